@@ -1,0 +1,61 @@
+// orvixzet: the workstation program.
+//
+// Start-up, in order: the version caption is set, the logs are opened in the debug
+// folder beside the program ("Permanent.log" with its banner, "Debugs.log" with ten
+// older copies kept, unless -NODEBUG), time prefixes are switched on; the program then
+// runs and, at the end, closes its logs.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/WinText.h"
+#include "runtime/Log.h"
+#include "runtime/VException.h"
+
+namespace {
+
+bool HasSwitch(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i) {
+    if (name == argv[i]) return true;
+  }
+  return false;
+}
+
+std::filesystem::path ProgramFolder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetVersionString(u"Orvix ZET 1.86");
+
+  const std::filesystem::path debugFolder = ProgramFolder() / "Debug";
+  std::error_code ec;
+  std::filesystem::create_directories(debugFolder, ec);
+  const std::u16string permanent = plat::Utf8ToUtf16((debugFolder / "Permanent.log").string());
+  const std::u16string debugs = plat::Utf8ToUtf16((debugFolder / "Debugs.log").string());
+
+  OpenPermanentLog(permanent.c_str());
+  SetLogTimestamps(true);
+  if (!HasSwitch(argc, argv, "-NODEBUG")) {
+    OpenDebugLog(debugs.c_str(), 10);
+  } else {
+    LogMessageW(u"WARNING - No debug file");
+  }
+  LogMessage("Orvix ZET started");
+
+  int status = 0;
+  try {
+    // The program's work is added here as its subsystems land.
+  } catch (const NonFatalException& e) {
+    ReportNonFatalException(e);
+    status = 1;
+  }
+
+  LogMessage("Orvix ZET stopping");
+  CloseLogs();
+  return status;
+}

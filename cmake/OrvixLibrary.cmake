@@ -1,0 +1,70 @@
+# Helpers shared by every library folder.
+#
+# orvix_library(NAME DEPS ...) builds a static library from every .cpp of the folder
+# (not of tests/), with the project root on the include path, so headers are
+# included as "base/VObject.h".
+#
+# orvix_tests(NAME LIBS ...) builds one GoogleTest program from tests/*.cpp and
+# registers its cases with CTest.
+#
+# Static registrations (classes, debug flags, self-tests) live in object files that
+# nothing else references; programs and tests therefore link the libraries whole.
+
+function(orvix_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${_src} ${_hdr})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Project libraries always travel whole-archive, so that every program that links
+  # them, directly or through another library, keeps their registrations.
+  get_property(_ours GLOBAL PROPERTY ORVIX_LIBRARIES)
+  foreach(dep ${ARG_DEPS})
+    if(dep IN_LIST _ours)
+      target_link_libraries(${name} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
+    else()
+      target_link_libraries(${name} PUBLIC ${dep})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ORVIX_LIBRARIES ${name})
+endfunction()
+
+# Link libraries whole into an executable so their static registrations survive.
+function(orvix_link_whole target)
+  foreach(lib ${ARGN})
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+  endforeach()
+endfunction()
+
+# Test files named *StressTest.cpp go into a second program, NAME_stress, labelled
+# "stress"; the thread-sanitizer build builds and runs only those.
+function(_orvix_test_program name files labels libs extra)
+  add_executable(${name} ${files})
+  orvix_link_whole(${name} ${libs})
+  target_link_libraries(${name} PRIVATE ${extra} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE ORVIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+                                             ORVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
+
+function(orvix_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_LIBS" ${ARGN})
+  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  set(_unit)
+  set(_stress)
+  foreach(f ${_all})
+    if(f MATCHES "StressTest\\.cpp$")
+      list(APPEND _stress ${f})
+    else()
+      list(APPEND _unit ${f})
+    endif()
+  endforeach()
+  if(_unit AND NOT ORVIX_TSAN)
+    _orvix_test_program(${name} "${_unit}" unit "${ARG_LIBS}" "${ARG_EXTRA_LIBS}")
+  endif()
+  if(_stress)
+    _orvix_test_program(${name}_stress "${_stress}" stress "${ARG_LIBS}" "${ARG_EXTRA_LIBS}")
+  endif()
+endfunction()

@@ -1,0 +1,19 @@
+// orvix-tool: the developer and support command line. Each subcommand lives in its
+// own source file and registers itself (see ToolCommand.h).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/ToolCommand.h"
+
+int main(int argc, char** argv) {
+  auto& table = ToolCommand::Table();
+  if (argc < 2 || table.find(argv[1]) == table.end()) {
+    std::fprintf(stderr, "usage: orvix-tool COMMAND ...\n");
+    for (const auto& [name, entry] : table) {
+      std::fprintf(stderr, "  %s %s\n      %s\n", name.c_str(), entry.usage.c_str(), entry.summary.c_str());
+    }
+    return 2;
+  }
+  return table[argv[1]].run(std::vector<std::string>(argv + 2, argv + argc));
+}
