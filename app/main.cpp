@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "platform/WinText.h"
-#include "runtime/Log.h"
-#include "runtime/VException.h"
+#include "base/Log.h"
+#include "base/VException.h"
 
 namespace {
 

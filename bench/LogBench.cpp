@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/WinText.h"
-#include "runtime/Log.h"
+#include "base/Log.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/WinText.h"
-#include "runtime/Log.h"
-#include "runtime/VException.h"
+#include "base/Log.h"
+#include "base/VException.h"
 #include "tools/ToolCommand.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/VException.h"
+#include "base/VException.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "base/Clock.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
-#include "runtime/Log.h"
+#include "base/Log.h"
 
 namespace {
 

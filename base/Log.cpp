@@ -1,4 +1,4 @@
-#include "runtime/Log.h"
+#include "base/Log.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -17,7 +17,7 @@
 #include "platform/NativePath.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
-#include "runtime/VException.h"
+#include "base/VException.h"
 
 namespace {
 
