@@ -162,6 +162,21 @@ void BuildTimePrefix(char* prefix, std::size_t capacity, char* text) {
   s.lastLineMs.store(now, std::memory_order_relaxed);
 }
 
+void ResetForTest() {
+  LogState& s = State();
+  AutoLockCS hold(&s.lock);
+  if (s.debug != nullptr) std::fclose(s.debug);
+  if (s.permanent != nullptr) std::fclose(s.permanent);
+  s.debug = nullptr;
+  s.permanent = nullptr;
+  s.debugPath[0] = 0;
+  s.timestamps.store(false);
+  s.started.store(false);
+  s.startClockMs.store(0);
+  s.startWallSeconds.store(0);
+  s.lastLineMs.store(0);
+}
+
 }  // namespace logdetail
 
 void LogMessage(const char* format, ...) {

@@ -68,4 +68,8 @@ void WriteDebugLogRawLocked(const char* bytes, std::size_t length);
 /// Returns false when the permanent log is not open.
 bool AppendPermanentLog(const char* text);
 
+/// Closes both logs without their shut-down lines and forgets the time-prefix start,
+/// as at process start (tests only).
+void ResetForTest();
+
 }  // namespace logdetail

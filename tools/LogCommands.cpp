@@ -24,9 +24,10 @@ void OpenLogsIn(const std::string& dir) {
 int RunLog(const std::vector<std::string>& argv) {
   const ToolArgs a = ToolArgs::Parse(argv);
   if (!a.Has("dir") || !a.Has("lines")) return ToolUsage("log");
+  const std::string count = a.Get("lines");
   char* end = nullptr;
-  const long lines = std::strtol(a.Get("lines").c_str(), &end, 10);
-  if (end == nullptr || *end != 0 || lines < 0) return ToolUsage("log");
+  const long lines = std::strtol(count.c_str(), &end, 10);
+  if (count.empty() || *end != 0 || lines < 0) return ToolUsage("log");
   OpenLogsIn(a.Get("dir"));
   for (long i = 1; i <= lines; ++i) LogMessage("orvix-tool log line %ld", i);
   CloseLogs();
