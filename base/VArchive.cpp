@@ -1,0 +1,13 @@
+#include "base/VArchive.h"
+
+VArchive::~VArchive() = default;
+
+const char* VArchive::GetClassName() const { return "Archive Object"; }
+
+bool VArchive::IsFileArchive() { return false; }
+
+int64_t VArchive::GetPosition() { return 0; }
+
+bool VArchive::Seek(int64_t) { return false; }
+
+bool VArchive::GetMediaLookupFlag() { return false; }
