@@ -2,15 +2,17 @@
 //
 // Start-up, in order: the version caption is set, the logs are opened in the debug
 // folder beside the program ("Permanent.log" with its banner, "Debugs.log" with ten
-// older copies kept, unless -NODEBUG), time prefixes are switched on; the program then
-// runs and, at the end, closes its logs.
+// older copies kept, unless -NODEBUG), time prefixes are switched on; the built-in
+// self-tests are listed and those named on the command line run; the program then
+// runs and, at the end, closes its logs. It exits non-zero when a self-test failed.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "platform/WinText.h"
 #include "base/Log.h"
+#include "base/TestRegistry.h"
 #include "base/VException.h"
+#include "platform/WinText.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
   LogMessage("Orvix ZET started");
 
   int status = 0;
+  TestRegistry::Get().ListTests();
+  if (!TestRegistry::Get().RunTests(3)) status = 1;
   try {
     // The program's work is added here as its subsystems land.
   } catch (const NonFatalException& e) {

@@ -102,6 +102,11 @@ KriticalSection* LogLock() { return &State().lock; }
 
 void SetRingWriter(RingWriter writer) { State().ring.store(writer, std::memory_order_release); }
 
+bool WriteToRing(int mode, int flagIndex, const char* line, std::size_t length) {
+  RingWriter ring = State().ring.load(std::memory_order_acquire);
+  return ring != nullptr && ring(mode, flagIndex, line, length);
+}
+
 void WriteDebugLogLineLocked(const char* prefix, const char* text) {
   LogState& s = State();
   if (s.debug == nullptr) return;

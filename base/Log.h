@@ -58,6 +58,9 @@ void BuildTimePrefix(char* prefix, std::size_t capacity, char* text);
 /// Returns false when the line could not be taken (it is then written directly).
 using RingWriter = bool (*)(int mode, int flagIndex, const char* line, std::size_t length);
 void SetRingWriter(RingWriter writer);
+/// Hands a finished line to the ring writer; false when buffered mode is off or the
+/// ring did not take it (the caller then writes directly).
+bool WriteToRing(int mode, int flagIndex, const char* line, std::size_t length);
 
 /// Writes one finished line (prefix + text, no line end) to the debug log file,
 /// with CR LF, and flushes. Caller holds the log lock.
