@@ -88,6 +88,7 @@ class VListBase : public VObject {
     return position->owner == this && position->next && position->prev;
   }
 
+ protected:
   Ptr<VListNode> m_head;
   int32_t m_count = 0;
 };

@@ -1,0 +1,297 @@
+#include "base/SortedTree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ContainerTestSupport.h"
+
+using testing_support::ExpectContainerError;
+using testing_support::K;
+using testing_support::Key;
+using testing_support::LogCapture;
+
+namespace {
+
+using Tree = SortedTree<Ptr<Key>>;
+using Pos = Tree::Position;
+
+std::vector<int> Walk(const Tree& tree) {
+  std::vector<int> values;
+  Pos pos;
+  for (Ptr<Key> item = tree.GetFirst(pos); pos; item = tree.GetNext(pos)) values.push_back(item->value);
+  return values;
+}
+
+Ptr<Tree> Make(std::initializer_list<int> values) {
+  Ptr<Tree> tree(new Tree());
+  for (int v : values) tree->Insert(K(v));
+  return tree;
+}
+
+// Exposes the rotations so that a tree damaged from outside can be shown to report it.
+class OpenTree : public Tree {
+ public:
+  using Tree::RotateLeft;
+  using Tree::RotateRight;
+  VTreeNode* Root() const { return m_root.get(); }
+};
+
+// An element whose class name has a chosen length.
+const std::string kName79(79, 'N');
+const std::string kName80(80, 'L');
+class NamedKey : public Key {
+ public:
+  NamedKey(int v, const std::string& name) : Key(v), m_name(name) {}
+  const char* GetClassName() const override { return m_name.c_str(); }
+
+ private:
+  const std::string& m_name;
+};
+
+struct ErrorCase {
+  const char* name;
+  int line;
+  std::u16string message;
+  std::function<void(Tree&)> action;
+};
+
+TEST(SortedTree, ErrorTableNumbersAndTexts) {
+  const std::u16string illegal = u"Illegal position used in list";
+  const std::vector<ErrorCase> cases = {
+      {"GetNext null", 289, illegal, [](Tree& t) { Pos p; t.GetNext(p); }},
+      {"GetNextCircular null", 332, illegal, [](Tree& t) { Pos p; t.GetNextCircular(p); }},
+      {"GetPrevCircular null", 375, illegal, [](Tree& t) { Pos p; t.GetPrevCircular(p); }},
+      {"GetPrev null", 417, illegal, [](Tree& t) { Pos p; t.GetPrev(p); }},
+      {"Find null", 473, u"Illegal item used to search", [](Tree& t) { Pos p; t.Find(Ptr<Key>(), p); }},
+      {"Insert null", 508, u"Trying to insert an illegal value", [](Tree& t) { t.Insert(Ptr<Key>()); }},
+      {"Insert duplicate", 578, u"Sorted Tree - Identical item! Item name is TestKey", [](Tree& t) { t.Insert(K(2)); }},
+      {"Insert duplicate, 79-character class name", 578,
+       u"Sorted Tree - Identical item! Item name is " + std::u16string(79, u'N'),
+       [](Tree& t) { t.Insert(Ptr<Key>(new NamedKey(3, kName79))); }},
+      {"Insert duplicate, 80-character class name", 578, u"Sorted Tree - Identical item! Item name is to long to display",
+       [](Tree& t) { t.Insert(Ptr<Key>(new NamedKey(3, kName80))); }},
+      {"Remove null", 782, illegal, [](Tree& t) { Pos p; t.Remove(p); }},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ptr<Tree> tree = Make({1, 2, 3, 4, 5});
+    const int height = tree->Height();
+    ExpectContainerError([&] { c.action(*tree); }, "SortedTree", c.line, c.message);
+    EXPECT_EQ(Walk(*tree), (std::vector<int>{1, 2, 3, 4, 5}));  // unchanged after every error
+    EXPECT_EQ(tree->GetCount(), 5);
+    EXPECT_EQ(tree->Height(), height);
+  }
+}
+
+TEST(SortedTree, DuplicateIsLoggedBeforeItIsRaised) {
+  Ptr<Tree> tree = Make({1});
+  LogCapture log;
+  EXPECT_THROW(tree->Insert(K(1)), NonFatalException);
+  EXPECT_TRUE(log.Contains("Sorted Tree - Identical item! Item name is TestKey")) << log.Text();
+}
+
+TEST(SortedTree, RotationWithoutItsChildReportsACorruptTree) {
+  Ptr<OpenTree> tree(new OpenTree());
+  tree->Insert(K(1));
+  LogCapture log;
+  ExpectContainerError([&] { OpenTree::RotateLeft(tree->Root()); }, "SortedTree", 631,
+                       u"Sorted tree is corrupt - no right child");
+  ExpectContainerError([&] { OpenTree::RotateRight(tree->Root()); }, "SortedTree", 665,
+                       u"Sorted tree is corrupt - no left child");
+  EXPECT_TRUE(log.Contains("Sorted tree of - error ? no right child"));
+  EXPECT_TRUE(log.Contains("Sorted tree of - error ? no left child"));
+}
+
+TEST(SortedTree, EmptyTreeAnswersNulls) {
+  Tree tree;
+  Pos pos;
+  EXPECT_FALSE(tree.GetFirst(pos));
+  EXPECT_FALSE(pos);
+  EXPECT_FALSE(tree.GetLast(pos));
+  EXPECT_FALSE(tree.GetFirstPosition());
+  EXPECT_FALSE(tree.Find(K(1), pos));
+  EXPECT_FALSE(pos);
+  EXPECT_TRUE(tree.VerifySorted());
+  EXPECT_TRUE(tree.IsEmpty());
+  tree.RemoveAll();
+  EXPECT_STREQ(tree.GetClassName(), "Sorted Tree");
+}
+
+TEST(SortedTree, AscendingInsertionsBalanceByLeftRotations) {
+  Ptr<Tree> tree = Make({1, 2, 3, 4, 5, 6, 7});
+  EXPECT_EQ(tree->Height(), 2);
+  EXPECT_EQ(tree->MeasuredHeight(), 2);
+  Pos root = tree->Insert(K(8));
+  EXPECT_EQ(Tree::GetAt(root)->value, 4);  // Insert answers the root, not the new node
+  Pos found;
+  ASSERT_TRUE(tree->Find(K(8), found));
+  EXPECT_EQ(Tree::GetAt(found)->value, 8);
+}
+
+TEST(SortedTree, LeftRightCaseRotatesTwice) {
+  Ptr<Tree> tree = Make({3, 1, 2});
+  Pos root = tree->Insert(K(9));
+  EXPECT_EQ(Tree::GetAt(root)->value, 2);
+  EXPECT_EQ(Walk(*tree), (std::vector<int>{1, 2, 3, 9}));
+}
+
+TEST(SortedTree, FindMissLandsOnThePredecessorOrTheLast) {
+  Ptr<Tree> tree = Make({10, 20, 30});
+  Pos pos;
+  EXPECT_FALSE(tree->Find(K(25), pos));
+  EXPECT_EQ(Tree::GetAt(pos)->value, 20);
+  EXPECT_FALSE(tree->Find(K(5), pos));
+  EXPECT_EQ(Tree::GetAt(pos)->value, 30);
+  EXPECT_EQ(tree->GetNextCircular(pos)->value, 10);
+  EXPECT_FALSE(tree->Find(K(99), pos));
+  EXPECT_EQ(Tree::GetAt(pos)->value, 30);
+  EXPECT_TRUE(tree->Find(K(20), pos));
+  EXPECT_EQ(Tree::GetAt(pos)->value, 20);
+}
+
+TEST(SortedTree, WalksEndOrWrap) {
+  Ptr<Tree> tree = Make({1, 2, 3});
+  Pos pos;
+  tree->GetLast(pos);
+  Pos copy = pos;
+  EXPECT_FALSE(tree->GetNext(copy));
+  EXPECT_FALSE(copy);
+  EXPECT_EQ(tree->GetNextCircular(pos)->value, 1);
+  EXPECT_EQ(tree->GetPrevCircular(pos)->value, 3);
+  tree->GetFirst(pos);
+  copy = pos;
+  EXPECT_FALSE(tree->GetPrev(copy));
+  EXPECT_FALSE(copy);
+  tree->GetLast(pos);
+  EXPECT_EQ(tree->GetPrev(pos)->value, 2);
+
+  Ptr<Tree> single = Make({4});
+  single->GetFirst(pos);
+  EXPECT_EQ(single->GetNextCircular(pos)->value, 4);
+  EXPECT_EQ(single->GetPrevCircular(pos)->value, 4);
+}
+
+TEST(SortedTree, RemoveMovesThePositionToTheFollowingElement) {
+  Ptr<Tree> tree = Make({1, 2, 3, 4, 5, 6, 7});
+  Pos pos;
+  ASSERT_TRUE(tree->Find(K(4), pos));  // the root, two children
+  tree->Remove(pos);
+  EXPECT_EQ(Tree::GetAt(pos)->value, 5);
+  EXPECT_EQ(tree->GetCount(), 6);
+  EXPECT_EQ(Walk(*tree), (std::vector<int>{1, 2, 3, 5, 6, 7}));
+  tree->GetLast(pos);
+  tree->Remove(pos);  // the last: the position moves to the first
+  EXPECT_EQ(Tree::GetAt(pos)->value, 1);
+  ASSERT_TRUE(tree->Find(K(2), pos));
+  tree->Remove(pos);
+  EXPECT_EQ(Tree::GetAt(pos)->value, 3);
+  EXPECT_TRUE(tree->VerifySorted());
+
+  Ptr<Tree> single = Make({9});
+  single->GetFirst(pos);
+  single->Remove(pos);
+  EXPECT_FALSE(pos);
+  EXPECT_TRUE(single->IsEmpty());
+}
+
+TEST(SortedTree, RemovingAPositionTheTreeNoLongerHoldsIsRefused) {
+  Ptr<Tree> tree = Make({1, 2, 3});
+  Pos stale;
+  ASSERT_TRUE(tree->Find(K(1), stale));
+  Pos remover = stale;
+  tree->Remove(remover);
+  ExpectContainerError([&] { tree->Remove(stale); }, "SortedTree", 782, u"Illegal position used in list");
+  EXPECT_EQ(Walk(*tree), (std::vector<int>{2, 3}));
+
+  Ptr<Tree> other = Make({7});
+  Pos foreign = other->GetFirstPosition();
+  ExpectContainerError([&] { tree->Remove(foreign); }, "SortedTree", 782, u"Illegal position used in list");
+  EXPECT_EQ(Walk(*tree), (std::vector<int>{2, 3}));
+  EXPECT_EQ(other->GetCount(), 1);
+}
+
+TEST(SortedTree, StaysOrderedWhenRemovalsLeaveStaleHeights) {
+  Ptr<Tree> tree(new Tree());
+  for (int v = 0; v < 200; ++v) tree->Insert(K(v));
+  // Remove inner elements (every third), which never rebalances.
+  for (int v = 1; v < 200; v += 3) {
+    Pos pos;
+    ASSERT_TRUE(tree->Find(K(v), pos));
+    tree->Remove(pos);
+  }
+  EXPECT_TRUE(tree->VerifySorted());
+  for (int v = 1; v < 200; v += 3) tree->Insert(K(v));
+  std::vector<int> expected;
+  for (int v = 0; v < 200; ++v) expected.push_back(v);
+  EXPECT_EQ(Walk(*tree), expected);
+  EXPECT_EQ(tree->GetCount(), 200);
+}
+
+TEST(SortedTree, VerifySortedReportsDisorderAndEqualNeighbours) {
+  Ptr<Tree> tree = Make({1, 2, 3});
+  Pos pos;
+  Ptr<Key> first = tree->GetFirst(pos);
+  {
+    LogCapture log;
+    first->value = 2;  // equal neighbours
+    EXPECT_TRUE(tree->VerifySorted());
+    EXPECT_TRUE(log.Contains("VerifySorted: 2 elements are the same??"));
+  }
+  {
+    LogCapture log;
+    first->value = 5;  // descending pair
+    EXPECT_FALSE(tree->VerifySorted());
+    EXPECT_TRUE(log.Contains("VerifySorted: tree is not sorted"));
+  }
+}
+
+TEST(SortedTree, ShallowCloneRebuildsABrokenOrderAndDropsEquals) {
+  Ptr<Tree> tree = Make({1, 2, 3, 4});
+  Pos pos;
+  tree->GetFirst(pos)->value = 9;  // order now 9, 2, 3, 4
+  Ptr<Tree> rebuilt = tree->ShallowClone();
+  EXPECT_EQ(Walk(*rebuilt), (std::vector<int>{2, 3, 4, 9}));
+  EXPECT_TRUE(rebuilt->VerifySorted());
+
+  tree->GetFirst(pos)->value = 3;  // order now 3, 2, 3, 4: the second 3 is dropped
+  LogCapture log;
+  Ptr<Tree> deduplicated = tree->ShallowClone();
+  EXPECT_EQ(Walk(*deduplicated), (std::vector<int>{2, 3, 4}));
+  const std::string text = log.Text();
+  const auto duplicate = text.find("Sorted Tree - Identical item! Item name is TestKey");
+  const auto continuing = text.find("Exception caught in ShallowClone(). continuing");
+  ASSERT_NE(duplicate, std::string::npos);
+  ASSERT_NE(continuing, std::string::npos);
+  EXPECT_LT(duplicate, continuing);
+  // The same element objects are shared.
+  Ptr<Key> a = deduplicated->GetFirst(pos);
+  Pos original;
+  ASSERT_TRUE(tree->Find(K(2), original));
+  EXPECT_EQ(a.get(), Tree::GetAt(original).get());
+}
+
+TEST(SortedTree, CloneCopiesEveryElement) {
+  Ptr<Tree> tree = Make({3, 1, 2});
+  Ptr<Tree> copy = tree->Clone();
+  EXPECT_EQ(Walk(*copy), (std::vector<int>{1, 2, 3}));
+  Pos a, b;
+  EXPECT_NE(copy->GetFirst(a).get(), tree->GetFirst(b).get());
+}
+
+TEST(SortedTree, NodesAndElementsAreFreedWithTheTree) {
+  const int64_t before = VObject::LiveCount();
+  {
+    Ptr<Tree> tree(new Tree());
+    for (int v = 0; v < 100; ++v) tree->Insert(K(v * 7 % 100));
+    for (int v = 0; v < 100; v += 2) {
+      Pos pos;
+      tree->Find(K(v), pos);
+      tree->Remove(pos);
+    }
+  }
+  EXPECT_EQ(VObject::LiveCount(), before);
+}
+
+}  // namespace
