@@ -1,0 +1,9 @@
+#include "base/SortedListNode.h"
+
+SortedListNode::~SortedListNode() {
+  next.Release();
+  previous.Release();
+  item.Release();
+}
+
+const char* SortedListNode::GetClassName() const { return "SortedListNode"; }

@@ -1,0 +1,109 @@
+// TArray<T>: an array that grows by itself when indexed or added to past its end.
+//
+// Callers fill slots in any order without sizing the array first: indexing slot i
+// at or past the capacity grows the array straight to i + step slots (not by
+// doubling), and indexing at or past count raises count to i + 1, so reading through
+// operator[] grows the array too. Adding to a full array grows it by exactly step
+// slots. The capacity never shrinks. Elements move into a new block by assignment
+// when the array grows, so references to slots do not survive growth.
+//
+// The owner reads count and capacity directly and may change step at any time. For
+// plain element types a slot that was never written has no defined content. The
+// array takes no lock.
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+
+#include "base/Log.h"
+#include "base/VException.h"
+
+template <typename T>
+class TArray {
+ public:
+  explicit TArray(int initialCapacity) : capacity(initialCapacity > 0 ? initialCapacity : 0) {
+    m_items = new T[static_cast<std::size_t>(capacity)];
+  }
+  TArray(const TArray& source) : TArray(0) { *this = source; }
+  ~TArray() { delete[] m_items; }
+
+  /// Grows to `n` slots when that is above the capacity; false (nothing changes)
+  /// otherwise. A failed allocation leaves the array as it was.
+  bool Extend(int n) {
+    if (n <= capacity) return false;
+    T* grown = new T[static_cast<std::size_t>(n)];
+    for (int i = 0; i < capacity; ++i) grown[i] = m_items[i];
+    delete[] m_items;
+    m_items = grown;
+    capacity = n;
+    if (n <= 10) LogMessage("Extended to %d", n);
+    return true;
+  }
+
+  /// Slot i, growing capacity and count to reach it. A negative index is refused
+  /// with an exception before anything changes.
+  T& operator[](int i) {
+    if (i < 0) ORVIX_THROW_NONFATAL(u"TArray: negative index %d", i);
+    if (i >= capacity) Extend(i + step);
+    if (i >= count) count = i + 1;
+    return m_items[i];
+  }
+
+  /// Appends a copy of *element (a zero element when null); grows by step when full.
+  bool Add(const T* element) {
+    if (count >= capacity) Extend(capacity + step);
+    m_items[count] = element != nullptr ? *element : T{};
+    ++count;
+    return true;
+  }
+  /// As Add, and gives the new element's slot index.
+  bool Add(const T* element, int& index) {
+    Add(element);
+    index = count - 1;
+    return true;
+  }
+
+  /// Grows to exactly `n` slots when needed, then sets count to n (slots above a
+  /// smaller n stay allocated with their contents). A negative n empties the array.
+  void SetSize(int n) {
+    if (n < 0) n = 0;
+    if (n > capacity) Extend(n);
+    count = n;
+  }
+
+  /// Empties the array and resets every slot to zero: one by one with the flag, else
+  /// at once (plain element types only; other types are always reset one by one).
+  void RemoveAll(bool elementwise = false) {
+    count = 0;
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (!elementwise) {
+        if (capacity > 0) std::memset(static_cast<void*>(m_items), 0, sizeof(T) * static_cast<std::size_t>(capacity));
+        return;
+      }
+    }
+    for (int i = 0; i < capacity; ++i) m_items[i] = T{};
+  }
+
+  /// Takes the source's step, grows to its capacity, copies the slots below its
+  /// capacity and takes its count; slots above the source's capacity keep their values.
+  TArray& operator=(const TArray& source) {
+    if (this == &source) return *this;
+    step = source.step;
+    Extend(source.capacity);
+    for (int i = 0; i < source.capacity; ++i) m_items[i] = source.m_items[i];
+    count = source.count;
+    return *this;
+  }
+
+  /// Number of slots in use (0 to count - 1).
+  int count = 0;
+
+ private:
+  T* m_items = nullptr;
+
+ public:
+  /// Number of allocated slots.
+  int capacity = 0;
+  /// Slots added beyond the needed index when the array grows.
+  int step = 1000;
+};

@@ -1,0 +1,118 @@
+#include "base/TArray.h"
+
+#include <gtest/gtest.h>
+
+#include "ContainerTestSupport.h"
+
+using testing_support::K;
+using testing_support::Key;
+using testing_support::LogCapture;
+
+namespace {
+
+TEST(TArray, IndexingPastTheCapacityGrowsByStep) {
+  LogCapture log;
+  TArray<int> a(10);
+  a[10] = 7;
+  EXPECT_EQ(a.capacity, 1010);
+  EXPECT_EQ(a.count, 11);
+  EXPECT_EQ(a[10], 7);
+  EXPECT_FALSE(a.Extend(8));
+  EXPECT_EQ(log.Text(), "");
+  TArray<int> b(16);
+  b[5000] = 1;
+  EXPECT_EQ(b.capacity, 6000);
+}
+
+TEST(TArray, SmallGrowthIsLogged) {
+  TArray<int> a(2);
+  LogCapture log;
+  EXPECT_TRUE(a.Extend(5));
+  EXPECT_TRUE(log.Contains("Extended to 5"));
+  log.Clear();
+  EXPECT_TRUE(a.Extend(11));
+  EXPECT_EQ(log.Text(), "");
+}
+
+TEST(TArray, AddGrowsWhenFullAndStoresZeroForNull) {
+  TArray<Ptr<Key>> a(2);
+  Ptr<Key> one = K(1);
+  a.Add(&one);
+  a.Add(nullptr);
+  Ptr<Key> three = K(3);
+  int index = -1;
+  a.Add(&three, index);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(a.capacity, 1002);
+  EXPECT_EQ(a.count, 3);
+  EXPECT_EQ(a[0]->value, 1);
+  EXPECT_FALSE(a[1]);
+  EXPECT_EQ(a[2]->value, 3);
+  TArray<int> b(4);
+  b.Add(nullptr, index);
+  EXPECT_EQ(index, 0);
+}
+
+TEST(TArray, SetSizeShortensCountOrGrowsExactly) {
+  TArray<int> a(10);
+  for (int i = 0; i < 6; ++i) a.Add(&i);
+  a.SetSize(2);
+  EXPECT_EQ(a.count, 2);
+  EXPECT_EQ(a.capacity, 10);
+  a.SetSize(6);
+  EXPECT_EQ(a[5], 5);  // slots above keep their contents
+  a.SetSize(25);
+  EXPECT_EQ(a.capacity, 25);
+  a.SetSize(-3);
+  EXPECT_EQ(a.count, 0);
+}
+
+TEST(TArray, AssignmentTakesTheSourceSlotsAndCount) {
+  TArray<int> small(16);
+  for (int i = 0; i < 16; ++i) small[i] = i;
+  small.count = 4;
+  TArray<int> big(1016);
+  for (int i = 0; i < 1016; ++i) big[i] = 1000 + i;
+  big = small;
+  EXPECT_EQ(big.capacity, 1016);
+  EXPECT_EQ(big.count, 4);
+  EXPECT_EQ(big[15], 15);
+  EXPECT_EQ(big[16], 1016);  // above the source's capacity: kept
+  TArray<int> grown(16);
+  TArray<int> source(1016);
+  source.step = 100;
+  source[1015] = 9;
+  grown = source;
+  EXPECT_EQ(grown.capacity, 1016);
+  EXPECT_EQ(grown.step, 100);
+  EXPECT_EQ(grown[1015], 9);
+}
+
+TEST(TArray, NegativeIndexIsRefusedBeforeAnythingChanges) {
+  TArray<int> a(10);
+  a[3] = 1;
+  EXPECT_THROW(a[-1], NonFatalException);
+  EXPECT_EQ(a.count, 4);
+  EXPECT_EQ(a.capacity, 10);
+}
+
+TEST(TArray, RemoveAllResetsEverySlot) {
+  TArray<Ptr<Key>> handles(4);
+  WeakPtr<Key> watch;
+  {
+    Ptr<Key> k = K(1);
+    watch = k;
+    handles.Add(&k);
+  }
+  handles.RemoveAll();
+  EXPECT_TRUE(watch.IsExpired());
+  EXPECT_EQ(handles.count, 0);
+  TArray<int*> pointers(3);
+  int x = 0;
+  int* p = &x;
+  pointers.Add(&p);
+  pointers.RemoveAll(true);
+  EXPECT_EQ(pointers[0], nullptr);
+}
+
+}  // namespace
