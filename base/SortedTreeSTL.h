@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <iterator>
 #include <set>
+#include <vector>
 
 #include "base/ContainerError.h"
 #include "base/Log.h"
@@ -79,6 +80,7 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
   /// Error 142 for an empty handle. When an equal element is present the set is
   /// unchanged and the position designates that element.
   Position Insert(const Ptr<T>& item) {
+    Settle();
     if (!item) RaiseContainerError(kSource, kErrInsertNull, u"Trying to insert an illegal value");
     const auto result = Set::insert(item);
     return Position{this, result.first, result.first != Set::end()};
@@ -88,6 +90,7 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
   /// false with it on the greatest element less than the item, or on the last
   /// element when none is less.
   bool Find(const Ptr<T>& item, Position& position) const {
+    Settle();
     if (!item) RaiseContainerError(kSource, kErrFindNull, u"Illegal item used to search");
     position.set = this;
     if (Set::empty()) {
@@ -108,12 +111,14 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
 
   /// The element at a valid position that is not at the end, else an empty handle.
   Ptr<T> GetAt(const Position& position) const {
+    Settle();
     if (position.set != this || !position.valid || position.it == Mutable().end()) return Ptr<T>();
     return *position.it;
   }
 
   /// The first element, or an empty handle with the position at the end.
   Ptr<T> GetHead(Position& position) const {
+    Settle();
     position.set = this;
     position.it = Mutable().begin();
     position.valid = position.it != Mutable().end();
@@ -122,6 +127,7 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
 
   /// Errors 191 and 192; an empty handle (flag cleared) after the last element.
   Ptr<T> GetNext(Position& position) const {
+    Settle();
     if (EndOnEmpty(position)) return Ptr<T>();
     Check(position, kErrGetNextEnd, kErrGetNextInvalid, u"Illegal position used in list");
     ++position.it;
@@ -135,6 +141,7 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
   /// Errors 213 and 214; an empty handle (position at the end, flag cleared) before
   /// the first element.
   Ptr<T> GetPrev(Position& position) const {
+    Settle();
     if (EndOnEmpty(position)) return Ptr<T>();
     Check(position, kErrGetPrevEnd, kErrGetPrevInvalid, u"Illegal position used in list");
     if (position.it == Mutable().begin()) {
@@ -148,6 +155,7 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
 
   /// Errors 241 and 242; the first element follows the last.
   Ptr<T> GetNextWrap(Position& position) const {
+    Settle();
     if (EndOnEmpty(position)) return Ptr<T>();
     Check(position, kErrGetNextWrapEnd, kErrGetNextWrapInvalid, u"Illegal position used in list");
     ++position.it;
@@ -157,6 +165,7 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
 
   /// Errors 261 and 262; the last element precedes the first.
   Ptr<T> GetPrevWrap(Position& position) const {
+    Settle();
     if (EndOnEmpty(position)) return Ptr<T>();
     Check(position, kErrGetPrevWrapEnd, kErrGetPrevWrapInvalid, u"Illegal position used in list");
     if (position.it == Mutable().begin()) position.it = Mutable().end();
@@ -168,6 +177,7 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
   /// that followed it (the first after the last); with the only element removed the
   /// position is at the end with its flag cleared.
   bool Remove(Position& position) {
+    Settle();
     if (position.set != this) RaiseContainerError(kSource, kErrRemoveInvalid, u"Illegal position used in tree");
     if (position.it == Set::end()) RaiseContainerError(kSource, kErrRemoveEnd, u"Illegal position used in tree");
     if (!position.valid) RaiseContainerError(kSource, kErrRemoveInvalid, u"Illegal position used in tree");
@@ -185,14 +195,29 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
     return true;
   }
 
-  void RemoveAll() { Set::clear(); }
-  bool IsEmpty() const { return Set::empty(); }
-  int32_t GetCount() const { return static_cast<int32_t>(Set::size()); }
+  void RemoveAll() {
+    m_loaded.clear();
+    Set::clear();
+  }
+  bool IsEmpty() const {
+    Settle();
+    return Set::empty();
+  }
+  int32_t GetCount() const {
+    Settle();
+    return static_cast<int32_t>(Set::size());
+  }
 
   /// A 32-bit count, then one object reference per element in ascending order.
   /// Loading adds to the current contents; a reference that yields no object is
   /// logged and skipped.
+  ///
+  /// An archive loads the bodies of objects in the order it numbered them, and it
+  /// numbers a set before its elements, so the elements a set receives have not read
+  /// their own fields yet and cannot be compared: loaded elements are kept aside and
+  /// placed in order by the first operation that uses the set.
   void Serialize(VArchive& archive) override {
+    Settle();
     int32_t n = GetCount();
     archive.Archive(n);
     Position position;
@@ -209,17 +234,28 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
                    TypeNameOf<T>().c_str());
         continue;
       }
-      const Ptr<T> element = PtrCast<T>(current);
-      if (Set::empty()) {
-        Set::insert(element);
-      } else {
-        Set::insert(Set::end(), element);
-      }
+      m_loaded.push_back(current);
     }
   }
 
  private:
   static constexpr const char* kSource = "SortedTreeSTL";
+
+  // Places the elements loaded since the last operation, each at the end of the set
+  // when it follows every element (the stored order), else where it belongs.
+  void Settle() const {
+    if (m_loaded.empty()) return;
+    Set& set = Mutable();
+    for (const Ptr<VObject>& loaded : m_loaded) {
+      const Ptr<T> element = PtrCast<T>(loaded);
+      if (set.empty()) {
+        set.insert(element);
+      } else {
+        set.insert(set.end(), element);
+      }
+    }
+    m_loaded.clear();
+  }
 
   Set& Mutable() const { return const_cast<SortedTreeSTL&>(*this); }
 
@@ -236,4 +272,7 @@ class SortedTreeSTL<Ptr<T>> : public VObject, public std::set<Ptr<T>, GenericCom
     if (position.it == Mutable().end()) RaiseContainerError(kSource, endLine, endMessage);
     if (!position.valid) RaiseContainerError(kSource, invalidLine, u"Illegal position used in tree");
   }
+
+  /// Elements read by Serialize and not yet placed (see Settle).
+  mutable std::vector<Ptr<VObject>> m_loaded;
 };

@@ -62,6 +62,15 @@ class TestArchive : public VArchive {
     return (*m_roots)[m_rootIndex++];
   }
 
+  /// Reads the stored body of object `id` into `object` (an object made by the
+  /// caller, as owners do with members they load in place).
+  void LoadBodyInto(int32_t id, VObject& object) {
+    m_current = id;
+    m_read = 0;
+    m_inBody = true;
+    object.Serialize(*this);
+  }
+
   const Image& GetImage() const { return m_image; }
   /// The 32-bit values of one stored body (for checking body layouts).
   std::vector<int32_t> BodyInts(int32_t id) const {
