@@ -11,7 +11,9 @@
 // its contents as a 32-bit count followed by one object reference per element in
 // ascending order. Loading appends at the right end without comparing, so a tree of
 // plain VObject handles (what the class registry creates for the name) can be filled
-// from an archive and comes back balanced.
+// from an archive and comes back balanced. Code that receives a loaded tree uses it
+// as SortedTree<Ptr<VObject>> (ordered by the elements' Compare) and converts each
+// element with PtrCast; an object made as one instantiation is not another.
 //
 // Positions are caller-held Ptr<VTreeNode> handles; a null handle means no position.
 // A search that misses leaves the position on the element circularly before the item,

@@ -5,8 +5,9 @@
 // check. The list is itself a VObject, reports the class name "VList" for every
 // element type and stores its contents through the archive: a 32-bit count followed
 // by one object reference per item. The class registry creates VList<Ptr<VObject>>
-// for that name; every instantiation has the same layout and the same node class, so
-// a loaded list serves as the list of whatever element type its owner declared.
+// for that name. Every instantiation has the same layout and node class, but an
+// object made as one instantiation is not an object of another: code that receives a
+// loaded list uses it as VList<Ptr<VObject>> and converts each item with PtrCast.
 //
 // Positions are caller-held Ptr<VListNode> handles; a null handle means no position.
 // A position keeps its node alive after the node has left the list; such a detached

@@ -28,6 +28,11 @@ class Unregistered : public Key {
 using KeyList = VList<Ptr<Key>>;
 using KeyTree = SortedTree<Ptr<Key>>;
 using KeySet = SortedTreeSTL<Ptr<Key>>;
+// What the class registry creates for loaded containers, whatever their owners' types.
+using AnyList = VList<Ptr<VObject>>;
+using AnyTree = SortedTree<Ptr<VObject>>;
+
+int ValueOf(const Ptr<VObject>& item) { return PtrCast<Key>(item)->value; }
 
 TestArchive::Image Store(std::initializer_list<Ptr<VObject>> roots) {  // roots in order
   TestArchive out;
@@ -59,10 +64,10 @@ TEST(ContainerArchive, ListKeepsSharedItemsSharedAndDropsNullItems) {
   Ptr<VObject> root = in.GetNextObject();
   ASSERT_TRUE(root);
   EXPECT_STREQ(root->GetClassName(), "VList");
-  Ptr<KeyList> loaded = PtrCast<KeyList>(root);
+  Ptr<AnyList> loaded = PtrCast<AnyList>(root);
   ASSERT_EQ(loaded->GetCount(), 4);
-  EXPECT_EQ((*loaded)[0]->value, 1);
-  EXPECT_EQ((*loaded)[1]->value, 2);
+  EXPECT_EQ(ValueOf((*loaded)[0]), 1);
+  EXPECT_EQ(ValueOf((*loaded)[1]), 2);
   EXPECT_EQ((*loaded)[1].get(), (*loaded)[2].get());
   EXPECT_EQ((*loaded)[0].get(), (*loaded)[3].get());
   EXPECT_NE((*loaded)[0].get(), a.get());
@@ -108,16 +113,16 @@ TEST(ContainerArchive, TreeComesBackOrderedBalancedAndSharingItsElements) {
   Ptr<VObject> treeRoot = in.GetNextObject();
   ASSERT_TRUE(treeRoot);
   EXPECT_STREQ(treeRoot->GetClassName(), "Sorted Tree");
-  Ptr<KeyTree> loaded = PtrCast<KeyTree>(treeRoot);
-  Ptr<KeyList> loadedList = PtrCast<KeyList>(in.GetNextObject());
+  Ptr<AnyTree> loaded = PtrCast<AnyTree>(treeRoot);
+  Ptr<AnyList> loadedList = PtrCast<AnyList>(in.GetNextObject());
   EXPECT_EQ(loaded->GetCount(), 7);
   EXPECT_EQ(loaded->Height(), 2);
-  EXPECT_TRUE(loaded->VerifySorted());
-  KeyTree::Position pos;
-  ASSERT_TRUE(loaded->Find(K(40), pos));  // used as the element type its owner declared
-  KeyList::Position listPos;
-  Ptr<Key> forty = loadedList->GetNthItem(2, listPos);
-  EXPECT_EQ(KeyTree::GetAt(pos).get(), forty.get());
+  EXPECT_TRUE(loaded->VerifySorted());  // the neutral tree orders by the elements' Compare
+  AnyTree::Position pos;
+  ASSERT_TRUE(loaded->Find(K(40), pos));
+  AnyList::Position listPos;
+  Ptr<VObject> forty = loadedList->GetNthItem(2, listPos);
+  EXPECT_EQ(AnyTree::GetAt(pos).get(), forty.get());
 }
 
 TEST(ContainerArchive, TreeSkipsElementsOfUnknownClassesWithALogLine) {
@@ -128,7 +133,7 @@ TEST(ContainerArchive, TreeSkipsElementsOfUnknownClassesWithALogLine) {
   const TestArchive::Image image = Store({tree});
   LogCapture log;
   TestArchive in(image);
-  Ptr<KeyTree> loaded = PtrCast<KeyTree>(in.GetNextObject());
+  Ptr<AnyTree> loaded = PtrCast<AnyTree>(in.GetNextObject());
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->GetCount(), 2);
   EXPECT_TRUE(log.Contains("SortedTree: Could not read an incompatible object"));
