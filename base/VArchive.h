@@ -118,6 +118,8 @@ class VArchive : public VObject {
   virtual bool GetMediaLookupFlag();
 
   // --- Forwarding forms for field types that share a wire form. ---
+  // (An implementation that overrides Archive declares `using VArchive::Archive;`
+  // so that these stay visible through it.)
 
   /// A bool field as one byte (0 or 1 when storing; any non-zero byte loads as true).
   bool Archive(bool& value) {

@@ -54,7 +54,9 @@ TEST(ContainerOracle, SortedTreeMatchesStdSet) {
     Tree::Position pos;
     if (op < 40) {
       if (oracle.count(key) != 0) {
-        if (op == 0) EXPECT_THROW(tree->Insert(K(key)), NonFatalException);
+        if (op == 0) {
+          EXPECT_THROW(tree->Insert(K(key)), NonFatalException);
+        }
       } else {
         tree->Insert(K(key));
         oracle.insert(key);
@@ -139,7 +141,9 @@ TEST(ContainerOracle, SortedTreeSTLMatchesStdSet) {
     } else if (op < 70) {
       const bool found = set->Find(K(key), pos);
       ASSERT_EQ(found, oracle.count(key) != 0) << "step " << step;
-      if (!oracle.empty()) ASSERT_EQ(set->GetAt(pos)->value, found ? key : ExpectedLanding(oracle, key));
+      if (!oracle.empty()) {
+        ASSERT_EQ(set->GetAt(pos)->value, found ? key : ExpectedLanding(oracle, key));
+      }
     } else if (op < 98) {
       if (set->Find(K(key), pos)) {
         set->Remove(pos);
@@ -224,7 +228,9 @@ TEST(ContainerOracle, HashTableMatchesStdSet) {
       if (oracle.insert(key).second) table->Insert(K(key));
     } else if (op < 75) {
       ASSERT_EQ(table->Find(K(key), pos), oracle.count(key) != 0) << "step " << step;
-      if (oracle.count(key) != 0) ASSERT_EQ(table->GetAt(pos)->value, key);
+      if (oracle.count(key) != 0) {
+        ASSERT_EQ(table->GetAt(pos)->value, key);
+      }
     } else if (op < 99) {
       if (table->Find(K(key), pos)) {
         ASSERT_TRUE(table->Remove(pos));
