@@ -30,6 +30,7 @@ SAMPLE64::SAMPLE64(double samples) : m_t(g_pTimeDomain->WrapPtu(g_pTimeDomain->S
 
 SAMPLE64 SAMPLE64::operator+(const FRAME& f) const { return *this + SAMPLE64(f); }
 SAMPLE64 SAMPLE64::operator-(const FRAME& f) const { return *this - SAMPLE64(f); }
+bool SAMPLE64::operator==(const FRAME& f) const { return m_t == SAMPLE64(f).m_t; }
 
 bool SAMPLE64::IsInRange(const SAMPLE64& start, const SAMPLE64& end) const {
   const TimeDomain& d = *g_pTimeDomain;

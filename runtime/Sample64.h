@@ -103,6 +103,8 @@ class SAMPLE64 {
   // Raw equality.
   bool operator==(const SAMPLE64& o) const { return m_t == o.m_t; }
   bool operator!=(const SAMPLE64& o) const { return m_t != o.m_t; }
+  /// Equal to the position of the frame.
+  bool operator==(const FRAME& f) const;
   bool operator==(int32_t samples) const { return m_t == SAMPLE64(samples).m_t; }
   bool operator!=(int32_t samples) const { return m_t != SAMPLE64(samples).m_t; }
   bool operator==(int64_t samples) const { return m_t == SAMPLE64(samples).m_t; }

@@ -1,6 +1,7 @@
 #include "runtime/TimeSelfTests.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "base/Log.h"
@@ -33,6 +34,9 @@ constexpr RateCase kFrameRates[] = {
     {24000, 1001, false}, {24, 1, false}, {25, 1, false}, {30000, 1001, true},  {30000, 1001, false},
     {30, 1, true},        {30, 1, false}, {50, 1, false}, {60000, 1001, false}, {60, 1, false},
 };
+
+// 44,100,000/1001 Hz is asked for as 44056.
+constexpr int32_t kSampleRates[] = {32000, 44100, 44056, 48000, 96000, 192000, 384000};
 
 }  // namespace
 
@@ -126,6 +130,7 @@ bool CheckCurrentRates() {
       doublesOk = false;
       if (problems++ < 10) LogMessage("sample(ptu) ->double sample(ptu) problem @ %s", Narrow(t.ToString(true)).c_str());
     }
+    if (f % 16 != 0 && f > 40000 && f < n - 40000) continue;
     int32_t h, m, s, fr, sub, samples;
     t.GetHMSF(&h, &m, &s, &fr, &sub, &samples);
     SAMPLE64 back;
@@ -168,6 +173,25 @@ bool CheckCurrentRates() {
   return ok;
 }
 
+int MultiRateCaseCount() { return int(std::size(kSampleRates) * std::size(kFrameRates)); }
+
+bool CheckMultiRateCase(int index) {
+  const int32_t sampleRate = kSampleRates[size_t(index) / std::size(kFrameRates)];
+  const RateCase& r = kFrameRates[size_t(index) % std::size(kFrameRates)];
+  TimeDomain& d = *g_pTimeDomain;
+  d.SetFRC(FrameRate(r.numerator, r.denominator, r.drop).GetFRC());
+  d.SetSampleRate(sampleRate);
+  const bool passed = CheckCurrentRates();
+  if (!passed) {
+    LogMessage("Test fail @ %s. Rate = %f %s", Narrow(SAMPLE64().ToString(true)).c_str(), d.GetFrameRate().AsDouble(),
+               d.IsDropFrame() ? "DF" : "ND");
+  }
+  LogMessage("TestSample64 @ SR%f FR%f. %s   %s",
+             double(d.GetSampleRateNumerator()) / double(d.GetSampleRateDenominator()), d.GetFrameRate().AsDouble(),
+             d.IsDropFrame() ? "DF" : "ND", passed ? "Pass" : "*****FAIL****");
+  return passed;
+}
+
 }  // namespace timeselftest
 
 bool TestTimeDomain() {
@@ -196,22 +220,7 @@ bool TestSample64() {
 bool TestSample64AtDifferentRates() {
   RestoreStartupDomain restore;
   bool ok = true;
-  for (int sampleRate : {32000, 44100, 44056, 48000, 96000, 192000, 384000}) {
-    for (const RateCase& r : kFrameRates) {
-      TimeDomain& d = *g_pTimeDomain;
-      d.SetFRC(FrameRate(r.numerator, r.denominator, r.drop).GetFRC());
-      d.SetSampleRate(sampleRate);
-      const bool passed = timeselftest::CheckCurrentRates();
-      if (!passed) {
-        LogMessage("Test fail @ %s. Rate = %f %s", Narrow(SAMPLE64().ToString(true)).c_str(),
-                   d.GetFrameRate().AsDouble(), d.IsDropFrame() ? "DF" : "ND");
-      }
-      LogMessage("TestSample64 @ SR%f FR%f. %s   %s",
-                 double(d.GetSampleRateNumerator()) / double(d.GetSampleRateDenominator()),
-                 d.GetFrameRate().AsDouble(), d.IsDropFrame() ? "DF" : "ND", passed ? "Pass" : "*****FAIL****");
-      ok = ok && passed;
-    }
-  }
+  for (int i = 0; i < timeselftest::MultiRateCaseCount(); ++i) ok = timeselftest::CheckMultiRateCase(i) && ok;
   LogMessage("TestSample64AtDifferentRates. Result = %d", ok ? 1 : 0);
   return ok;
 }

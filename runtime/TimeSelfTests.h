@@ -23,6 +23,10 @@ namespace timeselftest {
 /// round trip of every frame start of the day, FRAME and SAMPLE64 sums and
 /// differences, and the timecode split of each frame start.
 bool CheckCurrentRates();
+/// The combinations of sample rate and frame rate of TestSample64AtDifferentRates;
+/// each case sets the current domain to its rates and runs CheckCurrentRates.
+int MultiRateCaseCount();
+bool CheckMultiRateCase(int index);
 /// The domain checks of one frame-rate code, applied to the current domain.
 bool CheckFrameRateCode(int code);
 /// The checks of one sample rate, applied to the current domain.
