@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/Log.h"
+#include "base/VArchive.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/TimeMath.h"
 
@@ -11,6 +13,9 @@ using timemath::FloorDivide;
 namespace {
 
 bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// 672000 ticks hold 2^8: a beat of a 1/256 is the shortest whole number of ticks.
+constexpr int32_t kMaxTimeSignaturePart = 256;
 
 SAMPLE64 InDomain(int64_t ptu, const TimeDomain& domain) {
   SAMPLE64 t;
@@ -21,10 +26,44 @@ SAMPLE64 InDomain(int64_t ptu, const TimeDomain& domain) {
 }  // namespace
 
 bool TempoMap::SetTimeSignature(int32_t numerator, int32_t denominator) {
-  if (numerator <= 0 || !IsPowerOfTwo(denominator)) return false;
+  if (numerator <= 0 || numerator > kMaxTimeSignaturePart || !IsPowerOfTwo(denominator) ||
+      denominator > kMaxTimeSignaturePart) {
+    return false;
+  }
   m_timeSigNumerator = numerator;
   m_timeSigDenominator = denominator;
   return true;
+}
+
+void TempoMap::Serialize(VArchive& archive) {
+  if (archive.IsRegistering()) return;
+  int32_t numerator = m_timeSigNumerator;
+  int32_t denominator = m_timeSigDenominator;
+  archive.Archive(numerator, denominator);
+  archive.Archive(PtuTime(m_origin));
+  if (archive.IsStoring()) {
+    double bpm = m_tempo.GetMilliBPM() / 1000.0;
+    int32_t pulseType = m_tempo.GetPulse().GetType();
+    int32_t snapType = m_snapNoteType;
+    archive.Archive(bpm);
+    archive.Archive(pulseType);
+    archive.Archive(snapType);
+    return;
+  }
+  // A damaged or hostile time signature would divide by zero or overflow later;
+  // it is refused with a message and the map keeps its own.
+  if (!SetTimeSignature(numerator, denominator)) {
+    LogMessage("TempoMap::Serialize illegal time signature %d/%d", numerator, denominator);
+  }
+  m_origin = SAMPLE64(PTU(m_origin.GetPtu()));
+  double bpm = 0.0;
+  int32_t pulseType = -1;
+  int32_t snapType = m_snapNoteType;
+  archive.Archive(bpm);
+  archive.Archive(pulseType);
+  m_tempo.SetBPM(bpm);
+  m_tempo.SetPulseType(pulseType);
+  if (archive.Archive(snapType)) m_snapNoteType = snapType;
 }
 
 SAMPLE64 TempoMap::BarsBeatsToSample64(int32_t bar, int32_t beat, int32_t sixteenth,

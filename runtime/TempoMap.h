@@ -34,7 +34,11 @@ class TempoMap : public VObject {
     return true;
   }
   const Tempo& GetTempo() const { return m_tempo; }
-  /// False unless numerator > 0 and the denominator is a positive power of two.
+  void Serialize(VArchive& archive) override;
+
+  /// False unless 0 < numerator <= 256 and the denominator is a power of two up to
+  /// 256, so that a beat is a whole number of ticks and a bar's length in PTU fits
+  /// 64 bits at every tempo.
   bool SetTimeSignature(int32_t numerator, int32_t denominator);
   void GetTimeSignature(int32_t* numerator, int32_t* denominator) const {
     *numerator = m_timeSigNumerator;
