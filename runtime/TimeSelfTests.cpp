@@ -103,7 +103,7 @@ bool CheckSampleRate(int rate) {
   return ok;
 }
 
-bool CheckCurrentRates() {
+bool CheckCurrentRates(int32_t step) {
   const TimeDomain& d = *g_pTimeDomain;
   bool ok = true;
   if ((SAMPLE64(72000.0) + SAMPLE64(-72000.0)) != SAMPLE64()) {
@@ -120,7 +120,8 @@ bool CheckCurrentRates() {
   bool framesOk = true;
   bool doublesOk = true;
   bool hmsfOk = true;
-  for (int32_t f = 0; f < n; ++f) {
+  if (step < 1) step = 1;
+  for (int32_t f = 0; f < n; f += step) {
     const SAMPLE64 t = FRAME(f);
     if (FRAME(t).GetValue() != f || t.GetPtu() != int64_t(f) * d.GetPtuPerFrame()) {
       framesOk = false;
@@ -148,9 +149,9 @@ bool CheckCurrentRates() {
   // negated frame is the day minus the frame.
   int good = 0;
   int bad = 0;
-  const int32_t step = n / 997 + 1;
-  for (int32_t a = 0; a < n; a += step) {
-    for (int32_t b = n - 1; b >= 0; b -= step * 7) {
+  const int32_t pairStep = n / 997 + 1;
+  for (int32_t a = 0; a < n; a += pairStep) {
+    for (int32_t b = n - 1; b >= 0; b -= pairStep * 7) {
       const FRAME fa(a);
       const FRAME fb(b);
       const SAMPLE64 sa = fa;
@@ -175,13 +176,13 @@ bool CheckCurrentRates() {
 
 int MultiRateCaseCount() { return int(std::size(kSampleRates) * std::size(kFrameRates)); }
 
-bool CheckMultiRateCase(int index) {
+bool CheckMultiRateCase(int index, int32_t step) {
   const int32_t sampleRate = kSampleRates[size_t(index) / std::size(kFrameRates)];
   const RateCase& r = kFrameRates[size_t(index) % std::size(kFrameRates)];
   TimeDomain& d = *g_pTimeDomain;
   d.SetFRC(FrameRate(r.numerator, r.denominator, r.drop).GetFRC());
   d.SetSampleRate(sampleRate);
-  const bool passed = CheckCurrentRates();
+  const bool passed = CheckCurrentRates(step);
   if (!passed) {
     LogMessage("Test fail @ %s. Rate = %f %s", Narrow(SAMPLE64().ToString(true)).c_str(), d.GetFrameRate().AsDouble(),
                d.IsDropFrame() ? "DF" : "ND");

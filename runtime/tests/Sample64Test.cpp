@@ -9,6 +9,14 @@
 
 namespace {
 
+// The sanitizer build checks memory, not arithmetic: it walks every 29th frame where
+// the default build walks them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int32_t kFrameStep = 29;
+#else
+constexpr int32_t kFrameStep = 1;
+#endif
+
 SAMPLE64 Ptu(int64_t v) { return SAMPLE64(PTU(v)); }
 
 TEST(Sample64, ConstructorsMultiplyByPtuPerSampleAndWrap) {
@@ -190,7 +198,11 @@ class Sample64AtEveryRate : public ::testing::TestWithParam<FRC> {};
 TEST_P(Sample64AtEveryRate, SelfTestRoundTripsEveryFrameOfTheDay) {
   ScopedTimeDomain scope(GetParam(), 48000);
   LogCapture log;
-  EXPECT_TRUE(TestSample64()) << log.Text();
+  if (kFrameStep == 1) {
+    EXPECT_TRUE(TestSample64()) << log.Text();
+  } else {
+    EXPECT_TRUE(timeselftest::CheckCurrentRates(kFrameStep)) << log.Text();
+  }
   EXPECT_TRUE(log.Contains("    Test: - Converting FRAME->SAMPLE->FRAME    passed"));
   EXPECT_TRUE(log.Contains("    SAMPLE64/FRAME +, - test :    passed"));
 }
@@ -207,7 +219,7 @@ class Sample64AtEveryRateCombination : public ::testing::TestWithParam<int> {};
 TEST_P(Sample64AtEveryRateCombination, RoundTripsEveryFrameOfTheDay) {
   ScopedTimeDomain scope;
   LogCapture log;
-  EXPECT_TRUE(timeselftest::CheckMultiRateCase(GetParam())) << log.Text();
+  EXPECT_TRUE(timeselftest::CheckMultiRateCase(GetParam(), kFrameStep)) << log.Text();
   EXPECT_TRUE(log.Contains("Pass"));
 }
 

@@ -42,7 +42,7 @@ TEST_P(TimecodeOracle, EveryFrameOfTheDayMatchesLibavutil) {
   const int32_t n = d.GetFramesPerDay();
   const bool pairs = c.code > kFrc30ND;
 #if defined(__SANITIZE_ADDRESS__)
-  const int32_t step = 7;
+  const int32_t step = 29;
 #else
   const int32_t step = 1;
 #endif

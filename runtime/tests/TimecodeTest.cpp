@@ -232,7 +232,7 @@ TEST_P(TimecodeRoundTrip, EveryFrameOfTheDayParsesBackToItself) {
   SetTimeDisplayFormat(0);
   const int32_t n = g_pTimeDomain->GetFramesPerDay();
 #if defined(__SANITIZE_ADDRESS__)
-  const int32_t step = 13;  // the sanitizer build checks memory, the default build every frame
+  const int32_t step = 29;  // the sanitizer build checks memory, the default build every frame
 #else
   const int32_t step = 1;
 #endif
