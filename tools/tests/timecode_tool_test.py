@@ -53,9 +53,12 @@ def expected_text(code, frame):
 
 random.seed(7)
 for code, (fps, drop, per_day) in RATES.items():
-    frames = [0, 1, per_day - 1, per_day // 2] + random.sample(range(per_day), 2 if quick else 8)
-    if drop:
-        frames += [1800, 17982, 3601] if quick else [1799, 1800, 1801, 17981, 17982, 3599, 3600, 3601]
+    if quick:
+        frames = [1, per_day - 1] + ([1800] if drop else [])
+    else:
+        frames = [0, 1, per_day - 1, per_day // 2] + random.sample(range(per_day), 8)
+        if drop:
+            frames += [1799, 1800, 1801, 17981, 17982, 3599, 3600, 3601]
     for frame in frames:
         rc, text = run("--frc", code, "--frame", frame)
         check(rc == 0 and text == expected_text(code, frame),
