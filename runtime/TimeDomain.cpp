@@ -1,8 +1,8 @@
 #include "runtime/TimeDomain.h"
 
-#include <atomic>
 #include <cmath>
 
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "runtime/Sample64.h"
 
@@ -40,8 +40,6 @@ bool LookUpSampleRate(int32_t rate, SampleRateRow* row) {
   }
 }
 
-std::atomic<bool> g_initTrace{false};
-
 // Rounds numerator/denominator to the nearest integer, halves away from zero; a
 // zero denominator gives 0.
 int32_t RoundRate(int32_t numerator, int32_t denominator) {
@@ -58,9 +56,6 @@ constinit TimeDomain g_currentTimeDomain;
 TimeDomain* const g_pTimeDomain = &g_currentTimeDomain;
 
 TimeDomain& CurrentTimeDomain() { return g_currentTimeDomain; }
-
-bool GetTimeDomainInitTrace() { return g_initTrace.load(std::memory_order_relaxed); }
-void SetTimeDomainInitTrace(bool on) { g_initTrace.store(on, std::memory_order_relaxed); }
 
 TimeDomain::TimeDomain(FRC code, int32_t sampleRate) {
   m_dropFrame = false;
@@ -127,7 +122,8 @@ void TimeDomain::Init(FRC code, int32_t fps, bool rate1001, int32_t droppedPerDa
   m_ptuPerSubframe = m_ptuPerFrame / kSubframesPerFrame;
   m_ptuPerDay = int64_t(m_framesPerDay) * m_ptuPerFrame;
   m_halfDay = m_ptuPerDay / 2;
-  if (GetTimeDomainInitTrace()) {
+  // The debug switch "TimeDomain Init" logs the scaling constants.
+  if (debugflags::TimeDomainInit.IsOn()) {
     LogMessage("TimeDomain::Init FRC %d %5.2f (%.2f) %s", code, rate1001 ? fps / 1.001 : double(fps),
                double(m_rateNumerator) / double(m_rateDenominator), m_dropFrame ? "DF" : "");
     LogMessage("\tday    %20I64d 0x%016I64x  %.2f days per 2^63", m_ptuPerDay, m_ptuPerDay,
@@ -161,7 +157,7 @@ bool TimeDomain::SetSampleRate(int32_t rate) {
 }
 
 void TimeDomain::LogSampleLine() const {
-  if (!GetTimeDomainInitTrace()) return;
+  if (!debugflags::TimeDomainInit.IsOn()) return;
   LogMessage("\tsample %20I64d 0x%08I64x %.2f (%.2f)", m_ptuPerSample, m_ptuPerSample,
              double(kPtuPerSecond) / double(m_ptuPerSample),
              double(m_sampleRateNumerator) / double(m_sampleRateDenominator));

@@ -136,11 +136,6 @@ int32_t EnumToSRate(int32_t code);
 /// Rounds numerator/denominator as SetSystemSampleRate does, then SRateToEnum.
 int32_t SampleRateToEnum(int32_t numerator, int32_t denominator);
 
-/// The "TimeDomain Init" debug switch ("PTU Scaling Constants"): when on, setting a
-/// frame or sample rate logs the scaling constants.
-bool GetTimeDomainInitTrace();
-void SetTimeDomainInitTrace(bool on);
-
 /// A play-rate factor in units of VScale (10000 = normal speed).
 class Velocity {
  public:

@@ -4,7 +4,9 @@
 #include <iterator>
 #include <string>
 
+#include "base/DebugFlags.h"
 #include "base/Log.h"
+#include "base/TestRegistry.h"
 #include "platform/WinText.h"
 #include "runtime/Sample64.h"
 #include "runtime/TempoMap.h"
@@ -34,6 +36,12 @@ constexpr RateCase kFrameRates[] = {
     {24000, 1001, false}, {24, 1, false}, {25, 1, false}, {30000, 1001, true},  {30000, 1001, false},
     {30, 1, true},        {30, 1, false}, {50, 1, false}, {60000, 1001, false}, {60, 1, false},
 };
+
+TestRegistration timeDomainTest(TestTimeDomain, "Tests TimeDomain", "-time", 1);
+TestRegistration sample64Test(TestSample64, "SAMPLE64<->FRAME arithmetic", "-sample64", 3);
+TestRegistration sample64MultiTest(TestSample64AtDifferentRates, "SAMPLE64<->FRAME arithmetic at all rates",
+                                   "-sample64multi", 3);
+TestRegistration tempoMapTest(TestTempoMap, "TempoMap", "-tempomap", 2);
 
 // 44,100,000/1001 Hz is asked for as 44056.
 constexpr int32_t kSampleRates[] = {32000, 44100, 44056, 48000, 96000, 192000, 384000};
@@ -198,15 +206,15 @@ bool CheckMultiRateCase(int index, int32_t step) {
 bool TestTimeDomain() {
   LogMessage("TestTimeDomain");
   RestoreStartupDomain restore;
-  const bool oldTrace = GetTimeDomainInitTrace();
-  SetTimeDomainInitTrace(true);
+  const int32_t oldLevel = debugflags::TimeDomainInit.GetLevel();
+  debugflags::TimeDomainInit.SetLevel(1);
   SetTimeDisplayFormat(5);
   bool ok = true;
   LogMessage("frame rates");
   for (int code : {1, 0, 2, 4, 3, 6, 5, 7, 8, 9, 10, 11}) ok = timeselftest::CheckFrameRateCode(code) && ok;
   LogMessage("sample rates");
   for (int rate : {44100, 48000, 96000, 192000, 384000}) ok = timeselftest::CheckSampleRate(rate) && ok;
-  SetTimeDomainInitTrace(oldTrace);
+  debugflags::TimeDomainInit.SetLevel(oldLevel);
   return ok;
 }
 

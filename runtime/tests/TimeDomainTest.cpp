@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/DebugFlags.h"
+#include "base/TestRegistry.h"
 #include "platform/WinText.h"
 #include "runtime/Sample64.h"
 #include "runtime/TimeSelfTests.h"
@@ -300,13 +302,51 @@ TEST(TimeSelfTests, TimeDomainSelfTestPassesAndRestoresTheStartupDomain) {
   EXPECT_EQ(g_pTimeDomain->GetFRC(), kFrc25);
   EXPECT_EQ(g_pTimeDomain->GetPtuPerSample(), 294000000);
   EXPECT_EQ(GetTimeDisplayFormat(), 5);
-  EXPECT_FALSE(GetTimeDomainInitTrace());
+  EXPECT_EQ(debugflags::TimeDomainInit.GetLevel(), 0);
   const std::string text = log.Text();
   EXPECT_NE(text.find("TimeDomain::Init FRC 3 29.97 (29.97) DF"), std::string::npos);
   EXPECT_NE(text.find(">>>>>>>> TimeDomain TUNIT/DAY ERROR"), std::string::npos);
   EXPECT_EQ(text.find("TimeUnit comparison failed"), std::string::npos);
   EXPECT_EQ(text.find("PTU/SAMPLE ERROR"), std::string::npos);
   EXPECT_NE(text.find("\tsample "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimeSelfTests, EveryTimeSelfTestIsRegisteredUnderItsSwitch) {
+  const struct {
+    const char* switchText;
+    const char* description;
+    int32_t kind;
+  } expected[] = {
+      {"-time", "Tests TimeDomain", 1},
+      {"-sample64", "SAMPLE64<->FRAME arithmetic", 3},
+      {"-sample64multi", "SAMPLE64<->FRAME arithmetic at all rates", 3},
+      {"-tempomap", "TempoMap", 2},
+  };
+  const TestRegistry& registry = TestRegistry::Get();
+  int previous = -1;
+  for (const auto& e : expected) {
+    int found = -1;
+    for (int i = 0; i < registry.GetCount(); ++i) {
+      if (std::string(registry.GetAt(i)->GetSwitch()) == e.switchText) found = i;
+    }
+    ASSERT_GE(found, 0) << e.switchText;
+    EXPECT_STREQ(registry.GetAt(found)->GetDescription(), e.description);
+    EXPECT_EQ(registry.GetAt(found)->GetKind(), e.kind);
+    EXPECT_GT(found, previous) << "registered in this order";
+    previous = found;
+  }
+}
+
+TEST(TimeSelfTests, RunnerRunsTheTimeDomainTestByItsSwitch) {
+  ScopedTimeDomain scope;
+  LogCapture log;
+  EXPECT_TRUE(TestRegistry::Get().RunTests(1, "orvixzet -time"));
+  EXPECT_TRUE(log.Contains("Test: \"Tests TimeDomain\" return value: 1"));
+  EXPECT_FALSE(log.Contains("TempoMap\" return value"));
 }
 
 }  // namespace
