@@ -63,6 +63,21 @@ TEST(Timecode, DropFrameAt5994CountsPairsAndMarksTheOddField) {
   EXPECT_EQ(f, 5);
 }
 
+TEST(Timecode, TimecodeOfAnotherDomainCountsAtThatDomainsRate) {
+  // The current domain runs at 29.97 DF; the position is set in a 59.94 DF domain,
+  // whose labels pair full-rate frames.
+  ScopedTimeDomain scope(kFrc2997DF, 48000);
+  const TimeDomain fast(kFrc5994DF, 48000);
+  SAMPLE64 t;
+  t.SetHMSFInDomain(0, 1, 0, 4, 0, 0, fast);
+  EXPECT_EQ(t.GetPtu(), 3600 * fast.GetPtuPerFrame());
+  int32_t h, m, s, f, sub;
+  int64_t rest;
+  t.SplitHMSF(&h, &m, &s, &f, &sub, &rest, true, fast);
+  EXPECT_EQ(m, 1);
+  EXPECT_EQ(f, 2);
+}
+
 TEST(Timecode, FiftyFpsMarksTheSecondFrameOfEachPair) {
   ScopedTimeDomain scope(kFrc50, 48000);
   SetTimeDisplayFormat(0);
