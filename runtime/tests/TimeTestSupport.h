@@ -41,7 +41,7 @@ class LogCapture {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_text;
   }
-  bool Contains(const std::string& piece) { return Text().find(piece) != std::string::npos; }
+  bool Contains(const std::string& needle) { return Text().find(needle) != std::string::npos; }
   void Clear() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_text.clear();
