@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Runs the time model's self-tests from orvixzet's command line and reads their
+result lines from the debug log the program writes beside itself."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+program = sys.argv[1]
+with tempfile.TemporaryDirectory() as d:
+    # The program writes its logs into "Debug" beside itself: run a private copy.
+    copy = os.path.join(d, "orvixzet")
+    shutil.copy2(program, copy)
+    p = subprocess.run([copy, "-time", "-sample64", "-tempomap"], capture_output=True)
+    with open(os.path.join(d, "Debug", "Debugs.log"), "rb") as f:
+        log = f.read().decode("utf-8", "replace")
+
+failures = []
+if p.returncode != 0:
+    failures.append("orvixzet exited with %d" % p.returncode)
+for description in ["Tests TimeDomain", "SAMPLE64<->FRAME arithmetic", "TempoMap"]:
+    if not re.search(r'Test: "%s" return value: 1\.' % re.escape(description), log):
+        failures.append("no passing result line for %r" % description)
+if re.search(r'"SAMPLE64<->FRAME arithmetic at all rates" return value', log):
+    failures.append("-sample64 must not run the multi-rate test")
+for line in ["frame rates", "sample rates", "TestSample64 @ 48000.000000 hz  25.000000 fps ND",
+             "time sig 4/4 tempo 1/4 = 60.000"]:
+    if line not in log:
+        failures.append("missing log line %r" % line)
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("time self-tests passed from the command line")
