@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "base/PulseClock.h"
 #include "base/RunningStatistics.h"
+#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
 
 namespace fs = std::filesystem;
@@ -21,10 +22,7 @@ class LogCapture {
  public:
   LogCapture() {
     logdetail::ResetForTest();
-    dir = fs::temp_directory_path() /
-          ("orvix-instr-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = MakeUniqueTestFolder("orvix-instr");
     OpenDebugLog(plat::Utf8ToUtf16((dir / "Debugs.log").string()).c_str(), 0);
   }
   ~LogCapture() {

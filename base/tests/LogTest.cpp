@@ -11,6 +11,7 @@
 #include "base/Clock.h"
 #include "base/PerformanceTimer.h"
 #include "platform/DebugOutput.h"
+#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
 
 namespace fs = std::filesystem;
@@ -30,10 +31,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     logdetail::ResetForTest();
-    dir = fs::temp_directory_path() /
-          ("orvix-log-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = MakeUniqueTestFolder("orvix-log");
     plat::SetDebugOutputSink([this](std::string_view text) { debugger += text; });
   }
   void TearDown() override {

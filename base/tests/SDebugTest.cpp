@@ -14,6 +14,7 @@
 #include "base/Log.h"
 #include "base/SDebugsHolder.h"
 #include "platform/DebugOutput.h"
+#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
 
 namespace fs = std::filesystem;
@@ -40,10 +41,7 @@ class SDebugOutput : public ::testing::Test {
  protected:
   void SetUp() override {
     logdetail::ResetForTest();
-    dir = fs::temp_directory_path() /
-          ("orvix-sdebug-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = MakeUniqueTestFolder("orvix-sdebug");
     ASSERT_TRUE(OpenDebugLog(plat::Utf8ToUtf16((dir / "Debugs.log").string()).c_str(), 0));
     plat::SetDebugOutputSink([this](std::string_view t) { debugger += t; });
   }

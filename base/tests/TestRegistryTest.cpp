@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
 
 namespace fs = std::filesystem;
@@ -46,10 +47,7 @@ class TestRegistryTest : public ::testing::Test {
   void SetUp() override {
     g_ran.clear();
     logdetail::ResetForTest();
-    dir = fs::temp_directory_path() /
-          ("orvix-selftest-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = MakeUniqueTestFolder("orvix-selftest");
     OpenDebugLog(plat::Utf8ToUtf16((dir / "Debugs.log").string()).c_str(), 0);
   }
   void TearDown() override {

@@ -12,6 +12,7 @@
 
 #include "base/Log.h"
 #include "platform/DebugOutput.h"
+#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
 
 namespace fs = std::filesystem;
@@ -30,10 +31,7 @@ class VExceptionTest : public ::testing::Test {
   void SetUp() override {
     logdetail::ResetForTest();
     SetExceptionHandler(nullptr);
-    dir = fs::temp_directory_path() /
-          ("orvix-exc-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = MakeUniqueTestFolder("orvix-exc");
   }
   void TearDown() override {
     SetExceptionHandler(nullptr);
