@@ -107,13 +107,25 @@ bool WriteToRing(int mode, int flagIndex, const char* line, std::size_t length) 
   return ring != nullptr && ring(mode, flagIndex, line, length);
 }
 
-void WriteDebugLogLineLocked(const char* prefix, const char* text) {
+void WriteDebugLogLineLocked(const char* prefix, const char* text, bool flush) {
   LogState& s = State();
   if (s.debug == nullptr) return;
   WriteTextMode(s.debug, prefix);
   WriteTextMode(s.debug, text);
   std::fwrite("\r\n", 1, 2, s.debug);
-  std::fflush(s.debug);
+  if (flush) std::fflush(s.debug);
+}
+
+void FlushDebugLogLocked() {
+  LogState& s = State();
+  if (s.debug != nullptr) std::fflush(s.debug);
+}
+
+int64_t DebugLogOffsetLocked() {
+  LogState& s = State();
+  if (s.debug == nullptr) return 0;
+  const off_t at = ftello(s.debug);
+  return at < 0 ? 0 : static_cast<int64_t>(at);
 }
 
 void WriteDebugLogRawLocked(const char* bytes, std::size_t length) {

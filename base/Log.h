@@ -63,8 +63,12 @@ void SetRingWriter(RingWriter writer);
 bool WriteToRing(int mode, int flagIndex, const char* line, std::size_t length);
 
 /// Writes one finished line (prefix + text, no line end) to the debug log file,
-/// with CR LF, and flushes. Caller holds the log lock.
-void WriteDebugLogLineLocked(const char* prefix, const char* text);
+/// with CR LF, and flushes unless told not to. Caller holds the log lock.
+void WriteDebugLogLineLocked(const char* prefix, const char* text, bool flush = true);
+/// Flushes the debug log file. Caller holds the log lock.
+void FlushDebugLogLocked();
+/// The debug log file's current offset, 0 when it is not open. Caller holds the log lock.
+int64_t DebugLogOffsetLocked();
 /// Writes raw bytes to the debug log file as they stand. Caller holds the log lock.
 void WriteDebugLogRawLocked(const char* bytes, std::size_t length);
 /// Appends `text` to the permanent log, line ends as CR LF, and flushes.
