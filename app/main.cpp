@@ -2,14 +2,16 @@
 //
 // Start-up, in order: the version caption is set, the logs are opened in the debug
 // folder beside the program ("Permanent.log" with its banner, "Debugs.log" with ten
-// older copies kept, unless -NODEBUG), time prefixes are switched on; the built-in
-// self-tests are listed and those named on the command line run; the program then
-// runs and, at the end, closes its logs. It exits non-zero when a self-test failed.
+// older copies kept, unless -NODEBUG), time prefixes are switched on, and log lines are
+// buffered through the log ring unless -NOBUFFERDEBUG; the built-in self-tests are
+// listed and those named on the command line run; the program then runs and, at the
+// end, drains the ring and closes its logs. It exits non-zero when a self-test failed.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/Log.h"
+#include "base/LogRing.h"
 #include "base/TestRegistry.h"
 #include "base/VException.h"
 #include "platform/WinText.h"
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
   } else {
     LogMessageW(u"WARNING - No debug file");
   }
+  StartDebugBuffering(!HasSwitch(argc, argv, "-NOBUFFERDEBUG"));
   LogMessage("Orvix ZET started");
 
   int status = 0;
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
   }
 
   LogMessage("Orvix ZET stopping");
+  StopDebugBuffering();
   CloseLogs();
   return status;
 }

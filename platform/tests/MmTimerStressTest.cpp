@@ -1,0 +1,139 @@
+// The multimedia timer service: periodic and one-shot ticks, synchronous kill, kill
+// from inside a callback, late ticks skipped rather than burst.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/MmTimer.h"
+#include "platform/WaitObjects.h"
+
+namespace {
+
+constexpr uint32_t kMustHappenMs = 20000;
+constexpr uint32_t kMustNotHappenMs = 150;
+
+struct Probe {
+  std::atomic<int> calls{0};
+  std::atomic<uint32_t> lastId{0};
+  std::shared_ptr<plat::EventObject> called = plat::CreateEventObject(true, false);
+  std::shared_ptr<plat::EventObject> release = plat::CreateEventObject(false, true);  // manual, open
+  std::atomic<bool> killSelf{false};
+  std::atomic<bool> inside{false};
+};
+
+void ProbeCallback(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+  auto* p = reinterpret_cast<Probe*>(user);
+  p->inside = true;
+  p->lastId = id;
+  p->calls.fetch_add(1);
+  p->called->Set();
+  p->release->Wait(plat::kInfinite);
+  if (p->killSelf) plat::mmtimer::KillEvent(id);
+  p->inside = false;
+}
+
+TEST(MmTimer, PeriodicTicksUntilKilled) {
+  Probe p;
+  const uint32_t id = plat::mmtimer::SetEvent(5, 5, &ProbeCallback, reinterpret_cast<uintptr_t>(&p),
+                                              plat::mmtimer::kPeriodic);
+  ASSERT_NE(id, 0u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(p.called->Wait(kMustHappenMs));
+  EXPECT_EQ(p.lastId.load(), id);
+  EXPECT_TRUE(plat::mmtimer::KillEvent(id));
+  const int calls = p.calls.load();
+  EXPECT_FALSE(p.called->Wait(kMustNotHappenMs));
+  EXPECT_EQ(p.calls.load(), calls);
+  EXPECT_FALSE(plat::mmtimer::KillEvent(id));  // gone
+}
+
+TEST(MmTimer, OneShotFiresOnce) {
+  Probe p;
+  const uint32_t id = plat::mmtimer::SetEvent(1, 1, &ProbeCallback, reinterpret_cast<uintptr_t>(&p),
+                                              plat::mmtimer::kOneShot);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(p.called->Wait(kMustHappenMs));
+  EXPECT_FALSE(p.called->Wait(kMustNotHappenMs));
+  EXPECT_EQ(p.calls.load(), 1);
+}
+
+TEST(MmTimer, RefusesBadRequests) {
+  Probe p;
+  EXPECT_EQ(plat::mmtimer::SetEvent(5, 5, nullptr, 0, plat::mmtimer::kPeriodic), 0u);
+  EXPECT_EQ(plat::mmtimer::SetEvent(0, 0, &ProbeCallback, reinterpret_cast<uintptr_t>(&p), 0), 0u);
+  EXPECT_EQ(plat::mmtimer::SetEvent(1000001, 0, &ProbeCallback, reinterpret_cast<uintptr_t>(&p), 0), 0u);
+  EXPECT_FALSE(plat::mmtimer::KillEvent(0));
+  EXPECT_FALSE(plat::mmtimer::KillEvent(0xFFFFFFF0u));
+  uint32_t lo = 0, hi = 0;
+  EXPECT_TRUE(plat::mmtimer::GetDevCaps(lo, hi));
+  EXPECT_EQ(lo, 1u);
+  EXPECT_EQ(hi, 1000000u);
+  EXPECT_FALSE(plat::mmtimer::IsServiceThread());
+}
+
+TEST(MmTimer, KillWaitsForARunningCallback) {
+  Probe p;
+  p.release->Reset();  // the callback blocks until released
+  const uint32_t id = plat::mmtimer::SetEvent(2, 1, &ProbeCallback, reinterpret_cast<uintptr_t>(&p),
+                                              plat::mmtimer::kPeriodic);
+  ASSERT_TRUE(p.called->Wait(kMustHappenMs));
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    plat::mmtimer::KillEvent(id);
+    killed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(kMustNotHappenMs));
+  EXPECT_FALSE(killed.load());
+  EXPECT_TRUE(p.inside.load());
+  p.release->Set();
+  killer.join();
+  EXPECT_FALSE(p.inside.load());  // the callback had returned when the kill did
+  const int calls = p.calls.load();
+  EXPECT_FALSE(p.called->Wait(kMustNotHappenMs));
+  EXPECT_EQ(p.calls.load(), calls);
+}
+
+TEST(MmTimer, KillFromInsideTheCallbackCancels) {
+  Probe p;
+  p.killSelf = true;
+  const uint32_t id = plat::mmtimer::SetEvent(2, 1, &ProbeCallback, reinterpret_cast<uintptr_t>(&p),
+                                              plat::mmtimer::kPeriodic);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(p.called->Wait(kMustHappenMs));
+  EXPECT_FALSE(p.called->Wait(kMustNotHappenMs));
+  EXPECT_EQ(p.calls.load(), 1);
+  EXPECT_FALSE(plat::mmtimer::KillEvent(id));
+}
+
+TEST(MmTimer, LateTicksAreSkippedNotBurst) {
+  Probe p;
+  p.release->Reset();
+  const uint64_t skippedBefore = plat::mmtimer::SkippedTicks();
+  const uint32_t id = plat::mmtimer::SetEvent(10, 1, &ProbeCallback, reinterpret_cast<uintptr_t>(&p),
+                                              plat::mmtimer::kPeriodic);
+  ASSERT_TRUE(p.called->Wait(kMustHappenMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // about ten periods late
+  p.release->Set();
+  ASSERT_TRUE(p.called->Wait(kMustHappenMs));
+  EXPECT_TRUE(plat::mmtimer::KillEvent(id));
+  EXPECT_GE(plat::mmtimer::SkippedTicks() - skippedBefore, 5u);
+}
+
+TEST(MmTimer, ManyTimersEachKeepTicking) {
+  constexpr int kTimers = 8;
+  Probe probes[kTimers];
+  uint32_t ids[kTimers];
+  for (int i = 0; i < kTimers; ++i) {
+    ids[i] = plat::mmtimer::SetEvent(3 + i, 1, &ProbeCallback, reinterpret_cast<uintptr_t>(&probes[i]),
+                                     plat::mmtimer::kPeriodic);
+    ASSERT_NE(ids[i], 0u);
+  }
+  for (int i = 0; i < kTimers; ++i) {
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(probes[i].called->Wait(kMustHappenMs));
+  }
+  for (int i = 0; i < kTimers; ++i) EXPECT_TRUE(plat::mmtimer::KillEvent(ids[i]));
+}
+
+}  // namespace
