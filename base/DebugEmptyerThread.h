@@ -14,8 +14,9 @@ class DebugEmptyerThread : public PausableAutoThread {
   DebugEmptyerThread();
   ~DebugEmptyerThread() override;
 
-  /// Drains the ring up to its current end (on the calling thread).
-  void Flush();
+  /// Drains the ring up to its current end (on the calling thread); with
+  /// `stopWhenAsked`, gives up early once the thread is being stopped.
+  void Flush(bool stopWhenAsked = false);
   /// Stops the thread and drains the ring twice on the calling thread.
   void StopAndFlush();
   /// Asks the loop to drain now instead of at its next interval.

@@ -187,8 +187,10 @@ void FeedListener(uint32_t from, uint32_t to) {
 }
 
 // Drains every complete entry; returns true when any was drained. Caller holds the
-// drain lock.
-bool DrainLocked() {
+// drain lock. With `owner` given, stops early (after a whole entry) once the owner's
+// loop is asked to end, so stopping the writer thread never waits for a full ring;
+// the caller that stops it drains the rest.
+bool DrainLocked(const PausableAutoThread* owner = nullptr) {
   RingState& r = Ring();
   bool drained = false;
   if (r.bytes != nullptr) {
@@ -200,6 +202,7 @@ bool DrainLocked() {
       uint32_t pos = start;
       char line[kLogEntryTextBytes + 1];
       while (pos != end) {
+        if (owner != nullptr && !owner->IsLoopRunning()) break;
         const uint32_t left = Used(end, pos);
         char header[kHeaderBytes];
         bool intact = left > kHeaderBytes;
@@ -218,6 +221,7 @@ bool DrainLocked() {
         if (!intact) {
           // Cannot happen while writers respect the read position; never read garbage.
           plat::DebugOutput("DebugEmptyerThread - damaged log ring entry, rest of the ring skipped\r\n");
+          pos = end;
           break;
         }
         line[n] = 0;
@@ -235,10 +239,10 @@ bool DrainLocked() {
         }
         pos = (pos + kHeaderBytes + n + 1) & kRingMask;
       }
-      FeedListener(start, end);
+      FeedListener(start, pos);
       {
         AutoLockCS hold(&r.ring);
-        r.readPos.store(end, std::memory_order_release);
+        r.readPos.store(pos, std::memory_order_release);
         r.wakeSent = false;
       }
     }
@@ -267,9 +271,9 @@ DebugEmptyerThread::DebugEmptyerThread() : PausableAutoThread("DebugEmptyerThrea
 
 DebugEmptyerThread::~DebugEmptyerThread() { Stop(); }
 
-void DebugEmptyerThread::Flush() {
+void DebugEmptyerThread::Flush(bool stopWhenAsked) {
   AutoLockCS hold(&Ring().drain);
-  if (DrainLocked() && IsDebugLogOpen()) {
+  if (DrainLocked(stopWhenAsked ? this : nullptr) && IsDebugLogOpen()) {
     m_dirty = true;
     m_quietPasses = 0;
   }
@@ -285,7 +289,7 @@ void DebugEmptyerThread::StopAndFlush() {
 
 void DebugEmptyerThread::Run() {
   if (!IsDebugBuffering()) return;
-  Flush();
+  Flush(true);
   AutoLockCS hold(&Ring().drain);
   if (!m_dirty) return;
   if (m_quietPasses < 10) {

@@ -25,7 +25,8 @@ using Callback = void (*)(uint32_t id, uint32_t message, uintptr_t user, uintptr
 /// device range). The resolution is accepted for compatibility; ticks are as precise
 /// as the system allows.
 uint32_t SetEvent(uint32_t delayMs, uint32_t resolutionMs, Callback callback, uintptr_t user, uint32_t flags);
-/// Stops a timer (see above). False for an unknown id (or a one-shot that has fired).
+/// Stops a timer (see above). False for an unknown id (or a one-shot that has fired);
+/// a one-shot whose callback is running is waited for all the same.
 bool KillEvent(uint32_t id);
 /// The delay range in milliseconds: 1 .. 1,000,000.
 bool GetDevCaps(uint32_t& minMs, uint32_t& maxMs);

@@ -57,6 +57,9 @@ TEST(MmTimer, OneShotFiresOnce) {
   ASSERT_TRUE(p.called->Wait(kMustHappenMs));
   EXPECT_FALSE(p.called->Wait(kMustNotHappenMs));
   EXPECT_EQ(p.calls.load(), 1);
+  // The timer is gone, but the kill still waits for its callback to have returned,
+  // so the probe may be freed.
+  EXPECT_FALSE(plat::mmtimer::KillEvent(id));
 }
 
 TEST(MmTimer, RefusesBadRequests) {
