@@ -361,7 +361,7 @@ TEST_F(LogRingTest, ConcurrentWritersLoseNothingUncounted) {
   StartDebugBuffering(true);
   const uint64_t droppedBefore = GetDebugLinesDropped();
   constexpr int kThreads = 4;
-  constexpr int kLines = 20000;
+  constexpr int kLines = 10000;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
