@@ -85,12 +85,21 @@ void BM_TimerLatenessPeriodic50ms(benchmark::State& state) {
                                                 plat::mmtimer::kPeriodic);
     std::this_thread::sleep_for(std::chrono::duration<double>(Seconds()));
     plat::mmtimer::KillEvent(id);
-    std::vector<double> late;
+    // The service's deadlines are t0 + k * 50 ms, with t0 taken inside SetEvent. The
+    // grid is anchored at the earliest tick (the least late one), so the figures are
+    // lateness above the best tick of the run.
+    std::vector<double> since;
     for (const Clock::time_point t : probe.ticks) {
-      const double sinceUs = std::chrono::duration<double, std::micro>(t - start).count();
-      const double k = std::floor(sinceUs / 50000.0);
-      late.push_back(sinceUs - k * 50000.0);
+      since.push_back(std::chrono::duration<double, std::micro>(t - start).count());
     }
+    double anchor = 1e300;
+    for (std::size_t k = 0; k < since.size(); ++k) anchor = std::min(anchor, since[k] - 50000.0 * (k + 1));
+    std::vector<double> late;
+    for (std::size_t k = 0; k < since.size(); ++k) {
+      const double offset = since[k] - anchor;
+      late.push_back(offset - 50000.0 * std::floor(offset / 50000.0 + 1e-9));
+    }
+    state.counters["setup_us"] = anchor;
     Report(state, late);
     state.counters["skipped"] = static_cast<double>(plat::mmtimer::SkippedTicks() - skippedBefore);
   }
