@@ -15,6 +15,7 @@
 
 #include "base/Log.h"
 #include "base/LogRing.h"
+#include "base/SDebug.h"
 #include "platform/DebugOutput.h"
 #include "platform/WinText.h"
 
@@ -289,6 +290,35 @@ TEST_F(LogRingTest, CopyDebugLogCopiesTheRangeBehindABanner) {
   // Appending adds a second block.
   ASSERT_TRUE(CopyDebugLog(start, end - start, plat::Utf8ToUtf16(report.string()).c_str(), true));
   EXPECT_EQ(CrLfLines(ReadAll(report)).size(), 8u + 6u);
+}
+
+// A switchable debug flag's line travels through the ring with its own index and
+// output mode: level on, no debugger output -> mode 3 (debug log only).
+SDebug g_ringFlag("Log ring test flag", "lines of the log ring test", 1, false, true);
+
+TEST_F(LogRingTest, DebugFlagLinesCarryTheirIndexAndMode) {
+  {
+    std::lock_guard<std::mutex> hold(g_listener.lock);
+    g_listener.calls.clear();
+  }
+  StartPaused();
+  SetDebugListener(&RecordingListener);
+  g_ringFlag.Debug("flag line %d", 7);
+  FlushDebugBuffer();
+  std::string wire;
+  {
+    std::lock_guard<std::mutex> hold(g_listener.lock);
+    for (const std::string& c : g_listener.calls) wire += c;
+  }
+  const auto entries = ParseWire(wire);
+  ASSERT_FALSE(entries.empty());
+  const WireEntry& last = entries.back();
+  EXPECT_EQ(last.mode, 3);
+  EXPECT_EQ(last.flag, g_ringFlag.GetIndex());
+  EXPECT_GT(last.flag, 0);
+  EXPECT_EQ(last.text, "flag line 7\r\n");
+  StopDebugBuffering();
+  EXPECT_NE(ReadAll(m_log).find("flag line 7\r\n"), std::string::npos);
 }
 
 std::atomic<bool> g_sawMarker{false};
