@@ -2,8 +2,9 @@
 //
 // Inside the model and in every stored file, paths keep their Windows form
 // ("X:\folder\file"). They are translated at the operating-system boundary:
-// a drive letter maps to a directory (Z: is the root by default) and backslashes
-// become slashes. A path without a drive letter is taken as a native path.
+// a drive letter maps to a directory through the DriveTable (Z: is the root by
+// default) and backslashes become slashes. A path without a drive letter is taken as
+// a native path. A letter without a mapping gives an empty path, which opens nothing.
 #pragma once
 
 #include <string>

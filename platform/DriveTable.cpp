@@ -1,0 +1,204 @@
+#include "platform/DriveTable.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <mutex>
+#include <shared_mutex>
+
+#include "platform/WinText.h"
+
+namespace plat {
+
+namespace {
+
+struct Table {
+  std::shared_mutex mutex;                       // guards `letters`; leaf
+  std::array<std::optional<std::string>, 26> letters;
+};
+
+Table& TheTable() {
+  static Table* table = new Table;  // never destroyed: used by late log lines
+  return *table;
+}
+
+int LetterIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool SameNameNoCase(std::string_view a, std::string_view b) {
+  bool ascii = a.size() == b.size();
+  for (std::size_t i = 0; ascii && i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  if (ascii) return true;
+  return WideCompareNoCase(Utf8ToUtf16(a), Utf8ToUtf16(b)) == 0;
+}
+
+/// The entry of `folder` named `name` in any case; empty when none.
+std::string FindNoCase(const std::string& folder, std::string_view name) {
+  DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (candidate == "." || candidate == "..") continue;
+    if (SameNameNoCase(candidate, name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+/// Appends the components of `rest` (separated by either slash) to `base`, matching
+/// each without regard to case where the exact name does not exist.
+std::string ResolveBelow(std::string base, std::string_view rest) {
+  bool matching = true;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    std::size_t j = i;
+    while (j < rest.size() && rest[j] != '\\' && rest[j] != '/') ++j;
+    std::string_view component = rest.substr(i, j - i);
+    i = j + 1;
+    if (component.empty()) continue;
+    if (base.empty() || base.back() != '/') base += '/';
+    if (component == "." || component == ".." || !matching) {
+      base.append(component);
+      continue;
+    }
+    std::string exact = base;
+    exact.append(component);
+    if (Exists(exact)) {
+      base = std::move(exact);
+      continue;
+    }
+    const std::string other = FindNoCase(base.size() > 1 ? base.substr(0, base.size() - 1) : base, component);
+    if (other.empty()) {
+      matching = false;  // nothing below a missing folder can match
+      base.append(component);
+    } else {
+      base += other;
+    }
+  }
+  // Keep a trailing separator: callers use it to name a folder.
+  if (!rest.empty() && (rest.back() == '\\' || rest.back() == '/') && (base.empty() || base.back() != '/')) {
+    base += '/';
+  }
+  return base;
+}
+
+}  // namespace
+
+DriveTable& DriveTable::Get() {
+  static DriveTable table;
+  return table;
+}
+
+bool DriveTable::SetMapping(char letter, std::string_view directory) {
+  const int index = LetterIndex(letter);
+  if (index < 0 || directory.empty() || directory[0] != '/') return false;
+  std::string dir(directory);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  Table& t = TheTable();
+  std::unique_lock lock(t.mutex);
+  t.letters[index] = std::move(dir);
+  return true;
+}
+
+void DriveTable::ClearMapping(char letter) {
+  const int index = LetterIndex(letter);
+  if (index < 0) return;
+  Table& t = TheTable();
+  std::unique_lock lock(t.mutex);
+  t.letters[index].reset();
+}
+
+void DriveTable::Reset() {
+  Table& t = TheTable();
+  std::unique_lock lock(t.mutex);
+  for (auto& entry : t.letters) entry.reset();
+}
+
+std::optional<std::string> DriveTable::GetMapping(char letter) const {
+  const int index = LetterIndex(letter);
+  if (index < 0) return std::nullopt;
+  Table& t = TheTable();
+  std::shared_lock lock(t.mutex);
+  if (t.letters[index]) return t.letters[index];
+  if (index == 'Z' - 'A') return std::string("/");
+  return std::nullopt;
+}
+
+std::vector<std::pair<char, std::string>> DriveTable::GetMappings() const {
+  std::vector<std::pair<char, std::string>> out;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    if (auto dir = GetMapping(c)) out.emplace_back(c, *dir);
+  }
+  return out;
+}
+
+std::string DriveTable::ToNative(std::string_view path) const {
+  if (!HasDriveLetter(path)) return std::string(path);
+  const std::optional<std::string> dir = GetMapping(path[0]);
+  if (!dir) return {};
+  std::string base = *dir;
+  std::string_view rest = path.substr(2);
+  if (rest.empty()) return base;
+  return ResolveBelow(base, rest);
+}
+
+std::string DriveTable::ToNative(std::u16string_view path) const { return ToNative(Utf16ToUtf8(path)); }
+
+std::u16string DriveTable::ToProgramPath(std::string_view native) const {
+  if (native.empty() || native[0] != '/') return {};
+  char bestLetter = 0;
+  std::size_t bestLength = 0;
+  for (const auto& [letter, dir] : GetMappings()) {
+    const bool root = dir == "/";
+    const std::size_t length = root ? 0 : dir.size();
+    if (!root) {
+      if (native.substr(0, dir.size()) != dir) continue;
+      if (native.size() > dir.size() && native[dir.size()] != '/') continue;
+    }
+    if (bestLetter == 0 || length > bestLength) {
+      bestLetter = letter;
+      bestLength = length;
+    }
+  }
+  if (bestLetter == 0) return {};
+  std::string out;
+  out += bestLetter;
+  out += ':';
+  std::string_view rest = native.substr(bestLength);
+  if (rest.empty()) rest = "/";
+  for (char c : rest) out += (c == '/') ? '\\' : c;
+  return Utf8ToUtf16(out);
+}
+
+bool HasDriveLetter(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && LetterIndex(path[0]) >= 0;
+}
+
+bool HasDriveLetter(std::u16string_view path) {
+  return path.size() >= 2 && path[1] == u':' && path[0] < 0x80 && LetterIndex(static_cast<char>(path[0])) >= 0;
+}
+
+}  // namespace plat
