@@ -1,0 +1,60 @@
+// MultiChannelSampleRateConvertor: interleaved blocks of up to seven channels, one
+// SampleRateConvertor per channel, for the write stream, mixdowns and exports.
+//
+// Init fixes the largest block (frames per Process call); the work buffers are sized
+// for it and for the output that the ratio gives, so any ratio is safe.
+//
+// Not thread-safe: owned by one stream and used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "media/SampleRateConvertor.h"
+#include "media/SampleRateConvertorSettings.h"
+
+class MultiChannelSampleRateConvertor {
+ public:
+  static constexpr int kMaxChannels = 7;
+
+  MultiChannelSampleRateConvertor();
+  ~MultiChannelSampleRateConvertor();
+  MultiChannelSampleRateConvertor(const MultiChannelSampleRateConvertor&) = delete;
+  MultiChannelSampleRateConvertor& operator=(const MultiChannelSampleRateConvertor&) = delete;
+
+  /// Starts a new stream of `channels` channels (0..7) of the sample type (1..4 bytes);
+  /// blockFrames is the largest block Process will be given. False for 8 channels or
+  /// more (the converter stays as it was).
+  [[nodiscard]] bool Init(int channels, uint32_t inputRate, uint32_t outputRate, int64_t blockFrames, int sampleType,
+                          const SampleRateConvertorSettings* settings);
+  bool IsActive() const { return m_channels != 0; }
+  double GetRatio() const;
+  /// The most frames one Process call can produce.
+  int64_t GetMaxOutputFrames() const { return m_maxOutputFrames; }
+  /// Converts `frames` interleaved frames (at most the block size); returns the output
+  /// frames (the last channel's count).
+  int64_t Process(int64_t frames, const void* input, void* output);
+  /// Drains every channel into an interleaved output of room for `frames` frames;
+  /// returns the frames of the tail (call until 0).
+  int64_t DrainAll(void* output, int64_t frames);
+  /// Drains the first channel into a mono output of room for `frames` samples.
+  int64_t Drain(int64_t frames, void* output);
+  /// Releases every core's buffers.
+  void Reset();
+
+ private:
+  void FreeWorkBuffers();
+  int64_t ConvertChannel(int channel, int64_t frames, int64_t room);
+
+  SampleRateConvertor m_cores[8];
+  int m_channels = 0;
+  int m_sampleType = 2;
+  uint32_t m_outputRate = 1;
+  uint32_t m_inputRate = 1;
+  int64_t m_blockFrames = 0;
+  int64_t m_maxOutputFrames = 0;
+  std::vector<uint8_t> m_input;     // one channel of the block
+  std::vector<uint8_t> m_output;    // its converted samples
+  std::vector<float> m_floatInput;  // 24-bit samples widened
+  std::vector<float> m_floatOutput;
+};
