@@ -155,6 +155,58 @@ class DFile {
   static void SetAttachByDuplicate(bool on);
   static bool GetAttachByDuplicate();
 
+  // Functions on paths ---------------------------------------------------------------
+  // Paths are program paths (Windows form or native). None of these throws: failures
+  // are logged with fixed messages and answered with false, 0 or an unchanged output.
+  static bool Exists(const char16_t* path);
+  /// The path can be opened as a folder; a file path passes too.
+  static bool FolderExists(const char16_t* path);
+  /// The file is read-only; also true when the path cannot be examined.
+  static bool IsReadOnly(const char16_t* path);
+  static bool IsUNCPath(const char16_t* path);
+  /// The path lies on a network file system (NFS, SMB/CIFS, AFS, Ceph, 9P, ...).
+  static bool IsRemoteDrive(const char16_t* rootPath);
+  static int64_t GetFileLength(const char16_t* path);
+  /// The last-write time in DOS form (date high, time low), UTC as stored; 0 on failure.
+  static uint32_t GetDosDateTime(const char16_t* path);
+  static bool GetLastWriteTime(const char16_t* path, FILETIME* time);
+  /// Sets every byte of `time` to 0xFF first.
+  static bool GetLastWriteTime(const char16_t* path, SYSTEMTIME* time);
+  /// Set `time` to all ones first.
+  static bool GetLastAccessTime(const char16_t* path, FILETIME* time);
+  static bool GetLastAccessTime(const char16_t* path, SYSTEMTIME* time);
+  static bool Delete(const char16_t* path);
+  /// Creates the folder named by the whole path and every missing parent; true when
+  /// the folder exists afterwards.
+  static bool CreateFolderTree(const char16_t* path);
+  static bool CreateFolder(const char16_t* path);
+  /// Opens the file for appending (creating it when missing) and closes it again.
+  static bool CanOpenForAppend(const char16_t* path);
+  /// Whether a file can be created in the folder of `path` (a file in the folder, or
+  /// the folder with a trailing separator). A probe file of the user's is left as it was.
+  static bool IsFolderReadOnly(const char16_t* path);
+  /// Whether 4 bytes can be written to a new file in `folder`. The probe never
+  /// truncates or deletes a file it did not create.
+  static bool CheckWritePermissionForFolder(const char16_t* folder);
+  /// Free bytes available to the user on the drive of `path`; 0 when unknown.
+  static int64_t SpaceAvailableInFolder(const char16_t* path);
+  /// False for characters below 32 and for \ / : * ? " < > |.
+  static bool IsLegalFileNameChar(char16_t c);
+  /// Replaces every character refused by IsLegalFileNameChar with "_", and the dots
+  /// of a name made of dots only ("." and ".." name no file); returns the length.
+  static int32_t MakeLegalFileName(char16_t* name);
+  static int32_t RemoveTrailingSlashes(char16_t* text);
+  /// The name of the innermost folder of the path's folder part.
+  static bool GetLastFolderName(const char16_t* path, char16_t* name /* 260 */);
+  /// "X:" plus the rest of `path` for the letter mapped to a network folder that
+  /// holds it; false when none does.
+  static bool MapNetworkPath(const char16_t* path, char16_t* mapped /* 260 */);
+  /// Bytes per sector of the drive with that letter (`volume`) or of the physical
+  /// drive with that number; 0 when it cannot be told.
+  static uint32_t GetDriveSectorSize(int32_t driveNumberOrLetter, bool volume);
+  /// True when both files hold the same bytes (and so the same length).
+  static bool CompareFiles(const char16_t* path1, const char16_t* path2);
+
   // Reading around alignment --------------------------------------------------------
   /// Reads `count` bytes at `position` into `buffer` (of `size` bytes) through reads
   /// aligned to `alignment`; returns the useful bytes and sets `offset` to the first.
