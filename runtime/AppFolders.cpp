@@ -1,0 +1,298 @@
+#include "runtime/AppFolders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <mutex>
+#include <string_view>
+
+#include "base/Log.h"
+#include "base/TempTextBuffer.h"
+#include "base/VException.h"
+#include "platform/NativePath.h"
+#include "platform/RegistryStore.h"
+#include "platform/WinFormat.h"
+#include "platform/WinText.h"
+
+namespace {
+
+constexpr std::size_t kPathLength = 260;
+
+struct Names {
+  std::mutex mutex;
+  char16_t baseFolder[kPathLength] = {};
+  char16_t projectsOverride[kPathLength - 1] = {};
+  char16_t guixOverride[kPathLength - 1] = {};
+  std::u16string company;
+  std::u16string product = u"Orvix ZET";
+};
+
+Names& State() {
+  static Names* names = new Names;
+  return *names;
+}
+
+std::u16string Copy(const char16_t* text) {
+  Names& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return std::u16string(plat::WideView(text));
+}
+
+std::u16string BaseFolder() { return Copy(State().baseFolder); }
+
+/// A name that stays in its folder: no "." or ".." component, not absolute, no drive.
+bool StaysInFolder(std::u16string_view name) {
+  if (!name.empty() && (name[0] == u'\\' || name[0] == u'/')) return false;
+  if (name.find(u':') != std::u16string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of(u"\\/", start);
+    if (end == std::u16string_view::npos) end = name.size();
+    const std::u16string_view part = name.substr(start, end - start);
+    if (part == u"." || part == u"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+/// "folder" or "folder\name"; empty when the name would leave the folder.
+std::u16string Join(const std::u16string& folder, const char16_t* name) {
+  if (name == nullptr) return folder;
+  const std::u16string_view n = plat::WideView(name);
+  if (!StaysInFolder(n)) {
+    LogMessage("Refused the name \"%s\" below %s: it leaves the folder", plat::Utf16ToUtf8(n).c_str(),
+               plat::Utf16ToUtf8(folder).c_str());
+    return {};
+  }
+  return folder + u"\\" + std::u16string(n);
+}
+
+/// The function's own buffer (one per thread).
+const char16_t* Own(std::u16string& buffer, std::u16string text) {
+  buffer = std::move(text);
+  return buffer.c_str();
+}
+
+/// The next rotating temporary buffer, cut to its size.
+const char16_t* Temp(const std::u16string& text) {
+  char16_t* buffer = GetTempTextBuffer();
+  plat::WideCopy(buffer, GetTempTextBufferLength(), text.c_str());
+  return buffer;
+}
+
+std::u16string ProjectsFolder() {
+  std::u16string over = Copy(State().projectsOverride);
+  return over.empty() ? BaseFolder() + u"\\Projects" : over;
+}
+
+std::u16string GuixFolder() {
+  std::u16string over = Copy(State().guixOverride);
+  return over.empty() ? BaseFolder() + u"\\Guix" : over;
+}
+
+std::u16string ProductKey() { return u"Software\\Quillon\\" + std::u16string(GetProductName()); }
+
+#define OWN_FOLDER(Function, sub)                                     \
+  const char16_t* Function(const char16_t* name) {                    \
+    thread_local std::u16string buffer;                               \
+    return Own(buffer, Join(BaseFolder() + u"\\" sub, name));         \
+  }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void SetCompanyName() {
+  Names& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.company = u"TarvexAU";
+}
+
+void SetProductNameAndVersion(const char16_t* name, const char16_t* suffix, const char16_t* version) {
+  const std::u16string_view n = plat::WideView(name);
+  {
+    Names& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.product = n;
+  }
+  char16_t caption[128];
+  if (plat::WideView(suffix) == u"00")
+    plat::FormatW(caption, 128, u"%s v%s", name ? name : u"", version ? version : u"");
+  else
+    plat::FormatW(caption, 128, u"%s v%s%s", name ? name : u"", version ? version : u"", suffix ? suffix : u"");
+  SetVersionString(caption);
+}
+
+const char16_t* GetCompanyName() {
+  thread_local std::u16string buffer;
+  Names& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return Own(buffer, s.company);
+}
+
+const char16_t* GetProductName() {
+  thread_local std::u16string buffer;
+  Names& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return Own(buffer, s.product);
+}
+
+void SetBaseDirectory(const char16_t* path) {
+  Names& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  plat::WideCopy(s.baseFolder, kPathLength, path ? path : u"");
+}
+
+void LoadBaseDirectory() {
+  const std::u16string key = ProductKey();
+  auto& store = plat::reg::Store::Get(plat::reg::Hive::Machine);
+  if (store.KeyExists(key)) {
+    auto value = store.GetValue(key, u"BaseDirectory");
+    if (value && value->kind == plat::reg::ValueKind::String) {
+      SetBaseDirectory(value->text.c_str());
+      return;
+    }
+    // Windows' codes: 2 the value is missing, 13 it is not a text.
+    LogMessage("LoadBaseDirectory() - RegQueryValueEx failed with error %d", value ? 13 : 2);
+    LogMessage("LoadBaseDirectory() - Reg value = %s, key = %s", plat::Utf16ToUtf8(key).c_str(), "BaseDirectory");
+  }
+  LogMessage("LoadBaseDirectory() - Could not read from registry so using path");
+  char exe[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string folder = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("/");
+  folder.erase(folder.find_last_of('/') + 1);
+  SetBaseDirectory(NativeToProgramPath(folder).c_str());
+}
+
+void SaveBaseDirectory() {
+  if (!plat::reg::Store::Get(plat::reg::Hive::Machine).SetString(ProductKey(), u"BaseDirectory", BaseFolder()))
+    LogMessage("Could not write registry entry");
+}
+
+void SetProjectsFolderOverride(const char16_t* path) {
+  Names& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  plat::WideCopy(s.projectsOverride, kPathLength - 1, path ? path : u"");
+}
+
+void SetGuixFolderOverride(const char16_t* path) {
+  Names& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  plat::WideCopy(s.guixOverride, kPathLength - 1, path ? path : u"");
+}
+
+const char16_t* GetBaseFolder(const char16_t* name) {
+  thread_local std::u16string buffer;
+  return Own(buffer, Join(BaseFolder(), name));
+}
+
+const char16_t* GetProjectsFolder(const char16_t* name) {
+  thread_local std::u16string buffer;
+  return Own(buffer, Join(ProjectsFolder(), name));
+}
+
+OWN_FOLDER(GetDebugFolder, u"Debug")
+OWN_FOLDER(GetMacrosFolder, u"Macros")
+OWN_FOLDER(GetUndoFolder, u"Undo")
+OWN_FOLDER(GetMediaFolder, u"Media")
+OWN_FOLDER(GetDissolvesFolder, u"Dissolves")
+OWN_FOLDER(GetProfilesFolder, u"Profiles")
+OWN_FOLDER(GetTempFolder, u"Temp")
+OWN_FOLDER(GetPicturesFolder, u"Pictures")
+OWN_FOLDER(GetVSTPluginsFolder, u"Effects\\VSTPlugins")
+OWN_FOLDER(GetMachinesFolder, u"Machines")
+OWN_FOLDER(GetCapturePresetFolder, u"CapturePreset")
+OWN_FOLDER(GetDeviceInfoFolder, u"DeviceInfo")
+
+const char16_t* GetEQPresetsFolder(const char16_t* name) { return Temp(Join(BaseFolder() + u"\\EQ Presets", name)); }
+const char16_t* GetFadePresetsFolder(const char16_t* name) {
+  return Temp(Join(BaseFolder() + u"\\Fade Presets", name));
+}
+const char16_t* GetEdlConfigFolder(const char16_t* name) { return Temp(Join(BaseFolder() + u"\\EdlConfig", name)); }
+
+const char16_t* GetEffectsFolder() {
+  thread_local std::u16string buffer;
+  return Own(buffer, BaseFolder() + u"\\Effects");
+}
+
+const char16_t* GetFileFormatPluginsFolder() {
+  thread_local std::u16string buffer;
+  return Own(buffer, BaseFolder() + u"\\FileFormatPlugins");
+}
+
+const char16_t* GetGuixFolder(const char16_t* name) { return Temp(Join(GuixFolder(), name)); }
+
+const char16_t* GetThemesFolder(const char16_t* name) {
+  thread_local std::u16string buffer;
+  return Own(buffer, Join(GuixFolder() + u"\\Themes", name));
+}
+
+const char16_t* GetProjectsDrive() {
+  thread_local std::u16string buffer;
+  std::u16string path = Copy(State().projectsOverride);
+  if (path.empty()) path = BaseFolder();
+  // The drive part: "D:" of a drive path, "\\server\share" of a network path.
+  std::u16string drive;
+  if (path.size() >= 2 && path[1] == u':') {
+    drive = path.substr(0, 2);
+  } else if (path.rfind(u"\\\\", 0) == 0) {
+    const std::size_t server = path.find(u'\\', 2);
+    const std::size_t share = server == std::u16string::npos ? server : path.find(u'\\', server + 1);
+    drive = path.substr(0, share);
+  }
+  return Own(buffer, drive);
+}
+
+const char16_t* GetGuixFileForScreen(const char16_t* file, int screen) {
+  if (file == nullptr) return Temp(GuixFolder());
+  const std::u16string_view f = plat::WideView(file);
+  if (screen == 1) return Temp(Join(GuixFolder(), file));
+  // Name and extension of the file, its own drive and folder dropped.
+  const std::size_t slash = f.find_last_of(u"\\/:");
+  const std::u16string_view leaf = slash == std::u16string_view::npos ? f : f.substr(slash + 1);
+  const std::size_t dot = leaf.rfind(u'.');
+  const std::u16string base(leaf.substr(0, dot));
+  const std::u16string ext(dot == std::u16string_view::npos ? std::u16string_view() : leaf.substr(dot));
+  const std::u16string name = plat::FormatWString(u"%s%d%s", base.c_str(), screen, ext.c_str());
+  return Temp(Join(GuixFolder(), name.c_str()));
+}
+
+void CreateStartUpFolders() {
+  const char16_t* const folders[] = {GetBaseFolder(),      GetDebugFolder(),     GetProjectsFolder(),
+                                     GetMacrosFolder(),    GetDissolvesFolder(), GetUndoFolder(),
+                                     GetMediaFolder(),     GetProfilesFolder(),  GetPicturesFolder(),
+                                     GetTempFolder()};
+  for (const char16_t* folder : folders) {
+    const std::string native = plat::ToNativePath(plat::WideView(folder));
+    if (!native.empty()) ::mkdir(native.c_str(), 0777);  // one level; an existing folder is fine
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void AddTrailingBackslash(std::u16string& path) {
+  if (path.empty() || path.back() != u'\\') path += u'\\';
+}
+
+void TrimTrailingSpaces(std::u16string& path) {
+  while (!path.empty() && path.back() == u' ') path.pop_back();
+  while (path.size() >= 2 && path.back() == u'\\' && path[path.size() - 2] == u' ') path.erase(path.size() - 2, 1);
+}
+
+void TrimLeadingSpaces(std::u16string& path) {
+  const std::size_t first = path.find_first_not_of(u' ');
+  path.erase(0, first == std::u16string::npos ? path.size() : first);
+}
+
+bool IsValidFileName(const char16_t* text) {
+  const std::u16string_view t = plat::WideView(text);
+  if (t == u"." || t == u"..") return false;
+  return t.find_first_of(u"\\/:*?\"<>|") == std::u16string_view::npos;
+}
+
+std::u16string NativeToProgramPath(const std::string& native) {
+  std::u16string out = u"Z:";
+  for (char16_t c : plat::Utf8ToUtf16(native)) out += c == u'/' ? u'\\' : c;
+  return out;
+}
