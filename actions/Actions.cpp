@@ -273,3 +273,9 @@ std::size_t Actions::GetPendingAsyncCount() const {
   AutoLockCS hold(m_asyncLock);
   return m_async.size();
 }
+
+Ptr<AsyncAction> Actions::GetAsyncAction(int32_t number) const {
+  AutoLockCS hold(m_asyncLock);
+  auto it = m_async.find(number);
+  return it == m_async.end() ? Ptr<AsyncAction>() : it->second;
+}

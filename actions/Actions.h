@@ -109,6 +109,9 @@ class Actions {
   void RemoveAsyncAction(int32_t number);
   /// Runners not yet completed.
   std::size_t GetPendingAsyncCount() const;
+  /// The runner of the number while it is in the map, else null (a reference taken
+  /// here sees the action's real result, as a waiter does).
+  Ptr<AsyncAction> GetAsyncAction(int32_t number) const;
 
  private:
   friend class AsyncAction;

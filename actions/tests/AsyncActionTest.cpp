@@ -70,8 +70,10 @@ TEST(AsyncAction, WaitGivesTheHandlersResultUntilTheEntryIsGone) {
   const int32_t number = actions.DoAsyncAction(274);
   handler.entered.Wait(0xFFFFFFFFu);
   EXPECT_EQ(actions.GetPendingAsyncCount(), 1u);
+  Ptr<AsyncAction> runner = actions.GetAsyncAction(number);  // a waiter's reference, taken while pending
+  ASSERT_TRUE(runner);
   handler.go.Set();
-  EXPECT_FALSE(actions.WaitForAsyncAction(number));  // waited while pending: the real result
+  EXPECT_FALSE(runner->Wait(0xFFFFFFFFu));  // the real result
   // The worker removes its entry as it completes; afterwards the number is unknown.
   while (actions.GetPendingAsyncCount() != 0) std::this_thread::yield();
   EXPECT_TRUE(actions.WaitForAsyncAction(number));
