@@ -163,20 +163,28 @@ uint64_t MediaGuid::GetBits(Half half, int firstBit, int width) const {
   return (word >> firstBit) & FieldMask(width);
 }
 
+// Where the cookie's bits go: cookie bits 22-31 to first-half bits 22-31, 16-21 to
+// first-half 0-5, 12-15 to second-half 60-63, 8-11 to second-half 44-47, 0-7 to
+// second-half 8-15; first-half bit 32 marks the cookie.
+namespace {
+constexpr uint64_t kCookieFirstMask = (uint64_t{0x3FF} << 22) | 0x3F;
+constexpr uint64_t kCookieSecondMask = (uint64_t{0xF} << 60) | (uint64_t{0xF} << 44) | (uint64_t{0xFF} << 8);
+constexpr uint64_t kCookieFlag = uint64_t{1} << 32;
+}  // namespace
+
 uint32_t MediaGuid::GetCookie() const {
-  if (GetBits(kFirstHalf, 32, 1) == 0) return 0;
-  return static_cast<uint32_t>((GetBits(kFirstHalf, 22, 10) << 22) | (GetBits(kFirstHalf, 0, 6) << 16) |
-                               (GetBits(kSecondHalf, 60, 4) << 12) | (GetBits(kSecondHalf, 44, 4) << 8) |
-                               GetBits(kSecondHalf, 8, 8));
+  if ((m_first & kCookieFlag) == 0) return 0;
+  return static_cast<uint32_t>((m_first & (uint64_t{0x3FF} << 22)) | ((m_first & 0x3F) << 16) |
+                               ((m_second >> 48) & 0xF000) | ((m_second >> 36) & 0xF00) | ((m_second >> 8) & 0xFF));
 }
 
 void FoldCookieIntoGuid(MediaGuid& guid, uint32_t cookie) {
-  guid.SetBits(MediaGuid::kFirstHalf, 22, 10, cookie >> 22);
-  guid.SetBits(MediaGuid::kFirstHalf, 0, 6, cookie >> 16);
-  guid.SetBits(MediaGuid::kSecondHalf, 60, 4, cookie >> 12);
-  guid.SetBits(MediaGuid::kSecondHalf, 44, 4, cookie >> 8);
-  guid.SetBits(MediaGuid::kSecondHalf, 8, 8, cookie);
-  guid.SetBits(MediaGuid::kFirstHalf, 32, 1, 1);
+  const uint64_t c = cookie;
+  const uint64_t first = (guid.GetFirst() & ~kCookieFirstMask) | (c & (uint64_t{0x3FF} << 22)) | ((c >> 16) & 0x3F) |
+                         kCookieFlag;
+  const uint64_t second = (guid.GetSecond() & ~kCookieSecondMask) | ((c & 0xF000) << 48) | ((c & 0xF00) << 36) |
+                          ((c & 0xFF) << 8);
+  guid = MediaGuid(first, second);
 }
 
 MediaGuid MediaGuid::MakeForeignMediaGuid(uint32_t id32, uint32_t high, uint32_t low, uint16_t channel) {
