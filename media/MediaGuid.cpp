@@ -427,7 +427,7 @@ uint32_t MediaGuid::GetMediaGuidIndexFromRegistry() {
   uint32_t value = 0;
   int error = 0;
   int size = 0;
-  switch (GetMediaGuidServices().ReadCounterValue(kMediaGuidCounterValue, value, error, size)) {
+  switch (GetMediaGuidServices().ReadCounter(value, error, size)) {
     case MediaGuidServices::ReadResult::kRead:
       return value;
     case MediaGuidServices::ReadResult::kNoKey:
@@ -443,7 +443,7 @@ uint32_t MediaGuid::GetMediaGuidIndexFromRegistry() {
 
 void SaveMediaGuidCounter() {
   AutoLockCS hold(&AllocationLock());
-  GetMediaGuidServices().WriteCounterValue(kMediaGuidCounterValue, static_cast<uint32_t>(g_counter));
+  GetMediaGuidServices().WriteCounter(static_cast<uint32_t>(g_counter));
 }
 
 void LoadMediaGuidCounter() {
@@ -470,10 +470,7 @@ uint16_t GetWorkstationMachineNumber() {
 
 uint16_t ChooseWorkstationMachineNumber() {
   uint32_t configured = 0;
-  int error = 0;
-  int size = 0;
-  if (GetMediaGuidServices().ReadCounterValue(u"MachineNumber", configured, error, size) ==
-      MediaGuidServices::ReadResult::kRead) {
+  if (GetMediaGuidServices().ReadConfiguredMachineNumber(configured)) {
     LogMessage("MediaGuid: machine number %d from the settings", static_cast<int>(configured & 0xFFFF));
     return static_cast<uint16_t>(configured);
   }

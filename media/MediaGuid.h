@@ -151,8 +151,8 @@ uint64_t GetMediaGuidCounter();
 /// The workstation's machine number, set once at start-up before the first allocation.
 void SetWorkstationMachineNumber(uint16_t number);
 uint16_t GetWorkstationMachineNumber();
-/// The machine number this workstation should use: the DWORD "MachineNumber" of the
-/// counter's key when it is set, else a 16-bit hash of the host name.
+/// The machine number this workstation should use: the one configured in the settings
+/// (MediaGuidServices) when there is one, else a 16-bit hash of the host name.
 uint16_t ChooseWorkstationMachineNumber();
 
 namespace mediaguiddetail {

@@ -1,33 +1,63 @@
 #include "media/MediaGuidServices.h"
 
 #include <atomic>
-#include <map>
-#include <mutex>
+
+#include "platform/RegistryStore.h"
 
 namespace {
 
-// Keeps the values for the life of the process only.
-class ProcessMediaGuidServices : public MediaGuidServices {
+// System error codes of a value that cannot be read.
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorInvalidData = 13;
+
+// The size in bytes that a stored value would occupy.
+int StoredSize(const plat::reg::Value& v) {
+  switch (v.kind) {
+    case plat::reg::ValueKind::Dword:
+      return 4;
+    case plat::reg::ValueKind::String:
+      return static_cast<int>((v.text.size() + 1) * 2);
+    case plat::reg::ValueKind::Binary:
+      return static_cast<int>(v.bytes.size());
+  }
+  return 0;
+}
+
+class RegistryMediaGuidServices : public MediaGuidServices {
  public:
-  ReadResult ReadCounterValue(const char16_t* valueName, uint32_t& value, int& error, int& size) override {
-    std::lock_guard<std::mutex> hold(m_lock);
-    const auto it = m_values.find(valueName);
-    if (it == m_values.end()) return ReadResult::kNoKey;
-    value = it->second;
-    error = 0;
-    size = 4;
+  ReadResult ReadCounter(uint32_t& value, int& error, int& size) override {
+    plat::reg::Store& machine = plat::reg::Store::Get(plat::reg::Hive::Machine);
+    if (!machine.KeyExists(kMediaGuidCounterKey)) return ReadResult::kNoKey;
+    const std::optional<plat::reg::Value> stored = machine.GetValue(kMediaGuidCounterKey, kMediaGuidCounterValue);
+    if (!stored) {
+      error = kErrorFileNotFound;
+      size = 0;
+      return ReadResult::kUnreadable;
+    }
+    if (stored->kind != plat::reg::ValueKind::Dword) {
+      error = kErrorInvalidData;
+      size = StoredSize(*stored);
+      return ReadResult::kUnreadable;
+    }
+    value = stored->dword;
     return ReadResult::kRead;
   }
-  bool WriteCounterValue(const char16_t* valueName, uint32_t value) override {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_values[valueName] = value;
+
+  bool WriteCounter(uint32_t value) override {
+    return plat::reg::Store::Get(plat::reg::Hive::Machine).SetDword(kMediaGuidCounterKey, kMediaGuidCounterValue, value);
+  }
+
+  bool ReadConfiguredMachineNumber(uint32_t& number) override {
+    const std::optional<uint32_t> stored =
+        plat::reg::Store::Get(plat::reg::Hive::Machine).GetDword(kMachineNumberKey, kMachineNumberValue);
+    if (!stored) return false;
+    number = *stored;
     return true;
   }
-  std::u16string GetBaseFolder() override { return u"C:\\Quillon"; }
 
- private:
-  std::mutex m_lock;
-  std::map<std::u16string, uint32_t> m_values;
+  // The application folders take over here once they exist; until then names that
+  // need the base folder start at the root.
+  std::u16string GetBaseFolder() override { return std::u16string(); }
 };
 
 std::atomic<MediaGuidServices*> g_installed{nullptr};
@@ -35,7 +65,7 @@ std::atomic<MediaGuidServices*> g_installed{nullptr};
 }  // namespace
 
 MediaGuidServices& GetMediaGuidServices() {
-  static ProcessMediaGuidServices* own = new ProcessMediaGuidServices;
+  static RegistryMediaGuidServices* own = new RegistryMediaGuidServices;  // lives to the end of the process
   MediaGuidServices* installed = g_installed.load();
   return installed != nullptr ? *installed : *own;
 }

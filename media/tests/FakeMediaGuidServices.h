@@ -1,7 +1,7 @@
 // A media-guid services double: counter values in memory, failures on request.
 #pragma once
 
-#include <map>
+#include <optional>
 #include <string>
 
 #include "media/MediaGuid.h"
@@ -18,26 +18,31 @@ class FakeMediaGuidServices : public MediaGuidServices {
     mediaguiddetail::ResetForTest();
   }
 
-  ReadResult ReadCounterValue(const char16_t* valueName, uint32_t& value, int& error, int& size) override {
+  ReadResult ReadCounter(uint32_t& value, int& error, int& size) override {
     if (unreadable) {
       error = 13;
       size = 2;
       return ReadResult::kUnreadable;
     }
-    const auto it = values.find(valueName);
-    if (it == values.end()) return ReadResult::kNoKey;
-    value = it->second;
+    if (!counter) return ReadResult::kNoKey;
+    value = *counter;
     return ReadResult::kRead;
   }
-  bool WriteCounterValue(const char16_t* valueName, uint32_t value) override {
+  bool WriteCounter(uint32_t value) override {
     ++writes;
     if (failWrites) return false;
-    values[valueName] = value;
+    counter = value;
+    return true;
+  }
+  bool ReadConfiguredMachineNumber(uint32_t& number) override {
+    if (!machineNumber) return false;
+    number = *machineNumber;
     return true;
   }
   std::u16string GetBaseFolder() override { return u"D:\\Base"; }
 
-  std::map<std::u16string, uint32_t> values;
+  std::optional<uint32_t> counter;
+  std::optional<uint32_t> machineNumber;
   bool unreadable = false;
   bool failWrites = false;
   int writes = 0;

@@ -27,7 +27,7 @@ class MediaGuidAlloc : public ::testing::Test {
 TEST_F(MediaGuidAlloc, LaysOutTimeCounterAndMachineNumber) {
   ScopedManualClock clock(kEpoch);  // a manual clock starts one second after its wall time
   ASSERT_EQ(CurrentClock().WallSeconds(), kEpoch + 1);
-  services.values[u"SoundIndex"] = 74565;
+  services.counter = 74565;
   LoadMediaGuidCounter();
   SetWorkstationMachineNumber(171);
   const MediaGuid g = AllocMediaGuid(0);
@@ -35,7 +35,7 @@ TEST_F(MediaGuidAlloc, LaysOutTimeCounterAndMachineNumber) {
   EXPECT_EQ(g.GetSecond(), (uint64_t{171} << 48) | (uint64_t{1} << 16) | 9029u);
   EXPECT_EQ(g.GetMachineNumber(), 171u);
   EXPECT_EQ(GetMediaGuidCounter(), 74566u);
-  EXPECT_EQ(services.values[u"SoundIndex"], 74566u);
+  EXPECT_EQ(services.counter, 74566u);
   EXPECT_TRUE(log.Contains("Loaded Media guid is 74565 - it is 74565"));
 
   const MediaGuid native = AllocMediaGuid(MediaGuid::kKindNativeAudio);
@@ -66,7 +66,7 @@ TEST_F(MediaGuidAlloc, TheCounterComesBackAfterARestart) {
   ScopedManualClock clock(kEpoch + 10);
   for (int i = 0; i < 5; ++i) AllocMediaGuid(0);
   EXPECT_EQ(AllocUniqueId32() >> 31, 1u);
-  const uint32_t stored = services.values[u"SoundIndex"];
+  const uint32_t stored = services.counter.value_or(0);
   EXPECT_EQ(stored, 6u);
   // A new run in the same second: the counter is loaded, so no identity repeats.
   mediaguiddetail::ResetForTest();
@@ -76,8 +76,7 @@ TEST_F(MediaGuidAlloc, TheCounterComesBackAfterARestart) {
 
 TEST_F(MediaGuidAlloc, CounterLoadFailures) {
   // No key: the counter starts from 0, silently.
-  services.values[u"SoundIndex"] = 0;
-  services.values.clear();
+  services.counter.reset();
   LoadMediaGuidCounter();
   EXPECT_EQ(GetMediaGuidCounter(), 0u);
 
@@ -102,18 +101,18 @@ TEST_F(MediaGuidAlloc, AFailedCounterWriteLeavesTheCounterGoingOn) {
 
 TEST_F(MediaGuidAlloc, UniqueId32CarriesCounterSecondsAndMachineByte) {
   ScopedManualClock clock(kEpoch + 0x12345);
-  services.values[u"SoundIndex"] = 0x18000 - 1;  // the next counter's low 15 bits are 0
+  services.counter = 0x18000 - 1;  // the next counter's low 15 bits are 0
   LoadMediaGuidCounter();
   SetWorkstationMachineNumber(0x1AB);
   EXPECT_EQ(AllocUniqueId32(), 0x80002300u + 0xABu);
   EXPECT_EQ(AllocUniqueId32(), 0x80012300u + 0xABu);
-  EXPECT_EQ(services.values[u"SoundIndex"], 0x18001u);
+  EXPECT_EQ(services.counter, 0x18001u);
 }
 
 TEST_F(MediaGuidAlloc, MachineNumberComesFromTheSettingWhenOneIsKept) {
-  services.values[u"MachineNumber"] = 0x1234;
+  services.machineNumber = 0x1234;
   EXPECT_EQ(ChooseWorkstationMachineNumber(), 0x1234);
-  services.values.erase(u"MachineNumber");
+  services.machineNumber.reset();
   const uint16_t fromHost = ChooseWorkstationMachineNumber();
   EXPECT_EQ(ChooseWorkstationMachineNumber(), fromHost);
   EXPECT_TRUE(log.Contains("from the host name"));
