@@ -24,7 +24,9 @@ with tempfile.TemporaryDirectory() as d:
     # The program writes its logs into "Debug" beside itself: run a private copy.
     copy = os.path.join(d, "orvixzet")
     shutil.copy2(program, copy)
-    p = subprocess.run([copy, switch], capture_output=True)
+    # The program loads the media-guid counter at start-up: give it a store of its own.
+    env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(d, "config"))
+    p = subprocess.run([copy, switch], capture_output=True, env=env)
     with open(os.path.join(d, "Debug", "Debugs.log"), "rb") as f:
         log = f.read().decode("utf-8", "replace")
 
@@ -40,6 +42,8 @@ if switch == "-guid":
     # Progress lines: every 900,001 good values of the rising series.
     if len(re.findall(r"@ [0-9a-f]+ = [0-9BCDFGHJKLMNPQRSTVWXYZ_]+ ok", log)) != 2:
         failures.append("expected two progress lines")
+    if "Loaded Media guid is 0 - it is 0" not in log:
+        failures.append("the counter was not loaded at start-up")
     for bad in ["A problem happened", "translation didnt work", "Trouble"]:
         if bad in log:
             failures.append("failure line %r" % bad)
