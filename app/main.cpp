@@ -3,9 +3,12 @@
 // Start-up, in order: the version caption is set, the logs are opened in the debug
 // folder beside the program ("Permanent.log" with its banner, "Debugs.log" with ten
 // older copies kept, unless -NODEBUG), time prefixes are switched on, and log lines are
-// buffered through the log ring unless -NOBUFFERDEBUG; the built-in self-tests are
-// listed and those named on the command line run; the program then runs and, at the
-// end, drains the ring and closes its logs. It exits non-zero when a self-test failed.
+// buffered through the log ring unless -NOBUFFERDEBUG; the workstation's machine number
+// for media identities is chosen and new media names get their readable insert; the
+// built-in self-tests are listed and those named on the command line run; the media-guid
+// counter is loaded from the machine hive; the program then runs and, at the end, drains
+// the ring and closes its logs. It exits non-zero when a self-test failed or start-up
+// raised an error.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 #include "base/LogRing.h"
 #include "base/TestRegistry.h"
 #include "base/VException.h"
+#include "media/MediaGuid.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -51,11 +55,14 @@ int main(int argc, char** argv) {
   }
   StartDebugBuffering(!HasSwitch(argc, argv, "-NOBUFFERDEBUG"));
   LogMessage("Orvix ZET started");
+  SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
+  MediaGuid::SetDefaultFilenameIdentifierFormat();
 
   int status = 0;
   TestRegistry::Get().ListTests();
   if (!TestRegistry::Get().RunTests(3)) status = 1;
   try {
+    LoadMediaGuidCounter();
     // The program's work is added here as its subsystems land.
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Runs the media identity self-tests from orvixzet's command line and reads their
+result lines from the debug log the program writes beside itself.
+
+"-guid" always runs. The full "-cookie" sweep (every 32-bit cookie, twice) takes
+tens of seconds and runs only when ORVIX_LONG_TESTS=1; otherwise that part is
+skipped (exit code 77 when it is the only part asked for with --cookie)."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+program = sys.argv[1]
+cookie_only = "--cookie" in sys.argv[2:]
+long_tests = os.environ.get("ORVIX_LONG_TESTS") == "1"
+if cookie_only and not long_tests:
+    print("the full -cookie sweep is opt-in: set ORVIX_LONG_TESTS=1")
+    sys.exit(77)
+
+switch, description = ("-cookie", "cookie to FileGuid") if cookie_only else ("-guid", "mediaguid to string")
+with tempfile.TemporaryDirectory() as d:
+    # The program writes its logs into "Debug" beside itself: run a private copy.
+    copy = os.path.join(d, "orvixzet")
+    shutil.copy2(program, copy)
+    # The program loads the media-guid counter at start-up: give it a store of its own.
+    env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(d, "config"))
+    p = subprocess.run([copy, switch], capture_output=True, env=env)
+    with open(os.path.join(d, "Debug", "Debugs.log"), "rb") as f:
+        log = f.read().decode("utf-8", "replace")
+
+failures = []
+if p.returncode != 0:
+    failures.append("orvixzet exited with %d" % p.returncode)
+if not re.search(r'Test: "%s" return value: 1\.' % re.escape(description), log):
+    failures.append("no passing result line for %r" % description)
+for other in ["mediaguid to string", "cookie to FileGuid"]:
+    if other != description and re.search(r'"%s" return value' % re.escape(other), log):
+        failures.append("%s must not run %r" % (switch, other))
+if switch == "-guid":
+    # Progress lines: every 900,001 good values of the rising series.
+    if len(re.findall(r"@ [0-9a-f]+ = [0-9BCDFGHJKLMNPQRSTVWXYZ_]+ ok", log)) != 2:
+        failures.append("expected two progress lines")
+    if "Loaded Media guid is 0 - it is 0" not in log:
+        failures.append("the counter was not loaded at start-up")
+    for bad in ["A problem happened", "translation didnt work", "Trouble"]:
+        if bad in log:
+            failures.append("failure line %r" % bad)
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("%s passed from the command line" % switch)
