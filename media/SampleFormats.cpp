@@ -90,11 +90,13 @@ inline int32_t FloatTo24(float x, bool& clip) {
     clip = true;
     return -8388608;
   }
+  // Round half to even: away from zero, then a tie that landed on an odd value
+  // steps back toward zero. All of it is exact in double.
   const double b = 8388608.0 * double(x);
-  double r = std::trunc(b >= 0.0 ? b + 0.5 : b - 0.5);
-  const double d = r - b;
-  if ((d == 0.5 || d == -0.5) && std::fmod(r, 2.0) != 0.0) r += (r > 0.0 ? -1.0 : 1.0);
-  return int32_t(r);
+  int32_t r = int32_t(b >= 0.0 ? b + 0.5 : b - 0.5);
+  const double d = double(r) - b;
+  if ((d == 0.5 || d == -0.5) && (r & 1) != 0) r += r > 0 ? -1 : 1;
+  return r;
 }
 
 void Scalar16(int16_t* dst, const float* src, int64_t count, bool& clip) {
@@ -171,6 +173,70 @@ float IntPower(int exponent, float base) {
 // Vector kernels
 
 #if ORVIX_SAMPLE_SSE
+namespace {
+
+bool CpuHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Eight-wide forms of the kernels' group arithmetic, for processors with AVX2: the
+// same operations on twice the lanes, so the same results. Each converts groups of
+// eight while they fit in the first n samples and returns how many it converted.
+
+__attribute__((target("avx2"))) int64_t Avx2FloatTo16(const float* src, int16_t* dst, int64_t n, bool& clip) {
+  const __m256 upper = _mm256_set1_ps(kUpper16);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 minusOne = _mm256_set1_ps(-1.0f);
+  const __m256 scale = _mm256_set1_ps(32768.0f);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 minusHalf = _mm256_set1_ps(-0.5f);
+  __m256 mask = _mm256_setzero_ps();
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(src + i);
+    mask = _mm256_or_ps(mask, _mm256_or_ps(_mm256_cmp_ps(x, upper, _CMP_NLT_UQ), _mm256_cmp_ps(x, minusOne, _CMP_LT_OQ)));
+    const __m256 v = _mm256_mul_ps(_mm256_max_ps(_mm256_min_ps(x, one), minusOne), scale);
+    const __m256i t = _mm256_cvttps_epi32(v);
+    const __m256 f = _mm256_sub_ps(v, _mm256_cvtepi32_ps(t));
+    __m256i r = _mm256_sub_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(f, half, _CMP_GE_OQ)));
+    r = _mm256_add_epi32(r, _mm256_castps_si256(_mm256_cmp_ps(f, minusHalf, _CMP_LE_OQ)));
+    // packs works per 128-bit lane; gather the two lanes' results into the low half.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(r, r), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(packed));
+  }
+  if (_mm256_movemask_ps(mask) != 0) clip = true;
+  return i;
+}
+
+__attribute__((target("avx2"))) int64_t Avx2FloatTo24(const float* src, uint8_t* dst, int64_t n, bool& clip) {
+  const __m256 upper = _mm256_set1_ps(kUpper24);
+  const __m256 limit = _mm256_set1_ps(kLimit24);
+  const __m256 minusOne = _mm256_set1_ps(-1.0f);
+  const __m256 scale = _mm256_set1_ps(8388608.0f);
+  const __m256i pick = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  __m256 mask = _mm256_setzero_ps();
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x = _mm256_loadu_ps(src + i);
+    mask = _mm256_or_ps(mask, _mm256_or_ps(_mm256_cmp_ps(x, upper, _CMP_NLT_UQ), _mm256_cmp_ps(x, minusOne, _CMP_LT_OQ)));
+    const __m256 v = _mm256_mul_ps(_mm256_max_ps(_mm256_min_ps(x, limit), minusOne), scale);
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_cvtps_epi32(v), pick);
+    // Two 12-byte results; the second store's last 4 bytes land past the group, where
+    // the caller still has samples to write.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 12), _mm256_extracti128_si256(bytes, 1));
+  }
+  if (_mm256_movemask_ps(mask) != 0) clip = true;
+  return i;
+}
+
+}  // namespace
+
 int64_t ConvertFloatBufferTo16BitAndNormalise_SSE3(int64_t count, const float* src, int16_t* dst, bool* clipped) {
   static const char* const kName = "ConvertFloatBufferTo16BitAndNormalise_SSE3";
   if (reinterpret_cast<uintptr_t>(src) % 16 != 0) {
@@ -189,18 +255,30 @@ int64_t ConvertFloatBufferTo16BitAndNormalise_SSE3(int64_t count, const float* s
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 minusHalf = _mm_set1_ps(-0.5f);
   __m128 mask = _mm_setzero_ps();
-  for (int64_t i = 0; i < n; i += 4) {
-    const __m128 x = _mm_load_ps(src + i);
+  const auto convert = [&](const float* p) {
+    const __m128 x = _mm_load_ps(p);
     mask = _mm_or_ps(mask, _mm_or_ps(_mm_cmpnlt_ps(x, upper), _mm_cmplt_ps(x, minusOne)));
     // min returns its second operand when the first is NaN, so NaN becomes +1.0.
     const __m128 v = _mm_mul_ps(_mm_max_ps(_mm_min_ps(x, one), minusOne), scale);
     // Round half away from zero: truncate, then step by the exact fraction.
     const __m128i t = _mm_cvttps_epi32(v);
     const __m128 f = _mm_sub_ps(v, _mm_cvtepi32_ps(t));
-    __m128i r = _mm_sub_epi32(t, _mm_castps_si128(_mm_cmpge_ps(f, half)));
-    r = _mm_add_epi32(r, _mm_castps_si128(_mm_cmple_ps(f, minusHalf)));
-    // Saturating pack: 32768 (from the clipped top) becomes 32767.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(r, r));
+    const __m128i r = _mm_sub_epi32(t, _mm_castps_si128(_mm_cmpge_ps(f, half)));
+    return _mm_add_epi32(r, _mm_castps_si128(_mm_cmple_ps(f, minusHalf)));
+  };
+  bool clip = false;
+  int64_t i = CpuHasAvx2() ? Avx2FloatTo16(src, dst, n, clip) : 0;
+  if (clip) mask = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  // Two groups per step; a saturating pack turns 32768 (the clipped top) into 32767.
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = convert(src + i);
+    const __m128i b = convert(src + i + 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, b));
+  }
+  if (i < n) {
+    // The last group's store reaches four samples beyond it, which the count leaves.
+    const __m128i a = convert(src + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, a));
   }
   if (clipped != nullptr && _mm_movemask_ps(mask) != 0) *clipped = true;
   return n;
@@ -228,7 +306,10 @@ int64_t ConvertFloatBufferTo24BitAndNormalise_SSE3(int64_t count, const float* s
   const __m128i low64 = _mm_set_epi32(0, 0, -1, -1);
   const __m128i high64 = _mm_set_epi32(-1, -1, 0, 0);
   __m128 mask = _mm_setzero_ps();
-  for (int64_t i = 0; i < n; i += 4) {
+  bool clip = false;
+  const int64_t wide = CpuHasAvx2() ? Avx2FloatTo24(src, dst, n, clip) : 0;
+  if (clip) mask = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (int64_t i = wide; i < n; i += 4) {
     const __m128 x = _mm_load_ps(src + i);
     mask = _mm_or_ps(mask, _mm_or_ps(_mm_cmpnlt_ps(x, upper), _mm_cmplt_ps(x, minusOne)));
     const __m128 v = _mm_mul_ps(_mm_max_ps(_mm_min_ps(x, limit), minusOne), scale);
@@ -285,14 +366,52 @@ void ConvertFloatBufferTo24Bit(const float* src, uint8_t* dst, int64_t count, bo
 // ---------------------------------------------------------------------------
 // 24-bit and floating-point helpers
 
-void Convert24BitToFloat(const uint8_t* src, float* dst, int64_t count) {
-  const float scale = 1.0f / 8388608.0f;
-  for (int64_t i = 0; i < count; ++i) Store<float>(dst + i, float(Load24(src + 3 * i)) * scale);
+namespace {
+
+#if ORVIX_SAMPLE_SSE
+bool CpuHasSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
 }
+
+/// Four 3-byte samples per step, each widened exactly and scaled by a power of two,
+/// so the results equal the scalar loop's. Returns the samples converted; each
+/// 16-byte load stays inside the source.
+__attribute__((target("ssse3"))) int64_t Vector24ToFloat(const uint8_t* src, float* dst, int64_t count, float scale) {
+  // Each sample's three bytes go to the top of its 32-bit lane; the arithmetic shift
+  // then sign-extends them.
+  const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  const __m128 factor = _mm_set1_ps(scale);
+  int64_t i = 0;
+  for (; i + 6 <= count; i += 4) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+    const __m128i lanes = _mm_srai_epi32(_mm_shuffle_epi8(bytes, spread), 8);
+    _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(lanes), factor));
+  }
+  return i;
+}
+#endif
+
+void Convert24(const uint8_t* src, float* dst, int64_t count, float scale) {
+  int64_t i = 0;
+#if ORVIX_SAMPLE_SSE
+  if (count > 100 && CpuHasSsse3() && g_vectorEnabled.load(std::memory_order_relaxed)) {
+    i = Vector24ToFloat(src, dst, count, scale);
+  }
+#endif
+  for (; i < count; ++i) Store<float>(dst + i, float(Load24(src + 3 * i)) * scale);
+}
+
+}  // namespace
+
+void Convert24BitToFloat(const uint8_t* src, float* dst, int64_t count) { Convert24(src, dst, count, 1.0f / 8388608.0f); }
 
 const uint8_t* Convert24BitToFloatUnscaled(const uint8_t* src, float* dst, int64_t count) {
   if (count <= 0) return src;
-  for (int64_t i = 0; i < count; ++i) Store<float>(dst + i, float(Load24(src + 3 * i)));
+  Convert24(src, dst, count, 1.0f);
   return src + 3 * count;
 }
 
@@ -413,7 +532,21 @@ namespace {
 
 void IntToFloat(const uint8_t* src, int srcBytes, int srcBits, float* dst, int64_t count) {
   const float scale = 1.0f / IntPower(srcBits - 1, 2.0f);
-  for (int64_t i = 0; i < count; ++i) {
+  int64_t i = 0;
+#if ORVIX_SAMPLE_SSE
+  if (srcBytes == 2 && g_vectorEnabled.load(std::memory_order_relaxed)) {
+    // Eight samples per step, widened exactly and scaled: the scalar loop's results.
+    const __m128 factor = _mm_set1_ps(scale);
+    for (; i + 8 <= count; i += 8) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+      const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+      const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+      _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), factor));
+      _mm_storeu_ps(dst + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), factor));
+    }
+  }
+#endif
+  for (; i < count; ++i) {
     const uint8_t* p = src + i * srcBytes;
     int32_t v = 0;
     switch (srcBytes) {

@@ -376,3 +376,35 @@ TEST(IntPower, RaisesByRepeatedSquaring) {
   EXPECT_EQ(IntPower(-15, 2.0f), 1.0f / 32768.0f);
   EXPECT_EQ(IntPower(3, -3.0f), -27.0f);
 }
+
+TEST(IntegerToFloat, VectorAndScalarFormsAgree) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> bytes(3 * 400 + 16);
+  for (auto& b : bytes) b = uint8_t(rng());
+  bytes[0] = 0x00, bytes[1] = 0x00, bytes[2] = 0x80;  // the most negative value
+  bytes[3] = 0xFF, bytes[4] = 0xFF, bytes[5] = 0x7F;  // the most positive
+  for (int offset : {0, 1, 2, 3}) {
+    for (int64_t count : {1, 6, 7, 100, 101, 102, 105, 256, 399}) {
+      const uint8_t* src = bytes.data() + offset;
+      std::vector<float> expect(count), got(count), expectRaw(count), gotRaw(count);
+      std::vector<float> expect16(count), got16(count);
+      samplefmt::SetVectorKernelsEnabled(false);
+      Convert24BitToFloat(src, expect.data(), count);
+      Convert24BitToFloatUnscaled(src, expectRaw.data(), count);
+      ASSERT_TRUE(ConvertDataType(const_cast<uint8_t*>(src), 0, true, 16, 16, expect16.data(), 1, true, 32, 32, count,
+                                  nullptr));
+      samplefmt::SetVectorKernelsEnabled(true);
+      Convert24BitToFloat(src, got.data(), count);
+      Convert24BitToFloatUnscaled(src, gotRaw.data(), count);
+      ASSERT_TRUE(ConvertDataType(const_cast<uint8_t*>(src), 0, true, 16, 16, got16.data(), 1, true, 32, 32, count,
+                                  nullptr));
+      ASSERT_EQ(got, expect) << "offset " << offset << " count " << count;
+      ASSERT_EQ(gotRaw, expectRaw) << "offset " << offset << " count " << count;
+      ASSERT_EQ(got16, expect16) << "offset " << offset << " count " << count;
+      if (offset == 0) {
+        EXPECT_EQ(got[0], -1.0f);
+        EXPECT_EQ(gotRaw[1 % count], count > 1 ? 8388607.0f : -8388608.0f);
+      }
+    }
+  }
+}

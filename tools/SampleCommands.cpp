@@ -1,0 +1,333 @@
+// orvix-tool samples: the sample arithmetic on files.
+//
+//   samples convert --from F --to G IN OUT    raw samples from one format to another
+//   samples resample IN.wav OUT.wav RATE      a WAV file to another sample rate
+//   samples eq [options] IN OUT               raw mono floats through a clip EQ
+//
+// Outputs are written to a temporary name beside the target and renamed over it, so a
+// failed run never leaves a half-written file in place of a good one.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "media/ClipEq.h"
+#include "media/MultiChannelSampleRateConvertor.h"
+#include "media/SampleFormats.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "samples: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bytes.clear();
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  if (!ok) std::fprintf(stderr, "samples: cannot read %s\n", path.c_str());
+  return ok;
+}
+
+/// Writes the pieces to path + ".tmp<pid>", then renames it over path.
+bool WriteFileAtomically(const std::string& path, const std::vector<std::pair<const void*, size_t>>& pieces) {
+  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "samples: cannot create %s: %s\n", temp.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = true;
+  for (const auto& [data, size] : pieces) ok = ok && (size == 0 || std::fwrite(data, 1, size, f) == size);
+  ok = std::fflush(f) == 0 && ok;
+  ok = ::fsync(::fileno(f)) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "samples: cannot write %s\n", path.c_str());
+    std::remove(temp.c_str());
+  }
+  return ok;
+}
+
+bool ParseLong(const std::string& text, long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtol(text.c_str(), &end, 10);
+  return errno == 0 && *end == 0;
+}
+
+// ---------------------------------------------------------------------------
+// convert
+
+struct RawFormat {
+  int kind;       // 0 integer, 1 floating point
+  int bits;       // container bits
+  bool little;    // byte order
+};
+
+bool ParseRawFormat(std::string name, RawFormat* format) {
+  format->little = true;
+  if (name.size() > 2 && name.compare(name.size() - 2, 2, "be") == 0) {
+    format->little = false;
+    name.resize(name.size() - 2);
+  } else if (name.size() > 2 && name.compare(name.size() - 2, 2, "le") == 0) {
+    name.resize(name.size() - 2);
+  }
+  static const struct {
+    const char* name;
+    int kind, bits;
+  } kFormats[] = {{"s8", 0, 8}, {"s16", 0, 16}, {"s24", 0, 24}, {"s32", 0, 32}, {"f32", 1, 32}, {"f64", 1, 64}};
+  for (const auto& f : kFormats) {
+    if (name == f.name) {
+      format->kind = f.kind;
+      format->bits = f.bits;
+      return true;
+    }
+  }
+  return false;
+}
+
+int RunConvert(const ToolArgs& a) {
+  RawFormat from{}, to{};
+  if (a.positional.size() != 3 || !a.Has("from") || !a.Has("to")) return ToolUsage("samples");
+  if (!ParseRawFormat(a.Get("from"), &from) || !ParseRawFormat(a.Get("to"), &to)) {
+    std::fprintf(stderr, "samples convert: formats are s8 s16 s24 s32 f32 f64, with 'be' for big-endian\n");
+    return 2;
+  }
+  std::vector<uint8_t> in;
+  if (!ReadFile(a.positional[1], in)) return 1;
+  const size_t srcBytes = size_t(from.bits / 8);
+  if (in.size() % srcBytes != 0) {
+    std::fprintf(stderr, "samples convert: %s holds %zu bytes, not a whole number of %zu-byte samples\n",
+                 a.positional[1].c_str(), in.size(), srcBytes);
+    return 1;
+  }
+  const int64_t count = int64_t(in.size() / srcBytes);
+  std::vector<uint8_t> out(size_t(count) * size_t(to.bits / 8));
+  bool clipped = false;
+  if (count > 0 && !ConvertDataType(in.data(), from.kind, from.little, from.bits, from.bits, out.data(), to.kind,
+                                    to.little, to.bits, to.bits, count, &clipped)) {
+    std::fprintf(stderr, "samples convert: %s to %s is not supported\n", a.Get("from").c_str(), a.Get("to").c_str());
+    return 1;
+  }
+  if (!WriteFileAtomically(a.positional[2], {{out.data(), out.size()}})) return 1;
+  std::printf("%lld samples%s\n", static_cast<long long>(count), clipped ? ", clipped" : "");
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// A minimal WAV reader and writer: PCM 8/16/24-bit and 32-bit float.
+
+struct WavAudio {
+  int channels = 0;
+  uint32_t rate = 0;
+  int sampleType = 0;  // bytes per sample code: 1, 2, 3 or 4 (float)
+  std::vector<uint8_t> samples;  // interleaved, little-endian, 8-bit signed
+};
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+bool ReadWav(const std::string& path, WavAudio* wav) {
+  std::vector<uint8_t> file;
+  if (!ReadFile(path, file)) return false;
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
+    std::fprintf(stderr, "samples: %s is not a RIFF WAVE file\n", path.c_str());
+    return false;
+  }
+  bool haveFormat = false, haveData = false;
+  int tag = 0, bits = 0, blockAlign = 0;
+  size_t at = 12;
+  while (at + 8 <= file.size() && !(haveFormat && haveData)) {
+    const uint32_t size = Le32(file.data() + at + 4);
+    const uint8_t* body = file.data() + at + 8;
+    const size_t available = file.size() - (at + 8);
+    if (std::memcmp(file.data() + at, "fmt ", 4) == 0) {
+      if (size < 16 || size > available) break;
+      tag = Le16(body);
+      wav->channels = Le16(body + 2);
+      wav->rate = Le32(body + 4);
+      blockAlign = Le16(body + 12);
+      bits = Le16(body + 14);
+      if (tag == 0xFFFE && size >= 40) tag = Le16(body + 24);  // the extensible sub-format
+      haveFormat = true;
+    } else if (std::memcmp(file.data() + at, "data", 4) == 0) {
+      const size_t n = std::min<size_t>(size, available);  // a truncated take keeps what is there
+      wav->samples.assign(body, body + n);
+      haveData = true;
+    }
+    at += 8 + size_t(size) + (size & 1u);  // chunks are word-aligned
+  }
+  if (!haveFormat || !haveData) {
+    std::fprintf(stderr, "samples: %s has no %s chunk\n", path.c_str(), haveFormat ? "data" : "fmt ");
+    return false;
+  }
+  if (tag == 1 && (bits == 8 || bits == 16 || bits == 24)) {
+    wav->sampleType = bits / 8;
+  } else if (tag == 3 && bits == 32) {
+    wav->sampleType = 4;
+  } else {
+    std::fprintf(stderr, "samples: %s: format tag %d with %d bits is not supported\n", path.c_str(), tag, bits);
+    return false;
+  }
+  if (wav->channels < 1 || wav->rate == 0 || blockAlign != wav->channels * wav->sampleType) {
+    std::fprintf(stderr, "samples: %s: inconsistent format chunk\n", path.c_str());
+    return false;
+  }
+  wav->samples.resize(wav->samples.size() / size_t(blockAlign) * size_t(blockAlign));
+  if (wav->sampleType == 1) FlipSign8BitSamples(wav->samples.data(), int64_t(wav->samples.size()));
+  return true;
+}
+
+bool WriteWav(const std::string& path, WavAudio wav) {
+  const uint32_t dataBytes = uint32_t(wav.samples.size());
+  if (wav.sampleType == 1) FlipSign8BitSamples(wav.samples.data(), int64_t(wav.samples.size()));
+  // PCM takes the 16-byte format chunk; float takes 18 bytes with an empty extension.
+  const bool isFloat = wav.sampleType == 4;
+  const uint32_t fmtBytes = isFloat ? 18 : 16;
+  std::vector<uint8_t> header;
+  const auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) header.push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto tag = [&](const char* fourcc) { header.insert(header.end(), fourcc, fourcc + 4); };
+  tag("RIFF");
+  put(4 + 8 + fmtBytes + 8 + dataBytes + (dataBytes & 1u), 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(fmtBytes, 4);
+  put(isFloat ? 3 : 1, 2);
+  put(uint32_t(wav.channels), 2);
+  put(wav.rate, 4);
+  put(wav.rate * uint32_t(wav.channels * wav.sampleType), 4);
+  put(uint32_t(wav.channels * wav.sampleType), 2);
+  put(uint32_t(isFloat ? 32 : wav.sampleType * 8), 2);
+  if (isFloat) put(0, 2);
+  tag("data");
+  put(dataBytes, 4);
+  static const uint8_t pad = 0;
+  return WriteFileAtomically(path, {{header.data(), header.size()}, {wav.samples.data(), wav.samples.size()},
+                                    {&pad, dataBytes & 1u}});
+}
+
+int RunResample(const ToolArgs& a) {
+  long rate = 0;
+  if (a.positional.size() != 4 || !ParseLong(a.positional[3], &rate) || rate < 1000 || rate > 768000) {
+    return ToolUsage("samples");
+  }
+  WavAudio in;
+  if (!ReadWav(a.positional[1], &in)) return 1;
+  if (in.channels > MultiChannelSampleRateConvertor::kMaxChannels) {
+    std::fprintf(stderr, "samples resample: %d channels; at most %d\n", in.channels,
+                 MultiChannelSampleRateConvertor::kMaxChannels);
+    return 1;
+  }
+  const int64_t kBlock = 8192;
+  MultiChannelSampleRateConvertor src;
+  if (!src.Init(in.channels, in.rate, uint32_t(rate), kBlock, in.sampleType, nullptr)) return 1;
+  const size_t frameBytes = size_t(in.channels * in.sampleType);
+  const int64_t frames = int64_t(in.samples.size() / frameBytes);
+  WavAudio out;
+  out.channels = in.channels;
+  out.rate = uint32_t(rate);
+  out.sampleType = in.sampleType;
+  std::vector<uint8_t> block(size_t(src.GetMaxOutputFrames()) * frameBytes);
+  for (int64_t at = 0; at < frames; at += kBlock) {
+    const int64_t n = std::min(kBlock, frames - at);
+    const int64_t got = src.Process(n, in.samples.data() + size_t(at) * frameBytes, block.data());
+    out.samples.insert(out.samples.end(), block.begin(), block.begin() + got * int64_t(frameBytes));
+  }
+  for (int64_t got; (got = src.DrainAll(block.data(), kBlock)) > 0;) {
+    out.samples.insert(out.samples.end(), block.begin(), block.begin() + got * int64_t(frameBytes));
+  }
+  if (!WriteWav(a.positional[2], std::move(out))) return 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// eq
+
+bool ParseBands(const std::string& text, EqSettings* settings) {
+  settings->bandCount = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(';', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(at, end - at);
+    long v[4];
+    size_t p = 0;
+    for (int i = 0; i < 4; ++i) {
+      size_t comma = item.find(',', p);
+      if ((comma == std::string::npos) != (i == 3)) return false;
+      if (comma == std::string::npos) comma = item.size();
+      if (!ParseLong(item.substr(p, comma - p), &v[i])) return false;
+      p = comma + 1;
+    }
+    if (settings->bandCount >= EqSettings::kMaxBands) return false;
+    settings->band[settings->bandCount++] = {int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])};
+    at = end + 1;
+  }
+  return true;
+}
+
+int RunEq(const ToolArgs& a) {
+  if (a.positional.size() != 3) return ToolUsage("samples");
+  EqSettings settings;
+  long rate = 48000, gain = 0, trim = 0;
+  if ((a.Has("rate") && (!ParseLong(a.Get("rate"), &rate) || rate < 1000)) ||
+      (a.Has("gain") && !ParseLong(a.Get("gain"), &gain)) || (a.Has("trim") && !ParseLong(a.Get("trim"), &trim)) ||
+      (a.Has("bands") && !ParseBands(a.Get("bands"), &settings))) {
+    std::fprintf(stderr,
+                 "samples eq: --bands takes up to 8 'type,frequency,gain,q' items separated by ';' (gain in tenths "
+                 "of a dB, q x 1000); --rate, --gain and --trim take integers\n");
+    return 2;
+  }
+  settings.trim = int32_t(trim);
+  settings.enabled = a.Has("bypass") ? 0 : 1;
+  std::vector<uint8_t> in;
+  if (!ReadFile(a.positional[1], in)) return 1;
+  if (in.size() % 4 != 0) {
+    std::fprintf(stderr, "samples eq: %s is not a whole number of 32-bit floats\n", a.positional[1].c_str());
+    return 1;
+  }
+  const int64_t count = int64_t(in.size() / 4);
+  std::vector<float> x(static_cast<size_t>(count)), y(static_cast<size_t>(count));
+  if (count > 0) std::memcpy(x.data(), in.data(), in.size());
+  float state[kEqStateFloats] = {};
+  // Blocks of a cache fill; the state carries the cascade across them.
+  for (int64_t at = 0; at < count; at += 4096) {
+    ApplyClipEq(settings, int32_t(gain), x.data() + at, y.data() + at, std::min<int64_t>(4096, count - at), state,
+                double(rate));
+  }
+  return WriteFileAtomically(a.positional[2], {{y.data(), y.size() * sizeof(float)}}) ? 0 : 1;
+}
+
+int RunSamples(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv, {"bypass"});
+  if (a.positional.empty()) return ToolUsage("samples");
+  const std::string& what = a.positional[0];
+  if (what == "convert") return RunConvert(a);
+  if (what == "resample") return RunResample(a);
+  if (what == "eq") return RunEq(a);
+  return ToolUsage("samples");
+}
+
+ToolCommand samplesCommand(
+    "samples",
+    "convert --from F --to G IN OUT | resample IN.wav OUT.wav RATE | "
+    "eq [--rate HZ] [--gain TENTHS] [--trim TENTHS] [--bands 'TYPE,FREQ,GAIN,Q;...'] [--bypass] IN OUT",
+    "converts raw samples between formats (s8 s16 s24 s32 f32 f64, 'be' suffix for big-endian), resamples a "
+    "WAV file (8/16/24-bit PCM or float), or runs raw mono floats through a clip EQ",
+    RunSamples);
+
+}  // namespace
