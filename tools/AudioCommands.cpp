@@ -1,0 +1,145 @@
+// orvix-tool audio: what the audio file reader makes of a WAV/BWF, AIFF or AIFF-C file.
+//
+//   audio info FILE   rate, channels, bits, frames, data offset, time reference and
+//                     track, then the bext and iXML fields of a WAV file
+//   audio dump FILE   the sample bytes as the reader delivers them (interleaved,
+//                     little-endian; 8-bit WAV samples unsigned, as stored)
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/AudioFile.h"
+#include "media/BextChunk.h"
+#include "media/WaveFileParser.h"
+#include "platform/WinText.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+void PrintText(const char* key, const std::u16string& value) {
+  std::printf("%s: %s\n", key, plat::Utf16ToUtf8(value).c_str());
+}
+
+int Refuse(const std::string& path) {
+  std::fprintf(stderr, "audio: %s is not a readable WAV, AIFF or AIFF-C file\n", path.c_str());
+  return 1;
+}
+
+int RunInfo(const std::string& path) {
+  const std::u16string wide = plat::Utf8ToUtf16(path);
+  AudioFile file;
+  if (!file.OpenFile(wide.c_str())) {
+    std::fprintf(stderr, "audio: cannot open %s\n", path.c_str());
+    return 1;
+  }
+  if (!file.LoadHeader()) return Refuse(path);
+  std::printf("rate: %d\n", file.GetSampleRate());
+  std::printf("channels: %d\n", file.GetNumChannels());
+  std::printf("bits: %d\n", file.GetBitsPerSample());
+  std::printf("valid bits: %d\n", file.GetValidBitsPerSample());
+  std::printf("float: %d\n", file.IsFloat() ? 1 : 0);
+  std::printf("byte order: %s\n", file.IsByteSwapped() ? "big-endian" : "little-endian");
+  std::printf("frames: %lld\n", static_cast<long long>(file.GetNumSamples()));
+  std::printf("data offset: %llu\n", static_cast<unsigned long long>(file.GetDataOffset()));
+  std::printf("data length: %llu\n", static_cast<unsigned long long>(file.GetDataLength()));
+  if (file.GetTimeReference() >= 0) {
+    std::printf("time reference: %lld\n", static_cast<long long>(file.GetTimeReference()));
+  } else {
+    std::printf("time reference: none\n");
+  }
+  if (file.GetTrackNumber() >= 0) {
+    std::printf("track: %d\n", file.GetTrackNumber());
+  } else {
+    std::printf("track: none\n");
+  }
+
+  WaveFileParser parser;
+  if (!parser.Open(wide.c_str())) return 0;  // not RIFF: no bext or iXML
+  if (parser.HasBext()) {
+    const uint8_t* body = parser.GetBext();
+    auto text = [&](const char* key, int offset, int size) {
+      PrintText(key, plat::NarrowToUtf16(GetBextText(body, offset, size)));
+    };
+    text("bext description", bext::kDescription, bext::kDescriptionSize);
+    text("bext originator", bext::kOriginator, bext::kOriginatorSize);
+    text("bext originator reference", bext::kOriginatorReference, bext::kOriginatorReferenceSize);
+    text("bext origination date", bext::kOriginationDate, bext::kOriginationDateSize);
+    text("bext origination time", bext::kOriginationTime, bext::kOriginationTimeSize);
+    std::printf("bext time reference: %llu\n", static_cast<unsigned long long>(GetBextTimeReference(body)));
+    std::printf("bext version: %u\n", unsigned(GetBextVersion(body)));
+  }
+  if (parser.HasIXml()) {
+    ImportedAudioMetadata metadata;
+    if (ReadIXmlClipMetadata(&metadata, parser)) {
+      PrintText("ixml project", metadata.project);
+      PrintText("ixml tape", metadata.tape);
+      PrintText("ixml scene", metadata.scene);
+      PrintText("ixml take", metadata.take);
+      PrintText("ixml note", metadata.note);
+      std::string channels;
+      for (int i = metadata.channels.FindNextSet(0); i >= 0; i = metadata.channels.FindNextSetAfter(i)) {
+        if (!channels.empty()) channels += ",";
+        channels += std::to_string(i + 1);
+      }
+      std::printf("ixml channels: %s\n", channels.c_str());
+    }
+  }
+  return 0;
+}
+
+int RunDump(const std::string& path, const std::string& outPath) {
+  const std::u16string wide = plat::Utf8ToUtf16(path);
+  AudioFile file;
+  if (!file.OpenFile(wide.c_str())) {
+    std::fprintf(stderr, "audio: cannot open %s\n", path.c_str());
+    return 1;
+  }
+  if (!file.LoadHeader()) return Refuse(path);
+  std::FILE* out = stdout;
+  if (!outPath.empty()) {
+    out = std::fopen(outPath.c_str(), "wb");
+    if (out == nullptr) {
+      std::fprintf(stderr, "audio: cannot write %s\n", outPath.c_str());
+      return 1;
+    }
+  }
+  const int32_t frameBytes = file.GetNumChannels() * (file.GetBitsPerSample() / 8);
+  const int64_t frames = file.GetNumSamples();
+  constexpr int32_t kBlock = 65536;
+  std::vector<uint8_t> buffer(size_t(kBlock) * size_t(frameBytes));
+  int status = 0;
+  for (int64_t at = 0; at < frames;) {
+    const int32_t want = int32_t(std::min<int64_t>(kBlock, frames - at));
+    const int32_t got = file.ReadSamplesAt(at, buffer.data(), want);
+    if (got <= 0) {
+      std::fprintf(stderr, "audio: read failed at frame %lld\n", static_cast<long long>(at));
+      status = 1;
+      break;
+    }
+    if (std::fwrite(buffer.data(), size_t(frameBytes), size_t(got), out) != size_t(got)) {
+      status = 1;
+      break;
+    }
+    at += got;
+  }
+  if (out != stdout) std::fclose(out);
+  return status;
+}
+
+int RunAudio(const std::vector<std::string>& argv) {
+  if (argv.size() < 2) return ToolUsage("audio");
+  const std::string verb = argv[0];
+  const ToolArgs a = ToolArgs::Parse(std::vector<std::string>(argv.begin() + 1, argv.end()));
+  if (a.positional.size() != 1) return ToolUsage("audio");
+  if (verb == "info") return RunInfo(a.positional[0]);
+  if (verb == "dump") return RunDump(a.positional[0], a.Get("out"));
+  return ToolUsage("audio");
+}
+
+ToolCommand audioCommand("audio", "(info FILE | dump FILE [--out RAW])",
+                         "prints the format, data offset, time reference, track and bext/iXML fields of an audio "
+                         "file, or dumps its samples as the reader delivers them (little-endian, interleaved)",
+                         RunAudio);
+
+}  // namespace
