@@ -199,4 +199,24 @@ TEST(ActionPrototypes, DefaultsOfNewActions) {
   EXPECT_EQ(GetActionArguments<39>(*CreateAction(39)).GetParam1(), -1);
 }
 
+TEST(ActionPrototypes, EveryDefaultReadsBackFromItsOwnText) {
+  ScopedTimeDomain domain;
+  for (int id = -1; id < 314; ++id) {
+    Ptr<Action> action = CreateAction(id);
+    GenericActionArguments* args = action->GetArguments();
+    if (args == nullptr) continue;
+    for (int p = 1; p <= args->GetParamCount(); ++p) {
+      auto text = [&] {
+        return std::u16string(p == 1 ? args->GetParam1Text() : p == 2 ? args->GetParam2Text() : args->GetParam3Text());
+      };
+      const std::u16string before = text();
+      const bool read = p == 1 ? args->SetParam1(before.c_str())
+                        : p == 2 ? args->SetParam2(before.c_str())
+                                 : args->SetParam3(before.c_str());
+      EXPECT_TRUE(read) << id << " parameter " << p;
+      EXPECT_EQ(text(), before) << id << " parameter " << p;
+    }
+  }
+}
+
 }  // namespace
