@@ -18,6 +18,8 @@
 namespace {
 
 constexpr std::size_t kPathLength = 260;
+/// Room of the functions' own result buffers (paths here may be longer than 260).
+constexpr std::size_t kOwnLength = 1024;
 
 struct Names {
   std::mutex mutex;
@@ -68,10 +70,15 @@ std::u16string Join(const std::u16string& folder, const char16_t* name) {
   return folder + u"\\" + std::u16string(n);
 }
 
-/// The function's own buffer (one per thread).
-const char16_t* Own(std::u16string& buffer, std::u16string text) {
-  buffer = std::move(text);
-  return buffer.c_str();
+/// A function's own result buffer (one per thread). It is never reallocated, so an
+/// older result of the same function reads the newer text, never freed memory.
+struct OwnBuffer {
+  char16_t text[kOwnLength] = {};
+};
+
+const char16_t* Own(OwnBuffer& buffer, const std::u16string& text) {
+  plat::WideCopy(buffer.text, kOwnLength, text.c_str());
+  return buffer.text;
 }
 
 /// The next rotating temporary buffer, cut to its size.
@@ -95,7 +102,7 @@ std::u16string ProductKey() { return u"Software\\Quillon\\" + std::u16string(Get
 
 #define OWN_FOLDER(Function, sub)                                     \
   const char16_t* Function(const char16_t* name) {                    \
-    thread_local std::u16string buffer;                               \
+    thread_local OwnBuffer buffer;                               \
     return Own(buffer, Join(BaseFolder() + u"\\" sub, name));         \
   }
 
@@ -125,14 +132,14 @@ void SetProductNameAndVersion(const char16_t* name, const char16_t* suffix, cons
 }
 
 const char16_t* GetCompanyName() {
-  thread_local std::u16string buffer;
+  thread_local OwnBuffer buffer;
   Names& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   return Own(buffer, s.company);
 }
 
 const char16_t* GetProductName() {
-  thread_local std::u16string buffer;
+  thread_local OwnBuffer buffer;
   Names& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   return Own(buffer, s.product);
@@ -183,12 +190,12 @@ void SetGuixFolderOverride(const char16_t* path) {
 }
 
 const char16_t* GetBaseFolder(const char16_t* name) {
-  thread_local std::u16string buffer;
+  thread_local OwnBuffer buffer;
   return Own(buffer, Join(BaseFolder(), name));
 }
 
 const char16_t* GetProjectsFolder(const char16_t* name) {
-  thread_local std::u16string buffer;
+  thread_local OwnBuffer buffer;
   return Own(buffer, Join(ProjectsFolder(), name));
 }
 
@@ -212,24 +219,24 @@ const char16_t* GetFadePresetsFolder(const char16_t* name) {
 const char16_t* GetEdlConfigFolder(const char16_t* name) { return Temp(Join(BaseFolder() + u"\\EdlConfig", name)); }
 
 const char16_t* GetEffectsFolder() {
-  thread_local std::u16string buffer;
+  thread_local OwnBuffer buffer;
   return Own(buffer, BaseFolder() + u"\\Effects");
 }
 
 const char16_t* GetFileFormatPluginsFolder() {
-  thread_local std::u16string buffer;
+  thread_local OwnBuffer buffer;
   return Own(buffer, BaseFolder() + u"\\FileFormatPlugins");
 }
 
 const char16_t* GetGuixFolder(const char16_t* name) { return Temp(Join(GuixFolder(), name)); }
 
 const char16_t* GetThemesFolder(const char16_t* name) {
-  thread_local std::u16string buffer;
+  thread_local OwnBuffer buffer;
   return Own(buffer, Join(GuixFolder() + u"\\Themes", name));
 }
 
 const char16_t* GetProjectsDrive() {
-  thread_local std::u16string buffer;
+  thread_local OwnBuffer buffer;
   std::u16string path = Copy(State().projectsOverride);
   if (path.empty()) path = BaseFolder();
   // The drive part: "D:" of a drive path, "\\server\share" of a network path.

@@ -23,28 +23,27 @@ class AppFoldersTest : public ::testing::Test {
 };
 
 TEST_F(AppFoldersTest, FolderLayout) {
-  struct Case {
-    const char16_t* got;
-    const char16_t* want;
-  } cases[] = {
-      {GetBaseFolder(), u"D:\\Orvix"},
-      {GetProjectsFolder(), u"D:\\Orvix\\Projects"},
-      {GetProjectsFolder(u"Show1"), u"D:\\Orvix\\Projects\\Show1"},
-      {GetDebugFolder(u"Debugs.log"), u"D:\\Orvix\\Debug\\Debugs.log"},
-      {GetMediaFolder(u"a.wav"), u"D:\\Orvix\\Media\\a.wav"},
-      {GetEQPresetsFolder(), u"D:\\Orvix\\EQ Presets"},
-      {GetFadePresetsFolder(u"f"), u"D:\\Orvix\\Fade Presets\\f"},
-      {GetEdlConfigFolder(), u"D:\\Orvix\\EdlConfig"},
-      {GetEffectsFolder(), u"D:\\Orvix\\Effects"},
-      {GetVSTPluginsFolder(u"x.so"), u"D:\\Orvix\\Effects\\VSTPlugins\\x.so"},
-      {GetFileFormatPluginsFolder(), u"D:\\Orvix\\FileFormatPlugins"},
-      {GetThemesFolder(u"Dark"), u"D:\\Orvix\\Guix\\Themes\\Dark"},
-      {GetDeviceInfoFolder(), u"D:\\Orvix\\DeviceInfo"},
-      {GetCapturePresetFolder(), u"D:\\Orvix\\CapturePreset"},
-      {GetMachinesFolder(), u"D:\\Orvix\\Machines"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(S(c.got), S(c.want));
+  // Each result is read before the next call of the same function overwrites it.
+  EXPECT_EQ(S(GetBaseFolder()), u"D:\\Orvix");
+  EXPECT_EQ(S(GetProjectsFolder()), u"D:\\Orvix\\Projects");
+  EXPECT_EQ(S(GetProjectsFolder(u"Show1")), u"D:\\Orvix\\Projects\\Show1");
+  EXPECT_EQ(S(GetDebugFolder(u"Debugs.log")), u"D:\\Orvix\\Debug\\Debugs.log");
+  EXPECT_EQ(S(GetMediaFolder(u"a.wav")), u"D:\\Orvix\\Media\\a.wav");
+  EXPECT_EQ(S(GetEQPresetsFolder()), u"D:\\Orvix\\EQ Presets");
+  EXPECT_EQ(S(GetFadePresetsFolder(u"f")), u"D:\\Orvix\\Fade Presets\\f");
+  EXPECT_EQ(S(GetEdlConfigFolder()), u"D:\\Orvix\\EdlConfig");
+  EXPECT_EQ(S(GetEffectsFolder()), u"D:\\Orvix\\Effects");
+  EXPECT_EQ(S(GetVSTPluginsFolder(u"x.so")), u"D:\\Orvix\\Effects\\VSTPlugins\\x.so");
+  EXPECT_EQ(S(GetFileFormatPluginsFolder()), u"D:\\Orvix\\FileFormatPlugins");
+  EXPECT_EQ(S(GetThemesFolder(u"Dark")), u"D:\\Orvix\\Guix\\Themes\\Dark");
+  EXPECT_EQ(S(GetDeviceInfoFolder()), u"D:\\Orvix\\DeviceInfo");
+  EXPECT_EQ(S(GetCapturePresetFolder()), u"D:\\Orvix\\CapturePreset");
+  EXPECT_EQ(S(GetMachinesFolder()), u"D:\\Orvix\\Machines");
   EXPECT_EQ(S(GetProjectsDrive()), u"D:");
+  // An older result of the same function reads the newer text, never freed memory.
+  const char16_t* first = GetUndoFolder(u"a");
+  GetUndoFolder(std::u16string(600, u'x').c_str());
+  EXPECT_EQ(S(first).size(), std::u16string(u"D:\\Orvix\\Undo\\").size() + 600);
 }
 
 TEST_F(AppFoldersTest, RotatingResultsCanBeUsedTogether) {
