@@ -437,8 +437,10 @@ struct Store::Impl {
     }
     while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    // Another program may have saved since we read: start from its file.
-    if (IdentityOfPath(path) != identity) LoadFromDisk(path);
+    // Another program may have saved since we read: start from its file. It is read
+    // again whatever its identity says, since a reused inode with the same size and
+    // time stamp would look unchanged.
+    LoadFromDisk(path);
     bool ok = !unreadable;
     if (ok) ok = WriteFile(path);
     ::flock(lockFd, LOCK_UN);

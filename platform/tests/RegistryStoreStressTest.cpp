@@ -1,0 +1,53 @@
+// Threads of one program and two store objects over one file (two programs) write at
+// once; every value written must be in the file at the end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/tests/ScopedTempFolder.h"
+#include "platform/RegistryStore.h"
+
+namespace {
+
+using plat::reg::Hive;
+using plat::reg::Store;
+
+std::u16string Name(int thread, int i) {
+  std::string n = "t" + std::to_string(thread) + " v" + std::to_string(i);
+  return std::u16string(n.begin(), n.end());
+}
+
+TEST(RegistryStoreStress, ConcurrentWritersLoseNothing) {
+  ScopedTempFolder dir;
+  constexpr int kThreads = 4;
+  constexpr int kValues = 60;
+  Store first(Hive::Machine, dir / "machine.reg");
+  Store second(Hive::Machine, dir / "machine.reg");  // as another program would
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Store& store = t % 2 == 0 ? first : second;
+      for (int i = 0; i < kValues; ++i) {
+        if (i % 10 == 0) {
+          Store::Batch batch(store);
+          store.SetDword(u"Software\\Quillon\\GUID", Name(t, i), static_cast<uint32_t>(i));
+          store.SetString(u"Software\\Quillon\\Threads", Name(t, i), u"x");
+        } else {
+          ASSERT_TRUE(store.SetDword(u"Software\\Quillon\\GUID", Name(t, i), static_cast<uint32_t>(i)));
+        }
+        store.GetDword(u"Software\\Quillon\\GUID", Name((t + 1) % kThreads, i));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  Store reader(Hive::Machine, dir / "machine.reg");
+  EXPECT_EQ(reader.Values(u"Software\\Quillon\\GUID").size(), static_cast<std::size_t>(kThreads * kValues));
+  EXPECT_EQ(reader.Values(u"Software\\Quillon\\Threads").size(), static_cast<std::size_t>(kThreads * kValues / 10));
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kValues; ++i)
+      ASSERT_EQ(reader.GetDword(u"Software\\Quillon\\GUID", Name(t, i)), static_cast<uint32_t>(i)) << t << " " << i;
+}
+
+}  // namespace
