@@ -6,21 +6,57 @@
 // buffered through the log ring unless -NOBUFFERDEBUG; the workstation's machine number
 // for media identities is chosen and new media names get their readable insert; the
 // built-in self-tests are listed and those named on the command line run; the media-guid
-// counter is loaded from the machine hive; the program then runs and, at the end, drains
-// the ring and closes its logs. It exits non-zero when a self-test failed or start-up
+// counter is loaded from the machine hive; the settings store becomes the program's
+// profile, the base folder is read and the settings sections are loaded (with the debug
+// switches when "Debug" is set, the watermark when one is named, then the audio
+// engine's section); the program then runs and, at the end, stores the debug switches
+// when "Debug" is set, drains the ring and closes its logs. It exits non-zero when a self-test failed or start-up
 // raised an error.
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/Log.h"
+#include "base/SDebugsHolder.h"
 #include "base/LogRing.h"
 #include "base/TestRegistry.h"
 #include "base/VException.h"
 #include "media/MediaGuid.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/RegistryProfile.h"
+#include "runtime/SecurityConfig.h"
 
 namespace {
+
+std::u16string CommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) line += ' ';
+    line += argv[i];
+  }
+  return plat::Utf8ToUtf16(line);
+}
+
+/// The settings, in the order the program needs them.
+void LoadSettings() {
+  LoadGlobalSetupConfig();
+  LoadEditorConfig();
+  LoadVideoConfig();
+  LoadSecurityConfig();
+  LoadExportConfig();
+  LoadSkinsConfig();
+  LoadImportConfig();
+  LoadAdrSetupConfig();
+  LoadDataSourceConfig();
+  if (g_globalSetupSettings.debug) SDebugsHolder::Get().LoadSettingsToRegistry(false);
+  if (g_securitySettings.watermarkFilename[0] != 0)
+    LoadWatermarkFile(g_securitySettings.watermarkFilename, g_securitySettings.invertAlpha,
+                      WatermarkOpacity(g_securitySettings));
+  LoadAudioEngineConfig();
+}
 
 bool HasSwitch(int argc, char** argv, std::string_view name) {
   for (int i = 1; i < argc; ++i) {
@@ -63,12 +99,18 @@ int main(int argc, char** argv) {
   if (!TestRegistry::Get().RunTests(3)) status = 1;
   try {
     LoadMediaGuidCounter();
+    SetCompanyName();
+    SetConfigCommandLine(CommandLine(argc, argv).c_str());
+    InstallProgramProfile();
+    LoadBaseDirectory();
+    LoadSettings();
     // The program's work is added here as its subsystems land.
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);
     status = 1;
   }
 
+  if (g_globalSetupSettings.debug) SDebugsHolder::Get().SaveSettingsToRegistry();
   LogMessage("Orvix ZET stopping");
   StopDebugBuffering();
   CloseLogs();
