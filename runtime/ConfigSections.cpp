@@ -540,20 +540,20 @@ std::u16string DeviceGuid::ToText() const {
 
 DeviceGuid DeviceGuid::FromText(std::u16string_view text) {
   if (text.size() < 16) return DeviceGuid();
-  uint32_t words[4] = {0, 0, 0, 0};
-  int digits = 0;
+  // The digits form one 128-bit number, as the media identifier's text does.
+  uint64_t high = 0, low = 0;
   for (char16_t c : text) {
     if (c == u'_') continue;
     int d = -1;
     if (c >= u'0' && c <= u'9') d = c - u'0';
     if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
     if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-    if (d < 0 || digits >= 32) return DeviceGuid();
-    words[digits / 8] = words[digits / 8] * 16 + static_cast<uint32_t>(d);
-    ++digits;
+    if (d < 0) return DeviceGuid();
+    high = (high << 4) | (low >> 60);
+    low = (low << 4) | static_cast<uint64_t>(d);
   }
-  if (digits != 32) return DeviceGuid();
-  return DeviceGuid(words[0], words[1], words[2], words[3]);
+  return DeviceGuid(static_cast<uint32_t>(high >> 32), static_cast<uint32_t>(high), static_cast<uint32_t>(low >> 32),
+                    static_cast<uint32_t>(low));
 }
 
 void LoadDataSourceConfig() {

@@ -270,8 +270,9 @@ class DeviceGuid : public VObject {
   bool IsZero() const { return (m_words[0] | m_words[1] | m_words[2] | m_words[3]) == 0; }
   /// Four 8-digit upper-case hexadecimal groups joined by "_".
   std::u16string ToText() const;
-  /// Reads the hexadecimal digits, skipping "_"; a text shorter than 16 characters,
-  /// or one with anything but hexadecimal digits and "_", gives the zero identifier.
+  /// Reads the hexadecimal digits as one 128-bit number, skipping "_"; a text shorter
+  /// than 16 characters, or one with anything but hexadecimal digits and "_", gives
+  /// the zero identifier.
   static DeviceGuid FromText(std::u16string_view text);
 
  private:

@@ -189,6 +189,10 @@ TEST(ConfigSections, DataSourceDeviceTextAndOlderValues) {
   EXPECT_EQ(g_lastDevice.Word(3), 0xFFFFFFFFu);
   EXPECT_TRUE(DeviceGuid::FromText(u"0123456789ABCDE").IsZero());  // shorter than 16
   EXPECT_TRUE(DeviceGuid::FromText(u"00000001_ABCDEF01_00000000_FFFFFFFZ").IsZero());
+  const DeviceGuid shortForm = DeviceGuid::FromText(u"ABCDEF01_00000002");  // 16 digits: the low half
+  EXPECT_EQ(shortForm.Word(0), 0u);
+  EXPECT_EQ(shortForm.Word(2), 0xABCDEF01u);
+  EXPECT_EQ(shortForm.Word(3), 2u);
   EXPECT_STREQ(g_lastDevice.GetClassName(), "DeviceGuid");
 }
 
