@@ -449,8 +449,10 @@ void SaveMediaGuidCounter() {
 void LoadMediaGuidCounter() {
   const uint32_t value = MediaGuid::GetMediaGuidIndexFromRegistry();
   AutoLockCS hold(&AllocationLock());
-  g_counter = value;
-  LogMessage("Loaded Media guid is %d - it is %I64d", static_cast<int>(value), static_cast<int64_t>(g_counter));
+  // The counter only grows during a run: a stored value behind the one in memory (a
+  // save that failed, a second load by the media store) would hand out values again.
+  if (value > g_counter) g_counter = value;
+  LogMessage("Loaded Media guid is %d - it is %I64d", static_cast<int>(value), static_cast<int64_t>(value));
 }
 
 uint64_t GetMediaGuidCounter() {

@@ -143,7 +143,8 @@ uint32_t AllocUniqueId32();
 
 /// Writes the counter's low 32 bits to the machine hive; failures are ignored.
 void SaveMediaGuidCounter();
-/// Sets the counter from the machine hive (high word 0) and logs it.
+/// Sets the counter from the machine hive (high word 0) and logs it. A stored value
+/// below the counter in memory leaves the counter as it is.
 void LoadMediaGuidCounter();
 /// The counter in memory.
 uint64_t GetMediaGuidCounter();

@@ -92,11 +92,22 @@ TEST_F(MediaGuidAlloc, CounterLoadFailures) {
 }
 
 TEST_F(MediaGuidAlloc, AFailedCounterWriteLeavesTheCounterGoingOn) {
+  ScopedManualClock clock(kEpoch + 99);
   services.failWrites = true;
-  AllocMediaGuid(0);
+  const MediaGuid first = AllocMediaGuid(0);
   AllocMediaGuid(0);
   EXPECT_EQ(services.writes, 2);
   EXPECT_EQ(GetMediaGuidCounter(), 2u);
+  // The media store loads the counter again at its start-up; the stale stored value
+  // must not take the counter back, or the same second would see the same identity.
+  services.counter = 0;
+  LoadMediaGuidCounter();
+  EXPECT_EQ(GetMediaGuidCounter(), 2u);
+  EXPECT_NE(AllocMediaGuid(0), first);
+  // A stored value ahead of memory (another run saved it) is taken.
+  services.counter = 40;
+  LoadMediaGuidCounter();
+  EXPECT_EQ(GetMediaGuidCounter(), 40u);
 }
 
 TEST_F(MediaGuidAlloc, UniqueId32CarriesCounterSecondsAndMachineByte) {
