@@ -24,7 +24,6 @@ class MemoryServices : public MediaGuidServices {
     return true;
   }
   bool ReadConfiguredMachineNumber(uint32_t&) override { return false; }
-  std::u16string GetBaseFolder() override { return u"D:\\Base"; }
 
  private:
   uint32_t m_value = 0;

@@ -118,7 +118,7 @@ class MediaGuid {
   const char16_t* MakeVmhFileName() const;
   const char16_t* MakeVmiFileName() const;
   const char16_t* MakeVhiFileName() const;
-  /// "<base folder>\Profiles\TXP_<name text>_NN.pfl".
+  /// "<base folder>\Profiles\TXP_<name text>_NN.pfl" (GetProfilesFolder).
   const char16_t* MakeProfileFileName(int profileNumber) const;
 
   /// Whether a path's file name has one of the two media-name forms.

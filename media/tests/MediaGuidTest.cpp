@@ -11,6 +11,7 @@
 #include "media/tests/FakeMediaGuidServices.h"
 #include "media/tests/LogCapture.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 
 namespace {
 
@@ -272,7 +273,9 @@ TEST_F(MediaGuidNames, FileNamesOfEachKind) {
   EXPECT_EQ(N(g.MakeVmhFileName()), "TX_-_v-1B.vmh");
   EXPECT_EQ(N(g.MakeVmiFileName()), "TX_1B.vmi");
   EXPECT_EQ(N(g.MakeVhiFileName()), "TX_1B.vhi");
+  SetBaseDirectory(u"D:\\Base");
   EXPECT_EQ(N(g.MakeProfileFileName(10)), "D:\\Base\\Profiles\\TXP_1B_0A.pfl");
+  EXPECT_EQ(N(MediaGuid(0, 1).MakeProfileFileName(255)), "D:\\Base\\Profiles\\TXP_1_FF.pfl");
   // Each operation keeps its own buffer.
   const char16_t* wav = g.MakeWavFileName(nullptr, 1);
   const char16_t* vmu = MediaGuid(0, 1).MakeVmuFileName();
