@@ -391,6 +391,8 @@ uint32_t mediaguiddetail::SecondsSinceEpoch() {
 }
 
 MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count) {
+  // The identity handed out always takes its counter value, or the next one would repeat it.
+  if (count == 0) count = 1;
   AutoLockCS hold(&AllocationLock());
   MediaGuid g;
   const uint64_t seconds = mediaguiddetail::SecondsSinceEpoch();

@@ -136,7 +136,7 @@ class MediaGuid {
 void FoldCookieIntoGuid(MediaGuid& guid, uint32_t cookie);
 
 /// A new identity of `kind`; a count above 1 reserves that many consecutive counter
-/// values, of which the identity carries the first.
+/// values, of which the identity carries the first. A count of 0 counts as 1.
 MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count = 1);
 /// A 32-bit id from the counter, the time and the machine number (bit 31 always set).
 uint32_t AllocUniqueId32();

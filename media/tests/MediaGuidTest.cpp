@@ -56,11 +56,16 @@ TEST_F(MediaGuidAlloc, AllocationsInOneSecondTakeConsecutiveCountersAndCountsRes
   const MediaGuid after = AllocMediaGuid(0);
   EXPECT_EQ(after.GetSecond(), run.GetSecond() + 4);
   EXPECT_EQ(GetMediaGuidCounter(), 7u);
+  // A count of 0 still takes the identity's own value.
+  const MediaGuid none = AllocMediaGuid(0, 0);
+  EXPECT_NE(AllocMediaGuid(0), none);
+  EXPECT_EQ(GetMediaGuidCounter(), 9u);
+  EXPECT_FALSE(log.Contains("Allocated 0"));
   // The next second starts its own run; the counter goes on.
   clock->AdvanceMilliseconds(1000);
   const MediaGuid later = AllocMediaGuid(0);
   EXPECT_EQ(later.GetBits(MediaGuid::kSecondHalf, 16, 32), a.GetBits(MediaGuid::kSecondHalf, 16, 32) + 1);
-  EXPECT_EQ(later.GetBits(MediaGuid::kSecondHalf, 0, 16), 7u);
+  EXPECT_EQ(later.GetBits(MediaGuid::kSecondHalf, 0, 16), 9u);
 }
 
 TEST_F(MediaGuidAlloc, TheCounterComesBackAfterARestart) {
