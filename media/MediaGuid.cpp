@@ -7,6 +7,7 @@
 
 #include "base/AutoLockCS.h"
 #include "base/Clock.h"
+#include "base/DFile.h"
 #include "base/KriticalSection.h"
 #include "base/Log.h"
 #include "base/TempTextBuffer.h"
@@ -14,6 +15,7 @@
 #include "media/MediaGuidServices.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 
 namespace {
 
@@ -79,17 +81,6 @@ uint32_t CharToHex(char16_t c) {
 }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-
-// Control characters and \ / : * ? " < > | become "_".
-void MakeLegalFileName(char16_t* name) {
-  for (; *name != 0; ++name) {
-    const char16_t c = *name;
-    if (c < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-        c == u'<' || c == u'>' || c == u'|') {
-      *name = u'_';
-    }
-  }
-}
 
 // The file name and extension of a path (after its last "\" or "/").
 std::u16string_view FileNameOf(const char16_t* path) {
@@ -258,7 +249,7 @@ void MediaGuid::SetHumanReadableFilenameInsert(const char16_t* path) {
   if (title.size() > kInsertSourceLength) title = title.substr(0, kInsertSourceLength);
   std::memcpy(g_readableInsert, title.data(), title.size() * sizeof(char16_t));
   g_readableInsert[title.size()] = 0;
-  MakeLegalFileName(g_readableInsert);
+  DFile::MakeLegalFileName(g_readableInsert);
   LogMessageW(u"MediaGuid::SetHumanReadableFilenameInsert: %s", g_readableInsert);
 }
 
@@ -299,7 +290,7 @@ const char16_t* MediaGuid::MakeFileNameInsert(const char16_t* sourceText, bool v
   at = Append(buffer, capacity, at, video ? u"_v" : u"_a");
   at = Append(buffer, capacity, at, channelText);
   Append(buffer, capacity, at, u"-");
-  MakeLegalFileName(buffer);
+  DFile::MakeLegalFileName(buffer);
   const std::size_t length = plat::WideLength(buffer);
   for (std::size_t i = 1; i + 1 < length; ++i) {
     if (buffer[i] == u'-') buffer[i] = u'_';
@@ -346,8 +337,7 @@ const char16_t* MediaGuid::MakeProfileFileName(int profileNumber) const {
   thread_local char16_t buffer[kProfileBufferLength];
   char16_t fileName[64];
   plat::FormatW(fileName, 64, u"TXP_%s_%2.2X.pfl", ToNameText(), profileNumber);
-  const std::u16string base = GetMediaGuidServices().GetBaseFolder();
-  plat::FormatW(buffer, kProfileBufferLength, u"%s\\Profiles\\%s", base.c_str(), fileName);
+  plat::WideCopy(buffer, kProfileBufferLength, GetProfilesFolder(fileName));
   return buffer;
 }
 
@@ -401,6 +391,8 @@ uint32_t mediaguiddetail::SecondsSinceEpoch() {
 }
 
 MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count) {
+  // The identity handed out always takes its counter value, or the next one would repeat it.
+  if (count == 0) count = 1;
   AutoLockCS hold(&AllocationLock());
   MediaGuid g;
   const uint64_t seconds = mediaguiddetail::SecondsSinceEpoch();
@@ -449,8 +441,10 @@ void SaveMediaGuidCounter() {
 void LoadMediaGuidCounter() {
   const uint32_t value = MediaGuid::GetMediaGuidIndexFromRegistry();
   AutoLockCS hold(&AllocationLock());
-  g_counter = value;
-  LogMessage("Loaded Media guid is %d - it is %I64d", static_cast<int>(value), static_cast<int64_t>(g_counter));
+  // The counter only grows during a run: a stored value behind the one in memory (a
+  // save that failed, a second load by the media store) would hand out values again.
+  if (value > g_counter) g_counter = value;
+  LogMessage("Loaded Media guid is %d - it is %I64d", static_cast<int>(value), static_cast<int64_t>(value));
 }
 
 uint64_t GetMediaGuidCounter() {

@@ -118,7 +118,7 @@ class MediaGuid {
   const char16_t* MakeVmhFileName() const;
   const char16_t* MakeVmiFileName() const;
   const char16_t* MakeVhiFileName() const;
-  /// "<base folder>\Profiles\TXP_<name text>_NN.pfl".
+  /// "<base folder>\Profiles\TXP_<name text>_NN.pfl" (GetProfilesFolder).
   const char16_t* MakeProfileFileName(int profileNumber) const;
 
   /// Whether a path's file name has one of the two media-name forms.
@@ -136,14 +136,15 @@ class MediaGuid {
 void FoldCookieIntoGuid(MediaGuid& guid, uint32_t cookie);
 
 /// A new identity of `kind`; a count above 1 reserves that many consecutive counter
-/// values, of which the identity carries the first.
+/// values, of which the identity carries the first. A count of 0 counts as 1.
 MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count = 1);
 /// A 32-bit id from the counter, the time and the machine number (bit 31 always set).
 uint32_t AllocUniqueId32();
 
 /// Writes the counter's low 32 bits to the machine hive; failures are ignored.
 void SaveMediaGuidCounter();
-/// Sets the counter from the machine hive (high word 0) and logs it.
+/// Sets the counter from the machine hive (high word 0) and logs it. A stored value
+/// below the counter in memory leaves the counter as it is.
 void LoadMediaGuidCounter();
 /// The counter in memory.
 uint64_t GetMediaGuidCounter();

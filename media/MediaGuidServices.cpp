@@ -54,10 +54,6 @@ class RegistryMediaGuidServices : public MediaGuidServices {
     number = *stored;
     return true;
   }
-
-  // The application folders take over here once they exist; until then names that
-  // need the base folder start at the root.
-  std::u16string GetBaseFolder() override { return std::u16string(); }
 };
 
 std::atomic<MediaGuidServices*> g_installed{nullptr};

@@ -1,6 +1,5 @@
-// What media identity and naming need of the rest of the program: the store that keeps
-// the media-guid counter across runs, a configured machine number, and the
-// application's base folder.
+// What media identity needs of the rest of the program: the store that keeps the
+// media-guid counter across runs, and a configured machine number.
 //
 // The program's own services keep the counter in the machine hive of the registry
 // store, key "Software\Quillon\GUID", DWORD value "SoundIndex"; a machine number set
@@ -8,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 class MediaGuidServices {
  public:
@@ -26,8 +24,6 @@ class MediaGuidServices {
   virtual bool WriteCounter(uint32_t value) = 0;
   /// The machine number configured for this workstation; false when none is.
   virtual bool ReadConfiguredMachineNumber(uint32_t& number) = 0;
-  /// The application's base folder, without a trailing backslash.
-  virtual std::u16string GetBaseFolder() = 0;
 };
 
 /// The counter's key under the machine hive, and its value.

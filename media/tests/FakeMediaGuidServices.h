@@ -39,7 +39,6 @@ class FakeMediaGuidServices : public MediaGuidServices {
     number = *machineNumber;
     return true;
   }
-  std::u16string GetBaseFolder() override { return u"D:\\Base"; }
 
   std::optional<uint32_t> counter;
   std::optional<uint32_t> machineNumber;

@@ -11,6 +11,7 @@
 #include "media/tests/FakeMediaGuidServices.h"
 #include "media/tests/LogCapture.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 
 namespace {
 
@@ -55,11 +56,16 @@ TEST_F(MediaGuidAlloc, AllocationsInOneSecondTakeConsecutiveCountersAndCountsRes
   const MediaGuid after = AllocMediaGuid(0);
   EXPECT_EQ(after.GetSecond(), run.GetSecond() + 4);
   EXPECT_EQ(GetMediaGuidCounter(), 7u);
+  // A count of 0 still takes the identity's own value.
+  const MediaGuid none = AllocMediaGuid(0, 0);
+  EXPECT_NE(AllocMediaGuid(0), none);
+  EXPECT_EQ(GetMediaGuidCounter(), 9u);
+  EXPECT_FALSE(log.Contains("Allocated 0"));
   // The next second starts its own run; the counter goes on.
   clock->AdvanceMilliseconds(1000);
   const MediaGuid later = AllocMediaGuid(0);
   EXPECT_EQ(later.GetBits(MediaGuid::kSecondHalf, 16, 32), a.GetBits(MediaGuid::kSecondHalf, 16, 32) + 1);
-  EXPECT_EQ(later.GetBits(MediaGuid::kSecondHalf, 0, 16), 7u);
+  EXPECT_EQ(later.GetBits(MediaGuid::kSecondHalf, 0, 16), 9u);
 }
 
 TEST_F(MediaGuidAlloc, TheCounterComesBackAfterARestart) {
@@ -92,11 +98,22 @@ TEST_F(MediaGuidAlloc, CounterLoadFailures) {
 }
 
 TEST_F(MediaGuidAlloc, AFailedCounterWriteLeavesTheCounterGoingOn) {
+  ScopedManualClock clock(kEpoch + 99);
   services.failWrites = true;
-  AllocMediaGuid(0);
+  const MediaGuid first = AllocMediaGuid(0);
   AllocMediaGuid(0);
   EXPECT_EQ(services.writes, 2);
   EXPECT_EQ(GetMediaGuidCounter(), 2u);
+  // The media store loads the counter again at its start-up; the stale stored value
+  // must not take the counter back, or the same second would see the same identity.
+  services.counter = 0;
+  LoadMediaGuidCounter();
+  EXPECT_EQ(GetMediaGuidCounter(), 2u);
+  EXPECT_NE(AllocMediaGuid(0), first);
+  // A stored value ahead of memory (another run saved it) is taken.
+  services.counter = 40;
+  LoadMediaGuidCounter();
+  EXPECT_EQ(GetMediaGuidCounter(), 40u);
 }
 
 TEST_F(MediaGuidAlloc, UniqueId32CarriesCounterSecondsAndMachineByte) {
@@ -261,7 +278,9 @@ TEST_F(MediaGuidNames, FileNamesOfEachKind) {
   EXPECT_EQ(N(g.MakeVmhFileName()), "TX_-_v-1B.vmh");
   EXPECT_EQ(N(g.MakeVmiFileName()), "TX_1B.vmi");
   EXPECT_EQ(N(g.MakeVhiFileName()), "TX_1B.vhi");
+  SetBaseDirectory(u"D:\\Base");
   EXPECT_EQ(N(g.MakeProfileFileName(10)), "D:\\Base\\Profiles\\TXP_1B_0A.pfl");
+  EXPECT_EQ(N(MediaGuid(0, 1).MakeProfileFileName(255)), "D:\\Base\\Profiles\\TXP_1_FF.pfl");
   // Each operation keeps its own buffer.
   const char16_t* wav = g.MakeWavFileName(nullptr, 1);
   const char16_t* vmu = MediaGuid(0, 1).MakeVmuFileName();
