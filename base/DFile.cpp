@@ -133,6 +133,8 @@ bool DFile::Open(const char16_t* path, uint32_t flags, bool quiet) {
     return false;
   }
   m_mode = static_cast<int32_t>(flags & 0xF);
+  // The mark describes the file being opened, not one this object opened before.
+  m_unicode = false;
   m_unbuffered = (flags & 0x10) != 0;
   m_overlapped = (flags & 0x40) != 0;
 
