@@ -336,6 +336,24 @@ TEST_P(DFileTest, UnbufferedFilesWorkOnEveryFileSystem) {
   EXPECT_EQ(std::memcmp(block, data.data(), 4096), 0);
 }
 
+TEST_P(DFileTest, RefusedUnbufferedOpenFallsBackWithOneLogLine) {
+  LogCapture log;
+  dfiledetail::SetRefuseUnbufferedForTest(true);
+  DFile w;
+  const bool opened = w.Open(W("fallback").c_str(), 0x12);
+  dfiledetail::SetRefuseUnbufferedForTest(false);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(w.IsUnbuffered());  // the flag asked for is kept
+  EXPECT_TRUE(w.Write("odd amount", 10));
+  w.Close();
+  EXPECT_EQ(ReadAll(P("fallback")), "odd amount");
+  const std::string text = log.Text();
+  const std::string line = "DFile::Open - unbuffered access refused by the file system, using buffered access";
+  ASSERT_NE(text.find(line), std::string::npos);
+  EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+  EXPECT_EQ(text.find("ERR -"), std::string::npos);
+}
+
 TEST_P(DFileTest, CopiesAndAttachedFilesHaveTheirOwnPositions) {
   WriteAll(P("shared"), "0123456789");
   DFile a;
