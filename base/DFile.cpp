@@ -25,6 +25,16 @@ constexpr int64_t kSlowReadMs = 40;
 constexpr int kSlowReadsPerReport = 40;
 
 std::atomic<bool> g_attachByDuplicate{false};
+std::atomic<bool> g_refuseUnbuffered{false};
+
+/// open(2), with unbuffered opens refused as some file systems refuse them (tests).
+int OpenNative(const char* path, int flags, mode_t mode) {
+  if ((flags & O_DIRECT) != 0 && g_refuseUnbuffered.load(std::memory_order_relaxed)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
 
 // Diagnostics of DFile::Read, shared by every file of the process.
 struct ReadStatistics {
@@ -82,6 +92,8 @@ std::size_t Utf8Cost(char16_t unit) {
 }  // namespace
 
 namespace dfiledetail {
+void SetRefuseUnbufferedForTest(bool refuse) { g_refuseUnbuffered.store(refuse); }
+
 void ResetReadStatisticsForTest() {
   ReadStatistics& s = TheReadStatistics();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -133,6 +145,8 @@ bool DFile::Open(const char16_t* path, uint32_t flags, bool quiet) {
     return false;
   }
   m_mode = static_cast<int32_t>(flags & 0xF);
+  // The mark describes the file being opened, not one this object opened before.
+  m_unicode = false;
   m_unbuffered = (flags & 0x10) != 0;
   m_overlapped = (flags & 0x40) != 0;
 
@@ -154,9 +168,9 @@ bool DFile::Open(const char16_t* path, uint32_t flags, bool quiet) {
     error = plat::kErrorPathNotFound;
   } else {
     const bool direct = m_unbuffered && m_mode != 5;
-    fd = ::open(native.c_str(), oflags | (direct ? O_DIRECT : 0), 0666);
+    fd = OpenNative(native.c_str(), oflags | (direct ? O_DIRECT : 0), 0666);
     if (fd < 0 && direct && errno == EINVAL) {
-      fd = ::open(native.c_str(), oflags, 0666);
+      fd = OpenNative(native.c_str(), oflags, 0666);
       if (fd >= 0) LogMessage("DFile::Open - unbuffered access refused by the file system, using buffered access");
     }
     if (fd < 0) {

@@ -236,4 +236,7 @@ class DFile {
 namespace dfiledetail {
 /// The slow-read counter and read statistics of DFile::Read start afresh (tests only).
 void ResetReadStatisticsForTest();
+/// Makes every unbuffered open fail as a file system that refuses unbuffered access
+/// does (tests only).
+void SetRefuseUnbufferedForTest(bool refuse);
 }  // namespace dfiledetail

@@ -87,6 +87,30 @@ TEST_P(BufferedFileTest, SeekServesFromTheBufferOrRereadsAroundTheTarget) {
   EXPECT_TRUE(reader.Eof());
 }
 
+TEST_P(BufferedFileTest, ReaderServesFilesBeyondFourGiB) {
+  const int64_t far = (int64_t(4) << 30) + 12345;  // past 2^32
+  {
+    DFile w;
+    ASSERT_TRUE(w.Open(W("big").c_str(), 2));
+    ASSERT_TRUE(w.Seek(far));
+    ASSERT_TRUE(w.Write("LATE", 4));
+  }
+  std::vector<uint8_t> buffer(4096);
+  BufferedFileReader reader;
+  ASSERT_TRUE(reader.Open(W("big").c_str(), buffer.data(), 4096));
+  ASSERT_TRUE(reader.Seek(far - 2));
+  EXPECT_EQ(reader.GetPosition(), far - 2);
+  char text[6] = {};
+  ASSERT_EQ(reader.Read(text, 6), 6u);
+  EXPECT_EQ(std::string(text, 6), std::string("\0\0LATE", 6));
+  EXPECT_TRUE(reader.Eof());
+  // Back across the 4 GiB line: refilled around the target.
+  ASSERT_TRUE(reader.Seek((int64_t(4) << 30) - 1));
+  EXPECT_EQ(reader.GetPosition(), (int64_t(4) << 30) - 1);
+  EXPECT_EQ(reader.Read(text, 1), 1u);
+  EXPECT_FALSE(reader.Eof());
+}
+
 TEST_P(BufferedFileTest, ShortFileIsReadOnceAndSeekedWithoutTheDisk) {
   WriteAll(P("short"), "abcdef");
   std::vector<uint8_t> buffer(64);

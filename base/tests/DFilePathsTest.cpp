@@ -128,6 +128,20 @@ TEST_F(DFilePathsTest, WriteProbesNeverHarmAUsersFile) {
   }
 }
 
+TEST_F(DFilePathsTest, SectorSizeOfAMappedDrive) {
+  const uint32_t size = DFile::GetDriveSectorSize('T', true);
+  if (size != 0) {  // 0 on a file system without a block device (tmpfs, overlay)
+    EXPECT_GE(size, 512u);
+    EXPECT_EQ(size & (size - 1), 0u) << size;
+  }
+  LogCapture log;
+  EXPECT_EQ(DFile::GetDriveSectorSize('Q', true), 0u);
+  EXPECT_TRUE(log.Contains("Could not open drive"));
+  log.Clear();
+  EXPECT_EQ(DFile::GetDriveSectorSize(9999, false), 0u);
+  EXPECT_TRUE(log.Contains("Could not open drive"));
+}
+
 TEST(DFileNames, LegalNamesAndFolderNames) {
   struct Case {
     std::u16string in, out;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/AlignedDynamicBuffer.h"
+#include "base/Clock.h"
 #include "base/tests/ContainerTestSupport.h"
 #include "base/tests/FileTestSupport.h"
 #include "platform/DriveTable.h"
@@ -123,6 +124,62 @@ TEST_P(DFileTest, UnicodeMarkIsFoundOrWritten) {
   EXPECT_TRUE(d.WriteLine("line"));
   d.Close();
   EXPECT_EQ(ReadAll(P("narrow")), "line\r\n");
+}
+
+TEST_P(DFileTest, ReopeningForgetsTheUnicodeMarkOfTheEarlierFile) {
+  WriteAll(P("marked"), std::string("\xFF\xFE" "A\0", 4));
+  WriteAll(P("plain"), "AB");
+  DFile f;
+  ASSERT_TRUE(f.Open(W("marked").c_str(), 1 | 0x80));
+  EXPECT_TRUE(f.IsUnicode());
+  f.Close();
+  EXPECT_TRUE(f.IsUnicode());  // Close keeps it
+  ASSERT_TRUE(f.Open(W("plain").c_str(), 1 | 0x80));
+  EXPECT_FALSE(f.IsUnicode());
+  char text[4] = {};
+  EXPECT_EQ(f.ReadString(text, 2), 2u);
+  EXPECT_STREQ(text, "AB");
+}
+
+/// A clock that moves 50 ms each time it is read, so every timed read looks slow.
+class SlowClock : public ManualClock {
+ public:
+  int64_t Counter() override {
+    AdvanceMilliseconds(50);
+    return ManualClock::Counter();
+  }
+};
+
+TEST_P(DFileTest, EveryFortiethSlowFrameReadIsReported) {
+  const std::string frame(829440, 'v');
+  WriteAll(P("frames"), frame);
+  std::vector<char> buffer(frame.size());
+  LogCapture log;
+  SlowClock clock;
+  InstallClock(&clock);
+  dfiledetail::ResetReadStatisticsForTest();
+  DFile f;
+  ASSERT_TRUE(f.Open(W("frames").c_str(), 1));
+  for (int i = 1; i <= 80; ++i) {
+    ASSERT_TRUE(f.Seek(0));
+    ASSERT_EQ(f.Read(buffer.data(), 829440), 829440u);
+    if (i == 39) {
+      EXPECT_FALSE(log.Contains("DFile::Read took a long time"));
+    }
+    if (i == 40) {
+      EXPECT_TRUE(log.Contains("---> DFile::Read took a long time: 50 to read 829440 Avg50 Max50"));
+    }
+  }
+  ASSERT_TRUE(f.Seek(0));
+  f.Read(buffer.data(), 829439);  // below one frame: not timed
+  InstallClock(nullptr);
+  dfiledetail::ResetReadStatisticsForTest();
+  const std::string text = log.Text();
+  std::size_t reports = 0;
+  for (std::size_t at = text.find("took a long time"); at != std::string::npos; at = text.find("took a long time", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 2u);
 }
 
 TEST_P(DFileTest, TextReadsConvertWithoutCorruptingTheBuffer) {
@@ -277,6 +334,24 @@ TEST_P(DFileTest, UnbufferedFilesWorkOnEveryFileSystem) {
   ASSERT_TRUE(r.Open(W("direct").c_str(), 0x11));
   EXPECT_EQ(r.Read(block, 4096), 4096u);
   EXPECT_EQ(std::memcmp(block, data.data(), 4096), 0);
+}
+
+TEST_P(DFileTest, RefusedUnbufferedOpenFallsBackWithOneLogLine) {
+  LogCapture log;
+  dfiledetail::SetRefuseUnbufferedForTest(true);
+  DFile w;
+  const bool opened = w.Open(W("fallback").c_str(), 0x12);
+  dfiledetail::SetRefuseUnbufferedForTest(false);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(w.IsUnbuffered());  // the flag asked for is kept
+  EXPECT_TRUE(w.Write("odd amount", 10));
+  w.Close();
+  EXPECT_EQ(ReadAll(P("fallback")), "odd amount");
+  const std::string text = log.Text();
+  const std::string line = "DFile::Open - unbuffered access refused by the file system, using buffered access";
+  ASSERT_NE(text.find(line), std::string::npos);
+  EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+  EXPECT_EQ(text.find("ERR -"), std::string::npos);
 }
 
 TEST_P(DFileTest, CopiesAndAttachedFilesHaveTheirOwnPositions) {
