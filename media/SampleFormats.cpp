@@ -90,12 +90,13 @@ inline int32_t FloatTo24(float x, bool& clip) {
     clip = true;
     return -8388608;
   }
-  // Round half to even: away from zero, then a tie that landed on an odd value
-  // steps back toward zero. All of it is exact in double.
-  const double b = 8388608.0 * double(x);
-  int32_t r = int32_t(b >= 0.0 ? b + 0.5 : b - 0.5);
-  const double d = double(r) - b;
-  if ((d == 0.5 || d == -0.5) && (r & 1) != 0) r += r > 0 ? -1 : 1;
+  // Round half to even: truncate, then step by the fraction; a tie steps only from an
+  // odd value. Scaling by 2^23, the truncation and the fraction are all exact.
+  const float b = x * 8388608.0f;
+  int32_t r = int32_t(b);
+  const float f = b - float(r);
+  const int32_t odd = r & 1;
+  r += int32_t(f > 0.5f) - int32_t(f < -0.5f) + (int32_t(f == 0.5f) & odd) - (int32_t(f == -0.5f) & odd);
   return r;
 }
 
@@ -449,7 +450,7 @@ void ConvertDoubleToFloat(const double* src, float* dst, int64_t count) {
 void ConvertSampleWidth(int dstBytes, void* dst, int srcBytes, const void* src, int64_t count) {
   if (count <= 0 || dstBytes <= 0 || srcBytes <= 0) return;
   if (dstBytes == srcBytes) {
-    FastMemCopy(dst, src, size_t(count) * size_t(srcBytes));
+    if (dst != src) FastMemCopy(dst, src, size_t(count) * size_t(srcBytes));
     return;
   }
   auto* d = static_cast<uint8_t*>(dst);
@@ -641,7 +642,7 @@ bool ConvertDataType(void* src, int srcKind, bool srcLittleEndian, int srcBits, 
     }
   } else if (srcKind == 1 && dstKind == 1) {
     if (srcBytes == dstBytes && (srcBytes == 4 || srcBytes == 8)) {
-      FastMemCopy(d, s, size_t(numSamples) * size_t(srcBytes));
+      if (d != s) FastMemCopy(d, s, size_t(numSamples) * size_t(srcBytes));
     } else if (srcBytes == 8 && dstBytes == 4) {
       ConvertDoubleToFloat(reinterpret_cast<const double*>(s), reinterpret_cast<float*>(d), numSamples);
     } else if (srcBytes == 4 && dstBytes == 8) {
