@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/SystemInformation.h"
 #include "media/ClipEq.h"
 #include "media/SampleFormats.h"
 #include "media/SampleRateConvertor.h"
@@ -17,6 +18,7 @@
 namespace {
 
 std::vector<float> TestFloats(size_t n) {
+  InitCPUDetails();  // as at program start: the converters choose their vector forms from it
   std::vector<float> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = float(0.9 * std::sin(double(i) * 0.001));
   return v;
@@ -56,6 +58,7 @@ void BM_FloatTo24(benchmark::State& state) {
 BENCHMARK(BM_FloatTo24)->Args({65536, 1})->Args({65536, 0})->Args({4194304, 1})->Args({4194304, 0});
 
 void BM_24ToFloat(benchmark::State& state) {
+  InitCPUDetails();
   const size_t n = size_t(state.range(0));
   std::vector<uint8_t> src(3 * n);
   for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7);

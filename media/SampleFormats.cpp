@@ -5,9 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "base/FastMemory.h"
 #include "base/Log.h"
+#include "base/SystemInformation.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define ORVIX_SAMPLE_SSE 1
 #else
@@ -53,13 +55,11 @@ const float kLimit24 = 0.99999988079071044921875f;        // 1 - 2^-23, the larg
 
 std::atomic<bool> g_vectorEnabled{true};
 
+/// The processor record's SSE3 flag; false until the record is filled at start-up.
 bool CpuHasSse3() {
 #if ORVIX_SAMPLE_SSE
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse3") != 0;
-  }();
-  return has;
+  const CPUDetailsRecord& cpu = GetCPUDetails();
+  return cpu.initialised && cpu.sse3 != 0;
 #else
   return false;
 #endif
@@ -90,12 +90,13 @@ inline int32_t FloatTo24(float x, bool& clip) {
     clip = true;
     return -8388608;
   }
-  // Round half to even: away from zero, then a tie that landed on an odd value
-  // steps back toward zero. All of it is exact in double.
-  const double b = 8388608.0 * double(x);
-  int32_t r = int32_t(b >= 0.0 ? b + 0.5 : b - 0.5);
-  const double d = double(r) - b;
-  if ((d == 0.5 || d == -0.5) && (r & 1) != 0) r += r > 0 ? -1 : 1;
+  // Round half to even: truncate, then step by the fraction; a tie steps only from an
+  // odd value. Scaling by 2^23, the truncation and the fraction are all exact.
+  const float b = x * 8388608.0f;
+  int32_t r = int32_t(b);
+  const float f = b - float(r);
+  const int32_t odd = r & 1;
+  r += int32_t(f > 0.5f) - int32_t(f < -0.5f) + (int32_t(f == 0.5f) & odd) - (int32_t(f == -0.5f) & odd);
   return r;
 }
 
@@ -369,6 +370,7 @@ void ConvertFloatBufferTo24Bit(const float* src, uint8_t* dst, int64_t count, bo
 namespace {
 
 #if ORVIX_SAMPLE_SSE
+// SSSE3 and AVX2 are not in the processor record; the compiler's own probe tells.
 bool CpuHasSsse3() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -398,7 +400,9 @@ __attribute__((target("ssse3"))) int64_t Vector24ToFloat(const uint8_t* src, flo
 void Convert24(const uint8_t* src, float* dst, int64_t count, float scale) {
   int64_t i = 0;
 #if ORVIX_SAMPLE_SSE
-  if (count > 100 && CpuHasSsse3() && g_vectorEnabled.load(std::memory_order_relaxed)) {
+  const CPUDetailsRecord& cpu = GetCPUDetails();
+  if (count > 100 && cpu.initialised && cpu.mmx != 0 && cpu.sse != 0 && CpuHasSsse3() &&
+      g_vectorEnabled.load(std::memory_order_relaxed)) {
     i = Vector24ToFloat(src, dst, count, scale);
   }
 #endif
@@ -446,7 +450,7 @@ void ConvertDoubleToFloat(const double* src, float* dst, int64_t count) {
 void ConvertSampleWidth(int dstBytes, void* dst, int srcBytes, const void* src, int64_t count) {
   if (count <= 0 || dstBytes <= 0 || srcBytes <= 0) return;
   if (dstBytes == srcBytes) {
-    std::memcpy(dst, src, size_t(count) * size_t(srcBytes));
+    if (dst != src) FastMemCopy(dst, src, size_t(count) * size_t(srcBytes));
     return;
   }
   auto* d = static_cast<uint8_t*>(dst);
@@ -500,7 +504,7 @@ void FlipSign8BitSamples(void* buffer, int64_t byteCount) {
 
 void ZeroSamples(int64_t count, void* buffer, int bytesPerSample) {
   if (count <= 0 || bytesPerSample <= 0) return;
-  std::memset(buffer, 0, size_t(count) * size_t(bytesPerSample));
+  FastMemSet(buffer, 0, size_t(count) * size_t(bytesPerSample));
 }
 
 void DeinterleaveChannel(int srcBytesPerSample, int dstBytesPerSample, const void* src, void* dst, int64_t count,
@@ -638,7 +642,7 @@ bool ConvertDataType(void* src, int srcKind, bool srcLittleEndian, int srcBits, 
     }
   } else if (srcKind == 1 && dstKind == 1) {
     if (srcBytes == dstBytes && (srcBytes == 4 || srcBytes == 8)) {
-      std::memcpy(d, s, size_t(numSamples) * size_t(srcBytes));
+      if (d != s) FastMemCopy(d, s, size_t(numSamples) * size_t(srcBytes));
     } else if (srcBytes == 8 && dstBytes == 4) {
       ConvertDoubleToFloat(reinterpret_cast<const double*>(s), reinterpret_cast<float*>(d), numSamples);
     } else if (srcBytes == 4 && dstBytes == 8) {

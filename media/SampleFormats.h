@@ -86,7 +86,9 @@ void InterleaveChannel(int bytesPerSample, int channel, int64_t count, const voi
 float IntPower(int exponent, float base);
 
 namespace samplefmt {
-/// Whether the float converters may use their vector kernels on this processor.
+/// Whether the float converters may use their vector kernels: the processor record
+/// (InitCPUDetails, at start-up) reports SSE3. Before the record is filled every
+/// conversion takes the scalar form, with the same results.
 bool VectorKernelsAvailable();
 /// Switches the vector kernels off or back on (benchmarks and tests compare forms).
 void SetVectorKernelsEnabled(bool enabled);

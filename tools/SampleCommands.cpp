@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/SystemInformation.h"
 #include "media/ClipEq.h"
 #include "media/MultiChannelSampleRateConvertor.h"
 #include "media/SampleFormats.h"
@@ -313,6 +314,7 @@ int RunEq(const ToolArgs& a) {
 }
 
 int RunSamples(const std::vector<std::string>& argv) {
+  InitCPUDetails();  // as at program start: the converters choose their vector forms from it
   const ToolArgs a = ToolArgs::Parse(argv, {"bypass"});
   if (a.positional.empty()) return ToolUsage("samples");
   const std::string& what = a.positional[0];

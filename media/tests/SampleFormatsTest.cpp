@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "base/SystemInformation.h"
 #include "media/tests/MediaTestSupport.h"
 
 using media_test::LogCapture;
@@ -56,6 +57,7 @@ Both24 Convert24Both(float x) {
 }  // namespace
 
 TEST(ConvertFloatBufferTo16Bit, RoundsAndClipsByOneRuleInBothForms) {
+  InitCPUDetails();  // the vector forms follow the processor record
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     float x;
@@ -90,6 +92,7 @@ TEST(ConvertFloatBufferTo16Bit, RoundsAndClipsByOneRuleInBothForms) {
 }
 
 TEST(ConvertFloatBufferTo24Bit, RoundsHalfToEvenAndClipsInBothForms) {
+  InitCPUDetails();  // the vector forms follow the processor record
   const float lsb = 1.0f / 8388608.0f;
   struct Case {
     float x;
@@ -121,6 +124,7 @@ TEST(ConvertFloatBufferTo24Bit, RoundsHalfToEvenAndClipsInBothForms) {
 }
 
 TEST(ConvertFloatBufferTo16Bit, ResultDoesNotDependOnBufferAlignmentOrLength) {
+  InitCPUDetails();  // the vector forms follow the processor record
   // Random values, many of them on rounding ties and around the clip points.
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> wide(-1.2f, 1.2f);
@@ -162,6 +166,7 @@ TEST(ConvertFloatBufferTo16Bit, ResultDoesNotDependOnBufferAlignmentOrLength) {
 }
 
 TEST(SampleVectorKernels, ConvertWholeGroupsAndRefuseBadInput) {
+  InitCPUDetails();  // the vector forms follow the processor record
   if (!samplefmt::VectorKernelsAvailable()) GTEST_SKIP() << "no vector kernels on this processor";
   alignas(16) float src[16] = {};
   int16_t d16[16];
@@ -378,6 +383,7 @@ TEST(IntPower, RaisesByRepeatedSquaring) {
 }
 
 TEST(IntegerToFloat, VectorAndScalarFormsAgree) {
+  InitCPUDetails();  // the vector forms follow the processor record
   std::mt19937 rng(5);
   std::vector<uint8_t> bytes(3 * 400 + 16);
   for (auto& b : bytes) b = uint8_t(rng());

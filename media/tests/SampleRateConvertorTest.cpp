@@ -359,3 +359,17 @@ TEST(SingleChannelSampleRateConvertor, TwentyFourBitMatchesTheFloatKernel) {
   EXPECT_FALSE(s.IsActive());
   EXPECT_EQ(s.Process(n, in24.data(), out24.data()), 0);
 }
+
+TEST(SampleRateConvertor, AnOutputLimitNeverOverrunsTheHistory) {
+  // With its output capped, the converter cannot use a block larger than its history:
+  // it keeps what fits, refuses the rest with a log line, and stays usable.
+  LogCapture log;
+  SampleRateConvertor src;
+  src.SetFormat(2, 48000, 44100);
+  std::vector<int16_t> in(200000, 100), out(16);
+  const int64_t got = src.Process(int64_t(in.size()), in.data(), out.data(), 16);
+  EXPECT_EQ(got, 16);
+  EXPECT_TRUE(log.Contains("Input buffer too small 2"));
+  std::vector<int16_t> more(70000);
+  EXPECT_GT(src.Process(1000, in.data(), more.data(), int64_t(more.size())), 1000);
+}
