@@ -88,6 +88,8 @@ class FileArchive : public VArchive {
   int32_t GetLowestReaderVersion() const { return m_lowestReader; }
   /// Objects registered or read so far.
   int32_t GetObjectCount() const { return m_count; }
+  /// Class-table entries read so far (all of them once a load has finished).
+  int32_t GetClassTableEntries() const { return m_storing ? 0 : m_objects.count; }
   /// The class name of object `id` as the class table gives it (empty when unknown).
   const char* GetStoredClassName(int32_t id) const;
   /// Where object `id`'s body starts (after its "{") and how many bytes it took,
