@@ -74,18 +74,15 @@ class ArchiveLoadCorpusTest : public ::testing::Test {
       std::ofstream out(m_path, std::ios::binary);
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    FileArchive archive;
     try {
-      FileArchive archive;
       archive.Create(false, m_wide.c_str());
       std::vector<Ptr<VObject>> roots;
       for (Ptr<VObject> o = archive.GetNextObject(); o; o = archive.GetNextObject()) roots.push_back(o);
-      // Break cycles among the loaded nodes so the run does not pile up objects.
-      for (int32_t i = 0; i < archive.GetObjectCount(); ++i) {
-        Ptr<VObject> o = archive.GetObjectById(i);
-        if (o && o->HasClassName("ArchiveNode")) PtrCast<ArchiveNode>(o)->next = Ptr<ArchiveNode>();
-      }
+      BreakLoadedCycles(archive, archive.GetClassTableEntries());
       return true;
     } catch (const NonFatalException&) {
+      BreakLoadedCycles(archive, archive.GetClassTableEntries());
       return false;
     }
   }

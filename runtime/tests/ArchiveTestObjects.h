@@ -10,8 +10,11 @@
 
 #include "base/DynamicNames.h"
 #include "base/Ptr.h"
+#include "base/SortedTree.h"
+#include "base/SortedTreeSTL.h"
 #include "base/TBitSet.h"
 #include "base/VArchive.h"
+#include "base/VList.h"
 #include "base/VObject.h"
 #include "platform/WinGuid.h"
 #include "runtime/Sample64.h"
@@ -86,3 +89,23 @@ inline const DynamicNames g_archiveLeafRegistration("ArchiveLeaf", [] { return P
 inline const DynamicNames g_archiveNodeRegistration("ArchiveNode", [] { return Ptr<VObject>(new ArchiveNode()); });
 inline const DynamicNames g_archiveLongRegistration("ArchiveLongNamedObject",
                                                      [] { return Ptr<VObject>(new ArchiveLongNamedObject()); });
+
+/// Empties every container and node among `objects`: loaded data (above all a damaged
+/// file) may hold reference cycles, which would otherwise outlive the test.
+template <typename Table>
+void BreakLoadedCycles(Table& table, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    Ptr<VObject> o = table.GetObjectById(i);
+    if (!o) continue;
+    if (o->HasClassName("VList")) {
+      PtrCast<VList<Ptr<VObject>>>(o)->RemoveAll();
+    } else if (o->HasClassName("Sorted Tree")) {
+      PtrCast<SortedTree<Ptr<VObject>>>(o)->RemoveAll();
+    } else if (o->HasClassName("Sorted TreeSTL")) {
+      PtrCast<SortedTreeSTL<Ptr<VObject>>>(o)->RemoveAll();
+    } else if (o->HasClassName("ArchiveNode")) {
+      PtrCast<ArchiveNode>(o)->next = Ptr<ArchiveNode>();
+      PtrCast<ArchiveNode>(o)->other = Ptr<VObject>();
+    }
+  }
+}

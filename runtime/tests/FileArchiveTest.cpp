@@ -92,6 +92,7 @@ struct Graph {
     a->other = shared;
     b->other = shared;
   }
+  ~Graph() { a->next = Ptr<ArchiveNode>(); }  // frees the cycle
 };
 
 void Store(const std::filesystem::path& path, const std::vector<Ptr<VObject>>& roots, int32_t version = -1,
@@ -166,6 +167,7 @@ TEST_F(FileArchiveTest, GraphWithSharedReferencesAndCycleRoundTrips) {
   EXPECT_EQ(0, std::memcmp(b.raw, "{}{}", 4));
   EXPECT_EQ(b.added, 99);
   EXPECT_EQ(a->GetArchiveId(), -1) << "loaded objects keep id -1";
+  BreakLoadedCycles(in, in.GetObjectCount());
 }
 
 TEST_F(FileArchiveTest, StoringTwiceGivesIdenticalBytesAndResetsIds) {
