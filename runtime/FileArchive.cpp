@@ -629,6 +629,7 @@ Ptr<VObject> FileArchive::Serialize(Ptr<VObject>& object) {
     return id == -1 ? Ptr<VObject>() : m_objects[id];
   }
   // A whole body: only the loader's own pass gets here.
+  if (!object) return object;
   for (int32_t i = 0; i < m_objects.count; ++i) {
     if (m_objects[i].get() == object.get()) {
       LoadBody(i);

@@ -268,6 +268,8 @@ struct VersionCase {
   bool addedField;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << "version " << c.version; }
+
 class FileArchiveVersionTest : public FileArchiveTest, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(FileArchiveVersionTest, WritesAndReadsTheFormsOfItsVersion) {
