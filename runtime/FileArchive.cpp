@@ -1,6 +1,5 @@
 #include "runtime/FileArchive.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,9 @@
 
 #include "base/ClassRegistry.h"
 #include "base/Clock.h"
+#include "base/AlignedDynamicBuffer.h"
+#include "base/BufferedFileReader.h"
+#include "base/BufferedFileWriter.h"
 #include "base/DFile.h"
 #include "base/DebugFlags.h"
 #include "base/DynamicBuffer.h"
@@ -26,8 +28,10 @@
 #include "platform/WinFormat.h"
 #include "platform/WinGuid.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 #include "runtime/Sample64.h"
 #include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
 
 namespace {
 
@@ -81,12 +85,6 @@ KriticalSection& StoreLock() {
   return *lock;
 }
 
-bool NativeFileExists(const char16_t* path) {
-  struct stat st {};
-  const std::string native = plat::ToNativePath(std::u16string_view(path));
-  return !native.empty() && ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 /// Narrow text from a file or a narrow field: UTF-8 when it is valid, else Windows-1252.
 std::u16string AnsiToWide(std::string_view bytes) {
   return plat::IsValidUtf8(bytes) ? plat::Utf8ToUtf16(bytes) : plat::Cp1252ToUtf16(bytes);
@@ -106,72 +104,51 @@ std::size_t BoundedLength(const char* text, int32_t length) {
 
 }  // namespace
 
-// The file under the archive: a write-behind block for storing, a read-ahead block for
-// loading, both over one DFile.
+// The file under the archive: the buffered writer (2 MiB, aligned to 1024) for storing,
+// the buffered reader (the whole file up to 1 MiB) for loading.
 struct FileArchive::Io {
-  DFile file;
-  DynamicBuffer buffer;
-  uint8_t* block = nullptr;
-  int64_t size = 0;
-
   // Storing.
-  int64_t used = 0;
-  int64_t flushed = 0;
+  AlignedDynamicBuffer writeBuffer{4096};
+  BufferedFileWriter writer;
   bool writeFailed = false;
   std::u16string targetPath;
   std::u16string tempPath;
 
   // Loading.
+  DynamicBuffer readBuffer;
+  BufferedFileReader reader;
   int64_t fileLength = 0;
-  int64_t blockStart = 0;
-  int64_t blockValid = 0;
-  int64_t readPos = 0;
 
   bool Write(const void* data, int64_t n) {
-    if (writeFailed || block == nullptr) return false;
+    if (writeFailed) return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (n > 0) {
-      const int64_t take = std::min(n, size - used);
-      std::memcpy(block + used, bytes, static_cast<std::size_t>(take));
-      used += take;
+      const uint32_t take = static_cast<uint32_t>(std::min<int64_t>(n, kWriteBlock));
+      if (!writer.Write(bytes, take)) {
+        writeFailed = true;
+        return false;
+      }
       bytes += take;
       n -= take;
-      if (used == size && !FlushBlock()) return false;
     }
     return true;
   }
 
-  bool FlushBlock() {
-    if (used == 0) return true;
-    if (!file.Write(block, static_cast<uint32_t>(used))) {
-      LogMessage("Could not write buffered file!");
-      writeFailed = true;
+  /// Writes the rest padded to the alignment and closes, then has the system put the
+  /// file on the disk. True when all of it succeeded.
+  bool Finish() {
+    writer.Close();
+    if (writeFailed || !writer.Succeeded()) return false;
+    DFile written;
+    if (!written.Open(tempPath.c_str(), 1, true) || ::fsync(written.GetHandle()) != 0) {
+      LogMessageW(u"FileArchive: flushing %s failed", tempPath.c_str());
       return false;
     }
-    flushed += used;
-    used = 0;
     return true;
-  }
-
-  /// Pads to the alignment, writes the rest, flushes it to the disk and closes.
-  bool Finish() {
-    if (!writeFailed) {
-      const int64_t total = flushed + used;
-      const int64_t padding = (kAlignment - total % kAlignment) % kAlignment;
-      static const uint8_t zeros[kAlignment] = {};
-      if (padding > 0) Write(zeros, padding);
-    }
-    if (!writeFailed) FlushBlock();
-    if (!writeFailed && ::fsync(file.GetHandle()) != 0) {
-      LogMessage("FileArchive: flushing %s failed", plat::Utf16ToUtf8(tempPath).c_str());
-      writeFailed = true;
-    }
-    file.Close();
-    return !writeFailed;
   }
 
   void DiscardTemp() {
-    file.Close();
+    writer.Discard();
     if (!tempPath.empty()) {
       const std::string native = plat::ToNativePath(std::u16string_view(tempPath));
       if (!native.empty()) ::unlink(native.c_str());
@@ -179,41 +156,24 @@ struct FileArchive::Io {
     }
   }
 
-  int64_t ReadPosition() const { return blockStart + readPos; }
-  int64_t Remaining() const { return fileLength - ReadPosition(); }
+  int64_t ReadPosition() { return reader.GetPosition(); }
+  int64_t Remaining() { return fileLength - ReadPosition(); }
 
   int64_t Read(void* data, int64_t n) {
     uint8_t* out = static_cast<uint8_t*>(data);
     int64_t done = 0;
     while (done < n) {
-      if (readPos >= blockValid) {
-        const int64_t next = blockStart + blockValid;
-        if (next >= fileLength) break;
-        if (!file.Seek(next)) break;
-        const uint32_t got = file.Read(block, static_cast<uint32_t>(size));
-        if (got == 0) break;
-        blockStart = next;
-        blockValid = got;
-        readPos = 0;
-      }
-      const int64_t take = std::min(n - done, blockValid - readPos);
-      std::memcpy(out + done, block + readPos, static_cast<std::size_t>(take));
-      readPos += take;
-      done += take;
+      const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(n - done, 1 << 30));
+      const uint32_t got = reader.Read(out + done, want);
+      done += got;
+      if (got < want) break;
     }
     return done;
   }
 
   bool SeekTo(int64_t position) {
     if (position < 0 || position > fileLength) return false;
-    if (position >= blockStart && position <= blockStart + blockValid) {
-      readPos = position - blockStart;
-    } else {
-      blockStart = position;
-      blockValid = 0;
-      readPos = 0;
-    }
-    return true;
+    return reader.Seek(position);
   }
 };
 
@@ -264,9 +224,8 @@ void FileArchive::CreateForStoring(const char16_t* path) {
   char16_t suffix[64];
   plat::FormatW(suffix, 64, u".%d-%u.saving", static_cast<int>(::getpid()), sequence.fetch_add(1));
   m_io->tempPath = m_io->targetPath + suffix;
-  m_io->block = m_io->buffer.GetBuffer(kWriteBlock);
-  m_io->size = kWriteBlock;
-  if (m_io->block == nullptr || path[0] == 0 || !m_io->file.Open(m_io->tempPath.c_str(), 2)) {
+  uint8_t* block = m_io->writeBuffer.GetBuffer(kWriteBlock);
+  if (block == nullptr || path[0] == 0 || !m_io->writer.Open(m_io->tempPath.c_str(), block, kWriteBlock, kAlignment)) {
     m_io->tempPath.clear();
     ThrowNonFatal(kLineOpenForWriting, kSource, u"Could not open file %s for writing", path);
   }
@@ -286,21 +245,17 @@ void FileArchive::CreateForStoring(const char16_t* path) {
 }
 
 void FileArchive::CreateForLoading(const char16_t* path, bool headerOnly, bool exclusive) {
-  if (!NativeFileExists(path)) ThrowNonFatal(kLineMissing, kSource, u"File %s: doesnt exist", path);
+  if (!DFile::Exists(path)) ThrowNonFatal(kLineMissing, kSource, u"File %s: doesnt exist", path);
 
   m_io = std::make_unique<Io>();
   Io& io = *m_io;
-  {
-    DFile probe;
-    if (probe.Open(path, 1, true)) io.fileLength = probe.GetLength();
-  }
-  const int64_t blockSize = io.fileLength <= kMaxReadBlock ? io.fileLength + 1024 : kMaxReadBlock;
-  io.block = io.buffer.GetBuffer(static_cast<int32_t>(blockSize));
-  io.size = blockSize;
+  const int64_t length = std::max<int64_t>(DFile::GetFileLength(path), 0);
+  const int64_t blockSize = length <= kMaxReadBlock ? length + 1024 : kMaxReadBlock;
+  uint8_t* block = io.readBuffer.GetBuffer(static_cast<int32_t>(blockSize));
+  const uint32_t size = static_cast<uint32_t>(blockSize);
 
-  const uint32_t flags = 1u | (exclusive ? 0x200u : 0u);
-  bool open = io.block != nullptr && io.file.Open(path, flags);
-  if (!open && io.block != nullptr) {
+  bool open = block != nullptr && io.reader.Open(path, block, size, false, exclusive);
+  if (!open && block != nullptr) {
     LogMessageW(u"FileArchive::Create: Didnt open %s", path);
     if (exclusive) {
       const int64_t first = CurrentClock().TickCount();
@@ -309,13 +264,13 @@ void FileArchive::CreateForLoading(const char16_t* path, bool headerOnly, bool e
           ThrowNonFatal(kLineTimeout, kSource, u"Timeout reading file %s: doesnt exist", path);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        open = io.file.Open(path, flags, true);
+        open = io.reader.Open(path, block, size, false, exclusive);
       }
     }
   }
   if (!open) ThrowNonFatal(kLineOpen, kSource, u"Could not open file %s", path);
-  // The length of the file as opened (it may have changed since the probe).
-  io.fileLength = io.file.GetLength();
+  // The length of the file as opened (it may have changed since it was looked up).
+  io.fileLength = io.reader.DFile::GetLength();
 
   m_storing = false;
   if (io.Read(m_caption, 20) != 20) {
@@ -326,7 +281,7 @@ void FileArchive::CreateForLoading(const char16_t* path, bool headerOnly, bool e
     ThrowNonFatal(kLineVersion, kSource, u"The file %s is corrupt and cannot be read", path);
   }
   if (m_version < 0) {
-    ThrowNonFatal(kLineNotValid, kSource, u"The file %s not a valid %s file ", path, u"TarvexAU");
+    ThrowNonFatal(kLineNotValid, kSource, u"The file %s not a valid %s file ", path, GetCompanyName());
   }
   m_lowestReader = -1;
   if (m_version >= kLowestReaderVersion) {
@@ -334,8 +289,7 @@ void FileArchive::CreateForLoading(const char16_t* path, bool headerOnly, bool e
       ThrowNonFatal(kLineLowestReader, kSource, u"The file %s is corrupt and cannot be read", path);
     }
     if (m_lowestReader > kCurrentVersion) {
-      LogMessage("User Warning - %s",
-                 "The file read is from a newer software version and is incompatible with this version.");
+      UserWarning(u"The file read is from a newer software version and is incompatible with this version.");
       ThrowNonFatal(kLineNewer, kSource,
                     u"The file %s you are attempting to read is from a newer software version and is "
                     u"incompatible with this version.",
@@ -584,7 +538,7 @@ bool FileArchive::GetDataChunk(void* destination, int32_t maximum) {
 
 int64_t FileArchive::GetPosition() {
   if (!m_io) return 0;
-  return m_storing ? m_io->flushed + m_io->used : m_io->ReadPosition();
+  return m_storing ? m_io->writer.GetPosition() : m_io->ReadPosition();
 }
 
 bool FileArchive::Seek(int64_t position) { return m_io && !m_storing && m_io->SeekTo(position); }

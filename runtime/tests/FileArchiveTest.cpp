@@ -18,6 +18,7 @@
 #include "base/VList.h"
 #include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/tests/ArchiveTestObjects.h"
 
@@ -110,6 +111,7 @@ class FileArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetVersionString(u"Orvix ZET v1.86");
+    SetCompanyName();
     g_pTimeDomain->SetFRC(2);
     g_pTimeDomain->SetSampleRate(48000);
   }
