@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "base/Ptr.h"
 #include "base/VObject.h"
@@ -34,6 +35,11 @@ class MediaGuid;
 class SAMPLE64;
 template <int N>
 class TBitSet;
+
+namespace varchivedetail {
+/// Logs a loaded reference whose object is not of the class its field holds.
+void LogWrongClass(const char* className);
+}  // namespace varchivedetail
 
 /// A position transferred as its raw count of the time unit, with no legacy forms
 /// (unlike Archive(SAMPLE64&)); on loading the value is wrapped into the day of the
@@ -138,10 +144,17 @@ class VArchive : public VObject {
 };
 
 /// A handle of a known class: ArchiveObject(archive, m_child) stores it, or replaces
-/// it with the loaded object (a static downcast, without a run-time check).
+/// it with the loaded object. A loaded reference to an object that is not a T (a
+/// damaged or foreign file) gives an empty handle.
 template <typename T>
 void ArchiveObject(VArchive& archive, Ptr<T>& field) {
   Ptr<VObject> handle(field);
   Ptr<VObject> result = archive.Serialize(handle);
-  field = PtrCast<T>(result);
+  if constexpr (std::is_same_v<T, VObject>) {
+    field = result;
+  } else {
+    T* typed = dynamic_cast<T*>(result.get());
+    if (result && typed == nullptr) varchivedetail::LogWrongClass(result->GetClassName());
+    field = Ptr<T>(typed);
+  }
 }
