@@ -78,6 +78,7 @@ bool AudioFile::ProbeLocked() {
     m_validBits = aiff.GetSampleSizeBits();
     m_float = aiff.IsFloat();
   } else {
+    LogMessage("AudioFile::LoadHeader - %s is not a WAV, AIFF or AIFF-C file", plat::Utf16ToUtf8(m_path).c_str());
     DFile::Close();
     return false;
   }

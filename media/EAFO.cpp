@@ -154,6 +154,10 @@ bool EAFO::ReadHeader(DFile& file, int64_t startOffset) {
   }
   const uint32_t offset = RiffChunkWalker::ReadBE32(fields);
   m_dataOffset = uint64_t(ssnd.dataPosition) + 8 + offset;
+  if (m_dataOffset > uint64_t(fileLength)) {
+    LogMessage("Aiff: remaining doesnt match");
+    return Fail();
+  }
 
   // Data length from COMM, bounded by the SSND chunk and by the file.
   const uint64_t declared = uint64_t(m_frames) * uint64_t(m_channels) * uint64_t(GetBytesPerSample());
