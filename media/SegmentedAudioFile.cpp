@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
@@ -123,6 +124,9 @@ uint32_t SegmentedAudioFile::ReadBytes(void* buffer, uint32_t count) {
 
 int32_t SegmentedAudioFile::ReadSamplesAt(int64_t position, void* buffer, int32_t count) {
   if (m_segments.empty()) return AudioFile::ReadSamplesAt(position, buffer, count);
+  // 20-bit data needs a pool buffer, taken before the file's lock.
+  std::optional<AutoThreadSafeDynamicBufferPoolAllocator> holder;
+  if (m_bitsPerSample == 20) holder.emplace(TwentyBitPool());
   AutoLockCS lock(m_lock);
   const int32_t b = OutputBytesPerSample();
   if (m_channels <= 0 || m_bitsPerSample <= 0 || buffer == nullptr || count <= 0 || position < 0) return 0;
@@ -130,7 +134,7 @@ int32_t SegmentedAudioFile::ReadSamplesAt(int64_t position, void* buffer, int32_
   if (wanted > 0xFFFFFFFFull) return 0;
   m_position = uint64_t(position);
   uint8_t* out = static_cast<uint8_t*>(buffer);
-  const uint32_t got = ReadBytes(out, uint32_t(wanted));
+  const uint32_t got = holder ? Unpack20BitLocked(*holder, out, uint32_t(wanted)) : ReadBytes(out, uint32_t(wanted));
   std::memset(out + got, 0, size_t(wanted - got));
   if (m_byteSwap && b > 1) SwapSampleBytes(b, got, out);
   return int32_t(got / uint32_t(m_channels) / uint32_t(b));
@@ -152,6 +156,15 @@ bool SegmentedAudioFile::GetSoundFileInfo(SoundFileInfo* info) {
 }
 
 uint32_t SegmentedAudioFile::Read20BitSamples(void* buffer, uint32_t count) {
+  // The pool buffer is taken before the file's lock: nobody waits for the pool while
+  // holding a file.
+  AutoThreadSafeDynamicBufferPoolAllocator holder(TwentyBitPool());
+  AutoLockCS lock(m_lock);
+  return Unpack20BitLocked(holder, buffer, count);
+}
+
+uint32_t SegmentedAudioFile::Unpack20BitLocked(AutoThreadSafeDynamicBufferPoolAllocator& holder, void* buffer,
+                                               uint32_t count) {
   if (buffer == nullptr || m_channels <= 0) return 0;
   if (count % 3 != 0) LogMessage("WARNING = Reading 20bit audio, not a multiple of 3 bytes");
   const uint64_t n = count / 3;
@@ -165,7 +178,6 @@ uint32_t SegmentedAudioFile::Read20BitSamples(void* buffer, uint32_t count) {
   const uint64_t workBytes = sourceBytes + 4;
   if (workBytes > 0x7FFFFFFFull) return 0;
 
-  AutoThreadSafeDynamicBufferPoolAllocator holder(TwentyBitPool());
   if (holder.GetBorrowed() == nullptr) return 0;
   uint8_t* source = holder.GetBuffer(int32_t(workBytes));
   if (source == nullptr) {

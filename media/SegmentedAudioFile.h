@@ -19,6 +19,8 @@
 #include "media/AudioFile.h"
 #include "media/SoundFileInfo.h"
 
+class AutoThreadSafeDynamicBufferPoolAllocator;
+
 class SegmentedAudioFile : public AudioFile {
  public:
   SegmentedAudioFile();
@@ -52,6 +54,8 @@ class SegmentedAudioFile : public AudioFile {
   void SetFormat(int32_t sampleRate, int32_t bitsPerSample, bool byteSwap, int32_t channels);
   /// Reads stream bytes [streamPosition, + count) across the segments; the bytes read.
   uint32_t ReadStream(uint64_t streamPosition, uint8_t* buffer, uint32_t count);
+  /// The 20-bit unpacking with a pool buffer in hand, under the file's lock.
+  uint32_t Unpack20BitLocked(AutoThreadSafeDynamicBufferPoolAllocator& holder, void* buffer, uint32_t count);
   /// Bytes of one sample in the delivered stream (3 for packed 20-bit).
   int32_t OutputBytesPerSample() const { return (m_bitsPerSample + 7) / 8; }
 
