@@ -86,13 +86,13 @@ def ffprobe(path):
 
 tmp = tempfile.mkdtemp(prefix="orvix-audio-tool-")
 try:
-    # name: (maker, expected bits, expected float, expected byte order)
+    # name: (path, expected bits, float, big-endian, raw reference format for ffmpeg or None for sox)
     files = {}
 
-    def add(name, maker, bits, is_float=False, big_endian=False):
+    def add(name, maker, bits, is_float=False, big_endian=False, ffmpeg_raw=None):
         path = os.path.join(tmp, name)
         maker(path)
-        files[name] = (path, bits, is_float, big_endian)
+        files[name] = (path, bits, is_float, big_endian, ffmpeg_raw)
 
     add("u8.wav", lambda p: sox_synth(p, 22050, 1, 8, "0.3", "unsigned-integer"), 8)
     add("s16.wav", lambda p: sox_synth(p, 48000, 2, 16, "0.5"), 16)
@@ -106,6 +106,10 @@ try:
     add("odd8.aiff", lambda p: sox_synth(p, 8000, 1, 8, "101s"), 8, big_endian=True)
     add("s24.aiff", lambda p: sox_synth(p, 48000, 1, 24, "0.2"), 24, big_endian=True)
     add("be16.aifc", lambda p: sox_synth(p, 32000, 2, 16, "0.3", filetype="aifc"), 16, big_endian=True)
+    add("f32.aifc", lambda p: ffmpeg_make(p, 44100, 2, "pcm_f32be", "0.2", fmt="aiff"), 32, is_float=True,
+        big_endian=True, ffmpeg_raw="f32le")
+    add("f64.aifc", lambda p: ffmpeg_make(p, 48000, 1, "pcm_f64be", "0.2", fmt="aiff"), 64, is_float=True,
+        big_endian=True, ffmpeg_raw="f64le")
     add("sowt.aifc", lambda p: ffmpeg_make(p, 48000, 2, "pcm_s16le", "0.3", fmt="aiff"), 16)
     add("bwf.wav", lambda p: ffmpeg_make(p, 48000, 1, "pcm_s24le", "0.2", [
         "-write_bext", "1", "-metadata", "time_reference=1234567890",
@@ -113,7 +117,7 @@ try:
         "-metadata", "originator_reference=REF-0001", "-metadata", "origination_date=2024-05-06",
         "-metadata", "origination_time=07:08:09"]), 24)
 
-    for name, (path, bits, is_float, big_endian) in files.items():
+    for name, (path, bits, is_float, big_endian, ffmpeg_raw) in files.items():
         got = info(path)
         frames = int(got["frames"])
         check(got["rate"] == soxi(path, "-r"), "%s: rate %s, soxi %s" % (name, got["rate"], soxi(path, "-r")))
@@ -137,11 +141,18 @@ try:
               "%s: data offset %s, ffprobe's first packet at %s" % (name, got["data offset"], first_packet))
         check(int(got["data length"]) == frames * int(got["channels"]) * bits // 8, "%s: data length" % name)
 
-        # The samples, byte for byte, against sox's raw output (little-endian, as stored).
+        # The samples, byte for byte, against sox's raw output (little-endian, as stored). sox
+        # carries float samples through 32-bit integers, so float files that ffmpeg made
+        # are compared with ffmpeg's raw output instead.
         ours = run([tool, "audio", "dump", path], binary=True)
-        theirs = run(["sox", path, "-t", "raw", "-L", "-"], binary=True)
+        if ffmpeg_raw:
+            theirs = run(["ffmpeg", "-v", "error", "-i", path, "-f", ffmpeg_raw, "-c:a", "pcm_" + ffmpeg_raw, "-"],
+                         binary=True)
+        else:
+            theirs = run(["sox", path, "-t", "raw", "-L", "-"], binary=True)
         check(len(ours) == frames * int(got["channels"]) * bits // 8, "%s: dump length %d" % (name, len(ours)))
-        check(ours == theirs, "%s: dump differs from sox -t raw (%d vs %d bytes)" % (name, len(ours), len(theirs)))
+        check(ours == theirs, "%s: dump differs from %s raw output (%d vs %d bytes)"
+              % (name, "ffmpeg" if ffmpeg_raw else "sox", len(ours), len(theirs)))
 
         expected_ref = fmt.get("tags", {}).get("time_reference")
         if name == "bwf.wav":
