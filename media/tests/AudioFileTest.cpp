@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/tests/ScopedTempFolder.h"
+#include "media/AudioFormatProbe.h"
 #include "media/SoundFileInfo.h"
 #include "media/tests/AudioFixtures.h"
 #include "media/tests/MediaTestSupport.h"
@@ -314,6 +315,47 @@ TEST_F(AudioFileTest, NonAudioFilesAnswerZero) {
     EXPECT_EQ(f.ReadSamplesAt(0, buffer, 2), 0);
     SoundFileInfo info;
     EXPECT_FALSE(f.GetSoundFileInfo(&info));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-alone probe: kind, format and the BWF level of a file.
+TEST_F(AudioFileTest, FormatProbeTellsKindAndBwfLevel) {
+  const auto write = [&](const std::string& name, const Bytes& bytes) {
+    WriteFile(m_folder / name, bytes);
+    return Wide(m_folder / name);
+  };
+  Bytes sav1(44, 0);
+  struct Case {
+    std::u16string path;
+    AudioFormatProbe::Kind kind;
+    int32_t bwfLevel;
+    int32_t rate;
+    bool bigEndian;
+  } cases[] = {
+      {write("plain.wav", Wave({Chunk("fmt ", FmtBody(1, 22050, 16)), Chunk("data", Staircase(4, 2))})),
+       AudioFormatProbe::kRiffWave, 0, 22050, false},
+      {write("bwf.wav", Wave({Chunk("fmt ", FmtBody(1, 22050, 16)), Chunk("bext", BextBody(0)), Chunk("data", Staircase(4, 2))})),
+       AudioFormatProbe::kRiffWave, 1, 22050, false},
+      {write("sav1.wav", Wave({Chunk("fmt ", FmtBody(1, 22050, 16)), Chunk("sav1", sav1), Chunk("bext", BextBody(0)),
+                               Chunk("data", Staircase(4, 2))})),
+       AudioFormatProbe::kRiffWave, 2, 22050, false},
+      {write("a.aiff", Form("AIFF", {ChunkBE("COMM", CommBody(1, 4, 16, 11025)), ChunkBE("SSND", SsndBody(Staircase(4, 2, true)))})),
+       AudioFormatProbe::kAiff, 0, 11025, true},
+      {write("none.bin", Bytes(64, 9)), AudioFormatProbe::kNone, 0, 44100, false},
+  };
+  for (const Case& c : cases) {
+    AudioFormatProbe probe;
+    EXPECT_EQ(probe.Open(c.path.c_str()), c.kind != AudioFormatProbe::kNone);
+    EXPECT_EQ(probe.GetKind(), c.kind);
+    EXPECT_EQ(probe.GetBwfLevel(), c.bwfLevel);
+    EXPECT_EQ(probe.GetSampleRate(), c.rate);
+    EXPECT_EQ(probe.IsBigEndian(), c.bigEndian);
+    EXPECT_EQ(probe.GetNumSampleFrames(), c.kind == AudioFormatProbe::kNone ? 0u : 4u);
+    EXPECT_EQ(probe.GetBytesPerSample(), 2);
   }
 }
 

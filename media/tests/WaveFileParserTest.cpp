@@ -272,3 +272,31 @@ TEST_F(WaveFileParserTest, NonRiffFilesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Attaching to another open handle reads the same file and leaves the process-wide
+// duplication switch as it was.
+TEST_F(WaveFileParserTest, AttachReadsTheFileBehindAHandle) {
+  Bytes file(100, 0);  // the WAV begins 100 bytes in
+  Append(file, Wave({Chunk("fmt ", FmtBody(2, 96000, 24)), Chunk("bext", BextBody(77)), Chunk("data", Staircase(12, 3))}));
+  const std::u16string path = Write(file);
+  DFile owner;
+  ASSERT_TRUE(owner.Open(path.c_str(), 1));
+  for (bool before : {false, true}) {
+    DFile::SetAttachByDuplicate(before);
+    WaveFileParser parser;
+    ASSERT_TRUE(parser.Attach(owner.GetHandle(), 100));
+    EXPECT_EQ(DFile::GetAttachByDuplicate(), before);
+    EXPECT_EQ(parser.GetSampleRate(), 96000);
+    EXPECT_EQ(parser.GetDataLengthInFrames(), 6u);
+    EXPECT_EQ(GetBextTimeReference(parser.GetBext()), 77u);
+  }
+  DFile::SetAttachByDuplicate(false);
+  LogCapture log;
+  WaveFileParser parser;
+  EXPECT_FALSE(parser.Attach(kInvalidFileHandle, 0));
+  EXPECT_TRUE(log.Contains("WaveFileParser::Attatch: Could not attach to handle"));
+}
+
+}  // namespace
