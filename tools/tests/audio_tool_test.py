@@ -5,6 +5,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -28,7 +29,7 @@ def check(cond, what):
 
 
 def run(args, binary=False):
-    p = subprocess.run(args, capture_output=True, text=not binary)
+    p = subprocess.run(args, capture_output=True, encoding=None if binary else "utf-8")
     if p.returncode != 0:
         raise RuntimeError("%s failed: %s" % (" ".join(args), p.stderr))
     return p.stdout
@@ -176,6 +177,28 @@ try:
         check(got.get(ours_key) == meta.get(their_key),
               "bwf: %s %r, sndfile-metadata-get %r" % (ours_key, got.get(ours_key), meta.get(their_key)))
     check(got.get("bext time reference") == "1234567890", "bwf: bext time reference %s" % got.get("bext time reference"))
+
+    # iXML (no Debian tool writes it): appended to the BWF after an odd-sized chunk with
+    # its pad byte; the other tools must still read the file as before.
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    doc = ('<?xml version="1.0" encoding="UTF-8"?>\n<BWFXML><IXML_VERSION>1.5</IXML_VERSION>'
+           '<PROJECT>Rock &amp; Roll</PROJECT><SCENE>21</SCENE><TAKE>4</TAKE><TAPE>DAY2</TAPE>'
+           '<NOTE>caf\u00e9 noise</NOTE><TRACK_LIST><TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX></TRACK>'
+           '</TRACK_LIST></BWFXML>').encode("utf-8")
+    data += b"odd " + struct.pack("<I", 3) + b"abc\0"
+    data += b"iXML" + struct.pack("<I", len(doc)) + doc + (b"\0" if len(doc) % 2 else b"")
+    data[4:8] = struct.pack("<I", len(data) - 8)
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+    got = info(path)
+    check(got.get("ixml project") == "Rock & Roll", "ixml project %r" % got.get("ixml project"))
+    check(got.get("ixml scene") == "21" and got.get("ixml take") == "4" and got.get("ixml tape") == "DAY2",
+          "ixml scene/take/tape %r" % [got.get("ixml scene"), got.get("ixml take"), got.get("ixml tape")])
+    check(got.get("ixml note") == "caf\u00e9 noise", "ixml note %r" % got.get("ixml note"))
+    check(got.get("ixml channels") == "1", "ixml channels %r" % got.get("ixml channels"))
+    check(got.get("frames") == soxi(path, "-s"), "bwf with iXML: frames vs soxi")
+    check(got.get("time reference") == "1234567890", "bwf with iXML: time reference")
 
     # A file that is no audio file is refused with a message and a failure status.
     junk = os.path.join(tmp, "junk.wav")
