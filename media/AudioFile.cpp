@@ -18,6 +18,15 @@ constexpr uint32_t kUnbufferedReadFlags = 0x11;
 /// The largest piece of one read call.
 constexpr int64_t kReadPiece = int64_t(1) << 30;
 constexpr int64_t kSecondsPerDay = 86400;
+
+/// Big-endian samples of `width` bytes to little-endian, in place (64-bit floats too).
+void SwapToLittleEndian(int width, int64_t byteCount, uint8_t* samples) {
+  if (width <= 4) {
+    SwapSampleBytes(width, byteCount, samples);
+    return;
+  }
+  for (int64_t i = 0; i + width <= byteCount; i += width) std::reverse(samples + i, samples + i + width);
+}
 }  // namespace
 
 AudioFile::AudioFile() = default;
@@ -78,6 +87,7 @@ bool AudioFile::ProbeLocked() {
     m_validBits = aiff.GetSampleSizeBits();
     m_float = aiff.IsFloat();
   } else {
+    LogMessage("AudioFile::LoadHeader - %s is not a WAV, AIFF or AIFF-C file", plat::Utf16ToUtf8(m_path).c_str());
     DFile::Close();
     return false;
   }
@@ -178,7 +188,7 @@ int32_t AudioFile::ReadSamplesAt(int64_t position, void* buffer, int32_t count) 
     got = ReadAtLocked(int64_t(m_dataOffset) + position * frameBytes, out, available * frameBytes);
   }
   std::memset(out + got, 0, size_t(wanted - got));
-  if (m_byteSwap && m_bitsPerSample > 8) SwapSampleBytes(m_bitsPerSample / 8, got, out);
+  if (m_byteSwap && m_bitsPerSample > 8) SwapToLittleEndian(m_bitsPerSample / 8, got, out);
   return int32_t(got / frameBytes);
 }
 
@@ -216,7 +226,7 @@ int32_t AudioFile::FillBufferWithSamplesUnbuffered(int64_t position, int32_t cou
   // Zeros after the samples, to the end of what was asked (within the buffer).
   const int64_t askedEnd = std::min<int64_t>(int64_t(start) + int64_t(asked) * frameBytes, bufferSize);
   if (int64_t(start) + got < askedEnd) std::memset(samples + got, 0, size_t(askedEnd - start - got));
-  if (m_byteSwap && m_bitsPerSample > 8) SwapSampleBytes(m_bitsPerSample / 8, got, samples);
+  if (m_byteSwap && m_bitsPerSample > 8) SwapToLittleEndian(m_bitsPerSample / 8, got, samples);
   if (offset != nullptr) *offset = start;
   return int32_t(got / frameBytes);
 }

@@ -7,23 +7,11 @@
 
 #include "base/DFile.h"
 #include "base/Log.h"
+#include "media/Extended80.h"
 #include "media/RiffChunkWalker.h"
 #include "platform/WinText.h"
 
 namespace {
-
-/// The value of a big-endian 80-bit extended number (sign, 15-bit exponent, 64-bit
-/// mantissa with an explicit integer bit).
-double ExtendedBytesToDouble(const uint8_t* p) {
-  const bool negative = (p[0] & 0x80) != 0;
-  const int exponent = ((p[0] & 0x7F) << 8) | p[1];
-  uint64_t mantissa = 0;
-  for (int i = 2; i < 10; ++i) mantissa = (mantissa << 8) | p[i];
-  if (exponent == 0 && mantissa == 0) return 0.0;
-  if (exponent == 0x7FFF) return negative ? -HUGE_VAL : HUGE_VAL;
-  const double value = std::ldexp(double(mantissa), exponent - 16383 - 63);
-  return negative ? -value : value;
-}
 
 std::atomic<int> g_avidLayoutCount{0};
 
@@ -119,7 +107,7 @@ bool EAFO::ReadHeader(DFile& file, int64_t startOffset) {
   m_channels = RiffChunkWalker::ReadBE16(body);
   m_frames = RiffChunkWalker::ReadBE32(body + 2);
   m_sampleBits = RiffChunkWalker::ReadBE16(body + 6);
-  m_sampleRateExact = ExtendedBytesToDouble(body + 8);
+  m_sampleRateExact = Extended80ToDouble(body + 8);
   m_sampleRate = (std::isfinite(m_sampleRateExact) && m_sampleRateExact > 0 && m_sampleRateExact < 2147483647.0)
                      ? int32_t(std::lround(m_sampleRateExact))
                      : 0;
@@ -154,6 +142,10 @@ bool EAFO::ReadHeader(DFile& file, int64_t startOffset) {
   }
   const uint32_t offset = RiffChunkWalker::ReadBE32(fields);
   m_dataOffset = uint64_t(ssnd.dataPosition) + 8 + offset;
+  if (m_dataOffset > uint64_t(fileLength)) {
+    LogMessage("Aiff: remaining doesnt match");
+    return Fail();
+  }
 
   // Data length from COMM, bounded by the SSND chunk and by the file.
   const uint64_t declared = uint64_t(m_frames) * uint64_t(m_channels) * uint64_t(GetBytesPerSample());

@@ -5,6 +5,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -28,7 +29,7 @@ def check(cond, what):
 
 
 def run(args, binary=False):
-    p = subprocess.run(args, capture_output=True, text=not binary)
+    p = subprocess.run(args, capture_output=True, encoding=None if binary else "utf-8")
     if p.returncode != 0:
         raise RuntimeError("%s failed: %s" % (" ".join(args), p.stderr))
     return p.stdout
@@ -86,13 +87,13 @@ def ffprobe(path):
 
 tmp = tempfile.mkdtemp(prefix="orvix-audio-tool-")
 try:
-    # name: (maker, expected bits, expected float, expected byte order)
+    # name: (path, expected bits, float, big-endian, raw reference format for ffmpeg or None for sox)
     files = {}
 
-    def add(name, maker, bits, is_float=False, big_endian=False):
+    def add(name, maker, bits, is_float=False, big_endian=False, ffmpeg_raw=None):
         path = os.path.join(tmp, name)
         maker(path)
-        files[name] = (path, bits, is_float, big_endian)
+        files[name] = (path, bits, is_float, big_endian, ffmpeg_raw)
 
     add("u8.wav", lambda p: sox_synth(p, 22050, 1, 8, "0.3", "unsigned-integer"), 8)
     add("s16.wav", lambda p: sox_synth(p, 48000, 2, 16, "0.5"), 16)
@@ -106,6 +107,10 @@ try:
     add("odd8.aiff", lambda p: sox_synth(p, 8000, 1, 8, "101s"), 8, big_endian=True)
     add("s24.aiff", lambda p: sox_synth(p, 48000, 1, 24, "0.2"), 24, big_endian=True)
     add("be16.aifc", lambda p: sox_synth(p, 32000, 2, 16, "0.3", filetype="aifc"), 16, big_endian=True)
+    add("f32.aifc", lambda p: ffmpeg_make(p, 44100, 2, "pcm_f32be", "0.2", fmt="aiff"), 32, is_float=True,
+        big_endian=True, ffmpeg_raw="f32le")
+    add("f64.aifc", lambda p: ffmpeg_make(p, 48000, 1, "pcm_f64be", "0.2", fmt="aiff"), 64, is_float=True,
+        big_endian=True, ffmpeg_raw="f64le")
     add("sowt.aifc", lambda p: ffmpeg_make(p, 48000, 2, "pcm_s16le", "0.3", fmt="aiff"), 16)
     add("bwf.wav", lambda p: ffmpeg_make(p, 48000, 1, "pcm_s24le", "0.2", [
         "-write_bext", "1", "-metadata", "time_reference=1234567890",
@@ -113,7 +118,7 @@ try:
         "-metadata", "originator_reference=REF-0001", "-metadata", "origination_date=2024-05-06",
         "-metadata", "origination_time=07:08:09"]), 24)
 
-    for name, (path, bits, is_float, big_endian) in files.items():
+    for name, (path, bits, is_float, big_endian, ffmpeg_raw) in files.items():
         got = info(path)
         frames = int(got["frames"])
         check(got["rate"] == soxi(path, "-r"), "%s: rate %s, soxi %s" % (name, got["rate"], soxi(path, "-r")))
@@ -137,11 +142,18 @@ try:
               "%s: data offset %s, ffprobe's first packet at %s" % (name, got["data offset"], first_packet))
         check(int(got["data length"]) == frames * int(got["channels"]) * bits // 8, "%s: data length" % name)
 
-        # The samples, byte for byte, against sox's raw output (little-endian, as stored).
+        # The samples, byte for byte, against sox's raw output (little-endian, as stored). sox
+        # carries float samples through 32-bit integers, so float files that ffmpeg made
+        # are compared with ffmpeg's raw output instead.
         ours = run([tool, "audio", "dump", path], binary=True)
-        theirs = run(["sox", path, "-t", "raw", "-L", "-"], binary=True)
+        if ffmpeg_raw:
+            theirs = run(["ffmpeg", "-v", "error", "-i", path, "-f", ffmpeg_raw, "-c:a", "pcm_" + ffmpeg_raw, "-"],
+                         binary=True)
+        else:
+            theirs = run(["sox", path, "-t", "raw", "-L", "-"], binary=True)
         check(len(ours) == frames * int(got["channels"]) * bits // 8, "%s: dump length %d" % (name, len(ours)))
-        check(ours == theirs, "%s: dump differs from sox -t raw (%d vs %d bytes)" % (name, len(ours), len(theirs)))
+        check(ours == theirs, "%s: dump differs from %s raw output (%d vs %d bytes)"
+              % (name, "ffmpeg" if ffmpeg_raw else "sox", len(ours), len(theirs)))
 
         expected_ref = fmt.get("tags", {}).get("time_reference")
         if name == "bwf.wav":
@@ -165,6 +177,28 @@ try:
         check(got.get(ours_key) == meta.get(their_key),
               "bwf: %s %r, sndfile-metadata-get %r" % (ours_key, got.get(ours_key), meta.get(their_key)))
     check(got.get("bext time reference") == "1234567890", "bwf: bext time reference %s" % got.get("bext time reference"))
+
+    # iXML (no Debian tool writes it): appended to the BWF after an odd-sized chunk with
+    # its pad byte; the other tools must still read the file as before.
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    doc = ('<?xml version="1.0" encoding="UTF-8"?>\n<BWFXML><IXML_VERSION>1.5</IXML_VERSION>'
+           '<PROJECT>Rock &amp; Roll</PROJECT><SCENE>21</SCENE><TAKE>4</TAKE><TAPE>DAY2</TAPE>'
+           '<NOTE>caf\u00e9 noise</NOTE><TRACK_LIST><TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX></TRACK>'
+           '</TRACK_LIST></BWFXML>').encode("utf-8")
+    data += b"odd " + struct.pack("<I", 3) + b"abc\0"
+    data += b"iXML" + struct.pack("<I", len(doc)) + doc + (b"\0" if len(doc) % 2 else b"")
+    data[4:8] = struct.pack("<I", len(data) - 8)
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+    got = info(path)
+    check(got.get("ixml project") == "Rock & Roll", "ixml project %r" % got.get("ixml project"))
+    check(got.get("ixml scene") == "21" and got.get("ixml take") == "4" and got.get("ixml tape") == "DAY2",
+          "ixml scene/take/tape %r" % [got.get("ixml scene"), got.get("ixml take"), got.get("ixml tape")])
+    check(got.get("ixml note") == "caf\u00e9 noise", "ixml note %r" % got.get("ixml note"))
+    check(got.get("ixml channels") == "1", "ixml channels %r" % got.get("ixml channels"))
+    check(got.get("frames") == soxi(path, "-s"), "bwf with iXML: frames vs soxi")
+    check(got.get("time reference") == "1234567890", "bwf with iXML: time reference")
 
     # A file that is no audio file is refused with a message and a failure status.
     junk = os.path.join(tmp, "junk.wav")
