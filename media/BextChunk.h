@@ -35,6 +35,29 @@ uint16_t GetBextVersion(const uint8_t* body);
 /// A text field of the body up to its first NUL, as the bytes stored.
 std::string GetBextText(const uint8_t* body, int offset, int size);
 
+// Filling a body for writing (BextChunkWriting.cpp) ---------------------------------
+
+/// Zeroes the body and writes the defaults: description "Bwf", originator and
+/// originator reference the company name (at most 31 bytes), the placeholder date
+/// "1999:04:31" and time "10:30:02", time reference 0, version 0. Writers replace the
+/// placeholders before a file is closed.
+void InitBextChunk(uint8_t* body);
+/// Today's local date and time (from the program clock) and a fresh originator
+/// reference for the running program's executable name ("ABC" when that is shorter
+/// than 3 characters).
+void SetBextDateTimeAndReference(uint8_t* body);
+/// Copies `text` (UTF-8) into the description, at most 256 bytes; a text of 256 bytes
+/// or more has no terminator.
+void SetBextDescription(uint8_t* body, const char* text);
+/// Originator "Fostex PD6", as field recorders write it.
+void SetBextFieldRecorderOriginator(uint8_t* body);
+/// The 32-character originator reference: country (2, "00" when unknown), the first
+/// three characters of `name`, "TARVEX" padded with "0" to 12, the time as hhmmss and
+/// `serial` as nine digits. A name shorter than 3 characters is logged and leaves
+/// "000" in its place.
+std::string MakeBextOriginatorReference(const std::string& country, const std::string& name, int hours, int minutes,
+                                        int seconds, uint32_t serial);
+
 /// Reverses the byte order of a 32- and a 16-bit value.
 uint32_t ByteSwap32(uint32_t value);
 uint16_t ByteSwap16(uint16_t value);

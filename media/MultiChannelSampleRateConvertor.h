@@ -28,6 +28,11 @@ class MultiChannelSampleRateConvertor {
   [[nodiscard]] bool Init(int channels, uint32_t inputRate, uint32_t outputRate, int64_t blockFrames, int sampleType,
                           const SampleRateConvertorSettings* settings);
   bool IsActive() const { return m_channels != 0; }
+  int GetNumChannels() const { return m_channels; }
+  /// The sample type (bytes per sample code) given to Init.
+  int GetSampleType() const { return m_sampleType; }
+  /// The largest block one Process call takes.
+  int64_t GetBlockFrames() const { return m_blockFrames; }
   double GetRatio() const;
   /// The most frames one Process call can produce.
   int64_t GetMaxOutputFrames() const { return m_maxOutputFrames; }

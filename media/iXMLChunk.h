@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "base/DFile.h"
+
+struct ClipMetadataTiming;
+
 class iXMLChunk {
  public:
   static constexpr int32_t kMaxElementName = 120;
@@ -52,6 +56,21 @@ class iXMLChunk {
   /// decoded, at most 255 characters each), in document order. False when the body
   /// is not a well-formed document.
   bool GetElementTexts(const char* name, std::vector<std::u16string>* texts) const;
+
+  // Writing (iXMLChunkWriting.cpp) ------------------------------------------------
+  /// Builds the program's document (UTF-8) from the texts that are given and not
+  /// empty and, when `timing` is given, its speed block; the texts are escaped as XML
+  /// character data. The length becomes the text length + 4, rounded up to even.
+  bool Build(const ClipMetadataTiming* timing, const char16_t* project, const char16_t* scene, const char16_t* take,
+             const char16_t* note);
+  /// Writes "iXML", the length and the body into `buffer`, which needs length + 8
+  /// bytes; false (logged) when it is smaller.
+  bool WriteToMem(uint8_t* buffer, uint32_t bufferSize) const;
+  /// Writes the chunk (id, length, body) at the handle's position; true when all of
+  /// it was written.
+  bool WriteToFile(FileHandle handle) const;
+  /// The same through a DFile; false without one.
+  bool WriteToDFile(DFile* file) const;
 
  private:
   /// The body's characters from `begin` to `end` as UTF-16.

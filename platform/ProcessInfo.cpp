@@ -1,5 +1,7 @@
 #include "platform/ProcessInfo.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +14,18 @@ std::string GetProcessCommandLine() {
   for (char& c : raw)
     if (c == '\0') c = ' ';
   return raw;
+}
+
+std::string GetExecutableBaseName() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string name(path, size_t(n));
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.erase(dot);
+  return name;
 }
 
 }  // namespace plat

@@ -9,4 +9,7 @@ namespace plat {
 /// by blanks, as the command line of a Windows process reads.
 std::string GetProcessCommandLine();
 
+/// The file name of the running program without its folder and extension ("orvix-tool").
+std::string GetExecutableBaseName();
+
 }  // namespace plat

@@ -19,6 +19,11 @@ class SAMPLE64;
 class VProgressDisplay : public VObject {
  public:
   const char* GetClassName() const override { return "VProgressDisplay"; }
+  /// The line of text shown with the bar.
+  virtual void SetProgressText(const char16_t* /*text*/) {}
+  /// The position that means "done".
+  virtual void SetProgressRange(int64_t /*total*/) {}
+  virtual void SetProgressPosition(int64_t /*position*/) {}
 };
 
 /// A question box with up to four answer buttons and an optional check box.

@@ -8,6 +8,11 @@
 
 int main(int argc, char** argv) {
   auto& table = ToolCommand::Table();
+  // A command may be registered under two words ("audio write").
+  if (argc >= 3) {
+    const auto two = table.find(std::string(argv[1]) + " " + argv[2]);
+    if (two != table.end()) return two->second.run(std::vector<std::string>(argv + 3, argv + argc));
+  }
   if (argc < 2 || table.find(argv[1]) == table.end()) {
     std::fprintf(stderr, "usage: orvix-tool COMMAND ...\n");
     for (const auto& [name, entry] : table) {
