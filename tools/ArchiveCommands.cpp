@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "base/SortedTree.h"
+#include "base/SortedTreeSTL.h"
 #include "base/VException.h"
+#include "base/VList.h"
 #include "platform/WinText.h"
 #include "runtime/FileArchive.h"
 #include "tools/ToolCommand.h"
@@ -23,6 +26,22 @@ std::string Printable(const char* bytes, std::size_t n) {
     }
   }
   return text;
+}
+
+// A file may hold containers that refer to each other (or to themselves); emptying
+// them lets the loaded objects go when the archive does.
+void ReleaseContainers(FileArchive& archive, int32_t entries) {
+  for (int32_t id = 0; id < entries; ++id) {
+    Ptr<VObject> o = archive.GetObjectById(id);
+    if (!o) continue;
+    if (o->HasClassName("VList")) {
+      PtrCast<VList<Ptr<VObject>>>(o)->RemoveAll();
+    } else if (o->HasClassName("Sorted Tree")) {
+      PtrCast<SortedTree<Ptr<VObject>>>(o)->RemoveAll();
+    } else if (o->HasClassName("Sorted TreeSTL")) {
+      PtrCast<SortedTreeSTL<Ptr<VObject>>>(o)->RemoveAll();
+    }
+  }
 }
 
 int RunDump(const std::string& path) {
@@ -62,6 +81,7 @@ int RunDump(const std::string& path) {
       std::printf("  id %d class %s body not read\n", id, name.c_str());
     }
   }
+  ReleaseContainers(archive, entries);
   if (!error.empty()) {
     std::printf("error: %s\n", error.c_str());
     std::fprintf(stderr, "archive: %s\n", error.c_str());

@@ -543,6 +543,7 @@ TEST_F(FileArchiveTest, ReferenceToAnObjectOfAnotherClassLoadsEmpty) {
     in.Create(false, W(path).c_str());
     ASSERT_TRUE(in.GetBodyExtent(1, &start, &length));
     ASSERT_EQ(std::string(in.GetStoredClassName(3)), "ArchiveLeaf");
+    BreakLoadedCycles(in, in.GetObjectCount());
   }
   const int32_t leafId = 3;
   std::memcpy(&f[std::size_t(start)], &leafId, 4);
