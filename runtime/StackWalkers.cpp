@@ -87,8 +87,8 @@ LogStackWalker::~LogStackWalker() { Close(); }
 
 std::FILE* LogStackWalker::Open(const char* reportPath) {
   if (m_stream != nullptr) return m_stream;
-  LoadModules();  // into nothing yet: lines before the file opens are dropped
   m_stream = std::fopen(reportPath, "wb");
+  if (m_stream != nullptr) LoadModules();  // the setup and module lines head the report
   return m_stream;
 }
 

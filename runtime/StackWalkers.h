@@ -68,8 +68,9 @@ class DelayedStackWalker : public StackWalkerBase {
 class LogStackWalker : public StackWalkerBase {
  public:
   ~LogStackWalker() override;
-  /// Lists the process's modules and opens the report file for writing (truncating)
-  /// unless one is open already; gives the stream (null when it cannot be opened).
+  /// Opens the report file for writing (truncating) unless one is open already and
+  /// writes the setup line and the process's modules into it; gives the stream (null
+  /// when it cannot be opened).
   std::FILE* Open(const char* reportPath);
   /// Writes the thread header and the calling thread's call stack. Another thread's
   /// stack cannot be walked from here: its header is followed by an error line.
