@@ -33,6 +33,8 @@ struct CaptureState {
   int max;
   int count;
   int skip;
+  int tail;   // places at the end kept for the outermost frames
+  long seen;  // frames taken after the skipped ones
 };
 
 _Unwind_Reason_Code CaptureStep(_Unwind_Context* context, void* argument) {
@@ -44,11 +46,17 @@ _Unwind_Reason_Code CaptureStep(_Unwind_Context* context, void* argument) {
     --state->skip;
     return _URC_NO_REASON;
   }
-  if (state->count >= state->max) return _URC_END_OF_STACK;
-  StackFrame& f = state->frames[state->count++];
-  f.pc = ip;
-  f.frame = _Unwind_GetCFA(context);
-  f.exact = beforeInstruction != 0;
+  const StackFrame f{ip, _Unwind_GetCFA(context), beforeInstruction != 0};
+  const int head = state->max - state->tail;
+  const long index = state->seen++;
+  if (index < head) {
+    state->frames[index] = f;
+    state->count = static_cast<int>(index) + 1;
+    return _URC_NO_REASON;
+  }
+  if (state->tail <= 0) return _URC_END_OF_STACK;
+  // The last `tail` frames go round in the places after the head.
+  state->frames[head + (index - head) % state->tail] = f;
   return _URC_NO_REASON;
 }
 
@@ -61,11 +69,34 @@ void PrimeStackCapture() {
   (void)CaptureFrames(f, 4, 0);
 }
 
-__attribute__((noinline)) int CaptureFrames(StackFrame* frames, int max, int skip) {
+__attribute__((noinline)) int CaptureFrames(StackFrame* frames, int max, int skip, int tail, int* leftOut) {
+  if (leftOut != nullptr) *leftOut = 0;
   if (frames == nullptr || max <= 0) return 0;
-  CaptureState state{frames, max, 0, skip + 1};
+  if (tail < 0 || tail >= max) tail = 0;
+  CaptureState state{frames, max, 0, skip + 1, tail, 0};
   _Unwind_Backtrace(CaptureStep, &state);
-  return state.count;
+  const long head = max - tail;
+  if (tail == 0 || state.seen <= head) return state.count;
+  const long extra = state.seen - head;  // frames that went through the tail places
+  const int kept = static_cast<int>(extra < tail ? extra : tail);
+  if (extra > tail) {
+    // Put the tail in order: the oldest kept frame sits at (extra % tail).
+    const int first = static_cast<int>(extra % tail);
+    StackFrame* ring = frames + head;
+    // Rotate left by `first` with three reversals (no allocation).
+    auto reverse = [](StackFrame* a, int n) {
+      for (int i = 0, j = n - 1; i < j; ++i, --j) {
+        const StackFrame t = a[i];
+        a[i] = a[j];
+        a[j] = t;
+      }
+    };
+    reverse(ring, first);
+    reverse(ring + first, tail - first);
+    reverse(ring, tail);
+  }
+  if (leftOut != nullptr) *leftOut = static_cast<int>(extra - kept);
+  return static_cast<int>(head) + kept;
 }
 
 // ---------------------------------------------------------------------------

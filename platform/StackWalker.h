@@ -35,7 +35,10 @@ struct StackFrame {
 void PrimeStackCapture();
 /// Records up to `max` frames of the calling thread, innermost first, after skipping
 /// `skip` of them (the capturing function itself is always skipped). Gives the count.
-int CaptureFrames(StackFrame* frames, int max, int skip);
+/// With `tail` > 0, a deeper stack keeps its outermost `tail` frames in the last
+/// places (a runaway recursion still shows where it started); `leftOut`, when given,
+/// receives the number of frames between the two parts.
+int CaptureFrames(StackFrame* frames, int max, int skip, int tail = 0, int* leftOut = nullptr);
 
 /// Reads /proc/self/maps into `buffer` (terminated); false when it cannot be read.
 /// A text that does not fit is cut at a line end.

@@ -33,6 +33,7 @@ namespace {
 constexpr int kRingSize = 24;
 constexpr std::size_t kPathCapacity = 1024;
 constexpr int kMaxFrames = 128;
+constexpr int kTailFrames = 24;  // outermost frames kept from a runaway recursion
 constexpr std::size_t kTrailCapacity = 4096;
 constexpr unsigned kWatchdogSeconds = 15;
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS};
@@ -60,6 +61,8 @@ char g_maps[256 * 1024];
 char16_t g_trail[kTrailCapacity];
 plat::StackFrame g_frames[kMaxFrames];
 plat::StackFrame g_scratch[kMaxFrames + 16];
+int g_leftOut = 0;  // frames of a deep stack not written
+int g_gapAt = -1;   // the index of g_frames before which they were left out
 
 int CurrentTid() { return static_cast<int>(::syscall(SYS_gettid)); }
 
@@ -408,10 +411,17 @@ void WriteStackHead(ReportWriter& w) {
   w.Text("Address           Frame             Function            SourceFile\r\n");
 }
 
+void WriteGap(ReportWriter& w) {
+  w.Text("(");
+  w.Dec(g_leftOut);
+  w.Text(" frames left out)\r\n");
+}
+
 /// The call stack with module places only (phase 1).
 void WriteRawStack(ReportWriter& w, const plat::StackFrame* frames, int count) {
   WriteStackHead(w);
   for (int i = 0; i < count; ++i) {
+    if (i == g_gapAt) WriteGap(w);
     w.Hex(frames[i].pc, 16);
     w.Text("  ");
     w.Hex(frames[i].frame, 16);
@@ -429,7 +439,9 @@ void WriteRawStack(ReportWriter& w, const plat::StackFrame* frames, int count) {
 /// The call stack with names, displacements, files and lines (phase 2).
 void WriteNamedStack(ReportWriter& w, const std::vector<plat::ResolvedFrame>& frames) {
   WriteStackHead(w);
-  for (const plat::ResolvedFrame& f : frames) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const plat::ResolvedFrame& f = frames[i];
+    if (static_cast<int>(i) == g_gapAt) WriteGap(w);
     w.Hex(f.pc, 16);
     w.Text("  ");
     w.Hex(f.frame, 16);
@@ -563,7 +575,8 @@ off_t WritePhaseOne(int sig, const siginfo_t* info, const ucontext_t* uc, int& f
 
   // Frames of the faulting thread: the unwinder crosses the signal frame; everything
   // inside this handler is dropped.
-  const int captured = plat::CaptureFrames(g_scratch, kMaxFrames + 16, 0);
+  int leftOut = 0;
+  const int captured = plat::CaptureFrames(g_scratch, kMaxFrames + 16, 0, kTailFrames, &leftOut);
   int start = -1;
   for (int i = 0; i < captured; ++i) {
     if (g_scratch[i].pc == pc) {
@@ -571,8 +584,20 @@ off_t WritePhaseOne(int sig, const siginfo_t* info, const ucontext_t* uc, int& f
       break;
     }
   }
+  g_gapAt = -1;
   if (start >= 0) {
-    for (int i = start; i < captured && frameCount < kMaxFrames; ++i) g_frames[frameCount++] = g_scratch[i];
+    // Everything inside the handler goes; the outermost frames of a deep stack stay.
+    const int available = captured - start;
+    if (available <= kMaxFrames) {
+      for (int i = start; i < captured; ++i) g_frames[frameCount++] = g_scratch[i];
+      if (leftOut > 0) g_gapAt = (kMaxFrames + 16 - kTailFrames) - start;
+    } else {
+      for (int i = start; i < start + kMaxFrames - kTailFrames; ++i) g_frames[frameCount++] = g_scratch[i];
+      for (int i = captured - kTailFrames; i < captured; ++i) g_frames[frameCount++] = g_scratch[i];
+      g_gapAt = kMaxFrames - kTailFrames;
+      leftOut += available - kMaxFrames;
+    }
+    g_leftOut = leftOut;
     g_frames[0].exact = true;
   } else if (pc != 0) {
     g_frames[0] = plat::StackFrame{pc, uc != nullptr ? FramePointer(uc) : 0, true};
