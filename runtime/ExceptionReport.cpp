@@ -771,7 +771,7 @@ ExceptionReport::ExceptionReport() {
     g_state.utcOffsetSeconds = local.tm_gmtoff;
   }
   SetFolderNative(GetDebugFolder());
-  g_state.reportVariables.store(ConfigSection(u"Exception Handling").Int(u"Report Variables", 0) == 1);
+  ReadSettings();
   struct sigaction action {};
   action.sa_sigaction = OnSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -807,6 +807,10 @@ void ExceptionReport::SetFatalCallback(FatalCallback callback) { g_state.fatal.s
 void ExceptionReport::SetTextCallback(TextCallback callback) { g_state.text.store(callback); }
 
 void ExceptionReport::SetReportVariables(bool on) { g_state.reportVariables.store(on); }
+
+void ExceptionReport::ReadSettings() {
+  g_state.reportVariables.store(ConfigSection(u"Exception Handling").Int(u"Report Variables", 0) == 1);
+}
 
 bool ExceptionReport::ChooseReportFile() {
   if (!MakeFolders(g_state.folder)) return false;

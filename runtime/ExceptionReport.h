@@ -55,8 +55,11 @@ class ExceptionReport {
   static void SetReportFileName(const char16_t* path);
   static void SetFatalCallback(FatalCallback callback);
   static void SetTextCallback(TextCallback callback);
-  /// Whether the variables sections are written (the setting, read at installation).
+  /// Whether the variables sections are written.
   static void SetReportVariables(bool on);
+  /// Reads "Report Variables" of "Exception Handling" (0 when missing); installation
+  /// reads it once, start-up again once the settings are in place.
+  static void ReadSettings();
 
   /// Picks the next file of the ring in the report folder, creating the folder when
   /// missing, and makes it the report path. False when the folder cannot be made.
