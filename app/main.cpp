@@ -1,6 +1,8 @@
 // orvixzet: the workstation program.
 //
-// Start-up, in order: the version caption is set, the logs are opened in the debug
+// Start-up, in order: the version caption is set, the crash reporter and the exception
+// sink are installed (crash reports go to the debug folder of the base folder once it
+// is read), the logs are opened in the debug
 // folder beside the program ("Permanent.log" with its banner, "Debugs.log" with ten
 // older copies kept, unless -NODEBUG), time prefixes are switched on, and log lines are
 // buffered through the log ring unless -NOBUFFERDEBUG; the workstation's machine number
@@ -10,7 +12,8 @@
 // profile, the base folder is read and the settings sections are loaded (with the debug
 // switches when "Debug" is set, the watermark when one is named, then the audio
 // engine's section); the program then runs and, at the end, stores the debug switches
-// when "Debug" is set, drains the ring and closes its logs. It exits non-zero when a self-test failed or start-up
+// when "Debug" is set, clears the exception flag this run set, drains the ring and
+// closes its logs. It exits non-zero when a self-test failed or start-up
 // raised an error.
 #include <filesystem>
 #include <string>
@@ -24,7 +27,9 @@
 #include "media/MediaGuid.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/CExceptionHandler.h"
 #include "runtime/ConfigSections.h"
+#include "runtime/ExceptionReport.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/RegistryProfile.h"
 #include "runtime/SecurityConfig.h"
@@ -75,8 +80,16 @@ std::filesystem::path ProgramFolder() {
 
 int main(int argc, char** argv) {
   SetVersionString(u"Orvix ZET 1.86");
+  // Crashes from here on leave a numbered report (in the debug folder beside the
+  // program until the base folder is known) after the exception sink's recovery save.
+  ExceptionReport exceptionReport;
+  ExceptionReport::SetFatalCallback(ReportFatalException);
+  ExceptionReport::SetTextCallback(ReportFatalExceptionText);
+  CExceptionHandler exceptionHandler;
+  SetExceptionHandler(&exceptionHandler);
 
   const std::filesystem::path debugFolder = ProgramFolder() / "Debug";
+  ExceptionReport::SetReportFolder(plat::Utf8ToUtf16(debugFolder.string()).c_str());
   std::error_code ec;
   std::filesystem::create_directories(debugFolder, ec);
   const std::u16string permanent = plat::Utf8ToUtf16((debugFolder / "Permanent.log").string());
@@ -103,7 +116,9 @@ int main(int argc, char** argv) {
     SetConfigCommandLine(CommandLine(argc, argv).c_str());
     InstallProgramProfile();
     LoadBaseDirectory();
+    ExceptionReport::SetReportFolder(GetDebugFolder());
     LoadSettings();
+    ExceptionReport::ReadSettings();
     // The program's work is added here as its subsystems land.
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);
@@ -111,6 +126,8 @@ int main(int argc, char** argv) {
   }
 
   if (g_globalSetupSettings.debug) SDebugsHolder::Get().SaveSettingsToRegistry();
+  CExceptionHandler::EndSession();  // a normal end: no recovery offer at the next start
+  SetExceptionHandler(nullptr);
   LogMessage("Orvix ZET stopping");
   StopDebugBuffering();
   CloseLogs();

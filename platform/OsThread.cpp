@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/DebugOutput.h"
+#include "platform/SignalStack.h"
 
 namespace plat {
 
@@ -47,6 +48,7 @@ void Run(std::shared_ptr<OsThreadState> s) {
     cancelled = s->cancelled;
   }
   if (!cancelled) {
+    ScopedSignalStack signalStack;  // for crash reports, when the reporter asked for it
     if (s->priority != 0) SetCurrentThreadPriority(s->priority);
     code = s->procedure(s->argument);
   }
