@@ -1,0 +1,42 @@
+// VVideoFrameBuffer: the frame buffer a video source fills with one picture.
+//
+// The buffer owns a block of `capacity` bytes. The source writes the picture's format
+// into it (size, width, height, bits per pixel, line length, pixel format and
+// variant) and copies its rows; the owner says how much of the block may be used:
+// `bufferWidth` pixels, `bufferRows` rows and `bufferLineLength` bytes per row.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/VObject.h"
+
+class VVideoFrameBuffer : public VObject {
+ public:
+  VVideoFrameBuffer() = default;
+  /// A buffer of `capacity` bytes for rows of `lineLength` bytes and `width` pixels.
+  VVideoFrameBuffer(int64_t capacity, int32_t width, int32_t rows, int32_t lineLength);
+
+  const char* GetClassName() const override { return "VVideoFrameBuffer"; }
+
+  uint8_t* GetData() { return m_block.data(); }
+  const uint8_t* GetData() const { return m_block.data(); }
+  int64_t GetCapacity() const { return int64_t(m_block.size()); }
+
+  // What the source wrote.
+  int64_t size = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 0;
+  int32_t lineLength = 0;
+  int32_t pixelFormat = 0;
+  int32_t formatVariant = 0;
+
+  // What the owner allows.
+  int32_t bufferWidth = 0;
+  int32_t bufferRows = 0;
+  int32_t bufferLineLength = 0;
+
+ private:
+  std::vector<uint8_t> m_block;
+};
