@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/DFile.h"
 #include "base/DynamicNames.h"
+#include "base/Log.h"
 #include "base/VArchive.h"
 #include "media/DeviceFolder.h"
+#include "platform/NativePath.h"
+#include "platform/WinFile.h"
 #include "runtime/AppFolders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 
 namespace {
 const DynamicNames g_deviceGuidRegistration("DeviceGuid", [] { return Ptr<VObject>(new DeviceGuid()); });
@@ -98,4 +106,47 @@ const char16_t* VDataSourceDevice::GetMediaKindDisplayName() const {
     case -1: return u"Both";
     default: return u"Unknown";
   }
+}
+
+std::u16string DeviceProjectInfo::GetProjectName() const {
+  std::u16string name = m_path;
+  const std::size_t slash = name.find_last_of(u"\\/");
+  if (slash != std::u16string::npos) name.erase(0, slash + 1);
+  const std::size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+bool CopyFileKeepingTimes(const char16_t* from, const char16_t* to) {
+  const std::string source = plat::ToNativePath(std::u16string_view(from));
+  const std::string target = plat::ToNativePath(std::u16string_view(to));
+  const std::string temporary = target + ".copying";
+  int error = 0;
+  {
+    std::ifstream in(source, std::ios::binary);
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!in || !out) {
+      error = !in ? plat::kErrorFileNotFound : plat::kErrorAccessDenied;
+    } else {
+      out << in.rdbuf();
+      out.flush();
+      if (!out) error = plat::WinErrorFromErrno(errno != 0 ? errno : EIO);
+    }
+  }
+  if (error == 0) {
+    FILETIME written;
+    const std::u16string temporaryPath = std::u16string(to) + u".copying";
+    DFile copy;
+    if (DFile::GetLastWriteTime(from, &written) && copy.Open(temporaryPath.c_str(), 5, true)) {
+      copy.SetLastWriteTime(written);
+      copy.Close();
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) error = plat::WinErrorFromErrno(errno);
+  }
+  if (error != 0) {
+    std::remove(temporary.c_str());
+    LogMessage("Copy failed with error %d", error);
+    return false;
+  }
+  return true;
 }

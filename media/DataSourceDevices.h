@@ -20,6 +20,30 @@
 class DeviceFolder;
 using DeviceFolderList = VList<Ptr<DeviceFolder>>;
 
+/// A project file as the devices list it: the project's full path and the path of its
+/// thumbnail ({folder}{name}.thumb). Stands for the project formats' project
+/// descriptions, whose class name "QuillonProject" marks native projects.
+class DeviceProjectInfo : public VObject {
+ public:
+  DeviceProjectInfo(std::u16string path, std::u16string thumbnail)
+      : m_path(std::move(path)), m_thumbnail(std::move(thumbnail)) {}
+  const char* GetClassName() const override { return "QuillonProject"; }
+  /// Empty for a project that has no file.
+  const std::u16string& GetFullPath() const { return m_path; }
+  const std::u16string& GetThumbnailPath() const { return m_thumbnail; }
+  /// The file name without folder and extension.
+  std::u16string GetProjectName() const;
+
+ private:
+  std::u16string m_path;
+  std::u16string m_thumbnail;
+};
+using DeviceProjectList = VList<Ptr<DeviceProjectInfo>>;
+
+/// Copies a file, keeping its times, through a temporary file beside the destination
+/// that replaces it only once complete. On failure logs "Copy failed with error %d".
+bool CopyFileKeepingTimes(const char16_t* from, const char16_t* to);
+
 /// The identity of a formatted device is a DeviceGuid (class "DeviceGuid", kept with
 /// the settings): a media identity of kind 2 as four 32-bit words.
 MediaGuid DeviceGuidToMediaGuid(const DeviceGuid& guid);
@@ -72,11 +96,21 @@ class VDataSourceDevice : public VObject {
   const Ptr<DeviceGuid>& GetDeviceGuid() const { return m_guid; }
   void SetDeviceGuid(const Ptr<DeviceGuid>& guid) { m_guid = guid; }
   virtual Ptr<DeviceFolderList> GetFolders() = 0;
+  /// The projects of `folder` (ending in "\"), or of the projects folder when null;
+  /// the list is kept until ReleaseProjectList or DeleteProject.
+  virtual Ptr<DeviceProjectList> ListProjects(const char16_t* folder) = 0;
+  virtual void ReleaseProjectList() = 0;
+  /// Deletes the project file and its thumbnail; raises for a project without a path.
+  virtual bool DeleteProject(const DeviceProjectInfo* project) = 0;
   virtual bool GetMediaFolderPath(std::u16string& path, int which) const;
   virtual Ptr<DeviceFolder> GetFolder(int which);
   /// The identity of the file at `fullPath` (fields: kind, w0, w1, w2, w3, parentName).
   virtual MediaGuid AssociateFileToGuid(const char16_t* fullPath, const uint32_t* fields, MediaGuid* expected,
                                         uint32_t count, bool saveNow) = 0;
+  /// Copies a native project into the device's projects folder.
+  virtual bool CopyProjectToDevice(const DeviceProjectInfo* project) = 0;
+  /// Whether the device's projects folder holds the project's file name.
+  virtual bool FindProjectOnDevice(const DeviceProjectInfo* project, std::u16string* path) = 0;
   virtual bool AddMediaGuidToFolder(const MediaGuid& guid, const char16_t* filePath) = 0;
   virtual void TakeOverDevice(VDataSourceDevice* other) = 0;
   /// Writes the device file; false when it could not be written (logged).

@@ -6,6 +6,7 @@
 
 #include "base/DFile.h"
 #include "base/DynamicNames.h"
+#include "base/FileSearcher.h"
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
 #include "base/VException.h"
@@ -365,4 +366,66 @@ void WindowsDevice::SetPermanent(bool permanent) {
   for (Ptr<DeviceFolder> folder = m_folders->GetFirst(position); position; folder = m_folders->GetNext(position)) {
     folder->SetPermanentFlag(permanent);
   }
+}
+
+Ptr<DeviceProjectList> WindowsDevice::ListProjects(const char16_t* folder) {
+  std::u16string path;
+  if (folder != nullptr) {
+    path = folder;
+  } else {
+    GetProjectsFolder(path);
+  }
+  if (m_projects && m_projectsFolder == path) return m_projects;
+  m_projectsFolder = path;
+  m_projects = new DeviceProjectList();
+  for (const char16_t* pattern : {u"*.quillon*", u"*.mv2*", u"*.MT"}) {
+    FileSearcher searcher;
+    searcher.SetReturnFiles(true);
+    const std::u16string search = path + pattern;
+    for (const char16_t* name = searcher.FindFirst(search.c_str()); name != nullptr; name = searcher.FindNext()) {
+      std::u16string title(name);
+      const std::size_t dot = title.find_last_of(u'.');
+      if (dot != std::u16string::npos) title.erase(dot);
+      m_projects->AddTail(Ptr<DeviceProjectInfo>(new DeviceProjectInfo(path + name, path + title + u".thumb")));
+    }
+  }
+  return m_projects;
+}
+
+void WindowsDevice::ReleaseProjectList() { m_projects.Release(); }
+
+bool WindowsDevice::DeleteProject(const DeviceProjectInfo* project) {
+  if (project == nullptr || project->GetFullPath().empty()) {
+    ORVIX_THROW_NONFATAL(u"An invalid project has been found (%s) on a windows device ",
+                         project != nullptr ? project->GetProjectName().c_str() : u"");
+  }
+  ReleaseProjectList();
+  const std::u16string& path = project->GetFullPath();
+  const std::size_t dot = path.find_last_of(u'.');
+  const std::u16string thumbnail = (dot == std::u16string::npos ? path : path.substr(0, dot)) + u".thumb";
+  if (DFile::Exists(thumbnail.c_str())) DFile::Delete(thumbnail.c_str());
+  return DFile::Delete(path.c_str());
+}
+
+bool WindowsDevice::CopyProjectToDevice(const DeviceProjectInfo* project) {
+  if (project == nullptr) return false;
+  if (!project->HasClassName("QuillonProject")) {
+    LogMessage("Windows device does not know how to copy a project of type %s", project->GetClassName());
+    return false;
+  }
+  const std::u16string& from = project->GetFullPath();
+  const std::size_t slash = from.find_last_of(u"\\/");
+  const std::u16string to = m_root + m_word + u"\\Projects\\" + (slash == std::u16string::npos ? from : from.substr(slash + 1));
+  return CopyFileKeepingTimes(from.c_str(), to.c_str());
+}
+
+bool WindowsDevice::FindProjectOnDevice(const DeviceProjectInfo* project, std::u16string* path) {
+  if (project == nullptr) return false;
+  const std::u16string& from = project->GetFullPath();
+  const std::size_t slash = from.find_last_of(u"\\/");
+  const std::u16string candidate =
+      m_root + Company() + u"\\Projects\\" + (slash == std::u16string::npos ? from : from.substr(slash + 1));
+  if (!DFile::Exists(candidate.c_str())) return false;
+  if (path != nullptr) *path = candidate;
+  return true;
 }

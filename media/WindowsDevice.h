@@ -32,6 +32,11 @@ class WindowsDevice : public VDataSourceDevice {
   bool Format() override;
   bool IsSingleFolderDevice() const override { return false; }
   Ptr<DeviceFolderList> GetFolders() override { return m_folders; }
+  Ptr<DeviceProjectList> ListProjects(const char16_t* folder) override;
+  void ReleaseProjectList() override;
+  bool DeleteProject(const DeviceProjectInfo* project) override;
+  bool CopyProjectToDevice(const DeviceProjectInfo* project) override;
+  bool FindProjectOnDevice(const DeviceProjectInfo* project, std::u16string* path) override;
   bool GetMediaFolderPath(std::u16string& path, int which) const override;
   Ptr<DeviceFolder> GetFolder(int which) override;
   MediaGuid AssociateFileToGuid(const char16_t* fullPath, const uint32_t* fields, MediaGuid* expected, uint32_t count,
@@ -57,6 +62,8 @@ class WindowsDevice : public VDataSourceDevice {
   void ReadMediaLinkFile();
   Ptr<WindowsDeviceFolder> MakeFolder(const std::u16string& path) const;
 
+  Ptr<DeviceProjectList> m_projects;
+  std::u16string m_projectsFolder;
   std::u16string m_root;
   std::u16string m_word;
   std::string m_linkServer;

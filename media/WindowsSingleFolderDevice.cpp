@@ -66,3 +66,29 @@ bool WindowsSingleFolderDevice::GetMediaFolderPath(std::u16string& path, int whi
 Ptr<DeviceFolder> WindowsSingleFolderDevice::GetFolder(int which) {
   return Ptr<DeviceFolder>(which == 1 ? m_main : m_media);
 }
+
+namespace {
+std::u16string FileNameOf(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+bool WindowsSingleFolderDevice::CopyProjectToDevice(const DeviceProjectInfo* project) {
+  if (project == nullptr) return false;
+  if (!project->HasClassName("QuillonProject")) {
+    LogMessage("WindowsSingleFolderDevice device does not know how to copy a project of type %s",
+               project->GetClassName());
+    return false;
+  }
+  const std::u16string to = m_main->GetFullPath() + u"\\" + FileNameOf(project->GetFullPath());
+  return CopyFileKeepingTimes(project->GetFullPath().c_str(), to.c_str());
+}
+
+bool WindowsSingleFolderDevice::FindProjectOnDevice(const DeviceProjectInfo* project, std::u16string* path) {
+  if (project == nullptr) return false;
+  const std::u16string candidate = m_main->GetFullPath() + u"\\" + FileNameOf(project->GetFullPath());
+  if (!DFile::Exists(candidate.c_str())) return false;
+  if (path != nullptr) *path = candidate;
+  return true;
+}

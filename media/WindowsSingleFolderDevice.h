@@ -26,6 +26,13 @@ class WindowsSingleFolderDevice : public VDataSourceDevice {
   bool IsSingleFolderDevice() const override { return true; }
   /// A new list: main folder, then media folder.
   Ptr<DeviceFolderList> GetFolders() override;
+  /// A new empty list.
+  Ptr<DeviceProjectList> ListProjects(const char16_t*) override { return Ptr<DeviceProjectList>(new DeviceProjectList()); }
+  void ReleaseProjectList() override {}
+  bool DeleteProject(const DeviceProjectInfo*) override { return false; }
+  /// Copies a native project into the main folder.
+  bool CopyProjectToDevice(const DeviceProjectInfo* project) override;
+  bool FindProjectOnDevice(const DeviceProjectInfo* project, std::u16string* path) override;
   /// which = 1: the main folder, else the media folder.
   bool GetMediaFolderPath(std::u16string& path, int which) const override;
   Ptr<DeviceFolder> GetFolder(int which) override;

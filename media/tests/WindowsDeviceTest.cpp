@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "base/VException.h"
 #include "media/WindowsDeviceFolder.h"
 #include "media/WindowsSingleFolderDevice.h"
@@ -193,6 +196,64 @@ TEST_F(WindowsDeviceTest, SingleFolderDeviceMakesItsTwoFolders) {
   EXPECT_EQ(path, u"M:\\Temp\\media");
   EXPECT_EQ(device->GetFolders()->GetCount(), 2);
   EXPECT_GT(device->GetFreeDeviceSpace(), 0);
+}
+
+class OtherProject : public DeviceProjectInfo {
+ public:
+  using DeviceProjectInfo::DeviceProjectInfo;
+  const char* GetClassName() const override { return "MervaleProject"; }
+};
+
+TEST_F(WindowsDeviceTest, ProjectsAreListedOncePerFolderUntilOneIsDeleted) {
+  Ptr<WindowsDevice> device = Probed();
+  ASSERT_TRUE(device->Format());
+  for (const char* name : {"Reel 1.QUILLON", "Reel 2.quillon", "Old.mv2", "Legacy.mt", "notes.txt"}) {
+    Touch(std::string("TarvexAU/Projects/") + name);
+  }
+  Touch("TarvexAU/Projects/Reel 1.thumb");
+  Ptr<DeviceProjectList> list = device->ListProjects(nullptr);
+  ASSERT_EQ(list->GetCount(), 4);
+  EXPECT_EQ(device->ListProjects(nullptr).get(), list.get());
+  Ptr<DeviceProjectInfo> reel;
+  DeviceProjectList::Position position;
+  for (Ptr<DeviceProjectInfo> p = list->GetFirst(position); position; p = list->GetNext(position)) {
+    if (p->GetProjectName() == u"Reel 1") reel = p;
+  }
+  ASSERT_TRUE(reel);
+  EXPECT_EQ(reel->GetThumbnailPath(), u"M:\\TarvexAU\\Projects\\Reel 1.thumb");
+  EXPECT_TRUE(device->DeleteProject(reel.get()));
+  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/Reel 1.QUILLON")));
+  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/Reel 1.thumb")));
+  Ptr<DeviceProjectList> again = device->ListProjects(nullptr);
+  EXPECT_NE(again.get(), list.get());
+  EXPECT_EQ(again->GetCount(), 3);
+  DeviceProjectInfo pathless(u"", u"");
+  EXPECT_THROW(device->DeleteProject(&pathless), NonFatalException);
+}
+
+TEST_F(WindowsDeviceTest, OnlyNativeProjectsAreCopiedAndTheirTimesKept) {
+  Ptr<WindowsDevice> device = Probed();
+  ASSERT_TRUE(device->Format());
+  Touch("elsewhere/Cut 3.quillon", "project bytes");
+  std::filesystem::last_write_time(Native("elsewhere/Cut 3.quillon"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+  DeviceProjectInfo native(u"M:\\elsewhere\\Cut 3.quillon", u"");
+  OtherProject other(u"M:\\elsewhere\\Cut 3.quillon", u"");
+  EXPECT_FALSE(device->CopyProjectToDevice(&other));
+  EXPECT_FALSE(device->FindProjectOnDevice(&native, nullptr));
+  ASSERT_TRUE(device->CopyProjectToDevice(&native));
+  std::u16string found;
+  EXPECT_TRUE(device->FindProjectOnDevice(&native, &found));
+  EXPECT_EQ(found, u"M:\\TarvexAU\\Projects\\Cut 3.quillon");
+  std::ifstream in(Native("TarvexAU/Projects/Cut 3.quillon"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "project bytes");
+  // File times are kept to their 100 ns unit.
+  const auto skew = std::filesystem::last_write_time(Native("TarvexAU/Projects/Cut 3.quillon")) -
+                    std::filesystem::last_write_time(Native("elsewhere/Cut 3.quillon"));
+  EXPECT_LT(std::chrono::abs(std::chrono::duration_cast<std::chrono::nanoseconds>(skew)).count(), 100);
+  DeviceProjectInfo missing(u"M:\\elsewhere\\gone.quillon", u"");
+  EXPECT_FALSE(device->CopyProjectToDevice(&missing));
+  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/gone.quillon.copying")));
 }
 
 }  // namespace
