@@ -1,0 +1,152 @@
+#include "media/DataSourceDevices.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/DFile.h"
+#include "base/DynamicNames.h"
+#include "base/Log.h"
+#include "base/VArchive.h"
+#include "media/DeviceFolder.h"
+#include "platform/NativePath.h"
+#include "platform/WinFile.h"
+#include "runtime/AppFolders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+const DynamicNames g_deviceGuidRegistration("DeviceGuid", [] { return Ptr<VObject>(new DeviceGuid()); });
+const DynamicNames g_auxInfoRegistration("WindowsDeviceAuxInfo",
+                                         [] { return Ptr<VObject>(new WindowsDeviceAuxInfo()); });
+
+constexpr int32_t kNameVersion = 15;
+constexpr int32_t kMediaKindVersion = 79;
+}  // namespace
+
+MediaGuid DeviceGuidToMediaGuid(const DeviceGuid& guid) {
+  return MediaGuid((static_cast<uint64_t>(guid.Word(0)) << 32) | guid.Word(1),
+                   (static_cast<uint64_t>(guid.Word(2)) << 32) | guid.Word(3));
+}
+
+Ptr<DeviceGuid> MakeDeviceGuid(const MediaGuid& guid) {
+  return Ptr<DeviceGuid>(new DeviceGuid(static_cast<uint32_t>(guid.GetFirst() >> 32), static_cast<uint32_t>(guid.GetFirst()),
+                                        static_cast<uint32_t>(guid.GetSecond() >> 32),
+                                        static_cast<uint32_t>(guid.GetSecond())));
+}
+
+void WindowsDeviceAuxInfo::Serialize(VArchive& archive) {
+  if (archive.IsRegistering()) return;
+  archive.Archive(m_mediaKind);
+  uint8_t reserved[1020] = {};
+  archive.ArchiveBytes(reserved, sizeof reserved);
+}
+
+VDataSourceDevice::VDataSourceDevice() = default;
+VDataSourceDevice::~VDataSourceDevice() = default;
+
+void VDataSourceDevice::Serialize(VArchive& archive) {
+  if (archive.IsRegistering()) return;
+  const int32_t version = archive.GetVersion();
+  MediaGuid guid = m_guid ? DeviceGuidToMediaGuid(*m_guid) : MediaGuid();
+  archive.Archive(guid);
+  if (!archive.IsStoring()) m_guid = MakeDeviceGuid(guid);
+  if (version >= kNameVersion) {
+    char16_t name[kNameLength] = {};
+    if (archive.IsStoring()) std::memcpy(name, m_name.data(), std::min<std::size_t>(m_name.size(), kNameLength - 1) * 2);
+    archive.ArchiveString(name, kNameLength);
+    if (!archive.IsStoring()) {
+      name[kNameLength - 1] = 0;
+      m_name = name;
+    }
+    archive.Archive(m_performance);
+    archive.Archive(m_networkShare);
+    archive.Archive(m_permanent);
+  }
+  if (version >= kMediaKindVersion) {
+    archive.Archive(m_mediaKind);
+    for (int i = 0; i < 32; ++i) {
+      int32_t reserved = 0;
+      archive.Archive(reserved);
+    }
+  } else if (!archive.IsStoring()) {
+    m_mediaKind = -1;
+  }
+  m_initialised = true;
+}
+
+void VDataSourceDevice::SetDeviceName(const char16_t* name) {
+  m_name = name != nullptr ? name : u"";
+  if (m_name.size() >= kNameLength) m_name.resize(kNameLength - 1);
+}
+
+bool VDataSourceDevice::GetProjectsFolder(std::u16string& path) const {
+  path = u"N/A";
+  return false;
+}
+
+bool VDataSourceDevice::GetMediaFolderPath(std::u16string&, int) const { return false; }
+
+Ptr<DeviceFolder> VDataSourceDevice::GetFolder(int) { return Ptr<DeviceFolder>(); }
+
+const char16_t* VDataSourceDevice::GetMediaKindName() const {
+  switch (m_mediaKind) {
+    case 0: return u"audio";
+    case 1: return u"video";
+    case -1: return u"all";
+    default: return u"unknown";
+  }
+}
+
+const char16_t* VDataSourceDevice::GetMediaKindDisplayName() const {
+  switch (m_mediaKind) {
+    case 0: return u"Audio";
+    case 1: return u"Video";
+    case -1: return u"Both";
+    default: return u"Unknown";
+  }
+}
+
+std::u16string DeviceProjectInfo::GetProjectName() const {
+  std::u16string name = m_path;
+  const std::size_t slash = name.find_last_of(u"\\/");
+  if (slash != std::u16string::npos) name.erase(0, slash + 1);
+  const std::size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+bool CopyFileKeepingTimes(const char16_t* from, const char16_t* to) {
+  const std::string source = plat::ToNativePath(std::u16string_view(from));
+  const std::string target = plat::ToNativePath(std::u16string_view(to));
+  const std::string temporary = target + ".copying";
+  int error = 0;
+  {
+    std::ifstream in(source, std::ios::binary);
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!in || !out) {
+      error = !in ? plat::kErrorFileNotFound : plat::kErrorAccessDenied;
+    } else {
+      out << in.rdbuf();
+      out.flush();
+      if (!out) error = plat::WinErrorFromErrno(errno != 0 ? errno : EIO);
+    }
+  }
+  if (error == 0) {
+    FILETIME written;
+    const std::u16string temporaryPath = std::u16string(to) + u".copying";
+    DFile copy;
+    if (DFile::GetLastWriteTime(from, &written) && copy.Open(temporaryPath.c_str(), 5, true)) {
+      copy.SetLastWriteTime(written);
+      copy.Close();
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) error = plat::WinErrorFromErrno(errno);
+  }
+  if (error != 0) {
+    std::remove(temporary.c_str());
+    LogMessage("Copy failed with error %d", error);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,47 @@
+#include "media/MediaStoreServices.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "media/DeviceFolder.h"
+
+Ptr<VObject> MediaStoreServices::CreateMedia(const char16_t*, const MediaGuid&, const SoundFileInfo*) {
+  return Ptr<VObject>();
+}
+
+bool MediaStoreServices::AddMediaFolder(const Ptr<DeviceFolder>& folder, bool, bool scan, bool loadDatabase) {
+  if (!folder) return false;
+  if (scan) folder->ScanFolder(loadDatabase, true, false);
+  return true;
+}
+
+bool MediaStoreServices::AddTemporaryMedia(const Ptr<VObject>&, const MediaGuid&) { return false; }
+
+Ptr<VObject> MediaStoreServices::GetMediaFromGuid(const MediaGuid&) { return Ptr<VObject>(); }
+
+bool MediaStoreServices::ReadNativeContainer(const char16_t*, bool, MediaGuid&, int& entries) {
+  entries = 0;
+  return false;
+}
+
+namespace {
+std::atomic<MediaStoreServices*> g_installed{nullptr};
+}
+
+MediaStoreServices& GetMediaStoreServices() {
+  static MediaStoreServices plain;
+  MediaStoreServices* installed = g_installed.load(std::memory_order_acquire);
+  return installed != nullptr ? *installed : plain;
+}
+
+void SetMediaStoreServices(MediaStoreServices* services) { g_installed.store(services, std::memory_order_release); }
+
+std::string GetWorkstationHostName() {
+  const char* forced = std::getenv("QUILLON_HOST_NAME");
+  if (forced != nullptr && forced[0] != 0) return forced;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  return host;
+}

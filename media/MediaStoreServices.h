@@ -1,0 +1,46 @@
+// What the media store's devices and folders need of the rest of the media store: the
+// media factory that opens a file as a media object, and the data source manager that
+// enters new folders, keeps temporary media and answers lookups by identity.
+//
+// The program installs its own implementation once the data source manager exists;
+// until then, and in tools and tests, a plain one answers: it opens no media, enters a
+// new folder by scanning it on the calling thread (when asked to scan), and knows no
+// media. Tests install doubles.
+#pragma once
+
+#include <string>
+
+#include "base/Ptr.h"
+#include "base/VObject.h"
+
+class DeviceFolder;
+class MediaGuid;
+struct SoundFileInfo;
+
+class MediaStoreServices {
+ public:
+  virtual ~MediaStoreServices() = default;
+  /// The media object for the file at `path` (program form) under `guid`, with the
+  /// optional description `hint`; an empty handle when the file cannot be opened.
+  virtual Ptr<VObject> CreateMedia(const char16_t* path, const MediaGuid& guid, const SoundFileInfo* hint);
+  /// Enters a folder that a device has just made; with `scan` the folder is scanned
+  /// at once (loading its database with `loadDatabase`). False when it was refused.
+  virtual bool AddMediaFolder(const Ptr<DeviceFolder>& folder, bool refuseDuplicate, bool scan, bool loadDatabase);
+  /// Keeps `media` as temporary media under `guid`.
+  virtual bool AddTemporaryMedia(const Ptr<VObject>& media, const MediaGuid& guid);
+  /// The media of `guid` that the store knows (empty when none).
+  virtual Ptr<VObject> GetMediaFromGuid(const MediaGuid& guid);
+  /// Whether `path` is a native audio container; if so its header identity and number
+  /// of entries. `compatibilityTest` also accepts the older container forms.
+  virtual bool ReadNativeContainer(const char16_t* path, bool compatibilityTest, MediaGuid& guid, int& entries);
+};
+
+/// The services in force (the plain ones unless others are installed).
+MediaStoreServices& GetMediaStoreServices();
+/// Installs `services` (not owned, kept alive while installed); null restores the plain ones.
+void SetMediaStoreServices(MediaStoreServices* services);
+
+/// This workstation's network name as the media store records it. The environment
+/// variable QUILLON_HOST_NAME, when set and not empty, replaces the system's name
+/// (several simulated workstations on one machine in tests).
+std::string GetWorkstationHostName();
