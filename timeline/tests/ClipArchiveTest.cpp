@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/ScopedTempFolder.h"
 #include "media/tests/LogCapture.h"
+#include "platform/WinText.h"
+#include "runtime/FileArchive.h"
 #include "timeline/ClipEqModule.h"
 #include "timeline/SimpleClip.h"
 #include "timeline/VideoClip.h"
@@ -422,5 +425,93 @@ TEST(ClipArchive, EndStoredBeforeVersion5BecomesTheDuration) {
   EXPECT_EQ(back->GetDuration(), f.duration);
   EXPECT_EQ(back->GetEnd(), f.start + f.duration);
 }
+
+// The same clips through the file archive, at every version it reads.
+class ClipFileArchiveVersions : public ::testing::TestWithParam<int32_t> {
+ protected:
+  /// Stores the clips at `version` and loads them back in order.
+  std::vector<Ptr<VObject>> StoreAndLoad(const std::vector<Ptr<VObject>>& roots, int32_t version) {
+    const std::u16string path = plat::Utf8ToUtf16((folder / "clips.prj").string());
+    {
+      FileArchive out;
+      out.SetVersionToWrite(version);
+      out.Create(true, path.c_str());
+      for (const Ptr<VObject>& root : roots) out.AddObject(root);
+      out.StoreAll();
+    }
+    FileArchive in;
+    in.SetMediaLookupFlag(true);
+    in.Create(false, path.c_str());
+    EXPECT_EQ(in.GetVersion(), version);
+    std::vector<Ptr<VObject>> loaded;
+    for (std::size_t i = 0; i < roots.size(); ++i) loaded.push_back(in.GetNextObject());
+    return loaded;
+  }
+
+  ScopedAutoFade noAutoFade{SAMPLE64()};
+  ScopedTempFolder folder{"orvix-clip-archive"};
+};
+
+TEST_P(ClipFileArchiveVersions, EveryClipClassRoundTrips) {
+  const int32_t v = GetParam();
+  FakeMediaStore store;
+  // Identities with an empty first half survive the 64-bit form of old files.
+  Ptr<FakeSound> sound(new FakeSound());
+  sound->guid = MediaGuid(0, 0x00000001000000A1ull);
+  Ptr<FakeVideoSource> source(new FakeVideoSource());
+  source->guid = MediaGuid(0, 0x00000001000000B2ull);
+  store.Add(Ptr<ClipMedia>(sound));
+  store.Add(Ptr<ClipMedia>(source));
+
+  SharedFields f;
+  f.name = u"Szene 4";
+  Ptr<SimpleClip> audio(new SimpleClip());
+  Fill(*audio, f);
+  audio->SetStoredMediaGuid(sound->guid);
+  audio->SetPhaseInverted(true);
+  EqSettings eq;
+  eq.trim = 45;
+  eq.band[2].gain = -80;
+  audio->SetEqSettings(&eq);
+
+  SharedFields vf = f;
+  vf.fadeIn = vf.fadeOut = SAMPLE64();
+  Ptr<VideoClip> video(new VideoClip());
+  Fill(*video, vf);
+  video->SetVideoSource(Ptr<ClipVideoSource>(source));
+  video->SetDuration(vf.duration);
+  video->SetFrameRate(FrameRate(50, 1, false));
+  video->SetFlipped(true);
+  video->SetSwitchFields(true);
+  (void)video->OriginalDuration();
+
+  std::vector<Ptr<VObject>> loaded = StoreAndLoad({Ptr<VObject>(audio), Ptr<VObject>(video)}, v);
+  ASSERT_EQ(loaded.size(), 2u);
+  Ptr<SimpleClip> audioBack = PtrCast<SimpleClip>(loaded[0]);
+  Ptr<VideoClip> videoBack = PtrCast<VideoClip>(loaded[1]);
+  ASSERT_TRUE(audioBack);
+  ASSERT_TRUE(videoBack);
+  ExpectShared(*audioBack, f, v);
+  ExpectShared(*videoBack, vf, v);
+  EXPECT_EQ(audioBack->GetSound().get(), v > 12 ? sound.get() : nullptr);
+  EXPECT_EQ(audioBack->IsPhaseInverted(), v >= 82);
+  if (v >= 70) {
+    ASSERT_NE(audioBack->GetEqSettings(), nullptr);
+    EXPECT_EQ(audioBack->GetEqSettings()->band[2].gain, -80);
+    EXPECT_EQ(audioBack->GetEqSettings()->trim, v >= kClipUndoFieldsVersion ? 45 : 0);
+  } else {
+    EXPECT_EQ(audioBack->GetEqSettings(), nullptr);
+  }
+  EXPECT_EQ(videoBack->GetVideoSource().get(), v >= 25 ? source.get() : nullptr);
+  EXPECT_EQ(videoBack->GetSourceLength(), v >= 17 ? SAMPLE64(int64_t(100 * 1920)) : SAMPLE64());
+  EXPECT_EQ(videoBack->GetFrameRate(), v >= 51 ? FrameRate(50, 1) : FrameRate(25, 1));
+  EXPECT_EQ(videoBack->IsFlipped(), v >= 59);
+  EXPECT_EQ(videoBack->IsSwitchFields(), v >= kClipUndoFieldsVersion);
+}
+
+// Versions the file archive reads (10 on), where a clip layout or a value form changes.
+INSTANTIATE_TEST_SUITE_P(FileForms, ClipFileArchiveVersions,
+                         ::testing::Values(10, 11, 12, 13, 15, 16, 17, 22, 23, 25, 50, 51, 52, 57, 58, 59, 60, 69, 70,
+                                           71, 75, 76, 82, 83, 84, 85, 86, kClipUndoFieldsVersion));
 
 }  // namespace
