@@ -1,0 +1,91 @@
+// SimpleClip: the audio clip, a stretch of one channel of a sound on the timeline.
+//
+// The clip holds the sound it plays (null while the sound is offline) and always the
+// sound's identity, so an offline clip finds its media again when the media store or
+// a relink supplies one. It adds the per-clip EQ (ClipEqModule), the EQ-bypass and
+// phase flags, soft-edit fades (an edge without a fade of its own gets the "Auto Fade
+// Duration" setting's length), its description text and the tape-mode check.
+//
+// The sample path (FillBufferWithSamples, FillBufferWithProfiles) and the live
+// sample-rate converter come with the audio clip sample path; here they deliver
+// nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "timeline/VClip.h"
+
+class ClipEqModule;
+class ClipSound;
+
+class SimpleClip : public VClip {
+ public:
+  /// Flag bits.
+  static constexpr int32_t kFlagEqBypass = 1;
+  static constexpr int32_t kFlagPhaseInverted = 2;
+  static constexpr int32_t kFlagReserved = 4;
+
+  /// An empty clip (the archive's class factory).
+  SimpleClip();
+  /// A clip of the whole sound, channel 0, at the sound's own rate.
+  explicit SimpleClip(const Ptr<ClipSound>& sound);
+  SimpleClip(const SimpleClip& other);
+  ~SimpleClip() override;
+
+  /// "SimpleClip".
+  const char* GetClassName() const override;
+  void Serialize(VArchive& archive) override;
+
+  Ptr<ClipMedia> GetMedia() override;
+  void ReleaseMedia() override;
+  bool IsMediaOffline() override;
+  SAMPLE64 OriginalDuration() override;
+  SAMPLE64 GetFadeInLength() override;
+  SAMPLE64 GetFadeOutLength() override;
+  SAMPLE64 GetPlayFadeOutLength() override;
+  int32_t GetFadeInState() override;
+  int32_t GetFadeOutState() override;
+  ClipRate GetMediaRate() override;
+  const char16_t* GetDescription() override;
+  bool HasEq() override;
+  void SetEqSettings(const EqSettings* settings) override;
+  EqSettings* GetEqSettings() override;
+  void RemoveEq() override;
+  bool GetEqKeepFlag() override;
+  void SetEqKeepFlag(bool keep) override;
+  bool FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample, bool applyGain,
+                             bool applyEq, int32_t fadeBehaviour) override;
+  Ptr<VClip> Clone() override;
+  bool HasComponent() override;
+  void SetComponent(const Ptr<VObject>& component) override;
+  bool IsMediaImported() override;
+  bool HasTemporaryGuid() override;
+  MediaGuid GetMediaGuid() override;
+  bool IsEqBypassed() override;
+  void SetEqBypassed(bool bypassed) override;
+  bool IsEqOverridden() override;
+  bool GetIsCompatibleWithTapeMode() override;
+  int32_t GetClipType() override;
+  bool IsPhaseInverted() override;
+  void SetPhaseInverted(bool inverted) override;
+
+  /// Takes the sound (null allowed); a sound also gives the clip its identity.
+  void SetSound(const Ptr<ClipSound>& sound);
+  Ptr<ClipSound> GetSound() const;
+  /// The stored identity (kept while the sound is offline).
+  const MediaGuid& GetStoredMediaGuid() const { return m_mediaGuid; }
+  void SetStoredMediaGuid(const MediaGuid& guid) { m_mediaGuid = guid; }
+  Ptr<ClipEqModule> GetEqModule() const;
+  int32_t GetFlags() const { return m_flags; }
+
+ private:
+  /// The "Auto Fade Duration" setting (0 when it is not above 0).
+  static SAMPLE64 AutoFadeLength();
+  SAMPLE64 SoftEditLength(const SAMPLE64& own);
+
+  MediaGuid m_mediaGuid;
+  Ptr<ClipSound> m_sound;
+  Ptr<ClipEqModule> m_eqModule;
+  Ptr<VObject> m_liveSrcModule;
+  int32_t m_flags = 0;
+};
