@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,6 +37,7 @@ constexpr int kMaxFrames = 128;
 constexpr int kTailFrames = 24;  // outermost frames kept from a runaway recursion
 constexpr std::size_t kTrailCapacity = 4096;
 constexpr unsigned kWatchdogSeconds = 15;
+constexpr long kDebuggerLimitMs = 30000;  // gdb's run for the variables
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT, SIGSYS};
 
 // Everything the handler touches lives in static storage: nothing is allocated
@@ -502,9 +504,27 @@ std::string RunDebuggerOnSelf(const char* command) {
   ::close(goFds[0]);
   ::close(goFds[1]);  // lets the child go
   ::close(pipeFds[1]);
+  // While the debugger holds this process, signals (the watchdog alarm too) go to it;
+  // the run is bounded here instead.
+  const unsigned alarmLeft = ::alarm(0);
+  struct timespec start {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
   std::string out;
   char chunk[4096];
+  bool killed = false;
   for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (elapsedMs >= kDebuggerLimitMs) {
+      ::kill(child, SIGKILL);  // the kernel detaches a killed tracer's process
+      killed = true;
+      break;
+    }
+    struct pollfd pfd {pipeFds[0], POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(kDebuggerLimitMs - elapsedMs));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
     const ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -514,6 +534,8 @@ std::string RunDebuggerOnSelf(const char* command) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  ::alarm(alarmLeft > 0 ? alarmLeft : 1);
+  if (killed) out += "\n(the debugger did not finish in time)\n";
   return out;
 }
 
@@ -531,30 +553,25 @@ void WriteIndented(ReportWriter& w, const std::string& text) {
 }
 
 void WriteVariables(ReportWriter& w) {
+  static const char kOff[] = "\tNot written: the setting \"Report Variables\" of \"Exception Handling\" is off\r\n";
+  const bool wanted = g_state.reportVariables.load();
   w.Text("========================\r\n");
   w.Text("Local Variables And Parameters\r\n");
-  std::string frames, globals;
-  const bool wanted = g_state.reportVariables.load();
-  if (wanted) {
-    frames = RunDebuggerOnSelf("thread apply all bt full");
-    globals = RunDebuggerOnSelf("info variables -n");
-  }
   if (!wanted) {
-    w.Text("\tNot written: the setting \"Report Variables\" of \"Exception Handling\" is off\r\n");
-  } else if (frames.empty()) {
-    w.Text("\tNot available: gdb could not be run on the process\r\n");
+    w.Text(kOff);
   } else {
-    WriteIndented(w, frames);
+    const std::string frames = RunDebuggerOnSelf("thread apply all bt full");
+    if (frames.empty())
+      w.Text("\tNot available: gdb could not be run on the process\r\n");
+    else
+      WriteIndented(w, frames);
   }
   w.Text("========================\r\n");
   w.Text("Global Variables\r\n");
-  if (!wanted) {
-    w.Text("\tNot written: the setting \"Report Variables\" of \"Exception Handling\" is off\r\n");
-  } else if (globals.empty()) {
-    w.Text("\tNot available: gdb could not be run on the process\r\n");
-  } else {
-    WriteIndented(w, globals);
-  }
+  if (!wanted)
+    w.Text(kOff);
+  else
+    w.Text("\tNot listed: the debugger reports the variables of the frames above\r\n");
   w.Text("\r\n");
 }
 

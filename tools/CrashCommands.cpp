@@ -1,13 +1,14 @@
 // orvix-tool crash: provokes a failure with the crash reporter and the exception sink
 // installed as the program installs them, to check reports and recovery saves.
 //   crash --segv | --abort | --stack-overflow | --fpe | --uncaught | --nonfatal
-//         [--base DIR] [--project FILE] [--actions N] [--end-session]
+//         [--base DIR] [--project FILE] [--actions N] [--end-session] [--minidump [--yes]]
 //
 // --base sets the base folder (reports go to its "Debug" folder), --project names the
 // open project whose folder receives the recovery copy, --actions fills the action
 // trail with N made-up actions, --end-session ends the run as a normal program end
 // does (clearing the flag this run set). The stand-in edit engine writes a small text
-// project. Messages for the user are printed to standard output.
+// project. --minidump installs the core-file writer instead of the report (--yes answers
+// its question). Messages for the user are printed to standard output.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "runtime/CExceptionHandler.h"
 #include "runtime/ExceptionReport.h"
 #include "runtime/HeadlessUI.h"
+#include "runtime/MinidumpWriter.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/RegistryProfile.h"
 #include "tools/ToolCommand.h"
@@ -110,7 +112,7 @@ void PrintTranscript(const HeadlessUI& ui) {
 
 int RunCrash(const std::vector<std::string>& args) {
   const ToolArgs a = ToolArgs::Parse(
-      args, {"segv", "abort", "stack-overflow", "fpe", "uncaught", "nonfatal", "end-session"});
+      args, {"segv", "abort", "stack-overflow", "fpe", "uncaught", "nonfatal", "end-session", "minidump", "yes"});
   std::string kind;
   for (const char* k : {"segv", "abort", "stack-overflow", "fpe", "uncaught", "nonfatal"})
     if (a.Has(k)) kind = k;
@@ -145,6 +147,13 @@ int RunCrash(const std::vector<std::string>& args) {
       ReportNonFatalException(e);
     }
     PrintTranscript(ui);
+  } else if (a.Has("minidump")) {
+    if (a.Has("yes")) ui.PushAnswer(u"yes");
+    MinidumpWriter writer(u"OrvixTool");
+    std::fprintf(stderr, "crash: provoking %s with the core-file writer (%s)\n", kind.c_str(),
+                 MinidumpWriter::GetDumpPath());
+    status = Provoke(kind);
+    status = 1;
   } else {
     ExceptionReport reporter;
     ExceptionReport::SetFatalCallback(ReportFatalException);
@@ -165,7 +174,7 @@ int RunCrash(const std::vector<std::string>& args) {
 
 ToolCommand crashCommand("crash",
                          "--segv|--abort|--stack-overflow|--fpe|--uncaught|--nonfatal [--base DIR] [--project FILE] "
-                         "[--actions N] [--end-session]",
+                         "[--actions N] [--end-session] [--minidump [--yes]]",
                          "provokes a crash or a non-fatal exception with the crash reporter installed", RunCrash);
 
 }  // namespace

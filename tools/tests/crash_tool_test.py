@@ -147,8 +147,8 @@ try:
             check(any("RunCrash" in f for f in frames), "%s: the stack names RunCrash" % flag)
             check(any(re.search(r"CrashCommands\.cpp line \d+$", f) for f in frames),
                   "%s: source file and line" % flag)
-            check("\nLocal Variables And Parameters\n" in text and "\nGlobal Variables\n" in text,
-                  "%s: variables sections" % flag)
+            check("\nLocal Variables And Parameters\n\tNot written: the setting \"Report Variables\"" in text
+                  and "\nGlobal Variables\n" in text, "%s: variables sections, not written by default" % flag)
         check(store_values(config).get("Exception Occured") == 1, "crash: the flag is set")
 
         # --- Twenty-six crashes in a row follow the ring and its gap.
@@ -162,6 +162,39 @@ try:
         if present:
             newest = max(present, key=lambda n: os.stat(os.path.join(debug, ring_name(n))).st_mtime_ns)
             check(newest == 1, "ring: the newest report is 01, before the gap: %r" % newest)
+
+        # --- Variables are written only when the setting asks for them (through gdb).
+        env, config, base = fresh("variables")
+        subprocess.run([tool, "reg", "set", "Software\\Quillon\\Orvix ZET\\Exception Handling",
+                        "Report Variables", "dword", "1"], env=env, check=True, capture_output=True)
+        p = run(env, "--segv", "--base", base)
+        check(p.returncode == -11, "variables: crashed")
+        text = read_report(os.path.join(base, "Debug", ring_name(0)))
+        locals_part = text.split("\nLocal Variables And Parameters\n", 1)[-1].split("\n=====", 1)[0]
+        if shutil.which("gdb"):
+            check(not locals_part.startswith("\tNot written"), "variables: the setting is honoured")
+            check("CrashWithAccessViolation" in locals_part or "Not available: gdb could not be run" in locals_part,
+                  "variables: the debugger's frames: %r" % locals_part[:300])
+
+        # --- The core-file writer, when gdb's gcore is installed.
+        if shutil.which("gcore"):
+            env, config, base = fresh("core")
+            core = os.path.join(base, "OrvixTool.core")
+            p = run(env, "--segv", "--minidump", "--base", base)
+            check(p.returncode == -11, "core, answered no: crashed")
+            check(not os.path.exists(core), "core, answered no: no file")
+            p = run(env, "--segv", "--minidump", "--yes", "--base", base)
+            check(p.returncode == -11, "core: crashed")
+            log = open(os.path.join(base, "Debug", "Debugs.log"), encoding="utf-8", errors="replace").read()
+            if "Saved dump file to '%s'" % core in log:
+                head = open(core, "rb").read(18)
+                check(head[:4] == b"\x7fELF" and head[16:18] == b"\x04\x00", "core: an ELF core file")
+            else:
+                # Debuggers may not attach here (no ptrace in this container): the failure is reported.
+                check("Failed to save dump file to '%s' (error" % core in log, "core: failure reported: %s" % log[-500:])
+                check(not os.path.exists(core), "core: no half-written file")
+        else:
+            print("gcore is not installed: core-file checks skipped")
 finally:
     shutil.rmtree(root, ignore_errors=True)
 
