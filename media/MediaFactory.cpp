@@ -103,3 +103,10 @@ Ptr<VMedia> CreateMedia(const char16_t* folder, const char16_t* fileName, const 
   if (media) media->SetGuid(guid);
   return media;
 }
+
+void DumpImportFileMappings(const ImportFileTree& tree) {
+  ImportFileTree::Position position;
+  for (Ptr<ImportFilesMapping> mapping = tree.GetFirst(position); position; mapping = tree.GetNext(position)) {
+    if (mapping) LogMessageW(u"File [%s]  <-> %s", mapping->GetFileName().c_str(), mapping->GetGuid().ToString());
+  }
+}

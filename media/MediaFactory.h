@@ -14,6 +14,7 @@
 #pragma once
 
 #include "base/Ptr.h"
+#include "media/ImportFilesMapping.h"
 #include "media/MediaGuid.h"
 
 class VMedia;
@@ -24,3 +25,6 @@ struct SoundFileInfo;
 /// identity is `guid`; its online mark is set when its file was found and opened.
 Ptr<VMedia> CreateMedia(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder, MediaGuid guid,
                         const SoundFileInfo* soundFileInfo);
+
+/// Writes one debug-log line "File [name]  <-> identity" for each mapping of the tree.
+void DumpImportFileMappings(const ImportFileTree& tree);

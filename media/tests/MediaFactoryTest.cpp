@@ -104,4 +104,14 @@ TEST(MediaFactory, ASegmentDescriptionMakesAnOnlineSegmentedSound) {
   EXPECT_FALSE(CreateMedia(nullptr, Wide(folder / "absent").c_str(), nullptr, kGuid, &info));
 }
 
+TEST(MediaFactory, DumpsImportFileMappings) {
+  ImportFileTree tree;
+  tree.Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(1, 2), u"Take 1.wav", std::string())));
+  tree.Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(3, 4), u"Take 2.wav", std::string())));
+  media_test::LogCapture log;
+  DumpImportFileMappings(tree);
+  EXPECT_TRUE(log.Contains("File [Take 1.wav]  <-> 00000000_00000001_00000000_00000002"));
+  EXPECT_TRUE(log.Contains("File [Take 2.wav]  <-> 00000000_00000003_00000000_00000004"));
+}
+
 }  // namespace
