@@ -19,6 +19,10 @@ class SAMPLE64;
 class VProgressDisplay : public VObject {
  public:
   const char* GetClassName() const override { return "VProgressDisplay"; }
+  /// Adds `amount` to the progress within the current step. Here: nothing.
+  virtual void AdvanceStepProgress(int64_t amount) { (void)amount; }
+  /// Answers, then clears, a pending cancel request. Here: never one.
+  virtual bool IsCancelRequested() { return false; }
   /// The line of text shown with the bar.
   virtual void SetProgressText(const char16_t* /*text*/) {}
   /// The position that means "done".

@@ -118,6 +118,28 @@ TEST_F(WaveSoundFiles, FloatDestinationIsScaledIntegerSamples) {
   }
 }
 
+// Float files: a 4-byte destination receives the file's floats of the channel as sox
+// extracts them; a 2-byte destination their 16-bit conversion.
+TEST_F(WaveSoundFiles, FloatFilesReadAsFloats) {
+  const auto file = m_folder / "float.wav";
+  ASSERT_TRUE(MakeSoxFile(file, 48000, 2, 32, "0.2", "floating-point"));
+  Ptr<WaveSound> sound = Open(file);
+  ASSERT_EQ(sound->BytesPerSample(), 4);
+  const auto raw = m_folder / "float.raw";
+  ASSERT_TRUE(sound_test::Run("sox '" + file.string() + "' -t f32 -L '" + raw.string() + "' remix 2"));
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(ReadAll(*sound, Path::kDirect, 1, 4, 5000), expected);
+  const std::vector<uint8_t> ints = ReadAll(*sound, Path::kDirect, 1, 2, 5000);
+  for (size_t i = 0; i < ints.size() / 2; i += 97) {
+    int16_t v;
+    float f;
+    std::memcpy(&v, &ints[i * 2], 2);
+    std::memcpy(&f, &expected[i * 4], 4);
+    EXPECT_NEAR(v, f * 32768.0f, 1.0) << i;
+  }
+}
+
 // 8-bit samples arrive signed, whether the file stores them unsigned (WAV) or signed
 // (AIFF); the comparing read delivers what the direct read does.
 TEST_F(WaveSoundFiles, EightBitSamplesArriveSignedAndComparingReadAgrees) {

@@ -1,0 +1,151 @@
+// orvix-tool media: media files as the media store opens them.
+//
+//   media info FILE                          the class the media factory makes for the
+//                                            file, its online mark and its format
+//   media read FILE --channel C --format F   the samples of channel C (0-based) in
+//             [--out RAW] [--start S]        format F (1, 2, 3 = signed integers of
+//             [--count N]                    that many bytes, 4 = float; or s8, s16,
+//                                            s24, f32), little-endian; written raw to
+//                                            RAW, else printed one value a line
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/MediaFactory.h"
+#include "media/VSound.h"
+#include "media/VVideoSource.h"
+#include "platform/WinText.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+constexpr int32_t kBlockFrames = 65536;
+
+Ptr<VMedia> Open(const std::string& path) {
+  const std::u16string wide = plat::Utf8ToUtf16(path);
+  return CreateMedia(nullptr, wide.c_str(), nullptr, MediaGuid(), nullptr);
+}
+
+int RunInfo(const std::string& path) {
+  Ptr<VMedia> media = Open(path);
+  if (!media) {
+    std::printf("class: none\nonline: 0\n");
+    return 1;
+  }
+  std::printf("class: %s\n", media->GetClassName());
+  std::printf("online: %d\n", media->IsOnline() ? 1 : 0);
+  std::printf("media type: %d\n", media->GetMediaType());
+  if (media->IsAudio()) {
+    Ptr<VSound> sound = PtrCast<VSound>(media);
+    int32_t numerator = 0;
+    int32_t denominator = 0;
+    sound->GetRate(numerator, denominator);
+    std::printf("rate: %d/%d\n", numerator, denominator);
+    std::printf("channels: %d\n", sound->GetNumChannels());
+    std::printf("bytes per sample: %d\n", sound->BytesPerSample());
+    std::printf("samples: %lld\n", static_cast<long long>(sound->GetNumSamples()));
+  } else if (media->GetMediaType() == 1) {
+    Ptr<VVideoSource> video = PtrCast<VVideoSource>(media);
+    std::printf("width: %d\nheight: %d\n", video->GetWidth(), video->GetHeight());
+    std::printf("bits per pixel: %d\nbytes per line: %d\n", video->GetBitsPerPixel(), video->GetBytesPerLine());
+  }
+  return 0;
+}
+
+int ParseFormat(const std::string& text) {
+  if (text == "1" || text == "s8") return 1;
+  if (text == "2" || text == "s16") return 2;
+  if (text == "3" || text == "s24") return 3;
+  if (text == "4" || text == "f32") return 4;
+  return 0;
+}
+
+void PrintValues(const uint8_t* data, int32_t count, int format) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* p = data + int64_t(i) * format;
+    if (format == 4) {
+      float f;
+      std::memcpy(&f, p, 4);
+      std::printf("%.9g\n", double(f));
+    } else {
+      int32_t v = 0;
+      std::memcpy(&v, p, size_t(format));
+      const int shift = 32 - 8 * format;
+      v = int32_t(uint32_t(v) << shift) >> shift;  // sign-extend
+      std::printf("%d\n", v);
+    }
+  }
+}
+
+int RunRead(const std::string& path, const ToolArgs& args) {
+  const int format = ParseFormat(args.Get("format", "2"));
+  if (format == 0 || !args.Has("channel")) return ToolUsage("media");
+  const int channel = std::atoi(args.Get("channel").c_str());
+  Ptr<VMedia> media = Open(path);
+  if (!media || !media->IsAudio()) {
+    std::fprintf(stderr, "media: %s is not a sound the media store can open\n", path.c_str());
+    return 1;
+  }
+  Ptr<VSound> sound = PtrCast<VSound>(media);
+  if (!sound->IsOnline()) {
+    std::fprintf(stderr, "media: cannot open %s\n", path.c_str());
+    return 1;
+  }
+  if (channel < 0 || channel >= sound->GetNumChannels()) {
+    std::fprintf(stderr, "media: %s has no channel %d (channels are counted from 0)\n", path.c_str(), channel);
+    return 1;
+  }
+  const int64_t start = std::atoll(args.Get("start", "0").c_str());
+  const int64_t total = sound->GetNumSamples();
+  int64_t count = args.Has("count") ? std::atoll(args.Get("count").c_str()) : total - start;
+  if (start < 0 || count < 0) return ToolUsage("media");
+  std::FILE* out = nullptr;
+  if (args.Has("out")) {
+    out = std::fopen(args.Get("out").c_str(), "wb");
+    if (out == nullptr) {
+      std::fprintf(stderr, "media: cannot write %s\n", args.Get("out").c_str());
+      return 1;
+    }
+  }
+  std::vector<uint8_t> buffer(size_t(kBlockFrames) * size_t(format));
+  int status = 0;
+  for (int64_t at = start; count > 0;) {
+    const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, count));
+    if (!sound->FillBufferWithSamples(buffer.data(), SAMPLE64(at), n, channel, format)) {
+      std::fprintf(stderr, "media: read failed at sample %lld\n", static_cast<long long>(at));
+      status = 1;
+      break;
+    }
+    if (out != nullptr) {
+      if (std::fwrite(buffer.data(), size_t(format), size_t(n), out) != size_t(n)) {
+        status = 1;
+        break;
+      }
+    } else {
+      PrintValues(buffer.data(), n, format);
+    }
+    at += n;
+    count -= n;
+  }
+  if (out != nullptr && std::fclose(out) != 0) status = 1;
+  return status;
+}
+
+int RunMedia(const std::vector<std::string>& argv) {
+  if (argv.size() < 2) return ToolUsage("media");
+  const std::string verb = argv[0];
+  const ToolArgs args = ToolArgs::Parse(std::vector<std::string>(argv.begin() + 1, argv.end()));
+  if (args.positional.size() != 1) return ToolUsage("media");
+  if (verb == "info") return RunInfo(args.positional[0]);
+  if (verb == "read") return RunRead(args.positional[0], args);
+  return ToolUsage("media");
+}
+
+ToolCommand mediaCommand("media",
+                         "(info FILE | read FILE --channel C --format 1|2|3|4 [--out RAW] [--start S] [--count N])",
+                         "opens a file through the media factory: prints the class, online mark and format, or the "
+                         "samples of one channel (0-based) as the media store reads them",
+                         RunMedia);
+
+}  // namespace
