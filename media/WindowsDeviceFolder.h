@@ -20,6 +20,7 @@
 // held, is taken before it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -128,15 +129,16 @@ class WindowsDeviceFolder : public DeviceFolder {
 
   std::u16string m_path;
   std::u16string m_rootPath;
-  bool m_permanent = true;
-  bool m_hasMedia = false;
-  int32_t m_mediaFileCount = 0;
-  int32_t m_recordCount = 0;
+  std::atomic<bool> m_permanent{true};
+  // Read without the section by the data source manager's threads.
+  std::atomic<bool> m_hasMedia{false};
+  std::atomic<int32_t> m_mediaFileCount{0};
+  std::atomic<int32_t> m_recordCount{0};
   Ptr<MediaGuidSet> m_guids;
   Ptr<ImportFileTree> m_tree;
   Ptr<ImportFileTree> m_scannedNames;
   KriticalSection m_section;
-  bool m_dirty = false;
+  std::atomic<bool> m_dirty{false};
   int64_t m_stamp = 0;
-  int32_t m_loadState = kNotLoaded;
+  std::atomic<int32_t> m_loadState{kNotLoaded};
 };
