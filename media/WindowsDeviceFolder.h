@@ -44,7 +44,7 @@ class WindowsDeviceFolder : public DeviceFolder {
   void Serialize(VArchive& archive) override;
 
   // DeviceFolder
-  Ptr<VObject> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint) override;
+  Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint) override;
   bool AddMediaGuid(const MediaGuid& guid) override;
   bool Purge(const MediaGuidSet* guids, bool deleteListed) override;
   bool IsSameFolder(const VObject* object) const override;
@@ -83,7 +83,7 @@ class WindowsDeviceFolder : public DeviceFolder {
   MediaGuid FindGuidByName(const char16_t* fileName, const uint32_t* fields, const MediaGuid* expected);
   /// The file name of the record of the foreign id, or null (a temporary text buffer).
   const char16_t* FindNameOfForeignId(uint32_t foreignId);
-  Ptr<VObject> GetMediaFromDatabase(const MediaGuid& guid, const SoundFileInfo* hint);
+  Ptr<VMedia> GetMediaFromDatabase(const MediaGuid& guid, const SoundFileInfo* hint);
 
   /// What a read of the database files found.
   enum class ScanResult { kRead, kNoDatabase, kUnreadable };
@@ -125,7 +125,7 @@ class WindowsDeviceFolder : public DeviceFolder {
   bool InsertGuid(const MediaGuid& guid);
   bool FindGuid(const MediaGuid& guid, Ptr<MediaGuidContainer>* entry);
   Ptr<ImportFilesMapping> FindRecord(const MediaGuid& guid);
-  Ptr<VObject> CreateMediaFromName(const std::u16string& name, const MediaGuid& guid, const SoundFileInfo* hint);
+  Ptr<VMedia> CreateMediaFromName(const std::u16string& name, const MediaGuid& guid, const SoundFileInfo* hint);
 
   std::u16string m_path;
   std::u16string m_rootPath;
