@@ -45,4 +45,29 @@ TEST_F(WindowsDeviceFolderStressTest, ConcurrentSavesKeepEveryRecord) {
   EXPECT_EQ(reader->GetRecordCount(), kThreads * kFilesPerThread);
 }
 
+TEST_F(WindowsDeviceFolderStressTest, ContainerLookupsOfSeveralFoldersAtOnceGiveTheirOwnContainers) {
+  const MediaGuid first = AllocMediaGuid(MediaGuid::kKindNativeAudio);
+  const MediaGuid second = AllocMediaGuid(MediaGuid::kKindNativeAudio);
+  Touch("A/one.zab");
+  Touch("B/two.zab");
+  store.containers[Native("A/one.zab").string()] = {first, 2};
+  store.containers[Native("B/two.zab").string()] = {second, 2};
+  Ptr<WindowsDeviceFolder> a(new WindowsDeviceFolder(u"A"));
+  Ptr<WindowsDeviceFolder> b(new WindowsDeviceFolder(u"B"));
+  a->SetRootPath(u"M:\\");
+  b->SetRootPath(u"M:\\");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        char16_t path[260] = {};
+        const bool useA = (i + t) % 2 == 0;
+        ASSERT_TRUE((useA ? a : b)->FindZabFileForGuid((useA ? first : second).WithChannel(1), path));
+        EXPECT_EQ(std::u16string(path), useA ? u"M:\\A\\one.zab" : u"M:\\B\\two.zab");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
 }  // namespace
