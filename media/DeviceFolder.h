@@ -13,6 +13,7 @@
 #include "base/SortedTree.h"
 #include "base/VObject.h"
 #include "media/MediaGuid.h"
+#include "media/VMedia.h"
 
 struct SoundFileInfo;
 
@@ -22,12 +23,15 @@ struct SoundFileInfo;
 class MediaGuidContainer : public VObject {
  public:
   explicit MediaGuidContainer(const MediaGuid& guid) : m_guid(guid) {}
-  MediaGuidContainer(const MediaGuid& guid, const Ptr<VObject>& media) : m_guid(guid), m_media(media) {}
+  /// The identity is also written into the media object.
+  MediaGuidContainer(const MediaGuid& guid, const Ptr<VMedia>& media) : m_guid(guid), m_media(media) {
+    if (m_media) m_media->SetGuid(guid);
+  }
   const char* GetClassName() const override { return "MediaGuidContainer"; }
 
   const MediaGuid& GetGuid() const { return m_guid; }
-  const Ptr<VObject>& GetMedia() const { return m_media; }
-  void SetMedia(const Ptr<VObject>& media) { m_media = media; }
+  const Ptr<VMedia>& GetMedia() const { return m_media; }
+  void SetMedia(const Ptr<VMedia>& media) { m_media = media; }
   void ReleaseMedia() { m_media.Release(); }
 
   bool operator<(const MediaGuidContainer& other) const { return m_guid < other.m_guid; }
@@ -35,7 +39,7 @@ class MediaGuidContainer : public VObject {
 
  private:
   MediaGuid m_guid;
-  Ptr<VObject> m_media;
+  Ptr<VMedia> m_media;
 };
 
 using MediaGuidSet = SortedTree<Ptr<MediaGuidContainer>>;
@@ -45,7 +49,7 @@ using MediaGuidSet = SortedTree<Ptr<MediaGuidContainer>>;
 class DeviceFolder : public VObject {
  public:
   /// The media of `guid` in this folder (opened on first request), or empty.
-  virtual Ptr<VObject> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint) = 0;
+  virtual Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint) = 0;
   /// Registers an identity whose file has been added to the folder.
   virtual bool AddMediaGuid(const MediaGuid& guid) = 0;
   /// Deletes identity-named files in (`deleteListed`) or outside the set.

@@ -6,9 +6,10 @@
 #include <cstdlib>
 
 #include "media/DeviceFolder.h"
+#include "media/VMedia.h"
 
-Ptr<VObject> MediaStoreServices::CreateMedia(const char16_t*, const MediaGuid&, const SoundFileInfo*) {
-  return Ptr<VObject>();
+Ptr<VMedia> MediaStoreServices::CreateMedia(const char16_t*, const MediaGuid&, const SoundFileInfo*) {
+  return Ptr<VMedia>();
 }
 
 bool MediaStoreServices::AddMediaFolder(const Ptr<DeviceFolder>& folder, bool, bool scan, bool loadDatabase) {
@@ -17,9 +18,9 @@ bool MediaStoreServices::AddMediaFolder(const Ptr<DeviceFolder>& folder, bool, b
   return true;
 }
 
-bool MediaStoreServices::AddTemporaryMedia(const Ptr<VObject>&, const MediaGuid&) { return false; }
+bool MediaStoreServices::AddTemporaryMedia(const Ptr<VMedia>&, const MediaGuid&) { return false; }
 
-Ptr<VObject> MediaStoreServices::GetMediaFromGuid(const MediaGuid&) { return Ptr<VObject>(); }
+Ptr<VMedia> MediaStoreServices::GetMediaFromGuid(const MediaGuid&) { return Ptr<VMedia>(); }
 
 bool MediaStoreServices::ReadNativeContainer(const char16_t*, bool, MediaGuid&, int& entries) {
   entries = 0;

@@ -15,6 +15,7 @@
 
 class DeviceFolder;
 class MediaGuid;
+class VMedia;
 struct SoundFileInfo;
 
 class MediaStoreServices {
@@ -22,14 +23,14 @@ class MediaStoreServices {
   virtual ~MediaStoreServices() = default;
   /// The media object for the file at `path` (program form) under `guid`, with the
   /// optional description `hint`; an empty handle when the file cannot be opened.
-  virtual Ptr<VObject> CreateMedia(const char16_t* path, const MediaGuid& guid, const SoundFileInfo* hint);
+  virtual Ptr<VMedia> CreateMedia(const char16_t* path, const MediaGuid& guid, const SoundFileInfo* hint);
   /// Enters a folder that a device has just made; with `scan` the folder is scanned
   /// at once (loading its database with `loadDatabase`). False when it was refused.
   virtual bool AddMediaFolder(const Ptr<DeviceFolder>& folder, bool refuseDuplicate, bool scan, bool loadDatabase);
   /// Keeps `media` as temporary media under `guid`.
-  virtual bool AddTemporaryMedia(const Ptr<VObject>& media, const MediaGuid& guid);
+  virtual bool AddTemporaryMedia(const Ptr<VMedia>& media, const MediaGuid& guid);
   /// The media of `guid` that the store knows (empty when none).
-  virtual Ptr<VObject> GetMediaFromGuid(const MediaGuid& guid);
+  virtual Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid);
   /// Whether `path` is a native audio container; if so its header identity and number
   /// of entries. `compatibilityTest` also accepts the older container forms.
   virtual bool ReadNativeContainer(const char16_t* path, bool compatibilityTest, MediaGuid& guid, int& entries);

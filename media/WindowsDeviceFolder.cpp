@@ -193,19 +193,19 @@ bool WindowsDeviceFolder::ScanFolder(bool loadDatabase, bool scanContainers, boo
   return true;
 }
 
-Ptr<VObject> WindowsDeviceFolder::CreateMediaFromName(const std::u16string& name, const MediaGuid& guid,
+Ptr<VMedia> WindowsDeviceFolder::CreateMediaFromName(const std::u16string& name, const MediaGuid& guid,
                                                       const SoundFileInfo* hint) {
   const std::u16string path = GetFullPath() + u"\\" + name;
   return GetMediaStoreServices().CreateMedia(path.c_str(), guid, hint);
 }
 
-Ptr<VObject> WindowsDeviceFolder::GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint) {
+Ptr<VMedia> WindowsDeviceFolder::GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint) {
   AutoLockCS guard(m_section);
   Ptr<MediaGuidContainer> entry;
   if (!FindGuid(guid, &entry)) return GetMediaFromDatabase(guid, hint);
   if (entry->GetMedia()) return entry->GetMedia();
 
-  Ptr<VObject> media;
+  Ptr<VMedia> media;
   if (guid.GetKind() == MediaGuid::kKindNativeAudio) {
     char16_t container[260] = {};
     if (!FindZabFileForGuid(guid, container)) {
@@ -241,7 +241,7 @@ Ptr<VObject> WindowsDeviceFolder::GetMediaFromGuid(const MediaGuid& guid, const 
                guid.ToString(), GetFullPath().c_str());
     MediaGuidSet::Position position;
     if (m_guids->Find(entry, position)) m_guids->Remove(position);
-    return Ptr<VObject>();
+    return Ptr<VMedia>();
   }
   entry->SetMedia(media);
   return media;

@@ -20,6 +20,7 @@
 // held, is taken before it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -43,7 +44,7 @@ class WindowsDeviceFolder : public DeviceFolder {
   void Serialize(VArchive& archive) override;
 
   // DeviceFolder
-  Ptr<VObject> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint) override;
+  Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint) override;
   bool AddMediaGuid(const MediaGuid& guid) override;
   bool Purge(const MediaGuidSet* guids, bool deleteListed) override;
   bool IsSameFolder(const VObject* object) const override;
@@ -82,7 +83,7 @@ class WindowsDeviceFolder : public DeviceFolder {
   MediaGuid FindGuidByName(const char16_t* fileName, const uint32_t* fields, const MediaGuid* expected);
   /// The file name of the record of the foreign id, or null (a temporary text buffer).
   const char16_t* FindNameOfForeignId(uint32_t foreignId);
-  Ptr<VObject> GetMediaFromDatabase(const MediaGuid& guid, const SoundFileInfo* hint);
+  Ptr<VMedia> GetMediaFromDatabase(const MediaGuid& guid, const SoundFileInfo* hint);
 
   /// What a read of the database files found.
   enum class ScanResult { kRead, kNoDatabase, kUnreadable };
@@ -124,19 +125,20 @@ class WindowsDeviceFolder : public DeviceFolder {
   bool InsertGuid(const MediaGuid& guid);
   bool FindGuid(const MediaGuid& guid, Ptr<MediaGuidContainer>* entry);
   Ptr<ImportFilesMapping> FindRecord(const MediaGuid& guid);
-  Ptr<VObject> CreateMediaFromName(const std::u16string& name, const MediaGuid& guid, const SoundFileInfo* hint);
+  Ptr<VMedia> CreateMediaFromName(const std::u16string& name, const MediaGuid& guid, const SoundFileInfo* hint);
 
   std::u16string m_path;
   std::u16string m_rootPath;
-  bool m_permanent = true;
-  bool m_hasMedia = false;
-  int32_t m_mediaFileCount = 0;
-  int32_t m_recordCount = 0;
+  std::atomic<bool> m_permanent{true};
+  // Read without the section by the data source manager's threads.
+  std::atomic<bool> m_hasMedia{false};
+  std::atomic<int32_t> m_mediaFileCount{0};
+  std::atomic<int32_t> m_recordCount{0};
   Ptr<MediaGuidSet> m_guids;
   Ptr<ImportFileTree> m_tree;
   Ptr<ImportFileTree> m_scannedNames;
   KriticalSection m_section;
-  bool m_dirty = false;
+  std::atomic<bool> m_dirty{false};
   int64_t m_stamp = 0;
-  int32_t m_loadState = kNotLoaded;
+  std::atomic<int32_t> m_loadState{kNotLoaded};
 };

@@ -439,21 +439,21 @@ const char16_t* WindowsDeviceFolder::FindNameOfForeignId(uint32_t foreignId) {
   return buffer;
 }
 
-Ptr<VObject> WindowsDeviceFolder::GetMediaFromDatabase(const MediaGuid& guid, const SoundFileInfo* hint) {
+Ptr<VMedia> WindowsDeviceFolder::GetMediaFromDatabase(const MediaGuid& guid, const SoundFileInfo* hint) {
   AutoLockCS guard(m_section);
   Ptr<ImportFilesMapping> record = FindRecord(guid);
-  if (!record) return Ptr<VObject>();
+  if (!record) return Ptr<VMedia>();
   // A record names a file inside this folder; a shared database file written elsewhere
   // must not lead anywhere else.
   if (!IsValidFileName(record->GetFileName().c_str()) || record->GetFileName().empty()) {
     LogMessage("WindowsDeviceFolder::GetMediaFromDatabase: refused file name %ls", record->GetFileName().c_str());
-    return Ptr<VObject>();
+    return Ptr<VMedia>();
   }
   const std::u16string path = GetFullPath() + u"\\" + record->GetFileName();
   if (!DFile::Exists(path.c_str())) {
     ImportFileTree::Position position;
     if (m_tree->Find(record, position)) m_tree->Remove(position);
-    return Ptr<VObject>();
+    return Ptr<VMedia>();
   }
   return GetMediaStoreServices().CreateMedia(path.c_str(), record->GetGuid(), hint);
 }

@@ -21,19 +21,18 @@
 #include "runtime/HeadlessUI.h"
 
 /// A media object made by the double.
-class FakeMedia : public VObject {
+class FakeMedia : public VMedia {
  public:
   explicit FakeMedia(std::u16string path) : path(std::move(path)) {}
-  const char* GetClassName() const override { return "FakeMedia"; }
   std::u16string path;
 };
 
 class FakeMediaStoreServices : public MediaStoreServices {
  public:
-  Ptr<VObject> CreateMedia(const char16_t* path, const MediaGuid&, const SoundFileInfo*) override {
+  Ptr<VMedia> CreateMedia(const char16_t* path, const MediaGuid&, const SoundFileInfo*) override {
     ++creations;
-    if (!std::filesystem::exists(plat::DriveTable::Get().ToNative(std::u16string_view(path)))) return Ptr<VObject>();
-    return Ptr<VObject>(new FakeMedia(path));
+    if (!std::filesystem::exists(plat::DriveTable::Get().ToNative(std::u16string_view(path)))) return Ptr<VMedia>();
+    return Ptr<VMedia>(new FakeMedia(path));
   }
   bool AddMediaFolder(const Ptr<DeviceFolder>& folder, bool refuse, bool scan, bool load) override {
     added.push_back(folder);

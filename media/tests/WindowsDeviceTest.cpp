@@ -94,6 +94,8 @@ TEST_F(WindowsDeviceTest, UnmappedOrMissingDriveIsNotReady) {
   Ptr<WindowsDevice> unmapped(new WindowsDevice(u"Q:\\"));
   EXPECT_FALSE(unmapped->ProbeDevice());
   EXPECT_EQ(unmapped->GetFreeDeviceSpace(), -1);
+  EXPECT_FALSE(unmapped->SaveDeviceInfo());  // a device file that cannot be written is reported
+  EXPECT_FALSE(unmapped->Format());
 }
 
 TEST_F(WindowsDeviceTest, BothRootFoldersAskOnceAndNoKeepsTheOldOne) {

@@ -24,6 +24,7 @@ def check(cond, what):
 root = tempfile.mkdtemp(prefix="orvix-media-devices-")
 env = dict(os.environ)
 env["QUILLON_CONFIG_DIR"] = os.path.join(root, "config")
+env.pop("QUILLON_DEBUG_OUTPUT", None)
 os.makedirs(env["QUILLON_CONFIG_DIR"])
 
 
@@ -127,7 +128,11 @@ try:
     began = time.monotonic()
     waiter = start(["media", "associate", "--map", mapping, "M:\\TarvexAU\\Media\\late.wav"], host="waiter",
                    machine=14, answers="yes,yes,yes,yes,yes,yes")
-    question = waiter.stderr.readline()
+    question = ""
+    for line in iter(waiter.stderr.readline, ""):
+        if line.startswith("question:"):
+            question = line
+            break
     asked_after = time.monotonic() - began
     check("cannot be locked. Retry ?" in question, "the waiting process did not ask: %r" % question)
     check(asked_after >= 4.5, "asked after %.1f s, before the 5 s wait" % asked_after)
