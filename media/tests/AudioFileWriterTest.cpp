@@ -333,13 +333,14 @@ TEST(AudioFileWriterBase, FailedWriteCountsOnlyTheFramesThatReachedTheFile) {
 // AIFF --------------------------------------------------------------------------------
 
 TEST(AiffFileWriter, IntegerSamplesAreBigEndianBehindA54ByteHeader) {
+  // Mono, 99 frames: the data of 1 and 3 bytes per sample is odd and gets a pad byte.
   ScopedTempFolder folder("orvix-aiffwriter");
   for (int bytes = 1; bytes <= 3; ++bytes) {
     SCOPED_TRACE(bytes);
     const auto path = folder / ("a" + std::to_string(bytes) + ".aif");
     aiffFileWriter writer;
-    ASSERT_TRUE(writer.Create(Wide(path).c_str(), 44100, bytes, 2));
-    const std::vector<uint8_t> samples = Staircase(99, 2, bytes);
+    ASSERT_TRUE(writer.Create(Wide(path).c_str(), 44100, bytes, 1));
+    const std::vector<uint8_t> samples = Staircase(99, 1, bytes);
     std::vector<uint8_t> buffer = samples;
     ASSERT_TRUE(writer.WriteBlock(buffer.data(), 99));
     ASSERT_TRUE(writer.Close());
@@ -350,13 +351,17 @@ TEST(AiffFileWriter, IntegerSamplesAreBigEndianBehindA54ByteHeader) {
     EXPECT_EQ(Id(file, 8), "AIFF");
     EXPECT_EQ(Id(file, 12), "COMM");
     EXPECT_EQ(Be32(file, 16), 18u);
-    EXPECT_EQ(Be16(file, 20), 2);
+    EXPECT_EQ(Be16(file, 20), 1);
     EXPECT_EQ(Be32(file, 22), 99u);
     EXPECT_EQ(Be16(file, 26), 8 * bytes);
     EXPECT_EQ(Id(file, 38), "SSND");
     EXPECT_EQ(Be32(file, 42), samples.size() + 8);
     EXPECT_EQ(Be32(file, 46), 0u);
     EXPECT_EQ(Be32(file, 50), 0u);
+    EXPECT_EQ(Be32(file, 4), file.size() - 8);
+    if (samples.size() % 2 == 1) {
+      EXPECT_EQ(file.back(), 0);
+    }
     // Each sample's bytes reversed on disk; the reader gives them back as written.
     for (size_t i = 0; i < samples.size(); i += size_t(bytes)) {
       for (int k = 0; k < bytes; ++k) ASSERT_EQ(file[54 + i + size_t(k)], samples[i + size_t(bytes - 1 - k)]);
