@@ -13,7 +13,7 @@ ClipVideoSource::~ClipVideoSource() = default;
 ClipMediaStore::~ClipMediaStore() = default;
 ClipFrameBuffer::~ClipFrameBuffer() = default;
 
-const char* ClipFrameBuffer::GetClassName() const { return "VVideoFrameBuffer"; }
+const char* ClipFrameBuffer::GetClassName() const { return "ClipFrameBuffer"; }
 
 ClipMediaStore* GetClipMediaStore() { return g_mediaStore.load(std::memory_order_acquire); }
 

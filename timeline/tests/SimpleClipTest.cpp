@@ -123,6 +123,11 @@ TEST_F(SimpleClipTest, SetRateRatioMakesAReducedFraction) {
   EXPECT_EQ(clip->GetRate(), (ClipRate{-48000, 1}));
   clip->SetRate(ClipRate{48000, 0});
   EXPECT_DOUBLE_EQ(clip->GetRateRatio(), 0.0);
+  // A rate with a zero denominator (a damaged file) leaves the media's length as it is
+  // rather than dividing by zero.
+  Ptr<FakeSound> sound(new FakeSound());
+  clip->SetSound(Ptr<ClipSound>(sound));
+  EXPECT_EQ(clip->OriginalDuration(), Samples(sound->lengthSamples));
 }
 
 TEST_F(SimpleClipTest, AReverseClipCountsItsStoredOffsetFromTheMediaEnd) {
