@@ -2,22 +2,17 @@
 
 #include <atomic>
 
+#include "media/MediaStoreServices.h"
+#include "media/VSound.h"
+
 namespace {
-std::atomic<ClipMediaStore*> g_mediaStore{nullptr};
 std::atomic<RecordDepthQuery> g_recordDepthQuery{nullptr};
 }  // namespace
 
-ClipMedia::~ClipMedia() = default;
-ClipSound::~ClipSound() = default;
 ClipVideoSource::~ClipVideoSource() = default;
-ClipMediaStore::~ClipMediaStore() = default;
 ClipFrameBuffer::~ClipFrameBuffer() = default;
 
 const char* ClipFrameBuffer::GetClassName() const { return "ClipFrameBuffer"; }
-
-ClipMediaStore* GetClipMediaStore() { return g_mediaStore.load(std::memory_order_acquire); }
-
-void SetClipMediaStore(ClipMediaStore* store) { g_mediaStore.store(store, std::memory_order_release); }
 
 int32_t GetSystemRecordDepth() {
   const RecordDepthQuery query = g_recordDepthQuery.load(std::memory_order_acquire);
@@ -25,3 +20,15 @@ int32_t GetSystemRecordDepth() {
 }
 
 void SetRecordDepthQuery(RecordDepthQuery query) { g_recordDepthQuery.store(query, std::memory_order_release); }
+
+Ptr<VMedia> FindMediaByGuid(const MediaGuid& guid) { return GetMediaStoreServices().GetMediaFromGuid(guid); }
+
+Ptr<VSound> AsSound(const Ptr<VMedia>& media) {
+  if (!media || media->GetMediaType() != 0) return Ptr<VSound>();
+  return Ptr<VSound>(dynamic_cast<VSound*>(media.get()));
+}
+
+Ptr<ClipVideoSource> AsVideoSource(const Ptr<VMedia>& media) {
+  if (!media || media->GetMediaType() != 1) return Ptr<ClipVideoSource>();
+  return Ptr<ClipVideoSource>(dynamic_cast<ClipVideoSource*>(media.get()));
+}

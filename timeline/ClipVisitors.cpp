@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "runtime/VUI.h"
+#include "media/VSound.h"
 #include "timeline/ClipMedia.h"
 #include "timeline/SimpleClip.h"
 #include "timeline/VClip.h"
@@ -19,7 +20,7 @@ bool ExchangeAudio(SimpleClip& clip, const MediaGuidExchangeMap& map) {
   int32_t keyChannel = clip.GetChannel();
   int32_t count = -1;
   if (clip.GetChannel() != 0) {
-    if (Ptr<ClipSound> sound = clip.GetSound()) {
+    if (Ptr<VSound> sound = clip.GetSound()) {
       count = sound->GetNumChannels();
       if (count == 1) keyChannel = -1;
     } else {
@@ -31,10 +32,8 @@ bool ExchangeAudio(SimpleClip& clip, const MediaGuidExchangeMap& map) {
   if (value == nullptr && count == 1) value = Find(map, guid, 0);
   if (value == nullptr) return false;
 
-  Ptr<ClipMedia> media;
-  if (ClipMediaStore* store = GetClipMediaStore()) media = store->GetMediaFromGuid(value->guid, true);
-  if (media && media->GetMediaType() == 0) {
-    clip.SetSound(PtrCast<ClipSound>(media));
+  if (Ptr<VSound> sound = AsSound(FindMediaByGuid(value->guid))) {
+    clip.SetSound(sound);
     clip.SetComponent(Ptr<VObject>());
     if (value->channel != -1) clip.SetMediaChannel(static_cast<int16_t>(value->channel));
     if (value->rateNumerator != 0) {
@@ -49,10 +48,9 @@ bool ExchangeVideo(VideoClip& clip, const MediaGuidExchangeMap& map) {
   const MediaGuidExchange* value = Find(map, clip.GetMediaGuid(), -1);
   if (value == nullptr) return false;
   clip.SetMediaGuid(value->guid);
-  Ptr<ClipMedia> media;
-  if (ClipMediaStore* store = GetClipMediaStore()) media = store->GetMediaFromGuid(value->guid, true);
+  const Ptr<VMedia> media = FindMediaByGuid(value->guid);
   LogMessage("%s: Substitute video guid, got media = %d", "ExchangeMultiMediaGuids", media ? 1 : 0);
-  clip.SetVideoSource(media && media->GetMediaType() == 1 ? PtrCast<ClipVideoSource>(media) : Ptr<ClipVideoSource>());
+  clip.SetVideoSource(AsVideoSource(media));
   SetDefaultColour(clip);
   return true;
 }

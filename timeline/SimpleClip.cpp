@@ -14,6 +14,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/ClipEqModule.h"
+#include "media/VSound.h"
 #include "timeline/ClipMedia.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr uint32_t kOpenExistingReadWrite = 5;
 
 SimpleClip::SimpleClip() { m_colour = kDefaultColour; }
 
-SimpleClip::SimpleClip(const Ptr<ClipSound>& sound) {
+SimpleClip::SimpleClip(const Ptr<VSound>& sound) {
   m_sound = sound;
   m_colour = kDefaultColour;
   if (sound) {
@@ -52,23 +53,23 @@ SimpleClip::~SimpleClip() = default;
 
 const char* SimpleClip::GetClassName() const { return "SimpleClip"; }
 
-void SimpleClip::SetSound(const Ptr<ClipSound>& sound) {
+void SimpleClip::SetSound(const Ptr<VSound>& sound) {
   if (sound) m_mediaGuid = sound->GetGuid();
   m_sound = sound;
 }
 
-Ptr<ClipSound> SimpleClip::GetSound() const { return m_sound; }
+Ptr<VSound> SimpleClip::GetSound() const { return m_sound; }
 
 Ptr<ClipEqModule> SimpleClip::GetEqModule() const { return m_eqModule; }
 
-Ptr<ClipMedia> SimpleClip::GetMedia() { return Ptr<ClipMedia>(m_sound); }
+Ptr<VMedia> SimpleClip::GetMedia() { return Ptr<VMedia>(m_sound); }
 
 void SimpleClip::ReleaseMedia() { m_sound.Release(); }
 
 bool SimpleClip::IsMediaOffline() { return !m_sound || !m_sound->IsOnline(); }
 
 SAMPLE64 SimpleClip::OriginalDuration() {
-  Ptr<ClipSound> sound = m_sound;
+  Ptr<VSound> sound = m_sound;
   if (!sound) return m_duration;
   const SAMPLE64 length = sound->GetLengthInSampleTime();
   const double ratio = GetRateRatio();
@@ -116,7 +117,7 @@ int32_t SimpleClip::GetFadeOutState() {
 }
 
 ClipRate SimpleClip::GetMediaRate() {
-  Ptr<ClipSound> sound = m_sound;
+  Ptr<VSound> sound = m_sound;
   if (!sound) return ClipRate{48000, 1};
   ClipRate rate;
   sound->GetRate(rate.numerator, rate.denominator);
@@ -135,7 +136,7 @@ const char16_t* SimpleClip::GetDescription() {
   char16_t gain[32] = {};
   if (m_gainTenthsDb != 0) plat::FormatW(gain, 32, u"%.1f dB", double(m_gainTenthsDb) / 10.0);
   char16_t depth[32] = {};
-  Ptr<ClipSound> sound = m_sound;
+  Ptr<VSound> sound = m_sound;
   if (sound && sound->IsOpen()) plat::FormatW(depth, 32, u" %d bit", sound->BytesPerSample() * 8);
   char16_t layer[32] = {};
   if (debugflags::NameDiagnostic.IsOn()) plat::FormatW(layer, 32, u" layer %d", int32_t(m_layer));
@@ -172,18 +173,18 @@ bool SimpleClip::FillBufferWithSamples(void*, const SAMPLE64&, int32_t, int32_t,
 Ptr<VClip> SimpleClip::Clone() { return Ptr<VClip>(new SimpleClip(*this)); }
 
 bool SimpleClip::HasComponent() {
-  Ptr<ClipSound> sound = m_sound;
+  Ptr<VSound> sound = m_sound;
   return sound && sound->GetComponent(m_channel);
 }
 
 void SimpleClip::SetComponent(const Ptr<VObject>& component) {
-  Ptr<ClipSound> sound = m_sound;
+  Ptr<VSound> sound = m_sound;
   if (sound) sound->SetComponent(m_channel, component);
 }
 
 bool SimpleClip::IsMediaImported() {
-  Ptr<ClipSound> sound = m_sound;
-  return sound && sound->IsImported();
+  Ptr<VSound> sound = m_sound;
+  return sound && sound->GetImporterName() != nullptr;
 }
 
 bool SimpleClip::HasTemporaryGuid() {
@@ -191,7 +192,7 @@ bool SimpleClip::HasTemporaryGuid() {
 }
 
 MediaGuid SimpleClip::GetMediaGuid() {
-  Ptr<ClipSound> sound = m_sound;
+  Ptr<VSound> sound = m_sound;
   return sound ? sound->GetGuid() : m_mediaGuid;
 }
 
@@ -214,7 +215,7 @@ void SimpleClip::SetPhaseInverted(bool inverted) {
 // In tape mode a recording overwrites the clip's file in place; only a native mono
 // WAV at the system's rate and record depth, which can be opened for writing, will do.
 bool SimpleClip::GetIsCompatibleWithTapeMode() {
-  Ptr<ClipSound> sound = m_sound;
+  Ptr<VSound> sound = m_sound;
   if (!sound) {
     LogMessage("SimpleClip::GetIsCompatibleWithTapeMode: no sound ptr");
     return false;
@@ -285,10 +286,7 @@ void SimpleClip::Serialize(VArchive& archive) {
       ArchiveObject(archive, m_sound);
     } else if (loading) {
       m_sound.Release();
-      if (ClipMediaStore* store = GetClipMediaStore()) {
-        Ptr<ClipMedia> media = store->GetMediaFromGuid(m_mediaGuid, archive.GetMediaLookupFlag());
-        if (media && media->GetMediaType() == 0) m_sound = PtrCast<ClipSound>(media);
-      }
+      m_sound = AsSound(FindMediaByGuid(m_mediaGuid));
       if (!m_sound) LogMessageW(u"Media doesnt exist %s", m_mediaGuid.ToString());
     }
   }

@@ -16,7 +16,7 @@
 #include "timeline/VClip.h"
 
 class ClipEqModule;
-class ClipSound;
+class VSound;
 
 class SimpleClip : public VClip {
  public:
@@ -28,7 +28,7 @@ class SimpleClip : public VClip {
   /// An empty clip (the archive's class factory).
   SimpleClip();
   /// A clip of the whole sound, channel 0, at the sound's own rate.
-  explicit SimpleClip(const Ptr<ClipSound>& sound);
+  explicit SimpleClip(const Ptr<VSound>& sound);
   SimpleClip(const SimpleClip& other);
   ~SimpleClip() override;
 
@@ -36,7 +36,7 @@ class SimpleClip : public VClip {
   const char* GetClassName() const override;
   void Serialize(VArchive& archive) override;
 
-  Ptr<ClipMedia> GetMedia() override;
+  Ptr<VMedia> GetMedia() override;
   void ReleaseMedia() override;
   bool IsMediaOffline() override;
   SAMPLE64 OriginalDuration() override;
@@ -70,8 +70,8 @@ class SimpleClip : public VClip {
   void SetPhaseInverted(bool inverted) override;
 
   /// Takes the sound (null allowed); a sound also gives the clip its identity.
-  void SetSound(const Ptr<ClipSound>& sound);
-  Ptr<ClipSound> GetSound() const;
+  void SetSound(const Ptr<VSound>& sound);
+  Ptr<VSound> GetSound() const;
   /// The stored identity (kept while the sound is offline).
   const MediaGuid& GetStoredMediaGuid() const { return m_mediaGuid; }
   void SetStoredMediaGuid(const MediaGuid& guid) { m_mediaGuid = guid; }
@@ -84,7 +84,7 @@ class SimpleClip : public VClip {
   SAMPLE64 SoftEditLength(const SAMPLE64& own);
 
   MediaGuid m_mediaGuid;
-  Ptr<ClipSound> m_sound;
+  Ptr<VSound> m_sound;
   Ptr<ClipEqModule> m_eqModule;
   Ptr<VObject> m_liveSrcModule;
   int32_t m_flags = 0;

@@ -51,7 +51,7 @@ VClip::~VClip() = default;
 const char* VClip::GetClassName() const { return "VClip"; }
 
 int32_t VClip::GetMediaType() { return 0; }
-Ptr<ClipMedia> VClip::GetMedia() { return Ptr<ClipMedia>(); }
+Ptr<VMedia> VClip::GetMedia() { return Ptr<VMedia>(); }
 void VClip::ReleaseMedia() {}
 bool VClip::IsMediaOffline() { return false; }
 

@@ -32,7 +32,7 @@
 #include "runtime/Sample64.h"
 
 class ClipFrameBuffer;
-class ClipMedia;
+class VMedia;
 class TimeDomain;
 struct EqSettings;
 
@@ -70,7 +70,7 @@ class VClip : public VObject {
 
   // Slots 4 to 89 -------------------------------------------------------------------
   virtual int32_t GetMediaType();                                    // 4
-  virtual Ptr<ClipMedia> GetMedia();                                 // 5
+  virtual Ptr<VMedia> GetMedia();                                 // 5
   virtual void ReleaseMedia();                                       // 6
   virtual bool IsMediaOffline();                                     // 7
   virtual void SetStart(const SAMPLE64& start);                      // 8

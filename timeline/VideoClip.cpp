@@ -51,7 +51,7 @@ Ptr<ClipVideoSource> VideoClip::GetVideoSource() const { return m_videoSource; }
 
 int32_t VideoClip::GetMediaType() { return 1; }
 
-Ptr<ClipMedia> VideoClip::GetMedia() { return Ptr<ClipMedia>(m_videoSource); }
+Ptr<VMedia> VideoClip::GetMedia() { return Ptr<VMedia>(m_videoSource); }
 
 void VideoClip::ReleaseMedia() { m_videoSource.Release(); }
 
@@ -188,7 +188,7 @@ bool VideoClip::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> frame, 
 
 bool VideoClip::IsMediaImported() {
   Ptr<ClipVideoSource> source = m_videoSource;
-  return source && source->IsImported();
+  return source && source->GetImporterName() != nullptr;
 }
 
 bool VideoClip::HasTemporaryGuid() {
@@ -237,10 +237,7 @@ void VideoClip::Serialize(VArchive& archive) {
     archive.Archive(m_mediaGuid);
     if (loading) {
       m_videoSource.Release();
-      if (ClipMediaStore* store = GetClipMediaStore()) {
-        Ptr<ClipMedia> media = store->GetMediaFromGuid(m_mediaGuid, archive.GetMediaLookupFlag());
-        if (media && media->GetMediaType() == 1) m_videoSource = PtrCast<ClipVideoSource>(media);
-      }
+      m_videoSource = AsVideoSource(FindMediaByGuid(m_mediaGuid));
     }
   }
   if (v >= 17) archive.Archive(m_sourceLength);

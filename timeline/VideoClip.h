@@ -28,7 +28,7 @@ class VideoClip : public VClip {
   void Serialize(VArchive& archive) override;
 
   int32_t GetMediaType() override;
-  Ptr<ClipMedia> GetMedia() override;
+  Ptr<VMedia> GetMedia() override;
   void ReleaseMedia() override;
   bool IsMediaOffline() override;
   void SetStart(const SAMPLE64& start) override;

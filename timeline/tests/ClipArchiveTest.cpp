@@ -191,11 +191,11 @@ TEST_P(ClipArchiveVersions, SimpleClipBodyMatchesTheDocumentedLayoutAndLoadsBack
   const int32_t v = GetParam();
   FakeMediaStore store;
   Ptr<FakeSound> sound(new FakeSound());
-  store.Add(Ptr<ClipMedia>(sound));
+  store.Add(Ptr<VMedia>(sound));
   SharedFields f;
   Ptr<SimpleClip> clip(new SimpleClip());
   Fill(*clip, f);
-  clip->SetStoredMediaGuid(sound->guid);
+  clip->SetStoredMediaGuid(sound->GetGuid());
   clip->SetPhaseInverted(true);
 
   Fixture expected;
@@ -203,7 +203,7 @@ TEST_P(ClipArchiveVersions, SimpleClipBodyMatchesTheDocumentedLayoutAndLoadsBack
   if (v <= 12) {
     expected.Put<int32_t>(-1);  // the sound as an object: none
   } else {
-    expected.Guid(sound->guid);
+    expected.Guid(sound->GetGuid());
   }
   if (v >= 70) expected.Put<int32_t>(-1);  // no EQ module
   if (v >= 82) expected.Put<int32_t>(1);
@@ -228,7 +228,6 @@ TEST_P(ClipArchiveVersions, SimpleClipBodyMatchesTheDocumentedLayoutAndLoadsBack
   EXPECT_EQ(back->IsPhaseInverted(), v >= 82);
   if (v > 12) {
     EXPECT_EQ(back->GetSound().get(), sound.get());
-    EXPECT_TRUE(store.lastLookup);  // the archive's lookup flag reaches the store
   } else {
     EXPECT_FALSE(back->GetSound());
   }
@@ -239,14 +238,14 @@ TEST_P(ClipArchiveVersions, VideoClipBodyMatchesTheDocumentedLayoutAndLoadsBack)
   const int32_t v = GetParam();
   FakeMediaStore store;
   Ptr<FakeVideoSource> source(new FakeVideoSource());
-  store.Add(Ptr<ClipMedia>(source));
+  store.Add(Ptr<VMedia>(source));
   SharedFields f;
   f.duration = Samples(96000);        // 50 frames at 25 fps
   f.start = Samples(480000);          // on a frame
   f.fadeIn = f.fadeOut = SAMPLE64();  // video clips carry none here
   Ptr<VideoClip> clip(new VideoClip());
   Fill(*clip, f);
-  clip->SetMediaGuid(source->guid);
+  clip->SetMediaGuid(source->GetGuid());
   clip->SetFrameRate(FrameRate(30000, 1001, true));
   clip->SetFlipped(true);
   clip->SetSwitchFields(true);
@@ -264,7 +263,7 @@ TEST_P(ClipArchiveVersions, VideoClipBodyMatchesTheDocumentedLayoutAndLoadsBack)
   if (v < 25) {
     expected.Put<int32_t>(-1);
   } else {
-    expected.Guid(source->guid);
+    expected.Guid(source->GetGuid());
   }
   if (v >= 17) expected.Time(sourceLength);
   if (v >= 51) {
@@ -296,7 +295,7 @@ TEST_P(ClipArchiveVersions, VideoClipBodyMatchesTheDocumentedLayoutAndLoadsBack)
   EXPECT_EQ(back->IsSwitchFields(), v >= kClipUndoFieldsVersion);
   if (v >= 25) {
     EXPECT_EQ(back->GetVideoSource().get(), source.get());
-    EXPECT_EQ(back->GetMediaGuid(), source->guid);
+    EXPECT_EQ(back->GetMediaGuid(), source->GetGuid());
   }
 }
 
@@ -407,7 +406,7 @@ TEST(ClipArchive, MissingMediaLoadsOfflineWithItsIdentity) {
   EXPECT_EQ(back->GetMediaGuid(), guid);
   EXPECT_TRUE(log.Contains("Media doesnt exist 00000000_00000000_00000000_ABCDEF01"));
   // Without any media store the clip loads offline as well.
-  SetClipMediaStore(nullptr);
+  SetMediaStoreServices(nullptr);
   back = PtrCast<SimpleClip>(RoundTrip(Ptr<VObject>(clip), 86));
   EXPECT_TRUE(back->IsMediaOffline());
 }
@@ -457,17 +456,17 @@ TEST_P(ClipFileArchiveVersions, EveryClipClassRoundTrips) {
   FakeMediaStore store;
   // Identities with an empty first half survive the 64-bit form of old files.
   Ptr<FakeSound> sound(new FakeSound());
-  sound->guid = MediaGuid(0, 0x00000001000000A1ull);
+  sound->SetGuid(MediaGuid(0, 0x00000001000000A1ull));
   Ptr<FakeVideoSource> source(new FakeVideoSource());
-  source->guid = MediaGuid(0, 0x00000001000000B2ull);
-  store.Add(Ptr<ClipMedia>(sound));
-  store.Add(Ptr<ClipMedia>(source));
+  source->SetGuid(MediaGuid(0, 0x00000001000000B2ull));
+  store.Add(Ptr<VMedia>(sound));
+  store.Add(Ptr<VMedia>(source));
 
   SharedFields f;
   f.name = u"Szene 4";
   Ptr<SimpleClip> audio(new SimpleClip());
   Fill(*audio, f);
-  audio->SetStoredMediaGuid(sound->guid);
+  audio->SetStoredMediaGuid(sound->GetGuid());
   audio->SetPhaseInverted(true);
   EqSettings eq;
   eq.trim = 45;

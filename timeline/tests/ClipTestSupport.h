@@ -16,15 +16,18 @@
 #include "runtime/RegistryConfig.h"
 #include "runtime/Sample64.h"
 #include "runtime/TimeDomain.h"
+#include "media/MediaStoreServices.h"
+#include "media/VSound.h"
 #include "timeline/ClipMedia.h"
 
-class FakeSound : public ClipSound {
+class FakeSound : public VSound {
  public:
+  FakeSound() {
+    SetGuid(MediaGuid(0x100000000ull, 0x1234));
+    SetOnline(true);
+  }
   const char* GetClassName() const override { return "FakeSound"; }
-  int32_t GetMediaType() override { return 0; }
-  MediaGuid GetGuid() override { return guid; }
-  bool IsOnline() override { return online; }
-  bool IsImported() override { return imported; }
+  const char* GetImporterName() override { return imported ? "FakeImporter" : nullptr; }
   bool GetFilename(char16_t* path) override {
     if (fileName.empty()) return false;
     std::memcpy(path, fileName.c_str(), (fileName.size() + 1) * 2);
@@ -36,17 +39,12 @@ class FakeSound : public ClipSound {
     d = rateDenominator;
   }
   int32_t GetNumChannels() override { return channels; }
+  bool FillBufferWithSamples(void*, const SAMPLE64&, int32_t, int32_t, int32_t) override { return false; }
   int32_t BytesPerSample() override { return bytesPerSample; }
   SAMPLE64 GetLengthInSampleTime() override { return SAMPLE64(lengthSamples); }
+  int64_t GetNumSamples() override { return lengthSamples; }
   bool IsOpen() override { return open; }
-  Ptr<VObject> GetComponent(int32_t channel) override {
-    auto it = components.find(channel);
-    return it == components.end() ? Ptr<VObject>() : it->second;
-  }
-  void SetComponent(int32_t channel, const Ptr<VObject>& component) override { components[channel] = component; }
 
-  MediaGuid guid{0x100000000ull, 0x1234};
-  bool online = true;
   bool imported = false;
   bool wav = true;
   bool open = true;
@@ -56,16 +54,17 @@ class FakeSound : public ClipSound {
   int32_t channels = 1;
   int32_t bytesPerSample = 3;
   int64_t lengthSamples = 480000;
-  std::map<int32_t, Ptr<VObject>> components;
 };
 
 class FakeVideoSource : public ClipVideoSource {
  public:
+  FakeVideoSource() {
+    SetGuid(MediaGuid(0x100000000ull, 0x5678));
+    SetOnline(true);
+  }
   const char* GetClassName() const override { return "FakeVideoSource"; }
   int32_t GetMediaType() override { return mediaType; }
-  MediaGuid GetGuid() override { return guid; }
-  bool IsOnline() override { return true; }
-  bool IsImported() override { return imported; }
+  const char* GetImporterName() override { return imported ? "FakeImporter" : nullptr; }
   bool GetFilename(char16_t* path) override {
     if (fileName.empty()) return false;
     std::memcpy(path, fileName.c_str(), (fileName.size() + 1) * 2);
@@ -87,7 +86,6 @@ class FakeVideoSource : public ClipVideoSource {
     return true;
   }
 
-  MediaGuid guid{0x100000000ull, 0x5678};
   int32_t mediaType = 1;
   bool imported = false;
   std::u16string fileName;
@@ -99,20 +97,18 @@ class FakeVideoSource : public ClipVideoSource {
 };
 
 /// A media store over a map; installs itself while it lives.
-class FakeMediaStore : public ClipMediaStore {
+class FakeMediaStore : public MediaStoreServices {
  public:
-  FakeMediaStore() { SetClipMediaStore(this); }
-  ~FakeMediaStore() override { SetClipMediaStore(nullptr); }
-  Ptr<ClipMedia> GetMediaFromGuid(const MediaGuid& guid, bool lookup) override {
-    lastLookup = lookup;
+  FakeMediaStore() { SetMediaStoreServices(this); }
+  ~FakeMediaStore() override { SetMediaStoreServices(nullptr); }
+  Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid) override {
     ++lookups;
     auto it = media.find(guid);
-    return it == media.end() ? Ptr<ClipMedia>() : it->second;
+    return it == media.end() ? Ptr<VMedia>() : it->second;
   }
-  void Add(const Ptr<ClipMedia>& m) { media[m->GetGuid()] = m; }
+  void Add(const Ptr<VMedia>& m) { media[m->GetGuid()] = m; }
 
-  std::map<MediaGuid, Ptr<ClipMedia>> media;
-  bool lastLookup = false;
+  std::map<MediaGuid, Ptr<VMedia>> media;
   int32_t lookups = 0;
 };
 

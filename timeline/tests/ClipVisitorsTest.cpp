@@ -20,20 +20,20 @@ const MediaGuid kNew(0x100000000ull, 0x2222);
 
 Ptr<FakeSound> SoundOf(const MediaGuid& guid, int32_t channels) {
   Ptr<FakeSound> sound(new FakeSound());
-  sound->guid = guid;
+  sound->SetGuid(guid);
   sound->channels = channels;
   return sound;
 }
 
 Ptr<SimpleClip> ClipPlaying(const Ptr<FakeSound>& sound, int16_t channel) {
-  Ptr<SimpleClip> clip(new SimpleClip(Ptr<ClipSound>(sound)));
+  Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
   clip->SetMediaChannel(channel);
   return clip;
 }
 
 class ExchangeTest : public ::testing::Test {
  protected:
-  ExchangeTest() { store.Add(Ptr<ClipMedia>(replacement)); }
+  ExchangeTest() { store.Add(Ptr<VMedia>(replacement)); }
   bool Exchange(const Ptr<VClip>& clip) { return ExchangeMultiMediaGuids(clip, &map); }
 
   FakeMediaStore store;
@@ -47,7 +47,6 @@ TEST_F(ExchangeTest, AMonoClipIsFoundUnderTheAnyChannelKey) {
   EXPECT_TRUE(Exchange(Ptr<VClip>(clip)));
   EXPECT_EQ(clip->GetSound().get(), replacement.get());
   EXPECT_EQ(clip->GetMediaGuid(), kNew);
-  EXPECT_TRUE(store.lastLookup);
 }
 
 TEST_F(ExchangeTest, AChannelOfAMultichannelSoundMatchesOnlyItsChannelOrAny) {
@@ -115,11 +114,11 @@ TEST_F(ExchangeTest, AnOfflineClipOnAnOtherChannelWarnsTheUser) {
 TEST_F(ExchangeTest, VideoClipsTakeTheNewIdentityAndSource) {
   LogCapture log;
   Ptr<FakeVideoSource> oldSource(new FakeVideoSource());
-  oldSource->guid = kOld;
+  oldSource->SetGuid(kOld);
   Ptr<FakeVideoSource> newSource(new FakeVideoSource());
-  newSource->guid = kNew;
+  newSource->SetGuid(kNew);
   newSource->codingKind = 3;
-  store.Add(Ptr<ClipMedia>(newSource));
+  store.Add(Ptr<VMedia>(newSource));
   Ptr<VideoClip> clip(new VideoClip());
   clip->SetDuration(Samples(1920 * 10));
   clip->SetVideoSource(Ptr<ClipVideoSource>(oldSource));

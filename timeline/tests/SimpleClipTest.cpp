@@ -100,17 +100,17 @@ TEST_F(SimpleClipTest, A44kSoundInA48kProjectPlaysThroughTheConverterAtItsOwnRat
   Ptr<FakeSound> sound(new FakeSound());
   sound->rateNumerator = 44100;
   sound->lengthSamples = 441000;
-  Ptr<SimpleClip> clip(new SimpleClip(Ptr<ClipSound>(sound)));
+  Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
   EXPECT_EQ(clip->GetRate(), (ClipRate{44100, 1}));
   EXPECT_DOUBLE_EQ(clip->GetRateRatio(), 0.91875);
   EXPECT_TRUE(clip->NeedsLiveSrc());
   EXPECT_EQ(clip->OriginalDuration(), SAMPLE64(441000.0 / 0.91875));
-  EXPECT_EQ(clip->GetMediaGuid(), sound->guid);
+  EXPECT_EQ(clip->GetMediaGuid(), sound->GetGuid());
   EXPECT_EQ(clip->GetColour(), 0xFF808080u);
   EXPECT_EQ(clip->GetMediaRate(), (ClipRate{44100, 1}));
   // The same sound at the system rate needs no converter and keeps its length.
   sound->rateNumerator = 48000;
-  Ptr<SimpleClip> plain(new SimpleClip(Ptr<ClipSound>(sound)));
+  Ptr<SimpleClip> plain(new SimpleClip(Ptr<VSound>(sound)));
   EXPECT_FALSE(plain->NeedsLiveSrc());
   EXPECT_EQ(plain->OriginalDuration(), Samples(441000));
 }
@@ -126,14 +126,14 @@ TEST_F(SimpleClipTest, SetRateRatioMakesAReducedFraction) {
   // A rate with a zero denominator (a damaged file) leaves the media's length as it is
   // rather than dividing by zero.
   Ptr<FakeSound> sound(new FakeSound());
-  clip->SetSound(Ptr<ClipSound>(sound));
+  clip->SetSound(Ptr<VSound>(sound));
   EXPECT_EQ(clip->OriginalDuration(), Samples(sound->lengthSamples));
 }
 
 TEST_F(SimpleClipTest, AReverseClipCountsItsStoredOffsetFromTheMediaEnd) {
   Ptr<FakeSound> sound(new FakeSound());
   sound->lengthSamples = 480000;  // 10 s
-  Ptr<SimpleClip> clip(new SimpleClip(Ptr<ClipSound>(sound)));
+  Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
   clip->SetRate(ClipRate{-48000, 1});
   clip->SetDuration(Seconds(4));
   clip->SetSourceOffset(Seconds(2));
@@ -152,7 +152,7 @@ TEST_F(SimpleClipTest, AReverseClipCountsItsStoredOffsetFromTheMediaEnd) {
   EXPECT_EQ(clip->GetStoredSourceOffset(), Seconds(4.5));
 
   // A forward clip stores the offset as given.
-  Ptr<SimpleClip> forward(new SimpleClip(Ptr<ClipSound>(sound)));
+  Ptr<SimpleClip> forward(new SimpleClip(Ptr<VSound>(sound)));
   forward->SetDuration(Seconds(4));
   forward->SetSourceOffset(Seconds(2));
   EXPECT_EQ(forward->GetStoredSourceOffset(), Seconds(2));
@@ -216,7 +216,7 @@ TEST_F(SimpleClipTest, FadeAtSyncPointAndRangeTests) {
 
 TEST_F(SimpleClipTest, DescriptionCarriesChannelGainDepthAndLayer) {
   Ptr<FakeSound> sound(new FakeSound());
-  Ptr<SimpleClip> clip(new SimpleClip(Ptr<ClipSound>(sound)));
+  Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
   clip->SetName(u"Dialogue");
   struct Case {
     int32_t linkGroup;
@@ -250,7 +250,7 @@ TEST_F(SimpleClipTest, NamesAreCutTo63Characters) {
 
 TEST_F(SimpleClipTest, CloneCopiesFieldsAndGivesTheCopyItsOwnEq) {
   Ptr<FakeSound> sound(new FakeSound());
-  Ptr<SimpleClip> clip(new SimpleClip(Ptr<ClipSound>(sound)));
+  Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
   EqSettings eq;
   eq.trim = 25;
   eq.band[1].gain = 60;
@@ -299,9 +299,9 @@ TEST_F(SimpleClipTest, MediaQueriesFollowTheSound) {
   EXPECT_TRUE(clip->IsMediaOffline());
   EXPECT_EQ(clip->GetMediaRate(), (ClipRate{48000, 1}));
   EXPECT_FALSE(clip->IsMediaImported());
-  clip->SetSound(Ptr<ClipSound>(sound));
+  clip->SetSound(Ptr<VSound>(sound));
   EXPECT_FALSE(clip->IsMediaOffline());
-  sound->online = false;
+  sound->SetOnline(false);
   EXPECT_TRUE(clip->IsMediaOffline());
   sound->imported = true;
   EXPECT_TRUE(clip->IsMediaImported());
@@ -313,7 +313,7 @@ TEST_F(SimpleClipTest, MediaQueriesFollowTheSound) {
   EXPECT_EQ(sound->GetComponent(1).get(), component.get());
   // Releasing the media keeps the identity.
   clip->ReleaseMedia();
-  EXPECT_EQ(clip->GetMediaGuid(), sound->guid);
+  EXPECT_EQ(clip->GetMediaGuid(), sound->GetGuid());
 
   clip->SetStoredMediaGuid(MediaGuid(0, 0x12345678EEEEEEEEull));
   EXPECT_TRUE(clip->HasTemporaryGuid());
@@ -340,7 +340,7 @@ TEST_F(SimpleClipTest, TapeModeChecksFailInOrderWithTheirWarnings) {
     EXPECT_TRUE(log.Contains("SimpleClip::GetIsCompatibleWithTapeMode: no sound ptr"));
     EXPECT_FALSE(log.Contains("User Warning"));
   }
-  clip = new SimpleClip(Ptr<ClipSound>(sound));
+  clip = new SimpleClip(Ptr<VSound>(sound));
   struct Step {
     std::function<void()> breakIt;
     std::function<void()> mendIt;
