@@ -792,6 +792,7 @@ void SetFolderNative(const char16_t* folder) {
 
 ExceptionReport::ExceptionReport() {
   if (g_state.installed.exchange(true)) return;
+  m_owner = true;
   plat::PrimeStackCapture();
   plat::InstallPermanentSignalStack();
   plat::EnableThreadSignalStacks(true);
@@ -813,7 +814,8 @@ ExceptionReport::ExceptionReport() {
 }
 
 ExceptionReport::~ExceptionReport() {
-  if (!g_state.installed.exchange(false)) return;
+  if (!m_owner) return;
+  g_state.installed.store(false);
   for (int sig : kSignals)
     if (g_state.hasPrevious[sig]) ::sigaction(sig, &g_state.previous[sig], nullptr);
   std::set_terminate(g_state.previousTerminate);

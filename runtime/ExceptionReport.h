@@ -82,4 +82,7 @@ class ExceptionReport {
 
   /// The name of an exception code from the table, or null.
   static const char* ExceptionCodeName(uint32_t code);
+
+ private:
+  bool m_owner = false;  // this object installed the handlers (a second one does nothing)
 };
