@@ -306,10 +306,11 @@ bool MakeFolders(const char* folder) {
 // ---------------------------------------------------------------------------
 // The report
 
+/// The time of the crash, taken when the handler starts.
+int64_t g_crashSeconds = 0;
+
 void WriteDateTime(ReportWriter& w) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  int64_t t = static_cast<int64_t>(now.tv_sec) + g_state.utcOffsetSeconds;
+  int64_t t = g_crashSeconds + g_state.utcOffsetSeconds;
   int64_t days = t / 86400;
   int64_t seconds = t % 86400;
   if (seconds < 0) {
@@ -581,13 +582,55 @@ void WriteStderr(const char* a, const char* b = "", const char* c = "") {
   WriteAll(2, c, Length(c));
 }
 
-/// Phase 1: the head and the raw stack; gives the file offset where the stack starts
-/// (or -1 when no file could be written) and the file.
-off_t WritePhaseOne(int sig, const siginfo_t* info, const ucontext_t* uc, int& fdOut, int& frameCount) {
-  fdOut = -1;
-  frameCount = 0;
+/// Items of the report before the call stack: time, the trail (when fetched), the
+/// FORCED line, the code, the fault address, the signal and the registers.
+void WriteHead(ReportWriter& w, int sig, const siginfo_t* info, const ucontext_t* uc, bool withTrail) {
   const bool forced = g_state.forced.load() || sig == SIGABRT;
   const uint32_t code = CodeForSignal(sig, info, uc);
+  const uint64_t pc = uc != nullptr ? ProgramCounter(uc) : 0;
+  w.Text("//=====================================================\r\n");
+  WriteDateTime(w);
+  if (withTrail) {
+    w.Wide(g_trail);
+    w.Text("\r\n");
+  }
+  if (forced) w.Text("A FORCED exception occurred.  The exception code is meaningless\r\n\r\n");
+  w.Text("Exception code: ");
+  w.Hex(code, 8);
+  w.Unit(u' ');
+  w.Text(CodeText(code));
+  w.Text("\r\n");
+  w.Text("Fault address:  ");
+  w.Hex(pc, 16);
+  w.Unit(u' ');
+  plat::AddressLocation where;
+  if (plat::LocateAddress(pc, g_maps, where)) {
+    w.Hex(static_cast<uint64_t>(where.section), 2);
+    w.Unit(u':');
+    w.Hex(where.sectionOffset, 8);
+    w.Unit(u' ');
+    w.Text(where.module);
+  }
+  w.Text("\r\n");
+  w.Text("Signal: ");
+  w.Dec(sig);
+  w.Unit(u' ');
+  const char* abbreviation = sigabbrev_np(sig);
+  w.Text("SIG");
+  w.Text(abbreviation != nullptr ? abbreviation : "?");
+  w.Text(", code ");
+  w.Dec(info != nullptr ? info->si_code : 0);
+  w.Text(", address ");
+  w.Hex(info != nullptr ? reinterpret_cast<uint64_t>(info->si_addr) : 0, 16);
+  w.Text("\r\n");
+  WriteRegisters(w, uc);
+}
+
+/// Phase 1: the head without the trail and the raw stack; gives the open report file
+/// (-1 when none could be written) and the number of frames.
+void WritePhaseOne(int sig, const siginfo_t* info, const ucontext_t* uc, int& fdOut, int& frameCount) {
+  fdOut = -1;
+  frameCount = 0;
   const uint64_t pc = uc != nullptr ? ProgramCounter(uc) : 0;
 
   // Frames of the faulting thread: the unwinder crosses the signal frame; everything
@@ -624,62 +667,21 @@ off_t WritePhaseOne(int sig, const siginfo_t* info, const ucontext_t* uc, int& f
 
   if (!g_state.explicitPath.exchange(false) && !ExceptionReport::ChooseReportFile()) {
     WriteStderr("ExceptionReport::UnhandledExceptionFilter - Failed to create report file\n");
-    return -1;
+    return;
   }
   const int fd = ::open(g_state.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     WriteStderr("ExceptionReport::UnhandledExceptionFilter - Failed to create report file\n");
-    return -1;
+    return;
   }
   WriteStderr("ExceptionReport::UnhandledExceptionFilter: Saving crash file ", g_state.path, "\n");
   ReportWriter& w = g_writer;
   w.Begin(fd);
-  w.Text("//=====================================================\r\n");
-  WriteDateTime(w);
-  if (ExceptionReport::TextCallback text = g_state.text.load()) {
-    g_trail[0] = 0;
-    text(g_trail, kTrailCapacity);
-    g_trail[kTrailCapacity - 1] = 0;
-    w.Wide(g_trail);
-    w.Text("\r\n");
-  }
-  if (forced) w.Text("A FORCED exception occurred.  The exception code is meaningless\r\n\r\n");
-  w.Text("Exception code: ");
-  w.Hex(code, 8);
-  w.Unit(u' ');
-  w.Text(CodeText(code));
-  w.Text("\r\n");
-  w.Text("Fault address:  ");
-  w.Hex(pc, 16);
-  w.Unit(u' ');
-  plat::AddressLocation where;
-  if (plat::LocateAddress(pc, g_maps, where)) {
-    w.Hex(static_cast<uint64_t>(where.section), 2);
-    w.Unit(u':');
-    w.Hex(where.sectionOffset, 8);
-    w.Unit(u' ');
-    w.Text(where.module);
-  }
-  w.Text("\r\n");
-  w.Text("Signal: ");
-  w.Dec(sig);
-  w.Unit(u' ');
-  const char* abbreviation = sigabbrev_np(sig);
-  w.Text("SIG");
-  w.Text(abbreviation != nullptr ? abbreviation : "?");
-  w.Text(", code ");
-  w.Dec(info != nullptr ? info->si_code : 0);
-  w.Text(", address ");
-  w.Hex(info != nullptr ? reinterpret_cast<uint64_t>(info->si_addr) : 0, 16);
-  w.Text("\r\n");
-  WriteRegisters(w, uc);
-  w.Flush();
-  const off_t stackOffset = ::lseek(fd, 0, SEEK_CUR);
+  WriteHead(w, sig, info, uc, false);
   WriteRawStack(w, g_frames, frameCount);
   w.Flush();
   ::fsync(fd);
   fdOut = fd;
-  return stackOffset;
 }
 
 void RestoreAndRaise(int sig, siginfo_t* info, void* context) {
@@ -722,7 +724,12 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
 
   const auto* uc = static_cast<const ucontext_t*>(context);
   int fd = -1, frameCount = 0;
-  const off_t stackOffset = WritePhaseOne(sig, info, uc, fd, frameCount);
+  {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    g_crashSeconds = static_cast<int64_t>(now.tv_sec);
+  }
+  WritePhaseOne(sig, info, uc, fd, frameCount);
 
   // Phase 2: best effort.
   LogMessage("ExceptionReport::UnhandledExceptionFilter: Unhandled Exception occurred");
@@ -730,9 +737,16 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
   if (fd >= 0) {
     LogMessage("ExceptionReport::UnhandledExceptionFilter: Saving crash file %s", g_state.path);
     LogMessage("ExceptionReport::UnhandledExceptionFilter: Generating report");
+    // The trail and the names are taken first; only then is the report rewritten, so
+    // a hang in either leaves the phase-1 report whole.
+    g_trail[0] = 0;
+    const bool withTrail = g_state.text.load() != nullptr;
+    if (ExceptionReport::TextCallback text = g_state.text.load()) text(g_trail, kTrailCapacity);
+    g_trail[kTrailCapacity - 1] = 0;
     const std::vector<plat::ResolvedFrame> named = plat::ResolveFrames(g_frames, static_cast<std::size_t>(frameCount));
-    if (stackOffset >= 0 && ::ftruncate(fd, stackOffset) == 0 && ::lseek(fd, stackOffset, SEEK_SET) == stackOffset) {
+    if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
       g_writer.Begin(fd);
+      WriteHead(g_writer, sig, info, uc, withTrail);
       WriteNamedStack(g_writer, named);
       g_writer.Flush();
       ::fsync(fd);
@@ -778,6 +792,7 @@ void SetFolderNative(const char16_t* folder) {
 
 ExceptionReport::ExceptionReport() {
   if (g_state.installed.exchange(true)) return;
+  m_owner = true;
   plat::PrimeStackCapture();
   plat::InstallPermanentSignalStack();
   plat::EnableThreadSignalStacks(true);
@@ -799,7 +814,8 @@ ExceptionReport::ExceptionReport() {
 }
 
 ExceptionReport::~ExceptionReport() {
-  if (!g_state.installed.exchange(false)) return;
+  if (!m_owner) return;
+  g_state.installed.store(false);
   for (int sig : kSignals)
     if (g_state.hasPrevious[sig]) ::sigaction(sig, &g_state.previous[sig], nullptr);
   std::set_terminate(g_state.previousTerminate);

@@ -9,14 +9,16 @@
 // applies), or through the handler that was installed before ours.
 //
 // The handler works in two phases:
-// 1. Safe in a signal handler: it chooses the file in the ring, writes the head (time,
-//    the trail of recent actions from the text callback, the FORCED line, the exception
-//    code and name, the fault address with its module and section, the registers) and
-//    the raw call stack (section:offset and module of every frame), and syncs it.
+// 1. Safe in a signal handler (no allocation, no lock): it chooses the file in the
+//    ring and writes a whole report without names: the time, the FORCED line, the
+//    exception code and name, the fault address with its module and section, the
+//    registers and the raw call stack (section:offset and module of every frame).
 // 2. Best effort, under a 15-second watchdog alarm: the fatal callback runs (recovery
-//    save and message), the call stack is rewritten with names, displacements, source
-//    files and lines, the variables sections are added, and the user is told where the
-//    report is.
+//    save and message); the trail of recent actions (the text callback) and the names,
+//    displacements, source files and lines of the frames are taken; then the report is
+//    written again with them, the variables sections are added, and the user is told
+//    where the report is. A crash inside the heap or a lock therefore still leaves the
+//    phase-1 report.
 //
 // Variables of frames and modules are written only when the setting "Report Variables"
 // of "Exception Handling" is 1 and gdb is installed; otherwise one line says so.
@@ -80,4 +82,7 @@ class ExceptionReport {
 
   /// The name of an exception code from the table, or null.
   static const char* ExceptionCodeName(uint32_t code);
+
+ private:
+  bool m_owner = false;  // this object installed the handlers (a second one does nothing)
 };

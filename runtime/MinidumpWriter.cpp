@@ -141,6 +141,7 @@ void OnSignal(int sig, siginfo_t*, void*) {
 
 MinidumpWriter::MinidumpWriter(const char16_t* applicationName) {
   if (g_writer.installed.exchange(true)) return;
+  m_owner = true;
   plat::WideCopy(g_writer.caption, 128,
                  applicationName != nullptr && applicationName[0] != 0 ? applicationName : u"Application");
   FindGcore();
@@ -154,7 +155,8 @@ MinidumpWriter::MinidumpWriter(const char16_t* applicationName) {
 }
 
 MinidumpWriter::~MinidumpWriter() {
-  if (!g_writer.installed.exchange(false)) return;
+  if (!m_owner) return;
+  g_writer.installed.store(false);
   for (int sig : kSignals)
     if (g_writer.hasPrevious[sig]) ::sigaction(sig, &g_writer.previous[sig], nullptr);
 }

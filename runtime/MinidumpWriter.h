@@ -20,4 +20,7 @@ class MinidumpWriter {
 
   /// The core file's path (native) for the current base folder and caption.
   static const char* GetDumpPath();
+
+ private:
+  bool m_owner = false;  // this object installed the handlers (a second one does nothing)
 };

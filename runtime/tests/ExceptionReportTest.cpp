@@ -174,15 +174,18 @@ std::string ReadReport(const fs::path& path) {
 }
 
 /// Runs `crash` in a child with the reporter installed; gives the signal that ended it.
+void SplitTrail(char16_t* buffer, std::size_t capacity) {
+  plat::WideCopy(buffer, capacity, u"[0] = 'Split' at time '10:00:00.000'\r\n");
+}
+
 template <typename F>
-int CrashInChild(const fs::path& folder, F crash, bool forced = false) {
+int CrashInChild(const fs::path& folder, F crash, bool forced = false,
+                 ExceptionReport::TextCallback trail = SplitTrail) {
   const pid_t child = ::fork();
   if (child == 0) {
     ExceptionReport reporter;
     ExceptionReport::SetReportFolder(plat::Utf8ToUtf16(folder.string()).c_str());
-    ExceptionReport::SetTextCallback([](char16_t* buffer, std::size_t capacity) {
-      plat::WideCopy(buffer, capacity, u"[0] = 'Split' at time '10:00:00.000'\r\n");
-    });
+    ExceptionReport::SetTextCallback(trail);
     if (forced) ExceptionReport::SetForcedException(true);
     crash();
     ::_exit(0);
@@ -228,6 +231,26 @@ TEST(ExceptionReportCrash, AForcedReportAndACodeOutsideTheTable) {
   EXPECT_EQ(CrashInChild(base.Path(), [] { ::raise(SIGSYS); }), SIGSYS);
   const std::string report = ReadReport(base / RingName(1));
   EXPECT_NE(report.find("Exception code: C0000002 {Not Implemented}"), std::string::npos) << report;
+}
+
+int* volatile g_broken = nullptr;
+
+TEST(ExceptionReportCrash, AFaultWhileTakingTheTrailStillLeavesTheReportWithoutNames) {
+  ORVIX_SKIP_UNDER_SANITIZERS();
+  ScopedConfigFolder config;
+  ScopedTempFolder base("orvix-crash");
+  // The trail's source faults (as it would in a corrupted heap): the first phase's
+  // report is already on disk.
+  EXPECT_EQ(CrashInChild(base.Path(), [] { WriteThroughNull(); }, false,
+                         [](char16_t*, std::size_t) { *g_broken = 2; }),
+            SIGSEGV);
+  const std::string report = ReadReport(base / RingName(0));
+  EXPECT_NE(report.find("Exception code: C0000005 ACCESS_VIOLATION\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\r\nRegisters:\r\n"), std::string::npos);
+  EXPECT_NE(report.find("\r\nCall stack:\r\n"), std::string::npos);
+  EXPECT_NE(report.find("/runtime_tests\r\n"), std::string::npos) << "module of the raw frames: " << report;
+  EXPECT_EQ(report.find("WriteThroughNull"), std::string::npos) << "no names: the second phase did not finish";
+  EXPECT_EQ(report.find("Split"), std::string::npos);
 }
 
 }  // namespace
