@@ -1,0 +1,232 @@
+// DataSourceManager: the one media store object of the process.
+//
+// It owns the media devices found by the latest rescan, the media folders of the
+// online devices, the media tree that caches media objects by identity, the temporary
+// media, the open project's context and the "Dsm" thread that loads the folder
+// databases in the background. Engines, caches, editors, importers and exporters find
+// media through it, by identity or by file. The devices it lists and the folders they
+// hold are remembered in "InstalledDevices.dsm" in the base folder.
+//
+// Threads and locks (docs/locking.md):
+//  - the manager lock (recursive) serialises the operations that change the device and
+//    folder lists (rescans, adding and removing folders), the scan thread's sweeps and
+//    the forgetting and releasing of media; folder sections are taken inside it;
+//  - the list handles are published under a small leaf lock and never changed once
+//    published (a change publishes a new list), so readers that take no manager lock
+//    walk a snapshot that stays whole while a rescan runs;
+//  - the media tree and the temporary media tree have a reader/writer leaf lock of
+//    their own. Lookups never take the manager lock: they walk a snapshot of the
+//    folders and enter what they make under the tree lock, where an identity that
+//    another thread entered first wins, so every caller gets the one object.
+//  - No lookup throws; a failure answers an empty handle (or a zero identity).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "base/KriticalSection.h"
+#include "base/PausableAutoThread.h"
+#include "base/Ptr.h"
+#include "base/SortedTree.h"
+#include "base/VList.h"
+#include "base/VObject.h"
+#include "media/DeviceFolder.h"
+#include "media/MediaGuid.h"
+
+class DataSourceManager;
+class VContext;
+class VDataSourceDevice;
+class VMedia;
+class VProgressDisplay;
+class WindowsDevice;
+class WindowsDeviceFolder;
+struct SoundFileInfo;
+
+using DataSourceDeviceList = VList<Ptr<VDataSourceDevice>>;
+using MediaFolderList = VList<Ptr<DeviceFolder>>;
+using MediaGuidTree = SortedTree<Ptr<MediaGuidContainer>>;
+
+/// The "Dsm" thread: loads the databases of media folders, one folder per sweep.
+class DataSourceManagerThread : public PausableAutoThread {
+ public:
+  explicit DataSourceManagerThread(DataSourceManager* owner);
+  ~DataSourceManagerThread() override;
+
+ protected:
+  void DoWork() override;
+  uint32_t GetWorkInterval() override;
+  uint32_t GetPausedInterval() override { return 10000; }
+
+ private:
+  DataSourceManager* m_owner;
+};
+
+/// The description of a wanted media file given to the file searches.
+struct MediaFileIdentity {
+  /// Kinds: 0 any file, 1 cookie in w0, 2 stream and channel, 4 size and time; bit
+  /// 0x100: the parent folder name must match.
+  enum : uint32_t { kAny = 0, kCookie = 1, kStreamChannel = 2, kSizeAndTime = 4, kParentFolder = 0x100 };
+  std::u16string name;
+  uint32_t kind = 0;
+  uint32_t words[4] = {};
+  std::u16string parentName;
+  std::u16string foundPath;  ///< the path found (at most 260 characters)
+};
+
+class DataSourceManager : public VObject {
+ public:
+  static constexpr int kPathLength = 260;
+
+  DataSourceManager();
+  ~DataSourceManager() override;
+  const char* GetClassName() const override { return "DataSourceManager"; }
+  /// Archives the media folder list; loading runs Startup again.
+  void Serialize(VArchive& archive) override;
+
+  // Start-up and lifetime ----------------------------------------------------------
+  /// Rescans the drives, lists the media folders and starts the scan thread (unless
+  /// "-NOMEDIATHREAD"). Always true. `progress` may be empty.
+  bool Startup(const Ptr<VProgressDisplay>& progress);
+  void StopScanThread();
+  /// Replaces the open project's context (empty clears it). Any thread.
+  void SetContext(const Ptr<VContext>& context);
+  Ptr<VContext> GetContext() const;
+
+  // The scan thread -----------------------------------------------------------------
+  /// One pass of the scan thread (public for the thread and for tests).
+  void ScanPass();
+  /// Asks the scan thread to load every folder database at once and waits, polling
+  /// every 200 ms and showing the progress, until a pass has visited every folder or
+  /// the user cancels. True when it completed (or there was nothing to wait for).
+  bool WaitForUrgentScan(const Ptr<VProgressDisplay>& progress);
+  int32_t GetScanFolderCount() const { return m_scanFolderCount.load(); }
+  int32_t GetScanVisitedCount() const { return m_scanVisitedCount.load(); }
+  bool IsScanPassComplete() const { return m_scanPassComplete.load(); }
+  bool IsScanThreadRunning() const { return m_thread.IsLoopRunning(); }
+
+  // Media folder list (manager lock) ------------------------------------------------
+  void AddMediaFolder(const Ptr<DeviceFolder>& folder, bool refuseDuplicate, bool scan, bool loadDatabase);
+  bool RemoveMediaFolder(const Ptr<DeviceFolder>& folder);
+  void RebuildMediaFoldersList();
+  bool SaveFolderDatabases();
+  bool IsFolderInMediaFolders(const char16_t* path);
+
+  // Devices, folders and paths (no manager lock) ------------------------------------
+  Ptr<DataSourceDeviceList> GetDeviceList() const;
+  Ptr<DataSourceDeviceList> GetNonMediaDrives() const;
+  Ptr<VDataSourceDevice> GetDefaultProjectDevice() const;
+  /// A snapshot of the media folders (empty handle before Startup).
+  Ptr<MediaFolderList> GetMediaFolders() const;
+  /// {root}{word}\Media[\subPath] of the first online device, else the application's
+  /// media folder. The answer is a copy, not a shared buffer.
+  std::u16string GetMediaDir(const char16_t* subPath = nullptr) const;
+  Ptr<VDataSourceDevice> GetFirstMediaDevice() const;
+  Ptr<DataSourceDeviceList> GetDevicesOfMediaType(int32_t type) const;
+  Ptr<WindowsDevice> FindDeviceForPath(const char16_t* path) const;
+  Ptr<DeviceFolder> FindFolderForPath(const char16_t* path);
+  bool IsPathOnMediaDevice(const char16_t* path) const;
+  /// Scans the folder at `path` and its sub-folders one level down; always true.
+  static bool ScanFolderTree(const char16_t* path, bool scan, bool collectNames);
+
+  // Device database and rescans ------------------------------------------------------
+  void RescanDevices(const Ptr<VProgressDisplay>& progress, bool includeAllDriveTypes);
+  Ptr<DataSourceDeviceList> GetDevicesFromDataBaseDev();
+  void SaveDeviceDatabaseDev();
+  bool RemoveDeviceFromDatabase(const Ptr<VDataSourceDevice>& device);
+  void SetDefaultProjectDevice(const Ptr<VDataSourceDevice>& device);
+  bool IsPurgeDisabled() const { return m_purgeDisabled.load(); }
+  /// "InstalledDevices.dsm" in the base folder.
+  static std::u16string GetDeviceDatabasePath();
+
+  // Lookups -------------------------------------------------------------------------
+  Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint, bool search);
+  Ptr<VMedia> GetMediaForFile(const char16_t* path, const MediaFileIdentity& identity, const MediaGuid* guidHint,
+                              uint32_t count, bool saveNow);
+  Ptr<VMedia> GetMediaForFileName(const char16_t* name, const MediaFileIdentity& identity,
+                                  const MediaGuid* guidHint);
+  /// The identity of the file; zero when none. `outPath` receives the path used.
+  MediaGuid GetGuidForFile(const char16_t* path, const MediaFileIdentity& identity, std::u16string* outPath,
+                           bool saveNow);
+  bool FindFileInMediaFolders(MediaFileIdentity& identity);
+  bool FindAllFilesInMediaFolders(const char16_t* name, uint32_t kind, uint32_t cookie,
+                                  std::vector<std::u16string>* paths);
+  Ptr<DeviceFolder> FindFileByRelativePath(const char16_t* relativePath, std::u16string* outFullPath);
+  int32_t CountMediaOfType(int32_t type) const;
+  bool GetSampleRateOfAudioMediaFromGuid(const MediaGuid& guid, int32_t& numerator, int32_t& denominator);
+  MediaGuid MakeCompatibleGuid(const MediaGuid& guid, int32_t format);
+  Ptr<VMedia> FindMediaByCompatibleGuid(uint32_t w0, uint32_t w1, uint32_t w2, uint16_t channel) const;
+  void RemoveFromMediaTree(const MediaGuid& guid);
+  void ForgetMedia(const MediaGuid& guid);
+  void ReleaseMedia(const MediaGuid& guid);
+  void CloseAllMedia();
+  void ResetMediaDatabases();
+  void ClearMediaTree();
+
+  // Temporary and impersonated media --------------------------------------------------
+  /// Gives `media` `guid` (or a new temporary identity when null) and keeps it. Raises
+  /// NonFatalException for an empty media. False when the identity is already taken.
+  bool AddTemporaryMedia(const Ptr<VMedia>& media, const MediaGuid* guid);
+  static bool IsMediaTemporary(const Ptr<VMedia>& media);
+  static bool IsTemporaryGuid(const MediaGuid& guid);
+  bool ClearTemporaryMedia();
+  int32_t GetTemporaryMediaCount() const;
+  Ptr<VMedia> AddImpersonatedMedia(const MediaGuid& guid, int32_t tag, const char16_t* name,
+                                   const SoundFileInfo* soundFileInfo);
+  bool GetVideoImportedAudioMediaFileName(const char16_t* videoPath, std::u16string& outName);
+
+  // Diagnostics -----------------------------------------------------------------------
+  void DumpState();
+
+ private:
+  friend class DataSourceManagerThread;
+
+  /// Enters `media` under `guid`; when the identity is already present the media
+  /// entered first is answered instead.
+  Ptr<VMedia> EnterIntoMediaTree(const MediaGuid& guid, const Ptr<VMedia>& media);
+  Ptr<VMedia> FindInTree(const MediaGuidTree* tree, const MediaGuid& guid) const;
+  void PublishMediaFolders(const Ptr<MediaFolderList>& folders);
+  void PublishDeviceLists(const Ptr<DataSourceDeviceList>& devices, const Ptr<DataSourceDeviceList>& nonMedia);
+  uint32_t GetScanInterval() const { return m_scanPassComplete.load() ? 10000u : 2000u; }
+
+  // The list handles: published under m_listLock, never changed after publication.
+  mutable std::mutex m_listLock;
+  Ptr<MediaFolderList> m_mediaFolders;
+  Ptr<DataSourceDeviceList> m_deviceList;
+  Ptr<DataSourceDeviceList> m_nonMediaDrives;
+  Ptr<VDataSourceDevice> m_defaultProjectDevice;
+  Ptr<VContext> m_context;
+
+  // The trees, under m_treeLock.
+  mutable std::shared_mutex m_treeLock;
+  Ptr<MediaGuidTree> m_mediaTree;
+  Ptr<MediaGuidTree> m_temporaryMediaTree;
+
+  std::atomic<bool> m_purgeDisabled{true};
+  std::atomic<int32_t> m_videoRecordFormat{0};
+  std::atomic<int32_t> m_videoRecordJpegQuality{-1};
+
+  KriticalSection m_lock;  // the manager lock
+  DataSourceManagerThread m_thread;
+  std::atomic<bool> m_urgentScan{false};
+  std::atomic<int32_t> m_scanFolderCount{0};
+  std::atomic<int32_t> m_scanVisitedCount{0};
+  std::atomic<bool> m_scanPassComplete{false};
+  std::atomic<uint64_t> m_passesCompleted{0};
+};
+
+/// The process-wide manager (empty before start-up and after exit).
+Ptr<DataSourceManager> GetDataSourceManager();
+/// Installs `manager` as the process-wide one, and as the media store services that
+/// devices and folders call; an empty handle removes it.
+void SetDataSourceManager(const Ptr<DataSourceManager>& manager);
+
+// Path helpers, in place on a wide path.
+void AppendBackslash(std::u16string& path);
+void CollapseDoubleBackslash(std::u16string& path);
+void StripTrailingBackslash(std::u16string& path);
+void MakeLowerCaseW(std::u16string& path);
+void ForwardToBackSlashes(std::u16string& path);

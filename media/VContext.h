@@ -1,0 +1,19 @@
+// VContext: what the media store asks of the open project's context.
+//
+// The project formats own the contexts (native, Mervale 2, MT, AES31); the media store
+// only needs the project's path, for its log, and the project's own media folder,
+// which lookups try before every other folder and which takes recordings.
+#pragma once
+
+#include <string>
+
+#include "base/VObject.h"
+
+class VContext : public VObject {
+ public:
+  const char* GetClassName() const override { return "VContext"; }
+  /// The project file's path; empty for a project without a file.
+  virtual std::u16string GetProjectPath() const { return std::u16string(); }
+  /// The project's own media folder (program form, may end in "\"); empty when none.
+  virtual std::u16string GetMediaFolderPath() const { return std::u16string(); }
+};
