@@ -1,0 +1,5 @@
+#include "media/VDatasink.h"
+
+#include "media/VSound.h"
+
+VDatasink::~VDatasink() = default;
