@@ -7,6 +7,7 @@
 
 #include "base/FastMemory.h"
 #include "base/Log.h"
+#include "media/SampleAccess.h"
 #include "base/SystemInformation.h"
 
 #if defined(__x86_64__)
@@ -18,27 +19,10 @@
 
 namespace {
 
-// Unaligned-safe element access: callers may hand buffers at any byte address.
-template <typename T>
-inline T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-inline void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-inline int32_t Load24(const uint8_t* p) {
-  const int32_t v = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16));
-  return (v ^ 0x800000) - 0x800000;  // sign-extend from bit 23
-}
-inline void Store24(uint8_t* p, int32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-}
+using sampleaccess::Load;
+using sampleaccess::Load24;
+using sampleaccess::Store;
+using sampleaccess::Store24;
 
 /// The smallest float that is not below `limit`: a float x satisfies x >= limit
 /// (taken in double) exactly when x >= this value.

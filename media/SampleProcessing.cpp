@@ -6,29 +6,14 @@
 #include <limits>
 
 #include "base/Log.h"
+#include "media/SampleAccess.h"
 
 namespace {
 
-template <typename T>
-inline T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-inline void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-inline int32_t Load24(const uint8_t* p) {
-  const int32_t v = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16));
-  return (v ^ 0x800000) - 0x800000;
-}
-inline void Store24(uint8_t* p, int32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-}
+using sampleaccess::Load;
+using sampleaccess::Load24;
+using sampleaccess::Store;
+using sampleaccess::Store24;
 
 /// One generated value in a generator format; false for a format it cannot write.
 bool WriteGenerated(uint8_t* p, int bits, double v) {
