@@ -565,7 +565,10 @@ void DataSourceManager::ScanPass() {
 }
 
 bool DataSourceManager::WaitForUrgentScan(const Ptr<VProgressDisplay>& progress) {
-  if (m_scanFolderCount.load() == 0 || !m_thread.IsLoopRunning()) return true;
+  if (!m_thread.IsLoopRunning()) return true;
+  // Nothing to wait for once a pass has found no folders; before the thread's first
+  // pass the count says nothing yet.
+  if (m_scanFolderCount.load() == 0 && m_passesCompleted.load() > 0) return true;
   const uint64_t before = m_passesCompleted.load();
   m_urgentScan = true;
   m_thread.Start();  // wakes the loop (and clears a pause)

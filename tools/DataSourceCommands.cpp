@@ -1,0 +1,147 @@
+// orvix-tool media startup: the data source manager's start-up as the program runs it
+// (rescan of the mapped drives, "InstalledDevices.dsm" in the base folder, the media
+// folder list, the Dsm thread loading the folder databases), then its state, and
+// optionally the media of files looked up through it.
+//
+//   media startup --map M=/folder[,N=/folder] --base /folder [--answers yes,no]
+//                 [--machine N] [--nothread] [--switches "-NEVERSCAN -DOSCAN"]
+//                 [--dump] [FILE...]
+//
+// FILE is a program path ("M:\TarvexAU\Media\take.wav"); each is associated with an
+// identity when needed (the folder database is written at once) and opened. "--dump"
+// writes the manager's state report to "Debugs.log" in the base folder as well.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+#include "media/DataSourceDevices.h"
+#include "media/DataSourceManager.h"
+#include "media/MediaGuid.h"
+#include "media/VMedia.h"
+#include "media/WindowsDevice.h"
+#include "media/WindowsDeviceFolder.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
+#include "runtime/AppFolders.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/VUI.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+std::string N(const std::u16string& text) { return plat::Utf16ToUtf8(text); }
+
+class StartupUI : public HeadlessUI {
+ public:
+  bool UserYesNo(const char16_t* text, bool defaultYes) override {
+    std::fprintf(stderr, "question: %s\n", N(text).c_str());
+    return HeadlessUI::UserYesNo(text, defaultYes);
+  }
+  void UserWarning(const char16_t* text) override {
+    std::fprintf(stderr, "warning: %s\n", N(text).c_str());
+    HeadlessUI::UserWarning(text);
+  }
+};
+
+std::vector<std::string> SplitComma(const std::string& text) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+void PrintDevices(const char* label, const Ptr<DataSourceDeviceList>& devices) {
+  if (!devices) return;
+  DataSourceDeviceList::Position position;
+  for (Ptr<VDataSourceDevice> d = devices->GetFirst(position); position; d = devices->GetNext(position)) {
+    const std::string guid = d->GetDeviceGuid() ? N(DeviceGuidToMediaGuid(*d->GetDeviceGuid()).ToString()) : "-";
+    std::printf("%s %s|%s|%s|priority %d|online %d|permanent %d\n", label, N(d->GetRootPath()).c_str(),
+                N(d->GetDeviceName()).c_str(), guid.c_str(), d->GetRecordingPriority(), d->IsOnline() ? 1 : 0,
+                d->IsPermanent() ? 1 : 0);
+  }
+}
+
+int RunStartup(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv, {"nothread", "dump"});
+  if (!a.Has("base")) return ToolUsage("media startup");
+  static StartupUI ui;
+  SetCompanyName();
+  SetGlobalUI(&ui);
+  for (const std::string& answer : SplitComma(a.Get("answers"))) ui.PushAnswer(plat::Utf8ToUtf16(answer));
+  for (const std::string& one : SplitComma(a.Get("map"))) {
+    if (one.size() < 3 || one[1] != '=' || !plat::DriveTable::Get().SetMapping(one[0], one.substr(2))) {
+      std::fprintf(stderr, "bad drive mapping \"%s\" (expected L=/absolute/folder)\n", one.c_str());
+      return 2;
+    }
+  }
+  const std::u16string base = plat::DriveTable::Get().ToProgramPath(a.Get("base"));
+  if (base.empty()) {
+    std::fprintf(stderr, "the base folder %s cannot be reached through a drive letter\n", a.Get("base").c_str());
+    return 2;
+  }
+  SetBaseDirectory(base.c_str());
+  if (a.Has("dump")) OpenDebugLog(GetBaseFolder(u"Debugs.log"), 0);
+  std::string switches = a.Get("switches");
+  if (a.Has("nothread")) switches += " -NOMEDIATHREAD";
+  SetConfigCommandLine(plat::Utf8ToUtf16(switches).c_str());
+  if (a.Has("machine")) SetWorkstationMachineNumber(static_cast<uint16_t>(std::stoul(a.Get("machine"))));
+
+  Ptr<DataSourceManager> manager(new DataSourceManager());
+  SetDataSourceManager(manager);
+  manager->Startup(Ptr<VProgressDisplay>());
+  // Wait for the Dsm thread to load every folder database, as opening a project does.
+  manager->WaitForUrgentScan(Ptr<VProgressDisplay>());
+
+  std::printf("database %s\n", N(DataSourceManager::GetDeviceDatabasePath()).c_str());
+  PrintDevices("device", manager->GetDeviceList());
+  PrintDevices("nonmedia", manager->GetNonMediaDrives());
+  Ptr<VDataSourceDevice> defaultDevice = manager->GetDefaultProjectDevice();
+  std::printf("default project device %s\n", defaultDevice ? N(defaultDevice->GetDeviceName()).c_str() : "-");
+  if (Ptr<MediaFolderList> folders = manager->GetMediaFolders()) {
+    MediaFolderList::Position position;
+    for (Ptr<DeviceFolder> f = folders->GetFirst(position); position; f = folders->GetNext(position)) {
+      if (!f->HasClassName("DFolder")) continue;
+      auto* folder = static_cast<WindowsDeviceFolder*>(f.get());
+      std::printf("folder %s|load state %d|records %d\n", N(folder->GetFullPath()).c_str(), folder->GetLoadState(),
+                  folder->GetRecordCount());
+    }
+  }
+  std::printf("media dir %s\n", N(manager->GetMediaDir()).c_str());
+  std::printf("scan thread %s|pass complete %d|visited %d of %d\n",
+              manager->IsScanThreadRunning() ? "running" : "stopped", manager->IsScanPassComplete() ? 1 : 0,
+              manager->GetScanVisitedCount(), manager->GetScanFolderCount());
+
+  int status = 0;
+  for (const std::string& file : a.positional) {
+    MediaFileIdentity any;
+    Ptr<VMedia> media = manager->GetMediaForFile(plat::Utf8ToUtf16(file).c_str(), any, nullptr, 1, true);
+    if (!media) {
+      std::printf("file %s|no media\n", file.c_str());
+      status = 1;
+      continue;
+    }
+    const bool same = manager->GetMediaFromGuid(media->GetGuid(), nullptr, true).get() == media.get();
+    std::printf("file %s|%s|%s|online %d|same object %d\n", file.c_str(), N(media->GetGuid().ToString()).c_str(),
+                media->GetClassName(), media->IsOnline() ? 1 : 0, same ? 1 : 0);
+  }
+  std::printf("media in tree %d\n", manager->CountMediaOfType(-1));
+  if (a.Has("dump")) manager->DumpState();
+  manager->StopScanThread();
+  SetDataSourceManager(Ptr<DataSourceManager>());
+  SetGlobalUI(nullptr);
+  return status;
+}
+
+ToolCommand startupCommand("media startup",
+                           "--base DIR [--map L=/folder,...] [--answers ...] [--machine N] [--nothread] "
+                           "[--switches \"-NEVERSCAN -DOSCAN\"] [--dump] [FILE...]",
+                           "starts the data source manager and prints its devices, folders and the media of FILEs",
+                           RunStartup);
+
+}  // namespace
