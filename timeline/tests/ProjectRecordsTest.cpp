@@ -1,0 +1,176 @@
+// The project records: their archive layouts at the versions that change them, the
+// factories the project loader creates them through, and the time-span helper.
+#include "timeline/ProjectRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/ClassRegistry.h"
+#include "base/tests/ScopedTempFolder.h"
+#include "media/ImportFilesMapping.h"
+#include "platform/WinText.h"
+#include "runtime/FileArchive.h"
+
+namespace {
+
+class ProjectRecordsArchive : public ::testing::Test {
+ protected:
+  /// Stores `root` at `version`, loads it back and keeps the stored body of the root.
+  Ptr<VObject> RoundTrip(const Ptr<VObject>& root, int32_t version) {
+    const std::string file = (folder / "records.prj").string();
+    const std::u16string path = plat::Utf8ToUtf16(file);
+    {
+      FileArchive out;
+      out.SetVersionToWrite(version);
+      out.Create(true, path.c_str());
+      out.AddObject(root);
+      out.StoreAll();
+    }
+    FileArchive in;
+    in.Create(false, path.c_str());
+    int64_t start = 0, length = 0;
+    EXPECT_TRUE(in.GetBodyExtent(1, &start, &length));
+    std::ifstream stream(file, std::ios::binary);
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    body.assign(all.begin() + start, all.begin() + start + length);
+    return in.GetNextObject();
+  }
+
+  template <typename T>
+  static void Put(std::vector<uint8_t>& bytes, T value) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof(T));
+  }
+
+  ScopedTempFolder folder{"orvix-project-records"};
+  std::vector<uint8_t> body;
+};
+
+TEST_F(ProjectRecordsArchive, MiscInfoRecordsKeepTheirFieldsInOrder) {
+  Ptr<V70MiscInfo> v70(new V70MiscInfo());
+  v70->linkGroupCounter = 17;
+  v70->extentStart = SAMPLE64(int64_t(48000));
+  v70->extentEnd = SAMPLE64(int64_t(960000));
+  Ptr<V70MiscInfo> back70 = PtrCast<V70MiscInfo>(RoundTrip(Ptr<VObject>(v70), 86));
+  ASSERT_TRUE(back70);
+  std::vector<uint8_t> expected;
+  Put<int32_t>(expected, 17);
+  Put<int64_t>(expected, v70->extentStart.GetPtu());
+  Put<int64_t>(expected, v70->extentEnd.GetPtu());
+  EXPECT_EQ(body, expected);
+  EXPECT_EQ(back70->linkGroupCounter, 17);
+  EXPECT_EQ(back70->extentEnd, v70->extentEnd);
+
+  Ptr<V71MiscInfo> v71(new V71MiscInfo());
+  v71->rangeStart = SAMPLE64(int64_t(100));
+  v71->rangeEnd = SAMPLE64(int64_t(200));
+  v71->rangeMode = 2;
+  v71->rangeValue2 = 1;
+  v71->playHead = SAMPLE64(int64_t(150));
+  v71->zoom = 0x0123456789ABCDEFll;
+  v71->currentTrack = 4;
+  Ptr<V71MiscInfo> back71 = PtrCast<V71MiscInfo>(RoundTrip(Ptr<VObject>(v71), 86));
+  ASSERT_TRUE(back71);
+  expected.clear();
+  Put<int64_t>(expected, v71->rangeStart.GetPtu());
+  Put<int64_t>(expected, v71->rangeEnd.GetPtu());
+  Put<int32_t>(expected, 2);
+  Put<int32_t>(expected, 1);
+  Put<int64_t>(expected, v71->playHead.GetPtu());
+  Put<int64_t>(expected, v71->zoom);
+  Put<int32_t>(expected, 4);
+  EXPECT_EQ(body, expected);
+  EXPECT_EQ(back71->rangeEnd, v71->rangeEnd);
+  EXPECT_EQ(back71->playHead, v71->playHead);
+  EXPECT_EQ(back71->zoom, v71->zoom);
+  EXPECT_EQ(back71->currentTrack, 4);
+}
+
+TEST_F(ProjectRecordsArchive, ProjectMiscInfoStoresOnly508ReservedBytes) {
+  Ptr<ProjectMiscInfo> info(new ProjectMiscInfo());
+  info->topDisplayedTrack = 12;
+  for (int i = 0; i < ProjectMiscInfo::kReservedBytes; ++i) info->reserved[i] = uint8_t(i * 7 + 1);
+  Ptr<ProjectMiscInfo> back = PtrCast<ProjectMiscInfo>(RoundTrip(Ptr<VObject>(info), 86));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(body.size(), 4u + 508u);
+  EXPECT_EQ(back->topDisplayedTrack, 12);
+  EXPECT_EQ(std::memcmp(back->reserved, info->reserved, 508), 0);
+  for (int i = 508; i < 512; ++i) EXPECT_EQ(back->reserved[i], 0) << i;
+}
+
+TEST_F(ProjectRecordsArchive, RecordSeedNameCarriesFlagsFromVersion77) {
+  Ptr<CRecordSeedName> seed(new CRecordSeedName());
+  seed->SetName(u"Dialogue");
+  seed->SetNextTake(42);
+  seed->SetFlags(3);
+
+  Ptr<CRecordSeedName> old = PtrCast<CRecordSeedName>(RoundTrip(Ptr<VObject>(seed), 76));
+  ASSERT_TRUE(old);
+  EXPECT_EQ(body.size(), 128u + 8u);
+  EXPECT_EQ(std::u16string(old->GetName()), u"Dialogue");
+  EXPECT_EQ(old->GetNextTake(), 42);
+  EXPECT_EQ(old->GetFlags(), 0);
+
+  Ptr<CRecordSeedName> now = PtrCast<CRecordSeedName>(RoundTrip(Ptr<VObject>(seed), 77));
+  ASSERT_TRUE(now);
+  EXPECT_EQ(body.size(), 128u + 8u + 4u);
+  EXPECT_EQ(now->GetFlags(), 3);
+}
+
+TEST(CRecordSeedName, NameIsCutTo63Characters) {
+  CRecordSeedName seed;
+  const std::u16string longName(80, u'x');
+  seed.SetName(longName.c_str());
+  EXPECT_EQ(std::u16string(seed.GetName()).size(), 63u);
+  EXPECT_EQ(seed.GetNextTake(), 1);
+}
+
+TEST_F(ProjectRecordsArchive, ForeignFileDatabaseWithoutMappingsStoresOnlyACount) {
+  Ptr<ForeignFileDatabase> empty(new ForeignFileDatabase());
+  Ptr<ForeignFileDatabase> back = PtrCast<ForeignFileDatabase>(RoundTrip(Ptr<VObject>(empty), 86));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(body, (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_FALSE(back->GetMappings());
+
+  Ptr<ForeignFileDatabase> db(new ForeignFileDatabase());
+  Ptr<ForeignFileDatabase::MappingTree> tree(new ForeignFileDatabase::MappingTree());
+  tree->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(1, 2), u"reel1.omf", "host")));
+  tree->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(3, 4), u"reel2.omf", "host")));
+  db->SetMappings(tree);
+  back = PtrCast<ForeignFileDatabase>(RoundTrip(Ptr<VObject>(db), 86));
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->GetMappings());
+  EXPECT_EQ(back->GetCount(), 2);
+  ForeignFileDatabase::MappingTree::Position position;
+  Ptr<ImportFilesMapping> first = back->GetMappings()->GetFirst(position);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetFileName(), u"reel1.omf");
+}
+
+TEST(ProjectRecordFactories, EveryStoredRecordIsCreatedByName) {
+  for (const char* name : {"V70MiscInfo", "V71MiscInfo", "ProjectMiscInfo", "CRecordSeedName", "ForeignFileDatabase",
+                           "SortedMasterMobs", "TempoMap"}) {
+    Ptr<VObject> object = CreateObjectByClassName(name);
+    ASSERT_TRUE(object) << name;
+    EXPECT_STREQ(object->GetClassName(), name);
+  }
+  Ptr<V71MiscInfo> v71 = PtrCast<V71MiscInfo>(CreateObjectByClassName("V71MiscInfo"));
+  ASSERT_TRUE(v71);
+  EXPECT_EQ(v71->playHead, SAMPLE64());
+  EXPECT_EQ(v71->rangeMode, 0);
+  Ptr<V70MiscInfo> v70 = PtrCast<V70MiscInfo>(CreateObjectByClassName("V70MiscInfo"));
+  EXPECT_EQ(v70->linkGroupCounter, 1);
+}
+
+TEST(EditRegion, LengthIsTheCircularDifference) {
+  const EditRegion region(SAMPLE64(int64_t(100)), SAMPLE64(int64_t(250)));
+  EXPECT_EQ(region.length, SAMPLE64(int64_t(150)));
+  EXPECT_EQ(region.kind, 2);
+}
+
+}  // namespace
