@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/AutoLockCS.h"
 #include "base/DFile.h"
@@ -131,9 +133,9 @@ uint64_t SimpleDataSink::GetRemainingSamplesAvailable(int32_t channel, int32_t l
     return 0;
   }
   const int64_t queued = QueuedSamples();
-  const int32_t fileChannels = m_multiChannelMode == 1 ? m_recordChannels : 1;
+  const int32_t fileChannels = m_multiChannelMode == 1 ? m_recordChannels.load() : 1;
   if (m_bytesPerSample == 0) {
-    LogMessage("SimpleDataSink::GetRemainingSamplesAvailable: Illegal m_bytesPerSample %d", m_bytesPerSample);
+    LogMessage("SimpleDataSink::GetRemainingSamplesAvailable: Illegal m_bytesPerSample %d", m_bytesPerSample.load());
     return 0;
   }
   if (fileChannels == 0) {
@@ -357,8 +359,8 @@ bool SimpleDataSink::WriteSamples(int32_t channel, const void* samples, int64_t 
   }
   if (c.queue.GetCapacity() == 0) {
     const int64_t capacity = count < kMinQueueSamples ? kMinQueueSamples : (count / 48000 + 1) * 48000;
-    c.queue.Configure(capacity, bytesPerSample == -1 ? m_bytesPerSample : bytesPerSample,
-                      m_multiChannelMode == 1 ? m_recordChannels : 1, c.overwrite ? 2 * m_samplesPerFrame : 0);
+    c.queue.Configure(capacity, bytesPerSample == -1 ? m_bytesPerSample.load() : bytesPerSample,
+                      m_multiChannelMode == 1 ? m_recordChannels.load() : 1, c.overwrite ? 2 * m_samplesPerFrame.load() : int64_t(0));
   }
   return QueueSamples(channel, samples, count, timeoutMs, "WriteSamples is waiting: %d",
                       "ERROR - SimpleDataSink::WriteSamples() overflow occurred using thread. In = %d out = %d");
@@ -367,7 +369,7 @@ bool SimpleDataSink::WriteSamples(int32_t channel, const void* samples, int64_t 
 bool SimpleDataSink::WriteInterleavedSamples(const void* samples, int64_t frames, int32_t timeoutMs) {
   if (!m_threadExists.load()) {
     AutoLockCS lock(m_lock);
-    const int32_t channels = m_multiChannelMode == 1 ? std::max(m_recordChannels, 1) : 1;
+    const int32_t channels = m_multiChannelMode == 1 ? std::max(m_recordChannels.load(), 1) : 1;
     uint8_t* scratch = m_scratch.GetBuffer(int32_t(frames * channels * m_bytesPerSample));
     if (scratch == nullptr) return false;
     std::memcpy(scratch, samples, size_t(frames * channels * m_bytesPerSample));
@@ -541,27 +543,32 @@ bool SimpleDataSink::RenameFile(int32_t slot, const char16_t* renameInsert) {
 }
 
 bool SimpleDataSink::Close(const SinkMetadata* metadata, const char16_t* renameInsert) {
-  if (m_thread) m_thread->Pause(10000);
-  AutoLockCS lock(m_lock);
+  // The thread is stopped before the lock is taken: its converter path takes the lock.
   StopThread();
-  while (SinkThreadDoOneTask(false)) {
-  }
+  std::vector<std::pair<MediaGuid, std::u16string>> finished;
   bool ok = true;
-  for (int32_t i = 0; i < kChannelSlots; ++i) {
-    Channel& c = m_channels[i];
-    if (c.writer->GetKind() == AudioWriteStream::kClosed) continue;
-    FinishWriter(i, i < m_openedFiles ? metadata : nullptr);
-    if (c.error.load()) ok = false;
-    if (!c.overwrite) RenameFile(i, renameInsert);
-  }
-  for (int32_t i = 0; i < m_openedFiles; ++i) {
-    if (m_listener && !m_channels[i].fileName.empty()) {
-      m_listener->MediaFileWritten(m_channels[i].guid, m_channels[i].fileName.c_str());
+  {
+    AutoLockCS lock(m_lock);
+    while (SinkThreadDoOneTask(false)) {
     }
+    for (int32_t i = 0; i < kChannelSlots; ++i) {
+      Channel& c = m_channels[i];
+      if (c.writer->GetKind() == AudioWriteStream::kClosed) continue;
+      FinishWriter(i, i < m_openedFiles ? metadata : nullptr);
+      if (c.error.load()) ok = false;
+      if (!c.overwrite) RenameFile(i, renameInsert);
+    }
+    for (int32_t i = 0; i < m_openedFiles; ++i) {
+      if (!m_channels[i].fileName.empty()) finished.emplace_back(m_channels[i].guid, m_channels[i].fileName);
+    }
+    for (int32_t i = 0; i < kChannelSlots; ++i) m_channels[i].queue.Reset();
+    m_recordChannels = 0;
+    m_openedFiles = 0;
   }
-  for (int32_t i = 0; i < kChannelSlots; ++i) m_channels[i].queue.Reset();
-  m_recordChannels = 0;
-  m_openedFiles = 0;
+  // The listener is told with no lock of the sink held.
+  if (m_listener) {
+    for (const auto& file : finished) m_listener->MediaFileWritten(file.first, file.second.c_str());
+  }
   return ok;
 }
 
@@ -578,6 +585,10 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
   if (m_thread && !m_thread->Pause(10000)) {
     LogMessage("ERROR - thread is not paused prior to going into SimpleDataSink::CloseChannel()");
   }
+  Ptr<VSound> overwritten;
+  bool written = false;
+  MediaGuid guid;
+  std::u16string path;
   {
     AutoLockCS lock(m_lock);
     Channel& c = m_channels[channel];
@@ -600,27 +611,28 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
       FinishWriter(channel, metadata);
       if (!c.overwrite) RenameFile(channel, renameInsert);
       if (c.overwrite) {
-        if (c.existingSound) {
-          c.existingSound->RereadDuration(c.fileName.c_str());
-        } else {
-          LogMessage("SimpleDataSink::CloseChannel: no existing sound to modify");
-        }
-      } else if (m_listener) {
-        m_listener->MediaFileWritten(c.guid, c.fileName.c_str());
+        if (!c.existingSound) LogMessage("SimpleDataSink::CloseChannel: no existing sound to modify");
+        overwritten = c.existingSound;
+      } else {
+        written = true;
       }
+      guid = c.guid;
+      path = c.fileName;
     }
     c.queue.Reset();
     c.existingSound.Release();
     c.punchedClip.Release();
     c.overwrite = false;
   }
+  // The sound and the listener are told with no lock of the sink held.
+  if (overwritten) overwritten->RereadDuration(path.c_str());
+  if (written && m_listener) m_listener->MediaFileWritten(guid, path.c_str());
   if (m_thread) m_thread->Start();
 }
 
 void SimpleDataSink::Abort() {
-  if (m_thread) m_thread->Pause(10000);
-  AutoLockCS lock(m_lock);
   StopThread();
+  AutoLockCS lock(m_lock);
   for (int32_t i = 0; i < kChannelSlots; ++i) {
     Channel& c = m_channels[i];
     if (c.writer->GetKind() != AudioWriteStream::kClosed) {

@@ -105,11 +105,12 @@ class SimpleDataSink : public VDatasink {
 
   std::u16string m_folder;
   std::unique_ptr<Channel[]> m_channels;
-  int32_t m_bytesPerSample = 2;
-  int32_t m_recordChannels = 0;
+  // Set by the opening calls, read by the writer thread while other channels record.
+  std::atomic<int32_t> m_bytesPerSample{2};
+  std::atomic<int32_t> m_recordChannels{0};
   int32_t m_openedFiles = 0;
-  int32_t m_multiChannelMode = 0;
-  int64_t m_samplesPerFrame = 1920;
+  std::atomic<int32_t> m_multiChannelMode{0};
+  std::atomic<int64_t> m_samplesPerFrame{1920};
   std::atomic<uint32_t> m_headerUpdateInterval{0};
   AlignedDynamicBuffer m_scratch{4096};
   AlignedDynamicBuffer m_converterOutput{4096};
