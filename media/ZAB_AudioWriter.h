@@ -38,7 +38,7 @@ class ZAB_AudioWriter : public VDatasink {
                     const char16_t* renameInsert) override;
   MediaGuid GetChannelGuid(int32_t channel) override;
   /// Finishes the entry without closing the container.
-  bool CloseRecording();
+  virtual bool CloseRecording();
 
   ZabFile& GetZabFile() { return m_zab; }
 
