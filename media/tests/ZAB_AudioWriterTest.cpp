@@ -1,0 +1,62 @@
+// The container sink: one mono entry per take, width conversion, refusals.
+#include "media/ZAB_AudioWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/tests/ScopedTempFolder.h"
+#include "media/SegmentedAudioFile.h"
+#include "media/tests/FakeMediaGuidServices.h"
+#include "media/tests/LogCapture.h"
+#include "media/tests/WriterTestSupport.h"
+
+using namespace writer_test;
+
+TEST(ZAB_AudioWriter, RecordsMonoTakesConvertingTheWidth) {
+  FakeMediaGuidServices services;
+  ScopedTempFolder folder("orvix-zabsink");
+  LogCapture log;
+  const auto path = folder / "test.zab";
+  const MediaGuid guid = AllocMediaGuid(MediaGuid::kKindMedia);
+  {
+    Ptr<ZAB_AudioWriter> sink(new ZAB_AudioWriter());
+    ASSERT_TRUE(sink->GetZabFile().CreateNew(Wide(path).c_str(), false));
+    EXPECT_FALSE(sink->Open(2, 48000, 2, &guid, 0, false, 1, nullptr));
+    EXPECT_TRUE(log.Contains("MultiChannel Recording NOT SUPPORTED"));
+    EXPECT_EQ(sink->GetZabFile().GetEntryCount(), 0);
+    EXPECT_EQ(sink->GetRemainingSamplesAvailable(0, 3, nullptr), 0u);
+    EXPECT_FALSE(sink->WriteInterleavedSamples(nullptr, 0));
+
+    // A 16-bit entry fed with float blocks stores 16-bit samples.
+    ASSERT_TRUE(sink->Open(1, 48000, 2, &guid, 0, false, 3, nullptr));
+    EXPECT_EQ(sink->GetChannelGuid(0), guid);
+    const std::vector<float> floats = {0.0f, 0.5f, -0.5f, -1.0f};
+    ASSERT_TRUE(sink->WriteSamples(0, floats.data(), 4, 4));
+    EXPECT_TRUE(log.Contains("bit depth converting"));
+    const std::vector<int16_t> raw = {7, -7};
+    ASSERT_TRUE(sink->WriteSamples(0, raw.data(), 2, -1));
+    EXPECT_FALSE(sink->WriteSamples(1, raw.data(), 2, -1));
+    ASSERT_TRUE(sink->CloseRecording());
+    // A take that is aborted leaves no entry.
+    ASSERT_TRUE(sink->Open(1, 48000, 2, &guid, 0, false, 3, nullptr));
+    ASSERT_TRUE(sink->WriteSamples(0, raw.data(), 2, -1));
+    sink->Abort();
+    EXPECT_EQ(sink->GetZabFile().GetEntryCount(), 1);
+  }
+  ZabFile zab;
+  ASSERT_TRUE(zab.OpenExisting(Wide(path).c_str()));
+  ASSERT_EQ(zab.GetEntryCount(), 1);
+  EXPECT_EQ(zab.GetEntry(0)->bytes, 12);
+  EXPECT_EQ(zab.GetEntry(0)->trackNumber, 3);
+  SegmentedAudioFile reader;
+  ASSERT_TRUE(zab.AttachEntry(0, reader));
+  int16_t back[6] = {};
+  ASSERT_EQ(reader.ReadSamplesAt(0, back, 6), 6);
+  EXPECT_EQ(back[0], 0);
+  EXPECT_EQ(back[1], 16384);
+  EXPECT_EQ(back[2], -16384);
+  EXPECT_EQ(back[3], -32768);
+  EXPECT_EQ(back[4], 7);
+  EXPECT_EQ(back[5], -7);
+}
