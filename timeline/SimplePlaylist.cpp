@@ -298,7 +298,14 @@ bool SimplePlaylist::FillBufferWithSamples(void* buffer, const SAMPLE64& time, i
       }
       entry->GetClip()->FillBufferWithSamples(target, now, static_cast<int32_t>(n), bytesPerSample, applyGain, applyEq,
                                               0);
-      if (mix) MixSamples(n, bytesPerSample, out, bytesPerSample, scratch.data());
+      if (mix && bytesPerSample == 4) {
+        // The sample mixer leaves float buffers alone: floats are added here.
+        float* sum = reinterpret_cast<float*>(out);
+        const float* add = reinterpret_cast<const float*>(scratch.data());
+        for (int64_t i = 0; i < n; ++i) sum[i] += add[i];
+      } else if (mix) {
+        MixSamples(n, bytesPerSample, out, bytesPerSample, scratch.data());
+      }
     } else if (!mix) {
       ZeroSamples(n == 0 ? wanted : n, out, bytesPerSample);
     }

@@ -77,6 +77,10 @@ TEST_F(SimplePlaylistTest, MixingAddsIntoTheBuffer) {
   ASSERT_TRUE(playlist->FillBufferWithSamples(out.data(), S(0), 20, 2, true, true, true));
   EXPECT_EQ(out[0], 1000 + 2500);
   EXPECT_EQ(out[15], 1000);
+  // Float buffers are mixed too.
+  std::vector<float> mixed = Fill(0, 20, nullptr, true, 0.5f);
+  EXPECT_FLOAT_EQ(mixed[0], 0.75f);
+  EXPECT_FLOAT_EQ(mixed[15], 0.5f);
 }
 
 TEST_F(SimplePlaylistTest, AnEntryAcrossMidnightIsFoundOnBothSides) {
