@@ -8,6 +8,7 @@
 #include "media/tests/LogCapture.h"
 #include "timeline/CrossFadeAudioClip.h"
 #include "timeline/EditList.h"
+#include "timeline/SimpleClip.h"
 #include "timeline/tests/ClipTestSupport.h"
 #include "timeline/tests/EditListTestSupport.h"
 
@@ -134,6 +135,47 @@ TEST_F(PlaylistCalculationTest, ACrossfadeRendersBothClipsAlongTheFadeShape) {
   EXPECT_FLOAT_EQ(out[48000], 1.0f);                   // the fade begins on A alone
   EXPECT_NEAR(out[72000], 2.0 * std::sqrt(0.5), 1e-4);  // equal power: each side at -3 dB
   EXPECT_FLOAT_EQ(out[120000], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+Ptr<SimpleClip> Audio(const char16_t* name, int64_t start, int64_t length) {
+  Ptr<SimpleClip> clip(new SimpleClip());
+  clip->SetName(name);
+  clip->SetStart(S(start));
+  clip->SetDuration(S(length));
+  return clip;
+}
+
+TEST_F(PlaylistCalculationTest, SoftEditCrossfadesAreFoundAndReplacedByTheirTopClip) {
+  LogCapture log;
+  ScopedAutoFade autoFade(S(100));
+  Ptr<EditList> list(new EditList());
+  Ptr<SimpleClip> a = Audio(u"A", 0, 1000);
+  Ptr<SimpleClip> b = Audio(u"B", 900, 1100);
+  list->AddClipOnTop(Ptr<VClip>(a));
+  list->AddClipOnTop(Ptr<VClip>(b));
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  list->CalculatePlaylist(playlist);
+  ASSERT_EQ(DumpPlaylist(*playlist), "0-100 fade(->A), 100-900 A, 900-1000 fade(A>B), 1000-1900 B, 1900-2000 fade(B>-)");
+  // The first entry that plays B is the crossfade whose top clip it is.
+  int32_t version = 0;
+  Ptr<PlaylistClip> found = playlist->FindEntryForClip(Ptr<VClip>(b), VPlaylist::Position{}, Ptr<PlaylistClip>(),
+                                                       &version);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(Samples(found->GetStart()), 900);
+  EXPECT_FALSE(playlist->FindEntryForClip(Ptr<VClip>(Audio(u"X", 0, 5)), VPlaylist::Position{},
+                                          Ptr<PlaylistClip>(), &version));
+  // B's edge at 900 has only its soft-edit fade: the crossfade gives way to B.
+  EXPECT_TRUE(playlist->RemoveSoftEditFadeAtEdge(S(900)));
+  EXPECT_EQ(DumpPlaylist(*playlist), "0-100 fade(->A), 100-900 A, 900-1000 B, 1000-1900 B, 1900-2000 fade(B>-)");
+  EXPECT_TRUE(log.Contains("Replaced Xfade at"));
+  // A fade of the clip's own is kept.
+  b->SetFadeInLength(S(100));
+  list->CalculatePlaylist(playlist);
+  EXPECT_FALSE(playlist->RemoveSoftEditFadeAtEdge(S(900)));
 }
 
 }  // namespace
