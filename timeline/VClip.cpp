@@ -1,6 +1,7 @@
 #include "timeline/VClip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "base/Log.h"
@@ -8,6 +9,8 @@
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/ClipMedia.h"
+#include "timeline/CrossFadeAudioClip.h"
+#include "timeline/LinearDissolve.h"
 
 double SystemSampleRate() {
   const TimeDomain& domain = *g_pTimeDomain;
@@ -210,8 +213,46 @@ SAMPLE64 VClip::GetPlayFadeOutLength() { return GetFadeOutLength(); }
 int32_t VClip::GetFadeInState() { return GetFadeInLength().GetPtu() > 0 ? 1 : 0; }
 int32_t VClip::GetFadeOutState() { return GetFadeOutLength().GetPtu() > 0 ? 1 : 0; }
 
-Ptr<VClip> VClip::GetFadeInClip(bool) { return m_fadeInClip; }
-Ptr<VClip> VClip::GetFadeOutClip(bool) { return m_fadeOutClip; }
+Ptr<VClip> VClip::GetFadeInClip(bool rebuild) {
+  if (!rebuild && m_fadeInClip) return m_fadeInClip;
+  Ptr<VClip> made;
+  if (GetMediaType() != 0) {
+    Ptr<LinearDissolve> dissolve(new LinearDissolve(Ptr<VClip>(), Ptr<VClip>(this), false));
+    // The user's dissolve curve survives a rebuild.
+    if (Ptr<LinearDissolve> earlier = PtrCast<LinearDissolve>(m_fadeInClip)) {
+      dissolve->SetSegments(earlier->GetSegments());
+    }
+    made = dissolve;
+  } else {
+    Ptr<CrossFadeAudioClip> fade(new CrossFadeAudioClip(Ptr<VClip>(), Ptr<VClip>(this), false));
+    fade->SetFade(m_fadeIn);
+    made = fade;
+  }
+  made->SetStart(m_start);
+  made->SetDuration(GetFadeInLength());
+  made->SetLayer(m_layer);
+  return made;
+}
+
+Ptr<VClip> VClip::GetFadeOutClip(bool rebuild) {
+  if (!rebuild && m_fadeOutClip) return m_fadeOutClip;
+  Ptr<VClip> made;
+  if (GetMediaType() != 0) {
+    Ptr<LinearDissolve> dissolve(new LinearDissolve(Ptr<VClip>(this), Ptr<VClip>(), true));
+    if (Ptr<LinearDissolve> earlier = PtrCast<LinearDissolve>(m_fadeOutClip)) {
+      dissolve->SetSegments(earlier->GetSegments());
+    }
+    made = dissolve;
+  } else {
+    Ptr<CrossFadeAudioClip> fade(new CrossFadeAudioClip(Ptr<VClip>(this), Ptr<VClip>(), true));
+    fade->SetFade(m_fadeOut);
+    made = fade;
+  }
+  made->SetStart(GetEnd() - GetFadeOutLength());
+  made->SetDuration(GetFadeOutLength());
+  made->SetLayer(m_layer);
+  return made;
+}
 void VClip::SetFadeInClip(const Ptr<VClip>& clip) { m_fadeInClip = clip; }
 void VClip::SetFadeOutClip(const Ptr<VClip>& clip) { m_fadeOutClip = clip; }
 
@@ -418,3 +459,10 @@ void VClip::Serialize(VArchive& archive) {
   if (v >= 71) archive.Archive(m_selected);
   if (v == 83) archive.Archive(m_marked);
 }
+
+namespace {
+std::atomic<bool> g_circularClipOrder{false};
+}  // namespace
+
+void SetCircularClipOrder(bool circular) { g_circularClipOrder.store(circular, std::memory_order_release); }
+bool IsCircularClipOrder() { return g_circularClipOrder.load(std::memory_order_acquire); }

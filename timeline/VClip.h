@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "base/Ptr.h"
+#include "base/SortOrder.h"
 #include "base/VObject.h"
 #include "media/MediaGuid.h"
 #include "media/SampleProcessing.h"
@@ -106,8 +107,8 @@ class VClip : public VObject {
   virtual SAMPLE64 GetPlayFadeOutLength();                           // 31
   virtual int32_t GetFadeInState();                                  // 32
   virtual int32_t GetFadeOutState();                                 // 33
-  /// The cached fade clip of the edge (the fade clips themselves come with the
-  /// crossfade classes; until then the cache is answered as it is).
+  /// The fade clip of the edge: the stored one unless `rebuild`, else a new fade
+  /// clip (crossfade for sound, dissolve for pictures) over the edge's fade span.
   virtual Ptr<VClip> GetFadeInClip(bool rebuild);                    // 34
   virtual Ptr<VClip> GetFadeOutClip(bool rebuild);                   // 35
   virtual void SetFadeInClip(const Ptr<VClip>& clip);                // 36
@@ -193,6 +194,9 @@ class VClip : public VObject {
   void SetColour(uint32_t colour) { m_colour = colour; }
   int32_t GetLinkGroup() const { return m_linkGroup; }
   void SetLinkGroup(int32_t group) { m_linkGroup = group; }
+  /// The stored fade clips of the edges (null when none is kept).
+  Ptr<VClip> GetCachedFadeInClip() const { return m_fadeInClip; }
+  Ptr<VClip> GetCachedFadeOutClip() const { return m_fadeOutClip; }
   bool IsHeardInPlaylist() const { return m_heardInPlaylist != 0; }
   void SetHeardInPlaylist(bool heard) { m_heardInPlaylist = heard ? 1 : 0; }
 
@@ -237,3 +241,20 @@ double SystemSampleRate();
 /// The archive version from which the clip EQ's trim and a video clip's field switch
 /// travel with the clip (written after every field of earlier versions).
 constexpr int32_t kClipUndoFieldsVersion = 87;
+
+/// While set, clips in layer trees compare their starts on the circular day instead
+/// of as plain signed PTU counts (set only while layers are copied for older project
+/// formats).
+void SetCircularClipOrder(bool circular);
+bool IsCircularClipOrder();
+
+/// Clips are ordered inside a layer by their start times.
+template <>
+struct SortOrder<VClip> {
+  static bool Less(const VClip& a, const VClip& b) {
+    if (IsCircularClipOrder()) return a.GetStart() < b.GetStart();
+    return a.GetStart().GetPtu() < b.GetStart().GetPtu();
+  }
+  static bool Greater(const VClip& a, const VClip& b) { return Less(b, a); }
+  static bool Equal(const VClip& a, const VClip& b) { return a.GetStart().GetPtu() == b.GetStart().GetPtu(); }
+};

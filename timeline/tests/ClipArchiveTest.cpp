@@ -363,15 +363,15 @@ TEST(ClipArchive, FadeClipsTravelAsObjectReferences) {
   clip->SetFadeInClip(Ptr<VClip>(fadeIn));
   Ptr<SimpleClip> back = PtrCast<SimpleClip>(RoundTrip(Ptr<VObject>(clip), 23));
   ASSERT_TRUE(back);
-  Ptr<VClip> loadedFade = back->GetFadeInClip(false);
+  Ptr<VClip> loadedFade = back->GetCachedFadeInClip();
   ASSERT_TRUE(loadedFade);
   EXPECT_EQ(std::u16string(loadedFade->GetName()), u"in");
-  EXPECT_FALSE(back->GetFadeOutClip(false));
+  EXPECT_FALSE(back->GetCachedFadeOutClip());
   clip->SetFadeInClip(Ptr<VClip>());
   // Below version 23 the caches are not stored.
   clip->SetFadeInClip(Ptr<VClip>(fadeIn));
   back = PtrCast<SimpleClip>(RoundTrip(Ptr<VObject>(clip), 22));
-  EXPECT_FALSE(back->GetFadeInClip(false));
+  EXPECT_FALSE(back->GetCachedFadeInClip());
   clip->SetFadeInClip(Ptr<VClip>());
 }
 

@@ -1,0 +1,41 @@
+// Scratch blocks of the fade clips: each fill borrows one block per source clip from
+// a process-wide pool of 20. A fill never waits for a pool without limit: when every
+// block of a pool stays out for kFadePoolWaitMs (nested fades on several threads can
+// hold them all), the fill works in a block of its own for that call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class SDebug;
+class SemaphoredDynamicBuffer;
+class ThreadSafeDynamicBufferPool;
+
+enum class FadePoolKind { kCrossfadeTo, kCrossfadeFrom, kCrossfadeProfileTo, kCrossfadeProfileFrom, kDissolveTo, kDissolveFrom };
+
+constexpr int32_t kFadePoolSize = 20;
+constexpr uint32_t kFadePoolWaitMs = 50;
+
+/// The pool of one kind (made on first use).
+ThreadSafeDynamicBufferPool& FadePool(FadePoolKind kind);
+
+class FadeScratch {
+ public:
+  FadeScratch(FadePoolKind kind, std::size_t bytes);
+  ~FadeScratch();
+  FadeScratch(const FadeScratch&) = delete;
+  FadeScratch& operator=(const FadeScratch&) = delete;
+
+  uint8_t* Data() const { return m_data; }
+  /// True when the block came from the pool (false: a block of the call's own).
+  bool FromPool() const { return m_borrowed != nullptr; }
+
+ private:
+  SemaphoredDynamicBuffer* m_borrowed = nullptr;
+  std::vector<uint8_t> m_own;
+  uint8_t* m_data = nullptr;
+};
+
+/// The "cfac" debug switch of the crossfades.
+const SDebug& CrossfadeDebug();
