@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "base/KriticalSection.h"
 #include "base/VObject.h"
 #include "media/ClipEq.h"
 #include "runtime/Sample64.h"
@@ -38,12 +39,25 @@ class ClipEqModule : public VObject {
   void SetDirty(bool dirty) { m_dirty = dirty ? 1 : 0; }
   bool GetKeep() const { return m_keep != 0; }
   void SetKeep(bool keep) { m_keep = keep ? 1 : 0; }
+  /// The position after the last fill; read and written with the lock held.
   SAMPLE64 GetNextTime() const { return m_nextTime; }
   void SetNextTime(const SAMPLE64& time) { m_nextTime = time; }
+
+  /// Held while the module filters; guards the filter state and the next position
+  /// (docs/locking.md).
+  KriticalSection& GetLock() { return m_lock; }
+  /// The filter state carried between contiguous fills (kEqStateFloats floats).
+  float* GetFilterState() { return m_filterState; }
+  /// False until the first EQ run.
+  bool IsFilterStateUsed() const { return m_filterStateUsed; }
+  void SetFilterStateUsed() { m_filterStateUsed = true; }
 
  private:
   EqSettings m_settings;
   uint8_t m_dirty = 1;
   SAMPLE64 m_nextTime = SAMPLE64::Undefined();
   uint8_t m_keep = 1;
+  KriticalSection m_lock;
+  float m_filterState[kEqStateFloats] = {};
+  bool m_filterStateUsed = false;
 };

@@ -1,8 +1,16 @@
 #include "timeline/SimpleClip.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <vector>
 
+#include "base/AutoLockCS.h"
 #include "base/DFile.h"
+#include "base/PerformanceTimer.h"
+#include "base/VException.h"
 #include "base/DebugFlags.h"
 #include "base/DynamicNames.h"
 #include "base/Log.h"
@@ -10,11 +18,17 @@
 #include "base/TempTextBuffer.h"
 #include "base/VArchive.h"
 #include "platform/WinFormat.h"
+#include "media/ClipEq.h"
+#include "media/SampleFormats.h"
+#include "media/SampleProcessing.h"
+#include "media/VSound.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
+#include "runtime/Timecode.h"
 #include "runtime/VUI.h"
 #include "timeline/ClipEqModule.h"
-#include "media/VSound.h"
+#include "timeline/ClipLiveSrcModule.h"
 #include "timeline/ClipMedia.h"
 
 namespace {
@@ -166,8 +180,215 @@ void SimpleClip::SetEqKeepFlag(bool keep) {
   if (m_eqModule) m_eqModule->SetKeep(keep);
 }
 
-bool SimpleClip::FillBufferWithSamples(void*, const SAMPLE64&, int32_t, int32_t, bool, bool, int32_t) {
-  return false;
+namespace {
+// A fill's EQ prebuffer: samples rendered before the request so that the filter settles.
+constexpr int32_t kEqPrebufferSamples = 1000;
+constexpr int64_t kEqPrebufferLimit = 96000;
+// The gain that silences a bypassed clip in phantom track mode.
+constexpr int32_t kSilentGain = -990;
+
+// Guards the making of a clip's live converter module (docs/locking.md).
+KriticalSection g_liveSrcModuleLock;
+
+// Working buffers of the converted-rate read, one pair per thread: a fill never waits
+// for another thread's buffers, and a nested fill (a fade or group clip rendering this
+// clip) is done with them before it returns.
+thread_local std::vector<uint8_t> t_readBuffer;
+thread_local std::vector<uint8_t> t_convertBuffer;
+
+// A position as the log shows it.
+struct TimeText {
+  explicit TimeText(const SAMPLE64& t) { FormatTimeString(t, text, *g_pTimeDomain, false); }
+  char16_t text[64] = {};
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+}  // namespace
+
+std::atomic<bool> g_applyClipGain{true};
+std::atomic<bool> g_applyClipEq{true};
+
+const EqSettings& GetDefaultEqSettings() {
+  static const EqSettings settings;
+  return settings;
+}
+
+Ptr<ClipLiveSrcModule> SimpleClip::GetLiveSrcModule() {
+  AutoLockCS lock(g_liveSrcModuleLock);
+  if (!m_liveSrcModule) m_liveSrcModule = new ClipLiveSrcModule();
+  return m_liveSrcModule;
+}
+
+bool SimpleClip::FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+                                       bool applyGain, bool applyEq, int32_t fadeBehaviour) {
+  if (buffer == nullptr || count < 0 || bytesPerSample < 1 || bytesPerSample > 4) return false;
+  PerformanceTimer timer;
+  int32_t gain = (g_applyClipGain && applyGain) ? m_gainTenthsDb : 0;
+  if (debugflags::ClipEqMode.IsOn() && IsEqBypassed()) gain = kSilentGain;
+  if (gain == kSilentGain || IsMuted()) {
+    ZeroSamples(count, buffer, bytesPerSample);
+    return true;
+  }
+  Ptr<VSound> sound = m_sound;
+  if (!sound) {
+    ZeroSamples(count, buffer, bytesPerSample);
+    return false;
+  }
+
+  const bool eq = g_applyClipEq && applyEq && !debugflags::DisableClipEq.IsOn() && HasEq() && bytesPerSample == 4;
+  Ptr<ClipEqModule> module;
+  std::optional<AutoLockCS> eqLock;
+  std::vector<float> prebuffer;
+  void* target = buffer;
+  int64_t renderCount = count;
+  SAMPLE64 renderStart = time;
+  bool prebuffered = false;
+  if (eq) {
+    module = m_eqModule;
+    if (!module) ORVIX_THROW_NONFATAL(u"No eq handler");
+    eqLock.emplace(module->GetLock());
+    if (module->GetNextTime() != time) {
+      SAMPLE64 pre = time - kEqPrebufferSamples;
+      const SAMPLE64 origin = m_start - GetSourceOffset();
+      if (pre < origin) pre = origin;
+      int64_t m = int64_t((time - pre).GetSamples());
+      if (m > kEqPrebufferLimit) {
+        LogMessageW(u"SimpleClip::FillBufferWithSamples Serious Error !, prebuffer too big %d, Clip = %s. Start = %s",
+                    int32_t(m), m_name, TimeText(m_start).text);
+        m = 0;
+      }
+      if (m < 0) m = 0;
+      if (debugflags::ClipEqDebug.IsOn()) {
+        LogMessageW(u"Prebuffering for EQ @%s pre %s, samples = %d", TimeText(time).text, TimeText(pre).text, int32_t(m));
+        const EqSettings& s = module->GetSettings();
+        for (int i = 0; i < 4; ++i) {
+          LogMessage("Band %d, freq %d gain:%f %f", i, s.band[i].frequency, double(s.band[i].gain) / 10.0,
+                     double(s.band[i].q) / 100.0);
+        }
+      }
+      prebuffer.assign(size_t(m + count), 0.0f);
+      target = prebuffer.data();
+      renderCount = m + count;
+      renderStart = time - m;
+      prebuffered = true;
+    }
+  }
+
+  const bool ok = NeedsLiveSrc() ? ReadConverted(*sound, target, renderStart, renderCount, bytesPerSample)
+                                 : ReadAtSystemRate(*sound, target, renderStart, renderCount, bytesPerSample);
+  if (!ok) return false;
+
+  if (eq) {
+    const EqSettings* settings = IsEqBypassed() ? &GetDefaultEqSettings() : GetEqSettings();
+    if (settings == nullptr) ORVIX_THROW_NONFATAL(u"No eq");
+    float* state = module->GetFilterState();
+    if (!module->IsFilterStateUsed() || prebuffered) std::fill_n(state, kEqStateFloats, 0.0f);
+    module->SetFilterStateUsed();
+    auto* samples = static_cast<float*>(target);
+    ApplyClipEq(*settings, gain, samples, samples, renderCount, state, SystemSampleRate());
+    if (prebuffered) std::memcpy(buffer, samples + (renderCount - count), size_t(count) * sizeof(float));
+    module->SetNextTime(renderStart + renderCount);
+    eqLock.reset();
+  } else if (gain != 0) {
+    ApplyGain(count, GetGain(), buffer, bytesPerSample);
+  }
+
+  // The clip's own fades come with the fade clips; callers that play fades as fade
+  // clips pass 0 here.
+  (void)fadeBehaviour;
+
+  const int64_t ms = timer.ElapsedMilliseconds();
+  if (ms > 500) LogMessage("SimpleClip::FillBufferWithSamples: time = %d", int32_t(ms));
+  return true;
+}
+
+bool SimpleClip::ReadAtSystemRate(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count,
+                                  int32_t bytesPerSample) {
+  const SAMPLE64 position = (renderStart - m_start) + GetSourceOffset();
+  if (!sound.FillBufferWithSamples(target, position, int32_t(count), m_channel, bytesPerSample)) return false;
+  if (IsPhaseInverted()) GeneralisedInvertPhase(target, count, bytesPerSample);
+  return true;
+}
+
+bool SimpleClip::ReadConverted(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count,
+                               int32_t bytesPerSample) {
+  const double system = SystemSampleRate();
+  const double rate = m_rate.denominator == 0 ? 0.0 : double(m_rate.numerator) / double(m_rate.denominator);
+  const double r = system == 0.0 ? 0.0 : rate / system;
+  if (r == 0.0) {
+    LogMessage("SimpleClip::FillBufferWithSamples: clip rate %d/%d cannot be played", m_rate.numerator,
+               m_rate.denominator);
+    ZeroSamples(count, target, bytesPerSample);
+    return false;
+  }
+  const bool live = g_liveSampleRateConversionQuality != 0 && std::fabs(rate) != system &&
+                    (rate == 44100.0 || rate == 48000.0 || rate == 96000.0);
+  const uint32_t inputRate = uint32_t(std::lround(std::fabs(rate)));
+  const uint32_t outputRate = uint32_t(std::lround(system));
+
+  const SAMPLE64 p = (renderStart - m_start) + (r < 0.0 ? GetTailLength() : GetSourceOffset());
+  const double ps = p.GetSamples();
+  int64_t n = int64_t(double(count) * std::fabs(r));
+  int64_t outputSpan = count;
+  int64_t drop = 0;
+  int64_t readStart = int64_t(ps * r);
+  const uint32_t gcd = live ? std::gcd(inputRate, outputRate) : 0;
+  const int64_t a = gcd == 0 ? 0 : int64_t(inputRate / gcd);
+  const int64_t b = gcd == 0 ? 0 : int64_t(outputRate / gcd);
+  if (live && a != 0 && b != 0) {
+    // Whole converter blocks with two blocks of lead-in and two of run-out.
+    const int64_t s = int64_t(ps);
+    const int64_t e = s + count;
+    const int64_t x = FloorDiv(s, b) * a;
+    readStart = x - 2 * a;
+    const int64_t o = FloorDiv(readStart * b, a);
+    outputSpan = (CeilDiv(e, b) * b + 2 * b) - o;
+    drop = s - o;
+    n = (outputSpan / b) * a;
+  }
+  Ptr<ClipLiveSrcModule> module;
+  if (live) {
+    module = GetLiveSrcModule();
+    if (module->GetNextTime() != p) LogMessage("Not contiguous");
+  }
+  if (r < 0.0) readStart = int64_t(sound.GetLengthInSampleTime().GetSamples()) + readStart - n;
+
+  const size_t bytes = size_t(std::max(outputSpan * 3, n)) * size_t(bytesPerSample);
+  std::vector<uint8_t>& readBuffer = t_readBuffer;
+  if (readBuffer.size() < bytes) readBuffer.resize(bytes);
+  // Media before its start reads as silence.
+  int64_t lead = 0;
+  if (readStart < 0) {
+    lead = std::min(-readStart, n);
+    ZeroSamples(lead, readBuffer.data(), bytesPerSample);
+  }
+  if (n - lead > 0 && !sound.FillBufferWithSamples(readBuffer.data() + lead * bytesPerSample,
+                                                   SAMPLE64(readStart + lead), int32_t(n - lead), m_channel,
+                                                   bytesPerSample)) {
+    return false;
+  }
+  if (IsPhaseInverted()) GeneralisedInvertPhase(readBuffer.data(), n, bytesPerSample);
+
+  if (module) {
+    std::vector<uint8_t>& convertBuffer = t_convertBuffer;
+    const int64_t capacity = int64_t(bytes / size_t(bytesPerSample));
+    if (convertBuffer.size() < bytes) convertBuffer.resize(bytes);
+    const int64_t produced = module->Convert(inputRate, outputRate, bytesPerSample, debugflags::SrcUseNewSrc.IsOn(),
+                                             debugflags::SrcHq1Or2.IsOn(), readBuffer.data(), n,
+                                             convertBuffer.data(), capacity);
+    const int64_t available = std::clamp<int64_t>(produced - drop, 0, count);
+    if (available > 0) {
+      std::memcpy(target, convertBuffer.data() + drop * bytesPerSample, size_t(available) * size_t(bytesPerSample));
+    }
+    if (available < count) {
+      ZeroSamples(count - available, static_cast<uint8_t*>(target) + available * bytesPerSample, bytesPerSample);
+    }
+    module->SetNextTime(p + count);
+  } else {
+    StretchSamples16(r < 0.0, bytesPerSample, readBuffer.data(), target, count, n);
+  }
+  return true;
 }
 
 Ptr<VClip> SimpleClip::Clone() { return Ptr<VClip>(new SimpleClip(*this)); }

@@ -6,16 +6,21 @@
 // phase flags, soft-edit fades (an edge without a fade of its own gets the "Auto Fade
 // Duration" setting's length), its description text and the tape-mode check.
 //
-// The sample path (FillBufferWithSamples, FillBufferWithProfiles) and the live
-// sample-rate converter come with the audio clip sample path; here they deliver
-// nothing.
+// Sample path. FillBufferWithSamples reads the clip's channel from GetSourceOffset
+// on; media at another rate than the system's goes through the clip's live converter
+// (ClipLiveSrcModule) when it runs at 44.1, 48 or 96 kHz, else it is stretched (a
+// reverse clip is stretched backwards). The clip gain and EQ follow; an EQ fill that
+// does not continue the last one first renders up to 1000 samples before the request
+// so that the filter settles. Fills may come from several threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "timeline/VClip.h"
 
 class ClipEqModule;
+class ClipLiveSrcModule;
 class VSound;
 
 class SimpleClip : public VClip {
@@ -86,6 +91,17 @@ class SimpleClip : public VClip {
   MediaGuid m_mediaGuid;
   Ptr<VSound> m_sound;
   Ptr<ClipEqModule> m_eqModule;
-  Ptr<VObject> m_liveSrcModule;
+  Ptr<ClipLiveSrcModule> m_liveSrcModule;
   int32_t m_flags = 0;
+
+  bool ReadAtSystemRate(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count, int32_t bytesPerSample);
+  bool ReadConverted(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count, int32_t bytesPerSample);
+  Ptr<ClipLiveSrcModule> GetLiveSrcModule();
 };
+
+/// Whether clips apply their gain and their EQ; an export that asks for neither
+/// turns them off for its render and on again afterwards.
+extern std::atomic<bool> g_applyClipGain;
+extern std::atomic<bool> g_applyClipEq;
+/// The settings that stand in for a clip's own while its EQ is bypassed.
+const EqSettings& GetDefaultEqSettings();
