@@ -21,6 +21,7 @@
 #include "media/VMedia.h"
 #include "media/WindowsDevice.h"
 #include "media/WindowsDeviceFolder.h"
+#include "media/ZabFile.h"
 #include "platform/DriveTable.h"
 #include "platform/WinFile.h"
 #include "platform/WinText.h"
@@ -115,6 +116,12 @@ class ManagerServices : public MediaStoreServices {
     if (!manager || !media) return false;
     return manager->AddTemporaryMedia(media, guid.IsNull() ? nullptr : &guid);
   }
+  bool ReadNativeContainer(const char16_t* path, bool compatibilityTest, MediaGuid& guid, int& entries) override {
+    int32_t count = 0;
+    const bool container = ZabFile::IsAZabFile(path, compatibilityTest, &guid, &count);
+    entries = container ? count : 0;
+    return container;
+  }
   Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid) override {
     Ptr<DataSourceManager> manager = GetDataSourceManager();
     return manager ? manager->GetMediaFromGuid(guid, nullptr, true) : Ptr<VMedia>();
@@ -194,6 +201,7 @@ DataSourceManager::DataSourceManager()
 
 DataSourceManager::~DataSourceManager() {
   m_thread.Stop();
+  m_reusableFiles.RemoveAll();
   // The remaining handles are released by their members' destructors.
 }
 
@@ -1147,6 +1155,73 @@ bool DataSourceManager::GetVideoImportedAudioMediaFileName(const char16_t* video
                 static_cast<long long>(length));
   outName = plat::Utf8ToUtf16(text);
   return true;
+}
+
+// Reusable native audio containers --------------------------------------------------------
+
+bool DataSourceManager::AddReusableDataFile(const char16_t* path) {
+  std::u16string full = Cut(path);
+  std::u16string directory;
+  std::u16string name;
+  SplitPath(full, directory, name);
+  if (directory.empty()) {
+    MediaFileIdentity identity;
+    identity.name = full;
+    if (!FindFileInMediaFolders(identity)) {
+      LogMessage("Err - couldnt find %s", N(full).c_str());
+      return false;
+    }
+    full = identity.foundPath;
+  }
+  MediaFileIdentity any;
+  GetGuidForFile(full.c_str(), any, nullptr, true);
+  Ptr<ZabFileVObject> file(new ZabFileVObject());
+  if (!file->OpenExisting(full.c_str())) {
+    LogMessage("%s : %s cannot be opened", "DataSourceManager::AddReusableDataFile", N(full).c_str());
+    return false;
+  }
+  AppendReusableFile(file);
+  return true;
+}
+
+void DataSourceManager::AppendReusableFile(const Ptr<ZabFileVObject>& file) {
+  if (!file) return;
+  std::lock_guard<std::mutex> lock(m_reusableLock);
+  m_reusableFiles.AddTail(file);
+}
+
+Ptr<ZabFileVObject> DataSourceManager::FindReusableZabFile(int64_t minimumBytes) {
+  std::lock_guard<std::mutex> lock(m_reusableLock);
+  Ptr<ZabFileVObject> best;
+  uint64_t bestSpace = 0;
+  VList<Ptr<ZabFileVObject>>::Position position;
+  for (Ptr<ZabFileVObject> file = m_reusableFiles.GetFirst(position); position;
+       file = m_reusableFiles.GetNext(position)) {
+    if (!file->IsOpen() || file->GetOpenEntry() != nullptr) continue;
+    if (file->GetFreeTocEntries() < 1) continue;
+    const uint64_t space = file->GetRecordingSpace();
+    if (minimumBytes > 0 && space < static_cast<uint64_t>(minimumBytes)) continue;
+    if (!best || space < bestSpace) {
+      best = file;
+      bestSpace = space;
+    }
+  }
+  return best;
+}
+
+bool DataSourceManager::IsGuidInReusableFiles(const MediaGuid& guid) {
+  std::lock_guard<std::mutex> lock(m_reusableLock);
+  VList<Ptr<ZabFileVObject>>::Position position;
+  for (Ptr<ZabFileVObject> file = m_reusableFiles.GetFirst(position); position;
+       file = m_reusableFiles.GetNext(position)) {
+    if (file->IsOpen() && file->GetGuid().SameFileAs(guid)) return true;
+  }
+  return false;
+}
+
+int32_t DataSourceManager::GetReusableFileCount() const {
+  std::lock_guard<std::mutex> lock(m_reusableLock);
+  return m_reusableFiles.GetCount();
 }
 
 // Diagnostics ----------------------------------------------------------------------------

@@ -44,6 +44,7 @@ class VMedia;
 class VProgressDisplay;
 class WindowsDevice;
 class WindowsDeviceFolder;
+class ZabFileVObject;
 struct SoundFileInfo;
 
 using DataSourceDeviceList = VList<Ptr<VDataSourceDevice>>;
@@ -178,6 +179,18 @@ class DataSourceManager : public VObject {
                                    const SoundFileInfo* soundFileInfo);
   bool GetVideoImportedAudioMediaFileName(const char16_t* videoPath, std::u16string& outName);
 
+  // Reusable native audio containers ------------------------------------------------------
+  /// Opens the container at `path` (a name alone is looked for in the media folders)
+  /// for new recordings; false when it cannot be found or opened.
+  bool AddReusableDataFile(const char16_t* path);
+  /// Keeps an open container for new recordings.
+  void AppendReusableFile(const Ptr<ZabFileVObject>& file);
+  /// The open container with the least room that still takes `minimumBytes` and one
+  /// more entry, or empty.
+  Ptr<ZabFileVObject> FindReusableZabFile(int64_t minimumBytes);
+  bool IsGuidInReusableFiles(const MediaGuid& guid);
+  int32_t GetReusableFileCount() const;
+
   // Diagnostics -----------------------------------------------------------------------
   void DumpState();
 
@@ -204,6 +217,10 @@ class DataSourceManager : public VObject {
   mutable std::shared_mutex m_treeLock;
   Ptr<MediaGuidTree> m_mediaTree;
   Ptr<MediaGuidTree> m_temporaryMediaTree;
+
+  // The open containers offered for new recordings, under m_reusableLock.
+  mutable std::mutex m_reusableLock;
+  VList<Ptr<ZabFileVObject>> m_reusableFiles;
 
   std::atomic<bool> m_purgeDisabled{true};
   std::atomic<int32_t> m_videoRecordFormat{0};

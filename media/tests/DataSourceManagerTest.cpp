@@ -12,6 +12,7 @@
 #include "media/VContext.h"
 #include "media/VMedia.h"
 #include "media/WindowsDeviceFolder.h"
+#include "media/ZabFile.h"
 #include "media/tests/DataSourceManagerFixture.h"
 #include "media/tests/LogCapture.h"
 
@@ -413,6 +414,38 @@ TEST_F(DataSourceManagerTest, ArchiveRoundTripRestartsTheManager) {
   auto* restored = static_cast<DataSourceManager*>(loaded.get());
   EXPECT_EQ(DeviceNames(restored->GetDeviceList()), u"Alpha");
   restored->StopScanThread();
+}
+
+TEST_F(DataSourceManagerTest, ReusableContainersAreFoundByRoomAndIdentity) {
+  FormatDevice(u"M:\\", u"Alpha");
+  MediaGuid guid;
+  {
+    ZabFile zab;
+    ASSERT_TRUE(zab.CreateNew(u"M:\\TarvexAU\\Media\\take.zab", false));
+    guid = zab.GetGuid();
+    const std::vector<uint8_t> samples(600, 1);
+    ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 3, 2, 7));
+    ASSERT_TRUE(zab.WriteAudio(samples.data(), 100));
+    ASSERT_TRUE(zab.CloseRecording());
+  }
+  ASSERT_TRUE(std::filesystem::exists(Native("TarvexAU/Media/take.zab")));
+  EXPECT_TRUE(ZabFile::IsAZabFile(u"M:\\TarvexAU\\Media\\take.zab", false, nullptr, nullptr));
+  Start();
+  // The container's identity is its header's, read through the store's services.
+  MediaFileIdentity any;
+  EXPECT_EQ(manager->GetGuidForFile(u"M:\\TarvexAU\\Media\\take.zab", any, nullptr, true), guid);
+
+  LogCapture log;
+  EXPECT_FALSE(manager->AddReusableDataFile(u"missing.zab"));
+  EXPECT_TRUE(log.Contains("Err - couldnt find missing.zab"));
+  ASSERT_TRUE(manager->AddReusableDataFile(u"take.zab"));
+  EXPECT_EQ(manager->GetReusableFileCount(), 1);
+  Ptr<ZabFileVObject> found = manager->FindReusableZabFile(1 << 20);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(manager->IsGuidInReusableFiles(guid.WithChannel(3)));
+  EXPECT_FALSE(manager->IsGuidInReusableFiles(MediaGuid(0, 1)));
+  // More than the container or the disk can take: none.
+  EXPECT_FALSE(manager->FindReusableZabFile(static_cast<int64_t>(found->GetRecordingSpace()) + 1));
 }
 
 }  // namespace
