@@ -442,6 +442,9 @@ Ptr<WindowsDevice> DataSourceManager::FindDeviceForPath(const char16_t* path) co
 Ptr<DeviceFolder> DataSourceManager::FindFolderForPath(const char16_t* path) {
   Ptr<WindowsDevice> device = FindDeviceForPath(path);
   if (!device) return Ptr<DeviceFolder>();
+  // A device's folder list changes here; rescans and rebuilds walk it under the
+  // manager lock, so the change is made under it too.
+  AutoLockCS lock(m_lock);
   return device->FindOrMakeFolder(path);
 }
 
@@ -816,7 +819,7 @@ MediaGuid DataSourceManager::GetGuidForFile(const char16_t* path, const MediaFil
     if (extension == u".zab" || extension == u".s24" || extension == u".omf") {
       MediaGuid header;
       int entries = 0;
-      if (GetMediaStoreServices().ReadNativeContainer(full.c_str(), extension != u".zab", header, entries)) {
+      if (GetMediaStoreServices().ReadNativeContainer(full.c_str(), false, header, entries)) {
         const bool cookieDiffers = identity.kind == MediaFileIdentity::kCookie && identity.words[0] != 0 &&
                                    identity.words[0] != header.GetCookie();
         if (!cookieDiffers) return header;

@@ -15,8 +15,9 @@
 //    published (a change publishes a new list), so readers that take no manager lock
 //    walk a snapshot that stays whole while a rescan runs;
 //  - the media tree and the temporary media tree have a reader/writer leaf lock of
-//    their own. Lookups never take the manager lock: they walk a snapshot of the
-//    folders and enter what they make under the tree lock, where an identity that
+//    their own. Lookups walk a snapshot of the folders without the manager lock (they
+//    take it only to make a folder that a path names, holding no folder section) and
+//    enter what they make under the tree lock, where an identity that
 //    another thread entered first wins, so every caller gets the one object.
 //  - No lookup throws; a failure answers an empty handle (or a zero identity).
 #pragma once
