@@ -385,8 +385,10 @@ bool SimpleClip::ReadConverted(VSound& sound, void* target, const SAMPLE64& rend
       ZeroSamples(count - available, static_cast<uint8_t*>(target) + available * bytesPerSample, bytesPerSample);
     }
     module->SetNextTime(p + count);
-  } else {
+  } else if (n > 0) {
     StretchSamples16(r < 0.0, bytesPerSample, readBuffer.data(), target, count, n);
+  } else {
+    ZeroSamples(count, target, bytesPerSample);
   }
   return true;
 }
