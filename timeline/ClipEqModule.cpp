@@ -20,6 +20,11 @@ ClipEqModule::~ClipEqModule() = default;
 
 const char* ClipEqModule::GetClassName() const { return "ClipEqModule"; }
 
+bool ClipEqModule::IsEnabled() {
+  AutoLockCS lock(m_lock);
+  return m_settings.enabled != 0;
+}
+
 // The settings change under the lock so that a fill never filters with half a record.
 void ClipEqModule::SetSettings(const EqSettings& settings) {
   AutoLockCS lock(m_lock);

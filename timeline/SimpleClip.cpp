@@ -159,7 +159,10 @@ const char16_t* SimpleClip::GetDescription() {
   return text;
 }
 
-bool SimpleClip::HasEq() { return m_eqModule && m_eqModule->GetSettings().enabled != 0; }
+bool SimpleClip::HasEq() {
+  Ptr<ClipEqModule> module = m_eqModule;
+  return module && module->IsEnabled();
+}
 
 void SimpleClip::SetEqSettings(const EqSettings* settings) {
   if (!m_eqModule) m_eqModule = new ClipEqModule();
