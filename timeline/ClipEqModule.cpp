@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/AutoLockCS.h"
 #include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "base/VArchive.h"
@@ -19,12 +20,20 @@ ClipEqModule::~ClipEqModule() = default;
 
 const char* ClipEqModule::GetClassName() const { return "ClipEqModule"; }
 
+bool ClipEqModule::IsEnabled() {
+  AutoLockCS lock(m_lock);
+  return m_settings.enabled != 0;
+}
+
+// The settings change under the lock so that a fill never filters with half a record.
 void ClipEqModule::SetSettings(const EqSettings& settings) {
+  AutoLockCS lock(m_lock);
   m_settings = settings;
   m_dirty = 1;
 }
 
 void ClipEqModule::Disable() {
+  AutoLockCS lock(m_lock);
   m_settings.enabled = 0;
   m_dirty = 1;
 }

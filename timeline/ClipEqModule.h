@@ -30,6 +30,8 @@ class ClipEqModule : public VObject {
   void Serialize(VArchive& archive) override;
 
   EqSettings& GetSettings() { return m_settings; }
+  /// `enabled`, read under the lock (fills ask while the user edits).
+  bool IsEnabled();
   /// Copies the record whole and marks the module dirty.
   void SetSettings(const EqSettings& settings);
   /// Clears `enabled` and marks the module dirty.

@@ -28,6 +28,7 @@
 #include "runtime/Timecode.h"
 #include "runtime/VUI.h"
 #include "timeline/ClipEqModule.h"
+#include "timeline/CrossFadeAudioClip.h"
 #include "timeline/ClipLiveSrcModule.h"
 #include "timeline/ClipMedia.h"
 
@@ -159,7 +160,10 @@ const char16_t* SimpleClip::GetDescription() {
   return text;
 }
 
-bool SimpleClip::HasEq() { return m_eqModule && m_eqModule->GetSettings().enabled != 0; }
+bool SimpleClip::HasEq() {
+  Ptr<ClipEqModule> module = m_eqModule;
+  return module && module->IsEnabled();
+}
 
 void SimpleClip::SetEqSettings(const EqSettings* settings) {
   if (!m_eqModule) m_eqModule = new ClipEqModule();
@@ -294,13 +298,54 @@ bool SimpleClip::FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32
     ApplyGain(count, GetGain(), buffer, bytesPerSample);
   }
 
-  // The clip's own fades come with the fade clips; callers that play fades as fade
-  // clips pass 0 here.
-  (void)fadeBehaviour;
+  if (fadeBehaviour == 1 || fadeBehaviour == 2) ApplyOwnFades(buffer, time, count, bytesPerSample, applyGain, applyEq, fadeBehaviour);
 
   const int64_t ms = timer.ElapsedMilliseconds();
   if (ms > 500) LogMessage("SimpleClip::FillBufferWithSamples: time = %d", int32_t(ms));
   return true;
+}
+
+// Renders the parts of the fill inside the clip's fade-in and fade-out again through a
+// fade clip over this clip alone. Both edges are treated, each on its own: exports
+// that ask for fades expect both ends of a clip faded.
+void SimpleClip::ApplyOwnFades(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+                               bool applyGain, bool applyEq, int32_t fadeBehaviour) {
+  const SAMPLE64 fillEnd = time + count;
+  const auto render = [&](const Ptr<CrossFadeAudioClip>& fade, const SAMPLE64& spanStart, const SAMPLE64& spanEnd) {
+    if (fillEnd <= spanStart || time >= spanEnd) return;
+    const int64_t skip = time < spanStart ? int64_t((spanStart - time).GetSamples()) : 0;
+    const SAMPLE64 t = time < spanStart ? spanStart : time;
+    int64_t q = count - skip;
+    const int64_t room = int64_t((spanEnd - t).GetSamples());
+    if (q > room) q = room;
+    if (q <= 0) return;
+    fade->SetLayer(m_layer);
+    fade->FillBufferWithSamples(static_cast<uint8_t*>(buffer) + skip * bytesPerSample, t, int32_t(q), bytesPerSample,
+                                applyGain, applyEq, 0);
+  };
+  const auto admitted = [fadeBehaviour](int32_t state) { return state == 1 || (state == 2 && fadeBehaviour == 2); };
+
+  const SAMPLE64 fadeInLength = GetFadeInLength();
+  if (int64_t(fadeInLength.GetSamples()) > 0 && admitted(GetFadeInState())) {
+    Ptr<CrossFadeAudioClip> fade(new CrossFadeAudioClip(Ptr<VClip>(), Ptr<VClip>(this), false));
+    FadeRecord record = m_fadeIn;
+    record.length = fadeInLength;
+    fade->SetFade(record);
+    fade->SetStart(m_start);
+    fade->SetDuration(fadeInLength);
+    render(fade, m_start, m_start + fadeInLength);
+  }
+  const SAMPLE64 fadeOutLength = GetFadeOutLength();
+  if (int64_t(fadeOutLength.GetSamples()) > 0 && admitted(GetFadeOutState())) {
+    const SAMPLE64 fadeOutStart = GetEnd() - fadeOutLength;
+    Ptr<CrossFadeAudioClip> fade(new CrossFadeAudioClip(Ptr<VClip>(this), Ptr<VClip>(), true));
+    FadeRecord record = m_fadeOut;
+    record.length = fadeOutLength;
+    fade->SetFade(record);
+    fade->SetStart(fadeOutStart);
+    fade->SetDuration(fadeOutLength);
+    render(fade, fadeOutStart, GetEnd());
+  }
 }
 
 bool SimpleClip::ReadAtSystemRate(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count,
@@ -385,8 +430,10 @@ bool SimpleClip::ReadConverted(VSound& sound, void* target, const SAMPLE64& rend
       ZeroSamples(count - available, static_cast<uint8_t*>(target) + available * bytesPerSample, bytesPerSample);
     }
     module->SetNextTime(p + count);
-  } else {
+  } else if (n > 0) {
     StretchSamples16(r < 0.0, bytesPerSample, readBuffer.data(), target, count, n);
+  } else {
+    ZeroSamples(count, target, bytesPerSample);
   }
   return true;
 }

@@ -97,6 +97,8 @@ class SimpleClip : public VClip {
   bool ReadAtSystemRate(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count, int32_t bytesPerSample);
   bool ReadConverted(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count, int32_t bytesPerSample);
   Ptr<ClipLiveSrcModule> GetLiveSrcModule();
+  void ApplyOwnFades(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample, bool applyGain,
+                     bool applyEq, int32_t fadeBehaviour);
 };
 
 /// Whether clips apply their gain and their EQ; an export that asks for neither

@@ -1,6 +1,7 @@
 // Eight threads render one clip at once: a 44.1 kHz clip in a 48 kHz project through
-// the live converter, then the same clip with an EQ. Every converted block must equal
-// the block rendered alone; the EQ run must simply be free of races.
+// the live converter, then the same clip with an EQ whose settings another thread
+// keeps changing. Every converted block must equal the block rendered alone; the EQ
+// run must simply be free of races.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,6 +72,16 @@ TEST(ClipSamplePathStressTest, EightThreadsRenderOneLiveConverterClip) {
             }
           }
         }
+      });
+    }
+    if (withEq) {
+      // The user changes the EQ while the clip plays.
+      threads.emplace_back([&] {
+        EqSettings a;
+        a.band[0] = EqBand{1, 2000, 60, 1000};
+        EqSettings b;
+        b.band[1] = EqBand{2, 200, -40, 700};
+        for (int i = 0; i < 200; ++i) clip->SetEqSettings(i % 2 == 0 ? &a : &b);
       });
     }
     for (std::thread& thread : threads) thread.join();

@@ -309,3 +309,36 @@ TEST_F(ClipSamplePathTest, BellEqOnWhiteNoiseHasTheEqualisersSpectrum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Behaviour 1 fades the clip's own fade edges, 2 also its soft-edit edges, 0 neither.
+TEST_F(ClipSamplePathTest, OwnFadesFollowTheFadeBehaviour) {
+  const std::vector<float> level(48000, 0.5f);
+  Ptr<MemorySound> sound(new MemorySound(level, 48000));
+  Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
+  clip->SetDuration(SAMPLE64(int64_t(9600)));
+  clip->SetFadeInLength(SAMPLE64(int64_t(480)));
+  std::vector<float> out(9600);
+  const auto fill = [&](int32_t behaviour) {
+    std::fill(out.begin(), out.end(), 7.0f);
+    ASSERT_TRUE(clip->FillBufferWithSamples(out.data(), SAMPLE64(), 9600, 4, true, false, behaviour));
+  };
+  fill(0);
+  EXPECT_EQ(out[0], 0.5f);
+  fill(1);
+  EXPECT_LT(std::fabs(out[0]), 0.05f);
+  EXPECT_GT(out[479], 0.45f);
+  EXPECT_EQ(out[1000], 0.5f);
+  EXPECT_EQ(out[9599], 0.5f);  // no own fade-out
+
+  // A soft-edit fade-out (the automatic length) is played with behaviour 2 only.
+  ScopedAutoFade automatic(SAMPLE64(int64_t(240)));
+  fill(1);
+  EXPECT_EQ(out[9599], 0.5f);
+  fill(2);
+  EXPECT_LT(std::fabs(out[9599]), 0.05f);
+  EXPECT_EQ(out[5000], 0.5f);
+}
+
+}  // namespace
