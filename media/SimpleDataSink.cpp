@@ -72,6 +72,8 @@ struct SimpleDataSink::Channel {
   std::atomic<bool> error{false};
   std::atomic<bool> errorReported{false};
   int64_t lastHeaderUpdate = 0;
+  /// The writer's frame count after its last write, for readers on other threads.
+  std::atomic<uint64_t> samplesInFile{0};
 };
 
 SimpleDataSink::SimpleDataSink(const char16_t* folder)
@@ -149,7 +151,8 @@ uint64_t SimpleDataSink::GetRemainingSamplesAvailable(int32_t channel, int32_t l
   int64_t file = kNoLimit;
   if (limits & kLimitFileSize) {
     AudioFileWriterBase& writer = m_channels[channel].writer->GetWriter();
-    file = int64_t(writer.GetMaxSampleCount(m_bytesPerSample)) - int64_t(writer.GetSamplesWritten()) - queued;
+    file = int64_t(writer.GetMaxSampleCount(m_bytesPerSample)) - int64_t(m_channels[channel].samplesInFile.load()) -
+           queued;
   }
   disk = std::max<int64_t>(disk, 0);
   file = std::max<int64_t>(file, 0);
@@ -222,6 +225,7 @@ bool SimpleDataSink::Open(int32_t numChannels, uint32_t sampleRate, int32_t byte
     }
     c.fileName = path;
     c.overwrite = false;
+    c.samplesInFile.store(0);
     c.queue.Reset();
     if (kind != AudioWriteStream::kWav && kind != AudioWriteStream::kAiff) {
       c.writer->SetTrackNumber(trackNumber);
@@ -285,6 +289,7 @@ bool SimpleDataSink::OpenChannel(const SinkChannelRecord& record) {
     c.fileName = path;
   }
   c.startTime = record.startTime;
+  c.samplesInFile.store(c.writer->GetWriter().GetSamplesWritten());
   const int64_t ptuPerSample = g_pTimeDomain->GetPtuPerSample();
   if (ptuPerSample != 0 && g_pTimeDomain->GetPtuPerFrame() / ptuPerSample != 0) {
     m_samplesPerFrame = g_pTimeDomain->GetPtuPerFrame() / ptuPerSample;
@@ -411,20 +416,23 @@ bool SimpleDataSink::WriteChannel(int32_t channel, void* samples, int64_t count)
     c.lastHeaderUpdate = GetMillisecondTime();
   }
   AudioFileWriterBase& writer = c.writer->GetWriter();
+  bool ok = false;
   if (m_multiChannelMode == 1 && m_recordChannels != 1) {
     if (m_recordChannels < 1) return false;
-    return writer.WriteBlock(samples, uint64_t(count));
-  }
-  if (c.converter && c.converter->IsActive()) {
+    ok = writer.WriteBlock(samples, uint64_t(count));
+  } else if (c.converter && c.converter->IsActive()) {
     AutoLockCS lock(m_lock);
     const int64_t bytes = int64_t(c.converter->GetRatio() * double(count) * m_bytesPerSample) + 100 +
                           2 * int64_t(m_bytesPerSample);
     uint8_t* out = m_converterOutput.GetBuffer(int32_t(bytes));
     if (out == nullptr) return false;
     const int64_t produced = c.converter->Process(count, samples, out);
-    return produced == 0 || writer.WriteBlock(out, uint64_t(produced));
+    ok = produced == 0 || writer.WriteBlock(out, uint64_t(produced));
+  } else {
+    ok = writer.WriteBlock(samples, uint64_t(count));
   }
-  return writer.WriteBlock(samples, uint64_t(count));
+  c.samplesInFile.store(writer.GetSamplesWritten());
+  return ok;
 }
 
 void SimpleDataSink::ApplyPunchCrossfade(Channel& c, uint8_t* region, int64_t count, int64_t filePosition,

@@ -88,6 +88,9 @@ TEST_F(SimpleDataSinkTest, RefusalsAndLimits) {
   int32_t factor = 0;
   EXPECT_EQ(sink->GetRemainingSamplesAvailable(0, 0, &factor), uint64_t(2560) << 32);
   EXPECT_EQ(factor, 1);
+  // The 4 GiB limit of a 16-bit mono WAV file, less its 44-byte header.
+  EXPECT_EQ(sink->GetRemainingSamplesAvailable(0, 1, &factor), (0xFFFF0000ull - 44) / 2 - 1);
+  EXPECT_EQ(factor, 1);
   const uint64_t disk = sink->GetRemainingSamplesAvailable(0, 2, &factor);
   EXPECT_EQ(factor, 2);
   const int64_t free = sink->SpaceAvailable();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/TestRegistry.h"
 #include "base/tests/ScopedTempFolder.h"
 #include "media/SegmentedAudioFile.h"
 #include "media/tests/FakeMediaGuidServices.h"
@@ -59,4 +60,13 @@ TEST(ZAB_AudioWriter, RecordsMonoTakesConvertingTheWidth) {
   EXPECT_EQ(back[3], -32768);
   EXPECT_EQ(back[4], 7);
   EXPECT_EQ(back[5], -7);
+}
+
+// The built-in container test runs through the self-test runner and passes.
+TEST(ZAB_AudioWriter, SelfTestPassesThroughTheRunner) {
+  FakeMediaGuidServices services;
+  LogCapture log;
+  EXPECT_TRUE(TestRegistry::Get().RunTests(2, "orvixzet -TMF"));
+  EXPECT_TRUE(log.Contains("Test: \"Tarvex media format\" return value: 1"));
+  EXPECT_TRUE(log.Contains("Samples written = 48000"));
 }
