@@ -148,6 +148,62 @@ TEST(SimpleTrack, DuplicateClonesClipsButNotThePlaylist) {
   EXPECT_EQ(copy->GetPlaylist()->GetCount(), 1);
 }
 
+/// A constant clip that keeps an equaliser bypass flag.
+class BypassClip : public ConstantClip {
+ public:
+  BypassClip() = default;
+  BypassClip(const BypassClip&) = default;
+  Ptr<VClip> Clone() override { return Ptr<VClip>(new BypassClip(*this)); }
+  bool IsEqBypassed() override { return bypassed; }
+  void SetEqBypassed(bool on) override { bypassed = on; }
+  bool bypassed = false;
+};
+
+Ptr<ConstantClip> MakeBypassClip(const char* name, int64_t start, int64_t length) {
+  Ptr<BypassClip> clip(new BypassClip());
+  std::u16string wide;
+  for (const char* p = name; *p != 0; ++p) wide += char16_t(*p);
+  clip->SetName(wide.c_str());
+  clip->SetStart(S(start));
+  clip->SetDuration(S(length));
+  return Ptr<ConstantClip>(clip);
+}
+
+TEST(SimpleTrack, EqObserverReceivesSilencedCopiesAroundTheBypassedClip) {
+  Ptr<AudioTrack> track(new AudioTrack());
+  Ptr<AudioTrack> observer(new AudioTrack());
+  observer->SetTrackNumber(9, 9);
+  track->SetEqObserver(Ptr<VTrack>(observer));
+  Ptr<ConstantClip> a = MakeBypassClip("a", 0, 1000);
+  Ptr<ConstantClip> b = MakeBypassClip("b", 1000, 1000);
+  Ptr<ConstantClip> far = MakeBypassClip("far", 5000, 1000);
+  b->SetEqBypassed(true);
+  b->SetLinkGroup(4);
+  ASSERT_TRUE(track->AddClipOnTop(Ptr<VClip>(a), false));
+  ASSERT_TRUE(track->AddClipOnTop(Ptr<VClip>(far), false));
+  ASSERT_TRUE(track->AddClipOnTop(Ptr<VClip>(b), true));
+
+  // The clips meeting b's span (a ends at b's start, so only b) are copied; the copy
+  // of the kept clip keeps its gain, has no link group and no bypass.
+  EXPECT_EQ(observer->GetClipCount(), 1);
+  Ptr<VClip> copy = observer->GetClipAtTime(S(1500), 0);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy.get(), b.get());
+  EXPECT_EQ(copy->GetGainTenthsDb(), 0);
+  EXPECT_EQ(copy->GetLinkGroup(), 0);
+  EXPECT_FALSE(copy->IsEqBypassed());
+  EXPECT_EQ(copy->GetTrackIndex(), 9);
+  EXPECT_EQ(observer->GetPlaylist()->GetCount(), 1);
+
+  // Widened to a's span too, the other clip is copied silenced.
+  observer->CopyClipsFromEditList(track->GetEditList(), Ptr<VClip>(b), S(500), S(1500));
+  EXPECT_EQ(observer->GetClipCount(), 2);
+  Ptr<VClip> silenced = observer->GetClipAtTime(S(100), 0);
+  if (!silenced) silenced = observer->GetTopLayeredClip(S(100));
+  ASSERT_TRUE(silenced);
+  EXPECT_EQ(silenced->GetGainTenthsDb(), -990);
+}
+
 TEST(SimpleTrack, NameIsCutTo63Characters) {
   Ptr<AudioTrack> track(new AudioTrack());
   EXPECT_EQ(std::u16string(track->GetName()), u"Audio");
