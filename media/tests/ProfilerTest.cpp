@@ -262,7 +262,9 @@ TEST_F(ProfilerFiles, RequestsAreServedFromTheRightLevel) {
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(out[i], forward[9 - i]) << i;
   // Past the end: what exists, then zeros; entirely past it: refused.
   ASSERT_TRUE(ask(1600, 96000));
-  EXPECT_EQ(out[2], Peak(s, 99200, 100000));  // the partial last value
+  // The partial last value, made of the complete level-320 values after 99,200 (the
+  // samples past 99,840 are only in the finer levels' partial values).
+  EXPECT_EQ(out[2], Peak(s, 99200, 99840));
   EXPECT_EQ(out[3], 0);
   EXPECT_FALSE(ask(1600, 200000));
 }
