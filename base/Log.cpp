@@ -196,17 +196,35 @@ void ResetForTest() {
 
 }  // namespace logdetail
 
+namespace {
+
+// A format of kTooLong characters or more is not expanded: it goes to the debugger
+// channel as it stands, under the log lock, and the caller writes nothing.
+bool RefusedAsTooLong(const char* format) {
+  if (std::strlen(format) < kTooLong) return false;
+  AutoLockCS hold(&State().lock);
+  plat::DebugOutput("-----------  THE FOLLOWING DEBUG STRING is TOO LONG - NOT EXPANDED");
+  plat::DebugOutput(format);
+  plat::DebugOutput("\r\n");
+  return true;
+}
+
+bool RefusedAsTooLong(const char16_t* format) {
+  if (plat::WideLength(format) < kTooLong) return false;
+  AutoLockCS hold(&State().lock);
+  plat::DebugOutput("-----------  THE FOLLOWING DEBUG STRING is TOO LONG - NOT EXPANDED");
+  plat::DebugOutputW(format);
+  plat::DebugOutput("\r\n");
+  return true;
+}
+
+}  // namespace
+
 void LogMessage(const char* format, ...) {
   try {
     if (format == nullptr) return;
     LogState& s = State();
-    if (std::strlen(format) >= kTooLong) {
-      AutoLockCS hold(&s.lock);
-      plat::DebugOutput("-----------  THE FOLLOWING DEBUG STRING is TOO LONG - NOT EXPANDED");
-      plat::DebugOutput(format);
-      plat::DebugOutput("\r\n");
-      return;
-    }
+    if (RefusedAsTooLong(format)) return;
     char buffer[kLineBytes];
     va_list args;
     va_start(args, format);
@@ -229,13 +247,7 @@ void LogMessage(const char* format, ...) {
 void LogMessageW(const char16_t* format, ...) {
   try {
     if (format == nullptr) return;
-    if (plat::WideLength(format) >= kTooLong) {
-      AutoLockCS hold(&State().lock);
-      plat::DebugOutput("-----------  THE FOLLOWING DEBUG STRING is TOO LONG - NOT EXPANDED");
-      plat::DebugOutputW(format);
-      plat::DebugOutput("\r\n");
-      return;
-    }
+    if (RefusedAsTooLong(format)) return;
     char16_t wide[kLineBytes];
     va_list args;
     va_start(args, format);
@@ -252,13 +264,7 @@ void LogMessageW(const char16_t* format, ...) {
 void LogPermanentMessage(const char* format, ...) {
   try {
     if (format == nullptr) return;
-    if (std::strlen(format) >= kTooLong) {
-      AutoLockCS hold(&State().lock);
-      plat::DebugOutput("-----------  THE FOLLOWING DEBUG STRING is TOO LONG - NOT EXPANDED");
-      plat::DebugOutput(format);
-      plat::DebugOutput("\r\n");
-      return;
-    }
+    if (RefusedAsTooLong(format)) return;
     char buffer[kLineBytes];
     va_list args;
     va_start(args, format);
