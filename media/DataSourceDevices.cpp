@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 namespace {
 const DynamicNames g_deviceGuidRegistration("DeviceGuid", [] { return Ptr<VObject>(new DeviceGuid()); });
@@ -115,6 +116,38 @@ std::u16string DeviceProjectInfo::GetProjectName() const {
   const std::size_t dot = name.find_last_of(u'.');
   if (dot != std::u16string::npos && dot > 0) name.erase(dot);
   return name;
+}
+
+namespace {
+std::mutex g_projectReaderLock;
+ProjectMediaReader g_projectReader;
+}  // namespace
+
+ProjectMediaReader SetProjectMediaReader(ProjectMediaReader reader) {
+  std::lock_guard<std::mutex> lock(g_projectReaderLock);
+  ProjectMediaReader previous = std::move(g_projectReader);
+  g_projectReader = std::move(reader);
+  return previous;
+}
+
+Ptr<MediaGuidSet> DeviceProjectInfo::CollectMediaGuids(Ptr<MediaGuidSet> into) const {
+  ProjectMediaReader reader;
+  {
+    std::lock_guard<std::mutex> lock(g_projectReaderLock);
+    reader = g_projectReader;
+  }
+  std::vector<MediaGuid> guids;
+  if (!reader || m_path.empty() || !reader(m_path, &guids)) {
+    LogMessage("error reading project file %ls", m_path.c_str());
+    return Ptr<MediaGuidSet>();
+  }
+  if (!into) into = Ptr<MediaGuidSet>(new MediaGuidSet());
+  for (const MediaGuid& guid : guids) {
+    const Ptr<MediaGuidContainer> entry(new MediaGuidContainer(guid));
+    MediaGuidSet::Position position;
+    if (!into->Find(entry, position)) into->Insert(entry);
+  }
+  return into;
 }
 
 bool CopyFileKeepingTimes(const char16_t* from, const char16_t* to) {

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/Ptr.h"
 #include "base/VList.h"
@@ -18,6 +20,9 @@
 #include "runtime/ConfigSections.h"
 
 class DeviceFolder;
+class MediaGuidContainer;
+template <typename T>
+class SortedTree;
 using DeviceFolderList = VList<Ptr<DeviceFolder>>;
 
 /// A project file as the devices list it: the project's full path and the path of its
@@ -33,12 +38,25 @@ class DeviceProjectInfo : public VObject {
   const std::u16string& GetThumbnailPath() const { return m_thumbnail; }
   /// The file name without folder and extension.
   std::u16string GetProjectName() const;
+  /// Reads the project file and adds the identity of every media the project uses to
+  /// `into`, or to a new set when `into` is empty, and answers that set. Answers an empty
+  /// handle, after logging "error reading project file", when the file cannot be read
+  /// or no project reader is installed.
+  Ptr<SortedTree<Ptr<MediaGuidContainer>>> CollectMediaGuids(
+      Ptr<SortedTree<Ptr<MediaGuidContainer>>> into) const;
 
  private:
   std::u16string m_path;
   std::u16string m_thumbnail;
 };
 using DeviceProjectList = VList<Ptr<DeviceProjectInfo>>;
+
+/// Reads the media identities a project file uses. Installed by the project formats;
+/// answers false when the file cannot be read. Must be safe to call from any thread.
+using ProjectMediaReader =
+    std::function<bool(const std::u16string& projectPath, std::vector<MediaGuid>* guids)>;
+/// Installs the reader (an empty function removes it) and answers the previous one.
+ProjectMediaReader SetProjectMediaReader(ProjectMediaReader reader);
 
 /// Copies a file, keeping its times, through a temporary file beside the destination
 /// that replaces it only once complete. On failure logs "Copy failed with error %d".

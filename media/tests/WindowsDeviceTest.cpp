@@ -8,6 +8,7 @@
 #include "base/VException.h"
 #include "media/WindowsDeviceFolder.h"
 #include "media/WindowsSingleFolderDevice.h"
+#include "media/tests/LogCapture.h"
 #include "media/tests/MediaStoreFixture.h"
 #include "runtime/FileArchive.h"
 
@@ -259,3 +260,30 @@ TEST_F(WindowsDeviceTest, OnlyNativeProjectsAreCopiedAndTheirTimesKept) {
 }
 
 }  // namespace
+
+TEST(DeviceProjectMediaTest, ProjectReaderFillsOneSetAndFailuresAnswerEmpty) {
+  LogCapture log;
+  const MediaGuid a(1, 2), b(3, 4);
+  ProjectMediaReader previous = SetProjectMediaReader(
+      [&](const std::u16string& path, std::vector<MediaGuid>* guids) {
+        if (path == u"M:\\bad.quillon") return false;
+        guids->assign({a, b, a});
+        return true;
+      });
+  DeviceProjectInfo good(u"M:\\good.quillon", u"");
+  Ptr<MediaGuidSet> set = good.CollectMediaGuids(Ptr<MediaGuidSet>());
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->GetCount(), 2);
+  // Adding into an existing set keeps one entry per identity.
+  EXPECT_EQ(good.CollectMediaGuids(set).get(), set.get());
+  EXPECT_EQ(set->GetCount(), 2);
+
+  DeviceProjectInfo bad(u"M:\\bad.quillon", u"");
+  EXPECT_FALSE(bad.CollectMediaGuids(set));
+  EXPECT_TRUE(log.Contains("error reading project file M:\\bad.quillon"));
+
+  // Without a reader no project can be read.
+  SetProjectMediaReader(ProjectMediaReader());
+  EXPECT_FALSE(good.CollectMediaGuids(Ptr<MediaGuidSet>()));
+  SetProjectMediaReader(std::move(previous));
+}
