@@ -116,12 +116,6 @@ class ManagerServices : public MediaStoreServices {
     if (!manager || !media) return false;
     return manager->AddTemporaryMedia(media, guid.IsNull() ? nullptr : &guid);
   }
-  bool ReadNativeContainer(const char16_t* path, bool compatibilityTest, MediaGuid& guid, int& entries) override {
-    int32_t count = 0;
-    const bool container = ZabFile::IsAZabFile(path, compatibilityTest, &guid, &count);
-    entries = container ? count : 0;
-    return container;
-  }
   Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid) override {
     Ptr<DataSourceManager> manager = GetDataSourceManager();
     return manager ? manager->GetMediaFromGuid(guid, nullptr, true) : Ptr<VMedia>();

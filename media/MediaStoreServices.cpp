@@ -7,6 +7,7 @@
 
 #include "media/DeviceFolder.h"
 #include "media/VMedia.h"
+#include "media/ZabFile.h"
 
 Ptr<VMedia> MediaStoreServices::CreateMedia(const char16_t*, const MediaGuid&, const SoundFileInfo*) {
   return Ptr<VMedia>();
@@ -22,9 +23,12 @@ bool MediaStoreServices::AddTemporaryMedia(const Ptr<VMedia>&, const MediaGuid&)
 
 Ptr<VMedia> MediaStoreServices::GetMediaFromGuid(const MediaGuid&) { return Ptr<VMedia>(); }
 
-bool MediaStoreServices::ReadNativeContainer(const char16_t*, bool, MediaGuid&, int& entries) {
-  entries = 0;
-  return false;
+bool MediaStoreServices::ReadNativeContainer(const char16_t* path, bool compatibilityTest, MediaGuid& guid,
+                                             int& entries) {
+  int32_t count = 0;
+  const bool container = ZabFile::IsAZabFile(path, compatibilityTest, &guid, &count);
+  entries = container ? count : 0;
+  return container;
 }
 
 namespace {

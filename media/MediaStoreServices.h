@@ -4,8 +4,8 @@
 //
 // The program installs its own implementation once the data source manager exists;
 // until then, and in tools and tests, a plain one answers: it opens no media, enters a
-// new folder by scanning it on the calling thread (when asked to scan), and knows no
-// media. Tests install doubles.
+// new folder by scanning it on the calling thread (when asked to scan), knows no
+// media, and reads native audio containers itself. Tests install doubles.
 #pragma once
 
 #include <string>
@@ -31,8 +31,9 @@ class MediaStoreServices {
   virtual bool AddTemporaryMedia(const Ptr<VMedia>& media, const MediaGuid& guid);
   /// The media of `guid` that the store knows (empty when none).
   virtual Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid);
-  /// Whether `path` is a native audio container; if so its header identity and number
-  /// of entries. `compatibilityTest` also accepts the older container forms.
+  /// Whether `path` is a native audio container (header and table of contents
+  /// readable); if so its header identity and number of entries. With
+  /// `compatibilityTest` a container must also carry the older-engine flag.
   virtual bool ReadNativeContainer(const char16_t* path, bool compatibilityTest, MediaGuid& guid, int& entries);
 };
 

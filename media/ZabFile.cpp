@@ -6,8 +6,11 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "base/TempTextBuffer.h"
 #include "media/SegmentedAudioFile.h"
 #include "media/SoundFileInfo.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 
 namespace {
@@ -532,6 +535,22 @@ uint64_t ZabFile::AvailableRecordingBytesOnDisk() const {
   return free > 196608 ? uint64_t(free - 196608) : 0;
 }
 
+const char16_t* ZabFile::GetVolumeName() const {
+  char16_t* text = GetTempTextBuffer();
+  const size_t capacity = GetTempTextBufferLength();
+  std::u16string drive;
+  if (m_path.empty()) {
+    LogMessage("%s does not have a filename", "ZabFile::GetVolumeName");
+  } else if (plat::HasDriveLetter(m_path)) {
+    drive = m_path.substr(0, 2);
+  } else {
+    const std::u16string program = plat::DriveTable::Get().ToProgramPath(plat::Utf16ToUtf8(m_path));
+    if (plat::HasDriveLetter(program)) drive = program.substr(0, 2);
+  }
+  plat::WideCopy(text, capacity, drive.empty() ? u"Unknown" : drive.c_str());
+  return text;
+}
+
 uint64_t ZabFile::GetRecordingSpace() const {
   return std::min(GetMaxContainerBytes(), AvailableRecordingBytesOnDisk());
 }
@@ -581,7 +600,8 @@ bool ZabFile::IsAZabFile(const char16_t* path, bool requireCompatible, MediaGuid
   ZabFile file;
   if (!file.Open(path, 1, true)) return false;
   file.m_path = path;
-  if (!file.ReadHeader()) return false;
+  // A container opens only with a header and a table of contents that can be read.
+  if (!file.ReadHeader() || (file.GetTocDataSize() != 0 && !file.ReadToc())) return false;
   if (requireCompatible && !file.IsOlderEngineCompatible()) {
     LogMessageW(u"ZabFile::IsAZabFile() %s is a zab file, but not jrv compatible", path);
     return false;

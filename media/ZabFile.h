@@ -100,6 +100,10 @@ class ZabFile : public DFile {
   uint64_t GetMaxContainerBytes() const;
   uint64_t GetRecordingSpace() const;
   uint64_t AvailableRecordingBytesOnDisk() const;
+  /// The drive of the container's path ("M:"), in a temporary text buffer of the
+  /// calling thread; a native path gives the letter that maps its folder. "Unknown"
+  /// without a path or a drive.
+  const char16_t* GetVolumeName() const;
   int64_t GetContainerSize() const { return m_containerSize; }
   int64_t GetWritePosition() const { return m_writePosition; }
 

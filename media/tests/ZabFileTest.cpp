@@ -6,7 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "base/TempTextBuffer.h"
 #include "base/tests/ScopedTempFolder.h"
+#include "platform/DriveTable.h"
+#include "media/MediaStoreServices.h"
 #include "media/SegmentedAudioFile.h"
 #include "media/tests/FakeMediaGuidServices.h"
 #include "media/tests/LogCapture.h"
@@ -147,6 +150,12 @@ TEST_F(ZabFileTest, DamagedTablesAreRefused) {
     ZabFile zab;
     EXPECT_FALSE(zab.OpenExisting(Wide(path).c_str())) << c.at << " " << c.value;
     EXPECT_EQ(zab.GetEntry(0), nullptr);
+    // Nor does the media store take it for a container.
+    EXPECT_FALSE(ZabFile::IsAZabFile(Wide(path).c_str(), false, nullptr, nullptr)) << c.at << " " << c.value;
+    MediaGuid guid;
+    int entries = -1;
+    EXPECT_FALSE(GetMediaStoreServices().ReadNativeContainer(Wide(path).c_str(), false, guid, entries));
+    EXPECT_EQ(entries, 0);
   }
   EXPECT_TRUE(log.Contains("Serious Error - toc numberEntries not consistent with tocDataSize"));
   // A negative leader size is refused.
@@ -172,4 +181,63 @@ TEST_F(ZabFileTest, UncodedRateAddsNoEntryAndAbortDropsTheTake) {
   EXPECT_TRUE(zab.AbortRecording());
   EXPECT_EQ(zab.GetEntryCount(), 0);
   EXPECT_FALSE(zab.WriteAudio(Staircase(10, 1, 4).data(), 10));
+}
+
+// The media store's plain services read containers themselves: identity and entry
+// count, and the older-engine test when asked.
+TEST_F(ZabFileTest, PlainMediaStoreServicesReadContainers) {
+  LogCapture log;
+  const auto path = folder / "store.zab";
+  MediaGuid created;
+  {
+    ZabFile zab;
+    ASSERT_TRUE(zab.CreateNew(Wide(path).c_str(), false));
+    for (int take = 0; take < 3; ++take) {
+      ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, take));
+      ASSERT_TRUE(zab.WriteAudio(Staircase(10, 1, 2).data(), 10));
+      ASSERT_TRUE(zab.CloseRecording());
+    }
+    created = zab.GetGuid();
+  }
+  MediaGuid guid;
+  int entries = 0;
+  ASSERT_TRUE(GetMediaStoreServices().ReadNativeContainer(Wide(path).c_str(), true, guid, entries));
+  EXPECT_EQ(guid, created);
+  EXPECT_EQ(entries, 3);
+
+  // Without the older-engine flag the compatibility test refuses it; the plain read
+  // still answers.
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  bytes[20] = 0;
+  WriteBytes(path, bytes);
+  EXPECT_FALSE(GetMediaStoreServices().ReadNativeContainer(Wide(path).c_str(), true, guid, entries));
+  EXPECT_TRUE(log.Contains("is a zab file, but not jrv compatible"));
+  EXPECT_TRUE(GetMediaStoreServices().ReadNativeContainer(Wide(path).c_str(), false, guid, entries));
+  EXPECT_EQ(entries, 3);
+
+  // A WAV file and a missing file are not containers.
+  const auto wav = folder / "plain.wav";
+  WriteBytes(wav, std::vector<uint8_t>(2048, 0x52));
+  EXPECT_FALSE(GetMediaStoreServices().ReadNativeContainer(Wide(wav).c_str(), false, guid, entries));
+  EXPECT_FALSE(GetMediaStoreServices().ReadNativeContainer(Wide(folder / "none.zab").c_str(), false, guid, entries));
+}
+
+// The volume of a container is the drive of its path; a native path gives the letter
+// that maps its folder.
+TEST_F(ZabFileTest, VolumeNameIsTheDriveOfThePath) {
+  LogCapture log;
+  ZabFile unnamed;
+  EXPECT_EQ(std::u16string(unnamed.GetVolumeName()), u"Unknown");
+  EXPECT_TRUE(log.Contains("ZabFile::GetVolumeName does not have a filename"));
+
+  plat::DriveTable& drives = plat::DriveTable::Get();
+  ASSERT_TRUE(drives.SetMapping('M', folder.Path().string()));
+  ZabFile lettered;
+  ASSERT_TRUE(lettered.CreateNew(u"M:\\take.zab", false));
+  EXPECT_EQ(std::u16string(lettered.GetVolumeName()), u"M:");
+  ZabFile native;
+  ASSERT_TRUE(native.CreateNew(Wide(folder / "native.zab").c_str(), false));
+  EXPECT_EQ(std::u16string(native.GetVolumeName()), u"M:");
+  drives.ClearMapping('M');
+  EXPECT_EQ(std::u16string(native.GetVolumeName()), u"Z:");
 }
