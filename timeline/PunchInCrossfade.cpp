@@ -1,0 +1,102 @@
+#include "timeline/PunchInCrossfade.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/Log.h"
+#include "base/VException.h"
+#include "media/SampleFormats.h"
+#include "media/SampleProcessing.h"
+#include "media/VSound.h"
+#include "timeline/BufferClip.h"
+#include "timeline/CrossFadeAudioClip.h"
+#include "timeline/SimpleClip.h"
+
+namespace {
+
+/// Converts `count` samples between two widths (4 bytes: float, else little-endian
+/// integers).
+bool ConvertWidth(const void* src, int32_t srcBps, void* dst, int32_t dstBps, int64_t count) {
+  return ConvertDataType(const_cast<void*>(src), srcBps == 4 ? 1 : 0, true, srcBps * 8, srcBps * 8, dst,
+                         dstBps == 4 ? 1 : 0, true, dstBps * 8, dstBps * 8, count, nullptr);
+}
+
+SimpleClip* AsPunchedClip(VObject* object) {
+  SimpleClip* clip = dynamic_cast<SimpleClip*>(object);
+  return clip != nullptr && clip->GetClipType() == kClipTypeAudio ? clip : nullptr;
+}
+
+/// Installs the crossfader while the timeline library is loaded.
+struct Installer {
+  Installer() { SetPunchInCrossfader(&GetTimelinePunchInCrossfader()); }
+  ~Installer() { SetPunchInCrossfader(nullptr); }
+} g_installer;
+
+}  // namespace
+
+TimelinePunchInCrossfader& GetTimelinePunchInCrossfader() {
+  static TimelinePunchInCrossfader crossfader;
+  return crossfader;
+}
+
+bool TimelinePunchInCrossfader::GetClipExtent(VObject* punchedClip, SAMPLE64& start, SAMPLE64& end) {
+  SimpleClip* clip = AsPunchedClip(punchedClip);
+  if (clip == nullptr) return false;
+  start = clip->GetStart();
+  end = clip->GetEnd();
+  return true;
+}
+
+bool TimelinePunchInCrossfader::RenderCrossfade(VObject* punchedClip, VSound* existingSound, void* samples,
+                                                int64_t count, int32_t bytesPerSample, const SAMPLE64& time,
+                                                const SAMPLE64& fadeStart, int64_t fadeLength, bool fadeIn) {
+  SimpleClip* clip = AsPunchedClip(punchedClip);
+  if (clip == nullptr || existingSound == nullptr || samples == nullptr || count <= 0 || fadeLength <= 0 ||
+      fadeLength > INT32_MAX || bytesPerSample < 1 || bytesPerSample > 4) {
+    return false;
+  }
+  // Where the samples lie in the fade: they must lie wholly inside it.
+  const int64_t offset = time < fadeStart ? -1 : int64_t((time - fadeStart).GetSamples() + 0.5);
+  if (offset < 0 || offset + count > fadeLength) {
+    LogMessage("Punch-in crossfade: samples at %I64d outside the fade", offset);
+    return false;
+  }
+  // The fade mixes 16-bit integers and floats; other widths go through floats.
+  const int32_t width = (bytesPerSample == 2 || bytesPerSample == 4) ? bytesPerSample : 4;
+  std::vector<uint8_t> converted;
+  const void* fresh = samples;
+  if (width != bytesPerSample) {
+    converted.resize(size_t(count) * size_t(width));
+    if (!ConvertWidth(samples, bytesPerSample, converted.data(), width, count)) return false;
+    fresh = converted.data();
+  }
+  std::vector<uint8_t> rendered(size_t(fadeLength) * size_t(width));
+  try {
+    Ptr<VClip> recorded(new BufferClip(fresh, int32_t(count), width));
+    recorded->SetStart(time);
+    recorded->SetDuration(SAMPLE64(count));
+    Ptr<VClip> existing(clip);
+    Ptr<CrossFadeAudioClip> fade(fadeIn ? new CrossFadeAudioClip(existing, recorded, false)
+                                        : new CrossFadeAudioClip(recorded, existing, true));
+    FadeRecord shape;  // the default shape
+    shape.length = SAMPLE64(fadeLength);
+    fade->SetFade(shape);
+    fade->SetStart(fadeStart);
+    fade->SetDuration(SAMPLE64(fadeLength));
+    // The existing material is taken as it is in the file: the clip's gain, EQ and
+    // fades belong to its playback, not to the file being recorded over.
+    if (!fade->FillBufferWithSamples(rendered.data(), fadeStart, int32_t(fadeLength), width, false, false, 0)) {
+      return false;
+    }
+  } catch (const VException& e) {
+    LogMessageW(u"Punch-in crossfade failed: %s", e.GetMessage());
+    return false;
+  }
+  const uint8_t* part = rendered.data() + size_t(offset) * size_t(width);
+  if (width == bytesPerSample) {
+    std::memcpy(samples, part, size_t(count) * size_t(width));
+    return true;
+  }
+  return ConvertWidth(part, width, samples, bytesPerSample, count);
+}
