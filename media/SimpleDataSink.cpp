@@ -20,6 +20,7 @@
 #include "media/SampleFormats.h"
 #include "media/SingleChannelSampleRateConvertor.h"
 #include "media/VSound.h"
+#include "media/VVideoSource.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 
@@ -656,4 +657,59 @@ void SimpleDataSink::Abort() {
   }
   m_recordChannels = 0;
   m_openedFiles = 0;
+}
+
+// Embedded audio -------------------------------------------------------------------------
+
+bool ExtractEmbeddedAudioFromVideo(VDatasink* sink, VVideoSource* video) {
+  VideoStreamInfo info;
+  if (sink == nullptr || video == nullptr || !video->GetStreamInfo(info) || info.GetChannels() < 1 ||
+      info.GetChannels() > SimpleDataSink::kMaxRecordChannels || info.GetSampleRate() <= 0 ||
+      info.GetBitsPerSample() < 1 || info.GetBitsPerSample() > 32) {
+    LogMessage("SimpleDataSink::ExtractEmbeddedAudioFromVideo: cant get information about embedded audio");
+    return false;
+  }
+  const int32_t channels = info.GetChannels();
+  const int32_t bytesPerSample = (info.GetBitsPerSample() + 7) / 8;
+  const MediaGuid guid = AllocMediaGuid(MediaGuid::kKindMedia);
+  if (!sink->Open(channels, uint32_t(info.GetSampleRate()), bytesPerSample, &guid, 1, true, 0, nullptr)) {
+    LogMessage("SimpleDataSink::ExtractEmbeddedAudioFromVideo: couldnt open");
+    return false;
+  }
+  // The samples of frame f start at f x rate / frame rate (rounded down), so frames of
+  // rates such as 29.97 carry their varying counts and no sample is lost or repeated.
+  const FrameRate& frameRate = video->GetFrameRate();
+  const int64_t fpsNumerator = frameRate.GetNumerator() > 0 ? frameRate.GetNumerator() : 25;
+  const int64_t fpsDenominator = frameRate.GetDenominator() > 0 ? frameRate.GetDenominator() : 1;
+  auto frameStart = [&](int64_t frame) { return frame * info.GetSampleRate() * fpsDenominator / fpsNumerator; };
+  const int32_t frames = video->GetNumFrames().GetValue();
+  std::vector<uint8_t> one, all;
+  for (int32_t frame = 0; frame < frames; ++frame) {
+    const int64_t start = frameStart(frame);
+    const int32_t count = int32_t(frameStart(frame + 1) - start);
+    if (count <= 0) continue;
+    const size_t channelBytes = size_t(count) * size_t(bytesPerSample);
+    one.resize(channelBytes);
+    all.resize(channelBytes * size_t(channels));
+    for (int32_t channel = 0; channel < channels; ++channel) {
+      if (!video->GetAudioSamples(one.data(), start, count, channel, bytesPerSample, 0)) {
+        LogMessage("SimpleDataSink::ExtractEmbeddedAudioFromVideo: could not read channel %d of frame %d", channel,
+                   frame);
+        return false;
+      }
+      if (channels == 1) break;
+      for (int32_t i = 0; i < count; ++i) {
+        std::memcpy(all.data() + (size_t(i) * size_t(channels) + size_t(channel)) * size_t(bytesPerSample),
+                    one.data() + size_t(i) * size_t(bytesPerSample), size_t(bytesPerSample));
+      }
+    }
+    // All channels go into the one file interleaved.
+    const bool written = channels == 1 ? sink->WriteSamples(0, one.data(), count, -1, -1)
+                                       : sink->WriteInterleavedSamples(all.data(), count, -1);
+    if (!written) {
+      LogMessage("SimpleDataSink::ExtractEmbeddedAudioFromVideo: could not write frame %d", frame);
+      return false;
+    }
+  }
+  return true;
 }

@@ -26,6 +26,7 @@
 #include "media/VDatasink.h"
 
 class SimpleDataSinkThread;
+class VVideoSource;
 
 /// Renders the crossfade of a destructive punch-in between the clip that plays the
 /// existing sound and the new samples. The timeline installs one; without it a punch
@@ -121,3 +122,10 @@ class SimpleDataSink : public VDatasink {
   int32_t m_diagnosticOut = 0;
   KriticalSection m_lock;
 };
+
+/// Copies the audio embedded in `video`'s file into a new file through `sink`: one
+/// file of all its channels, interleaved, named from a new media identity, read and
+/// written frame by frame. The sink is left open; the caller closes it (or aborts).
+/// False when the source carries no audio, the sink cannot open, or a frame's audio
+/// cannot be read or written.
+bool ExtractEmbeddedAudioFromVideo(VDatasink* sink, VVideoSource* video);

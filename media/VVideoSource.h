@@ -14,9 +14,13 @@
 
 class VVideoFrameBuffer;
 
-/// The three words a source reports about its stream.
+/// The three words a source reports about the audio its file carries beside the
+/// pictures: channels, sample rate and bits per sample.
 struct VideoStreamInfo {
   int32_t words[3] = {0, 0, 0};
+  int32_t GetChannels() const { return words[0]; }
+  int32_t GetSampleRate() const { return words[1]; }
+  int32_t GetBitsPerSample() const { return words[2]; }
 };
 
 class VVideoSource : public VMedia {
@@ -44,7 +48,10 @@ class VVideoSource : public VMedia {
   virtual bool HasFirstFrame();
   virtual FRAME GetFirstFrame();
   virtual void SetFirstFrame(FRAME frame);
+  /// The format of the audio embedded in the file. Base: false (none).
   virtual bool GetStreamInfo(VideoStreamInfo& info);
+  /// `count` samples of one channel of the embedded audio from sample `start`, in
+  /// `bytesPerSample` (4: float, else little-endian integers); `option` 0. Base: false.
   virtual bool GetAudioSamples(void* destination, int64_t start, int32_t count, int32_t channel, int32_t bytesPerSample,
                                int32_t option);
   virtual void SetNumFrames(int32_t frames);
