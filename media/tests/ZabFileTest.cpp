@@ -11,6 +11,7 @@
 #include "platform/DriveTable.h"
 #include "media/MediaStoreServices.h"
 #include "media/SegmentedAudioFile.h"
+#include "media/SoundFileInfo.h"
 #include "media/tests/FakeMediaGuidServices.h"
 #include "media/tests/LogCapture.h"
 #include "media/tests/WriterTestSupport.h"
@@ -240,4 +241,131 @@ TEST_F(ZabFileTest, VolumeNameIsTheDriveOfThePath) {
   EXPECT_EQ(std::u16string(native.GetVolumeName()), u"M:");
   drives.ClearMapping('M');
   EXPECT_EQ(std::u16string(native.GetVolumeName()), u"Z:");
+}
+
+namespace {
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+  Put32(b, at, uint32_t(v));
+  Put32(b, at + 4, uint32_t(v >> 32));
+}
+
+/// A container of an older engine written by hand at `base`: a 512-byte header, a
+/// TOC at base + 1024 with 32-byte entries, two one-channel 16-bit entries.
+void OlderContainer(std::vector<uint8_t>& b, size_t base) {
+  std::memcpy(b.data() + base, "ZAB_V001", 8);
+  Put32(b, base + 8, 512);
+  Put32(b, base + 12, 0);
+  std::memcpy(b.data() + base + 504, "zab_v001", 8);
+  Put64(b, base + 40, base + 1024);
+  Put32(b, base + 48, 64 + 2 * 32);
+  Put32(b, base + 52, 4096);
+  Put32(b, base + 56, 2);
+  const size_t toc = base + 1024;
+  std::memcpy(b.data() + toc, "ZAB_V001", 8);
+  Put32(b, toc + 8, 64);
+  Put32(b, toc + 12, 1);
+  Put32(b, toc + 16, 2);
+  Put32(b, toc + 20, 32);
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t e = toc + 64 + i * 32;
+    Put64(b, e, base + 8192 + i * 1000);
+    Put64(b, e + 8, 1000);
+    b[e + 20] = 0;
+    b[e + 21] = uint8_t(i == 0 ? 2 : 7);
+    b[e + 22] = 2;
+    b[e + 23] = 1;
+    // What follows each 32-byte entry (the next one, or stray bytes) must not leak
+    // into the widened record.
+    if (i == 1) std::memset(b.data() + e + 32, 0xEE, 32);
+  }
+}
+
+class SizedZabFile : public ZabFile {
+ public:
+  void SetContainerSize(int64_t size) { m_containerSize = size; }
+};
+
+}  // namespace
+
+// Older forms: a short header is converted, 32-byte entries widened to 64 bytes with
+// zeros and written back wide; a leader that claims 2,000,000 bytes is skipped only
+// up to 1 MiB.
+TEST_F(ZabFileTest, OlderFormsAreReadAndWidened) {
+  LogCapture log;
+  for (const size_t base : {size_t(0), size_t(1048576)}) {
+    const auto path = folder / (base == 0 ? "older.zab" : "leader.s24");
+    std::vector<uint8_t> bytes(base + 16384, 0);
+    if (base != 0) {
+      std::memcpy(bytes.data(), "ZAB24UF1", 8);
+      Put32(bytes, 8, 2000000);
+    }
+    OlderContainer(bytes, base);
+    WriteBytes(path, bytes);
+    ZabFile zab;
+    ASSERT_TRUE(zab.OpenExisting(Wide(path).c_str())) << base;
+    EXPECT_TRUE(log.Contains("Older header converted"));
+    ASSERT_EQ(zab.GetEntryCount(), 2);
+    EXPECT_EQ(zab.GetEntry(0)->offset, int64_t(base + 8192));
+    EXPECT_EQ(zab.GetEntry(1)->bytes, 1000);
+    EXPECT_EQ(zab.GetEntry(1)->trackNumber, 0);
+    EXPECT_EQ(zab.GetEntry(1)->rateCode, 7);
+    SoundFileInfo info;
+    ASSERT_TRUE(ZabFile::EntryToSoundFileInfo(*zab.GetEntry(1), info));
+    EXPECT_EQ(info.rateNumerator, 44100000);
+    EXPECT_EQ(info.rateDenominator, 1001);
+    EXPECT_EQ(info.length, 500);
+    EXPECT_EQ(info.bitsPerSample, 16);
+    ASSERT_EQ(info.segments.size(), 1u);
+    EXPECT_EQ(info.segments[0].fileOffset, int64_t(base + 8192 + 1000));
+    if (base != 0) {
+      EXPECT_TRUE(log.Contains("Skipping 2000000"));
+      continue;
+    }
+    // The TOC goes back with 64-byte entries.
+    ASSERT_TRUE(zab.WriteToc());
+    ASSERT_TRUE(zab.WriteHeader());
+    zab.Close();
+    const std::vector<uint8_t> back = ReadBytes(path);
+    EXPECT_EQ(Le32(back, 1024 + 20), 64u);
+    EXPECT_EQ(Le32(back, 48), 64u + 2 * 64u);
+    EXPECT_EQ(Le32(back, 8), 1024u);
+    ZabFile again;
+    ASSERT_TRUE(again.OpenExisting(Wide(path).c_str()));
+    ASSERT_EQ(again.GetEntryCount(), 2);
+    EXPECT_EQ(again.GetEntry(1)->offset, 8192 + 1000);
+  }
+}
+
+TEST_F(ZabFileTest, SpaceTrackNumbersAndVideoEntries) {
+  SizedZabFile zab;
+  ASSERT_TRUE(zab.CreateNew(Wide(folder / "space.zab").c_str(), false));
+  EXPECT_EQ(zab.GetFreeTocEntries(), 16383);
+  EXPECT_EQ(zab.GetMaxContainerBytes(), (uint64_t(1) << 32) - 204800 - (1024 + 1048576));
+  EXPECT_LE(zab.GetRecordingSpace(), zab.GetMaxContainerBytes());
+  EXPECT_GT(zab.AvailableRecordingBytesOnDisk(), 0u);
+  zab.SetContainerSize((int64_t(1) << 32) - 102400);
+  EXPECT_EQ(zab.GetMaxContainerBytes(), 0u);
+  EXPECT_EQ(zab.GetRecordingSpace(), 0u);
+  zab.SetContainerSize(1024 + 1048576);
+
+  EXPECT_FALSE(zab.SetEntryTrackNumber(3));  // nothing open
+  ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, 5));
+  EXPECT_TRUE(zab.SetEntryTrackNumber(1023));
+  EXPECT_EQ(zab.GetOpenEntry()->trackNumber, 1023);
+  EXPECT_FALSE(zab.SetEntryTrackNumber(1024));
+  EXPECT_EQ(zab.GetOpenEntry()->trackNumber, 0);
+  ASSERT_TRUE(zab.CloseRecording());
+  EXPECT_EQ(zab.GetFreeTocEntries(), 16382);
+
+  ZabEntry video;
+  video.type = 66;
+  video.bytes = 100;
+  SoundFileInfo info;
+  info.channels = 9;
+  EXPECT_FALSE(ZabFile::EntryToSoundFileInfo(video, info));
+  EXPECT_EQ(info.channels, 9);
 }
