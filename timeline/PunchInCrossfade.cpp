@@ -71,7 +71,8 @@ bool TimelinePunchInCrossfader::RenderCrossfade(VObject* punchedClip, VSound* ex
     if (!ConvertWidth(samples, bytesPerSample, converted.data(), width, count)) return false;
     fresh = converted.data();
   }
-  std::vector<uint8_t> rendered(size_t(fadeLength) * size_t(width));
+  const size_t fadeBytes = size_t(fadeLength) * size_t(width);
+  std::vector<uint8_t> rendered(fadeBytes), oldBlock(fadeBytes, 0), newBlock(fadeBytes, 0);
   try {
     Ptr<VClip> recorded(new BufferClip(fresh, int32_t(count), width));
     recorded->SetStart(time);
@@ -84,11 +85,16 @@ bool TimelinePunchInCrossfader::RenderCrossfade(VObject* punchedClip, VSound* ex
     fade->SetFade(shape);
     fade->SetStart(fadeStart);
     fade->SetDuration(SAMPLE64(fadeLength));
-    // The existing material is taken as it is in the file: the clip's gain, EQ and
-    // fades belong to its playback, not to the file being recorded over.
-    if (!fade->FillBufferWithSamples(rendered.data(), fadeStart, int32_t(fadeLength), width, false, false, 0)) {
-      return false;
-    }
+    // The two sides render into blocks of our own rather than the fade's shared
+    // pools: at close this runs under the sink's lock, below the pools' place in the
+    // lock order. The existing material is taken as it is in the file: the clip's
+    // gain, EQ and fades belong to its playback, not to the file recorded over. An
+    // unreadable side plays as silence, as in any crossfade.
+    (void)existing->FillBufferWithSamples(oldBlock.data(), fadeStart, int32_t(fadeLength), width, false, false, 0);
+    (void)recorded->FillBufferWithSamples(newBlock.data(), fadeStart, int32_t(fadeLength), width, false, false, 0);
+    const uint8_t* from = fadeIn ? oldBlock.data() : newBlock.data();
+    const uint8_t* to = fadeIn ? newBlock.data() : oldBlock.data();
+    fade->Mix(rendered.data(), from, to, fadeStart, int32_t(fadeLength), width, 1.0);
   } catch (const VException& e) {
     LogMessageW(u"Punch-in crossfade failed: %s", e.GetMessage());
     return false;
