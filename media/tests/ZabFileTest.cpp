@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/TempTextBuffer.h"
@@ -368,4 +370,37 @@ TEST_F(ZabFileTest, SpaceTrackNumbersAndVideoEntries) {
   info.channels = 9;
   EXPECT_FALSE(ZabFile::EntryToSoundFileInfo(video, info));
   EXPECT_EQ(info.channels, 9);
+}
+
+// The cookie of a container with a leader, checked by a CRC implementation that is not
+// ours (crcmod's CRC-24 with polynomial 0x800063, register preset to all ones and
+// complemented at the end) over the file's first 65,536 bytes.
+TEST_F(ZabFileTest, LeaderCookieMatchesAnIndependentCrc) {
+  const char* python = "/usr/bin/python3";
+  if (std::system((std::string(python) + " -c 'import crcmod' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "python3-crcmod is not installed";
+  }
+  const auto path = folder / "cookie.s24";
+  uint32_t cookie = 0;
+  {
+    ZabFile zab;
+    ASSERT_TRUE(zab.CreateNew(Wide(path).c_str(), true));
+    ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, 1));
+    ASSERT_TRUE(zab.WriteAudio(Staircase(10, 1, 2).data(), 10));
+    ASSERT_TRUE(zab.CloseRecording());
+    cookie = zab.GetCookie();
+  }
+  const auto out = folder / "crc.txt";
+  const std::string script =
+      "import crcmod,sys; f=crcmod.mkCrcFun(0x1800063, initCrc=0, rev=False, xorOut=0xFFFFFF); "
+      "d=open(sys.argv[1],'rb').read(65536); open(sys.argv[2],'w').write(str(f(d)))";
+  ASSERT_EQ(std::system((std::string(python) + " -c \"" + script + "\" '" + path.string() + "' '" + out.string() + "'")
+                            .c_str()),
+            0);
+  const std::vector<uint8_t> text = ReadBytes(out);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(uint64_t(std::stoull(std::string(text.begin(), text.end()))), uint64_t(cookie));
+  // And the header on disk carries it, folded into the container's identity.
+  const std::vector<uint8_t> bytes = ReadHead(path, 65536 + 1024);
+  EXPECT_EQ(Le32(bytes, 65536 + 16), cookie);
 }
