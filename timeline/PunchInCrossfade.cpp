@@ -56,8 +56,9 @@ bool TimelinePunchInCrossfader::RenderCrossfade(VObject* punchedClip, VSound* ex
       fadeLength > INT32_MAX || bytesPerSample < 1 || bytesPerSample > 4) {
     return false;
   }
-  // Where the samples lie in the fade: they must lie wholly inside it.
-  const int64_t offset = time < fadeStart ? -1 : int64_t((time - fadeStart).GetSamples() + 0.5);
+  // Where the samples lie in the fade (the distance wraps round the day, so samples
+  // before the fade show as far after it): they must lie wholly inside it.
+  const int64_t offset = int64_t((time - fadeStart).GetSamples() + 0.5);
   if (offset < 0 || offset + count > fadeLength) {
     LogMessage("Punch-in crossfade: samples at %I64d outside the fade", offset);
     return false;

@@ -19,6 +19,7 @@
 #include "timeline/PunchInCrossfade.h"
 #include "timeline/SimpleClip.h"
 #include "timeline/tests/ClipTestSupport.h"
+#include "timeline/tests/SamplePathTestSupport.h"
 
 namespace {
 
@@ -104,7 +105,15 @@ TEST(PunchInCrossfader, IsInstalledAndServesOnlyAudioClips) {
   std::vector<int16_t> samples(10, 123);
   EXPECT_FALSE(crossfader.RenderCrossfade(clip.get(), nullptr, samples.data(), 10, 2, SAMPLE64(int64_t(1000)),
                                           SAMPLE64(int64_t(1000)), 100, true));
+  Ptr<MemorySound> sound(new MemorySound(std::vector<float>(10000, 0.25f), 48000));
+  EXPECT_FALSE(crossfader.RenderCrossfade(clip.get(), sound.get(), samples.data(), 10, 2, SAMPLE64(int64_t(995)),
+                                          SAMPLE64(int64_t(1000)), 100, true));
+  EXPECT_FALSE(crossfader.RenderCrossfade(clip.get(), sound.get(), samples.data(), 10, 2, SAMPLE64(int64_t(1095)),
+                                          SAMPLE64(int64_t(1000)), 100, true));
   EXPECT_EQ(samples, std::vector<int16_t>(10, 123));
+  // Inside the fade they are rendered.
+  EXPECT_TRUE(crossfader.RenderCrossfade(clip.get(), sound.get(), samples.data(), 10, 2, SAMPLE64(int64_t(1090)),
+                                         SAMPLE64(int64_t(1000)), 100, true));
 }
 
 TEST_P(PunchInCrossfadeTest, EdgesFollowTheEqualPowerRampAndTheRestIsExact) {
