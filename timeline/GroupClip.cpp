@@ -71,6 +71,10 @@ void GroupClip::SetTrackIndex(int32_t index) {
 
 int32_t GroupClip::GetClipType() { return kClipTypeGroup; }
 
+Ptr<MasterGroup> GroupClip::GetMasterGroup() const { return m_masterGroup; }
+
+void GroupClip::SetMasterGroup(const Ptr<MasterGroup>& group) { m_masterGroup = group; }
+
 Ptr<EditList> GroupClip::GetEditList() const { return m_editList; }
 
 Ptr<SimplePlaylist> GroupClip::GetPlaylist() const { return m_playlist; }
@@ -120,10 +124,17 @@ void GroupClip::EnsurePlaylist() {
   Ptr<EditList> editList = m_editList;
   if (!editList) return;
   // Several render threads may find the playlist invalid at once: the edit list's
-  // own lock lets one of them recalculate it.
+  // own lock lets one of them recalculate it. Copies share the playlist but each has
+  // its own flag: when a copy already calculated this edit list into it, it is not
+  // calculated again under the feet of the copy's readers.
   AutoLockCS lock(editList->GetLock());
   if (m_playlistValid.load(std::memory_order_acquire)) return;
-  Recalculate(editList, m_playlist);
+  Ptr<SimplePlaylist> playlist = m_playlist;
+  if (playlist && editList->GetLastPlaylist() == playlist) {
+    m_playlistValid.store(true, std::memory_order_release);
+    return;
+  }
+  Recalculate(editList, playlist);
 }
 
 void GroupClip::MoveContents(const SAMPLE64& delta) {

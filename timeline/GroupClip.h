@@ -55,8 +55,8 @@ class GroupClip : public VClip {
   /// Takes another edit list; the playlist is recalculated on the next fill.
   void SetEditList(const Ptr<EditList>& editList);
   Ptr<SimplePlaylist> GetPlaylist() const;
-  Ptr<MasterGroup> GetMasterGroup() const { return m_masterGroup; }
-  void SetMasterGroup(const Ptr<MasterGroup>& group) { m_masterGroup = group; }
+  Ptr<MasterGroup> GetMasterGroup() const;
+  void SetMasterGroup(const Ptr<MasterGroup>& group);
   ClipRate GetGroupRate() const { return m_groupRate; }
   bool IsPlaylistValid() const { return m_playlistValid.load(std::memory_order_acquire); }
 

@@ -342,6 +342,22 @@ TEST_F(GroupClipTest, ArchiveLayoutAtTheVersionsThatChangeIt) {
   }
 }
 
+TEST_F(GroupClipTest, CopiesReadFromAProjectCalculateTheirSharedPlaylistOnce) {
+  LoadedPair loaded = StoreAndLoadPair(86);
+  ASSERT_TRUE(loaded.first && loaded.second);
+  const Ptr<SimplePlaylist> shared = loaded.first->GetPlaylist();
+  ASSERT_EQ(loaded.second->GetPlaylist(), shared);
+  loaded.first->EnsurePlaylist();
+  const int32_t changes = shared->GetChangeCount();
+  // The second copy's first fill finds the playlist already calculated: a reader of
+  // the first copy is not told that its playlist changed under it.
+  std::vector<float> out(100, -1.0f);
+  ASSERT_TRUE(loaded.second->FillBufferWithSamples(out.data(), S(48000 + 1000), 100, 4, true, false, 0));
+  EXPECT_TRUE(loaded.second->IsPlaylistValid());
+  EXPECT_EQ(shared->GetChangeCount(), changes);
+  EXPECT_EQ(DumpPlaylist(*shared), "1000-3000 inner");
+}
+
 TEST_F(GroupClipTest, TheMediaTypeIsStoredFromVersion12) {
   Ptr<GroupClip> group(new GroupClip());
   Ptr<VideoClip> video(new VideoClip());
