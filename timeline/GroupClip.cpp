@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "base/AutoLockCS.h"
 #include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "base/VArchive.h"
 #include "base/VException.h"
 #include "media/SampleFormats.h"
 #include "media/SampleProcessing.h"
-#include "base/AutoLockCS.h"
 #include "timeline/EditList.h"
 #include "timeline/MasterGroup.h"
 #include "timeline/SimplePlaylist.h"
@@ -101,6 +101,8 @@ bool GroupClip::AddClip(const Ptr<VClip>& clip, int32_t layer) {
     return false;
   }
   const SAMPLE64 moved = clip->MoveBy(-m_start);
+  // At a layer: a new layer at that index, as a track places a clip; Rebuild lets the
+  // clips settle afterwards.
   const bool placed =
       layer == -1 ? editList->AddClipOnTop(clip) : editList->InsertClipAtLayer(clip, layer, false, false);
   if (!placed) {

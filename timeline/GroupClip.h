@@ -1,11 +1,17 @@
 // GroupClip: a clip whose media is a small timeline of its own.
 //
 // A group clip holds an edit list of ordinary clips in group time and plays it
-// through the playlist calculated from it. On its track it behaves like any clip, so a set of clips moves, trims and copies as
-// one. Group time: a clip inside at group time g plays when the group's source
-// position is g. Copies share the contents and the master group of the clip they
-// were made from. A group clip applies its gain but neither EQ nor fades, and its
-// geometry setters never clamp fades.
+// through the playlist calculated from it. On its track it behaves like any clip, so
+// a set of clips moves, trims and copies as one. Group time: a clip inside at group
+// time g plays when the group's source position is g. Copies share the edit list,
+// the playlist and the master group of the clip they were made from. A group clip
+// applies its gain but neither EQ nor fades, and its geometry setters never clamp
+// fades.
+//
+// Archive form: the shared clip fields, the edit list (a reference), from version 4
+// the playlist (a reference; it stores no entries), from version 7 the master group
+// (a member read back joins it with no track number), from version 12 the media
+// type. A group clip read back recalculates its playlist on its first fill.
 #pragma once
 
 #include <atomic>
