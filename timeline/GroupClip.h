@@ -1,20 +1,27 @@
 // GroupClip: a clip whose media is a small timeline of its own.
 //
 // A group clip holds an edit list of ordinary clips in group time and plays it
-// through the playlist calculated from it (both reached through GroupClipContents).
-// On its track it behaves like any clip, so a set of clips moves, trims and copies as
-// one. Group time: a clip inside at group time g plays when the group's source
-// position is g. Copies share the contents and the master group of the clip they
-// were made from. A group clip applies its gain but neither EQ nor fades, and its
-// geometry setters never clamp fades.
+// through the playlist calculated from it. On its track it behaves like any clip, so
+// a set of clips moves, trims and copies as one. Group time: a clip inside at group
+// time g plays when the group's source position is g. Copies share the edit list,
+// the playlist and the master group of the clip they were made from. A group clip
+// applies its gain but neither EQ nor fades, and its geometry setters never clamp
+// fades.
+//
+// Archive form: the shared clip fields, the edit list (a reference), from version 4
+// the playlist (a reference; it stores no entries), from version 7 the master group
+// (a member read back joins it with no track number), from version 12 the media
+// type. A group clip read back recalculates its playlist on its first fill.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "timeline/VClip.h"
 
-class GroupClipContents;
+class EditList;
 class MasterGroup;
+class SimplePlaylist;
 
 class GroupClip : public VClip {
  public:
@@ -50,17 +57,24 @@ class GroupClip : public VClip {
   /// and recalculates the playlist.
   void MoveContents(const SAMPLE64& delta);
 
-  Ptr<GroupClipContents> GetContents() const { return m_contents; }
-  void SetContents(const Ptr<GroupClipContents>& contents);
-  Ptr<MasterGroup> GetMasterGroup() const { return m_masterGroup; }
-  void SetMasterGroup(const Ptr<MasterGroup>& group) { m_masterGroup = group; }
+  Ptr<EditList> GetEditList() const;
+  /// Takes another edit list; the playlist is recalculated on the next fill.
+  void SetEditList(const Ptr<EditList>& editList);
+  Ptr<SimplePlaylist> GetPlaylist() const;
+  Ptr<MasterGroup> GetMasterGroup() const;
+  void SetMasterGroup(const Ptr<MasterGroup>& group);
   ClipRate GetGroupRate() const { return m_groupRate; }
-  bool IsPlaylistValid() const { return m_playlistValid; }
+  bool IsPlaylistValid() const { return m_playlistValid.load(std::memory_order_acquire); }
 
  private:
+  /// Recalculates the playlist from the edit list and marks it valid.
+  void Recalculate(const Ptr<EditList>& editList, const Ptr<SimplePlaylist>& playlist);
+
   Ptr<MasterGroup> m_masterGroup;
-  Ptr<GroupClipContents> m_contents;
-  bool m_playlistValid = false;
+  Ptr<SimplePlaylist> m_playlist;
+  Ptr<EditList> m_editList;
+  // Read and set by the render threads' EnsurePlaylist as well as by edits.
+  std::atomic<bool> m_playlistValid{false};
   ClipRate m_groupRate{48000, 1};
   int32_t m_mediaType = 0;
 };

@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "base/DynamicNames.h"
+#include "base/VList.h"
 #include "base/VException.h"
 #include "timeline/GroupClip.h"
-#include "timeline/GroupClipContents.h"
+#include "timeline/VTrack.h"
+#include "timeline/EditList.h"
 
 namespace {
 const DynamicNames g_masterGroupName("MasterGroup", [] { return Ptr<VObject>(new MasterGroup()); });
 }  // namespace
-
-MasterGroupTracks::~MasterGroupTracks() = default;
 
 MasterGroup::MasterGroup() { m_members.reserve(5); }
 
@@ -32,6 +32,10 @@ void MasterGroup::AddClipWithTrackNumber(GroupClip* clip, int32_t number) {
   member.identity = clip;
   member.trackNumber = number;
   m_members.push_back(member);
+}
+
+void MasterGroup::AddClip(GroupClip* clip, const Ptr<VTrack>& track) {
+  AddClipWithTrackNumber(clip, track ? track->GetTrackNumber() : -1);
 }
 
 void MasterGroup::RemoveClip(const GroupClip* clip) {
@@ -77,7 +81,7 @@ void MasterGroup::NoteTrackChange(GroupClip* clip, int32_t oldTrackNumber) {
   m_pendingOldTrack = oldTrackNumber;
 }
 
-bool MasterGroup::FollowMove(MasterGroupTracks& tracks) {
+bool MasterGroup::FollowMove(const VList<Ptr<VTrack>>& tracks) {
   Ptr<GroupClip> pending = m_pendingClip.Lock();
   if (!pending) return false;
   const SAMPLE64 start = pending->GetStart();
@@ -88,11 +92,15 @@ bool MasterGroup::FollowMove(MasterGroupTracks& tracks) {
   for (const Member& member : members) {
     Ptr<GroupClip> clip = member.clip.Lock();
     if (!clip) continue;
-    tracks.RemoveClip(member.trackNumber, clip);
+    // Members read from a project carry no number; their clips know their track.
+    const int32_t number = member.trackNumber >= 0 ? member.trackNumber : clip->GetTrackIndex();
+    Ptr<VTrack> track = tracks[number];
+    if (!track) continue;
+    track->RemoveClip(Ptr<VClip>(clip), false);
     clip->SetStart(start);
     clip->SetEnd(end);
     clip->SetSourceOffset(offset);
-    tracks.AddClipOnTop(member.trackNumber, clip);
+    track->AddClipOnTop(Ptr<VClip>(clip), true);
   }
   m_pendingClip = WeakPtr<GroupClip>();
   return true;
@@ -129,11 +137,12 @@ SAMPLE64 MasterGroup::GetExtent() {
   SAMPLE64 latest;
   for (const Member& member : m_members) {
     Ptr<GroupClip> clip = member.clip.Lock();
-    if (!clip || std::strcmp(clip->GetClassName(), "GroupClip") != 0) break;
-    Ptr<GroupClipContents> contents = clip->GetContents();
-    if (!contents) continue;
-    const SAMPLE64 start = contents->GetStartTime();
-    const SAMPLE64 end = contents->GetEndTime();
+    if (!clip) continue;
+    if (std::strcmp(clip->GetClassName(), "GroupClip") != 0) break;
+    Ptr<EditList> editList = clip->GetEditList();
+    if (!editList || editList->IsEmpty()) continue;
+    const SAMPLE64 start = editList->GetStartTime();
+    const SAMPLE64 end = editList->GetEndTime();
     if (!any || start < earliest) earliest = start;
     if (!any || end > latest) latest = end;
     any = true;

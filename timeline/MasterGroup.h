@@ -20,16 +20,9 @@
 #include "runtime/Sample64.h"
 
 class GroupClip;
-
-/// The tracks a group follows a move on: the edit engine's track list.
-class MasterGroupTracks {
- public:
-  virtual ~MasterGroupTracks();
-  /// Track `index` removes the clip without recalculation.
-  virtual void RemoveClip(int32_t index, const Ptr<GroupClip>& clip) = 0;
-  /// Track `index` puts the clip on top, with recalculation.
-  virtual void AddClipOnTop(int32_t index, const Ptr<GroupClip>& clip) = 0;
-};
+class VTrack;
+template <typename T>
+class VList;
 
 class MasterGroup : public VObject {
  public:
@@ -41,6 +34,8 @@ class MasterGroup : public VObject {
 
   /// Appends the clip with no track (number -1), as a member read from a project.
   void AddClip(GroupClip* clip) { AddClipWithTrackNumber(clip, -1); }
+  /// Appends the clip with the number of its track (-1: no track).
+  void AddClip(GroupClip* clip, const Ptr<VTrack>& track);
   /// Appends the clip with its track's number (-1: no track).
   void AddClipWithTrackNumber(GroupClip* clip, int32_t number);
   /// Removes the clip's entry (found by identity); it stops being the pending member.
@@ -57,8 +52,10 @@ class MasterGroup : public VObject {
   /// Remembers the first member whose track changes, with its old track number.
   void NoteTrackChange(GroupClip* clip, int32_t oldTrackNumber);
   /// Moves every member to the pending member's start, end and source offset on its
-  /// own track; false when no member is pending.
-  bool FollowMove(MasterGroupTracks& tracks);
+  /// own track of `tracks` (the project's tracks by absolute index; a member read from
+  /// a project, with no number, on the track its clip names); false when no member is
+  /// pending. A track index outside the list raises the list's exception.
+  bool FollowMove(const VList<Ptr<VTrack>>& tracks);
 
   void MarkVisited(const GroupClip* clip);
   /// The first unvisited member (marked) and its track index; -1 and null when none.

@@ -19,6 +19,7 @@
 #include "base/VArchive.h"
 #include "platform/WinFormat.h"
 #include "media/ClipEq.h"
+#include "media/Profiler.h"
 #include "media/SampleFormats.h"
 #include "media/SampleProcessing.h"
 #include "media/VSound.h"
@@ -448,6 +449,41 @@ bool SimpleClip::HasComponent() {
 void SimpleClip::SetComponent(const Ptr<VObject>& component) {
   Ptr<VSound> sound = m_sound;
   if (sound) sound->SetComponent(m_channel, component);
+}
+
+bool SimpleClip::FillBufferWithProfiles(int16_t* buffer, const SAMPLE64& time, int32_t count, double samplesPerValue,
+                                        int32_t* extraGainTenthsDb) {
+  Ptr<VSound> sound = m_sound;
+  if (!sound) return false;
+  Ptr<Profiler> profiler = PtrCast<Profiler>(sound->GetComponent(m_channel));
+  if (count == 0) return true;
+  if (buffer == nullptr || count < 0) return false;
+  if (!profiler || !profiler->IsValid()) {
+    std::fill_n(buffer, count, int16_t(0));
+    return false;
+  }
+  SAMPLE64 position = (time - m_start) + m_sourceOffset + sound->GetSourceOffset();
+  if (m_rate.numerator != -1) {
+    const double system = SystemSampleRate();
+    const double rate = m_rate.denominator == 0 ? 0.0 : double(m_rate.numerator) / double(m_rate.denominator);
+    const double r = system == 0.0 ? 0.0 : rate / system;
+    samplesPerValue *= r;
+    if (samplesPerValue < 0.0) position = (time - m_start) + GetTailLength() + sound->GetSourceOffset();
+    double samples = position.GetSamples() * r;
+    // A reverse clip counts back from the media's end: the request names the end of
+    // the stretch its values cover.
+    if (r < 0.0) samples += std::fabs(r) * OriginalDuration().GetSamples();
+    position = SAMPLE64(int64_t(samples));
+  }
+  ProfileRequest request;
+  request.samplesPerValue = samplesPerValue;
+  request.count = count;
+  request.start = position;
+  request.output = buffer;
+  if (!profiler->GetProfiles(request)) return false;
+  const int32_t gain = m_gainTenthsDb + (extraGainTenthsDb != nullptr ? *extraGainTenthsDb : 0);
+  if (gain != 0) ApplyGain(count, float(TenthsDbToGain(gain)), buffer, 2);
+  return true;
 }
 
 bool SimpleClip::IsMediaImported() {

@@ -63,6 +63,11 @@ class SimpleClip : public VClip {
   Ptr<VClip> Clone() override;
   bool HasComponent() override;
   void SetComponent(const Ptr<VObject>& component) override;
+  /// Peak values of the clip's stretch from its channel's waveform profile (the
+  /// sound's component, a Profiler), scaled by the clip gain plus `extraGainTenthsDb`;
+  /// zeros and false while the channel has no valid profile.
+  bool FillBufferWithProfiles(int16_t* buffer, const SAMPLE64& time, int32_t count, double samplesPerValue,
+                              int32_t* extraGainTenthsDb) override;
   bool IsMediaImported() override;
   bool HasTemporaryGuid() override;
   MediaGuid GetMediaGuid() override;
