@@ -10,6 +10,7 @@
 // GetClassName and CreateEmpty are left to the concrete tracks (audio, video, group).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "timeline/VTrack.h"
@@ -129,7 +130,8 @@ class SimpleTrack : public VTrack {
   Ptr<VObject> m_attachmentB;
   uint8_t m_armed = 0;
   uint8_t m_flagB = 0;
-  uint8_t m_fillInProgress = 0;
+  // The scroller fills of one track never overlap; set and tested from several threads.
+  std::atomic<uint8_t> m_fillInProgress{0};
   SAMPLE64 m_timeB = SAMPLE64::Undefined();
   uint8_t m_playlistStale = 0;
   Ptr<VTrack> m_eqObserver;
