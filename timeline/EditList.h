@@ -100,6 +100,8 @@ class EditList : public VObject {
   int32_t GetLayerCount();
   int32_t GetClipCount();
   int32_t GetChangeCount() const { return m_changeCount.load(std::memory_order_acquire); }
+  /// Makes every position held into the edit list stale (its clips changed outside it).
+  void RaiseChangeCount() { Changed(); }
   static bool Overlaps(const Ptr<VClip>& a, const Ptr<VClip>& b);
   int32_t GetUserValue() const { return m_userValue; }
   void SetUserValue(int32_t value) { m_userValue = value; }

@@ -103,6 +103,9 @@ class SimpleTrack : public VTrack {
   int32_t GetClipsInTimeRange(int32_t channelCountFilter, const SAMPLE64& rangeStart, const SAMPLE64& rangeEnd);
   /// Clips of the edit list whose media type is the track's.
   int32_t CountClips();
+  /// Visits a track after the media identities of the project's clips were replaced:
+  /// positions held into its edit list become stale.
+  static void MediaGuidsReplacedVisit(const Ptr<VTrack>& track);
 
   /// The selected flag as stored (the group sets its members' flags this way).
   bool GetSelectedFlag() const { return m_selected != 0; }
