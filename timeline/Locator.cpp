@@ -33,7 +33,7 @@ void Locator::Serialize(VArchive& archive) {
 int Locator::Compare(const VObject& other) const {
   const auto* o = dynamic_cast<const Locator*>(&other);
   if (o == nullptr) return VObject::Compare(other);
-  if (m_time != o->m_time) return m_time < o->m_time ? -1 : 1;
+  if (m_time.GetPtu() != o->m_time.GetPtu()) return m_time.GetPtu() < o->m_time.GetPtu() ? -1 : 1;
   for (int i = 0; i < kNameLength; ++i) {
     if (m_name[i] != o->m_name[i]) return m_name[i] < o->m_name[i] ? -1 : 1;
     if (m_name[i] == 0) break;

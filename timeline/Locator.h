@@ -24,8 +24,10 @@ class Locator : public VObject {
 
   const char* GetClassName() const override { return "Locator"; }
   void Serialize(VArchive& archive) override;
-  /// By time, then by name.
+  /// By time (the raw count, so that sorted trees keep their order), then by name.
   int Compare(const VObject& other) const override;
+  bool operator<(const Locator& other) const { return Compare(other) < 0; }
+  bool operator==(const Locator& other) const { return Compare(other) == 0; }
 
   SAMPLE64 GetTime() const { return m_time; }
   void SetTime(const SAMPLE64& time) { m_time = time; }
