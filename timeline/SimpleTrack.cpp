@@ -300,6 +300,7 @@ void SimpleTrack::SetScroller(const Ptr<VTrackScroller>& scroller) {
 }
 
 Ptr<EditList> SimpleTrack::GetEditList() { return m_editList; }
+bool SimpleTrack::IsEditListFlagSet() { return m_editList && m_editList->GetOwnerFlag(); }
 void SimpleTrack::SetEditList(const Ptr<EditList>& editList) { m_editList = editList; }
 
 Ptr<VClip> SimpleTrack::GetClipAtTime(const SAMPLE64& time, int32_t layer) {

@@ -63,7 +63,7 @@ class SimpleTrack : public VTrack {
   Ptr<EditList> GetEditList() override;
   void SetEditList(const Ptr<EditList>& editList) override;
   Ptr<VClip> GetClipAtTime(const SAMPLE64& time, int32_t layer) override;
-  bool IsEditListFlagSet() override { return false; }
+  bool IsEditListFlagSet() override;
   bool IsMuted() override;
   void SetMute(bool mute) override;
   bool CanMute() override { return true; }
