@@ -65,6 +65,12 @@ int32_t ComputePeaks(const uint8_t* samples, int32_t count, int32_t spv, int32_t
                                         reverse, nullptr);
 }
 
+/// The sample format the cache holds its samples in (the format it was made with).
+int32_t BytesPerSampleOf(AudioCache& cache) {
+  const int32_t capacity = cache.GetCapacity();
+  return capacity > 0 ? cache.GetSize() / capacity : CacheBytesPerSample();
+}
+
 /// Clears a flag when the scope ends.
 class FillGuard {
  public:
@@ -162,7 +168,7 @@ bool AudioTrack::SetupScroller(const SAMPLE64& time, int32_t direction) {
       else std::fill(values, values + width, int16_t(0));
       valueCount = width;
     } else {
-      const int32_t bytesPerSample = CacheBytesPerSample();
+      const int32_t bytesPerSample = BytesPerSampleOf(*cache);
       const int64_t wanted64 = int64_t(spv) * width;
       const int32_t wanted = int32_t(wanted64);
       AutoThreadSafeDynamicBufferPoolAllocator sampleHolder(SamplePool());
@@ -249,7 +255,8 @@ bool AudioTrack::FillScroller(AudioTrackScroller& scroller, AudioCache& cache, c
     return true;
   }
 
-  if (bytesPerSample != 4 && bytesPerSample != 2) bytesPerSample = CacheBytesPerSample();
+  // The cache writes its own format: a buffer sized for another would be overrun.
+  bytesPerSample = BytesPerSampleOf(cache);
   AutoThreadSafeDynamicBufferPoolAllocator sampleHolder(SamplePool());
   uint8_t* samples = sampleHolder.GetBuffer(count * bytesPerSample + 10);
   if (samples == nullptr) return true;

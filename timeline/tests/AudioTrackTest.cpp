@@ -267,6 +267,12 @@ TEST_F(AudioTrackTest, ForwardFillsAppendNewValuesOrSetTheScrollerUpAgain) {
   EXPECT_FALSE(scroller->fills[0].backward);
   EXPECT_EQ(scroller->fills[0].values, Values(kLow, 10, kHigh, 10));
 
+  // The cache's own format decides how its samples are read, whatever the caller says.
+  scroller->fills.clear();
+  ASSERT_TRUE(track->ScrollerBufFill(S(100000), 2, 1, true));
+  ASSERT_EQ(scroller->fills.size(), 1u);
+  EXPECT_EQ(scroller->fills[0].values, Values(kLow, 10, kHigh, 10));
+
   // Zoomed out, the values come from the clips' profiles.
   scroller->fills.clear();
   scroller->spv = 400;
@@ -275,6 +281,30 @@ TEST_F(AudioTrackTest, ForwardFillsAppendNewValuesOrSetTheScrollerUpAgain) {
   ASSERT_TRUE(track->ScrollerBufFill(S(100000), 4, 1, true));
   ASSERT_EQ(scroller->fills.size(), 1u);
   EXPECT_EQ(scroller->fills[0].values, Values(2500, 2, 5000, 2));
+}
+
+TEST(AudioTrack16BitCache, PeaksComeFrom16BitSamples) {
+  ConfigureTrackCaches(u"-cache2");
+  Ptr<AudioCache> cache(new AudioCache(kCapacity * 2));
+  ConfigureTrackCaches(u"");
+  Ptr<AudioTrack> track(new AudioTrack(cache));
+  track->InsertClip(MakeClip("A", 60000, 40000, 0.25f), 0, true, false);
+  track->InsertClip(MakeClip("B", 100000, 40000, 0.5f), 0, true, true);
+  Ptr<TestEngine> engine(new TestEngine());
+  ASSERT_EQ(track->SetupCache(Ptr<VObject>(engine), true, false), 1);
+  Ptr<FakeAudioScroller> scroller(new FakeAudioScroller());
+  track->SetScroller(Ptr<VTrackScroller>(scroller));
+  ASSERT_TRUE(track->SetupScroller(S(100000), 0));
+  ASSERT_EQ(scroller->initial.size(), 1u);
+  EXPECT_EQ(scroller->initial[0].values, Values(2500, 50, 5000, 50));  // the clips' 16-bit samples
+  scroller->requestStart = 99000;
+  scroller->requestCount = 2000;
+  scroller->forwardEdge = 99000;
+  AudioTrackScroller::SetGlobalScrollDirection(1);
+  ASSERT_TRUE(track->ScrollerBufFill(S(100000), 4, 1, true));
+  ASSERT_EQ(scroller->fills.size(), 1u);
+  EXPECT_EQ(scroller->fills[0].values, Values(2500, 10, 5000, 10));
+  AudioTrackScroller::SetGlobalScrollDirection(0);
 }
 
 TEST_F(AudioTrackTest, BackwardFillsDrawUpToTheBackwardEdgeOrReportFallingBehind) {
