@@ -100,6 +100,11 @@ class EditList : public VObject {
   int32_t GetLayerCount();
   int32_t GetClipCount();
   int32_t GetChangeCount() const { return m_changeCount.load(std::memory_order_acquire); }
+  /// Makes every position held into the edit list stale (its clips changed outside it).
+  void RaiseChangeCount() { Changed(); }
+  /// A flag of the owner's, false on construction; the edit list never reads it.
+  bool GetOwnerFlag() const { return m_ownerFlag; }
+  void SetOwnerFlag(bool on) { m_ownerFlag = on; }
   static bool Overlaps(const Ptr<VClip>& a, const Ptr<VClip>& b);
   int32_t GetUserValue() const { return m_userValue; }
   void SetUserValue(int32_t value) { m_userValue = value; }
@@ -185,6 +190,7 @@ class EditList : public VObject {
   Ptr<PlaylistClip> m_lastEntry;
   KriticalSection m_lock;
   std::atomic<int32_t> m_changeCount{0};
+  bool m_ownerFlag = false;
   std::vector<Ptr<VObject>> m_loadedLayers;
   bool m_loadPending = false;
 };

@@ -32,6 +32,25 @@ bool InLayerBounds(int32_t layer, int32_t belowLayer, int32_t aboveLayer) {
   return (belowLayer == -1 || layer < belowLayer) && (aboveLayer == -1 || layer > aboveLayer);
 }
 
+/// Walks the clips of every layer in start order, under the edit list's lock, from
+/// the earliest clip at `time` (or the first clip after it) until `visit` answers
+/// false, the walk comes round to its first clip, or the edit list changes under it.
+template <typename Visit>
+void WalkClipsFrom(EditList& editList, const SAMPLE64& time, Visit&& visit) {
+  AutoLockCS hold(editList.GetLock());
+  int32_t changeCount = 0;
+  EditList::EventPosition position;
+  const Ptr<VClip> first = editList.GetVeryFirstClipAtTime(time, &changeCount, nullptr, &position);
+  if (!first) return;
+  Ptr<VClip> clip = first;
+  while (visit(clip)) {
+    clip = editList.GetClipAtPosition(changeCount, &position);
+    if (!position.valid) return;
+    if (!clip) ORVIX_THROW_NONFATAL(u"editlistPos && !clip");
+    if (clip.get() == first.get()) return;
+  }
+}
+
 void CopyName(char16_t* target, const char16_t* name, int length) {
   int i = 0;
   if (name != nullptr) {
@@ -184,10 +203,7 @@ bool SimpleTrack::SelectTracksRegion(const SAMPLE64& rangeStart, const SAMPLE64&
       m_editList->SelectClipsInRange(belowLayer, aboveLayer, inside, selected.get(), rangeStart, rangeEnd);
       any = selected->GetCount() > 0;
     } else {
-      ClipList clips;
-      CollectClips(clips);
-      ClipList::Position position;
-      for (Ptr<VClip> clip = clips.GetFirst(position); position; clip = clips.GetNext(position)) {
+      WalkClipsFrom(*m_editList, rangeStart, [&](const Ptr<VClip>& clip) {
         if (clip->IsInTimeRange(rangeStart, rangeEnd, inside)) {
           if (InLayerBounds(clip->GetLayer(), belowLayer, aboveLayer)) {
             clip->SetSelected(true);
@@ -195,9 +211,10 @@ bool SimpleTrack::SelectTracksRegion(const SAMPLE64& rangeStart, const SAMPLE64&
             any = true;
           }
         } else if (clip->GetStart() > rangeEnd) {
-          break;
+          return false;
         }
-      }
+        return true;
+      });
     }
   }
   if (notify && any) RequestDisplayUpdate(0, false);
@@ -283,6 +300,7 @@ void SimpleTrack::SetScroller(const Ptr<VTrackScroller>& scroller) {
 }
 
 Ptr<EditList> SimpleTrack::GetEditList() { return m_editList; }
+bool SimpleTrack::IsEditListFlagSet() { return m_editList && m_editList->GetOwnerFlag(); }
 void SimpleTrack::SetEditList(const Ptr<EditList>& editList) { m_editList = editList; }
 
 Ptr<VClip> SimpleTrack::GetClipAtTime(const SAMPLE64& time, int32_t layer) {
@@ -363,19 +381,18 @@ Ptr<VClip> SimpleTrack::FindFirstClip(ClipFunction test, int32_t a, int32_t b) {
 
 int32_t SimpleTrack::GetClipsInTimeRange(int32_t channelCountFilter, const SAMPLE64& rangeStart,
                                          const SAMPLE64& rangeEnd) {
-  ClipList clips;
-  CollectClips(clips);
+  if (!m_editList) return 0;
   int32_t count = 0;
-  ClipList::Position position;
-  for (Ptr<VClip> clip = clips.GetFirst(position); position; clip = clips.GetNext(position)) {
+  WalkClipsFrom(*m_editList, rangeStart, [&](const Ptr<VClip>& clip) {
     const SAMPLE64 start = clip->GetStart();
     const SAMPLE64 end = clip->GetEnd();
-    if (start >= rangeEnd) break;
-    if (start >= rangeStart && start >= rangeEnd) continue;
-    if (end <= rangeStart && end <= rangeEnd) continue;
-    if (channelCountFilter != 0 && clip->GetChannelCount() != channelCountFilter) continue;
-    ++count;
-  }
+    // The first clip at or after the range end ends the walk; it meets no range that
+    // ends before it, even one that runs over midnight.
+    if (start >= rangeEnd) return false;
+    const bool outside = (start >= rangeStart && start >= rangeEnd) || (end <= rangeStart && end <= rangeEnd);
+    if (!outside && (channelCountFilter == 0 || clip->GetChannelCount() == channelCountFilter)) ++count;
+    return true;
+  });
   return count;
 }
 
@@ -389,6 +406,12 @@ int32_t SimpleTrack::CountClips() {
     if (clip->GetMediaType() == type) ++count;
   }
   return count;
+}
+
+void SimpleTrack::MediaGuidsReplacedVisit(const Ptr<VTrack>& track) {
+  if (!track) return;
+  const Ptr<EditList> editList = track->GetEditList();
+  if (editList) editList->RaiseChangeCount();
 }
 
 void SimpleTrack::Serialize(VArchive& archive) {

@@ -10,6 +10,7 @@
 // GetClassName and CreateEmpty are left to the concrete tracks (audio, video, group).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "timeline/VTrack.h"
@@ -62,7 +63,7 @@ class SimpleTrack : public VTrack {
   Ptr<EditList> GetEditList() override;
   void SetEditList(const Ptr<EditList>& editList) override;
   Ptr<VClip> GetClipAtTime(const SAMPLE64& time, int32_t layer) override;
-  bool IsEditListFlagSet() override { return false; }
+  bool IsEditListFlagSet() override;
   bool IsMuted() override;
   void SetMute(bool mute) override;
   bool CanMute() override { return true; }
@@ -102,6 +103,9 @@ class SimpleTrack : public VTrack {
   int32_t GetClipsInTimeRange(int32_t channelCountFilter, const SAMPLE64& rangeStart, const SAMPLE64& rangeEnd);
   /// Clips of the edit list whose media type is the track's.
   int32_t CountClips();
+  /// Visits a track after the media identities of the project's clips were replaced:
+  /// positions held into its edit list become stale.
+  static void MediaGuidsReplacedVisit(const Ptr<VTrack>& track);
 
   /// The selected flag as stored (the group sets its members' flags this way).
   bool GetSelectedFlag() const { return m_selected != 0; }
@@ -129,7 +133,8 @@ class SimpleTrack : public VTrack {
   Ptr<VObject> m_attachmentB;
   uint8_t m_armed = 0;
   uint8_t m_flagB = 0;
-  uint8_t m_fillInProgress = 0;
+  // The scroller fills of one track never overlap; set and tested from several threads.
+  std::atomic<uint8_t> m_fillInProgress{0};
   SAMPLE64 m_timeB = SAMPLE64::Undefined();
   uint8_t m_playlistStale = 0;
   Ptr<VTrack> m_eqObserver;

@@ -3,13 +3,17 @@
 //
 // Until the studio model exists, the program installs an implementation of this
 // interface; with none installed, reads answer the parameter's neutral value (0, and
-// 1 for RANGE_ALLOWED, so range selection stays possible) and writes are dropped.
+// 1 for RANGE_ALLOWED, so range selection stays possible), writes are dropped and
+// subscriptions and handlers are not kept.
 #pragma once
 
 #include <cstdint>
 
 #include "base/Ptr.h"
 #include "base/VObject.h"
+
+class IntParameterHandler;
+class StudioModelSubscriber;
 
 class TrackStudioModel {
  public:
@@ -20,6 +24,8 @@ class TrackStudioModel {
   static constexpr int32_t kTrackSafe = 152;
   static constexpr int32_t kEditDepth = 469;
   static constexpr int32_t kRangeAllowed = 470;
+  static constexpr int32_t kUserName = 123;
+  static constexpr int32_t kSoloFollowsSelect = 511;
   static constexpr int32_t kTrackComponent = 0;
   static constexpr int32_t kVideoComponent = 22;
   static constexpr int32_t kGlobalComponent = 9;
@@ -34,6 +40,29 @@ class TrackStudioModel {
   /// Writes the parameter without applying it, through the edit engine's handler of
   /// `parameter`; false when the edit engine is not that parameter's handler.
   virtual bool UpdateParameterValue(int32_t component, int32_t channel, int32_t parameter, int32_t value) = 0;
+
+  /// The number of channels of `component` (the module's property 0).
+  virtual int32_t GetChannelCount(int32_t component) {
+    (void)component;
+    return 0;
+  }
+  /// Tells `subscriber` of every change of the parameter's `property` on `channel`
+  /// (-1: every channel), starting with the current values.
+  virtual void SubscribeIntParameter(const Ptr<StudioModelSubscriber>& subscriber, int32_t component,
+                                     int32_t channel, int32_t parameter, int32_t property) {
+    (void)subscriber, (void)component, (void)channel, (void)parameter, (void)property;
+  }
+  virtual void UnsubscribeIntParameter(const Ptr<StudioModelSubscriber>& subscriber, int32_t component,
+                                       int32_t channel, int32_t parameter, int32_t property) {
+    (void)subscriber, (void)component, (void)channel, (void)parameter, (void)property;
+  }
+  /// Makes `handler` (not owned) the owner of `parameter`.
+  virtual void RegisterIntParameterHandler(int32_t parameter, IntParameterHandler* handler) {
+    (void)parameter, (void)handler;
+  }
+  virtual void UnregisterIntParameterHandler(int32_t parameter, IntParameterHandler* handler) {
+    (void)parameter, (void)handler;
+  }
 
   /// The installed model, or null. Install on start-up before tracks are used.
   static TrackStudioModel* Get();

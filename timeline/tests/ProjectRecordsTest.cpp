@@ -15,6 +15,8 @@
 #include "media/ImportFilesMapping.h"
 #include "platform/WinText.h"
 #include "runtime/FileArchive.h"
+#include "timeline/ADRNode.h"
+#include "timeline/ExportProjectFolder.h"
 
 namespace {
 
@@ -153,8 +155,8 @@ TEST_F(ProjectRecordsArchive, ForeignFileDatabaseWithoutMappingsStoresOnlyACount
 }
 
 TEST(ProjectRecordFactories, EveryStoredRecordIsCreatedByName) {
-  for (const char* name : {"V70MiscInfo", "V71MiscInfo", "ProjectMiscInfo", "CRecordSeedName", "ForeignFileDatabase",
-                           "SortedMasterMobs", "TempoMap"}) {
+  for (const char* name : {"Locator", "ADRNode", "CRecordSeedName", "ExportProjectFolder", "V70MiscInfo",
+                           "V71MiscInfo", "ForeignFileDatabase", "SortedMasterMobs", "ProjectMiscInfo", "TempoMap"}) {
     Ptr<VObject> object = CreateObjectByClassName(name);
     ASSERT_TRUE(object) << name;
     EXPECT_STREQ(object->GetClassName(), name);
@@ -165,6 +167,56 @@ TEST(ProjectRecordFactories, EveryStoredRecordIsCreatedByName) {
   EXPECT_EQ(v71->rangeMode, 0);
   Ptr<V70MiscInfo> v70 = PtrCast<V70MiscInfo>(CreateObjectByClassName("V70MiscInfo"));
   EXPECT_EQ(v70->linkGroupCounter, 1);
+}
+
+TEST(ADRNode, NodesOrderByStartThenIdAndEveryNewNodeTakesANewId) {
+  Ptr<ADRNode> first = PtrCast<ADRNode>(CreateObjectByClassName("ADRNode"));
+  Ptr<ADRNode> second = PtrCast<ADRNode>(CreateObjectByClassName("ADRNode"));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(second->GetId(), first->GetId() + 1);
+  EXPECT_EQ(first->GetStart().GetPtu(), 0);
+  EXPECT_EQ(first->GetText()[0], 0);
+  first->SetStart(SAMPLE64(int64_t(48000)));
+  second->SetStart(SAMPLE64(int64_t(48000)));
+  EXPECT_LT(first->Compare(*second), 0);  // same start: the older node first
+  EXPECT_GT(second->Compare(*first), 0);
+  EXPECT_EQ(first->Compare(*first), 0);
+  second->SetStart(SAMPLE64(int64_t(24000)));
+  EXPECT_GT(first->Compare(*second), 0);
+
+  SortedTree<Ptr<ADRNode>> cues;
+  cues.Insert(first);
+  cues.Insert(second);
+  Ptr<ADRNode> third(new ADRNode());
+  third->SetStart(SAMPLE64(int64_t(48000)));
+  cues.Insert(third);
+  EXPECT_EQ(cues.GetCount(), 3);
+  SortedTree<Ptr<ADRNode>>::Position position;
+  EXPECT_EQ(cues.GetFirst(position).get(), second.get());
+  EXPECT_EQ(cues.GetNext(position).get(), first.get());
+  EXPECT_EQ(cues.GetNext(position).get(), third.get());
+}
+
+TEST_F(ProjectRecordsArchive, AdrNodesAndExportFoldersKeepTheirText) {
+  Ptr<ADRNode> cue(new ADRNode());
+  cue->SetStart(SAMPLE64(int64_t(96000)));
+  cue->SetEnd(SAMPLE64(int64_t(144000)));
+  cue->SetText(std::u16string(300, u'a').c_str());
+  EXPECT_EQ(std::u16string(cue->GetText()).size(), 255u);
+  Ptr<ADRNode> back = PtrCast<ADRNode>(RoundTrip(Ptr<VObject>(cue), 86));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(body.size(), 8u + 8u + 512u);
+  EXPECT_EQ(back->GetStart(), cue->GetStart());
+  EXPECT_EQ(back->GetEnd(), cue->GetEnd());
+  EXPECT_EQ(std::u16string(back->GetText()), std::u16string(255, u'a'));
+  EXPECT_NE(back->GetId(), cue->GetId());  // ids are never stored
+
+  Ptr<ExportProjectFolder> folderRecord(new ExportProjectFolder());
+  folderRecord->SetPath(u"E:\\Backups\\Reel 3");
+  Ptr<ExportProjectFolder> backFolder = PtrCast<ExportProjectFolder>(RoundTrip(Ptr<VObject>(folderRecord), 86));
+  ASSERT_TRUE(backFolder);
+  EXPECT_EQ(body.size(), 520u);
+  EXPECT_EQ(std::u16string(backFolder->GetPath()), u"E:\\Backups\\Reel 3");
 }
 
 TEST(EditRegion, LengthIsTheCircularDifference) {
