@@ -18,7 +18,10 @@
 #include "media/MediaFactory.h"
 #include "media/MediaStoreServices.h"
 #include "media/VContext.h"
+#include "media/SimpleDataSink.h"
+#include "media/VDatasink.h"
 #include "media/VMedia.h"
+#include "media/VVideoDatasink.h"
 #include "media/WindowsDevice.h"
 #include "media/WindowsDeviceFolder.h"
 #include "media/ZabFile.h"
@@ -442,9 +445,8 @@ Ptr<WindowsDevice> DataSourceManager::FindDeviceForPath(const char16_t* path) co
 Ptr<DeviceFolder> DataSourceManager::FindFolderForPath(const char16_t* path) {
   Ptr<WindowsDevice> device = FindDeviceForPath(path);
   if (!device) return Ptr<DeviceFolder>();
-  // A device's folder list changes here; rescans and rebuilds walk it under the
-  // manager lock, so the change is made under it too.
-  AutoLockCS lock(m_lock);
+  // The device makes a missing folder under its own folder section and enters it
+  // through AddMediaFolder; rescans walk the list they were given meanwhile.
   return device->FindOrMakeFolder(path);
 }
 
@@ -510,6 +512,53 @@ bool DataSourceManager::ScanFolderTree(const char16_t* path, bool scan, bool col
     ++count;
   }
   return true;
+}
+
+// Record data sinks -----------------------------------------------------------------------
+
+Ptr<VDatasink> DataSourceManager::GetAudioDataSink(int32_t mode, const Ptr<VContext>& context,
+                                                   int32_t minimumBytes) {
+  const Ptr<VContext> ctx = context ? context : GetContext();
+  if (mode == 1 && ctx) {
+    const std::u16string folderPath = ctx->GetMediaFolderPath();
+    if (!folderPath.empty()) {
+      std::u16string directory = Cut(folderPath.c_str());
+      ForwardToBackSlashes(directory);
+      AppendBackslash(directory);
+      Ptr<WindowsDevice> device = FindDeviceForPath(directory.c_str());
+      WindowsDeviceFolder* folder = device ? AsDFolder(FindFolderForPath(directory.c_str())) : nullptr;
+      if (folder != nullptr) {
+        const std::u16string full = folder->GetRootPath() + folder->GetPath();
+        Ptr<SimpleDataSink> sink(new SimpleDataSink(full.c_str()));
+        sink->SetListener(MakeDeviceSinkListener(Ptr<VDataSourceDevice>(device)));
+        return Ptr<VDatasink>(sink);
+      }
+    }
+  }
+  Ptr<DataSourceDeviceList> devices = GetDeviceList();
+  if (!devices) return Ptr<VDatasink>();
+  DataSourceDeviceList::Position position;
+  for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
+    if (!device->IsOnline() || (device->GetMediaKind() != 0 && device->GetMediaKind() != -1)) continue;
+    Ptr<VDatasink> sink = device->GetAudioDataSink();
+    if (sink && sink->SpaceAvailable() > static_cast<int64_t>(minimumBytes)) return sink;
+  }
+  return Ptr<VDatasink>();
+}
+
+Ptr<VVideoDatasink> DataSourceManager::GetVideoDataSink(const Ptr<VContext>& context, int32_t minimumBytes) {
+  const Ptr<VContext> ctx = context ? context : GetContext();
+  Ptr<DataSourceDeviceList> devices = GetDeviceList();
+  if (!devices) return Ptr<VVideoDatasink>();
+  const int32_t format = m_videoRecordFormat.load();
+  const int32_t quality = m_videoRecordJpegQuality.load();
+  DataSourceDeviceList::Position position;
+  for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
+    if (!device->IsOnline() || (device->GetMediaKind() != 1 && device->GetMediaKind() != -1)) continue;
+    Ptr<VVideoDatasink> sink = device->GetVideoDataSink(ctx, format, quality);
+    if (sink && sink->SpaceAvailable() > static_cast<int64_t>(minimumBytes)) return sink;
+  }
+  return Ptr<VVideoDatasink>();
 }
 
 // The scan thread's pass -----------------------------------------------------------------

@@ -41,6 +41,8 @@
 class DataSourceManager;
 class VContext;
 class VDataSourceDevice;
+class VDatasink;
+class VVideoDatasink;
 class VMedia;
 class VProgressDisplay;
 class WindowsDevice;
@@ -133,6 +135,22 @@ class DataSourceManager : public VObject {
   bool IsPathOnMediaDevice(const char16_t* path) const;
   /// Scans the folder at `path` and its sub-folders one level down; always true.
   static bool ScanFolderTree(const char16_t* path, bool scan, bool collectNames);
+
+  // Record data sinks (no manager lock) ------------------------------------------------
+  /// The sink a recording of at least `minimumBytes` goes to. Mode 1 with a context
+  /// (empty: the manager's) that names a media folder on a device: a sink on that
+  /// folder, with no space check. Otherwise the first online device of the recording
+  /// order that takes audio and whose sink has more than `minimumBytes` free. Empty when
+  /// no device can take the recording.
+  Ptr<VDatasink> GetAudioDataSink(int32_t mode, const Ptr<VContext>& context, int32_t minimumBytes);
+  /// The video sink of the first online device that takes video and whose sink, made in
+  /// the recording format and quality, has more than `minimumBytes` free; else empty.
+  Ptr<VVideoDatasink> GetVideoDataSink(const Ptr<VContext>& context, int32_t minimumBytes);
+  /// The compressed format and JPEG quality of recorded video (the "Video" settings).
+  void SetVideoRecordFormat(int32_t format) { m_videoRecordFormat = format; }
+  void SetVideoRecordJpegQuality(int32_t quality) { m_videoRecordJpegQuality = quality; }
+  int32_t GetVideoRecordFormat() const { return m_videoRecordFormat.load(); }
+  int32_t GetVideoRecordJpegQuality() const { return m_videoRecordJpegQuality.load(); }
 
   // Device database and rescans ------------------------------------------------------
   void RescanDevices(const Ptr<VProgressDisplay>& progress, bool includeAllDriveTypes);
