@@ -26,6 +26,7 @@
 #include "media/WindowsDeviceFolder.h"
 #include "media/ZabFile.h"
 #include "platform/DriveTable.h"
+#include "platform/OsThread.h"
 #include "platform/WinFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
@@ -196,6 +197,17 @@ DataSourceManagerThread::~DataSourceManagerThread() { Stop(); }
 void DataSourceManagerThread::DoWork() { m_owner->ScanPass(); }
 
 uint32_t DataSourceManagerThread::GetWorkInterval() { return m_owner->GetScanInterval(); }
+
+void DataSourceManagerThread::SetSweepPriority(int priority) {
+  if (GetThreadId() != plat::CurrentThreadId()) return;
+  if (m_sweepPriority.load() == priority) return;
+  // A raise the system refuses leaves the thread where it was (the platform layer says
+  // so once); the level is still taken as set, so the refusal is not asked again every
+  // sweep.
+  plat::SetCurrentThreadPriority(priority);
+  m_sweepPriority = priority;
+  ++m_priorityChanges;
+}
 
 // Construction ---------------------------------------------------------------------------
 
@@ -573,6 +585,7 @@ void DataSourceManager::ScanPass() {
     const bool urgent = m_urgentScan.load();
     const int64_t budget = urgent ? 600000 : 100;
     if (CurrentClock().TickCount() - start >= budget && !urgent) break;
+    m_thread.SetSweepPriority(urgent ? 0 : -2);
     loadedOne = false;
     Ptr<WindowsDeviceFolder> toLoad;
     {
@@ -622,6 +635,10 @@ void DataSourceManager::ScanPass() {
   }
   m_scanPassComplete = m_scanVisitedCount.load() == m_scanFolderCount.load();
   ++m_passesCompleted;
+}
+
+void DataSourceManager::WakeScanThread() {
+  if (m_thread.IsLoopRunning()) m_thread.Start();
 }
 
 bool DataSourceManager::WaitForUrgentScan(const Ptr<VProgressDisplay>& progress) {

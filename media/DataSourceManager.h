@@ -60,6 +60,15 @@ class DataSourceManagerThread : public PausableAutoThread {
   explicit DataSourceManagerThread(DataSourceManager* owner);
   ~DataSourceManagerThread() override;
 
+  /// Sets the thread's priority for one sweep: normal (0) while an urgent scan runs,
+  /// else lowest (-2). Only a level that differs from the one set last is applied, and
+  /// only on the thread itself (a pass run by another thread leaves that thread alone).
+  void SetSweepPriority(int priority);
+  /// The level the sweeps set last (-2 when the thread is made), and how many times a
+  /// sweep changed it.
+  int GetSweepPriority() const { return m_sweepPriority.load(); }
+  uint32_t GetPriorityChanges() const { return m_priorityChanges.load(); }
+
  protected:
   void DoWork() override;
   uint32_t GetWorkInterval() override;
@@ -67,6 +76,8 @@ class DataSourceManagerThread : public PausableAutoThread {
 
  private:
   DataSourceManager* m_owner;
+  std::atomic<int> m_sweepPriority{-2};
+  std::atomic<uint32_t> m_priorityChanges{0};
 };
 
 /// The description of a wanted media file given to the file searches.
@@ -111,6 +122,13 @@ class DataSourceManager : public VObject {
   int32_t GetScanVisitedCount() const { return m_scanVisitedCount.load(); }
   bool IsScanPassComplete() const { return m_scanPassComplete.load(); }
   bool IsScanThreadRunning() const { return m_thread.IsLoopRunning(); }
+  /// Starts the scan thread's next pass at once.
+  void WakeScanThread();
+  /// Passes run since construction.
+  uint64_t GetScanPassCount() const { return m_passesCompleted.load(); }
+  /// The scan thread's priority as its sweeps set it (see DataSourceManagerThread).
+  int GetScanThreadPriority() const { return m_thread.GetSweepPriority(); }
+  uint32_t GetScanThreadPriorityChanges() const { return m_thread.GetPriorityChanges(); }
 
   // Media folder list (manager lock) ------------------------------------------------
   void AddMediaFolder(const Ptr<DeviceFolder>& folder, bool refuseDuplicate, bool scan, bool loadDatabase);

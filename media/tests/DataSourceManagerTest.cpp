@@ -371,6 +371,35 @@ TEST_F(DataSourceManagerTest, UrgentScanCompletesWithAMissingFolder) {
   manager->StopScanThread();
 }
 
+TEST_F(DataSourceManagerTest, UrgentSweepsRunAtNormalPriorityAndTheOthersAtLowest) {
+  SetConfigCommandLine(u"");
+  FormatDevice(u"M:\\", u"Alpha");
+  Start();
+  auto waitForPass = [&](uint64_t after) {
+    for (int i = 0; i < 12000 && manager->GetScanPassCount() <= after; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(manager->GetScanPassCount(), after);
+  };
+  waitForPass(0);
+  // Background passes keep the lowest priority the thread was made with.
+  EXPECT_EQ(manager->GetScanThreadPriority(), -2);
+  EXPECT_EQ(manager->GetScanThreadPriorityChanges(), 0u);
+  EXPECT_TRUE(manager->WaitForUrgentScan(Ptr<VProgressDisplay>()));
+  EXPECT_GE(manager->GetScanThreadPriorityChanges(), 1u);  // raised for the urgent pass
+  // The next background pass goes back down.
+  const uint64_t passes = manager->GetScanPassCount();
+  manager->WakeScanThread();
+  waitForPass(passes);
+  EXPECT_EQ(manager->GetScanThreadPriority(), -2);
+  EXPECT_GE(manager->GetScanThreadPriorityChanges(), 2u);
+  // A pass that another thread runs leaves that thread's priority alone.
+  manager->StopScanThread();
+  const uint32_t changes = manager->GetScanThreadPriorityChanges();
+  manager->ScanPass();
+  EXPECT_EQ(manager->GetScanThreadPriorityChanges(), changes);
+}
+
 TEST_F(DataSourceManagerTest, WithoutTheMediaThreadTheUrgentScanDoesNotWait) {
   FormatDevice(u"M:\\", u"Alpha");
   Start();
