@@ -17,6 +17,7 @@
 #include "media/ImpersonatorSound.h"
 #include "media/MediaFactory.h"
 #include "media/MediaStoreServices.h"
+#include "media/Profiler.h"
 #include "media/VContext.h"
 #include "media/SimpleDataSink.h"
 #include "media/VDatasink.h"
@@ -1165,16 +1166,10 @@ int32_t DataSourceManager::GetTemporaryMediaCount() const {
 }
 
 bool DataSourceManager::ClearTemporaryMedia() {
-  std::vector<std::u16string> profiles;
-  {
-    FileSearcher searcher;
-    searcher.SetFullPaths(true);
-    for (const char16_t* found = searcher.FindFirst(GetProfilesFolder(u"PROF_EEEEEEEE_*.pfl")); found != nullptr;
-         found = searcher.FindNext()) {
-      profiles.emplace_back(found);
-    }
-  }
-  for (const auto& profile : profiles) DFile::Delete(profile.c_str());
+  // The waveform profiles of temporary identities, those of earlier runs included:
+  // the numbers start again from 0, and a profile left behind would be drawn for the
+  // next temporary media of its number.
+  Profiler::DeleteProfileFilesOf([](const MediaGuid& guid) { return IsTemporaryGuid(guid); });
   Ptr<MediaGuidTree> old;
   {
     std::unique_lock<std::shared_mutex> lock(m_treeLock);
