@@ -688,11 +688,14 @@ Ptr<VMedia> DataSourceManager::EnterIntoMediaTree(const MediaGuid& guid, const P
 }
 
 void DataSourceManager::RemoveFromMediaTree(const MediaGuid& guid) {
+  Ptr<MediaGuidContainer> removed;  // released after the tree lock
   std::unique_lock<std::shared_mutex> lock(m_treeLock);
   if (!m_mediaTree || m_mediaTree->IsEmpty()) return;
   Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
   MediaGuidTree::Position position;
-  if (m_mediaTree->Find(probe, position)) m_mediaTree->Remove(position);
+  if (!m_mediaTree->Find(probe, position)) return;
+  removed = MediaGuidTree::GetAt(position);
+  m_mediaTree->Remove(position);
 }
 
 void DataSourceManager::ClearMediaTree() {
@@ -1051,17 +1054,21 @@ Ptr<VMedia> DataSourceManager::FindMediaByCompatibleGuid(uint32_t w0, uint32_t w
   return Ptr<VMedia>();
 }
 
+void DataSourceManager::RemoveFromTemporaryMediaTree(const MediaGuid& guid) {
+  Ptr<MediaGuidContainer> removed;  // released after the tree lock
+  std::unique_lock<std::shared_mutex> treeLock(m_treeLock);
+  if (!m_temporaryMediaTree || m_temporaryMediaTree->IsEmpty()) return;
+  Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
+  MediaGuidTree::Position position;
+  if (!m_temporaryMediaTree->Find(probe, position)) return;
+  removed = MediaGuidTree::GetAt(position);
+  m_temporaryMediaTree->Remove(position);
+}
+
 void DataSourceManager::ForgetMedia(const MediaGuid& guid) {
   AutoLockCS lock(m_lock);
   RemoveFromMediaTree(guid);
-  {
-    std::unique_lock<std::shared_mutex> treeLock(m_treeLock);
-    if (m_temporaryMediaTree && !m_temporaryMediaTree->IsEmpty()) {
-      Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
-      MediaGuidTree::Position position;
-      if (m_temporaryMediaTree->Find(probe, position)) m_temporaryMediaTree->Remove(position);
-    }
-  }
+  RemoveFromTemporaryMediaTree(guid);
   Ptr<MediaFolderList> folders = GetMediaFolders();
   if (!folders) return;
   MediaFolderList::Position position;
@@ -1073,14 +1080,7 @@ void DataSourceManager::ForgetMedia(const MediaGuid& guid) {
 void DataSourceManager::ReleaseMedia(const MediaGuid& guid) {
   AutoLockCS lock(m_lock);
   RemoveFromMediaTree(guid);
-  {
-    std::unique_lock<std::shared_mutex> treeLock(m_treeLock);
-    if (m_temporaryMediaTree && !m_temporaryMediaTree->IsEmpty()) {
-      Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
-      MediaGuidTree::Position position;
-      if (m_temporaryMediaTree->Find(probe, position)) m_temporaryMediaTree->Remove(position);
-    }
-  }
+  RemoveFromTemporaryMediaTree(guid);
   Ptr<MediaFolderList> folders = GetMediaFolders();
   if (!folders) return;
   MediaFolderList::Position position;

@@ -238,6 +238,8 @@ class DataSourceManager : public VObject {
   /// entered first is answered instead.
   Ptr<VMedia> EnterIntoMediaTree(const MediaGuid& guid, const Ptr<VMedia>& media);
   Ptr<VMedia> FindInTree(const MediaGuidTree* tree, const MediaGuid& guid) const;
+  /// Drops the temporary media of `guid`, when there is one (tree lock).
+  void RemoveFromTemporaryMediaTree(const MediaGuid& guid);
   void PublishMediaFolders(const Ptr<MediaFolderList>& folders);
   void PublishDeviceLists(const Ptr<DataSourceDeviceList>& devices, const Ptr<DataSourceDeviceList>& nonMedia);
   uint32_t GetScanInterval() const { return m_scanPassComplete.load() ? 10000u : 2000u; }
