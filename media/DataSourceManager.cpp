@@ -539,8 +539,8 @@ Ptr<VDatasink> DataSourceManager::GetAudioDataSink(int32_t mode, const Ptr<VCont
       ForwardToBackSlashes(directory);
       AppendBackslash(directory);
       Ptr<WindowsDevice> device = FindDeviceForPath(directory.c_str());
-      WindowsDeviceFolder* folder = device ? AsDFolder(FindFolderForPath(directory.c_str())) : nullptr;
-      if (folder != nullptr) {
+      const Ptr<DeviceFolder> found = device ? FindFolderForPath(directory.c_str()) : Ptr<DeviceFolder>();
+      if (WindowsDeviceFolder* folder = AsDFolder(found)) {
         const std::u16string full = folder->GetRootPath() + folder->GetPath();
         Ptr<SimpleDataSink> sink(new SimpleDataSink(full.c_str()));
         sink->SetListener(MakeDeviceSinkListener(Ptr<VDataSourceDevice>(device)));
@@ -1015,6 +1015,29 @@ Ptr<DeviceFolder> DataSourceManager::FindFileByRelativePath(const char16_t* rela
     }
   }
   return Ptr<DeviceFolder>();
+}
+
+OmfImportResult DataSourceManager::ImportOmfFile(const char16_t* path, bool saveNow,
+                                                const MediaFileIdentity& identity) {
+  try {
+    std::u16string full = Cut(path);
+    std::u16string directory;
+    std::u16string name;
+    SplitPath(full, directory, name);
+    if (directory.empty()) {
+      MediaFileIdentity wanted = identity;
+      wanted.name = full;
+      if (!FindFileInMediaFolders(wanted)) return OmfImportResult();
+      full = wanted.foundPath;
+    }
+    const Ptr<DeviceFolder> folder = FindFolderForPath(full.c_str());
+    if (WindowsDeviceFolder* windowsFolder = AsDFolder(folder)) return windowsFolder->ImportOmfFile(full.c_str(), saveNow);
+  } catch (const VException& e) {
+    LogMessage("DataSourceManager::ImportOmfFile: %s failed: %s", N(Cut(path)).c_str(), N(e.GetMessage()).c_str());
+  } catch (const std::exception& e) {
+    LogMessage("DataSourceManager::ImportOmfFile: %s failed: %s", N(Cut(path)).c_str(), e.what());
+  }
+  return OmfImportResult();
 }
 
 bool DataSourceManager::GetSampleRateOfAudioMediaFromGuid(const MediaGuid& guid, int32_t& numerator,

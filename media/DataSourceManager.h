@@ -37,6 +37,7 @@
 #include "base/VObject.h"
 #include "media/DeviceFolder.h"
 #include "media/MediaGuid.h"
+#include "media/OmfImportServices.h"
 
 class DataSourceManager;
 class VContext;
@@ -193,6 +194,10 @@ class DataSourceManager : public VObject {
   bool FindAllFilesInMediaFolders(const char16_t* name, uint32_t kind, uint32_t cookie,
                                   std::vector<std::u16string>* paths);
   Ptr<DeviceFolder> FindFileByRelativePath(const char16_t* relativePath, std::u16string* outFullPath);
+  /// Registers the media of the OMF file at `path` (a name alone is looked for in the
+  /// media folders with `identity`) through the folder that holds it; an empty result
+  /// when the file or its folder cannot be found or the file cannot be read.
+  OmfImportResult ImportOmfFile(const char16_t* path, bool saveNow, const MediaFileIdentity& identity);
   int32_t CountMediaOfType(int32_t type) const;
   bool GetSampleRateOfAudioMediaFromGuid(const MediaGuid& guid, int32_t& numerator, int32_t& denominator);
   MediaGuid MakeCompatibleGuid(const MediaGuid& guid, int32_t format);
