@@ -1031,7 +1031,9 @@ OmfImportResult DataSourceManager::ImportOmfFile(const char16_t* path, bool save
       full = wanted.foundPath;
     }
     const Ptr<DeviceFolder> folder = FindFolderForPath(full.c_str());
-    if (WindowsDeviceFolder* windowsFolder = AsDFolder(folder)) return windowsFolder->ImportOmfFile(full.c_str(), saveNow);
+    if (WindowsDeviceFolder* windowsFolder = AsDFolder(folder)) {
+      return windowsFolder->ImportOmfFile(full.c_str(), saveNow);
+    }
   } catch (const VException& e) {
     LogMessage("DataSourceManager::ImportOmfFile: %s failed: %s", N(Cut(path)).c_str(), N(e.GetMessage()).c_str());
   } catch (const std::exception& e) {

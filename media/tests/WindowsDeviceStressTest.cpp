@@ -34,7 +34,9 @@ std::multiset<std::u16string> PathsOf(const Ptr<DeviceFolderList>& folders) {
 
 TEST_F(DataSourceManagerTest, FoldersMadeForPathsFromManyThreadsAreListedOnce) {
   FormatDevice(u"M:\\", u"Alpha");
-  for (int reel = 0; reel < kFolders; ++reel) WriteWave("TarvexAU/Media/Reel " + std::to_string(reel) + "/take.wav", 64);
+  for (int reel = 0; reel < kFolders; ++reel) {
+    WriteWave("TarvexAU/Media/Reel " + std::to_string(reel) + "/take.wav", 64);
+  }
   Start();
   Ptr<WindowsDevice> device = manager->FindDeviceForPath(u"M:\\x");
   ASSERT_TRUE(device);
