@@ -7,7 +7,10 @@
 #include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "base/VArchive.h"
+#include "base/VException.h"
 #include "media/DeviceFolder.h"
+#include "media/VDatasink.h"
+#include "media/VVideoDatasink.h"
 #include "platform/NativePath.h"
 #include "platform/WinFile.h"
 #include "runtime/AppFolders.h"
@@ -24,7 +27,51 @@ const DynamicNames g_auxInfoRegistration("WindowsDeviceAuxInfo",
 
 constexpr int32_t kNameVersion = 15;
 constexpr int32_t kMediaKindVersion = 79;
+
+/// Records each file a sink finishes in the folder of the device that made the sink.
+class DeviceSinkListener : public DatasinkListener {
+ public:
+  explicit DeviceSinkListener(const Ptr<VDataSourceDevice>& device) : m_device(device) {}
+  const char* GetClassName() const override { return "DeviceSinkListener"; }
+  void MediaFileWritten(const MediaGuid& guid, const char16_t* path) override {
+    bool recorded = false;
+    try {
+      recorded = m_device->AddMediaGuidToFolder(guid, path);
+    } catch (const VException& e) {
+      LogMessage("DeviceSinkListener: %ls: %ls", m_device->GetDeviceName(), e.GetMessage());
+    }
+    if (!recorded) {
+      LogMessage("DeviceSinkListener: %ls was not recorded in a folder of %ls", path != nullptr ? path : u"",
+                 m_device->GetDeviceName());
+    }
+  }
+
+ private:
+  Ptr<VDataSourceDevice> m_device;
+};
 }  // namespace
+
+Ptr<DatasinkListener> MakeDeviceSinkListener(const Ptr<VDataSourceDevice>& device) {
+  if (!device) return Ptr<DatasinkListener>();
+  return Ptr<DatasinkListener>(new DeviceSinkListener(device));
+}
+
+Ptr<VVideoDatasink> MakeDeviceVideoDataSink(const Ptr<VDataSourceDevice>& device, const std::u16string& folder,
+                                            int32_t format, int32_t quality, const char* failure) {
+  Ptr<VVideoDatasink> sink = CreateVideoDatasink(format);
+  if (!sink) {
+    LogMessage("%s", failure);
+    return sink;
+  }
+  std::u16string cut = folder;
+  if (cut.size() >= static_cast<std::size_t>(VVideoDatasink::kFolderLength)) {
+    cut.resize(VVideoDatasink::kFolderLength - 1);
+  }
+  sink->SetFolder(cut.c_str());
+  if (quality != -1) sink->SetFormatValue(quality);
+  sink->SetSource(device);
+  return sink;
+}
 
 MediaGuid DeviceGuidToMediaGuid(const DeviceGuid& guid) {
   return MediaGuid((static_cast<uint64_t>(guid.Word(0)) << 32) | guid.Word(1),

@@ -19,8 +19,13 @@
 #include "media/MediaGuid.h"
 #include "runtime/ConfigSections.h"
 
+class DatasinkListener;
 class DeviceFolder;
 class MediaGuidContainer;
+class VContext;
+class VDataSourceDevice;
+class VDatasink;
+class VVideoDatasink;
 template <typename T>
 class SortedTree;
 using DeviceFolderList = VList<Ptr<DeviceFolder>>;
@@ -57,6 +62,17 @@ using ProjectMediaReader =
     std::function<bool(const std::u16string& projectPath, std::vector<MediaGuid>* guids)>;
 /// Installs the reader (an empty function removes it) and answers the previous one.
 ProjectMediaReader SetProjectMediaReader(ProjectMediaReader reader);
+
+/// The listener through which a sink tells `device` of each file it finishes: the
+/// file's identity goes into the folder of its path (AddMediaGuidToFolder). A failure
+/// is logged; the file stays as written.
+Ptr<DatasinkListener> MakeDeviceSinkListener(const Ptr<VDataSourceDevice>& device);
+
+/// The video sink of a device (the part of GetVideoDataSink that both device kinds
+/// share): made for `format` on `folder`, given `quality` unless -1 and told `device`;
+/// empty, after logging `failure`, when the format has no sink.
+Ptr<VVideoDatasink> MakeDeviceVideoDataSink(const Ptr<VDataSourceDevice>& device, const std::u16string& folder,
+                                            int32_t format, int32_t quality, const char* failure);
 
 /// Copies a file, keeping its times, through a temporary file beside the destination
 /// that replaces it only once complete. On failure logs "Copy failed with error %d".
@@ -130,6 +146,13 @@ class VDataSourceDevice : public VObject {
   /// Whether the device's projects folder holds the project's file name.
   virtual bool FindProjectOnDevice(const DeviceProjectInfo* project, std::u16string* path) = 0;
   virtual bool AddMediaGuidToFolder(const MediaGuid& guid, const char16_t* filePath) = 0;
+  /// A new audio sink on the device's media folder, told this device (each file it
+  /// finishes is recorded in its folder). Empty when the device has none.
+  virtual Ptr<VDatasink> GetAudioDataSink() = 0;
+  /// A new video sink of recording `format` (0..3) on the context's video folder for
+  /// this device, else on the media folder; `quality` -1 leaves the sink's own. Empty,
+  /// with a log line, when the format has no sink.
+  virtual Ptr<VVideoDatasink> GetVideoDataSink(const Ptr<VContext>& context, int32_t format, int32_t quality) = 0;
   virtual void TakeOverDevice(VDataSourceDevice* other) = 0;
   /// Writes the device file; false when it could not be written (logged).
   virtual bool SaveDeviceInfo() = 0;

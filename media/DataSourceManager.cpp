@@ -17,12 +17,17 @@
 #include "media/ImpersonatorSound.h"
 #include "media/MediaFactory.h"
 #include "media/MediaStoreServices.h"
+#include "media/Profiler.h"
 #include "media/VContext.h"
+#include "media/SimpleDataSink.h"
+#include "media/VDatasink.h"
 #include "media/VMedia.h"
+#include "media/VVideoDatasink.h"
 #include "media/WindowsDevice.h"
 #include "media/WindowsDeviceFolder.h"
 #include "media/ZabFile.h"
 #include "platform/DriveTable.h"
+#include "platform/OsThread.h"
 #include "platform/WinFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
@@ -187,6 +192,17 @@ DataSourceManagerThread::~DataSourceManagerThread() { Stop(); }
 void DataSourceManagerThread::DoWork() { m_owner->ScanPass(); }
 
 uint32_t DataSourceManagerThread::GetWorkInterval() { return m_owner->GetScanInterval(); }
+
+void DataSourceManagerThread::SetSweepPriority(int priority) {
+  if (GetThreadId() != plat::CurrentThreadId()) return;
+  if (m_sweepPriority.load() == priority) return;
+  // A raise the system refuses leaves the thread where it was (the platform layer says
+  // so once); the level is still taken as set, so the refusal is not asked again every
+  // sweep.
+  plat::SetCurrentThreadPriority(priority);
+  m_sweepPriority = priority;
+  ++m_priorityChanges;
+}
 
 // Construction ---------------------------------------------------------------------------
 
@@ -436,9 +452,8 @@ Ptr<WindowsDevice> DataSourceManager::FindDeviceForPath(const char16_t* path) co
 Ptr<DeviceFolder> DataSourceManager::FindFolderForPath(const char16_t* path) {
   Ptr<WindowsDevice> device = FindDeviceForPath(path);
   if (!device) return Ptr<DeviceFolder>();
-  // A device's folder list changes here; rescans and rebuilds walk it under the
-  // manager lock, so the change is made under it too.
-  AutoLockCS lock(m_lock);
+  // The device makes a missing folder under its own folder section and enters it
+  // through AddMediaFolder; rescans walk the list they were given meanwhile.
   return device->FindOrMakeFolder(path);
 }
 
@@ -506,6 +521,53 @@ bool DataSourceManager::ScanFolderTree(const char16_t* path, bool scan, bool col
   return true;
 }
 
+// Record data sinks -----------------------------------------------------------------------
+
+Ptr<VDatasink> DataSourceManager::GetAudioDataSink(int32_t mode, const Ptr<VContext>& context,
+                                                   int32_t minimumBytes) {
+  const Ptr<VContext> ctx = context ? context : GetContext();
+  if (mode == 1 && ctx) {
+    const std::u16string folderPath = ctx->GetMediaFolderPath();
+    if (!folderPath.empty()) {
+      std::u16string directory = Cut(folderPath.c_str());
+      ForwardToBackSlashes(directory);
+      AppendBackslash(directory);
+      Ptr<WindowsDevice> device = FindDeviceForPath(directory.c_str());
+      const Ptr<DeviceFolder> found = device ? FindFolderForPath(directory.c_str()) : Ptr<DeviceFolder>();
+      if (WindowsDeviceFolder* folder = AsDFolder(found)) {
+        const std::u16string full = folder->GetRootPath() + folder->GetPath();
+        Ptr<SimpleDataSink> sink(new SimpleDataSink(full.c_str()));
+        sink->SetListener(MakeDeviceSinkListener(Ptr<VDataSourceDevice>(device)));
+        return Ptr<VDatasink>(sink);
+      }
+    }
+  }
+  Ptr<DataSourceDeviceList> devices = GetDeviceList();
+  if (!devices) return Ptr<VDatasink>();
+  DataSourceDeviceList::Position position;
+  for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
+    if (!device->IsOnline() || (device->GetMediaKind() != 0 && device->GetMediaKind() != -1)) continue;
+    Ptr<VDatasink> sink = device->GetAudioDataSink();
+    if (sink && sink->SpaceAvailable() > static_cast<int64_t>(minimumBytes)) return sink;
+  }
+  return Ptr<VDatasink>();
+}
+
+Ptr<VVideoDatasink> DataSourceManager::GetVideoDataSink(const Ptr<VContext>& context, int32_t minimumBytes) {
+  const Ptr<VContext> ctx = context ? context : GetContext();
+  Ptr<DataSourceDeviceList> devices = GetDeviceList();
+  if (!devices) return Ptr<VVideoDatasink>();
+  const int32_t format = m_videoRecordFormat.load();
+  const int32_t quality = m_videoRecordJpegQuality.load();
+  DataSourceDeviceList::Position position;
+  for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
+    if (!device->IsOnline() || (device->GetMediaKind() != 1 && device->GetMediaKind() != -1)) continue;
+    Ptr<VVideoDatasink> sink = device->GetVideoDataSink(ctx, format, quality);
+    if (sink && sink->SpaceAvailable() > static_cast<int64_t>(minimumBytes)) return sink;
+  }
+  return Ptr<VVideoDatasink>();
+}
+
 // The scan thread's pass -----------------------------------------------------------------
 
 void DataSourceManager::ScanPass() {
@@ -518,6 +580,7 @@ void DataSourceManager::ScanPass() {
     const bool urgent = m_urgentScan.load();
     const int64_t budget = urgent ? 600000 : 100;
     if (CurrentClock().TickCount() - start >= budget && !urgent) break;
+    m_thread.SetSweepPriority(urgent ? 0 : -2);
     loadedOne = false;
     Ptr<WindowsDeviceFolder> toLoad;
     {
@@ -569,6 +632,10 @@ void DataSourceManager::ScanPass() {
   ++m_passesCompleted;
 }
 
+void DataSourceManager::WakeScanThread() {
+  if (m_thread.IsLoopRunning()) m_thread.Start();
+}
+
 bool DataSourceManager::WaitForUrgentScan(const Ptr<VProgressDisplay>& progress) {
   if (!m_thread.IsLoopRunning()) return true;
   // Nothing to wait for once a pass has found no folders; before the thread's first
@@ -615,11 +682,14 @@ Ptr<VMedia> DataSourceManager::EnterIntoMediaTree(const MediaGuid& guid, const P
 }
 
 void DataSourceManager::RemoveFromMediaTree(const MediaGuid& guid) {
+  Ptr<MediaGuidContainer> removed;  // released after the tree lock
   std::unique_lock<std::shared_mutex> lock(m_treeLock);
   if (!m_mediaTree || m_mediaTree->IsEmpty()) return;
   Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
   MediaGuidTree::Position position;
-  if (m_mediaTree->Find(probe, position)) m_mediaTree->Remove(position);
+  if (!m_mediaTree->Find(probe, position)) return;
+  removed = MediaGuidTree::GetAt(position);
+  m_mediaTree->Remove(position);
 }
 
 void DataSourceManager::ClearMediaTree() {
@@ -941,6 +1011,31 @@ Ptr<DeviceFolder> DataSourceManager::FindFileByRelativePath(const char16_t* rela
   return Ptr<DeviceFolder>();
 }
 
+OmfImportResult DataSourceManager::ImportOmfFile(const char16_t* path, bool saveNow,
+                                                const MediaFileIdentity& identity) {
+  try {
+    std::u16string full = Cut(path);
+    std::u16string directory;
+    std::u16string name;
+    SplitPath(full, directory, name);
+    if (directory.empty()) {
+      MediaFileIdentity wanted = identity;
+      wanted.name = full;
+      if (!FindFileInMediaFolders(wanted)) return OmfImportResult();
+      full = wanted.foundPath;
+    }
+    const Ptr<DeviceFolder> folder = FindFolderForPath(full.c_str());
+    if (WindowsDeviceFolder* windowsFolder = AsDFolder(folder)) {
+      return windowsFolder->ImportOmfFile(full.c_str(), saveNow);
+    }
+  } catch (const VException& e) {
+    LogMessage("DataSourceManager::ImportOmfFile: %s failed: %s", N(Cut(path)).c_str(), N(e.GetMessage()).c_str());
+  } catch (const std::exception& e) {
+    LogMessage("DataSourceManager::ImportOmfFile: %s failed: %s", N(Cut(path)).c_str(), e.what());
+  }
+  return OmfImportResult();
+}
+
 bool DataSourceManager::GetSampleRateOfAudioMediaFromGuid(const MediaGuid& guid, int32_t& numerator,
                                                           int32_t& denominator) {
   Ptr<VMedia> media = GetMediaFromGuid(guid, nullptr, true);
@@ -978,17 +1073,21 @@ Ptr<VMedia> DataSourceManager::FindMediaByCompatibleGuid(uint32_t w0, uint32_t w
   return Ptr<VMedia>();
 }
 
+void DataSourceManager::RemoveFromTemporaryMediaTree(const MediaGuid& guid) {
+  Ptr<MediaGuidContainer> removed;  // released after the tree lock
+  std::unique_lock<std::shared_mutex> treeLock(m_treeLock);
+  if (!m_temporaryMediaTree || m_temporaryMediaTree->IsEmpty()) return;
+  Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
+  MediaGuidTree::Position position;
+  if (!m_temporaryMediaTree->Find(probe, position)) return;
+  removed = MediaGuidTree::GetAt(position);
+  m_temporaryMediaTree->Remove(position);
+}
+
 void DataSourceManager::ForgetMedia(const MediaGuid& guid) {
   AutoLockCS lock(m_lock);
   RemoveFromMediaTree(guid);
-  {
-    std::unique_lock<std::shared_mutex> treeLock(m_treeLock);
-    if (m_temporaryMediaTree && !m_temporaryMediaTree->IsEmpty()) {
-      Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
-      MediaGuidTree::Position position;
-      if (m_temporaryMediaTree->Find(probe, position)) m_temporaryMediaTree->Remove(position);
-    }
-  }
+  RemoveFromTemporaryMediaTree(guid);
   Ptr<MediaFolderList> folders = GetMediaFolders();
   if (!folders) return;
   MediaFolderList::Position position;
@@ -1000,14 +1099,7 @@ void DataSourceManager::ForgetMedia(const MediaGuid& guid) {
 void DataSourceManager::ReleaseMedia(const MediaGuid& guid) {
   AutoLockCS lock(m_lock);
   RemoveFromMediaTree(guid);
-  {
-    std::unique_lock<std::shared_mutex> treeLock(m_treeLock);
-    if (m_temporaryMediaTree && !m_temporaryMediaTree->IsEmpty()) {
-      Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
-      MediaGuidTree::Position position;
-      if (m_temporaryMediaTree->Find(probe, position)) m_temporaryMediaTree->Remove(position);
-    }
-  }
+  RemoveFromTemporaryMediaTree(guid);
   Ptr<MediaFolderList> folders = GetMediaFolders();
   if (!folders) return;
   MediaFolderList::Position position;
@@ -1093,16 +1185,10 @@ int32_t DataSourceManager::GetTemporaryMediaCount() const {
 }
 
 bool DataSourceManager::ClearTemporaryMedia() {
-  std::vector<std::u16string> profiles;
-  {
-    FileSearcher searcher;
-    searcher.SetFullPaths(true);
-    for (const char16_t* found = searcher.FindFirst(GetProfilesFolder(u"PROF_EEEEEEEE_*.pfl")); found != nullptr;
-         found = searcher.FindNext()) {
-      profiles.emplace_back(found);
-    }
-  }
-  for (const auto& profile : profiles) DFile::Delete(profile.c_str());
+  // The waveform profiles of temporary identities, those of earlier runs included:
+  // the numbers start again from 0, and a profile left behind would be drawn for the
+  // next temporary media of its number.
+  Profiler::DeleteProfileFilesOf([](const MediaGuid& guid) { return IsTemporaryGuid(guid); });
   Ptr<MediaGuidTree> old;
   {
     std::unique_lock<std::shared_mutex> lock(m_treeLock);

@@ -37,10 +37,13 @@
 #include "base/VObject.h"
 #include "media/DeviceFolder.h"
 #include "media/MediaGuid.h"
+#include "media/OmfImportServices.h"
 
 class DataSourceManager;
 class VContext;
 class VDataSourceDevice;
+class VDatasink;
+class VVideoDatasink;
 class VMedia;
 class VProgressDisplay;
 class WindowsDevice;
@@ -58,6 +61,15 @@ class DataSourceManagerThread : public PausableAutoThread {
   explicit DataSourceManagerThread(DataSourceManager* owner);
   ~DataSourceManagerThread() override;
 
+  /// Sets the thread's priority for one sweep: normal (0) while an urgent scan runs,
+  /// else lowest (-2). Only a level that differs from the one set last is applied, and
+  /// only on the thread itself (a pass run by another thread leaves that thread alone).
+  void SetSweepPriority(int priority);
+  /// The level the sweeps set last (-2 when the thread is made), and how many times a
+  /// sweep changed it.
+  int GetSweepPriority() const { return m_sweepPriority.load(); }
+  uint32_t GetPriorityChanges() const { return m_priorityChanges.load(); }
+
  protected:
   void DoWork() override;
   uint32_t GetWorkInterval() override;
@@ -65,6 +77,8 @@ class DataSourceManagerThread : public PausableAutoThread {
 
  private:
   DataSourceManager* m_owner;
+  std::atomic<int> m_sweepPriority{-2};
+  std::atomic<uint32_t> m_priorityChanges{0};
 };
 
 /// The description of a wanted media file given to the file searches.
@@ -109,6 +123,13 @@ class DataSourceManager : public VObject {
   int32_t GetScanVisitedCount() const { return m_scanVisitedCount.load(); }
   bool IsScanPassComplete() const { return m_scanPassComplete.load(); }
   bool IsScanThreadRunning() const { return m_thread.IsLoopRunning(); }
+  /// Starts the scan thread's next pass at once.
+  void WakeScanThread();
+  /// Passes run since construction.
+  uint64_t GetScanPassCount() const { return m_passesCompleted.load(); }
+  /// The scan thread's priority as its sweeps set it (see DataSourceManagerThread).
+  int GetScanThreadPriority() const { return m_thread.GetSweepPriority(); }
+  uint32_t GetScanThreadPriorityChanges() const { return m_thread.GetPriorityChanges(); }
 
   // Media folder list (manager lock) ------------------------------------------------
   void AddMediaFolder(const Ptr<DeviceFolder>& folder, bool refuseDuplicate, bool scan, bool loadDatabase);
@@ -134,6 +155,22 @@ class DataSourceManager : public VObject {
   /// Scans the folder at `path` and its sub-folders one level down; always true.
   static bool ScanFolderTree(const char16_t* path, bool scan, bool collectNames);
 
+  // Record data sinks (no manager lock) ------------------------------------------------
+  /// The sink a recording of at least `minimumBytes` goes to. Mode 1 with a context
+  /// (empty: the manager's) that names a media folder on a device: a sink on that
+  /// folder, with no space check. Otherwise the first online device of the recording
+  /// order that takes audio and whose sink has more than `minimumBytes` free. Empty when
+  /// no device can take the recording.
+  Ptr<VDatasink> GetAudioDataSink(int32_t mode, const Ptr<VContext>& context, int32_t minimumBytes);
+  /// The video sink of the first online device that takes video and whose sink, made in
+  /// the recording format and quality, has more than `minimumBytes` free; else empty.
+  Ptr<VVideoDatasink> GetVideoDataSink(const Ptr<VContext>& context, int32_t minimumBytes);
+  /// The compressed format and JPEG quality of recorded video (the "Video" settings).
+  void SetVideoRecordFormat(int32_t format) { m_videoRecordFormat = format; }
+  void SetVideoRecordJpegQuality(int32_t quality) { m_videoRecordJpegQuality = quality; }
+  int32_t GetVideoRecordFormat() const { return m_videoRecordFormat.load(); }
+  int32_t GetVideoRecordJpegQuality() const { return m_videoRecordJpegQuality.load(); }
+
   // Device database and rescans ------------------------------------------------------
   void RescanDevices(const Ptr<VProgressDisplay>& progress, bool includeAllDriveTypes);
   Ptr<DataSourceDeviceList> GetDevicesFromDataBaseDev();
@@ -157,6 +194,10 @@ class DataSourceManager : public VObject {
   bool FindAllFilesInMediaFolders(const char16_t* name, uint32_t kind, uint32_t cookie,
                                   std::vector<std::u16string>* paths);
   Ptr<DeviceFolder> FindFileByRelativePath(const char16_t* relativePath, std::u16string* outFullPath);
+  /// Registers the media of the OMF file at `path` (a name alone is looked for in the
+  /// media folders with `identity`) through the folder that holds it; an empty result
+  /// when the file or its folder cannot be found or the file cannot be read.
+  OmfImportResult ImportOmfFile(const char16_t* path, bool saveNow, const MediaFileIdentity& identity);
   int32_t CountMediaOfType(int32_t type) const;
   bool GetSampleRateOfAudioMediaFromGuid(const MediaGuid& guid, int32_t& numerator, int32_t& denominator);
   MediaGuid MakeCompatibleGuid(const MediaGuid& guid, int32_t format);
@@ -202,6 +243,8 @@ class DataSourceManager : public VObject {
   /// entered first is answered instead.
   Ptr<VMedia> EnterIntoMediaTree(const MediaGuid& guid, const Ptr<VMedia>& media);
   Ptr<VMedia> FindInTree(const MediaGuidTree* tree, const MediaGuid& guid) const;
+  /// Drops the temporary media of `guid`, when there is one (tree lock).
+  void RemoveFromTemporaryMediaTree(const MediaGuid& guid);
   void PublishMediaFolders(const Ptr<MediaFolderList>& folders);
   void PublishDeviceLists(const Ptr<DataSourceDeviceList>& devices, const Ptr<DataSourceDeviceList>& nonMedia);
   uint32_t GetScanInterval() const { return m_scanPassComplete.load() ? 10000u : 2000u; }

@@ -309,6 +309,35 @@ bool Profiler::DeleteProfileFileOfGuid(const MediaGuid& guid, int32_t channel) {
   return DFile::Delete(guid.MakeProfileFileName(channel));
 }
 
+int32_t Profiler::DeleteProfileFilesOf(const std::function<bool(const MediaGuid&)>& select) {
+  // Names are "TXP_<name text>_NN.pfl"; the name text may itself hold "_", so the
+  // channel is taken from the end.
+  std::vector<std::u16string> names;
+  {
+    FileSearcher searcher;
+    searcher.SetReturnFiles(true);
+    for (const char16_t* name = searcher.FindFirst(GetProfilesFolder(u"TXP_*.pfl")); name != nullptr;
+         name = searcher.FindNext()) {
+      names.emplace_back(name);
+    }
+  }
+  auto isHex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
+  int32_t deleted = 0;
+  for (const std::u16string& name : names) {
+    constexpr std::size_t kPrefix = 4;  // "TXP_"
+    constexpr std::size_t kSuffix = 7;  // "_NN.pfl"
+    if (name.size() <= kPrefix + kSuffix) continue;
+    const std::size_t end = name.size() - kSuffix;
+    if (name[end] != u'_' || !isHex(name[end + 1]) || !isHex(name[end + 2])) continue;
+    const std::u16string text = name.substr(kPrefix, end - kPrefix);
+    const MediaGuid guid = MediaGuid::FromFileName((u"TX_" + text + u".pfl").c_str());
+    // Only a name that the identity gives back is its profile.
+    if (guid.IsNull() || text != guid.ToNameText() || !select(guid)) continue;
+    if (DFile::Delete(GetProfilesFolder(name.c_str()))) ++deleted;
+  }
+  return deleted;
+}
+
 bool Profiler::GenerateProfileFile(SyncEvent* stop, const Throttle& throttle) {
   const Ptr<VSound> sound = m_sound.Lock();
   if (!sound) {

@@ -80,6 +80,9 @@ class Profiler : public VObject {
 
   /// Deletes the profile file of an identity and channel.
   static bool DeleteProfileFileOfGuid(const MediaGuid& guid, int32_t channel);
+  /// Deletes the profile files, of every channel, of the identities that `select`
+  /// accepts among those named in the profiles folder; answers how many were deleted.
+  static int32_t DeleteProfileFilesOf(const std::function<bool(const MediaGuid&)>& select);
 
  private:
   bool OpenProfileFileLocked();

@@ -16,4 +16,7 @@ class VContext : public VObject {
   virtual std::u16string GetProjectPath() const { return std::u16string(); }
   /// The project's own media folder (program form, may end in "\"); empty when none.
   virtual std::u16string GetMediaFolderPath() const { return std::u16string(); }
+  /// The folder in which the project puts video media on the device rooted at
+  /// `deviceRoot` ("M:\"); empty when the project has none there.
+  virtual std::u16string GetVideoMediaFolderPath(const char16_t* /*deviceRoot*/) const { return std::u16string(); }
 };

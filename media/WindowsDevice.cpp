@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/AutoLockCS.h"
 #include "base/DFile.h"
 #include "base/DynamicNames.h"
 #include "base/FileSearcher.h"
@@ -11,6 +12,9 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "media/MediaStoreServices.h"
+#include "media/SimpleDataSink.h"
+#include "media/VContext.h"
+#include "media/VVideoDatasink.h"
 #include "media/WindowsDeviceFolder.h"
 #include "platform/DriveTable.h"
 #include "platform/NativePath.h"
@@ -52,6 +56,27 @@ WindowsDevice::WindowsDevice(const char16_t* rootPath) : m_root(rootPath != null
 WindowsDevice::~WindowsDevice() = default;
 
 std::u16string WindowsDevice::GetDeviceFilePath() const { return m_root + m_word + u"\\deviceInfo.dsm"; }
+
+Ptr<DeviceFolderList> WindowsDevice::GetFolders() {
+  AutoLockCS lock(m_folderLock);
+  return m_folders;
+}
+
+void WindowsDevice::PublishFolders(const Ptr<DeviceFolderList>& folders) {
+  Ptr<DeviceFolderList> old;
+  AutoLockCS lock(m_folderLock);
+  old = m_folders;
+  m_folders = folders;
+}
+
+Ptr<DeviceFolder> WindowsDevice::FindIn(const Ptr<DeviceFolderList>& folders, const std::u16string& path) {
+  if (!folders) return Ptr<DeviceFolder>();
+  DeviceFolderList::Position position;
+  for (Ptr<DeviceFolder> folder = folders->GetFirst(position); position; folder = folders->GetNext(position)) {
+    if (static_cast<WindowsDeviceFolder*>(folder.get())->GetPath() == path) return folder;
+  }
+  return Ptr<DeviceFolder>();
+}
 
 Ptr<WindowsDeviceFolder> WindowsDevice::MakeFolder(const std::u16string& path) const {
   Ptr<WindowsDeviceFolder> folder(new WindowsDeviceFolder(path.c_str()));
@@ -107,7 +132,7 @@ bool WindowsDevice::ProbeDevice() {
     UserWarning(u"Error opening %s", GetDeviceFilePath().c_str());
     return false;
   }
-  if (m_guid && m_folders) m_initialised = true;
+  if (m_guid && GetFolders()) m_initialised = true;
   if (rewrite) SaveDeviceInfo();
   return true;
 }
@@ -133,6 +158,8 @@ void WindowsDevice::ReadMediaLinkFile() {
 }
 
 bool WindowsDevice::ReadDeviceFile(bool& rewrite) {
+  // The list is built aside and published once complete.
+  Ptr<DeviceFolderList> loadedFolders(new DeviceFolderList());
   try {
     FileArchive archive;
     archive.Create(false, GetDeviceFilePath().c_str());
@@ -147,17 +174,16 @@ bool WindowsDevice::ReadDeviceFile(bool& rewrite) {
     Ptr<VObject> second = archive.GetNextObject();
     if (!second || !second->HasClassName("VList")) return false;
     auto* loaded = static_cast<VList<Ptr<VObject>>*>(second.get());
-    m_folders = new DeviceFolderList();
     VListBase::Position position;
     for (Ptr<VObject> item = loaded->GetFirst(position); position; item = loaded->GetNext(position)) {
       if (!item || !item->HasClassName("DFolder")) continue;
       Ptr<WindowsDeviceFolder> folder = PtrCast<WindowsDeviceFolder>(item);
-      if (FindFolder(folder->GetPath().c_str())) {
+      if (FindIn(loadedFolders, folder->GetPath())) {
         LogMessage("Beware : duplicate folder %ls", folder->GetPath().c_str());
         rewrite = true;
         continue;
       }
-      m_folders->AddTail(Ptr<DeviceFolder>(folder));
+      loadedFolders->AddTail(Ptr<DeviceFolder>(folder));
     }
     for (Ptr<VObject> item = archive.GetNextObject(); item; item = archive.GetNextObject()) {
       if (item->HasClassName("WindowsDevice")) {
@@ -175,7 +201,8 @@ bool WindowsDevice::ReadDeviceFile(bool& rewrite) {
 
   Ptr<DeviceFolderList> kept(new DeviceFolderList());
   DeviceFolderList::Position position;
-  for (Ptr<DeviceFolder> folder = m_folders->GetFirst(position); position; folder = m_folders->GetNext(position)) {
+  for (Ptr<DeviceFolder> folder = loadedFolders->GetFirst(position); position;
+       folder = loadedFolders->GetNext(position)) {
     auto* windowsFolder = static_cast<WindowsDeviceFolder*>(folder.get());
     windowsFolder->SetRootPath(m_root.c_str());
     const std::u16string full = m_root + windowsFolder->GetPath();
@@ -186,7 +213,7 @@ bool WindowsDevice::ReadDeviceFile(bool& rewrite) {
     }
     kept->AddTail(folder);
   }
-  m_folders = kept;
+  PublishFolders(kept);
   return true;
 }
 
@@ -228,9 +255,10 @@ bool WindowsDevice::GetMediaFolderPath(std::u16string& path, int) const {
 }
 
 Ptr<DeviceFolder> WindowsDevice::GetFolder(int) {
-  if (!m_folders) return Ptr<DeviceFolder>();
+  Ptr<DeviceFolderList> folders = GetFolders();
+  if (!folders) return Ptr<DeviceFolder>();
   DeviceFolderList::Position position;
-  return m_folders->GetFirst(position);
+  return folders->GetFirst(position);
 }
 
 bool WindowsDevice::Format() {
@@ -249,8 +277,9 @@ bool WindowsDevice::Format() {
       return false;
     }
   }
-  m_folders = new DeviceFolderList();
-  m_folders->AddTail(Ptr<DeviceFolder>(MakeFolder(m_word + u"\\Media")));
+  Ptr<DeviceFolderList> list(new DeviceFolderList());
+  list->AddTail(Ptr<DeviceFolder>(MakeFolder(m_word + u"\\Media")));
+  PublishFolders(list);
   m_guid = MakeDeviceGuid(AllocMediaGuid(MediaGuid::kKindDevice, 1));
   if (!SaveDeviceInfo() || !ProbeDevice()) {
     LogMessage("WindowsDevice::Format - Failed to format device %ls", (top + u"Media").c_str());
@@ -260,6 +289,8 @@ bool WindowsDevice::Format() {
 }
 
 bool WindowsDevice::SaveDeviceInfo() {
+  // Held across the store, so that a save never writes an older list over a newer one.
+  AutoLockCS lock(m_folderLock);
   const std::u16string path = GetDeviceFilePath();
   try {
     FileArchive archive;
@@ -280,12 +311,8 @@ bool WindowsDevice::SaveDeviceInfo() {
 }
 
 Ptr<DeviceFolder> WindowsDevice::FindFolder(const char16_t* path) {
-  if (!m_folders || path == nullptr) return Ptr<DeviceFolder>();
-  DeviceFolderList::Position position;
-  for (Ptr<DeviceFolder> folder = m_folders->GetFirst(position); position; folder = m_folders->GetNext(position)) {
-    if (static_cast<WindowsDeviceFolder*>(folder.get())->GetPath() == path) return folder;
-  }
-  return Ptr<DeviceFolder>();
+  if (path == nullptr) return Ptr<DeviceFolder>();
+  return FindIn(GetFolders(), path);
 }
 
 Ptr<DeviceFolder> WindowsDevice::FindOrMakeFolder(const char16_t* path) {
@@ -305,11 +332,25 @@ Ptr<DeviceFolder> WindowsDevice::FindOrMakeFolder(const char16_t* path) {
   if (directory.size() >= 2 && directory[1] == u':') directory.erase(0, 2);
   if (!directory.empty() && directory.front() == u'\\') directory.erase(0, 1);
 
-  if (Ptr<DeviceFolder> listed = FindFolder(directory.c_str())) return listed;
-  if (!m_folders) m_folders = new DeviceFolderList();
-  Ptr<DeviceFolder> folder(MakeFolder(directory));
-  m_folders->AddTail(folder);
-  SaveDeviceInfo();
+  Ptr<DeviceFolder> folder;
+  {
+    // Looked for again, made, listed and saved under the folder section, so two threads
+    // asking for one new folder list it once and both answer it.
+    AutoLockCS lock(m_folderLock);
+    if (Ptr<DeviceFolder> listed = FindIn(m_folders, directory)) return listed;
+    folder = MakeFolder(directory);
+    Ptr<DeviceFolderList> grown(new DeviceFolderList());
+    if (m_folders) {
+      DeviceFolderList::Position position;
+      for (Ptr<DeviceFolder> f = m_folders->GetFirst(position); position; f = m_folders->GetNext(position)) {
+        grown->AddTail(f);
+      }
+    }
+    grown->AddTail(folder);
+    PublishFolders(grown);
+    SaveDeviceInfo();
+  }
+  // Entered with no section of the device held: the manager's lock lies above it.
   GetMediaStoreServices().AddMediaFolder(folder, true, true, true);
   return folder;
 }
@@ -337,14 +378,34 @@ bool WindowsDevice::AddMediaGuidToFolder(const MediaGuid& guid, const char16_t* 
   }
   const std::u16string plain = m_word + u"\\Media";
   const std::u16string rooted = u"\\" + plain;
-  if (m_folders) {
+  if (Ptr<DeviceFolderList> folders = GetFolders()) {
     DeviceFolderList::Position position;
-    for (Ptr<DeviceFolder> folder = m_folders->GetFirst(position); position; folder = m_folders->GetNext(position)) {
+    for (Ptr<DeviceFolder> folder = folders->GetFirst(position); position; folder = folders->GetNext(position)) {
       const std::u16string& path = static_cast<WindowsDeviceFolder*>(folder.get())->GetPath();
       if (path == plain || path == rooted) return folder->AddMediaGuid(guid);
     }
   }
   ORVIX_THROW_NONFATAL(u"Could not find default media folder on device: %s", m_name.c_str());
+}
+
+Ptr<VDatasink> WindowsDevice::GetAudioDataSink() {
+  const std::u16string folder = m_root + m_word + u"\\Media";
+  Ptr<SimpleDataSink> sink(new SimpleDataSink(folder.c_str()));
+  sink->SetListener(MakeDeviceSinkListener(Ptr<VDataSourceDevice>(this)));
+  return Ptr<VDatasink>(sink);
+}
+
+Ptr<VVideoDatasink> WindowsDevice::GetVideoDataSink(const Ptr<VContext>& context, int32_t format, int32_t quality) {
+  std::u16string folder;
+  if (context) folder = context->GetVideoMediaFolderPath(m_root.c_str());
+  if (!folder.empty()) {
+    if (!DFile::FolderExists(folder.c_str())) DFile::CreateFolder(folder.c_str());
+    while (folder.size() > 3 && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+  } else {
+    folder = m_root + m_word + u"\\Media";
+  }
+  return MakeDeviceVideoDataSink(Ptr<VDataSourceDevice>(this), folder, format, quality,
+                                 "WindowsDevice::GetVideoDataSink - Failed to get datasink");
 }
 
 void WindowsDevice::TakeOverDevice(VDataSourceDevice* other) {
@@ -356,14 +417,20 @@ void WindowsDevice::TakeOverDevice(VDataSourceDevice* other) {
   auto* device = static_cast<WindowsDevice*>(other);
   m_root = device->m_root;
   m_initialised = true;
-  m_folders = device->m_folders;
+  PublishFolders(device->GetFolders());
 }
 
 void WindowsDevice::SetPermanent(bool permanent) {
-  m_permanent = permanent;
-  if (!m_folders) return;
+  Ptr<DeviceFolderList> folders;
+  {
+    // The flag is part of what a save of the device file writes.
+    AutoLockCS lock(m_folderLock);
+    m_permanent = permanent;
+    folders = m_folders;
+  }
+  if (!folders) return;
   DeviceFolderList::Position position;
-  for (Ptr<DeviceFolder> folder = m_folders->GetFirst(position); position; folder = m_folders->GetNext(position)) {
+  for (Ptr<DeviceFolder> folder = folders->GetFirst(position); position; folder = folders->GetNext(position)) {
     folder->SetPermanentFlag(permanent);
   }
 }

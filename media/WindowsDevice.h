@@ -5,10 +5,17 @@
 // device file is {root}{word}\deviceInfo.dsm, media go to {root}{word}\Media. A drive
 // letter reaches this file system through the drive table. Probing never changes the
 // process's current directory; a drive whose root cannot be reached is not ready.
+//
+// The folder list is published whole: a change (a probe, a format, a folder made for a
+// path) builds a new list and replaces the handle under the device's folder section,
+// so callers that hold a list from GetFolders walk it while another thread adds a
+// folder. The same section makes a folder for a path once and keeps the device file's
+// saves in order (docs/locking.md).
 #pragma once
 
 #include <string>
 
+#include "base/KriticalSection.h"
 #include "media/DataSourceDevices.h"
 
 class WindowsDeviceFolder;
@@ -31,7 +38,8 @@ class WindowsDevice : public VDataSourceDevice {
   bool GetProjectsFolder(std::u16string& path) const override;
   bool Format() override;
   bool IsSingleFolderDevice() const override { return false; }
-  Ptr<DeviceFolderList> GetFolders() override { return m_folders; }
+  /// The current folder list; it is never changed once answered.
+  Ptr<DeviceFolderList> GetFolders() override;
   Ptr<DeviceProjectList> ListProjects(const char16_t* folder) override;
   void ReleaseProjectList() override;
   bool DeleteProject(const DeviceProjectInfo* project) override;
@@ -42,11 +50,15 @@ class WindowsDevice : public VDataSourceDevice {
   MediaGuid AssociateFileToGuid(const char16_t* fullPath, const uint32_t* fields, MediaGuid* expected, uint32_t count,
                                 bool saveNow) override;
   bool AddMediaGuidToFolder(const MediaGuid& guid, const char16_t* filePath) override;
+  /// A new SimpleDataSink on {root}{word}\Media, told this device.
+  Ptr<VDatasink> GetAudioDataSink() override;
+  Ptr<VVideoDatasink> GetVideoDataSink(const Ptr<VContext>& context, int32_t format, int32_t quality) override;
   void TakeOverDevice(VDataSourceDevice* other) override;
   bool SaveDeviceInfo() override;
 
   /// The listed folder for a file or folder path on this drive, made (and entered
   /// through the data source manager) when the directory exists but is not listed.
+  /// Threads asking for the same new folder at once all get the one folder made.
   Ptr<DeviceFolder> FindOrMakeFolder(const char16_t* path);
   /// The listed folder whose path below the root equals `path` exactly.
   Ptr<DeviceFolder> FindFolder(const char16_t* path);
@@ -61,6 +73,10 @@ class WindowsDevice : public VDataSourceDevice {
   bool ReadDeviceFile(bool& rewrite);
   void ReadMediaLinkFile();
   Ptr<WindowsDeviceFolder> MakeFolder(const std::u16string& path) const;
+  void PublishFolders(const Ptr<DeviceFolderList>& folders);
+  static Ptr<DeviceFolder> FindIn(const Ptr<DeviceFolderList>& folders, const std::u16string& path);
+
+  mutable KriticalSection m_folderLock;  // the folder list handle and the device file's saves
 
   Ptr<DeviceProjectList> m_projects;
   std::u16string m_projectsFolder;

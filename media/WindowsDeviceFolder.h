@@ -26,6 +26,7 @@
 
 #include "base/KriticalSection.h"
 #include "media/DeviceFolder.h"
+#include "media/OmfImportServices.h"
 #include "media/ImportFilesMapping.h"
 
 class WindowsDeviceFolder : public DeviceFolder {
@@ -84,6 +85,11 @@ class WindowsDeviceFolder : public DeviceFolder {
   /// The file name of the record of the foreign id, or null (a temporary text buffer).
   const char16_t* FindNameOfForeignId(uint32_t foreignId);
   Ptr<VMedia> GetMediaFromDatabase(const MediaGuid& guid, const SoundFileInfo* hint);
+  /// Registers the media of the OMF file at `path` (a file of this folder): a record
+  /// naming the file for each file mob and master mob not yet known, and the media
+  /// themselves as temporary media. The database is written at once with `saveNow`
+  /// when records were added. An empty result when the file cannot be read.
+  OmfImportResult ImportOmfFile(const char16_t* path, bool saveNow);
 
   /// What a read of the database files found.
   enum class ScanResult { kRead, kNoDatabase, kUnreadable };
@@ -126,6 +132,9 @@ class WindowsDeviceFolder : public DeviceFolder {
   bool FindGuid(const MediaGuid& guid, Ptr<MediaGuidContainer>* entry);
   Ptr<ImportFilesMapping> FindRecord(const MediaGuid& guid);
   Ptr<VMedia> CreateMediaFromName(const std::u16string& name, const MediaGuid& guid, const SoundFileInfo* hint);
+  /// Adds the record of an OMF file's media unless the foreign id has one; true when
+  /// one was added.
+  bool AddForeignRecord(uint32_t foreignId, const MediaGuid& guid, const std::u16string& fileName);
 
   std::u16string m_path;
   std::u16string m_rootPath;

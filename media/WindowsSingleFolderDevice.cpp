@@ -7,6 +7,9 @@
 #include "base/DFile.h"
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
+#include "media/SimpleDataSink.h"
+#include "media/VContext.h"
+#include "media/VVideoDatasink.h"
 #include "media/WindowsDeviceFolder.h"
 #include "platform/NativePath.h"
 #include "platform/WinFile.h"
@@ -65,6 +68,26 @@ bool WindowsSingleFolderDevice::GetMediaFolderPath(std::u16string& path, int whi
 
 Ptr<DeviceFolder> WindowsSingleFolderDevice::GetFolder(int which) {
   return Ptr<DeviceFolder>(which == 1 ? m_main : m_media);
+}
+
+Ptr<VDatasink> WindowsSingleFolderDevice::GetAudioDataSink() {
+  Ptr<SimpleDataSink> sink(new SimpleDataSink(m_media->GetFullPath().c_str()));
+  sink->SetListener(MakeDeviceSinkListener(Ptr<VDataSourceDevice>(this)));
+  return Ptr<VDatasink>(sink);
+}
+
+Ptr<VVideoDatasink> WindowsSingleFolderDevice::GetVideoDataSink(const Ptr<VContext>& context, int32_t format,
+                                                                int32_t quality) {
+  std::u16string folder;
+  if (context) folder = context->GetVideoMediaFolderPath(m_main->GetRootPath().c_str());
+  if (!folder.empty()) {
+    if (!DFile::FolderExists(folder.c_str())) DFile::CreateFolder(folder.c_str());
+    while (folder.size() > 3 && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+  } else {
+    folder = m_media->GetFullPath();
+  }
+  return MakeDeviceVideoDataSink(Ptr<VDataSourceDevice>(this), folder, format, quality,
+                                 "WindowsSingleFolderDevice::GetVideoDataSink - Failed to get datasink");
 }
 
 namespace {

@@ -40,6 +40,9 @@ class WindowsSingleFolderDevice : public VDataSourceDevice {
     return MediaGuid();
   }
   bool AddMediaGuidToFolder(const MediaGuid&, const char16_t*) override { return false; }
+  /// A new SimpleDataSink on the media folder, told this device.
+  Ptr<VDatasink> GetAudioDataSink() override;
+  Ptr<VVideoDatasink> GetVideoDataSink(const Ptr<VContext>& context, int32_t format, int32_t quality) override;
   void TakeOverDevice(VDataSourceDevice*) override {}
   bool SaveDeviceInfo() override { return true; }
 

@@ -8,6 +8,9 @@
 
 #include "base/VException.h"
 #include "media/ImpersonatorSound.h"
+#include "media/Profiler.h"
+#include "media/WaveSound.h"
+#include "platform/NativePath.h"
 #include "runtime/FileArchive.h"
 #include "media/VContext.h"
 #include "media/VMedia.h"
@@ -289,21 +292,46 @@ TEST_F(DataSourceManagerTest, TemporaryMediaAreNumberedFromTheCountAndNeverShare
   EXPECT_THROW(manager->AddTemporaryMedia(Ptr<VMedia>(), nullptr), NonFatalException);
   EXPECT_THROW(DataSourceManager::IsMediaTemporary(Ptr<VMedia>()), NonFatalException);
 
-  // Clearing restarts the numbering and deletes the temporary profiles.
-  const std::filesystem::path temporaryProfile(
-      plat::DriveTable::Get().ToNative(std::u16string_view(GetProfilesFolder(u"PROF_EEEEEEEE_0001.pfl"))));
-  const std::filesystem::path otherProfile(
-      plat::DriveTable::Get().ToNative(std::u16string_view(GetProfilesFolder(u"PROF_12345678_0001.pfl"))));
-  std::filesystem::create_directories(temporaryProfile.parent_path());
-  std::ofstream(temporaryProfile) << "p";
-  std::ofstream(otherProfile) << "p";
+  // Clearing restarts the numbering.
   manager->ClearTemporaryMedia();
-  EXPECT_FALSE(std::filesystem::exists(temporaryProfile));
-  EXPECT_TRUE(std::filesystem::exists(otherProfile));
   EXPECT_EQ(manager->GetTemporaryMediaCount(), 0);
   Ptr<VMedia> restart(new PlainMedia());
   ASSERT_TRUE(manager->AddTemporaryMedia(restart, nullptr));
   EXPECT_EQ(restart->GetGuid(), MediaGuid(0, 0xEEEEEEEE00000000ull));
+}
+
+// The profiles are those the profile builder names: a temporary sound's profile goes
+// with it, and so do profiles that earlier runs left for temporary identities, which
+// the restarted numbering would otherwise hand to new sounds.
+TEST_F(DataSourceManagerTest, ClearingTemporaryMediaDeletesEveryProfileOfATemporaryIdentity) {
+  Start();
+  std::filesystem::create_directories(base.Path() / "Profiles");
+  auto native = [](const MediaGuid& guid, int channel) {
+    return std::filesystem::path(plat::ToNativePath(std::u16string(guid.MakeProfileFileName(channel))));
+  };
+  WriteWave("TarvexAU/Media/render.wav", 4800);
+  Ptr<WaveSound> sound(new WaveSound());
+  ASSERT_TRUE(sound->SetFilename(u"M:\\TarvexAU\\Media\\render.wav"));
+  ASSERT_TRUE(manager->AddTemporaryMedia(Ptr<VMedia>(sound), nullptr));
+  Ptr<Profiler> profiler(new Profiler());
+  profiler->SetSound(Ptr<VSound>(sound), 0);
+  ASSERT_TRUE(profiler->GenerateProfileFile(nullptr, [] { return false; }));
+  const std::filesystem::path built = native(sound->GetGuid(), 0);
+  ASSERT_TRUE(std::filesystem::exists(built)) << built;
+
+  const MediaGuid leftOver(0, 0xEEEEEEEE00000007ull);  // from an earlier run
+  const MediaGuid kept = AllocMediaGuid(MediaGuid::kKindMedia);
+  const std::vector<std::filesystem::path> gone = {native(leftOver, 0), native(leftOver, 0x1F)};
+  const std::vector<std::filesystem::path> stay = {native(kept, 0), native(MediaGuid(0, 0x1234), 1),
+                                                   base.Path() / "Profiles" / "TXP_notaprofile.pfl",
+                                                   base.Path() / "Profiles" / "other.pfl"};
+  for (const auto& path : gone) std::ofstream(path) << "p";
+  for (const auto& path : stay) std::ofstream(path) << "p";
+
+  EXPECT_TRUE(manager->ClearTemporaryMedia());
+  EXPECT_FALSE(std::filesystem::exists(built));
+  for (const auto& path : gone) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& path : stay) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 TEST_F(DataSourceManagerTest, ImpersonatedMediaAnswerTheirIdentity) {
@@ -369,6 +397,35 @@ TEST_F(DataSourceManagerTest, UrgentScanCompletesWithAMissingFolder) {
   EXPECT_TRUE(manager->WaitForUrgentScan(Ptr<VProgressDisplay>()));
   EXPECT_TRUE(manager->IsScanPassComplete());
   manager->StopScanThread();
+}
+
+TEST_F(DataSourceManagerTest, UrgentSweepsRunAtNormalPriorityAndTheOthersAtLowest) {
+  SetConfigCommandLine(u"");
+  FormatDevice(u"M:\\", u"Alpha");
+  Start();
+  auto waitForPass = [&](uint64_t after) {
+    for (int i = 0; i < 12000 && manager->GetScanPassCount() <= after; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(manager->GetScanPassCount(), after);
+  };
+  waitForPass(0);
+  // Background passes keep the lowest priority the thread was made with.
+  EXPECT_EQ(manager->GetScanThreadPriority(), -2);
+  EXPECT_EQ(manager->GetScanThreadPriorityChanges(), 0u);
+  EXPECT_TRUE(manager->WaitForUrgentScan(Ptr<VProgressDisplay>()));
+  EXPECT_GE(manager->GetScanThreadPriorityChanges(), 1u);  // raised for the urgent pass
+  // The next background pass goes back down.
+  const uint64_t passes = manager->GetScanPassCount();
+  manager->WakeScanThread();
+  waitForPass(passes);
+  EXPECT_EQ(manager->GetScanThreadPriority(), -2);
+  EXPECT_GE(manager->GetScanThreadPriorityChanges(), 2u);
+  // A pass that another thread runs leaves that thread's priority alone.
+  manager->StopScanThread();
+  const uint32_t changes = manager->GetScanThreadPriorityChanges();
+  manager->ScanPass();
+  EXPECT_EQ(manager->GetScanThreadPriorityChanges(), changes);
 }
 
 TEST_F(DataSourceManagerTest, WithoutTheMediaThreadTheUrgentScanDoesNotWait) {
