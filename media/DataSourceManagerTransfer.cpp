@@ -321,7 +321,11 @@ bool DataSourceManager::TransferAudioMediaIntoZabFile(const Ptr<ZabFileVObject>&
         if (!writeBlock(block, m)) return false;
       }
     }
-    container->CloseRecording();
+    if (!container->CloseRecording()) {
+      // The entry's table could not be written: it would not survive a reopen.
+      LogMessage("error writing to zabfile");
+      return false;
+    }
 
     MediaGuid newGuid = container->GetGuid();
     newGuid.SetChannel(uint32_t(index));
@@ -376,6 +380,10 @@ bool DataSourceManager::TransferAudioMediaToContext(const Ptr<VMedia>& media, in
   const TransferRate rate = ChooseRate(*sound, rateNumerator, rateDenominator);
   if (size < 1 || size > 4) {
     LogMessage("%s: unusable sample size %d", kContextName, size);
+    return false;
+  }
+  if (channels > SimpleDataSink::kMaxRecordChannels) {
+    LogMessage("%s: %d channels are more than one file takes", kContextName, channels);
     return false;
   }
 
@@ -515,7 +523,14 @@ bool DataSourceManager::TransferAudioMediaToContext(const Ptr<VMedia>& media, in
   metadata.tape = insert.c_str();
   metadata.timing = &timing;
   if (!sink->Close(&metadata, insert.empty() ? nullptr : insert.c_str())) {
-    LogMessage("%s: the new file was not finished cleanly", kContextName);
+    // Part of the samples never reached the file: a short copy must not stand in for
+    // the media.
+    const char16_t* name = sink->GetChannelFilename(0);
+    const std::u16string partial = name != nullptr ? name : u"";
+    LogMessage("%s: writing %s failed; the file is deleted", kContextName, N(partial).c_str());
+    if (!partial.empty()) DFile::Delete(partial.c_str());
+    UserWarning(u"Could not write media file %s", partial.c_str());
+    return false;
   }
 
   const MediaGuid written = sink->GetChannelGuid(0);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <samplerate.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <filesystem>
@@ -414,6 +417,76 @@ TEST_F(TransferTest, ContainerRefusalsLeaveNoContainer) {
   EXPECT_TRUE(Shown(u"already exists"));
   EXPECT_EQ(ReadBytes(Native("TarvexAU/Media/Reel1/taken.zab")).size(), 7u);
   EXPECT_EQ(manager->GetReusableFileCount(), 0);
+}
+
+/// Limits the size of every file the process writes while it lives (a full disk).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = m_old;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_handler);
+  }
+
+ private:
+  struct rlimit m_old {};
+  void (*m_handler)(int) = nullptr;
+};
+
+// A conversion whose file cannot be written in full leaves no file and no map entry.
+TEST_F(TransferTest, ContextFileThatCannotBeWrittenIsRemoved) {
+  Ptr<VSound> source = SoxSound("Sources/long.wav", "-r 48000 -b 24 -c 2", "synth 2 sine 440 sine 1000", sourceGuid);
+  MediaTransferMap map;
+  bool transferred = true;
+  LogCapture log;
+  {
+    FileSizeLimit limit(200000);
+    transferred = manager->TransferAudioMediaToContext(Ptr<VMedia>(source), 0, 0, 3, Ptr<VContext>(context),
+                                                       Ptr<VProgressDisplay>(), false, &map);
+  }
+  EXPECT_FALSE(transferred);
+  EXPECT_TRUE(map.IsEmpty());
+  // Found at the close (the usual case: the writer thread meets the limit) or while queueing.
+  EXPECT_TRUE(log.Contains("failed; the file is deleted") || log.Contains("error writing to zabfile"));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Native("TarvexAU/Media/Reel1"))) {
+    files += entry.path().extension() == ".wav" ? 1 : 0;
+  }
+  EXPECT_EQ(files, 0);
+}
+
+// A channel that cannot be written into a container leaves the channels before it
+// as complete entries, with their map entries, and nothing of itself.
+TEST_F(TransferTest, ContainerChannelThatCannotBeWrittenKeepsTheChannelsBefore) {
+  context->zab = true;
+  context->containerName = u"M:\\TarvexAU\\Media\\Reel1\\reel1.zab";
+  Ptr<VSound> source = SoxSound("Sources/stereo.wav", "-r 48000 -b 24 -c 2", "synth 0.5 sine 440 sine 1000", sourceGuid);
+  MediaTransferMap map;
+  bool transferred = true;
+  {
+    // Room for the table and the first entry (it ends below 1.26 MB), not the second.
+    FileSizeLimit limit(1300000);
+    transferred = manager->TransferAudioMediaToZabFile(Ptr<VMedia>(source), 0, 0, 0, Ptr<VContext>(context),
+                                                       Ptr<VProgressDisplay>(), &map);
+  }
+  EXPECT_FALSE(transferred);
+  ASSERT_EQ(map.GetCount(), 1u);
+  ASSERT_NE(map.Find(sourceGuid, 0), nullptr);
+  Ptr<ZabFileVObject> container = manager->FindReusableZabFile(0);
+  ASSERT_TRUE(container);
+  EXPECT_EQ(container->GetEntryCount(), 1);
+  // The container, opened again, lists the first entry whole.
+  manager->ClearReusableFileList();
+  ZabFile reopened;
+  ASSERT_TRUE(reopened.OpenExisting(u"M:\\TarvexAU\\Media\\Reel1\\reel1.zab"));
+  ASSERT_EQ(reopened.GetEntryCount(), 1);
+  EXPECT_EQ(reopened.GetEntry(0)->bytes, 24000 * 3);
 }
 
 // The libsamplerate mode of the multichannel converter, block by block and drained,
