@@ -32,6 +32,7 @@
 #include "media/WindowsDevice.h"
 #include "media/ZabFile.h"
 #include "platform/WinText.h"
+#include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 
 namespace {
@@ -456,8 +457,10 @@ bool DataSourceManager::TransferAudioMediaToContext(const Ptr<VMedia>& media, in
   if (sound->HasStartTime()) {
     // The start time is a position in the day; the stamp counts samples since midnight.
     const SAMPLE64 start = sound->GetStartTime();
-    if (start.IsDefined()) {
-      const long double seconds = (long double)start.GetPtu() / (long double)ZabFile::kPtuPerSecond;
+    const double domainRate =
+        RateValue(g_pTimeDomain->GetSampleRateNumerator(), g_pTimeDomain->GetSampleRateDenominator());
+    if (start.IsDefined() && domainRate > 0.0) {
+      const double seconds = start.GetSamples() / domainRate;
       timing.timestampSamplesSinceMidnight = uint64_t(std::llround(seconds * newWholeRate));
     }
   }

@@ -206,6 +206,36 @@ TEST_F(TransferTest, StereoConversionMakesOneFileAndMapsEveryChannel) {
   MediaGuid::SetHumanReadableFilenameInsert(u"");
 }
 
+// A source with a start time gives the new file its time stamp, in samples since
+// midnight at the new rate.
+TEST_F(TransferTest, StartTimeBecomesTheTimeStampAtTheNewRate) {
+  // One hour past midnight (the time domain runs at 48 kHz).
+  class StampedSound : public WaveSound {
+   public:
+    bool HasStartTime() override { return true; }
+    SAMPLE64 GetStartTime() override { return SAMPLE64(int64_t(172800000)); }
+  };
+  SoxSound("Sources/stamped.wav", "-r 48000 -b 24 -c 1", "synth 0.5 sine 440", sourceGuid);
+  Ptr<WaveSound> stamped(new StampedSound());
+  ASSERT_TRUE(stamped->SetFilename(u"M:\\Sources\\stamped.wav"));
+  stamped->SetGuid(sourceGuid);
+  Ptr<VSound> source(stamped);
+  MediaTransferMap map;
+  ASSERT_TRUE(manager->TransferAudioMediaToContext(Ptr<VMedia>(source), 96000, 1, 0, Ptr<VContext>(context),
+                                                   Ptr<VProgressDisplay>(), false, &map));
+  Ptr<VSound> result = Lookup(map.Find(sourceGuid, 0)->guid);
+  ASSERT_TRUE(result);
+  char16_t path[261] = {};
+  ASSERT_TRUE(result->GetFilename(path));
+  const std::vector<uint8_t> file = ReadBytes(plat::DriveTable::Get().ToNative(std::u16string_view(path)));
+  const std::string text(file.begin(), file.end());
+  EXPECT_NE(text.find("<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>345600000</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"),
+            std::string::npos);
+  EXPECT_NE(text.find("<TIMESTAMP_SAMPLE_RATE>96000</TIMESTAMP_SAMPLE_RATE>"), std::string::npos);
+  // The source's name carries no identity: the tape is its name.
+  EXPECT_NE(text.find("<TAPE>stamped</TAPE>"), std::string::npos);
+}
+
 // An identity-named file that needs no conversion is copied under its own name; a
 // same-length file already there counts as done unless a copy is always asked.
 TEST_F(TransferTest, UnconvertedIdentityNamedFileIsCopiedOnce) {
