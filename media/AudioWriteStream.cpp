@@ -108,7 +108,8 @@ void AudioWriteStream::SetTrackNumber(int32_t n) {
 }
 
 bool AudioWriteStream::SetBroadcastMetadata(const char16_t* project, const char16_t* scene, const char16_t* take,
-                                            const char16_t* note, const ClipMetadataTiming* format) {
+                                            const char16_t* note, const ClipMetadataTiming* format,
+                                            const char16_t* tape) {
   if (m_kind == kWav || m_kind == kAiff) return true;
   std::memset(m_wave.GetSav1Body() + 8, 0, 33);  // the sav1 text
   uint8_t* bext = m_wave.GetBext();
@@ -116,12 +117,12 @@ bool AudioWriteStream::SetBroadcastMetadata(const char16_t* project, const char1
     SetBextFieldRecorderOriginator(bext);
     const std::string description = plat::FormatString(
         "fUBITS=$        %c%cfSCENE=%s%c%cfTAKE=%s%c%cfTAPE=%s%c%cfNOTE=%s%c%c", '\r', '\n', Cut(scene, 32).c_str(),
-        '\r', '\n', Cut(take, 8).c_str(), '\r', '\n', "", '\r', '\n', Cut(note, 32).c_str(), '\r', '\n');
+        '\r', '\n', Cut(take, 8).c_str(), '\r', '\n', Cut(tape, 32).c_str(), '\r', '\n', Cut(note, 32).c_str(), '\r', '\n');
     SetBextDescription(bext, description.c_str());
   } else if (m_kind == kBwfSav1) {
     SetBextDescription(bext, Cut(scene, 255).c_str());
   }
-  if (m_wave.HasIXmlChunk()) return m_wave.GetIXml().Build(format, project, scene, take, note);
+  if (m_wave.HasIXmlChunk()) return m_wave.GetIXml().Build(format, project, scene, take, note, tape);
   return true;
 }
 

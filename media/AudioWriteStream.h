@@ -59,7 +59,7 @@ class AudioWriteStream {
   /// The description, originator and iXML document of the broadcast kinds; nothing
   /// for WAV and AIFF. Returns the iXML builder's result, else true.
   bool SetBroadcastMetadata(const char16_t* project, const char16_t* scene, const char16_t* take,
-                            const char16_t* note, const ClipMetadataTiming* format);
+                            const char16_t* note, const ClipMetadataTiming* format, const char16_t* tape = u"");
 
   /// Interleaved float frames: gain (tenths of a dB, 0 none), rate conversion through
   /// an active `converter` (float, same channels) into `conversionBuffer`, then

@@ -40,7 +40,9 @@
 #include "media/OmfImportServices.h"
 
 class DataSourceManager;
+class MediaTransferMap;
 class VContext;
+class VDatasink;
 class VDataSourceDevice;
 class VDatasink;
 class VVideoDatasink;
@@ -232,6 +234,40 @@ class DataSourceManager : public VObject {
   Ptr<ZabFileVObject> FindReusableZabFile(int64_t minimumBytes);
   bool IsGuidInReusableFiles(const MediaGuid& guid);
   int32_t GetReusableFileCount() const;
+
+  // Transfers of audio into a project's own storage (DataSourceManagerTransfer.cpp) --------
+  // Rates are fractions (numerator 0: the media's own rate); `bytesPerSample` 0 keeps
+  // the media's sample size. They run on a background job's thread and raise
+  // NonFatalException for an empty media ("No source") or, where one is needed, an
+  // empty context ("No context"). `progress` may be empty; `map` may be null.
+  /// Writes each channel of `media` as a new entry of a reusable native container
+  /// (a new one named by `context` when none has room) and enters a media object for
+  /// each; `map` gets (media, channel) -> (entry identity, 0, rate) per channel. True
+  /// when at least one channel was transferred.
+  bool TransferAudioMediaToZabFile(const Ptr<VMedia>& media, int32_t rateNumerator, int32_t rateDenominator,
+                                   int32_t bytesPerSample, const Ptr<VContext>& context,
+                                   const Ptr<VProgressDisplay>& progress, MediaTransferMap* map);
+  /// The transfer into `container` (not empty) of TransferAudioMediaToZabFile.
+  bool TransferAudioMediaIntoZabFile(const Ptr<ZabFileVObject>& container, const Ptr<VMedia>& media,
+                                     int32_t rateNumerator, int32_t rateDenominator, int32_t bytesPerSample,
+                                     const Ptr<VProgressDisplay>& progress, MediaTransferMap* map);
+  /// Writes `media` as one new audio file (every channel) in the media folder of
+  /// `context`, or copies its identity-named file there when nothing needs converting
+  /// (`alwaysCopy` false: a same-length copy already there counts as done). A
+  /// conversion maps (media, 0 or -1 for several channels) to the new media.
+  bool TransferAudioMediaToContext(const Ptr<VMedia>& media, int32_t rateNumerator, int32_t rateDenominator,
+                                   int32_t bytesPerSample, const Ptr<VContext>& context,
+                                   const Ptr<VProgressDisplay>& progress, bool alwaysCopy, MediaTransferMap* map);
+  /// Whether `media` already is in the manager's context's storage in the format
+  /// asked, so that no transfer is needed.
+  bool IsAudioMediaInContextPreferredFormat(const Ptr<VMedia>& media, int32_t rateNumerator, int32_t rateDenominator,
+                                            int32_t bytesPerSample);
+  /// Closes every reusable container and empties the list. Always true.
+  bool ClearReusableFileList();
+  /// A new audio sink: with `mode` 1, in the media folder of `context` (the manager's
+  /// when empty); otherwise on the first online audio device with more than
+  /// `minimumBytes` free. Empty when none. Files it finishes are entered in their folder.
+  Ptr<VDatasink> GetAudioDataSink(int32_t mode, const Ptr<VContext>& context, int32_t minimumBytes);
 
   // Diagnostics -----------------------------------------------------------------------
   void DumpState();

@@ -8,11 +8,15 @@ struct SampleRateConvertorSettings {
     kDefaults = 0,     ///< keep the converter's defaults
     kHighQuality = 1,  ///< automatic passband, beta 12, 100 taps per side
     kCustom = 2,       ///< the values below
+    /// libsamplerate (MultiChannelSampleRateConvertor only): the converter named by
+    /// `libSampleRateConverter`, every channel of the block in one stream of floats.
+    kLibSampleRate = 3,
   };
   int32_t kind = kDefaults;
   int32_t passband = 0;  ///< passband edge in Hz (kCustom; 0 = automatic)
   double beta = 12.0;    ///< Kaiser window beta (kCustom)
   int32_t taps = 50;     ///< taps per side (kCustom)
+  int32_t libSampleRateConverter = 0;  ///< libsamplerate's converter type (kLibSampleRate; 0 best sinc)
 };
 
 class SampleRateConvertor;

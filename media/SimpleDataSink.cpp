@@ -530,8 +530,9 @@ void SimpleDataSink::FinishWriter(int32_t slot, const SinkMetadata* metadata) {
   Channel& c = m_channels[slot];
   if (c.writer->GetKind() == AudioWriteStream::kClosed) return;
   if (metadata != nullptr) {
-    c.writer->SetBroadcastMetadata(u"", metadata->scene ? metadata->scene : u"", metadata->take ? metadata->take : u"",
-                                   u"", metadata->timing);
+    c.writer->SetBroadcastMetadata(metadata->project ? metadata->project : u"", metadata->scene ? metadata->scene : u"",
+                                   metadata->take ? metadata->take : u"", u"", metadata->timing,
+                                   metadata->tape ? metadata->tape : u"");
   }
   if (!c.writer->Close()) {
     LogMessageW(u"SimpleDataSink: could not finish %s", c.fileName.c_str());

@@ -1,8 +1,9 @@
 // VContext: what the media store asks of the open project's context.
 //
 // The project formats own the contexts (native, Mervale 2, MT, AES31); the media store
-// only needs the project's path, for its log, and the project's own media folder,
-// which lookups try before every other folder and which takes recordings.
+// only needs the project's path, for its log, the project's own media folder, which
+// lookups try before every other folder and which takes recordings, and, for the
+// formats that keep their audio in native containers, the name of a new container.
 #pragma once
 
 #include <string>
@@ -19,4 +20,9 @@ class VContext : public VObject {
   /// The folder in which the project puts video media on the device rooted at
   /// `deviceRoot` ("M:\"); empty when the project has none there.
   virtual std::u16string GetVideoMediaFolderPath(const char16_t* /*deviceRoot*/) const { return std::u16string(); }
+  /// A path for a new native audio container of the project; empty when the format
+  /// makes none.
+  virtual std::u16string NewMediaFileName() { return std::u16string(); }
+  /// Whether the project keeps its audio in native audio containers.
+  virtual bool StoresAudioInZabFiles() const { return false; }
 };

@@ -22,11 +22,13 @@ class DatasinkListener : public VObject {
   virtual void MediaFileWritten(const MediaGuid& guid, const char16_t* path) = 0;
 };
 
-/// Metadata written into each file as it is closed: two texts and an optional timing
-/// block (the iXML document of the broadcast kinds).
+/// Metadata written into each file as it is closed: scene, take, project and tape texts
+/// and an optional timing block (the iXML document of the broadcast kinds).
 struct SinkMetadata {
   const char16_t* scene = u"";
   const char16_t* take = u"";
+  const char16_t* project = u"";
+  const char16_t* tape = u"";
   const ClipMetadataTiming* timing = nullptr;
 };
 

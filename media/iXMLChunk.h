@@ -62,7 +62,7 @@ class iXMLChunk {
   /// empty and, when `timing` is given, its speed block; the texts are escaped as XML
   /// character data. The length becomes the text length + 4, rounded up to even.
   bool Build(const ClipMetadataTiming* timing, const char16_t* project, const char16_t* scene, const char16_t* take,
-             const char16_t* note);
+             const char16_t* note, const char16_t* tape = nullptr);
   /// Writes "iXML", the length and the body into `buffer`, which needs length + 8
   /// bytes; false (logged) when it is smaller.
   bool WriteToMem(uint8_t* buffer, uint32_t bufferSize) const;

@@ -46,7 +46,7 @@ void PutLe32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 bool iXMLChunk::Build(const ClipMetadataTiming* timing, const char16_t* project, const char16_t* scene,
-                      const char16_t* take, const char16_t* note) {
+                      const char16_t* take, const char16_t* note, const char16_t* tape) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<BWFXML>\n"
@@ -54,7 +54,7 @@ bool iXMLChunk::Build(const ClipMetadataTiming* timing, const char16_t* project,
   const struct {
     const char* name;
     const char16_t* value;
-  } elements[] = {{"PROJECT", project}, {"SCENE", scene}, {"TAKE", take}, {"NOTE", note}};
+  } elements[] = {{"PROJECT", project}, {"SCENE", scene}, {"TAKE", take}, {"TAPE", tape}, {"NOTE", note}};
   for (const auto& element : elements) {
     if (element.value == nullptr || element.value[0] == 0) continue;
     text += plat::FormatString("<%s>%s</%s>", element.name, Escaped(element.value).c_str(), element.name);
