@@ -264,11 +264,6 @@ class DataSourceManager : public VObject {
                                             int32_t bytesPerSample);
   /// Closes every reusable container and empties the list. Always true.
   bool ClearReusableFileList();
-  /// A new audio sink: with `mode` 1, in the media folder of `context` (the manager's
-  /// when empty); otherwise on the first online audio device with more than
-  /// `minimumBytes` free. Empty when none. Files it finishes are entered in their folder.
-  Ptr<VDatasink> GetAudioDataSink(int32_t mode, const Ptr<VContext>& context, int32_t minimumBytes);
-
   // Diagnostics -----------------------------------------------------------------------
   void DumpState();
 

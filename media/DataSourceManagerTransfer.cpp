@@ -101,26 +101,6 @@ class TransferProgress {
   Ptr<VProgressDisplay> m_display;
 };
 
-/// Tells a device about every file a sink finishes, so that the file's folder knows
-/// the new identity before anyone looks it up.
-class DeviceSinkListener : public DatasinkListener {
- public:
-  explicit DeviceSinkListener(const Ptr<VDataSourceDevice>& device) : m_device(device) {}
-  const char* GetClassName() const override { return "DeviceSinkListener"; }
-  void MediaFileWritten(const MediaGuid& guid, const char16_t* path) override {
-    try {
-      if (!m_device->AddMediaGuidToFolder(guid, path)) {
-        LogMessage("DeviceSinkListener: %s was not entered in its folder", N(path).c_str());
-      }
-    } catch (const VException& e) {
-      LogMessage("DeviceSinkListener: %s: %s", N(path).c_str(), N(e.GetMessage()).c_str());
-    }
-  }
-
- private:
-  Ptr<VDataSourceDevice> m_device;
-};
-
 /// libsamplerate's best converter: offline transfers give what the library's own
 /// tools give.
 const SampleRateConvertorSettings& TransferConverterSettings() {
@@ -604,39 +584,3 @@ bool DataSourceManager::ClearReusableFileList() {
   return true;
 }
 
-// Sinks ----------------------------------------------------------------------------------
-
-Ptr<VDatasink> DataSourceManager::GetAudioDataSink(int32_t mode, const Ptr<VContext>& context, int32_t minimumBytes) {
-  Ptr<VContext> ctx = context ? context : GetContext();
-  if (mode == 1 && ctx) {
-    std::u16string folder = ctx->GetMediaFolderPath();
-    ForwardToBackSlashes(folder);
-    if (!folder.empty()) {
-      AppendBackslash(folder);
-      Ptr<WindowsDevice> device = FindDeviceForPath(folder.c_str());
-      Ptr<DeviceFolder> mediaFolder = device ? FindFolderForPath(folder.c_str()) : Ptr<DeviceFolder>();
-      if (device && mediaFolder) {
-        StripTrailingBackslash(folder);
-        Ptr<SimpleDataSink> sink(new SimpleDataSink(folder.c_str()));
-        sink->SetListener(Ptr<DatasinkListener>(new DeviceSinkListener(Ptr<VDataSourceDevice>(device.get()))));
-        return Ptr<VDatasink>(sink);
-      }
-    }
-  }
-  Ptr<DataSourceDeviceList> devices = GetDeviceList();
-  if (!devices) return Ptr<VDatasink>();
-  DataSourceDeviceList::Position position;
-  for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
-    if (!device->IsOnline() || (device->GetMediaKind() != 0 && device->GetMediaKind() != -1)) continue;
-    std::u16string folder;
-    if (!device->GetMediaFolderPath(folder, 0) || folder.empty()) continue;
-    ForwardToBackSlashes(folder);
-    StripTrailingBackslash(folder);
-    Ptr<SimpleDataSink> sink(new SimpleDataSink(folder.c_str()));
-    if (sink->SpaceAvailable() > int64_t(minimumBytes)) {
-      sink->SetListener(Ptr<DatasinkListener>(new DeviceSinkListener(device)));
-      return Ptr<VDatasink>(sink);
-    }
-  }
-  return Ptr<VDatasink>();
-}
