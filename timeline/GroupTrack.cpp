@@ -61,10 +61,19 @@ SAMPLE64 GroupTrack::GetNextEventTime(const SAMPLE64& time, bool audibleOnly, Pt
   const Ptr<VTrack> head = GetHead();
   if (!head) return time;
   SAMPLE64 candidate = head->GetNextEventTime(time, audibleOnly, clip);
+  // A member's next event may lie round the day (its edit list wraps when nothing
+  // follows the time), so the nearest event is the one the fewest units ahead of the
+  // time, not the smaller of two times.
+  const auto ahead = [&time](const SAMPLE64& t) { return (t - time).GetPtu(); };
   TrackList::Position position;
   for (Ptr<VTrack> member = m_members.GetFirst(position); position; member = m_members.GetNext(position)) {
-    const SAMPLE64 next = member->GetNextEventTime(time, audibleOnly, clip);
-    if (next != time && next < candidate) candidate = next;
+    Ptr<VClip> found;
+    const SAMPLE64 next = member->GetNextEventTime(time, audibleOnly, clip != nullptr ? &found : nullptr);
+    if (next == time) continue;
+    if (candidate == time || ahead(next) < ahead(candidate)) {
+      candidate = next;
+      if (clip != nullptr) *clip = found;
+    }
   }
   return candidate;
 }
@@ -171,11 +180,13 @@ int32_t GroupTrack::SelectedTrack(bool selected, const Ptr<VTrack>& member, cons
                 u"MODULE_IS_SELECTED is NULL or set to a different class");
   }
   bool cleared = false;
+  bool changed = false;
   TrackList::Position position;
   for (Ptr<VTrack> t = m_members.GetFirst(position); position; t = m_members.GetNext(position)) {
     SimpleTrack* simple = dynamic_cast<SimpleTrack*>(t.get());
     if (simple == nullptr || simple->GetSelectedFlag() == selected) continue;
     simple->SetSelectedFlag(selected);
+    changed = true;
     if (!selected && t->HasSelectedClips()) {
       t->ClearSelectedClips();
       cleared = true;
@@ -186,7 +197,9 @@ int32_t GroupTrack::SelectedTrack(bool selected, const Ptr<VTrack>& member, cons
     }
   }
   m_groupSelected = selected ? 1 : 0;
-  if (selected && range != nullptr && range->mode == 2) {
+  // The range is selected on the members' behalf once any of them became selected:
+  // selecting a group that was selected already leaves its clip selection alone.
+  if (selected && changed && range != nullptr && range->mode == 2) {
     const bool byEditList =
         TrackStudioModel::Read(TrackStudioModel::kGlobalComponent, 0, TrackStudioModel::kEditDepth) == 0;
     SelectTracksRegion(range->start, range->end, -1, -1, false, byEditList, true);
@@ -216,12 +229,15 @@ void GroupTrack::Serialize(VArchive& archive) {
       archive.ArchiveBytes(m_explicitlySelected, kExplicitFlags);
     } else {
       // A stored count above eight reads only the eight flags the group has and
-      // passes over the rest, so the archive stays in step.
+      // passes over the rest, so the archive stays in step; a count longer than the
+      // file makes the archive report the file as cut short.
       const int32_t kept = std::clamp(count, 0, int32_t(kExplicitFlags));
+      std::fill(m_explicitlySelected, m_explicitlySelected + kExplicitFlags, uint8_t(0));
       archive.ArchiveBytes(m_explicitlySelected, kept);
-      for (int32_t i = kept; i < count && i < 4096; ++i) {
-        uint8_t skipped = 0;
-        archive.Archive(skipped);
+      uint8_t skipped[256];
+      for (int64_t left = int64_t(count) - kept; left > 0; left -= int64_t(sizeof(skipped))) {
+        const int32_t chunk = int32_t(std::min<int64_t>(left, int64_t(sizeof(skipped))));
+        if (!archive.ArchiveBytes(skipped, chunk)) break;
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "runtime/FileArchive.h"
 #include "timeline/ADRNode.h"
 #include "timeline/ExportProjectFolder.h"
+#include "timeline/Locator.h"
 
 namespace {
 
@@ -146,12 +147,42 @@ TEST_F(ProjectRecordsArchive, ForeignFileDatabaseWithoutMappingsStoresOnlyACount
   db->SetMappings(tree);
   back = PtrCast<ForeignFileDatabase>(RoundTrip(Ptr<VObject>(db), 86));
   ASSERT_TRUE(back);
+  // The record's count, then the tree's own count, then a reference to each mapping.
+  ASSERT_GE(body.size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(body.begin(), body.begin() + 8), (std::vector<uint8_t>{2, 0, 0, 0, 2, 0, 0, 0}));
   ASSERT_TRUE(back->GetMappings());
   EXPECT_EQ(back->GetCount(), 2);
   ForeignFileDatabase::MappingTree::Position position;
   Ptr<ImportFilesMapping> first = back->GetMappings()->GetFirst(position);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->GetFileName(), u"reel1.omf");
+}
+
+TEST_F(ProjectRecordsArchive, MasterMobsKeepTheirRecordsInTreeOrder) {
+  Ptr<SortedMasterMobs> empty(new SortedMasterMobs());
+  Ptr<SortedMasterMobs> back = PtrCast<SortedMasterMobs>(RoundTrip(Ptr<VObject>(empty), 86));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(body, (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(back->GetMobs().GetCount(), 0);
+
+  // The records are the importer's; any stored class with an order will do here.
+  Ptr<SortedMasterMobs> mobs(new SortedMasterMobs());
+  Ptr<Locator> late(new Locator());
+  late->SetTime(SAMPLE64(int64_t(96000)));
+  Ptr<Locator> early(new Locator());
+  early->SetTime(SAMPLE64(int64_t(48000)));
+  mobs->GetMobs().Insert(Ptr<VObject>(late));
+  mobs->GetMobs().Insert(Ptr<VObject>(early));
+  back = PtrCast<SortedMasterMobs>(RoundTrip(Ptr<VObject>(mobs), 86));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(body.size(), 4u + 2u * 4u);
+  ASSERT_EQ(back->GetMobs().GetCount(), 2);
+  SortedMasterMobs::MobTree::Position position;
+  Ptr<Locator> first = PtrCast<Locator>(back->GetMobs().GetFirst(position));
+  Ptr<Locator> second = PtrCast<Locator>(back->GetMobs().GetNext(position));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->GetTime(), early->GetTime());
+  EXPECT_EQ(second->GetTime(), late->GetTime());
 }
 
 TEST(ProjectRecordFactories, EveryStoredRecordIsCreatedByName) {
@@ -166,7 +197,24 @@ TEST(ProjectRecordFactories, EveryStoredRecordIsCreatedByName) {
   EXPECT_EQ(v71->playHead, SAMPLE64());
   EXPECT_EQ(v71->rangeMode, 0);
   Ptr<V70MiscInfo> v70 = PtrCast<V70MiscInfo>(CreateObjectByClassName("V70MiscInfo"));
+  ASSERT_TRUE(v70);
   EXPECT_EQ(v70->linkGroupCounter, 1);
+  EXPECT_EQ(v70->extentStart, SAMPLE64());
+  Ptr<ProjectMiscInfo> misc = PtrCast<ProjectMiscInfo>(CreateObjectByClassName("ProjectMiscInfo"));
+  ASSERT_TRUE(misc);
+  EXPECT_EQ(misc->topDisplayedTrack, 0);
+  for (uint8_t byte : misc->reserved) EXPECT_EQ(byte, 0);
+  Ptr<CRecordSeedName> seed = PtrCast<CRecordSeedName>(CreateObjectByClassName("CRecordSeedName"));
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(seed->GetName()[0], 0);
+  EXPECT_EQ(seed->GetNextTake(), 1);
+  EXPECT_EQ(seed->GetFlags(), 0);
+  Ptr<ForeignFileDatabase> foreign = PtrCast<ForeignFileDatabase>(CreateObjectByClassName("ForeignFileDatabase"));
+  ASSERT_TRUE(foreign);
+  EXPECT_FALSE(foreign->GetMappings());
+  Ptr<ExportProjectFolder> exportFolder = PtrCast<ExportProjectFolder>(CreateObjectByClassName("ExportProjectFolder"));
+  ASSERT_TRUE(exportFolder);
+  EXPECT_EQ(exportFolder->GetPath()[0], 0);
 }
 
 TEST(ADRNode, NodesOrderByStartThenIdAndEveryNewNodeTakesANewId) {

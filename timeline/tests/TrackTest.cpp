@@ -16,6 +16,7 @@
 #include "timeline/GroupTrack.h"
 #include "timeline/TrackStudioModel.h"
 #include "timeline/VideoTrack.h"
+#include "timeline/tests/ClipTestSupport.h"
 #include "timeline/tests/EditListTestSupport.h"
 
 namespace {
@@ -30,8 +31,9 @@ class FakeStudioModel : public TrackStudioModel {
     return it == values.end() ? (parameter == kRangeAllowed ? 1 : 0) : it->second;
   }
   void SetIntParameter(int32_t component, int32_t channel, int32_t parameter, int32_t value,
-                       const Ptr<VObject>&) override {
+                       const Ptr<VObject>& originator) override {
     values[Key(component, channel, parameter)] = value;
+    lastOriginator = originator;
   }
   bool UpdateParameterValue(int32_t component, int32_t channel, int32_t parameter, int32_t value) override {
     values[Key(component, channel, parameter)] = value;
@@ -41,6 +43,7 @@ class FakeStudioModel : public TrackStudioModel {
   static int64_t Key(int32_t c, int32_t ch, int32_t p) { return (int64_t(c) << 40) | (int64_t(ch) << 20) | p; }
   std::map<int64_t, int32_t> values;
   int32_t updates = 0;
+  Ptr<VObject> lastOriginator;
 };
 
 TEST(SimpleTrack, InsertWithoutRecalculationLeavesThePlaylistStale) {
@@ -272,30 +275,144 @@ TEST(GroupTrack, SelectionReachesEveryMemberButFlagsOnlyTheFirstEight) {
   group->Ungroup(Ptr<VObject>());
 }
 
-// The archive layout of a track at every version that changes it.
-class TrackArchiveVersions : public ::testing::TestWithParam<int32_t> {
+TEST(GroupTrack, RangesEventsAndDisplayValueActThroughTheMembers) {
+  FakeStudioModel model;
+  LogCapture log;
+  Ptr<GroupTrack> group(new GroupTrack());
+  Ptr<AudioTrack> head(new AudioTrack());
+  Ptr<AudioTrack> tail(new AudioTrack());
+  head->SetTrackNumber(1, 3);
+  tail->SetTrackNumber(2, 4);
+  Ptr<ConstantClip> headClip = MakeClip("h", 500, 100);  // 500..600
+  Ptr<ConstantClip> tailClip = MakeClip("t", 300, 100);  // 300..400
+  ASSERT_TRUE(head->AddClipOnTop(Ptr<VClip>(headClip), true));
+  ASSERT_TRUE(tail->AddClipOnTop(Ptr<VClip>(tailClip), true));
+  group->AddMember(Ptr<VTrack>(head));
+  group->AddMember(Ptr<VTrack>(tail));
+
+  // The earliest next event of any member, never the time asked about.
+  EXPECT_EQ(Samples(group->GetNextEventTime(S(0), false, nullptr)), 300);
+  EXPECT_EQ(Samples(group->GetNextEventTime(S(350), false, nullptr)), 400);
+  EXPECT_EQ(Samples(group->GetNextEventTime(S(450), false, nullptr)), 500);
+
+  // Selecting one member with a time range selects every member and the clips of the
+  // range on each.
+  head->SetSelected(false, nullptr);
+  EXPECT_FALSE(tail->IsSelected());
+  TrackRange range;
+  range.mode = 2;
+  range.start = S(350);
+  range.end = S(550);
+  EXPECT_TRUE(tail->SetSelected(true, &range));
+  EXPECT_TRUE(head->IsSelected());
+  EXPECT_TRUE(headClip->IsSelected());
+  EXPECT_TRUE(tailClip->IsSelected());
+  EXPECT_EQ(model.values[FakeStudioModel::Key(0, 3, TrackStudioModel::kModuleIsSelected)], 1);
+
+  // Selecting the group again changes no member, so the clip selection stays.
+  TrackRange elsewhere = range;
+  elsewhere.start = S(0);
+  elsewhere.end = S(10);
+  EXPECT_TRUE(head->SetSelected(true, &elsewhere));
+  EXPECT_TRUE(headClip->IsSelected());
+
+  // Keeping only what lies wholly inside 450..700 drops the tail's clip.
+  bool changed = false;
+  TrackRange inside;
+  inside.mode = 2;
+  inside.start = S(450);
+  inside.end = S(700);
+  group->DeselectClipsOutsideRange(inside, true, &changed);
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(tailClip->IsSelected());
+  EXPECT_TRUE(headClip->IsSelected());
+  group->ClearSelectedClips();
+  EXPECT_FALSE(headClip->IsSelected());
+  EXPECT_FALSE(head->HasSelectedClips());
+
+  // A member refusing range selection stops the group's.
+  model.values[FakeStudioModel::Key(9, 0, TrackStudioModel::kRangeAllowed)] = 0;
+  EXPECT_FALSE(group->SelectTracksRegion(S(0), S(1000), -1, -1, false, false, false));
+  EXPECT_TRUE(log.Contains("GroupTrack::SelectTracksRegion - Failed in call to SelectTracksRegion for track 1"))
+      << log.Text();
+
+  // The display value is the head's; setting it reaches the head only.
+  group->SetDisplayValue(7);
+  EXPECT_EQ(head->GetDisplayValue(), 7);
+  EXPECT_EQ(tail->GetDisplayValue(), 0);
+  EXPECT_EQ(group->GetDisplayValue(), 7);
+  EXPECT_EQ(group->GetMediaType(), 0);
+  EXPECT_FALSE(group->IsOfMediaType(0));
+
+  // Dissolving the group unlinks each member's channel on behalf of the originator.
+  model.values[FakeStudioModel::Key(0, 3, TrackStudioModel::kChannelLink)] = 1;
+  model.values[FakeStudioModel::Key(0, 4, TrackStudioModel::kChannelLink)] = 1;
+  const Ptr<VObject> originator(new EditList());
+  group->Ungroup(originator);
+  EXPECT_EQ(model.values[FakeStudioModel::Key(0, 3, TrackStudioModel::kChannelLink)], 0);
+  EXPECT_EQ(model.values[FakeStudioModel::Key(0, 4, TrackStudioModel::kChannelLink)], 0);
+  EXPECT_EQ(model.lastOriginator.get(), originator.get());
+  EXPECT_EQ(group->GetMembers().GetCount(), 0);
+  EXPECT_FALSE(group->WasTrackExplicitlySelected(Ptr<VTrack>(tail)));
+}
+
+class TrackArchiveFile {
  protected:
-  std::vector<Ptr<VObject>> StoreAndLoad(const std::vector<Ptr<VObject>>& roots, int32_t version,
-                                         int64_t* firstBodyLength) {
-    const std::string file = (folder / "tracks.prj").string();
-    const std::u16string path = plat::Utf8ToUtf16(file);
+  /// Stores the roots at `version` and gives back the bytes of the file.
+  std::vector<uint8_t> Store(const std::vector<Ptr<VObject>>& roots, int32_t version) {
     {
       FileArchive out;
       out.SetVersionToWrite(version);
-      out.Create(true, path.c_str());
+      out.Create(true, Path().c_str());
       for (const Ptr<VObject>& root : roots) out.AddObject(root);
       out.StoreAll();
     }
+    std::ifstream stream(File(), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  }
+  /// Loads `bytes` as a file; the first `rootCount` roots, and the body of object 1
+  /// (the first root).
+  std::vector<Ptr<VObject>> Load(const std::vector<uint8_t>& bytes, std::size_t rootCount,
+                                 std::vector<uint8_t>* firstBody) {
+    {
+      std::ofstream stream(File(), std::ios::binary | std::ios::trunc);
+      stream.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
     FileArchive in;
-    in.Create(false, path.c_str());
-    int64_t start = 0;
-    EXPECT_TRUE(in.GetBodyExtent(1, &start, firstBodyLength));
+    in.Create(false, Path().c_str());
+    int64_t start = 0, length = 0;
+    EXPECT_TRUE(in.GetBodyExtent(1, &start, &length));
+    if (firstBody != nullptr) firstBody->assign(bytes.begin() + start, bytes.begin() + start + length);
+    firstBodyStart = start;
     std::vector<Ptr<VObject>> loaded;
-    for (std::size_t i = 0; i < roots.size(); ++i) loaded.push_back(in.GetNextObject());
+    for (std::size_t i = 0; i < rootCount; ++i) loaded.push_back(in.GetNextObject());
     return loaded;
   }
+  std::vector<Ptr<VObject>> StoreAndLoad(const std::vector<Ptr<VObject>>& roots, int32_t version,
+                                         int64_t* firstBodyLength, std::vector<uint8_t>* firstBody = nullptr) {
+    std::vector<uint8_t> body;
+    std::vector<Ptr<VObject>> loaded = Load(Store(roots, version), roots.size(), &body);
+    *firstBodyLength = int64_t(body.size());
+    if (firstBody != nullptr) *firstBody = body;
+    return loaded;
+  }
+  std::string File() const { return (folder / "tracks.prj").string(); }
+  std::u16string Path() const { return plat::Utf8ToUtf16(File()); }
+
   ScopedTempFolder folder{"orvix-track-archive"};
+  int64_t firstBodyStart = 0;
 };
+
+// The archive layout of a track at every version that changes it.
+class TrackArchiveVersions : public TrackArchiveFile, public ::testing::TestWithParam<int32_t> {};
+
+/// The bytes of the part every track stores, at version `v`, for a track whose own
+/// class stores `displayValue` as the audio and video tracks do.
+int64_t SimpleTrackPartBytes(int32_t v, bool storesDisplayValue) {
+  const int64_t nameBytes = v >= 76 ? 128 : 64;  // narrow names before the wide-text version
+  return 1 + nameBytes + 4 + 4 + (v > 1 ? 4 : 0) + (v > 8 ? 4 : 0) + (v >= 55 ? 1 : 0) + (v > 58 ? 4 : 0) +
+         (v > 71 ? 2 : 0) + (v > 74 ? 1 : 0) + (v == 85 || (v > 85 && storesDisplayValue) ? 4 : 0);
+}
 
 TEST_P(TrackArchiveVersions, SimpleTrackFieldsFollowTheVersion) {
   const int32_t v = GetParam();
@@ -310,12 +427,16 @@ TEST_P(TrackArchiveVersions, SimpleTrackFieldsFollowTheVersion) {
     track->SetAttachedObject(Ptr<VObject>(new EditList()));
     roots.push_back(Ptr<VObject>(track));
   }
+  Ptr<VideoTrack> video(new VideoTrack());
+  video->SetTrackNumber(0, 0);
+  video->SetDisplayValue(5);
+  Ptr<ConstantClip> picture = MakeClip("p", 0, 1000);
+  picture->mediaType = 1;
+  ASSERT_TRUE(video->AddClipOnTop(Ptr<VClip>(picture), false));
+  roots.push_back(Ptr<VObject>(video));
   int64_t length = 0;
   std::vector<Ptr<VObject>> loaded = StoreAndLoad(roots, v, &length);
-  const int64_t nameBytes = v >= 76 ? 128 : 64;  // narrow names before the wide-text version
-  const int64_t expected = 1 + nameBytes + 4 + 4 + (v > 1 ? 4 : 0) + (v > 8 ? 4 : 0) + (v >= 55 ? 1 : 0) +
-                           (v > 58 ? 4 : 0) + (v > 71 ? 2 : 0) + (v > 74 ? 1 : 0) + (v >= 85 ? 4 : 0);
-  EXPECT_EQ(length, expected);
+  EXPECT_EQ(length, SimpleTrackPartBytes(v, true));
   for (int i = 0; i < 3; ++i) {
     Ptr<AudioTrack> back = PtrCast<AudioTrack>(loaded[std::size_t(i)]);
     ASSERT_TRUE(back) << i;
@@ -330,6 +451,15 @@ TEST_P(TrackArchiveVersions, SimpleTrackFieldsFollowTheVersion) {
     EXPECT_EQ(back->GetDisplayValue(), v >= 85 ? 11 : 0);
     EXPECT_EQ(back->GetChannel(), -1);
   }
+  // A video track comes back as a video track, with its clip and a playlist to fill.
+  Ptr<VideoTrack> backVideo = PtrCast<VideoTrack>(loaded[3]);
+  ASSERT_TRUE(backVideo);
+  EXPECT_EQ(std::u16string(backVideo->GetName()), u"Video");
+  EXPECT_EQ(backVideo->GetMediaType(), 1);
+  EXPECT_EQ(backVideo->GetClipCount(), v >= 21 ? 1 : 0);  // the edit list's count, stored from 21
+  EXPECT_EQ(backVideo->GetDisplayValue(), v >= 85 ? 5 : 0);
+  EXPECT_TRUE(backVideo->GetPlaylist());
+  EXPECT_EQ(backVideo->GetChannel(), -1);
 }
 
 TEST_P(TrackArchiveVersions, GroupTrackKeepsMembersAndExplicitFlags) {
@@ -343,11 +473,23 @@ TEST_P(TrackArchiveVersions, GroupTrackKeepsMembersAndExplicitFlags) {
   group->AddMember(Ptr<VTrack>(b));
   group->SelectedTrack(true, Ptr<VTrack>(b), nullptr);
   group->ToggleFolded();
+  a->SetDisplayValue(9);
   int64_t length = 0;
-  std::vector<Ptr<VObject>> loaded = StoreAndLoad({Ptr<VObject>(group), Ptr<VObject>(a), Ptr<VObject>(b)}, v, &length);
+  std::vector<uint8_t> body;
+  std::vector<Ptr<VObject>> loaded =
+      StoreAndLoad({Ptr<VObject>(group), Ptr<VObject>(a), Ptr<VObject>(b)}, v, &length, &body);
+  // The group's own part: no display value after version 85 (it is the head's), then
+  // folded and selected bytes, the member list (count and two references) and, from
+  // version 73, the count 8 with eight explicit-selection flags.
+  EXPECT_EQ(length, SimpleTrackPartBytes(v, false) + 2 + 4 + 2 * 4 + (v >= 73 ? 4 + 8 : 0));
+  if (v >= 73 && body.size() >= 12) {
+    const std::vector<uint8_t> tail(body.end() - 12, body.end());
+    EXPECT_EQ(tail, (std::vector<uint8_t>{8, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+  }
   Ptr<GroupTrack> back = PtrCast<GroupTrack>(loaded[0]);
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->IsFolded());
+  EXPECT_EQ(back->GetDisplayValue(), v >= 85 ? 9 : 0);
   EXPECT_EQ(back->GetMembers().GetCount(), 2);
   EXPECT_EQ(back->WasTrackExplicitlySelected(PtrCast<VTrack>(loaded[2])), v >= 73);
   EXPECT_FALSE(back->WasTrackExplicitlySelected(PtrCast<VTrack>(loaded[1])));
@@ -359,6 +501,102 @@ TEST_P(TrackArchiveVersions, GroupTrackKeepsMembersAndExplicitFlags) {
   group->Ungroup(Ptr<VObject>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, TrackArchiveVersions, ::testing::Values(20, 54, 55, 58, 59, 71, 72, 73, 74, 75, 76, 84, 85, 86));
+INSTANTIATE_TEST_SUITE_P(Versions, TrackArchiveVersions,
+                         ::testing::Values(20, 54, 55, 58, 59, 71, 72, 73, 74, 75, 76, 84, 85, 86));
+
+// Files older than version 10 no longer open, but the oldest gates of the track part
+// still decide what such a body holds.
+TEST(SimpleTrackArchive, TheOldestVersionsStoreRoutingAndNumberByTheirGates) {
+  for (const int32_t v : {1, 2, 8, 9}) {
+    Ptr<AudioTrack> track(new AudioTrack());
+    track->SetName(u"Boom");
+    track->SetTrackNumber(3, 3);
+    track->SetRouting(6);
+    ClipTestArchive::Image image;
+    Ptr<AudioTrack> back = PtrCast<AudioTrack>(RoundTrip(Ptr<VObject>(track), v, &image));
+    ASSERT_TRUE(back) << v;
+    // selected, name, edit list and group references, then routing and number.
+    EXPECT_EQ(image.bodies.at(1).size(), 1u + 128u + 4u + 4u + (v > 1 ? 4u : 0u) + (v > 8 ? 4u : 0u)) << v;
+    EXPECT_EQ(std::u16string(back->GetName()), u"Boom") << v;
+    EXPECT_EQ(back->GetRouting(), v > 1 ? 6 : -1) << v;
+    EXPECT_EQ(back->GetTrackNumber(), v > 8 ? 3 : 0) << v;
+    EXPECT_EQ(back->IsShown(), v <= 8) << "shown exactly when the number is below 2";
+  }
+}
+
+// Files whose explicit-selection count is not 8: a short count reads only that many
+// flags, a longer one passes over the flags a group cannot keep, and a count longer
+// than the file is reported rather than read out of step.
+class GroupTrackFlagCount : public TrackArchiveFile, public ::testing::Test {
+ protected:
+  void SetUp() override {
+    group = new GroupTrack();
+    for (int i = 0; i < 2; ++i) {
+      members[i] = new AudioTrack();
+      members[i]->SetTrackNumber(i + 1, i + 1);
+      group->AddMember(Ptr<VTrack>(members[i]));
+    }
+    group->SelectedTrack(true, Ptr<VTrack>(members[1]), nullptr);
+    file = Store({Ptr<VObject>(group), Ptr<VObject>(members[0]), Ptr<VObject>(members[1])}, 86);
+    std::vector<uint8_t> body;
+    Load(file, 0, &body);
+    countAt = std::size_t(firstBodyStart) + body.size() - 12;
+  }
+  void TearDown() override { group->Ungroup(Ptr<VObject>()); }
+
+  /// The file with the stored count and flags replaced.
+  std::vector<uint8_t> WithFlags(int32_t count, const std::vector<uint8_t>& flags) const {
+    std::vector<uint8_t> patched(file.begin(), file.begin() + std::ptrdiff_t(countAt));
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(&count);
+    patched.insert(patched.end(), c, c + 4);
+    patched.insert(patched.end(), flags.begin(), flags.end());
+    patched.insert(patched.end(), file.begin() + std::ptrdiff_t(countAt + 12), file.end());
+    return patched;
+  }
+
+  Ptr<GroupTrack> group;
+  Ptr<AudioTrack> members[2];
+  std::vector<uint8_t> file;
+  std::size_t countAt = 0;
+};
+
+TEST_F(GroupTrackFlagCount, ShortAndLongCountsKeepTheArchiveInStep) {
+  ASSERT_EQ(std::vector<uint8_t>(file.begin() + std::ptrdiff_t(countAt), file.begin() + std::ptrdiff_t(countAt + 5)),
+            (std::vector<uint8_t>{8, 0, 0, 0, 0}));
+  struct Case {
+    int32_t count;
+    std::vector<uint8_t> flags;
+    bool secondExplicit;
+  };
+  const Case cases[] = {
+      {0, {}, false},
+      {1, {0}, false},
+      {2, {0, 1}, true},
+      {10, {0, 1, 0, 0, 0, 0, 0, 0, 1, 1}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Ptr<VObject>> loaded = Load(WithFlags(c.count, c.flags), 3, nullptr);
+    Ptr<GroupTrack> back = PtrCast<GroupTrack>(loaded[0]);
+    Ptr<AudioTrack> first = PtrCast<AudioTrack>(loaded[1]);
+    Ptr<AudioTrack> second = PtrCast<AudioTrack>(loaded[2]);
+    ASSERT_TRUE(back && first && second) << c.count;
+    EXPECT_EQ(back->WasTrackExplicitlySelected(Ptr<VTrack>(second)), c.secondExplicit) << c.count;
+    EXPECT_FALSE(back->WasTrackExplicitlySelected(Ptr<VTrack>(first))) << c.count;
+    // The objects after the group were read in step.
+    EXPECT_EQ(second->GetTrackNumber(), 2) << c.count;
+    EXPECT_EQ(second->GetGroupTrack().get(), back.get()) << c.count;
+    back->Ungroup(Ptr<VObject>());
+  }
+}
+
+TEST_F(GroupTrackFlagCount, ACountBeyondTheFileIsReported) {
+  const std::vector<uint8_t> patched = WithFlags(0x7FFFFFFF, {0, 1, 0, 0, 0, 0, 0, 0});
+  {
+    std::ofstream stream(File(), std::ios::binary | std::ios::trunc);
+    stream.write(reinterpret_cast<const char*>(patched.data()), std::streamsize(patched.size()));
+  }
+  FileArchive in;
+  EXPECT_THROW(in.Create(false, Path().c_str()), NonFatalException);
+}
 
 }  // namespace
