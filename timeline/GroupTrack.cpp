@@ -97,18 +97,21 @@ void GroupTrack::ClearSelectedClips() {
 }
 
 void GroupTrack::SetSafe(bool safe) {
-  const bool handler = TrackStudioModel::Get() != nullptr;
-  if (!handler) {
-    LogMessageW(u"GroupTrack::SetSafe - editEngine is NULL meaning either the studio model parameter for TRACK_SAFE "
-                u"is NULL or set to a different class");
-  }
+  static constexpr char16_t kNoHandler[] =
+      u"GroupTrack::SetSafe - editEngine is NULL meaning either the studio model parameter for TRACK_SAFE is NULL or "
+      u"set to a different class";
+  bool handler = TrackStudioModel::Get() != nullptr;
+  if (!handler) LogMessageW(kNoHandler);
   TrackList::Position position;
   for (Ptr<VTrack> member = m_members.GetFirst(position); position; member = m_members.GetNext(position)) {
     if (member->GetSafeFlag() == safe) continue;
     member->SetSafeFlag(safe);
-    if (handler) {
-      TrackStudioModel::Update(ComponentOfMember(*member), member->GetChannel(), TrackStudioModel::kTrackSafe,
-                               safe ? 1 : 0);
+    // A model whose TRACK_SAFE belongs to another handler refuses the write: the
+    // members still change, only the feedback is skipped.
+    if (handler && !TrackStudioModel::Update(ComponentOfMember(*member), member->GetChannel(),
+                                             TrackStudioModel::kTrackSafe, safe ? 1 : 0)) {
+      handler = false;
+      LogMessageW(kNoHandler);
     }
   }
   m_safe = safe ? 1 : 0;
@@ -174,11 +177,11 @@ int32_t GroupTrack::SelectedTrack(bool selected, const Ptr<VTrack>& member, cons
   } else {
     std::fill(m_explicitlySelected, m_explicitlySelected + kExplicitFlags, uint8_t(0));
   }
-  const bool handler = TrackStudioModel::Get() != nullptr;
-  if (!handler) {
-    LogMessageW(u"GroupTrack::SelectedTrack - editEngine is NULL meaning either the studio model parameter for "
-                u"MODULE_IS_SELECTED is NULL or set to a different class");
-  }
+  static constexpr char16_t kNoHandler[] =
+      u"GroupTrack::SelectedTrack - editEngine is NULL meaning either the studio model parameter for "
+      u"MODULE_IS_SELECTED is NULL or set to a different class";
+  bool handler = TrackStudioModel::Get() != nullptr;
+  if (!handler) LogMessageW(kNoHandler);
   bool cleared = false;
   bool changed = false;
   TrackList::Position position;
@@ -191,9 +194,10 @@ int32_t GroupTrack::SelectedTrack(bool selected, const Ptr<VTrack>& member, cons
       t->ClearSelectedClips();
       cleared = true;
     }
-    if (handler) {
-      TrackStudioModel::Update(ComponentOfMember(*t), t->GetChannel(), TrackStudioModel::kModuleIsSelected,
-                               selected ? 1 : 0);
+    if (handler && !TrackStudioModel::Update(ComponentOfMember(*t), t->GetChannel(),
+                                             TrackStudioModel::kModuleIsSelected, selected ? 1 : 0)) {
+      handler = false;
+      LogMessageW(kNoHandler);
     }
   }
   m_groupSelected = selected ? 1 : 0;

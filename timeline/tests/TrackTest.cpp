@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ class FakeStudioModel : public TrackStudioModel {
     lastOriginator = originator;
   }
   bool UpdateParameterValue(int32_t component, int32_t channel, int32_t parameter, int32_t value) override {
+    if (!engineHandles) return false;
     values[Key(component, channel, parameter)] = value;
     ++updates;
     return true;
@@ -44,6 +46,7 @@ class FakeStudioModel : public TrackStudioModel {
   std::map<int64_t, int32_t> values;
   int32_t updates = 0;
   Ptr<VObject> lastOriginator;
+  bool engineHandles = true;  // the edit engine owns the parameters it updates
 };
 
 TEST(SimpleTrack, InsertWithoutRecalculationLeavesThePlaylistStale) {
@@ -354,6 +357,39 @@ TEST(GroupTrack, RangesEventsAndDisplayValueActThroughTheMembers) {
   EXPECT_EQ(model.lastOriginator.get(), originator.get());
   EXPECT_EQ(group->GetMembers().GetCount(), 0);
   EXPECT_FALSE(group->WasTrackExplicitlySelected(Ptr<VTrack>(tail)));
+}
+
+TEST(GroupTrack, MembersChangeEvenWithoutTheEnginesHandler) {
+  const auto countOf = [](const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  const std::string selectedLine =
+      "GroupTrack::SelectedTrack - editEngine is NULL meaning either the studio model parameter for "
+      "MODULE_IS_SELECTED is NULL or set to a different class";
+  const std::string safeLine = "GroupTrack::SetSafe - editEngine is NULL";
+  for (const bool withModel : {false, true}) {
+    LogCapture log;
+    std::unique_ptr<FakeStudioModel> model;
+    if (withModel) {
+      model = std::make_unique<FakeStudioModel>();
+      model->engineHandles = false;
+    }
+    Ptr<GroupTrack> group(new GroupTrack());
+    Ptr<AudioTrack> members[3] = {Ptr<AudioTrack>(new AudioTrack()), Ptr<AudioTrack>(new AudioTrack()),
+                                  Ptr<AudioTrack>(new AudioTrack())};
+    for (auto& m : members) group->AddMember(Ptr<VTrack>(m));
+    members[1]->SetSelected(false, nullptr);
+    for (auto& m : members) EXPECT_FALSE(m->IsSelected()) << withModel;
+    members[1]->SetSafe(true);
+    for (auto& m : members) EXPECT_TRUE(m->IsSafe()) << withModel;
+    EXPECT_TRUE(group->IsSafe());
+    // One line for each call, however many members there are.
+    EXPECT_EQ(countOf(log.Text(), selectedLine), 1u) << log.Text();
+    EXPECT_EQ(countOf(log.Text(), safeLine), 1u) << log.Text();
+    group->Ungroup(Ptr<VObject>());
+  }
 }
 
 class TrackArchiveFile {
