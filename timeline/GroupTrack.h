@@ -8,8 +8,8 @@
 // group-tail flag. Only the first eight members can be marked as selected by
 // themselves.
 //
-// Members hold the group through their group link and the group holds its members;
-// Ungroup breaks both directions.
+// The group holds its members; a member's group link does not hold the group (the
+// project's track list does). Ungroup breaks both directions.
 #pragma once
 
 #include <cstdint>
