@@ -157,8 +157,11 @@ Placement ChooseDestination(const std::u16string& source, const std::u16string& 
 void RegisterCopy(const std::u16string& destination, const Ptr<DeviceFolder>& folder, const MediaGuid& guid,
                   char16_t* outPath) {
   SetOut(outPath, destination);
-  if (ZabFile::IsAZabFile(destination.c_str(), false, nullptr, nullptr) ||
-      MediaGuid::IsMediaGuidFileName(destination.c_str())) {
+  if (ZabFile::IsAZabFile(destination.c_str(), false, nullptr, nullptr)) return;
+  if (MediaGuid::IsMediaGuidFileName(destination.c_str())) {
+    // Its name is its identity: the folder's identity set takes it at once, so that
+    // the next count or export finds it there.
+    if (folder) folder->AddMediaGuid(MediaGuid::FromFileName(FileNameOf(destination).c_str()));
     return;
   }
   LogMessage("%ls : %ls should be added to database", destination.c_str(), guid.ToString());
