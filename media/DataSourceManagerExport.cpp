@@ -4,13 +4,14 @@
 // These run on the caller's thread (the GUI thread for the dialogs and the back-up)
 // and take no manager lock of their own; the lookups they make lock as they need.
 //
-// A file copy never replaces a different file that has the same name at the
-// destination. A file there with the source's length and last-write time is taken as
-// an earlier copy and left alone; one holding the same bytes is copied over (which
-// only renews its times). Any other file of that name stays: a file that names no
-// identity is copied beside it under a free name ("Take 1 (2).wav") and that name is
-// entered in the folder database; an identity-named file is refused with a warning,
-// since its name is its identity.
+// A file copy never replaces a file that differs from the source. A file with the
+// source's length and last-write time is taken as an earlier copy and left alone; one
+// holding the same bytes is copied over (which only renews its times). When the
+// target's folder already holds a different file for the media's identity, that
+// version may be newer: the copy is refused with a warning. Any other file that has
+// the source's name stays: a file that names no identity is copied beside it under a
+// free name ("Take 1 (2).wav"), which is entered in the folder database; an
+// identity-named file is refused with a warning, since its name is its identity.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -150,6 +151,42 @@ Placement ChooseDestination(const std::u16string& source, const std::u16string& 
   UserWarning(u"File %s already exists on the target and differs from %s. It was not replaced.",
               (folder + name).c_str(), source.c_str());
   return Placement::kRefused;
+}
+
+/// Whether a folder of the target already holds a file for `guid` (under any name),
+/// and what that file is to `source`. An earlier copy is left alone; a file of the
+/// same bytes is copied over (`destination`), which renews its times; a different
+/// version of the media is refused, since it may be newer than the source.
+Placement CheckHeldCopy(const Ptr<DeviceFolder>& folder, const MediaGuid& guid, const std::u16string& source,
+                        std::u16string& destination, bool& held, const char* logName) {
+  held = false;
+  Ptr<VMedia> media = folder ? folder->GetMediaFromGuid(guid, nullptr) : Ptr<VMedia>();
+  std::u16string path;
+  if (!media || !MediaFileName(*media, path) || path.empty() || !DFile::Exists(path.c_str())) {
+    return Placement::kCopy;
+  }
+  held = true;
+  destination = path;
+  switch (Examine(source, path)) {
+    case Occupant::kEarlierCopy: return Placement::kAlreadyThere;
+    case Occupant::kFree:
+    case Occupant::kSameBytes: return Placement::kCopy;
+    case Occupant::kDifferent: break;
+  }
+  LogMessage("%s - %ls holds another version of %ls", logName, path.c_str(), source.c_str());
+  UserWarning(u"File %s on the target holds a different version of %s. It was not replaced.", path.c_str(),
+              source.c_str());
+  return Placement::kRefused;
+}
+
+/// Where the copy of `source` goes in `folder` (path `folderPath`, ending in ''):
+/// the file the folder already holds for `guid`, else a name of its own.
+Placement PlaceCopy(const Ptr<DeviceFolder>& folder, const std::u16string& folderPath, const MediaGuid& guid,
+                    const std::u16string& source, std::u16string& destination, const char* logName) {
+  bool held = false;
+  const Placement placement = CheckHeldCopy(folder, guid, source, destination, held, logName);
+  if (held) return placement;
+  return ChooseDestination(source, folderPath, destination, logName);
 }
 
 /// After a copy: reports the new file and, for a file whose identity is not in its
@@ -440,7 +477,7 @@ bool DataSourceManager::ExportAudioToDevice(const Ptr<VSound>& sound, const Ptr<
       return false;
     }
     std::u16string destination;
-    switch (ChooseDestination(name, path, destination, kName)) {
+    switch (PlaceCopy(folder, path, guid, name, destination, kName)) {
       case Placement::kAlreadyThere: return true;
       case Placement::kRefused: return false;
       case Placement::kCopy: break;
@@ -539,7 +576,7 @@ bool DataSourceManager::ExportVideoToDevice(const Ptr<VVideoSource>& source, con
     }
     if (path.back() != u'\\') path.push_back(u'\\');
     std::u16string destination;
-    switch (ChooseDestination(name, path, destination, "DataSourceManager::ExportVideoToDevice")) {
+    switch (PlaceCopy(folder, path, guid, name, destination, "DataSourceManager::ExportVideoToDevice")) {
       case Placement::kAlreadyThere: return true;
       case Placement::kRefused: return false;
       case Placement::kCopy: break;
@@ -606,7 +643,13 @@ bool DataSourceManager::WriteVideoSourceToSink(const Ptr<VVideoSource>& source, 
     frame->frameNumber = i;
     const bool read = passThrough ? source->ReadFrameData(FRAME(i), frame->GetData())
                                   : source->FillVideoFrameBuffer(frame, FRAME(i), false);
-    if (!read) LogMessage("WriteVideoSourceToSink - frame %d could not be read", i);
+    if (!read) {
+      // Storing the buffer anyway would put a wrong picture into the new file.
+      LogMessage("WriteVideoSourceToSink - frame %d could not be read", i);
+      UserWarning(u"Could not read frame %d", i);
+      sink->Abort();
+      return false;
+    }
     if (!sink->StoreVideoFrameBuffer(frame, 1, 300000)) {
       LogMessage("datasink->StoreVideoFrameBuffer failed");
       UserWarning(u"Could not store frame");

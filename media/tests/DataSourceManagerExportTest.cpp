@@ -18,6 +18,7 @@
 #include "media/VVideoFrameBuffer.h"
 #include "media/VVideoSource.h"
 #include "media/WaveSound.h"
+#include "media/WindowsSingleFolderDevice.h"
 #include "media/tests/DataSourceManagerFixture.h"
 #include "media/tests/LogCapture.h"
 #include "media/tests/SoundTestSupport.h"
@@ -44,9 +45,12 @@ class FakeVideoSource : public VVideoSource {
     std::memset(destination, 0x5A, std::size_t(storedBytes));
     return true;
   }
-  bool FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME, bool) override { return bool(buffer); }
+  bool FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME frame, bool) override {
+    return buffer && frame.GetValue() != unreadableFrame;
+  }
 
   int32_t storedBytes = 0;
+  int32_t unreadableFrame = -1;
 
  private:
   const char* m_class;
@@ -262,10 +266,27 @@ TEST_F(ExportTest, DifferentFileOfTheSameNameIsNeverReplaced) {
   EXPECT_EQ(std::u16string(out), u"");
   EXPECT_FALSE(fs::exists(Backup("TarvexAU/Media/Take 1 (3).wav")));
 
+  // The source changes: the target's copy of the identity is another version now,
+  // which may be the newer one, so it is not replaced.
+  const fs::path source = Native("TarvexAU/Media/Take 1.wav");
+  const fs::path held = Backup("TarvexAU/Media/Take 1 (2).wav");
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  ASSERT_TRUE(sound_test::Run("sox -n -r 48000 -b 16 -c 1 '" + source.string() + "' synth 0.25 sine 660"));
+  fs::last_write_time(source, fs::last_write_time(held) + std::chrono::seconds(10));
+  EXPECT_FALSE(manager->ExportMediaToDevice(media, backup, {}, false, true, true, out, take));
+  EXPECT_EQ(Warnings(u"holds a different version"), 1);
+  EXPECT_FALSE(Cmp(source, held));
+  // The same bytes with another time are copied over, which gives the copy the time.
+  fs::copy_file(source, held, fs::copy_options::overwrite_existing);
+  fs::last_write_time(held, fs::last_write_time(source) - std::chrono::seconds(5));
+  ASSERT_TRUE(manager->ExportMediaToDevice(media, backup, {}, false, true, true, out, take));
+  EXPECT_EQ(std::u16string(out), u"N:\\TarvexAU\\Media\\Take 1 (2).wav");
+  EXPECT_TRUE(SameTime(source, held));
+
   // An identity-named file cannot be renamed: refused, and the file there stays.
   Ptr<VMedia> other = manager->GetMediaFromGuid(named, nullptr, true);
   EXPECT_FALSE(manager->ExportMediaToDevice(other, backup, {}, false, true, true, out, named));
-  EXPECT_EQ(Warnings(u"It was not replaced"), 1);
+  EXPECT_EQ(Warnings(u"It was not replaced"), 2);
   std::ifstream still(Backup("TarvexAU/Media/" + namedFile));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(still), {}), "another file");
 }
@@ -388,6 +409,14 @@ TEST_F(ExportTest, VideoIsWrittenFrameByFrameAndBadSourcesAreRefused) {
   EXPECT_EQ(cancelled->aborts, 1);
   EXPECT_EQ(cancelled->stored, 1);
 
+  // A frame the source cannot give is not stored as a wrong picture.
+  Ptr<RecordingVideoSink> unreadable(new RecordingVideoSink());
+  source->unreadableFrame = 3;
+  EXPECT_FALSE(DataSourceManager::WriteVideoSourceToSink(source, unreadable, 2, {}, nullptr, MediaGuid(1, 2)));
+  EXPECT_EQ(unreadable->stored, 3);
+  EXPECT_EQ(unreadable->aborts, 1);
+  EXPECT_EQ(unreadable->closes, 0);
+
   // No frames: a closed sink that holds none.
   Ptr<RecordingVideoSink> empty(new RecordingVideoSink());
   EXPECT_TRUE(DataSourceManager::WriteVideoSourceToSink(
@@ -446,6 +475,28 @@ TEST_F(ExportTest, ExistingProjectAndOfflineMediaAreAskedAbout) {
   fs::create_directories(Backup("TarvexAU/Projects/Cut 1.quillon"));
   EXPECT_FALSE(manager->ExportProjectToDevice(project, backup, Tree({take})));
   EXPECT_EQ(Warnings(u"The project file is locked"), 1);
+}
+
+// A single-folder target asks "in this folder"; its media go into its media folder.
+TEST_F(ExportTest, SingleFolderTargetAsksAboutItsFolder) {
+  plat::DriveTable::Get().SetMapping('P', third.Path().string());
+  MakeWave("TarvexAU/Media/Take 1.wav", 1, "440");
+  Touch("TarvexAU/Projects/Cut 1.quillon", "project");
+  Start();
+  const MediaGuid take = GuidOf(u"M:\\TarvexAU\\Media\\Take 1.wav");
+  Ptr<DeviceProjectInfo> project(new DeviceProjectInfo(u"M:\\TarvexAU\\Projects\\Cut 1.quillon", u""));
+  Ptr<VDataSourceDevice> folder(new WindowsSingleFolderDevice(u"P:\\Export"));
+  folder->ProbeDevice();
+  ASSERT_TRUE(manager->ExportProjectToDevice(project, folder, Tree({take})));
+  std::u16string media;
+  ASSERT_TRUE(folder->GetMediaFolderPath(media, 0));
+  const fs::path copy = plat::DriveTable::Get().ToNative(std::u16string_view(media + u"\\Take 1.wav"));
+  EXPECT_TRUE(Cmp(Native("TarvexAU/Media/Take 1.wav"), copy));
+  EXPECT_TRUE(fs::exists(third.Path() / "Export" / "Cut 1.quillon"));
+
+  ui.PushAnswer(u"no");
+  EXPECT_TRUE(manager->ExportProjectToDevice(project, folder, Tree({take})));
+  EXPECT_TRUE(Shown(u"Project File: 'Cut 1'  Already exists in this folder.\nReplace:\n"));
 }
 
 }  // namespace
