@@ -226,6 +226,17 @@ int64_t SoundBytes(VSound& sound) {
   return int64_t(samples * double(sound.BytesPerSample()) * double(channels));
 }
 
+/// The first folder of `device`, in order, that answers a media for `guid`.
+Ptr<DeviceFolder> FolderHolding(const Ptr<VDataSourceDevice>& device, const MediaGuid& guid) {
+  Ptr<DeviceFolderList> folders = device ? device->GetFolders() : Ptr<DeviceFolderList>();
+  if (!folders) return {};
+  DeviceFolderList::Position position;
+  for (Ptr<DeviceFolder> folder = folders->GetFirst(position); position; folder = folders->GetNext(position)) {
+    if (folder && folder->GetMediaFromGuid(guid, nullptr)) return folder;
+  }
+  return {};
+}
+
 }  // namespace
 
 // Counting ------------------------------------------------------------------------------
@@ -234,35 +245,15 @@ Ptr<VDataSourceDevice> DataSourceManager::FindDeviceHoldingMedia(const MediaGuid
   local = false;
   Ptr<DataSourceDeviceList> devices = GetDeviceList();
   if (!devices) return {};
-  DataSourceDeviceList::Position dp;
-  for (Ptr<VDataSourceDevice> device = devices->GetFirst(dp); dp; device = devices->GetNext(dp)) {
-    if (!device) continue;
-    Ptr<DeviceFolderList> folders = device->GetFolders();
-    if (!folders) continue;
-    DeviceFolderList::Position fp;
-    for (Ptr<DeviceFolder> folder = folders->GetFirst(fp); fp; folder = folders->GetNext(fp)) {
-      if (folder && folder->GetMediaFromGuid(guid, nullptr)) {
-        local = folder->GetPermanentFlag();
-        return device;
-      }
+  DataSourceDeviceList::Position position;
+  for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
+    if (Ptr<DeviceFolder> folder = FolderHolding(device, guid)) {
+      local = folder->GetPermanentFlag();
+      return device;
     }
   }
   return {};
 }
-
-namespace {
-/// Whether a folder of `target` knows the identity.
-bool TargetHolds(const Ptr<VDataSourceDevice>& target, const MediaGuid& guid) {
-  if (!target) return false;
-  Ptr<DeviceFolderList> folders = target->GetFolders();
-  if (!folders) return false;
-  DeviceFolderList::Position fp;
-  for (Ptr<DeviceFolder> folder = folders->GetFirst(fp); fp; folder = folders->GetNext(fp)) {
-    if (folder && folder->GetMediaFromGuid(guid, nullptr)) return true;
-  }
-  return false;
-}
-}  // namespace
 
 bool DataSourceManager::GetMediaCopyTotals(const Ptr<MediaGuidTree>& identities, MediaCopyTotals* totals,
                                            const Ptr<VDataSourceDevice>& target, bool local) {
@@ -284,7 +275,7 @@ bool DataSourceManager::GetMediaCopyTotals(const Ptr<MediaGuidTree>& identities,
         return false;
       }
     } else {
-      present = TargetHolds(target, media->GetGuid());
+      present = bool(FolderHolding(target, media->GetGuid()));
     }
     const int32_t type = media->GetMediaType();
     if (type == 0) {

@@ -306,9 +306,20 @@ TEST_F(ExportTest, CopyTotalsCountChannelsOfflineMediaAndLargeVideo) {
   ASSERT_TRUE(manager->AddTemporaryMedia(Ptr<VMedia>(video), nullptr));
   const MediaGuid videoGuid = video->GetGuid();
   const MediaGuid missing = AllocMediaGuid(MediaGuid::kKindMedia, 1);
+  // A media that is neither audio nor video is counted nowhere and not exported.
+  class OtherMedia : public VMedia {
+   public:
+    int32_t GetMediaType() override { return 2; }
+  };
+  Ptr<VMedia> other(new OtherMedia());
+  other->SetOnline(true);
+  ASSERT_TRUE(manager->AddTemporaryMedia(other, nullptr));
+  EXPECT_FALSE(manager->ExportMediaToDevice(other, Device(u"Backup"), {}, false, true, true, nullptr, other->GetGuid()));
+  EXPECT_EQ(Warnings(u"Only Video And Audio Media types are supported for export."), 1);
 
   MediaCopyTotals totals;
-  ASSERT_TRUE(manager->GetMediaCopyTotals(Tree({stereo, videoGuid, missing}), &totals, Device(u"Backup"), false));
+  ASSERT_TRUE(manager->GetMediaCopyTotals(Tree({stereo, videoGuid, missing, other->GetGuid()}), &totals,
+                                          Device(u"Backup"), false));
   EXPECT_EQ(totals.audioMedia, 1);
   EXPECT_EQ(totals.videoMedia, 1);
   EXPECT_EQ(totals.offlineMedia, 1);
@@ -470,8 +481,14 @@ TEST_F(ExportTest, ExistingProjectAndOfflineMediaAreAskedAbout) {
   std::ifstream kept(Backup("TarvexAU/Projects/Cut 1.quillon"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "older");
 
-  // A project file that cannot be opened for appending is locked.
+  // A project whose media list cannot be read is not backed up without its media.
+  SetProjectMediaReader([](const std::u16string&, std::vector<MediaGuid>*) { return false; });
   fs::remove(Backup("TarvexAU/Projects/Cut 1.quillon"));
+  EXPECT_FALSE(manager->ExportProjectToDevice(project, backup, Ptr<MediaGuidTree>()));
+  EXPECT_EQ(Warnings(u"Could not read the media list of project"), 1);
+  EXPECT_FALSE(fs::exists(Backup("TarvexAU/Projects/Cut 1.quillon")));
+
+  // A project file that cannot be opened for appending is locked.
   fs::create_directories(Backup("TarvexAU/Projects/Cut 1.quillon"));
   EXPECT_FALSE(manager->ExportProjectToDevice(project, backup, Tree({take})));
   EXPECT_EQ(Warnings(u"The project file is locked"), 1);
