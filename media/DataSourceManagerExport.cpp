@@ -25,6 +25,7 @@
 #include "media/DataSourceDevices.h"
 #include "media/DataSourceManager.h"
 #include "media/DeviceFolder.h"
+#include "media/SampleFormats.h"
 #include "media/VContext.h"
 #include "media/VDatasink.h"
 #include "media/VSound.h"
@@ -41,6 +42,8 @@ namespace {
 
 /// Samples per channel written through the audio sink at a time.
 constexpr int32_t kAudioChunkSamples = 50000;
+/// How long a write waits for room in the sink's queue.
+constexpr int32_t kAudioWriteTimeoutMs = 20000;
 /// The audio buffer starts on this boundary.
 constexpr uint32_t kAudioBufferAlignment = 512;
 /// Largest width or height of a video source that is written.
@@ -494,24 +497,32 @@ bool DataSourceManager::ExportAudioToDevice(const Ptr<VSound>& sound, const Ptr<
     UserWarning(kCannotCreate);
     return false;
   }
+  // The sink keeps every channel in one file, whose samples are interleaved: channels
+  // read one by one are interleaved before they are queued.
   AlignedDynamicBuffer buffer(kAudioBufferAlignment);
+  AlignedDynamicBuffer interleaved(kAudioBufferAlignment);
   uint8_t* data = buffer.GetBuffer(bytesPerSample * kAudioChunkSamples);
-  if (data == nullptr) {
+  uint8_t* frames = channels > 1 ? interleaved.GetBuffer(bytesPerSample * kAudioChunkSamples * channels) : data;
+  if (data == nullptr || frames == nullptr) {
     sink->Abort();
     return false;
   }
   const int64_t length = int64_t(sound->GetLengthInSampleTime().GetSamples());
   for (int64_t position = 0; position < length;) {
     const int32_t n = int32_t(std::min<int64_t>(kAudioChunkSamples, length - position));
-    for (int32_t c = 0; c < channels; ++c) {
-      if (!sound->FillBufferWithSamples(data, SAMPLE64(position), n, c, bytesPerSample) ||
-          !sink->WriteSamples(c, data, n, -1, -1)) {
-        // A short or failed read would leave a file that is not the media.
-        LogMessage("%s - could not write channel %d at sample %lld", kName, c, static_cast<long long>(position));
-        sink->Abort();
-        UserWarning(kCannotCreate);
-        return false;
-      }
+    bool ok = true;
+    for (int32_t c = 0; ok && c < channels; ++c) {
+      ok = sound->FillBufferWithSamples(data, SAMPLE64(position), n, c, bytesPerSample);
+      if (ok && channels > 1) InterleaveChannel(bytesPerSample, c, n, data, frames, channels);
+    }
+    if (ok) ok = channels > 1 ? sink->WriteInterleavedSamples(frames, n, kAudioWriteTimeoutMs)
+                              : sink->WriteSamples(0, data, n, -1, kAudioWriteTimeoutMs);
+    if (!ok) {
+      // A failed read or write would leave a file that is not the media.
+      LogMessage("%s - could not write the samples at %lld", kName, static_cast<long long>(position));
+      sink->Abort();
+      UserWarning(kCannotCreate);
+      return false;
     }
     position += n;
     if (progress) {

@@ -344,7 +344,14 @@ TEST_F(ExportTest, CopyTotalsCountChannelsOfflineMediaAndLargeVideo) {
 // The audio space check counts every channel: a device with room for one channel of
 // a stereo media is refused in both modes; the rewrite writes both channels.
 TEST_F(ExportTest, AudioExportChecksSpaceForEveryChannel) {
-  MakeWave("TarvexAU/Media/Stereo.wav", 2, "440");
+  // Left and right differ, so that their order is checked.
+  fs::create_directories(Native("TarvexAU/Media"));
+  if (sound_test::HaveTool("sox")) {
+    ASSERT_TRUE(sound_test::Run("sox -n -r 48000 -b 16 -c 2 '" + Native("TarvexAU/Media/Stereo.wav").string() +
+                                "' synth 1.25 sine 440 sine 1000"));
+  } else {
+    MakeWave("TarvexAU/Media/Stereo.wav", 2, "440");
+  }
   Start();
   Ptr<VSound> sound =
       PtrCast<VSound>(manager->GetMediaFromGuid(GuidOf(u"M:\\TarvexAU\\Media\\Stereo.wav"), nullptr, true));
@@ -371,6 +378,15 @@ TEST_F(ExportTest, AudioExportChecksSpaceForEveryChannel) {
   ASSERT_TRUE(written->SetFilename(out));
   EXPECT_EQ(written->GetNumChannels(), 2);
   EXPECT_EQ(written->GetNumSamples(), sound->GetNumSamples());
+  // sox reads the same samples, in the same channel order, from both files.
+  if (sound_test::HaveTool("sox")) {
+    const fs::path copy = plat::DriveTable::Get().ToNative(std::u16string_view(out));
+    const fs::path a = second.Path() / "source.raw";
+    const fs::path b = second.Path() / "copy.raw";
+    ASSERT_TRUE(sound_test::Run("sox '" + Native("TarvexAU/Media/Stereo.wav").string() + "' -t raw '" + a.string() + "'"));
+    ASSERT_TRUE(sound_test::Run("sox '" + copy.string() + "' -t raw '" + b.string() + "'"));
+    EXPECT_TRUE(Cmp(a, b));
+  }
 }
 
 // Video: bad sizes are refused before the sink opens; DIF pass-through stores frames
