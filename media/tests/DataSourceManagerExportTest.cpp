@@ -3,6 +3,7 @@
 // totals, the space check of audio exports and the writing of video into a sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -49,8 +50,16 @@ class FakeVideoSource : public VVideoSource {
     return buffer && frame.GetValue() != unreadableFrame;
   }
 
+  bool GetFilename(char16_t* path) override {
+    const std::size_t n = std::min<std::size_t>(file.size(), 259);
+    std::copy_n(file.data(), n, path);
+    path[n] = 0;
+    return !file.empty();
+  }
+
   int32_t storedBytes = 0;
   int32_t unreadableFrame = -1;
+  std::u16string file;
 
  private:
   const char* m_class;
@@ -465,6 +474,35 @@ TEST_F(ExportTest, VideoWithoutAWriterFailsCleanly) {
   EXPECT_FALSE(manager->ConvertVideoToFormat(source, {}, MediaGuid(1, 2), 4, 80));
   EXPECT_TRUE(log.Contains("Error - unsupported destination format 4"));
   EXPECT_FALSE(manager->ConvertVideoToFormat(source, {}, MediaGuid(1, 2), 2, 80));
+}
+
+// A native video file named by its identity is copied as it is, keeping its time;
+// under another identity, or missing, it is not.
+TEST_F(ExportTest, NativeVideoFileIsCopiedUnderItsOwnIdentity) {
+  Start();
+  LogCapture log;
+  const MediaGuid guid = AllocMediaGuid(MediaGuid::kKindMedia, 1);
+  const std::string name = plat::Utf16ToUtf8(guid.MakeDifFileName());
+  Touch("Elsewhere/" + name, std::string(144000 * 2, '\x3C'));
+  Ptr<FakeVideoSource> source(new FakeVideoSource("DifVideoSource", 720, 576, 2, 1));
+  source->file = u"M:\\Elsewhere\\" + plat::Utf8ToUtf16(name);
+  source->SetGuid(guid);
+  Ptr<VDataSourceDevice> backup = Device(u"Backup");
+  char16_t out[DataSourceManager::kPathLength] = {};
+  ASSERT_TRUE(manager->ExportVideoToDevice(source, backup, {}, true, out, guid));
+  EXPECT_EQ(std::u16string(out), u"N:\\TarvexAU\\Media\\" + plat::Utf8ToUtf16(name));
+  EXPECT_TRUE(Cmp(Native("Elsewhere/" + name), Backup("TarvexAU/Media/" + name)));
+  EXPECT_TRUE(SameTime(Native("Elsewhere/" + name), Backup("TarvexAU/Media/" + name)));
+  // Again: the copy there is left alone.
+  ASSERT_TRUE(manager->ExportVideoToDevice(source, backup, {}, true, out, guid));
+  EXPECT_EQ(out[0], 0);
+
+  // Under a new identity the source is re-encoded, and no writer is registered.
+  EXPECT_FALSE(manager->ExportVideoToDevice(source, backup, {}, true, out, MediaGuid(5, 6)));
+  EXPECT_EQ(Warnings(u"Unable to create file on destination device"), 1);
+  fs::remove(Native("Elsewhere/" + name));
+  EXPECT_FALSE(manager->ExportVideoToDevice(source, backup, {}, true, out, guid));
+  EXPECT_TRUE(log.Contains("does not exist"));
 }
 
 // The existing project file on the target: locked refuses, "no" keeps it and succeeds.
