@@ -49,6 +49,8 @@ class VDatasink;
 class VVideoDatasink;
 class VMedia;
 class VProgressDisplay;
+class VSound;
+class VVideoSource;
 class WindowsDevice;
 class WindowsDeviceFolder;
 class ZabFileVObject;
@@ -82,6 +84,21 @@ class DataSourceManagerThread : public PausableAutoThread {
   DataSourceManager* m_owner;
   std::atomic<int> m_sweepPriority{-2};
   std::atomic<uint32_t> m_priorityChanges{0};
+};
+
+/// What copying a set of media to a device would take (GetMediaCopyTotals). Media that
+/// are neither audio (type 0) nor video (type 1) are counted in no field.
+struct MediaCopyTotals {
+  int64_t totalMedia = 0;        ///< audioMedia + videoMedia + offlineMedia
+  int64_t offlineMedia = 0;      ///< identities whose media is missing or not online
+  int64_t mediaToCopy = 0;       ///< audioMediaToCopy + videoMediaToCopy
+  int64_t videoMedia = 0;        ///< online video media
+  int64_t audioMedia = 0;        ///< online audio media
+  int64_t videoMediaToCopy = 0;  ///< video media not yet at the destination
+  int64_t audioMediaToCopy = 0;  ///< audio media not yet at the destination
+  int64_t audioBytesToCopy = 0;  ///< samples x bytes per sample x channels of those
+  int64_t videoBytesToCopy = 0;  ///< frames x frame bytes of those
+  int64_t bytesToCopy = 0;       ///< audioBytesToCopy + videoBytesToCopy
 };
 
 /// The description of a wanted media file given to the file searches.
@@ -295,6 +312,54 @@ class DataSourceManager : public VObject {
                                             int32_t bytesPerSample);
   /// Closes every reusable container and empties the list. Always true.
   bool ClearReusableFileList();
+
+  // export to devices (DataSourceManagerExport.cpp) ------------------------------------
+  // Copies of media onto another device or folder: a project's back-up, one media (its
+  // file copied when it can be, else rewritten through a sink of the target), video
+  // written into a video sink, and what such a copy would take. Out paths are buffers
+  // of kPathLength characters (or null), set to the empty string first. They run on the
+  // caller's thread and take no manager lock of their own. A copy never replaces a
+  // different file of the same name at the destination: it goes under a free name.
+  /// Counts `identities` into `totals` (all fields are written; the three sums only
+  /// when the walk ends). With `local` a media is present when the first folder holding
+  /// it is permanent, else when a folder of `target` holds it. Raises NonFatalException
+  /// for a null list or record; false, after the warning "Media is offline", when
+  /// `local` is set and no device holds a listed media.
+  bool GetMediaCopyTotals(const Ptr<MediaGuidTree>& identities, MediaCopyTotals* totals,
+                          const Ptr<VDataSourceDevice>& target, bool local);
+  /// Backs `project` and its media (`identities`, or when empty every media the project
+  /// uses) up onto `target`. True when it ran to the end or the user kept an existing
+  /// project file; false when it failed or the user stopped it.
+  bool ExportProjectToDevice(const Ptr<DeviceProjectInfo>& project, const Ptr<VDataSourceDevice>& target,
+                             const Ptr<MediaGuidTree>& identities);
+  /// Copies one media onto `target` under `guid`, unless a folder of `target` (only its
+  /// permanent ones with `onlyPermanentFolders`) already holds it with the same
+  /// last-write time. `outPath` receives the new file when one was made.
+  bool ExportMediaToDevice(const Ptr<VMedia>& media, const Ptr<VDataSourceDevice>& target,
+                           const Ptr<VProgressDisplay>& progress, bool onlyPermanentFolders, bool videoKeepsFormat,
+                           bool audioCopiesFile, char16_t* outPath, const MediaGuid& guid);
+  /// Copies the sound's file into the target's media folder (`copyFile`), or rewrites
+  /// every channel into one new file through the target's audio sink.
+  static bool ExportAudioToDevice(const Ptr<VSound>& sound, const Ptr<VDataSourceDevice>& target,
+                                  const Ptr<VProgressDisplay>& progress, bool copyFile, char16_t* outPath,
+                                  const MediaGuid& guid);
+  /// Copies a native video file (`keepFormat`, the source's own identity) or re-encodes
+  /// the source through a video sink of the target in the recording format.
+  bool ExportVideoToDevice(const Ptr<VVideoSource>& source, const Ptr<VDataSourceDevice>& target,
+                           const Ptr<VProgressDisplay>& progress, bool keepFormat, char16_t* outPath,
+                           const MediaGuid& guid);
+  /// Writes every frame of `source` into `sink` (not yet open) in native video format
+  /// `format` under `guid`; the sink is aborted on a failure or a cancel.
+  static bool WriteVideoSourceToSink(const Ptr<VVideoSource>& source, const Ptr<VVideoDatasink>& sink,
+                                     int32_t format, const Ptr<VProgressDisplay>& progress, char16_t* outPath,
+                                     const MediaGuid& guid);
+  /// Rewrites `source` as a new file of native format `format` (0..3) and JPEG quality
+  /// `quality` under `guid`, through the first device's video sink.
+  bool ConvertVideoToFormat(const Ptr<VVideoSource>& source, const Ptr<VProgressDisplay>& progress,
+                            const MediaGuid& guid, int32_t format, int32_t quality);
+  /// The first device of the device list with a folder that holds `guid` (folders in
+  /// order); `local` receives that folder's permanent flag (false when none holds it).
+  Ptr<VDataSourceDevice> FindDeviceHoldingMedia(const MediaGuid& guid, bool& local);
   // Diagnostics -----------------------------------------------------------------------
   void DumpState();
 

@@ -23,6 +23,9 @@ class VVideoFrameBuffer : public VObject {
   const uint8_t* GetData() const { return m_block.data(); }
   int64_t GetCapacity() const { return int64_t(m_block.size()); }
 
+  /// The frame the buffer is asked for or holds.
+  int64_t frameNumber = 0;
+
   // What the source wrote.
   int64_t size = 0;
   int32_t width = 0;

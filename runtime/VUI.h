@@ -28,6 +28,20 @@ class VProgressDisplay : public VObject {
   /// The position that means "done".
   virtual void SetProgressRange(int64_t /*total*/) {}
   virtual void SetProgressPosition(int64_t /*position*/) {}
+  /// Starts a run of `total` units with an optional message (null: none). Here: sets
+  /// the range and the text.
+  virtual void Start(int64_t total, const char16_t* message) {
+    SetProgressRange(total);
+    if (message) SetProgressText(message);
+  }
+  /// Starts a step described by `text`; `stepSize` 0 leaves the step open-ended. Here:
+  /// shows the text.
+  virtual void BeginStep(const char16_t* text, int64_t stepSize) {
+    (void)stepSize;
+    if (text) SetProgressText(text);
+  }
+  /// Ends the current step. Here: nothing.
+  virtual void EndStep() {}
 };
 
 /// A question box with up to four answer buttons and an optional check box.
