@@ -24,6 +24,7 @@
 #include "media/DataSourceDevices.h"
 #include "media/DataSourceManager.h"
 #include "media/DeviceFolder.h"
+#include "media/SampleFormats.h"
 #include "media/VContext.h"
 #include "media/VDatasink.h"
 #include "media/VSound.h"
@@ -464,23 +465,30 @@ bool DataSourceManager::ExportAudioToDevice(const Ptr<VSound>& sound, const Ptr<
     return false;
   }
   AlignedDynamicBuffer buffer(kAudioBufferAlignment);
+  AlignedDynamicBuffer framesBuffer(kAudioBufferAlignment);
   uint8_t* data = buffer.GetBuffer(bytesPerSample * kAudioChunkSamples);
-  if (data == nullptr) {
+  // The one file holds every channel: the sink takes whole frames of all of them.
+  uint8_t* frames = channels > 1 ? framesBuffer.GetBuffer(channels * bytesPerSample * kAudioChunkSamples) : data;
+  if (data == nullptr || frames == nullptr) {
     sink->Abort();
     return false;
   }
   const int64_t length = int64_t(sound->GetLengthInSampleTime().GetSamples());
   for (int64_t position = 0; position < length;) {
     const int32_t n = int32_t(std::min<int64_t>(kAudioChunkSamples, length - position));
-    for (int32_t c = 0; c < channels; ++c) {
-      if (!sound->FillBufferWithSamples(data, SAMPLE64(position), n, c, bytesPerSample) ||
-          !sink->WriteSamples(c, data, n, -1, -1)) {
-        // A short or failed read would leave a file that is not the media.
-        LogMessage("%s - could not write channel %d at sample %lld", kName, c, static_cast<long long>(position));
-        sink->Abort();
-        UserWarning(kCannotCreate);
-        return false;
-      }
+    bool written = true;
+    int32_t c = 0;
+    for (; c < channels && written; ++c) {
+      written = sound->FillBufferWithSamples(data, SAMPLE64(position), n, c, bytesPerSample);
+      if (written && channels > 1) InterleaveChannel(bytesPerSample, c, n, data, frames, channels);
+    }
+    if (written) written = sink->WriteInterleavedSamples(frames, n, -1);
+    if (!written) {
+      // A short or failed read would leave a file that is not the media.
+      LogMessage("%s - could not write channel %d at sample %lld", kName, c - 1, static_cast<long long>(position));
+      sink->Abort();
+      UserWarning(kCannotCreate);
+      return false;
     }
     position += n;
     if (progress) {
