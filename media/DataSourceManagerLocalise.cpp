@@ -3,15 +3,27 @@
 // file the user picks; importing rewrites a media into the media drives under a new
 // identity; purging deletes the media files that no project uses.
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "base/AlignedDynamicBuffer.h"
+#include "base/AutoLockCS.h"
+#include "base/DFile.h"
 #include "base/FileSearcher.h"
 #include "base/Log.h"
+#include "base/VException.h"
 #include "media/DataSourceDevices.h"
 #include "media/DataSourceManager.h"
 #include "media/DeviceFolder.h"
-#include "platform/WinFile.h"
+#include "media/SampleFormats.h"
+#include "media/SimpleDataSink.h"
+#include "media/VContext.h"
+#include "media/VDatasink.h"
+#include "media/VSound.h"
+#include "media/VVideoDatasink.h"
+#include "media/VVideoSource.h"
+#include "platform/WinText.h"
 #include "runtime/VUI.h"
 
 namespace {
@@ -127,8 +139,7 @@ bool DataSourceManager::PurgeDevices() {
   CreateProgressDisplay(progress, false);
   Ptr<MediaGuidTree> used(new MediaGuidTree());
   if (progress) {
-    progress->SetProgressRange(projectCount);
-    progress->SetProgressText(u"Scanning Projects for used media.");
+    progress->Start(projectCount, u"Scanning Projects for used media.");
   }
   int64_t count = 0;
   for (const DeviceProjects& entry : scan) {
@@ -156,8 +167,7 @@ bool DataSourceManager::PurgeDevices() {
   }
 
   if (progress) {
-    progress->SetProgressRange(folders ? folders->GetCount() : 0);
-    progress->SetProgressText(u"Removing unused media from devices.");
+    progress->Start(folders ? folders->GetCount() : 0, u"Removing unused media from devices.");
   }
   count = 0;
   if (folders) {
@@ -172,6 +182,250 @@ bool DataSourceManager::PurgeDevices() {
           return false;
         }
       }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+constexpr int64_t kSpaceMargin = 67108864;  // 64 MiB left free beyond a copy
+constexpr int32_t kImportChunkSamples = 50000;
+
+/// The bytes a copy of `media` takes: every channel of audio, every frame of video, in
+/// 64 bits; 0 for any other type.
+int64_t MediaBytes(VMedia& media) {
+  if (media.GetMediaType() == 0) {
+    if (auto* sound = dynamic_cast<VSound*>(&media)) {
+      const int64_t samples = int64_t(sound->GetLengthInSampleTime().GetSamples());
+      return std::max<int64_t>(samples, 0) * sound->BytesPerSample() * std::max(sound->GetNumChannels(), 1);
+    }
+  } else if (media.GetMediaType() == 1) {
+    if (auto* video = dynamic_cast<VVideoSource*>(&media)) {
+      return std::max<int64_t>(int64_t(video->GetNumFrames().GetValue()), 0) *
+             std::max<int64_t>(video->GetFrameSizeBytes(), 0);
+    }
+  }
+  return 0;
+}
+
+/// The first online permanent device of `devices` whose audio sink has more than
+/// `bytes` and the margin free; `sink` receives that sink.
+Ptr<VDataSourceDevice> FindLocalDeviceWithRoom(const Ptr<DataSourceDeviceList>& devices, int64_t bytes,
+                                               Ptr<VDatasink>* sink) {
+  if (!devices) return Ptr<VDataSourceDevice>();
+  DataSourceDeviceList::Position position;
+  for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
+    if (!device->IsOnline() || !device->IsPermanent()) continue;
+    Ptr<VDatasink> candidate = device->GetAudioDataSink();
+    if (!candidate || candidate->SpaceAvailable() <= bytes + kSpaceMargin) continue;
+    if (sink != nullptr) *sink = candidate;
+    return device;
+  }
+  return Ptr<VDataSourceDevice>();
+}
+
+}  // namespace
+
+bool DataSourceManager::LocaliseMedia(const Ptr<VProgressDisplay>& progress, const MediaGuid& guid,
+                                      const MediaGuid& copyGuid) {
+  Ptr<VMedia> media = GetMediaFromGuid(guid, nullptr, true);
+  // An offline media reads as silence: a copy of it must not replace the real one.
+  if (!media || !media->IsOnline()) {
+    UserWarning(u"Media is offline");
+    return false;
+  }
+  if (!IsTemporaryGuid(guid)) {
+    bool local = false;
+    if (!FindDeviceHoldingMedia(guid, local)) {
+      UserWarning(u"Media is offline");
+      return false;
+    }
+    if (local) {
+      UserMessage(u"Media is already local");
+      return true;
+    }
+  }
+  const int64_t bytes = MediaBytes(*media);
+  Ptr<VDataSourceDevice> target = FindLocalDeviceWithRoom(GetDeviceList(), bytes, nullptr);
+  if (!target) {
+    UserWarning(u"Not enough local drive space to localize");
+    return false;
+  }
+  if (!ExportMediaToDevice(media, target, progress, true, false, false, nullptr, copyGuid)) return false;
+  RemoveFromMediaTree(guid);
+  return true;
+}
+
+bool DataSourceManager::LocaliseProject(const Ptr<DeviceProjectInfo>& project) {
+  if (!project) return false;
+  Ptr<VDataSourceDevice> target;
+  if (Ptr<DataSourceDeviceList> devices = GetDeviceList()) {
+    DataSourceDeviceList::Position position;
+    for (Ptr<VDataSourceDevice> d = devices->GetFirst(position); position; d = devices->GetNext(position)) {
+      if (d->IsOnline() && d->IsPermanent()) {
+        target = d;
+        break;
+      }
+    }
+  }
+  if (!target) return false;
+  const std::u16string name = project->GetProjectName();
+  std::u16string existing;
+  if (target->FindProjectOnDevice(project.get(), &existing) &&
+      !UserYesNo(u"A project with the name '%s' already exists on this device, would you like to overwrite it?",
+                 name.c_str())) {
+    return true;
+  }
+  Ptr<MediaGuidTree> identities = project->CollectMediaGuids(Ptr<MediaGuidTree>());
+  if (!identities) {
+    UserWarning(u"The project %s could not be read. Its media were not localised", project->GetFullPath().c_str());
+    return false;
+  }
+  MediaCopyTotals totals;
+  GetMediaCopyTotals(identities, &totals, Ptr<VDataSourceDevice>(), true);
+  if (totals.offlineMedia > 0 &&
+      !UserYesNo(u"%d Media are currently OFFLINE and cannot be localised.\nContinue ?", int(totals.offlineMedia))) {
+    return false;
+  }
+  Ptr<VProgressDisplay> progress;
+  CreateProgressDisplay(progress, false);
+  if (progress) {
+    progress->Start(totals.bytesToCopy, nullptr);
+    std::u16string step = u"Localising media for project " + name;
+    if (step.size() > 511) step.resize(511);
+    progress->BeginStep(step.c_str(), 0);
+  }
+  int32_t failed = 0;
+  MediaGuidTree::Position position;
+  for (Ptr<MediaGuidContainer> entry = identities->GetFirst(position); position;
+       entry = identities->GetNext(position)) {
+    // Each failure has shown its own message; the others are still localised.
+    if (!LocaliseMedia(progress, entry->GetGuid(), entry->GetGuid())) ++failed;
+  }
+  if (!target->CopyProjectToDevice(project.get())) {
+    LogMessage("Failed copying project file");
+    return false;
+  }
+  if (failed > 0) {
+    LogMessage("DataSourceManager::LocaliseProject - %d media of %ls were not localised", failed, name.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool DataSourceManager::ImportMedia(const Ptr<VMedia>& media, MediaGuid& newGuid) {
+  if (!media) return false;
+  if (media->GetMediaType() == 1) return ImportVideoMedia(media, newGuid);
+  auto* sound = media->GetMediaType() == 0 ? dynamic_cast<VSound*>(media.get()) : nullptr;
+  if (sound == nullptr) {
+    UserWarning(u"Only Video and Audio media can be imported");
+    return false;
+  }
+  const int32_t size = sound->BytesPerSample();
+  const int32_t channels = std::max(sound->GetNumChannels(), 1);
+  if (size < 1 || size > 4 || channels > SimpleDataSink::kMaxRecordChannels) {
+    LogMessage("DataSourceManager::ImportMedia - %d channels of %d bytes cannot be imported", channels, size);
+    return false;
+  }
+  const int64_t bytes = MediaBytes(*sound);
+  Ptr<VDatasink> sink;
+  Ptr<VDataSourceDevice> device = FindLocalDeviceWithRoom(GetDeviceList(), bytes, &sink);
+  if (!device) {
+    UserWarning(u"Not enough local drive space to localize audio");
+    return false;
+  }
+  newGuid = AllocMediaGuid(MediaGuid::kKindMedia, 1);
+  int32_t numerator = 0;
+  int32_t denominator = 0;
+  sound->GetRate(numerator, denominator);
+  const uint32_t rate = denominator == 0 ? 0u : uint32_t(std::max(numerator / denominator, 0));
+  // Every channel goes into the one new file.
+  if (!sink->Open(channels, rate, size, &newGuid, 1, false, -1, nullptr)) {
+    LogMessage("Error opening datasink.. ");
+    return false;
+  }
+  Ptr<VProgressDisplay> progress;
+  CreateProgressDisplay(progress, false);
+  if (progress) progress->Start(bytes, u"Importing Audio");
+
+  AlignedDynamicBuffer readBuffer(512);
+  AlignedDynamicBuffer interleavedBuffer(512);
+  uint8_t* block = readBuffer.GetBuffer(size * kImportChunkSamples);
+  uint8_t* interleaved = channels > 1 ? interleavedBuffer.GetBuffer(channels * size * kImportChunkSamples) : block;
+  if (block == nullptr || interleaved == nullptr) {
+    LogMessage("DataSourceManager::ImportMedia - no memory for the import");
+    sink->Abort();
+    return false;
+  }
+  const double length = sound->GetLengthInSampleTime().GetSamples();
+  const int64_t total = std::max<int64_t>(int64_t(length), 0);
+  const std::string guidText = plat::Utf16ToUtf8(media->GetGuid().ToString());
+  int64_t position = 0;
+  while (position < total) {
+    const int32_t n = int32_t(std::min<int64_t>(total - position, kImportChunkSamples));
+    LogMessage("Importing %f samples, sum %f, total %f...from guid %s", double(n), double(position), length,
+               guidText.c_str());
+    for (int32_t c = 0; c < channels; ++c) {
+      if (!sound->FillBufferWithSamples(block, SAMPLE64(position), n, c, size)) {
+        LogMessage("DataSourceManager::ImportMedia - reading channel %d at %I64d failed", c, position);
+        sink->Abort();
+        return false;
+      }
+      if (channels > 1) InterleaveChannel(size, c, n, block, interleaved, channels);
+    }
+    if (!sink->WriteInterleavedSamples(interleaved, n, 20000)) {
+      LogMessage("DataSourceManager::ImportMedia - writing at %I64d failed", position);
+      sink->Abort();
+      return false;
+    }
+    position += n;
+    if (progress) progress->SetProgressPosition(position * size * channels);
+  }
+  const char16_t* written = sink->GetChannelFilename(0);
+  const std::u16string file = written != nullptr ? written : u"";
+  if (!sink->Close(nullptr, nullptr)) {
+    // A short file must not stand for the media.
+    LogMessage("DataSourceManager::ImportMedia - writing %ls failed; the file is deleted", file.c_str());
+    if (!file.empty()) DFile::Delete(file.c_str());
+    return false;
+  }
+  try {
+    device->AddMediaGuidToFolder(newGuid, file.c_str());
+  } catch (const VException& e) {
+    LogMessage("DataSourceManager::ImportMedia - %ls", e.GetMessage());
+  }
+  return true;
+}
+
+bool DataSourceManager::ImportVideoMedia(const Ptr<VMedia>& media, MediaGuid& newGuid) {
+  auto* video = media && media->GetMediaType() == 1 ? dynamic_cast<VVideoSource*>(media.get()) : nullptr;
+  if (video == nullptr) {
+    UserWarning(u"Only video media is supported for exporting at this time!!!");
+    return false;
+  }
+  const int64_t bytes = MediaBytes(*video);
+  // The sink search takes a 32-bit count; the room is checked again in 64 bits.
+  Ptr<VVideoDatasink> sink = GetVideoDataSink(GetContext(), int32_t(std::min<int64_t>(bytes, INT32_MAX)));
+  if (!sink || sink->SpaceAvailable() <= bytes) {
+    UserWarning(u"Not enough room on Media drives to import media");
+    return false;
+  }
+  newGuid = AllocMediaGuid(MediaGuid::kKindMedia, 1);
+  Ptr<VProgressDisplay> progress;
+  CreateProgressDisplay(progress, false);
+  if (progress) {
+    progress->Start(bytes, u"Importing Video");
+    progress->BeginStep(u"Vid", 0);
+  }
+  if (!WriteVideoSourceToSink(Ptr<VVideoSource>(video), sink, GetVideoRecordFormat(), progress, nullptr, newGuid)) {
+    return false;
+  }
+  if (Ptr<VDataSourceDevice> device = sink->GetSource()) {
+    try {
+      device->AddMediaGuidToFolder(newGuid, sink->GetFileName());
+    } catch (const VException& e) {
+      LogMessage("DataSourceManager::ImportVideoMedia - %ls", e.GetMessage());
     }
   }
   return true;

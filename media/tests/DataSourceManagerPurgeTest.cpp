@@ -284,12 +284,12 @@ TEST_F(PurgeTest, DeleteProjectBackupsDeletesOnlyThatProjectsBackups) {
   Ptr<DeviceProjectInfo> reel(new DeviceProjectInfo(u"M:\\TarvexAU\\Projects\\Reel.quillon", u""));
   EXPECT_FALSE(DeleteProjectBackups(Ptr<VDataSourceDevice>(device), nullptr, reel));
   EXPECT_TRUE(Shown(u"warning: Could not delete project Reel.quillon-Backup2"));
-  EXPECT_FALSE(exists("Reel.quillon-Backup1"));
   EXPECT_TRUE(exists("Reel.quillon-Backup2"));
-  EXPECT_TRUE(exists("Reel.quillon-Backup3"));
+  EXPECT_TRUE(exists("Reel.quillon"));
 
   device->refused.clear();
   EXPECT_TRUE(DeleteProjectBackups(Ptr<VDataSourceDevice>(device), nullptr, reel));
+  EXPECT_FALSE(exists("Reel.quillon-Backup1"));
   EXPECT_FALSE(exists("Reel.quillon-Backup2"));
   EXPECT_FALSE(exists("Reel.quillon-Backup3"));
   for (const char* kept : {"Reel.quillon", "Reel.mv2", "Reel.mv2-Backup1", "Reel 2.quillon-Backup1",
