@@ -10,6 +10,7 @@
 #include "media/DataSourceDevices.h"
 #include "media/DataSourceManager.h"
 #include "media/OscillatorSound.h"
+#include "media/SignalGeneratorVideoSource.h"
 #include "media/VSound.h"
 #include "media/WaveSound.h"
 #include "media/WindowsDevice.h"
@@ -156,6 +157,28 @@ TEST_F(LocaliseTest, OfflineMediaAreNotLocalised) {
   EXPECT_FALSE(manager->LocaliseMedia(Ptr<VProgressDisplay>(), MediaGuid(0x77, 0x88), MediaGuid(0x77, 0x88)));
   EXPECT_TRUE(Shown(u"warning: Media is offline"));
   EXPECT_TRUE(MediaFiles('M').empty());
+}
+
+// With no permanent device online there is no room anywhere: nothing is written.
+TEST_F(LocaliseTest, WithoutAPermanentDeviceNothingIsWritten) {
+  const MediaGuid guid = AllocMediaGuid(0);
+  SoxMedia('P', guid);
+  StartWithGammaRemovable();
+  for (int i = 0; i < 2; ++i) static_cast<WindowsDevice*>(Device(i).get())->SetPermanent(false);
+  EXPECT_FALSE(manager->LocaliseMedia(Ptr<VProgressDisplay>(), guid, guid));
+  EXPECT_TRUE(Shown(u"warning: Not enough local drive space to localize"));
+  MediaGuid imported;
+  EXPECT_FALSE(manager->ImportMedia(manager->GetMediaFromGuid(guid, nullptr, true), imported));
+  EXPECT_TRUE(Shown(u"warning: Not enough local drive space to localize audio"));
+  // Video goes to the recording sinks; without a sink of the recording format there is
+  // no room either.
+  Ptr<VMedia> video(new SignalGeneratorVideoSource());
+  ASSERT_EQ(video->GetMediaType(), 1);
+  manager->SetVideoRecordFormat(0);
+  EXPECT_FALSE(manager->ImportMedia(video, imported));
+  EXPECT_TRUE(Shown(u"warning: Not enough room on Media drives to import media"));
+  EXPECT_TRUE(MediaFiles('M').empty());
+  EXPECT_TRUE(MediaFiles('N').empty());
 }
 
 // A temporary media is never taken as local: it is written under the identity given.
