@@ -4,6 +4,7 @@
 // identity; purging deletes the media files that no project uses.
 #include <algorithm>
 #include <climits>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,6 @@ bool DataSourceManager::PurgeDevices() {
   const Ptr<DataSourceDeviceList> devices = GetDeviceList();
   const Ptr<MediaFolderList> folders = GetMediaFolders();
 
-  // A project on a drive that cannot be read would go unseen: its media must not go.
   struct DeviceProjects {
     Ptr<VDataSourceDevice> device;
     std::vector<Ptr<DeviceProjectInfo>> projects;
@@ -126,6 +126,7 @@ bool DataSourceManager::PurgeDevices() {
     DataSourceDeviceList::Position position;
     for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position;
          device = devices->GetNext(position)) {
+      // The projects of a drive that cannot be read would go unseen: their media must stay.
       if (!device->IsOnline()) {
         UserWarning(u"Not all drives are online.  Purging is disabled");
         return false;
@@ -137,7 +138,21 @@ bool DataSourceManager::PurgeDevices() {
 
   Ptr<VProgressDisplay> progress;
   CreateProgressDisplay(progress, false);
+  // The media open in the program stay too: the open project's recordings may not be
+  // in any saved project file yet.
   Ptr<MediaGuidTree> used(new MediaGuidTree());
+  {
+    std::shared_lock<std::shared_mutex> treeLock(m_treeLock);
+    for (const Ptr<MediaGuidTree>& tree : {m_mediaTree, m_temporaryMediaTree}) {
+      if (!tree) continue;
+      MediaGuidTree::Position position;
+      for (Ptr<MediaGuidContainer> entry = tree->GetFirst(position); position; entry = tree->GetNext(position)) {
+        const Ptr<MediaGuidContainer> open(new MediaGuidContainer(entry->GetGuid()));
+        MediaGuidTree::Position found;
+        if (!used->Find(open, found)) used->Insert(open);
+      }
+    }
+  }
   if (progress) {
     progress->Start(projectCount, u"Scanning Projects for used media.");
   }

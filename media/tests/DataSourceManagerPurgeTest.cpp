@@ -129,15 +129,20 @@ TEST_F(PurgeTest, SparesMediaOfEveryProjectAndDeletesTheUnused) {
 }
 
 // With no project anywhere every identity-named media file goes, except native audio
-// containers; files that carry no identity are not the purge's to delete.
+// containers and the media open in the program (the open project's recordings may be
+// in no saved project yet); files that carry no identity are not the purge's to delete.
 TEST_F(PurgeTest, WithoutProjectsEveryIdentityNamedFileButContainersGoes) {
   const std::string a = MediaFile('M', AllocMediaGuid(0));
   const std::string b = MediaFile('N', AllocMediaGuid(0));
+  const MediaGuid recorded = AllocMediaGuid(0);
+  WriteWave("TarvexAU/Media/" + N(recorded.MakeWavFileName(u"", 0)));
   const std::string container = "TX_" + N(AllocMediaGuid(0).ToNameText()) + "_x_y.zab";
   Touch("TarvexAU/Media/" + container);
   Touch("TarvexAU/Media/Take 1.wav");
   Start();
+  ASSERT_TRUE(manager->GetMediaFromGuid(recorded, nullptr, true));
   EXPECT_TRUE(manager->PurgeDevices());
+  EXPECT_TRUE(HasMedia('M', N(recorded.MakeWavFileName(u"", 0))));
   EXPECT_FALSE(HasMedia('M', a));
   EXPECT_FALSE(HasMedia('N', b));
   EXPECT_TRUE(HasMedia('M', container));
