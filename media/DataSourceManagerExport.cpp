@@ -4,13 +4,14 @@
 // These run on the caller's thread (the GUI thread for the dialogs and the back-up)
 // and take no manager lock of their own; the lookups they make lock as they need.
 //
-// A file copy never replaces a different file that has the same name at the
-// destination. A file there with the source's length and last-write time is taken as
-// an earlier copy and left alone; one holding the same bytes is copied over (which
-// only renews its times). Any other file of that name stays: a file that names no
-// identity is copied beside it under a free name ("Take 1 (2).wav") and that name is
-// entered in the folder database; an identity-named file is refused with a warning,
-// since its name is its identity.
+// A file copy never replaces a file that differs from the source. A file with the
+// source's length and last-write time is taken as an earlier copy and left alone; one
+// holding the same bytes is copied over (which only renews its times). When the
+// target's folder already holds a different file for the media's identity, that
+// version may be newer: the copy is refused with a warning. Any other file that has
+// the source's name stays: a file that names no identity is copied beside it under a
+// free name ("Take 1 (2).wav"), which is entered in the folder database; an
+// identity-named file is refused with a warning, since its name is its identity.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -153,13 +154,52 @@ Placement ChooseDestination(const std::u16string& source, const std::u16string& 
   return Placement::kRefused;
 }
 
+/// Whether a folder of the target already holds a file for `guid` (under any name),
+/// and what that file is to `source`. An earlier copy is left alone; a file of the
+/// same bytes is copied over (`destination`), which renews its times; a different
+/// version of the media is refused, since it may be newer than the source.
+Placement CheckHeldCopy(const Ptr<DeviceFolder>& folder, const MediaGuid& guid, const std::u16string& source,
+                        std::u16string& destination, bool& held, const char* logName) {
+  held = false;
+  Ptr<VMedia> media = folder ? folder->GetMediaFromGuid(guid, nullptr) : Ptr<VMedia>();
+  std::u16string path;
+  if (!media || !MediaFileName(*media, path) || path.empty() || !DFile::Exists(path.c_str())) {
+    return Placement::kCopy;
+  }
+  held = true;
+  destination = path;
+  switch (Examine(source, path)) {
+    case Occupant::kEarlierCopy: return Placement::kAlreadyThere;
+    case Occupant::kFree:
+    case Occupant::kSameBytes: return Placement::kCopy;
+    case Occupant::kDifferent: break;
+  }
+  LogMessage("%s - %ls holds another version of %ls", logName, path.c_str(), source.c_str());
+  UserWarning(u"File %s on the target holds a different version of %s. It was not replaced.", path.c_str(),
+              source.c_str());
+  return Placement::kRefused;
+}
+
+/// Where the copy of `source` goes in `folder` (path `folderPath`, ending in ''):
+/// the file the folder already holds for `guid`, else a name of its own.
+Placement PlaceCopy(const Ptr<DeviceFolder>& folder, const std::u16string& folderPath, const MediaGuid& guid,
+                    const std::u16string& source, std::u16string& destination, const char* logName) {
+  bool held = false;
+  const Placement placement = CheckHeldCopy(folder, guid, source, destination, held, logName);
+  if (held) return placement;
+  return ChooseDestination(source, folderPath, destination, logName);
+}
+
 /// After a copy: reports the new file and, for a file whose identity is not in its
 /// name or header, binds its name to `guid` in the folder database.
 void RegisterCopy(const std::u16string& destination, const Ptr<DeviceFolder>& folder, const MediaGuid& guid,
                   char16_t* outPath) {
   SetOut(outPath, destination);
-  if (ZabFile::IsAZabFile(destination.c_str(), false, nullptr, nullptr) ||
-      MediaGuid::IsMediaGuidFileName(destination.c_str())) {
+  if (ZabFile::IsAZabFile(destination.c_str(), false, nullptr, nullptr)) return;
+  if (MediaGuid::IsMediaGuidFileName(destination.c_str())) {
+    // Its name is its identity: the folder's identity set takes it at once, so that
+    // the next count or export finds it there.
+    if (folder) folder->AddMediaGuid(MediaGuid::FromFileName(FileNameOf(destination).c_str()));
     return;
   }
   LogMessage("%ls : %ls should be added to database", destination.c_str(), guid.ToString());
@@ -187,6 +227,17 @@ int64_t SoundBytes(VSound& sound) {
   return int64_t(samples * double(sound.BytesPerSample()) * double(channels));
 }
 
+/// The first folder of `device`, in order, that answers a media for `guid`.
+Ptr<DeviceFolder> FolderHolding(const Ptr<VDataSourceDevice>& device, const MediaGuid& guid) {
+  Ptr<DeviceFolderList> folders = device ? device->GetFolders() : Ptr<DeviceFolderList>();
+  if (!folders) return {};
+  DeviceFolderList::Position position;
+  for (Ptr<DeviceFolder> folder = folders->GetFirst(position); position; folder = folders->GetNext(position)) {
+    if (folder && folder->GetMediaFromGuid(guid, nullptr)) return folder;
+  }
+  return {};
+}
+
 }  // namespace
 
 // Counting ------------------------------------------------------------------------------
@@ -195,35 +246,15 @@ Ptr<VDataSourceDevice> DataSourceManager::FindDeviceHoldingMedia(const MediaGuid
   local = false;
   Ptr<DataSourceDeviceList> devices = GetDeviceList();
   if (!devices) return {};
-  DataSourceDeviceList::Position dp;
-  for (Ptr<VDataSourceDevice> device = devices->GetFirst(dp); dp; device = devices->GetNext(dp)) {
-    if (!device) continue;
-    Ptr<DeviceFolderList> folders = device->GetFolders();
-    if (!folders) continue;
-    DeviceFolderList::Position fp;
-    for (Ptr<DeviceFolder> folder = folders->GetFirst(fp); fp; folder = folders->GetNext(fp)) {
-      if (folder && folder->GetMediaFromGuid(guid, nullptr)) {
-        local = folder->GetPermanentFlag();
-        return device;
-      }
+  DataSourceDeviceList::Position position;
+  for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
+    if (Ptr<DeviceFolder> folder = FolderHolding(device, guid)) {
+      local = folder->GetPermanentFlag();
+      return device;
     }
   }
   return {};
 }
-
-namespace {
-/// Whether a folder of `target` knows the identity.
-bool TargetHolds(const Ptr<VDataSourceDevice>& target, const MediaGuid& guid) {
-  if (!target) return false;
-  Ptr<DeviceFolderList> folders = target->GetFolders();
-  if (!folders) return false;
-  DeviceFolderList::Position fp;
-  for (Ptr<DeviceFolder> folder = folders->GetFirst(fp); fp; folder = folders->GetNext(fp)) {
-    if (folder && folder->GetMediaFromGuid(guid, nullptr)) return true;
-  }
-  return false;
-}
-}  // namespace
 
 bool DataSourceManager::GetMediaCopyTotals(const Ptr<MediaGuidTree>& identities, MediaCopyTotals* totals,
                                            const Ptr<VDataSourceDevice>& target, bool local) {
@@ -245,7 +276,7 @@ bool DataSourceManager::GetMediaCopyTotals(const Ptr<MediaGuidTree>& identities,
         return false;
       }
     } else {
-      present = TargetHolds(target, media->GetGuid());
+      present = bool(FolderHolding(target, media->GetGuid()));
     }
     const int32_t type = media->GetMediaType();
     if (type == 0) {
@@ -438,7 +469,7 @@ bool DataSourceManager::ExportAudioToDevice(const Ptr<VSound>& sound, const Ptr<
       return false;
     }
     std::u16string destination;
-    switch (ChooseDestination(name, path, destination, kName)) {
+    switch (PlaceCopy(folder, path, guid, name, destination, kName)) {
       case Placement::kAlreadyThere: return true;
       case Placement::kRefused: return false;
       case Placement::kCopy: break;
@@ -544,7 +575,7 @@ bool DataSourceManager::ExportVideoToDevice(const Ptr<VVideoSource>& source, con
     }
     if (path.back() != u'\\') path.push_back(u'\\');
     std::u16string destination;
-    switch (ChooseDestination(name, path, destination, "DataSourceManager::ExportVideoToDevice")) {
+    switch (PlaceCopy(folder, path, guid, name, destination, "DataSourceManager::ExportVideoToDevice")) {
       case Placement::kAlreadyThere: return true;
       case Placement::kRefused: return false;
       case Placement::kCopy: break;
@@ -611,7 +642,13 @@ bool DataSourceManager::WriteVideoSourceToSink(const Ptr<VVideoSource>& source, 
     frame->frameNumber = i;
     const bool read = passThrough ? source->ReadFrameData(FRAME(i), frame->GetData())
                                   : source->FillVideoFrameBuffer(frame, FRAME(i), false);
-    if (!read) LogMessage("WriteVideoSourceToSink - frame %d could not be read", i);
+    if (!read) {
+      // Storing the buffer anyway would put a wrong picture into the new file.
+      LogMessage("WriteVideoSourceToSink - frame %d could not be read", i);
+      UserWarning(u"Could not read frame %d", i);
+      sink->Abort();
+      return false;
+    }
     if (!sink->StoreVideoFrameBuffer(frame, 1, 300000)) {
       LogMessage("datasink->StoreVideoFrameBuffer failed");
       UserWarning(u"Could not store frame");

@@ -10,6 +10,15 @@
 // FILE is a program path ("M:\TarvexAU\Media\take.wav"); each is associated with an
 // identity when needed (the folder database is written at once) and opened. "--dump"
 // writes the manager's state report to "Debugs.log" in the base folder as well.
+//
+// orvix-tool media export: the same start-up, then the back-up of a project file and
+// the media of FILEs onto the device at --to, as the project back-up command runs it.
+//
+//   media export --map M=/folder,N=/folder --base /folder --to N: --project PATH
+//                [--answers yes,no] [--machine N] [--nothread] [--dump] [FILE...]
+//
+// It prints what the copy takes, then "export ok" or "export failed"; questions are
+// answered from --answers (else no).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -67,9 +76,9 @@ void PrintDevices(const char* label, const Ptr<DataSourceDeviceList>& devices) {
   }
 }
 
-int RunStartup(const std::vector<std::string>& argv) {
-  const ToolArgs a = ToolArgs::Parse(argv, {"nothread", "dump"});
-  if (!a.Has("base")) return ToolUsage("media startup");
+/// Maps the drives, sets the base folder and starts a process-wide manager as the
+/// options say; 0, or the exit status of a bad option.
+int StartManager(const ToolArgs& a, Ptr<DataSourceManager>& manager) {
   static StartupUI ui;
   SetCompanyName();
   SetGlobalUI(&ui);
@@ -92,11 +101,25 @@ int RunStartup(const std::vector<std::string>& argv) {
   SetConfigCommandLine(plat::Utf8ToUtf16(switches).c_str());
   if (a.Has("machine")) SetWorkstationMachineNumber(static_cast<uint16_t>(std::stoul(a.Get("machine"))));
 
-  Ptr<DataSourceManager> manager(new DataSourceManager());
+  manager = new DataSourceManager();
   SetDataSourceManager(manager);
   manager->Startup(Ptr<VProgressDisplay>());
   // Wait for the Dsm thread to load every folder database, as opening a project does.
   manager->WaitForUrgentScan(Ptr<VProgressDisplay>());
+  return 0;
+}
+
+void StopManager(const Ptr<DataSourceManager>& manager) {
+  manager->StopScanThread();
+  SetDataSourceManager(Ptr<DataSourceManager>());
+  SetGlobalUI(nullptr);
+}
+
+int RunStartup(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv, {"nothread", "dump"});
+  if (!a.Has("base")) return ToolUsage("media startup");
+  Ptr<DataSourceManager> manager;
+  if (const int bad = StartManager(a, manager)) return bad;
 
   std::printf("database %s\n", N(DataSourceManager::GetDeviceDatabasePath()).c_str());
   PrintDevices("device", manager->GetDeviceList());
@@ -132,9 +155,58 @@ int RunStartup(const std::vector<std::string>& argv) {
   }
   std::printf("media in tree %d\n", manager->CountMediaOfType(-1));
   if (a.Has("dump")) manager->DumpState();
-  manager->StopScanThread();
-  SetDataSourceManager(Ptr<DataSourceManager>());
-  SetGlobalUI(nullptr);
+  StopManager(manager);
+  return status;
+}
+
+int RunExport(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv, {"nothread", "dump"});
+  if (!a.Has("base") || !a.Has("to") || !a.Has("project")) return ToolUsage("media export");
+  Ptr<DataSourceManager> manager;
+  if (const int bad = StartManager(a, manager)) return bad;
+
+  // The target: the listed device whose root is --to.
+  std::u16string root = plat::Utf8ToUtf16(a.Get("to"));
+  AppendBackslash(root);
+  Ptr<VDataSourceDevice> target;
+  if (Ptr<DataSourceDeviceList> devices = manager->GetDeviceList()) {
+    DataSourceDeviceList::Position position;
+    for (Ptr<VDataSourceDevice> d = devices->GetFirst(position); position; d = devices->GetNext(position)) {
+      if (plat::WideCompareNoCase(d->GetRootPath(), root) == 0) target = d;
+    }
+  }
+  int status = 0;
+  if (!target) {
+    std::fprintf(stderr, "no media device at %s\n", a.Get("to").c_str());
+    status = 2;
+  } else {
+    // The project's media are the FILEs given.
+    Ptr<MediaGuidTree> identities(new MediaGuidTree());
+    for (const std::string& file : a.positional) {
+      MediaFileIdentity any;
+      Ptr<VMedia> media = manager->GetMediaForFile(plat::Utf8ToUtf16(file).c_str(), any, nullptr, 1, true);
+      if (!media) {
+        std::printf("file %s|no media\n", file.c_str());
+        status = 1;
+        continue;
+      }
+      Ptr<MediaGuidContainer> entry(new MediaGuidContainer(media->GetGuid()));
+      MediaGuidTree::Position position;
+      if (!identities->Find(entry, position)) identities->Insert(entry);
+    }
+    Ptr<DeviceProjectInfo> project(new DeviceProjectInfo(plat::Utf8ToUtf16(a.Get("project")), u""));
+    MediaCopyTotals totals;
+    manager->GetMediaCopyTotals(identities, &totals, target, false);
+    std::printf("to copy %lld media|%lld bytes|offline %lld\n", static_cast<long long>(totals.mediaToCopy),
+                static_cast<long long>(totals.bytesToCopy), static_cast<long long>(totals.offlineMedia));
+    const bool done = manager->ExportProjectToDevice(project, target, identities);
+    std::printf("export %s\n", done ? "ok" : "failed");
+    if (!done) status = 1;
+    // The records of copied files go into the target's folder database now.
+    manager->SaveFolderDatabases();
+  }
+  if (a.Has("dump")) manager->DumpState();
+  StopManager(manager);
   return status;
 }
 
@@ -143,5 +215,10 @@ ToolCommand startupCommand("media startup",
                            "[--switches \"-NEVERSCAN -DOSCAN\"] [--dump] [FILE...]",
                            "starts the data source manager and prints its devices, folders and the media of FILEs",
                            RunStartup);
+ToolCommand exportCommand("media export",
+                          "--base DIR --to L: --project PATH [--map L=/folder,...] [--answers ...] [--machine N] "
+                          "[--nothread] [--dump] [FILE...]",
+                          "backs the project file and the media of FILEs up onto the media device at L:",
+                          RunExport);
 
 }  // namespace
