@@ -13,7 +13,9 @@
 #include "media/VVideoDatasink.h"
 #include "platform/NativePath.h"
 #include "platform/WinFile.h"
+#include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/VUI.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -163,6 +165,81 @@ std::u16string DeviceProjectInfo::GetProjectName() const {
   const std::size_t dot = name.find_last_of(u'.');
   if (dot != std::u16string::npos && dot > 0) name.erase(dot);
   return name;
+}
+
+namespace {
+/// The extension of a file name from its last full stop ("" without one).
+std::u16string ExtensionOf(const std::u16string& fileName) {
+  const std::size_t dot = fileName.find_last_of(u'.');
+  return dot == std::u16string::npos ? std::u16string() : fileName.substr(dot);
+}
+}  // namespace
+
+std::u16string DeviceProjectInfo::GetFileName() const {
+  const std::size_t slash = m_path.find_last_of(u"\\/");
+  return slash == std::u16string::npos ? m_path : m_path.substr(slash + 1);
+}
+
+bool DeviceProjectInfo::IsBackup() const {
+  const std::u16string extension = ExtensionOf(GetFileName());
+  for (const char16_t* project : {u".quillon", u".mv2", u".mt"}) {
+    if (plat::WideCompareNoCase(extension, project) == 0) return false;
+  }
+  return true;
+}
+
+int32_t DeviceProjectInfo::GetBackupNumber() const {
+  if (!IsBackup()) return 0;
+  const std::u16string extension = ExtensionOf(GetFileName());
+  std::size_t start = extension.size();
+  while (start > 0 && extension[start - 1] >= u'0' && extension[start - 1] <= u'9') --start;
+  int64_t number = 0;
+  for (std::size_t i = start; i < extension.size() && number <= 0x7fffffff; ++i) {
+    number = number * 10 + (extension[i] - u'0');
+  }
+  return number > 0x7fffffff ? 0 : int32_t(number);
+}
+
+bool DeleteProjectBackups(const Ptr<VDataSourceDevice>& device, const char16_t* folder,
+                          const Ptr<DeviceProjectInfo>& project) {
+  if (!device || !project) return false;
+  // The project file the backups belong to: for a backup, its name up to the backup
+  // suffix ("Reel.quillon" of "Reel.quillon-Backup1").
+  std::u16string owner = project->GetFileName();
+  if (project->IsBackup()) {
+    const std::size_t dash = owner.find_last_of(u'-');
+    if (dash != std::u16string::npos) owner.resize(dash);
+  }
+  const std::u16string name = project->GetProjectName();
+  // Each deletion drops the device's list; the next backup comes from a fresh one.
+  device->ReleaseProjectList();
+  std::vector<std::u16string> deleted;
+  for (;;) {
+    Ptr<DeviceProjectInfo> backup;
+    if (Ptr<DeviceProjectList> projects = device->ListProjects(folder)) {
+      DeviceProjectList::Position position;
+      for (Ptr<DeviceProjectInfo> entry = projects->GetFirst(position); position;
+           entry = projects->GetNext(position)) {
+        if (!entry->IsBackup() || entry->GetProjectName() != name) continue;
+        if (std::find(deleted.begin(), deleted.end(), entry->GetFullPath()) != deleted.end()) continue;
+        const std::u16string file = entry->GetFileName();
+        if (file.size() <= owner.size() + 1 || file[owner.size()] != u'-' ||
+            plat::WideCompareNoCase(std::u16string_view(file).substr(0, owner.size()), owner) != 0) {
+          continue;
+        }
+        backup = entry;
+        break;
+      }
+    }
+    if (!backup) return true;
+    if (!device->DeleteProject(backup.get())) {
+      UserWarning(u"Could not delete project %s", backup->GetFileName().c_str());
+      device->ReleaseProjectList();
+      return false;
+    }
+    LogMessage("Deleted backup %ls", backup->GetFullPath().c_str());
+    deleted.push_back(backup->GetFullPath());
+  }
 }
 
 namespace {

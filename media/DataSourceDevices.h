@@ -43,6 +43,14 @@ class DeviceProjectInfo : public VObject {
   const std::u16string& GetThumbnailPath() const { return m_thumbnail; }
   /// The file name without folder and extension.
   std::u16string GetProjectName() const;
+  /// The file name with its extension.
+  std::u16string GetFileName() const;
+  /// True for a backup file: one whose extension is none of the project extensions
+  /// (".quillon", ".mv2", ".mt", any case), such as "Reel.quillon-Backup2".
+  bool IsBackup() const;
+  /// The number at the end of a backup's extension (2 for "Reel.quillon-Backup2"); 0
+  /// for a project that is not a backup or whose extension ends in no number.
+  int32_t GetBackupNumber() const;
   /// Reads the project file and adds the identity of every media the project uses to
   /// `into`, or to a new set when `into` is empty, and answers that set. Answers an empty
   /// handle, after logging "error reading project file", when the file cannot be read
@@ -55,6 +63,15 @@ class DeviceProjectInfo : public VObject {
   std::u16string m_thumbnail;
 };
 using DeviceProjectList = VList<Ptr<DeviceProjectInfo>>;
+
+/// Deletes the backups of `project` from the projects of `folder` (null: the device's
+/// projects folder), as the device lists them afresh: the backup files of the same
+/// project file ("Reel.quillon-Backup1" for "Reel.quillon"), never a project that is not
+/// a backup, nor the backups of another file of the same project name. Stops at the
+/// first deletion that fails, with the warning "Could not delete project %s". True when
+/// every backup found was deleted (also when there was none).
+bool DeleteProjectBackups(const Ptr<VDataSourceDevice>& device, const char16_t* folder,
+                          const Ptr<DeviceProjectInfo>& project);
 
 /// Reads the media identities a project file uses. Installed by the project formats;
 /// answers false when the file cannot be read. Must be safe to call from any thread.

@@ -241,6 +241,36 @@ class DataSourceManager : public VObject {
                                    const SoundFileInfo* soundFileInfo);
   bool GetVideoImportedAudioMediaFileName(const char16_t* videoPath, std::u16string& outName);
 
+  // localising, relinking, importing, purging (DataSourceManagerLocalise.cpp) -------------
+  // They run on the caller's thread (normally the GUI thread); only PurgeDevices takes
+  // the manager lock, for the whole of its run. Space checks count every channel of a
+  // media, in 64 bits, and keep 64 MiB free beyond it.
+  /// Copies the media of `guid` onto the first permanent online device with room, under
+  /// `copyGuid`, unless the first folder holding it is permanent already ("Media is
+  /// already local", true). A temporary identity is never taken as local. On success
+  /// the identity leaves the media tree, so the next lookup finds the local file.
+  bool LocaliseMedia(const Ptr<VProgressDisplay>& progress, const MediaGuid& guid, const MediaGuid& copyGuid);
+  /// Localises every media `project` uses, then copies its file onto the first permanent
+  /// online device. True when everything was localised and the project file copied, or
+  /// when the user kept the project file already there; false otherwise (a media that
+  /// failed has shown its own message, and the others were still localised).
+  bool LocaliseProject(const Ptr<DeviceProjectInfo>& project);
+  /// Lets the user pick the file of an offline identity; the six values after the
+  /// identity describe the file as GetMediaForFile takes them. True when the file was
+  /// bound to a media.
+  bool RelinkOfflineMedia(const MediaGuid& guid, uint32_t kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3,
+                          const char16_t* parentName);
+  /// Rewrites `media` (every channel of audio; video through ImportVideoMedia) into a
+  /// new file on the media drives under a new identity, given in `newGuid`, and records
+  /// the file in its folder. Nothing is entered into the media tree.
+  bool ImportMedia(const Ptr<VMedia>& media, MediaGuid& newGuid);
+  bool ImportVideoMedia(const Ptr<VMedia>& media, MediaGuid& newGuid);
+  /// Deletes from every media folder the identity-named media files that no project of
+  /// any device uses (projects in sub-folders of a projects folder included). Nothing
+  /// is deleted when a remembered device is offline, a project cannot be read or the
+  /// user cancels the scan; a cancel while deleting leaves the folders done so far.
+  bool PurgeDevices();
+
   // Reusable native audio containers ------------------------------------------------------
   /// Opens the container at `path` (a name alone is looked for in the media folders)
   /// for new recordings; false when it cannot be found or opened.

@@ -243,7 +243,18 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
     }
   }
   PublishDeviceLists(ordered, nonMedia);
-  m_purgeDisabled = false;
+  // A remembered permanent device that was not found may hold projects whose media
+  // live on the devices found: a purge now could delete them.
+  bool missing = false;
+  {
+    DataSourceDeviceList::Position position;
+    for (Ptr<VDataSourceDevice> entry = stored->GetFirst(position); position; entry = stored->GetNext(position)) {
+      if (!entry->IsPermanent()) continue;
+      LogMessage("Device '%s' was not found. Purging will be disabled", N(entry->GetDeviceName()).c_str());
+      missing = true;
+    }
+  }
+  m_purgeDisabled = missing;
 
   if (progress) {
     int64_t folders = 0;
