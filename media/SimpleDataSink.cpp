@@ -526,9 +526,9 @@ bool SimpleDataSink::SinkThreadDoOneTask(bool fromThread) {
 
 // Closing --------------------------------------------------------------------------------
 
-void SimpleDataSink::FinishWriter(int32_t slot, const SinkMetadata* metadata) {
+bool SimpleDataSink::FinishWriter(int32_t slot, const SinkMetadata* metadata) {
   Channel& c = m_channels[slot];
-  if (c.writer->GetKind() == AudioWriteStream::kClosed) return;
+  if (c.writer->GetKind() == AudioWriteStream::kClosed) return true;
   if (metadata != nullptr) {
     c.writer->SetBroadcastMetadata(metadata->project ? metadata->project : u"", metadata->scene ? metadata->scene : u"",
                                    metadata->take ? metadata->take : u"", u"", metadata->timing,
@@ -536,7 +536,9 @@ void SimpleDataSink::FinishWriter(int32_t slot, const SinkMetadata* metadata) {
   }
   if (!c.writer->Close()) {
     LogMessageW(u"SimpleDataSink: could not finish %s", c.fileName.c_str());
+    return false;
   }
+  return true;
 }
 
 bool SimpleDataSink::RenameFile(int32_t slot, const char16_t* renameInsert) {
@@ -564,7 +566,7 @@ bool SimpleDataSink::Close(const SinkMetadata* metadata, const char16_t* renameI
     for (int32_t i = 0; i < kChannelSlots; ++i) {
       Channel& c = m_channels[i];
       if (c.writer->GetKind() == AudioWriteStream::kClosed) continue;
-      FinishWriter(i, i < m_openedFiles ? metadata : nullptr);
+      if (!FinishWriter(i, i < m_openedFiles ? metadata : nullptr)) ok = false;
       if (c.error.load()) ok = false;
       if (!c.overwrite) RenameFile(i, renameInsert);
     }
