@@ -554,6 +554,22 @@ bool SimpleDataSink::RenameFile(int32_t slot, const char16_t* renameInsert) {
   return true;
 }
 
+void SimpleDataSink::DrainConverterLocked(int32_t channel) {
+  Channel& c = m_channels[channel];
+  if (!c.converter || !c.converter->IsActive() || c.error.load() ||
+      c.writer->GetKind() == AudioWriteStream::kClosed) {
+    return;
+  }
+  uint8_t* out = m_converterOutput.GetBuffer(int32_t(48000 * 4));
+  int64_t n = 0;
+  while (out != nullptr && (n = c.converter->Drain(out, 48000)) > 0) {
+    if (!c.writer->GetWriter().WriteBlock(out, uint64_t(n))) {
+      ReportWriteFailure(channel);
+      break;
+    }
+  }
+}
+
 bool SimpleDataSink::Close(const SinkMetadata* metadata, const char16_t* renameInsert) {
   // The thread is stopped before the lock is taken: its converter path takes the lock.
   StopThread();
@@ -561,8 +577,12 @@ bool SimpleDataSink::Close(const SinkMetadata* metadata, const char16_t* renameI
   bool ok = true;
   {
     AutoLockCS lock(m_lock);
+    // Everything queued reaches the files, the samples a punch-in holds back for its
+    // fade-out and the tail of a rate converter included.
+    for (int32_t i = 0; i < kChannelSlots; ++i) m_channels[i].queue.SetReserve(0);
     while (SinkThreadDoOneTask(false)) {
     }
+    for (int32_t i = 0; i < kChannelSlots; ++i) DrainConverterLocked(i);
     for (int32_t i = 0; i < kChannelSlots; ++i) {
       Channel& c = m_channels[i];
       if (c.writer->GetKind() == AudioWriteStream::kClosed) continue;
@@ -607,16 +627,7 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
     c.queue.SetReserve(0);
     while (SinkThreadDoOneTask(false)) {
     }
-    if (c.converter && c.converter->IsActive() && !c.error.load()) {
-      uint8_t* out = m_converterOutput.GetBuffer(int32_t(48000 * 4));
-      int64_t n = 0;
-      while (out != nullptr && (n = c.converter->Drain(out, 48000)) > 0) {
-        if (!c.writer->GetWriter().WriteBlock(out, uint64_t(n))) {
-          ReportWriteFailure(channel);
-          break;
-        }
-      }
-    }
+    DrainConverterLocked(channel);
     const bool wasOpen = c.writer->GetKind() != AudioWriteStream::kClosed;
     if (wasOpen) {
       if (endTime != nullptr) c.writer->SetTimeReference(uint64_t(endTime->GetSamples()));
