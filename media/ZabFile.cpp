@@ -343,9 +343,8 @@ bool ZabFile::ReadToc() {
   const uint32_t count = Get32(m_tocHeader + kTEntries);
   const int32_t entrySize = int32_t(Get32(m_tocHeader + kTEntrySize));
   // The count must be backed by the bytes the header says the TOC holds, and those
-  // must lie within the TOC area; a file that says otherwise is damaged.
-  // The table must also lie inside the file: a size taken from a damaged header never
-  // drives an allocation or a read beyond the bytes that are there.
+  // must lie within the TOC area and within the file; a file that says otherwise is
+  // damaged, and its sizes never drive an allocation or a read.
   const int32_t capacity = GetTocCapacity();
   if ((dataSize == kTocHeaderSize && count != 0) || uint64_t(count) * uint64_t(entrySize) > uint64_t(entriesSize) ||
       dataSize > capacity || GetTocOffset() + dataSize > GetLength()) {

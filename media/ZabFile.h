@@ -13,7 +13,8 @@
 //
 // All fields are little-endian. Header and TOC on disk describe the completed entries
 // only: a recording cut short before CloseRecording leaves its bytes in the file but
-// no entry. A TOC read from a file is checked against the bytes that back it before
+// no entry. They are written when a recording starts (with room for its entry) and
+// again when it closes, so closing a take needs no new space on the disk. A TOC read from a file is checked against the bytes that back it before
 // any entry is handed out.
 //
 // One thread at a time uses a ZabFile (a sink's writer thread while recording).
