@@ -526,9 +526,9 @@ bool SimpleDataSink::SinkThreadDoOneTask(bool fromThread) {
 
 // Closing --------------------------------------------------------------------------------
 
-void SimpleDataSink::FinishWriter(int32_t slot, const SinkMetadata* metadata) {
+bool SimpleDataSink::FinishWriter(int32_t slot, const SinkMetadata* metadata) {
   Channel& c = m_channels[slot];
-  if (c.writer->GetKind() == AudioWriteStream::kClosed) return;
+  if (c.writer->GetKind() == AudioWriteStream::kClosed) return true;
   if (metadata != nullptr) {
     c.writer->SetBroadcastMetadata(metadata->project ? metadata->project : u"", metadata->scene ? metadata->scene : u"",
                                    metadata->take ? metadata->take : u"", u"", metadata->timing,
@@ -536,7 +536,9 @@ void SimpleDataSink::FinishWriter(int32_t slot, const SinkMetadata* metadata) {
   }
   if (!c.writer->Close()) {
     LogMessageW(u"SimpleDataSink: could not finish %s", c.fileName.c_str());
+    return false;
   }
+  return true;
 }
 
 bool SimpleDataSink::RenameFile(int32_t slot, const char16_t* renameInsert) {
@@ -552,6 +554,22 @@ bool SimpleDataSink::RenameFile(int32_t slot, const char16_t* renameInsert) {
   return true;
 }
 
+void SimpleDataSink::DrainConverterLocked(int32_t channel) {
+  Channel& c = m_channels[channel];
+  if (!c.converter || !c.converter->IsActive() || c.error.load() ||
+      c.writer->GetKind() == AudioWriteStream::kClosed) {
+    return;
+  }
+  uint8_t* out = m_converterOutput.GetBuffer(int32_t(48000 * 4));
+  int64_t n = 0;
+  while (out != nullptr && (n = c.converter->Drain(out, 48000)) > 0) {
+    if (!c.writer->GetWriter().WriteBlock(out, uint64_t(n))) {
+      ReportWriteFailure(channel);
+      break;
+    }
+  }
+}
+
 bool SimpleDataSink::Close(const SinkMetadata* metadata, const char16_t* renameInsert) {
   // The thread is stopped before the lock is taken: its converter path takes the lock.
   StopThread();
@@ -559,12 +577,16 @@ bool SimpleDataSink::Close(const SinkMetadata* metadata, const char16_t* renameI
   bool ok = true;
   {
     AutoLockCS lock(m_lock);
+    // Everything queued reaches the files, the samples a punch-in holds back for its
+    // fade-out and the tail of a rate converter included.
+    for (int32_t i = 0; i < kChannelSlots; ++i) m_channels[i].queue.SetReserve(0);
     while (SinkThreadDoOneTask(false)) {
     }
+    for (int32_t i = 0; i < kChannelSlots; ++i) DrainConverterLocked(i);
     for (int32_t i = 0; i < kChannelSlots; ++i) {
       Channel& c = m_channels[i];
       if (c.writer->GetKind() == AudioWriteStream::kClosed) continue;
-      FinishWriter(i, i < m_openedFiles ? metadata : nullptr);
+      if (!FinishWriter(i, i < m_openedFiles ? metadata : nullptr)) ok = false;
       if (c.error.load()) ok = false;
       if (!c.overwrite) RenameFile(i, renameInsert);
     }
@@ -605,16 +627,7 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
     c.queue.SetReserve(0);
     while (SinkThreadDoOneTask(false)) {
     }
-    if (c.converter && c.converter->IsActive() && !c.error.load()) {
-      uint8_t* out = m_converterOutput.GetBuffer(int32_t(48000 * 4));
-      int64_t n = 0;
-      while (out != nullptr && (n = c.converter->Drain(out, 48000)) > 0) {
-        if (!c.writer->GetWriter().WriteBlock(out, uint64_t(n))) {
-          ReportWriteFailure(channel);
-          break;
-        }
-      }
-    }
+    DrainConverterLocked(channel);
     const bool wasOpen = c.writer->GetKind() != AudioWriteStream::kClosed;
     if (wasOpen) {
       if (endTime != nullptr) c.writer->SetTimeReference(uint64_t(endTime->GetSamples()));

@@ -98,8 +98,12 @@ class SimpleDataSink : public VDatasink {
   bool WriteChannel(int32_t channel, void* samples, int64_t count);
   bool QueueSamples(int32_t channel, const void* samples, int64_t count, int32_t timeoutMs, const char* waiting,
                     const char* overflow);
+  /// Writes what a channel's rate converter still holds; the caller holds the sink lock
+  /// and the writer thread is paused or stopped.
+  void DrainConverterLocked(int32_t channel);
   void ApplyPunchCrossfade(Channel& c, uint8_t* region, int64_t count, int64_t filePosition, int64_t endPosition);
-  void FinishWriter(int32_t slot, const SinkMetadata* metadata);
+  /// Writes the metadata and closes the writer; false when the file could not be finished.
+  bool FinishWriter(int32_t slot, const SinkMetadata* metadata);
   bool RenameFile(int32_t slot, const char16_t* renameInsert);
   void ReportWriteFailure(int32_t channel);
   int64_t QueuedSamples();

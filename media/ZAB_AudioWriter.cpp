@@ -1,5 +1,7 @@
 #include "media/ZAB_AudioWriter.h"
 
+#include <cstdint>
+
 #include "base/DFile.h"
 #include "base/Log.h"
 #include "media/SampleFormats.h"
@@ -32,18 +34,29 @@ bool ZAB_AudioWriter::Open(int32_t numChannels, uint32_t sampleRate, int32_t byt
     return false;
   }
   m_guid = guids != nullptr ? guids[0] : MediaGuid();
+  m_writeFailed = false;
   return m_zab.OpenNewAudioRecording(true, sampleRate, bytesPerSample, 1, trackNumber);
 }
 
 bool ZAB_AudioWriter::Close(const SinkMetadata*, const char16_t*) {
-  const bool ok = m_zab.CloseRecording();
+  const bool ok = CloseRecording();
   m_zab.Close();
   return ok;
 }
 
-bool ZAB_AudioWriter::CloseRecording() { return m_zab.CloseRecording(); }
+bool ZAB_AudioWriter::CloseRecording() {
+  // A take cut short by a failed write is still listed with what reached the file; the
+  // result says that it was cut short.
+  const bool ok = m_zab.CloseRecording();
+  const bool failed = m_writeFailed;
+  m_writeFailed = false;
+  return ok && !failed;
+}
 
-void ZAB_AudioWriter::Abort() { m_zab.AbortRecording(); }
+void ZAB_AudioWriter::Abort() {
+  m_zab.AbortRecording();
+  m_writeFailed = false;
+}
 
 bool ZAB_AudioWriter::WriteSamples(int32_t channel, const void* samples, int64_t count, int32_t bytesPerSample,
                                    int32_t) {
@@ -51,19 +64,33 @@ bool ZAB_AudioWriter::WriteSamples(int32_t channel, const void* samples, int64_t
     NotSupported();
     return false;
   }
+  if (m_writeFailed) {
+    LogMessage("Cant write samples due to file error");
+    return false;
+  }
   const ZabEntry* entry = m_zab.GetOpenEntry();
   const int32_t e = entry != nullptr ? entry->bytesPerSample : 0;
+  const void* block = samples;
   if (bytesPerSample != -1 && bytesPerSample != e && e != 0) {
     LogMessage("bit depth converting");
-    uint8_t* out = m_conversion.GetBuffer(int32_t(count * e));
+    uint8_t* out = count >= 0 && count * e <= INT32_MAX ? m_conversion.GetBuffer(int32_t(count * e)) : nullptr;
     if (out == nullptr) return false;
     if (!ConvertDataType(const_cast<void*>(samples), bytesPerSample == 4 ? 1 : 0, true, bytesPerSample * 8,
                          bytesPerSample * 8, out, e == 4 ? 1 : 0, true, e * 8, e * 8, count, nullptr)) {
       return false;
     }
-    return m_zab.WriteAudio(out, count);
+    block = out;
   }
-  return m_zab.WriteAudio(samples, count);
+  if (m_zab.WriteAudio(block, count)) return true;
+  if (entry != nullptr) {
+    // A full disk or a failed write ends the take: later blocks are refused, and the
+    // entry keeps what reached the file.
+    m_writeFailed = true;
+    LogPermanentMessage("ZAB_AudioWriter: writing the take failed (disk full?); it stops with the %I64d bytes "
+                        "written so far",
+                        m_zab.GetOpenEntry()->bytes);
+  }
+  return false;
 }
 
 bool ZAB_AudioWriter::WriteInterleavedSamples(const void*, int64_t, int32_t) {

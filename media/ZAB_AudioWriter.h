@@ -26,10 +26,12 @@ class ZAB_AudioWriter : public VDatasink {
   /// One channel only: opens a little-endian recording entry.
   bool Open(int32_t numChannels, uint32_t sampleRate, int32_t bytesPerSample, const MediaGuid* guids,
             int32_t multiChannelMode, bool alternateKind, int32_t trackNumber, const char16_t* nameInsert) override;
-  /// Finishes the entry, then closes the container file.
+  /// Finishes the entry, then closes the container file. False when the take was cut
+  /// short by a failed write (the entry keeps what reached the file).
   bool Close(const SinkMetadata* metadata, const char16_t* renameInsert) override;
   void Abort() override;
-  /// `channel` not 0 is a multi-channel request and is refused.
+  /// `channel` not 0 is a multi-channel request and is refused. After a failed write
+  /// the take's later blocks are refused.
   bool WriteSamples(int32_t channel, const void* samples, int64_t count, int32_t bytesPerSample = -1,
                     int32_t timeoutMs = -1) override;
   bool WriteInterleavedSamples(const void* samples, int64_t frames, int32_t timeoutMs = -1) override;
@@ -46,4 +48,5 @@ class ZAB_AudioWriter : public VDatasink {
   MediaGuid m_guid;
   ZabFile m_zab;
   AlignedDynamicBuffer m_conversion{4096};
+  bool m_writeFailed = false;  ///< a write of the open take failed; later blocks are refused
 };

@@ -343,10 +343,11 @@ bool ZabFile::ReadToc() {
   const uint32_t count = Get32(m_tocHeader + kTEntries);
   const int32_t entrySize = int32_t(Get32(m_tocHeader + kTEntrySize));
   // The count must be backed by the bytes the header says the TOC holds, and those
-  // must lie within the TOC area; a file that says otherwise is damaged.
+  // must lie within the TOC area and within the file; a file that says otherwise is
+  // damaged, and its sizes never drive an allocation or a read.
   const int32_t capacity = GetTocCapacity();
   if ((dataSize == kTocHeaderSize && count != 0) || uint64_t(count) * uint64_t(entrySize) > uint64_t(entriesSize) ||
-      dataSize > capacity) {
+      dataSize > capacity || GetTocOffset() + dataSize > GetLength()) {
     LogMessage("Serious Error - toc numberEntries not consistent with tocDataSize");
     Put32(m_tocHeader + kTEntries, 0);
     return false;
@@ -408,6 +409,17 @@ bool ZabFile::WriteToc() {
   return WriteAt(GetTocOffset(), bytes.data(), bytes.size());
 }
 
+bool ZabFile::ReserveTocRecord() {
+  const int64_t count = int64_t(m_entries.size());
+  if (int64_t(GetTocCapacity()) < (count + 1) * kEntrySize + kTocHeaderSize) {
+    LogMessage("Error insufficient toc bytes in file to write it back");
+    return false;
+  }
+  static const uint8_t kZeros[kEntrySize] = {};
+  return WriteToc() && WriteHeader() &&
+         WriteAt(GetTocOffset() + kTocHeaderSize + count * kEntrySize, kZeros, kEntrySize);
+}
+
 int64_t ZabFile::MakeFileSizeAligned(int64_t alignment) {
   const int64_t rounded = (m_containerSize + alignment - 1) / alignment * alignment;
   if (rounded > m_containerSize) {
@@ -439,6 +451,13 @@ bool ZabFile::OpenNewAudioRecording(bool littleEndian, uint32_t sampleRate, int3
     LogMessage("%s: failed", "ZabFile::OpenNewAudioRecording");
     return false;
   }
+  // Header and table (with a zeroed record for the new entry) go to the disk now, so
+  // that finishing the take needs no new space: a take that fills the disk can still
+  // be listed with what reached it.
+  if (!ReserveTocRecord()) {
+    LogMessage("%s: failed", "ZabFile::OpenNewAudioRecording");
+    return false;
+  }
   m_writePosition = aligned + kRecordingLead;
   ZabEntry entry;
   entry.dosDateTime = DosDateTimeNow();
@@ -460,11 +479,21 @@ bool ZabFile::WriteAudio(const void* samples, int64_t frames) {
     return false;
   }
   ZabEntry& entry = m_entries[size_t(m_openEntry)];
-  const uint64_t bytes = uint64_t(frames) * entry.channels * entry.bytesPerSample;
+  const int64_t frameBytes = int64_t(entry.channels) * entry.bytesPerSample;
+  const uint64_t bytes = uint64_t(frames) * uint64_t(frameBytes);
+  const int64_t before = m_writePosition;
   const bool ok = WriteAt(m_writePosition, samples, bytes);
   if (ok) {
     m_writePosition += int64_t(bytes);
     entry.bytes += int64_t(bytes);
+  } else {
+    // A full disk or a failed write: the entry keeps the whole frames that reached the
+    // file, and the next block follows them.
+    const int64_t moved = std::clamp<int64_t>(GetPosition() - before, 0, int64_t(bytes));
+    const int64_t reached = frameBytes > 0 ? moved / frameBytes : 0;
+    m_writePosition += reached * frameBytes;
+    entry.bytes += reached * frameBytes;
+    LogMessage("ZabFile::WriteAudio: write failed; the entry keeps %I64d bytes", entry.bytes);
   }
   m_containerSize = std::max(m_containerSize, m_writePosition);
   return ok;

@@ -13,7 +13,8 @@
 //
 // All fields are little-endian. Header and TOC on disk describe the completed entries
 // only: a recording cut short before CloseRecording leaves its bytes in the file but
-// no entry. A TOC read from a file is checked against the bytes that back it before
+// no entry. They are written when a recording starts (with room for its entry) and
+// again when it closes, so closing a take needs no new space on the disk. A TOC read from a file is checked against the bytes that back it before
 // any entry is handed out.
 //
 // One thread at a time uses a ZabFile (a sink's writer thread while recording).
@@ -79,11 +80,13 @@ class ZabFile : public DFile {
   bool WriteHeader();
   bool WriteToc();
 
-  /// Starts a new entry at the next aligned position. False (and no entry) when the
-  /// rate has no code or the file cannot be extended.
+  /// Starts a new entry at the next aligned position, writing header and table as
+  /// they stand. False (and no entry) when the rate has no code, the table is full or
+  /// the file cannot be extended.
   bool OpenNewAudioRecording(bool littleEndian, uint32_t sampleRate, int32_t bytesPerSample, int32_t channels,
                              int32_t trackNumber);
-  /// Appends `frames` frames of the open entry's format.
+  /// Appends `frames` frames of the open entry's format. On a failed write the entry
+  /// keeps the whole frames that reached the file.
   bool WriteAudio(const void* samples, int64_t frames);
   /// Finishes the open entry: TOC and header written.
   bool CloseRecording();
@@ -145,6 +148,9 @@ class ZabFile : public DFile {
  protected:
   /// Rounds the container size up to `alignment`, writing zeros; the new size, 0 on failure.
   int64_t MakeFileSizeAligned(int64_t alignment);
+  /// Writes header and table as they stand and a zeroed record after the last entry;
+  /// false when the table is full or the writes fail.
+  bool ReserveTocRecord();
   bool ReadAt(int64_t position, void* buffer, uint32_t count);
   bool WriteAt(int64_t position, const void* buffer, uint64_t count);
   void SetDefaults();

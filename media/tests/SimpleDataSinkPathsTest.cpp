@@ -69,11 +69,12 @@ TEST_F(SinkPathsTest, FloatsReachA24BitFileConverted) {
 }
 
 // A channel fed at 44.1 kHz into a 48 kHz file is converted: a second of input gives
-// a second of file, and a 1 kHz tone stays a 1 kHz tone.
+// a second of file, and a 1 kHz tone stays a 1 kHz tone; closing the sink as a whole
+// writes the converter's tail as closing the channel does.
 TEST_F(SinkPathsTest, AChannelAtAnotherRateIsConverted) {
+ for (const bool wholeSink : {false, true}) {
+  SCOPED_TRACE(wholeSink ? "Close" : "CloseChannel");
   Ptr<SimpleDataSink> sink(new SimpleDataSink(wideFolder.c_str()));
-  Ptr<RecordingListener> listener(new RecordingListener());
-  sink->SetListener(listener);
   SinkChannelRecord record;
   record.channel = 0;
   record.fileRate = 48000;
@@ -84,9 +85,13 @@ TEST_F(SinkPathsTest, AChannelAtAnotherRateIsConverted) {
   std::vector<float> tone(44100);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * double(i) / 44100.0));
   for (size_t at = 0; at < tone.size(); at += 4410) ASSERT_TRUE(sink->WriteSamples(0, tone.data() + at, 4410));
-  sink->CloseChannel(0, nullptr, nullptr, nullptr);
-  ASSERT_EQ(listener->written.size(), 1u);
-  const ReadBack r = Read(NativeOf(listener->written[0].second));
+  const std::u16string name = sink->GetChannelFilename(0);
+  if (wholeSink) {
+    ASSERT_TRUE(sink->Close(nullptr, nullptr));
+  } else {
+    sink->CloseChannel(0, nullptr, nullptr, nullptr);
+  }
+  const ReadBack r = Read(NativeOf(name));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.rate, 48000);
   EXPECT_NEAR(double(r.frames), 48000.0, 64.0);
@@ -96,6 +101,7 @@ TEST_F(SinkPathsTest, AChannelAtAnotherRateIsConverted) {
   for (size_t i = 1000; i + 1000 < out.size(); ++i) crossings += (out[i - 1] < 0) != (out[i] < 0);
   // 2 crossings per cycle over the middle 46,000 samples (0.958 s).
   EXPECT_NEAR(double(crossings), 2.0 * 1000.0 * double(out.size() - 2000) / 48000.0, 4.0);
+ }
 }
 
 // With a header interval, a take still running shows on disk with what it has so far.
@@ -185,4 +191,39 @@ TEST_F(SinkPathsTest, PunchPastTheEndLengthensTheFile) {
   ASSERT_EQ(crossfader.calls.size(), 1u);
   EXPECT_TRUE(crossfader.calls[0].fadeIn);
   EXPECT_TRUE(std::filesystem::exists(original));
+}
+
+// A punch-in finished by closing the whole sink keeps the samples the channel held back
+// for its fade-out: every recorded sample reaches the file.
+TEST_F(SinkPathsTest, ClosingTheSinkWritesWhatAPunchHeldBack) {
+  const auto original = folder / "held.wav";
+  std::vector<int16_t> old(20000);
+  for (size_t i = 0; i < old.size(); ++i) old[i] = int16_t(i);
+  {
+    AudioWriteStream stream;
+    ASSERT_TRUE(stream.Open(AudioWriteStream::kWav, 2, 48000, Wide(original).c_str(), 1));
+    ASSERT_TRUE(stream.WriteSamples(old.data(), old.size()));
+    ASSERT_TRUE(stream.Close());
+  }
+  Ptr<WaveSound> sound(new WaveSound());
+  ASSERT_TRUE(sound->SetFilename(Wide(original).c_str()));
+  MarkingCrossfader crossfader(0, 20000);
+  Ptr<SimpleDataSink> sink(new SimpleDataSink(wideFolder.c_str()));
+  SinkChannelRecord record;
+  record.channel = 0;
+  record.existingSound = sound;
+  record.punchedClip = Ptr<VObject>(new RecordingListener());
+  record.overwritePosition = 5000;
+  record.startTime = SAMPLE64(int64_t(5000));
+  ASSERT_TRUE(sink->OpenChannel(record));
+  const std::vector<int16_t> fresh(20000, -5);
+  ASSERT_TRUE(sink->WriteSamples(0, fresh.data(), 20000));
+  ASSERT_TRUE(sink->Close(nullptr, nullptr));
+  const ReadBack r = Read(original);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.frames, 25000);
+  std::vector<int16_t> now(25000);
+  std::memcpy(now.data(), r.samples.data(), now.size() * 2);
+  for (size_t i = 0; i < 5000; ++i) ASSERT_EQ(now[i], old[i]) << i;
+  for (size_t i = 5000 + 1920; i < 25000; ++i) ASSERT_EQ(now[i], -5) << i;
 }

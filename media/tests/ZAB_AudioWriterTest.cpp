@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/TestRegistry.h"
@@ -10,6 +11,7 @@
 #include "media/SegmentedAudioFile.h"
 #include "media/tests/FakeMediaGuidServices.h"
 #include "media/tests/LogCapture.h"
+#include "media/tests/SoundTestSupport.h"
 #include "media/tests/WriterTestSupport.h"
 
 using namespace writer_test;
@@ -69,4 +71,43 @@ TEST(ZAB_AudioWriter, SelfTestPassesThroughTheRunner) {
   EXPECT_TRUE(TestRegistry::Get().RunTests(2, "orvixzet -TMF"));
   EXPECT_TRUE(log.Contains("Test: \"Tarvex media format\" return value: 1"));
   EXPECT_TRUE(log.Contains("Samples written = 48000"));
+}
+
+// A tone made by sox, recorded through the sink in blocks of 1024 frames into a
+// container with a leader, lies in its entry exactly as sox gives it raw.
+TEST(ZAB_AudioWriter, RecordsASoxToneIntoAnEntryUnchanged) {
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  FakeMediaGuidServices services;
+  ScopedTempFolder folder("orvix-zabtone");
+  const auto tone = folder / "tone.wav";
+  ASSERT_TRUE(sound_test::Run("sox -n -r 44100 -c 1 -b 24 '" + tone.string() + "' synth 2.5 sine 1000 gain -3"));
+  const std::vector<uint8_t> raw = sound_test::SoxChannel(tone, 0, 24, folder.Path());
+  ASSERT_EQ(raw.size(), 110250u * 3);
+  const auto path = folder / "tone.s24";
+  const MediaGuid guid = AllocMediaGuid(MediaGuid::kKindMedia);
+  {
+    Ptr<ZAB_AudioWriter> sink(new ZAB_AudioWriter());
+    ASSERT_TRUE(sink->GetZabFile().CreateNew(Wide(path).c_str(), true));
+    ASSERT_TRUE(sink->Open(1, 44100, 3, &guid, 0, false, 2, nullptr));
+    for (size_t at = 0; at < raw.size(); at += 1024 * 3) {
+      const size_t n = std::min<size_t>(1024, (raw.size() - at) / 3);
+      ASSERT_TRUE(sink->WriteSamples(0, raw.data() + at, int64_t(n), 3));
+    }
+    ASSERT_TRUE(sink->Close(nullptr, nullptr));
+  }
+  ZabFile zab;
+  ASSERT_TRUE(zab.OpenExisting(Wide(path).c_str()));
+  ASSERT_EQ(zab.GetEntryCount(), 1);
+  const ZabEntry* entry = zab.GetEntry(0);
+  EXPECT_EQ(entry->rateCode, 1);
+  EXPECT_EQ(entry->bytesPerSample, 3);
+  ASSERT_EQ(entry->bytes, int64_t(raw.size()));
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  ASSERT_GE(int64_t(bytes.size()), entry->offset + entry->bytes);
+  EXPECT_TRUE(std::equal(raw.begin(), raw.end(), bytes.begin() + entry->offset));
+  SegmentedAudioFile reader;
+  ASSERT_TRUE(zab.AttachEntry(0, reader));
+  std::vector<uint8_t> back(raw.size());
+  ASSERT_EQ(reader.ReadSamplesAt(0, back.data(), 110250), 110250);
+  EXPECT_EQ(back, raw);
 }

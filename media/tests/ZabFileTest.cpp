@@ -161,6 +161,21 @@ TEST_F(ZabFileTest, DamagedTablesAreRefused) {
     EXPECT_EQ(entries, 0);
   }
   EXPECT_TRUE(log.Contains("Serious Error - toc numberEntries not consistent with tocDataSize"));
+  // Count, table size and capacity that agree with each other but not with the file (30
+  // million entries in a file of a few hundred KiB): refused before any allocation.
+  {
+    std::vector<uint8_t> bad = good;
+    auto put = [&bad](size_t at, uint32_t value) {
+      for (int i = 0; i < 4; ++i) bad[at + size_t(i)] = uint8_t(value >> (8 * i));
+    };
+    put(1024 + 16, 30000000u);
+    put(48, 64u + 30000000u * 64u);
+    put(52, 0x7FFFFFFFu);
+    WriteBytes(path, bad);
+    ZabFile zab;
+    EXPECT_FALSE(zab.OpenExisting(Wide(path).c_str()));
+    EXPECT_EQ(zab.GetEntryCount(), 0);
+  }
   // A negative leader size is refused.
   std::vector<uint8_t> leader(2048, 0);
   std::memcpy(leader.data(), "ZAB24UF1", 8);
@@ -403,4 +418,54 @@ TEST_F(ZabFileTest, LeaderCookieMatchesAnIndependentCrc) {
   // And the header on disk carries it, folded into the container's identity.
   const std::vector<uint8_t> bytes = ReadHead(path, 65536 + 1024);
   EXPECT_EQ(Le32(bytes, 65536 + 16), cookie);
+}
+
+// Opening a take writes header and table as they stand, so a take cut off before it
+// closes (a crash, a full disk) leaves a container that opens with its finished
+// entries; and a table with no room for another entry refuses the take before any
+// sample is recorded, instead of dropping it at the close.
+TEST_F(ZabFileTest, TakesStartOnlyWhenTheyCanBeListed) {
+  const auto cut = folder / "cut.zab";
+  {
+    ZabFile zab;
+    ASSERT_TRUE(zab.CreateNew(Wide(cut).c_str(), false));
+    ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, 1));
+    ASSERT_TRUE(zab.WriteAudio(Staircase(100, 1, 2).data(), 100));
+  }  // closed without CloseRecording
+  {
+    ZabFile zab;
+    ASSERT_TRUE(zab.OpenExisting(Wide(cut).c_str()));
+    EXPECT_EQ(zab.GetEntryCount(), 0);
+    ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, 1));
+    ASSERT_TRUE(zab.WriteAudio(Staircase(100, 1, 2).data(), 100));
+    ASSERT_TRUE(zab.CloseRecording());
+    ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, 2));
+  }
+  {
+    ZabFile zab;
+    ASSERT_TRUE(zab.OpenExisting(Wide(cut).c_str()));
+    EXPECT_EQ(zab.GetEntryCount(), 1);
+  }
+
+  // An older container whose table holds 63 entries (4096 bytes), two of them used.
+  LogCapture log;
+  const auto full = folder / "full.zab";
+  std::vector<uint8_t> bytes(16384, 0);
+  OlderContainer(bytes, 0);
+  WriteBytes(full, bytes);
+  ZabFile zab;
+  ASSERT_TRUE(zab.OpenExisting(Wide(full).c_str()));
+  for (int take = 2; take < 63; ++take) {
+    ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, take)) << take;
+    ASSERT_TRUE(zab.WriteAudio(Staircase(10, 1, 2).data(), 10));
+    ASSERT_TRUE(zab.CloseRecording());
+  }
+  EXPECT_EQ(zab.GetFreeTocEntries(), 0);
+  EXPECT_FALSE(zab.OpenNewAudioRecording(true, 48000, 2, 1, 1));
+  EXPECT_TRUE(log.Contains("Error insufficient toc bytes in file to write it back"));
+  EXPECT_EQ(zab.GetOpenEntry(), nullptr);
+  zab.Close();
+  ZabFile again;
+  ASSERT_TRUE(again.OpenExisting(Wide(full).c_str()));
+  EXPECT_EQ(again.GetEntryCount(), 63);
 }
