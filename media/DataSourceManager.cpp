@@ -570,6 +570,21 @@ Ptr<VVideoDatasink> DataSourceManager::GetVideoDataSink(const Ptr<VContext>& con
 
 // The scan thread's pass -----------------------------------------------------------------
 
+namespace {
+/// Loads a folder's database for the scan thread (no retry). A load that leaves the
+/// folder unloaded (its lock file cannot be made: a read-only or protected folder)
+/// is not tried again by the thread, as one whose lock file is held: else every sweep
+/// would stop at it, the folders after it would never load and an urgent pass would
+/// load it over and over until its time ran out.
+void LoadFolderDatabase(WindowsDeviceFolder& folder) {
+  folder.LoadDatabase(false);
+  if (folder.GetLoadState() != WindowsDeviceFolder::kNotLoaded) return;
+  LogMessage("DataSourceManager::ScanPass: the database of %s cannot be loaded; the scan thread leaves it",
+             N(folder.GetFullPath()).c_str());
+  folder.SetLoadState(WindowsDeviceFolder::kLockRefused);
+}
+}  // namespace
+
 void DataSourceManager::ScanPass() {
   const int64_t start = CurrentClock().TickCount();
   m_scanFolderCount = 0;
@@ -613,7 +628,7 @@ void DataSourceManager::ScanPass() {
                 toLoad = folder;
                 break;
               }
-              folder->LoadDatabase(false);
+              LoadFolderDatabase(*folder);
               loadedOne = true;
             }
           }
@@ -623,7 +638,7 @@ void DataSourceManager::ScanPass() {
     }
     if (interrupted) return;
     if (toLoad) {
-      toLoad->LoadDatabase(false);
+      LoadFolderDatabase(*toLoad);
       loadedOne = true;
     }
     if (CurrentClock().TickCount() - start >= budget) break;

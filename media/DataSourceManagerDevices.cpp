@@ -44,6 +44,29 @@ Ptr<DataSourceDeviceList> DevicesOf(const Ptr<VObject>& loaded) {
 /// Whether a drive letter is to be probed: it reaches a folder (fixed or remote).
 bool DriveCounts(const std::u16string& root) { return !plat::ToNativePath(root).empty(); }
 
+/// Writes "InstalledDevices.dsm": `devices` in their order, then the default project
+/// device when there is one. The archive replaces the file only once it is written.
+bool WriteDeviceDatabase(const Ptr<DataSourceDeviceList>& devices, const Ptr<VDataSourceDevice>& defaultDevice) {
+  const std::u16string path = DataSourceManager::GetDeviceDatabasePath();
+  try {
+    FileArchive archive;
+    if (!archive.Create(true, path.c_str())) {
+      LogMessage("DataSourceManager::SaveDeviceDatabaseDev: cannot write %s", N(path.c_str()).c_str());
+      return false;
+    }
+    archive.AddObject(Ptr<VObject>(devices ? devices : Ptr<DataSourceDeviceList>(new DataSourceDeviceList())));
+    if (archive.GetVersion() >= kDefaultProjectDeviceVersion && defaultDevice) {
+      archive.AddObject(Ptr<VObject>(defaultDevice));
+    }
+    return archive.StoreAll();
+  } catch (const VException& e) {
+    LogMessage("DataSourceManager::SaveDeviceDatabaseDev: %s", N(e.GetMessage()).c_str());
+  } catch (const std::exception& e) {
+    LogMessage("DataSourceManager::SaveDeviceDatabaseDev: %s", e.what());
+  }
+  return false;
+}
+
 }  // namespace
 
 std::u16string DataSourceManager::GetDeviceDatabasePath() { return GetBaseFolder(u"InstalledDevices.dsm"); }
@@ -86,29 +109,13 @@ Ptr<DataSourceDeviceList> DataSourceManager::GetDevicesFromDataBaseDev() {
 
 void DataSourceManager::SaveDeviceDatabaseDev() {
   Ptr<DataSourceDeviceList> devices = GetDeviceList();
-  Ptr<VDataSourceDevice> defaultDevice = GetDefaultProjectDevice();
   if (devices && devices->GetCount() > 0) {
     DataSourceDeviceList::Position position;
     Ptr<VDataSourceDevice> first = devices->GetFirst(position);
     LogMessage("DataSourceManager::SaveDeviceDatabaseDev %s : %s is first", N(first->GetDeviceName()).c_str(),
                N(first->GetDrivePath()).c_str());
   }
-  try {
-    FileArchive archive;
-    if (!archive.Create(true, GetDeviceDatabasePath().c_str())) {
-      LogMessage("DataSourceManager::SaveDeviceDatabaseDev: cannot write %s", N(GetDeviceDatabasePath().c_str()).c_str());
-      return;
-    }
-    archive.AddObject(Ptr<VObject>(devices ? devices : Ptr<DataSourceDeviceList>(new DataSourceDeviceList())));
-    if (archive.GetVersion() >= kDefaultProjectDeviceVersion && defaultDevice) {
-      archive.AddObject(Ptr<VObject>(defaultDevice));
-    }
-    archive.StoreAll();
-  } catch (const VException& e) {
-    LogMessage("DataSourceManager::SaveDeviceDatabaseDev: %s", N(e.GetMessage()).c_str());
-  } catch (const std::exception& e) {
-    LogMessage("DataSourceManager::SaveDeviceDatabaseDev: %s", e.what());
-  }
+  WriteDeviceDatabase(devices, GetDefaultProjectDevice());
 }
 
 bool DataSourceManager::RemoveDeviceFromDatabase(const Ptr<VDataSourceDevice>& device) {
@@ -273,6 +280,34 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
       AddMediaFolder(folder, true, scan, loadDatabase);
     }
   }
-  if (changed) SaveDeviceDatabaseDev();
+  if (changed) {
+    // Remembered devices that were not found (a drive unplugged or a network share
+    // down for now) keep their entries and places in the file, so that they come back
+    // with their priority and permanent flag instead of as new devices.
+    Ptr<DataSourceDeviceList> remembered(new DataSourceDeviceList());
+    for (int32_t priority = 0; priority < next; ++priority) {
+      for (const Ptr<DataSourceDeviceList>& list : {ordered, stored}) {
+        Ptr<VDataSourceDevice> atPriority;
+        DataSourceDeviceList::Position p;
+        for (Ptr<VDataSourceDevice> entry = list->GetFirst(p); p; entry = list->GetNext(p)) {
+          if (entry->GetRecordingPriority() == priority) {
+            atPriority = entry;
+            break;
+          }
+        }
+        if (atPriority) {
+          remembered->AddTail(atPriority);
+          break;
+        }
+      }
+    }
+    DataSourceDeviceList::Position first;
+    Ptr<VDataSourceDevice> head = ordered->GetFirst(first);
+    if (head) {
+      LogMessage("DataSourceManager::SaveDeviceDatabaseDev %s : %s is first", N(head->GetDeviceName()).c_str(),
+                 N(head->GetDrivePath()).c_str());
+    }
+    WriteDeviceDatabase(remembered, GetDefaultProjectDevice());
+  }
   SetDefaultProjectDevice(GetDefaultProjectDevice());
 }

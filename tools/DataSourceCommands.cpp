@@ -9,8 +9,11 @@
 //
 // FILE is a program path ("M:\TarvexAU\Media\take.wav"); each is associated with an
 // identity when needed (the folder database is written at once) and opened. "--dump"
-// writes the manager's state report to "Debugs.log" in the base folder as well.
+// writes the manager's state report to "Debugs.log" in the base folder and prints it.
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "media/WindowsDevice.h"
 #include "media/WindowsDeviceFolder.h"
 #include "platform/DriveTable.h"
+#include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
@@ -65,6 +69,18 @@ void PrintDevices(const char* label, const Ptr<DataSourceDeviceList>& devices) {
                 N(d->GetDeviceName()).c_str(), guid.c_str(), d->GetRecordingPriority(), d->IsOnline() ? 1 : 0,
                 d->IsPermanent() ? 1 : 0);
   }
+}
+
+/// Copies the latest state report of the debug log to the standard output.
+void PrintStateReport() {
+  std::ifstream in(plat::ToNativePath(GetBaseFolder(u"Debugs.log")), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t start = text.rfind("DSM: ");
+  if (start == std::string::npos) return;
+  const std::size_t line = text.rfind('\n', start);
+  std::string report = text.substr(line == std::string::npos ? 0 : line + 1);
+  report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
+  std::fputs(report.c_str(), stdout);
 }
 
 int RunStartup(const std::vector<std::string>& argv) {
@@ -131,7 +147,10 @@ int RunStartup(const std::vector<std::string>& argv) {
                 media->GetClassName(), media->IsOnline() ? 1 : 0, same ? 1 : 0);
   }
   std::printf("media in tree %d\n", manager->CountMediaOfType(-1));
-  if (a.Has("dump")) manager->DumpState();
+  if (a.Has("dump")) {
+    manager->DumpState();
+    PrintStateReport();
+  }
   manager->StopScanThread();
   SetDataSourceManager(Ptr<DataSourceManager>());
   SetGlobalUI(nullptr);

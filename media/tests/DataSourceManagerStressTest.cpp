@@ -68,8 +68,14 @@ TEST_F(DataSourceManagerTest, SixteenLookupThreadsARescanAndTheScanThreadShareOn
   // Lookups go on while a rescan replaces the lists and the scan thread runs.
   std::atomic<bool> rescanning{true};
   std::thread rescan([&] {
-    for (int i = 0; i < 3; ++i) manager->RescanDevices(Ptr<VProgressDisplay>(), false);
+    // Each rescan lists new folder objects; the woken scan thread loads their
+    // databases while the lookups walk the lists.
+    for (int i = 0; i < 3; ++i) {
+      manager->RescanDevices(Ptr<VProgressDisplay>(), false);
+      manager->WakeScanThread();
+    }
     manager->RebuildMediaFoldersList();
+    manager->WakeScanThread();
     rescanning = false;
   });
   std::vector<std::thread> threads;
