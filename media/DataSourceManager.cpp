@@ -354,7 +354,9 @@ void DataSourceManager::RebuildMediaFoldersList() {
   AutoLockCS lock(m_lock);
   Ptr<DataSourceDeviceList> devices = GetDeviceList();
   if (!devices || !GetMediaFolders()) return;
-  PublishMediaFolders(Ptr<MediaFolderList>(new MediaFolderList()));
+  // Built aside and published whole, so that a lookup meanwhile walks the old list or
+  // the new one, never a part of it.
+  Ptr<MediaFolderList> rebuilt(new MediaFolderList());
   DataSourceDeviceList::Position position;
   for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
     if (!device->IsOnline()) continue;
@@ -362,9 +364,10 @@ void DataSourceManager::RebuildMediaFoldersList() {
     if (!folders) continue;
     DeviceFolderList::Position fp;
     for (Ptr<DeviceFolder> folder = folders->GetFirst(fp); fp; folder = folders->GetNext(fp)) {
-      AddMediaFolder(folder, false, false, false);
+      if (folder) rebuilt->AddTail(folder);
     }
   }
+  PublishMediaFolders(rebuilt);
 }
 
 bool DataSourceManager::SaveFolderDatabases() {

@@ -199,7 +199,6 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
     }
   }
   bool changed = false;
-  PublishMediaFolders(Ptr<MediaFolderList>(new MediaFolderList()));
 
   for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
     const std::u16string root{letter, u':', u'\\'};
@@ -263,6 +262,10 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
   }
   const bool scan = !ConfigCommandLineHas(u"-NEVERSCAN");
   const bool loadDatabase = ConfigCommandLineHas(u"-DOSCAN");
+  // The new folder list is built aside and published whole once its folders are
+  // scanned: lookups walk the published list without the manager lock, and one that
+  // runs meanwhile must find the folders of the old list rather than half of the new.
+  Ptr<MediaFolderList> listed(new MediaFolderList());
   DataSourceDeviceList::Position position;
   for (Ptr<VDataSourceDevice> device = ordered->GetFirst(position); position; device = ordered->GetNext(position)) {
     LogMessage("Device is %s. Online = %d", N(device->GetDeviceName()).c_str(), device->IsOnline() ? 1 : 0);
@@ -277,9 +280,17 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
           progress->SetProgressText(static_cast<WindowsDeviceFolder*>(folder.get())->GetPath().c_str());
         }
       }
-      AddMediaFolder(folder, true, scan, loadDatabase);
+      bool duplicate = false;
+      MediaFolderList::Position lp;
+      for (Ptr<DeviceFolder> entry = listed->GetFirst(lp); lp && !duplicate; entry = listed->GetNext(lp)) {
+        duplicate = entry->IsSameFolder(folder.get());
+      }
+      if (duplicate) continue;
+      listed->AddTail(folder);
+      if (scan) folder->ScanFolder(loadDatabase, true, false);
     }
   }
+  PublishMediaFolders(listed);
   if (changed) {
     // Remembered devices that were not found (a drive unplugged or a network share
     // down for now) keep their entries and places in the file, so that they come back

@@ -85,8 +85,14 @@ TEST_F(DataSourceManagerTest, SixteenLookupThreadsARescanAndTheScanThreadShareOn
         lookups(t, 2, false);
         EXPECT_TRUE(manager->IsPathOnMediaDevice(u"M:\\x"));
         EXPECT_FALSE(manager->GetMediaDir().empty());
+        // The folder list is the old one or the new one, never a part of either, and
+        // the files stay findable while the rescan runs.
         Ptr<MediaFolderList> folders = manager->GetMediaFolders();
-        EXPECT_TRUE(folders);
+        ASSERT_TRUE(folders);
+        EXPECT_EQ(folders->GetCount(), 1);
+        MediaFileIdentity take;
+        take.name = u"take" + plat::Utf8ToUtf16(std::to_string(t % kFiles)) + u".wav";
+        EXPECT_TRUE(manager->FindFileInMediaFolders(take));
       } while (rescanning.load());
     });
   }
