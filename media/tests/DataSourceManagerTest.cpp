@@ -134,6 +134,34 @@ TEST_F(DataSourceManagerTest, DeviceAwayWhileANewOneIsFoundKeepsItsPlaceAndFlags
   EXPECT_FALSE(alpha->IsPermanent());
 }
 
+// By default a rescan scans each folder for media files and leaves its database to the
+// scan thread; "-NEVERSCAN" skips the scan, "-DOSCAN" loads the database as well.
+TEST_F(DataSourceManagerTest, RescanSwitchesDecideWhatIsScannedAndLoaded) {
+  FormatDevice(u"M:\\", u"Alpha");
+  const MediaGuid guid(0, 0x0000283E00000005ull);
+  Touch("TarvexAU/Media/" + plat::Utf16ToUtf8(guid.MakeWavFileName(nullptr, 0)));
+  struct Case {
+    const char16_t* switches;
+    int32_t guids;
+    int32_t loadState;
+  } cases[] = {
+      {u"-NOMEDIATHREAD", 1, WindowsDeviceFolder::kNotLoaded},
+      {u"-NOMEDIATHREAD -NEVERSCAN", 0, WindowsDeviceFolder::kNotLoaded},
+      {u"-NOMEDIATHREAD -DOSCAN", 1, WindowsDeviceFolder::kLoaded},
+  };
+  for (const Case& c : cases) {
+    SetConfigCommandLine(c.switches);
+    NewManager();
+    Start();
+    Ptr<MediaFolderList> folders = manager->GetMediaFolders();
+    ASSERT_EQ(folders->GetCount(), 1);
+    MediaFolderList::Position position;
+    auto* folder = static_cast<WindowsDeviceFolder*>(folders->GetFirst(position).get());
+    EXPECT_EQ(folder->GetGuidCount(), c.guids) << plat::Utf16ToUtf8(c.switches);
+    EXPECT_EQ(folder->GetLoadState(), c.loadState) << plat::Utf16ToUtf8(c.switches);
+  }
+}
+
 TEST_F(DataSourceManagerTest, DefaultProjectDeviceIsRememberedAndSetsTheProjectsFolder) {
   Ptr<WindowsDevice> device = FormatDevice(u"M:\\", u"Alpha");
   Start();
