@@ -354,7 +354,9 @@ void DataSourceManager::RebuildMediaFoldersList() {
   AutoLockCS lock(m_lock);
   Ptr<DataSourceDeviceList> devices = GetDeviceList();
   if (!devices || !GetMediaFolders()) return;
-  PublishMediaFolders(Ptr<MediaFolderList>(new MediaFolderList()));
+  // Built aside and published whole, so that a lookup meanwhile walks the old list or
+  // the new one, never a part of it.
+  Ptr<MediaFolderList> rebuilt(new MediaFolderList());
   DataSourceDeviceList::Position position;
   for (Ptr<VDataSourceDevice> device = devices->GetFirst(position); position; device = devices->GetNext(position)) {
     if (!device->IsOnline()) continue;
@@ -362,9 +364,10 @@ void DataSourceManager::RebuildMediaFoldersList() {
     if (!folders) continue;
     DeviceFolderList::Position fp;
     for (Ptr<DeviceFolder> folder = folders->GetFirst(fp); fp; folder = folders->GetNext(fp)) {
-      AddMediaFolder(folder, false, false, false);
+      if (folder) rebuilt->AddTail(folder);
     }
   }
+  PublishMediaFolders(rebuilt);
 }
 
 bool DataSourceManager::SaveFolderDatabases() {
@@ -570,6 +573,21 @@ Ptr<VVideoDatasink> DataSourceManager::GetVideoDataSink(const Ptr<VContext>& con
 
 // The scan thread's pass -----------------------------------------------------------------
 
+namespace {
+/// Loads a folder's database for the scan thread (no retry). A load that leaves the
+/// folder unloaded (its lock file cannot be made: a read-only or protected folder)
+/// is not tried again by the thread, as one whose lock file is held: else every sweep
+/// would stop at it, the folders after it would never load and an urgent pass would
+/// load it over and over until its time ran out.
+void LoadFolderDatabase(WindowsDeviceFolder& folder) {
+  folder.LoadDatabase(false);
+  if (folder.GetLoadState() != WindowsDeviceFolder::kNotLoaded) return;
+  LogMessage("DataSourceManager::ScanPass: the database of %s cannot be loaded; the scan thread leaves it",
+             N(folder.GetFullPath()).c_str());
+  folder.SetLoadState(WindowsDeviceFolder::kLockRefused);
+}
+}  // namespace
+
 void DataSourceManager::ScanPass() {
   const int64_t start = CurrentClock().TickCount();
   m_scanFolderCount = 0;
@@ -613,7 +631,7 @@ void DataSourceManager::ScanPass() {
                 toLoad = folder;
                 break;
               }
-              folder->LoadDatabase(false);
+              LoadFolderDatabase(*folder);
               loadedOne = true;
             }
           }
@@ -623,7 +641,7 @@ void DataSourceManager::ScanPass() {
     }
     if (interrupted) return;
     if (toLoad) {
-      toLoad->LoadDatabase(false);
+      LoadFolderDatabase(*toLoad);
       loadedOne = true;
     }
     if (CurrentClock().TickCount() - start >= budget) break;

@@ -44,6 +44,29 @@ Ptr<DataSourceDeviceList> DevicesOf(const Ptr<VObject>& loaded) {
 /// Whether a drive letter is to be probed: it reaches a folder (fixed or remote).
 bool DriveCounts(const std::u16string& root) { return !plat::ToNativePath(root).empty(); }
 
+/// Writes "InstalledDevices.dsm": `devices` in their order, then the default project
+/// device when there is one. The archive replaces the file only once it is written.
+bool WriteDeviceDatabase(const Ptr<DataSourceDeviceList>& devices, const Ptr<VDataSourceDevice>& defaultDevice) {
+  const std::u16string path = DataSourceManager::GetDeviceDatabasePath();
+  try {
+    FileArchive archive;
+    if (!archive.Create(true, path.c_str())) {
+      LogMessage("DataSourceManager::SaveDeviceDatabaseDev: cannot write %s", N(path.c_str()).c_str());
+      return false;
+    }
+    archive.AddObject(Ptr<VObject>(devices ? devices : Ptr<DataSourceDeviceList>(new DataSourceDeviceList())));
+    if (archive.GetVersion() >= kDefaultProjectDeviceVersion && defaultDevice) {
+      archive.AddObject(Ptr<VObject>(defaultDevice));
+    }
+    return archive.StoreAll();
+  } catch (const VException& e) {
+    LogMessage("DataSourceManager::SaveDeviceDatabaseDev: %s", N(e.GetMessage()).c_str());
+  } catch (const std::exception& e) {
+    LogMessage("DataSourceManager::SaveDeviceDatabaseDev: %s", e.what());
+  }
+  return false;
+}
+
 }  // namespace
 
 std::u16string DataSourceManager::GetDeviceDatabasePath() { return GetBaseFolder(u"InstalledDevices.dsm"); }
@@ -86,29 +109,13 @@ Ptr<DataSourceDeviceList> DataSourceManager::GetDevicesFromDataBaseDev() {
 
 void DataSourceManager::SaveDeviceDatabaseDev() {
   Ptr<DataSourceDeviceList> devices = GetDeviceList();
-  Ptr<VDataSourceDevice> defaultDevice = GetDefaultProjectDevice();
   if (devices && devices->GetCount() > 0) {
     DataSourceDeviceList::Position position;
     Ptr<VDataSourceDevice> first = devices->GetFirst(position);
     LogMessage("DataSourceManager::SaveDeviceDatabaseDev %s : %s is first", N(first->GetDeviceName()).c_str(),
                N(first->GetDrivePath()).c_str());
   }
-  try {
-    FileArchive archive;
-    if (!archive.Create(true, GetDeviceDatabasePath().c_str())) {
-      LogMessage("DataSourceManager::SaveDeviceDatabaseDev: cannot write %s", N(GetDeviceDatabasePath().c_str()).c_str());
-      return;
-    }
-    archive.AddObject(Ptr<VObject>(devices ? devices : Ptr<DataSourceDeviceList>(new DataSourceDeviceList())));
-    if (archive.GetVersion() >= kDefaultProjectDeviceVersion && defaultDevice) {
-      archive.AddObject(Ptr<VObject>(defaultDevice));
-    }
-    archive.StoreAll();
-  } catch (const VException& e) {
-    LogMessage("DataSourceManager::SaveDeviceDatabaseDev: %s", N(e.GetMessage()).c_str());
-  } catch (const std::exception& e) {
-    LogMessage("DataSourceManager::SaveDeviceDatabaseDev: %s", e.what());
-  }
+  WriteDeviceDatabase(devices, GetDefaultProjectDevice());
 }
 
 bool DataSourceManager::RemoveDeviceFromDatabase(const Ptr<VDataSourceDevice>& device) {
@@ -192,7 +199,6 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
     }
   }
   bool changed = false;
-  PublishMediaFolders(Ptr<MediaFolderList>(new MediaFolderList()));
 
   for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
     const std::u16string root{letter, u':', u'\\'};
@@ -267,6 +273,10 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
   }
   const bool scan = !ConfigCommandLineHas(u"-NEVERSCAN");
   const bool loadDatabase = ConfigCommandLineHas(u"-DOSCAN");
+  // The new folder list is built aside and published whole once its folders are
+  // scanned: lookups walk the published list without the manager lock, and one that
+  // runs meanwhile must find the folders of the old list rather than half of the new.
+  Ptr<MediaFolderList> listed(new MediaFolderList());
   DataSourceDeviceList::Position position;
   for (Ptr<VDataSourceDevice> device = ordered->GetFirst(position); position; device = ordered->GetNext(position)) {
     LogMessage("Device is %s. Online = %d", N(device->GetDeviceName()).c_str(), device->IsOnline() ? 1 : 0);
@@ -281,9 +291,45 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
           progress->SetProgressText(static_cast<WindowsDeviceFolder*>(folder.get())->GetPath().c_str());
         }
       }
-      AddMediaFolder(folder, true, scan, loadDatabase);
+      bool duplicate = false;
+      MediaFolderList::Position lp;
+      for (Ptr<DeviceFolder> entry = listed->GetFirst(lp); lp && !duplicate; entry = listed->GetNext(lp)) {
+        duplicate = entry->IsSameFolder(folder.get());
+      }
+      if (duplicate) continue;
+      listed->AddTail(folder);
+      if (scan) folder->ScanFolder(loadDatabase, true, false);
     }
   }
-  if (changed) SaveDeviceDatabaseDev();
+  PublishMediaFolders(listed);
+  if (changed) {
+    // Remembered devices that were not found (a drive unplugged or a network share
+    // down for now) keep their entries and places in the file, so that they come back
+    // with their priority and permanent flag instead of as new devices.
+    Ptr<DataSourceDeviceList> remembered(new DataSourceDeviceList());
+    for (int32_t priority = 0; priority < next; ++priority) {
+      for (const Ptr<DataSourceDeviceList>& list : {ordered, stored}) {
+        Ptr<VDataSourceDevice> atPriority;
+        DataSourceDeviceList::Position p;
+        for (Ptr<VDataSourceDevice> entry = list->GetFirst(p); p; entry = list->GetNext(p)) {
+          if (entry->GetRecordingPriority() == priority) {
+            atPriority = entry;
+            break;
+          }
+        }
+        if (atPriority) {
+          remembered->AddTail(atPriority);
+          break;
+        }
+      }
+    }
+    DataSourceDeviceList::Position first;
+    Ptr<VDataSourceDevice> head = ordered->GetFirst(first);
+    if (head) {
+      LogMessage("DataSourceManager::SaveDeviceDatabaseDev %s : %s is first", N(head->GetDeviceName()).c_str(),
+                 N(head->GetDrivePath()).c_str());
+    }
+    WriteDeviceDatabase(remembered, GetDefaultProjectDevice());
+  }
   SetDefaultProjectDevice(GetDefaultProjectDevice());
 }

@@ -9,7 +9,7 @@
 //
 // FILE is a program path ("M:\TarvexAU\Media\take.wav"); each is associated with an
 // identity when needed (the folder database is written at once) and opened. "--dump"
-// writes the manager's state report to "Debugs.log" in the base folder as well.
+// writes the manager's state report to "Debugs.log" in the base folder and prints it.
 //
 // orvix-tool media export: the same start-up, then the back-up of a project file and
 // the media of FILEs onto the device at --to, as the project back-up command runs it.
@@ -19,7 +19,10 @@
 //
 // It prints what the copy takes, then "export ok" or "export failed"; questions are
 // answered from --answers (else no).
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "media/VMedia.h"
 #include "media/WindowsDevice.h"
 #include "media/WindowsDeviceFolder.h"
+#include "platform/NativePath.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
@@ -74,6 +78,18 @@ void PrintDevices(const char* label, const Ptr<DataSourceDeviceList>& devices) {
                 N(d->GetDeviceName()).c_str(), guid.c_str(), d->GetRecordingPriority(), d->IsOnline() ? 1 : 0,
                 d->IsPermanent() ? 1 : 0);
   }
+}
+
+/// Copies the latest state report of the debug log to the standard output.
+void PrintStateReport() {
+  std::ifstream in(plat::ToNativePath(GetBaseFolder(u"Debugs.log")), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t start = text.rfind("DSM: ");
+  if (start == std::string::npos) return;
+  const std::size_t line = text.rfind('\n', start);
+  std::string report = text.substr(line == std::string::npos ? 0 : line + 1);
+  report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
+  std::fputs(report.c_str(), stdout);
 }
 
 /// Maps the drives, sets the base folder and starts a process-wide manager as the
@@ -154,7 +170,10 @@ int RunStartup(const std::vector<std::string>& argv) {
                 media->GetClassName(), media->IsOnline() ? 1 : 0, same ? 1 : 0);
   }
   std::printf("media in tree %d\n", manager->CountMediaOfType(-1));
-  if (a.Has("dump")) manager->DumpState();
+  if (a.Has("dump")) {
+    manager->DumpState();
+    PrintStateReport();
+  }
   StopManager(manager);
   return status;
 }

@@ -68,8 +68,14 @@ TEST_F(DataSourceManagerTest, SixteenLookupThreadsARescanAndTheScanThreadShareOn
   // Lookups go on while a rescan replaces the lists and the scan thread runs.
   std::atomic<bool> rescanning{true};
   std::thread rescan([&] {
-    for (int i = 0; i < 3; ++i) manager->RescanDevices(Ptr<VProgressDisplay>(), false);
+    // Each rescan lists new folder objects; the woken scan thread loads their
+    // databases while the lookups walk the lists.
+    for (int i = 0; i < 3; ++i) {
+      manager->RescanDevices(Ptr<VProgressDisplay>(), false);
+      manager->WakeScanThread();
+    }
     manager->RebuildMediaFoldersList();
+    manager->WakeScanThread();
     rescanning = false;
   });
   std::vector<std::thread> threads;
@@ -79,8 +85,14 @@ TEST_F(DataSourceManagerTest, SixteenLookupThreadsARescanAndTheScanThreadShareOn
         lookups(t, 2, false);
         EXPECT_TRUE(manager->IsPathOnMediaDevice(u"M:\\x"));
         EXPECT_FALSE(manager->GetMediaDir().empty());
+        // The folder list is the old one or the new one, never a part of either, and
+        // the files stay findable while the rescan runs.
         Ptr<MediaFolderList> folders = manager->GetMediaFolders();
-        EXPECT_TRUE(folders);
+        ASSERT_TRUE(folders);
+        EXPECT_EQ(folders->GetCount(), 1);
+        MediaFileIdentity take;
+        take.name = u"take" + plat::Utf8ToUtf16(std::to_string(t % kFiles)) + u".wav";
+        EXPECT_TRUE(manager->FindFileInMediaFolders(take));
       } while (rescanning.load());
     });
   }

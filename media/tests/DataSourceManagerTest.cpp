@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -100,6 +101,65 @@ TEST_F(DataSourceManagerTest, DeviceMovedToAnotherLetterKeepsItsPriorityAndPlace
   Start();
   EXPECT_EQ(DeviceNames(manager->GetDeviceList()), u"Alpha,Beta,Gamma");
   plat::DriveTable::Get().ClearMapping('C');
+}
+
+// A device that is away while a new one is found keeps its entry in the file: when it
+// comes back it takes its old place and flags again, not those of a new device.
+TEST_F(DataSourceManagerTest, DeviceAwayWhileANewOneIsFoundKeepsItsPlaceAndFlags) {
+  plat::DriveTable::Get().SetMapping('N', second.Path().string());
+  FormatDevice(u"M:\\", u"Alpha");
+  FormatDevice(u"N:\\", u"Beta");
+  Start();
+  ASSERT_EQ(DeviceNames(manager->GetDeviceList()), u"Alpha,Beta");
+  static_cast<WindowsDevice*>(manager->GetFirstMediaDevice().get())->SetPermanent(false);
+  manager->SaveDeviceDatabaseDev();
+
+  // Alpha is unplugged and Gamma appears: the file is rewritten for Gamma.
+  plat::DriveTable::Get().ClearMapping('M');
+  plat::DriveTable::Get().SetMapping('P', third.Path().string());
+  FormatDevice(u"P:\\", u"Gamma");
+  NewManager();
+  Start();
+  EXPECT_EQ(DeviceNames(manager->GetDeviceList()), u"Beta,Gamma");
+  EXPECT_EQ(DeviceNames(manager->GetDevicesFromDataBaseDev()), u"Alpha,Beta,Gamma");
+
+  // Alpha is back: first again, still not permanent.
+  plat::DriveTable::Get().SetMapping('M', drive.Path().string());
+  NewManager();
+  Start();
+  EXPECT_EQ(DeviceNames(manager->GetDeviceList()), u"Alpha,Beta,Gamma");
+  Ptr<VDataSourceDevice> alpha = manager->GetFirstMediaDevice();
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(alpha->GetRecordingPriority(), 0);
+  EXPECT_FALSE(alpha->IsPermanent());
+}
+
+// By default a rescan scans each folder for media files and leaves its database to the
+// scan thread; "-NEVERSCAN" skips the scan, "-DOSCAN" loads the database as well.
+TEST_F(DataSourceManagerTest, RescanSwitchesDecideWhatIsScannedAndLoaded) {
+  FormatDevice(u"M:\\", u"Alpha");
+  const MediaGuid guid(0, 0x0000283E00000005ull);
+  Touch("TarvexAU/Media/" + plat::Utf16ToUtf8(guid.MakeWavFileName(nullptr, 0)));
+  struct Case {
+    const char16_t* switches;
+    int32_t guids;
+    int32_t loadState;
+  } cases[] = {
+      {u"-NOMEDIATHREAD", 1, WindowsDeviceFolder::kNotLoaded},
+      {u"-NOMEDIATHREAD -NEVERSCAN", 0, WindowsDeviceFolder::kNotLoaded},
+      {u"-NOMEDIATHREAD -DOSCAN", 1, WindowsDeviceFolder::kLoaded},
+  };
+  for (const Case& c : cases) {
+    SetConfigCommandLine(c.switches);
+    NewManager();
+    Start();
+    Ptr<MediaFolderList> folders = manager->GetMediaFolders();
+    ASSERT_EQ(folders->GetCount(), 1);
+    MediaFolderList::Position position;
+    auto* folder = static_cast<WindowsDeviceFolder*>(folders->GetFirst(position).get());
+    EXPECT_EQ(folder->GetGuidCount(), c.guids) << plat::Utf16ToUtf8(c.switches);
+    EXPECT_EQ(folder->GetLoadState(), c.loadState) << plat::Utf16ToUtf8(c.switches);
+  }
 }
 
 TEST_F(DataSourceManagerTest, DefaultProjectDeviceIsRememberedAndSetsTheProjectsFolder) {
@@ -383,6 +443,52 @@ TEST_F(DataSourceManagerTest, ScanPassLoadsOneDatabasePerSweepAndSkipsMissingFol
   manager->ScanPass();
   const std::string text = log.Text();
   EXPECT_EQ(text.find("Illegal folder"), text.rfind("Illegal folder"));  // logged once
+}
+
+// A folder whose lock file cannot be made (here an immutable one: even root may not
+// open it for writing) is tried once by the scan thread; the folders after it load and
+// the pass completes.
+TEST_F(DataSourceManagerTest, ScanPassLeavesAFolderThatCannotBeLockedAndLoadsTheOthers) {
+  FormatDevice(u"M:\\", u"Alpha");
+  Touch("TarvexAU/Media/folderInfoLock.txt");
+  Touch("Extra/b.txt");
+  const std::string lockFile = Native("TarvexAU/Media/folderInfoLock.txt").string();
+  if (std::system(("chattr +i '" + lockFile + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no immutable files here";
+  }
+  struct Unprotect {
+    std::string path;
+    ~Unprotect() { (void)std::system(("chattr -i '" + path + "'").c_str()); }
+  } unprotect{lockFile};
+  Start();
+  ASSERT_TRUE(manager->FindFolderForPath(u"M:\\Extra\\"));
+  Ptr<MediaFolderList> folders = manager->GetMediaFolders();
+  ASSERT_EQ(folders->GetCount(), 2);
+  MediaFolderList::Position position;
+  auto* media = static_cast<WindowsDeviceFolder*>(folders->GetFirst(position).get());
+  auto* extra = static_cast<WindowsDeviceFolder*>(folders->GetNext(position).get());
+  ASSERT_EQ(media->GetPath(), u"TarvexAU\\Media");
+  extra->SetLoadState(WindowsDeviceFolder::kNotLoaded);  // loaded when it was made
+
+  LogCapture log;
+  for (int i = 0; i < 5 && !manager->IsScanPassComplete(); ++i) manager->ScanPass();
+  EXPECT_TRUE(manager->IsScanPassComplete());
+  EXPECT_EQ(media->GetLoadState(), WindowsDeviceFolder::kLockRefused);
+  EXPECT_EQ(extra->GetLoadState(), WindowsDeviceFolder::kLoaded);
+  manager->ScanPass();
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("cannot be loaded; the scan thread leaves it"), std::string::npos);
+  EXPECT_EQ(text.find("the scan thread leaves it"), text.rfind("the scan thread leaves it"));  // tried once
+
+  // The urgent pass of a running thread ends too, instead of loading it again and
+  // again until its ten minutes are up.
+  SetConfigCommandLine(u"");
+  NewManager();
+  Start();
+  ASSERT_EQ(manager->GetMediaFolders()->GetCount(), 2);
+  while (manager->GetScanPassCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(manager->WaitForUrgentScan(Ptr<VProgressDisplay>()));
+  manager->StopScanThread();
 }
 
 TEST_F(DataSourceManagerTest, UrgentScanCompletesWithAMissingFolder) {

@@ -64,6 +64,8 @@ try:
     with open(os.path.join(base, "Debugs.log"), "rb") as f:
         log = f.read().decode("utf-8", "replace")
     check("2 devices in deviceList" in log and "Rescanning Devices" in log, "state report missing from the log")
+    check("DSM: " in out and "\t2 devices in deviceList" in out and "\t2 folders in mediaFolders" in out,
+          "state report not printed: %r" % out)
     ident_alpha = devices[0].split("|")[2] if devices else None
 
     # The first device comes back as P:, after N: in letter order: it keeps priority 0
