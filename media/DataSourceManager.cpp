@@ -699,15 +699,26 @@ Ptr<VMedia> DataSourceManager::EnterIntoMediaTree(const MediaGuid& guid, const P
   return media;
 }
 
+namespace {
+
+/// Takes an identity out of one of the media trees; the entry is handed back so that
+/// it is released after the tree lock.
+Ptr<MediaGuidContainer> TakeFromTree(MediaGuidTree* tree, const MediaGuid& guid) {
+  if (tree == nullptr || tree->IsEmpty()) return Ptr<MediaGuidContainer>();
+  Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
+  MediaGuidTree::Position position;
+  if (!tree->Find(probe, position)) return Ptr<MediaGuidContainer>();
+  Ptr<MediaGuidContainer> removed = MediaGuidTree::GetAt(position);
+  tree->Remove(position);
+  return removed;
+}
+
+}  // namespace
+
 void DataSourceManager::RemoveFromMediaTree(const MediaGuid& guid) {
   Ptr<MediaGuidContainer> removed;  // released after the tree lock
   std::unique_lock<std::shared_mutex> lock(m_treeLock);
-  if (!m_mediaTree || m_mediaTree->IsEmpty()) return;
-  Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
-  MediaGuidTree::Position position;
-  if (!m_mediaTree->Find(probe, position)) return;
-  removed = MediaGuidTree::GetAt(position);
-  m_mediaTree->Remove(position);
+  removed = TakeFromTree(m_mediaTree.get(), guid);
 }
 
 void DataSourceManager::ClearMediaTree() {
@@ -1094,12 +1105,7 @@ Ptr<VMedia> DataSourceManager::FindMediaByCompatibleGuid(uint32_t w0, uint32_t w
 void DataSourceManager::RemoveFromTemporaryMediaTree(const MediaGuid& guid) {
   Ptr<MediaGuidContainer> removed;  // released after the tree lock
   std::unique_lock<std::shared_mutex> treeLock(m_treeLock);
-  if (!m_temporaryMediaTree || m_temporaryMediaTree->IsEmpty()) return;
-  Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
-  MediaGuidTree::Position position;
-  if (!m_temporaryMediaTree->Find(probe, position)) return;
-  removed = MediaGuidTree::GetAt(position);
-  m_temporaryMediaTree->Remove(position);
+  removed = TakeFromTree(m_temporaryMediaTree.get(), guid);
 }
 
 void DataSourceManager::ForgetMedia(const MediaGuid& guid) {
