@@ -5,13 +5,18 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/tests/ScopedTempFolder.h"
 #include "media/DataSourceDevices.h"
 #include "media/DataSourceManager.h"
+#include "media/MediaGuid.h"
 #include "media/WindowsDevice.h"
 #include "media/tests/AudioFixtures.h"
 #include "media/tests/MediaStoreFixture.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
@@ -74,3 +79,16 @@ class DataSourceManagerTest : public MediaStoreTest {
   ScopedTempFolder third{"orvix-dsm-third"};
   Ptr<DataSourceManager> manager;
 };
+
+/// Reads a test project: each line names a media file whose identity the project uses;
+/// a line "unreadable" makes the project one that cannot be read.
+inline bool ReadTestProject(const std::u16string& path, std::vector<MediaGuid>* guids) {
+  std::ifstream in(plat::DriveTable::Get().ToNative(std::u16string_view(path)), std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "unreadable") return false;
+    if (!line.empty()) guids->push_back(MediaGuid::FromFileName(plat::Utf8ToUtf16(line).c_str()));
+  }
+  return true;
+}

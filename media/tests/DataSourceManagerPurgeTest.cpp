@@ -21,19 +21,6 @@ namespace {
 
 std::string N(const std::u16string& text) { return plat::Utf16ToUtf8(text); }
 
-/// Reads a test project: each line names a media file whose identity the project uses.
-bool ReadTestProject(const std::u16string& path, std::vector<MediaGuid>* guids) {
-  std::ifstream in(plat::DriveTable::Get().ToNative(std::u16string_view(path)), std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == "unreadable") return false;
-    if (line.empty()) continue;
-    guids->push_back(MediaGuid::FromFileName(plat::Utf8ToUtf16(line).c_str()));
-  }
-  return true;
-}
-
 /// A progress display that asks to cancel at its `cancelAt`-th question.
 class CancellingProgress : public VProgressDisplay {
  public:
