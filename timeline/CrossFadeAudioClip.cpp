@@ -104,16 +104,8 @@ bool CrossFadeAudioClip::FillBufferWithSamples(void* buffer, const SAMPLE64& tim
   const std::size_t bytes = std::size_t(count) * std::size_t(bytesPerSample);
   FadeScratch toBlock(FadePoolKind::kCrossfadeTo, bytes);
   FadeScratch fromBlock(FadePoolKind::kCrossfadeFrom, bytes);
-  if (m_toClip) {
-    m_toClip->FillBufferWithSamples(toBlock.Data(), time, count, bytesPerSample, applyGain, applyEq, 0);
-  } else {
-    std::memset(toBlock.Data(), 0, bytes);
-  }
-  if (m_fromClip) {
-    m_fromClip->FillBufferWithSamples(fromBlock.Data(), time, count, bytesPerSample, applyGain, applyEq, 0);
-  } else {
-    std::memset(fromBlock.Data(), 0, bytes);
-  }
+  FillFadeSide(m_toClip.get(), toBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
+  FillFadeSide(m_fromClip.get(), fromBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
   Mix(buffer, fromBlock.Data(), toBlock.Data(), time, count, bytesPerSample, 1.0);
   return true;
 }

@@ -1,9 +1,12 @@
 #include "timeline/FadeBuffers.h"
 
+#include <cstring>
+
 #include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/SemaphoredDynamicBuffer.h"
 #include "base/ThreadSafeDynamicBufferPool.h"
+#include "timeline/VClip.h"
 
 ThreadSafeDynamicBufferPool& FadePool(FadePoolKind kind) {
   static ThreadSafeDynamicBufferPool pools[6] = {
@@ -32,3 +35,12 @@ FadeScratch::~FadeScratch() {
 }
 
 const SDebug& CrossfadeDebug() { return debugflags::CrossFadeAudioClip; }
+
+void FillFadeSide(VClip* clip, uint8_t* block, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+                  bool applyGain, bool applyEq) {
+  if (clip != nullptr) {
+    clip->FillBufferWithSamples(block, time, count, bytesPerSample, applyGain, applyEq, 0);
+  } else {
+    std::memset(block, 0, std::size_t(count) * std::size_t(bytesPerSample));
+  }
+}

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+class SAMPLE64;
 class SDebug;
 class SemaphoredDynamicBuffer;
 class ThreadSafeDynamicBufferPool;
+class VClip;
 
 enum class FadePoolKind { kCrossfadeTo, kCrossfadeFrom, kCrossfadeProfileTo, kCrossfadeProfileFrom, kDissolveTo, kDissolveFrom };
 
@@ -36,6 +38,11 @@ class FadeScratch {
   std::vector<uint8_t> m_own;
   uint8_t* m_data = nullptr;
 };
+
+/// Renders one side of a fade into its scratch block: the clip's samples, or silence
+/// where the side has no clip.
+void FillFadeSide(VClip* clip, uint8_t* block, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+                  bool applyGain, bool applyEq);
 
 /// The "cfac" debug switch of the crossfades.
 const SDebug& CrossfadeDebug();

@@ -243,16 +243,8 @@ bool LinearDissolve::FillBufferWithSamples(void* buffer, const SAMPLE64& time, i
   const std::size_t bytes = std::size_t(count) * std::size_t(bytesPerSample);
   FadeScratch toBlock(FadePoolKind::kDissolveTo, bytes);
   FadeScratch fromBlock(FadePoolKind::kDissolveFrom, bytes);
-  if (m_toClip) {
-    m_toClip->FillBufferWithSamples(toBlock.Data(), time, count, bytesPerSample, applyGain, applyEq, 0);
-  } else {
-    std::memset(toBlock.Data(), 0, bytes);
-  }
-  if (m_fromClip) {
-    m_fromClip->FillBufferWithSamples(fromBlock.Data(), time, count, bytesPerSample, applyGain, applyEq, 0);
-  } else {
-    std::memset(fromBlock.Data(), 0, bytes);
-  }
+  FillFadeSide(m_toClip.get(), toBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
+  FillFadeSide(m_fromClip.get(), fromBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
   const double n = m_duration.GetSamples();
   if (n <= 0.0) return true;
   double x = SignedSamples(time, m_start) / n;
