@@ -92,6 +92,14 @@ std::u16string FolderDirectory(const WindowsDeviceFolder* folder) {
   return path;
 }
 
+/// The path a file of this name would have in a media folder.
+std::u16string PathInFolder(const WindowsDeviceFolder* folder, const std::u16string& name) {
+  std::u16string path = FolderDirectory(folder);
+  AppendBackslash(path);
+  path += name;
+  return path;
+}
+
 
 /// The file cookie of a file: the cookie its native container header carries.
 bool ReadFileCookie(const char16_t* path, uint32_t& cookie) {
@@ -978,9 +986,7 @@ bool DataSourceManager::FindFileInMediaFolders(MediaFileIdentity& identity) {
   for (Ptr<DeviceFolder> entry = folders->GetFirst(position); position; entry = folders->GetNext(position)) {
     WindowsDeviceFolder* folder = AsDFolder(entry);
     if (folder == nullptr) continue;
-    std::u16string candidate = FolderDirectory(folder);
-    AppendBackslash(candidate);
-    candidate += identity.name;
+    const std::u16string candidate = PathInFolder(folder, identity.name);
     if (!CandidateQualifies(candidate, identity)) continue;
     identity.foundPath = Cut(candidate.c_str());
     return true;
@@ -1002,9 +1008,7 @@ bool DataSourceManager::FindAllFilesInMediaFolders(const char16_t* name, uint32_
   for (Ptr<DeviceFolder> entry = folders->GetFirst(position); position; entry = folders->GetNext(position)) {
     WindowsDeviceFolder* folder = AsDFolder(entry);
     if (folder == nullptr) continue;
-    std::u16string candidate = FolderDirectory(folder);
-    AppendBackslash(candidate);
-    candidate += identity.name;
+    const std::u16string candidate = PathInFolder(folder, identity.name);
     MediaFileIdentity check = identity;
     if (kind != MediaFileIdentity::kCookie) check.kind = MediaFileIdentity::kAny;
     if (!CandidateQualifies(candidate, check)) continue;
