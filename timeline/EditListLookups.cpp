@@ -11,9 +11,15 @@
 
 namespace {
 
-// The search clip of the stop-event searches: one per call, since edit lists on
-// several threads search at once.
-Ptr<SimpleClip> SearchClip() { return Ptr<SimpleClip>(new SimpleClip()); }
+// The key of the stop-event searches: the stop of a clip from 0 to `t`, on a search
+// clip of its own per call, since edit lists on several threads search at once.
+Ptr<VEvent> StopKeyAt(const SAMPLE64& t) {
+  Ptr<SimpleClip> search(new SimpleClip());
+  search->SetStart(SAMPLE64());
+  search->SetDuration(t);
+  search->SetLayer(0);
+  return Ptr<VEvent>(new VEvent(Ptr<VClip>(search), VEvent::kStop));
+}
 
 const char* KindName(int32_t kind) {
   switch (kind) {
@@ -157,13 +163,8 @@ SAMPLE64 EditList::EdgeSearch(const SAMPLE64& t, bool audibleOnly, Ptr<VClip>* c
   AutoLockCS lock(m_lock);
   SettleLoaded();
   if (m_events.IsEmpty()) return t;
-  Ptr<SimpleClip> search = SearchClip();
-  search->SetStart(SAMPLE64());
-  search->SetDuration(t);
-  search->SetLayer(0);
-  Ptr<VEvent> key(new VEvent(Ptr<VClip>(search), VEvent::kStop));
   EventPosition position;
-  m_events.Find(key, position);
+  m_events.Find(StopKeyAt(t), position);
   const EventPosition begin = position;
   Ptr<VEvent> event = m_events.GetAt(position);
   // A backward walk starts with the event the search found; a forward one after it.
@@ -207,13 +208,8 @@ Ptr<VClip> EditList::GetTopClipEndingAt(const SAMPLE64& t) {
   AutoLockCS lock(m_lock);
   SettleLoaded();
   if (m_events.IsEmpty()) return Ptr<VClip>();
-  Ptr<SimpleClip> search = SearchClip();
-  search->SetStart(SAMPLE64());
-  search->SetDuration(t);
-  search->SetLayer(0);
-  Ptr<VEvent> key(new VEvent(Ptr<VClip>(search), VEvent::kStop));
   EventPosition position;
-  m_events.Find(key, position);
+  m_events.Find(StopKeyAt(t), position);
   const EventPosition begin = position;
   Ptr<VClip> best;
   Ptr<VEvent> event = m_events.GetAt(position);
