@@ -24,7 +24,7 @@
 #include "base/LogRing.h"
 #include "base/TestRegistry.h"
 #include "base/VException.h"
-#include "media/MediaGuid.h"
+#include "media/store/MediaGuid.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/CExceptionHandler.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/Ptr.h"
-#include "media/AudioCache.h"
+#include "media/audio/AudioCache.h"
 
 namespace {
 

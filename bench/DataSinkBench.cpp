@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "media/SimpleDataSink.h"
+#include "media/audio/SimpleDataSink.h"
 #include "platform/WinText.h"
 
 namespace {

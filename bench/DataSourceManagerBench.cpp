@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "media/DataSourceManager.h"
-#include "media/MediaGuid.h"
-#include "media/VMedia.h"
-#include "media/WindowsDeviceFolder.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VMedia.h"
+#include "media/store/WindowsDeviceFolder.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/TimeDomain.h"
-#include "timeline/EditList.h"
-#include "timeline/SimpleClip.h"
-#include "timeline/SimplePlaylist.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/SimpleClip.h"
+#include "timeline/model/SimplePlaylist.h"
 
 namespace {
 

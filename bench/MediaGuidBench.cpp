@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "media/Extended80.h"
-#include "media/MediaGuid.h"
-#include "media/MediaGuidServices.h"
+#include "media/audio/Extended80.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/MediaGuidServices.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "media/Profiler.h"
-#include "media/WaveSound.h"
+#include "media/audio/Profiler.h"
+#include "media/store/WaveSound.h"
 #include "runtime/AppFolders.h"
 
 namespace {

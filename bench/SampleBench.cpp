@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/SystemInformation.h"
-#include "media/ClipEq.h"
-#include "media/SampleFormats.h"
-#include "media/SampleRateConvertor.h"
+#include "media/audio/ClipEq.h"
+#include "media/audio/SampleFormats.h"
+#include "media/audio/SampleRateConvertor.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/DebugFlags.h"
-#include "media/SampleBlockCache.h"
-#include "media/WaveSound.h"
+#include "media/audio/SampleBlockCache.h"
+#include "media/store/WaveSound.h"
 
 namespace {
 

@@ -1,19 +1,30 @@
 # Helpers shared by every library folder.
 #
-# orvix_library(NAME DEPS ...) builds a static library from every .cpp of the folder
-# (not of tests/), with the project root on the include path, so headers are
-# included as "base/VObject.h".
+# orvix_library(NAME [ROOMS room...] DEPS ...) builds a static library from every .cpp
+# of the folder (not of tests/), or, with ROOMS, of each room (sub-folder) named, with
+# the project root on the include path, so headers are included as "base/VObject.h"
+# or "media/audio/WaveFileParser.h". A room that has no sources yet is passed over.
 #
-# orvix_tests(NAME LIBS ...) builds one GoogleTest program from tests/*.cpp and
-# registers its cases with CTest.
+# orvix_tests(NAME [ROOM room] LIBS ...) builds one GoogleTest program from the
+# folder's tests/*.cpp, or the room's, and registers its cases with CTest.
 #
 # Static registrations (classes, debug flags, self-tests) live in object files that
 # nothing else references; programs and tests therefore link the libraries whole.
 
 function(orvix_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "ROOMS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_ROOMS)
+    list(TRANSFORM ARG_ROOMS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _dirs)
+  endif()
+  set(_src)
+  set(_hdr)
+  foreach(dir ${_dirs})
+    file(GLOB _dir_src CONFIGURE_DEPENDS ${dir}/*.cpp)
+    file(GLOB _dir_hdr CONFIGURE_DEPENDS ${dir}/*.h)
+    list(APPEND _src ${_dir_src})
+    list(APPEND _hdr ${_dir_hdr})
+  endforeach()
   if(NOT _src)
     # A library whose first sources have not landed yet still links.
     set(_src ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
@@ -44,19 +55,23 @@ endfunction()
 
 # Test files named *StressTest.cpp go into a second program, NAME_stress, labelled
 # "stress"; the thread-sanitizer build builds and runs only those.
-function(_orvix_test_program name files labels libs extra)
+function(_orvix_test_program name dir files labels libs extra)
   add_executable(${name} ${files})
   orvix_link_whole(${name} ${libs})
   target_link_libraries(${name} PRIVATE ${extra} GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE ORVIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+  target_compile_definitions(${name} PRIVATE ORVIX_TEST_DATA_DIR="${dir}/tests/data"
                                              ORVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 
 function(orvix_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_LIBS" ${ARGN})
-  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  cmake_parse_arguments(ARG "" "ROOM" "LIBS;EXTRA_LIBS" ${ARGN})
+  set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_ROOM)
+    set(_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_ROOM})
+  endif()
+  file(GLOB _all CONFIGURE_DEPENDS ${_dir}/tests/*.cpp)
   set(_unit)
   set(_stress)
   foreach(f ${_all})
@@ -67,9 +82,9 @@ function(orvix_tests name)
     endif()
   endforeach()
   if(_unit AND NOT ORVIX_TSAN)
-    _orvix_test_program(${name} "${_unit}" unit "${ARG_LIBS}" "${ARG_EXTRA_LIBS}")
+    _orvix_test_program(${name} ${_dir} "${_unit}" unit "${ARG_LIBS}" "${ARG_EXTRA_LIBS}")
   endif()
   if(_stress)
-    _orvix_test_program(${name}_stress "${_stress}" stress "${ARG_LIBS}" "${ARG_EXTRA_LIBS}")
+    _orvix_test_program(${name}_stress ${_dir} "${_stress}" stress "${ARG_LIBS}" "${ARG_EXTRA_LIBS}")
   endif()
 endfunction()

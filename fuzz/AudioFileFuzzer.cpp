@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "media/tests/AudioReaderExercise.h"
+#include "media/audio/tests/AudioReaderExercise.h"
 #include "platform/WinText.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "media/AudioFile.h"
-#include "media/BextChunk.h"
-#include "media/WaveFileParser.h"
+#include "media/audio/AudioFile.h"
+#include "media/audio/BextChunk.h"
+#include "media/audio/WaveFileParser.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
 

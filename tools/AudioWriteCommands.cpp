@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "base/DynamicBuffer.h"
-#include "media/AudioWriteStream.h"
-#include "media/ClipMetadata.h"
-#include "media/MultiChannelSampleRateConvertor.h"
+#include "media/audio/AudioWriteStream.h"
+#include "media/audio/ClipMetadata.h"
+#include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "tools/ToolCommand.h"

@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "media/DataSourceDevices.h"
-#include "media/DataSourceManager.h"
-#include "media/MediaGuid.h"
-#include "media/VMedia.h"
-#include "media/WindowsDevice.h"
-#include "media/WindowsDeviceFolder.h"
+#include "media/store/DataSourceDevices.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VMedia.h"
+#include "media/store/WindowsDevice.h"
+#include "media/store/WindowsDeviceFolder.h"
 #include "platform/DriveTable.h"
 #include "platform/NativePath.h"
 #include "platform/WinText.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "media/MediaFactory.h"
-#include "media/VSound.h"
-#include "media/VVideoSource.h"
+#include "media/store/MediaFactory.h"
+#include "media/store/VSound.h"
+#include "media/store/VVideoSource.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "media/DeviceFolder.h"
-#include "media/FolderLock.h"
-#include "media/MediaGuid.h"
-#include "media/WindowsDevice.h"
-#include "media/WindowsDeviceFolder.h"
+#include "media/store/DeviceFolder.h"
+#include "media/store/FolderLock.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/WindowsDevice.h"
+#include "media/store/WindowsDeviceFolder.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"

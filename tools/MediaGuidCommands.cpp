@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/VException.h"
-#include "media/MediaGuid.h"
+#include "media/store/MediaGuid.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/SystemInformation.h"
-#include "media/ClipEq.h"
-#include "media/MultiChannelSampleRateConvertor.h"
-#include "media/SampleFormats.h"
+#include "media/audio/ClipEq.h"
+#include "media/audio/MultiChannelSampleRateConvertor.h"
+#include "media/audio/SampleFormats.h"
 #include "tools/ToolCommand.h"
 
 namespace {

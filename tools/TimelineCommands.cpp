@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "media/AudioFile.h"
-#include "media/waveFileWriter.h"
+#include "media/audio/AudioFile.h"
+#include "media/audio/waveFileWriter.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
-#include "timeline/EditList.h"
-#include "timeline/SimplePlaylist.h"
-#include "timeline/VClip.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VClip.h"
 #include "tools/ToolCommand.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/Log.h"
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/tests/ConfigTestSupport.h"

@@ -11,8 +11,8 @@
 #include "base/RoundToMultiple.h"
 #include "base/tests/ContainerTestSupport.h"
 #include "base/tests/FileTestSupport.h"
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/DriveTable.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 using testing_support::LogCapture;
 using testing_support::ReadAll;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/SyncEvent.h"
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace fs = std::filesystem;
 

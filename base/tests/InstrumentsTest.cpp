@@ -11,8 +11,8 @@
 #include "base/Log.h"
 #include "base/PulseClock.h"
 #include "base/RunningStatistics.h"
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace fs = std::filesystem;
 

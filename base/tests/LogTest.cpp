@@ -11,8 +11,8 @@
 #include "base/Clock.h"
 #include "base/PerformanceTimer.h"
 #include "platform/DebugOutput.h"
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,8 @@
 #include "base/Log.h"
 #include "base/SDebugsHolder.h"
 #include "platform/DebugOutput.h"
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace fs = std::filesystem;
 

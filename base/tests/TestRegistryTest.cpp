@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/NativePath.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace fs = std::filesystem;
 using plat::DriveTable;

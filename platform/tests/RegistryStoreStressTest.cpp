@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/RegistryStore.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/tests/ScopedTempFolder.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace {
 

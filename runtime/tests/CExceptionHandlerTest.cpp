@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/ActionTrail.h"
 #include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"

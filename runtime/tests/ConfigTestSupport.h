@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/RegistryStore.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/RegistryConfig.h"
 
 /// Points QUILLON_CONFIG_DIR at a fresh folder for the test and puts it back after.

@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/DebugOutput.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/StackWalkers.h"
 #include "runtime/tests/ConfigTestSupport.h"
 

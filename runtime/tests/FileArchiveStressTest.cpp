@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/VList.h"
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/FileArchive.h"
 #include "runtime/tests/ArchiveTestObjects.h"
 

@@ -16,8 +16,8 @@
 
 #include "base/VException.h"
 #include "base/VList.h"
-#include "base/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/tests/ArchiveTestObjects.h"

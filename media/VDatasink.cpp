@@ -1,5 +1,0 @@
-#include "media/VDatasink.h"
-
-#include "media/VSound.h"
-
-VDatasink::~VDatasink() = default;

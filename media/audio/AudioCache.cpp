@@ -1,0 +1,383 @@
+#include "media/audio/AudioCache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "base/AutoLockCS.h"
+#include "base/DebugFlags.h"
+#include "base/FastMemory.h"
+#include "base/Log.h"
+#include "base/PerformanceTimer.h"
+#include "base/VException.h"
+#include "media/audio/SampleProcessing.h"
+
+namespace {
+
+std::atomic<int32_t> g_bytesPerSample{4};
+std::atomic<bool> g_smallCaches{false};
+
+/// b - a in whole samples, signed by the day's circular order.
+int64_t Diff(const SAMPLE64& b, const SAMPLE64& a) {
+  if (b >= a) return int64_t(std::floor((b - a).GetSamples() + 1e-9));
+  return -int64_t(std::floor((a - b).GetSamples() + 1e-9));
+}
+
+SAMPLE64 WholeSample(const SAMPLE64& t) { return SAMPLE64(int64_t(std::floor(t.GetSamples() + 1e-9))); }
+
+}  // namespace
+
+int32_t CacheBytesPerSample() { return g_bytesPerSample.load(std::memory_order_relaxed); }
+
+void ConfigureTrackCaches(const char16_t* commandLine) {
+  const std::u16string_view line = commandLine != nullptr ? commandLine : u"";
+  g_bytesPerSample.store(line.find(u"-cache2") != std::u16string_view::npos ? 2 : 4);
+  g_smallCaches.store(line.find(u"-SMALL_TRACK_CACHES") != std::u16string_view::npos);
+}
+
+AudioCache::AudioCache(int32_t ringBytes) : m_bytesPerSample(CacheBytesPerSample()) {
+  if (ringBytes <= 0) {
+    ringBytes = g_smallCaches.load() ? kSmallRingBytes : kDefaultCapacity * m_bytesPerSample;
+  }
+  m_size = ringBytes / m_bytesPerSample * m_bytesPerSample;
+  try {
+    m_buffer.assign(size_t(m_size), 0);
+  } catch (const std::bad_alloc&) {
+    ORVIX_THROW_NONFATAL(u"Could not allocate physical memory");
+  }
+  m_validStart = m_validEnd = m_anchor = SAMPLE64(int64_t(0));
+}
+
+AudioCache::~AudioCache() = default;
+
+const char* AudioCache::GetClassName() const { return "AudioCache"; }
+
+void AudioCache::GetRange(SAMPLE64& validStart, SAMPLE64& validEnd) const {
+  AutoLockCS lock(m_lock);
+  validStart = m_validStart;
+  validEnd = m_validEnd;
+}
+
+SAMPLE64 AudioCache::GetAnchor() const {
+  AutoLockCS lock(m_lock);
+  return m_anchor;
+}
+
+int32_t AudioCache::GetStatus() const { return m_status.load(); }
+
+AudioCache::Window AudioCache::CalculateFillWindow(const SAMPLE64& p, double velocity, bool partial,
+                                                   bool quarter) const {
+  const int64_t capacity = GetCapacity();
+  Window w;
+  if (partial) {
+    w.count = quarter ? capacity / 4 : capacity / 2;
+    w.start = velocity >= 0 ? p : p - w.count;
+    return w;
+  }
+  w.count = capacity;
+  int64_t before = (m_size / 2) / m_bytesPerSample;
+  if (velocity > 0) before = (m_size / 4) / m_bytesPerSample;
+  if (velocity < 0) before = (int64_t(m_size) * 3 / 4) / m_bytesPerSample;
+  w.start = p - before;
+  return w;
+}
+
+bool AudioCache::Render(AudioCacheSource& source, int32_t byteOffset, const SAMPLE64& time, int64_t count) {
+  if (count <= 0) return true;
+  return source.FillBufferWithSamples(m_buffer.data() + byteOffset, time, int32_t(count), m_bytesPerSample, false,
+                                      true, true);
+}
+
+int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, bool forceReload, bool partial,
+                           const SAMPLE64* position) {
+  AutoLockCS fill(m_fillLock);
+  bool quarter = false;
+  bool markReloaded = false;
+  const int32_t status = m_status.load();
+  if (status != 0) {
+    forceReload = true;
+    markReloaded = true;
+    if (status == 3) partial = quarter = true;
+  }
+  debugflags::CacheSetup.Debug("AudioCache::SetupCache: >>>>enter");
+  PerformanceTimer total;
+  PerformanceTimer fillTimer;
+  m_busy.store(true);
+  const double velocity = engine.GetPlayVelocity();
+  if (std::fabs(velocity) > engine.GetCacheVelocityLimit()) {
+    m_busy.store(false);
+    return 0;
+  }
+  // The engine is asked before the cache lock is taken: the lock stays a leaf.
+  const SAMPLE64 p = WholeSample(position != nullptr ? *position : engine.GetPlayPosition());
+  AutoLockCS lock(m_lock);
+  try {
+    if (!forceReload && !IsEmptyLocked() && m_validStart.IsDefined() &&
+        std::fabs(p.GetSamples() - m_anchor.GetSamples()) < double(int64_t(GetCapacity()) * 3 / 4)) {
+      lock.Unlock();
+      // The delegated update extends around the same position this set-up was given.
+      const int result = UpdateCache(source, engine, true, &p);
+      m_busy.store(false);
+      debugflags::CacheSetup.Debug("AudioCache::SetupCache: <<<<leave viaUpdateCache");
+      return result != 0 ? 1 : 0;
+    }
+    if (forceReload) {
+      debugflags::CacheSetup.Debug("AudioCache::SetupCache - was forced to do a complete reload. Cache Status reset");
+      m_status.store(0);
+    }
+    const Window window = CalculateFillWindow(p, velocity, partial, quarter);
+    if (window.count <= 0) {
+      m_busy.store(false);
+      debugflags::CacheSetup.Debug("AudioCache::SetupCache: <<<<leave numSamples=0");
+      return -1;
+    }
+    m_validStart = SAMPLE64::Undefined();
+    m_validEnd = SAMPLE64::Undefined();
+    lock.Unlock();
+    fillTimer.Restart();
+    if (!Render(source, 0, window.start, window.count)) {
+      LogMessage("AudioCache::SetupCache: ############### FBWS returned false");
+    }
+    AutoLockCS publish(m_lock);
+    m_anchor = p;
+    m_ringOffset = 0;
+    m_validStart = window.start;
+    m_validEnd = window.start + window.count;
+    if (markReloaded) m_reloaded = true;
+    m_busy.store(false);
+    debugflags::CacheSetup.Debug("AudioCache::SetupCache: <<<<leave, time = %d, t2 = %d", int(total.ElapsedMilliseconds()),
+                                 int(fillTimer.ElapsedMilliseconds()));
+    return 1;
+  } catch (...) {
+    LogMessage("AudioCache::SetupCache - Caught an exception");
+    LogMessage("AudioCache::SetupCache: <<<<exception");
+    m_busy.store(false);
+    return -1;
+  }
+}
+
+int AudioCache::UpdateCache(AudioCacheSource& source, AudioCacheEngine& engine, bool force, const SAMPLE64* position) {
+  const double velocity = engine.GetPlayVelocity();
+  const SAMPLE64 given = position != nullptr ? *position : engine.GetPlayPosition();
+  if (!force && m_busy.load()) return 0;
+  // Only set-ups and updates write the bounds, and they hold the fill lock: the bounds
+  // can be read here without the cache lock.
+  AutoLockCS fill(m_fillLock, !force);
+  if (!fill.IsLocked()) return 0;
+  auto reload = [&](bool partial, const SAMPLE64* at) {
+    const int result = SetupCache(source, engine, true, partial, at);
+    if (result == -1) LogMessage("AudioCache::UpdateCache - SetupCache failed");
+    return result != 0 ? 1 : 0;
+  };
+  if (m_status.load() != 0) return reload(false, position);
+  const SAMPLE64 p = WholeSample(given);
+  if (m_validStart.IsUndefined() || m_validEnd.IsUndefined()) return reload(false, &p);
+  const int64_t capacity = GetCapacity();
+  const int64_t q = capacity * 3 / 4;
+  int64_t n = 0;
+  bool forward = true;
+  if (velocity > 0) {
+    // A play head before the range, or past its end, starts a partial reload there.
+    if (p < m_validStart || p > m_validEnd) return reload(true, &p);
+    n = q - Diff(m_validEnd, p);
+    if (n < 0) return reload(true, &p);
+    if (n < kMinimumExtension) return 0;
+    if (m_lastDirection < 0) n /= 2;
+    m_lastDirection = velocity;
+  } else if (velocity < 0) {
+    if (p > m_validEnd || p < m_validStart) return reload(true, &p);
+    n = q - Diff(p, m_validStart);
+    if (n < 0 || n < kMinimumExtension) return 0;
+    if (m_lastDirection > 0) n /= 2;
+    m_lastDirection = velocity;
+    forward = false;
+  } else {
+    const int64_t h = capacity / 2;
+    const int64_t ahead = Diff(m_validEnd, p);
+    const int64_t behind = Diff(p, m_validStart);
+    if (ahead < h) {
+      n = h - ahead;
+    } else if (behind < h) {
+      n = h - behind;
+      forward = false;
+    } else {
+      return 0;
+    }
+  }
+  if (n == 0) return 0;
+  {
+    AutoLockCS lock(m_lock);
+    m_anchor = p;
+  }
+  return forward ? ExtendForward(source, engine, n, p) : ExtendBackward(source, engine, n, p);
+}
+
+int AudioCache::ExtendForward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p) {
+  const int64_t capacity = GetCapacity();
+  if (n > capacity) {
+    const int result = SetupCache(source, engine, true, false, &p);
+    if (result == -1) LogMessage("AudioCache::UpdateCache - SetupCache failed");
+    return result != 0 ? 1 : 0;
+  }
+  const SAMPLE64 oldStart = m_validStart;
+  const SAMPLE64 oldEnd = m_validEnd;
+  const SAMPLE64 newEnd = oldEnd + n;
+  const SAMPLE64 newStart = Diff(newEnd, oldStart) > capacity ? newEnd - capacity : oldStart;
+  const int32_t write = int32_t((int64_t(m_ringOffset) + Diff(oldEnd, oldStart) * m_bytesPerSample) % m_size);
+  if (newStart != oldStart) {
+    // The render reuses the ring bytes of the oldest samples: stop offering them first.
+    AutoLockCS lock(m_lock);
+    m_ringOffset = int32_t((int64_t(m_ringOffset) + Diff(newStart, oldStart) * m_bytesPerSample) % m_size);
+    m_validStart = newStart;
+  }
+  const int64_t first = std::min<int64_t>(n, (m_size - write) / m_bytesPerSample);
+  if (!Render(source, write, oldEnd, first)) LogMessage("AudioCache::UpdateCache: ############### FBWS returned false");
+  if (n > first && !Render(source, 0, oldEnd + first, n - first)) {
+    LogMessage("AudioCache::UpdateCache: ############### FBWS returned false");
+  }
+  AutoLockCS lock(m_lock);
+  m_validEnd = newEnd;
+  return 1;
+}
+
+int AudioCache::ExtendBackward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p) {
+  const int64_t capacity = GetCapacity();
+  if (n > capacity) {
+    const int result = SetupCache(source, engine, true, true, &p);
+    if (result == -1) LogMessage("AudioCache::UpdateCache - SetupCache failed");
+    return result != 0 ? 1 : 0;
+  }
+  const SAMPLE64 oldStart = m_validStart;
+  const SAMPLE64 oldEnd = m_validEnd;
+  const SAMPLE64 newStart = oldStart - n;
+  const SAMPLE64 newEnd = Diff(oldEnd, newStart) > capacity ? newStart + capacity : oldEnd;
+  if (newEnd != oldEnd) {
+    // The render reuses the ring bytes of the newest samples: stop offering them first.
+    AutoLockCS lock(m_lock);
+    m_validEnd = newEnd;
+  }
+  const int64_t o = int64_t(m_ringOffset) - n * m_bytesPerSample;
+  int32_t newOffset = 0;
+  bool ok = true;
+  if (o >= 0) {
+    ok = Render(source, int32_t(o), newStart, n);
+    newOffset = int32_t(o);
+  } else {
+    const int64_t f = m_ringOffset / m_bytesPerSample;
+    ok = Render(source, 0, oldStart - f, f);
+    newOffset = int32_t(m_size - (n - f) * m_bytesPerSample);
+    if (!Render(source, newOffset, newStart, n - f)) ok = false;
+  }
+  if (!ok) LogMessage("AudioCache::UpdateCache: ############### FBWS returned false");
+  AutoLockCS lock(m_lock);
+  m_validStart = newStart;
+  m_ringOffset = newOffset;
+  return 1;
+}
+
+bool AudioCache::GetSamples(void* destination, int32_t count, SAMPLE64* firstTime, int32_t* gotCount,
+                            const SAMPLE64& time) {
+  AutoLockCS lock(m_lock);
+  auto report = [&](const SAMPLE64& t, int32_t n) {
+    if (firstTime != nullptr) *firstTime = t;
+    if (gotCount != nullptr) *gotCount = n;
+  };
+  if (destination == nullptr) {
+    LogMessage("AudioCache::GetSamples - samplesBuffer was an invalid pointer");
+    report(time, 0);
+    return false;
+  }
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  const int32_t b = m_bytesPerSample;
+  if (count <= 0) {
+    report(time, 0);
+    return false;
+  }
+  if (m_validStart.IsUndefined() || m_validEnd.IsUndefined() || IsEmptyLocked()) {
+    FastMemSet(out, 0, size_t(count) * size_t(b));
+    report(time, 0);
+    return false;
+  }
+  SAMPLE64 t = time;
+  int64_t n = count;
+  if (t < m_validStart) {
+    if (t + n <= m_validStart) {
+      FastMemSet(out, 0, size_t(n) * size_t(b));
+      report(time, 0);
+      return false;
+    }
+    const int64_t k = Diff(m_validStart, t);
+    FastMemSet(out, 0, size_t(k) * size_t(b));
+    out += k * b;
+    n -= k;
+    t = m_validStart;
+  }
+  if (t + n > m_validEnd) {
+    if (t >= m_validEnd) {
+      FastMemSet(out, 0, size_t(n) * size_t(b));
+      report(t, 0);
+      return false;
+    }
+    const int64_t keep = Diff(m_validEnd, t);
+    FastMemSet(out + keep * b, 0, size_t(n - keep) * size_t(b));
+    n = keep;
+  }
+  int64_t source = Diff(t, m_validStart) * b + m_ringOffset;
+  if (source >= m_size) source -= m_size;
+  const int64_t firstPiece = std::min<int64_t>(n * b, m_size - source);
+  FastMemCopy(out, m_buffer.data() + source, size_t(firstPiece));
+  if (n * b > firstPiece) FastMemCopy(out + firstPiece, m_buffer.data(), size_t(n * b - firstPiece));
+  report(t, int32_t(n));
+  return true;
+}
+
+void AudioCache::ResetCacheAC(int32_t status, int32_t word1, int32_t word2, int32_t word3) {
+  AutoLockCS lock(m_lock);
+  debugflags::CacheSetup.Debug("AudioCache::ResetCacheAC: reset");
+  m_status.store(status);
+  m_statusWords[0] = word1;
+  m_statusWords[1] = word2;
+  m_statusWords[2] = word3;
+}
+
+void AudioCache::Clear() {
+  AutoLockCS lock(m_lock);
+  m_busy.store(false);
+  m_lastDirection = 0;
+  m_validStart = m_validEnd = SAMPLE64(int64_t(0));
+  m_status.store(0);
+  m_ringOffset = 0;
+}
+
+bool AudioCache::TakeReloadedFlag() {
+  AutoLockCS lock(m_lock);
+  const bool reloaded = m_reloaded;
+  m_reloaded = false;
+  return reloaded;
+}
+
+bool AudioCache::CheckForSilence(const SAMPLE64& time, int32_t count) {
+  if (count <= 0) return false;
+  std::vector<uint8_t> buffer(size_t(count) * size_t(m_bytesPerSample));
+  SAMPLE64 first;
+  int32_t got = 0;
+  const bool ok = GetSamples(buffer.data(), count, &first, &got, time);
+  if (!ok) LogMessage("AudioCache::CheckForSilence: didnt get samples");
+  if (ok && first != time) LogMessage("AudioCache::CheckForSilence: didnt get correct time");
+  if (ok && got < count) LogMessage("AudioCache::CheckForSilence: didnt get correct samples");
+  if (!ok || first != time || got < count || m_bytesPerSample != 4) return false;
+  const float* values = reinterpret_cast<const float*>(buffer.data());
+  for (int32_t i = 0; i < count; ++i) {
+    if (values[i] != 0.0f) LogMessage("At %d not silent %f", i, double(values[i]));
+  }
+  return true;
+}
+
+void AudioCache::ZeroBuffer() { FastMemSet(m_buffer.data(), 0, m_buffer.size()); }
+
+void AudioCache::FillWithTestTone() {
+  GenerateTone(m_buffer.data(), 48, m_bytesPerSample * 8, uint32_t(GetCapacity()), 1, 0, 0, 0.5f, 0);
+}

@@ -1,0 +1,305 @@
+#include "media/audio/SampleRateConvertor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numeric>
+#include <type_traits>
+
+#include "base/Log.h"
+
+namespace {
+
+/// pi as the table design takes it, stored by every construction.
+double g_pi = 3.14159265358979323846;
+
+/// The modified Bessel function of the first kind of order zero, by its series.
+double BesselI0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  const double half = x / 2.0;
+  for (int k = 1; k < 1000; ++k) {
+    term *= half / double(k);
+    const double t2 = term * term;
+    sum += t2;
+    if (t2 < 1e-21 * sum) break;
+  }
+  return sum;
+}
+
+template <typename Sample, typename Sum>
+Sample ToSample(Sum sum);
+
+template <>
+int8_t ToSample<int8_t, int32_t>(int32_t sum) {
+  return int8_t(std::clamp<int32_t>(sum >> 15, -128, 127));
+}
+template <>
+int16_t ToSample<int16_t, int64_t>(int64_t sum) {
+  return int16_t(std::clamp<int64_t>(sum >> 15, -32768, 32767));
+}
+template <>
+float ToSample<float, double>(double sum) {
+  return float(sum);
+}
+
+}  // namespace
+
+SampleRateConvertor::SampleRateConvertor() { g_pi = 4.0 * std::atan(1.0); }
+
+SampleRateConvertor::~SampleRateConvertor() = default;
+
+int SampleRateConvertor::SampleBytes() const {
+  switch (m_kernel) {
+    case Kernel::int8:
+      return 1;
+    case Kernel::int16:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+bool SampleRateConvertor::SetFormat(int sampleCode, uint32_t inputRate, uint32_t outputRate) {
+  if (sampleCode != m_sampleCode || inputRate != m_inputRate || outputRate != m_outputRate) m_dirty = true;
+  m_sampleCode = sampleCode;
+  m_inputRate = inputRate;
+  m_outputRate = outputRate;
+  m_kernel = sampleCode == 1 ? Kernel::int8 : (sampleCode == 2 ? Kernel::int16 : Kernel::float32);
+  m_centre = 0;
+  m_end = 0;
+  m_phase = 0;
+  m_draining = false;
+  m_drainPadded = false;
+  m_started = true;
+  m_active = true;
+  return true;
+}
+
+bool SampleRateConvertor::SetFilter(uint32_t passbandEdgeHz, double beta) {
+  if (!(beta >= 1.0 && beta <= 50.0)) return false;
+  const uint32_t cutoff = 2 * passbandEdgeHz;
+  if (cutoff != m_cutoffRate || beta != m_beta) m_dirty = true;
+  m_cutoffRate = cutoff;
+  m_beta = beta;
+  return true;
+}
+
+bool SampleRateConvertor::SetTapsPerSide(uint32_t taps) {
+  if (taps > kMaxTaps) return false;
+  if (taps != m_taps) m_dirty = true;
+  m_taps = taps;
+  return true;
+}
+
+int SampleRateConvertor::TakeLastError() {
+  const int e = m_lastError;
+  m_lastError = kNoError;
+  return e;
+}
+
+bool SampleRateConvertor::FreeBuffers() {
+  std::vector<uint8_t>().swap(m_history);
+  std::vector<int16_t>().swap(m_table16);
+  std::vector<float>().swap(m_tableFloat);
+  m_tableSize = 0;
+  m_dirty = true;
+  m_active = false;
+  return true;
+}
+
+double SampleRateConvertor::GetCoefficient(int64_t i) const {
+  if (i < 0 || i >= m_tableSize) return 0.0;
+  if (m_tableKernel == Kernel::float32) return m_tableFloat[size_t(i)];
+  return (i == 0 ? double(m_centre16) : double(m_table16[size_t(i)])) / 32768.0;
+}
+
+bool SampleRateConvertor::BuildFilter() {
+  if (m_inputRate == 0 || m_outputRate == 0) {
+    LogMessage("SampleRateConvertor::BuildFilter - a sample rate of 0 Hz (%u to %u)", m_inputRate, m_outputRate);
+    m_lastError = kNotSetUp;
+    return false;
+  }
+  const uint32_t lower = std::min(m_inputRate, m_outputRate);
+  const uint32_t cutoff = m_cutoffRate == 0 ? lower : m_cutoffRate;
+  if (cutoff > lower) {
+    m_lastError = kCutoffTooHigh;
+    return false;
+  }
+  const bool integer = m_kernel != Kernel::float32;
+  const uint32_t g = std::gcd(m_inputRate, m_outputRate);
+  const uint32_t m = m_inputRate / g;
+  const uint32_t l = m_outputRate / g;
+  const int64_t n = int64_t(l) * int64_t(m_taps) + 1;
+  const int64_t coefficientBytes = integer ? 2 : 4;
+  if (n * coefficientBytes > kMaxTableBytes) {
+    m_lastError = kTableTooLarge;
+    return false;
+  }
+  try {
+    m_history.resize(size_t(kHistorySamples * SampleBytes()));
+    if (integer) {
+      std::vector<float>().swap(m_tableFloat);
+      m_table16.resize(size_t(n));
+    } else {
+      std::vector<int16_t>().swap(m_table16);
+      m_tableFloat.resize(size_t(n));
+    }
+  } catch (const std::bad_alloc&) {
+    m_lastError = kAllocationFailed;
+    return false;
+  }
+  m_m = m;
+  m_l = l;
+  m_tableSize = n;
+  m_tableKernel = m_kernel;
+
+  const double r = double(cutoff) / double(m_inputRate);
+  const double i0Beta = BesselI0(m_beta);
+  const double span = double(l) * double(m_taps);
+  for (int64_t i = 0; i < n; ++i) {
+    double h = r;
+    if (i > 0) {
+      const double x = g_pi * r * double(i) / double(l);
+      const double u = double(i) / span;
+      h = r * (std::sin(x) / x) * BesselI0(m_beta * std::sqrt(std::max(0.0, 1.0 - u * u))) / i0Beta;
+    }
+    if (integer) {
+      const int32_t q = int32_t(h * 32768.0);  // truncation
+      if (i == 0) m_centre16 = q;
+      m_table16[size_t(i)] = int16_t(std::clamp<int32_t>(q, -32768, 32767));
+    } else {
+      m_tableFloat[size_t(i)] = float(h);
+    }
+  }
+  m_dirty = false;
+  return true;
+}
+
+template <typename Sample, typename Coefficient, typename Sum>
+int64_t SampleRateConvertor::ProduceOutputs(Sample* history, Sample* output, int64_t maxOutput) {
+  const int64_t taps = m_taps;
+  const int64_t l = m_l;
+  const int64_t m = m_m;
+  const int64_t b = (m_end - m_centre - taps - 1) * l + m_phase;
+  int64_t count = b < 0 ? 0 : b / m + 1;
+  if (maxOutput > 0) count = std::min(count, maxOutput);
+  const Coefficient* table;
+  if constexpr (std::is_same_v<Coefficient, float>) {
+    table = m_tableFloat.data();
+  } else {
+    table = m_table16.data();
+  }
+  Sum centreCoefficient;
+  if constexpr (std::is_same_v<Coefficient, float>) {
+    centreCoefficient = Sum(table[0]);
+  } else {
+    centreCoefficient = Sum(m_centre16);
+  }
+  for (int64_t j = 0; j < count; ++j) {
+    const int64_t phase = m_phase;
+    Sum acc = 0;
+    const Sample* x = history + m_centre - taps;
+    const Coefficient* c = table + taps * l - phase;  // left wing, oldest sample first
+    for (int64_t k = 0; k < taps; ++k, c -= l) acc += Sum(x[k]) * Sum(*c);
+    const Sample* y = history + m_centre;
+    int64_t k = 0;
+    if (phase == 0) {
+      acc += Sum(y[0]) * centreCoefficient;
+      k = 1;
+    }
+    const int64_t last = phase == 0 ? taps : taps - 1;
+    for (c = table + phase + k * l; k <= last; ++k, c += l) acc += Sum(y[k]) * Sum(*c);
+    output[j] = ToSample<Sample, Sum>(acc);
+    m_phase -= m;
+    if (m_phase < 0) {
+      const int64_t advance = (-m_phase + l - 1) / l;
+      m_centre += advance;
+      m_phase += advance * l;
+    }
+  }
+  // Keep what later outputs need: from centre - taps on.
+  const int64_t shift = m_centre - taps;
+  if (shift > 0) {
+    std::memmove(history, history + shift, size_t(m_end - shift) * sizeof(Sample));
+    m_centre -= shift;
+    m_end -= shift;
+  }
+  return count;
+}
+
+template <typename Sample, typename Coefficient, typename Sum>
+int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, Sample* output, int64_t maxOutput) {
+  auto* history = reinterpret_cast<Sample*>(m_history.data());
+  const int64_t taps = m_taps;
+  if (m_started) {
+    std::fill(history, history + taps, Sample(0));
+    m_centre = m_end = taps;
+    m_started = false;
+  }
+  if (m_draining) {
+    if (!m_drainPadded) {
+      if (m_end + taps > kHistorySamples) {
+        LogMessage("Input buffer too small 1");
+        return 0;
+      }
+      std::fill(history + m_end, history + m_end + taps, Sample(0));
+      m_end += taps;
+      m_drainPadded = true;
+    }
+    return ProduceOutputs<Sample, Coefficient, Sum>(history, output, maxOutput);
+  }
+  int64_t produced = 0;
+  int64_t remaining = std::max<int64_t>(inputCount, 0);
+  for (;;) {
+    const int64_t take = std::min(remaining, kHistorySamples - m_end);
+    if (take > 0) std::memcpy(history + m_end, input, size_t(take) * sizeof(Sample));
+    m_end += take;
+    input += take;
+    remaining -= take;
+    if (maxOutput <= 0 || produced < maxOutput) {
+      produced += ProduceOutputs<Sample, Coefficient, Sum>(history, output + produced,
+                                                          maxOutput > 0 ? maxOutput - produced : 0);
+    }
+    if (remaining == 0) break;
+    if (m_end >= kHistorySamples) {
+      // The output limit stopped the converter from using what it holds.
+      LogMessage("Input buffer too small 2");
+      break;
+    }
+  }
+  return produced;
+}
+
+int64_t SampleRateConvertor::Process(int64_t inputCount, const void* input, void* output, int64_t maxOutput) {
+  m_lastError = kNoError;
+  if (!m_active) {
+    m_lastError = kNotSetUp;
+    return 0;
+  }
+  if (m_dirty && !BuildFilter()) return 0;
+  if (inputCount > 0 && input == nullptr) return 0;
+  switch (m_kernel) {
+    case Kernel::int8:
+      return RunKernel<int8_t, int16_t, int32_t>(inputCount, static_cast<const int8_t*>(input),
+                                                 static_cast<int8_t*>(output), maxOutput);
+    case Kernel::int16:
+      return RunKernel<int16_t, int16_t, int64_t>(inputCount, static_cast<const int16_t*>(input),
+                                                  static_cast<int16_t*>(output), maxOutput);
+    default:
+      return RunKernel<float, float, double>(inputCount, static_cast<const float*>(input),
+                                             static_cast<float*>(output), maxOutput);
+  }
+}
+
+int64_t SampleRateConvertor::Drain(int64_t maxOutput, void* output) {
+  if (maxOutput <= 0) return 0;
+  m_lastError = kNoError;
+  if (!m_active) {
+    m_lastError = kNotSetUp;
+    return 0;
+  }
+  m_draining = true;
+  return Process(0, nullptr, output, maxOutput);
+}

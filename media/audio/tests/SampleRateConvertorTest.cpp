@@ -1,0 +1,375 @@
+#include "media/audio/SampleRateConvertor.h"
+
+#include <gtest/gtest.h>
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "media/audio/MultiChannelSampleRateConvertor.h"
+#include "media/audio/SingleChannelSampleRateConvertor.h"
+#include "media/audio/tests/MediaTestSupport.h"
+
+using media_test::LogCapture;
+
+namespace {
+
+/// Runs a whole stream through a configured converter: one Process call per block,
+/// then Drain until it gives nothing.
+template <typename T>
+std::vector<T> RunStream(SampleRateConvertor& src, const std::vector<T>& input, const std::vector<int64_t>& blocks) {
+  std::vector<T> out;
+  size_t at = 0;
+  size_t b = 0;
+  while (at < input.size()) {
+    const int64_t n = std::min<int64_t>(blocks[b++ % blocks.size()], int64_t(input.size() - at));
+    std::vector<T> chunk(size_t(double(n) * src.GetL() / std::max<uint32_t>(src.GetM(), 1) * 2 + 64 + n * 16));
+    const int64_t got = src.Process(n, input.data() + at, chunk.data(), int64_t(chunk.size()));
+    EXPECT_EQ(src.TakeLastError(), 0);
+    out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    at += size_t(n);
+  }
+  std::vector<T> tail(4096);
+  for (int64_t got; (got = src.Drain(int64_t(tail.size()), tail.data())) > 0;) {
+    out.insert(out.end(), tail.begin(), tail.begin() + got);
+  }
+  return out;
+}
+
+std::vector<float> Sine(int64_t n, double frequency, double rate, double amplitude) {
+  std::vector<float> v(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) v[size_t(i)] = float(amplitude * std::sin(2.0 * M_PI * frequency * double(i) / rate));
+  return v;
+}
+
+/// Signal-to-difference ratio in dB of `got` against `reference`, over [from, to).
+double SnrDb(const std::vector<float>& reference, const std::vector<float>& got, size_t from, size_t to) {
+  double signal = 0.0, noise = 0.0;
+  for (size_t i = from; i < to; ++i) {
+    signal += double(reference[i]) * reference[i];
+    const double d = double(got[i]) - reference[i];
+    noise += d * d;
+  }
+  return 10.0 * std::log10(signal / std::max(noise, 1e-30));
+}
+
+}  // namespace
+
+TEST(SampleRateConvertor, DesignsTheTableForTheReducedRatio) {
+  SampleRateConvertor src;
+  src.SetFormat(2, 48000, 44100);
+  int16_t in[10] = {}, out[64];
+  src.Process(10, in, out, 64);
+  EXPECT_EQ(src.TakeLastError(), 0);
+  EXPECT_EQ(src.GetM(), 160u);
+  EXPECT_EQ(src.GetL(), 147u);
+  EXPECT_EQ(src.GetTableSize(), 7351);
+  // Every phase of the table sums to about 1: unity gain at DC.
+  for (uint32_t phase : {0u, 1u, 73u, 146u}) {
+    double sum = 0.0;
+    for (int64_t i = phase; i < src.GetTableSize(); i += 147) sum += src.GetCoefficient(i);
+    for (int64_t i = 147 - phase; i < src.GetTableSize() && phase != 0; i += 147) sum += src.GetCoefficient(i);
+    if (phase == 0)
+      for (int64_t i = 147; i < src.GetTableSize(); i += 147) sum += src.GetCoefficient(i);
+    EXPECT_NEAR(sum, 1.0, 0.002) << "phase " << phase;
+  }
+}
+
+TEST(SampleRateConvertor, ErrorsLeaveNoOutput) {
+  int16_t in[4] = {1, 2, 3, 4}, out[16];
+  {
+    SampleRateConvertor src;  // never set up
+    EXPECT_EQ(src.Process(4, in, out, 16), 0);
+    EXPECT_EQ(src.TakeLastError(), SampleRateConvertor::kNotSetUp);
+    EXPECT_EQ(src.TakeLastError(), 0);
+  }
+  {
+    SampleRateConvertor src;
+    src.SetFormat(2, 44100, 48000);
+    ASSERT_TRUE(src.SetFilter(24000, 12.0));  // cutoff 48000 above 44100
+    EXPECT_EQ(src.Process(4, in, out, 16), 0);
+    EXPECT_EQ(src.TakeLastError(), SampleRateConvertor::kCutoffTooHigh);
+    EXPECT_FALSE(src.SetFilter(0, 0.5));
+    EXPECT_FALSE(src.SetFilter(0, 50.5));
+    EXPECT_FALSE(src.SetTapsPerSide(2049));
+    EXPECT_TRUE(src.SetTapsPerSide(2048));
+  }
+  {
+    SampleRateConvertor src;
+    src.SetFormat(2, 48000, 44099);
+    ASSERT_TRUE(src.SetTapsPerSide(100));
+    EXPECT_EQ(src.Process(4, in, out, 16), 0);
+    EXPECT_EQ(src.TakeLastError(), SampleRateConvertor::kTableTooLarge);
+    ASSERT_TRUE(src.SetTapsPerSide(50));  // 2,204,951 coefficients of 2 bytes fit
+    src.Process(4, in, out, 16);
+    EXPECT_EQ(src.TakeLastError(), 0);
+    EXPECT_EQ(src.GetL(), 44099u);
+    src.FreeBuffers();
+    EXPECT_FALSE(src.IsActive());
+    EXPECT_EQ(src.Process(4, in, out, 16), 0);
+    EXPECT_EQ(src.TakeLastError(), SampleRateConvertor::kNotSetUp);
+  }
+}
+
+TEST(SampleRateConvertor, EqualRatesPassSamplesThroughWithoutDelay) {
+  // The centre coefficient is exactly 1.0 here; it must not wrap in the 16-bit table.
+  std::vector<int16_t> in(1000);
+  std::mt19937 rng(3);
+  for (auto& v : in) v = int16_t(std::uniform_int_distribution<int>(-32768, 32767)(rng));
+  for (int code : {2, 1}) {
+    SampleRateConvertor src;
+    src.SetFormat(code, 48000, 48000);
+    if (code == 2) {
+      EXPECT_EQ(RunStream(src, in, {100, 37, 500}), in);
+    } else {
+      std::vector<int8_t> in8(in.size());
+      for (size_t i = 0; i < in.size(); ++i) in8[i] = int8_t(in[i] >> 8);
+      EXPECT_EQ(RunStream(src, in8, {64}), in8);
+    }
+  }
+  SampleRateConvertor f;
+  f.SetFormat(-1, 44100, 44100);
+  const std::vector<float> sine = Sine(1000, 997.0, 44100.0, 0.9);
+  const std::vector<float> out = RunStream(f, sine, {300});
+  ASSERT_EQ(out.size(), sine.size());
+  for (size_t i = 0; i < sine.size(); ++i) ASSERT_NEAR(out[i], sine[i], 1e-6) << i;
+}
+
+TEST(SampleRateConvertor, UpsamplingKeepsTheLevelInIntegerKernels) {
+  // With the automatic cutoff an up-conversion has a centre coefficient of 1.0.
+  std::vector<int16_t> dc(4000, 10000);
+  SampleRateConvertor src;
+  src.SetFormat(2, 44100, 48000);
+  const std::vector<int16_t> out = RunStream(src, dc, {1000});
+  ASSERT_GT(out.size(), 4000u);
+  for (size_t i = 200; i < 4000; ++i) ASSERT_NEAR(out[i], 10000, 3) << i;
+
+  std::vector<int8_t> dc8(2000, 40);
+  SampleRateConvertor src8;
+  src8.SetFormat(1, 8000, 48000);
+  ASSERT_TRUE(src8.SetTapsPerSide(10));
+  const std::vector<int8_t> out8 = RunStream(src8, dc8, {500});
+  for (size_t i = 200; i < 11000; ++i) ASSERT_NEAR(out8[i], 40, 1) << i;
+}
+
+TEST(SampleRateConvertor, FirstCallHoldsBackTheRightWingAndDrainDeliversTheRest) {
+  SampleRateConvertor src;
+  src.SetFormat(-1, 48000, 44100);
+  std::vector<float> in = Sine(4800, 440.0, 48000.0, 0.5);
+  std::vector<float> out(8000);
+  const int64_t first = src.Process(4800, in.data(), out.data(), 0);
+  EXPECT_LT(first, 4410);
+  EXPECT_GT(first, 4300);
+  int64_t total = first;
+  for (int64_t got; (got = src.Drain(64, out.data() + total)) > 0;) {
+    EXPECT_LE(got, 64);
+    total += got;
+  }
+  // Output times 0, 160/147, ... up to the last input sample: floor(4799 x 147 / 160) + 1.
+  EXPECT_EQ(total, 4799 * 147 / 160 + 1);
+}
+
+TEST(SampleRateConvertor, BlockSizesDoNotChangeTheOutput) {
+  // Blocks far larger than the 65536-sample history are taken in pieces.
+  const std::vector<float> in = Sine(200000, 1234.5, 48000.0, 0.7);
+  SampleRateConvertor a, b;
+  a.SetFormat(-1, 48000, 44100);
+  b.SetFormat(-1, 48000, 44100);
+  const std::vector<float> whole = RunStream(a, in, {200000});
+  const std::vector<float> pieces = RunStream(b, in, {1, 4093, 70000, 17, 512});
+  ASSERT_EQ(whole.size(), pieces.size());
+  EXPECT_EQ(whole, pieces);
+  EXPECT_EQ(whole.size(), size_t(199999LL * 147 / 160 + 1));
+}
+
+TEST(SampleRateConvertor, FullScaleOvershootIsClampedIn16Bit) {
+  std::vector<int16_t> square(4800);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 24) % 2 ? int16_t(-32768) : int16_t(32767);
+  SampleRateConvertor src;
+  src.SetFormat(2, 48000, 44100);
+  const std::vector<int16_t> out = RunStream(src, square, {4800});
+  const auto [lo, hi] = std::minmax_element(out.begin(), out.end());
+  EXPECT_EQ(*hi, 32767);
+  EXPECT_EQ(*lo, -32768);
+  // Overshoot happens: more than one sample sits at each rail.
+  EXPECT_GT(std::count(out.begin(), out.end(), int16_t(32767)), 10);
+}
+
+TEST(SampleRateConvertor, AgreesWithLibsamplerateInThePassband) {
+  // A sum of tones below 18 kHz, 48 -> 44.1 kHz, against libsamplerate's best sinc.
+  const int64_t n = 48000;
+  std::vector<float> in(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    const double t = double(i) / 48000.0;
+    in[size_t(i)] = float(0.3 * std::sin(2 * M_PI * 441.0 * t) + 0.3 * std::sin(2 * M_PI * 5003.0 * t) +
+                          0.3 * std::sin(2 * M_PI * 17001.0 * t));
+  }
+  std::vector<float> reference(static_cast<size_t>(n));
+  SRC_DATA data{};
+  data.data_in = in.data();
+  data.input_frames = long(n);
+  data.data_out = reference.data();
+  data.output_frames = long(n);
+  data.src_ratio = 44100.0 / 48000.0;
+  ASSERT_EQ(src_simple(&data, SRC_SINC_BEST_QUALITY, 1), 0);
+  reference.resize(size_t(data.output_frames_gen));
+
+  SampleRateConvertor f;
+  f.SetFormat(-1, 48000, 44100);
+  const std::vector<float> ours = RunStream(f, in, {4096});
+  ASSERT_GE(ours.size(), reference.size());
+  // Both are aligned on the first input sample; skip the edges where they differ in
+  // how they start and end.
+  EXPECT_GT(SnrDb(reference, ours, 2000, reference.size() - 2000), 90.0);
+
+  // The 16-bit kernel, against the same reference.
+  std::vector<int16_t> in16(in.size());
+  for (size_t i = 0; i < in.size(); ++i) in16[i] = int16_t(std::lrint(in[i] * 32767.0f));
+  SampleRateConvertor s;
+  s.SetFormat(2, 48000, 44100);
+  const std::vector<int16_t> out16 = RunStream(s, in16, {4096});
+  std::vector<float> ours16(out16.size());
+  for (size_t i = 0; i < out16.size(); ++i) ours16[i] = float(out16[i]) / 32767.0f;
+  EXPECT_GT(SnrDb(reference, ours16, 2000, reference.size() - 2000), 70.0);
+}
+
+TEST(MultiChannelSampleRateConvertor, RefusesEightChannelsAndEmptyBlocks) {
+  MultiChannelSampleRateConvertor m;
+  EXPECT_FALSE(m.Init(8, 48000, 44100, 1024, 2, nullptr));
+  EXPECT_FALSE(m.IsActive());
+  ASSERT_TRUE(m.Init(2, 44100, 48000, 1024, 2, nullptr));
+  EXPECT_TRUE(m.IsActive());
+  EXPECT_DOUBLE_EQ(m.GetRatio(), 48000.0 / 44100.0);
+  int16_t in[4] = {1, 2, 3, 4};
+  int16_t out[4] = {9, 9, 9, 9};
+  EXPECT_EQ(m.Process(0, in, out), 0);
+  EXPECT_EQ(out[0], 9);
+  LogCapture log;
+  std::vector<int16_t> big(2 * 2000), bigOut(2 * 3000);
+  EXPECT_EQ(m.Process(2000, big.data(), bigOut.data()), 0);  // larger than the block
+  EXPECT_TRUE(log.Contains("is more than the block of 1024"));
+}
+
+TEST(MultiChannelSampleRateConvertor, ChannelsConvertIndependently) {
+  // Channel 0 a sine, channel 1 its negation, channel 2 silence: the outputs keep that.
+  const int channels = 3;
+  const int64_t frames = 9600;
+  const std::vector<float> sine = Sine(frames, 1000.0, 48000.0, 0.5);
+  std::vector<float> in(size_t(frames * channels));
+  for (int64_t i = 0; i < frames; ++i) {
+    in[size_t(i * 3)] = sine[size_t(i)];
+    in[size_t(i * 3 + 1)] = -sine[size_t(i)];
+    in[size_t(i * 3 + 2)] = 0.0f;
+  }
+  MultiChannelSampleRateConvertor m;
+  ASSERT_TRUE(m.Init(channels, 48000, 96000, 1200, 4, nullptr));
+  std::vector<float> out;
+  std::vector<float> block(size_t(m.GetMaxOutputFrames() * channels));
+  for (int64_t at = 0; at < frames; at += 1200) {
+    const int64_t got = m.Process(1200, in.data() + at * channels, block.data());
+    out.insert(out.end(), block.begin(), block.begin() + got * channels);
+  }
+  std::vector<float> tail(size_t(512 * channels));
+  for (int64_t got; (got = m.DrainAll(tail.data(), 512)) > 0;) out.insert(out.end(), tail.begin(), tail.begin() + got * channels);
+  ASSERT_EQ(out.size(), size_t((9599 * 2 + 1) * channels));
+  for (size_t i = 0; i < out.size() / 3; ++i) {
+    ASSERT_EQ(out[i * 3], -out[i * 3 + 1]);
+    ASSERT_EQ(out[i * 3 + 2], 0.0f);
+  }
+  // Every second output is an input sample (2x, phase 0).
+  for (int64_t i = 100; i < 9000; ++i) ASSERT_NEAR(out[size_t(2 * i * 3)], sine[size_t(i)], 1e-5);
+}
+
+TEST(MultiChannelSampleRateConvertor, LargeUpsamplingRatiosStayInsideTheBuffers) {
+  // 8 kHz to 96 kHz gives twelve outputs per input; the work buffers follow the ratio.
+  MultiChannelSampleRateConvertor m;
+  ASSERT_TRUE(m.Init(2, 8000, 96000, 256, 2, nullptr));
+  EXPECT_GE(m.GetMaxOutputFrames(), 256 * 12);
+  std::vector<int16_t> in(2 * 256, 1000);
+  std::vector<int16_t> out(size_t(m.GetMaxOutputFrames() * 2));
+  int64_t total = 0;
+  for (int b = 0; b < 8; ++b) total += m.Process(256, in.data(), out.data());
+  EXPECT_GT(total, 8 * 256 * 12 - 12 * 60);
+  EXPECT_LE(total, 8 * 256 * 12);
+}
+
+TEST(MultiChannelSampleRateConvertor, TwentyFourBitBlocksAreClampedAfterConversion) {
+  // A full-scale square wave overshoots in the float kernel; the 24-bit result stays
+  // in range instead of wrapping.
+  const int64_t frames = 2400;
+  std::vector<uint8_t> in(size_t(frames * 3));
+  for (int64_t i = 0; i < frames; ++i) {
+    const int32_t v = (i / 24) % 2 ? -8388608 : 8388607;
+    in[size_t(3 * i)] = uint8_t(v);
+    in[size_t(3 * i + 1)] = uint8_t(v >> 8);
+    in[size_t(3 * i + 2)] = uint8_t(v >> 16);
+  }
+  MultiChannelSampleRateConvertor m;
+  ASSERT_TRUE(m.Init(1, 48000, 44100, frames, 3, nullptr));
+  std::vector<uint8_t> out(size_t(m.GetMaxOutputFrames() * 3));
+  const int64_t got = m.Process(frames, in.data(), out.data());
+  ASSERT_GT(got, 2000);
+  int32_t lo = 0, hi = 0;
+  for (int64_t i = 0; i < got; ++i) {
+    int32_t v = int32_t(uint32_t(out[3 * i]) | uint32_t(out[3 * i + 1]) << 8 | uint32_t(out[3 * i + 2]) << 16);
+    v = (v ^ 0x800000) - 0x800000;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  EXPECT_EQ(hi, 8388607);
+  EXPECT_EQ(lo, -8388608);
+}
+
+TEST(SingleChannelSampleRateConvertor, TwentyFourBitMatchesTheFloatKernel) {
+  const int64_t n = 3000;
+  const std::vector<float> sine = Sine(n, 700.0, 44100.0, 0.5);
+  std::vector<uint8_t> in24(size_t(n * 3));
+  std::vector<float> unscaled(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    const int32_t v = int32_t(std::lrint(sine[size_t(i)] * 8388607.0));
+    unscaled[size_t(i)] = float(v);
+    in24[size_t(3 * i)] = uint8_t(v);
+    in24[size_t(3 * i + 1)] = uint8_t(v >> 8);
+    in24[size_t(3 * i + 2)] = uint8_t(v >> 16);
+  }
+  SingleChannelSampleRateConvertor s;
+  ASSERT_TRUE(s.Init(48000, 44100, 3, nullptr));
+  EXPECT_TRUE(s.IsActive());
+  EXPECT_DOUBLE_EQ(s.GetRatio(), 48000.0 / 44100.0);
+  std::vector<uint8_t> out24(size_t(s.GetRatio() * n + 2) * 3);
+  int64_t got = s.Process(n, in24.data(), out24.data());
+  std::vector<uint8_t> tail(3 * 1000);
+  const int64_t drained = s.Drain(tail.data(), 1000);
+  EXPECT_GT(drained, 0);
+  EXPECT_EQ(s.Drain(tail.data(), 1000), 0);
+
+  SampleRateConvertor f;
+  f.SetFormat(-1, 44100, 48000);
+  std::vector<float> ref(size_t(s.GetRatio() * n + 2));
+  const int64_t refGot = f.Process(n, unscaled.data(), ref.data(), 0);
+  ASSERT_EQ(got, refGot);
+  for (int64_t i = 0; i < got; ++i) {
+    int32_t v = int32_t(uint32_t(out24[3 * i]) | uint32_t(out24[3 * i + 1]) << 8 | uint32_t(out24[3 * i + 2]) << 16);
+    v = (v ^ 0x800000) - 0x800000;
+    ASSERT_EQ(v, int32_t(ref[size_t(i)])) << i;
+  }
+  s.Reset();
+  EXPECT_FALSE(s.IsActive());
+  EXPECT_EQ(s.Process(n, in24.data(), out24.data()), 0);
+}
+
+TEST(SampleRateConvertor, AnOutputLimitNeverOverrunsTheHistory) {
+  // With its output capped, the converter cannot use a block larger than its history:
+  // it keeps what fits, refuses the rest with a log line, and stays usable.
+  LogCapture log;
+  SampleRateConvertor src;
+  src.SetFormat(2, 48000, 44100);
+  std::vector<int16_t> in(200000, 100), out(16);
+  const int64_t got = src.Process(int64_t(in.size()), in.data(), out.data(), 16);
+  EXPECT_EQ(got, 16);
+  EXPECT_TRUE(log.Contains("Input buffer too small 2"));
+  std::vector<int16_t> more(70000);
+  EXPECT_GT(src.Process(1000, in.data(), more.data(), int64_t(more.size())), 1000);
+}

@@ -1,0 +1,85 @@
+#include "media/store/CopyFileWithProgress.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/DFile.h"
+#include "base/Log.h"
+#include "platform/NativePath.h"
+#include "platform/WinText.h"
+#include "runtime/VUI.h"
+
+namespace {
+constexpr uint32_t kBlockBytes = 0x80000;
+}  // namespace
+
+bool CopyFileWithProgress(const char16_t* source, const char16_t* destination, const char16_t* cancelQuestion,
+                          Ptr<VProgressDisplay> progress, uint8_t* cancelled, bool copyFileTimes) {
+  uint8_t ignored = 0;
+  if (cancelled == nullptr) cancelled = &ignored;
+  *cancelled = 0;
+  if (source == nullptr || destination == nullptr) return false;
+  const std::string sourceText = plat::Utf16ToUtf8(source);
+  const std::string destinationText = plat::Utf16ToUtf8(destination);
+  DFile in;
+  if (!in.Open(source, 1)) {
+    LogMessage("CopyFileWithProgress error open source %s failed", sourceText.c_str());
+    return false;
+  }
+  // Written beside the destination, renamed over it once whole.
+  const std::u16string partial = std::u16string(destination) + u".copying";
+  DFile out;
+  if (partial.size() > 259 || !out.Open(partial.c_str(), 2)) {
+    LogMessage("CopyFileWithProgress error open dest %s failed", destinationText.c_str());
+    return false;
+  }
+  auto abandon = [&]() {
+    out.Close();
+    DFile::Delete(partial.c_str());
+  };
+  std::vector<uint8_t> block(kBlockBytes);
+  for (;;) {
+    const uint32_t got = in.Read(block.data(), kBlockBytes);
+    if (got == 0) break;
+    if (!out.Write(block.data(), got)) {
+      LogMessage("CopyFileWithProgress error writing to %s", destinationText.c_str());
+      abandon();
+      return false;
+    }
+    if (progress) {
+      progress->AdvanceStepProgress(got);
+      if (progress->IsCancelRequested() && UserYesNo(u"%s", cancelQuestion != nullptr ? cancelQuestion : u"")) {
+        *cancelled = 1;
+        abandon();
+        return false;
+      }
+    }
+    if (got < kBlockBytes) break;
+  }
+  if (copyFileTimes) {
+    const FileInformation* info = in.GetFileInformation();
+    if (info == nullptr) {
+      LogMessage("CopyFileWithProgress: Could not get byhandle information");
+    } else if (!out.CopyFileTimes(info)) {
+      LogMessage("CopyFileWithProgress: Could not set byhandle information");
+    }
+  }
+  in.Close();
+  out.Close();
+  std::error_code error;
+  std::filesystem::rename(plat::ToNativePath(std::u16string_view(partial)),
+                          plat::ToNativePath(std::u16string_view(destination)), error);
+  if (error) {
+    LogMessage("CopyFileWithProgress error writing to %s", destinationText.c_str());
+    DFile::Delete(partial.c_str());
+    return false;
+  }
+  if (DFile::GetFileLength(source) != DFile::GetFileLength(destination)) {
+    LogMessage("CopyFileWithProgress error: final size of dest %s does not match source %s", destinationText.c_str(),
+               sourceText.c_str());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,112 @@
+#include "media/store/MediaFactory.h"
+
+#include <string>
+
+#include "base/ClassRegistry.h"
+#include "base/Log.h"
+#include "media/audio/SoundFileInfo.h"
+#include "media/store/SegmentedFileSound.h"
+#include "media/store/StillImageSource.h"
+#include "media/store/VVideoSource.h"
+#include "media/store/WaveSound.h"
+
+namespace {
+
+constexpr size_t kMaxPath = 259;
+
+std::u16string Lower(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+  }
+  return text;
+}
+
+/// The extension of the file name, from its last dot, in lower case ("" without one).
+std::u16string Extension(const std::u16string& name) {
+  const size_t separator = name.find_last_of(u"\\/");
+  const size_t dot = name.find_last_of(u'.');
+  if (dot == std::u16string::npos || (separator != std::u16string::npos && dot < separator)) return u"";
+  return Lower(name.substr(dot));
+}
+
+std::u16string BuildPath(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder) {
+  if (folder == nullptr || subFolder == nullptr) return fileName;
+  std::u16string f(folder);
+  std::u16string sub(subFolder);
+  if (!sub.empty() && sub[0] == u'\\' && !f.empty() && f.back() == u'\\') sub.erase(0, 1);
+  if (!sub.empty()) return f + sub + u"\\" + fileName;
+  return f + fileName;
+}
+
+/// A video source made by its registered class name and opened; empty when the class
+/// is not registered (no message) or the file does not open (logged).
+Ptr<VMedia> OpenVideoByClassName(const char* className, const std::u16string& path) {
+  Ptr<VObject> object = CreateObjectByClassName(className);
+  if (!object) return Ptr<VMedia>();
+  Ptr<VVideoSource> video = PtrCast<VVideoSource>(object);
+  if (!video->SetFilename(path.c_str())) {
+    LogMessageW(u"CreateMedia - Could not open media: %s", path.c_str());
+    return Ptr<VMedia>();
+  }
+  video->SetOnline(true);
+  return video;
+}
+
+Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder,
+                   const SoundFileInfo* soundFileInfo) {
+  if (fileName == nullptr) return Ptr<VMedia>();
+  const std::u16string extension = Extension(fileName);
+  const std::u16string path = BuildPath(folder, fileName, subFolder);
+  if (path.size() > kMaxPath) {
+    // A path cut to fit would name another file.
+    LogMessageW(u"CreateMedia - path too long: %s", path.c_str());
+    return Ptr<VMedia>();
+  }
+
+  if (soundFileInfo != nullptr) {
+    Ptr<SegmentedFileSound> sound(new SegmentedFileSound());
+    if (!sound->OpenSegments(path.c_str(), soundFileInfo)) {
+      LogMessageW(u"Couldnt open segmented file file %s", path.c_str());
+      return Ptr<VMedia>();
+    }
+    sound->SetOnline(true);
+    return sound;
+  }
+  if (extension == u".bmp") {
+    Ptr<StillImageSource> still(new StillImageSource());
+    if (!still->SetFilename(path.c_str())) {
+      LogMessageW(u"CreateMedia - Could not open media: %s", path.c_str());
+      return Ptr<VMedia>();
+    }
+    return still;
+  }
+  if (extension == u".vmu") return OpenVideoByClassName("ConstantSizeVideoSource", path);
+  if (extension == u".dif" || extension == u".vid" || extension == u".dv")
+    return OpenVideoByClassName("DifVideoSource", path);
+  if (extension == u".vmj") return OpenVideoByClassName("JPEGVideoSource", path);
+  if (extension == u".vmh") return OpenVideoByClassName("HuffmanVideoSource", path);
+  if (extension == u".wav" || extension == u".aif" || extension == u".aiff" || extension == u".bwf") {
+    Ptr<WaveSound> sound(new WaveSound());
+    if (sound->SetFilename(path.c_str())) sound->SetOnline(true);
+    return sound;
+  }
+  // Native audio containers, MT projects, MXF, OMF and foreign video are read by
+  // subsystems this program does not have yet: like any other extension, no media.
+  return Ptr<VMedia>();
+}
+
+}  // namespace
+
+Ptr<VMedia> CreateMedia(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder, MediaGuid guid,
+                        const SoundFileInfo* soundFileInfo) {
+  Ptr<VMedia> media = Create(folder, fileName, subFolder, soundFileInfo);
+  if (media) media->SetGuid(guid);
+  return media;
+}
+
+void DumpImportFileMappings(const ImportFileTree& tree) {
+  ImportFileTree::Position position;
+  for (Ptr<ImportFilesMapping> mapping = tree.GetFirst(position); position; mapping = tree.GetNext(position)) {
+    if (mapping) LogMessageW(u"File [%s]  <-> %s", mapping->GetFileName().c_str(), mapping->GetGuid().ToString());
+  }
+}

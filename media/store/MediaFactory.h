@@ -1,0 +1,30 @@
+// The media factory: a file and the identity the media store knows it by, made into
+// an opened media object.
+//
+// The class is chosen by the file's extension (letter case ignored), or by a segment
+// description when one is given: WAV/BWF/AIFF files become WaveSounds, bitmaps
+// StillImageSources, described segments SegmentedFileSounds, native video files the
+// video classes registered under their class names. Kinds whose readers are not part
+// of this program yet (native audio containers, MT projects, MXF, OMF and foreign
+// video without a registered reader) give an empty result, as any other extension.
+//
+// No failure throws; a failure gives an empty handle and, where a file could not be
+// opened, one log line with the path. A wave file that does not open still gives a
+// WaveSound carrying the identity, offline.
+#pragma once
+
+#include "base/Ptr.h"
+#include "media/store/ImportFilesMapping.h"
+#include "media/store/MediaGuid.h"
+
+class VMedia;
+struct SoundFileInfo;
+
+/// The path is `folder` + `subFolder` + "\" + `fileName` (or `folder` + `fileName`
+/// when `subFolder` is empty, or `fileName` alone when either is null). The result's
+/// identity is `guid`; its online mark is set when its file was found and opened.
+Ptr<VMedia> CreateMedia(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder, MediaGuid guid,
+                        const SoundFileInfo* soundFileInfo);
+
+/// Writes one debug-log line "File [name]  <-> identity" for each mapping of the tree.
+void DumpImportFileMappings(const ImportFileTree& tree);

@@ -1,0 +1,69 @@
+#include "media/store/MediaGuidServices.h"
+
+#include <atomic>
+
+#include "platform/RegistryStore.h"
+
+namespace {
+
+// System error codes of a value that cannot be read.
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorInvalidData = 13;
+
+// The size in bytes that a stored value would occupy.
+int StoredSize(const plat::reg::Value& v) {
+  switch (v.kind) {
+    case plat::reg::ValueKind::Dword:
+      return 4;
+    case plat::reg::ValueKind::String:
+      return static_cast<int>((v.text.size() + 1) * 2);
+    case plat::reg::ValueKind::Binary:
+      return static_cast<int>(v.bytes.size());
+  }
+  return 0;
+}
+
+class RegistryMediaGuidServices : public MediaGuidServices {
+ public:
+  ReadResult ReadCounter(uint32_t& value, int& error, int& size) override {
+    plat::reg::Store& machine = plat::reg::Store::Get(plat::reg::Hive::Machine);
+    if (!machine.KeyExists(kMediaGuidCounterKey)) return ReadResult::kNoKey;
+    const std::optional<plat::reg::Value> stored = machine.GetValue(kMediaGuidCounterKey, kMediaGuidCounterValue);
+    if (!stored) {
+      error = kErrorFileNotFound;
+      size = 0;
+      return ReadResult::kUnreadable;
+    }
+    if (stored->kind != plat::reg::ValueKind::Dword) {
+      error = kErrorInvalidData;
+      size = StoredSize(*stored);
+      return ReadResult::kUnreadable;
+    }
+    value = stored->dword;
+    return ReadResult::kRead;
+  }
+
+  bool WriteCounter(uint32_t value) override {
+    return plat::reg::Store::Get(plat::reg::Hive::Machine).SetDword(kMediaGuidCounterKey, kMediaGuidCounterValue, value);
+  }
+
+  bool ReadConfiguredMachineNumber(uint32_t& number) override {
+    const std::optional<uint32_t> stored =
+        plat::reg::Store::Get(plat::reg::Hive::Machine).GetDword(kMachineNumberKey, kMachineNumberValue);
+    if (!stored) return false;
+    number = *stored;
+    return true;
+  }
+};
+
+std::atomic<MediaGuidServices*> g_installed{nullptr};
+
+}  // namespace
+
+MediaGuidServices& GetMediaGuidServices() {
+  static RegistryMediaGuidServices* own = new RegistryMediaGuidServices;  // lives to the end of the process
+  MediaGuidServices* installed = g_installed.load();
+  return installed != nullptr ? *installed : *own;
+}
+
+void SetMediaGuidServices(MediaGuidServices* services) { g_installed.store(services); }

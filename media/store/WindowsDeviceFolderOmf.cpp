@@ -1,0 +1,100 @@
+// A media folder registers the media of an OMF file that it holds.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "base/AutoLockCS.h"
+#include "base/Log.h"
+#include "base/VException.h"
+#include "media/store/MediaStoreServices.h"
+#include "media/store/OmfImportServices.h"
+#include "media/store/VMedia.h"
+#include "media/store/WindowsDeviceFolder.h"
+
+namespace {
+std::atomic<OmfImportServices*> g_omfServices{nullptr};
+}  // namespace
+
+OmfImportServices* GetOmfImportServices() { return g_omfServices.load(); }
+
+void SetOmfImportServices(OmfImportServices* services) { g_omfServices.store(services); }
+
+bool WindowsDeviceFolder::AddForeignRecord(uint32_t foreignId, const MediaGuid& guid, const std::u16string& fileName) {
+  AutoLockCS guard(m_section);
+  if (!m_tree) m_tree = new ImportFileTree();
+  if (FindNameOfForeignId(foreignId) != nullptr) return false;
+  if (FindRecord(guid)) {
+    LogMessage("Shouldnt be here");
+    return false;
+  }
+  std::string host = GetWorkstationHostName();
+  if (host.size() > 15) host.resize(15);
+  try {
+    m_tree->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(guid, fileName, host)));
+  } catch (const VException&) {
+    LogMessage("Shouldnt be here");
+    return false;
+  }
+  m_dirty = true;
+  m_recordCount = m_tree->GetCount();
+  return true;
+}
+
+OmfImportResult WindowsDeviceFolder::ImportOmfFile(const char16_t* path, bool saveNow) {
+  OmfImportResult result;
+  OmfImportServices* omf = GetOmfImportServices();
+  Ptr<OmfFileHolder> file = omf != nullptr && path != nullptr ? omf->OpenOmfFile(path) : Ptr<OmfFileHolder>();
+  if (!file) {
+    LogMessage("WindowsDeviceFolder::ImportOmfFile: could not open file");
+    return result;
+  }
+  std::vector<Ptr<VMedia>> fileMobMedia;
+  if (!omf->GetFileMobMedia(path, *file, fileMobMedia)) {
+    LogMessage("WindowsDeviceFolder::ImportOmfFile: could not get file mobs");
+    return result;
+  }
+  std::vector<OmfMobId> masterMobs;
+  if (!omf->ScanMasterMobs(*file, masterMobs)) {
+    LogMessage("WindowsDeviceFolder::ImportOmfFile: could not get master mobs");
+    return result;
+  }
+  {
+    AutoLockCS guard(m_section);
+    if (!m_tree) {
+      LoadDatabase(true);
+      if (!m_tree) m_tree = new ImportFileTree();
+    }
+  }
+  std::u16string fileName(path);
+  const std::size_t slash = fileName.find_last_of(u"\\/");
+  if (slash != std::u16string::npos) fileName.erase(0, slash + 1);
+
+  // The tree is read and changed under the folder's section; the media store is asked
+  // without it, since its lookups walk the other folders under their own sections.
+  bool added = false;
+  for (const Ptr<VMedia>& media : fileMobMedia) {
+    if (!media) continue;
+    MediaGuid guid = media->GetGuid();
+    LogMessage("Media %ls", guid.ToString());
+    uint32_t id32 = 0;
+    uint32_t high = 0;
+    uint32_t low = 0;
+    int channel = 0;
+    guid.GetForeignParts(id32, high, low, channel);
+    guid.SetBits(MediaGuid::kFirstHalf, 32, 4, MediaGuid::kKindForeign);
+    if (AddForeignRecord(id32, guid, fileName)) added = true;
+    GetMediaStoreServices().AddTemporaryMedia(media, media->GetGuid());
+  }
+  for (const OmfMobId& mob : masterMobs) {
+    Ptr<VMedia> media = omf->MakeMasterMobMedia(*file, mob);
+    if (!media) continue;
+    const MediaGuid guid = MediaGuid::MakeForeignMediaGuid(mob.id32, mob.high, mob.low, 0);
+    media->SetGuid(guid);
+    if (!GetMediaStoreServices().GetMediaFromGuid(guid)) GetMediaStoreServices().AddTemporaryMedia(media, guid);
+    result.tookMasterMob = true;
+    result.masterMobs.push_back(mob);
+    if (AddForeignRecord(mob.id32, guid, fileName)) added = true;
+  }
+  if (saveNow && added) SaveDatabase();
+  return result;
+}

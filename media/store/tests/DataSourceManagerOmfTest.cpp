@@ -1,0 +1,103 @@
+// The media of an OMF file in a media folder are registered through the folder that
+// holds it: records naming the file, and the media as temporary media found by their
+// foreign identities.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "media/store/OmfImportServices.h"
+#include "media/store/VMedia.h"
+#include "media/store/WindowsDeviceFolder.h"
+#include "media/store/tests/DataSourceManagerFixture.h"
+#include "media/store/tests/LogCapture.h"
+#include "platform/NativePath.h"
+
+namespace {
+
+class OmfMedia : public VMedia {};
+
+/// An OMF reader over any existing file: two file mobs, two master mobs of which only
+/// the first can be made into media.
+class FakeOmf : public OmfImportServices {
+ public:
+  FakeOmf() { SetOmfImportServices(this); }
+  ~FakeOmf() override { SetOmfImportServices(nullptr); }
+  Ptr<OmfFileHolder> OpenOmfFile(const char16_t* path) override {
+    if (!std::filesystem::exists(plat::ToNativePath(std::u16string(path)))) return Ptr<OmfFileHolder>();
+    return Ptr<OmfFileHolder>(new OmfFileHolder());
+  }
+  bool GetFileMobMedia(const char16_t*, OmfFileHolder&, std::vector<Ptr<VMedia>>& media) override {
+    for (const MediaGuid& guid : fileMobs) {
+      Ptr<VMedia> one(new OmfMedia());
+      one->SetGuid(guid);
+      media.push_back(one);
+    }
+    return true;
+  }
+  bool ScanMasterMobs(OmfFileHolder&, std::vector<OmfMobId>& mobs) override {
+    mobs = masterMobs;
+    return true;
+  }
+  Ptr<VMedia> MakeMasterMobMedia(OmfFileHolder&, const OmfMobId& mob) override {
+    return mob == masterMobs[0] ? Ptr<VMedia>(new OmfMedia()) : Ptr<VMedia>();
+  }
+
+  std::vector<MediaGuid> fileMobs = {MediaGuid::MakeForeignMediaGuid(0x11, 1, 2, 0),
+                                     MediaGuid::MakeForeignMediaGuid(0x12, 0, 0, 1)};
+  std::vector<OmfMobId> masterMobs = {{0x21, 3, 4}, {0x22, 5, 6}};
+};
+
+TEST_F(DataSourceManagerTest, OmfFileInAMediaFolderRegistersItsMobsOnce) {
+  FormatDevice(u"M:\\", u"Alpha");
+  Touch("TarvexAU/Media/cut.omf", "omf");
+  Start();
+  MediaFileIdentity any;
+  {
+    LogCapture log;
+    // Without OMF support nothing can be read.
+    const OmfImportResult none = manager->ImportOmfFile(u"M:\\TarvexAU\\Media\\cut.omf", true, any);
+    EXPECT_FALSE(none.tookMasterMob);
+    EXPECT_TRUE(log.Contains("WindowsDeviceFolder::ImportOmfFile: could not open file"));
+  }
+  FakeOmf omf;
+  EXPECT_TRUE(manager->ImportOmfFile(u"missing.omf", true, any).masterMobs.empty());
+
+  // A name alone is found in the media folders.
+  const OmfImportResult result = manager->ImportOmfFile(u"cut.omf", true, any);
+  EXPECT_TRUE(result.tookMasterMob);
+  ASSERT_EQ(result.masterMobs.size(), 1u);
+  EXPECT_TRUE(result.masterMobs[0] == omf.masterMobs[0]);
+
+  Ptr<WindowsDevice> device = manager->FindDeviceForPath(u"M:\\x");
+  auto* folder = static_cast<WindowsDeviceFolder*>(device->FindFolder(u"TarvexAU\\Media").get());
+  ASSERT_NE(folder, nullptr);
+  auto records = [&] {
+    std::vector<std::u16string> names;
+    Ptr<ImportFileTree> tree = folder->CopyDatabaseTree();
+    ImportFileTree::Position position;
+    for (Ptr<ImportFilesMapping> r = tree->GetFirst(position); position; r = tree->GetNext(position)) {
+      EXPECT_EQ(r->GetGuid().GetKind(), static_cast<uint32_t>(MediaGuid::kKindForeign));
+      names.push_back(r->GetFileName());
+    }
+    return names;
+  };
+  EXPECT_EQ(records(), std::vector<std::u16string>(3, u"cut.omf"));
+  EXPECT_TRUE(std::filesystem::exists(Native("TarvexAU/Media/FolderInfo128.dsm")));  // saved at once
+
+  // The media are found by their foreign identities.
+  const MediaGuid master = MediaGuid::MakeForeignMediaGuid(0x21, 3, 4, 0);
+  Ptr<VMedia> masterMedia = manager->GetMediaFromGuid(master, nullptr, true);
+  ASSERT_TRUE(masterMedia);
+  EXPECT_EQ(masterMedia->GetGuid(), master);
+  for (const MediaGuid& guid : omf.fileMobs) EXPECT_TRUE(manager->GetMediaFromGuid(guid, nullptr, true));
+  EXPECT_EQ(manager->GetTemporaryMediaCount(), 3);
+
+  // A second import adds no record and keeps the media already known.
+  manager->ImportOmfFile(u"M:\\TarvexAU\\Media\\cut.omf", true, any);
+  EXPECT_EQ(records().size(), 3u);
+  EXPECT_EQ(manager->GetMediaFromGuid(master, nullptr, true).get(), masterMedia.get());
+  EXPECT_EQ(manager->GetTemporaryMediaCount(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The media factory: the class and online mark for each kind of file, the path it
+// builds and the identity it writes.
+#include "media/store/MediaFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/tests/ScopedTempFolder.h"
+#include "media/audio/AudioFile.h"
+#include "media/audio/SoundFileInfo.h"
+#include "media/store/VMedia.h"
+#include "media/audio/tests/MediaTestSupport.h"
+#include "media/audio/tests/SoundTestSupport.h"
+
+using sound_test::Wide;
+
+namespace {
+
+const MediaGuid kGuid(0x0000000100000040ull, 0x1234);
+
+TEST(MediaFactory, JoinsFolderSubFolderAndNameIntoAWaveSound) {
+  // Not on disk: still a WaveSound with the identity, offline.
+  Ptr<VMedia> media = CreateMedia(u"D:\\Media\\", u"TAKE.WAV", u"\\Clips", kGuid, nullptr);
+  ASSERT_TRUE(media);
+  EXPECT_STREQ(media->GetClassName(), "WaveSound");
+  EXPECT_EQ(media->GetGuid(), kGuid);
+  EXPECT_FALSE(media->IsOnline());
+  char16_t path[260];
+  ASSERT_TRUE(media->GetFilename(path));
+  EXPECT_EQ(std::u16string(path), u"D:\\Media\\Clips\\TAKE.WAV");
+  // Without a sub-folder the name follows the folder; without a folder it stands alone.
+  media = CreateMedia(u"D:\\Media\\", u"a.aif", u"", kGuid, nullptr);
+  media->GetFilename(path);
+  EXPECT_EQ(std::u16string(path), u"D:\\Media\\a.aif");
+  media = CreateMedia(nullptr, u"D:\\x.bwf", u"sub", kGuid, nullptr);
+  media->GetFilename(path);
+  EXPECT_EQ(std::u16string(path), u"D:\\x.bwf");
+}
+
+TEST(MediaFactory, ClassAndOnlineMarkByKindOfFile) {
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  ScopedTempFolder folder("orvix-factory");
+  const std::u16string dir = Wide(folder.Path()) + u"/";
+  ASSERT_TRUE(sound_test::MakeSoxFile(folder / "take.WAV", 48000, 2, 24, "0.1"));
+  ASSERT_TRUE(sound_test::MakeSoxFile(folder / "take.aiff", 48000, 1, 16, "0.1"));
+  ASSERT_TRUE(sound_test::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x32 -frames:v 1 -pix_fmt bgr24 '" +
+                              (folder / "still.bmp").string() + "'"));
+  std::ofstream(folder / "notes.txt") << "text";
+  std::ofstream(folder / "broken.bmp") << "BMxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+
+  const struct {
+    const char16_t* name;
+    const char* className;  // null: no media
+    bool online;
+  } cases[] = {
+      {u"take.WAV", "WaveSound", true},    {u"take.aiff", "WaveSound", true},
+      {u"missing.wav", "WaveSound", false}, {u"still.bmp", "StillImageSource", false},
+      {u"broken.bmp", nullptr, false},      {u"notes.txt", nullptr, false},
+      {u"clip.VMU", nullptr, false},        {u"clip.dif", nullptr, false},
+      {u"clip.vmh", nullptr, false},        {u"clip.mxf", nullptr, false},
+      {u"clip.omf", nullptr, false},        {u"clip.mov", nullptr, false},
+      {u"audio.zab", nullptr, false},       {u"project.mt", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const std::string label(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    Ptr<VMedia> media = CreateMedia(dir.c_str(), c.name, u"", kGuid, nullptr);
+    if (c.className == nullptr) {
+      EXPECT_FALSE(media) << label;
+      continue;
+    }
+    ASSERT_TRUE(media) << label;
+    EXPECT_STREQ(media->GetClassName(), c.className) << label;
+    EXPECT_EQ(media->IsOnline(), c.online) << label;
+    EXPECT_EQ(media->GetGuid(), kGuid) << label;
+  }
+}
+
+TEST(MediaFactory, UnknownKindsLogNothingAndFailedOpensLogThePath) {
+  media_test::LogCapture log;
+  EXPECT_FALSE(CreateMedia(u"Z:\\tmp\\", u"readme.txt", u"", kGuid, nullptr));
+  EXPECT_FALSE(CreateMedia(u"Z:\\tmp\\", u"clip.vmu", u"", kGuid, nullptr));
+  EXPECT_EQ(log.Text(), "");
+  EXPECT_FALSE(CreateMedia(u"Z:\\no such folder\\", u"p.bmp", u"", kGuid, nullptr));
+  EXPECT_TRUE(log.Contains("CreateMedia - Could not open media: Z:\\no such folder\\p.bmp"));
+  // A path longer than a path can be is refused, not cut.
+  const std::u16string longName(300, u'a');
+  EXPECT_FALSE(CreateMedia(u"Z:\\", (longName + u".wav").c_str(), u"", kGuid, nullptr));
+}
+
+TEST(MediaFactory, ASegmentDescriptionMakesAnOnlineSegmentedSound) {
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  ScopedTempFolder folder("orvix-factory");
+  ASSERT_TRUE(sound_test::MakeSoxFile(folder / "entry.raw.wav", 48000, 1, 16, "0.1"));
+  AudioFile file;
+  ASSERT_TRUE(file.OpenFile(Wide(folder / "entry.raw.wav").c_str()));
+  SoundFileInfo info;
+  ASSERT_TRUE(file.GetSoundFileInfo(&info));
+  Ptr<VMedia> media = CreateMedia(nullptr, Wide(folder / "entry.raw.wav").c_str(), nullptr, kGuid, &info);
+  ASSERT_TRUE(media);
+  EXPECT_STREQ(media->GetClassName(), "SegmentedFileSound");
+  EXPECT_TRUE(media->IsOnline());
+  EXPECT_EQ(media->GetGuid(), kGuid);
+  EXPECT_FALSE(CreateMedia(nullptr, Wide(folder / "absent").c_str(), nullptr, kGuid, &info));
+}
+
+TEST(MediaFactory, DumpsImportFileMappings) {
+  ImportFileTree tree;
+  tree.Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(1, 2), u"Take 1.wav", std::string())));
+  tree.Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(3, 4), u"Take 2.wav", std::string())));
+  media_test::LogCapture log;
+  DumpImportFileMappings(tree);
+  EXPECT_TRUE(log.Contains("File [Take 1.wav]  <-> 00000000_00000001_00000000_00000002"));
+  EXPECT_TRUE(log.Contains("File [Take 2.wav]  <-> 00000000_00000003_00000000_00000004"));
+}
+
+}  // namespace

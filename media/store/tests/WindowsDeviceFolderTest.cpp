@@ -1,0 +1,319 @@
+#include "media/store/WindowsDeviceFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <fstream>
+
+#include "media/store/FolderLock.h"
+#include "media/store/tests/LogCapture.h"
+#include "media/store/tests/MediaStoreFixture.h"
+#include "runtime/FileArchive.h"
+
+namespace {
+
+std::string N(const std::u16string& text) { return plat::Utf16ToUtf8(text); }
+
+class WindowsDeviceFolderTest : public MediaStoreTest {
+ protected:
+  void SetUp() override {
+    MediaStoreTest::SetUp();
+    MediaGuid::SetDefaultFilenameIdentifierFormat();
+    std::filesystem::create_directories(Native("TarvexAU/Media"));
+    setenv("QUILLON_HOST_NAME", "bay", 1);
+  }
+  void TearDown() override {
+    unsetenv("QUILLON_HOST_NAME");
+    MediaStoreTest::TearDown();
+  }
+  Ptr<WindowsDeviceFolder> Folder() {
+    Ptr<WindowsDeviceFolder> folder(new WindowsDeviceFolder(u"TarvexAU\\Media\\"));
+    folder->SetRootPath(u"M:\\");
+    return folder;
+  }
+  // A media file of the folder named from `guid`; returns its name.
+  std::string MediaFile(const MediaGuid& guid, int channel = 0) {
+    const std::string name = N(guid.MakeWavFileName(u"", channel));
+    Touch("TarvexAU/Media/" + name);
+    return name;
+  }
+  MediaGuid Associate(WindowsDeviceFolder& folder, const char16_t* name, MediaGuid* expected = nullptr,
+                      const uint32_t* fields = nullptr) {
+    const uint32_t none[6] = {};
+    return folder.AssociateFileToGuid(name, 1, true, fields != nullptr ? fields : none, expected);
+  }
+  std::string Text() {
+    std::ifstream in(Native("TarvexAU/Media/FolderInfo.txt"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 2) return std::string();
+    std::u16string units((bytes.size() - 2) / 2, u'\0');
+    std::memcpy(units.data(), bytes.data() + 2, units.size() * 2);
+    return N(units);
+  }
+  void SetTime(const std::string& relative, time_t seconds) {
+    struct utimbuf times {seconds, seconds};
+    ASSERT_EQ(utime(Native(relative).c_str(), &times), 0);
+  }
+};
+
+TEST_F(WindowsDeviceFolderTest, ScanCountsNamedFilesOnceAndEveryContainerEntry) {
+  const MediaGuid a = AllocMediaGuid(0), b = AllocMediaGuid(0), zab = AllocMediaGuid(MediaGuid::kKindNativeAudio);
+  MediaFile(a, 0);
+  MediaFile(a, 1);  // a second channel file of the same identity
+  MediaFile(b);
+  Touch("TarvexAU/Media/notes.txt");
+  Touch("TarvexAU/Media/reel.zab");
+  Touch("TarvexAU/Media/fake.zab");
+  store.containers[Native("TarvexAU/Media/reel.zab").string()] = {zab, 3};
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  EXPECT_TRUE(folder->ScanFolder(false, true, true));
+  EXPECT_EQ(folder->GetGuidCount(), 2 + 3);
+  EXPECT_EQ(folder->GetMediaFileCount(), 3);
+  EXPECT_TRUE(folder->HasMedia());
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(folder->HoldsGuid(zab.WithChannel(i)));
+  char16_t path[260] = {};
+  ASSERT_TRUE(folder->FindZabFileForGuid(zab.WithChannel(2), path));
+  EXPECT_EQ(std::u16string(path), folder->GetFullPath() + u"\\reel.zab");
+}
+
+TEST_F(WindowsDeviceFolderTest, MediaOfAnIdentityIsOpenedOnceAndForgottenWhenItsFileIsGone) {
+  const MediaGuid a = AllocMediaGuid(0);
+  const std::string name = MediaFile(a);
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  folder->ScanFolder(false, true, false);
+  Ptr<VObject> first = folder->GetMediaFromGuid(a, nullptr);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(folder->GetMediaFromGuid(a, nullptr).get(), first.get());
+  EXPECT_EQ(store.creations, 1);
+  folder->ReleaseAllMedia();
+  std::filesystem::remove(Native("TarvexAU/Media/" + name));
+  EXPECT_FALSE(folder->GetMediaFromGuid(a, nullptr));
+  EXPECT_FALSE(folder->HoldsGuid(a));
+}
+
+TEST_F(WindowsDeviceFolderTest, DatabaseRecordWhoseFileIsGoneIsRemovedOnLookup) {
+  Touch("TarvexAU/Media/Take 1.wav");
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  const MediaGuid guid = Associate(*folder, u"Take 1.wav");
+  ASSERT_TRUE(guid.IsValid());
+  EXPECT_TRUE(folder->GetMediaFromGuid(guid, nullptr));
+  std::filesystem::remove(Native("TarvexAU/Media/Take 1.wav"));
+  EXPECT_FALSE(folder->GetMediaFromGuid(guid, nullptr));
+  EXPECT_EQ(folder->CopyDatabaseTree()->GetCount(), 0);
+}
+
+TEST_F(WindowsDeviceFolderTest, PurgeDeletesOnlyNamedNonContainerFilesOutsideTheSet) {
+  const MediaGuid keep = AllocMediaGuid(0), drop = AllocMediaGuid(0), stereo = AllocMediaGuid(0);
+  const std::string kept = MediaFile(keep), dropped = MediaFile(drop), right = MediaFile(stereo, 1);
+  const std::string container = N(drop.ToNameText()) + "_x_y.zab";
+  Touch("TarvexAU/Media/TX_" + container);
+  Touch("TarvexAU/Media/foreign.wav");
+  Ptr<MediaGuidSet> set(new MediaGuidSet());
+  set->Insert(Ptr<MediaGuidContainer>(new MediaGuidContainer(keep)));
+  set->Insert(Ptr<MediaGuidContainer>(new MediaGuidContainer(stereo.WithChannel(1))));  // a channel identity
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  EXPECT_FALSE(folder->Purge(nullptr, false));
+  EXPECT_TRUE(folder->Purge(set.get(), false));
+  EXPECT_TRUE(std::filesystem::exists(Native("TarvexAU/Media/" + kept)));
+  EXPECT_TRUE(std::filesystem::exists(Native("TarvexAU/Media/" + right)));  // protected by its channel identity
+  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Media/" + dropped)));
+  EXPECT_TRUE(std::filesystem::exists(Native("TarvexAU/Media/foreign.wav")));
+  EXPECT_TRUE(std::filesystem::exists(Native("TarvexAU/Media/TX_" + container)));
+  EXPECT_TRUE(folder->Purge(set.get(), true));
+  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Media/" + kept)));
+}
+
+TEST_F(WindowsDeviceFolderTest, FolderPathComparisons) {
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  EXPECT_TRUE(folder->IsFolderPath(u"M:\\TarvexAU\\Media\\"));
+  EXPECT_FALSE(folder->IsFolderPath(u"M:\\TarvexAU\\Media"));
+  Ptr<WindowsDeviceFolder> same = Folder();
+  EXPECT_TRUE(folder->IsSameFolder(same.get()));
+  same->SetRootPath(u"N:\\");
+  EXPECT_FALSE(folder->IsSameFolder(same.get()));
+}
+
+TEST_F(WindowsDeviceFolderTest, ForeignFilesGetOneIdentityThatEveryLaterLookupFinds) {
+  Touch("TarvexAU/Media/Take 1.wav");
+  Touch("TarvexAU/Media/interview.MXF");
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  const MediaGuid take = Associate(*folder, u"Take 1.wav");
+  EXPECT_EQ(take.GetKind(), MediaGuid::kKindMedia);
+  EXPECT_EQ(Associate(*folder, u"TAKE 1.WAV"), take);  // names match without regard to case
+  EXPECT_EQ(Associate(*folder, u"interview.MXF").GetKind(), MediaGuid::kKindMxf);
+  EXPECT_FALSE(folder->IsDirty());
+  // A new folder object (another run) reads the same identities back.
+  Ptr<WindowsDeviceFolder> again = Folder();
+  EXPECT_TRUE(again->LoadDatabase(false));
+  EXPECT_EQ(again->GetRecordCount(), 2);
+  EXPECT_EQ(Associate(*again, u"Take 1.wav"), take);
+  EXPECT_NE(Text().find("<Take 1.wav> bay____________\r\n"), std::string::npos) << Text();
+}
+
+TEST_F(WindowsDeviceFolderTest, IdentityNamedFilesNeverMakeRecords) {
+  const MediaGuid a = AllocMediaGuid(0);
+  const std::string name = MediaFile(a);
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  MediaGuid expected;
+  EXPECT_EQ(Associate(*folder, plat::Utf8ToUtf16(name).c_str(), &expected), a);
+  EXPECT_EQ(expected, a);  // the caller receives the identity from the name
+  EXPECT_TRUE(folder->HoldsGuid(a));
+  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Media/FolderInfo128.dsm")));
+}
+
+TEST_F(WindowsDeviceFolderTest, CookiesKeepFilesOfOneNameApart) {
+  Touch("TarvexAU/Media/Scene.wav");
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  const uint32_t first[6] = {1, 0x12345678, 0, 0, 0, 0};
+  const uint32_t second[6] = {1, 0x0BADF00D, 0, 0, 0, 0};
+  const MediaGuid a = Associate(*folder, u"Scene.wav", nullptr, first);
+  EXPECT_EQ(a.GetCookie(), 0x12345678u);
+  EXPECT_EQ(Associate(*folder, u"Scene.wav", nullptr, first), a);
+  const MediaGuid b = Associate(*folder, u"Scene.wav", nullptr, second);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(b.GetCookie(), 0x0BADF00Du);
+}
+
+TEST_F(WindowsDeviceFolderTest, ShortHostNamesArePaddedAndOddCharactersReplaced) {
+  ImportFilesMapping record(MediaGuid(1, 2), u"x.wav", "abc");
+  record.NormaliseHostName();
+  EXPECT_EQ(record.GetHostName(), "abc____________");
+  ImportFilesMapping dotted(MediaGuid(1, 2), u"x.wav", "mix-1.studio.local");
+  dotted.NormaliseHostName();
+  EXPECT_EQ(dotted.GetHostName(), "mix_1_studio_lo");
+}
+
+TEST_F(WindowsDeviceFolderTest, OldDatabaseAloneIsReadAndGainsTheNewFiles) {
+  Touch("TarvexAU/Media/old.wav");
+  {
+    Ptr<ImportFileTree> tree(new ImportFileTree());
+    tree->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(0, 0x55), u"old.wav", "legacy")));
+    FileArchive archive;
+    archive.SetVersionToWrite(59);
+    archive.SetLowestReaderVersionToWrite(59);
+    ASSERT_TRUE(archive.Create(true, u"M:\\TarvexAU\\Media\\FolderInfo.dsm"));
+    archive.AddObject(Ptr<VObject>(tree));
+    archive.StoreAll();
+  }
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  EXPECT_TRUE(folder->LoadDatabase(false));
+  EXPECT_EQ(Associate(*folder, u"old.wav"), MediaGuid(0, 0x55));
+  Touch("TarvexAU/Media/new.wav");
+  Associate(*folder, u"new.wav");
+  EXPECT_TRUE(std::filesystem::exists(Native("TarvexAU/Media/FolderInfo128.dsm")));
+  // Files of version 59 carry no host names.
+  EXPECT_NE(Text().find("<old.wav> _______________\r\n"), std::string::npos) << Text();
+}
+
+TEST_F(WindowsDeviceFolderTest, NewerOldDatabaseMergesOnlyRecordsNewInIdentityAndName) {
+  Ptr<ImportFileTree> mine(new ImportFileTree());
+  mine->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(0, 1), u"a.wav", "one")));
+  ASSERT_TRUE(WindowsDeviceFolder::WriteDatabaseFiles(u"M:\\TarvexAU\\Media", mine.get()));
+  Ptr<ImportFileTree> older(new ImportFileTree());
+  older->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(0, 1), u"other.wav", "two")));  // same identity
+  older->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(0, 2), u"A.WAV", "two")));      // same name
+  older->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(0, 3), u"c.wav", "two")));      // new
+  {
+    FileArchive archive;
+    archive.SetVersionToWrite(59);
+    archive.SetLowestReaderVersionToWrite(59);
+    ASSERT_TRUE(archive.Create(true, u"M:\\TarvexAU\\Media\\FolderInfo.dsm"));
+    archive.AddObject(Ptr<VObject>(older));
+    archive.StoreAll();
+  }
+  SetTime("TarvexAU/Media/FolderInfo128.dsm", 1700000000);
+  SetTime("TarvexAU/Media/FolderInfo.dsm", 1700000100);
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  EXPECT_TRUE(folder->LoadDatabase(false));
+  Ptr<ImportFileTree> tree = folder->CopyDatabaseTree();
+  ASSERT_EQ(tree->GetCount(), 2);
+  ImportFileTree::Position position;
+  EXPECT_EQ(tree->GetFirst(position)->GetFileName(), u"a.wav");
+  EXPECT_EQ(tree->GetNext(position)->GetFileName(), u"c.wav");
+  // The merge was written back, so the next load finds the same two records.
+  Ptr<WindowsDeviceFolder> again = Folder();
+  again->LoadDatabase(false);
+  EXPECT_EQ(again->GetRecordCount(), 2);
+}
+
+TEST_F(WindowsDeviceFolderTest, TwoWorkstationsSavingInOneFolderKeepBothRecords) {
+  Touch("TarvexAU/Media/one.wav");
+  Touch("TarvexAU/Media/two.wav");
+  Ptr<WindowsDeviceFolder> first = Folder();
+  Ptr<WindowsDeviceFolder> second = Folder();
+  first->LoadDatabase(false);
+  second->LoadDatabase(false);
+  const MediaGuid one = Associate(*first, u"one.wav");
+  const MediaGuid two = Associate(*second, u"two.wav");
+  Ptr<WindowsDeviceFolder> reader = Folder();
+  reader->LoadDatabase(false);
+  EXPECT_EQ(reader->GetRecordCount(), 2);
+  EXPECT_EQ(Associate(*reader, u"one.wav"), one);
+  EXPECT_EQ(Associate(*reader, u"two.wav"), two);
+}
+
+TEST_F(WindowsDeviceFolderTest, AnotherWorkstationsSaveWithinOneSecondIsNoticed) {
+  Touch("TarvexAU/Media/one.wav");
+  Touch("TarvexAU/Media/two.wav");
+  Ptr<WindowsDeviceFolder> mine = Folder();
+  Ptr<WindowsDeviceFolder> theirs = Folder();
+  Associate(*mine, u"one.wav");
+  theirs->LoadDatabase(false);
+  EXPECT_FALSE(theirs->ScanDatabaseIfModified());
+  const MediaGuid two = Associate(*mine, u"two.wav");
+  // Saved moments later: a two-second file time would not tell the two saves apart.
+  EXPECT_TRUE(theirs->ScanDatabaseIfModified());
+  EXPECT_EQ(theirs->GetRecordCount(), 2);
+  EXPECT_EQ(Associate(*theirs, u"two.wav"), two);
+  EXPECT_FALSE(theirs->ScanDatabaseIfModified());
+  EXPECT_FALSE(mine->ScanDatabaseIfModified());  // its own save is not taken for another's
+}
+
+TEST_F(WindowsDeviceFolderTest, UnreadableDatabaseIsNeverOverwritten) {
+  Touch("TarvexAU/Media/one.wav");
+  Touch("TarvexAU/Media/two.wav");
+  Associate(*Folder(), u"one.wav");
+  const std::filesystem::path db128 = Native("TarvexAU/Media/FolderInfo128.dsm");
+  const std::filesystem::path dbOld = Native("TarvexAU/Media/FolderInfo.dsm");
+  std::filesystem::resize_file(db128, 300);
+  const auto oldSize = std::filesystem::file_size(dbOld);
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  const MediaGuid two = Associate(*folder, u"two.wav");
+  EXPECT_TRUE(two.IsValid());
+  EXPECT_TRUE(folder->IsDirty());  // kept, not saved
+  EXPECT_TRUE(Shown(u"Could not open media folder M:\\TarvexAU\\Media\\FolderInfo128.dsm"));
+  EXPECT_EQ(std::filesystem::file_size(db128), 300u);
+  EXPECT_EQ(std::filesystem::file_size(dbOld), oldSize);
+  EXPECT_FALSE(folder->SaveDatabase());
+  EXPECT_EQ(std::filesystem::file_size(db128), 300u);
+}
+
+TEST_F(WindowsDeviceFolderTest, LockFileKeepsOutASecondHolderUntilReleased) {
+  FolderLock first;
+  FolderLock second;
+  ASSERT_EQ(first.Acquire(u"M:\\TarvexAU\\Media"), FolderLock::Result::kAcquired);
+  std::ifstream line(Native("TarvexAU/Media/folderInfoLock.txt"));
+  std::string host;
+  std::getline(line, host);
+  EXPECT_EQ(host, "bay\r");
+  EXPECT_EQ(second.Acquire(u"M:\\TarvexAU\\Media", 60), FolderLock::Result::kTimedOut);
+  first.Release();
+  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Media/folderInfoLock.txt")));
+  // A lock file left behind by a crashed holder is taken over.
+  Touch("TarvexAU/Media/folderInfoLock.txt", "crashed\r\n");
+  EXPECT_EQ(second.Acquire(u"M:\\TarvexAU\\Media", 60), FolderLock::Result::kAcquired);
+}
+
+TEST_F(WindowsDeviceFolderTest, RecordsNamingFilesOutsideTheFolderAreRefused) {
+  Touch("secret.wav");
+  Ptr<ImportFileTree> tree(new ImportFileTree());
+  tree->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(0, 9), u"..\\..\\secret.wav", "evil")));
+  ASSERT_TRUE(WindowsDeviceFolder::WriteDatabaseFiles(u"M:\\TarvexAU\\Media", tree.get()));
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  folder->LoadDatabase(false);
+  EXPECT_FALSE(folder->GetMediaFromGuid(MediaGuid(0, 9), nullptr));
+  EXPECT_EQ(store.creations, 0);
+}
+
+}  // namespace

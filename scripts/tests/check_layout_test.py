@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""The layering check on small trees: what it refuses and what it lets through."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'check-layout')
+
+LAYOUT = """# Layout
+
+```order
+base
+media/store media/audio
+timeline/model timeline/edit
+gui/draw
+gui/frame
+app tools
+```
+"""
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, 'docs'))
+        with open(os.path.join(root, 'docs', 'layout.md'), 'w') as f:
+            f.write(LAYOUT)
+        for path, text in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, 'w') as f:
+                f.write(text)
+        p = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+        return p.returncode, p.stdout
+
+
+class CheckLayoutTest(unittest.TestCase):
+    def test_cases(self):
+        cases = [
+            # (what, files, offending lines or None when the tree passes)
+            ('downward and sideways includes pass',
+             {'timeline/model/Clip.cpp': '#include "media/audio/WaveFileParser.h"\n#include "base/VObject.h"\n'
+                                         '#include "timeline/edit/EditEngine.h"\n#include <vector>\n',
+              'media/audio/Sink.cpp': '#include "media/store/VSound.h"\n#include "gtest/gtest.h"\n',
+              'app/main.cpp': '#include "gui/frame/MainFrame.h"\n'}, None),
+            ('an include of a higher library fails',
+             {'media/store/VSound.cpp': '// sound\n#include "timeline/model/VClip.h"\n'},
+             ['media/store/VSound.cpp:2:']),
+            ('tests of a room are held to the room',
+             {'media/audio/tests/SinkTest.cpp': '#include "app/Program.h"\n'},
+             ['media/audio/tests/SinkTest.cpp:1:']),
+            ('ordered rooms of one library: a lower room cannot use a higher one',
+             {'gui/draw/Drawer.cpp': '#include "gui/frame/MainFrame.h"\n',
+              'gui/frame/MainFrame.cpp': '#include "gui/draw/Drawer.h"\n'},
+             ['gui/draw/Drawer.cpp:1:']),
+            ('a source file outside the rooms of a roomed library fails',
+             {'media/WaveSound.h': '#pragma once\n', 'media/README.md': 'not a source\n'},
+             ['media/WaveSound.h:1:']),
+            ('a room that is not listed fails',
+             {'media/video/Frame.cpp': '\n'}, ['media/video/Frame.cpp:1:']),
+        ]
+        for what, files, expected in cases:
+            with self.subTest(what):
+                code, out = run(files)
+                if expected is None:
+                    self.assertEqual((code, out), (0, ''))
+                else:
+                    self.assertEqual(code, 1, out)
+                    offences = [l for l in out.splitlines() if not l.startswith('check-layout:')]
+                    self.assertEqual([l.split(' ')[0] for l in offences], expected, out)
+
+    def test_source_tree_passes(self):
+        root = os.path.join(os.path.dirname(CHECK), '..')
+        p = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stdout)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,34 @@
+#include "timeline/model/ClipMedia.h"
+
+#include <atomic>
+
+#include "media/store/MediaStoreServices.h"
+#include "media/store/VSound.h"
+
+namespace {
+std::atomic<RecordDepthQuery> g_recordDepthQuery{nullptr};
+}  // namespace
+
+ClipVideoSource::~ClipVideoSource() = default;
+ClipFrameBuffer::~ClipFrameBuffer() = default;
+
+const char* ClipFrameBuffer::GetClassName() const { return "ClipFrameBuffer"; }
+
+int32_t GetSystemRecordDepth() {
+  const RecordDepthQuery query = g_recordDepthQuery.load(std::memory_order_acquire);
+  return query != nullptr ? query() : -1;
+}
+
+void SetRecordDepthQuery(RecordDepthQuery query) { g_recordDepthQuery.store(query, std::memory_order_release); }
+
+Ptr<VMedia> FindMediaByGuid(const MediaGuid& guid) { return GetMediaStoreServices().GetMediaFromGuid(guid); }
+
+Ptr<VSound> AsSound(const Ptr<VMedia>& media) {
+  if (!media || media->GetMediaType() != 0) return Ptr<VSound>();
+  return Ptr<VSound>(dynamic_cast<VSound*>(media.get()));
+}
+
+Ptr<ClipVideoSource> AsVideoSource(const Ptr<VMedia>& media) {
+  if (!media || media->GetMediaType() != 1) return Ptr<ClipVideoSource>();
+  return Ptr<ClipVideoSource>(dynamic_cast<ClipVideoSource*>(media.get()));
+}

@@ -1,0 +1,46 @@
+#include "timeline/model/FadeBuffers.h"
+
+#include <cstring>
+
+#include "base/DebugFlags.h"
+#include "base/Log.h"
+#include "base/SemaphoredDynamicBuffer.h"
+#include "base/ThreadSafeDynamicBufferPool.h"
+#include "timeline/model/VClip.h"
+
+ThreadSafeDynamicBufferPool& FadePool(FadePoolKind kind) {
+  static ThreadSafeDynamicBufferPool pools[6] = {
+      ThreadSafeDynamicBufferPool(kFadePoolSize), ThreadSafeDynamicBufferPool(kFadePoolSize),
+      ThreadSafeDynamicBufferPool(kFadePoolSize), ThreadSafeDynamicBufferPool(kFadePoolSize),
+      ThreadSafeDynamicBufferPool(kFadePoolSize), ThreadSafeDynamicBufferPool(kFadePoolSize)};
+  return pools[static_cast<int>(kind)];
+}
+
+FadeScratch::FadeScratch(FadePoolKind kind, std::size_t bytes) {
+  m_borrowed = FadePool(kind).WaitForBuffer(kFadePoolWaitMs);
+  if (m_borrowed != nullptr) {
+    m_data = m_borrowed->GetBuffer(static_cast<int32_t>(bytes == 0 ? 1 : bytes));
+    if (m_data != nullptr) return;
+    m_borrowed->Release();
+    m_borrowed = nullptr;
+  } else {
+    LogMessage("AutoThreadSafeDynamicBufferPoolAllocator ERROR");
+  }
+  m_own.assign(bytes == 0 ? 1 : bytes, 0);
+  m_data = m_own.data();
+}
+
+FadeScratch::~FadeScratch() {
+  if (m_borrowed != nullptr) m_borrowed->Release();
+}
+
+const SDebug& CrossfadeDebug() { return debugflags::CrossFadeAudioClip; }
+
+void FillFadeSide(VClip* clip, uint8_t* block, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+                  bool applyGain, bool applyEq) {
+  if (clip != nullptr) {
+    clip->FillBufferWithSamples(block, time, count, bytesPerSample, applyGain, applyEq, 0);
+  } else {
+    std::memset(block, 0, std::size_t(count) * std::size_t(bytesPerSample));
+  }
+}

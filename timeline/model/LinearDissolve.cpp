@@ -1,0 +1,314 @@
+#include "timeline/model/LinearDissolve.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/DynamicNames.h"
+#include "base/Log.h"
+#include "base/VArchive.h"
+#include "base/VException.h"
+#include "timeline/model/FadeBuffers.h"
+
+namespace {
+
+const DynamicNames g_linearDissolveName("LinearDissolve", [] { return Ptr<VObject>(new LinearDissolve()); });
+const DynamicNames g_linearSegmentName("LinearSegment", [] { return Ptr<VObject>(new LinearSegment()); });
+
+double SignedSamples(const SAMPLE64& a, const SAMPLE64& b) {
+  if (a < b) return -(b - a).GetSamples();
+  return (a - b).GetSamples();
+}
+
+constexpr int32_t kDefaultDissolveSamples = 44100;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Segments
+
+void VDissolveSegment::Serialize(VArchive& archive) {
+  archive.Archive(endPos);
+  archive.Archive(startPos);
+  archive.Archive(startValue);
+  archive.Archive(endValue);
+}
+
+double VDissolveSegment::ValueAt(double x) const {
+  const double width = double(endPos) - double(startPos);
+  if (width == 0.0) return startValue;
+  return double(startValue) + (x - double(startPos)) * (double(endValue) - double(startValue)) / width;
+}
+
+LinearSegment::LinearSegment(float start, float end, float fromValue, float toValue) {
+  startPos = start;
+  endPos = end;
+  startValue = fromValue;
+  endValue = toValue;
+}
+
+const char* LinearSegment::GetClassName() const { return "LinearSegment"; }
+
+Ptr<VDissolveSegment> LinearSegment::Clone() {
+  return Ptr<VDissolveSegment>(new LinearSegment(startPos, endPos, startValue, endValue));
+}
+
+namespace {
+// The curve value at x and its step per value over n values of the whole dissolve.
+void StartAndStep(const VDissolveSegment& segment, double n, double x, bool negate, double& v, double& step) {
+  v = segment.ValueAt(x);
+  const double width = double(segment.endPos) - double(segment.startPos);
+  step = (width == 0.0 || n == 0.0) ? 0.0 : (double(segment.endValue) - double(segment.startValue)) / (n * width);
+  if (negate) {
+    v = 1.0 - v;
+    step = -step;
+  }
+  if (v < 0.0 || v > 1.0) LogMessage("currScale is wrong %f", v);
+}
+}  // namespace
+
+bool LinearSegment::ApplyToSamples(void* out, const void* from, const void* to, double durationSamples, double x,
+                                   int32_t count, int32_t bytesPerSample, bool negate) {
+  if (bytesPerSample != 4 && bytesPerSample != 2) {
+    LogMessage("%d-bit Audio is not supported by dissolves", bytesPerSample * 8);
+    return false;
+  }
+  double v = 0.0, step = 0.0;
+  StartAndStep(*this, durationSamples, x, negate, v, step);
+  for (int32_t i = 0; i < count; ++i, v += step) {
+    if (bytesPerSample == 4) {
+      const float f = static_cast<const float*>(from)[i];
+      const float t = static_cast<const float*>(to)[i];
+      static_cast<float*>(out)[i] = float(double(f) * (1.0 - v) + double(t) * v);
+    } else {
+      const int16_t f = static_cast<const int16_t*>(from)[i];
+      const int16_t t = static_cast<const int16_t*>(to)[i];
+      static_cast<int16_t*>(out)[i] = static_cast<int16_t>(std::trunc(double(f) * (1.0 - v) + double(t) * v));
+    }
+  }
+  return true;
+}
+
+bool LinearSegment::ApplyToProfiles(int16_t* out, const int16_t* from, const int16_t* to, double valuesInDuration,
+                                    double x, int32_t count, int32_t bytesPerValue, bool negate) {
+  if (bytesPerValue != 2) {
+    LogMessage("only 16-bit audio is currently supported in dissolves");
+    return false;
+  }
+  double v = 0.0, step = 0.0;
+  StartAndStep(*this, valuesInDuration, x, negate, v, step);
+  for (int32_t i = 0; i < count; ++i, v += step) {
+    out[i] = static_cast<int16_t>(std::trunc(double(from[i]) * (1.0 - v) + double(to[i]) * v));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The dissolve
+
+LinearDissolve::LinearDissolve() = default;
+
+LinearDissolve::LinearDissolve(const Ptr<VClip>& fromClip, const Ptr<VClip>& toClip, bool fadeOut)
+    : m_fromClip(fromClip), m_toClip(toClip) {
+  m_colour = 0xFFFAFAFAu;
+  if (fromClip && !toClip) {
+    m_colour = fromClip->GetColour();
+  } else if (toClip && !fromClip) {
+    m_colour = toClip->GetColour();
+  } else if (fromClip && toClip) {
+    m_colour = fadeOut ? toClip->GetColour() : fromClip->GetColour();
+  }
+  m_start = toClip ? toClip->GetStart() : fromClip->GetEnd() - SAMPLE64(kDefaultDissolveSamples);
+  SetEnd(fromClip ? fromClip->GetEnd() : toClip->GetStart() + SAMPLE64(kDefaultDissolveSamples));
+  SetName(u"Dissolve");
+  m_segments = StraightCurve(fadeOut);
+  m_isFadeIn = fadeOut ? 0 : 1;
+}
+
+LinearDissolve::LinearDissolve(const LinearDissolve& other)
+    : VClipFade(other), m_fromClip(other.m_fromClip), m_toClip(other.m_toClip), m_isFadeIn(other.m_isFadeIn) {
+  m_segments = new DissolveSegments();
+  if (other.m_segments) {
+    SortedTreeBase::Position position;
+    for (Ptr<VDissolveSegment> s = other.m_segments->GetFirst(position); position;
+         s = other.m_segments->GetNext(position)) {
+      m_segments->Insert(s->Clone());
+    }
+  }
+}
+
+LinearDissolve::~LinearDissolve() = default;
+
+Ptr<DissolveSegments> LinearDissolve::StraightCurve(bool falling) {
+  Ptr<DissolveSegments> tree(new DissolveSegments());
+  tree->Insert(Ptr<VDissolveSegment>(new LinearSegment(0.0f, 1.0f, falling ? 1.0f : 0.0f, falling ? 0.0f : 1.0f)));
+  return tree;
+}
+
+const char* LinearDissolve::GetClassName() const { return "LinearDissolve"; }
+
+void LinearDissolve::Serialize(VArchive& archive) {
+  VClip::Serialize(archive);
+  ArchiveObject(archive, m_toClip);
+  ArchiveObject(archive, m_fromClip);
+  const int32_t version = archive.GetVersion();
+  if (version >= 6) {
+    if (archive.IsStoring()) {
+      Ptr<VObject> tree(m_segments);
+      archive.Serialize(tree);
+    } else {
+      // A loaded tree is the neutral instantiation: its elements are copied over.
+      Ptr<VObject> loaded;
+      loaded = archive.Serialize(loaded);
+      // Its elements read their fields after this body, so they are placed in the
+      // typed tree on first use.
+      m_segments = new DissolveSegments();
+      m_loadedSegments = PtrCast<SortedTree<Ptr<VObject>>>(loaded);
+    }
+  } else if (!archive.IsStoring()) {
+    m_segments = StraightCurve(false);
+  }
+  if (version >= 24) archive.Archive(m_isFadeIn);
+}
+
+void LinearDissolve::SettleSegments() const {
+  if (!m_loadedSegments) return;
+  const Ptr<SortedTree<Ptr<VObject>>> loaded = m_loadedSegments;
+  m_loadedSegments.Release();
+  Ptr<DissolveSegments> tree(new DissolveSegments());
+  SortedTreeBase::Position position;
+  for (Ptr<VObject> item = loaded->GetFirst(position); position; item = loaded->GetNext(position)) {
+    Ptr<VDissolveSegment> segment = PtrCast<VDissolveSegment>(item);
+    if (!segment) continue;
+    try {
+      tree->Insert(segment);
+    } catch (const VException&) {
+      LogMessage("LinearDissolve: a segment of the curve starts where another does; left out");
+    }
+  }
+  if (tree->IsEmpty()) tree = StraightCurve(false);
+  m_segments = tree;
+}
+
+Ptr<DissolveSegments> LinearDissolve::GetSegments() const {
+  SettleSegments();
+  return m_segments;
+}
+
+void LinearDissolve::SetSegments(const Ptr<DissolveSegments>& segments) {
+  m_loadedSegments.Release();
+  m_segments = segments;
+}
+
+Ptr<VDissolveSegment> LinearDissolve::FindSegment(double x, SortedTreeBase::Position& position) const {
+  SettleSegments();
+  if (!m_segments || m_segments->IsEmpty()) return Ptr<VDissolveSegment>();
+  Ptr<VDissolveSegment> key(new LinearSegment(float(x), 1.0f, 0.0f, 1.0f));
+  if (m_segments->Find(key, position)) return DissolveSegments::GetAt(position);
+  Ptr<VDissolveSegment> found = DissolveSegments::GetAt(position);
+  if (found && double(found->startPos) > x) return m_segments->GetFirst(position);
+  return found;
+}
+
+int32_t LinearDissolve::GetMediaType() {
+  if (m_fromClip) return m_fromClip->GetMediaType();
+  if (m_toClip) return m_toClip->GetMediaType();
+  return 0;
+}
+
+SAMPLE64 LinearDissolve::OriginalDuration() {
+  if (m_fromClip && m_toClip) return m_fromClip->GetEnd() - m_toClip->GetStart();
+  LogMessage("LinearDissolve::OriginalDuration() - missing a fromClip 0x%x or toClip 0x%x",
+             unsigned(reinterpret_cast<uintptr_t>(m_fromClip.get())), unsigned(reinterpret_cast<uintptr_t>(m_toClip.get())));
+  return SAMPLE64();
+}
+
+Ptr<VClip> LinearDissolve::Clone() {
+  SettleSegments();
+  return Ptr<VClip>(new LinearDissolve(*this));
+}
+
+int32_t LinearDissolve::GetClipType() { return kClipTypeDissolve; }
+Ptr<VClip> LinearDissolve::GetFromClip() { return m_fromClip; }
+Ptr<VClip> LinearDissolve::GetToClip() { return m_toClip; }
+bool LinearDissolve::IsFadeIn() { return m_isFadeIn != 0; }
+bool LinearDissolve::IsFadeOut() { return m_isFadeIn == 0; }
+
+bool LinearDissolve::FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+                                           bool applyGain, bool applyEq, int32_t fadeBehaviour) {
+  if (fadeBehaviour != 0) LogMessage("LinearDissolve::FillBufferWithSamples: Unexpected fadeBehaviour paramer");
+  if (buffer == nullptr) ORVIX_THROW_NONFATAL(u"Null buffer passed in FillBufferWithSamples");
+  if (!m_fromClip && !m_toClip) ORVIX_THROW_NONFATAL(u"The to and from clips are not defined for this dissolve");
+  if (count <= 0) return true;
+  const std::size_t bytes = std::size_t(count) * std::size_t(bytesPerSample);
+  FadeScratch toBlock(FadePoolKind::kDissolveTo, bytes);
+  FadeScratch fromBlock(FadePoolKind::kDissolveFrom, bytes);
+  FillFadeSide(m_toClip.get(), toBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
+  FillFadeSide(m_fromClip.get(), fromBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
+  const double n = m_duration.GetSamples();
+  if (n <= 0.0) return true;
+  double x = SignedSamples(time, m_start) / n;
+  SortedTreeBase::Position position;
+  Ptr<VDissolveSegment> segment = FindSegment(x, position);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  const uint8_t* from = fromBlock.Data();
+  const uint8_t* to = toBlock.Data();
+  int32_t left = count;
+  while (segment && left > 0) {
+    Ptr<VDissolveSegment> next = m_segments->GetNext(position);
+    int64_t k = next ? static_cast<int64_t>(n * (double(segment->endPos) - x)) : left;
+    if (k > left) k = left;
+    if (k < 0) k = 0;
+    if (!segment->ApplyToSamples(out, from, to, n, x, int32_t(k), bytesPerSample, m_isFadeIn == 0)) break;
+    const std::size_t step = std::size_t(k) * std::size_t(bytesPerSample);
+    out += step;
+    from += step;
+    to += step;
+    left -= int32_t(k);
+    x = segment->endPos;
+    segment = next;
+  }
+  return true;
+}
+
+bool LinearDissolve::FillBufferWithProfiles(int16_t* buffer, const SAMPLE64& time, int32_t count,
+                                            double samplesPerValue, int32_t* extraGainTenthsDb) {
+  if (buffer == nullptr) ORVIX_THROW_NONFATAL(u"Null buffer passed in FillBufferWithProfiles");
+  if (!m_fromClip && !m_toClip) ORVIX_THROW_NONFATAL(u"The to and from clips are not defined for this dissolve");
+  if (count <= 0) return true;
+  std::vector<int16_t> toValues(std::size_t(count), 0), fromValues(std::size_t(count), 0);
+  if (m_toClip && !m_toClip->FillBufferWithProfiles(toValues.data(), time, count, samplesPerValue, extraGainTenthsDb)) {
+    return false;
+  }
+  if (m_fromClip &&
+      !m_fromClip->FillBufferWithProfiles(fromValues.data(), time, count, samplesPerValue, extraGainTenthsDb)) {
+    return false;
+  }
+  const double n = m_duration.GetSamples();
+  if (n <= 0.0 || samplesPerValue <= 0.0) return true;
+  const double values = n / samplesPerValue;
+  double x = SignedSamples(time, m_start) / n;
+  SortedTreeBase::Position position;
+  Ptr<VDissolveSegment> segment = FindSegment(x, position);
+  int32_t done = 0;
+  double carried = 0.0;
+  while (segment && done < count) {
+    Ptr<VDissolveSegment> next = m_segments->GetNext(position);
+    int64_t k = count - done;
+    if (next) {
+      const double exact = n * (double(segment->endPos) - x) / samplesPerValue + carried;
+      k = static_cast<int64_t>(exact);
+      carried = exact - double(k);
+      if (k > count - done) k = count - done;
+      if (k < 0) k = 0;
+    }
+    if (!segment->ApplyToProfiles(buffer + done, fromValues.data() + done, toValues.data() + done, values, x,
+                                  int32_t(k), 2, m_isFadeIn == 0)) {
+      return false;
+    }
+    done += int32_t(k);
+    x = segment->endPos;
+    segment = next;
+  }
+  return true;
+}

@@ -1,0 +1,151 @@
+#include "timeline/model/MasterGroup.h"
+
+#include <cstring>
+
+#include "base/DynamicNames.h"
+#include "base/VList.h"
+#include "base/VException.h"
+#include "timeline/model/GroupClip.h"
+#include "timeline/model/VTrack.h"
+#include "timeline/model/EditList.h"
+
+namespace {
+const DynamicNames g_masterGroupName("MasterGroup", [] { return Ptr<VObject>(new MasterGroup()); });
+}  // namespace
+
+MasterGroup::MasterGroup() { m_members.reserve(5); }
+
+MasterGroup::~MasterGroup() = default;
+
+const char* MasterGroup::GetClassName() const { return "MasterGroup"; }
+
+int32_t MasterGroup::Find(const GroupClip* clip) const {
+  for (size_t i = 0; i < m_members.size(); ++i) {
+    if (m_members[i].identity == clip) return int32_t(i);
+  }
+  return -1;
+}
+
+void MasterGroup::AddClipWithTrackNumber(GroupClip* clip, int32_t number) {
+  Member member;
+  member.clip = clip;
+  member.identity = clip;
+  member.trackNumber = number;
+  m_members.push_back(member);
+}
+
+void MasterGroup::AddClip(GroupClip* clip, const Ptr<VTrack>& track) {
+  AddClipWithTrackNumber(clip, track ? track->GetTrackNumber() : -1);
+}
+
+void MasterGroup::RemoveClip(const GroupClip* clip) {
+  const int32_t index = Find(clip);
+  if (index >= 0) m_members.erase(m_members.begin() + index);
+  if (clip != nullptr && m_pendingClip.Lock().get() == clip) m_pendingClip = WeakPtr<GroupClip>();
+  // A member that is being destroyed can no longer be locked: drop the pending mark
+  // when it has gone.
+  if (m_pendingClip.IsExpired()) m_pendingClip = WeakPtr<GroupClip>();
+}
+
+Ptr<GroupClip> MasterGroup::GetClip(int32_t index) const {
+  if (index < 0 || index >= int32_t(m_members.size())) return Ptr<GroupClip>();
+  return m_members[size_t(index)].clip.Lock();
+}
+
+int32_t MasterGroup::GetTrackNumber(int32_t index) const {
+  if (index < 0 || index >= int32_t(m_members.size())) return -1;
+  return m_members[size_t(index)].trackNumber;
+}
+
+void MasterGroup::RegisterClone(GroupClip* newClip, const GroupClip* sourceClip, int32_t) {
+  if (!m_cloneGroup) m_cloneGroup = new MasterGroup();
+  const int32_t index = Find(sourceClip);
+  if (index < 0) {
+    ORVIX_THROW_NONFATAL(u"Group clip is being cloned, but I cant find it in the multi-group clip");
+  }
+  m_cloneGroup->AddClipWithTrackNumber(newClip, m_members[size_t(index)].trackNumber);
+  if (newClip != nullptr && std::strcmp(newClip->GetClassName(), "GroupClip") == 0) {
+    newClip->SetMasterGroup(m_cloneGroup);
+  }
+}
+
+Ptr<MasterGroup> MasterGroup::TakeCloneGroup() {
+  Ptr<MasterGroup> group = m_cloneGroup;
+  m_cloneGroup.Release();
+  return group;
+}
+
+void MasterGroup::NoteTrackChange(GroupClip* clip, int32_t oldTrackNumber) {
+  if (m_pendingClip.Lock()) return;
+  m_pendingClip = clip;
+  m_pendingOldTrack = oldTrackNumber;
+}
+
+bool MasterGroup::FollowMove(const VList<Ptr<VTrack>>& tracks) {
+  Ptr<GroupClip> pending = m_pendingClip.Lock();
+  if (!pending) return false;
+  const SAMPLE64 start = pending->GetStart();
+  const SAMPLE64 end = pending->GetEnd();
+  const SAMPLE64 offset = pending->GetSourceOffset();
+  // The tracks may change the membership while members move: work on a snapshot.
+  const std::vector<Member> members = m_members;
+  for (const Member& member : members) {
+    Ptr<GroupClip> clip = member.clip.Lock();
+    if (!clip) continue;
+    // Members read from a project carry no number; their clips know their track.
+    const int32_t number = member.trackNumber >= 0 ? member.trackNumber : clip->GetTrackIndex();
+    Ptr<VTrack> track = tracks[number];
+    if (!track) continue;
+    track->RemoveClip(Ptr<VClip>(clip), false);
+    clip->SetStart(start);
+    clip->SetEnd(end);
+    clip->SetSourceOffset(offset);
+    track->AddClipOnTop(Ptr<VClip>(clip), true);
+  }
+  m_pendingClip = WeakPtr<GroupClip>();
+  return true;
+}
+
+void MasterGroup::MarkVisited(const GroupClip* clip) {
+  if (!m_walking) {
+    for (Member& member : m_members) member.visited = false;
+  }
+  m_walking = true;
+  const int32_t index = Find(clip);
+  if (index >= 0) m_members[size_t(index)].visited = true;
+}
+
+int32_t MasterGroup::NextUnvisited(Ptr<GroupClip>& out) {
+  out.Release();
+  if (!m_walking) return -1;
+  for (Member& member : m_members) {
+    if (member.visited) continue;
+    member.visited = true;
+    Ptr<GroupClip> clip = member.clip.Lock();
+    if (!clip) continue;
+    out = clip;
+    return clip->GetTrackIndex();
+  }
+  for (Member& member : m_members) member.visited = false;
+  m_walking = false;
+  return -1;
+}
+
+SAMPLE64 MasterGroup::GetExtent() {
+  bool any = false;
+  SAMPLE64 earliest;
+  SAMPLE64 latest;
+  for (const Member& member : m_members) {
+    Ptr<GroupClip> clip = member.clip.Lock();
+    if (!clip) continue;
+    if (std::strcmp(clip->GetClassName(), "GroupClip") != 0) break;
+    Ptr<EditList> editList = clip->GetEditList();
+    if (!editList || editList->IsEmpty()) continue;
+    const SAMPLE64 start = editList->GetStartTime();
+    const SAMPLE64 end = editList->GetEndTime();
+    if (!any || start < earliest) earliest = start;
+    if (!any || end > latest) latest = end;
+    any = true;
+  }
+  return any ? latest - earliest : SAMPLE64();
+}

@@ -1,0 +1,84 @@
+#include "timeline/model/ProjectRecords.h"
+
+#include <algorithm>
+
+#include "base/DynamicNames.h"
+#include "base/VArchive.h"
+#include "media/store/ImportFilesMapping.h"
+#include "runtime/TempoMap.h"
+
+namespace {
+
+const DynamicNames g_v70Name("V70MiscInfo", [] { return Ptr<VObject>(new V70MiscInfo()); });
+const DynamicNames g_v71Name("V71MiscInfo", [] {
+  Ptr<V71MiscInfo> info(new V71MiscInfo());
+  // The factory leaves every range word and time at zero; a loaded file sets them.
+  info->playHead = SAMPLE64();
+  return Ptr<VObject>(info);
+});
+const DynamicNames g_projectMiscName("ProjectMiscInfo", [] { return Ptr<VObject>(new ProjectMiscInfo()); });
+const DynamicNames g_seedName("CRecordSeedName", [] { return Ptr<VObject>(new CRecordSeedName()); });
+const DynamicNames g_foreignName("ForeignFileDatabase", [] { return Ptr<VObject>(new ForeignFileDatabase()); });
+const DynamicNames g_mobsName("SortedMasterMobs", [] { return Ptr<VObject>(new SortedMasterMobs()); });
+const DynamicNames g_tempoMapName("TempoMap", [] { return Ptr<VObject>(new TempoMap()); });
+
+}  // namespace
+
+void V70MiscInfo::Serialize(VArchive& archive) {
+  archive.Archive(linkGroupCounter);
+  archive.Archive(extentStart);
+  archive.Archive(extentEnd);
+}
+
+void V71MiscInfo::Serialize(VArchive& archive) {
+  archive.Archive(rangeStart);
+  archive.Archive(rangeEnd);
+  archive.Archive(rangeMode);
+  archive.Archive(rangeValue2);
+  archive.Archive(playHead);
+  archive.ArchiveBytes(&zoom, 8);
+  archive.Archive(currentTrack);
+}
+
+void ProjectMiscInfo::Serialize(VArchive& archive) {
+  archive.Archive(topDisplayedTrack);
+  archive.ArchiveBytes(reserved, kStoredReservedBytes);
+  if (!archive.IsStoring()) std::fill(reserved + kStoredReservedBytes, reserved + kReservedBytes, uint8_t(0));
+}
+
+void CRecordSeedName::SetName(const char16_t* name) {
+  int i = 0;
+  if (name != nullptr) {
+    for (; i < kNameLength - 1 && name[i] != 0; ++i) m_name[i] = name[i];
+  }
+  std::fill(m_name + i, m_name + kNameLength, char16_t(0));
+}
+
+void CRecordSeedName::Serialize(VArchive& archive) {
+  archive.ArchiveString(m_name, kNameLength);
+  archive.ArchiveBytes(&m_nextTake, 8);
+  if (archive.GetVersion() >= 77) archive.Archive(m_flags);
+  if (!archive.IsStoring()) m_name[kNameLength - 1] = 0;
+}
+
+ForeignFileDatabase::ForeignFileDatabase() = default;
+ForeignFileDatabase::~ForeignFileDatabase() = default;
+
+int32_t ForeignFileDatabase::GetCount() const { return m_mappings ? m_mappings->GetCount() : 0; }
+
+void ForeignFileDatabase::Serialize(VArchive& archive) {
+  int32_t count = GetCount();
+  archive.Archive(count);
+  if (archive.IsStoring()) {
+    if (count != 0) m_mappings->Serialize(archive);
+    return;
+  }
+  if (count == 0) return;
+  m_mappings = new MappingTree();
+  m_mappings->Serialize(archive);
+}
+
+SortedMasterMobs::SortedMasterMobs() : m_mobs(new MobTree()) {}
+SortedMasterMobs::~SortedMasterMobs() = default;
+
+void SortedMasterMobs::Serialize(VArchive& archive) { m_mobs->Serialize(archive); }

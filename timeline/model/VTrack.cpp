@@ -1,0 +1,65 @@
+#include "timeline/model/VTrack.h"
+
+#include "timeline/model/EditList.h"
+#include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VClip.h"
+
+VTrack::VTrack() = default;
+VTrack::~VTrack() = default;
+
+bool VTrack::IsInGroup() { return false; }
+bool VTrack::IsGroupHead() { return m_groupHead != 0; }
+bool VTrack::IsGroupTail() { return m_groupTail != 0; }
+Ptr<VTrack> VTrack::Duplicate() { return Ptr<VTrack>(); }
+void VTrack::SetEditListValue(const int32_t*) {}
+int32_t VTrack::GetEditListValue() { return 0; }
+
+void VTrack::SetScroller(const Ptr<VTrackScroller>& scroller) {
+  m_scroller = scroller;
+  if (scroller) m_shown = 1;
+}
+
+Ptr<VTrackScroller> VTrack::GetScroller() { return m_scroller; }
+bool VTrack::HasScroller() { return static_cast<bool>(m_scroller); }
+
+void VTrack::ReleaseScroller() {
+  m_scroller.Release();
+  m_shown = 0;
+}
+
+void VTrack::ForwardToScroller(int32_t value) {
+  const Ptr<VTrackScroller> scroller = m_scroller;
+  if (scroller) scroller->ForwardValue(value);
+}
+
+bool VTrack::GetCachedSamples(void*, const SAMPLE64&, int32_t, SAMPLE64*, int32_t*) { return false; }
+bool VTrack::TakeCacheReloaded() { return false; }
+Ptr<EditList> VTrack::GetEditList() { return Ptr<EditList>(); }
+void VTrack::SetEditList(const Ptr<EditList>&) {}
+Ptr<VClip> VTrack::GetClipAtTime(const SAMPLE64&, int32_t) { return Ptr<VClip>(); }
+bool VTrack::IsEditListFlagSet() { return false; }
+
+Ptr<ClipList> VTrack::GetSelectedClips() {
+  if (!m_selectedClips) m_selectedClips = new ClipList();
+  return m_selectedClips;
+}
+
+void VTrack::ClearSelectedClips() {
+  if (!m_selectedClips) return;
+  ClipList::Position position;
+  for (Ptr<VClip> clip = m_selectedClips->GetFirst(position); position; clip = m_selectedClips->GetNext(position)) {
+    if (clip) clip->SetSelected(false);
+  }
+  m_selectedClips->RemoveAll();
+}
+
+bool VTrack::HasSelectedClips() { return m_selectedClips && m_selectedClips->GetCount() > 0; }
+bool VTrack::IsPlaylistStale() { return false; }
+void VTrack::CopyClipsFromEditList(const Ptr<EditList>&, const Ptr<VClip>&, const SAMPLE64&, const SAMPLE64&) {}
+Ptr<VTrack> VTrack::GetEqObserver() { return Ptr<VTrack>(); }
+void VTrack::SetEqObserver(const Ptr<VTrack>&) {}
+void VTrack::SetEqMirror(bool) {}
+bool VTrack::IsEqMirror() { return false; }
+int32_t VTrack::GetDisplayValue() { return 0; }
+void VTrack::SetDisplayValue(int32_t) {}
+Ptr<VObject> VTrack::GetChannelSource() { return Ptr<VObject>(); }

@@ -1,0 +1,181 @@
+// The playlist calculation: the sweep over the event list, the material under fades
+// and the fade pieces, each case checked against a dump of the playlist.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "media/store/tests/LogCapture.h"
+#include "timeline/model/CrossFadeAudioClip.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/SimpleClip.h"
+#include "timeline/model/tests/ClipTestSupport.h"
+#include "timeline/model/tests/EditListTestSupport.h"
+
+namespace {
+
+struct ClipSpec {
+  const char* name;
+  int64_t start, length;
+  int64_t fadeIn = 0, fadeOut = 0;
+  bool transparent = false;
+  float value = 1.0f;
+};
+
+Ptr<EditList> Build(const std::vector<ClipSpec>& specs) {
+  Ptr<EditList> list(new EditList());
+  for (const ClipSpec& spec : specs) {
+    Ptr<ConstantClip> clip = MakeClip(spec.name, spec.start, spec.length, spec.value);
+    clip->SetFadeInLength(S(spec.fadeIn));
+    clip->SetFadeOutLength(S(spec.fadeOut));
+    clip->SetTransparent(spec.transparent);
+    list->AddClipOnTop(Ptr<VClip>(clip));
+  }
+  return list;
+}
+
+class PlaylistCalculationTest : public ::testing::Test {
+ protected:
+  ScopedSampleRate rate{48000};
+  ScopedAutoFade noAutoFade{SAMPLE64()};
+};
+
+TEST_F(PlaylistCalculationTest, TheSweepFollowsTheClipOnTop) {
+  struct Case {
+    const char* what;
+    std::vector<ClipSpec> clips;
+    const char* playlist;
+  } cases[] = {
+      {"one clip", {{"A", 100, 200}}, "100-300 A"},
+      {"touching clips", {{"A", 0, 100}, {"B", 100, 100}}, "0-100 A, 100-200 B"},
+      {"inner clip on layer 1", {{"A", 0, 300}, {"B", 100, 100}}, "0-100 A, 100-200 B, 200-300 A"},
+      {"transparent inner clip", {{"A", 0, 300}, {"B", 100, 100, 0, 0, true}}, "0-300 A"},
+      {"equal times: stops, then starts from the lowest layer",
+       {{"A", 0, 100}, {"B", 100, 100}, {"C", 50, 100}},
+       "0-50 A, 50-150 C, 150-200 B"},
+      {"fades of a lone clip fade over silence",
+       {{"A", 0, 100, 20, 30}},
+       "0-20 fade(->A), 20-70 A, 70-100 fade(A>-)"},
+      {"a fade-in over a steady clip below",
+       {{"A", 0, 1000}, {"B", 100, 200, 50}},
+       "0-100 A, 100-150 fade(A>B), 150-300 B, 300-1000 A"},
+      {"a fade-out running past the clip below fades over silence",
+       {{"A", 0, 200}, {"B", 100, 200, 0, 150}},
+       "0-100 A, 100-150 B, 150-300 fade(B>-)"},
+      {"a crossfade between overlapping clips",
+       {{"A", 0, 200, 0, 50}, {"B", 150, 250, 50}},
+       "0-150 A, 150-200 fade(A>B), 200-400 B"},
+  };
+  for (const Case& c : cases) {
+    Ptr<EditList> list = Build(c.clips);
+    EXPECT_EQ(Calculate(*list), c.playlist) << c.what;
+  }
+}
+
+TEST_F(PlaylistCalculationTest, ALoneTransparentClipIsAMute) {
+  LogCapture log;
+  Ptr<EditList> list = Build({{"T", 0, 100, 0, 0, true}});
+  EXPECT_EQ(Calculate(*list), "");
+  EXPECT_TRUE(log.Contains("there must be a mute present!!"));
+}
+
+TEST_F(PlaylistCalculationTest, AVeryShortFadeInBelowIsPassedOver) {
+  LogCapture log;
+  ScopedAutoFade autoFade(S(100));
+  // L's own fade-in still runs where U's begins, but L began only 50 samples before.
+  Ptr<EditList> list = Build({{"A", 0, 1000}, {"L", 400, 400, 300}, {"U", 450, 150, 50}});
+  const std::string dump = Calculate(*list);
+  EXPECT_NE(dump.find("450-500 fade(A>U)"), std::string::npos) << dump;
+  EXPECT_TRUE(log.Contains("EditList::JrvStyleCalculatePlaylistForFade: ignoring very short playclip"));
+}
+
+TEST_F(PlaylistCalculationTest, FadesNestedTooDeepAreLeftSilent) {
+  LogCapture log;
+  std::vector<ClipSpec> specs;
+  static const char* names[] = {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9"};
+  for (int k = 0; k < 10; ++k) specs.push_back({names[k], 10 * k, 100000, 1000});
+  Ptr<EditList> list = Build(specs);
+  ASSERT_EQ(list->GetLayerCount(), 10);
+  const std::string dump = Calculate(*list);
+  EXPECT_FALSE(dump.empty());
+  EXPECT_TRUE(log.Contains("EditList::CalculatePlaylistX: Maximum recursion reached"));
+}
+
+TEST_F(PlaylistCalculationTest, MaterialThroughMidnightIsSweptFromItsLogicalStart) {
+  const int64_t day = static_cast<int64_t>((SAMPLE64() - S(1)).GetSamples() + 1.5);
+  Ptr<EditList> list = Build({{"N", day - 100, 200}, {"M", 200, 100}, {"U", day - 50, 100}});
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  list->CalculatePlaylist(playlist);
+  EXPECT_EQ(Samples(list->GetLogicalStartTime()), day - 100);
+  EXPECT_EQ(DumpPlaylist(*playlist), "50-100 N, 200-300 M, " + std::to_string(day - 100) + "-" +
+                                         std::to_string(day - 50) + " N, " + std::to_string(day - 50) + "-50 U");
+  EXPECT_EQ(ClipLabel(playlist->GetClipAtTime(S(60), nullptr, nullptr, nullptr, nullptr)->GetClip()), "N");
+  EXPECT_EQ(ClipLabel(playlist->GetClipAtTime(S(10), nullptr, nullptr, nullptr, nullptr)->GetClip()), "U");
+}
+
+TEST_F(PlaylistCalculationTest, TheCalculationMarksHeardClipsAndPublishesTheLastPlaylist) {
+  Ptr<EditList> list = Build({{"A", 0, 300}, {"B", 100, 100}, {"H", 120, 50}});
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  list->CalculatePlaylist(playlist);
+  EXPECT_EQ(list->GetLastPlaylist().get(), playlist.get());
+  EXPECT_TRUE(list->GetClipAtTime(0, S(10))->IsHeardInPlaylist());
+  EXPECT_TRUE(list->GetClipAtTime(2, S(130))->IsHeardInPlaylist());
+  EXPECT_EQ(list->GetPlaylistEntryAt(S(130))->GetClip().get(), list->GetClipAtTime(2, S(130)).get());
+}
+
+TEST_F(PlaylistCalculationTest, ACrossfadeRendersBothClipsAlongTheFadeShape) {
+  // Gains are exact at every 1000-sample block boundary and ramp linearly between.
+  Ptr<EditList> list = Build({{"A", 0, 96000, 0, 48000, false, 1.0f}, {"B", 48000, 96000, 48000, 0, false, 1.0f}});
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  list->CalculatePlaylist(playlist);
+  ASSERT_EQ(DumpPlaylist(*playlist), "0-48000 A, 48000-96000 fade(A>B), 96000-144000 B");
+  std::vector<float> out(144000);
+  ASSERT_TRUE(playlist->FillBufferWithSamples(out.data(), S(0), 144000, 4, false, true, true));
+  EXPECT_FLOAT_EQ(out[47999], 1.0f);
+  EXPECT_FLOAT_EQ(out[48000], 1.0f);                   // the fade begins on A alone
+  EXPECT_NEAR(out[72000], 2.0 * std::sqrt(0.5), 1e-4);  // equal power: each side at -3 dB
+  EXPECT_FLOAT_EQ(out[120000], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+Ptr<SimpleClip> Audio(const char16_t* name, int64_t start, int64_t length) {
+  Ptr<SimpleClip> clip(new SimpleClip());
+  clip->SetName(name);
+  clip->SetStart(S(start));
+  clip->SetDuration(S(length));
+  return clip;
+}
+
+TEST_F(PlaylistCalculationTest, SoftEditCrossfadesAreFoundAndReplacedByTheirTopClip) {
+  LogCapture log;
+  ScopedAutoFade autoFade(S(100));
+  Ptr<EditList> list(new EditList());
+  Ptr<SimpleClip> a = Audio(u"A", 0, 1000);
+  Ptr<SimpleClip> b = Audio(u"B", 900, 1100);
+  list->AddClipOnTop(Ptr<VClip>(a));
+  list->AddClipOnTop(Ptr<VClip>(b));
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  list->CalculatePlaylist(playlist);
+  ASSERT_EQ(DumpPlaylist(*playlist), "0-100 fade(->A), 100-900 A, 900-1000 fade(A>B), 1000-1900 B, 1900-2000 fade(B>-)");
+  // The first entry that plays B is the crossfade whose top clip it is.
+  int32_t version = 0;
+  Ptr<PlaylistClip> found = playlist->FindEntryForClip(Ptr<VClip>(b), VPlaylist::Position{}, Ptr<PlaylistClip>(),
+                                                       &version);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(Samples(found->GetStart()), 900);
+  EXPECT_FALSE(playlist->FindEntryForClip(Ptr<VClip>(Audio(u"X", 0, 5)), VPlaylist::Position{},
+                                          Ptr<PlaylistClip>(), &version));
+  // B's edge at 900 has only its soft-edit fade: the crossfade gives way to B.
+  EXPECT_TRUE(playlist->RemoveSoftEditFadeAtEdge(S(900)));
+  EXPECT_EQ(DumpPlaylist(*playlist), "0-100 fade(->A), 100-900 A, 900-1000 B, 1000-1900 B, 1900-2000 fade(B>-)");
+  EXPECT_TRUE(log.Contains("Replaced Xfade at"));
+  // A fade of the clip's own is kept.
+  b->SetFadeInLength(S(100));
+  list->CalculatePlaylist(playlist);
+  EXPECT_FALSE(playlist->RemoveSoftEditFadeAtEdge(S(900)));
+}
+
+}  // namespace
