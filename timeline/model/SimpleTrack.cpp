@@ -113,9 +113,16 @@ void SimpleTrack::SetPlaylist(const Ptr<SimplePlaylist>& playlist) { m_playlist 
 void SimpleTrack::RemoveClip(const Ptr<VClip>& clip, bool recalculate) {
   if (!m_editList) ORVIX_THROW_NONFATAL(u"Editlist for this track does not exist");
   if (!clip) return;
-  if (!m_editList->RemoveClip(clip->GetStart(), clip->GetLayer(), recalculate)) {
-    LogMessageW(u"SimpleTrack::RemoveClip - failed to remove clip %s", clip->GetName());
+  bool removed = false;
+  {
+    // The edit list removes by start and layer: only when this very clip lies there,
+    // so a clip that is not on this track never takes another clip with it.
+    AutoLockCS hold(m_editList->GetLock());
+    if (m_editList->GetClipAtTime(clip->GetLayer(), clip->GetStart()).get() == clip.get()) {
+      removed = m_editList->RemoveClip(clip->GetStart(), clip->GetLayer(), recalculate);
+    }
   }
+  if (!removed) LogMessageW(u"SimpleTrack::RemoveClip - failed to remove clip %s", clip->GetName());
   if (recalculate) {
     CalculatePlaylist();
     m_playlistStale = 0;
