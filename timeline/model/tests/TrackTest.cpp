@@ -657,6 +657,38 @@ TEST_F(TrackArchiveLinks, AGroupReferenceToAnotherKindOfObjectIsRefused) {
   EXPECT_FALSE(back->IsSelected());
   EXPECT_TRUE(PtrCast<AudioTrack>(loaded[1])->IsSelected());
 
+  // A group whose member list names an object that is not a track, or the group itself.
+  int32_t groupId = -1, editListId = -1;
+  int64_t groupStart = 0, groupLength = 0;
+  {
+    group->AddMember(Ptr<VTrack>(a));
+    file = Store({Ptr<VObject>(a)}, FileArchive::kCurrentVersion);
+    group->Ungroup(Ptr<VObject>());
+    FileArchive in;
+    in.Create(false, Path().c_str());
+    Remember(in);
+    for (int32_t id = 0; id < in.GetClassTableEntries(); ++id) {
+      const std::string name = in.GetStoredClassName(id);
+      if (name == "GroupTrack") groupId = id;
+      if (name == "EditList" && editListId < 0) editListId = id;
+    }
+    ASSERT_TRUE(in.GetBodyExtent(groupId, &groupStart, &groupLength));
+  }
+  ASSERT_GT(editListId, 0);
+  // The one member's id comes before the count 8 and the eight flags.
+  const std::size_t memberAt = std::size_t(groupStart + groupLength) - 12 - 4;
+  for (const int32_t stranger : {editListId, groupId}) {
+    std::vector<uint8_t> patched = file;
+    std::memcpy(patched.data() + memberAt, &stranger, 4);
+    LogCapture memberLog;
+    loaded = Load(patched, 1, nullptr);
+    Ptr<AudioTrack> member = PtrCast<AudioTrack>(loaded[0]);
+    ASSERT_TRUE(member && member->GetGroupTrack()) << stranger;
+    EXPECT_EQ(member->GetGroupTrack()->GetMembers().GetCount(), 0) << stranger;
+    EXPECT_TRUE(memberLog.Contains("a member of the group is not another track")) << memberLog.Text();
+    member->SetSelected(false, nullptr);
+  }
+
   // A group track that names itself as its own group.
   Ptr<GroupTrack> selfish(new GroupTrack());
   selfish->SetGroupTrack(selfish);
