@@ -621,8 +621,9 @@ TEST_F(TrackArchiveLinks, GroupsSurviveASaveAndLoadThroughTheirMembersAlone) {
 }
 
 // A damaged file whose track names something other than a group track as its group
-// (another track, or the track itself) leaves that track in no group.
-TEST_F(TrackArchiveLinks, AGroupReferenceToAnotherKindOfObjectIsRefused) {
+// (another track, or the track itself) leaves that track in no group; a group whose
+// member list names something other than another track leaves that entry out.
+TEST_F(TrackArchiveLinks, GroupLinksToAnotherKindOfObjectAreRefused) {
   Ptr<GroupTrack> group(new GroupTrack());
   Ptr<AudioTrack> a(new AudioTrack());
   Ptr<AudioTrack> b(new AudioTrack());
