@@ -9,6 +9,7 @@
 #include "base/VList.h"
 #include "platform/WinText.h"
 #include "runtime/FileArchive.h"
+#include "timeline/model/GroupTrack.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -28,12 +29,15 @@ std::string Printable(const char* bytes, std::size_t n) {
   return text;
 }
 
-// A file may hold containers that refer to each other (or to themselves); emptying
-// them lets the loaded objects go when the archive does.
+// A file may hold containers that refer to each other (or to themselves), and group
+// tracks and their members hold each other; emptying the containers and taking every
+// track out of its group, as a project does when it closes, lets the loaded objects
+// go when the archive does.
 void ReleaseContainers(FileArchive& archive, int32_t entries) {
   for (int32_t id = 0; id < entries; ++id) {
     Ptr<VObject> o = archive.GetObjectById(id);
     if (!o) continue;
+    if (VTrack* track = dynamic_cast<VTrack*>(o.get())) track->SetGroupTrack(Ptr<GroupTrack>());
     if (o->HasClassName("VList")) {
       PtrCast<VList<Ptr<VObject>>>(o)->RemoveAll();
     } else if (o->HasClassName("Sorted Tree")) {

@@ -45,7 +45,11 @@ bool BufferClip::FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32
   padUntil(m_start);
   const SAMPLE64 origin = m_start - GetSourceOffset();
   padUntil(origin);
-  const int64_t position = static_cast<int64_t>((t - origin).GetSamples());
+  // Within a sample before the origin (a request off the sample grid) the padding
+  // above wrote no whole sample: the difference is taken with its sign, so that it
+  // truncates to the block's first sample rather than wrapping round the day.
+  const double offset = t < origin ? -(origin - t).GetSamples() : (t - origin).GetSamples();
+  const int64_t position = static_cast<int64_t>(offset);
   if (count > 0 && position >= 0 && position < m_sampleCount && m_data != nullptr) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, m_sampleCount - position));
     std::memcpy(out, m_data + position * bytesPerSample, std::size_t(n) * std::size_t(bytesPerSample));

@@ -5,6 +5,7 @@
 #include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "base/VArchive.h"
+#include "base/VList.h"
 #include "runtime/VUI.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/SimplePlaylist.h"
@@ -225,7 +226,24 @@ void GroupTrack::Serialize(VArchive& archive) {
   SimpleTrack::Serialize(archive);
   archive.Archive(m_unfolded);
   archive.Archive(m_groupSelected);
-  m_members.Serialize(archive);
+  if (archive.IsStoring()) {
+    m_members.Serialize(archive);
+  } else {
+    // Only tracks other than the group itself can be members: a damaged file naming
+    // another class (or the group) among them leaves that entry out.
+    VList<Ptr<VObject>> loaded;
+    loaded.Serialize(archive);
+    m_members.RemoveAll();
+    VList<Ptr<VObject>>::Position position;
+    for (Ptr<VObject> item = loaded.GetFirst(position); position; item = loaded.GetNext(position)) {
+      VTrack* track = dynamic_cast<VTrack*>(item.get());
+      if (track == nullptr || track == static_cast<VTrack*>(this)) {
+        LogMessage("GroupTrack::Serialize - a member of the group is not another track; left out");
+        continue;
+      }
+      m_members.AddTail(Ptr<VTrack>(track));
+    }
+  }
   if (archive.GetVersion() >= 73) {
     int32_t count = kExplicitFlags;
     archive.Archive(count);

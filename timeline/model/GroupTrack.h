@@ -8,8 +8,11 @@
 // group-tail flag. Only the first eight members can be marked as selected by
 // themselves.
 //
-// The group holds its members; a member's group link does not hold the group (the
-// project's track list does). Ungroup breaks both directions.
+// The group holds its members and each member holds its group, so a group that a
+// project file reaches only through its members lives as long as they do. The cycle
+// is broken where the group is dissolved (Ungroup) or a member leaves it
+// (SetGroupTrack with null on the member, as a project does for every track when it
+// closes).
 #pragma once
 
 #include <cstdint>

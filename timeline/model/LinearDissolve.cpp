@@ -154,6 +154,9 @@ void LinearDissolve::Serialize(VArchive& archive) {
   const int32_t version = archive.GetVersion();
   if (version >= 6) {
     if (archive.IsStoring()) {
+      // A curve read from a file stays in its loaded form until it is first used:
+      // the stored curve is the one to save, drawn or played or not.
+      SettleSegments();
       Ptr<VObject> tree(m_segments);
       archive.Serialize(tree);
     } else {
@@ -163,6 +166,11 @@ void LinearDissolve::Serialize(VArchive& archive) {
       // Its elements read their fields after this body, so they are placed in the
       // typed tree on first use.
       m_segments = new DissolveSegments();
+      if (loaded && !loaded->HasClassName("Sorted Tree")) {
+        LogMessage("LinearDissolve: the curve is not a tree of segments; a straight curve is used");
+        loaded.Release();
+        m_segments = StraightCurve(false);
+      }
       m_loadedSegments = PtrCast<SortedTree<Ptr<VObject>>>(loaded);
     }
   } else if (!archive.IsStoring()) {
@@ -178,8 +186,11 @@ void LinearDissolve::SettleSegments() const {
   Ptr<DissolveSegments> tree(new DissolveSegments());
   SortedTreeBase::Position position;
   for (Ptr<VObject> item = loaded->GetFirst(position); position; item = loaded->GetNext(position)) {
-    Ptr<VDissolveSegment> segment = PtrCast<VDissolveSegment>(item);
-    if (!segment) continue;
+    Ptr<VDissolveSegment> segment(dynamic_cast<VDissolveSegment*>(item.get()));
+    if (!segment) {
+      if (item) LogMessage("LinearDissolve: a piece of the curve is not a segment (%s); left out", item->GetClassName());
+      continue;
+    }
     try {
       tree->Insert(segment);
     } catch (const VException&) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/DynamicNames.h"
+#include "base/Log.h"
 #include "base/VList.h"
 #include "base/VException.h"
 #include "timeline/model/GroupClip.h"
@@ -81,26 +82,66 @@ void MasterGroup::NoteTrackChange(GroupClip* clip, int32_t oldTrackNumber) {
   m_pendingOldTrack = oldTrackNumber;
 }
 
+namespace {
+/// True when the track holds this very clip (at its start, on its layer).
+bool TrackHolds(VTrack& track, const Ptr<GroupClip>& clip) {
+  return track.GetClipAtTime(clip->GetStart(), clip->GetLayer()).get() == clip.get();
+}
+}  // namespace
+
+Ptr<VTrack> MasterGroup::TrackOf(const VList<Ptr<VTrack>>& tracks, const Ptr<GroupClip>& clip,
+                                 int32_t storedNumber) const {
+  const int32_t count = tracks.GetCount();
+  // The track the clip was last placed on, then the one the group remembers, then
+  // any track of the list: the clip itself decides, never a number alone.
+  for (const int32_t number : {clip->GetTrackIndex(), storedNumber}) {
+    if (number < 0 || number >= count) continue;
+    const Ptr<VTrack> track = tracks[number];
+    if (track && TrackHolds(*track, clip)) return track;
+  }
+  VList<Ptr<VTrack>>::Position position;
+  for (Ptr<VTrack> track = tracks.GetFirst(position); position; track = tracks.GetNext(position)) {
+    if (track && TrackHolds(*track, clip)) return track;
+  }
+  return Ptr<VTrack>();
+}
+
 bool MasterGroup::FollowMove(const VList<Ptr<VTrack>>& tracks) {
   Ptr<GroupClip> pending = m_pendingClip.Lock();
   if (!pending) return false;
   const SAMPLE64 start = pending->GetStart();
   const SAMPLE64 end = pending->GetEnd();
   const SAMPLE64 offset = pending->GetSourceOffset();
-  // The tracks may change the membership while members move: work on a snapshot.
-  const std::vector<Member> members = m_members;
-  for (const Member& member : members) {
+  // Every member's track is found before any member moves (the tracks may change the
+  // membership while members move, so the members are a snapshot too).
+  struct Move {
+    Ptr<GroupClip> clip;
+    Ptr<VTrack> track;
+  };
+  std::vector<Move> moves;
+  for (const Member& member : m_members) {
     Ptr<GroupClip> clip = member.clip.Lock();
     if (!clip) continue;
-    // Members read from a project carry no number; their clips know their track.
-    const int32_t number = member.trackNumber >= 0 ? member.trackNumber : clip->GetTrackIndex();
-    Ptr<VTrack> track = tracks[number];
-    if (!track) continue;
-    track->RemoveClip(Ptr<VClip>(clip), false);
-    clip->SetStart(start);
-    clip->SetEnd(end);
-    clip->SetSourceOffset(offset);
-    track->AddClipOnTop(Ptr<VClip>(clip), true);
+    Ptr<VTrack> track = TrackOf(tracks, clip, member.trackNumber);
+    if (!track) {
+      // On no track of the list: the number it carries (members read from a project
+      // carry none; their clips know their track) must still name one, else the list
+      // raises; a member that lies on no track is not put on one.
+      const int32_t number = member.trackNumber >= 0 ? member.trackNumber : clip->GetTrackIndex();
+      (void)tracks[number];
+      LogMessageW(u"MasterGroup::FollowMove - group clip %s is on no track; it stays where it is", clip->GetName());
+      continue;
+    }
+    moves.push_back({clip, track});
+  }
+  for (const Move& move : moves) {
+    move.track->RemoveClip(Ptr<VClip>(move.clip), false);
+    move.clip->SetStart(start);
+    move.clip->SetEnd(end);
+    move.clip->SetSourceOffset(offset);
+    move.track->AddClipOnTop(Ptr<VClip>(move.clip), true);
+    const int32_t index = Find(move.clip.get());
+    if (index >= 0) m_members[size_t(index)].trackNumber = move.track->GetTrackNumber();
   }
   m_pendingClip = WeakPtr<GroupClip>();
   return true;

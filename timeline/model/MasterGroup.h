@@ -51,10 +51,12 @@ class MasterGroup : public VObject {
 
   /// Remembers the first member whose track changes, with its old track number.
   void NoteTrackChange(GroupClip* clip, int32_t oldTrackNumber);
-  /// Moves every member to the pending member's start, end and source offset on its
-  /// own track of `tracks` (the project's tracks by absolute index; a member read from
-  /// a project, with no number, on the track its clip names); false when no member is
-  /// pending. A track index outside the list raises the list's exception.
+  /// Moves every member to the pending member's start, end and source offset on the
+  /// track of `tracks` (the project's tracks by absolute index) that holds it: the
+  /// member is found by the clip itself, so a member that changed track follows from
+  /// there, and the group remembers that track's number. A member on no track stays
+  /// off every track; when the number it carries lies outside the list, the list's
+  /// exception is raised before any member moves. False when no member is pending.
   bool FollowMove(const VList<Ptr<VTrack>>& tracks);
 
   void MarkVisited(const GroupClip* clip);
@@ -72,6 +74,8 @@ class MasterGroup : public VObject {
     bool visited = false;
   };
   int32_t Find(const GroupClip* clip) const;
+  /// The track of `tracks` that holds the clip, or null.
+  Ptr<VTrack> TrackOf(const VList<Ptr<VTrack>>& tracks, const Ptr<GroupClip>& clip, int32_t storedNumber) const;
 
   std::vector<Member> m_members;
   WeakPtr<GroupClip> m_pendingClip;

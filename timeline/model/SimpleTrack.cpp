@@ -113,9 +113,16 @@ void SimpleTrack::SetPlaylist(const Ptr<SimplePlaylist>& playlist) { m_playlist 
 void SimpleTrack::RemoveClip(const Ptr<VClip>& clip, bool recalculate) {
   if (!m_editList) ORVIX_THROW_NONFATAL(u"Editlist for this track does not exist");
   if (!clip) return;
-  if (!m_editList->RemoveClip(clip->GetStart(), clip->GetLayer(), recalculate)) {
-    LogMessageW(u"SimpleTrack::RemoveClip - failed to remove clip %s", clip->GetName());
+  bool removed = false;
+  {
+    // The edit list removes by start and layer: only when this very clip lies there,
+    // so a clip that is not on this track never takes another clip with it.
+    AutoLockCS hold(m_editList->GetLock());
+    if (m_editList->GetClipAtTime(clip->GetLayer(), clip->GetStart()).get() == clip.get()) {
+      removed = m_editList->RemoveClip(clip->GetStart(), clip->GetLayer(), recalculate);
+    }
   }
+  if (!removed) LogMessageW(u"SimpleTrack::RemoveClip - failed to remove clip %s", clip->GetName());
   if (recalculate) {
     CalculatePlaylist();
     m_playlistStale = 0;
@@ -153,7 +160,7 @@ Ptr<SimplePlaylist> SimpleTrack::CalculatePlaylist() {
 }
 
 bool SimpleTrack::SetSelected(bool selected, const TrackRange* range) {
-  const Ptr<GroupTrack> group = m_groupTrack.Lock();
+  const Ptr<GroupTrack> group = m_groupTrack;
   if (group) return group->SelectedTrack(selected, Ptr<VTrack>(this), range) != 0;
   m_selected = selected ? 1 : 0;
   if (!selected) {
@@ -247,7 +254,7 @@ void SimpleTrack::SettleLayers(int32_t fromLayer) {
   m_playlistStale = 0;
 }
 
-Ptr<GroupTrack> SimpleTrack::GetGroupTrack() { return m_groupTrack.Lock(); }
+Ptr<GroupTrack> SimpleTrack::GetGroupTrack() { return m_groupTrack; }
 
 void SimpleTrack::SetGroupTrack(const Ptr<GroupTrack>& group) {
   m_groupTrack = group;
@@ -257,7 +264,7 @@ void SimpleTrack::SetGroupTrack(const Ptr<GroupTrack>& group) {
   }
 }
 
-bool SimpleTrack::IsInGroup() { return static_cast<bool>(m_groupTrack.Lock()); }
+bool SimpleTrack::IsInGroup() { return static_cast<bool>(m_groupTrack); }
 
 void SimpleTrack::CollectTracks(TrackList& tracks) { tracks.AddTail(Ptr<VTrack>(this)); }
 
@@ -327,7 +334,7 @@ void SimpleTrack::SetSolo(bool solo) {
 }
 
 void SimpleTrack::SetSafe(bool safe) {
-  const Ptr<GroupTrack> group = m_groupTrack.Lock();
+  const Ptr<GroupTrack> group = m_groupTrack;
   if (group) {
     group->SetSafe(safe);
     return;
@@ -421,11 +428,19 @@ void SimpleTrack::Serialize(VArchive& archive) {
   archive.ArchiveString(m_name, kNameLength);
   Ptr<VObject> editList(m_editList);
   editList = archive.Serialize(editList);
-  Ptr<VObject> group(m_groupTrack.Lock());
+  Ptr<VObject> group(m_groupTrack);
   group = archive.Serialize(group);
+  bool groupRefused = false;
   if (loading) {
     m_name[kNameLength - 1] = 0;
     m_editList = PtrCast<EditList>(editList);
+    // Only a group track other than this one can be a track's group: a damaged file
+    // naming another class (or the track itself) leaves the track in no group.
+    if (group && (!group->HasClassName("GroupTrack") || group.get() == static_cast<VObject*>(this))) {
+      LogMessage("SimpleTrack::Serialize - the track's group is not a group track; left out of any group");
+      group.Release();
+      groupRefused = true;
+    }
     m_groupTrack = PtrCast<GroupTrack>(group);
   }
   if (v > 1) archive.Archive(m_routing);
@@ -446,6 +461,10 @@ void SimpleTrack::Serialize(VArchive& archive) {
   if (v > 71) {
     archive.Archive(m_groupHead);
     archive.Archive(m_groupTail);
+    if (groupRefused) {
+      m_groupHead = 0;
+      m_groupTail = 0;
+    }
   }
   if (loading) m_channel = -1;
   if (v > 74) archive.Archive(m_safe);

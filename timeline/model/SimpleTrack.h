@@ -122,8 +122,10 @@ class SimpleTrack : public VTrack {
   char16_t m_name[kNameLength] = {};
   Ptr<EditList> m_editList;
   Ptr<SimplePlaylist> m_playlist;
-  // Weak: the group holds its members, so a strong link back would keep both alive.
-  WeakPtr<GroupTrack> m_groupTrack;
+  // The group and its members hold each other: the cycle ends when the group is
+  // dissolved (Ungroup) or the member leaves it (SetGroupTrack with null), as the
+  // project does to every track when it closes.
+  Ptr<GroupTrack> m_groupTrack;
   int32_t m_routing = -1;
   uint8_t m_scrollReverse = 0;
   uint8_t m_emptyWarned = 0;

@@ -102,6 +102,26 @@ check(rc == 0, "unknown last class: exit 0, got %d (%s)" % (rc, err))
 check("  2 NoSuchClass (unknown class)\n" in out and "id 2 class NoSuchClass body not read" in out,
       "unknown last class listed")
 
+# A project whose group is reached only through its members: the members and the group
+# hold each other, and the dump lets them all go (no leak under the leak checker), also
+# when the file breaks off after the members were read.
+def track_body(group, head, tail, number, display=True):
+    body = b"\x01" + "Foley".encode("utf-16-le").ljust(128, b"\0")
+    body += struct.pack("<iiii", -1, group, -1, number)  # edit list, group, routing, number
+    body += b"\0" + struct.pack("<i", -1) + bytes([head, tail]) + b"\0"  # shown, attached, flags, safe
+    return body + (struct.pack("<i", 0) if display else b"")
+
+
+grouped = [("VList", list_body(1, 2)), ("SimpleTrack", track_body(3, 1, 0, 0)),
+           ("SimpleTrack", track_body(3, 0, 1, 1)),
+           ("GroupTrack", track_body(-1, 0, 0, 0, False) + b"\1\1" + list_body(1, 2) + struct.pack("<i", 8) + bytes(8))]
+data, extents = craft(objects=grouped)
+rc, out, err = dump(data)
+check(rc == 0, "group tracks: exit 0, got %d (%s)" % (rc, err[-600:]))
+check("  3 GroupTrack\n" in out, "group tracks: the group is listed")
+rc, out, err = dump(data[:extents[3][0] + extents[3][1] - 4])  # inside the selection flags
+check(rc == 1 and "corrupt" in err, "group tracks cut in the group: %d %r" % (rc, err[-600:]))
+
 # Damaged files.
 data, _ = craft(objects=[("VList", list_body(2))])
 rc, out, err = dump(data)

@@ -46,6 +46,38 @@ TEST(BufferClip, DeliversTheBlockFromItsStartAndZerosAroundIt) {
   for (const Case& c : cases) EXPECT_EQ(Render(clip, c.time, c.count), c.expected) << c.time;
 }
 
+// A request may start between two samples (a clip placed at a time that is not on the
+// sample grid, or a rate-converted read): the samples are still delivered, the whole
+// samples of silence before the block counted as the block's edges are.
+TEST(BufferClip, ARequestOffTheSampleGridDeliversTheBlock) {
+  std::vector<int16_t> block = Staircase(10);
+  BufferClip clip(block.data(), 10, 2);
+  clip.SetStart(Samples(100));
+  clip.SetDuration(Samples(10));
+  BufferClip late(block.data(), 10, 2, Samples(3));
+  late.SetStart(Samples(100));
+  late.SetDuration(Samples(13));
+
+  struct Case {
+    BufferClip* clip;
+    double time;
+    int count;
+    std::vector<int16_t> expected;
+  } cases[] = {
+      {&clip, 99.5, 4, {1, 2, 3, 4}},          // half a sample before the start
+      {&clip, 97.5, 5, {0, 0, 1, 2, 3}},       // two and a half before it
+      {&clip, 100.5, 3, {1, 2, 3}},            // half a sample into the block
+      {&clip, 107.5, 4, {8, 9, 10, 0}},        // over the block's end
+      {&late, 102.5, 3, {1, 2, 3}},            // half a sample before a lead-in's end
+      {&late, 100.25, 5, {0, 0, 1, 2, 3}},     // inside the lead-in
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> out(std::size_t(c.count), int16_t(-7));
+    EXPECT_TRUE(c.clip->FillBufferWithSamples(out.data(), SAMPLE64(c.time), c.count, 2, true, true, 1));
+    EXPECT_EQ(out, c.expected) << c.time;
+  }
+}
+
 TEST(BufferClip, ALeadInPlaysSilenceBeforeTheBlock) {
   std::vector<int16_t> block = Staircase(4);
   BufferClip clip(block.data(), 4, 2, Samples(3));

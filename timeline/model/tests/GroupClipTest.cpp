@@ -517,6 +517,74 @@ TEST_F(GroupClipTest, MembersFollowTheMovedOneOnTheirOwnTracks) {
   EXPECT_THROW(master->FollowMove(tracks), VException);
 }
 
+// The clips a track holds, as "start-end name" in start order.
+std::string ClipsOn(VTrack& track) {
+  std::string text;
+  const Ptr<EditList> editList = track.GetEditList();
+  for (int32_t l = 0; l < editList->GetLayerCount(); ++l) {
+    const Ptr<EditList::Layer> layer = editList->GetLayer(l);
+    EditList::Layer::Position position;
+    for (Ptr<VClip> clip = layer->GetFirst(position); position; clip = layer->GetNext(position)) {
+      if (!text.empty()) text += ", ";
+      text += std::to_string(int64_t(clip->GetStart().GetSamples())) + "-" +
+              std::to_string(int64_t(clip->GetEnd().GetSamples())) + " " + Narrow(clip->GetName());
+    }
+  }
+  return text;
+}
+
+TEST_F(GroupClipTest, AMemberMovedToAnotherTrackFollowsFromThereAndDeletesNothing) {
+  VList<Ptr<VTrack>> tracks;
+  std::vector<Ptr<AudioTrack>> audio;
+  for (int32_t i = 0; i < 4; ++i) {
+    audio.push_back(Ptr<AudioTrack>(new AudioTrack()));
+    audio.back()->SetTrackNumber(i, i);
+    tracks.AddTail(Ptr<VTrack>(audio.back()));
+  }
+  Ptr<MasterGroup> master(new MasterGroup());
+  Ptr<GroupClip> members[2];
+  const int32_t memberTracks[2] = {1, 3};
+  for (int32_t i = 0; i < 2; ++i) {
+    members[i] = new GroupClip();
+    members[i]->SetName(i == 0 ? u"moved" : u"follower");
+    members[i]->SetStart(S(1000));
+    members[i]->SetDuration(S(1000));
+    ASSERT_TRUE(audio[size_t(memberTracks[i])]->AddClipOnTop(Ptr<VClip>(members[i]), true));
+    master->AddClip(members[i].get(), Ptr<VTrack>(audio[size_t(memberTracks[i])]));
+    members[i]->SetMasterGroup(master);
+  }
+  // A member that lies on no track (taken off by the user) is not put back on one.
+  Ptr<GroupClip> loose(new GroupClip());
+  loose->SetName(u"loose");
+  master->AddClipWithTrackNumber(loose.get(), 0);
+  loose->SetMasterGroup(master);
+  // The edit engine moves the first member to track 2, at 5000; meanwhile the old
+  // track holds another clip exactly where the member now starts, on its layer.
+  audio[1]->RemoveClip(Ptr<VClip>(members[0]), true);
+  members[0]->SetStart(S(5000));
+  ASSERT_TRUE(audio[2]->AddClipOnTop(Ptr<VClip>(members[0]), true));
+  ASSERT_TRUE(audio[1]->AddClipOnTop(Ptr<VClip>(NamedClip(u"bystander", S(5000), S(700))), true));
+  ASSERT_EQ(members[0]->GetLayer(), 0);
+
+  LogCapture log;
+  ASSERT_TRUE(master->FollowMove(tracks));
+  EXPECT_TRUE(log.Contains("MasterGroup::FollowMove - group clip loose is on no track")) << log.Text();
+  EXPECT_EQ(ClipsOn(*audio[1]), "5000-5700 bystander") << "the old track keeps its own clip, and only it";
+  EXPECT_EQ(ClipsOn(*audio[2]), "5000-6000 moved") << "the moved member lies on one track";
+  EXPECT_EQ(ClipsOn(*audio[3]), "5000-6000 follower");
+  EXPECT_EQ(ClipsOn(*audio[0]), "");
+  EXPECT_EQ(loose->GetStart(), S(0));
+  EXPECT_EQ(DumpPlaylist(*audio[1]->GetPlaylist()), "5000-5700 bystander");
+  // The group knows where its member lies now.
+  EXPECT_EQ(master->GetTrackNumber(0), 2);
+  EXPECT_EQ(master->GetTrackNumber(1), 3);
+
+  // A track asked to remove a clip it does not hold leaves the clip in that place.
+  audio[1]->RemoveClip(Ptr<VClip>(members[1]), true);
+  EXPECT_EQ(ClipsOn(*audio[1]), "5000-5700 bystander");
+  EXPECT_TRUE(log.Contains("SimpleTrack::RemoveClip - failed to remove clip follower")) << log.Text();
+}
+
 TEST_F(GroupClipTest, AGoneMemberLeavesNoTraceAndMembersKeepTheirGroupAlive) {
   VList<Ptr<VTrack>> tracks;
   for (int32_t i = 0; i < 5; ++i) tracks.AddTail(Ptr<VTrack>(new AudioTrack()));

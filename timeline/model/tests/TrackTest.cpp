@@ -2,6 +2,7 @@
 // flags, duplication, and the archive layout at every version that changes it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -394,6 +395,20 @@ TEST(GroupTrack, MembersChangeEvenWithoutTheEnginesHandler) {
 
 class TrackArchiveFile {
  protected:
+  /// Members and their group hold each other: like a project that closes, the fixture
+  /// takes every track it loaded out of its group at the end.
+  ~TrackArchiveFile() {
+    for (const WeakPtr<VObject>& object : loadedObjects) {
+      const Ptr<VObject> held = object.Lock();
+      if (VTrack* track = dynamic_cast<VTrack*>(held.get())) track->SetGroupTrack(Ptr<GroupTrack>());
+    }
+  }
+  /// Remembers the objects of a loaded archive for the end of the test.
+  void Remember(FileArchive& archive) {
+    for (int32_t id = 0; id < archive.GetClassTableEntries(); ++id) {
+      loadedObjects.emplace_back(archive.GetObjectById(id));
+    }
+  }
   /// Stores the roots at `version` and gives back the bytes of the file.
   std::vector<uint8_t> Store(const std::vector<Ptr<VObject>>& roots, int32_t version) {
     {
@@ -416,6 +431,7 @@ class TrackArchiveFile {
     }
     FileArchive in;
     in.Create(false, Path().c_str());
+    Remember(in);
     int64_t start = 0, length = 0;
     EXPECT_TRUE(in.GetBodyExtent(1, &start, &length));
     if (firstBody != nullptr) firstBody->assign(bytes.begin() + start, bytes.begin() + start + length);
@@ -437,7 +453,10 @@ class TrackArchiveFile {
 
   ScopedTempFolder folder{"orvix-track-archive"};
   int64_t firstBodyStart = 0;
+  std::vector<WeakPtr<VObject>> loadedObjects;
 };
+
+class TrackArchiveLinks : public TrackArchiveFile, public ::testing::Test {};
 
 // The archive layout of a track at every version that changes it.
 class TrackArchiveVersions : public TrackArchiveFile, public ::testing::TestWithParam<int32_t> {};
@@ -539,6 +558,147 @@ TEST_P(TrackArchiveVersions, GroupTrackKeepsMembersAndExplicitFlags) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, TrackArchiveVersions,
                          ::testing::Values(20, 54, 55, 58, 59, 71, 72, 73, 74, 75, 76, 84, 85, 86));
+
+// A project stores its tracks, and reaches each group only through its members: the
+// members must keep their group alive once the file (or whoever made the group) lets
+// it go.
+TEST_F(TrackArchiveLinks, GroupsSurviveASaveAndLoadThroughTheirMembersAlone) {
+  FakeStudioModel model;
+  std::vector<Ptr<VObject>> project;
+  {
+    Ptr<GroupTrack> group(new GroupTrack());
+    for (int i = 0; i < 4; ++i) {
+      Ptr<AudioTrack> track(new AudioTrack());
+      track->SetTrackNumber(i, i);
+      if (i < 3) group->AddMember(Ptr<VTrack>(track));
+      project.push_back(Ptr<VObject>(track));
+    }
+    group->SelectedTrack(true, PtrCast<VTrack>(project[1]), nullptr);
+  }
+  // Only the members hold the group now; in memory it must still be there.
+  Ptr<AudioTrack> head = PtrCast<AudioTrack>(project[0]);
+  ASSERT_TRUE(head->GetGroupTrack());
+  WeakPtr<GroupTrack> watchMade(head->GetGroupTrack());
+
+  int64_t length = 0;
+  std::vector<Ptr<VObject>> loaded = StoreAndLoad(project, FileArchive::kCurrentVersion, &length);
+  for (const Ptr<VObject>& track : project) PtrCast<VTrack>(track)->SetGroupTrack(Ptr<GroupTrack>());
+  project.clear();
+  head.Release();
+  EXPECT_TRUE(watchMade.IsExpired()) << "members that leave let their group go";
+
+  ASSERT_EQ(loaded.size(), 4u);
+  std::vector<Ptr<AudioTrack>> tracks;
+  for (const Ptr<VObject>& object : loaded) tracks.push_back(PtrCast<AudioTrack>(object));
+  Ptr<GroupTrack> group = tracks[0]->GetGroupTrack();
+  ASSERT_TRUE(group) << "the loaded head has lost its group";
+  WeakPtr<GroupTrack> watchLoaded(group);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tracks[size_t(i)]->GetGroupTrack().get(), group.get());
+    EXPECT_TRUE(tracks[size_t(i)]->IsInGroup());
+    EXPECT_EQ(tracks[size_t(i)]->IsGroupHead(), i == 0);
+    EXPECT_EQ(tracks[size_t(i)]->IsGroupTail(), i == 2);
+  }
+  EXPECT_FALSE(tracks[3]->IsInGroup());
+  EXPECT_EQ(group->GetMembers().GetCount(), 3);
+  EXPECT_TRUE(group->WasTrackExplicitlySelected(Ptr<VTrack>(tracks[1])));
+
+  // Selection still spreads from any member to all of them, and no further.
+  tracks[1]->SetSelected(false, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(tracks[size_t(i)]->IsSelected()) << i;
+  EXPECT_TRUE(tracks[3]->IsSelected());
+  tracks[2]->SetSafe(true);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(tracks[size_t(i)]->IsSafe()) << i;
+  EXPECT_FALSE(tracks[3]->IsSafe());
+
+  // Dissolving the group breaks the links both ways: nothing keeps it alive after.
+  group->Ungroup(Ptr<VObject>());
+  for (const Ptr<AudioTrack>& track : tracks) EXPECT_FALSE(track->IsInGroup());
+  EXPECT_FALSE(watchLoaded.IsExpired());
+  group.Release();
+  EXPECT_TRUE(watchLoaded.IsExpired());
+}
+
+// A damaged file whose track names something other than a group track as its group
+// (another track, or the track itself) leaves that track in no group; a group whose
+// member list names something other than another track leaves that entry out.
+TEST_F(TrackArchiveLinks, GroupLinksToAnotherKindOfObjectAreRefused) {
+  Ptr<GroupTrack> group(new GroupTrack());
+  Ptr<AudioTrack> a(new AudioTrack());
+  Ptr<AudioTrack> b(new AudioTrack());
+  group->AddMember(Ptr<VTrack>(a));
+  std::vector<uint8_t> file = Store({Ptr<VObject>(a), Ptr<VObject>(b)}, FileArchive::kCurrentVersion);
+  group->Ungroup(Ptr<VObject>());
+  std::vector<uint8_t> body;
+  Load(file, 0, &body);
+  // The first root's body: selected, the name, the edit list's id, then its group's id.
+  const std::size_t groupAt = std::size_t(firstBodyStart) + 1 + 2 * SimpleTrack::kNameLength + 4;
+  int32_t secondTrack = -1;
+  {
+    FileArchive in;
+    in.Create(false, Path().c_str());
+    Remember(in);
+    for (int32_t id = 2; id < in.GetObjectCount() && secondTrack < 0; ++id) {
+      if (std::string(in.GetStoredClassName(id)) == b->GetClassName()) secondTrack = id;
+    }
+  }
+  ASSERT_GT(secondTrack, 1);
+  std::memcpy(file.data() + groupAt, &secondTrack, 4);
+
+  LogCapture log;
+  std::vector<Ptr<VObject>> loaded = Load(file, 2, nullptr);
+  Ptr<AudioTrack> back = PtrCast<AudioTrack>(loaded[0]);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->IsInGroup());
+  EXPECT_FALSE(back->IsGroupHead()) << "no head flag without a group behind it";
+  EXPECT_FALSE(back->IsGroupTail());
+  EXPECT_TRUE(log.Contains("the track's group is not a group track")) << log.Text();
+  back->SetSelected(false, nullptr);
+  EXPECT_FALSE(back->IsSelected());
+  EXPECT_TRUE(PtrCast<AudioTrack>(loaded[1])->IsSelected());
+
+  // A group whose member list names an object that is not a track, or the group itself.
+  int32_t groupId = -1, editListId = -1;
+  int64_t groupStart = 0, groupLength = 0;
+  {
+    group->AddMember(Ptr<VTrack>(a));
+    file = Store({Ptr<VObject>(a)}, FileArchive::kCurrentVersion);
+    group->Ungroup(Ptr<VObject>());
+    FileArchive in;
+    in.Create(false, Path().c_str());
+    Remember(in);
+    for (int32_t id = 0; id < in.GetClassTableEntries(); ++id) {
+      const std::string name = in.GetStoredClassName(id);
+      if (name == "GroupTrack") groupId = id;
+      if (name == "EditList" && editListId < 0) editListId = id;
+    }
+    ASSERT_TRUE(in.GetBodyExtent(groupId, &groupStart, &groupLength));
+  }
+  ASSERT_GT(editListId, 0);
+  // The one member's id comes before the count 8 and the eight flags.
+  const std::size_t memberAt = std::size_t(groupStart + groupLength) - 12 - 4;
+  for (const int32_t stranger : {editListId, groupId}) {
+    std::vector<uint8_t> patched = file;
+    std::memcpy(patched.data() + memberAt, &stranger, 4);
+    LogCapture memberLog;
+    loaded = Load(patched, 1, nullptr);
+    Ptr<AudioTrack> member = PtrCast<AudioTrack>(loaded[0]);
+    ASSERT_TRUE(member && member->GetGroupTrack()) << stranger;
+    EXPECT_EQ(member->GetGroupTrack()->GetMembers().GetCount(), 0) << stranger;
+    EXPECT_TRUE(memberLog.Contains("a member of the group is not another track")) << memberLog.Text();
+    member->SetSelected(false, nullptr);
+  }
+
+  // A group track that names itself as its own group.
+  Ptr<GroupTrack> selfish(new GroupTrack());
+  selfish->SetGroupTrack(selfish);
+  file = Store({Ptr<VObject>(selfish)}, FileArchive::kCurrentVersion);
+  selfish->SetGroupTrack(Ptr<GroupTrack>());
+  loaded = Load(file, 1, nullptr);
+  ASSERT_TRUE(loaded[0]);
+  EXPECT_FALSE(PtrCast<GroupTrack>(loaded[0])->IsInGroup());
+}
 
 // Files older than version 10 no longer open, but the oldest gates of the track part
 // still decide what such a body holds.
