@@ -102,6 +102,19 @@ void SimpleDataSink::StopThread() {
   m_thread.reset();
 }
 
+void SimpleDataSink::WaitForWriterPause() {
+  if (!m_thread) return;
+  if (m_thread->Pause(m_pauseLimitMs.load())) return;
+  // A stalled disk or share holds the writer inside a write. Its queue has one reader:
+  // the close goes on only once the writer has stopped touching it.
+  LogMessage("ERROR - thread is not paused prior to going into SimpleDataSink::CloseChannel()");
+  const int64_t start = GetMillisecondTime();
+  while (!m_thread->Pause(5000)) {
+    LogMessage("SimpleDataSink::CloseChannel: still waiting for the writer thread (%d s)",
+               int((GetMillisecondTime() - start) / 1000));
+  }
+}
+
 void SimpleDataSink::WakeThread() {
   if (m_thread) m_thread->WakeUp();
 }
@@ -313,13 +326,15 @@ bool SimpleDataSink::QueueSamples(int32_t channel, const void* samples, int64_t 
   Channel& c = m_channels[channel];
   const int64_t start = GetMillisecondTime();
   const int64_t limit = timeoutMs == -1 ? 2000 : timeoutMs;
-  const int64_t frameBytes = int64_t(c.queue.GetBytesPerSample()) * c.queue.GetChannels();
-  const uint8_t* p = static_cast<const uint8_t*>(samples);
-  while (count > 0) {
-    const int64_t put = c.queue.PutSamples(count, p);
-    p += put * frameBytes;
-    count -= put;
-    if (count == 0) break;
+  // A block goes in whole or not at all, so a refused write leaves nothing of it behind
+  // and the caller knows exactly what was recorded.
+  const int64_t room = c.queue.GetCapacity() - c.queue.GetReserve();
+  if (count > room) {
+    LogMessage("SimpleDataSink: a block of %I64d samples is larger than the queue of channel %d (%I64d)", count,
+               channel, room);
+    return false;
+  }
+  while (c.queue.SamplesFree() < count) {
     if (c.error.load()) {
       LogMessage("Cant write samples due to file error");
       return false;
@@ -332,6 +347,8 @@ bool SimpleDataSink::QueueSamples(int32_t channel, const void* samples, int64_t 
     WakeThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // One producer: the room seen above is still there.
+  c.queue.PutSamples(count, samples);
   WakeThread();
   return true;
 }
@@ -364,9 +381,13 @@ bool SimpleDataSink::WriteSamples(int32_t channel, const void* samples, int64_t 
     return false;
   }
   if (c.queue.GetCapacity() == 0) {
-    const int64_t capacity = count < kMinQueueSamples ? kMinQueueSamples : (count / 48000 + 1) * 48000;
+    // A punch-in holds its last two frames back for the fade-out; the queue has room
+    // for them beside the first block.
+    const int64_t reserve = c.overwrite ? 2 * m_samplesPerFrame.load() : int64_t(0);
+    const int64_t sized = reserve == 0 || count < kMinQueueSamples ? count : count + reserve;
+    const int64_t capacity = sized < kMinQueueSamples ? kMinQueueSamples : (sized / 48000 + 1) * 48000;
     c.queue.Configure(capacity, bytesPerSample == -1 ? m_bytesPerSample.load() : bytesPerSample,
-                      m_multiChannelMode == 1 ? m_recordChannels.load() : 1, c.overwrite ? 2 * m_samplesPerFrame.load() : int64_t(0));
+                      m_multiChannelMode == 1 ? m_recordChannels.load() : 1, reserve);
   }
   return QueueSamples(channel, samples, count, timeoutMs, "WriteSamples is waiting: %d",
                       "ERROR - SimpleDataSink::WriteSamples() overflow occurred using thread. In = %d out = %d");
@@ -473,52 +494,57 @@ void SimpleDataSink::ApplyPunchCrossfade(Channel& c, uint8_t* region, int64_t co
   }
 }
 
+bool SimpleDataSink::WriteQueuedOnce(int32_t i, bool endKnown) {
+  Channel& c = m_channels[i];
+  if (c.error.load()) {
+    if (c.queue.GetCapacity() != 0 && c.queue.SamplesAvailable(false) > 0) {
+      LogMessage("%s: Error on channel %d", "SimpleDataSink::SinkThreadDoOneTask", i);
+    }
+    return false;
+  }
+  if (c.queue.GetCapacity() == 0 || c.queue.SamplesAvailable(false) <= 0) return false;
+  uint8_t* first = nullptr;
+  uint8_t* second = nullptr;
+  int64_t firstCount = 0, secondCount = 0;
+  const int64_t taken = c.queue.GetReadRegions(c.queue.GetCapacity(), &first, &firstCount, &second, &secondCount);
+  if (taken <= 0) return false;
+  AudioFileWriterBase& writer = c.writer->GetWriter();
+  const int64_t inFile = int64_t(writer.GetSamplesWritten()) - (c.overwrite ? c.overwritePosition : 0);
+  const int64_t endPosition = endKnown ? inFile + taken : 0;
+  const int32_t queueBps = c.queue.GetBytesPerSample();
+  const int32_t perFrame = c.queue.GetChannels();
+  if (c.overwrite) {
+    ApplyPunchCrossfade(c, first, firstCount, inFile, endPosition);
+    if (second != nullptr) ApplyPunchCrossfade(c, second, secondCount, inFile + firstCount, endPosition);
+  }
+  bool ok = true;
+  if (queueBps != m_bytesPerSample) {
+    const int64_t samples = taken * perFrame;
+    uint8_t* out = m_threadConversion.GetBuffer(int32_t(samples * m_bytesPerSample));
+    ok = out != nullptr && ConvertBps(first, queueBps, out, m_bytesPerSample, firstCount * perFrame);
+    if (ok && second != nullptr) {
+      ok = ConvertBps(second, queueBps, out + firstCount * perFrame * m_bytesPerSample, m_bytesPerSample,
+                      secondCount * perFrame);
+    }
+    ok = ok && WriteChannel(i, out, taken);
+  } else {
+    ok = WriteChannel(i, first, firstCount);
+    if (ok && second != nullptr) ok = WriteChannel(i, second, secondCount);
+  }
+  if (!ok) ReportWriteFailure(i);
+  c.queue.CommitRead();
+  return true;
+}
+
 bool SimpleDataSink::SinkThreadDoOneTask(bool fromThread) {
   bool any = false;
   bool again = true;
   while (again) {
     again = false;
     for (int32_t i = 0; i < kChannelSlots; ++i) {
-      Channel& c = m_channels[i];
-      if (c.error.load()) {
-        if (c.queue.GetCapacity() != 0 && c.queue.SamplesAvailable(false) > 0) {
-          LogMessage("%s: Error on channel %d", "SimpleDataSink::SinkThreadDoOneTask", i);
-        }
-        continue;
-      }
-      if (c.queue.GetCapacity() == 0 || c.queue.SamplesAvailable(false) <= 0) continue;
-      uint8_t* first = nullptr;
-      uint8_t* second = nullptr;
-      int64_t firstCount = 0, secondCount = 0;
-      const int64_t taken = c.queue.GetReadRegions(c.queue.GetCapacity(), &first, &firstCount, &second, &secondCount);
-      if (taken <= 0) continue;
+      if (!WriteQueuedOnce(i, !fromThread)) continue;
       any = true;
       if (i == kChannelSlots - 1) again = true;
-      AudioFileWriterBase& writer = c.writer->GetWriter();
-      const int64_t inFile = int64_t(writer.GetSamplesWritten()) - (c.overwrite ? c.overwritePosition : 0);
-      const int64_t endPosition = fromThread ? 0 : inFile + taken;
-      const int32_t queueBps = c.queue.GetBytesPerSample();
-      const int32_t perFrame = c.queue.GetChannels();
-      if (c.overwrite) {
-        ApplyPunchCrossfade(c, first, firstCount, inFile, endPosition);
-        if (second != nullptr) ApplyPunchCrossfade(c, second, secondCount, inFile + firstCount, endPosition);
-      }
-      bool ok = true;
-      if (queueBps != m_bytesPerSample) {
-        const int64_t samples = taken * perFrame;
-        uint8_t* out = m_threadConversion.GetBuffer(int32_t(samples * m_bytesPerSample));
-        ok = out != nullptr && ConvertBps(first, queueBps, out, m_bytesPerSample, firstCount * perFrame);
-        if (ok && second != nullptr) {
-          ok = ConvertBps(second, queueBps, out + firstCount * perFrame * m_bytesPerSample, m_bytesPerSample,
-                          secondCount * perFrame);
-        }
-        ok = ok && WriteChannel(i, out, taken);
-      } else {
-        ok = WriteChannel(i, first, firstCount);
-        if (ok && second != nullptr) ok = WriteChannel(i, second, secondCount);
-      }
-      if (!ok) ReportWriteFailure(i);
-      c.queue.CommitRead();
     }
   }
   return any;
@@ -614,9 +640,7 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
     LogMessage("ERROR - SimpleDataSink::CloseChannel requires multiChannelMode - separate files");
     return;
   }
-  if (m_thread && !m_thread->Pause(10000)) {
-    LogMessage("ERROR - thread is not paused prior to going into SimpleDataSink::CloseChannel()");
-  }
+  WaitForWriterPause();
   Ptr<VSound> overwritten;
   bool written = false;
   MediaGuid guid;
@@ -624,8 +648,10 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
   {
     AutoLockCS lock(m_lock);
     Channel& c = m_channels[channel];
+    // Only this channel ends here: the others go on recording, their held-back
+    // samples (and a punch's fade-out) wait for their own close.
     c.queue.SetReserve(0);
-    while (SinkThreadDoOneTask(false)) {
+    while (WriteQueuedOnce(channel, true)) {
     }
     DrainConverterLocked(channel);
     const bool wasOpen = c.writer->GetKind() != AudioWriteStream::kClosed;

@@ -13,7 +13,10 @@
 //
 // Threads: writes come from one producer thread; the writer thread drains. Open,
 // Close, CloseChannel and Abort come from the producer's side too and take the sink
-// lock after pausing (or stopping) the writer thread.
+// lock after pausing (or stopping) the writer thread; they wait for it however long a
+// stalled disk holds it, since a queue has only one reader. A write queues its block
+// whole or, when no room comes within its time-out, not at all. Closing one channel
+// drains and ends that channel only.
 #pragma once
 
 #include <atomic>
@@ -88,6 +91,9 @@ class SimpleDataSink : public VDatasink {
   int64_t GetQueuedSamples(int32_t channel);
   int32_t GetRecordChannels() const { return m_recordChannels; }
   int32_t GetBytesPerSample() const { return m_bytesPerSample; }
+  /// How long CloseChannel waits for the writer thread to pause before it logs that the
+  /// writer is stalled (10 s). It waits on either way: a queue has one reader.
+  void SetPauseLimit(uint32_t ms) { m_pauseLimitMs.store(ms); }
 
  private:
   struct Channel;
@@ -95,6 +101,11 @@ class SimpleDataSink : public VDatasink {
   void CreateThreadIfNone();
   void StopThread();
   void WakeThread();
+  /// Waits until the writer thread has paused (or there is none).
+  void WaitForWriterPause();
+  /// Writes what one channel's queue offers, once; false when it offered nothing.
+  /// `endKnown`: the channel is being drained at its close, so its end is known.
+  bool WriteQueuedOnce(int32_t channel, bool endKnown);
   bool WriteChannel(int32_t channel, void* samples, int64_t count);
   bool QueueSamples(int32_t channel, const void* samples, int64_t count, int32_t timeoutMs, const char* waiting,
                     const char* overflow);
@@ -117,6 +128,7 @@ class SimpleDataSink : public VDatasink {
   std::atomic<int32_t> m_multiChannelMode{0};
   std::atomic<int64_t> m_samplesPerFrame{1920};
   std::atomic<uint32_t> m_headerUpdateInterval{0};
+  std::atomic<uint32_t> m_pauseLimitMs{10000};
   AlignedDynamicBuffer m_scratch{4096};
   AlignedDynamicBuffer m_converterOutput{4096};
   AlignedDynamicBuffer m_threadConversion{4096};
