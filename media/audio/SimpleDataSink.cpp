@@ -30,6 +30,7 @@ std::atomic<PunchInCrossfader*> g_crossfader{nullptr};
 
 constexpr int64_t kNoLimit = int64_t(2560) << 32;
 constexpr int64_t kDiskMargin = 10 * 1024 * 1024;
+constexpr uint32_t kNotApplied = 0xFFFFFFFFu;
 
 /// Converts `count` samples between the program's formats.
 bool ConvertBps(void* src, int32_t srcBps, void* dst, int32_t dstBps, int64_t count) {
@@ -72,7 +73,8 @@ struct SimpleDataSink::Channel {
   std::unique_ptr<SingleChannelSampleRateConvertor> converter;
   std::atomic<bool> error{false};
   std::atomic<bool> errorReported{false};
-  int64_t lastHeaderUpdate = 0;
+  /// The header refresh interval (ms) the writer was last given; kNotApplied after opening.
+  uint32_t appliedHeaderInterval = kNotApplied;
   /// The writer's frame count after its last write, for readers on other threads.
   std::atomic<uint64_t> samplesInFile{0};
 };
@@ -205,9 +207,8 @@ int64_t SimpleDataSink::GetQueuedSamples(int32_t channel) {
 
 void SimpleDataSink::SetHeaderUpdateInterval(uint32_t ms) {
   AutoLockCS lock(m_lock);
+  // The writers take it up with their next block, on the writer thread.
   m_headerUpdateInterval.store(ms);
-  const int64_t now = GetMillisecondTime();
-  for (int32_t i = 0; i < kChannelSlots; ++i) m_channels[i].lastHeaderUpdate = now;
 }
 
 // Open -----------------------------------------------------------------------------------
@@ -239,6 +240,7 @@ bool SimpleDataSink::Open(int32_t numChannels, uint32_t sampleRate, int32_t byte
     }
     c.fileName = path;
     c.overwrite = false;
+    c.appliedHeaderInterval = kNotApplied;
     c.samplesInFile.store(0);
     c.queue.Reset();
     if (kind != AudioWriteStream::kWav && kind != AudioWriteStream::kAiff) {
@@ -303,6 +305,7 @@ bool SimpleDataSink::OpenChannel(const SinkChannelRecord& record) {
     c.fileName = path;
   }
   c.startTime = record.startTime;
+  c.appliedHeaderInterval = kNotApplied;
   c.samplesInFile.store(c.writer->GetWriter().GetSamplesWritten());
   const int64_t ptuPerSample = g_pTimeDomain->GetPtuPerSample();
   if (ptuPerSample != 0 && g_pTimeDomain->GetPtuPerFrame() / ptuPerSample != 0) {
@@ -431,13 +434,8 @@ void SimpleDataSink::ReportWriteFailure(int32_t channel) {
 
 bool SimpleDataSink::WriteChannel(int32_t channel, void* samples, int64_t count) {
   Channel& c = m_channels[channel];
-  const uint32_t interval = m_headerUpdateInterval.load();
-  if (interval != 0 && !c.overwrite && c.writer->GetKind() != AudioWriteStream::kAiff &&
-      GetMillisecondTime() - c.lastHeaderUpdate > int64_t(interval)) {
-    c.writer->GetWaveWriter().RewriteHeaderAndReopen(c.fileName.c_str());
-    c.lastHeaderUpdate = GetMillisecondTime();
-  }
   AudioFileWriterBase& writer = c.writer->GetWriter();
+  ApplyHeaderInterval(c);
   bool ok = false;
   if (m_multiChannelMode == 1 && m_recordChannels != 1) {
     if (m_recordChannels < 1) return false;
@@ -455,6 +453,17 @@ bool SimpleDataSink::WriteChannel(int32_t channel, void* samples, int64_t count)
   }
   c.samplesInFile.store(writer.GetSamplesWritten());
   return ok;
+}
+
+void SimpleDataSink::ApplyHeaderInterval(Channel& c) {
+  // The file's header is brought up to date on disk every interval of audio while the
+  // take runs, so a take cut short by a crash reads back with what reached the disk.
+  const uint32_t interval = m_headerUpdateInterval.load();
+  if (interval == c.appliedHeaderInterval) return;
+  const uint32_t rate = c.writer->GetKind() == AudioWriteStream::kAiff ? c.writer->GetAiffWriter().GetSampleRate()
+                                                                      : c.writer->GetWaveWriter().GetSampleRate();
+  c.writer->GetWriter().SetHeaderRefreshInterval(uint64_t(rate) * interval / 1000);
+  c.appliedHeaderInterval = interval;
 }
 
 void SimpleDataSink::ApplyPunchCrossfade(Channel& c, uint8_t* region, int64_t count, int64_t filePosition,

@@ -75,6 +75,8 @@ class SimpleDataSink : public VDatasink {
                     const char16_t* renameInsert) override;
   MediaGuid GetChannelGuid(int32_t channel) override;
   bool SupportsSeparateChannels() override { return true; }
+  /// Every `ms` of audio the headers of the files on disk are brought up to date with
+  /// what they hold (1000 unless set; 0 never).
   void SetHeaderUpdateInterval(uint32_t ms) override;
   const char16_t* GetChannelFilename(int32_t index) override;
   bool IsOverwritingExisting(int32_t index) override;
@@ -112,6 +114,8 @@ class SimpleDataSink : public VDatasink {
   /// Writes what a channel's rate converter still holds; the caller holds the sink lock
   /// and the writer thread is paused or stopped.
   void DrainConverterLocked(int32_t channel);
+  /// Hands the header refresh interval to the channel's writer when it changed.
+  void ApplyHeaderInterval(Channel& c);
   void ApplyPunchCrossfade(Channel& c, uint8_t* region, int64_t count, int64_t filePosition, int64_t endPosition);
   /// Writes the metadata and closes the writer; false when the file could not be finished.
   bool FinishWriter(int32_t slot, const SinkMetadata* metadata);
@@ -127,7 +131,7 @@ class SimpleDataSink : public VDatasink {
   int32_t m_openedFiles = 0;
   std::atomic<int32_t> m_multiChannelMode{0};
   std::atomic<int64_t> m_samplesPerFrame{1920};
-  std::atomic<uint32_t> m_headerUpdateInterval{0};
+  std::atomic<uint32_t> m_headerUpdateInterval{1000};
   std::atomic<uint32_t> m_pauseLimitMs{10000};
   AlignedDynamicBuffer m_scratch{4096};
   AlignedDynamicBuffer m_converterOutput{4096};
