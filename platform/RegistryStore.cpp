@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/DebugOutput.h"
+#include "platform/ProcessInfo.h"
 #include "platform/WinText.h"
 
 namespace plat::reg {
@@ -405,7 +406,27 @@ struct Store::Impl {
       pending.clear();
       loaded = false;
     }
+    if (!loaded) RemoveStaleTemporaries(path);
     if (!loaded || (!unreadable && IdentityOfPath(path) != identity)) LoadFromDisk(path);
+  }
+
+  /// Removes the temporary files ("user.reg.tmp<pid>") of saves whose program was
+  /// killed before it could rename them; a running program's are left alone.
+  void RemoveStaleTemporaries(const std::filesystem::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string digits = name.substr(prefix.size());
+      if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      const long pid = std::stol(digits);
+      if (pid <= 0 || IsProcessRunning(static_cast<int>(pid))) continue;
+      if (::unlink(it->path().c_str()) == 0) {
+        DebugOutput(("registry: removed " + it->path().string() + ", left by a save that never ended\n").c_str());
+      }
+    }
   }
 
   bool Persist() {

@@ -1,6 +1,8 @@
 #include "platform/RegistryStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -193,6 +195,26 @@ TEST(RegistryStore, DamagedLinesAreSkippedReportedAndTheFileKeptAside) {
   EXPECT_EQ(lineReports, 7);
   EXPECT_TRUE(s.SetDword(kKey, u"after", 1));  // a save rewrites a clean file
   EXPECT_TRUE(plat::reg::ParseStoreText(ReadText(dir / "user.reg")).errors.empty());
+}
+
+// Temporary files of saves that were killed before their rename are removed when the
+// store is next read; those of a program still running, and other names, stay.
+TEST(RegistryStore, TemporariesOfEndedSavesAreRemoved) {
+  ScopedTempFolder dir;
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const auto stale = dir / ("user.reg.tmp" + std::to_string(ended));
+  const auto running = dir / ("user.reg.tmp" + std::to_string(getpid()));
+  const auto other = dir / "user.reg.tmpnotes";
+  for (const auto& p : {stale, running, other}) WriteText(p, "REGEDIT4\n");
+  WriteText(dir / "user.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"a\"=dword:1\n");
+  Store s(Hive::User, dir / "user.reg");
+  EXPECT_EQ(s.GetDword(u"Software\\A", u"a"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST(RegistryStore, ParserAcceptsWhatItWritesAndRefusesKeylessValues) {
