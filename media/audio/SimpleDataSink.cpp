@@ -17,6 +17,7 @@
 #include "platform/NativePath.h"
 #include "media/audio/AudioWriteStream.h"
 #include "media/audio/GenericAudioCache.h"
+#include "media/audio/PunchUndo.h"
 #include "media/audio/SampleFormats.h"
 #include "media/audio/SingleChannelSampleRateConvertor.h"
 #include "media/store/VSound.h"
@@ -77,6 +78,8 @@ struct SimpleDataSink::Channel {
   uint32_t appliedHeaderInterval = kNotApplied;
   /// The writer's frame count after its last write, for readers on other threads.
   std::atomic<uint64_t> samplesInFile{0};
+  /// What a punch-in overwrites, kept until the punch is closed or aborted.
+  PunchUndo undo;
 };
 
 SimpleDataSink::SimpleDataSink(const char16_t* folder)
@@ -279,16 +282,24 @@ bool SimpleDataSink::OpenChannel(const SinkChannelRecord& record) {
   c.queue.Reset();
   char16_t existing[260] = {};
   if (record.existingSound && record.punchedClip && record.existingSound->GetFilename(existing) && existing[0]) {
-    if (!c.writer->OpenExistingDestructive(existing)) {
+    // What the punch overwrites is kept aside first, so that an abort can undo it.
+    if (!c.undo.Begin(existing) || !c.writer->OpenExistingDestructive(existing)) {
       LogMessage("Could not openexisting channel %d for writing", channel);
+      c.undo.Discard();
       CloseChannel(channel, nullptr, nullptr, nullptr);
       return false;
     }
     c.overwrite = true;
     c.overwritePosition = record.overwritePosition;
     c.fileName = existing;
-    if (!c.writer->SeekExistingInSamples(uint64_t(record.overwritePosition))) {
+    AudioFileWriterBase& writer = c.writer->GetWriter();
+    const int64_t frameBytes = int64_t(writer.GetNumChannels()) * writer.GetBytesPerSample();
+    if (!c.writer->SeekExistingInSamples(uint64_t(record.overwritePosition)) ||
+        !c.undo.Anchor(writer.GetFilePosition(),
+                       writer.GetDataStart() + int64_t(writer.GetExistingSampleCount()) * frameBytes)) {
       LogMessage("Could not openexisting channel %d for writing", channel);
+      c.writer->Close();
+      c.undo.Restore();
       CloseChannel(channel, nullptr, nullptr, nullptr);
       return false;
     }
@@ -439,7 +450,7 @@ bool SimpleDataSink::WriteChannel(int32_t channel, void* samples, int64_t count)
   bool ok = false;
   if (m_multiChannelMode == 1 && m_recordChannels != 1) {
     if (m_recordChannels < 1) return false;
-    ok = writer.WriteBlock(samples, uint64_t(count));
+    ok = WriteBlock(c, samples, uint64_t(count));
   } else if (c.converter && c.converter->IsActive()) {
     AutoLockCS lock(m_lock);
     const int64_t bytes = int64_t(c.converter->GetRatio() * double(count) * m_bytesPerSample) + 100 +
@@ -447,12 +458,21 @@ bool SimpleDataSink::WriteChannel(int32_t channel, void* samples, int64_t count)
     uint8_t* out = m_converterOutput.GetBuffer(int32_t(bytes));
     if (out == nullptr) return false;
     const int64_t produced = c.converter->Process(count, samples, out);
-    ok = produced == 0 || writer.WriteBlock(out, uint64_t(produced));
+    ok = produced == 0 || WriteBlock(c, out, uint64_t(produced));
   } else {
-    ok = writer.WriteBlock(samples, uint64_t(count));
+    ok = WriteBlock(c, samples, uint64_t(count));
   }
   c.samplesInFile.store(writer.GetSamplesWritten());
   return ok;
+}
+
+bool SimpleDataSink::WriteBlock(Channel& c, void* samples, uint64_t frames) {
+  AudioFileWriterBase& writer = c.writer->GetWriter();
+  if (c.overwrite) {
+    const int64_t frameBytes = int64_t(writer.GetNumChannels()) * writer.GetBytesPerSample();
+    c.undo.KeepAside(writer.GetFilePosition(), int64_t(frames) * frameBytes);
+  }
+  return writer.WriteBlock(samples, frames);
 }
 
 void SimpleDataSink::ApplyHeaderInterval(Channel& c) {
@@ -598,7 +618,7 @@ void SimpleDataSink::DrainConverterLocked(int32_t channel) {
   uint8_t* out = m_converterOutput.GetBuffer(int32_t(48000 * 4));
   int64_t n = 0;
   while (out != nullptr && (n = c.converter->Drain(out, 48000)) > 0) {
-    if (!c.writer->GetWriter().WriteBlock(out, uint64_t(n))) {
+    if (!WriteBlock(c, out, uint64_t(n))) {
       ReportWriteFailure(channel);
       break;
     }
@@ -623,6 +643,7 @@ bool SimpleDataSink::Close(const SinkMetadata* metadata, const char16_t* renameI
       if (c.writer->GetKind() == AudioWriteStream::kClosed) continue;
       if (!FinishWriter(i, i < m_openedFiles ? metadata : nullptr)) ok = false;
       if (c.error.load()) ok = false;
+      c.undo.Discard();  // the punch is kept
       if (!c.overwrite) RenameFile(i, renameInsert);
     }
     for (int32_t i = 0; i < m_openedFiles; ++i) {
@@ -678,6 +699,7 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
       path = c.fileName;
     }
     c.queue.Reset();
+    c.undo.Discard();  // the punch is kept
     c.existingSound.Release();
     c.punchedClip.Release();
     c.overwrite = false;
@@ -695,9 +717,14 @@ void SimpleDataSink::Abort() {
     Channel& c = m_channels[i];
     if (c.writer->GetKind() != AudioWriteStream::kClosed) {
       c.writer->Close();
-      // A file this sink recorded over belongs to the user's earlier takes: it is kept.
+      // A file this sink recorded over belongs to the user's earlier takes: it is put
+      // back as it was before the punch.
+      if (c.overwrite && !c.undo.Restore()) {
+        UserWarning(u"The take %s could not be put back as it was before the punch-in.", c.fileName.c_str());
+      }
       if (!c.overwrite && !c.fileName.empty()) DFile::Delete(c.fileName.c_str());
     }
+    c.undo.Discard();
     c.fileName.clear();
     c.overwrite = false;
     c.existingSound.Release();

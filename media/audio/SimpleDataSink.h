@@ -5,7 +5,8 @@
 // WriteInterleavedSamples; the writer thread SimpleDataSinkThread drains the queues
 // into the files. A channel can also punch destructively into an existing file, from a
 // given position on. Close finishes every file and tells the listener; Abort deletes
-// the files it created (never a file it was recording over).
+// the files it created and puts a file it was recording over back as it was (what a
+// punch-in overwrites is kept aside in a hidden file beside the take until then).
 //
 // A failed write (a full disk, a file-size limit) stops the channel: the file keeps
 // every sample written before the failure and is finished as usual by Close, later
@@ -116,6 +117,8 @@ class SimpleDataSink : public VDatasink {
   void DrainConverterLocked(int32_t channel);
   /// Hands the header refresh interval to the channel's writer when it changed.
   void ApplyHeaderInterval(Channel& c);
+  /// Writes a block into a channel's file; a punch-in keeps aside what it covers first.
+  bool WriteBlock(Channel& c, void* samples, uint64_t frames);
   void ApplyPunchCrossfade(Channel& c, uint8_t* region, int64_t count, int64_t filePosition, int64_t endPosition);
   /// Writes the metadata and closes the writer; false when the file could not be finished.
   bool FinishWriter(int32_t slot, const SinkMetadata* metadata);

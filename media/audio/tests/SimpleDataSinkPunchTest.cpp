@@ -13,6 +13,7 @@
 #include "media/audio/AudioWriteStream.h"
 #include "media/audio/SimpleDataSink.h"
 #include "media/audio/tests/SinkTestSupport.h"
+#include "media/audio/tests/SoundTestSupport.h"
 #include "media/audio/tests/WriterTestSupport.h"
 #include "media/store/WaveSound.h"
 #include "media/store/tests/FakeMediaGuidServices.h"
@@ -194,4 +195,47 @@ TEST_F(SinkPunchTest, ARefusedWriteQueuesNothing) {
   EXPECT_FALSE(sink->WriteSamples(0, fresh.data(), capacity + 1, -1, 50));
   EXPECT_EQ(sink->GetQueuedSamples(0), queued);
   sink->CloseChannel(0, nullptr, nullptr, nullptr);
+}
+
+// An aborted punch-in puts a sox-made take back byte for byte: a punch in the middle,
+// and one that ran past the take's end and lengthened it. A kept punch leaves no side
+// file behind either.
+TEST_F(SinkPunchTest, AnAbortedPunchLeavesTheTakeAsItWas) {
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  const auto take = folder / "sox.wav";
+  ASSERT_TRUE(sound_test::Run("sox -n -r 48000 -c 1 -b 16 '" + take.string() + "' synth 2 sine 440 gain -3"));
+  const std::vector<uint8_t> original = ReadBytes(take);
+  MarkingCrossfader crossfader(0, 96000);
+  struct Case {
+    const char* what;
+    int64_t at;
+    int64_t length;
+    bool abort;
+  };
+  for (const Case& c : {Case{"middle", 40000, 20000, true}, Case{"past the end", 90000, 30000, true},
+                        Case{"kept", 40000, 20000, false}}) {
+    SCOPED_TRACE(c.what);
+    Ptr<WaveSound> sound(new WaveSound());
+    ASSERT_TRUE(sound->SetFilename(Wide(take).c_str()));
+    Ptr<SimpleDataSink> sink(new SimpleDataSink(wideFolder.c_str()));
+    ASSERT_TRUE(sink->OpenChannel(PunchRecord(0, sound, c.at)));
+    const std::vector<int16_t> fresh(500, 1000);
+    for (int64_t done = 0; done < c.length; done += 500) ASSERT_TRUE(sink->WriteSamples(0, fresh.data(), 500));
+    // Let the writer put most of it over the take before the decision.
+    for (int i = 0; i < 500 && sink->GetQueuedSamples(0) > 2 * kFrame; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (c.abort) {
+      sink->Abort();
+      EXPECT_EQ(ReadBytes(take), original);
+    } else {
+      sink->CloseChannel(0, nullptr, nullptr, nullptr);
+      EXPECT_NE(ReadBytes(take), original);
+    }
+    size_t others = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      others += entry.path().filename().string().find(".punch") != std::string::npos;
+    }
+    EXPECT_EQ(others, 0u);
+  }
 }
