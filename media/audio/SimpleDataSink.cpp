@@ -222,6 +222,8 @@ bool SimpleDataSink::Open(int32_t numChannels, uint32_t sampleRate, int32_t byte
   AutoLockCS lock(m_lock);
   const int32_t kind = alternateKind ? AudioWriteStream::kBwfIXml : AudioWriteStream::kWav;
   m_multiChannelMode = multiChannelMode;
+  const bool integer32 = m_nextInteger32 && bytesPerSample == 4;
+  m_nextInteger32 = false;
   numChannels = std::clamp(numChannels, 0, kMaxRecordChannels);
   const int32_t files = multiChannelMode == 1 ? 1 : numChannels;
   if (numChannels == 0 || guids == nullptr) return false;
@@ -229,6 +231,7 @@ bool SimpleDataSink::Open(int32_t numChannels, uint32_t sampleRate, int32_t byte
     Channel& c = m_channels[i];
     c.guid = guids[i];
     const std::u16string path = JoinPath(m_folder, c.guid.MakeWavFileName(nameInsert, trackNumber));
+    c.writer->SetInteger32ForNextOpen(integer32);
     if (!c.writer->Open(kind, bytesPerSample, sampleRate, path.c_str(), multiChannelMode == 1 ? numChannels : 1)) {
       // Nothing of a recording that could not start is kept or announced.
       LogMessageW(u"SimpleDataSink::Open: could not open %s", path.c_str());

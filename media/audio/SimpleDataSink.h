@@ -94,6 +94,9 @@ class SimpleDataSink : public VDatasink {
   int64_t GetQueuedSamples(int32_t channel);
   int32_t GetRecordChannels() const { return m_recordChannels; }
   int32_t GetBytesPerSample() const { return m_bytesPerSample; }
+  /// The files of the next Open hold 4-byte samples as 32-bit integers, as a source
+  /// of that kind gives them, instead of the program's floats; that Open uses it up.
+  void SetInteger32ForNextOpen(bool integer) { m_nextInteger32 = integer; }
   /// How long CloseChannel waits for the writer thread to pause before it logs that the
   /// writer is stalled (10 s). It waits on either way: a queue has one reader.
   void SetPauseLimit(uint32_t ms) { m_pauseLimitMs.store(ms); }
@@ -136,6 +139,7 @@ class SimpleDataSink : public VDatasink {
   std::atomic<int64_t> m_samplesPerFrame{1920};
   std::atomic<uint32_t> m_headerUpdateInterval{1000};
   std::atomic<uint32_t> m_pauseLimitMs{10000};
+  bool m_nextInteger32 = false;
   AlignedDynamicBuffer m_scratch{4096};
   AlignedDynamicBuffer m_converterOutput{4096};
   AlignedDynamicBuffer m_threadConversion{4096};
