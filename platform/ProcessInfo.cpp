@@ -1,6 +1,9 @@
 #include "platform/ProcessInfo.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <iterator>
@@ -26,6 +29,12 @@ std::string GetExecutableBaseName() {
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.erase(dot);
   return name;
+}
+
+bool IsProcessRunning(int pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) == 0) return true;
+  return errno == EPERM;
 }
 
 }  // namespace plat

@@ -12,4 +12,7 @@ std::string GetProcessCommandLine();
 /// The file name of the running program without its folder and extension ("orvix-tool").
 std::string GetExecutableBaseName();
 
+/// Whether a process of this id runs now (one of another user counts as running).
+bool IsProcessRunning(int pid);
+
 }  // namespace plat

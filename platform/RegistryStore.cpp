@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/DebugOutput.h"
+#include "platform/ProcessInfo.h"
 #include "platform/WinText.h"
 
 namespace plat::reg {
@@ -252,6 +253,40 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+constexpr int kMaxDamagedCopies = 1000;
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+/// The text of a store file as UTF-8: files in UTF-16 with a byte-order mark (as other
+/// registry editors export them) are converted; everything else is taken as it is.
+std::string StoreTextAsUtf8(const std::string& bytes) {
+  if (bytes.size() < 2) return bytes;
+  const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+  const bool little = b0 == 0xFF && b1 == 0xFE, big = b0 == 0xFE && b1 == 0xFF;
+  if (!little && !big) return bytes;
+  std::u16string wide;
+  wide.reserve(bytes.size() / 2);
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
+    const auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
+    wide += static_cast<char16_t>(lo | (hi << 8));
+  }
+  return Utf16ToUtf8(wide);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -365,7 +400,7 @@ struct Store::Impl {
         unreadable = true;
         Report("registry: cannot read " + path.string() + ": " + ErrnoText(err));
       } else {
-        ParseResult parsed = ParseStoreText(text);
+        ParseResult parsed = ParseStoreText(StoreTextAsUtf8(text));
         for (KeyContents& k : parsed.keys) {
           auto it = keys.find(k.path);
           if (it == keys.end()) {
@@ -383,18 +418,36 @@ struct Store::Impl {
   }
 
   /// A file with lines that could not be read is copied aside before a save drops them.
+  /// Every damaged file gets a numbered copy of its own ("user.reg.1.damaged", ...); a
+  /// copy never replaces an earlier one, and the same damaged text is kept only once.
   void KeepDamagedCopy(const std::filesystem::path& path, const std::string& text,
                        const std::vector<std::string>& errors) {
     for (const std::string& e : errors) Report("registry: " + path.string() + ", " + e + " (skipped)");
-    std::filesystem::path copy = path;
-    copy += ".damaged";
-    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || !WriteAll(fd, text.data(), text.size()) || ::fsync(fd) != 0) {
-      Report("registry: cannot keep a copy of the damaged " + path.string() + " as " + copy.string());
-    } else {
-      Report("registry: the damaged " + path.string() + " was copied to " + copy.string());
+    for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+      std::filesystem::path copy = path;
+      copy += "." + std::to_string(n) + ".damaged";
+      const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno != EEXIST) {
+          Report("registry: cannot keep a copy of the damaged " + path.string() + " as " + copy.string() + ": " +
+                 ErrnoText(errno));
+          return;
+        }
+        if (ReadWholeFile(copy) == text) return;  // kept already
+        continue;
+      }
+      const bool ok = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+      ::close(fd);
+      if (!ok) {
+        ::unlink(copy.c_str());
+        Report("registry: cannot keep a copy of the damaged " + path.string() + " as " + copy.string());
+      } else {
+        Report("registry: the damaged " + path.string() + " was copied to " + copy.string());
+      }
+      return;
     }
-    if (fd >= 0) ::close(fd);
+    Report("registry: cannot keep a copy of the damaged " + path.string() + ": " +
+           std::to_string(kMaxDamagedCopies) + " copies are kept already");
   }
 
   /// Brings memory up to date with the file: another folder, or another program's save.
@@ -405,7 +458,27 @@ struct Store::Impl {
       pending.clear();
       loaded = false;
     }
+    if (!loaded) RemoveStaleTemporaries(path);
     if (!loaded || (!unreadable && IdentityOfPath(path) != identity)) LoadFromDisk(path);
+  }
+
+  /// Removes the temporary files ("user.reg.tmp<pid>") of saves whose program was
+  /// killed before it could rename them; a running program's are left alone.
+  void RemoveStaleTemporaries(const std::filesystem::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string digits = name.substr(prefix.size());
+      if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      const long pid = std::stol(digits);
+      if (pid <= 0 || IsProcessRunning(static_cast<int>(pid))) continue;
+      if (::unlink(it->path().c_str()) == 0) {
+        DebugOutput(("registry: removed " + it->path().string() + ", left by a save that never ended\n").c_str());
+      }
+    }
   }
 
   bool Persist() {

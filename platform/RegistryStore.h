@@ -12,6 +12,10 @@
 //   "layoutFile"="layout.gix"
 //   "Blob"=hex:01,02,ff
 //
+// The store writes UTF-8; a file in UTF-16 with a byte-order mark (as other registry
+// editors export) is read too. A file with lines that cannot be read keeps a numbered
+// copy of its own ("user.reg.1.damaged", ...) before a save replaces it.
+//
 // Key paths are relative to the hive ("Software\Quillon\..."); keys and value names
 // compare without regard to case and keep the case they were first written with.
 // Names and texts are quoted UTF-8 with the escapes \\ \" \n \r \t and \xNN for other

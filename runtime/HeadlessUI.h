@@ -4,7 +4,8 @@
 // script of answers, taken in order; when the script is empty, a yes/no question is
 // answered by the setting "Headless Answer" of the section "User Interface" ("yes" or
 // "no", no when missing) and every other question is cancelled. Nothing is approved
-// unless the script or the setting says so.
+// unless the script or the setting says so. (Without a UI object a question whose
+// default is yes is not asked: UserYesNoDefaultYes takes its default.)
 #pragma once
 
 #include <deque>

@@ -468,6 +468,8 @@ void ResetSkinsConfig() {
 }
 
 void ResetAllSettings() {
+  // One save for all the sections: a program stopped half-way leaves the old settings.
+  plat::reg::Store::Batch batch(plat::reg::Store::Get(plat::reg::Hive::User));
   ResetSkinsConfig();
   ResetAudioEngineConfig();
   ResetVideoConfig();

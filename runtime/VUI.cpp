@@ -25,9 +25,15 @@ std::string Narrow(const std::u16string& text) { return plat::Utf16ToUtf8(text);
 
 bool AskYesNo(const std::u16string& text, bool defaultYes) {
   VUI* ui = g_globalUI.load();
+  if (ui == nullptr && defaultYes) {
+    // Nobody to ask: a question whose default is yes takes its default.
+    LogMessage("User answered %s", "yes");
+    return true;
+  }
   if (ui == nullptr && !defaultYes) LogMessage("UserYesNo: No globalUi - using AfxMessageBox");
   LogMessage("Asking user \"%s\"", Narrow(text).c_str());
-  // Without a UI object the headless service answers from its script or setting.
+  // Without a UI object the headless service answers a plain yes/no question from its
+  // script or setting.
   const bool yes = ui != nullptr ? ui->UserYesNo(text.c_str(), defaultYes)
                                  : GetHeadlessUI().UserYesNo(text.c_str(), defaultYes);
   LogMessage("User answered %s", yes ? "yes" : "no");

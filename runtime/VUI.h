@@ -105,8 +105,8 @@ void UserMessageWithLevel(int level, const char16_t* format, ...);
 void UserWarning(const char16_t* format, ...);
 /// Logs the question and the answer; the default answer is no.
 bool UserYesNo(const char16_t* format, ...);
-/// As UserYesNo with yes as the default button. Without a UI object the answer comes
-/// from the headless script or setting, never a silent yes.
+/// As UserYesNo with yes as the default button. Without a UI object nothing is asked:
+/// the answer is yes (and logged).
 bool UserYesNoDefaultYes(const char16_t* format, ...);
 bool GetUserString(const char16_t* prompt, char16_t* text, int length, bool fileNameOnly, int unused);
 /// The macro file list ("Select Macro to play", ".mcr").

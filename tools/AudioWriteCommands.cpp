@@ -28,6 +28,7 @@
 #include "media/audio/AudioWriteStream.h"
 #include "media/audio/ClipMetadata.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
+#include "platform/ProcessInfo.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "tools/ToolCommand.h"
@@ -116,6 +117,28 @@ bool WriteAll(AudioWriteStream& stream, std::vector<uint8_t>& input, const ToolA
   return true;
 }
 
+/// Removes the hidden partial outputs (".NAME.PID.part") that writes killed before
+/// their rename left in `folder`; those of a write still running stay.
+void RemoveEndedPartialFiles(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string suffix = ".part";
+    if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string stem = name.substr(0, name.size() - suffix.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || dot == 0) continue;
+    const std::string digits = stem.substr(dot + 1);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (plat::IsProcessRunning(std::stoi(digits))) continue;
+    std::error_code removed;
+    std::filesystem::remove(it->path(), removed);
+  }
+}
+
 int RunWrite(const std::vector<std::string>& argv) {
   const ToolArgs a = ToolArgs::Parse(argv, {"float", "drop-frame", "date-now"});
   const int32_t kind = KindFromName(a.Get("kind"));
@@ -134,6 +157,7 @@ int RunWrite(const std::vector<std::string>& argv) {
 
   // Written beside the target and renamed over it once complete.
   const std::filesystem::path target(outPath);
+  RemoveEndedPartialFiles(target.parent_path());
   const std::filesystem::path temporary =
       target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".part");
   const std::u16string widePath = plat::Utf8ToUtf16(temporary.string());

@@ -61,8 +61,10 @@ int RunSettings(const std::vector<std::string>& args) {
     return 0;
   }
   if (verb == "defaults" && args.size() == 1) {
-    ResetAllSettings();
     auto& store = plat::reg::Store::Get(plat::reg::Hive::User);
+    // Every section in one save: the store holds the old settings or the new, never a mix.
+    plat::reg::Store::Batch batch(store);
+    ResetAllSettings();
     for (const SectionEntry& s : kSections) {
       const std::u16string name = plat::Utf8ToUtf16(s.name);
       // The sections with resets of their own were done by ResetAllSettings.
@@ -73,9 +75,11 @@ int RunSettings(const std::vector<std::string>& args) {
       s.load();
       s.save();
     }
-    return store.Flush() ? 0 : 1;
+    return batch.Commit() && store.Flush() ? 0 : 1;
   }
   if (verb == "resave" && args.size() <= 2) {
+    auto& store = plat::reg::Store::Get(plat::reg::Hive::User);
+    plat::reg::Store::Batch batch(store);
     bool found = false;
     for (const SectionEntry& s : kSections) {
       if (args.size() == 2 && args[1] != s.name) continue;
@@ -87,7 +91,7 @@ int RunSettings(const std::vector<std::string>& args) {
       std::fprintf(stderr, "settings: no section \"%s\" (see settings list)\n", args[1].c_str());
       return 2;
     }
-    return plat::reg::Store::Get(plat::reg::Hive::User).Flush() ? 0 : 1;
+    return batch.Commit() && store.Flush() ? 0 : 1;
   }
   return ToolUsage("settings");
 }

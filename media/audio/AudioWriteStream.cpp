@@ -67,6 +67,8 @@ bool AudioWriteStream::Open(int32_t kind, int32_t bytesPerSample, uint32_t sampl
       return false;
   }
   m_kind = kind;
+  m_wave.SetInteger32(m_nextInteger32 && kind != kAiff);
+  m_nextInteger32 = false;
   const bool ok = kind == kAiff ? m_aiff.Create(path, sampleRate, bytesPerSample, channels)
                                 : m_wave.Create(type, path, sampleRate, bytesPerSample, channels);
   if (!ok) m_kind = kClosed;

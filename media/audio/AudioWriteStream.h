@@ -42,6 +42,9 @@ class AudioWriteStream {
   /// Creates a file of `kind` (1 to 5); false for another kind or when it cannot be
   /// created. A file still open is closed first.
   bool Open(int32_t kind, int32_t bytesPerSample, uint32_t sampleRate, const char16_t* path, int32_t channels);
+  /// 4-byte samples of the next file Open makes are 32-bit integers (PCM) instead of
+  /// floats (WAV and BWF kinds); the next Open uses it up.
+  void SetInteger32ForNextOpen(bool integer) { m_nextInteger32 = integer; }
   /// Finishes the open file; the kind becomes 0. True when the file was finished.
   bool Close();
   /// Writes `frames` frames in the file's width; the buffer may be changed in place
@@ -94,6 +97,7 @@ class AudioWriteStream {
   waveFileWriter m_wave;
   aiffFileWriter m_aiff;
   int32_t m_kind = kClosed;
+  bool m_nextInteger32 = false;
 };
 
 /// Interleaves the channels of several WAV files (all of the first one's format, rate

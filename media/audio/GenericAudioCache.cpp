@@ -116,6 +116,11 @@ int64_t GenericAudioCache::GetCapacity() {
   return m_capacity;
 }
 
+int64_t GenericAudioCache::GetReserve() {
+  AutoLockCS lock(m_lock);
+  return m_reserve;
+}
+
 int32_t GenericAudioCache::GetBytesPerSample() {
   AutoLockCS lock(m_lock);
   return m_bytesPerSample;

@@ -36,6 +36,7 @@ class GenericAudioCache {
   /// Forgets every frame (a new recording).
   void Reset();
   int64_t GetCapacity();
+  int64_t GetReserve();
   int32_t GetBytesPerSample();
   int32_t GetChannels();
 

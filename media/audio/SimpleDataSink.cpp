@@ -17,6 +17,7 @@
 #include "platform/NativePath.h"
 #include "media/audio/AudioWriteStream.h"
 #include "media/audio/GenericAudioCache.h"
+#include "media/audio/PunchUndo.h"
 #include "media/audio/SampleFormats.h"
 #include "media/audio/SingleChannelSampleRateConvertor.h"
 #include "media/store/VSound.h"
@@ -30,6 +31,7 @@ std::atomic<PunchInCrossfader*> g_crossfader{nullptr};
 
 constexpr int64_t kNoLimit = int64_t(2560) << 32;
 constexpr int64_t kDiskMargin = 10 * 1024 * 1024;
+constexpr uint32_t kNotApplied = 0xFFFFFFFFu;
 
 /// Converts `count` samples between the program's formats.
 bool ConvertBps(void* src, int32_t srcBps, void* dst, int32_t dstBps, int64_t count) {
@@ -72,9 +74,12 @@ struct SimpleDataSink::Channel {
   std::unique_ptr<SingleChannelSampleRateConvertor> converter;
   std::atomic<bool> error{false};
   std::atomic<bool> errorReported{false};
-  int64_t lastHeaderUpdate = 0;
+  /// The header refresh interval (ms) the writer was last given; kNotApplied after opening.
+  uint32_t appliedHeaderInterval = kNotApplied;
   /// The writer's frame count after its last write, for readers on other threads.
   std::atomic<uint64_t> samplesInFile{0};
+  /// What a punch-in overwrites, kept until the punch is closed or aborted.
+  PunchUndo undo;
 };
 
 SimpleDataSink::SimpleDataSink(const char16_t* folder)
@@ -100,6 +105,19 @@ void SimpleDataSink::StopThread() {
   m_thread->Stop();
   m_threadExists.store(false);
   m_thread.reset();
+}
+
+void SimpleDataSink::WaitForWriterPause() {
+  if (!m_thread) return;
+  if (m_thread->Pause(m_pauseLimitMs.load())) return;
+  // A stalled disk or share holds the writer inside a write. Its queue has one reader:
+  // the close goes on only once the writer has stopped touching it.
+  LogMessage("ERROR - thread is not paused prior to going into SimpleDataSink::CloseChannel()");
+  const int64_t start = GetMillisecondTime();
+  while (!m_thread->Pause(5000)) {
+    LogMessage("SimpleDataSink::CloseChannel: still waiting for the writer thread (%d s)",
+               int((GetMillisecondTime() - start) / 1000));
+  }
 }
 
 void SimpleDataSink::WakeThread() {
@@ -192,9 +210,8 @@ int64_t SimpleDataSink::GetQueuedSamples(int32_t channel) {
 
 void SimpleDataSink::SetHeaderUpdateInterval(uint32_t ms) {
   AutoLockCS lock(m_lock);
+  // The writers take it up with their next block, on the writer thread.
   m_headerUpdateInterval.store(ms);
-  const int64_t now = GetMillisecondTime();
-  for (int32_t i = 0; i < kChannelSlots; ++i) m_channels[i].lastHeaderUpdate = now;
 }
 
 // Open -----------------------------------------------------------------------------------
@@ -205,6 +222,8 @@ bool SimpleDataSink::Open(int32_t numChannels, uint32_t sampleRate, int32_t byte
   AutoLockCS lock(m_lock);
   const int32_t kind = alternateKind ? AudioWriteStream::kBwfIXml : AudioWriteStream::kWav;
   m_multiChannelMode = multiChannelMode;
+  const bool integer32 = m_nextInteger32 && bytesPerSample == 4;
+  m_nextInteger32 = false;
   numChannels = std::clamp(numChannels, 0, kMaxRecordChannels);
   const int32_t files = multiChannelMode == 1 ? 1 : numChannels;
   if (numChannels == 0 || guids == nullptr) return false;
@@ -212,6 +231,7 @@ bool SimpleDataSink::Open(int32_t numChannels, uint32_t sampleRate, int32_t byte
     Channel& c = m_channels[i];
     c.guid = guids[i];
     const std::u16string path = JoinPath(m_folder, c.guid.MakeWavFileName(nameInsert, trackNumber));
+    c.writer->SetInteger32ForNextOpen(integer32);
     if (!c.writer->Open(kind, bytesPerSample, sampleRate, path.c_str(), multiChannelMode == 1 ? numChannels : 1)) {
       // Nothing of a recording that could not start is kept or announced.
       LogMessageW(u"SimpleDataSink::Open: could not open %s", path.c_str());
@@ -226,6 +246,7 @@ bool SimpleDataSink::Open(int32_t numChannels, uint32_t sampleRate, int32_t byte
     }
     c.fileName = path;
     c.overwrite = false;
+    c.appliedHeaderInterval = kNotApplied;
     c.samplesInFile.store(0);
     c.queue.Reset();
     if (kind != AudioWriteStream::kWav && kind != AudioWriteStream::kAiff) {
@@ -264,16 +285,24 @@ bool SimpleDataSink::OpenChannel(const SinkChannelRecord& record) {
   c.queue.Reset();
   char16_t existing[260] = {};
   if (record.existingSound && record.punchedClip && record.existingSound->GetFilename(existing) && existing[0]) {
-    if (!c.writer->OpenExistingDestructive(existing)) {
+    // What the punch overwrites is kept aside first, so that an abort can undo it.
+    if (!c.undo.Begin(existing) || !c.writer->OpenExistingDestructive(existing)) {
       LogMessage("Could not openexisting channel %d for writing", channel);
+      c.undo.Discard();
       CloseChannel(channel, nullptr, nullptr, nullptr);
       return false;
     }
     c.overwrite = true;
     c.overwritePosition = record.overwritePosition;
     c.fileName = existing;
-    if (!c.writer->SeekExistingInSamples(uint64_t(record.overwritePosition))) {
+    AudioFileWriterBase& writer = c.writer->GetWriter();
+    const int64_t frameBytes = int64_t(writer.GetNumChannels()) * writer.GetBytesPerSample();
+    if (!c.writer->SeekExistingInSamples(uint64_t(record.overwritePosition)) ||
+        !c.undo.Anchor(writer.GetFilePosition(),
+                       writer.GetDataStart() + int64_t(writer.GetExistingSampleCount()) * frameBytes)) {
       LogMessage("Could not openexisting channel %d for writing", channel);
+      c.writer->Close();
+      c.undo.Restore();
       CloseChannel(channel, nullptr, nullptr, nullptr);
       return false;
     }
@@ -290,6 +319,7 @@ bool SimpleDataSink::OpenChannel(const SinkChannelRecord& record) {
     c.fileName = path;
   }
   c.startTime = record.startTime;
+  c.appliedHeaderInterval = kNotApplied;
   c.samplesInFile.store(c.writer->GetWriter().GetSamplesWritten());
   const int64_t ptuPerSample = g_pTimeDomain->GetPtuPerSample();
   if (ptuPerSample != 0 && g_pTimeDomain->GetPtuPerFrame() / ptuPerSample != 0) {
@@ -313,13 +343,15 @@ bool SimpleDataSink::QueueSamples(int32_t channel, const void* samples, int64_t 
   Channel& c = m_channels[channel];
   const int64_t start = GetMillisecondTime();
   const int64_t limit = timeoutMs == -1 ? 2000 : timeoutMs;
-  const int64_t frameBytes = int64_t(c.queue.GetBytesPerSample()) * c.queue.GetChannels();
-  const uint8_t* p = static_cast<const uint8_t*>(samples);
-  while (count > 0) {
-    const int64_t put = c.queue.PutSamples(count, p);
-    p += put * frameBytes;
-    count -= put;
-    if (count == 0) break;
+  // A block goes in whole or not at all, so a refused write leaves nothing of it behind
+  // and the caller knows exactly what was recorded.
+  const int64_t room = c.queue.GetCapacity() - c.queue.GetReserve();
+  if (count > room) {
+    LogMessage("SimpleDataSink: a block of %I64d samples is larger than the queue of channel %d (%I64d)", count,
+               channel, room);
+    return false;
+  }
+  while (c.queue.SamplesFree() < count) {
     if (c.error.load()) {
       LogMessage("Cant write samples due to file error");
       return false;
@@ -332,6 +364,8 @@ bool SimpleDataSink::QueueSamples(int32_t channel, const void* samples, int64_t 
     WakeThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // One producer: the room seen above is still there.
+  c.queue.PutSamples(count, samples);
   WakeThread();
   return true;
 }
@@ -364,9 +398,13 @@ bool SimpleDataSink::WriteSamples(int32_t channel, const void* samples, int64_t 
     return false;
   }
   if (c.queue.GetCapacity() == 0) {
-    const int64_t capacity = count < kMinQueueSamples ? kMinQueueSamples : (count / 48000 + 1) * 48000;
+    // A punch-in holds its last two frames back for the fade-out; the queue has room
+    // for them beside the first block.
+    const int64_t reserve = c.overwrite ? 2 * m_samplesPerFrame.load() : int64_t(0);
+    const int64_t sized = reserve == 0 || count < kMinQueueSamples ? count : count + reserve;
+    const int64_t capacity = sized < kMinQueueSamples ? kMinQueueSamples : (sized / 48000 + 1) * 48000;
     c.queue.Configure(capacity, bytesPerSample == -1 ? m_bytesPerSample.load() : bytesPerSample,
-                      m_multiChannelMode == 1 ? m_recordChannels.load() : 1, c.overwrite ? 2 * m_samplesPerFrame.load() : int64_t(0));
+                      m_multiChannelMode == 1 ? m_recordChannels.load() : 1, reserve);
   }
   return QueueSamples(channel, samples, count, timeoutMs, "WriteSamples is waiting: %d",
                       "ERROR - SimpleDataSink::WriteSamples() overflow occurred using thread. In = %d out = %d");
@@ -410,17 +448,12 @@ void SimpleDataSink::ReportWriteFailure(int32_t channel) {
 
 bool SimpleDataSink::WriteChannel(int32_t channel, void* samples, int64_t count) {
   Channel& c = m_channels[channel];
-  const uint32_t interval = m_headerUpdateInterval.load();
-  if (interval != 0 && !c.overwrite && c.writer->GetKind() != AudioWriteStream::kAiff &&
-      GetMillisecondTime() - c.lastHeaderUpdate > int64_t(interval)) {
-    c.writer->GetWaveWriter().RewriteHeaderAndReopen(c.fileName.c_str());
-    c.lastHeaderUpdate = GetMillisecondTime();
-  }
   AudioFileWriterBase& writer = c.writer->GetWriter();
+  ApplyHeaderInterval(c);
   bool ok = false;
   if (m_multiChannelMode == 1 && m_recordChannels != 1) {
     if (m_recordChannels < 1) return false;
-    ok = writer.WriteBlock(samples, uint64_t(count));
+    ok = WriteBlock(c, samples, uint64_t(count));
   } else if (c.converter && c.converter->IsActive()) {
     AutoLockCS lock(m_lock);
     const int64_t bytes = int64_t(c.converter->GetRatio() * double(count) * m_bytesPerSample) + 100 +
@@ -428,12 +461,32 @@ bool SimpleDataSink::WriteChannel(int32_t channel, void* samples, int64_t count)
     uint8_t* out = m_converterOutput.GetBuffer(int32_t(bytes));
     if (out == nullptr) return false;
     const int64_t produced = c.converter->Process(count, samples, out);
-    ok = produced == 0 || writer.WriteBlock(out, uint64_t(produced));
+    ok = produced == 0 || WriteBlock(c, out, uint64_t(produced));
   } else {
-    ok = writer.WriteBlock(samples, uint64_t(count));
+    ok = WriteBlock(c, samples, uint64_t(count));
   }
   c.samplesInFile.store(writer.GetSamplesWritten());
   return ok;
+}
+
+bool SimpleDataSink::WriteBlock(Channel& c, void* samples, uint64_t frames) {
+  AudioFileWriterBase& writer = c.writer->GetWriter();
+  if (c.overwrite) {
+    const int64_t frameBytes = int64_t(writer.GetNumChannels()) * writer.GetBytesPerSample();
+    c.undo.KeepAside(writer.GetFilePosition(), int64_t(frames) * frameBytes);
+  }
+  return writer.WriteBlock(samples, frames);
+}
+
+void SimpleDataSink::ApplyHeaderInterval(Channel& c) {
+  // The file's header is brought up to date on disk every interval of audio while the
+  // take runs, so a take cut short by a crash reads back with what reached the disk.
+  const uint32_t interval = m_headerUpdateInterval.load();
+  if (interval == c.appliedHeaderInterval) return;
+  const uint32_t rate = c.writer->GetKind() == AudioWriteStream::kAiff ? c.writer->GetAiffWriter().GetSampleRate()
+                                                                      : c.writer->GetWaveWriter().GetSampleRate();
+  c.writer->GetWriter().SetHeaderRefreshInterval(uint64_t(rate) * interval / 1000);
+  c.appliedHeaderInterval = interval;
 }
 
 void SimpleDataSink::ApplyPunchCrossfade(Channel& c, uint8_t* region, int64_t count, int64_t filePosition,
@@ -473,52 +526,57 @@ void SimpleDataSink::ApplyPunchCrossfade(Channel& c, uint8_t* region, int64_t co
   }
 }
 
+bool SimpleDataSink::WriteQueuedOnce(int32_t i, bool endKnown) {
+  Channel& c = m_channels[i];
+  if (c.error.load()) {
+    if (c.queue.GetCapacity() != 0 && c.queue.SamplesAvailable(false) > 0) {
+      LogMessage("%s: Error on channel %d", "SimpleDataSink::SinkThreadDoOneTask", i);
+    }
+    return false;
+  }
+  if (c.queue.GetCapacity() == 0 || c.queue.SamplesAvailable(false) <= 0) return false;
+  uint8_t* first = nullptr;
+  uint8_t* second = nullptr;
+  int64_t firstCount = 0, secondCount = 0;
+  const int64_t taken = c.queue.GetReadRegions(c.queue.GetCapacity(), &first, &firstCount, &second, &secondCount);
+  if (taken <= 0) return false;
+  AudioFileWriterBase& writer = c.writer->GetWriter();
+  const int64_t inFile = int64_t(writer.GetSamplesWritten()) - (c.overwrite ? c.overwritePosition : 0);
+  const int64_t endPosition = endKnown ? inFile + taken : 0;
+  const int32_t queueBps = c.queue.GetBytesPerSample();
+  const int32_t perFrame = c.queue.GetChannels();
+  if (c.overwrite) {
+    ApplyPunchCrossfade(c, first, firstCount, inFile, endPosition);
+    if (second != nullptr) ApplyPunchCrossfade(c, second, secondCount, inFile + firstCount, endPosition);
+  }
+  bool ok = true;
+  if (queueBps != m_bytesPerSample) {
+    const int64_t samples = taken * perFrame;
+    uint8_t* out = m_threadConversion.GetBuffer(int32_t(samples * m_bytesPerSample));
+    ok = out != nullptr && ConvertBps(first, queueBps, out, m_bytesPerSample, firstCount * perFrame);
+    if (ok && second != nullptr) {
+      ok = ConvertBps(second, queueBps, out + firstCount * perFrame * m_bytesPerSample, m_bytesPerSample,
+                      secondCount * perFrame);
+    }
+    ok = ok && WriteChannel(i, out, taken);
+  } else {
+    ok = WriteChannel(i, first, firstCount);
+    if (ok && second != nullptr) ok = WriteChannel(i, second, secondCount);
+  }
+  if (!ok) ReportWriteFailure(i);
+  c.queue.CommitRead();
+  return true;
+}
+
 bool SimpleDataSink::SinkThreadDoOneTask(bool fromThread) {
   bool any = false;
   bool again = true;
   while (again) {
     again = false;
     for (int32_t i = 0; i < kChannelSlots; ++i) {
-      Channel& c = m_channels[i];
-      if (c.error.load()) {
-        if (c.queue.GetCapacity() != 0 && c.queue.SamplesAvailable(false) > 0) {
-          LogMessage("%s: Error on channel %d", "SimpleDataSink::SinkThreadDoOneTask", i);
-        }
-        continue;
-      }
-      if (c.queue.GetCapacity() == 0 || c.queue.SamplesAvailable(false) <= 0) continue;
-      uint8_t* first = nullptr;
-      uint8_t* second = nullptr;
-      int64_t firstCount = 0, secondCount = 0;
-      const int64_t taken = c.queue.GetReadRegions(c.queue.GetCapacity(), &first, &firstCount, &second, &secondCount);
-      if (taken <= 0) continue;
+      if (!WriteQueuedOnce(i, !fromThread)) continue;
       any = true;
       if (i == kChannelSlots - 1) again = true;
-      AudioFileWriterBase& writer = c.writer->GetWriter();
-      const int64_t inFile = int64_t(writer.GetSamplesWritten()) - (c.overwrite ? c.overwritePosition : 0);
-      const int64_t endPosition = fromThread ? 0 : inFile + taken;
-      const int32_t queueBps = c.queue.GetBytesPerSample();
-      const int32_t perFrame = c.queue.GetChannels();
-      if (c.overwrite) {
-        ApplyPunchCrossfade(c, first, firstCount, inFile, endPosition);
-        if (second != nullptr) ApplyPunchCrossfade(c, second, secondCount, inFile + firstCount, endPosition);
-      }
-      bool ok = true;
-      if (queueBps != m_bytesPerSample) {
-        const int64_t samples = taken * perFrame;
-        uint8_t* out = m_threadConversion.GetBuffer(int32_t(samples * m_bytesPerSample));
-        ok = out != nullptr && ConvertBps(first, queueBps, out, m_bytesPerSample, firstCount * perFrame);
-        if (ok && second != nullptr) {
-          ok = ConvertBps(second, queueBps, out + firstCount * perFrame * m_bytesPerSample, m_bytesPerSample,
-                          secondCount * perFrame);
-        }
-        ok = ok && WriteChannel(i, out, taken);
-      } else {
-        ok = WriteChannel(i, first, firstCount);
-        if (ok && second != nullptr) ok = WriteChannel(i, second, secondCount);
-      }
-      if (!ok) ReportWriteFailure(i);
-      c.queue.CommitRead();
     }
   }
   return any;
@@ -563,7 +621,7 @@ void SimpleDataSink::DrainConverterLocked(int32_t channel) {
   uint8_t* out = m_converterOutput.GetBuffer(int32_t(48000 * 4));
   int64_t n = 0;
   while (out != nullptr && (n = c.converter->Drain(out, 48000)) > 0) {
-    if (!c.writer->GetWriter().WriteBlock(out, uint64_t(n))) {
+    if (!WriteBlock(c, out, uint64_t(n))) {
       ReportWriteFailure(channel);
       break;
     }
@@ -588,6 +646,7 @@ bool SimpleDataSink::Close(const SinkMetadata* metadata, const char16_t* renameI
       if (c.writer->GetKind() == AudioWriteStream::kClosed) continue;
       if (!FinishWriter(i, i < m_openedFiles ? metadata : nullptr)) ok = false;
       if (c.error.load()) ok = false;
+      c.undo.Discard();  // the punch is kept
       if (!c.overwrite) RenameFile(i, renameInsert);
     }
     for (int32_t i = 0; i < m_openedFiles; ++i) {
@@ -614,9 +673,7 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
     LogMessage("ERROR - SimpleDataSink::CloseChannel requires multiChannelMode - separate files");
     return;
   }
-  if (m_thread && !m_thread->Pause(10000)) {
-    LogMessage("ERROR - thread is not paused prior to going into SimpleDataSink::CloseChannel()");
-  }
+  WaitForWriterPause();
   Ptr<VSound> overwritten;
   bool written = false;
   MediaGuid guid;
@@ -624,8 +681,10 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
   {
     AutoLockCS lock(m_lock);
     Channel& c = m_channels[channel];
+    // Only this channel ends here: the others go on recording, their held-back
+    // samples (and a punch's fade-out) wait for their own close.
     c.queue.SetReserve(0);
-    while (SinkThreadDoOneTask(false)) {
+    while (WriteQueuedOnce(channel, true)) {
     }
     DrainConverterLocked(channel);
     const bool wasOpen = c.writer->GetKind() != AudioWriteStream::kClosed;
@@ -643,6 +702,7 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
       path = c.fileName;
     }
     c.queue.Reset();
+    c.undo.Discard();  // the punch is kept
     c.existingSound.Release();
     c.punchedClip.Release();
     c.overwrite = false;
@@ -660,9 +720,14 @@ void SimpleDataSink::Abort() {
     Channel& c = m_channels[i];
     if (c.writer->GetKind() != AudioWriteStream::kClosed) {
       c.writer->Close();
-      // A file this sink recorded over belongs to the user's earlier takes: it is kept.
+      // A file this sink recorded over belongs to the user's earlier takes: it is put
+      // back as it was before the punch.
+      if (c.overwrite && !c.undo.Restore()) {
+        UserWarning(u"The take %s could not be put back as it was before the punch-in.", c.fileName.c_str());
+      }
       if (!c.overwrite && !c.fileName.empty()) DFile::Delete(c.fileName.c_str());
     }
+    c.undo.Discard();
     c.fileName.clear();
     c.overwrite = false;
     c.existingSound.Release();

@@ -5,7 +5,8 @@
 // WriteInterleavedSamples; the writer thread SimpleDataSinkThread drains the queues
 // into the files. A channel can also punch destructively into an existing file, from a
 // given position on. Close finishes every file and tells the listener; Abort deletes
-// the files it created (never a file it was recording over).
+// the files it created and puts a file it was recording over back as it was (what a
+// punch-in overwrites is kept aside in a hidden file beside the take until then).
 //
 // A failed write (a full disk, a file-size limit) stops the channel: the file keeps
 // every sample written before the failure and is finished as usual by Close, later
@@ -13,7 +14,10 @@
 //
 // Threads: writes come from one producer thread; the writer thread drains. Open,
 // Close, CloseChannel and Abort come from the producer's side too and take the sink
-// lock after pausing (or stopping) the writer thread.
+// lock after pausing (or stopping) the writer thread; they wait for it however long a
+// stalled disk holds it, since a queue has only one reader. A write queues its block
+// whole or, when no room comes within its time-out, not at all. Closing one channel
+// drains and ends that channel only.
 #pragma once
 
 #include <atomic>
@@ -72,6 +76,8 @@ class SimpleDataSink : public VDatasink {
                     const char16_t* renameInsert) override;
   MediaGuid GetChannelGuid(int32_t channel) override;
   bool SupportsSeparateChannels() override { return true; }
+  /// Every `ms` of audio the headers of the files on disk are brought up to date with
+  /// what they hold (1000 unless set; 0 never).
   void SetHeaderUpdateInterval(uint32_t ms) override;
   const char16_t* GetChannelFilename(int32_t index) override;
   bool IsOverwritingExisting(int32_t index) override;
@@ -88,6 +94,12 @@ class SimpleDataSink : public VDatasink {
   int64_t GetQueuedSamples(int32_t channel);
   int32_t GetRecordChannels() const { return m_recordChannels; }
   int32_t GetBytesPerSample() const { return m_bytesPerSample; }
+  /// The files of the next Open hold 4-byte samples as 32-bit integers, as a source
+  /// of that kind gives them, instead of the program's floats; that Open uses it up.
+  void SetInteger32ForNextOpen(bool integer) { m_nextInteger32 = integer; }
+  /// How long CloseChannel waits for the writer thread to pause before it logs that the
+  /// writer is stalled (10 s). It waits on either way: a queue has one reader.
+  void SetPauseLimit(uint32_t ms) { m_pauseLimitMs.store(ms); }
 
  private:
   struct Channel;
@@ -95,12 +107,21 @@ class SimpleDataSink : public VDatasink {
   void CreateThreadIfNone();
   void StopThread();
   void WakeThread();
+  /// Waits until the writer thread has paused (or there is none).
+  void WaitForWriterPause();
+  /// Writes what one channel's queue offers, once; false when it offered nothing.
+  /// `endKnown`: the channel is being drained at its close, so its end is known.
+  bool WriteQueuedOnce(int32_t channel, bool endKnown);
   bool WriteChannel(int32_t channel, void* samples, int64_t count);
   bool QueueSamples(int32_t channel, const void* samples, int64_t count, int32_t timeoutMs, const char* waiting,
                     const char* overflow);
   /// Writes what a channel's rate converter still holds; the caller holds the sink lock
   /// and the writer thread is paused or stopped.
   void DrainConverterLocked(int32_t channel);
+  /// Hands the header refresh interval to the channel's writer when it changed.
+  void ApplyHeaderInterval(Channel& c);
+  /// Writes a block into a channel's file; a punch-in keeps aside what it covers first.
+  bool WriteBlock(Channel& c, void* samples, uint64_t frames);
   void ApplyPunchCrossfade(Channel& c, uint8_t* region, int64_t count, int64_t filePosition, int64_t endPosition);
   /// Writes the metadata and closes the writer; false when the file could not be finished.
   bool FinishWriter(int32_t slot, const SinkMetadata* metadata);
@@ -116,7 +137,9 @@ class SimpleDataSink : public VDatasink {
   int32_t m_openedFiles = 0;
   std::atomic<int32_t> m_multiChannelMode{0};
   std::atomic<int64_t> m_samplesPerFrame{1920};
-  std::atomic<uint32_t> m_headerUpdateInterval{0};
+  std::atomic<uint32_t> m_headerUpdateInterval{1000};
+  std::atomic<uint32_t> m_pauseLimitMs{10000};
+  bool m_nextInteger32 = false;
   AlignedDynamicBuffer m_scratch{4096};
   AlignedDynamicBuffer m_converterOutput{4096};
   AlignedDynamicBuffer m_threadConversion{4096};

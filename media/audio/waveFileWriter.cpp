@@ -45,8 +45,8 @@ waveFileWriter::waveFileWriter() { SetUp(kPlain, 0, 2, 1); }
 
 waveFileWriter::~waveFileWriter() { Close(); }
 
-int32_t waveFileWriter::HeaderLength(int32_t type, int32_t bytesPerSample) {
-  const int32_t floatExtra = bytesPerSample == 4 ? 2 + 12 : 0;  // cbSize, "fact" chunk
+int32_t waveFileWriter::HeaderLength(int32_t type, int32_t bytesPerSample, bool isFloat) {
+  const int32_t floatExtra = bytesPerSample == 4 && isFloat ? 2 + 12 : 0;  // cbSize, "fact" chunk
   switch (type) {
     case kPlain: return 44 + floatExtra;
     case kBroadcast:
@@ -76,10 +76,10 @@ bool waveFileWriter::SetUp(int32_t type, uint32_t sampleRate, int32_t bytesPerSa
 }
 
 std::vector<uint8_t> waveFileWriter::BuildHeader(uint64_t frames, uint64_t riffSize) const {
-  const bool isFloat = m_bytesPerSample == 4;
+  const bool isFloat = IsFloatFormat();
   const uint32_t blockAlign = uint32_t(m_channels) * uint32_t(m_bytesPerSample);
   const uint64_t dataLength = frames * blockAlign;
-  std::vector<uint8_t> header(size_t(HeaderLength(m_type, m_bytesPerSample)));
+  std::vector<uint8_t> header(size_t(HeaderLength(m_type, m_bytesPerSample, isFloat)));
   HeaderCursor h(header.data());
   h.Id("RIFF");
   h.Le32(Clamp32(riffSize));
@@ -123,7 +123,8 @@ std::vector<uint8_t> waveFileWriter::BuildHeader(uint64_t frames, uint64_t riffS
 bool waveFileWriter::WriteHeader() {
   if (!m_file.IsOpen()) return false;
   const uint64_t frames = DataFrames();
-  const uint64_t riffSize = uint64_t(HeaderLength(m_type, m_bytesPerSample)) - 8 + frames * uint64_t(FrameBytes());
+  const uint64_t riffSize =
+      uint64_t(HeaderLength(m_type, m_bytesPerSample, IsFloatFormat())) - 8 + frames * uint64_t(FrameBytes());
   const std::vector<uint8_t> header = BuildHeader(frames, riffSize);
   const bool ok = m_file.Write(header.data(), uint32_t(header.size()));
   m_dataStart = m_file.GetPosition();
@@ -211,6 +212,7 @@ bool waveFileWriter::ReadExisting(const char16_t* path, uint64_t existingFrames)
 bool waveFileWriter::OpenExisting(int32_t type, const char16_t* path, uint32_t sampleRate, int32_t bytesPerSample,
                                   int32_t channels, uint64_t existingFrames) {
   Close();
+  m_integer32 = false;  // only the program's own formats are recorded over
   if (!SetUp(type, sampleRate, bytesPerSample, channels) || path == nullptr) {
     LogMessage("waveFileWriter::OpenExisting: illegal type %d, rate %u, bytes per sample %d or channels %d", type,
                sampleRate, bytesPerSample, channels);

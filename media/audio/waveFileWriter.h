@@ -11,7 +11,8 @@
 // Float samples (4 bytes per sample) are written under the IEEE float format tag
 // with the 18-byte format body and a "fact" chunk (frames) before "data", which moves
 // the data 14 bytes further (58, 678, 730). Integer samples are PCM; 8-bit samples
-// are stored unsigned. A data chunk of odd length is followed by its pad byte.
+// are stored unsigned. 4-byte samples are 32-bit integers (PCM, data where the other
+// integer widths have it) instead when SetInteger32 asks for it. A data chunk of odd length is followed by its pad byte.
 //
 // The "bext" body starts with the placeholders of InitBextChunk; a broadcast file
 // closed without SetDateTimeNow gets today's date, time and a fresh originator
@@ -46,7 +47,15 @@ class waveFileWriter : public AudioFileWriterBase {
   bool IsUnsigned8Bit() const override { return true; }
 
   /// The header length of a layout: where its samples start.
-  static int32_t HeaderLength(int32_t type, int32_t bytesPerSample);
+  static int32_t HeaderLength(int32_t type, int32_t bytesPerSample, bool isFloat);
+  static int32_t HeaderLength(int32_t type, int32_t bytesPerSample) {
+    return HeaderLength(type, bytesPerSample, bytesPerSample == 4);
+  }
+  /// 4-byte samples of the files Create makes from now on are 32-bit integers (true)
+  /// or floats (false, the program's own format).
+  void SetInteger32(bool integer) { m_integer32 = integer; }
+  /// Whether the samples of the file are floats.
+  bool IsFloatFormat() const { return m_bytesPerSample == 4 && !m_integer32; }
 
   /// Creates `path` (an existing file is replaced) with the header of `type` for 0
   /// frames. Logs "WaveWriter:Cannot write to FILE %s" and returns false when it
@@ -111,6 +120,7 @@ class waveFileWriter : public AudioFileWriterBase {
   bool m_iXmlFlag = false;
   bool m_dateTimeSet = false;
   bool m_reopened = false;
+  bool m_integer32 = false;
   /// The chunks that followed the data of a reopened file, put back after the data
   /// when recording made it longer.
   std::vector<uint8_t> m_trailingChunks;

@@ -15,6 +15,7 @@
 #include "base/DFile.h"
 #include "base/Log.h"
 #include "base/VException.h"
+#include "media/audio/AudioFile.h"
 #include "media/audio/ClipMetadata.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "media/audio/SampleFormats.h"
@@ -25,6 +26,7 @@
 #include "media/store/CopyFileWithProgress.h"
 #include "media/store/DataSourceDevices.h"
 #include "media/store/DataSourceManager.h"
+#include "media/store/BaseWaveSound.h"
 #include "media/store/DeviceFolder.h"
 #include "media/store/MediaTransferMap.h"
 #include "media/store/SegmentedFileSound.h"
@@ -405,6 +407,18 @@ bool DataSourceManager::TransferAudioMediaToContext(const Ptr<VMedia>& media, in
 
   const uint32_t mediaWholeRate = WholeRate(rate.mediaRate);
   const uint32_t newWholeRate = WholeRate(rate.newRate);
+  // 32-bit integer samples that need no conversion go over as they are (the program's
+  // own 4-byte samples are floats, which hold only 24 of their bits): read straight
+  // from the file and written into a file of 32-bit integers.
+  AudioFile* integerFile = nullptr;
+  SimpleDataSink* simpleSink = dynamic_cast<SimpleDataSink*>(sink.get());
+  if (!rate.resample && size == 4 && mediaSize == 4 && simpleSink != nullptr) {
+    SoundFileInfo info;
+    auto* wave = dynamic_cast<BaseWaveSound*>(sound);
+    if (wave != nullptr && sound->GetSoundFileInfo(info) && !info.isFloat && info.bitsPerSample == 32) {
+      integerFile = wave->GetAudioFile();
+    }
+  }
   MultiChannelSampleRateConvertor converter;
   if (rate.resample &&
       !converter.Init(channels, mediaWholeRate, newWholeRate, kBlockSamples, size, &TransferConverterSettings())) {
@@ -448,6 +462,7 @@ bool DataSourceManager::TransferAudioMediaToContext(const Ptr<VMedia>& media, in
 
   TransferProgress step(progress, u"transferring");
   const MediaGuid newGuid = AllocMediaGuid(MediaGuid::kKindMedia, 1);
+  if (integerFile != nullptr) simpleSink->SetInteger32ForNextOpen(true);
   if (!sink->Open(channels, newWholeRate, size, &newGuid, 1, true, -1, nullptr)) {
     UserWarning(u"Could not open media file");
     return false;
@@ -466,6 +481,19 @@ bool DataSourceManager::TransferAudioMediaToContext(const Ptr<VMedia>& media, in
   int64_t position = 0;
   while (remaining > 0) {
     const int32_t n = int32_t(std::min<int64_t>(remaining, kBlockSamples));
+    if (integerFile != nullptr) {
+      // The file's frames, interleaved as the new file takes them.
+      if (integerFile->ReadSamplesAt(position, interleaved, n) != n) {
+        LogMessage("%s: reading at %I64d failed", kContextName, position);
+        sink->Abort();
+        return false;
+      }
+      if (!writeBlock(interleaved, n)) return false;
+      remaining -= n;
+      position += n;
+      step.Advance(int64_t(n) * channels * mediaSize);
+      continue;
+    }
     for (int32_t c = 0; c < channels; ++c) {
       if (!sound->FillBufferWithSamples(block, SAMPLE64(position), n, c, size)) {
         LogMessage("%s: reading channel %d at %I64d failed", kContextName, c, position);

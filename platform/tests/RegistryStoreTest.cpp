@@ -1,6 +1,8 @@
 #include "platform/RegistryStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -186,13 +188,75 @@ TEST(RegistryStore, DamagedLinesAreSkippedReportedAndTheFileKeptAside) {
   EXPECT_EQ(s.GetDword(kKey, u"User Mode"), 5u);
   EXPECT_EQ(s.GetString(u"Software\\Quillon\\Orvix ZET\\Editor", u"Last"), u"kept");
   EXPECT_EQ(s.Values(kKey).size(), 1u);
-  EXPECT_EQ(ReadText(dir / "user.reg.damaged"), damaged);
+  EXPECT_EQ(ReadText(dir / "user.reg.1.damaged"), damaged);
   // Five bad value lines, the bad key line, the truncated last line: each reported with its number.
   int lineReports = 0;
   for (const auto& l : failures.lines) lineReports += l.find("line ") != std::string::npos;
   EXPECT_EQ(lineReports, 7);
   EXPECT_TRUE(s.SetDword(kKey, u"after", 1));  // a save rewrites a clean file
   EXPECT_TRUE(plat::reg::ParseStoreText(ReadText(dir / "user.reg")).errors.empty());
+}
+
+// Every damaged file is kept in a numbered copy of its own: a second damage never
+// replaces the first copy, and reading the same damage again makes no further copy.
+TEST(RegistryStore, EachDamageKeepsItsOwnCopy) {
+  ScopedTempFolder dir;
+  CapturedFailures failures;
+  const std::string first = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"a\"=dword:1\nbroken one\n";
+  const std::string second = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"a\"=dword:2\nbroken two\n";
+  WriteText(dir / "user.reg", first);
+  { Store s(Hive::User, dir / "user.reg"); EXPECT_EQ(s.GetDword(u"Software\\A", u"a"), 1u); }
+  { Store s(Hive::User, dir / "user.reg"); EXPECT_EQ(s.GetDword(u"Software\\A", u"a"), 1u); }
+  WriteText(dir / "user.reg", second);
+  { Store s(Hive::User, dir / "user.reg"); EXPECT_EQ(s.GetDword(u"Software\\A", u"a"), 2u); }
+  EXPECT_EQ(ReadText(dir / "user.reg.1.damaged"), first);
+  EXPECT_EQ(ReadText(dir / "user.reg.2.damaged"), second);
+  EXPECT_FALSE(std::filesystem::exists(dir / "user.reg.3.damaged"));
+}
+
+// A file in UTF-16 with a byte-order mark, as other registry editors export it, is read
+// in either byte order.
+TEST(RegistryStore, Utf16FilesWithAByteOrderMarkAreRead) {
+  const std::u16string text =
+      u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quillon\\Orvix ZET\\Global "
+      u"Setup]\r\n\"User Mode\"=dword:00000005\r\n\"layoutFile\"=\"\u00e9t\u00e9.gix\"\r\n";
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "little-endian" : "big-endian");
+    ScopedTempFolder dir;
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t c : text) {
+      const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+      bytes += little ? lo : hi;
+      bytes += little ? hi : lo;
+    }
+    WriteText(dir / "user.reg", bytes);
+    CapturedFailures failures;
+    Store s(Hive::User, dir / "user.reg");
+    EXPECT_EQ(s.GetDword(kKey, u"User Mode"), 5u);
+    EXPECT_EQ(s.GetString(kKey, u"layoutFile"), u"\u00e9t\u00e9.gix");
+    EXPECT_TRUE(failures.lines.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "user.reg.1.damaged"));
+  }
+}
+
+// Temporary files of saves that were killed before their rename are removed when the
+// store is next read; those of a program still running, and other names, stay.
+TEST(RegistryStore, TemporariesOfEndedSavesAreRemoved) {
+  ScopedTempFolder dir;
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const auto stale = dir / ("user.reg.tmp" + std::to_string(ended));
+  const auto running = dir / ("user.reg.tmp" + std::to_string(getpid()));
+  const auto other = dir / "user.reg.tmpnotes";
+  for (const auto& p : {stale, running, other}) WriteText(p, "REGEDIT4\n");
+  WriteText(dir / "user.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\A]\n\"a\"=dword:1\n");
+  Store s(Hive::User, dir / "user.reg");
+  EXPECT_EQ(s.GetDword(u"Software\\A", u"a"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST(RegistryStore, ParserAcceptsWhatItWritesAndRefusesKeylessValues) {

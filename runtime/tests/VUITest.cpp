@@ -16,19 +16,25 @@ class InstalledUI {
   HeadlessUI ui;
 };
 
-TEST(VUI, WithoutAnObjectQuestionsAreAnsweredFromTheSettingNeverSilently) {
+// Without an object a plain question is answered from the script or the setting; a
+// question whose default is yes is not asked at all and answers yes.
+TEST(VUI, WithoutAnObjectQuestionsAreAnsweredFromTheSettingOrTheirDefault) {
   ScopedConfigFolder config;
   GetHeadlessUI().ClearAnswers();
   LogCapture log;
-  EXPECT_FALSE(UserYesNoDefaultYes(u"Delete %d files?", 3));
-  EXPECT_TRUE(log.Contains("Asking user \"Delete 3 files?\""));
-  EXPECT_TRUE(log.Contains("User answered no"));
+  EXPECT_TRUE(UserYesNoDefaultYes(u"Delete %d files?", 3));
+  EXPECT_FALSE(log.Contains("Asking user"));
+  EXPECT_TRUE(log.Contains("User answered yes"));
+  EXPECT_TRUE(GetHeadlessUI().Transcript().empty());
+  log.Clear();
   EXPECT_FALSE(UserYesNo(u"Overwrite?"));
   EXPECT_TRUE(log.Contains("UserYesNo: No globalUi - using AfxMessageBox"));
+  EXPECT_TRUE(log.Contains("Asking user \"Overwrite?\""));
+  EXPECT_TRUE(log.Contains("User answered no"));
 
   config.User().SetString(config.Key(u"User Interface"), u"Headless Answer", u"Yes");
   log.Clear();
-  EXPECT_TRUE(UserYesNoDefaultYes(u"Delete?"));
+  EXPECT_TRUE(UserYesNo(u"Delete?"));
   EXPECT_TRUE(log.Contains("User answered yes"));
   // A scripted answer comes before the setting.
   GetHeadlessUI().PushAnswer(u"no");

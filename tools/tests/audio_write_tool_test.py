@@ -260,6 +260,21 @@ try:
     check(run(["soxi", "-s", joined]).stdout.strip() == "100000", "join: frames")
     check(samples_via_sox(joined, 16) == samples_via_sox(reference, 16), "join: samples differ from sox -M")
 
+    # The partial outputs of writes that were killed go with the next write into the
+    # folder; those of a write still running stay.
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    dead_part = os.path.join(work, ".killed.wav.%d.part" % ended.pid)
+    live_part = os.path.join(work, ".running.wav.%d.part" % os.getpid())
+    for path in (dead_part, live_part):
+        open(path, "wb").write(b"RIFF")
+    raw16 = os.path.join(work, "sweep.raw")
+    sox_raw(raw16, 48000, 1, 16, 1000, ["sine", "440"])
+    check(write("wav", 16, 48000, 1, raw16, os.path.join(work, "sweep.wav")).returncode == 0, "sweep: write")
+    check(not os.path.exists(dead_part), "the partial output of a killed write was left")
+    check(os.path.exists(live_part), "the partial output of a running write was removed")
+    os.remove(live_part)
+
     # A failed write leaves no file behind and never replaces a good one.
     good = os.path.join(work, "good.wav")
     shutil.copy(stereo, good)

@@ -125,6 +125,33 @@ TEST_F(SinkPathsTest, HeadersAreRefreshedWhileTheTakeRuns) {
   EXPECT_EQ(Read(path).frames, 9600);
 }
 
+// Without a setting the headers follow every second of audio; the setting 0 leaves the
+// header of the creation until the take is closed.
+TEST_F(SinkPathsTest, TheHeaderIntervalSettingGovernsTheRefreshes) {
+  for (const bool never : {false, true}) {
+    SCOPED_TRACE(never ? "never" : "default");
+    Ptr<SimpleDataSink> sink(new SimpleDataSink(wideFolder.c_str()));
+    const MediaGuid guid = AllocMediaGuid(MediaGuid::kKindMedia);
+    ASSERT_TRUE(sink->Open(1, 48000, 2, &guid, 0, false, 1, nullptr));
+    if (never) sink->SetHeaderUpdateInterval(0);
+    const std::string path = NativeOf(sink->GetChannelFilename(0));
+    std::vector<int16_t> block(4800, 7);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(sink->WriteSamples(0, block.data(), 4800));
+      ASSERT_TRUE(WaitFor([&] { return sink->GetQueuedSamples(0) == 0; }));
+    }
+    const std::vector<uint8_t> head = ReadHead(path, 44);
+    ASSERT_EQ(head.size(), 44u);
+    if (never) {
+      EXPECT_EQ(Le32(head, 40), 0u);
+    } else {
+      EXPECT_GE(Le32(head, 40), 48000u * 2);
+    }
+    ASSERT_TRUE(sink->Close(nullptr, nullptr));
+    EXPECT_EQ(Read(path).frames, 96000);
+  }
+}
+
 // The scene and take given at close go into every broadcast file of the take.
 TEST_F(SinkPathsTest, MetadataIsWrittenAtClose) {
   Ptr<SimpleDataSink> sink(new SimpleDataSink(wideFolder.c_str()));

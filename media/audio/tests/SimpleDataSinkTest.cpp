@@ -149,7 +149,7 @@ TEST_F(SimpleDataSinkTest, CloseChannelRenamesAndReportsANewFile) {
 
 // A punch-in overwrites the middle of an existing take, crossfades one frame at each
 // edge through the timeline's crossfader, and keeps everything outside the punch.
-// Aborting a punch-in keeps the file it was recording over.
+// Aborting a punch-in puts the file it was recording over back as it was.
 TEST_F(SimpleDataSinkTest, PunchInOverwritesTheMiddleAndAbortKeepsTheOriginal) {
   const auto original = folder / "original.wav";
   const std::vector<int16_t> old = Ramp(96000, -30000);
@@ -188,21 +188,9 @@ TEST_F(SimpleDataSinkTest, PunchInOverwritesTheMiddleAndAbortKeepsTheOriginal) {
     }
   };
 
-  // The aborted punch keeps the file whole: its length and everything outside the
-  // punched range. (Samples the writer thread already put over the range stay.)
+  // The aborted punch puts the file back as it was, the samples it overwrote included.
   punch(40000, 10000, true);
-  {
-    const ReadBack kept = Read(original);
-    ASSERT_TRUE(kept.ok);
-    const std::vector<int16_t> samples = Samples16(kept);
-    ASSERT_EQ(samples.size(), old.size());
-    for (int64_t i = 0; i < 96000; ++i) {
-      if (i < 40000 || i >= 50000) {
-        ASSERT_EQ(samples[size_t(i)], old[size_t(i)]) << i;
-      }
-    }
-    EXPECT_EQ(ReadBytes(original).size(), originalBytes.size());
-  }
+  EXPECT_EQ(ReadBytes(original), originalBytes);
 
   crossfader.calls.clear();
   punch(40000, 10000, false);

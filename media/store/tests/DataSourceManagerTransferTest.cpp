@@ -8,6 +8,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "base/VException.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "media/audio/SampleFormats.h"
+#include "media/audio/SoundFileInfo.h"
 #include "media/audio/ZabFile.h"
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/DataSourceManager.h"
@@ -204,6 +206,40 @@ TEST_F(TransferTest, StereoConversionMakesOneFileAndMapsEveryChannel) {
   EXPECT_EQ(map.Find(sourceGuid, -1)->guid, value->guid);
   EXPECT_TRUE(log.Contains("DataSourceManager::TransferAudioMediaToContext: Error item already exists"));
   MediaGuid::SetHumanReadableFilenameInsert(u"");
+}
+
+// 32-bit integer sources go into the project's folder as they are, whether the size is
+// kept or asked for as 4 bytes: the new file holds sox's own raw samples of the source,
+// stored as integers.
+TEST_F(TransferTest, ThirtyTwoBitIntegersAreKeptAsTheyAre) {
+  Ptr<VSound> source = SoxSound("Sources/int32.wav", "-r 48000 -b 32 -e signed-integer -c 2",
+                                "synth 0.5 sine 440 whitenoise gain -1", sourceGuid);
+  const auto raw = drive.Path() / "int32.raw";
+  ASSERT_TRUE(sound_test::Run("sox '" + Native("Sources/int32.wav").string() + "' -t raw '" + raw.string() + "'"));
+  const std::vector<uint8_t> expected = ReadBytes(raw);
+  ASSERT_EQ(expected.size(), 24000u * 2 * 4);
+  for (const int32_t size : {0, 4}) {
+    SCOPED_TRACE(size);
+    MediaTransferMap map;
+    ASSERT_TRUE(manager->TransferAudioMediaToContext(Ptr<VMedia>(source), 0, 0, size, Ptr<VContext>(context),
+                                                     Ptr<VProgressDisplay>(), false, &map));
+    const MediaTransferValue* value = map.Find(sourceGuid, -1);
+    ASSERT_NE(value, nullptr);
+    Ptr<VSound> result = Lookup(value->guid);
+    ASSERT_TRUE(result);
+    SoundFileInfo info;
+    ASSERT_TRUE(result->GetSoundFileInfo(info));
+    EXPECT_FALSE(info.isFloat);
+    EXPECT_EQ(info.bitsPerSample, 32);
+    char16_t path[261] = {};
+    ASSERT_TRUE(result->GetFilename(path));
+    const auto native = plat::DriveTable::Get().ToNative(std::u16string_view(path));
+    const auto copy = drive.Path() / "result.raw";
+    ASSERT_TRUE(sound_test::Run("sox '" + native + "' -t raw '" + copy.string() + "'"));
+    EXPECT_EQ(ReadBytes(copy), expected);
+    const std::vector<uint8_t> file = ReadBytes(native);
+    EXPECT_NE(std::search(file.begin(), file.end(), expected.begin(), expected.end()), file.end());
+  }
 }
 
 // A source with a start time gives the new file its time stamp, in samples since

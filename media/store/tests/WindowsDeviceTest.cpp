@@ -113,6 +113,19 @@ TEST_F(WindowsDeviceTest, BothRootFoldersAskOnceAndNoKeepsTheOldOne) {
   EXPECT_EQ(Questions(), 2);
 }
 
+// With nobody to ask (tools, start-up before the window), the question takes its
+// default: the company's folder.
+TEST_F(WindowsDeviceTest, BothRootFoldersWithoutAUserTakeTheCompanyFolder) {
+  std::filesystem::create_directories(Native("Quorrel/Media"));
+  std::filesystem::create_directories(Native("TarvexAU/Media"));
+  WriteDeviceFile(u"Quorrel", {u"Quorrel\\Media"}, 75);
+  WriteDeviceFile(u"TarvexAU", {u"TarvexAU\\Media"}, 75);
+  SetGlobalUI(nullptr);
+  Ptr<WindowsDevice> device = Probed();
+  SetGlobalUI(&ui);
+  EXPECT_EQ(device->GetRootWord(), u"TarvexAU");
+}
+
 TEST_F(WindowsDeviceTest, OldDeviceFileGivesADeviceKindIdentity) {
   std::filesystem::create_directories(Native("Quorrel/Media"));
   WriteDeviceFile(u"Quorrel", {u"Quorrel\\Media"}, 69);
