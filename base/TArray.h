@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -38,10 +39,14 @@ class TArray {
   /// otherwise. A failed allocation leaves the array as it was.
   bool Extend(int n) {
     if (n <= capacity) return false;
-    T* grown = new T[static_cast<std::size_t>(n)];
-    for (int i = 0; i < capacity; ++i) grown[i] = std::move(m_items[i]);
+    std::unique_ptr<T[]> grown(new T[static_cast<std::size_t>(n)]);
+    if constexpr (std::is_nothrow_move_assignable_v<T>) {
+      for (int i = 0; i < capacity; ++i) grown[i] = std::move(m_items[i]);
+    } else {
+      for (int i = 0; i < capacity; ++i) grown[i] = m_items[i];  // a throw leaves the old block whole
+    }
     delete[] m_items;
-    m_items = grown;
+    m_items = grown.release();
     capacity = n;
     if (n <= 10) LogMessage("Extended to %d", n);
     return true;
