@@ -342,6 +342,12 @@ bool ActionMacro::Load(const char16_t* path) {
     LogMessageW(u"ActionMacro::Load - Failed to open file %s", p.c_str());
     return false;
   }
+  if (!file.IsUnicode()) {
+    // A file saved as UTF-8 by a text editor may begin with the mark EF BB BF; it is
+    // not part of the first action's name.
+    uint8_t mark[3] = {};
+    if (file.Read(mark, 3) != 3 || mark[0] != 0xEF || mark[1] != 0xBB || mark[2] != 0xBF) file.Seek(0);
+  }
   MacroLineReader reader(file);
   std::vector<Ptr<Action>> loaded;
   std::u16string line;

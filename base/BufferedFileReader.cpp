@@ -15,6 +15,7 @@ bool BufferedFileReader::Open(const char16_t* path, void* buffer, uint32_t buffe
   m_bufferSize = bufferSize;
   m_readPosition = m_remaining = 0;
   m_startOffset = m_endOffset = 0;
+  m_textStart = 0;
   m_wholeFile = false;
   uint32_t flags = 1;
   if (unicode) flags |= 0x80;
@@ -26,6 +27,7 @@ bool BufferedFileReader::Open(const char16_t* path, void* buffer, uint32_t buffe
   }
   if (m_buffer == nullptr || m_bufferSize == 0) return true;
   m_startOffset = DFile::GetPosition();  // after a byte-order mark
+  m_textStart = m_startOffset;
   const uint32_t got = DFile::Read(m_buffer, m_bufferSize);
   m_remaining = got;
   m_endOffset = m_startOffset + got;
@@ -83,6 +85,9 @@ bool BufferedFileReader::FillAt(int64_t fileOffset, int64_t position) {
 
 bool BufferedFileReader::Seek(int64_t position) {
   if (m_buffer == nullptr || m_bufferSize == 0 || position < 0) return false;
+  // The byte-order mark of a Unicode file is not text: a seek to the start of the
+  // file lands after it, where the first read began.
+  if (position < m_textStart) position = m_textStart;
   if (m_wholeFile && position >= m_startOffset) {
     if (position > m_endOffset) return false;
     m_readPosition = static_cast<uint32_t>(position - m_startOffset);

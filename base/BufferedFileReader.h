@@ -31,6 +31,8 @@ class BufferedFileReader : public DFile {
   int64_t GetPosition() override;
   /// Moves the read position to `position`, from the buffer when it holds it; a
   /// target before the buffer is re-read so that it sits three quarters into it.
+  /// In a Unicode file a target inside the byte-order mark (0 included) moves to
+  /// just after it, where the first read began.
   /// False when the file cannot be positioned (the reader is then unchanged).
   /// (DFile::Seek, which moves the file under the buffer, stays reachable only
   /// through a DFile reference, as the text functions of DFile use it.)
@@ -51,5 +53,6 @@ class BufferedFileReader : public DFile {
   uint32_t m_remaining = 0;
   int64_t m_startOffset = 0;
   int64_t m_endOffset = 0;
+  int64_t m_textStart = 0;  // just after the byte-order mark (0 without one)
   bool m_wholeFile = false;
 };

@@ -177,7 +177,8 @@ const char16_t* FileSearcher::Filter() {
     const bool folder = (m_findData.attributes & plat::kFileAttributeDirectory) != 0;
     const bool link = (m_findData.attributes & plat::kFileAttributeReparsePoint) != 0;
     const std::u16string_view name(m_findData.name);
-    const bool dot = name == u"." || name == u"..";
+    // Every name that starts with "." is a dot entry: ".", ".." and hidden folders.
+    const bool dot = !name.empty() && name[0] == u'.';
     bool excluded = false;
     if (folder && !dot && m_excludedPrefix != nullptr && m_excludedPrefix[0] != 0) {
       const std::u16string prefix = plat::NarrowToUtf16(m_excludedPrefix);

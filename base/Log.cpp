@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -25,15 +26,20 @@ constexpr std::size_t kLineBytes = 1024;
 constexpr std::size_t kPrefixBytes = 100;
 constexpr std::size_t kTooLong = 1023;
 
+struct LogStart {
+  int64_t clockMs;
+  int64_t wallSeconds;
+};
+
 struct LogState {
   KriticalSection lock;
   std::FILE* permanent = nullptr;
   std::FILE* debug = nullptr;
   char16_t debugPath[260] = {};
   std::atomic<bool> timestamps{false};
-  std::atomic<int64_t> startClockMs{0};
-  std::atomic<int64_t> startWallSeconds{0};
-  std::atomic<bool> started{false};
+  // The start of the log's clock, published whole by the first time-stamped line:
+  // a line on another thread sees either no start or a complete one.
+  std::atomic<const LogStart*> start{nullptr};
   std::atomic<int64_t> lastLineMs{0};
   std::atomic<logdetail::RingWriter> ring{nullptr};
 };
@@ -156,16 +162,29 @@ void BuildTimePrefix(char* prefix, std::size_t capacity, char* text) {
   }
   const int64_t now = GetMillisecondTime();
   char clock[32];
-  if (!s.started.exchange(true, std::memory_order_acq_rel)) {
-    s.startWallSeconds.store(CurrentClock().WallSeconds(), std::memory_order_relaxed);
-    s.startClockMs.store(now, std::memory_order_release);
-    FormatClock("%H:%M:%S", clock, sizeof clock, s.startWallSeconds.load(std::memory_order_relaxed));
+  const LogStart* start = s.start.load(std::memory_order_acquire);
+  bool first = false;
+  int64_t wall = 0;
+  if (start == nullptr) {
+    // The start is stored whole before it is published; of two threads that race
+    // for the first line, the one that loses takes the winner's start.
+    wall = CurrentClock().WallSeconds();
+    LogStart* mine = new (std::nothrow) LogStart{now, wall};
+    if (mine == nullptr) {
+      first = true;  // no memory for the start: this line is stamped as a first one
+    } else if (s.start.compare_exchange_strong(start, mine, std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+      first = true;
+    } else {
+      delete mine;
+    }
+  }
+  if (first) {
+    FormatClock("%H:%M:%S", clock, sizeof clock, wall);
     plat::Format(prefix + used, capacity - used, "%s.%03d: ", clock, static_cast<int>(now % 1000));
   } else {
-    const int64_t start = s.startClockMs.load(std::memory_order_acquire);
-    const int64_t elapsed = now - start;
-    FormatClock("%H:%M:%S", clock, sizeof clock,
-                s.startWallSeconds.load(std::memory_order_relaxed) + elapsed / 1000);
+    const int64_t elapsed = now - start->clockMs;
+    FormatClock("%H:%M:%S", clock, sizeof clock, start->wallSeconds + elapsed / 1000);
     const int64_t gap = now - s.lastLineMs.load(std::memory_order_relaxed);
     char gapText[8];
     if (gap >= 0 && gap < 1000) {
@@ -188,9 +207,7 @@ void ResetForTest() {
   s.permanent = nullptr;
   s.debugPath[0] = 0;
   s.timestamps.store(false);
-  s.started.store(false);
-  s.startClockMs.store(0);
-  s.startWallSeconds.store(0);
+  delete s.start.exchange(nullptr);
   s.lastLineMs.store(0);
 }
 
@@ -290,16 +307,17 @@ bool GetLogTimestamps() { return State().timestamps.load(std::memory_order_relax
 
 int64_t GetDebugStartTime() {
   LogState& s = State();
-  return s.started.load(std::memory_order_acquire) ? s.startClockMs.load(std::memory_order_acquire) : 0;
+  const LogStart* start = s.start.load(std::memory_order_acquire);
+  return start != nullptr ? start->clockMs : 0;
 }
 
 void FormatLogTimestamp(int64_t clockMs, char16_t* buffer, std::size_t capacity) {
   LogState& s = State();
   int64_t wall;
   int64_t ms;
-  if (s.started.load(std::memory_order_acquire)) {
-    const int64_t elapsed = clockMs - s.startClockMs.load(std::memory_order_acquire);
-    wall = s.startWallSeconds.load(std::memory_order_relaxed) + elapsed / 1000;
+  if (const LogStart* start = s.start.load(std::memory_order_acquire)) {
+    const int64_t elapsed = clockMs - start->clockMs;
+    wall = start->wallSeconds + elapsed / 1000;
     ms = ((elapsed % 1000) + 1000) % 1000;
   } else {
     wall = CurrentClock().WallSeconds();

@@ -64,6 +64,10 @@ SDebug::SDebug(const char* name, const char* description, int32_t level, bool de
   m_index = SDebugsHolder::Get().Register(this);
 }
 
+SDebug::~SDebug() {
+  if (m_index > 0) SDebugsHolder::Get().Unregister(this);
+}
+
 SDebug::SDebug(const char* name, const char* description, Unregistered)
     : m_level(0),
       m_debuggerOutput(0),

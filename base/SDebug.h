@@ -7,8 +7,11 @@
 //
 // Every flag registers itself in SDebugsHolder when it is constructed (at static
 // initialisation, or on first use for a function-local flag); the holder gives it its
-// 1-based index. Flags are read without locks from any thread; a change of level or
-// debugger output takes effect at the next call.
+// 1-based index. A flag that is destroyed empties its slot in the holder, so a flag
+// made for a while (a test's, on the stack) never leaves the holder pointing at
+// freed memory; indices of the other flags do not change. Flags are read without
+// locks from any thread; a change of level or debugger output takes effect at the
+// next call.
 //
 // The object is the 316-byte record (little-endian) that the debug server sends and
 // receives byte for byte; its layout must not change.
@@ -32,6 +35,8 @@ class SDebug {
 
   SDebug(const char* name, const char* description, int32_t level = 0, bool debuggerOutput = false,
          bool hidden = false, int32_t category = kDefault, int32_t persistence = kSavedOnly);
+  /// Leaves the holder.
+  ~SDebug();
   SDebug(const SDebug&) = delete;
   SDebug& operator=(const SDebug&) = delete;
 

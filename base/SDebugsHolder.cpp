@@ -1,5 +1,6 @@
 #include "base/SDebugsHolder.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +32,19 @@ int32_t SDebugsHolder::Register(SDebug* flag) {
   std::lock_guard<std::mutex> hold(m_impl->lock);
   m_impl->flags.push_back(flag);
   return static_cast<int32_t>(m_impl->flags.size());
+}
+
+void SDebugsHolder::Unregister(const SDebug* flag) {
+  std::lock_guard<std::mutex> hold(m_impl->lock);
+  const int32_t at = flag->GetIndex() - 1;
+  if (at >= 0 && at < static_cast<int32_t>(m_impl->flags.size()) &&
+      m_impl->flags[static_cast<std::size_t>(at)] == flag) {
+    m_impl->flags[static_cast<std::size_t>(at)] = nullptr;
+    return;
+  }
+  for (SDebug*& slot : m_impl->flags) {
+    if (slot == flag) slot = nullptr;
+  }
 }
 
 SDebug* SDebugsHolder::GetDebug(int position) const {
@@ -82,22 +96,43 @@ bool SDebugsHolder::SaveSettingsToRegistry() {
 }
 
 void SDebugsHolder::ResetAllToDefaults() {
-  const int count = GetCount();
-  for (int i = 0; i < count; ++i) {
-    if (SDebug* flag = GetDebug(i)) flag->ResetToDefault();
+  // Under the lock, so that no flag leaves while it is reset (a reset only stores).
+  std::lock_guard<std::mutex> hold(m_impl->lock);
+  for (SDebug* flag : m_impl->flags) {
+    if (flag != nullptr) flag->ResetToDefault();
   }
 }
 
 void SDebugsHolder::DumpToLog() {
   const SDebug& out = *m_impl->dump;
+  if (!out.IsOn()) return;
+  // The values are copied under the lock and written after it is released: a flag
+  // never writes a line while the list is held.
+  struct Row {
+    char name[32];
+    char description[256];
+    int32_t level;
+    int debugger;
+    int hidden;
+  };
+  std::vector<Row> rows;
+  {
+    std::lock_guard<std::mutex> hold(m_impl->lock);
+    rows.reserve(m_impl->flags.size());
+    for (const SDebug* flag : m_impl->flags) {
+      if (flag == nullptr) continue;
+      Row& row = rows.emplace_back();
+      std::memcpy(row.name, flag->GetName(), sizeof row.name);
+      std::memcpy(row.description, flag->GetDescription(), sizeof row.description);
+      row.level = flag->GetLevel();
+      row.debugger = flag->GetDebuggerOutput() ? 1 : 0;
+      row.hidden = flag->IsHidden() ? 1 : 0;
+    }
+  }
   out.Debug("Switcable Debug Types");
   out.Debug("---------------------");
-  const int count = GetCount();
-  for (int i = 0; i < count; ++i) {
-    if (const SDebug* flag = GetDebug(i)) {
-      out.Debug("%-32s\t%-64s\t%d\t%d\t%d", flag->GetName(), flag->GetDescription(), flag->GetLevel(),
-                flag->GetDebuggerOutput() ? 1 : 0, flag->IsHidden() ? 1 : 0);
-    }
+  for (const Row& row : rows) {
+    out.Debug("%-32s\t%-64s\t%d\t%d\t%d", row.name, row.description, row.level, row.debugger, row.hidden);
   }
 }
 

@@ -36,18 +36,36 @@ Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount, const char* nam
 
 Semaphore::~Semaphore() { Close(); }
 
+std::shared_ptr<plat::SemaphoreObject> Semaphore::Handle() const {
+  std::lock_guard<std::mutex> hold(m_handleLock);
+  return m_handle;
+}
+
+void Semaphore::SetHandle(std::shared_ptr<plat::SemaphoreObject> handle) {
+  {
+    std::lock_guard<std::mutex> hold(m_handleLock);
+    m_handle.swap(handle);
+  }
+  // The old handle (now in `handle`) is let go after the lock.
+}
+
+bool Semaphore::HasHandle() const { return Handle() != nullptr; }
+
 bool Semaphore::Create(int32_t initialCount, int32_t maximumCount, const char* name) {
-  m_handle.reset();
+  SetHandle(nullptr);
   m_initialCount = initialCount;
   m_maximumCount = maximumCount;
-  m_handle = plat::CreateSemaphoreObject(initialCount, maximumCount, name != nullptr ? name : "");
-  if (!m_handle) errno = EINVAL;
-  return m_handle != nullptr;
+  std::shared_ptr<plat::SemaphoreObject> made =
+      plat::CreateSemaphoreObject(initialCount, maximumCount, name != nullptr ? name : "");
+  if (!made) errno = EINVAL;
+  const bool ok = made != nullptr;
+  SetHandle(std::move(made));
+  return ok;
 }
 
 bool Semaphore::Grab(uint32_t ms, const char* who) {
   if (who == nullptr) who = "";
-  std::shared_ptr<plat::SemaphoreObject> handle = m_handle;
+  const std::shared_ptr<plat::SemaphoreObject> handle = Handle();
   if (!handle) {
     LogMessage("%s - ERROR, no semaphore HANDLE", who);
     return false;
@@ -74,14 +92,15 @@ bool Semaphore::Grab(uint32_t ms, const char* who) {
 }
 
 int Semaphore::Release() {
-  if (!m_handle) return 0;
+  const std::shared_ptr<plat::SemaphoreObject> handle = Handle();
+  if (!handle) return 0;
   // The holder text is emptied before the count goes back, so it never wipes the
   // name of a thread that grabs the count at once.
   SetHolder(nullptr);
-  return m_handle->Release(1) ? 1 : 0;
+  return handle->Release(1) ? 1 : 0;
 }
 
-void Semaphore::Close() { m_handle.reset(); }
+void Semaphore::Close() { SetHandle(nullptr); }
 
 std::string Semaphore::GetHolder() const {
   std::lock_guard<std::mutex> hold(m_holderLock);
@@ -100,7 +119,7 @@ void Semaphore::SetHolder(const char* name) {
   m_holder[n] = 0;
 }
 
-plat::Waitable* Semaphore::GetWaitable() const { return m_handle.get(); }
+std::shared_ptr<plat::Waitable> Semaphore::GetWaitable() const { return Handle(); }
 
 AutoSemaphore::AutoSemaphore(Semaphore* semaphore, uint32_t ms, const char* who) : m_semaphore(semaphore) {
   if (m_semaphore != nullptr) m_held = m_semaphore->Grab(ms, who);
@@ -126,9 +145,12 @@ bool AutoSemaphore::Release() {
 
 int WaitForAnySemaphore(std::span<Semaphore* const> semaphores, uint32_t ms) {
   if (semaphores.empty() || semaphores.size() > plat::kMaxWaitObjects) return plat::kWaitFailed;
+  // The references keep every semaphore's object alive for the whole wait.
+  std::shared_ptr<plat::Waitable> held[plat::kMaxWaitObjects];
   plat::Waitable* objects[plat::kMaxWaitObjects];
   for (std::size_t i = 0; i < semaphores.size(); ++i) {
-    objects[i] = semaphores[i] != nullptr ? semaphores[i]->GetWaitable() : nullptr;
+    if (semaphores[i] != nullptr) held[i] = semaphores[i]->GetWaitable();
+    objects[i] = held[i].get();
     if (objects[i] == nullptr) return plat::kWaitFailed;
   }
   return plat::WaitForAny(std::span<plat::Waitable* const>(objects, semaphores.size()), ms);

@@ -45,15 +45,21 @@ class Semaphore {
   /// Copies at most 127 characters of `name` (null empties it).
   void SetHolder(const char* name);
 
-  bool HasHandle() const { return m_handle != nullptr; }
+  bool HasHandle() const;
   int32_t GetInitialCount() const { return m_initialCount; }
   int32_t GetMaximumCount() const { return m_maximumCount; }
   /// The waitable object under the semaphore (null without a handle), for plat::WaitForAny.
-  plat::Waitable* GetWaitable() const;
+  std::shared_ptr<plat::Waitable> GetWaitable() const;
 
  private:
+  std::shared_ptr<plat::SemaphoreObject> Handle() const;
+  void SetHandle(std::shared_ptr<plat::SemaphoreObject> handle);
+
   int32_t m_initialCount = 0;
   int32_t m_maximumCount = 0;
+  // Each operation works on its own reference to the handle, so Close or Create
+  // while another thread grabs leaves that grab on the object it began with.
+  mutable std::mutex m_handleLock;  // guards the handle itself, not the semaphore
   std::shared_ptr<plat::SemaphoreObject> m_handle;
   mutable std::mutex m_holderLock;  // keeps readers of the hint from seeing torn text
   char m_holder[kHolderLength] = {};

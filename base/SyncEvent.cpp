@@ -9,27 +9,46 @@ SyncEvent::SyncEvent(bool autoReset)
 
 SyncEvent::~SyncEvent() = default;
 
+std::shared_ptr<plat::EventObject> SyncEvent::Handle() const {
+  std::lock_guard<std::mutex> hold(m_handleLock);
+  return m_handle;
+}
+
 void SyncEvent::Set() {
-  if (m_handle) m_handle->Set();
+  if (const auto handle = Handle()) handle->Set();
 }
 
 void SyncEvent::Reset() {
-  if (m_handle) m_handle->Reset();
+  if (const auto handle = Handle()) handle->Reset();
 }
 
-bool SyncEvent::Wait(uint32_t ms) { return m_handle ? m_handle->Wait(ms) : false; }
+bool SyncEvent::Wait(uint32_t ms) {
+  const auto handle = Handle();
+  return handle ? handle->Wait(ms) : false;
+}
 
 bool SyncEvent::IsSet() { return Wait(0); }
 
-void SyncEvent::Close() { m_handle.reset(); }
+bool SyncEvent::HasHandle() const { return Handle() != nullptr; }
 
-plat::Waitable* SyncEvent::GetWaitable() const { return m_handle.get(); }
+void SyncEvent::Close() {
+  std::shared_ptr<plat::EventObject> closed;
+  {
+    std::lock_guard<std::mutex> hold(m_handleLock);
+    closed.swap(m_handle);
+  }
+}
+
+std::shared_ptr<plat::Waitable> SyncEvent::GetWaitable() const { return Handle(); }
 
 int WaitForAnyEvent(std::span<SyncEvent* const> events, uint32_t ms) {
   if (events.empty() || events.size() > plat::kMaxWaitObjects) return plat::kWaitFailed;
+  // The references keep every event's object alive for the whole wait.
+  std::shared_ptr<plat::Waitable> held[plat::kMaxWaitObjects];
   plat::Waitable* objects[plat::kMaxWaitObjects];
   for (std::size_t i = 0; i < events.size(); ++i) {
-    objects[i] = events[i] != nullptr ? events[i]->GetWaitable() : nullptr;
+    if (events[i] != nullptr) held[i] = events[i]->GetWaitable();
+    objects[i] = held[i].get();
     if (objects[i] == nullptr) return plat::kWaitFailed;
   }
   return plat::WaitForAny(std::span<plat::Waitable* const>(objects, events.size()), ms);

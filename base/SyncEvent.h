@@ -6,12 +6,15 @@
 // operation tolerates a missing handle (after Close): Set and Reset then do nothing
 // and both waits answer false.
 //
-// The handle is made at construction and must not be closed while other threads
-// use the event.
+// The handle is made at construction. Close may be called while other threads use
+// the event: each operation works on its own reference to the handle, so a wait in
+// progress runs to its time-out (or a signal it was already given) on the object it
+// began with, and later operations find no handle.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 
 namespace plat {
@@ -35,13 +38,16 @@ class SyncEvent {
   bool IsSet();
 
   bool IsAutoReset() const { return m_autoReset; }
-  bool HasHandle() const { return m_handle != nullptr; }
+  bool HasHandle() const;
   /// Closes the handle; later calls behave as for a missing handle.
   void Close();
   /// The waitable object under the event (null without a handle), for plat::WaitForAny.
-  plat::Waitable* GetWaitable() const;
+  std::shared_ptr<plat::Waitable> GetWaitable() const;
 
  private:
+  std::shared_ptr<plat::EventObject> Handle() const;
+
+  mutable std::mutex m_handleLock;  // guards the handle itself, not the event
   std::shared_ptr<plat::EventObject> m_handle;
   bool m_autoReset;
 };

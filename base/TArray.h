@@ -1,11 +1,17 @@
 // TArray<T>: an array that grows by itself when indexed or added to past its end.
 //
 // Callers fill slots in any order without sizing the array first: indexing slot i
-// at or past the capacity grows the array straight to i + step slots (not by
-// doubling), and indexing at or past count raises count to i + 1, so reading through
-// operator[] grows the array too. Adding to a full array grows it by exactly step
-// slots. The capacity never shrinks. Elements move into a new block by assignment
-// when the array grows, so references to slots do not survive growth.
+// at or past the capacity grows the array straight past i, and indexing at or past
+// count raises count to i + 1, so reading through operator[] grows the array too.
+// Growth adds step slots beyond the slot needed, or half the capacity when that is
+// more: a small array grows by step (a 10-slot array indexed at 10 has 1010 slots),
+// a large one geometrically, so filling an array of n slots one by one costs O(n)
+// however large n becomes. The capacity never shrinks. Elements move into a new
+// block when the array grows, so references to slots do not survive growth.
+//
+// An index or a growth whose slot count would pass INT_MAX, or a growth with a step
+// below 1 that cannot reach the slot, is refused with an exception before anything
+// changes: no slot outside the array is ever handed out.
 //
 // The owner reads count and capacity directly and may change step at any time. For
 // plain element types a slot that was never written has no defined content. The
@@ -13,7 +19,9 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/VException.h"
@@ -31,10 +39,14 @@ class TArray {
   /// otherwise. A failed allocation leaves the array as it was.
   bool Extend(int n) {
     if (n <= capacity) return false;
-    T* grown = new T[static_cast<std::size_t>(n)];
-    for (int i = 0; i < capacity; ++i) grown[i] = m_items[i];
+    std::unique_ptr<T[]> grown(new T[static_cast<std::size_t>(n)]);
+    if constexpr (std::is_nothrow_move_assignable_v<T>) {
+      for (int i = 0; i < capacity; ++i) grown[i] = std::move(m_items[i]);
+    } else {
+      for (int i = 0; i < capacity; ++i) grown[i] = m_items[i];  // a throw leaves the old block whole
+    }
     delete[] m_items;
-    m_items = grown;
+    m_items = grown.release();
     capacity = n;
     if (n <= 10) LogMessage("Extended to %d", n);
     return true;
@@ -44,14 +56,14 @@ class TArray {
   /// with an exception before anything changes.
   T& operator[](int i) {
     if (i < 0) ORVIX_THROW_NONFATAL(u"TArray: negative index %d", i);
-    if (i >= capacity) Extend(i + step);
+    if (i >= capacity) GrowToReach(i);
     if (i >= count) count = i + 1;
     return m_items[i];
   }
 
-  /// Appends a copy of *element (a zero element when null); grows by step when full.
+  /// Appends a copy of *element (a zero element when null); grows when full.
   bool Add(const T* element) {
-    if (count >= capacity) Extend(capacity + step);
+    if (count >= capacity) GrowToReach(count);
     m_items[count] = element != nullptr ? *element : T{};
     ++count;
     return true;
@@ -99,6 +111,19 @@ class TArray {
   int count = 0;
 
  private:
+  /// Grows so that slot i exists: to i + step slots, or to the capacity and a half
+  /// when that is more. Refuses (throws, nothing changes) a size past INT_MAX and a
+  /// step that cannot reach slot i.
+  void GrowToReach(int i) {
+    constexpr long long kMost = 0x7FFFFFFF;
+    long long target = static_cast<long long>(i) + step;
+    const long long geometric = static_cast<long long>(capacity) + capacity / 2;
+    if (step > 0 && geometric > target) target = geometric > kMost ? kMost : geometric;
+    if (step < 1 || target > kMost || target <= i)
+      ORVIX_THROW_NONFATAL(u"TArray: cannot grow to slot %d (capacity %d, step %d)", i, capacity, step);
+    Extend(static_cast<int>(target));
+  }
+
   T* m_items = nullptr;
 
  public:

@@ -46,6 +46,9 @@ bool Waitable::TryTake() {
 }
 
 bool Waitable::Wait(uint32_t ms) {
+  // The reference outlives the lock below: when the owners have let go during the
+  // wait, the object is destroyed here, after its mutex is released.
+  const std::shared_ptr<Waitable> keep = weak_from_this().lock();
   std::unique_lock<std::mutex> hold(m_mutex);
   if (TryTakeLocked()) return true;
   if (ms == 0) return false;
@@ -67,6 +70,9 @@ int WaitForAny(std::span<Waitable* const> objects, uint32_t ms) {
   }
   if (ms == 0) return kWaitTimedOut;
 
+  // Every object stays alive until this wait has unregistered from it.
+  std::shared_ptr<Waitable> keep[kMaxWaitObjects];
+  for (std::size_t i = 0; i < objects.size(); ++i) keep[i] = objects[i]->weak_from_this().lock();
   MultiWaiter waiter;
   auto registerAll = [&](bool add) {
     for (Waitable* o : objects) {

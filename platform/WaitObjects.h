@@ -7,8 +7,10 @@
 // Taking an object ("consuming" it) means: for an auto-reset event, resetting it; for
 // a semaphore, decrementing its count; a manual-reset event is not changed by a wait.
 //
-// Objects are shared through std::shared_ptr: a thread waiting on an object keeps it
-// alive, so closing a handle while another thread waits on it is safe.
+// Objects are shared through std::shared_ptr: a wait (Wait, WaitForAny) holds a
+// reference to each of its objects for its whole duration, so closing a handle while
+// another thread waits on it is safe; the object goes when the last wait has ended.
+// (The caller must hold a reference when it starts the wait.)
 //
 // Named objects live in an in-process name table: creating an object with a name that
 // already names a live object of the same kind opens that object.
@@ -34,7 +36,7 @@ constexpr std::size_t kMaxWaitObjects = 64;
 
 struct MultiWaiter;
 
-class Waitable {
+class Waitable : public std::enable_shared_from_this<Waitable> {
  public:
   virtual ~Waitable();
   Waitable(const Waitable&) = delete;

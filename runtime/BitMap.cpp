@@ -1,5 +1,8 @@
 #include "runtime/BitMap.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +20,9 @@ uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)
 
 constexpr int32_t kMaxSide = 32768;
 
+// The headers, and the promise that the file holds every line they describe: a
+// header is not trusted with a size until the file's length backs it, so a short
+// or hostile file never makes a caller allocate for pixels that are not there.
 bool ReadHeaders(std::FILE* f, BitMap::Info& info, uint32_t& pixelOffset) {
   uint8_t h[70];
   const std::size_t got = std::fread(h, 1, sizeof h, f);
@@ -37,11 +43,17 @@ bool ReadHeaders(std::FILE* f, BitMap::Info& info, uint32_t& pixelOffset) {
   } else if (compression != 0) {
     return false;
   }
+  const int32_t lines = height < 0 ? -height : height;
+  const int64_t bytesPerLine = (static_cast<int64_t>(width) * bpp + 31) / 32 * 4;
+  if (bytesPerLine > INT32_MAX) return false;
+  struct stat st;
+  if (::fstat(::fileno(f), &st) != 0) return false;
+  if (static_cast<int64_t>(pixelOffset) + bytesPerLine * lines > static_cast<int64_t>(st.st_size)) return false;
   info.width = width;
-  info.height = height < 0 ? -height : height;
+  info.height = lines;
   info.topDown = height < 0;
   info.bitsPerPixel = bpp;
-  info.bytesPerLine = static_cast<int32_t>((static_cast<int64_t>(width) * bpp + 31) / 32 * 4);
+  info.bytesPerLine = static_cast<int32_t>(bytesPerLine);
   return true;
 }
 

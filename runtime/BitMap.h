@@ -16,8 +16,9 @@ class BitMap {
     bool topDown = false;
   };
 
-  /// Reads the headers. False for a file that cannot be read or is not a bitmap of a
-  /// supported form (compressed, or wider or taller than 32768 pixels).
+  /// Reads the headers. False for a file that cannot be read, is not a bitmap of a
+  /// supported form (compressed, or wider or taller than 32768 pixels) or is shorter
+  /// than the lines its headers describe, so the sizes it gives are safe to allocate.
   static bool ReadInfo(const std::string& nativePath, Info& info);
   /// Reads every line, top line first, into `buffer` (lines of `info.bytesPerLine`
   /// bytes). False on a read error, a short file or a buffer that is too small.

@@ -332,6 +332,7 @@ void FileArchive::LoadObjects() {
   if (n < 0 || n > io.Remaining() / (kTableEntryBytes + kLeastBodyBytes)) {
     ThrowNonFatal(kLineObjectCount, kSource, u"The file %s is corrupt and cannot be read", m_fileName);
   }
+  m_objects.Extend(n);  // the whole table at once: the count is bounded by the file's length
   m_classNames.assign(static_cast<std::size_t>(n), {});
   m_bodyExtents.assign(static_cast<std::size_t>(n), {-1, -1});
 

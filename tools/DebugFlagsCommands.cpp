@@ -22,6 +22,7 @@ int RunDebugFlags(const std::vector<std::string>& args) {
   if (args[0] == "dump" && args.size() == 1) {
     for (int i = 0; i < holder.GetCount(); ++i) {
       const SDebug* f = holder.GetDebug(i);
+      if (f == nullptr) continue;
       std::printf("%d\t%s\t%s\t%d\t%d\t%d\t%s\t%d\n", f->GetIndex(), f->GetName(), f->GetDescription(),
                   f->GetLevel(), f->GetDebuggerOutput() ? 1 : 0, f->IsHidden() ? 1 : 0,
                   plat::Utf16ToUtf8(plat::WideView(f->GetCategoryName())).c_str(), f->GetPersistence());
@@ -36,8 +37,10 @@ int RunDebugFlags(const std::vector<std::string>& args) {
     }
     bool ok = true;
     for (int i = 0; i < holder.GetCount(); ++i) {
+      const SDebug* f = holder.GetDebug(i);
+      if (f == nullptr) continue;
       unsigned char record[316];
-      holder.GetDebug(i)->CopyRecord(record);
+      f->CopyRecord(record);
       ok = ok && std::fwrite(record, 1, sizeof record, out) == sizeof record;
     }
     ok = std::fclose(out) == 0 && ok;

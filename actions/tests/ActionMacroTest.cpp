@@ -258,6 +258,43 @@ TEST_F(ActionMacroFile, SingleByteTextIsUtf8OrWindows1252) {
   EXPECT_EQ(Lines(macro), std::vector<std::string>({"RenameClip\tCaf\xC3\xA9", "RenameClip\tCaf\xC3\xA9"}));
 }
 
+TEST_F(ActionMacroFile, AUtf8FileWithAByteOrderMarkLoads) {
+  const std::string lines = "Stop\r\nRenameClip Caf\xC3\xA9\r\nZoomIn 5\r\n";
+  const std::vector<std::string> expected = {"Stop", "RenameClip\tCaf\xC3\xA9", "ZoomIn\t5"};
+  std::filesystem::create_directories(MacrosFolder());
+  const std::string marked = MacroFile("marked").string();
+  if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+    // Made by Python's "utf-8-sig" codec, which writes the mark as editors do.
+    WriteBytes(m_base / "lines.txt", lines);
+    const std::string command = "python3 -c \"import sys; open(sys.argv[2], 'w', encoding='utf-8-sig', newline='')"
+                                ".write(open(sys.argv[1], encoding='utf-8', newline='').read())\" '" +
+                                (m_base / "lines.txt").string() + "' '" + marked + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(ReadBytes(marked).substr(0, 3), "\xEF\xBB\xBF");
+  } else {
+    WriteBytes(marked, "\xEF\xBB\xBF" + lines);
+  }
+  ActionMacro macro(ProgramPath(MacroFile("marked")).c_str());
+  EXPECT_EQ(Lines(macro), expected);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the mark alone", "\xEF\xBB\xBF", {}},
+      {"the mark and one line without an end", "\xEF\xBB\xBFStop", {"Stop"}},
+      {"a file shorter than the mark", "\xEF\xBB", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteMacro("short", c.bytes);
+    ActionMacro m;
+    m.Load(ProgramPath(MacroFile("short")).c_str());
+    EXPECT_EQ(Lines(m), c.lines);
+  }
+}
+
 TEST_F(ActionMacroFile, LoadNamesTheMacroAfterItsFileFromAnyFolder) {
   std::filesystem::create_directories(m_base / "elsewhere");
   WriteBytes(m_base / "elsewhere" / "My Macro.mcr", "Stop\r\n");

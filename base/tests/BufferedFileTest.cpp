@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,39 @@ TEST_P(BufferedFileTest, ReaderLinesTellEmptyLinesFromTheEndOfTheFile) {
   EXPECT_EQ(std::u16string(text), u"hi");
   EXPECT_EQ(wide.GetPosition(), 10);
   EXPECT_EQ(wide.ReadLine(text, 8), -1);
+}
+
+TEST_P(BufferedFileTest, SeekToTheStartOfAUnicodeFileSkipsTheByteOrderMark) {
+  std::string data("\xFF\xFE", 2);
+  for (int i = 0; i < 300; ++i) data += std::string(1, char('a' + i % 26)) + std::string(1, '\0');
+  WriteAll(P("mark"), data);
+  // A buffer that holds the whole file, and one that is refilled from the disk.
+  for (uint32_t bufferSize : {4096u, 16u}) {
+    std::vector<uint8_t> buffer(bufferSize);
+    BufferedFileReader reader;
+    ASSERT_TRUE(reader.Open(W("mark").c_str(), buffer.data(), bufferSize, true));
+    ASSERT_TRUE(reader.IsUnicode());
+    EXPECT_EQ(reader.GetPosition(), 2);
+    char16_t text[4] = {};
+    ASSERT_EQ(reader.ReadString(text, 3), 3u);
+    EXPECT_EQ(std::u16string(text), u"abc");
+    ASSERT_TRUE(reader.Seek(500));
+    for (int64_t target : {0, 1}) {
+      ASSERT_TRUE(reader.Seek(target)) << bufferSize;
+      EXPECT_EQ(reader.GetPosition(), 2) << bufferSize;
+      std::fill(std::begin(text), std::end(text), u'\0');
+      ASSERT_EQ(reader.ReadString(text, 3), 3u);
+      EXPECT_EQ(std::u16string(text), u"abc") << bufferSize << " " << target;
+    }
+  }
+  // Without the Unicode flag the same bytes are plain bytes: 0 is the first of them.
+  std::vector<uint8_t> buffer(64);
+  BufferedFileReader plain;
+  ASSERT_TRUE(plain.Open(W("mark").c_str(), buffer.data(), 64));
+  ASSERT_TRUE(plain.Seek(0));
+  uint8_t first = 0;
+  ASSERT_EQ(plain.Read(&first, 1), 1u);
+  EXPECT_EQ(first, 0xFF);
 }
 
 TEST_P(BufferedFileTest, WriterCollectsAndPadsToItsAlignment) {

@@ -82,7 +82,22 @@ TEST_F(FileSearcherTest, FoldersOnlyNeverGivesDotEntries) {
   searcher.SetReturnFiles(false);
   std::vector<std::string> got = All(searcher, u"S:\\*");
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{".hidden", "x", "y"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"x", "y"}));
+}
+
+TEST_F(FileSearcherTest, FoldersWhoseNameStartsWithADotAreNeitherListedNorEntered) {
+  Touch("a.wav");
+  Touch(".b.wav");  // a file is a file, whatever its name
+  Touch(".hidden/c.wav");
+  Touch("..odd/d.wav");
+  Touch("shown/e.wav");
+  Touch("shown/.deeper/f.wav");
+  FileSearcher searcher;
+  searcher.SetRecurse(true);
+  searcher.SetReturnFolders(true);
+  std::vector<std::string> got = All(searcher, u"S:\\*");
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{".b.wav", "a.wav", "e.wav", "shown"}));
 }
 
 TEST_F(FileSearcherTest, ExcludedPrefixInAnyCaseIsNotEntered) {

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/Clock.h"
 #include "base/PerformanceTimer.h"
@@ -163,6 +169,64 @@ TEST_F(LogTest, TimestampFormatterMatchesTheLinePrefix) {
   const std::string text = DebugLog();
   const std::string second = text.substr(text.find("\r\n") + 2);
   EXPECT_EQ(second.substr(0, 12), plat::Utf16ToUtf8(stamp));
+}
+
+// A manual clock whose first reading of the wall clock waits until the test lets it
+// go, holding the first time-stamped line of the process in the middle of its start.
+class GatedWallClock : public ManualClock {
+ public:
+  int64_t WallSeconds() override {
+    if (m_calls.fetch_add(1) == 0) {
+      std::unique_lock<std::mutex> hold(m_mutex);
+      m_inside = true;
+      m_cv.notify_all();
+      m_cv.wait_for(hold, std::chrono::seconds(5), [this] { return m_open; });
+    }
+    return ManualClock::WallSeconds();
+  }
+  void WaitUntilInside() {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_cv.wait_for(hold, std::chrono::seconds(5), [this] { return m_inside; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_open = true;
+    m_cv.notify_all();
+  }
+
+ private:
+  std::atomic<int> m_calls{0};
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_inside = false;
+  bool m_open = false;
+};
+
+TEST_F(LogTest, ALineLoggedWhileTheFirstLineTakesTheStartShowsTheRightTime) {
+  GatedWallClock clock;
+  InstallClock(&clock);
+  PerformanceTimer start;
+  OpenDebug();
+  SetLogTimestamps(true);
+  std::thread first([] { LogMessage("first"); });
+  clock.WaitUntilInside();
+  LogMessage("second");
+  clock.Open();
+  first.join();
+  InstallClock(nullptr);
+
+  // Both lines are stamped with the manual clock's time of day, 1700000001.
+  const std::time_t wall = 1700000001;
+  std::tm local{};
+  localtime_r(&wall, &local);
+  char expected[16];
+  std::strftime(expected, sizeof expected, "%H:%M:%S", &local);
+  const std::string text = DebugLog();
+  const std::string e(expected);
+  const std::regex shape("(" + e + "\\.000: second\r\n" + e + "\\.000\\(000\\): first\r\n)|(" + e +
+                         "\\.000: first\r\n" + e + "\\.000\\(000\\): second\r\n)");
+  EXPECT_TRUE(std::regex_match(text, shape)) << text;
+  EXPECT_EQ(GetDebugStartTime(), 1000);
 }
 
 }  // namespace

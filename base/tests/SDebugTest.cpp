@@ -158,7 +158,12 @@ TEST(SDebugsHolder, HoldsEveryFlagWithTheDumpFlagFirst) {
   EXPECT_STREQ(holder.GetDebug(0)->GetName(), "Debug dump of SDebugs");
   EXPECT_EQ(holder.GetDebug(0)->GetIndex(), 1);
   EXPECT_GE(holder.GetCount(), debugflags::kStaticFlagCount);
-  for (int i = 0; i < holder.GetCount(); ++i) EXPECT_EQ(holder.GetDebug(i)->GetIndex(), i + 1);
+  // Flags of other tests have come and gone: their slots are empty.
+  for (int i = 0; i < holder.GetCount(); ++i) {
+    if (const SDebug* f = holder.GetDebug(i)) {
+      EXPECT_EQ(f->GetIndex(), i + 1);
+    }
+  }
   EXPECT_EQ(holder.GetDebug(holder.GetCount()), nullptr);
   EXPECT_EQ(holder.GetDebug(-1), nullptr);
 
@@ -173,6 +178,7 @@ TEST(SDebugsHolder, HoldsEveryFlagWithTheDumpFlagFirst) {
   int persistent = 0, onRequest = 0, hidden = 0;
   for (int i = 0; i < holder.GetCount(); ++i) {
     const SDebug* f = holder.GetDebug(i);
+    if (f == nullptr) continue;
     persistent += f->GetPersistence() == SDebug::kAlwaysLoaded;
     onRequest += f->GetPersistence() == SDebug::kLoadedOnRequest;
     hidden += f->IsHidden();
@@ -203,13 +209,48 @@ TEST(SDebugsHolder, LoadsOnlyTheClassesAskedForAndNeedsAnApplication) {
   FakeProfile saved;
   holder.SetWinApp(&saved);
   EXPECT_TRUE(holder.SaveSettingsToRegistry());
-  EXPECT_EQ(saved.values.size(), static_cast<std::size_t>(holder.GetCount()));  // every name_description differs
+  std::size_t live = 0;
+  for (int i = 0; i < holder.GetCount(); ++i) live += holder.GetDebug(i) != nullptr;
+  EXPECT_EQ(saved.values.size(), live);  // every name_description differs
   EXPECT_EQ(saved.values.at("Settings|Video Alpha blend timing_Timing information "), 0x10001);
 
   holder.ResetAllToDefaults();
   EXPECT_EQ(debugflags::MvfOpenDirect.GetLevel(), 0);
   EXPECT_EQ(debugflags::Omf1.GetLevel(), 0);
   holder.SetWinApp(nullptr);
+}
+
+TEST_F(SDebugOutput, AFlagThatIsDestroyedLeavesAnEmptySlotAndTheOthersKeepTheirIndex) {
+  SDebugsHolder& holder = SDebugsHolder::Get();
+  int32_t gone = 0;
+  {
+    SDebug passing("passing", "made for a while", 2);
+    gone = passing.GetIndex();
+    EXPECT_EQ(holder.GetDebug(gone - 1), &passing);
+  }
+  EXPECT_EQ(holder.GetDebug(gone - 1), nullptr);
+  EXPECT_GE(holder.GetCount(), gone);
+  SDebug next("next", "after it", 1);
+  EXPECT_EQ(next.GetIndex(), holder.GetCount());
+  EXPECT_GT(next.GetIndex(), gone);  // an index is never given twice
+  EXPECT_EQ(holder.GetDebug(next.GetIndex() - 1), &next);
+
+  // Every walk over the list passes the empty slot by.
+  FakeProfile profile;
+  holder.SetWinApp(&profile);
+  EXPECT_TRUE(holder.LoadSettingsToRegistry(true));
+  EXPECT_TRUE(holder.SaveSettingsToRegistry());
+  holder.SetWinApp(nullptr);
+  EXPECT_EQ(profile.values.count("Settings|passing_made for a while"), 0u);
+  EXPECT_EQ(profile.values.at("Settings|next_after it"), 1);
+  next.SetLevel(5);
+  holder.ResetAllToDefaults();
+  EXPECT_EQ(next.GetLevel(), 1);
+  holder.DumpFlag().SetLevel(1);
+  holder.DumpToLog();
+  holder.DumpFlag().SetLevel(0);
+  EXPECT_EQ(DebugLog().find("passing"), std::string::npos);
+  EXPECT_NE(DebugLog().find("next                            \tafter it"), std::string::npos);
 }
 
 TEST_F(SDebugOutput, DumpListsEveryFlagOnlyWhileTheDumpFlagIsOn) {

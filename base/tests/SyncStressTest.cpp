@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -176,6 +177,81 @@ TEST(SyncSemantics, WaitForAnyWakesOnALaterSignal) {
   waiter.join();
   EXPECT_EQ(got.load(), 2);
   EXPECT_FALSE(c.IsSet());  // taken by the wait
+}
+
+// Spins until `watch` has at least `count` owners (a wait's own reference among
+// them); false after kMustHappenMs.
+template <class T>
+bool WaitForOwners(const std::weak_ptr<T>& watch, long count) {
+  for (uint32_t waited = 0; waited < kMustHappenMs; ++waited) {
+    if (watch.use_count() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(SyncSemantics, AWaitKeepsItsObjectAliveWhenTheLastHandleGoes) {
+  for (bool any : {false, true}) {
+    std::shared_ptr<plat::EventObject> event = plat::CreateEventObject(true, false);
+    const std::weak_ptr<plat::EventObject> watch = event;
+    plat::Waitable* raw = event.get();
+    std::atomic<int> got{-100};
+    std::thread waiter([raw, any, &got] {
+      plat::Waitable* list[] = {raw};
+      got = any ? plat::WaitForAny(list, kMustHappenMs) : (raw->Wait(kMustHappenMs) ? 0 : -1);
+    });
+    if (!WaitForOwners(watch, 2)) {
+      event->Set();
+      waiter.join();
+      FAIL() << "the wait holds no reference of its own";
+    }
+    event.reset();  // the last handle goes while the thread waits
+    if (std::shared_ptr<plat::EventObject> alive = watch.lock()) alive->Set();
+    waiter.join();
+    EXPECT_EQ(got.load(), 0) << any;
+    EXPECT_TRUE(watch.expired()) << any;  // gone with the wait's reference
+  }
+}
+
+TEST(SyncSemantics, ClosingAnEventOrSemaphoreWhileAnotherThreadWaitsOnItIsSafe) {
+  {
+    SyncEvent event(false);
+    std::atomic<int> got{-100};
+    std::thread waiter([&] { got = event.Wait(300) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    event.Close();
+    waiter.join();
+    EXPECT_EQ(got.load(), 0);  // nobody set it: the wait timed out on the closed event
+  }
+  {
+    SyncEvent a(true), b(true);
+    std::atomic<int> got{-100};
+    std::thread waiter([&] {
+      SyncEvent* list[] = {&a, &b};
+      got = WaitForAnyEvent(list, kMustHappenMs);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    a.Close();
+    b.Set();
+    waiter.join();
+    EXPECT_EQ(got.load(), 1);
+  }
+  {
+    Semaphore semaphore(0, 1);
+    std::atomic<int> got{-100};
+    std::thread waiter([&] {
+      try {
+        got = semaphore.Grab(300, "waiter") ? 1 : 0;
+      } catch (const NonFatalException&) {
+        got = 2;  // the time-out record
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    semaphore.Close();
+    waiter.join();
+    EXPECT_EQ(got.load(), 2);
+    EXPECT_FALSE(semaphore.HasHandle());
+  }
 }
 
 TEST(SyncSemantics, EventWithoutHandleDoesNothing) {

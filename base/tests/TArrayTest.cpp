@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "ContainerTestSupport.h"
 
 using testing_support::K;
@@ -94,6 +96,61 @@ TEST(TArray, NegativeIndexIsRefusedBeforeAnythingChanges) {
   EXPECT_THROW(a[-1], NonFatalException);
   EXPECT_EQ(a.count, 4);
   EXPECT_EQ(a.capacity, 10);
+}
+
+TEST(TArray, AnIndexOrAStepThatCannotReachItsSlotIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    int index;
+    int step;
+  } cases[] = {{INT_MAX, 1000}, {INT_MAX - 999, 1000}, {INT_MAX - 1, 2}, {20, 0}, {20, -5}, {10, 0}};
+  for (const Case& c : cases) {
+    TArray<int> a(10);
+    a[3] = 1;
+    a.step = c.step;
+    EXPECT_THROW(a[c.index], NonFatalException) << c.index << " " << c.step;
+    EXPECT_EQ(a.count, 4);
+    EXPECT_EQ(a.capacity, 10);
+  }
+  // Adding to a full array with a step below 1 is refused the same way.
+  TArray<int> full(2);
+  full.Add(nullptr);
+  full.Add(nullptr);
+  full.step = 0;
+  EXPECT_THROW(full.Add(nullptr), NonFatalException);
+  EXPECT_EQ(full.count, 2);
+  EXPECT_EQ(full.capacity, 2);
+  // A slot below the capacity needs no growth, whatever the step.
+  full.step = -1;
+  full[1] = 5;
+  EXPECT_EQ(full[1], 5);
+}
+
+TEST(TArray, LargeArraysGrowGeometrically) {
+  TArray<int> a(4000);
+  for (int i = 0; i < 4000; ++i) a.Add(&i);
+  a.Add(nullptr);
+  EXPECT_EQ(a.capacity, 6000);  // half the capacity is more than the step
+  a[9000] = 1;
+  EXPECT_EQ(a.capacity, 10000);  // 9000 + step
+  a[10000] = 1;
+  EXPECT_EQ(a.capacity, 15000);
+
+  // Filling a million slots one by one takes a few dozen growths, not a thousand.
+  TArray<Ptr<Key>> handles(10);
+  Ptr<Key> k = K(7);
+  int growths = 0;
+  int last = handles.capacity;
+  for (int i = 0; i < 1000000; ++i) {
+    handles.Add(&k);
+    if (handles.capacity != last) {
+      ++growths;
+      last = handles.capacity;
+    }
+  }
+  EXPECT_LT(growths, 30);
+  EXPECT_EQ(handles.count, 1000000);
+  EXPECT_EQ(handles[999999]->value, 7);
+  EXPECT_EQ(handles[0]->value, 7);
 }
 
 TEST(TArray, RemoveAllResetsEverySlot) {

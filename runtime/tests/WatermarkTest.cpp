@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/AppFolders.h"
+#include "runtime/BitMap.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/SecurityConfig.h"
 #include "runtime/tests/ConfigTestSupport.h"
@@ -101,6 +102,53 @@ TEST_F(WatermarkTest, RefusedFilesAndLargePictures) {
     std::ofstream(dir / "cut.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), cut);
     EXPECT_EQ(LoadWatermarkFile(ProgramPath(dir / "cut.bmp").c_str(), false, 1.0), 2) << cut;
     EXPECT_FALSE(g_securitySettings.imageLoaded);
+  }
+}
+
+// A bitmap header written by hand: `size` bytes in all, pixels from byte 54.
+std::vector<uint8_t> BitmapHeader(int32_t width, int32_t height, uint16_t bits, std::size_t size) {
+  std::vector<uint8_t> b(size, 0);
+  auto put32 = [&](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<uint32_t>(size));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  b[26] = 1;
+  b[28] = static_cast<uint8_t>(bits);
+  return b;
+}
+
+TEST(Watermark, AHeaderIsTrustedOnlyAsFarAsTheFileLengthBacksIt) {
+  ScopedConfigFolder config;
+  ScopedTempFolder dir{"orvix-watermark"};
+  struct Case {
+    int32_t width, height;
+    uint16_t bits;
+    std::size_t size;
+    bool readable;
+  };
+  // 32768 x 32768 at 32 bits would be 4 GiB of pixels; the file holds 70 bytes.
+  const Case cases[] = {{32768, 32768, 32, 70, false}, {32768, -32768, 24, 70, false},
+                        {2, 2, 24, 54 + 16, true},     {2, 2, 24, 54 + 15, false},
+                        {3, 1, 32, 54 + 12, true},     {3, 1, 32, 54 + 11, false}};
+  for (const Case& c : cases) {
+    const auto path = dir / "header.bmp";
+    const std::vector<uint8_t> bytes = BitmapHeader(c.width, c.height, c.bits, c.size);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    BitMap::Info info;
+    EXPECT_EQ(BitMap::ReadInfo(path.string(), info), c.readable) << c.width << "x" << c.height << " " << c.size;
+    LogCapture log;
+    EXPECT_EQ(LoadWatermarkFile(ProgramPath(path).c_str(), false, 1.0), c.readable ? 0 : 2) << c.size;
+    EXPECT_EQ(g_securitySettings.imageLoaded, c.readable);
+    if (!c.readable) {
+      EXPECT_TRUE(log.Contains("header.bmp : Error reading file")) << c.size;
+    }
   }
 }
 

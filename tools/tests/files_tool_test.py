@@ -33,16 +33,19 @@ def touch(path, data=b"x"):
 
 root = tempfile.mkdtemp(prefix="orvix-files-tool-")
 try:
-    # search: the same sorted set as find -iname, on a tree with a symbolic-link loop.
+    # search: the same sorted set as find -iname, on a tree with a symbolic-link loop;
+    # folders whose name starts with a dot are neither listed nor entered (find prunes them).
     tree = os.path.join(root, "tree")
     for rel in ["a.wav", "B.WAV", "c.txt", "Sub Folder/d.Wav", "Sub Folder/deeper/e.wav",
-                "Sub Folder/deeper/f.aif", ".hidden/g.wav", "x.wav.dir/h.txt", "caps/TAKE1.WAV"]:
+                "Sub Folder/deeper/f.aif", ".hidden/g.wav", "x.wav.dir/h.txt", "caps/TAKE1.WAV",
+                ".dot.wav", "caps/.Trash-1000/i.wav"]:
         touch(os.path.join(tree, rel))
     os.symlink(tree, os.path.join(tree, "Sub Folder", "deeper", "loop"))
     os.symlink(os.path.join(tree, "missing"), os.path.join(tree, "dangling.wav"))
     os.symlink(os.path.join(tree, "a.wav"), os.path.join(tree, "link.WAV"))
     for pattern in ["*.wav", "*", "?.wav", "*deep*", "take?.*", "*.aif", "nomatch*"]:
-        p = subprocess.run(["find", tree, "-mindepth", "1", "-iname", pattern], capture_output=True, text=True)
+        p = subprocess.run(["find", tree, "-mindepth", "1", "(", "-type", "d", "-name", ".*", "-prune", ")",
+                            "-o", "-iname", pattern, "-print"], capture_output=True, text=True)
         expected = sorted(p.stdout.split("\n")[:-1]) if p.stdout else []
         rc, out = run("search", tree, pattern)
         got = out.split("\n")[:-1] if out else []
