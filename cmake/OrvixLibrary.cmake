@@ -31,6 +31,9 @@ function(orvix_library name)
     file(WRITE ${_src} "// no sources yet\n")
   endif()
   add_library(${name} STATIC ${_src} ${_hdr})
+  if(ORVIX_PCH)
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/LibraryPch.h)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   # Project libraries always travel whole-archive, so that every program that links
   # them, directly or through another library, keeps their registrations.
