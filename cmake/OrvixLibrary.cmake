@@ -31,6 +31,9 @@ function(orvix_library name)
     file(WRITE ${_src} "// no sources yet\n")
   endif()
   add_library(${name} STATIC ${_src} ${_hdr})
+  if(ORVIX_PCH)
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/LibraryPch.h)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   # Project libraries always travel whole-archive, so that every program that links
   # them, directly or through another library, keeps their registrations.
@@ -54,15 +57,28 @@ function(orvix_link_whole target)
 endfunction()
 
 # Test files named *StressTest.cpp go into a second program, NAME_stress, labelled
-# "stress"; the thread-sanitizer build builds and runs only those.
+# "stress"; the thread-sanitizer build builds and runs only those. Each program's cases
+# are CTest tests of their own (labels "unit" or "stress"), and the whole program is the
+# test NAME.whole (label "whole").
 function(_orvix_test_program name dir files labels libs extra)
   add_executable(${name} ${files})
   orvix_link_whole(${name} ${libs})
   target_link_libraries(${name} PRIVATE ${extra} GTest::gmock GTest::gtest_main Threads::Threads)
+  # Test code is compiled for speed of building: light optimisation and line tables only
+  # (failure messages and sanitizer stacks still name files and lines).
+  target_compile_options(${name} PRIVATE ${ORVIX_TEST_CXX_FLAGS})
+  if(ORVIX_PCH)
+    # GoogleTest and the standard headers every test file includes, parsed once per program.
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/TestPch.h)
+  endif()
   target_compile_definitions(${name} PRIVATE ORVIX_TEST_DATA_DIR="${dir}/tests/data"
                                              ORVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  # The whole program as one process, so faults that cross tests show: the sanitizer
+  # builds run these instead of one process per test.
+  add_test(NAME ${name}.whole COMMAND ${name})
+  set_tests_properties(${name}.whole PROPERTIES LABELS whole TIMEOUT 1800)
 endfunction()
 
 function(orvix_tests name)
