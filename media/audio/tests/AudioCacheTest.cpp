@@ -262,6 +262,48 @@ TEST_F(AudioCacheTest, SamplesBeingRenderedOverAreNeverOffered) {
   }
 }
 
+// A clear that lands while a set-up or an extension renders wins: nothing of that
+// render is published, and the range never spans more than the ring.
+TEST_F(AudioCacheTest, ClearDuringARenderLeavesTheCacheEmpty) {
+  struct Case {
+    const char* what;
+    double velocity;
+    int64_t from;  // where the ring is set up before; 0: nothing before
+    int64_t to;    // the play head of the set-up or update that is cleared
+  } cases[] = {
+      {"complete set-up", 1, 0, 500000},
+      {"forward extension", 1, 500000, 530000},
+      {"forward extension over the oldest samples", 1, 500000, 560000},
+      {"backward extension", -1, 500000, 470000},
+  };
+  for (const Case& c : cases) {
+    cache->Clear();
+    engine.velocity = c.velocity;
+    if (c.from != 0) {
+      engine.position = c.from;
+      ASSERT_EQ(cache->SetupCache(source, engine, true, false, nullptr), 1) << c.what;
+    }
+    source.duringRender = [&] { cache->Clear(); };
+    engine.position = c.to;
+    if (c.from == 0) {
+      EXPECT_EQ(cache->SetupCache(source, engine, true, false, nullptr), 0) << c.what;
+    } else {
+      EXPECT_EQ(cache->UpdateCache(source, engine, false, nullptr), 0) << c.what;
+    }
+    source.duringRender = nullptr;
+    const Range r = RangeOf(*cache);
+    EXPECT_EQ(r.start, r.end) << c.what;
+    std::vector<float> out(512, 5.0f);
+    int32_t got = -1;
+    EXPECT_FALSE(cache->GetSamples(out.data(), 512, nullptr, &got, T(c.to))) << c.what;
+    EXPECT_EQ(got, 0) << c.what;
+    EXPECT_EQ(out[0], 0.0f) << c.what;
+    // The next pass reloads from the play head as for any empty cache.
+    EXPECT_EQ(cache->UpdateCache(source, engine, false, nullptr), 1) << c.what;
+    ExpectCached(*cache, c.velocity > 0 ? c.to : c.to - 512, 512);
+  }
+}
+
 TEST(AudioCacheSizes, RingSizeFollowsTheStartUpSwitches) {
   struct Case {
     const char16_t* line;
