@@ -1,5 +1,6 @@
 #include "media/store/DataSourceManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -1295,10 +1296,18 @@ bool DataSourceManager::AddReusableDataFile(const char16_t* path) {
   return true;
 }
 
-void DataSourceManager::AppendReusableFile(const Ptr<ZabFileVObject>& file) {
+void DataSourceManager::AppendReusableFile(const Ptr<ZabFileVObject>& file, bool reserve) {
   if (!file) return;
   std::lock_guard<std::mutex> lock(m_reusableLock);
   m_reusableFiles.AddTail(file);
+  if (reserve) m_reservedFiles.push_back(file);
+}
+
+bool DataSourceManager::IsReservedLocked(const ZabFileVObject* file) const {
+  for (const Ptr<ZabFileVObject>& reserved : m_reservedFiles) {
+    if (reserved.get() == file) return true;
+  }
+  return false;
 }
 
 Ptr<ZabFileVObject> DataSourceManager::FindReusableZabFile(int64_t minimumBytes) {
@@ -1308,6 +1317,8 @@ Ptr<ZabFileVObject> DataSourceManager::FindReusableZabFile(int64_t minimumBytes)
   VList<Ptr<ZabFileVObject>>::Position position;
   for (Ptr<ZabFileVObject> file = m_reusableFiles.GetFirst(position); position;
        file = m_reusableFiles.GetNext(position)) {
+    // A reserved container is being written by its user: not even its state is read.
+    if (IsReservedLocked(file.get())) continue;
     if (!file->IsOpen() || file->GetOpenEntry() != nullptr) continue;
     if (file->GetFreeTocEntries() < 1) continue;
     const uint64_t space = file->GetRecordingSpace();
@@ -1317,7 +1328,26 @@ Ptr<ZabFileVObject> DataSourceManager::FindReusableZabFile(int64_t minimumBytes)
       bestSpace = space;
     }
   }
+  if (best) m_reservedFiles.push_back(best);
   return best;
+}
+
+void DataSourceManager::ReleaseReusableZabFile(const Ptr<ZabFileVObject>& file) {
+  if (!file) return;
+  bool listed = false;
+  {
+    std::lock_guard<std::mutex> lock(m_reusableLock);
+    const auto reserved = std::find_if(m_reservedFiles.begin(), m_reservedFiles.end(),
+                                       [&](const Ptr<ZabFileVObject>& r) { return r.get() == file.get(); });
+    if (reserved == m_reservedFiles.end()) return;
+    m_reservedFiles.erase(reserved);
+    VList<Ptr<ZabFileVObject>>::Position position;
+    for (Ptr<ZabFileVObject> f = m_reusableFiles.GetFirst(position); position; f = m_reusableFiles.GetNext(position)) {
+      if (f.get() == file.get()) listed = true;
+    }
+  }
+  // Cleared from the list while it was written: closed now that its user is done.
+  if (!listed && file->IsOpen()) file->Close();
 }
 
 bool DataSourceManager::IsGuidInReusableFiles(const MediaGuid& guid) {

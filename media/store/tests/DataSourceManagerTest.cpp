@@ -605,10 +605,26 @@ TEST_F(DataSourceManagerTest, ReusableContainersAreFoundByRoomAndIdentity) {
   EXPECT_EQ(manager->GetReusableFileCount(), 1);
   Ptr<ZabFileVObject> found = manager->FindReusableZabFile(1 << 20);
   ASSERT_TRUE(found);
+  manager->ReleaseReusableZabFile(found);
   EXPECT_TRUE(manager->IsGuidInReusableFiles(guid.WithChannel(3)));
   EXPECT_FALSE(manager->IsGuidInReusableFiles(MediaGuid(0, 1)));
   // More than the container or the disk can take: none.
   EXPECT_FALSE(manager->FindReusableZabFile(static_cast<int64_t>(found->GetRecordingSpace()) + 1));
+
+  // The container answered is its user's until given back: never answered twice.
+  Ptr<ZabFileVObject> mine = manager->FindReusableZabFile(0);
+  ASSERT_EQ(mine.get(), found.get());
+  EXPECT_FALSE(manager->FindReusableZabFile(0));
+  manager->ReleaseReusableZabFile(mine);
+  mine = manager->FindReusableZabFile(0);
+  ASSERT_EQ(mine.get(), found.get());
+  // Clearing the list while it is held leaves it open for its user, who closes it by
+  // giving it back.
+  EXPECT_TRUE(manager->ClearReusableFileList());
+  EXPECT_EQ(manager->GetReusableFileCount(), 0);
+  EXPECT_TRUE(mine->IsOpen());
+  manager->ReleaseReusableZabFile(mine);
+  EXPECT_FALSE(mine->IsOpen());
 }
 
 }  // namespace
