@@ -1186,8 +1186,10 @@ bool DataSourceManager::AddTemporaryMedia(const Ptr<VMedia>& media, const MediaG
     identity = *guid;
   } else {
     // The next free number from the count: after one was forgotten the count can name
-    // an identity still in use, so look on until a free one.
-    uint32_t n = static_cast<uint32_t>(m_temporaryMediaTree->GetCount());
+    // an identity still in use, so look on until a free one. A number handed out
+    // before is never reused, even when its media has been forgotten: its waveform
+    // profile is still on disk and would be drawn for a new media of the same length.
+    uint32_t n = std::max(static_cast<uint32_t>(m_temporaryMediaTree->GetCount()), m_nextTemporaryNumber);
     for (;; ++n) {
       identity = MediaGuid(0, (static_cast<uint64_t>(kTemporaryWord) << 32) | n);
       if (!FindInTree(m_temporaryMediaTree.get(), identity)) break;
@@ -1205,6 +1207,10 @@ bool DataSourceManager::AddTemporaryMedia(const Ptr<VMedia>& media, const MediaG
   }
   media->SetGuid(identity);
   m_temporaryMediaTree->Insert(Ptr<MediaGuidContainer>(new MediaGuidContainer(identity, media)));
+  if (IsTemporaryGuid(identity)) {
+    const uint32_t number = static_cast<uint32_t>(identity.GetSecond());
+    if (number != UINT32_MAX) m_nextTemporaryNumber = std::max(m_nextTemporaryNumber, number + 1);
+  }
   return true;
 }
 
@@ -1223,6 +1229,7 @@ bool DataSourceManager::ClearTemporaryMedia() {
     std::unique_lock<std::shared_mutex> lock(m_treeLock);
     old = m_temporaryMediaTree;
     m_temporaryMediaTree = new MediaGuidTree();
+    m_nextTemporaryNumber = 0;  // their profiles are gone: the numbers start again
   }
   return true;
 }

@@ -232,6 +232,9 @@ class DataSourceManager : public VObject {
   // Temporary and impersonated media --------------------------------------------------
   /// Gives `media` `guid` (or a new temporary identity when null) and keeps it. Raises
   /// NonFatalException for an empty media. False when the identity is already taken.
+  /// A new temporary identity is numbered from the count of temporary media, but never
+  /// below a number already handed out since the last ClearTemporaryMedia: the profile
+  /// of a forgotten temporary media stays on disk until then under its number.
   bool AddTemporaryMedia(const Ptr<VMedia>& media, const MediaGuid* guid);
   static bool IsMediaTemporary(const Ptr<VMedia>& media);
   static bool IsTemporaryGuid(const MediaGuid& guid);
@@ -396,6 +399,9 @@ class DataSourceManager : public VObject {
   mutable std::shared_mutex m_treeLock;
   Ptr<MediaGuidTree> m_mediaTree;
   Ptr<MediaGuidTree> m_temporaryMediaTree;
+  // No temporary number below it is handed out again until the temporary media are
+  // cleared (under m_treeLock).
+  uint32_t m_nextTemporaryNumber = 0;
 
   // The open containers offered for new recordings, and those of them (or of the
   // containers cleared from the list) that a user holds, under m_reusableLock.
