@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -126,8 +127,11 @@ int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, b
   const SAMPLE64 p = WholeSample(position != nullptr ? *position : engine.GetPlayPosition());
   AutoLockCS lock(m_lock);
   try {
+    // The distance to the anchor is taken round the day like every other time
+    // difference here: a play head that has just crossed midnight is near an anchor
+    // set just before it.
     if (!forceReload && !IsEmptyLocked() && m_validStart.IsDefined() &&
-        std::fabs(p.GetSamples() - m_anchor.GetSamples()) < double(int64_t(GetCapacity()) * 3 / 4)) {
+        std::llabs(Diff(p, m_anchor)) < int64_t(GetCapacity()) * 3 / 4) {
       lock.Unlock();
       // The delegated update extends around the same position this set-up was given.
       const int result = UpdateCache(source, engine, true, &p);

@@ -11,11 +11,19 @@
 
 #include "base/Clock.h"
 #include "base/Ptr.h"
+#include "runtime/TimeDomain.h"
 
 namespace {
 
-// Sample value at time t: a function of the time alone, so an offset error shows.
-float Value(int64_t t, int track = 0) { return float((t * 7 + track * 13) % 1000003); }
+/// Samples in the day of the time domain: times wrap there.
+int64_t Day() {
+  static const int64_t day = int64_t(std::llround(GetSamplesPerDay()));
+  return day;
+}
+
+// Sample value at time t: a function of the time alone (within the day), so an offset
+// error shows.
+float Value(int64_t t, int track = 0) { return float((((t % Day()) + Day()) % Day() * 7 + track * 13) % 1000003); }
 
 /// A playlist whose samples are Value(time); records its renders.
 class IndexSource : public AudioCacheSource {
@@ -302,6 +310,28 @@ TEST_F(AudioCacheTest, ClearDuringARenderLeavesTheCacheEmpty) {
     EXPECT_EQ(cache->UpdateCache(source, engine, false, nullptr), 1) << c.what;
     ExpectCached(*cache, c.velocity > 0 ? c.to : c.to - 512, 512);
   }
+}
+
+// The cache pass asks for set-ups as the play head crosses midnight: the ring is only
+// extended, never reloaded, and keeps the samples on both sides of midnight.
+TEST_F(AudioCacheTest, PlayHeadCrossingMidnightKeepsTheCachesContents) {
+  engine.velocity = 1;
+  engine.position = Day() - 60000;
+  ASSERT_EQ(cache->SetupCache(source, engine, true, false, nullptr), 1);
+  EXPECT_EQ(RangeOf(*cache).start, Day() - 100000);
+  EXPECT_EQ(RangeOf(*cache).end, 60000);
+  source.renders.clear();
+  for (int64_t position : {Day() - 30000, Day() + 10000, Day() + 40000}) {
+    engine.position = position;
+    EXPECT_GE(cache->SetupCache(source, engine, false, false, nullptr), 0);
+    for (const IndexSource::RenderCall& r : source.renders) {
+      EXPECT_LT(r.count, kCapacity) << "a complete reload at " << position - Day();
+    }
+    EXPECT_EQ(cache->GetAnchor(), T(position)) << position - Day();
+    // The samples behind the play head, across midnight, are still there.
+    ExpectCached(*cache, position - 30000, 60000);
+  }
+  EXPECT_EQ(source.Rendered(), 100000);  // what the play head moved, and no more
 }
 
 TEST(AudioCacheSizes, RingSizeFollowsTheStartUpSwitches) {
