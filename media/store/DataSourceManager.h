@@ -304,7 +304,9 @@ class DataSourceManager : public VObject {
   bool TransferAudioMediaToZabFile(const Ptr<VMedia>& media, int32_t rateNumerator, int32_t rateDenominator,
                                    int32_t bytesPerSample, const Ptr<VContext>& context,
                                    const Ptr<VProgressDisplay>& progress, MediaTransferMap* map);
-  /// The transfer into `container` (not empty) of TransferAudioMediaToZabFile.
+  /// The transfer into `container` (not empty) of TransferAudioMediaToZabFile. The
+  /// caller holds the container alone: reserved through FindReusableZabFile, or one of
+  /// its own that is not in the reusable list.
   bool TransferAudioMediaIntoZabFile(const Ptr<ZabFileVObject>& container, const Ptr<VMedia>& media,
                                      int32_t rateNumerator, int32_t rateDenominator, int32_t bytesPerSample,
                                      const Ptr<VProgressDisplay>& progress, MediaTransferMap* map);
