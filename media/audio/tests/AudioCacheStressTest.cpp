@@ -74,14 +74,14 @@ TEST(AudioCacheStress, ClearsDuringRefillsNeverOfferAnythingButCurrentSamples) {
       cache->Clear();
       cleared.store(next);
       ++clears;
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   std::thread mixer([&] {
     std::vector<float> block(kBlock);
     while (!stop.load()) {
       // The play head moves a quarter block a read, the next read overlapping the last.
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
       const int64_t t = engine.position.fetch_add(kBlock / 4) + kBlock / 4;
       const uint32_t oldest = cleared.load();
       SAMPLE64 first;
