@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -68,6 +69,17 @@ SAMPLE64 AudioCache::GetAnchor() const {
 
 int32_t AudioCache::GetStatus() const { return m_status.load(); }
 
+AudioCache::Bounds AudioCache::TakeBounds() const {
+  AutoLockCS lock(m_lock);
+  Bounds b;
+  b.validStart = m_validStart;
+  b.validEnd = m_validEnd;
+  b.ringOffset = m_ringOffset;
+  b.lastDirection = m_lastDirection;
+  b.clears = m_clears;
+  return b;
+}
+
 AudioCache::Window AudioCache::CalculateFillWindow(const SAMPLE64& p, double velocity, bool partial,
                                                    bool quarter) const {
   const int64_t capacity = GetCapacity();
@@ -115,8 +127,11 @@ int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, b
   const SAMPLE64 p = WholeSample(position != nullptr ? *position : engine.GetPlayPosition());
   AutoLockCS lock(m_lock);
   try {
+    // The distance to the anchor is taken round the day like every other time
+    // difference here: a play head that has just crossed midnight is near an anchor
+    // set just before it.
     if (!forceReload && !IsEmptyLocked() && m_validStart.IsDefined() &&
-        std::fabs(p.GetSamples() - m_anchor.GetSamples()) < double(int64_t(GetCapacity()) * 3 / 4)) {
+        std::llabs(Diff(p, m_anchor)) < int64_t(GetCapacity()) * 3 / 4) {
       lock.Unlock();
       // The delegated update extends around the same position this set-up was given.
       const int result = UpdateCache(source, engine, true, &p);
@@ -136,12 +151,19 @@ int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, b
     }
     m_validStart = SAMPLE64::Undefined();
     m_validEnd = SAMPLE64::Undefined();
+    const uint64_t clears = m_clears;
     lock.Unlock();
     fillTimer.Restart();
     if (!Render(source, 0, window.start, window.count)) {
       LogMessage("AudioCache::SetupCache: ############### FBWS returned false");
     }
     AutoLockCS publish(m_lock);
+    if (m_clears != clears) {
+      // Cleared while rendering: what was rendered belongs to what the clear dropped.
+      m_busy.store(false);
+      debugflags::CacheSetup.Debug("AudioCache::SetupCache: <<<<leave cleared");
+      return 0;
+    }
     m_anchor = p;
     m_ringOffset = 0;
     m_validStart = window.start;
@@ -163,8 +185,6 @@ int AudioCache::UpdateCache(AudioCacheSource& source, AudioCacheEngine& engine, 
   const double velocity = engine.GetPlayVelocity();
   const SAMPLE64 given = position != nullptr ? *position : engine.GetPlayPosition();
   if (!force && m_busy.load()) return 0;
-  // Only set-ups and updates write the bounds, and they hold the fill lock: the bounds
-  // can be read here without the cache lock.
   AutoLockCS fill(m_fillLock, !force);
   if (!fill.IsLocked()) return 0;
   auto reload = [&](bool partial, const SAMPLE64* at) {
@@ -174,30 +194,35 @@ int AudioCache::UpdateCache(AudioCacheSource& source, AudioCacheEngine& engine, 
   };
   if (m_status.load() != 0) return reload(false, position);
   const SAMPLE64 p = WholeSample(given);
-  if (m_validStart.IsUndefined() || m_validEnd.IsUndefined()) return reload(false, &p);
+  // Only set-ups and updates move the bounds forward, and they hold the fill lock; a
+  // clear may still empty them at any time, so they are taken together here and every
+  // publication below first checks that no clear came in between.
+  const Bounds bounds = TakeBounds();
+  if (bounds.validStart.IsUndefined() || bounds.validEnd.IsUndefined()) return reload(false, &p);
   const int64_t capacity = GetCapacity();
   const int64_t q = capacity * 3 / 4;
   int64_t n = 0;
   bool forward = true;
+  double direction = bounds.lastDirection;
   if (velocity > 0) {
     // A play head before the range, or past its end, starts a partial reload there.
-    if (p < m_validStart || p > m_validEnd) return reload(true, &p);
-    n = q - Diff(m_validEnd, p);
+    if (p < bounds.validStart || p > bounds.validEnd) return reload(true, &p);
+    n = q - Diff(bounds.validEnd, p);
     if (n < 0) return reload(true, &p);
     if (n < kMinimumExtension) return 0;
-    if (m_lastDirection < 0) n /= 2;
-    m_lastDirection = velocity;
+    if (direction < 0) n /= 2;
+    direction = velocity;
   } else if (velocity < 0) {
-    if (p > m_validEnd || p < m_validStart) return reload(true, &p);
-    n = q - Diff(p, m_validStart);
+    if (p > bounds.validEnd || p < bounds.validStart) return reload(true, &p);
+    n = q - Diff(p, bounds.validStart);
     if (n < 0 || n < kMinimumExtension) return 0;
-    if (m_lastDirection > 0) n /= 2;
-    m_lastDirection = velocity;
+    if (direction > 0) n /= 2;
+    direction = velocity;
     forward = false;
   } else {
     const int64_t h = capacity / 2;
-    const int64_t ahead = Diff(m_validEnd, p);
-    const int64_t behind = Diff(p, m_validStart);
+    const int64_t ahead = Diff(bounds.validEnd, p);
+    const int64_t behind = Diff(p, bounds.validStart);
     if (ahead < h) {
       n = h - ahead;
     } else if (behind < h) {
@@ -210,27 +235,31 @@ int AudioCache::UpdateCache(AudioCacheSource& source, AudioCacheEngine& engine, 
   if (n == 0) return 0;
   {
     AutoLockCS lock(m_lock);
+    if (m_clears != bounds.clears) return 0;
     m_anchor = p;
+    m_lastDirection = direction;
   }
-  return forward ? ExtendForward(source, engine, n, p) : ExtendBackward(source, engine, n, p);
+  return forward ? ExtendForward(source, engine, n, p, bounds) : ExtendBackward(source, engine, n, p, bounds);
 }
 
-int AudioCache::ExtendForward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p) {
+int AudioCache::ExtendForward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p,
+                              const Bounds& bounds) {
   const int64_t capacity = GetCapacity();
   if (n > capacity) {
     const int result = SetupCache(source, engine, true, false, &p);
     if (result == -1) LogMessage("AudioCache::UpdateCache - SetupCache failed");
     return result != 0 ? 1 : 0;
   }
-  const SAMPLE64 oldStart = m_validStart;
-  const SAMPLE64 oldEnd = m_validEnd;
+  const SAMPLE64 oldStart = bounds.validStart;
+  const SAMPLE64 oldEnd = bounds.validEnd;
   const SAMPLE64 newEnd = oldEnd + n;
   const SAMPLE64 newStart = Diff(newEnd, oldStart) > capacity ? newEnd - capacity : oldStart;
-  const int32_t write = int32_t((int64_t(m_ringOffset) + Diff(oldEnd, oldStart) * m_bytesPerSample) % m_size);
+  const int32_t write = int32_t((int64_t(bounds.ringOffset) + Diff(oldEnd, oldStart) * m_bytesPerSample) % m_size);
   if (newStart != oldStart) {
     // The render reuses the ring bytes of the oldest samples: stop offering them first.
     AutoLockCS lock(m_lock);
-    m_ringOffset = int32_t((int64_t(m_ringOffset) + Diff(newStart, oldStart) * m_bytesPerSample) % m_size);
+    if (m_clears != bounds.clears) return 0;
+    m_ringOffset = int32_t((int64_t(bounds.ringOffset) + Diff(newStart, oldStart) * m_bytesPerSample) % m_size);
     m_validStart = newStart;
   }
   const int64_t first = std::min<int64_t>(n, (m_size - write) / m_bytesPerSample);
@@ -239,40 +268,44 @@ int AudioCache::ExtendForward(AudioCacheSource& source, AudioCacheEngine& engine
     LogMessage("AudioCache::UpdateCache: ############### FBWS returned false");
   }
   AutoLockCS lock(m_lock);
+  if (m_clears != bounds.clears) return 0;
   m_validEnd = newEnd;
   return 1;
 }
 
-int AudioCache::ExtendBackward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p) {
+int AudioCache::ExtendBackward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p,
+                               const Bounds& bounds) {
   const int64_t capacity = GetCapacity();
   if (n > capacity) {
     const int result = SetupCache(source, engine, true, true, &p);
     if (result == -1) LogMessage("AudioCache::UpdateCache - SetupCache failed");
     return result != 0 ? 1 : 0;
   }
-  const SAMPLE64 oldStart = m_validStart;
-  const SAMPLE64 oldEnd = m_validEnd;
+  const SAMPLE64 oldStart = bounds.validStart;
+  const SAMPLE64 oldEnd = bounds.validEnd;
   const SAMPLE64 newStart = oldStart - n;
   const SAMPLE64 newEnd = Diff(oldEnd, newStart) > capacity ? newStart + capacity : oldEnd;
   if (newEnd != oldEnd) {
     // The render reuses the ring bytes of the newest samples: stop offering them first.
     AutoLockCS lock(m_lock);
+    if (m_clears != bounds.clears) return 0;
     m_validEnd = newEnd;
   }
-  const int64_t o = int64_t(m_ringOffset) - n * m_bytesPerSample;
+  const int64_t o = int64_t(bounds.ringOffset) - n * m_bytesPerSample;
   int32_t newOffset = 0;
   bool ok = true;
   if (o >= 0) {
     ok = Render(source, int32_t(o), newStart, n);
     newOffset = int32_t(o);
   } else {
-    const int64_t f = m_ringOffset / m_bytesPerSample;
+    const int64_t f = bounds.ringOffset / m_bytesPerSample;
     ok = Render(source, 0, oldStart - f, f);
     newOffset = int32_t(m_size - (n - f) * m_bytesPerSample);
     if (!Render(source, newOffset, newStart, n - f)) ok = false;
   }
   if (!ok) LogMessage("AudioCache::UpdateCache: ############### FBWS returned false");
   AutoLockCS lock(m_lock);
+  if (m_clears != bounds.clears) return 0;
   m_validStart = newStart;
   m_ringOffset = newOffset;
   return 1;
@@ -345,6 +378,7 @@ void AudioCache::ResetCacheAC(int32_t status, int32_t word1, int32_t word2, int3
 
 void AudioCache::Clear() {
   AutoLockCS lock(m_lock);
+  ++m_clears;  // a set-up or update under way publishes nothing now
   m_busy.store(false);
   m_lastDirection = 0;
   m_validStart = m_validEnd = SAMPLE64(int64_t(0));

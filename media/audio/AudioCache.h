@@ -18,6 +18,11 @@
 // their whole short work. A render only ever writes ring bytes outside the published
 // range: before an extension reuses bytes of the oldest samples, the range is first
 // shrunk so that they are no longer offered.
+//
+// Clear (the GUI thread, when a track is added or a project loaded) never waits for a
+// render: it empties the range and counts itself, and a set-up or update that began
+// before it publishes nothing of what it rendered. A read meanwhile gets a clean miss,
+// never a sample of the playlist the clear was meant to drop.
 #pragma once
 
 #include <atomic>
@@ -102,9 +107,20 @@ class AudioCache : public VObject {
     SAMPLE64 start;
     int64_t count = 0;
   };
+  /// What an update works from, taken together under the cache lock.
+  struct Bounds {
+    SAMPLE64 validStart;
+    SAMPLE64 validEnd;
+    int32_t ringOffset = 0;
+    double lastDirection = 0;
+    uint64_t clears = 0;
+  };
+  Bounds TakeBounds() const;
   Window CalculateFillWindow(const SAMPLE64& position, double velocity, bool partial, bool quarter) const;
-  int ExtendForward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p);
-  int ExtendBackward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p);
+  int ExtendForward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p,
+                    const Bounds& bounds);
+  int ExtendBackward(AudioCacheSource& source, AudioCacheEngine& engine, int64_t n, const SAMPLE64& p,
+                     const Bounds& bounds);
   bool Render(AudioCacheSource& source, int32_t byteOffset, const SAMPLE64& time, int64_t count);
   bool IsEmptyLocked() const { return m_validStart == m_validEnd; }
 
@@ -119,7 +135,8 @@ class AudioCache : public VObject {
   std::atomic<int32_t> m_status{0};
   int32_t m_statusWords[3] = {};
   double m_lastDirection = 0;
-  mutable KriticalSection m_lock;      // the bounds, ringOffset, status words, reloaded
+  uint64_t m_clears = 0;               // Clear calls so far
+  mutable KriticalSection m_lock;      // the bounds, ringOffset, lastDirection, clears, status words, reloaded
   KriticalSection m_fillLock;          // one set-up or update at a time
   bool m_reloaded = false;
 };

@@ -11,8 +11,9 @@
 
 namespace {
 
-/// pi as the table design takes it, stored by every construction.
-double g_pi = 3.14159265358979323846;
+/// pi as the table design takes it (4 atan 1), computed once: converters are made on
+/// several threads at once (transfers, exports, sinks), so constructions never write it.
+const double g_pi = 4.0 * std::atan(1.0);
 
 /// The modified Bessel function of the first kind of order zero, by its series.
 double BesselI0(double x) {
@@ -46,7 +47,7 @@ float ToSample<float, double>(double sum) {
 
 }  // namespace
 
-SampleRateConvertor::SampleRateConvertor() { g_pi = 4.0 * std::atan(1.0); }
+SampleRateConvertor::SampleRateConvertor() = default;
 
 SampleRateConvertor::~SampleRateConvertor() = default;
 

@@ -1,5 +1,6 @@
 #include "media/store/DataSourceManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -1185,8 +1186,10 @@ bool DataSourceManager::AddTemporaryMedia(const Ptr<VMedia>& media, const MediaG
     identity = *guid;
   } else {
     // The next free number from the count: after one was forgotten the count can name
-    // an identity still in use, so look on until a free one.
-    uint32_t n = static_cast<uint32_t>(m_temporaryMediaTree->GetCount());
+    // an identity still in use, so look on until a free one. A number handed out
+    // before is never reused, even when its media has been forgotten: its waveform
+    // profile is still on disk and would be drawn for a new media of the same length.
+    uint32_t n = std::max(static_cast<uint32_t>(m_temporaryMediaTree->GetCount()), m_nextTemporaryNumber);
     for (;; ++n) {
       identity = MediaGuid(0, (static_cast<uint64_t>(kTemporaryWord) << 32) | n);
       if (!FindInTree(m_temporaryMediaTree.get(), identity)) break;
@@ -1204,6 +1207,10 @@ bool DataSourceManager::AddTemporaryMedia(const Ptr<VMedia>& media, const MediaG
   }
   media->SetGuid(identity);
   m_temporaryMediaTree->Insert(Ptr<MediaGuidContainer>(new MediaGuidContainer(identity, media)));
+  if (IsTemporaryGuid(identity)) {
+    const uint32_t number = static_cast<uint32_t>(identity.GetSecond());
+    if (number != UINT32_MAX) m_nextTemporaryNumber = std::max(m_nextTemporaryNumber, number + 1);
+  }
   return true;
 }
 
@@ -1222,6 +1229,7 @@ bool DataSourceManager::ClearTemporaryMedia() {
     std::unique_lock<std::shared_mutex> lock(m_treeLock);
     old = m_temporaryMediaTree;
     m_temporaryMediaTree = new MediaGuidTree();
+    m_nextTemporaryNumber = 0;  // their profiles are gone: the numbers start again
   }
   return true;
 }
@@ -1295,10 +1303,18 @@ bool DataSourceManager::AddReusableDataFile(const char16_t* path) {
   return true;
 }
 
-void DataSourceManager::AppendReusableFile(const Ptr<ZabFileVObject>& file) {
+void DataSourceManager::AppendReusableFile(const Ptr<ZabFileVObject>& file, bool reserve) {
   if (!file) return;
   std::lock_guard<std::mutex> lock(m_reusableLock);
   m_reusableFiles.AddTail(file);
+  if (reserve) m_reservedFiles.push_back(file);
+}
+
+bool DataSourceManager::IsReservedLocked(const ZabFileVObject* file) const {
+  for (const Ptr<ZabFileVObject>& reserved : m_reservedFiles) {
+    if (reserved.get() == file) return true;
+  }
+  return false;
 }
 
 Ptr<ZabFileVObject> DataSourceManager::FindReusableZabFile(int64_t minimumBytes) {
@@ -1308,6 +1324,8 @@ Ptr<ZabFileVObject> DataSourceManager::FindReusableZabFile(int64_t minimumBytes)
   VList<Ptr<ZabFileVObject>>::Position position;
   for (Ptr<ZabFileVObject> file = m_reusableFiles.GetFirst(position); position;
        file = m_reusableFiles.GetNext(position)) {
+    // A reserved container is being written by its user: not even its state is read.
+    if (IsReservedLocked(file.get())) continue;
     if (!file->IsOpen() || file->GetOpenEntry() != nullptr) continue;
     if (file->GetFreeTocEntries() < 1) continue;
     const uint64_t space = file->GetRecordingSpace();
@@ -1317,7 +1335,26 @@ Ptr<ZabFileVObject> DataSourceManager::FindReusableZabFile(int64_t minimumBytes)
       bestSpace = space;
     }
   }
+  if (best) m_reservedFiles.push_back(best);
   return best;
+}
+
+void DataSourceManager::ReleaseReusableZabFile(const Ptr<ZabFileVObject>& file) {
+  if (!file) return;
+  bool listed = false;
+  {
+    std::lock_guard<std::mutex> lock(m_reusableLock);
+    const auto reserved = std::find_if(m_reservedFiles.begin(), m_reservedFiles.end(),
+                                       [&](const Ptr<ZabFileVObject>& r) { return r.get() == file.get(); });
+    if (reserved == m_reservedFiles.end()) return;
+    m_reservedFiles.erase(reserved);
+    VList<Ptr<ZabFileVObject>>::Position position;
+    for (Ptr<ZabFileVObject> f = m_reusableFiles.GetFirst(position); position; f = m_reusableFiles.GetNext(position)) {
+      if (f.get() == file.get()) listed = true;
+    }
+  }
+  // Cleared from the list while it was written: closed now that its user is done.
+  if (!listed && file->IsOpen()) file->Close();
 }
 
 bool DataSourceManager::IsGuidInReusableFiles(const MediaGuid& guid) {

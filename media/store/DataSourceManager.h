@@ -232,6 +232,9 @@ class DataSourceManager : public VObject {
   // Temporary and impersonated media --------------------------------------------------
   /// Gives `media` `guid` (or a new temporary identity when null) and keeps it. Raises
   /// NonFatalException for an empty media. False when the identity is already taken.
+  /// A new temporary identity is numbered from the count of temporary media, but never
+  /// below a number already handed out since the last ClearTemporaryMedia: the profile
+  /// of a forgotten temporary media stays on disk until then under its number.
   bool AddTemporaryMedia(const Ptr<VMedia>& media, const MediaGuid* guid);
   static bool IsMediaTemporary(const Ptr<VMedia>& media);
   static bool IsTemporaryGuid(const MediaGuid& guid);
@@ -275,11 +278,17 @@ class DataSourceManager : public VObject {
   /// Opens the container at `path` (a name alone is looked for in the media folders)
   /// for new recordings; false when it cannot be found or opened.
   bool AddReusableDataFile(const char16_t* path);
-  /// Keeps an open container for new recordings.
-  void AppendReusableFile(const Ptr<ZabFileVObject>& file);
+  /// Keeps an open container for new recordings; with `reserve` it is the caller's
+  /// until ReleaseReusableZabFile, as if FindReusableZabFile had answered it.
+  void AppendReusableFile(const Ptr<ZabFileVObject>& file, bool reserve = false);
   /// The open container with the least room that still takes `minimumBytes` and one
-  /// more entry, or empty.
+  /// more entry, or empty. A container is written by one user at a time: the one
+  /// answered is reserved for the caller, and no other caller is answered it until the
+  /// caller gives it back with ReleaseReusableZabFile.
   Ptr<ZabFileVObject> FindReusableZabFile(int64_t minimumBytes);
+  /// Gives back a container that FindReusableZabFile answered. One that has left the
+  /// list meanwhile (ClearReusableFileList) is closed now.
+  void ReleaseReusableZabFile(const Ptr<ZabFileVObject>& file);
   bool IsGuidInReusableFiles(const MediaGuid& guid);
   int32_t GetReusableFileCount() const;
 
@@ -295,7 +304,9 @@ class DataSourceManager : public VObject {
   bool TransferAudioMediaToZabFile(const Ptr<VMedia>& media, int32_t rateNumerator, int32_t rateDenominator,
                                    int32_t bytesPerSample, const Ptr<VContext>& context,
                                    const Ptr<VProgressDisplay>& progress, MediaTransferMap* map);
-  /// The transfer into `container` (not empty) of TransferAudioMediaToZabFile.
+  /// The transfer into `container` (not empty) of TransferAudioMediaToZabFile. The
+  /// caller holds the container alone: reserved through FindReusableZabFile, or one of
+  /// its own that is not in the reusable list.
   bool TransferAudioMediaIntoZabFile(const Ptr<ZabFileVObject>& container, const Ptr<VMedia>& media,
                                      int32_t rateNumerator, int32_t rateDenominator, int32_t bytesPerSample,
                                      const Ptr<VProgressDisplay>& progress, MediaTransferMap* map);
@@ -310,7 +321,9 @@ class DataSourceManager : public VObject {
   /// asked, so that no transfer is needed.
   bool IsAudioMediaInContextPreferredFormat(const Ptr<VMedia>& media, int32_t rateNumerator, int32_t rateDenominator,
                                             int32_t bytesPerSample);
-  /// Closes every reusable container and empties the list. Always true.
+  /// Closes every reusable container and empties the list. A container that a user
+  /// still holds reserved leaves the list but stays open until it is given back.
+  /// Always true.
   bool ClearReusableFileList();
 
   // export to devices (DataSourceManagerExport.cpp) ------------------------------------
@@ -388,10 +401,16 @@ class DataSourceManager : public VObject {
   mutable std::shared_mutex m_treeLock;
   Ptr<MediaGuidTree> m_mediaTree;
   Ptr<MediaGuidTree> m_temporaryMediaTree;
+  // No temporary number below it is handed out again until the temporary media are
+  // cleared (under m_treeLock).
+  uint32_t m_nextTemporaryNumber = 0;
 
-  // The open containers offered for new recordings, under m_reusableLock.
+  // The open containers offered for new recordings, and those of them (or of the
+  // containers cleared from the list) that a user holds, under m_reusableLock.
   mutable std::mutex m_reusableLock;
   VList<Ptr<ZabFileVObject>> m_reusableFiles;
+  std::vector<Ptr<ZabFileVObject>> m_reservedFiles;
+  bool IsReservedLocked(const ZabFileVObject* file) const;
 
   std::atomic<bool> m_purgeDisabled{true};
   std::atomic<int32_t> m_videoRecordFormat{0};

@@ -179,6 +179,7 @@ bool DataSourceManager::TransferAudioMediaToZabFile(const Ptr<VMedia>& media, in
     LogMessage("%s: bytesPerSample was %d now %d", kZabName, sound->BytesPerSample(), bytesPerSample);
   }
 
+  // The container is reserved for this transfer (found or made) until it returns.
   Ptr<ZabFileVObject> container = FindReusableZabFile(bytes);
   if (!container) {
     const std::u16string path = context ? context->NewMediaFileName() : std::u16string();
@@ -195,9 +196,14 @@ bool DataSourceManager::TransferAudioMediaToZabFile(const Ptr<VMedia>& media, in
       UserWarning(u"Cant make file : %s", path.c_str());
       return false;
     }
-    AppendReusableFile(made);
+    AppendReusableFile(made, true);
     container = made;
   }
+  struct Reservation {
+    DataSourceManager& manager;
+    const Ptr<ZabFileVObject>& file;
+    ~Reservation() { manager.ReleaseReusableZabFile(file); }
+  } reservation{*this, container};
   return TransferAudioMediaIntoZabFile(container, media, rateNumerator, rateDenominator, bytesPerSample, progress,
                                        map);
 }
@@ -600,7 +606,9 @@ bool DataSourceManager::ClearReusableFileList() {
     VList<Ptr<ZabFileVObject>>::Position position;
     for (Ptr<ZabFileVObject> file = m_reusableFiles.GetFirst(position); position;
          file = m_reusableFiles.GetNext(position)) {
-      files.AddTail(file);
+      // A container that a transfer still writes is closed when the transfer gives it
+      // back; closing it now would cut its entry short.
+      if (!IsReservedLocked(file.get())) files.AddTail(file);
     }
     m_reusableFiles.RemoveAll();
   }

@@ -11,11 +11,19 @@
 
 #include "base/Clock.h"
 #include "base/Ptr.h"
+#include "runtime/TimeDomain.h"
 
 namespace {
 
-// Sample value at time t: a function of the time alone, so an offset error shows.
-float Value(int64_t t, int track = 0) { return float((t * 7 + track * 13) % 1000003); }
+/// Samples in the day of the time domain: times wrap there.
+int64_t Day() {
+  static const int64_t day = int64_t(std::llround(GetSamplesPerDay()));
+  return day;
+}
+
+// Sample value at time t: a function of the time alone (within the day), so an offset
+// error shows.
+float Value(int64_t t, int track = 0) { return float((((t % Day()) + Day()) % Day() * 7 + track * 13) % 1000003); }
 
 /// A playlist whose samples are Value(time); records its renders.
 class IndexSource : public AudioCacheSource {
@@ -260,6 +268,70 @@ TEST_F(AudioCacheTest, SamplesBeingRenderedOverAreNeverOffered) {
     source.duringRender = nullptr;
     EXPECT_GT(checks, 8) << velocity;
   }
+}
+
+// A clear that lands while a set-up or an extension renders wins: nothing of that
+// render is published, and the range never spans more than the ring.
+TEST_F(AudioCacheTest, ClearDuringARenderLeavesTheCacheEmpty) {
+  struct Case {
+    const char* what;
+    double velocity;
+    int64_t from;  // where the ring is set up before; 0: nothing before
+    int64_t to;    // the play head of the set-up or update that is cleared
+  } cases[] = {
+      {"complete set-up", 1, 0, 500000},
+      {"forward extension", 1, 500000, 530000},
+      {"forward extension over the oldest samples", 1, 500000, 560000},
+      {"backward extension", -1, 500000, 470000},
+  };
+  for (const Case& c : cases) {
+    cache->Clear();
+    engine.velocity = c.velocity;
+    if (c.from != 0) {
+      engine.position = c.from;
+      ASSERT_EQ(cache->SetupCache(source, engine, true, false, nullptr), 1) << c.what;
+    }
+    source.duringRender = [&] { cache->Clear(); };
+    engine.position = c.to;
+    if (c.from == 0) {
+      EXPECT_EQ(cache->SetupCache(source, engine, true, false, nullptr), 0) << c.what;
+    } else {
+      EXPECT_EQ(cache->UpdateCache(source, engine, false, nullptr), 0) << c.what;
+    }
+    source.duringRender = nullptr;
+    const Range r = RangeOf(*cache);
+    EXPECT_EQ(r.start, r.end) << c.what;
+    std::vector<float> out(512, 5.0f);
+    int32_t got = -1;
+    EXPECT_FALSE(cache->GetSamples(out.data(), 512, nullptr, &got, T(c.to))) << c.what;
+    EXPECT_EQ(got, 0) << c.what;
+    EXPECT_EQ(out[0], 0.0f) << c.what;
+    // The next pass reloads from the play head as for any empty cache.
+    EXPECT_EQ(cache->UpdateCache(source, engine, false, nullptr), 1) << c.what;
+    ExpectCached(*cache, c.velocity > 0 ? c.to : c.to - 512, 512);
+  }
+}
+
+// The cache pass asks for set-ups as the play head crosses midnight: the ring is only
+// extended, never reloaded, and keeps the samples on both sides of midnight.
+TEST_F(AudioCacheTest, PlayHeadCrossingMidnightKeepsTheCachesContents) {
+  engine.velocity = 1;
+  engine.position = Day() - 60000;
+  ASSERT_EQ(cache->SetupCache(source, engine, true, false, nullptr), 1);
+  EXPECT_EQ(RangeOf(*cache).start, Day() - 100000);
+  EXPECT_EQ(RangeOf(*cache).end, 60000);
+  source.renders.clear();
+  for (int64_t position : {Day() - 30000, Day() + 10000, Day() + 40000}) {
+    engine.position = position;
+    EXPECT_GE(cache->SetupCache(source, engine, false, false, nullptr), 0);
+    for (const IndexSource::RenderCall& r : source.renders) {
+      EXPECT_LT(r.count, kCapacity) << "a complete reload at " << position - Day();
+    }
+    EXPECT_EQ(cache->GetAnchor(), T(position)) << position - Day();
+    // The samples behind the play head, across midnight, are still there.
+    ExpectCached(*cache, position - 30000, 60000);
+  }
+  EXPECT_EQ(source.Rendered(), 100000);  // what the play head moved, and no more
 }
 
 TEST(AudioCacheSizes, RingSizeFollowsTheStartUpSwitches) {

@@ -394,6 +394,46 @@ TEST_F(DataSourceManagerTest, ClearingTemporaryMediaDeletesEveryProfileOfATempor
   for (const auto& path : stay) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
+// The newest temporary media is forgotten while its profile stays on disk: the next
+// temporary media, of the same length, must not be answered that profile.
+TEST_F(DataSourceManagerTest, ForgottenTemporaryIdentityNeverShowsAnotherMediasProfile) {
+  Start();
+  std::filesystem::create_directories(base.Path() / "Profiles");
+  WriteWave("TarvexAU/Media/first.wav", 4800);
+  WriteWave("TarvexAU/Media/second.wav", 4800);
+  Ptr<WaveSound> other(new WaveSound());
+  ASSERT_TRUE(other->SetFilename(u"M:\\TarvexAU\\Media\\second.wav"));
+  ASSERT_TRUE(manager->AddTemporaryMedia(Ptr<VMedia>(other), nullptr));
+  Ptr<WaveSound> first(new WaveSound());
+  ASSERT_TRUE(first->SetFilename(u"M:\\TarvexAU\\Media\\first.wav"));
+  ASSERT_TRUE(manager->AddTemporaryMedia(Ptr<VMedia>(first), nullptr));
+  const MediaGuid forgotten = first->GetGuid();
+  {
+    Ptr<Profiler> profiler(new Profiler());
+    profiler->SetSound(Ptr<VSound>(first), 0);
+    ASSERT_TRUE(profiler->GenerateProfileFile(nullptr, [] { return false; }));
+  }
+  manager->ForgetMedia(forgotten);
+  for (int i = 0; i < 3; ++i) {
+    Ptr<WaveSound> next(new WaveSound());
+    ASSERT_TRUE(next->SetFilename(u"M:\\TarvexAU\\Media\\second.wav"));
+    ASSERT_TRUE(manager->AddTemporaryMedia(Ptr<VMedia>(next), nullptr));
+    EXPECT_NE(next->GetGuid(), forgotten) << i;
+    Ptr<Profiler> profiler(new Profiler());
+    profiler->SetSound(Ptr<VSound>(next), 0);
+    EXPECT_FALSE(profiler->IsValid()) << i;  // no profile yet: built for this media
+  }
+  // Clearing deletes every temporary profile, and only then do the numbers restart.
+  EXPECT_TRUE(manager->ClearTemporaryMedia());
+  Ptr<WaveSound> restart(new WaveSound());
+  ASSERT_TRUE(restart->SetFilename(u"M:\\TarvexAU\\Media\\second.wav"));
+  ASSERT_TRUE(manager->AddTemporaryMedia(Ptr<VMedia>(restart), nullptr));
+  EXPECT_EQ(restart->GetGuid(), MediaGuid(0, 0xEEEEEEEE00000000ull));
+  Ptr<Profiler> profiler(new Profiler());
+  profiler->SetSound(Ptr<VSound>(restart), 0);
+  EXPECT_FALSE(profiler->IsValid());
+}
+
 TEST_F(DataSourceManagerTest, ImpersonatedMediaAnswerTheirIdentity) {
   Start();
   MediaGuid guid;
@@ -605,10 +645,26 @@ TEST_F(DataSourceManagerTest, ReusableContainersAreFoundByRoomAndIdentity) {
   EXPECT_EQ(manager->GetReusableFileCount(), 1);
   Ptr<ZabFileVObject> found = manager->FindReusableZabFile(1 << 20);
   ASSERT_TRUE(found);
+  manager->ReleaseReusableZabFile(found);
   EXPECT_TRUE(manager->IsGuidInReusableFiles(guid.WithChannel(3)));
   EXPECT_FALSE(manager->IsGuidInReusableFiles(MediaGuid(0, 1)));
   // More than the container or the disk can take: none.
   EXPECT_FALSE(manager->FindReusableZabFile(static_cast<int64_t>(found->GetRecordingSpace()) + 1));
+
+  // The container answered is its user's until given back: never answered twice.
+  Ptr<ZabFileVObject> mine = manager->FindReusableZabFile(0);
+  ASSERT_EQ(mine.get(), found.get());
+  EXPECT_FALSE(manager->FindReusableZabFile(0));
+  manager->ReleaseReusableZabFile(mine);
+  mine = manager->FindReusableZabFile(0);
+  ASSERT_EQ(mine.get(), found.get());
+  // Clearing the list while it is held leaves it open for its user, who closes it by
+  // giving it back.
+  EXPECT_TRUE(manager->ClearReusableFileList());
+  EXPECT_EQ(manager->GetReusableFileCount(), 0);
+  EXPECT_TRUE(mine->IsOpen());
+  manager->ReleaseReusableZabFile(mine);
+  EXPECT_FALSE(mine->IsOpen());
 }
 
 }  // namespace

@@ -368,6 +368,7 @@ TEST_P(ZabByteOrderTest, StereoGivesTwoEntriesInTheContainersByteOrder) {
   ASSERT_EQ(map.GetCount(), 2u);
   Ptr<ZabFileVObject> container = manager->FindReusableZabFile(0);
   ASSERT_TRUE(container);
+  manager->ReleaseReusableZabFile(container);  // offered again to the next transfer
   ASSERT_EQ(container->GetEntryCount(), 2);
   for (int ch = 0; ch < 2; ++ch) {
     const MediaTransferValue* value = map.Find(sourceGuid, ch);
@@ -443,6 +444,7 @@ TEST_F(TransferTest, ResampledEntryOfAnS24ContainerMatchesTheToolTailIncluded) {
                            "48000.000000"));
   Ptr<ZabFileVObject> container = manager->FindReusableZabFile(0);
   ASSERT_TRUE(container);
+  manager->ReleaseReusableZabFile(container);
   const ZabEntry* entry = container->GetEntry(0);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->bytes / 3, expected->GetNumSamples());
@@ -546,6 +548,7 @@ TEST_F(TransferTest, ContainerChannelThatCannotBeWrittenKeepsTheChannelsBefore) 
   ASSERT_NE(map.Find(sourceGuid, 0), nullptr);
   Ptr<ZabFileVObject> container = manager->FindReusableZabFile(0);
   ASSERT_TRUE(container);
+  manager->ReleaseReusableZabFile(container);
   EXPECT_EQ(container->GetEntryCount(), 1);
   // The container, opened again, lists the first entry whole.
   manager->ClearReusableFileList();
