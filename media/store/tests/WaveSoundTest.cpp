@@ -155,6 +155,49 @@ TEST_F(WaveSoundFiles, EightBitSamplesArriveSignedAndComparingReadAgrees) {
   }
 }
 
+// Past the end of the data every width and layout reads silence, on every read path
+// and into every destination width: an unsigned 8-bit file too (its zero fill must not
+// be taken for unsigned samples and turn into full negative scale).
+TEST_F(WaveSoundFiles, PastTheEndIsSilenceForEveryWidthLayoutAndPath) {
+  struct Case {
+    const char* name;
+    int bits;
+    const char* encoding;
+  };
+  const Case cases[] = {{"u8.wav", 8, "unsigned-integer"}, {"s8.aiff", 8, "signed-integer"},
+                        {"s16.wav", 16, "signed-integer"}, {"s24.wav", 24, "signed-integer"},
+                        {"s32.wav", 32, "signed-integer"}, {"f32.wav", 32, "floating-point"}};
+  MapBlockCache cache;
+  ScopedBlockCache installed(&cache);
+  for (const Case& c : cases) {
+    for (int channels : {1, 2}) {
+      const auto file = m_folder / (std::to_string(channels) + c.name);
+      ASSERT_TRUE(sound_test::Run("sox -n -r 8000 -c " + std::to_string(channels) + " -b " + std::to_string(c.bits) +
+                                  " -e " + c.encoding + " '" + file.string() + "' synth 0.1 sine 300 gain -1"));
+      Ptr<WaveSound> sound = Open(file);
+      const int64_t frames = sound->GetNumSamples();
+      for (Path path : {Path::kDirect, Path::kCached, Path::kCompare}) {
+        for (int width = 1; width <= 4; ++width) {
+          if (std::string(c.encoding) == "floating-point" && width == 1) continue;
+          SCOPED_TRACE(std::string(c.name) + " channels " + std::to_string(channels) + " path " +
+                       std::to_string(int(path)) + " width " + std::to_string(width));
+          const std::vector<uint8_t> all = ReadAll(*sound, Path::kDirect, channels - 1, width, 4096);
+          std::vector<uint8_t> tail(size_t(100 * width), 0xAA);
+          ASSERT_TRUE(sound->ReadSamples(path, tail.data(), frames - 10, 100, channels - 1, width));
+          const std::string label = std::string(c.name) + " channels " + std::to_string(channels) + " path " +
+                                    std::to_string(int(path)) + " width " + std::to_string(width);
+          EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 10 * width, all.end() - 10 * width)) << label;
+          EXPECT_TRUE(std::all_of(tail.begin() + 10 * width, tail.end(), [](uint8_t b) { return b == 0; })) << label;
+          // Wholly past the end too.
+          std::vector<uint8_t> beyond(size_t(50 * width), 0xAA);
+          ASSERT_TRUE(sound->ReadSamples(path, beyond.data(), frames + 1000, 50, 0, width));
+          EXPECT_TRUE(std::all_of(beyond.begin(), beyond.end(), [](uint8_t b) { return b == 0; })) << label;
+        }
+      }
+    }
+  }
+}
+
 // FillBufferWithSamples takes its position as a time at the project rate and follows
 // the switches: by default the direct read.
 TEST_F(WaveSoundFiles, FillBufferWithSamplesReadsAtTheSamplePosition) {
