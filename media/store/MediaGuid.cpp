@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -36,8 +37,13 @@ KriticalSection& AllocationLock() {
   static KriticalSection* lock = new KriticalSection;  // lives to the end of the process
   return *lock;
 }
-uint64_t g_counter = 0;
+uint64_t g_counter = 0;      // the next counter value to hand out
+uint64_t g_reservedEnd = 0;  // values from g_counter up to here are reserved in the store for this program
 uint16_t g_machineNumber = 0;
+
+// Counter values are reserved in the store this many at a time (fewer saves; a crash
+// skips the rest of a block, never repeats a value).
+constexpr uint32_t kReservationBlock = 256;
 
 // Naming state, guarded by the insert lock.
 KriticalSection& InsertLock() {
@@ -390,10 +396,32 @@ uint32_t mediaguiddetail::SecondsSinceEpoch() {
   return static_cast<uint32_t>(static_cast<uint64_t>(CurrentClock().WallSeconds() - kGuidEpochUnixSeconds));
 }
 
+namespace {
+
+// Under the allocation lock: makes sure the next `count` counter values are reserved
+// for this program in the store, which every program on the machine shares. A store
+// that cannot be written leaves the counter going on in memory.
+void ReserveCounterValues(uint32_t count) {
+  if (g_counter + count <= g_reservedEnd) return;
+  const uint32_t block = std::max(count, kReservationBlock);
+  uint32_t start = 0;
+  if (GetMediaGuidServices().ReserveCounter(static_cast<uint32_t>(g_counter), block, start)) {
+    // Another program may have taken values meanwhile: go on after them.
+    const uint64_t reserved = (g_counter & ~uint64_t{0xFFFFFFFF}) | start;
+    if (reserved > g_counter) g_counter = reserved;
+    g_reservedEnd = g_counter + block;
+  } else {
+    g_reservedEnd = g_counter + count;  // try again at the next allocation
+  }
+}
+
+}  // namespace
+
 MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count) {
   // The identity handed out always takes its counter value, or the next one would repeat it.
   if (count == 0) count = 1;
   AutoLockCS hold(&AllocationLock());
+  ReserveCounterValues(count);
   MediaGuid g;
   const uint64_t seconds = mediaguiddetail::SecondsSinceEpoch();
   g = MediaGuid(0, seconds * 65536 + (g_counter % 65536));
@@ -401,17 +429,16 @@ MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count) {
   g.SetBits(MediaGuid::kFirstHalf, 32, 4, kind);
   g_counter += count;
   if (count != 1) LogMessage("Allocated %d consecutive guids", count);
-  SaveMediaGuidCounter();
   return g;
 }
 
 uint32_t AllocUniqueId32() {
   AutoLockCS hold(&AllocationLock());
+  ReserveCounterValues(1);
   const uint32_t seconds = mediaguiddetail::SecondsSinceEpoch();
   g_counter += 1;
   const uint32_t c = static_cast<uint32_t>(g_counter & 0x7FFF);
   const uint32_t result = ((0x8000u + c) << 16) + (seconds & 0xFF00u) + (g_machineNumber & 0xFFu);
-  SaveMediaGuidCounter();
   return result;
 }
 
@@ -435,7 +462,9 @@ uint32_t MediaGuid::GetMediaGuidIndexFromRegistry() {
 
 void SaveMediaGuidCounter() {
   AutoLockCS hold(&AllocationLock());
-  GetMediaGuidServices().WriteCounter(static_cast<uint32_t>(g_counter));
+  // Never below what the store holds: that may be another program's reservation.
+  uint32_t start = 0;
+  GetMediaGuidServices().ReserveCounter(static_cast<uint32_t>(g_counter), 0, start);
 }
 
 void LoadMediaGuidCounter() {
@@ -444,6 +473,7 @@ void LoadMediaGuidCounter() {
   // The counter only grows during a run: a stored value behind the one in memory (a
   // save that failed, a second load by the media store) would hand out values again.
   if (value > g_counter) g_counter = value;
+  if (g_reservedEnd < g_counter) g_reservedEnd = g_counter;  // nothing reserved beyond it
   LogMessage("Loaded Media guid is %d - it is %I64d", static_cast<int>(value), static_cast<int64_t>(value));
 }
 
@@ -486,6 +516,7 @@ void mediaguiddetail::ResetForTest() {
   {
     AutoLockCS hold(&AllocationLock());
     g_counter = 0;
+    g_reservedEnd = 0;
     g_machineNumber = 0;
   }
   AutoLockCS hold(&InsertLock());
