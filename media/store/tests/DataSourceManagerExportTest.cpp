@@ -398,6 +398,38 @@ TEST_F(ExportTest, AudioExportChecksSpaceForEveryChannel) {
   }
 }
 
+// A 64-bit float file is rewritten in the widest format the reader gives, 32-bit
+// float, with the samples sox makes of it.
+TEST_F(ExportTest, SixtyFourBitFloatAudioIsRewrittenAsFloat) {
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  fs::create_directories(Native("TarvexAU/Media"));
+  ASSERT_TRUE(sound_test::Run("sox -n -r 48000 -b 64 -e floating-point -c 2 '" +
+                              Native("TarvexAU/Media/Double.wav").string() + "' synth 0.5 sine 440 sine 1000 gain -3"));
+  Start();
+  Ptr<VSound> sound =
+      PtrCast<VSound>(manager->GetMediaFromGuid(GuidOf(u"M:\\TarvexAU\\Media\\Double.wav"), nullptr, true));
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(sound->BytesPerSample(), 8);
+  Ptr<SmallDevice> target(new SmallDevice(u"N:\\"));
+  target->ProbeDevice();
+  target->space = 1LL << 40;
+  char16_t out[DataSourceManager::kPathLength] = {};
+  const MediaGuid guid = AllocMediaGuid(MediaGuid::kKindMedia, 1);
+  ASSERT_TRUE(DataSourceManager::ExportAudioToDevice(sound, target, {}, false, out, guid));
+  const fs::path copy = plat::DriveTable::Get().ToNative(std::u16string_view(out));
+  EXPECT_TRUE(sound_test::Run("test \"$(soxi -b '" + copy.string() + "')\" = 32"));
+  // ffmpeg rounds each double to the nearest float (sox dithers on the way, so it is no
+  // reference here).
+  if (!sound_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path a = second.Path() / "source.f32";
+  const fs::path b = second.Path() / "copy.f32";
+  ASSERT_TRUE(sound_test::Run("ffmpeg -v error -y -i '" + Native("TarvexAU/Media/Double.wav").string() +
+                              "' -f f32le -c:a pcm_f32le '" + a.string() + "'"));
+  ASSERT_TRUE(sound_test::Run("ffmpeg -v error -y -i '" + copy.string() + "' -f f32le -c:a pcm_f32le '" + b.string() +
+                              "'"));
+  EXPECT_TRUE(Cmp(a, b));
+}
+
 // Video: bad sizes are refused before the sink opens; DIF pass-through stores frames
 // of 120000 or 144000 bytes whatever the picture's size; failures abort the sink.
 TEST_F(ExportTest, VideoIsWrittenFrameByFrameAndBadSourcesAreRefused) {
