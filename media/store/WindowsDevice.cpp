@@ -250,7 +250,9 @@ bool WindowsDevice::GetProjectsFolder(std::u16string& path) const {
 }
 
 bool WindowsDevice::GetMediaFolderPath(std::u16string& path, int) const {
-  path = m_root + Company() + u"\\Media";
+  // The device's chosen root folder word, as every other path of the device: on an
+  // older "Quorrel" drive the media live there.
+  path = m_root + m_word + u"\\Media";
   return true;
 }
 
@@ -491,7 +493,7 @@ bool WindowsDevice::FindProjectOnDevice(const DeviceProjectInfo* project, std::u
   const std::u16string& from = project->GetFullPath();
   const std::size_t slash = from.find_last_of(u"\\/");
   const std::u16string candidate =
-      m_root + Company() + u"\\Projects\\" + (slash == std::u16string::npos ? from : from.substr(slash + 1));
+      m_root + m_word + u"\\Projects\\" + (slash == std::u16string::npos ? from : from.substr(slash + 1));
   if (!DFile::Exists(candidate.c_str())) return false;
   if (path != nullptr) *path = candidate;
   return true;
