@@ -33,6 +33,21 @@ constexpr int32_t kGuidVersion = 70;
 
 std::u16string Company() { return GetCompanyName(); }
 
+/// Whether a folder path below a drive root leads off the drive: a ".." component, a
+/// drive or device name (":"), or a path that starts at a root of its own.
+bool LeavesTheDrive(const std::u16string& path) {
+  if (!path.empty() && (path[0] == u'\\' || path[0] == u'/')) return true;
+  if (path.find(u':') != std::u16string::npos) return true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of(u"\\/", start);
+    if (end == std::u16string::npos) end = path.size();
+    if (path.compare(start, end - start, u"..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool RootFolderCounts(const std::u16string& root, const std::u16string& word) {
   const std::u16string folder = root + word;
   const std::u16string deviceFile = folder + u"\\deviceInfo.dsm";
@@ -204,6 +219,13 @@ bool WindowsDevice::ReadDeviceFile(bool& rewrite) {
   for (Ptr<DeviceFolder> folder = loadedFolders->GetFirst(position); position;
        folder = loadedFolders->GetNext(position)) {
     auto* windowsFolder = static_cast<WindowsDeviceFolder*>(folder.get());
+    if (LeavesTheDrive(windowsFolder->GetPath())) {
+      // The device file is shared and may come from anywhere: scans, databases and
+      // purges of such a folder would act outside the drive.
+      LogMessage("WindowsDevice: the folder %ls of %ls leaves the drive: refused", windowsFolder->GetPath().c_str(),
+                 GetDeviceFilePath().c_str());
+      continue;
+    }
     windowsFolder->SetRootPath(m_root.c_str());
     const std::u16string full = m_root + windowsFolder->GetPath();
     if (!DFile::FolderExists(full.c_str())) {

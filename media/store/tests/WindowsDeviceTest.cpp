@@ -137,6 +137,28 @@ TEST_F(WindowsDeviceTest, DuplicateAndMissingFoldersAreDroppedAndTheFileRewritte
   EXPECT_EQ(again->GetMediaKind(), 0);
 }
 
+// Folder paths of a device file that lead off the drive are refused with a log line,
+// even when the place they name exists: nothing is scanned, read or purged there.
+TEST_F(WindowsDeviceTest, FolderPathsThatLeaveTheDriveAreRefused) {
+  std::filesystem::create_directories(Native("TarvexAU/Media"));
+  const std::u16string self = plat::Utf8ToUtf16(Native("").parent_path().filename().string());
+  const std::u16string hostile[] = {u"TarvexAU\\..\\..\\" + self + u"\\TarvexAU\\Media", u"..", u"Z:\\tmp",
+                                    u"/tmp", u"\\\\server\\share", u"TarvexAU/../TarvexAU/Media"};
+  std::vector<std::u16string> folders = {u"TarvexAU\\Media"};
+  folders.insert(folders.end(), std::begin(hostile), std::end(hostile));
+  WriteDeviceFile(u"TarvexAU", folders, 75);
+  LogCapture log;
+  Ptr<WindowsDevice> device = Probed();
+  ASSERT_TRUE(device->IsInitialised());
+  ASSERT_EQ(FolderCount(*device), 1);
+  EXPECT_EQ(static_cast<WindowsDeviceFolder*>(device->GetFolder(0).get())->GetPath(), u"TarvexAU\\Media");
+  for (const std::u16string& path : hostile) {
+    EXPECT_TRUE(log.Contains("the folder " + plat::Utf16ToUtf8(path) + " of M:\\TarvexAU\\deviceInfo.dsm leaves the drive"))
+        << plat::Utf16ToUtf8(path);
+  }
+  EXPECT_FALSE(Shown(u"Couldn't find media folder: M:\\Z:\\tmp"));  // refused before it is looked for
+}
+
 TEST_F(WindowsDeviceTest, FindOrMakeFolderEntersANewFolderOnce) {
   Ptr<WindowsDevice> device = Probed();
   ASSERT_TRUE(device->Format());
