@@ -1,8 +1,10 @@
 #include "media/store/WindowsDevice.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 
 #include "base/VException.h"
@@ -279,6 +281,33 @@ TEST_F(WindowsDeviceTest, OnlyNativeProjectsAreCopiedAndTheirTimesKept) {
   DeviceProjectInfo missing(u"M:\\elsewhere\\gone.quillon", u"");
   EXPECT_FALSE(device->CopyProjectToDevice(&missing));
   EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/gone.quillon.copying")));
+  // An empty project copies, over the earlier copy.
+  Touch("elsewhere/Cut 3.quillon", "");
+  ASSERT_TRUE(device->CopyProjectToDevice(&native));
+  EXPECT_EQ(std::filesystem::file_size(Native("TarvexAU/Projects/Cut 3.quillon")), 0u);
+}
+
+// A project copy onto a drive without room (here: past the file-size limit) fails and
+// keeps the earlier copy whole.
+TEST_F(WindowsDeviceTest, AProjectCopyThatCannotBeWrittenKeepsTheEarlierCopy) {
+  Ptr<WindowsDevice> device = Probed();
+  ASSERT_TRUE(device->Format());
+  Touch("TarvexAU/Projects/Cut 4.quillon", "earlier copy");
+  Touch("elsewhere/Cut 4.quillon", std::string(200000, 'p'));
+  DeviceProjectInfo project(u"M:\\elsewhere\\Cut 4.quillon", u"");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool copied = device->CopyProjectToDevice(&project);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(copied);
+  std::ifstream in(Native("TarvexAU/Projects/Cut 4.quillon"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "earlier copy");
+  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/Cut 4.quillon.copying")));
 }
 
 }  // namespace
