@@ -404,12 +404,18 @@ namespace {
 void ReserveCounterValues(uint32_t count) {
   if (g_counter + count <= g_reservedEnd) return;
   const uint32_t block = std::max(count, kReservationBlock);
+  const uint64_t floor = std::max(g_counter, g_reservedEnd);
   uint32_t start = 0;
-  if (GetMediaGuidServices().ReserveCounter(static_cast<uint32_t>(g_counter), block, start)) {
-    // Another program may have taken values meanwhile: go on after them.
-    const uint64_t reserved = (g_counter & ~uint64_t{0xFFFFFFFF}) | start;
-    if (reserved > g_counter) g_counter = reserved;
-    g_reservedEnd = g_counter + block;
+  if (GetMediaGuidServices().ReserveCounter(static_cast<uint32_t>(floor), block, start)) {
+    const uint64_t reserved = (floor & ~uint64_t{0xFFFFFFFF}) | start;
+    if (reserved == g_reservedEnd) {
+      // Nobody took values since our last block: the rest of it goes on into this one.
+      g_reservedEnd = reserved + block;
+    } else {
+      // Another program took values meanwhile: go on after them.
+      g_counter = std::max(g_counter, reserved);
+      g_reservedEnd = g_counter + block;
+    }
   } else {
     g_reservedEnd = g_counter + count;  // try again at the next allocation
   }
