@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/AutoLockCS.h"
 #include "base/Clock.h"
@@ -44,6 +46,13 @@ uint16_t g_machineNumber = 0;
 // Counter values are reserved in the store this many at a time (fewer saves; a crash
 // skips the rest of a block, never repeats a value).
 constexpr uint32_t kReservationBlock = 256;
+
+// The second of the last identity and the counter at the first identity of that second:
+// an identity keeps only the counter's low 16 bits, so one second takes at most 65536.
+uint32_t g_second = 0;
+uint64_t g_secondFirstCounter = 0;
+bool g_secondKnown = false;
+constexpr uint64_t kValuesPerSecond = 65536;
 
 // Naming state, guarded by the insert lock.
 KriticalSection& InsertLock() {
@@ -421,6 +430,33 @@ void ReserveCounterValues(uint32_t count) {
   }
 }
 
+// Under the allocation lock: the seconds field for the next `count` counter values.
+// When this second has already taken 65536 values, the next would repeat an identity
+// of it: the allocation waits for the next second.
+uint32_t SecondsForCounterValues(uint32_t count) {
+  uint32_t seconds = mediaguiddetail::SecondsSinceEpoch();
+  if (!g_secondKnown || seconds != g_second) {
+    g_secondKnown = true;
+    g_second = seconds;
+    g_secondFirstCounter = g_counter;
+  }
+  bool logged = false;
+  while (g_counter != g_secondFirstCounter && g_counter + count - g_secondFirstCounter > kValuesPerSecond) {
+    if (!logged) {
+      LogMessage("MediaGuid: %d identities were made in this second; the next waits for the next second",
+                 static_cast<int>(g_counter - g_secondFirstCounter));
+      logged = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    seconds = mediaguiddetail::SecondsSinceEpoch();
+    if (seconds != g_second) {
+      g_second = seconds;
+      g_secondFirstCounter = g_counter;
+    }
+  }
+  return seconds;
+}
+
 }  // namespace
 
 MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count) {
@@ -429,7 +465,7 @@ MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count) {
   AutoLockCS hold(&AllocationLock());
   ReserveCounterValues(count);
   MediaGuid g;
-  const uint64_t seconds = mediaguiddetail::SecondsSinceEpoch();
+  const uint64_t seconds = SecondsForCounterValues(count);
   g = MediaGuid(0, seconds * 65536 + (g_counter % 65536));
   g.SetMachineNumber(g_machineNumber);
   g.SetBits(MediaGuid::kFirstHalf, 32, 4, kind);
@@ -523,6 +559,7 @@ void mediaguiddetail::ResetForTest() {
     AutoLockCS hold(&AllocationLock());
     g_counter = 0;
     g_reservedEnd = 0;
+    g_secondKnown = false;
     g_machineNumber = 0;
   }
   AutoLockCS hold(&InsertLock());

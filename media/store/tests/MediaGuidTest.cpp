@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "base/Clock.h"
 #include "base/VException.h"
@@ -148,6 +150,25 @@ TEST_F(MediaGuidAlloc, BlocksComeAfterValuesAnotherProgramReserved) {
   services.counter = 5000;
   SaveMediaGuidCounter();
   EXPECT_EQ(services.counter, 5000u);
+}
+
+// An identity keeps the counter's low 16 bits: after 65536 identities in one second
+// the next waits for the next second instead of repeating the first of this one.
+TEST_F(MediaGuidAlloc, ASecondNeverTakesMoreThan65536Identities) {
+  ScopedManualClock clock(kEpoch + 5000);
+  std::set<MediaGuid> made;
+  for (int i = 0; i < 65536; ++i) made.insert(AllocMediaGuid(0));
+  ASSERT_EQ(made.size(), 65536u);
+  std::thread tick([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock->AdvanceMilliseconds(1000);
+  });
+  const MediaGuid next = AllocMediaGuid(0);
+  tick.join();
+  EXPECT_TRUE(made.insert(next).second);
+  EXPECT_EQ(next.GetBits(MediaGuid::kSecondHalf, 16, 32),
+            made.begin()->GetBits(MediaGuid::kSecondHalf, 16, 32) + 1);
+  EXPECT_TRUE(log.Contains("65536 identities were made in this second"));
 }
 
 TEST_F(MediaGuidAlloc, MachineNumberComesFromTheSettingWhenOneIsKept) {
