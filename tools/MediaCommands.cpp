@@ -162,6 +162,9 @@ int RunRecord(const std::string& container, const ToolArgs& args) {
   int32_t denominator = 1;
   sound->GetRate(numerator, denominator);
   const std::u16string path = plat::Utf8ToUtf16(container);
+  // Identities (the container's, the take's) as this workstation makes them: its
+  // machine number, the counter shared through the settings store.
+  SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
   Ptr<ZAB_AudioWriter> sink(new ZAB_AudioWriter());
   ZabFile& zab = sink->GetZabFile();
   const bool existing = DFile::Exists(path.c_str()) && DFile::GetFileLength(path.c_str()) > 0;
