@@ -1,6 +1,8 @@
-// Media identities: allocation with the counter saved after every identity (to the
-// registry store, which writes, fsyncs and renames its file each time; and to memory
-// for comparison), and the names made from identities and read back.
+// Media identities: allocation with the counter kept in the registry store on disk
+// (values reserved in blocks under the store's lock, each reservation a write, fsync
+// and rename of its file), beside its peer, one save of a value to the same store per
+// identity (what allocation cost when it saved the counter after every identity), and
+// with the counter in memory; the names made from identities and read back.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "media/audio/Extended80.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/MediaGuidServices.h"
+#include "platform/RegistryStore.h"
 
 namespace {
 
@@ -37,10 +40,26 @@ void BM_AllocMediaGuidSavedToRegistryStore(benchmark::State& state) {
   }
   ::setenv("QUILLON_CONFIG_DIR", folder.c_str(), 1);
   for (auto _ : state) benchmark::DoNotOptimize(AllocMediaGuid(0));
+  state.SetItemsProcessed(state.iterations());
   ::unsetenv("QUILLON_CONFIG_DIR");
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_AllocMediaGuidSavedToRegistryStore)->UseRealTime();
+
+// The peer: one value saved to the store on disk per identity.
+void BM_RegistryStoreSavePerValue(benchmark::State& state) {
+  std::string folder = (std::filesystem::temp_directory_path() / "orvix-bench-reg-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  plat::reg::Store store(plat::reg::Hive::Machine, std::filesystem::path(folder) / "machine.reg");
+  uint32_t value = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(store.SetDword(u"Software\\Quillon\\GUID", u"SoundIndex", ++value));
+  state.SetItemsProcessed(state.iterations());
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_RegistryStoreSavePerValue)->UseRealTime();
 
 void BM_AllocMediaGuidSavedToMemory(benchmark::State& state) {
   MemoryServices services;

@@ -558,6 +558,44 @@ struct Store::Impl {
     return true;
   }
 
+  /// Holds the file lock from reading the file to writing it back, so the value that
+  /// `change` sees is the one on disk and nobody else's save comes between.
+  bool UpdateDwordOnDisk(const std::u16string& key, std::u16string_view name,
+                         const std::function<uint32_t(std::optional<uint32_t>)>& change, uint32_t* stored) {
+    Sync();
+    const std::filesystem::path path = loadedPath;
+    std::error_code ec;
+    if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::filesystem::path lockPath = path;
+    lockPath += ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) {
+      Report("registry: cannot open the lock file " + lockPath.string() + ": " + ErrnoText(errno));
+      return false;
+    }
+    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    LoadFromDisk(path);
+    bool ok = !unreadable;
+    if (ok) {
+      const NamedValue* nv = Find(key, name);
+      std::optional<uint32_t> old;
+      if (nv != nullptr && nv->value.kind == ValueKind::Dword) old = nv->value.dword;
+      const uint32_t value = change(old);
+      if (stored != nullptr) *stored = value;
+      Change c{Change::Set, key, std::u16string(name), Value::Dword(value)};
+      Apply(c);
+      pending.push_back(std::move(c));
+      ok = WriteFile(path);
+    } else {
+      Report("registry: not updating " + path.string() + ", the existing file cannot be read");
+    }
+    ::flock(lockFd, LOCK_UN);
+    ::close(lockFd);
+    if (ok) pending.clear();
+    return ok;
+  }
+
   bool Change_(Change c) {
     Sync();
     Apply(c);
@@ -734,6 +772,14 @@ std::vector<NamedValue> Store::Values(std::u16string_view key) {
   auto it = m_impl->keys.find(k);
   if (it == m_impl->keys.end()) return {};
   return it->second.values;
+}
+
+bool Store::UpdateDword(std::u16string_view key, std::u16string_view name,
+                        const std::function<uint32_t(std::optional<uint32_t>)>& change, uint32_t* stored) {
+  const std::u16string k = NormaliseKey(key);
+  if (k.empty() || !change) return false;
+  Locked lock(*m_impl);
+  return m_impl->UpdateDwordOnDisk(k, name, change, stored);
 }
 
 bool Store::Flush() {

@@ -120,6 +120,14 @@ class Store {
   /// The values of one key (empty when it does not exist).
   std::vector<NamedValue> Values(std::u16string_view key);
 
+  /// Reads a DWORD value (nullopt when it is missing or not a DWORD), stores what
+  /// `change` makes of it, and writes the file, all in one step under the file lock:
+  /// two programs updating one value never both start from the same value. Written at
+  /// once, even inside a batch (the batch's changes go with it). False when the file
+  /// cannot be read or saved; `stored` receives the value written either way.
+  bool UpdateDword(std::u16string_view key, std::u16string_view name,
+                   const std::function<uint32_t(std::optional<uint32_t>)>& change, uint32_t* stored = nullptr);
+
   /// Writes any changes that an earlier save could not write. True when nothing is pending.
   bool Flush();
 

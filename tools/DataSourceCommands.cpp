@@ -5,11 +5,13 @@
 //
 //   media startup --map M=/folder[,N=/folder] --base /folder [--answers yes,no]
 //                 [--machine N] [--nothread] [--switches "-NEVERSCAN -DOSCAN"]
-//                 [--dump] [FILE...]
+//                 [--dump] [--guid ID[,ID]] [FILE...]
 //
 // FILE is a program path ("M:\TarvexAU\Media\take.wav"); each is associated with an
 // identity when needed (the folder database is written at once) and opened. "--dump"
 // writes the manager's state report to "Debugs.log" in the base folder and prints it.
+// Each ID of "--guid" (a media identity text) is looked up by identity and its media
+// printed with its sample count and file.
 //
 // orvix-tool media export: the same start-up, then the back-up of a project file and
 // the media of FILEs onto the device at --to, as the project back-up command runs it.
@@ -18,7 +20,8 @@
 //                [--answers yes,no] [--machine N] [--nothread] [--dump] [FILE...]
 //
 // It prints what the copy takes, then "export ok" or "export failed"; questions are
-// answered from --answers (else no).
+// answered from --answers (else no). It exits with 1 when anything failed, the save of
+// the folder databases included.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -31,6 +34,7 @@
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VMedia.h"
+#include "media/store/VSound.h"
 #include "media/store/WindowsDevice.h"
 #include "media/store/WindowsDeviceFolder.h"
 #include "platform/DriveTable.h"
@@ -169,6 +173,20 @@ int RunStartup(const std::vector<std::string>& argv) {
     std::printf("file %s|%s|%s|online %d|same object %d\n", file.c_str(), N(media->GetGuid().ToString()).c_str(),
                 media->GetClassName(), media->IsOnline() ? 1 : 0, same ? 1 : 0);
   }
+  for (const std::string& text : SplitComma(a.Get("guid"))) {
+    const MediaGuid guid = MediaGuid::FromString(plat::Utf8ToUtf16(text).c_str());
+    Ptr<VMedia> media = guid.IsValid() ? manager->GetMediaFromGuid(guid, nullptr, true) : Ptr<VMedia>();
+    if (!media) {
+      std::printf("guid %s|no media\n", text.c_str());
+      status = 1;
+      continue;
+    }
+    char16_t path[DataSourceManager::kPathLength] = {};
+    media->GetFilename(path);
+    const long long samples = media->IsAudio() ? static_cast<long long>(PtrCast<VSound>(media)->GetNumSamples()) : 0;
+    std::printf("guid %s|%s|%s|online %d|samples %lld|%s\n", text.c_str(), N(media->GetGuid().ToString()).c_str(),
+                media->GetClassName(), media->IsOnline() ? 1 : 0, samples, N(path).c_str());
+  }
   std::printf("media in tree %d\n", manager->CountMediaOfType(-1));
   if (a.Has("dump")) {
     manager->DumpState();
@@ -221,8 +239,12 @@ int RunExport(const std::vector<std::string>& argv) {
     const bool done = manager->ExportProjectToDevice(project, target, identities);
     std::printf("export %s\n", done ? "ok" : "failed");
     if (!done) status = 1;
-    // The records of copied files go into the target's folder database now.
-    manager->SaveFolderDatabases();
+    // The records of copied files go into the target's folder database now; a
+    // database that could not be saved fails the export.
+    if (!manager->SaveFolderDatabases()) {
+      std::fprintf(stderr, "the folder databases could not all be saved\n");
+      status = 1;
+    }
   }
   if (a.Has("dump")) manager->DumpState();
   StopManager(manager);
@@ -231,7 +253,7 @@ int RunExport(const std::vector<std::string>& argv) {
 
 ToolCommand startupCommand("media startup",
                            "--base DIR [--map L=/folder,...] [--answers ...] [--machine N] [--nothread] "
-                           "[--switches \"-NEVERSCAN -DOSCAN\"] [--dump] [FILE...]",
+                           "[--switches \"-NEVERSCAN -DOSCAN\"] [--dump] [--guid ID,...] [FILE...]",
                            "starts the data source manager and prints its devices, folders and the media of FILEs",
                            RunStartup);
 ToolCommand exportCommand("media export",

@@ -6,15 +6,24 @@
 //             [--out RAW] [--start S]        format F (1, 2, 3 = signed integers of
 //             [--count N]                    that many bytes, 4 = float; or s8, s16,
 //                                            s24, f32), little-endian; written raw to
-//                                            RAW, else printed one value a line
+//                                            RAW, else printed one value a line;
+//             [--guid G]                     with G (a media identity text) the
+//                                            file is opened as the media of G (for
+//                                            a native container: its entry G names)
+//   media record CONTAINER --from FILE       records channel C of FILE as a new take
+//             [--channel C]                  of the native audio container CONTAINER
+//                                            (made when missing) through the
+//                                            container sink; prints "take G"
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "media/audio/ZAB_AudioWriter.h"
 #include "media/store/MediaFactory.h"
 #include "media/store/VSound.h"
 #include "media/store/VVideoSource.h"
+#include "base/DFile.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
 
@@ -22,9 +31,9 @@ namespace {
 
 constexpr int32_t kBlockFrames = 65536;
 
-Ptr<VMedia> Open(const std::string& path) {
+Ptr<VMedia> Open(const std::string& path, const MediaGuid& guid = MediaGuid()) {
   const std::u16string wide = plat::Utf8ToUtf16(path);
-  return CreateMedia(nullptr, wide.c_str(), nullptr, MediaGuid(), nullptr);
+  return CreateMedia(nullptr, wide.c_str(), nullptr, guid, nullptr);
 }
 
 int RunInfo(const std::string& path) {
@@ -82,7 +91,9 @@ int RunRead(const std::string& path, const ToolArgs& args) {
   const int format = ParseFormat(args.Get("format", "2"));
   if (format == 0 || !args.Has("channel")) return ToolUsage("media");
   const int channel = std::atoi(args.Get("channel").c_str());
-  Ptr<VMedia> media = Open(path);
+  const MediaGuid guid = MediaGuid::FromString(plat::Utf8ToUtf16(args.Get("guid")).c_str());
+  if (args.Has("guid") && guid.IsNull()) return ToolUsage("media");
+  Ptr<VMedia> media = Open(path, guid);
   if (!media || !media->IsAudio()) {
     std::fprintf(stderr, "media: %s is not a sound the media store can open\n", path.c_str());
     return 1;
@@ -132,6 +143,60 @@ int RunRead(const std::string& path, const ToolArgs& args) {
   return status;
 }
 
+int RunRecord(const std::string& container, const ToolArgs& args) {
+  if (!args.Has("from")) return ToolUsage("media");
+  const int channel = std::atoi(args.Get("channel", "0").c_str());
+  Ptr<VMedia> media = Open(args.Get("from"));
+  if (!media || !media->IsAudio() || !media->IsOnline()) {
+    std::fprintf(stderr, "media: cannot open %s as a sound\n", args.Get("from").c_str());
+    return 1;
+  }
+  Ptr<VSound> sound = PtrCast<VSound>(media);
+  if (channel < 0 || channel >= sound->GetNumChannels()) {
+    std::fprintf(stderr, "media: %s has no channel %d (channels are counted from 0)\n", args.Get("from").c_str(),
+                 channel);
+    return 1;
+  }
+  const int32_t size = sound->BytesPerSample();
+  int32_t numerator = 0;
+  int32_t denominator = 1;
+  sound->GetRate(numerator, denominator);
+  const std::u16string path = plat::Utf8ToUtf16(container);
+  // Identities (the container's, the take's) as this workstation makes them: its
+  // machine number, the counter shared through the settings store.
+  SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
+  Ptr<ZAB_AudioWriter> sink(new ZAB_AudioWriter());
+  ZabFile& zab = sink->GetZabFile();
+  const bool existing = DFile::Exists(path.c_str()) && DFile::GetFileLength(path.c_str()) > 0;
+  if (!(existing ? zab.OpenExisting(path.c_str()) : zab.CreateNew(path.c_str(), false))) {
+    std::fprintf(stderr, "media: cannot open or make the container %s\n", container.c_str());
+    return 1;
+  }
+  const MediaGuid asked = AllocMediaGuid(MediaGuid::kKindMedia);
+  if (denominator != 1 || !sink->Open(1, uint32_t(numerator), size, &asked, 0, false, channel + 1, nullptr)) {
+    std::fprintf(stderr, "media: the container cannot take a take of this format\n");
+    return 1;
+  }
+  std::vector<uint8_t> buffer(size_t(kBlockFrames) * size_t(size));
+  const int64_t total = sound->GetNumSamples();
+  for (int64_t at = 0; at < total; at += kBlockFrames) {
+    const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, total - at));
+    if (!sound->FillBufferWithSamples(buffer.data(), SAMPLE64(at), n, channel, size) ||
+        !sink->WriteSamples(0, buffer.data(), n, size)) {
+      std::fprintf(stderr, "media: recording failed at sample %lld\n", static_cast<long long>(at));
+      sink->Abort();
+      return 1;
+    }
+  }
+  const MediaGuid take = sink->GetChannelGuid(0);
+  if (!sink->Close(nullptr, nullptr)) {
+    std::fprintf(stderr, "media: the take could not be finished\n");
+    return 1;
+  }
+  std::printf("take %s\n", plat::Utf16ToUtf8(take.ToString()).c_str());
+  return 0;
+}
+
 int RunMedia(const std::vector<std::string>& argv) {
   if (argv.size() < 2) return ToolUsage("media");
   const std::string verb = argv[0];
@@ -139,13 +204,16 @@ int RunMedia(const std::vector<std::string>& argv) {
   if (args.positional.size() != 1) return ToolUsage("media");
   if (verb == "info") return RunInfo(args.positional[0]);
   if (verb == "read") return RunRead(args.positional[0], args);
+  if (verb == "record") return RunRecord(args.positional[0], args);
   return ToolUsage("media");
 }
 
 ToolCommand mediaCommand("media",
-                         "(info FILE | read FILE --channel C --format 1|2|3|4 [--out RAW] [--start S] [--count N])",
+                         "(info FILE | read FILE --channel C --format 1|2|3|4 [--out RAW] [--start S] [--count N] "
+                         "[--guid G] | record CONTAINER --from FILE [--channel C])",
                          "opens a file through the media factory: prints the class, online mark and format, or the "
-                         "samples of one channel (0-based) as the media store reads them",
+                         "samples of one channel (0-based) as the media store reads them; or records one channel "
+                         "of a file as a new take of a native audio container",
                          RunMedia);
 
 }  // namespace

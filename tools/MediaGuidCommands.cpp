@@ -20,13 +20,16 @@ bool ReadUnsigned(const std::string& text, unsigned long* value) {
   return end != nullptr && *end == 0;
 }
 
-// alloc [--kind K] [--count N]: one identity, as this workstation's start-up would
-// make it (machine number chosen, counter loaded from the machine hive).
+// alloc [--kind K] [--count N] [--repeat R]: one identity (R identities, one a line),
+// as this workstation's start-up would make it (machine number chosen, counter loaded
+// from the machine hive).
 int RunAlloc(const ToolArgs& a) {
   unsigned long kind = 0;
   unsigned long count = 1;
+  unsigned long repeat = 1;
   if ((a.Has("kind") && (!ReadUnsigned(a.Get("kind"), &kind) || kind > 15)) ||
-      (a.Has("count") && (!ReadUnsigned(a.Get("count"), &count) || count == 0 || count > 65535))) {
+      (a.Has("count") && (!ReadUnsigned(a.Get("count"), &count) || count == 0 || count > 65535)) ||
+      (a.Has("repeat") && (!ReadUnsigned(a.Get("repeat"), &repeat) || repeat == 0 || repeat > 1000000))) {
     return ToolUsage("guid");
   }
   try {
@@ -36,9 +39,11 @@ int RunAlloc(const ToolArgs& a) {
     std::fprintf(stderr, "guid: %s\n", N(e.GetMessage()).c_str());
     return 1;
   }
-  const MediaGuid g = AllocMediaGuid(static_cast<uint32_t>(kind), static_cast<uint32_t>(count));
-  std::printf("%s %s %llu\n", N(g.ToString()).c_str(), N(g.ToNameText()).c_str(),
-              static_cast<unsigned long long>(GetMediaGuidCounter()));
+  for (unsigned long i = 0; i < repeat; ++i) {
+    const MediaGuid g = AllocMediaGuid(static_cast<uint32_t>(kind), static_cast<uint32_t>(count));
+    std::printf("%s %s %llu\n", N(g.ToString()).c_str(), N(g.ToNameText()).c_str(),
+                static_cast<unsigned long long>(GetMediaGuidCounter()));
+  }
   return 0;
 }
 
@@ -74,7 +79,7 @@ int RunGuid(const std::vector<std::string>& argv) {
   return ToolUsage("guid");
 }
 
-ToolCommand guidCommand("guid", "alloc [--kind K] [--count N] | name [--source S] HEX... | parse NAME...",
+ToolCommand guidCommand("guid", "alloc [--kind K] [--count N] [--repeat R] | name [--source S] HEX... | parse NAME...",
                         "alloc: a new media identity from the counter of the machine hive (prints its text, "
                         "its name text and the counter after it); name: the name text, WAV and VMU names of "
                         "identities; parse: 1 or 0 for a media file name and the identity it carries",

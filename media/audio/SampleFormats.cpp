@@ -552,6 +552,74 @@ void IntToFloat(const uint8_t* src, int srcBytes, int srcBits, float* dst, int64
   }
 }
 
+/// Stores `r` as a little-endian integer sample of `dstBytes` bytes.
+void StoreIntSample(uint8_t* p, int dstBytes, int32_t r) {
+  switch (dstBytes) {
+    case 1:
+      p[0] = uint8_t(int8_t(r));
+      break;
+    case 2:
+      Store<int16_t>(p, int16_t(r));
+      break;
+    case 3:
+      p[0] = uint8_t(r);
+      p[1] = uint8_t(r >> 8);
+      p[2] = uint8_t(r >> 16);
+      break;
+    default:
+      Store<int32_t>(p, r);
+      break;
+  }
+}
+
+/// Single-precision samples to integers of `dstBytes` bytes (scaled by 2^(bits-1),
+/// rounded to nearest, clipped to the word); the source is left as it was. True when
+/// a sample was clipped.
+bool FloatToInt(const float* src, uint8_t* dst, int dstBytes, int dstBits, int64_t count) {
+  if (dstBits > dstBytes * 8 || dstBits < 2) dstBits = dstBytes * 8;
+  const double scale = double(IntPower(dstBits - 1, 2.0f));
+  const double top = scale - 1.0;
+  const double bottom = -scale;
+  bool clip = false;
+  for (int64_t i = 0; i < count; ++i) {
+    double v = std::nearbyint(double(Load<float>(src + i)) * scale);
+    if (!(v <= top)) {  // also NaN
+      v = top;
+      clip = true;
+    } else if (v < bottom) {
+      v = bottom;
+      clip = true;
+    }
+    StoreIntSample(dst + i * dstBytes, dstBytes, int32_t(v));
+  }
+  return clip;
+}
+
+/// Integer samples of `srcBytes` bytes (`srcBits` significant) to double precision,
+/// scaled by 1 / 2^(bits-1).
+void IntToDouble(const uint8_t* src, int srcBytes, int srcBits, double* dst, int64_t count) {
+  const double scale = 1.0 / double(IntPower(srcBits - 1, 2.0f));
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t* p = src + i * srcBytes;
+    int32_t v = 0;
+    switch (srcBytes) {
+      case 1:
+        v = int8_t(p[0]);
+        break;
+      case 2:
+        v = Load<int16_t>(p);
+        break;
+      case 3:
+        v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+        break;
+      default:
+        v = Load<int32_t>(p);
+        break;
+    }
+    Store<double>(dst + i, double(v) * scale);
+  }
+}
+
 bool DoubleToInt(double* src, uint8_t* dst, int dstBytes, int dstBits, int64_t count) {
   if (dstBits > dstBytes * 8 || dstBits < 2) dstBits = dstBytes * 8;
   const double scale = double(IntPower(dstBits - 1, 2.0f));
@@ -569,19 +637,7 @@ bool DoubleToInt(double* src, uint8_t* dst, int dstBytes, int dstBits, int64_t c
       v = bottom;
       clip = true;
     }
-    const int32_t r = int32_t(v);
-    uint8_t* p = dst + i * dstBytes;
-    switch (dstBytes) {
-      case 1:
-        p[0] = uint8_t(int8_t(r));
-        break;
-      case 2:
-        Store<int16_t>(p, int16_t(r));
-        break;
-      default:
-        Store<int32_t>(p, r);
-        break;
-    }
+    StoreIntSample(dst + i * dstBytes, dstBytes, int32_t(v));
   }
   return clip;
 }
@@ -616,7 +672,10 @@ bool ConvertDataType(void* src, int srcKind, bool srcLittleEndian, int srcBits, 
       ConvertFloatBufferTo24Bit(reinterpret_cast<const float*>(s), d, numSamples, clipped);
     } else if (srcBytes == 4 && dstBytes == 2) {
       ConvertFloatBufferTo16Bit(reinterpret_cast<int16_t*>(d), reinterpret_cast<const float*>(s), numSamples, clipped);
-    } else if (srcBytes == 8 && (dstBytes == 1 || dstBytes == 2 || dstBytes == 4)) {
+    } else if (srcBytes == 4 && (dstBytes == 1 || dstBytes == 4)) {
+      const bool clip = FloatToInt(reinterpret_cast<const float*>(s), d, dstBytes, dstBits, numSamples);
+      if (clipped != nullptr) *clipped = clip;
+    } else if (srcBytes == 8 && dstBytes >= 1 && dstBytes <= 4) {
       const bool clip = DoubleToInt(reinterpret_cast<double*>(s), d, dstBytes, dstBits, numSamples);
       if (clipped != nullptr) *clipped = clip;
     } else {
@@ -642,6 +701,9 @@ bool ConvertDataType(void* src, int srcKind, bool srcLittleEndian, int srcBits, 
     } else if ((srcBytes == 1 || srcBytes == 2 || srcBytes == 4) && dstBytes == 4) {
       IntToFloat(s, srcBytes, srcBits >= 2 && srcBits <= srcBytes * 8 ? srcBits : srcBytes * 8,
                  reinterpret_cast<float*>(d), numSamples);
+    } else if (srcBytes >= 1 && srcBytes <= 4 && dstBytes == 8) {
+      IntToDouble(s, srcBytes, srcBits >= 2 && srcBits <= srcBytes * 8 ? srcBits : srcBytes * 8,
+                  reinterpret_cast<double*>(d), numSamples);
     } else {
       LogMessage("The conversion from %dbit int to %dbit float is not supported by ConvertDataType", srcContainerBits,
                  dstContainerBits);

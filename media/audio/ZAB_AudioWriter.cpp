@@ -35,7 +35,12 @@ bool ZAB_AudioWriter::Open(int32_t numChannels, uint32_t sampleRate, int32_t byt
   }
   m_guid = guids != nullptr ? guids[0] : MediaGuid();
   m_writeFailed = false;
-  return m_zab.OpenNewAudioRecording(true, sampleRate, bytesPerSample, 1, trackNumber);
+  if (!m_zab.OpenNewAudioRecording(true, sampleRate, bytesPerSample, 1, trackNumber)) return false;
+  // The media store knows an entry only as the container's identity with the entry's
+  // index (that is what a scan of the folder finds after a restart): the take is
+  // named so, whatever identity the caller had made for it.
+  m_guid = m_zab.GetGuid().WithChannel(uint32_t(m_zab.GetEntryCount() - 1));
+  return true;
 }
 
 bool ZAB_AudioWriter::Close(const SinkMetadata*, const char16_t*) {

@@ -23,7 +23,8 @@ class ZAB_AudioWriter : public VDatasink {
   int64_t SpaceAvailable() override;
   /// Always 0.
   uint64_t GetRemainingSamplesAvailable(int32_t channel, int32_t limits, int32_t* limitingFactor) override;
-  /// One channel only: opens a little-endian recording entry.
+  /// One channel only: opens a little-endian recording entry. The take's identity
+  /// (GetChannelGuid) is the container's identity with the new entry's index.
   bool Open(int32_t numChannels, uint32_t sampleRate, int32_t bytesPerSample, const MediaGuid* guids,
             int32_t multiChannelMode, bool alternateKind, int32_t trackNumber, const char16_t* nameInsert) override;
   /// Finishes the entry, then closes the container file. False when the take was cut

@@ -64,10 +64,11 @@ struct BaseWaveSound::Format {
 namespace {
 
 /// Reads `frames` frames from `position` into a working buffer of `holder`. Frames
-/// beyond the end of the file are zeros. Returns where the first sample lies, or null;
-/// `framesRead` receives the frames that came from the file.
+/// beyond the end of the file are silence in the file's own coding: bytes of
+/// `silence` (0x80 for unsigned 8-bit samples, else 0). Returns where the first sample
+/// lies, or null; `framesRead` receives the frames that came from the file.
 const uint8_t* ReadFrames(AudioFile* file, AutoThreadSafeDynamicBufferPoolAllocator& holder, int64_t frameBytes,
-                          int64_t position, int32_t frames, int32_t* framesRead) {
+                          int64_t position, int32_t frames, int32_t* framesRead, uint8_t silence) {
   const int64_t size = RoundUpToMultiple(frameBytes * frames + kSlackBytes, kSectorAlignment);
   uint8_t* buffer = WorkingBuffer(holder, size);
   if (buffer == nullptr) return nullptr;
@@ -79,11 +80,18 @@ const uint8_t* ReadFrames(AudioFile* file, AutoThreadSafeDynamicBufferPoolAlloca
   } else {
     got = file->ReadSamplesAt(position, buffer, frames);
   }
+  if (silence != 0 && got < frames) {
+    std::memset(buffer + offset + int64_t(got) * frameBytes, silence, size_t(int64_t(frames - got) * frameBytes));
+  }
   if (framesRead != nullptr) *framesRead = got;
   return buffer + offset;
 }
 
 }  // namespace
+
+uint8_t BaseWaveSound::SilenceByte(const Format& format) {
+  return format.unsigned8Bit && format.bytesPerSample == 1 && !format.isFloat ? 0x80 : 0;
+}
 
 namespace wavesounddetail {
 
@@ -245,8 +253,9 @@ bool BaseWaveSound::DirectRead(const Format& format, uint8_t* destination, int64
   // A mono file in the destination's own integer width goes straight in.
   if (format.channels == 1 && format.bytesPerSample == destinationBytesPerSample && destinationBytesPerSample != 4 &&
       !format.isFloat && !format.file->IsUnbuffered()) {
-    format.file->ReadSamplesAt(position, destination, count);
-    if (format.bytesPerSample == 1 && format.unsigned8Bit) FlipSign8BitSamples(destination, count);
+    const int32_t got = format.file->ReadSamplesAt(position, destination, count);
+    // Only what came from the file is unsigned; the zeros after it are silence already.
+    if (format.bytesPerSample == 1 && format.unsigned8Bit) FlipSign8BitSamples(destination, got);
     return true;
   }
   return ReadInPieces(format, destination, position, count, channel, destinationBytesPerSample);
@@ -258,7 +267,8 @@ bool BaseWaveSound::ReadInPieces(const Format& format, uint8_t* destination, int
   AutoThreadSafeDynamicBufferPoolAllocator holder(ReadPool());
   for (int32_t done = 0; done < count;) {
     const int32_t frames = std::min(piece, count - done);
-    const uint8_t* samples = ReadFrames(format.file, holder, format.frameBytes, position + done, frames, nullptr);
+    const uint8_t* samples = ReadFrames(format.file, holder, format.frameBytes, position + done, frames, nullptr,
+                                         SilenceByte(format));
     if (samples == nullptr) return false;
     if (!wavesounddetail::ConvertFrames(format.channels, format.bytesPerSample, format.isFloat, format.unsigned8Bit,
                                         const_cast<uint8_t*>(samples), frames, channel,
@@ -304,7 +314,8 @@ bool BaseWaveSound::CachedRead(const Format& format, uint8_t* destination, int64
       data = buffer;
     } else {
       int32_t framesRead = 0;
-      data = ReadFrames(format.file, holder, format.frameBytes, blockStart, int32_t(blockFrames), &framesRead);
+      data = ReadFrames(format.file, holder, format.frameBytes, blockStart, int32_t(blockFrames), &framesRead,
+                        SilenceByte(format));
       if (data == nullptr) return false;
       // Only whole blocks are offered: the end of a file that may still grow is not kept.
       if (framesRead == blockFrames) {

@@ -61,6 +61,8 @@ class BaseWaveSound : public VSound {
  private:
   struct Format;
   bool GetFormat(Format& format);
+  /// The byte that codes silence in the file: 0x80 for unsigned 8-bit samples, else 0.
+  static uint8_t SilenceByte(const Format& format);
   bool DirectRead(const Format& format, uint8_t* destination, int64_t position, int32_t count, int32_t channel,
                   int32_t destinationBytesPerSample);
   bool CachedRead(const Format& format, uint8_t* destination, int64_t position, int32_t count, int32_t channel,

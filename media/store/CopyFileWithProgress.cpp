@@ -1,5 +1,8 @@
 #include "media/store/CopyFileWithProgress.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -39,15 +42,24 @@ bool CopyFileWithProgress(const char16_t* source, const char16_t* destination, c
     out.Close();
     DFile::Delete(partial.c_str());
   };
+  // The source's length when it was opened is what is copied: a read that stops short
+  // of it is a failure, never the end of the file.
+  const int64_t length = in.GetLength();
   std::vector<uint8_t> block(kBlockBytes);
-  for (;;) {
-    const uint32_t got = in.Read(block.data(), kBlockBytes);
-    if (got == 0) break;
+  for (int64_t copied = 0; copied < length;) {
+    const uint32_t want = uint32_t(std::min<int64_t>(kBlockBytes, length - copied));
+    const uint32_t got = in.Read(block.data(), want);
+    if (got != want) {
+      LogMessage("CopyFileWithProgress error reading %s", sourceText.c_str());
+      abandon();
+      return false;
+    }
     if (!out.Write(block.data(), got)) {
       LogMessage("CopyFileWithProgress error writing to %s", destinationText.c_str());
       abandon();
       return false;
     }
+    copied += got;
     if (progress) {
       progress->AdvanceStepProgress(got);
       if (progress->IsCancelRequested() && UserYesNo(u"%s", cancelQuestion != nullptr ? cancelQuestion : u"")) {
@@ -56,7 +68,6 @@ bool CopyFileWithProgress(const char16_t* source, const char16_t* destination, c
         return false;
       }
     }
-    if (got < kBlockBytes) break;
   }
   if (copyFileTimes) {
     const FileInformation* info = in.GetFileInformation();
@@ -67,7 +78,15 @@ bool CopyFileWithProgress(const char16_t* source, const char16_t* destination, c
     }
   }
   in.Close();
+  // The copy reaches the disk before it takes the destination's place, so that a full
+  // disk or a crash never leaves a short file where a whole one was.
+  const bool flushed = ::fsync(out.GetHandle()) == 0;
   out.Close();
+  if (!flushed || DFile::GetFileLength(partial.c_str()) != length) {
+    LogMessage("CopyFileWithProgress error writing to %s", destinationText.c_str());
+    DFile::Delete(partial.c_str());
+    return false;
+  }
   std::error_code error;
   std::filesystem::rename(plat::ToNativePath(std::u16string_view(partial)),
                           plat::ToNativePath(std::u16string_view(destination)), error);

@@ -9,6 +9,7 @@
 #include "base/VArchive.h"
 #include "base/VException.h"
 #include "media/audio/VDatasink.h"
+#include "media/store/CopyFileWithProgress.h"
 #include "media/store/DeviceFolder.h"
 #include "media/store/VVideoDatasink.h"
 #include "platform/NativePath.h"
@@ -19,7 +20,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 
 namespace {
@@ -275,35 +275,14 @@ Ptr<MediaGuidSet> DeviceProjectInfo::CollectMediaGuids(Ptr<MediaGuidSet> into) c
 }
 
 bool CopyFileKeepingTimes(const char16_t* from, const char16_t* to) {
-  const std::string source = plat::ToNativePath(std::u16string_view(from));
-  const std::string target = plat::ToNativePath(std::u16string_view(to));
-  const std::string temporary = target + ".copying";
-  int error = 0;
-  {
-    std::ifstream in(source, std::ios::binary);
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!in || !out) {
-      error = !in ? plat::kErrorFileNotFound : plat::kErrorAccessDenied;
-    } else {
-      out << in.rdbuf();
-      out.flush();
-      if (!out) error = plat::WinErrorFromErrno(errno != 0 ? errno : EIO);
-    }
-  }
-  if (error == 0) {
-    FILETIME written;
-    const std::u16string temporaryPath = std::u16string(to) + u".copying";
-    DFile copy;
-    if (DFile::GetLastWriteTime(from, &written) && copy.Open(temporaryPath.c_str(), 5, true)) {
-      copy.SetLastWriteTime(written);
-      copy.Close();
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) error = plat::WinErrorFromErrno(errno);
-  }
-  if (error != 0) {
-    std::remove(temporary.c_str());
-    LogMessage("Copy failed with error %d", error);
-    return false;
-  }
-  return true;
+  // The copy routine of the transfers: a read or write that stops short fails the copy,
+  // the copy reaches the disk before it takes the place of an earlier file, and an
+  // empty file copies.
+  errno = 0;
+  uint8_t cancelled = 0;
+  if (CopyFileWithProgress(from, to, u"", Ptr<VProgressDisplay>(), &cancelled, true)) return true;
+  const int error = !DFile::Exists(from) ? plat::kErrorFileNotFound
+                                         : plat::WinErrorFromErrno(errno != 0 ? errno : EIO);
+  LogMessage("Copy failed with error %d", error);
+  return false;
 }

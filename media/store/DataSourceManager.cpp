@@ -383,11 +383,16 @@ bool DataSourceManager::SaveFolderDatabases() {
   AutoLockCS lock(m_lock);
   Ptr<MediaFolderList> folders = GetMediaFolders();
   if (!folders) return false;
+  bool saved = true;
   MediaFolderList::Position position;
   for (Ptr<DeviceFolder> folder = folders->GetFirst(position); position; folder = folders->GetNext(position)) {
-    if (AsDFolder(folder) != nullptr) folder->SaveIfDirty();
+    WindowsDeviceFolder* dfolder = AsDFolder(folder);
+    if (dfolder == nullptr) continue;
+    folder->SaveIfDirty();
+    // Records still waiting to be written were not saved.
+    if (dfolder->IsDirty()) saved = false;
   }
-  return true;
+  return saved;
 }
 
 bool DataSourceManager::IsFolderInMediaFolders(const char16_t* path) {

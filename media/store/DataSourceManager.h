@@ -155,6 +155,8 @@ class DataSourceManager : public VObject {
   void AddMediaFolder(const Ptr<DeviceFolder>& folder, bool refuseDuplicate, bool scan, bool loadDatabase);
   bool RemoveMediaFolder(const Ptr<DeviceFolder>& folder);
   void RebuildMediaFoldersList();
+  /// Saves every folder database with records not yet written; false when any of
+  /// them could not be saved.
   bool SaveFolderDatabases();
   bool IsFolderInMediaFolders(const char16_t* path);
 

@@ -256,7 +256,8 @@ void DataSourceManager::RescanDevices(const Ptr<VProgressDisplay>& progress, boo
     DataSourceDeviceList::Position position;
     for (Ptr<VDataSourceDevice> entry = stored->GetFirst(position); position; entry = stored->GetNext(position)) {
       if (!entry->IsPermanent()) continue;
-      LogMessage("Device '%s' was not found. Purging will be disabled", N(entry->GetDeviceName()).c_str());
+      // The user is told: a purge refused later would otherwise come without a reason.
+      UserWarning(u"Device '%s' was not found. Purging will be disabled", entry->GetDeviceName());
       missing = true;
     }
   }

@@ -491,7 +491,7 @@ bool DataSourceManager::ExportAudioToDevice(const Ptr<VSound>& sound, const Ptr<
   int32_t denominator = 1;
   sound->GetRate(numerator, denominator);
   const uint32_t rate = denominator == 0 ? 0u : uint32_t(double(numerator) / double(denominator));
-  const int32_t bytesPerSample = sound->BytesPerSample();
+  const int32_t bytesPerSample = sound->ReadableBytesPerSample();
   if (!sink->Open(channels, rate, bytesPerSample, &guid, 1, false, -1, nullptr)) {
     LogMessage("Error opening datasink.. ");
     UserWarning(kCannotCreate);

@@ -337,7 +337,7 @@ bool DataSourceManager::ImportMedia(const Ptr<VMedia>& media, MediaGuid& newGuid
     UserWarning(u"Only Video and Audio media can be imported");
     return false;
   }
-  const int32_t size = sound->BytesPerSample();
+  const int32_t size = sound->ReadableBytesPerSample();
   const int32_t channels = std::max(sound->GetNumChannels(), 1);
   if (size < 1 || size > 4 || channels > SimpleDataSink::kMaxRecordChannels) {
     LogMessage("DataSourceManager::ImportMedia - %d channels of %d bytes cannot be imported", channels, size);

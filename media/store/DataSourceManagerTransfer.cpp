@@ -215,7 +215,7 @@ bool DataSourceManager::TransferAudioMediaIntoZabFile(const Ptr<ZabFileVObject>&
   if (!container) ORVIX_THROW_NONFATAL(u"No Zab");
   VSound* sound = RequireSound(media);
   const int32_t channels = std::max(sound->GetNumChannels(), 1);
-  const int32_t mediaSize = sound->BytesPerSample();
+  const int32_t mediaSize = sound->ReadableBytesPerSample();
   const int32_t size = bytesPerSample != 0 ? bytesPerSample : mediaSize;
   const int64_t samples = sound->GetNumSamples();
   const std::u16string containerPath = container->GetPath();
@@ -363,7 +363,7 @@ bool DataSourceManager::TransferAudioMediaToContext(const Ptr<VMedia>& media, in
   VSound* sound = RequireSound(media);
   if (!context) ORVIX_THROW_NONFATAL(u"No context");
   const int32_t channels = std::max(sound->GetNumChannels(), 1);
-  const int32_t mediaSize = sound->BytesPerSample();
+  const int32_t mediaSize = sound->ReadableBytesPerSample();
   const int32_t size = bytesPerSample != 0 ? bytesPerSample : mediaSize;
   const int64_t samples = sound->GetNumSamples();
   const TransferRate rate = ChooseRate(*sound, rateNumerator, rateDenominator);
@@ -392,7 +392,7 @@ bool DataSourceManager::TransferAudioMediaToContext(const Ptr<VMedia>& media, in
   // A file that needs no conversion is copied under its own (identity) name.
   const std::u16string source = MediaFilePath(*sound);
   if (!source.empty() && DFile::Exists(source.c_str()) && MediaGuid::IsMediaGuidFileName(source.c_str()) &&
-      !rate.resample && size == mediaSize) {
+      !rate.resample && size == sound->BytesPerSample()) {
     const std::u16string folder = FolderWithBackslash(folderPath);
     if (folder.empty()) {
       LogMessage("DataSourceManager::TransferAudioMediaToContext: error couldn't get destination folder");

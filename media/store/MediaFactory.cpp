@@ -5,10 +5,12 @@
 #include "base/ClassRegistry.h"
 #include "base/Log.h"
 #include "media/audio/SoundFileInfo.h"
+#include "media/audio/ZabFile.h"
 #include "media/store/SegmentedFileSound.h"
 #include "media/store/StillImageSource.h"
 #include "media/store/VVideoSource.h"
 #include "media/store/WaveSound.h"
+#include "media/store/WindowsDeviceFolder.h"
 
 namespace {
 
@@ -38,6 +40,35 @@ std::u16string BuildPath(const char16_t* folder, const char16_t* fileName, const
   return f + fileName;
 }
 
+bool EndsWithNoCase(const std::u16string& path, const char16_t* suffix) {
+  const std::u16string tail(suffix);
+  return path.size() >= tail.size() && Lower(path.substr(path.size() - tail.size())) == tail;
+}
+
+/// The entry of a native audio container that the identity's index field names, as a
+/// segmented sound; empty (with one log line) when it cannot be made.
+Ptr<VMedia> OpenContainerEntry(const std::u16string& path, const MediaGuid& guid) {
+  SoundFileInfo info;
+  {
+    ZabFile container;
+    if (!container.OpenExisting(path.c_str())) LogMessageW(u"CreateMedia Error cannot open file:%s ", path.c_str());
+    const int32_t index = static_cast<int32_t>(guid.GetIndexField());
+    const ZabEntry* entry = container.GetEntry(index);
+    if (entry == nullptr) return Ptr<VMedia>();
+    if (!ZabFile::EntryToSoundFileInfo(*entry, info)) {
+      LogMessageW(u"CreateMedia File: %s, index %d cant generate map", path.c_str(), index);
+      return Ptr<VMedia>();
+    }
+  }  // the container is closed here; the sound reads through a handle of its own
+  Ptr<SegmentedFileSound> sound(new SegmentedFileSound());
+  if (!sound->OpenSegments(path.c_str(), &info)) {
+    LogMessageW(u"CreateMediaCouldnt open segmented file file %s", path.c_str());
+    return Ptr<VMedia>();
+  }
+  sound->SetOnline(true);
+  return sound;
+}
+
 /// A video source made by its registered class name and opened; empty when the class
 /// is not registered (no message) or the file does not open (logged).
 Ptr<VMedia> OpenVideoByClassName(const char* className, const std::u16string& path) {
@@ -52,7 +83,7 @@ Ptr<VMedia> OpenVideoByClassName(const char* className, const std::u16string& pa
   return video;
 }
 
-Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder,
+Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder, const MediaGuid& guid,
                    const SoundFileInfo* soundFileInfo) {
   if (fileName == nullptr) return Ptr<VMedia>();
   const std::u16string extension = Extension(fileName);
@@ -72,6 +103,10 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
     sound->SetOnline(true);
     return sound;
   }
+  if (EndsWithNoCase(path, u".zab") ||
+      (EndsWithNoCase(path, u".s24") && WindowsDeviceFolder::GetScanOlderContainers())) {
+    return OpenContainerEntry(path, guid);
+  }
   if (extension == u".bmp") {
     Ptr<StillImageSource> still(new StillImageSource());
     if (!still->SetFilename(path.c_str())) {
@@ -90,7 +125,7 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
     if (sound->SetFilename(path.c_str())) sound->SetOnline(true);
     return sound;
   }
-  // Native audio containers, MT projects, MXF, OMF and foreign video are read by
+  // MT projects, MXF, OMF and foreign video are read by
   // subsystems this program does not have yet: like any other extension, no media.
   return Ptr<VMedia>();
 }
@@ -99,7 +134,7 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
 
 Ptr<VMedia> CreateMedia(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder, MediaGuid guid,
                         const SoundFileInfo* soundFileInfo) {
-  Ptr<VMedia> media = Create(folder, fileName, subFolder, soundFileInfo);
+  Ptr<VMedia> media = Create(folder, fileName, subFolder, guid, soundFileInfo);
   if (media) media->SetGuid(guid);
   return media;
 }

@@ -3,10 +3,12 @@
 //
 // The class is chosen by the file's extension (letter case ignored), or by a segment
 // description when one is given: WAV/BWF/AIFF files become WaveSounds, bitmaps
-// StillImageSources, described segments SegmentedFileSounds, native video files the
-// video classes registered under their class names. Kinds whose readers are not part
-// of this program yet (native audio containers, MT projects, MXF, OMF and foreign
-// video without a registered reader) give an empty result, as any other extension.
+// StillImageSources, described segments SegmentedFileSounds, the entry of a native
+// audio container that the identity's index field names a SegmentedFileSound (".zab",
+// and ".s24" while the older-container switch is on), native video files the video
+// classes registered under their class names. Kinds whose readers are not part of
+// this program yet (MT projects, MXF, OMF and foreign video without a registered
+// reader) give an empty result, as any other extension.
 //
 // No failure throws; a failure gives an empty handle and, where a file could not be
 // opened, one log line with the path. A wave file that does not open still gives a

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/AutoLockCS.h"
 #include "base/Clock.h"
@@ -36,8 +39,20 @@ KriticalSection& AllocationLock() {
   static KriticalSection* lock = new KriticalSection;  // lives to the end of the process
   return *lock;
 }
-uint64_t g_counter = 0;
+uint64_t g_counter = 0;      // the next counter value to hand out
+uint64_t g_reservedEnd = 0;  // values from g_counter up to here are reserved in the store for this program
 uint16_t g_machineNumber = 0;
+
+// Counter values are reserved in the store this many at a time (fewer saves; a crash
+// skips the rest of a block, never repeats a value).
+constexpr uint32_t kReservationBlock = 256;
+
+// The second of the last identity and the counter at the first identity of that second:
+// an identity keeps only the counter's low 16 bits, so one second takes at most 65536.
+uint32_t g_second = 0;
+uint64_t g_secondFirstCounter = 0;
+bool g_secondKnown = false;
+constexpr uint64_t kValuesPerSecond = 65536;
 
 // Naming state, guarded by the insert lock.
 KriticalSection& InsertLock() {
@@ -390,28 +405,82 @@ uint32_t mediaguiddetail::SecondsSinceEpoch() {
   return static_cast<uint32_t>(static_cast<uint64_t>(CurrentClock().WallSeconds() - kGuidEpochUnixSeconds));
 }
 
+namespace {
+
+// Under the allocation lock: makes sure the next `count` counter values are reserved
+// for this program in the store, which every program on the machine shares. A store
+// that cannot be written leaves the counter going on in memory.
+void ReserveCounterValues(uint32_t count) {
+  if (g_counter + count <= g_reservedEnd) return;
+  const uint32_t block = std::max(count, kReservationBlock);
+  const uint64_t floor = std::max(g_counter, g_reservedEnd);
+  uint32_t start = 0;
+  if (GetMediaGuidServices().ReserveCounter(static_cast<uint32_t>(floor), block, start)) {
+    const uint64_t reserved = (floor & ~uint64_t{0xFFFFFFFF}) | start;
+    if (reserved == g_reservedEnd) {
+      // Nobody took values since our last block: the rest of it goes on into this one.
+      g_reservedEnd = reserved + block;
+    } else {
+      // Another program took values meanwhile: go on after them.
+      g_counter = std::max(g_counter, reserved);
+      g_reservedEnd = g_counter + block;
+    }
+  } else {
+    g_reservedEnd = g_counter + count;  // try again at the next allocation
+  }
+}
+
+// Under the allocation lock: the seconds field for the next `count` counter values.
+// When this second has already taken 65536 values, the next would repeat an identity
+// of it: the allocation waits for the next second.
+uint32_t SecondsForCounterValues(uint32_t count) {
+  uint32_t seconds = mediaguiddetail::SecondsSinceEpoch();
+  if (!g_secondKnown || seconds != g_second) {
+    g_secondKnown = true;
+    g_second = seconds;
+    g_secondFirstCounter = g_counter;
+  }
+  bool logged = false;
+  while (g_counter != g_secondFirstCounter && g_counter + count - g_secondFirstCounter > kValuesPerSecond) {
+    if (!logged) {
+      LogMessage("MediaGuid: %d identities were made in this second; the next waits for the next second",
+                 static_cast<int>(g_counter - g_secondFirstCounter));
+      logged = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    seconds = mediaguiddetail::SecondsSinceEpoch();
+    if (seconds != g_second) {
+      g_second = seconds;
+      g_secondFirstCounter = g_counter;
+    }
+  }
+  return seconds;
+}
+
+}  // namespace
+
 MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count) {
   // The identity handed out always takes its counter value, or the next one would repeat it.
   if (count == 0) count = 1;
   AutoLockCS hold(&AllocationLock());
+  ReserveCounterValues(count);
   MediaGuid g;
-  const uint64_t seconds = mediaguiddetail::SecondsSinceEpoch();
+  const uint64_t seconds = SecondsForCounterValues(count);
   g = MediaGuid(0, seconds * 65536 + (g_counter % 65536));
   g.SetMachineNumber(g_machineNumber);
   g.SetBits(MediaGuid::kFirstHalf, 32, 4, kind);
   g_counter += count;
   if (count != 1) LogMessage("Allocated %d consecutive guids", count);
-  SaveMediaGuidCounter();
   return g;
 }
 
 uint32_t AllocUniqueId32() {
   AutoLockCS hold(&AllocationLock());
+  ReserveCounterValues(1);
   const uint32_t seconds = mediaguiddetail::SecondsSinceEpoch();
   g_counter += 1;
   const uint32_t c = static_cast<uint32_t>(g_counter & 0x7FFF);
   const uint32_t result = ((0x8000u + c) << 16) + (seconds & 0xFF00u) + (g_machineNumber & 0xFFu);
-  SaveMediaGuidCounter();
   return result;
 }
 
@@ -435,7 +504,9 @@ uint32_t MediaGuid::GetMediaGuidIndexFromRegistry() {
 
 void SaveMediaGuidCounter() {
   AutoLockCS hold(&AllocationLock());
-  GetMediaGuidServices().WriteCounter(static_cast<uint32_t>(g_counter));
+  // Never below what the store holds: that may be another program's reservation.
+  uint32_t start = 0;
+  GetMediaGuidServices().ReserveCounter(static_cast<uint32_t>(g_counter), 0, start);
 }
 
 void LoadMediaGuidCounter() {
@@ -444,6 +515,7 @@ void LoadMediaGuidCounter() {
   // The counter only grows during a run: a stored value behind the one in memory (a
   // save that failed, a second load by the media store) would hand out values again.
   if (value > g_counter) g_counter = value;
+  if (g_reservedEnd < g_counter) g_reservedEnd = g_counter;  // nothing reserved beyond it
   LogMessage("Loaded Media guid is %d - it is %I64d", static_cast<int>(value), static_cast<int64_t>(value));
 }
 
@@ -486,6 +558,8 @@ void mediaguiddetail::ResetForTest() {
   {
     AutoLockCS hold(&AllocationLock());
     g_counter = 0;
+    g_reservedEnd = 0;
+    g_secondKnown = false;
     g_machineNumber = 0;
   }
   AutoLockCS hold(&InsertLock());

@@ -136,12 +136,17 @@ class MediaGuid {
 void FoldCookieIntoGuid(MediaGuid& guid, uint32_t cookie);
 
 /// A new identity of `kind`; a count above 1 reserves that many consecutive counter
-/// values, of which the identity carries the first. A count of 0 counts as 1.
+/// values, of which the identity carries the first. A count of 0 counts as 1. An
+/// identity keeps the counter's low 16 bits beside the second it was made in, so after
+/// 65536 identities in one second the next waits for the next second.
 MediaGuid AllocMediaGuid(uint32_t kind, uint32_t count = 1);
 /// A 32-bit id from the counter, the time and the machine number (bit 31 always set).
 uint32_t AllocUniqueId32();
 
-/// Writes the counter's low 32 bits to the machine hive; failures are ignored.
+/// Makes the stored counter at least the counter's low 32 bits (a larger stored
+/// value, another program's reservation, stays); failures are ignored. Allocation
+/// reserves values in blocks in the store before it hands them out, so the stored
+/// counter is always past every value handed out.
 void SaveMediaGuidCounter();
 /// Sets the counter from the machine hive (high word 0) and logs it. A stored value
 /// below the counter in memory leaves the counter as it is.

@@ -1,6 +1,8 @@
 #include "media/store/MediaGuidServices.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "platform/RegistryStore.h"
 
@@ -47,6 +49,19 @@ class RegistryMediaGuidServices : public MediaGuidServices {
     return plat::reg::Store::Get(plat::reg::Hive::Machine).SetDword(kMediaGuidCounterKey, kMediaGuidCounterValue, value);
   }
 
+  bool ReserveCounter(uint32_t floor, uint32_t count, uint32_t& start) override {
+    start = floor;
+    uint32_t stored = 0;
+    const bool saved = plat::reg::Store::Get(plat::reg::Hive::Machine)
+                           .UpdateDword(kMediaGuidCounterKey, kMediaGuidCounterValue,
+                                        [&](std::optional<uint32_t> value) {
+                                          start = std::max(value.value_or(0), floor);
+                                          return start + count;
+                                        },
+                                        &stored);
+    return saved;
+  }
+
   bool ReadConfiguredMachineNumber(uint32_t& number) override {
     const std::optional<uint32_t> stored =
         plat::reg::Store::Get(plat::reg::Hive::Machine).GetDword(kMachineNumberKey, kMachineNumberValue);
@@ -57,6 +72,19 @@ class RegistryMediaGuidServices : public MediaGuidServices {
 };
 
 std::atomic<MediaGuidServices*> g_installed{nullptr};
+
+}  // namespace
+
+bool MediaGuidServices::ReserveCounter(uint32_t floor, uint32_t count, uint32_t& start) {
+  start = floor;
+  uint32_t value = 0;
+  int error = 0;
+  int size = 0;
+  if (ReadCounter(value, error, size) == ReadResult::kRead) start = std::max(value, floor);
+  return WriteCounter(start + count);
+}
+
+namespace {
 
 }  // namespace
 

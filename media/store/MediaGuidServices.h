@@ -3,7 +3,9 @@
 //
 // The program's own services keep the counter in the machine hive of the registry
 // store, key "Software\Quillon\GUID", DWORD value "SoundIndex"; a machine number set
-// by hand is the DWORD "MachineNumber" of "Software\Quillon\Workstation".
+// by hand is the DWORD "MachineNumber" of "Software\Quillon\Workstation". Programs
+// on one machine share the counter: each reserves blocks of values from it under the
+// store's file lock (ReserveCounter), so no two hand out the same value.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,12 @@ class MediaGuidServices {
   virtual ReadResult ReadCounter(uint32_t& value, int& error, int& size) = 0;
   /// Creates the key when needed and writes the counter; false when it could not.
   virtual bool WriteCounter(uint32_t value) = 0;
+  /// Reserves `count` counter values for this program: `start` = the larger of the
+  /// stored counter and `floor`, and start + count is stored, as one step that no other
+  /// program's reservation can come between. False (start = floor) when the counter
+  /// could not be stored. This form reads and writes through ReadCounter and
+  /// WriteCounter (one program only); the program's own services take the store's lock.
+  virtual bool ReserveCounter(uint32_t floor, uint32_t count, uint32_t& start);
   /// The machine number configured for this workstation; false when none is.
   virtual bool ReadConfiguredMachineNumber(uint32_t& number) = 0;
 };

@@ -56,6 +56,13 @@ class VSound : public VMedia {
   /// The component of a channel; empty outside 0 .. allocated length - 1.
   virtual Ptr<VObject> GetComponent(int32_t index);
 
+  /// The format code a copy of the sound is read in: BytesPerSample, or 4 (float)
+  /// for samples wider than any format code (64-bit float files).
+  int32_t ReadableBytesPerSample() {
+    const int32_t bytes = BytesPerSample();
+    return bytes > 4 ? 4 : bytes;
+  }
+
   /// Stores the component of a channel, growing the list so that the index fits.
   void SetComponent(int32_t index, const Ptr<VObject>& component);
   /// Slots of the component list (2 for a new sound) and slots in use.

@@ -33,6 +33,21 @@ constexpr int32_t kGuidVersion = 70;
 
 std::u16string Company() { return GetCompanyName(); }
 
+/// Whether a folder path below a drive root leads off the drive: a ".." component, a
+/// drive or device name (":"), or a path that starts at a root of its own.
+bool LeavesTheDrive(const std::u16string& path) {
+  if (!path.empty() && (path[0] == u'\\' || path[0] == u'/')) return true;
+  if (path.find(u':') != std::u16string::npos) return true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of(u"\\/", start);
+    if (end == std::u16string::npos) end = path.size();
+    if (path.compare(start, end - start, u"..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool RootFolderCounts(const std::u16string& root, const std::u16string& word) {
   const std::u16string folder = root + word;
   const std::u16string deviceFile = folder + u"\\deviceInfo.dsm";
@@ -204,6 +219,13 @@ bool WindowsDevice::ReadDeviceFile(bool& rewrite) {
   for (Ptr<DeviceFolder> folder = loadedFolders->GetFirst(position); position;
        folder = loadedFolders->GetNext(position)) {
     auto* windowsFolder = static_cast<WindowsDeviceFolder*>(folder.get());
+    if (LeavesTheDrive(windowsFolder->GetPath())) {
+      // The device file is shared and may come from anywhere: scans, databases and
+      // purges of such a folder would act outside the drive.
+      LogMessage("WindowsDevice: the folder %ls of %ls leaves the drive: refused", windowsFolder->GetPath().c_str(),
+                 GetDeviceFilePath().c_str());
+      continue;
+    }
     windowsFolder->SetRootPath(m_root.c_str());
     const std::u16string full = m_root + windowsFolder->GetPath();
     if (!DFile::FolderExists(full.c_str())) {
@@ -250,7 +272,9 @@ bool WindowsDevice::GetProjectsFolder(std::u16string& path) const {
 }
 
 bool WindowsDevice::GetMediaFolderPath(std::u16string& path, int) const {
-  path = m_root + Company() + u"\\Media";
+  // The device's chosen root folder word, as every other path of the device: on an
+  // older "Quorrel" drive the media live there.
+  path = m_root + m_word + u"\\Media";
   return true;
 }
 
@@ -491,7 +515,7 @@ bool WindowsDevice::FindProjectOnDevice(const DeviceProjectInfo* project, std::u
   const std::u16string& from = project->GetFullPath();
   const std::size_t slash = from.find_last_of(u"\\/");
   const std::u16string candidate =
-      m_root + Company() + u"\\Projects\\" + (slash == std::u16string::npos ? from : from.substr(slash + 1));
+      m_root + m_word + u"\\Projects\\" + (slash == std::u16string::npos ? from : from.substr(slash + 1));
   if (!DFile::Exists(candidate.c_str())) return false;
   if (path != nullptr) *path = candidate;
   return true;

@@ -64,6 +64,7 @@ WindowsDeviceFolder::WindowsDeviceFolder(const char16_t* path) : m_path(path != 
 WindowsDeviceFolder::~WindowsDeviceFolder() = default;
 
 void WindowsDeviceFolder::SetScanOlderContainers(bool on) { g_scanOlderContainers.store(on); }
+bool WindowsDeviceFolder::GetScanOlderContainers() { return g_scanOlderContainers.load(); }
 
 void WindowsDeviceFolder::Serialize(VArchive& archive) {
   if (archive.IsRegistering()) return;

@@ -122,6 +122,7 @@ class WindowsDeviceFolder : public DeviceFolder {
   Ptr<ImportFileTree> CopyDatabaseTree();
   /// The media store's switch for the older ".s24" containers (off by default).
   static void SetScanOlderContainers(bool on);
+  static bool GetScanOlderContainers();
 
  private:
   enum class LockOutcome { kAcquired, kRefused, kDenied };

@@ -2,7 +2,9 @@
 // database files under the folder's lock file, and binding file names to identities.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "base/AutoLockCS.h"
 #include "base/Clock.h"
@@ -99,6 +101,21 @@ bool StoreTree(const std::u16string& path, const Ptr<ImportFileTree>& tree, int3
   }
 }
 
+/// Copies a database file that cannot be read to "<name>.damaged" (once: an earlier
+/// copy is kept), so that the save that replaces it loses nothing for good.
+void KeepDamagedCopy(const std::u16string& path) {
+  const std::string from = plat::ToNativePath(path);
+  const std::string to = from + ".damaged";
+  std::error_code error;
+  if (std::filesystem::exists(to, error)) return;
+  std::filesystem::copy_file(from, to, error);
+  if (error) {
+    LogMessage("WindowsDeviceFolder: could not keep a copy of the damaged %ls", path.c_str());
+  } else {
+    LogPermanentMessage("The damaged folder database %ls was kept as %hs", path.c_str(), to.c_str());
+  }
+}
+
 bool IsHiddenFolder(const std::u16string& folderPath) {
   const std::size_t slash = folderPath.find_last_of(u"\\/");
   const std::size_t start = slash == std::u16string::npos ? 0 : slash + 1;
@@ -150,8 +167,25 @@ WindowsDeviceFolder::ScanResult WindowsDeviceFolder::ScanDatabaseIntoTree(const 
     if (version == -1) merge = false;  // reverted to FolderInfo.dsm
   } catch (const VException&) {
     LogMessage("WindowsDeviceFolder::ScanDatabaseIntoTree - Failed to create FileArchive");
-    UserWarning(u"Could not open media folder %s", file.c_str());
-    return ScanResult::kUnreadable;
+    // A damaged FolderInfo128.dsm beside a FolderInfo.dsm that reads: the files keep
+    // their identities from the older copy. The damaged file is kept aside before a
+    // save writes over it.
+    bool reverted = false;
+    if (file == path128 && tOld != 0) {
+      try {
+        bool ignored = false;
+        read = ReadTree(pathOld, folderPath, ignored, nullptr, nullptr);
+        reverted = true;
+      } catch (const VException&) {
+      }
+    }
+    if (!reverted) {
+      UserWarning(u"Could not open media folder %s", file.c_str());
+      return ScanResult::kUnreadable;
+    }
+    LogMessage("%ls is invalid. Reverting to %ls", path128.c_str(), pathOld.c_str());
+    KeepDamagedCopy(path128);
+    merge = false;
   }
   if (merge) {
     try {
@@ -242,6 +276,11 @@ bool WindowsDeviceFolder::LoadDatabase(bool retry) {
   int64_t stamp = 0;
   const ScanResult read = ScanDatabaseIntoTree(folder, tree, changed, stamp);
   m_stamp = stamp;
+  if (read == ScanResult::kNoDatabase && !m_tree) {
+    // A folder without database files has an empty one; only a database that cannot
+    // be read (or locked) leaves the folder without a tree.
+    m_tree = new ImportFileTree();
+  }
   if (read == ScanResult::kRead) {
     if (m_dirty && m_tree) {
       // Records added here and not yet written stay; the files' records join them.
@@ -373,7 +412,17 @@ MediaGuid WindowsDeviceFolder::AssociateFileToGuid(const char16_t* fileName, uin
 
   if (!m_tree) {
     LoadDatabase(true);
-    if (!m_tree) m_tree = new ImportFileTree();
+    if (!m_tree && expected != nullptr) {
+      // The name is bound to an identity it already has: the record waits, unsaved,
+      // until the database can be read and written again.
+      m_tree = new ImportFileTree();
+    } else if (!m_tree) {
+      // The database could not be locked (the user gave up) or read: the file may have
+      // an identity there already, and a new one could never be saved over it.
+      LogMessage("WindowsDeviceFolder::AssociateFileToGuid: the database of %ls is not available; no identity for %ls",
+                 GetFullPath().c_str(), fileName);
+      return MediaGuid();
+    }
   }
   if (expected != nullptr) {
     Ptr<ImportFilesMapping> record = FindRecord(*expected);
@@ -413,8 +462,21 @@ MediaGuid WindowsDeviceFolder::AssociateFileToGuid(const char16_t* fileName, uin
     UserWarning(u"%s", text.c_str());
     return MediaGuid();
   }
+  const bool wasDirty = m_dirty;
   m_dirty = true;
-  if (saveNow) SaveDatabase();
+  if (saveNow && !SaveDatabase() && expected == nullptr) {
+    // A new identity that cannot be saved now might never be: its clips would go
+    // offline after a restart. The record goes, and the file gets no identity.
+    LogMessage("WindowsDeviceFolder::AssociateFileToGuid: %ls could not be saved; its new identity %ls is dropped",
+               fileName, guid.ToString());
+    ImportFileTree::Position position;
+    if (m_tree->Find(Ptr<ImportFilesMapping>(new ImportFilesMapping(guid, u"", std::string())), position)) {
+      m_tree->Remove(position);
+    }
+    m_dirty = wasDirty;
+    m_recordCount = m_tree->GetCount();
+    return MediaGuid();
+  }
   m_recordCount = m_tree->GetCount();
   return guid;
 }

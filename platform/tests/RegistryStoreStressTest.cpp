@@ -2,6 +2,8 @@
 // once; every value written must be in the file at the end.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,37 @@ TEST(RegistryStoreStress, ConcurrentWritersLoseNothing) {
   for (int t = 0; t < kThreads; ++t)
     for (int i = 0; i < kValues; ++i)
       ASSERT_EQ(reader.GetDword(u"Software\\Quillon\\GUID", Name(t, i)), static_cast<uint32_t>(i)) << t << " " << i;
+}
+
+// Counters advanced by threads of two programs at once: every update starts from the
+// value the one before it stored, so each hands out a value of its own.
+TEST(RegistryStoreStress, UpdatesOfOneValueNeverStartFromTheSameValue) {
+  ScopedTempFolder dir;
+  constexpr int kThreads = 4;
+  constexpr int kUpdates = 100;
+  Store first(Hive::Machine, dir / "machine.reg");
+  Store second(Hive::Machine, dir / "machine.reg");
+  std::vector<std::vector<uint32_t>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Store& store = t % 2 == 0 ? first : second;
+      for (int i = 0; i < kUpdates; ++i) {
+        uint32_t taken = 0;
+        ASSERT_TRUE(store.UpdateDword(u"Software\\Quillon\\GUID", u"SoundIndex", [&](std::optional<uint32_t> v) {
+          taken = v.value_or(0);
+          return taken + 1;
+        }));
+        seen[size_t(t)].push_back(taken);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<uint32_t> all;
+  for (const auto& values : seen) all.insert(values.begin(), values.end());
+  EXPECT_EQ(all.size(), size_t(kThreads * kUpdates));
+  Store third(Hive::Machine, dir / "machine.reg");
+  EXPECT_EQ(third.GetDword(u"Software\\Quillon\\GUID", u"SoundIndex"), uint32_t(kThreads * kUpdates));
 }
 
 }  // namespace

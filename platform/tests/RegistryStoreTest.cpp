@@ -341,4 +341,31 @@ TEST(RegistryStore, RootedKeyTexts) {
             std::make_pair(Hive::Machine, std::u16string(u"Software\\X")));
 }
 
+TEST(RegistryStore, UpdateDwordStartsFromTheStoredValueAndSavesAtOnce) {
+  ScopedTempFolder dir;
+  Store a(Hive::Machine, dir / "machine.reg");
+  Store b(Hive::Machine, dir / "machine.reg");
+  std::optional<uint32_t> seen = 99;
+  uint32_t stored = 0;
+  ASSERT_TRUE(a.UpdateDword(kKey, u"Counter", [&](std::optional<uint32_t> v) { seen = v; return 10u; }, &stored));
+  EXPECT_FALSE(seen);  // missing
+  EXPECT_EQ(stored, 10u);
+  // b's memory is not asked: the file is, under its lock.
+  ASSERT_TRUE(b.UpdateDword(kKey, u"Counter", [&](std::optional<uint32_t> v) { seen = v; return *v + 5; }, &stored));
+  EXPECT_EQ(seen, 10u);
+  EXPECT_EQ(a.GetDword(kKey, u"Counter"), 15u);
+  // Inside a batch the update is written at once.
+  {
+    Store::Batch batch(a);
+    ASSERT_TRUE(a.UpdateDword(kKey, u"Counter", [](std::optional<uint32_t> v) { return *v + 1; }));
+    Store c(Hive::Machine, dir / "machine.reg");
+    EXPECT_EQ(c.GetDword(kKey, u"Counter"), 16u);
+  }
+  // A value of another kind counts as missing.
+  a.SetString(kKey, u"Text", u"12");
+  ASSERT_TRUE(a.UpdateDword(kKey, u"Text", [&](std::optional<uint32_t> v) { seen = v; return 1u; }));
+  EXPECT_FALSE(seen);
+  EXPECT_EQ(a.GetDword(kKey, u"Text"), 1u);
+}
+
 }  // namespace

@@ -78,6 +78,12 @@ try:
           and ident_alpha in devices[0], "moved device lost its priority: %r" % out)
     check(open(database, "rb").read() == before, "the device database was rewritten with no new device")
 
+    # A remembered device that is missing is shown to the user: purging is disabled.
+    rc, out, err = run(["media", "startup", "--map", "N=%s" % beta, "--base", base, "--nothread"])
+    name_alpha = devices[0].split("|")[1] if devices else "?"
+    check(rc == 0 and "warning: Device '%s' was not found. Purging will be disabled" % name_alpha in err,
+          "missing device not shown: %r %r" % (out, err))
+
     # A foreign WAV made by sox gets an identity that survives restarts.
     sox = shutil.which("sox")
     if sox:

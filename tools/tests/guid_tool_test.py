@@ -59,16 +59,29 @@ with tempfile.TemporaryDirectory() as config:
     lines.append(run("alloc", "--kind", "1", env=env)[0])
     guids = [identity(l.split()[0]) for l in lines]
     counters = [int(l.split()[2]) for l in lines]
-    check(counters == [1, 2, 3, 7, 8], "counter after each run: %s" % counters)
     low = [g & 0xFFFF for g in guids]
-    check(low == [0, 1, 2, 3, 7], "counter field of each identity: %s" % low)
+    # Each run reserves a block of counter values in the store and goes on after the
+    # blocks of the runs before it: values may be skipped, never repeated.
+    check(low[0] == 0 and low == sorted(set(low)), "counter field of each identity: %s" % low)
+    check(counters == [v + n for v, n in zip(low, [1, 1, 1, 4, 1])], "counter after each run: %s %s" % (counters, low))
     seconds = [(g >> 16) & 0xFFFFFFFF for g in guids]
     check(seconds == sorted(seconds) and seconds[-1] - seconds[0] < 60, "time fields %s" % seconds)
     check(len({g >> 48 & 0xFFFF for g in guids}) == 1, "one machine number")
     check((guids[-1] >> 96) & 15 == 1, "kind 1 in the first half")
     store = open(os.path.join(config, "machine.reg"), encoding="utf-8").read()
-    check(re.search(r'\[HKEY_LOCAL_MACHINE\\Software\\Quillon\\GUID\]\n"SoundIndex"=dword:00000008', store),
-          "machine hive holds the counter:\n" + store)
+    stored = re.search(r'\[HKEY_LOCAL_MACHINE\\Software\\Quillon\\GUID\]\n"SoundIndex"=dword:([0-9a-f]{8})', store)
+    check(stored and int(stored.group(1), 16) >= counters[-1], "machine hive holds the counter:\n" + store)
+
+    # Two programs allocating at the same time share the counter without a repeat.
+    procs = [subprocess.Popen([tool, "guid", "alloc", "--repeat", "2000"], stdout=subprocess.PIPE, text=True, env=env)
+             for _ in range(2)]
+    made = []
+    for proc in procs:
+        out, _ = proc.communicate(timeout=300)
+        check(proc.returncode == 0, "concurrent alloc failed")
+        made += [l.split()[0] for l in out.split("\n") if l]
+    check(len(made) == 4000 and len(set(made)) == 4000,
+          "two programs gave %d identities, %d distinct" % (len(made), len(set(made))))
     # A counter key that cannot be read stops the allocation with the message.
     with open(os.path.join(config, "machine.reg"), "w", encoding="utf-8") as f:
         f.write('REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quillon\\GUID]\n"SoundIndex"="x"\n')

@@ -144,23 +144,41 @@ try:
     check("<late.wav> waiter" in folder_text(media), "the record made after the take-over is missing")
     check(not os.path.exists(os.path.join(media, "folderInfoLock.txt")), "the lock file was left behind")
 
-    # A truncated database is never replaced by what one workstation knows.
+    db128 = os.path.join(media, "FolderInfo128.dsm")
+    dbold = os.path.join(media, "FolderInfo.dsm")
+    good128 = slurp(db128)
+    goodold = slurp(dbold)
+    take0 = [l for l in folder_text(media).split("\r\n") if "<take0.wav>" in l][0].split(" ")[0]
+
+    # A truncated FolderInfo128.dsm beside a FolderInfo.dsm that reads: the file keeps
+    # the identity it has, and the damaged file is kept aside.
+    with open(db128, "r+b") as f:
+        f.truncate(100)
+    damaged = slurp(db128)
+    rc, out, err = run(["media", "associate", "--map", mapping, "M:\\TarvexAU\\Media\\take0.wav"], host="late")
+    check(rc == 0 and out.split(" ")[0] == take0, "identity over a damaged newer database: %r %r" % (out, take0))
+    check(slurp(db128 + ".damaged") == damaged, "the damaged database was not kept aside")
+    os.remove(db128 + ".damaged")
+    with open(db128, "wb") as f:
+        f.write(good128)
+
+    # Both files truncated: never replaced by what one workstation knows, and no
+    # identity is made that could never be saved.
     for size in [100, 0]:
-        db128 = os.path.join(media, "FolderInfo128.dsm")
-        dbold = os.path.join(media, "FolderInfo.dsm")
-        good = slurp(db128)
-        with open(db128, "r+b") as f:
-            f.truncate(size)
-        damaged = slurp(db128)
-        old = slurp(dbold)
+        for path in (db128, dbold):
+            with open(path, "r+b") as f:
+                f.truncate(size)
         name = "after-truncate-%d.wav" % size
         open(os.path.join(media, name), "wb").close()
         rc, out, err = run(["media", "associate", "--map", mapping, "M:\\TarvexAU\\Media\\" + name], host="late")
-        check(rc == 1 and "(not saved)" in out, "associate over a truncated database: %r" % out)
+        check(rc == 1 and out.startswith("00000000_00000000_00000000_00000000 "),
+              "associate over a truncated database: %r" % out)
         check("Could not open media folder" in err, "no warning for the truncated database: %r" % err)
-        check(slurp(db128) == damaged and slurp(dbold) == old, "a truncated database was overwritten")
+        check(len(slurp(db128)) == size and len(slurp(dbold)) == size, "a truncated database was overwritten")
         with open(db128, "wb") as f:
-            f.write(good)
+            f.write(good128)
+        with open(dbold, "wb") as f:
+            f.write(goodold)
     rows = [l for l in folder_text(media).split("\r\n") if l]
     check(len(rows) == 13, "records lost: %r" % rows)
 finally:

@@ -4,7 +4,9 @@ identity-named file) backed up from one mapped drive to another compare equal wi
 cmp and keep their modification times; a second back-up, in a new process, copies
 nothing; a different file of the same name on the target is kept."""
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -90,6 +92,49 @@ try:
     check("to copy 0 media|0 bytes|" in out, "nothing to copy: %r" % out)
     check(sorted(os.listdir(target_media)) == sorted(stamps), "no new files: %r" % os.listdir(target_media))
     check(all(os.stat(os.path.join(target_media, n)).st_mtime_ns == t for n, t in stamps.items()), "nothing rewritten")
+
+    # A back-up larger than the room left on the target (here: a file-size limit, as
+    # no file system can be mounted) fails, exits non-zero and leaves the previous
+    # back-up byte-equal.
+    def snapshot(folder):
+        found = {}
+        for top, _, names in os.walk(folder):
+            for n in names:
+                if n == "folderInfoLock.txt":
+                    continue
+                path = os.path.join(top, n)
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, folder)] = f.read()
+        return found
+
+    before = snapshot(backup)
+    with open(os.path.join(projects, "Cut 1.quillon"), "wb") as f:
+        f.write(b"project, second cut")
+    subprocess.run(["sox", "-n", "-r", "48000", "-b", "24", "-c", "2", os.path.join(media, "Take 3.wav"),
+                    "synth", "20", "sine", "330"], check=True)
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (2 << 20, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+    big = args + ["M:\\%s\\Media\\Take 3.wav" % company, "--answers", "yes"]
+    p = subprocess.run([tool] + big + ["--machine", "3"], env=env, capture_output=True, text=True, timeout=120,
+                       preexec_fn=limited)
+    check(p.returncode != 0 and "export failed" in p.stdout, "export onto a full target: %r %r" % (p.stdout, p.stderr))
+    after = snapshot(backup)
+    check(after == before, "the previous back-up changed: %r" % sorted(set(after) ^ set(before) |
+          {k for k in after if k in before and after[k] != before[k]}))
+
+    # A folder database that cannot be saved fails the export too.
+    spare = os.path.join(root, "spare")
+    os.makedirs(spare)
+    rc, out, err = run(["media", "format", "--map", "P=%s" % spare, "P:"])
+    check(rc == 0, "format P: %r %r" % (out, err))
+    with open(os.path.join(spare, company, "Media", "FolderInfo128.dsm"), "wb") as f:
+        f.write(b"not a database")
+    rc, out, err = run(["media", "export", "--map", maps + ",P=%s" % spare, "--base", base, "--to", "P:",
+                        "--project", project, files[0]])
+    check(rc != 0, "export whose folder database cannot be saved: %r %r" % (out, err))
 
     # A target that is not a listed device is refused.
     rc, out, err = run(["media", "export", "--map", maps, "--base", base, "--to", "P:", "--project", project])

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/SystemInformation.h"
@@ -272,19 +273,69 @@ TEST(ConvertDataType, DoubleToIntegerRoundsAndClipsToTheWordSize) {
   EXPECT_EQ(f[1], -0.5f);
 }
 
+// Every integer width to and from both float widths: 0.5, -0.25 and -1.0 are exact in
+// every format, and a value beyond full scale is clipped.
+TEST(ConvertDataType, EveryIntegerWidthToAndFromBothFloatWidths) {
+  const double values[3] = {0.5, -0.25, -1.0};
+  for (int floatBytes : {4, 8}) {
+    for (int intBytes = 1; intBytes <= 4; ++intBytes) {
+      SCOPED_TRACE("float " + std::to_string(floatBytes) + " int " + std::to_string(intBytes));
+      const double full = std::ldexp(1.0, intBytes * 8 - 1);
+      std::vector<uint8_t> floats(4 * size_t(floatBytes));
+      for (int i = 0; i < 4; ++i) {
+        const double v = i < 3 ? values[i] : 2.0;
+        if (floatBytes == 4) {
+          const float f = float(v);
+          std::memcpy(&floats[size_t(i) * 4], &f, 4);
+        } else {
+          std::memcpy(&floats[size_t(i) * 8], &v, 8);
+        }
+      }
+      std::vector<uint8_t> ints(4 * size_t(intBytes), 0xAA);
+      bool clipped = false;
+      ASSERT_TRUE(ConvertDataType(floats.data(), 1, true, floatBytes * 8, floatBytes * 8, ints.data(), 0, true,
+                                  intBytes * 8, intBytes * 8, 4, &clipped));
+      EXPECT_TRUE(clipped);  // 2.0
+      auto intAt = [&](int i) {
+        int32_t v = 0;
+        std::memcpy(&v, &ints[size_t(i) * intBytes], size_t(intBytes));
+        const int shift = 32 - 8 * intBytes;
+        return int32_t(uint32_t(v) << shift) >> shift;
+      };
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(intAt(i), int64_t(values[i] * full)) << i;
+      EXPECT_EQ(intAt(3), int64_t(full) - 1);
+      // And back.
+      std::vector<uint8_t> back(3 * size_t(floatBytes), 0);
+      ASSERT_TRUE(ConvertDataType(ints.data(), 0, true, intBytes * 8, intBytes * 8, back.data(), 1, true,
+                                  floatBytes * 8, floatBytes * 8, 3, nullptr));
+      for (int i = 0; i < 3; ++i) {
+        double v = 0;
+        if (floatBytes == 4) {
+          float f = 0;
+          std::memcpy(&f, &back[size_t(i) * 4], 4);
+          v = f;
+        } else {
+          std::memcpy(&v, &back[size_t(i) * 8], 8);
+        }
+        EXPECT_EQ(v, values[i]) << i;
+      }
+    }
+  }
+}
+
 TEST(ConvertDataType, UnsupportedCombinationsFailAndLeaveTheDestination) {
   LogCapture log;
-  float src[2] = {0.5f, -0.5f};
+  uint16_t half[2] = {0x3800, 0xB800};  // a 16-bit float is no format of ours
   int8_t dst[2] = {7, 7};
-  EXPECT_FALSE(ConvertDataType(src, 1, true, 32, 32, dst, 0, true, 8, 8, 2, nullptr));
+  EXPECT_FALSE(ConvertDataType(half, 1, true, 16, 16, dst, 0, true, 8, 8, 2, nullptr));
   EXPECT_EQ(dst[0], 7);
-  EXPECT_TRUE(log.Contains("The conversion from 32bit float to 8bit int is not supported by ConvertDataType"));
+  EXPECT_TRUE(log.Contains("The conversion from 16bit float to 8bit int is not supported by ConvertDataType"));
 
   int16_t i16[2] = {1, 2};
   double out[2] = {9.0, 9.0};
-  EXPECT_FALSE(ConvertDataType(i16, 0, true, 16, 16, out, 1, true, 64, 64, 2, nullptr));
+  EXPECT_FALSE(ConvertDataType(i16, 0, true, 16, 16, out, 1, true, 16, 16, 2, nullptr));
   EXPECT_EQ(out[0], 9.0);
-  EXPECT_TRUE(log.Contains("The conversion from 16bit int to 64bit float is not supported by ConvertDataType"));
+  EXPECT_TRUE(log.Contains("The conversion from 16bit int to 16bit float is not supported by ConvertDataType"));
 
   EXPECT_FALSE(ConvertDataType(i16, 2, true, 16, 16, out, 1, true, 64, 64, 2, nullptr));
   EXPECT_TRUE(log.Contains("Strange type conversion requested 2 to 1"));

@@ -33,7 +33,10 @@ TEST(ZAB_AudioWriter, RecordsMonoTakesConvertingTheWidth) {
 
     // A 16-bit entry fed with float blocks stores 16-bit samples.
     ASSERT_TRUE(sink->Open(1, 48000, 2, &guid, 0, false, 3, nullptr));
-    EXPECT_EQ(sink->GetChannelGuid(0), guid);
+    // The take is named as the media store finds it: the container's identity with
+    // the entry's index, not the identity the caller made.
+    EXPECT_EQ(sink->GetChannelGuid(0), sink->GetZabFile().GetGuid().WithChannel(0));
+    EXPECT_NE(sink->GetChannelGuid(0), guid);
     const std::vector<float> floats = {0.0f, 0.5f, -0.5f, -1.0f};
     ASSERT_TRUE(sink->WriteSamples(0, floats.data(), 4, 4));
     EXPECT_TRUE(log.Contains("bit depth converting"));
@@ -43,6 +46,7 @@ TEST(ZAB_AudioWriter, RecordsMonoTakesConvertingTheWidth) {
     ASSERT_TRUE(sink->CloseRecording());
     // A take that is aborted leaves no entry.
     ASSERT_TRUE(sink->Open(1, 48000, 2, &guid, 0, false, 3, nullptr));
+    EXPECT_EQ(sink->GetChannelGuid(0), sink->GetZabFile().GetGuid().WithChannel(1));
     ASSERT_TRUE(sink->WriteSamples(0, raw.data(), 2, -1));
     sink->Abort();
     EXPECT_EQ(sink->GetZabFile().GetEntryCount(), 1);

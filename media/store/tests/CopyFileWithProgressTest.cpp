@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "base/DFile.h"
@@ -104,6 +108,75 @@ TEST_F(CopyFiles, MissingSourceOrUnwritableDestinationFails) {
   EXPECT_FALSE(CopyFileWithProgress(Wide(m_folder / "s").c_str(), Wide(m_folder / "no folder" / "d").c_str(), u"",
                                     nullptr, &cancelled, false));
   EXPECT_FALSE(std::filesystem::exists(m_folder / "d"));
+}
+
+/// A display that runs `onStep` after each block, as another program might act on
+/// the files meanwhile.
+class ActingProgress : public VProgressDisplay {
+ public:
+  void AdvanceStepProgress(int64_t) override {
+    if (onStep) onStep(++steps);
+  }
+  bool IsCancelRequested() override { return false; }
+  std::function<void(int)> onStep;
+  int steps = 0;
+};
+
+// A read that stops short of the source's length is a failure, not the end of the
+// file: the partial copy is deleted and the destination's earlier file stays.
+TEST_F(CopyFiles, AReadThatStopsShortFailsAndKeepsTheEarlierFile) {
+  const auto source = m_folder / "src.wav";
+  const auto destination = m_folder / "dst.wav";
+  WriteBytes(source, 0x80000 * 3, 6);
+  WriteBytes(destination, 5000, 7);
+  const std::vector<char> before = [&] {
+    std::ifstream in(destination, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  Ptr<ActingProgress> progress(new ActingProgress());
+  progress->onStep = [&](int step) {
+    if (step == 1) std::filesystem::resize_file(source, 0x80000 + 10);
+  };
+  uint8_t cancelled = 0;
+  EXPECT_FALSE(CopyFileWithProgress(Wide(source).c_str(), Wide(destination).c_str(), u"", progress, &cancelled,
+                                    false));
+  EXPECT_EQ(cancelled, 0);
+  std::ifstream in(destination, std::ios::binary);
+  EXPECT_EQ(std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), before);
+  EXPECT_FALSE(std::filesystem::exists(m_folder / "dst.wav.copying"));
+}
+
+// A write that fails (here: past the file-size limit, as on a full disk) fails the
+// copy and keeps the destination's earlier file whole.
+TEST_F(CopyFiles, AFailedWriteFailsAndKeepsTheEarlierFile) {
+  const auto source = m_folder / "src.wav";
+  const auto destination = m_folder / "dst.wav";
+  WriteBytes(source, 0x80000 * 3, 8);
+  WriteBytes(destination, 5000, 9);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 0x80000 + 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  uint8_t cancelled = 0;
+  const bool copied = CopyFileWithProgress(Wide(source).c_str(), Wide(destination).c_str(), u"", nullptr, &cancelled,
+                                           false);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(std::filesystem::file_size(destination), 5000u);
+  EXPECT_FALSE(std::filesystem::exists(m_folder / "dst.wav.copying"));
+}
+
+TEST_F(CopyFiles, AnEmptyFileCopies) {
+  const auto source = m_folder / "empty.wav";
+  std::ofstream(source).close();
+  WriteBytes(m_folder / "dst.wav", 100, 1);
+  uint8_t cancelled = 0;
+  ASSERT_TRUE(CopyFileWithProgress(Wide(source).c_str(), Wide(m_folder / "dst.wav").c_str(), u"", nullptr,
+                                   &cancelled, true));
+  EXPECT_EQ(std::filesystem::file_size(m_folder / "dst.wav"), 0u);
 }
 
 }  // namespace

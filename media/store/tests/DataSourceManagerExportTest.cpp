@@ -20,9 +20,11 @@
 #include "media/store/VVideoFrameBuffer.h"
 #include "media/store/VVideoSource.h"
 #include "media/store/WaveSound.h"
+#include "media/store/WindowsDeviceFolder.h"
 #include "media/store/WindowsSingleFolderDevice.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "media/store/tests/LogCapture.h"
+#include "runtime/FileArchive.h"
 
 namespace {
 
@@ -398,6 +400,38 @@ TEST_F(ExportTest, AudioExportChecksSpaceForEveryChannel) {
   }
 }
 
+// A 64-bit float file is rewritten in the widest format the reader gives, 32-bit
+// float, with the samples sox makes of it.
+TEST_F(ExportTest, SixtyFourBitFloatAudioIsRewrittenAsFloat) {
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  fs::create_directories(Native("TarvexAU/Media"));
+  ASSERT_TRUE(sound_test::Run("sox -n -r 48000 -b 64 -e floating-point -c 2 '" +
+                              Native("TarvexAU/Media/Double.wav").string() + "' synth 0.5 sine 440 sine 1000 gain -3"));
+  Start();
+  Ptr<VSound> sound =
+      PtrCast<VSound>(manager->GetMediaFromGuid(GuidOf(u"M:\\TarvexAU\\Media\\Double.wav"), nullptr, true));
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(sound->BytesPerSample(), 8);
+  Ptr<SmallDevice> target(new SmallDevice(u"N:\\"));
+  target->ProbeDevice();
+  target->space = 1LL << 40;
+  char16_t out[DataSourceManager::kPathLength] = {};
+  const MediaGuid guid = AllocMediaGuid(MediaGuid::kKindMedia, 1);
+  ASSERT_TRUE(DataSourceManager::ExportAudioToDevice(sound, target, {}, false, out, guid));
+  const fs::path copy = plat::DriveTable::Get().ToNative(std::u16string_view(out));
+  EXPECT_TRUE(sound_test::Run("test \"$(soxi -b '" + copy.string() + "')\" = 32"));
+  // ffmpeg rounds each double to the nearest float (sox dithers on the way, so it is no
+  // reference here).
+  if (!sound_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path a = second.Path() / "source.f32";
+  const fs::path b = second.Path() / "copy.f32";
+  ASSERT_TRUE(sound_test::Run("ffmpeg -v error -y -i '" + Native("TarvexAU/Media/Double.wav").string() +
+                              "' -f f32le -c:a pcm_f32le '" + a.string() + "'"));
+  ASSERT_TRUE(sound_test::Run("ffmpeg -v error -y -i '" + copy.string() + "' -f f32le -c:a pcm_f32le '" + b.string() +
+                              "'"));
+  EXPECT_TRUE(Cmp(a, b));
+}
+
 // Video: bad sizes are refused before the sink opens; DIF pass-through stores frames
 // of 120000 or 144000 bytes whatever the picture's size; failures abort the sink.
 TEST_F(ExportTest, VideoIsWrittenFrameByFrameAndBadSourcesAreRefused) {
@@ -503,6 +537,62 @@ TEST_F(ExportTest, NativeVideoFileIsCopiedUnderItsOwnIdentity) {
   fs::remove(Native("Elsewhere/" + name));
   EXPECT_FALSE(manager->ExportVideoToDevice(source, backup, {}, true, out, guid));
   EXPECT_TRUE(log.Contains("does not exist"));
+}
+
+// A target drive whose root folder is the older word "Quorrel": an existing project
+// there is asked about before it is replaced, and the media land in that drive's own
+// media folder and its database.
+TEST_F(ExportTest, OlderRootFolderWordTakesTheBackUpInItsOwnFolders) {
+  // The back-up drive made over as an older one: its folders under "Quorrel".
+  fs::rename(Backup("TarvexAU"), Backup("Quorrel"));
+  {
+    Ptr<WindowsDevice> device(new WindowsDevice(u"N:\\"));
+    device->SetDeviceName(u"Old Backup");
+    Ptr<DeviceFolderList> list(new DeviceFolderList());
+    list->AddTail(Ptr<DeviceFolder>(new WindowsDeviceFolder(u"Quorrel\\Media")));
+    FileArchive archive;
+    archive.SetVersionToWrite(75);
+    archive.SetLowestReaderVersionToWrite(59);
+    ASSERT_TRUE(archive.Create(true, u"N:\\Quorrel\\deviceInfo.dsm"));
+    archive.AddObject(Ptr<VObject>(MakeDeviceGuid(MediaGuid(0x0000000200000000ull, 0x4321))));
+    archive.AddObject(Ptr<VObject>(list));
+    archive.AddObject(Ptr<VObject>(device));
+    archive.AddObject(Ptr<VObject>(new WindowsDeviceAuxInfo(-1)));
+    archive.StoreAll();
+  }
+  MakeWave("TarvexAU/Media/Take 1.wav", 1, "440");
+  Touch("TarvexAU/Projects/Cut 1.quillon", "new cut");
+  std::ofstream(Backup("Quorrel/Projects/Cut 1.quillon"), std::ios::binary) << "earlier cut";
+  Start();
+  Ptr<VDataSourceDevice> old = Device(u"Old Backup");
+  ASSERT_TRUE(old);
+  std::u16string path;
+  ASSERT_TRUE(old->GetMediaFolderPath(path, 0));
+  EXPECT_EQ(path, u"N:\\Quorrel\\Media");
+  const MediaGuid take = GuidOf(u"M:\\TarvexAU\\Media\\Take 1.wav");
+  Ptr<DeviceProjectInfo> project(new DeviceProjectInfo(u"M:\\TarvexAU\\Projects\\Cut 1.quillon", u""));
+  ASSERT_TRUE(old->FindProjectOnDevice(project.get(), &path));
+  EXPECT_EQ(path, u"N:\\Quorrel\\Projects\\Cut 1.quillon");
+
+  // Declining keeps the earlier project, and copies nothing.
+  ui.PushAnswer(u"no");
+  ASSERT_TRUE(manager->ExportProjectToDevice(project, old, Tree({take})));
+  EXPECT_EQ(Questions(), 1);
+  std::ifstream earlier(Backup("Quorrel/Projects/Cut 1.quillon"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(earlier)), std::istreambuf_iterator<char>()), "earlier cut");
+  EXPECT_FALSE(fs::exists(Backup("Quorrel/Media/Take 1.wav")));
+  // Replacing it copies the media into the drive's own media folder and database.
+  ui.PushAnswer(u"yes");
+  ASSERT_TRUE(manager->ExportProjectToDevice(project, old, Tree({take})));
+  EXPECT_TRUE(Cmp(Native("TarvexAU/Projects/Cut 1.quillon"), Backup("Quorrel/Projects/Cut 1.quillon")));
+  EXPECT_TRUE(Cmp(Native("TarvexAU/Media/Take 1.wav"), Backup("Quorrel/Media/Take 1.wav")));
+  EXPECT_FALSE(fs::exists(Backup("TarvexAU")));
+  ASSERT_TRUE(manager->SaveFolderDatabases());
+  std::ifstream text(Backup("Quorrel/Media/FolderInfo.txt"), std::ios::binary);
+  const std::string listing((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  const std::u16string wanted = u"<Take 1.wav>";
+  EXPECT_NE(listing.find(std::string(reinterpret_cast<const char*>(wanted.data()), wanted.size() * 2)),
+            std::string::npos);
 }
 
 // The existing project file on the target: locked refuses, "no" keeps it and succeeds.

@@ -267,4 +267,34 @@ TEST_F(LocaliseTest, ImportKeepsEveryChannel) {
   EXPECT_EQ(MediaFiles('M').size(), 1u);
 }
 
+// A 64-bit float file is imported in the widest format the reader gives, 32-bit
+// float, every channel.
+TEST_F(LocaliseTest, SixtyFourBitFloatMediaIsImportedAsFloat) {
+  const MediaGuid guid = AllocMediaGuid(0);
+  const std::string name = N(guid.MakeWavFileName(u"", 0));
+  const auto path = Root('P') / "TarvexAU" / "Media" / name;
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_TRUE(sound_test::Run("sox -n -r 48000 -b 64 -e floating-point -c 2 '" + path.string() +
+                              "' synth 0.5 sine 440 sine 1000 gain -3"));
+  StartWithGammaRemovable();
+  Ptr<VSound> source = Sound(guid);
+  ASSERT_TRUE(source);
+  MediaGuid imported;
+  ASSERT_TRUE(manager->ImportMedia(Ptr<VMedia>(source), imported));
+  Ptr<VSound> copy = Sound(imported);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->BytesPerSample(), 4);
+  ASSERT_EQ(copy->GetNumChannels(), 2);
+  EXPECT_EQ(copy->GetNumSamples(), source->GetNumSamples());
+  const std::string native = plat::DriveTable::Get().ToNative(std::u16string_view(plat::Utf8ToUtf16(FileOf(*copy))));
+  const auto a = Root('P') / "source.f32";
+  const auto b = Root('P') / "copy.f32";
+  // ffmpeg rounds each double to the nearest float (sox dithers on the way).
+  if (!sound_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(sound_test::Run("ffmpeg -v error -y -i '" + path.string() + "' -f f32le -c:a pcm_f32le '" + a.string() +
+                              "'"));
+  ASSERT_TRUE(sound_test::Run("ffmpeg -v error -y -i '" + native + "' -f f32le -c:a pcm_f32le '" + b.string() + "'"));
+  EXPECT_TRUE(sound_test::Run("cmp '" + a.string() + "' '" + b.string() + "'"));
+}
+
 }  // namespace

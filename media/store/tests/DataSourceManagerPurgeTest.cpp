@@ -169,6 +169,8 @@ TEST_F(PurgeTest, MissingRememberedDeviceDisablesThePurge) {
   NewManager();
   Start();
   EXPECT_TRUE(manager->IsPurgeDisabled());
+  // The user is told at start-up, not only the log.
+  EXPECT_TRUE(Shown(u"warning: Device '" + std::u16string(u"Beta") + u"' was not found. Purging will be disabled"));
   EXPECT_FALSE(manager->PurgeDevices());
   EXPECT_TRUE(Shown(u"Not all drives are online.  Purging is disabled"));
   EXPECT_TRUE(HasMedia('M', unused));

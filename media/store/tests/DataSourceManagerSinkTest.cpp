@@ -9,9 +9,11 @@
 
 #include "base/DynamicNames.h"
 #include "media/audio/SimpleDataSink.h"
+#include "media/audio/ZAB_AudioWriter.h"
 #include "media/audio/tests/SinkTestSupport.h"
 #include "media/store/VContext.h"
 #include "media/store/VMedia.h"
+#include "media/store/VSound.h"
 #include "media/store/VVideoDatasink.h"
 #include "media/store/WindowsDeviceFolder.h"
 #include "media/store/WindowsSingleFolderDevice.h"
@@ -114,6 +116,43 @@ TEST_F(DataSourceManagerSinkTest, AudioSinkOfTheFirstDeviceRecordsIntoItsMediaFo
   ASSERT_EQ(bytes.size(), 4800u * 2);
   const int16_t* samples = reinterpret_cast<const int16_t*>(bytes.data());
   for (int i = 0; i < 4800; ++i) ASSERT_EQ(samples[i], static_cast<int16_t>(i * 2)) << i;
+}
+
+// A take recorded into a native container of a media folder through the container
+// sink is found again after a restart, under the identity the sink gave it, with the
+// samples it recorded.
+TEST_F(DataSourceManagerSinkTest, ContainerTakeIsOnlineAfterARestartWithItsIdentityAndSamples) {
+  FormatDevice(u"M:\\", u"Alpha");
+  Start();
+  std::vector<MediaGuid> takes;
+  std::vector<std::vector<int16_t>> recorded;
+  for (int take = 0; take < 2; ++take) {
+    Ptr<ZAB_AudioWriter> sink(new ZAB_AudioWriter());
+    const char16_t* path = u"M:\\TarvexAU\\Media\\Takes.zab";
+    ASSERT_TRUE(take == 0 ? sink->GetZabFile().CreateNew(path, false) : sink->GetZabFile().OpenExisting(path));
+    const MediaGuid asked = AllocMediaGuid(MediaGuid::kKindMedia);
+    ASSERT_TRUE(sink->Open(1, 48000, 2, &asked, 0, false, 1, nullptr));
+    std::vector<int16_t> ramp(3000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>((take + 1) * 7 * int(i) - 9000);
+    ASSERT_TRUE(sink->WriteSamples(0, ramp.data(), int64_t(ramp.size()), 2));
+    takes.push_back(sink->GetChannelGuid(0));
+    recorded.push_back(ramp);
+    ASSERT_TRUE(sink->Close(nullptr, nullptr));
+  }
+
+  NewManager();
+  Start();
+  for (size_t t = 0; t < takes.size(); ++t) {
+    Ptr<VMedia> media = manager->GetMediaFromGuid(takes[t], nullptr, true);
+    ASSERT_TRUE(media) << t;
+    EXPECT_TRUE(media->IsOnline());
+    EXPECT_EQ(media->GetGuid(), takes[t]);
+    Ptr<VSound> sound = PtrCast<VSound>(media);
+    ASSERT_EQ(sound->GetNumSamples(), recorded[t].size());
+    std::vector<int16_t> back(recorded[t].size());
+    ASSERT_TRUE(sound->FillBufferWithSamples(back.data(), SAMPLE64(0), int64_t(back.size()), 0, 2));
+    EXPECT_EQ(back, recorded[t]) << t;
+  }
 }
 
 TEST_F(DataSourceManagerSinkTest, DeviceWalkSkipsOfflineVideoOnlyAndFullDevices) {

@@ -9,7 +9,11 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "media/audio/AudioFile.h"
 #include "media/audio/SoundFileInfo.h"
+#include "media/audio/ZAB_AudioWriter.h"
 #include "media/store/VMedia.h"
+#include "media/store/VSound.h"
+#include "media/store/WindowsDeviceFolder.h"
+#include "media/store/tests/FakeMediaGuidServices.h"
 #include "media/audio/tests/MediaTestSupport.h"
 #include "media/audio/tests/SoundTestSupport.h"
 
@@ -102,6 +106,81 @@ TEST(MediaFactory, ASegmentDescriptionMakesAnOnlineSegmentedSound) {
   EXPECT_TRUE(media->IsOnline());
   EXPECT_EQ(media->GetGuid(), kGuid);
   EXPECT_FALSE(CreateMedia(nullptr, Wide(folder / "absent").c_str(), nullptr, kGuid, &info));
+}
+
+/// Records `raw` (16-bit little-endian mono) as a new take of the container at `path`
+/// through the container sink; answers the take's identity.
+MediaGuid RecordTake(const std::filesystem::path& path, const std::vector<uint8_t>& raw) {
+  Ptr<ZAB_AudioWriter> sink(new ZAB_AudioWriter());
+  ZabFile& zab = sink->GetZabFile();
+  const bool opened = std::filesystem::exists(path) ? zab.OpenExisting(Wide(path).c_str())
+                                                    : zab.CreateNew(Wide(path).c_str(), false);
+  EXPECT_TRUE(opened);
+  const MediaGuid asked = AllocMediaGuid(MediaGuid::kKindMedia);
+  EXPECT_TRUE(sink->Open(1, 48000, 2, &asked, 0, false, 1, nullptr));
+  for (size_t at = 0; at < raw.size(); at += 1024 * 2) {
+    const size_t n = std::min<size_t>(1024, (raw.size() - at) / 2);
+    EXPECT_TRUE(sink->WriteSamples(0, raw.data() + at, int64_t(n), 2));
+  }
+  const MediaGuid take = sink->GetChannelGuid(0);
+  EXPECT_TRUE(sink->Close(nullptr, nullptr));
+  return take;
+}
+
+std::vector<uint8_t> ReadAll16(VSound& sound) {
+  std::vector<uint8_t> back(size_t(sound.GetNumSamples()) * 2);
+  EXPECT_TRUE(sound.FillBufferWithSamples(back.data(), SAMPLE64(0), sound.GetNumSamples(), 0, 2));
+  return back;
+}
+
+// A take in a native container is opened as the entry that the identity's index field
+// names, sample for sample as sox made it.
+TEST(MediaFactory, ContainerEntryOfTheIdentitysIndexIsAnOnlineSegmentedSound) {
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  FakeMediaGuidServices services;
+  ScopedTempFolder folder("orvix-factory-zab");
+  ASSERT_TRUE(sound_test::Run("sox -n -r 48000 -c 2 -b 16 '" + (folder / "tones.wav").string() +
+                              "' synth 0.5 sine 440 sine 1250 gain -3"));
+  const std::vector<uint8_t> left = sound_test::SoxChannel(folder / "tones.wav", 0, 16, folder.Path());
+  const std::vector<uint8_t> right = sound_test::SoxChannel(folder / "tones.wav", 1, 16, folder.Path());
+  ASSERT_EQ(left.size(), 24000u * 2);
+  const auto path = folder / "Takes.ZAB";
+  const MediaGuid first = RecordTake(path, left);
+  const MediaGuid second = RecordTake(path, right);
+  EXPECT_TRUE(first.SameFileAs(second));
+  EXPECT_EQ(first.GetKind(), uint32_t(MediaGuid::kKindNativeAudio));
+  EXPECT_EQ(first.GetIndexField(), 0u);
+  EXPECT_EQ(second.GetIndexField(), 1u);
+
+  for (const auto& [guid, samples] : {std::make_pair(first, left), std::make_pair(second, right)}) {
+    Ptr<VMedia> media = CreateMedia(nullptr, Wide(path).c_str(), nullptr, guid, nullptr);
+    ASSERT_TRUE(media);
+    EXPECT_STREQ(media->GetClassName(), "SegmentedFileSound");
+    EXPECT_TRUE(media->IsOnline());
+    EXPECT_EQ(media->GetGuid(), guid);
+    Ptr<VSound> sound = PtrCast<VSound>(media);
+    EXPECT_EQ(sound->GetNumSamples(), 24000u);
+    int32_t numerator = 0;
+    int32_t denominator = 0;
+    sound->GetRate(numerator, denominator);
+    EXPECT_EQ(numerator, 48000);
+    EXPECT_EQ(ReadAll16(*sound), samples);
+  }
+
+  // No entry at the index, or a file that is no container: no media.
+  media_test::LogCapture log;
+  EXPECT_FALSE(CreateMedia(nullptr, Wide(path).c_str(), nullptr, first.WithChannel(2), nullptr));
+  std::ofstream(folder / "fake.zab") << "not a container at all";
+  EXPECT_FALSE(CreateMedia(nullptr, Wide(folder / "fake.zab").c_str(), nullptr, first, nullptr));
+  EXPECT_TRUE(log.Contains("CreateMedia Error cannot open file:"));
+  // The older form is opened only while its switch is on.
+  std::filesystem::copy_file(path, folder / "older.s24");
+  EXPECT_FALSE(CreateMedia(nullptr, Wide(folder / "older.s24").c_str(), nullptr, first, nullptr));
+  WindowsDeviceFolder::SetScanOlderContainers(true);
+  Ptr<VMedia> older = CreateMedia(nullptr, Wide(folder / "older.s24").c_str(), nullptr, first, nullptr);
+  WindowsDeviceFolder::SetScanOlderContainers(false);
+  ASSERT_TRUE(older);
+  EXPECT_TRUE(older->IsOnline());
 }
 
 TEST(MediaFactory, DumpsImportFileMappings) {

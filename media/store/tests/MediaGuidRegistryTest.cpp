@@ -48,7 +48,7 @@ class MediaGuidRegistry : public ::testing::Test {
   bool m_hadSaved = false;
 };
 
-TEST_F(MediaGuidRegistry, TheCounterIsSavedAfterEveryAllocationAndLoadedAfterARestart) {
+TEST_F(MediaGuidRegistry, TheCounterIsReservedInBlocksAndLoadedAfterARestart) {
   ScopedManualClock clock(1700000000);
   LoadMediaGuidCounter();  // no key yet: 0, silently
   EXPECT_EQ(GetMediaGuidCounter(), 0u);
@@ -56,17 +56,18 @@ TEST_F(MediaGuidRegistry, TheCounterIsSavedAfterEveryAllocationAndLoadedAfterARe
   const MediaGuid b = AllocMediaGuid(0);
   EXPECT_EQ(b.GetSecond(), a.GetSecond() + 1);
   AllocMediaGuid(0, 3);
-  EXPECT_EQ(Machine().GetDword(u"Software\\Quillon\\GUID", u"SoundIndex"), 5u);
+  // The store holds the end of the block reserved for this program.
+  EXPECT_EQ(Machine().GetDword(u"Software\\Quillon\\GUID", u"SoundIndex"), 256u);
   const std::string file = MachineFile();
   EXPECT_NE(file.find("[HKEY_LOCAL_MACHINE\\Software\\Quillon\\GUID]"), std::string::npos) << file;
-  EXPECT_NE(file.find("\"SoundIndex\"=dword:00000005"), std::string::npos) << file;
+  EXPECT_NE(file.find("\"SoundIndex\"=dword:00000100"), std::string::npos) << file;
 
   // A restart in the same second goes on from the stored counter.
   mediaguiddetail::ResetForTest();
   LoadMediaGuidCounter();
-  EXPECT_EQ(GetMediaGuidCounter(), 5u);
-  EXPECT_EQ(AllocMediaGuid(0).GetSecond(), a.GetSecond() + 5);
-  EXPECT_TRUE(log.Contains("Loaded Media guid is 5 - it is 5"));
+  EXPECT_EQ(GetMediaGuidCounter(), 256u);
+  EXPECT_EQ(AllocMediaGuid(0).GetSecond(), a.GetSecond() + 256);
+  EXPECT_TRUE(log.Contains("Loaded Media guid is 256 - it is 256"));
 }
 
 TEST_F(MediaGuidRegistry, AKeyWhoseCounterCannotBeReadRaises) {

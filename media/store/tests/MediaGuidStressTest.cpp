@@ -41,7 +41,8 @@ TEST(MediaGuidStress, ThreadsAllocatingAtOnceNeverShareACounterValue) {
   // 22,000 counter values; each identity took its own.
   EXPECT_EQ(counters.size(), static_cast<std::size_t>(kThreads * kEach));
   EXPECT_EQ(GetMediaGuidCounter(), 22000u);
-  EXPECT_EQ(services.counter, 22000u);
+  EXPECT_GE(services.counter.value_or(0), 22000u);
+  EXPECT_LT(services.counter.value_or(0), 22000u + 256u);
 }
 
 }  // namespace

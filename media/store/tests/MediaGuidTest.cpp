@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "base/Clock.h"
 #include "base/VException.h"
@@ -36,7 +38,8 @@ TEST_F(MediaGuidAlloc, LaysOutTimeCounterAndMachineNumber) {
   EXPECT_EQ(g.GetSecond(), (uint64_t{171} << 48) | (uint64_t{1} << 16) | 9029u);
   EXPECT_EQ(g.GetMachineNumber(), 171u);
   EXPECT_EQ(GetMediaGuidCounter(), 74566u);
-  EXPECT_EQ(services.counter, 74566u);
+  // The store holds the end of the block reserved for this program.
+  EXPECT_EQ(services.counter, 74565u + 256u);
   EXPECT_TRUE(log.Contains("Loaded Media guid is 74565 - it is 74565"));
 
   const MediaGuid native = AllocMediaGuid(MediaGuid::kKindNativeAudio);
@@ -73,11 +76,13 @@ TEST_F(MediaGuidAlloc, TheCounterComesBackAfterARestart) {
   for (int i = 0; i < 5; ++i) AllocMediaGuid(0);
   EXPECT_EQ(AllocUniqueId32() >> 31, 1u);
   const uint32_t stored = services.counter.value_or(0);
-  EXPECT_EQ(stored, 6u);
-  // A new run in the same second: the counter is loaded, so no identity repeats.
+  EXPECT_GE(stored, 6u);
+  EXPECT_EQ(services.writes, 1);  // one reservation for the block
+  // A new run in the same second (or after a crash): the counter goes on after the
+  // reserved block, so no identity repeats; the rest of the block is skipped.
   mediaguiddetail::ResetForTest();
   LoadMediaGuidCounter();
-  EXPECT_EQ(AllocMediaGuid(0).GetBits(MediaGuid::kSecondHalf, 0, 16), 6u);
+  EXPECT_EQ(AllocMediaGuid(0).GetBits(MediaGuid::kSecondHalf, 0, 16), stored);
 }
 
 TEST_F(MediaGuidAlloc, CounterLoadFailures) {
@@ -123,7 +128,47 @@ TEST_F(MediaGuidAlloc, UniqueId32CarriesCounterSecondsAndMachineByte) {
   SetWorkstationMachineNumber(0x1AB);
   EXPECT_EQ(AllocUniqueId32(), 0x80002300u + 0xABu);
   EXPECT_EQ(AllocUniqueId32(), 0x80012300u + 0xABu);
-  EXPECT_EQ(services.counter, 0x18001u);
+  EXPECT_EQ(services.counter, 0x17FFFu + 256u);
+}
+
+// Another program reserving values from the same store meanwhile: this one goes on
+// after them at its next block, and the store never goes back.
+TEST_F(MediaGuidAlloc, BlocksComeAfterValuesAnotherProgramReserved) {
+  ScopedManualClock clock(kEpoch + 77);
+  std::set<uint32_t> values;
+  for (int i = 0; i < 256; ++i) values.insert(uint32_t(AllocMediaGuid(0).GetSecond() & 0xFFFF));
+  EXPECT_EQ(services.counter, 256u);
+  services.counter = 1000;  // another program took 256 to 999
+  for (int i = 0; i < 300; ++i) values.insert(uint32_t(AllocMediaGuid(0).GetSecond() & 0xFFFF));
+  EXPECT_EQ(values.size(), 556u);
+  EXPECT_EQ(values.count(255), 1u);
+  EXPECT_EQ(values.count(256), 0u);
+  EXPECT_EQ(values.count(1000), 1u);
+  EXPECT_EQ(GetMediaGuidCounter(), 1300u);
+  EXPECT_GE(services.counter.value_or(0), 1300u);
+  // Saving the counter never takes the store back below another program's block.
+  services.counter = 5000;
+  SaveMediaGuidCounter();
+  EXPECT_EQ(services.counter, 5000u);
+}
+
+// An identity keeps the counter's low 16 bits: after 65536 identities in one second
+// the next waits for the next second instead of repeating the first of this one.
+TEST_F(MediaGuidAlloc, ASecondNeverTakesMoreThan65536Identities) {
+  ScopedManualClock clock(kEpoch + 5000);
+  std::set<MediaGuid> made;
+  for (int i = 0; i < 65536; ++i) made.insert(AllocMediaGuid(0));
+  ASSERT_EQ(made.size(), 65536u);
+  std::thread tick([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clock->AdvanceMilliseconds(1000);
+  });
+  const MediaGuid next = AllocMediaGuid(0);
+  tick.join();
+  EXPECT_TRUE(made.insert(next).second);
+  EXPECT_EQ(next.GetBits(MediaGuid::kSecondHalf, 16, 32),
+            made.begin()->GetBits(MediaGuid::kSecondHalf, 16, 32) + 1);
+  EXPECT_TRUE(log.Contains("65536 identities were made in this second"));
 }
 
 TEST_F(MediaGuidAlloc, MachineNumberComesFromTheSettingWhenOneIsKept) {

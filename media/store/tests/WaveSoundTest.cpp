@@ -120,23 +120,34 @@ TEST_F(WaveSoundFiles, FloatDestinationIsScaledIntegerSamples) {
 
 // Float files: a 4-byte destination receives the file's floats of the channel as sox
 // extracts them; a 2-byte destination their 16-bit conversion.
-TEST_F(WaveSoundFiles, FloatFilesReadAsFloats) {
-  const auto file = m_folder / "float.wav";
-  ASSERT_TRUE(MakeSoxFile(file, 48000, 2, 32, "0.2", "floating-point"));
-  Ptr<WaveSound> sound = Open(file);
-  ASSERT_EQ(sound->BytesPerSample(), 4);
-  const auto raw = m_folder / "float.raw";
-  ASSERT_TRUE(sound_test::Run("sox '" + file.string() + "' -t f32 -L '" + raw.string() + "' remix 2"));
-  std::ifstream in(raw, std::ios::binary);
-  const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(ReadAll(*sound, Path::kDirect, 1, 4, 5000), expected);
-  const std::vector<uint8_t> ints = ReadAll(*sound, Path::kDirect, 1, 2, 5000);
-  for (size_t i = 0; i < ints.size() / 2; i += 97) {
-    int16_t v;
-    float f;
-    std::memcpy(&v, &ints[i * 2], 2);
-    std::memcpy(&f, &expected[i * 4], 4);
-    EXPECT_NEAR(v, f * 32768.0f, 1.0) << i;
+// 32- and 64-bit float files read as floats (a double rounded to the nearest float,
+// as ffmpeg rounds it) and into every integer width, scaled to its full scale.
+TEST_F(WaveSoundFiles, FloatFilesReadAsFloatsAndEveryIntegerWidth) {
+  if (!sound_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  for (int bits : {32, 64}) {
+    SCOPED_TRACE(bits);
+    const auto file = m_folder / ("float" + std::to_string(bits) + ".wav");
+    ASSERT_TRUE(MakeSoxFile(file, 48000, 2, bits, "0.2", "floating-point"));
+    Ptr<WaveSound> sound = Open(file);
+    ASSERT_EQ(sound->BytesPerSample(), bits / 8);
+    const auto raw = m_folder / "float.raw";
+    ASSERT_TRUE(sound_test::Run("ffmpeg -v error -y -i '" + file.string() +
+                                "' -af pan=mono\\|c0=c1 -f f32le -c:a pcm_f32le '" + raw.string() + "'"));
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ReadAll(*sound, Path::kDirect, 1, 4, 5000), expected);
+    for (int width = 1; width <= 3; ++width) {
+      const std::vector<uint8_t> ints = ReadAll(*sound, Path::kDirect, 1, width, 5000);
+      const float scale = float(1 << (8 * width - 1));
+      for (size_t i = 0; i < ints.size() / size_t(width); i += 97) {
+        int32_t v = 0;
+        std::memcpy(&v, &ints[i * size_t(width)], size_t(width));
+        v = int32_t(uint32_t(v) << (32 - 8 * width)) >> (32 - 8 * width);
+        float f;
+        std::memcpy(&f, &expected[i * 4], 4);
+        EXPECT_NEAR(v, std::min(f * scale, scale - 1), 1.0) << "width " << width << " sample " << i;
+      }
+    }
   }
 }
 
@@ -152,6 +163,49 @@ TEST_F(WaveSoundFiles, EightBitSamplesArriveSignedAndComparingReadAgrees) {
     MapBlockCache cache;
     ScopedBlockCache installed(&cache);
     EXPECT_EQ(ReadAll(*sound, Path::kCompare, 1, 1, 999), expected) << name;
+  }
+}
+
+// Past the end of the data every width and layout reads silence, on every read path
+// and into every destination width: an unsigned 8-bit file too (its zero fill must not
+// be taken for unsigned samples and turn into full negative scale).
+TEST_F(WaveSoundFiles, PastTheEndIsSilenceForEveryWidthLayoutAndPath) {
+  struct Case {
+    const char* name;
+    int bits;
+    const char* encoding;
+  };
+  const Case cases[] = {{"u8.wav", 8, "unsigned-integer"}, {"s8.aiff", 8, "signed-integer"},
+                        {"s16.wav", 16, "signed-integer"}, {"s24.wav", 24, "signed-integer"},
+                        {"s32.wav", 32, "signed-integer"}, {"f32.wav", 32, "floating-point"},
+                        {"f64.wav", 64, "floating-point"}};
+  MapBlockCache cache;
+  ScopedBlockCache installed(&cache);
+  for (const Case& c : cases) {
+    for (int channels : {1, 2}) {
+      const auto file = m_folder / (std::to_string(channels) + c.name);
+      ASSERT_TRUE(sound_test::Run("sox -n -r 8000 -c " + std::to_string(channels) + " -b " + std::to_string(c.bits) +
+                                  " -e " + c.encoding + " '" + file.string() + "' synth 0.1 sine 300 gain -1"));
+      Ptr<WaveSound> sound = Open(file);
+      const int64_t frames = sound->GetNumSamples();
+      for (Path path : {Path::kDirect, Path::kCached, Path::kCompare}) {
+        for (int width = 1; width <= 4; ++width) {
+          SCOPED_TRACE(std::string(c.name) + " channels " + std::to_string(channels) + " path " +
+                       std::to_string(int(path)) + " width " + std::to_string(width));
+          const std::vector<uint8_t> all = ReadAll(*sound, Path::kDirect, channels - 1, width, 4096);
+          std::vector<uint8_t> tail(size_t(100 * width), 0xAA);
+          ASSERT_TRUE(sound->ReadSamples(path, tail.data(), frames - 10, 100, channels - 1, width));
+          const std::string label = std::string(c.name) + " channels " + std::to_string(channels) + " path " +
+                                    std::to_string(int(path)) + " width " + std::to_string(width);
+          EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 10 * width, all.end() - 10 * width)) << label;
+          EXPECT_TRUE(std::all_of(tail.begin() + 10 * width, tail.end(), [](uint8_t b) { return b == 0; })) << label;
+          // Wholly past the end too.
+          std::vector<uint8_t> beyond(size_t(50 * width), 0xAA);
+          ASSERT_TRUE(sound->ReadSamples(path, beyond.data(), frames + 1000, 50, 0, width));
+          EXPECT_TRUE(std::all_of(beyond.begin(), beyond.end(), [](uint8_t b) { return b == 0; })) << label;
+        }
+      }
+    }
   }
 }
 

@@ -270,6 +270,8 @@ TEST_F(WindowsDeviceFolderTest, AnotherWorkstationsSaveWithinOneSecondIsNoticed)
   EXPECT_FALSE(mine->ScanDatabaseIfModified());  // its own save is not taken for another's
 }
 
+// Both database files damaged: nothing is written over them, and no identity is made
+// that could never be saved (the file may have one in the damaged files).
 TEST_F(WindowsDeviceFolderTest, UnreadableDatabaseIsNeverOverwritten) {
   Touch("TarvexAU/Media/one.wav");
   Touch("TarvexAU/Media/two.wav");
@@ -277,16 +279,67 @@ TEST_F(WindowsDeviceFolderTest, UnreadableDatabaseIsNeverOverwritten) {
   const std::filesystem::path db128 = Native("TarvexAU/Media/FolderInfo128.dsm");
   const std::filesystem::path dbOld = Native("TarvexAU/Media/FolderInfo.dsm");
   std::filesystem::resize_file(db128, 300);
-  const auto oldSize = std::filesystem::file_size(dbOld);
+  std::filesystem::resize_file(dbOld, 200);
   Ptr<WindowsDeviceFolder> folder = Folder();
-  const MediaGuid two = Associate(*folder, u"two.wav");
-  EXPECT_TRUE(two.IsValid());
-  EXPECT_TRUE(folder->IsDirty());  // kept, not saved
+  EXPECT_TRUE(Associate(*folder, u"two.wav").IsNull());
+  EXPECT_FALSE(folder->IsDirty());
   EXPECT_TRUE(Shown(u"Could not open media folder M:\\TarvexAU\\Media\\FolderInfo128.dsm"));
   EXPECT_EQ(std::filesystem::file_size(db128), 300u);
-  EXPECT_EQ(std::filesystem::file_size(dbOld), oldSize);
+  EXPECT_EQ(std::filesystem::file_size(dbOld), 200u);
   EXPECT_FALSE(folder->SaveDatabase());
   EXPECT_EQ(std::filesystem::file_size(db128), 300u);
+}
+
+// A damaged FolderInfo128.dsm beside a FolderInfo.dsm that reads: the file keeps the
+// identity it has; the damaged file is kept aside before the next save replaces it.
+TEST_F(WindowsDeviceFolderTest, DamagedNewerDatabaseFallsBackToTheOlderOne) {
+  Touch("TarvexAU/Media/one.wav");
+  Touch("TarvexAU/Media/two.wav");
+  const MediaGuid one = Associate(*Folder(), u"one.wav");
+  ASSERT_TRUE(one.IsValid());
+  const std::filesystem::path db128 = Native("TarvexAU/Media/FolderInfo128.dsm");
+  std::filesystem::resize_file(db128, 300);
+  LogCapture log;
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  EXPECT_EQ(Associate(*folder, u"one.wav"), one);
+  EXPECT_TRUE(log.Contains("Reverting to"));
+  EXPECT_EQ(std::filesystem::file_size(Native("TarvexAU/Media/FolderInfo128.dsm.damaged")), 300u);
+  // The next save writes a whole FolderInfo128.dsm again, with both files.
+  const MediaGuid two = Associate(*folder, u"two.wav");
+  ASSERT_TRUE(two.IsValid());
+  EXPECT_FALSE(folder->IsDirty());
+  Ptr<WindowsDeviceFolder> again = Folder();
+  EXPECT_TRUE(again->LoadDatabase(false));
+  EXPECT_EQ(Associate(*again, u"one.wav"), one);
+  EXPECT_EQ(Associate(*again, u"two.wav"), two);
+  EXPECT_EQ(std::filesystem::file_size(Native("TarvexAU/Media/FolderInfo128.dsm.damaged")), 300u);
+}
+
+// The user gives up on a lock held elsewhere: no identity is made for the file, which
+// may have one in the database that could not be read, or whose new one could not be
+// saved; once the lock is free the file's stored identity is found.
+TEST_F(WindowsDeviceFolderTest, GivingUpOnAHeldLockMakesNoIdentity) {
+  Touch("TarvexAU/Media/one.wav");
+  Touch("TarvexAU/Media/two.wav");
+  const MediaGuid one = Associate(*Folder(), u"one.wav");
+  ASSERT_TRUE(one.IsValid());
+  Ptr<WindowsDeviceFolder> loaded = Folder();
+  ASSERT_TRUE(loaded->LoadDatabase(false));
+  FolderLock elsewhere;
+  ASSERT_EQ(elsewhere.Acquire(u"M:\\TarvexAU\\Media"), FolderLock::Result::kAcquired);
+  // Not loaded yet: the database cannot be read.
+  ui.PushAnswer(u"no");
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  EXPECT_TRUE(Associate(*folder, u"one.wav").IsNull());
+  EXPECT_FALSE(folder->IsDirty());
+  // Loaded, but the new record cannot be saved.
+  ui.PushAnswer(u"no");
+  EXPECT_TRUE(Associate(*loaded, u"two.wav").IsNull());
+  EXPECT_FALSE(loaded->IsDirty());
+  EXPECT_EQ(loaded->GetRecordCount(), 1);
+  elsewhere.Release();
+  EXPECT_EQ(Associate(*folder, u"one.wav"), one);
+  EXPECT_TRUE(Associate(*loaded, u"two.wav").IsValid());
 }
 
 TEST_F(WindowsDeviceFolderTest, LockFileKeepsOutASecondHolderUntilReleased) {

@@ -1,8 +1,10 @@
 #include "media/store/WindowsDevice.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 
 #include "base/VException.h"
@@ -150,6 +152,28 @@ TEST_F(WindowsDeviceTest, DuplicateAndMissingFoldersAreDroppedAndTheFileRewritte
   EXPECT_EQ(again->GetMediaKind(), 0);
 }
 
+// Folder paths of a device file that lead off the drive are refused with a log line,
+// even when the place they name exists: nothing is scanned, read or purged there.
+TEST_F(WindowsDeviceTest, FolderPathsThatLeaveTheDriveAreRefused) {
+  std::filesystem::create_directories(Native("TarvexAU/Media"));
+  const std::u16string self = plat::Utf8ToUtf16(Native("").parent_path().filename().string());
+  const std::u16string hostile[] = {u"TarvexAU\\..\\..\\" + self + u"\\TarvexAU\\Media", u"..", u"Z:\\tmp",
+                                    u"/tmp", u"\\\\server\\share", u"TarvexAU/../TarvexAU/Media"};
+  std::vector<std::u16string> folders = {u"TarvexAU\\Media"};
+  folders.insert(folders.end(), std::begin(hostile), std::end(hostile));
+  WriteDeviceFile(u"TarvexAU", folders, 75);
+  LogCapture log;
+  Ptr<WindowsDevice> device = Probed();
+  ASSERT_TRUE(device->IsInitialised());
+  ASSERT_EQ(FolderCount(*device), 1);
+  EXPECT_EQ(static_cast<WindowsDeviceFolder*>(device->GetFolder(0).get())->GetPath(), u"TarvexAU\\Media");
+  for (const std::u16string& path : hostile) {
+    EXPECT_TRUE(log.Contains("the folder " + plat::Utf16ToUtf8(path) + " of M:\\TarvexAU\\deviceInfo.dsm leaves the drive"))
+        << plat::Utf16ToUtf8(path);
+  }
+  EXPECT_FALSE(Shown(u"Couldn't find media folder: M:\\Z:\\tmp"));  // refused before it is looked for
+}
+
 TEST_F(WindowsDeviceTest, FindOrMakeFolderEntersANewFolderOnce) {
   Ptr<WindowsDevice> device = Probed();
   ASSERT_TRUE(device->Format());
@@ -270,6 +294,33 @@ TEST_F(WindowsDeviceTest, OnlyNativeProjectsAreCopiedAndTheirTimesKept) {
   DeviceProjectInfo missing(u"M:\\elsewhere\\gone.quillon", u"");
   EXPECT_FALSE(device->CopyProjectToDevice(&missing));
   EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/gone.quillon.copying")));
+  // An empty project copies, over the earlier copy.
+  Touch("elsewhere/Cut 3.quillon", "");
+  ASSERT_TRUE(device->CopyProjectToDevice(&native));
+  EXPECT_EQ(std::filesystem::file_size(Native("TarvexAU/Projects/Cut 3.quillon")), 0u);
+}
+
+// A project copy onto a drive without room (here: past the file-size limit) fails and
+// keeps the earlier copy whole.
+TEST_F(WindowsDeviceTest, AProjectCopyThatCannotBeWrittenKeepsTheEarlierCopy) {
+  Ptr<WindowsDevice> device = Probed();
+  ASSERT_TRUE(device->Format());
+  Touch("TarvexAU/Projects/Cut 4.quillon", "earlier copy");
+  Touch("elsewhere/Cut 4.quillon", std::string(200000, 'p'));
+  DeviceProjectInfo project(u"M:\\elsewhere\\Cut 4.quillon", u"");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool copied = device->CopyProjectToDevice(&project);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(copied);
+  std::ifstream in(Native("TarvexAU/Projects/Cut 4.quillon"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "earlier copy");
+  EXPECT_FALSE(std::filesystem::exists(Native("TarvexAU/Projects/Cut 4.quillon.copying")));
 }
 
 }  // namespace
