@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "base/SystemInformation.h"
 #include "base/VException.h"
 #include "media/audio/ClipEq.h"
 #include "media/audio/waveFileWriter.h"
@@ -247,6 +248,7 @@ bool AddClip(const std::vector<std::string>& w, const std::filesystem::path& bas
 }
 
 bool LoadScript(const std::string& path, Script& script, Sounds& sounds, std::string& error) {
+  InitCPUDetails();  // the sample conversions pick their vector forms from it
   LoadImportConfig();
   std::ifstream in(path);
   if (!in) {
