@@ -4,7 +4,9 @@
 //                     track, then the bext and iXML fields of a WAV file
 //   audio dump FILE   the sample bytes as the reader delivers them (interleaved,
 //                     little-endian; 8-bit WAV samples unsigned, as stored)
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,21 +98,26 @@ int RunDump(const std::string& path, const std::string& outPath) {
     return 1;
   }
   if (!file.LoadHeader()) return Refuse(path);
+  const int64_t frameBytes = int64_t(file.GetNumChannels()) * int64_t(file.GetBitsPerSample() / 8);
+  if (frameBytes <= 0) return Refuse(path);
+  // Blocks are bounded in bytes, not frames: a header may claim thousands of channels.
+  constexpr int64_t kBlockBytes = int64_t(4) << 20;
+  const int64_t blockFrames = std::max<int64_t>(1, std::min<int64_t>(65536, kBlockBytes / frameBytes));
+  std::vector<uint8_t> buffer(size_t(blockFrames * frameBytes));
+  // A named output is written beside its place and renamed only when whole.
+  const std::string temp = outPath.empty() ? std::string() : outPath + ".part";
   std::FILE* out = stdout;
   if (!outPath.empty()) {
-    out = std::fopen(outPath.c_str(), "wb");
+    out = std::fopen(temp.c_str(), "wb");
     if (out == nullptr) {
       std::fprintf(stderr, "audio: cannot write %s\n", outPath.c_str());
       return 1;
     }
   }
-  const int32_t frameBytes = file.GetNumChannels() * (file.GetBitsPerSample() / 8);
   const int64_t frames = file.GetNumSamples();
-  constexpr int32_t kBlock = 65536;
-  std::vector<uint8_t> buffer(size_t(kBlock) * size_t(frameBytes));
   int status = 0;
   for (int64_t at = 0; at < frames;) {
-    const int32_t want = int32_t(std::min<int64_t>(kBlock, frames - at));
+    const int32_t want = int32_t(std::min<int64_t>(blockFrames, frames - at));
     const int32_t got = file.ReadSamplesAt(at, buffer.data(), want);
     if (got <= 0) {
       std::fprintf(stderr, "audio: read failed at frame %lld\n", static_cast<long long>(at));
@@ -118,12 +125,26 @@ int RunDump(const std::string& path, const std::string& outPath) {
       break;
     }
     if (std::fwrite(buffer.data(), size_t(frameBytes), size_t(got), out) != size_t(got)) {
+      std::fprintf(stderr, "audio: cannot write %s\n", outPath.empty() ? "the output" : outPath.c_str());
       status = 1;
       break;
     }
     at += got;
   }
-  if (out != stdout) std::fclose(out);
+  const bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+  if (!closed && status == 0) {
+    std::fprintf(stderr, "audio: cannot write %s\n", outPath.empty() ? "the output" : outPath.c_str());
+    status = 1;
+  }
+  if (!outPath.empty()) {
+    std::error_code ec;
+    if (status == 0) std::filesystem::rename(temp, outPath, ec);
+    if (status != 0 || ec) {
+      std::remove(temp.c_str());
+      if (ec) std::fprintf(stderr, "audio: cannot write %s\n", outPath.c_str());
+      status = 1;
+    }
+  }
   return status;
 }
 

@@ -242,10 +242,17 @@ int RunResample(const ToolArgs& a) {
   out.channels = in.channels;
   out.rate = uint32_t(rate);
   out.sampleType = in.sampleType;
-  std::vector<uint8_t> block(size_t(src.GetMaxOutputFrames()) * frameBytes);
+  // The drain below is given room for kBlock frames.
+  std::vector<uint8_t> block(size_t(std::max(src.GetMaxOutputFrames(), kBlock)) * frameBytes);
   for (int64_t at = 0; at < frames; at += kBlock) {
     const int64_t n = std::min(kBlock, frames - at);
     const int64_t got = src.Process(n, in.samples.data() + size_t(at) * frameBytes, block.data());
+    // A block that should give output and gives none: the converter cannot do this
+    // ratio (its filter for the reduced ratio is too large). Nothing is written.
+    if (got == 0 && n * int64_t(rate) / int64_t(in.rate) > 0) {
+      std::fprintf(stderr, "samples resample: the converter cannot convert %u Hz to %ld Hz\n", in.rate, rate);
+      return 1;
+    }
     out.samples.insert(out.samples.end(), block.begin(), block.begin() + got * int64_t(frameBytes));
   }
   for (int64_t got; (got = src.DrainAll(block.data(), kBlock)) > 0;) {

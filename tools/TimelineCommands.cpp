@@ -1,121 +1,104 @@
-// orvix-tool timeline: edit lists built from a small script, rendered through their
-// playlists.
+// orvix-tool timeline: edit lists built from a small script out of the product's own
+// audio clips, rendered through their playlists.
 //
 //   timeline render SCRIPT OUT.wav   builds one edit list per track from the script,
 //                                    calculates each track's playlist, mixes the tracks
 //                                    and writes the result as a mono 32-bit float WAV
 //   timeline playlist SCRIPT         prints every track's playlist entries
 //
+// Every file of the script is opened through the media store's factory under a new
+// identity, as an imported file gets one, and played by a SimpleClip: rate conversion,
+// reverse play, gain, the clip's fades and its EQ go through the clip's sample path.
+// The live converter's quality comes from the "Import" settings, as in the program;
+// clip edges get no soft-edit fades (only the fades the script gives).
+//
 // The script, one statement a line ('#' starts a comment; times in seconds):
 //   rate 48000                      the project sample rate (default 48000)
 //   track                           starts the next track
-//   clip FILE START LENGTH [offset T] [fadein T] [fadeout T] [level L] [curve C] [gain DB]
+//   clip FILE START LENGTH [setting]...
 //                                   a clip of channel 1 of a WAV/AIFF file, placed on
-//                                   top of the current track; level in tenths of a dB
-//                                   at the fade's middle (-30 equal power, -60 linear)
+//                                   top of the current track. Settings:
+//     offset T                      media position of the clip's first sample
+//     rate R                        the clip's playback rate in Hz (default the file's)
+//     reverse                       plays the media backwards
+//     gain DB                       clip gain in dB
+//     fadein T, fadeout T           fade lengths
+//     level L, curve C              both fades' shape: L in tenths of a dB at the
+//                                   fade's middle (-30 equal power, -60 linear), C the
+//                                   bend 0..100 (50 none)
+//     inlevel L, incurve C, outlevel L, outcurve C
+//                                   one fade's shape
+//     eq TYPE,HZ,DB[,Q]             one EQ band (up to 8): TYPE flat, bell, lowshelf or
+//                                   highshelf, gain in dB, Q (default 1)
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "media/audio/AudioFile.h"
+#include "base/SystemInformation.h"
+#include "base/VException.h"
+#include "media/audio/ClipEq.h"
 #include "media/audio/waveFileWriter.h"
+#include "media/store/MediaFactory.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VSound.h"
+#include "media/store/WindowsDeviceFolder.h"
 #include "platform/WinText.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
 #include "tools/ToolCommand.h"
 
 namespace {
 
-using Samples = std::shared_ptr<const std::vector<float>>;
+// Samples rendered per fill of a track's playlist.
+constexpr int64_t kRenderBlock = 65536;
 
-/// A clip playing the samples of channel 1 of a file, already read into memory.
-class FileClip : public VClip {
+/// The sounds of a script, one per file, each opened once under its own identity.
+class Sounds {
  public:
-  explicit FileClip(Samples samples) : m_samples(std::move(samples)) {}
-  FileClip(const FileClip& other) = default;
-  const char* GetClassName() const override { return "FileClip"; }
-  int32_t GetMediaType() override { return 0; }
-  int32_t GetClipType() override { return kClipTypeAudio; }
-  Ptr<VClip> Clone() override { return Ptr<VClip>(new FileClip(*this)); }
-  SAMPLE64 OriginalDuration() override { return SAMPLE64(int64_t(m_samples->size())); }
-  bool FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
-                             bool applyGain, bool, int32_t) override {
-    if (bytesPerSample != 4) return false;
-    float* out = static_cast<float*>(buffer);
-    const double gain = applyGain ? GetGain() : 1.0;
-    // The media position of `time`: a time before the clip's start lies on the
-    // previous side of the circular day.
-    const SAMPLE64 into = time - m_start;
-    const int64_t first = (time < m_start ? -int64_t((m_start - time).GetSamples() + 0.5)
-                                          : int64_t(into.GetSamples() + 0.5)) +
-                          int64_t(GetSourceOffset().GetSamples() + 0.5);
-    for (int32_t i = 0; i < count; ++i) {
-      const int64_t at = first + i;
-      out[i] = (at >= 0 && at < int64_t(m_samples->size())) ? float((*m_samples)[std::size_t(at)] * gain) : 0.0f;
+  Ptr<VSound> Open(const std::string& path, std::string& error) {
+    auto it = m_sounds.find(path);
+    if (it != m_sounds.end()) return it->second;
+    if (!m_counterLoaded) {
+      try {
+        SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
+        LoadMediaGuidCounter();
+      } catch (const NonFatalException& e) {
+        error = plat::Utf16ToUtf8(e.GetMessage());
+        return Ptr<VSound>();
+      }
+      m_counterLoaded = true;
     }
-    return true;
+    const std::u16string wide = plat::Utf8ToUtf16(path);
+    const std::u16string extension = plat::Utf8ToUtf16(std::filesystem::path(path).extension().string());
+    const MediaGuid guid =
+        AllocMediaGuid(WindowsDeviceFolder::GetGuidtypeFromExtensionAndHint(extension.c_str(), wide.c_str(), nullptr));
+    Ptr<VMedia> media = CreateMedia(nullptr, wide.c_str(), nullptr, guid, nullptr);
+    Ptr<VSound> sound = media && media->IsAudio() ? PtrCast<VSound>(media) : Ptr<VSound>();
+    if (!sound || !sound->IsOnline() || sound->GetNumChannels() < 1) {
+      error = "cannot read " + path + " as WAV, AIFF or AIFF-C";
+      return Ptr<VSound>();
+    }
+    m_sounds[path] = sound;
+    return sound;
   }
 
  private:
-  Samples m_samples;
+  std::map<std::string, Ptr<VSound>> m_sounds;
+  bool m_counterLoaded = false;
 };
-
-bool ReadChannelOne(const std::string& path, std::vector<float>& out, int32_t& rate, std::string& error) {
-  AudioFile file;
-  if (!file.OpenFile(plat::Utf8ToUtf16(path).c_str()) || !file.LoadHeader()) {
-    error = "cannot read " + path + " as WAV, AIFF or AIFF-C";
-    return false;
-  }
-  const int32_t bits = file.GetBitsPerSample();
-  const int32_t channels = file.GetNumChannels();
-  const bool isFloat = file.IsFloat();
-  const int32_t bytes = bits / 8;
-  const bool integer = (bytes == 2 || bytes == 3) && !isFloat;
-  if (channels < 1 || (!integer && !(bytes == 4 && isFloat))) {
-    error = path + ": only 16-bit, 24-bit and float samples are rendered";
-    return false;
-  }
-  rate = file.GetSampleRate();
-  const int64_t frames = file.GetNumSamples();
-  out.clear();
-  out.reserve(std::size_t(frames));
-  std::vector<uint8_t> block(std::size_t(4096) * std::size_t(bytes * channels));
-  for (int64_t position = 0; position < frames;) {
-    const int32_t want = int32_t(std::min<int64_t>(4096, frames - position));
-    const int32_t got = file.ReadSamplesAt(position, block.data(), want);
-    if (got <= 0) {
-      error = path + ": the samples end early";
-      return false;
-    }
-    for (int32_t i = 0; i < got; ++i) {
-      const uint8_t* p = block.data() + std::size_t(i) * std::size_t(bytes * channels);
-      float v = 0.0f;
-      if (bytes == 2) {
-        int16_t s;
-        std::memcpy(&s, p, 2);
-        v = float(s) / 32768.0f;
-      } else if (bytes == 3) {
-        const int32_t s = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
-        v = float(s) / 8388608.0f;
-      } else {
-        std::memcpy(&v, p, 4);
-      }
-      out.push_back(v);
-    }
-    position += got;
-  }
-  return true;
-}
 
 struct Script {
   int32_t rate = 48000;
@@ -130,13 +113,148 @@ bool ParseTime(const std::string& text, double& seconds) {
          seconds < 86400.0;
 }
 
-bool LoadScript(const std::string& path, Script& script, std::string& error) {
+bool ParseNumber(const std::string& text, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return errno == 0 && end != text.c_str() && *end == 0 && std::isfinite(value);
+}
+
+bool ParseInteger(const std::string& text, int32_t low, int32_t high, int32_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != 0 || v < low || v > high) return false;
+  value = int32_t(v);
+  return true;
+}
+
+/// "TYPE,HZ,DB[,Q]" as an EQ band.
+bool ParseEqBand(const std::string& text, EqBand& band) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
+  if (parts.size() != 3 && parts.size() != 4) return false;
+  static const std::map<std::string, int32_t> kTypes = {{"flat", 0}, {"bell", 1}, {"lowshelf", 2}, {"highshelf", 3}};
+  const auto type = kTypes.find(parts[0]);
+  if (type == kTypes.end()) return false;
+  double hz = 0, db = 0, q = 1.0;
+  if (!ParseNumber(parts[1], hz) || !ParseNumber(parts[2], db) || (parts.size() == 4 && !ParseNumber(parts[3], q))) {
+    return false;
+  }
+  if (hz <= 0.0 || hz > 1e6 || std::fabs(db) > 1000.0 || q <= 0.0 || q > 1000.0) return false;
+  band.type = type->second;
+  band.frequency = int32_t(std::lround(hz));
+  band.gain = int32_t(std::lround(db * 10.0));
+  band.q = int32_t(std::lround(q * 1000.0));
+  return true;
+}
+
+/// One clip statement: the clip over its file, placed on the current track.
+bool AddClip(const std::vector<std::string>& w, const std::filesystem::path& base, Script& script, Sounds& sounds,
+             std::string& error) {
+  if (w.size() < 4) {
+    error = "clip FILE START LENGTH [setting]...";
+    return false;
+  }
+  if (script.tracks.empty()) script.tracks.push_back(Ptr<EditList>(new EditList()));
+  std::filesystem::path file(w[1]);
+  if (file.is_relative()) file = base / file;
+  Ptr<VSound> sound = sounds.Open(file.string(), error);
+  if (!sound) return false;
+  double start = 0, length = 0;
+  if (!ParseTime(w[2], start) || !ParseTime(w[3], length) || length <= 0.0) {
+    error = "bad start or length";
+    return false;
+  }
+  const auto toSamples = [&](double seconds) { return SAMPLE64(int64_t(std::llround(seconds * script.rate))); };
+
+  std::optional<double> offset, fadeIn, fadeOut, gain;
+  std::optional<int32_t> rate, inLevel, inCurve, outLevel, outCurve;
+  bool reverse = false;
+  EqSettings eq;
+  eq.bandCount = 0;
+  for (std::size_t i = 4; i < w.size(); ++i) {
+    const std::string& name = w[i];
+    if (name == "reverse") {
+      reverse = true;
+      continue;
+    }
+    if (i + 1 >= w.size()) {
+      error = "clip setting " + name + " has no value";
+      return false;
+    }
+    const std::string& value = w[++i];
+    double t = 0;
+    int32_t n = 0;
+    const auto bad = [&] {
+      error = "bad " + name + " " + value;
+      return false;
+    };
+    if (name == "offset" || name == "fadein" || name == "fadeout") {
+      if (!ParseTime(value, t)) return bad();
+      (name == "offset" ? offset : name == "fadein" ? fadeIn : fadeOut) = t;
+    } else if (name == "rate") {
+      if (!ParseInteger(value, 1, 1000000, n)) return bad();
+      rate = n;
+    } else if (name == "gain") {
+      if (!ParseNumber(value, t) || std::fabs(t) > 99.0) return bad();
+      gain = t;
+    } else if (name == "level" || name == "inlevel" || name == "outlevel") {
+      if (!ParseInteger(value, -990, 0, n)) return bad();
+      if (name != "outlevel") inLevel = n;
+      if (name != "inlevel") outLevel = n;
+    } else if (name == "curve" || name == "incurve" || name == "outcurve") {
+      if (!ParseInteger(value, 0, 100, n)) return bad();
+      if (name != "outcurve") inCurve = n;
+      if (name != "incurve") outCurve = n;
+    } else if (name == "eq") {
+      if (eq.bandCount >= EqSettings::kMaxBands) {
+        error = "at most 8 EQ bands";
+        return false;
+      }
+      EqBand band;
+      if (!ParseEqBand(value, band)) return bad();
+      eq.band[eq.bandCount++] = band;
+    } else {
+      error = "unknown clip setting " + name;
+      return false;
+    }
+  }
+
+  // As the edit engine places an imported sound: the clip plays it at its own rate.
+  Ptr<SimpleClip> clip(new SimpleClip(sound));
+  clip->SetName(plat::Utf8ToUtf16(file.filename().string()).c_str());
+  ClipRate clipRate = clip->GetRate();
+  if (rate) clipRate = ClipRate{*rate, 1};
+  if (reverse) clipRate.numerator = -std::abs(clipRate.numerator);
+  clip->SetRate(clipRate);
+  clip->SetStart(toSamples(start));
+  clip->SetDuration(toSamples(length));
+  if (offset) clip->SetSourceOffset(toSamples(*offset));
+  if (fadeIn) clip->SetFadeInLength(toSamples(*fadeIn));
+  if (fadeOut) clip->SetFadeOutLength(toSamples(*fadeOut));
+  if (inLevel) clip->GetFadeIn()->level = *inLevel;
+  if (inCurve) clip->GetFadeIn()->curve = *inCurve;
+  if (outLevel) clip->GetFadeOut()->level = *outLevel;
+  if (outCurve) clip->GetFadeOut()->curve = *outCurve;
+  if (gain) clip->SetGainTenthsDb(int32_t(std::lround(*gain * 10.0)));
+  if (eq.bandCount > 0) clip->SetEqSettings(&eq);
+  if (!script.tracks.back()->AddClipOnTop(Ptr<VClip>(clip))) {
+    error = "the clip has no length";
+    return false;
+  }
+  return true;
+}
+
+bool LoadScript(const std::string& path, Script& script, Sounds& sounds, std::string& error) {
+  InitCPUDetails();  // the sample conversions pick their vector forms from it
+  LoadImportConfig();
   std::ifstream in(path);
   if (!in) {
     error = "cannot open " + path;
     return false;
   }
-  std::map<std::string, Samples> files;
   std::string line;
   int lineNumber = 0;
   const std::filesystem::path base = std::filesystem::path(path).parent_path();
@@ -159,50 +277,8 @@ bool LoadScript(const std::string& path, Script& script, std::string& error) {
     } else if (w[0] == "track") {
       script.tracks.push_back(Ptr<EditList>(new EditList()));
     } else if (w[0] == "clip") {
-      if (w.size() < 4 || (w.size() - 4) % 2 != 0) return fail("clip FILE START LENGTH [name value]...");
-      if (script.tracks.empty()) script.tracks.push_back(Ptr<EditList>(new EditList()));
-      std::filesystem::path file(w[1]);
-      if (file.is_relative()) file = base / file;
-      Samples& samples = files[file.string()];
-      if (!samples) {
-        auto loaded = std::make_shared<std::vector<float>>();
-        int32_t fileRate = 0;
-        std::string why;
-        if (!ReadChannelOne(file.string(), *loaded, fileRate, why)) return fail(why);
-        if (fileRate != script.rate) return fail(file.string() + " is not at the project rate");
-        samples = loaded;
-      }
-      double start = 0, length = 0;
-      if (!ParseTime(w[2], start) || !ParseTime(w[3], length) || length <= 0.0) return fail("bad start or length");
-      const auto toSamples = [&](double seconds) { return SAMPLE64(int64_t(std::llround(seconds * script.rate))); };
-      Ptr<FileClip> clip(new FileClip(samples));
-      clip->SetName(plat::Utf8ToUtf16(file.filename().string()).c_str());
-      clip->SetStart(toSamples(start));
-      clip->SetDuration(toSamples(length));
-      for (std::size_t i = 4; i + 1 < w.size(); i += 2) {
-        const std::string& name = w[i];
-        const std::string& value = w[i + 1];
-        double t = 0;
-        if (name == "offset" || name == "fadein" || name == "fadeout") {
-          if (!ParseTime(value, t)) return fail("bad " + name);
-          if (name == "offset") clip->SetSourceOffset(toSamples(t));
-          if (name == "fadein") clip->SetFadeInLength(toSamples(t));
-          if (name == "fadeout") clip->SetFadeOutLength(toSamples(t));
-        } else if (name == "level") {
-          const int32_t level = std::atoi(value.c_str());
-          clip->GetFadeIn()->level = level;
-          clip->GetFadeOut()->level = level;
-        } else if (name == "curve") {
-          const int32_t curve = std::atoi(value.c_str());
-          clip->GetFadeIn()->curve = curve;
-          clip->GetFadeOut()->curve = curve;
-        } else if (name == "gain") {
-          clip->SetGainTenthsDb(int32_t(std::lround(std::atof(value.c_str()) * 10.0)));
-        } else {
-          return fail("unknown clip setting " + name);
-        }
-      }
-      if (!script.tracks.back()->AddClipOnTop(Ptr<VClip>(clip))) return fail("the clip has no length");
+      std::string why;
+      if (!AddClip(w, base, script, sounds, why)) return fail(why);
     } else {
       return fail("unknown statement " + w[0]);
     }
@@ -213,8 +289,9 @@ bool LoadScript(const std::string& path, Script& script, std::string& error) {
 int RunRender(const std::vector<std::string>& args) {
   if (args.size() != 2) return ToolUsage("timeline");
   Script script;
+  Sounds sounds;
   std::string error;
-  if (!LoadScript(args[0], script, error)) {
+  if (!LoadScript(args[0], script, sounds, error)) {
     std::fprintf(stderr, "timeline: %s\n", error.c_str());
     return 1;
   }
@@ -226,31 +303,38 @@ int RunRender(const std::vector<std::string>& args) {
     playlists.push_back(playlist);
     if (!track->IsEmpty()) end = std::max(end, int64_t(track->GetEndTime().GetSamples() + 0.5));
   }
-  std::vector<float> mix(std::size_t(end), 0.0f), one(std::size_t(end), 0.0f);
-  for (const Ptr<SimplePlaylist>& playlist : playlists) {
-    if (end == 0) break;
-    if (!playlist->FillBufferWithSamples(one.data(), SAMPLE64(), int32_t(end), 4, false, true, true)) {
-      std::fprintf(stderr, "timeline: a track could not be rendered\n");
-      return 1;
-    }
-    for (std::size_t i = 0; i < mix.size(); ++i) mix[i] += one[i];
-  }
   const std::string out = args[1];
   const std::string temp = out + ".part";
-  waveFileWriter writer;
-  if (!writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(), uint32_t(script.rate), 4, 1) ||
-      (end > 0 && !writer.WriteSamples(mix.data(), uint64_t(end), 4)) || !writer.Close()) {
+  const auto failed = [&](const char* why) {
     std::remove(temp.c_str());
-    std::fprintf(stderr, "timeline: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "timeline: %s\n", why);
     return 1;
+  };
+  waveFileWriter writer;
+  if (!writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(), uint32_t(script.rate), 4, 1)) {
+    return failed(("cannot write " + out).c_str());
   }
+  // The tracks are mixed block by block, as a mixdown plays them.
+  std::vector<float> mix(static_cast<std::size_t>(kRenderBlock)), one(static_cast<std::size_t>(kRenderBlock));
+  for (int64_t at = 0; at < end; at += kRenderBlock) {
+    const int32_t n = int32_t(std::min(kRenderBlock, end - at));
+    std::fill_n(mix.begin(), n, 0.0f);
+    for (const Ptr<SimplePlaylist>& playlist : playlists) {
+      if (!playlist->FillBufferWithSamples(one.data(), SAMPLE64(at), n, 4, false, true, true)) {
+        writer.Close();
+        return failed("a track could not be rendered");
+      }
+      for (int32_t i = 0; i < n; ++i) mix[std::size_t(i)] += one[std::size_t(i)];
+    }
+    if (!writer.WriteSamples(mix.data(), uint64_t(n), 4)) {
+      writer.Close();
+      return failed(("cannot write " + out).c_str());
+    }
+  }
+  if (!writer.Close()) return failed(("cannot write " + out).c_str());
   std::error_code ec;
   std::filesystem::rename(temp, out, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    std::fprintf(stderr, "timeline: cannot write %s\n", out.c_str());
-    return 1;
-  }
+  if (ec) return failed(("cannot write " + out).c_str());
   std::printf("tracks: %zu\nframes: %lld\n", script.tracks.size(), static_cast<long long>(end));
   return 0;
 }
@@ -258,8 +342,9 @@ int RunRender(const std::vector<std::string>& args) {
 int RunPlaylist(const std::vector<std::string>& args) {
   if (args.size() != 1) return ToolUsage("timeline");
   Script script;
+  Sounds sounds;
   std::string error;
-  if (!LoadScript(args[0], script, error)) {
+  if (!LoadScript(args[0], script, sounds, error)) {
     std::fprintf(stderr, "timeline: %s\n", error.c_str());
     return 1;
   }

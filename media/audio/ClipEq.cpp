@@ -1,35 +1,44 @@
 #include "media/audio/ClipEq.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/Log.h"
 #include "media/audio/EqMath.h"
 #include "media/audio/SampleProcessing.h"
 
+namespace {
+// Single-precision sections stay stable for bands between these fractions of the rate.
+constexpr double kLowestFrequency = 2.5e-4;
+constexpr double kHighestFrequency = 0.49;
+// The smallest Q x 1000 of a bell: at 0.5 the band's lower edge reaches 0 Hz.
+constexpr int32_t kMinBellQ = 510;
+}  // namespace
+
 void ClampEqSettings(EqSettings& settings) {
   if (settings.bandCount > EqSettings::kMaxBands) settings.bandCount = EqSettings::kMaxBands;
+  settings.trim = std::clamp(settings.trim, -kEqGainLimit, kEqGainLimit);
   for (int i = 0; i < settings.bandCount; ++i) {
-    int32_t& q = settings.band[i].q;
-    if (q <= 0) {
-      q = 1;
-    } else if (q > 1000000) {
-      q = 1000000;
-    }
+    EqBand& band = settings.band[i];
+    band.q = std::clamp(band.q, kEqMinQ, kEqMaxQ);
+    band.gain = std::clamp(band.gain, -kEqGainLimit, kEqGainLimit);
   }
 }
 
 void DesignEqBand(const EqBand& band, double sampleRate, double out[5]) {
   out[0] = out[1] = out[2] = out[3] = out[4] = 0.0;
   const int32_t m = EqTypeToMdrType(band.type);
-  if (band.gain == 0 || m == kMdrFlat) {
+  const double nyquist = sampleRate / 2.0;
+  if (band.gain == 0 || m == kMdrFlat || !(band.frequency > 0 && double(band.frequency) < nyquist)) {
     out[4] = 1.0;
     return;
   }
-  const double f = double(band.frequency);
+  const double f = std::clamp(double(band.frequency), sampleRate * kLowestFrequency, sampleRate * kHighestFrequency);
   const double k = PrewarpTan(f, sampleRate);
-  const double q = double(band.q) / 1000.0;
-  const double l = TenthsDbToGain(band.gain);
+  const double q = double(std::clamp(band.q, m == kMdrBell ? kMinBellQ : kEqMinQ, kEqMaxQ)) / 1000.0;
+  const double l = TenthsDbToGain(std::clamp(band.gain, -kEqGainLimit, kEqGainLimit));
   const double a = std::sqrt(l);
   double& feedback2 = out[0];
   double& feedback1 = out[1];
@@ -150,5 +159,6 @@ void ApplyClipEq(EqSettings settings, int32_t gain, const float* src, float* dst
   }
   EqCoefficients coefficients;
   DesignClipEq(settings, coefficients, sampleRate);
-  ApplyEqualiser(state, coefficients, gain + settings.trim, src, dst, count);
+  const int64_t total = int64_t(gain) + int64_t(settings.trim);
+  ApplyEqualiser(state, coefficients, int32_t(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX)), src, dst, count);
 }

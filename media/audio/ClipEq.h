@@ -50,10 +50,20 @@ void ApplyClipEq(EqSettings settings, int32_t gain, const float* src, float* dst
                  float state[kEqStateFloats], double sampleRate);
 /// Designs every enabled band.
 void DesignClipEq(const EqSettings& settings, EqCoefficients& coefficients, double sampleRate);
-/// One band: feedback2, feedback1, feedforward2, feedforward1, section gain.
+/// One band: feedback2, feedback1, feedforward2, feedforward1, section gain. A band
+/// at or beyond Nyquist, or at or below 0 Hz, is flat; a frequency too close to
+/// either end for single-precision sections to stay stable is moved inside, and a
+/// bell's Q is kept above 0.5, below which its lower edge does not exist.
 void DesignEqBand(const EqBand& band, double sampleRate, double out[5]);
 /// Runs the cascade with the total gain (tenths of a dB) on the input.
 void ApplyEqualiser(float state[kEqStateFloats], const EqCoefficients& coefficients, int32_t totalGain,
                     const float* src, float* dst, int64_t count);
-/// Limits bandCount to 8 and each used band's q to 1 .. 1,000,000.
+/// The settings' ranges: band gains and the trim in tenths of a dB, Q x 1000.
+constexpr int32_t kEqGainLimit = 240;
+constexpr int32_t kEqMinQ = 1;
+constexpr int32_t kEqMaxQ = 1000000;
+
+/// Limits bandCount to 8, each used band's q to kEqMinQ .. kEqMaxQ and its gain, and
+/// the trim, to +-kEqGainLimit. Frequencies are the design's to limit: they depend on
+/// the rate.
 void ClampEqSettings(EqSettings& settings);

@@ -57,6 +57,8 @@ void ClipEqModule::Serialize(VArchive& archive) {
   }
   if (archive.GetVersion() >= kClipUndoFieldsVersion) archive.Archive(m_settings.trim);
   if (loading) {
+    // A project's values are bounded as the equaliser bounds them before use.
+    ClampEqSettings(m_settings);
     m_dirty = 1;
     m_nextTime = SAMPLE64::Undefined();
   }

@@ -104,10 +104,11 @@ bool CrossFadeAudioClip::FillBufferWithSamples(void* buffer, const SAMPLE64& tim
   const std::size_t bytes = std::size_t(count) * std::size_t(bytesPerSample);
   FadeScratch toBlock(FadePoolKind::kCrossfadeTo, bytes);
   FadeScratch fromBlock(FadePoolKind::kCrossfadeFrom, bytes);
-  FillFadeSide(m_toClip.get(), toBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
-  FillFadeSide(m_fromClip.get(), fromBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
+  const bool toRead = FillFadeSide(m_toClip.get(), toBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
+  const bool fromRead =
+      FillFadeSide(m_fromClip.get(), fromBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);
   Mix(buffer, fromBlock.Data(), toBlock.Data(), time, count, bytesPerSample, 1.0);
-  return true;
+  return toRead && fromRead;
 }
 
 bool CrossFadeAudioClip::FillBufferWithProfiles(int16_t* buffer, const SAMPLE64& time, int32_t count,

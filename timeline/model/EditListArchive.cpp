@@ -188,16 +188,23 @@ bool EditList::Quantise(const SAMPLE64& quantumTime, int32_t* changedCount) {
         newEnd = room > 0 ? newStart + room : newStart;
       }
     }
+    // The user's fade shapes stay: only the lengths move to the grid. The fades are
+    // zeroed first so that they are not clamped to the old length.
+    const FadeRecord shapeIn = *clip->GetFadeIn(), shapeOut = *clip->GetFadeOut();
     clip->SetStart(SAMPLE64(PTU(newStart)));
     clip->SetSourceOffset(SAMPLE64(PTU(newOffset)));
-    FadeRecord zeroIn = *clip->GetFadeIn(), zeroOut = *clip->GetFadeOut();
+    FadeRecord zeroIn = shapeIn, zeroOut = shapeOut;
     zeroIn.length = SAMPLE64();
     zeroOut.length = SAMPLE64();
     clip->SetFadeIn(zeroIn);
     clip->SetFadeOut(zeroOut);
     clip->SetEnd(SAMPLE64(PTU(newEnd)));
-    clip->SetFadeInLength(SAMPLE64(PTU(newFadeIn)));
-    clip->SetFadeOutLength(SAMPLE64(PTU(newFadeOut)));
+    FadeRecord fadeInRecord = shapeIn, fadeOutRecord = shapeOut;
+    fadeInRecord.length = SAMPLE64(PTU(newFadeIn));
+    fadeOutRecord.length = SAMPLE64(PTU(newFadeOut));
+    clip->SetFadeIn(fadeInRecord);
+    clip->SetFadeOut(fadeOutRecord);
+    clip->ResetFadeCaches();
     if (clip->GetDuration().GetPtu() == 0) {
       LogMessage("EditList::Quantise: zero clip");
     } else {

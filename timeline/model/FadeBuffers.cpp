@@ -36,11 +36,14 @@ FadeScratch::~FadeScratch() {
 
 const SDebug& CrossfadeDebug() { return debugflags::CrossFadeAudioClip; }
 
-void FillFadeSide(VClip* clip, uint8_t* block, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+bool FillFadeSide(VClip* clip, uint8_t* block, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
                   bool applyGain, bool applyEq) {
-  if (clip != nullptr) {
-    clip->FillBufferWithSamples(block, time, count, bytesPerSample, applyGain, applyEq, 0);
-  } else {
-    std::memset(block, 0, std::size_t(count) * std::size_t(bytesPerSample));
+  if (clip != nullptr && clip->FillBufferWithSamples(block, time, count, bytesPerSample, applyGain, applyEq, 0)) {
+    return true;
   }
+  // A pool block still holds an earlier fill's samples: a side without a clip, or
+  // whose clip could not be read, is silence. An offline clip is silent by its nature
+  // and is no failure of the fill.
+  std::memset(block, 0, std::size_t(count) * std::size_t(bytesPerSample));
+  return clip == nullptr || clip->IsMediaOffline();
 }

@@ -40,8 +40,9 @@ class FadeScratch {
 };
 
 /// Renders one side of a fade into its scratch block: the clip's samples, or silence
-/// where the side has no clip.
-void FillFadeSide(VClip* clip, uint8_t* block, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+/// where the side has no clip or its clip fails (then false, unless the clip is
+/// offline).
+bool FillFadeSide(VClip* clip, uint8_t* block, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
                   bool applyGain, bool applyEq);
 
 /// The "cfac" debug switch of the crossfades.

@@ -240,6 +240,17 @@ bool SimpleClip::FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32
     ZeroSamples(count, buffer, bytesPerSample);
     return false;
   }
+  // The part of the request before the clip's start is silence; the clip plays from
+  // its start. A fade whose span begins before a lower clip does asks for it.
+  if (time < m_start) {
+    const int64_t lead = std::min<int64_t>(int64_t((m_start - time).GetSamples() + 0.5), count);
+    if (lead > 0) {
+      ZeroSamples(lead, buffer, bytesPerSample);
+      if (lead == count) return true;
+      return FillBufferWithSamples(static_cast<uint8_t*>(buffer) + lead * bytesPerSample, time + lead,
+                                   int32_t(count - lead), bytesPerSample, applyGain, applyEq, fadeBehaviour);
+    }
+  }
 
   const bool eq = g_applyClipEq && applyEq && !debugflags::DisableClipEq.IsOn() && HasEq() && bytesPerSample == 4;
   Ptr<ClipEqModule> module;
@@ -282,7 +293,12 @@ bool SimpleClip::FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32
 
   const bool ok = NeedsLiveSrc() ? ReadConverted(*sound, target, renderStart, renderCount, bytesPerSample)
                                  : ReadAtSystemRate(*sound, target, renderStart, renderCount, bytesPerSample);
-  if (!ok) return false;
+  if (!ok) {
+    // Nothing of what the buffer held before may be heard in place of the clip.
+    ZeroSamples(count, buffer, bytesPerSample);
+    if (eq) module->SetNextTime(SAMPLE64::Undefined());
+    return false;
+  }
 
   if (eq) {
     const EqSettings* settings = IsEqBypassed() ? &GetDefaultEqSettings() : GetEqSettings();
@@ -299,19 +315,24 @@ bool SimpleClip::FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32
     ApplyGain(count, GetGain(), buffer, bytesPerSample);
   }
 
-  if (fadeBehaviour == 1 || fadeBehaviour == 2) ApplyOwnFades(buffer, time, count, bytesPerSample, applyGain, applyEq, fadeBehaviour);
+  bool result = true;
+  if (fadeBehaviour == 1 || fadeBehaviour == 2) {
+    result = ApplyOwnFades(buffer, time, count, bytesPerSample, applyGain, applyEq, fadeBehaviour);
+  }
 
   const int64_t ms = timer.ElapsedMilliseconds();
   if (ms > 500) LogMessage("SimpleClip::FillBufferWithSamples: time = %d", int32_t(ms));
-  return true;
+  return result;
 }
 
 // Renders the parts of the fill inside the clip's fade-in and fade-out again through a
 // fade clip over this clip alone. Both edges are treated, each on its own: exports
-// that ask for fades expect both ends of a clip faded.
-void SimpleClip::ApplyOwnFades(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+// that ask for fades expect both ends of a clip faded. False when a fade could not
+// read the clip.
+bool SimpleClip::ApplyOwnFades(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
                                bool applyGain, bool applyEq, int32_t fadeBehaviour) {
   const SAMPLE64 fillEnd = time + count;
+  bool result = true;
   const auto render = [&](const Ptr<CrossFadeAudioClip>& fade, const SAMPLE64& spanStart, const SAMPLE64& spanEnd) {
     if (fillEnd <= spanStart || time >= spanEnd) return;
     const int64_t skip = time < spanStart ? int64_t((spanStart - time).GetSamples()) : 0;
@@ -321,8 +342,10 @@ void SimpleClip::ApplyOwnFades(void* buffer, const SAMPLE64& time, int32_t count
     if (q > room) q = room;
     if (q <= 0) return;
     fade->SetLayer(m_layer);
-    fade->FillBufferWithSamples(static_cast<uint8_t*>(buffer) + skip * bytesPerSample, t, int32_t(q), bytesPerSample,
-                                applyGain, applyEq, 0);
+    if (!fade->FillBufferWithSamples(static_cast<uint8_t*>(buffer) + skip * bytesPerSample, t, int32_t(q),
+                                     bytesPerSample, applyGain, applyEq, 0)) {
+      result = false;
+    }
   };
   const auto admitted = [fadeBehaviour](int32_t state) { return state == 1 || (state == 2 && fadeBehaviour == 2); };
 
@@ -347,11 +370,18 @@ void SimpleClip::ApplyOwnFades(void* buffer, const SAMPLE64& time, int32_t count
     fade->SetDuration(fadeOutLength);
     render(fade, fadeOutStart, GetEnd());
   }
+  return result;
+}
+
+SAMPLE64 SimpleClip::MediaPositionOf(const SAMPLE64& t, const SAMPLE64& offset) const {
+  if (t >= m_start) return (t - m_start) + offset;
+  const SAMPLE64 back = m_start - t;
+  return back.GetPtu() >= offset.GetPtu() ? SAMPLE64() : offset - back;
 }
 
 bool SimpleClip::ReadAtSystemRate(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count,
                                   int32_t bytesPerSample) {
-  const SAMPLE64 position = (renderStart - m_start) + GetSourceOffset();
+  const SAMPLE64 position = MediaPositionOf(renderStart, GetSourceOffset());
   if (!sound.FillBufferWithSamples(target, position, int32_t(count), m_channel, bytesPerSample)) return false;
   if (IsPhaseInverted()) GeneralisedInvertPhase(target, count, bytesPerSample);
   return true;
@@ -373,7 +403,7 @@ bool SimpleClip::ReadConverted(VSound& sound, void* target, const SAMPLE64& rend
   const uint32_t inputRate = uint32_t(std::lround(std::fabs(rate)));
   const uint32_t outputRate = uint32_t(std::lround(system));
 
-  const SAMPLE64 p = (renderStart - m_start) + (r < 0.0 ? GetTailLength() : GetSourceOffset());
+  const SAMPLE64 p = MediaPositionOf(renderStart, r < 0.0 ? GetTailLength() : GetSourceOffset());
   const double ps = p.GetSamples();
   int64_t n = int64_t(double(count) * std::fabs(r));
   int64_t outputSpan = count;

@@ -11,7 +11,9 @@
 // (ClipLiveSrcModule) when it runs at 44.1, 48 or 96 kHz, else it is stretched (a
 // reverse clip is stretched backwards). The clip gain and EQ follow; an EQ fill that
 // does not continue the last one first renders up to 1000 samples before the request
-// so that the filter settles. Fills may come from several threads at once.
+// so that the filter settles. The part of a request before the clip's start is
+// silence, whatever lies in the media before it. A read that fails gives silence over
+// the whole request and false. Fills may come from several threads at once.
 #pragma once
 
 #include <atomic>
@@ -99,10 +101,14 @@ class SimpleClip : public VClip {
   Ptr<ClipLiveSrcModule> m_liveSrcModule;
   int32_t m_flags = 0;
 
+  /// The media position of timeline time t for a clip whose first sample is at media
+  /// position `offset`; a time before the clip's start counts back from `offset`, and
+  /// never before the media's first sample.
+  SAMPLE64 MediaPositionOf(const SAMPLE64& t, const SAMPLE64& offset) const;
   bool ReadAtSystemRate(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count, int32_t bytesPerSample);
   bool ReadConverted(VSound& sound, void* target, const SAMPLE64& renderStart, int64_t count, int32_t bytesPerSample);
   Ptr<ClipLiveSrcModule> GetLiveSrcModule();
-  void ApplyOwnFades(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample, bool applyGain,
+  bool ApplyOwnFades(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample, bool applyGain,
                      bool applyEq, int32_t fadeBehaviour);
 };
 

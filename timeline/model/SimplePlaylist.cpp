@@ -259,6 +259,7 @@ bool SimplePlaylist::FillBufferWithSamples(void* buffer, const SAMPLE64& time, i
   SAMPLE64 now = time;
   int64_t wanted = count;
   std::vector<uint8_t> scratch;
+  bool allRead = true;
   while (GetChangeCount() == startVersion) {
     SAMPLE64 remaining;
     Position pos;
@@ -296,8 +297,14 @@ bool SimplePlaylist::FillBufferWithSamples(void* buffer, const SAMPLE64& time, i
         }
         target = scratch.data();
       }
-      entry->GetClip()->FillBufferWithSamples(target, now, static_cast<int32_t>(n), bytesPerSample, applyGain, applyEq,
-                                              0);
+      // A clip fills its whole piece, with silence where it cannot be read; the caller
+      // hears of such a failure once the rest is rendered. An offline clip is silent
+      // by its nature and is no failure of this fill.
+      const Ptr<VClip>& clip = entry->GetClip();
+      if (!clip->FillBufferWithSamples(target, now, static_cast<int32_t>(n), bytesPerSample, applyGain, applyEq, 0) &&
+          !clip->IsMediaOffline()) {
+        allRead = false;
+      }
       if (mix && bytesPerSample == 4) {
         // The sample mixer leaves float buffers alone: floats are added here.
         float* sum = reinterpret_cast<float*>(out);
@@ -318,7 +325,7 @@ bool SimplePlaylist::FillBufferWithSamples(void* buffer, const SAMPLE64& time, i
     out += n * bytesPerSample;
     wanted -= n;
     now = now + SAMPLE64(n);
-    if (wanted <= 0) return true;
+    if (wanted <= 0) return allRead;
   }
   LogMessage("%s: Stale playlist - returning silence", "SimplePlaylist::FillBufferWithSamples");
   if (!mix) ZeroSamples(wanted, out, bytesPerSample);

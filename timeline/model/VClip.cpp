@@ -330,7 +330,15 @@ void VClip::RemoveEq() {}
 bool VClip::GetEqKeepFlag() { return false; }
 void VClip::SetEqKeepFlag(bool) {}
 
-bool VClip::FillBufferWithSamples(void*, const SAMPLE64&, int32_t, int32_t, bool, bool, int32_t) { return false; }
+// A clip without samples of its own renders silence: a caller's buffer never keeps
+// what it held before.
+bool VClip::FillBufferWithSamples(void* buffer, const SAMPLE64&, int32_t count, int32_t bytesPerSample, bool, bool,
+                                  int32_t) {
+  if (buffer != nullptr && count > 0 && bytesPerSample > 0) {
+    std::memset(buffer, 0, std::size_t(count) * std::size_t(bytesPerSample));
+  }
+  return false;
+}
 
 void VClip::SetTrackIndex(int32_t index) { m_trackIndex = index; }
 int32_t VClip::GetTrackIndex() { return m_trackIndex; }

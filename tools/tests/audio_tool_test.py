@@ -3,6 +3,7 @@
 and `sox FILE -t raw`, on files that sox and ffmpeg make here at test time."""
 import json
 import os
+import resource
 import re
 import shutil
 import struct
@@ -206,6 +207,27 @@ try:
         f.write(b"RIFF\x10\x00\x00\x00WAVEjunk" + bytes(64))
     p = subprocess.run([tool, "audio", "info", junk], capture_output=True, text=True)
     check(p.returncode == 1 and "not a readable" in p.stderr, "junk file: status %d, %r" % (p.returncode, p.stderr))
+
+    # A header that claims 65,535 channels: the dump works in bounded blocks instead of
+    # allocating gigabytes, and delivers the frames there are.
+    huge = os.path.join(tmp, "huge.wav")
+    channels, frames = 65535, 3
+    body = bytes(channels * 2 * frames)
+    fmt = struct.pack("<HHIIHH", 1, channels, 48000, (48000 * channels * 2) & 0xFFFFFFFF, (channels * 2) & 0xFFFF, 16)
+    riff = b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(body)) + body
+    with open(huge, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(riff)) + riff)
+    raw = os.path.join(tmp, "huge.raw")
+    p = subprocess.run([tool, "audio", "dump", huge, "--out", raw], capture_output=True, text=True)
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss  # KiB
+    check(p.returncode == 0 and os.path.getsize(raw) == len(body), "65535 channels: %d %r" % (p.returncode, p.stderr))
+    check(peak < 1024 * 1024, "65535 channels: the dump peaked at %d KiB" % peak)
+    check(not os.path.exists(raw + ".part"), "65535 channels: no partial file left")
+
+    # The last write is checked: a full device is a failure, not a short dump.
+    with open("/dev/full", "wb") as full:
+        p = subprocess.run([tool, "audio", "dump", files["u8.wav"][0]], stdout=full, stderr=subprocess.PIPE, text=True)
+    check(p.returncode != 0 and "cannot write" in p.stderr, "dump to a full device: %d %r" % (p.returncode, p.stderr))
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
 

@@ -235,6 +235,18 @@ for bits, encoding, floor_db in ((32, "floating-point", 90.0), (16, "signed", 70
     print("resample %d-bit: passband SNR %.1f dB against sox rate -v" % (bits, value))
     check(value >= floor_db, "%d-bit: passband SNR %.1f dB, below %.0f dB" % (bits, value, floor_db))
 
+# A ratio the converter cannot do (48000 and 44099 share no factor: a filter of 44,099
+# phases, too large a table of float coefficients): refused with a failure and no
+# output file. 16-bit samples use the smaller integer table, which fits.
+for bits, encoding in ((24, "signed"), (32, "floating-point")):
+    short = path("short%d.wav" % bits)
+    sox("-D", "-n", "-r", "48000", "-c", "1", "-e", encoding, "-b", bits, short, "synth", "0.2", "sine", "440")
+    out = path("odd-rate%d.wav" % bits)
+    p = subprocess.run([tool, "samples", "resample", short, out, "44099"], capture_output=True, text=True)
+    check(p.returncode != 0 and "cannot convert" in p.stderr, "%d-bit 48000 -> 44099: %d %r" % (bits, p.returncode,
+                                                                                               p.stderr))
+    check(not os.path.exists(out), "%d-bit 48000 -> 44099 wrote %s" % (bits, out))
+
 # ---------------------------------------------------------------------------
 # eq
 N = 16384

@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Checks `orvix-tool timeline` on tones made by sox:
+"""Checks `orvix-tool timeline` on material made by sox, played by the product's own
+audio clips:
 
 - two overlapping clips of different tones crossfade over their overlap; at the
   crossfade's middle each tone is at -3 dB (equal power, level -30) or -6 dB (linear,
   level -60), measured by projecting a window of the output onto each tone;
+- an upper clip fading out over a lower clip that starts inside the fade: the lower
+  clip rises from its own start, and is at full level after the fade;
 - a lone clip's fade-in over silence reaches -3 dB at its middle;
+- a 44.1 kHz clip in a 48 kHz project against `sox rate -v` (SNR at least 60 dB);
+- a reversed clip equals `sox reverse`;
+- clip gain and an EQ bell change a tone's level by what they say;
 - the playlist shows the crossfade as an entry of its own between the two clips;
 - a bad script is refused with a message and writes no output.
 """
@@ -30,8 +36,28 @@ def check(cond, what):
         failures.append(what)
 
 
+ENV = dict(os.environ)
+
+
 def run(*args):
-    return subprocess.run([tool, *args], capture_output=True, text=True)
+    return subprocess.run([tool, *args], capture_output=True, text=True, env=ENV)
+
+
+def sox_floats(source, rate, *effects):
+    """sox's mono output at `rate` for `source` through the effects, as floats."""
+    raw = subprocess.run(["sox", source, "-t", "raw", "-e", "floating-point", "-b", "32", "-L", "-r", str(rate), "-",
+                          *effects], check=True, capture_output=True).stdout
+    return struct.unpack("<%df" % (len(raw) // 4), raw)
+
+
+def render(folder, name, text):
+    script = os.path.join(folder, name + ".txt")
+    with open(script, "w") as f:
+        f.write(text)
+    out = os.path.join(folder, name + ".wav")
+    r = run("timeline", "render", script, out)
+    check(r.returncode == 0, "render %s: %s" % (name, r.stderr))
+    return read_float_wav(out) if r.returncode == 0 else None
 
 
 def read_float_wav(path):
@@ -76,6 +102,9 @@ def main():
         print("SKIP: sox is not installed")
         return 0
     folder = tempfile.mkdtemp(prefix="orvix-timeline-")
+    # New identities for the script's files come from a counter in the settings store.
+    ENV["QUILLON_CONFIG_DIR"] = os.path.join(folder, "config")
+    os.makedirs(ENV["QUILLON_CONFIG_DIR"])
     try:
         a = os.path.join(folder, "a.wav")
         b = os.path.join(folder, "b.wav")
@@ -127,10 +156,62 @@ def main():
             got = db(amplitude(samples, RATE, 1000) / 0.5)
             check(abs(got + 3.01) < 0.1, "fade-in middle at %.2f dB" % got)
 
+        # An upper clip fades out (linearly) over a lower clip that starts inside the
+        # fade: the lower clip rises from its own start and plays on at full level.
+        samples = render(folder, "inside", "clip b.wav 1.5 1.5\nclip a.wav 0 2 fadeout 1 level -60\n")
+        if samples:
+            check(amplitude(samples, int(1.25 * RATE), 1000) < 1e-3, "inside: no B before its start")
+            got = amplitude(samples, int(1.75 * RATE), 1000) / 0.5
+            check(abs(got - 0.5) < 0.02, "inside: B halfway up its part of the fade, got %.3f" % got)
+            got = amplitude(samples, int(1.75 * RATE), 400) / 0.5
+            check(abs(got - 0.25) < 0.02, "inside: A a quarter up at the same point, got %.3f" % got)
+            check(abs(db(amplitude(samples, int(2.5 * RATE), 1000) / 0.5)) < 0.05, "inside: B at full level after")
+
+        # A 44.1 kHz clip in a 48 kHz project plays through the clip's converter: it
+        # matches sox's very-high-quality resampler.
+        noise = os.path.join(folder, "noise44.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-b", "24", "-c", "1", noise, "synth", "3", "whitenoise",
+                        "gain", "-12", "sinc", "-10k"], check=True)
+        ref = sox_floats(noise, 48000, "rate", "-v")
+        samples = render(folder, "converted", "clip noise44.wav 0 3\n")
+        if samples:
+            check(len(samples) == 3 * RATE, "converted: 3 s, got %d" % len(samples))
+            signal = noise_power = 0.0
+            for i in range(2000, min(len(ref), len(samples)) - 2000):
+                signal += ref[i] * ref[i]
+                d = ref[i] - samples[i]
+                noise_power += d * d
+            snr = 10 * math.log10(signal / max(noise_power, 1e-30))
+            check(snr >= 60.0, "converted: SNR against sox rate -v is %.1f dB" % snr)
+
+        # A reversed clip is the file backwards, sample for sample.
+        forward = os.path.join(folder, "forward.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-b", "24", "-c", "1", forward, "synth", "0.51", "whitenoise",
+                        "gain", "-6"], check=True)
+        samples = render(folder, "reversed", "clip forward.wav 0 0.51 reverse\n")
+        if samples:
+            expected = sox_floats(forward, 48000, "reverse")
+            check(len(samples) == len(expected), "reversed: %d samples, expected %d" % (len(samples), len(expected)))
+            worst = max((abs(x - y) for x, y in zip(samples, expected)), default=1.0)
+            check(worst < 1e-7, "reversed: differs from sox reverse by %g" % worst)
+
+        # Clip gain and an EQ bell at the tone's frequency.
+        samples = render(folder, "gain", "clip b.wav 0 2 gain -6\n")
+        if samples:
+            got = db(amplitude(samples, RATE, 1000) / 0.5)
+            check(abs(got + 6.0) < 0.05, "gain -6 dB gives %.2f dB" % got)
+        samples = render(folder, "eq", "clip b.wav 0 2 eq bell,1000,6,1\n")
+        if samples:
+            got = db(amplitude(samples, RATE, 1000) / 0.5)
+            check(abs(got - 6.0) < 0.1, "a +6 dB bell at 1 kHz gives %.2f dB" % got)
+            check(all(math.isfinite(x) for x in samples), "EQ output is finite")
+
         # Bad scripts: a message, a failure, and no output file.
         for text, what in (("clip missing.wav 0 1\n", "missing file"), ("clip a.wav 0 0\n", "zero length"),
-                           ("clip a.wav 0 1 wobble 3\n", "unknown setting"), ("rate 44100\nclip a.wav 0 1\n",
-                                                                              "rate mismatch")):
+                           ("clip a.wav 0 1 wobble 3\n", "unknown setting"), ("clip a.wav 0 1 rate\n", "no value"),
+                           ("clip a.wav 0 1 eq bell,1000\n", "short EQ band"),
+                           ("clip a.wav 0 1 eq notch,1000,3,1\n", "unknown EQ type"),
+                           ("clip a.wav 0 1 curve 101\n", "curve out of range")):
             script = os.path.join(folder, "bad.txt")
             with open(script, "w") as f:
                 f.write(text)

@@ -355,6 +355,27 @@ TEST(ClipArchive, EqModuleWithABandCountOutOfRangeLoadsWithinEightBands) {
   EXPECT_EQ(in.UnreadBytes(), 0u);
 }
 
+TEST(ClipArchive, EqValuesFromAProjectAreBoundedAsTheEqualiserBoundsThem) {
+  Fixture body;
+  body.Put<uint8_t>(1);
+  body.Put<int32_t>(2);
+  for (int32_t word : {1000, 100000, -5, 1}) body.Put(word);        // frequency, gain, q, type
+  for (int32_t word : {50000, -2147483647, 2000000000, 3}) body.Put(word);
+  body.Put<int32_t>(99999);  // trim
+  ClipTestArchive in(ImageOf("ClipEqModule", body.bytes, kClipUndoFieldsVersion), false);
+  in.Load();
+  Ptr<ClipEqModule> eq = PtrCast<ClipEqModule>(in.GetNextObject());
+  ASSERT_TRUE(eq);
+  const EqSettings& s = eq->GetSettings();
+  EXPECT_EQ(s.band[0].gain, 240);
+  EXPECT_EQ(s.band[0].q, 1);
+  EXPECT_EQ(s.band[1].gain, -240);
+  EXPECT_EQ(s.band[1].q, 1000000);
+  EXPECT_EQ(s.band[1].frequency, 50000);  // beyond Nyquist: kept, and passed through when played
+  EXPECT_EQ(s.trim, 240);
+  EXPECT_EQ(in.UnreadBytes(), 0u);
+}
+
 TEST(ClipArchive, FadeClipsTravelAsObjectReferences) {
   Ptr<SimpleClip> clip(new SimpleClip());
   clip->SetDuration(Samples(48000));

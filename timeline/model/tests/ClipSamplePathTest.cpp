@@ -162,6 +162,58 @@ TEST_F(ClipSamplePathTest, StandardRatesUseTheLiveConverterOthersAreStretched) {
   EXPECT_EQ(sound->TakeRequests(), (std::vector<std::pair<int64_t, int32_t>>{{44100, 441}}));
 }
 
+// A fill that begins before the clip's start: the part before it is silence and the
+// clip plays from its first sample, in one piece or in any fill size, on every read
+// path. The clip's media has material before the clip (a source offset), which must
+// not be heard either.
+TEST_F(ClipSamplePathTest, TheClipIsSilentBeforeItsStartAndPlaysFromItWhateverTheFillSize) {
+  struct Case {
+    const char* name;
+    ClipRate rate;
+    int32_t soundRate;
+    bool eq;
+    double tolerance;  // against the clip's own render from its start
+  };
+  const Case cases[] = {
+      {"direct", {-1, 1}, 48000, false, 0.0},
+      {"direct with EQ", {-1, 1}, 48000, true, 1e-6},
+      {"converted 44.1 kHz", {44100, 1}, 44100, false, 1e-4},
+      {"stretched 44 kHz", {44000, 1}, 44000, false, 0.01},
+      {"reverse", {-48000, 1}, 48000, false, 0.0},
+  };
+  constexpr int64_t kStart = 5000, kBefore = 1700, kTotal = 6000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A slow tone above zero: no sample of the media is silent.
+    std::vector<float> media(40000);
+    for (size_t i = 0; i < media.size(); ++i) media[i] = 0.6f + 0.3f * float(std::sin(double(i) * 0.013));
+    Ptr<MemorySound> sound(new MemorySound(media, c.soundRate));
+    Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
+    clip->SetRate(c.rate);
+    clip->SetStart(SAMPLE64(kStart));
+    clip->SetDuration(SAMPLE64(int64_t(20000)));
+    clip->SetSourceOffset(SAMPLE64(int64_t(3000)));
+    if (c.eq) {
+      EqSettings settings;
+      settings.band[0] = EqBand{1, 1000, 60, 1000};
+      clip->SetEqSettings(&settings);
+    }
+    // The clip from its start, in one piece.
+    const std::vector<float> reference = Render(*clip, kStart, kTotal - kBefore, int32_t(kTotal - kBefore), c.eq);
+    ASSERT_EQ(reference.size(), size_t(kTotal - kBefore));
+    ASSERT_NE(reference[0], 0.0f);
+    for (int32_t block : {int32_t(kTotal), 1000, 512, 37}) {
+      SCOPED_TRACE("fills of " + std::to_string(block));
+      const std::vector<float> out = Render(*clip, kStart - kBefore, kTotal, block, c.eq);
+      ASSERT_EQ(out.size(), size_t(kTotal));
+      for (int64_t i = 0; i < kBefore; ++i) ASSERT_EQ(out[size_t(i)], 0.0f) << i;
+      for (int64_t i = kBefore; i < kTotal; ++i) {
+        ASSERT_NEAR(out[size_t(i)], reference[size_t(i - kBefore)], c.tolerance) << i;
+      }
+    }
+  }
+}
+
 // The live converter against sox's very-high-quality resampler: a 44.1 kHz clip in a
 // 48 kHz project, with our converter and with libsamplerate.
 class ClipLiveSrcSoxTest : public ClipSamplePathTest, public ::testing::WithParamInterface<bool> {};

@@ -200,4 +200,34 @@ TEST_F(EditListLookupTest, QuantisingSnapsClipsToTheGrid) {
   EXPECT_TRUE(log.Contains("EditList::Quantise: zero clip"));
 }
 
+TEST_F(EditListLookupTest, QuantisingKeepsTheFadeShapes) {
+  const SAMPLE64 frame = S(1920);
+  Ptr<ConstantClip> a = MakeClip("A", 1000, 20000);
+  FadeRecord in;
+  in.length = S(3000);
+  in.level = -60;
+  in.curve = 80;
+  FadeRecord out;
+  out.length = S(5000);
+  out.level = -20;
+  out.curve = 25;
+  a->SetFades(in, out);
+  Ptr<ConstantClip> b = MakeClip("B", 40000, 9600);  // no fades: its default shapes stay
+  list->AddClipOnTop(Ptr<VClip>(a));
+  list->AddClipOnTop(Ptr<VClip>(b));
+  ASSERT_TRUE(list->Quantise(frame, nullptr));
+  Ptr<VClip> qa = list->GetClipAtTime(0, S(10000));
+  ASSERT_TRUE(qa);
+  EXPECT_EQ(Samples(qa->GetFadeIn()->length), 3840);
+  EXPECT_EQ(qa->GetFadeIn()->level, -60);
+  EXPECT_EQ(qa->GetFadeIn()->curve, 80);
+  EXPECT_EQ(Samples(qa->GetFadeOut()->length), 5760);
+  EXPECT_EQ(qa->GetFadeOut()->level, -20);
+  EXPECT_EQ(qa->GetFadeOut()->curve, 25);
+  Ptr<VClip> qb = list->GetClipAtTime(0, S(45000));
+  ASSERT_TRUE(qb);
+  EXPECT_EQ(qb->GetFadeIn()->level, -30);
+  EXPECT_EQ(qb->GetFadeOut()->curve, 50);
+}
+
 }  // namespace
