@@ -17,7 +17,7 @@ class ParameterHandlers : public ::testing::Test {
  protected:
   ParameterHandlers() { model.StartUp(); }
   ~ParameterHandlers() override { model.ShutDown(); }
-  StudioLogCapture log;
+  LogCapture log;
   StudioModel model;
   RecordingHandler first;
   RecordingHandler second;

@@ -37,7 +37,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 TEST(PersistentParameters, ValuesComeBackInTheNextRun) {
   ScopedConfigFolder config;
-  StudioLogCapture log;
+  LogCapture log;
   {
     ProgramRun first;
     first.model.LoadPersistentParameters();  // nothing stored yet: every value keeps its default
@@ -82,7 +82,7 @@ TEST(PersistentParameters, ValuesComeBackInTheNextRun) {
 
 TEST(PersistentParameters, DamagedAndOutOfRangeValuesKeepTheCurrentOnes) {
   ScopedConfigFolder config;
-  StudioLogCapture log;
+  LogCapture log;
   auto& store = ScopedConfigFolder::User();
   ASSERT_TRUE(store.SetDword(kSection, u"9-0-148", 0xDEADBEEFu));  // the missing-value marker
   ASSERT_TRUE(store.SetDword(kSection, u"17-0-443", 7));           // sample rate above its maximum
@@ -101,7 +101,7 @@ TEST(PersistentParameters, DamagedAndOutOfRangeValuesKeepTheCurrentOnes) {
 
 TEST(PersistentParameters, NothingIsSavedBeforeALoad) {
   ScopedConfigFolder config;
-  StudioLogCapture log;
+  LogCapture log;
   {
     ProgramRun run;
     run.model.SetIntParameter(MT_SYSTEM, 0, RECORD_DEPTH, 1);

@@ -25,7 +25,7 @@ class PostIt : public ::testing::Test {
     return s.Calls().size() >= n;
   }
 
-  StudioLogCapture log;
+  LogCapture log;
   StudioModel model;
   Ptr<RecordingSubscriber> watcher{new RecordingSubscriber};
 };

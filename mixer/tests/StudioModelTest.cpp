@@ -22,7 +22,7 @@ class StudioStore : public ::testing::Test {
   /// Installs the recording handler for one parameter.
   void Handle(int32_t parameter) { ASSERT_TRUE(model.RegisterIntParameterHandler(parameter, &handler)); }
 
-  StudioLogCapture log;
+  LogCapture log;
   StudioModel model;
   RecordingHandler handler;
   Ptr<RecordingSubscriber> watcher{new RecordingSubscriber};
@@ -351,7 +351,7 @@ TEST_F(StudioStore, ValueTexts) {
 }
 
 TEST(StudioStoreLife, BeforeStartUpEverythingFailsQuietly) {
-  StudioLogCapture log;
+  LogCapture log;
   StudioModel model;
   EXPECT_FALSE(model.SetIntParameter(MT_TRACK, 0, MUTE, 1));
   EXPECT_EQ(model.GetIntParameter(MT_TRACK, 0, FB_PAN), 0);
@@ -361,7 +361,7 @@ TEST(StudioStoreLife, BeforeStartUpEverythingFailsQuietly) {
 }
 
 TEST(StudioStoreLife, ShutDownReleasesEverySubscriber) {
-  StudioLogCapture log;
+  LogCapture log;
   StudioModel model;
   model.StartUp();
   Ptr<RecordingSubscriber> s(new RecordingSubscriber);

@@ -94,7 +94,7 @@ TEST(StudioTables, ModulePropertiesCountBusesNotTheirNineChannels) {
 }
 
 TEST(StudioTables, GroupsOfConsecutiveIds) {
-  StudioLogCapture log;
+  LogCapture log;
   EXPECT_EQ(GetGroupParBase(250), 248);  // AUX_MUTE_2 -> AUX_MUTE_0
   EXPECT_EQ(GetGroupParBase(224), 224);
   EXPECT_EQ(GetGroupParIndex(250), 2);
@@ -117,7 +117,7 @@ TEST(StudioTables, GroupsOfConsecutiveIds) {
 }
 
 TEST(StudioTables, UnmaskedParametersAreNotInAnyModule) {
-  StudioLogCapture log;
+  LogCapture log;
   StudioModel model;
   model.StartUp();
   EXPECT_FALSE(model.ParameterValid(MT_TRACK, 0, AUX_PAN_FB_0, kInt, false));

@@ -9,40 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "base/Log.h"
+#include "base/tests/LogCapture.h"
 #include "mixer/IntParameterHandler.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelSubscriber.h"
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
-
-class StudioLogCapture {
- public:
-  StudioLogCapture() : m_folder("orvix-studio-log") {
-    logdetail::ResetForTest();
-    OpenDebugLog(plat::Utf8ToUtf16((m_folder / "Debugs.log").string()).c_str(), 0);
-  }
-  ~StudioLogCapture() { logdetail::ResetForTest(); }
-  StudioLogCapture(const StudioLogCapture&) = delete;
-  StudioLogCapture& operator=(const StudioLogCapture&) = delete;
-
-  std::string Text() const {
-    std::ifstream in(m_folder / "Debugs.log", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool Contains(const std::string& line) const { return Text().find(line) != std::string::npos; }
-  int Count(const std::string& line) const {
-    const std::string text = Text();
-    int n = 0;
-    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  ScopedTempFolder m_folder;
-};
 
 /// One call a recording subscriber received.
 struct StudioCall {

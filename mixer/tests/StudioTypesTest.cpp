@@ -15,7 +15,7 @@ namespace {
 class StudioTypes : public ::testing::Test {
  protected:
   StudioTypes() { model.StartUp(); }
-  StudioLogCapture log;
+  LogCapture log;
   StudioModel model;
 };
 

@@ -9,7 +9,7 @@
 
 #include "platform/tests/ScopedTempFolder.h"
 #include "media/store/WaveSound.h"
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "media/audio/tests/SoundTestSupport.h"
 
 namespace {

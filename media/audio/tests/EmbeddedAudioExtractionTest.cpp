@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/tests/LogCapture.h"
 #include "media/audio/SegmentedAudioFile.h"
 #include "media/audio/SimpleDataSink.h"
 #include "media/audio/ZAB_AudioWriter.h"
@@ -19,7 +20,6 @@
 #include "media/audio/tests/WriterTestSupport.h"
 #include "media/store/VVideoSource.h"
 #include "media/store/tests/FakeMediaGuidServices.h"
-#include "media/store/tests/LogCapture.h"
 #include "platform/tests/ScopedTempFolder.h"
 
 namespace {

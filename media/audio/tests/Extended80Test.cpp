@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "platform/tests/ScopedTempFolder.h"
 
 namespace {

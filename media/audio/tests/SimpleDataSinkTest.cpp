@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/tests/LogCapture.h"
 #include "media/audio/AudioWriteStream.h"
 #include "media/audio/tests/SinkTestSupport.h"
 #include "media/audio/tests/WriterTestSupport.h"
 #include "media/store/WaveSound.h"
 #include "media/store/tests/FakeMediaGuidServices.h"
-#include "media/store/tests/LogCapture.h"
 #include "platform/tests/ScopedTempFolder.h"
 
 using namespace writer_test;

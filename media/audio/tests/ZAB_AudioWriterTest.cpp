@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/TestRegistry.h"
+#include "base/tests/LogCapture.h"
 #include "media/audio/SegmentedAudioFile.h"
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/audio/tests/WriterTestSupport.h"
 #include "media/store/tests/FakeMediaGuidServices.h"
-#include "media/store/tests/LogCapture.h"
 #include "platform/tests/ScopedTempFolder.h"
 
 using namespace writer_test;

@@ -15,7 +15,7 @@
 #include "media/audio/SegmentedAudioFile.h"
 #include "media/audio/SoundFileInfo.h"
 #include "media/store/tests/FakeMediaGuidServices.h"
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "media/audio/tests/WriterTestSupport.h"
 
 using namespace writer_test;

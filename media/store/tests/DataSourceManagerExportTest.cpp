@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/VException.h"
+#include "base/tests/LogCapture.h"
 #include "media/audio/SimpleDataSink.h"
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/DataSourceManager.h"
@@ -23,7 +24,6 @@
 #include "media/store/WindowsDeviceFolder.h"
 #include "media/store/WindowsSingleFolderDevice.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
-#include "media/store/tests/LogCapture.h"
 #include "runtime/FileArchive.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/tests/LogCapture.h"
 #include "media/store/OmfImportServices.h"
 #include "media/store/VMedia.h"
 #include "media/store/WindowsDeviceFolder.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
-#include "media/store/tests/LogCapture.h"
 #include "platform/NativePath.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/DynamicNames.h"
+#include "base/tests/LogCapture.h"
 #include "media/audio/SimpleDataSink.h"
 #include "media/audio/ZAB_AudioWriter.h"
 #include "media/audio/tests/SinkTestSupport.h"
@@ -18,7 +19,6 @@
 #include "media/store/WindowsDeviceFolder.h"
 #include "media/store/WindowsSingleFolderDevice.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
-#include "media/store/tests/LogCapture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "media/store/WindowsDeviceFolder.h"
 #include "media/audio/ZabFile.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/VException.h"
+#include "base/tests/LogCapture.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "media/audio/SampleFormats.h"
 #include "media/audio/SoundFileInfo.h"
@@ -27,7 +28,6 @@
 #include "media/store/VSound.h"
 #include "media/store/WaveSound.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
-#include "media/store/tests/LogCapture.h"
 
 namespace {
 

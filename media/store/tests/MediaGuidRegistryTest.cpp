@@ -8,9 +8,9 @@
 
 #include "base/Clock.h"
 #include "base/VException.h"
+#include "base/tests/LogCapture.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/MediaGuidServices.h"
-#include "media/store/tests/LogCapture.h"
 #include "platform/RegistryStore.h"
 #include "platform/tests/ScopedTempFolder.h"
 

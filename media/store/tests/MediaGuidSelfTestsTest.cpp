@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/TestRegistry.h"
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 
 namespace {
 

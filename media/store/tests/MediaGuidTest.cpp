@@ -10,8 +10,8 @@
 
 #include "base/Clock.h"
 #include "base/VException.h"
+#include "base/tests/LogCapture.h"
 #include "media/store/tests/FakeMediaGuidServices.h"
-#include "media/store/tests/LogCapture.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 

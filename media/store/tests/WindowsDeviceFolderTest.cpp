@@ -6,8 +6,8 @@
 
 #include <fstream>
 
+#include "base/tests/LogCapture.h"
 #include "media/store/FolderLock.h"
-#include "media/store/tests/LogCapture.h"
 #include "media/store/tests/MediaStoreFixture.h"
 #include "runtime/FileArchive.h"
 

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "base/VException.h"
+#include "base/tests/LogCapture.h"
 #include "media/store/WindowsDeviceFolder.h"
 #include "media/store/WindowsSingleFolderDevice.h"
-#include "media/store/tests/LogCapture.h"
 #include "media/store/tests/MediaStoreFixture.h"
 #include "runtime/FileArchive.h"
 

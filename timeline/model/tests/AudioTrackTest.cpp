@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/ClassRegistry.h"
+#include "base/tests/LogCapture.h"
 #include "media/audio/AudioCache.h"
-#include "media/store/tests/LogCapture.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/TrackScrollers.h"
 #include "timeline/model/tests/EditListTestSupport.h"

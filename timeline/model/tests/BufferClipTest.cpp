@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "timeline/model/tests/ClipTestSupport.h"
 
 namespace {

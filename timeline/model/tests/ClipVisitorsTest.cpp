@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/tests/LogCapture.h"
 #include "media/audio/ClipEq.h"
-#include "media/store/tests/LogCapture.h"
 #include "timeline/model/BufferClip.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VideoClip.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/VException.h"
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"

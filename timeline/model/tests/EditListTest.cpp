@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/VException.h"
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "timeline/model/tests/ClipTestSupport.h"
 #include "timeline/model/tests/EditListTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/VException.h"
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "timeline/model/CrossFadeAudioClip.h"
 #include "timeline/model/FadeBuffers.h"
 #include "timeline/model/LinearDissolve.h"

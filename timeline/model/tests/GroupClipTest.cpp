@@ -9,7 +9,7 @@
 
 #include "base/VException.h"
 #include "base/VList.h"
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/MasterGroup.h"

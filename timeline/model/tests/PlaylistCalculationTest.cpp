@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "timeline/model/CrossFadeAudioClip.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/DebugFlags.h"
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "timeline/model/ClipEqModule.h"

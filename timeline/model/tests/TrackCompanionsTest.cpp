@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/AutomationEdit.h"
 #include "timeline/model/EditEngineStudioModelSubscriber.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 
 namespace {
 

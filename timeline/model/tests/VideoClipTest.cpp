@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "media/store/tests/LogCapture.h"
+#include "base/tests/LogCapture.h"
 #include "timeline/model/tests/ClipTestSupport.h"
 
 namespace {

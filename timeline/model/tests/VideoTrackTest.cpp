@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/ClassRegistry.h"
+#include "base/tests/LogCapture.h"
 #include "media/store/VVideoFrameBuffer.h"
-#include "media/store/tests/LogCapture.h"
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/FileArchive.h"

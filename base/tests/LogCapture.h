@@ -12,7 +12,7 @@
 
 class LogCapture {
  public:
-  LogCapture() : m_folder("orvix-media-log") {
+  explicit LogCapture(const std::string& stem = "orvix-test-log") : m_folder(stem) {
     logdetail::ResetForTest();
     OpenDebugLog(plat::Utf8ToUtf16((m_folder / "Debugs.log").string()).c_str(), 0);
   }
@@ -28,6 +28,13 @@ class LogCapture {
     return ss.str();
   }
   bool Contains(const std::string& line) const { return Text().find(line) != std::string::npos; }
+  /// How many times the line stands in the log.
+  int Count(const std::string& line) const {
+    const std::string text = Text();
+    int n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  }
 
  private:
   ScopedTempFolder m_folder;
