@@ -121,13 +121,11 @@ void EditEngine::UnregisterParameterHandlers() {
 }
 
 void EditEngine::SubscribeToStudioModel() {
-  if (EditEngineStudio* studio = EditEngineStudio::Get()) studio->Subscribe(m_studioSubscriber);
+  if (EditEngineStudio* studio = EditEngineStudio::Get()) studio->Subscribe(this);
 }
 
 void EditEngine::UnsubscribeFromStudioModel() {
-  if (EditEngineStudio* studio = EditEngineStudio::Get(); studio != nullptr && m_studioSubscriber) {
-    studio->Unsubscribe(m_studioSubscriber);
-  }
+  if (EditEngineStudio* studio = EditEngineStudio::Get()) studio->Unsubscribe(this);
 }
 
 bool EditEngine::ValidateChange(int32_t, int32_t, int32_t, int32_t) { return true; }
@@ -218,6 +216,16 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
 void EditEngine::IntSubscriber(bool video, int32_t channel, int32_t value) {
   LogMessage("EditEngine::IntSubscriber - channel link of %s channel %d = %d not built yet", video ? "video" : "audio",
              channel, value);
+}
+
+void EditEngine::OnStudioInt(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) {
+  const Ptr<EditEngineStudioModelSubscriber> subscriber = m_studioSubscriber;
+  if (subscriber) subscriber->IntSubscriber(module, channel, parameter, value, property);
+}
+
+void EditEngine::OnStudioText(int32_t module, int32_t channel, int32_t parameter, const char16_t* text) {
+  const Ptr<EditEngineStudioModelSubscriber> subscriber = m_studioSubscriber;
+  if (subscriber) subscriber->TextSubscriber(module, channel, parameter, text);
 }
 
 Ptr<VTrack> EditEngine::GetNthTrackOfType(int32_t mediaType, int32_t n) {

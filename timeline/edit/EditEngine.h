@@ -79,7 +79,10 @@ struct GateSettings {
   SAMPLE64 tailHandle;
 };
 
-class EditEngine : public EditEngineParameterOwner, public ActionHandler, public EditEngineSubscriberTarget {
+class EditEngine : public EditEngineParameterOwner,
+                   public ActionHandler,
+                   public EditEngineSubscriberTarget,
+                   public EditEngineStudioListener {
  public:
   static constexpr int kProjectSlots = 10;
   static constexpr int kAudioCaches = 512;
@@ -122,6 +125,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
 
   // Studio-model listener -------------------------------------------------------------
   void IntSubscriber(bool video, int32_t channel, int32_t value) override;
+  /// Deliveries of the studio model, handed to the engine's subscriber.
+  void OnStudioInt(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) override;
+  void OnStudioText(int32_t module, int32_t channel, int32_t parameter, const char16_t* text) override;
   Ptr<VTrack> GetNthTrackOfType(int32_t mediaType, int32_t n) override;
 
   // Slots -----------------------------------------------------------------------------

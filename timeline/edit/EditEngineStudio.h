@@ -13,10 +13,13 @@
 
 #include <cstdint>
 
-#include "base/Ptr.h"
-
-class StudioModelSubscriber;
-class VObject;
+/// Where the studio model delivers the changes the engine listens to.
+class EditEngineStudioListener {
+ public:
+  virtual ~EditEngineStudioListener() = default;
+  virtual void OnStudioInt(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) = 0;
+  virtual void OnStudioText(int32_t module, int32_t channel, int32_t parameter, const char16_t* text) = 0;
+};
 
 /// The edit engine's answers to changes of its parameters.
 class EditEngineParameterOwner {
@@ -69,12 +72,11 @@ class EditEngineStudio {
   /// without asking the engine (the change was made on the engine's side).
   virtual void Publish(int32_t module, int32_t channel, int32_t parameter, int32_t value) = 0;
   virtual void PublishPtu(int32_t module, int32_t channel, int32_t parameter, int64_t value) = 0;
-  /// Sets a parameter the engine does not own, on behalf of `originator` (may be null:
-  /// then everyone is told).
-  virtual void SetInt(int32_t module, int32_t channel, int32_t parameter, int32_t value,
-                      const Ptr<VObject>& originator) = 0;
+  /// Sets a parameter the engine does not own; with `tellEngine` false the engine's
+  /// listener is not told of its own change.
+  virtual void SetInt(int32_t module, int32_t channel, int32_t parameter, int32_t value, bool tellEngine) = 0;
   virtual void SetText(int32_t module, int32_t channel, int32_t parameter, const char16_t* text,
-                       const Ptr<VObject>& originator) = 0;
+                       bool tellEngine) = 0;
   /// Changes the maximum of a parameter type.
   virtual void SetMaximum(int32_t parameter, int32_t maximum) = 0;
 
@@ -84,10 +86,11 @@ class EditEngineStudio {
                             int ptuCount) = 0;
   virtual void DetachEngine(EditEngineParameterOwner* owner) = 0;
 
-  /// Subscribes the engine's listener to CH_LINK of every audio track channel and to
-  /// the user names of the audio and video tracks; Unsubscribe undoes it.
-  virtual void Subscribe(const Ptr<StudioModelSubscriber>& subscriber) = 0;
-  virtual void Unsubscribe(const Ptr<StudioModelSubscriber>& subscriber) = 0;
+  /// Tells `listener` (not owned) of CH_LINK (property 0) of every audio track channel
+  /// and of the user names of the audio and video tracks; Unsubscribe undoes it and
+  /// returns once no delivery to the listener runs.
+  virtual void Subscribe(EditEngineStudioListener* listener) = 0;
+  virtual void Unsubscribe(EditEngineStudioListener* listener) = 0;
 
   /// The installed model, or null. The caller keeps it alive while installed.
   static EditEngineStudio* Get();

@@ -535,8 +535,7 @@ void EditEngine::RenameCurrentTrack() {
   const int32_t component =
       track->IsOfMediaType(kVideo) ? EditEngineStudio::kVideoComponent : EditEngineStudio::kAudioComponent;
   if (EditEngineStudio* studio = EditEngineStudio::Get()) {
-    studio->SetText(component, track->GetChannel(), EditEngineStudio::kUserName, name,
-                    Ptr<VObject>(m_studioSubscriber));
+    studio->SetText(component, track->GetChannel(), EditEngineStudio::kUserName, name, false);
   }
 }
 

@@ -36,8 +36,8 @@ class FakeStudio : public EditEngineStudio {
   int64_t GetPtu(int32_t m, int32_t c, int32_t p) override { return ptus[Key(m, c, p)]; }
   void Publish(int32_t m, int32_t c, int32_t p, int32_t v) override { ints[Key(m, c, p)] = v; }
   void PublishPtu(int32_t m, int32_t c, int32_t p, int64_t v) override { ptus[Key(m, c, p)] = v; }
-  void SetInt(int32_t m, int32_t c, int32_t p, int32_t v, const Ptr<VObject>&) override { ints[Key(m, c, p)] = v; }
-  void SetText(int32_t m, int32_t c, int32_t p, const char16_t* text, const Ptr<VObject>&) override {
+  void SetInt(int32_t m, int32_t c, int32_t p, int32_t v, bool) override { ints[Key(m, c, p)] = v; }
+  void SetText(int32_t m, int32_t c, int32_t p, const char16_t* text, bool) override {
     texts[Key(m, c, p)] = text;
   }
   void SetMaximum(int32_t p, int32_t maximum) override { maxima[p] = maximum; }
@@ -49,8 +49,10 @@ class FakeStudio : public EditEngineStudio {
   void DetachEngine(EditEngineParameterOwner* o) override {
     if (owner == o) owner = nullptr;
   }
-  void Subscribe(const Ptr<StudioModelSubscriber>& s) override { subscriber = s; }
-  void Unsubscribe(const Ptr<StudioModelSubscriber>&) override { subscriber.Release(); }
+  void Subscribe(EditEngineStudioListener* l) override { listener = l; }
+  void Unsubscribe(EditEngineStudioListener* l) override {
+    if (listener == l) listener = nullptr;
+  }
 
   int32_t Global(int32_t p) { return GetInt(kGlobalComponent, 0, p); }
 
@@ -60,7 +62,7 @@ class FakeStudio : public EditEngineStudio {
   std::map<int32_t, int32_t> maxima;
   EditEngineParameterOwner* owner = nullptr;
   std::vector<int32_t> intParameters, ptuParameters;
-  Ptr<StudioModelSubscriber> subscriber;
+  EditEngineStudioListener* listener = nullptr;
 };
 
 class FakeMixer : public EditEngineMixer {
@@ -144,7 +146,7 @@ TEST_F(EditEngineTest, FreshEngineHasNoProjectAndOwnsItsParameters) {
   EXPECT_EQ(studio.owner, static_cast<EditEngineParameterOwner*>(engine.get()));
   EXPECT_EQ(studio.intParameters.size(), 14u);
   EXPECT_EQ(studio.ptuParameters, (std::vector<int32_t>{466, 467}));
-  EXPECT_TRUE(studio.subscriber);
+  EXPECT_EQ(studio.listener, static_cast<EditEngineStudioListener*>(engine.get()));
   EXPECT_STREQ(engine->GetName(), "Edit Engine");
   // Slots: -2 is slot 0, -1 the current one, 0..9 themselves, anything else none.
   EXPECT_EQ(engine->GetEditProject(-2), engine->GetEditProject(0));
@@ -164,6 +166,7 @@ TEST_F(EditEngineTest, FreshEngineHasNoProjectAndOwnsItsParameters) {
   EXPECT_EQ(engine->GetAudioCache(7).get(), engine->GetAudioCache(7).get());
   engine.reset();
   EXPECT_EQ(studio.owner, nullptr);
+  EXPECT_EQ(studio.listener, nullptr);
   EXPECT_EQ(studio.Global(EditEngineStudio::kNumberAudioTracks), 0);
 }
 
