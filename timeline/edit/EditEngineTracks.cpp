@@ -76,7 +76,15 @@ bool EditEngine::AddTrack(const Ptr<VTrack>& track) {
         audio->SetCache(cache);
       }
     }
-    if (m_mixer && m_mixer->AddTrack(t) == -1) return false;
+    if (m_mixer && m_mixer->AddTrack(t) == -1) {
+      // The members already taken stay (the mixer has them); they are numbered and
+      // given clipboard lists like any other track, so the counts stay true.
+      if (project.tracks->GetCount() > v + m_audioTrackCount) {
+        RenumberTracks();
+        GrowClipboard();
+      }
+      return false;
+    }
     project.tracks->AddTail(t);
     n = project.tracks->GetCount() - 1;
     t->SetTrackNumber(n, n - v);
@@ -361,6 +369,12 @@ void EditEngine::ShowTrackPage(int32_t first, int32_t count, bool deselectHidden
   TrackList::Position position;
   for (Ptr<VTrack> track = project.tracks->GetFirst(position); position;
        track = project.tracks->GetNext(position), ++at) {
+    const Ptr<GroupTrack> group = track->GetGroupTrack();
+    const bool folded = group && group->IsFolded();
+    if (at >= first && folded &&
+        std::find(shownGroups.begin(), shownGroups.end(), group.get()) != shownGroups.end()) {
+      continue;  // shown through its group, which already has its row
+    }
     if (at < first || rows >= count) {
       if (deselectHidden) {
         track->SetSelected(false, nullptr);
@@ -371,9 +385,7 @@ void EditEngine::ShowTrackPage(int32_t first, int32_t count, bool deselectHidden
     const int32_t e = track->GetTrackNumber();
     const int32_t type = e < v ? kVideo : kAudio;
     const int32_t number = e < v ? e : e - v;
-    const Ptr<GroupTrack> group = track->GetGroupTrack();
-    if (group && group->IsFolded()) {
-      if (std::find(shownGroups.begin(), shownGroups.end(), group.get()) != shownGroups.end()) continue;
+    if (folded) {
       shownGroups.push_back(group.get());
       project.displaySet.Add(type, number);
       project.displayedTracks->AddTail(Ptr<VTrack>(group));

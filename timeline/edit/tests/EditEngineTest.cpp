@@ -277,11 +277,21 @@ TEST_F(EditEngineTest, RefusedAdditions) {
   EXPECT_TRUE(engine->AddTrack(Audio()));
   EXPECT_FALSE(engine->AddTrack(Audio()));
   EXPECT_EQ(engine->GetTrackCount(), 1);
+  // A group whose third member is refused: the two members taken stay, numbered.
+  mixer->refuseAfter = 3;
+  Ptr<GroupTrack> group(new GroupTrack());
+  for (int i = 0; i < 3; ++i) group->AddMember(Audio());
+  EXPECT_FALSE(engine->AddTrack(Ptr<VTrack>(group)));
+  EXPECT_EQ(engine->GetTrackCount(), 3);
+  EXPECT_EQ(engine->GetTrackCountByType(0), 3);
+  EXPECT_EQ(studio.Global(EditEngineStudio::kNumberAudioTracks), 3);
+  EXPECT_EQ(engine->GetClipboardCount(), 3);
+  EXPECT_FALSE(log.Contains("Track count does not match"));
   mixer->refuseAfter = -1;
   engine->SetProjectReadOnly(true);
   EXPECT_FALSE(engine->AddTrack(Audio()));
   EXPECT_TRUE(log.Contains("Read only project. Cant add track"));
-  EXPECT_EQ(engine->GetTrackCount(), 1);
+  EXPECT_EQ(engine->GetTrackCount(), 3);
 }
 
 TEST_F(EditEngineTest, MuteAndSoloGoThroughTheMixer) {
@@ -355,6 +365,12 @@ TEST_F(EditEngineTest, PagingDeselectsHiddenTracksAndShowsFoldedGroupsOnce) {
   EXPECT_LT(engine->FindDisplayedRow(6), 0);
   EXPECT_FALSE(engine->GetTrack(0)->IsSelected());
   EXPECT_FALSE(engine->GetTrackSelectStates()[0].selected);
+  // The group in the last row: its members are shown through it and stay selected.
+  ASSERT_TRUE(engine->SelectTrack(0, 4, 1, false));
+  engine->ShowTrackPage(1, 2, true);
+  EXPECT_EQ(engine->GetDisplayedTrackCount(), 2);
+  EXPECT_TRUE(engine->GetTrack(4)->IsSelected());
+  EXPECT_FALSE(engine->GetTrack(5)->IsSelected());
 }
 
 TEST_F(EditEngineTest, RestoreDisplaySetKeepsTheSetsOrderAndTop) {
