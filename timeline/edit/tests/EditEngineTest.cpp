@@ -104,6 +104,7 @@ Ptr<VTrack> Video() {
 class EditEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    engine.reset();  // one engine at a time: it registers with the dispatcher
     engine.reset(new EditEngine());
     Ptr<VProjectInfo> info(new VProjectInfo());
     info->name = u"Test";
@@ -287,6 +288,14 @@ TEST_F(EditEngineTest, RefusedAdditions) {
   EXPECT_EQ(studio.Global(EditEngineStudio::kNumberAudioTracks), 3);
   EXPECT_EQ(engine->GetClipboardCount(), 3);
   EXPECT_FALSE(log.Contains("Track count does not match"));
+  // The refused member still points to the group, which holds it: the caller lets go.
+  {
+    TrackList::Position position;
+    const TrackList& members = group->GetMembers();
+    for (Ptr<VTrack> m = members.GetFirst(position); position; m = members.GetNext(position)) {
+      m->SetGroupTrack(Ptr<GroupTrack>());
+    }
+  }
   mixer->refuseAfter = -1;
   engine->SetProjectReadOnly(true);
   EXPECT_FALSE(engine->AddTrack(Audio()));
