@@ -534,6 +534,8 @@ bool EditEngine::CheckSelectedTracks() { return CheckSelected(true); }
 void EditEngine::RenameCurrentTrack() {
   if (!CheckSelectedTracksEditable()) return;
   if (CountSelectedTracks(kAllMedia) == 0) return;
+  // The length the user may give: the context's track-name limit, at most 17 (the
+  // buffer holds 16 characters and the end); no context names a smaller limit.
   constexpr int kLimit = 17;
   char16_t name[kLimit + 1] = {};
   if (!GetUserString(u"Enter the new track name", name, kLimit, false, 0)) return;

@@ -11,6 +11,8 @@
 #include "base/tests/LogCapture.h"
 #include "media/audio/AudioCache.h"
 #include "platform/WinText.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineMixer.h"
 #include "timeline/edit/ProjectInfo.h"
@@ -511,6 +513,26 @@ TEST_F(EditEngineTest, EditableChecksAndDisplayLevel) {
   engine->GetTrack(0)->SetSafe(true);
   EXPECT_FALSE(engine->CheckSelectedTracksEditable());
   EXPECT_TRUE(log.Contains("All selected tracks are safe"));
+}
+
+TEST_F(EditEngineTest, RenameCurrentTrack) {
+  AddAudio(3);
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  ui.PushAnswer(u"Dialogue");
+  engine->RenameCurrentTrack();  // nothing selected: refused before asking
+  EXPECT_EQ(std::u16string(engine->GetTrack(1)->GetName()), u"A");
+  ASSERT_TRUE(engine->SelectTrack(0, 1, 1, false));
+  engine->RenameCurrentTrack();
+  EXPECT_EQ(std::u16string(engine->GetTrack(1)->GetName()), u"Dialogue");
+  EXPECT_EQ(studio.texts[FakeStudio::Key(0, 1, EditEngineStudio::kUserName)], u"Dialogue");
+  ui.PushAnswer(u"A name much longer than the limit");
+  engine->RenameCurrentTrack();
+  EXPECT_EQ(std::u16string(engine->GetTrack(1)->GetName()), u"A name much long");  // 16 characters
+  ui.PushAnswer(u"cancel");
+  engine->RenameCurrentTrack();
+  EXPECT_EQ(std::u16string(engine->GetTrack(1)->GetName()), u"A name much long");
+  SetGlobalUI(nullptr);
 }
 
 // Colour rule: (track colour index, palette size, video track, marked clip) -> palette entry or default.
