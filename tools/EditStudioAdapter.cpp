@@ -6,10 +6,34 @@
 #include <vector>
 
 #include "mixer/IntParameterHandler.h"
+#include "mixer/StudioIds.h"
 #include "mixer/PtuParameterHandler.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelSubscriber.h"
 #include "timeline/edit/EditEngineStudio.h"
+
+// The engine names the studio's parameters and modules by number; they must be the
+// studio model's own.
+static_assert(EditEngineStudio::kMute == studio::MUTE && EditEngineStudio::kSolo == studio::SOLO);
+static_assert(EditEngineStudio::kModuleIsSelected == studio::MODULE_IS_SELECTED);
+static_assert(EditEngineStudio::kChannelLink == studio::CH_LINK && EditEngineStudio::kUserName == studio::USER_NAME);
+static_assert(EditEngineStudio::kTrackSafe == studio::TRACK_SAFE);
+static_assert(EditEngineStudio::kRangeOn == studio::RANGE_ON && EditEngineStudio::kRangeFrom == studio::RANGE_FROM &&
+              EditEngineStudio::kRangeTo == studio::RANGE_TO && EditEngineStudio::kRangeEntire == studio::RANGE_ENTIRE);
+static_assert(EditEngineStudio::kEditDepth == studio::EDIT_DEPTH &&
+              EditEngineStudio::kRangeAllowed == studio::RANGE_ALLOWED);
+static_assert(EditEngineStudio::kNumberAudioTracks == studio::NUMBER_AUDIO_TRACKS &&
+              EditEngineStudio::kNumberVideoTracks == studio::NUMBER_VIDEO_TRACKS);
+static_assert(EditEngineStudio::kClipboardGhost == studio::CLIPBOARD_GHOST &&
+              EditEngineStudio::kCurrentTrack == studio::CURRENT_TRACK);
+static_assert(EditEngineStudio::kEditWorkspace == studio::EDIT_WORKSPACE &&
+              EditEngineStudio::kInAuditionMode == studio::IN_AUDITION_MODE);
+static_assert(EditEngineStudio::kTrackView == studio::TRACK_VIEW && EditEngineStudio::kTapeMode == studio::TAPE_MODE);
+static_assert(EditEngineStudio::kEditAutomation == studio::EDIT_AUTOMATION);
+static_assert(EditEngineStudio::kAudioComponent == studio::MT_TRACK &&
+              EditEngineStudio::kGlobalComponent == studio::MT_SYSTEM &&
+              EditEngineStudio::kEditAutomationComponent == studio::MT_AUTOMATION &&
+              EditEngineStudio::kVideoComponent == studio::MT_VIDEO_TRACK);
 
 namespace {
 

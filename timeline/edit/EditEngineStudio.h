@@ -57,7 +57,7 @@ class EditEngineStudio {
   static constexpr int32_t kInAuditionMode = 514;
   static constexpr int32_t kTrackView = 524;
   static constexpr int32_t kTapeMode = 535;
-  static constexpr int32_t kEditAutomation = 0;  // read on component kEditAutomationComponent
+  static constexpr int32_t kEditAutomation = 538;  // read on component kEditAutomationComponent
   // Components.
   static constexpr int32_t kAudioComponent = 0;
   static constexpr int32_t kGlobalComponent = 9;
