@@ -10,7 +10,6 @@ bool EditEngine::ExtendClipToTime(const Ptr<VTrack>&, const Ptr<VClip>&, const S
   return NotBuilt("ExtendClipToTime");
 }
 
-bool EditEngine::ForEachClip(VTrack::ClipFunction, int32_t, int32_t, bool, bool) { return NotBuilt("ForEachClip"); }
 bool EditEngine::ForEachSelectedClip(bool, bool, VTrack::ClipFunction, int32_t, int32_t, bool, bool, bool, int32_t) {
   return NotBuilt("ForEachSelectedClip");
 }
@@ -24,29 +23,12 @@ Ptr<VClip> EditEngine::GetNextClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditL
   NotBuilt("GetNextClip");
   return Ptr<VClip>();
 }
-int32_t EditEngine::GetSelectedClipCount() {
-  NotBuilt("GetSelectedClipCount");
-  return -1;
-}
-bool EditEngine::SelectTaggedClips() { return NotBuilt("SelectTaggedClips"); }
 void EditEngine::DeselectAllClips() { NotBuilt("DeselectAllClips"); }
 bool EditEngine::SelectRegion(const SAMPLE64&, const SAMPLE64&, int32_t, int32_t, bool, bool) {
   return NotBuilt("SelectRegion");
 }
 bool EditEngine::DeselectClipsOutsideRange(bool, const EditRange*) { return NotBuilt("DeselectClipsOutsideRange"); }
-void EditEngine::CollectLinkGroups(std::map<int32_t, std::vector<Ptr<VClip>>>& groups) {
-  groups.clear();
-  NotBuilt("CollectLinkGroups");
-}
-bool EditEngine::IsClipPickedUp() { return static_cast<bool>(m_pickedUpClip); }
 
-bool EditEngine::GetCurrentRange(const SAMPLE64&, EditRange& range) {
-  range.on = 0;
-  // Without the range operations no range is ever set; RANGE_ON 0 is that answer.
-  if (EditEngineStudio::ReadInt(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeOn) == 0) return false;
-  return NotBuilt("GetCurrentRange");
-}
-bool EditEngine::GetRange(EditRange& range, const SAMPLE64& time) { return GetCurrentRange(time, range); }
 bool EditEngine::SetRange(bool, const SAMPLE64&, const SAMPLE64&) { return NotBuilt("SetRange"); }
 bool EditEngine::SelectClipsToMatchCurrentRange() { return NotBuilt("SelectClipsToMatchCurrentRange"); }
 

@@ -666,6 +666,71 @@ TEST_F(EditEngineTest, EditDepthSetsTheLayerFlags) {
   EXPECT_FALSE(engine->ValidatePtuChange(9, 0, 466, 5));
 }
 
+TEST_F(EditEngineTest, TaggedClipsBecomeTheSelection) {
+  AddAudio(2);
+  std::vector<Ptr<ConstantClip>> clips;
+  for (int i = 0; i < 4; ++i) {
+    clips.push_back(MakeClip("c", 1000 * i, 500));
+    ASSERT_TRUE(engine->GetTrack(i % 2)->AddClipOnTop(Ptr<VClip>(clips.back()), false));
+  }
+  clips[0]->SetTagged(true);
+  clips[3]->SetTagged(true);
+  clips[1]->SetSelected(true);  // selected but not tagged: keeps its own mark
+  engine->GetTrack(1)->GetSelectedClips()->AddTail(Ptr<VClip>(clips[1]));
+  EXPECT_TRUE(engine->SelectTaggedClips());
+  EXPECT_EQ(engine->GetSelectedClipCount(), 2);
+  EXPECT_TRUE(clips[0]->IsSelected());
+  EXPECT_TRUE(clips[3]->IsSelected());
+  EXPECT_TRUE(clips[1]->IsSelected());
+  EXPECT_EQ(engine->GetTrack(1)->GetSelectedClips()->GetCount(), 1);
+  EXPECT_TRUE(clips[0]->IsTagged());
+  // Link groups of the slot's clips; group 0 is left out.
+  clips[0]->SetLinkGroup(5);
+  clips[1]->SetLinkGroup(5);
+  clips[2]->SetLinkGroup(9);
+  std::map<int32_t, std::vector<Ptr<VClip>>> groups;
+  engine->CollectLinkGroups(groups);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[5].size(), 2u);
+  EXPECT_EQ(groups[9].size(), 1u);
+}
+
+TEST_F(EditEngineTest, CurrentRangeFromTheStudioValues) {
+  EditRange range;
+  EXPECT_FALSE(engine->GetCurrentRange(S(100), range));
+  EXPECT_EQ(range.on, 0);
+  studio.Publish(9, 0, EditEngineStudio::kRangeOn, 2);
+  studio.Publish(9, 0, EditEngineStudio::kRangeEntire, 1);
+  studio.PublishPtu(9, 0, EditEngineStudio::kRangeFrom, S(5000).GetPtu());
+  studio.PublishPtu(9, 0, EditEngineStudio::kRangeTo, S(2000).GetPtu());
+  ASSERT_TRUE(engine->GetCurrentRange(S(100), range));
+  EXPECT_EQ(Samples(range.start), 2000);
+  EXPECT_EQ(Samples(range.end), 5000);
+  EXPECT_EQ(range.entire, 1);
+  EXPECT_TRUE(log.Contains("Fixed range mal-ordered"));
+  // A point range runs from the point to the given time.
+  studio.Publish(9, 0, EditEngineStudio::kRangeOn, 1);
+  ASSERT_TRUE(engine->GetRange(range, S(100)));
+  EXPECT_EQ(range.on, 1);
+  EXPECT_EQ(Samples(range.start), 100);
+  EXPECT_EQ(Samples(range.end), 5000);
+}
+
+TEST_F(EditEngineTest, SelectingATrackWithARangeSelectsItsClipsInside) {
+  AddAudio(1);
+  Ptr<ConstantClip> inside = MakeClip("in", 1000, 500);
+  Ptr<ConstantClip> outside = MakeClip("out", 9000, 500);
+  ASSERT_TRUE(engine->GetTrack(0)->AddClipOnTop(Ptr<VClip>(inside), false));
+  ASSERT_TRUE(engine->GetTrack(0)->AddClipOnTop(Ptr<VClip>(outside), true));
+  studio.Publish(9, 0, EditEngineStudio::kRangeOn, 2);
+  studio.PublishPtu(9, 0, EditEngineStudio::kRangeFrom, S(500).GetPtu());
+  studio.PublishPtu(9, 0, EditEngineStudio::kRangeTo, S(2000).GetPtu());
+  ASSERT_TRUE(engine->SelectTrack(0, 0, 1, true));
+  const Ptr<ClipList> selected = engine->GetTrack(0)->GetSelectedClips();
+  ASSERT_EQ(selected->GetCount(), 1);
+  EXPECT_EQ((*selected)[0].get(), static_cast<VClip*>(inside.get()));
+}
+
 TEST_F(EditEngineTest, OperationsNotYetThereSayFalse) {
   EXPECT_FALSE(engine->Save(u"Z:\\tmp\\x.quillon"));
   EXPECT_FALSE(engine->CreateUndo(1));
