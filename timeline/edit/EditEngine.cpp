@@ -85,6 +85,7 @@ EditEngine::EditEngine() : m_indexTable(256, 0), m_timeSettings{u"00:00:01:00", 
   m_studioSubscriber->SetEditEngine(this);
   SubscribeToStudioModel();
   m_soloFollowsSelect = Ptr<SoloFollowsSelect>(new SoloFollowsSelect());
+  m_soloFollowsSelect->Register();
   m_clipboardLength = SAMPLE64::Undefined();
 }
 
@@ -94,6 +95,7 @@ EditEngine::~EditEngine() {
   EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kNumberVideoTracks, 0);
   UnregisterActions();
   UnregisterParameterHandlers();
+  if (m_soloFollowsSelect) m_soloFollowsSelect->Unregister();
   m_soloFollowsSelect.Release();
   UnsubscribeFromStudioModel();
   if (m_studioSubscriber) m_studioSubscriber->SetEditEngine(nullptr);
