@@ -594,6 +594,11 @@ Ptr<ExportProjectFolder> EditEngine::GetExportFolder() {
   return m_exportFolder;
 }
 
+bool EditEngine::SetTrackRecordSeedName(int32_t number, const char16_t* name, int64_t take) {
+  AutoLockCS lock(m_lock);
+  return Current().SetTrackRecordSeedName(number, name, take);
+}
+
 bool EditEngine::NotBuilt(const char* operation) {
   LogMessage("EditEngine::%s not built yet", operation);
   return false;

@@ -380,6 +380,10 @@ class EditEngine : public EditEngineParameterOwner,
   GateSettings m_gateSettings;
   uint8_t m_rateSwitchInProgress = 0;
   uint8_t m_importOptionA = 0;
+  int32_t m_videoWindowProject = 0;       // the slot the video window shows
+  std::vector<int16_t> m_ghostBuffer;     // clipboard ghost drawing points
+  int32_t m_ghostPointCount = 0;
+  std::vector<MediaGuid> m_mediaGuidTable;
   std::map<MediaGuid, MediaGuid> m_guidMap;
   Ptr<EditEngineStudioModelSubscriber> m_studioSubscriber;
   Ptr<SoloFollowsSelect> m_soloFollowsSelect;

@@ -95,6 +95,3 @@ bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t*
 }
 bool EditEngine::IsFrameRateSupported(int32_t, int32_t) { return NotBuilt("IsFrameRateSupported"); }
 bool EditEngine::IsSampleRateSupported(int32_t) { return NotBuilt("IsSampleRateSupported"); }
-bool EditEngine::SetTrackRecordSeedName(int32_t, const char16_t*, int64_t) {
-  return NotBuilt("SetTrackRecordSeedName");
-}

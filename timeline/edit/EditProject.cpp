@@ -1,6 +1,9 @@
 #include "timeline/edit/EditProject.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "base/Log.h"
 
 #include "media/store/VContext.h"
 #include "timeline/edit/ProjectInfo.h"
@@ -50,4 +53,33 @@ void EditProject::Reset() {
   currentTrack = -1;
   topDisplayedTrack = 0;
   storedDestinationTrack = 0;
+  savedDisplayedTracks.Release();
+  savedTracks.Release();
+  savedUndoCount = 0;
+  savedUndoTop = 0;
+}
+
+bool EditProject::SetTrackRecordSeedName(int32_t number, const char16_t* name, int64_t take) {
+  if (!tracks || number < 0 || number >= tracks->GetCount() || name == nullptr) {
+    LogMessage("EditProject::SetTrackRecordSeedName - Unable to get track number %d", number);
+    return false;
+  }
+  const Ptr<VTrack> track = (*tracks)[number];
+  Ptr<CRecordSeedName> seed;
+  VList<Ptr<CRecordSeedName>>::Position position;
+  for (Ptr<CRecordSeedName> s = recordSeedNames->GetFirst(position); position; s = recordSeedNames->GetNext(position)) {
+    if (s->GetFlags() == 0 && std::u16string_view(s->GetName()) == std::u16string_view(name)) {
+      seed = s;
+      break;
+    }
+  }
+  if (!seed) {
+    seed = Ptr<CRecordSeedName>(new CRecordSeedName());
+    seed->SetName(name);
+    recordSeedNames->AddTail(seed);
+  }
+  seed->SetNextTake(take);
+  seed->SetFlags(0);
+  track->SetAttachedObject(Ptr<VObject>(seed));
+  return true;
 }

@@ -10,6 +10,7 @@
 #include "base/DFile.h"
 #include "base/Ptr.h"
 #include "base/SortedTree.h"
+#include "base/TBitSet.h"
 #include "base/VList.h"
 #include "runtime/Sample64.h"
 #include "timeline/model/VTrack.h"
@@ -30,6 +31,11 @@ struct EditProject {
   /// record seed names ("Recorded Video", "Recorded Audio"), counters zeroed. The undo
   /// tables keep their contents.
   void Reset();
+
+  /// Gives track `number` (absolute index) the record seed name `name` with its next
+  /// take: an existing one of that name with flags 0, or a new one. False (logged) when
+  /// there is no such track.
+  bool SetTrackRecordSeedName(int32_t number, const char16_t* name, int64_t take);
 
   Ptr<TrackList> tracks;           // video tracks first, then audio tracks
   Ptr<TrackList> displayedTracks;  // top to bottom; a folded group stands for its members
@@ -59,4 +65,12 @@ struct EditProject {
   Ptr<SortedTree<Ptr<Locator>>> locators;
   Ptr<SortedTree<Ptr<ADRNode>>> adrTree;
   int32_t storedDestinationTrack = 0;
+  TBitSet<772> trackSetA;  // two track sets kept beside the selection
+  TBitSet<772> trackSetB;
+  Ptr<VObject> recordedGuidMappings;  // the guid mappings recorded with the project
+  // Group edit mode: the lists saved while a group clip is edited, and the undo position.
+  Ptr<TrackList> savedDisplayedTracks;
+  Ptr<TrackList> savedTracks;
+  int32_t savedUndoCount = 0;
+  int32_t savedUndoTop = 0;
 };

@@ -731,6 +731,19 @@ TEST_F(EditEngineTest, SelectingATrackWithARangeSelectsItsClipsInside) {
   EXPECT_EQ((*selected)[0].get(), static_cast<VClip*>(inside.get()));
 }
 
+TEST_F(EditEngineTest, RecordSeedNamesAreReusedByName) {
+  AddAudio(2);
+  EditProject& project = *engine->GetEditProject(-1);
+  EXPECT_TRUE(engine->SetTrackRecordSeedName(0, u"Recorded Audio", 7));
+  EXPECT_EQ(project.recordSeedNames->GetCount(), 2);  // the slot's own entry is taken
+  EXPECT_EQ(engine->GetTrack(0)->GetAttachedObject().get(), (*project.recordSeedNames)[1].get());
+  EXPECT_EQ((*project.recordSeedNames)[1]->GetNextTake(), 7);
+  EXPECT_TRUE(engine->SetTrackRecordSeedName(1, u"Foley", 1));
+  EXPECT_EQ(project.recordSeedNames->GetCount(), 3);
+  EXPECT_FALSE(engine->SetTrackRecordSeedName(2, u"Foley", 1));
+  EXPECT_TRUE(log.Contains("EditProject::SetTrackRecordSeedName - Unable to get track number 2"));
+}
+
 TEST_F(EditEngineTest, OperationsNotYetThereSayFalse) {
   EXPECT_FALSE(engine->Save(u"Z:\\tmp\\x.quillon"));
   EXPECT_FALSE(engine->CreateUndo(1));
