@@ -19,6 +19,7 @@
 #include "timeline/edit/EditEngineMixer.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ADRNode.h"
+#include "timeline/model/EditEngineStudioModelSubscriber.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupTrack.h"
 #include "timeline/model/ExportProjectFolder.h"
@@ -64,6 +65,14 @@ int32_t ArgInt(const Action& action, int which, int32_t fallback) {
 
 }  // namespace
 
+// What the engine's studio-model subscriber asks of the engine.
+struct EditEngine::SubscriberTarget : EditEngineSubscriberTarget {
+  explicit SubscriberTarget(EditEngine& e) : engine(e) {}
+  void IntSubscriber(bool video, int32_t channel, int32_t value) override { engine.IntSubscriber(video, channel, value); }
+  Ptr<VTrack> GetNthTrackOfType(int32_t mediaType, int32_t n) override { return engine.GetNthTrackOfType(mediaType, n); }
+  EditEngine& engine;
+};
+
 EditEngine* EditEngine::Get() { return g_engine.load(std::memory_order_acquire); }
 void EditEngine::Install(EditEngine* engine) { g_engine.store(engine, std::memory_order_release); }
 
@@ -82,7 +91,8 @@ EditEngine::EditEngine() : m_indexTable(256, 0), m_timeSettings{u"00:00:01:00", 
   RegisterParameterHandlers();
   RegisterActions();
   m_studioSubscriber = Ptr<EditEngineStudioModelSubscriber>(new EditEngineStudioModelSubscriber());
-  m_studioSubscriber->SetEditEngine(this);
+  m_subscriberTarget = std::make_unique<SubscriberTarget>(*this);
+  m_studioSubscriber->SetEditEngine(m_subscriberTarget.get());
   SubscribeToStudioModel();
   m_soloFollowsSelect = Ptr<SoloFollowsSelect>(new SoloFollowsSelect());
   m_soloFollowsSelect->Register();

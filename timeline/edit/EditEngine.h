@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,11 +36,11 @@
 #include "runtime/Sample64.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/EditProject.h"
-#include "timeline/model/EditEngineStudioModelSubscriber.h"
 #include "timeline/model/VTrack.h"
 
 class AudioCache;
 class EditEngineMixer;
+class EditEngineStudioModelSubscriber;
 class EditList;
 class ExportProjectFolder;
 class ForeignFileDatabase;
@@ -79,10 +80,7 @@ struct GateSettings {
   SAMPLE64 tailHandle;
 };
 
-class EditEngine : public EditEngineParameterOwner,
-                   public ActionHandler,
-                   public EditEngineSubscriberTarget,
-                   public EditEngineStudioListener {
+class EditEngine : public EditEngineParameterOwner, public ActionHandler, public EditEngineStudioListener {
  public:
   static constexpr int kProjectSlots = 10;
   static constexpr int kAudioCaches = 512;
@@ -124,11 +122,12 @@ class EditEngine : public EditEngineParameterOwner,
   SAMPLE64 GetCurrentTime() const;
 
   // Studio-model listener -------------------------------------------------------------
-  void IntSubscriber(bool video, int32_t channel, int32_t value) override;
+  /// CH_LINK of a channel of the video tracks (`video`) or of the audio tracks changed.
+  void IntSubscriber(bool video, int32_t channel, int32_t value);
   /// Deliveries of the studio model, handed to the engine's subscriber.
   void OnStudioInt(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) override;
   void OnStudioText(int32_t module, int32_t channel, int32_t parameter, const char16_t* text) override;
-  Ptr<VTrack> GetNthTrackOfType(int32_t mediaType, int32_t n) override;
+  Ptr<VTrack> GetNthTrackOfType(int32_t mediaType, int32_t n);
 
   // Slots -----------------------------------------------------------------------------
   Ptr<TrackList> GetTracks();
@@ -385,6 +384,8 @@ class EditEngine : public EditEngineParameterOwner,
   int32_t m_ghostPointCount = 0;
   std::vector<MediaGuid> m_mediaGuidTable;
   std::map<MediaGuid, MediaGuid> m_guidMap;
+  struct SubscriberTarget;
+  std::unique_ptr<SubscriberTarget> m_subscriberTarget;
   Ptr<EditEngineStudioModelSubscriber> m_studioSubscriber;
   Ptr<SoloFollowsSelect> m_soloFollowsSelect;
   int32_t m_auditionState[3] = {};
