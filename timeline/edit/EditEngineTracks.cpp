@@ -48,7 +48,9 @@ bool EditEngine::AddTrack(const Ptr<VTrack>& track) {
     if (m_mixer && m_mixer->AddTrack(track) == -1) return false;
     project.tracks->AddHead(track);
     project.displayedTracks->AddHead(track);
-    project.displaySet.Add(kVideo, 0);
+    // First in the set as in the displayed list, so that a restore of the set shows
+    // the video track on top.
+    project.displaySet.AddVideoAtFront(0);
     const int32_t oldVideoCount = m_videoTrackCount;
     RenumberTracks();
     (void)oldVideoCount;

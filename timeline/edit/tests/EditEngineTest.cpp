@@ -239,7 +239,10 @@ TEST_F(EditEngineTest, AddingTracksNumbersThemAndPublishesTheCounts) {
   EXPECT_EQ(studio.Global(EditEngineStudio::kNumberVideoTracks), 1);
   EXPECT_EQ(video->GetAttachedObject().get(), (*engine->GetEditProject(-1)->recordSeedNames)[0].get());
   EXPECT_EQ(engine->GetDisplayedTrack(0).get(), video.get());
-  EXPECT_TRUE(engine->GetDisplaySet().Contains(1, 0));
+  const std::vector<OrderedMediaTrackSet::Entry> entries = engine->GetDisplaySet().GetEntries();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0], (OrderedMediaTrackSet::Entry{1, 0}));
+  EXPECT_EQ(entries[1], (OrderedMediaTrackSet::Entry{0, 0}));
   EXPECT_EQ(engine->GetClipboardCount(), 4);
 
   // A second video track is refused and changes nothing.
