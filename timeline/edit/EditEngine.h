@@ -1,0 +1,398 @@
+// EditEngine: the owner of the open project's tracks and of every editing operation on
+// them.
+//
+// One engine exists in the program (Install / Get); it runs without any window. It
+// keeps ten project slots (EditProject), one of them current: every track, selection,
+// locator, ADR and undo state belongs to the current slot. It owns a set of studio
+// parameters (the edit range, the edit depth, track counts, current track, track view)
+// through EditEngineStudio, and it is the action handler of the editing actions.
+//
+// Tracks are addressed three ways: by absolute index into the slot's track list (video
+// tracks 0..V-1, then audio tracks V..V+A-1), by (media type, number within type) with
+// media type 0 audio and 1 video, and by row among the displayed tracks.
+//
+// Locks (docs/locking.md): the engine lock, then the range lock, then the
+// displayed-track lock, then the track-selection table's lock; edit list locks are
+// taken under all of them, never the other way round. The engine lock is recursive.
+//
+// Operations that later parts of the engine fill in are declared here already; until
+// then they log "... not built yet" and return their failure value.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "actions/Actions.h"
+#include "actions/OrderedMediaTrackSet.h"
+#include "base/KriticalSection.h"
+#include "base/Ptr.h"
+#include "base/VList.h"
+#include "media/store/MediaGuid.h"
+#include "runtime/Sample64.h"
+#include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/EditProject.h"
+#include "timeline/model/VTrack.h"
+
+class AudioCache;
+class EditEngineMixer;
+class EditEngineStudioModelSubscriber;
+class EditList;
+class ExportProjectFolder;
+class ForeignFileDatabase;
+class MasterGroup;
+class SoloFollowsSelect;
+class VCache;
+class VClip;
+class VContext;
+class VProjectInfo;
+class Locator;
+class ADRNode;
+
+/// The edit range: start and end in order, RANGE_ENTIRE and RANGE_ON (0 none, 1 a
+/// point, 2 a time range).
+struct EditRange {
+  SAMPLE64 start;
+  SAMPLE64 end;
+  int32_t entire = 0;
+  int32_t on = 0;
+};
+
+/// One entry per absolute track index of the track-selection table (16 bytes).
+struct TrackSelectState {
+  uint64_t selectedAtMs = 0;
+  uint8_t selected = 0;
+  uint8_t unused[7] = {};
+};
+static_assert(sizeof(TrackSelectState) == 16);
+
+/// The editor's gate and handle settings (filled by the gate operations).
+struct GateSettings {
+  int32_t threshold = 0;
+  int32_t attack = 0;
+  int32_t release = 0;
+  int32_t hold = 0;
+  SAMPLE64 headHandle;
+  SAMPLE64 tailHandle;
+};
+
+class EditEngine : public EditEngineParameterOwner, public ActionHandler, public EditEngineStudioListener {
+ public:
+  static constexpr int kProjectSlots = 10;
+  static constexpr int kAudioCaches = 512;
+  static constexpr int kTrackBitLimit = 772;
+  static constexpr int32_t kAudio = 0;
+  static constexpr int32_t kVideo = 1;
+  static constexpr int32_t kAllMedia = -1;
+
+  /// Registers the actions and parameters and subscribes to the studio model (the
+  /// installed EditEngineStudio, if any).
+  EditEngine();
+  ~EditEngine() override;
+  EditEngine(const EditEngine&) = delete;
+  EditEngine& operator=(const EditEngine&) = delete;
+
+  /// The program's engine (not owned), or null.
+  static EditEngine* Get();
+  static void Install(EditEngine* engine);
+
+  // Studio parameters -----------------------------------------------------------------
+  bool ValidateChange(int32_t module, int32_t channel, int32_t parameter, int32_t value) override;
+  bool ActuateChange(int32_t module, int32_t channel, int32_t parameter, int32_t value) override;
+  bool ValidatePtuChange(int32_t module, int32_t channel, int32_t parameter, int64_t value) override;
+  bool ActuatePtuChange(int32_t module, int32_t channel, int32_t parameter, int64_t value) override;
+  char16_t* ParameterToText(int32_t parameter, int32_t value, char16_t* text) override;
+  const char* GetName() const override { return "Edit Engine"; }
+  void RegisterParameterHandlers();
+  void UnregisterParameterHandlers();
+  void SubscribeToStudioModel();
+  void UnsubscribeFromStudioModel();
+
+  // Actions ---------------------------------------------------------------------------
+  bool HandleAction(Ptr<Action> action) override;
+  bool HandlesAsyncActionsItself() override { return false; }
+  void RegisterActions();
+  void UnregisterActions();
+  /// The transport time the actions work at (the engines set it; 0 until then).
+  void SetCurrentTime(const SAMPLE64& time) { m_transportTime.store(time.GetPtu()); }
+  SAMPLE64 GetCurrentTime() const;
+
+  // Studio-model listener -------------------------------------------------------------
+  /// CH_LINK of a channel of the video tracks (`video`) or of the audio tracks changed.
+  void IntSubscriber(bool video, int32_t channel, int32_t value);
+  /// Deliveries of the studio model, handed to the engine's subscriber.
+  void OnStudioInt(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) override;
+  void OnStudioText(int32_t module, int32_t channel, int32_t parameter, const char16_t* text) override;
+  Ptr<VTrack> GetNthTrackOfType(int32_t mediaType, int32_t n);
+
+  // Slots -----------------------------------------------------------------------------
+  Ptr<TrackList> GetTracks();
+  Ptr<TrackList> GetDisplayedTrackList();
+  Ptr<VContext> GetContext();
+  Ptr<VProjectInfo> GetProjectInfo();
+  Ptr<SortedTree<Ptr<Locator>>> GetLocators();
+  Ptr<SortedTree<Ptr<ADRNode>>> GetADRTree();
+  /// Index -2 slot 0, -1 the current slot, 0..9 that slot; else null.
+  Ptr<TrackList> GetTrackListOfProject(int32_t index);
+  Ptr<VProjectInfo> GetProjectInfoOfProject(int32_t index);
+  EditProject* GetEditProject(int32_t index);
+  int32_t GetWorkingProjectIndex() const;
+  int32_t GetCurrentProjectIndex() const { return m_currentProject; }
+  void SetAlternateProject(int32_t index) { m_alternateProject = index; }
+  /// Starts a new, empty project in the current slot (after a slot reset).
+  bool NewProject(const Ptr<VProjectInfo>& info);
+  /// Empties a slot (every track leaves its group first).
+  void ResetProject(int32_t index);
+  void SetProjectReadOnly(bool readOnly);
+  int32_t NewLinkGroupId();
+  void SetNextLinkGroup(int32_t n);
+  void RecalculateNextLinkGroup();
+  void SetMixer(const Ptr<EditEngineMixer>& mixer);
+  Ptr<EditEngineMixer> GetMixer();
+  bool IsFrameRateGlobal();
+  bool IsSampleRateGlobal();
+  void SetProjectPath(const char16_t* path);
+  std::u16string GetProjectPath();
+
+  // Track counting and addressing -----------------------------------------------------
+  int32_t GetTrackCount();
+  int32_t GetTrackCountByType(int32_t type);
+  int32_t GetDisplayedTrackCount();
+  int32_t TrackIndexToTypeIndex(int32_t index, int32_t& type);
+  int32_t TypeIndexToTrackIndex(int32_t type, int32_t number);
+  Ptr<VTrack> GetTrack(int32_t index);
+  Ptr<VTrack> GetNthTrackOfType(int32_t type, int32_t n, int32_t& index);
+  bool GetMediaTypeOfTrack(int32_t index, int32_t& type);
+  Ptr<VTrack> GetDisplayedTrack(int32_t row);
+  int32_t GetFirstDisplayedTrackIndex();
+  int32_t DisplayedPositionOfTrack(int32_t index);
+  int32_t FindDisplayedRow(int32_t index);
+  int32_t ResolveVideoTrackIndex(int32_t index);
+  Ptr<VTrack> GetFirstSelectedTrack(bool skipSafe);
+  int32_t CountSelectedTracks(int32_t type);
+  bool IsTrackSelected(int32_t number);
+  bool IsTrackSelected(int32_t type, int32_t number);
+  OrderedMediaTrackSet GetDisplaySet();
+  int64_t SumEditListCounters(int32_t type);
+  void StampClipsWithTrackIndex(const Ptr<VTrack>& track);
+  bool HasVideoTrack();
+  int32_t GetTopDisplayedTrack();
+
+  // Track management ------------------------------------------------------------------
+  bool AddTrack(const Ptr<VTrack>& track);
+  void RenumberTracks();
+  /// Mode 2 toggles, 1 sets, anything else clears. A bad index throws.
+  void MuteTrack(int32_t index, int16_t mode);
+  void SoloTrack(int32_t index, int16_t mode);
+  bool DeleteTrack(int32_t number);
+  void RemoveAllTracks();
+  bool SelectTrack(int32_t type, int32_t number, int32_t mode, bool withRange);
+  void SelectOnlyCurrentTrack();
+  void SetAllowMultipleTrackSelection(bool allow) { m_allowMultipleTrackSelection = allow ? 1 : 0; }
+  void ShowTrackPage(int32_t first, int32_t count, bool deselectHidden);
+  void RestoreDisplaySet(const OrderedMediaTrackSet& set, bool deselectHidden, int32_t top);
+  void SetIfVideoTrackIsDisplayed(int32_t flag);
+  int32_t IsVideoTrackDisplayed() const { return m_videoTrackDisplayed; }
+  void MakeCurrentTrackVisible();
+  void RenameCurrentTrack();
+  void SetTracksDisplayLevel(int32_t level, bool relative);
+  /// Multiple video tracks (off by default: a second video track is refused).
+  void SetMultipleVideoTracksEnabled(bool on) { m_multipleVideoTracks = on; }
+  std::vector<TrackSelectState> GetTrackSelectStates();
+  int32_t MostRecentlySelectedTrack();
+  void SetCurrentTrack(int32_t index);
+  int32_t GetCurrentTrackIndex();
+  void SetLastTrackSelected(int32_t index);
+  void PublishTrackSelectionStates();
+  void PublishTrackSafeStates();
+  void SetDestinationTrackIndex(int32_t index);
+  int32_t GetDestinationTrackIndex() const { return m_destinationTrack; }
+  bool CheckSelectedTracksEditable();
+  bool CheckSelectedTracks();
+  Ptr<AudioCache> GetAudioCache(int32_t number);
+  void SetVideoCache(VCache* cache) { m_videoCaches = cache; }
+
+  // Clipboard alignment ---------------------------------------------------------------
+  void GrowClipboard();
+  int32_t CountVideoClipboardLists();
+  bool FindClipboardAudioRange(int32_t& first, int32_t& last);
+  void AdjustClipboardForVideoTrackCount(int32_t oldVideoCount);
+  void NormaliseClipboard();
+  void ResetClipboardRange();
+  void ShiftEditListClips(const Ptr<EditList>& list, const SAMPLE64& amount);
+  int32_t GetClipboardCount() const { return m_clipboard.GetCount(); }
+  int32_t GetClipboardChangeCount() const { return m_clipboardChangeCount; }
+  Ptr<EditList> GetClipboardList(int32_t position);
+
+  // Clip insertion --------------------------------------------------------------------
+  bool InsertClipOntoTrack(Ptr<VClip> clip, Ptr<VTrack> track, bool makeUndo, bool recalculate, bool select,
+                           bool colourFromTrack);
+  bool PlaceRecordedClip(const Ptr<VTrack>& track, const Ptr<VClip>& clip, const SAMPLE64& stopTime);
+  bool ExtendClipToTime(const Ptr<VTrack>& track, const Ptr<VClip>& clip, const SAMPLE64& time);
+  /// The track colour palette (ARGB, entry n for colour index n).
+  void SetTrackColours(const std::vector<uint32_t>& colours);
+  std::vector<uint32_t> GetTrackColours();
+
+  // Clip selection and walks ----------------------------------------------------------
+  bool ForEachClip(VTrack::ClipFunction visit, int32_t a, int32_t b, bool recalculate, bool notify);
+  bool ForEachSelectedClip(bool video, bool audio, VTrack::ClipFunction visit, int32_t a, int32_t b, bool inside,
+                           bool recalculate, bool displayUpdate, int32_t resetCache);
+  Ptr<VClip> GetFirstClip(EditRange* range, Ptr<VTrack>* track, int32_t* trackPosition, Ptr<EditList>* clipboard,
+                          bool selectedTracksOnly, bool inside, bool includeSafe, bool underTime,
+                          const SAMPLE64& time);
+  Ptr<VClip> GetNextClip(EditRange* range, Ptr<VTrack>* track, int32_t* trackPosition, Ptr<EditList>* clipboard,
+                         bool selectedTracksOnly, bool inside, bool includeSafe, bool underTime,
+                         const SAMPLE64& time);
+  int32_t GetSelectedClipCount();
+  bool SelectTaggedClips();
+  void DeselectAllClips();
+  bool SelectRegion(const SAMPLE64& start, const SAMPLE64& end, int32_t belowLayer, int32_t aboveLayer, bool inside,
+                    bool topLayerOnly);
+  bool DeselectClipsOutsideRange(bool inside, const EditRange* range);
+  void CollectLinkGroups(std::map<int32_t, std::vector<Ptr<VClip>>>& groups);
+  bool IsClipPickedUp();
+
+  // Range -----------------------------------------------------------------------------
+  bool GetCurrentRange(const SAMPLE64& time, EditRange& range);
+  bool GetRange(EditRange& range, const SAMPLE64& time);
+  bool SetRange(bool selectClips, const SAMPLE64& from, const SAMPLE64& to);
+  bool SelectClipsToMatchCurrentRange();
+
+  // Clipboard -------------------------------------------------------------------------
+  void SetClipboardGhost(bool on);
+  bool CopySelectedClips(const SAMPLE64& time);
+  bool SelectedClipsToClipboard(const SAMPLE64& time, bool cut, bool selectedTracksOnly, bool flagA, bool flagB);
+  void ClearClipboard();
+
+  // Editing operations ----------------------------------------------------------------
+  bool OffsetTracks(const SAMPLE64& from, const SAMPLE64& amount);
+  bool OffsetRegionOfTrack(const Ptr<VTrack>& track, std::map<int32_t, std::vector<Ptr<VClip>>>& links,
+                           const SAMPLE64& point, const SAMPLE64& delta);
+  bool SplitSelectedClips(const SAMPLE64& time, int32_t kind, bool flagA, bool flagB, const EditRange* range,
+                          bool flagC);
+  bool SplitRange(bool flagA, bool flagB);
+  bool HeadSelectedClips(const SAMPLE64& time, bool slip);
+  bool TailSelectedClips(const SAMPLE64& time, bool slip);
+  bool RestoreHeadSelectedClips(const SAMPLE64& time, bool flagA, bool flagB);
+  bool RestoreTailSelectedClips(const SAMPLE64& time, bool flagA, bool flagB);
+  bool TrimSelectedClipsBy(const SAMPLE64& amount);
+  bool TrimSelectedClips(const SAMPLE64& amount);
+  bool OffsetMediaInSelectedClips(const SAMPLE64& time, const SAMPLE64& amount);
+  bool MuteSelectedClips(const SAMPLE64& time, int32_t mode);
+  bool NudgeSelectedClips(const SAMPLE64& time, const SAMPLE64& amount);
+  bool NudgeSyncSelectedClips(const SAMPLE64& time, const SAMPLE64& amount, bool flagA, bool flagB);
+  bool InsertSpace(const SAMPLE64& time, bool makeUndo);
+  SAMPLE64 FindNextEventTime(const SAMPLE64& time);
+  SAMPLE64 FindPrevEventTime(const SAMPLE64& time);
+  bool MoveAuditionClipsTrack(int32_t index);
+
+  // Undo, load, save ------------------------------------------------------------------
+  bool CreateUndo(int32_t undoType);
+  bool Undo(int32_t steps);
+  bool Load(const char16_t* path);
+  bool Save(const char16_t* path);
+  bool RotateBackups(const char16_t* path);
+  bool RotateProjectBackups(const char16_t* path);
+  void SetUndoEnabled(bool on) { m_undoEnabled = on ? 1 : 0; }
+
+  // Media -----------------------------------------------------------------------------
+  int32_t BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids);
+  void UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>& map);
+  bool HasTemporaryMedia();
+  void BuildForeignFileDatabase(ForeignFileDatabase& database);
+  bool ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t* path);
+  bool IsFrameRateSupported(int32_t numerator, int32_t denominator);
+  bool IsSampleRateSupported(int32_t rate);
+  bool SetTrackRecordSeedName(int32_t number, const char16_t* name, int64_t take);
+
+  // Engine-wide values ---------------------------------------------------------------
+  int32_t GetEditRipple() const { return m_editRipple; }
+  int32_t GetEditAllLayers() const { return m_editAllLayers; }
+  SAMPLE64 GetNudgeSize() const { return m_nudgeSize; }
+  SAMPLE64 GetPreRollSize() const { return m_preRollSize; }
+  Ptr<ExportProjectFolder> GetExportFolder();
+  Ptr<VList<Ptr<MasterGroup>>> GetMasterGroups() { return m_masterGroups; }
+  KriticalSection& GetLock() { return m_lock; }
+
+ private:
+  EditProject& Current();
+  EditProject& Working();
+  void PublishTrackCounts();
+  void SetTrackSelectState(int32_t index, bool selected, bool stamp);
+  void GrowTrackSelectStates(int32_t count);
+  bool IsShown(int32_t index);
+  int32_t CountSelected();
+  bool CheckSelected(bool quietWhenSome);
+  bool NotBuilt(const char* operation);
+
+  // Engine-wide state.
+  int32_t m_videoTrackCount = 0;
+  int32_t m_audioTrackCount = 0;
+  VList<Ptr<EditList>> m_clipboard;
+  std::vector<int32_t> m_indexTable;
+  SAMPLE64 m_clipboardOffset;
+  SAMPLE64 m_clipboardRangeOffset;
+  SAMPLE64 m_clipboardLength;
+  uint8_t m_clipboardValid = 0;
+  int32_t m_clipboardChangeCount = 0;
+  int32_t m_currentProject = 0;
+  int32_t m_alternateProject = -1;
+  EditProject m_projects[kProjectSlots];
+  Ptr<EditEngineMixer> m_mixer;
+  Ptr<VClip> m_pickedUpClip;
+  int32_t m_dragState[10] = {};
+  int16_t m_jumpSkipMode = 0;
+  uint32_t m_jumpPointTypes = 11;
+  int32_t m_editRipple = 0;
+  int32_t m_editAllLayers = 0;
+  int32_t m_editMode = 0;
+  int32_t m_razor = 0;
+  SAMPLE64 m_razorTime;
+  int32_t m_projectFrameRateNumerator = 25;
+  int32_t m_projectFrameRateDenominator = 1;
+  uint8_t m_projectDropFrame = 0;
+  int32_t m_projectSampleRateNumerator = 48000;
+  int32_t m_projectSampleRateDenominator = 1;
+  int32_t m_destinationTrack = 0;
+  Ptr<VList<Ptr<MasterGroup>>> m_masterGroups;
+  VList<Ptr<VClip>> m_clipWalkList;
+  std::set<int32_t> m_clipWalkLinks;
+  SAMPLE64 m_nudgeSize;
+  SAMPLE64 m_preRollSize;
+  KriticalSection m_loadLock;  // the displayed-track lock
+  VCache* m_videoCaches = nullptr;
+  Ptr<AudioCache> m_audioCaches[kAudioCaches];
+  Ptr<ExportProjectFolder> m_exportFolder;
+  int32_t m_allowMultipleTrackSelection = 1;
+  bool m_multipleVideoTracks = false;
+  std::vector<TrackSelectState> m_trackSelectStates;
+  KriticalSection m_trackSelectStatesLock;
+  int32_t m_savedRangeMode = 0;
+  KriticalSection m_lock;       // the engine lock
+  KriticalSection m_rangeLock;  // the range lock
+  int32_t m_videoTrackDisplayed = 1;
+  std::u16string m_timeSettings[2];
+  GateSettings m_gateSettings;
+  uint8_t m_rateSwitchInProgress = 0;
+  uint8_t m_importOptionA = 0;
+  int32_t m_videoWindowProject = 0;       // the slot the video window shows
+  std::vector<int16_t> m_ghostBuffer;     // clipboard ghost drawing points
+  int32_t m_ghostPointCount = 0;
+  std::vector<MediaGuid> m_mediaGuidTable;
+  std::map<MediaGuid, MediaGuid> m_guidMap;
+  struct SubscriberTarget;
+  std::unique_ptr<SubscriberTarget> m_subscriberTarget;
+  Ptr<EditEngineStudioModelSubscriber> m_studioSubscriber;
+  Ptr<SoloFollowsSelect> m_soloFollowsSelect;
+  int32_t m_auditionState[3] = {};
+  uint8_t m_undoEnabled = 1;
+  int32_t m_numberOfBackups = 5;
+  std::vector<uint32_t> m_trackColours;
+  std::u16string m_projectPath;
+  std::atomic<int64_t> m_transportTime{0};
+  bool m_registered = false;
+};

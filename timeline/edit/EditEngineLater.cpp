@@ -1,0 +1,97 @@
+// Operations whose bodies come with the later parts of the engine (clip walks and
+// selection, ranges, clipboard, editing operations, undo, load and save, media). Until
+// then each one logs that it is not built yet and answers its failure value.
+#include "base/Log.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/model/ProjectRecords.h"
+#include "timeline/model/VClip.h"
+
+bool EditEngine::ExtendClipToTime(const Ptr<VTrack>&, const Ptr<VClip>&, const SAMPLE64&) {
+  return NotBuilt("ExtendClipToTime");
+}
+
+bool EditEngine::ForEachSelectedClip(bool, bool, VTrack::ClipFunction, int32_t, int32_t, bool, bool, bool, int32_t) {
+  return NotBuilt("ForEachSelectedClip");
+}
+Ptr<VClip> EditEngine::GetFirstClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditList>*, bool, bool, bool, bool,
+                                    const SAMPLE64&) {
+  NotBuilt("GetFirstClip");
+  return Ptr<VClip>();
+}
+Ptr<VClip> EditEngine::GetNextClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditList>*, bool, bool, bool, bool,
+                                   const SAMPLE64&) {
+  NotBuilt("GetNextClip");
+  return Ptr<VClip>();
+}
+void EditEngine::DeselectAllClips() { NotBuilt("DeselectAllClips"); }
+bool EditEngine::SelectRegion(const SAMPLE64&, const SAMPLE64&, int32_t, int32_t, bool, bool) {
+  return NotBuilt("SelectRegion");
+}
+bool EditEngine::DeselectClipsOutsideRange(bool, const EditRange*) { return NotBuilt("DeselectClipsOutsideRange"); }
+
+bool EditEngine::SetRange(bool, const SAMPLE64&, const SAMPLE64&) { return NotBuilt("SetRange"); }
+bool EditEngine::SelectClipsToMatchCurrentRange() { return NotBuilt("SelectClipsToMatchCurrentRange"); }
+
+void EditEngine::SetClipboardGhost(bool) { NotBuilt("SetClipboardGhost"); }
+bool EditEngine::CopySelectedClips(const SAMPLE64&) { return NotBuilt("CopySelectedClips"); }
+bool EditEngine::SelectedClipsToClipboard(const SAMPLE64&, bool, bool, bool, bool) {
+  return NotBuilt("SelectedClipsToClipboard");
+}
+void EditEngine::ClearClipboard() { NotBuilt("ClearClipboard"); }
+
+bool EditEngine::OffsetTracks(const SAMPLE64&, const SAMPLE64&) { return NotBuilt("OffsetTracks"); }
+bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>&, std::map<int32_t, std::vector<Ptr<VClip>>>&,
+                                     const SAMPLE64&, const SAMPLE64&) {
+  return NotBuilt("OffsetRegionOfTrack");
+}
+bool EditEngine::SplitSelectedClips(const SAMPLE64&, int32_t, bool, bool, const EditRange*, bool) {
+  return NotBuilt("SplitSelectedClips");
+}
+bool EditEngine::SplitRange(bool, bool) { return NotBuilt("SplitRange"); }
+bool EditEngine::HeadSelectedClips(const SAMPLE64&, bool) { return NotBuilt("HeadSelectedClips"); }
+bool EditEngine::TailSelectedClips(const SAMPLE64&, bool) { return NotBuilt("TailSelectedClips"); }
+bool EditEngine::RestoreHeadSelectedClips(const SAMPLE64&, bool, bool) { return NotBuilt("RestoreHeadSelectedClips"); }
+bool EditEngine::RestoreTailSelectedClips(const SAMPLE64&, bool, bool) { return NotBuilt("RestoreTailSelectedClips"); }
+bool EditEngine::TrimSelectedClipsBy(const SAMPLE64&) { return NotBuilt("TrimSelectedClipsBy"); }
+bool EditEngine::TrimSelectedClips(const SAMPLE64&) { return NotBuilt("TrimSelectedClips"); }
+bool EditEngine::OffsetMediaInSelectedClips(const SAMPLE64&, const SAMPLE64&) {
+  return NotBuilt("OffsetMediaInSelectedClips");
+}
+bool EditEngine::MuteSelectedClips(const SAMPLE64&, int32_t) { return NotBuilt("MuteSelectedClips"); }
+bool EditEngine::NudgeSelectedClips(const SAMPLE64&, const SAMPLE64&) { return NotBuilt("NudgeSelectedClips"); }
+bool EditEngine::NudgeSyncSelectedClips(const SAMPLE64&, const SAMPLE64&, bool, bool) {
+  return NotBuilt("NudgeSyncSelectedClips");
+}
+bool EditEngine::InsertSpace(const SAMPLE64&, bool) { return NotBuilt("InsertSpace"); }
+SAMPLE64 EditEngine::FindNextEventTime(const SAMPLE64&) {
+  NotBuilt("FindNextEventTime");
+  return SAMPLE64::Undefined();
+}
+SAMPLE64 EditEngine::FindPrevEventTime(const SAMPLE64&) {
+  NotBuilt("FindPrevEventTime");
+  return SAMPLE64::Undefined();
+}
+bool EditEngine::MoveAuditionClipsTrack(int32_t) { return NotBuilt("MoveAuditionClipsTrack"); }
+
+bool EditEngine::CreateUndo(int32_t) { return NotBuilt("CreateUndo"); }
+bool EditEngine::Undo(int32_t) { return NotBuilt("Undo"); }
+bool EditEngine::Load(const char16_t*) { return NotBuilt("Load"); }
+bool EditEngine::Save(const char16_t*) { return NotBuilt("Save"); }
+bool EditEngine::RotateBackups(const char16_t*) { return NotBuilt("RotateBackups"); }
+bool EditEngine::RotateProjectBackups(const char16_t*) { return NotBuilt("RotateProjectBackups"); }
+
+int32_t EditEngine::BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids) {
+  guids.clear();
+  NotBuilt("BuildGuidSetWhichAreOffline");
+  return -1;
+}
+void EditEngine::UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>&) {
+  NotBuilt("UpdateMediaGuidsInProject");
+}
+bool EditEngine::HasTemporaryMedia() { return NotBuilt("HasTemporaryMedia"); }
+void EditEngine::BuildForeignFileDatabase(ForeignFileDatabase&) { NotBuilt("BuildForeignFileDatabase"); }
+bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t*) {
+  return NotBuilt("ImportExternalAudioFileAndMakeClipsUsingContext");
+}
+bool EditEngine::IsFrameRateSupported(int32_t, int32_t) { return NotBuilt("IsFrameRateSupported"); }
+bool EditEngine::IsSampleRateSupported(int32_t) { return NotBuilt("IsSampleRateSupported"); }

@@ -1,0 +1,287 @@
+// orvix-tool edit: the edit engine without a window.
+//
+//   edit --project P [--new AUDIO VIDEO] [--macro FILE.mcr] [--do "ACTION ARGS"]...
+//        [--save OUT] --dump
+//
+// --new starts a new project named after P with VIDEO video tracks and AUDIO audio
+// tracks; without it P is loaded. The macro's actions, then every --do line (a macro
+// line: the action's name and its arguments), go through the program's dispatcher to
+// the engine, in order. --dump prints the project as text: its tracks, their clips,
+// the selection and the edit range. The engine publishes its values into the studio
+// model as in the program.
+//
+// Exit status: 0 when everything asked for was done; 1 when an action was refused, a
+// track could not be added, or the project could not be loaded or saved; 2 for a usage
+// error.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/ActionMacro.h"
+#include "actions/Actions.h"
+#include "platform/WinText.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/VClip.h"
+#include "timeline/model/VideoTrack.h"
+#include "tools/EditStudioAdapter.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+constexpr int kMaxNewTracks = 1024;
+
+struct EditOptions {
+  std::string project;
+  bool newProject = false;
+  int audio = 0;
+  int video = 0;
+  std::string macro;
+  std::vector<std::string> lines;
+  std::string save;
+  bool dump = false;
+};
+
+bool ParseCount(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  value = std::atoi(text.c_str());
+  return value <= kMaxNewTracks;
+}
+
+bool ParseOptions(const std::vector<std::string>& args, EditOptions& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    if (a == "--project") {
+      if (!value(options.project)) return false;
+    } else if (a == "--new") {
+      if (i + 2 >= args.size() || !ParseCount(args[i + 1], options.audio) || !ParseCount(args[i + 2], options.video)) {
+        std::fprintf(stderr, "--new takes two track counts (0..%d)\n", kMaxNewTracks);
+        return false;
+      }
+      options.newProject = true;
+      i += 2;
+    } else if (a == "--macro") {
+      if (!value(options.macro)) return false;
+    } else if (a == "--do") {
+      std::string line;
+      if (!value(line)) return false;
+      options.lines.push_back(line);
+    } else if (a == "--save") {
+      if (!value(options.save)) return false;
+    } else if (a == "--dump") {
+      options.dump = true;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return false;
+    }
+  }
+  return !options.project.empty();
+}
+
+std::string Narrow(const char16_t* text) { return text == nullptr ? std::string() : plat::Utf16ToUtf8(text); }
+
+/// A text in double quotes, with quotes, backslashes and control characters escaped.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+      out += buffer;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+int64_t Samples(const SAMPLE64& time) {
+  if (time.IsUndefined()) return -1;
+  const double s = time.GetSamples();
+  return static_cast<int64_t>(s < 0 ? s - 0.5 : s + 0.5);
+}
+
+// The clips of one track, gathered by the track's clip walk.
+thread_local std::vector<Ptr<VClip>>* t_clips = nullptr;
+bool GatherClip(const Ptr<VClip>& clip, int32_t, int32_t) {
+  if (t_clips != nullptr) t_clips->push_back(clip);
+  return false;
+}
+
+void DumpClip(const Ptr<VClip>& clip, int32_t track) {
+  std::string flags;
+  auto flag = [&flags](bool on, const char* name) {
+    if (!on) return;
+    if (!flags.empty()) flags += ',';
+    flags += name;
+  };
+  flag(clip->IsSelected(), "selected");
+  flag(clip->IsMuted(), "muted");
+  flag(clip->IsMarked(), "marked");
+  flag(clip->IsTagged(), "tagged");
+  if (flags.empty()) flags = "-";
+  std::printf("clip track=%d start=%" PRId64 " length=%" PRId64 " offset=%" PRId64
+              " gain=%d fadein=%" PRId64 " fadeout=%" PRId64 " flags=%s link=%d name=%s\n",
+              track, Samples(clip->GetStart()), Samples(clip->GetDuration()), Samples(clip->GetSourceOffset()),
+              clip->GetGainTenthsDb(), Samples(clip->GetFadeInLength()), Samples(clip->GetFadeOutLength()),
+              flags.c_str(), clip->GetLinkGroup(), Quoted(Narrow(clip->GetName())).c_str());
+}
+
+void Dump(EditEngine& engine) {
+  const Ptr<VProjectInfo> info = engine.GetProjectInfo();
+  std::printf("project %s path %s\n", Quoted(info ? Narrow(info->name.c_str()) : std::string()).c_str(),
+              Quoted(Narrow(engine.GetProjectPath().c_str())).c_str());
+  std::printf("tracks video=%d audio=%d displayed=%d top=%d\n", engine.GetTrackCountByType(1),
+              engine.GetTrackCountByType(0), engine.GetDisplayedTrackCount(), engine.GetTopDisplayedTrack());
+  const int32_t count = engine.GetTrackCount();
+  std::vector<Ptr<VClip>> clips;
+  std::vector<int32_t> clipTracks;
+  for (int32_t i = 0; i < count; ++i) {
+    const Ptr<VTrack> track = engine.GetTrack(i);
+    if (!track) continue;
+    const bool video = track->IsOfMediaType(1);
+    std::printf("track %d %s %d %s selected=%d safe=%d muted=%d soloed=%d level=%d row=%d\n", i,
+                video ? "video" : "audio", track->GetChannel(), Quoted(Narrow(track->GetName())).c_str(),
+                track->IsSelected() ? 1 : 0, track->IsSafe() ? 1 : 0, track->IsMuted() ? 1 : 0,
+                track->IsSoloed() ? 1 : 0, track->GetEditListValue(), engine.FindDisplayedRow(i));
+    std::vector<Ptr<VClip>> own;
+    t_clips = &own;
+    track->ForEachClip(&GatherClip, 0, 0);
+    t_clips = nullptr;
+    for (const Ptr<VClip>& clip : own) {
+      clips.push_back(clip);
+      clipTracks.push_back(i);
+    }
+  }
+  for (std::size_t i = 0; i < clips.size(); ++i) DumpClip(clips[i], clipTracks[i]);
+  std::string selected;
+  for (int32_t i = 0; i < count; ++i) {
+    const Ptr<VTrack> track = engine.GetTrack(i);
+    if (!track || !track->IsSelected()) continue;
+    if (!selected.empty()) selected += ',';
+    selected += std::to_string(i);
+  }
+  std::printf("selection current=%d destination=%d tracks=%s\n", engine.GetCurrentTrackIndex(),
+              engine.GetDestinationTrackIndex(), selected.empty() ? "-" : selected.c_str());
+  const int32_t on = EditEngineStudio::ReadInt(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeOn);
+  const int32_t entire =
+      EditEngineStudio::ReadInt(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeEntire);
+  SAMPLE64 from, to;
+  from.FromPtu(EditEngineStudio::ReadPtu(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeFrom),
+               *g_pTimeDomain);
+  to.FromPtu(EditEngineStudio::ReadPtu(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeTo),
+             *g_pTimeDomain);
+  std::printf("range on=%d from=%" PRId64 " to=%" PRId64 " entire=%d\n", on, Samples(from), Samples(to), entire);
+}
+
+bool DispatchAction(const Ptr<Action>& action, const std::string& text) {
+  if (!Actions::GetInstance().Dispatch(action)) {
+    std::fprintf(stderr, "refused: %s\n", text.c_str());
+    return false;
+  }
+  return true;
+}
+
+int RunEdit(const std::vector<std::string>& args) {
+  EditOptions options;
+  if (!ParseOptions(args, options)) return ToolUsage("edit");
+
+  std::unique_ptr<EditEngineStudio> studio = MakeStudioModelEditAdapter();
+  EditEngineStudio::Install(studio.get());
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  int status = 0;
+  {
+    EditEngine engine;
+    EditEngine::Install(&engine);
+    const std::u16string path = plat::Utf8ToUtf16(options.project);
+    if (options.newProject) {
+      Ptr<VProjectInfo> info(new VProjectInfo());
+      info->name = plat::Utf8ToUtf16(std::filesystem::path(options.project).stem().string());
+      engine.NewProject(info);
+      engine.SetProjectPath(path.c_str());
+      for (int i = 0; i < options.video; ++i) {
+        Ptr<VTrack> track(new VideoTrack());
+        track->SetName(plat::Utf8ToUtf16("Video " + std::to_string(i + 1)).c_str());
+        if (!engine.AddTrack(track)) {
+          std::fprintf(stderr, "video track %d refused\n", i + 1);
+          status = 1;
+        }
+      }
+      for (int i = 0; i < options.audio; ++i) {
+        Ptr<VTrack> track(new AudioTrack());
+        track->SetName(plat::Utf8ToUtf16("Audio " + std::to_string(i + 1)).c_str());
+        if (!engine.AddTrack(track)) {
+          std::fprintf(stderr, "audio track %d refused\n", i + 1);
+          status = 1;
+        }
+      }
+    } else if (!engine.Load(path.c_str())) {
+      std::fprintf(stderr, "cannot load %s: loading projects is not built yet\n", options.project.c_str());
+      status = 1;
+    }
+    if (status == 0 || options.newProject) {
+      if (!options.macro.empty()) {
+        ActionMacro macro;
+        if (!macro.Load(plat::Utf8ToUtf16(options.macro).c_str())) {
+          std::fprintf(stderr, "cannot read the macro %s\n", options.macro.c_str());
+          status = 1;
+        } else {
+          for (int i = 0; i < macro.GetCount(); ++i) {
+            Ptr<Action> action(macro.GetAction(i));
+            std::u16string line;
+            ActionMacro::FormatMacroLine(*action, line);
+            if (!DispatchAction(action, Narrow(line.c_str()))) status = 1;
+          }
+        }
+      }
+      for (const std::string& text : options.lines) {
+        Ptr<Action> action;
+        const int id = ActionMacro::ParseMacroLine(plat::Utf8ToUtf16(text), action);
+        if (id < 0 || !action) {
+          std::fprintf(stderr, "not an action: %s\n", text.c_str());
+          status = 1;
+          continue;
+        }
+        if (!DispatchAction(action, text)) status = 1;
+      }
+      if (!options.save.empty() && !engine.Save(plat::Utf8ToUtf16(options.save).c_str())) {
+        std::fprintf(stderr, "cannot save %s: saving projects is not built yet\n", options.save.c_str());
+        status = 1;
+      }
+      if (options.dump) Dump(engine);
+    }
+    for (const std::u16string& line : ui.Transcript()) std::fprintf(stderr, "%s\n", Narrow(line.c_str()).c_str());
+    EditEngine::Install(nullptr);
+  }
+  SetGlobalUI(nullptr);
+  EditEngineStudio::Install(nullptr);
+  return status;
+}
+
+ToolCommand editCommand("edit",
+                        "--project P [--new AUDIO VIDEO] [--macro FILE.mcr] [--do \"ACTION ARGS\"]... "
+                        "[--save OUT] --dump",
+                        "runs editing actions on a project through the edit engine and prints it", RunEdit);
+
+}  // namespace
