@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "base/Ptr.h"
-#include "timeline/model/StudioModelSubscriber.h"
+#include "timeline/model/TrackStudioSubscriber.h"
 
 class VTrack;
 
@@ -24,7 +24,7 @@ class EditEngineSubscriberTarget {
   virtual Ptr<VTrack> GetNthTrackOfType(int32_t mediaType, int32_t n) = 0;
 };
 
-class EditEngineStudioModelSubscriber : public StudioModelSubscriber {
+class EditEngineStudioModelSubscriber : public TrackStudioSubscriber {
  public:
   EditEngineStudioModelSubscriber();
   ~EditEngineStudioModelSubscriber() override;

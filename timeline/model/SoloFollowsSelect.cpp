@@ -9,7 +9,7 @@ void SoloFollowsSelect::Register() {
   TrackStudioModel* model = TrackStudioModel::Get();
   if (model == nullptr) return;
   model->RegisterIntParameterHandler(TrackStudioModel::kSoloFollowsSelect, this);
-  model->SubscribeIntParameter(Ptr<StudioModelSubscriber>(this), TrackStudioModel::kTrackComponent, -1,
+  model->SubscribeIntParameter(Ptr<TrackStudioSubscriber>(this), TrackStudioModel::kTrackComponent, -1,
                                TrackStudioModel::kModuleIsSelected, 0);
 }
 
@@ -17,7 +17,7 @@ void SoloFollowsSelect::Unregister() {
   TrackStudioModel* model = TrackStudioModel::Get();
   if (model == nullptr) return;
   model->UnregisterIntParameterHandler(TrackStudioModel::kSoloFollowsSelect, this);
-  model->UnsubscribeIntParameter(Ptr<StudioModelSubscriber>(this), TrackStudioModel::kTrackComponent, -1,
+  model->UnsubscribeIntParameter(Ptr<TrackStudioSubscriber>(this), TrackStudioModel::kTrackComponent, -1,
                                  TrackStudioModel::kModuleIsSelected, 0);
 }
 

@@ -10,9 +10,9 @@
 
 #include <atomic>
 
-#include "timeline/model/StudioModelSubscriber.h"
+#include "timeline/model/TrackStudioSubscriber.h"
 
-class SoloFollowsSelect : public StudioModelSubscriber, public IntParameterHandler {
+class SoloFollowsSelect : public TrackStudioSubscriber, public TrackParameterHandler {
  public:
   SoloFollowsSelect();
   ~SoloFollowsSelect() override;

@@ -12,8 +12,8 @@
 #include "base/Ptr.h"
 #include "base/VObject.h"
 
-class IntParameterHandler;
-class StudioModelSubscriber;
+class TrackParameterHandler;
+class TrackStudioSubscriber;
 
 class TrackStudioModel {
  public:
@@ -48,19 +48,19 @@ class TrackStudioModel {
   }
   /// Tells `subscriber` of every change of the parameter's `property` on `channel`
   /// (-1: every channel), starting with the current values.
-  virtual void SubscribeIntParameter(const Ptr<StudioModelSubscriber>& subscriber, int32_t component,
+  virtual void SubscribeIntParameter(const Ptr<TrackStudioSubscriber>& subscriber, int32_t component,
                                      int32_t channel, int32_t parameter, int32_t property) {
     (void)subscriber, (void)component, (void)channel, (void)parameter, (void)property;
   }
-  virtual void UnsubscribeIntParameter(const Ptr<StudioModelSubscriber>& subscriber, int32_t component,
+  virtual void UnsubscribeIntParameter(const Ptr<TrackStudioSubscriber>& subscriber, int32_t component,
                                        int32_t channel, int32_t parameter, int32_t property) {
     (void)subscriber, (void)component, (void)channel, (void)parameter, (void)property;
   }
   /// Makes `handler` (not owned) the owner of `parameter`.
-  virtual void RegisterIntParameterHandler(int32_t parameter, IntParameterHandler* handler) {
+  virtual void RegisterIntParameterHandler(int32_t parameter, TrackParameterHandler* handler) {
     (void)parameter, (void)handler;
   }
-  virtual void UnregisterIntParameterHandler(int32_t parameter, IntParameterHandler* handler) {
+  virtual void UnregisterIntParameterHandler(int32_t parameter, TrackParameterHandler* handler) {
     (void)parameter, (void)handler;
   }
 

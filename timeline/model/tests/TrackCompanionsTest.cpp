@@ -135,11 +135,11 @@ class RecordingStudioModel : public TrackStudioModel {
     return true;
   }
   int32_t GetChannelCount(int32_t component) override { return component == 0 ? channels : 0; }
-  void SubscribeIntParameter(const Ptr<StudioModelSubscriber>& subscriber, int32_t component, int32_t channel,
+  void SubscribeIntParameter(const Ptr<TrackStudioSubscriber>& subscriber, int32_t component, int32_t channel,
                              int32_t parameter, int32_t property) override {
     subscriptions.push_back({subscriber, component, channel, parameter, property});
   }
-  void UnsubscribeIntParameter(const Ptr<StudioModelSubscriber>& subscriber, int32_t, int32_t, int32_t,
+  void UnsubscribeIntParameter(const Ptr<TrackStudioSubscriber>& subscriber, int32_t, int32_t, int32_t,
                                int32_t) override {
     for (auto it = subscriptions.begin(); it != subscriptions.end(); ++it) {
       if (it->subscriber.get() == subscriber.get()) {
@@ -148,10 +148,10 @@ class RecordingStudioModel : public TrackStudioModel {
       }
     }
   }
-  void RegisterIntParameterHandler(int32_t parameter, IntParameterHandler* handler) override {
+  void RegisterIntParameterHandler(int32_t parameter, TrackParameterHandler* handler) override {
     handlers[parameter] = handler;
   }
-  void UnregisterIntParameterHandler(int32_t parameter, IntParameterHandler* handler) override {
+  void UnregisterIntParameterHandler(int32_t parameter, TrackParameterHandler* handler) override {
     if (handlers[parameter] == handler) handlers.erase(parameter);
   }
   /// A change asked by the user: validated and applied by the handler, then the
@@ -172,13 +172,13 @@ class RecordingStudioModel : public TrackStudioModel {
   }
 
   struct Subscription {
-    Ptr<StudioModelSubscriber> subscriber;
+    Ptr<TrackStudioSubscriber> subscriber;
     int32_t component, channel, parameter, property;
   };
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> values;
   std::vector<std::tuple<int32_t, int32_t, int32_t>> writes;
   std::vector<Subscription> subscriptions;
-  std::map<int32_t, IntParameterHandler*> handlers;
+  std::map<int32_t, TrackParameterHandler*> handlers;
   int32_t channels = 4;
 };
 

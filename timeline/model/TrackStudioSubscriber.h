@@ -1,17 +1,20 @@
-// What objects that listen to, or own, parameters of the studio model implement.
+// What objects of the timeline that listen to, or own, parameters of the studio model
+// implement.
 //
-// A StudioModelSubscriber is told of the changes of the parameters it subscribed to
-// (and of their current values when it subscribes). An IntParameterHandler owns an
+// A TrackStudioSubscriber is told of the changes of the parameters it subscribed to
+// (and of their current values when it subscribes). A TrackParameterHandler owns an
 // integer parameter: the model asks it whether a change is valid and then has it
 // apply the change. The studio model calls both from whichever thread made the
-// change.
+// change. The studio model lies above the timeline, so these are the timeline's own
+// interfaces; whoever installs the TrackStudioModel forwards the studio model's
+// calls to them.
 #pragma once
 
 #include <cstdint>
 
 #include "base/VObject.h"
 
-class StudioModelSubscriber : public VObject {
+class TrackStudioSubscriber : public VObject {
  public:
   /// An integer parameter changed: property 0 is its value.
   virtual void IntSubscriber(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) {
@@ -27,9 +30,9 @@ class StudioModelSubscriber : public VObject {
   }
 };
 
-class IntParameterHandler {
+class TrackParameterHandler {
  public:
-  virtual ~IntParameterHandler() = default;
+  virtual ~TrackParameterHandler() = default;
   /// Whether the change may be made.
   virtual bool ValidateChange(int32_t module, int32_t channel, int32_t parameter, int32_t value) = 0;
   /// Applies a validated change; false when it could not be applied.
