@@ -157,6 +157,26 @@ class SortedTree : public SortedTreeBase {
     return false;
   }
 
+  /// The element whose key equals `key`, or null; found without making an element to
+  /// search with. `keyOf(element)` gives an element's key, whose operator< and
+  /// operator== must order keys as the elements are ordered. The element stays valid
+  /// while the tree holds it.
+  template <typename Key, typename KeyOf>
+  X* FindKey(const Key& key, KeyOf keyOf) const {
+    const VTreeNode* node = m_root.get();
+    while (node != nullptr) {
+      // Both children are fetched while this element is read, so that the walk waits
+      // for one memory access a level rather than two (node, then element).
+      __builtin_prefetch(node->left.get());
+      __builtin_prefetch(node->right.get());
+      const X& here = Element(node);
+      const auto& hereKey = keyOf(here);
+      if (hereKey == key) return const_cast<X*>(&here);
+      node = hereKey < key ? node->right.get() : node->left.get();
+    }
+    return nullptr;
+  }
+
   /// Errors 508 (null item) and 578 (an equal element is present; the tree is then
   /// unchanged). Returns a handle on the root node, not on the new element's node.
   Position Insert(const T& item) {

@@ -295,3 +295,33 @@ TEST(SortedTree, NodesAndElementsAreFreedWithTheTree) {
 }
 
 }  // namespace
+
+// The search by key alone answers as Find does: for every key in the tree, between its
+// elements and beyond both ends, in a balanced tree and after removals have left it
+// unbalanced.
+TEST(SortedTreeFindKey, AgreesWithFindEverywhere) {
+  Ptr<Tree> tree(new Tree());
+  for (int v = 0; v < 400; v += 2) tree->Insert(K((v * 37) % 400));  // even values, scrambled order
+  const auto keyOf = [](const Key& k) { return k.value; };
+  const auto check = [&](const char* stage) {
+    for (int v = -3; v <= 403; ++v) {
+      Pos pos;
+      const bool found = tree->Find(K(v), pos);
+      Key* byKey = tree->FindKey(v, keyOf);
+      ASSERT_EQ(byKey != nullptr, found) << stage << " " << v;
+      if (found) {
+        EXPECT_EQ(byKey, Tree::GetAt(pos).get()) << stage << " " << v;
+        EXPECT_EQ(byKey->value, v);
+      }
+    }
+  };
+  check("balanced");
+  for (int v = 0; v < 400; v += 6) {
+    Pos pos;
+    ASSERT_TRUE(tree->Find(K(v), pos));
+    tree->Remove(pos);
+  }
+  check("after removals");
+  Tree empty;
+  EXPECT_EQ(empty.FindKey(1, keyOf), nullptr);
+}
