@@ -25,7 +25,9 @@
 // The tree takes no lock; each owner guards it with its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/ContainerError.h"
 #include "base/Log.h"
@@ -175,6 +177,19 @@ class SortedTree : public SortedTreeBase {
       node = hereKey < key ? node->right.get() : node->left.get();
     }
     return nullptr;
+  }
+
+  /// Fills an empty tree with `items`, which must be in strictly ascending order and
+  /// not null, as a balanced tree made without rotations. False, with the tree
+  /// unchanged, when the tree is not empty or the items are not so ordered.
+  bool FillSorted(const std::vector<T>& items) {
+    if (!IsEmpty()) return false;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!items[i] || (i > 0 && !Order::Less(*items[i - 1], *items[i]))) return false;
+    }
+    m_root = BuildBalanced(items, 0, items.size());
+    m_count = static_cast<int32_t>(items.size());
+    return true;
   }
 
   /// Errors 508 (null item) and 578 (an equal element is present; the tree is then
@@ -327,6 +342,17 @@ class SortedTree : public SortedTreeBase {
       }
     }
     FixNode(link.get());
+  }
+
+  // The subtree of items [from, to): the middle item at its head.
+  static Ptr<VTreeNode> BuildBalanced(const std::vector<T>& items, size_t from, size_t to) {
+    if (from >= to) return Ptr<VTreeNode>();
+    const size_t middle = from + (to - from) / 2;
+    Ptr<VTreeNode> node(new VTreeNode(Ptr<VObject>(items[middle])));
+    node->left = BuildBalanced(items, from, middle);
+    node->right = BuildBalanced(items, middle + 1, to);
+    FixNode(node.get());
+    return node;
   }
 
   // Inserts the elements of a detached subtree again, in order, and frees its links.

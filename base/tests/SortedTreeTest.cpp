@@ -325,3 +325,43 @@ TEST(SortedTreeFindKey, AgreesWithFindEverywhere) {
   Tree empty;
   EXPECT_EQ(empty.FindKey(1, keyOf), nullptr);
 }
+
+// A tree filled from a sorted run is balanced, links its nodes both ways (so that
+// later insertions and removals work on it), and refuses runs it cannot take.
+TEST(SortedTreeFillSorted, BuildsABalancedTreeThatLaterEditsKeepWorking) {
+  for (int n : {0, 1, 2, 3, 7, 8, 1000}) {
+    std::vector<Ptr<Key>> run;
+    for (int v = 0; v < n; ++v) run.push_back(K(2 * v));
+    Tree tree;
+    ASSERT_TRUE(tree.FillSorted(run));
+    EXPECT_EQ(tree.GetCount(), n);
+    EXPECT_EQ(tree.Height(), tree.MeasuredHeight());
+    int balancedHeight = -1;
+    while ((1 << (balancedHeight + 1)) <= n) ++balancedHeight;
+    EXPECT_EQ(tree.Height(), balancedHeight) << n;
+    std::vector<int> expected;
+    for (int v = 0; v < n; ++v) expected.push_back(2 * v);
+    ASSERT_EQ(Walk(tree), expected);
+    // Odd values between the even ones, then every fourth value out.
+    for (int v = 1; v < 2 * n; v += 2) tree.Insert(K(v));
+    for (int v = 0; v < 2 * n; v += 4) {
+      Pos pos;
+      ASSERT_TRUE(tree.Find(K(v), pos));
+      tree.Remove(pos);
+    }
+    expected.clear();
+    for (int v = 0; v < 2 * n; ++v) {
+      if (v % 4 != 0) expected.push_back(v);
+    }
+    EXPECT_EQ(Walk(tree), expected);
+    EXPECT_TRUE(tree.VerifySorted());
+  }
+  Ptr<Tree> full = Make({5});
+  EXPECT_FALSE(full->FillSorted({K(1), K(2)}));
+  EXPECT_EQ(Walk(*full), std::vector<int>{5});
+  Tree tree;
+  EXPECT_FALSE(tree.FillSorted({K(1), K(3), K(2)}));
+  EXPECT_FALSE(tree.FillSorted({K(1), K(1)}));
+  EXPECT_FALSE(tree.FillSorted({K(1), Ptr<Key>()}));
+  EXPECT_TRUE(tree.IsEmpty());
+}
