@@ -106,7 +106,16 @@ inline bool UseVector(const void* src, int64_t count) {
 void WidthCopy(int dstBytes, uint8_t* dst, int srcBytes, const uint8_t* src, int64_t count, int64_t dstStride,
                int64_t srcStride) {
   if (srcBytes == dstBytes) {
-    for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, size_t(srcBytes));
+    // One channel of one: a plain copy; 16-bit and float samples move as whole words.
+    if (srcStride == srcBytes && dstStride == dstBytes) {
+      std::memcpy(dst, src, size_t(count) * size_t(srcBytes));
+    } else if (srcBytes == 2) {
+      for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, 2);
+    } else if (srcBytes == 4) {
+      for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, 4);
+    } else {
+      for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, size_t(srcBytes));
+    }
   } else if (dstBytes < srcBytes) {
     for (int64_t i = 0; i < count; ++i)
       std::memcpy(dst + i * dstStride, src + i * srcStride + (srcBytes - dstBytes), size_t(dstBytes));
