@@ -25,7 +25,7 @@ struct ResampleFiles {
     folder = pattern;
     for (int channels : {1, 2}) {
       // A sweep through the band, each channel its own (the second delayed).
-      const std::string command = "sox -n -r 48000 -c " + std::to_string(channels) + " -e floating-point -b 32 '" +
+      const std::string command = "sox -r 48000 -c " + std::to_string(channels) + " -n -e floating-point -b 32 '" +
                                   Input(channels) + "' synth " + std::to_string(kSeconds) +
                                   " sine 20-20000 gain -3" + (channels == 2 ? " delay 0 0.01" : "") +
                                   " >/dev/null 2>&1";
