@@ -149,10 +149,6 @@ template <>
 int16_t ToSample<int16_t, int64_t>(int64_t sum) {
   return int16_t(std::clamp<int64_t>(sum >> 15, -32768, 32767));
 }
-template <>
-float ToSample<float, double>(double sum) {
-  return float(sum);
-}
 
 }  // namespace
 
@@ -373,25 +369,16 @@ int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, 
 
 template <typename Sample, typename Coefficient, typename Sum>
 int64_t SampleRateConvertor::ProduceOutputs(Sample* history, Sample* output, int64_t maxOutput) {
-  if constexpr (std::is_same_v<Sample, float>) return ProduceFloatOutputs(history, output, maxOutput);
   const int64_t taps = m_taps;
   const int64_t l = m_l;
   const int64_t m = m_m;
   const int64_t b = (m_end - m_centre - taps - 1) * l + m_phase;
   int64_t count = b < 0 ? 0 : b / m + 1;
   if (maxOutput > 0) count = std::min(count, maxOutput);
-  const Coefficient* table;
-  if constexpr (std::is_same_v<Coefficient, float>) {
-    table = m_tableFloat.data();
-  } else {
-    table = m_table16.data();
-  }
-  Sum centreCoefficient;
-  if constexpr (std::is_same_v<Coefficient, float>) {
-    centreCoefficient = Sum(table[0]);
-  } else {
-    centreCoefficient = Sum(m_centre16);
-  }
+  // The integer kernels; the float kernel has its own (ProduceFloatOutputs).
+  static_assert(std::is_same_v<Coefficient, int16_t>);
+  const Coefficient* table = m_table16.data();
+  const Sum centreCoefficient = Sum(m_centre16);
   for (int64_t j = 0; j < count; ++j) {
     const int64_t phase = m_phase;
     Sum acc = 0;
@@ -428,6 +415,13 @@ template <typename Sample, typename Coefficient, typename Sum>
 int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, Sample* output, int64_t maxOutput) {
   auto* history = reinterpret_cast<Sample*>(m_history.data());
   const int64_t taps = m_taps;
+  const auto produce = [this](Sample* h, Sample* out, int64_t limit) {
+    if constexpr (std::is_same_v<Sample, float>) {
+      return ProduceFloatOutputs(h, out, limit);
+    } else {
+      return ProduceOutputs<Sample, Coefficient, Sum>(h, out, limit);
+    }
+  };
   if (m_started) {
     std::fill(history, history + taps, Sample(0));
     m_centre = m_end = taps;
@@ -443,7 +437,7 @@ int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, 
       m_end += taps;
       m_drainPadded = true;
     }
-    return ProduceOutputs<Sample, Coefficient, Sum>(history, output, maxOutput);
+    return produce(history, output, maxOutput);
   }
   int64_t produced = 0;
   int64_t remaining = std::max<int64_t>(inputCount, 0);
@@ -454,8 +448,7 @@ int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, 
     input += take;
     remaining -= take;
     if (maxOutput <= 0 || produced < maxOutput) {
-      produced += ProduceOutputs<Sample, Coefficient, Sum>(history, output + produced,
-                                                          maxOutput > 0 ? maxOutput - produced : 0);
+      produced += produce(history, output + produced, maxOutput > 0 ? maxOutput - produced : 0);
     }
     if (remaining == 0) break;
     if (m_end >= kHistorySamples) {
