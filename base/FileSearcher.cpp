@@ -82,14 +82,33 @@ const char16_t* FileSearcher::FindFirst(const char16_t* searchPath) {
 bool FileSearcher::FetchMatching() {
   DIR* dir = static_cast<DIR*>(m_handle);
   while (dirent* entry = ::readdir(dir)) {
-    const std::u16string name = plat::Utf8ToUtf16(entry->d_name);
-    if (name.size() >= 260 || !MatchesWildcard(m_searchPattern, name)) continue;
-    plat::WideCopy(m_findData.name, 260, name.c_str());
+    // Plain ASCII names (nearly all) are widened in place; others are decoded.
+    size_t length = 0;
+    bool ascii = true;
+    for (; entry->d_name[length] != 0 && length < 260; ++length) {
+      const unsigned char c = static_cast<unsigned char>(entry->d_name[length]);
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+      m_findData.name[length] = c;
+    }
+    if (ascii) {
+      if (length >= 260) continue;
+      m_findData.name[length] = 0;
+      if (!MatchesWildcard(m_searchPattern, std::u16string_view(m_findData.name, length))) continue;
+    } else {
+      const std::u16string name = plat::Utf8ToUtf16(entry->d_name);
+      if (name.size() >= 260 || !MatchesWildcard(m_searchPattern, name)) continue;
+      plat::WideCopy(m_findData.name, 260, name.c_str());
+    }
     uint32_t attributes = 0;
-    const std::string full = m_nativeFolder + entry->d_name;
     struct stat st;
     bool link = entry->d_type == DT_LNK;
     bool folder = entry->d_type == DT_DIR;
+    // The full path only when the listing's type needs a look at the entry itself.
+    std::string full;
+    if (entry->d_type == DT_UNKNOWN || link) full = m_nativeFolder + entry->d_name;
     if (entry->d_type == DT_UNKNOWN && ::lstat(full.c_str(), &st) == 0) {
       link = S_ISLNK(st.st_mode);
       folder = S_ISDIR(st.st_mode);

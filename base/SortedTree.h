@@ -25,7 +25,9 @@
 // The tree takes no lock; each owner guards it with its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/ContainerError.h"
 #include "base/Log.h"
@@ -155,6 +157,39 @@ class SortedTree : public SortedTreeBase {
       LastItem(position);
     }
     return false;
+  }
+
+  /// The element whose key equals `key`, or null; found without making an element to
+  /// search with. `keyOf(element)` gives an element's key, whose operator< and
+  /// operator== must order keys as the elements are ordered. The element stays valid
+  /// while the tree holds it.
+  template <typename Key, typename KeyOf>
+  X* FindKey(const Key& key, KeyOf keyOf) const {
+    const VTreeNode* node = m_root.get();
+    while (node != nullptr) {
+      // Both children are fetched while this element is read, so that the walk waits
+      // for one memory access a level rather than two (node, then element).
+      __builtin_prefetch(node->left.get());
+      __builtin_prefetch(node->right.get());
+      const X& here = Element(node);
+      const auto& hereKey = keyOf(here);
+      if (hereKey == key) return const_cast<X*>(&here);
+      node = hereKey < key ? node->right.get() : node->left.get();
+    }
+    return nullptr;
+  }
+
+  /// Fills an empty tree with `items`, which must be in strictly ascending order and
+  /// not null, as a balanced tree made without rotations. False, with the tree
+  /// unchanged, when the tree is not empty or the items are not so ordered.
+  bool FillSorted(const std::vector<T>& items) {
+    if (!IsEmpty()) return false;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!items[i] || (i > 0 && !Order::Less(*items[i - 1], *items[i]))) return false;
+    }
+    m_root = BuildBalanced(items, 0, items.size());
+    m_count = static_cast<int32_t>(items.size());
+    return true;
   }
 
   /// Errors 508 (null item) and 578 (an equal element is present; the tree is then
@@ -307,6 +342,17 @@ class SortedTree : public SortedTreeBase {
       }
     }
     FixNode(link.get());
+  }
+
+  // The subtree of items [from, to): the middle item at its head.
+  static Ptr<VTreeNode> BuildBalanced(const std::vector<T>& items, size_t from, size_t to) {
+    if (from >= to) return Ptr<VTreeNode>();
+    const size_t middle = from + (to - from) / 2;
+    Ptr<VTreeNode> node(new VTreeNode(Ptr<VObject>(items[middle])));
+    node->left = BuildBalanced(items, from, middle);
+    node->right = BuildBalanced(items, middle + 1, to);
+    FixNode(node.get());
+    return node;
   }
 
   // Inserts the elements of a detached subtree again, in order, and frees its links.

@@ -30,6 +30,16 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return false;
   }
   bytes.clear();
+  // A file of known size is read in one piece; anything else (a pipe) in blocks.
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+      bytes.resize(size_t(size));
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    }
+  }
+  if (bytes.empty()) std::rewind(f);
+  std::clearerr(f);
   uint8_t buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
@@ -135,6 +145,9 @@ struct WavAudio {
   uint32_t rate = 0;
   int sampleType = 0;  // bytes per sample code: 1, 2, 3 or 4 (float)
   std::vector<uint8_t> samples;  // interleaved, little-endian, 8-bit signed
+  size_t offset = 0;             // where the samples begin in `samples` (after a header read with them)
+  size_t Bytes() const { return samples.size() - offset; }
+  const uint8_t* Data() const { return samples.data() + offset; }
 };
 
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -149,6 +162,7 @@ bool ReadWav(const std::string& path, WavAudio* wav) {
   }
   bool haveFormat = false, haveData = false;
   int tag = 0, bits = 0, blockAlign = 0;
+  size_t dataOffset = 0, dataBytes = 0;
   size_t at = 12;
   while (at + 8 <= file.size() && !(haveFormat && haveData)) {
     const uint32_t size = Le32(file.data() + at + 4);
@@ -165,7 +179,8 @@ bool ReadWav(const std::string& path, WavAudio* wav) {
       haveFormat = true;
     } else if (std::memcmp(file.data() + at, "data", 4) == 0) {
       const size_t n = std::min<size_t>(size, available);  // a truncated take keeps what is there
-      wav->samples.assign(body, body + n);
+      dataOffset = at + 8;
+      dataBytes = n;
       haveData = true;
     }
     at += 8 + size_t(size) + (size & 1u);  // chunks are word-aligned
@@ -186,14 +201,17 @@ bool ReadWav(const std::string& path, WavAudio* wav) {
     std::fprintf(stderr, "samples: %s: inconsistent format chunk\n", path.c_str());
     return false;
   }
-  wav->samples.resize(wav->samples.size() / size_t(blockAlign) * size_t(blockAlign));
-  if (wav->sampleType == 1) FlipSign8BitSamples(wav->samples.data(), int64_t(wav->samples.size()));
+  // The samples stay where they were read, after the header.
+  file.resize(dataOffset + dataBytes / size_t(blockAlign) * size_t(blockAlign));
+  wav->samples = std::move(file);
+  wav->offset = dataOffset;
+  if (wav->sampleType == 1) FlipSign8BitSamples(wav->samples.data() + wav->offset, int64_t(wav->Bytes()));
   return true;
 }
 
 bool WriteWav(const std::string& path, WavAudio wav) {
-  const uint32_t dataBytes = uint32_t(wav.samples.size());
-  if (wav.sampleType == 1) FlipSign8BitSamples(wav.samples.data(), int64_t(wav.samples.size()));
+  const uint32_t dataBytes = uint32_t(wav.Bytes());
+  if (wav.sampleType == 1) FlipSign8BitSamples(wav.samples.data() + wav.offset, int64_t(wav.Bytes()));
   // PCM takes the 16-byte format chunk; float takes 18 bytes with an empty extension.
   const bool isFloat = wav.sampleType == 4;
   const uint32_t fmtBytes = isFloat ? 18 : 16;
@@ -217,7 +235,7 @@ bool WriteWav(const std::string& path, WavAudio wav) {
   tag("data");
   put(dataBytes, 4);
   static const uint8_t pad = 0;
-  return WriteFileAtomically(path, {{header.data(), header.size()}, {wav.samples.data(), wav.samples.size()},
+  return WriteFileAtomically(path, {{header.data(), header.size()}, {wav.Data(), wav.Bytes()},
                                     {&pad, dataBytes & 1u}});
 }
 
@@ -237,16 +255,17 @@ int RunResample(const ToolArgs& a) {
   MultiChannelSampleRateConvertor src;
   if (!src.Init(in.channels, in.rate, uint32_t(rate), kBlock, in.sampleType, nullptr)) return 1;
   const size_t frameBytes = size_t(in.channels * in.sampleType);
-  const int64_t frames = int64_t(in.samples.size() / frameBytes);
+  const int64_t frames = int64_t(in.Bytes() / frameBytes);
   WavAudio out;
   out.channels = in.channels;
   out.rate = uint32_t(rate);
   out.sampleType = in.sampleType;
+  out.samples.reserve(size_t(double(frames) * double(rate) / double(in.rate) + 64) * frameBytes);
   // The drain below is given room for kBlock frames.
   std::vector<uint8_t> block(size_t(std::max(src.GetMaxOutputFrames(), kBlock)) * frameBytes);
   for (int64_t at = 0; at < frames; at += kBlock) {
     const int64_t n = std::min(kBlock, frames - at);
-    const int64_t got = src.Process(n, in.samples.data() + size_t(at) * frameBytes, block.data());
+    const int64_t got = src.Process(n, in.Data() + size_t(at) * frameBytes, block.data());
     // A block that should give output and gives none: the converter cannot do this
     // ratio (its filter for the reduced ratio is too large). Nothing is written.
     if (got == 0 && n * int64_t(rate) / int64_t(in.rate) > 0) {

@@ -295,3 +295,73 @@ TEST(SortedTree, NodesAndElementsAreFreedWithTheTree) {
 }
 
 }  // namespace
+
+// The search by key alone answers as Find does: for every key in the tree, between its
+// elements and beyond both ends, in a balanced tree and after removals have left it
+// unbalanced.
+TEST(SortedTreeFindKey, AgreesWithFindEverywhere) {
+  Ptr<Tree> tree(new Tree());
+  for (int v = 0; v < 400; v += 2) tree->Insert(K((v * 37) % 400));  // even values, scrambled order
+  const auto keyOf = [](const Key& k) { return k.value; };
+  const auto check = [&](const char* stage) {
+    for (int v = -3; v <= 403; ++v) {
+      Pos pos;
+      const bool found = tree->Find(K(v), pos);
+      Key* byKey = tree->FindKey(v, keyOf);
+      ASSERT_EQ(byKey != nullptr, found) << stage << " " << v;
+      if (found) {
+        EXPECT_EQ(byKey, Tree::GetAt(pos).get()) << stage << " " << v;
+        EXPECT_EQ(byKey->value, v);
+      }
+    }
+  };
+  check("balanced");
+  for (int v = 0; v < 400; v += 6) {
+    Pos pos;
+    ASSERT_TRUE(tree->Find(K(v), pos));
+    tree->Remove(pos);
+  }
+  check("after removals");
+  Tree empty;
+  EXPECT_EQ(empty.FindKey(1, keyOf), nullptr);
+}
+
+// A tree filled from a sorted run is balanced, links its nodes both ways (so that
+// later insertions and removals work on it), and refuses runs it cannot take.
+TEST(SortedTreeFillSorted, BuildsABalancedTreeThatLaterEditsKeepWorking) {
+  for (int n : {0, 1, 2, 3, 7, 8, 1000}) {
+    std::vector<Ptr<Key>> run;
+    for (int v = 0; v < n; ++v) run.push_back(K(2 * v));
+    Tree tree;
+    ASSERT_TRUE(tree.FillSorted(run));
+    EXPECT_EQ(tree.GetCount(), n);
+    EXPECT_EQ(tree.Height(), tree.MeasuredHeight());
+    int balancedHeight = -1;
+    while ((1 << (balancedHeight + 1)) <= n) ++balancedHeight;
+    EXPECT_EQ(tree.Height(), balancedHeight) << n;
+    std::vector<int> expected;
+    for (int v = 0; v < n; ++v) expected.push_back(2 * v);
+    ASSERT_EQ(Walk(tree), expected);
+    // Odd values between the even ones, then every fourth value out.
+    for (int v = 1; v < 2 * n; v += 2) tree.Insert(K(v));
+    for (int v = 0; v < 2 * n; v += 4) {
+      Pos pos;
+      ASSERT_TRUE(tree.Find(K(v), pos));
+      tree.Remove(pos);
+    }
+    expected.clear();
+    for (int v = 0; v < 2 * n; ++v) {
+      if (v % 4 != 0) expected.push_back(v);
+    }
+    EXPECT_EQ(Walk(tree), expected);
+    EXPECT_TRUE(tree.VerifySorted());
+  }
+  Ptr<Tree> full = Make({5});
+  EXPECT_FALSE(full->FillSorted({K(1), K(2)}));
+  EXPECT_EQ(Walk(*full), std::vector<int>{5});
+  Tree tree;
+  EXPECT_FALSE(tree.FillSorted({K(1), K(3), K(2)}));
+  EXPECT_FALSE(tree.FillSorted({K(1), K(1)}));
+  EXPECT_FALSE(tree.FillSorted({K(1), Ptr<Key>()}));
+  EXPECT_TRUE(tree.IsEmpty());
+}

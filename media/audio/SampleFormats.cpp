@@ -38,6 +38,7 @@ const float kUpper24 = SmallestFloatNotBelow(0.9999999);  // 24-bit: x >= 0.9999
 const float kLimit24 = 0.99999988079071044921875f;        // 1 - 2^-23, the largest unclipped value
 
 std::atomic<bool> g_vectorEnabled{true};
+std::atomic<bool> g_wideEnabled{true};
 
 /// The processor record's SSE3 flag; false until the record is filled at start-up.
 bool CpuHasSse3() {
@@ -105,7 +106,16 @@ inline bool UseVector(const void* src, int64_t count) {
 void WidthCopy(int dstBytes, uint8_t* dst, int srcBytes, const uint8_t* src, int64_t count, int64_t dstStride,
                int64_t srcStride) {
   if (srcBytes == dstBytes) {
-    for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, size_t(srcBytes));
+    // One channel of one: a plain copy; 16-bit and float samples move as whole words.
+    if (srcStride == srcBytes && dstStride == dstBytes) {
+      std::memcpy(dst, src, size_t(count) * size_t(srcBytes));
+    } else if (srcBytes == 2) {
+      for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, 2);
+    } else if (srcBytes == 4) {
+      for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, 4);
+    } else {
+      for (int64_t i = 0; i < count; ++i) std::memcpy(dst + i * dstStride, src + i * srcStride, size_t(srcBytes));
+    }
   } else if (dstBytes < srcBytes) {
     for (int64_t i = 0; i < count; ++i)
       std::memcpy(dst + i * dstStride, src + i * srcStride + (srcBytes - dstBytes), size_t(dstBytes));
@@ -138,6 +148,7 @@ bool CheckChannelArgs(int bytesA, int bytesB, int channel, int numChannels) {
 namespace samplefmt {
 bool VectorKernelsAvailable() { return CpuHasSse3(); }
 void SetVectorKernelsEnabled(bool enabled) { g_vectorEnabled.store(enabled); }
+void SetWideKernelsEnabled(bool enabled) { g_wideEnabled.store(enabled); }
 }  // namespace samplefmt
 
 float IntPower(int exponent, float base) {
@@ -160,10 +171,11 @@ float IntPower(int exponent, float base) {
 #if ORVIX_SAMPLE_SSE
 namespace {
 
+/// AVX2 together with FMA, which every AVX2 processor we meet has as well.
 bool CpuHasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
   }();
   return has;
 }
@@ -172,28 +184,56 @@ bool CpuHasAvx2() {
 // same operations on twice the lanes, so the same results. Each converts groups of
 // eight while they fit in the first n samples and returns how many it converted.
 
-__attribute__((target("avx2"))) int64_t Avx2FloatTo16(const float* src, int16_t* dst, int64_t n, bool& clip) {
-  const __m256 upper = _mm256_set1_ps(kUpper16);
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 minusOne = _mm256_set1_ps(-1.0f);
-  const __m256 scale = _mm256_set1_ps(32768.0f);
-  const __m256 half = _mm256_set1_ps(0.5f);
-  const __m256 minusHalf = _mm256_set1_ps(-0.5f);
-  __m256 mask = _mm256_setzero_ps();
+// Float to 16-bit rounds half away from zero: x x 32768 plus 0.5 - 2^-25 with the sign
+// of the value, truncated. Below 32768 in magnitude the sum rounds (to nearest) onto
+// the next integer exactly when the value's fraction is at least one half, so the
+// truncation gives the rounded value; the kernels set round-to-nearest while they run.
+// Values above 1.0 are limited to 1.0 first (NaN too: min answers its second operand);
+// those below -1.0 need no limit, as the saturating pack and the conversion's
+// out-of-range answer (the most negative integer) both give -32768. Clipping is
+// gathered as a mask of the upper test and the smallest value seen.
+const float kJustBelowHalf = 0.49999997019767761230469f;  // 0.5 - 2^-25
+
+// The eight-wide form fuses the scaling and the addition: x x 32768 is exact, so one
+// rounding of the fused sum is the same as the separate steps.
+__attribute__((target("avx2,fma"))) inline __m256i Avx2Round16(__m256 x) {
+  const __m256 half = _mm256_or_ps(_mm256_and_ps(x, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(kJustBelowHalf));
+  return _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_min_ps(x, _mm256_set1_ps(1.0f)), _mm256_set1_ps(32768.0f), half));
+}
+
+__attribute__((target("avx2,fma"))) inline __m256 Avx2Over16(__m256 x) {
+  return _mm256_cmp_ps(x, _mm256_set1_ps(kUpper16), _CMP_NLT_UQ);
+}
+
+/// Two results of eight in order: packs works per 128-bit lane (a0-3 b0-3 | a4-7 b4-7).
+__attribute__((target("avx2,fma"))) inline void Avx2Store16(int16_t* dst, __m256i a, __m256i b) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+}
+
+__attribute__((target("avx2,fma"))) int64_t Avx2FloatTo16(const float* src, int16_t* dst, int64_t n, bool& clip) {
+  __m256 over = _mm256_setzero_ps();
+  __m256 low = _mm256_setzero_ps();
   int64_t i = 0;
+  // Thirty-two samples a step, the clip tests folded as a tree so that the running
+  // mask and minimum wait on one operation per step.
+  for (; i + 32 <= n; i += 32) {
+    const __m256 x0 = _mm256_loadu_ps(src + i), x1 = _mm256_loadu_ps(src + i + 8);
+    const __m256 x2 = _mm256_loadu_ps(src + i + 16), x3 = _mm256_loadu_ps(src + i + 24);
+    over = _mm256_or_ps(over, _mm256_or_ps(_mm256_or_ps(Avx2Over16(x0), Avx2Over16(x1)),
+                                           _mm256_or_ps(Avx2Over16(x2), Avx2Over16(x3))));
+    low = _mm256_min_ps(low, _mm256_min_ps(_mm256_min_ps(x0, x1), _mm256_min_ps(x2, x3)));
+    Avx2Store16(dst + i, Avx2Round16(x0), Avx2Round16(x1));
+    Avx2Store16(dst + i + 16, Avx2Round16(x2), Avx2Round16(x3));
+  }
   for (; i + 8 <= n; i += 8) {
     const __m256 x = _mm256_loadu_ps(src + i);
-    mask = _mm256_or_ps(mask, _mm256_or_ps(_mm256_cmp_ps(x, upper, _CMP_NLT_UQ), _mm256_cmp_ps(x, minusOne, _CMP_LT_OQ)));
-    const __m256 v = _mm256_mul_ps(_mm256_max_ps(_mm256_min_ps(x, one), minusOne), scale);
-    const __m256i t = _mm256_cvttps_epi32(v);
-    const __m256 f = _mm256_sub_ps(v, _mm256_cvtepi32_ps(t));
-    __m256i r = _mm256_sub_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(f, half, _CMP_GE_OQ)));
-    r = _mm256_add_epi32(r, _mm256_castps_si256(_mm256_cmp_ps(f, minusHalf, _CMP_LE_OQ)));
-    // packs works per 128-bit lane; gather the two lanes' results into the low half.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(r, r), 0x08);
+    over = _mm256_or_ps(over, Avx2Over16(x));
+    low = _mm256_min_ps(low, x);
+    const __m256i a = Avx2Round16(x);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, a), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(packed));
   }
-  if (_mm256_movemask_ps(mask) != 0) clip = true;
+  if (_mm256_movemask_ps(_mm256_or_ps(over, _mm256_cmp_ps(low, _mm256_set1_ps(-1.0f), _CMP_LT_OQ))) != 0) clip = true;
   return i;
 }
 
@@ -233,27 +273,25 @@ int64_t ConvertFloatBufferTo16BitAndNormalise_SSE3(int64_t count, const float* s
     return 0;
   }
   const int64_t n = 4 * ((count - 4) / 4);
+  const unsigned int savedMode = _MM_GET_ROUNDING_MODE();
+  _MM_SET_ROUNDING_MODE(_MM_ROUND_NEAREST);
   const __m128 upper = _mm_set1_ps(kUpper16);
   const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 minusOne = _mm_set1_ps(-1.0f);
   const __m128 scale = _mm_set1_ps(32768.0f);
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 minusHalf = _mm_set1_ps(-0.5f);
-  __m128 mask = _mm_setzero_ps();
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 half = _mm_set1_ps(kJustBelowHalf);
+  __m128 over = _mm_setzero_ps();
+  __m128 low = _mm_setzero_ps();
+  // The rounding of Avx2Round16, four lanes wide.
   const auto convert = [&](const float* p) {
     const __m128 x = _mm_load_ps(p);
-    mask = _mm_or_ps(mask, _mm_or_ps(_mm_cmpnlt_ps(x, upper), _mm_cmplt_ps(x, minusOne)));
-    // min returns its second operand when the first is NaN, so NaN becomes +1.0.
-    const __m128 v = _mm_mul_ps(_mm_max_ps(_mm_min_ps(x, one), minusOne), scale);
-    // Round half away from zero: truncate, then step by the exact fraction.
-    const __m128i t = _mm_cvttps_epi32(v);
-    const __m128 f = _mm_sub_ps(v, _mm_cvtepi32_ps(t));
-    const __m128i r = _mm_sub_epi32(t, _mm_castps_si128(_mm_cmpge_ps(f, half)));
-    return _mm_add_epi32(r, _mm_castps_si128(_mm_cmple_ps(f, minusHalf)));
+    over = _mm_or_ps(over, _mm_cmpnlt_ps(x, upper));
+    low = _mm_min_ps(low, x);
+    const __m128 v = _mm_mul_ps(_mm_min_ps(x, one), scale);
+    return _mm_cvttps_epi32(_mm_add_ps(v, _mm_or_ps(_mm_and_ps(v, sign), half)));
   };
   bool clip = false;
-  int64_t i = CpuHasAvx2() ? Avx2FloatTo16(src, dst, n, clip) : 0;
-  if (clip) mask = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  int64_t i = CpuHasAvx2() && g_wideEnabled.load(std::memory_order_relaxed) ? Avx2FloatTo16(src, dst, n, clip) : 0;
   // Two groups per step; a saturating pack turns 32768 (the clipped top) into 32767.
   for (; i + 8 <= n; i += 8) {
     const __m128i a = convert(src + i);
@@ -265,7 +303,9 @@ int64_t ConvertFloatBufferTo16BitAndNormalise_SSE3(int64_t count, const float* s
     const __m128i a = convert(src + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(a, a));
   }
-  if (clipped != nullptr && _mm_movemask_ps(mask) != 0) *clipped = true;
+  _MM_SET_ROUNDING_MODE(savedMode);
+  const __m128 clipMask = _mm_or_ps(over, _mm_cmplt_ps(low, _mm_set1_ps(-1.0f)));
+  if (clipped != nullptr && (clip || _mm_movemask_ps(clipMask) != 0)) *clipped = true;
   return n;
 }
 
@@ -292,7 +332,7 @@ int64_t ConvertFloatBufferTo24BitAndNormalise_SSE3(int64_t count, const float* s
   const __m128i high64 = _mm_set_epi32(-1, -1, 0, 0);
   __m128 mask = _mm_setzero_ps();
   bool clip = false;
-  const int64_t wide = CpuHasAvx2() ? Avx2FloatTo24(src, dst, n, clip) : 0;
+  const int64_t wide = CpuHasAvx2() && g_wideEnabled.load(std::memory_order_relaxed) ? Avx2FloatTo24(src, dst, n, clip) : 0;
   if (clip) mask = _mm_castsi128_ps(_mm_set1_epi32(-1));
   for (int64_t i = wide; i < n; i += 4) {
     const __m128 x = _mm_load_ps(src + i);
@@ -313,6 +353,16 @@ int64_t ConvertFloatBufferTo24BitAndNormalise_SSE3(int64_t count, const float* s
 int64_t ConvertFloatBufferTo16BitAndNormalise_SSE3(int64_t, const float*, int16_t*, bool*) { return 0; }
 int64_t ConvertFloatBufferTo24BitAndNormalise_SSE3(int64_t, const float*, uint8_t*, bool*) { return 0; }
 #endif
+
+namespace samplefmt {
+bool WideKernelsAvailable() {
+#if ORVIX_SAMPLE_SSE
+  return CpuHasSse3() && CpuHasAvx2();
+#else
+  return false;
+#endif
+}
+}  // namespace samplefmt
 
 // ---------------------------------------------------------------------------
 // Float to integer dispatchers

@@ -92,4 +92,8 @@ namespace samplefmt {
 bool VectorKernelsAvailable();
 /// Switches the vector kernels off or back on (benchmarks and tests compare forms).
 void SetVectorKernelsEnabled(bool enabled);
+/// Whether the float-to-integer kernels may take eight samples a step (AVX2, where the
+/// processor has it) or stay at four (SSE); the results are the same.
+bool WideKernelsAvailable();
+void SetWideKernelsEnabled(bool enabled);
 }  // namespace samplefmt

@@ -1,6 +1,7 @@
 #include "media/audio/SampleRateConvertor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -9,7 +10,115 @@
 
 #include "base/Log.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ORVIX_SRC_VECTOR 1
+#else
+#define ORVIX_SRC_VECTOR 0
+#endif
+
 namespace {
+
+/// Zero samples kept after the valid end of the float history: the inner products run
+/// over whole rows of eight, whose last coefficients (zero) reach up to seven samples
+/// past the newest sample that counts.
+constexpr int64_t kHistoryPad = 8;
+
+std::atomic<int> g_vectorLimit{int(SampleRateConvertor::VectorLevel::avx2)};
+
+/// The float kernel's walk over its outputs: the first sample of the current output's
+/// span, its phase, and the tables that give the next phase and how far the span moves.
+struct FloatWalk {
+  const float* history;
+  const float* rows;
+  int64_t rowLength;
+  const int32_t* nextPhase;
+  const int32_t* centreStep;
+  int64_t start;
+  int64_t phase;
+};
+
+/// The plain form sums in double, in the order of the samples.
+void PlainOutputs(FloatWalk& w, float* out, int64_t count) {
+  for (int64_t j = 0; j < count; ++j) {
+    const float* x = w.history + w.start;
+    const float* h = w.rows + w.phase * w.rowLength;
+    double acc = 0.0;
+    for (int64_t k = 0; k < w.rowLength; ++k) acc += double(x[k]) * double(h[k]);
+    out[j] = float(acc);
+    w.start += w.centreStep[w.phase];
+    w.phase = w.nextPhase[w.phase];
+  }
+}
+
+#if ORVIX_SRC_VECTOR
+/// Four-lane sums in four registers; SSE2 is part of every x86-64 processor.
+void Sse2Outputs(FloatWalk& w, float* out, int64_t count) {
+  const int64_t n = w.rowLength;
+  for (int64_t j = 0; j < count; ++j) {
+    const float* x = w.history + w.start;
+    const float* h = w.rows + w.phase * n;
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+    int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(x + k), _mm_load_ps(h + k)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(x + k + 4), _mm_load_ps(h + k + 4)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(x + k + 8), _mm_load_ps(h + k + 8)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(x + k + 12), _mm_load_ps(h + k + 12)));
+    }
+    if (k < n) {  // rows are whole multiples of eight
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(x + k), _mm_load_ps(h + k)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(x + k + 4), _mm_load_ps(h + k + 4)));
+    }
+    __m128 s = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    out[j] = _mm_cvtss_f32(s);
+    w.start += w.centreStep[w.phase];
+    w.phase = w.nextPhase[w.phase];
+  }
+}
+
+/// Eight-lane fused multiply-adds in four registers.
+__attribute__((target("avx2,fma"))) void Avx2Outputs(FloatWalk& w, float* out, int64_t count) {
+  const int64_t n = w.rowLength;
+  for (int64_t j = 0; j < count; ++j) {
+    const float* x = w.history + w.start;
+    const float* h = w.rows + w.phase * n;
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    int64_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a0);
+      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_load_ps(h + k + 8), a1);
+      a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 16), _mm256_load_ps(h + k + 16), a2);
+      a3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 24), _mm256_load_ps(h + k + 24), a3);
+    }
+    if (k + 16 <= n) {
+      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a0);
+      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_load_ps(h + k + 8), a1);
+      k += 16;
+    }
+    if (k < n) a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a2);
+    const __m256 a = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    out[j] = _mm_cvtss_f32(s);
+    w.start += w.centreStep[w.phase];
+    w.phase = w.nextPhase[w.phase];
+  }
+}
+#endif
+
+SampleRateConvertor::VectorLevel ProbeVectorLevel() {
+#if ORVIX_SRC_VECTOR
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SampleRateConvertor::VectorLevel::avx2;
+  return SampleRateConvertor::VectorLevel::sse2;
+#else
+  return SampleRateConvertor::VectorLevel::plain;
+#endif
+}
 
 /// pi as the table design takes it (4 atan 1), computed once: converters are made on
 /// several threads at once (transfers, exports, sinks), so constructions never write it.
@@ -40,14 +149,21 @@ template <>
 int16_t ToSample<int16_t, int64_t>(int64_t sum) {
   return int16_t(std::clamp<int64_t>(sum >> 15, -32768, 32767));
 }
-template <>
-float ToSample<float, double>(double sum) {
-  return float(sum);
-}
 
 }  // namespace
 
 SampleRateConvertor::SampleRateConvertor() = default;
+
+SampleRateConvertor::VectorLevel SampleRateConvertor::BestVectorLevel() {
+  static const VectorLevel best = ProbeVectorLevel();
+  return best;
+}
+
+void SampleRateConvertor::LimitVectorLevel(VectorLevel level) { g_vectorLimit.store(int(level)); }
+
+SampleRateConvertor::VectorLevel SampleRateConvertor::ActiveVectorLevel() {
+  return VectorLevel(std::min(g_vectorLimit.load(std::memory_order_relaxed), int(BestVectorLevel())));
+}
 
 SampleRateConvertor::~SampleRateConvertor() = default;
 
@@ -104,6 +220,10 @@ bool SampleRateConvertor::FreeBuffers() {
   std::vector<uint8_t>().swap(m_history);
   std::vector<int16_t>().swap(m_table16);
   std::vector<float>().swap(m_tableFloat);
+  std::vector<float>().swap(m_rows);
+  std::vector<int32_t>().swap(m_nextPhase);
+  std::vector<int32_t>().swap(m_centreStep);
+  m_rowLength = 0;
   m_tableSize = 0;
   m_dirty = true;
   m_active = false;
@@ -139,13 +259,20 @@ bool SampleRateConvertor::BuildFilter() {
     return false;
   }
   try {
-    m_history.resize(size_t(kHistorySamples * SampleBytes()));
+    m_history.resize(size_t((kHistorySamples + kHistoryPad) * SampleBytes()));
     if (integer) {
       std::vector<float>().swap(m_tableFloat);
+      std::vector<float>().swap(m_rows);
       m_table16.resize(size_t(n));
     } else {
       std::vector<int16_t>().swap(m_table16);
       m_tableFloat.resize(size_t(n));
+      // Rows of whole multiples of eight; one spare row's room lets the start of the
+      // rows be moved to a 32-byte boundary.
+      m_rowLength = (2 * int64_t(m_taps) + 1 + 7) / 8 * 8;
+      m_rows.assign(size_t(int64_t(l) * m_rowLength + 8), 0.0f);
+      m_nextPhase.resize(l);
+      m_centreStep.resize(l);
     }
   } catch (const std::bad_alloc&) {
     m_lastError = kAllocationFailed;
@@ -174,8 +301,70 @@ bool SampleRateConvertor::BuildFilter() {
       m_tableFloat[size_t(i)] = float(h);
     }
   }
+  if (!integer) BuildPhaseRows();
   m_dirty = false;
   return true;
+}
+
+void SampleRateConvertor::BuildPhaseRows() {
+  const int64_t taps = m_taps;
+  const int64_t l = m_l;
+  const int64_t m = m_m;
+  float* rows = m_rows.data();
+  rows += (32 - reinterpret_cast<uintptr_t>(rows) % 32) % 32 / sizeof(float);
+  for (int64_t p = 0; p < l; ++p) {
+    float* row = rows + p * m_rowLength;
+    // Sample centre + k takes coefficient |k x L + p|; the table ends at L x taps, so
+    // sample centre + taps counts only in phase 0.
+    for (int64_t k = -taps; k <= taps; ++k) {
+      const int64_t i = k < 0 ? -k * l - p : k * l + p;
+      row[k + taps] = i < m_tableSize ? m_tableFloat[size_t(i)] : 0.0f;
+    }
+    int64_t next = p - m;
+    int64_t step = 0;
+    if (next < 0) {
+      step = (-next + l - 1) / l;
+      next += step * l;
+    }
+    m_nextPhase[size_t(p)] = int32_t(next);
+    m_centreStep[size_t(p)] = int32_t(step);
+  }
+}
+
+int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, int64_t maxOutput) {
+  const int64_t taps = m_taps;
+  const int64_t b = (m_end - m_centre - taps - 1) * int64_t(m_l) + m_phase;
+  int64_t count = b < 0 ? 0 : b / int64_t(m_m) + 1;
+  if (maxOutput > 0) count = std::min(count, maxOutput);
+  if (count > 0) {
+    std::fill(history + m_end, history + m_end + kHistoryPad, 0.0f);
+    const float* rows = m_rows.data();
+    rows += (32 - reinterpret_cast<uintptr_t>(rows) % 32) % 32 / sizeof(float);
+    FloatWalk walk{history, rows, m_rowLength, m_nextPhase.data(), m_centreStep.data(), m_centre - taps, m_phase};
+    switch (ActiveVectorLevel()) {
+#if ORVIX_SRC_VECTOR
+      case VectorLevel::avx2:
+        Avx2Outputs(walk, output, count);
+        break;
+      case VectorLevel::sse2:
+        Sse2Outputs(walk, output, count);
+        break;
+#endif
+      default:
+        PlainOutputs(walk, output, count);
+        break;
+    }
+    m_centre = walk.start + taps;
+    m_phase = walk.phase;
+  }
+  // Keep what later outputs need: from centre - taps on.
+  const int64_t shift = m_centre - taps;
+  if (shift > 0) {
+    std::memmove(history, history + shift, size_t(m_end - shift) * sizeof(float));
+    m_centre -= shift;
+    m_end -= shift;
+  }
+  return count;
 }
 
 template <typename Sample, typename Coefficient, typename Sum>
@@ -186,18 +375,10 @@ int64_t SampleRateConvertor::ProduceOutputs(Sample* history, Sample* output, int
   const int64_t b = (m_end - m_centre - taps - 1) * l + m_phase;
   int64_t count = b < 0 ? 0 : b / m + 1;
   if (maxOutput > 0) count = std::min(count, maxOutput);
-  const Coefficient* table;
-  if constexpr (std::is_same_v<Coefficient, float>) {
-    table = m_tableFloat.data();
-  } else {
-    table = m_table16.data();
-  }
-  Sum centreCoefficient;
-  if constexpr (std::is_same_v<Coefficient, float>) {
-    centreCoefficient = Sum(table[0]);
-  } else {
-    centreCoefficient = Sum(m_centre16);
-  }
+  // The integer kernels; the float kernel has its own (ProduceFloatOutputs).
+  static_assert(std::is_same_v<Coefficient, int16_t>);
+  const Coefficient* table = m_table16.data();
+  const Sum centreCoefficient = Sum(m_centre16);
   for (int64_t j = 0; j < count; ++j) {
     const int64_t phase = m_phase;
     Sum acc = 0;
@@ -234,6 +415,13 @@ template <typename Sample, typename Coefficient, typename Sum>
 int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, Sample* output, int64_t maxOutput) {
   auto* history = reinterpret_cast<Sample*>(m_history.data());
   const int64_t taps = m_taps;
+  const auto produce = [this](Sample* h, Sample* out, int64_t limit) {
+    if constexpr (std::is_same_v<Sample, float>) {
+      return ProduceFloatOutputs(h, out, limit);
+    } else {
+      return ProduceOutputs<Sample, Coefficient, Sum>(h, out, limit);
+    }
+  };
   if (m_started) {
     std::fill(history, history + taps, Sample(0));
     m_centre = m_end = taps;
@@ -249,7 +437,7 @@ int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, 
       m_end += taps;
       m_drainPadded = true;
     }
-    return ProduceOutputs<Sample, Coefficient, Sum>(history, output, maxOutput);
+    return produce(history, output, maxOutput);
   }
   int64_t produced = 0;
   int64_t remaining = std::max<int64_t>(inputCount, 0);
@@ -260,8 +448,7 @@ int64_t SampleRateConvertor::RunKernel(int64_t inputCount, const Sample* input, 
     input += take;
     remaining -= take;
     if (maxOutput <= 0 || produced < maxOutput) {
-      produced += ProduceOutputs<Sample, Coefficient, Sum>(history, output + produced,
-                                                          maxOutput > 0 ? maxOutput - produced : 0);
+      produced += produce(history, output + produced, maxOutput > 0 ? maxOutput - produced : 0);
     }
     if (remaining == 0) break;
     if (m_end >= kHistorySamples) {

@@ -13,6 +13,13 @@
 // puts the first output on the first input sample (no delay). Blocks larger than the
 // history are taken in pieces.
 //
+// The float kernel also keeps the table phase by phase: row p holds the 2 x taps + 1
+// coefficients of phase p in the order of the samples they multiply (padded with zeros
+// to a multiple of eight), so each output is one inner product over consecutive
+// samples and coefficients. The product runs in vector registers (SSE2, or AVX2 with
+// FMA where the processor has them) with float sums; the plain form sums in double.
+// The two differ only by float rounding, far below 1e-6 of full scale.
+//
 // Not thread-safe: one stream, one thread at a time.
 #pragma once
 
@@ -71,10 +78,22 @@ class SampleRateConvertor {
   /// Coefficient i as a real number (for checks of the design).
   double GetCoefficient(int64_t i) const;
 
+  /// How the float kernel computes its inner products.
+  enum class VectorLevel : int { plain = 0, sse2 = 1, avx2 = 2 };
+  /// The best form this processor runs (AVX2 needs FMA as well).
+  static VectorLevel BestVectorLevel();
+  /// Limits every converter to `level` at most (tests and benchmarks compare forms);
+  /// BestVectorLevel() lifts the limit.
+  static void LimitVectorLevel(VectorLevel level);
+  /// The form the float kernel uses now.
+  static VectorLevel ActiveVectorLevel();
+
  private:
   enum class Kernel { int8, int16, float32 };
 
   bool BuildFilter();
+  void BuildPhaseRows();
+  int64_t ProduceFloatOutputs(float* history, float* output, int64_t maxOutput);
   template <typename Sample, typename Coefficient, typename Sum>
   int64_t RunKernel(int64_t inputCount, const Sample* input, Sample* output, int64_t maxOutput);
   template <typename Sample, typename Coefficient, typename Sum>
@@ -98,6 +117,12 @@ class SampleRateConvertor {
   std::vector<uint8_t> m_history;   // kHistorySamples samples of the kernel's type
   std::vector<int16_t> m_table16;   // integer kernels
   std::vector<float> m_tableFloat;  // float kernel
+  // The float kernel's table phase by phase (see above), and for each phase the phase
+  // and the centre step of the next output.
+  std::vector<float> m_rows;
+  int64_t m_rowLength = 0;
+  std::vector<int32_t> m_nextPhase;
+  std::vector<int32_t> m_centreStep;
   int64_t m_tableSize = 0;
   // The centre coefficient h[0] of the integer kernels: 1.0 (32768) does not fit the
   // 16-bit table whenever the cutoff equals the input rate (equal rates, upsampling).

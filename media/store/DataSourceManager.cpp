@@ -697,12 +697,11 @@ bool DataSourceManager::WaitForUrgentScan(const Ptr<VProgressDisplay>& progress)
 // Trees ----------------------------------------------------------------------------------
 
 Ptr<VMedia> DataSourceManager::FindInTree(const MediaGuidTree* tree, const MediaGuid& guid) const {
-  if (tree == nullptr || tree->IsEmpty()) return Ptr<VMedia>();
-  Ptr<MediaGuidContainer> probe(new MediaGuidContainer(guid));
-  MediaGuidTree::Position position;
-  if (!tree->Find(probe, position)) return Ptr<VMedia>();
-  Ptr<MediaGuidContainer> entry = MediaGuidTree::GetAt(position);
-  return entry ? entry->GetMedia() : Ptr<VMedia>();
+  if (tree == nullptr) return Ptr<VMedia>();
+  // A search by the identity alone: cached lookups allocate nothing.
+  const MediaGuidContainer* entry =
+      tree->FindKey(guid, [](const MediaGuidContainer& c) -> const MediaGuid& { return c.GetGuid(); });
+  return entry != nullptr ? entry->GetMedia() : Ptr<VMedia>();
 }
 
 Ptr<VMedia> DataSourceManager::EnterIntoMediaTree(const MediaGuid& guid, const Ptr<VMedia>& media) {

@@ -2,6 +2,7 @@
 // The folder database lives in WindowsDeviceFolderDatabase.cpp.
 #include "media/store/WindowsDeviceFolder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -107,9 +108,10 @@ void WindowsDeviceFolder::EnsureGuidSet() {
 
 bool WindowsDeviceFolder::FindGuid(const MediaGuid& guid, Ptr<MediaGuidContainer>* entry) {
   if (!m_guids) return false;
-  MediaGuidSet::Position position;
-  if (!m_guids->Find(Ptr<MediaGuidContainer>(new MediaGuidContainer(guid)), position)) return false;
-  if (entry != nullptr) *entry = MediaGuidSet::GetAt(position);
+  MediaGuidContainer* found =
+      m_guids->FindKey(guid, [](const MediaGuidContainer& c) -> const MediaGuid& { return c.GetGuid(); });
+  if (found == nullptr) return false;
+  if (entry != nullptr) *entry = Ptr<MediaGuidContainer>(found);
   return true;
 }
 
@@ -139,9 +141,77 @@ bool WindowsDeviceFolder::ScanFolder(bool loadDatabase, bool scanContainers, boo
   const std::u16string folder = GetFullPath();
   EnsureGuidSet();
 
+  // The folder is read once. Each name is matched against the patterns of the passes
+  // below ("*.zab", "*.s24"; "TX_*.*", then "*_*_*.*" without the names that begin
+  // with "TX_"), and the passes then run over what matched, in the listing's order.
+  // The two name patterns, as MatchesWildcard reads them: "TX_" in any case followed
+  // by a '.'; and '_', a later '_' and a later '.'.
+  const auto transferName = [](std::u16string_view name) {
+    return name.size() > 3 && (name[0] == u'T' || name[0] == u't') && (name[1] == u'X' || name[1] == u'x') &&
+           name[2] == u'_' && name.find(u'.', 3) != std::u16string_view::npos;
+  };
+  const auto identityPattern = [](std::u16string_view name) {
+    const size_t first = name.find(u'_');
+    const size_t second = first == std::u16string_view::npos ? first : name.find(u'_', first + 1);
+    return second != std::u16string_view::npos && name.find(u'.', second + 1) != std::u16string_view::npos;
+  };
+  const auto endsWith = [](std::u16string_view name, std::u16string_view tail) {
+    return name.size() >= tail.size() && plat::WideCompareNoCase(name.substr(name.size() - tail.size()), tail) == 0;
+  };
+  // Identity-named files, with their identity (channel cleared) and the position in
+  // their pass; names are kept only when they are collected.
+  struct Named {
+    MediaGuid guid;
+    size_t order;
+    uint32_t nameIndex;
+  };
+  std::vector<Named> firstPass, secondPass;
+  std::vector<std::u16string> names;
+  std::vector<std::u16string> zabs, s24s;
+  const bool olderContainers = g_scanOlderContainers.load();
+  {
+    FileSearcher searcher;
+    searcher.SetReturnFiles(true);
+    searcher.SetFullPaths(false);
+    const std::u16string search = folder + u"\\*";
+    for (const char16_t* found = searcher.FindFirst(search.c_str()); found != nullptr; found = searcher.FindNext()) {
+      const std::u16string_view name(found);
+      if (scanContainers && endsWith(name, u".zab")) zabs.emplace_back(name);
+      if (scanContainers && olderContainers && endsWith(name, u".s24")) s24s.emplace_back(name);
+      const bool first = transferName(name);
+      const bool second = name.substr(0, 3) != u"TX_" && identityPattern(name);
+      if (!first && !second) continue;
+      if (!MediaGuid::IsMediaGuidFileName(found)) continue;
+      uint32_t nameIndex = 0;
+      if (collectNames) {
+        nameIndex = static_cast<uint32_t>(names.size());
+        names.emplace_back(name);
+      }
+      MediaGuid guid;
+      bool parsed = true;
+      try {
+        guid = MediaGuid::FromFileName(found);
+        guid.SetChannel(0);
+      } catch (const VException&) {
+        parsed = false;
+      }
+      // A name of both patterns (a lower-case "tx_") counts in both passes.
+      for (int pass = 0; pass < 2; ++pass) {
+        if (!(pass == 0 ? first : second)) continue;
+        std::vector<Named>& into = pass == 0 ? firstPass : secondPass;
+        if (parsed) {
+          into.push_back({guid, into.size(), nameIndex});
+        } else {
+          LogMessage("WindowsDeviceFolder::Scan - (WARNING) Caught an exception inserting %ls into mediaGuids", found);
+        }
+        ++m_mediaFileCount;
+        m_hasMedia = true;
+      }
+    }
+  }
+
   if (scanContainers) {
     auto visitContainer = [&](const std::u16string& path) {
-      if (!EndsWithNoCase(path, u".zab") && !EndsWithNoCase(path, u".s24") && !EndsWithNoCase(path, u".omf")) return;
       MediaGuid guid;
       int entries = 0;
       if (!GetMediaStoreServices().ReadNativeContainer(path.c_str(), true, guid, entries)) {
@@ -161,34 +231,49 @@ bool WindowsDeviceFolder::ScanFolder(bool loadDatabase, bool scanContainers, boo
         }
       }
     };
-    ForEachFile(folder, u"*.zab", true, visitContainer);
-    if (g_scanOlderContainers.load()) ForEachFile(folder, u"*.s24", true, visitContainer);
+    for (const std::u16string& name : zabs) visitContainer(folder + u"\\" + name);
+    for (const std::u16string& name : s24s) visitContainer(folder + u"\\" + name);
   }
 
-  bool secondPass = false;
-  auto visitName = [&](const std::u16string& name) {
-    if (secondPass && name.rfind(u"TX_", 0) == 0) return;  // found by the first pass
-    if (!MediaGuid::IsMediaGuidFileName(name.c_str())) return;
+  // The identities are entered in ascending order (equal ones in the order found, the
+  // first pass before the second, so that the first name of an identity is the one
+  // collected); an empty set is built from them at once.
+  for (Named& n : secondPass) n.order += firstPass.size();
+  std::vector<Named> named = std::move(firstPass);
+  named.insert(named.end(), secondPass.begin(), secondPass.end());
+  bool filled = false;
+  if (m_guids->IsEmpty() && !collectNames) {
+    // Only the identities count: sorted alone, without their order.
+    std::vector<MediaGuid> guids(named.size());
+    for (size_t i = 0; i < named.size(); ++i) guids[i] = named[i].guid;
+    std::sort(guids.begin(), guids.end());
+    std::vector<Ptr<MediaGuidContainer>> fresh;
+    fresh.reserve(guids.size());
+    for (const MediaGuid& guid : guids) {
+      if (fresh.empty() || fresh.back()->GetGuid() != guid) fresh.emplace_back(new MediaGuidContainer(guid));
+    }
+    filled = !fresh.empty() && m_guids->FillSorted(fresh);
+  }
+  if (!filled) {
+    std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+      return a.guid < b.guid || (a.guid == b.guid && a.order < b.order);
+    });
+  }
+  for (const Named& n : named) {
+    if (filled && !collectNames) break;
     try {
-      MediaGuid guid = MediaGuid::FromFileName(name.c_str());
-      guid.SetChannel(0);
-      InsertGuid(guid);
+      if (!filled) InsertGuid(n.guid);
       if (collectNames) {
         if (!m_scannedNames) m_scannedNames = new ImportFileTree();
         ImportFileTree::Position position;
-        Ptr<ImportFilesMapping> record(new ImportFilesMapping(guid, name, std::string()));
+        Ptr<ImportFilesMapping> record(new ImportFilesMapping(n.guid, names[n.nameIndex], std::string()));
         if (!m_scannedNames->Find(record, position)) m_scannedNames->Insert(record);
       }
     } catch (const VException&) {
       LogMessage("WindowsDeviceFolder::Scan - (WARNING) Caught an exception inserting %ls into mediaGuids",
-                 name.c_str());
+                 collectNames ? names[n.nameIndex].c_str() : n.guid.ToString());
     }
-    ++m_mediaFileCount;
-    m_hasMedia = true;
-  };
-  ForEachFile(folder, u"TX_*.*", false, visitName);
-  secondPass = true;
-  ForEachFile(folder, u"*_*_*.*", false, visitName);
+  }
 
   if (loadDatabase) LoadDatabase(true);
   return true;

@@ -235,6 +235,22 @@ for bits, encoding, floor_db in ((32, "floating-point", 90.0), (16, "signed", 70
     print("resample %d-bit: passband SNR %.1f dB against sox rate -v" % (bits, value))
     check(value >= floor_db, "%d-bit: passband SNR %.1f dB, below %.0f dB" % (bits, value, floor_db))
 
+# Stereo 8-bit (unsigned in the file): each channel reaches its own place in the output,
+# against sox's very high quality conversion of the same channel.
+stereo = path("stereo8.wav")
+sox("-D", "-n", "-r", "48000", "-c", "2", "-e", "unsigned", "-b", 8, stereo, "synth", 1, "sine", 1000, "sine", 3000,
+    "gain", "-3")
+out = path("stereo8-out.wav")
+run("resample", stereo, out, 44100)
+for channel in (1, 2):
+    sox(out, "-t", "f32", path("ours8.f32"), "remix", channel)
+    ours = array.array("f", open(path("ours8.f32"), "rb").read())
+    sox(stereo, "-t", "f32", path("ref8.f32"), "remix", channel, "rate", "-v", 44100)
+    ref = array.array("f", open(path("ref8.f32"), "rb").read())
+    check(abs(len(ours) - len(ref)) <= 1, "8-bit stereo: %d output samples, sox %d" % (len(ours), len(ref)))
+    value = snr_db(ref, ours, 441, min(len(ours), len(ref)) - 441)
+    check(value >= 30.0, "8-bit stereo channel %d: SNR %.1f dB against sox rate -v" % (channel, value))
+
 # A ratio the converter cannot do (48000 and 44099 share no factor: a filter of 44,099
 # phases, too large a table of float coefficients): refused with a failure and no
 # output file. 16-bit samples use the smaller integer table, which fits.

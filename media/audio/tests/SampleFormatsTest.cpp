@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -156,14 +157,77 @@ TEST(ConvertFloatBufferTo16Bit, ResultDoesNotDependOnBufferAlignmentOrLength) {
       ConvertFloatBufferTo16Bit(expect16.data(), src, count, &expectClip16);
       ConvertFloatBufferTo24Bit(src, expect24.data(), count, &expectClip24);
       samplefmt::SetVectorKernelsEnabled(true);
-      ConvertFloatBufferTo16Bit(got16.data(), src, count, &gotClip16);
-      ConvertFloatBufferTo24Bit(src, got24.data(), count, &gotClip24);
-      ASSERT_EQ(got16, expect16) << "offset " << offset << " count " << count;
-      ASSERT_EQ(got24, expect24) << "offset " << offset << " count " << count;
-      ASSERT_EQ(gotClip16, expectClip16);
-      ASSERT_EQ(gotClip24, expectClip24);
+      for (bool wide : {false, true}) {  // four samples a step (SSE), then eight (AVX2) where it runs
+        samplefmt::SetWideKernelsEnabled(wide);
+        ConvertFloatBufferTo16Bit(got16.data(), src, count, &gotClip16);
+        ConvertFloatBufferTo24Bit(src, got24.data(), count, &gotClip24);
+        samplefmt::SetWideKernelsEnabled(true);
+        ASSERT_EQ(got16, expect16) << "offset " << offset << " count " << count << " wide " << wide;
+        ASSERT_EQ(got24, expect24) << "offset " << offset << " count " << count << " wide " << wide;
+        ASSERT_EQ(gotClip16, expectClip16);
+        ASSERT_EQ(gotClip24, expectClip24);
+      }
     }
   }
+}
+
+// Every 16-bit code's rounding ties and their neighbouring floats, the clip points and
+// the values no audio should hold, through each vector form against the scalar rules.
+TEST(ConvertFloatBufferTo16Bit, VectorFormsRoundEveryTieAndLimitLikeTheScalarForm) {
+  InitCPUDetails();  // the vector forms follow the processor record
+  if (!samplefmt::VectorKernelsAvailable()) GTEST_SKIP() << "no vector kernels on this processor";
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.99999f, 0.99998f, 0.999969f, 0.9999695f,
+                               std::nextafter(-1.0f, -2.0f), std::nextafter(1.0f, 2.0f), 1.5f, -1.5f, 1e30f, -1e30f,
+                               inf, -inf, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                               0.49999997f / 32768.0f, -0.49999997f / 32768.0f};
+  for (int code = -32768; code < 32768; ++code) {
+    const float tie = (float(code) + 0.5f) / 32768.0f;
+    values.insert(values.end(), {tie, std::nextafter(tie, 2.0f), std::nextafter(tie, -2.0f), float(code) / 32768.0f});
+  }
+  // Aligned, long enough for every form; a blend of in-range and clipping values so
+  // that each block of the kernels sees some of each.
+  std::vector<float> padded(values.size() + 8);
+  float* src = padded.data() + (4 - (reinterpret_cast<uintptr_t>(padded.data()) / 4) % 4) % 4;
+  std::copy(values.begin(), values.end(), src);
+  const int64_t count = int64_t(values.size());
+  std::vector<int16_t> expect(values.size());
+  bool expectClip = false;
+  samplefmt::SetVectorKernelsEnabled(false);
+  ConvertFloatBufferTo16Bit(expect.data(), src, count, &expectClip);
+  samplefmt::SetVectorKernelsEnabled(true);
+  EXPECT_TRUE(expectClip);
+  for (bool wide : {false, true}) {
+    if (wide && !samplefmt::WideKernelsAvailable()) continue;
+    samplefmt::SetWideKernelsEnabled(wide);
+    std::vector<int16_t> got(values.size());
+    bool gotClip = false;
+    ConvertFloatBufferTo16Bit(got.data(), src, count, &gotClip);
+    samplefmt::SetWideKernelsEnabled(true);
+    EXPECT_TRUE(gotClip);
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(got[i], expect[i]) << "x=" << values[i] << " wide " << wide;
+    // Clipping is reported for one bad value alone, in the middle of a block.
+    for (float bad : {1.0f, -1.0001f, std::numeric_limits<float>::quiet_NaN(), -inf}) {
+      std::vector<float> quiet(values.size() + 8, 0.25f);
+      float* q = quiet.data() + (4 - (reinterpret_cast<uintptr_t>(quiet.data()) / 4) % 4) % 4;
+      q[1001] = bad;
+      samplefmt::SetWideKernelsEnabled(wide);
+      bool clip = false;
+      ConvertFloatBufferTo16Bit(got.data(), q, 2000, &clip);
+      samplefmt::SetWideKernelsEnabled(true);
+      EXPECT_TRUE(clip) << "x=" << bad << " wide " << wide;
+      EXPECT_EQ(got[1001], bad > 0.0f || bad != bad ? 32767 : -32768);
+      EXPECT_EQ(got[1000], 8192);
+    }
+  }
+  // A run without a bad value reports none (the smallest value is exactly -1.0).
+  std::vector<float> fine(1000, -1.0f);
+  bool clip = true;
+  std::vector<int16_t> out(1000);
+  ConvertFloatBufferTo16Bit(out.data(), fine.data(), 1000, &clip);
+  EXPECT_FALSE(clip);
+  EXPECT_EQ(out[500], -32768);
 }
 
 TEST(SampleVectorKernels, ConvertWholeGroupsAndRefuseBadInput) {

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "media/audio/MultiChannelSampleRateConvertor.h"
@@ -15,6 +19,79 @@
 using media_test::LogCapture;
 
 namespace {
+
+/// The float kernel as a plain, direct sum: output j lies at input time j x M / L, so
+/// its centre sample is c = ceil(j x M / L) and its phase p = c x L - j x M; sample
+/// c + k (zero outside the stream, k = -taps .. taps) takes coefficient |k x L + p|
+/// when that is inside the table. Products are summed in double, oldest sample first,
+/// as the converter's kernel did before its inner products were vectorised: this is
+/// that kernel's output, to the bit, for a whole stream fed in any blocks and drained.
+std::vector<float> ReferenceFloatStream(const SampleRateConvertor& design, const std::vector<float>& x) {
+  const int64_t n = int64_t(x.size());
+  const int64_t l = design.GetL(), m = design.GetM(), taps = design.GetTapsPerSide();
+  const int64_t count = n == 0 ? 0 : (n - 1) * l / m + 1;
+  std::vector<float> out(static_cast<size_t>(count));
+  for (int64_t j = 0; j < count; ++j) {
+    const int64_t c = (j * m + l - 1) / l;
+    const int64_t p = c * l - j * m;
+    double acc = 0.0;
+    for (int64_t k = -taps; k <= taps; ++k) {
+      const int64_t i = k < 0 ? -k * l - p : k * l + p;
+      if (i >= design.GetTableSize()) continue;
+      const double sample = (c + k < 0 || c + k >= n) ? 0.0 : double(x[size_t(c + k)]);
+      acc += sample * double(float(design.GetCoefficient(i)));
+    }
+    out[size_t(j)] = float(acc);
+  }
+  return out;
+}
+
+/// Every form of the inner products this processor runs.
+std::vector<SampleRateConvertor::VectorLevel> RunnableLevels() {
+  std::vector<SampleRateConvertor::VectorLevel> levels;
+  for (int v = 0; v <= int(SampleRateConvertor::BestVectorLevel()); ++v) levels.push_back(SampleRateConvertor::VectorLevel(v));
+  return levels;
+}
+
+/// Holds the converters to one form for the life of the object.
+struct VectorLevelLimit {
+  explicit VectorLevelLimit(SampleRateConvertor::VectorLevel level) { SampleRateConvertor::LimitVectorLevel(level); }
+  ~VectorLevelLimit() { SampleRateConvertor::LimitVectorLevel(SampleRateConvertor::BestVectorLevel()); }
+};
+
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::vector<float> ReadFloats(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<float> v(size_t(in.tellg()) / sizeof(float));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(v.data()), std::streamsize(v.size() * sizeof(float)));
+  return v;
+}
+
+/// A scratch folder of its own, removed at the end.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvix-src-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+/// A full-scale logarithmic sine sweep made by sox, as raw mono floats.
+std::vector<float> SoxSweep(const std::filesystem::path& folder, uint32_t rate, double seconds, const std::string& range,
+                            const std::string& gain) {
+  const std::filesystem::path file = folder / ("sweep" + std::to_string(rate) + ".f32");
+  if (!Shell("sox -n -r " + std::to_string(rate) + " -c 1 -e floating-point -b 32 -t raw '" + file.string() +
+             "' synth " + std::to_string(seconds) + " sine " + range + " gain " + gain)) {
+    return {};
+  }
+  return ReadFloats(file);
+}
 
 /// Runs a whole stream through a configured converter: one Process call per block,
 /// then Drain until it gives nothing.
@@ -372,4 +449,70 @@ TEST(SampleRateConvertor, AnOutputLimitNeverOverrunsTheHistory) {
   EXPECT_TRUE(log.Contains("Input buffer too small 2"));
   std::vector<int16_t> more(70000);
   EXPECT_GT(src.Process(1000, in.data(), more.data(), int64_t(more.size())), 1000);
+}
+
+// The vectorised inner products against the plain double sums, on sox sweeps through
+// the whole band at full scale. The vector forms sum 101 products (50 taps) in float,
+// in 8 or 16 partial sums added at the end; their rounding stays below 1e-6 of full
+// scale (measured: at most 3e-7, a few float steps near 1.0). The plain form is the old kernel exactly.
+TEST(SampleRateConvertor, FloatKernelMatchesItsDoubleSumsOnASoxSweep) {
+  if (!Shell("command -v sox")) GTEST_SKIP() << "sox is not installed";
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  struct Case {
+    uint32_t from, to, taps;
+  };
+  const Case cases[] = {{48000, 44100, 50}, {44100, 48000, 50}, {96000, 48000, 50}, {48000, 44100, 13}, {32000, 48000, 100}};
+  for (const Case& c : cases) {
+    const std::vector<float> sweep = SoxSweep(scratch.path, c.from, 3.0, "10-" + std::to_string(c.from / 2), "0");
+    ASSERT_EQ(sweep.size(), size_t(3 * c.from)) << c.from;
+    for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+      VectorLevelLimit limit(level);
+      ASSERT_EQ(SampleRateConvertor::ActiveVectorLevel(), level);
+      SampleRateConvertor src;
+      src.SetFormat(-1, c.from, c.to);
+      ASSERT_TRUE(src.SetTapsPerSide(c.taps));
+      // Odd block sizes move the history's end through every alignment.
+      const std::vector<float> got = RunStream(src, sweep, {4096, 1, 777, 65536, 3});
+      const std::vector<float> reference = ReferenceFloatStream(src, sweep);
+      ASSERT_EQ(got.size(), reference.size());
+      double worst = 0.0;
+      for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(double(got[i]) - reference[i]));
+      const std::string what = std::to_string(c.from) + " -> " + std::to_string(c.to) + ", " + std::to_string(c.taps) +
+                               " taps, form " + std::to_string(int(level));
+      if (level == SampleRateConvertor::VectorLevel::plain) {
+        EXPECT_EQ(worst, 0.0) << what;
+      } else {
+        EXPECT_LT(worst, 1e-6) << what;
+      }
+    }
+  }
+}
+
+// The converter against sox's very high quality rate conversion of the same sweep: the
+// vector forms keep the plain form's signal-to-difference ratio.
+TEST(SampleRateConvertor, FloatKernelKeepsItsAgreementWithSoxVeryHighQuality) {
+  if (!Shell("command -v sox")) GTEST_SKIP() << "sox is not installed";
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  // Below the filters' passbands (both start to roll off near 20 kHz at 44.1 kHz).
+  const std::vector<float> sweep = SoxSweep(scratch.path, 48000, 4.0, "20-18000", "-1");
+  ASSERT_EQ(sweep.size(), size_t(4 * 48000));
+  const std::filesystem::path in = scratch.path / "sweep48000.f32";
+  const std::filesystem::path out = scratch.path / "sox-v.f32";
+  ASSERT_TRUE(Shell("sox -t raw -r 48000 -c 1 -e floating-point -b 32 '" + in.string() +
+                    "' -t raw -e floating-point -b 32 '" + out.string() + "' rate -v 44100"));
+  const std::vector<float> sox = ReadFloats(out);
+  ASSERT_GT(sox.size(), 170000u);
+  std::vector<double> snr;
+  for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+    VectorLevelLimit limit(level);
+    SampleRateConvertor src;
+    src.SetFormat(-1, 48000, 44100);
+    const std::vector<float> got = RunStream(src, sweep, {4800});
+    ASSERT_GE(got.size(), sox.size() - 2);
+    snr.push_back(SnrDb(sox, got, 2000, sox.size() - 2000));
+  }
+  EXPECT_GT(snr[0], 100.0);  // about 109 dB
+  for (size_t i = 1; i < snr.size(); ++i) EXPECT_NEAR(snr[i], snr[0], 0.01) << "form " << i;
 }

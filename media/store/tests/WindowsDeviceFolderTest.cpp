@@ -77,6 +77,52 @@ TEST_F(WindowsDeviceFolderTest, ScanCountsNamedFilesOnceAndEveryContainerEntry) 
   EXPECT_EQ(std::u16string(path), folder->GetFullPath() + u"\\reel.zab");
 }
 
+// The folder is read once and every pass takes its names from that reading: a fresh
+// scan (whose set is built at once), a scan that also collects names and a rescan into
+// a set that already holds identities all find the same identities and files, and the
+// set stays usable for later registrations and removals.
+TEST_F(WindowsDeviceFolderTest, EveryKindOfScanFindsTheSameIdentities) {
+  std::vector<MediaGuid> guids;
+  int files = 0;
+  for (int i = 0; i < 300; ++i) {
+    guids.push_back(AllocMediaGuid(0));
+    MediaFile(guids.back(), 0);
+    ++files;
+    if (i % 3 == 0) {
+      MediaFile(guids.back(), 1);
+      ++files;
+    }
+  }
+  // Names that no pass takes: plain files, a non-ASCII name, a folder named like media.
+  Touch("TarvexAU/Media/a_b_c.txt");
+  Touch("TarvexAU/Media/r\xc3\xa9sum\xc3\xa9_take_1.wav");
+  std::filesystem::create_directories(Native("TarvexAU/Media/" + N(AllocMediaGuid(0).MakeWavFileName(u"", 0))));
+
+  Ptr<WindowsDeviceFolder> fresh = Folder();
+  ASSERT_TRUE(fresh->ScanFolder(false, true, false));
+  Ptr<WindowsDeviceFolder> collecting = Folder();
+  ASSERT_TRUE(collecting->ScanFolder(false, true, true));
+  Ptr<WindowsDeviceFolder> rescanned = Folder();
+  ASSERT_TRUE(rescanned->AddMediaGuid(guids[7]));
+  ASSERT_TRUE(rescanned->ScanFolder(false, true, false));
+  for (WindowsDeviceFolder* folder : {fresh.get(), collecting.get(), rescanned.get()}) {
+    EXPECT_EQ(folder->GetGuidCount(), 300);
+    EXPECT_EQ(folder->GetMediaFileCount(), files);
+    for (const MediaGuid& guid : guids) ASSERT_TRUE(folder->HoldsGuid(guid));
+  }
+  // A second scan of the same folder object counts its files afresh.
+  ASSERT_TRUE(fresh->ScanFolder(false, true, false));
+  EXPECT_EQ(fresh->GetMediaFileCount(), files);
+  EXPECT_EQ(fresh->GetGuidCount(), 300);
+
+  const MediaGuid added = AllocMediaGuid(0);
+  EXPECT_TRUE(fresh->AddMediaGuid(added));
+  for (size_t i = 0; i < guids.size(); i += 2) fresh->RemoveMediaGuid(guids[i]);
+  EXPECT_EQ(fresh->GetGuidCount(), 151);
+  EXPECT_TRUE(fresh->HoldsGuid(added));
+  for (size_t i = 0; i < guids.size(); ++i) ASSERT_EQ(fresh->HoldsGuid(guids[i]), i % 2 == 1) << i;
+}
+
 TEST_F(WindowsDeviceFolderTest, MediaOfAnIdentityIsOpenedOnceAndForgottenWhenItsFileIsGone) {
   const MediaGuid a = AllocMediaGuid(0);
   const std::string name = MediaFile(a);
