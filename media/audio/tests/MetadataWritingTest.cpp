@@ -124,7 +124,8 @@ TEST(BextWriting, DescriptionIsCutTo256BytesWithoutTerminator) {
   EXPECT_EQ(GetBextText(body, 0, 256), "S1");
   EXPECT_EQ(body[2], 0);
   EXPECT_EQ(body[3], 0);
-  const std::string accents = std::string(255, 'a') + "\xC3\xA9";
+  std::string accents(255, 'a');
+  accents += "\xC3\xA9";
   SetBextDescription(body, accents.c_str());
   EXPECT_EQ(Field(body, 0, 256), std::string(255, 'a') + '\0');
 

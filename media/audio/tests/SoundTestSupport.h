@@ -21,7 +21,10 @@
 namespace sound_test {
 
 inline bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+  std::string command = "command -v ";
+  command += name;
+  command += " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
 }
 
 inline bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
