@@ -63,8 +63,10 @@ class TArray {
 
   /// Appends a copy of *element (a zero element when null); grows when full.
   bool Add(const T* element) {
+    // The element may be one of our own slots, which a growth frees: copy it first.
+    T value = element != nullptr ? *element : T{};
     if (count >= capacity) GrowToReach(count);
-    m_items[count] = element != nullptr ? *element : T{};
+    m_items[count] = std::move(value);
     ++count;
     return true;
   }

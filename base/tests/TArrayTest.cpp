@@ -173,3 +173,14 @@ TEST(TArray, RemoveAllResetsEverySlot) {
 }
 
 }  // namespace
+
+TEST(TArray, AddingOneOfItsOwnElementsAcrossAGrowthCopiesItFirst) {
+  TArray<Ptr<Key>> a(1);
+  Ptr<Key> one = K(1);
+  a.Add(&one);
+  one = Ptr<Key>();  // the array holds the only reference
+  a.Add(&a[0]);      // full: the growth moves the slot the argument points at
+  ASSERT_EQ(a.count, 2);
+  EXPECT_EQ(a[0]->value, 1);
+  EXPECT_EQ(a[1]->value, 1);
+}

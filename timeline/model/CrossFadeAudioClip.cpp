@@ -102,6 +102,13 @@ bool CrossFadeAudioClip::FillBufferWithSamples(void* buffer, const SAMPLE64& tim
   }
   if (count <= 0) return true;
   const std::size_t bytes = std::size_t(count) * std::size_t(bytesPerSample);
+  if (bytesPerSample != 4 && bytesPerSample != 2) {
+    // Only 16-bit and float samples are mixed; anything else is silence and a failure,
+    // never what the buffer held before.
+    LogMessage("CrossFadeAudioClip::FillBufferWithSamples: cannot mix %d-byte samples", bytesPerSample);
+    if (bytesPerSample > 0) std::memset(buffer, 0, bytes);
+    return false;
+  }
   FadeScratch toBlock(FadePoolKind::kCrossfadeTo, bytes);
   FadeScratch fromBlock(FadePoolKind::kCrossfadeFrom, bytes);
   const bool toRead = FillFadeSide(m_toClip.get(), toBlock.Data(), time, count, bytesPerSample, applyGain, applyEq);

@@ -55,6 +55,15 @@ TEST_F(FadeClipTest, ALinearCrossfadeSumsHalfOfEachClipAtItsMiddle) {
   EXPECT_EQ(out[0], 3000 + 1000);
 }
 
+TEST_F(FadeClipTest, AWidthThatCannotBeMixedIsSilenceAndAFailure) {
+  Ptr<ConstantClip> from = MakeClip("A", 0, 96000, 0.6f);
+  Ptr<ConstantClip> to = MakeClip("B", 0, 96000, 0.2f);
+  Ptr<CrossFadeAudioClip> fade = Fade(Ptr<VClip>(from), Ptr<VClip>(to), 0, 48000);
+  std::vector<uint8_t> out(12, 0xAB);  // four 24-bit samples of stale bytes
+  EXPECT_FALSE(fade->FillBufferWithSamples(out.data(), S(24000), 4, 3, true, true, 0));
+  EXPECT_EQ(out, std::vector<uint8_t>(12, 0));
+}
+
 TEST_F(FadeClipTest, FillsAreMixedInBlocks) {
   EXPECT_EQ(CrossFadeAudioClip::MixBlocks(2500, 1.0), (std::vector<int32_t>{1000, 1000, 500}));
   EXPECT_EQ(CrossFadeAudioClip::MixBlocks(2050, 1.0), (std::vector<int32_t>{1000, 1050}));
