@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "base/DynamicNames.h"
@@ -11,6 +12,10 @@
 #include "timeline/model/FadeBuffers.h"
 
 namespace {
+
+// Guards every dissolve's curve handles: render threads read the curve while the
+// editing thread replaces it, and the first reader of a loaded curve settles it.
+std::mutex g_curveLock;
 
 const DynamicNames g_linearDissolveName("LinearDissolve", [] { return Ptr<VObject>(new LinearDissolve()); });
 const DynamicNames g_linearSegmentName("LinearSegment", [] { return Ptr<VObject>(new LinearSegment()); });
@@ -156,8 +161,7 @@ void LinearDissolve::Serialize(VArchive& archive) {
     if (archive.IsStoring()) {
       // A curve read from a file stays in its loaded form until it is first used:
       // the stored curve is the one to save, drawn or played or not.
-      SettleSegments();
-      Ptr<VObject> tree(m_segments);
+      Ptr<VObject> tree(Curve());
       archive.Serialize(tree);
     } else {
       // A loaded tree is the neutral instantiation: its elements are copied over.
@@ -165,18 +169,28 @@ void LinearDissolve::Serialize(VArchive& archive) {
       loaded = archive.Serialize(loaded);
       // Its elements read their fields after this body, so they are placed in the
       // typed tree on first use.
-      m_segments = new DissolveSegments();
+      Ptr<DissolveSegments> segments(new DissolveSegments());
       if (loaded && !loaded->HasClassName("Sorted Tree")) {
         LogMessage("LinearDissolve: the curve is not a tree of segments; a straight curve is used");
         loaded.Release();
-        m_segments = StraightCurve(false);
+        segments = StraightCurve(false);
       }
+      std::lock_guard<std::mutex> lock(g_curveLock);
+      m_segments = segments;
       m_loadedSegments = PtrCast<SortedTree<Ptr<VObject>>>(loaded);
     }
   } else if (!archive.IsStoring()) {
-    m_segments = StraightCurve(false);
+    const Ptr<DissolveSegments> straight = StraightCurve(false);
+    std::lock_guard<std::mutex> lock(g_curveLock);
+    m_segments = straight;
   }
   if (version >= 24) archive.Archive(m_isFadeIn);
+}
+
+Ptr<DissolveSegments> LinearDissolve::Curve() const {
+  std::lock_guard<std::mutex> lock(g_curveLock);
+  SettleSegments();
+  return m_segments;
 }
 
 void LinearDissolve::SettleSegments() const {
@@ -201,23 +215,29 @@ void LinearDissolve::SettleSegments() const {
   m_segments = tree;
 }
 
-Ptr<DissolveSegments> LinearDissolve::GetSegments() const {
-  SettleSegments();
-  return m_segments;
-}
+Ptr<DissolveSegments> LinearDissolve::GetSegments() const { return Curve(); }
 
 void LinearDissolve::SetSegments(const Ptr<DissolveSegments>& segments) {
+  Ptr<DissolveSegments> old;  // both released after the lock
+  Ptr<SortedTree<Ptr<VObject>>> loaded;
+  std::lock_guard<std::mutex> lock(g_curveLock);
+  old = m_segments;
+  loaded = m_loadedSegments;
   m_loadedSegments.Release();
   m_segments = segments;
 }
 
 Ptr<VDissolveSegment> LinearDissolve::FindSegment(double x, SortedTreeBase::Position& position) const {
-  SettleSegments();
-  if (!m_segments || m_segments->IsEmpty()) return Ptr<VDissolveSegment>();
+  return FindSegmentIn(Curve(), x, position);
+}
+
+Ptr<VDissolveSegment> LinearDissolve::FindSegmentIn(const Ptr<DissolveSegments>& curve, double x,
+                                                    SortedTreeBase::Position& position) {
+  if (!curve || curve->IsEmpty()) return Ptr<VDissolveSegment>();
   Ptr<VDissolveSegment> key(new LinearSegment(float(x), 1.0f, 0.0f, 1.0f));
-  if (m_segments->Find(key, position)) return DissolveSegments::GetAt(position);
+  if (curve->Find(key, position)) return DissolveSegments::GetAt(position);
   Ptr<VDissolveSegment> found = DissolveSegments::GetAt(position);
-  if (found && double(found->startPos) > x) return m_segments->GetFirst(position);
+  if (found && double(found->startPos) > x) return curve->GetFirst(position);
   return found;
 }
 
@@ -235,6 +255,7 @@ SAMPLE64 LinearDissolve::OriginalDuration() {
 }
 
 Ptr<VClip> LinearDissolve::Clone() {
+  std::lock_guard<std::mutex> lock(g_curveLock);
   SettleSegments();
   return Ptr<VClip>(new LinearDissolve(*this));
 }
@@ -260,13 +281,14 @@ bool LinearDissolve::FillBufferWithSamples(void* buffer, const SAMPLE64& time, i
   if (n <= 0.0) return true;
   double x = SignedSamples(time, m_start) / n;
   SortedTreeBase::Position position;
-  Ptr<VDissolveSegment> segment = FindSegment(x, position);
+  const Ptr<DissolveSegments> curve = Curve();
+  Ptr<VDissolveSegment> segment = FindSegmentIn(curve, x, position);
   uint8_t* out = static_cast<uint8_t*>(buffer);
   const uint8_t* from = fromBlock.Data();
   const uint8_t* to = toBlock.Data();
   int32_t left = count;
   while (segment && left > 0) {
-    Ptr<VDissolveSegment> next = m_segments->GetNext(position);
+    Ptr<VDissolveSegment> next = curve->GetNext(position);
     int64_t k = next ? static_cast<int64_t>(n * (double(segment->endPos) - x)) : left;
     if (k > left) k = left;
     if (k < 0) k = 0;
@@ -300,11 +322,12 @@ bool LinearDissolve::FillBufferWithProfiles(int16_t* buffer, const SAMPLE64& tim
   const double values = n / samplesPerValue;
   double x = SignedSamples(time, m_start) / n;
   SortedTreeBase::Position position;
-  Ptr<VDissolveSegment> segment = FindSegment(x, position);
+  const Ptr<DissolveSegments> curve = Curve();
+  Ptr<VDissolveSegment> segment = FindSegmentIn(curve, x, position);
   int32_t done = 0;
   double carried = 0.0;
   while (segment && done < count) {
-    Ptr<VDissolveSegment> next = m_segments->GetNext(position);
+    Ptr<VDissolveSegment> next = curve->GetNext(position);
     int64_t k = count - done;
     if (next) {
       const double exact = n * (double(segment->endPos) - x) / samplesPerValue + carried;

@@ -76,8 +76,12 @@ class LinearDissolve : public VClipFade {
   Ptr<VDissolveSegment> FindSegment(double x, SortedTreeBase::Position& position) const;
 
  private:
-  /// Moves a loaded curve into the typed tree.
+  /// The curve, a loaded one settled first; taken under the curve lock.
+  Ptr<DissolveSegments> Curve() const;
+  /// Moves a loaded curve into the typed tree; the caller holds the curve lock.
   void SettleSegments() const;
+  static Ptr<VDissolveSegment> FindSegmentIn(const Ptr<DissolveSegments>& curve, double x,
+                                             SortedTreeBase::Position& position);
 
   mutable Ptr<DissolveSegments> m_segments;
   mutable Ptr<SortedTree<Ptr<VObject>>> m_loadedSegments;
