@@ -67,31 +67,28 @@ void AudioRouter::RegisterDestination(const Ptr<AudioDestination>& destination, 
 
 void AudioRouter::UnregisterDestination(int32_t code) {
   Ptr<AudioDestination> removed;  // let go after the lock
-  StudioModel& model = Model();
-  int32_t module = 0, channel = 0, parameter = 0;
-  model.DecodeParameterCode(code, module, channel, parameter);
-  bool parameterStillServed = false;
+  std::vector<int32_t> remaining;
   {
     AutoLockCS lock(m_lock);
     auto it = m_destinations.find(code);
     if (it == m_destinations.end()) return;
     removed = std::move(it->second);
     m_destinations.erase(it);
-    for (const auto& entry : m_destinations) {
-      int32_t m = 0, c = 0, p = 0;
-      model.DecodeParameterCode(entry.first, m, c, p);
-      if (p == parameter) {
-        parameterStillServed = true;
-        break;
-      }
-    }
+    for (const auto& entry : m_destinations) remaining.push_back(entry.first);
   }
+  StudioModel& model = Model();
+  int32_t module = 0, channel = 0, parameter = 0;
+  model.DecodeParameterCode(code, module, channel, parameter);
   // The handler serves the parameter type on every channel: the built-in patch inputs
   // stay routed for as long as the store runs, and a parameter of an effect stays
   // routed while another of its destinations is registered.
-  const bool builtInPatchInput =
-      parameter >= 0 && parameter < 550 && model.GetParameterTypeProperty(parameter, 1) == studio::kPatchInput;
-  if (!builtInPatchInput && !parameterStillServed) model.UnregisterIntParameterHandler(parameter, this);
+  if (parameter >= 0 && parameter < 550 && model.GetParameterTypeProperty(parameter, 1) == studio::kPatchInput) return;
+  for (int32_t other : remaining) {
+    int32_t m = 0, c = 0, p = 0;
+    model.DecodeParameterCode(other, m, c, p);
+    if (p == parameter) return;
+  }
+  model.UnregisterIntParameterHandler(parameter, this);
 }
 
 Ptr<AudioSource> AudioRouter::FindSource(int32_t code) {
