@@ -2,7 +2,11 @@
 
 #include <atomic>
 
+#include "mixer/AudioProcessorMatrix.h"
+#include "mixer/AudioProcessorTrackMonitor.h"
+#include "mixer/AudioRouter.h"
 #include "mixer/ChannelPathParameterHandler.h"
+#include "mixer/OscillatorControl.h"
 
 namespace {
 std::atomic<AudioProcessor*> g_current{nullptr};
@@ -11,10 +15,52 @@ std::atomic<AudioProcessor*> g_current{nullptr};
 AudioProcessor::AudioProcessor() { g_current.store(this, std::memory_order_release); }
 
 AudioProcessor::~AudioProcessor() {
+  DestroyProcessors();
   AudioProcessor* self = this;
   g_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   // The channel paths' handler must not outlive the processor it rebuilds.
   ChannelPathParameterHandler::ReleaseFor(this);
+}
+
+void AudioProcessor::CreateProcessors() {
+  if (!m_matrix) m_matrix = std::make_unique<AudioProcessorMatrix>(this);
+  if (!m_trackMonitor) m_trackMonitor = std::make_unique<AudioProcessorTrackMonitor>(this);
+  if (!m_oscillator) m_oscillator = std::make_unique<OscillatorControl>(this);
+  OnProcessorsCreated();
+}
+
+void AudioProcessor::DestroyProcessors() {
+  m_matrix.reset();
+  m_trackMonitor.reset();
+  m_oscillator.reset();
+}
+
+StudioModel& AudioProcessor::Model() const { return AudioRouter::GetInstance().Model(); }
+
+void AudioProcessor::OnProcessorsCreated() {}
+
+bool AudioProcessor::SetSampleRate(double) { return true; }
+
+bool AudioProcessor::GetAverageLevel(int32_t, float&) { return false; }
+
+void AudioProcessor::SetTrackRecordChannel(int32_t track, int32_t recordChannel) {
+  if (m_matrix) m_matrix->SetRecordChannel(track, recordChannel);
+}
+
+const char16_t* GetChannelLabel(int32_t leg, int32_t format) {
+  static const char16_t* const kLabels[9][8] = {
+      {},
+      {},
+      {u"L", u"R"},
+      {u"L", u"C", u"R"},
+      {u"L", u"C", u"R", u"S"},
+      {u"L", u"C", u"R", u"LS", u"RS"},
+      {u"L", u"C", u"R", u"LS", u"RS", u"LFE"},
+      {u"L", u"C", u"R", u"LS", u"CS", u"RS", u"LFE"},
+      {u"L", u"C", u"R", u"LS", u"RS", u"LC", u"RC", u"LFE"},
+  };
+  if (format < 0 || format > 8 || leg < 0 || leg > 7 || kLabels[format][leg] == nullptr) return u"";
+  return kLabels[format][leg];
 }
 
 AudioProcessor* AudioProcessor::GetCurrent() { return g_current.load(std::memory_order_acquire); }

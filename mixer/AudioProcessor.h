@@ -16,6 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+class AudioProcessorMatrix;
+class AudioProcessorTrackMonitor;
+class OscillatorControl;
+class StudioModel;
 
 /// A processor input: what a routing destination feeds.
 struct ProcessorInput {
@@ -29,6 +35,24 @@ class AudioProcessor {
   virtual ~AudioProcessor();
   AudioProcessor(const AudioProcessor&) = delete;
   AudioProcessor& operator=(const AudioProcessor&) = delete;
+
+  /// Makes the processors in their fixed order (matrix, track monitor, oscillator),
+  /// then calls OnProcessorsCreated.
+  void CreateProcessors();
+  /// Deletes them in the fixed order (matrix, track monitor, oscillator).
+  void DestroyProcessors();
+  AudioProcessorMatrix* GetMatrix() const { return m_matrix.get(); }
+  AudioProcessorTrackMonitor* GetTrackMonitor() const { return m_trackMonitor.get(); }
+  OscillatorControl* GetOscillator() const { return m_oscillator.get(); }
+  /// The studio model the processors serve (the one the patch router serves).
+  StudioModel& Model() const;
+
+  virtual void OnProcessorsCreated();
+  virtual bool SetSampleRate(double rate);
+  /// The average level of a meter; false without a metering processor.
+  virtual bool GetAverageLevel(int32_t meter, float& level);
+  /// Gives a track a record channel (-1: none); its record level follows at once.
+  virtual void SetTrackRecordChannel(int32_t track, int32_t recordChannel);
 
   /// The processor that routing destinations feed: the most recently built one that
   /// still exists (none before the first).
@@ -71,4 +95,10 @@ class AudioProcessor {
 
  private:
   int32_t m_hardwareVersion = -1;
+  std::unique_ptr<AudioProcessorMatrix> m_matrix;
+  std::unique_ptr<AudioProcessorTrackMonitor> m_trackMonitor;
+  std::unique_ptr<OscillatorControl> m_oscillator;
 };
+
+/// The label of a bus format's leg ("L", "LS", "LFE"); empty where the format has none.
+const char16_t* GetChannelLabel(int32_t leg, int32_t format);
