@@ -1,9 +1,12 @@
 // Channel processing chains: PATH_MODE orders, the insert return and the thru mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mixer/AudioRouter.h"
 #include "mixer/ChannelPath.h"
 #include "mixer/ChannelPathParameterHandler.h"
+#include "mixer/ResourceManager.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
 #include "mixer/tests/RoutingTestSupport.h"
@@ -165,4 +168,34 @@ TEST_F(Paths, TheHandlerGoesWithItsProcessor) {
   EXPECT_NE(model.GetIntParameterHandler(PATH_MODE), nullptr);
   EXPECT_TRUE(Set(MT_TRACK, 0, PATH_MODE, 3));  // the default handler: nothing rebuilt
   EXPECT_TRUE(processor.calls.Take().empty());
+}
+
+TEST_F(Paths, OnceConfiguredARebuildReconnectsWhatFeedsAndFollowsTheChain) {
+  ResourceManager manager(&model);
+  manager.ChangeEngineConfig(0, EngineDescription{320});
+  // Track 2's input comes from a live source; return 0 listens to track 2's insert send.
+  const int32_t input = model.EncodeParameterCode(-1, MT_TRACK, 2, CH_INPUT);
+  const int32_t live = model.GetIntParameter(MT_AUDIO_IN, 5, AUDIO_INPUT);
+  router.RegisterDestination(Ptr<AudioDestination>(new AudioProcessorDestination(input, 9, 2)), false);
+  router.RegisterSource(Ptr<AudioSource>(new AudioProcessorSource(live, 77)));
+  ASSERT_TRUE(Set(MT_TRACK, 2, PATH_MODE, 0));
+  ASSERT_TRUE(Set(MT_TRACK, 2, CH_INPUT, live));
+  const int32_t send = model.GetIntParameter(MT_TRACK, 2, SEND);
+  const int32_t ret = model.EncodeParameterCode(-1, MT_RET, 0, RETURN);
+  router.RegisterDestination(Ptr<AudioDestination>(new AudioProcessorDestination(ret, 8, 0)), false);
+  ASSERT_TRUE(Set(MT_RET, 0, RETURN, send));
+  processor.calls.Take();
+
+  ASSERT_TRUE(Set(MT_TRACK, 2, PATH_MODE, 4));
+  const Calls calls = processor.calls.Take();
+  auto has = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
+  // The insert send was made again and what listens to it is connected to the new one.
+  EXPECT_TRUE(has("release 8.0")) << ::testing::PrintToString(calls);
+  EXPECT_TRUE(has("input 8.0 <- 502"));
+  EXPECT_NE(router.FindSource(send), nullptr);
+  // The chain's physical links, then the input patch and the path's feed again.
+  EXPECT_TRUE(has("physical 3.22 <- 4012"));
+  EXPECT_TRUE(has("input 9.2 <- 77"));
+  EXPECT_TRUE(has("input 4.13 <- 502"));  // the send point feeds the EQ through the path
+  EXPECT_EQ(model.CountPatches(send), 1);
 }
