@@ -10,10 +10,11 @@ const char* AudioProcessorSource::GetClassName() const { return "AudioProcessorS
 const char* AudioProcessorInsSend::GetClassName() const { return "AudioProcessorInsSend"; }
 
 int32_t AudioProcessorInsSend::GetProcessorChannel() const {
-  if (m_processor == nullptr) return -1;
+  AudioProcessor* processor = AudioProcessor::GetCurrent();
+  if (processor == nullptr) return -1;
   int32_t module = 0, channel = 0, parameter = 0;
   AudioRouter::GetInstance().Model().DecodeParameterCode(GetCode(), module, channel, parameter);
-  return m_processor->GetInsertSendChannel(module, channel);
+  return processor->GetInsertSendChannel(module, channel);
 }
 
 const char* AudioDestination::GetClassName() const { return "AudioDestination"; }

@@ -116,6 +116,10 @@ AudioProcessorMatrix::AudioProcessorMatrix(AudioProcessor* owner)
 }
 
 AudioProcessorMatrix::~AudioProcessorMatrix() {
+  // The buses' endpoints go before the processor they stand for.
+  for (int32_t module = MT_MT_BUS; module <= MT_SOLO_BUS; ++module) {
+    for (int32_t bus = 0; bus < BusCount(module); ++bus) ReleaseBus(module, bus, false);
+  }
   m_transport->Stop();
   for (const auto& handler : m_handlers) {
     for (int32_t p : handler->Parameters()) m_model->UnregisterIntParameterHandler(p, handler.get());

@@ -36,16 +36,12 @@ class AudioProcessorSource : public AudioSource {
   int32_t m_channel;
 };
 
-class AudioProcessor;
-
-/// A track's insert send: its processor channel is asked of the processor each time,
-/// as the processing chain in front of it may have been rebuilt.
+/// A track's insert send: its processor channel is asked of the current audio processor
+/// each time, as the processing chain in front of it may have been rebuilt (or the
+/// processor replaced) since it was made.
 class AudioProcessorInsSend : public AudioProcessorSource {
  public:
-  AudioProcessorInsSend(int32_t code, AudioProcessor* processor) : AudioProcessorSource(code, -1), m_processor(processor) {}
+  explicit AudioProcessorInsSend(int32_t code) : AudioProcessorSource(code, -1) {}
   const char* GetClassName() const override;
   int32_t GetProcessorChannel() const override;
-
- private:
-  AudioProcessor* m_processor;
 };

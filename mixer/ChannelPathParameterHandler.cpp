@@ -77,6 +77,19 @@ void ChannelPathParameterHandler::ReleaseFor(AudioProcessor* processor) {
     released = std::move(g_handler);
   }
   released->Unregister();
+  released->DropEndpoints();
+}
+
+void ChannelPathParameterHandler::DropEndpoints() {
+  AudioRouter& router = AudioRouter::GetInstance();
+  for (int32_t module : {int32_t(MT_TRACK), int32_t(MT_LIVE)}) {
+    const std::vector<int32_t>& modes = module == MT_TRACK ? m_trackModes : m_liveModes;
+    for (std::size_t c = 0; c < modes.size(); ++c) {
+      if (modes[c] == -1) continue;
+      router.UnregisterSource(m_model->GetIntParameter(module, int32_t(c), SEND));
+      router.UnregisterDestination(m_model->EncodeParameterCode(-1, module, int32_t(c), RETURN));
+    }
+  }
 }
 
 bool ChannelPathParameterHandler::DirectFromTrack() { return g_directFromTrack.load(); }
@@ -171,7 +184,7 @@ bool ChannelPathParameterHandler::RebuildPath(int32_t module, int32_t c) {
         const int32_t send = m_model->GetIntParameter(module, c, SEND);
         router.UnregisterSource(send);
         if (module == MT_TRACK) {
-          router.RegisterSource(Ptr<AudioSource>(new AudioProcessorInsSend(send, m_processor)));
+          router.RegisterSource(Ptr<AudioSource>(new AudioProcessorInsSend(send)));
         } else {
           router.RegisterSource(Ptr<AudioSource>(new AudioProcessorSource(send, cursor)));
         }

@@ -47,6 +47,8 @@ class ChannelPathParameterHandler : public VObject, public IntParameterHandler {
  private:
   void Register();
   void Unregister();
+  /// Unregisters the send sources and return paths its rebuilds registered.
+  void DropEndpoints();
 
   AudioProcessor* m_processor;
   StudioModel* m_model;

@@ -280,7 +280,7 @@ TEST_F(Router, ProcessorInputsConnectProcessorAndEffectOutputs) {
   EXPECT_FALSE(d->ActuateSource(Ptr<AudioSource>(), true));
   // A track's insert send asks the processor for its channel.
   EXPECT_TRUE(d->ActuateSource(
-      Ptr<AudioSource>(new AudioProcessorInsSend(model.GetIntParameter(MT_TRACK, 9, SEND), &processor)), true));
+      Ptr<AudioSource>(new AudioProcessorInsSend(model.GetIntParameter(MT_TRACK, 9, SEND))), true));
   EXPECT_EQ(processor.calls.Take(), (Calls{"input 6.4 <- 509"}));
 }
 

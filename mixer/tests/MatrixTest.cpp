@@ -423,3 +423,25 @@ TEST(MatrixBeforeConfiguration, KeepsTheFormatForTheFirstConfiguration) {
   processor.DestroyProcessors();
   AudioRouter::GetInstance().Clear();
 }
+
+TEST(ConsoleEndpoints, GoWithTheProcessor) {
+  LogCapture log;
+  StudioModel model;
+  model.StartUp();
+  ResourceManager manager(&model);
+  AudioRouter& router = AudioRouter::GetInstance();
+  {
+    ConsoleProcessor processor;
+    processor.CreateProcessors();
+    manager.ChangeEngineConfig(0, EngineDescription{320});
+    ASSERT_TRUE(model.SetIntParameter(MT_M_BUS, 0, BUS_FORMAT, 2));
+    ASSERT_TRUE(model.SetIntParameter(MT_B_BUS, 3, BUS_FORMAT, 6));
+    ASSERT_TRUE(model.SetIntParameter(MT_TRACK, 1, PATH_MODE, 1));
+    ASSERT_TRUE(model.SetIntParameter(MT_LIVE, 2, PATH_MODE, 3));
+    EXPECT_EQ(router.CountSources(), 2 * 3 + 6 * 3 + 2);  // send, output, direct out per leg; two channel sends
+    EXPECT_EQ(router.CountDestinations(), 2 + 6 + 2);
+  }
+  EXPECT_EQ(router.CountSources(), 0);
+  EXPECT_EQ(router.CountDestinations(), 0);
+  router.Clear();
+}
