@@ -384,7 +384,8 @@ void AudioProcessorMatrix::UpdateSoloState() {
   if (active == m_soloActive) return;
   m_soloActive = active;
   UpdateAllInputs(true);
-  if (MatrixParHandler* on = GetHandler(SOLO_IS_ON)) on->UpdateParameterValue(MT_SOLO_BUS, 0, SOLO_IS_ON, active ? 1 : 0);
+  if (MatrixParHandler* on = GetHandler(SOLO_IS_ON))
+    on->UpdateParameterValue(MT_SOLO_BUS, 0, SOLO_IS_ON, active ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -475,7 +476,8 @@ void AudioProcessorMatrix::ReleaseBus(int32_t module, int32_t bus, bool freeElem
     if (m_trace) LogMessage("Freeing Stem: %d", s);
     const int32_t channel = m_model->GetBusLegChannel(module, bus, leg);
     for (int32_t p : {int32_t(BUS_OUTPUT), int32_t(SEND), int32_t(DIR_OUT)}) {
-      if (m_model->IsParameterValid(kInt, p, module, channel)) router.UnregisterSource(m_model->GetIntParameter(module, channel, p));
+      if (m_model->IsParameterValid(kInt, p, module, channel))
+        router.UnregisterSource(m_model->GetIntParameter(module, channel, p));
     }
     router.UnregisterDestination(m_model->EncodeParameterCode(leg, module, bus, RETURN));
     if (freeElements) {
@@ -501,7 +503,8 @@ bool AudioProcessorMatrix::DefineBus(int32_t module, int32_t bus, int32_t format
   // Every leg needs a stem of the pool: a format the pool cannot hold is refused
   // before the bus loses its present layout.
   const std::size_t held = GetBusStems(module, bus).size();
-  const std::size_t free = std::size_t(std::count_if(m_stems.begin(), m_stems.end(), [](const Stem& s) { return !s.used; }));
+  const std::size_t free =
+      std::size_t(std::count_if(m_stems.begin(), m_stems.end(), [](const Stem& s) { return !s.used; }));
   if (std::size_t(format) > free + held) {
     LogMessage("AudioProcessorMatrix::DefineBus %d-%d: no stems left for %d legs", module, bus, format);
     return false;
@@ -555,12 +558,12 @@ bool AudioProcessorMatrix::DefineBus(int32_t module, int32_t bus, int32_t format
       router.RegisterDestination(Ptr<AudioDestination>(new ChannelPath(returnCode, m_owner, 4, eq + 1)), true);
     }
 
-    const int32_t outChannel = version >= 200 && version <= 220 ? p.GetPhysicalChannel(6, s)
-                                                                 : p.GetPhysicalChannel(3, s + base);
+    const int32_t outChannel =
+        version >= 200 && version <= 220 ? p.GetPhysicalChannel(6, s) : p.GetPhysicalChannel(3, s + base);
     for (int32_t par : {int32_t(BUS_OUTPUT), int32_t(DIR_OUT)}) {
       if (!m_model->IsParameterValid(kInt, par, module, legChannel)) continue;
-      router.RegisterSource(
-          Ptr<AudioSource>(new AudioProcessorSource(m_model->EncodeParameterCode(-1, module, legChannel, par), outChannel)));
+      router.RegisterSource(Ptr<AudioSource>(
+          new AudioProcessorSource(m_model->EncodeParameterCode(-1, module, legChannel, par), outChannel)));
     }
     if (module == MT_B_BUS) {
       stem.bridge = AllocateBridge();

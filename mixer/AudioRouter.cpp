@@ -168,8 +168,8 @@ void AudioRouter::LogPatch(const char16_t* what, int32_t destinationCode, int32_
     return t != nullptr ? t->idName : u"error";
   };
   if (reason != nullptr) {
-    LogMessageW(u"ERROR: %s %s[%d].%s from %s[%d].%s - %s", what, moduleName(dm), dc, parameterName(dp),
-                moduleName(sm), sc, parameterName(sp), reason);
+    LogMessageW(u"ERROR: %s %s[%d].%s from %s[%d].%s - %s", what, moduleName(dm), dc, parameterName(dp), moduleName(sm),
+                sc, parameterName(sp), reason);
   } else {
     debugflags::RouterTrace.DebugW(u"Patch %s[%d].%s from %s[%d].%s", moduleName(dm), dc, parameterName(dp),
                                    moduleName(sm), sc, parameterName(sp));

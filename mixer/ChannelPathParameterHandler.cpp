@@ -4,6 +4,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "base/ApplicationProfile.h"
 #include "base/Log.h"
 #include "mixer/AudioProcessor.h"
 #include "mixer/AudioRouter.h"
@@ -12,7 +13,6 @@
 #include "mixer/ResourceManager.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
-#include "base/ApplicationProfile.h"
 #include "runtime/ConfigSection.h"
 #include "runtime/VUI.h"
 
@@ -109,8 +109,7 @@ bool ChannelPathParameterHandler::ValidateChange(int32_t module, int32_t channel
   return false;
 }
 
-bool ChannelPathParameterHandler::ActuateChange(int32_t module, int32_t channel, int32_t parameter, int32_t,
-                                                int32_t) {
+bool ChannelPathParameterHandler::ActuateChange(int32_t module, int32_t channel, int32_t parameter, int32_t, int32_t) {
   switch (module) {
     case MT_TRACK:
     case MT_LIVE: {

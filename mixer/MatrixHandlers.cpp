@@ -100,7 +100,9 @@ class StripHandler : public MatrixParHandler {
 using R = MatrixParHandler::Recompute;
 constexpr unsigned kStripLevels = R::kLevels | R::kMain | R::kAux | R::kSub | R::kMultitrack | R::kSolo | R::kDirect;
 
-char16_t* OnOff(char16_t* text, int32_t v, const char16_t* on, const char16_t* off) { return Text(text, v != 0 ? on : off); }
+char16_t* OnOff(char16_t* text, int32_t v, const char16_t* on, const char16_t* off) {
+  return Text(text, v != 0 ? on : off);
+}
 
 class PhaseHandler : public StripHandler {
  public:

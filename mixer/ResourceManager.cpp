@@ -133,8 +133,8 @@ void ResourceManager::ChangeEngineConfig(int32_t number, const EngineDescription
   LogMessage("ResourceManager::ChangeEngineConfig #%d %d Hz begin --------------------", number, next.sampleRate);
   // The phases walk a copy, so a component that links or unlinks another meanwhile
   // cannot break the walk; one unlinked meanwhile is not visited.
-  auto visit = [&](const char16_t* phase, void (ResourceManagerComponent::*call)(const EngineConfig&,
-                                                                                const EngineConfig&)) {
+  auto visit = [&](const char16_t* phase,
+                   void (ResourceManagerComponent::*call)(const EngineConfig&, const EngineConfig&)) {
     std::vector<ResourceManagerComponent*> components;
     for (const auto& e : m_components) components.push_back(e.first);
     for (ResourceManagerComponent* component : components) {

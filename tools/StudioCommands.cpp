@@ -246,7 +246,9 @@ int RunCode(const std::vector<std::string>& argv) {
   model.StartUp();
   if (a.positional.size() == 1) {
     int64_t code = 0;
-    if (!ParseInt64(a.positional[0], code) || code < INT32_MIN || code > int64_t(UINT32_MAX)) return ToolUsage("studio");
+    if (!ParseInt64(a.positional[0], code) || code < INT32_MIN || code > int64_t(UINT32_MAX)) {
+      return ToolUsage("studio");
+    }
     int32_t m = 0, c = 0, p = 0;
     model.DecodeParameterCode(int32_t(uint32_t(code)), m, c, p);
     std::printf("%s\t%d %d %d\n", AddressText(model, int32_t(uint32_t(code))).c_str(), m, c, p);
@@ -292,7 +294,8 @@ int RunRoute(const std::vector<std::string>& argv) {
   for (const Patch& p : patches) {
     if (!model.ParameterValid(p.module, p.channel, p.parameter, studio::kInt, false) ||
         model.GetParameterTypeProperty(p.parameter, 1) != studio::kPatchInput) {
-      std::fprintf(stderr, "studio route: %s:%d is not a patch input\n", AddressText(model, model.EncodeParameterCode(-1, p.module, p.channel, p.parameter)).c_str(), p.parameter);
+      const int32_t code = model.EncodeParameterCode(-1, p.module, p.channel, p.parameter);
+      std::fprintf(stderr, "studio route: %s is not a patch input\n", AddressText(model, code).c_str());
       PrintLogLines("route");
       return 2;
     }

@@ -103,7 +103,7 @@ TEST(ProcessorPluginEffect, EachCallIsOneDispatch) {
     plugin.throwOn = 3;
     EXPECT_EQ(effect->CallInt(1), 0);  // a throwing plug-in answers 0
   }
-  EXPECT_EQ(plugin.calls, (std::vector<std::string>{"0/0/tag3=48000.000000", "2/6/tag1=-30", "3/0/tag1=9",
-                                                    "4/0/tag3=0.500000", "5/0/tag0", "7/0/tag4=123456789012",
-                                                    "8/0/tag0", "3/0/tag1=1", "1/0/tag0"}));
+  EXPECT_EQ(plugin.calls,
+            (std::vector<std::string>{"0/0/tag3=48000.000000", "2/6/tag1=-30", "3/0/tag1=9", "4/0/tag3=0.500000",
+                                      "5/0/tag0", "7/0/tag4=123456789012", "8/0/tag0", "3/0/tag1=1", "1/0/tag0"}));
 }

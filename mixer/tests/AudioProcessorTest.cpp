@@ -77,11 +77,8 @@ TEST_F(Processor, Oscillator) {
   };
   const Case cases[] = {
       {OSC_LEVEL, -200, {1000, -1000}},  // off: level -1000 whatever is stored
-      {OSC_FREQ, 440, {440, -1000}},
-      {OSC_ON, 1, {440, -200}},
-      {OSC_LEVEL, -120, {440, -120}},
-      {OSC_FREQ, 1000, {1000, -120}},
-      {OSC_ON, 0, {1000, -1000}},
+      {OSC_FREQ, 440, {440, -1000}},    {OSC_ON, 1, {440, -200}},   {OSC_LEVEL, -120, {440, -120}},
+      {OSC_FREQ, 1000, {1000, -120}},   {OSC_ON, 0, {1000, -1000}},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(Set(MT_OSC, 0, c.parameter, c.value));
@@ -98,8 +95,9 @@ TEST(ChannelLabels, OfEveryFormat) {
     const char16_t* label;
   };
   const Case cases[] = {
-      {3, 7, u"LS"}, {4, 7, u"CS"}, {6, 8, u"RC"}, {2, 2, u""},  {0, 0, u""},  {0, 1, u""},  {1, 2, u"R"},
+      {3, 7, u"LS"}, {4, 7, u"CS"},  {6, 8, u"RC"},  {2, 2, u""}, {0, 0, u""},  {0, 1, u""}, {1, 2, u"R"},
       {3, 4, u"S"},  {5, 6, u"LFE"}, {7, 8, u"LFE"}, {0, 9, u""}, {-1, 3, u""}, {8, 8, u""},
   };
-  for (const Case& c : cases) EXPECT_EQ(std::u16string(GetChannelLabel(c.leg, c.format)), c.label) << c.leg << "/" << c.format;
+  for (const Case& c : cases)
+    EXPECT_EQ(std::u16string(GetChannelLabel(c.leg, c.format)), c.label) << c.leg << "/" << c.format;
 }

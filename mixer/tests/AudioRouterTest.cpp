@@ -107,8 +107,8 @@ TEST_F(Router, RepatchingReleasesTheOldSourceBeforeConnectingTheNew) {
                                  "actuate off " + N(b), "changed " + N(b) + " " + N(b), "actuate on " + N(b)}));
   // Unpatching only releases.
   ASSERT_TRUE(Patch(0));
-  EXPECT_EQ(calls.Take(), (Calls{"validate off " + N(b), "validate off " + N(b), "actuate off " + N(b),
-                                 "changed " + N(b) + " 0"}));
+  EXPECT_EQ(calls.Take(),
+            (Calls{"validate off " + N(b), "validate off " + N(b), "actuate off " + N(b), "changed " + N(b) + " 0"}));
   EXPECT_EQ(model.CountPatches(b), 0);
   EXPECT_FALSE(log.Contains("Patch MT_TRACK"));  // no trace while RouterTrace is off
 }
@@ -279,8 +279,8 @@ TEST_F(Router, ProcessorInputsConnectProcessorAndEffectOutputs) {
   EXPECT_FALSE(d->ActuateSource(Ptr<AudioSource>(new EffectOutput(fxOut + 1, 2)), true));  // no such effect
   EXPECT_FALSE(d->ActuateSource(Ptr<AudioSource>(), true));
   // A track's insert send asks the processor for its channel.
-  EXPECT_TRUE(d->ActuateSource(
-      Ptr<AudioSource>(new AudioProcessorInsSend(model.GetIntParameter(MT_TRACK, 9, SEND))), true));
+  EXPECT_TRUE(
+      d->ActuateSource(Ptr<AudioSource>(new AudioProcessorInsSend(model.GetIntParameter(MT_TRACK, 9, SEND))), true));
   EXPECT_EQ(processor.calls.Take(), (Calls{"input 6.4 <- 509"}));
 }
 

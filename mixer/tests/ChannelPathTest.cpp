@@ -82,7 +82,8 @@ TEST_F(Paths, TrackChainsFollowThePathMode) {
 TEST_F(Paths, LiveChainsStartAtTheLiveInput) {
   // Live 1: chain start 1107 (its input 1101 + 6), EQ 11, dynamics 21, matrix input 101.
   ASSERT_TRUE(Set(MT_LIVE, 1, PATH_MODE, 4));
-  EXPECT_EQ(processor.calls.Take(), (Calls{"physical 3.21 <- 4011", "physical 6.102 <- 3021", "physical 1.201 <- 3021"}));
+  EXPECT_EQ(processor.calls.Take(),
+            (Calls{"physical 3.21 <- 4011", "physical 6.102 <- 3021", "physical 1.201 <- 3021"}));
   EXPECT_EQ(ReturnTarget(MT_LIVE, 1), "4.12");
   Ptr<AudioSource> send = router.FindSource(model.GetIntParameter(MT_LIVE, 1, SEND));
   ASSERT_TRUE(send);
@@ -122,7 +123,8 @@ TEST_F(Paths, TheInsertSwitchChoosesWhatFeedsTheChain) {
   ASSERT_TRUE(Set(MT_TRACK, 2, RETURN, fxOut));
   const Calls fxCalls = effects.calls.Take();
   ASSERT_FALSE(fxCalls.empty());
-  for (const std::string& call : fxCalls) EXPECT_EQ(call, "effect-to-processor fx5 1 6.3 " + N(model.EncodeParameterCode(-1, MT_TRACK, 2, RETURN)) + " off");
+  for (const std::string& call : fxCalls)
+    EXPECT_EQ(call, "effect-to-processor fx5 1 6.3 " + N(model.EncodeParameterCode(-1, MT_TRACK, 2, RETURN)) + " off");
 }
 
 TEST_F(Paths, BusLegPathsFeedThemselvesOnTheInsertSwitch) {
@@ -144,9 +146,8 @@ TEST_F(Paths, ThruModeRepatchesTheInputAndIsRefusedOnArmedTracks) {
   ASSERT_TRUE(Set(MT_TRACK, 2, CH_INPUT, live));
   processor.calls.Take();
   ASSERT_TRUE(Set(MT_TRACK, 2, THRU_MODE, 1));
-  EXPECT_EQ(processor.calls.Take(),
-            (Calls{"physical 4.13 <- 1000", "physical 3.22 <- 4012", "release 9.2", "input 9.2 <- 77",
-                   "physical 7.202 <- 3022"}));
+  EXPECT_EQ(processor.calls.Take(), (Calls{"physical 4.13 <- 1000", "physical 3.22 <- 4012", "release 9.2",
+                                           "input 9.2 <- 77", "physical 7.202 <- 3022"}));
   EXPECT_EQ(model.GetIntParameter(MT_TRACK, 2, CH_INPUT), live);
 
   ASSERT_TRUE(Set(MT_TRACK, 2, THRU_MODE, 0));
@@ -162,7 +163,8 @@ TEST_F(Paths, TheHandlerGoesWithItsProcessor) {
     EXPECT_EQ(ChannelPathParameterHandler::EnsureFor(&other), ChannelPathParameterHandler::Get());  // the first stays
   }
   EXPECT_TRUE(ChannelPathParameterHandler::Get());
-  EXPECT_EQ(model.GetIntParameterHandler(PATH_MODE), static_cast<IntParameterHandler*>(ChannelPathParameterHandler::Get().get()));
+  EXPECT_EQ(model.GetIntParameterHandler(PATH_MODE),
+            static_cast<IntParameterHandler*>(ChannelPathParameterHandler::Get().get()));
   ChannelPathParameterHandler::ReleaseFor(&processor);
   EXPECT_FALSE(ChannelPathParameterHandler::Get());
   EXPECT_NE(model.GetIntParameterHandler(PATH_MODE), nullptr);

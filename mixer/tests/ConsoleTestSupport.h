@@ -42,7 +42,9 @@ class ConsoleProcessor : public AudioProcessor {
   }
   void SetBridgeGain(int32_t bridge, int32_t leg, int32_t gain) override { bridges[{bridge, leg}] = gain; }
   void SetRecordLevel(int32_t resource, int32_t level, int32_t) override { recordLevels[resource] = level; }
-  void WriteDspWord(int32_t address, double value, int32_t flag) override { dspWords.emplace_back(address, value, flag); }
+  void WriteDspWord(int32_t address, double value, int32_t flag) override {
+    dspWords.emplace_back(address, value, flag);
+  }
   void SetOscillator(int32_t frequency, int32_t level) override { oscillator.emplace_back(frequency, level); }
   void MonitorStyleChanged(int32_t style) override { styles.push_back(style); }
   int32_t GetMatrixChannel(int32_t module, int32_t channel) override {

@@ -69,8 +69,8 @@ TEST_F(Codes, EncodeAndDecode) {
 }
 
 TEST_F(Codes, EveryBusChannelHasADistinctCodeThatDecodesBack) {
-  for (int32_t module : {int32_t(MT_MT_BUS), int32_t(MT_B_BUS), int32_t(MT_M_BUS), int32_t(MT_AUX_BUS),
-                         int32_t(MT_SOLO_BUS)}) {
+  for (int32_t module :
+       {int32_t(MT_MT_BUS), int32_t(MT_B_BUS), int32_t(MT_M_BUS), int32_t(MT_AUX_BUS), int32_t(MT_SOLO_BUS)}) {
     std::set<int32_t> codes;
     const int32_t channels = model.GetModuleProperty(module, 0) * kChannelsPerBus;
     for (int32_t c = 0; c < channels; ++c) {

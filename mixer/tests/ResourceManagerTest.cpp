@@ -70,10 +70,23 @@ TEST_F(Resources, ConfigurationTable) {
       {"48k, default caps, version 312", 0, 312, 16, false, {0, 48000, 16, 64, 16, 16, 235, 304, 128, 128, 512, 56, 0}},
       {"48k, no caps", 0, 330, -1, false, {0, 48000, 96, 64, 48, 76, 235, 304, 128, 128, 512, 56, 0}},
       {"48k large layout, version 320", 0, 320, 150, true, {0, 48000, 150, 96, 16, 16, 235, 304, 128, 128, 512, 56, 0}},
-      {"48k large layout, version 312", 0, 312, 200, false, {0, 48000, 192, 64, 16, 16, 235, 304, 128, 128, 512, 56, 0}},
-      {"48k large layout, version 330, extended", 0, 330, 200, true,
+      {"48k large layout, version 312",
+       0,
+       312,
+       200,
+       false,
+       {0, 48000, 192, 64, 16, 16, 235, 304, 128, 128, 512, 56, 0}},
+      {"48k large layout, version 330, extended",
+       0,
+       330,
+       200,
+       true,
        {0, 48000, 192, 96, 16, 16, 304, 304, 128, 128, 512, 56, 1}},
-      {"48k small layout, version 330, extended", 0, 330, 16, true,
+      {"48k small layout, version 330, extended",
+       0,
+       330,
+       16,
+       true,
        {0, 48000, 16, 64, 16, 16, 304, 304, 128, 128, 512, 56, 1}},
       {"96k, version 312", 1, 312, 16, true, {1, 96000, 16, 32, 16, 16, 118, 152, 28, 28, 296, 37, 0}},
       {"96k, version 313, no caps", 1, 313, -1, false, {1, 96000, 64, 48, 20, 76, 118, 152, 28, 28, 296, 37, 0}},
@@ -112,11 +125,10 @@ TEST_F(Resources, AChangeWalksTheComponentsNewestFirstAndPublishesTheCounts) {
     Component a(u"A", calls), b(u"B", calls), c(u"C", calls);
     EXPECT_EQ(manager.GetState(), ResourceManager::kNeverConfigured);
     manager.ChangeEngineConfig(0, EngineDescription{320});
-    EXPECT_EQ(calls, (std::vector<std::string>{"prepare C state 1 -1->0", "prepare B state 1 -1->0",
-                                                "prepare A state 1 -1->0", "execute C state 2 -1->0",
-                                                "execute B state 2 -1->0", "execute A state 2 -1->0",
-                                                "resync C state 3 -1->0", "resync B state 3 -1->0",
-                                                "resync A state 3 -1->0"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"prepare C state 1 -1->0", "prepare B state 1 -1->0", "prepare A state 1 -1->0",
+                                        "execute C state 2 -1->0", "execute B state 2 -1->0", "execute A state 2 -1->0",
+                                        "resync C state 3 -1->0", "resync B state 3 -1->0", "resync A state 3 -1->0"}));
     EXPECT_EQ(manager.GetState(), ResourceManager::kConfigured);
     EXPECT_EQ(manager.GetCurrentConfig().sampleRate, 48000);
     EXPECT_EQ(Published(), (std::vector<int32_t>{16, 64, 16, 16, 235, 304, 128, 128, 512}));
@@ -142,9 +154,7 @@ TEST_F(Resources, AChangeWalksTheComponentsNewestFirstAndPublishesTheCounts) {
     EXPECT_FALSE(log.Contains("ResourceManager linking component after 1st config"));
     Component d(u"D", calls);
     EXPECT_EQ(log.Count("ResourceManager linking component after 1st config"), 1);
-    {
-      Component gone(u"Gone", calls);
-    }
+    { Component gone(u"Gone", calls); }
     manager.ChangeEngineConfig(2, EngineDescription{320});
     EXPECT_EQ(calls.size(), 12u);
     EXPECT_EQ(calls.front(), "prepare D state 1 0->2");

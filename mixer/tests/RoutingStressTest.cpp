@@ -1,11 +1,11 @@
 // Patching from several threads while sources come and go and the patch table is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-#include <algorithm>
 #include <vector>
 
 #include "mixer/AudioRouter.h"
@@ -30,7 +30,7 @@ TEST(RoutingStress, PatchersRegistrarsAndReadersTogether) {
   model.StartUp();
   ResourceManager manager(&model);
   manager.ChangeEngineConfig(0, EngineDescription{330});  // unregistering patched sources warns
-  AudioProcessor processor;  // neutral: the processor inputs connect to nothing
+  AudioProcessor processor;                               // neutral: the processor inputs connect to nothing
   AudioRouter& router = AudioRouter::GetInstance();
   constexpr int kSources = 6;
   constexpr int kPatchers = 4;
@@ -40,9 +40,9 @@ TEST(RoutingStress, PatchersRegistrarsAndReadersTogether) {
     router.RegisterSource(Ptr<AudioSource>(new AudioProcessorSource(sources.back(), i)));
   }
   for (int t = 0; t < kPatchers; ++t) {
-    router.RegisterDestination(
-        Ptr<AudioDestination>(new AudioProcessorDestination(model.EncodeParameterCode(-1, MT_TRACK, t, CH_INPUT), 1, t)),
-        false);
+    router.RegisterDestination(Ptr<AudioDestination>(new AudioProcessorDestination(
+                                   model.EncodeParameterCode(-1, MT_TRACK, t, CH_INPUT), 1, t)),
+                               false);
   }
 
   std::atomic<bool> stop{false};

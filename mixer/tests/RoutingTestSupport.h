@@ -53,9 +53,7 @@ class RecordingProcessor : public AudioProcessor {
   void ConnectInput(int32_t channel, ProcessorInput input) override {
     calls.Add("input " + N(input.kind) + "." + N(input.index) + " <- " + N(channel));
   }
-  void DisconnectInput(ProcessorInput input) override {
-    calls.Add("release " + N(input.kind) + "." + N(input.index));
-  }
+  void DisconnectInput(ProcessorInput input) override { calls.Add("release " + N(input.kind) + "." + N(input.index)); }
   int32_t GetPhysicalChannel(int32_t kind, int32_t index) override { return kind * 1000 + index; }
   void ConnectPhysical(int32_t kind, int32_t index, int32_t physical) override {
     calls.Add("physical " + N(kind) + "." + N(index) + " <- " + N(physical));
