@@ -52,12 +52,15 @@ void ChannelPathParameterHandler::Unregister() {
 }
 
 Ptr<ChannelPathParameterHandler> ChannelPathParameterHandler::EnsureFor(AudioProcessor* processor) {
-  Ptr<ChannelPathParameterHandler> handler;
+  if (Ptr<ChannelPathParameterHandler> existing = Get()) return existing;
+  // Made and the setting read before the handle's lock is taken; a handler made at the
+  // same moment on another thread wins and this one is dropped.
+  const bool direct = ConfigProfile().GetProfileInt(u"Audio Engine", u"DirectFromTrack", 0) != 0;
+  Ptr<ChannelPathParameterHandler> handler(new ChannelPathParameterHandler(processor));
   {
     std::lock_guard<std::mutex> lock(g_handlerLock);
     if (g_handler) return g_handler;
-    g_directFromTrack.store(ConfigProfile().GetProfileInt(u"Audio Engine", u"DirectFromTrack", 0) != 0);
-    handler = new ChannelPathParameterHandler(processor);
+    g_directFromTrack.store(direct);
     g_handler = handler;
   }
   handler->Register();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/ApplicationProfile.h"
 #include "mixer/AudioRouter.h"
 #include "mixer/ChannelPath.h"
 #include "mixer/ChannelPathParameterHandler.h"
@@ -11,6 +12,7 @@
 #include "mixer/StudioModel.h"
 #include "mixer/tests/RoutingTestSupport.h"
 #include "mixer/tests/StudioTestSupport.h"
+#include "runtime/RegistryConfig.h"
 
 using namespace studio;
 
@@ -200,4 +202,44 @@ TEST_F(Paths, OnceConfiguredARebuildReconnectsWhatFeedsAndFollowsTheChain) {
   EXPECT_TRUE(has("input 9.2 <- 77"));
   EXPECT_TRUE(has("input 4.13 <- 502"));  // the send point feeds the EQ through the path
   EXPECT_EQ(model.CountPatches(send), 1);
+}
+
+namespace {
+
+/// Settings with "DirectFromTrack" on.
+class DirectProfile : public VApplicationProfile {
+ public:
+  int GetProfileInt(const char16_t* section, const char16_t* entry, int defaultValue) override {
+    return std::u16string(section) == u"Audio Engine" && std::u16string(entry) == u"DirectFromTrack" ? 1 : defaultValue;
+  }
+  bool WriteProfileInt(const char16_t*, const char16_t*, int) override { return false; }
+};
+
+}  // namespace
+
+TEST(DirectFromTrack, FeedsTheTrackInputFromItsDirectFeed) {
+  LogCapture log;
+  StudioModel model;
+  model.StartUp();
+  DirectProfile profile;
+  SetConfigApp(&profile);
+  {
+    RecordingProcessor processor;
+    ChannelPathParameterHandler::EnsureFor(&processor);
+    EXPECT_TRUE(ChannelPathParameterHandler::DirectFromTrack());
+    ASSERT_TRUE(model.SetIntParameter(MT_TRACK, 2, PATH_MODE, 4));
+    // The track's own input takes its direct feed (9002), not the chain's end.
+    EXPECT_EQ(processor.calls.Take(), (Calls{"physical 3.22 <- 4012", "physical 6.3 <- 3022", "physical 1.2 <- 9002",
+                                             "physical 7.202 <- 9002"}));
+    // Mode 0: the path does not feed the track's input beside the matrix input.
+    ASSERT_TRUE(model.SetIntParameter(MT_TRACK, 2, PATH_MODE, 0));
+    processor.calls.Take();
+    Ptr<AudioDestination> path =
+        AudioRouter::GetInstance().FindDestination(model.EncodeParameterCode(-1, MT_TRACK, 2, RETURN));
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->ActuateSource(Ptr<AudioSource>(), true));
+    EXPECT_EQ(processor.calls.Take(), (Calls{"input 6.3 <- 502"}));
+  }
+  SetConfigApp(nullptr);
+  AudioRouter::GetInstance().Clear();
 }
