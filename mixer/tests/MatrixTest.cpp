@@ -206,6 +206,16 @@ TEST_F(ConsoleMatrix, BusFormats) {
   EXPECT_EQ(Matrix().GetBusStems(MT_B_BUS, 0).size(), 1u);
   EXPECT_FALSE(router.FindSource(model.GetIntParameter(MT_B_BUS, leg1, SEND)));
   EXPECT_FALSE(router.FindDestination(model.EncodeParameterCode(1, MT_B_BUS, 0, RETURN)));
+  // Leg walks follow the stored format of a bus master.
+  ASSERT_TRUE(Set(MT_M_BUS, 0, BUS_FORMAT, 3));
+  std::vector<int32_t> legs;
+  for (int32_t leg = -1; Matrix().NextBusLeg(leg, MT_M_BUS, 0);) legs.push_back(leg);
+  EXPECT_EQ(legs, (std::vector<int32_t>{0, 1, 2}));
+  int32_t leg = -1;
+  EXPECT_FALSE(Matrix().NextBusLeg(leg, MT_M_BUS, 1));  // a leg channel is no master
+  EXPECT_FALSE(Matrix().NextBusLeg(leg, MT_TRACK, 0));
+  ASSERT_TRUE(Set(MT_M_BUS, 0, BUS_FORMAT, 0));
+  EXPECT_FALSE(Matrix().NextBusLeg(leg, MT_M_BUS, 0));
   // Stems are taken from a pool of 100 and given back.
   ASSERT_TRUE(Set(MT_B_BUS, 0, BUS_FORMAT, 0));
   for (int32_t bus = 0; bus < 12; ++bus) ASSERT_TRUE(Set(MT_MT_BUS, bus, BUS_FORMAT, 8)) << bus;
