@@ -7,6 +7,7 @@
 #include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/TempTextBuffer.h"
+#include "mixer/AudioRouter.h"
 #include "mixer/IntParameterHandler.h"
 #include "mixer/PtuParameterHandler.h"
 #include "mixer/StudioIds.h"
@@ -146,6 +147,12 @@ void StudioModel::StartUp() {
     }
   }
   InitialiseModuleNames();
+  // Every patch input is handled by the patch router.
+  AudioRouter& router = AudioRouter::GetInstance();
+  router.Attach(this);
+  for (int32_t p = 0; p < kStaticParameterTypeCount; ++p) {
+    if (m_staticParameters[p].valueType == kPatchInput) RegisterIntParameterHandler(p, &router);
+  }
 }
 
 void StudioModel::InitialiseModuleNames() {
@@ -184,6 +191,7 @@ void StudioModel::ShutDown() {
     for (int i = 0; i < kRetiredCells; ++i) retired[i].swap(m_retired[i]);
     m_nextRetired = 0;
   }
+  if (&AudioRouter::GetInstance().Model() == this) AudioRouter::GetInstance().Attach(nullptr);
   LogMessage("Max Subscriber count: %d", freed);
   m_cells.store(nullptr, std::memory_order_release);
   m_rows.clear();

@@ -143,10 +143,19 @@ class StudioModel {
   bool SplitBusLegChannel(int32_t module, int32_t channel, int32_t& bus, int32_t& leg);
 
   // Patch codes and the patch table.
+  /// The code of an address. Leg -1 asks for the code of an ordinary address; a bus
+  /// leg channel is coded by its bus and leg, a bus master by its bus alone.
   int32_t EncodeParameterCode(int32_t leg, int32_t module, int32_t channel, int32_t parameter);
+  void DecodeParameterCode(int32_t code, int32_t& module, int32_t& channel, int32_t& parameter);
   void UpdatePatchTable(int32_t destination, int32_t oldSource, int32_t newSource);
   /// The destinations patched to a source.
   std::vector<int32_t> GetPatchedDestinations(int32_t source);
+  int32_t CountPatches(int32_t source);
+  /// Module -1 on entry: the first destination of the source; otherwise the one after
+  /// the given address (in code order). False when there is none.
+  bool NextPatchedDestination(int32_t source, int32_t& module, int32_t& channel, int32_t& parameter);
+  /// The whole patch table: each source with its destinations, in code order.
+  std::map<int32_t, std::vector<int32_t>> GetPatchTable();
 
   // Persistent parameters.
   /// The settings the persistent parameters are kept in (none: not kept).

@@ -330,17 +330,50 @@ bool StudioModel::SplitBusLegChannel(int32_t module, int32_t channel, int32_t& b
 // ---------------------------------------------------------------------------------
 // Patch codes and the patch table
 
+namespace {
+
+// The leg form: bit 30 set, then module (6 bits), bus (6), leg (6), parameter (12).
+// A bus master has the leg field kMasterLeg, so it neither shares its leg 0's code
+// nor borrows from the parameter field.
+constexpr uint32_t kLegForm = 1u << 30;
+constexpr int32_t kMasterLeg = 63;
+
+int32_t LegCode(int32_t parameter, int32_t leg, int32_t bus, int32_t module) {
+  const uint32_t code = ((uint32_t(parameter) * 64u + uint32_t(leg)) * 64u + uint32_t(bus)) * 64u + uint32_t(module);
+  return int32_t(code | kLegForm);
+}
+
+}  // namespace
+
 int32_t StudioModel::EncodeParameterCode(int32_t leg, int32_t module, int32_t channel, int32_t parameter) {
-  auto legForm = [](int32_t p, int32_t l, int32_t bus, int32_t m) {
-    const uint32_t code = ((uint32_t(p) * 64u + uint32_t(l)) * 64u + uint32_t(bus)) * 64u + uint32_t(m);
-    return int32_t(code | (1u << 30));
-  };
-  if (leg != -1) return legForm(parameter, leg, channel, module);
+  if (leg != -1) return LegCode(parameter, leg, channel, module);
   if (GetModuleProperty(module, 2) != kFormatBus) {
     return int32_t((uint32_t(parameter) * 1024u + uint32_t(channel)) * 256u + uint32_t(module));
   }
   const int32_t buses = GetModuleProperty(module, 0);
-  return legForm(parameter, (channel - buses) / buses, channel % buses, module);
+  if (channel < buses) return LegCode(parameter, kMasterLeg, channel, module);
+  return LegCode(parameter, (channel - buses) / buses, channel % buses, module);
+}
+
+void StudioModel::DecodeParameterCode(int32_t code, int32_t& module, int32_t& channel, int32_t& parameter) {
+  const uint32_t bits = uint32_t(code);
+  if ((bits & kLegForm) != 0) {
+    module = int32_t(bits & 63u);
+    const int32_t bus = int32_t(bits >> 6 & 63u);
+    const int32_t leg = int32_t(bits >> 12 & 63u);
+    parameter = int32_t(bits >> 18 & 4095u);
+    if (module > MT_LAST_STATIC_MODULE - 1 || GetModuleProperty(module, 2) != kFormatBus) {
+      channel = 0;
+    } else if (leg == kMasterLeg) {
+      channel = bus;
+    } else {
+      channel = GetBusLegChannel(module, bus, leg);
+    }
+    return;
+  }
+  module = int32_t(bits & 255u);
+  channel = int32_t(bits >> 8 & 1023u);
+  parameter = code >> 18;
 }
 
 void StudioModel::UpdatePatchTable(int32_t destination, int32_t oldSource, int32_t newSource) {
@@ -350,6 +383,40 @@ void StudioModel::UpdatePatchTable(int32_t destination, int32_t oldSource, int32
     if (it != m_patches.end()) it->second.erase(destination);
   }
   if (newSource != 0) m_patches[newSource].insert(destination);
+}
+
+int32_t StudioModel::CountPatches(int32_t source) {
+  std::lock_guard<std::mutex> lock(m_patchLock);
+  auto it = m_patches.find(source);
+  return it == m_patches.end() ? 0 : int32_t(it->second.size());
+}
+
+bool StudioModel::NextPatchedDestination(int32_t source, int32_t& module, int32_t& channel, int32_t& parameter) {
+  const int32_t after = module == -1 ? 0 : EncodeParameterCode(-1, module, channel, parameter);
+  int32_t found = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_patchLock);
+    auto it = m_patches.find(source);
+    if (it == m_patches.end()) return false;
+    const std::set<int32_t>& set = it->second;
+    if (module == -1) {
+      if (set.empty()) return false;
+      found = *set.begin();
+    } else {
+      auto at = set.find(after);
+      if (at == set.end() || ++at == set.end()) return false;
+      found = *at;
+    }
+  }
+  DecodeParameterCode(found, module, channel, parameter);
+  return true;
+}
+
+std::map<int32_t, std::vector<int32_t>> StudioModel::GetPatchTable() {
+  std::lock_guard<std::mutex> lock(m_patchLock);
+  std::map<int32_t, std::vector<int32_t>> table;
+  for (const auto& entry : m_patches) table[entry.first].assign(entry.second.begin(), entry.second.end());
+  return table;
 }
 
 std::vector<int32_t> StudioModel::GetPatchedDestinations(int32_t source) {

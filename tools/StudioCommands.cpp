@@ -3,6 +3,12 @@
 //   studio get MODULE CHANNEL PARAM [--property N] one value, read as a client reads it
 //   studio set MODULE CHANNEL PARAM VALUE [--property N]
 //                                                 one value, set through its handler as a client sets it
+//   studio code MODULE CHANNEL PARAM [--leg N] | studio code CODE
+//                                                 the parameter code of an address, or the address of a code
+//   studio route [DEST=SOURCE ...]                patches inputs to sources through the patch router, then
+//                                                 prints the patch table: "source code -> destination code"
+//     DEST and SOURCE are MODULE:CHANNEL:PARAM; a SOURCE may be a code or 0 (unpatch). Named
+//     addresses are registered as processor endpoints; a bare code is not, and is refused.
 // MODULE and PARAM are ids or id names (MT_TRACK, FADER_LEVEL). Each run starts the store,
 // puts back the persistent parameters from the settings and, after a set, saves them.
 #include <cerrno>
@@ -13,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "mixer/AudioProcessor.h"
+#include "mixer/AudioRouter.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioTables.h"
@@ -205,17 +213,146 @@ int RunValue(const std::string& verb, const std::vector<std::string>& argv) {
   return 0;
 }
 
+std::string AddressText(StudioModel& model, int32_t code) {
+  int32_t m = 0, c = 0, p = 0;
+  model.DecodeParameterCode(code, m, c, p);
+  const ModuleType* mt = model.GetModuleType(m);
+  const ParameterType* pt = model.GetParameterType(p);
+  std::string text = mt != nullptr ? Narrow(mt->idName) : std::string("error");
+  text.append("[").append(std::to_string(c)).append("].");
+  text.append(pt != nullptr ? Narrow(pt->idName) : std::string("error"));
+  return text;
+}
+
+/// MODULE:CHANNEL:PARAM; false when it is not one.
+bool ParseAddress(const std::string& text, int32_t& module, int32_t& channel, int32_t& parameter) {
+  const std::size_t a = text.find(':');
+  const std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+  if (b == std::string::npos) return false;
+  int64_t c = 0;
+  module = ModuleFromText(text.substr(0, a));
+  parameter = ParameterFromText(text.substr(b + 1));
+  if (module == kUnknown || parameter == kUnknown || !ParseInt64(text.substr(a + 1, b - a - 1), c) || c < 0 ||
+      c > INT32_MAX) {
+    return false;
+  }
+  channel = int32_t(c);
+  return true;
+}
+
+int RunCode(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv);
+  StudioModel model;
+  model.StartUp();
+  if (a.positional.size() == 1) {
+    int64_t code = 0;
+    if (!ParseInt64(a.positional[0], code) || code < INT32_MIN || code > int64_t(UINT32_MAX)) {
+      return ToolUsage("studio");
+    }
+    int32_t m = 0, c = 0, p = 0;
+    model.DecodeParameterCode(int32_t(uint32_t(code)), m, c, p);
+    std::printf("%s\t%d %d %d\n", AddressText(model, int32_t(uint32_t(code))).c_str(), m, c, p);
+    return 0;
+  }
+  if (a.positional.size() != 3) return ToolUsage("studio");
+  const int32_t module = ModuleFromText(a.positional[0]);
+  const int32_t parameter = ParameterFromText(a.positional[2]);
+  int64_t channel = 0, leg = -1;
+  if (module == kUnknown || parameter == kUnknown || !ParseInt64(a.positional[1], channel) || channel < 0 ||
+      channel > INT32_MAX || (a.Has("leg") && (!ParseInt64(a.Get("leg"), leg) || leg < 0 || leg > 63))) {
+    std::fprintf(stderr, "studio code: MODULE CHANNEL PARAM [--leg 0..63] or CODE\n");
+    return 2;
+  }
+  std::printf("%d\n", model.EncodeParameterCode(int32_t(leg), module, int32_t(channel), parameter));
+  return 0;
+}
+
+int RunRoute(const std::vector<std::string>& argv) {
+  struct Patch {
+    int32_t module, channel, parameter;
+    std::string source;
+  };
+  std::vector<Patch> patches;
+  for (const std::string& arg : argv) {
+    const std::size_t eq = arg.find('=');
+    Patch p{};
+    if (eq == std::string::npos || !ParseAddress(arg.substr(0, eq), p.module, p.channel, p.parameter)) {
+      std::fprintf(stderr, "studio route: \"%s\" is not DEST=SOURCE (MODULE:CHANNEL:PARAM=MODULE:CHANNEL:PARAM)\n",
+                   arg.c_str());
+      return 2;
+    }
+    p.source = arg.substr(eq + 1);
+    patches.push_back(p);
+  }
+  CollectLogLines();
+  StudioModel& model = StudioModel::Instance();
+  model.StartUp();
+  AudioProcessor processor;  // neutral hardware: the routing bookkeeping alone
+  AudioRouter& router = AudioRouter::GetInstance();
+  int32_t next = 1;
+  int status = 0;
+  for (const Patch& p : patches) {
+    if (!model.ParameterValid(p.module, p.channel, p.parameter, studio::kInt, false) ||
+        model.GetParameterTypeProperty(p.parameter, 1) != studio::kPatchInput) {
+      const int32_t code = model.EncodeParameterCode(-1, p.module, p.channel, p.parameter);
+      std::fprintf(stderr, "studio route: %s is not a patch input\n", AddressText(model, code).c_str());
+      PrintLogLines("route");
+      return 2;
+    }
+    const int32_t destination = model.EncodeParameterCode(-1, p.module, p.channel, p.parameter);
+    if (!router.FindDestination(destination)) {
+      router.RegisterDestination(Ptr<AudioDestination>(new AudioProcessorDestination(destination, 1, next++)), false);
+    }
+    int32_t source = 0;
+    int32_t sm = 0, sc = 0, sp = 0;
+    int64_t code = 0;
+    if (ParseAddress(p.source, sm, sc, sp)) {
+      if (!model.ParameterValid(sm, sc, sp, studio::kInt, false) ||
+          model.GetParameterTypeProperty(sp, 1) != studio::kPatchSource) {
+        std::fprintf(stderr, "studio route: %s is not a patch source\n", p.source.c_str());
+        PrintLogLines("route");
+        return 2;
+      }
+      source = model.GetIntParameter(sm, sc, sp);
+      if (!router.FindSource(source)) router.RegisterSource(Ptr<AudioSource>(new AudioProcessorSource(source, next++)));
+    } else if (ParseInt64(p.source, code) && code >= INT32_MIN && code <= int64_t(UINT32_MAX)) {
+      source = int32_t(uint32_t(code));
+    } else {
+      std::fprintf(stderr, "studio route: \"%s\" is no source\n", p.source.c_str());
+      return 2;
+    }
+    ClearLogLines();
+    if (!model.SetIntParameter(p.module, p.channel, p.parameter, source)) {
+      std::fprintf(stderr, "studio route: %s=%s was refused\n", AddressText(model, destination).c_str(),
+                   p.source.c_str());
+      PrintLogLines("route");
+      status = 1;
+    }
+  }
+  for (const auto& [source, destinations] : model.GetPatchTable()) {
+    for (int32_t d : destinations) {
+      std::printf("%s\t%d\t->\t%s\t%d\n", AddressText(model, source).c_str(), source, AddressText(model, d).c_str(), d);
+    }
+  }
+  router.Clear();
+  model.ShutDown();
+  return status;
+}
+
 int RunStudio(const std::vector<std::string>& args) {
   if (args.empty()) return ToolUsage("studio");
   const std::string& verb = args[0];
   if (verb == "types" && args.size() == 1) return RunTypes();
   if (verb == "get" || verb == "set") return RunValue(verb, std::vector<std::string>(args.begin() + 1, args.end()));
+  if (verb == "code") return RunCode(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (verb == "route") return RunRoute(std::vector<std::string>(args.begin() + 1, args.end()));
   return ToolUsage("studio");
 }
 
 ToolCommand studioCommand("studio",
                           "types | get MODULE CHANNEL PARAM [--property N] | set MODULE CHANNEL PARAM VALUE "
-                          "[--property N]",
-                          "lists the studio model's types, or reads or sets one console parameter", RunStudio);
+                          "[--property N] | code MODULE CHANNEL PARAM [--leg N] | code CODE | route [DEST=SOURCE ...]",
+                          "lists the studio model's types, reads or sets one console parameter, codes addresses, "
+                          "or patches inputs and prints the patch table", RunStudio);
 
 }  // namespace

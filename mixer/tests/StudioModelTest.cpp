@@ -317,6 +317,7 @@ TEST_F(StudioStore, DebugLinesNameTheSetting) {
 }
 
 TEST_F(StudioStore, PatchInputsKeepThePatchTable) {
+  Handle(RETURN);  // in place of the patch router, which would want registered endpoints
   const int32_t source = model.GetIntParameter(MT_TRACK, 0, SEND);
   EXPECT_EQ(source, model.EncodeParameterCode(-1, MT_TRACK, 0, SEND));
   const int32_t destination = model.EncodeParameterCode(-1, MT_RET, 5, RETURN);

@@ -199,6 +199,39 @@ with tempfile.TemporaryDirectory() as folder:
     check('"17-0-446"="0000001cbe991a14"' in text, "the 64-bit value as 16 hex digits: " + text)
     check("17-0-445" not in text, "no value of a parameter that is not kept")
 
+# --- studio code / route -----------------------------------------------------------
+# Codes written out by hand: plain ((parameter * 1024 + channel) * 256) + module; leg form
+# bit 30 with module, bus, leg and parameter in 6, 6, 6 and 12 bits.
+def leg_code(parameter, leg, bus, module):
+    return (((parameter * 64 + leg) * 64 + bus) * 64 + module) | (1 << 30)
+
+
+with tempfile.TemporaryDirectory() as folder:
+    env = dict(os.environ, QUILLON_CONFIG_DIR=folder)
+    for args, want in ((("MT_GRP_MSTR", 7, 22), 22 * 262144 + 7 * 256 + 3),
+                       (("MT_B_BUS", 10, "RETURN"), leg_code(26, 0, 2, 5)),
+                       (("MT_B_BUS", 2, "RETURN"), leg_code(26, 63, 2, 5)),
+                       (("MT_TRACK", 3, "SEND", "--leg", 4), leg_code(25, 4, 3, 0))):
+        rc, out, err = run("code", *args, env=env)
+        check(rc == 0 and out == str(want), "code %r: %r, want %d" % (args, out, want))
+    rc, out, err = run("code", leg_code(26, 0, 2, 5), env=env)
+    check(rc == 0 and out == "MT_B_BUS[10].RETURN\t5 10 26", "decoded leg code: %r" % out)
+
+    insrc = 415 * 262144 + 1 * 256 + 15  # MT_AUDIO_IN[1].AUDIO_INPUT
+    rc, out, err = run("route", "MT_TRACK:3:CH_INPUT=MT_AUDIO_IN:1:AUDIO_INPUT",
+                       "MT_TRACK:4:CH_INPUT=MT_AUDIO_IN:1:AUDIO_INPUT", "MT_RET:2:RETURN=MT_TRACK:0:SEND",
+                       "MT_TRACK:4:CH_INPUT=MT_TRACK:0:SEND", env=env)
+    rows = [line.split("\t") for line in out.splitlines()]
+    check(rc == 0, "route rc %d %s" % (rc, err))
+    check(rows == [["MT_TRACK[0].SEND", str(25 * 262144), "->", "MT_TRACK[4].CH_INPUT", str(22 * 262144 + 4 * 256)],
+                   ["MT_TRACK[0].SEND", str(25 * 262144), "->", "MT_RET[2].RETURN", str(26 * 262144 + 2 * 256 + 2)],
+                   ["MT_AUDIO_IN[1].AUDIO_INPUT", str(insrc), "->", "MT_TRACK[3].CH_INPUT",
+                    str(22 * 262144 + 3 * 256)]], "patch table: %r" % rows)
+    rc, out, err = run("route", "MT_TRACK:5:CH_INPUT=999", env=env)
+    check(rc == 1 and out == "" and "Unregistered source" in err, "unregistered source: %d %r" % (rc, err))
+    rc, out, err = run("route", "MT_TRACK:5:FADER_LEVEL=0", env=env)
+    check(rc == 2 and "not a patch input" in err, "no patch input: %d %r" % (rc, err))
+
 if failures:
     print("%d of %d checks failed:" % (len(failures), checks))
     for f in failures[:40]:

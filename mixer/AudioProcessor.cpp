@@ -1,0 +1,91 @@
+#include "mixer/AudioProcessor.h"
+
+#include <atomic>
+
+#include "mixer/AudioProcessorMatrix.h"
+#include "mixer/AudioProcessorTrackMonitor.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/ChannelPathParameterHandler.h"
+#include "mixer/OscillatorControl.h"
+
+namespace {
+std::atomic<AudioProcessor*> g_current{nullptr};
+}
+
+AudioProcessor::AudioProcessor() { g_current.store(this, std::memory_order_release); }
+
+AudioProcessor::~AudioProcessor() {
+  DestroyProcessors();
+  AudioProcessor* self = this;
+  g_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  // The channel paths' handler must not outlive the processor it rebuilds.
+  ChannelPathParameterHandler::ReleaseFor(this);
+}
+
+void AudioProcessor::CreateProcessors() {
+  if (!m_matrix) m_matrix = std::make_unique<AudioProcessorMatrix>(this);
+  if (!m_trackMonitor) m_trackMonitor = std::make_unique<AudioProcessorTrackMonitor>(this);
+  if (!m_oscillator) m_oscillator = std::make_unique<OscillatorControl>(this);
+  OnProcessorsCreated();
+}
+
+void AudioProcessor::DestroyProcessors() {
+  m_matrix.reset();
+  m_trackMonitor.reset();
+  m_oscillator.reset();
+}
+
+StudioModel& AudioProcessor::Model() const { return AudioRouter::GetInstance().Model(); }
+
+void AudioProcessor::OnProcessorsCreated() {}
+
+bool AudioProcessor::SetSampleRate(double) { return true; }
+
+bool AudioProcessor::GetAverageLevel(int32_t, float&) { return false; }
+
+void AudioProcessor::SetTrackRecordChannel(int32_t track, int32_t recordChannel) {
+  if (m_matrix) m_matrix->SetRecordChannel(track, recordChannel);
+}
+
+const char16_t* GetChannelLabel(int32_t leg, int32_t format) {
+  static const char16_t* const kLabels[9][8] = {
+      {},
+      {},
+      {u"L", u"R"},
+      {u"L", u"C", u"R"},
+      {u"L", u"C", u"R", u"S"},
+      {u"L", u"C", u"R", u"LS", u"RS"},
+      {u"L", u"C", u"R", u"LS", u"RS", u"LFE"},
+      {u"L", u"C", u"R", u"LS", u"CS", u"RS", u"LFE"},
+      {u"L", u"C", u"R", u"LS", u"RS", u"LC", u"RC", u"LFE"},
+  };
+  if (format < 0 || format > 8 || leg < 0 || leg > 7 || kLabels[format][leg] == nullptr) return u"";
+  return kLabels[format][leg];
+}
+
+AudioProcessor* AudioProcessor::GetCurrent() { return g_current.load(std::memory_order_acquire); }
+
+void AudioProcessor::SetCurrent(AudioProcessor* processor) { g_current.store(processor, std::memory_order_release); }
+
+void AudioProcessor::ConnectInput(int32_t, ProcessorInput) {}
+void AudioProcessor::DisconnectInput(ProcessorInput) {}
+int32_t AudioProcessor::GetPhysicalChannel(int32_t, int32_t) { return -1; }
+void AudioProcessor::ConnectPhysical(int32_t, int32_t, int32_t) {}
+int32_t AudioProcessor::GetChainStart() { return -1; }
+int32_t AudioProcessor::GetInsertSendChannel(int32_t, int32_t) { return -1; }
+int32_t AudioProcessor::GetMatrixChannel(int32_t, int32_t) { return -1; }
+bool AudioProcessor::GetModuleChannel(int32_t, int32_t&, int32_t&) { return false; }
+int32_t AudioProcessor::GetResourceIndex(int32_t, int32_t) { return -1; }
+int32_t AudioProcessor::GetEqIndex(int32_t, int32_t, int32_t) { return -1; }
+int32_t AudioProcessor::AllocateEqIndex(int32_t, int32_t, int32_t, int32_t) { return -1; }
+void AudioProcessor::FreeEqIndex(int32_t) {}
+int32_t AudioProcessor::GetChannelIndex(int32_t, int32_t, int32_t) { return -1; }
+int32_t AudioProcessor::AllocateChannelIndex(int32_t, int32_t, int32_t, int32_t) { return -1; }
+void AudioProcessor::FreeChannelIndex(int32_t) {}
+void AudioProcessor::SetCrosspoint(int32_t, int32_t, int32_t, bool, bool) {}
+void AudioProcessor::SetMonitorGain(int32_t, int32_t, int32_t, bool) {}
+void AudioProcessor::SetBridgeGain(int32_t, int32_t, int32_t) {}
+void AudioProcessor::SetRecordLevel(int32_t, int32_t, int32_t) {}
+void AudioProcessor::WriteDspWord(int32_t, double, int32_t) {}
+void AudioProcessor::SetOscillator(int32_t, int32_t) {}
+void AudioProcessor::MonitorStyleChanged(int32_t) {}
