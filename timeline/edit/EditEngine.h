@@ -36,6 +36,7 @@
 #include "runtime/Sample64.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/EditProject.h"
+#include "timeline/edit/ProgramUndoFolder.h"
 #include "timeline/model/VTrack.h"
 
 class AudioCache;
@@ -291,13 +292,47 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool MoveAuditionClipsTrack(int32_t index);
 
   // Undo, load, save ------------------------------------------------------------------
+  /// Writes the current slot to the next numbered undo file before an edit of the
+  /// given action id or undo-type code. False while undo is disabled or when the
+  /// undo file could not be written (the counters then stay).
   bool CreateUndo(int32_t undoType);
   bool Undo(int32_t steps);
-  bool Load(const char16_t* path);
-  bool Save(const char16_t* path);
-  bool RotateBackups(const char16_t* path);
-  bool RotateProjectBackups(const char16_t* path);
+  bool Redo();
+  bool GoToUndoLevel(int32_t level);
+  bool UndoSteps(int32_t steps);
+  bool RedoSteps(int32_t index);
+  /// The Undo and Redo actions: Undo(1) from position 2 on, Redo() below the limit.
+  bool UndoAction();
+  bool RedoAction();
+  /// The undo file of `number` for the current slot (group form while a group clip is
+  /// edited), in this program's own undo folder.
+  std::u16string GetUndoFileName(int32_t number);
+  int32_t GetUndoCount();
+  int32_t GetUndoTop();
+  std::vector<UndoEntry> GetUndoHistory();
+  /// Writes the current slot as a native project file; `undoForm` for undo points
+  /// (no claim, no backups, no foreign-file database).
+  bool Save(const char16_t* path, bool undoForm);
+  /// Reads a native project file into the current slot. The slot is replaced only
+  /// once the whole file has been read; `maxAudioTracks` 0 means no limit.
+  bool LoadProjectFile(const char16_t* path, bool fromUndo, bool headerOption, bool readerOptionOff,
+                       int32_t maxAudioTracks);
+  /// Settles the tracks an import has built into the current slot.
+  void FinishImport();
+  /// Claims the project file for this slot (open for writing, never truncated, held
+  /// against every other opener); on failure the slot becomes read-only. Always true.
+  bool LockProjectFile(const char16_t* path);
+  bool IsProjectReadOnly();
+  bool IsProjectModified();
+  /// Moves the backups of `path` up one number before a save; the project file itself
+  /// stays in place and its contents become backup 1.
+  void RotateBackups(const char16_t* path);
+  /// Moves the backups of `path` up one number; the project file becomes backup 1.
+  void RotateProjectBackups(const char16_t* path);
+  void SetNumberOfBackups(int32_t count) { m_numberOfBackups = count; }
+  int32_t GetNumberOfBackups() const { return m_numberOfBackups; }
   void SetUndoEnabled(bool on) { m_undoEnabled = on ? 1 : 0; }
+  bool IsUndoEnabled() const { return m_undoEnabled != 0; }
 
   // Media -----------------------------------------------------------------------------
   int32_t BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids);
@@ -328,6 +363,11 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t CountSelected();
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
+  struct LoadedProject;
+  bool Load(LoadedProject& loaded, int32_t maxAudioTracks, bool fromUndo, const OrderedMediaTrackSet& savedDisplaySet,
+            int32_t savedTopTrack);
+  void EmptySlotForLoad();
+  bool LoadUndoFile(int32_t number);
 
   // Engine-wide state.
   int32_t m_videoTrackCount = 0;
@@ -393,6 +433,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t m_numberOfBackups = 5;
   std::vector<uint32_t> m_trackColours;
   std::u16string m_projectPath;
+  std::u16string m_claimedPaths[kProjectSlots];  // the file each slot holds its claim on
+  ProgramUndoFolder m_undoFolder;
   std::atomic<int64_t> m_transportTime{0};
   bool m_registered = false;
 };
