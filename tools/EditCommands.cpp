@@ -1,11 +1,13 @@
 // orvix-tool edit: the edit engine without a window.
 //
 //   edit --project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr]
-//        [--do "ACTION ARGS" | --clip "TRACK START LENGTH [NAME]"]... [--save OUT] [--dump]
-//        [--hold]
+//        [--fill N] [--do "ACTION ARGS" | --clip "TRACK START LENGTH [NAME]"]... [--save OUT]
+//        [--dump] [--hold]
 //
 // --new starts a new project named after P with VIDEO video tracks and AUDIO audio
-// tracks; without it P is opened as a native project file (and claimed). --base sets
+// tracks; without it P is opened as a native project file (and claimed). --fill puts N
+// clips of 1000 samples, 2000 samples apart, on every audio track, without undo points
+// (large projects for tests and measurements). --base sets
 // the application's base folder (the undo files go below it); --backups the number of
 // backups a save keeps. The macro's actions, then every --do line (a macro line: the
 // action's name and its arguments, Undo and Redo included) and every --clip (a clip
@@ -59,6 +61,7 @@ struct EditOptions {
   std::string save;
   std::string base;
   int backups = -1;
+  int fill = 0;
   bool dump = false;
   bool hold = false;
 };
@@ -104,6 +107,13 @@ bool ParseOptions(const std::vector<std::string>& args, EditOptions& options) {
     } else if (a == "--backups") {
       std::string count;
       if (!value(count) || !ParseCount(count, options.backups)) return false;
+    } else if (a == "--fill") {
+      std::string count;
+      if (!value(count) || count.empty() || count.size() > 6 ||
+          count.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+      }
+      options.fill = std::atoi(count.c_str());
     } else if (a == "--hold") {
       options.hold = true;
     } else if (a == "--save") {
@@ -301,6 +311,16 @@ int RunEdit(const std::vector<std::string>& args) {
       status = 1;
     }
     if (status == 0 || options.newProject) {
+      for (int32_t t = 0; t < engine.GetTrackCountByType(EditEngine::kAudio); ++t) {
+        const Ptr<VTrack> track = engine.GetNthTrackOfType(EditEngine::kAudio, t);
+        for (int i = 0; i < options.fill && track; ++i) {
+          Ptr<SimpleClip> clip(new SimpleClip());
+          clip->SetName(plat::Utf8ToUtf16("Fill " + std::to_string(i + 1)).c_str());
+          clip->SetStart(SAMPLE64(int64_t(i) * 2000));
+          clip->SetDuration(SAMPLE64(int64_t(1000)));
+          engine.InsertClipOntoTrack(Ptr<VClip>(clip), track, false, i + 1 == options.fill, false, false);
+        }
+      }
       if (!options.macro.empty()) {
         ActionMacro macro;
         if (!macro.Load(plat::Utf8ToUtf16(options.macro).c_str())) {
@@ -351,7 +371,7 @@ int RunEdit(const std::vector<std::string>& args) {
 
 ToolCommand editCommand("edit",
                         "--project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr] "
-                        "[--do \"ACTION ARGS\" | --clip \"TRACK START LENGTH [NAME]\"]... [--save OUT] [--dump] "
+                        "[--fill N] [--do \"ACTION ARGS\" | --clip \"TRACK START LENGTH [NAME]\"]... [--save OUT] [--dump] "
                         "[--hold]",
                         "runs editing actions on a project through the edit engine and prints it", RunEdit);
 
