@@ -160,6 +160,7 @@ struct EditEngine::LoadedProject {
   Ptr<ProjectMiscInfo> misc;
   Ptr<TempoMap> tempo;
   Ptr<ForeignFileDatabase> database;
+  std::vector<bool> previousSelection;  // the track selection before the load, by index
 };
 
 // Saving ----------------------------------------------------------------------------------
@@ -400,6 +401,12 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
   const OrderedMediaTrackSet savedDisplaySet = project.displaySet;
   const int32_t savedTopTrack = project.topDisplayedTrack;
   const std::u16string keptPath = GetProjectPath();
+  {
+    TrackList::Position position;
+    for (Ptr<VTrack> t = project.tracks->GetFirst(position); position; t = project.tracks->GetNext(position)) {
+      loaded.previousSelection.push_back(t->IsSelected());
+    }
+  }
   EmptySlotForLoad();
   if (loaded.database) loaded.info->mappings = loaded.database->GetMappings();
   if (fromUndo) {
@@ -543,17 +550,15 @@ bool EditEngine::Load(LoadedProject& loaded, int32_t, bool fromUndo, const Order
                           (project.topDisplayedTrack << 16) | static_cast<int32_t>(project.displaySet.GetCount()));
 
   const UndoViewFlags flags = g_undoViewFlags;
-  if (!fromUndo || flags.trackSelectionFollowsUndo) {
-    AutoLockCS selection(m_trackSelectStatesLock);
-    m_trackSelectStates.clear();
-  }
   if (fromUndo && !flags.trackSelectionFollowsUndo) {
     // The selection of the moment before the undo stays: the loaded tracks take it.
-    const std::vector<TrackSelectState> states = GetTrackSelectStates();
     int32_t at = 0;
     for (Ptr<VTrack> t = project.tracks->GetFirst(position); position; t = project.tracks->GetNext(position), ++at) {
-      if (at < static_cast<int32_t>(states.size())) t->SetSelected(states[at].selected != 0, nullptr);
+      if (at < static_cast<int32_t>(loaded.previousSelection.size())) t->SetSelected(loaded.previousSelection[at], nullptr);
     }
+  } else {
+    AutoLockCS selection(m_trackSelectStatesLock);
+    m_trackSelectStates.clear();
   }
   PublishTrackSelectionStates();
   PublishTrackSafeStates();

@@ -51,7 +51,7 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint
 
 inline std::u16string Wide(const std::filesystem::path& path) { return plat::Utf8ToUtf16(path.string()); }
 
-thread_local std::string* t_dump = nullptr;
+inline thread_local std::string* t_dump = nullptr;
 inline bool DumpClip(const Ptr<VClip>& clip, int32_t, int32_t) {
   char line[512];
   std::snprintf(line, sizeof line, "  clip %" PRId64 "+%" PRId64 " offset=%" PRId64 " gain=%d link=%d guid=%s %s\n",
