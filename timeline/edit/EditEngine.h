@@ -32,6 +32,7 @@
 #include "base/KriticalSection.h"
 #include "base/Ptr.h"
 #include "base/VList.h"
+#include "media/store/ImportFilesMapping.h"
 #include "media/store/MediaGuid.h"
 #include "runtime/Sample64.h"
 #include "timeline/edit/EditEngineStudio.h"
@@ -45,6 +46,7 @@ class EditEngineStudioModelSubscriber;
 class EditList;
 class ExportProjectFolder;
 class ForeignFileDatabase;
+class ImportFilesMapping;
 class MasterGroup;
 class SoloFollowsSelect;
 class VCache;
@@ -61,6 +63,42 @@ struct EditRange {
   SAMPLE64 end;
   int32_t entire = 0;
   int32_t on = 0;
+};
+
+/// What a media relink works from and may do.
+struct RelinkArguments {
+  Ptr<SortedTree<Ptr<ImportFilesMapping>>> database;  // null: nothing to relink
+  uint8_t* allowPrompt = nullptr;  // folders may be asked for while set; cleared on a cancel
+  void* parentWindow = nullptr;
+  bool checkSize = false;    // a candidate must have the recorded size
+  bool checkTime = false;    // ... the recorded last-write time
+  bool checkFolder = false;  // ... lie in a folder of the recorded innermost folder name
+};
+
+/// A rectangle of tracks and time whose clips a rubber band or a range selects.
+struct ClipRegion {
+  SAMPLE64 start;
+  SAMPLE64 end;
+  int32_t firstRow = 0;
+  int32_t firstRowLayer = -1;
+  int32_t lastRow = 0;
+  int32_t lastRowLayer = -1;
+  const uint8_t* inside = nullptr;  // clips inside the span (1) or overlapping it; null: 1
+  int32_t byEditList = 0;
+  bool setRange = false;       // make the span the edit range first
+  bool displayedOnly = false;  // rows count the displayed tracks, else all tracks
+};
+
+/// Asks the user for a folder (the GUI installs one; without it every question is
+/// answered with a cancel).
+class FolderChooser {
+ public:
+  virtual ~FolderChooser() = default;
+  /// True with the chosen folder in `folder`, false when the user cancelled.
+  virtual bool ChooseFolder(const char16_t* title, const char16_t* initialFolder, void* parentWindow,
+                            std::u16string& folder) = 0;
+  static FolderChooser* Get();
+  static void Install(FolderChooser* chooser);
 };
 
 /// One entry per absolute track index of the track-selection table (16 bytes).
@@ -251,8 +289,10 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t GetSelectedClipCount();
   bool SelectTaggedClips();
   void DeselectAllClips();
+  /// The clips of all tracks between `belowLayer` and `aboveLayer` in the span.
   bool SelectRegion(const SAMPLE64& start, const SAMPLE64& end, int32_t belowLayer, int32_t aboveLayer, bool inside,
                     bool topLayerOnly);
+  bool SelectRegion(const ClipRegion& region);
   bool DeselectClipsOutsideRange(bool inside, const EditRange* range);
   void CollectLinkGroups(std::map<int32_t, std::vector<Ptr<VClip>>>& groups);
   bool IsClipPickedUp();
@@ -335,6 +375,13 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool IsUndoEnabled() const { return m_undoEnabled != 0; }
 
   // Media -----------------------------------------------------------------------------
+  /// Reattaches offline media through the project's foreign-file mappings, the media
+  /// folders and, when allowed, folders the user points at; the number reattached.
+  int32_t FindAndRelinkMissingGuidsUsingDataBaseGuid(RelinkArguments arguments);
+  /// True when every requested check of the file at `path` passes (a check with a
+  /// zero recorded value, or an empty folder name, passes).
+  static bool MatchMediaFile(const char16_t* path, bool checkSize, bool checkTime, bool checkFolder, int64_t size,
+                             int64_t time, const char16_t* folderName);
   int32_t BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids);
   void UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>& map);
   bool HasTemporaryMedia();

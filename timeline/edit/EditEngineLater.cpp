@@ -23,10 +23,6 @@ Ptr<VClip> EditEngine::GetNextClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditL
   NotBuilt("GetNextClip");
   return Ptr<VClip>();
 }
-void EditEngine::DeselectAllClips() { NotBuilt("DeselectAllClips"); }
-bool EditEngine::SelectRegion(const SAMPLE64&, const SAMPLE64&, int32_t, int32_t, bool, bool) {
-  return NotBuilt("SelectRegion");
-}
 bool EditEngine::DeselectClipsOutsideRange(bool, const EditRange*) { return NotBuilt("DeselectClipsOutsideRange"); }
 
 bool EditEngine::SetRange(bool, const SAMPLE64&, const SAMPLE64&) { return NotBuilt("SetRange"); }
@@ -73,11 +69,6 @@ SAMPLE64 EditEngine::FindPrevEventTime(const SAMPLE64&) {
 }
 bool EditEngine::MoveAuditionClipsTrack(int32_t) { return NotBuilt("MoveAuditionClipsTrack"); }
 
-int32_t EditEngine::BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids) {
-  guids.clear();
-  NotBuilt("BuildGuidSetWhichAreOffline");
-  return -1;
-}
 void EditEngine::UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>&) {
   NotBuilt("UpdateMediaGuidsInProject");
 }
