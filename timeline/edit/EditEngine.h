@@ -47,6 +47,7 @@ class EditList;
 class ExportProjectFolder;
 class ForeignFileDatabase;
 class ImportFilesMapping;
+class LocatorThumbnailSet;
 class MasterGroup;
 class SoloFollowsSelect;
 class VCache;
@@ -382,6 +383,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// zero recorded value, or an empty folder name, passes).
   static bool MatchMediaFile(const char16_t* path, bool checkSize, bool checkTime, bool checkFolder, int64_t size,
                              int64_t time, const char16_t* folderName);
+  /// Pictures of the video locators (or of the first video clip) written beside the
+  /// project as "<name>.thumb"; false for a read-only project or a failed write.
+  bool SaveVideoLocatorThumbnails(const char16_t* projectPath, LocatorThumbnailSet* pictures);
   int32_t BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids);
   void UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>& map);
   bool HasTemporaryMedia();

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "runtime/FileArchive.h"
+#include "timeline/edit/LocatorThumbnailSet.h"
+#include "timeline/model/VideoClip.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 
 namespace {
@@ -330,6 +332,56 @@ TEST_F(ProjectFileTest, OpeningABackupMarksTheProject) {
   EXPECT_EQ(engine->GetEditProject(-1)->isBackup, 0);
   ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
   EXPECT_EQ(engine->GetEditProject(-1)->isBackup, 0);
+}
+
+// Locator thumbnails ------------------------------------------------------------------
+
+class RecordedThumbnails : public LocatorThumbnailSet {
+ public:
+  bool CanDeliverPictures() override { return deliver; }
+  bool AddPicture(const SAMPLE64& time) override {
+    times.push_back(Samples(time));
+    return true;
+  }
+  int32_t GetCount() override { return int32_t(times.size()); }
+  bool Write(const char16_t* path) override {
+    written = Narrow(path);
+    return writes;
+  }
+  bool deliver = true;
+  bool writes = true;
+  std::vector<int64_t> times;
+  std::string written;
+};
+
+TEST_F(ProjectFileTest, ThumbnailsOfVideoLocatorsOrOfTheFirstVideoClip) {
+  MakeProject(1, 1, 0);  // 25 frames a second at 48 kHz: 1920 samples a frame
+  Ptr<VideoClip> clip(new VideoClip());
+  clip->SetStart(SAMPLE64(int64_t(48000)));
+  clip->SetDuration(SAMPLE64(int64_t(96000)));
+  ASSERT_TRUE(engine->InsertClipOntoTrack(Ptr<VClip>(clip), engine->GetTrack(0), false, true, false, false));
+  const std::u16string path = PathOf("Reel.quillon");
+
+  // Only plain locators: the first video clip, 10 frames inside each end.
+  RecordedThumbnails fromClip;
+  EXPECT_TRUE(engine->SaveVideoLocatorThumbnails(path.c_str(), &fromClip));
+  EXPECT_EQ(fromClip.times, (std::vector<int64_t>{48000 + 19200, 144000 - 19200}));
+  EXPECT_EQ(fromClip.written, (folder / "Reel.thumb").string());
+
+  Ptr<VideoLocator> video(new VideoLocator());
+  video->SetTime(SAMPLE64(int64_t(5000)));
+  engine->GetEditProject(-1)->locators->Insert(Ptr<Locator>(video));
+  RecordedThumbnails fromLocators;
+  EXPECT_TRUE(engine->SaveVideoLocatorThumbnails(path.c_str(), &fromLocators));
+  EXPECT_EQ(fromLocators.times, (std::vector<int64_t>{5000}));
+
+  RecordedThumbnails failing;
+  failing.writes = false;
+  EXPECT_FALSE(engine->SaveVideoLocatorThumbnails(path.c_str(), &failing));
+  RecordedThumbnails readOnly;
+  engine->SetProjectReadOnly(true);
+  EXPECT_FALSE(engine->SaveVideoLocatorThumbnails(path.c_str(), &readOnly));
+  EXPECT_TRUE(readOnly.written.empty());
 }
 
 }  // namespace
