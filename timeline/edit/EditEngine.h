@@ -417,6 +417,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   struct LoadedProject;
   bool Load(LoadedProject& loaded, int32_t maxAudioTracks, bool fromUndo, const OrderedMediaTrackSet& savedDisplaySet,
             int32_t savedTopTrack);
+  void ApplyStoredView(LoadedProject& loaded, bool fromUndo);
   void EmptySlotForLoad();
   bool LoadUndoFile(int32_t number);
 

@@ -315,7 +315,6 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
   const std::u16string file = path != nullptr ? std::u16string(path) : std::u16string();
   LogMessageW(u"Loading project: %s", file.c_str());
   FunctionTimer timer("Load project");
-  AutoLockCS loadLock(m_loadLock);
   EditProject& project = Current();
 
   // Read everything first; the slot stays as it is when the file cannot be read.
@@ -398,6 +397,8 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
     m_guidMap.clear();
     CreateUndo(kLoadUndo);
   }
+  // The slot changes from here on: the displayed tracks are not to be seen half made.
+  AutoLockCS loadLock(m_loadLock);
   const OrderedMediaTrackSet savedDisplaySet = project.displaySet;
   const int32_t savedTopTrack = project.topDisplayedTrack;
   const std::u16string keptPath = GetProjectPath();
@@ -442,7 +443,15 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
   m_projectSampleRateDenominator = info.sampleRateDenominator;
 
   project.modified = 0;
-  if (!Load(loaded, maxAudioTracks, fromUndo, savedDisplaySet, savedTopTrack)) result = false;
+  const bool tracksLoaded = Load(loaded, maxAudioTracks, fromUndo, savedDisplaySet, savedTopTrack);
+  loadLock.Unlock();
+  // The range and the view come after: they take the range lock, never under the
+  // displayed-track lock.
+  if (tracksLoaded) {
+    ApplyStoredView(loaded, fromUndo);
+  } else {
+    result = false;
+  }
 
   if (fromUndo) {
     SetProjectPath(keptPath.c_str());
@@ -563,7 +572,13 @@ bool EditEngine::Load(LoadedProject& loaded, int32_t, bool fromUndo, const Order
   PublishTrackSelectionStates();
   PublishTrackSafeStates();
   if (fromUndo && !flags.trackDisplayFollowsUndo) RestoreDisplaySet(savedDisplaySet, false, savedTopTrack);
+  return true;
+}
 
+void EditEngine::ApplyStoredView(LoadedProject& loaded, bool fromUndo) {
+  AutoLockCS lock(m_lock);
+  EditProject& project = Current();
+  const UndoViewFlags flags = g_undoViewFlags;
   // The edit range and the clip selection.
   if (!loaded.v71 || loaded.v71->rangeMode == 0) {
     EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeOn, 0);
@@ -600,7 +615,6 @@ bool EditEngine::Load(LoadedProject& loaded, int32_t, bool fromUndo, const Order
       SetLastTrackSelected(stored.currentTrack);
     }
   }
-  return true;
 }
 
 void EditEngine::FinishImport() {
