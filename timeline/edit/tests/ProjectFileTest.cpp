@@ -249,6 +249,75 @@ TEST_F(ProjectFileTest, UndoFormKeepsNoBackupAndLeavesTheClaimAlone) {
   ::close(undoFd);
 }
 
+/// A project file made by hand at `version`: the header, the tracks, every list the
+/// version has, and the records given.
+void WriteHandMadeFile(const std::u16string& path, int32_t version, EditEngine& engine,
+                       const std::vector<Ptr<VObject>>& records) {
+  EditProject& project = *engine.GetEditProject(-1);
+  FileArchive archive;
+  archive.SetVersionToWrite(version);
+  archive.Create(true, path.c_str());
+  const std::vector<uint8_t> chunk = NativeProjectInfo::MakeHeaderChunk(*project.projectInfo, 0, version);
+  archive.SetDataChunk(chunk.data(), int32_t(chunk.size()));
+  archive.AddObject(Ptr<VObject>(project.tracks));
+  archive.AddObject(Ptr<VObject>(project.displayedTracks));
+  archive.AddObject(Ptr<VObject>(project.locators));
+  archive.AddObject(Ptr<VObject>(engine.GetMasterGroups()));
+  archive.AddObject(Ptr<VObject>(project.adrTree));
+  if (version >= 59) archive.AddObject(Ptr<VObject>(project.recordSeedNames));
+  for (const Ptr<VObject>& record : records) archive.AddObject(record);
+  archive.StoreAll();
+}
+
+TEST_F(ProjectFileTest, FileOfVersion58GetsTheDefaultRecordSeedNames) {
+  MakeProject(1, 2, 1);
+  const std::u16string path = PathOf("Old.quillon");
+  WriteHandMadeFile(path, 58, *engine, {});
+  engine = std::make_unique<EditEngine>();
+  ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
+  EditProject& project = *engine->GetEditProject(-1);
+  ASSERT_EQ(project.recordSeedNames->GetCount(), 2);
+  EXPECT_EQ(Narrow((*project.recordSeedNames)[0]->GetName()), "Recorded Video");
+  EXPECT_EQ(Narrow((*project.recordSeedNames)[1]->GetName()), "Recorded Audio");
+  EXPECT_EQ(engine->GetTrack(0)->GetAttachedObject().get(), (*project.recordSeedNames)[0].get());
+  EXPECT_EQ(engine->GetTrack(2)->GetAttachedObject().get(), (*project.recordSeedNames)[1].get());
+  EXPECT_EQ(engine->GetTrack(1)->GetClipCount(), 1);
+  EXPECT_EQ(Narrow(engine->GetProjectInfo()->name.c_str()), "Reel");
+}
+
+TEST_F(ProjectFileTest, StoredRecordsAreTakenByClassWhateverTheirOrder) {
+  MakeProject(0, 2, 0);
+  Ptr<V70MiscInfo> v70(new V70MiscInfo());
+  v70->linkGroupCounter = 0;
+  Ptr<ProjectMiscInfo> misc(new ProjectMiscInfo());
+  misc->topDisplayedTrack = 1;
+  const std::u16string path = PathOf("Records.quillon");
+  WriteHandMadeFile(path, 86, *engine, {Ptr<VObject>(misc), Ptr<VObject>(new Locator()), Ptr<VObject>(v70)});
+  ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
+  EXPECT_EQ(engine->GetEditProject(-1)->nextLinkGroup, 1);  // a stored 0 reads as 1
+  EXPECT_EQ(engine->GetEditProject(-1)->storedRangeValid, 1);
+  EXPECT_EQ(engine->GetTopDisplayedTrack(), 1);
+}
+
+TEST_F(ProjectFileTest, FinishImportSettlesTracksBuiltIntoTheSlot) {
+  MakeProject(0, 0, 0);
+  EditProject& project = *engine->GetEditProject(-1);
+  for (int i = 0; i < 3; ++i) {
+    Ptr<VTrack> track(new AudioTrack());
+    project.tracks->AddTail(track);
+    project.displayedTracks->AddTail(track);
+  }
+  project.topDisplayedTrack = 2;
+  project.modified = 1;
+  engine->FinishImport();
+  EXPECT_EQ(engine->GetTrackCountByType(EditEngine::kAudio), 3);
+  EXPECT_EQ(engine->GetTrack(2)->GetTrackNumber(), 2);
+  EXPECT_EQ(engine->GetTopDisplayedTrack(), 0);
+  EXPECT_EQ(engine->GetDisplaySet().GetCount(), 3u);
+  EXPECT_FALSE(engine->IsProjectModified());
+  EXPECT_EQ(engine->GetClipboardCount(), 3);
+}
+
 // The claim --------------------------------------------------------------------------
 
 TEST_F(ProjectFileTest, ProjectHeldByAnotherOpenerOpensReadOnlyAndIsNeverWritten) {
