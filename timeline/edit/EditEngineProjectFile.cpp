@@ -15,6 +15,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -488,6 +489,19 @@ bool EditEngine::Load(LoadedProject& loaded, int32_t, bool fromUndo, const Order
   AutoLockCS lock(m_lock);
   EditProject& project = Current();
   project.tracks = loaded.tracks;
+  if (loaded.displayed) {
+    // Only tracks of the project (or the groups that stand for them) can be shown.
+    std::set<const VTrack*> known;
+    TrackList::Position position;
+    for (Ptr<VTrack> t = project.tracks->GetFirst(position); position; t = project.tracks->GetNext(position)) {
+      known.insert(t.get());
+    }
+    Ptr<TrackList> shown(new TrackList());
+    for (Ptr<VTrack> t = loaded.displayed->GetFirst(position); position; t = loaded.displayed->GetNext(position)) {
+      if (known.count(t.get()) != 0 || dynamic_cast<GroupTrack*>(t.get()) != nullptr) shown->AddTail(t);
+    }
+    loaded.displayed = shown;
+  }
   if (loaded.displayed && loaded.displayed->GetCount() > 0) {
     project.displayedTracks = loaded.displayed;
   } else {

@@ -299,6 +299,18 @@ TEST_F(ProjectFileTest, StoredRecordsAreTakenByClassWhateverTheirOrder) {
   EXPECT_EQ(engine->GetTopDisplayedTrack(), 1);
 }
 
+TEST_F(ProjectFileTest, DisplayedTracksOutsideTheProjectAreNotShown) {
+  MakeProject(0, 2, 0);
+  Ptr<VTrack> stray(new AudioTrack());
+  stray->SetName(u"Stray");
+  engine->GetEditProject(-1)->displayedTracks->AddHead(stray);
+  const std::u16string path = PathOf("Stray.quillon");
+  WriteHandMadeFile(path, 86, *engine, {});
+  ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
+  EXPECT_EQ(engine->GetDisplayedTrackCount(), 2);
+  EXPECT_EQ(Narrow(engine->GetDisplayedTrack(0)->GetName()), "Dialogue 1");
+}
+
 TEST_F(ProjectFileTest, FinishImportSettlesTracksBuiltIntoTheSlot) {
   MakeProject(0, 0, 0);
   EditProject& project = *engine->GetEditProject(-1);
