@@ -212,8 +212,17 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
 
   // The new file is put in place under a name of its own first (the archive writes and
   // flushes a temporary file and renames it only when all of it was written).
-  const std::u16string staged =
-      undoForm ? target : target + plat::FormatWString(u".%d.new", static_cast<int>(::getpid()));
+  std::u16string staged = target;
+  if (!undoForm) {
+    const std::u16string suffix = plat::FormatWString(u".%d.new", static_cast<int>(::getpid()));
+    staged = target + suffix;
+    if (staged.size() > kLongestPath) staged = target.substr(0, target.find_last_of(u"\\/") + 1) + u"~" + suffix;
+    if (staged.size() > kLongestPath) {
+      LogMessageW(u"EditEngine::Save: no room beside %s for the new file", target.c_str());
+      UserWarning(u"Error: cannot save: %s ", target.c_str());
+      return false;
+    }
+  }
   try {
     if (progress) progress->SetProgressPosition(1);
     FileArchive archive;

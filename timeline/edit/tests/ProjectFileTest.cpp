@@ -228,6 +228,21 @@ TEST_F(ProjectFileTest, FailedSaveKeepsTheOldFileAndItsBackups) {
   EXPECT_FALSE(std::filesystem::exists(folder / "Keep.quillon-Backup2"));
 }
 
+TEST_F(ProjectFileTest, ProjectNameAsLongAsAPathTakes) {
+  MakeProject(0, 1, 1);
+  engine->SetNumberOfBackups(0);
+  const std::string name = std::string(259 - folder.Path().string().size() - 1 - 8, 'n') + ".quillon";
+  const std::u16string path = PathOf(name);
+  ASSERT_EQ(path.size(), 259u);
+  ASSERT_TRUE(engine->Save(path.c_str(), false));
+  ASSERT_TRUE(engine->Save(path.c_str(), false));
+  ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
+  EXPECT_EQ(engine->GetTrack(0)->GetClipCount(), 1);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);  // nothing left beside it
+}
+
 TEST_F(ProjectFileTest, UndoFormKeepsNoBackupAndLeavesTheClaimAlone) {
   MakeProject(0, 1, 1);
   const std::u16string path = PathOf("Form.quillon");
