@@ -1,6 +1,7 @@
 // ProgramUndoFolder: the running program's own folder for undo files, below the
 // application's undo folder and named after the process ("Undo\<process id>"), so that
-// two programs running at once never share undo files. It is made on first use; when
+// two programs running at once never share undo files (a program without a base folder
+// uses "orvix-undo" in the system's temporary folder). It is made on first use; when
 // its owner ends normally the folder and its files go with it (after a crash they stay
 // for recovery).
 #pragma once

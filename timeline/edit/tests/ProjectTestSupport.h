@@ -116,6 +116,7 @@ class ProjectTest : public ::testing::Test {
   void TearDown() override {
     engine.reset();
     SetGlobalUI(nullptr);
+    SetBaseDirectory(u"");
   }
 
   std::u16string PathOf(const std::string& name) { return Wide(folder / name); }

@@ -6,6 +6,7 @@
 #include "base/DFile.h"
 #include "platform/WinFile.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/tests/RelinkMediaSandbox.h"
@@ -46,6 +47,7 @@ class RelinkTest : public ::testing::Test {
     FolderChooser::Install(nullptr);
     engine.reset();
     sandbox.reset();
+    SetBaseDirectory(u"");
   }
 
   /// An offline clip of `guid`, recorded in the mappings as `path` (none when null).
