@@ -193,7 +193,8 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
   // A normal save to a file another opener holds would write over that opener's
   // project: the target is claimed first, unless it is this slot's own claimed file.
   DFile targetClaim;
-  if (!undoForm && Native(target) != Native(m_claimedPaths[m_currentProject])) {
+  const bool ownClaim = project.lockFile.IsOpen() && Native(target) == Native(m_claimedPaths[m_currentProject]);
+  if (!undoForm && !ownClaim) {
     bool readOnlyFile = false;
     if (Exists(target) && !ClaimFile(targetClaim, target, false, readOnlyFile)) {
       if (readOnlyFile) {
