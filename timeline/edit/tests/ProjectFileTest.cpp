@@ -164,6 +164,7 @@ TEST_F(ProjectFileTest, RatesOnOpening) {
     int32_t openedNumerator;
   } cases[] = {
       {2997, 1, false, true, 30000},  // read as 29.97
+      {2997, 1, true, false, 2997},   // an undo load keeps what is stored
       {25, 1, false, true, 25},
       {24000, 1001, false, true, 24000},
       {13, 1, false, false, 13},
