@@ -1,14 +1,21 @@
 // orvix-tool edit: the edit engine without a window.
 //
-//   edit --project P [--new AUDIO VIDEO] [--macro FILE.mcr] [--do "ACTION ARGS"]...
-//        [--save OUT] --dump
+//   edit --project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr]
+//        [--fill N] [--do "ACTION ARGS" | --clip "TRACK START LENGTH [NAME]"]... [--save OUT]
+//        [--dump] [--hold]
 //
 // --new starts a new project named after P with VIDEO video tracks and AUDIO audio
-// tracks; without it P is loaded. The macro's actions, then every --do line (a macro
-// line: the action's name and its arguments), go through the program's dispatcher to
-// the engine, in order. --dump prints the project as text: its tracks, their clips,
-// the selection and the edit range. The engine publishes its values into the studio
-// model as in the program.
+// tracks; without it P is opened as a native project file (and claimed). --fill puts N
+// clips of 1000 samples, 2000 samples apart, on every audio track, without undo points
+// (large projects for tests and measurements). --base sets
+// the application's base folder (the undo files go below it); --backups the number of
+// backups a save keeps. The macro's actions, then every --do line (a macro line: the
+// action's name and its arguments, Undo and Redo included) and every --clip (a clip
+// placed on the audio track TRACK with an undo point, times in samples) run in order.
+// --save writes the project as a native project file. --dump prints the project as
+// text: its tracks, their clips, the selection, the edit range and the undo position.
+// --hold keeps the project open, after printing "holding", until standard input ends.
+// The engine publishes its values into the studio model as in the program.
 //
 // Exit status: 0 when everything asked for was done; 1 when an action was refused, a
 // track could not be added, or the project could not be loaded or saved; 2 for a usage
@@ -24,12 +31,16 @@
 #include "actions/ActionMacro.h"
 #include "actions/Actions.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/ProjectInfo.h"
+#include "timeline/edit/UndoActionHandler.h"
+#include "timeline/model/SimpleClip.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
@@ -46,9 +57,13 @@ struct EditOptions {
   int audio = 0;
   int video = 0;
   std::string macro;
-  std::vector<std::string> lines;
+  std::vector<std::pair<bool, std::string>> steps;  // (a clip, else an action line)
   std::string save;
+  std::string base;
+  int backups = -1;
+  int fill = 0;
   bool dump = false;
+  bool hold = false;
 };
 
 bool ParseCount(const std::string& text, int& value) {
@@ -82,7 +97,25 @@ bool ParseOptions(const std::vector<std::string>& args, EditOptions& options) {
     } else if (a == "--do") {
       std::string line;
       if (!value(line)) return false;
-      options.lines.push_back(line);
+      options.steps.emplace_back(false, line);
+    } else if (a == "--clip") {
+      std::string line;
+      if (!value(line)) return false;
+      options.steps.emplace_back(true, line);
+    } else if (a == "--base") {
+      if (!value(options.base)) return false;
+    } else if (a == "--backups") {
+      std::string count;
+      if (!value(count) || !ParseCount(count, options.backups)) return false;
+    } else if (a == "--fill") {
+      std::string count;
+      if (!value(count) || count.empty() || count.size() > 6 ||
+          count.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+      }
+      options.fill = std::atoi(count.c_str());
+    } else if (a == "--hold") {
+      options.hold = true;
     } else if (a == "--save") {
       if (!value(options.save)) return false;
     } else if (a == "--dump") {
@@ -192,6 +225,34 @@ void Dump(EditEngine& engine) {
   to.FromPtu(EditEngineStudio::ReadPtu(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeTo),
              *g_pTimeDomain);
   std::printf("range on=%d from=%" PRId64 " to=%" PRId64 " entire=%d\n", on, Samples(from), Samples(to), entire);
+  std::printf("undo position=%d top=%d readonly=%d\n", engine.GetUndoCount(), engine.GetUndoTop(),
+              engine.IsProjectReadOnly() ? 1 : 0);
+}
+
+/// Places a clip given as "TRACK START LENGTH [NAME]" (samples) on an audio track,
+/// with an undo point, as an edit of the program does.
+bool PlaceClip(EditEngine& engine, const std::string& text) {
+  long long track = -1, start = -1, length = -1;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%lld %lld %lld %n", &track, &start, &length, &used) < 3 || track < 0 ||
+      start < 0 || length <= 0 || track > kMaxNewTracks) {
+    std::fprintf(stderr, "not a clip: %s\n", text.c_str());
+    return false;
+  }
+  const Ptr<VTrack> target = engine.GetNthTrackOfType(EditEngine::kAudio, static_cast<int32_t>(track));
+  if (!target) {
+    std::fprintf(stderr, "no audio track %lld\n", track);
+    return false;
+  }
+  Ptr<SimpleClip> clip(new SimpleClip());
+  clip->SetName(plat::Utf8ToUtf16(text.substr(static_cast<std::size_t>(used))).c_str());
+  clip->SetStart(SAMPLE64(int64_t(start)));
+  clip->SetDuration(SAMPLE64(int64_t(length)));
+  if (!engine.InsertClipOntoTrack(Ptr<VClip>(clip), target, true, true, false, false)) {
+    std::fprintf(stderr, "clip refused: %s\n", text.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool DispatchAction(const Ptr<Action>& action, const std::string& text) {
@@ -210,10 +271,19 @@ int RunEdit(const std::vector<std::string>& args) {
   EditEngineStudio::Install(studio.get());
   HeadlessUI ui;
   SetGlobalUI(&ui);
+  if (!options.base.empty()) {
+    SetBaseDirectory(NativeToProgramPath(options.base).c_str());
+  } else {
+    LoadBaseDirectory();
+  }
+  CreateStartUpFolders();
+  LoadGlobalSetupConfig();  // the backup count and what follows an undo
   int status = 0;
   {
     EditEngine engine;
     EditEngine::Install(&engine);
+    UndoActionHandler undoActions(engine);
+    engine.SetNumberOfBackups(options.backups >= 0 ? options.backups : g_globalSetupSettings.numberOfBackups);
     const std::u16string path = plat::Utf8ToUtf16(options.project);
     if (options.newProject) {
       Ptr<VProjectInfo> info(new VProjectInfo());
@@ -236,11 +306,21 @@ int RunEdit(const std::vector<std::string>& args) {
           status = 1;
         }
       }
-    } else if (!engine.Load(path.c_str())) {
-      std::fprintf(stderr, "cannot load %s: loading projects is not built yet\n", options.project.c_str());
+    } else if (!engine.LoadProjectFile(path.c_str(), false, true, false, 0)) {
+      std::fprintf(stderr, "cannot load %s\n", options.project.c_str());
       status = 1;
     }
     if (status == 0 || options.newProject) {
+      for (int32_t t = 0; t < engine.GetTrackCountByType(EditEngine::kAudio); ++t) {
+        const Ptr<VTrack> track = engine.GetNthTrackOfType(EditEngine::kAudio, t);
+        for (int i = 0; i < options.fill && track; ++i) {
+          Ptr<SimpleClip> clip(new SimpleClip());
+          clip->SetName(plat::Utf8ToUtf16("Fill " + std::to_string(i + 1)).c_str());
+          clip->SetStart(SAMPLE64(int64_t(i) * 2000));
+          clip->SetDuration(SAMPLE64(int64_t(1000)));
+          engine.InsertClipOntoTrack(Ptr<VClip>(clip), track, false, i + 1 == options.fill, false, false);
+        }
+      }
       if (!options.macro.empty()) {
         ActionMacro macro;
         if (!macro.Load(plat::Utf8ToUtf16(options.macro).c_str())) {
@@ -255,7 +335,11 @@ int RunEdit(const std::vector<std::string>& args) {
           }
         }
       }
-      for (const std::string& text : options.lines) {
+      for (const auto& [isClip, text] : options.steps) {
+        if (isClip) {
+          if (!PlaceClip(engine, text)) status = 1;
+          continue;
+        }
         Ptr<Action> action;
         const int id = ActionMacro::ParseMacroLine(plat::Utf8ToUtf16(text), action);
         if (id < 0 || !action) {
@@ -265,11 +349,17 @@ int RunEdit(const std::vector<std::string>& args) {
         }
         if (!DispatchAction(action, text)) status = 1;
       }
-      if (!options.save.empty() && !engine.Save(plat::Utf8ToUtf16(options.save).c_str())) {
-        std::fprintf(stderr, "cannot save %s: saving projects is not built yet\n", options.save.c_str());
+      if (!options.save.empty() && !engine.Save(plat::Utf8ToUtf16(options.save).c_str(), false)) {
+        std::fprintf(stderr, "cannot save %s\n", options.save.c_str());
         status = 1;
       }
       if (options.dump) Dump(engine);
+    }
+    if (options.hold) {
+      std::printf("holding\n");
+      std::fflush(stdout);
+      for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+      }
     }
     for (const std::u16string& line : ui.Transcript()) std::fprintf(stderr, "%s\n", Narrow(line.c_str()).c_str());
     EditEngine::Install(nullptr);
@@ -280,8 +370,9 @@ int RunEdit(const std::vector<std::string>& args) {
 }
 
 ToolCommand editCommand("edit",
-                        "--project P [--new AUDIO VIDEO] [--macro FILE.mcr] [--do \"ACTION ARGS\"]... "
-                        "[--save OUT] --dump",
+                        "--project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr] "
+                        "[--fill N] [--do \"ACTION ARGS\" | --clip \"TRACK START LENGTH [NAME]\"]... [--save OUT] [--dump] "
+                        "[--hold]",
                         "runs editing actions on a project through the edit engine and prints it", RunEdit);
 
 }  // namespace

@@ -32,10 +32,12 @@
 #include "base/KriticalSection.h"
 #include "base/Ptr.h"
 #include "base/VList.h"
+#include "media/store/ImportFilesMapping.h"
 #include "media/store/MediaGuid.h"
 #include "runtime/Sample64.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/EditProject.h"
+#include "timeline/edit/ProgramUndoFolder.h"
 #include "timeline/model/VTrack.h"
 
 class AudioCache;
@@ -44,6 +46,8 @@ class EditEngineStudioModelSubscriber;
 class EditList;
 class ExportProjectFolder;
 class ForeignFileDatabase;
+class ImportFilesMapping;
+class LocatorThumbnailSet;
 class MasterGroup;
 class SoloFollowsSelect;
 class VCache;
@@ -60,6 +64,42 @@ struct EditRange {
   SAMPLE64 end;
   int32_t entire = 0;
   int32_t on = 0;
+};
+
+/// What a media relink works from and may do.
+struct RelinkArguments {
+  Ptr<SortedTree<Ptr<ImportFilesMapping>>> database;  // null: nothing to relink
+  uint8_t* allowPrompt = nullptr;  // folders may be asked for while set; cleared on a cancel
+  void* parentWindow = nullptr;
+  bool checkSize = false;    // a candidate must have the recorded size
+  bool checkTime = false;    // ... the recorded last-write time
+  bool checkFolder = false;  // ... lie in a folder of the recorded innermost folder name
+};
+
+/// A rectangle of tracks and time whose clips a rubber band or a range selects.
+struct ClipRegion {
+  SAMPLE64 start;
+  SAMPLE64 end;
+  int32_t firstRow = 0;
+  int32_t firstRowLayer = -1;
+  int32_t lastRow = 0;
+  int32_t lastRowLayer = -1;
+  const uint8_t* inside = nullptr;  // clips inside the span (1) or overlapping it; null: 1
+  int32_t byEditList = 0;
+  bool setRange = false;       // make the span the edit range first
+  bool displayedOnly = false;  // rows count the displayed tracks, else all tracks
+};
+
+/// Asks the user for a folder (the GUI installs one; without it every question is
+/// answered with a cancel).
+class FolderChooser {
+ public:
+  virtual ~FolderChooser() = default;
+  /// True with the chosen folder in `folder`, false when the user cancelled.
+  virtual bool ChooseFolder(const char16_t* title, const char16_t* initialFolder, void* parentWindow,
+                            std::u16string& folder) = 0;
+  static FolderChooser* Get();
+  static void Install(FolderChooser* chooser);
 };
 
 /// One entry per absolute track index of the track-selection table (16 bytes).
@@ -250,8 +290,10 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t GetSelectedClipCount();
   bool SelectTaggedClips();
   void DeselectAllClips();
+  /// The clips of all tracks between `belowLayer` and `aboveLayer` in the span.
   bool SelectRegion(const SAMPLE64& start, const SAMPLE64& end, int32_t belowLayer, int32_t aboveLayer, bool inside,
                     bool topLayerOnly);
+  bool SelectRegion(const ClipRegion& region);
   bool DeselectClipsOutsideRange(bool inside, const EditRange* range);
   void CollectLinkGroups(std::map<int32_t, std::vector<Ptr<VClip>>>& groups);
   bool IsClipPickedUp();
@@ -291,15 +333,59 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool MoveAuditionClipsTrack(int32_t index);
 
   // Undo, load, save ------------------------------------------------------------------
+  /// Writes the current slot to the next numbered undo file before an edit of the
+  /// given action id or undo-type code. False while undo is disabled or when the
+  /// undo file could not be written (the counters then stay).
   bool CreateUndo(int32_t undoType);
   bool Undo(int32_t steps);
-  bool Load(const char16_t* path);
-  bool Save(const char16_t* path);
-  bool RotateBackups(const char16_t* path);
-  bool RotateProjectBackups(const char16_t* path);
+  bool Redo();
+  bool GoToUndoLevel(int32_t level);
+  bool UndoSteps(int32_t steps);
+  bool RedoSteps(int32_t index);
+  /// The Undo and Redo actions: Undo(1) from position 2 on, Redo() below the limit.
+  bool UndoAction();
+  bool RedoAction();
+  /// The undo file of `number` for the current slot (group form while a group clip is
+  /// edited), in this program's own undo folder.
+  std::u16string GetUndoFileName(int32_t number);
+  int32_t GetUndoCount();
+  int32_t GetUndoTop();
+  std::vector<UndoEntry> GetUndoHistory();
+  /// Writes the current slot as a native project file; `undoForm` for undo points
+  /// (no claim, no backups, no foreign-file database).
+  bool Save(const char16_t* path, bool undoForm);
+  /// Reads a native project file into the current slot. The slot is replaced only
+  /// once the whole file has been read; `maxAudioTracks` 0 means no limit.
+  bool LoadProjectFile(const char16_t* path, bool fromUndo, bool headerOption, bool readerOptionOff,
+                       int32_t maxAudioTracks);
+  /// Settles the tracks an import has built into the current slot.
+  void FinishImport();
+  /// Claims the project file for this slot (open for writing, never truncated, held
+  /// against every other opener); on failure the slot becomes read-only. Always true.
+  bool LockProjectFile(const char16_t* path);
+  bool IsProjectReadOnly();
+  bool IsProjectModified();
+  /// Moves the backups of `path` up one number before a save; the project file itself
+  /// stays in place and its contents become backup 1.
+  void RotateBackups(const char16_t* path);
+  /// Moves the backups of `path` up one number; the project file becomes backup 1.
+  void RotateProjectBackups(const char16_t* path);
+  void SetNumberOfBackups(int32_t count) { m_numberOfBackups = count; }
+  int32_t GetNumberOfBackups() const { return m_numberOfBackups; }
   void SetUndoEnabled(bool on) { m_undoEnabled = on ? 1 : 0; }
+  bool IsUndoEnabled() const { return m_undoEnabled != 0; }
 
   // Media -----------------------------------------------------------------------------
+  /// Reattaches offline media through the project's foreign-file mappings, the media
+  /// folders and, when allowed, folders the user points at; the number reattached.
+  int32_t FindAndRelinkMissingGuidsUsingDataBaseGuid(RelinkArguments arguments);
+  /// True when every requested check of the file at `path` passes (a check with a
+  /// zero recorded value, or an empty folder name, passes).
+  static bool MatchMediaFile(const char16_t* path, bool checkSize, bool checkTime, bool checkFolder, int64_t size,
+                             int64_t time, const char16_t* folderName);
+  /// Pictures of the video locators (or of the first video clip) written beside the
+  /// project as "<name>.thumb"; false for a read-only project or a failed write.
+  bool SaveVideoLocatorThumbnails(const char16_t* projectPath, LocatorThumbnailSet* pictures);
   int32_t BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids);
   void UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>& map);
   bool HasTemporaryMedia();
@@ -328,6 +414,12 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t CountSelected();
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
+  struct LoadedProject;
+  bool Load(LoadedProject& loaded, int32_t maxAudioTracks, bool fromUndo, const OrderedMediaTrackSet& savedDisplaySet,
+            int32_t savedTopTrack);
+  void ApplyStoredView(LoadedProject& loaded, bool fromUndo);
+  void EmptySlotForLoad();
+  bool LoadUndoFile(int32_t number);
 
   // Engine-wide state.
   int32_t m_videoTrackCount = 0;
@@ -393,6 +485,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t m_numberOfBackups = 5;
   std::vector<uint32_t> m_trackColours;
   std::u16string m_projectPath;
+  std::u16string m_claimedPaths[kProjectSlots];  // the file each slot holds its claim on
+  ProgramUndoFolder m_undoFolder;
   std::atomic<int64_t> m_transportTime{0};
   bool m_registered = false;
 };

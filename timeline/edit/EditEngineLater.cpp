@@ -23,10 +23,6 @@ Ptr<VClip> EditEngine::GetNextClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditL
   NotBuilt("GetNextClip");
   return Ptr<VClip>();
 }
-void EditEngine::DeselectAllClips() { NotBuilt("DeselectAllClips"); }
-bool EditEngine::SelectRegion(const SAMPLE64&, const SAMPLE64&, int32_t, int32_t, bool, bool) {
-  return NotBuilt("SelectRegion");
-}
 bool EditEngine::DeselectClipsOutsideRange(bool, const EditRange*) { return NotBuilt("DeselectClipsOutsideRange"); }
 
 bool EditEngine::SetRange(bool, const SAMPLE64&, const SAMPLE64&) { return NotBuilt("SetRange"); }
@@ -73,25 +69,9 @@ SAMPLE64 EditEngine::FindPrevEventTime(const SAMPLE64&) {
 }
 bool EditEngine::MoveAuditionClipsTrack(int32_t) { return NotBuilt("MoveAuditionClipsTrack"); }
 
-bool EditEngine::CreateUndo(int32_t) { return NotBuilt("CreateUndo"); }
-bool EditEngine::Undo(int32_t) { return NotBuilt("Undo"); }
-bool EditEngine::Load(const char16_t*) { return NotBuilt("Load"); }
-bool EditEngine::Save(const char16_t*) { return NotBuilt("Save"); }
-bool EditEngine::RotateBackups(const char16_t*) { return NotBuilt("RotateBackups"); }
-bool EditEngine::RotateProjectBackups(const char16_t*) { return NotBuilt("RotateProjectBackups"); }
-
-int32_t EditEngine::BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids) {
-  guids.clear();
-  NotBuilt("BuildGuidSetWhichAreOffline");
-  return -1;
-}
 void EditEngine::UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>&) {
   NotBuilt("UpdateMediaGuidsInProject");
 }
-bool EditEngine::HasTemporaryMedia() { return NotBuilt("HasTemporaryMedia"); }
-void EditEngine::BuildForeignFileDatabase(ForeignFileDatabase&) { NotBuilt("BuildForeignFileDatabase"); }
 bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t*) {
   return NotBuilt("ImportExternalAudioFileAndMakeClipsUsingContext");
 }
-bool EditEngine::IsFrameRateSupported(int32_t, int32_t) { return NotBuilt("IsFrameRateSupported"); }
-bool EditEngine::IsSampleRateSupported(int32_t) { return NotBuilt("IsSampleRateSupported"); }

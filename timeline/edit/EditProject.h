@@ -21,6 +21,17 @@ class Locator;
 class VContext;
 class VProjectInfo;
 
+/// One row of a slot's undo history: the action id (0..313) or undo-type code
+/// (10000..10034) of the edit that followed the point, a text ("Unknown" for an undo
+/// point, the project name for the point of an opening) and the time it was made
+/// (seconds since 1970).
+struct UndoEntry {
+  static constexpr int kTextLength = 64;
+  int32_t type = 0;
+  char16_t text[kTextLength] = {};
+  int64_t time = 0;
+};
+
 struct EditProject {
   EditProject();
   ~EditProject();
@@ -43,7 +54,7 @@ struct EditProject {
   char trackSetNames[2][97] = {};
   int32_t undoCount = 0;
   int32_t undoTop = 0;
-  std::vector<int32_t> undoInfo;
+  std::vector<UndoEntry> undoInfo;  // one entry per undo number
   std::vector<int32_t> groupUndoInfo;
   Ptr<VObject> groupEditClip;
   Ptr<VObject> groupEditState;

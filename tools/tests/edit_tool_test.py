@@ -80,13 +80,14 @@ check("tracks video=0 audio=1 displayed=1 top=0" in out.splitlines(), "dump afte
 code, out, err = run("--project", project, "--new", "1", "0", "--do", "NoSuchAction 1", "--dump")
 check(code == 1 and "not an action: NoSuchAction 1" in err, "unknown action exit %d: %s" % (code, err))
 
-# Loading and saving are refused with a message, and no file is written.
+# A project that is not there cannot be opened; a saved one opens with its tracks.
 code, out, err = run("--project", project, "--dump")
-check(code == 1 and "loading projects is not built yet" in err, "load exit %d: %s" % (code, err))
+check(code == 1 and "cannot load" in err, "load exit %d: %s" % (code, err))
 saved = os.path.join(folder, "Out.quillon")
 code, out, err = run("--project", project, "--new", "1", "0", "--save", saved, "--dump")
-check(code == 1 and "saving projects is not built yet" in err, "save exit %d: %s" % (code, err))
-check(not os.path.exists(saved), "a refused save wrote a file")
+check(code == 0 and os.path.exists(saved), "save exit %d: %s" % (code, err))
+code, out, err = run("--project", saved, "--dump")
+check(code == 0 and "tracks video=0 audio=1 displayed=1 top=0" in out.splitlines(), "reopened: %r %r" % (out, err))
 
 # Usage errors.
 for args in (["--dump"], ["--project", project, "--new", "x", "1"], ["--project", project, "--new", "1"],

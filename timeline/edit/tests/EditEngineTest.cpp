@@ -748,10 +748,8 @@ TEST_F(EditEngineTest, RecordSeedNamesAreReusedByName) {
 }
 
 TEST_F(EditEngineTest, OperationsNotYetThereSayFalse) {
-  EXPECT_FALSE(engine->Save(u"Z:\\tmp\\x.quillon"));
-  EXPECT_FALSE(engine->CreateUndo(1));
   EXPECT_FALSE(engine->DeleteTrack(0));
-  EXPECT_EQ(log.Count("not built yet"), 3);
+  EXPECT_EQ(log.Count("not built yet"), 1);
 }
 
 }  // namespace
