@@ -25,10 +25,7 @@ Ptr<VClip> EditEngine::GetNextClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditL
 }
 bool EditEngine::DeselectClipsOutsideRange(bool, const EditRange*) { return NotBuilt("DeselectClipsOutsideRange"); }
 
-bool EditEngine::SetRange(bool, const SAMPLE64&, const SAMPLE64&) { return NotBuilt("SetRange"); }
-bool EditEngine::SelectClipsToMatchCurrentRange() { return NotBuilt("SelectClipsToMatchCurrentRange"); }
 
-void EditEngine::SetClipboardGhost(bool) { NotBuilt("SetClipboardGhost"); }
 bool EditEngine::CopySelectedClips(const SAMPLE64&) { return NotBuilt("CopySelectedClips"); }
 bool EditEngine::SelectedClipsToClipboard(const SAMPLE64&, bool, bool, bool, bool) {
   return NotBuilt("SelectedClipsToClipboard");
@@ -67,7 +64,6 @@ SAMPLE64 EditEngine::FindPrevEventTime(const SAMPLE64&) {
   NotBuilt("FindPrevEventTime");
   return SAMPLE64::Undefined();
 }
-bool EditEngine::MoveAuditionClipsTrack(int32_t) { return NotBuilt("MoveAuditionClipsTrack"); }
 
 void EditEngine::UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>&) {
   NotBuilt("UpdateMediaGuidsInProject");
