@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@
 #include "timeline/model/VTrack.h"
 
 class AudioCache;
+class ClipWalk;
+class MultiChannelClipGroup;
+class MultiChannelClipGroups;
 class EditEngineMixer;
 class EditEngineStudioModelSubscriber;
 class EditList;
@@ -69,6 +73,9 @@ struct EditRange {
   int32_t entire = 0;
   int32_t on = 0;
 };
+
+/// Every linked clip of the project by its link-group number.
+using GroupedClipMap = std::map<int32_t, Ptr<MultiChannelClipGroup>>;
 
 /// What a media relink works from and may do.
 struct RelinkArguments {
@@ -345,15 +352,36 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   std::vector<uint32_t> GetTrackColours();
 
   // Clip selection and walks ----------------------------------------------------------
+  using ClipVisitor = std::function<bool(const Ptr<VClip>& clip)>;  // true: the clip changed
+  using TrackVisitor = std::function<void(const Ptr<VTrack>& track)>;
+  /// Every clip of every track; the tracks whose clips changed get their playlist
+  /// rebuilt when asked; a display update follows when anything changed.
   bool ForEachClip(VTrack::ClipFunction visit, int32_t a, int32_t b, bool recalculate, bool notify);
-  bool ForEachSelectedClip(bool video, bool audio, VTrack::ClipFunction visit, int32_t a, int32_t b, bool inside,
-                           bool recalculate, bool displayUpdate, int32_t resetCache);
-  Ptr<VClip> GetFirstClip(EditRange* range, Ptr<VTrack>* track, int32_t* trackPosition, Ptr<EditList>* clipboard,
-                          bool selectedTracksOnly, bool inside, bool includeSafe, bool underTime,
-                          const SAMPLE64& time);
-  Ptr<VClip> GetNextClip(EditRange* range, Ptr<VTrack>* track, int32_t* trackPosition, Ptr<EditList>* clipboard,
-                         bool selectedTracksOnly, bool inside, bool includeSafe, bool underTime,
-                         const SAMPLE64& time);
+  /// The same with a visitor; `cacheReset` non-zero sends that reset to the changed
+  /// tracks' caches; `send` sends the display update instead of posting it.
+  bool ForEachClip(const ClipVisitor& visit, bool rebuild, bool displayUpdate, bool send, int32_t cacheReset);
+  /// The clips an edit applies to (a ClipWalk at the play head over the selected,
+  /// unsafe tracks, links followed), of the asked media types; afterwards every track
+  /// met gets the asked rebuild and cache reset, and a posted display update.
+  void ForEachSelectedClip(bool video, bool audio, const ClipVisitor& visit, bool inside, bool rebuild,
+                           bool displayUpdate, int32_t cacheReset);
+  void ForEachSelectedAudioClip(const ClipVisitor& visit, bool inside, bool rebuild, int32_t cacheReset,
+                                bool displayUpdate);
+  void ForEachSelectedVideoClip(const ClipVisitor& visit, int32_t cacheReset);
+  void ForEachTrack(const TrackVisitor& visit);
+  /// The audio clips carrying `linkGroup`, in walk order.
+  Ptr<MultiChannelClipGroup> BuildMultiChannelClipGroup(int32_t linkGroup);
+  /// The clip walk (ClipWalk::First / Next call these).
+  Ptr<VClip> GetFirstClip(ClipWalk& walk);
+  Ptr<VClip> GetNextClip(ClipWalk& walk);
+  /// Master groups left without clips go; the groups split off while clips were cloned
+  /// join the list.
+  void TidyMasterGroups();
+  /// Every linked clip by its link-group number (complete sets and broken ones).
+  bool ConstructMapOfGroupedClips(GroupedClipMap& map);
+  /// The complete multichannel groups of the clips an edit applies to; true when
+  /// `groups` holds one afterwards.
+  bool GetSelectedClipGroups(MultiChannelClipGroups& groups, bool inside);
   int32_t GetSelectedClipCount();
   bool SelectTaggedClips();
   void DeselectAllClips();
@@ -527,6 +555,12 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t CountSelected();
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
+  bool UseTimeLookup(const ClipWalk& walk);
+  void PointWalkAt(ClipWalk& walk, std::size_t index);
+  void LeaveWalkTrack(ClipWalk& walk);
+  Ptr<VClip> VisitWalkTracks(ClipWalk& walk);
+  Ptr<VClip> NextPendingLinkedClip(ClipWalk& walk);
+  void CollectLinkedClips(ClipWalk& walk);
   struct LoadedProject;
   bool Load(LoadedProject& loaded, int32_t maxAudioTracks, bool fromUndo, const OrderedMediaTrackSet& savedDisplaySet,
             int32_t savedTopTrack);
@@ -564,8 +598,6 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t m_projectSampleRateDenominator = 1;
   int32_t m_destinationTrack = 0;
   Ptr<VList<Ptr<MasterGroup>>> m_masterGroups;
-  VList<Ptr<VClip>> m_clipWalkList;
-  std::set<int32_t> m_clipWalkLinks;
   SAMPLE64 m_nudgeSize;
   SAMPLE64 m_preRollSize;
   KriticalSection m_loadLock;  // the displayed-track lock

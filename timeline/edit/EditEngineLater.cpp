@@ -10,19 +10,6 @@ bool EditEngine::ExtendClipToTime(const Ptr<VTrack>&, const Ptr<VClip>&, const S
   return NotBuilt("ExtendClipToTime");
 }
 
-bool EditEngine::ForEachSelectedClip(bool, bool, VTrack::ClipFunction, int32_t, int32_t, bool, bool, bool, int32_t) {
-  return NotBuilt("ForEachSelectedClip");
-}
-Ptr<VClip> EditEngine::GetFirstClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditList>*, bool, bool, bool, bool,
-                                    const SAMPLE64&) {
-  NotBuilt("GetFirstClip");
-  return Ptr<VClip>();
-}
-Ptr<VClip> EditEngine::GetNextClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditList>*, bool, bool, bool, bool,
-                                   const SAMPLE64&) {
-  NotBuilt("GetNextClip");
-  return Ptr<VClip>();
-}
 bool EditEngine::DeselectClipsOutsideRange(bool, const EditRange*) { return NotBuilt("DeselectClipsOutsideRange"); }
 
 
