@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -50,6 +52,26 @@ class PatternClip : public VClip {
   float m_scale;
 };
 
+/// A clip that plays value(t) at every timeline sample t from 0 (float caches only).
+class FunctionClip : public VClip {
+ public:
+  explicit FunctionClip(std::function<float(int64_t)> f) : m_value(std::move(f)) {}
+  const char* GetClassName() const override { return "FunctionClip"; }
+  int32_t GetMediaType() override { return 0; }
+  int32_t GetClipType() override { return kClipTypeAudio; }
+  Ptr<VClip> Clone() override { return Ptr<VClip>(new FunctionClip(m_value)); }
+  bool FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample, bool, bool,
+                             int32_t) override {
+    const int64_t start = int64_t(std::llround(time.GetSamples()));
+    for (int32_t i = 0; i < count && bytesPerSample == 4; ++i) static_cast<float*>(buffer)[i] = m_value(start + i);
+    return bytesPerSample == 4;
+  }
+  bool FillBufferWithProfiles(int16_t*, const SAMPLE64&, int32_t, double, int32_t*) override { return false; }
+
+ private:
+  std::function<float(int64_t)> m_value;
+};
+
 /// The play engine the caches ask: stopped at `position`.
 class StoppedEngine : public VObject, public AudioCacheEngine {
  public:
@@ -77,6 +99,19 @@ inline Ptr<AudioTrack> PatternTrack(int32_t number, int32_t pattern, float scale
     Ptr<StoppedEngine> engine(new StoppedEngine(kCachedSamples / 2));
     track->SetupCache(Ptr<VObject>(engine), true, false);
   }
+  return track;
+}
+
+/// A track numbered `number` playing value(t), its cache filled with [0, kCachedSamples).
+inline Ptr<AudioTrack> FunctionTrack(int32_t number, std::function<float(int64_t)> value) {
+  Ptr<AudioTrack> track(new AudioTrack(Ptr<AudioCache>(new AudioCache(kCachedSamples * CacheBytesPerSample()))));
+  Ptr<FunctionClip> clip(new FunctionClip(std::move(value)));
+  clip->SetStart(SAMPLE64(int64_t(0)));
+  clip->SetDuration(SAMPLE64(int64_t(10) * kCachedSamples));
+  track->InsertClip(Ptr<VClip>(clip), 0, true, true);
+  track->SetTrackNumber(number, number);
+  Ptr<StoppedEngine> engine(new StoppedEngine(kCachedSamples / 2));
+  track->SetupCache(Ptr<VObject>(engine), true, false);
   return track;
 }
 
