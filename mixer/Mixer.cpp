@@ -5,6 +5,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "base/PerformanceTimer.h"
@@ -60,12 +64,46 @@ void RecordDuration(int64_t t) {
   s.mean.store(t / 4 + 3 * m / 4, std::memory_order_relaxed);
 }
 
+// The vector routines of the mixing loop, four and eight floats at a time. Each sum
+// is formed as the plain loops would form it (a product, then a sum), so the result
+// does not depend on the width used.
 void Scale(float* __restrict d, int32_t n, float g) {
-  for (int32_t i = 0; i < n; ++i) d[i] *= g;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 gain = _mm_set1_ps(g);
+  for (; i + 8 <= n; i += 8) {
+    _mm_storeu_ps(d + i, _mm_mul_ps(_mm_loadu_ps(d + i), gain));
+    _mm_storeu_ps(d + i + 4, _mm_mul_ps(_mm_loadu_ps(d + i + 4), gain));
+  }
+#endif
+  for (; i < n; ++i) d[i] *= g;
 }
 
 void AddInto(float* __restrict acc, const float* __restrict d, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) acc[i] += d[i];
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_loadu_ps(d + i)));
+    _mm_storeu_ps(acc + i + 4, _mm_add_ps(_mm_loadu_ps(acc + i + 4), _mm_loadu_ps(d + i + 4)));
+  }
+#endif
+  for (; i < n; ++i) acc[i] += d[i];
+}
+
+/// acc += d × g, with d left as it is.
+void AddScaled(float* __restrict acc, const float* __restrict d, int32_t n, float g) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 gain = _mm_set1_ps(g);
+  for (; i + 8 <= n; i += 8) {
+    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(_mm_loadu_ps(d + i), gain)));
+    _mm_storeu_ps(acc + i + 4, _mm_add_ps(_mm_loadu_ps(acc + i + 4), _mm_mul_ps(_mm_loadu_ps(d + i + 4), gain)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float scaled = d[i] * g;
+    acc[i] += scaled;
+  }
 }
 
 void ClearOutput(void* buffer, int32_t count, int32_t bytesPerSample) {
@@ -761,13 +799,16 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
     }
     const Ptr<VObject> attachment = track->GetAttachmentA();
     if (auto* filter = dynamic_cast<MixProcessor*>(attachment.get())) filter->Process(destination, destination, time, count, 4);
-    if (g != 1.0f && g != 0.0f) Scale(destination, count, g);
-    if (g != 0.0f) {
-      if (mixed) {
-        AddInto(accumulator, destination, count);
-      } else {
-        mixed = true;
-      }
+    // The first audible track stays where it was read (the accumulator); the others
+    // are scaled and added in one pass.
+    if (g == 0.0f) continue;
+    if (!mixed) {
+      if (g != 1.0f) Scale(destination, count, g);
+      mixed = true;
+    } else if (g != 1.0f) {
+      AddScaled(accumulator, destination, count, g);
+    } else {
+      AddInto(accumulator, destination, count);
     }
   }
 
