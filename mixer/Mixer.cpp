@@ -607,6 +607,21 @@ void Mixer::UpdateAnySolo() {
 
 int32_t Mixer::GetTrackSampleWidth() { return CacheBytesPerSample(); }
 
+MixBufferPool& Mixer::GetPool(Pool pool) {
+  MixPools& p = Pools();
+  switch (pool) {
+    case Pool::kTrackSamples:
+      return p.trackSamples;
+    case Pool::kTemporary:
+      return p.temporary;
+    case Pool::kAccumulator:
+      return p.accumulator;
+    case Pool::kStaging:
+      break;
+  }
+  return p.staging;
+}
+
 void Mixer::RecordToneLockWait() { Stats().toneLockWaits.fetch_add(1, std::memory_order_relaxed); }
 
 MixStatistics Mixer::GetStatistics() {

@@ -40,6 +40,7 @@
 #include "timeline/edit/EditEngineMixer.h"
 
 class AudioToneGenerator;
+class MixBufferPool;
 class VTrack;
 
 /// Process-wide statistics of the mixing calls, in microseconds.
@@ -149,6 +150,9 @@ class Mixer : public EditEngineMixer {
 
   /// The sample format code of the tracks' caches (4 float, or 2).
   static int32_t GetTrackSampleWidth();
+  /// The process-wide scratch pools of the mixing calls.
+  enum class Pool { kTrackSamples, kTemporary, kAccumulator, kStaging };
+  static MixBufferPool& GetPool(Pool pool);
   static MixStatistics GetStatistics();
   static void ResetStatistics();
 

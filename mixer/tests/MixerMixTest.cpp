@@ -306,3 +306,60 @@ TEST(MixBufferPool, WaitsAreBoundedWhenEveryBufferIsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MixerMix, AnExhaustedPoolEndsTheMixWithSilenceAfterABoundedWait) {
+  Rig rig(2);
+  rig.Add(0, 0);
+  rig.Add(2, 0);
+  MixBufferPool& pool = Mixer::GetPool(Mixer::Pool::kAccumulator);
+  pool.SetWaitLimit(2000);
+  std::vector<int32_t> slots(MixBufferPool::kBuffers, -1);
+  for (int32_t& s : slots) ASSERT_NE(pool.Borrow(64, &s), nullptr);
+  LogCapture log;
+  const MixStatistics before = Mixer::GetStatistics();
+  std::vector<int16_t> out(kBlock, 77);
+  // A 16-bit output needs an accumulator of its own: none comes, so the block is silence.
+  EXPECT_FALSE(rig.mixer->MixOutput(0, out.data(), SAMPLE64(kAt), kBlock, 2, false, nullptr, nullptr));
+  EXPECT_EQ(std::count(out.begin(), out.end(), int16_t(0)), kBlock);
+  EXPECT_TRUE(log.Contains("AutoThreadSafeDynamicBufferPoolAllocator ERROR"));
+  const MixStatistics after = Mixer::GetStatistics();
+  EXPECT_EQ(after.poolWaits, before.poolWaits + 1);
+  EXPECT_EQ(after.poolFailures, before.poolFailures + 1);
+  // A float output is its own accumulator and still mixes.
+  ExpectNear(rig.Mix(0), Expected({{0, 1.0f}, {2, 1.0f}}));
+  for (int32_t s : slots) pool.GiveBack(s);
+  pool.SetWaitLimit(MixBufferPool::kDefaultWaitMicroseconds);
+  ASSERT_TRUE(rig.mixer->MixOutput(0, out.data(), SAMPLE64(kAt), kBlock, 2, false, nullptr, nullptr));
+  EXPECT_NE(std::count(out.begin(), out.end(), int16_t(0)), kBlock);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MixerMix, OneTrackAloneAtItsTrackGain) {
+  Rig rig(2);
+  Ptr<AudioTrack> odd = rig.Add(3, 0);  // routed left, panned right: silent on its output
+  rig.mixer->SetTrackGain(3, 0.5f);
+  ExpectNear(rig.Mix(0), Expected({}));
+  std::vector<float> alone(kBlock);
+  ASSERT_TRUE(rig.mixer->MixTrack(AsTrack(odd), alone.data(), SAMPLE64(kAt), kBlock, 4, nullptr, nullptr));
+  ExpectNear(alone, Expected({{3, 0.5f}}));
+
+  LogCapture log;
+  std::vector<int16_t> pcm(kBlock, 5);
+  EXPECT_FALSE(Mixer::RenderTrack(300, *rig.mixer, pcm.data(), kBlock, SAMPLE64(kAt)));
+  EXPECT_EQ(std::count(pcm.begin(), pcm.end(), int16_t(0)), kBlock);
+  std::fill(pcm.begin(), pcm.end(), int16_t(5));
+  EXPECT_FALSE(Mixer::RenderTrack(7, *rig.mixer, pcm.data(), kBlock, SAMPLE64(kAt)));
+  EXPECT_EQ(std::count(pcm.begin(), pcm.end(), int16_t(0)), kBlock);
+  EXPECT_TRUE(log.Contains("Mixer: Illegal source channel track 300"));
+  EXPECT_TRUE(log.Contains("Mixer: non existent source channel track 7"));
+  ASSERT_TRUE(Mixer::RenderTrack(3, *rig.mixer, pcm.data(), kBlock, SAMPLE64(kAt)));
+  const std::vector<float> want = Expected({{3, 0.5f}});
+  for (int32_t i = 0; i < kBlock; ++i) EXPECT_LE(std::fabs(pcm[size_t(i)] - want[size_t(i)] * 32768.0), 1.0) << i;
+}
+
+}  // namespace
