@@ -47,6 +47,13 @@ const Material& Files() {
     const char* dir = mkdtemp(pattern);
     if (dir == nullptr) return m;
     m.folder = dir;
+    // Removed at exit, from a copy of the name that outlives the material.
+    static std::string made;
+    made = m.folder;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(made, ec);
+    });
     for (int i = 0; i < kTracks; ++i) {
       const std::string file = m.folder + "/t" + std::to_string(i) + ".wav";
       const std::string command = "sox -n -r 48000 -c 1 -b 32 -e floating-point '" + file + "' synth 2 sine " +
@@ -54,10 +61,6 @@ const Material& Files() {
       if (std::system(command.c_str()) != 0) return Material{};
       m.files.push_back(file);
     }
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Files().folder, ec);
-    });
     return m;
   }();
   return material;
