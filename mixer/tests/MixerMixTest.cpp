@@ -363,3 +363,55 @@ TEST(MixerMix, OneTrackAloneAtItsTrackGain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MixerMix, TrackNumbersOutsideTheTablesAreSkippedAndAMixerWithoutOutputsTakesNoTrack) {
+  Rig rig(2);
+  rig.Add(0, 0);
+  Ptr<AudioTrack> high = PatternTrack(300, 1);
+  Ptr<AudioTrack> negative = PatternTrack(-5, 2);
+  LogCapture log;
+  const VTrackAndGain items[] = {{AsTrack(high), 0}, {AsTrack(rig.tracks[0]), 0}, {AsTrack(negative), 0}};
+  std::vector<float> out(kBlock);
+  ASSERT_TRUE(rig.mixer->MixTracks(0, out.data(), SAMPLE64(kAt), kBlock, 4, items, 3, nullptr, nullptr, nullptr));
+  ExpectNear(out, Expected({{0, 1.0f}}));
+  EXPECT_EQ(log.Count("Illegal track num"), 2);
+  // A null track ends the list.
+  const VTrackAndGain cut[] = {{Ptr<VTrack>(), 0}, {AsTrack(rig.tracks[0]), 0}};
+  ASSERT_TRUE(rig.mixer->MixTracks(0, out.data(), SAMPLE64(kAt), kBlock, 4, cut, 2, nullptr, nullptr, nullptr));
+  ExpectNear(out, Expected({}));
+
+  Ptr<Mixer> unset(new Mixer());
+  EXPECT_EQ(unset->AddTrack(AsTrack(high)), -1);
+  EXPECT_EQ(unset->AddTrack(Ptr<VTrack>()), -1);
+  EXPECT_TRUE(log.Contains("Mixer::AddTrack: no physical output to route a track to"));
+}
+
+/// A source that always answers the time it was asked from: it never moves on.
+class StuckBeepSource : public BeepSource {
+ public:
+  bool AnyBeepIn(const SAMPLE64&, const SAMPLE64&) override { return true; }
+  int32_t NextBeep(const SAMPLE64& from, SAMPLE64* start, SAMPLE64* end, SAMPLE64* next) override {
+    ++calls;
+    *start = from;
+    *end = from + int32_t(10);
+    *next = from;
+    return 2;
+  }
+  int32_t calls = 0;
+};
+
+TEST(MixerMix, ABeepSourceThatDoesNotMoveOnCannotHoldTheMix) {
+  Rig rig(2);
+  Mixer::SetToneGenerator(100, *rig.mixer, 1, 1000.0f, 0.0f, true);
+  Mixer::SetToneGenerator(100, *rig.mixer, 2, 1000.0f, 0.0f, true);
+  StuckBeepSource stuck;
+  rig.mixer->SetBeepSource(&stuck);
+  std::vector<float> out(kBlock);
+  EXPECT_TRUE(rig.mixer->MixOutput(0, out.data(), SAMPLE64(kAt), kBlock, 4, true, nullptr, nullptr));
+  EXPECT_EQ(stuck.calls, 1);
+  rig.mixer->SetBeepSource(nullptr);
+}
+
+}  // namespace

@@ -44,10 +44,23 @@ TEST(MixerStress, MixingAndMeteringWhileTracksAreRoutedAndRemoved) {
       blocks.fetch_add(1);
     }
   });
+  // The capture side feeds 16-bit input blocks while the meter timer reads tracks:
+  // each converts its integers in scratch of its own.
+  std::thread capture([&] {
+    std::vector<int16_t> pcm(480);
+    int32_t k = 0;
+    while (!stop.load()) {
+      for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((k * 7 + int32_t(i) * 131) % 30000 - 15000);
+      Mixer::AddSamplesToVUMeterData(k % 12, *mixer, pcm.data(), 480, 2);
+      ++k;
+    }
+  });
   std::thread meters([&] {
     int64_t at = 0;
     while (!stop.load()) {
       for (const Ptr<AudioTrack>& t : tracks) mixer->GetTrackVUData(AsTrack(t), SAMPLE64(at));
+      std::vector<int16_t> pcm(480, int16_t(at % 20000));
+      Mixer::AddSamplesToVUMeterData(int32_t(at % 12), *mixer, pcm.data(), 480, 2);
       Mixer::GetOutputLevel(*mixer, 0, SAMPLE64(at));
       Mixer::GetOutputLevel(*mixer, 3, SAMPLE64(at));
       mixer->GetHeldPeakPosition(int32_t(at % 12), 100);
@@ -79,6 +92,7 @@ TEST(MixerStress, MixingAndMeteringWhileTracksAreRoutedAndRemoved) {
   while (blocks.load() < 100) std::this_thread::yield();
   stop = true;
   audio.join();
+  capture.join();
   meters.join();
   mixer->SetBeepSource(nullptr);
   mixer->RemoveAllTracks();
