@@ -419,10 +419,14 @@ void Mixer::TransferTracks(Mixer& from, const Ptr<Mixer>& to) {
   Ptr<VTrack> video;
   {
     AutoLockCS lock(from.m_routingLock);
+    // A track on every output is in every list but is handed over once: its routing
+    // puts it on every output of the new mixer again.
     for (const Ptr<OutputList>& list : from.m_lists) {
       if (!list) continue;
       for (const VTrackAndGain& item : list->items) {
-        if (item.track) tracks.push_back(item.track);
+        if (item.track && std::find(tracks.begin(), tracks.end(), item.track) == tracks.end()) {
+          tracks.push_back(item.track);
+        }
       }
     }
     video = from.m_videoTrack;

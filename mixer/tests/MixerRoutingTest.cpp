@@ -200,8 +200,18 @@ TEST(MixerRouting, TransferredTracksComeBackDisarmed) {
   replacement->PhysicalOutputsChanged(0, 2);
   Mixer::TransferTracks(*old, replacement);
   EXPECT_EQ(replacement->GetVideoTrack(), Ptr<VTrack>(video.get()));
-  EXPECT_EQ(ListOf(*replacement, 0).size() + ListOf(*replacement, 1).size(), 3u);
+  EXPECT_EQ(ListOf(*replacement, 0), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(ListOf(*replacement, 1), (std::vector<int32_t>{2}));
   for (const Ptr<AudioTrack>& t : tracks) EXPECT_FALSE(t->IsArmed());
+
+  // A track on every output goes over once, and is on every output once.
+  Ptr<AudioTrack> everywhere = PatternTrack(9, 0, 0.5f, false);
+  old->AddTrackToAllOutputs(AsTrack(everywhere));
+  Ptr<Mixer> third(new Mixer());
+  third->PhysicalOutputsChanged(0, 2);
+  Mixer::TransferTracks(*old, third);
+  EXPECT_EQ(ListOf(*third, 0), (std::vector<int32_t>{1, 3, 9}));
+  EXPECT_EQ(ListOf(*third, 1), (std::vector<int32_t>{9, 2}));  // in the order the lists are visited
 }
 
 TEST(MixerRouting, MuteAndSoloNeedATrack) {
