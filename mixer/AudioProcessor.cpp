@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/FunctionTimer.h"
+#include "mixer/AudioProcessorDynamics.h"
 #include "mixer/AudioProcessorMatrix.h"
 #include "mixer/AudioProcessorTrackMonitor.h"
 #include "mixer/AudioRouter.h"
@@ -24,6 +26,7 @@ AudioProcessor::~AudioProcessor() {
 
 void AudioProcessor::CreateProcessors() {
   if (!m_matrix) m_matrix = std::make_unique<AudioProcessorMatrix>(this);
+  if (!m_dynamics) m_dynamics = std::make_unique<AudioProcessorDynamics>(this);
   if (!m_trackMonitor) m_trackMonitor = std::make_unique<AudioProcessorTrackMonitor>(this);
   if (!m_oscillator) m_oscillator = std::make_unique<OscillatorControl>(this);
   OnProcessorsCreated();
@@ -31,6 +34,7 @@ void AudioProcessor::CreateProcessors() {
 
 void AudioProcessor::DestroyProcessors() {
   m_matrix.reset();
+  m_dynamics.reset();
   m_trackMonitor.reset();
   m_oscillator.reset();
 }
@@ -39,7 +43,13 @@ StudioModel& AudioProcessor::Model() const { return AudioRouter::GetInstance().M
 
 void AudioProcessor::OnProcessorsCreated() {}
 
-bool AudioProcessor::SetSampleRate(double) { return true; }
+bool AudioProcessor::SetSampleRate(double rate) {
+  if (m_dynamics) {
+    FunctionTimer timer("AudioProcessor::SetSampleRate Dynamics");
+    m_dynamics->SetSampleRate(rate);
+  }
+  return true;
+}
 
 bool AudioProcessor::GetAverageLevel(int32_t, float&) { return false; }
 
@@ -89,3 +99,10 @@ void AudioProcessor::SetRecordLevel(int32_t, int32_t, int32_t) {}
 void AudioProcessor::WriteDspWord(int32_t, double, int32_t) {}
 void AudioProcessor::SetOscillator(int32_t, int32_t) {}
 void AudioProcessor::MonitorStyleChanged(int32_t) {}
+void AudioProcessor::WriteEqCoefficient(int32_t, int32_t, int32_t, double, int32_t) {}
+int32_t AudioProcessor::GetHardwareEqBands() { return 0; }
+bool AudioProcessor::GetEqLocation(int32_t, int32_t&, int32_t&, int32_t&) { return false; }
+bool AudioProcessor::ReadMeterLevels(int32_t, float*, int32_t&, const int32_t*) { return false; }
+bool AudioProcessor::ReadPhaseMeter(float&) { return false; }
+bool AudioProcessor::ReadVuMeters(float&, float&) { return false; }
+bool AudioProcessor::ReadGainReduction(int32_t, float&, float&, float&) { return false; }

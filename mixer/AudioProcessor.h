@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+class AudioProcessorDynamics;
 class AudioProcessorMatrix;
 class AudioProcessorTrackMonitor;
 class OscillatorControl;
@@ -36,12 +37,13 @@ class AudioProcessor {
   AudioProcessor(const AudioProcessor&) = delete;
   AudioProcessor& operator=(const AudioProcessor&) = delete;
 
-  /// Makes the processors in their fixed order (matrix, track monitor, oscillator),
-  /// then calls OnProcessorsCreated.
+  /// Makes the processors in their fixed order (matrix, dynamics, track monitor,
+  /// oscillator), then calls OnProcessorsCreated.
   void CreateProcessors();
-  /// Deletes them in the fixed order (matrix, track monitor, oscillator).
+  /// Deletes them in the fixed order (matrix, dynamics, track monitor, oscillator).
   void DestroyProcessors();
   AudioProcessorMatrix* GetMatrix() const { return m_matrix.get(); }
+  AudioProcessorDynamics* GetDynamics() const { return m_dynamics.get(); }
   AudioProcessorTrackMonitor* GetTrackMonitor() const { return m_trackMonitor.get(); }
   OscillatorControl* GetOscillator() const { return m_oscillator.get(); }
   /// The studio model the processors serve (the one the patch router serves).
@@ -86,6 +88,22 @@ class AudioProcessor {
   virtual void SetBridgeGain(int32_t bridgeChannel, int32_t mainLeg, int32_t gain);
   virtual void SetRecordLevel(int32_t resourceIndex, int32_t level, int32_t unused);
   virtual void WriteDspWord(int32_t address, double value, int32_t flag);
+  /// One equaliser coefficient of a band of a processing index (kinds 0..4; kind 0 is
+  /// the index's overall gain factor).
+  virtual void WriteEqCoefficient(int32_t index, int32_t band, int32_t kind, double value, int32_t extra);
+  /// Bands per equaliser in the engine's current configuration.
+  virtual int32_t GetHardwareEqBands();
+  /// The three location values of an equaliser index's effects.
+  virtual bool GetEqLocation(int32_t index, int32_t& a, int32_t& b, int32_t& c);
+
+  // Readings.
+  /// Fills up to `count` linear levels (1.0 full scale) and says how many in `read`;
+  /// `indexMap` marks the averaged meters (entries of 0 or more).
+  virtual bool ReadMeterLevels(int32_t count, float* levels, int32_t& read, const int32_t* indexMap);
+  virtual bool ReadPhaseMeter(float& value);
+  virtual bool ReadVuMeters(float& left, float& right);
+  /// The linear gain factors the compressor, gate and limiter of an index apply now.
+  virtual bool ReadGainReduction(int32_t index, float& compressor, float& gate, float& limiter);
   virtual void SetOscillator(int32_t frequency, int32_t level);
   virtual void MonitorStyleChanged(int32_t style);
 
@@ -96,6 +114,7 @@ class AudioProcessor {
  private:
   int32_t m_hardwareVersion = -1;
   std::unique_ptr<AudioProcessorMatrix> m_matrix;
+  std::unique_ptr<AudioProcessorDynamics> m_dynamics;
   std::unique_ptr<AudioProcessorTrackMonitor> m_trackMonitor;
   std::unique_ptr<OscillatorControl> m_oscillator;
 };
