@@ -5,6 +5,7 @@
 #include "base/FunctionTimer.h"
 #include "mixer/AudioProcessorDynamics.h"
 #include "mixer/AudioProcessorMatrix.h"
+#include "mixer/AudioProcessorMetering.h"
 #include "mixer/AudioProcessorTrackMonitor.h"
 #include "mixer/AudioRouter.h"
 #include "mixer/ChannelPathParameterHandler.h"
@@ -26,6 +27,7 @@ AudioProcessor::~AudioProcessor() {
 
 void AudioProcessor::CreateProcessors() {
   if (!m_matrix) m_matrix = std::make_unique<AudioProcessorMatrix>(this);
+  if (!m_metering) m_metering = std::make_unique<AudioProcessorMetering>(this);
   if (!m_dynamics) m_dynamics = std::make_unique<AudioProcessorDynamics>(this);
   if (!m_trackMonitor) m_trackMonitor = std::make_unique<AudioProcessorTrackMonitor>(this);
   if (!m_oscillator) m_oscillator = std::make_unique<OscillatorControl>(this);
@@ -33,6 +35,7 @@ void AudioProcessor::CreateProcessors() {
 }
 
 void AudioProcessor::DestroyProcessors() {
+  m_metering.reset();  // its thread stops first
   m_matrix.reset();
   m_dynamics.reset();
   m_trackMonitor.reset();
@@ -51,7 +54,20 @@ bool AudioProcessor::SetSampleRate(double rate) {
   return true;
 }
 
-bool AudioProcessor::GetAverageLevel(int32_t, float&) { return false; }
+bool AudioProcessor::GetAverageLevel(int32_t meter, float& level) {
+  return m_metering ? m_metering->GetAverageLevel(meter + 200, level) : false;
+}
+
+void AudioProcessor::BeginScaleMarks(ScaleMarkIterator& it, int32_t height, int32_t maximum) {
+  if (m_metering) m_metering->BeginScaleMarks(it, height, maximum);
+}
+
+bool AudioProcessor::NextScaleMark(ScaleMarkIterator& it, int32_t& pixel, const char16_t*& label, float* position,
+                                   float* level) {
+  return m_metering ? m_metering->NextScaleMark(it, pixel, label, position, level) : false;
+}
+
+bool AudioProcessor::SetScaleZones(int32_t height) { return m_metering ? m_metering->SetScaleZones(height) : false; }
 
 void AudioProcessor::SetTrackRecordChannel(int32_t track, int32_t recordChannel) {
   if (m_matrix) m_matrix->SetRecordChannel(track, recordChannel);

@@ -20,9 +20,11 @@
 
 class AudioProcessorDynamics;
 class AudioProcessorMatrix;
+class AudioProcessorMetering;
 class AudioProcessorTrackMonitor;
 class OscillatorControl;
 class StudioModel;
+struct ScaleMarkIterator;
 
 /// A processor input: what a routing destination feeds.
 struct ProcessorInput {
@@ -37,11 +39,13 @@ class AudioProcessor {
   AudioProcessor(const AudioProcessor&) = delete;
   AudioProcessor& operator=(const AudioProcessor&) = delete;
 
-  /// Makes the processors in their fixed order (matrix, dynamics, track monitor,
-  /// oscillator), then calls OnProcessorsCreated.
+  /// Makes the processors in their fixed order (matrix, metering, dynamics, track
+  /// monitor, oscillator), then calls OnProcessorsCreated.
   void CreateProcessors();
-  /// Deletes them in the fixed order (matrix, dynamics, track monitor, oscillator).
+  /// Deletes them in the fixed order (metering, matrix, dynamics, track monitor,
+  /// oscillator).
   void DestroyProcessors();
+  AudioProcessorMetering* GetMetering() const { return m_metering.get(); }
   AudioProcessorMatrix* GetMatrix() const { return m_matrix.get(); }
   AudioProcessorDynamics* GetDynamics() const { return m_dynamics.get(); }
   AudioProcessorTrackMonitor* GetTrackMonitor() const { return m_trackMonitor.get(); }
@@ -51,8 +55,14 @@ class AudioProcessor {
 
   virtual void OnProcessorsCreated();
   virtual bool SetSampleRate(double rate);
-  /// The average level of a meter; false without a metering processor.
+  /// The average level of a meter (the metering processor's meter + 200); false
+  /// without a metering processor.
   virtual bool GetAverageLevel(int32_t meter, float& level);
+  /// The metering processor's scale marks and zones; nothing (false) without one.
+  void BeginScaleMarks(ScaleMarkIterator& it, int32_t height, int32_t maximum);
+  bool NextScaleMark(ScaleMarkIterator& it, int32_t& pixel, const char16_t*& label, float* position = nullptr,
+                     float* level = nullptr);
+  bool SetScaleZones(int32_t height);
   /// Gives a track a record channel (-1: none); its record level follows at once.
   virtual void SetTrackRecordChannel(int32_t track, int32_t recordChannel);
 
@@ -114,6 +124,7 @@ class AudioProcessor {
  private:
   int32_t m_hardwareVersion = -1;
   std::unique_ptr<AudioProcessorMatrix> m_matrix;
+  std::unique_ptr<AudioProcessorMetering> m_metering;
   std::unique_ptr<AudioProcessorDynamics> m_dynamics;
   std::unique_ptr<AudioProcessorTrackMonitor> m_trackMonitor;
   std::unique_ptr<OscillatorControl> m_oscillator;
