@@ -4,11 +4,13 @@
 
 #include "base/FunctionTimer.h"
 #include "mixer/AudioProcessorDynamics.h"
+#include "mixer/AudioProcessorEq.h"
 #include "mixer/AudioProcessorMatrix.h"
 #include "mixer/AudioProcessorMetering.h"
 #include "mixer/AudioProcessorTrackMonitor.h"
 #include "mixer/AudioRouter.h"
 #include "mixer/ChannelPathParameterHandler.h"
+#include "mixer/AudioProcessorPluginHost.h"
 #include "mixer/OscillatorControl.h"
 
 namespace {
@@ -28,7 +30,11 @@ AudioProcessor::~AudioProcessor() {
 void AudioProcessor::CreateProcessors() {
   if (!m_matrix) m_matrix = std::make_unique<AudioProcessorMatrix>(this);
   if (!m_metering) m_metering = std::make_unique<AudioProcessorMetering>(this);
+  const bool scan = !m_pluginHosts;
+  if (!m_pluginHosts) m_pluginHosts = std::make_unique<PluginHostRegistry>();
+  if (!m_eq) m_eq = std::make_unique<AudioProcessorEq>(this);
   if (!m_dynamics) m_dynamics = std::make_unique<AudioProcessorDynamics>(this);
+  if (scan) m_pluginHosts->ScanPlugins();
   if (!m_trackMonitor) m_trackMonitor = std::make_unique<AudioProcessorTrackMonitor>(this);
   if (!m_oscillator) m_oscillator = std::make_unique<OscillatorControl>(this);
   OnProcessorsCreated();
@@ -36,9 +42,11 @@ void AudioProcessor::CreateProcessors() {
 
 void AudioProcessor::DestroyProcessors() {
   m_metering.reset();  // its thread stops first
+  m_eq.reset();
   m_matrix.reset();
   m_dynamics.reset();
   m_trackMonitor.reset();
+  m_pluginHosts.reset();
   m_oscillator.reset();
 }
 
@@ -47,6 +55,10 @@ StudioModel& AudioProcessor::Model() const { return AudioRouter::GetInstance().M
 void AudioProcessor::OnProcessorsCreated() {}
 
 bool AudioProcessor::SetSampleRate(double rate) {
+  if (m_eq) {
+    FunctionTimer timer("AudioProcessor::SetSampleRate EQ");
+    m_eq->SetSampleRate(rate);
+  }
   if (m_dynamics) {
     FunctionTimer timer("AudioProcessor::SetSampleRate Dynamics");
     m_dynamics->SetSampleRate(rate);

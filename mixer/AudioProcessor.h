@@ -19,10 +19,12 @@
 #include <memory>
 
 class AudioProcessorDynamics;
+class AudioProcessorEq;
 class AudioProcessorMatrix;
 class AudioProcessorMetering;
 class AudioProcessorTrackMonitor;
 class OscillatorControl;
+class PluginHostRegistry;
 class StudioModel;
 struct ScaleMarkIterator;
 
@@ -39,12 +41,15 @@ class AudioProcessor {
   AudioProcessor(const AudioProcessor&) = delete;
   AudioProcessor& operator=(const AudioProcessor&) = delete;
 
-  /// Makes the processors in their fixed order (matrix, metering, dynamics, track
-  /// monitor, oscillator), then calls OnProcessorsCreated.
+  /// Makes the processors in their fixed order (matrix, metering, plug-in host
+  /// registry, EQ, dynamics), scans the plug-ins, makes the track monitor and the
+  /// oscillator, then calls OnProcessorsCreated.
   void CreateProcessors();
-  /// Deletes them in the fixed order (metering, matrix, dynamics, track monitor,
-  /// oscillator).
+  /// Deletes them in the fixed order (metering, EQ, matrix, dynamics, track monitor,
+  /// plug-in host registry, oscillator).
   void DestroyProcessors();
+  AudioProcessorEq* GetEq() const { return m_eq.get(); }
+  PluginHostRegistry* GetPluginHosts() const { return m_pluginHosts.get(); }
   AudioProcessorMetering* GetMetering() const { return m_metering.get(); }
   AudioProcessorMatrix* GetMatrix() const { return m_matrix.get(); }
   AudioProcessorDynamics* GetDynamics() const { return m_dynamics.get(); }
@@ -125,6 +130,8 @@ class AudioProcessor {
   int32_t m_hardwareVersion = -1;
   std::unique_ptr<AudioProcessorMatrix> m_matrix;
   std::unique_ptr<AudioProcessorMetering> m_metering;
+  std::unique_ptr<PluginHostRegistry> m_pluginHosts;
+  std::unique_ptr<AudioProcessorEq> m_eq;
   std::unique_ptr<AudioProcessorDynamics> m_dynamics;
   std::unique_ptr<AudioProcessorTrackMonitor> m_trackMonitor;
   std::unique_ptr<OscillatorControl> m_oscillator;
