@@ -1,9 +1,6 @@
 #include "engines/MinimalTimebase.h"
 
-MinimalTimebase::~MinimalTimebase() {
-  // The server deletes it as it goes: there is nothing left to unregister from.
-  ShutDownQuietly();
-}
+MinimalTimebase::~MinimalTimebase() = default;
 
 bool MinimalTimebase::InitTimebase() {
   ClearResetPending();

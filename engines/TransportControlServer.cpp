@@ -91,8 +91,8 @@ TransportControlServer::~TransportControlServer() {
   WakeServerThread();
   m_thread.Stop();
   m_postIt.Stop();
-  // Timebases still registered fall back to nobody: the server is going.
   m_timebase.store(m_minimal.get(), std::memory_order_release);
+  m_minimal->ShutDownQuietly();  // it goes with the server: nothing to unregister from
 }
 
 TransportControlServer& TransportControlServer::Instance() {

@@ -170,7 +170,10 @@ class TransportControlServer : public ActionHandler {
     TransportControlServer& m_server;
   };
 
-  static SAMPLE64 Load(const std::atomic<int64_t>& t) { return SAMPLE64(PTU(t.load(std::memory_order_acquire))); }
+  static SAMPLE64 Load(const std::atomic<int64_t>& t) {
+    const int64_t ptu = t.load(std::memory_order_acquire);
+    return ptu == SAMPLE64::kUndefinedPtu ? SAMPLE64::Undefined() : SAMPLE64(PTU(ptu));
+  }
   static void Store(std::atomic<int64_t>& t, const SAMPLE64& v) { t.store(v.GetPtu(), std::memory_order_release); }
 
   // The worker.

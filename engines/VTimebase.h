@@ -105,6 +105,9 @@ class VTimebase {
   bool Register();
   void Unregister();
   bool IsShutDown() const { return m_shutDown.load(std::memory_order_acquire); }
+  /// Marks the timebase shut down without unregistering: for the server's own
+  /// timebase, which goes with the server.
+  void ShutDownQuietly() { m_shutDown.store(true, std::memory_order_release); }
   bool IsResetPending() const { return m_resetPending.load(std::memory_order_acquire); }
   TransportControlServer& GetServer() const { return *m_server; }
 
@@ -114,8 +117,6 @@ class VTimebase {
   void SetTimebaseMode(int32_t mode);
   void SetMasterMoving(bool moving) { m_masterMoving.store(moving, std::memory_order_release); }
   VPlayer* GetMasterPlayer() const { return m_master.load(std::memory_order_acquire); }
-  /// Marks the timebase shut down without unregistering (for the server's own).
-  void ShutDownQuietly() { m_shutDown.store(true, std::memory_order_release); }
   /// Clears the reset flag (for InitTimebase).
   void ClearResetPending() { m_resetPending.store(false, std::memory_order_release); }
 

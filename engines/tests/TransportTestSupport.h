@@ -74,8 +74,15 @@ class FakeTimebase : public VTimebase {
     std::lock_guard<std::mutex> lock(m_lock);
     m_status.currentTime = NowLocked();
     m_status.position = m_status.currentTime;
-    m_status.velocity = m_running ? m_velocity : m_status.velocity;
     m_status.running = m_running;
+  }
+  void SetVelocity(int32_t velocity, bool relative) override {
+    VTimebase::SetVelocity(velocity, relative);
+    const int32_t now = GetVelocity();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_base = NowLocked();
+    m_baseCounter = CurrentClock().Counter();
+    m_velocity = now;
   }
   void Prepare(int32_t, const TimebaseStatus*, bool pause, bool) override {
     ++prepares;
