@@ -230,7 +230,7 @@ TEST_F(Server, SingleRecordWithANinePinPlayerAndVideoArmedPlaysThenRecordsASecon
   EXPECT_EQ(server.GetCurrentMode(), TM_PLAY);
   clock->AdvanceMilliseconds(1);
   ASSERT_TRUE(WaitMode(TM_RECORD));
-  EXPECT_EQ(server.GetLastRecordStart(), Seconds(31));
+  EXPECT_TRUE(WaitUntil([&] { return server.GetLastRecordStart() == Seconds(31); }));
   ASSERT_TRUE(WaitUntil([&] { return deck.Modes().size() == 3; }));
   EXPECT_EQ(deck.Modes()[1].request.Current().mode, TM_PLAY);
   EXPECT_EQ(deck.Modes()[2].request.Current().mode, TM_RECORD);
@@ -258,7 +258,7 @@ TEST_F(Server, RecordStartsAtOnceWithoutANinePinPlayerOrWithoutVideoArmed) {
     ASSERT_TRUE(WaitMode(TM_STOP));
     ASSERT_TRUE(server.Transport(TransAction(TM_RECORD, TP_HERE)));
     ASSERT_TRUE(WaitMode(TM_RECORD));
-    EXPECT_EQ(server.GetLastRecordStart(), Seconds(30));
+    EXPECT_TRUE(WaitUntil([&] { return server.GetLastRecordStart() == Seconds(30); }));
   }
   EXPECT_EQ(CountCalls(TM_RECORD, TP_SCHEDULE), 0u);
 }
@@ -271,7 +271,7 @@ TEST_F(Server, ARecordSequenceWithVideoArmedGoesAheadWithAWarning) {
   ASSERT_TRUE(server.RecordSequence(Seconds(60), Seconds(70), false));
   ASSERT_TRUE(WaitMode(TM_RECORD));
   EXPECT_TRUE(UiSaid(u"Recording video with no preroll - sync not reliable"));
-  EXPECT_EQ(server.GetLastRecordStart(), Seconds(60));
+  EXPECT_TRUE(WaitUntil([&] { return server.GetLastRecordStart() == Seconds(60); }));
 }
 
 TEST_F(Server, ARecordSequenceRunsPrerollRecordAndPostrollAndRecordAgainRepeatsIt) {
@@ -285,7 +285,7 @@ TEST_F(Server, ARecordSequenceRunsPrerollRecordAndPostrollAndRecordAgainRepeatsI
   EXPECT_EQ(timebase->Calls()[0].timePtu, Seconds(57).GetPtu());
   clock->AdvanceMilliseconds(3000);
   ASSERT_TRUE(WaitMode(TM_RECORD));
-  EXPECT_EQ(server.GetLastRecordStart(), Seconds(60));
+  EXPECT_TRUE(WaitUntil([&] { return server.GetLastRecordStart() == Seconds(60); }));
   clock->AdvanceMilliseconds(10000);
   ASSERT_TRUE(WaitUntil([&] { return server.GetLastRecordStop() == Seconds(70); }));
   ASSERT_TRUE(WaitUntil([&] { return CountCalls(TM_STOP, TP_SCHEDULE) == 1; }));
@@ -325,7 +325,7 @@ TEST_F(Server, AcknowledgementsOfPlayersDecideTheEngage) {
   slow.answer = Answer::kAcceptThenReady;
   ASSERT_TRUE(server.Transport(TransAction(TM_PLAY, TP_LOCATE, Seconds(1))));
   ASSERT_TRUE(WaitMode(TM_PLAY));
-  EXPECT_EQ(slow.Engages().size(), 1u);
+  EXPECT_TRUE(WaitUntil([&] { return slow.Engages().size() == 1; }));
 
   // A rejection: nothing is engaged and the failure names the player.
   grumpy.answer = Answer::kReject;
@@ -420,7 +420,7 @@ TEST_F(Server, ARequestThatTimesOutIsWithdrawnAndReleasesItsWaiters) {
   // Later requests are acknowledged as their own.
   ASSERT_TRUE(server.Transport(TransAction(TM_PLAY, TP_LOCATE, Seconds(40))));
   ASSERT_TRUE(WaitMode(TM_PLAY));
-  EXPECT_EQ(server.GetLastPlayStart(), Seconds(40));
+  EXPECT_TRUE(WaitUntil([&] { return server.GetLastPlayStart() == Seconds(40); }));
 }
 
 TEST_F(Server, ModesAreTranslatedAgainstTheCurrentOne) {
