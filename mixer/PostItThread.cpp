@@ -3,6 +3,7 @@
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "mixer/IntParameterHandler.h"
+#include "mixer/PtuParameterHandler.h"
 #include "mixer/StudioModel.h"
 
 PostItThread::PostItThread(const char* name, int capacity, StudioModel* model)
@@ -41,6 +42,25 @@ bool PostItThread::PostIntParameter(int32_t module, int32_t channel, int32_t par
   return true;
 }
 
+bool PostItThread::PostPtuParameter(int32_t module, int32_t channel, int32_t parameter, int64_t value,
+                                    PtuParameterHandler* handler) {
+  {
+    AutoLockCS lock(m_ringLock);
+    const int next = Next();
+    if (next < 0) return false;
+    Entry& entry = m_ring[std::size_t(m_write)];
+    entry.kind = 2;
+    entry.module = module;
+    entry.channel = channel;
+    entry.parameter = parameter;
+    entry.ptu = value;
+    entry.ptuHandler = handler;
+    m_write = next;
+  }
+  Wake();
+  return true;
+}
+
 bool PostItThread::ProcessNext() {
   Entry entry;
   {
@@ -55,6 +75,8 @@ bool PostItThread::ProcessNext() {
     } else {
       m_model->SetIntParameter(entry.module, entry.channel, entry.parameter, entry.value, 0);
     }
+  } else if (entry.kind == 2) {
+    m_model->SetPtuParameter(entry.module, entry.channel, entry.parameter, entry.ptu, entry.ptuHandler);
   }
   return true;
 }

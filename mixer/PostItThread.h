@@ -1,5 +1,5 @@
-// PostItThread: a worker that applies studio-model int settings handed to it, one
-// after another in the order they were posted.
+// PostItThread: a worker that applies studio-model int and 64-bit settings handed to
+// it, one after another in the order they were posted.
 //
 // A component whose own locks must not be held while the store calls handlers and
 // subscribers (the transport control server) posts its settings here instead of
@@ -15,6 +15,7 @@
 #include "base/PausableAutoThread.h"
 
 class IntParameterHandler;
+class PtuParameterHandler;
 class StudioModel;
 
 class PostItThread : public PausableAutoThread {
@@ -29,6 +30,11 @@ class PostItThread : public PausableAutoThread {
   /// actuated); without one it goes through the full set path.
   bool PostIntParameter(int32_t module, int32_t channel, int32_t parameter, int32_t value,
                         IntParameterHandler* handler);
+  /// Queues a 64-bit setting; false when the ring is full. With a handler, the value
+  /// is stored through that handler as updater (told, not actuated); without one it
+  /// goes through the full set path.
+  bool PostPtuParameter(int32_t module, int32_t channel, int32_t parameter, int64_t value,
+                        PtuParameterHandler* handler);
   /// Applies the oldest waiting setting; true when there was one.
   bool ProcessNext();
 
@@ -38,12 +44,14 @@ class PostItThread : public PausableAutoThread {
 
  private:
   struct Entry {
-    int32_t kind = 0;  // 1: int setting
+    int32_t kind = 0;  // 1: int setting, 2: 64-bit setting
     int32_t module = 0;
     int32_t channel = 0;
     int32_t parameter = 0;
     int32_t value = 0;
+    int64_t ptu = 0;
     IntParameterHandler* handler = nullptr;
+    PtuParameterHandler* ptuHandler = nullptr;
   };
 
   /// The write index after this post, or -1 when the ring is full (ring lock held).
