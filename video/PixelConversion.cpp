@@ -1,5 +1,7 @@
 #include "video/PixelConversion.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -52,29 +54,102 @@ inline uint8_t LumaOf(int r, int g, int b) {
   return uint8_t(((C.yr * r + C.yg * g + C.yb * b + 128) >> 8) + 16);
 }
 
+bool HasShuffles() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+/// Pairs [first, pairs) of one line, plain, and the odd last pixel.
+template <const RgbToYuv& C, int Size, int R, int G, int B>
+void RgbPairsToUyvy(const uint8_t* s, uint8_t* d, int first, int width) {
+  const int pairs = width / 2;
+  s += first * 2 * Size;
+  d += first * 4;
+  for (int p = first; p < pairs; ++p, s += 2 * Size, d += 4) {
+    const int r0 = s[R], g0 = s[G], b0 = s[B];
+    const int r1 = s[Size + R], g1 = s[Size + G], b1 = s[Size + B];
+    const int r = (r0 + r1) >> 1, g = (g0 + g1) >> 1, b = (b0 + b1) >> 1;
+    d[0] = uint8_t(((C.ur * r + C.ug * g + C.ub * b + 128) >> 8) + 128);
+    d[1] = LumaOf<C>(r0, g0, b0);
+    d[2] = uint8_t(((C.vr * r + C.vg * g + C.vb * b + 128) >> 8) + 128);
+    d[3] = LumaOf<C>(r1, g1, b1);
+  }
+  if (width & 1) {
+    const int r = s[R], g = s[G], b = s[B];
+    d[0] = uint8_t(((C.ur * r + C.ug * g + C.ub * b + 128) >> 8) + 128);
+    d[1] = d[3] = LumaOf<C>(r, g, b);
+    d[2] = uint8_t(((C.vr * r + C.vg * g + C.vb * b + 128) >> 8) + 128);
+  }
+}
+
+/// Four pixels as 32-bit lanes holding their bytes 0, 1, 2 (and 3 for 4-byte pixels).
+template <int Size>
+__attribute__((target("ssse3"))) inline __m128i LoadFourPixels(const uint8_t* s) {
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  if constexpr (Size == 4) return in;
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  return _mm_shuffle_epi8(in, spread);
+}
+
+/// Four pairs at a time with the integer operations of the plain form (the same
+/// bytes); returns the pairs done.
+template <const RgbToYuv& C, int Size, int R, int G, int B>
+__attribute__((target("ssse3"))) int RgbPairsToUyvyVector(const uint8_t* s, uint8_t* d, int width) {
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i yr = _mm_set1_epi16(int16_t(C.yr)), yg = _mm_set1_epi16(int16_t(C.yg)),
+                yb = _mm_set1_epi16(int16_t(C.yb));
+  const __m128i c128w = _mm_set1_epi16(128), c16w = _mm_set1_epi16(16), c128 = _mm_set1_epi32(128);
+  // (red, green) and (blue, 1) pairs against (weight of red, weight of green) and
+  // (weight of blue, 128): the sums of the plain form, rounding term included.
+  auto weights = [](int low, int high) { return _mm_set1_epi32(int32_t(uint32_t(uint16_t(low)) | uint32_t(high) << 16)); };
+  const __m128i uRG = weights(C.ur, C.ug), uB1 = weights(C.ub, 128);
+  const __m128i vRG = weights(C.vr, C.vg), vB1 = weights(C.vb, 128);
+  const __m128i one16 = _mm_set1_epi32(1 << 16);
+  int p = 0;
+  // The last loads of 3-byte pixels read 4 bytes past their pixels: those come from
+  // the pixels after the group, so a group is done this way only when 2 more follow.
+  const int limit = Size == 3 ? (width - 2) / 2 : width / 2;
+  for (; p + 4 <= limit; p += 4, s += 8 * Size, d += 16) {
+    const __m128i a = LoadFourPixels<Size>(s), b = LoadFourPixels<Size>(s + 4 * Size);
+    auto channel = [&](__m128i x, int at) { return _mm_and_si128(_mm_srli_epi32(x, 8 * at), byteMask); };
+    const __m128i r = _mm_packs_epi32(channel(a, R), channel(b, R));
+    const __m128i g = _mm_packs_epi32(channel(a, G), channel(b, G));
+    const __m128i bl = _mm_packs_epi32(channel(a, B), channel(b, B));
+    // Luma of every pixel: below 65536, so 16-bit lanes and a logical shift hold it.
+    __m128i y = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, yr), _mm_mullo_epi16(g, yg)),
+                              _mm_add_epi16(_mm_mullo_epi16(bl, yb), c128w));
+    y = _mm_add_epi16(_mm_srli_epi16(y, 8), c16w);
+    // The pair averages.
+    const __m128i rm = _mm_srai_epi32(_mm_madd_epi16(r, ones), 1);
+    const __m128i gm = _mm_srai_epi32(_mm_madd_epi16(g, ones), 1);
+    const __m128i bm = _mm_srai_epi32(_mm_madd_epi16(bl, ones), 1);
+    const __m128i rg = _mm_or_si128(rm, _mm_slli_epi32(gm, 16));
+    const __m128i b1 = _mm_or_si128(bm, one16);
+    const __m128i u = _mm_and_si128(
+        _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(rg, uRG), _mm_madd_epi16(b1, uB1)), 8), c128),
+        byteMask);
+    const __m128i v = _mm_and_si128(
+        _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(rg, vRG), _mm_madd_epi16(b1, vB1)), 8), c128),
+        byteMask);
+    // Words U|Y0<<8, V|Y1<<8, … : the bytes U0 Y0 V0 Y1 of each pair.
+    const __m128i chroma = _mm_or_si128(u, _mm_slli_epi32(v, 16));
+    const __m128i out = _mm_or_si128(chroma, _mm_slli_epi16(_mm_and_si128(y, _mm_set1_epi16(0xFF)), 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+  }
+  return p;
+}
+
 /// Pixels of `Size` bytes with red, green and blue at bytes R, G and B.
 template <const RgbToYuv& C, int Size, int R, int G, int B>
 void RgbLinesToUyvy(int lines, int width, const uint8_t* source, int sourcePitch, uint8_t* destination,
                     int destinationPitch) {
-  const int pairs = width / 2;
+  const bool vector = HasShuffles();
   for (int line = 0; line < lines; ++line) {
     const uint8_t* s = source + std::ptrdiff_t(line) * sourcePitch;
     uint8_t* d = destination + std::ptrdiff_t(line) * destinationPitch;
-    for (int p = 0; p < pairs; ++p, s += 2 * Size, d += 4) {
-      const int r0 = s[R], g0 = s[G], b0 = s[B];
-      const int r1 = s[Size + R], g1 = s[Size + G], b1 = s[Size + B];
-      const int r = (r0 + r1) >> 1, g = (g0 + g1) >> 1, b = (b0 + b1) >> 1;
-      d[0] = uint8_t(((C.ur * r + C.ug * g + C.ub * b + 128) >> 8) + 128);
-      d[1] = LumaOf<C>(r0, g0, b0);
-      d[2] = uint8_t(((C.vr * r + C.vg * g + C.vb * b + 128) >> 8) + 128);
-      d[3] = LumaOf<C>(r1, g1, b1);
-    }
-    if (width & 1) {
-      const int r = s[R], g = s[G], b = s[B];
-      d[0] = uint8_t(((C.ur * r + C.ug * g + C.ub * b + 128) >> 8) + 128);
-      d[1] = d[3] = LumaOf<C>(r, g, b);
-      d[2] = uint8_t(((C.vr * r + C.vg * g + C.vb * b + 128) >> 8) + 128);
-    }
+    const int done = vector ? RgbPairsToUyvyVector<C, Size, R, G, B>(s, d, width) : 0;
+    RgbPairsToUyvy<C, Size, R, G, B>(s, d, done, width);
   }
 }
 
@@ -183,29 +258,88 @@ const YuvToRgbTables& Bt709Tables() {
   return tables;
 }
 
+
 inline uint8_t ClampToByte(float v) { return v < 0.0f ? 0 : v > 255.0f ? 255 : uint8_t(int(v)); }
 
+struct YuvToRgbCoefficients {
+  float a, b, c, d;
+};
+constexpr YuvToRgbCoefficients kFromBt601{2.017232f, 0.812968f, 0.391762f, 1.596027f};
+constexpr YuvToRgbCoefficients kFromBt709{2.11240234375f, 0.53291015625f, 0.21325f, 1.7927421875f};
+
+
+/// Pairs [first, pairs) of one line, plain.
 template <int Size>
-void UyvyLinesToBgr(const YuvToRgbTables& t, int lines, int width, const uint8_t* source, int sourcePitch,
-                    uint8_t* destination, int destinationPitch) {
+void UyvyPairsToBgr(const YuvToRgbTables& t, const uint8_t* s, uint8_t* d, int first, int pairs) {
+  s += first * 4;
+  d += first * 2 * Size;
+  for (int p = first; p < pairs; ++p, s += 4, d += 2 * Size) {
+    const float au = t.au[s[0]], dv = t.dv[s[2]], g = t.bv[s[2]] + t.cu[s[0]];
+    const float y0 = t.y[s[1]], y1 = t.y[s[3]];
+    d[0] = ClampToByte(y0 + au);
+    d[1] = ClampToByte(y0 - g);
+    d[2] = ClampToByte(y0 + dv);
+    d[Size] = ClampToByte(y1 + au);
+    d[Size + 1] = ClampToByte(y1 - g);
+    d[Size + 2] = ClampToByte(y1 + dv);
+    if constexpr (Size == 4) {
+      d[3] = 0;
+      d[7] = 0;
+    }
+  }
+}
+
+/// Four pairs at a time with the same single-precision operations as the plain form
+/// (so the same bytes); returns the pairs done.
+template <int Size>
+__attribute__((target("ssse3"))) int UyvyPairsToBgrVector(const YuvToRgbCoefficients& k, const uint8_t* s,
+                                                            uint8_t* d, int pairs) {
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  const __m128 c128 = _mm_set1_ps(128.0f), c16 = _mm_set1_ps(16.0f), scale = _mm_set1_ps(1.164383f);
+  const __m128 a = _mm_set1_ps(k.a), b = _mm_set1_ps(k.b), c = _mm_set1_ps(k.c), dd = _mm_set1_ps(k.d);
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+  // B G R 0 words to B G R bytes: 16 bytes to the first 12.
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int p = 0;
+  // A 3-byte form stores 16 bytes for 12: the last four pairs go the plain way.
+  const int vectorPairs = Size == 3 ? pairs - 4 : pairs;
+  for (; p + 4 <= vectorPairs; p += 4, s += 16, d += 8 * Size) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    // The integer differences are exact in single precision, as in the tables.
+    const __m128 u = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(in, byteMask)), c128);
+    const __m128 v = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(in, 16), byteMask)), c128);
+    const __m128 y0 = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(in, 8), byteMask)), c16), scale);
+    const __m128 y1 = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(_mm_srli_epi32(in, 24)), c16), scale);
+    const __m128 au = _mm_mul_ps(a, u), dv = _mm_mul_ps(dd, v);
+    const __m128 g = _mm_add_ps(_mm_mul_ps(b, v), _mm_mul_ps(c, u));
+    auto clamp = [&](__m128 x) { return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, zero), top)); };
+    auto pixel = [&](__m128 y) {
+      return _mm_or_si128(_mm_or_si128(clamp(_mm_add_ps(y, au)), _mm_slli_epi32(clamp(_mm_sub_ps(y, g)), 8)),
+                          _mm_slli_epi32(clamp(_mm_add_ps(y, dv)), 16));
+    };
+    const __m128i even = pixel(y0), odd = pixel(y1);
+    const __m128i first = _mm_unpacklo_epi32(even, odd), second = _mm_unpackhi_epi32(even, odd);
+    if constexpr (Size == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), second);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(first, squeeze));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), _mm_shuffle_epi8(second, squeeze));
+    }
+  }
+  return p;
+}
+
+template <int Size>
+void UyvyLinesToBgr(const YuvToRgbTables& t, const YuvToRgbCoefficients& k, int lines, int width,
+                    const uint8_t* source, int sourcePitch, uint8_t* destination, int destinationPitch) {
   const int pairs = width / 2;
+  const bool vector = HasShuffles();
   for (int line = 0; line < lines; ++line) {
     const uint8_t* s = source + std::ptrdiff_t(line) * sourcePitch;
     uint8_t* d = destination + std::ptrdiff_t(line) * destinationPitch;
-    for (int p = 0; p < pairs; ++p, s += 4, d += 2 * Size) {
-      const float au = t.au[s[0]], dv = t.dv[s[2]], g = t.bv[s[2]] + t.cu[s[0]];
-      const float y0 = t.y[s[1]], y1 = t.y[s[3]];
-      d[0] = ClampToByte(y0 + au);
-      d[1] = ClampToByte(y0 - g);
-      d[2] = ClampToByte(y0 + dv);
-      d[Size] = ClampToByte(y1 + au);
-      d[Size + 1] = ClampToByte(y1 - g);
-      d[Size + 2] = ClampToByte(y1 + dv);
-      if constexpr (Size == 4) {
-        d[3] = 0;
-        d[7] = 0;
-      }
-    }
+    const int done = vector ? UyvyPairsToBgrVector<Size>(k, s, d, pairs) : 0;
+    UyvyPairsToBgr<Size>(t, s, d, done, pairs);
   }
 }
 
@@ -213,25 +347,25 @@ void UyvyLinesToBgr(const YuvToRgbTables& t, int lines, int width, const uint8_t
 
 bool Convert_YUV422_To_BGR24(int lines, int width, const uint8_t* source, int sourcePitch, uint8_t* destination,
                              int destinationPitch) {
-  UyvyLinesToBgr<3>(Bt601Tables(), lines, width, source, sourcePitch, destination, destinationPitch);
+  UyvyLinesToBgr<3>(Bt601Tables(), kFromBt601, lines, width, source, sourcePitch, destination, destinationPitch);
   return true;
 }
 
 bool Convert_YUV422_To_BGR24_HD709(int lines, int width, const uint8_t* source, int sourcePitch,
                                    uint8_t* destination, int destinationPitch) {
-  UyvyLinesToBgr<3>(Bt709Tables(), lines, width, source, sourcePitch, destination, destinationPitch);
+  UyvyLinesToBgr<3>(Bt709Tables(), kFromBt709, lines, width, source, sourcePitch, destination, destinationPitch);
   return true;
 }
 
 bool Convert_YUV422_To_BGR32(int lines, int width, const uint8_t* source, int sourcePitch, uint8_t* destination,
                              int destinationPitch) {
-  UyvyLinesToBgr<4>(Bt601Tables(), lines, width, source, sourcePitch, destination, destinationPitch);
+  UyvyLinesToBgr<4>(Bt601Tables(), kFromBt601, lines, width, source, sourcePitch, destination, destinationPitch);
   return true;
 }
 
 bool Convert_YUV422_To_BGR32_HD709(int lines, int width, const uint8_t* source, int sourcePitch,
                                    uint8_t* destination, int destinationPitch) {
-  UyvyLinesToBgr<4>(Bt709Tables(), lines, width, source, sourcePitch, destination, destinationPitch);
+  UyvyLinesToBgr<4>(Bt709Tables(), kFromBt709, lines, width, source, sourcePitch, destination, destinationPitch);
   return true;
 }
 

@@ -273,3 +273,46 @@ TEST(PixelConversionTest, YuvPackingAndSwaps) {
   const uint8_t swapped[] = {3, 2, 1, 6, 5, 4, 7};
   EXPECT_EQ(0, std::memcmp(rgb, swapped, 7));
 }
+
+TEST(PixelConversionTest, WholeLinesGiveTheBytesOfSinglePairs) {
+  // Long lines take the vector form, a line of one pair the plain one: every byte agrees.
+  std::mt19937 random(11);
+  for (int width : {1920, 23, 16}) {
+    std::vector<uint8_t> uyvy(std::size_t(width + 1) * 2);
+    for (auto& b : uyvy) b = uint8_t(random());
+    using Convert = bool (*)(int, int, const uint8_t*, int, uint8_t*, int);
+    const struct {
+      Convert convert;
+      int size;
+    } forms[] = {{Convert_YUV422_To_BGR24, 3}, {Convert_YUV422_To_BGR24_HD709, 3},
+                 {Convert_YUV422_To_BGR32, 4}, {Convert_YUV422_To_BGR32_HD709, 4}};
+    for (const auto& form : forms) {
+      std::vector<uint8_t> whole(std::size_t(width) * form.size + 16, 0xEE);
+      form.convert(1, width, uyvy.data(), width * 2, whole.data(), width * form.size);
+      for (int p = 0; p < width / 2; ++p) {
+        uint8_t pair[8];
+        form.convert(1, 2, uyvy.data() + p * 4, 4, pair, 2 * form.size);
+        ASSERT_EQ(0, std::memcmp(pair, whole.data() + p * 2 * form.size, 2 * form.size)) << width << " pair " << p;
+      }
+      EXPECT_EQ(whole[std::size_t(width / 2) * 2 * form.size], 0xEE) << width;
+    }
+  }
+}
+
+TEST(PixelConversionTest, WholeRgbLinesGiveTheBytesOfSinglePairs) {
+  std::mt19937 random(12);
+  for (int width : {1920, 37, 18, 17}) {
+    for (const RgbRoutine& r : kRoutines) {
+      std::vector<uint8_t> rgb(std::size_t(width + 1) * r.size);
+      for (auto& b : rgb) b = uint8_t(random());
+      std::vector<uint8_t> whole(std::size_t(width + 1) * 2 + 16, 0xEE);
+      r.convert(1, width, rgb.data(), width * r.size, whole.data(), (width + 1) * 2);
+      for (int p = 0; p < (width + 1) / 2; ++p) {
+        uint8_t pair[4];
+        r.convert(1, std::min(2, width - 2 * p), rgb.data() + p * 2 * r.size, 2 * r.size, pair, 4);
+        ASSERT_EQ(0, std::memcmp(pair, whole.data() + p * 4, 4)) << r.name << " " << width << " pair " << p;
+      }
+      EXPECT_EQ(whole[std::size_t(width + 1) / 2 * 4], 0xEE);
+    }
+  }
+}
