@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/tests/LogCapture.h"
+#include "runtime/tests/TimeTestSupport.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/BitMap.h"
 
