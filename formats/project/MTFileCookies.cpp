@@ -1,5 +1,6 @@
 #include "formats/project/MTFileCookies.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,11 @@ bool GetCrcOf64KCookie(uint32_t& cookie, const char16_t* path) {
     LogMessage("GetCrcOf64KCookie cannot open %s", Narrow(path).c_str());
     return false;
   }
-  std::vector<uint8_t> head(kCookieSpan);
+  // One buffer a thread: cookies of many files in a row allocate nothing.
+  thread_local std::unique_ptr<uint8_t[]> head(new uint8_t[kCookieSpan]);
   uint32_t got = 0;
   while (got < kCookieSpan) {
-    const uint32_t n = file.Read(head.data() + got, kCookieSpan - got);
+    const uint32_t n = file.Read(head.get() + got, kCookieSpan - got);
     if (n == 0) break;
     got += n;
   }
@@ -34,7 +36,7 @@ bool GetCrcOf64KCookie(uint32_t& cookie, const char16_t* path) {
     LogMessage("GetCrcOf64KCookie read nothing from %s", Narrow(path).c_str());
     return false;
   }
-  cookie = ComputeCookieCrc(head.data(), got);
+  cookie = ComputeCookieCrc(head.get(), got);
   return true;
 }
 

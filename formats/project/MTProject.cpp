@@ -56,7 +56,7 @@ void MTProject::Free() {
   m_aux.clear();
   m_tracks.clear();
   m_trackCount = 0;
-  m_edl.clear();
+  m_edl.clear();  // the EDL and WAVE tables keep their room for the next load
   m_edlRecords = 0;
   m_edlMaximum = 0;
   m_edlBase = 0;
@@ -262,11 +262,13 @@ bool MTProject::WriteAt(uint64_t offset, const void* from, uint64_t count) {
   return true;
 }
 
-bool MTProject::WriteRecordsAt(uint64_t offset, const uint8_t* records, size_t count, size_t size,
-                               const void* order) {
-  std::vector<uint8_t> scratch(records, records + count * size);
-  SwapRecords(scratch.data(), count, size, *static_cast<const ByteOrder*>(order));
-  return WriteAt(offset, scratch.data(), scratch.size());
+bool MTProject::WriteRecordsAt(uint64_t offset, uint8_t* records, size_t count, size_t size, const void* order) {
+  // Converted to file order for the write and back after it, whether or not it worked.
+  const ByteOrder& byteOrder = *static_cast<const ByteOrder*>(order);
+  SwapRecords(records, count, size, byteOrder);
+  const bool ok = WriteAt(offset, records, uint64_t(count) * size);
+  SwapRecords(records, count, size, byteOrder);
+  return ok;
 }
 
 uint64_t MTProject::Capacity(const uint8_t* list, int32_t segments) const {
@@ -426,14 +428,17 @@ bool MTProject::ReadWaveTable() {
                int(Capacity(list, kWaveTableSegments) / kWaveBytes));
     return false;
   }
-  std::vector<uint8_t> waves(bytes);
-  if (!AreaWithinFile(list, kWaveTableSegments, bytes) ||
-      !ReadArea(list, kWaveTableSegments, 0, bytes, waves.data())) {
+  if (!AreaWithinFile(list, kWaveTableSegments, bytes)) {
     LogMessage("%s read error", "MTProject::ReadWave");
     return false;
   }
-  SwapRecords(waves.data(), size_t(m_waveCount), kWaveBytes, kWaveOrder);
-  m_waves = std::move(waves);
+  m_waves.resize(bytes);
+  if (!ReadArea(list, kWaveTableSegments, 0, bytes, m_waves.data())) {
+    LogMessage("%s read error", "MTProject::ReadWave");
+    m_waves.clear();
+    return false;
+  }
+  SwapRecords(m_waves.data(), size_t(m_waveCount), kWaveBytes, kWaveOrder);
   return true;
 }
 
@@ -458,9 +463,11 @@ bool MTProject::ReadEDL() {
     LogMessage("%s read error", "MTProject::ReadEDL");
     return false;
   }
-  std::vector<uint8_t> edl(bytes);
+  std::vector<uint8_t>& edl = m_edl;  // its room is kept from load to load
+  edl.resize(bytes);
   if (!ReadArea(list, kEdlSegments, 0, bytes, edl.data())) {
     LogMessage("%s read error", "MTProject::ReadEDL");
+    edl.clear();
     return false;
   }
   const size_t heads = size_t(m_trackCount) + 1;
@@ -474,9 +481,9 @@ bool MTProject::ReadEDL() {
   }
   if (m_tracks.empty() || Get32(m_tracks.data(), track::kHeadLink) != base + kEdlRecordBytes) {
     LogMessage("%s malformed", "MTProject::RelocateEDL");
+    edl.clear();
     return false;
   }
-  m_edl = std::move(edl);
   m_edlRecords = int32_t(records);
   m_edlBase = base;
   return true;
@@ -673,27 +680,26 @@ bool MTProject::WriteEDL() {
     LogMessage("%s no EDL", "MTProject::WriteEDL");
     return false;
   }
-  std::vector<uint8_t> scratch(m_edl);
   const size_t heads = size_t(m_trackCount) + 1;
-  SwapRecords(scratch.data(), heads, kEdlRecordBytes, kEdlHeadOrder);
-  SwapRecords(scratch.data() + heads * kEdlRecordBytes, size_t(m_edlRecords) - heads, kEdlRecordBytes,
-              kEdlClipOrder);
-  if (!WriteArea(m_header.data() + header::kEdlList, kEdlSegments, 0, scratch.size(), scratch.data())) {
-    LogMessage("%s write error", "MTProject::WriteEDL");
-    return false;
-  }
-  return true;
+  auto swap = [&] {
+    SwapRecords(m_edl.data(), heads, kEdlRecordBytes, kEdlHeadOrder);
+    SwapRecords(m_edl.data() + heads * kEdlRecordBytes, size_t(m_edlRecords) - heads, kEdlRecordBytes, kEdlClipOrder);
+  };
+  swap();
+  const bool ok = WriteArea(m_header.data() + header::kEdlList, kEdlSegments, 0, m_edl.size(), m_edl.data());
+  swap();
+  if (!ok) LogMessage("%s write error", "MTProject::WriteEDL");
+  return ok;
 }
 
 bool MTProject::WriteWaveTable() {
   if (m_waveCount == 0) return true;
-  std::vector<uint8_t> scratch(m_waves.begin(), m_waves.begin() + size_t(m_waveCount) * kWaveBytes);
-  SwapRecords(scratch.data(), size_t(m_waveCount), kWaveBytes, kWaveOrder);
-  if (!WriteArea(m_header.data() + header::kWaveList, kWaveTableSegments, 0, scratch.size(), scratch.data())) {
-    LogMessage("%s write error", "MTProject::WriteWave");
-    return false;
-  }
-  return true;
+  SwapRecords(m_waves.data(), size_t(m_waveCount), kWaveBytes, kWaveOrder);
+  const bool ok = WriteArea(m_header.data() + header::kWaveList, kWaveTableSegments, 0,
+                            size_t(m_waveCount) * kWaveBytes, m_waves.data());
+  SwapRecords(m_waves.data(), size_t(m_waveCount), kWaveBytes, kWaveOrder);
+  if (!ok) LogMessage("%s write error", "MTProject::WriteWave");
+  return ok;
 }
 
 bool MTProject::WriteObjects() {
@@ -702,13 +708,12 @@ bool MTProject::WriteObjects() {
     LogMessage("%s no AUX", "MTProject::WriteObject");
     return false;
   }
-  std::vector<uint8_t> scratch(m_objects.begin(), m_objects.begin() + size_t(m_objectCount) * kObjectBytes);
-  SwapRecords(scratch.data(), size_t(m_objectCount), kObjectBytes, kObjectOrder);
-  if (!WriteArea(m_aux.data() + aux::kObjectList, kObjectTableSegments, 0, scratch.size(), scratch.data())) {
-    LogMessage("%s write error", "MTProject::WriteObject");
-    return false;
-  }
-  return true;
+  SwapRecords(m_objects.data(), size_t(m_objectCount), kObjectBytes, kObjectOrder);
+  const bool ok = WriteArea(m_aux.data() + aux::kObjectList, kObjectTableSegments, 0,
+                            size_t(m_objectCount) * kObjectBytes, m_objects.data());
+  SwapRecords(m_objects.data(), size_t(m_objectCount), kObjectBytes, kObjectOrder);
+  if (!ok) LogMessage("%s write error", "MTProject::WriteObject");
+  return ok;
 }
 
 // A new project -------------------------------------------------------------------------

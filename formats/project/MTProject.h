@@ -205,8 +205,8 @@ class MTProject {
   bool AreaWithinFile(const uint8_t* list, int32_t segments, uint64_t bytes);
   bool ReadAt(uint64_t offset, void* into, uint64_t count);
   bool WriteAt(uint64_t offset, const void* from, uint64_t count);
-  /// Writes `count` records held in host order, converted through a scratch copy.
-  bool WriteRecordsAt(uint64_t offset, const uint8_t* records, size_t count, size_t size, const void* order);
+  /// Writes `count` records held in host order, converted in place for the write.
+  bool WriteRecordsAt(uint64_t offset, uint8_t* records, size_t count, size_t size, const void* order);
 
   DFile* m_file;
   int64_t m_fileLength = 0;
