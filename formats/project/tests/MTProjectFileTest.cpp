@@ -391,3 +391,46 @@ TEST(MTProjectFile, MarksAreLinkedInTimeOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MTProjectFile, DimensionCheckOfTheSavePath) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  media_test::LogCapture log;
+  EXPECT_FALSE(p.CheckDimensions(10, 10));
+  EXPECT_TRUE(log.Contains("No HEADER"));
+  ASSERT_TRUE(p.InitialiseProject(30));
+  struct {
+    int tracks, clips;
+    const char* warning;  // null: passes
+  } cases[] = {{48, 0, nullptr},
+               {48, 8143, nullptr},
+               {49, 0, "Cannot increase number of tracks to 49"},
+               {48, 8144, "Too Many Clips"}};
+  for (const auto& c : cases) {
+    log.Clear();
+    EXPECT_EQ(p.CheckDimensions(c.tracks, c.clips), c.warning == nullptr) << c.tracks << " " << c.clips;
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(log.Contains(c.warning)) << log.Text();
+    }
+  }
+}
+
+TEST(MTProjectFile, LocalWaveIndexIsCorrectedOnLookUp) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  ASSERT_TRUE(p.InitialiseProject(24));
+  ASSERT_EQ(p.GetFreeWave(), 0);
+  mt::Put16(p.Wave(7), mt::wave::kLocal, 3);
+  media_test::LogCapture log;
+  EXPECT_EQ(p.GetWave(7, 0), 7);
+  EXPECT_TRUE(log.Contains("MTProject::GetWave(7, 0) LOCAL 3 INDEX 7 CORRECTED"));
+  EXPECT_EQ(mt::Get16(p.Wave(7), mt::wave::kLocal), 7u);
+  EXPECT_EQ(p.GetWave(256, 0), -1);
+  EXPECT_TRUE(log.Contains("WAVE 256 file 0 does not exist"));
+}
+
+}  // namespace
