@@ -5,6 +5,7 @@ normal exit path (exit 0, the logs closed with their last line); an X display th
 not answer is no display at all. Under xvfb-run ImageMagick takes a screenshot of the
 window, which is left in the build folder (gui-pictures/orvixzet)."""
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -82,15 +83,25 @@ with tempfile.TemporaryDirectory() as d:
     shutil.copy2(program, copy)
     p = subprocess.run([copy], env=dict(BASE_ENV, DISPLAY=':977', QUILLON_CONFIG_DIR=os.path.join(d, 'c')),
                        capture_output=True, text=True, timeout=120)
-    if p.returncode != 0 or 'the X display ":977" does not answer), so no window is shown' not in p.stdout:
+    if p.returncode != 0 or 'the X display ":977" cannot be opened), so no window is shown' not in p.stdout:
         failures.append(f'dead display: exit {p.returncode}, {p.stdout.strip()} {p.stderr.strip()[-300:]}')
 
 if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import'):
     shot = os.path.join(shots, 'main-window-xvfb.png')
     if os.path.exists(shot):
         os.remove(shot)
-    run_window('xvfb-run, SIGTERM', ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24'], BASE_ENV, signal.SIGTERM,
-               screenshot=shot)
+    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
+    run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot)
+    # A display that refuses us (no authorisation) is no display either: Qt would end the
+    # process when it cannot connect, so the program must find out first.
+    with tempfile.TemporaryDirectory() as d:
+        copy = os.path.join(d, 'orvixzet')
+        shutil.copy2(program, copy)
+        p = subprocess.run(xvfb + ['env', 'XAUTHORITY=' + os.path.join(d, 'none'), copy],
+                           env=dict(BASE_ENV, QUILLON_CONFIG_DIR=os.path.join(d, 'c')), capture_output=True,
+                           text=True, timeout=120)
+        if p.returncode != 0 or 'cannot be opened), so no window is shown' not in p.stdout:
+            failures.append(f'refused display: exit {p.returncode}, {p.stdout.strip()} {p.stderr.strip()[-300:]}')
     size = subprocess.run(['identify', '-format', '%w %h', shot], capture_output=True, text=True)
     if size.stdout != '1024 768':
         failures.append(f'screenshot: {size.stdout or size.stderr}')

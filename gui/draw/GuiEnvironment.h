@@ -7,7 +7,7 @@
 class QApplication;
 
 /// Whether a window can be shown: the offscreen or minimal platform was asked for, or
-/// the X display named by DISPLAY accepts a connection. Otherwise `reason` (when given)
+/// the X display named by DISPLAY accepts a connection (with its authorisation). Otherwise `reason` (when given)
 /// says why not. Qt ends the process when its display cannot be opened, so this is asked
 /// before the application object is made.
 bool DisplayAvailable(std::string* reason = nullptr);

@@ -4,6 +4,7 @@ server (Xvfb, through xvfb-run), where the picture is what the server shows of t
 window. The screenshots, reviewed pictures and differences stay in the build folder
 (gui-pictures/orvix_guitool)."""
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -39,7 +40,8 @@ if shutil.which('xvfb-run'):
     env_display = {k: v for k, v in os.environ.items() if k != 'QT_QPA_PLATFORM'}
     os.environ.clear()
     os.environ.update(env_display)
-    shown = demo(['xvfb-run', '-a', '-s', '-screen 0 1024x768x24'], 'demo-xvfb', [])
+    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1024x768x24']
+    shown = demo(xvfb, 'demo-xvfb', [])
     if 'on xcb' not in shown:
         failures.append('the run under xvfb-run did not use the X server')
 else:
