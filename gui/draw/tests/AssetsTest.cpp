@@ -66,6 +66,8 @@ TEST(Assets, EveryAssetTheCodeAsksForExists) {
 // the main icon has an alpha channel.
 TEST(Assets, PicturesAreReadableByOurReaderAndByImageMagick) {
   const bool haveIdentify = !Shell("command -v identify").empty();
+  std::string files;
+  std::string expected;
   int checked = 0;
   for (const auto& entry : fs::recursive_directory_iterator(kAssets)) {
     if (entry.path().extension() != ".bmp") continue;
@@ -73,13 +75,15 @@ TEST(Assets, PicturesAreReadableByOurReaderAndByImageMagick) {
     BitMap::Info info;
     ASSERT_TRUE(BitMap::ReadInfo(entry.path().string(), info));
     EXPECT_EQ(info.bitsPerPixel, 24);
-    if (haveIdentify) {
-      EXPECT_EQ(Shell("identify -format '%w %h' '" + entry.path().string() + "'"),
-                std::to_string(info.width) + " " + std::to_string(info.height));
-    }
+    files += " '" + entry.path().string() + "'";
+    expected += entry.path().filename().string() + " " + std::to_string(info.width) + " " +
+                std::to_string(info.height) + "\n";
     ++checked;
   }
   EXPECT_GE(checked, 60);
+  if (haveIdentify) {
+    EXPECT_EQ(Shell("identify -format '%f %w %h\\n'" + files), expected);
+  }
   const QImage icon = LoadNumberedIcon(kMainIconId);
   EXPECT_TRUE(icon.hasAlphaChannel());
   EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
