@@ -1,5 +1,9 @@
 #include "timeline/model/PlaylistMixdown.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -91,8 +95,24 @@ class PlaylistMixdown::Pool {
 
 namespace {
 
-/// Samples of a block summed by one task.
+/// Samples of a block summed by one task, and by one pass over the tracks.
 constexpr int32_t kSumSlice = 8192;
+constexpr int32_t kSumPiece = 1024;
+
+/// sum[i] += one[i]; four lanes at a time where SSE2 is there (each lane's addition is
+/// the plain one, so the sums are the same).
+void AddInto(float* __restrict sum, const float* __restrict one, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    _mm_store_ps(sum + i, _mm_add_ps(_mm_load_ps(sum + i), _mm_loadu_ps(one + i)));
+    _mm_store_ps(sum + i + 4, _mm_add_ps(_mm_load_ps(sum + i + 4), _mm_loadu_ps(one + i + 4)));
+    _mm_store_ps(sum + i + 8, _mm_add_ps(_mm_load_ps(sum + i + 8), _mm_loadu_ps(one + i + 8)));
+    _mm_store_ps(sum + i + 12, _mm_add_ps(_mm_load_ps(sum + i + 12), _mm_loadu_ps(one + i + 12)));
+  }
+#endif
+  for (; i < n; ++i) sum[i] += one[i];
+}
 
 }  // namespace
 
@@ -130,10 +150,14 @@ bool PlaylistMixdown::Render(const SAMPLE64& from, int32_t count, float* mix) {
   const std::function<void(int)> sum = [&](int s) {
     const int32_t begin = s * kSumSlice;
     const int32_t end = std::min(count, begin + kSumSlice);
-    std::fill(mix + begin, mix + end, 0.0f);
-    for (const std::vector<float>& track : m_fills) {
-      const float* one = track.data();
-      for (int32_t i = begin; i < end; ++i) mix[i] += one[i];
+    // Each piece is summed over every track in a buffer that stays in the processor's
+    // nearest cache, in track order, then stored once.
+    alignas(32) float acc[kSumPiece];
+    for (int32_t at = begin; at < end; at += kSumPiece) {
+      const int32_t n = std::min(kSumPiece, end - at);
+      std::fill_n(acc, n, 0.0f);
+      for (const std::vector<float>& track : m_fills) AddInto(acc, track.data() + at, n);
+      std::copy_n(acc, n, mix + at);
     }
   };
   if (m_pool) {
