@@ -151,8 +151,70 @@ __attribute__((target("avx2,fma"))) inline float Avx2Dot(const float* x, const f
   return _mm_cvtss_f32(s);
 }
 
+/// Two outputs of one phase at once: the row is loaded once for both, and their sums
+/// are formed exactly as Avx2Dot forms each.
+__attribute__((target("avx2,fma"))) inline void Avx2Dot2(const float* x, const float* y, const float* h, int64_t n,
+                                                         float* outX, float* outY) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+  __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+  int64_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256 h0 = _mm256_load_ps(h + k), h1 = _mm256_load_ps(h + k + 8);
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), h0, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k), h0, b0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), h1, a1);
+    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 8), h1, b1);
+    const __m256 h2 = _mm256_load_ps(h + k + 16), h3 = _mm256_load_ps(h + k + 24);
+    a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 16), h2, a2);
+    b2 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 16), h2, b2);
+    a3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 24), h3, a3);
+    b3 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 24), h3, b3);
+  }
+  if (k + 16 <= n) {
+    const __m256 h0 = _mm256_load_ps(h + k), h1 = _mm256_load_ps(h + k + 8);
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), h0, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k), h0, b0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), h1, a1);
+    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 8), h1, b1);
+    k += 16;
+  }
+  if (k < n) {
+    const __m256 h0 = _mm256_load_ps(h + k);
+    a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), h0, a2);
+    b2 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k), h0, b2);
+  }
+  const __m256 a = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+  const __m256 b = _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3));
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+  __m128 t = _mm_add_ps(_mm256_castps256_ps128(b), _mm256_extractf128_ps(b, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+  s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+  t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 1));
+  *outX = _mm_cvtss_f32(s);
+  *outY = _mm_cvtss_f32(t);
+}
+
+/// As ORVIX_TILED_OUTPUTS, with the outputs of a phase taken two by two.
 __attribute__((target("avx2,fma"))) void Avx2Outputs(FloatWalk& w, float* out, int64_t count) {
-  ORVIX_TILED_OUTPUTS(Avx2Dot)
+  const int64_t cycle = PrepareCycle(w, count);
+  const int64_t n = w.rowLength;
+  const int64_t m = w.m;
+  const int64_t cycles = (count + cycle - 1) / cycle;
+  const int64_t tile = std::max<int64_t>(1, kTileSamples / m);
+  for (int64_t c0 = 0; c0 < cycles; c0 += tile) {
+    const int64_t c1 = std::min(cycles, c0 + tile);
+    for (int64_t i = 0; i < cycle; ++i) {
+      const float* h = w.rows + int64_t(w.cyclePhase[i]) * n;
+      const float* x = w.history + w.start + w.cycleOffset[i] + c0 * m;
+      int64_t c = c0, j = c0 * cycle + i;
+      for (; c + 1 < c1 && j + cycle < count; c += 2, j += 2 * cycle, x += 2 * m) {
+        Avx2Dot2(x, x + m, h, n, out + j, out + j + cycle);
+      }
+      if (c < c1 && j < count) out[j] = Avx2Dot(x, h, n);
+    }
+  }
+  FinishCycle(w, count);
 }
 #endif
 
