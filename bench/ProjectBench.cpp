@@ -83,7 +83,7 @@ void BM_ProjectUndoPeerWriteAndFlush(benchmark::State& state) {
   ScopedTempFolder folder("orvix-project-bench");
   const auto engine = MakeEngine(folder, static_cast<int>(state.range(0)));
   engine->CreateUndo(10003);
-  const auto size = std::filesystem::file_size(plat::ToNativePath(std::u16string_view(engine->GetUndoFileName(0))));
+  const auto size = std::filesystem::file_size(plat::ToNativePath(std::u16string_view(engine->GetUndoFileName(engine->GetUndoCount() - 1))));
   const std::vector<char> bytes(size, 'x');
   const std::string path = (folder / "peer.bin").string();
   for (auto _ : state) benchmark::DoNotOptimize(WriteAndFlush(path, bytes));
