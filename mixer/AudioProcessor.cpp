@@ -67,7 +67,8 @@ bool AudioProcessor::SetSampleRate(double rate) {
 }
 
 bool AudioProcessor::GetAverageLevel(int32_t meter, float& level) {
-  return m_metering ? m_metering->GetAverageLevel(meter + 200, level) : false;
+  if (!m_metering) return false;
+  return m_metering->GetAverageLevel(meter <= INT32_MAX - 200 ? meter + 200 : -1, level);
 }
 
 void AudioProcessor::BeginScaleMarks(ScaleMarkIterator& it, int32_t height, int32_t maximum) {

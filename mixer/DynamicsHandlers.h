@@ -1,6 +1,7 @@
 // The parameter handlers of the dynamics processor. Every value passes validation;
 // ActuateChange writes the engine words of each index the change reaches and refuses
-// (so the store puts the old value back) when an index is missing.
+// (so the store puts the old value back) when an index is missing. A change on a bus
+// master reaches every element of the bus, its makeup words included.
 #pragma once
 
 #include <cstdint>

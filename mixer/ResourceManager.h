@@ -7,9 +7,11 @@
 // the nine resource values, so nothing but the manager changes them.
 //
 // The manager has no lock: components link and unlink, and configurations change, on
-// the one thread that builds the mixer.
+// the one thread that builds the mixer. Its state is atomic: handlers on other threads
+// ask it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <utility>
@@ -58,7 +60,8 @@ class ResourceManager : public IntParameterHandler {
   void LinkComponent(ResourceManagerComponent* component);
   void UnlinkComponent(ResourceManagerComponent* component);
 
-  State GetState() const { return m_state; }
+  /// Read by handlers on any thread (the EQ queues band updates only while configured).
+  State GetState() const { return m_state.load(std::memory_order_acquire); }
   int32_t GetCurrentConfigNumber() const { return m_currentNumber; }
   const EngineConfig& GetCurrentConfig() const { return m_current; }
 
@@ -83,7 +86,7 @@ class ResourceManager : public IntParameterHandler {
   int32_t m_busElementCap = 16;
   int32_t m_extended = 0;
   EngineConfig m_current;
-  State m_state = kNeverConfigured;
+  std::atomic<State> m_state{kNeverConfigured};
   bool m_registered = false;
   std::list<std::pair<ResourceManagerComponent*, int32_t>> m_components;
 };
