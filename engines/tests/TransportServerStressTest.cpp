@@ -166,6 +166,7 @@ TEST_F(Server, ALoopRepeatsUntilANewRequestAndTheNewestRequestWins) {
     clock->AdvanceMilliseconds(7100);  // 98 s to past 105 s
   }
   EXPECT_EQ(looping->GetResult(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return CountCalls(TM_STOP, TP_SCHEDULE) == 4; }));  // the fourth pass waits
 
   // A new request ends the loop; the loop's completion fails.
   ASSERT_TRUE(server.Transport(TransAction(TM_STOP, TP_LOCATE, Seconds(50))));
@@ -176,6 +177,12 @@ TEST_F(Server, ALoopRepeatsUntilANewRequestAndTheNewestRequestWins) {
   clock->AdvanceMilliseconds(20000);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(CountCalls(TM_PLAY, TP_LOCATE), plays) << "the loop no longer runs";
+  // The stop the loop was waiting for never reached the deck: three passes and the
+  // new request's stop.
+  ASSERT_TRUE(WaitUntil([&] { return players[0]->Modes().size() == 8; }));
+  std::size_t stops = 0;
+  for (const PlayerModeMessage& m : players[0]->Modes()) stops += m.request.Current().mode == TM_STOP;
+  EXPECT_EQ(stops, 4u);
   for (const ModeCall& c : timebase->Calls()) {
     if (c.mode == TM_PLAY) {
       EXPECT_EQ(c.timePtu, Seconds(98).GetPtu());
