@@ -21,6 +21,8 @@ class Server : public TransportFixture {
     timebase->Register();
   }
   ~Server() override {
+    TransportAction::SetServer(nullptr);
+    TransportAction::SetEngine(nullptr);
     for (auto& p : players) p->ShutDown();
     server.Shutdown();
     timebase->ShutDown();
