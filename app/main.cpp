@@ -15,15 +15,23 @@
 // when "Debug" is set, clears the exception flag this run set, drains the ring and
 // closes its logs. It exits non-zero when a self-test failed or start-up
 // raised an error.
+//
+// When a display exists the main window opens after start-up and the program runs until
+// it is closed; without one the program says that no window is shown and ends after
+// start-up. SIGTERM and SIGINT close the window and take the normal exit path.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "app/ExitSignals.h"
 #include "base/Log.h"
 #include "base/SDebugsHolder.h"
 #include "base/LogRing.h"
 #include "base/TestRegistry.h"
 #include "base/VException.h"
+#include "gui/draw/GuiEnvironment.h"
+#include "gui/frame/GuiSession.h"
 #include "media/store/MediaGuid.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
@@ -79,6 +87,7 @@ std::filesystem::path ProgramFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  exit_signals::Install();
   SetVersionString(u"Orvix ZET 1.86");
   // Crashes from here on leave a numbered report (in the debug folder beside the
   // program until the base folder is known) after the exception sink's recovery save.
@@ -119,10 +128,19 @@ int main(int argc, char** argv) {
     ExceptionReport::SetReportFolder(GetDebugFolder());
     LoadSettings();
     ExceptionReport::ReadSettings();
-    // The program's work is added here as its subsystems land.
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);
     status = 1;
+  }
+  std::string noDisplay;
+  if (exit_signals::Requested()) {
+    LogMessage("Exit requested by a signal during start-up");
+  } else if (!DisplayAvailable(&noDisplay)) {
+    std::printf("orvixzet: no display (%s), so no window is shown\n", noDisplay.c_str());
+    std::fflush(stdout);
+    LogMessage("No display (%s), so no window is shown", noDisplay.c_str());
+  } else {
+    RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor());
   }
 
   if (g_globalSetupSettings.debug) SDebugsHolder::Get().SaveSettingsToRegistry();

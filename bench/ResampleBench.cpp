@@ -1,12 +1,20 @@
 // Ten minutes of 48 kHz float WAV to 44.1 kHz through `orvix-tool samples resample`
-// (the float kernel of the rate converter) beside `sox rate -q` on the same file, each
-// run as a child process in the same benchmark run. arg 0: channels (1 or 2); arg 1:
-// 0 = orvix-tool, 1 = sox rate -q, 2 = sox rate -h. The files live in /dev/shm when it
-// exists, so that both programs are timed on their work rather than on the disk (the
-// tool syncs its output before renaming it into place). "xRealTime" is seconds of audio
-// converted per second.
+// (the float kernel of the rate converter) beside `sox rate -q` and `sox rate -h` on
+// the same file, each run as a child process in the same benchmark run. The tool cuts
+// the file into chunks converted on --threads threads (the result is the one-thread
+// result to the bit); sox runs on one thread. The files live in /dev/shm when it
+// exists, so that the programs are timed on their work rather than on the disk (the
+// tool syncs its output before renaming it into place). "xRealTime" is seconds of
+// audio converted per second.
+//
+// BM_Resample600s48To441: arg 0 channels (1 or 2); arg 1 the program (0 orvix-tool,
+// 1 sox rate -q, 2 sox rate -h); arg 2 the tool's threads.
+// BM_Resample600sBesideSox: arg 0 channels, arg 1 the tool's threads; the tool and sox
+// rate -q run in turn within each iteration, so both see the same load on a shared
+// machine; the counters give each one's mean time and sox's over the tool's.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,28 +56,39 @@ ResampleFiles& Files() {
   return files;
 }
 
+/// The command line of a program (0 orvix-tool, 1 sox rate -q, 2 sox rate -h), or ""
+/// when the tool was not built.
+std::string Command(const ResampleFiles& f, int channels, int program, int threads) {
+  std::string command;
+  if (program == 0) {
+#ifdef ORVIX_TOOL_PATH
+    command = std::string("'") + ORVIX_TOOL_PATH + "' samples resample --threads " + std::to_string(threads) + " '" +
+              f.Input(channels) + "' '" + f.Output() + "' 44100";
+#else
+    return {};
+#endif
+  } else {
+    command = "sox '" + f.Input(channels) + "' '" + f.Output() + "' rate " + (program == 1 ? "-q" : "-h") + " 44100";
+  }
+  return command + " >/dev/null 2>&1";
+}
+
 void BM_Resample600s48To441(benchmark::State& state) {
   const int channels = int(state.range(0));
   const int program = int(state.range(1));
+  const int threads = int(state.range(2));
   ResampleFiles& f = Files();
   if (!f.ok) {
     state.SkipWithError("sox could not make the input files");
     return;
   }
-  std::string command;
-  if (program == 0) {
-#ifdef ORVIX_TOOL_PATH
-    command = std::string("'") + ORVIX_TOOL_PATH + "' samples resample '" + f.Input(channels) + "' '" + f.Output() +
-              "' 44100";
-#else
+  const std::string command = Command(f, channels, program, threads);
+  if (command.empty()) {
     state.SkipWithError("built without orvix-tool");
     return;
-#endif
-  } else {
-    command = "sox '" + f.Input(channels) + "' '" + f.Output() + "' rate " + (program == 1 ? "-q" : "-h") + " 44100";
   }
-  command += " >/dev/null 2>&1";
-  state.SetLabel(program == 0 ? "orvix-tool" : (program == 1 ? "sox rate -q" : "sox rate -h"));
+  state.SetLabel(program == 0 ? "orvix-tool, " + std::to_string(threads) + " thread(s)"
+                              : (program == 1 ? "sox rate -q, 1 thread" : "sox rate -h, 1 thread"));
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("the program failed");
@@ -80,9 +99,57 @@ void BM_Resample600s48To441(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Resample600s48To441)
-    ->ArgsProduct({{1, 2}, {0, 1, 2}})
+    ->Args({1, 0, 1})
+    ->Args({1, 0, 4})
+    ->Args({1, 1, 1})
+    ->Args({1, 2, 1})
+    ->Args({2, 0, 1})
+    ->Args({2, 0, 4})
+    ->Args({2, 1, 1})
+    ->Args({2, 2, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+void BM_Resample600sBesideSox(benchmark::State& state) {
+  const int channels = int(state.range(0));
+  const int threads = int(state.range(1));
+  ResampleFiles& f = Files();
+  if (!f.ok) {
+    state.SkipWithError("sox could not make the input files");
+    return;
+  }
+  const std::string tool = Command(f, channels, 0, threads);
+  const std::string sox = Command(f, channels, 1, 1);
+  if (tool.empty()) {
+    state.SkipWithError("built without orvix-tool");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  double toolMs = 0.0, soxMs = 0.0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    const bool toolOk = std::system(tool.c_str()) == 0;
+    const Clock::time_point t1 = Clock::now();
+    const bool soxOk = std::system(sox.c_str()) == 0;
+    const Clock::time_point t2 = Clock::now();
+    if (!toolOk || !soxOk) {
+      state.SkipWithError("a program failed");
+      break;
+    }
+    toolMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    soxMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = double(std::max<int64_t>(state.iterations(), 1));
+  state.SetLabel("orvix-tool " + std::to_string(threads) + " thread(s), sox rate -q 1 thread");
+  state.counters["orvix_ms"] = toolMs / n;
+  state.counters["sox_q_ms"] = soxMs / n;
+  state.counters["sox_over_orvix"] = toolMs > 0.0 ? soxMs / toolMs : 0.0;
+}
+BENCHMARK(BM_Resample600sBesideSox)
+    ->ArgsProduct({{1, 2}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace

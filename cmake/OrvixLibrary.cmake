@@ -1,18 +1,21 @@
 # Helpers shared by every library folder.
 #
-# orvix_library(NAME [ROOMS room...] DEPS ...) builds a static library from every .cpp
-# of the folder (not of tests/), or, with ROOMS, of each room (sub-folder) named, with
-# the project root on the include path, so headers are included as "base/VObject.h"
+# orvix_library(NAME [GUI] [ROOMS room...] DEPS ...) builds a static library from every
+# .cpp of the folder (not of tests/), or, with ROOMS, of each room (sub-folder) named,
+# with the project root on the include path, so headers are included as "base/VObject.h"
 # or "media/audio/WaveFileParser.h". A room that has no sources yet is passed over.
+# A GUI library has its meta-object code generated and is listed apart (property
+# ORVIX_GUI_LIBRARIES), so that the programs without a GUI never link it.
 #
-# orvix_tests(NAME [ROOM room] LIBS ...) builds one GoogleTest program from the
-# folder's tests/*.cpp, or the room's, and registers its cases with CTest.
+# orvix_tests(NAME [ROOM room] [MAIN lib] LIBS ...) builds one GoogleTest program from the
+# folder's tests/*.cpp, or the room's, and registers its cases with CTest. MAIN names a
+# library holding the program's main() in place of GoogleTest's (the GUI test main).
 #
 # Static registrations (classes, debug flags, self-tests) live in object files that
 # nothing else references; programs and tests therefore link the libraries whole.
 
 function(orvix_library name)
-  cmake_parse_arguments(ARG "" "" "ROOMS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "ROOMS;DEPS;PRIVATE_DEPS" ${ARGN})
   set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_ROOMS)
     list(TRANSFORM ARG_ROOMS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _dirs)
@@ -38,6 +41,8 @@ function(orvix_library name)
   # Project libraries always travel whole-archive, so that every program that links
   # them, directly or through another library, keeps their registrations.
   get_property(_ours GLOBAL PROPERTY ORVIX_LIBRARIES)
+  get_property(_gui GLOBAL PROPERTY ORVIX_GUI_LIBRARIES)
+  list(APPEND _ours ${_gui})
   foreach(dep ${ARG_DEPS})
     if(dep IN_LIST _ours)
       target_link_libraries(${name} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
@@ -46,7 +51,12 @@ function(orvix_library name)
     endif()
   endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
-  set_property(GLOBAL APPEND PROPERTY ORVIX_LIBRARIES ${name})
+  if(ARG_GUI)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    set_property(GLOBAL APPEND PROPERTY ORVIX_GUI_LIBRARIES ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY ORVIX_LIBRARIES ${name})
+  endif()
 endfunction()
 
 # Link libraries whole into an executable so their static registrations survive.
@@ -60,10 +70,15 @@ endfunction()
 # "stress"; the thread-sanitizer build builds and runs only those. Each program's cases
 # are CTest tests of their own (labels "unit" or "stress"), and the whole program is the
 # test NAME.whole (label "whole").
-function(_orvix_test_program name dir files labels libs extra)
+function(_orvix_test_program name dir files labels libs extra main)
   add_executable(${name} ${files})
   orvix_link_whole(${name} ${libs})
-  target_link_libraries(${name} PRIVATE ${extra} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(main)
+    target_link_libraries(${name} PRIVATE ${extra} ${main} GTest::gmock GTest::gtest Threads::Threads)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  else()
+    target_link_libraries(${name} PRIVATE ${extra} GTest::gmock GTest::gtest_main Threads::Threads)
+  endif()
   # Test code is compiled for speed of building: light optimisation and line tables only
   # (failure messages and sanitizer stacks still name files and lines).
   target_compile_options(${name} PRIVATE ${ORVIX_TEST_CXX_FLAGS})
@@ -82,7 +97,7 @@ function(_orvix_test_program name dir files labels libs extra)
 endfunction()
 
 function(orvix_tests name)
-  cmake_parse_arguments(ARG "" "ROOM" "LIBS;EXTRA_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOM;MAIN" "LIBS;EXTRA_LIBS" ${ARGN})
   set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_ROOM)
     set(_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_ROOM})
@@ -98,9 +113,11 @@ function(orvix_tests name)
     endif()
   endforeach()
   if(_unit AND NOT ORVIX_TSAN)
-    _orvix_test_program(${name} ${_dir} "${_unit}" unit "${ARG_LIBS}" "${ARG_EXTRA_LIBS}")
+    _orvix_test_program(${name} ${_dir} "${_unit}" unit "${ARG_LIBS}" "${ARG_EXTRA_LIBS}"
+                        "${ARG_MAIN}")
   endif()
   if(_stress)
-    _orvix_test_program(${name}_stress ${_dir} "${_stress}" stress "${ARG_LIBS}" "${ARG_EXTRA_LIBS}")
+    _orvix_test_program(${name}_stress ${_dir} "${_stress}" stress "${ARG_LIBS}" "${ARG_EXTRA_LIBS}"
+                        "${ARG_MAIN}")
   endif()
 endfunction()

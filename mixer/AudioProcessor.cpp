@@ -2,10 +2,15 @@
 
 #include <atomic>
 
+#include "base/FunctionTimer.h"
+#include "mixer/AudioProcessorDynamics.h"
+#include "mixer/AudioProcessorEq.h"
 #include "mixer/AudioProcessorMatrix.h"
+#include "mixer/AudioProcessorMetering.h"
 #include "mixer/AudioProcessorTrackMonitor.h"
 #include "mixer/AudioRouter.h"
 #include "mixer/ChannelPathParameterHandler.h"
+#include "mixer/AudioProcessorPluginHost.h"
 #include "mixer/OscillatorControl.h"
 
 namespace {
@@ -24,14 +29,24 @@ AudioProcessor::~AudioProcessor() {
 
 void AudioProcessor::CreateProcessors() {
   if (!m_matrix) m_matrix = std::make_unique<AudioProcessorMatrix>(this);
+  if (!m_metering) m_metering = std::make_unique<AudioProcessorMetering>(this);
+  const bool scan = !m_pluginHosts;
+  if (!m_pluginHosts) m_pluginHosts = std::make_unique<PluginHostRegistry>();
+  if (!m_eq) m_eq = std::make_unique<AudioProcessorEq>(this);
+  if (!m_dynamics) m_dynamics = std::make_unique<AudioProcessorDynamics>(this);
+  if (scan) m_pluginHosts->ScanPlugins();
   if (!m_trackMonitor) m_trackMonitor = std::make_unique<AudioProcessorTrackMonitor>(this);
   if (!m_oscillator) m_oscillator = std::make_unique<OscillatorControl>(this);
   OnProcessorsCreated();
 }
 
 void AudioProcessor::DestroyProcessors() {
+  m_metering.reset();  // its thread stops first
+  m_eq.reset();
   m_matrix.reset();
+  m_dynamics.reset();
   m_trackMonitor.reset();
+  m_pluginHosts.reset();
   m_oscillator.reset();
 }
 
@@ -39,9 +54,32 @@ StudioModel& AudioProcessor::Model() const { return AudioRouter::GetInstance().M
 
 void AudioProcessor::OnProcessorsCreated() {}
 
-bool AudioProcessor::SetSampleRate(double) { return true; }
+bool AudioProcessor::SetSampleRate(double rate) {
+  if (m_eq) {
+    FunctionTimer timer("AudioProcessor::SetSampleRate EQ");
+    m_eq->SetSampleRate(rate);
+  }
+  if (m_dynamics) {
+    FunctionTimer timer("AudioProcessor::SetSampleRate Dynamics");
+    m_dynamics->SetSampleRate(rate);
+  }
+  return true;
+}
 
-bool AudioProcessor::GetAverageLevel(int32_t, float&) { return false; }
+bool AudioProcessor::GetAverageLevel(int32_t meter, float& level) {
+  return m_metering ? m_metering->GetAverageLevel(meter + 200, level) : false;
+}
+
+void AudioProcessor::BeginScaleMarks(ScaleMarkIterator& it, int32_t height, int32_t maximum) {
+  if (m_metering) m_metering->BeginScaleMarks(it, height, maximum);
+}
+
+bool AudioProcessor::NextScaleMark(ScaleMarkIterator& it, int32_t& pixel, const char16_t*& label, float* position,
+                                   float* level) {
+  return m_metering ? m_metering->NextScaleMark(it, pixel, label, position, level) : false;
+}
+
+bool AudioProcessor::SetScaleZones(int32_t height) { return m_metering ? m_metering->SetScaleZones(height) : false; }
 
 void AudioProcessor::SetTrackRecordChannel(int32_t track, int32_t recordChannel) {
   if (m_matrix) m_matrix->SetRecordChannel(track, recordChannel);
@@ -89,3 +127,10 @@ void AudioProcessor::SetRecordLevel(int32_t, int32_t, int32_t) {}
 void AudioProcessor::WriteDspWord(int32_t, double, int32_t) {}
 void AudioProcessor::SetOscillator(int32_t, int32_t) {}
 void AudioProcessor::MonitorStyleChanged(int32_t) {}
+void AudioProcessor::WriteEqCoefficient(int32_t, int32_t, int32_t, double, int32_t) {}
+int32_t AudioProcessor::GetHardwareEqBands() { return 0; }
+bool AudioProcessor::GetEqLocation(int32_t, int32_t&, int32_t&, int32_t&) { return false; }
+bool AudioProcessor::ReadMeterLevels(int32_t, float*, int32_t&, const int32_t*) { return false; }
+bool AudioProcessor::ReadPhaseMeter(float&) { return false; }
+bool AudioProcessor::ReadVuMeters(float&, float&) { return false; }
+bool AudioProcessor::ReadGainReduction(int32_t, float&, float&, float&) { return false; }

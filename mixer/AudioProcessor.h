@@ -18,10 +18,15 @@
 #include <cstdint>
 #include <memory>
 
+class AudioProcessorDynamics;
+class AudioProcessorEq;
 class AudioProcessorMatrix;
+class AudioProcessorMetering;
 class AudioProcessorTrackMonitor;
 class OscillatorControl;
+class PluginHostRegistry;
 class StudioModel;
+struct ScaleMarkIterator;
 
 /// A processor input: what a routing destination feeds.
 struct ProcessorInput {
@@ -36,12 +41,18 @@ class AudioProcessor {
   AudioProcessor(const AudioProcessor&) = delete;
   AudioProcessor& operator=(const AudioProcessor&) = delete;
 
-  /// Makes the processors in their fixed order (matrix, track monitor, oscillator),
-  /// then calls OnProcessorsCreated.
+  /// Makes the processors in their fixed order (matrix, metering, plug-in host
+  /// registry, EQ, dynamics), scans the plug-ins, makes the track monitor and the
+  /// oscillator, then calls OnProcessorsCreated.
   void CreateProcessors();
-  /// Deletes them in the fixed order (matrix, track monitor, oscillator).
+  /// Deletes them in the fixed order (metering, EQ, matrix, dynamics, track monitor,
+  /// plug-in host registry, oscillator).
   void DestroyProcessors();
+  AudioProcessorEq* GetEq() const { return m_eq.get(); }
+  PluginHostRegistry* GetPluginHosts() const { return m_pluginHosts.get(); }
+  AudioProcessorMetering* GetMetering() const { return m_metering.get(); }
   AudioProcessorMatrix* GetMatrix() const { return m_matrix.get(); }
+  AudioProcessorDynamics* GetDynamics() const { return m_dynamics.get(); }
   AudioProcessorTrackMonitor* GetTrackMonitor() const { return m_trackMonitor.get(); }
   OscillatorControl* GetOscillator() const { return m_oscillator.get(); }
   /// The studio model the processors serve (the one the patch router serves).
@@ -49,8 +60,14 @@ class AudioProcessor {
 
   virtual void OnProcessorsCreated();
   virtual bool SetSampleRate(double rate);
-  /// The average level of a meter; false without a metering processor.
+  /// The average level of a meter (the metering processor's meter + 200); false
+  /// without a metering processor.
   virtual bool GetAverageLevel(int32_t meter, float& level);
+  /// The metering processor's scale marks and zones; nothing (false) without one.
+  void BeginScaleMarks(ScaleMarkIterator& it, int32_t height, int32_t maximum);
+  bool NextScaleMark(ScaleMarkIterator& it, int32_t& pixel, const char16_t*& label, float* position = nullptr,
+                     float* level = nullptr);
+  bool SetScaleZones(int32_t height);
   /// Gives a track a record channel (-1: none); its record level follows at once.
   virtual void SetTrackRecordChannel(int32_t track, int32_t recordChannel);
 
@@ -86,6 +103,22 @@ class AudioProcessor {
   virtual void SetBridgeGain(int32_t bridgeChannel, int32_t mainLeg, int32_t gain);
   virtual void SetRecordLevel(int32_t resourceIndex, int32_t level, int32_t unused);
   virtual void WriteDspWord(int32_t address, double value, int32_t flag);
+  /// One equaliser coefficient of a band of a processing index (kinds 0..4; kind 0 is
+  /// the index's overall gain factor).
+  virtual void WriteEqCoefficient(int32_t index, int32_t band, int32_t kind, double value, int32_t extra);
+  /// Bands per equaliser in the engine's current configuration.
+  virtual int32_t GetHardwareEqBands();
+  /// The three location values of an equaliser index's effects.
+  virtual bool GetEqLocation(int32_t index, int32_t& a, int32_t& b, int32_t& c);
+
+  // Readings.
+  /// Fills up to `count` linear levels (1.0 full scale) and says how many in `read`;
+  /// `indexMap` marks the averaged meters (entries of 0 or more).
+  virtual bool ReadMeterLevels(int32_t count, float* levels, int32_t& read, const int32_t* indexMap);
+  virtual bool ReadPhaseMeter(float& value);
+  virtual bool ReadVuMeters(float& left, float& right);
+  /// The linear gain factors the compressor, gate and limiter of an index apply now.
+  virtual bool ReadGainReduction(int32_t index, float& compressor, float& gate, float& limiter);
   virtual void SetOscillator(int32_t frequency, int32_t level);
   virtual void MonitorStyleChanged(int32_t style);
 
@@ -96,6 +129,10 @@ class AudioProcessor {
  private:
   int32_t m_hardwareVersion = -1;
   std::unique_ptr<AudioProcessorMatrix> m_matrix;
+  std::unique_ptr<AudioProcessorMetering> m_metering;
+  std::unique_ptr<PluginHostRegistry> m_pluginHosts;
+  std::unique_ptr<AudioProcessorEq> m_eq;
+  std::unique_ptr<AudioProcessorDynamics> m_dynamics;
   std::unique_ptr<AudioProcessorTrackMonitor> m_trackMonitor;
   std::unique_ptr<OscillatorControl> m_oscillator;
 };

@@ -1,5 +1,7 @@
 #include "mixer/AudioProcessorEffect.h"
 
+#include "mixer/AudioProcessorPluginHost.h"
+
 namespace {
 
 PluginDispatchValue IntValue(int32_t v) {
@@ -50,4 +52,8 @@ int32_t AudioProcessorEffect::CallValue(int64_t value, int32_t flag) {
   d.tag = PluginDispatchValue::kIntOrPointer;
   d.value.v = value;
   return Dispatch(7, 0, d);
+}
+
+bool AudioProcessorEffect::Notify(int32_t message, const void* payload) {
+  return m_host != nullptr && m_host->EffectNotification(this, message, payload);
 }

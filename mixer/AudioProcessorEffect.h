@@ -22,6 +22,9 @@ struct PluginDispatchValue {
 static_assert(sizeof(PluginDispatchValue) == 16);
 
 class AudioProcessorEffect;
+namespace tarvex {
+class EffectHostInterface;
+}
 
 /// An effect instance made by a processor plug-in.
 class VProcessorPluginEffect {
@@ -51,9 +54,15 @@ class AudioProcessorEffect : public VObject {
   const Description& GetDescription() const { return m_description; }
   VProcessorPluginEffect* GetEffect() const { return m_effect; }
 
+  /// The host that hears this effect's messages (none: they are dropped).
+  void SetEffectHost(tarvex::EffectHostInterface* host) { m_host = host; }
+  /// A message of the effect to its host (the effect calls it); false without a host.
+  bool Notify(int32_t message, const void* payload);
+
  private:
   int32_t Dispatch(int32_t number, int32_t index, PluginDispatchValue value);
 
   VProcessorPluginEffect* m_effect;
   Description m_description;
+  tarvex::EffectHostInterface* m_host = nullptr;
 };

@@ -1,8 +1,8 @@
 // orvix-tool edit: the edit engine without a window.
 //
 //   edit --project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr]
-//        [--fill N] [--do "ACTION ARGS" | --clip "TRACK START LENGTH [NAME]"]... [--save OUT]
-//        [--dump] [--hold]
+//        [--fill N] [--do "ACTION ARGS" | --clip "TRACK START LENGTH [NAME]" | --call "OPERATION ARGS"]...
+//        [--save OUT] [--dump] [--hold]
 //
 // --new starts a new project named after P with VIDEO video tracks and AUDIO audio
 // tracks; without it P is opened as a native project file (and claimed). --fill puts N
@@ -11,9 +11,15 @@
 // the application's base folder (the undo files go below it); --backups the number of
 // backups a save keeps. The macro's actions, then every --do line (a macro line: the
 // action's name and its arguments, Undo and Redo included) and every --clip (a clip
-// placed on the audio track TRACK with an undo point, times in samples) run in order.
+// placed on the audio track TRACK with an undo point, times in samples) and every --call
+// (an operation of the engine's selection, range and channel-link state, or a studio
+// value set from outside the engine; see RunCall) run in order. A call prints what it
+// answers as a line beginning "call ".
 // --save writes the project as a native project file. --dump prints the project as
 // text: its tracks, their clips, the selection, the edit range and the undo position.
+// The dump also prints the studio model's copy of the engine's state: the edit depth
+// and current track, MODULE_IS_SELECTED of the track channels and the stem values of
+// every audio track with the group it belongs to.
 // --hold keeps the project open, after printing "holding", until standard input ends.
 // The engine publishes its values into the studio model as in the program.
 //
@@ -30,6 +36,10 @@
 
 #include "actions/ActionMacro.h"
 #include "actions/Actions.h"
+#include "base/VException.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
+#include "mixer/StudioModelEditAdapter.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
@@ -40,16 +50,19 @@
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/edit/UndoActionHandler.h"
-#include "timeline/model/SimpleClip.h"
 #include "timeline/model/AudioTrack.h"
+#include "timeline/model/GroupTrack.h"
+#include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
-#include "tools/EditStudioAdapter.h"
 #include "tools/ToolCommand.h"
 
 namespace {
 
 constexpr int kMaxNewTracks = 1024;
+constexpr int kAction = 0;
+constexpr int kClip = 1;
+constexpr int kCall = 2;
 
 struct EditOptions {
   std::string project;
@@ -57,7 +70,7 @@ struct EditOptions {
   int audio = 0;
   int video = 0;
   std::string macro;
-  std::vector<std::pair<bool, std::string>> steps;  // (a clip, else an action line)
+  std::vector<std::pair<int, std::string>> steps;  // (kAction, kClip or kCall, its text)
   std::string save;
   std::string base;
   int backups = -1;
@@ -97,11 +110,15 @@ bool ParseOptions(const std::vector<std::string>& args, EditOptions& options) {
     } else if (a == "--do") {
       std::string line;
       if (!value(line)) return false;
-      options.steps.emplace_back(false, line);
+      options.steps.emplace_back(kAction, line);
     } else if (a == "--clip") {
       std::string line;
       if (!value(line)) return false;
-      options.steps.emplace_back(true, line);
+      options.steps.emplace_back(kClip, line);
+    } else if (a == "--call") {
+      std::string line;
+      if (!value(line)) return false;
+      options.steps.emplace_back(kCall, line);
     } else if (a == "--base") {
       if (!value(options.base)) return false;
     } else if (a == "--backups") {
@@ -180,6 +197,47 @@ void DumpClip(const Ptr<VClip>& clip, int32_t track) {
               flags.c_str(), clip->GetLinkGroup(), Quoted(Narrow(clip->GetName())).c_str());
 }
 
+/// The studio model's copy of the engine's state.
+void DumpStudioState(EditEngine& engine) {
+  StudioModel& model = StudioModel::Instance();
+  std::printf("state depth=%d maxdepth=%d allowed=%d current=%d audition=%d last=%d\n",
+              model.GetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_DEPTH),
+              model.GetParameterTypeProperty(studio::EDIT_DEPTH, 4),
+              model.GetIntParameter(studio::MT_SYSTEM, 0, studio::RANGE_ALLOWED),
+              model.GetIntParameter(studio::MT_SYSTEM, 0, studio::CURRENT_TRACK),
+              model.GetIntParameter(studio::MT_SYSTEM, 0, studio::IN_AUDITION_MODE), engine.GetLastSelectedTrack());
+  for (const auto& [module, name] : {std::pair{int32_t(studio::MT_VIDEO_TRACK), "video"},
+                                     std::pair{int32_t(studio::MT_TRACK), "audio"}}) {
+    // The channels of the project's tracks, then whether any further channel is set.
+    const int32_t count = engine.GetTrackCountByType(module == studio::MT_TRACK ? EditEngine::kAudio : EditEngine::kVideo);
+    std::string values;
+    for (int32_t c = 0; c < count; ++c) {
+      if (c > 0) values += ',';
+      values += std::to_string(model.GetIntParameter(module, c, studio::MODULE_IS_SELECTED));
+    }
+    int32_t further = 0;
+    for (int32_t c = count; c < model.GetModuleProperty(module, 0); ++c) {
+      further += model.GetIntParameter(module, c, studio::MODULE_IS_SELECTED) != 0 ? 1 : 0;
+    }
+    std::printf("selected-channels %s=%s further=%d\n", name, values.empty() ? "-" : values.c_str(), further);
+  }
+  for (int32_t c = 0; c < engine.GetTrackCountByType(EditEngine::kAudio); ++c) {
+    const Ptr<VTrack> track = engine.GetNthTrackOfType(EditEngine::kAudio, c);
+    std::string group = "-";
+    if (const Ptr<GroupTrack> g = track ? track->GetGroupTrack() : Ptr<GroupTrack>()) {
+      group.clear();
+      TrackList::Position position;
+      for (Ptr<VTrack> m = g->GetMembers().GetFirst(position); position; m = g->GetMembers().GetNext(position)) {
+        if (!group.empty()) group += ',';
+        group += std::to_string(m->GetTrackNumber());
+      }
+    }
+    std::printf("stem %d link=%d comp=%d format=%d group=%s\n", c, model.GetIntParameter(studio::MT_TRACK, c, studio::CH_LINK),
+                model.GetIntParameter(studio::MT_TRACK, c, studio::STEM_COMP),
+                model.GetIntParameter(studio::MT_TRACK, c, studio::STEM_FORMAT), group.c_str());
+  }
+}
+
 void Dump(EditEngine& engine) {
   const Ptr<VProjectInfo> info = engine.GetProjectInfo();
   std::printf("project %s path %s\n", Quoted(info ? Narrow(info->name.c_str()) : std::string()).c_str(),
@@ -227,6 +285,7 @@ void Dump(EditEngine& engine) {
   std::printf("range on=%d from=%" PRId64 " to=%" PRId64 " entire=%d\n", on, Samples(from), Samples(to), entire);
   std::printf("undo position=%d top=%d readonly=%d\n", engine.GetUndoCount(), engine.GetUndoTop(),
               engine.IsProjectReadOnly() ? 1 : 0);
+  DumpStudioState(engine);
 }
 
 /// Places a clip given as "TRACK START LENGTH [NAME]" (samples) on an audio track,
@@ -250,6 +309,141 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
   clip->SetDuration(SAMPLE64(int64_t(length)));
   if (!engine.InsertClipOntoTrack(Ptr<VClip>(clip), target, true, true, false, false)) {
     std::fprintf(stderr, "clip refused: %s\n", text.c_str());
+    return false;
+  }
+  return true;
+}
+
+/// One operation of the engine's state, by name, with integer arguments (times in
+/// samples):
+///   SetRangeFrom T R | SetRangeTo T R | SetRange A B | SetRangeOn S | SetRangeType T |
+///   SetEditDepth D | SetMaxEditDepth M | Playhead T | RangeTimes T | RunEdge SIDE T |
+///   SelectTrackRange FIRST END CURRENT | ShiftTrackSelection N | SelectArmedTracks C |
+///   Arm TRACK | SyncTrackSelection 0|1 | GroupSelectedTracks | UngroupSelectedTracks |
+///   SyncChannelLink 0|1 | ToggleClip ROW LAYER FORCE T | Audition 0|1 |
+///   AuditionBlock FIRST COUNT | Destination TRACK | UndoName TYPE |
+///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
+/// False for an unknown operation or a wrong argument count; a refusal of the engine is
+/// printed, not an error.
+bool RunCall(EditEngine& engine, const std::string& text) {
+  std::vector<std::string> words;
+  {
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t space = text.find(' ', at);
+      const std::size_t end = space == std::string::npos ? text.size() : space;
+      if (end > at) words.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  if (words.empty()) {
+    std::fprintf(stderr, "not a call: %s\n", text.c_str());
+    return false;
+  }
+  std::vector<long long> n;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    char* end = nullptr;
+    const long long value = std::strtoll(words[i].c_str(), &end, 10);
+    if (end == words[i].c_str() || *end != 0) {
+      std::fprintf(stderr, "not a number in: %s\n", text.c_str());
+      return false;
+    }
+    n.push_back(value);
+  }
+  const std::string& op = words[0];
+  auto want = [&](std::size_t count) {
+    if (n.size() == count) return true;
+    std::fprintf(stderr, "%s takes %zu arguments\n", op.c_str(), count);
+    return false;
+  };
+  auto i32 = [&](std::size_t k) { return static_cast<int32_t>(n[k]); };
+  auto t = [&](std::size_t k) { return SAMPLE64(int64_t(n[k])); };
+  auto answer = [&](bool ok) { std::printf("call %s -> %s\n", text.c_str(), ok ? "true" : "false"); };
+  if (op == "SetRangeFrom" || op == "SetRangeTo") {
+    if (!want(2)) return false;
+    answer(op == "SetRangeFrom" ? engine.SetRangeFrom(t(0), n[1] != 0) : engine.SetRangeTo(t(0), n[1] != 0));
+  } else if (op == "SetRange") {
+    if (!want(2)) return false;
+    answer(engine.SetRange(true, t(0), t(1)));
+  } else if (op == "SetRangeOn") {
+    if (!want(1)) return false;
+    answer(engine.SetRangeOn(i32(0), true));
+  } else if (op == "SetRangeType") {
+    if (!want(1)) return false;
+    answer(engine.SetRangeType(i32(0), true));
+  } else if (op == "SetEditDepth") {
+    if (!want(1)) return false;
+    answer(engine.SetEditDepth(i32(0), true));
+  } else if (op == "SetMaxEditDepth") {
+    if (!want(1)) return false;
+    answer(engine.SetMaxEditDepth(i32(0)));
+  } else if (op == "Playhead") {
+    if (!want(1)) return false;
+    engine.SetCurrentTime(t(0));
+  } else if (op == "RangeTimes") {
+    if (!want(1)) return false;
+    SAMPLE64 start, end;
+    const bool on = engine.GetRangeTimes(t(0), start, end);
+    std::printf("call %s -> %s %" PRId64 " %" PRId64 "\n", text.c_str(), on ? "true" : "false", Samples(start),
+                Samples(end));
+  } else if (op == "RunEdge") {
+    if (!want(2)) return false;
+    SAMPLE64 time = t(1);
+    const bool found = engine.FindClipRunEdge(i32(0), time, nullptr);
+    std::printf("call %s -> %s %" PRId64 "\n", text.c_str(), found ? "true" : "false", Samples(time));
+  } else if (op == "SelectTrackRange") {
+    if (!want(3)) return false;
+    engine.SelectTrackRange(i32(0), i32(1), i32(2));
+  } else if (op == "ShiftTrackSelection") {
+    if (!want(1)) return false;
+    answer(engine.ShiftTrackSelection(i32(0), true));
+  } else if (op == "SelectArmedTracks") {
+    if (!want(1)) return false;
+    engine.SelectArmedTracks(i32(0));
+  } else if (op == "Arm") {
+    if (!want(1)) return false;
+    const Ptr<VTrack> track = engine.GetTrack(i32(0));
+    if (!track) {
+      std::fprintf(stderr, "no track %lld\n", n[0]);
+      return false;
+    }
+    track->SetArmed(true);
+  } else if (op == "SyncTrackSelection") {
+    if (!want(1)) return false;
+    engine.SyncTrackSelection(n[0] != 0);
+  } else if (op == "GroupSelectedTracks") {
+    if (!want(0)) return false;
+    answer(engine.GroupSelectedTracks());
+  } else if (op == "UngroupSelectedTracks") {
+    if (!want(0)) return false;
+    engine.UngroupSelectedTracks();
+  } else if (op == "SyncChannelLink") {
+    if (!want(1)) return false;
+    answer(engine.SyncChannelLink(n[0] != 0));
+  } else if (op == "ToggleClip") {
+    if (!want(4)) return false;
+    try {
+      std::printf("call %s -> %d\n", text.c_str(), engine.ToggleClipSelection(i32(0), i32(1), n[2] != 0, t(3)));
+    } catch (const VException&) {
+      std::printf("call %s -> out of range\n", text.c_str());
+    }
+  } else if (op == "Audition") {
+    if (!want(1)) return false;
+    engine.SetAuditionMode(n[0] != 0);
+  } else if (op == "AuditionBlock") {
+    if (!want(2)) return false;
+    engine.SetAuditionBlock(i32(0), i32(1));
+  } else if (op == "Destination") {
+    if (!want(1)) return false;
+    engine.SetDestinationTrackIndex(i32(0));
+  } else if (op == "UndoName") {
+    if (!want(1)) return false;
+    std::printf("call %s -> %s\n", text.c_str(), Quoted(Narrow(EditEngine::GetUndoTypeName(i32(0)))).c_str());
+  } else if (op == "Set") {
+    if (!want(4)) return false;
+    answer(StudioModel::Instance().SetIntParameter(i32(0), i32(1), i32(2), i32(3)));
+  } else {
+    std::fprintf(stderr, "unknown call: %s\n", text.c_str());
     return false;
   }
   return true;
@@ -335,9 +529,13 @@ int RunEdit(const std::vector<std::string>& args) {
           }
         }
       }
-      for (const auto& [isClip, text] : options.steps) {
-        if (isClip) {
+      for (const auto& [kind, text] : options.steps) {
+        if (kind == kClip) {
           if (!PlaceClip(engine, text)) status = 1;
+          continue;
+        }
+        if (kind == kCall) {
+          if (!RunCall(engine, text)) status = 1;
           continue;
         }
         Ptr<Action> action;
@@ -371,8 +569,8 @@ int RunEdit(const std::vector<std::string>& args) {
 
 ToolCommand editCommand("edit",
                         "--project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr] "
-                        "[--fill N] [--do \"ACTION ARGS\" | --clip \"TRACK START LENGTH [NAME]\"]... [--save OUT] [--dump] "
-                        "[--hold]",
+                        "[--fill N] [--do \"ACTION ARGS\" | --clip \"TRACK START LENGTH [NAME]\" | --call \"OPERATION ARGS\"]... "
+                        "[--save OUT] [--dump] [--hold]",
                         "runs editing actions on a project through the edit engine and prints it", RunEdit);
 
 }  // namespace

@@ -10,6 +10,8 @@
 //             [--guid G]                     with G (a media identity text) the
 //                                            file is opened as the media of G (for
 //                                            a native container: its entry G names)
+//             [--wave W]                     the index field W (of G, or of a zero
+//                                            identity): the wave W of an MT project
 //   media record CONTAINER --from FILE       records channel C of FILE as a new take
 //             [--channel C]                  of the native audio container CONTAINER
 //                                            (made when missing) through the
@@ -91,8 +93,13 @@ int RunRead(const std::string& path, const ToolArgs& args) {
   const int format = ParseFormat(args.Get("format", "2"));
   if (format == 0 || !args.Has("channel")) return ToolUsage("media");
   const int channel = std::atoi(args.Get("channel").c_str());
-  const MediaGuid guid = MediaGuid::FromString(plat::Utf8ToUtf16(args.Get("guid")).c_str());
+  MediaGuid guid = MediaGuid::FromString(plat::Utf8ToUtf16(args.Get("guid")).c_str());
   if (args.Has("guid") && guid.IsNull()) return ToolUsage("media");
+  if (args.Has("wave")) {
+    const int wave = std::atoi(args.Get("wave").c_str());
+    if (wave < 0 || wave > 0xFFFF) return ToolUsage("media");
+    guid.SetChannel(uint32_t(wave));
+  }
   Ptr<VMedia> media = Open(path, guid);
   if (!media || !media->IsAudio()) {
     std::fprintf(stderr, "media: %s is not a sound the media store can open\n", path.c_str());
@@ -210,7 +217,7 @@ int RunMedia(const std::vector<std::string>& argv) {
 
 ToolCommand mediaCommand("media",
                          "(info FILE | read FILE --channel C --format 1|2|3|4 [--out RAW] [--start S] [--count N] "
-                         "[--guid G] | record CONTAINER --from FILE [--channel C])",
+                         "[--guid G] [--wave W] | record CONTAINER --from FILE [--channel C])",
                          "opens a file through the media factory: prints the class, online mark and format, or the "
                          "samples of one channel (0-based) as the media store reads them; or records one channel "
                          "of a file as a new take of a native audio container",

@@ -1,21 +1,31 @@
 // orvix-tool samples: the sample arithmetic on files.
 //
 //   samples convert --from F --to G IN OUT    raw samples from one format to another
-//   samples resample IN.wav OUT.wav RATE      a WAV file to another sample rate
+//   samples resample [--threads N] IN.wav OUT.wav RATE
+//                                             a WAV file to another sample rate, cut
+//                                             into chunks converted on N threads (all
+//                                             processors by default); the result is
+//                                             that of one stream, to the bit
 //   samples eq [options] IN OUT               raw mono floats through a clip EQ
 //
 // Outputs are written to a temporary name beside the target and renamed over it, so a
 // failed run never leaves a half-written file in place of a good one.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "base/SystemInformation.h"
+#include "media/audio/ChunkedSampleRateConversion.h"
 #include "media/audio/ClipEq.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "media/audio/SampleFormats.h"
@@ -140,50 +150,82 @@ int RunConvert(const ToolArgs& a) {
 // ---------------------------------------------------------------------------
 // A minimal WAV reader and writer: PCM 8/16/24-bit and 32-bit float.
 
-struct WavAudio {
+/// A file's bytes: mapped read-only when it is a regular file (nothing is copied and
+/// the pages come straight from the system's cache), else read whole (a pipe).
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() {
+    if (m_map != nullptr) ::munmap(m_map, m_size);
+  }
+  bool Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "samples: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+      return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map != MAP_FAILED) {
+        m_map = map;
+        m_size = size_t(st.st_size);
+      }
+    }
+    ::close(fd);
+    if (m_map != nullptr) return true;
+    return ReadFile(path, m_copy);
+  }
+  const uint8_t* Data() const { return m_map != nullptr ? static_cast<const uint8_t*>(m_map) : m_copy.data(); }
+  size_t Size() const { return m_map != nullptr ? m_size : m_copy.size(); }
+
+ private:
+  void* m_map = nullptr;
+  size_t m_size = 0;
+  std::vector<uint8_t> m_copy;
+};
+
+struct WavFormat {
   int channels = 0;
   uint32_t rate = 0;
-  int sampleType = 0;  // bytes per sample code: 1, 2, 3 or 4 (float)
-  std::vector<uint8_t> samples;  // interleaved, little-endian, 8-bit signed
-  size_t offset = 0;             // where the samples begin in `samples` (after a header read with them)
-  size_t Bytes() const { return samples.size() - offset; }
-  const uint8_t* Data() const { return samples.data() + offset; }
+  int sampleType = 0;     // bytes per sample code: 1, 2, 3 or 4 (float)
+  size_t dataOffset = 0;  // where the samples begin in the file
+  size_t dataBytes = 0;   // whole frames only
 };
 
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-bool ReadWav(const std::string& path, WavAudio* wav) {
-  std::vector<uint8_t> file;
-  if (!ReadFile(path, file)) return false;
-  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
+/// Finds the format and the samples of a WAV file in its bytes.
+bool ParseWav(const std::string& path, const uint8_t* file, size_t size, WavFormat* wav) {
+  if (size < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) {
     std::fprintf(stderr, "samples: %s is not a RIFF WAVE file\n", path.c_str());
     return false;
   }
   bool haveFormat = false, haveData = false;
   int tag = 0, bits = 0, blockAlign = 0;
-  size_t dataOffset = 0, dataBytes = 0;
   size_t at = 12;
-  while (at + 8 <= file.size() && !(haveFormat && haveData)) {
-    const uint32_t size = Le32(file.data() + at + 4);
-    const uint8_t* body = file.data() + at + 8;
-    const size_t available = file.size() - (at + 8);
-    if (std::memcmp(file.data() + at, "fmt ", 4) == 0) {
-      if (size < 16 || size > available) break;
+  while (at + 8 <= size && !(haveFormat && haveData)) {
+    const uint32_t chunkSize = Le32(file + at + 4);
+    const uint8_t* body = file + at + 8;
+    const size_t available = size - (at + 8);
+    if (std::memcmp(file + at, "fmt ", 4) == 0) {
+      if (chunkSize < 16 || chunkSize > available) break;
       tag = Le16(body);
       wav->channels = Le16(body + 2);
       wav->rate = Le32(body + 4);
       blockAlign = Le16(body + 12);
       bits = Le16(body + 14);
-      if (tag == 0xFFFE && size >= 40) tag = Le16(body + 24);  // the extensible sub-format
+      if (tag == 0xFFFE && chunkSize >= 40) tag = Le16(body + 24);  // the extensible sub-format
       haveFormat = true;
-    } else if (std::memcmp(file.data() + at, "data", 4) == 0) {
-      const size_t n = std::min<size_t>(size, available);  // a truncated take keeps what is there
-      dataOffset = at + 8;
-      dataBytes = n;
+    } else if (std::memcmp(file + at, "data", 4) == 0) {
+      wav->dataOffset = at + 8;
+      wav->dataBytes = std::min<size_t>(chunkSize, available);  // a truncated take keeps what is there
       haveData = true;
     }
-    at += 8 + size_t(size) + (size & 1u);  // chunks are word-aligned
+    at += 8 + size_t(chunkSize) + (chunkSize & 1u);  // chunks are word-aligned
   }
   if (!haveFormat || !haveData) {
     std::fprintf(stderr, "samples: %s has no %s chunk\n", path.c_str(), haveFormat ? "data" : "fmt ");
@@ -201,83 +243,140 @@ bool ReadWav(const std::string& path, WavAudio* wav) {
     std::fprintf(stderr, "samples: %s: inconsistent format chunk\n", path.c_str());
     return false;
   }
-  // The samples stay where they were read, after the header.
-  file.resize(dataOffset + dataBytes / size_t(blockAlign) * size_t(blockAlign));
-  wav->samples = std::move(file);
-  wav->offset = dataOffset;
-  if (wav->sampleType == 1) FlipSign8BitSamples(wav->samples.data() + wav->offset, int64_t(wav->Bytes()));
+  wav->dataBytes -= wav->dataBytes % size_t(blockAlign);
   return true;
 }
 
-bool WriteWav(const std::string& path, WavAudio wav) {
-  const uint32_t dataBytes = uint32_t(wav.Bytes());
-  if (wav.sampleType == 1) FlipSign8BitSamples(wav.samples.data() + wav.offset, int64_t(wav.Bytes()));
-  // PCM takes the 16-byte format chunk; float takes 18 bytes with an empty extension.
-  const bool isFloat = wav.sampleType == 4;
+/// The header of a WAV file of `dataBytes` sample bytes: PCM takes the 16-byte format
+/// chunk, float 18 bytes with an empty extension.
+std::vector<uint8_t> WavHeader(int channels, uint32_t rate, int sampleType, uint32_t dataBytes) {
+  const bool isFloat = sampleType == 4;
   const uint32_t fmtBytes = isFloat ? 18 : 16;
   std::vector<uint8_t> header;
   const auto put = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) header.push_back(uint8_t(v >> (8 * i)));
   };
-  const auto tag = [&](const char* fourcc) { header.insert(header.end(), fourcc, fourcc + 4); };
+  const auto tag = [&](const char* fourcc) {
+    for (int i = 0; i < 4; ++i) header.push_back(uint8_t(fourcc[i]));
+  };
+  header.reserve(46);
   tag("RIFF");
   put(4 + 8 + fmtBytes + 8 + dataBytes + (dataBytes & 1u), 4);
   tag("WAVE");
   tag("fmt ");
   put(fmtBytes, 4);
   put(isFloat ? 3 : 1, 2);
-  put(uint32_t(wav.channels), 2);
-  put(wav.rate, 4);
-  put(wav.rate * uint32_t(wav.channels * wav.sampleType), 4);
-  put(uint32_t(wav.channels * wav.sampleType), 2);
-  put(uint32_t(isFloat ? 32 : wav.sampleType * 8), 2);
+  put(uint32_t(channels), 2);
+  put(rate, 4);
+  put(rate * uint32_t(channels * sampleType), 4);
+  put(uint32_t(channels * sampleType), 2);
+  put(uint32_t(isFloat ? 32 : sampleType * 8), 2);
   if (isFloat) put(0, 2);
   tag("data");
   put(dataBytes, 4);
-  static const uint8_t pad = 0;
-  return WriteFileAtomically(path, {{header.data(), header.size()}, {wav.Data(), wav.Bytes()},
-                                    {&pad, dataBytes & 1u}});
+  return header;
+}
+
+/// Writes all `size` bytes at `offset`.
+bool WriteAt(int fd, const void* data, size_t size, int64_t offset) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, p, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+    offset += n;
+  }
+  return true;
 }
 
 int RunResample(const ToolArgs& a) {
-  long rate = 0;
-  if (a.positional.size() != 4 || !ParseLong(a.positional[3], &rate) || rate < 1000 || rate > 768000) {
+  long rate = 0, threads = 0;
+  if (a.positional.size() != 4 || !ParseLong(a.positional[3], &rate) || rate < 1000 || rate > 768000 ||
+      (a.Has("threads") && (!ParseLong(a.Get("threads"), &threads) || threads < 1 ||
+                            threads > ChunkedSampleRateConversion::kMaxThreads))) {
     return ToolUsage("samples");
   }
-  WavAudio in;
-  if (!ReadWav(a.positional[1], &in)) return 1;
+  const std::string& inPath = a.positional[1];
+  const std::string& outPath = a.positional[2];
+  FileBytes file;
+  WavFormat in;
+  if (!file.Open(inPath) || !ParseWav(inPath, file.Data(), file.Size(), &in)) return 1;
   if (in.channels > MultiChannelSampleRateConvertor::kMaxChannels) {
     std::fprintf(stderr, "samples resample: %d channels; at most %d\n", in.channels,
                  MultiChannelSampleRateConvertor::kMaxChannels);
     return 1;
   }
-  const int64_t kBlock = 8192;
-  MultiChannelSampleRateConvertor src;
-  if (!src.Init(in.channels, in.rate, uint32_t(rate), kBlock, in.sampleType, nullptr)) return 1;
-  const size_t frameBytes = size_t(in.channels * in.sampleType);
-  const int64_t frames = int64_t(in.Bytes() / frameBytes);
-  WavAudio out;
-  out.channels = in.channels;
-  out.rate = uint32_t(rate);
-  out.sampleType = in.sampleType;
-  out.samples.reserve(size_t(double(frames) * double(rate) / double(in.rate) + 64) * frameBytes);
-  // The drain below is given room for kBlock frames.
-  std::vector<uint8_t> block(size_t(std::max(src.GetMaxOutputFrames(), kBlock)) * frameBytes);
-  for (int64_t at = 0; at < frames; at += kBlock) {
-    const int64_t n = std::min(kBlock, frames - at);
-    const int64_t got = src.Process(n, in.Data() + size_t(at) * frameBytes, block.data());
-    // A block that should give output and gives none: the converter cannot do this
-    // ratio (its filter for the reduced ratio is too large). Nothing is written.
-    if (got == 0 && n * int64_t(rate) / int64_t(in.rate) > 0) {
-      std::fprintf(stderr, "samples resample: the converter cannot convert %u Hz to %ld Hz\n", in.rate, rate);
-      return 1;
-    }
-    out.samples.insert(out.samples.end(), block.begin(), block.begin() + got * int64_t(frameBytes));
+  const int64_t frameBytes = int64_t(in.channels) * in.sampleType;
+  const int64_t frames = int64_t(in.dataBytes) / frameBytes;
+  // The output's length bounded from above; a WAV file counts its bytes in 32 bits.
+  const double bound = (double(frames) * double(rate) / double(in.rate) + 2.0) * double(frameBytes);
+  if (bound > double(UINT32_MAX - 64)) {
+    std::fprintf(stderr, "samples resample: the output would pass the 4 GB a WAV file can hold\n");
+    return 1;
   }
-  for (int64_t got; (got = src.DrainAll(block.data(), kBlock)) > 0;) {
-    out.samples.insert(out.samples.end(), block.begin(), block.begin() + got * int64_t(frameBytes));
+  // 8-bit samples are unsigned in the file; the converter takes them signed.
+  const uint8_t* samples = file.Data() + in.dataOffset;
+  std::vector<uint8_t> signed8;
+  if (in.sampleType == 1) {
+    signed8.assign(samples, samples + in.dataBytes);
+    FlipSign8BitSamples(signed8.data(), int64_t(signed8.size()));
+    samples = signed8.data();
   }
-  if (!WriteWav(a.positional[2], std::move(out))) return 1;
+
+  // The samples go straight to their place in a temporary file beside the target,
+  // which is renamed over it once whole: a failed run leaves no half-written file.
+  const std::string temp = outPath + ".tmp" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "samples: cannot create %s: %s\n", temp.c_str(), std::strerror(errno));
+    return 1;
+  }
+  const int64_t headerBytes = in.sampleType == 4 ? 46 : 44;
+  std::atomic<bool> writeFailed{false};
+  ChunkedSampleRateConversion::Options options;
+  options.threads = int(threads);
+  int64_t outFrames = 0;
+  const auto outcome = ChunkedSampleRateConversion::Run(
+      {in.channels, in.rate, uint32_t(rate), in.sampleType}, samples, frames, options, nullptr,
+      [&](int64_t at, const void* data, int64_t n) {
+        const size_t bytes = size_t(n * frameBytes);
+        if (in.sampleType == 1) {
+          thread_local std::vector<uint8_t> unsigned8;
+          unsigned8.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+          FlipSign8BitSamples(unsigned8.data(), int64_t(bytes));
+          data = unsigned8.data();
+        }
+        if (WriteAt(fd, data, bytes, headerBytes + at * frameBytes)) return true;
+        writeFailed = true;
+        return false;
+      },
+      &outFrames);
+  bool ok = outcome == ChunkedSampleRateConversion::Outcome::kDone;
+  if (!ok && !writeFailed) {
+    std::fprintf(stderr, "samples resample: the converter cannot convert %u Hz to %ld Hz\n", in.rate, rate);
+  }
+  if (ok) {
+    const uint32_t dataBytes = uint32_t(outFrames * frameBytes);
+    const std::vector<uint8_t> header = WavHeader(in.channels, uint32_t(rate), in.sampleType, dataBytes);
+    static const uint8_t pad = 0;
+    ok = WriteAt(fd, header.data(), header.size(), 0) &&
+         ((dataBytes & 1u) == 0 || WriteAt(fd, &pad, 1, headerBytes + int64_t(dataBytes))) &&
+         ::ftruncate(fd, off_t(headerBytes + int64_t(dataBytes) + (dataBytes & 1u))) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok) writeFailed = true;
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (ok && std::rename(temp.c_str(), outPath.c_str()) != 0) {
+    ok = false;
+    writeFailed = true;
+  }
+  if (!ok) {
+    if (writeFailed) std::fprintf(stderr, "samples: cannot write %s\n", outPath.c_str());
+    std::remove(temp.c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -352,7 +451,7 @@ int RunSamples(const std::vector<std::string>& argv) {
 
 ToolCommand samplesCommand(
     "samples",
-    "convert --from F --to G IN OUT | resample IN.wav OUT.wav RATE | "
+    "convert --from F --to G IN OUT | resample [--threads N] IN.wav OUT.wav RATE | "
     "eq [--rate HZ] [--gain TENTHS] [--trim TENTHS] [--bands 'TYPE,FREQ,GAIN,Q;...'] [--bypass] IN OUT",
     "converts raw samples between formats (s8 s16 s24 s32 f32 f64, 'be' suffix for big-endian), resamples a "
     "WAV file (8/16/24-bit PCM or float), or runs raw mono floats through a clip EQ",

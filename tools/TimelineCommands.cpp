@@ -1,14 +1,19 @@
 // orvix-tool timeline: edit lists built from a small script out of the product's own
 // audio clips, rendered through their playlists.
 //
-//   timeline render SCRIPT OUT.wav   builds one edit list per track from the script,
+//   timeline render [--threads N] SCRIPT OUT.wav
+//                                    builds one edit list per track from the script,
 //                                    calculates each track's playlist, mixes the tracks
-//                                    and writes the result as a mono 32-bit float WAV
+//                                    (filled on N threads, all processors by default;
+//                                    the mix is the same for any N) and writes the
+//                                    result as a mono 32-bit float WAV
 //   timeline playlist SCRIPT         prints every track's playlist entries
 //
 // Every file of the script is opened through the media store's factory under a new
 // identity, as an imported file gets one, and played by a SimpleClip: rate conversion,
 // reverse play, gain, the clip's fades and its EQ go through the clip's sample path.
+// A render reads its files from end to end, so they are read through the system's cache
+// rather than unbuffered as playback reads them.
 // The live converter's quality comes from the "Import" settings, as in the program;
 // clip edges get no soft-edit fades (only the fades the script gives).
 //
@@ -47,6 +52,8 @@
 #include "base/VException.h"
 #include "media/audio/ClipEq.h"
 #include "media/audio/waveFileWriter.h"
+#include "media/audio/AudioFile.h"
+#include "media/store/BaseWaveSound.h"
 #include "media/store/MediaFactory.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
@@ -55,6 +62,7 @@
 #include "runtime/ConfigSections.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/PlaylistMixdown.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
@@ -90,6 +98,9 @@ class Sounds {
     if (!sound || !sound->IsOnline() || sound->GetNumChannels() < 1) {
       error = "cannot read " + path + " as WAV, AIFF or AIFF-C";
       return Ptr<VSound>();
+    }
+    if (auto* wave = dynamic_cast<BaseWaveSound*>(sound.get()); wave != nullptr && wave->GetAudioFile() != nullptr) {
+      wave->GetAudioFile()->UseSystemCache();
     }
     m_sounds[path] = sound;
     return sound;
@@ -286,24 +297,29 @@ bool LoadScript(const std::string& path, Script& script, Sounds& sounds, std::st
   return true;
 }
 
-int RunRender(const std::vector<std::string>& args) {
-  if (args.size() != 2) return ToolUsage("timeline");
+int RunRender(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv);
+  int32_t threads = 0;
+  if (a.positional.size() != 2 ||
+      (a.Has("threads") && !ParseInteger(a.Get("threads"), 1, PlaylistMixdown::kMaxThreads, threads))) {
+    return ToolUsage("timeline");
+  }
   Script script;
   Sounds sounds;
   std::string error;
-  if (!LoadScript(args[0], script, sounds, error)) {
+  if (!LoadScript(a.positional[0], script, sounds, error)) {
     std::fprintf(stderr, "timeline: %s\n", error.c_str());
     return 1;
   }
   int64_t end = 0;
-  std::vector<Ptr<SimplePlaylist>> playlists;
+  std::vector<Ptr<VPlaylist>> playlists;
   for (const Ptr<EditList>& track : script.tracks) {
     Ptr<SimplePlaylist> playlist(new SimplePlaylist());
     track->CalculatePlaylist(playlist);
-    playlists.push_back(playlist);
+    playlists.push_back(Ptr<VPlaylist>(playlist));
     if (!track->IsEmpty()) end = std::max(end, int64_t(track->GetEndTime().GetSamples() + 0.5));
   }
-  const std::string out = args[1];
+  const std::string out = a.positional[1];
   const std::string temp = out + ".part";
   const auto failed = [&](const char* why) {
     std::remove(temp.c_str());
@@ -315,16 +331,13 @@ int RunRender(const std::vector<std::string>& args) {
     return failed(("cannot write " + out).c_str());
   }
   // The tracks are mixed block by block, as a mixdown plays them.
-  std::vector<float> mix(static_cast<std::size_t>(kRenderBlock)), one(static_cast<std::size_t>(kRenderBlock));
+  PlaylistMixdown mixdown(playlists, int32_t(kRenderBlock), threads);
+  std::vector<float> mix(static_cast<std::size_t>(kRenderBlock));
   for (int64_t at = 0; at < end; at += kRenderBlock) {
     const int32_t n = int32_t(std::min(kRenderBlock, end - at));
-    std::fill_n(mix.begin(), n, 0.0f);
-    for (const Ptr<SimplePlaylist>& playlist : playlists) {
-      if (!playlist->FillBufferWithSamples(one.data(), SAMPLE64(at), n, 4, false, true, true)) {
-        writer.Close();
-        return failed("a track could not be rendered");
-      }
-      for (int32_t i = 0; i < n; ++i) mix[std::size_t(i)] += one[std::size_t(i)];
+    if (!mixdown.Render(SAMPLE64(at), n, mix.data())) {
+      writer.Close();
+      return failed("a track could not be rendered");
     }
     if (!writer.WriteSamples(mix.data(), uint64_t(n), 4)) {
       writer.Close();
@@ -373,7 +386,7 @@ int Run(const std::vector<std::string>& args) {
   return ToolUsage("timeline");
 }
 
-const ToolCommand g_timeline("timeline", "timeline render SCRIPT OUT.wav | timeline playlist SCRIPT",
+const ToolCommand g_timeline("timeline", "timeline render [--threads N] SCRIPT OUT.wav | timeline playlist SCRIPT",
                              "build edit lists from a script and render their playlists", Run);
 
 }  // namespace

@@ -26,6 +26,8 @@ with tempfile.TemporaryDirectory() as d:
     shutil.copy2(program, copy)
     # The program loads the media-guid counter at start-up: give it a store of its own.
     env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(d, "config"))
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):  # no window
+        env.pop(name, None)
     p = subprocess.run([copy, switch], capture_output=True, env=env)
     with open(os.path.join(d, "Debug", "Debugs.log"), "rb") as f:
         log = f.read().decode("utf-8", "replace")

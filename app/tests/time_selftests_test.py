@@ -13,13 +13,17 @@ with tempfile.TemporaryDirectory() as d:
     # The program writes its logs into "Debug" beside itself: run a private copy.
     copy = os.path.join(d, "orvixzet")
     shutil.copy2(program, copy)
-    p = subprocess.run([copy, "-time", "-sample64", "-tempomap"], capture_output=True)
+    # Without a display: start-up and the self-tests run, and no window is shown.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    p = subprocess.run([copy, "-time", "-sample64", "-tempomap"], capture_output=True, env=env, timeout=240)
     with open(os.path.join(d, "Debug", "Debugs.log"), "rb") as f:
         log = f.read().decode("utf-8", "replace")
 
 failures = []
 if p.returncode != 0:
     failures.append("orvixzet exited with %d" % p.returncode)
+if b"no display (DISPLAY is not set), so no window is shown" not in p.stdout:
+    failures.append("orvixzet did not say that no window is shown: %r" % p.stdout[-300:])
 for description in ["Tests TimeDomain", "SAMPLE64<->FRAME arithmetic", "TempoMap"]:
     if not re.search(r'Test: "%s" return value: 1\.' % re.escape(description), log):
         failures.append("no passing result line for %r" % description)

@@ -355,14 +355,16 @@ bool AudioCache::GetSamples(void* destination, int32_t count, SAMPLE64* firstTim
       return false;
     }
     const int64_t keep = Diff(m_validEnd, t);
-    FastMemSet(out + keep * b, 0, size_t(n - keep) * size_t(b));
+    std::memset(out + keep * b, 0, size_t(n - keep) * size_t(b));
     n = keep;
   }
   int64_t source = Diff(t, m_validStart) * b + m_ringOffset;
   if (source >= m_size) source -= m_size;
   const int64_t firstPiece = std::min<int64_t>(n * b, m_size - source);
-  FastMemCopy(out, m_buffer.data() + source, size_t(firstPiece));
-  if (n * b > firstPiece) FastMemCopy(out + firstPiece, m_buffer.data(), size_t(n * b - firstPiece));
+  // The reader (the mixer) uses the samples at once: they are copied through the
+  // processor's caches, not streamed past them to memory.
+  std::memcpy(out, m_buffer.data() + source, size_t(firstPiece));
+  if (n * b > firstPiece) std::memcpy(out + firstPiece, m_buffer.data(), size_t(n * b - firstPiece));
   report(t, int32_t(n));
   return true;
 }

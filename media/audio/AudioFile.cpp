@@ -1,6 +1,9 @@
 #include "media/audio/AudioFile.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "base/AutoLockCS.h"
@@ -117,11 +120,35 @@ bool AudioFile::ProbeLocked() {
   }
   if (isWave && wave.HasSav1()) m_trackNumber = wave.GetSav1TrackIndex() + 1;
 
-  // From now on the cache reads sector-aligned blocks straight from the disk.
-  DFile::Close();
-  if (!DFile::Open(m_path, kUnbufferedReadFlags)) return false;
+  if (m_systemCache) {
+    AdviseSequential();
+  } else {
+    // From now on the cache reads sector-aligned blocks straight from the disk.
+    DFile::Close();
+    if (!DFile::Open(m_path, kUnbufferedReadFlags)) return false;
+  }
   m_headerValid.store(true, std::memory_order_release);
   return true;
+}
+
+void AudioFile::UseSystemCache() {
+  AutoLockCS lock(m_lock);
+  m_systemCache = true;
+  // Before the probe the file is open buffered, and the probe keeps it so.
+  if (!IsHeaderValid() || !IsOpen()) return;
+  if (m_unbuffered) {
+    const int flags = ::fcntl(m_handle, F_GETFL);
+    if (flags >= 0 && (flags & O_DIRECT) != 0 && ::fcntl(m_handle, F_SETFL, flags & ~O_DIRECT) != 0) {
+      // Read() still falls back by itself should an unaligned read be refused.
+      LogMessage("AudioFile::UseSystemCache - the file stays unbuffered: %s", std::strerror(errno));
+    }
+    m_unbuffered = false;
+  }
+  AdviseSequential();
+}
+
+void AudioFile::AdviseSequential() {
+  if (IsOpen()) (void)::posix_fadvise(m_handle, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 uint32_t AudioFile::Read(void* buffer, uint32_t count) {

@@ -5,7 +5,10 @@
 // the BWF time reference and the recorder track of the program's own "sav1" chunk. It
 // learns them lazily: the first query probes the header (RIFF/WAVE first, then
 // AIFF/AIFF-C) and reopens the file unbuffered for the audio cache's sector-aligned
-// reads.
+// reads. Playback wants those: its reads never wait behind the system's cache. Offline
+// work (renders, exports) that reads files from end to end asks for the system's cache
+// instead (UseSystemCache): reads then come from memory when the file was read before,
+// with read-ahead when it was not.
 //
 // Samples are delivered as stored, in frames of interleaved channels, except that
 // big-endian samples are byte-swapped to little-endian. Bits per sample is always the
@@ -44,6 +47,11 @@ class AudioFile : public DFile {
   /// Probes the header if that has not been done; true when it is valid.
   bool LoadHeader();
   bool IsHeaderValid() const { return m_headerValid.load(std::memory_order_acquire); }
+  /// Reads from now on go through the system's cache, with sequential read-ahead,
+  /// rather than unbuffered: for offline work. Called before the file is shared with
+  /// other threads (the readers ask IsUnbuffered without the lock).
+  void UseSystemCache();
+  bool UsesSystemCache() const { return m_systemCache; }
 
   // Slot 1 --------------------------------------------------------------------------
   /// Reads at the current position (probing first); the bytes read.
@@ -100,6 +108,8 @@ class AudioFile : public DFile {
   int64_t ReadAtLocked(int64_t position, uint8_t* buffer, int64_t count);
 
   bool ProbeLocked();
+  /// Tells the system that the file is read from end to end (more read-ahead).
+  void AdviseSequential();
 
   // The header, in the order of the file interface.
   std::atomic<bool> m_headerValid{false};
@@ -117,4 +127,5 @@ class AudioFile : public DFile {
   // Beyond the original header.
   int32_t m_validBits = 0;
   bool m_float = false;
+  bool m_systemCache = false;
 };

@@ -99,6 +99,7 @@ bool MultiChannelSampleRateConvertor::Init(int channels, uint32_t inputRate, uin
   }
   if (channels < 0 || channels > kMaxChannels) return false;
   m_lib.reset();
+  m_lastError = 0;
   for (int i = 0; i < channels; ++i) SetUpSampleRateConvertorCore(m_cores[i], sampleType, inputRate, outputRate, settings);
   m_channels = channels;
   m_sampleType = sampleType;
@@ -139,6 +140,7 @@ bool MultiChannelSampleRateConvertor::InitLib(int channels, uint32_t inputRate, 
     return false;
   }
   lib->ratio = ratio;
+  m_lastError = 0;
   for (SampleRateConvertor& core : m_cores) core.FreeBuffers();
   FreeWorkBuffers();
   m_lib = std::move(lib);
@@ -218,6 +220,7 @@ int64_t MultiChannelSampleRateConvertor::Process(int64_t frames, const void* inp
     if (produced == 0) {
       const int error = m_cores[i].TakeLastError();
       if (error != 0) {
+        m_lastError = error;
         LogMessage("MultiChannelSampleRateConvertor::Process - Failed in 'Process' with error number %d", error);
       }
     }

@@ -57,6 +57,9 @@ class MultiChannelSampleRateConvertor {
   int64_t Drain(int64_t frames, void* output);
   /// Releases every core's buffers.
   void Reset();
+  /// The converter's error (SampleRateConvertor::Error) of the last Process call that
+  /// failed, 0 when none has; Init clears it.
+  int GetLastError() const { return m_lastError; }
 
  private:
   struct LibStream;
@@ -74,6 +77,7 @@ class MultiChannelSampleRateConvertor {
   uint32_t m_inputRate = 1;
   int64_t m_blockFrames = 0;
   int64_t m_maxOutputFrames = 0;
+  int m_lastError = 0;
   std::vector<uint8_t> m_input;     // one channel of the block
   std::vector<uint8_t> m_output;    // its converted samples
   std::vector<float> m_floatInput;  // 24-bit samples widened

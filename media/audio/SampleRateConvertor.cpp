@@ -26,8 +26,16 @@ constexpr int64_t kHistoryPad = 8;
 
 std::atomic<int> g_vectorLimit{int(SampleRateConvertor::VectorLevel::avx2)};
 
+/// Input samples whose outputs one tile computes phase by phase: their span stays in
+/// the processor's nearest cache while each phase's row is used for every output of
+/// that phase in the tile.
+constexpr int64_t kTileSamples = 4096;
+
 /// The float kernel's walk over its outputs: the first sample of the current output's
 /// span, its phase, and the tables that give the next phase and how far the span moves.
+/// Every L outputs the phases repeat and the span has moved M samples, so output j of a
+/// call lies at start + (j / L) x M + offset[j % L] with phase[j % L]; `cycleOffset` and
+/// `cyclePhase` have room for L + 1 entries.
 struct FloatWalk {
   const float* history;
   const float* rows;
@@ -36,79 +44,181 @@ struct FloatWalk {
   const int32_t* centreStep;
   int64_t start;
   int64_t phase;
+  int64_t m;
+  int64_t l;
+  int32_t* cycleOffset;
+  int32_t* cyclePhase;
 };
 
-/// The plain form sums in double, in the order of the samples.
-void PlainOutputs(FloatWalk& w, float* out, int64_t count) {
-  for (int64_t j = 0; j < count; ++j) {
-    const float* x = w.history + w.start;
-    const float* h = w.rows + w.phase * w.rowLength;
-    double acc = 0.0;
-    for (int64_t k = 0; k < w.rowLength; ++k) acc += double(x[k]) * double(h[k]);
-    out[j] = float(acc);
-    w.start += w.centreStep[w.phase];
-    w.phase = w.nextPhase[w.phase];
+/// Fills the first min(count, L) + 1 entries of the walk's cycle and returns how many
+/// outputs a cycle holds within the call.
+int64_t PrepareCycle(FloatWalk& w, int64_t count) {
+  const int64_t entries = std::min(count, w.l);
+  int64_t offset = 0;
+  int64_t phase = w.phase;
+  for (int64_t i = 0; i <= entries; ++i) {
+    w.cycleOffset[i] = int32_t(offset);
+    w.cyclePhase[i] = int32_t(phase);
+    offset += w.centreStep[phase];
+    phase = w.nextPhase[phase];
   }
+  return entries;
 }
+
+/// Moves the walk past `count` outputs.
+void FinishCycle(FloatWalk& w, int64_t count) {
+  if (count < w.l) {
+    w.start += w.cycleOffset[count];
+    w.phase = w.cyclePhase[count];
+    return;
+  }
+  const int64_t rest = count % w.l;
+  w.start += count / w.l * w.m + w.cycleOffset[rest];
+  w.phase = w.cyclePhase[rest];
+}
+
+// The outputs of a call, tile by tile and within a tile phase by phase; each output is
+// one inner product `DOT` over its row, so the order changes nothing in the results.
+#define ORVIX_TILED_OUTPUTS(DOT)                                                                   \
+  const int64_t cycle = PrepareCycle(w, count);                                                    \
+  const int64_t n = w.rowLength;                                                                   \
+  const int64_t cycles = (count + cycle - 1) / cycle;                                              \
+  const int64_t tile = std::max<int64_t>(1, kTileSamples / w.m);                                   \
+  for (int64_t c0 = 0; c0 < cycles; c0 += tile) {                                                  \
+    const int64_t c1 = std::min(cycles, c0 + tile);                                                \
+    for (int64_t i = 0; i < cycle; ++i) {                                                          \
+      const float* h = w.rows + int64_t(w.cyclePhase[i]) * n;                                      \
+      const float* x = w.history + w.start + w.cycleOffset[i] + c0 * w.m;                          \
+      for (int64_t c = c0, j = c0 * cycle + i; c < c1 && j < count; ++c, j += cycle, x += w.m) {   \
+        out[j] = DOT(x, h, n);                                                                     \
+      }                                                                                            \
+    }                                                                                              \
+  }                                                                                                \
+  FinishCycle(w, count);
+
+/// The plain form sums in double, in the order of the samples.
+inline float PlainDot(const float* x, const float* h, int64_t n) {
+  double acc = 0.0;
+  for (int64_t k = 0; k < n; ++k) acc += double(x[k]) * double(h[k]);
+  return float(acc);
+}
+
+void PlainOutputs(FloatWalk& w, float* out, int64_t count) { ORVIX_TILED_OUTPUTS(PlainDot) }
 
 #if ORVIX_SRC_VECTOR
 /// Four-lane sums in four registers; SSE2 is part of every x86-64 processor.
-void Sse2Outputs(FloatWalk& w, float* out, int64_t count) {
-  const int64_t n = w.rowLength;
-  for (int64_t j = 0; j < count; ++j) {
-    const float* x = w.history + w.start;
-    const float* h = w.rows + w.phase * n;
-    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
-    int64_t k = 0;
-    for (; k + 16 <= n; k += 16) {
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(x + k), _mm_load_ps(h + k)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(x + k + 4), _mm_load_ps(h + k + 4)));
-      a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(x + k + 8), _mm_load_ps(h + k + 8)));
-      a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(x + k + 12), _mm_load_ps(h + k + 12)));
-    }
-    if (k < n) {  // rows are whole multiples of eight
-      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(x + k), _mm_load_ps(h + k)));
-      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(x + k + 4), _mm_load_ps(h + k + 4)));
-    }
-    __m128 s = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
-    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
-    out[j] = _mm_cvtss_f32(s);
-    w.start += w.centreStep[w.phase];
-    w.phase = w.nextPhase[w.phase];
+inline float Sse2Dot(const float* x, const float* h, int64_t n) {
+  __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+  int64_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(x + k), _mm_load_ps(h + k)));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(x + k + 4), _mm_load_ps(h + k + 4)));
+    a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(x + k + 8), _mm_load_ps(h + k + 8)));
+    a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(x + k + 12), _mm_load_ps(h + k + 12)));
   }
+  if (k < n) {  // rows are whole multiples of eight
+    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(x + k), _mm_load_ps(h + k)));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(x + k + 4), _mm_load_ps(h + k + 4)));
+  }
+  __m128 s = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+  return _mm_cvtss_f32(s);
 }
 
+void Sse2Outputs(FloatWalk& w, float* out, int64_t count) { ORVIX_TILED_OUTPUTS(Sse2Dot) }
+
 /// Eight-lane fused multiply-adds in four registers.
-__attribute__((target("avx2,fma"))) void Avx2Outputs(FloatWalk& w, float* out, int64_t count) {
-  const int64_t n = w.rowLength;
-  for (int64_t j = 0; j < count; ++j) {
-    const float* x = w.history + w.start;
-    const float* h = w.rows + w.phase * n;
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-    int64_t k = 0;
-    for (; k + 32 <= n; k += 32) {
-      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a0);
-      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_load_ps(h + k + 8), a1);
-      a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 16), _mm256_load_ps(h + k + 16), a2);
-      a3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 24), _mm256_load_ps(h + k + 24), a3);
-    }
-    if (k + 16 <= n) {
-      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a0);
-      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_load_ps(h + k + 8), a1);
-      k += 16;
-    }
-    if (k < n) a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a2);
-    const __m256 a = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
-    __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
-    out[j] = _mm_cvtss_f32(s);
-    w.start += w.centreStep[w.phase];
-    w.phase = w.nextPhase[w.phase];
+__attribute__((target("avx2,fma"))) inline float Avx2Dot(const float* x, const float* h, int64_t n) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+  int64_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_load_ps(h + k + 8), a1);
+    a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 16), _mm256_load_ps(h + k + 16), a2);
+    a3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 24), _mm256_load_ps(h + k + 24), a3);
   }
+  if (k + 16 <= n) {
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_load_ps(h + k + 8), a1);
+    k += 16;
+  }
+  if (k < n) a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a2);
+  const __m256 a = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+  return _mm_cvtss_f32(s);
+}
+
+/// Two outputs of one phase at once: the row is loaded once for both, and their sums
+/// are formed exactly as Avx2Dot forms each.
+__attribute__((target("avx2,fma"))) inline void Avx2Dot2(const float* x, const float* y, const float* h, int64_t n,
+                                                         float* outX, float* outY) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+  __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+  int64_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256 h0 = _mm256_load_ps(h + k), h1 = _mm256_load_ps(h + k + 8);
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), h0, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k), h0, b0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), h1, a1);
+    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 8), h1, b1);
+    const __m256 h2 = _mm256_load_ps(h + k + 16), h3 = _mm256_load_ps(h + k + 24);
+    a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 16), h2, a2);
+    b2 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 16), h2, b2);
+    a3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 24), h3, a3);
+    b3 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 24), h3, b3);
+  }
+  if (k + 16 <= n) {
+    const __m256 h0 = _mm256_load_ps(h + k), h1 = _mm256_load_ps(h + k + 8);
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), h0, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k), h0, b0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), h1, a1);
+    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 8), h1, b1);
+    k += 16;
+  }
+  if (k < n) {
+    const __m256 h0 = _mm256_load_ps(h + k);
+    a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), h0, a2);
+    b2 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k), h0, b2);
+  }
+  const __m256 a = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+  const __m256 b = _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3));
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+  __m128 t = _mm_add_ps(_mm256_castps256_ps128(b), _mm256_extractf128_ps(b, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  t = _mm_add_ps(t, _mm_movehl_ps(t, t));
+  s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+  t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 1));
+  *outX = _mm_cvtss_f32(s);
+  *outY = _mm_cvtss_f32(t);
+}
+
+/// As ORVIX_TILED_OUTPUTS, with the outputs of a phase taken two by two.
+__attribute__((target("avx2,fma"))) void Avx2Outputs(FloatWalk& w, float* out, int64_t count) {
+  const int64_t cycle = PrepareCycle(w, count);
+  const int64_t n = w.rowLength;
+  const int64_t m = w.m;
+  const int64_t cycles = (count + cycle - 1) / cycle;
+  const int64_t tile = std::max<int64_t>(1, kTileSamples / m);
+  for (int64_t c0 = 0; c0 < cycles; c0 += tile) {
+    const int64_t c1 = std::min(cycles, c0 + tile);
+    for (int64_t i = 0; i < cycle; ++i) {
+      const float* h = w.rows + int64_t(w.cyclePhase[i]) * n;
+      const float* x = w.history + w.start + w.cycleOffset[i] + c0 * m;
+      int64_t c = c0, j = c0 * cycle + i;
+      for (; c + 1 < c1 && j + cycle < count; c += 2, j += 2 * cycle, x += 2 * m) {
+        Avx2Dot2(x, x + m, h, n, out + j, out + j + cycle);
+      }
+      if (c < c1 && j < count) out[j] = Avx2Dot(x, h, n);
+    }
+  }
+  FinishCycle(w, count);
 }
 #endif
+
+#undef ORVIX_TILED_OUTPUTS
 
 SampleRateConvertor::VectorLevel ProbeVectorLevel() {
 #if ORVIX_SRC_VECTOR
@@ -223,6 +333,8 @@ bool SampleRateConvertor::FreeBuffers() {
   std::vector<float>().swap(m_rows);
   std::vector<int32_t>().swap(m_nextPhase);
   std::vector<int32_t>().swap(m_centreStep);
+  std::vector<int32_t>().swap(m_cycleOffset);
+  std::vector<int32_t>().swap(m_cyclePhase);
   m_rowLength = 0;
   m_tableSize = 0;
   m_dirty = true;
@@ -273,6 +385,8 @@ bool SampleRateConvertor::BuildFilter() {
       m_rows.assign(size_t(int64_t(l) * m_rowLength + 8), 0.0f);
       m_nextPhase.resize(l);
       m_centreStep.resize(l);
+      m_cycleOffset.resize(size_t(l) + 1);
+      m_cyclePhase.resize(size_t(l) + 1);
     }
   } catch (const std::bad_alloc&) {
     m_lastError = kAllocationFailed;
@@ -340,7 +454,8 @@ int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, 
     std::fill(history + m_end, history + m_end + kHistoryPad, 0.0f);
     const float* rows = m_rows.data();
     rows += (32 - reinterpret_cast<uintptr_t>(rows) % 32) % 32 / sizeof(float);
-    FloatWalk walk{history, rows, m_rowLength, m_nextPhase.data(), m_centreStep.data(), m_centre - taps, m_phase};
+    FloatWalk walk{history,         rows, m_rowLength, m_nextPhase.data(), m_centreStep.data(), m_centre - taps,
+                   m_phase,         m_m,  m_l,         m_cycleOffset.data(), m_cyclePhase.data()};
     switch (ActiveVectorLevel()) {
 #if ORVIX_SRC_VECTOR
       case VectorLevel::avx2:

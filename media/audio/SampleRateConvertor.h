@@ -18,6 +18,9 @@
 // to a multiple of eight), so each output is one inner product over consecutive
 // samples and coefficients. The product runs in vector registers (SSE2, or AVX2 with
 // FMA where the processor has them) with float sums; the plain form sums in double.
+// The outputs are taken in tiles of a few thousand input samples, and within a tile
+// phase by phase, so that a row serves every output of its phase from the nearest
+// cache; the order changes no output.
 // The two differ only by float rounding, far below 1e-6 of full scale.
 //
 // Not thread-safe: one stream, one thread at a time.
@@ -123,6 +126,9 @@ class SampleRateConvertor {
   int64_t m_rowLength = 0;
   std::vector<int32_t> m_nextPhase;
   std::vector<int32_t> m_centreStep;
+  // The walk's table of one cycle of L outputs (offsets and phases), filled per call.
+  std::vector<int32_t> m_cycleOffset;
+  std::vector<int32_t> m_cyclePhase;
   int64_t m_tableSize = 0;
   // The centre coefficient h[0] of the integer kernels: 1.0 (32768) does not fit the
   // 16-bit table whenever the cutoff equals the input rate (equal rates, upsampling).

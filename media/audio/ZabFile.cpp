@@ -1,5 +1,9 @@
 #include "media/audio/ZabFile.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -32,16 +36,57 @@ void Put64(uint8_t* p, int64_t v) {
   Put32(p + 4, uint32_t(uint64_t(v) >> 32));
 }
 
+// The CRC-24 tables for sixteen bytes at a time: the register is kept in the top 24 bits
+// of a 32-bit word (polynomial 0x800063 shifted up by 8), table k giving the effect of
+// a byte followed by k zero bytes.
 struct CrcTable {
-  uint32_t entries[256];
+  uint32_t entries[16][256];
   CrcTable() {
     for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t crc = i << 16;
-      for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x800000) ? ((crc << 1) ^ 0x800063) : (crc << 1);
-      entries[i] = crc & 0xFFFFFF;
+      uint32_t crc = i << 24;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? ((crc << 1) ^ 0x80006300u) : (crc << 1);
+      entries[0][i] = crc;
+    }
+    for (int k = 1; k < 16; ++k) {
+      for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t prev = entries[k - 1][i];
+        entries[k][i] = (prev << 8) ^ entries[0][prev >> 24];
+      }
     }
   }
 };
+
+#if defined(__x86_64__)
+/// x^n modulo the CRC polynomial (x^32 + 0x80006300, the register's alignment).
+constexpr uint32_t PowerOfX(int n) {
+  uint32_t r = 1;
+  for (int i = 0; i < n; ++i) r = (r << 1) ^ ((r & 0x80000000u) ? 0x80006300u : 0);
+  return r;
+}
+
+/// Folds 16-byte blocks with carry-less multiplication while at least 16 bytes are
+/// left: each block's polynomial times x^128 is replaced by its high and low halves
+/// times x^192 and x^128 modulo the polynomial, then the folded block is fed through
+/// the byte table. Starts from the register `crc`; advances `p` and `bytes`.
+__attribute__((target("pclmul,ssse3"))) uint32_t FoldCrc(uint32_t crc, const uint8_t*& p, uint64_t& bytes,
+                                                          const uint32_t* table) {
+  const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i k = _mm_set_epi64x(int64_t(PowerOfX(192)), int64_t(PowerOfX(128)));
+  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), swap);
+  x = _mm_xor_si128(x, _mm_set_epi32(int32_t(crc), 0, 0, 0));
+  p += 16;
+  bytes -= 16;
+  for (; bytes >= 16; bytes -= 16, p += 16) {
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), swap);
+    x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), d);
+  }
+  alignas(16) uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, swap));
+  uint32_t c = 0;
+  for (uint8_t b : folded) c = (c << 8) ^ table[(c >> 24) ^ b];
+  return c;
+}
+#endif
 
 // Header offsets.
 enum : size_t {
@@ -76,14 +121,21 @@ bool EndsWith(const std::u16string& path, const char* ext) {
 
 uint32_t ComputeCookieCrc(const void* data, uint64_t bytes) {
   static const CrcTable table;
+  const auto& t = table.entries;
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  uint32_t reg = 0xFFFFFFFF;
-  for (uint64_t i = 0; i < bytes; ++i) {
-    const uint32_t index = ((reg >> 16) ^ p[i]) & 0xFF;
-    reg = (reg << 8) ^ table.entries[index];
+  uint32_t crc = 0xFFFFFF00u;
+#if defined(__x86_64__)
+  static const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  if (clmul && bytes >= 32) crc = FoldCrc(crc, p, bytes, t[0]);
+#endif
+  for (; bytes >= 16; bytes -= 16, p += 16) {
+    const uint32_t a = crc ^ (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+    crc = t[15][a >> 24] ^ t[14][(a >> 16) & 0xFF] ^ t[13][(a >> 8) & 0xFF] ^ t[12][a & 0xFF] ^ t[11][p[4]] ^
+          t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
+          t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
   }
-  reg |= 0xFF000000u;
-  return ~reg;
+  for (; bytes > 0; --bytes, ++p) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p];
+  return ~(crc >> 8) & 0xFFFFFFu;
 }
 
 ZabFile::ZabFile() { SetDefaults(); }

@@ -10,6 +10,7 @@
 #include "base/VException.h"
 #include "media/audio/VDatasink.h"
 #include "media/store/CopyFileWithProgress.h"
+#include "media/store/MediaStoreServices.h"
 #include "media/store/DeviceFolder.h"
 #include "media/store/VVideoDatasink.h"
 #include "platform/NativePath.h"
@@ -252,6 +253,37 @@ ProjectMediaReader SetProjectMediaReader(ProjectMediaReader reader) {
   ProjectMediaReader previous = std::move(g_projectReader);
   g_projectReader = std::move(reader);
   return previous;
+}
+
+namespace {
+// Installed by other libraries' start-up code, so made on first use rather than in
+// an order of static initialisation.
+std::mutex g_cookieReaderLock;
+FileCookieReader& CookieReader() {
+  static FileCookieReader reader;
+  return reader;
+}
+}  // namespace
+
+FileCookieReader SetFileCookieReader(FileCookieReader reader) {
+  std::lock_guard<std::mutex> lock(g_cookieReaderLock);
+  FileCookieReader previous = std::move(CookieReader());
+  CookieReader() = std::move(reader);
+  return previous;
+}
+
+bool ReadMediaFileCookie(const char16_t* path, uint32_t& cookie) {
+  FileCookieReader reader;
+  {
+    std::lock_guard<std::mutex> lock(g_cookieReaderLock);
+    reader = CookieReader();
+  }
+  if (reader) return reader(path, cookie);
+  MediaGuid header;
+  int entries = 0;
+  if (!GetMediaStoreServices().ReadNativeContainer(path, false, header, entries)) return false;
+  cookie = header.GetCookie();
+  return true;
 }
 
 Ptr<MediaGuidSet> DeviceProjectInfo::CollectMediaGuids(Ptr<MediaGuidSet> into) const {

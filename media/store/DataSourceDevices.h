@@ -80,6 +80,16 @@ using ProjectMediaReader =
 /// Installs the reader (an empty function removes it) and answers the previous one.
 ProjectMediaReader SetProjectMediaReader(ProjectMediaReader reader);
 
+/// Reads the cookie of a media file by its file type (MT projects, WAV files, native
+/// containers). Installed by the project formats; without it a file's cookie is the one
+/// its native container header carries. Must be safe to call from any thread.
+using FileCookieReader = std::function<bool(const char16_t* path, uint32_t& cookie)>;
+/// Installs the reader (an empty function removes it) and answers the previous one.
+FileCookieReader SetFileCookieReader(FileCookieReader reader);
+/// The cookie of the file at `path` through the installed reader; false when it
+/// cannot be read.
+bool ReadMediaFileCookie(const char16_t* path, uint32_t& cookie);
+
 /// The listener through which a sink tells `device` of each file it finishes: the
 /// file's identity goes into the folder of its path (AddMediaGuidToFolder). A failure
 /// is logged; the file stays as written.

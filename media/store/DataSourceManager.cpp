@@ -102,14 +102,8 @@ std::u16string PathInFolder(const WindowsDeviceFolder* folder, const std::u16str
 }
 
 
-/// The file cookie of a file: the cookie its native container header carries.
-bool ReadFileCookie(const char16_t* path, uint32_t& cookie) {
-  MediaGuid header;
-  int entries = 0;
-  if (!GetMediaStoreServices().ReadNativeContainer(path, false, header, entries)) return false;
-  cookie = header.GetCookie();
-  return true;
-}
+/// The file cookie of a file, read by its file type (DataSourceDevices.h).
+bool ReadFileCookie(const char16_t* path, uint32_t& cookie) { return ReadMediaFileCookie(path, cookie); }
 
 /// The media store services that devices and folders call, answered by the
 /// process-wide manager.

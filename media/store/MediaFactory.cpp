@@ -1,5 +1,6 @@
 #include "media/store/MediaFactory.h"
 
+#include <mutex>
 #include <string>
 
 #include "base/ClassRegistry.h"
@@ -69,6 +70,38 @@ Ptr<VMedia> OpenContainerEntry(const std::u16string& path, const MediaGuid& guid
   return sound;
 }
 
+// Installed by other libraries' start-up code, so made on first use rather than in
+// an order of static initialisation.
+std::mutex g_mtReaderLock;
+MTWaveMapReader& MTReader() {
+  static MTWaveMapReader reader;
+  return reader;
+}
+
+/// The wave of an MT project file that the identity's index field names, as a
+/// segmented sound; empty (with one log line) when it cannot be made.
+Ptr<VMedia> OpenProjectWave(const std::u16string& path, const MediaGuid& guid) {
+  MTWaveMapReader reader;
+  {
+    std::lock_guard<std::mutex> lock(g_mtReaderLock);
+    reader = MTReader();
+  }
+  if (!reader) return Ptr<VMedia>();
+  const int32_t wave = static_cast<int32_t>(guid.GetIndexField());
+  SoundFileInfo info;
+  if (!reader(path, wave, &info)) {
+    LogMessageW(u"CreateMedia File: %s, wave %d cant generate map", path.c_str(), wave);
+    return Ptr<VMedia>();
+  }
+  Ptr<SegmentedFileSound> sound(new SegmentedFileSound());
+  if (!sound->OpenSegments(path.c_str(), &info)) {
+    LogMessageW(u"CreateMediaCouldnt open segmented file file %s", path.c_str());
+    return Ptr<VMedia>();
+  }
+  sound->SetOnline(true);
+  return sound;
+}
+
 /// A video source made by its registered class name and opened; empty when the class
 /// is not registered (no message) or the file does not open (logged).
 Ptr<VMedia> OpenVideoByClassName(const char* className, const std::u16string& path) {
@@ -107,6 +140,7 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
       (EndsWithNoCase(path, u".s24") && WindowsDeviceFolder::GetScanOlderContainers())) {
     return OpenContainerEntry(path, guid);
   }
+  if (extension == u".mt") return OpenProjectWave(path, guid);
   if (extension == u".bmp") {
     Ptr<StillImageSource> still(new StillImageSource());
     if (!still->SetFilename(path.c_str())) {
@@ -125,8 +159,8 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
     if (sound->SetFilename(path.c_str())) sound->SetOnline(true);
     return sound;
   }
-  // MT projects, MXF, OMF and foreign video are read by
-  // subsystems this program does not have yet: like any other extension, no media.
+  // MXF, OMF and foreign video are read by subsystems this program does not have
+  // yet: like any other extension, no media.
   return Ptr<VMedia>();
 }
 
@@ -137,6 +171,13 @@ Ptr<VMedia> CreateMedia(const char16_t* folder, const char16_t* fileName, const 
   Ptr<VMedia> media = Create(folder, fileName, subFolder, guid, soundFileInfo);
   if (media) media->SetGuid(guid);
   return media;
+}
+
+MTWaveMapReader SetMTWaveMapReader(MTWaveMapReader reader) {
+  std::lock_guard<std::mutex> lock(g_mtReaderLock);
+  MTWaveMapReader previous = std::move(MTReader());
+  MTReader() = std::move(reader);
+  return previous;
 }
 
 void DumpImportFileMappings(const ImportFileTree& tree) {

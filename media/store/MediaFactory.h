@@ -5,15 +5,21 @@
 // description when one is given: WAV/BWF/AIFF files become WaveSounds, bitmaps
 // StillImageSources, described segments SegmentedFileSounds, the entry of a native
 // audio container that the identity's index field names a SegmentedFileSound (".zab",
-// and ".s24" while the older-container switch is on), native video files the video
-// classes registered under their class names. Kinds whose readers are not part of
-// this program yet (MT projects, MXF, OMF and foreign video without a registered
-// reader) give an empty result, as any other extension.
+// and ".s24" while the older-container switch is on), the wave of an MT project file
+// that the identity's index field names a SegmentedFileSound (".mt", through the reader
+// the project formats install), native video files the video classes registered under
+// their class names. Kinds whose readers are not part of this program yet (MXF, OMF
+// and foreign video without a registered reader) give an empty result, as any other
+// extension.
 //
 // No failure throws; a failure gives an empty handle and, where a file could not be
 // opened, one log line with the path. A wave file that does not open still gives a
 // WaveSound carrying the identity, offline.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
 
 #include "base/Ptr.h"
 #include "media/store/ImportFilesMapping.h"
@@ -27,6 +33,13 @@ struct SoundFileInfo;
 /// identity is `guid`; its online mark is set when its file was found and opened.
 Ptr<VMedia> CreateMedia(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder, MediaGuid guid,
                         const SoundFileInfo* soundFileInfo);
+
+/// Reads the description of wave `wave` of the MT project file at `path`. Installed
+/// by the project formats at start-up; without it ".mt" files give no media. Must be
+/// safe to call from any thread.
+using MTWaveMapReader = std::function<bool(const std::u16string& path, int32_t wave, SoundFileInfo* map)>;
+/// Installs the reader (an empty function removes it) and answers the previous one.
+MTWaveMapReader SetMTWaveMapReader(MTWaveMapReader reader);
 
 /// Writes one debug-log line "File [name]  <-> identity" for each mapping of the tree.
 void DumpImportFileMappings(const ImportFileTree& tree);

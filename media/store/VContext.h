@@ -25,4 +25,6 @@ class VContext : public VObject {
   virtual std::u16string NewMediaFileName() { return std::u16string(); }
   /// Whether the project keeps its audio in native audio containers.
   virtual bool StoresAudioInZabFiles() const { return false; }
+  /// Whether projects of this kind can be recorded in tape mode.
+  virtual bool SupportsTapeMode() const { return false; }
 };

@@ -33,6 +33,8 @@ namespace {
 
 std::atomic<EditEngine*> g_engine{nullptr};
 
+constexpr int32_t kNewProjectAction = 10;
+
 // The integer and 64-bit studio parameters the engine owns.
 constexpr int32_t kIntParameters[] = {
     EditEngineStudio::kRangeOn,           EditEngineStudio::kRangeEntire,       EditEngineStudio::kEditDepth,
@@ -140,25 +142,6 @@ void EditEngine::UnsubscribeFromStudioModel() {
   if (EditEngineStudio* studio = EditEngineStudio::Get()) studio->Unsubscribe(this);
 }
 
-bool EditEngine::ValidateChange(int32_t, int32_t, int32_t, int32_t) { return true; }
-
-bool EditEngine::ActuateChange(int32_t, int32_t, int32_t parameter, int32_t value) {
-  if (parameter == EditEngineStudio::kEditDepth) {
-    m_editAllLayers = value >= 1 ? 1 : 0;
-    m_editRipple = value == 2 ? 1 : 0;
-  }
-  return true;
-}
-
-bool EditEngine::ValidatePtuChange(int32_t, int32_t, int32_t, int64_t) { return false; }
-bool EditEngine::ActuatePtuChange(int32_t, int32_t, int32_t, int64_t) { return false; }
-
-char16_t* EditEngine::ParameterToText(int32_t, int32_t, char16_t* text) {
-  static const char16_t kUndefined[] = u"Undefined";
-  for (std::size_t i = 0; i < std::size(kUndefined); ++i) text[i] = kUndefined[i];
-  return text;
-}
-
 // Actions -------------------------------------------------------------------------------
 
 void EditEngine::RegisterActions() {
@@ -225,11 +208,6 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
 
 // Studio-model listener -----------------------------------------------------------------
 
-void EditEngine::IntSubscriber(bool video, int32_t channel, int32_t value) {
-  LogMessage("EditEngine::IntSubscriber - channel link of %s channel %d = %d not built yet", video ? "video" : "audio",
-             channel, value);
-}
-
 void EditEngine::OnStudioInt(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) {
   const Ptr<EditEngineStudioModelSubscriber> subscriber = m_studioSubscriber;
   if (subscriber) subscriber->IntSubscriber(module, channel, parameter, value, property);
@@ -241,6 +219,7 @@ void EditEngine::OnStudioText(int32_t module, int32_t channel, int32_t parameter
 }
 
 Ptr<VTrack> EditEngine::GetNthTrackOfType(int32_t mediaType, int32_t n) {
+  AutoLockCS lock(m_lock);
   int32_t index = -1;
   return GetNthTrackOfType(mediaType, n, index);
 }
@@ -285,6 +264,15 @@ bool EditEngine::NewProject(const Ptr<VProjectInfo>& info) {
   RemoveAllTracks();
   Current().Reset();
   Current().projectInfo = info;
+  // The history starts with the project's own entry at position 1, as after an
+  // opening, so that the first edit can be undone.
+  UndoEntry entry;
+  entry.type = kNewProjectAction;
+  plat::WideCopy(entry.text, UndoEntry::kTextLength, info->name.c_str());
+  entry.time = static_cast<int64_t>(std::time(nullptr));
+  Current().undoInfo.assign(1, entry);
+  Current().undoCount = 1;
+  Current().undoTop = 1;
   m_clipboard.RemoveAll();
   {
     AutoLockCS selection(m_trackSelectStatesLock);

@@ -20,20 +20,24 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/Actions.h"
 #include "actions/OrderedMediaTrackSet.h"
 #include "base/KriticalSection.h"
 #include "base/Ptr.h"
+#include "base/TBitSet.h"
 #include "base/VList.h"
 #include "media/store/ImportFilesMapping.h"
 #include "media/store/MediaGuid.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/Sample64.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/EditProject.h"
@@ -41,9 +45,13 @@
 #include "timeline/model/VTrack.h"
 
 class AudioCache;
+class ClipWalk;
+class MultiChannelClipGroup;
+class MultiChannelClipGroups;
 class EditEngineMixer;
 class EditEngineStudioModelSubscriber;
 class EditList;
+class GroupTrack;
 class ExportProjectFolder;
 class ForeignFileDatabase;
 class ImportFilesMapping;
@@ -65,6 +73,9 @@ struct EditRange {
   int32_t entire = 0;
   int32_t on = 0;
 };
+
+/// Every linked clip of the project by its link-group number.
+using GroupedClipMap = std::map<int32_t, Ptr<MultiChannelClipGroup>>;
 
 /// What a media relink works from and may do.
 struct RelinkArguments {
@@ -102,6 +113,15 @@ class FolderChooser {
   static void Install(FolderChooser* chooser);
 };
 
+/// Where the track view draws the layers of an edit list: the top of the list, the
+/// number of layer rows drawn and the height of one (the view installs it).
+class LayerGeometrySource {
+ public:
+  virtual ~LayerGeometrySource() = default;
+  /// False when the list is not drawn.
+  virtual bool GetLayerGeometry(EditList& list, int32_t& top, int32_t& layerSpan, double& layerHeight) = 0;
+};
+
 /// One entry per absolute track index of the track-selection table (16 bytes).
 struct TrackSelectState {
   uint64_t selectedAtMs = 0;
@@ -109,16 +129,6 @@ struct TrackSelectState {
   uint8_t unused[7] = {};
 };
 static_assert(sizeof(TrackSelectState) == 16);
-
-/// The editor's gate and handle settings (filled by the gate operations).
-struct GateSettings {
-  int32_t threshold = 0;
-  int32_t attack = 0;
-  int32_t release = 0;
-  int32_t hold = 0;
-  SAMPLE64 headHandle;
-  SAMPLE64 tailHandle;
-};
 
 class EditEngine : public EditEngineParameterOwner, public ActionHandler, public EditEngineStudioListener {
  public:
@@ -151,6 +161,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   void UnregisterParameterHandlers();
   void SubscribeToStudioModel();
   void UnsubscribeFromStudioModel();
+  /// The name of an undo type (10000..10034); "Unknown" for every other value.
+  static const char16_t* GetUndoTypeName(int32_t undoType);
 
   // Actions ---------------------------------------------------------------------------
   bool HandleAction(Ptr<Action> action) override;
@@ -162,8 +174,10 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   SAMPLE64 GetCurrentTime() const;
 
   // Studio-model listener -------------------------------------------------------------
-  /// CH_LINK of a channel of the video tracks (`video`) or of the audio tracks changed.
-  void IntSubscriber(bool video, int32_t channel, int32_t value);
+  /// CH_LINK of a channel of the video tracks (`video`) or of the audio tracks changed:
+  /// builds the group track of a stem when its last member's value arrives, dissolves
+  /// the group of a channel whose link goes to 0. Always true.
+  bool IntSubscriber(bool video, int32_t channel, int32_t value);
   /// Deliveries of the studio model, handed to the engine's subscriber.
   void OnStudioInt(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) override;
   void OnStudioText(int32_t module, int32_t channel, int32_t parameter, const char16_t* text) override;
@@ -242,15 +256,75 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   void SetTracksDisplayLevel(int32_t level, bool relative);
   /// Multiple video tracks (off by default: a second video track is refused).
   void SetMultipleVideoTracksEnabled(bool on) { m_multipleVideoTracks = on; }
+  /// The track-selection table, one entry per track (grown, and then wholly cleared,
+  /// when the track count outgrew it).
   std::vector<TrackSelectState> GetTrackSelectStates();
+  /// The selected track selected last (the lower number on equal times), or -1.
   int32_t MostRecentlySelectedTrack();
+  int32_t GetLastSelectedTrack() { return MostRecentlySelectedTrack(); }
   void SetCurrentTrack(int32_t index);
   int32_t GetCurrentTrackIndex();
+  /// The current track when it is selected, else null.
+  Ptr<VTrack> GetCurrentTrack();
+  Ptr<VClip> GetTopClipOnCurrentTrack(const SAMPLE64& time);
   void SetLastTrackSelected(int32_t index);
+  void GetSelectedTracksSet(TBitSet<kTrackBitLimit>& set, bool groupAware);
+  /// True: MODULE_IS_SELECTED of every track channel follows the tracks; false: the
+  /// tracks follow the studio model.
+  void SyncTrackSelection(bool modelFromTracks);
+  void SyncTrackSafe();
+  /// Track numbers to the 196-bit track set (video channels 0..3, audio channels 0..191).
+  TBitSet<196> ToTrackSet(const TBitSet<kTrackBitLimit>& tracks);
+  /// Moves the selection (and the slot's two remembered track sets) by `n` tracks;
+  /// false when it would leave no track selected.
+  bool ShiftTrackSelection(int32_t n, bool passRange);
+  void SelectTrackRange(int32_t first, int32_t end, int32_t current);
+  void SelectTracksFromTrackSet(const TBitSet<196>& set, bool clearRemembered, bool passRange);
+  void SelectArmedTracks(int32_t current);
   void PublishTrackSelectionStates();
   void PublishTrackSafeStates();
   void SetDestinationTrackIndex(int32_t index);
   int32_t GetDestinationTrackIndex() const { return m_destinationTrack; }
+  bool IsInAuditionMode();
+  /// Switches IN_AUDITION_MODE (written by the engine; refused from outside).
+  void SetAuditionMode(bool on);
+  /// The audition block: `count` consecutive tracks from `first` (count 0: none).
+  void SetAuditionBlock(int32_t first, int32_t count);
+  void GetAuditionBlock(int32_t& first, int32_t& count);
+  void MoveAuditionClipsTrack();
+  bool IsActionAllowedDuringAudition(int32_t actionId);
+  /// Rows of the display and indices of the track list.
+  int32_t DisplayedTrackToTrackIndex(int32_t row);
+  int32_t TrackIndexToDisplayedRow(int32_t index);
+  Ptr<VClip> GetTopClipOnDisplayedTrack(int32_t row, const SAMPLE64& time);
+  /// The drawn top of `layer`'s clips on a row, or -1 (a group row, no edit list, or
+  /// nothing drawn).
+  int32_t GetClipTopPoint(int32_t row, int32_t layer);
+  void SetLayerGeometrySource(LayerGeometrySource* source) { m_layerGeometry.store(source); }
+
+  // Groups of tracks and the channel links ---------------------------------------------
+  bool GroupSelectedTracks();
+  void UngroupSelectedTracks();
+  bool WriteStemLayout(const Ptr<GroupTrack>& group);
+  bool SyncChannelLink(bool tracksFollowStudioModel);
+  bool SyncTrackNames();
+  bool RefreshCurrentTrack();
+
+  // Housekeeping ------------------------------------------------------------------------
+  void ResetAllTrackCaches();
+  void SetAllTracksSafe(bool safe);
+  void LockDisplayedTracks();
+  void UnlockDisplayedTracks();
+  void RenumberTracksAndClips();
+  void QuantiseAllTracks(const SAMPLE64& quantum);
+  bool IsTapeModeAllowed();
+  /// The process-wide tape-mode flag (clip compatibility checks and drawing read it).
+  static bool IsTapeModeOn();
+  Ptr<VTrack> GetVideoWindowTrack();
+  void SetVideoWindowProject(int32_t index) { m_videoWindowProject = index; }
+  void LoadClipboardMedia();
+  bool ClipboardHasClips();
+  bool IsClipboardGhostShown() const { return m_clipboardGhost.load() != 0; }
   bool CheckSelectedTracksEditable();
   bool CheckSelectedTracks();
   Ptr<AudioCache> GetAudioCache(int32_t number);
@@ -278,15 +352,36 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   std::vector<uint32_t> GetTrackColours();
 
   // Clip selection and walks ----------------------------------------------------------
+  using ClipVisitor = std::function<bool(const Ptr<VClip>& clip)>;  // true: the clip changed
+  using TrackVisitor = std::function<void(const Ptr<VTrack>& track)>;
+  /// Every clip of every track; the tracks whose clips changed get their playlist
+  /// rebuilt when asked; a display update follows when anything changed.
   bool ForEachClip(VTrack::ClipFunction visit, int32_t a, int32_t b, bool recalculate, bool notify);
-  bool ForEachSelectedClip(bool video, bool audio, VTrack::ClipFunction visit, int32_t a, int32_t b, bool inside,
-                           bool recalculate, bool displayUpdate, int32_t resetCache);
-  Ptr<VClip> GetFirstClip(EditRange* range, Ptr<VTrack>* track, int32_t* trackPosition, Ptr<EditList>* clipboard,
-                          bool selectedTracksOnly, bool inside, bool includeSafe, bool underTime,
-                          const SAMPLE64& time);
-  Ptr<VClip> GetNextClip(EditRange* range, Ptr<VTrack>* track, int32_t* trackPosition, Ptr<EditList>* clipboard,
-                         bool selectedTracksOnly, bool inside, bool includeSafe, bool underTime,
-                         const SAMPLE64& time);
+  /// The same with a visitor; `cacheReset` non-zero sends that reset to the changed
+  /// tracks' caches; `send` sends the display update instead of posting it.
+  bool ForEachClip(const ClipVisitor& visit, bool rebuild, bool displayUpdate, bool send, int32_t cacheReset);
+  /// The clips an edit applies to (a ClipWalk at the play head over the selected,
+  /// unsafe tracks, links followed), of the asked media types; afterwards every track
+  /// met gets the asked rebuild and cache reset, and a posted display update.
+  void ForEachSelectedClip(bool video, bool audio, const ClipVisitor& visit, bool inside, bool rebuild,
+                           bool displayUpdate, int32_t cacheReset);
+  void ForEachSelectedAudioClip(const ClipVisitor& visit, bool inside, bool rebuild, int32_t cacheReset,
+                                bool displayUpdate);
+  void ForEachSelectedVideoClip(const ClipVisitor& visit, int32_t cacheReset);
+  void ForEachTrack(const TrackVisitor& visit);
+  /// The audio clips carrying `linkGroup`, in walk order.
+  Ptr<MultiChannelClipGroup> BuildMultiChannelClipGroup(int32_t linkGroup);
+  /// The clip walk (ClipWalk::First / Next call these).
+  Ptr<VClip> GetFirstClip(ClipWalk& walk);
+  Ptr<VClip> GetNextClip(ClipWalk& walk);
+  /// Master groups left without clips go; the groups split off while clips were cloned
+  /// join the list.
+  void TidyMasterGroups();
+  /// Every linked clip by its link-group number (complete sets and broken ones).
+  bool ConstructMapOfGroupedClips(GroupedClipMap& map);
+  /// The complete multichannel groups of the clips an edit applies to; true when
+  /// `groups` holds one afterwards.
+  bool GetSelectedClipGroups(MultiChannelClipGroups& groups, bool inside);
   int32_t GetSelectedClipCount();
   bool SelectTaggedClips();
   void DeselectAllClips();
@@ -299,10 +394,53 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool IsClipPickedUp();
 
   // Range -----------------------------------------------------------------------------
-  bool GetCurrentRange(const SAMPLE64& time, EditRange& range);
+  // The edit range and the edit depth live in the studio model (component 9); the
+  // engine alone writes them. Setters run under the range lock and release it before
+  // the clip selection follows the range (which takes the engine lock).
+  bool IsRangeAllowed();
+  int32_t GetRangeState();
+  bool IsRangeOn() { return GetRangeState() != 0; }
+  int32_t GetRangeType();
+  SAMPLE64 GetRangeStart();
+  SAMPLE64 GetRangeEnd();
+  int32_t GetEditDepth();
+  int32_t GetMaxEditDepth();
+  /// Start and end in order (an open range ends at `time`; undefined: the play head);
+  /// true while a range is on. Both outputs are always written.
+  bool GetRangeTimes(const SAMPLE64& time, SAMPLE64& start, SAMPLE64& end);
+  bool GetCurrentRange(const SAMPLE64& time, EditRange& range) { return GetRange(range, time); }
   bool GetRange(EditRange& range, const SAMPLE64& time);
+  bool GetRangeAtPlayhead(EditRange& range);
+  bool SetRangeFrom(const SAMPLE64& time, bool restart);
+  bool SetRangeTo(const SAMPLE64& time, bool restart);
   bool SetRange(bool selectClips, const SAMPLE64& from, const SAMPLE64& to);
+  /// `state` 0 off, positive on, negative toggle.
+  bool SetRangeOn(int32_t state, bool reselect);
+  bool SetRangeType(int32_t type, bool reselect, int32_t* oldType = nullptr);
+  bool SetEditDepth(int32_t depth, bool reselect, int32_t* oldDepth = nullptr);
+  /// The edit depth from the all-layers and razor flags (set first by the caller).
+  void SetRangeMode();
+  void SetEditDepthFlags(int32_t allLayers, int32_t razor) {
+    m_editAllLayers = allLayers;
+    m_razor = razor;
+  }
+  int32_t GetEditRazor() const { return m_razor; }
+  bool SetMaxEditDepth(int32_t maximum);
+  void UpdateEffectiveRange();
+  /// The outer edge (side 0 start, else end) of the run of touching clips around
+  /// `time` on the current track; false when that is `time` itself.
+  bool FindClipRunEdge(int32_t side, SAMPLE64& time, const EditRange* range);
   bool SelectClipsToMatchCurrentRange();
+  bool ApplyOpenRange(const EditRange* range, bool inside);
+  bool RestrictSelectionToRange(bool inside, const EditRange* range);
+  /// A click on a clip: 0 no clip there, 1 selected, 2 deselected.
+  int32_t ToggleClipSelection(int32_t row, int32_t layer, bool force, const SAMPLE64& time);
+  void ExtendRangeToClip(const SAMPLE64& start, const SAMPLE64& end);
+  Ptr<VClip> GetClipAtDisplayedTrack(int32_t row, const SAMPLE64& time, int32_t layer);
+  bool AnyTrackHasSelectedClips();
+  /// Whether the view shows each layer of a track (clicks then pick on a layer).
+  void SetShowLayerInformation(bool on) { m_showLayerInformation = on; }
+  bool GetShowLayerInformation() const { return m_showLayerInformation; }
 
   // Clipboard -------------------------------------------------------------------------
   void SetClipboardGhost(bool on);
@@ -330,7 +468,6 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool InsertSpace(const SAMPLE64& time, bool makeUndo);
   SAMPLE64 FindNextEventTime(const SAMPLE64& time);
   SAMPLE64 FindPrevEventTime(const SAMPLE64& time);
-  bool MoveAuditionClipsTrack(int32_t index);
 
   // Undo, load, save ------------------------------------------------------------------
   /// Writes the current slot to the next numbered undo file before an edit of the
@@ -409,11 +546,21 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   EditProject& Working();
   void PublishTrackCounts();
   void SetTrackSelectState(int32_t index, bool selected, bool stamp);
+  void StampTrackSelectState(int32_t index, uint64_t stamp);
+  void ClearRememberedTrackSets();
+  /// The range at `time` as the tracks take it, when it is fixed (state 2).
+  bool FixedRangeForTracks(const SAMPLE64& time, TrackRange& range);
   void GrowTrackSelectStates(int32_t count);
   bool IsShown(int32_t index);
   int32_t CountSelected();
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
+  bool UseTimeLookup(const ClipWalk& walk);
+  void PointWalkAt(ClipWalk& walk, std::size_t index);
+  void LeaveWalkTrack(ClipWalk& walk);
+  Ptr<VClip> VisitWalkTracks(ClipWalk& walk);
+  Ptr<VClip> NextPendingLinkedClip(ClipWalk& walk);
+  void CollectLinkedClips(ClipWalk& walk);
   struct LoadedProject;
   bool Load(LoadedProject& loaded, int32_t maxAudioTracks, bool fromUndo, const OrderedMediaTrackSet& savedDisplaySet,
             int32_t savedTopTrack);
@@ -451,8 +598,6 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t m_projectSampleRateDenominator = 1;
   int32_t m_destinationTrack = 0;
   Ptr<VList<Ptr<MasterGroup>>> m_masterGroups;
-  VList<Ptr<VClip>> m_clipWalkList;
-  std::set<int32_t> m_clipWalkLinks;
   SAMPLE64 m_nudgeSize;
   SAMPLE64 m_preRollSize;
   KriticalSection m_loadLock;  // the displayed-track lock
@@ -466,12 +611,17 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t m_savedRangeMode = 0;
   KriticalSection m_lock;       // the engine lock
   KriticalSection m_rangeLock;  // the range lock
+  class RangeGuard;
+  std::atomic<std::thread::id> m_rangeLockOwner{};
+  int32_t m_rangeLockDepth = 0;  // changed by the owner only
+  std::atomic<std::thread::id> m_displayLockOwner{};
+  int32_t m_displayLockDepth = 0;  // depth of LockDisplayedTracks, changed by the owner only
   int32_t m_videoTrackDisplayed = 1;
   std::u16string m_timeSettings[2];
   GateSettings m_gateSettings;
   uint8_t m_rateSwitchInProgress = 0;
   uint8_t m_importOptionA = 0;
-  int32_t m_videoWindowProject = 0;       // the slot the video window shows
+  int32_t m_videoWindowProject = -1;      // the slot the video window shows; -1 the current one
   std::vector<int16_t> m_ghostBuffer;     // clipboard ghost drawing points
   int32_t m_ghostPointCount = 0;
   std::vector<MediaGuid> m_mediaGuidTable;
@@ -481,6 +631,11 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   Ptr<EditEngineStudioModelSubscriber> m_studioSubscriber;
   Ptr<SoloFollowsSelect> m_soloFollowsSelect;
   int32_t m_auditionState[3] = {};
+  int32_t m_auditionFirst = 0;
+  int32_t m_auditionCount = 0;
+  std::atomic<int32_t> m_clipboardGhost{0};
+  std::atomic<bool> m_showLayerInformation{false};
+  std::atomic<LayerGeometrySource*> m_layerGeometry{nullptr};
   uint8_t m_undoEnabled = 1;
   int32_t m_numberOfBackups = 5;
   std::vector<uint32_t> m_trackColours;

@@ -29,17 +29,6 @@ bool EditEngine::ForEachClip(VTrack::ClipFunction visit, int32_t a, int32_t b, b
   return any;
 }
 
-int32_t EditEngine::GetSelectedClipCount() {
-  AutoLockCS lock(m_lock);
-  int32_t count = 0;
-  const Ptr<TrackList> tracks = Current().tracks;
-  TrackList::Position position;
-  for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
-    if (track->HasSelectedClips()) count += track->GetSelectedClips()->GetCount();
-  }
-  return count;
-}
-
 bool EditEngine::SelectTaggedClips() {
   AutoLockCS lock(m_lock);
   FunctionTimer timer("EditEngine::SelectTaggedClips");
@@ -90,29 +79,3 @@ void EditEngine::CollectLinkGroups(std::map<int32_t, std::vector<Ptr<VClip>>>& g
 }
 
 bool EditEngine::IsClipPickedUp() { return static_cast<bool>(m_pickedUpClip); }
-
-bool EditEngine::GetCurrentRange(const SAMPLE64& time, EditRange& range) {
-  const int32_t on = EditEngineStudio::ReadInt(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeOn);
-  if (on == 0) {
-    range.on = 0;
-    return false;
-  }
-  AutoLockCS lock(m_rangeLock);
-  range.on = on;
-  range.entire = EditEngineStudio::ReadInt(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeEntire);
-  range.start.FromPtu(EditEngineStudio::ReadPtu(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeFrom),
-                      *g_pTimeDomain);
-  if (on == 2) {
-    range.end.FromPtu(EditEngineStudio::ReadPtu(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeTo),
-                      *g_pTimeDomain);
-  } else {
-    range.end.FromPtu(time.GetPtu(), *g_pTimeDomain);
-  }
-  if (range.start > range.end) {
-    if (on == 2) LogMessage("Fixed range mal-ordered");
-    std::swap(range.start, range.end);
-  }
-  return true;
-}
-
-bool EditEngine::GetRange(EditRange& range, const SAMPLE64& time) { return GetCurrentRange(time, range); }

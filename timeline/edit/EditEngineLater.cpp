@@ -10,25 +10,9 @@ bool EditEngine::ExtendClipToTime(const Ptr<VTrack>&, const Ptr<VClip>&, const S
   return NotBuilt("ExtendClipToTime");
 }
 
-bool EditEngine::ForEachSelectedClip(bool, bool, VTrack::ClipFunction, int32_t, int32_t, bool, bool, bool, int32_t) {
-  return NotBuilt("ForEachSelectedClip");
-}
-Ptr<VClip> EditEngine::GetFirstClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditList>*, bool, bool, bool, bool,
-                                    const SAMPLE64&) {
-  NotBuilt("GetFirstClip");
-  return Ptr<VClip>();
-}
-Ptr<VClip> EditEngine::GetNextClip(EditRange*, Ptr<VTrack>*, int32_t*, Ptr<EditList>*, bool, bool, bool, bool,
-                                   const SAMPLE64&) {
-  NotBuilt("GetNextClip");
-  return Ptr<VClip>();
-}
 bool EditEngine::DeselectClipsOutsideRange(bool, const EditRange*) { return NotBuilt("DeselectClipsOutsideRange"); }
 
-bool EditEngine::SetRange(bool, const SAMPLE64&, const SAMPLE64&) { return NotBuilt("SetRange"); }
-bool EditEngine::SelectClipsToMatchCurrentRange() { return NotBuilt("SelectClipsToMatchCurrentRange"); }
 
-void EditEngine::SetClipboardGhost(bool) { NotBuilt("SetClipboardGhost"); }
 bool EditEngine::CopySelectedClips(const SAMPLE64&) { return NotBuilt("CopySelectedClips"); }
 bool EditEngine::SelectedClipsToClipboard(const SAMPLE64&, bool, bool, bool, bool) {
   return NotBuilt("SelectedClipsToClipboard");
@@ -67,7 +51,6 @@ SAMPLE64 EditEngine::FindPrevEventTime(const SAMPLE64&) {
   NotBuilt("FindPrevEventTime");
   return SAMPLE64::Undefined();
 }
-bool EditEngine::MoveAuditionClipsTrack(int32_t) { return NotBuilt("MoveAuditionClipsTrack"); }
 
 void EditEngine::UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>&) {
   NotBuilt("UpdateMediaGuidsInProject");

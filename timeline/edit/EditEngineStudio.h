@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 /// Where the studio model delivers the changes the engine listens to.
 class EditEngineStudioListener {
@@ -41,8 +42,12 @@ class EditEngineStudio {
   static constexpr int32_t kSolo = 15;
   static constexpr int32_t kModuleIsSelected = 105;
   static constexpr int32_t kChannelLink = 119;
+  static constexpr int32_t kStemComp = 120;
+  static constexpr int32_t kStemFormat = 121;
   static constexpr int32_t kUserName = 123;
+  static constexpr int32_t kArm = 146;
   static constexpr int32_t kTrackSafe = 152;
+  static constexpr int32_t kSetOff = int32_t(0xCAFE0004u);  // the model's "switch off" value
   static constexpr int32_t kRangeOn = 465;
   static constexpr int32_t kRangeFrom = 466;
   static constexpr int32_t kRangeTo = 467;
@@ -56,6 +61,7 @@ class EditEngineStudio {
   static constexpr int32_t kEditWorkspace = 509;
   static constexpr int32_t kInAuditionMode = 514;
   static constexpr int32_t kTrackView = 524;
+  static constexpr int32_t kEffectiveRange = 532;
   static constexpr int32_t kTapeMode = 535;
   static constexpr int32_t kEditAutomation = 538;  // read on component kEditAutomationComponent
   // Components.
@@ -79,6 +85,18 @@ class EditEngineStudio {
                        bool tellEngine) = 0;
   /// Changes the maximum of a parameter type.
   virtual void SetMaximum(int32_t parameter, int32_t maximum) = 0;
+  /// The maximum of a parameter type.
+  virtual int32_t GetMaximum(int32_t parameter) = 0;
+  /// Sets a 64-bit parameter the engine does not own (no originator).
+  virtual void SetPtu(int32_t module, int32_t channel, int32_t parameter, int64_t value) = 0;
+  /// The number of channels of a module.
+  virtual int32_t GetChannelCount(int32_t module) = 0;
+  /// MODULE_IS_SELECTED = 0 on every channel of `module`, written as its owner.
+  virtual void ClearModuleSelection(int32_t module) = 0;
+  /// Sends the current value again to every subscriber.
+  virtual void Refresh(int32_t module, int32_t channel, int32_t parameter) = 0;
+  /// The text of a text parameter (the user name of a channel for USER_NAME).
+  virtual std::u16string GetText(int32_t module, int32_t channel, int32_t parameter) = 0;
 
   /// Makes `owner` the handler of the integer parameters `ints` and the 64-bit
   /// parameters `ptus`; DetachEngine undoes it.

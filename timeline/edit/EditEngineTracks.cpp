@@ -23,7 +23,11 @@
 #include "timeline/model/VideoTrack.h"
 
 namespace {
-void ClearTrackSetNames(EditProject& project) { std::memset(project.trackSetNames, 0, sizeof(project.trackSetNames)); }
+void ClearTrackSetNames(EditProject& project) {
+  std::memset(project.trackSetNames, 0, sizeof(project.trackSetNames));
+  project.trackSetA = TBitSet<EditEngine::kTrackBitLimit>();
+  project.trackSetB = TBitSet<EditEngine::kTrackBitLimit>();
+}
 }  // namespace
 
 // Adding and numbering ------------------------------------------------------------------
@@ -168,50 +172,6 @@ void EditEngine::RemoveAllTracks() {
 
 // Selection -----------------------------------------------------------------------------
 
-void EditEngine::GrowTrackSelectStates(int32_t count) {
-  AutoLockCS lock(m_trackSelectStatesLock);
-  if (static_cast<int32_t>(m_trackSelectStates.size()) < count) m_trackSelectStates.resize(count);
-}
-
-std::vector<TrackSelectState> EditEngine::GetTrackSelectStates() {
-  AutoLockCS lock(m_lock);
-  const int32_t count = Current().tracks->GetCount();
-  AutoLockCS states(m_trackSelectStatesLock);
-  if (static_cast<int32_t>(m_trackSelectStates.size()) < count) {
-    m_trackSelectStates.resize(count);  // new entries are zero
-  } else {
-    m_trackSelectStates.resize(count);
-  }
-  return m_trackSelectStates;
-}
-
-void EditEngine::SetTrackSelectState(int32_t index, bool selected, bool stamp) {
-  if (index < 0) return;
-  GrowTrackSelectStates(index + 1);
-  AutoLockCS lock(m_trackSelectStatesLock);
-  TrackSelectState& state = m_trackSelectStates[index];
-  state.selected = selected ? 1 : 0;
-  if (selected && stamp) {
-    // Two selections within one millisecond still keep their order.
-    uint64_t now = static_cast<uint64_t>(GetMillisecondTime());
-    for (const TrackSelectState& other : m_trackSelectStates) {
-      if (&other != &state && other.selectedAtMs >= now) now = other.selectedAtMs + 1;
-    }
-    state.selectedAtMs = now;
-  }
-}
-
-int32_t EditEngine::MostRecentlySelectedTrack() {
-  AutoLockCS lock(m_trackSelectStatesLock);
-  int32_t best = -1;
-  for (int32_t i = 0; i < static_cast<int32_t>(m_trackSelectStates.size()); ++i) {
-    const TrackSelectState& state = m_trackSelectStates[i];
-    if (!state.selected) continue;
-    if (best < 0 || state.selectedAtMs > m_trackSelectStates[best].selectedAtMs) best = i;
-  }
-  return best;
-}
-
 void EditEngine::SetCurrentTrack(int32_t index) {
   AutoLockCS lock(m_lock);
   Current().currentTrack = index;
@@ -225,8 +185,6 @@ int32_t EditEngine::GetCurrentTrackIndex() {
   AutoLockCS lock(m_lock);
   return Current().currentTrack;
 }
-
-void EditEngine::SetLastTrackSelected(int32_t index) { SetCurrentTrack(index); }
 
 void EditEngine::PublishTrackSelectionStates() {
   AutoLockCS lock(m_lock);
@@ -254,16 +212,6 @@ void EditEngine::PublishTrackSafeStates() {
       EditEngineStudio::Write(component, track->GetChannel(), EditEngineStudio::kTrackSafe, value);
     }
   }
-}
-
-void EditEngine::SetDestinationTrackIndex(int32_t index) {
-  if (EditEngineStudio::ReadInt(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kInAuditionMode) != 0) {
-    MoveAuditionClipsTrack(index);
-    return;
-  }
-  AutoLockCS lock(m_lock);
-  m_destinationTrack = index;
-  Current().storedDestinationTrack = index;
 }
 
 bool EditEngine::SelectTrack(int32_t type, int32_t number, int32_t mode, bool withRange) {

@@ -251,6 +251,32 @@ for channel in (1, 2):
     value = snr_db(ref, ours, 441, min(len(ours), len(ref)) - 441)
     check(value >= 30.0, "8-bit stereo channel %d: SNR %.1f dB against sox rate -v" % (channel, value))
 
+# The conversion cut into chunks on several threads gives the one-thread file byte for
+# byte, for every sample type and channel count (the sox-made input is long enough for
+# many chunks), and the output is a WAV file sox reads with the length it expects.
+for bits, encoding, channels in ((32, "floating-point", 2), (24, "signed", 3), (16, "signed", 1),
+                                 (8, "unsigned", 2)):
+    noise = path("noise%d.wav" % bits)
+    sox("-D", "-n", "-r", "48000", "-c", channels, "-e", encoding, "-b", bits, noise, "synth", 4 if quick else 30,
+        "whitenoise", "gain", "-1")
+    outs = []
+    for threads in (1, 3, 8):
+        out = path("noise%d-%d.wav" % (bits, threads))
+        run("resample", "--threads", threads, noise, out, 44100)
+        outs.append(open(out, "rb").read() if os.path.exists(out) else b"")
+    check(len(outs[0]) > 1000 and outs[1] == outs[0] and outs[2] == outs[0],
+          "%d-bit %d channels: the threaded conversions differ from one thread" % (bits, channels))
+    frames = int(subprocess.run(["soxi", "-s", path("noise%d-3.wav" % bits)], capture_output=True, text=True).stdout)
+    frames_in = int(subprocess.run(["soxi", "-s", noise], capture_output=True, text=True).stdout)
+    check(frames == (frames_in - 1) * 147 // 160 + 1, "%d-bit: %d frames from %d" % (bits, frames, frames_in))
+
+# A file shorter than the filter's wing converts (its whole output comes from the drain).
+tiny = path("tiny.wav")
+sox("-D", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", 32, tiny, "synth", "20s", "sine", 1000)
+run("resample", tiny, path("tiny-out.wav"), 44100)
+check(os.path.exists(path("tiny-out.wav")) and os.path.getsize(path("tiny-out.wav")) == 46 + 18 * 4,
+      "a 20-frame file gives 18 frames")
+
 # A ratio the converter cannot do (48000 and 44099 share no factor: a filter of 44,099
 # phases, too large a table of float coefficients): refused with a failure and no
 # output file. 16-bit samples use the smaller integer table, which fits.

@@ -57,7 +57,9 @@ try:
 
     rng = random.Random(20260733)
     outcomes = {"old": 0, "new": 0}
-    deadline = time.monotonic() + 50
+    # A guard against a hang, not a speed check: a loaded machine (the sanitizer build beside other
+    # builds) needs a few minutes for the 200 kills.
+    deadline = time.monotonic() + 300
     for attempt in range(200):
         if time.monotonic() > deadline:
             failures.append("the kills took too long (%d done)" % attempt)

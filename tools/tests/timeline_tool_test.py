@@ -11,6 +11,7 @@ audio clips:
 - a 44.1 kHz clip in a 48 kHz project against `sox rate -v` (SNR at least 60 dB);
 - a reversed clip equals `sox reverse`;
 - clip gain and an EQ bell change a tone's level by what they say;
+- six tracks mixed on one thread and on five give the same file, the sum `sox -m` makes;
 - the playlist shows the crossfade as an entry of its own between the two clips;
 - a bad script is refused with a message and writes no output.
 """
@@ -205,6 +206,38 @@ def main():
             got = db(amplitude(samples, RATE, 1000) / 0.5)
             check(abs(got - 6.0) < 0.1, "a +6 dB bell at 1 kHz gives %.2f dB" % got)
             check(all(math.isfinite(x) for x in samples), "EQ output is finite")
+
+        # Six tracks of sox-made noise, mixed on one thread and on several: the same file to
+        # the byte, and the sum that `sox -m` makes of the same files within float rounding.
+        noises = []
+        for i in range(6):
+            noises.append(os.path.join(folder, "noise%d.wav" % i))
+            subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "24", "-c", "1", noises[-1], "synth", "2.5",
+                            "whitenoise", "gain", "-20"], check=True)
+        script = os.path.join(folder, "six.txt")
+        with open(script, "w") as f:
+            f.write("rate 48000\n")
+            for n in noises:
+                f.write("track\nclip %s 0 2.5\n" % os.path.basename(n))
+        outs = []
+        for threads in (1, 5):
+            out = os.path.join(folder, "six%d.wav" % threads)
+            r = run("timeline", "render", "--threads", str(threads), script, out)
+            check(r.returncode == 0, "six tracks on %d threads: %s" % (threads, r.stderr))
+            outs.append(open(out, "rb").read() if r.returncode == 0 else b"")
+        check(len(outs[0]) > 0 and outs[0] == outs[1], "six tracks: one thread and five differ")
+        if outs[0]:
+            samples = read_float_wav(os.path.join(folder, "six1.wav"))
+            mixed = os.path.join(folder, "sox-mix.wav")
+            command = ["sox", "-D", "-m"]
+            for n in noises:
+                command += ["-v", "1", n]
+            subprocess.run(command + ["-e", "floating-point", "-b", "32", mixed], check=True)
+            expected = sox_floats(mixed, RATE)
+            check(len(samples) == len(expected) == int(2.5 * RATE), "six tracks: %d samples, sox %d" %
+                  (len(samples), len(expected)))
+            worst = max((abs(x - y) for x, y in zip(samples, expected)), default=1.0)
+            check(worst < 1e-6, "six tracks differ from sox -m by %g" % worst)
 
         # Bad scripts: a message, a failure, and no output file.
         for text, what in (("clip missing.wav 0 1\n", "missing file"), ("clip a.wav 0 0\n", "zero length"),

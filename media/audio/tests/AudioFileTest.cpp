@@ -1,5 +1,6 @@
 #include "media/audio/AudioFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -279,6 +280,42 @@ TEST_F(AudioFileTest, UnbufferedFillFindsTheSamplesInTheSectors) {
   EXPECT_EQ(f.FillBufferWithSamplesUnbuffered(1000, 20, buffer, sizeof buffer, 512, &offset), 0);
   EXPECT_EQ(buffer[0], 0);
   EXPECT_EQ(buffer[sizeof buffer - 1], 0);
+}
+
+// Offline readers ask for the system's cache, before or after the probe: the descriptor
+// loses its unbuffered flag, the file answers IsUnbuffered false (so sounds read it with
+// plain positioned reads), and unaligned reads give the file's samples.
+TEST_F(AudioFileTest, SystemCacheReadsGiveTheSamplesOfUnbufferedReads) {
+  const Bytes samples = Staircase(30000, 2);  // 15000 stereo frames: reads cross many sectors
+  const Bytes file = Wave({Chunk("fmt ", FmtBody(2, 48000, 16)), Chunk("data", samples)});
+  AudioFile& unbuffered = Open(file);
+  ASSERT_TRUE(unbuffered.LoadHeader());
+  const bool directAllowed = (::fcntl(unbuffered.GetHandle(), F_GETFL) & O_DIRECT) != 0;
+  EXPECT_TRUE(unbuffered.IsUnbuffered());
+  EXPECT_FALSE(unbuffered.UsesSystemCache());
+  for (bool beforeProbe : {true, false}) {
+    AudioFile& f = Open(file);
+    if (beforeProbe) f.UseSystemCache();
+    ASSERT_TRUE(f.LoadHeader());
+    if (!beforeProbe) {
+      if (directAllowed) {
+        EXPECT_NE(::fcntl(f.GetHandle(), F_GETFL) & O_DIRECT, 0);
+      }
+      f.UseSystemCache();
+    }
+    EXPECT_TRUE(f.UsesSystemCache()) << beforeProbe;
+    EXPECT_FALSE(f.IsUnbuffered()) << beforeProbe;
+    EXPECT_EQ(::fcntl(f.GetHandle(), F_GETFL) & O_DIRECT, 0) << beforeProbe;
+    EXPECT_EQ(ReadAll(f), samples) << beforeProbe;
+    // Unaligned pieces, and one across the end.
+    for (const auto& [position, count] : {std::pair{1, 7}, std::pair{1234, 4321}, std::pair{14990, 20}}) {
+      std::vector<uint8_t> got(size_t(count) * 4, 0x55), expected(size_t(count) * 4, 0);
+      const int frames = std::min(count, 15000 - position);
+      EXPECT_EQ(f.ReadSamplesAt(position, got.data(), count), frames);
+      std::memcpy(expected.data(), samples.data() + position * 4, size_t(frames) * 4);
+      EXPECT_EQ(got, expected) << position;
+    }
+  }
 }
 
 // Audio embedded in another file: the probe starts at the start offset.

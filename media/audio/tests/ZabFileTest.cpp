@@ -53,6 +53,12 @@ TEST(ZabCookie, MatchesTheCatalogueCheckValueAndABitwiseReference) {
   for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 131 + (i >> 8));
   EXPECT_EQ(ComputeCookieCrc(block.data(), block.size()), BitwiseCrc24(block.data(), block.size()));
   EXPECT_EQ(ComputeCookieCrc(nullptr, 0), BitwiseCrc24(nullptr, 0));
+  // Every length and alignment around the 16-byte blocks the computation folds.
+  for (size_t offset = 0; offset < 5; ++offset) {
+    for (size_t n = 0; n < 300; ++n) {
+      ASSERT_EQ(ComputeCookieCrc(block.data() + offset, n), BitwiseCrc24(block.data() + offset, n)) << offset << " " << n;
+    }
+  }
 }
 
 TEST_F(ZabFileTest, RoundTripWithoutLeader) {

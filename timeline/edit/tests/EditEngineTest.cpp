@@ -43,6 +43,14 @@ class FakeStudio : public EditEngineStudio {
     texts[Key(m, c, p)] = text;
   }
   void SetMaximum(int32_t p, int32_t maximum) override { maxima[p] = maximum; }
+  int32_t GetMaximum(int32_t p) override { return maxima.count(p) != 0 ? maxima[p] : 0; }
+  void SetPtu(int32_t m, int32_t c, int32_t p, int64_t v) override { ptus[Key(m, c, p)] = v; }
+  int32_t GetChannelCount(int32_t m) override { return m == kVideoComponent ? 4 : 8; }
+  void ClearModuleSelection(int32_t m) override {
+    for (int32_t c = 0; c < GetChannelCount(m); ++c) ints[Key(m, c, kModuleIsSelected)] = 0;
+  }
+  void Refresh(int32_t, int32_t, int32_t) override {}
+  std::u16string GetText(int32_t m, int32_t c, int32_t p) override { return texts[Key(m, c, p)]; }
   void AttachEngine(EditEngineParameterOwner* o, const int32_t* i, int ni, const int32_t* p, int np) override {
     owner = o;
     intParameters.assign(i, i + ni);
@@ -659,10 +667,11 @@ TEST_F(EditEngineTest, MakeCurrentTrackVisibleMovesThePage) {
 }
 
 TEST_F(EditEngineTest, EditDepthSetsTheLayerFlags) {
-  for (auto [depth, all, ripple] : {std::tuple{0, 0, 0}, std::tuple{1, 1, 0}, std::tuple{2, 1, 1}}) {
-    EXPECT_TRUE(engine->ActuateChange(9, 0, EditEngineStudio::kEditDepth, depth));
+  for (auto [depth, all, razor] : {std::tuple{1, 1, 0}, std::tuple{2, 1, 1}, std::tuple{0, 0, 0}}) {
+    EXPECT_TRUE(engine->SetEditDepth(depth, false));
     EXPECT_EQ(engine->GetEditAllLayers(), all);
-    EXPECT_EQ(engine->GetEditRipple(), ripple);
+    EXPECT_EQ(engine->GetEditRazor(), razor);
+    EXPECT_EQ(studio.Global(EditEngineStudio::kEditDepth), depth);
   }
   char16_t text[32];
   EXPECT_EQ(std::u16string(engine->ParameterToText(465, 1, text)), u"Undefined");
@@ -681,7 +690,8 @@ TEST_F(EditEngineTest, TaggedClipsBecomeTheSelection) {
   clips[1]->SetSelected(true);  // selected but not tagged: keeps its own mark
   engine->GetTrack(1)->GetSelectedClips()->AddTail(Ptr<VClip>(clips[1]));
   EXPECT_TRUE(engine->SelectTaggedClips());
-  EXPECT_EQ(engine->GetSelectedClipCount(), 2);
+  // The count goes by each clip's own flag: the two tagged clips and clip 1.
+  EXPECT_EQ(engine->GetSelectedClipCount(), 3);
   EXPECT_TRUE(clips[0]->IsSelected());
   EXPECT_TRUE(clips[3]->IsSelected());
   EXPECT_TRUE(clips[1]->IsSelected());

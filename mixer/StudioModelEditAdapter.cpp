@@ -1,6 +1,6 @@
 // The edit engine's view of the studio model. This file sees only the studio model's
 // own classes: the timeline's listener classes reach it through EditEngineStudio.
-#include "tools/EditStudioAdapter.h"
+#include "mixer/StudioModelEditAdapter.h"
 
 #include <atomic>
 #include <vector>
@@ -17,7 +17,10 @@
 static_assert(EditEngineStudio::kMute == studio::MUTE && EditEngineStudio::kSolo == studio::SOLO);
 static_assert(EditEngineStudio::kModuleIsSelected == studio::MODULE_IS_SELECTED);
 static_assert(EditEngineStudio::kChannelLink == studio::CH_LINK && EditEngineStudio::kUserName == studio::USER_NAME);
-static_assert(EditEngineStudio::kTrackSafe == studio::TRACK_SAFE);
+static_assert(EditEngineStudio::kTrackSafe == studio::TRACK_SAFE && EditEngineStudio::kArm == studio::ARM);
+static_assert(EditEngineStudio::kStemComp == studio::STEM_COMP && EditEngineStudio::kStemFormat == studio::STEM_FORMAT);
+static_assert(EditEngineStudio::kEffectiveRange == studio::EFFECTIVE_RANGE);
+static_assert(EditEngineStudio::kSetOff == StudioModel::kSetOff);
 static_assert(EditEngineStudio::kRangeOn == studio::RANGE_ON && EditEngineStudio::kRangeFrom == studio::RANGE_FROM &&
               EditEngineStudio::kRangeTo == studio::RANGE_TO && EditEngineStudio::kRangeEntire == studio::RANGE_ENTIRE);
 static_assert(EditEngineStudio::kEditDepth == studio::EDIT_DEPTH &&
@@ -110,6 +113,21 @@ class StudioModelEditAdapter : public EditEngineStudio {
   }
   void SetMaximum(int32_t parameter, int32_t maximum) override {
     if (m_int) m_int->UpdateParameterProperty(parameter, 4, maximum);
+  }
+  int32_t GetMaximum(int32_t parameter) override { return Model().GetParameterTypeProperty(parameter, 4); }
+  void SetPtu(int32_t module, int32_t channel, int32_t parameter, int64_t value) override {
+    Model().SetPtuParameter(module, channel, parameter, value);
+  }
+  int32_t GetChannelCount(int32_t module) override { return Model().GetModuleProperty(module, 0); }
+  void ClearModuleSelection(int32_t module) override {
+    if (m_int) Model().ClearModuleSelection(module, m_int.get());
+  }
+  void Refresh(int32_t module, int32_t channel, int32_t parameter) override {
+    Model().RefreshIntParameter(module, channel, parameter);
+  }
+  std::u16string GetText(int32_t module, int32_t channel, int32_t parameter) override {
+    return parameter == kUserName ? Model().GetUserName(module, channel)
+                                  : Model().GetTextParameter(module, channel, parameter);
   }
   void AttachEngine(EditEngineParameterOwner* owner, const int32_t* ints, int intCount, const int32_t* ptus,
                     int ptuCount) override {

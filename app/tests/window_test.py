@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""orvixzet and its window: with the offscreen platform and on an X server (xvfb-run) the
+main window opens after start-up, and SIGTERM or SIGINT end the program through its
+normal exit path (exit 0, the logs closed with their last line); an X display that does
+not answer is no display at all. Under xvfb-run ImageMagick takes a screenshot of the
+window, which is left in the build folder (gui-pictures/orvixzet)."""
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+program, build = sys.argv[1], sys.argv[2]
+shots = os.path.join(build, 'gui-pictures', 'orvixzet')
+os.makedirs(shots, exist_ok=True)
+failures = []
+BASE_ENV = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM')}
+
+
+def wait_for(path, text, seconds=60):
+    end = time.time() + seconds
+    while time.time() < end:
+        if os.path.exists(path):
+            with open(path, 'rb') as f:
+                if text.encode() in f.read():
+                    return True
+        time.sleep(0.1)
+    return False
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read().decode('utf-8', 'replace')
+
+
+def run_window(name, prefix, env, sig, screenshot=None):
+    with tempfile.TemporaryDirectory() as d:
+        copy = os.path.join(d, 'orvixzet')
+        shutil.copy2(program, copy)
+        env = dict(env, QUILLON_CONFIG_DIR=os.path.join(d, 'config'))
+        log = os.path.join(d, 'Debug', 'Permanent.log')
+        if screenshot:
+            # The program and the screenshot share one X server: both run in one shell.
+            script = (f'"{copy}" -NOBUFFERDEBUG & pid=$!; '
+                      f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
+                      f'sleep 0.5; import -window "$wid" "{screenshot}"; '
+                      f'kill -{sig.name[3:]} $pid; wait $pid')
+            p = subprocess.run(prefix + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=120)
+            code = p.returncode
+        else:
+            proc = subprocess.Popen(prefix + [copy, '-NOBUFFERDEBUG'], env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+            if not wait_for(os.path.join(d, 'Debug', 'Debugs.log'), 'Main window shown'):
+                failures.append(f'{name}: the window was never shown')
+            proc.send_signal(sig)
+            try:
+                out, err = proc.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                out, err = proc.communicate()
+                failures.append(f'{name}: did not end after {sig.name}')
+            code = proc.returncode
+        debugs = read(os.path.join(d, 'Debug', 'Debugs.log'))
+        permanent = read(log)
+    if code != 0:
+        failures.append(f'{name}: exit {code}')
+    for text in ('Main window shown', 'Exit requested by a signal', 'Orvix ZET stopping'):
+        if text not in debugs:
+            failures.append(f'{name}: no "{text}" in the debug log')
+    if 'Application shutdown successfully' not in permanent:
+        failures.append(f'{name}: the permanent log was not closed normally')
+
+
+run_window('offscreen, SIGTERM', [], dict(BASE_ENV, QT_QPA_PLATFORM='offscreen'), signal.SIGTERM)
+run_window('offscreen, SIGINT', [], dict(BASE_ENV, QT_QPA_PLATFORM='offscreen'), signal.SIGINT)
+
+# A display that does not answer counts as none: no window, and no crash in Qt.
+with tempfile.TemporaryDirectory() as d:
+    copy = os.path.join(d, 'orvixzet')
+    shutil.copy2(program, copy)
+    p = subprocess.run([copy], env=dict(BASE_ENV, DISPLAY=':977', QUILLON_CONFIG_DIR=os.path.join(d, 'c')),
+                       capture_output=True, text=True, timeout=120)
+    if p.returncode != 0 or 'the X display ":977" cannot be opened), so no window is shown' not in p.stdout:
+        failures.append(f'dead display: exit {p.returncode}, {p.stdout.strip()} {p.stderr.strip()[-300:]}')
+
+if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import'):
+    shot = os.path.join(shots, 'main-window-xvfb.png')
+    if os.path.exists(shot):
+        os.remove(shot)
+    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
+    run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot)
+    # A display that refuses us (no authorisation) is no display either: Qt would end the
+    # process when it cannot connect, so the program must find out first.
+    with tempfile.TemporaryDirectory() as d:
+        copy = os.path.join(d, 'orvixzet')
+        shutil.copy2(program, copy)
+        p = subprocess.run(xvfb + ['env', 'XAUTHORITY=' + os.path.join(d, 'none'), copy],
+                           env=dict(BASE_ENV, QUILLON_CONFIG_DIR=os.path.join(d, 'c')), capture_output=True,
+                           text=True, timeout=120)
+        if p.returncode != 0 or 'cannot be opened), so no window is shown' not in p.stdout:
+            failures.append(f'refused display: exit {p.returncode}, {p.stdout.strip()} {p.stderr.strip()[-300:]}')
+    size = subprocess.run(['identify', '-format', '%w %h', shot], capture_output=True, text=True)
+    if size.stdout != '1024 768':
+        failures.append(f'screenshot: {size.stdout or size.stderr}')
+    else:
+        # the work area is the dark grey the window paints
+        px = subprocess.run(['convert', shot, '-format', '%[pixel:p{512,300}]', 'info:'], capture_output=True,
+                            text=True)
+        if px.stdout not in ('srgb(38,40,46)', 'rgb(38,40,46)'):
+            failures.append(f'screenshot: work area is {px.stdout}')
+else:
+    print('xvfb-run, xdotool or ImageMagick missing: the X server run is skipped')
+
+for f in failures:
+    print('FAIL:', f)
+print(f'window: {len(failures)} failure(s)')
+sys.exit(1 if failures else 0)

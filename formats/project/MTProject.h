@@ -1,0 +1,238 @@
+// MTProject: one MT project file (the multitrack project format of the earlier KWL
+// product line) held in memory over a file that its owner opens.
+//
+// The file is a block file: a prefix at fixed positions (header, EXTFILE table, TRACK
+// table, AUX block, SAT, MARK area) and behind it fixed-size blocks; the EDL, the WAVE
+// table, the OBJECT descriptors, every embedded object and the project's own audio
+// each occupy the block runs of a segment list. The store loads and saves the areas
+// selectively, lays out a new file, allocates blocks, maps waves to the sound
+// descriptions through which the media store reads them, and copies embedded objects
+// in and out.
+//
+// Records are held in host order (MTRecords.h converts them field by field); reserved
+// bytes are kept from load to save. EDL and MARK links are kept as the address values
+// the file holds (relative to the EDL base and the MARK base), so a loaded file is
+// written back with the bases it was read with.
+//
+// Everything read from a file is checked before use: sizes, counts, offsets and runs
+// that lie outside the file or the format's limits fail the load with a "read error"
+// or "range error" line and allocate nothing the file cannot fill.
+//
+// Every operation logs under its own name and answers false, -1 or a short capacity;
+// nothing is thrown. One thread at a time uses a store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DFile;
+class TimeDomain;
+class MediaGuid;
+struct SoundFileInfo;
+
+class MTProject {
+ public:
+  // Areas of LoadProject and SaveProject.
+  static constexpr int32_t kHeader = 0x001;
+  static constexpr int32_t kExtfile = 0x002;
+  static constexpr int32_t kTrack = 0x004;
+  static constexpr int32_t kEdl = 0x008;
+  static constexpr int32_t kWave = 0x010;
+  static constexpr int32_t kSat = 0x020;
+  static constexpr int32_t kMark = 0x040;
+  static constexpr int32_t kAux = 0x080;
+  static constexpr int32_t kObject = 0x100;
+  static constexpr int32_t kAll = -1;
+
+  // File types of EXTFILE entries, from the file name's extension.
+  static constexpr int32_t kTypeMT = 0;
+  static constexpr int32_t kTypeOMF = 1;
+  static constexpr int32_t kTypeWAV = 2;
+  static constexpr int32_t kTypeS24 = 5;
+  static constexpr int32_t kTypeAIF = 7;
+  static constexpr int32_t kTypeZAB = 8;
+  static constexpr int32_t kTypeUnknown = 255;
+
+  /// Borrows `file` (open by the owner for as long as the store uses it).
+  explicit MTProject(DFile* file);
+  ~MTProject();
+  MTProject(const MTProject&) = delete;
+  MTProject& operator=(const MTProject&) = delete;
+
+  // Whole file -----------------------------------------------------------------------
+  /// Loads the header and then the areas of `flags` (EDL brings TRACK, OBJECT brings
+  /// AUX). False after any failure, with everything freed.
+  bool LoadProject(int32_t flags);
+  /// Writes the areas of `flags` (EDL brings the header and TRACK); with the header
+  /// the file's length is set first. False and "SaveProject: ERROR!" after the first
+  /// area that fails.
+  bool SaveProject(int32_t flags);
+  /// A new, empty project for `tracks` tracks (1 to 96) at the current time domain's
+  /// rates; the track count becomes the version's (24, 48 or 96).
+  bool InitialiseProject(int32_t tracks);
+  /// Lays every block area out again from block 0 (Save As).
+  bool ReallocateSpace();
+  /// Stores the sample rate and frame rate of `domain`; false with "Incompatible Frame
+  /// Rate" for a rate this format cannot hold.
+  bool SetRates(const TimeDomain& domain);
+  /// The size check of the save path.
+  bool CheckDimensions(int32_t tracks, int32_t clips);
+  /// The clips a project of `tracks` tracks holds; 0 for a track count it cannot have.
+  static int32_t GetMaximumAudioClips(int32_t tracks);
+  /// The blocks the file can address, 0 without a header.
+  uint32_t MaxFileSpace() const;
+  /// Frees everything.
+  void Free();
+
+  // Version and rates ----------------------------------------------------------------
+  /// The track count of a version: 24 for 18 to 255, else its high byte when 24, 48 or
+  /// 96, else 0.
+  static int32_t TracksOfVersion(uint32_t version);
+  static bool IsVersionSupported(uint32_t version);
+  /// The header's frame-rate kind of a frame-rate code, -1 when it has none; and back.
+  static int32_t KindOfFrameRate(int32_t frc);
+  static int32_t FrameRateOfKind(int32_t kind);
+  /// The file type of a name's extension (kTypeUnknown for any other).
+  static int32_t FileTypeOf(const std::u16string& path);
+
+  bool HasHeader() const { return !m_header.empty(); }
+  uint32_t GetVersion() const { return m_version; }
+  int32_t GetTrackCount() const { return m_trackCount; }
+  int32_t GetFrameRateCode() const { return m_frc; }
+  int32_t GetSampleRate() const { return m_sampleRateNumerator; }
+  uint32_t GetCookie() const;
+  uint32_t GetBlockSize() const;
+  uint32_t GetBlockBase() const;
+  uint32_t GetNextFreeBlock() const;
+  int32_t GetWaveCount() const { return m_waveCount; }
+  int32_t GetWaveMaximum() const { return m_waveMaximum; }
+  int32_t GetEdlRecordCount() const { return m_edlRecords; }
+  int32_t GetEdlMaximum() const { return m_edlMaximum; }
+  int32_t GetObjectCount() const { return m_objectCount; }
+  int32_t GetMarkRecordCount() const { return m_markRecords; }
+  bool HasMarks() const { return m_markRecords > 0; }
+
+  /// The records as held (host order); null when absent or out of range.
+  uint8_t* Header() { return m_header.empty() ? nullptr : m_header.data(); }
+  uint8_t* Aux() { return m_aux.empty() ? nullptr : m_aux.data(); }
+  uint8_t* Extfile(int32_t number);  ///< by file number 1 to 255, in use or not
+  uint8_t* Track(int32_t index);
+  uint8_t* Wave(int32_t index);
+  uint8_t* Mark(int32_t record);
+  uint8_t* Object(int32_t index);
+  uint8_t* EdlRecord(int32_t index);
+  const uint8_t* Sat() const { return m_sat.empty() ? nullptr : m_sat.data(); }
+  uint32_t SatSize() const { return uint32_t(m_sat.size()); }
+
+  // Space ------------------------------------------------------------------------------
+  /// Grows the area of a segment list to hold `bytes`: the last run is lengthened
+  /// when it ends at the next free block, then runs of at most 255 blocks are
+  /// appended. Answers the area's capacity (`bytes` when everything was added).
+  uint32_t SSetSize(uint8_t* list, int32_t segments, uint32_t bytes);
+  /// Moves an area to the end of the allocated blocks, keeping at least its size.
+  bool Reallocate(uint8_t* list, int32_t segments, uint32_t bytes, const char* name);
+  /// The bytes the runs of a segment list hold.
+  uint64_t Capacity(const uint8_t* list, int32_t segments) const;
+
+  // EDL --------------------------------------------------------------------------------
+  /// Zeroes the EDL, chains the clip records into the free list and links the tracks.
+  void ResetEDL();
+  uint32_t EdlAddress(int32_t record) const;
+
+  // Waves ------------------------------------------------------------------------------
+  /// The index of wave (local index, file number), -1 when there is none.
+  int32_t GetWave(int32_t local, int32_t file);
+  /// The first free WAVE entry, growing the table by 256 when needed; -1 when full.
+  int32_t GetFreeWave();
+  /// A wave of `file` (an EXTFILE number, in use) with `local` index from a sound
+  /// description; its index, or -1.
+  int32_t CreateWave(int32_t file, int32_t local, const SoundFileInfo& map);
+  /// Reads the one WAVE entry `wave` of a project loaded with its header only.
+  bool LoadWave(int32_t wave);
+  /// The sound description of wave `wave`; `extfile` null looks the file up.
+  bool WaveToFileMap(SoundFileInfo& map, int32_t wave, const uint8_t* extfile = nullptr);
+
+  // External files ---------------------------------------------------------------------
+  /// The EXTFILE entry of file `number` when in use, else null.
+  uint8_t* GetExtfile(int32_t number);
+  /// Adds `path` as an external file; its number (1 to 255) or -1.
+  int32_t AttachFile(const char16_t* path, const MediaGuid& guid);
+
+  // Marks ------------------------------------------------------------------------------
+  /// Puts a mark at `index` (-1: the first free one); false without marks or room.
+  bool InsertMark(int32_t index, uint32_t time, const char* name, uint8_t flags);
+
+  // Objects ----------------------------------------------------------------------------
+  int32_t FindObject(const char* name);
+  int32_t CreateObject(const char* name);
+  /// Copies the file at `path` into object `name` (made when missing).
+  bool EmbedObject(const char* name, const char16_t* path, int64_t estimate);
+  /// Copies object `object` into a new file at `path`.
+  bool ExtractObject(int32_t object, const char16_t* path);
+  /// Logs every object in use.
+  void ReportObjects(const char* path);
+  /// The name of an object descriptor in use.
+  static std::string ObjectName(const uint8_t* descriptor);
+
+ private:
+  bool ReadHeader();
+  bool ReadExtfile();
+  bool ReadTrack();
+  bool ReadWaveTable();
+  bool ReadEDL();
+  bool ReadSAT();
+  bool ReadMarks();
+  bool ReadAux();
+  bool ReadObjects();
+  bool SetProjectSize();
+  bool WriteHeader();
+  bool WriteExtfile();
+  bool WriteTrack();
+  bool WriteWaveTable();
+  bool WriteEDL();
+  bool WriteSAT();
+  bool WriteMarks();
+  bool WriteAux();
+  bool WriteObjects();
+  bool SetRatesFromHeader();
+  void DeriveFromVersion();
+
+  /// Reads or writes bytes [at, at + count) of the area of a segment list.
+  bool ReadArea(const uint8_t* list, int32_t segments, uint64_t at, uint64_t count, uint8_t* into);
+  bool WriteArea(const uint8_t* list, int32_t segments, uint64_t at, uint64_t count, const uint8_t* from);
+  /// Whether the runs that hold the first `bytes` of an area lie within the file.
+  bool AreaWithinFile(const uint8_t* list, int32_t segments, uint64_t bytes);
+  bool ReadAt(uint64_t offset, void* into, uint64_t count);
+  bool WriteAt(uint64_t offset, const void* from, uint64_t count);
+  /// Writes `count` records held in host order, converted in place for the write.
+  bool WriteRecordsAt(uint64_t offset, uint8_t* records, size_t count, size_t size, const void* order);
+
+  DFile* m_file;
+  int64_t m_fileLength = 0;
+  uint32_t m_version = 0;
+  int32_t m_sampleRateNumerator = 48000;
+  int32_t m_sampleRateDenominator = 1;
+  int32_t m_frc = -1;
+  std::vector<uint8_t> m_header;
+  std::vector<uint8_t> m_aux;
+  std::vector<uint8_t> m_tracks;
+  int32_t m_trackCount = 0;
+  std::vector<uint8_t> m_edl;
+  int32_t m_edlRecords = 0;
+  int32_t m_edlMaximum = 0;
+  uint32_t m_edlBase = 0;
+  std::vector<uint8_t> m_waves;
+  int32_t m_waveCount = 0;
+  int32_t m_waveMaximum = 0;
+  std::vector<uint8_t> m_extfiles;
+  std::vector<uint8_t> m_marks;
+  int32_t m_markRecords = 0;
+  std::vector<uint8_t> m_objects;
+  int32_t m_objectCount = 0;
+  std::vector<uint8_t> m_sat;
+};
+
+/// The sound description of wave `wave` of the MT file at `path`; only waves held in
+/// the project file itself open this way.
+bool GetMTWaveFileMap(const char16_t* path, int32_t wave, SoundFileInfo& map);

@@ -1,0 +1,493 @@
+// The MT project store: block allocation, waves and their sound descriptions, external
+// files, embedded objects, file cookies and the media factory's ".mt" row.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "formats/project/MTFileCookies.h"
+#include "formats/project/MTProject.h"
+#include "formats/project/MTRecords.h"
+#include "formats/project/tests/MTTestSupport.h"
+#include "media/audio/SoundFileInfo.h"
+#include "media/audio/ZabFile.h"
+#include "media/audio/tests/MediaTestSupport.h"
+#include "media/store/MediaFactory.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VSound.h"
+
+using namespace mttest;
+using namespace mt;
+
+namespace {
+
+struct BlockRun {
+  uint32_t length;
+  uint32_t start;
+  bool operator==(const BlockRun& o) const { return length == o.length && start == o.start; }
+};
+
+std::vector<BlockRun> Runs(const uint8_t* list, int segments) {
+  std::vector<BlockRun> runs;
+  for (int i = 0; i < segments && RunLength(list, i) != 0; ++i) runs.push_back({RunLength(list, i), RunStart(list, i)});
+  return runs;
+}
+
+constexpr uint32_t B = 0x20000;
+
+TEST(MTProjectStore, SSetSizeGrowsLastRunFirstAndNeverPastLimits) {
+  DefaultRates rates;
+  struct Step {
+    int list;  // which of two lists
+    uint32_t bytes;
+    uint32_t answer;
+    const char* line;  // expected log line or null
+  };
+  struct Case {
+    const char* name;
+    int segments;
+    std::vector<Step> steps;
+    std::vector<BlockRun> first;
+    std::vector<BlockRun> second;
+    uint32_t next;
+  } cases[] = {
+      {"new run at the next free block", 4, {{0, 3 * B, 3 * B, nullptr}}, {{3, 25}}, {}, 28},
+      {"a run that ends at the next free block is lengthened",
+       4,
+       {{0, 2 * B, 2 * B, nullptr}, {0, 5 * B - 7, 5 * B - 7, nullptr}},
+       {{5, 25}},
+       {},
+       30},
+      {"lengthened up to 255 blocks, then a new run",
+       4,
+       {{0, 250 * B, 250 * B, nullptr}, {0, 260 * B, 260 * B, nullptr}},
+       {{255, 25}, {5, 280}},
+       {},
+       285},
+      {"a run behind another area gets a new run",
+       4,
+       {{0, 2 * B, 2 * B, nullptr}, {1, 2 * B, 2 * B, nullptr}, {0, 4 * B, 4 * B, nullptr}},
+       {{2, 25}, {2, 29}},
+       {{2, 27}},
+       31},
+      {"600 blocks in runs of at most 255", 4, {{0, 600 * B, 600 * B, nullptr}}, {{255, 25}, {255, 280}, {90, 535}},
+       {}, 625},
+      {"areas never shrink",
+       4,
+       {{0, 5 * B, 5 * B, nullptr}, {0, 2 * B, 5 * B, "CANNOT TRUNCATE SPACE YET"}},
+       {{5, 25}},
+       {},
+       30},
+      {"the same size answers the bytes asked", 4, {{0, 5 * B, 5 * B, nullptr}, {0, 5 * B - 1, 5 * B - 1, nullptr}},
+       {{5, 25}}, {}, 30},
+      {"a full segment list stops short",
+       2,
+       {{0, 600 * B, 510 * B, "MTProject::SSetSize SEG LIST FULL"}},
+       {{255, 25}, {255, 280}},
+       {},
+       535},
+      {"2 GiB or more is too big", 4, {{0, 0x80000000u, 0, "MTProject::SSetSize TOO BIG 2147483648"}}, {}, {}, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DFile none;
+    MTProject p(&none);
+    ASSERT_TRUE(p.InitialiseProject(24));
+    ASSERT_EQ(p.GetNextFreeBlock(), 25u);
+    uint8_t lists[2][3 * 4] = {};
+    for (const Step& s : c.steps) {
+      media_test::LogCapture log;
+      EXPECT_EQ(p.SSetSize(lists[s.list], c.segments, s.bytes), s.answer);
+      if (s.line != nullptr) {
+        EXPECT_TRUE(log.Contains(s.line)) << log.Text();
+      }
+    }
+    EXPECT_EQ(Runs(lists[0], c.segments), c.first);
+    EXPECT_EQ(Runs(lists[1], c.segments), c.second);
+    EXPECT_EQ(p.GetNextFreeBlock(), c.next);
+    for (const BlockRun& r : Runs(lists[0], c.segments)) EXPECT_LE(r.length, 255u);
+  }
+}
+
+TEST(MTProjectStore, SSetSizeStopsAtTheEndOfFileSpace) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  ASSERT_TRUE(p.InitialiseProject(24));
+  EXPECT_EQ(p.MaxFileSpace(), 32766u);
+  Put16(p.Header(), header::kNextBlock, 32760);
+  uint8_t list[12] = {};
+  media_test::LogCapture log;
+  EXPECT_EQ(p.SSetSize(list, 4, 7 * B), 0u);
+  EXPECT_TRUE(log.Contains("MTProject::SSetSize OUT OF FILE SPACE"));
+  EXPECT_EQ(p.SSetSize(list, 4, 6 * B), 6 * B);
+  EXPECT_EQ(Runs(list, 4), (std::vector<BlockRun>{{6, 32760}}));
+  MTProject empty(&none);
+  EXPECT_EQ(empty.SSetSize(list, 4, B), 0u);
+  EXPECT_EQ(empty.MaxFileSpace(), 0u);
+}
+
+TEST(MTProjectStore, ReallocateSpaceLaysAreasOutFromBlockZero) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  ASSERT_TRUE(p.InitialiseProject(30));
+  const int j = p.CreateObject("notes");
+  ASSERT_EQ(j, 0);
+  ASSERT_EQ(p.SSetSize(p.Object(j) + object::kList, kObjectDataSegments, 3 * B), 3 * B);
+  ASSERT_TRUE(p.ReallocateSpace());
+  EXPECT_EQ(Runs(p.Header() + header::kEdlList, kEdlSegments), (std::vector<BlockRun>{{8, 0}}));
+  EXPECT_EQ(Runs(p.Header() + header::kWaveList, kWaveTableSegments), (std::vector<BlockRun>{{16, 8}}));
+  EXPECT_EQ(Runs(p.Aux() + aux::kObjectList, kObjectTableSegments), (std::vector<BlockRun>{{1, 24}}));
+  EXPECT_EQ(Runs(p.Object(j) + object::kList, kObjectDataSegments), (std::vector<BlockRun>{{3, 25}}));
+  EXPECT_EQ(p.GetNextFreeBlock(), 28u);
+}
+
+/// A project file with two external files beside it.
+class MTWaves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MakeProject(m_folder / "w.MT", 24));
+    m_project = std::make_unique<OpenProject>(m_folder / "w.MT");
+    ASSERT_TRUE((*m_project)->LoadProject(MTProject::kAll));
+    WriteBytes(m_folder / "take.wav", std::vector<uint8_t>(4000, 7));
+    WriteBytes(m_folder / "rec.ZAB", std::vector<uint8_t>(100, 1));
+  }
+  MTProject& P() { return **m_project; }
+  std::u16string Path(const char* name) { return Wide(m_folder / name); }
+
+  static SoundFileInfo Map(int bits, int channels, int64_t frames, std::vector<SoundFileSegment> segments) {
+    SoundFileInfo map;
+    map.bitsPerSample = bits;
+    map.channels = channels;
+    map.length = frames;
+    map.segments = std::move(segments);
+    map.segmentCount = int32_t(map.segments.size());
+    return map;
+  }
+
+  DefaultRates m_rates;
+  ScopedTempFolder m_folder{"orvix-mt"};
+  std::unique_ptr<OpenProject> m_project;
+};
+
+TEST_F(MTWaves, ContiguousWavesOfAFileShareOneAlignmentCorrection) {
+  ASSERT_EQ(P().AttachFile(Path("take.wav").c_str(), MediaGuid()), 1);
+  ASSERT_EQ(P().AttachFile(Path("take.wav").c_str(), MediaGuid()), 2);
+  EXPECT_EQ(P().GetExtfile(1)[extfile::kType], MTProject::kTypeWAV);
+  struct {
+    const char* name;
+    int file, bits, channels;
+    int64_t offset, frames;
+    int result;  // wave index, -1 refused
+    uint32_t storedOffset;
+    uint8_t bitOffset;
+  } cases[] = {
+      {"16-bit stereo two bytes off a multiple of 4", 1, 16, 2, 46, 100, 0, 44, 0},
+      {"the same correction", 1, 16, 2, 1002, 50, 1, 1000, 0},
+      {"another correction", 1, 16, 2, 1000, 50, -1, 0, 0},
+      {"24-bit mono at an odd offset", 2, 24, 1, 1501, 10, 2, 1500, 8},
+      {"16-bit mono at an even offset", 2, 16, 1, 3000, 10, 3, 3000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    media_test::LogCapture log;
+    const int local = c.result < 0 ? 9 : c.result;
+    const int w = P().CreateWave(c.file, local, Map(c.bits, c.channels, c.frames, {{c.offset, c.frames * c.bits * c.channels / 8}}));
+    EXPECT_EQ(w, c.result);
+    if (w < 0) {
+      EXPECT_TRUE(log.Contains("Wave 9 in take.wav - audio misalignment cannot be corrected")) << log.Text();
+      continue;
+    }
+    const uint8_t* r = P().Wave(w);
+    EXPECT_EQ(r[wave::kFlags], 0xC0);
+    EXPECT_EQ(r[wave::kLayout], 1);
+    EXPECT_EQ(Get32(r, wave::kOffset), c.storedOffset);
+    EXPECT_EQ(r[wave::kBitOffset], c.bitOffset);
+    EXPECT_EQ(r[wave::kBitsPerFrame], c.bits * c.channels);
+    EXPECT_EQ(Get32(r, wave::kSize), uint32_t(c.frames * c.bits * c.channels / 8 + c.bitOffset / 8));
+    SoundFileInfo back;
+    ASSERT_TRUE(P().WaveToFileMap(back, w));
+    EXPECT_FALSE(back.bigEndian);
+    EXPECT_EQ(back.bitsPerSample, c.bits);
+    EXPECT_EQ(back.channels, c.channels);
+    EXPECT_EQ(back.length, c.frames);
+    ASSERT_EQ(back.segments.size(), 1u);
+    EXPECT_EQ(back.segments[0].fileOffset, c.offset);
+    EXPECT_EQ(back.segments[0].byteLength, c.frames * c.bits * c.channels / 8);
+  }
+  EXPECT_EQ(Get32(P().GetExtfile(1), extfile::kBlockBase), 2u);
+  EXPECT_EQ(Get32(P().GetExtfile(2), extfile::kBlockBase), 0u);
+  EXPECT_EQ(P().GetWave(0, 1), 0);
+  EXPECT_EQ(P().GetWave(1, 1), 1);
+  EXPECT_EQ(P().GetWave(3, 2), 3);
+  EXPECT_EQ(P().GetWave(5, 1), -1);
+  EXPECT_EQ(P().GetWave(0, 0), 0);
+  EXPECT_EQ(P().GetWave(0, 256), -1);
+}
+
+TEST_F(MTWaves, BlockLaidOutWavesKeepTheirRuns) {
+  const int file = P().AttachFile(Path("rec.ZAB").c_str(), MediaGuid());
+  ASSERT_EQ(file, 1);
+  EXPECT_EQ(Get32(P().GetExtfile(1), extfile::kBlockSize), B);
+  const int64_t A = 0x20000;
+  const int w = P().CreateWave(file, 3, Map(16, 1, (3 * B - 4096 + 6000) / 2, {{A + 4096, 3 * B - 4096}, {A + 10 * B, 6000}}));
+  ASSERT_GE(w, 0);
+  const uint8_t* r = P().Wave(w);
+  EXPECT_EQ(r[wave::kLayout], 2);
+  EXPECT_EQ(Get32(r, wave::kOffset), 4096u);
+  EXPECT_EQ(Runs(r + wave::kList, kWaveDataSegments), (std::vector<BlockRun>{{3, 0}, {1, 10}}));
+  SoundFileInfo back;
+  ASSERT_TRUE(P().WaveToFileMap(back, w));
+  ASSERT_EQ(back.segments.size(), 2u);
+  EXPECT_EQ(back.segments[0].fileOffset, A + 4096);
+  EXPECT_EQ(back.segments[0].byteLength, 3 * B - 4096);
+  EXPECT_EQ(back.segments[1].fileOffset, A + 10 * B);
+  EXPECT_EQ(back.segments[1].byteLength, 6000);
+  EXPECT_EQ(back.length, (3 * B - 4096 + 6000) / 2);
+}
+
+TEST_F(MTWaves, DescriptionsTheFormatCannotHoldAreRefused) {
+  const int file = P().AttachFile(Path("rec.ZAB").c_str(), MediaGuid());
+  ASSERT_EQ(file, 1);
+  std::vector<SoundFileSegment> many;
+  for (int i = 0; i < 160; ++i) many.push_back({0x20000 + int64_t(i) * 2 * B, B});
+  SoundFileInfo bigEndian = Map(16, 1, 10, {{0x20000, 20}});
+  bigEndian.bigEndian = true;
+  SoundFileInfo floats = Map(24, 1, 10, {{0x20000, 30}});
+  floats.isFloat = true;
+  struct {
+    const char* name;
+    int file;
+    SoundFileInfo map;
+    const char* line;
+  } cases[] = {
+      {"big-endian samples", file, bigEndian, "invalid or incompatible"},
+      {"float samples", file, floats, "invalid or incompatible"},
+      {"8 bits", file, Map(8, 1, 10, {{0x20000, 10}}), "invalid or incompatible"},
+      {"20-bit stereo", file, Map(20, 2, 10, {{0x20000, 50}}), "invalid or incompatible"},
+      {"three channels", file, Map(16, 3, 10, {{0x20000, 60}}), "invalid or incompatible"},
+      {"no frames", file, Map(16, 1, 0, {{0x20000, 0}}), "invalid or incompatible"},
+      {"no segments", file, Map(16, 1, 10, {}), "invalid or incompatible"},
+      {"a segment that ends inside a block before another",
+       file, Map(16, 1, 200, {{0x20000, 200}, {0x20000 + 5 * B, 200}}), "invalid or incompatible"},
+      {"160 runs", file, Map(16, 1, 160 * B / 2, many), "FSD overflow - too many segments"},
+      {"a file not attached", 2, Map(16, 1, 10, {{0x20000, 20}}), "file 2 not active"},
+      {"audio before the block base", file, Map(16, 1, 10, {{100, 20}}), "MTProject::CreateWave"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    media_test::LogCapture log;
+    EXPECT_EQ(P().CreateWave(c.file, 0, c.map), -1);
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+  }
+  EXPECT_EQ(P().GetWaveCount(), 0);
+}
+
+TEST_F(MTWaves, AttachRefusesUnknownTypesAndLongNames) {
+  media_test::LogCapture log;
+  EXPECT_EQ(P().AttachFile(Path("notes.txt").c_str(), MediaGuid()), -1);
+  EXPECT_TRUE(log.Contains("Unknown file type: notes.txt"));
+  EXPECT_EQ(P().AttachFile(Path("a_name_that_is_far_too_long.wav").c_str(), MediaGuid()), -1);
+  EXPECT_TRUE(log.Contains("Name too long: a_name_that_is_far_too_long.wav"));
+  // A file that cannot be read takes the identity's cookie.
+  MediaGuid guid = AllocMediaGuid(MediaGuid::kKindNativeAudio);
+  FoldCookieIntoGuid(guid, 0x123456);
+  const int n = P().AttachFile(Path("missing.wav").c_str(), guid);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(Get32(P().GetExtfile(n), extfile::kCookie), 0x123456u);
+  EXPECT_TRUE(log.Contains("Error getting cookie, using 00123456 for missing.wav"));
+  for (int i = 2; i <= 255; ++i) ASSERT_EQ(P().AttachFile(Path("take.wav").c_str(), MediaGuid()), i);
+  EXPECT_EQ(P().AttachFile(Path("take.wav").c_str(), MediaGuid()), -1);
+  EXPECT_TRUE(log.Contains("ERROR No Free File"));
+}
+
+TEST_F(MTWaves, WaveTableGrowsBy256UpToItsArea) {
+  const int file = P().AttachFile(Path("take.wav").c_str(), MediaGuid());
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(P().CreateWave(file, i, Map(16, 1, 10, {{44, 20}})), i);
+  EXPECT_EQ(P().GetWaveCount(), 512);
+  EXPECT_EQ(Get16(P().Header(), header::kWaveCount), 512u);
+  ASSERT_TRUE(P().SaveProject(MTProject::kAll));
+  OpenProject again(m_folder / "w.MT", 1);
+  ASSERT_TRUE(again->LoadProject(MTProject::kAll));
+  EXPECT_EQ(again->GetWave(299, file), 299);
+  EXPECT_EQ(Get16(again->Wave(400), wave::kLocal), 400u);
+}
+
+/// Writes `audio` into the project file's own blocks as wave 0 in the given runs.
+void PutLocalWave(const std::filesystem::path& path, const std::vector<uint8_t>& audio, std::vector<BlockRun> runs,
+                  uint32_t offset, uint8_t format, uint8_t bitsPerFrame) {
+  {
+    OpenProject p(path);
+    ASSERT_TRUE(p->LoadProject(MTProject::kAll));
+    uint32_t blocks = 0;
+    for (const BlockRun& r : runs) blocks = std::max(blocks, r.start + r.length);
+    Put16(p->Header(), header::kNextBlock, uint16_t(blocks));
+    const int w = p->GetFreeWave();
+    ASSERT_EQ(w, 0);
+    uint8_t* r = p->Wave(w);
+    r[wave::kFlags] = 0xC0;
+    r[wave::kFormat] = format;
+    r[wave::kBitsPerFrame] = bitsPerFrame;
+    Put32(r, wave::kSize, uint32_t(audio.size()));
+    Put32(r, wave::kOffset, offset);
+    Put32(r, wave::kBirth, 48000 * 3600);
+    for (size_t i = 0; i < runs.size(); ++i) SetRun(r + wave::kList, int(i), runs[i].length, runs[i].start);
+    ASSERT_TRUE(p->SaveProject(MTProject::kAll));
+  }
+  // The audio, run by run.
+  size_t done = 0;
+  uint32_t skip = offset;
+  for (const BlockRun& r : runs) {
+    const size_t room = size_t(r.length) * B - skip;
+    const size_t n = std::min(room, audio.size() - done);
+    Patch(path, 0x20000 + size_t(r.start) * B + skip, std::vector<uint8_t>(audio.begin() + long(done), audio.begin() + long(done + n)));
+    done += n;
+    skip = 0;
+  }
+}
+
+TEST_F(MTWaves, LocalWavesOpenThroughTheMediaFactory) {
+  m_project.reset();
+  const auto path = m_folder / "w.MT";
+  // 16-bit big-endian stereo across two runs, the second not next to the first.
+  std::vector<uint8_t> audio(B + 4000);
+  std::mt19937 random(7);
+  for (uint8_t& b : audio) b = uint8_t(random());
+  PutLocalWave(path, audio, {{1, 40}, {1, 60}}, 100, 0x40, 32);
+  SoundFileInfo map;
+  ASSERT_TRUE(GetMTWaveFileMap(Wide(path).c_str(), 0, map));
+  EXPECT_TRUE(map.bigEndian);
+  EXPECT_EQ(map.channels, 2);
+  EXPECT_EQ(map.length, int64_t(audio.size() / 4));
+  ASSERT_EQ(map.segments.size(), 2u);
+  EXPECT_EQ(map.segments[0].fileOffset, 0x20000 + 40 * int64_t(B) + 100);
+  EXPECT_EQ(map.segments[0].byteLength, int64_t(B) - 100);
+  EXPECT_EQ(map.segments[1].fileOffset, 0x20000 + 60 * int64_t(B));
+
+  MediaGuid guid;
+  guid.SetChannel(0);
+  Ptr<VMedia> media = CreateMedia(nullptr, Wide(path).c_str(), nullptr, guid, nullptr);
+  ASSERT_TRUE(media);
+  ASSERT_TRUE(media->IsAudio());
+  Ptr<VSound> sound = PtrCast<VSound>(media);
+  ASSERT_EQ(sound->GetNumSamples(), int64_t(audio.size() / 4));
+  for (int channel = 0; channel < 2; ++channel) {
+    std::vector<int16_t> samples(size_t(sound->GetNumSamples()));
+    ASSERT_TRUE(sound->FillBufferWithSamples(samples.data(), SAMPLE64(int64_t(0)), int32_t(samples.size()), channel, 2));
+    for (size_t i = 0; i < samples.size(); i += 997) {
+      const size_t at = i * 4 + size_t(channel) * 2;
+      ASSERT_EQ(samples[i], int16_t(audio[at] << 8 | audio[at + 1])) << i;
+    }
+  }
+  // Waves that do not exist, and waves of other files, give no media.
+  guid.SetChannel(1);
+  EXPECT_FALSE(CreateMedia(nullptr, Wide(path).c_str(), nullptr, guid, nullptr));
+  EXPECT_FALSE(GetMTWaveFileMap(Wide(path).c_str(), 300, map));
+  {
+    OpenProject p(path);
+    ASSERT_TRUE(p->LoadProject(MTProject::kAll));
+    p->Wave(0)[wave::kFile] = 3;
+    ASSERT_TRUE(p->SaveProject(MTProject::kAll));
+  }
+  media_test::LogCapture log;
+  EXPECT_FALSE(GetMTWaveFileMap(Wide(path).c_str(), 0, map));
+  EXPECT_TRUE(log.Contains("lies in file 3"));
+}
+
+TEST_F(MTWaves, ObjectsAreEmbeddedAndExtractedByName) {
+  std::vector<uint8_t> data(3 * B + 12345);
+  std::mt19937 random(3);
+  for (uint8_t& b : data) b = uint8_t(random());
+  WriteBytes(m_folder / "settings.bin", data);
+  WriteBytes(m_folder / "empty.bin", {});
+  ASSERT_TRUE(P().EmbedObject("Settings", Path("settings.bin").c_str(), 0));
+  ASSERT_TRUE(P().EmbedObject("nothing", Path("empty.bin").c_str(), 0));  // no object made
+  EXPECT_EQ(P().GetObjectCount(), 1);
+  ASSERT_TRUE(P().SaveProject(MTProject::kHeader | MTProject::kSat | MTProject::kAux | MTProject::kObject));
+  m_project.reset();
+
+  OpenProject p(m_folder / "w.MT", 1);
+  ASSERT_TRUE(p->LoadProject(MTProject::kObject));
+  EXPECT_EQ(p->FindObject("nothing"), -1);
+  const int j = p->FindObject("SETTINGS");
+  ASSERT_EQ(j, 0);
+  EXPECT_EQ(p->Object(j)[object::kStatus], 0xC0);
+  EXPECT_EQ(Get16(p->Object(j), object::kStored), 1u);
+  ASSERT_TRUE(p->ExtractObject(j, Path("out.bin").c_str()));
+  EXPECT_TRUE(ReadBytes(m_folder / "out.bin") == data);
+  EXPECT_FALSE(p->ExtractObject(5, Path("none.bin").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(m_folder / "none.bin"));
+  // An object whose data lies beyond the file leaves no file behind.
+  SetRun(p->Object(j) + object::kList, 0, 4, 30000);
+  EXPECT_FALSE(p->ExtractObject(j, Path("out2.bin").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(m_folder / "out2.bin"));
+  EXPECT_FALSE(std::filesystem::exists(m_folder / "out2.bin.part"));
+}
+
+TEST_F(MTWaves, ObjectNamesMatchOnTwentyEightBytesWithoutCase) {
+  WriteBytes(m_folder / "a.bin", {1, 2, 3});
+  ASSERT_TRUE(P().EmbedObject("An Object Name Of 27 Chars!", Path("a.bin").c_str(), 0));
+  EXPECT_EQ(P().FindObject("an object name of 27 chars!"), 0);
+  EXPECT_EQ(P().FindObject("An Object Name Of 27 Chars"), -1);
+  EXPECT_EQ(P().CreateObject("second"), 1);
+  EXPECT_EQ(Get16(P().Aux(), aux::kObjectCount), 2u);
+  // A file larger than an object can be is refused.
+  media_test::LogCapture log;
+  EXPECT_FALSE(P().EmbedObject("x", Path("missing.bin").c_str(), 0));
+  EXPECT_TRUE(log.Contains("cannot open"));
+}
+
+TEST(MTCookies, CookiesByFileType) {
+  DefaultRates rates;
+  ScopedTempFolder folder("orvix-mt");
+  std::vector<uint8_t> big(100000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 31 + 7);
+  WriteBytes(folder / "big.wav", big);
+  WriteBytes(folder / "small.WAV", std::vector<uint8_t>(big.begin(), big.begin() + 1000));
+  WriteBytes(folder / "plain.S24", std::vector<uint8_t>(big.begin(), big.begin() + 5000));
+  WriteBytes(folder / "empty.wav", {});
+  WriteBytes(folder / "other.aif", {1, 2});
+  ASSERT_TRUE(MakeProject(folder / "p.MT", 24));
+  ZabFile zab;
+  ASSERT_TRUE(zab.CreateNew(Wide(folder / "rec.zab").c_str(), false));
+  ASSERT_TRUE(zab.OpenNewAudioRecording(true, 48000, 2, 1, 1));
+  const int16_t samples[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(zab.WriteAudio(samples, 4));
+  ASSERT_TRUE(zab.CloseRecording());
+  const uint32_t zabCookie = zab.GetCookie();
+  zab.Close();
+  OpenProject project(folder / "p.MT", 1);
+  ASSERT_TRUE(project->LoadProject(MTProject::kHeader));
+
+  struct {
+    const char* name;
+    bool ok;
+    uint32_t cookie;
+  } cases[] = {
+      {"big.wav", true, ComputeCookieCrc(big.data(), 65536)},
+      {"small.WAV", true, ComputeCookieCrc(big.data(), 1000)},
+      {"plain.S24", true, ComputeCookieCrc(big.data(), 5000)},
+      {"rec.zab", true, zabCookie},
+      {"p.MT", true, project->GetCookie()},
+      {"other.aif", true, 0},
+      {"empty.wav", false, 0},
+      {"missing.zab", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t cookie = 1;
+    EXPECT_EQ(ReadFileCookieByType(Wide(folder / c.name).c_str(), cookie), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(cookie, c.cookie);
+    }
+  }
+  EXPECT_NE(zabCookie, 0u);
+  Patch32(folder / "p.MT", 210, 0);
+  uint32_t cookie = 0;
+  EXPECT_FALSE(ReadFileCookieByType(Wide(folder / "p.MT").c_str(), cookie));
+  EXPECT_EQ(MTProject::FileTypeOf(u"C:\\a.b\\take.Omf"), MTProject::kTypeOMF);
+  EXPECT_EQ(MTProject::FileTypeOf(u"C:\\a.wav\\take"), MTProject::kTypeUnknown);
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""Draws the program's pictures and writes its skin files.
+
+Every picture is drawn here from plain shapes, so the same script gives the same bytes
+on every run and every machine (no text is rendered, no time stamp is stored).
+
+    make_assets.py OUT_DIR      writes the assets below OUT_DIR
+    make_assets.py --list       prints the paths it writes, one a line (for the build)
+
+OUT_DIR receives:
+  Guix/          the skin folder: the skin files of the panels, for each display skin
+                 (skin 1 under the plain name, skin N with N before the extension), and
+                 the pictures they and the track information panel name;
+  Pictures/      the placeholder pictures shown for missing and offline video;
+  resources/     the pictures the program loads by number (bitmaps/ID.bmp,
+                 icons/ID.png), and assets.qrc, which packs them for rcc.
+"""
+import os
+import sys
+
+# The display skins that have files of their own (the setting "displaySkin" picks one).
+SKINS = (1, 2, 3)
+
+# Skin 1 is the dark skin; 2 (the default) and 3 are lighter.
+PALETTES = {
+    1: {'panel': (38, 40, 46), 'edge': (70, 74, 84), 'text': (225, 244, 244), 'accent': (11, 119, 175)},
+    2: {'panel': (58, 62, 70), 'edge': (96, 102, 114), 'text': (235, 235, 235), 'accent': (11, 119, 175)},
+    3: {'panel': (200, 202, 206), 'edge': (150, 152, 158), 'text': (16, 16, 16), 'accent': (30, 90, 160)},
+}
+# The colour that skin pictures mark as transparent.
+KEY = (255, 0, 255)
+
+# Numbered pictures: id -> (kind, width, height).
+BITMAPS = {
+    214: ('skin', 256, 256),           # dialog skin background
+    247: ('button', 75, 23),           # skinned push button
+    321: ('button-down', 75, 23),      # the same, pressed
+    288: ('about', 240, 120),          # picture of the about box
+}
+ICONS = {
+    128: 32,                           # the main window's icon
+}
+
+TRACK_BUTTONS = ('Arm', 'Solo', 'Mute', 'Selected')
+TRACK_BUTTON_COLOURS = {'Arm': (220, 40, 40), 'Safe': (230, 160, 20), 'Solo': (240, 210, 30),
+                        'Mute': (40, 150, 230), 'Selected': (60, 200, 90)}
+TRACK_BUTTON_SIZE = 20
+
+
+def skin_name(name, skin):
+    """The file name of `name` for a display skin: the number before the extension."""
+    if skin == 1:
+        return name
+    stem, ext = os.path.splitext(name)
+    return f'{stem}{skin}{ext}'
+
+
+def track_info_names():
+    names = []
+    for button in TRACK_BUTTONS:
+        for state in ('On', 'OnDn', 'Off', 'OffDn'):
+            names.append(f'trackInfo{button}{state}.bmp')
+    names.append('trackInfoSafeOn.bmp')
+    return names
+
+
+def outputs():
+    """Every path written, relative to the output folder."""
+    paths = []
+    for skin in SKINS:
+        for name in ['statusBar.gix', 'fillerDialog.gix', 'track info Bg.tga', 'fillerRackOn.bmp',
+                     'fillerRackOff.bmp'] + track_info_names():
+            paths.append('Guix/' + skin_name(name, skin))
+    paths += ['Guix/Splash screen.bmp', 'Guix/locatorUsed.bmp']
+    paths += ['Pictures/NoMedia.png', 'Pictures/MediaOffline.png']
+    paths += [f'resources/bitmaps/{i}.bmp' for i in sorted(BITMAPS)]
+    paths += [f'resources/icons/{i}.png' for i in sorted(ICONS)]
+    paths.append('resources/assets.qrc')
+    return paths
+
+
+# ---------------------------------------------------------------------------------------
+# Pictures
+
+def mix(a, b, t):
+    return tuple(int(round(x + (y - x) * t)) for x, y in zip(a, b))
+
+
+def gradient(Image, size, top, bottom):
+    w, h = size
+    img = Image.new('RGB', size)
+    px = img.load()
+    for y in range(h):
+        c = mix(top, bottom, y / max(1, h - 1))
+        for x in range(w):
+            px[x, y] = c
+    return img
+
+
+def bevel(draw, box, light, dark):
+    x0, y0, x1, y1 = box
+    draw.line([(x0, y1), (x0, y0), (x1, y0)], fill=light)
+    draw.line([(x1, y0 + 1), (x1, y1), (x0 + 1, y1)], fill=dark)
+
+
+def symbol(draw, kind, box, colour):
+    """The sign of a track button, drawn from shapes only."""
+    x0, y0, x1, y1 = box
+    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+    r = (x1 - x0) / 2
+    if kind in ('Arm', 'Safe'):
+        draw.ellipse([cx - r, cy - r, cx + r, cy + r], fill=colour)
+        if kind == 'Safe':
+            draw.rectangle([cx - r / 2, cy - 1, cx + r / 2, cy + 1], fill=(0, 0, 0))
+    elif kind == 'Solo':
+        draw.polygon([(x0, y0), (x1, cy), (x0, y1)], fill=colour)
+    elif kind == 'Mute':
+        draw.rectangle([x0, cy - r / 2, cx, cy + r / 2], fill=colour)
+        draw.polygon([(cx - 1, cy - r / 2), (x1, y0), (x1, y1), (cx - 1, cy + r / 2)], fill=colour)
+    else:
+        draw.polygon([(x0, cy), (x0 + r * 0.7, y1), (x1, y0), (x0 + r * 0.7, cy + r * 0.3)], fill=colour)
+
+
+def track_button(Image, ImageDraw, kind, on, down, palette):
+    s = TRACK_BUTTON_SIZE
+    base = palette['panel']
+    top, bottom = (mix(base, (255, 255, 255), 0.25), mix(base, (0, 0, 0), 0.2))
+    if down:
+        top, bottom = bottom, top
+    img = gradient(Image, (s, s), top, bottom)
+    draw = ImageDraw.Draw(img)
+    colour = TRACK_BUTTON_COLOURS[kind] if on else mix(TRACK_BUTTON_COLOURS[kind], base, 0.7)
+    inset = 5 + (1 if down else 0)
+    symbol(draw, kind, (inset, inset, s - 1 - 6 + (1 if down else 0), s - 1 - 6 + (1 if down else 0)), colour)
+    if down:
+        bevel(draw, (0, 0, s - 1, s - 1), mix(base, (0, 0, 0), 0.5), mix(base, (255, 255, 255), 0.5))
+    else:
+        bevel(draw, (0, 0, s - 1, s - 1), mix(base, (255, 255, 255), 0.5), mix(base, (0, 0, 0), 0.5))
+    return img
+
+
+def rack_indicator(Image, ImageDraw, on, palette):
+    img = Image.new('RGB', (16, 16), KEY)
+    draw = ImageDraw.Draw(img)
+    colour = (40, 220, 60) if on else mix((40, 220, 60), palette['panel'], 0.75)
+    draw.ellipse([1, 1, 14, 14], fill=colour, outline=palette['edge'])
+    return img
+
+
+def track_info_background(Image, ImageDraw, palette):
+    w, h = 128, 32
+    top = mix(palette['panel'], (255, 255, 255), 0.12)
+    img = gradient(Image, (w, h), top, palette['panel']).convert('RGBA')
+    draw = ImageDraw.Draw(img)
+    draw.line([(0, h - 1), (w - 1, h - 1)], fill=palette['edge'] + (255,))
+    # the right end fades out, so rows blend into the track view
+    px = img.load()
+    for x in range(w - 16, w):
+        a = int(255 * (w - x) / 16)
+        for y in range(h):
+            r, g, b, _ = px[x, y]
+            px[x, y] = (r, g, b, a)
+    return img
+
+
+def numbered_bitmap(Image, ImageDraw, kind, size):
+    w, h = size
+    p = PALETTES[2]
+    if kind == 'skin':
+        img = gradient(Image, size, mix(p['panel'], (255, 255, 255), 0.1), p['panel'])
+        draw = ImageDraw.Draw(img)
+        for x in range(-h, w, 16):  # a fine diagonal weave
+            draw.line([(x, h - 1), (x + h, 0)], fill=mix(p['panel'], (0, 0, 0), 0.08))
+        return img
+    if kind in ('button', 'button-down'):
+        down = kind == 'button-down'
+        top, bottom = mix(p['edge'], (255, 255, 255), 0.2), mix(p['panel'], (0, 0, 0), 0.1)
+        img = gradient(Image, size, bottom if down else top, top if down else bottom)
+        draw = ImageDraw.Draw(img)
+        light, dark = mix(p['edge'], (255, 255, 255), 0.5), mix(p['panel'], (0, 0, 0), 0.5)
+        bevel(draw, (0, 0, w - 1, h - 1), dark if down else light, light if down else dark)
+        return img
+    # the about box: a wave over a dark field
+    img = gradient(Image, size, (10, 24, 40), (2, 6, 12))
+    draw = ImageDraw.Draw(img)
+    points = []
+    for x in range(w):
+        t = x / (w - 1)
+        env = 4 * t * (1 - t)
+        # a fixed, integer-only wave: the same on every machine
+        y = h // 2 + int(env * (h // 3) * (((x * 7) % 40) - 20) / 20)
+        points.append((x, y))
+    draw.line(points, fill=p['accent'], width=1)
+    draw.rectangle([0, 0, w - 1, h - 1], outline=p['accent'])
+    return img
+
+
+def icon(Image, ImageDraw, size):
+    img = Image.new('RGBA', (size, size), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(img)
+    p = PALETTES[2]
+    draw.rounded_rectangle([1, 1, size - 2, size - 2], radius=size // 6, fill=p['accent'] + (255,),
+                           outline=(255, 255, 255, 255))
+    bars = (10, 18, 26, 14, 22, 8)
+    bw = (size - 8) // len(bars)
+    for i, bh in enumerate(bars):
+        bh = bh * (size - 8) // 32
+        x = 4 + i * bw
+        draw.rectangle([x + 1, size - 4 - bh, x + bw - 1, size - 5], fill=(255, 255, 255, 255))
+    return img
+
+
+def placeholder(Image, ImageDraw, offline):
+    """A 720 x 576 picture for video that is missing (bars) or offline (a crossed frame)."""
+    w, h = 720, 576
+    img = Image.new('RGB', (w, h), (16, 16, 16))
+    draw = ImageDraw.Draw(img)
+    if not offline:
+        bars = [(191, 191, 191), (191, 191, 0), (0, 191, 191), (0, 191, 0), (191, 0, 191), (191, 0, 0),
+                (0, 0, 191)]
+        bw = w // len(bars)
+        for i, c in enumerate(bars):
+            draw.rectangle([i * bw, 0, (i + 1) * bw - 1 if i < len(bars) - 1 else w - 1, h * 2 // 3], fill=c)
+        draw.rectangle([0, h * 2 // 3 + 1, w - 1, h - 1], fill=(32, 32, 32))
+    else:
+        draw.rectangle([40, 40, w - 41, h - 41], outline=(200, 60, 60), width=6)
+        draw.line([(40, 40), (w - 41, h - 41)], fill=(200, 60, 60), width=6)
+        draw.line([(40, h - 41), (w - 41, 40)], fill=(200, 60, 60), width=6)
+    return img
+
+
+def splash(Image, ImageDraw):
+    w, h = 400, 250
+    img = Image.new('RGB', (w, h), (255, 255, 255))  # white is the splash's transparent colour
+    draw = ImageDraw.Draw(img)
+    draw.rounded_rectangle([0, 0, w - 1, h - 1], radius=24, fill=(10, 24, 40), outline=PALETTES[2]['accent'],
+                           width=3)
+    inner = icon(Image, ImageDraw, 96)
+    img.paste(inner.convert('RGB'), (w // 2 - 48, h // 2 - 60), inner)
+    return img
+
+
+def locator_used(Image, ImageDraw):
+    img = Image.new('RGB', (12, 12), KEY)
+    draw = ImageDraw.Draw(img)
+    draw.polygon([(0, 0), (11, 0), (11, 6), (5, 11), (0, 6)], fill=(240, 200, 40), outline=(90, 70, 10))
+    return img
+
+
+# ---------------------------------------------------------------------------------------
+# Skin files
+
+def gix(window, controls, design=(1024, 768)):
+    """The text of a skin file: a header, then the window and its controls."""
+    lines = ['/* Orvix ZET skin file */', '', '<PROJECT>', '{', '\t(VERSION)', '\t[1.1]', '}', '', '<WINDOW>', '{']
+    lines.append(f'\t(DESIGN_SIZE) [{design[0]}, {design[1]}]')
+    lines += ['\t' + p for p in window]
+    for tag, props in controls:
+        lines += ['', f'\t<{tag}>', '\t{'] + ['\t\t' + p for p in props] + ['\t}']
+    lines.append('}')
+    return '\r\n'.join(lines) + '\r\n'
+
+
+def colour(c):
+    return f'[{c[0]}, {c[1]}, {c[2]}]'
+
+
+def status_bar_gix(skin):
+    p = PALETTES[skin]
+    # ten panes across the bar; widths in percent of the bar
+    widths = (14, 30, 14, 8, 6, 6, 6, 6, 5, 5)
+    controls = []
+    left = 0.0
+    for i, width in enumerate(widths):
+        controls.append(('TEXT', [f'(ID) [{1800 + i}]', f'(POS) [{left:.1f}, 10.0, {width - 0.4:.1f}, 80.0]',
+                                  '(CAPTION) ""', f'(TEXT COL) {colour(p["text"])}',
+                                  f'(BACK COL) {colour(p["panel"])}', '(FONT) "Tahoma" [6, 15, 400]',
+                                  '(HORZ ALIGN) [1]' if i != 1 else '(HORZ ALIGN) [0]']))
+        left += width
+    window = ['(CAPTION) "Status"', '(POS) [0.0, 96.0, 100.0, 4.0]', f'(BACK COL) {colour(p["panel"])}',
+              f'(EDGE COL) {colour(p["edge"])}']
+    return gix(window, controls)
+
+
+def filler_gix(skin):
+    p = PALETTES[skin]
+    text = [f'(TEXT COL) {colour(p["text"])}', f'(BACK COL) {colour(p["panel"])}', '(FONT) "Tahoma" [6, 15, 600]']
+    controls = [
+        ('TEXT', ['(ID) [501]', '(POS) [2.0, 10.0, 20.0, 35.0]', '(CAPTION) ""', '(HORZ ALIGN) [0]'] + text),
+        ('TEXT', ['(ID) [502]', '(POS) [2.0, 55.0, 20.0, 35.0]', '(CAPTION) ""', '(HORZ ALIGN) [0]'] + text),
+        ('TEXT', ['(ID) [503]', '(POS) [25.0, 10.0, 50.0, 80.0]', '(CAPTION) ""'] + text),
+    ]
+    for i, ident in enumerate((504, 505)):
+        controls.append(('BUTTON', [f'(ID) [{ident}]', f'(POS) [{80.0 + i * 8:.1f}, 25.0, 6.0, 50.0]',
+                                    f'(ON UP IMG) "{skin_name("fillerRackOn.bmp", skin)}"',
+                                    f'(OFF UP IMG) "{skin_name("fillerRackOff.bmp", skin)}"',
+                                    f'(TRANSPARENT COL) {colour(KEY)}', '(TRANSPARENCY) [1]', '(VISIBLE) [0]']))
+    window = ['(CAPTION) "Filler"', '(POS) [0.0, 0.0, 100.0, 5.0]', f'(BACK COL) {colour(p["panel"])}']
+    return gix(window, controls)
+
+
+# ---------------------------------------------------------------------------------------
+
+def write_bytes(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + '.tmp'
+    with open(tmp, 'wb') as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def save(img, path, fmt, **options):
+    import io
+    buf = io.BytesIO()
+    img.save(buf, fmt, **options)
+    write_bytes(path, buf.getvalue())
+
+
+def qrc():
+    lines = ['<!DOCTYPE RCC>', '<RCC version="1.0">', '<qresource prefix="/">']
+    for i in sorted(BITMAPS):
+        lines.append(f'  <file>bitmaps/{i}.bmp</file>')
+    for i in sorted(ICONS):
+        lines.append(f'  <file>icons/{i}.png</file>')
+    lines += ['</qresource>', '</RCC>']
+    return ('\n'.join(lines) + '\n').encode()
+
+
+def generate(out):
+    from PIL import Image, ImageDraw
+    for skin in SKINS:
+        p = PALETTES[skin]
+        guix = os.path.join(out, 'Guix')
+        write_bytes(os.path.join(guix, skin_name('statusBar.gix', skin)), status_bar_gix(skin).encode('ascii'))
+        write_bytes(os.path.join(guix, skin_name('fillerDialog.gix', skin)), filler_gix(skin).encode('ascii'))
+        save(track_info_background(Image, ImageDraw, p), os.path.join(guix, skin_name('track info Bg.tga', skin)),
+             'TGA', compression=None)
+        for on in (True, False):
+            name = 'fillerRackOn.bmp' if on else 'fillerRackOff.bmp'
+            save(rack_indicator(Image, ImageDraw, on, p), os.path.join(guix, skin_name(name, skin)), 'BMP')
+        for button in TRACK_BUTTONS:
+            for state in ('On', 'OnDn', 'Off', 'OffDn'):
+                img = track_button(Image, ImageDraw, button, state.startswith('On'), state.endswith('Dn'), p)
+                save(img, os.path.join(guix, skin_name(f'trackInfo{button}{state}.bmp', skin)), 'BMP')
+        save(track_button(Image, ImageDraw, 'Safe', True, False, p),
+             os.path.join(guix, skin_name('trackInfoSafeOn.bmp', skin)), 'BMP')
+    save(splash(Image, ImageDraw), os.path.join(out, 'Guix', 'Splash screen.bmp'), 'BMP')
+    save(locator_used(Image, ImageDraw), os.path.join(out, 'Guix', 'locatorUsed.bmp'), 'BMP')
+    save(placeholder(Image, ImageDraw, False), os.path.join(out, 'Pictures', 'NoMedia.png'), 'PNG')
+    save(placeholder(Image, ImageDraw, True), os.path.join(out, 'Pictures', 'MediaOffline.png'), 'PNG')
+    for i, (kind, w, h) in BITMAPS.items():
+        save(numbered_bitmap(Image, ImageDraw, kind, (w, h)), os.path.join(out, 'resources', 'bitmaps', f'{i}.bmp'),
+             'BMP')
+    for i, size in ICONS.items():
+        save(icon(Image, ImageDraw, size), os.path.join(out, 'resources', 'icons', f'{i}.png'), 'PNG')
+    write_bytes(os.path.join(out, 'resources', 'assets.qrc'), qrc())
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] == '--list':
+        print('\n'.join(outputs()))
+        return 0
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    generate(argv[1])
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

@@ -1,0 +1,50 @@
+#include "gui/draw/Assets.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array kBitmaps = {kSkinBitmapId, kButtonBitmapId, kButtonDownBitmapId, kAboutBitmapId};
+constexpr std::array kIcons = {kMainIconId};
+constexpr std::array kSkins = {1, 2, 3};
+
+constexpr std::array<std::string_view, 22> kSkinFiles = {
+    "statusBar.gix",
+    "fillerDialog.gix",
+    "track info Bg.tga",
+    "trackInfoArmOn.bmp",
+    "trackInfoArmOnDn.bmp",
+    "trackInfoArmOff.bmp",
+    "trackInfoArmOffDn.bmp",
+    "trackInfoSafeOn.bmp",
+    "trackInfoSoloOn.bmp",
+    "trackInfoSoloOnDn.bmp",
+    "trackInfoSoloOff.bmp",
+    "trackInfoSoloOffDn.bmp",
+    "trackInfoMuteOn.bmp",
+    "trackInfoMuteOnDn.bmp",
+    "trackInfoMuteOff.bmp",
+    "trackInfoMuteOffDn.bmp",
+    "trackInfoSelectedOn.bmp",
+    "trackInfoSelectedOnDn.bmp",
+    "trackInfoSelectedOff.bmp",
+    "trackInfoSelectedOffDn.bmp",
+    "fillerRackOn.bmp",   // named by fillerDialog.gix
+    "fillerRackOff.bmp",
+};
+constexpr std::array<std::string_view, 2> kSharedSkinFiles = {"Splash screen.bmp", "locatorUsed.bmp"};
+constexpr std::array<std::string_view, 2> kPlaceholders = {"NoMedia.png", "MediaOffline.png"};
+
+}  // namespace
+
+QImage LoadNumberedBitmap(int id) { return QImage(QStringLiteral(":/bitmaps/%1.bmp").arg(id)); }
+
+QImage LoadNumberedIcon(int id) { return QImage(QStringLiteral(":/icons/%1.png").arg(id)); }
+
+std::span<const int> NumberedBitmapIds() { return kBitmaps; }
+std::span<const int> NumberedIconIds() { return kIcons; }
+std::span<const std::string_view> SkinFileNames() { return kSkinFiles; }
+std::span<const std::string_view> SharedSkinFileNames() { return kSharedSkinFiles; }
+std::span<const std::string_view> PlaceholderPictureNames() { return kPlaceholders; }
+std::span<const int> DisplaySkins() { return kSkins; }
+const char* BuiltAssetFolder() { return ORVIX_ASSET_DIR; }

@@ -1,0 +1,137 @@
+#include "gui/draw/Assets.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "runtime/BitMap.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 512> buffer{};
+    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// The file of a display skin: skin 1 the name itself, skin N the number before the extension.
+std::string ForSkin(std::string_view name, int skin) {
+  if (skin == 1) return std::string(name);
+  const fs::path p(name);
+  return p.stem().string() + std::to_string(skin) + p.extension().string();
+}
+
+const fs::path kAssets = BuiltAssetFolder();
+
+}  // namespace
+
+// Every asset the code asks for was generated: numbered pictures packed in the program,
+// skin files for every display skin, the shared skin pictures and the placeholders.
+TEST(Assets, EveryAssetTheCodeAsksForExists) {
+  for (const int id : NumberedBitmapIds()) EXPECT_FALSE(LoadNumberedBitmap(id).isNull()) << id;
+  for (const int id : NumberedIconIds()) EXPECT_FALSE(LoadNumberedIcon(id).isNull()) << id;
+  EXPECT_TRUE(LoadNumberedBitmap(9999).isNull());
+  for (const int skin : DisplaySkins()) {
+    for (const std::string_view name : SkinFileNames()) {
+      EXPECT_TRUE(fs::is_regular_file(kAssets / "Guix" / ForSkin(name, skin))) << ForSkin(name, skin);
+    }
+  }
+  for (const std::string_view name : SharedSkinFileNames()) {
+    EXPECT_TRUE(fs::is_regular_file(kAssets / "Guix" / std::string(name))) << name;
+  }
+  for (const std::string_view name : PlaceholderPictureNames()) {
+    EXPECT_TRUE(fs::is_regular_file(kAssets / "Pictures" / std::string(name))) << name;
+  }
+}
+
+// Bitmaps are plain Windows bitmaps: our reader and ImageMagick agree on their sizes, and
+// the main icon has an alpha channel.
+TEST(Assets, PicturesAreReadableByOurReaderAndByImageMagick) {
+  const bool haveIdentify = !Shell("command -v identify").empty();
+  std::string files;
+  std::string expected;
+  int checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kAssets)) {
+    if (entry.path().extension() != ".bmp") continue;
+    SCOPED_TRACE(entry.path().string());
+    BitMap::Info info;
+    ASSERT_TRUE(BitMap::ReadInfo(entry.path().string(), info));
+    EXPECT_EQ(info.bitsPerPixel, 24);
+    files += " '" + entry.path().string() + "'";
+    expected += entry.path().filename().string() + " " + std::to_string(info.width) + " " +
+                std::to_string(info.height) + "\n";
+    ++checked;
+  }
+  EXPECT_GE(checked, 60);
+  if (haveIdentify) {
+    EXPECT_EQ(Shell("identify -format '%f %w %h\\n'" + files), expected);
+  }
+  const QImage icon = LoadNumberedIcon(kMainIconId);
+  EXPECT_TRUE(icon.hasAlphaChannel());
+  EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+  if (haveIdentify) {
+    EXPECT_EQ(Shell("identify -format '%w %h %[channels]' '" + (kAssets / "Guix" / "track info Bg2.tga").string() + "'"),
+              "128 32 srgba");
+  }
+}
+
+// Skin files follow the layout of every skin file: the version header, then the window.
+TEST(Assets, SkinFilesCarryTheVersionHeaderAndTheControlIdsTheirPanelsUse) {
+  for (const int skin : DisplaySkins()) {
+    const std::string status = Slurp(kAssets / "Guix" / ForSkin("statusBar.gix", skin));
+    EXPECT_EQ(status.rfind("/*", 0), 0u);
+    EXPECT_NE(status.find("<PROJECT>\r\n{\r\n\t(VERSION)\r\n\t[1.1]\r\n}\r\n\r\n<WINDOW>\r\n{"), std::string::npos);
+    for (int id = 1800; id <= 1809; ++id) EXPECT_NE(status.find("(ID) [" + std::to_string(id) + "]"), std::string::npos) << id;
+    const std::string filler = Slurp(kAssets / "Guix" / ForSkin("fillerDialog.gix", skin));
+    for (int id = 501; id <= 505; ++id) EXPECT_NE(filler.find("(ID) [" + std::to_string(id) + "]"), std::string::npos) << id;
+    // the pictures a skin file names are there too
+    std::istringstream lines(filler);
+    for (std::string line; std::getline(lines, line);) {
+      const auto img = line.find("IMG) \"");
+      if (img == std::string::npos) continue;
+      const std::string name = line.substr(img + 6, line.find('"', img + 6) - img - 6);
+      EXPECT_TRUE(fs::is_regular_file(kAssets / "Guix" / name)) << name;
+    }
+  }
+}
+
+// Two runs of the generator write the same bytes, and the same as the build's.
+TEST(Assets, TheGeneratorIsByteReproducible) {
+  const fs::path temp = fs::temp_directory_path() / ("orvix-assets-" + std::to_string(getpid()));
+  const std::string run = std::string("'") + ORVIX_ASSET_PYTHON + "' '" + ORVIX_MAKE_ASSETS + "' ";
+  ASSERT_EQ(std::system((run + "'" + (temp / "a").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system((run + "'" + (temp / "b").string() + "'").c_str()), 0);
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(temp / "a")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path rel = fs::relative(entry.path(), temp / "a");
+    names.insert(rel.string());
+    const std::string bytes = Slurp(entry.path());
+    EXPECT_EQ(bytes, Slurp(temp / "b" / rel)) << rel;
+    EXPECT_EQ(bytes, Slurp(kAssets / rel)) << rel;
+  }
+  EXPECT_GE(names.size(), 70u);
+  std::istringstream listed(Shell(run + "--list"));
+  std::set<std::string> list;
+  for (std::string line; std::getline(listed, line);) list.insert(line);
+  EXPECT_EQ(names, list);
+  fs::remove_all(temp);
+}

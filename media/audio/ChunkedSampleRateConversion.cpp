@@ -1,0 +1,199 @@
+#include "media/audio/ChunkedSampleRateConversion.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <exception>
+#include <memory>
+#include <numeric>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/Log.h"
+#include "media/audio/MultiChannelSampleRateConvertor.h"
+#include "media/audio/SampleRateConvertor.h"
+#include "media/audio/SampleRateConvertorSettings.h"
+
+namespace {
+
+/// Input frames per Process call (the converter's work buffers are sized for it).
+constexpr int64_t kBlockFrames = 8192;
+/// Chunk sizes chosen when the caller gives none: a few chunks per thread, so that a
+/// thread slowed by other work leaves its share to the others.
+constexpr int64_t kChunksPerThread = 4;
+constexpr int64_t kSmallestChunk = int64_t(1) << 16;
+constexpr int64_t kLargestChunk = int64_t(1) << 21;
+
+using Outcome = ChunkedSampleRateConversion::Outcome;
+
+struct Chunk {
+  int64_t start = 0;
+  int64_t end = 0;
+  bool last = false;  // runs to the end of the input and drains
+};
+
+struct Plan {
+  int64_t m = 1;      // input frames per step of whole phases
+  int64_t l = 1;      // outputs per step
+  int64_t reach = 0;  // frames fed before and after a chunk: whole steps, past any filter's wing
+  std::vector<Chunk> chunks;
+};
+
+/// One worker's converter and output block.
+struct Worker {
+  MultiChannelSampleRateConvertor src;
+  std::vector<uint8_t> out;
+};
+
+bool InitWorker(Worker& w, const ChunkedSampleRateConversion::Format& f, const SampleRateConvertorSettings* settings) {
+  if (!w.src.Init(f.channels, f.inputRate, f.outputRate, kBlockFrames, f.sampleType, settings)) return false;
+  const size_t frameBytes = size_t(f.channels * f.sampleType);
+  // DrainAll is given room for a whole block.
+  w.out.resize(size_t(std::max(w.src.GetMaxOutputFrames(), kBlockFrames)) * frameBytes);
+  return true;
+}
+
+/// Converts one chunk and hands its outputs to the sink; `end` receives the output
+/// frame after the chunk's last.
+Outcome ConvertChunk(Worker& w, const ChunkedSampleRateConversion::Format& f,
+                     const SampleRateConvertorSettings* settings, const uint8_t* input, int64_t frames,
+                     const Plan& plan, const Chunk& chunk, const ChunkedSampleRateConversion::Sink& sink,
+                     const std::atomic<bool>& stop, int64_t* end) {
+  if (!InitWorker(w, f, settings)) return Outcome::kCannotConvert;
+  const int64_t frameBytes = int64_t(f.channels) * f.sampleType;
+  const int64_t from = std::max<int64_t>(0, chunk.start - plan.reach);
+  const int64_t to = chunk.last ? frames : chunk.end + plan.reach;
+  // The outputs of the frames fed before the chunk are dropped; those of the chunk
+  // start at output (start / M) x L.
+  int64_t drop = (chunk.start - from) / plan.m * plan.l;
+  const int64_t want = chunk.last ? INT64_MAX : (chunk.end - chunk.start) / plan.m * plan.l;
+  const int64_t first = chunk.start / plan.m * plan.l;
+  int64_t kept = 0;
+  const auto deliver = [&](int64_t got) {
+    const int64_t skip = std::min(drop, got);
+    drop -= skip;
+    const int64_t n = std::min(got - skip, want - kept);
+    if (n > 0 && !sink(first + kept, w.out.data() + skip * frameBytes, n)) return false;
+    kept += std::max<int64_t>(n, 0);
+    return true;
+  };
+  for (int64_t at = from; at < to && kept < want; at += kBlockFrames) {
+    if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
+    const int64_t n = std::min(kBlockFrames, to - at);
+    const int64_t got = w.src.Process(n, input + at * frameBytes, w.out.data());
+    if (w.src.GetLastError() != 0) return Outcome::kCannotConvert;
+    if (!deliver(got)) return Outcome::kStopped;
+  }
+  if (chunk.last) {
+    for (int64_t got; (got = w.src.DrainAll(w.out.data(), kBlockFrames)) > 0;) {
+      if (stop.load(std::memory_order_relaxed)) return Outcome::kStopped;
+      if (!deliver(got)) return Outcome::kStopped;
+    }
+  } else if (kept != want) {
+    LogMessage("ChunkedSampleRateConversion - a chunk of %I64d frames gave %I64d of %I64d outputs",
+               chunk.end - chunk.start, kept, want);
+    return Outcome::kCannotConvert;
+  }
+  *end = first + kept;
+  return Outcome::kDone;
+}
+
+}  // namespace
+
+int ChunkedSampleRateConversion::ThreadsFor(const Options& options) {
+  if (options.threads > 0) return std::min(options.threads, kMaxThreads);
+  return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, unsigned(kMaxThreads)));
+}
+
+ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::Run(const Format& format, const void* input,
+                                                                      int64_t frames, const Options& options,
+                                                                      const SampleRateConvertorSettings* settings,
+                                                                      const Sink& sink, int64_t* outputFrames) {
+  if (outputFrames != nullptr) *outputFrames = 0;
+  if (format.channels < 1 || format.channels > MultiChannelSampleRateConvertor::kMaxChannels ||
+      format.sampleType < 1 || format.sampleType > 4 || format.inputRate == 0 || format.outputRate == 0 ||
+      frames < 0 || (frames > 0 && input == nullptr) || !sink) {
+    return Outcome::kBadFormat;
+  }
+  if (settings != nullptr && settings->kind == SampleRateConvertorSettings::kLibSampleRate) {
+    return Outcome::kCannotConvert;
+  }
+  const uint8_t* samples = static_cast<const uint8_t*>(input);
+  const uint32_t g = std::gcd(format.inputRate, format.outputRate);
+  Plan plan;
+  plan.m = format.inputRate / g;
+  plan.l = format.outputRate / g;
+  plan.reach = (int64_t(SampleRateConvertor::kMaxTaps) + 1 + plan.m - 1) / plan.m * plan.m;
+
+  // The converter is tried on the first block before any thread starts, so that a
+  // ratio it refuses delivers nothing.
+  {
+    Worker probe;
+    if (!InitWorker(probe, format, settings)) return Outcome::kCannotConvert;
+    probe.src.Process(std::min(frames, kBlockFrames), samples, probe.out.data());
+    if (probe.src.GetLastError() != 0) return Outcome::kCannotConvert;
+  }
+
+  const int threads = ThreadsFor(options);
+  int64_t chunkFrames = options.chunkFrames;
+  if (chunkFrames <= 0) {
+    chunkFrames = threads == 1 ? frames
+                               : std::clamp(frames / (threads * kChunksPerThread), kSmallestChunk, kLargestChunk);
+  }
+  chunkFrames = std::max<int64_t>(1, (chunkFrames + plan.m - 1) / plan.m) * plan.m;
+  for (int64_t start = 0; start < frames;) {
+    const int64_t end = start + chunkFrames;
+    // A chunk whose read-ahead reaches the end of the input runs on to the end.
+    if (end + plan.reach >= frames) {
+      plan.chunks.push_back({start, frames, true});
+      break;
+    }
+    plan.chunks.push_back({start, end, false});
+    start = end;
+  }
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> outcome{int(Outcome::kDone)};
+  std::atomic<int64_t> total{0};
+  const auto work = [&] {
+    try {
+      Worker worker;
+      for (size_t i; !stop.load() && (i = next.fetch_add(1)) < plan.chunks.size();) {
+        int64_t end = 0;
+        const Outcome o = ConvertChunk(worker, format, settings, samples, frames, plan, plan.chunks[i], sink, stop, &end);
+        if (o != Outcome::kDone) {
+          int expected = int(Outcome::kDone);
+          outcome.compare_exchange_strong(expected, int(o));
+          stop.store(true);
+          return;
+        }
+        if (plan.chunks[i].last) total.store(end);
+      }
+    } catch (const std::exception& e) {
+      LogMessage("ChunkedSampleRateConversion - %s", e.what());
+      int expected = int(Outcome::kDone);
+      outcome.compare_exchange_strong(expected, int(Outcome::kStopped));
+      stop.store(true);
+    }
+  };
+  const int workers = int(std::min<size_t>(size_t(threads), plan.chunks.size()));
+  if (workers <= 1) {
+    work();
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(size_t(workers - 1));
+    for (int i = 1; i < workers; ++i) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads that did start share the chunks
+      }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+  }
+  if (outcome.load() == int(Outcome::kDone) && outputFrames != nullptr) *outputFrames = total.load();
+  return Outcome(outcome.load());
+}

@@ -1,0 +1,55 @@
+// ChunkedSampleRateConversion: a whole recording held in memory (interleaved frames)
+// converted to another rate by several polyphase streams at once, for offline work
+// (file conversions, exports) that has the whole input at hand.
+//
+// The input is cut into chunks that begin on multiples of M input frames (the input
+// rate over the gcd of the two rates): there the converter's phase is zero and output
+// L x (start / M) lies exactly on the chunk's first frame. Each chunk gets its own
+// MultiChannelSampleRateConvertor, fed from a whole number of M-frame steps before the
+// chunk (at least the longest filter's wing) to as far past its end; the outputs that
+// fall before the chunk are dropped and those after its end belong to the next chunk.
+// Every kept output is thus computed from the same samples, with the same coefficients
+// in the same order, as in one stream over the whole input: the result equals the
+// one-stream result (Process over every block, then DrainAll) to the bit, whatever the
+// number of threads. The last chunk runs to the end of the input and drains the tail
+// as one stream does.
+//
+// The libsamplerate kind of settings is refused: its streams cannot be cut this way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct SampleRateConvertorSettings;
+
+class ChunkedSampleRateConversion {
+ public:
+  struct Format {
+    int channels = 1;         ///< 1 .. MultiChannelSampleRateConvertor::kMaxChannels
+    uint32_t inputRate = 0;
+    uint32_t outputRate = 0;
+    int sampleType = 4;       ///< bytes per sample code: 1, 2, 3 or 4 (float)
+  };
+  struct Options {
+    int threads = 0;          ///< 0: one per processor (at most kMaxThreads)
+    int64_t chunkFrames = 0;  ///< input frames per chunk, rounded up to a multiple of M; 0: chosen
+  };
+  enum class Outcome { kDone, kBadFormat, kCannotConvert, kStopped };
+  static constexpr int kMaxThreads = 16;
+
+  /// Receives `frames` converted frames (interleaved, in the input's sample type) that
+  /// belong at output frame `at`. Called on the worker threads, concurrently, with the
+  /// chunks in any order; every output frame is delivered exactly once. False stops the
+  /// conversion.
+  using Sink = std::function<bool(int64_t at, const void* data, int64_t frames)>;
+
+  /// Converts `frames` frames at `input` (which stays untouched). `outputFrames`
+  /// receives the length of the whole result once done. kCannotConvert: the converter
+  /// refuses the ratio (its filter table would be too large) or the settings; nothing
+  /// was delivered. kStopped: the sink said no; what was delivered is incomplete.
+  static Outcome Run(const Format& format, const void* input, int64_t frames, const Options& options,
+                     const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames);
+
+  /// The threads Run uses for `options` (the processor count when not given).
+  static int ThreadsFor(const Options& options);
+};

@@ -1,0 +1,270 @@
+// Mixer: the software mixer of an audio engine. It knows which tracks of the open
+// project play through which physical output, mixes the tracks of one output into
+// that output's buffer for every block the engine plays, keeps the level meters and
+// adds the ADR beeps.
+//
+// Routing. Each audio track is routed to one physical output (or to all of them); the
+// project's one video track is kept apart and makes audio track numbers one lower.
+// Each output's routing is a list of VTrackAndGain in the order the tracks came.
+//
+// Mixing a block. Each track's samples are read from its cache, scaled by its gains,
+// passed through its insert processors and its filter, summed, joined by the beeps and
+// converted to the buffer's format. The gain of a track into a mix is its track gain
+// times, for a matrix output (0..7), the matrix crosspoint and the output gain. A
+// physical output uses the matrix row of its side of a stereo pair: even outputs row
+// 0 (left), odd outputs row 1 (right); a mixer with one physical output hears the
+// louder of the two. So every physical output is mixed, whatever its number.
+//
+// Threads. Routing and gain calls come from the GUI thread, the remote-mixer thread
+// and the edit engine; MixOutput runs on the engine's audio thread. The routing lock
+// serialises the routing calls; the audio thread never takes it. An output's list is
+// never changed in place: a change publishes a new list, and the list it replaces is
+// freed by a later routing call once no mix is running, so the audio thread neither
+// waits nor frees. Gains, flags and meter values are atomics read once per track and
+// block. Beeps are mixed under the tone lock, which only the tone set-up shares.
+// Mixing allocates nothing per block: scratch buffers come from process-wide pools
+// whose waits are bounded.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "base/KriticalSection.h"
+#include "base/Ptr.h"
+#include "base/TBitSet.h"
+#include "mixer/MixerInterfaces.h"
+#include "mixer/VTrackAndGain.h"
+#include "runtime/Sample64.h"
+#include "timeline/edit/EditEngineMixer.h"
+
+class AudioToneGenerator;
+class MixBufferPool;
+class VTrack;
+
+/// Process-wide statistics of the mixing calls, in microseconds.
+struct MixStatistics {
+  uint64_t calls = 0;
+  int64_t minimum = 0;
+  int64_t maximum = 0;
+  int64_t total = 0;
+  int64_t last = 0;
+  int64_t mean = 0;       ///< smoothed: m := t / 4 + 3m / 4
+  uint64_t poolWaits = 0; ///< borrows that found a pool empty
+  uint64_t poolFailures = 0;
+  uint64_t toneLockWaits = 0;  ///< beep passes that found the tone lock held
+};
+
+class Mixer : public EditEngineMixer {
+ public:
+  static constexpr int32_t kMaxTracks = 256;
+  static constexpr int32_t kMaxOutputs = 256;
+  static constexpr int32_t kMaxInputs = 256;
+  static constexpr int32_t kMatrixOutputs = 8;
+  static constexpr int32_t kTrackSetBits = 192;
+  static constexpr int32_t kInsertsPerTrack = 3;
+  /// The floor of every meter, in dB.
+  static constexpr float kMeterFloor = -60.0f;
+  /// The fall of a VU level per sample, in dB.
+  static constexpr float kDecayPerSample = 0.00164f;
+
+  Mixer();
+  ~Mixer() override;
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  /// "Mixer".
+  const char* GetClassName() const override;
+
+  // Routing.
+  /// Throws NonFatalException "No valid physical outputs exist" for fewer than one
+  /// output. Fewer outputs than before move the tracks of the dropped outputs to the
+  /// remaining ones; more inputs forget every input's track number.
+  virtual void PhysicalOutputsChanged(int32_t inputs, int32_t outputs);
+  virtual int32_t GetNumPhysicalOutputs();
+  virtual int32_t GetNumPhysicalInputs();
+  /// Bit n set when the track table holds track n (n < 192).
+  virtual TBitSet<kTrackSetBits> GetTrackSet();
+  virtual bool HasTrack(uint32_t trackNumber);
+  /// Routes the track to its stored output, or to the least loaded one; returns the
+  /// output chosen (1 for the video track).
+  int32_t AddTrack(const Ptr<VTrack>& track) override;
+  /// Routes the track to every output; returns its stored output before the call.
+  virtual int32_t AddTrackToAllOutputs(const Ptr<VTrack>& track);
+  /// Throws NonFatalException "The channel of the track to remove is invalid" when
+  /// the track's stored output is not an output.
+  virtual bool RemoveTrack(const Ptr<VTrack>& track);
+  virtual bool RemoveTrackFromAllOutputs(const Ptr<VTrack>& track);
+  void RemoveAllTracks() override;
+  /// Hands every track of `from` to `to` (disarmed), and its video track.
+  static void TransferTracks(Mixer& from, const Ptr<Mixer>& to);
+  /// A copy of the output's list (empty when the output has none).
+  std::vector<VTrackAndGain> GetOutputTracks(int32_t output);
+  /// Whether the output has a list (an emptied list still counts).
+  bool HasOutputList(int32_t output);
+  Ptr<VTrack> GetVideoTrack();
+  Ptr<VTrack> GetTableTrack(int32_t trackNumber);
+
+  // Gains, mute and solo; track numbers 0..255, matrix outputs 0..7.
+  bool SetTrackGain(int32_t trackNumber, float gain);
+  float GetTrackGain(int32_t trackNumber);
+  bool SetTrackPan(int32_t trackNumber, float pan);
+  float GetTrackPan(int32_t trackNumber);
+  bool SetMatrixGain(int32_t output, int32_t trackNumber, float gain);
+  float GetMatrixGain(int32_t output, int32_t trackNumber);
+  bool SetOutputGain(int32_t output, float gain);
+  float GetOutputGain(int32_t output);
+  bool SetTrackInsertsEnabled(int32_t trackNumber, bool enabled);
+  /// Installs (or with null removes) insert `slot` (0..2) of a track number.
+  bool SetTrackInsert(int32_t trackNumber, int32_t slot, const Ptr<MixProcessor>& processor);
+  /// Throw NonFatalException "Invalid track passed into Mixer::MuteTrack" /
+  /// "...::SoloTrack" for a null track.
+  void MuteTrack(const Ptr<VTrack>& track, bool mute) override;
+  void SoloTrack(const Ptr<VTrack>& track, bool solo) override;
+  bool IsAnySolo() const { return m_anySolo.load(std::memory_order_relaxed); }
+  /// On: the mixer itself leaves out muted tracks, and unsoloed ones while any is soloed.
+  void SetSoftwareMuteAndSolo(bool on) { m_softwareMuteSolo.store(on, std::memory_order_relaxed); }
+  bool GetSoftwareMuteAndSolo() const { return m_softwareMuteSolo.load(std::memory_order_relaxed); }
+
+  // Mixing.
+  /// Mixes `itemCount` items into `buffer`: `count` samples from `time`, of
+  /// `bytesPerSample` (2, 3, 4 float, or another integer width). `output` is -1 (track
+  /// gains only) or a matrix output 0..7. False when the output is invalid (buffer
+  /// untouched), when a track could not deliver its samples (buffer as far as mixed),
+  /// or when scratch buffers could not be had (buffer cleared). `trimStart` and
+  /// `trimCount` (may be null) receive the span that every track delivered.
+  virtual bool MixTracks(int32_t output, void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+                         const VTrackAndGain* items, int32_t itemCount, BeepSource* beeps, SAMPLE64* trimStart,
+                         int32_t* trimCount);
+  /// Mixes the tracks routed to physical output `output` (0..255), with the mixer's
+  /// beep source when `withBeeps`. False for an output out of range (buffer cleared).
+  virtual bool MixOutput(int32_t output, void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+                         bool withBeeps, SAMPLE64* trimStart, int32_t* trimCount);
+  /// One track alone at its track gain, no beeps.
+  virtual bool MixTrack(const Ptr<VTrack>& track, void* buffer, const SAMPLE64& time, int32_t count,
+                        int32_t bytesPerSample, SAMPLE64* trimStart, int32_t* trimCount);
+  /// The 16-bit audio of track-table entry `trackNumber`, with beeps; false (buffer
+  /// cleared) when there is no such track.
+  static bool RenderTrack(int32_t trackNumber, Mixer& mixer, int16_t* buffer, int32_t count, const SAMPLE64& time);
+
+  /// The sample format code of the tracks' caches (4 float, or 2).
+  static int32_t GetTrackSampleWidth();
+  /// The process-wide scratch pools of the mixing calls.
+  enum class Pool { kTrackSamples, kTemporary, kAccumulator, kStaging };
+  static MixBufferPool& GetPool(Pool pool);
+  static MixStatistics GetStatistics();
+  static void ResetStatistics();
+
+  // Metering (meter channels 0..255).
+  static void AddSamplesToVUMeterData(int32_t channel, Mixer& mixer, const void* samples, int32_t count,
+                                      int32_t bytesPerSample);
+  float GetTrackVUData(const Ptr<VTrack>& track, const SAMPLE64& time);
+  /// The RMS of the output's mix over the samples since the last question.
+  static float GetOutputLevel(Mixer& mixer, int32_t output, const SAMPLE64& time);
+  int32_t GetHeldPeakPosition(int32_t channel, int32_t range);
+  void ResetMeters();
+  float GetVULevel(int32_t channel);
+  float GetHeldPeak(int32_t channel);
+
+  // Inputs: what the record side keeps of them (the track each input records onto).
+  void SetInputTrack(int32_t input, const Ptr<VTrack>& track, int32_t trackNumber);
+  Ptr<VTrack> GetInputTrack(int32_t input);
+  int32_t GetInputTrackNumber(int32_t input);
+  /// Whether input `input` carries an armed track.
+  bool IsTrackArmed(int32_t input);
+
+  // Beep tones.
+  static void SetToneGenerator(int32_t length, Mixer& mixer, int32_t which, float frequency, float level,
+                               bool enabled);
+  bool EnableToneGenerator(int32_t which, bool enabled);
+  /// The source is not owned; after SetBeepSource returns no mix uses the former one.
+  void SetBeepSource(BeepSource* source);
+  /// The generator (1 or 2), or null.
+  Ptr<AudioToneGenerator> GetToneGenerator(int32_t which);
+  /// Adds the part of the beep [start, end) that falls into the block [time, time +
+  /// count) from `generator` to the accumulator; clears the rest of the block when
+  /// nothing was mixed before.
+  static void MixBeep(const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& time, int32_t count,
+                      float* accumulator, bool* mixed, const AudioToneGenerator& generator);
+
+ private:
+  /// One published routing list of an output; never changed once published.
+  struct OutputList : public VObject {
+    std::vector<VTrackAndGain> items;
+  };
+  /// The insert processors of one track number; never changed once published.
+  struct InsertSet : public VObject {
+    Ptr<MixProcessor> slots[kInsertsPerTrack];
+  };
+  /// Which gains a mix applies.
+  enum class GainRow { kTrackOnly, kMatrix, kFold };
+  struct RowChoice {
+    GainRow kind = GainRow::kTrackOnly;
+    int32_t row = 0;
+  };
+
+  bool Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
+           const VTrackAndGain* items, int32_t itemCount, bool mixerBeeps, BeepSource* beeps, SAMPLE64* trimStart,
+           int32_t* trimCount);
+  void MixBeeps(BeepSource* beeps, bool mixerBeeps, const SAMPLE64& time, int32_t count, float* accumulator,
+                bool* mixed);
+  RowChoice RowOfPhysicalOutput(int32_t output) const;
+  float GainOf(RowChoice rows, int32_t trackNumber) const;
+  int32_t MixerTrackNumber(VTrack& track) const;
+
+  int32_t AddTrackLocked(const Ptr<VTrack>& track, bool* moved);
+  void Publish(int32_t output, std::vector<VTrackAndGain>&& items);
+  void ReleaseInputOf(VTrack* track);
+  void ClearTableEntriesOf(VTrack* track);
+  void UpdateAnySolo();
+  void Reclaim();
+  static void RecordToneLockWait();
+
+  /// A mix running on the audio side; lists it may see are not freed meanwhile.
+  class MixReader {
+   public:
+    explicit MixReader(const Mixer& mixer) : m_mixer(mixer) { m_mixer.m_readers.fetch_add(1, std::memory_order_seq_cst); }
+    ~MixReader() { m_mixer.m_readers.fetch_sub(1, std::memory_order_release); }
+
+   private:
+    const Mixer& m_mixer;
+  };
+
+  // Routing, under m_routingLock; the published lists are read without it.
+  KriticalSection m_routingLock;
+  std::atomic<int32_t> m_outputCount{0};
+  std::atomic<int32_t> m_inputCount{0};
+  std::array<Ptr<OutputList>, kMaxOutputs> m_lists;
+  std::array<std::atomic<OutputList*>, kMaxOutputs> m_published{};
+  std::array<Ptr<VTrack>, kMaxTracks> m_trackTable;
+  Ptr<VTrack> m_videoTrack;
+  std::atomic<bool> m_hasVideoTrack{false};
+  std::vector<int32_t> m_inputTrackNumbers;
+  std::array<Ptr<VTrack>, kMaxInputs> m_inputTracks;
+  std::vector<Ptr<VObject>> m_retired;
+  mutable std::atomic<int32_t> m_readers{0};
+
+  // Gains.
+  std::array<std::atomic<float>, kMaxTracks> m_trackGains;
+  std::array<std::array<std::atomic<float>, kMaxTracks>, kMatrixOutputs> m_matrix;
+  std::array<std::atomic<float>, kMatrixOutputs> m_outputGains;
+  std::array<std::atomic<bool>, kMaxTracks> m_insertsEnabled;
+  std::array<Ptr<InsertSet>, kMaxTracks> m_insertSets;                  // under m_routingLock
+  std::array<std::atomic<InsertSet*>, kMaxTracks> m_publishedInserts{};
+  std::atomic<bool> m_anySolo{false};
+  std::atomic<bool> m_softwareMuteSolo{false};
+
+  // Meters.
+  std::array<std::atomic<float>, kMaxTracks> m_vuLevels;
+  std::array<std::atomic<float>, kMaxTracks> m_heldPeaks;
+  std::array<std::atomic<int64_t>, kMaxTracks> m_lastMetered;  // PTU; -1 undefined
+
+  // Beeps, under m_toneLock.
+  KriticalSection m_toneLock;
+  BeepSource* m_beepSource = nullptr;
+  Ptr<AudioToneGenerator> m_tone1;
+  Ptr<AudioToneGenerator> m_tone2;
+  bool m_tone1Enabled = true;
+  bool m_tone2Enabled = true;
+};

@@ -1,0 +1,354 @@
+// The walks of the edit engine: the clip walk over the selection or the clips at a
+// time with linked partners and master groups, the walks over every clip, the selected
+// clips and the tracks, and the multichannel groups of linked clips.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mixer/tests/EditEngineTestSupport.h"
+#include "timeline/edit/ClipWalk.h"
+#include "timeline/edit/MultiChannelClipGroup.h"
+#include "timeline/model/GroupClip.h"
+#include "timeline/model/MasterGroup.h"
+
+namespace {
+
+class EditEngineWalk : public EditEngineFixture {
+ protected:
+  /// A clip named `name` on track `track`, layer `layer`.
+  Ptr<ConstantClip> Put(int32_t track, const char* name, int64_t start, int64_t length, int32_t layer = -1) {
+    Ptr<ConstantClip> clip = MakeClip(name, start, length);
+    if (layer < 0) {
+      EXPECT_TRUE(engine->GetTrack(track)->AddClipOnTop(Ptr<VClip>(clip), true));
+    } else {
+      EXPECT_TRUE(engine->GetTrack(track)->InsertClip(Ptr<VClip>(clip), layer, false, true));
+    }
+    clip->SetTrackIndex(track);
+    return clip;
+  }
+  void Select(const Ptr<VClip>& clip) {
+    clip->SetSelected(true);
+    engine->GetTrack(clip->GetTrackIndex())->GetSelectedClips()->AddTail(clip);
+  }
+  /// "name@track" for every clip the walk yields.
+  std::string Walk(const ClipWalkOptions& options) {
+    std::string out;
+    ClipWalk walk(*engine, options);
+    for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) {
+      if (!out.empty()) out += ' ';
+      out += Narrow(clip->GetName()) + "@" + (walk.GetTrack() ? std::to_string(walk.GetTrack()->GetTrackNumber()) : "-");
+    }
+    return out.empty() ? "-" : out;
+  }
+  static ClipWalkOptions AtTime(int64_t time) {
+    ClipWalkOptions options;
+    options.time = S(time);
+    return options;
+  }
+};
+
+TEST_F(EditEngineWalk, ClipsAtATimeOnePerTrack) {
+  Build(0, 3);
+  Put(0, "bottom", 0, 1000);
+  Put(0, "top", 0, 1000);  // on the layer above
+  Put(2, "c", 400, 1000);
+  engine->SelectTrackRange(0, 3, 0);
+  EXPECT_EQ(Walk(AtTime(500)), "top@0 c@2");
+  EXPECT_EQ(Walk(AtTime(5000)), "-");
+  // Safe tracks and unselected tracks are passed over unless asked for.
+  engine->GetTrack(2)->SetSafe(true);
+  EXPECT_EQ(Walk(AtTime(500)), "top@0");
+  ClipWalkOptions all = AtTime(500);
+  all.includeSafe = true;
+  all.selectedTracksOnly = false;
+  engine->SelectTrackRange(0, 1, 0);
+  EXPECT_EQ(Walk(all), "top@0 c@2");
+}
+
+TEST_F(EditEngineWalk, AllLayersFromTheTopDown) {
+  Build(0, 2);
+  Put(0, "l0", 0, 1000);
+  Put(0, "l1", 100, 800);
+  Put(0, "l2", 850, 1150);  // layer 2 has nothing at the time
+  Put(0, "l3", 200, 700);
+  Put(1, "next", 0, 1000);
+  ASSERT_EQ(engine->GetTrack(0)->GetTopLayeredClip(S(500))->GetLayer(), 3);
+  engine->SelectTrackRange(0, 2, 0);
+  engine->SetEditDepthFlags(1, 0);
+  EXPECT_EQ(Walk(AtTime(500)), "l3@0 l1@0 l0@0 next@1");
+  engine->SetEditDepthFlags(0, 0);
+  EXPECT_EQ(Walk(AtTime(500)), "l3@0 next@1");
+}
+
+TEST_F(EditEngineWalk, IteratorCases) {
+  struct Case {
+    const char* what;
+    bool followLinks;
+    bool secondTrackSelected;
+    std::string expected;
+  } cases[] = {
+      {"a stereo pair follows its link to the unselected track", true, false, "mono@0 left@1 right@2"},
+      {"without links only the selected track's clips", false, false, "mono@0 left@1"},
+      {"both tracks selected: each clip once", true, true, "mono@0 left@1 right@2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Build(0, 3);
+    Ptr<ConstantClip> mono = Put(0, "mono", 0, 500);
+    Ptr<ConstantClip> left = Put(1, "left", 0, 500);
+    Ptr<ConstantClip> right = Put(2, "right", 0, 500);
+    Ptr<ConstantClip> unlinked = Put(2, "other", 2000, 500);  // link 0: never collected
+    left->SetLinkGroup(7);
+    right->SetLinkGroup(7);
+    engine->SelectTrackRange(0, c.secondTrackSelected ? 3 : 2, 0);
+    Select(mono);
+    Select(left);
+    Select(right);
+    ClipWalkOptions options = AtTime(100);
+    options.followLinks = c.followLinks;
+    EXPECT_EQ(Walk(options), c.expected);
+  }
+}
+
+TEST_F(EditEngineWalk, MasterGroupMembersComeLast) {
+  Build(0, 4);
+  Ptr<GroupClip> a(new GroupClip());
+  a->SetName(u"groupA");
+  a->SetStart(S(0));
+  ASSERT_TRUE(a->AddClip(Ptr<VClip>(MakeClip("inner", 0, 1000)), -1));
+  Ptr<GroupClip> b = PtrCast<GroupClip>(a->Clone());
+  b->SetName(u"groupB");
+  ASSERT_TRUE(engine->GetTrack(1)->AddClipOnTop(Ptr<VClip>(a), true));
+  ASSERT_TRUE(engine->GetTrack(3)->AddClipOnTop(Ptr<VClip>(b), true));
+  a->SetTrackIndex(1);
+  b->SetTrackIndex(3);
+  Ptr<MasterGroup> master(new MasterGroup());
+  master->AddClipWithTrackNumber(a.get(), 1);
+  master->AddClipWithTrackNumber(b.get(), 3);
+  a->SetMasterGroup(master);
+  b->SetMasterGroup(master);
+  engine->GetMasterGroups()->AddTail(master);
+  engine->SelectTrackRange(1, 2, 1);
+  Select(Ptr<VClip>(a));
+  EXPECT_EQ(Walk(AtTime(100)), "groupA@1 groupB@3");
+  // The first call alone never yields it; a second walk finds it again.
+  {
+    ClipWalk walk(*engine, AtTime(100));
+    ASSERT_TRUE(walk.First());
+    EXPECT_EQ(walk.GetTrack().get(), engine->GetTrack(1).get());
+  }
+  EXPECT_EQ(Walk(AtTime(100)), "groupA@1 groupB@3");
+  EXPECT_EQ(engine->GetMasterGroups()->GetCount(), 1);
+}
+
+TEST_F(EditEngineWalk, DeselectingTheTracksLeft) {
+  Build(0, 3);
+  Ptr<ConstantClip> a = Put(0, "a", 0, 500);
+  Ptr<ConstantClip> b = Put(1, "b", 0, 500);
+  Ptr<ConstantClip> c = Put(2, "c", 0, 500);
+  engine->SelectTrackRange(0, 3, 0);
+  engine->GetTrack(1)->SetSafe(true);
+  for (const Ptr<ConstantClip>& clip : {a, b, c}) Select(Ptr<VClip>(clip));
+  ClipWalkOptions options = AtTime(100);
+  options.deselectAfterTrack = true;
+  options.followLinks = false;
+  EXPECT_EQ(Walk(options), "a@0 c@2");
+  // Tracks passed over by the filters are deselected too.
+  EXPECT_FALSE(a->IsSelected());
+  EXPECT_FALSE(b->IsSelected());
+  EXPECT_FALSE(c->IsSelected());
+  // By time, the track finished before a call that moves on keeps its selection.
+  engine->SelectTrackRange(0, 3, 0);
+  engine->GetTrack(1)->SetSafe(false);
+  a->SetSelected(true);
+  options.forceTime = true;
+  EXPECT_EQ(Walk(options), "a@0 b@1 c@2");
+  EXPECT_TRUE(a->IsSelected());
+}
+
+TEST_F(EditEngineWalk, NoTracks) {
+  Build(0, 0);
+  ClipWalk walk(*engine, AtTime(0));
+  EXPECT_FALSE(walk.First());
+  EXPECT_FALSE(walk.GetTrack());
+  EXPECT_FALSE(walk.Next());
+}
+
+TEST_F(EditEngineWalk, AFixedRangeNarrowsAndAnOpenRangeSelects) {
+  Build(0, 1);
+  Ptr<ConstantClip> inside = Put(0, "in", 1000, 500);
+  Ptr<ConstantClip> outside = Put(0, "out", 5000, 500);
+  engine->SelectTrackRange(0, 1, 0);
+  Select(Ptr<VClip>(inside));
+  Select(Ptr<VClip>(outside));
+  ASSERT_TRUE(engine->SetRange(false, S(900), S(2000)));
+  EXPECT_EQ(Walk(AtTime(0)), "in@0");
+  EXPECT_FALSE(outside->IsSelected());
+  ASSERT_TRUE(engine->SetRangeOn(0, true));
+  engine->SetCurrentTime(S(5600));
+  ASSERT_TRUE(engine->SetRangeFrom(S(4000), false));
+  EXPECT_EQ(Walk(AtTime(0)), "out@0");
+  EXPECT_EQ(Range(), "2 4000-5600");  // applied, the open range became fixed
+}
+
+// A walk on another thread waits until this one is over instead of moving its cursor.
+TEST_F(EditEngineWalk, AWalkIsNotRedirectedByAnotherThread) {
+  Build(0, 4);
+  for (int t = 0; t < 4; ++t) Put(t, ("t" + std::to_string(t)).c_str(), 0, 500);
+  engine->SelectTrackRange(0, 4, 0);
+  std::string seen;
+  std::thread other;
+  {
+    ClipWalk walk(*engine, AtTime(100));
+    Ptr<VClip> clip = walk.First();
+    other = std::thread([this] {
+      engine->SelectTrackRange(0, 1, 0);  // waits until the walk is over
+    });
+    for (; clip; clip = walk.Next()) {
+      seen += Narrow(clip->GetName()) + " ";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  other.join();
+  EXPECT_EQ(seen, "t0 t1 t2 t3 ");
+  EXPECT_EQ(Selected(), "0");  // the other thread's selection, made after the walk
+}
+
+// Walks over every clip, the selected clips and the tracks ---------------------------------------
+
+TEST_F(EditEngineWalk, EveryClipWalk) {
+  Build(0, 2);
+  int calls = 0;
+  EXPECT_FALSE(engine->ForEachClip([&calls](const Ptr<VClip>&) { return ++calls, false; }, true, true, false, 1));
+  EXPECT_EQ(calls, 0);
+  Ptr<ConstantClip> a = Put(0, "a", 0, 500);
+  Ptr<ConstantClip> b = Put(1, "b", 0, 500);
+  EXPECT_FALSE(engine->ForEachClip([&calls](const Ptr<VClip>&) { return ++calls, false; }, true, true, false, 1));
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(engine->ForEachClip([](const Ptr<VClip>& clip) { return clip->GetStart().GetPtu() == 0; }, true,
+                                  false, false, 0));
+  std::vector<int32_t> numbers;
+  engine->ForEachTrack([&numbers](const Ptr<VTrack>& track) { numbers.push_back(track->GetTrackNumber()); });
+  EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1}));
+}
+
+TEST_F(EditEngineWalk, SelectedClipWalksSkipSafeTracksAndOtherMedia) {
+  Build(1, 2);
+  Ptr<ConstantClip> a = Put(1, "a", 0, 500);
+  Ptr<ConstantClip> b = Put(2, "b", 0, 500);
+  engine->SelectTrackRange(0, 3, 1);
+  Select(Ptr<VClip>(a));
+  Select(Ptr<VClip>(b));
+  engine->GetTrack(2)->SetSafe(true);
+  std::vector<std::string> audio;
+  engine->ForEachSelectedAudioClip([&audio](const Ptr<VClip>& clip) {
+    audio.push_back(Narrow(clip->GetName()));
+    return true;
+  }, true, true, 1, true);
+  EXPECT_EQ(audio, (std::vector<std::string>{"a"}));
+  int video = 0;
+  engine->ForEachSelectedVideoClip([&video](const Ptr<VClip>&) { return ++video, true; }, 0);
+  EXPECT_EQ(video, 0);  // the audio clips are not video
+}
+
+// Multichannel groups ---------------------------------------------------------------------------
+
+TEST_F(EditEngineWalk, GroupQueries) {
+  MultiChannelClipGroup empty;
+  EXPECT_EQ(Samples(empty.GetStart()), 0);
+  EXPECT_EQ(Samples(empty.GetEnd()), 0);
+  EXPECT_EQ(Samples(empty.GetDuration()), 0);
+  EXPECT_EQ(empty.GetLowestTrackIndex(), -1);
+  EXPECT_TRUE(empty.AllChannelsPresent());
+  EXPECT_TRUE(empty.AllClipsAudio());
+  Build(0, 3);
+  Ptr<ConstantClip> c0 = Put(1, "c0", 1000, 500);
+  Ptr<ConstantClip> c1 = Put(2, "c1", 800, 500);
+  for (auto [clip, channel] : {std::pair{c0, 0}, std::pair{c1, 1}}) {
+    clip->SetLinkGroup(4);
+    clip->SetChannel(int16_t(channel), 2);
+  }
+  Ptr<MultiChannelClipGroup> group = engine->BuildMultiChannelClipGroup(4);
+  ASSERT_EQ(group->size(), 2u);
+  EXPECT_EQ(group->GetClipForChannel(1).get(), static_cast<VClip*>(c1.get()));
+  EXPECT_TRUE(group->AllChannelsPresent());
+  EXPECT_EQ(group->GetLowestTrackIndex(), 1);
+  EXPECT_EQ(Samples(group->GetStart()), 800);
+  EXPECT_EQ(Samples(group->GetEnd()), 1500);
+  EXPECT_EQ(Samples(group->GetDuration()), 700);
+  EXPECT_TRUE(group->AllClipsAudio());
+  EXPECT_FALSE(group->AllClipsMonoSimpleAudio());  // no sound behind the test clips
+  MultiChannelClipGroups groups;
+  groups.push_back(group);
+  EXPECT_EQ(Samples(MultiChannelClipGroups::CountDuration(groups)), 500);
+  EXPECT_EQ(MultiChannelClipGroups::CountGroupsOfSize(groups, 2), 1);
+  EXPECT_EQ(MultiChannelClipGroups::CountStereoClipsOnTrack(groups, 2), 1);
+  EXPECT_EQ(MultiChannelClipGroups::GetStereoChannelOnTrack(groups, 2), 1);
+  EXPECT_EQ(MultiChannelClipGroups::GetStereoChannelOnTrack(groups, 0), -1);
+  // Without its channel-1 clip the set is not complete.
+  group->pop_back();
+  group->push_back(Ptr<VClip>(c0));
+  EXPECT_FALSE(group->AllChannelsPresent());
+}
+
+TEST_F(EditEngineWalk, SelectedClipGroups) {
+  struct Case {
+    const char* what;
+    bool selectChannel0, selectChannel1, deleteChannel1, clash;
+    size_t groups;
+    const char* log;
+  } cases[] = {
+      {"both channels selected: one group", true, true, false, false, 1, nullptr},
+      {"only channel 1 selected: the link brings channel 0", false, true, false, false, 1, nullptr},
+      {"channel 1 gone: not returned", true, false, true, false, 0, "multi channel clip: not all channels present"},
+      // The clash is logged and the clip kept: three clips for two channels are not a
+      // whole unit.
+      {"a channel clash is kept and logged", true, true, false, true, 0,
+       "AddAllLinkedClipsIntoMap: Error channel clash link id 9 channel 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Build(0, 4);
+    Ptr<ConstantClip> c0 = Put(0, "c0", 0, 500);
+    Ptr<ConstantClip> c1 = Put(1, "c1", 0, 500);
+    Ptr<ConstantClip> mono = Put(3, "mono", 0, 500);
+    c0->SetLinkGroup(9);
+    c0->SetChannel(0, 2);
+    c1->SetLinkGroup(9);
+    c1->SetChannel(1, 2);
+    if (c.clash) {
+      Ptr<ConstantClip> twin = Put(2, "twin", 0, 500);
+      twin->SetLinkGroup(9);
+      twin->SetChannel(1, 2);
+    }
+    if (c.deleteChannel1) engine->GetTrack(1)->RemoveClip(Ptr<VClip>(c1), true);
+    engine->SelectTrackRange(0, 4, 0);
+    if (c.selectChannel0) Select(Ptr<VClip>(c0));
+    if (c.selectChannel1 && !c.deleteChannel1) Select(Ptr<VClip>(c1));
+    Select(Ptr<VClip>(mono));
+    MultiChannelClipGroups groups;
+    EXPECT_TRUE(engine->GetSelectedClipGroups(groups, true));
+    // The unlinked mono clip is a group of its own; the linked set comes after it (its
+    // clips come with their links, after the tracks).
+    ASSERT_EQ(groups.size(), c.groups + 1);
+    EXPECT_EQ(groups.front()->size(), 1u);
+    EXPECT_EQ(groups.front()->front().get(), static_cast<VClip*>(mono.get()));
+    EXPECT_TRUE(groups.front()->AllChannelsPresent());
+    if (c.groups == 1) {
+      EXPECT_EQ(groups.back()->size(), c.clash ? 3u : 2u);
+      EXPECT_EQ(groups.back()->GetClipForChannel(1).get(), static_cast<VClip*>(c1.get()));
+    }
+    if (c.log != nullptr) {
+      EXPECT_TRUE(log.Contains(c.log));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "timeline/model/PlaylistMixdown.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/Log.h"
+#include "base/VException.h"
+#include "runtime/Sample64.h"
+#include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VClip.h"
+
+/// Threads that run the tasks of one call together with the caller: each task index
+/// is claimed once, and Run returns when every task has finished.
+class PlaylistMixdown::Pool {
+ public:
+  explicit Pool(int workers) {
+    for (int i = 0; i < workers; ++i) {
+      try {
+        m_threads.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; the caller takes their share
+      }
+    }
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_quit = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads) t.join();
+  }
+  int Threads() const { return int(m_threads.size()) + 1; }
+
+  void Run(int count, const std::function<void(int)>& task) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_task = &task;
+      m_count = count;
+      m_next.store(0);
+      m_busy = int(m_threads.size());
+      ++m_generation;
+    }
+    m_wake.notify_all();
+    Claim(task, count);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_finished.wait(lock, [this] { return m_busy == 0; });
+    m_task = nullptr;
+  }
+
+ private:
+  void Claim(const std::function<void(int)>& task, int count) {
+    for (int i; (i = m_next.fetch_add(1)) < count;) task(i);
+  }
+  void Work() {
+    uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int)>* task = nullptr;
+      int count = 0;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
+        if (m_quit) return;
+        seen = m_generation;
+        task = m_task;
+        count = m_count;
+      }
+      Claim(*task, count);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (--m_busy == 0) m_finished.notify_one();
+    }
+  }
+
+  std::vector<std::thread> m_threads;
+  std::mutex m_mutex;  // leaf
+  std::condition_variable m_wake;
+  std::condition_variable m_finished;
+  const std::function<void(int)>* m_task = nullptr;
+  int m_count = 0;
+  std::atomic<int> m_next{0};
+  int m_busy = 0;
+  uint64_t m_generation = 0;
+  bool m_quit = false;
+};
+
+namespace {
+
+/// Samples of a block summed by one task, and by one pass over the tracks.
+constexpr int32_t kSumSlice = 8192;
+constexpr int32_t kSumPiece = 1024;
+
+/// sum[i] += one[i]; four lanes at a time where SSE2 is there (each lane's addition is
+/// the plain one, so the sums are the same).
+void AddInto(float* __restrict sum, const float* __restrict one, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    _mm_store_ps(sum + i, _mm_add_ps(_mm_load_ps(sum + i), _mm_loadu_ps(one + i)));
+    _mm_store_ps(sum + i + 4, _mm_add_ps(_mm_load_ps(sum + i + 4), _mm_loadu_ps(one + i + 4)));
+    _mm_store_ps(sum + i + 8, _mm_add_ps(_mm_load_ps(sum + i + 8), _mm_loadu_ps(one + i + 8)));
+    _mm_store_ps(sum + i + 12, _mm_add_ps(_mm_load_ps(sum + i + 12), _mm_loadu_ps(one + i + 12)));
+  }
+#endif
+  for (; i < n; ++i) sum[i] += one[i];
+}
+
+}  // namespace
+
+PlaylistMixdown::PlaylistMixdown(std::vector<Ptr<VPlaylist>> playlists, int32_t blockSamples, int threads)
+    : m_playlists(std::move(playlists)), m_blockSamples(std::max<int32_t>(blockSamples, 1)) {
+  m_fills.assign(m_playlists.size(), std::vector<float>(size_t(m_blockSamples)));
+  if (threads <= 0) threads = int(std::thread::hardware_concurrency());
+  threads = std::clamp(threads, 1, kMaxThreads);
+  if (threads > 1) m_pool = std::make_unique<Pool>(threads - 1);
+}
+
+PlaylistMixdown::~PlaylistMixdown() = default;
+
+int PlaylistMixdown::GetThreads() const { return m_pool ? m_pool->Threads() : 1; }
+
+bool PlaylistMixdown::Render(const SAMPLE64& from, int32_t count, float* mix) {
+  count = std::clamp(count, 0, m_blockSamples);
+  if (count == 0) return true;
+  std::atomic<bool> failed{false};
+  const std::function<void(int)> fill = [&](int t) {
+    float* one = m_fills[size_t(t)].data();
+    bool ok = false;
+    try {
+      ok = m_playlists[size_t(t)]->FillBufferWithSamples(one, from, count, 4, false, true, true);
+    } catch (const VException& e) {
+      LogMessageW(u"PlaylistMixdown::Render - track %d: %s", t + 1, e.GetMessage());
+      std::fill_n(one, count, 0.0f);
+    } catch (const std::exception& e) {
+      LogMessage("PlaylistMixdown::Render - track %d: %s", t + 1, e.what());
+      std::fill_n(one, count, 0.0f);
+    }
+    if (!ok) failed = true;
+  };
+  const int32_t slices = (count + kSumSlice - 1) / kSumSlice;
+  const std::function<void(int)> sum = [&](int s) {
+    const int32_t begin = s * kSumSlice;
+    const int32_t end = std::min(count, begin + kSumSlice);
+    // Each piece is summed over every track in a buffer that stays in the processor's
+    // nearest cache, in track order, then stored once.
+    alignas(32) float acc[kSumPiece];
+    for (int32_t at = begin; at < end; at += kSumPiece) {
+      const int32_t n = std::min(kSumPiece, end - at);
+      std::fill_n(acc, n, 0.0f);
+      for (const std::vector<float>& track : m_fills) AddInto(acc, track.data() + at, n);
+      std::copy_n(acc, n, mix + at);
+    }
+  };
+  if (m_pool) {
+    m_pool->Run(int(m_playlists.size()), fill);
+    m_pool->Run(int(slices), sum);
+  } else {
+    for (int t = 0; t < int(m_playlists.size()); ++t) fill(t);
+    for (int s = 0; s < slices; ++s) sum(s);
+  }
+  return !failed;
+}

@@ -1,0 +1,252 @@
+// orvix-tool mix: mixes audio files through the product's mixer, as an engine plays
+// them.
+//
+//   mix OUT.wav IN.wav [--gain DB] [--pan P] IN.wav [--gain DB] [--pan P] ...
+//       [--bits 16|24|32] [--outputs 1|2] [--block N]
+//
+// Each input (a mono WAV, AIFF or AIFF-C file; all of one rate) becomes an audio track
+// of its own: one clip of the file, played through the track's cache. Every track is
+// routed to all outputs. --gain (dB) is the track gain and --pan (-1 left .. 1 right,
+// default 0: full on both sides) sets the track's two stereo rows; both apply to the
+// input they follow. The mixer mixes each output block by block (--block samples,
+// default 1024) into OUT: 32-bit float (default), or 24 or 16-bit integers as the
+// mixer converts them; two channels (left, right), or one with --outputs 1.
+//
+// It prints, per input, the peak level that the track's meter showed while it played,
+// and per output the peak of what was written, both in dB ("-inf" for silence).
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/SystemInformation.h"
+#include "base/VException.h"
+#include "media/audio/AudioCache.h"
+#include "media/audio/waveFileWriter.h"
+#include "media/store/MediaFactory.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VSound.h"
+#include "media/store/WindowsDeviceFolder.h"
+#include "mixer/Mixer.h"
+#include "platform/WinText.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/TimeDomain.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/SimpleClip.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+/// Samples each track's cache holds; the tracks are set up half a ring at a time.
+constexpr int32_t kRingSamples = 1 << 18;
+
+/// The engine the caches ask while the tool plays: stopped at the next stretch.
+class PlayPosition : public VObject, public AudioCacheEngine {
+ public:
+  double GetPlayVelocity() override { return 1.0; }
+  SAMPLE64 GetPlayPosition() override { return SAMPLE64(position); }
+  double GetCacheVelocityLimit() override { return 20000; }
+  int64_t position = 0;
+};
+
+struct Input {
+  std::string path;
+  double gainDb = 0.0;
+  double pan = 0.0;
+  Ptr<VSound> sound;
+  Ptr<AudioTrack> track;
+  float peakDb = -HUGE_VALF;
+};
+
+bool ParseNumber(const std::string& text, double low, double high, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return errno == 0 && end != text.c_str() && *end == 0 && std::isfinite(value) && value >= low && value <= high;
+}
+
+std::string Db(float db) {
+  if (!std::isfinite(db) || db <= -200.0f) return "-inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", double(db));
+  return text;
+}
+
+Ptr<VSound> OpenSound(const std::string& path, std::string& error) {
+  const std::u16string wide = plat::Utf8ToUtf16(path);
+  const std::u16string extension = plat::Utf8ToUtf16(std::filesystem::path(path).extension().string());
+  const MediaGuid guid =
+      AllocMediaGuid(WindowsDeviceFolder::GetGuidtypeFromExtensionAndHint(extension.c_str(), wide.c_str(), nullptr));
+  Ptr<VMedia> media = CreateMedia(nullptr, wide.c_str(), nullptr, guid, nullptr);
+  Ptr<VSound> sound = media && media->IsAudio() ? PtrCast<VSound>(media) : Ptr<VSound>();
+  if (!sound || !sound->IsOnline() || sound->GetNumChannels() < 1) {
+    error = "cannot read " + path + " as WAV, AIFF or AIFF-C";
+    return Ptr<VSound>();
+  }
+  if (sound->GetNumChannels() != 1) {
+    error = path + " is not mono";
+    return Ptr<VSound>();
+  }
+  return sound;
+}
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "mix: %s\n", why.c_str());
+  return 1;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() < 2) return ToolUsage("mix");
+  const std::string out = args[0];
+  std::vector<Input> inputs;
+  int32_t bits = 32;
+  int32_t outputs = 2;
+  int32_t block = 1024;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      Input input;
+      input.path = a;
+      inputs.push_back(input);
+      continue;
+    }
+    if (i + 1 >= args.size()) return ToolUsage("mix");
+    const std::string& value = args[++i];
+    double v = 0;
+    if (a == "--gain" || a == "--pan") {
+      if (inputs.empty()) return Fail(a + " comes after the input it applies to");
+      if (a == "--gain" && !ParseNumber(value, -120.0, 60.0, v)) return Fail("bad gain " + value);
+      if (a == "--pan" && !ParseNumber(value, -1.0, 1.0, v)) return Fail("bad pan " + value);
+      (a == "--gain" ? inputs.back().gainDb : inputs.back().pan) = v;
+    } else if (a == "--bits") {
+      if (value != "16" && value != "24" && value != "32") return Fail("bits are 16, 24 or 32");
+      bits = std::atoi(value.c_str());
+    } else if (a == "--outputs") {
+      if (value != "1" && value != "2") return Fail("outputs are 1 or 2");
+      outputs = std::atoi(value.c_str());
+    } else if (a == "--block") {
+      if (!ParseNumber(value, 1, kRingSamples / 2, v) || v != std::floor(v)) return Fail("bad block " + value);
+      block = int32_t(v);
+    } else {
+      return ToolUsage("mix");
+    }
+  }
+  if (inputs.empty()) return ToolUsage("mix");
+  if (inputs.size() > size_t(Mixer::kMaxTracks)) return Fail("at most 256 inputs");
+
+  InitCPUDetails();
+  LoadImportConfig();
+  try {
+    SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
+    LoadMediaGuidCounter();
+  } catch (const NonFatalException& e) {
+    return Fail(plat::Utf16ToUtf8(e.GetMessage()));
+  }
+  int32_t rate = 0;
+  int64_t frames = 0;
+  for (Input& input : inputs) {
+    std::string error;
+    input.sound = OpenSound(input.path, error);
+    if (!input.sound) return Fail(error);
+    int32_t numerator = 0;
+    int32_t denominator = 1;
+    input.sound->GetRate(numerator, denominator);
+    if (denominator != 1 || numerator <= 0) return Fail(input.path + ": unsupported rate");
+    if (rate == 0) {
+      rate = numerator;
+      if (!SetSystemSampleRate(rate, 1)) return Fail("unsupported rate " + std::to_string(rate));
+    } else if (numerator != rate) {
+      return Fail(input.path + ": rate " + std::to_string(numerator) + ", not " + std::to_string(rate));
+    }
+    frames = std::max(frames, input.sound->GetNumSamples());
+  }
+
+  // The mixer as an engine sets it up: outputs, then the tracks, each on every output.
+  Ptr<Mixer> mixer(new Mixer());
+  mixer->SetSoftwareMuteAndSolo(true);
+  mixer->PhysicalOutputsChanged(0, outputs);
+  const int32_t width = Mixer::GetTrackSampleWidth();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Input& input = inputs[i];
+    input.track = Ptr<AudioTrack>(new AudioTrack(Ptr<AudioCache>(new AudioCache(kRingSamples * width))));
+    Ptr<SimpleClip> clip(new SimpleClip(input.sound));
+    clip->SetStart(SAMPLE64(int64_t(0)));
+    clip->SetDuration(SAMPLE64(input.sound->GetNumSamples()));
+    if (!input.track->InsertClip(Ptr<VClip>(clip), 0, true, true)) return Fail(input.path + " has no samples");
+    input.track->SetTrackNumber(int32_t(i), int32_t(i));
+    input.track->SetRouting(-2);
+    mixer->AddTrack(Ptr<VTrack>(input.track.get()));
+    mixer->SetTrackGain(int32_t(i), float(std::pow(10.0, input.gainDb / 20.0)));
+    mixer->SetTrackPan(int32_t(i), float(input.pan));
+  }
+
+  const int32_t bytes = bits / 8;
+  const std::string temp = out + ".part";
+  const auto failed = [&](const std::string& why) {
+    std::remove(temp.c_str());
+    return Fail(why);
+  };
+  waveFileWriter writer;
+  if (!writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(), uint32_t(rate), bytes, outputs)) {
+    return failed("cannot write " + out);
+  }
+  Ptr<PlayPosition> engine(new PlayPosition());
+  Ptr<Mixer> outputMeters(new Mixer());
+  std::vector<std::vector<uint8_t>> mixes(size_t(outputs), std::vector<uint8_t>(size_t(block) * size_t(bytes)));
+  std::vector<uint8_t> frame(size_t(block) * size_t(bytes) * size_t(outputs));
+  const int64_t stretch = kRingSamples / 2;
+  for (int64_t from = 0; from < frames; from += stretch) {
+    // The caches are filled ahead of the play head, as the cache threads do.
+    engine->position = from;
+    for (Input& input : inputs) {
+      if (input.track->SetupCache(Ptr<VObject>(engine.get()), true, true) != 1) {
+        writer.Close();
+        return failed("the cache of " + input.path + " could not be filled");
+      }
+      mixer->GetTrackVUData(Ptr<VTrack>(input.track.get()), SAMPLE64(from));
+    }
+    const int64_t to = std::min(frames, from + stretch);
+    for (int64_t at = from; at < to; at += block) {
+      const int32_t n = int32_t(std::min<int64_t>(block, to - at));
+      for (int32_t o = 0; o < outputs; ++o) {
+        if (!mixer->MixOutput(o, mixes[size_t(o)].data(), SAMPLE64(at), n, bytes, false, nullptr, nullptr)) {
+          writer.Close();
+          return failed("a track could not deliver its samples");
+        }
+        Mixer::AddSamplesToVUMeterData(o, *outputMeters, mixes[size_t(o)].data(), n, bytes);
+        for (int32_t k = 0; k < n; ++k) {
+          std::memcpy(&frame[(size_t(k) * size_t(outputs) + size_t(o)) * size_t(bytes)],
+                      &mixes[size_t(o)][size_t(k) * size_t(bytes)], size_t(bytes));
+        }
+      }
+      for (Input& input : inputs) {
+        const float held = mixer->GetTrackVUData(Ptr<VTrack>(input.track.get()), SAMPLE64(at + n));
+        if (held > -60.0f) input.peakDb = std::max(input.peakDb, held);
+      }
+      if (!writer.WriteSamples(frame.data(), uint64_t(n), bytes)) {
+        writer.Close();
+        return failed("cannot write " + out);
+      }
+    }
+  }
+  if (!writer.Close()) return failed("cannot write " + out);
+  std::error_code ec;
+  std::filesystem::rename(temp, out, ec);
+  if (ec) return failed("cannot write " + out);
+  std::printf("frames: %lld\n", static_cast<long long>(frames));
+  for (size_t i = 0; i < inputs.size(); ++i) std::printf("input %zu peak dB: %s\n", i + 1, Db(inputs[i].peakDb).c_str());
+  for (int32_t o = 0; o < outputs; ++o) {
+    const float held = outputMeters->GetHeldPeak(o);
+    std::printf("output %d peak dB: %s\n", o + 1, Db(held > -60.0f ? held : -HUGE_VALF).c_str());
+  }
+  return 0;
+}
+
+const ToolCommand g_mix("mix", "OUT.wav IN.wav [--gain DB] [--pan P] ... [--bits 16|24|32] [--outputs 1|2] [--block N]",
+                        "mix audio files through the mixer's gains, pans and outputs", Run);
+
+}  // namespace

@@ -1,0 +1,209 @@
+// orvix-tool video: the picture routines over raw frame files, and bitmap files.
+//
+//   video convert --from F --to T --size WxH [--to-size WxH] [--resize R] [--type N]
+//                 [--flip] IN OUT
+//     converts every frame of a raw file. Layouts: uyvy, v210 (10-bit 4:2:2 at the
+//     standard pitch), bgr24, rgb24, bgra, rgba, and bmp (a bitmap file as input,
+//     24 or 32 bits). R is cubic, 3to4, 3to8, 2to3 or 1to3 (uyvy to uyvy).
+//   video bmp FILE [--out RAW]      prints "W H BITS BYTESPERLINE", writes the lines
+//   video bmp-save --size WxH IN OUT  writes a 24-bit bitmap from raw BGRA frames
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/BitMap.h"
+#include "tools/ToolCommand.h"
+#include "video/PictureResize.h"
+#include "video/PixelConversion.h"
+
+namespace {
+
+bool ParseSize(const std::string& text, int* width, int* height) {
+  int w = 0, h = 0;
+  char x = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w <= 0 || h <= 0 || w > 16384 ||
+      h > 16384)
+    return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+/// Bytes per pixel of an RGB layout, 0 for others.
+int RgbSize(const std::string& layout) {
+  if (layout == "bgr24" || layout == "rgb24") return 3;
+  if (layout == "bgra" || layout == "rgba") return 4;
+  return 0;
+}
+
+std::size_t FrameBytes(const std::string& layout, int width, int height) {
+  if (layout == "uyvy") return std::size_t(width) * 2 * height;
+  if (layout == "v210") return std::size_t(CalculateYUV422Pitch(width, 20)) * height;
+  return std::size_t(RgbSize(layout)) * width * height;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+/// One RGB frame to UYVY with the routine of its layout and type.
+bool RgbToUyvy(const std::string& layout, int type, int width, int height, const uint8_t* in, uint8_t* out) {
+  const bool hd = videopixels::IsHighDefinition(type, width);
+  const int inPitch = RgbSize(layout) * width, outPitch = width * 2;
+  if (layout == "bgr24") return ConvertRGBToYUV422ByType(type, height, width, in, inPitch, out, outPitch);
+  if (layout == "rgb24") return ConvertRGB24ToUYVY(height, width, in, inPitch, out, outPitch);
+  if (layout == "bgra")
+    return hd ? ConvertBGR32ToUYVYHD(height, width, in, inPitch, out, outPitch)
+              : ConvertBGR32ToUYVY(height, width, in, inPitch, out, outPitch);
+  return hd ? ConvertRGBA32ToUYVYHD(height, width, in, inPitch, out, outPitch)
+            : ConvertRGBA32ToUYVY(height, width, in, inPitch, out, outPitch);
+}
+
+bool Resize(const std::string& how, int width, int height, const uint8_t* in, int toWidth, int toHeight,
+            uint8_t* out) {
+  const int pitch = width * 2, toPitch = toWidth * 2;
+  if (how == "cubic") return ResizeUYVY422(in, width, height, pitch, out, toWidth, toHeight, toPitch);
+  if (how == "3to4") {
+    CheapResizeUYVY422_3To4(width, height, in, toHeight, pitch, out, toWidth, toPitch);
+  } else if (how == "3to8") {
+    CheapResizeUYVY422_3To8(toWidth, width, in, height, pitch, out, toHeight, toPitch);
+  } else if (how == "2to3") {
+    CheapResizeUYVY422_2To3(height, width, in, toHeight, pitch, out, toWidth, toPitch);
+  } else if (how == "1to3") {
+    ResizeUYVY422_1To3(in, width, height, pitch, out, toPitch);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int RunConvert(const ToolArgs& a) {
+  const std::string from = a.Get("from"), to = a.Get("to");
+  int width = 0, height = 0;
+  if (a.positional.size() != 3 || !ParseSize(a.Get("size"), &width, &height)) return ToolUsage("video");
+  const std::string& inPath = a.positional[1];
+  const std::string& outPath = a.positional[2];
+  const int type = std::atoi(a.Get("type", "0").c_str());
+  int toWidth = width, toHeight = height;
+  if (a.Has("to-size") && !ParseSize(a.Get("to-size"), &toWidth, &toHeight)) return ToolUsage("video");
+
+  std::vector<uint8_t> input;
+  std::string layout = from;
+  if (from == "bmp") {
+    // The bitmap's lines, top-down, as BGR24 or BGRA frames of one picture.
+    BitMap header;
+    if (!BitMap::Load(header, inPath) || (header.bitsPerPixel != 24 && header.bitsPerPixel != 32)) {
+      std::fprintf(stderr, "video: %s is not a 24- or 32-bit bitmap this program reads\n", inPath.c_str());
+      return 1;
+    }
+    input.resize(std::size_t(header.bytesPerLine) * header.height);
+    header.pixels = input.data();
+    header.capacity = uint32_t(input.size());
+    if (!BitMap::Load(inPath, header)) return 1;
+    width = header.width;
+    height = header.height;
+    if (!a.Has("to-size")) {
+      toWidth = width;
+      toHeight = height;
+    }
+    layout = header.bitsPerPixel == 24 ? "bgr24" : "bgra";
+  } else if (!ReadFile(inPath, input)) {
+    std::fprintf(stderr, "video: cannot read %s\n", inPath.c_str());
+    return 1;
+  }
+  const std::size_t inBytes = FrameBytes(layout, width, height);
+  const std::size_t outBytes = FrameBytes(to, toWidth, toHeight);
+  if (inBytes == 0 || outBytes == 0 || input.size() < inBytes) {
+    std::fprintf(stderr, "video: unknown layout, or no whole frame in %s\n", inPath.c_str());
+    return 2;
+  }
+  const std::size_t frames = input.size() / inBytes;
+  std::vector<uint8_t> output(outBytes * frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const uint8_t* in = input.data() + f * inBytes;
+    uint8_t* out = output.data() + f * outBytes;
+    bool ok = false;
+    if (a.Has("resize")) {
+      ok = layout == "uyvy" && to == "uyvy" && Resize(a.Get("resize"), width, height, in, toWidth, toHeight, out);
+    } else if (toWidth != width || toHeight != height) {
+      ok = false;
+    } else if (RgbSize(layout) != 0 && to == "uyvy") {
+      ok = RgbToUyvy(layout, type, width, height, in, out);
+    } else if (layout == "uyvy" && to == "bgr24") {
+      ok = Convert_YUV422_To_BGR24_ByType(type, height, width, in, width * 2, out, width * 3);
+    } else if (layout == "uyvy" && to == "bgra") {
+      ok = Convert_YUV422_To_BGR32_ByType(type, height, width, in, width * 2, out, width * 4);
+    } else if (layout == "uyvy" && to == "v210") {
+      ok = ConvertYUV422To10Bit(-1, width, height, in, out, -1, a.Has("flip") ? 1 : 0);
+    } else if (layout == "v210" && to == "uyvy") {
+      ok = ConvertYUV422From10Bit(in, width, height, inBytes, -1, out, outBytes, -1);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "video: cannot convert %s to %s\n", layout.c_str(), to.c_str());
+      return 2;
+    }
+  }
+  std::ofstream out(outPath, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(output.data()), std::streamsize(output.size()));
+  if (!out) {
+    std::fprintf(stderr, "video: cannot write %s\n", outPath.c_str());
+    return 1;
+  }
+  std::printf("%zu frames\n", frames);
+  return 0;
+}
+
+int RunBmp(const ToolArgs& a) {
+  if (a.positional.size() != 2) return ToolUsage("video");
+  BitMap header;
+  if (!BitMap::Load(header, a.positional[1])) {
+    std::fprintf(stderr, "video: %s refused\n", a.positional[1].c_str());
+    return 1;
+  }
+  std::printf("%d %d %d %d\n", header.width, header.height, header.bitsPerPixel, header.bytesPerLine);
+  if (!a.Has("out")) return 0;
+  std::vector<uint8_t> pixels(std::size_t(header.bytesPerLine) * header.height);
+  header.pixels = pixels.data();
+  header.capacity = uint32_t(pixels.size());
+  if (!BitMap::Load(a.positional[1], header)) return 1;
+  std::ofstream out(a.Get("out"), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+  return out ? 0 : 1;
+}
+
+int RunBmpSave(const ToolArgs& a) {
+  int width = 0, height = 0;
+  if (a.positional.size() != 3 || !ParseSize(a.Get("size"), &width, &height)) return ToolUsage("video");
+  std::vector<uint8_t> input;
+  if (!ReadFile(a.positional[1], input) || input.size() < std::size_t(width) * height * 4) {
+    std::fprintf(stderr, "video: no whole BGRA frame in %s\n", a.positional[1].c_str());
+    return 1;
+  }
+  return SaveBitmap24(a.positional[2], input.data(), width, height, width * 4) ? 0 : 1;
+}
+
+int RunVideo(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv, {"flip"});
+  const std::string verb = a.positional.empty() ? "" : a.positional[0];
+  if (verb == "convert") return RunConvert(a);
+  if (verb == "bmp") return RunBmp(a);
+  if (verb == "bmp-save") return RunBmpSave(a);
+  return ToolUsage("video");
+}
+
+ToolCommand videoCommand(
+    "video",
+    "convert --from F --to T --size WxH [--to-size WxH] [--resize R] [--type N] [--flip] IN OUT | bmp FILE [--out RAW] "
+    "| bmp-save --size WxH IN OUT",
+    "converts raw frames between uyvy, v210, bgr24, rgb24, bgra, rgba (or from a bmp), resizes uyvy (cubic, 3to4, "
+    "3to8, 2to3, 1to3); reads and writes bitmap files",
+    RunVideo);
+
+}  // namespace
