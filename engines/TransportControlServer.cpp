@@ -134,6 +134,14 @@ void TransportControlServer::Shutdown() {
   WakeServerThread();
   if (!m_thread.Pause(kThreadPauseMs)) LogMessage("TransportControlServer::Shutdown TCSThread did not pause");
   m_postIt.Pause(kThreadPauseMs);
+  {
+    // A request nobody took is not carried out when the server starts again.
+    std::lock_guard<std::mutex> lock(m_requestLock);
+    if (m_tranReqComplete) m_tranReqComplete->Signal(false);
+    m_tranReqComplete = nullptr;
+    m_tranReq = TransAction();
+    m_requestEvent.Reset();
+  }
   m_started.store(false, std::memory_order_release);
   for (int32_t id : kActionsHandled) {
     if (m_dispatcher->GetHandler(id) == this) m_dispatcher->UnregisterHandler(id);

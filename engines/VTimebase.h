@@ -68,7 +68,9 @@ class VTimebase {
                        TimebaseStatus& status) = 0;
   /// Waits for the scheduled time of the mode of `sequence`: 0 when reached (with the
   /// status then in `reached`), -1 on failure, anything else when the wait was cut
-  /// short (by `wake`, or after a while) and should be repeated. `wake` may be null.
+  /// short (by `wake`, or after a while) and should be repeated. Without `wake`
+  /// (after CancelScheduled) it only answers whether the time had been reached: 0 only
+  /// then, for the mode is carried out when it answers 0.
   virtual int32_t WaitScheduled(uint32_t sequence, int32_t value, TimebaseStatus& reached, SyncEvent* wake);
   /// Withdraws a scheduled mode; true when that went without a problem.
   virtual bool CancelScheduled() { return true; }

@@ -216,3 +216,33 @@ TEST_F(Players, TimesAreShiftedByThePlayersOffset) {
   EXPECT_EQ(player.FromPlayerTime(Seconds(3610)), Seconds(10));
   EXPECT_TRUE(player.ToPlayerTime(SAMPLE64::Undefined()).IsUndefined());
 }
+
+TEST_F(Players, APlayersReportReachesTheTimebaseInTimebaseTime) {
+  class ReportTimebase : public FakeTimebase {
+   public:
+    using FakeTimebase::FakeTimebase;
+    bool PlayerReport(VPlayer* player, const TimebaseStatus& status, const int64_t (&values)[6]) override {
+      from = player;
+      position = status.position;
+      last = values[5];
+      return true;
+    }
+    VPlayer* from = nullptr;
+    SAMPLE64 position;
+    int64_t last = 0;
+  };
+  ReportTimebase timebase(server);
+  ASSERT_TRUE(timebase.Register());
+  FakePlayer player(server, "Reporter");
+  player.SetOffset(Seconds(600));
+  TimebaseStatus status;
+  status.position = Seconds(615);
+  const int64_t values[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_TRUE(player.ReportToTimebase(status, values));
+  EXPECT_EQ(timebase.from, &player);
+  EXPECT_EQ(timebase.position, Seconds(15));
+  EXPECT_EQ(timebase.last, 6);
+  // The server's own timebase takes no reports.
+  timebase.ShutDown();
+  EXPECT_FALSE(player.ReportToTimebase(status, values));
+}

@@ -21,6 +21,8 @@ class Server : public TransportFixture {
     timebase->Register();
   }
   ~Server() override {
+    TransportAction::SetServer(nullptr);
+    TransportAction::SetEngine(nullptr);
     for (auto& p : players) p->ShutDown();
     server.Shutdown();
     timebase->ShutDown();
@@ -166,6 +168,7 @@ TEST_F(Server, ALoopRepeatsUntilANewRequestAndTheNewestRequestWins) {
     clock->AdvanceMilliseconds(7100);  // 98 s to past 105 s
   }
   EXPECT_EQ(looping->GetResult(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return CountCalls(TM_STOP, TP_SCHEDULE) == 4; }));  // the fourth pass waits
 
   // A new request ends the loop; the loop's completion fails.
   ASSERT_TRUE(server.Transport(TransAction(TM_STOP, TP_LOCATE, Seconds(50))));
@@ -176,6 +179,12 @@ TEST_F(Server, ALoopRepeatsUntilANewRequestAndTheNewestRequestWins) {
   clock->AdvanceMilliseconds(20000);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(CountCalls(TM_PLAY, TP_LOCATE), plays) << "the loop no longer runs";
+  // The stop the loop was waiting for never reached the deck: three passes and the
+  // new request's stop.
+  ASSERT_TRUE(WaitUntil([&] { return players[0]->Modes().size() == 8; }));
+  std::size_t stops = 0;
+  for (const PlayerModeMessage& m : players[0]->Modes()) stops += m.request.Current().mode == TM_STOP;
+  EXPECT_EQ(stops, 4u);
   for (const ModeCall& c : timebase->Calls()) {
     if (c.mode == TM_PLAY) {
       EXPECT_EQ(c.timePtu, Seconds(98).GetPtu());
@@ -604,4 +613,128 @@ TEST_F(Server, TransportParametersAreValidatedByTheServer) {
   EXPECT_EQ(std::u16string(text), u"Rehearse");
   model.GetParameterValueText(text, MT_TCS, 0, JOG_GEAR_EXPONENT, 17, 0);
   EXPECT_EQ(std::u16string(text), u"17");
+}
+
+TEST_F(Server, AMovingMasterIsWaitedForAndTheTimebaseLocksToIt) {
+  players.push_back(std::make_unique<FakePlayer>(server, "MasterDeck", true, true));
+  FakePlayer& master = *players.back();
+  ASSERT_TRUE(master.Register());
+  ASSERT_TRUE(master.StartThread());
+  server.Start();
+  ASSERT_TRUE(server.SetMaster(&master));  // sends Stop at the master's time
+  ASSERT_TRUE(WaitMode(TM_STOP));
+  EXPECT_EQ(timebase->GetMasterPlayer(), &master);
+
+  // The master still moves: the server waits until the timebase says it stopped.
+  timebase->SetMoving(true);
+  ASSERT_TRUE(server.Transport(TransAction(TM_PLAY, TP_LOCATE, Seconds(20))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(CountCalls(TM_PLAY, TP_LOCATE), 0u);
+  timebase->SetMoving(false);
+  timebase->PostEvents(1);
+  ASSERT_TRUE(WaitUntil([&] { return CountCalls(TM_PLAY, TP_LOCATE) == 1; }));
+
+  // Engaged first, the master must bring the timebase into lock.
+  ASSERT_TRUE(WaitUntil([&] { return master.Engages().size() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(server.IsTransportRunning());
+  TimebaseStatus locked;
+  locked.currentTime = Seconds(20);
+  locked.running = true;
+  timebase->SetLockStatus(locked);
+  ASSERT_TRUE(WaitUntil([&] { return server.IsTransportRunning(); }));
+  EXPECT_EQ(server.GetCurrentMode(), TM_PLAY);
+
+  // Without lock the play fails, and says so.
+  TransportControlServer::Timeouts t;
+  t.masterLockMs = 100;
+  t.masterStopMs = 100;
+  server.SetTimeouts(t);
+  timebase->ClearLockStatus();
+  ASSERT_TRUE(server.Transport(TransAction(TM_PLAY, TP_LOCATE, Seconds(40))));
+  ASSERT_TRUE(WaitUntil([&] { return UiSaid(u"Cannot Lock to Master"); }));
+  EXPECT_FALSE(server.IsTransportRunning());
+  timebase->SetMoving(true);
+  ASSERT_TRUE(server.Transport(TransAction(TM_STOP, TP_HERE)));
+  ASSERT_TRUE(WaitUntil([&] { return UiSaid(u"Timeout waiting for master to Stop"); }));
+  timebase->SetMoving(false);
+
+  // Positions go to the players that want them.
+  master.SetWantsPositions(true);
+  master.SetOffset(Seconds(10));
+  TimebaseStatus where;
+  where.position = Seconds(3);
+  server.PostPosition(where);
+  ASSERT_TRUE(WaitUntil([&] { return master.Positions().size() == 1; }));
+  EXPECT_EQ(master.Positions()[0].status.position, Seconds(13));
+}
+
+TEST_F(Server, TheTransportFunctionsAskTheServer) {
+  class Engine : public TransportEngine {
+   public:
+    bool IsRecording() override { return recording; }
+    bool Stop() override {
+      ++stops;
+      return true;
+    }
+    bool recording = false;
+    int stops = 0;
+  };
+  Engine engine;
+  TransportAction::SetServer(&server);
+  server.Start();
+
+  // Without an engine there is nothing to stop.
+  EXPECT_TRUE(TransportAction::StopEngineUnlessRecording(u"import"));
+  EXPECT_FALSE(TransportAction::StopEngine());
+  TransportAction::SetEngine(&engine);
+
+  ASSERT_TRUE(TransportAction::TransportActionAt(TM_REHEARSE, Seconds(4)));
+  ASSERT_TRUE(WaitMode(TM_REHEARSE));
+  EXPECT_TRUE(TransportAction::IsRecording());
+  EXPECT_TRUE(TransportAction::RefuseWhileRecording(u""));
+  EXPECT_TRUE(UiSaid(u"Cannot do that while recording"));
+  EXPECT_TRUE(TransportAction::RefuseWhileRecording(u"trim"));
+  EXPECT_TRUE(UiSaid(u"Cannot trim while recording"));
+  ASSERT_TRUE(TransportAction::PlayStop());  // rehearsing: stops
+  ASSERT_TRUE(WaitMode(TM_STOP));
+  EXPECT_FALSE(TransportAction::IsRecording());
+  EXPECT_FALSE(TransportAction::RefuseWhileRecording(nullptr));
+
+  ASSERT_TRUE(TransportAction::Shuttle());
+  ASSERT_TRUE(WaitMode(TM_SHUTTLE));
+  TransportAction::SetVelocity(-20000);
+  TransportAction::AdjustVelocity(5000);
+  EXPECT_EQ(timebase->GetVelocity(), -15000);
+  ASSERT_TRUE(TransportAction::PlayStop());  // shuttling: plays
+  ASSERT_TRUE(WaitMode(TM_PLAY));
+  EXPECT_EQ(TransportAction::GetCurrentMode(), TM_PLAY);
+  ASSERT_TRUE(TransportAction::Jump(Seconds(9)));
+  EXPECT_EQ(timebase->Calls().back().timePtu, Seconds(9).GetPtu());
+  ASSERT_TRUE(TransportAction::Rewind());
+  ASSERT_TRUE(WaitMode(TM_REWIND));
+  EXPECT_EQ(timebase->Calls().back().velocity, -100000);
+  ASSERT_TRUE(TransportAction::Jog());
+  ASSERT_TRUE(WaitMode(TM_JOG));
+  ASSERT_TRUE(TransportAction::Record());
+  ASSERT_TRUE(WaitMode(TM_RECORD));
+
+  engine.recording = true;
+  EXPECT_FALSE(TransportAction::StopEngineUnlessRecording(nullptr));
+  EXPECT_EQ(engine.stops, 0);
+  engine.recording = false;
+  EXPECT_TRUE(TransportAction::StopEngineUnlessRecording(u"export"));
+  EXPECT_FALSE(TransportAction::StopEngine());
+  EXPECT_EQ(engine.stops, 2);
+
+  TransAction twoStep;
+  ASSERT_TRUE(twoStep.AddAction(TM_STOP, TP_LOCATE, Seconds(1)));
+  ASSERT_TRUE(twoStep.AddAction(TM_PLAY, TP_HERE));
+  Ptr<TransActionComplete> done;
+  ASSERT_TRUE(TransportAction::TransportActions(twoStep, &done));
+  ASSERT_TRUE(done && done->Wait(5000));
+  EXPECT_EQ(done->GetResult(), 1);
+
+  TransportAction::SetEngine(nullptr);
+  TransportAction::SetServer(nullptr);
 }

@@ -130,7 +130,7 @@ class FakeTimebase : public VTimebase {
         reached.running = m_running;
         return 0;
       }
-      if (wake == nullptr) return m_cancelled ? 0 : 1;
+      if (wake == nullptr) return -1;  // asked after a cancel: not reached
     }
     ++scheduledWaits;
     wake->Wait(2);

@@ -6,6 +6,7 @@
 
 #include "base/SyncEvent.h"
 #include "mixer/PostItThread.h"
+#include "mixer/PtuParameterHandler.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
 #include "mixer/tests/StudioTestSupport.h"
@@ -105,4 +106,31 @@ TEST_F(PostIt, APosterNeverWaitsForAHandlerThatWaitsForThePoster) {
   handler.release.Set();
   thread.Stop();
   model.UnregisterIntParameterHandler(LOOP_IN_PROGRESS, &handler);
+}
+
+TEST_F(PostIt, SixtyFourBitSettingsKeepTheirOrderAmongIntSettings) {
+  class RefusingPtuHandler : public PtuParameterHandler {
+   public:
+    bool ValidatePtuChange(int32_t, int32_t, int32_t, int64_t) override { return false; }
+  } handler;
+  model.RegisterPtuParameterHandler(REC_IN_TIME, &handler);
+  model.SubscribePtuParameter(MT_TCS, 0, REC_IN_TIME, watcher);
+  model.SubscribeIntParameter(MT_TCS, 0, TRANSPORT_MODE, watcher);
+  watcher->Clear();
+  PostItThread thread("TCSPostIt", 8, &model);  // not started: drained by hand
+  const int64_t big = int64_t(1) << 45;
+  // Through the handler as updater: stored although the handler refuses others.
+  EXPECT_TRUE(thread.PostPtuParameter(MT_TCS, 0, REC_IN_TIME, big, &handler));
+  EXPECT_TRUE(thread.PostIntParameter(MT_TCS, 0, TRANSPORT_MODE, 6, nullptr));
+  // Without a handler the full path asks the refusing handler: nothing changes.
+  EXPECT_TRUE(thread.PostPtuParameter(MT_TCS, 0, REC_IN_TIME, 5, nullptr));
+  while (thread.ProcessNext()) {
+  }
+  const std::vector<StudioCall> calls = watcher->Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].parameter, REC_IN_TIME);
+  EXPECT_EQ(calls[0].value, big);
+  EXPECT_EQ(calls[1].parameter, TRANSPORT_MODE);
+  EXPECT_EQ(model.GetPtuParameter(MT_TCS, 0, REC_IN_TIME), big);
+  model.UnregisterPtuParameterHandler(REC_IN_TIME, &handler);
 }
