@@ -43,6 +43,7 @@ TEST_F(MixerEditEngineTest, TheEnginesTracksAreRoutedMutedAndSoloedThroughTheMix
   ASSERT_EQ(engine->GetTrackCount(), 5);
   EXPECT_EQ(mixer->GetVideoTrack().get(), engine->GetTrack(0).get());
   for (int32_t i = 1; i <= 4; ++i) EXPECT_EQ(engine->GetTrack(i)->GetRouting(), (i - 1) % 2) << i;
+  for (int32_t n = 0; n < 4; ++n) EXPECT_EQ(mixer->GetTableTrack(n).get(), engine->GetTrack(n + 1).get()) << n;
   // Each audio track plays a constant of its own: track i plays i / 8.
   for (int32_t i = 1; i <= 4; ++i) {
     Place(i, 0, 48000)->value = float(i) / 8.0f;
