@@ -3,7 +3,8 @@
 // a pan each, mixed block by block as the audio thread does. Beside it, `sox -m`
 // mixing the same 192 files into a float WAV in the same run.
 //
-// "Cached" mixes from the tracks' filled caches: the audio thread's whole work. "From
+// "Cached" mixes from the tracks' filled caches: the audio thread's whole work (also
+// with 16-bit caches, which the mixer converts to float). "From
 // files" also fills the caches from the files stretch by stretch, as the cache
 // threads do, which is what `orvix-tool mix` does end to end. Items are track-samples
 // (192 tracks x 96,000 samples per pass); "x_realtime" is seconds of audio per second
@@ -139,10 +140,15 @@ bool MixSpan(Mixer& mixer, int64_t from, int64_t to, int32_t block, std::vector<
   return ok;
 }
 
-/// arg 0: the block size in samples.
+/// arg 0: the block size in samples; arg 1: the tracks' cache width (4 float, 2 the
+/// 16-bit caches of "-cache2", converted to float by the mixer).
 void BM_MixerCached192TracksTwoOutputs(benchmark::State& state) {
   const Material& material = Files();
   if (material.files.size() != size_t(kTracks)) return state.SkipWithError("sox could not make the files");
+  struct CacheWidth {
+    explicit CacheWidth(bool narrow) { ConfigureTrackCaches(narrow ? u"-cache2" : u""); }
+    ~CacheWidth() { ConfigureTrackCaches(u""); }
+  } width(state.range(1) == 2);
   Session s = Open(material);
   if (!s.mixer) return state.SkipWithError("the media factory cannot open a file");
   if (!s.FillAll()) return state.SkipWithError("a cache could not be filled");
@@ -166,7 +172,12 @@ void BM_MixerCached192TracksTwoOutputs(benchmark::State& state) {
       benchmark::Counter(double(kFrames) / 48000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(int64_t(state.iterations()) * kTracks * kFrames);
 }
-BENCHMARK(BM_MixerCached192TracksTwoOutputs)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MixerCached192TracksTwoOutputs)
+    ->Args({256, 4})
+    ->Args({1024, 4})
+    ->Args({1024, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 /// The caches filled from the files, then mixed, half a ring at a time.
 void BM_MixerFromFiles192TracksTwoOutputs(benchmark::State& state) {
