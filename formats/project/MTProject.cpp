@@ -813,6 +813,78 @@ void MTProject::ResetEDL() {
   }
 }
 
+int32_t MTProject::EdlIndex(uint32_t link) const {
+  if (link == 0 || link < m_edlBase || (link - m_edlBase) % kEdlRecordBytes != 0) return -1;
+  const uint32_t r = (link - m_edlBase) / kEdlRecordBytes;
+  return r < uint32_t(m_edlRecords) ? int32_t(r) : -1;
+}
+
+int32_t MTProject::GetFreeClip() {
+  uint8_t* root = EdlRecord(0);
+  const int32_t r = root != nullptr ? EdlIndex(Get32(root, edl::kLink0)) : -1;
+  if (r <= m_trackCount) {
+    LogMessage("No free Clip");
+    return -1;
+  }
+  uint8_t* clip = EdlRecord(r);
+  Put32(root, edl::kLink0, Get32(clip, edl::kLink0));
+  std::memset(clip, 0, kEdlRecordBytes);
+  return r;
+}
+
+bool MTProject::InsertClip(int32_t track, int32_t clip) {
+  constexpr size_t kStart = 18, kStop = 22;
+  if (track < 0 || track >= m_trackCount || clip <= m_trackCount || clip >= m_edlRecords) return false;
+  const int32_t head = track + 1;
+  uint8_t* h = EdlRecord(head);
+  uint8_t* c = EdlRecord(clip);
+  auto start = [&](int32_t r) { return Get32(EdlRecord(r), kStart); };
+  auto stop = [&](int32_t r) { return Get32(EdlRecord(r), kStop); };
+  auto link = [&](int32_t r) { return r > 0 ? EdlAddress(r) : 0u; };
+  // Start order: before the first clip that starts later.
+  int32_t before = head;
+  int32_t after = EdlIndex(Get32(h, edl::kLink0));
+  for (int32_t guard = 0; after > 0 && start(after) <= start(clip) && guard < m_edlRecords; ++guard) {
+    before = after;
+    after = EdlIndex(Get32(EdlRecord(after), edl::kLink0));
+  }
+  Put32(c, edl::kLink0, link(after));
+  Put32(c, edl::kLink4, EdlAddress(before));
+  Put32(EdlRecord(before), edl::kLink0, EdlAddress(clip));
+  Put32(after > 0 ? EdlRecord(after) : h, edl::kLink4, EdlAddress(clip));
+  // Stop order, from the start-order predecessor: the new clip goes between `prev`
+  // and `next` (0: the list's front or end).
+  int32_t prev = 0;
+  int32_t next = 0;
+  if (before != head && stop(clip) < stop(before)) {
+    prev = before;
+    for (int32_t guard = 0; prev > 0 && stop(clip) < stop(prev) && guard < m_edlRecords; ++guard) {
+      prev = EdlIndex(Get32(EdlRecord(prev), edl::kLink8));
+    }
+    next = prev > 0 ? EdlIndex(Get32(EdlRecord(prev), edl::kLink12)) : EdlIndex(Get32(h, edl::kLink12));
+  } else {
+    next = before != head ? before : EdlIndex(Get32(h, edl::kLink12));
+    for (int32_t guard = 0; next > 0 && stop(next) < stop(clip) && guard < m_edlRecords; ++guard) {
+      next = EdlIndex(Get32(EdlRecord(next), edl::kLink12));
+    }
+    prev = next > 0 ? EdlIndex(Get32(EdlRecord(next), edl::kLink8)) : EdlIndex(Get32(h, edl::kLink8));
+  }
+  Put32(c, edl::kLink8, link(prev));
+  Put32(c, edl::kLink12, link(next));
+  if (prev > 0) {
+    Put32(EdlRecord(prev), edl::kLink12, EdlAddress(clip));
+  } else {
+    Put32(h, edl::kLink12, EdlAddress(clip));
+  }
+  if (next > 0) {
+    Put32(EdlRecord(next), edl::kLink8, EdlAddress(clip));
+  } else {
+    Put32(h, edl::kLink8, EdlAddress(clip));
+  }
+  Put32(h, edl::kClipCount, Get32(h, edl::kClipCount) + 1);
+  return true;
+}
+
 // Space ---------------------------------------------------------------------------------
 
 uint32_t MTProject::SSetSize(uint8_t* list, int32_t segments, uint32_t bytes) {
@@ -1279,6 +1351,37 @@ int32_t MTProject::AttachFile(const char16_t* path, const MediaGuid& guid) {
 }
 
 // Marks ---------------------------------------------------------------------------------
+
+void MTProject::ResetMarksForWriting() {
+  if (m_header.empty() || m_markRecords == 0) return;
+  // The links are addresses relative to the base in the header: the area's own
+  // position stands for the array's address.
+  Put32(m_header.data(), header::kMarkBase, Get32(m_header.data(), header::kMarkOffset));
+  for (int32_t r = 0; r < m_markRecords; ++r) {
+    uint8_t* m = Mark(r);
+    Put32(m, mark::kNext, 0);
+    Put32(m, mark::kPrevious, 0);
+    if (r > 0 && (Get16(m, mark::kIndex) & mark::kFree) == 0) m[mark::kFlags] |= 1;
+  }
+}
+
+void MTProject::KeepMark(int32_t index) {
+  if (uint8_t* m = Mark(index + 1)) m[mark::kFlags] &= uint8_t(~1u);
+}
+
+void MTProject::FreeUnkeptMarks() {
+  const int32_t tail = m_markRecords - 2;
+  for (int32_t k = 1; k < tail; ++k) {
+    uint8_t* m = Mark(k + 1);
+    if ((m[mark::kFlags] & 1) == 0) continue;
+    m[mark::kFlags] &= uint8_t(~1u);
+    Put16(m, mark::kIndex, uint16_t(k | mark::kFree));
+  }
+  if (tail >= 0) {
+    KeepMark(0);
+    KeepMark(tail);
+  }
+}
 
 bool MTProject::InsertMark(int32_t index, uint32_t time, const char* name, uint8_t flags) {
   if (m_header.empty() || m_markRecords == 0) return false;

@@ -139,6 +139,13 @@ class MTProject {
   /// Zeroes the EDL, chains the clip records into the free list and links the tracks.
   void ResetEDL();
   uint32_t EdlAddress(int32_t record) const;
+  /// The record an EDL link names, -1 for 0 or a link outside the EDL.
+  int32_t EdlIndex(uint32_t link) const;
+  /// Takes the first record of the free list; -1 ("No free Clip") when it is empty.
+  int32_t GetFreeClip();
+  /// Links clip record `clip` (its start at 18 and stop at 22 set) into track
+  /// `track`'s start order (after clips of an equal start) and stop order.
+  bool InsertClip(int32_t track, int32_t clip);
 
   // Waves ------------------------------------------------------------------------------
   /// The index of wave (local index, file number), -1 when there is none.
@@ -160,6 +167,13 @@ class MTProject {
   int32_t AttachFile(const char16_t* path, const MediaGuid& guid);
 
   // Marks ------------------------------------------------------------------------------
+  /// Before marks are written: clears every link, takes the MARK base from the area
+  /// as it stands and flags every mark in use as not yet kept.
+  void ResetMarksForWriting();
+  /// Keeps mark `index` (clears its flag).
+  void KeepMark(int32_t index);
+  /// Frees every mark still flagged, except the head and the tail.
+  void FreeUnkeptMarks();
   /// Puts a mark at `index` (-1: the first free one); false without marks or room.
   bool InsertMark(int32_t index, uint32_t time, const char* name, uint8_t flags);
 

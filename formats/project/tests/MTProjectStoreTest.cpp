@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "formats/project/MTFileCookies.h"
@@ -488,6 +489,88 @@ TEST(MTCookies, CookiesByFileType) {
   EXPECT_FALSE(ReadFileCookieByType(Wide(folder / "p.MT").c_str(), cookie));
   EXPECT_EQ(MTProject::FileTypeOf(u"C:\\a.b\\take.Omf"), MTProject::kTypeOMF);
   EXPECT_EQ(MTProject::FileTypeOf(u"C:\\a.wav\\take"), MTProject::kTypeUnknown);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MTProjectEdl, ClipsAreLinkedInStartAndStopOrder) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  ASSERT_TRUE(p.InitialiseProject(24));
+  struct Clip {
+    const char* name;
+    uint32_t start, stop;
+  } clips[] = {{"A", 100, 200}, {"B", 50, 300}, {"C", 100, 150}, {"D", 100, 400}, {"E", 500, 600}};
+  std::map<int32_t, std::string> names;
+  for (const Clip& c : clips) {
+    const int32_t r = p.GetFreeClip();
+    ASSERT_GT(r, 24);
+    Put32(p.EdlRecord(r), 18, c.start);
+    Put32(p.EdlRecord(r), 22, c.stop);
+    ASSERT_TRUE(p.InsertClip(3, r));
+    names[r] = c.name;
+  }
+  EXPECT_EQ(names.begin()->first, 25);  // the free list starts behind the track records
+  uint8_t* head = p.EdlRecord(4);
+  EXPECT_EQ(Get32(head, edl::kClipCount), 5u);
+  auto walk = [&](uint32_t first, size_t next) {
+    std::string order;
+    for (int32_t r = p.EdlIndex(first), guard = 0; r > 0 && guard < 10; r = p.EdlIndex(Get32(p.EdlRecord(r), next)), ++guard) {
+      order += names[r];
+    }
+    return order;
+  };
+  EXPECT_EQ(walk(Get32(head, 0), 0), "BACDE");
+  EXPECT_EQ(walk(Get32(head, 12), 12), "CABDE");
+  EXPECT_EQ(walk(Get32(head, 8), 8), "EDBAC");
+  EXPECT_EQ(names[p.EdlIndex(Get32(head, 4))], "E");
+  // The first clip's previous start link is the head record.
+  const int32_t b = p.EdlIndex(Get32(head, 0));
+  EXPECT_EQ(Get32(p.EdlRecord(b), 4), p.EdlAddress(4));
+  EXPECT_FALSE(p.InsertClip(24, 30));
+  EXPECT_FALSE(p.InsertClip(0, 3));
+}
+
+TEST(MTProjectEdl, FreeClipsRunOut) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  ASSERT_TRUE(p.InitialiseProject(24));
+  for (int i = 0; i < 8167; ++i) ASSERT_EQ(p.GetFreeClip(), 25 + i);
+  media_test::LogCapture log;
+  EXPECT_EQ(p.GetFreeClip(), -1);
+  EXPECT_TRUE(log.Contains("No free Clip"));
+  p.ResetEDL();
+  EXPECT_EQ(p.GetFreeClip(), 25);
+}
+
+TEST(MTProjectMarks, MarksNotKeptByAWriteAreFreed) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  ASSERT_TRUE(p.InitialiseProject(24));
+  for (int k = 1; k <= 3; ++k) ASSERT_TRUE(p.InsertMark(k, 1000u * uint32_t(k), "old", 0));
+  p.ResetMarksForWriting();
+  EXPECT_EQ(Get32(p.Header(), header::kMarkBase), Get32(p.Header(), header::kMarkOffset));
+  EXPECT_EQ(Get32(p.Mark(0), 0), 0u);
+  ASSERT_TRUE(p.InsertMark(1, 500, "one", 0x80));
+  ASSERT_TRUE(p.InsertMark(3, 100, "three", 0));
+  p.KeepMark(0);
+  p.FreeUnkeptMarks();
+  EXPECT_EQ(Get16(p.Mark(2), mark::kIndex), 1u);
+  EXPECT_EQ(Get16(p.Mark(3), mark::kIndex), 2u | mark::kFree);
+  EXPECT_EQ(Get16(p.Mark(4), mark::kIndex), 3u);
+  EXPECT_EQ(Get16(p.Mark(1000), mark::kIndex), 999u);  // the tail stays
+  for (int r = 0; r < p.GetMarkRecordCount(); ++r) EXPECT_EQ(p.Mark(r)[mark::kFlags] & 1, 0) << r;
+  EXPECT_EQ(p.Mark(2)[mark::kFlags], 0x80);
+  // Time order: three (100), one (500).
+  const uint32_t base = Get32(p.Header(), header::kMarkBase);
+  EXPECT_EQ(Get32(p.Mark(0), 0), base + 4 * 36);
+  EXPECT_EQ(Get32(p.Mark(4), 0), base + 2 * 36);
+  EXPECT_EQ(Get32(p.Mark(0), 4), base + 2 * 36);
 }
 
 }  // namespace
