@@ -1291,6 +1291,87 @@ bool MTProject::LoadWave(int32_t w) {
   return true;
 }
 
+// References ----------------------------------------------------------------------------
+
+void MTProject::ClearReferences() {
+  for (int32_t n = 1; n <= int32_t(kExtfileCount) && !m_extfiles.empty(); ++n) {
+    Extfile(n)[extfile::kFlags] &= uint8_t(~extfile::kReferenced);
+  }
+  for (int32_t w = 0; w < m_waveCount; ++w) Put16(Wave(w), wave::kReferences, 0);
+}
+
+bool MTProject::AddReference(int32_t w) {
+  uint8_t* r = Wave(w);
+  if (r == nullptr || (r[wave::kFlags] & wave::kInUse) == 0) return false;
+  Put16(r, wave::kReferences, uint16_t(Get16(r, wave::kReferences) + 1));
+  if (uint8_t* e = GetExtfile(r[wave::kFile])) e[extfile::kFlags] |= extfile::kReferenced;
+  return true;
+}
+
+bool MTProject::AnyLocalWaveReferenced() {
+  for (int32_t w = 0; w < m_waveCount; ++w) {
+    const uint8_t* r = Wave(w);
+    if ((r[wave::kFlags] & wave::kInUse) != 0 && r[wave::kFile] == 0 && int16_t(Get16(r, wave::kReferences)) > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+void ClearWave(uint8_t* r, int32_t w) {
+  std::memset(r, 0, kWaveBytes);
+  Put16(r, wave::kLocal, uint16_t(w));
+}
+}  // namespace
+
+int32_t MTProject::DeleteUnreferencedLocalWaves() {
+  int32_t removed = 0;
+  for (int32_t w = 0; w < m_waveCount; ++w) {
+    uint8_t* r = Wave(w);
+    if ((r[wave::kFlags] & wave::kInUse) == 0 || r[wave::kFile] != 0 || int16_t(Get16(r, wave::kReferences)) > 0) {
+      continue;
+    }
+    LogMessage("Delete wave #%d", w);
+    ClearWave(r, w);
+    ++removed;
+  }
+  LogMessage("Removed unused local waves:%d", removed);
+  return removed;
+}
+
+void MTProject::MoveLocalWavesToFile(int32_t file) {
+  for (int32_t w = 0; w < m_waveCount; ++w) {
+    uint8_t* r = Wave(w);
+    if ((r[wave::kFlags] & wave::kInUse) != 0 && r[wave::kFile] == 0) r[wave::kFile] = uint8_t(file);
+  }
+}
+
+void MTProject::RemoveUnreferencedFiles(std::vector<int32_t>* detached) {
+  int32_t files = 0;
+  int32_t waves = 0;
+  for (int32_t n = 1; n <= int32_t(kExtfileCount); ++n) {
+    uint8_t* e = GetExtfile(n);
+    if (e == nullptr || (e[extfile::kFlags] & extfile::kReferenced) != 0 || e[extfile::kKeep] != 0) continue;
+    const std::string name(reinterpret_cast<const char*>(e + extfile::kName), TextLength(e + extfile::kName, extfile::kNameField));
+    LogMessage("Detach file #%d %s", n, name.c_str());
+    e[extfile::kFlags] = 0;
+    std::memset(e + extfile::kName, 0, extfile::kNameField);
+    if (detached != nullptr) detached->push_back(n);
+    ++files;
+  }
+  for (int32_t w = 0; w < m_waveCount; ++w) {
+    uint8_t* r = Wave(w);
+    if ((r[wave::kFlags] & wave::kInUse) == 0 || r[wave::kFile] == 0 || int16_t(Get16(r, wave::kReferences)) > 0) {
+      continue;
+    }
+    LogMessage("Delete wave #%d (%d:%d)", w, int(r[wave::kFile]), int(Get16(r, wave::kLocal)));
+    ClearWave(r, w);
+    ++waves;
+  }
+  LogMessage("Removed unused files:%d waves:%d", files, waves);
+}
+
 // External files ------------------------------------------------------------------------
 
 int32_t MTProject::AttachFile(const char16_t* path, const MediaGuid& guid) {
@@ -1640,4 +1721,72 @@ void MTProject::ReportObjects(const char* path) {
                  path != nullptr ? path : "");
     }
   }
+}
+
+void MTProject::ClearStoredCounts() {
+  for (int32_t j = 0; j < m_objectCount; ++j) Put16(Object(j), object::kStored, 0);
+}
+
+bool MTProject::CopyObjectsFromPrevious(const char16_t* path) {
+  std::vector<int32_t> pending;
+  uint64_t total = 0;
+  for (int32_t j = 0; j < m_objectCount; ++j) {
+    const uint8_t* d = Object(j);
+    if ((d[object::kStatus] & object::kInUse) != 0 && Get16(d, object::kStored) == 0) {
+      pending.push_back(j);
+      total += Get32(d, object::kSize);
+    }
+  }
+  if (pending.empty()) {
+    LogMessage("No objects to import");
+    return true;
+  }
+  LogMessage("Import %d objects total %u", int(pending.size()), uint32_t(std::min<uint64_t>(total, 0xFFFFFFFFu)));
+  const std::string from = Narrow(path != nullptr ? path : u"");
+  DFile file;
+  if (path == nullptr || !file.Open(path, 1)) {
+    LogMessage("Error %d loading %s", errno, from.c_str());
+    return false;
+  }
+  MTProject previous(&file);
+  if (!previous.LoadProject(kObject)) {
+    LogMessage("Error %d loading %s", -1, from.c_str());
+    return false;
+  }
+  bool ok = true;
+  std::vector<uint8_t> piece(kCopyPiece);
+  for (const int32_t j : pending) {
+    uint8_t* d = Object(j);
+    const uint8_t* old = previous.Object(j);
+    const std::string name = ObjectName(d);
+    const uint32_t size = Get32(d, object::kSize);
+    if (old == nullptr || (old[object::kStatus] & object::kInUse) == 0 || Get32(old, object::kSize) == 0 ||
+        ObjectName(old) != name || Get32(old, object::kSize) != size || Get16(old, object::kFile) != 0) {
+      LogMessage("ImportObject error %s[%u] / %s[%u]", name.c_str(), size,
+                 old != nullptr ? ObjectName(old).c_str() : "", old != nullptr ? Get32(old, object::kSize) : 0u);
+      ok = false;
+      continue;
+    }
+    LogMessage("ImportObject %s size %u", name.c_str(), size);
+    uint8_t* list = d + object::kList;
+    if (Capacity(list, kObjectDataSegments) < size && SSetSize(list, kObjectDataSegments, size) < size) {
+      ok = false;
+      continue;
+    }
+    const uint8_t* oldList = old + object::kList;
+    uint32_t copied = 0;
+    while (copied < size) {
+      const uint32_t n = std::min<uint32_t>(kCopyPiece, size - copied);
+      if (!previous.ReadArea(oldList, kObjectDataSegments, copied, n, piece.data()) ||
+          !WriteArea(list, kObjectDataSegments, copied, n, piece.data())) {
+        break;
+      }
+      copied += n;
+    }
+    Put32(d, object::kSize, copied);
+    Put16(d, object::kFile, 0);
+    d[object::kStatus] |= object::kDataStored;
+    ok = ok && copied == size;
+  }
+  return ok;
 }

@@ -160,6 +160,22 @@ class MTProject {
   /// The sound description of wave `wave`; `extfile` null looks the file up.
   bool WaveToFileMap(SoundFileInfo& map, int32_t wave, const uint8_t* extfile = nullptr);
 
+  // References (a save counts the waves its clips use) ---------------------------------
+  /// Clears every file's referenced flag and every wave's reference count.
+  void ClearReferences();
+  /// Counts a reference to wave `wave` and flags its file as referenced.
+  bool AddReference(int32_t wave);
+  /// Whether any wave held in the project file itself is referenced.
+  bool AnyLocalWaveReferenced();
+  /// Clears the waves of the project file itself that nothing references; their number.
+  int32_t DeleteUnreferencedLocalWaves();
+  /// The waves of the project file itself become waves of external file `file`.
+  void MoveLocalWavesToFile(int32_t file);
+  /// Detaches every file in use, not referenced and not kept (its number goes into
+  /// `detached` when given), then clears every wave of another file that nothing
+  /// references.
+  void RemoveUnreferencedFiles(std::vector<int32_t>* detached = nullptr);
+
   // External files ---------------------------------------------------------------------
   /// The EXTFILE entry of file `number` when in use, else null.
   uint8_t* GetExtfile(int32_t number);
@@ -186,6 +202,11 @@ class MTProject {
   bool ExtractObject(int32_t object, const char16_t* path);
   /// Logs every object in use.
   void ReportObjects(const char* path);
+  /// Sets every object's stored count to 0 (before a save).
+  void ClearStoredCounts();
+  /// Copies the data of every object in use that this save did not write (stored
+  /// count 0) from the same descriptor of the project file at `path` (Save As).
+  bool CopyObjectsFromPrevious(const char16_t* path);
   /// The name of an object descriptor in use.
   static std::string ObjectName(const uint8_t* descriptor);
 

@@ -574,3 +574,69 @@ TEST(MTProjectMarks, MarksNotKeptByAWriteAreFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MTWaves, UnreferencedFilesAndWavesAreRemoved) {
+  WriteBytes(m_folder / "b.wav", std::vector<uint8_t>(100, 1));
+  WriteBytes(m_folder / "c.wav", std::vector<uint8_t>(100, 2));
+  const int a = P().AttachFile(Path("take.wav").c_str(), MediaGuid());
+  const int b = P().AttachFile(Path("b.wav").c_str(), MediaGuid());
+  const int c = P().AttachFile(Path("c.wav").c_str(), MediaGuid());
+  P().GetExtfile(c)[extfile::kKeep] = 1;  // kept although unused
+  const int wa = P().CreateWave(a, 0, Map(16, 1, 10, {{44, 20}}));
+  const int wb = P().CreateWave(b, 0, Map(16, 1, 10, {{44, 20}}));
+  const int wc = P().CreateWave(c, 0, Map(16, 1, 10, {{44, 20}}));
+  const int local = P().GetFreeWave();
+  P().Wave(local)[wave::kFlags] = 0xC0;  // a wave of the project file, unused
+  P().ClearReferences();
+  EXPECT_TRUE(P().AddReference(wa));
+  EXPECT_TRUE(P().AddReference(wa));
+  EXPECT_FALSE(P().AddReference(400));
+  EXPECT_FALSE(P().AnyLocalWaveReferenced());
+  media_test::LogCapture log;
+  std::vector<int32_t> detached;
+  P().RemoveUnreferencedFiles(&detached);
+  EXPECT_EQ(detached, (std::vector<int32_t>{b}));
+  EXPECT_TRUE(log.Contains("Detach file #2 b.wav"));
+  EXPECT_TRUE(log.Contains("Removed unused files:1 waves:2"));
+  EXPECT_NE(P().GetExtfile(a), nullptr);
+  EXPECT_EQ(P().GetExtfile(b), nullptr);
+  EXPECT_NE(P().GetExtfile(c), nullptr);
+  EXPECT_EQ(Get16(P().Wave(wa), wave::kReferences), 2u);
+  EXPECT_EQ(P().Wave(wb)[wave::kFlags], 0);
+  EXPECT_EQ(P().Wave(wc)[wave::kFlags], 0);
+  EXPECT_EQ(P().Wave(local)[wave::kFlags], 0xC0);
+  EXPECT_EQ(P().DeleteUnreferencedLocalWaves(), 1);
+  EXPECT_EQ(P().Wave(local)[wave::kFlags], 0);
+  EXPECT_EQ(Get16(P().Wave(local), wave::kLocal), uint32_t(local));
+}
+
+TEST_F(MTWaves, ObjectsNotWrittenBySaveAsComeFromThePreviousFile) {
+  std::vector<uint8_t> data(B + 999);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+  WriteBytes(m_folder / "o.bin", data);
+  ASSERT_TRUE(P().EmbedObject("Kept", Path("o.bin").c_str(), 0));
+  ASSERT_TRUE(P().SaveProject(MTProject::kAll));
+  m_project.reset();
+  // A new file with the same descriptor, its data not written by this save.
+  ASSERT_TRUE(MakeProject(m_folder / "as.MT", 24));
+  OpenProject as(m_folder / "as.MT");
+  ASSERT_TRUE(as->LoadProject(MTProject::kAll));
+  const int j = as->CreateObject("Kept");
+  ASSERT_EQ(j, 0);
+  Put32(as->Object(j), object::kSize, uint32_t(data.size()));
+  as->ClearStoredCounts();
+  media_test::LogCapture log;
+  ASSERT_TRUE(as->CopyObjectsFromPrevious(Path("w.MT").c_str()));
+  EXPECT_TRUE(log.Contains("ImportObject Kept size 132071"));
+  ASSERT_TRUE(as->SaveProject(MTProject::kAll));
+  ASSERT_TRUE(as->ExtractObject(j, Path("back.bin").c_str()));
+  EXPECT_TRUE(ReadBytes(m_folder / "back.bin") == data);
+  // A descriptor whose size differs is not copied.
+  Put32(as->Object(j), object::kSize, 5);
+  EXPECT_FALSE(as->CopyObjectsFromPrevious(Path("w.MT").c_str()));
+  EXPECT_TRUE(log.Contains("ImportObject error Kept[5] / Kept[132071]"));
+}
+
+}  // namespace
