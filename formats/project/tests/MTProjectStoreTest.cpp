@@ -13,6 +13,7 @@
 #include "media/audio/SoundFileInfo.h"
 #include "media/audio/ZabFile.h"
 #include "media/audio/tests/MediaTestSupport.h"
+#include "media/store/DataSourceDevices.h"
 #include "media/store/MediaFactory.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
@@ -484,6 +485,12 @@ TEST(MTCookies, CookiesByFileType) {
     }
   }
   EXPECT_NE(zabCookie, 0u);
+  // The media store's cookie check reads through the same reader, installed at start-up.
+  uint32_t storeCookie = 0;
+  ASSERT_TRUE(ReadMediaFileCookie(Wide(folder / "small.WAV").c_str(), storeCookie));
+  EXPECT_EQ(storeCookie, ComputeCookieCrc(big.data(), 1000));
+  ASSERT_TRUE(ReadMediaFileCookie(Wide(folder / "p.MT").c_str(), storeCookie));
+  EXPECT_EQ(storeCookie, project->GetCookie());
   Patch32(folder / "p.MT", 210, 0);
   uint32_t cookie = 0;
   EXPECT_FALSE(ReadFileCookieByType(Wide(folder / "p.MT").c_str(), cookie));
