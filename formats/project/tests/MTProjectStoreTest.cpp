@@ -647,3 +647,37 @@ TEST_F(MTWaves, ObjectsNotWrittenBySaveAsComeFromThePreviousFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MTWaves, WavesTheReadersCannotTakeGiveNoDescription) {
+  const int file = P().AttachFile(Path("take.wav").c_str(), MediaGuid());
+  const int w = P().CreateWave(file, 0, Map(16, 1, 10, {{44, 20}}));
+  ASSERT_EQ(w, 0);
+  SoundFileInfo map;
+  media_test::LogCapture log;
+  P().Wave(w)[wave::kBitOffset] = 3;  // audio that starts inside a byte
+  EXPECT_FALSE(P().WaveToFileMap(map, w));
+  EXPECT_TRUE(log.Contains("bit offset 3 not supported"));
+  P().Wave(w)[wave::kBitOffset] = 0;
+  P().Wave(w)[wave::kLayout] = 2;  // runs of a file without a block layout
+  SetRun(P().Wave(w) + wave::kList, 0, 1, 0);
+  EXPECT_FALSE(P().WaveToFileMap(map, w));
+  EXPECT_TRUE(log.Contains("has no block layout"));
+  P().Wave(w)[wave::kLayout] = 1;
+  P().Wave(w)[wave::kBitsPerFrame] = 12;
+  EXPECT_FALSE(P().WaveToFileMap(map, w));
+  P().Wave(w)[wave::kBitsPerFrame] = 16;
+  EXPECT_TRUE(P().WaveToFileMap(map, w));
+}
+
+TEST_F(MTWaves, AFileBeyondFourGiBIsNotWritten) {
+  const std::vector<uint8_t> before = ReadBytes(m_folder / "w.MT");
+  Put16(P().Header(), header::kNextBlock, 40000);
+  media_test::LogCapture log;
+  EXPECT_FALSE(P().SaveProject(MTProject::kAll));
+  EXPECT_TRUE(log.Contains("PROJECT TOO LARGE 5243011072"));
+  EXPECT_TRUE(ReadBytes(m_folder / "w.MT") == before);
+}
+
+}  // namespace
