@@ -463,7 +463,7 @@ bool MTProject::ReadEDL() {
     LogMessage("%s read error", "MTProject::ReadEDL");
     return false;
   }
-  std::vector<uint8_t>& edl = m_edl;  // its room is kept from load to load
+  auto& edl = m_edl;  // its room is kept from load to load
   edl.resize(bytes);
   if (!ReadArea(list, kEdlSegments, 0, bytes, edl.data())) {
     LogMessage("%s read error", "MTProject::ReadEDL");

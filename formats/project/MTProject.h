@@ -23,8 +23,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+/// Bytes that a resize leaves unset: the large tables are read over whole.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 class DFile;
 class TimeDomain;
@@ -253,11 +275,11 @@ class MTProject {
   std::vector<uint8_t> m_aux;
   std::vector<uint8_t> m_tracks;
   int32_t m_trackCount = 0;
-  std::vector<uint8_t> m_edl;
+  std::vector<uint8_t, UninitialisedAllocator<uint8_t>> m_edl;
   int32_t m_edlRecords = 0;
   int32_t m_edlMaximum = 0;
   uint32_t m_edlBase = 0;
-  std::vector<uint8_t> m_waves;
+  std::vector<uint8_t, UninitialisedAllocator<uint8_t>> m_waves;
   int32_t m_waveCount = 0;
   int32_t m_waveMaximum = 0;
   std::vector<uint8_t> m_extfiles;

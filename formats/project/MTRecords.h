@@ -98,6 +98,8 @@ struct ByteOrder {
   size_t wordCount;
   const uint16_t* longs;
   size_t longCount;
+  /// Converts `count` records of `size` bytes (the fields above, unrolled).
+  void (*swap)(uint8_t* records, size_t count, size_t size);
 };
 
 extern const ByteOrder kHeaderOrder;
