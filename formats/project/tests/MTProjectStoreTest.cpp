@@ -681,3 +681,35 @@ TEST_F(MTWaves, AFileBeyondFourGiBIsNotWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MTWaves, AnObjectGrowsWhenALargerFileReplacesIt) {
+  std::vector<uint8_t> small(1000, 5);
+  std::vector<uint8_t> large(5 * B + 77);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = uint8_t(i * 13 + 1);
+  WriteBytes(m_folder / "small.bin", small);
+  WriteBytes(m_folder / "large.bin", large);
+  ASSERT_TRUE(P().EmbedObject("doc", Path("small.bin").c_str(), 0));
+  const int j = P().FindObject("doc");
+  EXPECT_EQ(Runs(P().Object(j) + object::kList, kObjectDataSegments), (std::vector<BlockRun>{{1, 25}}));
+  ASSERT_TRUE(P().EmbedObject("doc", Path("large.bin").c_str(), 0));
+  // The run that ends at the next free block is lengthened; never more than asked for
+  // plus the step of 2 MiB.
+  const std::vector<BlockRun> runs = Runs(P().Object(j) + object::kList, kObjectDataSegments);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].start, 25u);
+  EXPECT_EQ(runs[0].length, 1u + 16u);
+  EXPECT_EQ(Get32(P().Object(j), object::kSize), uint32_t(large.size()));
+  EXPECT_EQ(Get16(P().Object(j), object::kStored), 2u);
+  ASSERT_TRUE(P().SaveProject(MTProject::kAll));
+  ASSERT_TRUE(P().ExtractObject(j, Path("back.bin").c_str()));
+  EXPECT_TRUE(ReadBytes(m_folder / "back.bin") == large);
+  media_test::LogCapture log;
+  P().ReportObjects("w.MT");
+  EXPECT_TRUE(log.Contains("object[0]: doc          stat:c0 size:655437 0x000a004d space:2228224 0x00220000 nsegs:1 filenum:0"))
+      << log.Text();
+  EXPECT_TRUE(log.Contains("  17 blocks 0019 - 0029"));
+}
+
+}  // namespace
