@@ -26,16 +26,18 @@ constexpr uint64_t kObjectBytes = uint64_t(512) << 20;
 
 std::u16string Wide(const std::string& path) { return plat::Utf8ToUtf16(path); }
 
+// The folder's name outlives every static object, so the exit handler can remove it.
+char g_folder[64];
+
 const std::string& Folder() {
   static const std::string dir = [] {
-    char pattern[] = "/tmp/orvix-mtbench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) return std::string();
+    std::snprintf(g_folder, sizeof(g_folder), "/tmp/orvix-mtbench-XXXXXX");
+    if (mkdtemp(g_folder) == nullptr) return std::string();
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(Folder(), ec);
+      std::filesystem::remove_all(g_folder, ec);
     });
-    return std::string(made);
+    return std::string(g_folder);
   }();
   return dir;
 }

@@ -463,7 +463,7 @@ bool MTProject::ReadEDL() {
     LogMessage("%s read error", "MTProject::ReadEDL");
     return false;
   }
-  std::vector<uint8_t>& edl = m_edl;  // its room is kept from load to load
+  auto& edl = m_edl;  // its room is kept from load to load
   edl.resize(bytes);
   if (!ReadArea(list, kEdlSegments, 0, bytes, edl.data())) {
     LogMessage("%s read error", "MTProject::ReadEDL");
@@ -811,6 +811,78 @@ void MTProject::ResetEDL() {
   for (int32_t t = 0; t < m_trackCount; ++t) {
     if (uint8_t* tr = Track(t)) Put32(tr, track::kHeadLink, EdlAddress(t + 1));
   }
+}
+
+int32_t MTProject::EdlIndex(uint32_t link) const {
+  if (link == 0 || link < m_edlBase || (link - m_edlBase) % kEdlRecordBytes != 0) return -1;
+  const uint32_t r = (link - m_edlBase) / kEdlRecordBytes;
+  return r < uint32_t(m_edlRecords) ? int32_t(r) : -1;
+}
+
+int32_t MTProject::GetFreeClip() {
+  uint8_t* root = EdlRecord(0);
+  const int32_t r = root != nullptr ? EdlIndex(Get32(root, edl::kLink0)) : -1;
+  if (r <= m_trackCount) {
+    LogMessage("No free Clip");
+    return -1;
+  }
+  uint8_t* clip = EdlRecord(r);
+  Put32(root, edl::kLink0, Get32(clip, edl::kLink0));
+  std::memset(clip, 0, kEdlRecordBytes);
+  return r;
+}
+
+bool MTProject::InsertClip(int32_t track, int32_t clip) {
+  constexpr size_t kStart = 18, kStop = 22;
+  if (track < 0 || track >= m_trackCount || clip <= m_trackCount || clip >= m_edlRecords) return false;
+  const int32_t head = track + 1;
+  uint8_t* h = EdlRecord(head);
+  uint8_t* c = EdlRecord(clip);
+  auto start = [&](int32_t r) { return Get32(EdlRecord(r), kStart); };
+  auto stop = [&](int32_t r) { return Get32(EdlRecord(r), kStop); };
+  auto link = [&](int32_t r) { return r > 0 ? EdlAddress(r) : 0u; };
+  // Start order: before the first clip that starts later.
+  int32_t before = head;
+  int32_t after = EdlIndex(Get32(h, edl::kLink0));
+  for (int32_t guard = 0; after > 0 && start(after) <= start(clip) && guard < m_edlRecords; ++guard) {
+    before = after;
+    after = EdlIndex(Get32(EdlRecord(after), edl::kLink0));
+  }
+  Put32(c, edl::kLink0, link(after));
+  Put32(c, edl::kLink4, EdlAddress(before));
+  Put32(EdlRecord(before), edl::kLink0, EdlAddress(clip));
+  Put32(after > 0 ? EdlRecord(after) : h, edl::kLink4, EdlAddress(clip));
+  // Stop order, from the start-order predecessor: the new clip goes between `prev`
+  // and `next` (0: the list's front or end).
+  int32_t prev = 0;
+  int32_t next = 0;
+  if (before != head && stop(clip) < stop(before)) {
+    prev = before;
+    for (int32_t guard = 0; prev > 0 && stop(clip) < stop(prev) && guard < m_edlRecords; ++guard) {
+      prev = EdlIndex(Get32(EdlRecord(prev), edl::kLink8));
+    }
+    next = prev > 0 ? EdlIndex(Get32(EdlRecord(prev), edl::kLink12)) : EdlIndex(Get32(h, edl::kLink12));
+  } else {
+    next = before != head ? before : EdlIndex(Get32(h, edl::kLink12));
+    for (int32_t guard = 0; next > 0 && stop(next) < stop(clip) && guard < m_edlRecords; ++guard) {
+      next = EdlIndex(Get32(EdlRecord(next), edl::kLink12));
+    }
+    prev = next > 0 ? EdlIndex(Get32(EdlRecord(next), edl::kLink8)) : EdlIndex(Get32(h, edl::kLink8));
+  }
+  Put32(c, edl::kLink8, link(prev));
+  Put32(c, edl::kLink12, link(next));
+  if (prev > 0) {
+    Put32(EdlRecord(prev), edl::kLink12, EdlAddress(clip));
+  } else {
+    Put32(h, edl::kLink12, EdlAddress(clip));
+  }
+  if (next > 0) {
+    Put32(EdlRecord(next), edl::kLink8, EdlAddress(clip));
+  } else {
+    Put32(h, edl::kLink8, EdlAddress(clip));
+  }
+  Put32(h, edl::kClipCount, Get32(h, edl::kClipCount) + 1);
+  return true;
 }
 
 // Space ---------------------------------------------------------------------------------
@@ -1219,6 +1291,87 @@ bool MTProject::LoadWave(int32_t w) {
   return true;
 }
 
+// References ----------------------------------------------------------------------------
+
+void MTProject::ClearReferences() {
+  for (int32_t n = 1; n <= int32_t(kExtfileCount) && !m_extfiles.empty(); ++n) {
+    Extfile(n)[extfile::kFlags] &= uint8_t(~extfile::kReferenced);
+  }
+  for (int32_t w = 0; w < m_waveCount; ++w) Put16(Wave(w), wave::kReferences, 0);
+}
+
+bool MTProject::AddReference(int32_t w) {
+  uint8_t* r = Wave(w);
+  if (r == nullptr || (r[wave::kFlags] & wave::kInUse) == 0) return false;
+  Put16(r, wave::kReferences, uint16_t(Get16(r, wave::kReferences) + 1));
+  if (uint8_t* e = GetExtfile(r[wave::kFile])) e[extfile::kFlags] |= extfile::kReferenced;
+  return true;
+}
+
+bool MTProject::AnyLocalWaveReferenced() {
+  for (int32_t w = 0; w < m_waveCount; ++w) {
+    const uint8_t* r = Wave(w);
+    if ((r[wave::kFlags] & wave::kInUse) != 0 && r[wave::kFile] == 0 && int16_t(Get16(r, wave::kReferences)) > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+void ClearWave(uint8_t* r, int32_t w) {
+  std::memset(r, 0, kWaveBytes);
+  Put16(r, wave::kLocal, uint16_t(w));
+}
+}  // namespace
+
+int32_t MTProject::DeleteUnreferencedLocalWaves() {
+  int32_t removed = 0;
+  for (int32_t w = 0; w < m_waveCount; ++w) {
+    uint8_t* r = Wave(w);
+    if ((r[wave::kFlags] & wave::kInUse) == 0 || r[wave::kFile] != 0 || int16_t(Get16(r, wave::kReferences)) > 0) {
+      continue;
+    }
+    LogMessage("Delete wave #%d", w);
+    ClearWave(r, w);
+    ++removed;
+  }
+  LogMessage("Removed unused local waves:%d", removed);
+  return removed;
+}
+
+void MTProject::MoveLocalWavesToFile(int32_t file) {
+  for (int32_t w = 0; w < m_waveCount; ++w) {
+    uint8_t* r = Wave(w);
+    if ((r[wave::kFlags] & wave::kInUse) != 0 && r[wave::kFile] == 0) r[wave::kFile] = uint8_t(file);
+  }
+}
+
+void MTProject::RemoveUnreferencedFiles(std::vector<int32_t>* detached) {
+  int32_t files = 0;
+  int32_t waves = 0;
+  for (int32_t n = 1; n <= int32_t(kExtfileCount); ++n) {
+    uint8_t* e = GetExtfile(n);
+    if (e == nullptr || (e[extfile::kFlags] & extfile::kReferenced) != 0 || e[extfile::kKeep] != 0) continue;
+    const std::string name(reinterpret_cast<const char*>(e + extfile::kName), TextLength(e + extfile::kName, extfile::kNameField));
+    LogMessage("Detach file #%d %s", n, name.c_str());
+    e[extfile::kFlags] = 0;
+    std::memset(e + extfile::kName, 0, extfile::kNameField);
+    if (detached != nullptr) detached->push_back(n);
+    ++files;
+  }
+  for (int32_t w = 0; w < m_waveCount; ++w) {
+    uint8_t* r = Wave(w);
+    if ((r[wave::kFlags] & wave::kInUse) == 0 || r[wave::kFile] == 0 || int16_t(Get16(r, wave::kReferences)) > 0) {
+      continue;
+    }
+    LogMessage("Delete wave #%d (%d:%d)", w, int(r[wave::kFile]), int(Get16(r, wave::kLocal)));
+    ClearWave(r, w);
+    ++waves;
+  }
+  LogMessage("Removed unused files:%d waves:%d", files, waves);
+}
+
 // External files ------------------------------------------------------------------------
 
 int32_t MTProject::AttachFile(const char16_t* path, const MediaGuid& guid) {
@@ -1279,6 +1432,37 @@ int32_t MTProject::AttachFile(const char16_t* path, const MediaGuid& guid) {
 }
 
 // Marks ---------------------------------------------------------------------------------
+
+void MTProject::ResetMarksForWriting() {
+  if (m_header.empty() || m_markRecords == 0) return;
+  // The links are addresses relative to the base in the header: the area's own
+  // position stands for the array's address.
+  Put32(m_header.data(), header::kMarkBase, Get32(m_header.data(), header::kMarkOffset));
+  for (int32_t r = 0; r < m_markRecords; ++r) {
+    uint8_t* m = Mark(r);
+    Put32(m, mark::kNext, 0);
+    Put32(m, mark::kPrevious, 0);
+    if (r > 0 && (Get16(m, mark::kIndex) & mark::kFree) == 0) m[mark::kFlags] |= 1;
+  }
+}
+
+void MTProject::KeepMark(int32_t index) {
+  if (uint8_t* m = Mark(index + 1)) m[mark::kFlags] &= uint8_t(~1u);
+}
+
+void MTProject::FreeUnkeptMarks() {
+  const int32_t tail = m_markRecords - 2;
+  for (int32_t k = 1; k < tail; ++k) {
+    uint8_t* m = Mark(k + 1);
+    if ((m[mark::kFlags] & 1) == 0) continue;
+    m[mark::kFlags] &= uint8_t(~1u);
+    Put16(m, mark::kIndex, uint16_t(k | mark::kFree));
+  }
+  if (tail >= 0) {
+    KeepMark(0);
+    KeepMark(tail);
+  }
+}
 
 bool MTProject::InsertMark(int32_t index, uint32_t time, const char* name, uint8_t flags) {
   if (m_header.empty() || m_markRecords == 0) return false;
@@ -1537,4 +1721,72 @@ void MTProject::ReportObjects(const char* path) {
                  path != nullptr ? path : "");
     }
   }
+}
+
+void MTProject::ClearStoredCounts() {
+  for (int32_t j = 0; j < m_objectCount; ++j) Put16(Object(j), object::kStored, 0);
+}
+
+bool MTProject::CopyObjectsFromPrevious(const char16_t* path) {
+  std::vector<int32_t> pending;
+  uint64_t total = 0;
+  for (int32_t j = 0; j < m_objectCount; ++j) {
+    const uint8_t* d = Object(j);
+    if ((d[object::kStatus] & object::kInUse) != 0 && Get16(d, object::kStored) == 0) {
+      pending.push_back(j);
+      total += Get32(d, object::kSize);
+    }
+  }
+  if (pending.empty()) {
+    LogMessage("No objects to import");
+    return true;
+  }
+  LogMessage("Import %d objects total %u", int(pending.size()), uint32_t(std::min<uint64_t>(total, 0xFFFFFFFFu)));
+  const std::string from = Narrow(path != nullptr ? path : u"");
+  DFile file;
+  if (path == nullptr || !file.Open(path, 1)) {
+    LogMessage("Error %d loading %s", errno, from.c_str());
+    return false;
+  }
+  MTProject previous(&file);
+  if (!previous.LoadProject(kObject)) {
+    LogMessage("Error %d loading %s", -1, from.c_str());
+    return false;
+  }
+  bool ok = true;
+  std::vector<uint8_t> piece(kCopyPiece);
+  for (const int32_t j : pending) {
+    uint8_t* d = Object(j);
+    const uint8_t* old = previous.Object(j);
+    const std::string name = ObjectName(d);
+    const uint32_t size = Get32(d, object::kSize);
+    if (old == nullptr || (old[object::kStatus] & object::kInUse) == 0 || Get32(old, object::kSize) == 0 ||
+        ObjectName(old) != name || Get32(old, object::kSize) != size || Get16(old, object::kFile) != 0) {
+      LogMessage("ImportObject error %s[%u] / %s[%u]", name.c_str(), size,
+                 old != nullptr ? ObjectName(old).c_str() : "", old != nullptr ? Get32(old, object::kSize) : 0u);
+      ok = false;
+      continue;
+    }
+    LogMessage("ImportObject %s size %u", name.c_str(), size);
+    uint8_t* list = d + object::kList;
+    if (Capacity(list, kObjectDataSegments) < size && SSetSize(list, kObjectDataSegments, size) < size) {
+      ok = false;
+      continue;
+    }
+    const uint8_t* oldList = old + object::kList;
+    uint32_t copied = 0;
+    while (copied < size) {
+      const uint32_t n = std::min<uint32_t>(kCopyPiece, size - copied);
+      if (!previous.ReadArea(oldList, kObjectDataSegments, copied, n, piece.data()) ||
+          !WriteArea(list, kObjectDataSegments, copied, n, piece.data())) {
+        break;
+      }
+      copied += n;
+    }
+    Put32(d, object::kSize, copied);
+    Put16(d, object::kFile, 0);
+    d[object::kStatus] |= object::kDataStored;
+    ok = ok && copied == size;
+  }
+  return ok;
 }

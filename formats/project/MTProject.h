@@ -23,8 +23,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+/// Bytes that a resize leaves unset: the large tables are read over whole.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 class DFile;
 class TimeDomain;
@@ -139,6 +161,13 @@ class MTProject {
   /// Zeroes the EDL, chains the clip records into the free list and links the tracks.
   void ResetEDL();
   uint32_t EdlAddress(int32_t record) const;
+  /// The record an EDL link names, -1 for 0 or a link outside the EDL.
+  int32_t EdlIndex(uint32_t link) const;
+  /// Takes the first record of the free list; -1 ("No free Clip") when it is empty.
+  int32_t GetFreeClip();
+  /// Links clip record `clip` (its start at 18 and stop at 22 set) into track
+  /// `track`'s start order (after clips of an equal start) and stop order.
+  bool InsertClip(int32_t track, int32_t clip);
 
   // Waves ------------------------------------------------------------------------------
   /// The index of wave (local index, file number), -1 when there is none.
@@ -153,6 +182,22 @@ class MTProject {
   /// The sound description of wave `wave`; `extfile` null looks the file up.
   bool WaveToFileMap(SoundFileInfo& map, int32_t wave, const uint8_t* extfile = nullptr);
 
+  // References (a save counts the waves its clips use) ---------------------------------
+  /// Clears every file's referenced flag and every wave's reference count.
+  void ClearReferences();
+  /// Counts a reference to wave `wave` and flags its file as referenced.
+  bool AddReference(int32_t wave);
+  /// Whether any wave held in the project file itself is referenced.
+  bool AnyLocalWaveReferenced();
+  /// Clears the waves of the project file itself that nothing references; their number.
+  int32_t DeleteUnreferencedLocalWaves();
+  /// The waves of the project file itself become waves of external file `file`.
+  void MoveLocalWavesToFile(int32_t file);
+  /// Detaches every file in use, not referenced and not kept (its number goes into
+  /// `detached` when given), then clears every wave of another file that nothing
+  /// references.
+  void RemoveUnreferencedFiles(std::vector<int32_t>* detached = nullptr);
+
   // External files ---------------------------------------------------------------------
   /// The EXTFILE entry of file `number` when in use, else null.
   uint8_t* GetExtfile(int32_t number);
@@ -160,6 +205,13 @@ class MTProject {
   int32_t AttachFile(const char16_t* path, const MediaGuid& guid);
 
   // Marks ------------------------------------------------------------------------------
+  /// Before marks are written: clears every link, takes the MARK base from the area
+  /// as it stands and flags every mark in use as not yet kept.
+  void ResetMarksForWriting();
+  /// Keeps mark `index` (clears its flag).
+  void KeepMark(int32_t index);
+  /// Frees every mark still flagged, except the head and the tail.
+  void FreeUnkeptMarks();
   /// Puts a mark at `index` (-1: the first free one); false without marks or room.
   bool InsertMark(int32_t index, uint32_t time, const char* name, uint8_t flags);
 
@@ -172,6 +224,11 @@ class MTProject {
   bool ExtractObject(int32_t object, const char16_t* path);
   /// Logs every object in use.
   void ReportObjects(const char* path);
+  /// Sets every object's stored count to 0 (before a save).
+  void ClearStoredCounts();
+  /// Copies the data of every object in use that this save did not write (stored
+  /// count 0) from the same descriptor of the project file at `path` (Save As).
+  bool CopyObjectsFromPrevious(const char16_t* path);
   /// The name of an object descriptor in use.
   static std::string ObjectName(const uint8_t* descriptor);
 
@@ -218,11 +275,11 @@ class MTProject {
   std::vector<uint8_t> m_aux;
   std::vector<uint8_t> m_tracks;
   int32_t m_trackCount = 0;
-  std::vector<uint8_t> m_edl;
+  std::vector<uint8_t, UninitialisedAllocator<uint8_t>> m_edl;
   int32_t m_edlRecords = 0;
   int32_t m_edlMaximum = 0;
   uint32_t m_edlBase = 0;
-  std::vector<uint8_t> m_waves;
+  std::vector<uint8_t, UninitialisedAllocator<uint8_t>> m_waves;
   int32_t m_waveCount = 0;
   int32_t m_waveMaximum = 0;
   std::vector<uint8_t> m_extfiles;

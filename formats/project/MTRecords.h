@@ -89,6 +89,7 @@ constexpr uint8_t kInUse = 0x80, kDataStored = 0x40;
 
 namespace edl {
 constexpr size_t kLink0 = 0, kLink4 = 4, kLink8 = 8, kLink12 = 12, kClipCount = 42;
+constexpr size_t kLeftWave = 16, kRightWave = 70, kLeftWaveHigh = 58, kRightWaveHigh = 59;
 }  // namespace edl
 
 /// The multi-byte fields of one kind of record.
@@ -97,6 +98,8 @@ struct ByteOrder {
   size_t wordCount;
   const uint16_t* longs;
   size_t longCount;
+  /// Converts `count` records of `size` bytes (the fields above, unrolled).
+  void (*swap)(uint8_t* records, size_t count, size_t size);
 };
 
 extern const ByteOrder kHeaderOrder;
@@ -134,6 +137,18 @@ inline void SetRun(uint8_t* list, int i, uint32_t length, uint32_t start) {
   list[3 * i] = uint8_t(length);
   list[3 * i + 1] = uint8_t(start >> 8);
   list[3 * i + 2] = uint8_t(start);
+}
+
+// Wave numbers of a clip record (host order): 12 low bits beside the record's flags,
+// the rest in a byte of their own.
+inline int32_t ClipWave(const uint8_t* clip, bool right) {
+  const uint16_t low = Get16(clip, right ? edl::kRightWave : edl::kLeftWave);
+  return (low & 0xFFF) + 4096 * clip[right ? edl::kRightWaveHigh : edl::kLeftWaveHigh];
+}
+inline void SetClipWave(uint8_t* clip, bool right, int32_t wave) {
+  const size_t at = right ? edl::kRightWave : edl::kLeftWave;
+  Put16(clip, at, uint16_t((Get16(clip, at) & ~0xFFFu) | (uint32_t(wave) & 0xFFF)));
+  clip[right ? edl::kRightWaveHigh : edl::kLeftWaveHigh] = uint8_t(wave >> 12);
 }
 
 /// The text of a NUL-padded field, at most `field` bytes (a field without its NUL

@@ -295,10 +295,12 @@ try:
     sox_make("mono16.wav", 16, 1, seconds, "sine", "440", "gain", "-2")
     sox_make("stereo24.wav", 24, 2, seconds, "sine", "300", "sine", "1250", "gain", "-1")
     sox_make("stereo16.wav", 16, 2, seconds, "sine", "600", "sine", "900", "gain", "-1")
+    sox_make("mono24.wav", 24, 1, seconds, "sine", "1000", "gain", "-3")
     w = Writer()
     mono = sox_raw("mono16.wav", 16, "-B")
     stereo24 = sox_raw("stereo24.wav", 24, "-B")
     stereo16 = sox_raw("stereo16.wav", 16, "-B")
+    mono24 = sox_raw("mono24.wav", 24, "-B")
 
     def runs_for(size, offset, gap):
         blocks = (size + offset + BLOCK - 1) // BLOCK
@@ -314,6 +316,7 @@ try:
     waves["mono16"] = w.local_wave(mono, 16, False, 1000, runs_for(len(mono), 1000, 1))
     waves["stereo24"] = w.local_wave(stereo24, 48, True, 6, runs_for(len(stereo24), 6, 3))
     waves["stereo16"] = w.local_wave(stereo16, 0, True, 0, runs_for(len(stereo16), 0, 1))
+    waves["mono24"] = w.local_wave(mono24, 24, False, 131000, runs_for(len(mono24), 131000, 2))
     w.attach(1, b"ext.wav", 2)
     waves["external"] = w.external_wave(1, 0, 1000, 44)
     fixture = path("fixture.MT")
@@ -323,7 +326,7 @@ try:
     check(rc == 0 and "waves: 256 of 4096" in out and "track 24: Take 24" in out and "file 1: ext.wav" in out,
           "info of the written file: %r %r" % (out, err))
     for name, bits, channels, src in (("mono16", 16, 1, "mono16.wav"), ("stereo24", 24, 2, "stereo24.wav"),
-                                      ("stereo16", 16, 2, "stereo16.wav")):
+                                      ("stereo16", 16, 2, "stereo16.wav"), ("mono24", 24, 1, "mono24.wav")):
         for channel in range(channels):
             raw = path("%s-%d.raw" % (name, channel))
             rc, out, err = run(["media", "read", fixture, "--wave", str(waves[name]), "--channel", str(channel),
@@ -402,13 +405,14 @@ try:
     write(path("plain.S24"), read(path("stereo24.wav")))
     rc, out, err = run(["formats", "cookie", path("plain.S24")])
     check(rc == 0 and "cookie: 0x%08x" % crc24(read(path("stereo24.wav"))[:65536]) in out, "S24: %r" % out)
-    zab = path("takes.zab")
-    rc, out, err = run(["media", "record", zab, "--from", path("mono16.wav")])
-    check(rc == 0, "record a container: %r" % err)
-    if rc == 0:
-        stored = struct.unpack_from("<I", read(zab), 16)[0]
-        rc, out, err = run(["formats", "cookie", zab])
-        check(rc == 0 and "cookie: 0x%08x" % stored in out, "ZAB cookie %08x: %r" % (stored, out))
+    for name in ("takes.zab", "takes.s24"):
+        zab = path(name)
+        rc, out, err = run(["media", "record", zab, "--from", path("mono16.wav")])
+        check(rc == 0, "record a container: %r" % err)
+        if rc == 0:
+            stored = struct.unpack_from("<I", read(zab), 16)[0]
+            rc, out, err = run(["formats", "cookie", zab])
+            check(rc == 0 and "cookie: 0x%08x" % stored in out, "%s cookie %08x: %r" % (name, stored, out))
 
     # --- embedded objects ---------------------------------------------------------------
     size = (8 if quick else 100) * 1024 * 1024 + 12345

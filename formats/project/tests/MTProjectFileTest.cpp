@@ -434,3 +434,49 @@ TEST(MTProjectFile, LocalWaveIndexIsCorrectedOnLookUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MTProjectFile, ClipWaveNumbersAboveTwelveBitsUseTheirHighByte) {
+  struct {
+    int32_t wave;
+    uint16_t low;
+    uint8_t high;
+  } cases[] = {{0, 0, 0}, {4095, 4095, 0}, {4096, 0, 1}, {4097, 1, 1}, {16383, 4095, 3}};
+  for (const auto& c : cases) {
+    uint8_t clip[128] = {};
+    mt::Put16(clip, 16, 0x7000);  // flags beside the low bits stay
+    mt::Put16(clip, 70, 0xC000);
+    mt::SetClipWave(clip, false, c.wave);
+    mt::SetClipWave(clip, true, c.wave);
+    EXPECT_EQ(mt::Get16(clip, 16), 0x7000u | c.low) << c.wave;
+    EXPECT_EQ(mt::Get16(clip, 70), 0xC000u | c.low) << c.wave;
+    EXPECT_EQ(clip[58], c.high);
+    EXPECT_EQ(clip[59], c.high);
+    EXPECT_EQ(mt::ClipWave(clip, false), c.wave);
+    EXPECT_EQ(mt::ClipWave(clip, true), c.wave);
+  }
+}
+
+TEST(MTProjectFile, FirstObjectOfAVersion25FileRaisesItToVersion27) {
+  DefaultRates rates;
+  ScopedTempFolder folder("orvix-mt");
+  const auto path = folder / "old.MT";
+  ASSERT_TRUE(MakeProject(path, 24));
+  Patch16(path, 0, 25);
+  Patch(path, (81 + 24) * 256 + 64, {0, 0, 0});  // no descriptor space
+  std::ofstream(folder / "o.bin", std::ios::binary) << "settings";
+  {
+    OpenProject p(path);
+    ASSERT_TRUE(p->LoadProject(MTProject::kAll));
+    ASSERT_TRUE(p->EmbedObject("settings", Wide(folder / "o.bin").c_str(), 0));
+    EXPECT_EQ(p->GetVersion(), 27u);
+    ASSERT_TRUE(p->SaveProject(MTProject::kAll));
+  }
+  const std::vector<uint8_t> b = ReadBytes(path);
+  EXPECT_EQ(Be16(b, 0), 27u);
+  EXPECT_EQ(Be16(b, (81 + 24) * 256 + 62), 1u);
+  EXPECT_EQ(b[(81 + 24) * 256 + 64], 1);
+}
+
+}  // namespace

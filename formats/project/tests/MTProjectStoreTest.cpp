@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "formats/project/MTFileCookies.h"
@@ -12,6 +13,7 @@
 #include "media/audio/SoundFileInfo.h"
 #include "media/audio/ZabFile.h"
 #include "media/audio/tests/MediaTestSupport.h"
+#include "media/store/DataSourceDevices.h"
 #include "media/store/MediaFactory.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
@@ -483,11 +485,231 @@ TEST(MTCookies, CookiesByFileType) {
     }
   }
   EXPECT_NE(zabCookie, 0u);
+  // The media store's cookie check reads through the same reader, installed at start-up.
+  uint32_t storeCookie = 0;
+  ASSERT_TRUE(ReadMediaFileCookie(Wide(folder / "small.WAV").c_str(), storeCookie));
+  EXPECT_EQ(storeCookie, ComputeCookieCrc(big.data(), 1000));
+  ASSERT_TRUE(ReadMediaFileCookie(Wide(folder / "p.MT").c_str(), storeCookie));
+  EXPECT_EQ(storeCookie, project->GetCookie());
   Patch32(folder / "p.MT", 210, 0);
   uint32_t cookie = 0;
   EXPECT_FALSE(ReadFileCookieByType(Wide(folder / "p.MT").c_str(), cookie));
   EXPECT_EQ(MTProject::FileTypeOf(u"C:\\a.b\\take.Omf"), MTProject::kTypeOMF);
   EXPECT_EQ(MTProject::FileTypeOf(u"C:\\a.wav\\take"), MTProject::kTypeUnknown);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MTProjectEdl, ClipsAreLinkedInStartAndStopOrder) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  ASSERT_TRUE(p.InitialiseProject(24));
+  struct Clip {
+    const char* name;
+    uint32_t start, stop;
+  } clips[] = {{"A", 100, 200}, {"B", 50, 300}, {"C", 100, 150}, {"D", 100, 400}, {"E", 500, 600}};
+  std::map<int32_t, std::string> names;
+  for (const Clip& c : clips) {
+    const int32_t r = p.GetFreeClip();
+    ASSERT_GT(r, 24);
+    Put32(p.EdlRecord(r), 18, c.start);
+    Put32(p.EdlRecord(r), 22, c.stop);
+    ASSERT_TRUE(p.InsertClip(3, r));
+    names[r] = c.name;
+  }
+  EXPECT_EQ(names.begin()->first, 25);  // the free list starts behind the track records
+  uint8_t* head = p.EdlRecord(4);
+  EXPECT_EQ(Get32(head, edl::kClipCount), 5u);
+  auto walk = [&](uint32_t first, size_t next) {
+    std::string order;
+    for (int32_t r = p.EdlIndex(first), guard = 0; r > 0 && guard < 10; r = p.EdlIndex(Get32(p.EdlRecord(r), next)), ++guard) {
+      order += names[r];
+    }
+    return order;
+  };
+  EXPECT_EQ(walk(Get32(head, 0), 0), "BACDE");
+  EXPECT_EQ(walk(Get32(head, 12), 12), "CABDE");
+  EXPECT_EQ(walk(Get32(head, 8), 8), "EDBAC");
+  EXPECT_EQ(names[p.EdlIndex(Get32(head, 4))], "E");
+  // The first clip's previous start link is the head record.
+  const int32_t b = p.EdlIndex(Get32(head, 0));
+  EXPECT_EQ(Get32(p.EdlRecord(b), 4), p.EdlAddress(4));
+  EXPECT_FALSE(p.InsertClip(24, 30));
+  EXPECT_FALSE(p.InsertClip(0, 3));
+}
+
+TEST(MTProjectEdl, FreeClipsRunOut) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  ASSERT_TRUE(p.InitialiseProject(24));
+  for (int i = 0; i < 8167; ++i) ASSERT_EQ(p.GetFreeClip(), 25 + i);
+  media_test::LogCapture log;
+  EXPECT_EQ(p.GetFreeClip(), -1);
+  EXPECT_TRUE(log.Contains("No free Clip"));
+  p.ResetEDL();
+  EXPECT_EQ(p.GetFreeClip(), 25);
+}
+
+TEST(MTProjectMarks, MarksNotKeptByAWriteAreFreed) {
+  DefaultRates rates;
+  DFile none;
+  MTProject p(&none);
+  ASSERT_TRUE(p.InitialiseProject(24));
+  for (int k = 1; k <= 3; ++k) ASSERT_TRUE(p.InsertMark(k, 1000u * uint32_t(k), "old", 0));
+  p.ResetMarksForWriting();
+  EXPECT_EQ(Get32(p.Header(), header::kMarkBase), Get32(p.Header(), header::kMarkOffset));
+  EXPECT_EQ(Get32(p.Mark(0), 0), 0u);
+  ASSERT_TRUE(p.InsertMark(1, 500, "one", 0x80));
+  ASSERT_TRUE(p.InsertMark(3, 100, "three", 0));
+  p.KeepMark(0);
+  p.FreeUnkeptMarks();
+  EXPECT_EQ(Get16(p.Mark(2), mark::kIndex), 1u);
+  EXPECT_EQ(Get16(p.Mark(3), mark::kIndex), 2u | mark::kFree);
+  EXPECT_EQ(Get16(p.Mark(4), mark::kIndex), 3u);
+  EXPECT_EQ(Get16(p.Mark(1000), mark::kIndex), 999u);  // the tail stays
+  for (int r = 0; r < p.GetMarkRecordCount(); ++r) EXPECT_EQ(p.Mark(r)[mark::kFlags] & 1, 0) << r;
+  EXPECT_EQ(p.Mark(2)[mark::kFlags], 0x80);
+  // Time order: three (100), one (500).
+  const uint32_t base = Get32(p.Header(), header::kMarkBase);
+  EXPECT_EQ(Get32(p.Mark(0), 0), base + 4 * 36);
+  EXPECT_EQ(Get32(p.Mark(4), 0), base + 2 * 36);
+  EXPECT_EQ(Get32(p.Mark(0), 4), base + 2 * 36);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MTWaves, UnreferencedFilesAndWavesAreRemoved) {
+  WriteBytes(m_folder / "b.wav", std::vector<uint8_t>(100, 1));
+  WriteBytes(m_folder / "c.wav", std::vector<uint8_t>(100, 2));
+  const int a = P().AttachFile(Path("take.wav").c_str(), MediaGuid());
+  const int b = P().AttachFile(Path("b.wav").c_str(), MediaGuid());
+  const int c = P().AttachFile(Path("c.wav").c_str(), MediaGuid());
+  P().GetExtfile(c)[extfile::kKeep] = 1;  // kept although unused
+  const int wa = P().CreateWave(a, 0, Map(16, 1, 10, {{44, 20}}));
+  const int wb = P().CreateWave(b, 0, Map(16, 1, 10, {{44, 20}}));
+  const int wc = P().CreateWave(c, 0, Map(16, 1, 10, {{44, 20}}));
+  const int local = P().GetFreeWave();
+  P().Wave(local)[wave::kFlags] = 0xC0;  // a wave of the project file, unused
+  P().ClearReferences();
+  EXPECT_TRUE(P().AddReference(wa));
+  EXPECT_TRUE(P().AddReference(wa));
+  EXPECT_FALSE(P().AddReference(400));
+  EXPECT_FALSE(P().AnyLocalWaveReferenced());
+  media_test::LogCapture log;
+  std::vector<int32_t> detached;
+  P().RemoveUnreferencedFiles(&detached);
+  EXPECT_EQ(detached, (std::vector<int32_t>{b}));
+  EXPECT_TRUE(log.Contains("Detach file #2 b.wav"));
+  EXPECT_TRUE(log.Contains("Removed unused files:1 waves:2"));
+  EXPECT_NE(P().GetExtfile(a), nullptr);
+  EXPECT_EQ(P().GetExtfile(b), nullptr);
+  EXPECT_NE(P().GetExtfile(c), nullptr);
+  EXPECT_EQ(Get16(P().Wave(wa), wave::kReferences), 2u);
+  EXPECT_EQ(P().Wave(wb)[wave::kFlags], 0);
+  EXPECT_EQ(P().Wave(wc)[wave::kFlags], 0);
+  EXPECT_EQ(P().Wave(local)[wave::kFlags], 0xC0);
+  EXPECT_EQ(P().DeleteUnreferencedLocalWaves(), 1);
+  EXPECT_EQ(P().Wave(local)[wave::kFlags], 0);
+  EXPECT_EQ(Get16(P().Wave(local), wave::kLocal), uint32_t(local));
+}
+
+TEST_F(MTWaves, ObjectsNotWrittenBySaveAsComeFromThePreviousFile) {
+  std::vector<uint8_t> data(B + 999);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+  WriteBytes(m_folder / "o.bin", data);
+  ASSERT_TRUE(P().EmbedObject("Kept", Path("o.bin").c_str(), 0));
+  ASSERT_TRUE(P().SaveProject(MTProject::kAll));
+  m_project.reset();
+  // A new file with the same descriptor, its data not written by this save.
+  ASSERT_TRUE(MakeProject(m_folder / "as.MT", 24));
+  OpenProject as(m_folder / "as.MT");
+  ASSERT_TRUE(as->LoadProject(MTProject::kAll));
+  const int j = as->CreateObject("Kept");
+  ASSERT_EQ(j, 0);
+  Put32(as->Object(j), object::kSize, uint32_t(data.size()));
+  as->ClearStoredCounts();
+  media_test::LogCapture log;
+  ASSERT_TRUE(as->CopyObjectsFromPrevious(Path("w.MT").c_str()));
+  EXPECT_TRUE(log.Contains("ImportObject Kept size 132071"));
+  ASSERT_TRUE(as->SaveProject(MTProject::kAll));
+  ASSERT_TRUE(as->ExtractObject(j, Path("back.bin").c_str()));
+  EXPECT_TRUE(ReadBytes(m_folder / "back.bin") == data);
+  // A descriptor whose size differs is not copied.
+  Put32(as->Object(j), object::kSize, 5);
+  EXPECT_FALSE(as->CopyObjectsFromPrevious(Path("w.MT").c_str()));
+  EXPECT_TRUE(log.Contains("ImportObject error Kept[5] / Kept[132071]"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MTWaves, WavesTheReadersCannotTakeGiveNoDescription) {
+  const int file = P().AttachFile(Path("take.wav").c_str(), MediaGuid());
+  const int w = P().CreateWave(file, 0, Map(16, 1, 10, {{44, 20}}));
+  ASSERT_EQ(w, 0);
+  SoundFileInfo map;
+  media_test::LogCapture log;
+  P().Wave(w)[wave::kBitOffset] = 3;  // audio that starts inside a byte
+  EXPECT_FALSE(P().WaveToFileMap(map, w));
+  EXPECT_TRUE(log.Contains("bit offset 3 not supported"));
+  P().Wave(w)[wave::kBitOffset] = 0;
+  P().Wave(w)[wave::kLayout] = 2;  // runs of a file without a block layout
+  SetRun(P().Wave(w) + wave::kList, 0, 1, 0);
+  EXPECT_FALSE(P().WaveToFileMap(map, w));
+  EXPECT_TRUE(log.Contains("has no block layout"));
+  P().Wave(w)[wave::kLayout] = 1;
+  P().Wave(w)[wave::kBitsPerFrame] = 12;
+  EXPECT_FALSE(P().WaveToFileMap(map, w));
+  P().Wave(w)[wave::kBitsPerFrame] = 16;
+  EXPECT_TRUE(P().WaveToFileMap(map, w));
+}
+
+TEST_F(MTWaves, AFileBeyondFourGiBIsNotWritten) {
+  const std::vector<uint8_t> before = ReadBytes(m_folder / "w.MT");
+  Put16(P().Header(), header::kNextBlock, 40000);
+  media_test::LogCapture log;
+  EXPECT_FALSE(P().SaveProject(MTProject::kAll));
+  EXPECT_TRUE(log.Contains("PROJECT TOO LARGE 5243011072"));
+  EXPECT_TRUE(ReadBytes(m_folder / "w.MT") == before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MTWaves, AnObjectGrowsWhenALargerFileReplacesIt) {
+  std::vector<uint8_t> small(1000, 5);
+  std::vector<uint8_t> large(5 * B + 77);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = uint8_t(i * 13 + 1);
+  WriteBytes(m_folder / "small.bin", small);
+  WriteBytes(m_folder / "large.bin", large);
+  ASSERT_TRUE(P().EmbedObject("doc", Path("small.bin").c_str(), 0));
+  const int j = P().FindObject("doc");
+  EXPECT_EQ(Runs(P().Object(j) + object::kList, kObjectDataSegments), (std::vector<BlockRun>{{1, 25}}));
+  ASSERT_TRUE(P().EmbedObject("doc", Path("large.bin").c_str(), 0));
+  // The run that ends at the next free block is lengthened; never more than asked for
+  // plus the step of 2 MiB.
+  const std::vector<BlockRun> runs = Runs(P().Object(j) + object::kList, kObjectDataSegments);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].start, 25u);
+  EXPECT_EQ(runs[0].length, 1u + 16u);
+  EXPECT_EQ(Get32(P().Object(j), object::kSize), uint32_t(large.size()));
+  EXPECT_EQ(Get16(P().Object(j), object::kStored), 2u);
+  ASSERT_TRUE(P().SaveProject(MTProject::kAll));
+  ASSERT_TRUE(P().ExtractObject(j, Path("back.bin").c_str()));
+  EXPECT_TRUE(ReadBytes(m_folder / "back.bin") == large);
+  media_test::LogCapture log;
+  P().ReportObjects("w.MT");
+  EXPECT_TRUE(log.Contains("object[0]: doc          stat:c0 size:655437 0x000a004d space:2228224 0x00220000 nsegs:1 filenum:0"))
+      << log.Text();
+  EXPECT_TRUE(log.Contains("  17 blocks 0019 - 0029"));
 }
 
 }  // namespace
