@@ -34,6 +34,13 @@ class VVideoFrameBuffer : public VObject {
   int32_t lineLength = 0;
   int32_t pixelFormat = 0;
   int32_t formatVariant = 0;
+  int32_t isYuv = 0;        // 1: Y'CbCr data, 0: RGB
+  int32_t compression = 0;  // 0: uncompressed pixels; else the video format kind
+  bool valid = false;       // the buffer holds a picture
+
+  /// The pixel format the buffer holds lines of: 16 (UYVY), 20 (10-bit 4:2:2 packed),
+  /// 24 or 32 (RGB).
+  int32_t bufferBitsPerPixel = 16;
 
   // What the owner allows.
   int32_t bufferWidth = 0;
