@@ -212,7 +212,9 @@ int RunWrap(const ToolArgs& a) {
   if (a.Has("rate") && (std::sscanf(a.Get("rate").c_str(), "%d/%d", &numerator, &denominator) != 2 ||
                         numerator <= 0 || denominator <= 0))
     return ToolUsage("video");
-  const int sector = std::atoi(a.Get("sector", "512").c_str());
+  // 4096 by default: the block of the usual Linux file systems, on which whole-block
+  // unbuffered writes run at the disk's pace.
+  const int sector = std::atoi(a.Get("sector", "4096").c_str());
   std::vector<uint8_t> input;
   const std::size_t frameBytes = std::size_t(width) * 2 * height;
   if (!ReadFile(a.positional[1], input) || input.size() < frameBytes) {
