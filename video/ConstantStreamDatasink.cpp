@@ -27,27 +27,12 @@ int64_t RoundUp(int64_t value, int64_t step) { return (value + step - 1) / step 
 
 ConstantStreamDatasink::ConstantStreamDatasink() = default;
 
-ConstantStreamDatasink::ConstantStreamDatasink(const char16_t* folder) { SetFolder(folder); }
+ConstantStreamDatasink::ConstantStreamDatasink(const char16_t* folder) : GenericVideoDatasink(folder) {}
 
 ConstantStreamDatasink::~ConstantStreamDatasink() {
   if (m_file && m_file->IsOpen()) Close(0);
   std::free(m_block);
 }
-
-int64_t ConstantStreamDatasink::SpaceAvailable() {
-  const int64_t space = DFile::SpaceAvailableInFolder(m_folder.c_str());
-  if (space < 0) LogMessage("GenericVideoDatasink::SpaceAvailable - Could not retrieve free drive space. Error = %d", 2);
-  return space;
-}
-
-void ConstantStreamDatasink::SetFolder(const char16_t* folder) {
-  m_folder = folder != nullptr ? folder : u"";
-  while (!m_folder.empty() && (m_folder.back() == u'\\' || m_folder.back() == u'/')) m_folder.pop_back();
-}
-
-void ConstantStreamDatasink::SetSource(const Ptr<VDataSourceDevice>& device) { m_device = device; }
-
-Ptr<VDataSourceDevice> ConstantStreamDatasink::GetSource() { return m_device; }
 
 bool ConstantStreamDatasink::Open(const FrameRate& rate, int32_t width, int32_t height, int32_t bitsPerPixel,
                                   int32_t linePitch, int32_t fieldOrder, int32_t format, const MediaGuid& guid,

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "media/store/MediaGuid.h"
-#include "media/store/VVideoDatasink.h"
+#include "video/GenericVideoDatasink.h"
 #include "video/VmuHeader.h"
 
 class DFile;
 
-class ConstantStreamDatasink : public VVideoDatasink {
+class ConstantStreamDatasink : public GenericVideoDatasink {
  public:
   ConstantStreamDatasink();
   explicit ConstantStreamDatasink(const char16_t* folder);
@@ -25,11 +25,6 @@ class ConstantStreamDatasink : public VVideoDatasink {
 
   const char* GetClassName() const override { return "ConstantStreamDatasink"; }
 
-  int64_t SpaceAvailable() override;
-  void SetFolder(const char16_t* folder) override;
-  void SetFormatValue(int32_t) override {}
-  void SetSource(const Ptr<VDataSourceDevice>& device) override;
-  Ptr<VDataSourceDevice> GetSource() override;
   /// The file of `guid` in the sink's folder: `linePitch` bytes per line,
   /// `fieldOrder` the colour space flag (1 Y'CbCr), `format` the compression code (0),
   /// `sectorSize` 0 for buffered writes, else the sector of unbuffered ones.
@@ -54,9 +49,7 @@ class ConstantStreamDatasink : public VVideoDatasink {
  private:
   bool WriteFrame(const uint8_t* data, int32_t sourcePitch, int32_t lines);
 
-  std::u16string m_folder;
   std::u16string m_fileName;
-  Ptr<VDataSourceDevice> m_device;
   MediaGuid m_guid;
   VmuHeader m_header;
   int32_t m_sectorSize = 0;
