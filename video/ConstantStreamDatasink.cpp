@@ -1,12 +1,15 @@
 #include "video/ConstantStreamDatasink.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "base/DFile.h"
 #include "base/DynamicNames.h"
 #include "base/FastMemory.h"
 #include "base/Log.h"
+#include "base/PausableAutoThread.h"
 #include "base/PerformanceTimer.h"
 #include "media/store/DataSourceDevices.h"
 #include "media/store/VVideoFrameBuffer.h"
@@ -25,13 +28,58 @@ int64_t RoundUp(int64_t value, int64_t step) { return (value + step - 1) / step 
 
 }  // namespace
 
+class ConstantStreamDatasink::WriterThread : public PausableAutoThread {
+ public:
+  explicit WriterThread(ConstantStreamDatasink& sink)
+      : PausableAutoThread("WriteThread for ConstantSreamDataSink", 0), m_sink(sink) {}
+  ~WriterThread() override { Stop(); }
+  void Signal() { Wake(); }
+
+ protected:
+  void DoWork() override { m_sink.DrainRing(); }
+  uint32_t GetWorkInterval() override { return 50; }
+  uint32_t GetPausedInterval() override { return 50; }
+
+ private:
+  ConstantStreamDatasink& m_sink;
+};
+
 ConstantStreamDatasink::ConstantStreamDatasink() = default;
 
 ConstantStreamDatasink::ConstantStreamDatasink(const char16_t* folder) : GenericVideoDatasink(folder) {}
 
 ConstantStreamDatasink::~ConstantStreamDatasink() {
   if (m_file && m_file->IsOpen()) Close(0);
+  m_writer.reset();
   std::free(m_block);
+}
+
+void ConstantStreamDatasink::HoldWriter(bool hold) {
+  m_hold.store(hold, std::memory_order_release);
+  if (!hold && m_writer) m_writer->Signal();
+}
+
+void ConstantStreamDatasink::DrainRing() {
+  while (!m_hold.load(std::memory_order_acquire)) {
+    const int64_t out = m_out.load(std::memory_order_relaxed);
+    if (out >= m_in.load(std::memory_order_acquire)) return;
+    const std::vector<uint8_t>& slot = m_ring[std::size_t(out % kRingSlots)];
+    if (!WriteFrame(slot.data(), m_lineLength, m_header.height)) m_writeFailed.store(true, std::memory_order_relaxed);
+    m_out.store(out + 1, std::memory_order_release);
+  }
+}
+
+void ConstantStreamDatasink::StopWriter(uint32_t ms) {
+  if (!m_writer) return;
+  m_hold.store(false, std::memory_order_release);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (m_out.load(std::memory_order_acquire) < m_in.load(std::memory_order_acquire) &&
+         std::chrono::steady_clock::now() < until) {
+    m_writer->Signal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!m_writer->Pause(5000)) LogMessage("ERROR - didnt pause");
+  m_writer.reset();
 }
 
 bool ConstantStreamDatasink::Open(const FrameRate& rate, int32_t width, int32_t height, int32_t bitsPerPixel,
@@ -97,6 +145,16 @@ bool ConstantStreamDatasink::OpenFile(const char16_t* path, const FrameRate& rat
   }
   // The header's place is written at Close; frames start at the data offset.
   if (!m_file->Seek(h.dataOffset)) return false;
+  std::u16string folder = m_fileName.substr(0, m_fileName.find_last_of(u"\\/") + 1);
+  m_threaded = m_forceThreaded || DFile::IsRemoteDrive(folder.c_str());
+  m_in = 0;
+  m_out = 0;
+  m_writeFailed = false;
+  if (m_threaded) {
+    m_ring.assign(kRingSlots, {});
+    m_writer = std::make_unique<WriterThread>(*this);
+    m_writer->Start();
+  }
   return true;
 }
 
@@ -124,7 +182,7 @@ bool ConstantStreamDatasink::WriteFrame(const uint8_t* data, int32_t sourcePitch
 }
 
 bool ConstantStreamDatasink::StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int32_t mode,
-                                                   int32_t /*timeoutMs*/) {
+                                                   int32_t timeoutMs) {
   if (!m_file || !m_file->IsOpen() || !frame) return false;
   if ((mode == 1 || mode == 3) && m_sectorSize == 0) LogMessage("Error - unbuffered asked for and cant do it");
   const int64_t dataSize = frame->size;
@@ -144,13 +202,46 @@ bool ConstantStreamDatasink::StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>&
                int(needed));
     return false;
   }
-  if (!WriteFrame(frame->GetData(), pitch, m_header.height)) return false;
+  if (!m_threaded) {
+    if (!WriteFrame(frame->GetData(), pitch, m_header.height)) return false;
+    ++m_header.frameCount;
+    return true;
+  }
+  if (m_writeFailed.load(std::memory_order_relaxed)) return false;
+  // Wait for a free slot, checking every 200 ms, no longer than the time-out.
+  const int32_t limit = timeoutMs < 0 ? 2000 : timeoutMs;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+  while (m_in.load(std::memory_order_relaxed) >= m_out.load(std::memory_order_acquire) + kMaxQueued) {
+    if (std::chrono::steady_clock::now() >= until) {
+      LogMessage("ERROR - ConstantStreamDatasink::StoreVideoFrameBuffer() overflow occurred using Thread. In = %d out = %d",
+                 int(m_in.load()), int(m_out.load()));
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(
+        200, std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      until - std::chrono::steady_clock::now()).count()))));
+  }
+  const int64_t in = m_in.load(std::memory_order_relaxed);
+  std::vector<uint8_t>& slot = m_ring[std::size_t(in % kRingSlots)];
+  slot.resize(std::size_t(m_lineLength) * std::size_t(m_header.height));
+  for (int32_t line = 0; line < m_header.height; ++line)
+    std::memcpy(slot.data() + std::size_t(line) * std::size_t(m_lineLength),
+                frame->GetData() + std::ptrdiff_t(line) * pitch, std::size_t(m_lineLength));
+  m_in.store(in + 1, std::memory_order_release);
   ++m_header.frameCount;
+  m_writer->Signal();
   return true;
 }
 
 bool ConstantStreamDatasink::Close(int32_t /*flags*/) {
   if (!m_file || !m_file->IsOpen()) return false;
+  // Every queued frame is written before the header that counts it.
+  StopWriter(60000);
+  const bool queueWritten = m_out.load() == m_in.load() && !m_writeFailed.load();
+  if (!queueWritten) {
+    LogMessage("ConstantStreamDatasink::Close - %d queued frames could not be written", int(m_in.load() - m_out.load()));
+    m_header.frameCount -= int32_t(m_in.load() - m_out.load());
+  }
   // The header in a block of the data offset's size, written at 0.
   const std::size_t headerBlock = std::size_t(m_header.dataOffset);
   std::memset(m_block, 0, headerBlock);
@@ -159,10 +250,13 @@ bool ConstantStreamDatasink::Close(int32_t /*flags*/) {
   m_file->Close();
   m_file.reset();
   if (ok && m_device) m_device->AddMediaGuidToFolder(m_guid, m_fileName.c_str());
-  return ok;
+  return ok && queueWritten;
 }
 
 void ConstantStreamDatasink::Abort() {
+  m_hold.store(true, std::memory_order_release);
+  if (m_writer && !m_writer->Pause(5000)) LogMessage("ERROR - didnt pause");
+  m_writer.reset();
   if (m_file) {
     m_file->Close();
     m_file.reset();

@@ -4,12 +4,18 @@
 // appended as one whole frame stride; Close writes the header with the final frame
 // count. With a sector size the file is written unbuffered: the data offset and the
 // stride are whole sectors, and each frame goes out of one sector-aligned block.
-// Frames are written in the caller's thread. One thread uses a sink at a time.
+//
+// Frames are written in the caller's thread, except on a network volume: there a ring
+// of 96 frame slots takes them and a writer thread drains it, and a store waits for a
+// free slot (at most 94 are queued) no longer than its time-out. One thread stores
+// into a sink at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/store/MediaGuid.h"
 #include "video/GenericVideoDatasink.h"
@@ -42,12 +48,29 @@ class ConstantStreamDatasink : public GenericVideoDatasink {
   void Abort() override;
   const char16_t* GetFileName() override { return m_fileName.c_str(); }
 
+  /// Queues frames for the writer thread whatever the volume (set before Open): for a
+  /// volume that is slow without being a network one, and for tests.
+  void SetThreaded(bool on) { m_forceThreaded = on; }
+  bool IsThreaded() const { return m_threaded; }
+  /// Holds the writer thread (true) or lets it drain the ring again (false).
+  void HoldWriter(bool hold);
+
+  static constexpr int32_t kRingSlots = 96;
+  static constexpr int32_t kMaxQueued = kRingSlots - 2;
+
   const MediaGuid& GetMediaGuid() const { return m_guid; }
   int32_t GetFramesStored() const { return m_header.frameCount; }
   const VmuHeader& GetHeader() const { return m_header; }
 
  private:
+  class WriterThread;
+  friend class WriterThread;
+
   bool WriteFrame(const uint8_t* data, int32_t sourcePitch, int32_t lines);
+  /// Writes queued frames until the ring is empty or the writer is held.
+  void DrainRing();
+  /// Lets the writer finish the ring (up to `ms`), then stops it.
+  void StopWriter(uint32_t ms);
 
   std::u16string m_fileName;
   MediaGuid m_guid;
@@ -57,4 +80,13 @@ class ConstantStreamDatasink : public GenericVideoDatasink {
   std::unique_ptr<DFile> m_file;
   uint8_t* m_block = nullptr;  // one stride, sector-aligned
   std::size_t m_blockSize = 0;
+
+  bool m_forceThreaded = false;
+  bool m_threaded = false;
+  std::vector<std::vector<uint8_t>> m_ring;
+  std::atomic<int64_t> m_in{0};
+  std::atomic<int64_t> m_out{0};
+  std::atomic<bool> m_hold{false};
+  std::atomic<bool> m_writeFailed{false};
+  std::unique_ptr<WriterThread> m_writer;
 };

@@ -226,3 +226,37 @@ TEST_F(VmuFileTest, SinkRefusalsAndAbort) {
   EXPECT_FALSE(sink->OpenFile(Path("no/such/z.vmu").c_str(), FrameRate(25, 1), 32, 8, 16, 64, 1, 0, guid, 512));
   EXPECT_TRUE(log.Contains("Could not create file"));
 }
+
+TEST_F(VmuFileTest, QueuedWritesOverflowAfterTheirTimeOutAndLoseNothing) {
+  LogCapture log;
+  Ptr<ConstantStreamDatasink> sink(new ConstantStreamDatasink());
+  sink->SetThreaded(true);
+  MediaGuid guid;
+  ASSERT_TRUE(sink->OpenFile(Path("q.vmu").c_str(), FrameRate(25, 1), 32, 8, 16, 64, 1, 0, guid, 512));
+  EXPECT_TRUE(sink->IsThreaded());
+  sink->HoldWriter(true);
+  const auto frames = Frames(ConstantStreamDatasink::kMaxQueued + 6, 64, 8, 9);
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(512, 32, 8, 64));
+  frame->size = 512;
+  for (int f = 0; f < ConstantStreamDatasink::kMaxQueued; ++f) {
+    std::memcpy(frame->GetData(), &frames[std::size_t(f) * 512], 512);
+    ASSERT_TRUE(sink->StoreVideoFrameBuffer(frame, 1, 100)) << f;
+  }
+  // The ring is full: the next store waits for its time-out and fails.
+  std::memcpy(frame->GetData(), &frames[std::size_t(ConstantStreamDatasink::kMaxQueued) * 512], 512);
+  EXPECT_FALSE(sink->StoreVideoFrameBuffer(frame, 1, 300));
+  EXPECT_TRUE(log.Contains("overflow occurred using Thread. In = 94 out = 0"));
+  sink->HoldWriter(false);
+  for (int f = ConstantStreamDatasink::kMaxQueued; f < ConstantStreamDatasink::kMaxQueued + 6; ++f) {
+    std::memcpy(frame->GetData(), &frames[std::size_t(f) * 512], 512);
+    ASSERT_TRUE(sink->StoreVideoFrameBuffer(frame, 1, -1)) << f;
+  }
+  ASSERT_TRUE(sink->Close(0));
+  Ptr<ConstantSizeVideoSource> source(new ConstantSizeVideoSource());
+  ASSERT_TRUE(source->SetFilename(Path("q.vmu").c_str()));
+  ASSERT_EQ(source->GetNumFrames().GetValue(), ConstantStreamDatasink::kMaxQueued + 6);
+  for (int f = 0; f < ConstantStreamDatasink::kMaxQueued + 6; ++f) {
+    ASSERT_TRUE(source->FillVideoFrameBuffer(frame, FRAME(f), false));
+    ASSERT_EQ(0, std::memcmp(frame->GetData(), &frames[std::size_t(f) * 512], 512)) << f;
+  }
+}
