@@ -213,3 +213,32 @@ bool ConstantSizeVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer
   b.valid = true;
   return true;
 }
+
+bool CDCIVideoSource::AttachEssence(int handle, int64_t dataOffset) {
+  m_file = std::make_unique<DFile>();
+  if (!m_file->AttachRead(handle)) {
+    m_file.reset();
+    return false;
+  }
+  m_unbufferedFile = false;
+  m_header.dataOffset = dataOffset;
+  return true;
+}
+
+bool CDCIVideoSource::SetGeometry(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t lineBytes,
+                                  int32_t isYuv, int32_t frameStride, int32_t frameCount) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !KnownDepth(bitsPerPixel) ||
+      lineBytes <= 0 || lineBytes > width * 4 + 128 || frameCount <= 0 ||
+      int64_t(lineBytes) * height > int64_t(frameStride))
+    return false;
+  m_header.width = m_width = width;
+  m_header.height = m_height = height;
+  m_header.bitsPerPixel = m_bitsPerPixel = bitsPerPixel;
+  m_header.lineBytes = m_bytesPerLine = lineBytes;
+  m_header.isYuv = m_pixelFormat = isYuv;
+  m_header.compression = 0;
+  m_header.frameStride = frameStride;
+  m_header.frameCount = m_numFrames = frameCount;
+  m_directReadable = false;
+  return true;
+}

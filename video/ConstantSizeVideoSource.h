@@ -44,7 +44,7 @@ class ConstantSizeVideoSource : public VVideoSource {
   int64_t GetFrameOffset(int32_t frame) const { return m_header.dataOffset + int64_t(frame) * m_header.frameStride; }
   const VmuHeader& GetHeader() const { return m_header; }
 
- private:
+ protected:
   /// `count` bytes from `offset` of the file into `destination`.
   bool ReadRange(int64_t offset, uint8_t* destination, std::size_t count);
 
@@ -58,4 +58,19 @@ class ConstantSizeVideoSource : public VVideoSource {
   std::vector<uint8_t> m_scratch;
   uint8_t* m_bounce = nullptr;  // sector-aligned
   std::size_t m_bounceSize = 0;
+};
+
+/// The same frames inside a file region that another object has opened (an essence
+/// container): the file is reached through that object's handle, and its owner gives
+/// the frame geometry.
+class CDCIVideoSource : public ConstantSizeVideoSource {
+ public:
+  const char* GetClassName() const override { return "CDCIVideoSource"; }
+
+  /// Opens the file of `handle` for reading; frame 0 starts at `dataOffset`. True.
+  bool AttachEssence(int handle, int64_t dataOffset);
+  /// The frames of the region: uncompressed, `lineBytes` a line, `frameStride` apart.
+  /// False for sizes a picture cannot have.
+  bool SetGeometry(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t lineBytes, int32_t isYuv,
+                   int32_t frameStride, int32_t frameCount);
 };

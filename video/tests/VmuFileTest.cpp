@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "base/DFile.h"
 #include "base/tests/LogCapture.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -259,4 +260,22 @@ TEST_F(VmuFileTest, QueuedWritesOverflowAfterTheirTimeOutAndLoseNothing) {
     ASSERT_TRUE(source->FillVideoFrameBuffer(frame, FRAME(f), false));
     ASSERT_EQ(0, std::memcmp(frame->GetData(), &frames[std::size_t(f) * 512], 512)) << f;
   }
+}
+
+TEST_F(VmuFileTest, FramesInsideAnotherFilesRegion) {
+  // The frames of a .vmu file, reached through a handle another object opened.
+  const auto frames = Frames(3, 64, 8, 5);
+  Write("c.vmu", frames, 32, 8, 16, 64, 512);
+  DFile owner;
+  ASSERT_TRUE(owner.Open(Path("c.vmu").c_str(), 1));
+  Ptr<CDCIVideoSource> source(new CDCIVideoSource());
+  ASSERT_TRUE(source->AttachEssence(owner.GetHandle(), 512));
+  EXPECT_FALSE(source->SetGeometry(32, 8, 16, 64, 1, 100, 3));  // a stride shorter than a frame
+  ASSERT_TRUE(source->SetGeometry(32, 8, 16, 64, 1, 512, 3));
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(512, 32, 8, 64));
+  for (int f = 0; f < 3; ++f) {
+    ASSERT_TRUE(source->FillVideoFrameBuffer(frame, FRAME(f), false)) << f;
+    EXPECT_EQ(0, std::memcmp(frame->GetData(), &frames[std::size_t(f) * 512], 512)) << f;
+  }
+  EXPECT_FALSE(source->FillVideoFrameBuffer(frame, FRAME(3), false));
 }
