@@ -7,7 +7,8 @@
 //     24 or 32 bits). R is cubic, 3to4, 3to8, 2to3 or 1to3 (uyvy to uyvy).
 //   video bmp FILE [--out RAW]      prints "W H BITS BYTESPERLINE", writes the lines
 //   video bmp-save --size WxH IN OUT  writes a 24-bit bitmap from raw BGRA frames
-//   video wrap --size WxH [--rate N/D] [--sector S] IN OUT   raw UYVY frames to a .vmu
+//   video wrap --size WxH [--rate N/D] [--sector S] [--scene T] [--take T] IN OUT
+//                                   raw UYVY frames to a .vmu (scene, take: its iXML)
 //   video extract IN OUT            the frames of a .vmu as raw UYVY
 //   video info IN                   the header of a .vmu, one "name value" a line
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "base/VObject.h"
+#include "media/audio/VDatasink.h"
+#include "platform/WinText.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "runtime/AppFolders.h"
@@ -240,7 +243,12 @@ int RunWrap(const ToolArgs& a) {
       return 1;
     }
   }
-  if (!sink->Close(0)) return 1;
+  // Scene and take, when given, go into the file's iXML chunk.
+  const std::u16string scene = plat::Utf8ToUtf16(a.Get("scene")), take = plat::Utf8ToUtf16(a.Get("take"));
+  SinkMetadata metadata;
+  metadata.scene = scene.c_str();
+  metadata.take = take.c_str();
+  if (!sink->CloseWithMetadata(a.Has("scene") || a.Has("take") ? &metadata : nullptr)) return 1;
   std::printf("%zu frames\n", frames);
   return 0;
 }
@@ -299,7 +307,7 @@ int RunVideo(const std::vector<std::string>& argv) {
 ToolCommand videoCommand(
     "video",
     "convert --from F --to T --size WxH [--to-size WxH] [--resize R] [--type N] [--flip] IN OUT | bmp FILE [--out RAW] "
-    "| bmp-save --size WxH IN OUT | wrap --size WxH [--rate N/D] [--sector S] IN OUT | extract IN OUT | info IN",
+    "| bmp-save --size WxH IN OUT | wrap --size WxH [--rate N/D] [--sector S] [--scene T] [--take T] IN OUT | extract IN OUT | info IN",
     "converts raw frames between uyvy, v210, bgr24, rgb24, bgra, rgba (or from a bmp), resizes uyvy (cubic, 3to4, "
     "3to8, 2to3, 1to3); reads and writes bitmap files; wraps raw UYVY frames into a .vmu file, extracts them, prints its header",
     RunVideo);

@@ -11,6 +11,8 @@
 #include "base/Log.h"
 #include "base/PausableAutoThread.h"
 #include "base/PerformanceTimer.h"
+#include "media/audio/VDatasink.h"
+#include "media/audio/iXMLChunk.h"
 #include "media/store/DataSourceDevices.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/WinText.h"
@@ -233,7 +235,9 @@ bool ConstantStreamDatasink::StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>&
   return true;
 }
 
-bool ConstantStreamDatasink::Close(int32_t /*flags*/) {
+bool ConstantStreamDatasink::Close(int32_t /*flags*/) { return CloseWithMetadata(nullptr); }
+
+bool ConstantStreamDatasink::CloseWithMetadata(const SinkMetadata* metadata) {
   if (!m_file || !m_file->IsOpen()) return false;
   // Every queued frame is written before the header that counts it.
   StopWriter(60000);
@@ -246,6 +250,14 @@ bool ConstantStreamDatasink::Close(int32_t /*flags*/) {
   const std::size_t headerBlock = std::size_t(m_header.dataOffset);
   std::memset(m_block, 0, headerBlock);
   m_header.Write(m_block);
+  // The iXML chunk at 512, when its id, length and body end before the data.
+  if (metadata != nullptr && m_header.dataOffset > VmuHeader::kChunkOffset + 12) {
+    iXMLChunk chunk;
+    const uint32_t room = uint32_t(m_header.dataOffset - VmuHeader::kChunkOffset);
+    if (chunk.Build(metadata->timing, metadata->project, metadata->scene, metadata->take, nullptr, metadata->tape) &&
+        chunk.GetLength() + 8 < room)
+      chunk.WriteToMem(m_block + VmuHeader::kChunkOffset, room);
+  }
   bool ok = m_file->Seek(0) && m_file->Write(m_block, uint32_t(headerBlock));
   m_file->Close();
   m_file.reset();

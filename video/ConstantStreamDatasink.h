@@ -22,6 +22,7 @@
 #include "video/VmuHeader.h"
 
 class DFile;
+struct SinkMetadata;
 
 class ConstantStreamDatasink : public GenericVideoDatasink {
  public:
@@ -44,6 +45,9 @@ class ConstantStreamDatasink : public GenericVideoDatasink {
   bool StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int32_t mode, int32_t timeoutMs) override;
   /// Writes the header and closes the file; the device records it.
   bool Close(int32_t flags) override;
+  /// The same, with an iXML chunk of the metadata at offset 512 when the data offset
+  /// leaves room for it (files written with sectors larger than 512 bytes).
+  bool CloseWithMetadata(const SinkMetadata* metadata);
   /// Closes and deletes the file.
   void Abort() override;
   const char16_t* GetFileName() override { return m_fileName.c_str(); }

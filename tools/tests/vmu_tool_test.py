@@ -91,6 +91,22 @@ try:
     run([tool, "video", "extract", buffered, back])
     check(read(back) == read(src), "the buffered file extracts byte for byte")
 
+    # Metadata: an iXML chunk at 512 when the data offset leaves room (4096-byte sectors).
+    tagged = os.path.join(tmp, "t.vmu")
+    run([tool, "video", "wrap", "--size", "720x576", "--sector", "4096", "--scene", "12A", "--take", "3", src, tagged])
+    t = read(tagged)
+    check(struct.unpack("<Q", t[104:112])[0] == 4096, "4096-byte sectors: data offset 4096")
+    check(t[512:516] == b"iXML", "iXML chunk at 512: %r" % t[512:516])
+    length, = struct.unpack("<I", t[516:520])
+    document = t[520:520 + length].rstrip(b"\0").decode("utf-8")
+    import xml.dom.minidom
+    dom = xml.dom.minidom.parseString(document)
+    texts = {n: dom.getElementsByTagName(n)[0].firstChild.data for n in ("SCENE", "TAKE")}
+    check(texts == {"SCENE": "12A", "TAKE": "3"}, "iXML texts %r" % texts)
+    run([tool, "video", "extract", tagged, back])
+    check(read(back) == read(src), "frames after the chunk")
+    check(read(os.path.join(tmp, "a.vmu"))[512:516] != b"iXML", "no chunk where the data offset leaves no room")
+
     # A frame count of 0 is refused; a rate denominator of 0 gives 25/1.
     patched = bytearray(data)
     patched[36:40] = struct.pack("<I", 0)
