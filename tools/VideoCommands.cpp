@@ -7,16 +7,30 @@
 //     24 or 32 bits). R is cubic, 3to4, 3to8, 2to3 or 1to3 (uyvy to uyvy).
 //   video bmp FILE [--out RAW]      prints "W H BITS BYTESPERLINE", writes the lines
 //   video bmp-save --size WxH IN OUT  writes a 24-bit bitmap from raw BGRA frames
+//   video wrap --size WxH [--rate N/D] [--sector S] [--scene T] [--take T] IN OUT
+//                                   raw UYVY frames to a .vmu (scene, take: its iXML)
+//   video extract IN OUT            the frames of a .vmu as raw UYVY
+//   video info IN                   the header of a .vmu, one "name value" a line
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/VObject.h"
+#include "media/audio/VDatasink.h"
+#include "platform/WinText.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "runtime/AppFolders.h"
 #include "runtime/BitMap.h"
+#include "runtime/FrameRate.h"
 #include "tools/ToolCommand.h"
+#include "video/ConstantSizeVideoSource.h"
+#include "video/ConstantStreamDatasink.h"
 #include "video/PictureResize.h"
 #include "video/PixelConversion.h"
 
@@ -44,6 +58,11 @@ std::size_t FrameBytes(const std::string& layout, int width, int height) {
   if (layout == "uyvy") return std::size_t(width) * 2 * height;
   if (layout == "v210") return std::size_t(CalculateYUV422Pitch(width, 20)) * height;
   return std::size_t(RgbSize(layout)) * width * height;
+}
+
+/// A path of the program's form for a path given on the command line.
+std::u16string ProgramPath(const std::string& native) {
+  return NativeToProgramPath(std::filesystem::absolute(native).lexically_normal().string());
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -189,21 +208,108 @@ int RunBmpSave(const ToolArgs& a) {
   return SaveBitmap24(a.positional[2], input.data(), width, height, width * 4) ? 0 : 1;
 }
 
+int RunWrap(const ToolArgs& a) {
+  int width = 0, height = 0;
+  if (a.positional.size() != 3 || !ParseSize(a.Get("size"), &width, &height)) return ToolUsage("video");
+  int numerator = 25, denominator = 1;
+  if (a.Has("rate") && (std::sscanf(a.Get("rate").c_str(), "%d/%d", &numerator, &denominator) != 2 ||
+                        numerator <= 0 || denominator <= 0))
+    return ToolUsage("video");
+  // 4096 by default: the block of the usual Linux file systems, on which whole-block
+  // unbuffered writes run at the disk's pace.
+  const int sector = std::atoi(a.Get("sector", "4096").c_str());
+  std::vector<uint8_t> input;
+  const std::size_t frameBytes = std::size_t(width) * 2 * height;
+  if (!ReadFile(a.positional[1], input) || input.size() < frameBytes) {
+    std::fprintf(stderr, "video: no whole UYVY frame in %s\n", a.positional[1].c_str());
+    return 1;
+  }
+  Ptr<ConstantStreamDatasink> sink(new ConstantStreamDatasink());
+  MediaGuid guid;
+  guid.Set(1, 2, 3, 4);
+  const std::u16string out = ProgramPath(a.positional[2]);
+  if (!sink->OpenFile(out.c_str(), FrameRate(numerator, denominator), width, height, 16, width * 2, 1, 0, guid,
+                      sector)) {
+    std::fprintf(stderr, "video: cannot create %s\n", a.positional[2].c_str());
+    return 1;
+  }
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(int64_t(frameBytes), width, height, width * 2));
+  frame->size = int64_t(frameBytes);
+  const std::size_t frames = input.size() / frameBytes;
+  for (std::size_t f = 0; f < frames; ++f) {
+    std::memcpy(frame->GetData(), input.data() + f * frameBytes, frameBytes);
+    if (!sink->StoreVideoFrameBuffer(frame, sector > 0 ? 1 : 0, -1)) {
+      sink->Abort();
+      return 1;
+    }
+  }
+  // Scene and take, when given, go into the file's iXML chunk.
+  const std::u16string scene = plat::Utf8ToUtf16(a.Get("scene")), take = plat::Utf8ToUtf16(a.Get("take"));
+  SinkMetadata metadata;
+  metadata.scene = scene.c_str();
+  metadata.take = take.c_str();
+  if (!sink->CloseWithMetadata(a.Has("scene") || a.Has("take") ? &metadata : nullptr)) return 1;
+  std::printf("%zu frames\n", frames);
+  return 0;
+}
+
+int RunExtract(const ToolArgs& a) {
+  if (a.positional.size() != 3) return ToolUsage("video");
+  Ptr<ConstantSizeVideoSource> source(new ConstantSizeVideoSource());
+  if (!source->SetFilename(ProgramPath(a.positional[1]).c_str())) {
+    std::fprintf(stderr, "video: %s refused\n", a.positional[1].c_str());
+    return 1;
+  }
+  const int width = source->GetWidth(), height = source->GetHeight();
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(int64_t(width) * 2 * height, width, height, width * 2));
+  std::ofstream out(a.positional[2], std::ios::binary);
+  const int frames = source->GetNumFrames().GetValue();
+  for (int f = 0; f < frames; ++f) {
+    if (!source->FillVideoFrameBuffer(frame, FRAME(f), false)) {
+      std::fprintf(stderr, "video: frame %d cannot be read\n", f);
+      return 1;
+    }
+    out.write(reinterpret_cast<const char*>(frame->GetData()), std::streamsize(frame->size));
+  }
+  if (!out) return 1;
+  std::printf("%d frames\n", frames);
+  return 0;
+}
+
+int RunInfo(const ToolArgs& a) {
+  if (a.positional.size() != 2) return ToolUsage("video");
+  Ptr<ConstantSizeVideoSource> source(new ConstantSizeVideoSource());
+  if (!source->SetFilename(ProgramPath(a.positional[1]).c_str())) {
+    std::fprintf(stderr, "video: %s refused\n", a.positional[1].c_str());
+    return 1;
+  }
+  const VmuHeader& h = source->GetHeader();
+  std::printf("width %d\nheight %d\nbits %d\nlinebytes %d\nyuv %d\ncompression %d\nframes %d\n", h.width, h.height,
+              h.bitsPerPixel, h.lineBytes, h.isYuv, h.compression, h.frameCount);
+  std::printf("rate %d/%d\nstride %d\ndataoffset %lld\nunbuffered %d\n", source->GetFrameRate().GetNumerator(),
+              source->GetFrameRate().GetDenominator(), h.frameStride, static_cast<long long>(h.dataOffset),
+              source->IsUnbuffered() ? 1 : 0);
+  return 0;
+}
+
 int RunVideo(const std::vector<std::string>& argv) {
   const ToolArgs a = ToolArgs::Parse(argv, {"flip"});
   const std::string verb = a.positional.empty() ? "" : a.positional[0];
   if (verb == "convert") return RunConvert(a);
   if (verb == "bmp") return RunBmp(a);
   if (verb == "bmp-save") return RunBmpSave(a);
+  if (verb == "wrap") return RunWrap(a);
+  if (verb == "extract") return RunExtract(a);
+  if (verb == "info") return RunInfo(a);
   return ToolUsage("video");
 }
 
 ToolCommand videoCommand(
     "video",
     "convert --from F --to T --size WxH [--to-size WxH] [--resize R] [--type N] [--flip] IN OUT | bmp FILE [--out RAW] "
-    "| bmp-save --size WxH IN OUT",
+    "| bmp-save --size WxH IN OUT | wrap --size WxH [--rate N/D] [--sector S] [--scene T] [--take T] IN OUT | extract IN OUT | info IN",
     "converts raw frames between uyvy, v210, bgr24, rgb24, bgra, rgba (or from a bmp), resizes uyvy (cubic, 3to4, "
-    "3to8, 2to3, 1to3); reads and writes bitmap files",
+    "3to8, 2to3, 1to3); reads and writes bitmap files; wraps raw UYVY frames into a .vmu file, extracts them, prints its header",
     RunVideo);
 
 }  // namespace

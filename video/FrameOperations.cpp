@@ -50,7 +50,8 @@ void FillBlackUYVY(uint8_t* destination, int width, int lines, int pitch) {
 
 void FillBlack10Bit(uint8_t* destination, int width, int lines, int pitch) {
   if (lines <= 0 || width <= 0) return;
-  const int groups = (width + 5) / 6;
+  // Every group the width touches, never past a line of a pitch narrower than them.
+  const int groups = std::min((width + 5) / 6, pitch / 16);
   for (int g = 0; g < groups; ++g) std::memcpy(destination + g * 16, kBlack10, 16);
   const std::size_t bytes = std::size_t(groups) * 16;
   for (int line = 1; line < lines; ++line) FastMemCopy(destination + std::ptrdiff_t(line) * pitch, destination, bytes);

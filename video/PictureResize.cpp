@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "base/DebugFlags.h"
 #include "base/FastMemory.h"
@@ -32,6 +33,8 @@ bool HasShuffles() {
 /// Output bytes of one group, each the index of a source byte of the group.
 template <int In, int Out>
 struct Pattern {
+  static constexpr int kIn = In;
+  static constexpr int kOut = Out;
   uint8_t map[Out];
 };
 
@@ -46,10 +49,16 @@ constexpr Pattern<8, 12> k2To3{{0, 1, 2, 3, 4, 3, 2, 5, 4, 7, 6, 7}};
 // Source bytes U Y0 V Y1 (0 … 3).
 constexpr Pattern<4, 12> k1To3{{0, 1, 2, 1, 0, 1, 2, 3, 0, 3, 2, 3}};
 
-template <int In, int Out>
-void StretchLine(const Pattern<In, Out>& p, const uint8_t* source, uint8_t* destination, int groups) {
-  for (int g = 0; g < groups; ++g, source += In, destination += Out)
-    for (int j = 0; j < Out; ++j) destination[j] = source[p.map[j]];
+/// The pattern is a template argument, so each group is a fixed run of byte moves.
+template <const auto& P>
+void StretchLine(const uint8_t* source, uint8_t* destination, int groups) {
+  constexpr int In = std::remove_cvref_t<decltype(P)>::kIn;
+  constexpr int Out = std::remove_cvref_t<decltype(P)>::kOut;
+  for (int g = 0; g < groups; ++g, source += In, destination += Out) {
+    uint8_t group[Out];
+    for (int j = 0; j < Out; ++j) group[j] = source[P.map[j]];
+    std::memcpy(destination, group, Out);
+  }
 }
 
 __attribute__((target("ssse3"))) void StretchLine3To4Shuffle(const uint8_t* source, uint8_t* destination,
@@ -67,7 +76,7 @@ __attribute__((target("ssse3"))) void StretchLine3To4Shuffle(const uint8_t* sour
       _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + g * 16), out);
   }
   if (aligned) _mm_sfence();
-  StretchLine(k3To4, source + g * 12, destination + g * 16, groups - g);
+  StretchLine<k3To4>(source + g * 12, destination + g * 16, groups - g);
 }
 
 __attribute__((target("ssse3"))) void StretchLine3To8Shuffle(const uint8_t* source, uint8_t* destination,
@@ -80,7 +89,7 @@ __attribute__((target("ssse3"))) void StretchLine3To8Shuffle(const uint8_t* sour
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + g * 32), _mm_shuffle_epi8(in, low));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + g * 32 + 16), _mm_shuffle_epi8(in, high));
   }
-  StretchLine(k3To8, source + g * 12, destination + g * 32, groups - g);
+  StretchLine<k3To8>(source + g * 12, destination + g * 32, groups - g);
 }
 
 ConversionTiming g_2To3Timing;
@@ -132,7 +141,7 @@ void CheapResizeUYVY422_3To4(int sourceWidth, int sourceLines, const uint8_t* so
     const uint8_t* s = source + std::ptrdiff_t(i + 2) * sourcePitch;
     uint8_t* d = destination + std::ptrdiff_t(i) * destinationPitch;
     if (!simd) {
-      StretchLine(k3To4, s, d, groups);
+      StretchLine<k3To4>(s, d, groups);
     } else if (((reinterpret_cast<uintptr_t>(s) | reinterpret_cast<uintptr_t>(d)) & 15) == 0) {
       CheapResizeUYVY422_3To4_SSEAligned(s, d, groups * 6);
     } else {
@@ -169,7 +178,7 @@ void CheapResizeUYVY422_3To8(int destinationWidth, int sourceWidth, const uint8_
     if (simd)
       CheapResizeUYVY422_3To8_SSE(s, d, groups * 6);
     else
-      StretchLine(alternative ? k3To8Alternative : k3To8, s, d, groups);
+      alternative ? StretchLine<k3To8Alternative>(s, d, groups) : StretchLine<k3To8>(s, d, groups);
   }
 }
 
@@ -181,7 +190,7 @@ void CheapResizeUYVY422_2To3(int sourceLines, int sourceWidth, const uint8_t* so
   const int groups = width / 4;
   const int lines = std::min(sourceLines, destinationLines);
   for (int i = 0; i < lines; ++i)
-    StretchLine(k2To3, source + std::ptrdiff_t(i) * sourcePitch, destination + std::ptrdiff_t(i) * destinationPitch,
+    StretchLine<k2To3>(source + std::ptrdiff_t(i) * sourcePitch, destination + std::ptrdiff_t(i) * destinationPitch,
                 groups);
   if (timing) {
     timer.Stop();
@@ -199,7 +208,7 @@ void ResizeUYVY422_1To3(const uint8_t* source, int sourceWidth, int sourceLines,
   const std::size_t bytes = std::size_t(width / 2) * 12;
   for (int i = 0; i < lines; ++i) {
     uint8_t* d = destination + std::ptrdiff_t(i) * 3 * destinationPitch;
-    StretchLine(k1To3, source + std::ptrdiff_t(i) * sourcePitch, d, width / 2);
+    StretchLine<k1To3>(source + std::ptrdiff_t(i) * sourcePitch, d, width / 2);
     FastMemCopy(d + destinationPitch, d, bytes);
     FastMemCopy(d + 2 * std::ptrdiff_t(destinationPitch), d, bytes);
   }

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -439,8 +440,10 @@ bool ConvertYUV422To10Bit(int sourcePitch, int width, int lines, const uint8_t* 
   if (sourcePitch == -1) sourcePitch = CalculateYUV422Pitch(width, 8);
   if (destinationPitch == -1) destinationPitch = CalculateYUV422Pitch(width, 10);
   const bool bottomUp = (flip & 0xFF) != 0;
-  const int groups = width / 6;
-  const int rest = width - groups * 6;
+  // Never past a destination line: a pitch narrower than the width's groups (an older
+  // pitch without room for the last pixels) takes the groups it has room for.
+  const int groups = std::min(width / 6, destinationPitch / 16);
+  const int rest = groups * 16 + 16 <= destinationPitch ? std::min(width - groups * 6, 5) : 0;
   for (int line = 0; line < lines; ++line) {
     const uint8_t* s = source + std::ptrdiff_t(bottomUp ? lines - 1 - line : line) * sourcePitch;
     uint8_t* d = destination + std::ptrdiff_t(line) * destinationPitch;

@@ -19,6 +19,19 @@ class VVideoFrameBuffer : public VObject {
 
   const char* GetClassName() const override { return "VVideoFrameBuffer"; }
 
+  // What kinds of buffer do to make and guard their memory; the plain buffer has its
+  // block already, and every step answers true.
+  /// Sizes the buffer for pictures of `width` × `height`.
+  virtual bool Create(int32_t width, int32_t height);
+  /// Exclusive use of the frame across threads.
+  virtual bool LockFrame() { return true; }
+  virtual bool UnlockFrame() { return true; }
+  /// Makes the memory reachable, and gives it up.
+  virtual bool Lock() { return true; }
+  virtual bool Unlock() { return true; }
+  /// The buffer carries compressed frames.
+  virtual bool IsCompressed() const { return false; }
+
   uint8_t* GetData() { return m_block.data(); }
   const uint8_t* GetData() const { return m_block.data(); }
   int64_t GetCapacity() const { return int64_t(m_block.size()); }
@@ -34,11 +47,22 @@ class VVideoFrameBuffer : public VObject {
   int32_t lineLength = 0;
   int32_t pixelFormat = 0;
   int32_t formatVariant = 0;
+  int32_t isYuv = 0;        // 1: Y'CbCr data, 0: RGB
+  int32_t compression = 0;  // 0: uncompressed pixels; else the video format kind
+  bool valid = false;       // the buffer holds a picture
+
+  /// The pixel format the buffer holds lines of: 16 (UYVY), 20 (10-bit 4:2:2 packed),
+  /// 24 or 32 (RGB).
+  int32_t bufferBitsPerPixel = 16;
 
   // What the owner allows.
   int32_t bufferWidth = 0;
   int32_t bufferRows = 0;
   int32_t bufferLineLength = 0;
+
+ protected:
+  /// A new block of `bytes` (contents not kept); false when it cannot be had.
+  bool ResizeBlock(int64_t bytes);
 
  private:
   std::vector<uint8_t> m_block;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/tests/LogCapture.h"
+#include "video/FrameOperations.h"
 
 namespace {
 
@@ -315,4 +316,19 @@ TEST(PixelConversionTest, WholeRgbLinesGiveTheBytesOfSinglePairs) {
       EXPECT_EQ(whole[std::size_t(width + 1) / 2 * 4], 0xEE);
     }
   }
+}
+
+TEST(PixelConversionTest, ANarrowPitchIsNeverWrittenPast) {
+  // 1280 pixels at the older pitch of 213 whole groups (3,408 bytes): the lines keep to
+  // it, the last pixels left out, in the conversion and in the black fill.
+  const int width = 1280, lines = 3, pitch = 3408;
+  std::vector<uint8_t> uyvy(std::size_t(width) * 2 * lines, 100);
+  std::vector<uint8_t> ten(std::size_t(pitch) * lines + 16, 0xA5);
+  ConvertYUV422To10Bit(-1, width, lines, uyvy.data(), ten.data(), pitch, 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ten[std::size_t(pitch) * lines + i], 0xA5);
+  EXPECT_EQ(videopixels::Sample10(ten.data() + pitch, 0), 400u);
+  std::fill(ten.begin(), ten.end(), 0xA5);
+  FillBlack10Bit(ten.data(), width, lines, pitch);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ten[std::size_t(pitch) * lines + i], 0xA5);
+  EXPECT_EQ(videopixels::Sample10(ten.data() + 2 * pitch + 212 * 16, 11), 64u);
 }
