@@ -13,8 +13,16 @@
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/model/GroupClip.h"
 #include "timeline/model/MasterGroup.h"
+#include "timeline/model/SimpleClip.h"
 
 namespace {
+
+/// A test clip whose media identity is given.
+class GuidClip : public ConstantClip {
+ public:
+  MediaGuid GetMediaGuid() override { return guid; }
+  MediaGuid guid;
+};
 
 class EditEngineWalk : public EditEngineFixture {
  protected:
@@ -349,6 +357,184 @@ TEST_F(EditEngineWalk, SelectedClipGroups) {
       EXPECT_TRUE(log.Contains(c.log));
     }
   }
+}
+
+// The selected-track guard and the clip switches ---------------------------------------------
+
+TEST_F(EditEngineWalk, TheGuardSaysWhy) {
+  struct Case {
+    const char* what;
+    std::vector<int> selected, safe;
+    bool answer;
+    const char16_t* warning;  // null: silent
+  } cases[] = {
+      {"nothing selected", {}, {}, false, u"No tracks are selected"},
+      {"one selected, safe", {1}, {1}, false, u"Track is safe"},
+      {"two selected, both safe", {1, 2}, {1, 2}, false, u"All selected tracks are safe"},
+      {"two selected, one safe", {1, 2}, {2}, true, u"Some selected tracks are safe"},
+      {"safe but not selected", {1}, {0, 2}, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Build(0, 3);
+    engine->SelectTrackRange(0, 0, -1);
+    for (int t : c.selected) ASSERT_TRUE(engine->SelectTrack(EditEngine::kAudio, t, 1, false));
+    for (int t : c.safe) engine->GetTrack(t)->SetSafe(true);
+    const std::size_t before = ui.Transcript().size();
+    EXPECT_EQ(engine->CheckSelectedTracksEditable(), c.answer);
+    const std::vector<std::u16string> transcript = ui.Transcript();
+    std::vector<std::u16string> warnings;
+    for (std::size_t i = before; i < transcript.size(); ++i) {
+      if (transcript[i].find(u"warning") != std::u16string::npos) warnings.push_back(transcript[i]);
+    }
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << plat::Utf16ToUtf8(warnings.back());
+      EXPECT_NE(warnings[0].find(c.warning), std::u16string::npos);
+    }
+  }
+}
+
+Ptr<SimpleClip> Simple(int64_t start, int64_t length) {
+  Ptr<SimpleClip> clip(new SimpleClip());
+  clip->SetStart(S(start));
+  clip->SetDuration(S(length));
+  return clip;
+}
+
+TEST_F(EditEngineWalk, PhaseInversionFollowsTheFirstClip) {
+  for (bool firstInverted : {true, false}) {
+    SCOPED_TRACE(firstInverted);
+    TearDown();
+    SetUp();
+    Build(0, 2);
+    Ptr<SimpleClip> first = Simple(0, 500);
+    Ptr<SimpleClip> second = Simple(0, 500);
+    ASSERT_TRUE(engine->GetTrack(0)->AddClipOnTop(Ptr<VClip>(first), true));
+    ASSERT_TRUE(engine->GetTrack(1)->AddClipOnTop(Ptr<VClip>(second), true));
+    first->SetTrackIndex(0);
+    second->SetTrackIndex(1);
+    Ptr<ConstantClip> other = Put(1, "other", 1000, 500);  // not a simple clip: left alone
+    first->SetPhaseInverted(firstInverted);
+    second->SetPhaseInverted(!firstInverted);
+    engine->SelectTrackRange(0, 2, 0);
+    Select(Ptr<VClip>(first));
+    Select(Ptr<VClip>(second));
+    Select(Ptr<VClip>(other));
+    EXPECT_TRUE(engine->PhaseInvertSelectedAudioClips());
+    EXPECT_EQ(first->IsPhaseInverted(), !firstInverted);
+    EXPECT_EQ(second->IsPhaseInverted(), !firstInverted);
+    EXPECT_EQ(engine->GetUndoHistory()[1].type, 252);
+  }
+}
+
+TEST_F(EditEngineWalk, LeftRightSwap) {
+  Build(0, 3);
+  EXPECT_FALSE(engine->LRSwitchSelectedAudioClips());
+  EXPECT_NE(ui.Transcript().back().find(u"No clips selected"), std::u16string::npos);
+  Ptr<ConstantClip> left = Put(0, "l", 0, 500);
+  Ptr<ConstantClip> right = Put(1, "r", 0, 500);
+  Ptr<ConstantClip> mono = Put(2, "m", 0, 500);
+  for (auto [clip, channel] : {std::pair{left, 0}, std::pair{right, 1}}) {
+    clip->SetLinkGroup(3);
+    clip->SetChannel(int16_t(channel), 2);
+    clip->SetMediaChannel(int16_t(channel));
+  }
+  mono->SetMediaChannel(5);
+  engine->SelectTrackRange(0, 3, 0);
+  for (const Ptr<ConstantClip>& clip : {left, right, mono}) Select(Ptr<VClip>(clip));
+  EXPECT_TRUE(engine->LRSwitchSelectedAudioClips());
+  EXPECT_EQ(left->GetChannel(), 1);
+  EXPECT_EQ(right->GetChannel(), 0);
+  EXPECT_EQ(mono->GetChannel(), 5);
+  EXPECT_TRUE(engine->LRSwitchSelectedAudioClips());  // twice: as before
+  EXPECT_EQ(left->GetChannel(), 0);
+  EXPECT_EQ(right->GetChannel(), 1);
+}
+
+TEST_F(EditEngineWalk, TheClipOnTheCurrentTrack) {
+  Build(0, 1);
+  EXPECT_FALSE(engine->GetClipOnCurrentTrack(S(0)));
+  EXPECT_NE(ui.Transcript().back().find(u"No Track Selected"), std::u16string::npos);
+  Put(0, "before", 0, 500);
+  Ptr<ConstantClip> after = Put(0, "after", 3000, 500);
+  engine->SelectTrackRange(0, 1, 0);
+  EXPECT_EQ(engine->GetClipOnCurrentTrack(S(1000)).get(), static_cast<VClip*>(after.get()));  // in a gap: the right
+  EXPECT_EQ(engine->GetClipOnCurrentTrack(S(3200)).get(), static_cast<VClip*>(after.get()));
+  EXPECT_FALSE(engine->GetClipOnCurrentTrack(S(9000)));
+  EXPECT_NE(ui.Transcript().back().find(u"No Clip on Current Track"), std::u16string::npos);
+}
+
+// Statistics --------------------------------------------------------------------------------------
+
+TEST_F(EditEngineWalk, ClipStatistics) {
+  Build(0, 4);
+  EXPECT_EQ(engine->CountClips(-1, 2), 0);
+  EXPECT_EQ(engine->CountUniqueFileGuids(), 0);
+  EXPECT_TRUE(engine->CheckMediaNamesValid(Ptr<VContext>(new TapeContext()), -1));
+  const MediaGuid file(0x0000000100000040ull, 0x1234);  // kind 0
+  auto put = [this](int32_t track, const MediaGuid& guid) {
+    Ptr<GuidClip> clip(new GuidClip());
+    clip->SetStart(S(0));
+    clip->SetDuration(S(500));
+    clip->guid = guid;
+    EXPECT_TRUE(engine->GetTrack(track)->AddClipOnTop(Ptr<VClip>(clip), true));
+    return clip;
+  };
+  Ptr<GuidClip> left = put(0, file.WithChannel(0));
+  Ptr<GuidClip> right = put(1, file.WithChannel(1));
+  for (auto [clip, channel] : {std::pair{left, 0}, std::pair{right, 1}}) {
+    clip->SetLinkGroup(6);
+    clip->SetChannel(int16_t(channel), 2);
+  }
+  MediaGuid omf(0, 9);
+  omf.SetBits(MediaGuid::kFirstHalf, 32, 4, 3);
+  put(2, omf);
+  put(3, MediaGuid(0, 0xEEEEEEEE00000001ull));
+  struct Case {
+    const char* what;
+    int32_t value, expected;
+  } cases[] = {
+      {"a stereo pair counts once", engine->CountClips(-1, 2), 3},
+      {"or twice", engine->CountClips(-1, 1), 4},
+      {"video clips", engine->CountClips(1, 2), 0},
+      {"foreign media", engine->CountOmfBasedClips(-1), 1},
+      {"plug-in media", engine->CountPluginGeneratedClips(-1), 0},
+      {"temporary media", engine->CountTemporaryClips(0), 1},
+      {"one file for the pair", engine->CountUniqueFileGuids(), 3},
+      {"two media for the pair", engine->CountUniqueMediaGuids(), 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.what;
+  EXPECT_TRUE(log.Contains("Unique Media Guids for mediaType audio = 4 "));
+  ClipSet matching;
+  EXPECT_EQ(engine->BuildVClipSetWithMatchingGuid(matching, file.WithChannel(1)), 1);
+  EXPECT_EQ(matching.begin()->get(), static_cast<VClip*>(right.get()));
+  std::map<int32_t, std::vector<Ptr<VClip>>> links;
+  engine->BuildLinkGroupMap(links);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[6].size(), 2u);
+}
+
+// The clipboard ----------------------------------------------------------------------------------
+
+TEST_F(EditEngineWalk, ClipboardServices) {
+  Build(0, 2);
+  EXPECT_TRUE(engine->IsClipboardEmpty());
+  EXPECT_TRUE(engine->SetClipboardGhost(true));
+  EXPECT_FALSE(engine->IsClipboardGhostOn());  // never for an empty clipboard
+  ASSERT_TRUE(engine->GetClipboardList(1)->AddClipOnTop(Ptr<VClip>(MakeClip("x", 0, 100))));
+  EXPECT_FALSE(engine->IsClipboardEmpty());
+  EXPECT_TRUE(engine->SetClipboardGhost(true));
+  int32_t changes = -1;
+  EXPECT_TRUE(engine->IsClipboardGhostOn(&changes));
+  EXPECT_EQ(Global(CLIPBOARD_GHOST), 1);
+  EXPECT_TRUE(engine->ClearClipboard());
+  EXPECT_TRUE(engine->IsClipboardEmpty());
+  EXPECT_FALSE(engine->IsClipboardGhostOn());
+  EXPECT_EQ(engine->GetClipboardChangeCount(), changes + 1);
 }
 
 }  // namespace

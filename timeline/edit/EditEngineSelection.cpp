@@ -445,7 +445,7 @@ void EditEngine::SetDestinationTrackIndex(int32_t index) {
   m_destinationTrack = index;
   Current().storedDestinationTrack = index;
   // The clipboard ghost is drawn at the destination.
-  if (IsClipboardGhostShown()) RequestDisplayUpdate(kAllDisplay, false);
+  if (IsClipboardGhostOn()) RequestDisplayUpdate(kAllDisplay, false);
 }
 
 bool EditEngine::IsInAuditionMode() {
