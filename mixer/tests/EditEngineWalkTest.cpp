@@ -537,4 +537,38 @@ TEST_F(EditEngineWalk, ClipboardServices) {
   EXPECT_EQ(engine->GetClipboardChangeCount(), changes + 1);
 }
 
+// New media identities ----------------------------------------------------------------------------
+
+TEST_F(EditEngineWalk, MediaIdentitiesRemapped) {
+  Build(0, 2);
+  const MediaGuid oldGuid(0x40, 1), newGuid(0x40, 2), otherGuid(0x40, 3);
+  EXPECT_FALSE(engine->UpdateMediaGuidsInProject({}));
+  EXPECT_FALSE(engine->IsProjectModified());
+  Ptr<SimpleClip> mapped = Simple(0, 500);
+  mapped->SetStoredMediaGuid(oldGuid);
+  Ptr<SimpleClip> kept = Simple(0, 500);
+  kept->SetStoredMediaGuid(otherGuid);
+  ASSERT_TRUE(engine->GetTrack(0)->AddClipOnTop(Ptr<VClip>(mapped), true));
+  ASSERT_TRUE(engine->GetTrack(1)->AddClipOnTop(Ptr<VClip>(kept), true));
+  const int32_t before = engine->GetTrack(1)->GetEditList()->GetChangeCount();
+  const std::map<MediaGuid, MediaGuid> map{{oldGuid, newGuid}};
+  EXPECT_TRUE(engine->UpdateMediaGuidsInProject(map));
+  EXPECT_EQ(mapped->GetMediaGuid(), newGuid);
+  EXPECT_EQ(kept->GetMediaGuid(), otherGuid);
+  EXPECT_GT(engine->GetTrack(1)->GetEditList()->GetChangeCount(), before);  // every list counts a change
+  EXPECT_TRUE(engine->IsProjectModified());
+  // The same map again changes nothing more.
+  EXPECT_TRUE(engine->UpdateMediaGuidsInProject(map));
+  EXPECT_EQ(mapped->GetMediaGuid(), newGuid);
+  // The clipboard's clips.
+  Ptr<SimpleClip> held = Simple(0, 500);
+  held->SetStoredMediaGuid(oldGuid);
+  ASSERT_TRUE(engine->GetClipboardList(0)->AddClipOnTop(Ptr<VClip>(held)));
+  EXPECT_FALSE(engine->UpdateMediaGuidsInClipboard({}));
+  EXPECT_TRUE(engine->UpdateMediaGuidsInClipboard({{otherGuid, newGuid}}));
+  EXPECT_EQ(held->GetMediaGuid(), oldGuid);
+  EXPECT_TRUE(engine->UpdateMediaGuidsInClipboard(map));
+  EXPECT_EQ(held->GetMediaGuid(), newGuid);
+}
+
 }  // namespace

@@ -566,7 +566,13 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// project as "<name>.thumb"; false for a read-only project or a failed write.
   bool SaveVideoLocatorThumbnails(const char16_t* projectPath, LocatorThumbnailSet* pictures);
   int32_t BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids);
-  void UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>& map);
+  /// Points every clip whose media identity the map names at the replacement (the
+  /// media store's medium when it knows it, else offline under the new identity);
+  /// every edit list counts a change, the project is marked modified. False for an
+  /// empty map.
+  bool UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>& map);
+  /// The same for the clips in the clipboard; its ghost buffers are freed.
+  bool UpdateMediaGuidsInClipboard(const std::map<MediaGuid, MediaGuid>& map);
   bool HasTemporaryMedia();
   void BuildForeignFileDatabase(ForeignFileDatabase& database);
   bool ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t* path);

@@ -51,9 +51,6 @@ SAMPLE64 EditEngine::FindPrevEventTime(const SAMPLE64&) {
   return SAMPLE64::Undefined();
 }
 
-void EditEngine::UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>&) {
-  NotBuilt("UpdateMediaGuidsInProject");
-}
 bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t*) {
   return NotBuilt("ImportExternalAudioFileAndMakeClipsUsingContext");
 }
