@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mixer/tests/EditEngineTestSupport.h"
+#include "runtime/TimeDomain.h"
 #include "timeline/edit/ClipWalk.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/model/GroupClip.h"
@@ -493,7 +494,15 @@ TEST_F(EditEngineWalk, ClipStatistics) {
   MediaGuid omf(0, 9);
   omf.SetBits(MediaGuid::kFirstHalf, 32, 4, 3);
   put(2, omf);
-  put(3, MediaGuid(0, 0xEEEEEEEE00000001ull));
+  Ptr<GuidClip> resampled = put(3, MediaGuid(0, 0xEEEEEEEE00000001ull));
+  ClipRate rate;
+  rate.numerator = g_pTimeDomain->GetSampleRateNumerator() + 100;
+  rate.denominator = g_pTimeDomain->GetSampleRateDenominator();
+  resampled->SetRate(rate);
+  ClipRate same;
+  same.numerator = g_pTimeDomain->GetSampleRateNumerator();
+  same.denominator = g_pTimeDomain->GetSampleRateDenominator();
+  left->SetRate(same);
   struct Case {
     const char* what;
     int32_t value, expected;
@@ -506,6 +515,8 @@ TEST_F(EditEngineWalk, ClipStatistics) {
       {"temporary media", engine->CountTemporaryClips(0), 1},
       {"one file for the pair", engine->CountUniqueFileGuids(), 3},
       {"two media for the pair", engine->CountUniqueMediaGuids(), 4},
+      {"a rate of its own", engine->CountLiveSrcClips(), 1},
+      {"no master mobs", engine->CountOmfMasterMobsClips(-1), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.what;
   EXPECT_TRUE(log.Contains("Unique Media Guids for mediaType audio = 4 "));

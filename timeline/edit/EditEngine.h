@@ -389,6 +389,10 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// Clips passing the filter; a linked audio set of 2 .. maxChannels clips counts once.
   int32_t CountClips(int32_t filter, int32_t maxChannels);
   int32_t CountOfflineClips(int32_t filter);
+  /// Audio clips with a rate of their own other than the time domain's.
+  int32_t CountLiveSrcClips();
+  /// Clips on media of an interchange master mob.
+  int32_t CountOmfMasterMobsClips(int32_t filter);
   int32_t CountOmfBasedClips(int32_t filter);
   int32_t CountPluginGeneratedClips(int32_t filter);
   int32_t CountMultiAudioWaveBasedClips(int32_t filter);

@@ -1,6 +1,7 @@
 // Questions about the clips of the open project: counts of a kind, distinct media,
 // offline media, media names a project format accepts, clips by link group. Each is
 // one walk over every clip under the engine lock; no clip is changed.
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -8,9 +9,14 @@
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
 #include "media/store/VContext.h"
+#include "media/store/VSound.h"
+#include "runtime/TimeDomain.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/model/ClipMedia.h"
+#include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VideoClip.h"
 
 namespace {
 
@@ -55,6 +61,30 @@ int32_t EditEngine::CountClips(int32_t filter, int32_t maxChannels) {
     // A linked set of 2 .. maxChannels clips counts once, as its channel-0 clip.
     if (channels >= 2 && channels <= maxChannels) return clip->GetChannelIndex() == 0;
     return true;
+  });
+}
+
+int32_t EditEngine::CountLiveSrcClips() {
+  return CountClipsWhere("EditEngine::CountLiveSrcClips", 0, [](const Ptr<VClip>& clip) {
+    // A rate of its own (numerator -1: none) that differs from the time domain's.
+    const ClipRate rate = clip->GetRate();
+    if (rate.numerator == -1 || g_pTimeDomain == nullptr) return false;
+    return int64_t(rate.numerator) * g_pTimeDomain->GetSampleRateDenominator() !=
+           int64_t(g_pTimeDomain->GetSampleRateNumerator()) * rate.denominator;
+  });
+}
+
+int32_t EditEngine::CountOmfMasterMobsClips(int32_t filter) {
+  return CountClipsWhere("EditEngine::CountOmfMasterMobsClips", filter, [](const Ptr<VClip>& clip) {
+    if (const SimpleClip* simple = dynamic_cast<const SimpleClip*>(clip.get())) {
+      const Ptr<VSound> sound = simple->GetSound();
+      return sound && std::strcmp(sound->GetClassName(), "OmfMasterMobAudioSource") == 0;
+    }
+    if (const VideoClip* video = dynamic_cast<const VideoClip*>(clip.get())) {
+      const Ptr<ClipVideoSource> source = video->GetVideoSource();
+      return source && std::strcmp(source->GetClassName(), "OmfMasterMobVideoSource") == 0;
+    }
+    return false;
   });
 }
 
