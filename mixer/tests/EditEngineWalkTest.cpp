@@ -15,6 +15,7 @@
 #include "timeline/model/GroupClip.h"
 #include "timeline/model/MasterGroup.h"
 #include "timeline/model/SimpleClip.h"
+#include "timeline/model/TrackScrollers.h"
 
 namespace {
 
@@ -580,6 +581,86 @@ TEST_F(EditEngineWalk, MediaIdentitiesRemapped) {
   EXPECT_EQ(held->GetMediaGuid(), oldGuid);
   EXPECT_TRUE(engine->UpdateMediaGuidsInClipboard(map));
   EXPECT_EQ(held->GetMediaGuid(), newGuid);
+}
+
+// The clipboard ghost ---------------------------------------------------------------------------------
+
+class GhostScroller : public AudioTrackScroller {
+ public:
+  void SetTrackName(const char16_t*) override {}
+  void ForwardValue(int32_t) override {}
+  int32_t GetWidth() override { return 40; }
+  double GetSamplesPerValue() override { return 100.0; }
+  void SetSamplesPerValue(int32_t) override {}
+  bool IsReady() override { return true; }
+  void DrawTitle() override {}
+  bool InitialBufFil(const int16_t*, int32_t, const SAMPLE64&, const Ptr<SimplePlaylist>&) override { return true; }
+  void bufFill(const int16_t*, int32_t, const SAMPLE64&, const Ptr<SimplePlaylist>&, bool) override {}
+  bool RedrawFromPlaylist(const Ptr<SimplePlaylist>&) override { return true; }
+  void GetFillRequest(SAMPLE64* start, int32_t* count, int32_t) override {
+    *start = S(0);
+    *count = 0;
+  }
+  void UpdateScrollDirection(int32_t) override {}
+  SAMPLE64 GetCurrentTime() override { return S(0); }
+  void SetCurrentTime(const SAMPLE64&) override {}
+  void ScrollBy(int64_t) override {}
+  SAMPLE64 GetForwardEdge() override { return S(0); }
+  SAMPLE64 GetBackwardEdge() override { return S(0); }
+  bool CreateCopySurface(const int16_t* values, int32_t count) override {
+    ghost.assign(values, values + count);
+    ++created;
+    return true;
+  }
+  void DestroyCopySurface() override { ghost.clear(); }
+  std::vector<int16_t> ghost;
+  int created = 0;
+};
+
+TEST_F(EditEngineWalk, ClipboardGhostFromTheDestinationOn) {
+  Build(1, 5);  // track 0 is the video track
+  std::vector<Ptr<GhostScroller>> scrollers;
+  for (int t = 0; t < 6; ++t) {
+    scrollers.push_back(Ptr<GhostScroller>(new GhostScroller()));
+    engine->GetTrack(t)->SetScroller(Ptr<VTrackScroller>(scrollers.back()));
+  }
+  // Clipboard lists for the first three tracks: an empty one, then two with a clip
+  // of level 0.5 (16-bit 5000) from 1,000 to 1,500.
+  engine->GrowClipboard();
+  Ptr<ConstantClip> second = MakeClip("x", 1000, 500, 0.5f);
+  Ptr<ConstantClip> third = MakeClip("y", 1000, 500, 0.5f);
+  ASSERT_TRUE(engine->GetClipboardList(1)->AddClipOnTop(Ptr<VClip>(second)));
+  ASSERT_TRUE(engine->GetClipboardList(2)->AddClipOnTop(Ptr<VClip>(third)));
+  engine->SetClipboardReferenceTime(S(1000));
+  // Off: nothing is shown.
+  engine->BuildClipboardGhost();
+  for (const Ptr<GhostScroller>& scroller : scrollers) EXPECT_EQ(scroller->created, 0);
+  scrollers[1]->ghost.assign(3, 1);  // a stale picture on a track before the destination
+  engine->SetDestinationTrackIndex(2);
+  ASSERT_TRUE(engine->SetClipboardGhost(true));
+  EXPECT_TRUE(scrollers[1]->ghost.empty());
+  // 20 values of 100 samples from 1,000 - 10 x 100 = 0: the clip covers values 10 to 14.
+  ASSERT_EQ(engine->GetGhostPointCount(), 20);
+  ASSERT_EQ(scrollers[2]->ghost.size(), 20u);
+  for (int v = 0; v < 20; ++v) EXPECT_EQ(scrollers[2]->ghost[v], v >= 10 && v < 15 ? 5000 : 0) << v;
+  EXPECT_EQ(scrollers[3]->ghost, scrollers[2]->ghost);
+  EXPECT_TRUE(scrollers[4]->ghost.empty());
+  EXPECT_TRUE(scrollers[5]->ghost.empty());
+  // A second build reuses the rendered rows.
+  const int fills = second->fills;
+  engine->BuildClipboardGhost();
+  EXPECT_EQ(second->fills, fills);
+  EXPECT_EQ(scrollers[2]->created, 2);
+  // A destination on the video track: it uses up the first list and shows nothing.
+  engine->SetDestinationTrackIndex(0);
+  EXPECT_TRUE(scrollers[0]->ghost.empty());
+  EXPECT_EQ(scrollers[1]->ghost.size(), 20u);
+  EXPECT_TRUE(scrollers[3]->ghost.empty());
+  // Switched off: every picture goes.
+  ASSERT_TRUE(engine->SetClipboardGhost(false));
+  for (const Ptr<GhostScroller>& scroller : scrollers) EXPECT_TRUE(scroller->ghost.empty());
+  EXPECT_FALSE(engine->HasGhostBuffer(1));
+  for (int t = 0; t < 6; ++t) engine->GetTrack(t)->SetScroller(Ptr<VTrackScroller>());
 }
 
 }  // namespace

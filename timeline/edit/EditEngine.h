@@ -488,6 +488,18 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool IsClipboardGhostOn(int32_t* changeCount = nullptr);
   bool IsClipboardEmpty();
   void FreeClipboardGhostBuffers();
+  /// Shows the clipboard on the audio tracks from the destination track on (while the
+  /// ghost is on), rendering each track's picture once and reusing it afterwards.
+  void BuildClipboardGhost();
+  /// The peak values of `list` at the track scroller's ghost geometry around `time`.
+  std::vector<int16_t> RenderClipboardGhostBuffer(const Ptr<VTrack>& track, const Ptr<EditList>& list,
+                                                  const SAMPLE64& time);
+  /// Where the clipboard's clips are drawn around (set as clips go to the clipboard).
+  void SetClipboardReferenceTime(const SAMPLE64& time) { m_clipboardOffset = time; }
+  int32_t GetGhostPointCount() const { return m_ghostPointCount; }
+  bool HasGhostBuffer(int32_t index) const {
+    return index >= 0 && index < static_cast<int32_t>(m_ghostBuffers.size()) && !m_ghostBuffers[index].empty();
+  }
   bool CopySelectedClips(const SAMPLE64& time);
   bool SelectedClipsToClipboard(const SAMPLE64& time, bool cut, bool selectedTracksOnly, bool flagA, bool flagB);
   /// Empties every clipboard edit list, hides the ghost, resets the paste state and
@@ -675,7 +687,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   uint8_t m_rateSwitchInProgress = 0;
   uint8_t m_importOptionA = 0;
   int32_t m_videoWindowProject = -1;      // the slot the video window shows; -1 the current one
-  std::vector<int16_t> m_ghostBuffer;     // clipboard ghost drawing points
+  std::vector<std::vector<int16_t>> m_ghostBuffers;  // per track index; empty: none
   int32_t m_ghostPointCount = 0;
   std::vector<MediaGuid> m_mediaGuidTable;
   std::map<MediaGuid, MediaGuid> m_guidMap;

@@ -209,6 +209,7 @@ bool EditEngine::SetClipboardGhost(bool on) {
   if (!on) FreeClipboardGhostBuffers();
   const int32_t value = on && !IsClipboardEmpty() ? 1 : 0;
   EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kClipboardGhost, value);
+  if (value != 0) BuildClipboardGhost();
   RequestDisplayUpdate(kAllDisplay, false);
   return true;
 }
@@ -220,11 +221,6 @@ bool EditEngine::IsClipboardGhostOn(int32_t* changeCount) {
 
 bool EditEngine::IsClipboardEmpty() { return !ClipboardHasClips(); }
 
-void EditEngine::FreeClipboardGhostBuffers() {
-  AutoLockCS lock(m_lock);
-  m_ghostBuffer.clear();
-  m_ghostPointCount = 0;
-}
 
 bool EditEngine::ClearClipboard() {
   AutoLockCS lock(m_lock);
