@@ -46,8 +46,10 @@
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/ClipWalk.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/edit/UndoActionHandler.h"
 #include "timeline/model/AudioTrack.h"
@@ -321,7 +323,9 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   SelectTrackRange FIRST END CURRENT | ShiftTrackSelection N | SelectArmedTracks C |
 ///   Arm TRACK | SyncTrackSelection 0|1 | GroupSelectedTracks | UngroupSelectedTracks |
 ///   SyncChannelLink 0|1 | ToggleClip ROW LAYER FORCE T | Audition 0|1 |
-///   AuditionBlock FIRST COUNT | Destination TRACK | UndoName TYPE |
+///   AuditionBlock FIRST COUNT | Destination TRACK | UndoName TYPE | Link TRACK TIME GROUP CHANNEL COUNT |
+///   Walk TIME FOLLOW (the clips an edit at TIME applies to, "name@track") | Guard |
+///   CountClips FILTER MAXCHANNELS | PhaseInvert | Groups (the selected multichannel groups) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -439,6 +443,46 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "UndoName") {
     if (!want(1)) return false;
     std::printf("call %s -> %s\n", text.c_str(), Quoted(Narrow(EditEngine::GetUndoTypeName(i32(0)))).c_str());
+  } else if (op == "Link") {
+    if (!want(5)) return false;
+    const Ptr<VTrack> track = engine.GetTrack(i32(0));
+    const Ptr<VClip> clip = track ? track->GetTopLayeredClip(t(1)) : Ptr<VClip>();
+    if (!clip) {
+      std::fprintf(stderr, "no clip: %s\n", text.c_str());
+      return false;
+    }
+    clip->SetLinkGroup(i32(2));
+    clip->SetChannel(static_cast<int16_t>(n[3]), static_cast<int16_t>(n[4]));
+  } else if (op == "Walk") {
+    if (!want(2)) return false;
+    ClipWalkOptions options;
+    options.time = t(0);
+    options.followLinks = n[1] != 0;
+    std::string clips;
+    {
+      ClipWalk walk(engine, options);
+      for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) {
+        clips += ' ' + Narrow(clip->GetName()) + '@' +
+                 std::to_string(walk.GetTrack() ? walk.GetTrack()->GetTrackNumber() : -1);
+      }
+    }
+    std::printf("call %s ->%s\n", text.c_str(), clips.empty() ? " -" : clips.c_str());
+  } else if (op == "Guard") {
+    if (!want(0)) return false;
+    answer(engine.CheckSelectedTracksEditable());
+  } else if (op == "CountClips") {
+    if (!want(2)) return false;
+    std::printf("call %s -> %d\n", text.c_str(), engine.CountClips(i32(0), i32(1)));
+  } else if (op == "PhaseInvert") {
+    if (!want(0)) return false;
+    answer(engine.PhaseInvertSelectedAudioClips());
+  } else if (op == "Groups") {
+    if (!want(0)) return false;
+    MultiChannelClipGroups groups;
+    engine.GetSelectedClipGroups(groups, true);
+    std::string sizes;
+    for (const Ptr<MultiChannelClipGroup>& group : groups) sizes += ' ' + std::to_string(group->size());
+    std::printf("call %s ->%s\n", text.c_str(), sizes.empty() ? " -" : sizes.c_str());
   } else if (op == "Set") {
     if (!want(4)) return false;
     answer(StudioModel::Instance().SetIntParameter(i32(0), i32(1), i32(2), i32(3)));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/VObject.h"
+#include "media/store/MediaGuid.h"
 
 class VContext : public VObject {
  public:
@@ -25,6 +26,8 @@ class VContext : public VObject {
   virtual std::u16string NewMediaFileName() { return std::u16string(); }
   /// Whether the project keeps its audio in native audio containers.
   virtual bool StoresAudioInZabFiles() const { return false; }
+  /// Whether a project of this kind can use the media file of `guid` as it is named.
+  virtual bool IsMediaFileUsable(const MediaGuid& /*guid*/) const { return true; }
   /// Whether projects of this kind can be recorded in tape mode.
   virtual bool SupportsTapeMode() const { return false; }
 };

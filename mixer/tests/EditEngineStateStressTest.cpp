@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "mixer/StudioModelEditAdapter.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/ClipWalk.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
@@ -126,6 +128,67 @@ TEST(EditEngineStateStress, SelectionRangeAndLinksFromManyThreads) {
     for (int i = 0; i < engine.GetTrackCount(); ++i) {
       if (const Ptr<GroupTrack> group = engine.GetTrack(i)->GetGroupTrack()) group->Ungroup(Ptr<VObject>());
     }
+  }
+  SetGlobalUI(nullptr);
+  EditEngineStudio::Install(nullptr);
+  adapter.reset();
+  StudioModel::Instance().ShutDown();
+}
+
+// Clip walks on two threads while a third changes the selection and the range: every
+// walk sees one state from start to end (tracks in order, each clip once).
+TEST(EditEngineStateStress, WalksAreNotRedirected) {
+  LogCapture log;
+  HeadlessUI ui;
+  std::unique_ptr<EditEngineStudio> adapter = MakeStudioModelEditAdapter();
+  EditEngineStudio::Install(adapter.get());
+  SetGlobalUI(&ui);
+  {
+    EditEngine engine;
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = u"Walks";
+    ASSERT_TRUE(engine.NewProject(info));
+    for (int t = 0; t < 8; ++t) {
+      ASSERT_TRUE(engine.AddTrack(Ptr<VTrack>(new AudioTrack())));
+      for (int i = 0; i < 6; ++i) {
+        Ptr<ConstantClip> clip = MakeClip("c", 1000 * i, 500);
+        ASSERT_TRUE(engine.GetTrack(t)->AddClipOnTop(Ptr<VClip>(clip), true));
+      }
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> faults{0};
+    auto walker = [&](bool byTime) {
+      while (!go.load()) std::this_thread::yield();
+      for (int round = 0; round < 400; ++round) {
+        ClipWalkOptions options;
+        options.followLinks = false;
+        options.forceTime = byTime;
+        options.time = S(1000 * (round % 6) + 100);
+        ClipWalk walk(engine, options);
+        std::set<VClip*> seen;
+        int32_t lastTrack = -1;
+        for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) {
+          const int32_t track = walk.GetTrack() ? walk.GetTrack()->GetTrackNumber() : -1;
+          if (track < lastTrack || !seen.insert(clip.get()).second) faults.fetch_add(1);
+          lastTrack = track;
+        }
+      }
+    };
+    std::thread a(walker, true), b(walker, false);
+    std::thread changer([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int round = 0; round < 400; ++round) {
+        engine.SelectTrackRange(round % 4, round % 4 + 4, round % 8);
+        StudioModel::Instance().SetIntParameter(MT_TRACK, round % 8, MODULE_IS_SELECTED, round & 1);
+        engine.SetRange(true, S(round * 7 % 5000), S(round * 7 % 5000 + 1500));
+        if (round % 3 == 0) engine.SetRangeOn(0, true);
+      }
+    });
+    go.store(true);
+    a.join();
+    b.join();
+    changer.join();
+    EXPECT_EQ(faults.load(), 0);
   }
   SetGlobalUI(nullptr);
   EditEngineStudio::Install(nullptr);

@@ -514,6 +514,7 @@ TEST_F(EditEngineState, RangeTypeAndEditDepth) {
   // Lowering the maximum below the depth lowers the depth.
   ASSERT_TRUE(engine->SetEditDepth(2, false));
   EXPECT_FALSE(engine->SetMaxEditDepth(3));
+  EXPECT_FALSE(engine->SetMaxEditDepth(-1));  // no depth, the current one included, would be reachable
   EXPECT_TRUE(engine->SetMaxEditDepth(1));
   EXPECT_EQ(engine->GetMaxEditDepth(), 1);
   EXPECT_EQ(engine->GetEditDepth(), 1);

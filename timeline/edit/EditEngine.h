@@ -74,6 +74,12 @@ struct EditRange {
   int32_t on = 0;
 };
 
+/// A set of clips (each clip once, in no particular order).
+struct ClipAddressLess {
+  bool operator()(const Ptr<VClip>& a, const Ptr<VClip>& b) const { return std::less<VClip*>()(a.get(), b.get()); }
+};
+using ClipSet = std::set<Ptr<VClip>, ClipAddressLess>;
+
 /// Every linked clip of the project by its link-group number.
 using GroupedClipMap = std::map<int32_t, Ptr<MultiChannelClipGroup>>;
 
@@ -324,7 +330,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   void SetVideoWindowProject(int32_t index) { m_videoWindowProject = index; }
   void LoadClipboardMedia();
   bool ClipboardHasClips();
-  bool IsClipboardGhostShown() const { return m_clipboardGhost.load() != 0; }
+
   bool CheckSelectedTracksEditable();
   bool CheckSelectedTracks();
   Ptr<AudioCache> GetAudioCache(int32_t number);
@@ -379,6 +385,39 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   void TidyMasterGroups();
   /// Every linked clip by its link-group number (complete sets and broken ones).
   bool ConstructMapOfGroupedClips(GroupedClipMap& map);
+  // Statistics of the clips (filter: -1 every clip, 0 audio, 1 video) ------------------
+  /// Clips passing the filter; a linked audio set of 2 .. maxChannels clips counts once.
+  int32_t CountClips(int32_t filter, int32_t maxChannels);
+  int32_t CountOfflineClips(int32_t filter);
+  /// Audio clips with a rate of their own other than the time domain's.
+  int32_t CountLiveSrcClips();
+  /// Clips on media of an interchange master mob.
+  int32_t CountOmfMasterMobsClips(int32_t filter);
+  int32_t CountOmfBasedClips(int32_t filter);
+  int32_t CountPluginGeneratedClips(int32_t filter);
+  int32_t CountMultiAudioWaveBasedClips(int32_t filter);
+  int32_t CountTemporaryClips(int32_t filter);
+  /// Distinct media files of the audio clips (the channel of an identity ignored).
+  int32_t CountUniqueFileGuids();
+  /// The same over every clip, timed and logged for the main window.
+  int32_t FindUniqueFileGuids();
+  /// Distinct media identities of the audio clips.
+  int32_t CountUniqueMediaGuids();
+  int32_t BuildVClipSetWithMatchingGuid(ClipSet& clips, const MediaGuid& guid);
+  int32_t BuildVClipSetWhichAreOffline(ClipSet& clips, int32_t filter);
+  /// Whether the project format accepts the media file of every clip passing the filter.
+  bool CheckMediaNamesValid(const Ptr<VContext>& context, int32_t filter);
+  void BuildLinkGroupMap(std::map<int32_t, std::vector<Ptr<VClip>>>& map);
+  static const char16_t* MediaTypeName(int32_t filter);
+
+  /// All selected simple audio clips take the opposite of the first one's phase.
+  bool PhaseInvertSelectedAudioClips();
+  /// The two clips of every selected stereo pair swap the media channels they play;
+  /// false (with a warning) when no clip group is selected.
+  bool LRSwitchSelectedAudioClips();
+  /// The top clip of the current track at `time`, else the first one after it; null
+  /// (with a message) when there is none or no current track.
+  Ptr<VClip> GetClipOnCurrentTrack(const SAMPLE64& time);
   /// The complete multichannel groups of the clips an edit applies to; true when
   /// `groups` holds one afterwards.
   bool GetSelectedClipGroups(MultiChannelClipGroups& groups, bool inside);
@@ -443,10 +482,29 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool GetShowLayerInformation() const { return m_showLayerInformation; }
 
   // Clipboard -------------------------------------------------------------------------
-  void SetClipboardGhost(bool on);
+  /// Shows the clipboard ghost (never for an empty clipboard) or hides it and frees
+  /// its buffers; CLIPBOARD_GHOST follows.
+  bool SetClipboardGhost(bool on);
+  bool IsClipboardGhostOn(int32_t* changeCount = nullptr);
+  bool IsClipboardEmpty();
+  void FreeClipboardGhostBuffers();
+  /// Shows the clipboard on the audio tracks from the destination track on (while the
+  /// ghost is on), rendering each track's picture once and reusing it afterwards.
+  void BuildClipboardGhost();
+  /// The peak values of `list` at the track scroller's ghost geometry around `time`.
+  std::vector<int16_t> RenderClipboardGhostBuffer(const Ptr<VTrack>& track, const Ptr<EditList>& list,
+                                                  const SAMPLE64& time);
+  /// Where the clipboard's clips are drawn around (set as clips go to the clipboard).
+  void SetClipboardReferenceTime(const SAMPLE64& time) { m_clipboardOffset = time; }
+  int32_t GetGhostPointCount() const { return m_ghostPointCount; }
+  bool HasGhostBuffer(int32_t index) const {
+    return index >= 0 && index < static_cast<int32_t>(m_ghostBuffers.size()) && !m_ghostBuffers[index].empty();
+  }
   bool CopySelectedClips(const SAMPLE64& time);
   bool SelectedClipsToClipboard(const SAMPLE64& time, bool cut, bool selectedTracksOnly, bool flagA, bool flagB);
-  void ClearClipboard();
+  /// Empties every clipboard edit list, hides the ghost, resets the paste state and
+  /// counts one change.
+  bool ClearClipboard();
 
   // Editing operations ----------------------------------------------------------------
   bool OffsetTracks(const SAMPLE64& from, const SAMPLE64& amount);
@@ -524,7 +582,13 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// project as "<name>.thumb"; false for a read-only project or a failed write.
   bool SaveVideoLocatorThumbnails(const char16_t* projectPath, LocatorThumbnailSet* pictures);
   int32_t BuildGuidSetWhichAreOffline(std::set<MediaGuid>& guids);
-  void UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>& map);
+  /// Points every clip whose media identity the map names at the replacement (the
+  /// media store's medium when it knows it, else offline under the new identity);
+  /// every edit list counts a change, the project is marked modified. False for an
+  /// empty map.
+  bool UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>& map);
+  /// The same for the clips in the clipboard; its ghost buffers are freed.
+  bool UpdateMediaGuidsInClipboard(const std::map<MediaGuid, MediaGuid>& map);
   bool HasTemporaryMedia();
   void BuildForeignFileDatabase(ForeignFileDatabase& database);
   bool ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t* path);
@@ -555,6 +619,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t CountSelected();
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
+  int32_t CountClipsWhere(const char* name, int32_t filter, const std::function<bool(const Ptr<VClip>&)>& test);
   bool UseTimeLookup(const ClipWalk& walk);
   void PointWalkAt(ClipWalk& walk, std::size_t index);
   void LeaveWalkTrack(ClipWalk& walk);
@@ -622,7 +687,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   uint8_t m_rateSwitchInProgress = 0;
   uint8_t m_importOptionA = 0;
   int32_t m_videoWindowProject = -1;      // the slot the video window shows; -1 the current one
-  std::vector<int16_t> m_ghostBuffer;     // clipboard ghost drawing points
+  std::vector<std::vector<int16_t>> m_ghostBuffers;  // per track index; empty: none
   int32_t m_ghostPointCount = 0;
   std::vector<MediaGuid> m_mediaGuidTable;
   std::map<MediaGuid, MediaGuid> m_guidMap;
@@ -633,7 +698,6 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t m_auditionState[3] = {};
   int32_t m_auditionFirst = 0;
   int32_t m_auditionCount = 0;
-  std::atomic<int32_t> m_clipboardGhost{0};
   std::atomic<bool> m_showLayerInformation{false};
   std::atomic<LayerGeometrySource*> m_layerGeometry{nullptr};
   uint8_t m_undoEnabled = 1;

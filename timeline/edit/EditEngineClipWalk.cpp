@@ -185,8 +185,9 @@ Ptr<VClip> EditEngine::GetFirstClip(ClipWalk& walk) {
 }
 
 Ptr<VClip> EditEngine::GetNextClip(ClipWalk& walk) {
+  // The lookup rule stays as First decided it: an edit that selects clips while it
+  // walks does not turn a walk by time into a walk over the selection half-way.
   AutoLockCS lock(m_lock);
-  walk.m_byTime = UseTimeLookup(walk);
   if (walk.m_trackCursor < walk.m_tracks.size()) {
     if (walk.m_selectedCursor == -1 && walk.m_layerCounter == kNotStarted) {
       ++walk.m_trackCursor;

@@ -17,7 +17,6 @@ bool EditEngine::CopySelectedClips(const SAMPLE64&) { return NotBuilt("CopySelec
 bool EditEngine::SelectedClipsToClipboard(const SAMPLE64&, bool, bool, bool, bool) {
   return NotBuilt("SelectedClipsToClipboard");
 }
-void EditEngine::ClearClipboard() { NotBuilt("ClearClipboard"); }
 
 bool EditEngine::OffsetTracks(const SAMPLE64&, const SAMPLE64&) { return NotBuilt("OffsetTracks"); }
 bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>&, std::map<int32_t, std::vector<Ptr<VClip>>>&,
@@ -52,9 +51,6 @@ SAMPLE64 EditEngine::FindPrevEventTime(const SAMPLE64&) {
   return SAMPLE64::Undefined();
 }
 
-void EditEngine::UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>&) {
-  NotBuilt("UpdateMediaGuidsInProject");
-}
 bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t*) {
   return NotBuilt("ImportExternalAudioFileAndMakeClipsUsingContext");
 }

@@ -126,7 +126,7 @@ bool EditEngine::ActuateChange(int32_t module, int32_t channel, int32_t paramete
         value = 0;
         result = false;
       }
-      if (IsClipboardGhostShown()) {
+      if (IsClipboardGhostOn()) {
         const Ptr<VTrack> first = GetFirstSelectedTrack(false);
         const Ptr<VTrack> track = GetNthTrackOfType(type, channel);
         if (!first || !track) {
@@ -203,9 +203,35 @@ bool EditEngine::ClipboardHasClips() {
   return false;
 }
 
-void EditEngine::SetClipboardGhost(bool on) {
-  m_clipboardGhost.store(on ? 1 : 0);
+// The clipboard ------------------------------------------------------------------------
+
+bool EditEngine::SetClipboardGhost(bool on) {
+  if (!on) FreeClipboardGhostBuffers();
+  const int32_t value = on && !IsClipboardEmpty() ? 1 : 0;
+  EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kClipboardGhost, value);
+  if (value != 0) BuildClipboardGhost();
   RequestDisplayUpdate(kAllDisplay, false);
+  return true;
+}
+
+bool EditEngine::IsClipboardGhostOn(int32_t* changeCount) {
+  if (changeCount != nullptr) *changeCount = m_clipboardChangeCount;
+  return EditEngineStudio::ReadInt(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kClipboardGhost) != 0;
+}
+
+bool EditEngine::IsClipboardEmpty() { return !ClipboardHasClips(); }
+
+
+bool EditEngine::ClearClipboard() {
+  AutoLockCS lock(m_lock);
+  VList<Ptr<EditList>>::Position position;
+  for (Ptr<EditList> list = m_clipboard.GetFirst(position); position; list = m_clipboard.GetNext(position)) {
+    if (list) list->RemoveAll();
+  }
+  SetClipboardGhost(false);
+  FreeClipboardGhostBuffers();
+  ResetClipboardRange();  // the paste state, and one more change of the clipboard
+  return true;
 }
 
 // Channel links ------------------------------------------------------------------------

@@ -444,8 +444,11 @@ void EditEngine::SetDestinationTrackIndex(int32_t index) {
   AutoLockCS lock(m_lock);
   m_destinationTrack = index;
   Current().storedDestinationTrack = index;
-  // The clipboard ghost is drawn at the destination.
-  if (IsClipboardGhostShown()) RequestDisplayUpdate(kAllDisplay, false);
+  // The clipboard ghost is drawn from the destination on.
+  if (IsClipboardGhostOn()) {
+    BuildClipboardGhost();
+    RequestDisplayUpdate(kAllDisplay, false);
+  }
 }
 
 bool EditEngine::IsInAuditionMode() {

@@ -457,15 +457,19 @@ void EditEngine::MakeCurrentTrackVisible() {
 // Editable checks, renaming, display level ---------------------------------------------
 
 bool EditEngine::CheckSelected(bool) {
-  AutoLockCS lock(m_lock);
   int32_t selected = 0, safe = 0;
-  const Ptr<TrackList> tracks = Current().tracks;
-  TrackList::Position position;
-  for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
-    if (!track->IsSelected()) continue;
-    ++selected;
-    if (track->IsSafe()) ++safe;
+  {
+    AutoLockCS lock(m_lock);
+    const Ptr<TrackList> tracks = Current().tracks;
+    TrackList::Position position;
+    for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
+      if (!track->IsSelected()) continue;
+      ++selected;
+      if (track->IsSafe()) ++safe;
+    }
   }
+  // The user is told after the lock is released: a question on another thread's
+  // screen never holds up the engine.
   if (selected == 0) {
     UserWarning(u"No tracks are selected");
     return false;

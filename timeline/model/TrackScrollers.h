@@ -42,6 +42,27 @@ class AudioTrackScroller : public VTrackScroller {
   /// The time from which the strip is filled at its backward edge.
   virtual SAMPLE64 GetBackwardEdge() = 0;
 
+  // The clipboard ghost: the picture of what a paste would put on the track.
+  /// Where a ghost drawn around `reference` starts, how many peak values it takes (half
+  /// the width) and the samples behind each (the samples per pixel, truncated); the
+  /// ghost begins a quarter of the width before the reference.
+  virtual void GetGhostGeometry(const SAMPLE64& reference, SAMPLE64* start, int32_t* count,
+                                int32_t* samplesPerValue) {
+    const int32_t width = GetWidth();
+    const int32_t spp = static_cast<int32_t>(GetSamplesPerValue());
+    *samplesPerValue = spp;
+    *count = width / 2;
+    *start = reference - SAMPLE64(int64_t(width / 4) * spp);
+  }
+  /// Shows `count` peak values (copied) as the ghost; false, logged, for no values or
+  /// fewer than the ghost needs.
+  virtual bool CreateCopySurface(const int16_t* values, int32_t count) {
+    (void)values, (void)count;
+    return false;
+  }
+  /// Removes the ghost picture.
+  virtual void DestroyCopySurface() {}
+
   /// The direction every audio scroller scrolls in: -1 backwards, 0 still, +1 forwards.
   static int32_t GetGlobalScrollDirection();
   static void SetGlobalScrollDirection(int32_t direction);

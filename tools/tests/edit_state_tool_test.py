@@ -98,11 +98,24 @@ CASES = [
      [NONE, "AuditionBlock 4 2", "Audition 1", "SelectTrackRange 2 3 2", "Destination 2"],
      ["4 1000 500 first", "5 2000 500 second"],
      ['clip track=2 start=1000 length=500', 'clip track=3 start=2000 length=500'], []),
+    ("the clip walk follows links to unselected tracks", 3, 0,
+     ["Link 1 100 7 0 2", "Link 2 100 7 1 2", NONE, "SelectTrackRange 0 2 0", "ToggleClip 0 -1 1 100",
+      "ToggleClip 1 -1 1 100", "Walk 100 1", "Walk 100 0", "Groups", "CountClips -1 2", "CountClips -1 1"],
+     ["0 0 500 mono", "1 0 500 left", "2 0 500 right"],
+     ["call Walk 100 1 -> mono@0 left@1 right@2", "call Walk 100 0 -> mono@0 left@1", "call Groups -> 1 2",
+      "call CountClips -1 2 -> 2", "call CountClips -1 1 -> 3"], []),
+    ("the guard: nothing selected", 2, 0, [NONE, "Guard"], [], ["call Guard -> false"], []),
+    ("the guard: every selected track safe", 2, 0, [NONE, "SelectTrackRange 1 2 1", "Set 0 1 152 1", "Guard"], [],
+     ["call Guard -> false"], []),
     ("undo names", 1, 0,
      ["UndoName 10022", "UndoName 9999", "UndoName 10034", "UndoName 10012"], [],
      ['call UndoName 10022 -> "Unknown"', 'call UndoName 9999 -> "Unknown"',
       'call UndoName 10034 -> "Colour tracks"', 'call UndoName 10012 -> "PickupClip(s)ByMouse"'], []),
 ]
+
+
+GUARD_WORDS = {"the guard: nothing selected": "No tracks are selected",
+               "the guard: every selected track safe": "Track is safe"}
 
 
 def run(audio, video, calls, clips):
@@ -122,6 +135,8 @@ for what, audio, video, calls, clips, wanted, unwanted in CASES:
         failures.append("%s: exit %d: %s" % (what, code, err))
         continue
     lines = out.splitlines()
+    if what in GUARD_WORDS and GUARD_WORDS[what] not in err:
+        failures.append("%s: no warning %r in %r" % (what, GUARD_WORDS[what], err))
     for line in wanted:
         if not any(l == line or l.startswith(line + " ") for l in lines):
             failures.append("%s: no line %r in\n%s" % (what, line, out))

@@ -3,6 +3,7 @@
 video track is refused, track selection and the display of video go through the
 dispatcher (from --do lines and from a macro file), and refusals are reported."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -95,6 +96,7 @@ for args in (["--dump"], ["--project", project, "--new", "x", "1"], ["--project"
     code, out, err = run(*args)
     check(code == 2, "%r exit %d" % (args, code))
 
+shutil.rmtree(folder, ignore_errors=True)
 if failures:
     for f in failures:
         print("FAIL:", f)
