@@ -5,6 +5,7 @@
 // which the figure includes. Skips itself without sox.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,19 +19,22 @@ namespace {
 
 constexpr int64_t kFrames = int64_t(48000) * 600;
 
+// The folder's name outlives every static object, so the exit handler can remove it.
+char g_tenMinuteFolder[64];
+
 const std::string& TenMinuteFolder() {
   static const std::string dir = [] {
-    char pattern[] = "/tmp/orvix-profbench-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::snprintf(g_tenMinuteFolder, sizeof(g_tenMinuteFolder), "/tmp/orvix-profbench-XXXXXX");
+    const char* made = mkdtemp(g_tenMinuteFolder);
     if (made == nullptr) return std::string();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(g_tenMinuteFolder, ec);
+    });
     const std::string folder(made);
     const std::string command = "sox -r 48000 -c 1 -n -b 16 '" + folder + "/ten.wav' synth 600 whitenoise 2>/dev/null";
     if (std::system(command.c_str()) != 0) return std::string();
     std::filesystem::create_directories(folder + "/Profiles");
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(TenMinuteFolder(), ec);
-    });
     if (std::system(("cat '" + folder + "/ten.wav' > /dev/null").c_str()) != 0) return std::string();
     return folder;
   }();

@@ -13,16 +13,20 @@
 
 namespace {
 
+// The name outlives every static object, so the exit handler can remove the file.
+char g_inputPath[512];
+
 /// A file of this process in the temporary folder, removed at exit.
 const std::string& InputPath() {
   static const std::string path = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/orvix-audio-fuzz-XXXXXX";
-    const int fd = mkstemp(pattern.data());
+    std::snprintf(g_inputPath, sizeof(g_inputPath), "%s/orvix-audio-fuzz-XXXXXX",
+                  tmp != nullptr && *tmp != 0 ? tmp : "/tmp");
+    const int fd = mkstemp(g_inputPath);
     if (fd < 0) std::abort();
     close(fd);
-    std::atexit([] { std::remove(InputPath().c_str()); });
-    return pattern;
+    std::atexit([] { std::remove(g_inputPath); });
+    return std::string(g_inputPath);
   }();
   return path;
 }
