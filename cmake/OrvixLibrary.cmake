@@ -5,9 +5,10 @@
 # with the project root on the include path, so headers are included as "base/VObject.h"
 # or "media/audio/WaveFileParser.h". A room that has no sources yet is passed over.
 # A GUI library has its meta-object code generated and is listed apart (property
-# ORVIX_GUI_LIBRARIES), so that the programs without a GUI never link it.
+# ORVIX_GUI_LIBRARIES), so that the programs without a GUI never link it. PCH names the
+# header to precompile in place of cmake/LibraryPch.h.
 #
-# orvix_tests(NAME [ROOM room] [MAIN lib] LIBS ...) builds one GoogleTest program from the
+# orvix_tests(NAME [ROOM room] [MAIN lib] [PCH header] LIBS ...) builds one GoogleTest program from the
 # folder's tests/*.cpp, or the room's, and registers its cases with CTest. MAIN names a
 # library holding the program's main() in place of GoogleTest's (the GUI test main).
 #
@@ -15,7 +16,7 @@
 # nothing else references; programs and tests therefore link the libraries whole.
 
 function(orvix_library name)
-  cmake_parse_arguments(ARG "GUI" "" "ROOMS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "PCH" "ROOMS;DEPS;PRIVATE_DEPS" ${ARGN})
   set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_ROOMS)
     list(TRANSFORM ARG_ROOMS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _dirs)
@@ -28,14 +29,23 @@ function(orvix_library name)
     list(APPEND _src ${_dir_src})
     list(APPEND _hdr ${_dir_hdr})
   endforeach()
+  list(LENGTH _src _count)
+  if(ARG_PCH AND _count LESS 2)
+    # A header of its own is precompiled only where two or more sources share it.
+    set(ARG_PCH "")
+    set(_no_pch ON)
+  endif()
   if(NOT _src)
     # A library whose first sources have not landed yet still links.
     set(_src ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
     file(WRITE ${_src} "// no sources yet\n")
   endif()
   add_library(${name} STATIC ${_src} ${_hdr})
-  if(ORVIX_PCH)
-    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/LibraryPch.h)
+  if(ORVIX_PCH AND NOT _no_pch)
+    if(NOT ARG_PCH)
+      set(ARG_PCH ${PROJECT_SOURCE_DIR}/cmake/LibraryPch.h)
+    endif()
+    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   # Project libraries always travel whole-archive, so that every program that links
@@ -70,7 +80,7 @@ endfunction()
 # "stress"; the thread-sanitizer build builds and runs only those. Each program's cases
 # are CTest tests of their own (labels "unit" or "stress"), and the whole program is the
 # test NAME.whole (label "whole").
-function(_orvix_test_program name dir files labels libs extra main)
+function(_orvix_test_program name dir files labels libs extra main pch)
   add_executable(${name} ${files})
   orvix_link_whole(${name} ${libs})
   if(main)
@@ -82,9 +92,13 @@ function(_orvix_test_program name dir files labels libs extra main)
   # Test code is compiled for speed of building: light optimisation and line tables only
   # (failure messages and sanitizer stacks still name files and lines).
   target_compile_options(${name} PRIVATE ${ORVIX_TEST_CXX_FLAGS})
-  if(ORVIX_PCH)
+  list(LENGTH files _count)
+  if(ORVIX_PCH AND NOT (pch AND _count LESS 2))
     # GoogleTest and the standard headers every test file includes, parsed once per program.
-    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/TestPch.h)
+    if(NOT pch)
+      set(pch ${PROJECT_SOURCE_DIR}/cmake/TestPch.h)
+    endif()
+    target_precompile_headers(${name} PRIVATE ${pch})
   endif()
   target_compile_definitions(${name} PRIVATE ORVIX_TEST_DATA_DIR="${dir}/tests/data"
                                              ORVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -97,7 +111,7 @@ function(_orvix_test_program name dir files labels libs extra main)
 endfunction()
 
 function(orvix_tests name)
-  cmake_parse_arguments(ARG "" "ROOM;MAIN" "LIBS;EXTRA_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOM;MAIN;PCH" "LIBS;EXTRA_LIBS" ${ARGN})
   set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_ROOM)
     set(_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_ROOM})
@@ -114,10 +128,10 @@ function(orvix_tests name)
   endforeach()
   if(_unit AND NOT ORVIX_TSAN)
     _orvix_test_program(${name} ${_dir} "${_unit}" unit "${ARG_LIBS}" "${ARG_EXTRA_LIBS}"
-                        "${ARG_MAIN}")
+                        "${ARG_MAIN}" "${ARG_PCH}")
   endif()
   if(_stress)
     _orvix_test_program(${name}_stress ${_dir} "${_stress}" stress "${ARG_LIBS}" "${ARG_EXTRA_LIBS}"
-                        "${ARG_MAIN}")
+                        "${ARG_MAIN}" "${ARG_PCH}")
   endif()
 endfunction()
