@@ -337,8 +337,16 @@ void RemoteMixerClient::Close() {
 bool RemoteMixerClient::CallRaw(const uint8_t* payload, uint32_t size, std::vector<uint8_t>* reply) {
   if (m_fd < 0) return false;
   uint8_t header[4];
-  PutLength(header, size);
-  if (!WriteExactly(m_fd, header, 4) || !WriteExactly(m_fd, payload, size)) return false;
+  if (size <= kMaxRequestPayload) {
+    // One write for the frame of a well-formed request.
+    uint8_t frame[4 + kMaxRequestPayload];
+    PutLength(frame, size);
+    if (size != 0) std::memcpy(frame + 4, payload, size);
+    if (!WriteExactly(m_fd, frame, 4 + size)) return false;
+  } else {
+    PutLength(header, size);
+    if (!WriteExactly(m_fd, header, 4) || !WriteExactly(m_fd, payload, size)) return false;
+  }
   if (!ReadExactly(m_fd, header, 4)) return false;
   const uint32_t length = GetLength(header);
   if (length > kMaxReplyPayload) return false;
