@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +48,10 @@ void PutLength(uint8_t* p, uint32_t v) {
 uint32_t GetLength(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
+
+/// A gain or pan a mix can use: NaN or infinity would spread through the sum of every
+/// track of the output.
+bool Finite(float value) { return std::isfinite(value); }
 
 bool InRange(int32_t value, int32_t end) { return value >= 0 && value < end; }
 
@@ -263,7 +268,7 @@ Reply RemoteMixerServer::Execute(const Request& request) {
       reply.l = 0;
       break;
     case 5:
-      if (!InRange(a0, Mixer::kMaxTracks)) return refuse(kStatusOutOfRange);
+      if (!InRange(a0, Mixer::kMaxTracks) || !Finite(request.args[1].f)) return refuse(kStatusOutOfRange);
       mixer->SetTrackGain(a0, request.args[1].f);
       break;
     case 6:
@@ -271,13 +276,15 @@ Reply RemoteMixerServer::Execute(const Request& request) {
       reply.f = mixer->GetTrackGain(a0);
       break;
     case 7:
+      if (!Finite(request.args[2].f)) return refuse(kStatusOutOfRange);
       reply.l = mixer->SetMatrixGain(a1, a0, request.args[2].f) ? 1 : 0;
       break;
     case 8:
+      if (!Finite(request.args[1].f)) return refuse(kStatusOutOfRange);
       reply.l = mixer->SetOutputGain(a0, request.args[1].f) ? 1 : 0;
       break;
     case 9:
-      if (!InRange(a0, Mixer::kMaxTracks)) return refuse(kStatusOutOfRange);
+      if (!InRange(a0, Mixer::kMaxTracks) || !Finite(request.args[1].f)) return refuse(kStatusOutOfRange);
       mixer->SetTrackPan(a0, request.args[1].f);
       break;
     case 10:

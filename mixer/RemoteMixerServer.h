@@ -8,7 +8,7 @@
 // on its own thread, at most 20 at once; further peers are closed.
 //
 // Every track, output, channel and count from a peer is checked before it reaches the
-// mixer: a request outside the ranges is refused with kStatusOutOfRange, a request
+// mixer, and so is every gain and pan (NaN and infinity are refused): a request outside the ranges is refused with kStatusOutOfRange, a request
 // whose length is not its procedure's with kStatusBadStubData, and a frame longer
 // than any request ends the connection before anything is read into memory.
 #pragma once

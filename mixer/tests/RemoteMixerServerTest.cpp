@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +133,8 @@ TEST_F(ServerFixture, LevelsOfChannelsAndOfOutputs) {
 
 TEST_F(ServerFixture, RequestsOutsideTheRangesAreRefusedAndChangeNothing) {
   host.mixer->SetTrackGain(0, 0.75f);
+  const float pan = host.mixer->GetTrackPan(0);
+  const float outputGain = host.mixer->GetOutputGain(1);
   std::vector<float> matrix;
   for (int32_t output = 0; output < 8; ++output) matrix.push_back(host.mixer->GetMatrixGain(output, 0));
   struct Case {
@@ -159,6 +162,10 @@ TEST_F(ServerFixture, RequestsOutsideTheRangesAreRefusedAndChangeNothing) {
       {Make(20, {L(-1), L(2)}), kStatusOutOfRange, 0},
       {Make(20, {L(241), L(16)}), kStatusOutOfRange, 0},
       {Make(20, {L(0), L(INT32_MAX)}), kStatusOutOfRange, 0},
+      {Make(5, {L(0), F(std::nanf(""))}), kStatusOutOfRange, 0},
+      {Make(9, {L(0), F(INFINITY)}), kStatusOutOfRange, 0},
+      {Make(7, {L(0), L(1), F(-INFINITY)}), kStatusOutOfRange, 0},
+      {Make(8, {L(1), F(std::nanf(""))}), kStatusOutOfRange, 0},
   };
   for (const Case& c : cases) {
     const Reply reply = Call(c.request);
@@ -168,6 +175,8 @@ TEST_F(ServerFixture, RequestsOutsideTheRangesAreRefusedAndChangeNothing) {
     }
   }
   EXPECT_EQ(host.mixer->GetTrackGain(0), 0.75f);
+  EXPECT_EQ(host.mixer->GetTrackPan(0), pan);
+  EXPECT_EQ(host.mixer->GetOutputGain(1), outputGain);
   for (int32_t output = 0; output < 8; ++output) EXPECT_EQ(host.mixer->GetMatrixGain(output, 0), matrix[size_t(output)]);
 
   // The engine without a mixer refuses what needs one; the rest still answers.
