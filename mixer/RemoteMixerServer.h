@@ -1,0 +1,109 @@
+// RemoteMixerServer: lets another process of the same user set the gains and pans of
+// the software mixer and read its levels (the procedures of RemoteMixerProtocol.h).
+//
+// It listens on a Unix stream socket of its own, bound to a path in a folder only the
+// user can enter (by default "$XDG_RUNTIME_DIR/orvixzet/remote-mixer", else
+// "/tmp/orvixzet-<uid>/remote-mixer"), never to a network address. A peer whose user
+// id (SO_PEERCRED) is not the server's is closed at once. Each connection is served
+// on its own thread, at most 20 at once; further peers are closed.
+//
+// Every track, output, channel and count from a peer is checked before it reaches the
+// mixer, and so is every gain and pan (NaN and infinity are refused): a request outside the ranges is refused with kStatusOutOfRange, a request
+// whose length is not its procedure's with kStatusBadStubData, and a frame longer
+// than any request ends the connection before anything is read into memory.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Ptr.h"
+#include "mixer/RemoteMixerProtocol.h"
+#include "runtime/Sample64.h"
+
+class Mixer;
+
+/// What the server asks of the audio engine.
+class RemoteMixerHost {
+ public:
+  virtual ~RemoteMixerHost() = default;
+  /// The engine's mixer, or null.
+  virtual Ptr<Mixer> GetMixer() = 0;
+  virtual SAMPLE64 GetCurrentTime() = 0;
+  /// The level of a meter channel (0..255); the base engine has none and gives 0.
+  virtual float UpdateVUData(int32_t channel, int32_t flag) {
+    (void)channel;
+    (void)flag;
+    return 0.0f;
+  }
+};
+
+class RemoteMixerServer {
+ public:
+  static constexpr int32_t kMaxConnections = 20;
+
+  explicit RemoteMixerServer(RemoteMixerHost& host);
+  ~RemoteMixerServer();
+  RemoteMixerServer(const RemoteMixerServer&) = delete;
+  RemoteMixerServer& operator=(const RemoteMixerServer&) = delete;
+
+  /// The default socket path of this user; creates its folder (mode 0700) when absent.
+  static std::string DefaultSocketPath();
+
+  /// Binds `path` (a stale socket there is replaced; anything else is refused) and
+  /// starts listening on a thread of its own. False with `error` set on failure.
+  bool Start(const std::string& path, std::string* error = nullptr);
+  /// Stops listening, closes every connection and removes the socket; waits for the
+  /// threads.
+  void Stop();
+  bool IsRunning() const { return m_listenFd >= 0; }
+  const std::string& GetPath() const { return m_path; }
+
+  /// Performs one decoded request against the host's mixer (also the socket's path).
+  remote_mixer::Reply Execute(const remote_mixer::Request& request);
+  /// Decodes and performs one request payload; writes the reply payload and returns
+  /// its size.
+  size_t Handle(const uint8_t* payload, size_t size, uint8_t* replyPayload);
+
+  /// Connections refused because their peer was another user.
+  uint64_t GetRefusedPeers() const { return m_refusedPeers.load(); }
+
+ private:
+  struct Connection;
+  void AcceptLoop();
+  void Serve(Connection* connection);
+
+  RemoteMixerHost& m_host;
+  std::string m_path;
+  int m_listenFd = -1;
+  int m_wakePipe[2] = {-1, -1};
+  std::thread m_acceptThread;
+  std::mutex m_lock;  // guards m_connections
+  std::vector<std::unique_ptr<Connection>> m_connections;
+  std::atomic<bool> m_stopping{false};
+  std::atomic<uint64_t> m_refusedPeers{0};
+};
+
+/// A peer of the server: one connection, one request at a time.
+class RemoteMixerClient {
+ public:
+  RemoteMixerClient() = default;
+  ~RemoteMixerClient();
+  RemoteMixerClient(const RemoteMixerClient&) = delete;
+  RemoteMixerClient& operator=(const RemoteMixerClient&) = delete;
+
+  bool Connect(const std::string& path);
+  void Close();
+  /// Sends the request and reads its reply; false when the connection failed or the
+  /// reply did not fit the procedure.
+  bool Call(const remote_mixer::Request& request, remote_mixer::Reply* reply);
+  /// Sends a raw payload and reads the raw reply payload (for malformed requests).
+  bool CallRaw(const uint8_t* payload, uint32_t size, std::vector<uint8_t>* reply);
+
+ private:
+  int m_fd = -1;
+};
