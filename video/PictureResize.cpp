@@ -237,19 +237,31 @@ bool SizeFits(int width, int lines) {
   return width > 0 && lines > 0 && int64_t(PlanePitch(width)) * lines * 3 <= INT32_MAX;
 }
 
-/// Resizes three 8-bit planes alike with bicubic interpolation.
-bool ScalePlanes(const Planes& in, int sourceWidth, int sourceLines, const Planes& out, int destinationWidth,
-                 int destinationLines) {
+/// The bicubic scaler of the calling thread for three 8-bit planes of these sizes.
+SwsContext* PlaneScaler(int sourceWidth, int sourceLines, int destinationWidth, int destinationLines) {
   thread_local ThreadScaler scaler;
   scaler.context =
       sws_getCachedContext(scaler.context, sourceWidth, sourceLines, AV_PIX_FMT_YUV444P, destinationWidth,
                            destinationLines, AV_PIX_FMT_YUV444P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (scaler.context == nullptr) return false;
+  return scaler.context;
+}
+
+/// Resizes source lines [first, first + count) of three 8-bit planes into `out`, the
+/// slices of a picture given top to bottom; the number of destination lines now done.
+int ScaleSlice(SwsContext* context, const Planes& in, int first, int count, const Planes& out) {
   const int inPitch[4] = {in.pitch, in.pitch, in.pitch, 0};
   const int outPitch[4] = {out.pitch, out.pitch, out.pitch, 0};
-  const uint8_t* const inPlanes[4] = {in.plane[0], in.plane[1], in.plane[2], nullptr};
+  const std::ptrdiff_t at = std::ptrdiff_t(first) * in.pitch;
+  const uint8_t* const inPlanes[4] = {in.plane[0] + at, in.plane[1] + at, in.plane[2] + at, nullptr};
   uint8_t* const outPlanes[4] = {out.plane[0], out.plane[1], out.plane[2], nullptr};
-  return sws_scale(scaler.context, inPlanes, inPitch, 0, sourceLines, outPlanes, outPitch) == destinationLines;
+  return sws_scale(context, inPlanes, inPitch, first, count, outPlanes, outPitch);
+}
+
+/// Resizes three 8-bit planes alike with bicubic interpolation.
+bool ScalePlanes(const Planes& in, int sourceWidth, int sourceLines, const Planes& out, int destinationWidth,
+                 int destinationLines) {
+  SwsContext* context = PlaneScaler(sourceWidth, sourceLines, destinationWidth, destinationLines);
+  return context != nullptr && ScaleSlice(context, in, 0, sourceLines, out) == destinationLines;
 }
 
 /// One UYVY line into full-resolution Y, U and V lines: each pixel takes its pair's chroma.
@@ -349,22 +361,32 @@ bool ResizeUYVY422(const uint8_t* source, int sourceWidth, int sourceLines, int 
   if (!SizeFits(sourceWidth, sourceLines) || !SizeFits(destinationWidth, destinationLines)) return false;
   ResizeScratch scratch(sourceWidth, sourceLines, destinationWidth, destinationLines);
   if (!scratch.ok) return false;
-  // Every pixel takes its pair's chroma.
+  SwsContext* context = PlaneScaler(sourceWidth, sourceLines, destinationWidth, destinationLines);
+  if (context == nullptr) return false;
+  // The picture goes through the scaler in bands of source lines, so that each band's
+  // lines, and the destination lines the scaler finishes with it, are joined while they
+  // are still in the cache. Every pixel takes its pair's chroma; each destination pair
+  // takes the truncated average chroma of its two pixels.
+  constexpr int kBand = 16;
   const Planes& in = scratch.in;
-  for (int line = 0; line < sourceLines; ++line) {
-    SplitUYVYLine(source + std::ptrdiff_t(line) * sourcePitch, in.plane[0] + std::ptrdiff_t(line) * in.pitch,
-                  in.plane[1] + std::ptrdiff_t(line) * in.pitch, in.plane[2] + std::ptrdiff_t(line) * in.pitch,
-                  sourceWidth);
-  }
-  if (!ScalePlanes(in, sourceWidth, sourceLines, scratch.out, destinationWidth, destinationLines)) return false;
-  // Each pair takes the truncated average chroma of its two pixels.
   const Planes& out = scratch.out;
-  for (int line = 0; line < destinationLines; ++line) {
-    JoinUYVYLine(out.plane[0] + std::ptrdiff_t(line) * out.pitch, out.plane[1] + std::ptrdiff_t(line) * out.pitch,
-                 out.plane[2] + std::ptrdiff_t(line) * out.pitch, destination + std::ptrdiff_t(line) * destinationPitch,
-                 destinationWidth);
+  int done = 0;
+  for (int first = 0; first < sourceLines; first += kBand) {
+    const int count = std::min(kBand, sourceLines - first);
+    for (int line = first; line < first + count; ++line) {
+      SplitUYVYLine(source + std::ptrdiff_t(line) * sourcePitch, in.plane[0] + std::ptrdiff_t(line) * in.pitch,
+                    in.plane[1] + std::ptrdiff_t(line) * in.pitch, in.plane[2] + std::ptrdiff_t(line) * in.pitch,
+                    sourceWidth);
+    }
+    const int ready = ScaleSlice(context, in, first, count, out);
+    if (ready < 0 || done + ready > destinationLines) return false;
+    for (const int end = done + ready; done < end; ++done) {
+      const std::ptrdiff_t at = std::ptrdiff_t(done) * out.pitch;
+      JoinUYVYLine(out.plane[0] + at, out.plane[1] + at, out.plane[2] + at,
+                   destination + std::ptrdiff_t(done) * destinationPitch, destinationWidth);
+    }
   }
-  return true;
+  return done == destinationLines;
 }
 
 bool ResizeRGB24(const uint8_t* source, int sourceWidth, int sourceLines, int sourcePitch, uint8_t* destination,
