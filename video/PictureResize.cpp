@@ -295,8 +295,10 @@ void SplitUYVYLine(const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int wid
 
 /// Full-resolution Y, U and V lines into one UYVY line of `width` / 2 pairs; each pair
 /// takes the truncated average chroma of its two pixels.
+/// Aligned lines are written past the cache: a frame is far larger than it.
 void JoinUYVYLine(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int width) {
   const __m128i low = _mm_set1_epi16(0xff);
+  const bool streaming = (reinterpret_cast<uintptr_t>(d) & 15) == 0;
   int p = 0;
   for (; p + 16 <= width; p += 16, d += 32) {
     const __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + p));
@@ -305,8 +307,13 @@ void JoinUYVYLine(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t*
     const __m128i ua = _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(us, low), _mm_srli_epi16(us, 8)), 1);
     const __m128i va = _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(vs, low), _mm_srli_epi16(vs, 8)), 1);
     const __m128i uv = _mm_or_si128(ua, _mm_slli_epi16(va, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(uv, ys));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(uv, ys));
+    if (streaming) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(uv, ys));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(uv, ys));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(uv, ys));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(uv, ys));
+    }
   }
   for (; p + 2 <= width; p += 2, d += 4) {
     d[0] = uint8_t((u[p] + u[p + 1]) >> 1);
@@ -385,6 +392,7 @@ bool ResizeUYVY422(const uint8_t* source, int sourceWidth, int sourceLines, int 
       JoinUYVYLine(out.plane[0] + at, out.plane[1] + at, out.plane[2] + at,
                    destination + std::ptrdiff_t(done) * destinationPitch, destinationWidth);
     }
+    _mm_sfence();
   }
   return done == destinationLines;
 }
