@@ -246,13 +246,13 @@ SwsContext* PlaneScaler(int sourceWidth, int sourceLines, int destinationWidth, 
   return scaler.context;
 }
 
-/// Resizes source lines [first, first + count) of three 8-bit planes into `out`, the
-/// slices of a picture given top to bottom; the number of destination lines now done.
+/// Resizes source lines [first, first + count) of a picture, given top to bottom, into
+/// `out`; `in` holds the slice's lines from its first row (the scaler keeps what it needs
+/// of earlier slices). The number of destination lines now done.
 int ScaleSlice(SwsContext* context, const Planes& in, int first, int count, const Planes& out) {
   const int inPitch[4] = {in.pitch, in.pitch, in.pitch, 0};
   const int outPitch[4] = {out.pitch, out.pitch, out.pitch, 0};
-  const std::ptrdiff_t at = std::ptrdiff_t(first) * in.pitch;
-  const uint8_t* const inPlanes[4] = {in.plane[0] + at, in.plane[1] + at, in.plane[2] + at, nullptr};
+  const uint8_t* const inPlanes[4] = {in.plane[0], in.plane[1], in.plane[2], nullptr};
   uint8_t* const outPlanes[4] = {out.plane[0], out.plane[1], out.plane[2], nullptr};
   return sws_scale(context, inPlanes, inPitch, first, count, outPlanes, outPitch);
 }
@@ -380,10 +380,10 @@ bool ResizeUYVY422(const uint8_t* source, int sourceWidth, int sourceLines, int 
   int done = 0;
   for (int first = 0; first < sourceLines; first += kBand) {
     const int count = std::min(kBand, sourceLines - first);
-    for (int line = first; line < first + count; ++line) {
-      SplitUYVYLine(source + std::ptrdiff_t(line) * sourcePitch, in.plane[0] + std::ptrdiff_t(line) * in.pitch,
-                    in.plane[1] + std::ptrdiff_t(line) * in.pitch, in.plane[2] + std::ptrdiff_t(line) * in.pitch,
-                    sourceWidth);
+    for (int line = 0; line < count; ++line) {
+      const std::ptrdiff_t at = std::ptrdiff_t(line) * in.pitch;
+      SplitUYVYLine(source + std::ptrdiff_t(first + line) * sourcePitch, in.plane[0] + at, in.plane[1] + at,
+                    in.plane[2] + at, sourceWidth);
     }
     const int ready = ScaleSlice(context, in, first, count, out);
     if (ready < 0 || done + ready > destinationLines) return false;
