@@ -237,20 +237,92 @@ bool SizeFits(int width, int lines) {
   return width > 0 && lines > 0 && int64_t(PlanePitch(width)) * lines * 3 <= INT32_MAX;
 }
 
-/// Resizes three 8-bit planes alike with bicubic interpolation.
-bool ScalePlanes(const Planes& in, int sourceWidth, int sourceLines, const Planes& out, int destinationWidth,
-                 int destinationLines) {
+/// The bicubic scaler of the calling thread for three 8-bit planes of these sizes.
+SwsContext* PlaneScaler(int sourceWidth, int sourceLines, int destinationWidth, int destinationLines) {
   thread_local ThreadScaler scaler;
   scaler.context =
       sws_getCachedContext(scaler.context, sourceWidth, sourceLines, AV_PIX_FMT_YUV444P, destinationWidth,
                            destinationLines, AV_PIX_FMT_YUV444P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (scaler.context == nullptr) return false;
+  return scaler.context;
+}
+
+/// Resizes source lines [first, first + count) of a picture, given top to bottom, into
+/// `out`; `in` holds the slice's lines from its first row (the scaler keeps what it needs
+/// of earlier slices). The number of destination lines now done.
+int ScaleSlice(SwsContext* context, const Planes& in, int first, int count, const Planes& out) {
   const int inPitch[4] = {in.pitch, in.pitch, in.pitch, 0};
   const int outPitch[4] = {out.pitch, out.pitch, out.pitch, 0};
   const uint8_t* const inPlanes[4] = {in.plane[0], in.plane[1], in.plane[2], nullptr};
   uint8_t* const outPlanes[4] = {out.plane[0], out.plane[1], out.plane[2], nullptr};
-  return sws_scale(scaler.context, inPlanes, inPitch, 0, sourceLines, outPlanes, outPitch) == destinationLines;
+  return sws_scale(context, inPlanes, inPitch, first, count, outPlanes, outPitch);
 }
+
+/// Resizes three 8-bit planes alike with bicubic interpolation.
+bool ScalePlanes(const Planes& in, int sourceWidth, int sourceLines, const Planes& out, int destinationWidth,
+                 int destinationLines) {
+  SwsContext* context = PlaneScaler(sourceWidth, sourceLines, destinationWidth, destinationLines);
+  return context != nullptr && ScaleSlice(context, in, 0, sourceLines, out) == destinationLines;
+}
+
+/// One UYVY line into full-resolution Y, U and V lines: each pixel takes its pair's chroma.
+void SplitUYVYLine(const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int width) {
+  const __m128i low = _mm_set1_epi32(0xff);
+  int p = 0;
+  for (; p + 16 <= width; p += 16, s += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + p),
+                     _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    // Eight chroma samples in 16-bit lanes, each repeated into both bytes of its lane.
+    const __m128i us = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    const __m128i vs = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low),
+                                       _mm_and_si128(_mm_srli_epi32(b, 16), low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u + p), _mm_or_si128(us, _mm_slli_epi16(us, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + p), _mm_or_si128(vs, _mm_slli_epi16(vs, 8)));
+  }
+  for (; p + 2 <= width; p += 2, s += 4) {
+    y[p] = s[1];
+    y[p + 1] = s[3];
+    u[p] = u[p + 1] = s[0];
+    v[p] = v[p + 1] = s[2];
+  }
+  if (p < width) {
+    y[p] = s[1];
+    u[p] = s[0];
+    v[p] = s[2];
+  }
+}
+
+/// Full-resolution Y, U and V lines into one UYVY line of `width` / 2 pairs; each pair
+/// takes the truncated average chroma of its two pixels.
+/// Aligned lines are written past the cache: a frame is far larger than it.
+void JoinUYVYLine(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int width) {
+  const __m128i low = _mm_set1_epi16(0xff);
+  const bool streaming = (reinterpret_cast<uintptr_t>(d) & 15) == 0;
+  int p = 0;
+  for (; p + 16 <= width; p += 16, d += 32) {
+    const __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + p));
+    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + p));
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + p));
+    const __m128i ua = _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(us, low), _mm_srli_epi16(us, 8)), 1);
+    const __m128i va = _mm_srli_epi16(_mm_add_epi16(_mm_and_si128(vs, low), _mm_srli_epi16(vs, 8)), 1);
+    const __m128i uv = _mm_or_si128(ua, _mm_slli_epi16(va, 8));
+    if (streaming) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(uv, ys));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(uv, ys));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(uv, ys));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(uv, ys));
+    }
+  }
+  for (; p + 2 <= width; p += 2, d += 4) {
+    d[0] = uint8_t((u[p] + u[p + 1]) >> 1);
+    d[1] = y[p];
+    d[2] = uint8_t((v[p] + v[p + 1]) >> 1);
+    d[3] = y[p + 1];
+  }
+}
+
 
 ThreadSafeDynamicBufferPool& SourcePool() {
   static ThreadSafeDynamicBufferPool pool(2);
@@ -296,41 +368,33 @@ bool ResizeUYVY422(const uint8_t* source, int sourceWidth, int sourceLines, int 
   if (!SizeFits(sourceWidth, sourceLines) || !SizeFits(destinationWidth, destinationLines)) return false;
   ResizeScratch scratch(sourceWidth, sourceLines, destinationWidth, destinationLines);
   if (!scratch.ok) return false;
-  // Every pixel takes its pair's chroma.
+  SwsContext* context = PlaneScaler(sourceWidth, sourceLines, destinationWidth, destinationLines);
+  if (context == nullptr) return false;
+  // The picture goes through the scaler in bands of source lines, so that each band's
+  // lines, and the destination lines the scaler finishes with it, are joined while they
+  // are still in the cache. Every pixel takes its pair's chroma; each destination pair
+  // takes the truncated average chroma of its two pixels.
+  constexpr int kBand = 16;
   const Planes& in = scratch.in;
-  for (int line = 0; line < sourceLines; ++line) {
-    const uint8_t* s = source + std::ptrdiff_t(line) * sourcePitch;
-    uint8_t* y = in.plane[0] + std::ptrdiff_t(line) * in.pitch;
-    uint8_t* u = in.plane[1] + std::ptrdiff_t(line) * in.pitch;
-    uint8_t* v = in.plane[2] + std::ptrdiff_t(line) * in.pitch;
-    for (int p = 0; p < sourceWidth / 2; ++p, s += 4) {
-      y[2 * p] = s[1];
-      y[2 * p + 1] = s[3];
-      u[2 * p] = u[2 * p + 1] = s[0];
-      v[2 * p] = v[2 * p + 1] = s[2];
-    }
-    if (sourceWidth & 1) {
-      y[sourceWidth - 1] = s[1];
-      u[sourceWidth - 1] = s[0];
-      v[sourceWidth - 1] = s[2];
-    }
-  }
-  if (!ScalePlanes(in, sourceWidth, sourceLines, scratch.out, destinationWidth, destinationLines)) return false;
-  // Each pair takes the truncated average chroma of its two pixels.
   const Planes& out = scratch.out;
-  for (int line = 0; line < destinationLines; ++line) {
-    const uint8_t* y = out.plane[0] + std::ptrdiff_t(line) * out.pitch;
-    const uint8_t* u = out.plane[1] + std::ptrdiff_t(line) * out.pitch;
-    const uint8_t* v = out.plane[2] + std::ptrdiff_t(line) * out.pitch;
-    uint8_t* d = destination + std::ptrdiff_t(line) * destinationPitch;
-    for (int p = 0; p < destinationWidth / 2; ++p, d += 4) {
-      d[0] = uint8_t((u[2 * p] + u[2 * p + 1]) >> 1);
-      d[1] = y[2 * p];
-      d[2] = uint8_t((v[2 * p] + v[2 * p + 1]) >> 1);
-      d[3] = y[2 * p + 1];
+  int done = 0;
+  for (int first = 0; first < sourceLines; first += kBand) {
+    const int count = std::min(kBand, sourceLines - first);
+    for (int line = 0; line < count; ++line) {
+      const std::ptrdiff_t at = std::ptrdiff_t(line) * in.pitch;
+      SplitUYVYLine(source + std::ptrdiff_t(first + line) * sourcePitch, in.plane[0] + at, in.plane[1] + at,
+                    in.plane[2] + at, sourceWidth);
     }
+    const int ready = ScaleSlice(context, in, first, count, out);
+    if (ready < 0 || done + ready > destinationLines) return false;
+    for (const int end = done + ready; done < end; ++done) {
+      const std::ptrdiff_t at = std::ptrdiff_t(done) * out.pitch;
+      JoinUYVYLine(out.plane[0] + at, out.plane[1] + at, out.plane[2] + at,
+                   destination + std::ptrdiff_t(done) * destinationPitch, destinationWidth);
+    }
+    _mm_sfence();
   }
-  return true;
+  return done == destinationLines;
 }
 
 bool ResizeRGB24(const uint8_t* source, int sourceWidth, int sourceLines, int sourcePitch, uint8_t* destination,

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -150,5 +156,87 @@ TEST(PictureResizeTest, CubicResizeKeepsFlatColoursAndRefusesBadSizes) {
     ASSERT_NEAR(big[i], 10, 1);
     ASSERT_NEAR(big[i + 1], 128, 1);
     ASSERT_NEAR(big[i + 2], 250, 1);
+  }
+}
+
+namespace {
+
+/// The cubic resize written out pixel by pixel: every pixel takes its pair's chroma,
+/// libswscale resizes the three full-resolution planes bicubically, and each pair takes
+/// the truncated average chroma of its two pixels.
+std::vector<uint8_t> CubicByThePixel(const std::vector<uint8_t>& source, int width, int lines, int pitch,
+                                     int toWidth, int toLines, int toPitch) {
+  std::vector<uint8_t> in(std::size_t(width) * lines * 3), out(std::size_t(toWidth) * toLines * 3);
+  for (int line = 0; line < lines; ++line) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* pair = &source[std::size_t(line) * pitch + std::size_t(x / 2) * 4];
+      const std::size_t at = std::size_t(line) * width + x;
+      in[at] = pair[x % 2 == 0 ? 1 : 3];
+      in[std::size_t(width) * lines + at] = pair[0];
+      in[std::size_t(width) * lines * 2 + at] = pair[2];
+    }
+  }
+  SwsContext* context = sws_getContext(width, lines, AV_PIX_FMT_YUV444P, toWidth, toLines, AV_PIX_FMT_YUV444P,
+                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
+  EXPECT_NE(context, nullptr);
+  const std::size_t inPlane = std::size_t(width) * lines, outPlane = std::size_t(toWidth) * toLines;
+  const uint8_t* const inPlanes[4] = {in.data(), in.data() + inPlane, in.data() + 2 * inPlane, nullptr};
+  uint8_t* const outPlanes[4] = {out.data(), out.data() + outPlane, out.data() + 2 * outPlane, nullptr};
+  const int inPitch[4] = {width, width, width, 0};
+  const int outPitch[4] = {toWidth, toWidth, toWidth, 0};
+  sws_scale(context, inPlanes, inPitch, 0, lines, outPlanes, outPitch);
+  sws_freeContext(context);
+  std::vector<uint8_t> result(std::size_t(toPitch) * toLines, 0xEE);
+  for (int line = 0; line < toLines; ++line) {
+    for (int p = 0; p < toWidth / 2; ++p) {
+      const std::size_t at = std::size_t(line) * toWidth + 2 * p;
+      uint8_t* d = &result[std::size_t(line) * toPitch + std::size_t(p) * 4];
+      d[0] = uint8_t((outPlanes[1][at] + outPlanes[1][at + 1]) >> 1);
+      d[1] = outPlanes[0][at];
+      d[2] = uint8_t((outPlanes[2][at] + outPlanes[2][at + 1]) >> 1);
+      d[3] = outPlanes[0][at + 1];
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+// The vector line passes give what the pixel-by-pixel method gives: no byte more than
+// 1 LSB away (they are in fact equal), including odd widths, lines that end inside a
+// vector block and padded pitches; bytes beyond the pairs of a line are left alone.
+TEST(PictureResizeTest, CubicResizeMatchesThePixelByPixelMethod) {
+  struct Case {
+    int width, lines, pitch, toWidth, toLines, toPitch;
+  };
+  const Case cases[] = {
+      {720, 576, 1440, 1920, 1080, 3840},  // PAL to 1080
+      {1920, 1080, 3840, 720, 576, 1440},  // and back down
+      {721, 33, 1448, 1283, 47, 2600},     // odd widths, padded pitches
+      {14, 9, 28, 30, 17, 64},             // shorter than a vector block
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.lines << " to " << c.toWidth << "x" << c.toLines);
+    // A picture with edges, gradients and noise, so that every filter tap matters.
+    std::vector<uint8_t> source = RandomBytes(std::size_t(c.pitch) * c.lines, 64);
+    for (int line = 0; line < c.lines; ++line) {
+      for (int x = 0; x < c.width * 2 && line % 7 != 0; ++x) {
+        uint8_t& b = source[std::size_t(line) * c.pitch + x];
+        b = uint8_t((x * 3 + line * 5) % 256 / 2 + b / 2 * ((x / 40 + line / 30) % 2));
+      }
+    }
+    const std::vector<uint8_t> expected =
+        CubicByThePixel(source, c.width, c.lines, c.pitch, c.toWidth, c.toLines, c.toPitch);
+    std::vector<uint8_t> destination(std::size_t(c.toPitch) * c.toLines, 0xEE);
+    ASSERT_TRUE(ResizeUYVY422(source.data(), c.width, c.lines, c.pitch, destination.data(), c.toWidth, c.toLines,
+                              c.toPitch));
+    int worst = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(expected[i] - destination[i]));
+    EXPECT_LE(worst, 1);
+    // The second picture of the same sizes reuses the scaler and gives the same bytes.
+    std::vector<uint8_t> again(destination.size(), 0xEE);
+    ASSERT_TRUE(
+        ResizeUYVY422(source.data(), c.width, c.lines, c.pitch, again.data(), c.toWidth, c.toLines, c.toPitch));
+    EXPECT_EQ(again, destination);
   }
 }
