@@ -10,10 +10,12 @@
 // rather than from memory.
 //
 // BM_TimelineRenderBesideSox runs the product and sox in turn within each iteration, so
-// both see the same load on a shared machine; BM_TimelineRenderTool runs the tool
+// both see the same load on a shared machine, and gives each one's processor time
+// beside its wall time; BM_TimelineRenderTool runs the tool
 // itself as sox runs, as a child process. The benchmarks skip themselves without sox.
 // Every temporary folder is removed at exit, whatever failed.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -96,6 +98,15 @@ double ReadMegabytes() {
   }
   if (io != nullptr) std::fclose(io);
   return megabytes;
+}
+
+/// Processor time (user and system) so far, in ms: of this process's threads, or of its
+/// finished children.
+double CpuMs(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+         (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) * 1e-3;
 }
 
 /// The sixteen tracks of `repeats` clips each, over media opened as the render tool
@@ -221,19 +232,23 @@ void BM_TimelineRenderBesideSox(benchmark::State& state) {
   PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(0)));
   std::vector<float> mix(static_cast<size_t>(kBlock));
   using Clock = std::chrono::steady_clock;
-  double ours = 0.0, sox = 0.0;
+  double ours = 0.0, sox = 0.0, oursCpu = 0.0, soxCpu = 0.0;
   for (auto _ : state) {
+    const double self0 = CpuMs(RUSAGE_SELF);
     const Clock::time_point t0 = Clock::now();
     if (!RenderOnce(mixdown, kFileFrames, out, mix)) {
       state.SkipWithError("the render failed");
       break;
     }
     const Clock::time_point t1 = Clock::now();
+    oursCpu += CpuMs(RUSAGE_SELF) - self0;
+    const double children0 = CpuMs(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("sox failed");
       break;
     }
     const Clock::time_point t2 = Clock::now();
+    soxCpu += CpuMs(RUSAGE_CHILDREN) - children0;
     ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
     sox += std::chrono::duration<double, std::milli>(t2 - t1).count();
   }
@@ -244,6 +259,8 @@ void BM_TimelineRenderBesideSox(benchmark::State& state) {
   state.counters["orvix_ms"] = ours / n;
   state.counters["sox_ms"] = sox / n;
   state.counters["sox_over_orvix"] = ours > 0.0 ? sox / ours : 0.0;
+  state.counters["orvix_cpu_ms"] = oursCpu / n;
+  state.counters["sox_cpu_ms"] = soxCpu / n;
 }
 BENCHMARK(BM_TimelineRenderBesideSox)->Arg(1)->Arg(kThreads)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(5);
