@@ -23,17 +23,19 @@
 #include <string>
 #include <system_error>
 
+#include "bench/BenchTempFolder.h"
+
 namespace {
 
 constexpr int kSeconds = 600;
 
 struct ResampleFiles {
-  ResampleFiles() {
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "orvix-bench-resample-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder = pattern;
+  ResampleFiles()
+      : temp(std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                       : std::filesystem::temp_directory_path(),
+             "orvix-bench-resample"),
+        folder(temp.Path()) {
+    if (folder.empty()) return;
     for (int channels : {1, 2}) {
       // A sweep through the band, each channel its own (the second delayed).
       const std::string command = "sox -r 48000 -c " + std::to_string(channels) + " -n -e floating-point -b 32 '" +
@@ -44,12 +46,9 @@ struct ResampleFiles {
     }
     ok = true;
   }
-  ~ResampleFiles() {
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-  }
   std::string Input(int channels) const { return folder + "/in" + std::to_string(channels) + ".wav"; }
   std::string Output() const { return folder + "/out.wav"; }
+  BenchTempFolder temp;  // removed with the object, or by a later run when this one was killed
   std::string folder;
   bool ok = false;
 };

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/SystemInformation.h"
+#include "bench/BenchTempFolder.h"
 #include "media/audio/AudioFile.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/BaseWaveSound.h"
@@ -48,13 +49,12 @@ constexpr int64_t kBlock = 65536;
 constexpr int kThreads = 4;
 
 /// The sixteen files in a temporary folder, made on first use; the folder goes when
-/// the object does (at exit), also when making the files failed half-way.
+/// the object does (at exit), also when making the files failed half-way, and a later
+/// run removes it when this one was killed.
 class Material {
  public:
-  Material() {
-    char pattern[] = "/tmp/orvix-bench-render-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    m_folder = pattern;
+  Material() : m_temp("/tmp", "orvix-bench-render"), m_folder(m_temp.Path()) {
+    if (m_folder.empty()) return;
     for (int i = 0; i < kTracks; ++i) {
       const std::string file = m_folder + "/track" + std::to_string(i) + ".wav";
       const std::string command = "sox -r 48000 -c 1 -n -b 24 '" + file + "' synth 120 sine " +
@@ -66,10 +66,6 @@ class Material {
       m_files.push_back(file);
     }
   }
-  ~Material() {
-    std::error_code ec;
-    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
-  }
   Material(const Material&) = delete;
   Material& operator=(const Material&) = delete;
 
@@ -78,6 +74,7 @@ class Material {
   const std::string& Folder() const { return m_folder; }
 
  private:
+  BenchTempFolder m_temp;
   std::string m_folder;
   std::vector<std::string> m_files;
 };
