@@ -184,10 +184,7 @@ void BM_TimelineRenderSixteenTracks(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * end);
 }
 BENCHMARK(BM_TimelineRenderSixteenTracks)
-    ->Args({1, 1})
-    ->Args({1, kThreads})
-    ->Args({4, kThreads})
-    ->Args({16, kThreads})
+    ->ArgsProduct({{1, 4, 16}, {1, kThreads}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
