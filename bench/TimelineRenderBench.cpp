@@ -2,8 +2,8 @@
 // file (made by sox in a temporary folder), rendered through the tracks' playlists and
 // mixed block by block into a 32-bit float WAV, as `orvix-tool timeline render` does
 // it: media opened by the media factory and read through the system's cache (an
-// offline render), the tracks of each block filled on `threads` threads by a
-// PlaylistMixdown. Beside it, `sox -m` mixing the same files into a float WAV (sox runs
+// offline render), the tracks filled in blocks of 65536 samples on `threads` threads
+// by a PlaylistMixdown, eight blocks of a track at a time. Beside it, `sox -m` mixing the same files into a float WAV (sox runs
 // on one thread). The length argument repeats each track's clip end to end (1, 4, 16
 // times) for the render's linearity in the timeline's length; "items" are timeline
 // samples of one track; "disk_MB_per_render" is what the render read from the disk
@@ -45,6 +45,8 @@ namespace {
 constexpr int kTracks = 16;
 constexpr int64_t kFileFrames = int64_t(48000) * 120;
 constexpr int64_t kBlock = 65536;
+/// Blocks of each track that one thread fills at a time, as the tool does.
+constexpr int32_t kBlocksPerRender = 8;
 /// Threads of the multi-threaded rows (the machine's eight processors are shared).
 constexpr int kThreads = 4;
 
@@ -140,8 +142,9 @@ bool RenderOnce(PlaylistMixdown& mixdown, int64_t end, const std::string& out, s
   waveFileWriter writer;
   if (!writer.Create(waveFileWriter::kPlain, wideOut.c_str(), 48000, 4, 1)) return false;
   bool ok = true;
-  for (int64_t at = 0; at < end && ok; at += kBlock) {
-    const int32_t n = int32_t(std::min(kBlock, end - at));
+  const int64_t span = mixdown.GetMaxRender();
+  for (int64_t at = 0; at < end && ok; at += span) {
+    const int32_t n = int32_t(std::min(span, end - at));
     ok = mixdown.Render(SAMPLE64(at), n, mix.data()) && writer.WriteSamples(mix.data(), uint64_t(n), 4);
   }
   return writer.Close() && ok;
@@ -169,8 +172,8 @@ void BM_TimelineRenderSixteenTracks(benchmark::State& state) {
   }
   const int64_t end = repeats * kFileFrames;
   const std::string out = material.Folder() + "/render.wav";
-  PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(1)));
-  std::vector<float> mix(static_cast<size_t>(kBlock));
+  PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(1)), kBlocksPerRender);
+  std::vector<float> mix(static_cast<size_t>(mixdown.GetMaxRender()));
   const double readBefore = ReadMegabytes();
   for (auto _ : state) {
     if (!RenderOnce(mixdown, end, out, mix)) {
@@ -223,8 +226,8 @@ void BM_TimelineRenderBesideSox(benchmark::State& state) {
   const std::string out = material.Folder() + "/render.wav";
   const std::string soxOut = material.Folder() + "/sox.wav";
   const std::string command = SoxMixCommand(material, soxOut);
-  PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(0)));
-  std::vector<float> mix(static_cast<size_t>(kBlock));
+  PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(0)), kBlocksPerRender);
+  std::vector<float> mix(static_cast<size_t>(mixdown.GetMaxRender()));
   using Clock = std::chrono::steady_clock;
   double ours = 0.0, sox = 0.0, oursCpu = 0.0, soxCpu = 0.0;
   for (auto _ : state) {
