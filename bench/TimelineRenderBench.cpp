@@ -1,13 +1,13 @@
 // Timeline render: 16 tracks, each one audio clip over a 120 s 48 kHz 24-bit mono WAV
 // file (made by sox in a temporary folder), rendered through the tracks' playlists and
-// mixed block by block into a 32-bit float WAV, as `orvix-tool timeline render` does
-// it: media opened by the media factory and read through the system's cache (an
-// offline render), the tracks filled in blocks of 65536 samples on `threads` threads
-// by a PlaylistMixdown, eight blocks of a track at a time. Beside it, `sox -m` mixing the same files into a float WAV (sox runs
-// on one thread). The length argument repeats each track's clip end to end (1, 4, 16
-// times) for the render's linearity in the timeline's length; "items" are timeline
-// samples of one track; "disk_MB_per_render" is what the render read from the disk
-// rather than from memory.
+// mixed into a 32-bit float WAV, as `orvix-tool timeline render` does it: media opened
+// by the media factory and read through the system's cache (an offline render), the
+// tracks filled in blocks of 65536 samples on `threads` threads by a PlaylistMixdown,
+// two blocks of a track at a time. Beside it, `sox -m` mixing the same files into a
+// float WAV (sox runs on one thread). The length argument repeats each track's clip
+// end to end (1, 4, 16 times) for the render's linearity in the timeline's length;
+// "items" are timeline samples of one track; "disk_MB_per_render" is what the render
+// read from the disk rather than from memory.
 //
 // BM_TimelineRenderBesideSox runs the product and sox in turn within each iteration, so
 // both see the same load on a shared machine, and gives each one's processor time
@@ -46,7 +46,7 @@ constexpr int kTracks = 16;
 constexpr int64_t kFileFrames = int64_t(48000) * 120;
 constexpr int64_t kBlock = 65536;
 /// Blocks of each track that one thread fills at a time, as the tool does.
-constexpr int32_t kBlocksPerRender = 8;
+constexpr int32_t kBlocksPerRender = 2;
 /// Threads of the multi-threaded rows (the machine's eight processors are shared).
 constexpr int kThreads = 4;
 

@@ -73,7 +73,7 @@ namespace {
 // Samples rendered per fill of a track's playlist, and the fills of one track that one
 // thread makes at a time.
 constexpr int64_t kRenderBlock = 65536;
-constexpr int32_t kBlocksPerRender = 8;
+constexpr int32_t kBlocksPerRender = 2;
 
 /// The sounds of a script, one per file, each opened once under its own identity.
 class Sounds {
@@ -333,7 +333,8 @@ int RunRender(const std::vector<std::string>& argv) {
     return failed(("cannot write " + out).c_str());
   }
   // The tracks are filled block by block, as a mixdown plays them; the threads take
-  // several blocks of each track at a time.
+  // two blocks of each track at a time (the tracks of one request stay in the
+  // processor's cache for their sum).
   PlaylistMixdown mixdown(playlists, int32_t(kRenderBlock), threads, kBlocksPerRender);
   const int64_t span = mixdown.GetMaxRender();
   std::vector<float> mix(static_cast<std::size_t>(span));
