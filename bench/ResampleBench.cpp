@@ -11,8 +11,11 @@
 // 1 sox rate -q, 2 sox rate -h); arg 2 the tool's threads.
 // BM_Resample600sBesideSox: arg 0 channels, arg 1 the tool's threads; the tool and sox
 // rate -q run in turn within each iteration, so both see the same load on a shared
-// machine; the counters give each one's mean time and sox's over the tool's.
+// machine; the counters give each one's mean time and sox's over the tool's, and each
+// one's processor time (all threads; on a loaded machine the wall times grow with the
+// load, the processor times much less).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,17 +23,19 @@
 #include <string>
 #include <system_error>
 
+#include "bench/BenchTempFolder.h"
+
 namespace {
 
 constexpr int kSeconds = 600;
 
 struct ResampleFiles {
-  ResampleFiles() {
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "orvix-bench-resample-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder = pattern;
+  ResampleFiles()
+      : temp(std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                       : std::filesystem::temp_directory_path(),
+             "orvix-bench-resample"),
+        folder(temp.Path()) {
+    if (folder.empty()) return;
     for (int channels : {1, 2}) {
       // A sweep through the band, each channel its own (the second delayed).
       const std::string command = "sox -r 48000 -c " + std::to_string(channels) + " -n -e floating-point -b 32 '" +
@@ -41,15 +46,20 @@ struct ResampleFiles {
     }
     ok = true;
   }
-  ~ResampleFiles() {
-    std::error_code ec;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
-  }
   std::string Input(int channels) const { return folder + "/in" + std::to_string(channels) + ".wav"; }
   std::string Output() const { return folder + "/out.wav"; }
+  BenchTempFolder temp;  // removed with the object, or by a later run when this one was killed
   std::string folder;
   bool ok = false;
 };
+
+/// Processor time (user and system) of the finished child processes so far, in ms.
+double ChildCpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+         (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) * 1e-3;
+}
 
 ResampleFiles& Files() {
   static ResampleFiles files;
@@ -89,12 +99,14 @@ void BM_Resample600s48To441(benchmark::State& state) {
   }
   state.SetLabel(program == 0 ? "orvix-tool, " + std::to_string(threads) + " thread(s)"
                               : (program == 1 ? "sox rate -q, 1 thread" : "sox rate -h, 1 thread"));
+  const double cpuBefore = ChildCpuMs();
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("the program failed");
       break;
     }
   }
+  state.counters["cpu_ms"] = (ChildCpuMs() - cpuBefore) / double(std::max<int64_t>(state.iterations(), 1));
   state.counters["xRealTime"] =
       benchmark::Counter(double(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
 }
@@ -126,13 +138,17 @@ void BM_Resample600sBesideSox(benchmark::State& state) {
     return;
   }
   using Clock = std::chrono::steady_clock;
-  double toolMs = 0.0, soxMs = 0.0;
+  double toolMs = 0.0, soxMs = 0.0, toolCpu = 0.0, soxCpu = 0.0;
   for (auto _ : state) {
+    const double c0 = ChildCpuMs();
     const Clock::time_point t0 = Clock::now();
     const bool toolOk = std::system(tool.c_str()) == 0;
     const Clock::time_point t1 = Clock::now();
+    const double c1 = ChildCpuMs();
     const bool soxOk = std::system(sox.c_str()) == 0;
     const Clock::time_point t2 = Clock::now();
+    toolCpu += c1 - c0;
+    soxCpu += ChildCpuMs() - c1;
     if (!toolOk || !soxOk) {
       state.SkipWithError("a program failed");
       break;
@@ -145,6 +161,8 @@ void BM_Resample600sBesideSox(benchmark::State& state) {
   state.counters["orvix_ms"] = toolMs / n;
   state.counters["sox_q_ms"] = soxMs / n;
   state.counters["sox_over_orvix"] = toolMs > 0.0 ? soxMs / toolMs : 0.0;
+  state.counters["orvix_cpu_ms"] = toolCpu / n;
+  state.counters["sox_q_cpu_ms"] = soxCpu / n;
 }
 BENCHMARK(BM_Resample600sBesideSox)
     ->ArgsProduct({{1, 2}, {1, 4}})

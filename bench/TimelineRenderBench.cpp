@@ -1,19 +1,21 @@
 // Timeline render: 16 tracks, each one audio clip over a 120 s 48 kHz 24-bit mono WAV
 // file (made by sox in a temporary folder), rendered through the tracks' playlists and
-// mixed block by block into a 32-bit float WAV, as `orvix-tool timeline render` does
-// it: media opened by the media factory and read through the system's cache (an
-// offline render), the tracks of each block filled on `threads` threads by a
-// PlaylistMixdown. Beside it, `sox -m` mixing the same files into a float WAV (sox runs
-// on one thread). The length argument repeats each track's clip end to end (1, 4, 16
-// times) for the render's linearity in the timeline's length; "items" are timeline
-// samples of one track; "disk_MB_per_render" is what the render read from the disk
-// rather than from memory.
+// mixed into a 32-bit float WAV, as `orvix-tool timeline render` does it: media opened
+// by the media factory and read through the system's cache (an offline render), the
+// tracks filled in blocks of 65536 samples on `threads` threads by a PlaylistMixdown,
+// two blocks of a track at a time. Beside it, `sox -m` mixing the same files into a
+// float WAV (sox runs on one thread). The length argument repeats each track's clip
+// end to end (1, 4, 16 times) for the render's linearity in the timeline's length;
+// "items" are timeline samples of one track; "disk_MB_per_render" is what the render
+// read from the disk rather than from memory.
 //
 // BM_TimelineRenderBesideSox runs the product and sox in turn within each iteration, so
-// both see the same load on a shared machine; BM_TimelineRenderTool runs the tool
+// both see the same load on a shared machine, and gives each one's processor time
+// beside its wall time; BM_TimelineRenderTool runs the tool
 // itself as sox runs, as a child process. The benchmarks skip themselves without sox.
 // Every temporary folder is removed at exit, whatever failed.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "base/SystemInformation.h"
+#include "bench/BenchTempFolder.h"
 #include "media/audio/AudioFile.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/BaseWaveSound.h"
@@ -42,17 +45,18 @@ namespace {
 constexpr int kTracks = 16;
 constexpr int64_t kFileFrames = int64_t(48000) * 120;
 constexpr int64_t kBlock = 65536;
+/// Blocks of each track that one thread fills at a time, as the tool does.
+constexpr int32_t kBlocksPerRender = 2;
 /// Threads of the multi-threaded rows (the machine's eight processors are shared).
 constexpr int kThreads = 4;
 
 /// The sixteen files in a temporary folder, made on first use; the folder goes when
-/// the object does (at exit), also when making the files failed half-way.
+/// the object does (at exit), also when making the files failed half-way, and a later
+/// run removes it when this one was killed.
 class Material {
  public:
-  Material() {
-    char pattern[] = "/tmp/orvix-bench-render-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    m_folder = pattern;
+  Material() : m_temp("/tmp", "orvix-bench-render"), m_folder(m_temp.Path()) {
+    if (m_folder.empty()) return;
     for (int i = 0; i < kTracks; ++i) {
       const std::string file = m_folder + "/track" + std::to_string(i) + ".wav";
       const std::string command = "sox -r 48000 -c 1 -n -b 24 '" + file + "' synth 120 sine " +
@@ -64,10 +68,6 @@ class Material {
       m_files.push_back(file);
     }
   }
-  ~Material() {
-    std::error_code ec;
-    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
-  }
   Material(const Material&) = delete;
   Material& operator=(const Material&) = delete;
 
@@ -76,6 +76,7 @@ class Material {
   const std::string& Folder() const { return m_folder; }
 
  private:
+  BenchTempFolder m_temp;
   std::string m_folder;
   std::vector<std::string> m_files;
 };
@@ -96,6 +97,15 @@ double ReadMegabytes() {
   }
   if (io != nullptr) std::fclose(io);
   return megabytes;
+}
+
+/// Processor time (user and system) so far, in ms: of this process's threads, or of its
+/// finished children.
+double CpuMs(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+         (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) * 1e-3;
 }
 
 /// The sixteen tracks of `repeats` clips each, over media opened as the render tool
@@ -132,8 +142,9 @@ bool RenderOnce(PlaylistMixdown& mixdown, int64_t end, const std::string& out, s
   waveFileWriter writer;
   if (!writer.Create(waveFileWriter::kPlain, wideOut.c_str(), 48000, 4, 1)) return false;
   bool ok = true;
-  for (int64_t at = 0; at < end && ok; at += kBlock) {
-    const int32_t n = int32_t(std::min(kBlock, end - at));
+  const int64_t span = mixdown.GetMaxRender();
+  for (int64_t at = 0; at < end && ok; at += span) {
+    const int32_t n = int32_t(std::min(span, end - at));
     ok = mixdown.Render(SAMPLE64(at), n, mix.data()) && writer.WriteSamples(mix.data(), uint64_t(n), 4);
   }
   return writer.Close() && ok;
@@ -161,8 +172,8 @@ void BM_TimelineRenderSixteenTracks(benchmark::State& state) {
   }
   const int64_t end = repeats * kFileFrames;
   const std::string out = material.Folder() + "/render.wav";
-  PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(1)));
-  std::vector<float> mix(static_cast<size_t>(kBlock));
+  PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(1)), kBlocksPerRender);
+  std::vector<float> mix(static_cast<size_t>(mixdown.GetMaxRender()));
   const double readBefore = ReadMegabytes();
   for (auto _ : state) {
     if (!RenderOnce(mixdown, end, out, mix)) {
@@ -176,10 +187,7 @@ void BM_TimelineRenderSixteenTracks(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * end);
 }
 BENCHMARK(BM_TimelineRenderSixteenTracks)
-    ->Args({1, 1})
-    ->Args({1, kThreads})
-    ->Args({4, kThreads})
-    ->Args({16, kThreads})
+    ->ArgsProduct({{1, 4, 16}, {1, kThreads}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
@@ -218,22 +226,26 @@ void BM_TimelineRenderBesideSox(benchmark::State& state) {
   const std::string out = material.Folder() + "/render.wav";
   const std::string soxOut = material.Folder() + "/sox.wav";
   const std::string command = SoxMixCommand(material, soxOut);
-  PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(0)));
-  std::vector<float> mix(static_cast<size_t>(kBlock));
+  PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(0)), kBlocksPerRender);
+  std::vector<float> mix(static_cast<size_t>(mixdown.GetMaxRender()));
   using Clock = std::chrono::steady_clock;
-  double ours = 0.0, sox = 0.0;
+  double ours = 0.0, sox = 0.0, oursCpu = 0.0, soxCpu = 0.0;
   for (auto _ : state) {
+    const double self0 = CpuMs(RUSAGE_SELF);
     const Clock::time_point t0 = Clock::now();
     if (!RenderOnce(mixdown, kFileFrames, out, mix)) {
       state.SkipWithError("the render failed");
       break;
     }
     const Clock::time_point t1 = Clock::now();
+    oursCpu += CpuMs(RUSAGE_SELF) - self0;
+    const double children0 = CpuMs(RUSAGE_CHILDREN);
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("sox failed");
       break;
     }
     const Clock::time_point t2 = Clock::now();
+    soxCpu += CpuMs(RUSAGE_CHILDREN) - children0;
     ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
     sox += std::chrono::duration<double, std::milli>(t2 - t1).count();
   }
@@ -244,6 +256,8 @@ void BM_TimelineRenderBesideSox(benchmark::State& state) {
   state.counters["orvix_ms"] = ours / n;
   state.counters["sox_ms"] = sox / n;
   state.counters["sox_over_orvix"] = ours > 0.0 ? sox / ours : 0.0;
+  state.counters["orvix_cpu_ms"] = oursCpu / n;
+  state.counters["sox_cpu_ms"] = soxCpu / n;
 }
 BENCHMARK(BM_TimelineRenderBesideSox)->Arg(1)->Arg(kThreads)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Iterations(5);

@@ -70,8 +70,10 @@
 
 namespace {
 
-// Samples rendered per fill of a track's playlist.
+// Samples rendered per fill of a track's playlist, and the fills of one track that one
+// thread makes at a time.
 constexpr int64_t kRenderBlock = 65536;
+constexpr int32_t kBlocksPerRender = 2;
 
 /// The sounds of a script, one per file, each opened once under its own identity.
 class Sounds {
@@ -330,11 +332,14 @@ int RunRender(const std::vector<std::string>& argv) {
   if (!writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(), uint32_t(script.rate), 4, 1)) {
     return failed(("cannot write " + out).c_str());
   }
-  // The tracks are mixed block by block, as a mixdown plays them.
-  PlaylistMixdown mixdown(playlists, int32_t(kRenderBlock), threads);
-  std::vector<float> mix(static_cast<std::size_t>(kRenderBlock));
-  for (int64_t at = 0; at < end; at += kRenderBlock) {
-    const int32_t n = int32_t(std::min(kRenderBlock, end - at));
+  // The tracks are filled block by block, as a mixdown plays them; the threads take
+  // two blocks of each track at a time (the tracks of one request stay in the
+  // processor's cache for their sum).
+  PlaylistMixdown mixdown(playlists, int32_t(kRenderBlock), threads, kBlocksPerRender);
+  const int64_t span = mixdown.GetMaxRender();
+  std::vector<float> mix(static_cast<std::size_t>(span));
+  for (int64_t at = 0; at < end; at += span) {
+    const int32_t n = int32_t(std::min(span, end - at));
     if (!mixdown.Render(SAMPLE64(at), n, mix.data())) {
       writer.Close();
       return failed("a track could not be rendered");

@@ -214,6 +214,18 @@ int64_t MultiChannelSampleRateConvertor::Process(int64_t frames, const void* inp
   }
   if (m_lib) return RunLib(frames, input, output, m_maxOutputFrames);
   int64_t produced = 0;
+  if (m_channels == 1 && m_sampleType != 3) {
+    // One channel in the kernel's own type: no copies on either side.
+    produced = m_cores[0].Process(frames, input, output, m_maxOutputFrames);
+    if (produced == 0) {
+      const int error = m_cores[0].TakeLastError();
+      if (error != 0) {
+        m_lastError = error;
+        LogMessage("MultiChannelSampleRateConvertor::Process - Failed in 'Process' with error number %d", error);
+      }
+    }
+    return produced;
+  }
   for (int i = 0; i < m_channels; ++i) {
     DeinterleaveChannelSameWidth(m_sampleType, input, m_input.data(), frames, i, m_channels);
     produced = ConvertChannel(i, frames, m_maxOutputFrames);

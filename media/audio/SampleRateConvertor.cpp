@@ -128,90 +128,78 @@ inline float Sse2Dot(const float* x, const float* h, int64_t n) {
 
 void Sse2Outputs(FloatWalk& w, float* out, int64_t count) { ORVIX_TILED_OUTPUTS(Sse2Dot) }
 
-/// Eight-lane fused multiply-adds in four registers.
-__attribute__((target("avx2,fma"))) inline float Avx2Dot(const float* x, const float* h, int64_t n) {
-  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+/// Four outputs of one phase at once, eight-lane fused multiply-adds in two registers
+/// each (samples 0-7 and 8-15 of every sixteen); the row is loaded once for all four,
+/// and their eight partial sums are added pairwise across the lanes for all four
+/// together. An output's sum depends only on its own samples and row, never on the
+/// outputs beside it: the ones a call has fewer than four of go through the same code
+/// with a neighbour repeated.
+__attribute__((target("avx2,fma"))) inline void Avx2Dot4(const float* const x[4], const float* h, int64_t n,
+                                                         float out[4]) {
+  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
+  __m256 c0 = _mm256_setzero_ps(), c1 = _mm256_setzero_ps(), d0 = _mm256_setzero_ps(), d1 = _mm256_setzero_ps();
+  const float* xa = x[0];
+  const float* xb = x[1];
+  const float* xc = x[2];
+  const float* xd = x[3];
   int64_t k = 0;
-  for (; k + 32 <= n; k += 32) {
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_load_ps(h + k + 8), a1);
-    a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 16), _mm256_load_ps(h + k + 16), a2);
-    a3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 24), _mm256_load_ps(h + k + 24), a3);
-  }
-  if (k + 16 <= n) {
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_load_ps(h + k + 8), a1);
-    k += 16;
-  }
-  if (k < n) a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_load_ps(h + k), a2);
-  const __m256 a = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
-  __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
-  return _mm_cvtss_f32(s);
-}
-
-/// Two outputs of one phase at once: the row is loaded once for both, and their sums
-/// are formed exactly as Avx2Dot forms each.
-__attribute__((target("avx2,fma"))) inline void Avx2Dot2(const float* x, const float* y, const float* h, int64_t n,
-                                                         float* outX, float* outY) {
-  __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-  __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
-  int64_t k = 0;
-  for (; k + 32 <= n; k += 32) {
-    const __m256 h0 = _mm256_load_ps(h + k), h1 = _mm256_load_ps(h + k + 8);
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), h0, a0);
-    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k), h0, b0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), h1, a1);
-    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 8), h1, b1);
-    const __m256 h2 = _mm256_load_ps(h + k + 16), h3 = _mm256_load_ps(h + k + 24);
-    a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 16), h2, a2);
-    b2 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 16), h2, b2);
-    a3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 24), h3, a3);
-    b3 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 24), h3, b3);
-  }
-  if (k + 16 <= n) {
-    const __m256 h0 = _mm256_load_ps(h + k), h1 = _mm256_load_ps(h + k + 8);
-    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), h0, a0);
-    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k), h0, b0);
-    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), h1, a1);
-    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k + 8), h1, b1);
-    k += 16;
-  }
-  if (k < n) {
+  for (; k + 16 <= n; k += 16) {
     const __m256 h0 = _mm256_load_ps(h + k);
-    a2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), h0, a2);
-    b2 = _mm256_fmadd_ps(_mm256_loadu_ps(y + k), h0, b2);
+    const __m256 h1 = _mm256_load_ps(h + k + 8);
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(xa + k), h0, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(xb + k), h0, b0);
+    c0 = _mm256_fmadd_ps(_mm256_loadu_ps(xc + k), h0, c0);
+    d0 = _mm256_fmadd_ps(_mm256_loadu_ps(xd + k), h0, d0);
+    a1 = _mm256_fmadd_ps(_mm256_loadu_ps(xa + k + 8), h1, a1);
+    b1 = _mm256_fmadd_ps(_mm256_loadu_ps(xb + k + 8), h1, b1);
+    c1 = _mm256_fmadd_ps(_mm256_loadu_ps(xc + k + 8), h1, c1);
+    d1 = _mm256_fmadd_ps(_mm256_loadu_ps(xd + k + 8), h1, d1);
   }
-  const __m256 a = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
-  const __m256 b = _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3));
-  __m128 s = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-  __m128 t = _mm_add_ps(_mm256_castps256_ps128(b), _mm256_extractf128_ps(b, 1));
-  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-  t = _mm_add_ps(t, _mm_movehl_ps(t, t));
-  s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
-  t = _mm_add_ss(t, _mm_shuffle_ps(t, t, 1));
-  *outX = _mm_cvtss_f32(s);
-  *outY = _mm_cvtss_f32(t);
+  if (k < n) {  // rows are whole multiples of eight
+    const __m256 h0 = _mm256_load_ps(h + k);
+    a0 = _mm256_fmadd_ps(_mm256_loadu_ps(xa + k), h0, a0);
+    b0 = _mm256_fmadd_ps(_mm256_loadu_ps(xb + k), h0, b0);
+    c0 = _mm256_fmadd_ps(_mm256_loadu_ps(xc + k), h0, c0);
+    d0 = _mm256_fmadd_ps(_mm256_loadu_ps(xd + k), h0, d0);
+  }
+  // [A0+A1, A2+A3, B0+B1, B2+B3 | A4+A5, ...], then [A0..3, B0..3, C0..3, D0..3 | A4..7, ...].
+  const __m256 ab = _mm256_hadd_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(b0, b1));
+  const __m256 cd = _mm256_hadd_ps(_mm256_add_ps(c0, c1), _mm256_add_ps(d0, d1));
+  const __m256 abcd = _mm256_hadd_ps(ab, cd);
+  _mm_storeu_ps(out, _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1)));
 }
 
-/// As ORVIX_TILED_OUTPUTS, with the outputs of a phase taken two by two.
+/// As ORVIX_TILED_OUTPUTS, with the outputs of a phase taken four by four.
 __attribute__((target("avx2,fma"))) void Avx2Outputs(FloatWalk& w, float* out, int64_t count) {
   const int64_t cycle = PrepareCycle(w, count);
   const int64_t n = w.rowLength;
   const int64_t m = w.m;
   const int64_t cycles = (count + cycle - 1) / cycle;
   const int64_t tile = std::max<int64_t>(1, kTileSamples / m);
+  float sums[4];
   for (int64_t c0 = 0; c0 < cycles; c0 += tile) {
     const int64_t c1 = std::min(cycles, c0 + tile);
     for (int64_t i = 0; i < cycle; ++i) {
       const float* h = w.rows + int64_t(w.cyclePhase[i]) * n;
       const float* x = w.history + w.start + w.cycleOffset[i] + c0 * m;
       int64_t c = c0, j = c0 * cycle + i;
-      for (; c + 1 < c1 && j + cycle < count; c += 2, j += 2 * cycle, x += 2 * m) {
-        Avx2Dot2(x, x + m, h, n, out + j, out + j + cycle);
+      for (; c + 3 < c1 && j + 3 * cycle < count; c += 4, j += 4 * cycle, x += 4 * m) {
+        const float* const xs[4] = {x, x + m, x + 2 * m, x + 3 * m};
+        Avx2Dot4(xs, h, n, sums);
+        out[j] = sums[0];
+        out[j + cycle] = sums[1];
+        out[j + 2 * cycle] = sums[2];
+        out[j + 3 * cycle] = sums[3];
       }
-      if (c < c1 && j < count) out[j] = Avx2Dot(x, h, n);
+      // The last few of the phase: the missing ones repeat the last.
+      int64_t left = 0;
+      const float* xs[4];
+      for (int64_t cc = c, jj = j; cc < c1 && jj < count; ++cc, jj += cycle) xs[left++] = x + (cc - c) * m;
+      if (left > 0) {
+        for (int64_t q = left; q < 4; ++q) xs[q] = xs[left - 1];
+        Avx2Dot4(xs, h, n, sums);
+        for (int64_t q = 0; q < left; ++q) out[j + q * cycle] = sums[q];
+      }
     }
   }
   FinishCycle(w, count);

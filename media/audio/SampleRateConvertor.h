@@ -20,7 +20,9 @@
 // FMA where the processor has them) with float sums; the plain form sums in double.
 // The outputs are taken in tiles of a few thousand input samples, and within a tile
 // phase by phase, so that a row serves every output of its phase from the nearest
-// cache; the order changes no output.
+// cache; the AVX2 form takes four outputs of a phase at once over one load of the row.
+// An output's value depends only on its samples and its row, never on the order or the
+// grouping, so a stream gives the same samples whatever the sizes of its blocks.
 // The two differ only by float rounding, far below 1e-6 of full scale.
 //
 // Not thread-safe: one stream, one thread at a time.

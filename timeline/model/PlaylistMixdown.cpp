@@ -116,9 +116,13 @@ void AddInto(float* __restrict sum, const float* __restrict one, int32_t n) {
 
 }  // namespace
 
-PlaylistMixdown::PlaylistMixdown(std::vector<Ptr<VPlaylist>> playlists, int32_t blockSamples, int threads)
-    : m_playlists(std::move(playlists)), m_blockSamples(std::max<int32_t>(blockSamples, 1)) {
-  m_fills.assign(m_playlists.size(), std::vector<float>(size_t(m_blockSamples)));
+PlaylistMixdown::PlaylistMixdown(std::vector<Ptr<VPlaylist>> playlists, int32_t blockSamples, int threads,
+                                 int32_t blocksPerRender)
+    : m_playlists(std::move(playlists)),
+      m_blockSamples(std::max<int32_t>(blockSamples, 1)),
+      m_maxRender(int32_t(std::min<int64_t>(int64_t(m_blockSamples) * std::max<int32_t>(blocksPerRender, 1),
+                                            INT32_MAX / 8))) {
+  m_fills.assign(m_playlists.size(), std::vector<float>(size_t(m_maxRender)));
   if (threads <= 0) threads = int(std::thread::hardware_concurrency());
   threads = std::clamp(threads, 1, kMaxThreads);
   if (threads > 1) m_pool = std::make_unique<Pool>(threads - 1);
@@ -129,22 +133,26 @@ PlaylistMixdown::~PlaylistMixdown() = default;
 int PlaylistMixdown::GetThreads() const { return m_pool ? m_pool->Threads() : 1; }
 
 bool PlaylistMixdown::Render(const SAMPLE64& from, int32_t count, float* mix) {
-  count = std::clamp(count, 0, m_blockSamples);
+  count = std::clamp(count, 0, m_maxRender);
   if (count == 0) return true;
   std::atomic<bool> failed{false};
+  // A track's fills of one request, block after block, by one thread.
   const std::function<void(int)> fill = [&](int t) {
     float* one = m_fills[size_t(t)].data();
-    bool ok = false;
-    try {
-      ok = m_playlists[size_t(t)]->FillBufferWithSamples(one, from, count, 4, false, true, true);
-    } catch (const VException& e) {
-      LogMessageW(u"PlaylistMixdown::Render - track %d: %s", t + 1, e.GetMessage());
-      std::fill_n(one, count, 0.0f);
-    } catch (const std::exception& e) {
-      LogMessage("PlaylistMixdown::Render - track %d: %s", t + 1, e.what());
-      std::fill_n(one, count, 0.0f);
+    for (int32_t at = 0; at < count; at += m_blockSamples) {
+      const int32_t n = std::min(m_blockSamples, count - at);
+      bool ok = false;
+      try {
+        ok = m_playlists[size_t(t)]->FillBufferWithSamples(one + at, from + at, n, 4, false, true, true);
+      } catch (const VException& e) {
+        LogMessageW(u"PlaylistMixdown::Render - track %d: %s", t + 1, e.GetMessage());
+        std::fill_n(one + at, n, 0.0f);
+      } catch (const std::exception& e) {
+        LogMessage("PlaylistMixdown::Render - track %d: %s", t + 1, e.what());
+        std::fill_n(one + at, n, 0.0f);
+      }
+      if (!ok) failed = true;
     }
-    if (!ok) failed = true;
   };
   const int32_t slices = (count + kSumSlice - 1) / kSumSlice;
   const std::function<void(int)> sum = [&](int s) {

@@ -13,6 +13,7 @@ import math
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -276,6 +277,21 @@ sox("-D", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", 32, tiny
 run("resample", tiny, path("tiny-out.wav"), 44100)
 check(os.path.exists(path("tiny-out.wav")) and os.path.getsize(path("tiny-out.wav")) == 46 + 18 * 4,
       "a 20-frame file gives 18 frames")
+
+# An output past the 4 GB a WAV file can count: 300 MB of float samples (a sparse file
+# of silence) at 48 kHz to 768 kHz would be 4.8 GB. Refused before any work, with no
+# output, instead of a header whose sizes have wrapped.
+big = path("big.wav")
+data_bytes = 300 * 1000 * 1000
+with open(big, "wb") as f:
+    f.write(b"RIFF" + struct.pack("<I", 4 + 8 + 18 + 8 + data_bytes) + b"WAVE")
+    f.write(b"fmt " + struct.pack("<IHHIIHHH", 18, 3, 1, 48000, 48000 * 4, 4, 32, 0))
+    f.write(b"data" + struct.pack("<I", data_bytes))
+    f.truncate(46 + data_bytes)
+p = subprocess.run([tool, "samples", "resample", big, path("big-out.wav"), "768000"], capture_output=True, text=True)
+check(p.returncode != 0 and "4 GB" in p.stderr, "a 4.8 GB output is refused: %d %r" % (p.returncode, p.stderr))
+check(not os.path.exists(path("big-out.wav")), "the refused 4.8 GB output left a file")
+os.remove(big)
 
 # A ratio the converter cannot do (48000 and 44099 share no factor: a filter of 44,099
 # phases, too large a table of float coefficients): refused with a failure and no

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -249,16 +251,27 @@ TEST(SampleRateConvertor, FirstCallHoldsBackTheRightWingAndDrainDeliversTheRest)
 }
 
 TEST(SampleRateConvertor, BlockSizesDoNotChangeTheOutput) {
-  // Blocks far larger than the 65536-sample history are taken in pieces.
+  // Blocks far larger than the 65536-sample history are taken in pieces. Every vector
+  // form computes each output by itself, whatever the outputs around it in its call.
   const std::vector<float> in = Sine(200000, 1234.5, 48000.0, 0.7);
-  SampleRateConvertor a, b;
-  a.SetFormat(-1, 48000, 44100);
-  b.SetFormat(-1, 48000, 44100);
-  const std::vector<float> whole = RunStream(a, in, {200000});
-  const std::vector<float> pieces = RunStream(b, in, {1, 4093, 70000, 17, 512});
-  ASSERT_EQ(whole.size(), pieces.size());
-  EXPECT_EQ(whole, pieces);
-  EXPECT_EQ(whole.size(), size_t(199999LL * 147 / 160 + 1));
+  struct Ratio {
+    uint32_t from, to;
+  };
+  for (const Ratio r : {Ratio{48000, 44100}, Ratio{44100, 48000}, Ratio{96000, 44100}}) {
+    for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+      VectorLevelLimit limit(level);
+      SampleRateConvertor a, b;
+      a.SetFormat(-1, r.from, r.to);
+      b.SetFormat(-1, r.from, r.to);
+      const std::vector<float> whole = RunStream(a, in, {200000});
+      const std::vector<float> pieces = RunStream(b, in, {1, 4093, 70000, 17, 512, 3, 2, 160});
+      ASSERT_EQ(whole.size(), pieces.size());
+      EXPECT_EQ(std::memcmp(whole.data(), pieces.data(), whole.size() * sizeof(float)), 0)
+          << r.from << " -> " << r.to << ", form " << int(level);
+      const uint32_t g = std::gcd(r.from, r.to);
+      EXPECT_EQ(whole.size(), size_t(199999LL * (r.to / g) / (r.from / g) + 1));
+    }
+  }
 }
 
 TEST(SampleRateConvertor, FullScaleOvershootIsClampedIn16Bit) {
@@ -453,7 +466,7 @@ TEST(SampleRateConvertor, AnOutputLimitNeverOverrunsTheHistory) {
 
 // The vectorised inner products against the plain double sums, on sox sweeps through
 // the whole band at full scale. The vector forms sum 101 products (50 taps) in float,
-// in 8 or 16 partial sums added at the end; their rounding stays below 1e-6 of full
+// in 16 partial sums added at the end; their rounding stays below 1e-6 of full
 // scale (measured: at most 3e-7, a few float steps near 1.0). The plain form is the old kernel exactly.
 TEST(SampleRateConvertor, FloatKernelMatchesItsDoubleSumsOnASoxSweep) {
   if (!Shell("command -v sox")) GTEST_SKIP() << "sox is not installed";

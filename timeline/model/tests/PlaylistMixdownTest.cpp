@@ -106,13 +106,17 @@ std::vector<float> OneAfterAnother(const std::vector<Ptr<VPlaylist>>& playlists,
   return mix;
 }
 
-std::vector<float> Mixdown(const std::vector<Ptr<VPlaylist>>& playlists, int32_t block, int threads, bool* ok) {
-  PlaylistMixdown mixdown(playlists, block, threads);
+/// The mixdown's render, in requests of `blocksPerRender` blocks.
+std::vector<float> Mixdown(const std::vector<Ptr<VPlaylist>>& playlists, int32_t block, int threads, bool* ok,
+                           int32_t blocksPerRender = 1) {
+  PlaylistMixdown mixdown(playlists, block, threads, blocksPerRender);
   EXPECT_EQ(mixdown.GetThreads(), threads);
+  const int64_t span = int64_t(block) * blocksPerRender;
+  EXPECT_EQ(mixdown.GetMaxRender(), span);
   std::vector<float> mix(static_cast<size_t>(kLength), 5.0f);
   *ok = true;
-  for (int64_t at = 0; at < kLength; at += block) {
-    *ok = mixdown.Render(S(at), int32_t(std::min<int64_t>(block, kLength - at)), mix.data() + at) && *ok;
+  for (int64_t at = 0; at < kLength; at += span) {
+    *ok = mixdown.Render(S(at), int32_t(std::min<int64_t>(span, kLength - at)), mix.data() + at) && *ok;
   }
   return mix;
 }
@@ -125,8 +129,8 @@ class PlaylistMixdownTest : public ::testing::Test {
 
 }  // namespace
 
-// Any number of threads, any block size: the mix equals the one-after-another mix to
-// the bit, and it is not silence.
+// Any number of threads, any block size, requests of one block or of several: the mix
+// equals the one-after-another mix to the bit, and it is not silence.
 TEST_F(PlaylistMixdownTest, EqualsTracksFilledAndAddedOneAfterAnother) {
   for (int32_t block : {512, 20000, 65536}) {
     bool ok = false;
@@ -136,10 +140,12 @@ TEST_F(PlaylistMixdownTest, EqualsTracksFilledAndAddedOneAfterAnother) {
     for (float v : reference) energy += double(v) * v;
     ASSERT_GT(energy, 100.0);
     for (int threads : {1, 2, 5, 16}) {
-      const std::vector<float> mix = Mixdown(Tracks(11).playlists, block, threads, &ok);
-      EXPECT_TRUE(ok) << block << " " << threads;
-      EXPECT_EQ(std::memcmp(mix.data(), reference.data(), mix.size() * sizeof(float)), 0)
-          << "block " << block << ", " << threads << " threads";
+      for (int32_t blocksPerRender : {1, 3}) {
+        const std::vector<float> mix = Mixdown(Tracks(11).playlists, block, threads, &ok, blocksPerRender);
+        EXPECT_TRUE(ok) << block << " " << threads;
+        EXPECT_EQ(std::memcmp(mix.data(), reference.data(), mix.size() * sizeof(float)), 0)
+            << "block " << block << ", " << threads << " threads, " << blocksPerRender << " blocks a request";
+      }
     }
   }
 }
