@@ -199,6 +199,9 @@ class Mixer : public EditEngineMixer {
 
   /// The engine that takes the recorded clips (not owned); null: clips are not placed.
   void SetEditEngine(EditEngine* engine);
+  /// A sink chosen by the caller (an engine with a recorder of its own) for the passes
+  /// that follow, instead of one from the media store; null goes back to the store's.
+  void SetAudioRecordSink(const Ptr<VDatasink>& sink);
   /// Arms the track (or every member of its group) on inputs first, first + 1, ...
   /// Throws NonFatalException "NULL track used in record" for a null track.
   bool ArmTrack(int32_t firstInput, const Ptr<VTrack>& track);

@@ -54,6 +54,11 @@ Ptr<VDatasink> NewRecordSink(EditEngine* engine) {
 
 void Mixer::SetEditEngine(EditEngine* engine) { m_editEngine.store(engine, std::memory_order_release); }
 
+void Mixer::SetAudioRecordSink(const Ptr<VDatasink>& sink) {
+  AutoLockCS record(m_audioRecordLock);
+  m_audioRecordSink = sink;
+}
+
 void Mixer::CollectMembers(const Ptr<VTrack>& track, std::vector<Ptr<VTrack>>& members) {
   TrackList list;
   const Ptr<GroupTrack> group = track->GetGroupTrack();

@@ -17,6 +17,8 @@
 #include "base/AutoLockCS.h"
 #include "base/VException.h"
 #include "media/audio/AudioCache.h"
+#include "media/audio/VDatasink.h"
+#include "media/store/VContext.h"
 #include "media/store/VMedia.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/Mixer.h"
@@ -246,6 +248,73 @@ TEST_F(MixerRecordTest, ArmingChecksInputsAndAStoppedTakeIsTrimmedToTheRecordOut
   EXPECT_FALSE(mixer->AnyInputArmed());
   EXPECT_FALSE(mixer->DisarmInput(2));
   mixer->EndRecording();
+}
+
+/// The media store's sink, with a disk that fills after `room` samples of a channel.
+class FillingSink : public VDatasink {
+ public:
+  FillingSink(Ptr<VDatasink> inner, int64_t room) : m_inner(std::move(inner)), m_room(room) {}
+  const char* GetClassName() const override { return "FillingSink"; }
+  int64_t SpaceAvailable() override { return m_inner->SpaceAvailable(); }
+  uint64_t GetRemainingSamplesAvailable(int32_t c, int32_t l, int32_t* f) override {
+    return m_inner->GetRemainingSamplesAvailable(c, l, f);
+  }
+  bool Open(int32_t n, uint32_t r, int32_t b, const MediaGuid* g, int32_t m, bool a, int32_t t,
+            const char16_t* i) override {
+    return m_inner->Open(n, r, b, g, m, a, t, i);
+  }
+  bool Close(const SinkMetadata* m, const char16_t* r) override { return m_inner->Close(m, r); }
+  void Abort() override { m_inner->Abort(); }
+  bool WriteSamples(int32_t c, const void* s, int64_t n, int32_t b, int32_t t) override {
+    if (m_written + n > m_room) return false;
+    m_written += n;
+    return m_inner->WriteSamples(c, s, n, b, t);
+  }
+  bool WriteInterleavedSamples(const void* s, int64_t n, int32_t t) override {
+    return m_inner->WriteInterleavedSamples(s, n, t);
+  }
+  bool OpenChannel(const SinkChannelRecord& r) override { return m_inner->OpenChannel(r); }
+  void CloseChannel(int32_t c, const SAMPLE64* e, const SinkMetadata* m, const char16_t* r) override {
+    m_inner->CloseChannel(c, e, m, r);
+  }
+  MediaGuid GetChannelGuid(int32_t c) override { return m_inner->GetChannelGuid(c); }
+
+ private:
+  Ptr<VDatasink> m_inner;
+  int64_t m_room;
+  int64_t m_written = 0;
+};
+
+TEST_F(MixerRecordTest, AFullDiskEndsTheTakeWithWhatItHoldsAndSaysSo) {
+  Ptr<VDatasink> store = manager->GetAudioDataSink(1, Ptr<VContext>(), 0);
+  ASSERT_TRUE(store);
+  mixer->SetAudioRecordSink(Ptr<VDatasink>(new FillingSink(store, 4800 * 3)));
+  Ptr<VTrack> track = NewRecordTrack(5);
+  mixer->AddTrack(track);
+  ASSERT_TRUE(mixer->ArmTrack(0, track));
+  mixer->StartRecording(SAMPLE64(int64_t(48000)), 48000, 1, 3);
+  int32_t refused = 0;
+  for (int32_t k = 0; k < 6; ++k) {
+    Bytes block = Ramp24(int64_t(k) * 4800, 4800);
+    if (!Mixer::RecordData(*mixer, 0, block.data(), 4800, 3, SAMPLE64(int64_t(48000) + k * 4800))) ++refused;
+  }
+  EXPECT_EQ(refused, 3);
+  int32_t warnings = 0;
+  for (const std::u16string& line : ui.Transcript()) {
+    warnings += line.find(u"Track 6: Disk Full") != std::u16string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(warnings, 1);  // once per take
+  // The engine stops the take: the three blocks written are a clip on the track.
+  mixer->StopRecordingOnInput(0, false, nullptr);
+  mixer->EndRecording();
+  Ptr<VClip> clip = track->GetTopLayeredClip(SAMPLE64(int64_t(48001)));
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->GetDuration(), SAMPLE64(int64_t(3 * 4800)));
+  const std::string file = FileOf(clip);
+  if (!Shell("command -v sox").empty()) {
+    EXPECT_EQ(ReadAll(Raw(file, "full.raw")), Ramp24(0, 3 * 4800));
+  }
+  mixer->SetAudioRecordSink(Ptr<VDatasink>());
 }
 
 TEST_F(MixerRecordTest, ArmingUnderTheEngineLockWhileTakesArePlacedNeverDeadlocks) {
