@@ -243,6 +243,32 @@ class Mixer : public EditEngineMixer {
   static bool GetClipnameAndMetadata(const Ptr<VTrack>& track, bool video, std::u16string* name,
                                      ClipMetadata* metadata);
 
+  // Recording by timeline track (MixerTrackRecord.cpp): the caller names audio tracks
+  // by mixer track number, drops them in together, hands each track's blocks in itself
+  // and drops them out (or abandons them). Each track records into a channel of a sink
+  // of its own, apart from the inputs' sink, so neither way of recording closes the
+  // other's files. Its state is guarded by the audio record lock.
+  using TrackSet = TBitSet<kTrackSetBits>;
+  /// Arms or disarms a track of the table; false (logged) when there is none.
+  bool ArmAudioTrack(bool arm, int32_t trackNumber);
+  bool ArmAudioTracks(const TrackSet& tracks, bool arm);
+  bool StartRecordPass();
+  void EndRecordPass();
+  bool IsRecordPassActive();
+  /// Starts the tracks of the set at `recordTime`; true when an audio track started.
+  bool DropInRecord(const TrackSet& tracks, const SAMPLE64& recordTime, int32_t sourceBytesPerSample,
+                    int32_t fileBytesPerSample, int32_t rateNumerator, int32_t rateDenominator);
+  /// One block of a recording track; false when the take has ended (its clip is made).
+  bool AudioTrackRecordData(int32_t trackNumber, const void* samples, int32_t count);
+  /// Stops the tracks of the set; their takes become clips (ending at `stop` when defined).
+  void DropOutRecord(const TrackSet& tracks, const SAMPLE64& stop);
+  /// Stops every recording track; the files are closed, no clip is made.
+  void AbortRecording();
+  bool StopRecordingOnTrack(int32_t trackNumber, bool makeClip, const SAMPLE64& stop);
+  TrackSet GetRecordingTracks();
+  /// Bytes handed to the sink by the recording tracks since their drop-in.
+  int64_t GetBytesRecorded();
+
   // Beep tones.
   static void SetToneGenerator(int32_t length, Mixer& mixer, int32_t which, float frequency, float level,
                                bool enabled);
@@ -335,6 +361,7 @@ class Mixer : public EditEngineMixer {
     Ptr<VTrack> track;
     Ptr<VClip> clip;
     bool throughEngine = false;
+    bool makeUndo = true;  ///< the track-addressed takes share their drop-in's undo point
   };
   /// Opens input i's file in the record sink; false when the sink refuses it.
   bool OpenInputFileLocked(int32_t input);
@@ -367,6 +394,23 @@ class Mixer : public EditEngineMixer {
   float m_triggerOnThreshold = 0.2f;
   float m_triggerOffThreshold = 0.2f;
   SAMPLE64 m_recordOutTime = SAMPLE64::Undefined();
+
+  /// Per track of the track-addressed recording.
+  struct TrackTake {
+    SAMPLE64 recordStart = SAMPLE64::Undefined();
+    int32_t sourceBytesPerSample = 4;
+    int32_t fileBytesPerSample = 3;
+    int64_t samplesWritten = 0;
+    int64_t lastDiskCheckMs = 0;
+  };
+  bool StopRecordingOnTrackLocked(int32_t trackNumber, bool makeClip, const SAMPLE64& stop,
+                                  std::vector<ClosedTake>& takes);
+  Ptr<VDatasink> m_trackRecordSink;
+  bool m_recordPassActive = false;
+  TrackSet m_recordingTracks;
+  TrackSet m_armedTracks;
+  std::array<TrackTake, kMaxTracks> m_trackTakes;
+  double m_trackRecordRate = 48000.0;
 
   // Beeps, under m_toneLock.
   KriticalSection m_toneLock;

@@ -416,7 +416,7 @@ void Mixer::PlaceTake(ClosedTake& take) {
   if (!take.clip || !take.track) return;
   EditEngine* engine = m_editEngine.load(std::memory_order_acquire);
   if (take.throughEngine && engine != nullptr) {
-    engine->CreateUndo(kRecordClipsUndo);
+    if (take.makeUndo) engine->CreateUndo(kRecordClipsUndo);
     engine->InsertClipOntoTrack(take.clip, take.track, false, true, false, true);
   } else if (!take.throughEngine) {
     take.track->AddClipOnTop(take.clip, true);

@@ -250,6 +250,68 @@ TEST_F(MixerRecordTest, ArmingChecksInputsAndAStoppedTakeIsTrimmedToTheRecordOut
   mixer->EndRecording();
 }
 
+TEST_F(MixerRecordTest, TracksDroppedInAndOutBesideAnInputTakeLeaveItsFileAlone) {
+  Ptr<VTrack> first = NewRecordTrack(0);
+  Ptr<VTrack> fromInput = NewRecordTrack(1);
+  Ptr<VTrack> third = NewRecordTrack(2);
+  for (const Ptr<VTrack>& t : {first, fromInput, third}) mixer->AddTrack(t);
+  ASSERT_TRUE(mixer->ArmTrack(1, fromInput));
+  mixer->StartRecording(SAMPLE64(int64_t(48000)), 48000, 1, 3);
+  ASSERT_TRUE(Feed(1, Ramp24(0, 4800), 48000, 4800));
+
+  Mixer::TrackSet set;
+  set.Set(0, true);
+  set.Set(2, true);
+  set.Set(7, true);  // no such track: left out
+  EXPECT_TRUE(mixer->ArmAudioTracks(set, true));
+  EXPECT_TRUE(third->IsArmed());
+  ASSERT_TRUE(mixer->DropInRecord(set, SAMPLE64(int64_t(96000)), 3, 3, 48000, 1));
+  EXPECT_TRUE(mixer->IsRecordPassActive());
+  EXPECT_TRUE(mixer->GetRecordingTracks().Get(0));
+  EXPECT_FALSE(mixer->GetRecordingTracks().Get(7));
+  for (int32_t n : {0, 2}) {
+    Bytes block = Ramp24(int64_t(n) * 100000, 9600);
+    ASSERT_TRUE(mixer->AudioTrackRecordData(n, block.data(), 9600));
+  }
+  EXPECT_EQ(mixer->GetBytesRecorded(), 2 * 9600 * 3);
+  EXPECT_FALSE(mixer->AudioTrackRecordData(1, nullptr, 10));  // not recording
+  mixer->DropOutRecord(set, SAMPLE64(int64_t(96000 + 4800)));
+  EXPECT_FALSE(mixer->GetRecordingTracks().IsAnySet());
+  for (int32_t n : {0, 2}) {
+    SCOPED_TRACE(n);
+    Ptr<VTrack> track = n == 0 ? first : third;
+    Ptr<VClip> clip = track->GetTopLayeredClip(SAMPLE64(int64_t(96001)));
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->GetStart(), SAMPLE64(int64_t(96000)));
+    EXPECT_EQ(clip->GetDuration(), SAMPLE64(int64_t(4800)));  // ends at the drop-out
+    if (!Shell("command -v sox").empty()) {
+      EXPECT_EQ(ReadAll(Raw(FileOf(clip), "track.raw")), Ramp24(int64_t(n) * 100000, 9600));
+    }
+  }
+  // The input's take went on through all this and is whole.
+  ASSERT_TRUE(Feed(1, Ramp24(4800, 4800), 48000 + 4800, 4800));
+  mixer->StopRecordingOnInput(1, false, nullptr);
+  Ptr<VClip> take = fromInput->GetTopLayeredClip(SAMPLE64(int64_t(48001)));
+  ASSERT_TRUE(take);
+  EXPECT_EQ(take->GetDuration(), SAMPLE64(int64_t(9600)));
+  if (!Shell("command -v sox").empty()) {
+    EXPECT_EQ(ReadAll(Raw(FileOf(take), "input.raw")), Ramp24(0, 9600));
+  }
+
+  // An abandoned drop-in closes its file and makes no clip.
+  Mixer::TrackSet one;
+  one.Set(0, true);
+  ASSERT_TRUE(mixer->DropInRecord(one, SAMPLE64(int64_t(200000)), 3, 3, 48000, 1));
+  Bytes block = Ramp24(0, 4800);
+  ASSERT_TRUE(mixer->AudioTrackRecordData(0, block.data(), 4800));
+  mixer->AbortRecording();
+  EXPECT_FALSE(mixer->GetRecordingTracks().IsAnySet());
+  EXPECT_EQ(first->GetClipCount(), 1);
+  mixer->EndRecordPass();
+  EXPECT_FALSE(mixer->IsRecordPassActive());
+  mixer->EndRecording();
+}
+
 /// The media store's sink, with a disk that fills after `room` samples of a channel.
 class FillingSink : public VDatasink {
  public:
