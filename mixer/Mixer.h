@@ -256,8 +256,11 @@ class Mixer : public EditEngineMixer {
   void EndRecordPass();
   bool IsRecordPassActive();
   /// Starts the tracks of the set at `recordTime`; true when an audio track started.
-  bool DropInRecord(const TrackSet& tracks, const SAMPLE64& recordTime, int32_t sourceBytesPerSample,
-                    int32_t fileBytesPerSample, int32_t rateNumerator, int32_t rateDenominator);
+  /// The first `headHandle` samples handed in lie before the record time: they stay in
+  /// the file, and the clip begins after them.
+  bool DropInRecord(const TrackSet& tracks, const SAMPLE64& recordTime, int32_t headHandle,
+                    int32_t sourceBytesPerSample, int32_t fileBytesPerSample, int32_t rateNumerator,
+                    int32_t rateDenominator);
   /// One block of a recording track; false when the take has ended (its clip is made).
   bool AudioTrackRecordData(int32_t trackNumber, const void* samples, int32_t count);
   /// Stops the tracks of the set; their takes become clips (ending at `stop` when defined).
@@ -398,6 +401,8 @@ class Mixer : public EditEngineMixer {
   /// Per track of the track-addressed recording.
   struct TrackTake {
     SAMPLE64 recordStart = SAMPLE64::Undefined();
+    SAMPLE64 recordTime = SAMPLE64::Undefined();  ///< the drop-in's
+    int32_t headHandle = 0;
     int32_t sourceBytesPerSample = 4;
     int32_t fileBytesPerSample = 3;
     int64_t samplesWritten = 0;

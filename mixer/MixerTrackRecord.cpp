@@ -1,5 +1,6 @@
 // The mixer's track-addressed recording: drop-in, the tracks' blocks, drop-out and
 // abort, each track in a channel of the track sink.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -91,8 +92,10 @@ int64_t Mixer::GetBytesRecorded() {
   return bytes;
 }
 
-bool Mixer::DropInRecord(const TrackSet& tracks, const SAMPLE64& recordTime, int32_t sourceBytesPerSample,
-                         int32_t fileBytesPerSample, int32_t rateNumerator, int32_t rateDenominator) {
+bool Mixer::DropInRecord(const TrackSet& tracks, const SAMPLE64& recordTime, int32_t headHandle,
+                         int32_t sourceBytesPerSample, int32_t fileBytesPerSample, int32_t rateNumerator,
+                         int32_t rateDenominator) {
+  headHandle = std::max(headHandle, 0);
   EditEngine* engine = m_editEngine.load(std::memory_order_acquire);
   bool anyRecording;
   {
@@ -145,6 +148,8 @@ bool Mixer::DropInRecord(const TrackSet& tracks, const SAMPLE64& recordTime, int
           m_recordingTracks.Set(n, true);
           TrackTake& take = m_trackTakes[size_t(n)];
           take.recordStart = recordTime;
+          take.recordTime = recordTime;
+          take.headHandle = headHandle;
           take.sourceBytesPerSample = sourceBytesPerSample;
           take.fileBytesPerSample = fileBytesPerSample;
           take.samplesWritten = 0;
@@ -259,7 +264,9 @@ bool Mixer::StopRecordingOnTrackLocked(int32_t n, bool makeClip, const SAMPLE64&
   SinkMetadata sinkMetadata;
   sinkMetadata.project = metadata.project.c_str();
   sinkMetadata.tape = metadata.tape.c_str();
-  const SAMPLE64 fileStart = state.recordStart;
+  // The file starts with the head handle, before the record time.
+  SAMPLE64 fileStart = state.recordTime;
+  if (fileStart.IsDefined()) fileStart = fileStart - SAMPLE64(state.headHandle);
   m_trackRecordSink->CloseChannel(n, fileStart.IsDefined() ? &fileStart : nullptr, &sinkMetadata,
                                   name.empty() ? nullptr : name.c_str());
   if (!track) {
@@ -280,7 +287,8 @@ bool Mixer::StopRecordingOnTrackLocked(int32_t n, bool makeClip, const SAMPLE64&
     } else {
       Ptr<SimpleClip> clip(new SimpleClip(sound));
       clip->SetStart(start);
-      clip->SetOriginTime(start);
+      clip->SetOriginTime(start - SAMPLE64(state.headHandle));
+      clip->SetSourceOffset(SAMPLE64(state.headHandle));  // the clip begins at the record time
       clip->SetName(name.c_str());
       if (clip->OriginalDuration().GetPtu() == 0) {
         LogMessage("Zero-length clip recorded");
@@ -304,6 +312,8 @@ bool Mixer::StopRecordingOnTrackLocked(int32_t n, bool makeClip, const SAMPLE64&
     }
   }
   state.recordStart.SetUndefined();
+  state.recordTime.SetUndefined();
+  state.headHandle = 0;
   if (!m_recordingTracks.IsAnySet()) {
     m_trackRecordSink->Close(nullptr, nullptr);
     m_trackRecordSink.Release();

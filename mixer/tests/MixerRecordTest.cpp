@@ -265,7 +265,8 @@ TEST_F(MixerRecordTest, TracksDroppedInAndOutBesideAnInputTakeLeaveItsFileAlone)
   set.Set(7, true);  // no such track: left out
   EXPECT_TRUE(mixer->ArmAudioTracks(set, true));
   EXPECT_TRUE(third->IsArmed());
-  ASSERT_TRUE(mixer->DropInRecord(set, SAMPLE64(int64_t(96000)), 3, 3, 48000, 1));
+  // 480 samples of head handle: handed in before the record time, kept in the file.
+  ASSERT_TRUE(mixer->DropInRecord(set, SAMPLE64(int64_t(96000)), 480, 3, 3, 48000, 1));
   EXPECT_TRUE(mixer->IsRecordPassActive());
   EXPECT_TRUE(mixer->GetRecordingTracks().Get(0));
   EXPECT_FALSE(mixer->GetRecordingTracks().Get(7));
@@ -283,6 +284,7 @@ TEST_F(MixerRecordTest, TracksDroppedInAndOutBesideAnInputTakeLeaveItsFileAlone)
     Ptr<VClip> clip = track->GetTopLayeredClip(SAMPLE64(int64_t(96001)));
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->GetStart(), SAMPLE64(int64_t(96000)));
+    EXPECT_EQ(clip->GetSourceOffset(), SAMPLE64(int64_t(480)));
     EXPECT_EQ(clip->GetDuration(), SAMPLE64(int64_t(4800)));  // ends at the drop-out
     if (!Shell("command -v sox").empty()) {
       EXPECT_EQ(ReadAll(Raw(FileOf(clip), "track.raw")), Ramp24(int64_t(n) * 100000, 9600));
@@ -301,7 +303,7 @@ TEST_F(MixerRecordTest, TracksDroppedInAndOutBesideAnInputTakeLeaveItsFileAlone)
   // An abandoned drop-in closes its file and makes no clip.
   Mixer::TrackSet one;
   one.Set(0, true);
-  ASSERT_TRUE(mixer->DropInRecord(one, SAMPLE64(int64_t(200000)), 3, 3, 48000, 1));
+  ASSERT_TRUE(mixer->DropInRecord(one, SAMPLE64(int64_t(200000)), 0, 3, 3, 48000, 1));
   Bytes block = Ramp24(0, 4800);
   ASSERT_TRUE(mixer->AudioTrackRecordData(0, block.data(), 4800));
   mixer->AbortRecording();
