@@ -377,6 +377,9 @@ void Mixer::DetectRecordTrigger(float level, const SAMPLE64& time, Mixer& mixer,
 bool Mixer::CloseInputTakeLocked(int32_t input, const SAMPLE64& start, bool trim, ClosedTake* take) {
   const Ptr<VTrack> track = GetInputTrack(input);
   if (!track) {
+    // The file is finished all the same: the take stays in the media store.
+    m_audioRecordSink->CloseChannel(input, &start, nullptr, nullptr);
+    m_fileOpen[size_t(input)] = false;
     throw NonFatalException(__LINE__, "Mixer", GetVersionString(), u"Armed track could not be found in mixer.");
   }
   std::u16string name;
@@ -436,15 +439,22 @@ void Mixer::StopRecordingOnInput(int32_t input, bool trim, const SAMPLE64* stop)
     LogMessage("Finished recording");
     if (stop != nullptr) m_lastRecordTime = *stop;
     if (m_recording.load(std::memory_order_relaxed)) {
-      if (GetTrackRecordChannel(input) == -1) return;
+      if (GetTrackRecordChannel(input) == -1) {
+        // The track went while its take ran: the file is finished all the same, so the
+        // take stays in the media store.
+        if (m_fileOpen[size_t(input)]) {
+          const SAMPLE64 start = m_recordStarts[size_t(input)];
+          m_audioRecordSink->CloseChannel(input, start.IsDefined() ? &start : nullptr, nullptr, nullptr);
+          m_fileOpen[size_t(input)] = false;
+          m_recordStarts[size_t(input)].SetUndefined();
+        }
+        return;
+      }
       if (m_recordTriggerMode.load(std::memory_order_relaxed) == kThresholdRecording &&
           m_triggerStarts[size_t(input)].IsUndefined()) {
         return;
       }
       const SAMPLE64 start = m_recordStarts[size_t(input)];
-      if (!GetInputTrack(input)) {
-        throw NonFatalException(__LINE__, "Mixer", GetVersionString(), u"Armed track could not be found in mixer.");
-      }
       if (start.IsUndefined()) {
         // Armed during the pass and never fed: its empty file is closed, not left open.
         if (m_fileOpen[size_t(input)]) {

@@ -314,6 +314,26 @@ TEST_F(MixerRecordTest, TracksDroppedInAndOutBesideAnInputTakeLeaveItsFileAlone)
   mixer->EndRecording();
 }
 
+TEST_F(MixerRecordTest, ATakeWhoseTrackWentIsStillFinishedOnDisk) {
+  Ptr<VTrack> track = NewRecordTrack(0);
+  mixer->AddTrack(track);
+  ASSERT_TRUE(mixer->ArmTrack(0, track));
+  mixer->StartRecording(SAMPLE64(int64_t(48000)), 48000, 1, 3);
+  ASSERT_TRUE(Feed(0, Ramp24(0, 9600), 48000, 4800));
+  mixer->RemoveAllTracks();  // the project closes under the take
+  mixer->StopRecordingOnInput(0, false, nullptr);
+  mixer->EndRecording();
+  EXPECT_EQ(track->GetClipCount(), 0);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.Path())) {
+    if (entry.path().extension() == ".wav") files.push_back(entry.path().string());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  if (!Shell("command -v sox").empty()) {
+    EXPECT_EQ(ReadAll(Raw(files[0], "orphan.raw")), Ramp24(0, 9600));
+  }
+}
+
 /// The media store's sink, with a disk that fills after `room` samples of a channel.
 class FillingSink : public VDatasink {
  public:
