@@ -15,6 +15,9 @@
 #include "base/VException.h"
 #include "media/audio/AudioCache.h"
 #include "media/audio/AudioToneGenerator.h"
+#include "media/audio/ClipMetadata.h"
+#include "media/audio/SimpleCache.h"
+#include "media/audio/VDatasink.h"
 #include "media/audio/SampleFormats.h"
 #include "media/audio/SampleProcessing.h"
 #include "mixer/MixBufferPool.h"
@@ -134,6 +137,11 @@ Mixer::Mixer() {
     }
   }
   for (auto& g : m_outputGains) g.store(1.0f, std::memory_order_relaxed);
+  for (int32_t i = 0; i < kMaxInputs; ++i) {
+    m_triggerStarts[size_t(i)].SetUndefined();
+    m_triggerStops[size_t(i)].SetUndefined();
+    m_recordStarts[size_t(i)].SetUndefined();
+  }
   for (auto& p : m_published) p.store(nullptr, std::memory_order_relaxed);
   for (auto& p : m_publishedInserts) p.store(nullptr, std::memory_order_relaxed);
 }
@@ -285,8 +293,22 @@ int32_t Mixer::AddTrackLocked(const Ptr<VTrack>& track, bool* warn) {
     output = -1;
   }
   if (output == -1) {
+    // Outputs pair up as left and right, and a physical output hears only its side's
+    // matrix row: a track is given an output of a side it is heard on, so that a
+    // track the mixer routes is never silent where it goes. A track heard on both
+    // sides or on neither (and any track of a lone output) may go anywhere.
+    int32_t side = -1;
+    if (count > 1) {
+      const int32_t n = MixerTrackNumber(*track);
+      if (n >= 0 && n < kMaxTracks) {
+        const bool left = m_matrix[0][size_t(n)].load(std::memory_order_relaxed) > 0.0f;
+        const bool right = m_matrix[1][size_t(n)].load(std::memory_order_relaxed) > 0.0f;
+        if (left != right) side = left ? 0 : 1;
+      }
+    }
     size_t fewest = 50000;
     for (int32_t o = 0; o < count; ++o) {
+      if (side >= 0 && o % 2 != side) continue;
       const Ptr<OutputList>& list = m_lists[size_t(o)];
       if (!list || list->items.empty()) {
         output = o;
@@ -431,11 +453,13 @@ void Mixer::TransferTracks(Mixer& from, const Ptr<Mixer>& to) {
     }
     video = from.m_videoTrack;
   }
+  // The video track first: it settles the numbers the audio tracks are mixed under,
+  // which decide the side of the outputs an unrouted track is given.
+  if (video) to->AddTrack(video);
   for (const Ptr<VTrack>& track : tracks) {
     to->AddTrack(track);
     track->SetArmed(false);
   }
-  if (video) to->AddTrack(video);
 }
 
 std::vector<VTrackAndGain> Mixer::GetOutputTracks(int32_t output) {

@@ -29,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/KriticalSection.h"
@@ -40,8 +41,13 @@
 #include "timeline/edit/EditEngineMixer.h"
 
 class AudioToneGenerator;
+class EditEngine;
 class MixBufferPool;
+class SimpleCache;
+class VClip;
+class VDatasink;
 class VTrack;
+struct ClipMetadata;
 
 /// Process-wide statistics of the mixing calls, in microseconds.
 struct MixStatistics {
@@ -87,7 +93,8 @@ class Mixer : public EditEngineMixer {
   /// Bit n set when the track table holds track n (n < 192).
   virtual TBitSet<kTrackSetBits> GetTrackSet();
   virtual bool HasTrack(uint32_t trackNumber);
-  /// Routes the track to its stored output, or to the least loaded one; returns the
+  /// Routes the track to its stored output, or to the least loaded one of a side
+  /// (left: even outputs, right: odd) the track is heard on; returns the
   /// output chosen (1 for the video track).
   int32_t AddTrack(const Ptr<VTrack>& track) override;
   /// Routes the track to every output; returns its stored output before the call.
@@ -97,7 +104,7 @@ class Mixer : public EditEngineMixer {
   virtual bool RemoveTrack(const Ptr<VTrack>& track);
   virtual bool RemoveTrackFromAllOutputs(const Ptr<VTrack>& track);
   void RemoveAllTracks() override;
-  /// Hands every track of `from` to `to` (disarmed), and its video track.
+  /// Hands every track of `from` to `to` (disarmed), its video track first.
   static void TransferTracks(Mixer& from, const Ptr<Mixer>& to);
   /// A copy of the output's list (empty when the output has none).
   std::vector<VTrackAndGain> GetOutputTracks(int32_t output);
@@ -173,6 +180,97 @@ class Mixer : public EditEngineMixer {
   int32_t GetInputTrackNumber(int32_t input);
   /// Whether input `input` carries an armed track.
   bool IsTrackArmed(int32_t input);
+
+  // Recording from the inputs (MixerRecord.cpp). A track is armed on an input (a group
+  // on consecutive inputs); StartRecording opens one file per armed input in the audio
+  // record sink; the engine's capture side hands every block of an armed input to
+  // RecordData; StopRecordingOnInput closes the input's file and places the take on its
+  // track as a clip. In threshold recording a file opens only when the input's level
+  // crosses the trigger threshold, with the pre-roll kept meanwhile in front of it.
+  //
+  // The audio record lock guards the sink, the files and the per-input record state.
+  // Clips are placed on the timeline (undo point and edit engine) after it is released:
+  // the edit engine arms tracks with its own lock held, so the record side never waits
+  // for the engine lock while holding the record lock. Arming takes the record lock.
+  enum MonitorMode : int32_t { kMonitorInput = 0, kMonitorSync = 1, kMonitorMix = 2, kMonitorPlay = 3 };
+  static constexpr int32_t kThresholdRecording = 2;
+  /// The undo type of recorded clips.
+  static constexpr int32_t kRecordClipsUndo = 10000;
+
+  /// The engine that takes the recorded clips (not owned); null: clips are not placed.
+  void SetEditEngine(EditEngine* engine);
+  /// A sink chosen by the caller (an engine with a recorder of its own) for the passes
+  /// that follow, instead of one from the media store; null goes back to the store's.
+  void SetAudioRecordSink(const Ptr<VDatasink>& sink);
+  /// Arms the track (or every member of its group) on inputs first, first + 1, ...
+  /// Throws NonFatalException "NULL track used in record" for a null track.
+  bool ArmTrack(int32_t firstInput, const Ptr<VTrack>& track);
+  /// Disarms the track on the input and its group's members; false when none is there.
+  bool DisarmInput(int32_t input);
+  void DisarmAll();
+  /// The number of the track armed on the input; -1 when none.
+  int32_t GetTrackRecordChannel(int32_t input);
+  bool AnyInputArmed();
+  void SetMonitorMode(int32_t mode);
+  int32_t GetMonitorMode() const { return m_monitorMode.load(std::memory_order_relaxed); }
+  /// Whether the inputs are heard instead of the tracks' playback.
+  bool IsMonitoringInputs() const { return m_monitorInput.load(std::memory_order_relaxed); }
+  void SetRecordTriggerMode(int32_t mode) { m_recordTriggerMode.store(mode, std::memory_order_relaxed); }
+  int32_t GetRecordTriggerMode() const { return m_recordTriggerMode.load(std::memory_order_relaxed); }
+  SAMPLE64 GetPreRollLength() const { return m_preRollLength; }
+  SAMPLE64 GetPostRollLength() const { return m_postRollLength; }
+  /// The end recorded takes are trimmed to when stopped with trimming (undefined: none).
+  void SetRecordOutTime(const SAMPLE64& time);
+  /// Opens the files of the armed inputs (in threshold recording their pre-rolls).
+  void StartRecording(const SAMPLE64& start, int32_t rateNumerator, int32_t rateDenominator, int32_t bytesPerSample);
+  /// Records one block of the input; false tells the engine that recording failed
+  /// (no sink, a full disk, a failed write); what was written stays in the take.
+  static bool RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count, int32_t bytesPerSample,
+                         const SAMPLE64& time);
+  /// Threshold recording's detector: the peak level (linear) of the input's block at T.
+  static void DetectRecordTrigger(float level, const SAMPLE64& time, Mixer& mixer, int32_t input);
+  /// Closes the input's file and places its take on the track (trimmed to the record-out
+  /// time when `trim`); `stop` (may be null) is the last record time.
+  void StopRecordingOnInput(int32_t input, bool trim, const SAMPLE64* stop);
+  void EndRecording();
+  bool IsRecording() const { return m_recording.load(std::memory_order_relaxed); }
+  /// Sets the record start of every armed input's take to T.
+  static void SetTrackRecordStart(Mixer& mixer, const SAMPLE64& time);
+  /// Where the input's take starts on the timeline (undefined: not recording).
+  SAMPLE64 GetInputRecordStart(int32_t input);
+  /// The name of a recorded clip (the track's record seed and take, or "Recorded
+  /// Audio"/"Recorded Video") and its metadata texts.
+  static bool GetClipnameAndMetadata(const Ptr<VTrack>& track, bool video, std::u16string* name,
+                                     ClipMetadata* metadata);
+
+  // Recording by timeline track (MixerTrackRecord.cpp): the caller names audio tracks
+  // by mixer track number, drops them in together, hands each track's blocks in itself
+  // and drops them out (or abandons them). Each track records into a channel of a sink
+  // of its own, apart from the inputs' sink, so neither way of recording closes the
+  // other's files. Its state is guarded by the audio record lock.
+  using TrackSet = TBitSet<kTrackSetBits>;
+  /// Arms or disarms a track of the table; false (logged) when there is none.
+  bool ArmAudioTrack(bool arm, int32_t trackNumber);
+  bool ArmAudioTracks(const TrackSet& tracks, bool arm);
+  bool StartRecordPass();
+  void EndRecordPass();
+  bool IsRecordPassActive();
+  /// Starts the tracks of the set at `recordTime`; true when an audio track started.
+  /// The first `headHandle` samples handed in lie before the record time: they stay in
+  /// the file, and the clip begins after them.
+  bool DropInRecord(const TrackSet& tracks, const SAMPLE64& recordTime, int32_t headHandle,
+                    int32_t sourceBytesPerSample, int32_t fileBytesPerSample, int32_t rateNumerator,
+                    int32_t rateDenominator);
+  /// One block of a recording track; false when the take has ended (its clip is made).
+  bool AudioTrackRecordData(int32_t trackNumber, const void* samples, int32_t count);
+  /// Stops the tracks of the set; their takes become clips (ending at `stop` when defined).
+  void DropOutRecord(const TrackSet& tracks, const SAMPLE64& stop);
+  /// Stops every recording track; the files are closed, no clip is made.
+  void AbortRecording();
+  bool StopRecordingOnTrack(int32_t trackNumber, bool makeClip, const SAMPLE64& stop);
+  TrackSet GetRecordingTracks();
+  /// Bytes handed to the sink by the recording tracks since their drop-in.
+  int64_t GetBytesRecorded();
 
   // Beep tones.
   static void SetToneGenerator(int32_t length, Mixer& mixer, int32_t which, float frequency, float level,
@@ -259,6 +357,65 @@ class Mixer : public EditEngineMixer {
   std::array<std::atomic<float>, kMaxTracks> m_vuLevels;
   std::array<std::atomic<float>, kMaxTracks> m_heldPeaks;
   std::array<std::atomic<int64_t>, kMaxTracks> m_lastMetered;  // PTU; -1 undefined
+
+  // Recording, under m_audioRecordLock unless atomic.
+  /// A take closed under the record lock, placed on its track after the lock is released.
+  struct ClosedTake {
+    Ptr<VTrack> track;
+    Ptr<VClip> clip;
+    bool throughEngine = false;
+    bool makeUndo = true;  ///< the track-addressed takes share their drop-in's undo point
+  };
+  /// Opens input i's file in the record sink; false when the sink refuses it.
+  bool OpenInputFileLocked(int32_t input);
+  bool CloseInputTakeLocked(int32_t input, const SAMPLE64& start, bool trim, ClosedTake* take);
+  void PlaceTake(ClosedTake& take);
+  void ArmMember(int32_t input, const Ptr<VTrack>& member, bool arm);
+  static void CollectMembers(const Ptr<VTrack>& track, std::vector<Ptr<VTrack>>& members);
+
+  KriticalSection m_audioRecordLock;
+  Ptr<VDatasink> m_audioRecordSink;
+  std::atomic<EditEngine*> m_editEngine{nullptr};
+  std::atomic<bool> m_recording{false};
+  SAMPLE64 m_lastRecordTime;
+  int32_t m_recordingInputCount = 0;
+  int32_t m_recordRateNumerator = 48000;
+  int32_t m_recordRateDenominator = 1;
+  int32_t m_recordBytesPerSample = 0;
+  int64_t m_lastSpaceCheckMs = -1;
+  std::atomic<int32_t> m_monitorMode{kMonitorSync};
+  std::atomic<bool> m_monitorInput{false};
+  std::atomic<int32_t> m_recordTriggerMode{0};
+  std::array<Ptr<SimpleCache>, kMaxInputs> m_preRolls;
+  std::array<SAMPLE64, kMaxInputs> m_triggerStarts;
+  std::array<SAMPLE64, kMaxInputs> m_triggerStops;
+  std::array<SAMPLE64, kMaxInputs> m_recordStarts;
+  std::array<bool, kMaxInputs> m_writeFailed{};
+  std::array<bool, kMaxInputs> m_fileOpen{};
+  SAMPLE64 m_preRollLength{int32_t(44100)};
+  SAMPLE64 m_postRollLength{int32_t(44100)};
+  float m_triggerOnThreshold = 0.2f;
+  float m_triggerOffThreshold = 0.2f;
+  SAMPLE64 m_recordOutTime = SAMPLE64::Undefined();
+
+  /// Per track of the track-addressed recording.
+  struct TrackTake {
+    SAMPLE64 recordStart = SAMPLE64::Undefined();
+    SAMPLE64 recordTime = SAMPLE64::Undefined();  ///< the drop-in's
+    int32_t headHandle = 0;
+    int32_t sourceBytesPerSample = 4;
+    int32_t fileBytesPerSample = 3;
+    int64_t samplesWritten = 0;
+    int64_t lastDiskCheckMs = 0;
+  };
+  bool StopRecordingOnTrackLocked(int32_t trackNumber, bool makeClip, const SAMPLE64& stop,
+                                  std::vector<ClosedTake>& takes);
+  Ptr<VDatasink> m_trackRecordSink;
+  bool m_recordPassActive = false;
+  TrackSet m_recordingTracks;
+  TrackSet m_armedTracks;
+  std::array<TrackTake, kMaxTracks> m_trackTakes;
+  double m_trackRecordRate = 48000.0;
 
   // Beeps, under m_toneLock.
   KriticalSection m_toneLock;

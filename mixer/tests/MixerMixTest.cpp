@@ -109,6 +109,39 @@ TEST(MixerMix, EveryPhysicalOutputIsMixed) {
   ExpectNear(mono.Mix(0), Expected({{0, 1.0f}, {1, 0.5f}, {2, 1.0f}}));
 }
 
+TEST(MixerMix, EveryTrackTheMixerRoutesIsHeardOnItsOutput) {
+  // Odd output counts leave the two sides unequal; the least loaded output of the
+  // wrong side would silence the track.
+  for (int32_t outputs : {2, 3, 5}) {
+    SCOPED_TRACE(outputs);
+    Rig rig(outputs);
+    for (int32_t n = 0; n < 9; ++n) rig.Add(n, -1);
+    for (int32_t n = 0; n < 9; ++n) {
+      const int32_t output = rig.tracks[size_t(n)]->GetRouting();
+      ASSERT_GE(output, 0);
+      std::vector<std::pair<int32_t, float>> heard;
+      for (int32_t k = 0; k < 9; ++k) {
+        if (rig.tracks[size_t(k)]->GetRouting() == output) heard.push_back({k, 1.0f});
+      }
+      ExpectNear(rig.Mix(output), Expected(heard));
+    }
+  }
+  // Panned across, a track goes to the other side; centred, anywhere.
+  Rig panned(3);
+  panned.mixer->SetTrackPan(0, 1.0f);
+  panned.mixer->SetTrackPan(1, 0.0f);
+  panned.mixer->SetTrackPan(3, -1.5f);
+  panned.Add(0, -1);
+  panned.Add(1, -1);
+  panned.Add(3, -1);
+  EXPECT_EQ(panned.tracks[0]->GetRouting(), 1);
+  EXPECT_EQ(panned.tracks[1]->GetRouting(), 0);
+  EXPECT_EQ(panned.tracks[2]->GetRouting(), 2);
+  ExpectNear(panned.Mix(1), Expected({{0, 1.0f}}));
+  ExpectNear(panned.Mix(0), Expected({{1, 1.0f}}));
+  ExpectNear(panned.Mix(2), Expected({{3, 1.0f}}));
+}
+
 TEST(MixerMix, NothingToMixClearsTheBufferInItsFormat) {
   Rig rig(2);
   rig.Add(0, 0);

@@ -45,8 +45,10 @@ TEST(MixerRouting, TracksGoToTheirOutputOrTheLeastLoadedOne) {
   };
   const std::vector<Case> cases = {
       {"unrouted, two outputs: free outputs first, then fewest (lowest on a tie)", 2, {-1, -1, -1, -1}, {0, 1, 0, 1}, 0},
-      {"three outputs fill in order", 3, {-1, -1, -1, -1, -1}, {0, 1, 2, 0, 1}, 0},
-      {"stored outputs are kept", 4, {3, 3, 1, -1}, {3, 3, 1, 0}, 0},
+      {"three outputs fill in order, each track on a side it is heard on", 3, {-1, -1, -1, -1, -1, -1},
+       {0, 1, 2, 1, 0, 1}, 0},
+      {"a lone output takes every track", 1, {-1, -1, -1}, {0, 0, 0}, 0},
+      {"stored outputs are kept; an unrouted odd track goes right", 4, {3, 3, 1, -1}, {3, 3, 1, 1}, 0},
       {"a stored output beyond the count is routed like an unrouted track", 4, {5, -1}, {0, 1}, 1},
       {"below -2 likewise", 2, {-7}, {0}, 1},
   };
@@ -186,16 +188,21 @@ TEST(MixerRouting, AVideoTrackIsKeptApartAndShiftsTrackNumbers) {
 }
 
 TEST(MixerRouting, TransferredTracksComeBackDisarmed) {
+  // The video track comes first, as the engine adds it: audio tracks 1, 2, 3 are mixer
+  // tracks 0, 1, 2.
   Ptr<Mixer> old(new Mixer());
   old->PhysicalOutputsChanged(0, 2);
+  Ptr<VideoTrack> video(new VideoTrack());
+  old->AddTrack(Ptr<VTrack>(video.get()));
   std::vector<Ptr<AudioTrack>> tracks;
   for (int32_t i = 0; i < 3; ++i) {
     tracks.push_back(PatternTrack(i + 1, 0, 0.5f, false));
     tracks.back()->SetArmed(true);
     old->AddTrack(AsTrack(tracks.back()));
   }
-  Ptr<VideoTrack> video(new VideoTrack());
-  old->AddTrack(Ptr<VTrack>(video.get()));
+  // The video track goes over before the audio tracks are routed again, so an unrouted
+  // track is routed by the number the mixer mixes it under.
+  tracks[0]->SetRouting(-1);
   Ptr<Mixer> replacement(new Mixer());
   replacement->PhysicalOutputsChanged(0, 2);
   Mixer::TransferTracks(*old, replacement);

@@ -99,4 +99,41 @@ TEST(MixerStress, MixingAndMeteringWhileTracksAreRoutedAndRemoved) {
   EXPECT_EQ(Mixer::GetStatistics().poolFailures, 0u);
 }
 
+TEST(MixerStress, TracksArmedAndDisarmedWhileTheMeterThreadAsks) {
+  // The GUI thread arms and disarms the input tracks while the meter thread asks
+  // which inputs carry an armed track; the last word of the GUI thread stands.
+  constexpr int32_t kInputs = 4;
+  Ptr<Mixer> mixer(new Mixer());
+  mixer->PhysicalOutputsChanged(kInputs, 2);
+  std::vector<Ptr<AudioTrack>> tracks;
+  for (int32_t n = 0; n < kInputs; ++n) {
+    tracks.push_back(PatternTrack(n, n, 0.1f, false));
+    mixer->AddTrack(AsTrack(tracks.back()));
+    mixer->SetInputTrack(n, AsTrack(tracks.back()), n);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> questions{0};
+  std::thread meters([&] {
+    while (!stop.load()) {
+      for (int32_t i = 0; i < kInputs; ++i) {
+        if (mixer->IsTrackArmed(i)) questions.fetch_add(1);
+        tracks[size_t(i)]->IsArmed();
+      }
+      questions.fetch_add(1);
+    }
+  });
+  for (int32_t round = 0; round < 20000; ++round) {
+    tracks[size_t(round % kInputs)]->SetArmed(round % 3 != 0);
+  }
+  while (questions.load() < 100) std::this_thread::yield();
+  stop = true;
+  meters.join();
+  for (int32_t i = 0; i < kInputs; ++i) {
+    const int32_t last = 20000 - kInputs + i;
+    EXPECT_EQ(mixer->IsTrackArmed(i), last % 3 != 0) << i;
+  }
+  mixer->RemoveAllTracks();
+  for (const Ptr<AudioTrack>& t : tracks) EXPECT_FALSE(t->IsArmed());
+}
+
 }  // namespace

@@ -50,8 +50,8 @@ class SimpleTrack : public VTrack {
   Ptr<SimplePlaylist> CalculatePlaylist() override;
   void SetRouting(int32_t routing) override { m_routing = routing; }
   int32_t GetRouting() override { return m_routing; }
-  void SetArmed(bool armed) override { m_armed = armed ? 1 : 0; }
-  bool IsArmed() override { return m_armed != 0; }
+  void SetArmed(bool armed) override { m_armed.store(armed ? 1 : 0, std::memory_order_relaxed); }
+  bool IsArmed() override { return m_armed.load(std::memory_order_relaxed) != 0; }
   bool IsOfMediaType(int32_t mediaType) override { return mediaType == 0; }
   int32_t GetMediaType() override { return 0; }
   void SetEditListValue(const int32_t* value) override;
@@ -133,7 +133,8 @@ class SimpleTrack : public VTrack {
   int32_t m_channel = 0;
   Ptr<VObject> m_attachmentA;
   Ptr<VObject> m_attachmentB;
-  uint8_t m_armed = 0;
+  // Armed from the GUI thread, read by the meter and record threads.
+  std::atomic<uint8_t> m_armed{0};
   uint8_t m_flagB = 0;
   // The scroller fills of one track never overlap; set and tested from several threads.
   std::atomic<uint8_t> m_fillInProgress{0};
