@@ -30,13 +30,13 @@
 #include "media/store/MediaFactory.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
-#include "media/store/WindowsDeviceFolder.h"
 #include "mixer/Mixer.h"
 #include "platform/WinText.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/SimpleClip.h"
+#include "tools/ImportedSound.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -77,16 +77,8 @@ std::string Db(float db) {
 }
 
 Ptr<VSound> OpenSound(const std::string& path, std::string& error) {
-  const std::u16string wide = plat::Utf8ToUtf16(path);
-  const std::u16string extension = plat::Utf8ToUtf16(std::filesystem::path(path).extension().string());
-  const MediaGuid guid =
-      AllocMediaGuid(WindowsDeviceFolder::GetGuidtypeFromExtensionAndHint(extension.c_str(), wide.c_str(), nullptr));
-  Ptr<VMedia> media = CreateMedia(nullptr, wide.c_str(), nullptr, guid, nullptr);
-  Ptr<VSound> sound = media && media->IsAudio() ? PtrCast<VSound>(media) : Ptr<VSound>();
-  if (!sound || !sound->IsOnline() || sound->GetNumChannels() < 1) {
-    error = "cannot read " + path + " as WAV, AIFF or AIFF-C";
-    return Ptr<VSound>();
-  }
+  Ptr<VSound> sound = OpenImportedSound(path, error);
+  if (!sound) return sound;
   if (sound->GetNumChannels() != 1) {
     error = path + " is not mono";
     return Ptr<VSound>();

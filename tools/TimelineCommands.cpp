@@ -57,7 +57,6 @@
 #include "media/store/MediaFactory.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
-#include "media/store/WindowsDeviceFolder.h"
 #include "platform/WinText.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/TimeDomain.h"
@@ -66,6 +65,7 @@
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
+#include "tools/ImportedSound.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -91,16 +91,8 @@ class Sounds {
       }
       m_counterLoaded = true;
     }
-    const std::u16string wide = plat::Utf8ToUtf16(path);
-    const std::u16string extension = plat::Utf8ToUtf16(std::filesystem::path(path).extension().string());
-    const MediaGuid guid =
-        AllocMediaGuid(WindowsDeviceFolder::GetGuidtypeFromExtensionAndHint(extension.c_str(), wide.c_str(), nullptr));
-    Ptr<VMedia> media = CreateMedia(nullptr, wide.c_str(), nullptr, guid, nullptr);
-    Ptr<VSound> sound = media && media->IsAudio() ? PtrCast<VSound>(media) : Ptr<VSound>();
-    if (!sound || !sound->IsOnline() || sound->GetNumChannels() < 1) {
-      error = "cannot read " + path + " as WAV, AIFF or AIFF-C";
-      return Ptr<VSound>();
-    }
+    Ptr<VSound> sound = OpenImportedSound(path, error);
+    if (!sound) return sound;
     if (auto* wave = dynamic_cast<BaseWaveSound*>(sound.get()); wave != nullptr && wave->GetAudioFile() != nullptr) {
       wave->GetAudioFile()->UseSystemCache();
     }
