@@ -92,9 +92,6 @@ void BM_TimelineFrame_AccelDrawing(benchmark::State& state) {
     DrawWithDevice(device, target);
     benchmark::DoNotOptimize(target.Pixels()->Bits());
   }
-  state.counters["ms_per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TimelineFrame_AccelDrawing)->Unit(benchmark::kMillisecond);
 
@@ -104,9 +101,6 @@ void BM_TimelineFrame_QPainter(benchmark::State& state) {
     DrawWithQPainter(image);
     benchmark::DoNotOptimize(image.constBits());
   }
-  state.counters["ms_per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TimelineFrame_QPainter)->Unit(benchmark::kMillisecond);
 

@@ -167,6 +167,8 @@ Attr ColourAttr(uint32_t c, float u = 0, float v = 0) {
 
 uint32_t Blend(uint32_t src, uint32_t dst) {
   const uint32_t a = src >> 24, ia = 255 - a;
+  if (a == 255) return src;
+  if (a == 0) return dst;
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     const uint32_t sc = (src >> shift) & 0xFF, dc = (dst >> shift) & 0xFF;
@@ -190,6 +192,38 @@ void Line(const RasterState& s, const ColourVertex& a, const ColourVertex& b) {
   const int steps = static_cast<int>(std::floor(length + 0.5));
   if (steps <= 0) return;
   const bool sameColour = a.colour == b.colour;
+  // Upright and level lines of one colour on whole pixels: a run of pixels.
+  if (sameColour && (dx == 0 || dy == 0) && a.x == std::floor(a.x) && a.y == std::floor(a.y)) {
+    const int x0 = static_cast<int>(a.x), y0 = static_cast<int>(a.y);
+    const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+    // The pixels drawn are i = 0 .. steps-1 from the start; cut them to the clip.
+    int first = 0, last = steps - 1;
+    auto cut = [&](int start, int step, int lo, int hi) {
+      if (step == 0) {
+        if (start < lo || start >= hi) last = -1;
+        return;
+      }
+      const int i0 = step > 0 ? lo - start : start - (hi - 1);
+      const int i1 = step > 0 ? hi - 1 - start : start - lo;
+      first = std::max(first, i0);
+      last = std::min(last, i1);
+    };
+    cut(x0, sx, s.clip.left, s.clip.right);
+    cut(y0, sy, s.clip.top, s.clip.bottom);
+    const bool opaque = !s.alphaBlend || (a.colour >> 24) == 255;
+    if (sy == 0) {
+      if (first > last) return;
+      uint32_t* line = s.target->Line(y0);
+      const int from = sx > 0 ? x0 + first : x0 - last, to = sx > 0 ? x0 + last : x0 - first;
+      for (int x = from; x <= to; ++x) line[x] = opaque ? a.colour : Blend(a.colour, line[x]);
+      return;
+    }
+    for (int i = first; i <= last; ++i) {
+      uint32_t* p = s.target->Line(y0 + sy * i) + x0;
+      *p = opaque ? a.colour : Blend(a.colour, *p);
+    }
+    return;
+  }
   for (int i = 0; i < steps; ++i) {  // the last pixel (i == steps) is left off
     const double t = double(i) / steps;
     const int x = static_cast<int>(std::floor(a.x + dx * t + 0.5));
