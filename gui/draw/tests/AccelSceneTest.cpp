@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -11,7 +12,11 @@
 namespace {
 
 std::string ReadScene(const std::string& name) {
-  std::ifstream in(std::string(ORVIX_TEST_DATA_DIR) + "/scenes/" + name + ".scene");
+  std::filesystem::path path(ORVIX_TEST_DATA_DIR);
+  path /= "scenes";
+  path /= name;
+  path += ".scene";
+  std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
