@@ -637,3 +637,91 @@ bool CAccelDrawing::DrawGivenBuffer(const RecordedPrimitives& buffers) {
   EndScene();
   return true;
 }
+
+bool CAccelDrawing::DrawIndexedTriangleList(const ColourVertex* vertices, int vertexCount, const uint16_t* indices,
+                                            int indexCount) {
+  if (!vertices || !indices || indexCount <= 0) return true;
+  if (const int r = BeginScene(); r != 0) {
+    LogMessage("DrawIndexedTriangleList: Failed to Begin Scene.  Error = %d\n", r);
+    return false;
+  }
+  // An index past the vertices would read outside the caller's array: that triangle is skipped.
+  const RasterState s = State(nullptr);
+  for (int i = 0; i + 2 < indexCount; i += 3) {
+    if (indices[i] >= vertexCount || indices[i + 1] >= vertexCount || indices[i + 2] >= vertexCount) continue;
+    softraster::Triangle(s, vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]]);
+  }
+  ++m_stats.drawCalls;
+  EndScene();
+  return true;
+}
+
+void CAccelDrawing::ClippedRectangle(const DRect&, uint32_t, int) {
+  LogMessage("CAccelDrawing_DirectX7::ClippedRectangle - not implemented");
+}
+
+bool CAccelDrawing::SetViewPort(int x, int y, int width, int height) {
+  if (width < 0 || height < 0) {
+    LogMessage("CAccelDrawing_DirectX7::SetViewPort - Failed in SetViewport with error of %d", kDDERR_GENERIC);
+    return false;
+  }
+  m_viewport = DRect{x, y, x + width, y + height};
+  return true;
+}
+
+void CAccelDrawing::SetUseZBuffer(bool on) {
+  if (on == m_useZBuffer) return;
+  m_useZBuffer = on;
+  if (on) {
+    LogMessage("\nCreating Z Buffer\n");
+    LogMessage("Supports Z Bufferless hidden surface removal\n");
+  }
+}
+
+bool CAccelDrawing::RenderBlt(const DTexture& texture) {
+  if (!texture.Surface()) return false;
+  m_alphaBlend = false;
+  if (const int r = BeginScene(); r != 0) {
+    LogMessage("CAccelDrawing_DirectX7::RenderBlt - Failed to Begin Scene.  Error = %d\n", r);
+    return false;
+  }
+  auto corner = [](float x, float y, float u, float v) {
+    TexturedVertex t;
+    t.x = x;
+    t.y = y;
+    t.diffuse = 0xFFFFFFFF;
+    t.u = u;
+    t.v = v;
+    return t;
+  };
+  // The texture's own size, centred on texel centres, at the viewport's top left.
+  const float l = float(m_viewport.left) - 0.5f, t = float(m_viewport.top) - 0.5f;
+  const float r = l + float(texture.Width()), b = t + float(texture.Height());
+  RasterState s = State(texture.Surface().get());
+  s.alphaSource = 2;
+  softraster::TexturedTriangle(s, corner(l, t, 0, 0), corner(r, t, 1, 0), corner(r, b, 1, 1));
+  softraster::TexturedTriangle(s, corner(l, t, 0, 0), corner(r, b, 1, 1), corner(l, b, 0, 1));
+  ++m_stats.drawCalls;
+  EndScene();
+  return true;
+}
+
+void CAccelDrawing::TexturedTriangle(DPoint p1, DPoint p2, DPoint p3, uint32_t colour, DPointF uv1, DPointF uv2,
+                                     DPointF uv3) {
+  if (const int r = BeginScene(); r != 0) {
+    LogMessage("TexturedRectangle: Failed to Begin Scene.  Error = %d\n", r);
+    return;
+  }
+  auto vertex = [&](DPoint p, DPointF uv) {
+    TexturedVertex t;
+    t.x = float(p.x);
+    t.y = float(p.y);
+    t.diffuse = colour;
+    t.u = uv.x;
+    t.v = uv.y;
+    return t;
+  };
+  softraster::TexturedTriangle(State(m_texture), vertex(p1, uv1), vertex(p2, uv2), vertex(p3, uv3));
+  ++m_stats.drawCalls;
+  EndScene();
+}

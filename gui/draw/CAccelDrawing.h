@@ -135,6 +135,15 @@ class CAccelDrawing {
   void FilledOutLineQuad(DPoint& p1, DPoint& p2, DPoint& p3, DPoint& p4, uint32_t fill, uint32_t border);
   bool DrawTriangles();
   bool DrawTriangleList(const ColourVertex* vertices, int count);
+  bool DrawIndexedTriangleList(const ColourVertex* vertices, int vertexCount, const uint16_t* indices,
+                               int indexCount);
+  void ClippedRectangle(const DRect&, uint32_t, int);
+
+  // Viewport (x, y, width, height) and the Z buffer, which the software device does not
+  // need: it removes nothing hidden, every primitive is drawn in order.
+  bool SetViewPort(int x, int y, int width, int height);
+  void SetUseZBuffer(bool on);
+  bool GetUseZBuffer() const { return m_useZBuffer; }
 
   // Textured drawing.
   void TexturedRectangle(const DRect& rect, const SurfaceMemory* texture, uint32_t colour, float tu0 = 0,
@@ -147,6 +156,10 @@ class CAccelDrawing {
                        uint32_t colour);
   bool QueueTextureBlt(const DTexture& texture, int x, int y, int alphaSource, float angle, uint32_t colour);
   bool BltTexture();
+  /// The whole texture over the whole viewport, alpha blending left off afterwards.
+  bool RenderBlt(const DTexture& texture);
+  /// A triangle with its own texture coordinates, drawn with the texture set.
+  void TexturedTriangle(DPoint p1, DPoint p2, DPoint p3, uint32_t colour, DPointF uv1, DPointF uv2, DPointF uv3);
 
   // All batches in one scene: triangles, then lines over them, then blits over all.
   bool DrawAll();
@@ -200,6 +213,7 @@ class CAccelDrawing {
   DRect m_targetRect;
 
   bool m_alphaBlend = true;
+  bool m_useZBuffer = false;
   int m_alphaSource = 1;
   int m_filter = 2;
   const SurfaceMemory* m_texture = nullptr;

@@ -245,6 +245,37 @@ TEST_F(AccelDrawingTest, AFullLineBatchFlushesBeforeTheNextLine) {
   device->RestoreRenderTarget();
 }
 
+TEST_F(AccelDrawingTest, ImmediateDrawsAndTheWholeTextureBlit) {
+  DTexture texture;
+  ASSERT_TRUE(texture.CreateTexture(8, 4, true, 4));
+  texture.Fill(0x80123456, nullptr);
+  ASSERT_EQ(device->SetRenderTarget(target, nullptr), 1);
+  // RenderBlt copies the texture as it is and leaves alpha blending off.
+  ASSERT_TRUE(device->RenderBlt(texture));
+  EXPECT_FALSE(device->GetUseAlphaBlend());
+  EXPECT_EQ(At(0, 0), 0x80123456u);
+  EXPECT_EQ(At(7, 3), 0x80123456u);
+  EXPECT_EQ(At(8, 3), 0xFF000000u);
+  device->SetUseAlphaBlend(true);
+  // Indexed triangles: an index past the vertices is skipped, not read.
+  const ColourVertex v[4] = {{10, 10, 0, 1, 0xFF00FF00}, {20, 10, 0, 1, 0xFF00FF00}, {20, 20, 0, 1, 0xFF00FF00},
+                             {10, 20, 0, 1, 0xFF00FF00}};
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 9};
+  EXPECT_TRUE(device->DrawIndexedTriangleList(v, 4, indices, 6));
+  EXPECT_EQ(At(18, 12), 0xFF00FF00u);
+  EXPECT_EQ(At(11, 18), 0xFF000000u);
+  // The viewport clips what is drawn.
+  ASSERT_TRUE(device->SetViewPort(30, 0, 10, 10));
+  device->FilledRectangle(DRect{0, 0, 64, 48}, 0xFFFFFFFF);
+  device->DrawTriangles();
+  EXPECT_EQ(At(29, 5), 0xFF000000u);
+  EXPECT_EQ(At(30, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(At(39, 9), 0xFFFFFFFFu);
+  EXPECT_EQ(At(40, 5), 0xFF000000u);
+  EXPECT_EQ(At(35, 10), 0xFF000000u);
+  device->RestoreRenderTarget();
+}
+
 TEST_F(AccelDrawingTest, AlphaSourceRefusesUnknownValues) {
   device->SetAlphaSourceForTextures(2);
   device->SetAlphaSourceForTextures(3);
