@@ -126,7 +126,9 @@ bool CAccelDrawing::ClearViewport(uint32_t colour, const DRect* rect) {
   r.top = std::max(r.top, 0);
   r.right = std::min(r.right, target->Width());
   r.bottom = std::min(r.bottom, target->Height());
-  for (int y = r.top; y < r.bottom; ++y) std::fill(target->Line(y) + r.left, target->Line(y) + r.right, colour);
+  if (r.IsEmpty()) return true;
+  for (int y = r.top; y < r.bottom; ++y)
+    softraster::FillPixels(target->Line(y) + r.left, static_cast<size_t>(r.right - r.left), colour);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "gui/draw/CAccelDrawing.h"
 #include "gui/draw/DTexture.h"
+#include "gui/draw/SoftRaster.h"
 
 namespace {
 std::mutex& SurfaceLock() {
@@ -238,7 +239,9 @@ bool DSurface::Fill(uint32_t colour, const DRect* rect) {
   r.top = std::max(r.top, 0);
   r.right = std::min(r.right, p.Width());
   r.bottom = std::min(r.bottom, p.Height());
-  for (int y = r.top; y < r.bottom; ++y) std::fill(p.Line(y) + r.left, p.Line(y) + r.right, colour);
+  if (r.IsEmpty()) return true;
+  for (int y = r.top; y < r.bottom; ++y)
+    softraster::FillPixels(p.Line(y) + r.left, static_cast<size_t>(r.right - r.left), colour);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cwchar>
 
 namespace softraster {
 namespace {
@@ -143,7 +145,7 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
       const uint32_t c = (Channel(float(pc[0] + pb[0] * y)) << 24) | (Channel(float(pc[1] + pb[1] * y)) << 16) |
                          (Channel(float(pc[2] + pb[2] * y)) << 8) | Channel(float(pc[3] + pb[3] * y));
       if (!s.alphaBlend || (c >> 24) == 255) {
-        std::fill(line + x0, line + x1 + 1, c);
+        FillPixels(line + x0, static_cast<size_t>(x1 - x0 + 1), c);
       } else {
         for (int x = x0; x <= x1; ++x) line[x] = Blend(c, line[x]);
       }
@@ -164,6 +166,18 @@ Attr ColourAttr(uint32_t c, float u = 0, float v = 0) {
 }
 
 }  // namespace
+
+void FillPixels(uint32_t* pixels, size_t count, uint32_t colour) {
+  if constexpr (sizeof(wchar_t) == sizeof(uint32_t)) {
+    if (count >= 16) {
+      wchar_t value;
+      std::memcpy(&value, &colour, sizeof value);
+      std::wmemset(reinterpret_cast<wchar_t*>(pixels), value, count);
+      return;
+    }
+  }
+  std::fill(pixels, pixels + count, colour);
+}
 
 uint32_t Blend(uint32_t src, uint32_t dst) {
   const uint32_t a = src >> 24, ia = 255 - a;
@@ -215,7 +229,11 @@ void Line(const RasterState& s, const ColourVertex& a, const ColourVertex& b) {
       if (first > last) return;
       uint32_t* line = s.target->Line(y0);
       const int from = sx > 0 ? x0 + first : x0 - last, to = sx > 0 ? x0 + last : x0 - first;
-      for (int x = from; x <= to; ++x) line[x] = opaque ? a.colour : Blend(a.colour, line[x]);
+      if (opaque) {
+        FillPixels(line + from, static_cast<size_t>(to - from + 1), a.colour);
+        return;
+      }
+      for (int x = from; x <= to; ++x) line[x] = Blend(a.colour, line[x]);
       return;
     }
     for (int i = first; i <= last; ++i) {

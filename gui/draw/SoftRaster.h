@@ -5,6 +5,7 @@
 // No Qt here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gui/draw/DSurface.h"
@@ -40,6 +41,9 @@ void TexturedTriangle(const RasterState& state, const TexturedVertex& a, const T
                       const TexturedVertex& c);
 /// One point.
 void Point(const RasterState& state, const ColourVertex& p);
+/// Sets `count` pixels to `colour` (through the C library's vectorised wide-character
+/// fill where wchar_t is 32 bits).
+void FillPixels(uint32_t* pixels, size_t count, uint32_t colour);
 /// Blends one pixel value over another as the device does.
 uint32_t Blend(uint32_t source, uint32_t dest);
 }  // namespace softraster

@@ -167,6 +167,15 @@ TEST_F(DSurfaceTest, RectangleBlitsCheckBoundsAndStretch) {
   EXPECT_EQ(dest.Pixels()->Pixel(1, 1), 0xFF000000u);
   EXPECT_EQ(dest.Pixels()->Pixel(2, 7), 0xFF000103u);
   EXPECT_EQ(dest.Pixels()->Pixel(7, 7), 0xFF000303u);
+  // Fills are cut to the surface; a turned-round rectangle fills nothing.
+  const uint32_t before44 = dest.Pixels()->Pixel(4, 4), before57 = dest.Pixels()->Pixel(5, 7);
+  const DRect inverted{6, 0, 2, 8};
+  EXPECT_TRUE(dest.Fill(0xFF123456, &inverted));
+  EXPECT_EQ(dest.Pixels()->Pixel(4, 4), before44);
+  const DRect partly{6, 6, 100, 100};
+  EXPECT_TRUE(dest.Fill(0xFF123456, &partly));
+  EXPECT_EQ(dest.Pixels()->Pixel(7, 7), 0xFF123456u);
+  EXPECT_EQ(dest.Pixels()->Pixel(5, 7), before57);
   DSurface::BlitRecord blits[2] = {{DRect{0, 0, 1, 1}, DRect{7, 0, 8, 1}, &source},
                                    {DRect{0, 0, 1, 1}, DRect{0, 0, 99, 1}, &source}};  // the second is refused
   EXPECT_TRUE(dest.DrawBltArray(blits, 2));
