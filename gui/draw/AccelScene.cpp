@@ -6,7 +6,8 @@
 #include <sstream>
 
 namespace {
-constexpr int kMaxRepeat = 1000000;
+constexpr int kMaxRepeat = 200000;
+constexpr int kMaxSide = 4096;
 
 bool ParseInt(const std::string& s, int& out) {
   char* end = nullptr;
@@ -103,7 +104,7 @@ bool AccelScene::Command(const std::vector<std::string>& w, int lineNumber) {
   if (c == "size") {
     int v[2];
     if (m_target.IsCreated()) return fail("a second size line");
-    if (!ints(1, 2, v) || v[0] < 1 || v[1] < 1 || v[0] > 8192 || v[1] > 8192) return fail("size W H, 1 to 8192");
+    if (!ints(1, 2, v) || v[0] < 1 || v[1] < 1 || v[0] > kMaxSide || v[1] > kMaxSide) return fail("size W H, 1 to 4096");
     if (!m_target.CreateSurface(v[0], v[1], kRenderTarget)) return fail("cannot make the target");
     m_target.Fill(0xFF000000, nullptr);
     if (m_device->SetRenderTarget(m_target, nullptr) != 1) return fail("cannot set the target");
@@ -209,7 +210,11 @@ bool AccelScene::Command(const std::vector<std::string>& w, int lineNumber) {
     if (!colour(1, col) || w.size() % 2 != 0 || w.size() < 4 || (w.size() - 2) / 2 > CAccelDrawing::kStripCapacity)
       return fail("strip COLOUR X1 Y1 X2 Y2 ...");
     std::vector<DPoint> points((w.size() - 2) / 2);
-    if (!ints(2, points.size() * 2, &points[0].x)) return fail("bad strip point");
+    for (size_t i = 0; i < points.size(); ++i) {
+      int v[2];
+      if (!ints(2 + 2 * i, 2, v)) return fail("bad strip point");
+      points[i] = DPoint{v[0], v[1]};
+    }
     return m_device->DrawLineStrip(points.data(), static_cast<int>(points.size()), col);
   }
   if (c == "blit" || c == "stretch") {

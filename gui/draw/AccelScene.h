@@ -1,7 +1,7 @@
 // A scene file drawn through the drawing device: one command a line, '#' starts a
 // comment. Used by `orvix-guitool render` and the picture tests. No Qt here.
 //
-//   size W H                         the target, opaque black (first line)
+//   size W H                         the target, opaque black (first line; 1 to 4096)
 //   clear COLOUR                     ClearViewport
 //   caps [pow2] [square]             the texture sizes the device takes
 //   texture NAME W H                 a texture (format 4: 32 bits with alpha), transparent
@@ -24,7 +24,7 @@
 //   record                           later batches go to a recording
 //   replay                           ends the recording and draws it
 //   replaytriangles N COLOUR         replays a recording of N triangle vertices
-//   repeat N COMMAND...              the command N times
+//   repeat N COMMAND...              the command N times (N up to 200,000)
 // COLOUR is hex: RRGGBB (opaque) or AARRGGBB.
 #pragma once
 

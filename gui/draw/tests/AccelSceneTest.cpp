@@ -67,11 +67,12 @@ TEST(AccelScene, BadScenesAreRefusedWithTheirLine) {
   };
   const Case cases[] = {
       {"line 0 0 1 1 FFFFFF\n", "line 1: the first command must be size"},
-      {"size 0 5\n", "line 1: size W H, 1 to 8192"},
-      {"size 99999 99999\n", "line 1: size W H, 1 to 8192"},
+      {"size 0 5\n", "line 1: size W H, 1 to 4096"},
+      {"size 99999 99999\n", "line 1: size W H, 1 to 4096"},
+      {"size 4 4\nstrip FFFFFF 0 0 1 x\n", "line 2: bad strip point"},
       {"size 4 4\nblit nope 0 0 1 0\n", "line 2: blit: unknown texture"},
       {"size 4 4\nfill 0 0 4 GG\n", "line 2: fill L T R B COLOUR"},
-      {"size 4 4\nrepeat 99999999 draw\n", "line 2: repeat N COMMAND ..."},
+      {"size 4 4\nrepeat 200001 draw\n", "line 2: repeat N COMMAND ..."},
       {"size 4 4\nwobble\n", "line 2: unknown command 'wobble'"},
       {"# nothing\n", "the scene has no size line"},
   };
