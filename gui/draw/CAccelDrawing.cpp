@@ -150,7 +150,8 @@ int CAccelDrawing::BeginScene() {
 }
 
 int CAccelDrawing::EndScene() {
-  if (!m_deviceLock.HeldByMe()) return kDDERR_GENERIC;
+  // No scene of this thread's open (a lock taken by LockDevice is not a scene).
+  if (!m_deviceLock.HeldByMe() || m_sceneNesting <= 0) return kDDERR_GENERIC;
   --m_sceneNesting;
   m_deviceLock.Leave();
   return 0;

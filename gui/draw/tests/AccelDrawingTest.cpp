@@ -57,6 +57,11 @@ TEST_F(AccelDrawingTest, AFailedBeginSceneLeavesNoSceneAndTheNextOneBegins) {
   EXPECT_EQ(device->EndScene(), 0);
   EXPECT_EQ(device->EndScene(), 0);
   EXPECT_EQ(device->Stats().scenes, 1);
+  EXPECT_NE(device->EndScene(), 0);  // no scene open: refused, nothing unbalanced
+  device->LockDevice();
+  EXPECT_NE(device->EndScene(), 0);
+  device->UnlockDevice();
+  EXPECT_EQ(device->SceneNesting(), 0);
 
   ASSERT_EQ(device->SetRenderTarget(target, nullptr), 1);
   device->FilledRectangle(DRect{0, 0, 4, 4}, 0xFFFF0000);
