@@ -8,6 +8,10 @@
 //                                             shows the drawing demo; with --screenshot
 //                                             saves what the screen shows of it and ends,
 //                                             with --golden compares that picture too
+//   orvix-guitool render SCENE --out PNG [--stats]
+//                                             draws a scene file through the drawing device
+//                                             and saves the picture; --stats prints what
+//                                             the device did
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -25,11 +29,13 @@
 #include <string>
 #include <vector>
 
+#include "gui/draw/AccelScene.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/DrawingDemo.h"
 #include "gui/draw/GuiEnvironment.h"
 #include "gui/draw/GuiFonts.h"
 #include "gui/draw/PictureCheck.h"
+#include "gui/draw/QtPixels.h"
 #include "runtime/FontSubstitution.h"
 
 namespace {
@@ -133,6 +139,50 @@ int Demo(QApplication& application, const std::vector<std::string>& args) {
   return r.matches ? 0 : 1;
 }
 
+int Render(QApplication&, const std::vector<std::string>& args) {
+  std::string scene, out;
+  bool stats = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--out" && i + 1 < args.size()) out = args[++i];
+    else if (args[i] == "--stats") stats = true;
+    else if (scene.empty() && args[i].rfind("--", 0) != 0) scene = args[i];
+    else return 2;
+  }
+  if (scene.empty() || out.empty()) return 2;
+  std::FILE* file = std::fopen(scene.c_str(), "rb");
+  if (!file) {
+    std::fprintf(stderr, "orvix-guitool: cannot read %s\n", scene.c_str());
+    return 1;
+  }
+  std::string text;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < (16u << 20);) text.append(buffer, n);
+  std::fclose(file);
+  AccelScene drawing;
+  if (!drawing.Run(text)) {
+    std::fprintf(stderr, "orvix-guitool: %s: %s\n", scene.c_str(), drawing.Error().c_str());
+    return 1;
+  }
+  PixelImage picture = drawing.Picture()->Copy();
+  // Written beside the target and moved over it, so a failed write leaves no half file.
+  const std::string temporary = out + ".part";
+  if (!QImageView(picture).save(QString::fromStdString(temporary), "PNG")) {
+    std::remove(temporary.c_str());
+    std::fprintf(stderr, "orvix-guitool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::error_code error;
+  fs::rename(temporary, out, error);
+  if (error) {
+    std::remove(temporary.c_str());
+    std::fprintf(stderr, "orvix-guitool: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  if (stats)
+    for (const std::string& line : drawing.Stats()) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
 struct Command {
   const char* usage;
   bool needsDisplay;
@@ -143,6 +193,7 @@ const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> table = {
       {"fonts", {"", false, Fonts}},
       {"assets", {"", false, Assets}},
+      {"render", {"SCENE --out PNG [--stats]", false, Render}},
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
   };
   return table;

@@ -1,0 +1,61 @@
+// A scene file drawn through the drawing device: one command a line, '#' starts a
+// comment. Used by `orvix-guitool render` and the picture tests. No Qt here.
+//
+//   size W H                         the target, opaque black (first line; 1 to 4096)
+//   clear COLOUR                     ClearViewport
+//   caps [pow2] [square]             the texture sizes the device takes
+//   texture NAME W H                 a texture (format 4: 32 bits with alpha), transparent
+//   texfill NAME COLOUR [L T R B]    fills all or part of a texture
+//   checker NAME COLOUR1 COLOUR2 N   fills a texture with N-pixel squares
+//   colourkey NAME COLOUR            the texture's colour key
+//   line X1 Y1 X2 Y2 COLOUR [COLOUR2]
+//   thick X1 Y1 X2 Y2 THICKNESS COLOUR
+//   outline L T R B COLOUR           AddRectangleOutline
+//   fill L T R B COLOUR              FilledRectangle
+//   boxed L T R B FILL BORDER        FilledOutLineRectangle
+//   tri X1 Y1 X2 Y2 X3 Y3 C1 C2 C3
+//   quad X1 Y1 X2 Y2 X3 Y3 X4 Y4 C1 C2 C3 C4
+//   point X Y COLOUR
+//   strip COLOUR X1 Y1 X2 Y2 ...     DrawLineStrip
+//   blit NAME X Y ALPHA DEGREES [COLOUR]          QueueTextureBlt at a point
+//   stretch NAME L T R B SL ST SR SB ALPHA DEGREES COLOUR
+//   alphablend on|off
+//   draw                             DrawAll
+//   record                           later batches go to a recording
+//   replay                           ends the recording and draws it
+//   replaytriangles N COLOUR         replays a recording of N triangle vertices
+//   repeat N COMMAND...              the command N times (N up to 200,000)
+// COLOUR is hex: RRGGBB (opaque) or AARRGGBB.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/draw/CAccelDrawing.h"
+#include "gui/draw/DTexture.h"
+
+class AccelScene {
+ public:
+  AccelScene();
+  ~AccelScene();
+  /// Draws the scene text; false with Error() on a bad line (nothing half drawn is kept).
+  bool Run(const std::string& text);
+  const std::string& Error() const { return m_error; }
+  /// The drawn picture (null before a successful Run).
+  const PixelImage* Picture() const { return m_target.IsCreated() ? &m_result : nullptr; }
+  /// What the device did, one line each: blit capacities, replayed pieces, texture sizes.
+  std::vector<std::string> Stats() const;
+
+ private:
+  bool Command(const std::vector<std::string>& words, int lineNumber);
+
+  std::shared_ptr<CAccelDrawing> m_device;
+  DSurface m_target;
+  PixelImage m_result;
+  std::map<std::string, DTexture> m_textures;
+  std::vector<std::string> m_textureStats;
+  std::unique_ptr<RecordedPrimitives> m_recording;
+  std::string m_error;
+};

@@ -1,0 +1,29 @@
+// The display's pixel format and the process-wide drawing device, shared by everything
+// that touches pixels. No Qt here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class CAccelDrawing;
+
+class CRGB_Functions {
+ public:
+  virtual ~CRGB_Functions() = default;
+
+  /// Stores the depth and the channel masks of the display surface. False for a depth
+  /// that is not 16, 24 or 32 bits.
+  static bool StorePixelFormatData(int depth, uint32_t redMask, uint32_t greenMask, uint32_t blueMask);
+  /// Forgets the pixel format (as at start-up).
+  static void ClearPixelFormatData();
+  static int GetDisplayDepth();
+  static void GetChannelBits(int& red, int& green, int& blue);
+  static uint16_t PackRGB16(uint32_t colour);
+  static uint32_t PackColour(int blue, int depth, int red, int green);
+
+  /// The software display: surfaces can be made while it is set.
+  static void SetDirectDraw(bool present);
+  static bool HasDirectDraw();
+  static void SetAccelDrawing(std::shared_ptr<CAccelDrawing> accel);
+  static std::shared_ptr<CAccelDrawing> GetAccelDrawing();
+};

@@ -1,0 +1,270 @@
+#include "gui/draw/SoftRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+
+namespace softraster {
+namespace {
+
+inline uint32_t Mul255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
+
+inline void Put(const RasterState& s, int x, int y, uint32_t argb) {
+  uint32_t* p = s.target->Line(y) + x;
+  *p = s.alphaBlend ? Blend(argb, *p) : argb;
+}
+
+inline uint32_t Channel(float v) {
+  const float r = std::floor(v + 0.5f);
+  return r <= 0.f ? 0u : r >= 255.f ? 255u : static_cast<uint32_t>(r);
+}
+
+inline uint32_t LerpColour(uint32_t c0, uint32_t c1, double t) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float a = static_cast<float>((c0 >> shift) & 0xFF), b = static_cast<float>((c1 >> shift) & 0xFF);
+    out |= Channel(static_cast<float>(a + (b - a) * t)) << shift;
+  }
+  return out;
+}
+
+uint32_t Sample(const RasterState& s, float u, float v) {
+  const PixelImage& t = *s.texture;
+  const int w = t.Width(), h = t.Height();
+  const float fx = u * static_cast<float>(w) - 0.5f, fy = v * static_cast<float>(h) - 0.5f;
+  if (s.filter != 2) {
+    const int x = std::clamp(static_cast<int>(std::floor(fx + 0.5f)), 0, w - 1);
+    const int y = std::clamp(static_cast<int>(std::floor(fy + 0.5f)), 0, h - 1);
+    return t.Line(y)[x];
+  }
+  const float x0f = std::floor(fx), y0f = std::floor(fy);
+  const float ax = fx - x0f, ay = fy - y0f;
+  const int x0 = std::clamp(static_cast<int>(x0f), 0, w - 1), x1 = std::clamp(static_cast<int>(x0f) + 1, 0, w - 1);
+  const int y0 = std::clamp(static_cast<int>(y0f), 0, h - 1), y1 = std::clamp(static_cast<int>(y0f) + 1, 0, h - 1);
+  // A texel centre hit exactly reads that texel alone.
+  if (ax < 1e-4f && ay < 1e-4f) return t.Line(y0)[x0];
+  const uint32_t p00 = t.Line(y0)[x0], p10 = t.Line(y0)[x1], p01 = t.Line(y1)[x0], p11 = t.Line(y1)[x1];
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float c00 = static_cast<float>((p00 >> shift) & 0xFF), c10 = static_cast<float>((p10 >> shift) & 0xFF);
+    const float c01 = static_cast<float>((p01 >> shift) & 0xFF), c11 = static_cast<float>((p11 >> shift) & 0xFF);
+    const float top = c00 + (c10 - c00) * ax, bottom = c01 + (c11 - c01) * ax;
+    out |= Channel(top + (bottom - top) * ay) << shift;
+  }
+  return out;
+}
+
+// Diffuse times texture for the colour; alpha from the chosen source.
+inline uint32_t Modulate(const RasterState& s, uint32_t diffuse, uint32_t texel) {
+  const uint32_t r = Mul255((diffuse >> 16) & 0xFF, (texel >> 16) & 0xFF);
+  const uint32_t g = Mul255((diffuse >> 8) & 0xFF, (texel >> 8) & 0xFF);
+  const uint32_t b = Mul255(diffuse & 0xFF, texel & 0xFF);
+  const uint32_t a = s.alphaSource == 2 ? texel >> 24 : diffuse >> 24;
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+struct Attr {
+  float v[6];  // a, r, g, b, u, v
+};
+
+template <bool kTextured>
+void Fill(const RasterState& s, const float* px, const float* py, const Attr* attr) {
+  if (!s.target || s.clip.IsEmpty()) return;
+  double area = (double(px[1]) - px[0]) * (double(py[2]) - py[0]) - (double(px[2]) - px[0]) * (double(py[1]) - py[0]);
+  if (area == 0) return;
+  int i0 = 0, i1 = 1, i2 = 2;
+  if (area < 0) {
+    std::swap(i1, i2);
+    area = -area;
+  }
+  const float X[3] = {px[i0], px[i1], px[i2]}, Y[3] = {py[i0], py[i1], py[i2]};
+  const Attr* A[3] = {&attr[i0], &attr[i1], &attr[i2]};
+  const int minX = std::max(s.clip.left, static_cast<int>(std::ceil(std::min({X[0], X[1], X[2]}))));
+  const int maxX = std::min(s.clip.right - 1, static_cast<int>(std::floor(std::max({X[0], X[1], X[2]}))));
+  const int minY = std::max(s.clip.top, static_cast<int>(std::ceil(std::min({Y[0], Y[1], Y[2]}))));
+  const int maxY = std::min(s.clip.bottom - 1, static_cast<int>(std::floor(std::max({Y[0], Y[1], Y[2]}))));
+  if (minX > maxX || minY > maxY) return;
+  // Edge k runs from vertex k+1 to vertex k+2; its function is positive inside (clockwise
+  // on screen, y down). A pixel centre on an edge belongs to the triangle when the edge is
+  // a top edge or a left edge.
+  double ea[3], eb[3], ec[3];
+  bool inclusive[3];
+  for (int k = 0; k < 3; ++k) {
+    const int a = (k + 1) % 3, b = (k + 2) % 3;
+    ea[k] = double(Y[a]) - Y[b];
+    eb[k] = double(X[b]) - X[a];
+    ec[k] = double(X[a]) * Y[b] - double(X[b]) * Y[a];
+  }
+  // Orientation check: make edge functions positive inside.
+  const double sign = (ea[0] * X[0] + eb[0] * Y[0] + ec[0]) > 0 ? 1.0 : -1.0;
+  for (int k = 0; k < 3; ++k) {
+    ea[k] *= sign;
+    eb[k] *= sign;
+    ec[k] *= sign;
+    const bool top = ea[k] == 0 && eb[k] > 0;
+    const bool left = ea[k] > 0;
+    inclusive[k] = top || left;
+  }
+  const double inv = 1.0 / (ea[0] * X[0] + eb[0] * Y[0] + ec[0]);
+  constexpr int kAttrs = kTextured ? 6 : 4;
+  // Attribute planes: value = da*x + db*y + dc.
+  double pa[kAttrs], pb[kAttrs], pc[kAttrs];
+  for (int n = 0; n < kAttrs; ++n) {
+    pa[n] = (ea[0] * A[0]->v[n] + ea[1] * A[1]->v[n] + ea[2] * A[2]->v[n]) * inv;
+    pb[n] = (eb[0] * A[0]->v[n] + eb[1] * A[1]->v[n] + eb[2] * A[2]->v[n]) * inv;
+    pc[n] = (ec[0] * A[0]->v[n] + ec[1] * A[1]->v[n] + ec[2] * A[2]->v[n]) * inv;
+  }
+  bool flat = true;
+  for (int n = 0; n < 4; ++n) flat = flat && pa[n] == 0 && pb[n] == 0;
+  for (int y = minY; y <= maxY; ++y) {
+    // The span of this row: solve each edge for x.
+    double lo = minX, hi = maxX;
+    bool empty = false;
+    for (int k = 0; k < 3 && !empty; ++k) {
+      const double rowC = eb[k] * y + ec[k];
+      if (ea[k] == 0) {
+        if (rowC < 0 || (rowC == 0 && !inclusive[k])) empty = true;
+        continue;
+      }
+      const double cross = -rowC / ea[k];
+      if (ea[k] > 0) {  // inside for x > cross (or == when inclusive)
+        double first = std::ceil(cross);
+        if (first == cross && !inclusive[k]) first += 1;
+        lo = std::max(lo, first);
+      } else {
+        double last = std::floor(cross);
+        if (last == cross && !inclusive[k]) last -= 1;
+        hi = std::min(hi, last);
+      }
+    }
+    if (empty || lo > hi) continue;
+    const int x0 = static_cast<int>(lo), x1 = static_cast<int>(hi);
+    uint32_t* line = s.target->Line(y);
+    if (!kTextured && flat) {
+      const uint32_t c = (Channel(float(pc[0] + pb[0] * y)) << 24) | (Channel(float(pc[1] + pb[1] * y)) << 16) |
+                         (Channel(float(pc[2] + pb[2] * y)) << 8) | Channel(float(pc[3] + pb[3] * y));
+      if (!s.alphaBlend || (c >> 24) == 255) {
+        FillPixels(line + x0, static_cast<size_t>(x1 - x0 + 1), c);
+      } else {
+        for (int x = x0; x <= x1; ++x) line[x] = Blend(c, line[x]);
+      }
+      continue;
+    }
+    for (int x = x0; x <= x1; ++x) {
+      float v[kAttrs];
+      for (int n = 0; n < kAttrs; ++n) v[n] = static_cast<float>(pa[n] * x + pb[n] * y + pc[n]);
+      uint32_t c = (Channel(v[0]) << 24) | (Channel(v[1]) << 16) | (Channel(v[2]) << 8) | Channel(v[3]);
+      if constexpr (kTextured) c = Modulate(s, c, Sample(s, v[4], v[5]));
+      line[x] = s.alphaBlend ? Blend(c, line[x]) : c;
+    }
+  }
+}
+
+Attr ColourAttr(uint32_t c, float u = 0, float v = 0) {
+  return Attr{{float(c >> 24), float((c >> 16) & 0xFF), float((c >> 8) & 0xFF), float(c & 0xFF), u, v}};
+}
+
+}  // namespace
+
+void FillPixels(uint32_t* pixels, size_t count, uint32_t colour) {
+  if constexpr (sizeof(wchar_t) == sizeof(uint32_t)) {
+    if (count >= 16) {
+      wchar_t value;
+      std::memcpy(&value, &colour, sizeof value);
+      std::wmemset(reinterpret_cast<wchar_t*>(pixels), value, count);
+      return;
+    }
+  }
+  std::fill(pixels, pixels + count, colour);
+}
+
+uint32_t Blend(uint32_t src, uint32_t dst) {
+  const uint32_t a = src >> 24, ia = 255 - a;
+  if (a == 255) return src;
+  if (a == 0) return dst;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t sc = (src >> shift) & 0xFF, dc = (dst >> shift) & 0xFF;
+    out |= ((sc * a + dc * ia + 127) / 255) << shift;
+  }
+  return out;
+}
+
+void Point(const RasterState& s, const ColourVertex& p) {
+  if (!s.target) return;
+  const int x = static_cast<int>(std::floor(p.x + 0.5f)), y = static_cast<int>(std::floor(p.y + 0.5f));
+  if (x < s.clip.left || x >= s.clip.right || y < s.clip.top || y >= s.clip.bottom) return;
+  Put(s, x, y, p.colour);
+}
+
+void Line(const RasterState& s, const ColourVertex& a, const ColourVertex& b) {
+  if (!s.target || s.clip.IsEmpty()) return;
+  const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+  const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+  const double length = xMajor ? std::fabs(dx) : std::fabs(dy);
+  const int steps = static_cast<int>(std::floor(length + 0.5));
+  if (steps <= 0) return;
+  const bool sameColour = a.colour == b.colour;
+  // Upright and level lines of one colour on whole pixels: a run of pixels.
+  if (sameColour && (dx == 0 || dy == 0) && a.x == std::floor(a.x) && a.y == std::floor(a.y)) {
+    const int x0 = static_cast<int>(a.x), y0 = static_cast<int>(a.y);
+    const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+    // The pixels drawn are i = 0 .. steps-1 from the start; cut them to the clip.
+    int first = 0, last = steps - 1;
+    auto cut = [&](int start, int step, int lo, int hi) {
+      if (step == 0) {
+        if (start < lo || start >= hi) last = -1;
+        return;
+      }
+      const int i0 = step > 0 ? lo - start : start - (hi - 1);
+      const int i1 = step > 0 ? hi - 1 - start : start - lo;
+      first = std::max(first, i0);
+      last = std::min(last, i1);
+    };
+    cut(x0, sx, s.clip.left, s.clip.right);
+    cut(y0, sy, s.clip.top, s.clip.bottom);
+    const bool opaque = !s.alphaBlend || (a.colour >> 24) == 255;
+    if (sy == 0) {
+      if (first > last) return;
+      uint32_t* line = s.target->Line(y0);
+      const int from = sx > 0 ? x0 + first : x0 - last, to = sx > 0 ? x0 + last : x0 - first;
+      if (opaque) {
+        FillPixels(line + from, static_cast<size_t>(to - from + 1), a.colour);
+        return;
+      }
+      for (int x = from; x <= to; ++x) line[x] = Blend(a.colour, line[x]);
+      return;
+    }
+    for (int i = first; i <= last; ++i) {
+      uint32_t* p = s.target->Line(y0 + sy * i) + x0;
+      *p = opaque ? a.colour : Blend(a.colour, *p);
+    }
+    return;
+  }
+  for (int i = 0; i < steps; ++i) {  // the last pixel (i == steps) is left off
+    const double t = double(i) / steps;
+    const int x = static_cast<int>(std::floor(a.x + dx * t + 0.5));
+    const int y = static_cast<int>(std::floor(a.y + dy * t + 0.5));
+    if (x < s.clip.left || x >= s.clip.right || y < s.clip.top || y >= s.clip.bottom) continue;
+    Put(s, x, y, sameColour ? a.colour : LerpColour(a.colour, b.colour, t));
+  }
+}
+
+void Triangle(const RasterState& s, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c) {
+  const float px[3] = {a.x, b.x, c.x}, py[3] = {a.y, b.y, c.y};
+  const Attr attr[3] = {ColourAttr(a.colour), ColourAttr(b.colour), ColourAttr(c.colour)};
+  Fill<false>(s, px, py, attr);
+}
+
+void TexturedTriangle(const RasterState& s, const TexturedVertex& a, const TexturedVertex& b,
+                      const TexturedVertex& c) {
+  const float px[3] = {a.x, b.x, c.x}, py[3] = {a.y, b.y, c.y};
+  const Attr attr[3] = {ColourAttr(a.diffuse, a.u, a.v), ColourAttr(b.diffuse, b.u, b.v),
+                        ColourAttr(c.diffuse, c.u, c.v)};
+  if (s.texture && !s.texture->IsNull())
+    Fill<true>(s, px, py, attr);
+  else
+    Fill<false>(s, px, py, attr);
+}
+}  // namespace softraster

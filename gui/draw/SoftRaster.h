@@ -1,0 +1,49 @@
+// The software rasteriser behind the drawing device: lines without their last pixel,
+// Gouraud-shaded and textured triangles sampled at whole-pixel centres with the top-left
+// fill rule, diffuse colour times texture, alpha from the diffuse colour or the texture,
+// and source-alpha blending. The same input gives the same pixels on every machine.
+// No Qt here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gui/draw/DSurface.h"
+
+struct ColourVertex {
+  float x = 0, y = 0, z = 0, rhw = 1.f;
+  uint32_t colour = 0;
+};
+
+struct TexturedVertex {
+  float x = 0, y = 0, z = 0, rhw = 1.f;
+  uint32_t diffuse = 0;
+  uint32_t specular = 0;
+  float u = 0, v = 0;
+};
+
+struct RasterState {
+  PixelImage* target = nullptr;
+  DRect clip;                   // the viewport, already inside the target
+  bool alphaBlend = true;       // source alpha over inverse source alpha
+  int alphaSource = 1;          // 1 diffuse alpha, 2 texture alpha
+  int filter = 2;               // 1 nearest texel, 2 linear
+  const PixelImage* texture = nullptr;
+};
+
+namespace softraster {
+/// A line from a to b; the pixel at b is not drawn. Colours run from a's to b's.
+void Line(const RasterState& state, const ColourVertex& a, const ColourVertex& b);
+/// A Gouraud-shaded triangle.
+void Triangle(const RasterState& state, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c);
+/// A textured triangle (plain Gouraud when the state has no texture).
+void TexturedTriangle(const RasterState& state, const TexturedVertex& a, const TexturedVertex& b,
+                      const TexturedVertex& c);
+/// One point.
+void Point(const RasterState& state, const ColourVertex& p);
+/// Sets `count` pixels to `colour` (through the C library's vectorised wide-character
+/// fill where wchar_t is 32 bits).
+void FillPixels(uint32_t* pixels, size_t count, uint32_t colour);
+/// Blends one pixel value over another as the device does.
+uint32_t Blend(uint32_t source, uint32_t dest);
+}  // namespace softraster

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "gui/draw/CAccelDrawing.h"
+#include "gui/draw/CRGB_Functions.h"
+
+// Several threads draw through one device, each onto its own surface, nesting render
+// targets and scenes, while begin-scene failures are injected: each pass owns the device
+// from its SetRenderTarget to its RestoreRenderTarget, so every surface ends up whole.
+TEST(AccelDrawingStress, ThreadsNestTargetsAndSurviveFailedScenes) {
+  CRGB_Functions::SetDirectDraw(true);
+  auto device = std::make_shared<CAccelDrawing>();
+  constexpr int kThreads = 4;
+  constexpr int kPasses = 200;
+  std::vector<DSurface> surfaces(kThreads);
+  for (DSurface& s : surfaces) ASSERT_TRUE(s.CreateSurface(32, 32, kRenderTarget));
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const uint32_t colour = 0xFF000000u | (0x40u * (t + 1));
+      for (int pass = 0; pass < kPasses; ++pass) {
+        if (device->SetRenderTarget(surfaces[t], nullptr) != 1) continue;
+        const bool outer = pass % 7 != 3;  // else the flush's own scene fails once
+        if (!outer) device->FailNextBeginScenes(1);
+        EXPECT_EQ(device->SetRenderTarget(surfaces[t], nullptr), 2);
+        if (outer) device->BeginScene();
+        device->FilledRectangle(DRect{0, 0, 32, 32}, colour);
+        device->AddLine(0, 0, 32, 0, colour);
+        device->RestoreRenderTarget();
+        if (!device->DrawAll()) {
+          ++failures[t];
+          device->DrawAll();
+        }
+        if (outer) device->EndScene();
+        device->RestoreRenderTarget();
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(device->RenderTargetNesting(), 0);
+  EXPECT_EQ(device->SceneNesting(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], (kPasses + 3) / 7) << t;
+    const uint32_t colour = 0xFF000000u | (0x40u * (t + 1));
+    EXPECT_EQ(surfaces[t].Pixels()->Pixel(5, 5), colour) << t;
+    EXPECT_EQ(surfaces[t].Pixels()->Pixel(31, 31), colour) << t;
+  }
+}

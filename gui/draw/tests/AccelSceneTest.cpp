@@ -1,0 +1,87 @@
+#include "gui/draw/AccelScene.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "gui/draw/QtPixels.h"
+#include "gui/draw/testing/GuiTest.h"
+
+namespace {
+
+std::string ReadScene(const std::string& name) {
+  std::filesystem::path path(ORVIX_TEST_DATA_DIR);
+  path /= "scenes";
+  path /= name;
+  path += ".scene";
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The device's pictures are our own arithmetic: they equal the reviewed ones exactly.
+TEST(AccelScene, ScenesEqualTheirReviewedPicturesExactly) {
+  for (const char* name : {"thick-lines", "quarter-turn", "fill-after-line"}) {
+    SCOPED_TRACE(name);
+    AccelScene scene;
+    ASSERT_TRUE(scene.Run(ReadScene(name))) << scene.Error();
+    const QImage picture = QImageView(*scene.Picture());
+    const PictureCheckResult result =
+        CheckPicture(picture, QString(ORVIX_TEST_DATA_DIR) + "/goldens/scene-" + name + ".png",
+                     GuiPictureFolder("AccelScene"), QString("scene-") + name, PictureTolerance{0, 0.0});
+    EXPECT_TRUE(result.matches) << result.message.toStdString();
+  }
+}
+
+TEST(AccelScene, StatsShowGrowthPiecesAndTextureSizes) {
+  struct Case {
+    const char* scene;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"blit-capacity", "blit capacity: 2000 -> 4000"},
+      {"replay-pieces", "replayed pieces: 65535 + 34465"},
+      {"texture-pow2", "texture wide: 300x20 -> 512x32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    AccelScene scene;
+    ASSERT_TRUE(scene.Run(ReadScene(c.scene))) << scene.Error();
+    const std::vector<std::string> stats = scene.Stats();
+    EXPECT_NE(std::find(stats.begin(), stats.end(), c.line), stats.end()) << testing::PrintToString(stats);
+  }
+  // The recorded blits are drawn when replayed.
+  AccelScene scene;
+  ASSERT_TRUE(scene.Run(ReadScene("blit-capacity")));
+  EXPECT_EQ(scene.Picture()->Pixel(2, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(scene.Picture()->Pixel(6, 6), 0xFF000000u);
+}
+
+TEST(AccelScene, BadScenesAreRefusedWithTheirLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"line 0 0 1 1 FFFFFF\n", "line 1: the first command must be size"},
+      {"size 0 5\n", "line 1: size W H, 1 to 4096"},
+      {"size 99999 99999\n", "line 1: size W H, 1 to 4096"},
+      {"size 4 4\nstrip FFFFFF 0 0 1 x\n", "line 2: bad strip point"},
+      {"size 4 4\nblit nope 0 0 1 0\n", "line 2: blit: unknown texture"},
+      {"size 4 4\nfill 0 0 4 GG\n", "line 2: fill L T R B COLOUR"},
+      {"size 4 4\nrepeat 200001 draw\n", "line 2: repeat N COMMAND ..."},
+      {"size 4 4\nwobble\n", "line 2: unknown command 'wobble'"},
+      {"# nothing\n", "the scene has no size line"},
+  };
+  for (const Case& c : cases) {
+    AccelScene scene;
+    EXPECT_FALSE(scene.Run(c.text)) << c.text;
+    EXPECT_EQ(scene.Error(), c.error);
+    EXPECT_EQ(scene.Picture(), nullptr);
+  }
+}
+
+}  // namespace
