@@ -145,13 +145,25 @@ void SortedTreeBase::FreeNodes(VTreeNode* node) {
   node->item.Release();
 }
 
+void SortedTreeBase::MakeOrder() {
+  m_order.clear();
+  m_order.reserve(static_cast<std::size_t>(m_count));
+  for (VTreeNode* node = Leftmost(m_root.get()); node != nullptr; node = Successor(node)) {
+    m_order.push_back(node->item.get());
+  }
+  m_orderShape = m_shapeChanges;
+}
+
 void SortedTreeBase::RemoveAll() {
+  ++m_shapeChanges;
+  std::vector<VObject*>().swap(m_order);
   if (m_count > 0 && m_root) FreeNodes(m_root.get());
   m_count = 0;
   m_root.Release();
 }
 
 void SortedTreeBase::AppendNode(Ptr<VTreeNode>& link, const Ptr<VObject>& item) {
+  ++m_shapeChanges;
   VTreeNode* node = link.get();
   if (node == nullptr) {
     link = new VTreeNode(item);
@@ -242,6 +254,7 @@ void SortedTreeBase::Serialize(VArchive& archive) {
       AppendNode(m_root, item);
       m_root->parent.Release();
     } else {
+      ++m_shapeChanges;
       m_root = new VTreeNode(item);
       ++m_count;
     }

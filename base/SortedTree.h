@@ -20,6 +20,8 @@
 // so GetNextCircular from there gives the first element ordered after it.
 //
 // Iteration: item = GetFirst(pos); while (pos) { ...; item = GetNext(pos); }
+// or, where no position has to outlive the loop, ForEach(visit), which steps from node
+// to node without taking a reference on each one.
 //
 // Misuse raises NonFatalException with source "SortedTree" and the line numbers below.
 // The tree takes no lock; each owner guards it with its own.
@@ -90,6 +92,8 @@ class SortedTreeBase : public VObject {
   /// Recomputes heights from `node` up to the root, re-linking each node's children.
   static void UpdateHeights(VTreeNode* node);
   static void FreeNodes(VTreeNode* node);
+  /// Lists the elements in ascending order in m_order.
+  void MakeOrder();
   /// Places `item` after every element of the subtree at `link`, without comparing.
   void AppendNode(Ptr<VTreeNode>& link, const Ptr<VObject>& item);
   /// True when `node` is a node of this tree.
@@ -107,6 +111,11 @@ class SortedTreeBase : public VObject {
 
   Ptr<VTreeNode> m_root;
   int32_t m_count = 0;
+  /// Raised by every change of the tree's shape (insertion, removal, emptying, loading).
+  uint32_t m_shapeChanges = 0;
+  /// The elements in ascending order, as they were when m_shapeChanges was m_orderShape.
+  std::vector<VObject*> m_order;
+  uint32_t m_orderShape = 0;
 };
 
 template <typename T>
@@ -129,6 +138,32 @@ class SortedTree : public SortedTreeBase {
   T GetPrev(Position& position) const { return Typed(PrevItem(position)); }
   /// The node's element; null for a null position.
   static T GetAt(const Position& position) { return position ? Typed(position->item) : T(); }
+
+  /// Calls visit(item) for every element in ascending order until it returns true;
+  /// true when it did. The walk reads a list of the elements in order, kept from one
+  /// walk to the next and made again after the tree's shape has changed, and holds a
+  /// handle on the element being visited only. When the visit changes the tree's shape
+  /// (inserts or removes, this element included), the walk goes on from the first
+  /// element ordered after the visited one in the tree as it now is. The list makes
+  /// the walk a change of the tree: two walks of one tree need the owner's lock as
+  /// any other change does. The caller keeps the tree alive.
+  template <typename Visit>
+  bool ForEach(Visit&& visit) {
+    if (m_orderShape != m_shapeChanges) MakeOrder();
+    const std::size_t n = m_order.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      // Taking the handle is an interlocked increment, which waits for the memory
+      // accesses before it: the elements ahead and their counts are fetched early so
+      // that the walk does not wait on one element at a time.
+      if (i + kFetchAhead < n) __builtin_prefetch(m_order[i + kFetchAhead]);
+      if (i + kFetchAhead / 2 < n) __builtin_prefetch(m_order[i + kFetchAhead / 2]->GetPointerCount(), 1);
+      const T item(static_cast<X*>(m_order[i]));
+      const uint32_t shape = m_shapeChanges;
+      if (visit(item)) return true;
+      if (shape != m_shapeChanges) return ForEachNodeFrom(FirstAfter(*item), visit);
+    }
+    return false;
+  }
 
   /// Error 473 for a null item. True with the position on the equal element; false
   /// with the position on the greatest element ordered before the item, or, when
@@ -187,6 +222,7 @@ class SortedTree : public SortedTreeBase {
     for (size_t i = 0; i < items.size(); ++i) {
       if (!items[i] || (i > 0 && !Order::Less(*items[i - 1], *items[i]))) return false;
     }
+    ++m_shapeChanges;
     m_root = BuildBalanced(items, 0, items.size());
     m_count = static_cast<int32_t>(items.size());
     return true;
@@ -197,6 +233,7 @@ class SortedTree : public SortedTreeBase {
   Position Insert(const T& item) {
     if (!item) RaiseContainerError(kSource, kErrInsertNull, u"Trying to insert an illegal value");
     const Ptr<VObject> element(item);
+    ++m_shapeChanges;
     if (!m_root) {
       m_root = new VTreeNode(element);
       m_count = 1;
@@ -214,6 +251,7 @@ class SortedTree : public SortedTreeBase {
     if (!position || !Holds(position.get())) {
       RaiseContainerError(kSource, kErrRemoveNull, u"Illegal position used in list");
     }
+    ++m_shapeChanges;
     Ptr<VTreeNode> node = position;
     Ptr<VObject> following;
     {
@@ -315,7 +353,35 @@ class SortedTree : public SortedTreeBase {
   }
 
  private:
+  static constexpr std::size_t kFetchAhead = 16;
+
   static T Typed(const Ptr<VObject>& item) { return PtrCast<X>(item); }
+
+  // The walk of ForEach once the tree has changed under it: node to node.
+  template <typename Visit>
+  bool ForEachNodeFrom(const VTreeNode* node, Visit& visit) const {
+    while (node != nullptr) {
+      const T item = Typed(node->item);
+      const uint32_t shape = m_shapeChanges;
+      if (visit(item)) return true;
+      node = shape == m_shapeChanges ? Successor(const_cast<VTreeNode*>(node)) : FirstAfter(*item);
+    }
+    return false;
+  }
+
+  // The first node whose element is ordered after `key`; null when none is.
+  const VTreeNode* FirstAfter(const X& key) const {
+    const VTreeNode* found = nullptr;
+    for (const VTreeNode* node = m_root.get(); node != nullptr;) {
+      if (Order::Less(key, Element(node))) {
+        found = node;
+        node = node->left.get();
+      } else {
+        node = node->right.get();
+      }
+    }
+    return found;
+  }
   static const X& Element(const VTreeNode* node) { return *static_cast<const X*>(node->item.get()); }
 
   // Inserts below `link` (a child link or the root). Links are reassigned only as the

@@ -365,3 +365,113 @@ TEST(SortedTreeFillSorted, BuildsABalancedTreeThatLaterEditsKeepWorking) {
   EXPECT_FALSE(tree.FillSorted({K(1), Ptr<Key>()}));
   EXPECT_TRUE(tree.IsEmpty());
 }
+
+namespace {
+
+std::vector<int> ForEachValues(Tree& tree) {
+  std::vector<int> values;
+  tree.ForEach([&values](const Ptr<Key>& item) {
+    values.push_back(item->value);
+    return false;
+  });
+  return values;
+}
+
+void RemoveValue(Tree& tree, int value) {
+  Pos pos;
+  ASSERT_TRUE(tree.Find(K(value), pos));
+  tree.Remove(pos);
+}
+
+}  // namespace
+
+// ForEach keeps a list of the elements between walks: every change of the tree between
+// two walks must show in the second, as the position walk shows it.
+TEST(SortedTreeForEach, AgreesWithThePositionWalkAcrossChanges) {
+  struct Step {
+    const char* name;
+    std::function<void(Tree&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"empty", [](Tree&) {}},
+      {"one element", [](Tree& t) { t.Insert(K(50)); }},
+      {"descending insertions", [](Tree& t) { for (int v = 49; v >= 0; --v) t.Insert(K(v)); }},
+      {"ascending insertions", [](Tree& t) { for (int v = 51; v < 120; ++v) t.Insert(K(v)); }},
+      {"scattered insertions", [](Tree& t) { for (int v = 0; v < 300; ++v) t.Insert(K(1000 + (v * 137) % 300)); }},
+      {"inner removals (stale heights)", [](Tree& t) { for (int v = 1; v < 120; v += 3) RemoveValue(t, v); }},
+      {"refused duplicate", [](Tree& t) { EXPECT_THROW(t.Insert(K(50)), NonFatalException); }},
+      {"removal of the first and last", [](Tree& t) { RemoveValue(t, 0); RemoveValue(t, 1299); }},
+      {"emptied", [](Tree& t) { t.RemoveAll(); }},
+      {"filled sorted", [](Tree& t) { ASSERT_TRUE(t.FillSorted({K(2), K(4), K(6), K(8)})); }},
+      {"insertion after filling", [](Tree& t) { t.Insert(K(5)); }},
+  };
+  LogCapture log;
+  Tree tree;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(tree);
+    EXPECT_EQ(ForEachValues(tree), Walk(tree));
+    EXPECT_EQ(ForEachValues(tree), Walk(tree));  // from the kept list
+  }
+}
+
+TEST(SortedTreeForEach, StopsAtTheFirstElementTheVisitAccepts) {
+  Ptr<Tree> tree = Make({5, 1, 4, 2, 3});
+  std::vector<int> seen;
+  EXPECT_TRUE(tree->ForEach([&seen](const Ptr<Key>& item) {
+    seen.push_back(item->value);
+    return item->value == 3;
+  }));
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(tree->ForEach([](const Ptr<Key>&) { return false; }));
+}
+
+// A visit that changes the tree: the walk goes on from the first element ordered after
+// the visited one, whatever node held it (a leaf, a node with one child, or one with
+// two, whose removal moves the following element into it).
+TEST(SortedTreeForEach, GoesOnAfterTheVisitedElementWhenTheVisitChangesTheTree) {
+  struct Case {
+    const char* name;
+    int at;  // the change is made while this element is visited
+    std::function<void(Tree&)> change;
+    std::vector<int> expected;
+  };
+  // Balanced 1..15: 8 heads the tree, 4 and 12 have two children, 15 is a leaf.
+  const std::vector<Case> cases = {
+      {"remove the visited head (two children)", 8, [](Tree& t) { RemoveValue(t, 8); },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"remove the visited inner node", 4, [](Tree& t) { RemoveValue(t, 4); },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"remove the visited leaf", 15, [](Tree& t) { RemoveValue(t, 15); },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"remove the next element", 8, [](Tree& t) { RemoveValue(t, 9); },
+       {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15}},
+      {"remove an element already visited", 8, [](Tree& t) { RemoveValue(t, 2); },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"insert after the visited element", 8, [](Tree& t) { t.Insert(K(100)); t.Insert(K(-1)); },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 100}},
+      {"empty the tree", 3, [](Tree& t) { t.RemoveAll(); }, {1, 2, 3}},
+      {"remove everything from the visited element on", 5,
+       [](Tree& t) { for (int v = 5; v <= 15; ++v) RemoveValue(t, v); }, {1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    std::vector<Ptr<Key>> items;
+    for (int v = 1; v <= 15; ++v) items.push_back(K(v));
+    ASSERT_TRUE(tree.FillSorted(items));
+    items.clear();  // the tree holds the only handles: a removed element lives on by the walk's
+    for (int round = 0; round < 2; ++round) ForEachValues(tree);  // the kept list is in use
+    std::vector<int> seen;
+    tree.ForEach([&](const Ptr<Key>& item) {
+      seen.push_back(item->value);
+      if (item->value == c.at) {
+        c.change(tree);
+        EXPECT_EQ(item->value, c.at);  // still alive, though maybe no longer in the tree
+      }
+      return false;
+    });
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_EQ(ForEachValues(tree), Walk(tree));
+  }
+}

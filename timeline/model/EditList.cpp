@@ -476,10 +476,10 @@ bool EditList::ForEachClip(ClipFunction visit, int32_t a, int32_t b) {
   bool any = false;
   LayerList::Position position;
   for (Ptr<Layer> layer = m_layers.GetFirst(position); position; layer = m_layers.GetNext(position)) {
-    Layer::Position walk;
-    for (Ptr<VClip> clip = layer->GetFirst(walk); walk; clip = layer->GetNext(walk)) {
+    layer->ForEach([&](const Ptr<VClip>& clip) {
       if (visit(clip, a, b)) any = true;
-    }
+      return false;
+    });
   }
   return any;
 }
@@ -488,13 +488,16 @@ Ptr<VClip> EditList::FindFirstClip(ClipFunction test, int32_t a, int32_t b) {
   AutoLockCS lock(m_lock);
   SettleLoaded();
   LayerList::Position position;
+  Ptr<VClip> found;
   for (Ptr<Layer> layer = m_layers.GetFirst(position); position; layer = m_layers.GetNext(position)) {
-    Layer::Position walk;
-    for (Ptr<VClip> clip = layer->GetFirst(walk); walk; clip = layer->GetNext(walk)) {
-      if (test(clip, a, b)) return clip;
-    }
+    const bool hit = layer->ForEach([&](const Ptr<VClip>& clip) {
+      if (!test(clip, a, b)) return false;
+      found = clip;
+      return true;
+    });
+    if (hit) break;
   }
-  return Ptr<VClip>();
+  return found;
 }
 
 Ptr<VClip> EditList::FindFirstEqBypassedClip() {
