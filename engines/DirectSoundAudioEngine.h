@@ -93,6 +93,7 @@ class DirectSoundAudioEngine : public VAVEngine {
   bool ServiceBuffer();
   /// The ring device (null before Start); for the tool's and the tests' looks.
   plat::RingOutput* GetDevice();
+  bool IsServicedFromOutside() const { return m_servicedFromOutside; }
   /// Under-runs seen by the service passes since Start.
   uint64_t GetUnderruns() const { return m_underrunsLogged.load(); }
 

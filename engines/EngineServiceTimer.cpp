@@ -25,7 +25,9 @@ bool EngineServiceTimer::Start() {
   if (m_running.load()) return true;
   if (m_thread.joinable()) m_thread.join();
   m_running.store(true);
-  m_thread = std::thread([this] { Run(); });
+  // The first deadline is taken here, not when the thread gets going.
+  const int64_t first = NowNs() + m_periodNs;
+  m_thread = std::thread([this, first] { Run(first); });
   return true;
 }
 
@@ -41,8 +43,7 @@ void EngineServiceTimer::Stop() {
   else if (thread.joinable()) thread.detach();
 }
 
-void EngineServiceTimer::Run() {
-  int64_t next = NowNs() + m_periodNs;
+void EngineServiceTimer::Run(int64_t next) {
   std::unique_lock<std::mutex> lock(m_lock);
   while (m_running.load()) {
     const int64_t now = NowNs();

@@ -30,7 +30,7 @@ class EngineServiceTimer {
   uint64_t Skipped() const { return m_skipped.load(); }
 
  private:
-  void Run();
+  void Run(int64_t firstDeadlineNs);
 
   const int64_t m_periodNs;
   std::function<void()> m_tick;
