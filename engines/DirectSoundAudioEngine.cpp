@@ -25,7 +25,7 @@ DirectSoundAudioEngine::DirectSoundAudioEngine(bool servicedFromOutside, AudioSt
     : m_servicedFromOutside(servicedFromOutside), m_deviceFactory(std::move(device)), m_jogTarget(int64_t(0)) {}
 
 DirectSoundAudioEngine::~DirectSoundAudioEngine() {
-  LogMessage("DirectSoundAudioEngine being destructed");
+  LogMessage("DirectSoundAudioEngine being destruncted");
   // The timer goes first: no pass may run on a half-destroyed engine.
   if (m_timer) {
     m_timer->Stop();
