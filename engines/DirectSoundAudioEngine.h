@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "engines/AudioStreamServices.h"
-#include "engines/VAVEngine.h"
+#include "engines/CDXVideoEngine.h"
 
 class EngineSampleSource;
 class EngineServiceTimer;
 
-class DirectSoundAudioEngine : public VAVEngine {
+class DirectSoundAudioEngine : public CDXVideoEngine {
  public:
   static constexpr int32_t kMaxPlaySpeed = 20000;
   static constexpr double kMaxFrequency = 96000.0;
