@@ -3,7 +3,12 @@
 // and the frame frozen on pause.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <map>
 
 #include "base/Clock.h"
@@ -119,6 +124,52 @@ TEST_F(VideoDisplayTest, TenBitPictureIsUnpackedIntoAnEightBitBuffer) {
   source->bitsPerPixel = 20;
   EXPECT_TRUE(engine->DisplayFrame(source, FrameGeometry{6, 1, 20, 16, true, 0, true}));
   for (int c = 0; c < 12; ++c) EXPECT_EQ(At(*target, 0, c), c + 1) << c;
+}
+
+// The same against ffmpeg's v210 encoder: a 12 x 1 picture of known 10-bit codes.
+TEST_F(VideoDisplayTest, TenBitPictureMadeByFfmpegUnpacksToItsCodes) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  char folder[] = "/tmp/orvix-v210-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  uint16_t y[12], u[6], v[6];
+  for (int i = 0; i < 12; ++i) y[i] = uint16_t(64 + i * 50);
+  for (int i = 0; i < 6; ++i) {
+    u[i] = uint16_t(100 + i * 70);
+    v[i] = uint16_t(900 - i * 60);
+  }
+  {
+    std::FILE* f = std::fopen((dir + "/in.yuv").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(y, 2, 12, f);
+    std::fwrite(u, 2, 6, f);
+    std::fwrite(v, 2, 6, f);
+    std::fclose(f);
+  }
+  const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv422p10le -s 12x1 -i '" + dir +
+                              "/in.yuv' -c:v v210 -f rawvideo '" + dir + "/out.v210'";
+  const int rc = std::system(command.c_str());
+  std::vector<uint8_t> packed(128);
+  std::FILE* f = std::fopen((dir + "/out.v210").c_str(), "rb");
+  const size_t got = f != nullptr ? std::fread(packed.data(), 1, packed.size(), f) : 0;
+  if (f != nullptr) std::fclose(f);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(got, 128u);  // one line, padded to 48 pixels
+
+  Ptr<DirectXVideoFrameBuffer> target = Surface(12, 1, 0);
+  display->display = Ptr<VVideoFrameBuffer>(target.get());
+  Ptr<VVideoFrameBuffer> source(new VVideoFrameBuffer(128, 12, 1, 128));
+  std::memcpy(source->GetData(), packed.data(), 128);
+  source->size = 128;
+  source->height = 1;
+  source->lineLength = 128;
+  source->bitsPerPixel = 20;
+  EXPECT_TRUE(engine->DisplayFrame(source, FrameGeometry{12, 1, 20, 128, true, 0, true}));
+  for (int p = 0; p < 12; ++p) {
+    EXPECT_EQ(At(*target, 0, 2 * p + 1), y[p] >> 2) << "Y " << p;
+    EXPECT_EQ(At(*target, 0, 2 * p), (p % 2 == 0 ? u[p / 2] : v[p / 2]) >> 2) << "C " << p;
+  }
 }
 
 TEST_F(VideoDisplayTest, ShortSourceStopsAtTheLineAndTheFrameIsStillShown) {
