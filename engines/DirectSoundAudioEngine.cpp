@@ -121,9 +121,7 @@ bool DirectSoundAudioEngine::SetPlaySpeed(int32_t speed) {
     Restep();
     return true;
   }
-  SAMPLE64 at;
-  GetCurrentTime(at);
-  return StartPlay(at);
+  return StartPlay(Locate());
 }
 
 bool DirectSoundAudioEngine::Play() { return SetPlaySpeed(10000); }
@@ -133,9 +131,8 @@ bool DirectSoundAudioEngine::PlayReverse() {
   return SetPlaySpeed(-10000);
 }
 
-bool DirectSoundAudioEngine::StartPlay(const SAMPLE64& time) {
+bool DirectSoundAudioEngine::StartPlay(double position) {
   if (m_playing.load()) return true;
-  double position = time.GetSamples();
   if (!Prime(position)) return false;
   if (!m_servicedFromOutside) {
     if (!m_timer) m_timer = std::make_unique<EngineServiceTimer>(kServicePeriodMs, [this] { ServiceBuffer(); });
@@ -174,14 +171,16 @@ bool DirectSoundAudioEngine::Prime(double position) {
 }
 
 void DirectSoundAudioEngine::Restep() {
-  SAMPLE64 at;
-  GetCurrentTime(at);
+  // Play goes on from where the device stopped, to the fraction of a sample.
+  double position = 0.0;
   {
     std::lock_guard<std::mutex> lock(m_serviceLock);
     StopLocked();
+    std::lock_guard<std::mutex> map(m_mappingLock);
+    position = m_locate;
   }
   m_playing = false;
-  StartPlay(at);
+  StartPlay(position);
 }
 
 void DirectSoundAudioEngine::StopLocked() {
@@ -214,6 +213,11 @@ bool DirectSoundAudioEngine::Stop() {
   Ptr<Mixer> mixer = GetMixer();
   if (mixer) mixer->ResetMeters();
   return true;
+}
+
+double DirectSoundAudioEngine::Locate() {
+  std::lock_guard<std::mutex> map(m_mappingLock);
+  return m_locate;
 }
 
 bool DirectSoundAudioEngine::StopAt(const SAMPLE64& time) {
@@ -390,7 +394,7 @@ void DirectSoundAudioEngine::Jog() {
   if (m_playing.load()) {
     Restep();
   } else {
-    StartPlay(now);
+    StartPlay(Locate());
   }
   m_jogging = true;
 }

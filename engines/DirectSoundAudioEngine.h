@@ -105,7 +105,8 @@ class DirectSoundAudioEngine : public CDXVideoEngine {
   };
 
   double Step() const;  // the step for the stored speed, direction and trim
-  bool StartPlay(const SAMPLE64& time);
+  bool StartPlay(double position);
+  double Locate();  // the locate time, to the fraction of a sample
   bool Prime(double position);
   bool FillBuffer(uint32_t maxFrames);
   bool PullSamples(int64_t time, int32_t count, float* left, float* right);
