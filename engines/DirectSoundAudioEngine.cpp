@@ -186,12 +186,12 @@ void DirectSoundAudioEngine::Restep() {
 void DirectSoundAudioEngine::StopLocked() {
   plat::RingOutput* device = m_services ? m_services->GetDevice() : nullptr;
   if (device == nullptr) return;
-  plat::RingStatus status;
-  if (device->GetStatus(status)) {
-    std::lock_guard<std::mutex> map(m_mappingLock);
-    m_locate = m_map.p0 + double(int64_t(status.played - m_map.f0)) * m_map.step;
-  }
+  // The cursor is read once the device has stopped, under the mapping lock, so that no
+  // reader of the play head can have seen a later position.
   device->Stop();
+  std::lock_guard<std::mutex> map(m_mappingLock);
+  plat::RingStatus status;
+  if (device->GetStatus(status)) m_locate = m_map.p0 + double(int64_t(status.played - m_map.f0)) * m_map.step;
 }
 
 bool DirectSoundAudioEngine::Stop() {
