@@ -8,6 +8,16 @@
 //                                    the mix is the same for any N) and writes the
 //                                    result as a mono 32-bit float WAV
 //   timeline playlist SCRIPT         prints every track's playlist entries
+//   play SCRIPT --engine sim|alsa [--speed N] [--seconds S] [--out OUT.wav]
+//                                    plays the script's timeline through the ring
+//                                    engine at speed N (1/10,000 of normal; default
+//                                    10000; a negative speed plays backwards from the
+//                                    timeline's end) for S seconds (default: until the
+//                                    timeline is played). With the simulated device the
+//                                    engine runs in simulated time, faster than real
+//                                    time, and what the device played goes to OUT.wav
+//                                    (stereo 32-bit float); with ALSA it plays in real
+//                                    time through the "AlsaDevice" setting's device
 //
 // Every file of the script is opened through the media store's factory under a new
 // identity, as an imported file gets one, and played by a SimpleClip: rate conversion,
@@ -44,12 +54,16 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/SystemInformation.h"
 #include "base/VException.h"
+#include "engines/DirectSoundAudioEngine.h"
+#include "engines/PlaylistSampleSource.h"
 #include "media/audio/ClipEq.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/audio/AudioFile.h"
@@ -375,6 +389,100 @@ int RunPlaylist(const std::vector<std::string>& args) {
   return 0;
 }
 
+int RunPlay(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv);
+  const std::string engineName = a.Get("engine", "sim");
+  int32_t speed = 10000;
+  double seconds = -1.0;
+  if (a.positional.size() != 1 || (engineName != "sim" && engineName != "alsa") ||
+      (a.Has("speed") && !ParseInteger(a.Get("speed"), -80000, 80000, speed)) || speed == 0 ||
+      (a.Has("seconds") && (!ParseTime(a.Get("seconds"), seconds) || seconds <= 0.0 || seconds > 86400.0)) ||
+      (a.Has("out") && engineName != "sim")) {
+    return ToolUsage("play");
+  }
+  Script script;
+  Sounds sounds;
+  std::string error;
+  if (!LoadScript(a.positional[0], script, sounds, error)) {
+    std::fprintf(stderr, "play: %s\n", error.c_str());
+    return 1;
+  }
+  int64_t end = 0;
+  std::vector<Ptr<VPlaylist>> playlists;
+  for (const Ptr<EditList>& track : script.tracks) {
+    Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+    track->CalculatePlaylist(playlist);
+    playlists.push_back(Ptr<VPlaylist>(playlist));
+    if (!track->IsEmpty()) end = std::max(end, int64_t(track->GetEndTime().GetSamples() + 0.5));
+  }
+  if (seconds < 0.0) seconds = double(end) / double(script.rate) * 10000.0 / std::abs(double(speed));
+  const int64_t frames = int64_t(seconds * double(script.rate) + 0.5);
+
+  const std::string out = a.Get("out");
+  const std::string temp = out + ".part";
+  waveFileWriter writer;
+  bool writeFailed = false;
+  int64_t kept = 0;
+  if (!out.empty() && !writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(), uint32_t(script.rate), 4, 2)) {
+    std::fprintf(stderr, "play: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::optional<ScopedManualClock> clock;
+  AudioStreamServices::Factory device;
+  if (engineName == "sim") {
+    clock.emplace();
+    device = [&] {
+      return plat::CreateSimRingOutput(
+          [] { return CurrentClock().Counter(); },
+          [&](const float* samples, uint32_t n) {
+            const int64_t take = std::min<int64_t>(n, frames - kept);
+            if (take <= 0 || out.empty()) return;
+            if (!writer.WriteSamples(const_cast<float*>(samples), uint64_t(take), 4)) writeFailed = true;
+            kept += take;
+          });
+    };
+  }
+  // The simulated device is served from here, in simulated time; ALSA by the engine's timer.
+  Ptr<DirectSoundAudioEngine> engine(new DirectSoundAudioEngine(engineName == "sim", device));
+  engine->SetSampleSource(Ptr<EngineSampleSource>(new PlaylistSampleSource(playlists, 0)));
+  const auto failed = [&](const char* why) {
+    if (!out.empty()) {
+      writer.Close();
+      std::remove(temp.c_str());
+    }
+    std::fprintf(stderr, "play: %s\n", why);
+    return 1;
+  };
+  if (!engine->SetSampleRate(EngineSampleRate{script.rate, 1}) || !engine->Start()) {
+    return failed("the engine could not be started");
+  }
+  if (speed < 0) engine->StopAt(SAMPLE64(end));
+  if (!engine->SetPlaySpeed(speed)) return failed("the engine could not play");
+  if (clock) {
+    const int64_t stepMs = DirectSoundAudioEngine::kServicePeriodMs;
+    const int64_t totalMs = frames * 1000 / script.rate + 2 * stepMs;
+    for (int64_t ms = 0; ms < totalMs; ms += stepMs) {
+      (*clock)->AdvanceMilliseconds(stepMs);
+      engine->PeriodicRoutine();
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(seconds * 1000.0)));
+  }
+  SAMPLE64 at;
+  engine->GetCurrentTime(at);
+  const uint64_t underruns = engine->GetUnderruns();
+  engine->Shutdown();
+  if (!out.empty()) {
+    if (writeFailed || !writer.Close()) return failed(("cannot write " + out).c_str());
+    std::error_code ec;
+    std::filesystem::rename(temp, out, ec);
+    if (ec) return failed(("cannot write " + out).c_str());
+  }
+  std::printf("engine: %s\nframes: %lld\nposition: %.0f\nunderruns: %llu\n", engineName.c_str(),
+              static_cast<long long>(clock ? kept : frames), at.GetSamples(), static_cast<unsigned long long>(underruns));
+  return 0;
+}
+
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) return ToolUsage("timeline");
   const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -385,5 +493,7 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommand g_timeline("timeline", "timeline render [--threads N] SCRIPT OUT.wav | timeline playlist SCRIPT",
                              "build edit lists from a script and render their playlists", Run);
+const ToolCommand g_play("play", "play SCRIPT --engine sim|alsa [--speed N] [--seconds S] [--out OUT.wav]",
+                         "play a timeline script through the ring engine", RunPlay);
 
 }  // namespace
