@@ -518,8 +518,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool SplitRange(bool flagA, bool flagB);
   bool HeadSelectedClips(const SAMPLE64& time, bool slip);
   bool TailSelectedClips(const SAMPLE64& time, bool slip);
-  bool RestoreHeadSelectedClips(const SAMPLE64& time, bool flagA, bool flagB);
-  bool RestoreTailSelectedClips(const SAMPLE64& time, bool flagA, bool flagB);
+  bool RestoreHeadSelectedClips(const SAMPLE64& time, bool byTag, bool trim);
+  bool RestoreTailSelectedClips(const SAMPLE64& time, bool byTag, bool trim);
   bool TrimSelectedClipsBy(const SAMPLE64& amount);
   bool TrimSelectedClips(const SAMPLE64& amount);
   bool OffsetMediaInSelectedClips(const SAMPLE64& time, const SAMPLE64& amount);
@@ -624,6 +624,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool NotBuilt(const char* operation);
   /// Tags every clip of the current slot with its selected state.
   void TagClipsBySelection();
+  /// The restores and trims of a head (`head`) or a tail.
+  bool RestoreEdge(const SAMPLE64& time, bool byTag, bool trim, bool head);
   int32_t CountClipsWhere(const char* name, int32_t filter, const std::function<bool(const Ptr<VClip>&)>& test);
   bool UseTimeLookup(const ClipWalk& walk);
   void PointWalkAt(ClipWalk& walk, std::size_t index);

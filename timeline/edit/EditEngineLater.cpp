@@ -24,9 +24,6 @@ bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>&, std::map<int32_t, std::
   return NotBuilt("OffsetRegionOfTrack");
 }
 bool EditEngine::SplitRange(bool, bool) { return NotBuilt("SplitRange"); }
-bool EditEngine::RestoreHeadSelectedClips(const SAMPLE64&, bool, bool) { return NotBuilt("RestoreHeadSelectedClips"); }
-bool EditEngine::RestoreTailSelectedClips(const SAMPLE64&, bool, bool) { return NotBuilt("RestoreTailSelectedClips"); }
-bool EditEngine::TrimSelectedClipsBy(const SAMPLE64&) { return NotBuilt("TrimSelectedClipsBy"); }
 bool EditEngine::TrimSelectedClips(const SAMPLE64&) { return NotBuilt("TrimSelectedClips"); }
 bool EditEngine::OffsetMediaInSelectedClips(const SAMPLE64&, const SAMPLE64&) {
   return NotBuilt("OffsetMediaInSelectedClips");

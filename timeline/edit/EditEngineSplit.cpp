@@ -279,3 +279,147 @@ bool EditEngine::TailSelectedClips(const SAMPLE64& requested, bool slip) {
   }
   return true;
 }
+
+namespace {
+
+/// Clears the tag of every clip of the slot's tracks.
+void ClearTags(const Ptr<TrackList>& tracks) {
+  TrackList::Position position;
+  for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
+    const Ptr<EditList> list = track->GetEditList();
+    if (!list) continue;
+    AutoLockCS listLock(list->GetLock());
+    for (int32_t layer = 0; layer < list->GetLayerCount(); ++layer) {
+      const Ptr<EditList::Layer> row = list->GetLayer(layer);
+      if (!row) continue;
+      EditList::Layer::Position at;
+      for (Ptr<VClip> clip = row->GetFirst(at); at; clip = row->GetNext(at)) clip->SetTagged(false);
+    }
+  }
+}
+
+constexpr int32_t kOnTop = 100000;
+
+}  // namespace
+
+bool EditEngine::RestoreHeadSelectedClips(const SAMPLE64& time, bool byTag, bool trim) {
+  return RestoreEdge(time, byTag, trim, true);
+}
+
+bool EditEngine::RestoreTailSelectedClips(const SAMPLE64& time, bool byTag, bool trim) {
+  return RestoreEdge(time, byTag, trim, false);
+}
+
+bool EditEngine::RestoreEdge(const SAMPLE64& time, bool byTag, bool trim, bool head) {
+  if (!CheckSelectedTracksEditable()) return false;
+  if (GetEditDepth() == 2) return false;
+  if (byTag) {
+    DeselectAllClips();
+    ClearTags(Current().tracks);
+  }
+  const bool tagMode = byTag && GetEditDepth() == 0;
+  ClipWalkOptions options;
+  options.inside = false;
+  options.time = time;
+  const std::vector<WalkedClip> clips = Gather(*this, options);
+  if (clips.empty()) return false;
+  // A trim is an edit of its own: without its undo point an undo would take back the
+  // edit before it.
+  CreateUndo(trim ? 68 : head ? 65 : 67);
+  for (const WalkedClip& walked : clips) {
+    const Ptr<VClip>& clip = walked.clip;
+    const Ptr<VTrack>& track = walked.track;
+    if (!track) continue;
+    const SAMPLE64 s0 = clip->GetStart();
+    const SAMPLE64 e0 = clip->GetEnd();
+    if (byTag && !(s0 <= time && time <= e0)) continue;
+    const int32_t layer = clip->GetLayer();
+    track->RemoveClip(clip, false);
+    const SAMPLE64 so = clip->GetSourceOffset();
+    if (head) {
+      const SAMPLE64 fade = clip->GetFadeInLength();
+      const bool ownFade = OwnFadeIn(clip);
+      bool shortened = false;
+      if (!trim) {
+        clip->SetStart(s0 - so);
+        clip->SetSourceOffset(SAMPLE64(int64_t(0)));
+      } else if (!(time < e0)) {
+        UserWarning(u"Playhead after clip");
+      } else {
+        const SAMPLE64 mediaStart = s0 - so;
+        shortened = time > s0;
+        if (time < mediaStart) {
+          clip->SetStart(mediaStart);
+          clip->SetSourceOffset(SAMPLE64(int64_t(0)));
+        } else {
+          clip->SetStart(time);
+          clip->SetSourceOffset(so - (s0 - time));
+        }
+      }
+      auto keepFadeEnd = [&] {
+        if (ownFade) clip->SetFadeInLength(fade + s0 - clip->GetStart());
+      };
+      if (shortened) keepFadeEnd();
+      clip->SetEnd(e0);
+      if (!shortened) keepFadeEnd();
+    } else {
+      const SAMPLE64 fade = clip->GetFadeOutLength();
+      const bool ownFade = OwnFadeOut(clip);
+      const SAMPLE64 media = clip->OriginalDuration() - so;
+      if (!trim) {
+        clip->SetDuration(media);
+      } else if (!(time > s0)) {
+        UserWarning(u"Playhead before clip");
+      } else if (time > s0 + media) {
+        clip->SetDuration(media);
+      } else {
+        clip->SetEnd(time);
+      }
+      if (ownFade) clip->SetFadeOutLength(fade + (clip->GetEnd() - e0));
+    }
+    int32_t target = layer + 1;
+    if (tagMode) {
+      track->SetValueD(layer);
+      target = kOnTop;
+    }
+    if (trim) target = track->GetValueD() + 1;
+    if (track->InsertClip(clip, target, true, true) && byTag) clip->SetTagged(true);
+  }
+  if (byTag) SelectTaggedClips();
+  return true;
+}
+
+bool EditEngine::TrimSelectedClipsBy(const SAMPLE64& amount) {
+  if (!CheckSelectedTracksEditable()) return false;
+  ClipWalkOptions options;
+  options.inside = false;
+  const std::vector<WalkedClip> clips = Gather(*this, options);
+  if (clips.empty()) return false;
+  CreateUndo(68);
+  const SAMPLE64 zero(int64_t(0));
+  for (const WalkedClip& walked : clips) {
+    const Ptr<VClip>& clip = walked.clip;
+    const Ptr<VTrack>& track = walked.track;
+    if (!track) continue;
+    const SAMPLE64 s0 = clip->GetStart();
+    const SAMPLE64 e0 = clip->GetEnd();
+    const SAMPLE64 so = clip->GetSourceOffset();
+    const SAMPLE64 tail = clip->OriginalDuration() - so - clip->GetDuration();
+    const SAMPLE64 fadeIn = clip->GetFadeInLength();
+    const SAMPLE64 fadeOut = clip->GetFadeOutLength();
+    const bool ownIn = OwnFadeIn(clip);
+    const bool ownOut = OwnFadeOut(clip);
+    const int32_t layer = clip->GetLayer();
+    track->RemoveClip(clip, false);
+    SAMPLE64 d = amount;
+    if (d < zero && -d > so) d = -so;
+    // A clip whose media is shorter than its window has no tail to slide into.
+    if (d >= zero && d > tail) d = tail < zero ? zero : tail;
+    clip->SetStart(s0 + d);
+    clip->SetSourceOffset(so + d);
+    if (ownIn) clip->SetFadeInLength(fadeIn + s0 - clip->GetStart());
+    if (ownOut) clip->SetFadeOutLength(fadeOut + (clip->GetEnd() - e0));
+    track->InsertClip(clip, layer, true, true);
+  }
+  return true;
+}

@@ -67,6 +67,12 @@ cases = [
      ["start=1700 length=1300 offset=0 gain=0", "start=1700 length=800 offset=0 gain=0"]),
     ("slip tail keeps the media with the new end", [c("Playhead 2100")], [do("SlipTail")],
      ["start=1000 length=1100 offset=900 gain=0", "start=1500 length=600 offset=400 gain=0"]),
+    ("restore head brings back the media before the start", [c("Playhead 1700"), do("EraseHead")],
+     [do("RestoreHead")],
+     ["start=1000 length=2000 offset=0 gain=0", "start=1500 length=1000 offset=0 gain=0"]),
+    ("trim the head of a selected clip back to the play head",
+     [c("Playhead 1700"), do("EraseHead"), c("ToggleClip 1 0 1 2000"), c("Playhead 1200")], [do("Trim 1")],
+     ["start=1700 length=1300 offset=700 gain=0", "start=1500 length=1000 offset=0 gain=0"]),
 ]
 
 for name, before, edit, expected in cases:
@@ -85,6 +91,12 @@ code, out, err = run(setup + [c("SetRange 1200 1800"), c("Playhead 2000"), do("E
 check(code == 1 and "Not in Range" in err, "head outside the range: exit %d %r" % (code, err))
 check(clips(out) == ["start=1000 length=2000 offset=0 gain=0", "start=1500 length=1000 offset=0 gain=0"],
       "head outside the range moved clips: %r" % clips(out))
+
+# A trim of the head with the play head after the clip warns and leaves the clip.
+code, out, err = run(setup + [c("ToggleClip 1 0 1 2000"), c("Playhead 3500"), do("Trim 1")])
+check("Playhead after clip" in err, "trim after the clip: %r" % err)
+check(clips(out) == ["start=1000 length=2000 offset=0 gain=0", "start=1500 length=1000 offset=0 gain=0"],
+      "trim after the clip moved clips: %r" % clips(out))
 
 shutil.rmtree(folder, ignore_errors=True)
 if failures:
