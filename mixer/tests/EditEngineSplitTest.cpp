@@ -11,6 +11,13 @@
 
 namespace {
 
+/// A test clip whose media is `media` samples long.
+class MediaClip : public ConstantClip {
+ public:
+  SAMPLE64 OriginalDuration() override { return SAMPLE64(media); }
+  int64_t media = 0;
+};
+
 class EditEngineSplit : public EditEngineFixture {
  protected:
   void SetUp() override {
@@ -118,6 +125,41 @@ TEST_F(EditEngineSplit, HeadWithARangeCutsFromTheRangeStart) {
   engine->SetCurrentTime(S(2000));
   EXPECT_FALSE(engine->HeadSelectedClips(S(2000), false));
   EXPECT_EQ(Clips(0), "1000+200/0 0 0 0 1500+1500/500 0 0 0");
+}
+
+TEST_F(EditEngineSplit, TrimByAmountSlidesEachWindowWithinItsMedia) {
+  struct Case {
+    int64_t amount;
+    const char* first;   // 2000 samples at 1000, offset 500, media 4000 (1500 left after it)
+    const char* second;  // 1000 samples at 5000, offset 2000, media 10000 (7000 left after it)
+  };
+  const Case cases[] = {
+      {300, "1300+2000/800 0 0 0", "5300+1000/2300 0 0 0"},
+      {2000, "2500+2000/2000 0 0 0", "7000+1000/4000 0 0 0"},   // the first clip alone is limited
+      {-200, "800+2000/300 0 0 0", "4800+1000/1800 0 0 0"},
+      {-900, "500+2000/0 0 0 0", "4100+1000/1100 0 0 0"},       // likewise backwards
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    Build(0, 2);
+    engine->SelectTrackRange(0, 2, 0);
+    auto put = [&](int32_t track, int64_t start, int64_t length, int64_t offset, int64_t media) {
+      Ptr<MediaClip> clip(new MediaClip());
+      clip->media = media;
+      clip->SetStart(S(start));
+      clip->SetDuration(S(length));
+      clip->SetSourceOffset(S(offset));
+      ASSERT_TRUE(engine->GetTrack(track)->AddClipOnTop(Ptr<VClip>(clip), true));
+      clip->SetTrackIndex(track);
+      clip->SetSelected(true);
+      engine->GetTrack(track)->GetSelectedClips()->AddTail(Ptr<VClip>(clip));
+    };
+    put(0, 1000, 2000, 500, 4000);
+    put(1, 5000, 1000, 2000, 10000);
+    ASSERT_TRUE(engine->TrimSelectedClipsBy(S(c.amount)));
+    EXPECT_EQ(Clips(0), c.first);
+    EXPECT_EQ(Clips(1), c.second);
+  }
 }
 
 }  // namespace
