@@ -16,6 +16,7 @@
 #include "platform/OsThread.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
 #include "timeline/edit/EditEngineMixer.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ADRNode.h"
@@ -182,6 +183,14 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
         case 3: return TrimSelectedClipsBy(SAMPLE64(int64_t(ArgInt(a, 2, 0))));
         default: return false;
       }
+    case 75: {
+      EditRange range;
+      if (GetRange(range, now) && range.on == 2 && (now < range.start || range.end < now)) {
+        UserWarning(u"Not in Range");
+        return false;
+      }
+      return SplitSelectedClips(now, 0, true, nullptr, &range, false);
+    }
     case 71:
       return OffsetMediaInSelectedClips(ArgInt(a, 1, 0) != 0 ? SAMPLE64::Undefined() : now,
                                         SAMPLE64(int64_t(ArgInt(a, 2, 0))));

@@ -510,13 +510,16 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool OffsetTracks(const SAMPLE64& from, const SAMPLE64& amount);
   bool OffsetRegionOfTrack(const Ptr<VTrack>& track, std::map<int32_t, std::vector<Ptr<VClip>>>& links,
                            const SAMPLE64& point, const SAMPLE64& delta);
-  bool SplitSelectedClips(const SAMPLE64& time, int32_t kind, bool flagA, bool flagB, const EditRange* range,
-                          bool flagC);
+  /// Cuts the clips of the walk at `time`. Mode 0 splits them on their tracks; 1 and 2
+  /// cut the head or the tail into the clipboard, 3 and 4 copy it there. `outPoint`, when
+  /// given, receives the split point used.
+  bool SplitSelectedClips(const SAMPLE64& time, int32_t mode, bool withUndo, SAMPLE64* outPoint,
+                          const EditRange* range, bool underTime);
   bool SplitRange(bool flagA, bool flagB);
   bool HeadSelectedClips(const SAMPLE64& time, bool slip);
   bool TailSelectedClips(const SAMPLE64& time, bool slip);
-  bool RestoreHeadSelectedClips(const SAMPLE64& time, bool flagA, bool flagB);
-  bool RestoreTailSelectedClips(const SAMPLE64& time, bool flagA, bool flagB);
+  bool RestoreHeadSelectedClips(const SAMPLE64& time, bool byTag, bool trim);
+  bool RestoreTailSelectedClips(const SAMPLE64& time, bool byTag, bool trim);
   bool TrimSelectedClipsBy(const SAMPLE64& amount);
   bool TrimSelectedClips(const SAMPLE64& amount);
   bool OffsetMediaInSelectedClips(const SAMPLE64& time, const SAMPLE64& amount);
@@ -619,6 +622,10 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t CountSelected();
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
+  /// Tags every clip of the current slot with its selected state.
+  void TagClipsBySelection();
+  /// The restores and trims of a head (`head`) or a tail.
+  bool RestoreEdge(const SAMPLE64& time, bool byTag, bool trim, bool head);
   int32_t CountClipsWhere(const char* name, int32_t filter, const std::function<bool(const Ptr<VClip>&)>& test);
   bool UseTimeLookup(const ClipWalk& walk);
   void PointWalkAt(ClipWalk& walk, std::size_t index);

@@ -23,15 +23,7 @@ bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>&, std::map<int32_t, std::
                                      const SAMPLE64&, const SAMPLE64&) {
   return NotBuilt("OffsetRegionOfTrack");
 }
-bool EditEngine::SplitSelectedClips(const SAMPLE64&, int32_t, bool, bool, const EditRange*, bool) {
-  return NotBuilt("SplitSelectedClips");
-}
 bool EditEngine::SplitRange(bool, bool) { return NotBuilt("SplitRange"); }
-bool EditEngine::HeadSelectedClips(const SAMPLE64&, bool) { return NotBuilt("HeadSelectedClips"); }
-bool EditEngine::TailSelectedClips(const SAMPLE64&, bool) { return NotBuilt("TailSelectedClips"); }
-bool EditEngine::RestoreHeadSelectedClips(const SAMPLE64&, bool, bool) { return NotBuilt("RestoreHeadSelectedClips"); }
-bool EditEngine::RestoreTailSelectedClips(const SAMPLE64&, bool, bool) { return NotBuilt("RestoreTailSelectedClips"); }
-bool EditEngine::TrimSelectedClipsBy(const SAMPLE64&) { return NotBuilt("TrimSelectedClipsBy"); }
 bool EditEngine::TrimSelectedClips(const SAMPLE64&) { return NotBuilt("TrimSelectedClips"); }
 bool EditEngine::OffsetMediaInSelectedClips(const SAMPLE64&, const SAMPLE64&) {
   return NotBuilt("OffsetMediaInSelectedClips");

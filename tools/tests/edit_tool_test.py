@@ -75,8 +75,8 @@ check(len(tracks) == 3 and "selected=1" in tracks[1] and "level=30" in tracks[1]
 check("tracks video=1 audio=2 displayed=2 top=0" in out.splitlines(), "display after hiding: %r" % out)
 
 # An editing action not there yet is refused, and the dump still comes.
-code, out, err = run("--project", project, "--new", "1", "0", "--do", "Split", "--dump")
-check(code == 1 and "refused: Split" in err, "split exit %d: %s" % (code, err))
+code, out, err = run("--project", project, "--new", "1", "0", "--do", "Nudge 10", "--dump")
+check(code == 1 and "refused: Nudge 10" in err, "nudge exit %d: %s" % (code, err))
 check("tracks video=0 audio=1 displayed=1 top=0" in out.splitlines(), "dump after refusal: %r" % out)
 code, out, err = run("--project", project, "--new", "1", "0", "--do", "NoSuchAction 1", "--dump")
 check(code == 1 and "not an action: NoSuchAction 1" in err, "unknown action exit %d: %s" % (code, err))

@@ -1,0 +1,165 @@
+// Splits and head and tail edits of the edit engine on a project of the studio model:
+// fades across the split point, linked pairs, and the range form of a head edit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "mixer/tests/EditEngineTestSupport.h"
+#include "timeline/model/VClip.h"
+
+namespace {
+
+/// A test clip whose media is `media` samples long.
+class MediaClip : public ConstantClip {
+ public:
+  SAMPLE64 OriginalDuration() override { return SAMPLE64(media); }
+  int64_t media = 0;
+};
+
+class EditEngineSplit : public EditEngineFixture {
+ protected:
+  void SetUp() override {
+    EditEngineFixture::SetUp();
+    engine->SetUndoEnabled(false);
+  }
+  Ptr<ConstantClip> Put(int32_t track, const char* name, int64_t start, int64_t length) {
+    Ptr<ConstantClip> clip = MakeClip(name, start, length);
+    EXPECT_TRUE(engine->GetTrack(track)->AddClipOnTop(Ptr<VClip>(clip), true));
+    clip->SetTrackIndex(track);
+    return clip;
+  }
+  /// "start+length/offset fadein fadeout link" of every clip of a track, in time order.
+  std::string Clips(int32_t track) {
+    std::vector<Ptr<VClip>> clips;
+    const Ptr<EditList> list = engine->GetTrack(track)->GetEditList();
+    for (int32_t layer = 0; layer < list->GetLayerCount(); ++layer) {
+      const Ptr<EditList::Layer> row = list->GetLayer(layer);
+      EditList::Layer::Position at;
+      for (Ptr<VClip> clip = row->GetFirst(at); at; clip = row->GetNext(at)) clips.push_back(clip);
+    }
+    std::sort(clips.begin(), clips.end(),
+              [](const Ptr<VClip>& a, const Ptr<VClip>& b) { return a->GetStart().GetPtu() < b->GetStart().GetPtu(); });
+    std::string out;
+    auto n = [](const SAMPLE64& t) { return std::to_string(static_cast<int64_t>(t.GetSamples())); };
+    for (const Ptr<VClip>& clip : clips) {
+      if (!out.empty()) out += ' ';
+      out += n(clip->GetStart()) + "+" + n(clip->GetDuration()) + "/" + n(clip->GetSourceOffset()) + " " +
+             n(clip->GetFadeInLength()) + " " + n(clip->GetFadeOutLength()) + " " + std::to_string(clip->GetLinkGroup());
+    }
+    return out;
+  }
+};
+
+TEST_F(EditEngineSplit, FadesFollowTheSplitPoint) {
+  Build(0, 1);
+  engine->SelectTrackRange(0, 1, 0);
+  const Ptr<ConstantClip> clip = Put(0, "a", 0, 4000);
+  clip->SetFadeInLength(S(2000));
+  clip->SetFadeOutLength(S(500));
+  // The head loses the fade-in it cannot hold; the tail keeps the part after the split.
+  ASSERT_TRUE(engine->SplitSelectedClips(S(1000), 0, false, nullptr, nullptr, false));
+  EXPECT_EQ(Clips(0), "0+1000/0 0 0 0 1000+3000/1000 1000 500 0");
+  // A split at an edge leaves the clips alone and reports the time.
+  SAMPLE64 point;
+  ASSERT_TRUE(engine->SplitSelectedClips(S(1000), 0, false, &point, nullptr, false));
+  EXPECT_EQ(point, S(1000));
+  EXPECT_EQ(Clips(0), "0+1000/0 0 0 0 1000+3000/1000 1000 500 0");
+}
+
+TEST_F(EditEngineSplit, LinkedPairTailsShareANewGroup) {
+  Build(0, 2);
+  engine->SelectTrackRange(0, 2, 0);
+  Put(0, "l", 0, 4000)->SetLinkGroup(7);
+  Put(1, "r", 0, 4000)->SetLinkGroup(7);
+  ASSERT_TRUE(engine->SplitSelectedClips(S(1500), 0, false, nullptr, nullptr, false));
+  const std::string left = Clips(0);
+  const std::string right = Clips(1);
+  ASSERT_EQ(left.substr(0, 14), "0+1500/0 0 0 7");
+  EXPECT_EQ(left, right);  // both tails carry the same new group
+  EXPECT_NE(left.substr(left.rfind(' ') + 1), "7");
+}
+
+TEST_F(EditEngineSplit, HeadAndTailEdits) {
+  struct Case {
+    const char* name;
+    bool head;
+    bool slip;
+    int64_t time;
+    int64_t fadeIn, fadeOut;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"erase head inside the fade-in", true, false, 1500, 1000, 0, "1500+1500/500 500 0 0"},
+      {"erase head past the fade-in", true, false, 2500, 1000, 0, "2500+500/1500 0 0 0"},
+      {"erase head into the fade-out", true, false, 2500, 0, 1000, "2500+500/1500 0 0 0"},
+      {"erase tail inside the fade-out", false, false, 2500, 0, 1000, "1000+1500/0 0 500 0"},
+      {"erase tail into the fade-in", false, false, 1500, 1000, 0, "1000+500/0 0 0 0"},
+      {"erase head at the clip's start", true, false, 1000, 0, 0, "1000+2000/0 0 0 0"},
+      {"slip head", true, true, 1500, 0, 0, "1500+1500/0 0 0 0"},
+      {"slip tail", false, true, 2500, 0, 0, "1000+1500/500 0 0 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(0, 1);
+    engine->SelectTrackRange(0, 1, 0);
+    const Ptr<ConstantClip> clip = Put(0, "a", 1000, 2000);
+    if (c.fadeIn) clip->SetFadeInLength(S(c.fadeIn));
+    if (c.fadeOut) clip->SetFadeOutLength(S(c.fadeOut));
+    engine->SetCurrentTime(S(c.time));
+    ASSERT_TRUE(c.head ? engine->HeadSelectedClips(S(c.time), c.slip) : engine->TailSelectedClips(S(c.time), c.slip));
+    EXPECT_EQ(Clips(0), c.expected);
+  }
+}
+
+TEST_F(EditEngineSplit, HeadWithARangeCutsFromTheRangeStart) {
+  Build(0, 1);
+  engine->SelectTrackRange(0, 1, 0);
+  Put(0, "a", 1000, 2000);
+  ASSERT_TRUE(engine->SetRange(true, S(1200), S(1800)));
+  engine->SetCurrentTime(S(1500));
+  ASSERT_TRUE(engine->HeadSelectedClips(S(1500), false));
+  EXPECT_EQ(Clips(0), "1000+200/0 0 0 0 1500+1500/500 0 0 0");
+  // Outside the range the edit is refused and nothing moves.
+  engine->SetCurrentTime(S(2000));
+  EXPECT_FALSE(engine->HeadSelectedClips(S(2000), false));
+  EXPECT_EQ(Clips(0), "1000+200/0 0 0 0 1500+1500/500 0 0 0");
+}
+
+TEST_F(EditEngineSplit, TrimByAmountSlidesEachWindowWithinItsMedia) {
+  struct Case {
+    int64_t amount;
+    const char* first;   // 2000 samples at 1000, offset 500, media 4000 (1500 left after it)
+    const char* second;  // 1000 samples at 5000, offset 2000, media 10000 (7000 left after it)
+  };
+  const Case cases[] = {
+      {300, "1300+2000/800 0 0 0", "5300+1000/2300 0 0 0"},
+      {2000, "2500+2000/2000 0 0 0", "7000+1000/4000 0 0 0"},   // the first clip alone is limited
+      {-200, "800+2000/300 0 0 0", "4800+1000/1800 0 0 0"},
+      {-900, "500+2000/0 0 0 0", "4100+1000/1100 0 0 0"},       // likewise backwards
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    Build(0, 2);
+    engine->SelectTrackRange(0, 2, 0);
+    auto put = [&](int32_t track, int64_t start, int64_t length, int64_t offset, int64_t media) {
+      Ptr<MediaClip> clip(new MediaClip());
+      clip->media = media;
+      clip->SetStart(S(start));
+      clip->SetDuration(S(length));
+      clip->SetSourceOffset(S(offset));
+      ASSERT_TRUE(engine->GetTrack(track)->AddClipOnTop(Ptr<VClip>(clip), true));
+      clip->SetTrackIndex(track);
+      clip->SetSelected(true);
+      engine->GetTrack(track)->GetSelectedClips()->AddTail(Ptr<VClip>(clip));
+    };
+    put(0, 1000, 2000, 500, 4000);
+    put(1, 5000, 1000, 2000, 10000);
+    ASSERT_TRUE(engine->TrimSelectedClipsBy(S(c.amount)));
+    EXPECT_EQ(Clips(0), c.first);
+    EXPECT_EQ(Clips(1), c.second);
+  }
+}
+
+}  // namespace
