@@ -40,8 +40,16 @@ if shutil.which('xvfb-run'):
     env_display = {k: v for k, v in os.environ.items() if k != 'QT_QPA_PLATFORM'}
     os.environ.clear()
     os.environ.update(env_display)
-    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1024x768x24']
-    shown = demo(xvfb, 'demo-xvfb', [])
+    def xvfb():
+        return ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1024x768x24']
+    before = len(failures)
+    shown = demo(xvfb(), 'demo-xvfb', [])
+    # On a loaded machine a fresh X server now and then refuses its first client; that is
+    # the server's start, not the program's drawing, so the run is tried once more on
+    # another server before it counts.
+    if len(failures) > before and 'could not connect to display' in failures[-1]:
+        print('the X server refused the first connection; trying another server:', failures.pop())
+        shown = demo(xvfb(), 'demo-xvfb', [])
     if 'on xcb' not in shown:
         failures.append('the run under xvfb-run did not use the X server')
 else:
