@@ -144,6 +144,9 @@ void EditEngine::TagClipsBySelection() {
 
 bool EditEngine::HeadSelectedClips(const SAMPLE64& requested, bool slip) {
   if (!CheckSelectedTracksEditable()) return false;
+  // The tracks change clip by clip: no other thread may walk or edit them meanwhile.
+  AutoLockCS lock(m_lock);
+  if (GetTrackCount() == 0) return false;
   SAMPLE64 time = requested;
   EditRange range;
   const bool ranged = GetCurrentRange(time, range) && range.on == 2;
@@ -312,6 +315,7 @@ bool EditEngine::RestoreTailSelectedClips(const SAMPLE64& time, bool byTag, bool
 
 bool EditEngine::RestoreEdge(const SAMPLE64& time, bool byTag, bool trim, bool head) {
   if (!CheckSelectedTracksEditable()) return false;
+  AutoLockCS lock(m_lock);
   if (GetEditDepth() == 2) return false;
   if (byTag) {
     DeselectAllClips();
@@ -391,6 +395,7 @@ bool EditEngine::RestoreEdge(const SAMPLE64& time, bool byTag, bool trim, bool h
 
 bool EditEngine::TrimSelectedClipsBy(const SAMPLE64& amount) {
   if (!CheckSelectedTracksEditable()) return false;
+  AutoLockCS lock(m_lock);
   ClipWalkOptions options;
   options.inside = false;
   const std::vector<WalkedClip> clips = Gather(*this, options);
