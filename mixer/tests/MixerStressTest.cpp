@@ -39,7 +39,9 @@ TEST(MixerStress, MixingAndMeteringWhileTracksAreRoutedAndRemoved) {
     while (!stop.load()) {
       mixer->MixOutput(0, left.data(), SAMPLE64(at), 256, 4, true, nullptr, nullptr);
       mixer->MixOutput(1, right.data(), SAMPLE64(at), 256, 2, true, nullptr, nullptr);
-      for (float v : left) ASSERT_LT(std::fabs(v), 4.0f);
+      // Twelve tracks of level 0.1 at gains up to 2.5, the tone and the full-scale beep
+      // stay below 8 (4.02 has been seen); a list read while it changes would not.
+      for (float v : left) ASSERT_LT(std::fabs(v), 8.0f);
       at = (at + 256) % (kCachedSamples - 256);
       blocks.fetch_add(1);
     }
