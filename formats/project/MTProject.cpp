@@ -606,8 +606,12 @@ bool MTProject::SetProjectSize() {
   }
   const int64_t current = m_file->GetLength();
   if (current > size) {
-    LogMessage("WARNING reducing project size from %lld to %lld", static_cast<long long>(current),
-               static_cast<long long>(size));
+    // A file longer than its free-block counter says may hold wave data the counter lost
+    // track of: the bytes are kept, never cut away by a save.
+    LogMessage("WARNING project size %lld is beyond its free space at %lld; the rest is kept",
+               static_cast<long long>(current), static_cast<long long>(size));
+    m_fileLength = current;
+    return true;
   }
   if (current != size && (!m_file->Seek(size) || !m_file->SetEndOfFile())) {
     LogMessage("SetProjectSize ERROR %d", errno);

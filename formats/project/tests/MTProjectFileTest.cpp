@@ -2,6 +2,7 @@
 // its reserved bytes, versions and rates, and files that lie about their sizes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "formats/project/MTProject.h"
@@ -125,6 +126,32 @@ TEST(MTProjectFile, LoadThenFullSaveKeepsReservedBytes) {
   Patch(path, 0x11000 + 36 * 500 + 20, {'x'});
   Patch(path, 0x20000 + 128 * 60 + 46, {0x46, 0x47});
   Patch32(path, 0x20000 + 128 * 60 + 18, 1234567);
+  const std::vector<uint8_t> before = ReadBytes(path);
+  {
+    OpenProject p(path);
+    ASSERT_TRUE(p->LoadProject(MTProject::kAll));
+    ASSERT_TRUE(p->SaveProject(MTProject::kAll));
+  }
+  EXPECT_TRUE(before == ReadBytes(path));
+}
+
+TEST(MTProjectFile, BytesBeyondTheFreeSpaceAreKeptBySaving) {
+  // A damaged file whose free-block counter stops short of its end may still hold wave
+  // data there: a full save keeps those bytes.
+  DefaultRates rates;
+  ScopedTempFolder folder("orvix-mt");
+  const auto path = folder / "longer.MT";
+  ASSERT_TRUE(MakeProject(path, 10));
+  std::vector<uint8_t> tail(70000);
+  for (size_t i = 0; i < tail.size(); ++i) tail[i] = uint8_t(i * 7 + 3);
+  {
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
   const std::vector<uint8_t> before = ReadBytes(path);
   {
     OpenProject p(path);

@@ -43,7 +43,7 @@ TEST(AccelScene, StatsShowGrowthPiecesAndTextureSizes) {
   };
   const Case cases[] = {
       {"blit-capacity", "blit capacity: 2000 -> 4000"},
-      {"replay-pieces", "replayed pieces: 65535 + 34465"},
+      {"replay-in-batches", "replayed pieces: 65535 + 34465"},
       {"texture-pow2", "texture wide: 300x20 -> 512x32"},
   };
   for (const Case& c : cases) {

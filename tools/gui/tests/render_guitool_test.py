@@ -32,7 +32,7 @@ try:
             failures.append(f'{name}: compare -metric AE gives {c.stderr.strip()}')
 
     for name, line in (('blit-capacity', 'blit capacity: 2000 -> 4000'),
-                       ('replay-pieces', 'replayed pieces: 65535 + 34465'),
+                       ('replay-in-batches', 'replayed pieces: 65535 + 34465'),
                        ('texture-pow2', 'texture wide: 300x20 -> 512x32')):
         p = render(os.path.join(data, 'scenes', name + '.scene'), os.path.join(work, name + '.png'), stats=True)
         if p.returncode != 0 or line not in p.stdout.splitlines():
