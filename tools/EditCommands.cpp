@@ -16,7 +16,9 @@
 // value set from outside the engine; see RunCall) run in order. A call prints what it
 // answers as a line beginning "call ".
 // --save writes the project as a native project file. --dump prints the project as
-// text: its tracks, their clips, the selection, the edit range and the undo position.
+// text: its tracks, their clips, the selection, the edit range, the clipboard (its
+// offsets and, as "clipboard-clip" lines, its clips by clipboard list) and the undo
+// position.
 // The dump also prints the studio model's copy of the engine's state: the edit depth
 // and current track, MODULE_IS_SELECTED of the track channels and the stem values of
 // every audio track with the group it belongs to.
@@ -53,6 +55,7 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/edit/UndoActionHandler.h"
 #include "timeline/model/AudioTrack.h"
+#include "timeline/model/EditList.h"
 #include "timeline/model/GroupTrack.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
@@ -285,6 +288,21 @@ void Dump(EditEngine& engine) {
   to.FromPtu(EditEngineStudio::ReadPtu(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeTo),
              *g_pTimeDomain);
   std::printf("range on=%d from=%" PRId64 " to=%" PRId64 " entire=%d\n", on, Samples(from), Samples(to), entire);
+  std::printf("clipboard offset=%" PRId64 " start=%" PRId64 " end=%" PRId64 " changes=%d\n",
+              Samples(engine.GetClipboardOffset()), Samples(engine.GetClipboardStart()),
+              Samples(engine.GetClipboardEnd()), engine.GetClipboardChangeCount());
+  for (int32_t i = 0; i < engine.GetClipboardCount(); ++i) {
+    const Ptr<EditList> list = engine.GetClipboardList(i);
+    if (!list) continue;
+    std::vector<Ptr<VClip>> own;
+    t_clips = &own;
+    list->ForEachClip(&GatherClip, 0, 0);
+    t_clips = nullptr;
+    for (const Ptr<VClip>& clip : own) {
+      std::printf("clipboard-");
+      DumpClip(clip, i);
+    }
+  }
   std::printf("undo position=%d top=%d readonly=%d\n", engine.GetUndoCount(), engine.GetUndoTop(),
               engine.IsProjectReadOnly() ? 1 : 0);
   DumpStudioState(engine);
@@ -326,6 +344,8 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   AuditionBlock FIRST COUNT | Destination TRACK | UndoName TYPE | Link TRACK TIME GROUP CHANNEL COUNT |
 ///   Walk TIME FOLLOW (the clips an edit at TIME applies to, "name@track") | Guard |
 ///   CountClips FILTER MAXCHANNELS | PhaseInvert | Groups (the selected multichannel groups) |
+///   Paste T EMPTY (the clipboard pasted at T, emptied after it when EMPTY is not 0) |
+///   SplitRange A B (a split at both edges of the range A..B, printing the points used) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -483,6 +503,18 @@ bool RunCall(EditEngine& engine, const std::string& text) {
     std::string sizes;
     for (const Ptr<MultiChannelClipGroup>& group : groups) sizes += ' ' + std::to_string(group->size());
     std::printf("call %s ->%s\n", text.c_str(), sizes.empty() ? " -" : sizes.c_str());
+  } else if (op == "Paste") {
+    if (!want(2)) return false;
+    answer(engine.PasteClipboardToTracks(t(0), true, n[1] != 0));
+  } else if (op == "SplitRange") {
+    if (!want(2)) return false;
+    EditRange range;
+    range.start = t(0);
+    range.end = t(1);
+    range.on = 2;
+    const bool ok = engine.SplitRange(&range, true, true);
+    std::printf("call %s -> %s %" PRId64 " %" PRId64 "\n", text.c_str(), ok ? "true" : "false", Samples(range.start),
+                Samples(range.end));
   } else if (op == "Set") {
     if (!want(4)) return false;
     answer(StudioModel::Instance().SetIntParameter(i32(0), i32(1), i32(2), i32(3)));

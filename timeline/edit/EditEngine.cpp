@@ -163,7 +163,7 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
   if (!action) return false;
   const int32_t id = action->GetActionId();
   const SAMPLE64 now = GetCurrentTime();
-  if (id >= 64 && id <= 67 &&
+  if (((id >= 64 && id <= 67) || (id >= 57 && id <= 62)) &&
       EditEngineStudio::ReadInt(EditEngineStudio::kEditAutomationComponent, 0, EditEngineStudio::kEditAutomation) !=
           0) {
     return false;
@@ -191,6 +191,14 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
       }
       return SplitSelectedClips(now, 0, true, nullptr, &range, false);
     }
+    case 57: return CopySelectedClips(now);
+    case 60: return SelectedClipsToClipboard(now, true, 1, true);
+    case 58: return SplitSelectedClips(now, 3, true, nullptr, nullptr, false);
+    case 59: return SplitSelectedClips(now, 4, true, nullptr, nullptr, false);
+    case 61: return SplitSelectedClips(now, 1, true, nullptr, nullptr, false);
+    case 62: return SplitSelectedClips(now, 2, true, nullptr, nullptr, false);
+    case 76: return SplitRange(nullptr, true, true);
+    case 77: return InsertSpace(now, true);
     case 71:
       return OffsetMediaInSelectedClips(ArgInt(a, 1, 0) != 0 ? SAMPLE64::Undefined() : now,
                                         SAMPLE64(int64_t(ArgInt(a, 2, 0))));
