@@ -31,9 +31,12 @@ class EditEngineSplit : public EditEngineFixture {
     return clip;
   }
   /// "start+length/offset fadein fadeout link" of every clip of a track, in time order.
-  std::string Clips(int32_t track) {
+  std::string Clips(int32_t track) { return ListClips(engine->GetTrack(track)->GetEditList()); }
+  /// The same for a clipboard edit list.
+  std::string Board(int32_t position) { return ListClips(engine->GetClipboardList(position)); }
+  std::string ListClips(const Ptr<EditList>& list) {
     std::vector<Ptr<VClip>> clips;
-    const Ptr<EditList> list = engine->GetTrack(track)->GetEditList();
+    if (!list) return "-";
     for (int32_t layer = 0; layer < list->GetLayerCount(); ++layer) {
       const Ptr<EditList::Layer> row = list->GetLayer(layer);
       EditList::Layer::Position at;
@@ -160,6 +163,83 @@ TEST_F(EditEngineSplit, TrimByAmountSlidesEachWindowWithinItsMedia) {
     EXPECT_EQ(Clips(0), c.first);
     EXPECT_EQ(Clips(1), c.second);
   }
+}
+
+TEST_F(EditEngineSplit, HeadsAndTailsToTheClipboardKeepTheirFades) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    const char* track;  // the track after the edit
+    const char* board;  // its clipboard list, relative to the anchor
+    int64_t offset;     // the time's distance from the anchor
+  };
+  // A clip 0..4000 with a 1000 fade-in and a 1500 fade-out, cut or copied at 3000: a
+  // head is anchored at the clip's start, a tail at the frame before the time (1920).
+  // A fade longer than its part goes; one reaching over the cut is shortened.
+  const Case cases[] = {
+      {"cut head", 1, "3000+1000/3000 0 0 0", "0+3000/0 1000 500 0", 3000},
+      {"cut tail", 2, "0+3000/0 1000 500 0", "1080+1000/3000 0 0 0", 1080},
+      {"copy head", 3, "0+4000/0 1000 1500 0", "0+3000/0 1000 500 0", 3000},
+      {"copy tail", 4, "0+4000/0 1000 1500 0", "1080+1000/3000 0 0 0", 1080},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(0, 1);
+    engine->SelectTrackRange(0, 1, 0);
+    const Ptr<ConstantClip> clip = Put(0, "a", 0, 4000);
+    clip->SetFadeInLength(S(1000));
+    clip->SetFadeOutLength(S(1500));
+    ASSERT_TRUE(engine->SplitSelectedClips(S(3000), c.mode, false, nullptr, nullptr, false));
+    EXPECT_EQ(Clips(0), c.track);
+    EXPECT_EQ(Board(0), c.board);
+    EXPECT_EQ(engine->GetClipboardOffset(), S(c.offset));
+    EXPECT_EQ(engine->GetDestinationTrackIndex(), 0);
+  }
+}
+
+TEST_F(EditEngineSplit, CutTailOfALinkedPairKeepsBothPartsLinkedApart) {
+  Build(0, 2);
+  engine->SelectTrackRange(0, 2, 0);
+  Put(0, "l", 0, 4000)->SetLinkGroup(7);
+  Put(1, "r", 0, 4000)->SetLinkGroup(7);
+  ASSERT_TRUE(engine->SplitSelectedClips(S(2000), 2, false, nullptr, nullptr, false));
+  EXPECT_EQ(Clips(0), "0+2000/0 0 0 7");
+  EXPECT_EQ(Clips(1), "0+2000/0 0 0 7");
+  const std::string left = Board(0);
+  ASSERT_NE(left.substr(left.size() - 2), " 7");
+  EXPECT_EQ(left, Board(1));  // both tails carry the same new group
+}
+
+TEST_F(EditEngineSplit, ClipboardStartAndEndShowOnlyInRazorMode) {
+  Build(0, 1);
+  engine->SelectTrackRange(0, 1, 0);
+  Put(0, "a", 4000, 4000);
+  ASSERT_TRUE(engine->SetRange(true, S(5000), S(7000)));
+  ASSERT_TRUE(engine->CopySelectedClips(S(6000)));
+  EXPECT_EQ(Board(0), "1160+2000/1000 0 0 0");  // the range start's frame (3840) is the anchor
+  EXPECT_EQ(engine->GetClipboardStart(), S(0));
+  EXPECT_EQ(engine->GetClipboardEnd(), S(0));
+  ASSERT_TRUE(engine->SetEditDepth(2, false));
+  EXPECT_EQ(engine->GetClipboardStart(), S(1000));
+  EXPECT_EQ(engine->GetClipboardEnd(), S(2000));
+}
+
+TEST_F(EditEngineSplit, MovingPartOfALinkedSetUnlinksIt) {
+  Build(0, 3);
+  engine->SelectTrackRange(0, 2, 0);  // tracks 0 and 1 selected, 2 not
+  Put(0, "l", 3000, 1000)->SetLinkGroup(4);
+  Put(2, "r", 3000, 1000)->SetLinkGroup(4);
+  Put(1, "m", 3000, 1000)->SetLinkGroup(5);
+  Put(0, "n", 3000 + 2000, 1000)->SetLinkGroup(5);
+  ASSERT_TRUE(engine->OffsetTracks(S(2000), S(500)));
+  EXPECT_EQ(Clips(0), "3500+1000/0 0 0 0 5500+1000/0 0 0 5");
+  EXPECT_EQ(Clips(1), "3500+1000/0 0 0 5");
+  EXPECT_EQ(Clips(2), "3000+1000/0 0 0 0");  // its partner moved without it
+  EXPECT_TRUE(Warned(u"Multi-channel clips straddling selected and unselected tracks have been unlinked"));
+  // A negative move into a clip that stays lifts the moved clip onto a layer of its own.
+  ASSERT_TRUE(engine->OffsetTracks(S(5500), S(-1500)));
+  EXPECT_EQ(Clips(0), "3500+1000/0 0 0 0 4000+1000/0 0 0 5");
+  EXPECT_EQ(engine->GetTrack(0)->GetEditList()->GetLayerCount(), 2);
 }
 
 }  // namespace
