@@ -346,6 +346,9 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   CountClips FILTER MAXCHANNELS | PhaseInvert | Groups (the selected multichannel groups) |
 ///   Paste T EMPTY (the clipboard pasted at T, emptied after it when EMPTY is not 0) |
 ///   SplitRange A B (a split at both edges of the range A..B, printing the points used) |
+///   QuickFade KIND (at the play head: 1 in, 2 out, else the side the clip asks for) |
+///   Jump DIR MASK (the jump point after the play head, before it for a negative DIR;
+///   a negative MASK: the default types) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -515,6 +518,17 @@ bool RunCall(EditEngine& engine, const std::string& text) {
     const bool ok = engine.SplitRange(&range, true, true);
     std::printf("call %s -> %s %" PRId64 " %" PRId64 "\n", text.c_str(), ok ? "true" : "false", Samples(range.start),
                 Samples(range.end));
+  } else if (op == "QuickFade") {
+    if (!want(1)) return false;
+    const SAMPLE64 now = engine.GetCurrentTime();
+    answer(n[0] == 1 ? engine.QuickFadeIn(now) : n[0] == 2 ? engine.QuickFadeOut(now) : engine.QuickFadeAuto(now));
+  } else if (op == "Jump") {
+    if (!want(2)) return false;
+    const uint32_t mask = static_cast<uint32_t>(n[1]);
+    const SAMPLE64 now = engine.GetCurrentTime();
+    const uint32_t* types = n[1] < 0 ? nullptr : &mask;
+    const SAMPLE64 to = n[0] < 0 ? engine.FindPrevEventTime(now, types) : engine.FindNextEventTime(now, types);
+    std::printf("call %s -> %" PRId64 "\n", text.c_str(), Samples(to));
   } else if (op == "Set") {
     if (!want(4)) return false;
     answer(StudioModel::Instance().SetIntParameter(i32(0), i32(1), i32(2), i32(3)));

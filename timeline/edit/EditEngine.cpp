@@ -66,6 +66,17 @@ int32_t ArgInt(const Action& action, int which, int32_t fallback) {
   return static_cast<int32_t>(value);
 }
 
+/// A time argument as the action carries it (its time text).
+SAMPLE64 ArgTime(const Action& action, int which) {
+  const GenericActionArguments* args = action.GetArguments();
+  SAMPLE64 time(int64_t(0));
+  if (args == nullptr || which > args->GetParamCount()) return time;
+  const char16_t* text =
+      which == 1 ? args->GetParam1Text() : which == 2 ? args->GetParam2Text() : args->GetParam3Text();
+  if (text != nullptr) time.FromString(text);
+  return time;
+}
+
 }  // namespace
 
 // What the engine's studio-model subscriber asks of the engine.
@@ -201,12 +212,10 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
     case 77: return InsertSpace(now, true);
     case 71:
       return OffsetMediaInSelectedClips(ArgInt(a, 1, 0) != 0 ? SAMPLE64::Undefined() : now,
-                                        SAMPLE64(int64_t(ArgInt(a, 2, 0))));
+                                        ArgTime(a, 2));
     case 78: return MuteSelectedClips(now, ArgInt(a, 1, 0));
-    case 79: return NudgeSelectedClips(now, SAMPLE64(int64_t(ArgInt(a, 1, 0))));
-    case 80:
-      return NudgeSyncSelectedClips(now, SAMPLE64(int64_t(ArgInt(a, 1, 0))), ArgInt(a, 2, 0) != 0,
-                                    ArgInt(a, 3, 0) != 0);
+    case 79: return NudgeSelectedClips(now, ArgTime(a, 1));
+    case 80: return NudgeSyncSelectedClips(now, ArgTime(a, 1), ArgInt(a, 2, 0) != 0, ArgInt(a, 3, 0) != 0);
     case 169: SetTracksDisplayLevel(ArgInt(a, 1, 0), ArgInt(a, 2, 0) != 0); return true;
     case 36: return SelectTrack(ArgInt(a, 2, 0), ArgInt(a, 1, 0), ArgInt(a, 3, -1), true);
     case 237: SetIfVideoTrackIsDisplayed(ArgInt(a, 1, 0)); return true;

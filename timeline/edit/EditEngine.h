@@ -540,8 +540,16 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool NudgeSelectedClips(const SAMPLE64& time, const SAMPLE64& amount);
   bool NudgeSyncSelectedClips(const SAMPLE64& time, const SAMPLE64& amount, bool flagA, bool flagB);
   bool InsertSpace(const SAMPLE64& time, bool makeUndo);
-  SAMPLE64 FindNextEventTime(const SAMPLE64& time);
-  SAMPLE64 FindPrevEventTime(const SAMPLE64& time);
+  /// The nearest jump point after (before) `time` of the types in `mask` (null: the
+  /// engine's default types), going round the day when there is none on that side;
+  /// `time` itself when there is none at all.
+  SAMPLE64 FindNextEventTime(const SAMPLE64& time, const uint32_t* mask = nullptr);
+  SAMPLE64 FindPrevEventTime(const SAMPLE64& time, const uint32_t* mask = nullptr);
+  bool QuickFadeIn(const SAMPLE64& time);
+  bool QuickFadeOut(const SAMPLE64& time);
+  /// A fade-in or fade-out at `time` on the top clip of every selected track, the side
+  /// chosen by where `time` lies in the clip.
+  bool QuickFadeAuto(const SAMPLE64& time);
 
   // Undo, load, save ------------------------------------------------------------------
   /// Writes the current slot to the next numbered undo file before an edit of the
@@ -642,6 +650,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// Moves every clipboard edit list by minus `time` cut down to a whole frame and
   /// settles its layers; answers the anchor used.
   SAMPLE64 AnchorClipboard(const SAMPLE64& time);
+  SAMPLE64 FindEventTime(const SAMPLE64& time, const uint32_t* mask, bool forward);
+  bool QuickFadeEdge(const SAMPLE64& time, bool fadeIn);
   /// The restores and trims of a head (`head`) or a tail.
   bool RestoreEdge(const SAMPLE64& time, bool byTag, bool trim, bool head);
   int32_t CountClipsWhere(const char* name, int32_t filter, const std::function<bool(const Ptr<VClip>&)>& test);
