@@ -57,6 +57,7 @@
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupTrack.h"
+#include "timeline/model/MasterGroup.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
@@ -349,6 +350,8 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   QuickFade KIND (at the play head: 1 in, 2 out, else the side the clip asks for) |
 ///   Jump DIR MASK (the jump point after the play head, before it for a negative DIR;
 ///   a negative MASK: the default types) |
+///   LinkChannels | LinkSelected | GroupClips (at the play head) | ExpandGroups |
+///   FoldGroups | ToggleGroupRow ROW | MasterGroups (the member count of each) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -529,6 +532,32 @@ bool RunCall(EditEngine& engine, const std::string& text) {
     const uint32_t* types = n[1] < 0 ? nullptr : &mask;
     const SAMPLE64 to = n[0] < 0 ? engine.FindPrevEventTime(now, types) : engine.FindNextEventTime(now, types);
     std::printf("call %s -> %" PRId64 "\n", text.c_str(), Samples(to));
+  } else if (op == "LinkChannels" || op == "LinkSelected" || op == "GroupClips") {
+    if (!want(0)) return false;
+    const SAMPLE64 now = engine.GetCurrentTime();
+    answer(op == "LinkChannels"   ? engine.MultichannelLinkClips(now)
+           : op == "LinkSelected" ? engine.LinkSelectedClips(now)
+                                  : engine.GroupClips(now));
+  } else if (op == "ExpandGroups" || op == "FoldGroups") {
+    if (!want(0)) return false;
+    answer(op == "ExpandGroups" ? engine.ExpandSelectedGroupedTracks() : engine.DeflateSelectedGroupedTracks());
+  } else if (op == "ToggleGroupRow") {
+    if (!want(1)) return false;
+    try {
+      answer(engine.ToggleGroupAtDisplayedTrack(i32(0)));
+    } catch (const VException&) {
+      std::printf("call %s -> invalid row\n", text.c_str());
+    }
+  } else if (op == "MasterGroups") {
+    if (!want(0)) return false;
+    std::string sizes;
+    if (const Ptr<VList<Ptr<MasterGroup>>> groups = engine.GetMasterGroups()) {
+      VList<Ptr<MasterGroup>>::Position at;
+      for (Ptr<MasterGroup> g = groups->GetFirst(at); at; g = groups->GetNext(at)) {
+        sizes += ' ' + std::to_string(g->GetClipCount());
+      }
+    }
+    std::printf("call %s ->%s\n", text.c_str(), sizes.empty() ? " -" : sizes.c_str());
   } else if (op == "Set") {
     if (!want(4)) return false;
     answer(StudioModel::Instance().SetIntParameter(i32(0), i32(1), i32(2), i32(3)));

@@ -51,6 +51,7 @@ class MultiChannelClipGroups;
 class EditEngineMixer;
 class EditEngineStudioModelSubscriber;
 class EditList;
+class GroupClip;
 class GroupTrack;
 class ExportProjectFolder;
 class ForeignFileDatabase;
@@ -545,6 +546,23 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// `time` itself when there is none at all.
   SAMPLE64 FindNextEventTime(const SAMPLE64& time, const uint32_t* mask = nullptr);
   SAMPLE64 FindPrevEventTime(const SAMPLE64& time, const uint32_t* mask = nullptr);
+  /// The top clips at `time` of the selected, editable tracks become the channels of
+  /// one new link group (at least two of them).
+  bool MultichannelLinkClips(const SAMPLE64& time);
+  /// The top clip at `time` and the selected clips of every selected, editable track
+  /// join one new link group.
+  bool LinkSelectedClips(const SAMPLE64& time);
+  /// Gathers the selected clips of the track (else its top clip at `time`) into a new
+  /// group clip on it; null when there is no clip.
+  Ptr<GroupClip> MakeGroupClipOnTrack(const Ptr<VTrack>& track, const SAMPLE64& time);
+  /// A group clip on every selected, editable displayed track; several share one
+  /// extent and a new master group.
+  bool GroupClips(const SAMPLE64& time);
+  bool ExpandSelectedGroupedTracks();
+  bool DeflateSelectedGroupedTracks();
+  /// A row of a folded group unfolds it; any other row folds its group.
+  bool ToggleGroupAtDisplayedTrack(int32_t row);
+  bool FoldGroupOfDisplayedTrack(int32_t row);
   bool QuickFadeIn(const SAMPLE64& time);
   bool QuickFadeOut(const SAMPLE64& time);
   /// A fade-in or fade-out at `time` on the top clip of every selected track, the side
