@@ -16,7 +16,9 @@
 // value set from outside the engine; see RunCall) run in order. A call prints what it
 // answers as a line beginning "call ".
 // --save writes the project as a native project file. --dump prints the project as
-// text: its tracks, their clips, the selection, the edit range and the undo position.
+// text: its tracks, their clips, the selection, the edit range, the clipboard (its
+// offsets and, as "clipboard-clip" lines, its clips by clipboard list) and the undo
+// position.
 // The dump also prints the studio model's copy of the engine's state: the edit depth
 // and current track, MODULE_IS_SELECTED of the track channels and the stem values of
 // every audio track with the group it belongs to.
@@ -53,7 +55,9 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/edit/UndoActionHandler.h"
 #include "timeline/model/AudioTrack.h"
+#include "timeline/model/EditList.h"
 #include "timeline/model/GroupTrack.h"
+#include "timeline/model/MasterGroup.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
@@ -285,6 +289,21 @@ void Dump(EditEngine& engine) {
   to.FromPtu(EditEngineStudio::ReadPtu(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeTo),
              *g_pTimeDomain);
   std::printf("range on=%d from=%" PRId64 " to=%" PRId64 " entire=%d\n", on, Samples(from), Samples(to), entire);
+  std::printf("clipboard offset=%" PRId64 " start=%" PRId64 " end=%" PRId64 " changes=%d\n",
+              Samples(engine.GetClipboardOffset()), Samples(engine.GetClipboardStart()),
+              Samples(engine.GetClipboardEnd()), engine.GetClipboardChangeCount());
+  for (int32_t i = 0; i < engine.GetClipboardCount(); ++i) {
+    const Ptr<EditList> list = engine.GetClipboardList(i);
+    if (!list) continue;
+    std::vector<Ptr<VClip>> own;
+    t_clips = &own;
+    list->ForEachClip(&GatherClip, 0, 0);
+    t_clips = nullptr;
+    for (const Ptr<VClip>& clip : own) {
+      std::printf("clipboard-");
+      DumpClip(clip, i);
+    }
+  }
   std::printf("undo position=%d top=%d readonly=%d\n", engine.GetUndoCount(), engine.GetUndoTop(),
               engine.IsProjectReadOnly() ? 1 : 0);
   DumpStudioState(engine);
@@ -326,6 +345,13 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   AuditionBlock FIRST COUNT | Destination TRACK | UndoName TYPE | Link TRACK TIME GROUP CHANNEL COUNT |
 ///   Walk TIME FOLLOW (the clips an edit at TIME applies to, "name@track") | Guard |
 ///   CountClips FILTER MAXCHANNELS | PhaseInvert | Groups (the selected multichannel groups) |
+///   Paste T EMPTY (the clipboard pasted at T, emptied after it when EMPTY is not 0) |
+///   SplitRange A B (a split at both edges of the range A..B, printing the points used) |
+///   QuickFade KIND (at the play head: 1 in, 2 out, else the side the clip asks for) |
+///   Jump DIR MASK (the jump point after the play head, before it for a negative DIR;
+///   a negative MASK: the default types) |
+///   LinkChannels | LinkSelected | GroupClips (at the play head) | ExpandGroups |
+///   FoldGroups | ToggleGroupRow ROW | MasterGroups (the member count of each) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -482,6 +508,55 @@ bool RunCall(EditEngine& engine, const std::string& text) {
     engine.GetSelectedClipGroups(groups, true);
     std::string sizes;
     for (const Ptr<MultiChannelClipGroup>& group : groups) sizes += ' ' + std::to_string(group->size());
+    std::printf("call %s ->%s\n", text.c_str(), sizes.empty() ? " -" : sizes.c_str());
+  } else if (op == "Paste") {
+    if (!want(2)) return false;
+    answer(engine.PasteClipboardToTracks(t(0), true, n[1] != 0));
+  } else if (op == "SplitRange") {
+    if (!want(2)) return false;
+    EditRange range;
+    range.start = t(0);
+    range.end = t(1);
+    range.on = 2;
+    const bool ok = engine.SplitRange(&range, true, true);
+    std::printf("call %s -> %s %" PRId64 " %" PRId64 "\n", text.c_str(), ok ? "true" : "false", Samples(range.start),
+                Samples(range.end));
+  } else if (op == "QuickFade") {
+    if (!want(1)) return false;
+    const SAMPLE64 now = engine.GetCurrentTime();
+    answer(n[0] == 1 ? engine.QuickFadeIn(now) : n[0] == 2 ? engine.QuickFadeOut(now) : engine.QuickFadeAuto(now));
+  } else if (op == "Jump") {
+    if (!want(2)) return false;
+    const uint32_t mask = static_cast<uint32_t>(n[1]);
+    const SAMPLE64 now = engine.GetCurrentTime();
+    const uint32_t* types = n[1] < 0 ? nullptr : &mask;
+    const SAMPLE64 to = n[0] < 0 ? engine.FindPrevEventTime(now, types) : engine.FindNextEventTime(now, types);
+    std::printf("call %s -> %" PRId64 "\n", text.c_str(), Samples(to));
+  } else if (op == "LinkChannels" || op == "LinkSelected" || op == "GroupClips") {
+    if (!want(0)) return false;
+    const SAMPLE64 now = engine.GetCurrentTime();
+    answer(op == "LinkChannels"   ? engine.MultichannelLinkClips(now)
+           : op == "LinkSelected" ? engine.LinkSelectedClips(now)
+                                  : engine.GroupClips(now));
+  } else if (op == "ExpandGroups" || op == "FoldGroups") {
+    if (!want(0)) return false;
+    answer(op == "ExpandGroups" ? engine.ExpandSelectedGroupedTracks() : engine.DeflateSelectedGroupedTracks());
+  } else if (op == "ToggleGroupRow") {
+    if (!want(1)) return false;
+    try {
+      answer(engine.ToggleGroupAtDisplayedTrack(i32(0)));
+    } catch (const VException&) {
+      std::printf("call %s -> invalid row\n", text.c_str());
+    }
+  } else if (op == "MasterGroups") {
+    if (!want(0)) return false;
+    std::string sizes;
+    if (const Ptr<VList<Ptr<MasterGroup>>> groups = engine.GetMasterGroups()) {
+      VList<Ptr<MasterGroup>>::Position at;
+      for (Ptr<MasterGroup> g = groups->GetFirst(at); at; g = groups->GetNext(at)) {
+        sizes += ' ' + std::to_string(g->GetClipCount());
+      }
+    }
     std::printf("call %s ->%s\n", text.c_str(), sizes.empty() ? " -" : sizes.c_str());
   } else if (op == "Set") {
     if (!want(4)) return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mixer/tests/EditEngineTestSupport.h"
+#include "timeline/model/GroupClip.h"
 #include "timeline/model/VClip.h"
 
 namespace {
@@ -31,9 +32,12 @@ class EditEngineSplit : public EditEngineFixture {
     return clip;
   }
   /// "start+length/offset fadein fadeout link" of every clip of a track, in time order.
-  std::string Clips(int32_t track) {
+  std::string Clips(int32_t track) { return ListClips(engine->GetTrack(track)->GetEditList()); }
+  /// The same for a clipboard edit list.
+  std::string Board(int32_t position) { return ListClips(engine->GetClipboardList(position)); }
+  std::string ListClips(const Ptr<EditList>& list) {
     std::vector<Ptr<VClip>> clips;
-    const Ptr<EditList> list = engine->GetTrack(track)->GetEditList();
+    if (!list) return "-";
     for (int32_t layer = 0; layer < list->GetLayerCount(); ++layer) {
       const Ptr<EditList::Layer> row = list->GetLayer(layer);
       EditList::Layer::Position at;
@@ -160,6 +164,176 @@ TEST_F(EditEngineSplit, TrimByAmountSlidesEachWindowWithinItsMedia) {
     EXPECT_EQ(Clips(0), c.first);
     EXPECT_EQ(Clips(1), c.second);
   }
+}
+
+TEST_F(EditEngineSplit, HeadsAndTailsToTheClipboardKeepTheirFades) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    const char* track;  // the track after the edit
+    const char* board;  // its clipboard list, relative to the anchor
+    int64_t offset;     // the time's distance from the anchor
+  };
+  // A clip 0..4000 with a 1000 fade-in and a 1500 fade-out, cut or copied at 3000: a
+  // head is anchored at the clip's start, a tail at the frame before the time (1920).
+  // A fade longer than its part goes; one reaching over the cut is shortened.
+  const Case cases[] = {
+      {"cut head", 1, "3000+1000/3000 0 0 0", "0+3000/0 1000 500 0", 3000},
+      {"cut tail", 2, "0+3000/0 1000 500 0", "1080+1000/3000 0 0 0", 1080},
+      {"copy head", 3, "0+4000/0 1000 1500 0", "0+3000/0 1000 500 0", 3000},
+      {"copy tail", 4, "0+4000/0 1000 1500 0", "1080+1000/3000 0 0 0", 1080},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(0, 1);
+    engine->SelectTrackRange(0, 1, 0);
+    const Ptr<ConstantClip> clip = Put(0, "a", 0, 4000);
+    clip->SetFadeInLength(S(1000));
+    clip->SetFadeOutLength(S(1500));
+    ASSERT_TRUE(engine->SplitSelectedClips(S(3000), c.mode, false, nullptr, nullptr, false));
+    EXPECT_EQ(Clips(0), c.track);
+    EXPECT_EQ(Board(0), c.board);
+    EXPECT_EQ(engine->GetClipboardOffset(), S(c.offset));
+    EXPECT_EQ(engine->GetDestinationTrackIndex(), 0);
+  }
+}
+
+TEST_F(EditEngineSplit, CutTailOfALinkedPairKeepsBothPartsLinkedApart) {
+  Build(0, 2);
+  engine->SelectTrackRange(0, 2, 0);
+  Put(0, "l", 0, 4000)->SetLinkGroup(7);
+  Put(1, "r", 0, 4000)->SetLinkGroup(7);
+  ASSERT_TRUE(engine->SplitSelectedClips(S(2000), 2, false, nullptr, nullptr, false));
+  EXPECT_EQ(Clips(0), "0+2000/0 0 0 7");
+  EXPECT_EQ(Clips(1), "0+2000/0 0 0 7");
+  const std::string left = Board(0);
+  ASSERT_NE(left.substr(left.size() - 2), " 7");
+  EXPECT_EQ(left, Board(1));  // both tails carry the same new group
+}
+
+TEST_F(EditEngineSplit, ClipboardStartAndEndShowOnlyInRazorMode) {
+  Build(0, 1);
+  engine->SelectTrackRange(0, 1, 0);
+  Put(0, "a", 4000, 4000);
+  ASSERT_TRUE(engine->SetRange(true, S(5000), S(7000)));
+  ASSERT_TRUE(engine->CopySelectedClips(S(6000)));
+  EXPECT_EQ(Board(0), "1160+2000/1000 0 0 0");  // the range start's frame (3840) is the anchor
+  EXPECT_EQ(engine->GetClipboardStart(), S(0));
+  EXPECT_EQ(engine->GetClipboardEnd(), S(0));
+  ASSERT_TRUE(engine->SetEditDepth(2, false));
+  EXPECT_EQ(engine->GetClipboardStart(), S(1000));
+  EXPECT_EQ(engine->GetClipboardEnd(), S(2000));
+}
+
+TEST_F(EditEngineSplit, MovingPartOfALinkedSetUnlinksIt) {
+  Build(0, 3);
+  engine->SelectTrackRange(0, 2, 0);  // tracks 0 and 1 selected, 2 not
+  Put(0, "l", 3000, 1000)->SetLinkGroup(4);
+  Put(2, "r", 3000, 1000)->SetLinkGroup(4);
+  Put(1, "m", 3000, 1000)->SetLinkGroup(5);
+  Put(0, "n", 3000 + 2000, 1000)->SetLinkGroup(5);
+  ASSERT_TRUE(engine->OffsetTracks(S(2000), S(500)));
+  EXPECT_EQ(Clips(0), "3500+1000/0 0 0 0 5500+1000/0 0 0 5");
+  EXPECT_EQ(Clips(1), "3500+1000/0 0 0 5");
+  EXPECT_EQ(Clips(2), "3000+1000/0 0 0 0");  // its partner moved without it
+  EXPECT_TRUE(Warned(u"Multi-channel clips straddling selected and unselected tracks have been unlinked"));
+  // A negative move into a clip that stays lifts the moved clip onto a layer of its own.
+  ASSERT_TRUE(engine->OffsetTracks(S(5500), S(-1500)));
+  EXPECT_EQ(Clips(0), "3500+1000/0 0 0 0 4000+1000/0 0 0 5");
+  EXPECT_EQ(engine->GetTrack(0)->GetEditList()->GetLayerCount(), 2);
+}
+
+/// Places a selected clip with media of its own on a track.
+Ptr<MediaClip> PutMedia(EditEngine& engine, int32_t track, int64_t start, int64_t length, int64_t offset,
+                        int64_t media) {
+  Ptr<MediaClip> clip(new MediaClip());
+  clip->media = media;
+  clip->SetStart(S(start));
+  clip->SetDuration(S(length));
+  clip->SetSourceOffset(S(offset));
+  EXPECT_TRUE(engine.GetTrack(track)->AddClipOnTop(Ptr<VClip>(clip), true));
+  clip->SetTrackIndex(track);
+  clip->SetSelected(true);
+  engine.GetTrack(track)->GetSelectedClips()->AddTail(Ptr<VClip>(clip));
+  return clip;
+}
+
+TEST_F(EditEngineSplit, MediaMovesWithinEachClipsMedia) {
+  struct Case {
+    const char* name;
+    bool sync;  // a nudge of the sync (with `limit`), else a media offset
+    bool limit;
+    int64_t amount;
+    int64_t first, second;  // the source offsets after it
+  };
+  // Offsets 500 and 2000; the media left after the ends is 1500 and 7000.
+  const Case cases[] = {
+      {"offset later media", false, false, 300, 800, 2300},
+      {"offset limited per clip by the media left", false, false, 2000, 2000, 4000},
+      {"offset limited per clip by the media's start", false, false, -900, 0, 1100},
+      {"sync later amount shows earlier media", true, false, 300, 200, 1700},
+      {"sync each clip as far as it goes", true, false, 900, 0, 1100},
+      {"sync with the limit moves all alike", true, true, 900, 0, 1500},
+      {"sync earlier, limited by the least media left", true, true, -3000, 2000, 3500},
+      {"almost a day acts as a small step back", true, false, 4147200000LL - 100, 600, 2100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(0, 2);
+    engine->SelectTrackRange(0, 2, 0);
+    const Ptr<MediaClip> first = PutMedia(*engine, 0, 1000, 2000, 500, 4000);
+    const Ptr<MediaClip> second = PutMedia(*engine, 1, 5000, 1000, 2000, 10000);
+    engine->SetCurrentTime(S(1500));
+    ASSERT_TRUE(c.sync ? engine->NudgeSyncSelectedClips(S(0), S(c.amount), c.limit, false)
+                       : engine->OffsetMediaInSelectedClips(SAMPLE64::Undefined(), S(c.amount)));
+    EXPECT_EQ(first->GetSourceOffset(), S(c.first));
+    EXPECT_EQ(second->GetSourceOffset(), S(c.second));
+    EXPECT_EQ(first->GetStart(), S(1000));  // the clips stay where they are
+    EXPECT_EQ(second->GetStart(), S(5000));
+  }
+}
+
+TEST_F(EditEngineSplit, SyncOfAudioIsNotCutToFrames) {
+  Build(0, 1);
+  engine->SelectTrackRange(0, 1, 0);
+  const Ptr<MediaClip> clip = PutMedia(*engine, 0, 1000, 2000, 5000, 40000);
+  ASSERT_TRUE(engine->NudgeSyncSelectedClips(S(0), S(100), false, true));
+  EXPECT_EQ(clip->GetSourceOffset(), S(4900));
+  // With the limit, a clip at its media's start cannot move earlier media into view.
+  clip->SetSourceOffset(S(0));
+  EXPECT_FALSE(engine->NudgeSyncSelectedClips(S(0), S(100), true, false));
+  EXPECT_TRUE(Warned(u"Cannot Nudge Sync beyond start of media"));
+  EXPECT_EQ(clip->GetSourceOffset(), S(0));
+}
+
+TEST_F(EditEngineSplit, NudgeMovesAPointRangeWithItsClips) {
+  Build(0, 1);
+  engine->SelectTrackRange(0, 1, 0);
+  Put(0, "a", 1000, 1000);
+  ASSERT_TRUE(engine->SetRange(false, S(500), S(500)));
+  engine->SetCurrentTime(S(3000));
+  // The open range 500..3000 holds the clip: it and the point move on together.
+  ASSERT_TRUE(engine->NudgeSelectedClips(S(3000), S(250)));
+  EXPECT_EQ(Clips(0), "1250+1000/0 0 0 0");
+  EXPECT_EQ(Range(), "1 750-750");
+}
+
+TEST_F(EditEngineSplit, GroupClipKeepsItsClipsInPlaceWhateverTheSelectionOrder) {
+  Build(0, 1);
+  engine->SelectTrackRange(0, 1, 0);
+  const Ptr<ConstantClip> late = Put(0, "late", 5000, 1000);
+  const Ptr<ConstantClip> early = Put(0, "early", 1000, 1000);
+  // Selected late first: the group's start is only known after the second clip.
+  for (const Ptr<ConstantClip>& clip : {late, early}) {
+    clip->SetSelected(true);
+    engine->GetTrack(0)->GetSelectedClips()->AddTail(Ptr<VClip>(clip));
+  }
+  const Ptr<GroupClip> group = engine->MakeGroupClipOnTrack(engine->GetTrack(0), S(0));
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->GetStart(), S(1000));
+  EXPECT_EQ(group->GetEnd(), S(6000));
+  EXPECT_EQ(ListClips(group->GetEditList()), "0+1000/0 0 0 0 4000+1000/0 0 0 0");
+  EXPECT_EQ(engine->GetTrack(0)->GetClipCount(), 1);
 }
 
 }  // namespace

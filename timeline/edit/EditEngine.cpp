@@ -66,6 +66,17 @@ int32_t ArgInt(const Action& action, int which, int32_t fallback) {
   return static_cast<int32_t>(value);
 }
 
+/// A time argument as the action carries it (its time text).
+SAMPLE64 ArgTime(const Action& action, int which) {
+  const GenericActionArguments* args = action.GetArguments();
+  SAMPLE64 time(int64_t(0));
+  if (args == nullptr || which > args->GetParamCount()) return time;
+  const char16_t* text =
+      which == 1 ? args->GetParam1Text() : which == 2 ? args->GetParam2Text() : args->GetParam3Text();
+  if (text != nullptr) time.FromString(text);
+  return time;
+}
+
 }  // namespace
 
 // What the engine's studio-model subscriber asks of the engine.
@@ -163,7 +174,7 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
   if (!action) return false;
   const int32_t id = action->GetActionId();
   const SAMPLE64 now = GetCurrentTime();
-  if (id >= 64 && id <= 67 &&
+  if (((id >= 64 && id <= 67) || (id >= 57 && id <= 62)) &&
       EditEngineStudio::ReadInt(EditEngineStudio::kEditAutomationComponent, 0, EditEngineStudio::kEditAutomation) !=
           0) {
     return false;
@@ -191,14 +202,20 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
       }
       return SplitSelectedClips(now, 0, true, nullptr, &range, false);
     }
+    case 57: return CopySelectedClips(now);
+    case 60: return SelectedClipsToClipboard(now, true, 1, true);
+    case 58: return SplitSelectedClips(now, 3, true, nullptr, nullptr, false);
+    case 59: return SplitSelectedClips(now, 4, true, nullptr, nullptr, false);
+    case 61: return SplitSelectedClips(now, 1, true, nullptr, nullptr, false);
+    case 62: return SplitSelectedClips(now, 2, true, nullptr, nullptr, false);
+    case 76: return SplitRange(nullptr, true, true);
+    case 77: return InsertSpace(now, true);
     case 71:
       return OffsetMediaInSelectedClips(ArgInt(a, 1, 0) != 0 ? SAMPLE64::Undefined() : now,
-                                        SAMPLE64(int64_t(ArgInt(a, 2, 0))));
+                                        ArgTime(a, 2));
     case 78: return MuteSelectedClips(now, ArgInt(a, 1, 0));
-    case 79: return NudgeSelectedClips(now, SAMPLE64(int64_t(ArgInt(a, 1, 0))));
-    case 80:
-      return NudgeSyncSelectedClips(now, SAMPLE64(int64_t(ArgInt(a, 1, 0))), ArgInt(a, 2, 0) != 0,
-                                    ArgInt(a, 3, 0) != 0);
+    case 79: return NudgeSelectedClips(now, ArgTime(a, 1));
+    case 80: return NudgeSyncSelectedClips(now, ArgTime(a, 1), ArgInt(a, 2, 0) != 0, ArgInt(a, 3, 0) != 0);
     case 169: SetTracksDisplayLevel(ArgInt(a, 1, 0), ArgInt(a, 2, 0) != 0); return true;
     case 36: return SelectTrack(ArgInt(a, 2, 0), ArgInt(a, 1, 0), ArgInt(a, 3, -1), true);
     case 237: SetIfVideoTrackIsDisplayed(ArgInt(a, 1, 0)); return true;

@@ -51,6 +51,7 @@ class MultiChannelClipGroups;
 class EditEngineMixer;
 class EditEngineStudioModelSubscriber;
 class EditList;
+class GroupClip;
 class GroupTrack;
 class ExportProjectFolder;
 class ForeignFileDatabase;
@@ -500,8 +501,19 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool HasGhostBuffer(int32_t index) const {
     return index >= 0 && index < static_cast<int32_t>(m_ghostBuffers.size()) && !m_ghostBuffers[index].empty();
   }
+  /// Copies the clips an edit at `time` applies to into the clipboard.
   bool CopySelectedClips(const SAMPLE64& time);
-  bool SelectedClipsToClipboard(const SAMPLE64& time, bool cut, bool selectedTracksOnly, bool flagA, bool flagB);
+  /// Copies (or, with `cut`, moves) those clips into the clipboard; `clipKind` 0 for a
+  /// copy, 1 for a cut; a cut leaves the clipboard valid for a paste while `keepValid`.
+  bool SelectedClipsToClipboard(const SAMPLE64& time, bool cut, int32_t clipKind, bool keepValid);
+  /// Puts the clipboard onto consecutive tracks from the destination track on, at a
+  /// time that keeps it where it was relative to the play head when it was taken.
+  bool PasteClipboardToTracks(const SAMPLE64& time, bool withAutomation, bool emptyAfterPaste);
+  /// Where the clipboard's range starts and ends relative to its anchor (0 outside
+  /// razor mode).
+  SAMPLE64 GetClipboardStart();
+  SAMPLE64 GetClipboardEnd();
+  SAMPLE64 GetClipboardOffset() const { return m_clipboardOffset; }
   /// Empties every clipboard edit list, hides the ghost, resets the paste state and
   /// counts one change.
   bool ClearClipboard();
@@ -515,7 +527,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// given, receives the split point used.
   bool SplitSelectedClips(const SAMPLE64& time, int32_t mode, bool withUndo, SAMPLE64* outPoint,
                           const EditRange* range, bool underTime);
-  bool SplitRange(bool flagA, bool flagB);
+  /// Splits at both edges of the range (the given one, else the edit range); a given
+  /// record is updated to the split points used.
+  bool SplitRange(EditRange* range, bool withUndo, bool selectAfter);
   bool HeadSelectedClips(const SAMPLE64& time, bool slip);
   bool TailSelectedClips(const SAMPLE64& time, bool slip);
   bool RestoreHeadSelectedClips(const SAMPLE64& time, bool byTag, bool trim);
@@ -527,8 +541,33 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool NudgeSelectedClips(const SAMPLE64& time, const SAMPLE64& amount);
   bool NudgeSyncSelectedClips(const SAMPLE64& time, const SAMPLE64& amount, bool flagA, bool flagB);
   bool InsertSpace(const SAMPLE64& time, bool makeUndo);
-  SAMPLE64 FindNextEventTime(const SAMPLE64& time);
-  SAMPLE64 FindPrevEventTime(const SAMPLE64& time);
+  /// The nearest jump point after (before) `time` of the types in `mask` (null: the
+  /// engine's default types), going round the day when there is none on that side;
+  /// `time` itself when there is none at all.
+  SAMPLE64 FindNextEventTime(const SAMPLE64& time, const uint32_t* mask = nullptr);
+  SAMPLE64 FindPrevEventTime(const SAMPLE64& time, const uint32_t* mask = nullptr);
+  /// The top clips at `time` of the selected, editable tracks become the channels of
+  /// one new link group (at least two of them).
+  bool MultichannelLinkClips(const SAMPLE64& time);
+  /// The top clip at `time` and the selected clips of every selected, editable track
+  /// join one new link group.
+  bool LinkSelectedClips(const SAMPLE64& time);
+  /// Gathers the selected clips of the track (else its top clip at `time`) into a new
+  /// group clip on it; null when there is no clip.
+  Ptr<GroupClip> MakeGroupClipOnTrack(const Ptr<VTrack>& track, const SAMPLE64& time);
+  /// A group clip on every selected, editable displayed track; several share one
+  /// extent and a new master group.
+  bool GroupClips(const SAMPLE64& time);
+  bool ExpandSelectedGroupedTracks();
+  bool DeflateSelectedGroupedTracks();
+  /// A row of a folded group unfolds it; any other row folds its group.
+  bool ToggleGroupAtDisplayedTrack(int32_t row);
+  bool FoldGroupOfDisplayedTrack(int32_t row);
+  bool QuickFadeIn(const SAMPLE64& time);
+  bool QuickFadeOut(const SAMPLE64& time);
+  /// A fade-in or fade-out at `time` on the top clip of every selected track, the side
+  /// chosen by where `time` lies in the clip.
+  bool QuickFadeAuto(const SAMPLE64& time);
 
   // Undo, load, save ------------------------------------------------------------------
   /// Writes the current slot to the next numbered undo file before an edit of the
@@ -624,6 +663,13 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool NotBuilt(const char* operation);
   /// Tags every clip of the current slot with its selected state.
   void TagClipsBySelection();
+  /// Latest end minus earliest start of the clipboard's clips; undefined when empty.
+  SAMPLE64 ClipboardExtent();
+  /// Moves every clipboard edit list by minus `time` cut down to a whole frame and
+  /// settles its layers; answers the anchor used.
+  SAMPLE64 AnchorClipboard(const SAMPLE64& time);
+  SAMPLE64 FindEventTime(const SAMPLE64& time, const uint32_t* mask, bool forward);
+  bool QuickFadeEdge(const SAMPLE64& time, bool fadeIn);
   /// The restores and trims of a head (`head`) or a tail.
   bool RestoreEdge(const SAMPLE64& time, bool byTag, bool trim, bool head);
   int32_t CountClipsWhere(const char* name, int32_t filter, const std::function<bool(const Ptr<VClip>&)>& test);

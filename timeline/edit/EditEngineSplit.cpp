@@ -1,5 +1,6 @@
 // Splitting clips at a time, and the head and tail edits that cut a clip's start or end
 // to the play head.
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -19,13 +20,16 @@ namespace {
 struct WalkedClip {
   Ptr<VClip> clip;
   Ptr<VTrack> track;
+  Ptr<EditList> clipboard;  // the clipboard edit list of the track's position, when asked for
 };
 
 /// Every clip of one walk with its track, gathered before anything on the tracks moves.
 std::vector<WalkedClip> Gather(EditEngine& engine, const ClipWalkOptions& options) {
   std::vector<WalkedClip> clips;
   ClipWalk walk(engine, options);
-  for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) clips.push_back({clip, walk.GetTrack()});
+  for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) {
+    clips.push_back({clip, walk.GetTrack(), walk.GetClipboardList()});
+  }
   return clips;
 }
 
@@ -60,68 +64,234 @@ void MakeTail(const Ptr<VClip>& clip, const SAMPLE64& time, const SAMPLE64& head
 
 }  // namespace
 
+namespace {
+
+/// Clears the tag of every clip of the slot's tracks.
+void ClearTags(const Ptr<TrackList>& tracks) {
+  TrackList::Position position;
+  for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
+    const Ptr<EditList> list = track->GetEditList();
+    if (!list) continue;
+    AutoLockCS listLock(list->GetLock());
+    for (int32_t layer = 0; layer < list->GetLayerCount(); ++layer) {
+      const Ptr<EditList::Layer> row = list->GetLayer(layer);
+      if (!row) continue;
+      EditList::Layer::Position at;
+      for (Ptr<VClip> clip = row->GetFirst(at); at; clip = row->GetNext(at)) clip->SetTagged(false);
+    }
+  }
+}
+
+/// A copy taken with a range keeps only what lies inside it, without the fade that
+/// lay outside.
+void LimitToRange(const Ptr<VClip>& clip, const EditRange& range) {
+  const SAMPLE64 zero(int64_t(0));
+  if (clip->GetStart() < range.start) {
+    const SAMPLE64 end = clip->GetEnd();
+    const SAMPLE64 moved = range.start - clip->GetStart();
+    clip->SetFadeInLength(zero);
+    clip->SetSourceOffset(clip->GetSourceOffset() + moved);
+    clip->SetStart(range.start);
+    clip->SetEnd(end < range.start ? range.start : end);
+  }
+  if (clip->GetEnd() > range.end) {
+    clip->SetFadeOutLength(zero);
+    clip->SetEnd(range.end < clip->GetStart() ? clip->GetStart() : range.end);
+  }
+}
+
+/// Puts a part into the clipboard edit list at its layer, deselected.
+void ToClipboard(const Ptr<EditList>& list, const Ptr<VClip>& part, int32_t layer) {
+  if (!list || part->GetDuration() == int64_t(0)) return;
+  part->SetSelected(false);
+  part->SetTagged(false);
+  list->InsertClipAtLayer(part, layer < 0 ? 0 : layer, false, true);
+}
+
+}  // namespace
+
 bool EditEngine::SplitSelectedClips(const SAMPLE64& time, int32_t mode, bool withUndo, SAMPLE64* outPoint,
                                     const EditRange* range, bool underTime) {
   AutoLockCS lock(m_lock);
   if (mode < 0 || mode > 4) return false;
   const bool modifying = mode <= 2;
+  const bool toClipboard = mode != 0;
+  const bool headMode = mode == 1 || mode == 3;
+  const bool cutMode = mode == 1 || mode == 2;
   if (modifying && !CheckSelectedTracks()) return true;
   if (GetTrackCount() == 0) return false;
   if (IsClipPickedUp()) return true;
-  if (mode != 0) return NotBuilt("SplitSelectedClips to the clipboard");
+  if (toClipboard) {
+    GrowClipboard();
+    VList<Ptr<EditList>>::Position at;
+    for (Ptr<EditList> list = m_clipboard.GetFirst(at); at; list = m_clipboard.GetNext(at)) {
+      if (list) list->RemoveAll();
+    }
+    m_clipboardRangeOffset = SAMPLE64(int64_t(0));
+    m_clipboardLength = SAMPLE64(int64_t(0));
+    ++m_clipboardChangeCount;
+  }
+
+  EditRange given;
+  if (range != nullptr && range->on != 0) {
+    given = *range;
+  } else if (toClipboard) {
+    GetRange(given, time);
+  }
+  const bool ranged = given.on != 0;
+  if (ranged && toClipboard) {
+    const bool inside = headMode ? (given.start < time && time <= given.end) : (given.start <= time && time < given.end);
+    if (!inside) {
+      UserWarning(u"Not in Range");
+      return false;
+    }
+  }
+  bool undone = false;
+  if (ranged && cutMode) {
+    // The far edge of the part to cut becomes a clip boundary first.
+    if (withUndo) {
+      CreateUndo(75);
+      undone = true;
+    }
+    SAMPLE64& edge = mode == 1 ? given.start : given.end;
+    SplitSelectedClips(edge, 0, false, &edge, nullptr, false);
+    DeselectClipsOutsideRange(false, &given);
+  }
 
   ClipWalkOptions options;
   options.inside = false;
   options.includeSafe = !modifying;
   options.forceTime = underTime;
   options.time = time;
-  EditRange given;
-  if (range != nullptr && range->on != 0) {
-    given = *range;
-    options.range = &given;
-  }
+  options.wantClipboard = toClipboard;
+  if (ranged) options.range = &given;
   SAMPLE64 splitPoint = time;
   const std::vector<WalkedClip> clips = Gather(*this, options);
-  if (clips.empty()) {
+  if (clips.empty() && (GetEditDepth() != 2 || !toClipboard)) {
     if (outPoint != nullptr) *outPoint = splitPoint;
     return true;
   }
   const bool restoreSelection = GetSelectedClipCount() > 0;
   if (restoreSelection) TagClipsBySelection();
-  if (withUndo) CreateUndo(75);
+  if (withUndo && !undone && modifying) CreateUndo(75);
+  if (toClipboard) m_destinationTrack = 99999;
 
   std::map<int32_t, int32_t> newLinks;
   std::vector<Ptr<VTrack>> touched;
+  SAMPLE64 earliest = SAMPLE64::Undefined();
   for (const WalkedClip& walked : clips) {
     const Ptr<VClip>& clip = walked.clip;
     const Ptr<VTrack>& track = walked.track;
     if (!track) continue;
     const SAMPLE64 start = clip->GetStart();
     const SAMPLE64 end = clip->GetEnd();
-    if (!(start < time && time < end)) continue;
+    const bool inside = start < time && time < end;
+    bool taken = inside;
+    if (mode != 0) {
+      if (ranged) {
+        taken = headMode ? clip->IsInTimeRange(given.start, time, false) : clip->IsInTimeRange(time, given.end, false);
+      } else {
+        taken = headMode ? (start < time && time <= end) : (start <= time && time < end);
+      }
+    }
+    if (!taken) continue;
+    if (toClipboard) {
+      m_destinationTrack = std::min(m_destinationTrack, track->GetTrackNumber());
+      if (earliest.IsUndefined() || start < earliest) earliest = start;
+    }
     const int32_t layer = clip->GetLayer();
-    track->RemoveClip(clip, false);
-    Ptr<VClip> tailPart = clip->Clone();
+    if (modifying) track->RemoveClip(clip, false);
+    Ptr<VClip> clone = clip->Clone();
     if (const int32_t link = clip->GetLinkGroup(); link != 0) {
       auto found = newLinks.find(link);
       if (found == newLinks.end()) found = newLinks.emplace(link, NewLinkGroupId()).first;
-      tailPart->SetLinkGroup(found->second);
+      clone->SetLinkGroup(found->second);
+    }
+    clone->SetTrackIndex(clip->GetTrackIndex());
+    if (modifying) touched.push_back(track);
+    if (!inside) {
+      // Taken whole: in the cut modes it leaves the track for the clipboard.
+      if (mode != 0) {
+        if (ranged && !cutMode) LimitToRange(clone, given);
+        ToClipboard(walked.clipboard, clone, layer);
+      }
+      continue;
     }
     const SAMPLE64 head = time - start;
     const SAMPLE64 tail = end - time;
-    MakeHead(clip, time, head, tail);
-    MakeTail(tailPart, time, head, tail);
-    splitPoint = tailPart->GetStart();
-    tailPart->SetTrackIndex(clip->GetTrackIndex());
-    track->InsertClip(tailPart, layer, false, false);
-    if (clip->GetDuration() != int64_t(0)) track->InsertClip(clip, layer, true, false);
-    touched.push_back(track);
+    if (modifying) MakeHead(clip, time, head, tail);
+    if (mode == 3) {
+      MakeHead(clone, time, head, tail);
+    } else {
+      MakeTail(clone, time, head, tail);
+      splitPoint = clone->GetStart();
+    }
+    switch (mode) {
+      case 0:
+        track->InsertClip(clone, layer, false, false);
+        if (clip->GetDuration() != int64_t(0)) track->InsertClip(clip, layer, true, false);
+        break;
+      case 1:
+        track->InsertClip(clone, layer, false, false);
+        ToClipboard(walked.clipboard, clip, layer);
+        break;
+      case 2:
+        ToClipboard(walked.clipboard, clone, layer);
+        if (clip->GetDuration() != int64_t(0)) track->InsertClip(clip, layer, true, false);
+        break;
+      default:
+        if (ranged) LimitToRange(clone, given);
+        ToClipboard(walked.clipboard, clone, layer);
+        break;
+    }
+  }
+
+  if (toClipboard) {
+    SAMPLE64 base;
+    if (ranged) {
+      m_clipboardLength = headMode ? time - given.start : given.end - time;
+      base = headMode ? given.start : time;
+    } else {
+      m_clipboardLength = ClipboardExtent();
+      if (m_clipboardLength.IsUndefined()) {
+        LogMessage("EditEngine::SelectedClipsToClipboard - WARNING: Nothing is in the clip board");
+        m_clipboardLength = SAMPLE64(int64_t(0));
+      }
+      base = headMode && earliest.IsDefined() ? earliest : time;
+    }
+    const SAMPLE64 anchor = AnchorClipboard(base < time ? base : time);
+    if (ClipboardHasClips()) {
+      m_clipboardOffset = time - anchor;
+      if (!headMode) {
+        m_clipboardRangeOffset = SAMPLE64(int64_t(0));
+      } else {
+        m_clipboardRangeOffset = time - (ranged ? given.start : (earliest.IsDefined() ? earliest : time));
+      }
+      ++m_clipboardChangeCount;
+      m_clipboardValid = 1;
+      SetClipboardGhost(true);
+    }
   }
   for (const Ptr<VTrack>& track : touched) {
     if (track->IsPlaylistStale()) track->SettleLayers(0);
   }
-  for (const Ptr<VTrack>& track : touched) track->CalculatePlaylist();
-  if (restoreSelection) SelectTaggedClips();
+  if (restoreSelection) {
+    SelectTaggedClips();
+    ClearTags(Current().tracks);  // the marks served the restore only
+  }
+  if (cutMode) {
+    const SAMPLE64 point = mode == 1 && ranged ? given.start : time;
+    bool closed = false;
+    if (GetEditDepth() == 2 && m_clipboardLength.IsDefined() && m_clipboardLength != int64_t(0)) {
+      if (!OffsetTracks(point, -m_clipboardLength)) {
+        LogMessage("EditEngine::SplitSelectedClips - OffsetTracks returned false, going back to last Undo");
+        Undo(1);
+        return false;
+      }
+      closed = true;
+    }
+    if (closed || ranged) SelectClipsToMatchCurrentRange();
+  }
   if (outPoint != nullptr) *outPoint = splitPoint;
   return true;
 }
@@ -284,22 +454,6 @@ bool EditEngine::TailSelectedClips(const SAMPLE64& requested, bool slip) {
 }
 
 namespace {
-
-/// Clears the tag of every clip of the slot's tracks.
-void ClearTags(const Ptr<TrackList>& tracks) {
-  TrackList::Position position;
-  for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
-    const Ptr<EditList> list = track->GetEditList();
-    if (!list) continue;
-    AutoLockCS listLock(list->GetLock());
-    for (int32_t layer = 0; layer < list->GetLayerCount(); ++layer) {
-      const Ptr<EditList::Layer> row = list->GetLayer(layer);
-      if (!row) continue;
-      EditList::Layer::Position at;
-      for (Ptr<VClip> clip = row->GetFirst(at); at; clip = row->GetNext(at)) clip->SetTagged(false);
-    }
-  }
-}
 
 constexpr int32_t kOnTop = 100000;
 

@@ -508,7 +508,7 @@ TEST_F(EditEngineTest, SelectTrackActionThroughTheDispatcher) {
   EXPECT_FALSE(Actions::GetInstance().DoAction(64));
   EXPECT_FALSE(log.Contains("not built yet"));
   // An editing action whose operation is not there yet answers false.
-  EXPECT_FALSE(Actions::GetInstance().DoAction(79));
+  EXPECT_FALSE(Actions::GetInstance().DoAction(73));
   EXPECT_TRUE(log.Contains("not built yet"));
 }
 

@@ -1,0 +1,190 @@
+// Moving the material of tracks in time: opening and closing gaps from a point on,
+// splitting at the edges of the range and inserting space of the range's length.
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/AutoLockCS.h"
+#include "base/Log.h"
+#include "platform/WinText.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VClip.h"
+
+namespace {
+
+constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
+
+struct LayeredClip {
+  Ptr<VClip> clip;
+  int32_t layer = 0;
+};
+
+/// Whether `clip` fits into layer `layer` of the list without overlapping a clip there.
+bool LayerFree(const Ptr<EditList>& list, int32_t layer, const Ptr<VClip>& clip) {
+  if (layer >= list->GetLayerCount()) return true;
+  const Ptr<EditList::Layer> row = list->GetLayer(layer);
+  if (!row) return true;
+  EditList::Layer::Position at;
+  for (Ptr<VClip> other = row->GetFirst(at); at; other = row->GetNext(at)) {
+    if (other.get() != clip.get() && EditList::Overlaps(other, clip)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool EditEngine::DeselectClipsOutsideRange(bool inside, const EditRange* given) {
+  AutoLockCS lock(m_lock);
+  EditRange range;
+  if (given != nullptr) {
+    range = *given;
+  } else if (!GetRange(range, GetCurrentTime())) {
+    return false;
+  }
+  if (range.on != 2) return false;
+  return RestrictSelectionToRange(inside, &range);
+}
+
+bool EditEngine::OffsetTracks(const SAMPLE64& from, const SAMPLE64& amount) {
+  AutoLockCS lock(m_lock);
+  if (!CheckSelectedTracksEditable()) return false;
+  if (from.IsUndefined() || amount.IsUndefined()) return false;
+  std::map<int32_t, std::vector<Ptr<VClip>>> links;
+  CollectLinkGroups(links);
+  const Ptr<TrackList> tracks = Current().tracks;
+  std::vector<Ptr<VTrack>> targets;
+  TrackList::Position position;
+  for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
+    if (track->IsSelected() && !track->IsSafe()) targets.push_back(track);
+  }
+  for (const Ptr<VTrack>& track : targets) {
+    if (!OffsetRegionOfTrack(track, links, from, amount)) {
+      LogMessage("EditEngine::OffsetTracks - OffsetRegionOfTrack returned false");
+      return false;
+    }
+  }
+  RequestDisplayUpdate(kAllDisplay, false);
+  return true;
+}
+
+bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>& track, std::map<int32_t, std::vector<Ptr<VClip>>>& links,
+                                     const SAMPLE64& point, const SAMPLE64& delta) {
+  AutoLockCS lock(m_lock);
+  if (!track) return false;
+  const Ptr<EditList> list = track->GetEditList();
+  if (!list) return true;
+  std::vector<LayeredClip> moving;
+  {
+    AutoLockCS listLock(list->GetLock());
+    for (int32_t layer = 0; layer < list->GetLayerCount(); ++layer) {
+      const Ptr<EditList::Layer> row = list->GetLayer(layer);
+      if (!row) continue;
+      EditList::Layer::Position at;
+      for (Ptr<VClip> clip = row->GetFirst(at); at; clip = row->GetNext(at)) {
+        if (clip->GetStart() >= point) moving.push_back({clip, layer});
+      }
+    }
+  }
+  if (moving.empty() || delta == int64_t(0)) return true;
+
+  // A linked set whose members do not all move together cannot stay linked.
+  bool unlinked = false;
+  for (const LayeredClip& entry : moving) {
+    const int32_t link = entry.clip->GetLinkGroup();
+    if (link == 0) continue;
+    auto found = links.find(link);
+    if (found == links.end()) continue;
+    bool straddles = false;
+    for (const Ptr<VClip>& member : found->second) {
+      const Ptr<VTrack> home = GetTrack(member->GetTrackIndex());
+      if (!home || !home->IsSelected() || home->IsSafe()) straddles = true;
+    }
+    if (!straddles) continue;
+    for (const Ptr<VClip>& member : found->second) {
+      const char16_t* name = member->GetName();
+      LogMessage("EditEngine::OffsetRegionOfTrack - Unlinking clip %s, as clip straddles selected and unselected tracks",
+                 plat::Utf16ToUtf8(name == nullptr ? u"" : name).c_str());
+      member->SetLinkGroup(0);
+    }
+    links.erase(found);
+    unlinked = true;
+  }
+  if (unlinked) UserMessage(u"Multi-channel clips straddling selected and unselected tracks have been unlinked");
+
+  for (const LayeredClip& entry : moving) track->RemoveClip(entry.clip, false);
+  // The moved clips keep their layers unless a clip that stays is in the way there.
+  std::vector<LayeredClip> blocked;
+  for (const LayeredClip& entry : moving) {
+    entry.clip->SetStart(entry.clip->GetStart() + delta);
+    if (LayerFree(list, entry.layer, entry.clip)) {
+      list->InsertClipAtLayer(entry.clip, entry.layer, false, true);
+      entry.clip->SetTrackIndex(track->GetTrackNumber());
+    } else {
+      blocked.push_back(entry);
+    }
+  }
+  for (const LayeredClip& entry : blocked) track->InsertClip(entry.clip, entry.layer + 1, true, false);
+  track->SettleLayers(0);
+  return true;
+}
+
+bool EditEngine::SplitRange(EditRange* given, bool withUndo, bool selectAfter) {
+  AutoLockCS lock(m_lock);
+  EditRange range;
+  bool have = false;
+  if (given != nullptr) {
+    range = *given;
+    have = range.on != 0;
+  } else {
+    have = GetRange(range, GetCurrentTime());
+  }
+  if (!have) {
+    UserWarning(u"Split needs a range");
+    return false;
+  }
+  if (withUndo) CreateUndo(10018);
+  SAMPLE64 point = range.start;
+  SplitSelectedClips(range.start, 0, false, &point, &range, false);
+  range.start = point;
+  point = range.end;
+  SplitSelectedClips(range.end, 0, false, &point, &range, false);
+  range.end = point;
+  if (given != nullptr) *given = range;
+  if (selectAfter) DeselectClipsOutsideRange(true, &range);
+  return true;
+}
+
+bool EditEngine::InsertSpace(const SAMPLE64& time, bool withUndo) {
+  AutoLockCS lock(m_lock);
+  if (!CheckSelectedTracks()) return true;
+  EditRange range;
+  if (!GetRange(range, time) || GetEditDepth() != 2) {
+    LogMessage("EditEngine::InsertSpace - Not in range/razor mode");
+    return false;
+  }
+  if (withUndo) CreateUndo(77);
+  SAMPLE64 start = range.start;
+  SplitSelectedClips(range.start, 0, false, &start, nullptr, false);
+  const SAMPLE64 length = range.end - start;
+  std::map<int32_t, std::vector<Ptr<VClip>>> links;
+  CollectLinkGroups(links);
+  const Ptr<TrackList> tracks = Current().tracks;
+  std::vector<Ptr<VTrack>> targets;
+  TrackList::Position position;
+  for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
+    if (track->IsSelected() && !track->IsSafe()) targets.push_back(track);
+  }
+  for (const Ptr<VTrack>& track : targets) {
+    if (!OffsetRegionOfTrack(track, links, start, length)) {
+      LogMessage("EditEngine::InsertSpace - OffsetRegionOfTrack returned false, loading last undo");
+      Undo(1);
+      return false;
+    }
+  }
+  RequestDisplayUpdate(kAllDisplay, false);
+  return true;
+}
