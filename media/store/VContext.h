@@ -30,4 +30,7 @@ class VContext : public VObject {
   virtual bool IsMediaFileUsable(const MediaGuid& /*guid*/) const { return true; }
   /// Whether projects of this kind can be recorded in tape mode.
   virtual bool SupportsTapeMode() const { return false; }
+  /// Whether the project plays clips at a rate of their own, backwards included (else a
+  /// reversed clip needs media of its own).
+  virtual bool SupportsLiveSrc() const { return true; }
 };

@@ -199,6 +199,10 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
     case 80:
       return NudgeSyncSelectedClips(now, SAMPLE64(int64_t(ArgInt(a, 1, 0))), ArgInt(a, 2, 0) != 0,
                                     ArgInt(a, 3, 0) != 0);
+    case 81: return ReverseSelectedClips(now);
+    case 251:
+      GateSettings::ClampHandles(m_gateSettings);
+      return ProcessGate(m_gateSettings);
     case 169: SetTracksDisplayLevel(ArgInt(a, 1, 0), ArgInt(a, 2, 0) != 0); return true;
     case 36: return SelectTrack(ArgInt(a, 2, 0), ArgInt(a, 1, 0), ArgInt(a, 3, -1), true);
     case 237: SetIfVideoTrackIsDisplayed(ArgInt(a, 1, 0)); return true;

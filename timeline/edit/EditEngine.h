@@ -61,6 +61,8 @@ class SoloFollowsSelect;
 class VCache;
 class VClip;
 class VContext;
+class VProgressDisplay;
+struct GateRegion;
 class VProjectInfo;
 class Locator;
 class ADRNode;
@@ -529,6 +531,28 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool InsertSpace(const SAMPLE64& time, bool makeUndo);
   SAMPLE64 FindNextEventTime(const SAMPLE64& time);
   SAMPLE64 FindPrevEventTime(const SAMPLE64& time);
+
+  // Rendering and analysing edits ------------------------------------------------------
+  // Long renders and scans read the media without the engine lock: the clips are
+  // copied under the lock, worked on outside it, and the result is applied under the
+  // lock only to clips that are still where they were.
+  /// Reverses the clips of the walk at `time` (undo point 81).
+  bool ReverseSelectedClips(const SAMPLE64& time);
+  /// A negative play ratio where the project plays clips at their own rate, else the
+  /// clip's sound rendered backwards into a new file that the clip then plays.
+  bool ReverseClip(const Ptr<VClip>& clip);
+  /// The gate of the engine's settings over the selected clip groups (action 251).
+  bool ProcessGate(GateSettings settings);
+  /// The gate regions of one group's channels; false on a refusal or a cancel.
+  bool CalculatedGateThresholdAudio(const MultiChannelClipGroup& group, std::vector<GateRegion>& regions,
+                                    const GateSettings& settings, const Ptr<VProgressDisplay>& progress);
+  bool SplitClipsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time,
+                        std::map<int32_t, int32_t>& newLinks);
+  bool TrimClipHeadsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time);
+  bool TrimClipTailsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time);
+  void DumpGateRegions(const std::vector<GateRegion>& regions);
+  GateSettings GetGateSettings() const { return m_gateSettings; }
+  void SetGateSettings(const GateSettings& settings) { m_gateSettings = settings; }
 
   // Undo, load, save ------------------------------------------------------------------
   /// Writes the current slot to the next numbered undo file before an edit of the
