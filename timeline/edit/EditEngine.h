@@ -61,6 +61,7 @@ class SoloFollowsSelect;
 class VCache;
 class VClip;
 class VContext;
+class DataSourceManager;
 class VProgressDisplay;
 struct GateRegion;
 class VProjectInfo;
@@ -551,6 +552,18 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool TrimClipHeadsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time);
   bool TrimClipTailsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time);
   void DumpGateRegions(const std::vector<GateRegion>& regions);
+  /// Re-points the clips of the walk (the selection, else every clip of the project and
+  /// of its group clips) at new windows of their sounds: per sound and clip rate, the
+  /// ranges the clips use plus the handles, merged where they overlap or touch. Each
+  /// window gets a new identity, goes to `store` as temporary media and into `guids`
+  /// when given. With `onlyNonPreferred` clips whose media already has the project's
+  /// preferred format keep it. Throws NonFatalException when a clip finds no window.
+  bool ConsolidateClips(const Ptr<DataSourceManager>& store, bool onlyNonPreferred, std::set<MediaGuid>* guids,
+                        bool selectedOnly, const SAMPLE64& headHandle, const SAMPLE64& tailHandle);
+  /// Every clip of every track, then the clips of the group clips met (breadth first);
+  /// null at the end. The engine lock must be held across the whole walk.
+  Ptr<VClip> GetFirstProjectClip();
+  Ptr<VClip> GetNextProjectClip();
   GateSettings GetGateSettings() const { return m_gateSettings; }
   void SetGateSettings(const GateSettings& settings) { m_gateSettings = settings; }
 
@@ -715,6 +728,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t m_videoTrackDisplayed = 1;
   std::u16string m_timeSettings[2];
   GateSettings m_gateSettings;
+  std::vector<Ptr<VClip>> m_projectWalk;  // the project-wide clip walk
+  std::size_t m_projectWalkCursor = 0;
   uint8_t m_rateSwitchInProgress = 0;
   uint8_t m_importOptionA = 0;
   int32_t m_videoWindowProject = -1;      // the slot the video window shows; -1 the current one
