@@ -199,7 +199,8 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
     case 80:
       return NudgeSyncSelectedClips(now, SAMPLE64(int64_t(ArgInt(a, 1, 0))), ArgInt(a, 2, 0) != 0,
                                     ArgInt(a, 3, 0) != 0);
-    case 81: return ReverseSelectedClips(now);
+    case 81: ReverseSelectedClips(now); return true;
+    case 159: return RegenerateProfiles(now, ArgInt(a, 1, 0) == 0);
     case 251:
       GateSettings::ClampHandles(m_gateSettings);
       return ProcessGate(m_gateSettings);

@@ -564,6 +564,19 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// null at the end. The engine lock must be held across the whole walk.
   Ptr<VClip> GetFirstProjectClip();
   Ptr<VClip> GetNextProjectClip();
+  /// Sets the gain of the clips of the walk at `time` so that each clip's profile peak
+  /// reaches the normalise level (undo point 193), waiting for profiles still being
+  /// made; false only when the user cancelled such a wait.
+  bool NormaliseSelectedClips(const SAMPLE64& time);
+  /// The level the clips are normalised to, in dB (0 at start, not kept between runs).
+  static void SetNormaliseLevel(double decibels);
+  static double GetNormaliseLevel();
+  /// Throws away the waveform profiles of the selected clips (or of every clip of the
+  /// project) so that they are made again; always true.
+  bool RegenerateProfiles(const SAMPLE64& time, bool selectedOnly);
+  /// The clips on media `guid` lose their profiles and its profile files go; false when
+  /// no audio clip plays that media.
+  bool RemoveClipProfilesForAllClipsWithSpecificGuid(const MediaGuid& guid);
   GateSettings GetGateSettings() const { return m_gateSettings; }
   void SetGateSettings(const GateSettings& settings) { m_gateSettings = settings; }
 
