@@ -61,6 +61,9 @@ class SoloFollowsSelect;
 class VCache;
 class VClip;
 class VContext;
+class VMedia;
+struct ClipRate;
+struct ImportClipsRequest;
 class DataSourceManager;
 class VProgressDisplay;
 struct GateRegion;
@@ -644,6 +647,15 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool UpdateMediaGuidsInClipboard(const std::map<MediaGuid, MediaGuid>& map);
   bool HasTemporaryMedia();
   void BuildForeignFileDatabase(ForeignFileDatabase& database);
+  /// The media of an outside audio file under the rules of the project's context (media
+  /// and file limits, copy or conversion into the project, free space); null after a
+  /// refusal. `timeReference` receives the file's broadcast time reference (undefined
+  /// when none), `rate` its sample rate (48000/1 when the file was not read).
+  Ptr<VMedia> ImportExternalAudioFileUsingContext(const char16_t* path, SAMPLE64* timeReference, ClipRate* rate,
+                                                  bool lookupFlag, bool jobFlag);
+  /// One clip per channel of the file, on consecutive audio tracks, linked as one
+  /// multichannel set; true when every clip was placed.
+  bool ImportExternalAudioFileAndMakeClipsUsingContext(const ImportClipsRequest& request);
   bool ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t* path);
   bool IsFrameRateSupported(int32_t numerator, int32_t denominator);
   bool IsSampleRateSupported(int32_t rate);

@@ -42,7 +42,3 @@ SAMPLE64 EditEngine::FindPrevEventTime(const SAMPLE64&) {
   NotBuilt("FindPrevEventTime");
   return SAMPLE64::Undefined();
 }
-
-bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t*) {
-  return NotBuilt("ImportExternalAudioFileAndMakeClipsUsingContext");
-}
