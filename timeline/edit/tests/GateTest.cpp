@@ -2,7 +2,11 @@
 // of sox-made bursts, whose regions are computed from how the fixture was made.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/tests/SamplePathTestSupport.h"
 
 namespace {
 
@@ -294,6 +299,92 @@ TEST_F(GateTest, TooManyChannelsAreRefused) {
     told = told || line.find(u"Too many channels in clip group for gate") != std::u16string::npos;
   }
   EXPECT_TRUE(told);
+}
+
+}  // namespace
+
+namespace {
+
+/// A burst in memory that, on its first read, lets another thread act on the project.
+class HookedSound : public MemorySound {
+ public:
+  HookedSound(std::vector<float> samples, std::function<void()> hook)
+      : MemorySound(std::move(samples), 48000), m_hook(std::move(hook)) {}
+  bool FillBufferWithSamples(void* destination, const SAMPLE64& start, int32_t count, int32_t channel,
+                             int32_t bytes) override {
+    if (m_hook) std::exchange(m_hook, nullptr)();
+    return MemorySound::FillBufferWithSamples(destination, start, count, channel, bytes);
+  }
+
+ private:
+  std::function<void()> m_hook;
+};
+
+class GateLockTest : public projecttest::ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    MakeProject(0, 1, 0);
+    ASSERT_TRUE(engine->SelectTrack(0, 0, 1, false));
+  }
+  Ptr<SimpleClip> Place(std::function<void()> hook) {
+    std::vector<float> samples(48000, 0.0f);
+    for (int i = 20000; i < 21000; ++i) samples[size_t(i)] = 0.5f;
+    Ptr<HookedSound> sound(new HookedSound(std::move(samples), std::move(hook)));
+    Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
+    clip->SetStart(SAMPLE64(int64_t(96000)));
+    clip->SetDuration(SAMPLE64(int64_t(48000)));
+    EXPECT_TRUE(engine->InsertClipOntoTrack(Ptr<VClip>(clip), engine->GetNthTrackOfType(EditEngine::kAudio, 0), false,
+                                            true, false, false));
+    return clip;
+  }
+  /// Runs `work` on another thread, which must get the engine lock within a second.
+  bool OtherThreadEdits(const std::function<void()>& work) {
+    bool locked = false;
+    std::thread other([&] {
+      for (int i = 0; i < 1000 && !locked; ++i) {
+        if (engine->GetLock().TryLock()) {
+          locked = true;
+          work();
+          engine->GetLock().Unlock();
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    });
+    other.join();
+    return locked;
+  }
+};
+
+TEST_F(GateLockTest, TheAnalysisLeavesTheEngineFreeAndAMovedClipAlone) {
+  bool editedMeanwhile = false;
+  Ptr<SimpleClip> clip;
+  clip = Place([&] {
+    editedMeanwhile = OtherThreadEdits([&] {
+      const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+      track->RemoveClip(Ptr<VClip>(clip), false);
+      clip->SetStart(SAMPLE64(int64_t(100000)));
+      track->InsertClip(Ptr<VClip>(clip), 0, false, true);
+    });
+  });
+  engine->SetCurrentTime(SAMPLE64(int64_t(96010)));
+  ASSERT_TRUE(engine->ProcessGate(Settings(-500, 960, 960)));
+  EXPECT_TRUE(editedMeanwhile);
+  // The clip moved while its samples were read: it is left whole where it was put.
+  EXPECT_EQ(Samples(clip->GetStart()), 100000);
+  EXPECT_EQ(Samples(clip->GetDuration()), 48000);
+  EXPECT_TRUE(log.Contains("changed during the analysis"));
+}
+
+TEST_F(GateLockTest, AnUntouchedClipIsCutAfterTheAnalysis) {
+  bool free = false;
+  Ptr<SimpleClip> clip = Place([&] { free = OtherThreadEdits([] {}); });
+  engine->SetCurrentTime(SAMPLE64(int64_t(96010)));
+  ASSERT_TRUE(engine->ProcessGate(Settings(-500, 960, 960)));
+  EXPECT_TRUE(free);
+  EXPECT_EQ(Samples(clip->GetStart()), 96000 + 20000 - 960);
+  EXPECT_EQ(Samples(clip->GetEnd()), 96000 + 21000 + 960);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // the play-ratio form where the project plays clips at their own rate.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
 #include <fstream>
 #include <algorithm>
 #include <iterator>
@@ -19,6 +23,7 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VideoClip.h"
+#include "timeline/model/tests/SamplePathTestSupport.h"
 
 namespace {
 
@@ -159,6 +164,64 @@ TEST_F(ReverseTest, LivePlayRatioFlipsAndOtherClipsStay) {
     warned = warned || line.find(u"No Sound exists for this clip.. is it online??") != std::u16string::npos;
   }
   EXPECT_TRUE(warned);
+}
+
+}  // namespace
+
+namespace {
+
+class HookedSound : public MemorySound {
+ public:
+  HookedSound(std::vector<float> samples, std::function<void()> hook)
+      : MemorySound(std::move(samples), 48000), m_hook(std::move(hook)) {}
+  bool FillBufferWithSamples(void* destination, const SAMPLE64& start, int32_t count, int32_t channel,
+                             int32_t bytes) override {
+    if (m_hook) std::exchange(m_hook, nullptr)();
+    return MemorySound::FillBufferWithSamples(destination, start, count, channel, bytes);
+  }
+
+ private:
+  std::function<void()> m_hook;
+};
+
+TEST_F(ReverseTest, TheRenderLeavesTheEngineFreeAndAClipChangedMeanwhileKeepsItsMedia) {
+  Rendering();
+  std::vector<float> ramp(100000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / 131072.0f;
+  Ptr<SimpleClip> clip;
+  bool locked = false;
+  const SAMPLE64 moved(int64_t(7000));
+  Ptr<HookedSound> sound(new HookedSound(ramp, [&] {
+    std::thread other([&] {
+      for (int i = 0; i < 1000 && !locked; ++i) {
+        if (engine->GetLock().TryLock()) {
+          locked = true;
+          clip->SetStart(moved);
+          engine->GetLock().Unlock();
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    });
+    other.join();
+  }));
+  clip = Ptr<SimpleClip>(new SimpleClip(Ptr<VSound>(sound)));
+  clip->SetDuration(SAMPLE64(int64_t(100000)));
+  const MediaGuid guid = clip->GetMediaGuid();
+  EXPECT_FALSE(engine->ReverseClip(Ptr<VClip>(clip)));
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(clip->GetMediaGuid(), guid);
+  EXPECT_EQ(clip->GetStart(), moved);
+
+  // Left alone, the same render gives the clip its reversed media.
+  Ptr<MemorySound> plain(new MemorySound(ramp, 48000));
+  Ptr<SimpleClip> other(new SimpleClip(Ptr<VSound>(plain)));
+  other->SetDuration(SAMPLE64(int64_t(100000)));
+  ASSERT_TRUE(engine->ReverseClip(Ptr<VClip>(other)));
+  std::vector<float> played(100000);
+  ASSERT_TRUE(other->FillBufferWithSamples(played.data(), SAMPLE64(int64_t(0)), 100000, 4, false, false, 0));
+  std::reverse(ramp.begin(), ramp.end());
+  EXPECT_TRUE(played == ramp);
 }
 
 }  // namespace
