@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "base/VException.h"
+#include "media/audio/AudioFile.h"
 #include "media/audio/ClipMetadata.h"
+#include "media/store/BaseWaveSound.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
 #include "platform/WinText.h"
@@ -73,6 +75,11 @@ int RunExportGroup(const std::vector<std::string>& argv) {
     if (!sound) {
       std::fprintf(stderr, "export-group: %s\n", error.c_str());
       return 1;
+    }
+    // An export reads its files from end to end: through the system's cache, as a
+    // render does, rather than unbuffered as playback reads them.
+    if (auto* wave = dynamic_cast<BaseWaveSound*>(sound.get()); wave != nullptr && wave->GetAudioFile() != nullptr) {
+      wave->GetAudioFile()->UseSystemCache();
     }
     for (int32_t c = 0; c < sound->GetNumChannels(); ++c) channels.emplace_back(sound, c);
   }
