@@ -6,6 +6,7 @@
 // formats that keep their audio in native containers, the name of a new container.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/VObject.h"
@@ -30,4 +31,15 @@ class VContext : public VObject {
   virtual bool IsMediaFileUsable(const MediaGuid& /*guid*/) const { return true; }
   /// Whether projects of this kind can be recorded in tape mode.
   virtual bool SupportsTapeMode() const { return false; }
+  /// Whether the project plays clips at a rate of their own, backwards included (else a
+  /// reversed clip needs media of its own).
+  virtual bool SupportsLiveSrc() const { return true; }
+  /// The most media objects a project of this kind may use; -1 for no limit.
+  virtual int32_t GetMediaLimit() const { return -1; }
+  /// The most media files a project of this kind may use; -1 for no limit.
+  virtual int32_t GetFileLimit() const { return -1; }
+  /// Whether the audio file at `path` (program form) can be used where it lies.
+  virtual bool IsMediaFileUsable(const char16_t* /*path*/) const { return true; }
+  /// Whether the project's audio may have samples of `bytesPerSample` bytes.
+  virtual bool IsBitDepthSupported(int32_t /*bytesPerSample*/) const { return true; }
 };

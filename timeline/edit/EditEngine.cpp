@@ -216,6 +216,11 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
     case 78: return MuteSelectedClips(now, ArgInt(a, 1, 0));
     case 79: return NudgeSelectedClips(now, ArgTime(a, 1));
     case 80: return NudgeSyncSelectedClips(now, ArgTime(a, 1), ArgInt(a, 2, 0) != 0, ArgInt(a, 3, 0) != 0);
+    case 81: ReverseSelectedClips(now); return true;
+    case 159: return RegenerateProfiles(now, ArgInt(a, 1, 0) == 0);
+    case 251:
+      GateSettings::ClampHandles(m_gateSettings);
+      return ProcessGate(m_gateSettings);
     case 169: SetTracksDisplayLevel(ArgInt(a, 1, 0), ArgInt(a, 2, 0) != 0); return true;
     case 36: return SelectTrack(ArgInt(a, 2, 0), ArgInt(a, 1, 0), ArgInt(a, 3, -1), true);
     case 237: SetIfVideoTrackIsDisplayed(ArgInt(a, 1, 0)); return true;

@@ -62,6 +62,12 @@ class SoloFollowsSelect;
 class VCache;
 class VClip;
 class VContext;
+class VMedia;
+struct ClipRate;
+struct ImportClipsRequest;
+class DataSourceManager;
+class VProgressDisplay;
+struct GateRegion;
 class VProjectInfo;
 class Locator;
 class ADRNode;
@@ -569,6 +575,53 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// chosen by where `time` lies in the clip.
   bool QuickFadeAuto(const SAMPLE64& time);
 
+  // Rendering and analysing edits ------------------------------------------------------
+  // Long renders and scans read the media without the engine lock: the clips are
+  // copied under the lock, worked on outside it, and the result is applied under the
+  // lock only to clips that are still where they were.
+  /// Reverses the clips of the walk at `time` (undo point 81).
+  bool ReverseSelectedClips(const SAMPLE64& time);
+  /// A negative play ratio where the project plays clips at their own rate, else the
+  /// clip's sound rendered backwards into a new file that the clip then plays.
+  bool ReverseClip(const Ptr<VClip>& clip);
+  /// The gate of the engine's settings over the selected clip groups (action 251).
+  bool ProcessGate(GateSettings settings);
+  /// The gate regions of one group's channels; false on a refusal or a cancel.
+  bool CalculatedGateThresholdAudio(const MultiChannelClipGroup& group, std::vector<GateRegion>& regions,
+                                    const GateSettings& settings, const Ptr<VProgressDisplay>& progress);
+  bool SplitClipsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time,
+                        std::map<int32_t, int32_t>& newLinks);
+  bool TrimClipHeadsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time);
+  bool TrimClipTailsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time);
+  void DumpGateRegions(const std::vector<GateRegion>& regions);
+  /// Re-points the clips of the walk (the selection, else every clip of the project and
+  /// of its group clips) at new windows of their sounds: per sound and clip rate, the
+  /// ranges the clips use plus the handles, merged where they overlap or touch. Each
+  /// window gets a new identity, goes to `store` as temporary media and into `guids`
+  /// when given. With `onlyNonPreferred` clips whose media already has the project's
+  /// preferred format keep it. Throws NonFatalException when a clip finds no window.
+  bool ConsolidateClips(const Ptr<DataSourceManager>& store, bool onlyNonPreferred, std::set<MediaGuid>* guids,
+                        bool selectedOnly, const SAMPLE64& headHandle, const SAMPLE64& tailHandle);
+  /// Every clip of every track, then the clips of the group clips met (breadth first);
+  /// null at the end. The engine lock must be held across the whole walk.
+  Ptr<VClip> GetFirstProjectClip();
+  Ptr<VClip> GetNextProjectClip();
+  /// Sets the gain of the clips of the walk at `time` so that each clip's profile peak
+  /// reaches the normalise level (undo point 193), waiting for profiles still being
+  /// made; false only when the user cancelled such a wait.
+  bool NormaliseSelectedClips(const SAMPLE64& time);
+  /// The level the clips are normalised to, in dB (0 at start, not kept between runs).
+  static void SetNormaliseLevel(double decibels);
+  static double GetNormaliseLevel();
+  /// Throws away the waveform profiles of the selected clips (or of every clip of the
+  /// project) so that they are made again; always true.
+  bool RegenerateProfiles(const SAMPLE64& time, bool selectedOnly);
+  /// The clips on media `guid` lose their profiles and its profile files go; false when
+  /// no audio clip plays that media.
+  bool RemoveClipProfilesForAllClipsWithSpecificGuid(const MediaGuid& guid);
+  GateSettings GetGateSettings() const { return m_gateSettings; }
+  void SetGateSettings(const GateSettings& settings) { m_gateSettings = settings; }
+
   // Undo, load, save ------------------------------------------------------------------
   /// Writes the current slot to the next numbered undo file before an edit of the
   /// given action id or undo-type code. False while undo is disabled or when the
@@ -633,6 +686,15 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool UpdateMediaGuidsInClipboard(const std::map<MediaGuid, MediaGuid>& map);
   bool HasTemporaryMedia();
   void BuildForeignFileDatabase(ForeignFileDatabase& database);
+  /// The media of an outside audio file under the rules of the project's context (media
+  /// and file limits, copy or conversion into the project, free space); null after a
+  /// refusal. `timeReference` receives the file's broadcast time reference (undefined
+  /// when none), `rate` its sample rate (48000/1 when the file was not read).
+  Ptr<VMedia> ImportExternalAudioFileUsingContext(const char16_t* path, SAMPLE64* timeReference, ClipRate* rate,
+                                                  bool lookupFlag, bool jobFlag);
+  /// One clip per channel of the file, on consecutive audio tracks, linked as one
+  /// multichannel set; true when every clip was placed.
+  bool ImportExternalAudioFileAndMakeClipsUsingContext(const ImportClipsRequest& request);
   bool ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t* path);
   bool IsFrameRateSupported(int32_t numerator, int32_t denominator);
   bool IsSampleRateSupported(int32_t rate);
@@ -737,6 +799,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t m_videoTrackDisplayed = 1;
   std::u16string m_timeSettings[2];
   GateSettings m_gateSettings;
+  std::vector<Ptr<VClip>> m_projectWalk;  // the project-wide clip walk
+  std::size_t m_projectWalkCursor = 0;
   uint8_t m_rateSwitchInProgress = 0;
   uint8_t m_importOptionA = 0;
   int32_t m_videoWindowProject = -1;      // the slot the video window shows; -1 the current one

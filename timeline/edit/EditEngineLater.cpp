@@ -11,7 +11,3 @@ bool EditEngine::ExtendClipToTime(const Ptr<VTrack>&, const Ptr<VClip>&, const S
 }
 
 bool EditEngine::TrimSelectedClips(const SAMPLE64&) { return NotBuilt("TrimSelectedClips"); }
-
-bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const char16_t*) {
-  return NotBuilt("ImportExternalAudioFileAndMakeClipsUsingContext");
-}
