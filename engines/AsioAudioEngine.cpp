@@ -736,7 +736,11 @@ void AsioAudioEngine::EndRecording(const SAMPLE64* stop) {
   if (m_recordThread.joinable()) m_recordThread.join();
   Ptr<Mixer> mixer = m_recordMixer;
   if (mixer) {
-    for (int32_t input = 0; input < GetNumInputChannels(); ++input) mixer->StopRecordingOnInput(input, false, stop);
+    try {
+      for (int32_t input = 0; input < GetNumInputChannels(); ++input) mixer->StopRecordingOnInput(input, false, stop);
+    } catch (const NonFatalException& e) {
+      LogMessage("AsioAudioEngine - %s", plat::Utf16ToUtf8(e.GetMessage()).c_str());
+    }
     mixer->EndRecording();
   }
   m_recordMixer.Release();
