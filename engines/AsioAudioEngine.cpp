@@ -715,6 +715,7 @@ void AsioAudioEngine::RecordThread() {
     while (m_recordQueue->Front(block)) {
       any = true;
       for (int32_t c = 0; c < block.channels; ++c) {
+        if (mixer.GetTrackRecordChannel(c) == -1) continue;  // no take on this input
         if (!Mixer::RecordData(mixer, c, const_cast<int16_t*>(block.channel(c)), block.frames, 2,
                                SAMPLE64(block.time))) {
           m_recordFailures.fetch_add(1);
