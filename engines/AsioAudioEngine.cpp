@@ -323,7 +323,7 @@ AsioAudioEngine::Statistics AsioAudioEngine::GetStatistics() const {
   s.cycles = m_cycles.load();
   s.mixFailures = m_mixFailures.load();
   s.oversized = m_oversized.load();
-  s.recordOverruns = m_recordQueue ? m_recordQueue->GetOverruns() : 0;
+  s.recordOverruns = m_recordOverruns.load();
   s.recordFailures = m_recordFailures.load();
   s.xruns = m_device ? m_device->Xruns() : 0;
   return s;
@@ -674,6 +674,10 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
     LogMessage("AsioAudioEngine::RecordAt - no mixer or engine not started");
     return false;
   }
+  if (m_recording.load()) {
+    LogMessage("AsioAudioEngine::RecordAt - already recording");
+    return false;
+  }
   SAMPLE64 now;
   GetCurrentTime(now);
   SAMPLE64 start = now;
@@ -695,6 +699,7 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
   m_recordQueue = std::make_unique<CallbackRecordQueue>(std::max(inputs, 1), int32_t(period), slots);
   m_recordMixer = mixer;
   m_recordFailures = 0;
+  m_recordOverruns = 0;
   m_recordThreadStop = false;
   mixer->StartRecording(start - int64_t(inLatency) - int64_t(outLatency), GetSampleRate().numerator, 1, 2);
   m_recordThread = std::thread([this] { RecordThread(); });
@@ -895,7 +900,9 @@ void AsioAudioEngine::ProcessCycle(const plat::CallbackCycle& cycle, const float
       const double heard = r.rebasePos + (double(counter) - double(r.rebaseCount) -
                                           double(m_outputLatency.load(std::memory_order_relaxed))) *
                                              double(r.rebaseSpeed) / 10000.0;
-      m_recordQueue->Push(inputs, int32_t(inputCount), n, heard - r.intent.recordOffset);
+      if (!m_recordQueue->Push(inputs, int32_t(inputCount), n, heard - r.intent.recordOffset)) {
+        m_recordOverruns.fetch_add(1, std::memory_order_relaxed);
+      }
     }
   }
   for (uint32_t o = 0; o < outputCount && o < plat::CallbackAudio::kMaxChannels; ++o) {

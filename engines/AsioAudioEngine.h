@@ -14,7 +14,9 @@
 // period's clock stamp at the device's own rate, held so that within one run it never
 // moves against the direction of play.
 //
-// Threads. The device's thread runs ProcessCycle; it never waits and never allocates:
+// Threads. The transport runs on one thread at a time (the GUI's); the play head, the
+// speed, the statistics and the levels may be read from any thread. The device's
+// thread runs ProcessCycle; it never waits and never allocates:
 // the transport (any non-real-time thread) leaves its requests under a short lock that
 // the period only tries, and picks them up at the next period; the period publishes
 // its mapping through a sequence counter that readers retry; recorded blocks go
@@ -130,7 +132,7 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
     uint64_t cycles = 0;
     uint64_t mixFailures = 0;     ///< periods whose mix failed (played as silence)
     uint64_t oversized = 0;       ///< periods longer than kMaxPeriodFrames (silence)
-    uint64_t recordOverruns = 0;  ///< recorded blocks the record thread had no room for
+    uint64_t recordOverruns = 0;  ///< periods whose recorded block found the queue full
     uint64_t recordFailures = 0;  ///< blocks the mixer refused
     uint64_t xruns = 0;           ///< the device's
   };
@@ -222,5 +224,6 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   std::thread m_recordThread;
   std::atomic<bool> m_recordThreadStop{false};
   std::atomic<uint64_t> m_recordFailures{0};
+  std::atomic<uint64_t> m_recordOverruns{0};
   Ptr<Mixer> m_recordMixer;
 };
