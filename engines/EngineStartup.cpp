@@ -5,6 +5,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "engines/AsioAudioEngine.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
@@ -58,6 +59,10 @@ Ptr<VAVEngine> CreateEngine(int type, const AudioStreamServices::Factory& device
         std::lock_guard<std::mutex> lock(g_factoriesLock);
         auto it = g_factories.find(type);
         if (it != g_factories.end()) factory = it->second;
+      }
+      if (!factory && type == kCallbackEngine) {
+        // The callback engine over the JACK server named by "Driver Name".
+        return Ptr<VAVEngine>(new AsioAudioEngine());
       }
       if (!factory) {
         LogMessage("Audio engine type %d is not available", type);

@@ -8,16 +8,23 @@
 //                                    the mix is the same for any N) and writes the
 //                                    result as a mono 32-bit float WAV
 //   timeline playlist SCRIPT         prints every track's playlist entries
-//   play SCRIPT --engine sim|alsa [--speed N] [--seconds S] [--out OUT.wav]
+//   play SCRIPT --engine sim|alsa|jack [--speed N] [--seconds S] [--out OUT.wav]
 //                                    plays the script's timeline through the ring
-//                                    engine at speed N (1/10,000 of normal; default
-//                                    10000; a negative speed plays backwards from the
+//                                    engine (sim, alsa) or the callback engine (jack)
+//                                    at speed N (1/10,000 of normal; default 10000; a
+//                                    negative speed plays backwards from the
 //                                    timeline's end) for S seconds (default: until the
 //                                    timeline is played). With the simulated device the
 //                                    engine runs in simulated time, faster than real
 //                                    time, and what the device played goes to OUT.wav
 //                                    (stereo 32-bit float); with ALSA it plays in real
-//                                    time through the "AlsaDevice" setting's device
+//                                    time through the "AlsaDevice" setting's device;
+//                                    with JACK in real time as a client of the server
+//                                    the "Driver Name" setting names (JACK's default
+//                                    server when empty), its outputs connected to the
+//                                    server's playback ports. The callback engine
+//                                    plays from the timeline rendered beforehand, so
+//                                    that its period never waits for a file
 //
 // Every file of the script is opened through the media store's factory under a new
 // identity, as an imported file gets one, and played by a SimpleClip: rate conversion,
@@ -62,6 +69,7 @@
 #include "base/Clock.h"
 #include "base/SystemInformation.h"
 #include "base/VException.h"
+#include "engines/AsioAudioEngine.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/PlaylistSampleSource.h"
 #include "media/audio/ClipEq.h"
@@ -73,6 +81,7 @@
 #include "media/store/VSound.h"
 #include "platform/WinText.h"
 #include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/PlaylistMixdown.h"
@@ -389,11 +398,107 @@ int RunPlaylist(const std::vector<std::string>& args) {
   return 0;
 }
 
+/// The timeline [0, end) rendered once through the playlists' own mixdown; the
+/// callback engine's periods copy out of it (silence outside it).
+class RenderedSampleSource : public EngineSampleSource {
+ public:
+  const char* GetClassName() const override { return "RenderedSampleSource"; }
+  bool Render(PlaylistSampleSource& source, int64_t end) {
+    m_left.assign(size_t(end), 0.0f);
+    m_right.assign(size_t(end), 0.0f);
+    bool ok = true;
+    for (int64_t at = 0; at < end; at += PlaylistSampleSource::kBlock) {
+      const int32_t n = int32_t(std::min<int64_t>(PlaylistSampleSource::kBlock, end - at));
+      ok = source.Pull(SAMPLE64(at), n, m_left.data() + at, m_right.data() + at) && ok;
+    }
+    return ok;
+  }
+  bool Pull(const SAMPLE64& time, int32_t count, float* left, float* right) override {
+    const int64_t t0 = int64_t(std::llround(time.GetSamples()));
+    const int64_t size = int64_t(m_left.size());
+    for (int32_t i = 0; i < count; ++i) {
+      const int64_t t = t0 + i;
+      const bool inside = t >= 0 && t < size;
+      left[i] = inside ? m_left[size_t(t)] : 0.0f;
+      right[i] = inside ? m_right[size_t(t)] : 0.0f;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<float> m_left, m_right;
+};
+
+int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds) {
+  Script script;
+  Sounds sounds;
+  std::string error;
+  if (!LoadScript(scriptPath, script, sounds, error)) {
+    std::fprintf(stderr, "play: %s\n", error.c_str());
+    return 1;
+  }
+  int64_t end = 0;
+  std::vector<Ptr<VPlaylist>> playlists;
+  for (const Ptr<EditList>& track : script.tracks) {
+    Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+    track->CalculatePlaylist(playlist);
+    playlists.push_back(Ptr<VPlaylist>(playlist));
+    if (!track->IsEmpty()) end = std::max(end, int64_t(track->GetEndTime().GetSamples() + 0.5));
+  }
+  if (seconds < 0.0) seconds = double(end) / double(script.rate) * 10000.0 / std::abs(double(speed));
+  PlaylistSampleSource playlist(playlists, 0);
+  Ptr<RenderedSampleSource> rendered(new RenderedSampleSource());
+  if (!rendered->Render(playlist, end)) {
+    std::fprintf(stderr, "play: the timeline could not be rendered\n");
+    return 1;
+  }
+  LoadAudioEngineConfig();
+  if (g_audioEngineSettings.bufferSize < 1) g_audioEngineSettings.bufferSize = 9600;
+  const std::string server = plat::Utf16ToUtf8(g_audioEngineSettings.driverName);
+  Ptr<AsioAudioEngine> engine(new AsioAudioEngine([server] { return plat::CreateJackCallbackAudio(server); }));
+  if (!engine->IsReady() || !engine->Start()) {
+    engine->Shutdown();
+    std::fprintf(stderr, "play: no JACK server to play through (%s)\n",
+                 server.empty() ? "the default server" : ("\"" + server + "\"").c_str());
+    return 1;
+  }
+  if (!engine->SetSampleRate(EngineSampleRate{script.rate, 1})) {
+    std::fprintf(stderr, "play: the server runs at %d Hz, the timeline at %d Hz: it plays at the server's rate\n",
+                 engine->GetSampleRate().numerator, script.rate);
+  }
+  engine->SetSampleSource(Ptr<EngineSampleSource>(rendered.get()));
+  if (!engine->GetDevice()->ConnectOutputsToPlayback()) {
+    std::fprintf(stderr, "play: the outputs could not all be connected to the server's playback ports\n");
+  }
+  if (speed < 0) engine->StopAt(SAMPLE64(end));
+  if (!engine->SetPlaySpeed(speed)) {
+    engine->Shutdown();
+    std::fprintf(stderr, "play: the engine could not play\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(seconds * 1000.0)));
+  SAMPLE64 at;
+  engine->GetCurrentTime(at);
+  const AsioAudioEngine::Statistics stats = engine->GetStatistics();
+  const uint32_t period = engine->GetPeriodFrames();
+  const int32_t rate = engine->GetSampleRate().numerator;
+  engine->Shutdown();
+  std::printf("engine: jack\nrate: %d\nperiod: %u\nframes: %lld\nposition: %.0f\nperiods: %llu\nxruns: %llu\n",
+              rate, unsigned(period), static_cast<long long>(seconds * rate + 0.5), at.GetSamples(),
+              static_cast<unsigned long long>(stats.cycles), static_cast<unsigned long long>(stats.xruns));
+  return 0;
+}
+
 int RunPlay(const std::vector<std::string>& argv) {
   const ToolArgs a = ToolArgs::Parse(argv);
   const std::string engineName = a.Get("engine", "sim");
   int32_t speed = 10000;
   double seconds = -1.0;
+  if (a.positional.size() == 1 && engineName == "jack" && !a.Has("out") &&
+      (!a.Has("speed") || (ParseInteger(a.Get("speed"), -80000, 80000, speed) && speed != 0)) &&
+      (!a.Has("seconds") || (ParseTime(a.Get("seconds"), seconds) && seconds > 0.0 && seconds <= 86400.0))) {
+    return RunPlayJack(a.positional[0], speed, seconds);
+  }
   if (a.positional.size() != 1 || (engineName != "sim" && engineName != "alsa") ||
       (a.Has("speed") && !ParseInteger(a.Get("speed"), -80000, 80000, speed)) || speed == 0 ||
       (a.Has("seconds") && (!ParseTime(a.Get("seconds"), seconds) || seconds <= 0.0 || seconds > 86400.0)) ||
@@ -493,7 +598,7 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommand g_timeline("timeline", "timeline render [--threads N] SCRIPT OUT.wav | timeline playlist SCRIPT",
                              "build edit lists from a script and render their playlists", Run);
-const ToolCommand g_play("play", "play SCRIPT --engine sim|alsa [--speed N] [--seconds S] [--out OUT.wav]",
-                         "play a timeline script through the ring engine", RunPlay);
+const ToolCommand g_play("play", "play SCRIPT --engine sim|alsa|jack [--speed N] [--seconds S] [--out OUT.wav]",
+                         "play a timeline script through the ring engine or the callback engine", RunPlay);
 
 }  // namespace

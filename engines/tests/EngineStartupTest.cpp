@@ -2,10 +2,14 @@
 // fallbacks, the messages and what is stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "base/Clock.h"
 #include "base/tests/LogCapture.h"
+#include "engines/AsioAudioEngine.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/EngineStartup.h"
 #include "engines/TransportAction.h"
@@ -27,6 +31,13 @@ class DeadEngine : public DirectSoundAudioEngine {
 std::unique_ptr<plat::RingOutput> SimDevice() {
   return plat::CreateSimRingOutput([] { return CurrentClock().Counter(); }, {});
 }
+/// Names the JACK server of the callback engine ("" the default).
+void SetDriverName(std::u16string_view name) {
+  auto& field = g_audioEngineSettings.driverName;
+  std::fill(std::begin(field), std::end(field), u'\0');
+  std::copy_n(name.begin(), std::min(name.size(), std::size(field) - 1), field);
+}
+
 std::unique_ptr<plat::RingOutput> NoDevice() { return std::unique_ptr<plat::RingOutput>(); }
 
 struct ChoiceCase {
@@ -46,7 +57,7 @@ TEST(EngineStartup, TypeChoosesTheEngineAndEveryFailureEndsWithARunningOne) {
       {"unknown 7", 7, false, true, false, true, false, 7},
       {"unset", 0, false, true, false, true, false, 0},
       {"Targa", 4, false, true, false, false, false, 4},
-      {"callback engine not built in", 2, false, true, false, false, true, 1},
+      {"callback engine without its server", 2, false, true, false, false, true, 1},
       {"DSP card that does not start", 3, true, true, false, false, true, 1},
       {"ring without a device", 1, false, false, false, false, true, 1},
   };
@@ -59,6 +70,7 @@ TEST(EngineStartup, TypeChoosesTheEngineAndEveryFailureEndsWithARunningOne) {
     SetGlobalUI(&ui);
     LoadAudioEngineConfig();
     g_audioEngineSettings.type = c.type;
+    SetDriverName(u"orvix-no-such-server");  // a JACK server that is not running
     SaveAudioEngineConfig();
     if (c.registerDead) {
       EngineStartup::RegisterEngineFactory(EngineStartup::kDspCardEngine, [] { return Ptr<VAVEngine>(new DeadEngine()); });
@@ -96,8 +108,21 @@ TEST(EngineStartup, TypeChoosesTheEngineAndEveryFailureEndsWithARunningOne) {
 TEST(EngineStartup, CreateEngineByType) {
   ScopedManualClock clock;
   LogCapture log("orvix-engine-create");
-  EXPECT_FALSE(EngineStartup::CreateEngine(2, SimDevice));
-  EXPECT_TRUE(log.Contains("Audio engine type 2 is not available"));
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  SetDriverName(u"orvix-no-such-server");
+  Ptr<VAVEngine> callback = EngineStartup::CreateEngine(2, SimDevice);
+  ASSERT_TRUE(callback);
+  auto* asio = dynamic_cast<AsioAudioEngine*>(callback.get());
+  ASSERT_NE(asio, nullptr);
+  EXPECT_FALSE(asio->IsReady()) << "no server: the engine is made but not ready";
+  EXPECT_TRUE(log.Contains("ASIO Driver could not be initialised"));
+  EXPECT_FALSE(callback->Start());
+  callback.Release();
+  SetDriverName(u"");
+  SetGlobalUI(nullptr);
+  EXPECT_FALSE(EngineStartup::CreateEngine(3, SimDevice));
+  EXPECT_TRUE(log.Contains("Audio engine type 3 is not available"));
   Ptr<VAVEngine> fallback = EngineStartup::CreateEngine(-1, SimDevice);
   ASSERT_TRUE(fallback);
   EXPECT_TRUE(dynamic_cast<DirectSoundAudioEngine&>(*fallback).IsServicedFromOutside());

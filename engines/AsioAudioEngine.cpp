@@ -1,0 +1,914 @@
+#include "engines/AsioAudioEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "base/Clock.h"
+#include "base/Log.h"
+#include "base/VException.h"
+#include "engines/CallbackRecordQueue.h"
+#include "engines/EngineSampleSource.h"
+#include "media/store/MediaGuid.h"
+#include "mixer/Mixer.h"
+#include "mixer/MixBufferPool.h"
+#include "platform/WinText.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/VUI.h"
+
+namespace {
+
+constexpr const char16_t* kNotInitialised = u"ASIO Driver could not be initialised";
+constexpr const char16_t* kNoChannels = u"Selected Driver has no inputs or outputs.";
+constexpr const char16_t* kUnspecified =
+    u"ASIO Engine had an unspecified error.  \nPlease check that selected ASIO drivers are working properly.";
+constexpr const char16_t* kNoFrequency = u"Could not retrieve the Performance Frequency of computer for timing";
+
+std::mutex g_setupLock;
+AsioAudioEngine::SetupRequest g_setupRequest;
+
+/// Seconds of recorded blocks the record thread may fall behind by.
+constexpr double kRecordQueueSeconds = 2.0;
+
+int32_t ClampSpeed(int32_t speed) {
+  return std::clamp(speed, -AsioAudioEngine::kMaxPlaySpeed, AsioAudioEngine::kMaxPlaySpeed);
+}
+
+}  // namespace
+
+// What the transport asks for; the period copies it when the serial changes.
+struct AsioAudioEngine::Intent {
+  bool running = false;     // the periods play (playing or jogging)
+  uint64_t runSerial = 0;   // a new run starts from `position`
+  double position = 0.0;    // the play position while not running, where a run starts
+  int32_t speed = 0;        // the requested speed
+  bool recording = false;
+  double recordOffset = 0.0;  // heard time less this is the record time (the input latency)
+  bool loop = false;
+  double loopStart = 0.0;
+  double loopEnd = 0.0;
+};
+
+// The period's state; only the device's thread touches it while the device runs.
+struct AsioAudioEngine::Run {
+  uint64_t serial = ~uint64_t(0);
+  Intent intent;
+  bool running = false;
+  uint64_t runSerial = ~uint64_t(0);
+  double playPos = 0.0;
+  uint64_t base = 0;
+  int32_t speed = 0;
+  double rebasePos = 0.0;
+  uint64_t rebaseCount = 0;
+  int32_t rebaseSpeed = 0;
+  uint64_t generation = 0;
+};
+
+// The mapping the period publishes for the readers of the play head.
+struct AsioAudioEngine::Published {
+  std::atomic<uint64_t> sequence{0};
+  std::atomic<bool> running{false};
+  std::atomic<uint64_t> runSerial{~uint64_t(0)};
+  std::atomic<uint64_t> counter{0};
+  std::atomic<int64_t> stamp{0};
+  std::atomic<uint32_t> frames{0};
+  std::atomic<double> playPos{0.0};
+  std::atomic<uint64_t> base{0};
+  std::atomic<int32_t> speed{0};
+  std::atomic<double> rebasePos{0.0};
+  std::atomic<uint64_t> rebaseCount{0};
+  std::atomic<int32_t> rebaseSpeed{0};
+  std::atomic<uint64_t> generation{0};
+};
+
+AsioAudioEngine::AsioAudioEngine(DeviceFactory device, uint32_t inputs, uint32_t outputs)
+    : m_deviceFactory(std::move(device)),
+      m_wantedInputs(std::min(inputs, plat::CallbackAudio::kMaxChannels)),
+      m_wantedOutputs(std::min(outputs, plat::CallbackAudio::kMaxChannels)),
+      m_intent(std::make_unique<Intent>()),
+      m_run(std::make_unique<Run>()),
+      m_published(std::make_unique<Published>()) {
+  for (auto& flag : m_armed) flag.store(false);
+  for (auto& sample : m_firstSamples) sample.store(0.0f);
+  Reinitialise();
+}
+
+AsioAudioEngine::~AsioAudioEngine() { Shutdown(); }
+
+void AsioAudioEngine::SetSetupRequest(SetupRequest request) {
+  std::lock_guard<std::mutex> lock(g_setupLock);
+  g_setupRequest = std::move(request);
+}
+
+AsioSampleFormat AsioAudioEngine::SampleFormatOf(int32_t type) {
+  struct Entry {
+    int32_t type;
+    bool little;
+    bool isFloat;
+    int32_t bits;
+    int32_t container;
+  };
+  static constexpr Entry kTypes[] = {
+      {0, false, false, 16, 16},  {1, false, false, 24, 24},  {2, false, false, 32, 32}, {3, false, true, 32, 32},
+      {4, false, true, 64, 64},   {8, false, false, 16, 32},  {9, false, false, 18, 32}, {10, false, false, 20, 32},
+      {11, false, false, 24, 32}, {16, true, false, 16, 16},  {17, true, false, 24, 24}, {18, true, false, 32, 32},
+      {19, true, true, 32, 32},   {20, true, true, 64, 64},   {24, true, false, 16, 32}, {25, true, false, 18, 32},
+      {26, true, false, 20, 32},  {27, true, false, 24, 32},
+  };
+  for (const Entry& e : kTypes) {
+    if (e.type == type) return AsioSampleFormat{true, e.little, e.isFloat, e.bits, e.container};
+  }
+  LogMessage("Non-supported ASIO sample Type");
+  return AsioSampleFormat{};
+}
+
+int32_t AsioAudioEngine::AsioJogSpeed(double p, double target, int32_t speed, double rate) {
+  const double v = double(speed) / 10000.0;
+  const double predicted = p + std::trunc(rate * 0.08 * v);
+  if (predicted > target - 100.0 && predicted < target + 100.0 && std::fabs(v) < 0.1) return 10000;
+  if (rate <= 0.0) return 0;
+  const double f = (target - predicted) / 0.08 / rate;
+  const double s = std::trunc((v + (f - v) * 0.25) * 10000.0);
+  return int32_t(std::clamp(s, -2.0e9, 2.0e9));
+}
+
+bool AsioAudioEngine::QuickSRC(const void* input, int64_t span, void* output, int32_t count, bool reverse,
+                               int32_t bytesPerSample) {
+  if (bytesPerSample != 2 && bytesPerSample != 4) {
+    LogMessage("Only 16 bit audio is supported for QuickSRC");
+    return false;
+  }
+  if (count <= 0 || span <= 0) return false;
+  const double step = double(span) / double(count);
+  double x = 0.0;
+  for (int32_t i = 0; i < count; ++i, x += step) {
+    const int64_t k = std::min(int64_t(x), span - 1);
+    const int32_t at = reverse ? count - 1 - i : i;
+    if (bytesPerSample == 2) {
+      static_cast<int16_t*>(output)[at] = static_cast<const int16_t*>(input)[k];
+    } else {
+      static_cast<float*>(output)[at] = static_cast<const float*>(input)[k];
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Set-up
+
+bool AsioAudioEngine::Reinitialise() {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    try {
+      return ReinitialiseOnce();
+    } catch (const NonFatalException& e) {
+      const std::u16string text = e.GetMessage();
+      LogMessage("%s", plat::Utf16ToUtf8(text).c_str());
+      UserMessage(text.c_str());
+      SetupRequest request;
+      {
+        std::lock_guard<std::mutex> lock(g_setupLock);
+        request = g_setupRequest;
+      }
+      if (!request || !request()) return false;
+    } catch (...) {
+      LogMessage("%s", plat::Utf16ToUtf8(kUnspecified).c_str());
+      UserMessage(kUnspecified);
+      return false;
+    }
+  }
+  return false;
+}
+
+bool AsioAudioEngine::ReinitialiseOnce() {
+  Stop();
+  m_ready = false;
+  m_playing = false;
+  m_recording = false;
+  m_jogging = false;
+  ReleaseDevice();
+
+  std::unique_ptr<plat::CallbackAudio> device =
+      m_deviceFactory ? m_deviceFactory()
+                      : plat::CreateJackCallbackAudio(plat::Utf16ToUtf8(g_audioEngineSettings.driverName));
+  std::string error;
+  if (!device || !device->Open("orvixzet", m_wantedInputs, m_wantedOutputs, error)) {
+    LogMessage("AsioAudioEngine::Reinitialise - %s", error.c_str());
+    if (!error.empty() && error.find("registered") != std::string::npos) {
+      LogMessage("Error creating ASIO DEVICE, input or output is not available");
+    }
+    throw NonFatalException(__LINE__, __FILE__, u"ERROR", kNotInitialised);
+  }
+  if (device->InputCount() + device->OutputCount() == 0) {
+    throw NonFatalException(__LINE__, __FILE__, u"ERROR", kNoChannels);
+  }
+  if (g_audioEngineSettings.bufferSize < 1) {
+    LogMessage("AsioAudioEngine::Reinitialise - Buffer Size %d", g_audioEngineSettings.bufferSize);
+    return false;
+  }
+  if (uint32_t(g_audioEngineSettings.bufferSize) != device->PeriodFrames()) {
+    LogMessage("AsioAudioEngine: the server's period of %u frames is used (Buffer Size %d)",
+               unsigned(device->PeriodFrames()), g_audioEngineSettings.bufferSize);
+  }
+  // Every channel of the server is a native float buffer.
+  m_format = SampleFormatOf(kFloat32LittleEndian);
+  // Scratch for the longest period at the highest speed, with room to spare.
+  m_scratch.assign(size_t(kMaxPeriodFrames) * 8 + 64, 0.0f);
+  m_other.assign(m_scratch.size(), 0.0f);
+  for (auto& flag : m_armed) flag.store(false);
+  m_device = std::move(device);
+  m_ready = true;
+  return true;
+}
+
+void AsioAudioEngine::ReleaseDevice() {
+  if (!m_device) return;
+  m_device->Stop();
+  m_device->Close();
+  m_device.reset();
+  m_started = false;
+}
+
+bool AsioAudioEngine::Start() {
+  m_counterFrequency = CurrentClock().CounterFrequency();
+  if (m_counterFrequency <= 0) throw NonFatalException(__LINE__, __FILE__, u"ERROR", kNoFrequency);
+  if (!m_ready.load() || !m_device) return false;
+  if (m_started.load()) return true;
+  // The mixer's scratch pools grow to the longest call the periods make, here rather
+  // than in the first period.
+  const size_t longest = (size_t(kMaxPeriodFrames) * 8 + 64) * sizeof(double);
+  for (Mixer::Pool pool : {Mixer::Pool::kTrackSamples, Mixer::Pool::kTemporary, Mixer::Pool::kAccumulator,
+                           Mixer::Pool::kStaging}) {
+    MixBufferPool& p = Mixer::GetPool(pool);
+    int32_t slots[MixBufferPool::kBuffers];
+    int32_t taken = 0;
+    for (; taken < MixBufferPool::kBuffers; ++taken) {
+      slots[taken] = -1;
+      if (p.Borrow(longest, &slots[taken]) == nullptr) break;
+    }
+    for (int32_t i = 0; i < taken; ++i) p.GiveBack(slots[i]);
+  }
+  m_cycles = 0;
+  m_mixFailures = 0;
+  m_oversized = 0;
+  std::string error;
+  if (!m_device->Start(this, error)) {
+    LogMessage("AsioAudioEngine::Start - %s", error.c_str());
+    return false;
+  }
+  RefreshLatencies();
+  m_started = true;
+  return m_ready.load();
+}
+
+bool AsioAudioEngine::Shutdown() {
+  Stop();
+  const bool ok = !m_device || m_device->Stop();
+  ReleaseDevice();
+  m_ready = false;
+  m_scratch.clear();
+  m_scratch.shrink_to_fit();
+  m_other.clear();
+  m_other.shrink_to_fit();
+  return ok;
+}
+
+bool AsioAudioEngine::SetSampleRate(const EngineSampleRate& rate) {
+  Stop();
+  if (!m_device) {
+    LogMessage("Could not shange sample rate");
+    return false;
+  }
+  if (rate.denominator <= 0 || !m_device->CanSampleRate(rate.Hertz())) {
+    // The server's clock runs at one rate; the engine cannot change it.
+    LogMessage("Sample Rate is not supported by driver");
+    return false;
+  }
+  return true;
+}
+
+EngineSampleRate AsioAudioEngine::GetSampleRate() {
+  if (!m_device || m_device->SampleRate() == 0) {
+    LogMessage("An error getting sample rate");
+    return EngineSampleRate{48000, 1};
+  }
+  return EngineSampleRate{int32_t(m_device->SampleRate()), 1};
+}
+
+bool AsioAudioEngine::SetBytesPerSample(int32_t bytes) {
+  if (bytes == 2) return true;
+  LogMessage("16-bit only is currently supported for ASIO engine");
+  return false;
+}
+
+int32_t AsioAudioEngine::GetNumInputChannels() { return m_device ? int32_t(m_device->InputCount()) : 0; }
+int32_t AsioAudioEngine::GetNumOutputChannels() { return m_device ? int32_t(m_device->OutputCount()) : 0; }
+
+uint32_t AsioAudioEngine::GetPeriodFrames() const { return m_device ? m_device->PeriodFrames() : 0; }
+
+plat::CallbackLatencies AsioAudioEngine::GetLatencies() const {
+  return plat::CallbackLatencies{m_inputLatency.load(), m_outputLatency.load()};
+}
+
+void AsioAudioEngine::RefreshLatencies() {
+  if (!m_device) return;
+  const plat::CallbackLatencies l = m_device->Latencies();
+  m_inputLatency = l.input;
+  m_outputLatency = l.output;
+}
+
+AsioAudioEngine::Statistics AsioAudioEngine::GetStatistics() const {
+  Statistics s;
+  s.cycles = m_cycles.load();
+  s.mixFailures = m_mixFailures.load();
+  s.oversized = m_oversized.load();
+  s.recordOverruns = m_recordOverruns.load();
+  s.recordFailures = m_recordFailures.load();
+  s.xruns = m_device ? m_device->Xruns() : 0;
+  return s;
+}
+
+void AsioAudioEngine::CreateMixer(const Ptr<Mixer>& previous) {
+  Ptr<Mixer> mixer(new Mixer());
+  mixer->PhysicalOutputsChanged(GetNumInputChannels(), std::max(GetNumOutputChannels(), 1));
+  if (previous) Mixer::TransferTracks(*previous, mixer);
+  RefreshLatencies();
+  Ptr<Mixer> old;
+  {
+    std::lock_guard<std::mutex> lock(m_sourceLock);
+    old = m_mixer;
+    m_mixer = mixer;
+    m_rtMixer.store(mixer.get());
+  }
+  // The old mixer goes only when no period can still be mixing with it.
+  WaitForPeriod();
+  old.Release();
+}
+
+Ptr<Mixer> AsioAudioEngine::GetMixer() {
+  std::lock_guard<std::mutex> lock(m_sourceLock);
+  return m_mixer;
+}
+
+void AsioAudioEngine::SetSampleSource(const Ptr<EngineSampleSource>& source) {
+  Ptr<EngineSampleSource> old;
+  {
+    std::lock_guard<std::mutex> lock(m_sourceLock);
+    old = m_source;
+    m_source = source;
+    m_rtSource.store(source.get());
+  }
+  WaitForPeriod();
+  old.Release();
+}
+
+void AsioAudioEngine::WaitForPeriod() {
+  if (!m_device || !m_device->IsRunning()) return;
+  if (!m_inPeriod.load()) return;
+  const uint64_t seen = m_cycles.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (m_inPeriod.load() && m_cycles.load() == seen && m_device->IsRunning() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+bool AsioAudioEngine::ArmInput(int32_t index) {
+  if (index < 0 || index >= kArmFlags) return false;
+  m_armed[index].store(true);
+  return true;
+}
+
+bool AsioAudioEngine::DisarmInput(int32_t index) {
+  if (index < 0 || index >= kArmFlags) return false;
+  m_armed[index].store(false);
+  return true;
+}
+
+bool AsioAudioEngine::IsInputArmed(int32_t index) const {
+  return index >= 0 && index < kArmFlags && m_armed[index].load();
+}
+
+// ---------------------------------------------------------------------------------
+// Transport
+
+uint64_t AsioAudioEngine::Request(const std::function<void(Intent&)>& change) {
+  std::lock_guard<std::mutex> lock(m_requestLock);
+  change(*m_intent);
+  return m_intentSerial.fetch_add(1) + 1;
+}
+
+void AsioAudioEngine::WaitForPickUp(uint64_t serial) {
+  // The period that took the request in may still be running: wait for its end too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (m_pickedSerial.load() < serial && m_device && m_device->IsRunning() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  WaitForPeriod();
+}
+
+bool AsioAudioEngine::StartRunning(int32_t speed) {
+  if (!m_started.load()) {
+    LogMessage("AsioAudioEngine - play before Start");
+    return false;
+  }
+  RefreshLatencies();
+  Request([&](Intent& i) {
+    i.speed = speed;
+    if (!i.running) {
+      i.running = true;
+      ++i.runSerial;
+    }
+  });
+  return true;
+}
+
+bool AsioAudioEngine::SetPlaySpeed(int32_t speed) {
+  // The speed is held to the range the scratch is made for as it is stored.
+  speed = ClampSpeed(speed);
+  const bool running = m_playing.load() || m_jogging.load();
+  if (!running) {
+    if (!StartRunning(speed)) return false;
+  } else {
+    Request([&](Intent& i) { i.speed = speed; });
+  }
+  m_playing = true;
+  m_jogging = false;
+  return true;
+}
+
+bool AsioAudioEngine::Stop() {
+  SAMPLE64 now;
+  GetCurrentTime(now);
+  const double position = now.GetSamples();
+  const bool wasRecording = m_recording.exchange(false);
+  const uint64_t serial = Request([&](Intent& i) {
+    i.running = false;
+    i.recording = false;
+    i.position = position;
+    i.speed = 0;
+  });
+  m_playing = false;
+  m_jogging = false;
+  if (wasRecording) {
+    // No period hands in blocks once it has seen the request; the record thread then
+    // empties the queue before the takes are closed.
+    WaitForPickUp(serial);
+    EndRecording(&now);
+    SaveMediaGuidCounter();
+  }
+  Ptr<Mixer> mixer = GetMixer();
+  if (mixer) mixer->ResetMeters();
+  return true;
+}
+
+bool AsioAudioEngine::StopAt(const SAMPLE64& time) {
+  const bool wasRecording = m_recording.load();
+  Stop();
+  Request([&](Intent& i) { i.position = time.GetSamples(); });
+  {
+    std::lock_guard<std::mutex> lock(m_headLock);
+    m_lastGeneration = ~uint64_t(0);
+  }
+  (void)wasRecording;  // Stop ended the recording's inputs
+  return true;
+}
+
+int32_t AsioAudioEngine::GetPlaySpeed() {
+  if (!m_playing.load() && !m_recording.load()) return 0;
+  std::lock_guard<std::mutex> lock(m_requestLock);
+  return m_intent->speed;
+}
+
+bool AsioAudioEngine::SetCurrentTime(const SAMPLE64& time) {
+  if (m_playing.load()) {
+    LogMessage("change stime while playing not currently supported");
+    return false;
+  }
+  Request([&](Intent& i) { i.position = time.GetSamples(); });
+  std::lock_guard<std::mutex> lock(m_headLock);
+  m_lastGeneration = ~uint64_t(0);
+  return true;
+}
+
+bool AsioAudioEngine::PlayRange(const SAMPLE64& from, const SAMPLE64& to) {
+  StopAt(from);
+  Request([&](Intent& i) {
+    i.loop = true;
+    i.loopStart = from.GetSamples();
+    i.loopEnd = to.GetSamples();
+  });
+  return SetPlaySpeed(10000);
+}
+
+bool AsioAudioEngine::ClearLoopRange() {
+  Request([&](Intent& i) { i.loop = false; });
+  return true;
+}
+
+double AsioAudioEngine::HeardTimeNow(uint64_t* generation, int32_t* speed, bool* running) {
+  double position = 0.0;
+  uint64_t wanted = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_requestLock);
+    *running = m_intent->running;
+    position = m_intent->position;
+    wanted = m_intent->runSerial;
+  }
+  *generation = ~uint64_t(0);
+  *speed = 0;
+  if (!*running) return position;
+  const Published& p = *m_published;
+  uint64_t counter, base, rebaseCount, gen, serial;
+  int64_t stamp;
+  uint32_t frames;
+  double rebasePos;
+  int32_t rebaseSpeed;
+  bool published;
+  for (int tries = 0;; ++tries) {
+    const uint64_t s1 = p.sequence.load(std::memory_order_acquire);
+    if ((s1 & 1) != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    published = p.running.load(std::memory_order_relaxed);
+    serial = p.runSerial.load(std::memory_order_relaxed);
+    counter = p.counter.load(std::memory_order_relaxed);
+    stamp = p.stamp.load(std::memory_order_relaxed);
+    frames = p.frames.load(std::memory_order_relaxed);
+    base = p.base.load(std::memory_order_relaxed);
+    rebasePos = p.rebasePos.load(std::memory_order_relaxed);
+    rebaseCount = p.rebaseCount.load(std::memory_order_relaxed);
+    rebaseSpeed = p.rebaseSpeed.load(std::memory_order_relaxed);
+    gen = p.generation.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (p.sequence.load(std::memory_order_relaxed) == s1) break;
+  }
+  (void)base;
+  // Until the first period of this run has played, the head stands where it starts.
+  if (!published || serial != wanted) return position;
+  // The counter now: the last period's, moved on by the time since its stamp at the
+  // device's rate, and never past the next period's.
+  const double rate = m_device ? double(m_device->SampleRate()) : 48000.0;
+  double since = 0.0;
+  if (m_counterFrequency > 0) {
+    since = double(CurrentClock().Counter() - stamp) / double(m_counterFrequency) * rate;
+  }
+  since = std::clamp(since, 0.0, double(frames));
+  const double c = double(counter) + since;
+  *generation = gen;
+  *speed = rebaseSpeed;
+  return rebasePos + (c - double(rebaseCount) - double(m_outputLatency.load())) * double(rebaseSpeed) / 10000.0;
+}
+
+void AsioAudioEngine::GetCurrentTime(SAMPLE64& time) {
+  uint64_t generation = 0;
+  int32_t speed = 0;
+  bool running = false;
+  double t = HeardTimeNow(&generation, &speed, &running);
+  std::lock_guard<std::mutex> lock(m_headLock);
+  if (running && generation != ~uint64_t(0) && generation == m_lastGeneration) {
+    // Within one run the head never moves against the direction of play.
+    if (speed > 0) t = std::max(t, m_lastHead);
+    if (speed < 0) t = std::min(t, m_lastHead);
+  }
+  m_lastHead = t;
+  m_lastGeneration = running ? generation : ~uint64_t(0);
+  time = SAMPLE64(std::floor(t + 1e-9));
+}
+
+void AsioAudioEngine::JogBy(int64_t offset) {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> lock(m_jogLock);
+    if (!m_jogging.load()) {
+      SAMPLE64 now;
+      GetCurrentTime(now);
+      m_jogTarget = now.GetSamples();
+      m_speedBeforeJog = GetPlaySpeed();
+      m_playingBeforeJog = m_playing.load();
+      start = !m_playingBeforeJog;
+      m_jogging = true;
+      m_playing = false;
+    }
+    m_jogTarget += double(offset);
+  }
+  if (start) {
+    StartRunning(0);
+  } else {
+    Request([](Intent& i) { i.speed = 0; });
+  }
+}
+
+void AsioAudioEngine::GetJogTarget(SAMPLE64& target) {
+  if (m_jogging.load()) {
+    std::lock_guard<std::mutex> lock(m_jogLock);
+    target = SAMPLE64(m_jogTarget);
+    return;
+  }
+  GetCurrentTime(target);
+}
+
+void AsioAudioEngine::Jog() {
+  if (!m_jogging.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_sourceLock);
+    if (!m_mixer && !m_source) return;
+  }
+  // Where the next period will play from.
+  const Published& p = *m_published;
+  double time = 0.0;
+  int32_t speed = 0;
+  for (;;) {
+    const uint64_t s1 = p.sequence.load(std::memory_order_acquire);
+    if ((s1 & 1) != 0) continue;
+    const double playPos = p.playPos.load(std::memory_order_relaxed);
+    const uint64_t base = p.base.load(std::memory_order_relaxed);
+    const uint64_t counter = p.counter.load(std::memory_order_relaxed);
+    const uint32_t frames = p.frames.load(std::memory_order_relaxed);
+    speed = p.speed.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (p.sequence.load(std::memory_order_relaxed) != s1) continue;
+    time = playPos + (double(counter + frames) - double(base)) * double(speed) / 10000.0;
+    break;
+  }
+  double target = 0.0;
+  int32_t before = 0;
+  bool wasPlaying = false;
+  {
+    std::lock_guard<std::mutex> lock(m_jogLock);
+    target = m_jogTarget;
+    before = m_speedBeforeJog;
+    wasPlaying = m_playingBeforeJog;
+  }
+  const int32_t s = AsioJogSpeed(time, target, speed, GetSampleRate().Hertz());
+  if (s == 10000) {
+    if (wasPlaying) {
+      m_jogging = false;
+      m_playing = true;
+      Request([&](Intent& i) { i.speed = ClampSpeed(before); });
+    } else {
+      Stop();
+    }
+    return;
+  }
+  const int32_t limited = ClampSpeed(s);
+  Request([&](Intent& i) { i.speed = limited; });
+  LogMessage("PLay speed is %d", limited);
+}
+
+float AsioAudioEngine::UpdateVUData(int32_t channel) {
+  if (channel < 0 || channel >= int32_t(plat::CallbackAudio::kMaxChannels)) return 0.0f;
+  // The 16-bit magnitude of the first sample of the channel's last period.
+  return std::fabs(m_firstSamples[channel].load(std::memory_order_relaxed)) * 32768.0f / 32666.0f;
+}
+
+// ---------------------------------------------------------------------------------
+// Recording
+
+bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer || !m_started.load()) {
+    LogMessage("AsioAudioEngine::RecordAt - no mixer or engine not started");
+    return false;
+  }
+  if (m_recording.load()) {
+    LogMessage("AsioAudioEngine::RecordAt - already recording");
+    return false;
+  }
+  SAMPLE64 now;
+  GetCurrentTime(now);
+  SAMPLE64 start = now;
+  if (when.IsDefined()) {
+    if (now > when + SAMPLE64(FRAME(12))) {
+      LogMessage("when is too old %s vs %s", plat::Utf16ToUtf8(now.ToString()).c_str(),
+                 plat::Utf16ToUtf8(when.ToString()).c_str());
+    } else {
+      start = when;
+    }
+  }
+  RefreshLatencies();
+  const uint32_t inLatency = m_inputLatency.load();
+  const uint32_t outLatency = m_outputLatency.load();
+  const int32_t inputs = GetNumInputChannels();
+  const uint32_t period = std::max<uint32_t>(GetPeriodFrames(), 1);
+  const double rate = GetSampleRate().Hertz();
+  const int32_t slots = int32_t(std::ceil(kRecordQueueSeconds * rate / double(period))) + 4;
+  m_recordQueue = std::make_unique<CallbackRecordQueue>(std::max(inputs, 1), int32_t(period), slots);
+  m_recordMixer = mixer;
+  m_recordFailures = 0;
+  m_recordOverruns = 0;
+  m_recordThreadStop = false;
+  mixer->StartRecording(start - int64_t(inLatency) - int64_t(outLatency), GetSampleRate().numerator, 1, 2);
+  m_recordThread = std::thread([this] { RecordThread(); });
+  m_recording = true;
+  Request([&](Intent& i) {
+    i.recording = true;
+    i.recordOffset = double(inLatency);
+  });
+  return SetPlaySpeed(10000);
+}
+
+void AsioAudioEngine::RecordThread() {
+  Mixer& mixer = *m_recordMixer;
+  bool told = false;
+  for (;;) {
+    CallbackRecordQueue::Block block;
+    bool any = false;
+    while (m_recordQueue->Front(block)) {
+      any = true;
+      for (int32_t c = 0; c < block.channels; ++c) {
+        if (mixer.GetTrackRecordChannel(c) == -1) continue;  // no take on this input
+        if (!Mixer::RecordData(mixer, c, const_cast<int16_t*>(block.channel(c)), block.frames, 2,
+                               SAMPLE64(block.time))) {
+          m_recordFailures.fetch_add(1);
+          if (!told) LogMessage("AsioAudioEngine - the mixer refused recorded samples at %.0f", block.time);
+          told = true;
+        }
+      }
+      m_recordQueue->Pop();
+    }
+    if (!any) {
+      if (m_recordThreadStop.load()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+void AsioAudioEngine::EndRecording(const SAMPLE64* stop) {
+  m_recordThreadStop = true;
+  if (m_recordThread.joinable()) m_recordThread.join();
+  Ptr<Mixer> mixer = m_recordMixer;
+  if (mixer) {
+    try {
+      for (int32_t input = 0; input < GetNumInputChannels(); ++input) mixer->StopRecordingOnInput(input, false, stop);
+    } catch (const NonFatalException& e) {
+      LogMessage("AsioAudioEngine - %s", plat::Utf16ToUtf8(e.GetMessage()).c_str());
+    }
+    mixer->EndRecording();
+  }
+  m_recordMixer.Release();
+  if (m_recordQueue && m_recordQueue->GetOverruns() > 0) {
+    LogMessage("AsioAudioEngine - %llu recorded blocks were lost: the record thread fell behind",
+               static_cast<unsigned long long>(m_recordQueue->GetOverruns()));
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The period
+
+void AsioAudioEngine::PickUpRequests(uint64_t counter) {
+  Run& r = *m_run;
+  const uint64_t serial = m_intentSerial.load(std::memory_order_acquire);
+  if (serial != r.serial) {
+    std::unique_lock<std::mutex> lock(m_requestLock, std::try_to_lock);
+    if (lock.owns_lock()) {
+      r.intent = *m_intent;
+      r.serial = m_intentSerial.load(std::memory_order_relaxed);
+      m_pickedSerial.store(r.serial, std::memory_order_release);
+    }
+  }
+  const Intent& i = r.intent;
+  if (i.running && (!r.running || i.runSerial != r.runSerial)) {
+    // A run begins: the base is this period's counter.
+    r.running = true;
+    r.runSerial = i.runSerial;
+    r.playPos = i.position;
+    r.base = counter;
+    r.speed = i.speed;
+    r.rebasePos = r.playPos;
+    r.rebaseCount = counter;
+    r.rebaseSpeed = r.speed;
+    ++r.generation;
+  } else if (!i.running) {
+    r.running = false;
+  }
+}
+
+double AsioAudioEngine::OutputTime(uint64_t counter) const {
+  const Run& r = *m_run;
+  return r.playPos + (double(counter) - double(r.base)) * double(r.speed) / 10000.0;
+}
+
+void AsioAudioEngine::Rebase(uint64_t counter) {
+  Run& r = *m_run;
+  const Intent& i = r.intent;
+  const double now = OutputTime(counter);
+  if (i.loop && (now < i.loopStart || now >= i.loopEnd)) {
+    r.playPos = i.loopStart;
+    r.base = counter;
+    ++r.generation;
+    return;
+  }
+  r.rebasePos = r.playPos;
+  r.rebaseCount = r.base;
+  r.rebaseSpeed = r.speed;
+  if (i.speed != r.speed) {
+    r.playPos = now;
+    r.base = counter;
+    r.speed = i.speed;
+  }
+}
+
+bool AsioAudioEngine::PullOutput(uint32_t output, int64_t time, int32_t count, float* destination) {
+  EngineSampleSource* source = m_rtSource.load();
+  if (source != nullptr) {
+    float* left = output == 0 ? destination : m_other.data();
+    float* right = output == 1 ? destination : m_other.data();
+    if (output > 1) {
+      std::fill_n(destination, count, 0.0f);
+      return true;
+    }
+    return source->Pull(SAMPLE64(time), count, left, right);
+  }
+  Mixer* mixer = m_rtMixer.load();
+  if (mixer == nullptr) {
+    std::fill_n(destination, count, 0.0f);
+    return true;
+  }
+  return mixer->MixOutput(int32_t(output), destination, SAMPLE64(time), count, 4, true, nullptr, nullptr);
+}
+
+void AsioAudioEngine::Publish(uint64_t counter, int64_t stamp, uint32_t frames) {
+  const Run& r = *m_run;
+  Published& p = *m_published;
+  const uint64_t s = p.sequence.load(std::memory_order_relaxed);
+  p.sequence.store(s + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  p.running.store(r.running, std::memory_order_relaxed);
+  p.runSerial.store(r.runSerial, std::memory_order_relaxed);
+  p.counter.store(counter, std::memory_order_relaxed);
+  p.stamp.store(stamp, std::memory_order_relaxed);
+  p.frames.store(frames, std::memory_order_relaxed);
+  p.playPos.store(r.playPos, std::memory_order_relaxed);
+  p.base.store(r.base, std::memory_order_relaxed);
+  p.speed.store(r.speed, std::memory_order_relaxed);
+  p.rebasePos.store(r.rebasePos, std::memory_order_relaxed);
+  p.rebaseCount.store(r.rebaseCount, std::memory_order_relaxed);
+  p.rebaseSpeed.store(r.rebaseSpeed, std::memory_order_relaxed);
+  p.generation.store(r.generation, std::memory_order_relaxed);
+  p.sequence.store(s + 2, std::memory_order_release);
+}
+
+void AsioAudioEngine::ProcessCycle(const plat::CallbackCycle& cycle, const float* const* inputs, uint32_t inputCount,
+                                   float* const* outputs, uint32_t outputCount, uint32_t frames) {
+  m_inPeriod.store(true);
+  const int64_t stamp = CurrentClock().Counter();
+  const uint64_t counter = cycle.frameTime;
+  PickUpRequests(counter);
+  Run& r = *m_run;
+  const auto silence = [&] {
+    for (uint32_t o = 0; o < outputCount; ++o) std::fill_n(outputs[o], frames, 0.0f);
+  };
+  if (frames > kMaxPeriodFrames || m_scratch.empty()) {
+    m_oversized.fetch_add(1, std::memory_order_relaxed);
+    silence();
+  } else if (!r.running) {
+    silence();
+  } else {
+    Rebase(counter);
+    const int32_t n = int32_t(frames);
+    if (r.speed == 0) {
+      silence();
+    } else if (r.speed == 10000) {
+      const int64_t at = int64_t(std::floor(OutputTime(counter) + 1e-9));
+      for (uint32_t o = 0; o < outputCount; ++o) {
+        if (!PullOutput(o, at, n, outputs[o])) {
+          m_mixFailures.fetch_add(1, std::memory_order_relaxed);
+          std::fill_n(outputs[o], frames, 0.0f);
+        }
+      }
+    } else {
+      // The timeline span the period covers, mapped onto it sample by nearest sample.
+      const double t0 = OutputTime(counter);
+      const double t1 = OutputTime(counter + frames);
+      const int64_t first = int64_t(std::floor(std::min(t0, t1) + 1e-9));
+      const int64_t span = std::clamp<int64_t>(int64_t(std::llround(std::fabs(t1 - t0))), 1,
+                                               int64_t(m_scratch.size()));
+      for (uint32_t o = 0; o < outputCount; ++o) {
+        if (!PullOutput(o, first, int32_t(span), m_scratch.data())) {
+          m_mixFailures.fetch_add(1, std::memory_order_relaxed);
+          std::fill_n(outputs[o], frames, 0.0f);
+          continue;
+        }
+        QuickSRC(m_scratch.data(), span, outputs[o], n, r.speed < 0, 4);
+      }
+    }
+    if (r.intent.recording && m_recordQueue) {
+      const double heard = r.rebasePos + (double(counter) - double(r.rebaseCount) -
+                                          double(m_outputLatency.load(std::memory_order_relaxed))) *
+                                             double(r.rebaseSpeed) / 10000.0;
+      if (!m_recordQueue->Push(inputs, int32_t(inputCount), n, heard - r.intent.recordOffset)) {
+        m_recordOverruns.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  }
+  for (uint32_t o = 0; o < outputCount && o < plat::CallbackAudio::kMaxChannels; ++o) {
+    m_firstSamples[o].store(frames > 0 ? outputs[o][0] : 0.0f, std::memory_order_relaxed);
+  }
+  Publish(counter, stamp, frames);
+  m_cycles.fetch_add(1);
+  m_inPeriod.store(false);
+}

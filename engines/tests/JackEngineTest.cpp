@@ -1,0 +1,263 @@
+// The callback engine over a dummy JACK server the test starts (jackd -d dummy -r 48000
+// -p 256), its outputs routed back to its own inputs: a take recorded through the
+// mixer's record path into the media store holds what the mixer played, after one
+// constant latency within a period of the reported ones; speed 4x plays a 1 kHz tone
+// at 4 kHz (sox's measure of the take); speed 0 records exact silence; a loop range
+// brings the play head back; the play head moves at the server's rate, never back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engines/AsioAudioEngine.h"
+#include "media/store/VMedia.h"
+#include "media/store/tests/DataSourceManagerFixture.h"
+#include "mixer/Mixer.h"
+#include "mixer/tests/MixerTestSupport.h"
+#include "platform/DriveTable.h"
+#include "platform/tests/JackServerFixture.h"
+#include "runtime/RegistryConfig.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/VClip.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kPeriod = 256;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+/// A 16-bit-exact sample that names its timeline time (mod 30000), never 0.
+float Code(int64_t t) { return float(t % 30000 + 1) / 32768.0f; }
+
+class JackEngineTest : public DataSourceManagerTest {
+ protected:
+  void SetUp() override {
+    if (JackServerFixture::FindJackd().empty()) GTEST_SKIP() << "jackd is not installed";
+    DataSourceManagerTest::SetUp();
+    FormatDevice(u"M:\\", u"Alpha");
+    Start();
+    std::string error;
+    ASSERT_TRUE(server.Start(error, kRate, kPeriod)) << error;
+    g_audioEngineSettings.bufferSize = 9600;
+    const std::string name = server.Name();
+    engine = Ptr<AsioAudioEngine>(new AsioAudioEngine([name] { return plat::CreateJackCallbackAudio(name); }));
+    ASSERT_TRUE(engine->IsReady());
+    ASSERT_TRUE(engine->Start());
+    ASSERT_EQ(engine->GetPeriodFrames(), uint32_t(kPeriod));
+    ASSERT_EQ(engine->GetSampleRate(), (EngineSampleRate{kRate, 1}));
+    engine->CreateMixer(Ptr<Mixer>());
+    mixer = engine->GetMixer();
+    ASSERT_TRUE(mixer);
+    ASSERT_TRUE(engine->GetDevice()->ConnectOutputToInput(0, 0));
+    ASSERT_TRUE(engine->GetDevice()->ConnectOutputToInput(1, 1));
+  }
+  void TearDown() override {
+    if (engine) {
+      engine->Shutdown();
+      engine.Release();
+    }
+    if (mixer) {
+      mixer->RemoveAllTracks();
+      mixer.Release();
+    }
+    server.Stop();
+    if (!IsSkipped()) DataSourceManagerTest::TearDown();
+  }
+
+  /// Plays `value` on track 0 (the left output) and arms a new track on input 0.
+  Ptr<VTrack> PlayAndArm(std::function<float(int64_t)> value) {
+    played = FunctionTrack(0, std::move(value));
+    mixer->AddTrack(AsTrack(played));
+    // The take's track plays silence on the right output meanwhile.
+    Ptr<VTrack> take = AsTrack(FunctionTrack(1, [](int64_t) { return 0.0f; }));
+    mixer->AddTrack(take);
+    EXPECT_TRUE(mixer->ArmTrack(0, take));
+    return take;
+  }
+
+  /// The 16-bit samples of the take lying on `track` at `time`, read by sox, and
+  /// where the take starts.
+  std::vector<int16_t> Take(const Ptr<VTrack>& track, const SAMPLE64& time, SAMPLE64* start,
+                            std::string* file = nullptr) {
+    Ptr<VClip> clip = track->GetTopLayeredClip(time);
+    if (!clip || !clip->GetMedia()) return {};
+    *start = clip->GetStart();
+    char16_t path[DataSourceManager::kPathLength] = {};
+    if (!clip->GetMedia()->GetFilename(path)) return {};
+    const std::string native = plat::DriveTable::Get().ToNative(std::u16string_view(path));
+    if (file != nullptr) *file = native;
+    const std::string raw = (second.Path() / "take.raw").string();
+    Shell("sox '" + native + "' -t raw -e signed -b 16 -L '" + raw + "'");
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
+  double Head() {
+    SAMPLE64 t;
+    engine->GetCurrentTime(t);
+    return t.GetSamples();
+  }
+
+  JackServerFixture server;
+  Ptr<AsioAudioEngine> engine;
+  Ptr<Mixer> mixer;
+  Ptr<AudioTrack> played;
+};
+
+TEST_F(JackEngineTest, ALoopedBackTakeIsWhatWasPlayedAfterTheReportedLatencyWithinAPeriod) {
+  if (Shell("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+  Ptr<VTrack> take = PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
+  const int64_t from = 2000;
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(from)));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  EXPECT_TRUE(engine->IsRecording());
+  EXPECT_EQ(engine->GetPlaySpeed(), 10000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(engine->Stop());
+  EXPECT_FALSE(engine->IsRecording());
+  const plat::CallbackLatencies latency = engine->GetLatencies();
+  const AsioAudioEngine::Statistics stats = engine->GetStatistics();
+  EXPECT_EQ(stats.recordOverruns, 0u);
+  EXPECT_EQ(stats.recordFailures, 0u);
+  EXPECT_EQ(stats.mixFailures, 0u);
+
+  // The take starts where recording began less the reported latencies.
+  const int64_t expectedStart = from - int64_t(latency.input) - int64_t(latency.output);
+  SAMPLE64 start;
+  const std::vector<int16_t> r = Take(take, SAMPLE64(expectedStart + 100), &start);
+  ASSERT_GT(r.size(), size_t(kRate / 2)) << "the take holds the half second and more recorded";
+  EXPECT_EQ(start.GetSamples(), double(expectedStart));
+
+  // Every sample after the first that came back is the played sample of one constant
+  // delay D: take sample k (timeline start + k) holds what was played at start + k - D.
+  size_t first = 0;
+  while (first < r.size() && r[first] == 0) ++first;
+  ASSERT_LT(first, r.size());
+  const int64_t playedAt = (int64_t(r[first]) - 1);  // mod 30000; play began at `from`
+  ASSERT_EQ(playedAt, from % 30000) << "the first sound back is the first sample played";
+  const int64_t d = expectedStart + int64_t(first) - from;
+  for (size_t k = first; k < r.size(); ++k) {
+    const int64_t t = expectedStart + int64_t(k) - d;
+    ASSERT_EQ(r[k], int16_t(t % 30000 + 1)) << "take sample " << k;
+  }
+  // The loop back through the server costs one period that the server does not report
+  // as latency: the take lies within a period of where the reported latencies put it.
+  EXPECT_LE(std::llabs(d), kPeriod) << "delay " << d << ", latencies " << latency.input << "+" << latency.output;
+  for (size_t k = 0; k < first; ++k) ASSERT_EQ(r[k], 0);
+  RecordProperty("delay", int(d));
+  RecordProperty("latencies", int(latency.input + latency.output));
+}
+
+TEST_F(JackEngineTest, FourTimesSpeedPlaysAOneKilohertzToneAtFourKilohertzAndSpeedZeroIsSilence) {
+  if (Shell("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+  // The track's cache holds two seconds of timeline: half a second at 4x.
+  Ptr<VTrack> take = PlayAndArm([](int64_t t) {
+    return float(std::lrint(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(t) / kRate) * 32767.0)) / 32768.0f;
+  });
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  ASSERT_TRUE(engine->SetPlaySpeed(40000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  ASSERT_TRUE(engine->SetPlaySpeed(0));
+  EXPECT_EQ(engine->GetPlaySpeed(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(engine->Stop());
+  EXPECT_EQ(engine->GetStatistics().recordOverruns, 0u);
+
+  SAMPLE64 start;
+  std::string file;
+  const std::vector<int16_t> r = Take(take, SAMPLE64(int64_t(100)), &start, &file);
+  ASSERT_GT(r.size(), size_t(kRate / 2));
+  // The tone part: from the first sound to the last.
+  size_t first = 0;
+  while (first < r.size() && r[first] == 0) ++first;
+  size_t last = r.size();
+  while (last > first && r[last - 1] == 0) --last;
+  ASSERT_GT(last - first, size_t(kRate / 4)) << "a quarter of a second of tone at least: " << first << " " << last
+                                              << " of " << r.size();
+  // After the tone, exact silence to the end: a quarter of a second of it at least.
+  EXPECT_GT(r.size() - last, size_t(kRate / 4));
+  // sox measures the tone part: 4 kHz.
+  const std::string part = (second.Path() / "tone.wav").string();
+  const double skip = double(first + 2 * kPeriod) / kRate;
+  const double length = double(last - first - 4 * kPeriod) / kRate;
+  Shell("sox '" + file + "' '" + part + "' trim " + std::to_string(skip) + " " + std::to_string(length));
+  const std::string stat = Shell("sox '" + part + "' -n stat 2>&1");
+  const size_t at = stat.find("Rough   frequency:");
+  ASSERT_NE(at, std::string::npos) << stat;
+  const int frequency = std::atoi(stat.c_str() + at + std::strlen("Rough   frequency:"));
+  EXPECT_NEAR(frequency, 4000, 100) << stat;  // sox's measure is a rough one
+  // And the zero crossings of the tone part agree: 8000 a second.
+  int crossings = 0;
+  for (size_t k = first + 2 * kPeriod + 1; k < last - 2 * kPeriod; ++k) {
+    crossings += (r[k - 1] < 0) != (r[k] < 0) ? 1 : 0;
+  }
+  const double seconds = double(last - first - 4 * kPeriod) / kRate;
+  EXPECT_NEAR(crossings / seconds, 8000.0, 80.0);
+}
+
+TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServersRate) {
+  PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
+  // Plain play: the head moves at 48000 samples a second and never back.
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
+  ASSERT_TRUE(engine->Play());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto t0 = std::chrono::steady_clock::now();
+  const double h0 = Head();
+  double last = h0;
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(500)) {
+    const double h = Head();
+    ASSERT_GE(h, last);
+    last = h;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_NEAR((last - h0) / seconds, double(kRate), kRate * 0.05);
+  ASSERT_TRUE(engine->Stop());
+
+  // A range of 100 ms played for half a second: the head stays within it, less what is
+  // still to be heard, plus the period that crosses its end and the one in which the
+  // heard time follows the jump; and it comes back.
+  const int64_t from = 10000;
+  const int64_t to = from + 4800;
+  ASSERT_TRUE(engine->PlayRange(SAMPLE64(from), SAMPLE64(to)));
+  const double low = double(from - int64_t(engine->GetLatencies().output) - kPeriod);
+  const double high = double(to + 2 * kPeriod);
+  int jumps = 0;
+  last = Head();
+  const auto t1 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t1 < std::chrono::milliseconds(500)) {
+    const double h = Head();
+    ASSERT_GE(h, low);
+    ASSERT_LE(h, high);
+    if (h < last) ++jumps;
+    last = h;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(jumps, 3);
+  EXPECT_TRUE(engine->ClearLoopRange());
+  ASSERT_TRUE(engine->Stop());
+  EXPECT_EQ(engine->GetStatistics().mixFailures, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The JACK client behind CallbackAudio. The process callback is the period: it looks
+// up the port buffers (fixed arrays, no allocation) and calls the client. Latencies are
+// the ports' latency ranges, read again whenever the server says they changed.
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "platform/CallbackAudio.h"
+#include "platform/DebugOutput.h"
+
+namespace plat {
+namespace {
+
+void JackErrorLine(const char* text) { DebugOutput((std::string("jack: ") + text + "\n").c_str()); }
+void JackInfoLine(const char*) {}
+
+void RouteJackMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    jack_set_error_function(JackErrorLine);
+    jack_set_info_function(JackInfoLine);
+  });
+}
+
+class JackCallbackAudio : public CallbackAudio {
+ public:
+  explicit JackCallbackAudio(std::string server) : m_server(std::move(server)) {}
+  ~JackCallbackAudio() override { Close(); }
+
+  bool Open(const std::string& clientName, uint32_t inputs, uint32_t outputs, std::string& error) override {
+    Close();
+    if (inputs > kMaxChannels || outputs > kMaxChannels) {
+      error = "too many channels";
+      return false;
+    }
+    RouteJackMessages();
+    jack_status_t status{};
+    int options = JackNoStartServer;
+    if (!m_server.empty()) options |= JackServerName;
+    jack_client_t* client = m_server.empty()
+                                ? jack_client_open(clientName.c_str(), jack_options_t(options), &status)
+                                : jack_client_open(clientName.c_str(), jack_options_t(options), &status,
+                                                   m_server.c_str());
+    if (client == nullptr) {
+      char text[96];
+      std::snprintf(text, sizeof text, "no JACK server \"%s\" to connect to (status 0x%x)",
+                    m_server.empty() ? "default" : m_server.c_str(), unsigned(status));
+      error = text;
+      return false;
+    }
+    m_client = client;
+    for (uint32_t i = 0; i < outputs + inputs; ++i) {
+      const bool input = i >= outputs;
+      char name[32];
+      std::snprintf(name, sizeof name, input ? "in_%u" : "out_%u", unsigned(input ? i - outputs + 1 : i + 1));
+      jack_port_t* port = jack_port_register(client, name, JACK_DEFAULT_AUDIO_TYPE,
+                                             input ? JackPortIsInput : JackPortIsOutput, 0);
+      if (port == nullptr) {
+        error = std::string("port ") + name + " could not be registered";
+        Close();
+        return false;
+      }
+      (input ? m_inputs[i - outputs] : m_outputs[i]) = port;
+    }
+    m_inputCount = inputs;
+    m_outputCount = outputs;
+    m_rate = jack_get_sample_rate(client);
+    m_period = jack_get_buffer_size(client);
+    m_xruns = 0;
+    m_lost = false;
+    jack_set_process_callback(client, &JackCallbackAudio::Process, this);
+    jack_set_xrun_callback(client, &JackCallbackAudio::Xrun, this);
+    jack_set_buffer_size_callback(client, &JackCallbackAudio::BufferSize, this);
+    jack_set_latency_callback(client, &JackCallbackAudio::LatencyChanged, this);
+    jack_on_shutdown(client, &JackCallbackAudio::Shutdown, this);
+    ReadLatencies();
+    return true;
+  }
+
+  void Close() override {
+    if (m_client == nullptr) return;
+    Stop();
+    jack_client_close(m_client);
+    m_client = nullptr;
+    m_inputs.fill(nullptr);
+    m_outputs.fill(nullptr);
+    m_inputCount = m_outputCount = 0;
+  }
+
+  bool IsOpen() const override { return m_client != nullptr; }
+  uint32_t SampleRate() const override { return m_rate.load(); }
+  uint32_t PeriodFrames() const override { return m_period.load(); }
+  uint32_t InputCount() const override { return m_inputCount; }
+  uint32_t OutputCount() const override { return m_outputCount; }
+
+  CallbackBufferSizes BufferSizes() const override {
+    // The server's period is the only one a client can have.
+    const int32_t f = int32_t(m_period.load());
+    return CallbackBufferSizes{f, f, f, 0};
+  }
+
+  bool CanSampleRate(double rate) const override { return m_client != nullptr && rate == double(m_rate.load()); }
+
+  bool Start(CallbackAudioClient* client, std::string& error) override {
+    if (m_client == nullptr || client == nullptr || m_lost.load()) {
+      error = "the JACK client is not open";
+      return false;
+    }
+    if (m_active) return true;
+    m_target.store(client);
+    if (jack_activate(m_client) != 0) {
+      m_target.store(nullptr);
+      error = "the JACK client could not be activated";
+      return false;
+    }
+    m_active = true;
+    ReadLatencies();
+    return true;
+  }
+
+  bool Stop() override {
+    if (m_client == nullptr || !m_active) return true;
+    const bool ok = m_lost.load() || jack_deactivate(m_client) == 0;
+    m_active = false;
+    m_target.store(nullptr);
+    return ok;
+  }
+
+  bool IsRunning() const override { return m_active && !m_lost.load(); }
+
+  CallbackLatencies Latencies() const override {
+    return CallbackLatencies{m_inputLatency.load(), m_outputLatency.load()};
+  }
+
+  uint64_t Xruns() const override { return m_xruns.load(); }
+  bool IsLost() const override { return m_lost.load(); }
+
+  bool ConnectOutputToInput(uint32_t output, uint32_t input) override {
+    if (m_client == nullptr || output >= m_outputCount || input >= m_inputCount) return false;
+    const int r = jack_connect(m_client, jack_port_name(m_outputs[output]), jack_port_name(m_inputs[input]));
+    ReadLatencies();
+    return r == 0 || r == EEXIST;
+  }
+
+  bool ConnectOutputsToPlayback() override {
+    if (m_client == nullptr) return false;
+    const char** ports = jack_get_ports(m_client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    if (ports == nullptr) return false;
+    bool ok = true;
+    for (uint32_t o = 0; o < m_outputCount && ports[o] != nullptr; ++o) {
+      const int r = jack_connect(m_client, jack_port_name(m_outputs[o]), ports[o]);
+      ok = ok && (r == 0 || r == EEXIST);
+    }
+    jack_free(ports);
+    ReadLatencies();
+    return ok;
+  }
+
+  std::string Name() const override { return "jack:" + (m_server.empty() ? std::string("default") : m_server); }
+
+ private:
+  static int Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackCallbackAudio*>(arg);
+    std::array<const float*, kMaxChannels> in{};
+    std::array<float*, kMaxChannels> out{};
+    for (uint32_t i = 0; i < self->m_inputCount; ++i) {
+      in[i] = static_cast<const float*>(jack_port_get_buffer(self->m_inputs[i], frames));
+    }
+    for (uint32_t o = 0; o < self->m_outputCount; ++o) {
+      out[o] = static_cast<float*>(jack_port_get_buffer(self->m_outputs[o], frames));
+    }
+    CallbackAudioClient* client = self->m_target.load(std::memory_order_acquire);
+    if (client == nullptr) {
+      for (uint32_t o = 0; o < self->m_outputCount; ++o) std::fill_n(out[o], frames, 0.0f);
+      return 0;
+    }
+    CallbackCycle cycle;
+    cycle.frameTime = jack_last_frame_time(self->m_client);
+    cycle.valid = true;
+    client->ProcessCycle(cycle, in.data(), self->m_inputCount, out.data(), self->m_outputCount, frames);
+    return 0;
+  }
+
+  static int Xrun(void* arg) {
+    static_cast<JackCallbackAudio*>(arg)->m_xruns.fetch_add(1);
+    return 0;
+  }
+
+  static int BufferSize(jack_nframes_t frames, void* arg) {
+    static_cast<JackCallbackAudio*>(arg)->m_period.store(frames);
+    return 0;
+  }
+
+  static void LatencyChanged(jack_latency_callback_mode_t, void* arg) {
+    static_cast<JackCallbackAudio*>(arg)->ReadLatencies();
+  }
+
+  static void Shutdown(void* arg) { static_cast<JackCallbackAudio*>(arg)->m_lost.store(true); }
+
+  void ReadLatencies() {
+    uint32_t input = 0;
+    uint32_t output = 0;
+    for (uint32_t i = 0; i < m_inputCount; ++i) {
+      jack_latency_range_t range{};
+      jack_port_get_latency_range(m_inputs[i], JackCaptureLatency, &range);
+      input = std::max<uint32_t>(input, range.max);
+    }
+    for (uint32_t o = 0; o < m_outputCount; ++o) {
+      jack_latency_range_t range{};
+      jack_port_get_latency_range(m_outputs[o], JackPlaybackLatency, &range);
+      output = std::max<uint32_t>(output, range.max);
+    }
+    m_inputLatency.store(input);
+    m_outputLatency.store(output);
+  }
+
+  const std::string m_server;
+  jack_client_t* m_client = nullptr;
+  std::array<jack_port_t*, kMaxChannels> m_inputs{};
+  std::array<jack_port_t*, kMaxChannels> m_outputs{};
+  uint32_t m_inputCount = 0;
+  uint32_t m_outputCount = 0;
+  bool m_active = false;
+  std::atomic<CallbackAudioClient*> m_target{nullptr};
+  std::atomic<uint32_t> m_rate{0};
+  std::atomic<uint32_t> m_period{0};
+  std::atomic<uint32_t> m_inputLatency{0};
+  std::atomic<uint32_t> m_outputLatency{0};
+  std::atomic<uint64_t> m_xruns{0};
+  std::atomic<bool> m_lost{false};
+};
+
+}  // namespace
+
+std::unique_ptr<CallbackAudio> CreateJackCallbackAudio(const std::string& serverName) {
+  return std::make_unique<JackCallbackAudio>(serverName);
+}
+
+}  // namespace plat

@@ -1,0 +1,112 @@
+// The JACK client against a dummy server the test starts: what it opens with, and a
+// client's outputs routed to its own inputs arrive one period later, sample for sample.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/CallbackAudio.h"
+#include "platform/tests/JackServerFixture.h"
+
+namespace {
+
+/// Writes each frame's counter value (scaled) to both outputs and keeps what the inputs
+/// brought, per frame, for a few seconds' worth of frames.
+class RampClient : public plat::CallbackAudioClient {
+ public:
+  static constexpr uint64_t kFrames = 48000;
+  RampClient() : seen(kFrames, -1.0f), seenRight(kFrames, -1.0f), cycleFrames(kFrames, 0) {}
+  void ProcessCycle(const plat::CallbackCycle& cycle, const float* const* inputs, uint32_t inputCount,
+                    float* const* outputs, uint32_t outputCount, uint32_t frames) override {
+    if (first.load() == ~uint64_t(0)) first.store(cycle.frameTime);
+    const uint64_t origin = first.load();
+    for (uint32_t i = 0; i < frames; ++i) {
+      const uint64_t f = cycle.frameTime + i;
+      const float v = float((f - origin) % 30000 + 1) / 32768.0f;
+      for (uint32_t o = 0; o < outputCount; ++o) outputs[o][i] = o == 0 ? v : -v;
+      if (f - origin < kFrames && inputCount > 1) {
+        seen[f - origin] = inputs[0][i];
+        seenRight[f - origin] = inputs[1][i];
+      }
+    }
+    if (cycle.frameTime - origin < kFrames) cycleFrames[cycle.frameTime - origin] = frames;
+    cycles.fetch_add(1);
+  }
+  std::atomic<uint64_t> first{~uint64_t(0)};
+  std::atomic<uint64_t> cycles{0};
+  std::vector<float> seen;
+  std::vector<float> seenRight;
+  std::vector<uint32_t> cycleFrames;
+};
+
+TEST(JackCallbackAudio, OpensOnItsServerAndLoopsOutputsBackOnePeriodLater) {
+  JackServerFixture server;
+  std::string error;
+  if (JackServerFixture::FindJackd().empty()) GTEST_SKIP() << "jackd is not installed";
+  ASSERT_TRUE(server.Start(error)) << error;
+
+  std::unique_ptr<plat::CallbackAudio> device = plat::CreateJackCallbackAudio(server.Name());
+  ASSERT_TRUE(device->Open("orvix-platform-test", 2, 2, error)) << error;
+  EXPECT_EQ(device->SampleRate(), 48000u);
+  EXPECT_EQ(device->PeriodFrames(), 256u);
+  EXPECT_EQ(device->InputCount(), 2u);
+  EXPECT_EQ(device->OutputCount(), 2u);
+  const plat::CallbackBufferSizes sizes = device->BufferSizes();
+  EXPECT_EQ(sizes.minimum, 256);
+  EXPECT_EQ(sizes.maximum, 256);
+  EXPECT_EQ(sizes.granularity, 0);
+  EXPECT_TRUE(device->CanSampleRate(48000.0));
+  EXPECT_FALSE(device->CanSampleRate(44100.0));
+  EXPECT_EQ(device->Name(), "jack:" + server.Name());
+
+  RampClient client;
+  ASSERT_TRUE(device->Start(&client, error)) << error;
+  ASSERT_TRUE(device->ConnectOutputToInput(0, 0));
+  ASSERT_TRUE(device->ConnectOutputToInput(1, 1));
+  EXPECT_FALSE(device->ConnectOutputToInput(2, 0)) << "no third output";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (client.cycles.load() < RampClient::kFrames / 256 + 40 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(device->Stop());
+  EXPECT_FALSE(device->IsRunning());
+
+  // Every period was 256 frames long, and from the connection on each input frame
+  // holds the output of the frame one period before.
+  size_t checked = 0;
+  size_t firstLooped = 0;
+  while (firstLooped < client.seen.size() && (client.seen[firstLooped] == 0.0f || client.seenRight[firstLooped] == 0.0f)) {
+    ++firstLooped;
+  }
+  ASSERT_LT(firstLooped, client.seen.size() / 2) << "nothing came back";
+  for (size_t f = firstLooped; f < client.seen.size(); ++f) {
+    const float expected = float((f - 256) % 30000 + 1) / 32768.0f;
+    ASSERT_EQ(client.seen[f], expected) << "frame " << f;
+    ASSERT_EQ(client.seenRight[f], -expected) << "frame " << f;
+    ++checked;
+  }
+  EXPECT_GT(checked, size_t(30000));
+  for (size_t f = 0; f < client.cycleFrames.size(); f += 256) {
+    if (client.cycleFrames[f] != 0) {
+      EXPECT_EQ(client.cycleFrames[f], 256u) << f;
+    }
+  }
+  device->Close();
+  EXPECT_FALSE(device->IsOpen());
+}
+
+TEST(JackCallbackAudio, AServerThatIsNotRunningIsAClearError) {
+  std::unique_ptr<plat::CallbackAudio> device = plat::CreateJackCallbackAudio("orvix-nobody-runs-this");
+  std::string error;
+  EXPECT_FALSE(device->Open("orvix-platform-test", 2, 2, error));
+  EXPECT_NE(error.find("orvix-nobody-runs-this"), std::string::npos) << error;
+  EXPECT_FALSE(device->IsOpen());
+  plat::CallbackAudioClient* none = nullptr;
+  EXPECT_FALSE(device->Start(none, error));
+  EXPECT_FALSE(device->Open("x", plat::CallbackAudio::kMaxChannels + 1, 2, error));
+}
+
+}  // namespace

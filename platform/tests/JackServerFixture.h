@@ -1,0 +1,127 @@
+// A JACK server of a test's own: `jackd -n NAME -d dummy -r 48000 -p 256`, timer-paced
+// with no sound card, under a name no other test uses, so tests in parallel never
+// share one. Start waits until a client can connect; the destructor stops the server
+// and waits for it to end.
+#pragma once
+
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+class JackServerFixture {
+ public:
+  JackServerFixture() = default;
+  ~JackServerFixture() { Stop(); }
+  JackServerFixture(const JackServerFixture&) = delete;
+  JackServerFixture& operator=(const JackServerFixture&) = delete;
+
+  /// The path of jackd, or empty when it is not installed.
+  static std::string FindJackd() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t from = 0;
+    while (from <= dirs.size()) {
+      const size_t to = dirs.find(':', from);
+      const std::string dir = dirs.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      const std::string candidate = (dir.empty() ? "." : dir) + "/jackd";
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      if (to == std::string::npos) break;
+      from = to + 1;
+    }
+    return std::string();
+  }
+
+  /// Starts the server with periods of `period` frames at `rate`; false with `error`.
+  bool Start(std::string& error, int rate = 48000, int period = 256) {
+    const std::string jackd = FindJackd();
+    if (jackd.empty()) {
+      error = "jackd is not installed";
+      return false;
+    }
+    static std::atomic<int> serial{0};
+    m_name = "orvix-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    const std::string rateText = std::to_string(rate);
+    const std::string periodText = std::to_string(period);
+    std::vector<std::string> args = {jackd, "-n", m_name, "-d", "dummy", "-r", rateText, "-p", periodText};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("JACK_NO_AUDIO_RESERVATION=", 0) == 0 || entry.rfind("JACK_DEFAULT_SERVER=", 0) == 0) continue;
+      envText.push_back(entry);
+    }
+    envText.push_back("JACK_NO_AUDIO_RESERVATION=1");
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int r = posix_spawn(&m_pid, jackd.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) {
+      m_pid = -1;
+      error = "jackd could not be started";
+      return false;
+    }
+    // Ready when a client gets in; the attempts before that are not worth a line each.
+    jack_set_error_function([](const char*) {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        error = "jackd ended at once";
+        return false;
+      }
+      jack_status_t js{};
+      jack_client_t* probe = jack_client_open("orvix-probe", jack_options_t(JackNoStartServer | JackServerName), &js,
+                                              m_name.c_str());
+      if (probe != nullptr) {
+        jack_client_close(probe);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    error = "jackd did not answer";
+    Stop();
+    return false;
+  }
+
+  void Stop() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+  }
+
+  const std::string& Name() const { return m_name; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_name;
+};

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Checks `orvix-tool play --engine jack` against a dummy JACK server the test starts
+under a name of its own (`jackd -n NAME -d dummy -r 48000 -p 256`), chosen through the
+"Driver Name" setting:
+
+- with no server running the tool says so and fails, without a crash;
+- 1 s at normal speed runs about 187 periods of 256 frames without an xrun, and the
+  play head ends about a second into the timeline;
+- speed 20000 moves the head twice as far; speed -10000 plays back from the end;
+- bad arguments are refused.
+Skips when jackd or sox is not installed.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+tool = sys.argv[1]
+failures = []
+checks = 0
+
+
+def check(cond, what):
+    global checks
+    checks += 1
+    if not cond:
+        failures.append(what)
+
+
+ENV = dict(os.environ)
+ENV.pop("JACK_DEFAULT_SERVER", None)
+
+
+def run(*args):
+    return subprocess.run([tool, *args], capture_output=True, text=True, env=ENV, timeout=60)
+
+
+def value(out, key):
+    m = re.search(r"^%s: (-?\d+)" % key, out, re.M)
+    return int(m.group(1)) if m else None
+
+
+def main():
+    if shutil.which("jackd") is None or shutil.which("sox") is None:
+        print("SKIP: jackd or sox is not installed")
+        return 0
+    folder = tempfile.mkdtemp(prefix="orvix-play-jack-")
+    server = None
+    name = "orvix-tooltest-%d" % os.getpid()
+    try:
+        ENV["QUILLON_CONFIG_DIR"] = os.path.join(folder, "config")
+        os.makedirs(ENV["QUILLON_CONFIG_DIR"])
+        tone = os.path.join(folder, "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-b", "16", "-c", "1", tone, "synth", "2", "sine", "1000",
+                        "vol", "0.5"], check=True)
+        script = os.path.join(folder, "tone.txt")
+        with open(script, "w") as f:
+            f.write("rate 48000\ntrack\nclip tone.wav 0 2\n")
+        r = run("reg", "set", "Software\\Quillon\\Orvix ZET\\Audio Engine", "Driver Name", "string", name)
+        check(r.returncode == 0, "the server's name is stored as the driver name: %s" % r.stderr)
+
+        r = run("play", script, "--engine", "jack", "--seconds", "0.5")
+        check(r.returncode == 1, "no server: the tool fails (%d)" % r.returncode)
+        check("no JACK server" in r.stderr and name in r.stderr, "and says which server: %s" % r.stderr)
+
+        env = dict(ENV, JACK_NO_AUDIO_RESERVATION="1")
+        server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        r = None
+        for _ in range(100):
+            r = run("play", script, "--engine", "jack", "--seconds", "1")
+            if r.returncode == 0 or server.poll() is not None:
+                break
+            time.sleep(0.1)
+        check(r.returncode == 0, "plays through the server: %s" % r.stderr)
+        out = r.stdout
+        check("engine: jack" in out, out)
+        check(value(out, "period") == 256 and value(out, "rate") == 48000, "the server's period and rate: %s" % out)
+        periods = value(out, "periods") or 0
+        check(150 <= periods <= 260, "about 187 periods in a second: %s" % out)
+        check(value(out, "xruns") == 0, "no xrun: %s" % out)
+        position = value(out, "position") or 0
+        check(44000 <= position <= 49000, "the head a second in: %s" % out)
+
+        r = run("play", script, "--engine", "jack", "--seconds", "0.5", "--speed", "20000")
+        position = value(r.stdout, "position") or 0
+        check(r.returncode == 0 and 44000 <= position <= 49000, "twice as fast for half a second: %s" % r.stdout)
+        r = run("play", script, "--engine", "jack", "--seconds", "0.5", "--speed", "-10000")
+        position = value(r.stdout, "position") or 0
+        check(r.returncode == 0 and 96000 - 25000 <= position <= 96000 - 22000,
+              "backwards from the end: %s" % r.stdout)
+
+        for bad in (["--out", os.path.join(folder, "x.wav")], ["--speed", "90000"], ["--speed", "0"],
+                    ["--seconds", "-1"]):
+            r = run("play", script, "--engine", "jack", *bad)
+            check(r.returncode == 2, "refused: %s (%d)" % (" ".join(bad), r.returncode))
+        check(not os.path.exists(os.path.join(folder, "x.wav")), "nothing written")
+    finally:
+        if server is not None:
+            server.terminate()
+            try:
+                server.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    if failures:
+        for f in failures:
+            print("FAILED:", f)
+        print("%d passed, %d failed" % (checks - len(failures), len(failures)))
+        return 1
+    print("%d checks passed" % checks)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
