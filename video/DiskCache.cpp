@@ -211,7 +211,7 @@ void DiskCache::Step() {
     pending = m_busy && !m_pendingIdentity.IsNull() && m_pendingLength != 0 && m_pendingBlocks != 0;
   }
   // The pending write changes only while not busy, so it is read here unlocked.
-  if (pending) WritePendingBlocks();
+  if (pending && !m_holdWrites.load()) WritePendingBlocks();
 }
 
 int32_t DiskCache::ChooseSlot() {

@@ -98,6 +98,11 @@ class DiskCache : public VObject {
   }
   /// Wakes the thread for its next step.
   void Wake();
+  /// Keeps the thread from writing the pending blocks (true) or lets it (false).
+  void HoldWrites(bool hold) {
+    m_holdWrites.store(hold);
+    if (!hold) Wake();
+  }
 
   /// The DV and compressed-media caches; null until configured.
   static DiskCache* GetDvCache();
@@ -150,6 +155,7 @@ class DiskCache : public VObject {
   std::atomic<int64_t> m_hits{0};
   std::atomic<int32_t> m_state{kUnknown};
   std::atomic<float> m_progress{0.0f};
+  std::atomic<bool> m_holdWrites{false};
   int32_t m_startPauseMs = 10000;
   int32_t m_chunkPauseMs = 10;
 };
