@@ -9,8 +9,12 @@
 //   video bmp-save --size WxH IN OUT  writes a 24-bit bitmap from raw BGRA frames
 //   video wrap --size WxH [--rate N/D] [--sector S] [--scene T] [--take T] IN OUT
 //                                   raw UYVY frames to a .vmu (scene, take: its iXML)
-//   video extract IN OUT            the frames of a .vmu as raw UYVY
-//   video info IN                   the header of a .vmu, one "name value" a line
+//   video wrap --codec jpeg|huffyuv --size WxH [--rate N/D] [--quality Q] IN OUT
+//                                   raw UYVY frames to a .vmj or .vmh
+//   video extract IN OUT            the frames of a .vmu (.vmj, .vmh) as raw UYVY
+//   video extract IN OUT --frame N [--stored]
+//                                   one frame of a .vmj or .vmh, decoded or as stored
+//   video info IN                   the header of a .vmu (.vmj, .vmh), one "name value" a line
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,7 @@
 #include "runtime/AppFolders.h"
 #include "runtime/BitMap.h"
 #include "runtime/FrameRate.h"
+#include "tools/CompressedVideoCommands.h"
 #include "tools/ToolCommand.h"
 #include "video/ConstantSizeVideoSource.h"
 #include "video/ConstantStreamDatasink.h"
@@ -209,6 +214,7 @@ int RunBmpSave(const ToolArgs& a) {
 }
 
 int RunWrap(const ToolArgs& a) {
+  if (a.Has("codec")) return RunCompressedWrap(a);
   int width = 0, height = 0;
   if (a.positional.size() != 3 || !ParseSize(a.Get("size"), &width, &height)) return ToolUsage("video");
   int numerator = 25, denominator = 1;
@@ -255,6 +261,7 @@ int RunWrap(const ToolArgs& a) {
 
 int RunExtract(const ToolArgs& a) {
   if (a.positional.size() != 3) return ToolUsage("video");
+  if (IsCompressedVideoFile(a.positional[1])) return RunCompressedExtract(a);
   Ptr<ConstantSizeVideoSource> source(new ConstantSizeVideoSource());
   if (!source->SetFilename(ProgramPath(a.positional[1]).c_str())) {
     std::fprintf(stderr, "video: %s refused\n", a.positional[1].c_str());
@@ -278,6 +285,7 @@ int RunExtract(const ToolArgs& a) {
 
 int RunInfo(const ToolArgs& a) {
   if (a.positional.size() != 2) return ToolUsage("video");
+  if (IsCompressedVideoFile(a.positional[1])) return RunCompressedInfo(a);
   Ptr<ConstantSizeVideoSource> source(new ConstantSizeVideoSource());
   if (!source->SetFilename(ProgramPath(a.positional[1]).c_str())) {
     std::fprintf(stderr, "video: %s refused\n", a.positional[1].c_str());
@@ -293,7 +301,7 @@ int RunInfo(const ToolArgs& a) {
 }
 
 int RunVideo(const std::vector<std::string>& argv) {
-  const ToolArgs a = ToolArgs::Parse(argv, {"flip"});
+  const ToolArgs a = ToolArgs::Parse(argv, {"flip", "stored"});
   const std::string verb = a.positional.empty() ? "" : a.positional[0];
   if (verb == "convert") return RunConvert(a);
   if (verb == "bmp") return RunBmp(a);
@@ -307,9 +315,10 @@ int RunVideo(const std::vector<std::string>& argv) {
 ToolCommand videoCommand(
     "video",
     "convert --from F --to T --size WxH [--to-size WxH] [--resize R] [--type N] [--flip] IN OUT | bmp FILE [--out RAW] "
-    "| bmp-save --size WxH IN OUT | wrap --size WxH [--rate N/D] [--sector S] [--scene T] [--take T] IN OUT | extract IN OUT | info IN",
+    "| bmp-save --size WxH IN OUT | wrap --size WxH [--rate N/D] [--sector S] [--scene T] [--take T] IN OUT "
+    "| wrap --codec jpeg|huffyuv --size WxH [--rate N/D] [--quality Q] IN OUT | extract IN OUT [--frame N [--stored]] | info IN",
     "converts raw frames between uyvy, v210, bgr24, rgb24, bgra, rgba (or from a bmp), resizes uyvy (cubic, 3to4, "
-    "3to8, 2to3, 1to3); reads and writes bitmap files; wraps raw UYVY frames into a .vmu file, extracts them, prints its header",
+    "3to8, 2to3, 1to3); reads and writes bitmap files; wraps raw UYVY frames into a .vmu, .vmj or .vmh file, extracts them, prints its header",
     RunVideo);
 
 }  // namespace
