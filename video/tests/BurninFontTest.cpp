@@ -160,8 +160,12 @@ TEST(BurninFontTest, MixAndKeyBlendTheGlyphWithThePicture) {
   for (int row = 0; row < 28; ++row) {
     for (int x = 0; x < 16; ++x) {
       // Uncovered pixels keep the picture; fully covered ones take the glyph.
-      if (a[row * 16 + x] == 0) ASSERT_EQ(keyed[row * 128 + x * 2 + 1], 100);
-      if (a[row * 16 + x] == 255) ASSERT_NEAR(keyed[row * 128 + x * 2 + 1], g[row * 32 + x * 2 + 1], 1);
+      if (a[row * 16 + x] == 0) {
+        ASSERT_EQ(keyed[row * 128 + x * 2 + 1], 100);
+      }
+      if (a[row * 16 + x] == 255) {
+        ASSERT_NEAR(keyed[row * 128 + x * 2 + 1], g[row * 32 + x * 2 + 1], 1);
+      }
     }
   }
   // Clearing zero-fills in mode 0 only.
