@@ -183,6 +183,11 @@ bool CVideoCache::Shutdown() {
   return true;
 }
 
+void CVideoCache::SetSource(const Ptr<SimplePlaylist>& source) {
+  AutoLockCS hold(m_sourceLock);
+  m_source = source;
+}
+
 void CVideoCache::SetNoMediaFrame(const Ptr<VVideoFrameBuffer>& frame) {
   AutoLockCS hold(m_sourceLock);
   m_noMediaFrameBuffer = frame;

@@ -75,6 +75,8 @@ class CVideoCache : public VCache {
   void SetNoMediaFrame(const Ptr<VVideoFrameBuffer>& frame);
   void SetMediaOfflineFrame(const Ptr<VVideoFrameBuffer>& frame);
   void SetExternalChaseCallback(ChaseCallback callback) { m_externalChaseCallback = callback; }
+  /// The picture source later loads read from (every set-up and update replaces it).
+  void SetSource(const Ptr<SimplePlaylist>& source);
   /// The high-definition flag of the program (it chooses the burn-in font sizes); set
   /// by CreateCache from the format code (1 and 2 are high definition).
   void SetHighDefinition(bool on) { m_highDefinition = on; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "engines/DirectXVideoFrameBuffer.h"
 #include "engines/VAudioEngine.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "timeline/model/VClip.h"  // before the mixer, which holds clips by Ptr
@@ -80,6 +81,14 @@ class SimulatedSourceCache : public CVideoCache {
     buffer->width = 480;
     buffer->height = 288;
     buffer->frameNumber = f.GetValue();
+    // The picture is one grey whose luma tells the frame: 20 + frame mod 200.
+    if (auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(buffer.get())) {
+      uint8_t* pixels = surface->GetPixels();
+      for (int y = 0; y < 288 && pixels != nullptr; ++y) {
+        uint8_t* row = pixels + std::ptrdiff_t(y) * surface->GetPitch();
+        for (int x = 0; x < 480; ++x) row[x * 2] = 128, row[x * 2 + 1] = uint8_t(20 + f.GetValue() % 200);
+      }
+    }
     return true;
   }
   bool UsesCardOutput() const override { return cardOutput; }
