@@ -378,8 +378,8 @@ int32_t CVideoCache::LoadVideoFrameIntoCache(FRAME f, int32_t speed, bool force)
   const Ptr<VVideoFrameBuffer> buffer = m_frames[std::size_t(index)];
   if (!force && slot.loaded.load(std::memory_order_acquire) && slot.frame.load() == f.GetValue()) return 2;
   slot.loaded.store(false, std::memory_order_release);
-  buffer->valid = false;
   buffer->LockFrame();
+  buffer->valid = false;
   if (!buffer->Lock()) {
     buffer->UnlockFrame();
     return 0;
@@ -423,12 +423,12 @@ int32_t CVideoCache::LoadVideoFrameIntoCache(FRAME f, int32_t speed, bool force)
     buffer->compression = 0;
   }
   buffer->frameNumber = f.GetValue();
+  buffer->valid = true;
   buffer->Unlock();
   buffer->UnlockFrame();
   slot.frame.store(f.GetValue());
   slot.status.store(status);
   slot.loaded.store(true, std::memory_order_release);
-  buffer->valid = true;
   const int64_t elapsed = int64_t(ElapsedMs(started));
   m_averageLoadMs.store(int32_t((int64_t(m_averageLoadMs.load()) + elapsed) / 2));
   return 1;
@@ -522,10 +522,8 @@ Ptr<VVideoFrameBuffer> CVideoCache::GetCacheFrame(int32_t index) {
 Ptr<VVideoFrameBuffer> CVideoCache::GetRecordFrameBuffer() { return m_recordFrameBuffer; }
 
 void CVideoCache::InvalidateAllFrames() {
-  for (int32_t i = 0; i < m_numFrames; ++i) {
-    m_slots[std::size_t(i)].loaded.store(false, std::memory_order_release);
-    m_frames[std::size_t(i)]->valid = false;
-  }
+  // The buffers' own flags change only under their frame locks, when they are loaded.
+  for (int32_t i = 0; i < m_numFrames; ++i) m_slots[std::size_t(i)].loaded.store(false, std::memory_order_release);
 }
 
 void CVideoCache::GetFrameSize(int32_t* width, int32_t* height) const {
