@@ -1,5 +1,6 @@
 #include "runtime/RegistryConfig.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/Log.h"
@@ -78,6 +79,24 @@ void SetConfigCommandLine(const char16_t* commandLine) {
 bool ConfigCommandLineHas(const char16_t* word) {
   std::lock_guard<std::mutex> lock(CommandLineMutex());
   return CommandLine().find(plat::WideView(word)) != std::u16string::npos;
+}
+
+bool ConfigCommandLineNumber(const char16_t* word, int64_t* value) {
+  std::lock_guard<std::mutex> lock(CommandLineMutex());
+  const std::u16string& line = CommandLine();
+  const std::u16string_view key = plat::WideView(word);
+  const std::size_t at = line.find(key);
+  if (at == std::u16string::npos || key.empty()) return false;
+  std::size_t i = at + key.size();
+  const bool negative = i < line.size() && line[i] == u'-';
+  if (negative) ++i;
+  if (i >= line.size() || line[i] < u'0' || line[i] > u'9') return false;
+  int64_t number = 0;
+  for (; i < line.size() && line[i] >= u'0' && line[i] <= u'9'; ++i) {
+    number = std::min<int64_t>(number * 10 + (line[i] - u'0'), int64_t(1) << 32);
+  }
+  if (value != nullptr) *value = negative ? -number : number;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
