@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/draw/CAccelDrawing.h"
+#include "gui/draw/CAccelDrawing_DirectX7.h"
 #include "gui/draw/CRGB_Functions.h"
 
 // Several threads draw through one device, each onto its own surface, nesting render
@@ -11,11 +11,12 @@
 // from its SetRenderTarget to its RestoreRenderTarget, so every surface ends up whole.
 TEST(AccelDrawingStress, ThreadsNestTargetsAndSurviveFailedScenes) {
   CRGB_Functions::SetDirectDraw(true);
-  auto device = std::make_shared<CAccelDrawing>();
   constexpr int kThreads = 4;
   constexpr int kPasses = 200;
   std::vector<DSurface> surfaces(kThreads);
   for (DSurface& s : surfaces) ASSERT_TRUE(s.CreateSurface(32, 32, kRenderTarget));
+  const auto device = CAccelDrawing_DirectX7::MakeDisplayDevice(surfaces[0]);
+  ASSERT_NE(device, nullptr);
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/draw/CAccelDrawing.h"
+#include "gui/draw/CAccelDrawing_DirectX7.h"
 #include "gui/draw/DTexture.h"
 #include "gui/draw/DXHelperFunctions.h"
 
@@ -183,7 +183,7 @@ TEST_F(DSurfaceTest, RectangleBlitsCheckBoundsAndStretch) {
 }
 
 TEST_F(DSurfaceTest, TexturesRoundToTheSizesTheDeviceTakes) {
-  auto device = std::make_shared<CAccelDrawing>();
+  auto device = std::make_shared<CAccelDrawing_DirectX7>();
   CRGB_Functions::SetAccelDrawing(device);
   struct Case {
     TextureCaps caps;
@@ -213,7 +213,7 @@ TEST_F(DSurfaceTest, TexturesRoundToTheSizesTheDeviceTakes) {
 }
 
 TEST_F(DSurfaceTest, AColourKeyClearsTheAlphaOfItsPixelsOnce) {
-  CRGB_Functions::SetAccelDrawing(std::make_shared<CAccelDrawing>());
+  CRGB_Functions::SetAccelDrawing(std::make_shared<CAccelDrawing_DirectX7>());
   DTexture t;
   ASSERT_TRUE(t.CreateTexture(3, 1, true, 4));
   t.Pixels()->SetPixel(0, 0, 0xFFFF00FF);
