@@ -60,6 +60,7 @@ bool AccelScene::Run(const std::string& text) {
     for (std::string word; words >> word;) w.push_back(word);
     if (w.empty()) continue;
     ok = Command(w, number);
+    if (!ok && m_error.empty()) m_error = "line " + std::to_string(number) + ": " + w[0] + " failed";
   }
   if (ok && !m_target.IsCreated()) {
     m_error = "the scene has no size line";
