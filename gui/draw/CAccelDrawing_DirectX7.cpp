@@ -117,6 +117,7 @@ bool CAccelDrawing_DirectX7::Create(int kind) {
 
 bool CAccelDrawing_DirectX7::ReleaseDevice() {
   m_target.ReleaseSurface();
+  m_outer.clear();
   m_recording = nullptr;
   m_ownLines.reset();
   m_ownTriangles.reset();
@@ -229,6 +230,13 @@ int CAccelDrawing_DirectX7::SetRenderTarget(DSurface& surface, const DRect* view
   if (!nested && m_targetNesting != 0)
     LogMessage("CAccelDrawing_DirectX7::SetRenderTarget - inSetRenderTarget equals %d, should be zero for new surface",
                m_targetNesting);
+  if (nested && m_targetNesting > 0 && m_renderTarget) {
+    // A pass inside a pass on another surface: what the outer pass queued is drawn on
+    // its own target now, and that target is set again when the inner pass ends, so
+    // neither pass loses primitives or draws on the other's surface.
+    DrawAll();
+    m_outer.push_back(OuterTarget{m_targetNesting, m_renderTarget, m_targetRect, m_viewport, m_minZ, m_maxZ});
+  }
   m_target.SetSurface(surface.Surface());
   ++m_targetNesting;
   m_renderTarget = surface.Surface();
@@ -247,7 +255,9 @@ int CAccelDrawing_DirectX7::SetRenderTarget(DSurface& surface, const DRect* view
     LogMessage("Failed to Set Render Target");
     ReportDirectXResult(kDDERR_GENERIC);
     m_renderTarget.reset();
-    if (--m_targetNesting == 0) m_target.ReleaseSurface();
+    --m_targetNesting;
+    ReturnToOuterTarget();
+    if (m_targetNesting == 0) m_target.ReleaseSurface();
     m_targetLock.Leave();
     return 0;
   }
@@ -272,7 +282,22 @@ void CAccelDrawing_DirectX7::RestoreRenderTarget() {
   if (!m_targetLock.HeldByMe()) return;
   if (m_targetNesting == 1) m_target.ReleaseSurface();
   --m_targetNesting;
+  ReturnToOuterTarget();
   m_targetLock.Leave();
+}
+
+void CAccelDrawing_DirectX7::ReturnToOuterTarget() {
+  if (m_outer.empty() || m_outer.back().level != m_targetNesting) return;
+  OuterTarget outer = std::move(m_outer.back());
+  m_outer.pop_back();
+  EmptyBatches();  // the inner pass flushed what it wanted drawn
+  m_renderTarget = outer.target;
+  m_target.SetSurface(outer.target);
+  m_targetRect = outer.targetRect;
+  m_viewport = outer.viewport;
+  m_minZ = outer.minZ;
+  m_maxZ = outer.maxZ;
+  if (m_useZBuffer && !CreateZBuffer()) LogMessage("Failed to Create Z Buffer\n");
 }
 
 bool CAccelDrawing_DirectX7::ClearViewport(int red, int green, int blue, const DRect* rect) {

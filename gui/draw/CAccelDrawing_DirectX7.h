@@ -178,6 +178,7 @@ class CAccelDrawing_DirectX7 final : public CAccelDrawing {
   bool EnsureTriangleRoom(int vertices);
   void RecordBatches();
   bool CreateZBuffer();
+  void ReturnToOuterTarget();
   RasterState State(const SurfaceMemory* texture) const;
   void RasterLines(const ColourVertex* v, int count);
   void RasterTriangles(const ColourVertex* v, int count);
@@ -203,6 +204,15 @@ class CAccelDrawing_DirectX7 final : public CAccelDrawing {
   DRect m_viewport;
   DRect m_targetRect;
   float m_minZ = 0.f, m_maxZ = 1.f;
+  /// An outer pass's target, kept while a nested pass draws on another surface (a
+  /// surface blit inside a frame) and set again when that pass ends.
+  struct OuterTarget {
+    int level = 0;  // the nesting the outer pass returns to
+    std::shared_ptr<SurfaceMemory> target;
+    DRect targetRect, viewport;
+    float minZ = 0.f, maxZ = 1.f;
+  };
+  std::vector<OuterTarget> m_outer;
 
   bool m_alphaBlend = true;
   bool m_useZBuffer = false;

@@ -299,4 +299,30 @@ TEST_F(AccelDrawingTest, AlphaSourceRefusesUnknownValues) {
   EXPECT_EQ(device->GetAlphaSource(), 2);
 }
 
+TEST_F(AccelDrawingTest, ASurfaceBlitInsideAPassOnAnotherSurfaceLeavesBothWhole) {
+  DSurface offscreen;
+  ASSERT_TRUE(offscreen.CreateSurface(16, 16, kRenderTarget));
+  offscreen.Fill(0xFF000000, nullptr);
+  DTexture texture;
+  ASSERT_TRUE(texture.CreateTexture(4, 4, true, 4));
+  texture.Fill(0xFF00FF00, nullptr);
+  const DRect part{10, 10, 20, 20};
+  ASSERT_EQ(device->SetRenderTarget(target, &part), 1);
+  device->FilledRectangle(DRect{0, 0, 64, 48}, 0xFFFF0000);  // queued, clipped to the part
+  // The blit nests a pass on another surface: it draws there and only there.
+  ASSERT_TRUE(offscreen.BltTexture(texture, 2, 2, 1, 0.f));
+  EXPECT_EQ(device->RenderTargetNesting(), 1);
+  EXPECT_EQ(device->GetViewport(), part);
+  device->AddLine(10, 15, 20, 15, 0xFF0000FF);  // queued after it, for the outer target
+  EXPECT_TRUE(device->DrawAll());
+  device->RestoreRenderTarget();
+  EXPECT_EQ(At(12, 12), 0xFFFF0000u);  // the outer pass's rectangle was not dropped
+  EXPECT_EQ(At(15, 15), 0xFF0000FFu);  // nor its line drawn elsewhere
+  EXPECT_EQ(At(9, 12), 0xFF000000u);
+  EXPECT_EQ(offscreen.Pixels()->Pixel(3, 3), 0xFF00FF00u);
+  EXPECT_EQ(offscreen.Pixels()->Pixel(12, 12), 0xFF000000u);  // nothing of the outer pass
+  EXPECT_EQ(offscreen.Pixels()->Pixel(12, 15), 0xFF000000u);
+  EXPECT_EQ(device->RenderTargetNesting(), 0);
+}
+
 }  // namespace
