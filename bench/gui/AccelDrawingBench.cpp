@@ -88,7 +88,7 @@ void BM_TimelineFrame_AccelDrawing(benchmark::State& state) {
   DSurface target;
   target.CreateSurface(kWidth, kHeight, kRenderTarget);
   // Drawn through the interface, as every caller draws.
-  const std::shared_ptr<CAccelDrawing> device = CAccelDrawing_DirectX7::MakeDisplayDevice(target);
+  const Ptr<CAccelDrawing> device = CAccelDrawing_DirectX7::MakeDisplayDevice(target);
   for (auto _ : state) {
     DrawWithDevice(*device, target);
     benchmark::DoNotOptimize(target.Pixels()->Bits());

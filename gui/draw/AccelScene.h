@@ -65,7 +65,7 @@ class AccelScene {
   bool Command(const std::vector<std::string>& words, int lineNumber);
 
   std::string m_folder;
-  std::shared_ptr<CAccelDrawing_DirectX7> m_device;
+  Ptr<CAccelDrawing_DirectX7> m_device;
   DSurface m_target;
   PixelImage m_result;
   std::map<std::string, DTexture> m_textures;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/VObject.h"
 #include "gui/draw/SoftRaster.h"
 
 class DTexture;
@@ -79,14 +80,15 @@ class DrawingLock {
   int m_depth = 0;  // touched only by the owner
 };
 
-class CAccelDrawing {
+/// Reference-counted: held through Ptr<CAccelDrawing>.
+class CAccelDrawing : public VObject {
  public:
   CAccelDrawing() = default;
-  virtual ~CAccelDrawing() = default;
+  ~CAccelDrawing() override = default;
   CAccelDrawing(const CAccelDrawing&) = delete;
   CAccelDrawing& operator=(const CAccelDrawing&) = delete;
 
-  virtual const char* GetClassName() const { return "CAccelDrawing"; }
+  const char* GetClassName() const override { return "CAccelDrawing"; }
 
   virtual bool ClearViewport(int red, int green, int blue, const DRect* rect) = 0;
   virtual bool ClearViewport(uint32_t colour, const DRect* rect) = 0;

@@ -47,12 +47,12 @@ CAccelDrawing_DirectX7::CAccelDrawing_DirectX7(const DSurface& surface)
 
 CAccelDrawing_DirectX7::~CAccelDrawing_DirectX7() { ReleaseDevice(); }
 
-std::shared_ptr<CAccelDrawing_DirectX7> CAccelDrawing_DirectX7::MakeDisplayDevice(const DSurface& surface, int kind) {
+Ptr<CAccelDrawing_DirectX7> CAccelDrawing_DirectX7::MakeDisplayDevice(const DSurface& surface, int kind) {
   if (!CRGB_Functions::HasDirectDraw() || !surface.IsCreated()) {
     CAccelDrawing_DirectX7 logOnly(surface);  // logs why no device results
     return nullptr;
   }
-  auto device = std::make_shared<CAccelDrawing_DirectX7>(surface);
+  Ptr<CAccelDrawing_DirectX7> device(new CAccelDrawing_DirectX7(surface));
   if (!device->Create(kind)) return nullptr;
   return device;
 }

@@ -42,7 +42,7 @@ class CAccelDrawing_DirectX7 final : public CAccelDrawing {
 
   /// A display device on `surface`, Created as `kind`; null (with the reason logged)
   /// without a display, without a surface or when the kind cannot be made.
-  static std::shared_ptr<CAccelDrawing_DirectX7> MakeDisplayDevice(const DSurface& surface, int kind = 0);
+  static Ptr<CAccelDrawing_DirectX7> MakeDisplayDevice(const DSurface& surface, int kind = 0);
 
   const char* GetClassName() const override { return "CAccelDrawing_DirectX7"; }
 

@@ -213,7 +213,7 @@ bool DSurface::BltTexture(const DTexture& texture, const DRect& dest, const DRec
 
 bool DSurface::BltTexture(const DTexture& texture, const DRect& dest, float tu0, float tv0, float tu1, float tv1,
                           int alphaSource, float angle, uint32_t colour) {
-  std::shared_ptr<CAccelDrawing> accel = GetAccelDrawing();
+  Ptr<CAccelDrawing> accel = GetAccelDrawing();
   if (!accel) return false;
   const int level = accel->SetRenderTarget(*this, nullptr);
   if (level == 0) {

@@ -8,6 +8,7 @@
 
 #include "base/Log.h"
 #include "base/SDebug.h"
+#include "gui/draw/CAccelDrawing.h"
 
 namespace {
 std::mutex& TextureLock() {

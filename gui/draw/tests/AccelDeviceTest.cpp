@@ -31,7 +31,7 @@ class AccelDeviceTest : public ::testing::Test {
     CRGB_Functions::SetDirectDraw(true);
   }
   uint32_t At(int x, int y) { return target.Pixels()->Pixel(x, y); }
-  std::shared_ptr<CAccelDrawing_DirectX7> Device() {
+  Ptr<CAccelDrawing_DirectX7> Device() {
     auto device = CAccelDrawing_DirectX7::MakeDisplayDevice(target);
     CRGB_Functions::SetAccelDrawing(device);
     return device;
@@ -150,6 +150,17 @@ TEST_F(AccelDeviceTest, OnlyTheSoftwareKindIsMadeAndTheDisplayWindowFallsBackToI
     if (c.made) {
       EXPECT_EQ(device.GetAlphaSource(), 1);  // set up for alpha blending
     }
+  }
+  // The display device is shared by reference count: the process-wide handle holds one.
+  {
+    Ptr<CAccelDrawing_DirectX7> device = CAccelDrawing_DirectX7::MakeDisplayDevice(target);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->HasClassName("CAccelDrawing_DirectX7"));
+    EXPECT_EQ(device->GetReferenceCount(), 1);
+    CRGB_Functions::SetAccelDrawing(device);
+    EXPECT_EQ(device->GetReferenceCount(), 2);
+    CRGB_Functions::SetAccelDrawing(nullptr);
+    EXPECT_EQ(device->GetReferenceCount(), 1);
   }
   // No display, or no surface: no device results.
   CRGB_Functions::SetDirectDraw(false);

@@ -28,7 +28,7 @@ class AccelDrawingTest : public ::testing::Test {
   }
   uint32_t At(int x, int y) { return target.Pixels()->Pixel(x, y); }
 
-  std::shared_ptr<CAccelDrawing_DirectX7> device;
+  Ptr<CAccelDrawing_DirectX7> device;
   DSurface target;
 };
 

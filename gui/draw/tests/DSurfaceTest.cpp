@@ -196,7 +196,7 @@ TEST_F(DSurfaceTest, RectangleBlitsCheckBoundsAndStretch) {
 }
 
 TEST_F(DSurfaceTest, TexturesRoundToTheSizesTheDeviceTakes) {
-  auto device = std::make_shared<CAccelDrawing_DirectX7>();
+  auto device = Ptr<CAccelDrawing_DirectX7>(new CAccelDrawing_DirectX7());
   CRGB_Functions::SetAccelDrawing(device);
   struct Case {
     TextureCaps caps;
@@ -226,7 +226,7 @@ TEST_F(DSurfaceTest, TexturesRoundToTheSizesTheDeviceTakes) {
 }
 
 TEST_F(DSurfaceTest, AColourKeyClearsTheAlphaOfItsPixelsOnce) {
-  CRGB_Functions::SetAccelDrawing(std::make_shared<CAccelDrawing_DirectX7>());
+  CRGB_Functions::SetAccelDrawing(Ptr<CAccelDrawing_DirectX7>(new CAccelDrawing_DirectX7()));
   DTexture t;
   ASSERT_TRUE(t.CreateTexture(3, 1, true, 4));
   t.Pixels()->SetPixel(0, 0, 0xFFFF00FF);
@@ -327,7 +327,7 @@ SDebug* FindFlag(const char* name) {
 }
 
 TEST_F(DSurfaceTest, CreationIsLoggedOnlyWhileItsDebugFlagIsOn) {
-  CRGB_Functions::SetAccelDrawing(std::make_shared<CAccelDrawing_DirectX7>());
+  CRGB_Functions::SetAccelDrawing(Ptr<CAccelDrawing_DirectX7>(new CAccelDrawing_DirectX7()));
   struct Case {
     const char* flag;
     const char* description;
@@ -362,7 +362,7 @@ TEST_F(DSurfaceTest, CreationIsLoggedOnlyWhileItsDebugFlagIsOn) {
 }
 
 TEST_F(DSurfaceTest, TexturesAreMadeFromBitmapsAndPictureFiles) {
-  CRGB_Functions::SetAccelDrawing(std::make_shared<CAccelDrawing_DirectX7>());
+  CRGB_Functions::SetAccelDrawing(Ptr<CAccelDrawing_DirectX7>(new CAccelDrawing_DirectX7()));
   // A bitmap goes into the top left of a texture of the sizes the device takes.
   PixelImage bitmap(3, 2);
   for (int y = 0; y < 2; ++y)
