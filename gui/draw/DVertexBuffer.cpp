@@ -57,7 +57,9 @@ void DVertexBuffer::Release() {
   m_locked = false;
 }
 
-bool DVertexBuffer::Lock(void** data, int /*flags*/) {
+bool DVertexBuffer::Lock(void** data, int flags) {
+  m_lockFlags = flags | ((flags & kLockReadOnly) ? 0x10 : 0) | ((flags & kLockDiscard) ? 0x2000 : 0) |
+                ((flags & kLockNoOverwrite) ? 0x1000 : 0);
   if (!m_data || m_locked || !data) {
     LogMessage("DVertexBuffer::CreateVertexBuffer - Failed to Lock vertex buffer.  Error = %d",
                m_data ? kDDERR_GENERIC : kDDERR_INVALIDPARAMS);

@@ -54,6 +54,9 @@ class DVertexBuffer {
 
   bool IsCreated() const { return m_data != nullptr; }
   bool IsLocked() const { return m_locked; }
+  /// The lock flags the last Lock asked for (read only 0x10, discard 0x2000, no
+  /// overwrite 0x1000 added to the caller's).
+  int LastLockFlags() const { return m_lockFlags; }
   uint32_t Format() const { return m_format; }
   int VertexCount() const { return m_count; }
   int Stride() const { return m_stride; }
@@ -65,4 +68,5 @@ class DVertexBuffer {
   int m_count = 0;
   int m_stride = 0;
   bool m_locked = false;
+  int m_lockFlags = 0;
 };

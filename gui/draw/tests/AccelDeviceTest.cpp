@@ -350,9 +350,13 @@ TEST_F(AccelDeviceTest, VertexBuffersAreMadeOnlyWithADeviceAndInLayoutsItDraws) 
   void* data = nullptr;
   EXPECT_TRUE(buffer.Lock(&data, DVertexBuffer::kLockDiscard));
   EXPECT_NE(data, nullptr);
+  EXPECT_EQ(buffer.LastLockFlags(), 0x2002);
   EXPECT_FALSE(buffer.Lock(&data, 0));  // already locked
   EXPECT_TRUE(buffer.Unlock());
   EXPECT_FALSE(buffer.Unlock());
+  EXPECT_TRUE(buffer.Lock(&data, DVertexBuffer::kLockReadOnly));
+  EXPECT_EQ(buffer.LastLockFlags(), 0x11);
+  EXPECT_TRUE(buffer.Unlock());
 
   DIndexBuffer indices;
   DIndexBuffer::SetPointer3DInterface(false);
