@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "gui/draw/CAccelDrawing.h"
+#include "gui/draw/CAccelDrawing_DirectX7.h"
 #include "gui/draw/CRGB_Functions.h"
 
 namespace {
@@ -85,11 +85,12 @@ void DrawWithQPainter(QImage& image) {
 
 void BM_TimelineFrame_AccelDrawing(benchmark::State& state) {
   CRGB_Functions::SetDirectDraw(true);
-  CAccelDrawing device;
   DSurface target;
   target.CreateSurface(kWidth, kHeight, kRenderTarget);
+  // Drawn through the interface, as every caller draws.
+  const Ptr<CAccelDrawing> device = CAccelDrawing_DirectX7::MakeDisplayDevice(target);
   for (auto _ : state) {
-    DrawWithDevice(device, target);
+    DrawWithDevice(*device, target);
     benchmark::DoNotOptimize(target.Pixels()->Bits());
   }
 }

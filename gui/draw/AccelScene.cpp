@@ -35,17 +35,18 @@ bool ParseColour(const std::string& s, uint32_t& out) {
 }
 }  // namespace
 
-AccelScene::AccelScene() : m_device(std::make_shared<CAccelDrawing>()) {}
+AccelScene::AccelScene() = default;
 
 AccelScene::~AccelScene() {
+  if (!m_device) return;
   if (m_device->RenderTargetNesting() > 0) m_device->RestoreRenderTarget();
   if (CRGB_Functions::GetAccelDrawing() == m_device) CRGB_Functions::SetAccelDrawing(nullptr);
 }
 
 bool AccelScene::Run(const std::string& text) {
   CRGB_Functions::SetDirectDraw(true);
+  DVertexBuffer::SetPointer3DInterface(true);
   if (CRGB_Functions::GetDisplayDepth() == 0) CRGB_Functions::StorePixelFormatData(32, 0xFF0000, 0xFF00, 0xFF);
-  CRGB_Functions::SetAccelDrawing(m_device);
   DTexture::SetDeviceCaps(TextureCaps{});
   std::istringstream in(text);
   std::string line;
@@ -59,6 +60,7 @@ bool AccelScene::Run(const std::string& text) {
     for (std::string word; words >> word;) w.push_back(word);
     if (w.empty()) continue;
     ok = Command(w, number);
+    if (!ok && m_error.empty()) m_error = "line " + std::to_string(number) + ": " + w[0] + " failed";
   }
   if (ok && !m_target.IsCreated()) {
     m_error = "the scene has no size line";
@@ -66,6 +68,7 @@ bool AccelScene::Run(const std::string& text) {
   }
   if (ok) {
     m_device->DrawAll();
+    m_device->SetUseZBuffer(false);
     if (m_recording) {
       m_device->RestoreRenderTarget();
       m_device->SetRenderTarget(m_target, nullptr);
@@ -74,7 +77,7 @@ bool AccelScene::Run(const std::string& text) {
     }
     m_device->RestoreRenderTarget();
     m_result = m_target.Pixels()->Copy();
-  } else if (m_device->RenderTargetNesting() > 0) {
+  } else if (m_device && m_device->RenderTargetNesting() > 0) {
     m_device->RestoreRenderTarget();
   }
   DTexture::SetDeviceCaps(TextureCaps{});
@@ -107,6 +110,9 @@ bool AccelScene::Command(const std::vector<std::string>& w, int lineNumber) {
     if (!ints(1, 2, v) || v[0] < 1 || v[1] < 1 || v[0] > kMaxSide || v[1] > kMaxSide) return fail("size W H, 1 to 4096");
     if (!m_target.CreateSurface(v[0], v[1], kRenderTarget)) return fail("cannot make the target");
     m_target.Fill(0xFF000000, nullptr);
+    m_device = CAccelDrawing_DirectX7::MakeDisplayDevice(m_target);
+    if (!m_device) return fail("cannot make the drawing device");
+    CRGB_Functions::SetAccelDrawing(m_device);
     if (m_device->SetRenderTarget(m_target, nullptr) != 1) return fail("cannot set the target");
     return true;
   }
@@ -120,6 +126,7 @@ bool AccelScene::Command(const std::vector<std::string>& w, int lineNumber) {
     DTexture::SetDeviceCaps(caps);
     return true;
   }
+  if (!m_target.IsCreated() && c != "caps") return fail("the first command must be size");
   if (c == "texture") {
     int v[2];
     if (w.size() != 4 || !ints(2, 2, v) || v[0] < 1 || v[1] < 1 || v[0] > 4096 || v[1] > 4096)
@@ -207,7 +214,7 @@ bool AccelScene::Command(const std::vector<std::string>& w, int lineNumber) {
   }
   if (c == "strip") {
     uint32_t col;
-    if (!colour(1, col) || w.size() % 2 != 0 || w.size() < 4 || (w.size() - 2) / 2 > CAccelDrawing::kStripCapacity)
+    if (!colour(1, col) || w.size() % 2 != 0 || w.size() < 4 || (w.size() - 2) / 2 > CAccelDrawing_DirectX7::kStripCapacity)
       return fail("strip COLOUR X1 Y1 X2 Y2 ...");
     std::vector<DPoint> points((w.size() - 2) / 2);
     for (size_t i = 0; i < points.size(); ++i) {
@@ -233,6 +240,91 @@ bool AccelScene::Command(const std::vector<std::string>& w, int lineNumber) {
       return fail("stretch NAME L T R B SL ST SR SB ALPHA DEGREES COLOUR");
     return m_device->QueueTextureBlt(*t, DRect{v[0], v[1], v[2], v[3]}, DRect{v[4], v[5], v[6], v[7]}, v[8],
                                      degrees * std::numbers::pi_v<float> / 180.f, col);
+  }
+  if (c == "picture") {
+    if (w.size() != 3) return fail("picture NAME FILE");
+    const std::string path = w[2].front() == '/' || m_folder.empty() ? w[2] : m_folder + "/" + w[2];
+    DTexture& t = m_textures[w[1]];
+    if (!t.CreateSurface(path, true, 4)) return fail("cannot read the picture " + w[2]);
+    return true;
+  }
+  if (c == "zbuffer") {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return fail("zbuffer on|off");
+    m_device->SetUseZBuffer(w[1] == "on");
+    return true;
+  }
+  if (c == "tri3") {
+    float v[9];
+    uint32_t k[3];
+    if (w.size() != 13 || !colour(10, k[0]) || !colour(11, k[1]) || !colour(12, k[2])) return fail("tri3 ...");
+    for (int i = 0; i < 9; ++i)
+      if (!ParseFloat(w[1 + i], v[i])) return fail("tri3 ...");
+    m_device->AddTriangle(DVertex3{v[0], v[1], v[2]}, DVertex3{v[3], v[4], v[5]}, DVertex3{v[6], v[7], v[8]}, k[0],
+                          k[1], k[2]);
+    return true;
+  }
+  if (c == "viewport") {
+    int v[4];
+    if (w.size() != 5 || !ints(1, 4, v)) return fail("viewport X Y W H");
+    return m_device->SetViewPort(DViewport{v[0], v[1], v[2], v[3], 0.f, 1.f});
+  }
+  if (c == "texrect" || c == "texquad") {
+    DTexture* t = texture(1);
+    const size_t corners = c == "texrect" ? 4 : 8;
+    int v[8];
+    uint32_t col;
+    float uv[4] = {0, 0, 1, 1};
+    const size_t base = 2 + corners + 1;
+    if (!t || (w.size() != base && w.size() != base + 4) || !ints(2, corners, v) || !colour(2 + corners, col))
+      return fail(c == "texrect" ? "texrect NAME L T R B COLOUR [TU0 TV0 TU1 TV1]"
+                                 : "texquad NAME X1 Y1 X2 Y2 X3 Y3 X4 Y4 COLOUR [TU0 TV0 TU1 TV1]");
+    const bool given = w.size() == base + 4;
+    for (size_t i = 0; given && i < 4; ++i)
+      if (!ParseFloat(w[base + i], uv[i])) return fail("bad texture coordinate");
+    const SurfaceMemory* memory = t->Surface().get();
+    const DPointF uv0{uv[0], uv[1]}, uv1{uv[2], uv[3]};
+    if (c == "texrect") {
+      const DRect r{v[0], v[1], v[2], v[3]};
+      if (given) m_device->TexturedRectangle(r, memory, col, uv0, uv1);
+      else m_device->TexturedRectangle(r, memory, col);
+      return true;
+    }
+    const DPoint p1{v[0], v[1]}, p2{v[2], v[3]}, p3{v[4], v[5]}, p4{v[6], v[7]};
+    if (given) m_device->TexturedRectangle(p1, p2, p3, p4, memory, col, uv0, uv1);
+    else m_device->TexturedRectangle(p1, p2, p3, p4, memory, col);
+    return true;
+  }
+  if (c == "renderblt") {
+    DTexture* t = texture(1);
+    if (!t || w.size() != 2) return fail("renderblt NAME");
+    return m_device->RenderBlt(*t);
+  }
+  if (c == "vbuffer") {
+    static const std::map<std::string, DPrimitiveType> kTypes = {
+        {"points", kPointList},       {"lines", kLineList},
+        {"linestrip", kLineStrip},    {"triangles", kTriangleList},
+        {"trianglestrip", kTriangleStrip}, {"trianglefan", kTriangleFan}};
+    const auto type = w.size() > 1 ? kTypes.find(w[1]) : kTypes.end();
+    float left, top;
+    uint32_t col;
+    if (type == kTypes.end() || w.size() < 7 || (w.size() - 5) % 2 != 0 || !ParseFloat(w[2], left) ||
+        !ParseFloat(w[3], top) || !colour(4, col) || (w.size() - 5) / 2 > DVertexBuffer::kMaxVertices)
+      return fail("vbuffer TYPE LEFT TOP COLOUR X1 Y1 ...");
+    const int count = static_cast<int>((w.size() - 5) / 2);
+    DVertexBuffer buffer;
+    void* data = nullptr;
+    if (!buffer.CreateVertexBuffer(kFvfXyzDiffuse, count) || !buffer.Lock(&data, 0))
+      return fail("cannot make the vertex buffer");
+    auto* vertices = static_cast<DXyzVertex*>(data);
+    for (int i = 0; i < count; ++i) {
+      if (!ParseFloat(w[5 + 2 * i], vertices[i].x) || !ParseFloat(w[6 + 2 * i], vertices[i].y)) {
+        buffer.Unlock();
+        return fail("bad vbuffer point");
+      }
+      vertices[i].colour = col;
+    }
+    buffer.Unlock();
+    return m_device->RenderVertexBufferOrthogonally(type->second, buffer, 0, count, 0, left, top);
   }
   if (c == "alphablend") {
     if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return fail("alphablend on|off");

@@ -19,6 +19,16 @@
 //   strip COLOUR X1 Y1 X2 Y2 ...     DrawLineStrip
 //   blit NAME X Y ALPHA DEGREES [COLOUR]          QueueTextureBlt at a point
 //   stretch NAME L T R B SL ST SR SB ALPHA DEGREES COLOUR
+//   picture NAME FILE                a texture from a picture file (beside the scene)
+//   zbuffer on|off                   the Z buffer: nearer (smaller) depths hide farther
+//   tri3 X1 Y1 Z1 X2 Y2 Z2 X3 Y3 Z3 C1 C2 C3     a triangle with depths
+//   viewport X Y W H                 SetViewPort
+//   texrect NAME L T R B COLOUR [TU0 TV0 TU1 TV1]           TexturedRectangle, drawn at once
+//   texquad NAME X1 Y1 X2 Y2 X3 Y3 X4 Y4 COLOUR [TU0 TV0 TU1 TV1]   its four-corner form
+//   renderblt NAME                   the texture over the whole viewport (alpha blending off)
+//   vbuffer TYPE LEFT TOP COLOUR X1 Y1 ...   a vertex buffer drawn orthogonally, scrolled to
+//                                    (LEFT, TOP); TYPE points, lines, linestrip, triangles,
+//                                    trianglestrip or trianglefan
 //   alphablend on|off
 //   draw                             DrawAll
 //   record                           later batches go to a recording
@@ -33,13 +43,16 @@
 #include <string>
 #include <vector>
 
-#include "gui/draw/CAccelDrawing.h"
+#include "gui/draw/CAccelDrawing_DirectX7.h"
+#include "gui/draw/DVertexBuffer.h"
 #include "gui/draw/DTexture.h"
 
 class AccelScene {
  public:
   AccelScene();
   ~AccelScene();
+  /// The folder picture files are named from (the scene file's own).
+  void SetFolder(const std::string& folder) { m_folder = folder; }
   /// Draws the scene text; false with Error() on a bad line (nothing half drawn is kept).
   bool Run(const std::string& text);
   const std::string& Error() const { return m_error; }
@@ -51,7 +64,8 @@ class AccelScene {
  private:
   bool Command(const std::vector<std::string>& words, int lineNumber);
 
-  std::shared_ptr<CAccelDrawing> m_device;
+  std::string m_folder;
+  Ptr<CAccelDrawing_DirectX7> m_device;
   DSurface m_target;
   PixelImage m_result;
   std::map<std::string, DTexture> m_textures;

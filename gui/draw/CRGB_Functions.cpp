@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "gui/draw/CAccelDrawing.h"
 
 namespace {
 struct PixelFormat {
@@ -14,7 +15,7 @@ struct PixelFormat {
 PixelFormat g_format;
 std::atomic<bool> g_directDraw{false};
 std::mutex g_accelLock;
-std::shared_ptr<CAccelDrawing> g_accel;
+Ptr<CAccelDrawing> g_accel;
 
 void StoreMask(uint32_t mask, int& shift, int& bits) {
   shift = 0;
@@ -80,12 +81,12 @@ uint32_t CRGB_Functions::PackColour(int blue, int depth, int red, int green) {
 void CRGB_Functions::SetDirectDraw(bool present) { g_directDraw = present; }
 bool CRGB_Functions::HasDirectDraw() { return g_directDraw; }
 
-void CRGB_Functions::SetAccelDrawing(std::shared_ptr<CAccelDrawing> accel) {
+void CRGB_Functions::SetAccelDrawing(Ptr<CAccelDrawing> accel) {
   std::lock_guard<std::mutex> hold(g_accelLock);
   g_accel = std::move(accel);
 }
 
-std::shared_ptr<CAccelDrawing> CRGB_Functions::GetAccelDrawing() {
+Ptr<CAccelDrawing> CRGB_Functions::GetAccelDrawing() {
   std::lock_guard<std::mutex> hold(g_accelLock);
   return g_accel;
 }

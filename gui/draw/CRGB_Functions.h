@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/Ptr.h"
+
 class CAccelDrawing;
 
 class CRGB_Functions {
@@ -24,6 +26,6 @@ class CRGB_Functions {
   /// The software display: surfaces can be made while it is set.
   static void SetDirectDraw(bool present);
   static bool HasDirectDraw();
-  static void SetAccelDrawing(std::shared_ptr<CAccelDrawing> accel);
-  static std::shared_ptr<CAccelDrawing> GetAccelDrawing();
+  static void SetAccelDrawing(Ptr<CAccelDrawing> accel);
+  static Ptr<CAccelDrawing> GetAccelDrawing();
 };

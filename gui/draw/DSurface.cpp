@@ -1,15 +1,21 @@
 #include "gui/draw/DSurface.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "base/Log.h"
+#include "base/SDebug.h"
 #include "gui/draw/CAccelDrawing.h"
 #include "gui/draw/DTexture.h"
 #include "gui/draw/SoftRaster.h"
 
 namespace {
+SDebug g_surfaceCreation("Surface Creation", "If enabled there will a debug for each surface created");
+
 std::mutex& SurfaceLock() {
   static std::mutex lock;
   return lock;
@@ -60,6 +66,7 @@ DSurface::DSurface(const DSurface& other) : CRGB_Functions() {
 DSurface& DSurface::operator=(const DSurface& other) {
   if (this != &other && m_surface != other.m_surface) {
     std::lock_guard<std::mutex> hold(SurfaceLock());
+    m_dc.reset();
     m_surface = other.m_surface;
   }
   return *this;
@@ -69,11 +76,14 @@ DSurface::~DSurface() { ReleaseSurface(); }
 
 void DSurface::SetSurface(std::shared_ptr<SurfaceMemory> surface) {
   std::lock_guard<std::mutex> hold(SurfaceLock());
-  if (surface != m_surface) m_surface = std::move(surface);
+  if (surface == m_surface) return;
+  m_dc.reset();  // the context belongs to the surface let go of
+  m_surface = std::move(surface);
 }
 
 void DSurface::ReleaseSurface() {
   std::lock_guard<std::mutex> hold(SurfaceLock());
+  m_dc.reset();
   m_surface.reset();
   m_locked = false;
 }
@@ -105,12 +115,13 @@ bool DSurface::CreateSurface(int width, int height, int kind) {
     LogMessage("DSurface::CreateSurface - CreateSurface(%d,%d) failed\n", width, height);
     return false;
   }
-  if (kind == kSystemMemory)
-    LogMessage("CreateSurface(%d,%d) allocated in system memory (%d bytes)", width, height, static_cast<int>(size));
-  else if (kind == kAlpha32)
-    LogMessage("CreateSurface 32bit(%d,%d) created in video memory (%d bytes)", width, height, static_cast<int>(size));
-  else
-    LogMessage("CreateSurface(%d,%d) created in video memory (%d bytes)", width, height, static_cast<int>(size));
+  char line[128];
+  std::snprintf(line, sizeof line,
+                kind == kSystemMemory ? "CreateSurface(%d,%d) allocated in system memory (%d bytes)"
+                : kind == kAlpha32    ? "CreateSurface 32bit(%d,%d) created in video memory (%d bytes)"
+                                      : "CreateSurface(%d,%d) created in video memory (%d bytes)",
+                width, height, static_cast<int>(std::min<long long>(size, INT32_MAX)));
+  g_surfaceCreation.Debug("%s", line);
   SetSurface(std::move(memory));
   return true;
 }
@@ -202,7 +213,7 @@ bool DSurface::BltTexture(const DTexture& texture, const DRect& dest, const DRec
 
 bool DSurface::BltTexture(const DTexture& texture, const DRect& dest, float tu0, float tv0, float tu1, float tv1,
                           int alphaSource, float angle, uint32_t colour) {
-  std::shared_ptr<CAccelDrawing> accel = GetAccelDrawing();
+  Ptr<CAccelDrawing> accel = GetAccelDrawing();
   if (!accel) return false;
   const int level = accel->SetRenderTarget(*this, nullptr);
   if (level == 0) {
@@ -217,6 +228,10 @@ bool DSurface::BltTexture(const DTexture& texture, const DRect& dest, float tu0,
 
 bool DSurface::Lock(LockInfo* out) {
   if (!m_surface) return false;
+  if (m_surface->lost) {
+    ReportDirectXResult(kDDERR_SURFACELOST);
+    return false;
+  }
   m_locked = true;
   if (out) {
     out->pitch = m_surface->pixels.BytesPerLine();
@@ -258,4 +273,30 @@ bool DSurface::GetColourKey(DColourKey& key) const {
   if (!m_surface || !m_surface->hasKey) return false;
   key = m_surface->key;
   return true;
+}
+
+DXResult DSurface::GetDC() {
+  if (!m_surface) {
+    LogMessage("DSurface::GetDC - Surface not created yet");
+    return 0;
+  }
+  if (m_dc) return 0;
+  if (m_surface->lost) return kDDERR_SURFACELOST;
+  PixelImage& p = m_surface->pixels;
+  m_dc = std::make_unique<PixelImage>(PixelImage::Wrap(p.Bits(), p.Width(), p.Height(), p.BytesPerLine()));
+  return 0;
+}
+
+DXResult DSurface::ReleaseDC() {
+  if (!m_dc) return 0;
+  m_dc.reset();
+  return 0;
+}
+
+DXResult DSurface::IsLost() const { return m_surface && m_surface->lost ? kDDERR_SURFACELOST : 0; }
+
+DXResult DSurface::RestoreIfLost() {
+  if (IsLost() != kDDERR_SURFACELOST) return 0;
+  m_surface->lost = false;
+  return 0;
 }

@@ -3,10 +3,12 @@
 // colour key. No Qt here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "gui/draw/CRGB_Functions.h"
+#include "gui/draw/DXHelperFunctions.h"
 #include "runtime/PixelImage.h"
 
 struct DRect {
@@ -27,6 +29,9 @@ struct SurfaceMemory {
   int kind = 0;
   bool hasKey = false;
   DColourKey key;
+  /// Set when the display takes the surface's memory away (a change of display mode);
+  /// Restore gives it back, and the owner draws its content again.
+  std::atomic<bool> lost{false};
 };
 
 /// The surface kinds CreateSurface knows.
@@ -52,6 +57,8 @@ class DSurface : public CRGB_Functions {
   PixelImage* Pixels() { return m_surface ? &m_surface->pixels : nullptr; }
 
   bool CreateSurface(int width, int height, int kind);
+  /// Whether the surface can be read: false without a surface.
+  bool UpdateDescription() const { return m_surface != nullptr; }
   /// The whole source at (0, 0), cut to the smaller of the two sizes.
   bool BltSurface(const DSurface& source);
   /// Part of the source at a point, optionally skipping colour-keyed pixels.
@@ -80,6 +87,18 @@ class DSurface : public CRGB_Functions {
   bool Unlock();
   bool Fill(uint32_t colour, const DRect* rect);
   void GetRect(DRect& rect) const;
+
+  /// The drawing context of the surface, for drawing on it with the GUI's painter: 0 and
+  /// the context held (or kept, when one is held already), else the failure.
+  DXResult GetDC();
+  /// The pixels behind the held context; null while none is held.
+  PixelImage* DC() { return m_dc.get(); }
+  /// Gives the context back; 0 when none was held.
+  DXResult ReleaseDC();
+  /// kDDERR_SURFACELOST when the surface's memory was taken away, else 0.
+  DXResult IsLost() const;
+  /// Restores a lost surface: its result, or 0 when it was not lost.
+  DXResult RestoreIfLost();
   virtual bool SetColourKey(const DColourKey& key);
   virtual bool GetColourKey(DColourKey& key) const;
 
@@ -88,5 +107,6 @@ class DSurface : public CRGB_Functions {
                   int alphaSource, float angle, uint32_t colour);
 
   std::shared_ptr<SurfaceMemory> m_surface;
+  std::unique_ptr<PixelImage> m_dc;
   bool m_locked = false;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/Log.h"
+#include "gui/draw/DSurface.h"
 
 namespace {
 std::atomic<RestoreAllSurfacesHook> g_restoreHook{nullptr};
@@ -21,6 +22,8 @@ std::string DirectXResultName(DXResult code) {
     case kDDERR_CANTCREATEDC: return "DDERR_CANTCREATEDC";
     case kDDERR_NOBLTHW: return "DDERR_NOBLTHW";
     case kDDERR_GENERIC: return "DDERR_GENERIC";
+    case kDDERR_INVALIDPARAMS: return "DDERR_INVALIDPARAMS";
+    case kDDERR_NOTLOCKED: return "DDERR_NOTLOCKED";
     default: {
       char text[16];
       std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
@@ -79,3 +82,12 @@ bool CheckForDirectXVersion(double version) {
 
 void SetRestoreAllSurfacesHook(RestoreAllSurfacesHook hook) { g_restoreHook = hook; }
 bool TakeFullRestoreRequest() { return g_fullRestore.exchange(false); }
+
+bool IsSurfaceLost(const DSurface& surface) { return surface.IsCreated() && surface.IsLost() == kDDERR_SURFACELOST; }
+
+void RestoreAllSurfaces() {
+  if (RestoreAllSurfacesHook hook = g_restoreHook.load()) {
+    g_fullRestore = true;
+    hook();
+  }
+}

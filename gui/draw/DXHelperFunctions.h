@@ -20,6 +20,8 @@ constexpr DXResult kDDERR_NODIRECTDRAWHW = static_cast<DXResult>(0x887600FF);
 constexpr DXResult kDDERR_CANTCREATEDC = static_cast<DXResult>(0x887600A1);
 constexpr DXResult kDDERR_NOBLTHW = static_cast<DXResult>(0x8876023F);
 constexpr DXResult kDDERR_GENERIC = static_cast<DXResult>(0x80004005);
+constexpr DXResult kDDERR_INVALIDPARAMS = static_cast<DXResult>(0x80070057);
+constexpr DXResult kDDERR_NOTLOCKED = static_cast<DXResult>(0x88760248);
 
 /// A drawing failure the program cannot go on from.
 class DirectXException : public std::runtime_error {
@@ -37,6 +39,9 @@ std::string DirectXResultName(DXResult code);
 /// Logs a failed result and handles it; throws DirectXException for the fatal ones.
 DXResult ReportDirectXResult(DXResult code);
 DirectXException MakeDirectXException(const std::string& message);
+class DSurface;
+/// Whether the surface exists and reports itself lost.
+bool IsSurfaceLost(const DSurface& surface);
 /// The drawing layer's own version, shown in the About box.
 double GetDXHelperVersion();
 /// Whether the drawing interfaces of `version` are there. The software device stands in
@@ -48,5 +53,8 @@ bool CheckForDirectXVersion(double version);
 /// window exists.
 using RestoreAllSurfacesHook = bool (*)();
 void SetRestoreAllSurfacesHook(RestoreAllSurfacesHook hook);
+/// Restores every surface through the display window (when there is one) and asks it
+/// to set its surfaces up again.
+void RestoreAllSurfaces();
 /// Set when a lost surface asked for a full restore; the display window reads and clears it.
 bool TakeFullRestoreRequest();

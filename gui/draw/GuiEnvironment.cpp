@@ -12,7 +12,9 @@
 #include <xcb/xcb.h>
 
 #include "gui/draw/Assets.h"
+#include "gui/draw/DTexture.h"
 #include "gui/draw/GuiFonts.h"
+#include "gui/draw/QtPixels.h"
 
 
 bool DisplayAvailable(std::string* reason) {
@@ -43,6 +45,7 @@ void PrepareGuiEnvironment(bool offscreen) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (offscreen && (platform == nullptr || *platform == 0)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+  DTexture::SetPictureReader(&ReadPictureFile);
 }
 
 void ApplyGuiDefaults(QApplication& application) {

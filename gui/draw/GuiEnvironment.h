@@ -12,7 +12,8 @@ class QApplication;
 /// before the application object is made.
 bool DisplayAvailable(std::string* reason = nullptr);
 /// Before the QApplication: high-density scaling off, the project's fontconfig file,
-/// and, when `offscreen`, the offscreen platform (unless another one is named).
+/// and, when `offscreen`, the offscreen platform (unless another one is named); textures
+/// read picture files through Qt's readers.
 void PrepareGuiEnvironment(bool offscreen);
 /// After the QApplication: the fixed style, the default dialog font (Tahoma 8) and the
 /// program's icon.

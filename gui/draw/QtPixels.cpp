@@ -1,5 +1,7 @@
 #include "gui/draw/QtPixels.h"
 
+#include <cstring>
+
 QImage QImageView(PixelImage& image) {
   if (image.IsNull()) return {};
   return QImage(reinterpret_cast<uchar*>(image.Bits()), image.Width(), image.Height(), image.BytesPerLine(),
@@ -17,4 +19,16 @@ PixelImage PixelImageView(QImage& image) {
   uchar* bits = image.bits();  // detaches a shared image
   return PixelImage::Wrap(reinterpret_cast<uint32_t*>(bits), image.width(), image.height(),
                           static_cast<int>(image.bytesPerLine()));
+}
+
+bool ReadPictureFile(const std::string& path, PixelImage& picture) {
+  QImage image(QString::fromStdString(path));
+  if (image.isNull()) return false;
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  PixelImage read(image.width(), image.height());
+  if (read.IsNull()) return false;
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(read.Line(y), image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
+  picture = std::move(read);
+  return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <string>
 
 #include "runtime/PixelImage.h"
 
@@ -14,3 +15,6 @@ QImage QImageView(const PixelImage& image);
 /// A PixelImage over `image`'s pixels: null unless the image is Format_ARGB32. The
 /// image's data is detached first, so writes go to this image only.
 PixelImage PixelImageView(QImage& image);
+/// Reads a picture file (any format Qt reads: BMP, PNG, JPEG...) into 32-bit pixels;
+/// false when the file cannot be read. The reader textures load picture files with.
+bool ReadPictureFile(const std::string& path, PixelImage& picture);

@@ -10,6 +10,14 @@ namespace {
 
 inline uint32_t Mul255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
 
+// The depth test: true when (x, y) at depth z is drawn (and z is stored).
+inline bool DepthPasses(const RasterState& s, int x, int y, float z) {
+  float& stored = s.depth[static_cast<std::ptrdiff_t>(y) * s.depthPitch + x];
+  if (!(z <= stored)) return false;
+  stored = z;
+  return true;
+}
+
 inline void Put(const RasterState& s, int x, int y, uint32_t argb) {
   uint32_t* p = s.target->Line(y) + x;
   *p = s.alphaBlend ? Blend(argb, *p) : argb;
@@ -57,6 +65,7 @@ uint32_t Sample(const RasterState& s, float u, float v) {
 
 // Diffuse times texture for the colour; alpha from the chosen source.
 inline uint32_t Modulate(const RasterState& s, uint32_t diffuse, uint32_t texel) {
+  if (s.textureColourOnly) return ((s.alphaSource == 2 ? texel : diffuse) & 0xFF000000u) | (texel & 0xFFFFFFu);
   const uint32_t r = Mul255((diffuse >> 16) & 0xFF, (texel >> 16) & 0xFF);
   const uint32_t g = Mul255((diffuse >> 8) & 0xFF, (texel >> 8) & 0xFF);
   const uint32_t b = Mul255(diffuse & 0xFF, texel & 0xFF);
@@ -66,6 +75,7 @@ inline uint32_t Modulate(const RasterState& s, uint32_t diffuse, uint32_t texel)
 
 struct Attr {
   float v[6];  // a, r, g, b, u, v
+  float z;
 };
 
 template <bool kTextured>
@@ -115,7 +125,13 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
     pb[n] = (eb[0] * A[0]->v[n] + eb[1] * A[1]->v[n] + eb[2] * A[2]->v[n]) * inv;
     pc[n] = (ec[0] * A[0]->v[n] + ec[1] * A[1]->v[n] + ec[2] * A[2]->v[n]) * inv;
   }
-  bool flat = true;
+  double za = 0, zb = 0, zc = 0;
+  if (s.depth) {
+    za = (ea[0] * A[0]->z + ea[1] * A[1]->z + ea[2] * A[2]->z) * inv;
+    zb = (eb[0] * A[0]->z + eb[1] * A[1]->z + eb[2] * A[2]->z) * inv;
+    zc = (ec[0] * A[0]->z + ec[1] * A[1]->z + ec[2] * A[2]->z) * inv;
+  }
+  bool flat = !s.depth;
   for (int n = 0; n < 4; ++n) flat = flat && pa[n] == 0 && pb[n] == 0;
   for (int y = minY; y <= maxY; ++y) {
     // The span of this row: solve each edge for x.
@@ -152,6 +168,7 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
       continue;
     }
     for (int x = x0; x <= x1; ++x) {
+      if (s.depth && !DepthPasses(s, x, y, static_cast<float>(za * x + zb * y + zc))) continue;
       float v[kAttrs];
       for (int n = 0; n < kAttrs; ++n) v[n] = static_cast<float>(pa[n] * x + pb[n] * y + pc[n]);
       uint32_t c = (Channel(v[0]) << 24) | (Channel(v[1]) << 16) | (Channel(v[2]) << 8) | Channel(v[3]);
@@ -161,8 +178,8 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
   }
 }
 
-Attr ColourAttr(uint32_t c, float u = 0, float v = 0) {
-  return Attr{{float(c >> 24), float((c >> 16) & 0xFF), float((c >> 8) & 0xFF), float(c & 0xFF), u, v}};
+Attr ColourAttr(uint32_t c, float z, float u = 0, float v = 0) {
+  return Attr{{float(c >> 24), float((c >> 16) & 0xFF), float((c >> 8) & 0xFF), float(c & 0xFF), u, v}, z};
 }
 
 }  // namespace
@@ -195,6 +212,7 @@ void Point(const RasterState& s, const ColourVertex& p) {
   if (!s.target) return;
   const int x = static_cast<int>(std::floor(p.x + 0.5f)), y = static_cast<int>(std::floor(p.y + 0.5f));
   if (x < s.clip.left || x >= s.clip.right || y < s.clip.top || y >= s.clip.bottom) return;
+  if (s.depth && !DepthPasses(s, x, y, p.z)) return;
   Put(s, x, y, p.colour);
 }
 
@@ -207,7 +225,7 @@ void Line(const RasterState& s, const ColourVertex& a, const ColourVertex& b) {
   if (steps <= 0) return;
   const bool sameColour = a.colour == b.colour;
   // Upright and level lines of one colour on whole pixels: a run of pixels.
-  if (sameColour && (dx == 0 || dy == 0) && a.x == std::floor(a.x) && a.y == std::floor(a.y)) {
+  if (!s.depth && sameColour && (dx == 0 || dy == 0) && a.x == std::floor(a.x) && a.y == std::floor(a.y)) {
     const int x0 = static_cast<int>(a.x), y0 = static_cast<int>(a.y);
     const int sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
     // The pixels drawn are i = 0 .. steps-1 from the start; cut them to the clip.
@@ -247,21 +265,22 @@ void Line(const RasterState& s, const ColourVertex& a, const ColourVertex& b) {
     const int x = static_cast<int>(std::floor(a.x + dx * t + 0.5));
     const int y = static_cast<int>(std::floor(a.y + dy * t + 0.5));
     if (x < s.clip.left || x >= s.clip.right || y < s.clip.top || y >= s.clip.bottom) continue;
+    if (s.depth && !DepthPasses(s, x, y, static_cast<float>(a.z + (double(b.z) - a.z) * t))) continue;
     Put(s, x, y, sameColour ? a.colour : LerpColour(a.colour, b.colour, t));
   }
 }
 
 void Triangle(const RasterState& s, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c) {
   const float px[3] = {a.x, b.x, c.x}, py[3] = {a.y, b.y, c.y};
-  const Attr attr[3] = {ColourAttr(a.colour), ColourAttr(b.colour), ColourAttr(c.colour)};
+  const Attr attr[3] = {ColourAttr(a.colour, a.z), ColourAttr(b.colour, b.z), ColourAttr(c.colour, c.z)};
   Fill<false>(s, px, py, attr);
 }
 
 void TexturedTriangle(const RasterState& s, const TexturedVertex& a, const TexturedVertex& b,
                       const TexturedVertex& c) {
   const float px[3] = {a.x, b.x, c.x}, py[3] = {a.y, b.y, c.y};
-  const Attr attr[3] = {ColourAttr(a.diffuse, a.u, a.v), ColourAttr(b.diffuse, b.u, b.v),
-                        ColourAttr(c.diffuse, c.u, c.v)};
+  const Attr attr[3] = {ColourAttr(a.diffuse, a.z, a.u, a.v), ColourAttr(b.diffuse, b.z, b.u, b.v),
+                        ColourAttr(c.diffuse, c.z, c.u, c.v)};
   if (s.texture && !s.texture->IsNull())
     Fill<true>(s, px, py, attr);
   else

@@ -1,7 +1,7 @@
 // The software rasteriser behind the drawing device: lines without their last pixel,
 // Gouraud-shaded and textured triangles sampled at whole-pixel centres with the top-left
 // fill rule, diffuse colour times texture, alpha from the diffuse colour or the texture,
-// and source-alpha blending. The same input gives the same pixels on every machine.
+// source-alpha blending and an optional Z buffer. The same input gives the same pixels on every machine.
 // No Qt here.
 #pragma once
 
@@ -29,6 +29,11 @@ struct RasterState {
   int alphaSource = 1;          // 1 diffuse alpha, 2 texture alpha
   int filter = 2;               // 1 nearest texel, 2 linear
   const PixelImage* texture = nullptr;
+  bool textureColourOnly = false;  // the texel's colour as it is, not times the diffuse colour
+  /// The Z buffer (one depth a target pixel, `depthPitch` apart), or null: with one, a
+  /// pixel is drawn only when its depth is at most the stored one, which it replaces.
+  float* depth = nullptr;
+  int depthPitch = 0;
 };
 
 namespace softraster {

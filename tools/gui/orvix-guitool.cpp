@@ -159,6 +159,7 @@ int Render(QApplication&, const std::vector<std::string>& args) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < (16u << 20);) text.append(buffer, n);
   std::fclose(file);
   AccelScene drawing;
+  drawing.SetFolder(fs::path(scene).parent_path().string());  // its pictures lie beside it
   if (!drawing.Run(text)) {
     std::fprintf(stderr, "orvix-guitool: %s: %s\n", scene.c_str(), drawing.Error().c_str());
     return 1;

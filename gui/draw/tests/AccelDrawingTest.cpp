@@ -1,4 +1,4 @@
-#include "gui/draw/CAccelDrawing.h"
+#include "gui/draw/CAccelDrawing_DirectX7.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,11 @@ class AccelDrawingTest : public ::testing::Test {
   void SetUp() override {
     CRGB_Functions::SetDirectDraw(true);
     CRGB_Functions::StorePixelFormatData(32, 0xFF0000, 0xFF00, 0xFF);
-    device = std::make_shared<CAccelDrawing>();
-    CRGB_Functions::SetAccelDrawing(device);
     ASSERT_TRUE(target.CreateSurface(64, 48, kRenderTarget));
     target.Fill(0xFF000000, nullptr);
+    device = CAccelDrawing_DirectX7::MakeDisplayDevice(target);
+    ASSERT_NE(device, nullptr);
+    CRGB_Functions::SetAccelDrawing(device);
   }
   void TearDown() override {
     CRGB_Functions::SetAccelDrawing(nullptr);
@@ -27,7 +28,7 @@ class AccelDrawingTest : public ::testing::Test {
   }
   uint32_t At(int x, int y) { return target.Pixels()->Pixel(x, y); }
 
-  std::shared_ptr<CAccelDrawing> device;
+  Ptr<CAccelDrawing_DirectX7> device;
   DSurface target;
 };
 
@@ -238,13 +239,13 @@ TEST_F(AccelDrawingTest, RecordingGrowsTheBuffersAndReplaysInPieces) {
 
 TEST_F(AccelDrawingTest, AFullLineBatchFlushesBeforeTheNextLine) {
   ASSERT_EQ(device->SetRenderTarget(target, nullptr), 1);
-  for (int i = 0; i < CAccelDrawing::kLineCapacity / 2; ++i) device->AddLine(0, 1, 5, 1, 0xFFFFFFFF);
-  EXPECT_EQ(device->LineCount(), CAccelDrawing::kLineCapacity);
+  for (int i = 0; i < CAccelDrawing_DirectX7::kLineCapacity / 2; ++i) device->AddLine(0, 1, 5, 1, 0xFFFFFFFF);
+  EXPECT_EQ(device->LineCount(), CAccelDrawing_DirectX7::kLineCapacity);
   EXPECT_EQ(At(0, 1), 0xFF000000u);
   device->AddLine(0, 2, 5, 2, 0xFFFFFFFF);
   EXPECT_EQ(device->LineCount(), 2);
   EXPECT_EQ(At(0, 1), 0xFFFFFFFFu);
-  for (int i = 0; i < CAccelDrawing::kPointCapacity + 1; ++i) device->AddPoint(DPoint{3, 3}, 0xFF0000FF);
+  for (int i = 0; i < CAccelDrawing_DirectX7::kPointCapacity + 1; ++i) device->AddPoint(DPoint{3, 3}, 0xFF0000FF);
   EXPECT_EQ(device->PointCount(), 1);
   EXPECT_EQ(At(3, 3), 0xFF0000FFu);
   device->RestoreRenderTarget();
@@ -255,13 +256,24 @@ TEST_F(AccelDrawingTest, ImmediateDrawsAndTheWholeTextureBlit) {
   ASSERT_TRUE(texture.CreateTexture(8, 4, true, 4));
   texture.Fill(0x80123456, nullptr);
   ASSERT_EQ(device->SetRenderTarget(target, nullptr), 1);
-  // RenderBlt copies the texture as it is and leaves alpha blending off.
+  // RenderBlt: the whole texture over the whole viewport in the texture's own colour,
+  // alpha from the alpha source (the diffuse white's, then the texture's), alpha
+  // blending left off and its transforms left set.
+  ASSERT_TRUE(device->SetViewPort(DViewport{0, 0, 8, 4}));
   ASSERT_TRUE(device->RenderBlt(texture));
   EXPECT_FALSE(device->GetUseAlphaBlend());
-  EXPECT_EQ(At(0, 0), 0x80123456u);
-  EXPECT_EQ(At(7, 3), 0x80123456u);
+  EXPECT_EQ(At(0, 0), 0xFF123456u);
+  EXPECT_EQ(At(7, 3), 0xFF123456u);
   EXPECT_EQ(At(8, 3), 0xFF000000u);
+  EXPECT_EQ(At(0, 4), 0xFF000000u);
+  device->SetAlphaSourceForTextures(2);
+  ASSERT_TRUE(device->RenderBlt(texture));
+  EXPECT_EQ(At(7, 3), 0x80123456u);
+  device->SetAlphaSourceForTextures(1);
+  EXPECT_EQ(device->GetProjectionTransform(), DMatrix::OrthoLH(8, 4, 0, 100));
+  EXPECT_EQ(device->GetWorldTransform(), DMatrix::Scaling(4, 2, 1) * DMatrix::Translation(-0.5f, 0.5f, 0));
   device->SetUseAlphaBlend(true);
+  ASSERT_TRUE(device->SetViewPort(DViewport{0, 0, 64, 48}));
   // Indexed triangles: an index past the vertices is skipped, not read.
   const ColourVertex v[4] = {{10, 10, 0, 1, 0xFF00FF00}, {20, 10, 0, 1, 0xFF00FF00}, {20, 20, 0, 1, 0xFF00FF00},
                              {10, 20, 0, 1, 0xFF00FF00}};
@@ -270,7 +282,7 @@ TEST_F(AccelDrawingTest, ImmediateDrawsAndTheWholeTextureBlit) {
   EXPECT_EQ(At(18, 12), 0xFF00FF00u);
   EXPECT_EQ(At(11, 18), 0xFF000000u);
   // The viewport clips what is drawn.
-  ASSERT_TRUE(device->SetViewPort(30, 0, 10, 10));
+  ASSERT_TRUE(device->SetViewPort(DViewport{30, 0, 10, 10}));
   device->FilledRectangle(DRect{0, 0, 64, 48}, 0xFFFFFFFF);
   device->DrawTriangles();
   EXPECT_EQ(At(29, 5), 0xFF000000u);
@@ -285,6 +297,32 @@ TEST_F(AccelDrawingTest, AlphaSourceRefusesUnknownValues) {
   device->SetAlphaSourceForTextures(2);
   device->SetAlphaSourceForTextures(3);
   EXPECT_EQ(device->GetAlphaSource(), 2);
+}
+
+TEST_F(AccelDrawingTest, ASurfaceBlitInsideAPassOnAnotherSurfaceLeavesBothWhole) {
+  DSurface offscreen;
+  ASSERT_TRUE(offscreen.CreateSurface(16, 16, kRenderTarget));
+  offscreen.Fill(0xFF000000, nullptr);
+  DTexture texture;
+  ASSERT_TRUE(texture.CreateTexture(4, 4, true, 4));
+  texture.Fill(0xFF00FF00, nullptr);
+  const DRect part{10, 10, 20, 20};
+  ASSERT_EQ(device->SetRenderTarget(target, &part), 1);
+  device->FilledRectangle(DRect{0, 0, 64, 48}, 0xFFFF0000);  // queued, clipped to the part
+  // The blit nests a pass on another surface: it draws there and only there.
+  ASSERT_TRUE(offscreen.BltTexture(texture, 2, 2, 1, 0.f));
+  EXPECT_EQ(device->RenderTargetNesting(), 1);
+  EXPECT_EQ(device->GetViewport(), part);
+  device->AddLine(10, 15, 20, 15, 0xFF0000FF);  // queued after it, for the outer target
+  EXPECT_TRUE(device->DrawAll());
+  device->RestoreRenderTarget();
+  EXPECT_EQ(At(12, 12), 0xFFFF0000u);  // the outer pass's rectangle was not dropped
+  EXPECT_EQ(At(15, 15), 0xFF0000FFu);  // nor its line drawn elsewhere
+  EXPECT_EQ(At(9, 12), 0xFF000000u);
+  EXPECT_EQ(offscreen.Pixels()->Pixel(3, 3), 0xFF00FF00u);
+  EXPECT_EQ(offscreen.Pixels()->Pixel(12, 12), 0xFF000000u);  // nothing of the outer pass
+  EXPECT_EQ(offscreen.Pixels()->Pixel(12, 15), 0xFF000000u);
+  EXPECT_EQ(device->RenderTargetNesting(), 0);
 }
 
 }  // namespace

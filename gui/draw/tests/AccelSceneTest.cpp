@@ -24,9 +24,11 @@ std::string ReadScene(const std::string& name) {
 
 // The device's pictures are our own arithmetic: they equal the reviewed ones exactly.
 TEST(AccelScene, ScenesEqualTheirReviewedPicturesExactly) {
-  for (const char* name : {"thick-lines", "quarter-turn", "fill-after-line"}) {
+  for (const char* name : {"thick-lines", "quarter-turn", "fill-after-line", "depth-order", "textured-corners",
+                           "render-blt-viewport", "scrolled-buffers", "picture-texture"}) {
     SCOPED_TRACE(name);
     AccelScene scene;
+    scene.SetFolder(std::string(ORVIX_TEST_DATA_DIR) + "/scenes");
     ASSERT_TRUE(scene.Run(ReadScene(name))) << scene.Error();
     const QImage picture = QImageView(*scene.Picture());
     const PictureCheckResult result =
@@ -74,6 +76,12 @@ TEST(AccelScene, BadScenesAreRefusedWithTheirLine) {
       {"size 4 4\nfill 0 0 4 GG\n", "line 2: fill L T R B COLOUR"},
       {"size 4 4\nrepeat 200001 draw\n", "line 2: repeat N COMMAND ..."},
       {"size 4 4\nwobble\n", "line 2: unknown command 'wobble'"},
+      {"size 4 4\npicture p no-such-file.bmp\n", "line 2: cannot read the picture no-such-file.bmp"},
+      {"size 4 4\nvbuffer spirals 0 0 FFFFFF 1 1 2 2\n", "line 2: vbuffer TYPE LEFT TOP COLOUR X1 Y1 ..."},
+      {"size 4 4\nvbuffer lines 0 0 FFFFFF 1 1 2\n", "line 2: vbuffer TYPE LEFT TOP COLOUR X1 Y1 ..."},
+      {"size 4 4\ntexture t 2 2\ntexquad t 0 0 1 0 1 1 0 1 FFFFFF 0 0 1\n",
+       "line 3: texquad NAME X1 Y1 X2 Y2 X3 Y3 X4 Y4 COLOUR [TU0 TV0 TU1 TV1]"},
+      {"size 4 4\nviewport 0 0 -1 4\n", "line 2: viewport failed"},
       {"# nothing\n", "the scene has no size line"},
   };
   for (const Case& c : cases) {

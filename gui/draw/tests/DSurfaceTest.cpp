@@ -2,9 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/draw/CAccelDrawing.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "gui/draw/CAccelDrawing_DirectX7.h"
 #include "gui/draw/DTexture.h"
 #include "gui/draw/DXHelperFunctions.h"
+#include "gui/draw/QtPixels.h"
+#include "base/SDebug.h"
+#include "base/SDebugsHolder.h"
+#include "base/tests/LogCapture.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace {
 
@@ -183,7 +196,7 @@ TEST_F(DSurfaceTest, RectangleBlitsCheckBoundsAndStretch) {
 }
 
 TEST_F(DSurfaceTest, TexturesRoundToTheSizesTheDeviceTakes) {
-  auto device = std::make_shared<CAccelDrawing>();
+  auto device = Ptr<CAccelDrawing_DirectX7>(new CAccelDrawing_DirectX7());
   CRGB_Functions::SetAccelDrawing(device);
   struct Case {
     TextureCaps caps;
@@ -213,7 +226,7 @@ TEST_F(DSurfaceTest, TexturesRoundToTheSizesTheDeviceTakes) {
 }
 
 TEST_F(DSurfaceTest, AColourKeyClearsTheAlphaOfItsPixelsOnce) {
-  CRGB_Functions::SetAccelDrawing(std::make_shared<CAccelDrawing>());
+  CRGB_Functions::SetAccelDrawing(Ptr<CAccelDrawing_DirectX7>(new CAccelDrawing_DirectX7()));
   DTexture t;
   ASSERT_TRUE(t.CreateTexture(3, 1, true, 4));
   t.Pixels()->SetPixel(0, 0, 0xFFFF00FF);
@@ -228,6 +241,194 @@ TEST_F(DSurfaceTest, AColourKeyClearsTheAlphaOfItsPixelsOnce) {
   DTexture empty;
   EXPECT_FALSE(empty.SetSourceColourKey(DColourKey{}));
   CRGB_Functions::SetAccelDrawing(nullptr);
+}
+
+TEST_F(DSurfaceTest, DrawingContextsAreHeldOnceAndGivenBack) {
+  {
+    LogCapture log;
+    DSurface empty;
+    EXPECT_EQ(empty.GetDC(), 0);
+    EXPECT_EQ(empty.DC(), nullptr);
+    EXPECT_TRUE(log.Contains("DSurface::GetDC - Surface not created yet"));
+    DTexture none;
+    EXPECT_EQ(none.GetDC(), 0);
+    EXPECT_EQ(none.DC(), nullptr);
+    EXPECT_TRUE(log.Contains("DTexture::GetDC - Surface not created yet"));
+  }
+  DSurface s;
+  ASSERT_TRUE(s.CreateSurface(4, 4, kOffscreen));
+  ASSERT_EQ(s.GetDC(), 0);
+  PixelImage* dc = s.DC();
+  ASSERT_NE(dc, nullptr);
+  dc->SetPixel(1, 2, 0xFFABCDEF);  // drawn through the context, seen on the surface
+  EXPECT_EQ(s.Pixels()->Pixel(1, 2), 0xFFABCDEFu);
+  EXPECT_EQ(s.GetDC(), 0);  // held already: kept
+  EXPECT_EQ(s.DC(), dc);
+  DSurface copy(s);
+  EXPECT_EQ(copy.DC(), nullptr);  // a copy shares the surface, not the context
+  EXPECT_EQ(s.ReleaseDC(), 0);
+  EXPECT_EQ(s.DC(), nullptr);
+  EXPECT_EQ(s.ReleaseDC(), 0);
+  ASSERT_EQ(s.GetDC(), 0);
+  s.ReleaseSurface();  // the context goes first
+  EXPECT_EQ(s.DC(), nullptr);
+}
+
+TEST_F(DSurfaceTest, ALostSurfaceRefusesItsContextAndLockUntilRestored) {
+  DSurface s;
+  EXPECT_EQ(s.RestoreIfLost(), 0);
+  EXPECT_FALSE(IsSurfaceLost(s));
+  ASSERT_TRUE(s.CreateSurface(4, 4, kOffscreen));
+  s.Surface()->lost = true;
+  EXPECT_EQ(s.IsLost(), kDDERR_SURFACELOST);
+  EXPECT_TRUE(IsSurfaceLost(s));
+  EXPECT_EQ(s.GetDC(), kDDERR_SURFACELOST);
+  EXPECT_EQ(s.DC(), nullptr);
+  DSurface::LockInfo info;
+  EXPECT_FALSE(s.Lock(&info));
+  EXPECT_EQ(s.RestoreIfLost(), 0);
+  EXPECT_FALSE(IsSurfaceLost(s));
+  EXPECT_TRUE(s.Lock(&info));
+  EXPECT_TRUE(s.Unlock());
+  EXPECT_EQ(s.GetDC(), 0);
+  DTexture texture(s.Surface());
+  s.Surface()->lost = true;
+  texture.RestoreIfLost();
+  EXPECT_FALSE(IsSurfaceLost(s));
+
+  // A lost render target is restored when it is set, and the display window is asked to
+  // set up every surface again.
+  static int restores;
+  restores = 0;
+  SetRestoreAllSurfacesHook([] {
+    ++restores;
+    return false;
+  });
+  DSurface screen;
+  ASSERT_TRUE(screen.CreateSurface(8, 8, kRenderTarget));
+  auto device = CAccelDrawing_DirectX7::MakeDisplayDevice(screen);
+  ASSERT_NE(device, nullptr);
+  s.Surface()->lost = true;
+  LogCapture log;
+  EXPECT_EQ(device->SetRenderTarget(s, nullptr), 1);
+  EXPECT_TRUE(log.Contains("SetRenderTarget - Surface was lost, attempting to restore surface"));
+  EXPECT_FALSE(IsSurfaceLost(s));
+  EXPECT_EQ(restores, 1);
+  EXPECT_TRUE(TakeFullRestoreRequest());
+  device->RestoreRenderTarget();
+  SetRestoreAllSurfacesHook(nullptr);
+}
+
+SDebug* FindFlag(const char* name) {
+  SDebugsHolder& holder = SDebugsHolder::Get();
+  for (int i = 0; i < holder.GetCount(); ++i)
+    if (SDebug* flag = holder.GetDebug(i); flag && std::strcmp(flag->GetName(), name) == 0) return flag;
+  return nullptr;
+}
+
+TEST_F(DSurfaceTest, CreationIsLoggedOnlyWhileItsDebugFlagIsOn) {
+  CRGB_Functions::SetAccelDrawing(Ptr<CAccelDrawing_DirectX7>(new CAccelDrawing_DirectX7()));
+  struct Case {
+    const char* flag;
+    const char* description;
+    const char* line;
+    std::function<bool()> create;
+  };
+  const Case cases[] = {
+      {"Surface Creation", "If enabled there will a debug for each surface created",
+       "CreateSurface(8,8) allocated in system memory (256 bytes)",
+       [] { return DSurface().CreateSurface(8, 8, kSystemMemory); }},
+      {"Surface Creation", "If enabled there will a debug for each surface created",
+       "CreateSurface 32bit(8,4) created in video memory (128 bytes)",
+       [] { return DSurface().CreateSurface(8, 4, kAlpha32); }},
+      {"Texture Creation", "Debug for each texture created", "CreateTexture(8,8) created using (256 bytes)memory",
+       [] { return DTexture().CreateTexture(8, 8, true, 4); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SDebug* flag = FindFlag(c.flag);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_STREQ(flag->GetDescription(), c.description);
+    EXPECT_EQ(flag->GetLevel(), 0);
+    LogCapture log;
+    ASSERT_TRUE(c.create());
+    EXPECT_FALSE(log.Contains(c.line));
+    flag->SetLevel(1);
+    ASSERT_TRUE(c.create());
+    flag->SetLevel(0);
+    EXPECT_EQ(log.Count(c.line), 1);
+  }
+  CRGB_Functions::SetAccelDrawing(nullptr);
+}
+
+TEST_F(DSurfaceTest, TexturesAreMadeFromBitmapsAndPictureFiles) {
+  CRGB_Functions::SetAccelDrawing(Ptr<CAccelDrawing_DirectX7>(new CAccelDrawing_DirectX7()));
+  // A bitmap goes into the top left of a texture of the sizes the device takes.
+  PixelImage bitmap(3, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>(x << 8 | y));
+  DTexture::SetDeviceCaps(TextureCaps{true, false});
+  DTexture fromBitmap;
+  ASSERT_TRUE(fromBitmap.CreateTexture(bitmap));
+  DTexture::SetDeviceCaps(TextureCaps{});
+  EXPECT_EQ(fromBitmap.Width(), 4);
+  EXPECT_EQ(fromBitmap.Height(), 2);
+  EXPECT_EQ(fromBitmap.Pixels()->Pixel(2, 1), 0xFF000201u);
+  EXPECT_EQ(fromBitmap.Pixels()->Pixel(3, 0), 0u);
+  EXPECT_FALSE(DTexture().CreateTexture(PixelImage{}));
+
+  // A picture file made by ImageMagick, read through the GUI's reader.
+  if (std::system("command -v convert > /dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  ScopedTempFolder folder("orvix-picture-texture");
+  const std::string picture = (folder / "three.bmp").string();
+  ASSERT_EQ(std::system(("convert -size 1x2 xc:'#102030' xc:'#405060' xc:'#708090' +append -type TrueColor BMP3:'" +
+                         picture + "'")
+                            .c_str()),
+            0);
+  struct Case {
+    std::string name;
+    PictureReader reader;
+    bool made;
+    const char* log;
+  };
+  const std::string truncated = (folder / "cut.bmp").string();
+  {
+    std::ifstream in(picture, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(truncated, std::ios::binary).write(bytes.data(), 20);
+  }
+  const Case cases[] = {
+      {"", &ReadPictureFile, false, "DTexture::CreateSurface - NULL filnename given"},
+      {picture, nullptr, false, "DTexture::CreateTexture - getImageSize failed"},
+      {(folder / "missing.bmp").string(), &ReadPictureFile, false, "DTexture::CreateTexture - getImageSize failed"},
+      {truncated, &ReadPictureFile, false, "DTexture::CreateTexture - getImageSize failed"},
+      {picture, &ReadPictureFile, true, nullptr},
+  };
+  const PictureReader installed = DTexture::GetPictureReader();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DTexture::SetPictureReader(c.reader);
+    LogCapture log;
+    DTexture t;
+    EXPECT_EQ(t.CreateSurface(c.name, true, 4), c.made);
+    if (c.log) {
+      EXPECT_TRUE(log.Contains(c.log));
+    }
+    if (!c.made) {
+      EXPECT_EQ(t.Surface(), nullptr);
+      continue;
+    }
+    ASSERT_EQ(t.Width(), 3);
+    ASSERT_EQ(t.Height(), 2);
+    EXPECT_EQ(t.Pixels()->Pixel(0, 0), 0xFF102030u);
+    EXPECT_EQ(t.Pixels()->Pixel(1, 1), 0xFF405060u);
+    EXPECT_EQ(t.Pixels()->Pixel(2, 0), 0xFF708090u);
+  }
+  DTexture::SetPictureReader(installed);
+  CRGB_Functions::SetAccelDrawing(nullptr);
+  LogCapture log;
+  EXPECT_FALSE(DTexture().CreateSurface(picture, true, 4));
+  EXPECT_TRUE(log.Contains("DTexture::CreateTexture - Need a Direct3D device"));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ def render(scene, out, stats=False):
 
 
 try:
-    for name in ('thick-lines', 'quarter-turn', 'fill-after-line'):
+    for name in ('thick-lines', 'quarter-turn', 'fill-after-line', 'depth-order', 'textured-corners',
+                 'render-blt-viewport', 'scrolled-buffers', 'picture-texture'):
         out = os.path.join(work, name + '.png')
         p = render(os.path.join(data, 'scenes', name + '.scene'), out)
         if p.returncode != 0:

@@ -1,0 +1,28 @@
+#include "gui/draw/DIndexBuffer.h"
+
+#include <atomic>
+
+#include "base/Log.h"
+
+namespace {
+std::atomic<bool> g_3d{false};
+}  // namespace
+
+void DIndexBuffer::SetPointer3DInterface(bool present) { g_3d = present; }
+
+bool DIndexBuffer::CreateIndexBuffer() {
+  m_indices.reset();
+  if (!g_3d) {
+    LogMessage("DIndexBuffer::CreateIndexBuffer - SetPointer3DInterface needs to be called before using a "
+               "DIndexBuffer");
+    return false;
+  }
+  m_indices.reset(new uint16_t[kIndices]());
+  return true;
+}
+
+bool DIndexBuffer::Lock(uint16_t** data) {
+  if (!data) return false;
+  *data = m_indices.get();
+  return m_indices != nullptr;
+}
