@@ -270,6 +270,10 @@ TEST_F(AccelDrawingTest, ImmediateDrawsAndTheWholeTextureBlit) {
   ASSERT_TRUE(device->RenderBlt(texture));
   EXPECT_EQ(At(7, 3), 0x80123456u);
   device->SetAlphaSourceForTextures(1);
+  // Its texture-only colour is its own: a later blit is tinted by its colour again.
+  ASSERT_TRUE(device->QueueTextureBlt(texture, 0, 0, 1, 0.f, 0xFF808080));
+  ASSERT_TRUE(device->BltTexture());
+  EXPECT_EQ(At(1, 1), 0xFF091A2Bu);
   EXPECT_EQ(device->GetProjectionTransform(), DMatrix::OrthoLH(8, 4, 0, 100));
   EXPECT_EQ(device->GetWorldTransform(), DMatrix::Scaling(4, 2, 1) * DMatrix::Translation(-0.5f, 0.5f, 0));
   device->SetUseAlphaBlend(true);
