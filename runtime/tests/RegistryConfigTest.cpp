@@ -279,3 +279,31 @@ TEST(RegistryConfig, StoreWriteFailuresReachTheLog) {
 }
 
 }  // namespace
+
+TEST(RegistryConfig, NumbersWrittenDirectlyAfterASwitchAreRead) {
+  struct Case {
+    const char16_t* line;
+    bool found;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {u"-VIDEO_CACHE_FRAMES30", true, 30},
+      {u"prog -x -VIDEO_CACHE_FRAMES7 -y", true, 7},
+      {u"-VIDEO_CACHE_FRAMES0", true, 0},
+      {u"-VIDEO_CACHE_FRAMES-12", true, -12},
+      {u"-VIDEO_CACHE_FRAMES 30", false, 0},  // not directly after
+      {u"-VIDEO_CACHE_FRAMES", false, 0},
+      {u"-VIDEO_CACHE_FRAMES-", false, 0},
+      {u"", false, 0},
+      {u"-VIDEO_CACHE_FRAMES123456789012345678901234567890", true, int64_t(1) << 32},  // clamped
+  };
+  for (const Case& c : cases) {
+    SetConfigCommandLine(c.line);
+    int64_t value = 0;
+    EXPECT_EQ(ConfigCommandLineNumber(u"-VIDEO_CACHE_FRAMES", &value), c.found);
+    if (c.found) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+  SetConfigCommandLine(u"");
+}

@@ -40,8 +40,8 @@ class CacheFixture : public ::testing::Test {
 
   /// A 480 × 288 cache of `frames` slots.
   std::unique_ptr<SimulatedSourceCache> MakeCache(int32_t frames) {
-    const std::u16string line = u"-VIDEO_CACHE_FRAMES" + std::u16string(std::to_string(frames).begin(),
-                                                                         std::to_string(frames).end());
+    const std::string count = std::to_string(frames);
+    const std::u16string line = u"-VIDEO_CACHE_FRAMES" + std::u16string(count.begin(), count.end());
     SetConfigCommandLine(line.c_str());
     auto cache = std::make_unique<SimulatedSourceCache>(&*m_clock);
     EXPECT_TRUE(cache->CreateCache(0, 4));
@@ -312,4 +312,32 @@ TEST_F(CacheFixture, HighDefinitionRingsFollowTheVideoMemory) {
   cache.GetFrameSize(&w, &h);
   EXPECT_EQ(w, 1920);
   EXPECT_EQ(h, 1080);
+}
+
+TEST_F(CacheFixture, ATimeWithoutAClipShowsTheNoMediaPicture) {
+  SetConfigCommandLine(u"-VIDEO_CACHE_FRAMES4");
+  CVideoCache cache;
+  ASSERT_TRUE(cache.CreateCache(0, 4));
+  Ptr<VVideoFrameBuffer> noMedia(new UYVY422_8bitVideoFrameBuffer());
+  ASSERT_TRUE(noMedia->Create(720, 576));
+  cache.SetNoMediaFrame(noMedia);
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  cache.SetSource(playlist);
+  ASSERT_EQ(cache.LoadVideoFrameIntoCache(FRAME(42), 0, false), 1);
+  EXPECT_EQ(cache.GetFrameStatus(FRAME(42)), CVideoCache::kStatusNoMedia);
+  EXPECT_EQ(cache.GetFrame(FRAME(42)), noMedia);
+  EXPECT_EQ(noMedia->frameNumber, 42);
+  // The slot itself holds the small black picture.
+  const Ptr<VVideoFrameBuffer> slot = cache.GetCacheFrameForFrame(FRAME(42));
+  auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(slot.get());
+  ASSERT_NE(surface, nullptr);
+  ASSERT_TRUE(surface->Lock());
+  for (int line = 0; line < 11; ++line) {
+    for (int word = 0; word < 12; ++word) {
+      ASSERT_EQ(surface->GetPixels()[line * surface->GetPitch() + word * 2], 0x80);
+      ASSERT_EQ(surface->GetPixels()[line * surface->GetPitch() + word * 2 + 1], 0x10);
+    }
+  }
+  surface->Unlock();
+  EXPECT_EQ(slot->width, 10);
 }

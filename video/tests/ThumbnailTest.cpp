@@ -6,6 +6,15 @@
 #include <vector>
 
 #include "base/VArchive.h"
+#include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
+#include "runtime/AppFolders.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditProject.h"
+#include "timeline/edit/NativeProjectInfo.h"
+#include "timeline/model/Locator.h"
 #include "base/VException.h"
 #include "base/VList.h"
 #include "runtime/FileArchive.h"
@@ -224,4 +233,38 @@ TEST_F(TrackThumbnailFixture, LocatorPicturesAreWrittenBesideTheProject) {
   for (int i = 0; i < 2; ++i) ExpectSameBitmap(loaded.GetImage(i), pictures.GetThumbnails().GetImage(i));
   EXPECT_EQ(loaded.GetImage(0)->width, LocatorThumbnailSet::kPictureSize);
   EXPECT_NE(loaded.GetImage(0)->bits, loaded.GetImage(1)->bits);  // two different frames
+}
+
+TEST_F(TrackThumbnailFixture, TheEditEngineWritesItsVideoLocatorsPicturesBesideTheProject) {
+  ScopedTempFolder folder{"orvix-thumbproject"};
+  SetBaseDirectory(NativeToProgramPath((folder / "base").string()).c_str());
+  CreateStartUpFolders();
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  {
+    EditEngine engine;
+    engine.SetVideoCache(m_cache.get());
+    Ptr<NativeProjectInfo> info(new NativeProjectInfo());
+    info->name = u"Reel";
+    ASSERT_TRUE(engine.NewProject(Ptr<VProjectInfo>(info)));
+    Ptr<VideoTrack> track(new VideoTrack());
+    ASSERT_TRUE(engine.AddTrack(Ptr<VTrack>(track)));
+    ASSERT_EQ(track->GetVideoCache().get(), m_cache.get());
+    EditProject& project = *engine.GetEditProject(-1);
+    for (int32_t f : {25, 250, 2500}) {
+      Ptr<VideoLocator> locator(new VideoLocator());
+      locator->SetTime(SAMPLE64(FRAME(f)));
+      project.locators->Insert(Ptr<Locator>(locator));
+    }
+    VideoLocatorThumbnails pictures{Ptr<VTrack>(track)};
+    const std::u16string projectPath = plat::Utf8ToUtf16((folder / "Reel.quillon").string());
+    ASSERT_TRUE(engine.SaveVideoLocatorThumbnails(projectPath.c_str(), &pictures));
+    EXPECT_EQ(pictures.GetCount(), 3);
+  }
+  SetGlobalUI(nullptr);
+  SetBaseDirectory(u"");
+  ThumbnailArray loaded;
+  ASSERT_TRUE(loaded.Load(plat::Utf8ToUtf16((folder / "Reel.thumb").string()).c_str()));
+  ASSERT_EQ(loaded.GetCount(), 3);
+  EXPECT_EQ(loaded.GetImage(2)->width, LocatorThumbnailSet::kPictureSize);
 }
