@@ -10,6 +10,7 @@
 #include "timeline/model/GroupClip.h"
 #include "timeline/model/Locator.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VideoClip.h"
 
 namespace {
 
@@ -363,6 +364,20 @@ TEST_F(EditEngineSplit, JumpPointsFromClipsLayersAndLocators) {
   EXPECT_EQ(engine->FindPrevEventTime(S(2000), &clipsOnly), S(1000));
   EXPECT_EQ(engine->FindNextEventTime(S(5000)), S(6000));
   EXPECT_EQ(engine->FindPrevEventTime(S(1000)), S(9000));  // round the day backwards
+}
+
+TEST_F(EditEngineSplit, VideoClipsNudgeByWholeFrames) {
+  Build(1, 0);
+  engine->SelectTrackRange(0, 1, 0);
+  Ptr<VideoClip> clip(new VideoClip());
+  clip->SetStart(S(3840));  // frame 2
+  clip->SetDuration(S(1920 * 5));
+  ASSERT_TRUE(engine->GetTrack(0)->AddClipOnTop(Ptr<VClip>(clip), true));
+  engine->SetCurrentTime(S(5000));
+  ASSERT_TRUE(engine->NudgeSelectedClips(S(5000), S(900)));  // less than half a frame
+  EXPECT_EQ(clip->GetStart(), S(3840));
+  ASSERT_TRUE(engine->NudgeSelectedClips(S(5000), S(1000)));  // more than half a frame
+  EXPECT_EQ(clip->GetStart(), S(5760));
 }
 
 }  // namespace
