@@ -535,9 +535,13 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "LinkChannels" || op == "LinkSelected" || op == "GroupClips") {
     if (!want(0)) return false;
     const SAMPLE64 now = engine.GetCurrentTime();
-    answer(op == "LinkChannels"   ? engine.MultichannelLinkClips(now)
-           : op == "LinkSelected" ? engine.LinkSelectedClips(now)
-                                  : engine.GroupClips(now));
+    try {
+      answer(op == "LinkChannels"   ? engine.MultichannelLinkClips(now)
+             : op == "LinkSelected" ? engine.LinkSelectedClips(now)
+                                    : engine.GroupClips(now));
+    } catch (const VException&) {
+      std::printf("call %s -> refused\n", text.c_str());
+    }
   } else if (op == "ExpandGroups" || op == "FoldGroups") {
     if (!want(0)) return false;
     answer(op == "ExpandGroups" ? engine.ExpandSelectedGroupedTracks() : engine.DeflateSelectedGroupedTracks());

@@ -8,7 +8,9 @@
 
 #include "mixer/tests/EditEngineTestSupport.h"
 #include "timeline/model/GroupClip.h"
+#include "timeline/model/Locator.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VideoClip.h"
 
 namespace {
 
@@ -334,6 +336,48 @@ TEST_F(EditEngineSplit, GroupClipKeepsItsClipsInPlaceWhateverTheSelectionOrder) 
   EXPECT_EQ(group->GetEnd(), S(6000));
   EXPECT_EQ(ListClips(group->GetEditList()), "0+1000/0 0 0 0 4000+1000/0 0 0 0");
   EXPECT_EQ(engine->GetTrack(0)->GetClipCount(), 1);
+}
+
+TEST_F(EditEngineSplit, JumpPointsFromClipsLayersAndLocators) {
+  Build(0, 2);
+  Put(0, "low", 1000, 4000);
+  Put(0, "high", 2000, 1000);  // on top of "low" from 2000 to 3000
+  Put(1, "other", 6000, 1000);
+  Ptr<Locator> locator(new Locator());
+  locator->SetTime(S(9000));
+  engine->GetLocators()->Insert(locator);
+  const uint32_t clipsOnly = 8;
+  const uint32_t none = 0;
+  // No track selected: only the locator counts, and a search with nothing after the
+  // time goes round the day to it.
+  EXPECT_EQ(engine->FindNextEventTime(S(0)), S(9000));
+  EXPECT_EQ(engine->FindNextEventTime(S(9500)), S(9000));
+  EXPECT_EQ(engine->FindNextEventTime(S(9500), &clipsOnly), S(9500));
+  EXPECT_EQ(engine->FindNextEventTime(S(100), &none), S(100));
+  EXPECT_TRUE(Warned(u"No jump point types are set."));
+  engine->SelectTrackRange(0, 2, 0);
+  // Hidden under "high", "low" has no edge of its own at 2000..3000 while layers are not shown.
+  EXPECT_EQ(engine->FindNextEventTime(S(1000), &clipsOnly), S(2000));
+  EXPECT_EQ(engine->FindNextEventTime(S(3000), &clipsOnly), S(5000));
+  EXPECT_EQ(engine->FindPrevEventTime(S(5000), &clipsOnly), S(3000));
+  // From exactly an edge, a jump back goes to the edge before it.
+  EXPECT_EQ(engine->FindPrevEventTime(S(2000), &clipsOnly), S(1000));
+  EXPECT_EQ(engine->FindNextEventTime(S(5000)), S(6000));
+  EXPECT_EQ(engine->FindPrevEventTime(S(1000)), S(9000));  // round the day backwards
+}
+
+TEST_F(EditEngineSplit, VideoClipsNudgeByWholeFrames) {
+  Build(1, 0);
+  engine->SelectTrackRange(0, 1, 0);
+  Ptr<VideoClip> clip(new VideoClip());
+  clip->SetStart(S(3840));  // frame 2
+  clip->SetDuration(S(1920 * 5));
+  ASSERT_TRUE(engine->GetTrack(0)->AddClipOnTop(Ptr<VClip>(clip), true));
+  engine->SetCurrentTime(S(5000));
+  ASSERT_TRUE(engine->NudgeSelectedClips(S(5000), S(900)));  // less than half a frame
+  EXPECT_EQ(clip->GetStart(), S(3840));
+  ASSERT_TRUE(engine->NudgeSelectedClips(S(5000), S(1000)));  // more than half a frame
+  EXPECT_EQ(clip->GetStart(), S(5760));
 }
 
 }  // namespace
