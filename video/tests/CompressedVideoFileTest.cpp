@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/DebugFlags.h"
 #include "base/tests/LogCapture.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -122,6 +123,88 @@ TEST_F(CompressedVideoFileTest, HuffyuvFilesRoundTripBitExactWithRawFramesMarked
   for (int f = 0; f < 12; ++f) EXPECT_EQ(back[std::size_t(f)], pictures[std::size_t(f)]) << "frame " << f;
   // Played in order, most frames come from the decode-ahead thread.
   EXPECT_GT(source.GetAsyncFrames(), 3);
+}
+
+TEST_F(CompressedVideoFileTest, RawMarksComeFromTheCompressorNotFromTheStoredSize) {
+  // A 16x8 picture is 256 bytes: every compressed frame pads to 4096 bytes, the size
+  // of the raw picture padded. Only the frame the compressor kept raw is marked.
+  const int w = 16, h = 8;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 6; ++n) pictures.push_back(Picture(w, h, n, n == 2));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "small.vmh", 3, pictures, w, h));
+  HuffmanVideoSource source;
+  ASSERT_TRUE(source.SetFilename(Path("small.vmh").c_str()));
+  for (int f = 0; f < 6; ++f) {
+    EXPECT_EQ(source.GetCompressedFrameSize(f, nullptr), 4096) << "frame " << f;
+    EXPECT_EQ(source.IsRawFrame(f), f == 2) << "frame " << f;
+  }
+  const auto back = ReadBack(source, 6);
+  ASSERT_EQ(back.size(), 6u);
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(back[std::size_t(f)], pictures[std::size_t(f)]) << "frame " << f;
+}
+
+TEST_F(CompressedVideoFileTest, TheNextFrameWhilePlayingIsTheOneDecodedAhead) {
+  LogCapture log;
+  const int w = 64, h = 32;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 8; ++n) pictures.push_back(Picture(w, h, n));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "ahead.vmh", 3, pictures, w, h));
+  HuffmanVideoSource source;
+  ASSERT_TRUE(source.SetFilename(Path("ahead.vmh").c_str()));
+  const int32_t level = debugflags::CompressedVideoTiming.GetLevel();
+  debugflags::CompressedVideoTiming.SetLevel(1);
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(w * h * 2, w, h, w * 2));
+  // Frame 3, then 4: the second comes from the decode thread; a jump back does not.
+  ASSERT_TRUE(source.FillVideoFrameBuffer(frame, FRAME(3), false));
+  EXPECT_EQ(source.GetSyncFrames(), 1);
+  ASSERT_TRUE(source.FillVideoFrameBuffer(frame, FRAME(4), false));
+  EXPECT_EQ(source.GetAsyncFrames(), 1);
+  EXPECT_EQ(std::vector<uint8_t>(frame->GetData(), frame->GetData() + w * h * 2), pictures[4]);
+  ASSERT_TRUE(source.FillVideoFrameBuffer(frame, FRAME(1), false));
+  EXPECT_EQ(source.GetSyncFrames(), 2);
+  EXPECT_EQ(std::vector<uint8_t>(frame->GetData(), frame->GetData() + w * h * 2), pictures[1]);
+  debugflags::CompressedVideoTiming.SetLevel(level);
+  EXPECT_TRUE(log.Contains("Got frame async"));
+  EXPECT_TRUE(log.Contains("Wanted 1 got 5"));
+}
+
+TEST_F(CompressedVideoFileTest, PicturesGoIntoSmallerTenBitAndCompressedBuffers) {
+  const int w = 64, h = 32;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 3; ++n) pictures.push_back(Picture(w, h, n));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "b.vmh", 3, pictures, w, h));
+  HuffmanVideoSource source;
+  ASSERT_TRUE(source.SetFilename(Path("b.vmh").c_str()));
+  source.SetDecodeAhead(false);
+  // A buffer of 40 pixels by 20 lines takes the top left of the picture.
+  Ptr<VVideoFrameBuffer> small(new VVideoFrameBuffer(80 * 20, 40, 20, 80));
+  ASSERT_TRUE(source.FillVideoFrameBuffer(small, FRAME(1), false));
+  EXPECT_EQ(small->width, 40);
+  EXPECT_EQ(small->height, 20);
+  for (int y = 0; y < 20; ++y)
+    ASSERT_EQ(std::memcmp(small->GetData() + y * 80, pictures[1].data() + y * w * 2, 80), 0) << "line " << y;
+  // A 10-bit buffer gets every sample times four.
+  const int pitch = 64 / 6 * 16 + 16;
+  Ptr<VVideoFrameBuffer> deep(new VVideoFrameBuffer(int64_t(pitch) * h, w, h, pitch));
+  deep->bufferBitsPerPixel = 20;
+  ASSERT_TRUE(source.FillVideoFrameBuffer(deep, FRAME(2), false));
+  EXPECT_EQ(deep->bitsPerPixel, 20);
+  const uint32_t first = Get32(std::vector<uint8_t>(deep->GetData(), deep->GetData() + 4), 0);
+  EXPECT_EQ(first & 0x3FF, uint32_t(pictures[2][0]) * 4);
+  EXPECT_EQ((first >> 10) & 0x3FF, uint32_t(pictures[2][1]) * 4);
+  // A compressed buffer gets the stored bytes as they stand.
+  Ptr<CompressedVideoFrameBuffer> stored(new CompressedVideoFrameBuffer());
+  ASSERT_TRUE(stored->Create(w, h));
+  ASSERT_TRUE(source.FillVideoFrameBuffer(stored, FRAME(0), false));
+  int64_t offset = 0;
+  const int32_t size = source.GetCompressedFrameSize(0, &offset);
+  EXPECT_EQ(stored->size, size);
+  EXPECT_EQ(stored->compression, 3);
+  const std::vector<uint8_t> file = ReadAll(dir / "b.vmh");
+  EXPECT_EQ(std::memcmp(stored->GetData(), file.data() + offset, std::size_t(size)), 0);
 }
 
 TEST_F(CompressedVideoFileTest, JpegFilesDecodeCloseToTheirSourceAndKeepTheirQuality) {
