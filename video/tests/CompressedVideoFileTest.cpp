@@ -10,6 +10,8 @@
 
 #include "base/DebugFlags.h"
 #include "base/tests/LogCapture.h"
+#include "media/store/MediaFactory.h"
+#include "media/store/VVideoDatasink.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
@@ -205,6 +207,30 @@ TEST_F(CompressedVideoFileTest, PicturesGoIntoSmallerTenBitAndCompressedBuffers)
   EXPECT_EQ(stored->compression, 3);
   const std::vector<uint8_t> file = ReadAll(dir / "b.vmh");
   EXPECT_EQ(std::memcmp(stored->GetData(), file.data() + offset, std::size_t(size)), 0);
+}
+
+TEST_F(CompressedVideoFileTest, TheMediaStoreMakesTheSinksByFormatAndOpensTheFilesByExtension) {
+  // Registrations of this library, reached by name: format 2 and 3 sinks, and the
+  // sources the media factory picks for ".vmj" and ".vmh".
+  Ptr<VVideoDatasink> jpeg = CreateVideoDatasink(2), huffman = CreateVideoDatasink(3);
+  ASSERT_TRUE(jpeg && huffman);
+  EXPECT_STREQ(jpeg->GetClassName(), "JpegDataSink");
+  EXPECT_STREQ(huffman->GetClassName(), "HuffmanDataSink");
+  const std::vector<std::vector<uint8_t>> pictures = {Picture(32, 16, 0), Picture(32, 16, 1)};
+  for (const auto& [name, kind] : {std::pair<std::string, int>{"m.vmj", 2}, {"m.vmh", 3}}) {
+    SCOPED_TRACE(name);
+    auto* sink = dynamic_cast<GenericCompressedFormatFileSink*>((kind == 2 ? jpeg : huffman).get());
+    ASSERT_NE(sink, nullptr);
+    ASSERT_TRUE(Write(*sink, name, kind, pictures, 32, 16));
+    MediaGuid guid;
+    guid.Set(9, 9, 9, 9);
+    Ptr<VMedia> media = CreateMedia(nullptr, Path(name).c_str(), nullptr, guid, nullptr);
+    ASSERT_TRUE(media);
+    EXPECT_STREQ(media->GetClassName(), kind == 2 ? "JPEGVideoSource" : "HuffmanVideoSource");
+    auto* source = dynamic_cast<GenericCompressedFormatVideoSource*>(media.get());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetNumFrames().GetValue(), 2);
+  }
 }
 
 TEST_F(CompressedVideoFileTest, JpegFilesDecodeCloseToTheirSourceAndKeepTheirQuality) {
