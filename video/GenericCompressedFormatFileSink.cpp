@@ -349,6 +349,10 @@ void GenericCompressedFormatFileSink::FlushAndStopThreads() {
     m_encoder->Pause(5000);
     m_encoder->Stop();
     m_encoder.reset();
+    if (m_out.load() < m_in.load()) {
+      LogMessage("GenericCompressedFormatFileSink - %d queued frames were not compressed", int(m_in.load() - m_out.load()));
+      m_failed.store(true);
+    }
   }
   if (m_writer.joinable()) {
     m_stopWriter.store(true);
