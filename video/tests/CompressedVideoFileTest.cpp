@@ -146,6 +146,25 @@ TEST_F(CompressedVideoFileTest, RawMarksComeFromTheCompressorNotFromTheStoredSiz
   for (int f = 0; f < 6; ++f) EXPECT_EQ(back[std::size_t(f)], pictures[std::size_t(f)]) << "frame " << f;
 }
 
+TEST_F(CompressedVideoFileTest, HuffyuvFilesWithoutTheMarkAreReadWithTheClassicTables) {
+  // The mark tells which tables the frames were coded with: without it the same
+  // frames are read with the classic tables and do not come back.
+  const int w = 64, h = 32;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 3; ++n) pictures.push_back(Picture(w, h, n));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "marked.vmh", 3, pictures, w, h));
+  std::vector<uint8_t> bytes = ReadAll(dir / "marked.vmh");
+  Put32(bytes, 132, 0);
+  WriteAll(dir / "unmarked.vmh", bytes);
+  for (const auto& [name, same] : {std::pair<std::string, bool>{"marked.vmh", true}, {"unmarked.vmh", false}}) {
+    SCOPED_TRACE(name);
+    HuffmanVideoSource source;
+    ASSERT_TRUE(source.SetFilename(Path(name).c_str()));
+    EXPECT_EQ(ReadBack(source, 3) == pictures, same);
+  }
+}
+
 TEST_F(CompressedVideoFileTest, TheNextFrameWhilePlayingIsTheOneDecodedAhead) {
   LogCapture log;
   const int w = 64, h = 32;
