@@ -54,6 +54,10 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
   void SetPlayRate(int32_t rate) { m_playRate = rate; }
   /// Whether the decode-ahead thread is used (default true).
   void SetDecodeAhead(bool on) { m_useDecodeThread = on; }
+  /// Reads as from a network drive, through the compressed-media disk cache, whatever
+  /// the volume (set after SetFilename): for volumes slow without being network ones,
+  /// and for tests.
+  void SetNetworkDrive(bool on) { m_onNetworkDrive = on; }
 
   /// Reads the stored bytes of one frame into `buffer`; `size` gets their count.
   bool ReadCompressedFrame(int32_t frame, DynamicBuffer& buffer, bool playing, int32_t* size);

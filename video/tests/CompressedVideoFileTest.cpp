@@ -16,6 +16,7 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/FrameRate.h"
+#include "video/DiskCache.h"
 #include "video/GenericCompressedFormatFileSink.h"
 #include "video/GenericCompressedFormatVideoSource.h"
 #include "video/HuffmanCompressor.h"
@@ -163,6 +164,38 @@ TEST_F(CompressedVideoFileTest, HuffyuvFilesWithoutTheMarkAreReadWithTheClassicT
     ASSERT_TRUE(source.SetFilename(Path(name).c_str()));
     EXPECT_EQ(ReadBack(source, 3) == pictures, same);
   }
+}
+
+TEST_F(CompressedVideoFileTest, FilesOnNetworkDrivesGoThroughTheDiskCache) {
+  const int w = 720, h = 576;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 8; ++n) pictures.push_back(Picture(w, h, n, true));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "net.vmh", 3, pictures, w, h));
+  Ptr<DiskCache> cache(new DiskCache());
+  cache->SetBuildPauses(0, 0);
+  ASSERT_TRUE(cache->Configure(DiskCache::kCompressedBlockSize, Path("c.ccc").c_str(),
+                               int64_t(DiskCache::kCompressedBlockSize) * 64));
+  cache->SetEnabled(true);
+  for (int i = 0; i < 5000 && !cache->IsFileReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(cache->IsFileReady());
+  DiskCache::SetCompressedCache(cache);
+  MediaGuid guid;
+  guid.Set(0x51, 0x52, 0x53, 0x54);
+  // The first play hands the blocks it reads to the disk cache; a second source (the
+  // block cache does not know it) finds them there.
+  for (int pass = 0; pass < 2; ++pass) {
+    HuffmanVideoSource source;
+    ASSERT_TRUE(source.SetFilename(Path("net.vmh").c_str()));
+    source.SetGuid(guid);
+    source.SetNetworkDrive(true);
+    source.SetDecodeAhead(false);
+    EXPECT_EQ(ReadBack(source, 8), pictures);
+    ASSERT_TRUE(cache->GetBlocksStored() > 0);
+    for (int i = 0; i < 5000 && cache->IsBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(cache->GetHits(), 0);
+  DiskCache::SetCompressedCache(Ptr<DiskCache>());
 }
 
 TEST_F(CompressedVideoFileTest, TheNextFrameWhilePlayingIsTheOneDecodedAhead) {
