@@ -27,7 +27,9 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
  public:
   static constexpr int64_t kCacheBlock = 262144;
   static constexpr int32_t kCacheBlocks = 48;
-  static constexpr int32_t kMaxFrameBytes = 4194304;
+  /// The largest stored frame read whole: what the block cache holds wherever the
+  /// frame starts (47 blocks). Larger frames are cut, with a log line.
+  static constexpr int32_t kMaxFrameBytes = int32_t(kCacheBlock) * (kCacheBlocks - 1);
   static constexpr int32_t kMaxSide = 8192;
   /// Play rate of normal forward play, in 1/10000.
   static constexpr int32_t kNormalPlay = 10000;

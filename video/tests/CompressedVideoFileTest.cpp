@@ -128,6 +128,22 @@ TEST_F(CompressedVideoFileTest, HuffyuvFilesRoundTripBitExactWithRawFramesMarked
   EXPECT_GT(source.GetAsyncFrames(), 3);
 }
 
+TEST_F(CompressedVideoFileTest, FramesLargerThanAWriteBufferAndThanFourMiBRoundTrip) {
+  // Raw 2048x2048 frames are 8,388,608 bytes: each spans both write buffers, and the
+  // reader takes more than 4 MiB for one frame.
+  const int w = 2048, h = 2048;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 3; ++n) pictures.push_back(Picture(w, h, n, true));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "big.vmh", 3, pictures, w, h));
+  HuffmanVideoSource source;
+  ASSERT_TRUE(source.SetFilename(Path("big.vmh").c_str()));
+  EXPECT_EQ(source.GetCompressedFrameSize(1, nullptr), 8388608);
+  const auto back = ReadBack(source, 3);
+  ASSERT_EQ(back.size(), 3u);
+  for (int f = 0; f < 3; ++f) EXPECT_TRUE(back[std::size_t(f)] == pictures[std::size_t(f)]) << "frame " << f;
+}
+
 TEST_F(CompressedVideoFileTest, RawMarksComeFromTheCompressorNotFromTheStoredSize) {
   // A 16x8 picture is 256 bytes: every compressed frame pads to 4096 bytes, the size
   // of the raw picture padded. Only the frame the compressor kept raw is marked.
