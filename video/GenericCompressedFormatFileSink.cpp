@@ -327,6 +327,7 @@ void GenericCompressedFormatFileSink::WriterLoop() {
         break;
       }
       times.Add(int32_t(timer.ElapsedMilliseconds()));
+      m_writeMs.store(times.GetSmoothed());
       const int32_t written = m_buffersWritten.fetch_add(1) + 1;
       if (written % 100 == 0)
         LogMessage("Saved %d bytes buffer %d in %d ms %f", kWriteBufferSize, next, times.GetLast(),
@@ -368,6 +369,7 @@ bool GenericCompressedFormatFileSink::CloseWithMetadata(const SinkMetadata* meta
   if (!hold.owns_lock() || !m_file) return false;
   FlushAndStopThreads();
   if (m_compressor) m_compressor->End();
+  LogMessage("Average write for compressor time took %d MS for %d KB", m_writeMs.load(), 8000);
   bool ok = !m_writeError.load();
   // What the writer has not written, oldest first: a full other buffer, then the
   // current one (its count is whole blocks: every frame is).

@@ -132,6 +132,7 @@ class GenericCompressedFormatFileSink : public GenericVideoDatasink {
   std::atomic<bool> m_writeError{false};
   std::atomic<bool> m_holdWriter{false};
   std::atomic<int32_t> m_buffersWritten{0};
+  std::atomic<int32_t> m_writeMs{0};  // smoothed time of one buffer write
   int32_t m_appendTimeoutMs = kDefaultAppendTimeoutMs;
 
   // The ring of uncompressed frames.
