@@ -421,13 +421,11 @@ bool GenericCompressedFormatVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuf
   const auto running = [&] { return m_jobSource >= 0 && !ahead.done.IsSet(); };
   const auto fetch = [&](int32_t frameNumber) {
     if (running() && m_jobSource == turn) return false;
-    DynamicBuffer& bytes = m_frameBytes;
     int32_t size = 0;
-    if (!ReadCompressedFrame(frameNumber, bytes, playing, &size) || size <= 0) {
+    if (!ReadCompressedFrame(frameNumber, ahead.compressed[turn], playing, &size) || size <= 0) {
       LogMessage("Couldnt read compressed frame %d", frameNumber);
       return false;
     }
-    ahead.compressed[turn].assign(bytes.GetData(), bytes.GetData() + size);
     m_fetchedSize = size;
     return true;
   };
