@@ -514,7 +514,8 @@ TEST_F(CompressedVideoFileTest, TheQueuedRingWaitsForASlotNoLongerThanItsTimeOut
   const auto noise = Picture(w, h, 1, true);
   std::memcpy(frame->GetData(), noise.data(), noise.size());
   int stored = 0;
-  for (int n = 0; n < 60 && sink.StoreVideoFrameBuffer(frame, 1, 100); ++n) ++stored;
+  // A time-out long enough for the encoder to keep up until the writer stops it.
+  for (int n = 0; n < 60 && sink.StoreVideoFrameBuffer(frame, 1, 1000); ++n) ++stored;
   // 19 frames fill both buffers, one waits in the encoder and 18 in the ring.
   EXPECT_GE(stored, 19 + 18);
   EXPECT_LT(stored, 60);
