@@ -87,7 +87,7 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
 
  private:
   uint32_t EntryOffset(int32_t frame) const;
-  bool LoadBlocks(int64_t firstBlock, int64_t blocks, int64_t fileBlocks);
+  bool LoadBlocks(int64_t firstBlock, int64_t blocks);
   bool DecodeInto(VVideoFrameBuffer& b, const uint8_t* data, int32_t size, bool raw);
   void CopyPicture(VVideoFrameBuffer& b, const uint8_t* picture);
 
