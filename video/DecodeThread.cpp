@@ -38,14 +38,14 @@ void DecodeThread::DoWork() {
   }
   const bool valid = job.decompressor && job.state && job.size > 0 && job.pitch > 0 && job.width > 0 &&
                      job.height > 0 && job.source >= 0 && job.source < 2 &&
-                     job.state->compressed[job.source].size() >= std::size_t(job.size) &&
+                     job.state->compressed[job.source].GetCapacity() >= job.size &&
                      job.state->decoded.size() >= std::size_t(job.pitch) * std::size_t(job.height);
   bool ok = false;
   if (!valid) {
     LogMessage("SERIOUS error = invalid parameters for DecodeThread: resetting");
   } else {
     PerformanceTimer timer;
-    ok = job.decompressor->Decompress(job.state->compressed[job.source].data(), job.size, job.state->decoded.data(),
+    ok = job.decompressor->Decompress(job.state->compressed[job.source].GetData(), job.size, job.state->decoded.data(),
                                       job.pitch, job.width, job.height);
     m_times.Add(int32_t(timer.ElapsedMilliseconds()));
     if (debugflags::CompressedVideoTiming.IsOn())

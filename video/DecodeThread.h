@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/DynamicBuffer.h"
 #include "base/PausableAutoThread.h"
 #include "base/Ptr.h"
 #include "base/RunningStatistics.h"
@@ -21,7 +22,7 @@ class VDecompressor;
 
 /// Memory a decode job reads from and writes into, with its completion event.
 struct DecodeAheadState {
-  std::vector<uint8_t> compressed[2];  // used in turn
+  DynamicBuffer compressed[2];  // used in turn
   std::vector<uint8_t> decoded;
   SyncEvent done{false};
   std::atomic<bool> succeeded{false};

@@ -78,6 +78,7 @@ int64_t DiskCache::RoundedSize(int32_t sizeMiB, int32_t blockSize) {
 
 DiskCache* DiskCache::GetDvCache() { return g_dvCache.get(); }
 DiskCache* DiskCache::GetCompressedCache() { return g_compressedCache.get(); }
+void DiskCache::SetCompressedCache(const Ptr<DiskCache>& cache) { g_compressedCache = cache; }
 
 bool DiskCache::ConfigureDvDiskCache(int32_t sizeMiB) {
   if (sizeMiB <= 0) sizeMiB = 1024;

@@ -107,6 +107,8 @@ class DiskCache : public VObject {
   /// The DV and compressed-media caches; null until configured.
   static DiskCache* GetDvCache();
   static DiskCache* GetCompressedCache();
+  /// Puts a cache configured elsewhere in the compressed-media place (null: none).
+  static void SetCompressedCache(const Ptr<DiskCache>& cache);
   /// Makes a process-wide cache of `sizeMiB` (0: 1024) in its file of the base folder,
   /// logs its line and enables it. False when the cache cannot be set up.
   static bool ConfigureDvDiskCache(int32_t sizeMiB);

@@ -9,6 +9,7 @@
 #include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "base/PausableAutoThread.h"
+#include "base/VException.h"
 #include "base/PerformanceTimer.h"
 #include "base/RunningStatistics.h"
 #include "media/audio/VDatasink.h"
@@ -75,6 +76,14 @@ int32_t GenericCompressedFormatFileSink::SetUncompressedBufferCount(int32_t coun
   return kMaxRingSlots;
 }
 
+bool GenericCompressedFormatFileSink::Grab(AutoSemaphore& hold, const char* who) {
+  try {
+    return hold.Grab(&m_lock, kLockMs, who);
+  } catch (const NonFatalException&) {
+    return false;  // the semaphore has logged its time-out
+  }
+}
+
 void GenericCompressedFormatFileSink::Fail(const char* message) {
   LogMessage("%s", message);
   m_failed.store(true);
@@ -89,8 +98,9 @@ bool GenericCompressedFormatFileSink::Open(const FrameRate& rate, int32_t width,
 bool GenericCompressedFormatFileSink::OpenFile(const char16_t* path, const FrameRate& rate, int32_t width,
                                                int32_t height, int32_t bitsPerPixel, int32_t isYuv,
                                                int32_t compression, const MediaGuid& guid, int32_t flags) {
-  std::unique_lock<std::timed_mutex> hold(m_lock, std::chrono::milliseconds(kLockMs));
-  if (!hold.owns_lock() || m_file) return false;
+  AutoSemaphore hold;
+  const bool held = Grab(hold, "GenericCompressedFormatFileSink::Open");
+  if (!held || m_file) return false;
   m_compressor = MakeCompressor();
   if (!m_compressor) {
     LogMessage("Cant open a compressed stream without a compressor");
@@ -171,8 +181,9 @@ bool GenericCompressedFormatFileSink::OpenFile(const char16_t* path, const Frame
 
 bool GenericCompressedFormatFileSink::StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int32_t /*mode*/,
                                                             int32_t timeoutMs) {
-  std::unique_lock<std::timed_mutex> hold(m_lock, std::chrono::milliseconds(kLockMs));
-  if (!hold.owns_lock() || !m_compressor || !m_file || !frame) return false;
+  AutoSemaphore hold;
+  const bool held = Grab(hold, "GenericCompressedFormatFileSink::StoreVideoFrameBuffer");
+  if (!held || !m_compressor || !m_file || !frame) return false;
   if (frame->compression != 0 || frame->isYuv == 0) {
     LogMessage("Unsupported Video Format for Compression");
     return false;
@@ -327,6 +338,7 @@ void GenericCompressedFormatFileSink::WriterLoop() {
         break;
       }
       times.Add(int32_t(timer.ElapsedMilliseconds()));
+      m_writeMs.store(times.GetSmoothed());
       const int32_t written = m_buffersWritten.fetch_add(1) + 1;
       if (written % 100 == 0)
         LogMessage("Saved %d bytes buffer %d in %d ms %f", kWriteBufferSize, next, times.GetLast(),
@@ -349,6 +361,10 @@ void GenericCompressedFormatFileSink::FlushAndStopThreads() {
     m_encoder->Pause(5000);
     m_encoder->Stop();
     m_encoder.reset();
+    if (m_out.load() < m_in.load()) {
+      LogMessage("GenericCompressedFormatFileSink - %d queued frames were not compressed", int(m_in.load() - m_out.load()));
+      m_failed.store(true);
+    }
   }
   if (m_writer.joinable()) {
     m_stopWriter.store(true);
@@ -360,10 +376,12 @@ void GenericCompressedFormatFileSink::FlushAndStopThreads() {
 bool GenericCompressedFormatFileSink::Close(int32_t /*flags*/) { return CloseWithMetadata(nullptr); }
 
 bool GenericCompressedFormatFileSink::CloseWithMetadata(const SinkMetadata* metadata) {
-  std::unique_lock<std::timed_mutex> hold(m_lock, std::chrono::milliseconds(kLockMs));
-  if (!hold.owns_lock() || !m_file) return false;
+  AutoSemaphore hold;
+  const bool held = Grab(hold, "GenericCompressedFormatFileSink::Close");
+  if (!held || !m_file) return false;
   FlushAndStopThreads();
   if (m_compressor) m_compressor->End();
+  LogMessage("Average write for compressor time took %d MS for %d KB", m_writeMs.load(), 8000);
   bool ok = !m_writeError.load();
   // What the writer has not written, oldest first: a full other buffer, then the
   // current one (its count is whole blocks: every frame is).
@@ -440,7 +458,8 @@ void GenericCompressedFormatFileSink::CloseIfOpen() {
 }
 
 void GenericCompressedFormatFileSink::Abort() {
-  std::unique_lock<std::timed_mutex> hold(m_lock, std::chrono::milliseconds(kLockMs));
+  AutoSemaphore hold;
+  Grab(hold, "GenericCompressedFormatFileSink::Abort");  // aborts in any case
   FlushAndStopThreads();
   if (m_file) {
     m_file->Close();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Semaphore.h"
 #include "base/SyncEvent.h"
 #include "media/store/MediaGuid.h"
 #include "video/CompressedVideoHeader.h"
@@ -111,8 +112,10 @@ class GenericCompressedFormatFileSink : public GenericVideoDatasink {
   bool WriteHeader(DFile& file, const SinkMetadata* metadata);
   bool ProcessFileAfterClosing(const SinkMetadata* metadata);
   void Fail(const char* message);
+  /// Takes the sink's lock; false (logged) when it is not had within 10 s.
+  bool Grab(AutoSemaphore& hold, const char* who);
 
-  std::timed_mutex m_lock;
+  Semaphore m_lock{1, 1};  // taken for at most 10 s
   std::u16string m_fileName;
   MediaGuid m_guid;
   CompressedVideoHeader m_header;
@@ -132,6 +135,7 @@ class GenericCompressedFormatFileSink : public GenericVideoDatasink {
   std::atomic<bool> m_writeError{false};
   std::atomic<bool> m_holdWriter{false};
   std::atomic<int32_t> m_buffersWritten{0};
+  std::atomic<int32_t> m_writeMs{0};  // smoothed time of one buffer write
   int32_t m_appendTimeoutMs = kDefaultAppendTimeoutMs;
 
   // The ring of uncompressed frames.

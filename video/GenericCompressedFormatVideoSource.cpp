@@ -191,7 +191,7 @@ int32_t GenericCompressedFormatVideoSource::GetCompressedFrameSize(int32_t frame
   return int32_t(std::min<int64_t>(end - start, INT32_MAX));
 }
 
-bool GenericCompressedFormatVideoSource::LoadBlocks(int64_t firstBlock, int64_t blocks, int64_t /*fileBlocks*/) {
+bool GenericCompressedFormatVideoSource::LoadBlocks(int64_t firstBlock, int64_t blocks) {
   SharedReading& s = Shared();
   if (!s.Allocate()) return false;
   // The range, cut at the index.
@@ -293,7 +293,7 @@ bool GenericCompressedFormatVideoSource::ReadCompressedFrame(int32_t frame, Dyna
       LogMessage("ERROR - illegal number of blocks %d", int(blocks));
       blocks = kBlocks;
     }
-    if (!LoadBlocks(firstBlock, blocks, fileBlocks)) return false;
+    if (!LoadBlocks(firstBlock, blocks)) return false;
     if (!s.Holds(firstBlock, lastBlock)) {
       LogMessage("Serious error - buffer is empty after cache load");
       return false;
@@ -421,13 +421,11 @@ bool GenericCompressedFormatVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuf
   const auto running = [&] { return m_jobSource >= 0 && !ahead.done.IsSet(); };
   const auto fetch = [&](int32_t frameNumber) {
     if (running() && m_jobSource == turn) return false;
-    DynamicBuffer& bytes = m_frameBytes;
     int32_t size = 0;
-    if (!ReadCompressedFrame(frameNumber, bytes, playing, &size) || size <= 0) {
+    if (!ReadCompressedFrame(frameNumber, ahead.compressed[turn], playing, &size) || size <= 0) {
       LogMessage("Couldnt read compressed frame %d", frameNumber);
       return false;
     }
-    ahead.compressed[turn].assign(bytes.GetData(), bytes.GetData() + size);
     m_fetchedSize = size;
     return true;
   };

@@ -27,7 +27,9 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
  public:
   static constexpr int64_t kCacheBlock = 262144;
   static constexpr int32_t kCacheBlocks = 48;
-  static constexpr int32_t kMaxFrameBytes = 4194304;
+  /// The largest stored frame read whole: what the block cache holds wherever the
+  /// frame starts (47 blocks). Larger frames are cut, with a log line.
+  static constexpr int32_t kMaxFrameBytes = int32_t(kCacheBlock) * (kCacheBlocks - 1);
   static constexpr int32_t kMaxSide = 8192;
   /// Play rate of normal forward play, in 1/10000.
   static constexpr int32_t kNormalPlay = 10000;
@@ -54,6 +56,10 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
   void SetPlayRate(int32_t rate) { m_playRate = rate; }
   /// Whether the decode-ahead thread is used (default true).
   void SetDecodeAhead(bool on) { m_useDecodeThread = on; }
+  /// Reads as from a network drive, through the compressed-media disk cache, whatever
+  /// the volume (set after SetFilename): for volumes slow without being network ones,
+  /// and for tests.
+  void SetNetworkDrive(bool on) { m_onNetworkDrive = on; }
 
   /// Reads the stored bytes of one frame into `buffer`; `size` gets their count.
   bool ReadCompressedFrame(int32_t frame, DynamicBuffer& buffer, bool playing, int32_t* size);
@@ -81,7 +87,7 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
 
  private:
   uint32_t EntryOffset(int32_t frame) const;
-  bool LoadBlocks(int64_t firstBlock, int64_t blocks, int64_t fileBlocks);
+  bool LoadBlocks(int64_t firstBlock, int64_t blocks);
   bool DecodeInto(VVideoFrameBuffer& b, const uint8_t* data, int32_t size, bool raw);
   void CopyPicture(VVideoFrameBuffer& b, const uint8_t* picture);
 

@@ -202,7 +202,10 @@ bool Decode(const uint8_t* data, std::size_t size, uint8_t* destination, int pit
         JoinLine(rows.Luma(i), rows.Cb(i), rows.Cr(i), width, destination + std::size_t(top + i) * pitch);
     }
   } else {
-    // Another sampling: whole Y'CbCr pixels, chroma averaged over each pair.
+    // Another sampling: whole Y'CbCr pixels, chroma averaged over each pair. Chroma
+    // is widened by repeating samples, so chroma coded at half width comes through as
+    // coded.
+    info.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&info);
     if (std::size_t(width) * 3 > scratchSize) ERREXIT(&info, JERR_OUT_OF_MEMORY);
     while (info.output_scanline < info.output_height) {

@@ -6,8 +6,8 @@
 // coded as it stands, without resampling. The compressed frame is padded with zeros
 // to a multiple of the output alignment, and the buffer always has room for that
 // padding. The decompressor reads its own frames straight back into UYVY; any other
-// three-component JPEG of the frame's size is decoded too, its chroma taken at the
-// even pixels.
+// three-component JPEG of the frame's size is decoded too, its chroma averaged over
+// each pixel pair.
 #pragma once
 
 #include <cstdint>

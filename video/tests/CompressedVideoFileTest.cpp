@@ -8,11 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/DebugFlags.h"
 #include "base/tests/LogCapture.h"
+#include "media/store/MediaFactory.h"
+#include "media/store/VVideoDatasink.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/FrameRate.h"
+#include "video/DiskCache.h"
 #include "video/GenericCompressedFormatFileSink.h"
 #include "video/GenericCompressedFormatVideoSource.h"
 #include "video/HuffmanCompressor.h"
@@ -122,6 +126,179 @@ TEST_F(CompressedVideoFileTest, HuffyuvFilesRoundTripBitExactWithRawFramesMarked
   for (int f = 0; f < 12; ++f) EXPECT_EQ(back[std::size_t(f)], pictures[std::size_t(f)]) << "frame " << f;
   // Played in order, most frames come from the decode-ahead thread.
   EXPECT_GT(source.GetAsyncFrames(), 3);
+}
+
+TEST_F(CompressedVideoFileTest, FramesLargerThanAWriteBufferAndThanFourMiBRoundTrip) {
+  // Raw 2048x2048 frames are 8,388,608 bytes: each spans both write buffers, and the
+  // reader takes more than 4 MiB for one frame.
+  const int w = 2048, h = 2048;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 3; ++n) pictures.push_back(Picture(w, h, n, true));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "big.vmh", 3, pictures, w, h));
+  HuffmanVideoSource source;
+  ASSERT_TRUE(source.SetFilename(Path("big.vmh").c_str()));
+  EXPECT_EQ(source.GetCompressedFrameSize(1, nullptr), 8388608);
+  const auto back = ReadBack(source, 3);
+  ASSERT_EQ(back.size(), 3u);
+  for (int f = 0; f < 3; ++f) EXPECT_TRUE(back[std::size_t(f)] == pictures[std::size_t(f)]) << "frame " << f;
+}
+
+TEST_F(CompressedVideoFileTest, RawMarksComeFromTheCompressorNotFromTheStoredSize) {
+  // A 16x8 picture is 256 bytes: every compressed frame pads to 4096 bytes, the size
+  // of the raw picture padded. Only the frame the compressor kept raw is marked.
+  const int w = 16, h = 8;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 6; ++n) pictures.push_back(Picture(w, h, n, n == 2));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "small.vmh", 3, pictures, w, h));
+  HuffmanVideoSource source;
+  ASSERT_TRUE(source.SetFilename(Path("small.vmh").c_str()));
+  for (int f = 0; f < 6; ++f) {
+    EXPECT_EQ(source.GetCompressedFrameSize(f, nullptr), 4096) << "frame " << f;
+    EXPECT_EQ(source.IsRawFrame(f), f == 2) << "frame " << f;
+  }
+  const auto back = ReadBack(source, 6);
+  ASSERT_EQ(back.size(), 6u);
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(back[std::size_t(f)], pictures[std::size_t(f)]) << "frame " << f;
+}
+
+TEST_F(CompressedVideoFileTest, HuffyuvFilesWithoutTheMarkAreReadWithTheClassicTables) {
+  // The mark tells which tables the frames were coded with: without it the same
+  // frames are read with the classic tables and do not come back.
+  const int w = 64, h = 32;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 3; ++n) pictures.push_back(Picture(w, h, n));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "marked.vmh", 3, pictures, w, h));
+  std::vector<uint8_t> bytes = ReadAll(dir / "marked.vmh");
+  Put32(bytes, 132, 0);
+  WriteAll(dir / "unmarked.vmh", bytes);
+  for (const auto& [name, same] : {std::pair<std::string, bool>{"marked.vmh", true}, {"unmarked.vmh", false}}) {
+    SCOPED_TRACE(name);
+    HuffmanVideoSource source;
+    ASSERT_TRUE(source.SetFilename(Path(name).c_str()));
+    EXPECT_EQ(ReadBack(source, 3) == pictures, same);
+  }
+}
+
+TEST_F(CompressedVideoFileTest, FilesOnNetworkDrivesGoThroughTheDiskCache) {
+  const int w = 720, h = 576;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 8; ++n) pictures.push_back(Picture(w, h, n, true));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "net.vmh", 3, pictures, w, h));
+  Ptr<DiskCache> cache(new DiskCache());
+  cache->SetBuildPauses(0, 0);
+  ASSERT_TRUE(cache->Configure(DiskCache::kCompressedBlockSize, Path("c.ccc").c_str(),
+                               int64_t(DiskCache::kCompressedBlockSize) * 64));
+  cache->SetEnabled(true);
+  for (int i = 0; i < 5000 && !cache->IsFileReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(cache->IsFileReady());
+  DiskCache::SetCompressedCache(cache);
+  MediaGuid guid;
+  guid.Set(0x51, 0x52, 0x53, 0x54);
+  // The first play hands the blocks it reads to the disk cache; a second source (the
+  // block cache does not know it) finds them there.
+  for (int pass = 0; pass < 2; ++pass) {
+    HuffmanVideoSource source;
+    ASSERT_TRUE(source.SetFilename(Path("net.vmh").c_str()));
+    source.SetGuid(guid);
+    source.SetNetworkDrive(true);
+    source.SetDecodeAhead(false);
+    EXPECT_EQ(ReadBack(source, 8), pictures);
+    ASSERT_TRUE(cache->GetBlocksStored() > 0);
+    for (int i = 0; i < 5000 && cache->IsBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(cache->GetHits(), 0);
+  DiskCache::SetCompressedCache(Ptr<DiskCache>());
+}
+
+TEST_F(CompressedVideoFileTest, TheNextFrameWhilePlayingIsTheOneDecodedAhead) {
+  LogCapture log;
+  const int w = 64, h = 32;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 8; ++n) pictures.push_back(Picture(w, h, n));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "ahead.vmh", 3, pictures, w, h));
+  HuffmanVideoSource source;
+  ASSERT_TRUE(source.SetFilename(Path("ahead.vmh").c_str()));
+  const int32_t level = debugflags::CompressedVideoTiming.GetLevel();
+  debugflags::CompressedVideoTiming.SetLevel(1);
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(w * h * 2, w, h, w * 2));
+  // Frame 3, then 4: the second comes from the decode thread; a jump back does not.
+  ASSERT_TRUE(source.FillVideoFrameBuffer(frame, FRAME(3), false));
+  EXPECT_EQ(source.GetSyncFrames(), 1);
+  ASSERT_TRUE(source.FillVideoFrameBuffer(frame, FRAME(4), false));
+  EXPECT_EQ(source.GetAsyncFrames(), 1);
+  EXPECT_EQ(std::vector<uint8_t>(frame->GetData(), frame->GetData() + w * h * 2), pictures[4]);
+  ASSERT_TRUE(source.FillVideoFrameBuffer(frame, FRAME(1), false));
+  EXPECT_EQ(source.GetSyncFrames(), 2);
+  EXPECT_EQ(std::vector<uint8_t>(frame->GetData(), frame->GetData() + w * h * 2), pictures[1]);
+  debugflags::CompressedVideoTiming.SetLevel(level);
+  EXPECT_TRUE(log.Contains("Got frame async"));
+  EXPECT_TRUE(log.Contains("Wanted 1 got 5"));
+}
+
+TEST_F(CompressedVideoFileTest, PicturesGoIntoSmallerTenBitAndCompressedBuffers) {
+  const int w = 64, h = 32;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 3; ++n) pictures.push_back(Picture(w, h, n));
+  HuffmanDataSink sink;
+  ASSERT_TRUE(Write(sink, "b.vmh", 3, pictures, w, h));
+  HuffmanVideoSource source;
+  ASSERT_TRUE(source.SetFilename(Path("b.vmh").c_str()));
+  source.SetDecodeAhead(false);
+  // A buffer of 40 pixels by 20 lines takes the top left of the picture.
+  Ptr<VVideoFrameBuffer> small(new VVideoFrameBuffer(80 * 20, 40, 20, 80));
+  ASSERT_TRUE(source.FillVideoFrameBuffer(small, FRAME(1), false));
+  EXPECT_EQ(small->width, 40);
+  EXPECT_EQ(small->height, 20);
+  for (int y = 0; y < 20; ++y)
+    ASSERT_EQ(std::memcmp(small->GetData() + y * 80, pictures[1].data() + y * w * 2, 80), 0) << "line " << y;
+  // A 10-bit buffer gets every sample times four.
+  const int pitch = 64 / 6 * 16 + 16;
+  Ptr<VVideoFrameBuffer> deep(new VVideoFrameBuffer(int64_t(pitch) * h, w, h, pitch));
+  deep->bufferBitsPerPixel = 20;
+  ASSERT_TRUE(source.FillVideoFrameBuffer(deep, FRAME(2), false));
+  EXPECT_EQ(deep->bitsPerPixel, 20);
+  const uint32_t first = Get32(std::vector<uint8_t>(deep->GetData(), deep->GetData() + 4), 0);
+  EXPECT_EQ(first & 0x3FF, uint32_t(pictures[2][0]) * 4);
+  EXPECT_EQ((first >> 10) & 0x3FF, uint32_t(pictures[2][1]) * 4);
+  // A compressed buffer gets the stored bytes as they stand.
+  Ptr<CompressedVideoFrameBuffer> stored(new CompressedVideoFrameBuffer());
+  ASSERT_TRUE(stored->Create(w, h));
+  ASSERT_TRUE(source.FillVideoFrameBuffer(stored, FRAME(0), false));
+  int64_t offset = 0;
+  const int32_t size = source.GetCompressedFrameSize(0, &offset);
+  EXPECT_EQ(stored->size, size);
+  EXPECT_EQ(stored->compression, 3);
+  const std::vector<uint8_t> file = ReadAll(dir / "b.vmh");
+  EXPECT_EQ(std::memcmp(stored->GetData(), file.data() + offset, std::size_t(size)), 0);
+}
+
+TEST_F(CompressedVideoFileTest, TheMediaStoreMakesTheSinksByFormatAndOpensTheFilesByExtension) {
+  // Registrations of this library, reached by name: format 2 and 3 sinks, and the
+  // sources the media factory picks for ".vmj" and ".vmh".
+  Ptr<VVideoDatasink> jpeg = CreateVideoDatasink(2), huffman = CreateVideoDatasink(3);
+  ASSERT_TRUE(jpeg && huffman);
+  EXPECT_STREQ(jpeg->GetClassName(), "JpegDataSink");
+  EXPECT_STREQ(huffman->GetClassName(), "HuffmanDataSink");
+  const std::vector<std::vector<uint8_t>> pictures = {Picture(32, 16, 0), Picture(32, 16, 1)};
+  for (const auto& [name, kind] : {std::pair<std::string, int>{"m.vmj", 2}, {"m.vmh", 3}}) {
+    SCOPED_TRACE(name);
+    auto* sink = dynamic_cast<GenericCompressedFormatFileSink*>((kind == 2 ? jpeg : huffman).get());
+    ASSERT_NE(sink, nullptr);
+    ASSERT_TRUE(Write(*sink, name, kind, pictures, 32, 16));
+    MediaGuid guid;
+    guid.Set(9, 9, 9, 9);
+    Ptr<VMedia> media = CreateMedia(nullptr, Path(name).c_str(), nullptr, guid, nullptr);
+    ASSERT_TRUE(media);
+    EXPECT_STREQ(media->GetClassName(), kind == 2 ? "JPEGVideoSource" : "HuffmanVideoSource");
+    auto* source = dynamic_cast<GenericCompressedFormatVideoSource*>(media.get());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetNumFrames().GetValue(), 2);
+  }
 }
 
 TEST_F(CompressedVideoFileTest, JpegFilesDecodeCloseToTheirSourceAndKeepTheirQuality) {
@@ -337,7 +514,8 @@ TEST_F(CompressedVideoFileTest, TheQueuedRingWaitsForASlotNoLongerThanItsTimeOut
   const auto noise = Picture(w, h, 1, true);
   std::memcpy(frame->GetData(), noise.data(), noise.size());
   int stored = 0;
-  for (int n = 0; n < 60 && sink.StoreVideoFrameBuffer(frame, 1, 100); ++n) ++stored;
+  // A time-out long enough for the encoder to keep up until the writer stops it.
+  for (int n = 0; n < 60 && sink.StoreVideoFrameBuffer(frame, 1, 1000); ++n) ++stored;
   // 19 frames fill both buffers, one waits in the encoder and 18 in the ring.
   EXPECT_GE(stored, 19 + 18);
   EXPECT_LT(stored, 60);

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "base/tests/LogCapture.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "video/HuffmanCompressor.h"
 #include "video/JpegCompressor.h"
 
@@ -190,6 +197,45 @@ TEST(FrameCodecTest, BadSizesAndBadDataAreRefusedWithoutACrash) {
   ASSERT_EQ(coded.result, 0);
   hd.Decompress(coded.bytes.data(), 10, out.data(), 128, 64, 16);
   EXPECT_FALSE(hd.Decompress(coded.bytes.data(), 0, out.data(), 128, 64, 16));
+}
+
+TEST(FrameCodecTest, JpegPicturesMadeByFfmpegDecodeAsFfmpegDecodesThem) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  ScopedTempFolder dir("orvix-jpeg-peer");
+  const int w = 320, h = 240;
+  struct Case {
+    const char* name;
+    const char* pixelFormat;  // the sampling ffmpeg codes
+  };
+  const Case cases[] = {{"4:2:2", "yuvj422p"}, {"4:2:0", "yuvj420p"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string jpg = (dir / (std::string(k.pixelFormat) + ".jpg")).string();
+    const std::string planes = (dir / (std::string(k.pixelFormat) + ".yuv")).string();
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240 -frames:v 1 -pix_fmt " +
+                             std::string(k.pixelFormat) + " -q:v 3 '" + jpg + "'";
+    const std::string decode = "ffmpeg -v error -y -i '" + jpg + "' -f rawvideo -pix_fmt " + k.pixelFormat + " '" +
+                               planes + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_EQ(std::system(decode.c_str()), 0);
+    std::ifstream in(jpg, std::ios::binary), yuv(planes, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> theirs((std::istreambuf_iterator<char>(yuv)), {});
+    ASSERT_GE(theirs.size(), std::size_t(w) * h);
+    JpegDecompressor d;
+    std::vector<uint8_t> ours(std::size_t(w) * h * 2);
+    ASSERT_TRUE(d.Decompress(data.data(), int32_t(data.size()), ours.data(), w * 2, w, h));
+    // The luma planes agree to the rounding of two inverse transforms.
+    std::vector<uint8_t> luma(std::size_t(w) * h);
+    for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = ours[2 * i + 1];
+    EXPECT_GE(Psnr(luma.data(), theirs.data(), luma.size()), 45.0);
+    if (std::string(k.pixelFormat) == "yuvj422p") {
+      // Coded 4:2:2 chroma comes through as coded, one sample a pixel pair.
+      std::vector<uint8_t> cb(std::size_t(w / 2) * h);
+      for (std::size_t i = 0; i < cb.size(); ++i) cb[i] = ours[4 * i];
+      EXPECT_GE(Psnr(cb.data(), theirs.data() + std::size_t(w) * h, cb.size()), 45.0);
+    }
+  }
 }
 
 }  // namespace
