@@ -528,23 +528,22 @@ double AsioAudioEngine::HeardTimeNow(uint64_t* generation, int32_t* speed, bool*
   int32_t rebaseSpeed;
   bool published;
   for (int tries = 0;; ++tries) {
-    const uint64_t s1 = p.sequence.load(std::memory_order_acquire);
+    const uint64_t s1 = p.sequence.load();
     if ((s1 & 1) != 0) {
       std::this_thread::yield();
       continue;
     }
-    published = p.running.load(std::memory_order_relaxed);
-    serial = p.runSerial.load(std::memory_order_relaxed);
-    counter = p.counter.load(std::memory_order_relaxed);
-    stamp = p.stamp.load(std::memory_order_relaxed);
-    frames = p.frames.load(std::memory_order_relaxed);
-    base = p.base.load(std::memory_order_relaxed);
-    rebasePos = p.rebasePos.load(std::memory_order_relaxed);
-    rebaseCount = p.rebaseCount.load(std::memory_order_relaxed);
-    rebaseSpeed = p.rebaseSpeed.load(std::memory_order_relaxed);
-    gen = p.generation.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (p.sequence.load(std::memory_order_relaxed) == s1) break;
+    published = p.running.load();
+    serial = p.runSerial.load();
+    counter = p.counter.load();
+    stamp = p.stamp.load();
+    frames = p.frames.load();
+    base = p.base.load();
+    rebasePos = p.rebasePos.load();
+    rebaseCount = p.rebaseCount.load();
+    rebaseSpeed = p.rebaseSpeed.load();
+    gen = p.generation.load();
+    if (p.sequence.load() == s1) break;
   }
   (void)base;
   // Until the first period of this run has played, the head stands where it starts.
@@ -622,15 +621,14 @@ void AsioAudioEngine::Jog() {
   double time = 0.0;
   int32_t speed = 0;
   for (;;) {
-    const uint64_t s1 = p.sequence.load(std::memory_order_acquire);
+    const uint64_t s1 = p.sequence.load();
     if ((s1 & 1) != 0) continue;
-    const double playPos = p.playPos.load(std::memory_order_relaxed);
-    const uint64_t base = p.base.load(std::memory_order_relaxed);
-    const uint64_t counter = p.counter.load(std::memory_order_relaxed);
-    const uint32_t frames = p.frames.load(std::memory_order_relaxed);
-    speed = p.speed.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (p.sequence.load(std::memory_order_relaxed) != s1) continue;
+    const double playPos = p.playPos.load();
+    const uint64_t base = p.base.load();
+    const uint64_t counter = p.counter.load();
+    const uint32_t frames = p.frames.load();
+    speed = p.speed.load();
+    if (p.sequence.load() != s1) continue;
     time = playPos + (double(counter + frames) - double(base)) * double(speed) / 10000.0;
     break;
   }
@@ -834,22 +832,21 @@ bool AsioAudioEngine::PullOutput(uint32_t output, int64_t time, int32_t count, f
 void AsioAudioEngine::Publish(uint64_t counter, int64_t stamp, uint32_t frames) {
   const Run& r = *m_run;
   Published& p = *m_published;
-  const uint64_t s = p.sequence.load(std::memory_order_relaxed);
-  p.sequence.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  p.running.store(r.running, std::memory_order_relaxed);
-  p.runSerial.store(r.runSerial, std::memory_order_relaxed);
-  p.counter.store(counter, std::memory_order_relaxed);
-  p.stamp.store(stamp, std::memory_order_relaxed);
-  p.frames.store(frames, std::memory_order_relaxed);
-  p.playPos.store(r.playPos, std::memory_order_relaxed);
-  p.base.store(r.base, std::memory_order_relaxed);
-  p.speed.store(r.speed, std::memory_order_relaxed);
-  p.rebasePos.store(r.rebasePos, std::memory_order_relaxed);
-  p.rebaseCount.store(r.rebaseCount, std::memory_order_relaxed);
-  p.rebaseSpeed.store(r.rebaseSpeed, std::memory_order_relaxed);
-  p.generation.store(r.generation, std::memory_order_relaxed);
-  p.sequence.store(s + 2, std::memory_order_release);
+  const uint64_t s = p.sequence.load();
+  p.sequence.store(s + 1);
+  p.running.store(r.running);
+  p.runSerial.store(r.runSerial);
+  p.counter.store(counter);
+  p.stamp.store(stamp);
+  p.frames.store(frames);
+  p.playPos.store(r.playPos);
+  p.base.store(r.base);
+  p.speed.store(r.speed);
+  p.rebasePos.store(r.rebasePos);
+  p.rebaseCount.store(r.rebaseCount);
+  p.rebaseSpeed.store(r.rebaseSpeed);
+  p.generation.store(r.generation);
+  p.sequence.store(s + 2);
 }
 
 void AsioAudioEngine::ProcessCycle(const plat::CallbackCycle& cycle, const float* const* inputs, uint32_t inputCount,

@@ -19,7 +19,8 @@
 // thread runs ProcessCycle; it never waits and never allocates:
 // the transport (any non-real-time thread) leaves its requests under a short lock that
 // the period only tries, and picks them up at the next period; the period publishes
-// its mapping through a sequence counter that readers retry; recorded blocks go
+// its mapping through a sequence counter that readers retry (every access of it
+// sequentially consistent, so the order needs no fences); recorded blocks go
 // through a queue of blocks made at the start of recording to a record thread, which
 // hands them to the mixer (whose record lock the period must never wait for). A new
 // mixer or sample source replaces the old one only after any period that could still
