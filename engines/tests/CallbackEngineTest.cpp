@@ -5,15 +5,21 @@
 // sample types).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <vector>
 
+#include "base/AllocationCounter.h"
 #include "base/Clock.h"
 #include "base/VException.h"
 #include "base/tests/LogCapture.h"
 #include "engines/AsioAudioEngine.h"
 #include "engines/EngineSampleSource.h"
+#include "mixer/Mixer.h"
+#include "mixer/tests/MixerTestSupport.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
@@ -340,6 +346,67 @@ TEST(CallbackEngine, ArmFlagsAndTheLevelOfAnOutput) {
   EXPECT_FLOAT_EQ(s.engine->UpdateVUData(0), 32666.0f / 8388608.0f * 32768.0f / 32666.0f);
   EXPECT_FLOAT_EQ(s.engine->UpdateVUData(1), s.engine->UpdateVUData(0));
   EXPECT_EQ(s.engine->UpdateVUData(-1), 0.0f);
+}
+
+TEST(CallbackEngine, APeriodNeverAllocatesWhateverItPlaysOrRecords) {
+  if (!AllocationCounter::IsAvailable()) GTEST_SKIP() << "allocations are not counted in this build";
+  ScopedManualClock clock;
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  g_audioEngineSettings.bufferSize = 9600;
+  Ptr<AsioAudioEngine> engine(new AsioAudioEngine([] { return std::make_unique<plat::SimCallbackAudio>(48000, 256); }));
+  ASSERT_TRUE(engine->Start());
+  engine->CreateMixer(Ptr<Mixer>());
+  Ptr<Mixer> mixer = engine->GetMixer();
+  for (int32_t n = 0; n < 8; ++n) mixer->AddTrack(AsTrack(PatternTrack(n, n)));
+  std::vector<float> in0(256, 0.25f), in1(256, -0.25f), out0(256), out1(256);
+  const float* inputs[2] = {in0.data(), in1.data()};
+  float* outputs[2] = {out0.data(), out1.data()};
+  uint64_t counter = 0;
+  uint64_t allocations = 0;
+  const auto periods = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      plat::CallbackCycle cycle;
+      cycle.frameTime = counter;
+      cycle.valid = true;
+      AllocationCounter allocated;
+      engine->ProcessCycle(cycle, inputs, 2, outputs, 2, 256);
+      allocations += allocated.GetCount();
+      counter += 256;
+    }
+  };
+  periods(4);  // stopped
+  const int32_t speeds[] = {10000, 40000, 80000, -10000, -35000, 5000, 0, 10000};
+  for (int32_t speed : speeds) {
+    engine->StopAt(SAMPLE64(int64_t(48000)));
+    engine->SetPlaySpeed(speed);
+    periods(12);
+  }
+  engine->PlayRange(SAMPLE64(int64_t(1000)), SAMPLE64(int64_t(2000)));
+  periods(12);  // jumps back at least twice
+  engine->Stop();
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(2000))));
+  engine->RecordAt(SAMPLE64::Undefined());
+  EXPECT_TRUE(engine->IsRecording());
+  periods(20);  // the inputs go to the record queue
+  // Stop waits for a period to take the end of the recording in: the device's thread
+  // goes on meanwhile.
+  std::atomic<bool> stopped{false};
+  std::thread device([&] {
+    while (!stopped.load()) {
+      periods(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  engine->Stop();
+  stopped = true;
+  device.join();
+  EXPECT_FALSE(engine->IsRecording());
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_GT(engine->GetStatistics().cycles, 100u);
+  engine->Shutdown();
+  mixer->RemoveAllTracks();
+  SetGlobalUI(nullptr);
 }
 
 TEST(CallbackEngine, QuickSrcTakesTheNearestSampleBelow) {
