@@ -151,21 +151,34 @@ TEST_F(JackEngineTest, ALoopedBackTakeIsWhatWasPlayedAfterTheReportedLatencyWith
 
   // Every sample after the first that came back is the played sample of one constant
   // delay D: take sample k (timeline start + k) holds what was played at start + k - D.
+  // Only a period the server skipped (an xrun, on a machine too busy to keep time) may
+  // shift D, by whole periods, once per xrun.
   size_t first = 0;
   while (first < r.size() && r[first] == 0) ++first;
   ASSERT_LT(first, r.size());
   const int64_t playedAt = (int64_t(r[first]) - 1);  // mod 30000; play began at `from`
   ASSERT_EQ(playedAt, from % 30000) << "the first sound back is the first sample played";
-  const int64_t d = expectedStart + int64_t(first) - from;
+  int64_t d = expectedStart + int64_t(first) - from;
+  const int64_t firstDelay = d;
+  uint64_t shifts = 0;
   for (size_t k = first; k < r.size(); ++k) {
     const int64_t t = expectedStart + int64_t(k) - d;
-    ASSERT_EQ(r[k], int16_t(t % 30000 + 1)) << "take sample " << k;
+    if (r[k] == int16_t(t % 30000 + 1)) continue;
+    // The delay that explains this sample, nearest the one before.
+    const int64_t heard = int64_t(r[k]) - 1;
+    int64_t next = expectedStart + int64_t(k) - heard;
+    next += 30000 * std::llround(double(d - next) / 30000.0);
+    ASSERT_EQ((next - d) % kPeriod, 0) << "take sample " << k << " is no played sample";
+    d = next;
+    ++shifts;
   }
+  EXPECT_LE(shifts, stats.xruns) << "the delay changed without a skipped period";
   // The loop back through the server costs one period that the server does not report
   // as latency: the take lies within a period of where the reported latencies put it.
-  EXPECT_LE(std::llabs(d), kPeriod) << "delay " << d << ", latencies " << latency.input << "+" << latency.output;
+  EXPECT_LE(std::llabs(firstDelay), kPeriod) << "delay " << firstDelay << ", latencies " << latency.input << "+"
+                                             << latency.output;
   for (size_t k = 0; k < first; ++k) ASSERT_EQ(r[k], 0);
-  RecordProperty("delay", int(d));
+  RecordProperty("delay", int(firstDelay));
   RecordProperty("latencies", int(latency.input + latency.output));
 }
 
