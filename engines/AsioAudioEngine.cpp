@@ -218,6 +218,7 @@ bool AsioAudioEngine::ReinitialiseOnce() {
   m_other.assign(m_scratch.size(), 0.0f);
   for (auto& flag : m_armed) flag.store(false);
   m_device = std::move(device);
+  if (m_device->SampleRate() > 0) m_deviceRate = m_device->SampleRate();
   m_ready = true;
   return true;
 }
@@ -313,6 +314,7 @@ plat::CallbackLatencies AsioAudioEngine::GetLatencies() const {
 
 void AsioAudioEngine::RefreshLatencies() {
   if (!m_device) return;
+  if (m_device->SampleRate() > 0) m_deviceRate = m_device->SampleRate();
   const plat::CallbackLatencies l = m_device->Latencies();
   m_inputLatency = l.input;
   m_outputLatency = l.output;
@@ -550,7 +552,7 @@ double AsioAudioEngine::HeardTimeNow(uint64_t* generation, int32_t* speed, bool*
   if (!published || serial != wanted) return position;
   // The counter now: the last period's, moved on by the time since its stamp at the
   // device's rate, and never past the next period's.
-  const double rate = m_device ? double(m_device->SampleRate()) : 48000.0;
+  const double rate = double(m_deviceRate.load());
   double since = 0.0;
   if (m_counterFrequency > 0) {
     since = double(CurrentClock().Counter() - stamp) / double(m_counterFrequency) * rate;
@@ -699,7 +701,10 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
   m_recordFailures = 0;
   m_recordOverruns = 0;
   m_recordThreadStop = false;
-  mixer->StartRecording(start - int64_t(inLatency) - int64_t(outLatency), GetSampleRate().numerator, 1, 2);
+  // The take begins at the current time less the way through the server and back;
+  // `start` is where a picture record begins, and this engine records no picture.
+  (void)start;
+  mixer->StartRecording(now - int64_t(inLatency) - int64_t(outLatency), GetSampleRate().numerator, 1, 2);
   m_recordThread = std::thread([this] { RecordThread(); });
   m_recording = true;
   Request([&](Intent& i) {

@@ -199,6 +199,7 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   std::atomic<uint64_t> m_mixFailures{0};
   std::atomic<uint64_t> m_oversized{0};
   std::atomic<float> m_firstSamples[plat::CallbackAudio::kMaxChannels];
+  std::atomic<uint32_t> m_deviceRate{48000};  // the play head's rate, for readers on any thread
   std::atomic<uint32_t> m_inputLatency{0};
   std::atomic<uint32_t> m_outputLatency{0};
 
