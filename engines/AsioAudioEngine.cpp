@@ -470,10 +470,6 @@ bool AsioAudioEngine::StopAt(const SAMPLE64& time) {
   const bool wasRecording = m_recording.load();
   Stop();
   Request([&](Intent& i) { i.position = time.GetSamples(); });
-  {
-    std::lock_guard<std::mutex> lock(m_headLock);
-    m_lastGeneration = ~uint64_t(0);
-  }
   (void)wasRecording;  // Stop ended the recording's inputs
   return true;
 }
@@ -490,8 +486,6 @@ bool AsioAudioEngine::SetCurrentTime(const SAMPLE64& time) {
     return false;
   }
   Request([&](Intent& i) { i.position = time.GetSamples(); });
-  std::lock_guard<std::mutex> lock(m_headLock);
-  m_lastGeneration = ~uint64_t(0);
   return true;
 }
 
@@ -510,18 +504,17 @@ bool AsioAudioEngine::ClearLoopRange() {
   return true;
 }
 
-double AsioAudioEngine::HeardTimeNow(uint64_t* generation, int32_t* speed, bool* running) {
-  double position = 0.0;
-  uint64_t wanted = 0;
+AsioAudioEngine::HeadReading AsioAudioEngine::HeardTimeNow() {
+  HeadReading h;
   {
     std::lock_guard<std::mutex> lock(m_requestLock);
-    *running = m_intent->running;
-    position = m_intent->position;
-    wanted = m_intent->runSerial;
+    h.running = m_intent->running;
+    h.start = m_intent->position;
+    h.runSerial = m_intent->runSerial;
+    h.direction = m_intent->speed > 0 ? 1 : (m_intent->speed < 0 ? -1 : 0);
   }
-  *generation = ~uint64_t(0);
-  *speed = 0;
-  if (!*running) return position;
+  h.time = h.start;
+  if (!h.running) return h;
   const Published& p = *m_published;
   uint64_t counter, base, rebaseCount, gen, serial;
   int64_t stamp;
@@ -549,7 +542,7 @@ double AsioAudioEngine::HeardTimeNow(uint64_t* generation, int32_t* speed, bool*
   }
   (void)base;
   // Until the first period of this run has played, the head stands where it starts.
-  if (!published || serial != wanted) return position;
+  if (!published || serial != h.runSerial) return h;
   // The counter now: the last period's, moved on by the time since its stamp at the
   // device's rate, and never past the next period's.
   const double rate = double(m_deviceRate.load());
@@ -559,24 +552,33 @@ double AsioAudioEngine::HeardTimeNow(uint64_t* generation, int32_t* speed, bool*
   }
   since = std::clamp(since, 0.0, double(frames));
   const double c = double(counter) + since;
-  *generation = gen;
-  *speed = rebaseSpeed;
-  return rebasePos + (c - double(rebaseCount) - double(m_outputLatency.load())) * double(rebaseSpeed) / 10000.0;
+  h.generation = gen;
+  h.time = rebasePos + (c - double(rebaseCount) - double(m_outputLatency.load())) * double(rebaseSpeed) / 10000.0;
+  return h;
 }
 
 void AsioAudioEngine::GetCurrentTime(SAMPLE64& time) {
-  uint64_t generation = 0;
-  int32_t speed = 0;
-  bool running = false;
-  double t = HeardTimeNow(&generation, &speed, &running);
+  const HeadReading h = HeardTimeNow();
+  double t = h.time;
   std::lock_guard<std::mutex> lock(m_headLock);
-  if (running && generation != ~uint64_t(0) && generation == m_lastGeneration) {
-    // Within one run the head never moves against the direction of play.
-    if (speed > 0) t = std::max(t, m_lastHead);
-    if (speed < 0) t = std::min(t, m_lastHead);
+  if (!h.running) {
+    m_lastRun = ~uint64_t(0);
+  } else {
+    bool hold = true;
+    if (h.runSerial != m_lastRun) {
+      // A new run: nothing of it is heard before its start, so the head waits there
+      // rather than show the latency as a step back.
+      m_lastRun = h.runSerial;
+      m_lastHead = h.start;
+    } else if (h.generation != m_lastGeneration && m_lastGeneration != ~uint64_t(0)) {
+      hold = false;  // a loop range sent play back to its start
+    }
+    m_lastGeneration = h.generation;
+    // Otherwise the head never moves against the direction of play.
+    if (hold && h.direction > 0) t = std::max(t, m_lastHead);
+    if (hold && h.direction < 0) t = std::min(t, m_lastHead);
   }
   m_lastHead = t;
-  m_lastGeneration = running ? generation : ~uint64_t(0);
   time = SAMPLE64(std::floor(t + 1e-9));
 }
 

@@ -11,8 +11,9 @@
 // one and a requested speed becomes current from the output time of c on. The heard
 // time of c is the previous mapping's time of c less the output latency; the play
 // head (GetCurrentTime) is the heard time of the counter interpolated from the last
-// period's clock stamp at the device's own rate, held so that within one run it never
-// moves against the direction of play.
+// period's clock stamp at the device's own rate, held so that it never moves against
+// the direction of play: from the start of a run until its first sample is heard it
+// stands at the start, and only a loop range sends it back.
 //
 // Threads. The transport runs on one thread at a time (the GUI's); the play head, the
 // speed, the statistics and the levels may be read from any thread. The device's
@@ -159,7 +160,15 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   void RefreshLatencies();
   void EndRecording(const SAMPLE64* stop);
   void RecordThread();
-  double HeardTimeNow(uint64_t* generation, int32_t* speed, bool* running);
+  struct HeadReading {
+    double time = 0.0;
+    bool running = false;
+    uint64_t runSerial = 0;
+    double start = 0.0;      // where the run started
+    int32_t direction = 0;   // of the requested speed
+    uint64_t generation = ~uint64_t(0);  // of the published mapping; none before the first period
+  };
+  HeadReading HeardTimeNow();
 
   // In the period.
   void PickUpRequests(uint64_t counter);
@@ -213,6 +222,7 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   // The play head's hold against stepping back.
   std::mutex m_headLock;
   double m_lastHead = 0.0;
+  uint64_t m_lastRun = ~uint64_t(0);
   uint64_t m_lastGeneration = ~uint64_t(0);
 
   // Jogging (transport threads).

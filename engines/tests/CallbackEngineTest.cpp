@@ -197,33 +197,46 @@ TEST(CallbackEngine, ThePlayHeadCountsAtTheDevicesRateAndNeverStepsBack) {
     s.device->RunCycles(1);
     EXPECT_EQ(s.Head(), 10000.0 + kPeriod);
   }
-  // With an output latency the head is what is heard; across changes of speed (whose
-  // heard mapping lags by a period) it only ever moves forwards.
+  // With an output latency the head is what is heard: it waits at the start until the
+  // first sample is heard, 1000 samples on; across changes of speed (whose heard
+  // mapping lags by a period), a stop and a new start, it only ever moves forwards.
   SimEngine s;
   s.device->SetLatencies(plat::CallbackLatencies{0, 1000});
   ASSERT_TRUE(s.engine->Start());
   ASSERT_TRUE(s.engine->StopAt(SAMPLE64(int64_t(50000))));
   ASSERT_TRUE(s.engine->Play());
-  s.device->RunCycles(1);
-  EXPECT_EQ(s.Head(), 49000.0) << "the first sample is heard 1000 samples later";
+  s.Periods(1);
+  EXPECT_EQ(s.Head(), 50000.0) << "nothing heard yet";
+  s.Periods(5);  // six periods and 5 ms on: 1440 samples played, 440 of them heard
+  EXPECT_EQ(s.Head(), 50440.0);
   double last = s.Head();
-  const int32_t speeds[] = {10000, 40000, 10000, 80000, 20000, 5000, 10000};
-  for (int32_t speed : speeds) {
-    ASSERT_TRUE(s.engine->SetPlaySpeed(speed));
-    for (int step = 0; step < 12; ++step) {
+  const auto forwards = [&](const char* what, int32_t speed, int steps) {
+    for (int step = 0; step < steps; ++step) {
       s.clock->AdvanceMicroseconds(1700);
       if (step % 3 == 2) s.device->RunCycles(1);
       const double now = s.Head();
-      ASSERT_GE(now, last) << "speed " << speed << " step " << step;
+      ASSERT_GE(now, last) << what << " " << speed << " step " << step;
       last = now;
     }
+  };
+  const int32_t speeds[] = {10000, 40000, 10000, 80000, 20000, 5000, 10000};
+  for (int32_t speed : speeds) {
+    ASSERT_TRUE(s.engine->SetPlaySpeed(speed));
+    forwards("speed", speed, 12);
   }
   EXPECT_GT(last, 50000.0);
-  // Stop keeps the head where it was heard; play goes on from there.
+  // Stop keeps the head where it was heard; play goes on from there, not from a
+  // latency before it.
   ASSERT_TRUE(s.engine->Stop());
   const double stopped = s.Head();
   EXPECT_GE(stopped, last);
-  EXPECT_FALSE(s.engine->SetCurrentTime(SAMPLE64(int64_t(5))) && s.engine->IsPlaying());
+  last = stopped;
+  forwards("stopped", 0, 6);
+  EXPECT_EQ(s.Head(), stopped);
+  ASSERT_TRUE(s.engine->Play());
+  forwards("played again", 10000, 30);
+  EXPECT_GT(last, stopped);
+  EXPECT_FALSE(s.engine->SetCurrentTime(SAMPLE64(int64_t(5))));
 }
 
 TEST(CallbackEngine, SetCurrentTimeIsRefusedWhilePlaying) {
