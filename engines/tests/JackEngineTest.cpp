@@ -273,4 +273,29 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   EXPECT_EQ(engine->GetStatistics().mixFailures, 0u);
 }
 
+TEST_F(JackEngineTest, AServerThatGoesAwayWhileRecordingLeavesTheEngineStoppable) {
+  Ptr<VTrack> take = PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  server.Stop();
+  const auto lost = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!engine->GetDevice()->IsLost() && std::chrono::steady_clock::now() < lost) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(engine->GetDevice()->IsLost());
+  // The head stands still rather than run on, and stopping waits for no period.
+  const double h1 = Head();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Head(), h1);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(engine->Stop());
+  EXPECT_FALSE(engine->IsRecording());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  // What was recorded before the server went is a take.
+  EXPECT_TRUE(take->GetTopLayeredClip(SAMPLE64(int64_t(100))));
+  engine->Shutdown();
+  engine.Release();
+}
+
 }  // namespace
