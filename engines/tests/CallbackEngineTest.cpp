@@ -422,6 +422,52 @@ TEST(CallbackEngine, APeriodNeverAllocatesWhateverItPlaysOrRecords) {
   SetGlobalUI(nullptr);
 }
 
+TEST(CallbackEngine, RecordingNeedsAMixerAndATimeNotTooOld) {
+  SimEngine s;
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  LogCapture log("orvix-callback-record");
+  ASSERT_TRUE(s.engine->Start());
+  EXPECT_FALSE(s.engine->RecordAt(SAMPLE64::Undefined())) << "no mixer";
+  s.engine->CreateMixer(Ptr<Mixer>());
+  ASSERT_TRUE(s.engine->StopAt(SAMPLE64(int64_t(96000))));
+  ASSERT_TRUE(s.engine->RecordAt(SAMPLE64(int64_t(96000 - 100))));
+  EXPECT_FALSE(log.Contains("when is too old"));
+  EXPECT_TRUE(s.engine->IsRecording());
+  EXPECT_EQ(s.engine->GetPlaySpeed(), 10000);
+  EXPECT_FALSE(s.engine->RecordAt(SAMPLE64::Undefined())) << "already recording";
+  s.Periods(4);
+  // Stop waits for a period to take the end of the recording in.
+  std::atomic<bool> stopped{false};
+  std::thread device([&] {
+    while (!stopped.load()) {
+      s.device->RunCycles(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  EXPECT_TRUE(s.engine->Stop());
+  stopped = true;
+  device.join();
+  EXPECT_FALSE(s.engine->IsRecording());
+  EXPECT_EQ(s.engine->GetPlaySpeed(), 0);
+  // A start time more than 12 frames behind the play head is not taken.
+  ASSERT_TRUE(s.engine->StopAt(SAMPLE64(int64_t(96000))));
+  ASSERT_TRUE(s.engine->RecordAt(SAMPLE64(int64_t(0))));
+  EXPECT_TRUE(log.Contains("when is too old"));
+  stopped = false;
+  std::thread again([&] {
+    while (!stopped.load()) {
+      s.device->RunCycles(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  EXPECT_TRUE(s.engine->Stop());
+  stopped = true;
+  again.join();
+  EXPECT_EQ(s.engine->GetStatistics().recordOverruns, 0u);
+  SetGlobalUI(nullptr);
+}
+
 TEST(CallbackEngine, QuickSrcTakesTheNearestSampleBelow) {
   struct Case {
     int64_t span;
