@@ -233,7 +233,7 @@ void AsioAudioEngine::ReleaseDevice() {
 
 bool AsioAudioEngine::Start() {
   m_counterFrequency = CurrentClock().CounterFrequency();
-  if (m_counterFrequency <= 0) throw NonFatalException(__LINE__, __FILE__, u"ERROR", kNoFrequency);
+  if (m_counterFrequency.load() <= 0) throw NonFatalException(__LINE__, __FILE__, u"ERROR", kNoFrequency);
   if (!m_ready.load() || !m_device) return false;
   if (m_started.load()) return true;
   // The mixer's scratch pools grow to the longest call the periods make, here rather
@@ -516,16 +516,16 @@ AsioAudioEngine::HeadReading AsioAudioEngine::HeardTimeNow() {
   h.time = h.start;
   if (!h.running) return h;
   const Published& p = *m_published;
-  uint64_t counter, base, rebaseCount, gen, serial;
+  uint64_t counter, rebaseCount, gen, serial;
   int64_t stamp;
   uint32_t frames;
   double rebasePos;
   int32_t rebaseSpeed;
   bool published;
-  for (int tries = 0;; ++tries) {
+  for (;;) {
     const uint64_t s1 = p.sequence.load();
     if ((s1 & 1) != 0) {
-      std::this_thread::yield();
+      std::this_thread::yield();  // a period is publishing
       continue;
     }
     published = p.running.load();
@@ -533,23 +533,20 @@ AsioAudioEngine::HeadReading AsioAudioEngine::HeardTimeNow() {
     counter = p.counter.load();
     stamp = p.stamp.load();
     frames = p.frames.load();
-    base = p.base.load();
     rebasePos = p.rebasePos.load();
     rebaseCount = p.rebaseCount.load();
     rebaseSpeed = p.rebaseSpeed.load();
     gen = p.generation.load();
     if (p.sequence.load() == s1) break;
   }
-  (void)base;
   // Until the first period of this run has played, the head stands where it starts.
   if (!published || serial != h.runSerial) return h;
   // The counter now: the last period's, moved on by the time since its stamp at the
   // device's rate, and never past the next period's.
   const double rate = double(m_deviceRate.load());
   double since = 0.0;
-  if (m_counterFrequency > 0) {
-    since = double(CurrentClock().Counter() - stamp) / double(m_counterFrequency) * rate;
-  }
+  const int64_t frequency = m_counterFrequency.load();
+  if (frequency > 0) since = double(CurrentClock().Counter() - stamp) / double(frequency) * rate;
   since = std::clamp(since, 0.0, double(frames));
   const double c = double(counter) + since;
   h.generation = gen;

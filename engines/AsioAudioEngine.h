@@ -188,7 +188,7 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   std::atomic<bool> m_recording{false};
   std::atomic<bool> m_jogging{false};
   std::atomic<bool> m_armed[kArmFlags];
-  int64_t m_counterFrequency = 0;
+  std::atomic<int64_t> m_counterFrequency{0};
 
   // The transport's requests: written under m_requestLock (held for a few
   // assignments), tried by the period.
