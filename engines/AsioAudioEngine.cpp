@@ -457,6 +457,7 @@ bool AsioAudioEngine::Stop() {
   if (wasRecording) {
     // No period hands in blocks once it has seen the request; the record thread then
     // empties the queue before the takes are closed.
+    m_recordEndSerial = serial;
     WaitForPickUp(serial);
     EndRecording(&now);
     SaveMediaGuidCounter();
@@ -675,6 +676,12 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
   }
   if (m_recording.load()) {
     LogMessage("AsioAudioEngine::RecordAt - already recording");
+    return false;
+  }
+  // The queue of the last recording goes only once no period can still hand it blocks.
+  WaitForPickUp(m_recordEndSerial);
+  if (m_pickedSerial.load() < m_recordEndSerial && m_device && m_device->IsRunning()) {
+    LogMessage("AsioAudioEngine::RecordAt - the device runs no periods");
     return false;
   }
   SAMPLE64 now;

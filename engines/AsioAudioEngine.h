@@ -238,4 +238,5 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   std::atomic<uint64_t> m_recordFailures{0};
   std::atomic<uint64_t> m_recordOverruns{0};
   Ptr<Mixer> m_recordMixer;
+  uint64_t m_recordEndSerial = 0;  // the request that ended the last recording
 };
