@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,14 @@ class JackServerFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     m_pid = -1;
+    // What a client left behind when the server went first (its semaphore files).
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      const std::string file = entry.path().filename().string();
+      if (file.rfind("jack", 0) == 0 && file.find("_" + m_name + "_") != std::string::npos) {
+        std::filesystem::remove(entry.path(), ec);
+      }
+    }
   }
 
   const std::string& Name() const { return m_name; }
