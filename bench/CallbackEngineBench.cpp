@@ -6,7 +6,9 @@
 // percentiles of the period time over the period's length: p99 must stay under 0.2.
 // Beside it, its peers on the same tracks and blocks: the mixer alone mixing both
 // outputs of each 256-frame block, and memcpy of as many samples (32 tracks x 2 outputs
-// x 256 floats) as the mix reads.
+// x 256 floats) as the mix reads. "UnderJack" plays the same tracks for 2 s through a
+// dummy JACK server of its own (jackd -d dummy -r 48000 -p 256), each period timed
+// inside the server's process callback, with the xruns the server counted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Clock.h"
@@ -25,6 +28,7 @@
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
 #include "mixer/Mixer.h"
+#include "platform/tests/JackServerFixture.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/model/AudioTrack.h"
@@ -196,5 +200,96 @@ void BM_CallbackEnginePeerMemcpy(benchmark::State& state) {
   Report(state, durations);
 }
 BENCHMARK(BM_CallbackEnginePeerMemcpy)->Unit(benchmark::kMillisecond);
+
+/// A device that times every period of its client.
+class TimedDevice : public plat::CallbackAudio, public plat::CallbackAudioClient {
+ public:
+  explicit TimedDevice(std::unique_ptr<plat::CallbackAudio> inner) : m_inner(std::move(inner)) {
+    durations.assign(48000, 0.0);
+  }
+  bool Open(const std::string& n, uint32_t i, uint32_t o, std::string& e) override { return m_inner->Open(n, i, o, e); }
+  void Close() override { m_inner->Close(); }
+  bool IsOpen() const override { return m_inner->IsOpen(); }
+  uint32_t SampleRate() const override { return m_inner->SampleRate(); }
+  uint32_t PeriodFrames() const override { return m_inner->PeriodFrames(); }
+  uint32_t InputCount() const override { return m_inner->InputCount(); }
+  uint32_t OutputCount() const override { return m_inner->OutputCount(); }
+  plat::CallbackBufferSizes BufferSizes() const override { return m_inner->BufferSizes(); }
+  bool CanSampleRate(double rate) const override { return m_inner->CanSampleRate(rate); }
+  bool Start(plat::CallbackAudioClient* client, std::string& error) override {
+    m_client = client;
+    return m_inner->Start(this, error);
+  }
+  bool Stop() override { return m_inner->Stop(); }
+  bool IsRunning() const override { return m_inner->IsRunning(); }
+  plat::CallbackLatencies Latencies() const override { return m_inner->Latencies(); }
+  uint64_t Xruns() const override { return m_inner->Xruns(); }
+  bool IsLost() const override { return m_inner->IsLost(); }
+  bool ConnectOutputToInput(uint32_t o, uint32_t i) override { return m_inner->ConnectOutputToInput(o, i); }
+  bool ConnectOutputsToPlayback() override { return m_inner->ConnectOutputsToPlayback(); }
+  std::string Name() const override { return m_inner->Name(); }
+
+  void ProcessCycle(const plat::CallbackCycle& cycle, const float* const* inputs, uint32_t inputCount,
+                    float* const* outputs, uint32_t outputCount, uint32_t frames) override {
+    const auto t0 = SteadyClock::now();
+    m_client->ProcessCycle(cycle, inputs, inputCount, outputs, outputCount, frames);
+    const size_t k = count.load(std::memory_order_relaxed);
+    if (timing.load(std::memory_order_acquire) && k < durations.size()) {
+      durations[k] = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+      count.store(k + 1, std::memory_order_release);
+    }
+  }
+
+  std::atomic<bool> timing{false};
+  std::atomic<size_t> count{0};
+  std::vector<double> durations;
+
+ private:
+  std::unique_ptr<plat::CallbackAudio> m_inner;
+  plat::CallbackAudioClient* m_client = nullptr;
+};
+
+/// The engine's periods inside a dummy JACK server's process callback, 2 s of play.
+void BM_CallbackEngineThirtyTwoTracksUnderJack(benchmark::State& state) {
+  if (JackServerFixture::FindJackd().empty()) return state.SkipWithError("jackd is not installed");
+  std::vector<Ptr<AudioTrack>> tracks;
+  Ptr<Mixer> mixer = OpenTracks(tracks);
+  if (!mixer) return state.SkipWithError("sox or the media factory could not make the tracks");
+  JackServerFixture server;
+  std::string error;
+  if (!server.Start(error, 48000, int(kPeriod))) return state.SkipWithError(error.c_str());
+  g_audioEngineSettings.bufferSize = 9600;
+  TimedDevice* timed = nullptr;
+  const std::string name = server.Name();
+  Ptr<AsioAudioEngine> engine(new AsioAudioEngine([&timed, name] {
+    auto device = std::make_unique<TimedDevice>(plat::CreateJackCallbackAudio(name));
+    timed = device.get();
+    return device;
+  }));
+  if (!engine->IsReady() || !engine->Start()) return state.SkipWithError("the engine did not start");
+  engine->CreateMixer(mixer);
+  engine->GetDevice()->ConnectOutputsToPlayback();
+  uint64_t xruns = 0;
+  for (auto _ : state) {
+    engine->StopAt(SAMPLE64(int64_t(0)));
+    const uint64_t before = engine->GetStatistics().xruns;
+    engine->Play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first periods of a run
+    timed->timing = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    timed->timing = false;
+    engine->Stop();
+    xruns += engine->GetStatistics().xruns - before;
+  }
+  const uint64_t mixFailures = engine->GetStatistics().mixFailures;
+  engine->Shutdown();
+  std::vector<double> durations(timed->durations.begin(),
+                                timed->durations.begin() + std::ptrdiff_t(timed->count.load(std::memory_order_acquire)));
+  engine.Release();
+  if (mixFailures != 0) return state.SkipWithError("a period's mix failed");
+  Report(state, durations);
+  state.counters["xruns"] = double(xruns);
+}
+BENCHMARK(BM_CallbackEngineThirtyTwoTracksUnderJack)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -218,6 +218,7 @@ bool AsioAudioEngine::ReinitialiseOnce() {
   m_other.assign(m_scratch.size(), 0.0f);
   for (auto& flag : m_armed) flag.store(false);
   m_device = std::move(device);
+  if (m_device->SampleRate() > 0) m_deviceRate = m_device->SampleRate();
   m_ready = true;
   return true;
 }
@@ -232,7 +233,7 @@ void AsioAudioEngine::ReleaseDevice() {
 
 bool AsioAudioEngine::Start() {
   m_counterFrequency = CurrentClock().CounterFrequency();
-  if (m_counterFrequency <= 0) throw NonFatalException(__LINE__, __FILE__, u"ERROR", kNoFrequency);
+  if (m_counterFrequency.load() <= 0) throw NonFatalException(__LINE__, __FILE__, u"ERROR", kNoFrequency);
   if (!m_ready.load() || !m_device) return false;
   if (m_started.load()) return true;
   // The mixer's scratch pools grow to the longest call the periods make, here rather
@@ -313,6 +314,7 @@ plat::CallbackLatencies AsioAudioEngine::GetLatencies() const {
 
 void AsioAudioEngine::RefreshLatencies() {
   if (!m_device) return;
+  if (m_device->SampleRate() > 0) m_deviceRate = m_device->SampleRate();
   const plat::CallbackLatencies l = m_device->Latencies();
   m_inputLatency = l.input;
   m_outputLatency = l.output;
@@ -455,6 +457,7 @@ bool AsioAudioEngine::Stop() {
   if (wasRecording) {
     // No period hands in blocks once it has seen the request; the record thread then
     // empties the queue before the takes are closed.
+    m_recordEndSerial = serial;
     WaitForPickUp(serial);
     EndRecording(&now);
     SaveMediaGuidCounter();
@@ -468,10 +471,6 @@ bool AsioAudioEngine::StopAt(const SAMPLE64& time) {
   const bool wasRecording = m_recording.load();
   Stop();
   Request([&](Intent& i) { i.position = time.GetSamples(); });
-  {
-    std::lock_guard<std::mutex> lock(m_headLock);
-    m_lastGeneration = ~uint64_t(0);
-  }
   (void)wasRecording;  // Stop ended the recording's inputs
   return true;
 }
@@ -488,8 +487,6 @@ bool AsioAudioEngine::SetCurrentTime(const SAMPLE64& time) {
     return false;
   }
   Request([&](Intent& i) { i.position = time.GetSamples(); });
-  std::lock_guard<std::mutex> lock(m_headLock);
-  m_lastGeneration = ~uint64_t(0);
   return true;
 }
 
@@ -508,74 +505,78 @@ bool AsioAudioEngine::ClearLoopRange() {
   return true;
 }
 
-double AsioAudioEngine::HeardTimeNow(uint64_t* generation, int32_t* speed, bool* running) {
-  double position = 0.0;
-  uint64_t wanted = 0;
+AsioAudioEngine::HeadReading AsioAudioEngine::HeardTimeNow() {
+  HeadReading h;
   {
     std::lock_guard<std::mutex> lock(m_requestLock);
-    *running = m_intent->running;
-    position = m_intent->position;
-    wanted = m_intent->runSerial;
+    h.running = m_intent->running;
+    h.start = m_intent->position;
+    h.runSerial = m_intent->runSerial;
+    h.direction = m_intent->speed > 0 ? 1 : (m_intent->speed < 0 ? -1 : 0);
   }
-  *generation = ~uint64_t(0);
-  *speed = 0;
-  if (!*running) return position;
+  h.time = h.start;
+  if (!h.running) return h;
   const Published& p = *m_published;
-  uint64_t counter, base, rebaseCount, gen, serial;
+  uint64_t counter, rebaseCount, gen, serial;
   int64_t stamp;
   uint32_t frames;
   double rebasePos;
   int32_t rebaseSpeed;
   bool published;
-  for (int tries = 0;; ++tries) {
-    const uint64_t s1 = p.sequence.load(std::memory_order_acquire);
+  for (;;) {
+    const uint64_t s1 = p.sequence.load();
     if ((s1 & 1) != 0) {
-      std::this_thread::yield();
+      std::this_thread::yield();  // a period is publishing
       continue;
     }
-    published = p.running.load(std::memory_order_relaxed);
-    serial = p.runSerial.load(std::memory_order_relaxed);
-    counter = p.counter.load(std::memory_order_relaxed);
-    stamp = p.stamp.load(std::memory_order_relaxed);
-    frames = p.frames.load(std::memory_order_relaxed);
-    base = p.base.load(std::memory_order_relaxed);
-    rebasePos = p.rebasePos.load(std::memory_order_relaxed);
-    rebaseCount = p.rebaseCount.load(std::memory_order_relaxed);
-    rebaseSpeed = p.rebaseSpeed.load(std::memory_order_relaxed);
-    gen = p.generation.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (p.sequence.load(std::memory_order_relaxed) == s1) break;
+    published = p.running.load();
+    serial = p.runSerial.load();
+    counter = p.counter.load();
+    stamp = p.stamp.load();
+    frames = p.frames.load();
+    rebasePos = p.rebasePos.load();
+    rebaseCount = p.rebaseCount.load();
+    rebaseSpeed = p.rebaseSpeed.load();
+    gen = p.generation.load();
+    if (p.sequence.load() == s1) break;
   }
-  (void)base;
   // Until the first period of this run has played, the head stands where it starts.
-  if (!published || serial != wanted) return position;
+  if (!published || serial != h.runSerial) return h;
   // The counter now: the last period's, moved on by the time since its stamp at the
   // device's rate, and never past the next period's.
-  const double rate = m_device ? double(m_device->SampleRate()) : 48000.0;
+  const double rate = double(m_deviceRate.load());
   double since = 0.0;
-  if (m_counterFrequency > 0) {
-    since = double(CurrentClock().Counter() - stamp) / double(m_counterFrequency) * rate;
-  }
+  const int64_t frequency = m_counterFrequency.load();
+  if (frequency > 0) since = double(CurrentClock().Counter() - stamp) / double(frequency) * rate;
   since = std::clamp(since, 0.0, double(frames));
   const double c = double(counter) + since;
-  *generation = gen;
-  *speed = rebaseSpeed;
-  return rebasePos + (c - double(rebaseCount) - double(m_outputLatency.load())) * double(rebaseSpeed) / 10000.0;
+  h.generation = gen;
+  h.time = rebasePos + (c - double(rebaseCount) - double(m_outputLatency.load())) * double(rebaseSpeed) / 10000.0;
+  return h;
 }
 
 void AsioAudioEngine::GetCurrentTime(SAMPLE64& time) {
-  uint64_t generation = 0;
-  int32_t speed = 0;
-  bool running = false;
-  double t = HeardTimeNow(&generation, &speed, &running);
+  const HeadReading h = HeardTimeNow();
+  double t = h.time;
   std::lock_guard<std::mutex> lock(m_headLock);
-  if (running && generation != ~uint64_t(0) && generation == m_lastGeneration) {
-    // Within one run the head never moves against the direction of play.
-    if (speed > 0) t = std::max(t, m_lastHead);
-    if (speed < 0) t = std::min(t, m_lastHead);
+  if (!h.running) {
+    m_lastRun = ~uint64_t(0);
+  } else {
+    bool hold = true;
+    if (h.runSerial != m_lastRun) {
+      // A new run: nothing of it is heard before its start, so the head waits there
+      // rather than show the latency as a step back.
+      m_lastRun = h.runSerial;
+      m_lastHead = h.start;
+    } else if (h.generation != m_lastGeneration && m_lastGeneration != ~uint64_t(0)) {
+      hold = false;  // a loop range sent play back to its start
+    }
+    m_lastGeneration = h.generation;
+    // Otherwise the head never moves against the direction of play.
+    if (hold && h.direction > 0) t = std::max(t, m_lastHead);
+    if (hold && h.direction < 0) t = std::min(t, m_lastHead);
   }
   m_lastHead = t;
-  m_lastGeneration = running ? generation : ~uint64_t(0);
   time = SAMPLE64(std::floor(t + 1e-9));
 }
 
@@ -622,15 +623,14 @@ void AsioAudioEngine::Jog() {
   double time = 0.0;
   int32_t speed = 0;
   for (;;) {
-    const uint64_t s1 = p.sequence.load(std::memory_order_acquire);
+    const uint64_t s1 = p.sequence.load();
     if ((s1 & 1) != 0) continue;
-    const double playPos = p.playPos.load(std::memory_order_relaxed);
-    const uint64_t base = p.base.load(std::memory_order_relaxed);
-    const uint64_t counter = p.counter.load(std::memory_order_relaxed);
-    const uint32_t frames = p.frames.load(std::memory_order_relaxed);
-    speed = p.speed.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (p.sequence.load(std::memory_order_relaxed) != s1) continue;
+    const double playPos = p.playPos.load();
+    const uint64_t base = p.base.load();
+    const uint64_t counter = p.counter.load();
+    const uint32_t frames = p.frames.load();
+    speed = p.speed.load();
+    if (p.sequence.load() != s1) continue;
     time = playPos + (double(counter + frames) - double(base)) * double(speed) / 10000.0;
     break;
   }
@@ -678,6 +678,12 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
     LogMessage("AsioAudioEngine::RecordAt - already recording");
     return false;
   }
+  // The queue of the last recording goes only once no period can still hand it blocks.
+  WaitForPickUp(m_recordEndSerial);
+  if (m_pickedSerial.load() < m_recordEndSerial && m_device && m_device->IsRunning()) {
+    LogMessage("AsioAudioEngine::RecordAt - the device runs no periods");
+    return false;
+  }
   SAMPLE64 now;
   GetCurrentTime(now);
   SAMPLE64 start = now;
@@ -701,7 +707,10 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
   m_recordFailures = 0;
   m_recordOverruns = 0;
   m_recordThreadStop = false;
-  mixer->StartRecording(start - int64_t(inLatency) - int64_t(outLatency), GetSampleRate().numerator, 1, 2);
+  // The take begins at the current time less the way through the server and back;
+  // `start` is where a picture record begins, and this engine records no picture.
+  (void)start;
+  mixer->StartRecording(now - int64_t(inLatency) - int64_t(outLatency), GetSampleRate().numerator, 1, 2);
   m_recordThread = std::thread([this] { RecordThread(); });
   m_recording = true;
   Request([&](Intent& i) {
@@ -834,22 +843,21 @@ bool AsioAudioEngine::PullOutput(uint32_t output, int64_t time, int32_t count, f
 void AsioAudioEngine::Publish(uint64_t counter, int64_t stamp, uint32_t frames) {
   const Run& r = *m_run;
   Published& p = *m_published;
-  const uint64_t s = p.sequence.load(std::memory_order_relaxed);
-  p.sequence.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  p.running.store(r.running, std::memory_order_relaxed);
-  p.runSerial.store(r.runSerial, std::memory_order_relaxed);
-  p.counter.store(counter, std::memory_order_relaxed);
-  p.stamp.store(stamp, std::memory_order_relaxed);
-  p.frames.store(frames, std::memory_order_relaxed);
-  p.playPos.store(r.playPos, std::memory_order_relaxed);
-  p.base.store(r.base, std::memory_order_relaxed);
-  p.speed.store(r.speed, std::memory_order_relaxed);
-  p.rebasePos.store(r.rebasePos, std::memory_order_relaxed);
-  p.rebaseCount.store(r.rebaseCount, std::memory_order_relaxed);
-  p.rebaseSpeed.store(r.rebaseSpeed, std::memory_order_relaxed);
-  p.generation.store(r.generation, std::memory_order_relaxed);
-  p.sequence.store(s + 2, std::memory_order_release);
+  const uint64_t s = p.sequence.load();
+  p.sequence.store(s + 1);
+  p.running.store(r.running);
+  p.runSerial.store(r.runSerial);
+  p.counter.store(counter);
+  p.stamp.store(stamp);
+  p.frames.store(frames);
+  p.playPos.store(r.playPos);
+  p.base.store(r.base);
+  p.speed.store(r.speed);
+  p.rebasePos.store(r.rebasePos);
+  p.rebaseCount.store(r.rebaseCount);
+  p.rebaseSpeed.store(r.rebaseSpeed);
+  p.generation.store(r.generation);
+  p.sequence.store(s + 2);
 }
 
 void AsioAudioEngine::ProcessCycle(const plat::CallbackCycle& cycle, const float* const* inputs, uint32_t inputCount,

@@ -11,15 +11,17 @@
 // one and a requested speed becomes current from the output time of c on. The heard
 // time of c is the previous mapping's time of c less the output latency; the play
 // head (GetCurrentTime) is the heard time of the counter interpolated from the last
-// period's clock stamp at the device's own rate, held so that within one run it never
-// moves against the direction of play.
+// period's clock stamp at the device's own rate, held so that it never moves against
+// the direction of play: from the start of a run until its first sample is heard it
+// stands at the start, and only a loop range sends it back.
 //
 // Threads. The transport runs on one thread at a time (the GUI's); the play head, the
 // speed, the statistics and the levels may be read from any thread. The device's
 // thread runs ProcessCycle; it never waits and never allocates:
 // the transport (any non-real-time thread) leaves its requests under a short lock that
 // the period only tries, and picks them up at the next period; the period publishes
-// its mapping through a sequence counter that readers retry; recorded blocks go
+// its mapping through a sequence counter that readers retry (every access of it
+// sequentially consistent, so the order needs no fences); recorded blocks go
 // through a queue of blocks made at the start of recording to a record thread, which
 // hands them to the mixer (whose record lock the period must never wait for). A new
 // mixer or sample source replaces the old one only after any period that could still
@@ -158,7 +160,15 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   void RefreshLatencies();
   void EndRecording(const SAMPLE64* stop);
   void RecordThread();
-  double HeardTimeNow(uint64_t* generation, int32_t* speed, bool* running);
+  struct HeadReading {
+    double time = 0.0;
+    bool running = false;
+    uint64_t runSerial = 0;
+    double start = 0.0;      // where the run started
+    int32_t direction = 0;   // of the requested speed
+    uint64_t generation = ~uint64_t(0);  // of the published mapping; none before the first period
+  };
+  HeadReading HeardTimeNow();
 
   // In the period.
   void PickUpRequests(uint64_t counter);
@@ -178,7 +188,7 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   std::atomic<bool> m_recording{false};
   std::atomic<bool> m_jogging{false};
   std::atomic<bool> m_armed[kArmFlags];
-  int64_t m_counterFrequency = 0;
+  std::atomic<int64_t> m_counterFrequency{0};
 
   // The transport's requests: written under m_requestLock (held for a few
   // assignments), tried by the period.
@@ -198,6 +208,7 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   std::atomic<uint64_t> m_mixFailures{0};
   std::atomic<uint64_t> m_oversized{0};
   std::atomic<float> m_firstSamples[plat::CallbackAudio::kMaxChannels];
+  std::atomic<uint32_t> m_deviceRate{48000};  // the play head's rate, for readers on any thread
   std::atomic<uint32_t> m_inputLatency{0};
   std::atomic<uint32_t> m_outputLatency{0};
 
@@ -211,6 +222,7 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   // The play head's hold against stepping back.
   std::mutex m_headLock;
   double m_lastHead = 0.0;
+  uint64_t m_lastRun = ~uint64_t(0);
   uint64_t m_lastGeneration = ~uint64_t(0);
 
   // Jogging (transport threads).
@@ -226,4 +238,5 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   std::atomic<uint64_t> m_recordFailures{0};
   std::atomic<uint64_t> m_recordOverruns{0};
   Ptr<Mixer> m_recordMixer;
+  uint64_t m_recordEndSerial = 0;  // the request that ended the last recording
 };

@@ -28,6 +28,17 @@ std::vector<int32_t> AsioSetupValues::ListBufferSizes(const plat::CallbackBuffer
   return out;
 }
 
+std::vector<std::string> AsioSetupValues::DriverNames(const std::u16string& stored, int32_t* selected) {
+  std::vector<std::string> names = {"default"};
+  std::string name = plat::Utf16ToUtf8(stored.substr(0, std::min(stored.size(), kMaxDriverName)));
+  if (selected != nullptr) *selected = 0;
+  if (!name.empty() && name != "default") {
+    names.push_back(name);
+    if (selected != nullptr) *selected = 1;
+  }
+  return names;
+}
+
 int32_t AsioSetupValues::ChooseBufferSize(const std::vector<int32_t>& sizes, int32_t stored, int32_t preferred) {
   for (int32_t wanted : {stored, preferred}) {
     const auto it = std::find(sizes.begin(), sizes.end(), wanted);

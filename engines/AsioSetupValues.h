@@ -28,6 +28,9 @@ class AsioSetupValues {
   /// The sizes a device offers: granularity -1 powers of two from the minimum to the
   /// maximum, 0 the preferred size alone, above 0 the minimum to the maximum in steps.
   static std::vector<int32_t> ListBufferSizes(const plat::CallbackBufferSizes& sizes);
+  /// The drivers offered (at most 10 names of at most 31 characters): the default
+  /// server, then the stored name when it names another; and which one to select.
+  static std::vector<std::string> DriverNames(const std::u16string& stored, int32_t* selected);
   /// The entry to select: the stored size, else the preferred size, else none (-1).
   static int32_t ChooseBufferSize(const std::vector<int32_t>& sizes, int32_t stored, int32_t preferred);
   /// The rates to list, in order: the current rate, 32000, 44100, 48000 and 96000, each

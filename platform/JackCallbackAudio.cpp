@@ -76,6 +76,7 @@ class JackCallbackAudio : public CallbackAudio {
     jack_set_process_callback(client, &JackCallbackAudio::Process, this);
     jack_set_xrun_callback(client, &JackCallbackAudio::Xrun, this);
     jack_set_buffer_size_callback(client, &JackCallbackAudio::BufferSize, this);
+    jack_set_sample_rate_callback(client, &JackCallbackAudio::SampleRateChanged, this);
     jack_set_latency_callback(client, &JackCallbackAudio::LatencyChanged, this);
     jack_on_shutdown(client, &JackCallbackAudio::Shutdown, this);
     ReadLatencies();
@@ -193,6 +194,12 @@ class JackCallbackAudio : public CallbackAudio {
 
   static int BufferSize(jack_nframes_t frames, void* arg) {
     static_cast<JackCallbackAudio*>(arg)->m_period.store(frames);
+    return 0;
+  }
+
+  static int SampleRateChanged(jack_nframes_t rate, void* arg) {
+    auto* self = static_cast<JackCallbackAudio*>(arg);
+    if (self->m_rate.exchange(rate) != rate) DebugOutput("jack: Sample rate has changed\n");
     return 0;
   }
 

@@ -398,23 +398,24 @@ int RunPlaylist(const std::vector<std::string>& args) {
   return 0;
 }
 
-/// The timeline [0, end) rendered once through the playlists' own mixdown; the
-/// callback engine's periods copy out of it (silence outside it).
+/// The span [from, from + length) of the timeline rendered once through the playlists'
+/// own mixdown; the callback engine's periods copy out of it (silence outside it).
 class RenderedSampleSource : public EngineSampleSource {
  public:
   const char* GetClassName() const override { return "RenderedSampleSource"; }
-  bool Render(PlaylistSampleSource& source, int64_t end) {
-    m_left.assign(size_t(end), 0.0f);
-    m_right.assign(size_t(end), 0.0f);
+  bool Render(PlaylistSampleSource& source, int64_t from, int64_t length) {
+    m_from = from;
+    m_left.assign(size_t(length), 0.0f);
+    m_right.assign(size_t(length), 0.0f);
     bool ok = true;
-    for (int64_t at = 0; at < end; at += PlaylistSampleSource::kBlock) {
-      const int32_t n = int32_t(std::min<int64_t>(PlaylistSampleSource::kBlock, end - at));
-      ok = source.Pull(SAMPLE64(at), n, m_left.data() + at, m_right.data() + at) && ok;
+    for (int64_t at = 0; at < length; at += PlaylistSampleSource::kBlock) {
+      const int32_t n = int32_t(std::min<int64_t>(PlaylistSampleSource::kBlock, length - at));
+      ok = source.Pull(SAMPLE64(from + at), n, m_left.data() + at, m_right.data() + at) && ok;
     }
     return ok;
   }
   bool Pull(const SAMPLE64& time, int32_t count, float* left, float* right) override {
-    const int64_t t0 = int64_t(std::llround(time.GetSamples()));
+    const int64_t t0 = int64_t(std::llround(time.GetSamples())) - m_from;
     const int64_t size = int64_t(m_left.size());
     for (int32_t i = 0; i < count; ++i) {
       const int64_t t = t0 + i;
@@ -426,8 +427,12 @@ class RenderedSampleSource : public EngineSampleSource {
   }
 
  private:
+  int64_t m_from = 0;
   std::vector<float> m_left, m_right;
 };
+
+/// The longest span the callback engine's play renders beforehand.
+constexpr int64_t kMaxRenderedSeconds = 600;
 
 int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds) {
   Script script;
@@ -446,9 +451,18 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds) {
     if (!track->IsEmpty()) end = std::max(end, int64_t(track->GetEndTime().GetSamples() + 0.5));
   }
   if (seconds < 0.0) seconds = double(end) / double(script.rate) * 10000.0 / std::abs(double(speed));
+  // Only what the play reaches is rendered: from the start forwards, from the end
+  // backwards, a second to spare.
+  const double reach = seconds * double(script.rate) * std::abs(double(speed)) / 10000.0 + double(script.rate);
+  const int64_t length = std::min<int64_t>(end, int64_t(std::ceil(std::min(reach, 1e15))));
+  if (length > kMaxRenderedSeconds * script.rate) {
+    std::fprintf(stderr, "play: the callback engine plays at most %lld s of a timeline\n",
+                 static_cast<long long>(kMaxRenderedSeconds));
+    return 1;
+  }
   PlaylistSampleSource playlist(playlists, 0);
   Ptr<RenderedSampleSource> rendered(new RenderedSampleSource());
-  if (!rendered->Render(playlist, end)) {
+  if (!rendered->Render(playlist, speed > 0 ? 0 : end - length, length)) {
     std::fprintf(stderr, "play: the timeline could not be rendered\n");
     return 1;
   }

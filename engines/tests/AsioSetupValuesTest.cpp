@@ -45,6 +45,17 @@ TEST(AsioSetupValues, BufferSizesFollowTheGranularity) {
   EXPECT_EQ(AsioSetupValues::RateText(48000.0), "48000.000000");
 }
 
+TEST(AsioSetupValues, TheDriversOfferedAreTheDefaultServerAndTheStoredOne) {
+  int32_t selected = -1;
+  EXPECT_EQ(AsioSetupValues::DriverNames(u"", &selected), std::vector<std::string>{"default"});
+  EXPECT_EQ(selected, 0);
+  EXPECT_EQ(AsioSetupValues::DriverNames(u"default", &selected), std::vector<std::string>{"default"});
+  EXPECT_EQ(selected, 0);
+  EXPECT_EQ(AsioSetupValues::DriverNames(u"studio", &selected), (std::vector<std::string>{"default", "studio"}));
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(AsioSetupValues::DriverNames(std::u16string(40, u'y'), nullptr)[1], std::string(31, 'y'));
+}
+
 TEST(AsioSetupValues, TheStoredSizeIsSelectedElseThePreferredElseNone) {
   const std::vector<int32_t> sizes = {64, 128, 256, 512};
   EXPECT_EQ(AsioSetupValues::ChooseBufferSize(sizes, 512, 128), 3);

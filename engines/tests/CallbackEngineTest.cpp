@@ -5,15 +5,21 @@
 // sample types).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <vector>
 
+#include "base/AllocationCounter.h"
 #include "base/Clock.h"
 #include "base/VException.h"
 #include "base/tests/LogCapture.h"
 #include "engines/AsioAudioEngine.h"
 #include "engines/EngineSampleSource.h"
+#include "mixer/Mixer.h"
+#include "mixer/tests/MixerTestSupport.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
@@ -191,33 +197,46 @@ TEST(CallbackEngine, ThePlayHeadCountsAtTheDevicesRateAndNeverStepsBack) {
     s.device->RunCycles(1);
     EXPECT_EQ(s.Head(), 10000.0 + kPeriod);
   }
-  // With an output latency the head is what is heard; across changes of speed (whose
-  // heard mapping lags by a period) it only ever moves forwards.
+  // With an output latency the head is what is heard: it waits at the start until the
+  // first sample is heard, 1000 samples on; across changes of speed (whose heard
+  // mapping lags by a period), a stop and a new start, it only ever moves forwards.
   SimEngine s;
   s.device->SetLatencies(plat::CallbackLatencies{0, 1000});
   ASSERT_TRUE(s.engine->Start());
   ASSERT_TRUE(s.engine->StopAt(SAMPLE64(int64_t(50000))));
   ASSERT_TRUE(s.engine->Play());
-  s.device->RunCycles(1);
-  EXPECT_EQ(s.Head(), 49000.0) << "the first sample is heard 1000 samples later";
+  s.Periods(1);
+  EXPECT_EQ(s.Head(), 50000.0) << "nothing heard yet";
+  s.Periods(5);  // six periods and 5 ms on: 1440 samples played, 440 of them heard
+  EXPECT_EQ(s.Head(), 50440.0);
   double last = s.Head();
-  const int32_t speeds[] = {10000, 40000, 10000, 80000, 20000, 5000, 10000};
-  for (int32_t speed : speeds) {
-    ASSERT_TRUE(s.engine->SetPlaySpeed(speed));
-    for (int step = 0; step < 12; ++step) {
+  const auto forwards = [&](const char* what, int32_t speed, int steps) {
+    for (int step = 0; step < steps; ++step) {
       s.clock->AdvanceMicroseconds(1700);
       if (step % 3 == 2) s.device->RunCycles(1);
       const double now = s.Head();
-      ASSERT_GE(now, last) << "speed " << speed << " step " << step;
+      ASSERT_GE(now, last) << what << " " << speed << " step " << step;
       last = now;
     }
+  };
+  const int32_t speeds[] = {10000, 40000, 10000, 80000, 20000, 5000, 10000};
+  for (int32_t speed : speeds) {
+    ASSERT_TRUE(s.engine->SetPlaySpeed(speed));
+    forwards("speed", speed, 12);
   }
   EXPECT_GT(last, 50000.0);
-  // Stop keeps the head where it was heard; play goes on from there.
+  // Stop keeps the head where it was heard; play goes on from there, not from a
+  // latency before it.
   ASSERT_TRUE(s.engine->Stop());
   const double stopped = s.Head();
   EXPECT_GE(stopped, last);
-  EXPECT_FALSE(s.engine->SetCurrentTime(SAMPLE64(int64_t(5))) && s.engine->IsPlaying());
+  last = stopped;
+  forwards("stopped", 0, 6);
+  EXPECT_EQ(s.Head(), stopped);
+  ASSERT_TRUE(s.engine->Play());
+  forwards("played again", 10000, 30);
+  EXPECT_GT(last, stopped);
+  EXPECT_FALSE(s.engine->SetCurrentTime(SAMPLE64(int64_t(5))));
 }
 
 TEST(CallbackEngine, SetCurrentTimeIsRefusedWhilePlaying) {
@@ -340,6 +359,113 @@ TEST(CallbackEngine, ArmFlagsAndTheLevelOfAnOutput) {
   EXPECT_FLOAT_EQ(s.engine->UpdateVUData(0), 32666.0f / 8388608.0f * 32768.0f / 32666.0f);
   EXPECT_FLOAT_EQ(s.engine->UpdateVUData(1), s.engine->UpdateVUData(0));
   EXPECT_EQ(s.engine->UpdateVUData(-1), 0.0f);
+}
+
+TEST(CallbackEngine, APeriodNeverAllocatesWhateverItPlaysOrRecords) {
+  if (!AllocationCounter::IsAvailable()) GTEST_SKIP() << "allocations are not counted in this build";
+  ScopedManualClock clock;
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  g_audioEngineSettings.bufferSize = 9600;
+  Ptr<AsioAudioEngine> engine(new AsioAudioEngine([] { return std::make_unique<plat::SimCallbackAudio>(48000, 256); }));
+  ASSERT_TRUE(engine->Start());
+  engine->CreateMixer(Ptr<Mixer>());
+  Ptr<Mixer> mixer = engine->GetMixer();
+  for (int32_t n = 0; n < 8; ++n) mixer->AddTrack(AsTrack(PatternTrack(n, n)));
+  std::vector<float> in0(256, 0.25f), in1(256, -0.25f), out0(256), out1(256);
+  const float* inputs[2] = {in0.data(), in1.data()};
+  float* outputs[2] = {out0.data(), out1.data()};
+  uint64_t counter = 0;
+  uint64_t allocations = 0;
+  const auto periods = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      plat::CallbackCycle cycle;
+      cycle.frameTime = counter;
+      cycle.valid = true;
+      AllocationCounter allocated;
+      engine->ProcessCycle(cycle, inputs, 2, outputs, 2, 256);
+      allocations += allocated.GetCount();
+      counter += 256;
+    }
+  };
+  periods(4);  // stopped
+  const int32_t speeds[] = {10000, 40000, 80000, -10000, -35000, 5000, 0, 10000};
+  for (int32_t speed : speeds) {
+    engine->StopAt(SAMPLE64(int64_t(48000)));
+    engine->SetPlaySpeed(speed);
+    periods(12);
+  }
+  engine->PlayRange(SAMPLE64(int64_t(1000)), SAMPLE64(int64_t(2000)));
+  periods(12);  // jumps back at least twice
+  engine->Stop();
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(2000))));
+  engine->RecordAt(SAMPLE64::Undefined());
+  EXPECT_TRUE(engine->IsRecording());
+  periods(20);  // the inputs go to the record queue
+  // Stop waits for a period to take the end of the recording in: the device's thread
+  // goes on meanwhile.
+  std::atomic<bool> stopped{false};
+  std::thread device([&] {
+    while (!stopped.load()) {
+      periods(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  engine->Stop();
+  stopped = true;
+  device.join();
+  EXPECT_FALSE(engine->IsRecording());
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_GT(engine->GetStatistics().cycles, 100u);
+  engine->Shutdown();
+  mixer->RemoveAllTracks();
+  SetGlobalUI(nullptr);
+}
+
+TEST(CallbackEngine, RecordingNeedsAMixerAndATimeNotTooOld) {
+  SimEngine s;
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  LogCapture log("orvix-callback-record");
+  ASSERT_TRUE(s.engine->Start());
+  EXPECT_FALSE(s.engine->RecordAt(SAMPLE64::Undefined())) << "no mixer";
+  s.engine->CreateMixer(Ptr<Mixer>());
+  ASSERT_TRUE(s.engine->StopAt(SAMPLE64(int64_t(96000))));
+  ASSERT_TRUE(s.engine->RecordAt(SAMPLE64(int64_t(96000 - 100))));
+  EXPECT_FALSE(log.Contains("when is too old"));
+  EXPECT_TRUE(s.engine->IsRecording());
+  EXPECT_EQ(s.engine->GetPlaySpeed(), 10000);
+  EXPECT_FALSE(s.engine->RecordAt(SAMPLE64::Undefined())) << "already recording";
+  s.Periods(4);
+  // Stop waits for a period to take the end of the recording in.
+  std::atomic<bool> stopped{false};
+  std::thread device([&] {
+    while (!stopped.load()) {
+      s.device->RunCycles(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  EXPECT_TRUE(s.engine->Stop());
+  stopped = true;
+  device.join();
+  EXPECT_FALSE(s.engine->IsRecording());
+  EXPECT_EQ(s.engine->GetPlaySpeed(), 0);
+  // A start time more than 12 frames behind the play head is not taken.
+  ASSERT_TRUE(s.engine->StopAt(SAMPLE64(int64_t(96000))));
+  ASSERT_TRUE(s.engine->RecordAt(SAMPLE64(int64_t(0))));
+  EXPECT_TRUE(log.Contains("when is too old"));
+  stopped = false;
+  std::thread again([&] {
+    while (!stopped.load()) {
+      s.device->RunCycles(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  EXPECT_TRUE(s.engine->Stop());
+  stopped = true;
+  again.join();
+  EXPECT_EQ(s.engine->GetStatistics().recordOverruns, 0u);
+  SetGlobalUI(nullptr);
 }
 
 TEST(CallbackEngine, QuickSrcTakesTheNearestSampleBelow) {

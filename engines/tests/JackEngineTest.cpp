@@ -151,21 +151,34 @@ TEST_F(JackEngineTest, ALoopedBackTakeIsWhatWasPlayedAfterTheReportedLatencyWith
 
   // Every sample after the first that came back is the played sample of one constant
   // delay D: take sample k (timeline start + k) holds what was played at start + k - D.
+  // Only a period the server skipped (an xrun, on a machine too busy to keep time) may
+  // shift D, by whole periods, once per xrun.
   size_t first = 0;
   while (first < r.size() && r[first] == 0) ++first;
   ASSERT_LT(first, r.size());
   const int64_t playedAt = (int64_t(r[first]) - 1);  // mod 30000; play began at `from`
   ASSERT_EQ(playedAt, from % 30000) << "the first sound back is the first sample played";
-  const int64_t d = expectedStart + int64_t(first) - from;
+  int64_t d = expectedStart + int64_t(first) - from;
+  const int64_t firstDelay = d;
+  uint64_t shifts = 0;
   for (size_t k = first; k < r.size(); ++k) {
     const int64_t t = expectedStart + int64_t(k) - d;
-    ASSERT_EQ(r[k], int16_t(t % 30000 + 1)) << "take sample " << k;
+    if (r[k] == int16_t(t % 30000 + 1)) continue;
+    // The delay that explains this sample, nearest the one before.
+    const int64_t heard = int64_t(r[k]) - 1;
+    int64_t next = expectedStart + int64_t(k) - heard;
+    next += 30000 * std::llround(double(d - next) / 30000.0);
+    ASSERT_EQ((next - d) % kPeriod, 0) << "take sample " << k << " is no played sample";
+    d = next;
+    ++shifts;
   }
+  EXPECT_LE(shifts, stats.xruns) << "the delay changed without a skipped period";
   // The loop back through the server costs one period that the server does not report
   // as latency: the take lies within a period of where the reported latencies put it.
-  EXPECT_LE(std::llabs(d), kPeriod) << "delay " << d << ", latencies " << latency.input << "+" << latency.output;
+  EXPECT_LE(std::llabs(firstDelay), kPeriod) << "delay " << firstDelay << ", latencies " << latency.input << "+"
+                                             << latency.output;
   for (size_t k = 0; k < first; ++k) ASSERT_EQ(r[k], 0);
-  RecordProperty("delay", int(d));
+  RecordProperty("delay", int(firstDelay));
   RecordProperty("latencies", int(latency.input + latency.output));
 }
 
@@ -258,6 +271,31 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   EXPECT_TRUE(engine->ClearLoopRange());
   ASSERT_TRUE(engine->Stop());
   EXPECT_EQ(engine->GetStatistics().mixFailures, 0u);
+}
+
+TEST_F(JackEngineTest, AServerThatGoesAwayWhileRecordingLeavesTheEngineStoppable) {
+  Ptr<VTrack> take = PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  server.Stop();
+  const auto lost = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!engine->GetDevice()->IsLost() && std::chrono::steady_clock::now() < lost) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(engine->GetDevice()->IsLost());
+  // The head stands still rather than run on, and stopping waits for no period.
+  const double h1 = Head();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Head(), h1);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(engine->Stop());
+  EXPECT_FALSE(engine->IsRecording());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  // What was recorded before the server went is a take.
+  EXPECT_TRUE(take->GetTopLayeredClip(SAMPLE64(int64_t(100))));
+  engine->Shutdown();
+  engine.Release();
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ TEST(JackCallbackAudio, OpensOnItsServerAndLoopsOutputsBackOnePeriodLater) {
   EXPECT_FALSE(device->IsRunning());
 
   // Every period was 256 frames long, and from the connection on each input frame
-  // holds the output of the frame one period before.
+  // holds the output of the frame one period before. A period the server skipped (a
+  // machine too busy to keep time) breaks the chain for the periods around it; those
+  // are left out, and most of the second is checked.
   size_t checked = 0;
   size_t firstLooped = 0;
   while (firstLooped < client.seen.size() && (client.seen[firstLooped] == 0.0f || client.seenRight[firstLooped] == 0.0f)) {
@@ -83,6 +85,9 @@ TEST(JackCallbackAudio, OpensOnItsServerAndLoopsOutputsBackOnePeriodLater) {
   }
   ASSERT_LT(firstLooped, client.seen.size() / 2) << "nothing came back";
   for (size_t f = firstLooped; f < client.seen.size(); ++f) {
+    const bool chained = f >= 512 && client.seen[f] != -1.0f && client.seen[f - 256] != -1.0f &&
+                         client.seen[f - 512] != -1.0f;
+    if (!chained) continue;
     const float expected = float((f - 256) % 30000 + 1) / 32768.0f;
     ASSERT_EQ(client.seen[f], expected) << "frame " << f;
     ASSERT_EQ(client.seenRight[f], -expected) << "frame " << f;

@@ -1,12 +1,13 @@
 // A JACK server of a test's own: `jackd -n NAME -d dummy -r 48000 -p 256`, timer-paced
 // with no sound card, under a name no other test uses, so tests in parallel never
 // share one. Start waits until a client can connect; the destructor stops the server
-// and waits for it to end.
+// and waits for it to end, and a test that dies takes its server with it (the server
+// is told when the thread that started it ends).
 #pragma once
 
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,13 +70,21 @@ class JackServerFixture {
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int r = posix_spawn(&m_pid, jackd.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) {
+    // The server ends with the test, also when the test dies without its clean-up.
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      ::execve(jackd.c_str(), argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (m_pid < 0) {
       m_pid = -1;
       error = "jackd could not be started";
       return false;
@@ -117,6 +127,14 @@ class JackServerFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     m_pid = -1;
+    // What a client left behind when the server went first (its semaphore files).
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      const std::string file = entry.path().filename().string();
+      if (file.rfind("jack", 0) == 0 && file.find("_" + m_name + "_") != std::string::npos) {
+        std::filesystem::remove(entry.path(), ec);
+      }
+    }
   }
 
   const std::string& Name() const { return m_name; }

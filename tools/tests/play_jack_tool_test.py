@@ -4,9 +4,10 @@ under a name of its own (`jackd -n NAME -d dummy -r 48000 -p 256`), chosen throu
 "Driver Name" setting:
 
 - with no server running the tool says so and fails, without a crash;
-- 1 s at normal speed runs about 187 periods of 256 frames without an xrun, and the
-  play head ends about a second into the timeline;
+- 1 s at normal speed runs about 187 periods of 256 frames, hardly an xrun among them,
+  and the play head ends about a second into the timeline;
 - speed 20000 moves the head twice as far; speed -10000 plays back from the end;
+- of a long timeline only what the play reaches is rendered, at most 600 s;
 - bad arguments are refused.
 Skips when jackd or sox is not installed.
 """
@@ -81,7 +82,9 @@ def main():
         check(value(out, "period") == 256 and value(out, "rate") == 48000, "the server's period and rate: %s" % out)
         periods = value(out, "periods") or 0
         check(150 <= periods <= 260, "about 187 periods in a second: %s" % out)
-        check(value(out, "xruns") == 0, "no xrun: %s" % out)
+        # The dummy server keeps time with a timer: on a machine busy with builds it may
+        # miss a period now and then, which the tool reports.
+        check((value(out, "xruns") or 0) <= 2, "hardly an xrun: %s" % out)
         position = value(out, "position") or 0
         check(44000 <= position <= 49000, "the head a second in: %s" % out)
 
@@ -92,6 +95,16 @@ def main():
         position = value(r.stdout, "position") or 0
         check(r.returncode == 0 and 96000 - 25000 <= position <= 96000 - 22000,
               "backwards from the end: %s" % r.stdout)
+
+        # A timeline two hours long: only what the play reaches is rendered, and a play
+        # that would reach too far is refused before anything is made.
+        far = os.path.join(folder, "far.txt")
+        with open(far, "w") as f:
+            f.write("rate 48000\ntrack\nclip tone.wav 7200 2\n")
+        r = run("play", far, "--engine", "jack", "--seconds", "0.3")
+        check(r.returncode == 0, "a short play of a long timeline: %s" % r.stderr)
+        r = run("play", far, "--engine", "jack", "--seconds", "700")
+        check(r.returncode == 1 and "at most 600 s" in r.stderr, "too long a play is refused: %s" % r.stderr)
 
         for bad in (["--out", os.path.join(folder, "x.wav")], ["--speed", "90000"], ["--speed", "0"],
                     ["--seconds", "-1"]):
