@@ -837,7 +837,12 @@ bool AsioAudioEngine::PullOutput(uint32_t output, int64_t time, int32_t count, f
     std::fill_n(destination, count, 0.0f);
     return true;
   }
-  return mixer->MixOutput(int32_t(output), destination, SAMPLE64(time), count, 4, true, nullptr, nullptr);
+  // A track whose samples are late is silent for the period; the mixer still gives
+  // the tracks that delivered, so the output keeps them rather than going quiet.
+  if (!mixer->MixOutput(int32_t(output), destination, SAMPLE64(time), count, 4, true, nullptr, nullptr)) {
+    m_mixFailures.fetch_add(1, std::memory_order_relaxed);
+  }
+  return true;
 }
 
 void AsioAudioEngine::Publish(uint64_t counter, int64_t stamp, uint32_t frames) {

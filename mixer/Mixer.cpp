@@ -783,6 +783,7 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
   if (accumulator == nullptr) return noBuffer();
   float* temporary = nullptr;
   bool mixed = false;
+  bool failed = false;
   const bool muteAndSolo = m_softwareMuteSolo.load(std::memory_order_relaxed);
   const bool anySolo = m_anySolo.load(std::memory_order_relaxed);
 
@@ -808,10 +809,15 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
     SAMPLE64 actualStart = time;
     int32_t actualCount = count;
     if (!track->GetCachedSamples(readInto, time, count, &actualStart, &actualCount)) {
-      if (trimStart != nullptr) *trimStart = actualStart;
-      if (trimCount != nullptr) *trimCount = actualCount;
-      RecordDuration(timer.ElapsedMicroseconds());
-      return false;
+      // A track whose samples are not to be had is silent for this block; the tracks
+      // after it still play. Whatever the read left in the destination is overwritten
+      // by the next track that plays, or cleared below when none does.
+      if (!failed) {
+        if (trimStart != nullptr) *trimStart = actualStart;
+        if (trimCount != nullptr) *trimCount = actualCount;
+      }
+      failed = true;
+      continue;
     }
     if (m_insertsEnabled[size_t(n)].load(std::memory_order_relaxed)) {
       const InsertSet* set = m_publishedInserts[size_t(n)].load(std::memory_order_acquire);
@@ -876,5 +882,5 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
     ClearOutput(buffer, count, bytesPerSample);
   }
   RecordDuration(timer.ElapsedMicroseconds());
-  return true;
+  return !failed;
 }

@@ -234,17 +234,27 @@ TEST(MixerMix, InsertsAndTheTrackFilterProcessTheTrackBeforeItsGain) {
   EXPECT_FALSE(rig.mixer->SetTrackInsert(0, 3, Ptr<MixProcessor>(insert.get())));
 }
 
-TEST(MixerMix, ATrackThatCannotDeliverEndsTheMixAndTheTrimTellsWhatWasThere) {
-  Rig rig(2);
-  rig.Add(0, 0);
-  Ptr<AudioTrack> cold = PatternTrack(2, 2, 0.5f, false);
-  cold->SetRouting(0);
-  rig.mixer->AddTrack(AsTrack(cold));
+TEST(MixerMix, ATrackThatCannotDeliverIsSilentWhileTheOthersPlayAndTheTrimTellsWhatWasThere) {
+  // The track without samples comes first and last: the mix is reported as failed,
+  // yet the track that delivered is heard whole, not cut off with it.
+  for (const bool coldFirst : {true, false}) {
+    SCOPED_TRACE(coldFirst ? "cold track first" : "cold track last");
+    Rig rig(2);
+    Ptr<AudioTrack> cold = PatternTrack(2, 2, 0.5f, false);
+    cold->SetRouting(0);
+    if (coldFirst) rig.mixer->AddTrack(AsTrack(cold));
+    rig.Add(0, 0);
+    if (!coldFirst) rig.mixer->AddTrack(AsTrack(cold));
+    SAMPLE64 start;
+    int32_t got = -1;
+    std::vector<float> out(kBlock, 7.0f);
+    EXPECT_FALSE(rig.mixer->MixOutput(0, out.data(), SAMPLE64(kAt), kBlock, 4, false, &start, &got));
+    EXPECT_EQ(got, 0);
+    ExpectNear(out, Expected({{0, 1.0f}}));
+  }
   SAMPLE64 start;
   int32_t got = -1;
   std::vector<float> out(kBlock, 0.0f);
-  EXPECT_FALSE(rig.mixer->MixOutput(0, out.data(), SAMPLE64(kAt), kBlock, 4, false, &start, &got));
-  EXPECT_EQ(got, 0);
 
   // Tracks that hold only part of the block: the trim narrows to what all delivered.
   Rig edge(2);
