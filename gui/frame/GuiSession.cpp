@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include "base/Log.h"
+#include "gui/dialogs/QuillonUI.h"
 #include "gui/draw/GuiEnvironment.h"
 #include "gui/frame/MainWindow.h"
 
@@ -21,9 +22,14 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
       QCoreApplication::quit();
     });
   }
+  // Questions from anywhere in the program now open the program's dialogs over the window.
+  QuillonUI ui;
+  ui.SetMainWindow(&window);
+  ui.Install();
   window.show();
   LogMessage("Main window shown on %s", QGuiApplication::platformName().toUtf8().constData());
   const int result = application.exec();
+  ui.Uninstall();
   delete wake;
   return result;
 }
