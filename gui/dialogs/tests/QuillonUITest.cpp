@@ -99,6 +99,41 @@ TEST(QuillonUI, OnTheGuiThreadShowsTheDialogAtOnce) {
   EXPECT_STREQ(box->GetClassName(), "MultiChoiceBox");
 }
 
+// Many workers asking at once while the GUI thread waits on all of them: every question
+// is shown once, answered, and reaches its own asker.
+TEST(QuillonUI, ServesManyWorkersAskingAtOnce) {
+  ScopedConfigFolder config;
+  Installed installed;
+  std::atomic<int> shown{0};
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&shown] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++shown;
+      // "Yes" to the questions of even-numbered workers.
+      const bool even = static_cast<QMessageBox*>(modal)->text().endsWith(QStringLiteral("even"));
+      ButtonNamed(modal, even ? "Yes" : "No")->click();
+    }
+  });
+  answerer.start(1);
+  constexpr int kWorkers = 6, kQuestions = 4;
+  std::atomic<int> done{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([w, &done, &wrong] {
+      for (int q = 0; q < kQuestions; ++q) {
+        const bool yes = UserYesNo(w % 2 == 0 ? u"worker %d question %d even" : u"worker %d question %d odd", w, q);
+        if (yes != (w % 2 == 0)) ++wrong;
+      }
+      ++done;
+    });
+  }
+  EXPECT_TRUE(WaitServingUser([&done] { return done.load() == kWorkers; }, 60000));
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(shown.load(), kWorkers * kQuestions);
+}
+
 // A question that waits when the service goes is answered as cancelled, not left hanging.
 TEST(QuillonUI, AQuestionStillQueuedWhenTheServiceGoesIsCancelled) {
   ScopedConfigFolder config;
