@@ -20,7 +20,9 @@
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFontInfo>
 #include <QScreen>
 #include <QTest>
@@ -207,6 +209,15 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
   }
   if (id.empty() || (!dump && shot.empty())) return 2;
   const DialogEntry* entry = FindDialogEntry(id);
+  // The dialog reads and writes settings of its own (skin, window sizes): a private,
+  // empty settings folder keeps the user's settings untouched and the picture the same
+  // on every machine.
+  QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/orvix-guitool-settings-XXXXXX"));
+  if (!settings.isValid()) {
+    std::fprintf(stderr, "orvix-guitool dialog: cannot make a settings folder\n");
+    return 1;
+  }
+  setenv("QUILLON_CONFIG_DIR", settings.path().toUtf8().constData(), 1);
   if (entry == nullptr) {
     std::fprintf(stderr, "orvix-guitool dialog: no dialog \"%s\" (--list names them)\n", id.c_str());
     return 1;

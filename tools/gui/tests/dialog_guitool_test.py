@@ -45,6 +45,16 @@ with tempfile.TemporaryDirectory(prefix='orvix-dialog-shot-') as folder:
     if os.path.exists(os.path.join(folder, 'IDD_USER_STRING.png.part')):
         failures.append('a half-written shot was left')
 
+# A dialog that keeps its window rectangle writes it to a settings folder of the tool's
+# own, never to the user's settings.
+with tempfile.TemporaryDirectory(prefix='orvix-dialog-config-') as config:
+    p = subprocess.run([tool, 'dialog', 'IDD_TIMECODE_DISPLAY', '--dump'], capture_output=True, text=True,
+                       timeout=120, env=dict(env, QUILLON_CONFIG_DIR=config))
+    if p.returncode != 0:
+        failures.append(f'timecode display: exit {p.returncode}: {p.stderr}')
+    if os.listdir(config):
+        failures.append(f'the user settings were written: {os.listdir(config)}')
+
 p = run('IDD_NO_SUCH_DIALOG', '--dump')
 if p.returncode == 0 or 'no dialog "IDD_NO_SUCH_DIALOG"' not in p.stderr:
     failures.append(f'unknown dialog: exit {p.returncode}: {p.stderr}')
