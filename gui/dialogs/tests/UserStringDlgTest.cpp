@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -43,6 +44,22 @@ TEST(UserStringDlg, FileNameEntryRefusesForbiddenCharactersAsTyped) {
     EXPECT_EQ(edit->cursorPosition(), c.caretAfter) << c.what;
     EXPECT_EQ(seen.Warnings(), c.warnings) << c.what;
   }
+}
+
+TEST(UserStringDlg, PastedFileNamesLoseOnlyTheForbiddenCharacters) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  UserStringDlg dialog;
+  dialog.SetupText("Enter the new name", "Mix ", 64, true);
+  dialog.show();
+  QLineEdit* edit = dialog.Edit();
+  edit->deselect();
+  edit->setCursorPosition(4);
+  QApplication::clipboard()->setText("A/B?.wav");
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit->text(), "Mix AB.wav");
+  EXPECT_EQ(edit->cursorPosition(), 10);
+  EXPECT_EQ(seen.Warnings(), std::vector<std::u16string>{u"Invalid character / entered"});
 }
 
 TEST(UserStringDlg, WithoutTheCheckAnyCharacterIsTaken) {
