@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/VException.h"
+#include "gui/draw/testing/GuiTest.h"
 
 TEST(CPointEditWnd, TakesOnlyPointsRightOfTheLastOne) {
   CPointEditWnd window;
@@ -80,4 +81,19 @@ TEST(CPointEditWnd, FitsBezierSegmentsToTheDrawnPoints) {
   EXPECT_THROW(CPointEditWnd::CurveY(QPointF(0, 0), QPointF(0.3, 0), QPointF(0.6, 1), QPointF(1, 1), 2.0),
                NonFatalException);
   EXPECT_DOUBLE_EQ(CPointEditWnd::CurveY(QPointF(0, 0), QPointF(0.3, 0), QPointF(0.6, 1), QPointF(1, 1), 0.0), 0.0);
+}
+
+// The editor with a drawn curve and its fitted segments, for the gallery.
+TEST(CPointEditWnd, MatchesItsReviewedPicture) {
+  CPointEditWnd window;
+  window.resize(240, 120);
+  std::vector<QPointF> points;
+  for (int x = 10; x <= 230; x += 4) points.emplace_back(x, 110 - 90 * std::sin(3.14159265 * (x - 10) / 220.0));
+  window.SetPoints(points);
+  window.FitBezier();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const PictureCheckResult r = CheckPicture(window.grab().toImage(), ORVIX_TEST_DATA_DIR "/goldens/point-editor.png",
+                                            GuiPictureFolder("gui_dialogs"), "point-editor", {8, 0.005});
+  EXPECT_TRUE(r.matches) << r.message.toStdString();
 }
