@@ -74,6 +74,7 @@ void QuillonUI::SetMainWindow(QWidget* window) { SetGuiDialogParent(window); }
 void QuillonUI::Reset() {
   m_displayUpdate = nullptr;
   m_mainFrameUpdate = nullptr;
+  m_statusLines = nullptr;
 }
 
 bool QuillonUI::GetUserString(const char16_t* prompt, char16_t* text, int length, bool fileNameOnly, int) {
@@ -91,11 +92,28 @@ bool QuillonUI::GetUserString(const char16_t* prompt, char16_t* text, int length
   return confirmed;
 }
 
-void QuillonUI::UserMessage(const char16_t* text) { ShowMessage(FromWide(text), "userMessage"); }
+void QuillonUI::UserMessage(const char16_t* text) {
+  const QString message = FromWide(text);
+  bool shown = false;
+  CallOnGuiThread([&] { shown = m_statusLines && m_statusLines(kMessageLine, message.section(QLatin1Char('\n'), 0, 0)); });
+  if (!shown) ShowMessage(message, "userMessage");
+}
 
 void QuillonUI::UserMessage(int, const char16_t* text) { UserMessage(text); }
 
-void QuillonUI::UserWarning(const char16_t* text) { ShowMessage(FromWide(text), "userWarning"); }
+void QuillonUI::UserWarning(const char16_t* text) {
+  const QString warning = FromWide(text);
+  bool shown = false;
+  CallOnGuiThread([&] {
+    if (!m_statusLines) return;
+    // A new warning moves the one shown before to the previous-warning line.
+    const QString line = warning.section(QLatin1Char('\n'), 0, 0);
+    if (line != m_warning && !m_warning.isEmpty()) m_statusLines(kPreviousWarningLine, m_warning);
+    shown = m_statusLines(kWarningLine, line);
+    if (shown) m_warning = line;
+  });
+  if (!shown) ShowMessage(warning, "userWarning");
+}
 
 bool QuillonUI::PickFileFromList(const char16_t* title, char16_t* result, int length, const char16_t* extension,
                                  const char16_t* folder) {

@@ -11,6 +11,7 @@
 // service goes is answered as cancelled.
 #pragma once
 
+#include <QString>
 #include <functional>
 
 #include "runtime/VUI.h"
@@ -30,6 +31,14 @@ class QuillonUI : public VUI {
   /// What RequestDisplayUpdate, UpdateAllDisplays and UpdateMainFrame do (the main window's).
   void SetDisplayUpdate(std::function<void(uint32_t flags, bool synchronous)> update) { m_displayUpdate = std::move(update); }
   void SetMainFrameUpdate(std::function<void()> update) { m_mainFrameUpdate = std::move(update); }
+  /// The status bar's text lines: kMessageLine, kWarningLine and kPreviousWarningLine.
+  /// The function shows a text on a line and answers false when the status bar has no
+  /// such line (or no window yet); messages and warnings then open a message box.
+  static constexpr int kMessageLine = 1;
+  static constexpr int kWarningLine = 2;
+  static constexpr int kPreviousWarningLine = 9;
+  void SetStatusLines(std::function<bool(int line, const QString& text)> show) { m_statusLines = std::move(show); }
+
   /// Forgets the main window's parts.
   void Reset();
 
@@ -56,5 +65,7 @@ class QuillonUI : public VUI {
  private:
   std::function<void(uint32_t, bool)> m_displayUpdate;
   std::function<void()> m_mainFrameUpdate;
+  std::function<bool(int, const QString&)> m_statusLines;
+  QString m_warning;  // the warning line's text
   bool m_installed = false;
 };

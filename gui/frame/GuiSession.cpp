@@ -34,6 +34,12 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
   });
   QuillonUI ui;
   ui.SetMainWindow(&window);
+  // The window's status line shows the program's messages; it has no warning lines yet.
+  ui.SetStatusLines([&window](int line, const QString& text) {
+    if (line != QuillonUI::kMessageLine) return false;
+    window.SetStatusText(text);
+    return true;
+  });
   ui.Install();
   window.show();
   LogMessage("Main window shown on %s", QGuiApplication::platformName().toUtf8().constData());

@@ -134,6 +134,33 @@ TEST(QuillonUI, ServesManyWorkersAskingAtOnce) {
   EXPECT_EQ(shown.load(), kWorkers * kQuestions);
 }
 
+// With a status bar, messages and warnings go to its lines (the first line of a text);
+// without one they open a message box.
+TEST(QuillonUI, MessagesAndWarningsGoToTheStatusLines) {
+  ScopedConfigFolder config;
+  Installed installed;
+  std::vector<std::pair<int, QString>> lines;
+  bool hasWarningLine = true;
+  installed.ui.SetStatusLines([&](int line, const QString& text) {
+    if (line != QuillonUI::kMessageLine && !hasWarningLine) return false;
+    lines.emplace_back(line, text);
+    return true;
+  });
+  UserMessage(u"Saved %s\nin 2 s", u"Reel 1");
+  UserWarning(u"Disk nearly full");
+  UserWarning(u"Disk nearly full");
+  UserWarning(u"Media offline");
+  const std::vector<std::pair<int, QString>> expected = {
+      {1, "Saved Reel 1"}, {2, "Disk nearly full"}, {2, "Disk nearly full"}, {9, "Disk nearly full"},
+      {2, "Media offline"}};
+  EXPECT_EQ(lines, expected);
+
+  hasWarningLine = false;
+  Answer("OK");
+  UserWarning(u"No warning line");
+  EXPECT_EQ(lines.size(), expected.size());
+}
+
 // A question that waits when the service goes is answered as cancelled, not left hanging.
 TEST(QuillonUI, AQuestionStillQueuedWhenTheServiceGoesIsCancelled) {
   ScopedConfigFolder config;
