@@ -1,6 +1,8 @@
 #include "runtime/VUI.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdarg>
 #include <string>
 
@@ -12,6 +14,7 @@
 namespace {
 
 std::atomic<VUI*> g_globalUI{nullptr};
+std::atomic<UserWaitService> g_waitService{nullptr};
 
 constexpr std::size_t kMessageLength = 550;  // 549 characters and the terminator
 
@@ -148,4 +151,19 @@ void BeginLongOperation() {
 
 void EndLongOperation() {
   if (VUI* ui = g_globalUI.load()) ui->EndLongOperation();
+}
+
+void SetUserWaitService(UserWaitService service) { g_waitService.store(service); }
+
+bool WaitServingUser(const std::function<bool()>& finished, int timeoutMs) {
+  if (UserWaitService service = g_waitService.load()) return service(finished, timeoutMs);
+  const auto start = std::chrono::steady_clock::now();
+  while (!finished()) {
+    if (timeoutMs >= 0 &&
+        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }

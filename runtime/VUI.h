@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/Ptr.h"
 #include "base/VObject.h"
@@ -42,6 +43,12 @@ class VProgressDisplay : public VObject {
   }
   /// Ends the current step. Here: nothing.
   virtual void EndStep() {}
+  /// The answer of the last cancel poll (IsCancelRequested). Here: never cancelled.
+  virtual bool WasCancelled() { return false; }
+  /// Shows or hides the display. Here: nothing.
+  virtual void Show(bool shown) { (void)shown; }
+  /// The unit the rate is shown in ("kb per sec"); empty hides the rate. Here: nothing.
+  virtual void SetRateUnit(const char16_t* unit) { (void)unit; }
 };
 
 /// A question box with up to four answer buttons and an optional check box.
@@ -123,3 +130,13 @@ void UpdateAllDisplays();
 void UpdateMainFrame();
 void BeginLongOperation();
 void EndLongOperation();
+
+/// Waits until `finished` answers true, or `timeoutMs` passed (negative: no limit);
+/// true when finished. A thread that may be the GUI thread waits on a worker through
+/// this: while it waits, the questions that workers put to the user are answered (the
+/// GUI's wait service), so a worker asking a question never deadlocks the GUI. Without a
+/// wait service it polls.
+bool WaitServingUser(const std::function<bool()>& finished, int timeoutMs);
+/// The GUI installs its wait service (null: none).
+using UserWaitService = bool (*)(const std::function<bool()>& finished, int timeoutMs);
+void SetUserWaitService(UserWaitService service);

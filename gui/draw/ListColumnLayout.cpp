@@ -59,3 +59,30 @@ void SaveColumnLayout(const QHeaderView* header, const QString& key) {
   const std::u16string name = Wide(key);
   ConfigSection(ListCtrlPersistentData::kSection).WriteString(name.c_str(), Wide(QString::fromStdString(text)));
 }
+
+std::vector<ColumnOrderRecord> ReadColumnOrder(const QHeaderView* header) {
+  std::vector<ColumnOrderRecord> records;
+  if (header == nullptr) return records;
+  for (int i = 0; i < header->count(); ++i) records.push_back({i, header->visualIndex(i), header->sectionSize(i)});
+  return records;
+}
+
+void ApplyColumnOrder(QHeaderView* header, std::vector<ColumnOrderRecord> records) {
+  if (header == nullptr) return;
+  SortColumnOrder(records, static_cast<int>(ColumnSort::ByOrder));
+  for (const ColumnOrderRecord& r : records) {
+    if (r.column < 0 || r.column >= header->count() || r.order < 0 || r.order >= header->count()) continue;
+    header->moveSection(header->visualIndex(r.column), r.order);
+    if (r.width > 0) header->resizeSection(r.column, r.width);
+  }
+}
+
+void SortColumnOrder(std::vector<ColumnOrderRecord>& records, int key) {
+  if (key == static_cast<int>(ColumnSort::ByColumn)) {
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.column < b.column; });
+  } else if (key == static_cast<int>(ColumnSort::ByOrder)) {
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+  } else {
+    LogMessage("unknown sort method");
+  }
+}

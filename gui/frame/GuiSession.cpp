@@ -4,7 +4,11 @@
 #include <QSocketNotifier>
 
 #include "base/Log.h"
+#include "gui/dialogs/QuillonUI.h"
+#include "gui/draw/CustomEditField.h"
 #include "gui/draw/GuiEnvironment.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
 #include "gui/frame/MainWindow.h"
 
 int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wakeDescriptor) {
@@ -21,9 +25,27 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
       QCoreApplication::quit();
     });
   }
+  // Questions from anywhere in the program now open the program's dialogs over the window.
+  // A numeric field with the focus tells the studio model which field it is, so that a
+  // hardware control can step it.
+  CustomEditField::SetFocusCodeSink([](int code) {
+    StudioModel& model = StudioModel::Instance();
+    if (model.IsStarted()) model.SetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_IDENTIFIER, code);
+  });
+  QuillonUI ui;
+  ui.SetMainWindow(&window);
+  // The window's status line shows the program's messages; it has no warning lines yet.
+  ui.SetStatusLines([&window](int line, const QString& text) {
+    if (line != QuillonUI::kMessageLine) return false;
+    window.SetStatusText(text);
+    return true;
+  });
+  ui.Install();
   window.show();
   LogMessage("Main window shown on %s", QGuiApplication::platformName().toUtf8().constData());
   const int result = application.exec();
+  ui.Uninstall();
+  CustomEditField::SetFocusCodeSink(nullptr);
   delete wake;
   return result;
 }

@@ -682,7 +682,8 @@ bool DataSourceManager::WaitForUrgentScan(const Ptr<VProgressDisplay>& progress)
       progress->SetProgressPosition(m_scanVisitedCount.load());
       if (progress->IsCancelRequested()) break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The caller may be the GUI thread: questions the scan asks meanwhile are answered.
+    WaitServingUser([this, before] { return m_passesCompleted.load() > before && m_scanPassComplete.load(); }, 200);
   }
   m_urgentScan = false;
   return completed;

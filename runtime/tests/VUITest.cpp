@@ -137,4 +137,21 @@ TEST(VUI, MultiChoiceBox) {
   EXPECT_EQ(box->DoModal(), 1);  // unscripted: the last shown button, never the first
 }
 
+// Without a GUI's wait service a wait polls its condition, and gives up at its time-out.
+TEST(VUI, WaitServingUserPollsWithoutAService) {
+  SetUserWaitService(nullptr);
+  int polls = 0;
+  EXPECT_TRUE(WaitServingUser([&polls] { return ++polls == 3; }, -1));
+  EXPECT_EQ(polls, 3);
+  EXPECT_FALSE(WaitServingUser([] { return false; }, 5));
+  static bool served = false;
+  SetUserWaitService([](const std::function<bool()>& finished, int) {
+    served = true;
+    return finished();
+  });
+  EXPECT_TRUE(WaitServingUser([] { return true; }, 10));
+  EXPECT_TRUE(served);
+  SetUserWaitService(nullptr);
+}
+
 }  // namespace

@@ -8,6 +8,10 @@
 //                                             shows the drawing demo; with --screenshot
 //                                             saves what the screen shows of it and ends,
 //                                             with --golden compares that picture too
+//   orvix-guitool dialog ID (--dump | --shot PNG | --list)
+//                                             builds the dialog ID (IDD_...) as it opens and
+//                                             prints its widget tree or saves its picture;
+//                                             --list names every dialog
 //   orvix-guitool render SCENE --out PNG [--stats]
 //                                             draws a scene file through the drawing device
 //                                             and saves the picture; --stats prints what
@@ -15,7 +19,10 @@
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFontInfo>
 #include <QScreen>
 #include <QTest>
@@ -30,6 +37,8 @@
 #include <vector>
 
 #include "gui/draw/AccelScene.h"
+#include "gui/draw/DialogTemplate.h"
+#include "gui/draw/WidgetTree.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/DrawingDemo.h"
 #include "gui/draw/GuiEnvironment.h"
@@ -184,6 +193,63 @@ int Render(QApplication&, const std::vector<std::string>& args) {
   return 0;
 }
 
+int Dialog(QApplication&, const std::vector<std::string>& args) {
+  std::string id, shot;
+  bool dump = false, list = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--dump") dump = true;
+    else if (args[i] == "--list") list = true;
+    else if (args[i] == "--shot" && i + 1 < args.size()) shot = args[++i];
+    else if (args[i] == "--offscreen") continue;
+    else if (id.empty() && args[i].rfind("--", 0) != 0) id = args[i];
+    else return 2;
+  }
+  if (list) {
+    for (const std::string_view name : DialogNames()) std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
+    return 0;
+  }
+  if (id.empty() || (!dump && shot.empty())) return 2;
+  const DialogEntry* entry = FindDialogEntry(id);
+  // The dialog reads and writes settings of its own (skin, window sizes): a private,
+  // empty settings folder keeps the user's settings untouched and the picture the same
+  // on every machine.
+  QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/orvix-guitool-settings-XXXXXX"));
+  if (!settings.isValid()) {
+    std::fprintf(stderr, "orvix-guitool dialog: cannot make a settings folder\n");
+    return 1;
+  }
+  setenv("QUILLON_CONFIG_DIR", settings.path().toUtf8().constData(), 1);
+  if (entry == nullptr) {
+    std::fprintf(stderr, "orvix-guitool dialog: no dialog \"%s\" (--list names them)\n", id.c_str());
+    return 1;
+  }
+  std::unique_ptr<QDialog> dialog = entry->makeSample();
+  dialog->show();
+  if (!QTest::qWaitForWindowExposed(dialog.get(), 10000)) {
+    std::fprintf(stderr, "orvix-guitool dialog: the window was never shown\n");
+    return 1;
+  }
+  if (dump) std::printf("%s", DumpWidgetTree(dialog.get()).toUtf8().constData());
+  if (!shot.empty()) {
+    const QImage picture = dialog->grab().toImage();
+    const std::string temporary = shot + ".part";
+    if (picture.isNull() || !picture.save(QString::fromStdString(temporary), "PNG")) {
+      std::remove(temporary.c_str());
+      std::fprintf(stderr, "orvix-guitool dialog: cannot write %s\n", shot.c_str());
+      return 1;
+    }
+    std::error_code error;
+    fs::rename(temporary, shot, error);
+    if (error) {
+      std::remove(temporary.c_str());
+      std::fprintf(stderr, "orvix-guitool dialog: cannot write %s\n", shot.c_str());
+      return 1;
+    }
+  }
+  dialog->hide();
+  return 0;
+}
+
 struct Command {
   const char* usage;
   bool needsDisplay;
@@ -195,6 +261,7 @@ const std::map<std::string, Command>& Commands() {
       {"fonts", {"", false, Fonts}},
       {"assets", {"", false, Assets}},
       {"render", {"SCENE --out PNG [--stats]", false, Render}},
+      {"dialog", {"ID (--dump | --shot PNG | --list)", false, Dialog}},
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
   };
   return table;

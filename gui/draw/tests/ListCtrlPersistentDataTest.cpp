@@ -155,3 +155,21 @@ TEST(CFileDropListCtrl, SortsByAClickedColumnWithoutRegardToCase) {
   list.ClickHeader(0);
   EXPECT_EQ(list.ColumnTexts(0), (QStringList{"C", "b", "a"}));
 }
+
+TEST(ListColumnLayout, ReadsAndAppliesColumnOrderRecords) {
+  QTreeWidget list;
+  Columns(list, 3);
+  list.header()->moveSection(2, 0);  // shown: 2, 0, 1
+  std::vector<ColumnOrderRecord> records = ReadColumnOrder(list.header());
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].order, 0);
+  SortColumnOrder(records, static_cast<int>(ColumnSort::ByOrder));
+  EXPECT_EQ(records[0].column, 2);
+  std::vector<ColumnOrderRecord> before = records;
+  SortColumnOrder(records, 7);  // unknown: unchanged
+  EXPECT_EQ(records[0].column, before[0].column);
+  QTreeWidget other;
+  Columns(other, 3);
+  ApplyColumnOrder(other.header(), ReadColumnOrder(list.header()));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(other.header()->logicalIndex(i), list.header()->logicalIndex(i)) << i;
+}
