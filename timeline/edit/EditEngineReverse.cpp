@@ -123,6 +123,7 @@ bool EditEngine::ReverseClip(const Ptr<VClip>& clip) {
     const Ptr<VContext> context = GetContext();
     if (!context || context->SupportsLiveSrc()) {
       clip->SetRateRatio(clip->GetRateRatio() * -1.0);
+      clip->ResetFadeCaches();
       return true;
     }
     if (clip->GetClipType() != kClipTypeAudio) return false;
