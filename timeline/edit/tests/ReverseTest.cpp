@@ -30,6 +30,8 @@ namespace {
 class RenderingContext : public VContext {
  public:
   bool SupportsLiveSrc() const override { return false; }
+  std::u16string GetMediaFolderPath() const override { return folder; }
+  std::u16string folder;
 };
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
@@ -150,6 +152,18 @@ TEST_F(ReverseTest, APartOfTheSoundStaysUnderTheClipReversed) {
   std::vector<float> now = Played(backwards);
   std::reverse(heard.begin(), heard.end());
   EXPECT_TRUE(now == heard);
+}
+
+TEST_F(ReverseTest, TheNewMediaGoesToTheProjectsMediaFolder) {
+  Ptr<RenderingContext> context(new RenderingContext());
+  context->folder = u"M:\\Reel Media\\";
+  std::filesystem::create_directories(Native("Reel Media"));
+  engine->GetEditProject(-1)->context = Ptr<VContext>(context);
+  Ptr<SimpleClip> clip = Place(Sweep("folder.wav", 4800, 16), 48000, 0, -1);
+  ASSERT_TRUE(engine->ReverseClip(Ptr<VClip>(clip)));
+  char16_t path[DataSourceManager::kPathLength] = {};
+  ASSERT_TRUE(clip->GetSound()->GetFilename(path));
+  EXPECT_EQ(std::u16string(path).rfind(u"M:\\Reel Media\\", 0), 0u);
 }
 
 TEST_F(ReverseTest, LivePlayRatioFlipsAndOtherClipsStay) {
