@@ -206,7 +206,8 @@ int32_t ExportAudioClipGroup(const Ptr<MultiChannelClipGroup>& groupPtr, const E
   }
   WorkBuffer sampleBuffer(o.samples), interleaveBuffer(o.interleaved), conversionBuffer(o.conversion),
       widthBuffer(o.width);
-  float* block = sampleBuffer.Floats(blockFrames);
+  // One block of every channel side by side, then interleaved tile by tile.
+  float* block = sampleBuffer.Floats(blockFrames * channels);
   float* interleaved = channels > 1 ? interleaveBuffer.Floats(blockFrames * channels) : nullptr;
   if (block == nullptr || (channels > 1 && interleaved == nullptr)) {
     LogMessage("ExportAudioClipGroup: no work buffer for %d channels", channels);
@@ -221,15 +222,26 @@ int32_t ExportAudioClipGroup(const Ptr<MultiChannelClipGroup>& groupPtr, const E
     const int32_t n = int32_t(std::min(total - done, blockFrames));
     for (int32_t i = 0; i < channels; ++i) {
       const Ptr<VClip>& clip = readers[size_t(i)];
-      if (!clip->FillBufferWithSamples(block, position, n, 4, o.applyClipGain, o.applyClipEq, o.fadeMode)) {
+      float* planar = block + int64_t(i) * blockFrames;
+      if (!clip->FillBufferWithSamples(planar, position, n, 4, o.applyClipGain, o.applyClipEq, o.fadeMode)) {
         UserWarning(u"Error reading clip @ %s", clip->GetStart().ToString());
         return kExportReadFailed;
       }
       if (o.normaliseGain != nullptr) {
-        for (int32_t k = 0; k < n; ++k) peak = std::max(peak, std::fabs(block[k]));
+        float channelPeak = peak;
+        for (int32_t k = 0; k < n; ++k) channelPeak = std::max(channelPeak, std::fabs(planar[k]));
+        peak = channelPeak;
       }
-      if (channels > 1) {
-        for (int32_t k = 0; k < n; ++k) interleaved[int64_t(k) * channels + i] = block[k];
+    }
+    if (channels > 1) {
+      constexpr int32_t kTile = 2048;
+      for (int32_t first = 0; first < n; first += kTile) {
+        const int32_t last = std::min(n, first + kTile);
+        for (int32_t i = 0; i < channels; ++i) {
+          const float* planar = block + int64_t(i) * blockFrames;
+          float* out = interleaved + i;
+          for (int32_t k = first; k < last; ++k) out[int64_t(k) * channels] = planar[k];
+        }
       }
     }
     if (o.write) {
