@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "media/audio/tests/AudioFixtures.h"
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/VContext.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
@@ -173,6 +174,29 @@ TEST_F(ImportClipsTest, ContextRulesRefuseOrConvert) {
 
   EXPECT_FALSE(engine->ImportExternalAudioFileUsingContext(u"M:\\Audio\\missing.wav", nullptr, nullptr, false, false));
   EXPECT_TRUE(Told(u"Error: Cannot open M:\\Audio\\missing.wav"));
+}
+
+TEST_F(ImportClipsTest, TheTrackNamedInTheFilesIXmlTakesTheClip) {
+  using namespace audio_fixture;
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_VERSION>1.5</IXML_VERSION><TRACK_LIST>"
+      "<TRACK_COUNT>1</TRACK_COUNT><TRACK><CHANNEL_INDEX>3</CHANNEL_INDEX><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX>"
+      "<NAME>Boom</NAME></TRACK></TRACK_LIST></BWFXML>";
+  const Bytes bytes = Wave({Chunk("fmt ", FmtBody(1, 48000, 16)), Chunk("iXML", Bytes(xml.begin(), xml.end())),
+                            Chunk("data", Staircase(960, 2))});
+  Touch("Audio/boom.wav", std::string(bytes.begin(), bytes.end()));
+  ImportClipsRequest r;
+  r.path = u"M:\\Audio\\boom.wav";
+  r.audioTrack = 0;
+  r.readMetadata = true;
+  ASSERT_TRUE(engine->ImportExternalAudioFileAndMakeClipsUsingContext(r));
+  EXPECT_EQ(ClipCount(0), 0);
+  EXPECT_EQ(ClipCount(2), 1);
+
+  // Without the flag the metadata is not read.
+  r.readMetadata = false;
+  ASSERT_TRUE(engine->ImportExternalAudioFileAndMakeClipsUsingContext(r));
+  EXPECT_EQ(ClipCount(0), 1);
 }
 
 TEST(ImportSpaceTest, TheSpaceCheckBoundary) {
