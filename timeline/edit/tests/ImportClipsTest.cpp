@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "media/audio/tests/AudioFixtures.h"
@@ -197,6 +199,35 @@ TEST_F(ImportClipsTest, TheTrackNamedInTheFilesIXmlTakesTheClip) {
   r.readMetadata = false;
   ASSERT_TRUE(engine->ImportExternalAudioFileAndMakeClipsUsingContext(r));
   EXPECT_EQ(ClipCount(0), 1);
+}
+
+TEST_F(ImportClipsTest, ConsolidatedWindowsBecomeTemporaryMediaOfTheStore) {
+  ImportClipsRequest r;
+  r.path = Make("long.wav", 1, 48000);
+  MultiChannelClipGroup group;
+  r.group = &group;
+  ASSERT_TRUE(engine->ImportExternalAudioFileAndMakeClipsUsingContext(r));
+  ASSERT_EQ(group.size(), 1u);
+  const Ptr<VClip> clip = group[0];
+  const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+  track->RemoveClip(clip, false);
+  clip->SetSourceOffset(SAMPLE64(int64_t(10000)));
+  clip->SetDuration(SAMPLE64(int64_t(5000)));
+  track->InsertClip(clip, 0, true, true);
+  std::vector<float> before(5000), after(5000);
+  ASSERT_TRUE(clip->FillBufferWithSamples(before.data(), clip->GetStart(), 5000, 4, false, false, 0));
+
+  std::set<MediaGuid> guids;
+  ASSERT_TRUE(engine->ConsolidateClips(manager, false, &guids, false, SAMPLE64(int64_t(480)), SAMPLE64(int64_t(480))));
+  ASSERT_EQ(guids.size(), 1u);
+  EXPECT_EQ(clip->GetMediaGuid(), *guids.begin());
+  EXPECT_EQ(Samples(clip->GetSourceOffset()), 480);
+  const Ptr<VMedia> window = manager->GetMediaFromGuid(*guids.begin(), nullptr, false);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window.get(), clip->GetMedia().get());
+  EXPECT_EQ(Samples(window->GetDuration()), 5000 + 2 * 480);
+  ASSERT_TRUE(clip->FillBufferWithSamples(after.data(), clip->GetStart(), 5000, 4, false, false, 0));
+  EXPECT_EQ(after, before);
 }
 
 TEST(ImportSpaceTest, TheSpaceCheckBoundary) {
