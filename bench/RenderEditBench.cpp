@@ -4,6 +4,12 @@
 // memory (one pass, any channel above the threshold), beside BM_PeakScan, a plain
 // magnitude-maximum pass over the same buffers (the memory-bandwidth floor).
 //
+// BM_ReverseRender / BM_SoxReverse: a 10-minute 24-bit 48 kHz mono file reversed by
+// rendering (EditEngine::ReverseClip in a project that cannot play clips backwards:
+// the clip's sound read backwards in blocks of 96,000 samples into a new file of the
+// media store's data sink), beside `sox IN OUT reverse`. Each iteration's new file is
+// deleted after it.
+//
 // BM_ExportGroup / BM_SoxConvert: an 8-channel, 60 s, 24-bit 48 kHz file exported by
 // `orvix-tool export-group` as one clip group to a 24-bit WAV at 48 kHz (arg 0) or
 // 44.1 kHz (arg 1), beside sox making the same file from the same input. Both run as
@@ -17,13 +23,31 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/DFile.h"
 #include "bench/BenchTempFolder.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VContext.h"
+#include "media/store/WaveSound.h"
+#include "media/store/WindowsDevice.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/Sample64.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
 #include "timeline/edit/GateScan.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/SimpleClip.h"
 
 namespace {
 
@@ -82,6 +106,131 @@ void BM_PeakScan(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kGateSamples * kGateChannels * 4);
 }
 BENCHMARK(BM_PeakScan)->Unit(benchmark::kMillisecond);
+
+
+class RenderingContext : public VContext {
+ public:
+  bool SupportsLiveSrc() const override { return false; }
+};
+
+/// A media store on drive M: (a temporary folder, formatted as a device), an engine
+/// with a project that cannot play clips backwards, and the sox-made file.
+class ReverseRig {
+ public:
+  static constexpr int64_t kSamples = int64_t(48000) * 600;
+
+  ReverseRig() : m_temp("/tmp", "orvix-bench-reverse") {
+    if (m_temp.Path().empty()) return;
+    const std::string drive = m_temp.Path() + "/drive";
+    const std::string base = m_temp.Path() + "/base";
+    std::filesystem::create_directories(drive);
+    std::filesystem::create_directories(base);
+    m_file = m_temp.Path() + "/ten-minutes.wav";
+    if (std::system(("sox -D -n -r 48000 -c 1 -b 24 '" + m_file + "' synth 600 sine 100-9000 gain -6 2>/dev/null").c_str()) != 0 ||
+        std::system(("cat '" + m_file + "' > /dev/null").c_str()) != 0) {
+      return;
+    }
+    SetSystemSampleRate(48000, 1);
+    SetCompanyName();
+    plat::DriveTable::Get().SetMapping('M', drive);
+    plat::DriveTable::Get().SetMapping('B', base);
+    SetBaseDirectory(u"B:\\");
+    CreateStartUpFolders();
+    SetConfigCommandLine(u"-NOMEDIATHREAD");
+    SetWorkstationMachineNumber(7);
+    Ptr<WindowsDevice> device(new WindowsDevice(u"M:\\"));
+    device->ProbeDevice();
+    device->SetDeviceName(u"Bench");
+    if (!device->Format()) return;
+    m_manager = new DataSourceManager();
+    SetDataSourceManager(m_manager);
+    if (!m_manager->Startup(Ptr<VProgressDisplay>())) return;
+    m_engine = std::make_unique<EditEngine>();
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = u"Reverse";
+    if (!m_engine->NewProject(info)) return;
+    m_engine->GetEditProject(-1)->context = Ptr<VContext>(new RenderingContext());
+    m_ok = true;
+  }
+  ~ReverseRig() {
+    m_engine.reset();
+    if (m_manager) {
+      m_manager->StopScanThread();
+      SetDataSourceManager(Ptr<DataSourceManager>());
+      m_manager.Release();
+    }
+    SetConfigCommandLine(u"");
+    SetBaseDirectory(u"");
+    plat::DriveTable::Get().ClearMapping('M');
+    plat::DriveTable::Get().ClearMapping('B');
+  }
+  ReverseRig(const ReverseRig&) = delete;
+  ReverseRig& operator=(const ReverseRig&) = delete;
+
+  bool Ok() const { return m_ok; }
+  const std::string& File() const { return m_file; }
+  std::string Scratch() const { return m_temp.Path() + "/sox-reversed.wav"; }
+
+  /// Reverses a clip of the whole file; false when the render failed.
+  bool Reverse() {
+    Ptr<WaveSound> sound(new WaveSound());
+    if (!sound->SetFilename(plat::Utf8ToUtf16(m_file).c_str())) return false;
+    sound->SetOnline(true);
+    sound->SetGuid(AllocMediaGuid(0, 1));
+    Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
+    clip->SetDuration(SAMPLE64(kSamples));
+    if (!m_engine->ReverseClip(Ptr<VClip>(clip))) return false;
+    char16_t path[DataSourceManager::kPathLength] = {};
+    const bool named = clip->GetSound() && clip->GetSound()->GetFilename(path);
+    clip->ReleaseMedia();
+    if (named) DFile::Delete(path);
+    return named;
+  }
+
+ private:
+  BenchTempFolder m_temp;
+  std::string m_file;
+  Ptr<DataSourceManager> m_manager;
+  std::unique_ptr<EditEngine> m_engine;
+  bool m_ok = false;
+};
+
+ReverseRig& Reversing() {
+  static ReverseRig rig;
+  return rig;
+}
+
+void BM_ReverseRender(benchmark::State& state) {
+  ReverseRig& rig = Reversing();
+  if (!rig.Ok()) {
+    state.SkipWithError("the media store or sox could not be set up");
+    return;
+  }
+  for (auto _ : state) {
+    if (!rig.Reverse()) {
+      state.SkipWithError("the render failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * ReverseRig::kSamples);
+}
+BENCHMARK(BM_ReverseRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SoxReverse(benchmark::State& state) {
+  ReverseRig& rig = Reversing();
+  if (!rig.Ok()) {
+    state.SkipWithError("the media store or sox could not be set up");
+    return;
+  }
+  for (auto _ : state) {
+    if (std::system(("sox -D '" + rig.File() + "' '" + rig.Scratch() + "' reverse").c_str()) != 0) {
+      state.SkipWithError("sox failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * ReverseRig::kSamples);
+}
+BENCHMARK(BM_SoxReverse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 #ifdef ORVIX_TOOL_PATH
 class ExportMaterial {

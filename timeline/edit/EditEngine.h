@@ -589,6 +589,13 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// The gate regions of one group's channels; false on a refusal or a cancel.
   bool CalculatedGateThresholdAudio(const MultiChannelClipGroup& group, std::vector<GateRegion>& regions,
                                     const GateSettings& settings, const Ptr<VProgressDisplay>& progress);
+  /// The gate regions of one audio track's rendered sound between two times.
+  bool CalculatedGateThresholdAudioOnTrackRange(const Ptr<VTrack>& track, const SAMPLE64& start, const SAMPLE64& end,
+                                                const GateSettings& settings, std::vector<GateRegion>& regions,
+                                                const Ptr<VProgressDisplay>& progress);
+  /// The gate over the selected audio tracks between two times: the clips there are cut
+  /// down to the regions of each track's sound.
+  bool GateTracksInRange(const SAMPLE64& start, const SAMPLE64& end, GateSettings settings);
   bool SplitClipsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time,
                         std::map<int32_t, int32_t>& newLinks);
   bool TrimClipHeadsAtTime(int32_t layer, const Ptr<VTrack>& track, bool allLayers, bool tidy, const SAMPLE64& time);

@@ -76,6 +76,14 @@ void Settle(const Ptr<VTrack>& track, bool tidy) {
   if (tidy) track->SettleLayers(0);
 }
 
+thread_local std::vector<Ptr<VClip>>* t_gateClips = nullptr;
+
+/// Puts a cut clip back into its own layer of the track's edit list.
+void PutBack(const Ptr<VTrack>& track, const Ptr<VClip>& clip, int32_t layer) {
+  track->GetEditList()->InsertClipAtLayer(clip, layer, false, true);
+  clip->SetTrackIndex(track->GetTrackNumber());
+}
+
 bool RefuseSafe(const Ptr<VTrack>& track) {
   if (!track->IsSafe()) return false;
   UserWarning(u"Track %d is safe", track->GetChannel() + 1);
@@ -98,7 +106,7 @@ bool EditEngine::TrimClipHeadsAtTime(int32_t layer, const Ptr<VTrack>& track, bo
     clip->SetStart(time);
     clip->SetSourceOffset(offset + (time - start));
     clip->SetEnd(end);
-    track->InsertClip(clip, clipLayer, false, false);
+    PutBack(track, clip, clipLayer);
   }
   Settle(track, tidy);
   return true;
@@ -138,8 +146,7 @@ bool EditEngine::SplitClipsAtTime(int32_t layer, const Ptr<VTrack>& track, bool 
       if (found == newLinks.end()) found = newLinks.emplace(link, NewLinkGroupId()).first;
       tail->SetLinkGroup(found->second);
     }
-    tail->SetTrackIndex(clip->GetTrackIndex());
-    track->InsertClip(tail, clipLayer, false, false);
+    PutBack(track, tail, clipLayer);
   }
   Settle(track, tidy);
   return true;
@@ -286,4 +293,107 @@ void EditEngine::DumpGateRegions(const std::vector<GateRegion>& regions) {
     std::u16string start = regions[i].start.ToString();
     LogMessageW(u"%d: start %s stop %s", int(i), start.c_str(), regions[i].stop.ToString());
   }
+}
+
+bool EditEngine::CalculatedGateThresholdAudioOnTrackRange(const Ptr<VTrack>& track, const SAMPLE64& start,
+                                                          const SAMPLE64& end, const GateSettings& settings,
+                                                          std::vector<GateRegion>& regions,
+                                                          const Ptr<VProgressDisplay>& progress) {
+  if (!track || track->GetMediaType() != kAudio) return false;
+  const Ptr<SimplePlaylist> playlist = track->GetPlaylist();
+  if (!playlist) return false;
+  if (progress) progress->Start(int64_t((end - start).GetSamples()), u"Calculating Gate");
+  std::unique_ptr<float[]> buffer(new float[kGateBlock]);
+  const void* pointers[] = {buffer.get()};
+  GateState state;
+  SAMPLE64 now = start;
+  while (now < end) {
+    const int64_t left = int64_t((end - now).GetSamples());
+    if (left <= 0) break;
+    const int32_t n = int32_t(std::min<int64_t>(left, kGateBlock));
+    // A fill that meets a change of the playlist is silence for the rest: taken as it is.
+    playlist->FillBufferWithSamples(buffer.get(), now, n, 4, false, false, false);
+    GateScanBlock(1, pointers, 1, n, 4, state, regions, now, start, end, settings);
+    now = now + SAMPLE64(int64_t(n));
+    if (progress) {
+      progress->SetProgressPosition(int64_t((now - start).GetSamples()));
+      if (progress->IsCancelRequested()) {
+        UserWarning(u"Gate Threshold: User cancelled");
+        return false;
+      }
+    }
+  }
+  GateFlush(state, regions, now, start, end, settings);
+  return true;
+}
+
+bool EditEngine::GateTracksInRange(const SAMPLE64& start, const SAMPLE64& end, GateSettings settings) {
+  GateSettings::ClampHandles(settings);
+  struct TrackJob {
+    Ptr<VTrack> track;
+    int32_t changeCount = 0;
+    std::vector<GateRegion> regions;
+  };
+  std::vector<TrackJob> jobs;
+  {
+    AutoLockCS lock(m_lock);
+    for (int32_t i = 0; i < GetTrackCount(); ++i) {
+      const Ptr<VTrack> track = GetTrack(i);
+      if (!track || !track->IsSelected() || track->GetMediaType() != kAudio) continue;
+      if (track->IsSafe()) {
+        UserWarning(u"Track %d is safe", track->GetChannel() + 1);
+        continue;
+      }
+      const Ptr<EditList> list = track->GetEditList();
+      if (!list) continue;
+      track->CalculatePlaylist();
+      jobs.push_back({track, list->GetChangeCount(), {}});
+    }
+  }
+  if (jobs.empty()) return false;
+  Ptr<VProgressDisplay> progress;
+  CreateProgressDisplay(progress, false);
+  if (progress) progress->Start(int64_t((end - start).GetSamples()) * int64_t(jobs.size()), u"Processing gate");
+  for (TrackJob& job : jobs) {
+    if (!CalculatedGateThresholdAudioOnTrackRange(job.track, start, end, settings, job.regions, progress)) return false;
+  }
+
+  AutoLockCS lock(m_lock);
+  std::map<int32_t, int32_t> newLinks;
+  for (const TrackJob& job : jobs) {
+    const Ptr<VTrack>& track = job.track;
+    const Ptr<EditList> list = track->GetEditList();
+    if (!list || list->GetChangeCount() != job.changeCount) {
+      LogMessage("EditEngine::GateTracksInRange: track %d changed during the analysis; left as it is",
+                 track->GetTrackNumber());
+      continue;
+    }
+    const int32_t top = std::max(0, list->GetLayerCount() - 1);
+    std::vector<SAMPLE64> edges = {start, end};
+    for (const GateRegion& region : job.regions) {
+      edges.push_back(region.start);
+      edges.push_back(region.stop);
+    }
+    for (const SAMPLE64& edge : edges) SplitClipsAtTime(top, track, true, false, edge, newLinks);
+    // Every piece inside the range and outside every region goes.
+    std::vector<Ptr<VClip>> gone;
+    t_gateClips = &gone;
+    track->ForEachClip([](const Ptr<VClip>& clip, int32_t, int32_t) {
+      t_gateClips->push_back(clip);
+      return false;
+    }, 0, 0);
+    t_gateClips = nullptr;
+    for (const Ptr<VClip>& clip : gone) {
+      const SAMPLE64 s = clip->GetStart();
+      const SAMPLE64 e = clip->GetEnd();
+      if (s < start || end < e) continue;
+      bool kept = false;
+      for (const GateRegion& region : job.regions) kept = kept || (region.start <= s && e <= region.stop);
+      if (!kept) track->RemoveClip(clip, false);
+    }
+    track->SettleLayers(0);
+    track->CalculatePlaylist();
+  }
+  RequestDisplayUpdate(1, false);
+  return true;
 }

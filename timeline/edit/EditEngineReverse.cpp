@@ -35,14 +35,15 @@ struct WalkedClip {
   Ptr<VTrack> track;
 };
 
-/// The reversed sound of `sound` as a new media file; null (with the user told) when
-/// it could not be made. `copy` plays the whole sound backwards from time 0.
-Ptr<VSound> RenderReversed(const Ptr<VClip>& copy, const Ptr<VSound>& sound) {
+/// The reversed sound of `sound` as a new media file, in the project's media folder
+/// when it has one; null (with the user told) when it could not be made. `copy` plays
+/// the whole sound backwards from time 0.
+Ptr<VSound> RenderReversed(const Ptr<VClip>& copy, const Ptr<VSound>& sound, const Ptr<VContext>& context) {
   const Ptr<DataSourceManager> manager = GetDataSourceManager();
   const int32_t bytes = sound->ReadableBytesPerSample();
   const int64_t n = sound->GetNumSamples();
   const int64_t wanted = std::min<int64_t>(n * bytes, std::numeric_limits<int32_t>::max());
-  Ptr<VDatasink> sink = manager ? manager->GetAudioDataSink(0, Ptr<VContext>(), int32_t(wanted)) : Ptr<VDatasink>();
+  Ptr<VDatasink> sink = manager ? manager->GetAudioDataSink(1, context, int32_t(wanted)) : Ptr<VDatasink>();
   int32_t rateNumerator = 48000;
   int32_t rateDenominator = 1;
   sound->GetRate(rateNumerator, rateDenominator);
@@ -115,14 +116,16 @@ bool EditEngine::ReverseClip(const Ptr<VClip>& clip) {
   if (!clip) return false;
   Ptr<VClip> copy;
   Ptr<VSound> sound;
+  Ptr<VContext> context;
   SAMPLE64 start, duration, offset;
   MediaGuid guid;
   ClipRate rate;
   {
     AutoLockCS lock(m_lock);
-    const Ptr<VContext> context = GetContext();
+    context = GetContext();
     if (!context || context->SupportsLiveSrc()) {
       clip->SetRateRatio(clip->GetRateRatio() * -1.0);
+      clip->ResetFadeCaches();
       return true;
     }
     if (clip->GetClipType() != kClipTypeAudio) return false;
@@ -151,7 +154,7 @@ bool EditEngine::ReverseClip(const Ptr<VClip>& clip) {
     copy->SetPhaseInverted(false);
   }
 
-  const Ptr<VSound> reversed = RenderReversed(copy, sound);
+  const Ptr<VSound> reversed = RenderReversed(copy, sound, context);
   if (!reversed) return false;
 
   AutoLockCS lock(m_lock);

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int64_t kExportBlock = 192000;
+/// The interleaved block of a wide group stays within 32 MiB of floats.
+constexpr int64_t kMaxBlockSamples = int64_t(1) << 23;
 constexpr size_t kPathChars = 260;
 
 /// The buffer lent by the caller, or one of our own.
@@ -153,6 +155,7 @@ int32_t ExportAudioClipGroup(const Ptr<MultiChannelClipGroup>& groupPtr, const E
     LogMessage("ExportAudioClipGroup: illegal output rate %d", outputRate);
     return kExportWriteFailed;
   }
+  const int64_t blockFrames = std::max<int64_t>(1, std::min<int64_t>(kExportBlock, kMaxBlockSamples / channels));
   MultiChannelSampleRateConvertor converter;
   if (outputRate != roundedMediaRate && mediaRate != 0.0) {
     // Beyond the converter's own channel limit the block runs through libsamplerate.
@@ -160,7 +163,7 @@ int32_t ExportAudioClipGroup(const Ptr<MultiChannelClipGroup>& groupPtr, const E
     library.kind = SampleRateConvertorSettings::kLibSampleRate;
     const SampleRateConvertorSettings* settings =
         channels > MultiChannelSampleRateConvertor::kMaxChannels ? &library : nullptr;
-    if (!converter.Init(channels, uint32_t(roundedMediaRate), uint32_t(outputRate), kExportBlock, 4, settings)) {
+    if (!converter.Init(channels, uint32_t(roundedMediaRate), uint32_t(outputRate), blockFrames, 4, settings)) {
       LogMessage("ExportAudioClipGroup: cannot convert %d channels from %d to %d", channels, roundedMediaRate,
                  outputRate);
       return kExportWriteFailed;
@@ -203,8 +206,9 @@ int32_t ExportAudioClipGroup(const Ptr<MultiChannelClipGroup>& groupPtr, const E
   }
   WorkBuffer sampleBuffer(o.samples), interleaveBuffer(o.interleaved), conversionBuffer(o.conversion),
       widthBuffer(o.width);
-  float* block = sampleBuffer.Floats(kExportBlock);
-  float* interleaved = channels > 1 ? interleaveBuffer.Floats(kExportBlock * channels) : nullptr;
+  // One block of every channel side by side, then interleaved tile by tile.
+  float* block = sampleBuffer.Floats(blockFrames * channels);
+  float* interleaved = channels > 1 ? interleaveBuffer.Floats(blockFrames * channels) : nullptr;
   if (block == nullptr || (channels > 1 && interleaved == nullptr)) {
     LogMessage("ExportAudioClipGroup: no work buffer for %d channels", channels);
     return kExportWriteFailed;
@@ -215,18 +219,29 @@ int32_t ExportAudioClipGroup(const Ptr<MultiChannelClipGroup>& groupPtr, const E
     if (progress && progress->IsCancelRequested()) {
       if (!o.write || UserYesNo(u"Cancel Export")) return kExportCancelled;
     }
-    const int32_t n = int32_t(std::min(total - done, kExportBlock));
+    const int32_t n = int32_t(std::min(total - done, blockFrames));
     for (int32_t i = 0; i < channels; ++i) {
       const Ptr<VClip>& clip = readers[size_t(i)];
-      if (!clip->FillBufferWithSamples(block, position, n, 4, o.applyClipGain, o.applyClipEq, o.fadeMode)) {
+      float* planar = block + int64_t(i) * blockFrames;
+      if (!clip->FillBufferWithSamples(planar, position, n, 4, o.applyClipGain, o.applyClipEq, o.fadeMode)) {
         UserWarning(u"Error reading clip @ %s", clip->GetStart().ToString());
         return kExportReadFailed;
       }
       if (o.normaliseGain != nullptr) {
-        for (int32_t k = 0; k < n; ++k) peak = std::max(peak, std::fabs(block[k]));
+        float channelPeak = peak;
+        for (int32_t k = 0; k < n; ++k) channelPeak = std::max(channelPeak, std::fabs(planar[k]));
+        peak = channelPeak;
       }
-      if (channels > 1) {
-        for (int32_t k = 0; k < n; ++k) interleaved[int64_t(k) * channels + i] = block[k];
+    }
+    if (channels > 1) {
+      constexpr int32_t kTile = 2048;
+      for (int32_t first = 0; first < n; first += kTile) {
+        const int32_t last = std::min(n, first + kTile);
+        for (int32_t i = 0; i < channels; ++i) {
+          const float* planar = block + int64_t(i) * blockFrames;
+          float* out = interleaved + i;
+          for (int32_t k = first; k < last; ++k) out[int64_t(k) * channels] = planar[k];
+        }
       }
     }
     if (o.write) {

@@ -150,4 +150,19 @@ TEST_F(ExportGroupTest, AFileAlreadyThereIsKeptWhenTheExportFails) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
+TEST_F(ExportGroupTest, OneMediaObjectExportsWhole) {
+  Ptr<MemorySound> sound(new MemorySound(std::vector<float>(3000, -0.25f), 48000));
+  sound->SetOnline(true);
+  const std::u16string path = sound_test::Wide(folder.Path() / "media.wav");
+  ExportAudioOptions o;
+  o.path = path.c_str();
+  o.bytesPerSample = 2;
+  int32_t gain = 0;
+  o.normaliseGain = &gain;
+  EXPECT_EQ(ExportMediaToAudioFile(Ptr<VMedia>(sound), -1, u"Whole", o), kExportDone);
+  EXPECT_EQ(std::filesystem::file_size(folder.Path() / "media.wav"), 44u + 3000u * 2u);
+  EXPECT_EQ(gain, 120);  // a quarter of full scale: +12.0 dB
+  EXPECT_EQ(ExportMediaToAudioFile(Ptr<VMedia>(), -1, u"None", o), kExportEmptyGroup);
+}
+
 }  // namespace

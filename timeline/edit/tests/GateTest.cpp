@@ -2,9 +2,12 @@
 // of sox-made bursts, whose regions are computed from how the fixture was made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <string>
@@ -12,10 +15,12 @@
 
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/WaveSound.h"
+#include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/GateScan.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/tests/SamplePathTestSupport.h"
 
 namespace {
@@ -134,12 +139,49 @@ TEST(GateScanTest, AnyChannelOpensAndOtherWidthsAreSkipped) {
   EXPECT_TRUE(log.Contains("GateScanBlock: unsupported bytesPerSample 3"));
 }
 
+/// A studio model that keeps every value in a table (the edit depth lives there).
+class TableStudio : public EditEngineStudio {
+ public:
+  TableStudio() { Install(this); }
+  ~TableStudio() override { Install(nullptr); }
+  static int64_t Key(int32_t m, int32_t c, int32_t p) { return (int64_t(m) << 40) | (int64_t(c) << 20) | p; }
+  int32_t GetInt(int32_t m, int32_t c, int32_t p) override {
+    const auto it = ints.find(Key(m, c, p));
+    return it == ints.end() ? (p == kRangeAllowed ? 1 : 0) : it->second;
+  }
+  int64_t GetPtu(int32_t m, int32_t c, int32_t p) override { return ptus[Key(m, c, p)]; }
+  void Publish(int32_t m, int32_t c, int32_t p, int32_t v) override { ints[Key(m, c, p)] = v; }
+  void PublishPtu(int32_t m, int32_t c, int32_t p, int64_t v) override { ptus[Key(m, c, p)] = v; }
+  void SetInt(int32_t m, int32_t c, int32_t p, int32_t v, bool) override { ints[Key(m, c, p)] = v; }
+  void SetText(int32_t, int32_t, int32_t, const char16_t*, bool) override {}
+  void SetMaximum(int32_t p, int32_t maximum) override { maxima[p] = maximum; }
+  int32_t GetMaximum(int32_t p) override { return maxima.count(p) != 0 ? maxima[p] : 0; }
+  void SetPtu(int32_t m, int32_t c, int32_t p, int64_t v) override { ptus[Key(m, c, p)] = v; }
+  int32_t GetChannelCount(int32_t m) override { return m == kVideoComponent ? 4 : 8; }
+  void ClearModuleSelection(int32_t) override {}
+  void Refresh(int32_t, int32_t, int32_t) override {}
+  std::u16string GetText(int32_t, int32_t, int32_t) override { return std::u16string(); }
+  void AttachEngine(EditEngineParameterOwner*, const int32_t*, int, const int32_t*, int) override {}
+  void DetachEngine(EditEngineParameterOwner*) override {}
+  void Subscribe(EditEngineStudioListener*) override {}
+  void Unsubscribe(EditEngineStudioListener*) override {}
+
+  std::map<int64_t, int32_t> ints;
+  std::map<int64_t, int64_t> ptus;
+  std::map<int32_t, int32_t> maxima;
+};
+
 class GateTest : public projecttest::ProjectTest {
  protected:
   void SetUp() override {
     if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+    studio = std::make_unique<TableStudio>();
     ProjectTest::SetUp();
     MakeProject(0, 3, 0);
+  }
+  void TearDown() override {
+    ProjectTest::TearDown();
+    studio.reset();
   }
 
   /// A mono 16-bit 48 kHz file made by sox from `effects` (no dither).
@@ -193,6 +235,7 @@ class GateTest : public projecttest::ProjectTest {
 
   static inline thread_local std::vector<std::vector<int64_t>>* t_out = nullptr;
   int m_guids = 0;
+  std::unique_ptr<TableStudio> studio;
 };
 
 // 0.5 s of silence, 0.25 s of a 1 kHz sine (24000..36000), silence. The sine is 0 at
@@ -249,6 +292,46 @@ TEST_F(GateTest, BurstsCloserThanTheHoldStayOneRegion) {
   SelectAt(2, at + 100);
   ASSERT_TRUE(engine->ProcessGate(Settings(-500, 3840, 30000)));
   EXPECT_EQ(Clips(2), (std::vector<std::vector<int64_t>>{{at + kOpen - 3840, at + 72000 + 30000, kOpen - 3840}}));
+}
+
+TEST_F(GateTest, LowerLayersAreCutOnlyWhenEditsReachEveryLayer) {
+  const auto burst = Sox("burst.wav", "synth 0.25 sine 1000 pad 0.5 1");  // 84000 samples
+  const auto silent = Sox("long.wav", "trim 0 2.5");                     // 120000 samples
+  for (int depth : {0, 1}) {
+    const int track = depth;
+    Place(track, silent, 48000);
+    Place(track, burst, 48000);  // on top
+    ASSERT_TRUE(engine->SelectTrack(0, track, 1, false));
+    ASSERT_TRUE(engine->SelectTrack(0, 1 - track, 0, false));
+    engine->SetCurrentTime(SAMPLE64(int64_t(48100)));
+    ASSERT_TRUE(engine->SetEditDepth(depth, false));
+    ASSERT_TRUE(engine->ProcessGate(Settings(-500, 3840, 4800)));
+    EXPECT_EQ(engine->GetEditDepth(), depth);
+    auto clips = Clips(track);
+    std::sort(clips.begin(), clips.end());
+    const std::vector<int64_t> gated = {48000 + kOpen - 3840, 48000 + kBelow + 4800, kOpen - 3840};
+    if (depth == 0) {
+      EXPECT_EQ(clips, (std::vector<std::vector<int64_t>>{{48000, 168000, 0}, gated}));
+    } else {
+      // The lower clip is cut at the same times: the region, and what lay beyond the top clip.
+      EXPECT_EQ(clips, (std::vector<std::vector<int64_t>>{gated, gated, {132000, 168000, 84000}}));
+    }
+  }
+}
+
+TEST_F(GateTest, ARangeOfATrackKeepsOnlyTheRegionsOfItsSound) {
+  const auto burst = Sox("burst.wav", "synth 0.25 sine 1000 pad 0.5 1");  // 84000 samples
+  const auto silent = Sox("silent.wav", "trim 0 1");
+  Place(0, burst, 48000);
+  Place(0, silent, 200000);
+  Place(1, burst, 48000);  // not selected: stays whole
+  SelectAt(0, 10);
+  ASSERT_TRUE(engine->SelectTrack(0, 1, 0, false));
+  ASSERT_TRUE(engine->SelectTrack(0, 2, 0, false));
+  ASSERT_TRUE(engine->GateTracksInRange(SAMPLE64(int64_t(40000)), SAMPLE64(int64_t(250000)),
+                                        Settings(-500, 3840, 4800)));
+  EXPECT_EQ(Clips(0), (std::vector<std::vector<int64_t>>{{48000 + kOpen - 3840, 48000 + kBelow + 4800, kOpen - 3840}}));
+  EXPECT_EQ(Clips(1).size(), 1u);
 }
 
 TEST_F(GateTest, SilenceIsRemovedAndNoClipUnderThePlayHeadChangesNothing) {

@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <vector>
 #include <string>
 
+#include "media/audio/tests/AudioFixtures.h"
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/VContext.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
@@ -173,6 +176,58 @@ TEST_F(ImportClipsTest, ContextRulesRefuseOrConvert) {
 
   EXPECT_FALSE(engine->ImportExternalAudioFileUsingContext(u"M:\\Audio\\missing.wav", nullptr, nullptr, false, false));
   EXPECT_TRUE(Told(u"Error: Cannot open M:\\Audio\\missing.wav"));
+}
+
+TEST_F(ImportClipsTest, TheTrackNamedInTheFilesIXmlTakesTheClip) {
+  using namespace audio_fixture;
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_VERSION>1.5</IXML_VERSION><TRACK_LIST>"
+      "<TRACK_COUNT>1</TRACK_COUNT><TRACK><CHANNEL_INDEX>3</CHANNEL_INDEX><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX>"
+      "<NAME>Boom</NAME></TRACK></TRACK_LIST></BWFXML>";
+  const Bytes bytes = Wave({Chunk("fmt ", FmtBody(1, 48000, 16)), Chunk("iXML", Bytes(xml.begin(), xml.end())),
+                            Chunk("data", Staircase(960, 2))});
+  Touch("Audio/boom.wav", std::string(bytes.begin(), bytes.end()));
+  ImportClipsRequest r;
+  r.path = u"M:\\Audio\\boom.wav";
+  r.audioTrack = 0;
+  r.readMetadata = true;
+  ASSERT_TRUE(engine->ImportExternalAudioFileAndMakeClipsUsingContext(r));
+  EXPECT_EQ(ClipCount(0), 0);
+  EXPECT_EQ(ClipCount(2), 1);
+
+  // Without the flag the metadata is not read.
+  r.readMetadata = false;
+  ASSERT_TRUE(engine->ImportExternalAudioFileAndMakeClipsUsingContext(r));
+  EXPECT_EQ(ClipCount(0), 1);
+}
+
+TEST_F(ImportClipsTest, ConsolidatedWindowsBecomeTemporaryMediaOfTheStore) {
+  ImportClipsRequest r;
+  r.path = Make("long.wav", 1, 48000);
+  MultiChannelClipGroup group;
+  r.group = &group;
+  ASSERT_TRUE(engine->ImportExternalAudioFileAndMakeClipsUsingContext(r));
+  ASSERT_EQ(group.size(), 1u);
+  const Ptr<VClip> clip = group[0];
+  const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+  track->RemoveClip(clip, false);
+  clip->SetSourceOffset(SAMPLE64(int64_t(10000)));
+  clip->SetDuration(SAMPLE64(int64_t(5000)));
+  track->InsertClip(clip, 0, true, true);
+  std::vector<float> before(5000), after(5000);
+  ASSERT_TRUE(clip->FillBufferWithSamples(before.data(), clip->GetStart(), 5000, 4, false, false, 0));
+
+  std::set<MediaGuid> guids;
+  ASSERT_TRUE(engine->ConsolidateClips(manager, false, &guids, false, SAMPLE64(int64_t(480)), SAMPLE64(int64_t(480))));
+  ASSERT_EQ(guids.size(), 1u);
+  EXPECT_EQ(clip->GetMediaGuid(), *guids.begin());
+  EXPECT_EQ(Samples(clip->GetSourceOffset()), 480);
+  const Ptr<VMedia> window = manager->GetMediaFromGuid(*guids.begin(), nullptr, false);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window.get(), clip->GetMedia().get());
+  EXPECT_EQ(Samples(window->GetDuration()), 5000 + 2 * 480);
+  ASSERT_TRUE(clip->FillBufferWithSamples(after.data(), clip->GetStart(), 5000, 4, false, false, 0));
+  EXPECT_EQ(after, before);
 }
 
 TEST(ImportSpaceTest, TheSpaceCheckBoundary) {

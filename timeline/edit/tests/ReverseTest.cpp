@@ -30,6 +30,8 @@ namespace {
 class RenderingContext : public VContext {
  public:
   bool SupportsLiveSrc() const override { return false; }
+  std::u16string GetMediaFolderPath() const override { return folder; }
+  std::u16string folder;
 };
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
@@ -141,6 +143,27 @@ TEST_F(ReverseTest, APartOfTheSoundStaysUnderTheClipReversed) {
   std::vector<float> after = Played(clip);
   std::reverse(before.begin(), before.end());
   EXPECT_TRUE(after == before);
+
+  // A clip already playing backwards plays forwards after the render.
+  Ptr<SimpleClip> backwards = Place(file, 480000, 30000, 50000);
+  backwards->SetRate(ClipRate{-48000, 1});
+  std::vector<float> heard = Played(backwards);
+  ASSERT_TRUE(engine->ReverseClip(Ptr<VClip>(backwards)));
+  std::vector<float> now = Played(backwards);
+  std::reverse(heard.begin(), heard.end());
+  EXPECT_TRUE(now == heard);
+}
+
+TEST_F(ReverseTest, TheNewMediaGoesToTheProjectsMediaFolder) {
+  Ptr<RenderingContext> context(new RenderingContext());
+  context->folder = u"M:\\Reel Media\\";
+  std::filesystem::create_directories(Native("Reel Media"));
+  engine->GetEditProject(-1)->context = Ptr<VContext>(context);
+  Ptr<SimpleClip> clip = Place(Sweep("folder.wav", 4800, 16), 48000, 0, -1);
+  ASSERT_TRUE(engine->ReverseClip(Ptr<VClip>(clip)));
+  char16_t path[DataSourceManager::kPathLength] = {};
+  ASSERT_TRUE(clip->GetSound()->GetFilename(path));
+  EXPECT_EQ(std::u16string(path).rfind(u"M:\\Reel Media\\", 0), 0u);
 }
 
 TEST_F(ReverseTest, LivePlayRatioFlipsAndOtherClipsStay) {
@@ -152,6 +175,21 @@ TEST_F(ReverseTest, LivePlayRatioFlipsAndOtherClipsStay) {
   ASSERT_TRUE(engine->ReverseClip(Ptr<VClip>(clip)));
   EXPECT_EQ(clip->GetRateRatio(), 1.0);
   EXPECT_EQ(clip->GetMediaGuid(), guid);
+
+  // A part of the sound: the same stretch plays backwards, and forwards again after a
+  // second reverse.
+  std::vector<float> ramp(150000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / 262144.0f;
+  Ptr<SimpleClip> part(new SimpleClip(Ptr<VSound>(new MemorySound(ramp, 48000))));
+  part->SetDuration(SAMPLE64(int64_t(70000)));
+  part->SetSourceOffset(SAMPLE64(int64_t(20000)));
+  const std::vector<float> forwards = Played(part);
+  ASSERT_EQ(forwards.front(), ramp[20000]);
+  ASSERT_TRUE(engine->ReverseClip(Ptr<VClip>(part)));
+  const std::vector<float> backwards = Played(part);
+  EXPECT_TRUE(std::equal(backwards.begin(), backwards.end(), forwards.rbegin()));
+  ASSERT_TRUE(engine->ReverseClip(Ptr<VClip>(part)));
+  EXPECT_TRUE(Played(part) == forwards);
 
   Rendering();
   Ptr<VClip> video(new VideoClip());
