@@ -352,6 +352,10 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   a negative MASK: the default types) |
 ///   LinkChannels | LinkSelected | GroupClips (at the play head) | ExpandGroups |
 ///   FoldGroups | ToggleGroupRow ROW | MasterGroups (the member count of each) |
+///   EditMode M (0 normal, 1 insert, 2 drag) | Space T (the spacing asked for) |
+///   SpaceBy T SPACING | Bare ID (the action dispatched without its arguments) |
+///   Extent (the project's clip extent) | PopClip TRACK LAYER T |
+///   Answer TEXT (the next answer the headless user gives to a question) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -369,6 +373,13 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   if (words.empty()) {
     std::fprintf(stderr, "not a call: %s\n", text.c_str());
     return false;
+  }
+  if (words[0] == "Answer") {
+    // The next answer of the headless user: the rest of the line as it stands.
+    HeadlessUI* ui = dynamic_cast<HeadlessUI*>(GetGlobalUI());
+    if (ui == nullptr || words.size() < 2) return false;
+    ui->PushAnswer(plat::Utf8ToUtf16(text.substr(text.find(' ') + 1)));
+    return true;
   }
   std::vector<long long> n;
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -562,6 +573,27 @@ bool RunCall(EditEngine& engine, const std::string& text) {
       }
     }
     std::printf("call %s ->%s\n", text.c_str(), sizes.empty() ? " -" : sizes.c_str());
+  } else if (op == "EditMode") {
+    if (!want(1)) return false;
+    engine.SetEditMode(i32(0));
+  } else if (op == "Space") {
+    if (!want(1)) return false;
+    answer(engine.SpaceSelectedClips(t(0)));
+  } else if (op == "SpaceBy") {
+    if (!want(2)) return false;
+    answer(engine.SpaceSelectedClips(t(0), t(1)));
+  } else if (op == "Bare") {
+    if (!want(1)) return false;
+    answer(Actions::GetInstance().Dispatch(Ptr<Action>(new Action(i32(0)))));
+  } else if (op == "Extent") {
+    if (!want(0)) return false;
+    SAMPLE64 start, end;
+    const bool known = engine.GetProjectExtent(start, end, true);
+    std::printf("call %s -> %s %" PRId64 " %" PRId64 "\n", text.c_str(), known ? "true" : "false", Samples(start),
+                Samples(end));
+  } else if (op == "PopClip") {
+    if (!want(3)) return false;
+    answer(engine.PopClip(i32(0), i32(1), t(2)));
   } else if (op == "Set") {
     if (!want(4)) return false;
     answer(StudioModel::Instance().SetIntParameter(i32(0), i32(1), i32(2), i32(3)));
