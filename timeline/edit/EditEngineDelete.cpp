@@ -9,6 +9,7 @@
 #include "timeline/edit/ClipWalk.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/SimplePlaylist.h"
+#include "media/audio/SampleProcessing.h"
 #include "timeline/model/VClip.h"
 
 namespace {
@@ -62,14 +63,17 @@ bool EditEngine::DeleteClips(const SAMPLE64& time, bool fadesOnly) {
     if (fadesOnly && !inRange) {
       const SAMPLE64 start = clip->GetStart();
       const SAMPLE64 end = clip->GetEnd();
+      // Only a fade of the clip's own counts (not the short soft edit every clip has).
+      const bool ownFadeIn = clip->GetFadeIn()->length.GetPtu() != 0;
+      const bool ownFadeOut = clip->GetFadeOut()->length.GetPtu() != 0;
       const SAMPLE64 fadeIn = clip->GetFadeInLength();
       const SAMPLE64 fadeOut = clip->GetFadeOutLength();
-      if (fadeIn != int64_t(0) && Within(time, start, start + fadeIn)) {
+      if (ownFadeIn && Within(time, start, start + fadeIn)) {
         clip->SetFadeInLength(SAMPLE64(int64_t(0)));
         clip->SetFadeInClip(Ptr<VClip>());
         continue;
       }
-      if (fadeOut != int64_t(0) && Within(time, end - fadeOut, end)) {
+      if (ownFadeOut && Within(time, end - fadeOut, end)) {
         clip->SetFadeOutLength(SAMPLE64(int64_t(0)));
         clip->SetFadeOutClip(Ptr<VClip>());
         continue;

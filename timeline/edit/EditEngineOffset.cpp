@@ -7,6 +7,7 @@
 
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
+#include "base/VException.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
@@ -74,7 +75,7 @@ bool EditEngine::OffsetTracks(const SAMPLE64& from, const SAMPLE64& amount) {
 bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>& track, std::map<int32_t, std::vector<Ptr<VClip>>>& links,
                                      const SAMPLE64& point, const SAMPLE64& delta) {
   AutoLockCS lock(m_lock);
-  if (!track) return false;
+  if (!track) ORVIX_THROW_NONFATAL(u"NULL track was used in Drag Mode");
   const Ptr<EditList> list = track->GetEditList();
   if (!list) return true;
   std::vector<LayeredClip> moving;
@@ -109,11 +110,12 @@ bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>& track, std::map<int32_t,
       LogMessage("EditEngine::OffsetRegionOfTrack - Unlinking clip %s, as clip straddles selected and unselected tracks",
                  plat::Utf16ToUtf8(name == nullptr ? u"" : name).c_str());
       member->SetLinkGroup(0);
+      member->SetChannel(int16_t(-1), 1);
     }
     links.erase(found);
     unlinked = true;
   }
-  if (unlinked) UserMessage(u"Multi-channel clips straddling selected and unselected tracks have been unlinked");
+  if (unlinked) UserWarning(u"Multi-channel clips straddling selected and unselected tracks have been unlinked");
 
   for (const LayeredClip& entry : moving) track->RemoveClip(entry.clip, false);
   // The moved clips keep their layers unless a clip that stays is in the way there.
