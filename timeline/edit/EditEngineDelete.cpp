@@ -81,9 +81,9 @@ bool EditEngine::DeleteClips(const SAMPLE64& time, bool fadesOnly) {
     }
     entry.track->RemoveClip(clip, false);
   }
+  // Settling rebuilds a track's playlist; the tracks the close-up moves are settled by it.
   for (const Ptr<VTrack>& track : touched) {
-    track->SettleLayers(0);
-    track->CalculatePlaylist();
+    if (!ripple || !track->IsSelected() || track->IsSafe()) track->SettleLayers(0);
   }
   if (ripple) {
     if (!undone) {

@@ -193,7 +193,6 @@ bool EditEngine::PopClip(int32_t index, int32_t layer, const SAMPLE64& time) {
   track->RemoveClip(clip, false);
   track->InsertClip(clip, kAboveEveryLayer, true, true);
   track->SettleLayers(0);
-  track->CalculatePlaylist();
   RequestDisplayUpdate(kAllDisplay, false);
   return true;
 }
