@@ -735,6 +735,10 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// The top clip under `time` of each selected track goes to the bottom layer (with
   /// `backwards` the bottom clip goes to the top).
   bool Rotate(const SAMPLE64& time, bool backwards);
+  /// Asks for a name (without holding the engine lock), preset with the first clip's,
+  /// and gives it to every clip an edit at `time` applies to (undo point 10014). False
+  /// when cancelled or there is no clip.
+  bool RenameClip(const SAMPLE64& time);
   /// The clip of track `index` on `layer` at `time` goes above every other clip.
   bool PopClip(int32_t index, int32_t layer, const SAMPLE64& time);
   /// The earliest clip start and the latest clip end of the project; the stored
@@ -742,6 +746,26 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool GetProjectExtent(SAMPLE64& start, SAMPLE64& end, bool force);
   bool GetStoredProjectExtent(SAMPLE64& start, SAMPLE64& end);
   void SetStoredProjectExtent(const SAMPLE64& start, const SAMPLE64& end);
+
+  // ADR cues and locators (each change records its undo point first) ---------------
+  /// Inserts the cue unless it is in the tree already (warned); undo point 137 when
+  /// `makeUndo`.
+  void InsertADR(const Ptr<ADRNode>& node, bool makeUndo);
+  /// Removes the cue when it is in the tree (undo point 138).
+  void RemoveADR(const Ptr<ADRNode>& node);
+  /// Adds the locator unless one of its time and name is there (undo point 111 when
+  /// `makeUndo`).
+  void AddLocator(const Ptr<Locator>& locator, bool makeUndo);
+  /// Removes the locator of the same time and name (undo point 10001, even when none).
+  void RemoveLocator(const Ptr<Locator>& locator);
+  /// Empties the locator tree (undo point 147).
+  void RemoveAllLocators();
+  /// The next locator's time after `time` (round the day to the first one), skipping
+  /// those at `time`; the previous one before it. The time itself without locators.
+  SAMPLE64 FindNextLocatorTime(const SAMPLE64& time);
+  SAMPLE64 FindPrevLocatorTime(const SAMPLE64& time);
+  /// As FindNextLocatorTime, over the video locators only.
+  SAMPLE64 FindNextVideoLocatorTime(const SAMPLE64& time);
 
   // Engine-wide values ---------------------------------------------------------------
   int32_t GetEditRipple() const { return m_editRipple; }
@@ -766,6 +790,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t CountSelected();
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
+  SAMPLE64 FindLocatorTime(const SAMPLE64& time, bool forward, bool videoOnly);
   /// One action's case, under the engine lock; `display` receives its update flags.
   bool RunAction(int32_t id, const Action& action, const SAMPLE64& now, uint32_t& display);
   /// A range or loop point (-1 play head, -2 the run of clips, -3 the extent) as a time.

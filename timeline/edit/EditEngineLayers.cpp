@@ -239,3 +239,27 @@ void EditEngine::SetStoredProjectExtent(const SAMPLE64& start, const SAMPLE64& e
   project.storedRangeEnd = end;
   project.storedRangeValid = 1;
 }
+
+bool EditEngine::RenameClip(const SAMPLE64& time) {
+  constexpr int kNameLength = 64;
+  char16_t name[kNameLength + 1] = {};
+  {
+    AutoLockCS lock(m_lock);
+    if (!CheckSelectedTracksEditable()) return true;
+    ClipWalk walk(*this, SpacingWalk(time));
+    const Ptr<VClip> first = walk.First();
+    if (!first) return false;
+    const char16_t* current = first->GetName();
+    for (int i = 0; current != nullptr && current[i] != 0 && i < kNameLength; ++i) name[i] = current[i];
+  }
+  // Asked with the engine lock released; the clips are looked up again afterwards.
+  if (!GetUserString(u"Enter the new clip name", name, kNameLength, false, 0)) return false;
+  name[kNameLength] = 0;
+  AutoLockCS lock(m_lock);
+  if (!CheckSelectedTracksEditable()) return true;
+  const std::vector<WalkedClip> clips = TakeWalk(*this, SpacingWalk(time));
+  if (clips.empty()) return false;
+  CreateUndo(10014);
+  for (const WalkedClip& entry : clips) entry.clip->SetName(name);
+  return true;
+}
