@@ -766,6 +766,14 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   SAMPLE64 FindPrevLocatorTime(const SAMPLE64& time);
   /// As FindNextLocatorTime, over the video locators only.
   SAMPLE64 FindNextVideoLocatorTime(const SAMPLE64& time);
+  /// The nearest sync point (other than a clip's start) of the clips under `time` on
+  /// the selected tracks after (before) it; `time` itself when there is none.
+  SAMPLE64 FindNextSyncPoint(const SAMPLE64& time);
+  SAMPLE64 FindPrevSyncPoint(const SAMPLE64& time);
+  /// The nearest end of a fade-in or start of a fade-out of those clips after (before)
+  /// `time`; `time` itself when there is none.
+  SAMPLE64 FindNextFadeBoundary(const SAMPLE64& time);
+  SAMPLE64 FindPrevFadeBoundary(const SAMPLE64& time);
 
   // Engine-wide values ---------------------------------------------------------------
   int32_t GetEditRipple() const { return m_editRipple; }
@@ -791,6 +799,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
   SAMPLE64 FindLocatorTime(const SAMPLE64& time, bool forward, bool videoOnly);
+  SAMPLE64 FindFadeBoundary(const SAMPLE64& time, bool forward);
+  std::vector<Ptr<VClip>> ClipsUnderTimeOnSelectedTracks(const SAMPLE64& time);
   /// One action's case, under the engine lock; `display` receives its update flags.
   bool RunAction(int32_t id, const Action& action, const SAMPLE64& now, uint32_t& display);
   /// A range or loop point (-1 play head, -2 the run of clips, -3 the extent) as a time.

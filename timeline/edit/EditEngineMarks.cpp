@@ -1,14 +1,18 @@
 // The project's marks: ADR cues and locators added and removed with undo points, and
 // the locator searches the play head's jumps use.
 #include <string_view>
+#include <vector>
 
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "base/SortedTree.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
+#include "media/audio/SampleProcessing.h"
 #include "timeline/model/ADRNode.h"
+#include "timeline/model/EditList.h"
 #include "timeline/model/Locator.h"
+#include "timeline/model/VClip.h"
 
 namespace {
 
@@ -111,3 +115,71 @@ SAMPLE64 EditEngine::FindLocatorTime(const SAMPLE64& time, bool forward, bool vi
 SAMPLE64 EditEngine::FindNextLocatorTime(const SAMPLE64& time) { return FindLocatorTime(time, true, false); }
 SAMPLE64 EditEngine::FindPrevLocatorTime(const SAMPLE64& time) { return FindLocatorTime(time, false, false); }
 SAMPLE64 EditEngine::FindNextVideoLocatorTime(const SAMPLE64& time) { return FindLocatorTime(time, true, true); }
+
+std::vector<Ptr<VClip>> EditEngine::ClipsUnderTimeOnSelectedTracks(const SAMPLE64& time) {
+  std::vector<Ptr<VClip>> clips;
+  const int32_t count = GetTrackCount();
+  const bool everyLayer = GetShowLayerInformation();
+  for (int32_t i = 0; i < count; ++i) {
+    const Ptr<VTrack> track = GetTrack(i);
+    const Ptr<EditList> list = track ? track->GetEditList() : Ptr<EditList>();
+    if (!list || !track->IsSelected()) continue;
+    if (!everyLayer) {
+      if (const Ptr<VClip> top = list->GetTopLayeredClip(time)) clips.push_back(top);
+      continue;
+    }
+    for (int32_t layer = 0; layer < list->GetLayerCount(); ++layer) {
+      if (const Ptr<VClip> clip = list->GetClipAtTime(layer, time)) clips.push_back(clip);
+    }
+  }
+  return clips;
+}
+
+SAMPLE64 EditEngine::FindNextSyncPoint(const SAMPLE64& time) {
+  AutoLockCS lock(m_lock);
+  SAMPLE64 after = SAMPLE64::Undefined();
+  for (const Ptr<VClip>& clip : ClipsUnderTimeOnSelectedTracks(time)) {
+    const SAMPLE64 sync = clip->GetSyncPointTime();
+    if (sync == clip->GetStart() || sync <= time) continue;
+    if (after.IsUndefined() || sync < after) after = sync;
+  }
+  return after.IsDefined() ? after : time;
+}
+
+SAMPLE64 EditEngine::FindPrevSyncPoint(const SAMPLE64& time) {
+  AutoLockCS lock(m_lock);
+  SAMPLE64 before = SAMPLE64::Undefined();
+  for (const Ptr<VClip>& clip : ClipsUnderTimeOnSelectedTracks(time - int32_t(1))) {
+    const SAMPLE64 sync = clip->GetSyncPointTime();
+    if (sync == clip->GetStart() || sync >= time) continue;
+    if (before.IsUndefined() || sync > before) before = sync;
+  }
+  return before.IsDefined() ? before : time;
+}
+
+SAMPLE64 EditEngine::FindFadeBoundary(const SAMPLE64& time, bool forward) {
+  AutoLockCS lock(m_lock);
+  const SAMPLE64 probe = forward ? time + int32_t(1) : time - int32_t(1);
+  SAMPLE64 best = SAMPLE64::Undefined();
+  auto consider = [&](const SAMPLE64& candidate) {
+    if (forward ? candidate <= probe : candidate >= probe) return;
+    if (best.IsUndefined() || (forward ? candidate < best : candidate > best)) best = candidate;
+  };
+  for (const Ptr<VClip>& clip : ClipsUnderTimeOnSelectedTracks(probe)) {
+    const SAMPLE64 start = clip->GetStart();
+    const SAMPLE64 end = clip->GetEnd();
+    // Only a fade of the clip's own counts (a clip's short soft edit is no landmark).
+    if (clip->GetFadeIn()->length.GetPtu() != 0) {
+      const SAMPLE64 fadeEnd = start + clip->GetFadeInLength();
+      if (fadeEnd != start) consider(fadeEnd);
+    }
+    if (clip->GetFadeOut()->length.GetPtu() != 0) {
+      const SAMPLE64 fadeStart = end - clip->GetFadeOutLength();
+      if (fadeStart != end) consider(fadeStart);
+    }
+  }
+  return best.IsDefined() ? best : time;
+}
+
+SAMPLE64 EditEngine::FindNextFadeBoundary(const SAMPLE64& time) { return FindFadeBoundary(time, true); }
+SAMPLE64 EditEngine::FindPrevFadeBoundary(const SAMPLE64& time) { return FindFadeBoundary(time, false); }

@@ -103,6 +103,37 @@ TEST_F(MarksTest, LocatorSearches) {
   EXPECT_EQ(At(engine->FindNextLocatorTime(SAMPLE64(int64_t(777)))), 777);
 }
 
+TEST_F(MarksTest, FadeBoundariesAndSyncPointsOfTheClipsUnderTheTime) {
+  ASSERT_TRUE(AddClip(0, 0, 10000, "faded", false));
+  ASSERT_TRUE(AddClip(0, 20000, 10000, "plain", false));
+  const Ptr<VTrack> track = engine->GetTrack(0);
+  const Ptr<VClip> faded = track->GetTopLayeredClip(SAMPLE64(int64_t(10)));
+  faded->SetFadeInLength(SAMPLE64(int64_t(1000)));
+  faded->SetFadeOutLength(SAMPLE64(int64_t(2000)));
+  faded->SetSyncPointTime(SAMPLE64(int64_t(4000)));
+  struct Case {
+    int64_t time, nextFade, prevFade;
+  };
+  const Case cases[] = {
+      {500, 1000, 500},    // inside the fade-in: its end next, nothing before
+      {1000, 8000, 1000},  // at the fade-in's end: the fade-out's start next
+      {9000, 9000, 8000},  // inside the fade-out
+      {25000, 25000, 25000},  // a clip with only its soft edits has no boundary
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(At(engine->FindNextFadeBoundary(SAMPLE64(c.time))), c.nextFade) << c.time;
+    EXPECT_EQ(At(engine->FindPrevFadeBoundary(SAMPLE64(c.time))), c.prevFade) << c.time;
+  }
+  ASSERT_EQ(At(faded->GetSyncPointTime()), 4000);
+  EXPECT_EQ(At(engine->FindNextSyncPoint(SAMPLE64(int64_t(100)))), 4000);
+  EXPECT_EQ(At(engine->FindPrevSyncPoint(SAMPLE64(int64_t(6000)))), 4000);
+  EXPECT_EQ(At(engine->FindNextSyncPoint(SAMPLE64(int64_t(5000)))), 5000);
+  EXPECT_EQ(At(engine->FindNextSyncPoint(SAMPLE64(int64_t(21000)))), 21000);  // sync point at its start
+  // Unselected tracks have no landmarks.
+  ASSERT_TRUE(engine->SelectTrack(EditEngine::kAudio, 0, 0, false));
+  EXPECT_EQ(At(engine->FindNextFadeBoundary(SAMPLE64(int64_t(500)))), 500);
+}
+
 class LayerEditTest : public MarksTest {
  protected:
   Ptr<VClip> Stack(const char* name, int64_t start) {
