@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "platform/WinText.h"
 #include "runtime/ConfigSection.h"
+#include "runtime/Sample64.h"
 #include "base/ApplicationProfile.h"
 
 namespace {
@@ -178,13 +179,16 @@ bool HeadlessUI::GetUserDouble(const char16_t* prompt, double& value, double min
   return true;
 }
 
-bool HeadlessUI::GetUserTime(const char16_t* prompt, SAMPLE64*, bool*, int, int, int, bool* asked) {
-  // Times are not scripted: the question is logged and cancelled.
-  Record(u"time", prompt);
-  LogMessage("Asking user \"%s\"", Narrow(prompt).c_str());
-  LogMessage("User cancelled");
+bool HeadlessUI::GetUserTime(const char16_t* prompt, SAMPLE64* time, bool*, int, int, int, bool* asked) {
+  // A scripted answer is a time text ("HH:MM:SS:FF"); one that does not read as a time
+  // cancels, as does an empty script.
   if (asked != nullptr) *asked = true;
-  return false;
+  std::u16string answer;
+  if (!PromptAnswer(u"time", prompt, answer)) return false;
+  SAMPLE64 value;
+  if (time == nullptr || !value.FromString(answer.c_str())) return false;
+  *time = value;
+  return true;
 }
 
 void HeadlessUI::CreateProgressDisplay(Ptr<VProgressDisplay>& result, bool) { result = new VProgressDisplay; }

@@ -18,7 +18,8 @@
 class HeadlessUI : public VUI {
  public:
   /// Appends an answer: "yes"/"no" for questions, a text or number for prompts, a
-  /// button index for multi-choice boxes, "cancel" to refuse a prompt.
+  /// time text ("HH:MM:SS:FF") for time prompts, a button index for multi-choice boxes,
+  /// "cancel" to refuse a prompt.
   void PushAnswer(std::u16string answer);
   void ClearAnswers();
   /// Every text shown or asked, in order ("message: ...", "warning: ...", "question: ...").

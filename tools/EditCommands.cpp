@@ -9,7 +9,8 @@
 // clips of 1000 samples, 2000 samples apart, on every audio track, without undo points
 // (large projects for tests and measurements). --base sets
 // the application's base folder (the undo files go below it); --backups the number of
-// backups a save keeps. The macro's actions, then every --do line (a macro line: the
+// backups a save keeps. The macro's actions (in the place of --macro among the steps
+// when it follows one of them), then every --do line (a macro line: the
 // action's name and its arguments, Undo and Redo included) and every --clip (a clip
 // placed on the audio track TRACK with an undo point, times in samples) and every --call
 // (an operation of the engine's selection, range and channel-link state, or a studio
@@ -53,6 +54,7 @@
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/edit/ProjectInfo.h"
+#include "timeline/edit/SpacingActionHandler.h"
 #include "timeline/edit/UndoActionHandler.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
@@ -69,6 +71,7 @@ constexpr int kMaxNewTracks = 1024;
 constexpr int kAction = 0;
 constexpr int kClip = 1;
 constexpr int kCall = 2;
+constexpr int kMacro = 3;
 
 struct EditOptions {
   std::string project;
@@ -112,7 +115,14 @@ bool ParseOptions(const std::vector<std::string>& args, EditOptions& options) {
       options.newProject = true;
       i += 2;
     } else if (a == "--macro") {
-      if (!value(options.macro)) return false;
+      // Before any other step the macro runs first; after one, in its place.
+      std::string path;
+      if (!value(path)) return false;
+      if (options.steps.empty() && options.macro.empty()) {
+        options.macro = path;
+      } else {
+        options.steps.emplace_back(kMacro, path);
+      }
     } else if (a == "--do") {
       std::string line;
       if (!value(line)) return false;
@@ -352,6 +362,10 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   a negative MASK: the default types) |
 ///   LinkChannels | LinkSelected | GroupClips (at the play head) | ExpandGroups |
 ///   FoldGroups | ToggleGroupRow ROW | MasterGroups (the member count of each) |
+///   EditMode M (0 normal, 1 insert, 2 drag) | Space T (the spacing asked for) |
+///   SpaceBy T SPACING | Bare ID (the action dispatched without its arguments) |
+///   Extent (the project's clip extent) | PopClip TRACK LAYER T | Reversed TRACK |
+///   Answer TEXT (the next answer the headless user gives to a question) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -369,6 +383,13 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   if (words.empty()) {
     std::fprintf(stderr, "not a call: %s\n", text.c_str());
     return false;
+  }
+  if (words[0] == "Answer") {
+    // The next answer of the headless user: the rest of the line as it stands.
+    HeadlessUI* ui = dynamic_cast<HeadlessUI*>(GetGlobalUI());
+    if (ui == nullptr || words.size() < 2) return false;
+    ui->PushAnswer(plat::Utf8ToUtf16(text.substr(text.find(' ') + 1)));
+    return true;
   }
   std::vector<long long> n;
   for (std::size_t i = 1; i < words.size(); ++i) {
@@ -562,6 +583,41 @@ bool RunCall(EditEngine& engine, const std::string& text) {
       }
     }
     std::printf("call %s ->%s\n", text.c_str(), sizes.empty() ? " -" : sizes.c_str());
+  } else if (op == "EditMode") {
+    if (!want(1)) return false;
+    engine.SetEditMode(i32(0));
+  } else if (op == "Space") {
+    if (!want(1)) return false;
+    answer(engine.SpaceSelectedClips(t(0)));
+  } else if (op == "SpaceBy") {
+    if (!want(2)) return false;
+    answer(engine.SpaceSelectedClips(t(0), t(1)));
+  } else if (op == "Bare") {
+    if (!want(1)) return false;
+    answer(Actions::GetInstance().Dispatch(Ptr<Action>(new Action(i32(0)))));
+  } else if (op == "Extent") {
+    if (!want(0)) return false;
+    SAMPLE64 start, end;
+    const bool known = engine.GetProjectExtent(start, end, true);
+    std::printf("call %s -> %s %" PRId64 " %" PRId64 "\n", text.c_str(), known ? "true" : "false", Samples(start),
+                Samples(end));
+  } else if (op == "Reversed") {
+    if (!want(1)) return false;
+    // The starts of the clips on track TRACK that play backwards.
+    std::string starts;
+    if (const Ptr<VTrack> track = engine.GetTrack(i32(0))) {
+      std::vector<Ptr<VClip>> own;
+      t_clips = &own;
+      track->ForEachClip(&GatherClip, 0, 0);
+      t_clips = nullptr;
+      for (const Ptr<VClip>& clip : own) {
+        if (clip->GetRateRatio() < 0.0) starts += ' ' + std::to_string(Samples(clip->GetStart()));
+      }
+    }
+    std::printf("call %s ->%s\n", text.c_str(), starts.empty() ? " -" : starts.c_str());
+  } else if (op == "PopClip") {
+    if (!want(3)) return false;
+    answer(engine.PopClip(i32(0), i32(1), t(2)));
   } else if (op == "Set") {
     if (!want(4)) return false;
     answer(StudioModel::Instance().SetIntParameter(i32(0), i32(1), i32(2), i32(3)));
@@ -578,6 +634,24 @@ bool DispatchAction(const Ptr<Action>& action, const std::string& text) {
     return false;
   }
   return true;
+}
+
+/// Every action of a macro file, in order; false when it cannot be read or an action
+/// was refused.
+bool RunMacro(const std::string& path) {
+  ActionMacro macro;
+  if (!macro.Load(plat::Utf8ToUtf16(path).c_str())) {
+    std::fprintf(stderr, "cannot read the macro %s\n", path.c_str());
+    return false;
+  }
+  bool ok = true;
+  for (int i = 0; i < macro.GetCount(); ++i) {
+    Ptr<Action> action(macro.GetAction(i));
+    std::u16string line;
+    ActionMacro::FormatMacroLine(*action, line);
+    if (!DispatchAction(action, Narrow(line.c_str()))) ok = false;
+  }
+  return ok;
 }
 
 int RunEdit(const std::vector<std::string>& args) {
@@ -600,6 +674,7 @@ int RunEdit(const std::vector<std::string>& args) {
     EditEngine engine;
     EditEngine::Install(&engine);
     UndoActionHandler undoActions(engine);
+    SpacingActionHandler spacingActions(engine);
     engine.SetNumberOfBackups(options.backups >= 0 ? options.backups : g_globalSetupSettings.numberOfBackups);
     const std::u16string path = plat::Utf8ToUtf16(options.project);
     if (options.newProject) {
@@ -638,21 +713,12 @@ int RunEdit(const std::vector<std::string>& args) {
           engine.InsertClipOntoTrack(Ptr<VClip>(clip), track, false, i + 1 == options.fill, false, false);
         }
       }
-      if (!options.macro.empty()) {
-        ActionMacro macro;
-        if (!macro.Load(plat::Utf8ToUtf16(options.macro).c_str())) {
-          std::fprintf(stderr, "cannot read the macro %s\n", options.macro.c_str());
-          status = 1;
-        } else {
-          for (int i = 0; i < macro.GetCount(); ++i) {
-            Ptr<Action> action(macro.GetAction(i));
-            std::u16string line;
-            ActionMacro::FormatMacroLine(*action, line);
-            if (!DispatchAction(action, Narrow(line.c_str()))) status = 1;
-          }
-        }
-      }
+      if (!options.macro.empty() && !RunMacro(options.macro)) status = 1;
       for (const auto& [kind, text] : options.steps) {
+        if (kind == kMacro) {
+          if (!RunMacro(text)) status = 1;
+          continue;
+        }
         if (kind == kClip) {
           if (!PlaceClip(engine, text)) status = 1;
           continue;

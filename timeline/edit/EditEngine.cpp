@@ -51,32 +51,6 @@ constexpr int32_t kActions[] = {36,  37,  38,  39,  40,  41,  57,  58,  59,  60,
                                 82,  99,  159, 165, 166, 169, 211, 212, 213, 214, 215, 216, 217, 218, 237,
                                 238, 251, 252, 253, 254, 257, 258, 310};
 
-int32_t ArgInt(const Action& action, int which, int32_t fallback) {
-  const GenericActionArguments* args = action.GetArguments();
-  if (args == nullptr || which > args->GetParamCount()) return fallback;
-  const char16_t* text =
-      which == 1 ? args->GetParam1Text() : which == 2 ? args->GetParam2Text() : args->GetParam3Text();
-  if (text == nullptr) return fallback;
-  const std::string narrow = plat::Utf16ToUtf8(text);
-  if (narrow == "true") return 1;
-  if (narrow == "false") return 0;
-  char* end = nullptr;
-  const long value = std::strtol(narrow.c_str(), &end, 10);
-  if (end == narrow.c_str()) return fallback;
-  return static_cast<int32_t>(value);
-}
-
-/// A time argument as the action carries it (its time text).
-SAMPLE64 ArgTime(const Action& action, int which) {
-  const GenericActionArguments* args = action.GetArguments();
-  SAMPLE64 time(int64_t(0));
-  if (args == nullptr || which > args->GetParamCount()) return time;
-  const char16_t* text =
-      which == 1 ? args->GetParam1Text() : which == 2 ? args->GetParam2Text() : args->GetParam3Text();
-  if (text != nullptr) time.FromString(text);
-  return time;
-}
-
 }  // namespace
 
 // What the engine's studio-model subscriber asks of the engine.
@@ -168,73 +142,6 @@ SAMPLE64 EditEngine::GetCurrentTime() const {
   SAMPLE64 time;
   if (g_pTimeDomain != nullptr) time.FromPtu(m_transportTime.load(), *g_pTimeDomain);
   return time;
-}
-
-bool EditEngine::HandleAction(Ptr<Action> action) {
-  if (!action) return false;
-  const int32_t id = action->GetActionId();
-  const SAMPLE64 now = GetCurrentTime();
-  if (((id >= 64 && id <= 67) || (id >= 57 && id <= 62)) &&
-      EditEngineStudio::ReadInt(EditEngineStudio::kEditAutomationComponent, 0, EditEngineStudio::kEditAutomation) !=
-          0) {
-    return false;
-  }
-  const Action& a = *action;
-  switch (id) {
-    case 64: return HeadSelectedClips(now, false);
-    case 69: return HeadSelectedClips(now, true);
-    case 66: return TailSelectedClips(now, false);
-    case 70: return TailSelectedClips(now, true);
-    case 65: return RestoreHeadSelectedClips(now, ArgInt(a, 1, 0) != 0, false);
-    case 67: return RestoreTailSelectedClips(now, ArgInt(a, 1, 0) != 0, false);
-    case 68:
-      switch (ArgInt(a, 1, 0)) {
-        case 1: return RestoreHeadSelectedClips(now, false, true);
-        case 2: return RestoreTailSelectedClips(now, false, true);
-        case 3: return TrimSelectedClipsBy(SAMPLE64(int64_t(ArgInt(a, 2, 0))));
-        default: return false;
-      }
-    case 75: {
-      EditRange range;
-      if (GetRange(range, now) && range.on == 2 && (now < range.start || range.end < now)) {
-        UserWarning(u"Not in Range");
-        return false;
-      }
-      return SplitSelectedClips(now, 0, true, nullptr, &range, false);
-    }
-    case 57: return CopySelectedClips(now);
-    case 60: return SelectedClipsToClipboard(now, true, 1, true);
-    case 58: return SplitSelectedClips(now, 3, true, nullptr, nullptr, false);
-    case 59: return SplitSelectedClips(now, 4, true, nullptr, nullptr, false);
-    case 61: return SplitSelectedClips(now, 1, true, nullptr, nullptr, false);
-    case 62: return SplitSelectedClips(now, 2, true, nullptr, nullptr, false);
-    case 76: return SplitRange(nullptr, true, true);
-    case 77: return InsertSpace(now, true);
-    case 71:
-      return OffsetMediaInSelectedClips(ArgInt(a, 1, 0) != 0 ? SAMPLE64::Undefined() : now,
-                                        ArgTime(a, 2));
-    case 78: return MuteSelectedClips(now, ArgInt(a, 1, 0));
-    case 79: return NudgeSelectedClips(now, ArgTime(a, 1));
-    case 80: return NudgeSyncSelectedClips(now, ArgTime(a, 1), ArgInt(a, 2, 0) != 0, ArgInt(a, 3, 0) != 0);
-    case 81: ReverseSelectedClips(now); return true;
-    case 159: return RegenerateProfiles(now, ArgInt(a, 1, 0) == 0);
-    case 251:
-      GateSettings::ClampHandles(m_gateSettings);
-      return ProcessGate(m_gateSettings);
-    case 169: SetTracksDisplayLevel(ArgInt(a, 1, 0), ArgInt(a, 2, 0) != 0); return true;
-    case 36: return SelectTrack(ArgInt(a, 2, 0), ArgInt(a, 1, 0), ArgInt(a, 3, -1), true);
-    case 237: SetIfVideoTrackIsDisplayed(ArgInt(a, 1, 0)); return true;
-    case 238: SetIfVideoTrackIsDisplayed(m_videoTrackDisplayed ? 0 : 1); return true;
-    default: break;
-  }
-  for (int32_t known : kActions) {
-    if (known == id) {
-      LogMessage("EditEngine - action %d not built yet", id);
-      return false;
-    }
-  }
-  LogMessage("EditEngine - unknown action %d. Thread %d", id, int(plat::CurrentThreadId()));
-  return false;
 }
 
 // Studio-model listener -----------------------------------------------------------------

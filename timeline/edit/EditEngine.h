@@ -707,6 +707,81 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool IsSampleRateSupported(int32_t rate);
   bool SetTrackRecordSeedName(int32_t number, const char16_t* name, int64_t take);
 
+  // Range edits, spacing, landmarks and layer edits ---------------------------------------
+  /// Selects every displayed track (and no other).
+  void SelectAllTracks();
+  /// Selects the first displayed tracks when fewer are selected than not, else
+  /// unselects them.
+  void ToggleSelectionSelectedTracks();
+  /// 0 Normal, 1 Insert, 2 Drag: Insert and Drag make deletions and fills ripple (as
+  /// razor edits do).
+  void SetEditMode(int32_t mode) { m_editMode = mode; }
+  int32_t GetEditMode() const { return m_editMode; }
+  /// Deletes the clips an edit at `time` applies to (inside the edit range, cut at its
+  /// ends, when one is set); with `fadesOnly` and no range a fade under `time` goes
+  /// instead of its clip. Rippling edits close the gap. False when nothing was done.
+  bool DeleteClips(const SAMPLE64& time, bool fadesOnly);
+  /// Pastes the clipboard again and again from the start of the edit range to its end,
+  /// consecutive copies overlapping by `overlapFrames` frames with a fade-in; with
+  /// `reverse` every second copy plays backwards. False when refused or nothing pasted.
+  bool FillRegionWithClipboard(int32_t overlapFrames, bool reverse);
+  /// Gives the clipboard's linked clips new link-group numbers (clips that shared one
+  /// keep sharing).
+  void RenumberClipboardLinkGroups();
+  /// The earliest start and the latest end of the clipboard's clips; false (both
+  /// undefined) when it is empty.
+  bool GetClipboardExtent(SAMPLE64& start, SAMPLE64& end);
+  bool GetClipboardLength(SAMPLE64& length);
+  /// Asks for a spacing (without holding the engine lock), then lays the selected
+  /// clips of each track out one after another on a grid of that spacing.
+  bool SpaceSelectedClips(const SAMPLE64& time);
+  /// The same with a given spacing; a spacing of zero or less is refused.
+  bool SpaceSelectedClips(const SAMPLE64& time, const SAMPLE64& spacing);
+  /// Every clip of `track` from `time` on becomes its selection (undefined: no change).
+  void SelectClipsFromTime(const Ptr<VTrack>& track, const SAMPLE64& time);
+  /// The top clip under `time` of each selected track goes to the bottom layer (with
+  /// `backwards` the bottom clip goes to the top).
+  bool Rotate(const SAMPLE64& time, bool backwards);
+  /// Asks for a name (without holding the engine lock), preset with the first clip's,
+  /// and gives it to every clip an edit at `time` applies to (undo point 10014). False
+  /// when cancelled or there is no clip.
+  bool RenameClip(const SAMPLE64& time);
+  /// The clip of track `index` on `layer` at `time` goes above every other clip.
+  bool PopClip(int32_t index, int32_t layer, const SAMPLE64& time);
+  /// The earliest clip start and the latest clip end of the project; the stored
+  /// extent widens to them. False when some track has no clip.
+  bool GetProjectExtent(SAMPLE64& start, SAMPLE64& end, bool force);
+  bool GetStoredProjectExtent(SAMPLE64& start, SAMPLE64& end);
+  void SetStoredProjectExtent(const SAMPLE64& start, const SAMPLE64& end);
+
+  // ADR cues and locators (each change records its undo point first) ---------------
+  /// Inserts the cue unless it is in the tree already (warned); undo point 137 when
+  /// `makeUndo`.
+  void InsertADR(const Ptr<ADRNode>& node, bool makeUndo);
+  /// Removes the cue when it is in the tree (undo point 138).
+  void RemoveADR(const Ptr<ADRNode>& node);
+  /// Adds the locator unless one of its time and name is there (undo point 111 when
+  /// `makeUndo`).
+  void AddLocator(const Ptr<Locator>& locator, bool makeUndo);
+  /// Removes the locator of the same time and name (undo point 10001, even when none).
+  void RemoveLocator(const Ptr<Locator>& locator);
+  /// Empties the locator tree (undo point 147).
+  void RemoveAllLocators();
+  /// The next locator's time after `time` (round the day to the first one), skipping
+  /// those at `time`; the previous one before it. The time itself without locators.
+  SAMPLE64 FindNextLocatorTime(const SAMPLE64& time);
+  SAMPLE64 FindPrevLocatorTime(const SAMPLE64& time);
+  /// As FindNextLocatorTime, over the video locators only.
+  SAMPLE64 FindNextVideoLocatorTime(const SAMPLE64& time);
+  /// The nearest sync point (other than a clip's start) of the clips under `time` on
+  /// the selected tracks after (before) it; `time` itself when there is none.
+  SAMPLE64 FindNextSyncPoint(const SAMPLE64& time);
+  SAMPLE64 FindPrevSyncPoint(const SAMPLE64& time);
+  /// The nearest end of a fade-in or start of a fade-out of those clips after (before)
+  /// `time`; `time` itself when there is none.
+  SAMPLE64 FindNextFadeBoundary(const SAMPLE64& time);
+  SAMPLE64 FindPrevFadeBoundary(const SAMPLE64& time);
+
   // Engine-wide values ---------------------------------------------------------------
   int32_t GetEditRipple() const { return m_editRipple; }
   int32_t GetEditAllLayers() const { return m_editAllLayers; }
@@ -730,6 +805,14 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t CountSelected();
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
+  SAMPLE64 FindLocatorTime(const SAMPLE64& time, bool forward, bool videoOnly);
+  SAMPLE64 FindFadeBoundary(const SAMPLE64& time, bool forward);
+  std::vector<Ptr<VClip>> ClipsUnderTimeOnSelectedTracks(const SAMPLE64& time);
+  /// One action's case, under the engine lock; `display` receives its update flags.
+  bool RunAction(int32_t id, const Action& action, const SAMPLE64& now, uint32_t& display);
+  /// A range or loop point (-1 play head, -2 the run of clips, -3 the extent) as a time.
+  bool ResolveRangePoint(int32_t end, int32_t point, bool forLoop, const SAMPLE64& now, SAMPLE64& time,
+                         bool& restart);
   /// Tags every clip of the current slot with its selected state.
   void TagClipsBySelection();
   /// Latest end minus earliest start of the clipboard's clips; undefined when empty.

@@ -1,5 +1,6 @@
 // Moving the material of tracks in time: opening and closing gaps from a point on,
 // splitting at the edges of the range and inserting space of the range's length.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
+#include "base/VException.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
@@ -23,15 +25,15 @@ struct LayeredClip {
   int32_t layer = 0;
 };
 
-/// Whether `clip` fits into layer `layer` of the list without overlapping a clip there.
-bool LayerFree(const Ptr<EditList>& list, int32_t layer, const Ptr<VClip>& clip) {
-  if (layer >= list->GetLayerCount()) return true;
-  const Ptr<EditList::Layer> row = list->GetLayer(layer);
-  if (!row) return true;
-  EditList::Layer::Position at;
-  for (Ptr<VClip> other = row->GetFirst(at); at; other = row->GetNext(at)) {
-    if (other.get() != clip.get() && EditList::Overlaps(other, clip)) return false;
-  }
+/// Whether `clip` fits among `staying` (the clips left on its layer, in start order)
+/// without overlapping one: only the last one starting before it and the first one
+/// starting at or after it can.
+bool LayerFree(const std::vector<Ptr<VClip>>& staying, const Ptr<VClip>& clip) {
+  const SAMPLE64 start = clip->GetStart();
+  const auto after = std::lower_bound(staying.begin(), staying.end(), start,
+                                      [](const Ptr<VClip>& c, const SAMPLE64& t) { return c->GetStart() < t; });
+  if (after != staying.end() && EditList::Overlaps(*after, clip)) return false;
+  if (after != staying.begin() && EditList::Overlaps(*(after - 1), clip)) return false;
   return true;
 }
 
@@ -74,22 +76,32 @@ bool EditEngine::OffsetTracks(const SAMPLE64& from, const SAMPLE64& amount) {
 bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>& track, std::map<int32_t, std::vector<Ptr<VClip>>>& links,
                                      const SAMPLE64& point, const SAMPLE64& delta) {
   AutoLockCS lock(m_lock);
-  if (!track) return false;
+  if (!track) ORVIX_THROW_NONFATAL(u"NULL track was used in Drag Mode");
   const Ptr<EditList> list = track->GetEditList();
   if (!list) return true;
   std::vector<LayeredClip> moving;
+  std::vector<std::vector<Ptr<VClip>>> staying;  // per layer, in start order
   {
     AutoLockCS listLock(list->GetLock());
+    staying.resize(static_cast<std::size_t>(list->GetLayerCount()));
     for (int32_t layer = 0; layer < list->GetLayerCount(); ++layer) {
       const Ptr<EditList::Layer> row = list->GetLayer(layer);
       if (!row) continue;
       EditList::Layer::Position at;
       for (Ptr<VClip> clip = row->GetFirst(at); at; clip = row->GetNext(at)) {
-        if (clip->GetStart() >= point) moving.push_back({clip, layer});
+        if (clip->GetStart() >= point) {
+          moving.push_back({clip, layer});
+        } else {
+          staying[static_cast<std::size_t>(layer)].push_back(clip);
+        }
       }
     }
   }
-  if (moving.empty() || delta == int64_t(0)) return true;
+  if (moving.empty() || delta == int64_t(0)) {
+    // Nothing moves; the track is still settled and its playlist rebuilt.
+    track->SettleLayers(0);
+    return true;
+  }
 
   // A linked set whose members do not all move together cannot stay linked.
   bool unlinked = false;
@@ -109,18 +121,19 @@ bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>& track, std::map<int32_t,
       LogMessage("EditEngine::OffsetRegionOfTrack - Unlinking clip %s, as clip straddles selected and unselected tracks",
                  plat::Utf16ToUtf8(name == nullptr ? u"" : name).c_str());
       member->SetLinkGroup(0);
+      member->SetChannel(int16_t(-1), 1);
     }
     links.erase(found);
     unlinked = true;
   }
-  if (unlinked) UserMessage(u"Multi-channel clips straddling selected and unselected tracks have been unlinked");
+  if (unlinked) UserWarning(u"Multi-channel clips straddling selected and unselected tracks have been unlinked");
 
   for (const LayeredClip& entry : moving) track->RemoveClip(entry.clip, false);
   // The moved clips keep their layers unless a clip that stays is in the way there.
   std::vector<LayeredClip> blocked;
   for (const LayeredClip& entry : moving) {
     entry.clip->SetStart(entry.clip->GetStart() + delta);
-    if (LayerFree(list, entry.layer, entry.clip)) {
+    if (LayerFree(staying[static_cast<std::size_t>(entry.layer)], entry.clip)) {
       list->InsertClipAtLayer(entry.clip, entry.layer, false, true);
       entry.clip->SetTrackIndex(track->GetTrackNumber());
     } else {

@@ -503,12 +503,14 @@ TEST_F(EditEngineTest, SelectTrackActionThroughTheDispatcher) {
   ASSERT_EQ(ActionMacro::ParseMacroLine(u"SelectTrack 2 0 1", action), 36);
   EXPECT_TRUE(Actions::GetInstance().Dispatch(action));
   EXPECT_TRUE(engine->GetTrack(2)->IsSelected());
-  // While EDIT_AUTOMATION is on, erase and restore of heads and tails are ignored.
+  // While EDIT_AUTOMATION is on, erase and restore of heads and tails are ignored
+  // (answered true: the macro goes on) without reaching the clip edits.
   studio.Publish(EditEngineStudio::kEditAutomationComponent, 0, EditEngineStudio::kEditAutomation, 1);
-  EXPECT_FALSE(Actions::GetInstance().DoAction(64));
+  EXPECT_TRUE(Actions::GetInstance().DoAction(64));
+  EXPECT_FALSE(log.Contains("No tracks are selected"));
   EXPECT_FALSE(log.Contains("not built yet"));
   // An editing action whose operation is not there yet answers false.
-  EXPECT_FALSE(Actions::GetInstance().DoAction(73));
+  EXPECT_FALSE(Actions::GetInstance().DoAction(310));
   EXPECT_TRUE(log.Contains("not built yet"));
 }
 

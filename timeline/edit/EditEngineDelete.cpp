@@ -1,0 +1,101 @@
+// Deleting the clips an edit applies to: inside the edit range (cut at its ends first)
+// or the selection, or only a fade under the play head; rippling edits then close the
+// gap on the selected tracks.
+#include <vector>
+
+#include "base/AutoLockCS.h"
+#include "base/FunctionTimer.h"
+#include "base/Log.h"
+#include "timeline/edit/ClipWalk.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/model/SimplePlaylist.h"
+#include "media/audio/SampleProcessing.h"
+#include "timeline/model/VClip.h"
+
+namespace {
+
+struct DoomedClip {
+  Ptr<VClip> clip;
+  Ptr<VTrack> track;
+};
+
+bool Within(const SAMPLE64& time, const SAMPLE64& from, const SAMPLE64& to) { return time >= from && time <= to; }
+
+}  // namespace
+
+bool EditEngine::DeleteClips(const SAMPLE64& time, bool fadesOnly) {
+  AutoLockCS lock(m_lock);
+  FunctionTimer timer("EditEngine::DeleteClips");
+  if (!CheckSelectedTracksEditable()) return false;
+  if (GetTrackCount() == 0) return false;
+  const bool ripple = m_editMode == 1 || m_editMode == 2 || GetEditDepth() == 2;
+  EditRange range;
+  const bool inRange = GetRange(range, time);
+  bool undone = false;
+  if (inRange) {
+    CreateUndo(63);
+    undone = true;
+    SplitRange(&range, false, false);
+  } else {
+    range.start = SAMPLE64(int64_t(0));
+    range.end = SAMPLE64(int64_t(0));
+  }
+  // The walk is taken whole before anything changes under it.
+  std::vector<DoomedClip> doomed;
+  {
+    ClipWalkOptions options;
+    options.inside = true;
+    options.deselectAfterTrack = true;
+    options.time = time;
+    options.range = inRange ? &range : nullptr;
+    ClipWalk walk(*this, options);
+    for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) doomed.push_back({clip, walk.GetTrack()});
+  }
+  if (!doomed.empty() && !undone) {
+    CreateUndo(63);
+    undone = true;
+  }
+  std::vector<Ptr<VTrack>> touched;
+  for (const DoomedClip& entry : doomed) {
+    if (!entry.track) continue;
+    if (touched.empty() || touched.back().get() != entry.track.get()) touched.push_back(entry.track);
+    const Ptr<VClip>& clip = entry.clip;
+    if (fadesOnly && !inRange) {
+      const SAMPLE64 start = clip->GetStart();
+      const SAMPLE64 end = clip->GetEnd();
+      // Only a fade of the clip's own counts (not the short soft edit every clip has).
+      const bool ownFadeIn = clip->GetFadeIn()->length.GetPtu() != 0;
+      const bool ownFadeOut = clip->GetFadeOut()->length.GetPtu() != 0;
+      const SAMPLE64 fadeIn = clip->GetFadeInLength();
+      const SAMPLE64 fadeOut = clip->GetFadeOutLength();
+      if (ownFadeIn && Within(time, start, start + fadeIn)) {
+        clip->SetFadeInLength(SAMPLE64(int64_t(0)));
+        clip->SetFadeInClip(Ptr<VClip>());
+        continue;
+      }
+      if (ownFadeOut && Within(time, end - fadeOut, end)) {
+        clip->SetFadeOutLength(SAMPLE64(int64_t(0)));
+        clip->SetFadeOutClip(Ptr<VClip>());
+        continue;
+      }
+    }
+    entry.track->RemoveClip(clip, false);
+  }
+  // Settling rebuilds a track's playlist; the tracks the close-up moves are settled by it.
+  for (const Ptr<VTrack>& track : touched) {
+    if (!ripple || !track->IsSelected() || track->IsSafe()) track->SettleLayers(0);
+  }
+  if (ripple) {
+    if (!undone) {
+      CreateUndo(63);
+      undone = true;
+    }
+    if (!OffsetTracks(range.start, SAMPLE64(int64_t(0)) - (range.end - range.start))) {
+      LogMessage("EditEngine::DeleteClips - OffsetTracks returned false, going back to last Undo");
+      Undo(1);
+      return false;
+    }
+  }
+  if (inRange) SelectClipsToMatchCurrentRange();
+  return undone;
+}
