@@ -157,6 +157,7 @@ bool Mixer::DisarmInput(int32_t input) {
 }
 
 void Mixer::DisarmAll() {
+  if (IsVideoArmed()) DisarmVideoTrack(false);
   const int32_t inputs = m_inputCount.load(std::memory_order_relaxed);
   for (int32_t i = 0; i < inputs; ++i) {
     if (GetTrackRecordChannel(i) != -1) DisarmInput(i);
