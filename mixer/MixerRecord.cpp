@@ -301,7 +301,11 @@ bool Mixer::RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count
           preRoll->Write(samples, count * bytesPerSample);
           return true;
         }
-        if (triggerStart > time) {
+        // The take begins in this block when its file is not open yet: a trigger at the
+        // block's own time (the metering path's) begins it at the block's first sample,
+        // and one that came too late for its block, at this one's.
+        if (!mixer.m_fileOpen[size_t(input)]) {
+          if (triggerStart < time) triggerStart = time;
           if (triggerStart > blockEnd) {
             LogMessage("The record bit is not in this segment");
             preRoll->Write(samples, count * bytesPerSample);

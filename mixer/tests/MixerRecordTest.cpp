@@ -119,6 +119,52 @@ TEST_F(MixerRecordTest, ThresholdRecordingKeepsThePreRollAndClosesAfterThePostRo
   EXPECT_EQ(track->GetClipCount(), 1);
 }
 
+TEST_F(MixerRecordTest, TheMeteringPathTriggersThresholdRecordingWithEachBlocksTime) {
+  Ptr<VTrack> track = NewRecordTrack(1);
+  mixer->AddTrack(track);
+  ASSERT_TRUE(mixer->ArmTrack(2, track));
+  mixer->SetRecordTriggerMode(Mixer::kThresholdRecording);
+  mixer->StartRecording(SAMPLE64(int64_t(0)), 48000, 1, 3);
+  const int32_t block = 4800;
+  // Silence, a burst at half scale over [48000, 96000), silence again.
+  const auto blockAt = [&](int64_t at) {
+    Bytes samples = Ramp24(at, block);
+    const bool loud = at >= 48000 && at < 96000;
+    for (size_t i = 0; i < samples.size(); i += 3) {
+      samples[i] = 0;
+      samples[i + 1] = 0;
+      samples[i + 2] = loud ? 0x40 : 0;
+    }
+    return samples;
+  };
+  // A level without its block's time leaves the trigger alone.
+  Bytes loud = blockAt(48000);
+  Mixer::AddSamplesToVUMeterData(2, *mixer, loud.data(), block, 3);
+  for (int64_t at = 0; at < 150000; at += block) {
+    Bytes samples = blockAt(at);
+    Mixer::AddSamplesToVUMeterData(2, *mixer, samples.data(), block, 3, SAMPLE64(at));
+    ASSERT_TRUE(Mixer::RecordData(*mixer, 2, samples.data(), block, 3, SAMPLE64(at))) << at;
+  }
+  // The take starts the pre-roll before the burst and ends the post-roll after the
+  // first silent block's time.
+  Ptr<VClip> clip = track->GetTopLayeredClip(SAMPLE64(int64_t(50000)));
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->GetStart(), SAMPLE64(int64_t(48000 - 44100)));
+  EXPECT_EQ(clip->GetEnd(), SAMPLE64(int64_t(96000 + 44100)));
+  if (!Shell("command -v sox").empty()) {
+    Bytes fed;
+    for (int64_t at = 0; at < 150000; at += block) {
+      const Bytes samples = blockAt(at);
+      fed.insert(fed.end(), samples.begin(), samples.end());
+    }
+    const Bytes expected(fed.begin() + (48000 - 44100) * 3, fed.begin() + (96000 + 44100) * 3);
+    EXPECT_EQ(ReadAll(Raw(FileOf(clip), "metered.raw")), expected);
+  }
+  mixer->StopRecordingOnInput(2, false, nullptr);
+  mixer->EndRecording();
+  EXPECT_EQ(track->GetClipCount(), 1);
+}
+
 TEST_F(MixerRecordTest, ArmingChecksInputsAndAStoppedTakeIsTrimmedToTheRecordOut) {
   Ptr<VTrack> a = NewRecordTrack(0);
   Ptr<VTrack> b = NewRecordTrack(1);
