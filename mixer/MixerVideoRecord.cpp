@@ -10,6 +10,7 @@
 #include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "media/audio/ClipMetadata.h"
+#include "media/audio/VDatasink.h"
 #include "media/store/DataSourceDevices.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaGuid.h"
@@ -291,7 +292,10 @@ Ptr<VClip> Mixer::CloseVideoTake(const Ptr<VVideoDatasink>& sink, const MediaGui
   std::u16string name;
   ClipMetadata metadata;
   if (track) GetClipnameAndMetadata(track, true, &name, &metadata);
-  sink->Close(0);
+  SinkMetadata sinkMetadata;
+  sinkMetadata.project = metadata.project.c_str();
+  sinkMetadata.tape = metadata.tape.c_str();
+  if (!sink->CloseWithMetadata(&sinkMetadata)) LogMessage("Mixer: the video take could not be finished");
   const Ptr<DataSourceManager> manager = GetDataSourceManager();
   const Ptr<VMedia> media = manager ? manager->GetMediaFromGuid(guid, nullptr, true) : Ptr<VMedia>();
   const Ptr<ClipVideoSource> source = AsVideoSource(media);
