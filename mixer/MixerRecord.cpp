@@ -343,7 +343,9 @@ bool Mixer::RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count
         }
       }
       if (plain) {
-        if (mixer.m_recordStarts[size_t(input)].IsUndefined()) mixer.m_recordStarts[size_t(input)] = time - count;
+        // The block's time is that of its first sample, as in threshold recording: a
+        // take that starts with this block starts there.
+        if (mixer.m_recordStarts[size_t(input)].IsUndefined()) mixer.m_recordStarts[size_t(input)] = time;
         ok = write(samples, count);
       }
     }

@@ -212,6 +212,17 @@ TEST_F(MixerRecordTest, ArmingChecksInputsAndAStoppedTakeIsTrimmedToTheRecordOut
   Ptr<VClip> clip = b->GetTopLayeredClip(SAMPLE64(int64_t(50000)));
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->GetDuration(), SAMPLE64(int64_t(48000 * 2)));
+  // A track armed during the pass starts its take with the first block it is given,
+  // at that block's time.
+  Ptr<VTrack> late = NewRecordTrack(2);
+  mixer->AddTrack(late);
+  ASSERT_TRUE(mixer->ArmTrack(1, late));
+  ASSERT_TRUE(Feed(1, Ramp24(0, 9600), 48000 * 2, 4800));
+  mixer->StopRecordingOnInput(1, false, nullptr);
+  Ptr<VClip> lateClip = late->GetTopLayeredClip(SAMPLE64(int64_t(48000 * 2 + 1)));
+  ASSERT_TRUE(lateClip);
+  EXPECT_EQ(lateClip->GetStart(), SAMPLE64(int64_t(48000 * 2)));
+  EXPECT_EQ(lateClip->GetDuration(), SAMPLE64(int64_t(9600)));
   // Disarming an input whose take runs keeps the take.
   EXPECT_TRUE(mixer->DisarmInput(3));
   EXPECT_FALSE(a->IsArmed());
