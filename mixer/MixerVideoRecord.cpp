@@ -424,10 +424,9 @@ bool Mixer::StopRecordingOnVideoTrack(bool makeUndo, const SAMPLE64& stop) {
     sink = m_videoRecordSink;
     m_videoRecordSink.Release();
     guid = m_videoGuid;
-    start = m_videoRecordStart;
+    start = m_videoRecordStart.IsDefined() ? m_videoRecordStart : SAMPLE64(m_videoStartFrame);
     m_videoRecordStart.SetUndefined();
   }
-  if (start.IsUndefined()) start = SAMPLE64(m_videoStartFrame);
   SAMPLE64 duration;
   VideoTake take;
   take.clip = CloseVideoTake(sink, guid, start, &duration);
