@@ -20,8 +20,10 @@
 #include "media/audio/VDatasink.h"
 #include "media/audio/SampleFormats.h"
 #include "media/audio/SampleProcessing.h"
+#include "media/store/VVideoDatasink.h"
 #include "mixer/MixBufferPool.h"
 #include "runtime/VUI.h"
+#include "timeline/model/VClip.h"
 #include "timeline/model/VTrack.h"
 
 namespace {

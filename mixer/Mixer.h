@@ -35,8 +35,10 @@
 #include "base/KriticalSection.h"
 #include "base/Ptr.h"
 #include "base/TBitSet.h"
+#include "media/store/MediaGuid.h"
 #include "mixer/MixerInterfaces.h"
 #include "mixer/VTrackAndGain.h"
+#include "runtime/FrameRate.h"
 #include "runtime/Sample64.h"
 #include "timeline/edit/EditEngineMixer.h"
 
@@ -46,8 +48,35 @@ class MixBufferPool;
 class SimpleCache;
 class VClip;
 class VDatasink;
+class VSound;
 class VTrack;
+class VVideoDatasink;
+class VVideoFrameBuffer;
 struct ClipMetadata;
+
+/// The caller's clock record of a drop-in: where the take lies on the timeline and the
+/// capture clock at that moment (a video take times its frames from it).
+struct RecordClock {
+  SAMPLE64 recordTime;
+  int64_t reserved = 0;
+  int64_t masterClock = 0;  ///< PTU
+  int64_t extra = 0;
+};
+
+/// The file format of a video take: its frame rate, the picture format the video sink
+/// is opened with, and the sink's index interval.
+struct VideoRecordFormat {
+  int32_t rateNumerator = 25;
+  int32_t rateDenominator = 1;
+  int32_t dropFrame = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 16;
+  int32_t linePitch = 0;
+  int32_t fieldOrder = 0;
+  int32_t format = 0;
+  int32_t indexInterval = 0;
+};
 
 /// Process-wide statistics of the mixing calls, in microseconds.
 struct MixStatistics {
@@ -164,8 +193,10 @@ class Mixer : public EditEngineMixer {
   static void ResetStatistics();
 
   // Metering (meter channels 0..255).
+  /// The block's level; in threshold recording a block with its time (the time of its
+  /// first sample) also feeds the channel's record trigger.
   static void AddSamplesToVUMeterData(int32_t channel, Mixer& mixer, const void* samples, int32_t count,
-                                      int32_t bytesPerSample);
+                                      int32_t bytesPerSample, const SAMPLE64& time = SAMPLE64::Undefined());
   float GetTrackVUData(const Ptr<VTrack>& track, const SAMPLE64& time);
   /// The RMS of the output's mix over the samples since the last question.
   static float GetOutputLevel(Mixer& mixer, int32_t output, const SAMPLE64& time);
@@ -261,16 +292,64 @@ class Mixer : public EditEngineMixer {
   bool DropInRecord(const TrackSet& tracks, const SAMPLE64& recordTime, int32_t headHandle,
                     int32_t sourceBytesPerSample, int32_t fileBytesPerSample, int32_t rateNumerator,
                     int32_t rateDenominator);
+  /// The same, with the video track when `video` (a take in `format` from the clock's
+  /// record time). In tape mode a track whose clip under the record time may be
+  /// overwritten records into that clip's own file, from the record time on; the head
+  /// handle of such a take is skipped, not written.
+  bool DropInRecord(const TrackSet& tracks, bool video, const RecordClock& clock, int32_t headHandle,
+                    int32_t sourceBytesPerSample, int32_t fileBytesPerSample, int32_t rateNumerator,
+                    int32_t rateDenominator, const VideoRecordFormat* format);
+  /// The clips of the set's tracks that a tape-mode take at `time` would overwrite,
+  /// with their sounds; the number of tracks that have one.
+  int32_t FindTapeModeClips(const SAMPLE64& time, const TrackSet& tracks, std::array<Ptr<VClip>, kMaxTracks>& clips,
+                            std::array<Ptr<VSound>, kMaxTracks>& sounds);
+  /// Whether tape mode is on (the studio model's system switch).
+  static bool IsTapeModeOn();
   /// One block of a recording track; false when the take has ended (its clip is made).
   bool AudioTrackRecordData(int32_t trackNumber, const void* samples, int32_t count);
   /// Stops the tracks of the set; their takes become clips (ending at `stop` when defined).
   void DropOutRecord(const TrackSet& tracks, const SAMPLE64& stop);
+  /// The same, stopping the video take too when `video`.
+  void DropOutRecord(const TrackSet& tracks, bool video, const SAMPLE64& stop);
   /// Stops every recording track; the files are closed, no clip is made.
   void AbortRecording();
   bool StopRecordingOnTrack(int32_t trackNumber, bool makeClip, const SAMPLE64& stop);
   TrackSet GetRecordingTracks();
   /// Bytes handed to the sink by the recording tracks since their drop-in.
   int64_t GetBytesRecorded();
+  /// Bytes that can still be recorded: the record sink's drive less what the takes
+  /// hold, or the project's media folder when that has less room. `location` (may be
+  /// null, 260 characters) receives the drive that limits it.
+  int64_t GetDiskAudioRecordingBytesAvailableUsingContext(char16_t* location);
+
+  // Video recording (MixerVideoRecord.cpp): a capture engine that can record video arms
+  // the video track, starts a take in a video sink of the media store, hands each
+  // captured frame in and stops the take, which becomes a clip on the video track.
+  // While no take is pending the last four frames are kept, so frames captured between
+  // the record time and the start of the take still reach the file. The video record
+  // lock guards it all; clips are placed after it is released.
+  static constexpr int32_t kPreRollFrames = 4;
+  bool CanRecordVideo() const { return m_canRecordVideo.load(std::memory_order_relaxed); }
+  void SetCanRecordVideo(bool can) { m_canRecordVideo.store(can, std::memory_order_relaxed); }
+  bool ArmVideoTrack(bool updateStudioModel);
+  bool DisarmVideoTrack(bool updateStudioModel);
+  bool IsVideoArmed();
+  bool IsRecordingOrArmed();
+  /// Starts a take at `start`; false when no sink could be had or opened.
+  bool InitVideoRecording(const FRAME& start, const VideoRecordFormat& format);
+  void SetVideoStartFrame(const FRAME& start);
+  /// One captured frame at master clock `clock` (PTU); false when the take was stopped.
+  bool RecordVideoFrame(const Ptr<VVideoFrameBuffer>& frame, int32_t storeArgument, int64_t clock);
+  /// Ends the take; its clip is trimmed to the requested start and stop.
+  void StopVideoRecording(const FRAME* requestedStart, const FRAME* requestedStop, const FRAME* expectedStart,
+                          bool* startChanged);
+  /// Ends the take at `stop` (undefined: its end); true when a clip was placed.
+  bool StopRecordingOnVideoTrack(bool makeUndo, const SAMPLE64& stop);
+  bool IsVideoRecordPending();
+  /// Free bytes of the video sink's drive (0 when no sink can be had).
+  int64_t GetDiskVideoRecordingBytesAvailableUsingContext();
+  /// The clock of each pre-roll slot (-1 free).
+  std::array<int64_t, kPreRollFrames> GetPreRollFrameClocks();
 
   // Beep tones.
   static void SetToneGenerator(int32_t length, Mixer& mixer, int32_t which, float frequency, float level,
@@ -365,7 +444,18 @@ class Mixer : public EditEngineMixer {
     Ptr<VClip> clip;
     bool throughEngine = false;
     bool makeUndo = true;  ///< the track-addressed takes share their drop-in's undo point
+    // Track-addressed takes.
+    bool destructive = false;  ///< recorded over tapeClip's file
+    Ptr<VClip> tapeClip;
+    SAMPLE64 stop = SAMPLE64::Undefined();
+    MediaGuid guid;
+    bool consolidate = false;
   };
+  /// Places the takes of the tracks stopped together: group links, clips, the
+  /// destructive takes' clips brought up to date, consolidation jobs.
+  void FinishTrackTakes(std::vector<ClosedTake>& takes, bool link);
+  void LinkGroupTakes(std::vector<ClosedTake>& takes);
+  int64_t AudioBytesAvailableLocked(char16_t* location);
   /// Opens input i's file in the record sink; false when the sink refuses it.
   bool OpenInputFileLocked(int32_t input);
   bool CloseInputTakeLocked(int32_t input, const SAMPLE64& start, bool trim, ClosedTake* take);
@@ -407,6 +497,8 @@ class Mixer : public EditEngineMixer {
     int32_t fileBytesPerSample = 3;
     int64_t samplesWritten = 0;
     int64_t lastDiskCheckMs = 0;
+    int32_t tapeMode = -1;  ///< 0 while a tape-mode take runs
+    Ptr<VClip> tapeClip;
   };
   bool StopRecordingOnTrackLocked(int32_t trackNumber, bool makeClip, const SAMPLE64& stop,
                                   std::vector<ClosedTake>& takes);
@@ -416,6 +508,41 @@ class Mixer : public EditEngineMixer {
   TrackSet m_armedTracks;
   std::array<TrackTake, kMaxTracks> m_trackTakes;
   double m_trackRecordRate = 48000.0;
+
+  // Video recording, under m_videoRecordLock unless atomic.
+  struct PreRollFrame {
+    std::vector<uint8_t> pixels;
+    int64_t clock = -1;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t format = 8;
+  };
+  /// A video take closed under the video record lock, placed after it is released.
+  struct VideoTake {
+    Ptr<VClip> clip;
+    bool makeUndo = false;
+  };
+  /// Opens a new take in a video sink of the media store; `noSink` tells that none was had.
+  bool OpenVideoSinkLocked(const VideoRecordFormat& format, bool dropIn, bool* noSink);
+  /// Closes the sink's file and makes the clip of its media at `start` (null when the
+  /// media cannot be found); `duration` receives the media's length.
+  Ptr<VClip> CloseVideoTake(const Ptr<VVideoDatasink>& sink, const MediaGuid& guid, const SAMPLE64& start,
+                            SAMPLE64* duration);
+  void PlaceVideoTake(VideoTake& take);
+  KriticalSection m_videoRecordLock;
+  std::atomic<bool> m_canRecordVideo{false};
+  std::atomic<bool> m_videoArmed{false};
+  bool m_videoRecording = false;
+  bool m_videoPending = false;
+  FRAME m_videoStartFrame;
+  FrameRate m_videoFormat{25, 1, false};
+  Ptr<VVideoDatasink> m_videoRecordSink;
+  MediaGuid m_videoGuid;
+  SAMPLE64 m_videoRecordStart = SAMPLE64::Undefined();
+  RecordClock m_videoClock;
+  int64_t m_videoStoredFrames = 0;
+  int64_t m_lastVideoSpaceCheckMs = -1;
+  std::array<PreRollFrame, kPreRollFrames> m_preRollFrames;
 
   // Beeps, under m_toneLock.
   KriticalSection m_toneLock;

@@ -59,7 +59,7 @@ MeterSpan SpanSince(const SAMPLE64& last, const SAMPLE64& time, int64_t cutTo) {
 }  // namespace
 
 void Mixer::AddSamplesToVUMeterData(int32_t channel, Mixer& mixer, const void* samples, int32_t count,
-                                    int32_t bytesPerSample) {
+                                    int32_t bytesPerSample, const SAMPLE64& time) {
   if (channel < 0 || channel >= kMaxTracks) {
     LogMessage("AddSamplesToVUMeterData: Illegal track %d", channel);
     return;
@@ -95,6 +95,11 @@ void Mixer::AddSamplesToVUMeterData(int32_t channel, Mixer& mixer, const void* s
   current = std::min(current, 0.0f) - float(count) * kDecayPerSample;
   if (current <= kMeterFloor) current = kMeterFloor;
   vu.store(current, std::memory_order_relaxed);
+  // A block without its time cannot place a take, so it leaves the trigger alone.
+  if (time.IsDefined() && mixer.IsRecording() &&
+      mixer.m_recordTriggerMode.load(std::memory_order_relaxed) == kThresholdRecording) {
+    DetectRecordTrigger(peak, time, mixer, channel);
+  }
 }
 
 float Mixer::GetTrackVUData(const Ptr<VTrack>& track, const SAMPLE64& time) {

@@ -157,6 +157,7 @@ bool Mixer::DisarmInput(int32_t input) {
 }
 
 void Mixer::DisarmAll() {
+  if (IsVideoArmed()) DisarmVideoTrack(false);
   const int32_t inputs = m_inputCount.load(std::memory_order_relaxed);
   for (int32_t i = 0; i < inputs; ++i) {
     if (GetTrackRecordChannel(i) != -1) DisarmInput(i);
@@ -300,7 +301,11 @@ bool Mixer::RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count
           preRoll->Write(samples, count * bytesPerSample);
           return true;
         }
-        if (triggerStart > time) {
+        // The take begins in this block when its file is not open yet: a trigger at the
+        // block's own time (the metering path's) begins it at the block's first sample,
+        // and one that came too late for its block, at this one's.
+        if (!mixer.m_fileOpen[size_t(input)]) {
+          if (triggerStart < time) triggerStart = time;
           if (triggerStart > blockEnd) {
             LogMessage("The record bit is not in this segment");
             preRoll->Write(samples, count * bytesPerSample);
@@ -338,7 +343,9 @@ bool Mixer::RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count
         }
       }
       if (plain) {
-        if (mixer.m_recordStarts[size_t(input)].IsUndefined()) mixer.m_recordStarts[size_t(input)] = time - count;
+        // The block's time is that of its first sample, as in threshold recording: a
+        // take that starts with this block starts there.
+        if (mixer.m_recordStarts[size_t(input)].IsUndefined()) mixer.m_recordStarts[size_t(input)] = time;
         ok = write(samples, count);
       }
     }

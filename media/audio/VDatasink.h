@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/Ptr.h"
 #include "base/VObject.h"
@@ -76,6 +77,8 @@ class VDatasink : public VObject {
   virtual void SetHeaderUpdateInterval(uint32_t /*ms*/) {}
   virtual const char16_t* GetChannelFilename(int32_t /*index*/) { return nullptr; }
   virtual bool IsOverwritingExisting(int32_t /*index*/) { return false; }
+  /// The folder new files go into (program form); empty when the sink has none.
+  virtual std::u16string GetFolder() { return std::u16string(); }
 
  protected:
   Ptr<DatasinkListener> m_listener;

@@ -38,6 +38,11 @@ class VContext : public VObject {
   virtual int32_t GetMediaLimit() const { return -1; }
   /// The most media files a project of this kind may use; -1 for no limit.
   virtual int32_t GetFileLimit() const { return -1; }
+  /// Whether the project limits the number of its media files: recordings then go to
+  /// the project's own device and are consolidated into its files.
+  bool HasFileLimit() const { return GetFileLimit() != -1; }
+  /// The most clips one link group may hold; -1 for no limit.
+  virtual int32_t GetMaxLinkGroupSize() const { return -1; }
   /// Whether the audio file at `path` (program form) can be used where it lies.
   virtual bool IsMediaFileUsable(const char16_t* /*path*/) const { return true; }
   /// Whether the project's audio may have samples of `bytesPerSample` bytes.

@@ -16,6 +16,7 @@
 #include "media/store/MediaGuid.h"
 
 class FrameRate;
+struct SinkMetadata;
 class VDataSourceDevice;
 class VVideoFrameBuffer;
 
@@ -41,6 +42,11 @@ class VVideoDatasink : public VObject {
   virtual bool StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int32_t count, int32_t timeoutMs) = 0;
   /// Writes what is pending and closes the file.
   virtual bool Close(int32_t flags) = 0;
+  /// The same, with the take's metadata kept in the file where its format has room.
+  virtual bool CloseWithMetadata(const SinkMetadata* metadata) {
+    (void)metadata;
+    return Close(0);
+  }
   /// Closes and discards the file being written.
   virtual void Abort() = 0;
   /// The full path of the sink's file (empty before Open).

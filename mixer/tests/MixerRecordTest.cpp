@@ -21,6 +21,7 @@
 #include "media/store/VContext.h"
 #include "media/store/VMedia.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
+#include "mixer/tests/MixerRecordTestSupport.h"
 #include "mixer/Mixer.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
@@ -34,81 +35,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-Bytes ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-/// 24-bit little-endian samples whose value is their index (a ramp that names each
-/// sample), from `first` on.
-Bytes Ramp24(int64_t first, int64_t count) {
-  Bytes out;
-  for (int64_t i = first; i < first + count; ++i) {
-    const int32_t v = int32_t(i % 0x7FFFFF);
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v >> 16));
-  }
-  return out;
-}
-
-Ptr<VTrack> NewRecordTrack(int32_t number) {
-  Ptr<AudioTrack> track(new AudioTrack(Ptr<AudioCache>(new AudioCache(4800 * CacheBytesPerSample()))));
-  track->SetTrackNumber(number, number);
-  return Ptr<VTrack>(track.get());
-}
-
-class MixerRecordTest : public DataSourceManagerTest {
- protected:
-  void SetUp() override {
-    DataSourceManagerTest::SetUp();
-    FormatDevice(u"M:\\", u"Alpha");
-    Start();
-    mixer = Ptr<Mixer>(new Mixer());
-    mixer->PhysicalOutputsChanged(4, 2);
-  }
-  void TearDown() override {
-    mixer->RemoveAllTracks();
-    mixer.Release();
-    DataSourceManagerTest::TearDown();
-  }
-  /// The native path of the file a clip plays.
-  static std::string FileOf(const Ptr<VClip>& clip) {
-    char16_t path[DataSourceManager::kPathLength] = {};
-    if (!clip || !clip->GetMedia() || !clip->GetMedia()->GetFilename(path)) return std::string();
-    return plat::DriveTable::Get().ToNative(std::u16string_view(path));
-  }
-  /// The file's samples as raw bytes, read by sox.
-  std::string Raw(const std::string& file, const char* name) {
-    const std::string raw = (second.Path() / name).string();
-    Shell("sox '" + file + "' -t raw '" + raw + "'");
-    return raw;
-  }
-  bool Feed(int32_t input, const Bytes& bytes, int64_t at, int32_t block) {
-    const int32_t samples = int32_t(bytes.size() / 3);
-    Bytes copy = bytes;
-    for (int32_t i = 0; i < samples; i += block) {
-      const int32_t n = std::min(block, samples - i);
-      if (!Mixer::RecordData(*mixer, input, copy.data() + size_t(i) * 3, n, 3, SAMPLE64(at + i))) return false;
-    }
-    return true;
-  }
-  Ptr<Mixer> mixer;
-};
+using namespace record_test;
 
 TEST_F(MixerRecordTest, APlainTakeIsTheSoxToneSampleForSampleOnItsTrack) {
   if (Shell("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
@@ -192,6 +119,52 @@ TEST_F(MixerRecordTest, ThresholdRecordingKeepsThePreRollAndClosesAfterThePostRo
   EXPECT_EQ(track->GetClipCount(), 1);
 }
 
+TEST_F(MixerRecordTest, TheMeteringPathTriggersThresholdRecordingWithEachBlocksTime) {
+  Ptr<VTrack> track = NewRecordTrack(1);
+  mixer->AddTrack(track);
+  ASSERT_TRUE(mixer->ArmTrack(2, track));
+  mixer->SetRecordTriggerMode(Mixer::kThresholdRecording);
+  mixer->StartRecording(SAMPLE64(int64_t(0)), 48000, 1, 3);
+  const int32_t block = 4800;
+  // Silence, a burst at half scale over [48000, 96000), silence again.
+  const auto blockAt = [&](int64_t at) {
+    Bytes samples = Ramp24(at, block);
+    const bool loud = at >= 48000 && at < 96000;
+    for (size_t i = 0; i < samples.size(); i += 3) {
+      samples[i] = 0;
+      samples[i + 1] = 0;
+      samples[i + 2] = loud ? 0x40 : 0;
+    }
+    return samples;
+  };
+  // A level without its block's time leaves the trigger alone.
+  Bytes loud = blockAt(48000);
+  Mixer::AddSamplesToVUMeterData(2, *mixer, loud.data(), block, 3);
+  for (int64_t at = 0; at < 150000; at += block) {
+    Bytes samples = blockAt(at);
+    Mixer::AddSamplesToVUMeterData(2, *mixer, samples.data(), block, 3, SAMPLE64(at));
+    ASSERT_TRUE(Mixer::RecordData(*mixer, 2, samples.data(), block, 3, SAMPLE64(at))) << at;
+  }
+  // The take starts the pre-roll before the burst and ends the post-roll after the
+  // first silent block's time.
+  Ptr<VClip> clip = track->GetTopLayeredClip(SAMPLE64(int64_t(50000)));
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->GetStart(), SAMPLE64(int64_t(48000 - 44100)));
+  EXPECT_EQ(clip->GetEnd(), SAMPLE64(int64_t(96000 + 44100)));
+  if (!Shell("command -v sox").empty()) {
+    Bytes fed;
+    for (int64_t at = 0; at < 150000; at += block) {
+      const Bytes samples = blockAt(at);
+      fed.insert(fed.end(), samples.begin(), samples.end());
+    }
+    const Bytes expected(fed.begin() + (48000 - 44100) * 3, fed.begin() + (96000 + 44100) * 3);
+    EXPECT_EQ(ReadAll(Raw(FileOf(clip), "metered.raw")), expected);
+  }
+  mixer->StopRecordingOnInput(2, false, nullptr);
+  mixer->EndRecording();
+  EXPECT_EQ(track->GetClipCount(), 1);
+}
+
 TEST_F(MixerRecordTest, ArmingChecksInputsAndAStoppedTakeIsTrimmedToTheRecordOut) {
   Ptr<VTrack> a = NewRecordTrack(0);
   Ptr<VTrack> b = NewRecordTrack(1);
@@ -239,6 +212,17 @@ TEST_F(MixerRecordTest, ArmingChecksInputsAndAStoppedTakeIsTrimmedToTheRecordOut
   Ptr<VClip> clip = b->GetTopLayeredClip(SAMPLE64(int64_t(50000)));
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->GetDuration(), SAMPLE64(int64_t(48000 * 2)));
+  // A track armed during the pass starts its take with the first block it is given,
+  // at that block's time.
+  Ptr<VTrack> late = NewRecordTrack(2);
+  mixer->AddTrack(late);
+  ASSERT_TRUE(mixer->ArmTrack(1, late));
+  ASSERT_TRUE(Feed(1, Ramp24(0, 9600), 48000 * 2, 4800));
+  mixer->StopRecordingOnInput(1, false, nullptr);
+  Ptr<VClip> lateClip = late->GetTopLayeredClip(SAMPLE64(int64_t(48000 * 2 + 1)));
+  ASSERT_TRUE(lateClip);
+  EXPECT_EQ(lateClip->GetStart(), SAMPLE64(int64_t(48000 * 2)));
+  EXPECT_EQ(lateClip->GetDuration(), SAMPLE64(int64_t(9600)));
   // Disarming an input whose take runs keeps the take.
   EXPECT_TRUE(mixer->DisarmInput(3));
   EXPECT_FALSE(a->IsArmed());
