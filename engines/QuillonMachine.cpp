@@ -7,6 +7,8 @@
 
 #include "base/Clock.h"
 #include "base/DynamicNames.h"
+#include "actions/ActionArguments.h"
+#include "actions/Actions.h"
 #include "base/Log.h"
 #include "engines/PlayTrimLock.h"
 #include "engines/VAVEngine.h"
@@ -80,6 +82,23 @@ bool QuillonMachine::IsTrackArmed(int32_t track) {
 bool QuillonMachine::IsRecording() {
   Ptr<VAVEngine> engine = TheAudioEngine();
   return engine && engine->IsRecording();
+}
+
+bool QuillonMachine::ArmPresetTracks(bool on) {
+  VMachine::ArmPresetTracks(on);
+  Ptr<VAVEngine> engine = TheAudioEngine();
+  Ptr<Mixer> mixer = engine ? engine->GetMixer() : Ptr<Mixer>();
+  if (!mixer) return true;
+  const int32_t tracks = mixer->GetTrackSet().CountSet();
+  const int32_t first = mixer->GetVideoTrack() ? 1 : 0;
+  for (int32_t track = 0; track < tracks; ++track) {
+    const bool wanted = on && IsRecordPresetTrack(track);
+    if (wanted == mixer->IsTrackArmed(track)) continue;
+    ActionArguments<51> toggle(track + first, 2, false);
+    toggle.Post(Actions::GetInstance());
+  }
+  // The mixer has no record path for video: a video preset arms nothing here.
+  return true;
 }
 
 bool QuillonMachine::SelectRecordPreset(bool on) { return VMachine::SelectRecordPreset(on); }

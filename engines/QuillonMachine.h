@@ -68,6 +68,7 @@ class QuillonMachine : public VMachine {
   bool Locate(const SAMPLE64& time) override;
   bool FastForward() override;
   bool Rewind() override;
+  bool ArmPresetTracks(bool on) override;
   bool SelectRecordPreset(bool on) override;
   int32_t GetSpeed() override;
   bool IsStopped() override;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "actions/ActionArguments.h"
+#include "actions/Actions.h"
 #include "base/Clock.h"
 #include "base/ClassRegistry.h"
 #include "base/tests/LogCapture.h"
@@ -18,6 +20,8 @@
 #include "runtime/RegistryConfig.h"
 #include "runtime/Sample64.h"
 #include "runtime/TimeDomain.h"
+#include "mixer/Mixer.h"
+#include "timeline/model/AudioTrack.h"
 
 namespace {
 
@@ -464,6 +468,46 @@ TEST_F(QuillonMachineTest, NamesItselfAndIsMadeByItsClassName) {
   Ptr<VObject> made = CreateObjectByClassName("QuillonMachine");
   ASSERT_TRUE(made);
   EXPECT_STREQ(made->GetClassName(), "QuillonMachine");
+}
+
+class ArmRecorder : public ActionsMediator {
+ public:
+  void OnAction(Ptr<Action> action) override {
+    if (action->GetActionId() != 51) return;
+    const auto& args = GetActionArguments<51>(*action);
+    toggles.push_back({args.GetParam1(), args.GetParam2()});
+  }
+  std::vector<std::pair<int, int>> toggles;
+};
+
+TEST_F(QuillonMachineTest, RecordPresetsFollowTheMixersTracksAndArmByToggling) {
+  engine->CreateMixer(Ptr<Mixer>());
+  Ptr<Mixer> mixer = engine->GetMixer();
+  ASSERT_TRUE(mixer);
+  for (int i = 0; i < 3; ++i) {
+    Ptr<AudioTrack> track(new AudioTrack());
+    track->SetTrackNumber(i, i);
+    mixer->AddTrack(Ptr<VTrack>(track.get()));
+  }
+  ASSERT_EQ(mixer->GetTrackSet().CountSet(), 3);
+  machine->SetRecordPresetTrack(1, true);
+  machine->SetRecordPresetTrack(2, true);
+  machine->SetRecordPresetTrack(5, true);  // beyond the mixer's tracks: cleared
+  EXPECT_FALSE(machine->IsRecordPresetTrack(0));
+  EXPECT_TRUE(machine->IsRecordPresetTrack(1));
+  EXPECT_FALSE(machine->IsRecordPresetTrack(5));
+  machine->SetEditPresetTrack(1, true);
+  EXPECT_FALSE(machine->IsEditPresetTrack(1));  // the program has no edit presets
+
+  ArmRecorder recorder;
+  Actions::GetInstance().AddMediator(&recorder);
+  EXPECT_TRUE(machine->SelectRecordPreset(true));
+  Actions::GetInstance().RemoveMediator(&recorder);
+  const std::vector<std::pair<int, int>> toggles = {{1, 2}, {2, 2}};
+  EXPECT_EQ(recorder.toggles, toggles);
+  EXPECT_TRUE(machine->GetRecordArmState());
+  EXPECT_TRUE(machine->GetRecordPresetState());
+  EXPECT_FALSE(machine->IsTrackArmed(1));
 }
 
 }  // namespace
