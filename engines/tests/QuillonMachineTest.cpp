@@ -510,4 +510,64 @@ TEST_F(QuillonMachineTest, RecordPresetsFollowTheMixersTracksAndArmByToggling) {
   EXPECT_FALSE(machine->IsTrackArmed(1));
 }
 
+TEST_F(QuillonMachineTest, StandingMasterIsFollowedToItsFrameWithTheHoldFlag) {
+  engine->StopAt(SAMPLE64(100 * kFrame + 50));
+  master->Start(200 * kFrame + 700);
+  master->Halt();
+  clock->AdvanceMilliseconds(600);  // the last Play is long past
+  machine->ChaseTo(master->GetCurrentTime(), Ptr<VMachine>(master.get()), CurrentClock().Counter() / 1000000, 0);
+  EXPECT_EQ(engine->GetCurrentTimeValue().GetSamples(), 200 * kFrame);
+  EXPECT_TRUE(engine->GetHoldFlag());
+  EXPECT_EQ(engine->GetPlaySpeed(), 0);
+  // On the master's frame already: left alone.
+  engine->SetHoldFlag(false);
+  engine->StopAt(SAMPLE64(200 * kFrame + 10));
+  machine->ChaseTo(master->GetCurrentTime(), Ptr<VMachine>(master.get()), CurrentClock().Counter() / 1000000, 0);
+  EXPECT_EQ(engine->GetCurrentTimeValue().GetSamples(), 200 * kFrame + 10);
+  EXPECT_FALSE(engine->GetHoldFlag());
+}
+
+TEST_F(QuillonMachineTest, SoundMasterCueHoldsTheEngineForAQuarterSecond) {
+  machine->SetSoundMaster(true);
+  const double start = 10.0 * kRate;
+  master->Start(start);
+  EXPECT_TRUE(machine->CueUp(SAMPLE64(start), true));
+  EXPECT_TRUE(engine->GetHoldFlag());
+  clock->AdvanceMilliseconds(200);
+  machine->ChaseTo(master->GetCurrentTime(), Ptr<VMachine>(master.get()), CurrentClock().Counter() / 1000000, 0);
+  EXPECT_TRUE(engine->GetHoldFlag());
+  clock->AdvanceMilliseconds(100);
+  machine->ChaseTo(master->GetCurrentTime(), Ptr<VMachine>(master.get()), CurrentClock().Counter() / 1000000, 0);
+  EXPECT_FALSE(engine->GetHoldFlag());
+  // A cue without the flag holds nothing.
+  EXPECT_TRUE(machine->CueUp(SAMPLE64(start), false));
+  EXPECT_FALSE(engine->GetHoldFlag());
+}
+
+TEST_F(QuillonMachineTest, AsTimecodeMasterItCountsLockWhilePlayingAndPassesEveryVsyncOn) {
+  machine->SetTimecodeMaster(true);
+  engine->StopAt(SAMPLE64(int64_t(0)));
+  ASSERT_TRUE(machine->Play());
+  for (int i = 0; i < 10; ++i) {
+    clock->AdvanceMilliseconds(kFrameMs);
+    tick += 2;
+    machine->ProcessVsync(CurrentClock().Counter() / 1000000, tick, 0, 0);
+  }
+  EXPECT_EQ(machine->GetLockCounter(), 10u);
+  EXPECT_EQ(hooks.vsyncs, 10);
+  ASSERT_TRUE(machine->SetSpeed(12000));
+  tick += 2;
+  machine->ProcessVsync(CurrentClock().Counter() / 1000000, tick, 0, 0);
+  EXPECT_EQ(machine->GetLockCounter(), 0u);
+}
+
+TEST_F(QuillonMachineTest, PlayTrimOffPutsTheTrimBackToOne) {
+  g_audioEngineSettings.playTrim = false;
+  engine->StopAt(SAMPLE64(int64_t(0)));
+  ASSERT_TRUE(engine->Play());
+  engine->SetPlayTrim(1.5);
+  machine->ProcessVsync(CurrentClock().Counter() / 1000000, 2, 0, 0);
+  EXPECT_EQ(engine->GetPlayTrim(), 1.0);
+}
+
 }  // namespace
