@@ -449,6 +449,15 @@ int32_t DVENC4::Encode(const uint8_t* pixels, int32_t bytes, const uint8_t** dat
     return -1;
   }
   std::memcpy(out, packet->data, std::size_t(packet->size));
+  // The codec leaves the audio blocks as it found them: they carry no sound (no audio
+  // pack, every sample 0).
+  for (int32_t sequence = 0; sequence < packet->size / 12000; ++sequence)
+    for (int32_t a = 0; a < 9; ++a) {
+      uint8_t* block = out + std::size_t(sequence) * 12000 + 480 + std::size_t(a) * 1280;
+      if ((block[0] & 0xE0) != 0x60) continue;
+      std::memset(block + 3, 0xFF, 5);
+      std::memset(block + 8, 0, 72);
+    }
   if (data != nullptr) *data = out;
   if (size != nullptr) *size = packet->size;
   if (handle != nullptr) *handle = out;
