@@ -33,15 +33,10 @@ void DvPlanarToUYVY(DvChroma layout, const DvPlanes& p, int width, int lines, ui
       const int samples = (width + 3) / 4;
       for (int x = 0; x < pairs; ++x) {
         const int j = x / 2;
-        uint8_t cu = u[j], cv = v[j];
-        if (x % 2 == 1) {
-          const int k = std::min(j + 1, samples - 1);
-          cu = uint8_t((u[j] + u[k] + 1) >> 1);
-          cv = uint8_t((v[j] + v[k] + 1) >> 1);
-        }
-        d[4 * x] = cu;
+        const int k = std::clamp(x % 2 == 0 ? j - 1 : j + 1, 0, samples - 1);
+        d[4 * x] = Mix31(u[j], u[k]);
         d[4 * x + 1] = y[2 * x];
-        d[4 * x + 2] = cv;
+        d[4 * x + 2] = Mix31(v[j], v[k]);
         d[4 * x + 3] = y[2 * x + 1];
       }
     } else {
@@ -77,10 +72,9 @@ void UYVYToDvPlanar(DvChroma layout, const uint8_t* source, int pitch, int width
       uint8_t* u = p.u + std::ptrdiff_t(line) * p.cPitch;
       uint8_t* v = p.v + std::ptrdiff_t(line) * p.cPitch;
       for (int j = 0; j < (pairs + 1) / 2; ++j) {
-        const int c = 2 * j;
-        const int l = std::max(c - 1, 0), r = std::min(c + 1, pairs - 1);
-        u[j] = uint8_t((s[4 * l] + 2 * s[4 * c] + s[4 * r] + 2) >> 2);
-        v[j] = uint8_t((s[4 * l + 2] + 2 * s[4 * c + 2] + s[4 * r + 2] + 2) >> 2);
+        const int a = 2 * j, b = std::min(2 * j + 1, pairs - 1);
+        u[j] = uint8_t((s[4 * a] + s[4 * b] + 1) >> 1);
+        v[j] = uint8_t((s[4 * a + 2] + s[4 * b + 2] + 1) >> 1);
       }
     } else if (line % 2 == 1) {
       const uint8_t* above = s - pitch;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks `orvix-tool video info|extract|audio|wrap --codec dv` on DV stream files made
 by ffmpeg: PAL, NTSC and DV50 files report their rasters, rates, flavour codes and frame
-counts; their audio equals ffmpeg's s16le output sample for sample; frame 10 of the PAL
-and DV50 files decodes at a PSNR of at least 45 dB against ffmpeg's own decode to UYVY; 10 encoded PAL frames make
+counts; their audio equals ffmpeg's s16le output sample for sample; frame 10 of each
+file decodes at a PSNR of at least 45 dB against ffmpeg's own decode to UYVY; 10 encoded PAL frames make
 a 1,441,792-byte file that ffprobe reads as dvvideo 720x576; DV25 and DV50 frames
 passed through come out bit-identical; a file that holds no DV frame is refused."""
 import math
@@ -89,11 +89,8 @@ try:
         check(len(ours) > 0 and ours == theirs,
               "%s: audio differs from ffmpeg's (%d against %d bytes)" % (name, len(ours), len(theirs)))
 
-    # Frame 10 against ffmpeg's decode to UYVY. Luma is the codec's own; 4:2:0 and 4:2:2
-    # chroma come out as ffmpeg's scaler gives them. NTSC 4:1:1 chroma is sited on the
-    # first of each four pixels, where ffmpeg's scaler puts it between them, so the
-    # sharp edges of the test picture differ there by up to half a chroma step.
-    for name, floor in (("pal.dif", 45.0), ("ntsc.dif", 35.0), ("dv50.dif", 45.0)):
+    # Frame 10 against ffmpeg's decode to UYVY.
+    for name, floor in (("pal.dif", 45.0), ("ntsc.dif", 45.0), ("dv50.dif", 45.0)):
         run([tool, "video", "extract", p(name), p("ours.uyvy"), "--frame", "10"])
         run(["ffmpeg", "-v", "error", "-y", "-i", p(name), "-vf", "select=eq(n\\,10)", "-frames:v", "1",
              "-pix_fmt", "uyvy422", "-f", "rawvideo", p("ff.uyvy")])

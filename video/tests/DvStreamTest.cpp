@@ -73,19 +73,19 @@ TEST(DvAudioTest, SamplesLieWhereTheDvLayoutPutsThem) {
 }
 
 TEST(DvChromaTest, FixedFiltersBetweenDvChromaAndUyvy) {
-  // 4:1:1 up: pairs on a chroma sample take it, the others the mean with the next.
+  // 4:1:1 up: 3/4 of the pair's own sample, 1/4 of the nearer neighbour.
   std::vector<uint8_t> y(8, 50), u = {10, 30}, v = {200, 100}, out(16);
   DvPlanes p{y.data(), u.data(), v.data(), 8, 2};
   DvPlanarToUYVY(DvChroma::k411, p, 8, 1, out.data(), 16);
-  EXPECT_EQ(std::vector<uint8_t>({out[0], out[4], out[8], out[12]}), std::vector<uint8_t>({10, 20, 30, 30}));
-  EXPECT_EQ(std::vector<uint8_t>({out[2], out[6], out[10], out[14]}), std::vector<uint8_t>({200, 150, 100, 100}));
+  EXPECT_EQ(std::vector<uint8_t>({out[0], out[4], out[8], out[12]}), std::vector<uint8_t>({10, 15, 25, 30}));
+  EXPECT_EQ(std::vector<uint8_t>({out[2], out[6], out[10], out[14]}), std::vector<uint8_t>({200, 175, 125, 100}));
   EXPECT_EQ(out[1], 50);
   // 4:2:0 up: 3/4 of the line's own chroma line, 1/4 of the nearer other one.
   std::vector<uint8_t> y4(8, 60), u2 = {0, 100}, v2 = {100, 0}, out4(16);
   DvPlanes p4{y4.data(), u2.data(), v2.data(), 2, 1};
   DvPlanarToUYVY(DvChroma::k420, p4, 2, 4, out4.data(), 4);
   EXPECT_EQ(std::vector<uint8_t>({out4[0], out4[4], out4[8], out4[12]}), std::vector<uint8_t>({0, 25, 75, 100}));
-  // Down again: 4:2:0 averages the two lines, 4:1:1 weighs 1 2 1.
+  // Down again: 4:2:0 averages the two lines, 4:1:1 the two pairs.
   std::vector<uint8_t> uyvy = {0, 1, 0, 1, 100, 2, 100, 2, 40, 3, 40, 3, 60, 4, 60, 4};
   std::vector<uint8_t> py(4), pu(2), pv(2);
   UYVYToDvPlanar(DvChroma::k420, uyvy.data(), 4, 2, 4, DvPlanes{py.data(), pu.data(), pv.data(), 1, 1});
@@ -93,7 +93,7 @@ TEST(DvChromaTest, FixedFiltersBetweenDvChromaAndUyvy) {
   std::vector<uint8_t> line = {0, 9, 0, 9, 100, 9, 100, 9, 40, 9, 40, 9, 60, 9, 60, 9};
   std::vector<uint8_t> ly(8), lu(2), lv(2);
   UYVYToDvPlanar(DvChroma::k411, line.data(), 16, 8, 1, DvPlanes{ly.data(), lu.data(), lv.data(), 8, 2});
-  EXPECT_EQ(lu, std::vector<uint8_t>({25, 60}));  // (0+0+100+2)/4, (100+80+60+2)/4
+  EXPECT_EQ(lu, std::vector<uint8_t>({50, 50}));
   EXPECT_EQ(ly, std::vector<uint8_t>(8, 9));
 }
 
