@@ -32,7 +32,7 @@ bool DIF_FrameBase::SequenceIsValid(int32_t sequence) const {
 bool DIF_FrameBase::IsValid() const {
   if (m_frame == nullptr) return false;
   const uint8_t mark = IsPal() ? 0xBF : 0x3F;
-  if (m_frame[0] != 0x1F || m_frame[1] != 0x07 || m_frame[2] != 0x00 || m_frame[3] != mark) return false;
+  if (m_frame[0] != 0x1F || m_frame[1] != (m_difChannel == 0 ? 0x07 : 0x0F) || m_frame[2] != 0x00 || m_frame[3] != mark) return false;
   for (int32_t i = 0; i < GetSequenceCount(); ++i)
     if (!SequenceIsValid(i)) return false;
   return true;

@@ -89,6 +89,18 @@ try:
         check(len(ours) > 0 and ours == theirs,
               "%s: audio differs from ffmpeg's (%d against %d bytes)" % (name, len(ours), len(theirs)))
 
+    # DV50 with two stereo pairs: the second pair lies in the second half of each frame.
+    run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=720x576:r=25", "-f", "lavfi", "-i",
+         "sine=f=1000:r=48000", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-map", "0", "-map", "1", "-map", "2",
+         "-ac", "2", "-t", "1", "-c:v", "dvvideo", "-pix_fmt", "yuv422p", "-c:a", "pcm_s16le", "-f", "dv",
+         p("dv50a.dif")])
+    check(info(p("dv50a.dif")).get("audio") == "4 48000 16", "DV50 with four channels: %s" % info(p("dv50a.dif")))
+    for pair, stream in (("0", "0:a:0"), ("2", "0:a:1")):
+        run([tool, "video", "audio", p("dv50a.dif"), p("pair.ours"), "--pair", pair])
+        run(["ffmpeg", "-v", "error", "-y", "-i", p("dv50a.dif"), "-map", stream, "-f", "s16le", p("pair.ff")])
+        ours, theirs = read(p("pair.ours")), read(p("pair.ff"))
+        check(len(ours) > 0 and ours == theirs, "DV50 pair %s differs from ffmpeg's" % pair)
+
     # Frame 10 against ffmpeg's decode to UYVY.
     for name, floor in (("pal.dif", 45.0), ("ntsc.dif", 45.0), ("dv50.dif", 45.0)):
         run([tool, "video", "extract", p(name), p("ours.uyvy"), "--frame", "10"])
