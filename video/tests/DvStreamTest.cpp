@@ -276,6 +276,73 @@ TEST_F(DvStreamTest, SinkEncodesPassesThroughAndRefusesMixedFrames) {
   EXPECT_TRUE(log.Contains("DV illegal format"));
 }
 
+TEST_F(DvStreamTest, FramesFillBothWriteBuffersInOrder) {
+  // 57 PAL frames (8,208,000 bytes) fill the first write buffer and go on in the second.
+  Ptr<DVDatasink> sink(new DVDatasink());
+  MediaGuid guid;
+  guid.Set(9, 8, 7, 6);
+  ASSERT_TRUE(sink->OpenFile(Path("long.dif").c_str(), FrameRate(25, 1), 720, 576, 16, 1, 1, guid));
+  const std::vector<uint8_t> frames = EncodedFrames(true, 3);
+  Ptr<VVideoFrameBuffer> stored(new CompressedVideoFrameBuffer());
+  stored->Create(0, 0);
+  stored->compression = 1;
+  stored->size = 144000;
+  for (int n = 0; n < 57; ++n) {
+    std::copy_n(frames.begin() + (n % 3) * 144000, 144000, stored->GetData());
+    ASSERT_TRUE(sink->StoreVideoFrameBuffer(stored, 1, 1000)) << n;
+  }
+  ASSERT_TRUE(sink->Close(0));
+  const std::vector<uint8_t> file = ReadAll(dir.Path() / "long.dif");
+  ASSERT_EQ(file.size(), 8208384u);  // 8,208,000 rounded up to 4096
+  for (int n = 0; n < 57; ++n)
+    ASSERT_TRUE(std::equal(file.begin() + n * 144000, file.begin() + (n + 1) * 144000, frames.begin() + (n % 3) * 144000)) << n;
+
+  // DV essence inside another file, from an offset.
+  std::vector<uint8_t> wrapped(5000, 0x33);
+  wrapped.insert(wrapped.end(), frames.begin(), frames.end());
+  WriteAll(dir.Path() / "wrapped.bin", wrapped);
+  Ptr<DifVideoSource> essence(new DifVideoSource());
+  ASSERT_TRUE(essence->OpenEssence(Path("wrapped.bin").c_str(), 5000, 3 * 144000));
+  EXPECT_EQ(essence->GetNumFrames().GetValue(), 3);
+  Ptr<VVideoFrameBuffer> back(new CompressedVideoFrameBuffer());
+  back->Create(0, 0);
+  ASSERT_TRUE(essence->FillVideoFrameBuffer(back, FRAME(2), false));
+  EXPECT_TRUE(std::equal(frames.begin() + 2 * 144000, frames.end(), back->GetData()));
+  EXPECT_FALSE(essence->OpenEssence(Path("wrapped.bin").c_str(), 5000, 4 * 144000));
+}
+
+TEST_F(DvStreamTest, HighDefinitionFilesAreEncodedAsDvcproHd) {
+  LogCapture log;
+  struct Case {
+    int width, height, rateNumerator, frameSize, codedWidth;
+  };
+  for (Case c : {Case{1920, 1080, 25, 576000, 1440}, Case{1280, 720, 50, 288000, 960}}) {
+    Ptr<DVDatasink> sink(new DVDatasink());
+    MediaGuid guid;
+    guid.Set(1, 1, 1, 1);
+    const std::string name = "hd" + std::to_string(c.height) + ".dif";
+    ASSERT_TRUE(sink->OpenFile(Path(name).c_str(), FrameRate(c.rateNumerator, 1), c.width, c.height, 16, 1, 1, guid));
+    Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(int64_t(c.width) * 2 * c.height, c.width, c.height, c.width * 2));
+    const std::vector<uint8_t> picture = Picture(c.width, c.height, 1);
+    std::copy(picture.begin(), picture.end(), frame->GetData());
+    frame->width = c.width;
+    frame->height = c.height;
+    frame->isYuv = 1;
+    ASSERT_TRUE(sink->StoreVideoFrameBuffer(frame, 1, 1000));
+    ASSERT_TRUE(sink->Close(0));
+    Ptr<DifVideoSource> source(new DifVideoSource());
+    ASSERT_TRUE(source->SetFilename(Path(name).c_str()));
+    EXPECT_EQ(source->GetCompression(), 6);
+    EXPECT_EQ(source->GetWidth(), c.width);
+    EXPECT_EQ(source->GetDvFrameSize(), c.frameSize);
+    EXPECT_EQ(source->GetCodedWidth(), c.codedWidth);
+    Ptr<VVideoFrameBuffer> back(new VVideoFrameBuffer(int64_t(c.width) * 2 * c.height, c.width, c.height, c.width * 2));
+    ASSERT_TRUE(source->FillVideoFrameBuffer(back, FRAME(0), false));
+    EXPECT_EQ(back->width, c.width);
+  }
+  EXPECT_TRUE(log.Contains("HDEF DV"));
+}
+
 TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {
   DVDEC3_IMPL decoder;
   EXPECT_EQ(decoder.SetResolution(4), 4);
