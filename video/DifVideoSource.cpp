@@ -440,3 +440,43 @@ bool DifVideoSource::GetFrameAudio(int32_t frame, int32_t channelPair, int16_t* 
   if (count != nullptr) *count = samples;
   return samples > 0;
 }
+
+bool DifVideoSource::GetAudioSamples(void* destination, int64_t start, int32_t count, int32_t channel,
+                                     int32_t bytesPerSample, int32_t option) {
+  if (!IsOpen() || destination == nullptr || start < 0 || count < 0 || channel < 0 || channel > 3 ||
+      (bytesPerSample != 2 && bytesPerSample != 3 && bytesPerSample != 4))
+    return false;
+  if (m_audioStarts.empty()) m_audioStarts.push_back(0);
+  std::vector<int16_t> pair(4000);
+  auto* out = static_cast<uint8_t*>(destination);
+  int64_t position = start;
+  const int64_t end = start + count;
+  // The frame that holds `position`: the frames' starts are learnt as they are read.
+  std::size_t frame = std::size_t(std::upper_bound(m_audioStarts.begin(), m_audioStarts.end(), position) -
+                                  m_audioStarts.begin()) - 1;
+  while (position < end) {
+    if (frame >= std::size_t(m_header.frameCount)) return false;
+    int32_t samples = 0;
+    if (!GetFrameAudio(int32_t(frame), channel & 2, pair.data(), int32_t(pair.size()), &samples, option)) return false;
+    const int64_t first = m_audioStarts[frame];
+    if (frame + 1 == m_audioStarts.size()) m_audioStarts.push_back(first + samples);
+    for (int64_t at = std::max(position, first); at < std::min(end, first + samples); ++at) {
+      const int16_t v = pair[std::size_t(at - first) * 2 + std::size_t(channel & 1)];
+      uint8_t* to = out + std::size_t(at - start) * std::size_t(bytesPerSample);
+      if (bytesPerSample == 4) {
+        const float f = float(v) / 32768.0f;
+        std::memcpy(to, &f, 4);
+      } else if (bytesPerSample == 3) {
+        to[0] = 0;
+        to[1] = uint8_t(uint16_t(v));
+        to[2] = uint8_t(uint16_t(v) >> 8);
+      } else {
+        to[0] = uint8_t(uint16_t(v));
+        to[1] = uint8_t(uint16_t(v) >> 8);
+      }
+    }
+    position = std::max(position, first + samples);
+    ++frame;
+  }
+  return true;
+}

@@ -57,6 +57,11 @@ class DifVideoSource : public ConstantSizeVideoSource {
   /// audio or the destination cannot hold count x 2 samples.
   bool GetFrameAudio(int32_t frame, int32_t channelPair, int16_t* destination, int32_t capacity, int32_t* count,
                      int32_t option);
+  /// `count` samples of channel `channel` (0-3) from sample `start` of the file's
+  /// audio, in `bytesPerSample` (2: 16-bit, 4: float, 3: 24-bit little-endian); frames
+  /// keep the sample counts they carry. False when a frame in the range has no audio.
+  bool GetAudioSamples(void* destination, int64_t start, int32_t count, int32_t channel, int32_t bytesPerSample,
+                       int32_t option) override;
   /// Whether playing may read ahead.
   virtual bool AllowReadAhead() { return true; }
 
@@ -85,4 +90,5 @@ class DifVideoSource : public ConstantSizeVideoSource {
   int64_t m_frameReads = 0;
   int64_t m_bufferHits = 0;
   std::vector<uint8_t> m_frameCopy;
+  std::vector<int64_t> m_audioStarts;  // first sample of each frame, as far as known
 };

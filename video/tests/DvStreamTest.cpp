@@ -176,6 +176,14 @@ TEST_F(DvStreamTest, FrameAudioIsCheckedInSamplesTimesChannels) {
     ASSERT_EQ(out[std::size_t(2 * i)], left[std::size_t(i)]) << i;
     ASSERT_EQ(out[std::size_t(2 * i + 1)], right[std::size_t(i)]) << i;
   }
+  // A run of samples across the frames' boundary, one channel at a time.
+  std::vector<int16_t> run(300);
+  ASSERT_TRUE(source->GetAudioSamples(run.data(), 1800, 300, 1, 2, 0));
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(run[std::size_t(i)], right[std::size_t((1800 + i) % 1920)]) << i;
+  std::vector<float> floats(10);
+  ASSERT_TRUE(source->GetAudioSamples(floats.data(), 0, 10, 0, 4, 0));
+  EXPECT_FLOAT_EQ(floats[0], -3000.0f / 32768.0f);
+  EXPECT_FALSE(source->GetAudioSamples(run.data(), 3800, 300, 0, 2, 0));  // beyond the file's audio
   // Hidden data is not written over recorded sound; the file stays as it was.
   const uint8_t text[] = "<BWFXML/>";
   EXPECT_FALSE(WriteDataInfoToDvStreamAsAudio(Path("tone.dif").c_str(), text, sizeof text));
