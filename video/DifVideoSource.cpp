@@ -10,7 +10,10 @@
 #include "base/DebugFlags.h"
 #include "base/DynamicNames.h"
 #include "base/Log.h"
+#include "base/PerformanceTimer.h"
+#include "base/RunningStatistics.h"
 #include "media/store/VVideoFrameBuffer.h"
+#include "runtime/RegistryConfig.h"
 #include "video/DifFrame.h"
 #include "video/DiskCache.h"
 #include "video/DvAudio.h"
@@ -40,6 +43,8 @@ struct DvShared {
   int32_t first = 0;
   int32_t end = 0;
   int64_t cacheHits = 0;
+  RunningStatistics decodeTimes;
+  RunningStatistics totalTimes;
 
   void CreateDecoders() {
     if (created) return;
@@ -300,6 +305,7 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
   b.valid = false;
   if (decode && !IsDvCompression(m_compression)) return false;
   std::lock_guard<std::recursive_mutex> hold(s.lock);
+  PerformanceTimer total;
   const uint8_t* bytes = FetchFrame(f);
   if (bytes == nullptr) return false;
   if (!decode) {
@@ -327,12 +333,14 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
   int32_t pictureSize = 0;
   void* handle = nullptr;
   int32_t result = -1;
+  PerformanceTimer decodeTimer;
   try {
     result = decoder->Decode(bytes, m_frameSize, &picture, &pictureSize, &handle);
   } catch (...) {
     LogMessage("ConstantSizeVideoSource::FillVideoFrameBuffer - caught an exception with dvDecoder");
     result = -1;
   }
+  s.decodeTimes.Add(int32_t(decodeTimer.ElapsedMilliseconds()));
   if (result != 0 || picture == nullptr) {
     // No picture of this frame: the buffer is not left holding another one.
     LogMessage("ConstantSizeVideoSource::FillVideoFrameBuffer - dvDecoder->decode failed");
@@ -378,6 +386,10 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
   b.size = int64_t(pitch) * height;
   b.compression = 0;
   b.valid = true;
+  s.totalTimes.Add(int32_t(total.ElapsedMilliseconds()));
+  if (s.totalTimes.GetCount() % 50 == 0 && ConfigCommandLineHas(u"-PlayTest"))
+    LogMessage("Total time took - %d, average = %d max time = %d", s.totalTimes.GetLast(), s.totalTimes.GetAverage(),
+               s.totalTimes.GetMaximum());
   return true;
 }
 
