@@ -122,7 +122,7 @@ bool DVDatasink::OpenFile(const char16_t* path, const FrameRate& rate, int32_t w
 }
 
 bool DVDatasink::StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int32_t, int32_t) {
-  if (!m_encoder || !frame) return false;
+  if (!frame) return false;
   std::unique_lock<std::timed_mutex> hold(m_lock, std::chrono::milliseconds(kLockMs));
   if (!hold.owns_lock() || !m_file || !m_encoder) return false;
   const uint8_t* data = nullptr;

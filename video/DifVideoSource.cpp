@@ -269,6 +269,7 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
   if (!buffer || !IsOpen()) return false;
   VVideoFrameBuffer& b = *buffer;
   DvShared& s = Shared();
+  std::lock_guard<std::recursive_mutex> hold(s.lock);
   const bool decode = !b.IsCompressed();
   const int32_t index = GeometryIndex(m_height);
   DvBitmapHeader output = s.geometry[index];
@@ -304,7 +305,6 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
   }
   b.valid = false;
   if (decode && !IsDvCompression(m_compression)) return false;
-  std::lock_guard<std::recursive_mutex> hold(s.lock);
   PerformanceTimer total;
   const uint8_t* bytes = FetchFrame(f);
   if (bytes == nullptr) return false;
@@ -352,7 +352,9 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
   const int32_t capacityRows = int32_t(std::min<int64_t>(b.GetCapacity() / std::max(pitch, 1), INT32_MAX));
   const int32_t rows = std::min(b.bufferRows > 0 ? b.bufferRows : output.height, capacityRows);
   const int32_t height = std::min(output.height, rows);
-  const int32_t bufferWidth = b.bufferWidth > 0 ? b.bufferWidth : W;
+  // The widest picture the buffer's lines hold.
+  const int32_t bufferWidth = std::min(b.bufferWidth > 0 ? b.bufferWidth : W,
+                                       b.bufferBitsPerPixel == 20 ? pitch / 16 * 6 : pitch / 2);
   uint8_t* pixels = b.GetData();
   if (decoder->IsOutputBottomUp()) {
     const int32_t width = std::min({W, bufferWidth, b.bufferBitsPerPixel == 20 ? pitch / 16 * 6 : pitch / 2});
