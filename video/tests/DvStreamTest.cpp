@@ -87,9 +87,10 @@ TEST(DvChromaTest, FixedFiltersBetweenDvChromaAndUyvy) {
   EXPECT_EQ(std::vector<uint8_t>({out4[0], out4[4], out4[8], out4[12]}), std::vector<uint8_t>({0, 25, 75, 100}));
   // Down again: 4:2:0 averages the two lines, 4:1:1 the two pairs.
   std::vector<uint8_t> uyvy = {0, 1, 0, 1, 100, 2, 100, 2, 40, 3, 40, 3, 60, 4, 60, 4};
-  std::vector<uint8_t> py(4), pu(2), pv(2);
-  UYVYToDvPlanar(DvChroma::k420, uyvy.data(), 4, 2, 4, DvPlanes{py.data(), pu.data(), pv.data(), 1, 1});
+  std::vector<uint8_t> py(8), pu(2), pv(2);
+  UYVYToDvPlanar(DvChroma::k420, uyvy.data(), 4, 2, 4, DvPlanes{py.data(), pu.data(), pv.data(), 2, 1});
   EXPECT_EQ(pu, std::vector<uint8_t>({50, 50}));
+  EXPECT_EQ(py, std::vector<uint8_t>({1, 1, 2, 2, 3, 3, 4, 4}));
   std::vector<uint8_t> line = {0, 9, 0, 9, 100, 9, 100, 9, 40, 9, 40, 9, 60, 9, 60, 9};
   std::vector<uint8_t> ly(8), lu(2), lv(2);
   UYVYToDvPlanar(DvChroma::k411, line.data(), 16, 8, 1, DvPlanes{ly.data(), lu.data(), lv.data(), 8, 2});
