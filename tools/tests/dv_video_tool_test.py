@@ -138,6 +138,10 @@ try:
         check(copy[:len(original)] == original and len(copy) % 4096 == 0,
               "%s passed through is not bit-identical" % name)
 
+    # A stored DV50 frame is the whole frame, not a DV25-sized part of it.
+    run([tool, "video", "extract", p("dv50.dif"), p("stored50"), "--frame", "3", "--stored"])
+    check(read(p("stored50")) == read(p("dv50.dif"))[3 * 288000:4 * 288000], "stored DV50 frame 3 differs")
+
     # Not DV.
     with open(p("junk.dif"), "wb") as f:
         f.write(bytes(200000))

@@ -320,6 +320,30 @@ TEST_F(DvStreamTest, FramesFillBothWriteBuffersInOrder) {
   EXPECT_FALSE(essence->OpenEssence(Path("wrapped.bin").c_str(), 5000, 4 * 144000));
 }
 
+TEST_F(DvStreamTest, AWriteErrorEndsTheRecording) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  LogCapture log;
+  Ptr<DVDatasink> sink(new DVDatasink());
+  MediaGuid guid;
+  guid.Set(9, 8, 7, 5);
+  ASSERT_TRUE(sink->OpenFile(NativeToProgramPath("/dev/full").c_str(), FrameRate(25, 1), 720, 576, 16, 1, 1, guid));
+  const std::vector<uint8_t> frames = EncodedFrames(true, 1);
+  Ptr<VVideoFrameBuffer> stored(new CompressedVideoFrameBuffer());
+  stored->Create(0, 0);
+  std::copy(frames.begin(), frames.end(), stored->GetData());
+  stored->compression = 1;
+  stored->size = 144000;
+  int accepted = 0;
+  for (int n = 0; n < 400 && sink->StoreVideoFrameBuffer(stored, 1, 1000); ++n) ++accepted;
+  // The first full buffer fails to write; the store that needs it back fails.
+  EXPECT_GE(accepted, 56);
+  EXPECT_LT(accepted, 400);
+  EXPECT_EQ(sink->GetFramesStored(), accepted);
+  EXPECT_TRUE(log.Contains("WriteDVDataThread - Can't write DV frames"));
+  EXPECT_TRUE(log.Contains("DV Writer thread has encoutered an error so stopping record"));
+  EXPECT_FALSE(sink->Close(0));
+}
+
 TEST_F(DvStreamTest, HighDefinitionFilesAreEncodedAsDvcproHd) {
   LogCapture log;
   struct Case {
