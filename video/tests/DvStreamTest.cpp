@@ -420,6 +420,20 @@ TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {
   EXPECT_EQ(decoder.Decode(frame.data(), 144000, &picture, &size, &third), DVDEC3_IMPL::kNoSample);
   decoder.ReleaseOutput(&handle);
   EXPECT_EQ(decoder.Decode(frame.data(), 144000, &picture, &size, &third), 0);
+  // RGB subtypes: the same picture converted, rows padded to four bytes.
+  DVDEC3_IMPL rgb;
+  ASSERT_TRUE(rgb.SetOutputSubtype(dvsubtype::kRGB32));
+  rgb.SetFrameSize(720, 576, 0, 1);
+  ASSERT_EQ(rgb.Open(), 0);
+  void* rgbHandle = nullptr;
+  ASSERT_EQ(rgb.Decode(frame.data(), 144000, &picture, &size, &rgbHandle), 0);
+  EXPECT_EQ(size, 720 * 4 * 576);
+  // Stored last line first: the first stored pixel is the picture's bottom-left one,
+  // whose luma is the UYVY picture's.
+  const int luma = topPicture[575 * 1440 + 1];
+  const int grey = (picture[0] + picture[1] + picture[2]) / 3;
+  EXPECT_NEAR(grey, (luma - 16) * 255 / 219, 40);
+  rgb.ReleaseOutput(&rgbHandle);
   // A frame of zeros gives no picture and says so.
   const std::vector<uint8_t> zeros(144000);
   EXPECT_NE(top.Decode(zeros.data(), 144000, &topPicture, &topSize, &topHandle), 0);
