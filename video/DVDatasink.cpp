@@ -116,6 +116,8 @@ bool DVDatasink::OpenFile(const char16_t* path, const FrameRate& rate, int32_t w
   m_error = false;
   m_frameSize = 0;
   m_framesStored = 0;
+  m_encodeTimes = RunningStatistics();
+  m_writeTimes = RunningStatistics();
   m_dataReady.Reset();
   m_writer = std::thread([this] { WriterLoop(); });
   return true;
@@ -175,7 +177,7 @@ bool DVDatasink::StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int3
       }
       picture = m_resized.data();
     }
-    static RunningStatistics times;
+    RunningStatistics& times = m_encodeTimes;
     PerformanceTimer timer;
     void* handle = nullptr;
     const int32_t result =
@@ -228,7 +230,7 @@ bool DVDatasink::Append(const uint8_t* data, int32_t count) {
 
 void DVDatasink::WriterLoop() {
   int next = 0;  // buffers fill in turn, so they are written in turn
-  RunningStatistics times;
+  RunningStatistics& times = m_writeTimes;
   while (!m_stop.load() && !m_error.load()) {
     while (!m_holdWriter.load() && m_fill[next].load(std::memory_order_acquire) == kWriteBufferSize) {
       PerformanceTimer timer;
@@ -261,6 +263,8 @@ bool DVDatasink::CloseWithMetadata(const SinkMetadata* metadata) {
   if (!hold.owns_lock() || !m_file) return false;
   StopWriter();
   if (m_encoder) m_encoder->Close();
+  LogMessage("Average write for DV time took %d MS for %d KB, max was %d", m_writeTimes.GetSmoothed(), 8000,
+             m_writeTimes.GetMaximum());
   bool ok = !m_error.load();
   // A full buffer the writer has not taken is older than the current one.
   for (const int b : {1 - m_current, m_current}) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/RunningStatistics.h"
 #include "base/SyncEvent.h"
 #include "media/store/MediaGuid.h"
 #include "video/GenericVideoDatasink.h"
@@ -85,6 +86,8 @@ class DVDatasink : public GenericVideoDatasink {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_error{false};
   std::atomic<bool> m_holdWriter{false};
+  RunningStatistics m_encodeTimes;
+  RunningStatistics m_writeTimes;  // the writer's; read once it has ended
   std::vector<uint8_t> m_resized;
   std::vector<uint8_t> m_converted;
 };
