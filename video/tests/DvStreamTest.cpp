@@ -5,8 +5,10 @@
 #include <iterator>
 #include <vector>
 
+#include "base/ClassRegistry.h"
 #include "base/tests/LogCapture.h"
 #include "media/audio/VDatasink.h"
+#include "media/store/VVideoDatasink.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
@@ -61,6 +63,15 @@ class DvStreamTest : public ::testing::Test {
   std::u16string Path(const std::string& name) { return NativeToProgramPath((dir.Path() / name).string()); }
   ScopedTempFolder dir{"orvix-dv"};
 };
+
+TEST(DvRegistrationTest, TheDvSinkAndSourceAreMadeByName) {
+  Ptr<VVideoDatasink> sink = CreateVideoDatasink(1);
+  ASSERT_TRUE(sink);
+  EXPECT_STREQ(sink->GetClassName(), "DVDatasink");
+  Ptr<VObject> source = CreateObjectByClassName("DifVideoSource");
+  ASSERT_TRUE(source);
+  EXPECT_NE(dynamic_cast<DifVideoSource*>(source.get()), nullptr);
+}
 
 TEST(DvAudioTest, SamplesLieWhereTheDvLayoutPutsThem) {
   struct Case {
