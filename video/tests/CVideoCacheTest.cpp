@@ -40,8 +40,8 @@ class CacheFixture : public ::testing::Test {
 
   /// A 480 × 288 cache of `frames` slots.
   std::unique_ptr<SimulatedSourceCache> MakeCache(int32_t frames) {
-    const std::u16string line = u"-VIDEO_CACHE_FRAMES" + std::u16string(std::to_string(frames).begin(),
-                                                                         std::to_string(frames).end());
+    const std::string count = std::to_string(frames);
+    const std::u16string line = u"-VIDEO_CACHE_FRAMES" + std::u16string(count.begin(), count.end());
     SetConfigCommandLine(line.c_str());
     auto cache = std::make_unique<SimulatedSourceCache>(&*m_clock);
     EXPECT_TRUE(cache->CreateCache(0, 4));
