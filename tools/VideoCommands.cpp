@@ -14,7 +14,10 @@
 //   video extract IN OUT            the frames of a .vmu (.vmj, .vmh) as raw UYVY
 //   video extract IN OUT --frame N [--stored]
 //                                   one frame of a .vmj or .vmh, decoded or as stored
-//   video info IN                   the header of a .vmu (.vmj, .vmh), one "name value" a line
+//   video info IN                   the header of a .vmu (.vmj, .vmh, .dif), one "name value" a line
+//   video wrap --codec dv [--size WxH [--rate N/D]] IN OUT
+//                                   raw UYVY frames encoded (or a .dif's frames passed) into a .dif
+//   video audio IN.dif OUT [--pair P]  the DV audio as interleaved 16-bit little-endian stereo
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@
 #include "runtime/BitMap.h"
 #include "runtime/FrameRate.h"
 #include "tools/CompressedVideoCommands.h"
+#include "tools/DvVideoCommands.h"
 #include "tools/ToolCommand.h"
 #include "video/ConstantSizeVideoSource.h"
 #include "video/ConstantStreamDatasink.h"
@@ -214,6 +218,7 @@ int RunBmpSave(const ToolArgs& a) {
 }
 
 int RunWrap(const ToolArgs& a) {
+  if (a.Get("codec") == "dv") return RunDvWrap(a);
   if (a.Has("codec")) return RunCompressedWrap(a);
   int width = 0, height = 0;
   if (a.positional.size() != 3 || !ParseSize(a.Get("size"), &width, &height)) return ToolUsage("video");
@@ -262,6 +267,7 @@ int RunWrap(const ToolArgs& a) {
 int RunExtract(const ToolArgs& a) {
   if (a.positional.size() != 3) return ToolUsage("video");
   if (IsCompressedVideoFile(a.positional[1])) return RunCompressedExtract(a);
+  if (IsDvVideoFile(a.positional[1])) return RunDvExtract(a);
   Ptr<ConstantSizeVideoSource> source(new ConstantSizeVideoSource());
   if (!source->SetFilename(ProgramPath(a.positional[1]).c_str())) {
     std::fprintf(stderr, "video: %s refused\n", a.positional[1].c_str());
@@ -286,6 +292,7 @@ int RunExtract(const ToolArgs& a) {
 int RunInfo(const ToolArgs& a) {
   if (a.positional.size() != 2) return ToolUsage("video");
   if (IsCompressedVideoFile(a.positional[1])) return RunCompressedInfo(a);
+  if (IsDvVideoFile(a.positional[1])) return RunDvInfo(a);
   Ptr<ConstantSizeVideoSource> source(new ConstantSizeVideoSource());
   if (!source->SetFilename(ProgramPath(a.positional[1]).c_str())) {
     std::fprintf(stderr, "video: %s refused\n", a.positional[1].c_str());
@@ -309,6 +316,7 @@ int RunVideo(const std::vector<std::string>& argv) {
   if (verb == "wrap") return RunWrap(a);
   if (verb == "extract") return RunExtract(a);
   if (verb == "info") return RunInfo(a);
+  if (verb == "audio") return RunDvAudio(a);
   return ToolUsage("video");
 }
 
@@ -316,9 +324,11 @@ ToolCommand videoCommand(
     "video",
     "convert --from F --to T --size WxH [--to-size WxH] [--resize R] [--type N] [--flip] IN OUT | bmp FILE [--out RAW] "
     "| bmp-save --size WxH IN OUT | wrap --size WxH [--rate N/D] [--sector S] [--scene T] [--take T] IN OUT "
-    "| wrap --codec jpeg|huffyuv --size WxH [--rate N/D] [--quality Q] IN OUT | extract IN OUT [--frame N [--stored]] | info IN",
+    "| wrap --codec jpeg|huffyuv --size WxH [--rate N/D] [--quality Q] IN OUT | extract IN OUT [--frame N [--stored]] | info IN "
+    "| wrap --codec dv [--size WxH [--rate N/D]] IN OUT | audio IN.dif OUT [--pair P]",
     "converts raw frames between uyvy, v210, bgr24, rgb24, bgra, rgba (or from a bmp), resizes uyvy (cubic, 3to4, "
-    "3to8, 2to3, 1to3); reads and writes bitmap files; wraps raw UYVY frames into a .vmu, .vmj or .vmh file, extracts them, prints its header",
+    "3to8, 2to3, 1to3); reads and writes bitmap files; wraps raw UYVY frames into a .vmu, .vmj or .vmh file, extracts them, prints its header; encodes or passes DV "
+    "frames into a .dif, reads its frames and its audio",
     RunVideo);
 
 }  // namespace

@@ -620,10 +620,15 @@ bool DataSourceManager::WriteVideoSourceToSink(const Ptr<VVideoSource>& source, 
 
   int64_t capacity = int64_t(width) * height * 4;
   int64_t bytesPerFrame = int64_t(height) * (source->GetBitsPerPixel() / 8) * width;
-  const bool passThrough = format == 1 && source->GetFormatVariant() == 1;
+  // DV frames (DV25, DV50, DV100) pass into a DV file as they are stored, each frame
+  // whole and labelled with its own flavour.
+  const int32_t variant = source->GetFormatVariant();
+  const bool passThrough = format == 1 && (variant == 1 || variant == 5 || variant == 6);
   int64_t storedFrameSize = 0;
   if (passThrough) {
-    storedFrameSize = height >= 431 && height <= 499 ? 120000 : 144000;
+    const int64_t dvFrame = source->GetFrameSizeBytes();
+    const bool wholeDvFrame = dvFrame > 0 && dvFrame % 12000 == 0 && dvFrame <= 576000;
+    storedFrameSize = wholeDvFrame ? dvFrame : (height >= 431 && height <= 499 ? 120000 : 144000);
     bytesPerFrame = storedFrameSize;
     // The stored frame is read whole into the buffer, whatever the picture's size.
     capacity = std::max(capacity, storedFrameSize);
@@ -637,7 +642,8 @@ bool DataSourceManager::WriteVideoSourceToSink(const Ptr<VVideoSource>& source, 
     frame->bufferLineLength = width * 3;
     frame->lineLength = width * 3;
     frame->size = storedFrameSize;
-    frame->formatVariant = 1;
+    frame->formatVariant = variant;
+    frame->compression = variant;
   }
 
   const int32_t frames = source->GetNumFrames().GetValue();

@@ -59,7 +59,10 @@ class FakeVideoSource : public VVideoSource {
     return !file.empty();
   }
 
+  int32_t GetFrameSizeBytes() override { return frameSizeBytes > 0 ? frameSizeBytes : VVideoSource::GetFrameSizeBytes(); }
+
   int32_t storedBytes = 0;
+  int32_t frameSizeBytes = 0;
   int32_t unreadableFrame = -1;
   std::u16string file;
 
@@ -85,6 +88,7 @@ class RecordingVideoSink : public VVideoDatasink {
   }
   bool StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int32_t, int32_t) override {
     frameSizes.push_back(frame->size);
+    compressions.push_back(frame->compression);
     return stored++ < failAfter;
   }
   bool Close(int32_t) override { return ++closes, true; }
@@ -95,6 +99,7 @@ class RecordingVideoSink : public VVideoDatasink {
   int32_t openedFormat = -1;
   MediaGuid openedGuid;
   std::vector<int64_t> frameSizes;
+  std::vector<int32_t> compressions;
 };
 
 /// Counts the progress advanced.
@@ -432,8 +437,9 @@ TEST_F(ExportTest, SixtyFourBitFloatAudioIsRewrittenAsFloat) {
   EXPECT_TRUE(Cmp(a, b));
 }
 
-// Video: bad sizes are refused before the sink opens; DIF pass-through stores frames
-// of 120000 or 144000 bytes whatever the picture's size; failures abort the sink.
+// Video: bad sizes are refused before the sink opens; DIF pass-through stores whole
+// frames of the source's DV flavour (120000 or 144000 bytes when the source gives no
+// DV frame size), labelled with its code; failures abort the sink.
 TEST_F(ExportTest, VideoIsWrittenFrameByFrameAndBadSourcesAreRefused) {
   LogCapture log;
   struct Bad {
@@ -460,8 +466,24 @@ TEST_F(ExportTest, VideoIsWrittenFrameByFrameAndBadSourcesAreRefused) {
     ASSERT_TRUE(DataSourceManager::WriteVideoSourceToSink(source, sink, 1, progress, out, MediaGuid(1, 2)));
     EXPECT_EQ(progress->advanced, 4 * c.frameBytes) << c.height;
     EXPECT_EQ(sink->frameSizes, std::vector<int64_t>(4, c.frameBytes));
+    EXPECT_EQ(sink->compressions, std::vector<int32_t>(4, 1));
     EXPECT_EQ(sink->closes, 1);
     EXPECT_EQ(std::u16string(out), u"N:\\TarvexAU\\Media\\clip.dif");
+  }
+
+  // DV50 and DV100 frames pass whole, sized and labelled by their flavour.
+  struct Flavour {
+    int32_t width, height, variant, frameBytes;
+  };
+  for (Flavour c : {Flavour{720, 576, 5, 288000}, Flavour{720, 480, 5, 240000}, Flavour{1920, 1080, 6, 576000},
+                    Flavour{720, 576, 1, 144000}}) {
+    Ptr<RecordingVideoSink> sink(new RecordingVideoSink());
+    Ptr<FakeVideoSource> source(new FakeVideoSource("DifVideoSource", c.width, c.height, 3, c.variant));
+    source->storedBytes = c.frameBytes;
+    source->frameSizeBytes = c.frameBytes;
+    ASSERT_TRUE(DataSourceManager::WriteVideoSourceToSink(source, sink, 1, {}, nullptr, MediaGuid(1, 2)));
+    EXPECT_EQ(sink->frameSizes, std::vector<int64_t>(3, c.frameBytes)) << c.frameBytes;
+    EXPECT_EQ(sink->compressions, std::vector<int32_t>(3, c.variant)) << c.frameBytes;
   }
 
   // A frame that cannot be stored, and a cancel, abort the sink.

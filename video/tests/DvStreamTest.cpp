@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "base/ClassRegistry.h"
+#include "base/tests/LogCapture.h"
+#include "media/audio/VDatasink.h"
+#include "media/store/VVideoDatasink.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "platform/tests/ScopedTempFolder.h"
+#include "runtime/AppFolders.h"
+#include "runtime/FrameRate.h"
+#include "video/DVDatasink.h"
+#include "video/DifFrame.h"
+#include "video/DifVideoSource.h"
+#include "video/DvAudio.h"
+#include "video/DvChroma.h"
+#include "video/DvCodecs.h"
+#include "video/VideoFrameBuffers.h"
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> Picture(int width, int height, int n) {
+  std::vector<uint8_t> p(std::size_t(width) * height * 2);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width * 2; ++x) p[std::size_t(y) * width * 2 + x] = uint8_t((x / 4 + y * 2 + n * 7) % 200 + 30);
+  return p;
+}
+
+/// `count` frames of our own encoder (PAL or NTSC DV25), back to back.
+std::vector<uint8_t> EncodedFrames(bool pal, int count) {
+  const int height = pal ? 576 : 480;
+  DVENC4 encoder;
+  encoder.Init(dvsubtype::kUYVY, 720, height);
+  encoder.SetPal(pal ? 1 : 0);
+  EXPECT_EQ(encoder.Open(), 0);
+  std::vector<uint8_t> out;
+  for (int n = 0; n < count; ++n) {
+    const std::vector<uint8_t> picture = Picture(720, height, n);
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    void* handle = nullptr;
+    EXPECT_EQ(encoder.Encode(picture.data(), int32_t(picture.size()), &data, &size, &handle), 0);
+    EXPECT_EQ(size, pal ? 144000 : 120000);
+    out.insert(out.end(), data, data + size);
+  }
+  return out;
+}
+
+class DvStreamTest : public ::testing::Test {
+ protected:
+  std::u16string Path(const std::string& name) { return NativeToProgramPath((dir.Path() / name).string()); }
+  ScopedTempFolder dir{"orvix-dv"};
+};
+
+TEST(DvRegistrationTest, TheDvSinkAndSourceAreMadeByName) {
+  Ptr<VVideoDatasink> sink = CreateVideoDatasink(1);
+  ASSERT_TRUE(sink);
+  EXPECT_STREQ(sink->GetClassName(), "DVDatasink");
+  Ptr<VObject> source = CreateObjectByClassName("DifVideoSource");
+  ASSERT_TRUE(source);
+  EXPECT_NE(dynamic_cast<DifVideoSource*>(source.get()), nullptr);
+}
+
+TEST(DvAudioTest, SamplesLieWhereTheDvLayoutPutsThem) {
+  struct Case {
+    bool pal;
+    int channel, n, offset;
+  };
+  for (Case c : {Case{true, 0, 0, 488}, Case{true, 0, 1, 488 + 2 * 12000 + 3 * 1280}, Case{true, 0, 54, 490},
+                 Case{true, 1, 0, 72488}, Case{false, 1, 0, 60488}, Case{false, 0, 45, 490}})
+    EXPECT_EQ(dvaudio::SampleOffset(c.pal, c.channel, c.n), c.offset) << c.pal << " " << c.channel << " " << c.n;
+}
+
+TEST(DvChromaTest, FixedFiltersBetweenDvChromaAndUyvy) {
+  // 4:1:1 up: 3/4 of the pair's own sample, 1/4 of the nearer neighbour.
+  std::vector<uint8_t> y(8, 50), u = {10, 30}, v = {200, 100}, out(16);
+  DvPlanes p{y.data(), u.data(), v.data(), 8, 2};
+  DvPlanarToUYVY(DvChroma::k411, p, 8, 1, out.data(), 16);
+  EXPECT_EQ(std::vector<uint8_t>({out[0], out[4], out[8], out[12]}), std::vector<uint8_t>({10, 15, 25, 30}));
+  EXPECT_EQ(std::vector<uint8_t>({out[2], out[6], out[10], out[14]}), std::vector<uint8_t>({200, 175, 125, 100}));
+  EXPECT_EQ(out[1], 50);
+  // 4:2:0 up: 3/4 of the line's own chroma line, 1/4 of the nearer other one.
+  std::vector<uint8_t> y4(8, 60), u2 = {0, 100}, v2 = {100, 0}, out4(16);
+  DvPlanes p4{y4.data(), u2.data(), v2.data(), 2, 1};
+  DvPlanarToUYVY(DvChroma::k420, p4, 2, 4, out4.data(), 4);
+  EXPECT_EQ(std::vector<uint8_t>({out4[0], out4[4], out4[8], out4[12]}), std::vector<uint8_t>({0, 25, 75, 100}));
+  // Down again: 4:2:0 averages the two lines, 4:1:1 the two pairs.
+  std::vector<uint8_t> uyvy = {0, 1, 0, 1, 100, 2, 100, 2, 40, 3, 40, 3, 60, 4, 60, 4};
+  std::vector<uint8_t> py(8), pu(2), pv(2);
+  UYVYToDvPlanar(DvChroma::k420, uyvy.data(), 4, 2, 4, DvPlanes{py.data(), pu.data(), pv.data(), 2, 1});
+  EXPECT_EQ(pu, std::vector<uint8_t>({50, 50}));
+  EXPECT_EQ(py, std::vector<uint8_t>({1, 1, 2, 2, 3, 3, 4, 4}));
+  std::vector<uint8_t> line = {0, 9, 0, 9, 100, 9, 100, 9, 40, 9, 40, 9, 60, 9, 60, 9};
+  std::vector<uint8_t> ly(8), lu(2), lv(2);
+  UYVYToDvPlanar(DvChroma::k411, line.data(), 16, 8, 1, DvPlanes{ly.data(), lu.data(), lv.data(), 8, 2});
+  EXPECT_EQ(lu, std::vector<uint8_t>({50, 50}));
+  EXPECT_EQ(ly, std::vector<uint8_t>(8, 9));
+}
+
+TEST_F(DvStreamTest, FramesAreCheckedDescribedAndServedByFlavour) {
+  const std::vector<uint8_t> pal = EncodedFrames(true, 5);
+  EXPECT_TRUE(DIF_DV25PAL(pal.data()).IsValid());
+  EXPECT_FALSE(DIF_DV25NTSC(pal.data()).IsValid());
+  std::vector<uint8_t> damaged = pal;
+  damaged[12000 + 80 + 1] ^= 0x10;  // a subcode block of sequence 1 with another number
+  EXPECT_FALSE(DIF_DV25PAL(damaged.data()).IsValid());
+  WriteAll(dir.Path() / "pal.dif", pal);
+
+  Ptr<DifVideoSource> source(new DifVideoSource());
+  ASSERT_TRUE(source->SetFilename(Path("pal.dif").c_str()));
+  EXPECT_EQ(source->GetNumFrames().GetValue(), 5);
+  EXPECT_EQ(source->GetWidth(), 720);
+  EXPECT_EQ(source->GetHeight(), 576);
+  EXPECT_EQ(source->GetCompression(), 1);
+  EXPECT_EQ(source->GetFrameRate().GetNumerator(), 25);
+  // Playing frame 0 reads all five frames at once; frame 1 comes from the buffer.
+  Ptr<VVideoFrameBuffer> picture(new VVideoFrameBuffer(720 * 576 * 2, 720, 576, 1440));
+  ASSERT_TRUE(source->FillVideoFrameBuffer(picture, FRAME(0), false));
+  ASSERT_TRUE(source->FillVideoFrameBuffer(picture, FRAME(1), false));
+  EXPECT_EQ(source->GetFrameReads(), 1);
+  EXPECT_EQ(source->GetBufferHits(), 1);
+  EXPECT_TRUE(picture->valid);
+  EXPECT_EQ(picture->compression, 0);
+  // Stored frames: the whole frame and its code.
+  Ptr<VVideoFrameBuffer> stored(new CompressedVideoFrameBuffer());
+  stored->Create(0, 0);
+  ASSERT_TRUE(source->FillVideoFrameBuffer(stored, FRAME(3), false));
+  EXPECT_EQ(stored->size, 144000);
+  EXPECT_EQ(stored->compression, 1);
+  EXPECT_TRUE(std::equal(pal.begin() + 3 * 144000, pal.begin() + 4 * 144000, stored->GetData()));
+
+  // A file of zeros is no DV.
+  WriteAll(dir.Path() / "zeros.dif", std::vector<uint8_t>(300000));
+  Ptr<DifVideoSource> zeros(new DifVideoSource());
+  EXPECT_FALSE(zeros->SetFilename(Path("zeros.dif").c_str()));
+}
+
+TEST_F(DvStreamTest, AFrameThatDoesNotDecodeIsReportedNotShownStale) {
+  LogCapture log;
+  std::vector<uint8_t> frames = EncodedFrames(true, 3);
+  std::fill(frames.begin() + 144000, frames.begin() + 2 * 144000, uint8_t(0));
+  WriteAll(dir.Path() / "hole.dif", frames);
+  Ptr<DifVideoSource> source(new DifVideoSource());
+  ASSERT_TRUE(source->SetFilename(Path("hole.dif").c_str()));
+  Ptr<VVideoFrameBuffer> picture(new VVideoFrameBuffer(720 * 576 * 2, 720, 576, 1440));
+  ASSERT_TRUE(source->FillVideoFrameBuffer(picture, FRAME(0), false));
+  EXPECT_FALSE(source->FillVideoFrameBuffer(picture, FRAME(1), false));
+  EXPECT_FALSE(picture->valid);
+  EXPECT_TRUE(log.Contains("ConstantSizeVideoSource::FillVideoFrameBuffer - dvDecoder->decode failed"));
+  EXPECT_TRUE(source->FillVideoFrameBuffer(picture, FRAME(2), false));
+}
+
+TEST_F(DvStreamTest, FrameAudioIsCheckedInSamplesTimesChannels) {
+  LogCapture log;
+  std::vector<uint8_t> frames = EncodedFrames(true, 2);
+  std::vector<int16_t> left(1920), right(1920);
+  for (int i = 0; i < 1920; ++i) {
+    left[std::size_t(i)] = int16_t(i * 7 - 3000);
+    right[std::size_t(i)] = int16_t(-i * 5);
+  }
+  for (int f = 0; f < 2; ++f) {
+    DIF_DV25PAL frame(frames.data() + f * 144000);
+    WriteDvAudioChannel(frame, frames.data() + f * 144000, 0, left.data(), 1920);
+    WriteDvAudioChannel(frame, frames.data() + f * 144000, 1, right.data(), 1920);
+  }
+  WriteAll(dir.Path() / "tone.dif", frames);
+  Ptr<DifVideoSource> source(new DifVideoSource());
+  ASSERT_TRUE(source->SetFilename(Path("tone.dif").c_str()));
+  std::vector<int16_t> out(3840);
+  int32_t count = 0;
+  EXPECT_FALSE(source->GetFrameAudio(1, 0, out.data(), 3839, &count, 0));
+  EXPECT_TRUE(log.Contains("Error insufficient buffer size"));
+  ASSERT_TRUE(source->GetFrameAudio(1, 0, out.data(), 3840, &count, 0));
+  ASSERT_EQ(count, 1920);
+  for (int i = 0; i < 1920; ++i) {
+    ASSERT_EQ(out[std::size_t(2 * i)], left[std::size_t(i)]) << i;
+    ASSERT_EQ(out[std::size_t(2 * i + 1)], right[std::size_t(i)]) << i;
+  }
+  // A run of samples across the frames' boundary, one channel at a time.
+  std::vector<int16_t> run(300);
+  ASSERT_TRUE(source->GetAudioSamples(run.data(), 1800, 300, 1, 2, 0));
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(run[std::size_t(i)], right[std::size_t((1800 + i) % 1920)]) << i;
+  std::vector<float> floats(10);
+  ASSERT_TRUE(source->GetAudioSamples(floats.data(), 0, 10, 0, 4, 0));
+  EXPECT_FLOAT_EQ(floats[0], -3000.0f / 32768.0f);
+  EXPECT_FALSE(source->GetAudioSamples(run.data(), 3800, 300, 0, 2, 0));  // beyond the file's audio
+  // Hidden data is not written over recorded sound; the file stays as it was.
+  const uint8_t text[] = "<BWFXML/>";
+  EXPECT_FALSE(WriteDataInfoToDvStreamAsAudio(Path("tone.dif").c_str(), text, sizeof text));
+  EXPECT_EQ(ReadAll(dir.Path() / "tone.dif"), frames);
+  EXPECT_TRUE(log.Contains("carries recorded sound, so the data is not hidden"));
+}
+
+TEST_F(DvStreamTest, DataHiddenInSilentAudioReadsBack) {
+  LogCapture log;
+  WriteAll(dir.Path() / "four.dif", EncodedFrames(true, 4));
+  std::vector<uint8_t> data(2346);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + 7);
+  // (2346 + 24) / 480 rounded up = 5 frames.
+  EXPECT_FALSE(WriteDataInfoToDvStreamAsAudio(Path("four.dif").c_str(), data.data(), int64_t(data.size())));
+  EXPECT_TRUE(log.Contains("Insufficient frames. Require 5 got 4"));
+
+  for (bool pal : {true, false}) {
+    const std::string name = pal ? "pal.dif" : "ntsc.dif";
+    WriteAll(dir.Path() / name, EncodedFrames(pal, 8));
+    ASSERT_TRUE(WriteDataInfoToDvStreamAsAudio(Path(name).c_str(), data.data(), int64_t(data.size()))) << name;
+    std::vector<uint8_t> back(4000);
+    int64_t length = 0;
+    ASSERT_TRUE(ReadDataInfoFromDvStreamAsAudio(Path(name).c_str(), back.data(), int64_t(back.size()), &length));
+    ASSERT_EQ(length, int64_t(data.size()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin())) << name;
+    // A smaller buffer gets what fits.
+    std::vector<uint8_t> small(100);
+    ASSERT_TRUE(ReadDataInfoFromDvStreamAsAudio(Path(name).c_str(), small.data(), 100, &length));
+    EXPECT_EQ(length, 100);
+    EXPECT_TRUE(log.Contains("ReadDataInfoFromDvStreamAsAudioHeader bytes bigger than given buffer"));
+  }
+  // Audio of ordinary sound reads as no hidden data.
+  std::vector<uint8_t> frames = EncodedFrames(true, 1);
+  std::vector<int16_t> tone(1920, 1000);
+  DIF_DV25PAL frame(frames.data());
+  WriteDvAudioChannel(frame, frames.data(), 0, tone.data(), 1920);
+  WriteDvAudioChannel(frame, frames.data(), 1, tone.data(), 1920);
+  WriteAll(dir.Path() / "sound.dif", frames);
+  std::vector<uint8_t> back(100);
+  EXPECT_FALSE(ReadDataInfoFromDvStreamAsAudio(Path("sound.dif").c_str(), back.data(), 100));
+}
+
+TEST_F(DvStreamTest, SinkEncodesPassesThroughAndRefusesMixedFrames) {
+  LogCapture log;
+  Ptr<DVDatasink> sink(new DVDatasink());
+  MediaGuid guid;
+  guid.Set(1, 2, 3, 4);
+  ASSERT_TRUE(sink->OpenFile(Path("out.dif").c_str(), FrameRate(25, 1), 720, 576, 16, 1, 1, guid));
+  EXPECT_TRUE(sink->IsPal());
+  // A smaller picture is resized before it is encoded.
+  Ptr<VVideoFrameBuffer> small(new VVideoFrameBuffer(640 * 480 * 2, 640, 480, 1280));
+  const std::vector<uint8_t> picture = Picture(640, 480, 0);
+  std::copy(picture.begin(), picture.end(), small->GetData());
+  small->width = 640;
+  small->height = 480;
+  small->isYuv = 1;
+  small->size = int64_t(picture.size());
+  ASSERT_TRUE(sink->StoreVideoFrameBuffer(small, 1, 1000));
+  // A DV25 frame passes as it is; a DV50 frame into this file is refused.
+  const std::vector<uint8_t> dv = EncodedFrames(true, 1);
+  Ptr<VVideoFrameBuffer> stored(new CompressedVideoFrameBuffer());
+  static_cast<CompressedVideoFrameBuffer*>(stored.get())->SetCompressedSize(288000, true);
+  std::copy(dv.begin(), dv.end(), stored->GetData());
+  stored->size = 144000;
+  stored->compression = 1;
+  ASSERT_TRUE(sink->StoreVideoFrameBuffer(stored, 1, 1000));
+  stored->size = 288000;
+  stored->compression = 5;
+  EXPECT_FALSE(sink->StoreVideoFrameBuffer(stored, 1, 1000));
+  stored->compression = 3;
+  stored->size = 144000;
+  EXPECT_FALSE(sink->StoreVideoFrameBuffer(stored, 1, 1000));
+  EXPECT_TRUE(log.Contains("Unsupported Video Format for DV Compression"));
+  EXPECT_EQ(sink->GetFramesStored(), 2);
+  SinkMetadata metadata;
+  metadata.project = u"Harbour";
+  metadata.take = u"Take 3";
+  ASSERT_TRUE(sink->CloseWithMetadata(&metadata));
+  const std::vector<uint8_t> file = ReadAll(dir.Path() / "out.dif");
+  ASSERT_EQ(file.size(), 290816u);  // 288,000 rounded up to 4096
+  // The passed frame is as it came (the text needs only the first frame's audio).
+  EXPECT_TRUE(std::equal(dv.begin(), dv.end(), file.begin() + 144000));
+  std::vector<uint8_t> text(2000);
+  int64_t length = 0;
+  ASSERT_TRUE(ReadDataInfoFromDvStreamAsAudio(Path("out.dif").c_str(), text.data(), int64_t(text.size()), &length));
+  const std::string xml(text.begin(), text.begin() + length);
+  EXPECT_NE(xml.find("<PROJECT>Harbour</PROJECT>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<TAKE>Take 3</TAKE>"), std::string::npos) << xml;
+
+  // Abort leaves no file.
+  Ptr<DVDatasink> aborted(new DVDatasink());
+  ASSERT_TRUE(aborted->OpenFile(Path("gone.dif").c_str(), FrameRate(30000, 1001), 720, 480, 16, 1, 1, guid));
+  EXPECT_FALSE(aborted->IsPal());
+  aborted->Abort();
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "gone.dif"));
+  Ptr<DVDatasink> refused(new DVDatasink());
+  EXPECT_FALSE(refused->OpenFile(Path("bad.dif").c_str(), FrameRate(25, 1), 720, 576, 16, 1, 2, guid));
+  EXPECT_TRUE(log.Contains("DV illegal format"));
+}
+
+TEST_F(DvStreamTest, FramesFillBothWriteBuffersInOrder) {
+  // 57 PAL frames (8,208,000 bytes) fill the first write buffer and go on in the second.
+  Ptr<DVDatasink> sink(new DVDatasink());
+  MediaGuid guid;
+  guid.Set(9, 8, 7, 6);
+  ASSERT_TRUE(sink->OpenFile(Path("long.dif").c_str(), FrameRate(25, 1), 720, 576, 16, 1, 1, guid));
+  const std::vector<uint8_t> frames = EncodedFrames(true, 3);
+  Ptr<VVideoFrameBuffer> stored(new CompressedVideoFrameBuffer());
+  stored->Create(0, 0);
+  stored->compression = 1;
+  stored->size = 144000;
+  for (int n = 0; n < 57; ++n) {
+    std::copy_n(frames.begin() + (n % 3) * 144000, 144000, stored->GetData());
+    ASSERT_TRUE(sink->StoreVideoFrameBuffer(stored, 1, 1000)) << n;
+  }
+  ASSERT_TRUE(sink->Close(0));
+  const std::vector<uint8_t> file = ReadAll(dir.Path() / "long.dif");
+  ASSERT_EQ(file.size(), 8208384u);  // 8,208,000 rounded up to 4096
+  for (int n = 0; n < 57; ++n)
+    ASSERT_TRUE(std::equal(file.begin() + n * 144000, file.begin() + (n + 1) * 144000, frames.begin() + (n % 3) * 144000)) << n;
+
+  // DV essence inside another file, from an offset.
+  std::vector<uint8_t> wrapped(5000, 0x33);
+  wrapped.insert(wrapped.end(), frames.begin(), frames.end());
+  WriteAll(dir.Path() / "wrapped.bin", wrapped);
+  Ptr<DifVideoSource> essence(new DifVideoSource());
+  ASSERT_TRUE(essence->OpenEssence(Path("wrapped.bin").c_str(), 5000, 3 * 144000));
+  EXPECT_EQ(essence->GetNumFrames().GetValue(), 3);
+  Ptr<VVideoFrameBuffer> back(new CompressedVideoFrameBuffer());
+  back->Create(0, 0);
+  ASSERT_TRUE(essence->FillVideoFrameBuffer(back, FRAME(2), false));
+  EXPECT_TRUE(std::equal(frames.begin() + 2 * 144000, frames.end(), back->GetData()));
+  EXPECT_FALSE(essence->OpenEssence(Path("wrapped.bin").c_str(), 5000, 4 * 144000));
+}
+
+TEST_F(DvStreamTest, AWriteErrorEndsTheRecording) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  LogCapture log;
+  Ptr<DVDatasink> sink(new DVDatasink());
+  MediaGuid guid;
+  guid.Set(9, 8, 7, 5);
+  ASSERT_TRUE(sink->OpenFile(NativeToProgramPath("/dev/full").c_str(), FrameRate(25, 1), 720, 576, 16, 1, 1, guid));
+  const std::vector<uint8_t> frames = EncodedFrames(true, 1);
+  Ptr<VVideoFrameBuffer> stored(new CompressedVideoFrameBuffer());
+  stored->Create(0, 0);
+  std::copy(frames.begin(), frames.end(), stored->GetData());
+  stored->compression = 1;
+  stored->size = 144000;
+  int accepted = 0;
+  for (int n = 0; n < 400 && sink->StoreVideoFrameBuffer(stored, 1, 1000); ++n) ++accepted;
+  // The first full buffer fails to write; the store that needs it back fails.
+  EXPECT_GE(accepted, 56);
+  EXPECT_LT(accepted, 400);
+  EXPECT_EQ(sink->GetFramesStored(), accepted);
+  EXPECT_TRUE(log.Contains("WriteDVDataThread - Can't write DV frames"));
+  EXPECT_TRUE(log.Contains("DV Writer thread has encoutered an error so stopping record"));
+  EXPECT_FALSE(sink->Close(0));
+}
+
+TEST_F(DvStreamTest, HighDefinitionFilesAreEncodedAsDvcproHd) {
+  LogCapture log;
+  struct Case {
+    int width, height, rateNumerator, frameSize, codedWidth;
+  };
+  for (Case c : {Case{1920, 1080, 25, 576000, 1440}, Case{1280, 720, 50, 288000, 960}}) {
+    Ptr<DVDatasink> sink(new DVDatasink());
+    MediaGuid guid;
+    guid.Set(1, 1, 1, 1);
+    const std::string name = "hd" + std::to_string(c.height) + ".dif";
+    ASSERT_TRUE(sink->OpenFile(Path(name).c_str(), FrameRate(c.rateNumerator, 1), c.width, c.height, 16, 1, 1, guid));
+    Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(int64_t(c.width) * 2 * c.height, c.width, c.height, c.width * 2));
+    const std::vector<uint8_t> picture = Picture(c.width, c.height, 1);
+    std::copy(picture.begin(), picture.end(), frame->GetData());
+    frame->width = c.width;
+    frame->height = c.height;
+    frame->isYuv = 1;
+    ASSERT_TRUE(sink->StoreVideoFrameBuffer(frame, 1, 1000));
+    ASSERT_TRUE(sink->Close(0));
+    Ptr<DifVideoSource> source(new DifVideoSource());
+    ASSERT_TRUE(source->SetFilename(Path(name).c_str()));
+    EXPECT_EQ(source->GetCompression(), 6);
+    EXPECT_EQ(source->GetWidth(), c.width);
+    EXPECT_EQ(source->GetDvFrameSize(), c.frameSize);
+    EXPECT_EQ(source->GetCodedWidth(), c.codedWidth);
+    Ptr<VVideoFrameBuffer> back(new VVideoFrameBuffer(int64_t(c.width) * 2 * c.height, c.width, c.height, c.width * 2));
+    ASSERT_TRUE(source->FillVideoFrameBuffer(back, FRAME(0), false));
+    EXPECT_EQ(back->width, c.width);
+  }
+  EXPECT_TRUE(log.Contains("HDEF DV"));
+}
+
+TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {
+  DVDEC3_IMPL decoder;
+  EXPECT_EQ(decoder.SetResolution(4), 4);
+  EXPECT_EQ(decoder.SetResolution(1), 0);
+  EXPECT_EQ(decoder.GetDivisor(), 2);
+  const uint32_t unknown[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(decoder.SetOutputSubtype(unknown));
+  EXPECT_TRUE(decoder.SetOutputSubtype(dvsubtype::kRGB24));
+  EXPECT_EQ(decoder.GetOutputBits(), 24);
+  DvBitmapHeader header;
+  EXPECT_FALSE(decoder.GetOutputFormat(&header));
+  const uint8_t* picture = nullptr;
+  int32_t size = 0;
+  void* handle = nullptr;
+  const std::vector<uint8_t> frame = EncodedFrames(true, 1);
+  EXPECT_EQ(decoder.Decode(frame.data(), 144000, &picture, &size, &handle), DVDEC3_IMPL::kNotOpen);
+  decoder.SetResolution(0);
+  ASSERT_TRUE(decoder.SetOutputSubtype(dvsubtype::kUYVY));
+  decoder.SetFrameSize(720, 576, 1, 1);
+  ASSERT_EQ(decoder.Open(), 0);
+  ASSERT_TRUE(decoder.GetOutputFormat(&header));
+  EXPECT_EQ(header.width, 720);
+  EXPECT_EQ(header.height, 576);
+  EXPECT_EQ(header.sizeImage, 829440u);
+  EXPECT_TRUE(decoder.IsOutputBottomUp());
+  EXPECT_EQ(decoder.GetCodedWidth(), 0);
+  // Its pictures are the other decoder's, last line first; two may be held at once.
+  DVDEC7 top;
+  top.SetOutputSubtype(dvsubtype::kUYVY);
+  top.SetFrameSize(720, 576, 1, 1);
+  EXPECT_EQ(top.GetCodedWidth(), 720);
+  const uint8_t* topPicture = nullptr;
+  int32_t topSize = 0;
+  void* topHandle = nullptr;
+  ASSERT_EQ(top.Decode(frame.data(), 144000, &topPicture, &topSize, &topHandle), 0);
+  ASSERT_EQ(decoder.Decode(frame.data(), 144000, &picture, &size, &handle), 0);
+  ASSERT_EQ(size, 829440);
+  EXPECT_TRUE(std::equal(picture, picture + 1440, topPicture + 575 * 1440));
+  void* second = nullptr;
+  EXPECT_EQ(decoder.Decode(frame.data(), 144000, &picture, &size, &second), 0);
+  void* third = nullptr;
+  EXPECT_EQ(decoder.Decode(frame.data(), 144000, &picture, &size, &third), DVDEC3_IMPL::kNoSample);
+  decoder.ReleaseOutput(&handle);
+  EXPECT_EQ(decoder.Decode(frame.data(), 144000, &picture, &size, &third), 0);
+  // RGB subtypes: the same picture converted, rows padded to four bytes.
+  DVDEC3_IMPL rgb;
+  ASSERT_TRUE(rgb.SetOutputSubtype(dvsubtype::kRGB32));
+  rgb.SetFrameSize(720, 576, 0, 1);
+  ASSERT_EQ(rgb.Open(), 0);
+  void* rgbHandle = nullptr;
+  ASSERT_EQ(rgb.Decode(frame.data(), 144000, &picture, &size, &rgbHandle), 0);
+  EXPECT_EQ(size, 720 * 4 * 576);
+  // Stored last line first: the first stored pixel is the picture's bottom-left one,
+  // whose luma is the UYVY picture's.
+  const int luma = topPicture[575 * 1440 + 1];
+  const int grey = (picture[0] + picture[1] + picture[2]) / 3;
+  EXPECT_NEAR(grey, (luma - 16) * 255 / 219, 40);
+  rgb.ReleaseOutput(&rgbHandle);
+  // A frame of zeros gives no picture and says so.
+  const std::vector<uint8_t> zeros(144000);
+  EXPECT_NE(top.Decode(zeros.data(), 144000, &topPicture, &topSize, &topHandle), 0);
+  EXPECT_EQ(topPicture, nullptr);
+  DVDEC7 hd;
+  hd.SetFrameSize(1920, 1080, 1, 1);
+  ASSERT_TRUE(hd.GetOutputFormat(&header));
+  EXPECT_EQ(header.sizeImage, 4147200u);
+  DVENC4 encoder;
+  encoder.Init(dvsubtype::kUYVY, 1280, 720);
+  EXPECT_EQ(encoder.GetCapacity(), 600000);
+}
+
+}  // namespace
