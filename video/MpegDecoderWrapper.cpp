@@ -29,6 +29,9 @@ constexpr OutputFormat kFormats[] = {
     {MakeFourCC('B', 'G', 'R', '4'), u"BGR4", 32},
 };
 
+/// Where the per-user output-format flags live.
+constexpr char16_t kFormatsKey[] = u"Software\\Quillon\\Orvix ZET\\Mpeg Decoder Formats";
+
 constexpr int32_t kPeriods[16] = {0,       1126125, 1125000, 1080000, 900900, 900000, 540000, 450450,
                                   450000,  0,       0,       0,       0,      0,      0,      0};
 
@@ -172,7 +175,7 @@ struct MpegDecoderWrapper::Codec {
 
 MpegDecoderWrapper::MpegDecoderWrapper() {
   for (std::size_t i = 0; i < std::size(kFormats); ++i)
-    if (ReadUserDword(u"", kFormats[i].name, 1) != 0) m_enabled |= 1u << i;
+    if (ReadUserDword(kFormatsKey, kFormats[i].name, 1) != 0) m_enabled |= 1u << i;
 }
 
 MpegDecoderWrapper::~MpegDecoderWrapper() {
