@@ -196,14 +196,11 @@ int32_t MpegDecoderWrapper::GetBuffersInUse() const {
 }
 
 bool MpegDecoderWrapper::HoldPoolBuffer(bool hold) {
-  for (int32_t i = 0; i < kPoolBuffers; ++i) {
-    if (m_pool[i] == nullptr) return false;
-    if (hold && m_useCounts[i] == 0) {
-      m_useCounts[i] = 1;
-      return true;
-    }
-    if (!hold && m_useCounts[i] > 0) {
-      m_useCounts[i] = 0;
+  if (m_poolBytes <= 0) return false;
+  if (hold) return TakePoolBuffer() >= 0;
+  for (int32_t& count : m_useCounts) {
+    if (count > 0) {
+      count = 0;
       return true;
     }
   }
@@ -214,15 +211,21 @@ bool MpegDecoderWrapper::AllocatePool() {
   FreePool();
   const int64_t bytes = int64_t(std::abs(m_description.width)) * std::abs(m_description.height) * 4;
   if (bytes <= 0) return false;
-  for (auto& buffer : m_pool) {
-    buffer = static_cast<uint8_t*>(std::malloc(std::size_t(bytes)));
-    if (buffer == nullptr) {
-      FreePool();
-      return false;
-    }
-  }
+  // Each buffer is allocated when it is first taken: a stream whose header claims a
+  // huge picture costs nothing until a picture of it is decoded.
   m_poolBytes = bytes;
   return true;
+}
+
+int32_t MpegDecoderWrapper::TakePoolBuffer() {
+  for (int32_t i = 0; i < kPoolBuffers; ++i) {
+    if (m_useCounts[i] != 0) continue;
+    if (m_pool[i] == nullptr) m_pool[i] = static_cast<uint8_t*>(std::malloc(std::size_t(m_poolBytes)));
+    if (m_pool[i] == nullptr) return -1;
+    m_useCounts[i] = 1;
+    return i;
+  }
+  return -1;
 }
 
 void MpegDecoderWrapper::FreePool() {
@@ -353,11 +356,8 @@ int32_t MpegDecoderWrapper::Deliver(const void* picture) {
         m_request->callback(m_request, MpegOutputRequest::kPictureFormatChanged, nullptr);
     }
   }
-  int32_t slot = -1;
-  for (int32_t i = 0; i < kPoolBuffers && slot < 0; ++i)
-    if (m_pool[i] != nullptr && m_useCounts[i] == 0) slot = i;
+  const int32_t slot = TakePoolBuffer();
   if (slot < 0) return kMpegOutOfMemory;
-  m_useCounts[slot] = 1;
   const uint32_t fourCC = m_request != nullptr ? m_request->fourCC : 0;
   const bool planar = m_request != nullptr && m_request->forcePlanar != 0;
   const MpegOutputLayout l = ComputeMpegOutputLayout(fourCC, planar, m_pool[slot], f->width, f->height);

@@ -129,6 +129,8 @@ class MpegDecoderWrapper {
   int32_t ReceivePictures();
   int32_t Deliver(const void* frame);
   bool AllocatePool();
+  /// A free pool buffer marked in use; -1 when none is free or memory is short.
+  int32_t TakePoolBuffer();
   void FreePool();
   void CloseCodec();
 

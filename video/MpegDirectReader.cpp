@@ -25,6 +25,8 @@ namespace {
 constexpr int64_t kScanChunk = 1 << 20;
 constexpr int32_t kMaxSide = 8192;
 constexpr int64_t kMaxPictureBytes = 64 << 20;
+/// A day of pictures at 30 a second: more start codes than that are no video stream.
+constexpr std::size_t kMaxPictures = 2592000;
 
 /// One picture of the stream: where its bytes lie (with the sequence and group headers
 /// before it), its place in display order and its coding type.
@@ -212,6 +214,10 @@ bool ScanPictures(MpegDirectReader& reader, int64_t length, std::vector<Picture>
         const int32_t tr = b[i + 4] << 2 | b[i + 5] >> 6;
         const int32_t type = b[i + 5] >> 3 & 7;
         if (!gopHeaders && type == 1) gopBase = int32_t(pictures.size());
+        if (pictures.size() >= kMaxPictures) {
+          LogMessage("MpegDirectReader: more than %d pictures", int(kMaxPictures));
+          return false;
+        }
         current = Picture();
         current.start = unitStart;
         current.display = gopBase + tr;
