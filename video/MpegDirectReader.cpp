@@ -14,6 +14,7 @@ extern "C" {
 
 #include "base/DFile.h"
 #include "base/DebugFlags.h"
+#include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "video/FrameOperations.h"
@@ -21,6 +22,9 @@ extern "C" {
 #include "video/MpegDecompressor.h"
 
 namespace {
+
+const DynamicNames g_registration("MpegDirectVideoSource",
+                                   [] { return Ptr<VObject>(new MpegDirectVideoSource()); });
 
 constexpr int64_t kScanChunk = 1 << 20;
 constexpr int32_t kMaxSide = 8192;
