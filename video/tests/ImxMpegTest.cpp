@@ -63,6 +63,9 @@ TEST_F(ImxMpegTest, SelfTestStreamIsIntraOnly422Mpeg2InTheChosenFolder) {
   // Run as the program runs it: by its switch.
   ASSERT_TRUE(TestRegistry::Get().RunTests(3, "orvixzet -mpeg"));
   EXPECT_TRUE(log.Contains("<mp> took"));
+  // A folder the stream cannot be written to fails the test.
+  IMXMpegCompressor::SetSelfTestFolder(NativeToProgramPath((dir / "missing" / "folder").string()));
+  EXPECT_FALSE(IMXMpegCompressor::RunSelfTest());
   IMXMpegCompressor::SetSelfTestFolder(u"");
   const std::filesystem::path file = dir / "orvixMpegTest.mpg";
   ASSERT_TRUE(std::filesystem::exists(file));
