@@ -149,6 +149,30 @@ bool GenericCompressedFormatVideoSource::SetFilename(const char16_t* path) {
   return true;
 }
 
+void GenericCompressedFormatVideoSource::AdoptFile(std::unique_ptr<DFile> file, const std::u16string& path,
+                                                   const CompressedVideoHeader& header) {
+  m_file = std::move(file);
+  m_fileName = path;
+  m_index.clear();
+  m_decodedAhead = -1;
+  SetHeader(header);
+  const std::u16string folder = m_fileName.substr(0, m_fileName.find_last_of(u"\\/") + 1);
+  m_onNetworkDrive = !folder.empty() && DFile::IsRemoteDrive(folder.c_str());
+}
+
+void GenericCompressedFormatVideoSource::SetHeader(const CompressedVideoHeader& header) {
+  m_header = header;
+  m_width = header.width;
+  m_height = header.height;
+  m_bitsPerPixel = header.bitsPerPixel;
+  m_bytesPerLine = header.width * header.bitsPerPixel / 8;
+  m_pixelFormat = header.isYuv;
+  m_numFrames = header.frameCount;
+  if (header.rateNumerator > 0 && header.rateDenominator > 0)
+    SetFrameRate(FrameRate(header.rateNumerator, header.rateDenominator));
+  m_serial = ++g_openings;
+}
+
 bool GenericCompressedFormatVideoSource::GetFilename(char16_t* path) {
   if (m_fileName.empty()) return false;
   const std::size_t n = std::min<std::size_t>(m_fileName.size(), 259);
@@ -264,7 +288,7 @@ bool GenericCompressedFormatVideoSource::ReadCompressedFrame(int32_t frame, Dyna
   }
   int64_t offset = 0;
   int32_t bytes = GetCompressedFrameSize(frame, &offset);
-  if (bytes == 0 && (frame < 0 || frame >= int32_t(m_index.size()))) return false;
+  if (bytes == 0 && (frame < 0 || frame >= m_header.frameCount)) return false;
   if (bytes < 0) {
     LogMessage("GenericCompressedFormatVideoSource::ReadCompressedFrame : illegal frame %d size", frame);
     return false;

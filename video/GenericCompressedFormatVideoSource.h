@@ -65,7 +65,7 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
   bool ReadCompressedFrame(int32_t frame, DynamicBuffer& buffer, bool playing, int32_t* size);
   /// The stored size of a frame and its file offset; 0 (logged) for a frame outside
   /// the file, -1 for an index that gives no size.
-  int32_t GetCompressedFrameSize(int32_t frame, int64_t* offset);
+  virtual int32_t GetCompressedFrameSize(int32_t frame, int64_t* offset);
   /// Whether a frame is stored raw (Huffyuv files only).
   bool IsRawFrame(int32_t frame);
   bool IsIntraOnly() { return true; }
@@ -81,6 +81,12 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
   virtual bool UsesRawBit() const { return false; }
   /// Called once the header is read, before the file is used.
   virtual void OnHeaderRead() {}
+  /// Takes a file opened by a subclass that finds its frames itself (through its own
+  /// GetCompressedFrameSize): `header` gives the picture, the frame count, and in
+  /// dataOffset and indexOffset the span of the file that holds the frames.
+  void AdoptFile(std::unique_ptr<DFile> file, const std::u16string& path, const CompressedVideoHeader& header);
+  /// Replaces the picture format and frame span of the file in use.
+  void SetHeader(const CompressedVideoHeader& header);
 
   Ptr<VDecompressor> m_decompressor;
   CompressedVideoHeader m_header;

@@ -1,0 +1,568 @@
+#include "video/MpegDirectReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include "base/DFile.h"
+#include "base/DebugFlags.h"
+#include "base/DynamicNames.h"
+#include "base/Log.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "video/FrameOperations.h"
+#include "video/MpegDecoderWrapper.h"
+#include "video/MpegDecompressor.h"
+
+namespace {
+
+const DynamicNames g_registration("MpegDirectVideoSource",
+                                   [] { return Ptr<VObject>(new MpegDirectVideoSource()); });
+
+constexpr int64_t kScanChunk = 1 << 20;
+constexpr int32_t kMaxSide = 8192;
+constexpr int64_t kMaxPictureBytes = 64 << 20;
+/// A day of pictures at 30 a second: more start codes than that are no video stream.
+constexpr std::size_t kMaxPictures = 2592000;
+
+/// One picture of the stream: where its bytes lie (with the sequence and group headers
+/// before it), its place in display order and its coding type.
+struct Picture {
+  int64_t start = 0;
+  int64_t end = 0;
+  int32_t display = 0;
+  int32_t type = 0;  // 1 I, 2 P, 3 B
+  bool sequenceHeader = false;
+};
+
+}  // namespace
+
+/// The decoder of one stream: the picture table built at opening, libavcodec, and the
+/// pictures it gave back that are not yet asked for.
+struct MpegDirectReader::Stream {
+  ~Stream() { Reset(); }
+  void Reset() {
+    for (AVFrame* f : ready) av_frame_free(&f);
+    ready.clear();
+    sws_freeContext(scaler);
+    scaler = nullptr;
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    pictures.clear();
+    byDisplay.clear();
+    sequence.clear();
+    picture.clear();
+  }
+
+  std::vector<Picture> pictures;    // decode order
+  std::vector<int32_t> byDisplay;   // display index -> decode index
+  std::vector<uint8_t> sequence;    // the first sequence header with its extensions
+  MpegSequenceHeader header;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwsContext* scaler = nullptr;
+  std::deque<AVFrame*> ready;       // decoded, in display order, not yet shown
+  int32_t nextToSend = 0;           // decode index of the next picture to give the decoder
+  bool drained = false;
+  std::vector<uint8_t> picture;     // the decoded picture, UYVY
+  std::vector<uint8_t> bytes;       // one picture's compressed bytes
+};
+
+MpegDirectReader::MpegDirectReader() : m_stream(std::make_unique<Stream>()) {}
+
+MpegDirectReader::~MpegDirectReader() { Close(); }
+
+std::u16string MpegDirectReader::IndexPathOf(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  const std::size_t dot = path.find_last_of(u'.');
+  const std::u16string stem = dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash)
+                                  ? path.substr(0, dot)
+                                  : path;
+  return stem + u".fif";
+}
+
+// The input callbacks ----------------------------------------------------------------
+int32_t MpegDirectReader::InputOpen(void* context) {
+  auto* self = static_cast<MpegDirectReader*>(context);
+  self->m_file = std::make_unique<DFile>();
+  if (!self->m_file->Open(self->m_path.c_str(), 1, true)) {
+    self->m_file.reset();
+    return -1;
+  }
+  self->m_position = 0;
+  return 1;
+}
+
+int32_t MpegDirectReader::InputSeek(void* context, int64_t position) {
+  static_cast<MpegDirectReader*>(context)->m_position = position;
+  return 0;
+}
+
+int64_t MpegDirectReader::InputRead(void* context, uint8_t* buffer, int64_t count) {
+  auto* self = static_cast<MpegDirectReader*>(context);
+  if (!self->m_file || buffer == nullptr) return 0;
+  int64_t copied = 0;
+  while (copied < count) {
+    int64_t fileOffset = self->m_position;
+    int64_t available = count - copied;
+    if (self->m_useIndex) {
+      const int64_t entry = self->m_index.Find(self->m_position);
+      if (entry < 0) break;
+      const MpegIndexEntry& e = self->m_index.entries[std::size_t(entry)];
+      fileOffset = e.fileOffset + (self->m_position - e.streamPosition);
+      available = std::min(available, e.streamPosition + int64_t(e.length) - self->m_position);
+    }
+    const uint32_t want = uint32_t(std::min<int64_t>(available, 1 << 30));
+    if (!self->m_file->Seek(fileOffset)) break;
+    const uint32_t got = self->m_file->Read(buffer + copied, want);
+    if (got == 0) break;
+    copied += got;
+    self->m_position += got;
+    if (got < want) break;
+  }
+  return copied;
+}
+
+void MpegDirectReader::InputClose(void* context) {
+  auto* self = static_cast<MpegDirectReader*>(context);
+  if (self->m_file) self->m_file->Close();
+  self->m_file.reset();
+}
+
+// Opening ------------------------------------------------------------------------------
+void MpegDirectReader::Close() {
+  if (m_open) InputClose(this);
+  m_open = false;
+  m_stream->Reset();
+  m_index = MpegIndexDatabase();
+  m_useIndex = false;
+  m_currentFrame = -99;
+  m_width = m_height = 0;
+}
+
+namespace {
+
+/// Walks the stream's start codes: every picture with the headers before it.
+bool ScanPictures(MpegDirectReader& reader, int64_t length, std::vector<Picture>& pictures,
+                  std::vector<uint8_t>& sequence) {
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> chunk(static_cast<std::size_t>(kScanChunk));
+  int64_t base = 0;  // stream position of buffer[0]
+  int64_t position = 0;
+  int64_t i = 0;     // the next buffer offset to look at
+  MpegDirectReader::InputSeek(&reader, 0);
+  bool unitHasPicture = false;
+  int64_t unitStart = -1;
+  bool unitSequence = false;
+  int64_t sequenceStart = -1;
+  int32_t gopBase = 0;
+  bool gopHeaders = false;
+  Picture current;
+  const auto closeUnit = [&](int64_t at) {
+    if (unitHasPicture) {
+      current.end = at;
+      pictures.push_back(current);
+    }
+    unitHasPicture = false;
+    unitStart = at;
+    unitSequence = false;
+  };
+  for (;;) {
+    const int64_t want = length >= 0 ? std::min(kScanChunk, length - position) : kScanChunk;
+    const int64_t got = want > 0 ? MpegDirectReader::InputRead(&reader, chunk.data(), want) : 0;
+    const bool last = got <= 0;
+    if (got > 0) {
+      position += got;
+      buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + got);
+    }
+    const int64_t size = int64_t(buffer.size());
+    const uint8_t* b = buffer.data();
+    for (;;) {
+      if (i + 4 > size) break;
+      const void* one = std::memchr(b + i + 2, 1, std::size_t(size - i - 2));
+      if (one == nullptr) {
+        i = size - 2;
+        break;
+      }
+      i = static_cast<const uint8_t*>(one) - b - 2;
+      // A start code and the two bytes after it, unless the stream ends first.
+      if (i + 6 > size && !last) break;
+      if (i + 4 > size) break;
+      if (b[i] != 0 || b[i + 1] != 0) {
+        ++i;
+        continue;
+      }
+      const uint8_t code = b[i + 3];
+      const int64_t at = base + i;
+      if ((code == 0xB3 || code == 0xB8 || code == 0x00) && (unitHasPicture || unitStart < 0)) closeUnit(at);
+      // The first sequence header with its extensions, kept for decodes that start at
+      // a picture without one.
+      if (sequence.empty() && sequenceStart >= 0 && code != 0xB5)
+        sequence.assign(buffer.begin() + (sequenceStart - base), buffer.begin() + i);
+      if (code == 0xB3) {
+        unitSequence = true;
+        if (sequenceStart < 0) sequenceStart = at;
+      } else if (code == 0xB8) {
+        gopHeaders = true;
+        gopBase = int32_t(pictures.size());
+      } else if (code == 0x00 && i + 6 <= size) {
+        const int32_t tr = b[i + 4] << 2 | b[i + 5] >> 6;
+        const int32_t type = b[i + 5] >> 3 & 7;
+        if (!gopHeaders && type == 1) gopBase = int32_t(pictures.size());
+        if (pictures.size() >= kMaxPictures) {
+          LogMessage("MpegDirectReader: more than %d pictures", int(kMaxPictures));
+          return false;
+        }
+        current = Picture();
+        current.start = unitStart;
+        current.display = gopBase + tr;
+        current.type = type;
+        current.sequenceHeader = unitSequence;
+        unitHasPicture = true;
+      }
+      i += 4;
+    }
+    if (last) break;
+    // Drop what was looked at, keeping a sequence header still being collected.
+    int64_t keep = std::max<int64_t>(0, i);
+    if (sequence.empty() && sequenceStart >= 0) keep = std::min(keep, sequenceStart - base);
+    if (keep > 0) {
+      buffer.erase(buffer.begin(), buffer.begin() + keep);
+      base += keep;
+      i -= keep;
+    }
+    if (int64_t(buffer.size()) > kMaxPictureBytes) {
+      LogMessage("MpegDirectReader: no start code in %d bytes", int(buffer.size()));
+      return false;
+    }
+  }
+  closeUnit(base + int64_t(buffer.size()));
+  return true;
+}
+
+}  // namespace
+
+bool MpegDirectReader::Open(const char16_t* path, Ptr<MxfFileReader> container, int32_t track, int32_t essence) {
+  if (!m_stream) {
+    LogMessage("MpegDirectReader::Open - out of memory");
+    return false;
+  }
+  Close();
+  if (path == nullptr) return false;
+  m_path = path;
+  m_indexStopped = false;
+  m_indexLoaded = false;
+  if (container && container->IsReady() && container->SelectEssenceTrack(track, essence)) {
+    const std::u16string fif = IndexPathOf(m_path);
+    MpegIndexDatabase db;
+    if (container->LoadIndexDatabase(fif.c_str(), m_path.c_str(), db) && db.IsConsistent()) {
+      LogMessage("Loaded index from file");
+      m_indexLoaded = true;
+      m_index = std::move(db);
+      m_useIndex = true;
+    } else {
+      db = MpegIndexDatabase();
+      bool stopped = false;
+      if (container->GenerateIndexDatabase(track, essence, db, &stopped) && db.IsConsistent()) {
+        if (!container->SaveIndexDatabase(fif.c_str(), m_path.c_str(), db))
+          LogMessageW(u"Error: Couldnt save %s", fif.c_str());
+        m_index = std::move(db);
+        m_useIndex = true;
+      } else {
+        LogMessage("Error: Couldnt generate index database");
+        m_indexStopped = stopped;
+      }
+    }
+  }
+  m_streamName = m_path;
+  if (m_useIndex && m_streamName.size() >= 3) m_streamName.replace(m_streamName.size() - 3, 3, u"m2v");
+  if (InputOpen(this) != 1) {
+    LogMessageW(u"MpegDirectReader::Open - cannot open %s", m_path.c_str());
+    return false;
+  }
+  m_open = true;
+  Stream& s = *m_stream;
+  const int64_t length = m_useIndex ? m_index.streamLength : m_file->GetLength();
+  if (!ScanPictures(*this, length, s.pictures, s.sequence) || s.pictures.empty() || s.sequence.empty() ||
+      FindMpegSequenceHeader(s.sequence.data(), int64_t(s.sequence.size()), &s.header) != 0) {
+    LogMessageW(u"MpegDirectReader::Open - %s holds no MPEG video elementary stream", m_path.c_str());
+    Close();
+    return false;
+  }
+  // Display order: each picture's place must be taken once; a stream that says otherwise
+  // is shown in the order it is stored.
+  const int32_t count = int32_t(s.pictures.size());
+  s.byDisplay.assign(std::size_t(count), -1);
+  bool ordered = true;
+  for (int32_t d = 0; d < count && ordered; ++d) {
+    const int32_t display = s.pictures[std::size_t(d)].display;
+    if (display < 0 || display >= count || s.byDisplay[std::size_t(display)] >= 0) ordered = false;
+    else s.byDisplay[std::size_t(display)] = d;
+  }
+  if (!ordered) {
+    LogMessage("MpegDirectReader::Open - the picture order of the stream is broken; frames follow the stored order");
+    for (int32_t d = 0; d < count; ++d) s.pictures[std::size_t(d)].display = s.byDisplay[std::size_t(d)] = d;
+  }
+  if (s.header.width <= 0 || s.header.height <= 0 || s.header.width > kMaxSide || s.header.height > kMaxSide) {
+    LogMessage("MpegDirectReader::Open - a picture of %dx%d cannot be decoded", s.header.width, s.header.height);
+    Close();
+    return false;
+  }
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  s.codec = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  s.packet = av_packet_alloc();
+  s.frame = av_frame_alloc();
+  if (s.codec == nullptr || s.packet == nullptr || s.frame == nullptr) {
+    LogMessage("MpegDirectReader::Open - out of memory");
+    Close();
+    return false;
+  }
+  s.codec->thread_count = 1;
+  if (avcodec_open2(s.codec, codec, nullptr) < 0) {
+    LogMessage("MpegDirectReader::Open - the MPEG-2 decoder cannot be opened");
+    Close();
+    return false;
+  }
+  m_width = (s.header.width + 1) & ~1;
+  m_height = s.header.height;
+  s.picture.assign(std::size_t(m_width) * m_height * 2, 0);
+  return true;
+}
+
+int32_t MpegDirectReader::GetFrameCount() const { return m_open ? int32_t(m_stream->pictures.size()) : 0; }
+
+FrameRate MpegDirectReader::GetFrameRate(bool* known) const {
+  if (known != nullptr) *known = false;
+  if (!m_open) return FrameRate(25, 1);
+  static constexpr int32_t kRates[9][2] = {{25, 1},    {24000, 1001}, {24, 1},       {25, 1},   {30000, 1001},
+                                           {30, 1},    {50, 1},       {60000, 1001}, {60, 1}};
+  const int32_t code = m_stream->header.frameRateCode;
+  if (code < 1 || code > 8) return FrameRate(25, 1);
+  if (known != nullptr) *known = true;
+  return FrameRate(kRates[code][0], kRates[code][1]);
+}
+
+const uint8_t* MpegDirectReader::GetPicture() const {
+  return m_open && m_currentFrame >= 0 ? m_stream->picture.data() : nullptr;
+}
+
+// Decoding -------------------------------------------------------------------------------
+namespace {
+
+/// Converts a decoded frame into the reader's UYVY picture.
+bool ToUyvy(SwsContext*& scaler, const AVFrame* f, uint8_t* picture, int32_t width, int32_t height) {
+  if (f->width <= 0 || f->height <= 0) return false;
+  const int32_t w = std::min(width, f->width), h = std::min(height, f->height);
+  if (f->format == AV_PIX_FMT_YUV422P) {
+    // Straight repacking: the bytes libswscale gives too, without its set-up.
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* luma = f->data[0] + std::ptrdiff_t(y) * f->linesize[0];
+      const uint8_t* cb = f->data[1] + std::ptrdiff_t(y) * f->linesize[1];
+      const uint8_t* cr = f->data[2] + std::ptrdiff_t(y) * f->linesize[2];
+      uint8_t* out = picture + std::size_t(y) * std::size_t(width) * 2;
+      for (int32_t x = 0; x + 1 < w; x += 2) {
+        out[2 * x] = cb[x / 2];
+        out[2 * x + 1] = luma[x];
+        out[2 * x + 2] = cr[x / 2];
+        out[2 * x + 3] = luma[x + 1];
+      }
+    }
+    return true;
+  }
+  scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_UYVY422,
+                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (scaler == nullptr || f->width != w || f->height != h) return false;
+  uint8_t* planes[4] = {picture, nullptr, nullptr, nullptr};
+  int strides[4] = {width * 2, 0, 0, 0};
+  return sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) == h;
+}
+
+}  // namespace
+
+int32_t MpegDirectReader::SeekToFrame(int32_t n) {
+  if (!m_open) return kMpegInvalidArgument;
+  Stream& s = *m_stream;
+  const int32_t count = int32_t(s.pictures.size());
+  if (n < 0) return kMpegInvalidArgument;
+  if (n >= count) return kEndOfStream;
+  ++m_seeks;
+  // Start at the last intra picture stored before the frame and shown no later than it.
+  const int32_t target = s.byDisplay[std::size_t(n)];
+  int32_t start = -1;
+  for (int32_t d = target; d >= 0 && start < 0; --d)
+    if (s.pictures[std::size_t(d)].type == 1 && s.pictures[std::size_t(d)].display <= n) start = d;
+  if (start < 0) start = 0;
+  avcodec_flush_buffers(s.codec);
+  for (AVFrame* f : s.ready) av_frame_free(&f);
+  s.ready.clear();
+  s.nextToSend = start;
+  s.drained = false;
+  m_currentFrame = n - 1;
+  const int32_t result = NextFrame();
+  --m_nextFrames;
+  return result;
+}
+
+int32_t MpegDirectReader::NextFrame() {
+  if (!m_open) return kMpegInvalidArgument;
+  Stream& s = *m_stream;
+  const int32_t n = m_currentFrame + 1;
+  if (n < 0) return kMpegInvalidArgument;
+  if (n >= int32_t(s.pictures.size())) return kEndOfStream;
+  ++m_nextFrames;
+  for (;;) {
+    // Pictures shown before the one asked for are passed over.
+    while (!s.ready.empty() && s.ready.front()->pts < n) {
+      AVFrame* f = s.ready.front();
+      s.ready.pop_front();
+      av_frame_free(&f);
+    }
+    if (!s.ready.empty()) {
+      AVFrame* f = s.ready.front();
+      if (f->pts != n) {
+        LogMessage("MpegDirectReader: frame %d is missing from the stream", n);
+        return kMpegInvalidArgument;
+      }
+      s.ready.pop_front();
+      const bool converted = ToUyvy(s.scaler, f, s.picture.data(), m_width, m_height);
+      av_frame_free(&f);
+      if (!converted) return kMpegInvalidArgument;
+      m_currentFrame = n;
+      return kOk;
+    }
+    if (s.drained) {
+      LogMessage("MpegDirectReader: frame %d could not be decoded", n);
+      return kMpegInvalidArgument;
+    }
+    // One more picture into the decoder, or the end of the stream.
+    if (s.nextToSend < int32_t(s.pictures.size())) {
+      const Picture& p = s.pictures[std::size_t(s.nextToSend)];
+      const int64_t bytes = p.end - p.start;
+      if (bytes <= 0 || bytes > kMaxPictureBytes) return kMpegInvalidArgument;
+      const std::size_t prefix = p.sequenceHeader ? 0 : s.sequence.size();
+      s.bytes.resize(prefix + std::size_t(bytes));
+      std::memcpy(s.bytes.data(), s.sequence.data(), prefix);
+      InputSeek(this, p.start);
+      if (InputRead(this, s.bytes.data() + prefix, bytes) != bytes) {
+        LogMessage("MpegDirectReader: couldnt read %d bytes of picture %d", int(bytes), s.nextToSend);
+        return kMpegInvalidArgument;
+      }
+      if (av_new_packet(s.packet, int(s.bytes.size())) < 0) return kMpegOutOfMemory;
+      std::memcpy(s.packet->data, s.bytes.data(), s.bytes.size());
+      s.packet->pts = p.display;
+      s.packet->dts = s.nextToSend;
+      ++s.nextToSend;
+      const int sent = avcodec_send_packet(s.codec, s.packet);
+      av_packet_unref(s.packet);
+      if (sent < 0 && sent != AVERROR(EAGAIN)) LogMessage("MpegDirectReader: picture refused by the decoder (%d)", sent);
+    } else {
+      avcodec_send_packet(s.codec, nullptr);
+      s.drained = true;
+    }
+    for (;;) {
+      const int got = avcodec_receive_frame(s.codec, s.frame);
+      if (got < 0) break;
+      AVFrame* kept = av_frame_clone(s.frame);
+      av_frame_unref(s.frame);
+      if (kept == nullptr) return kMpegOutOfMemory;
+      kept->pts = kept->best_effort_timestamp != AV_NOPTS_VALUE ? kept->best_effort_timestamp : kept->pts;
+      // Display order: insert in place.
+      auto at = std::find_if(s.ready.begin(), s.ready.end(), [&](AVFrame* f) { return f->pts > kept->pts; });
+      s.ready.insert(at, kept);
+    }
+  }
+}
+
+// The source ----------------------------------------------------------------------------
+bool MpegDirectVideoSource::OpenWithReader(const char16_t* path, Ptr<MxfFileReader> container, int32_t track,
+                                           int32_t essence) {
+  const bool open = m_reader.Open(path, container, track, essence);
+  m_path = path != nullptr ? path : u"";
+  if (open) {
+    m_width = m_reader.GetWidth();
+    m_height = m_reader.GetHeight();
+    m_bitsPerPixel = 16;
+    m_pixelFormat = 1;
+    m_bytesPerLine = m_width * 2;
+    m_formatVariant = 7;
+    bool known = false;
+    const FrameRate rate = m_reader.GetFrameRate(&known);
+    SetFrameRate(rate);
+  }
+  m_numFrames = m_reader.GetFrameCount();
+  std::u16string lower = m_path;
+  for (auto& c : lower)
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  m_isMvf = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, u".mvf") == 0;
+  return open;
+}
+
+bool MpegDirectVideoSource::GetFilename(char16_t* path) {
+  if (path == nullptr || m_path.empty()) return false;
+  const std::size_t n = std::min<std::size_t>(m_path.size(), 259);
+  std::memcpy(path, m_path.data(), n * sizeof(char16_t));
+  path[n] = 0;
+  return true;
+}
+
+bool MpegDirectVideoSource::IsIntraOnly() { return debugflags::MvfUseIFrame.IsOn() && m_isMvf; }
+
+bool MpegDirectVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME frame, bool headerOnly) {
+  if (!buffer) return false;
+  VVideoFrameBuffer& b = *buffer;
+  b.size = int64_t(m_height) * m_bytesPerLine;
+  b.width = m_width;
+  b.height = m_height;
+  b.bitsPerPixel = m_bitsPerPixel;
+  b.lineLength = m_bytesPerLine;
+  b.isYuv = m_pixelFormat;
+  b.compression = 0;
+  b.frameNumber = frame.GetValue();
+  const int32_t f = frame.GetValue();
+  if (!m_reader.IsOpen() || f < 0 || f >= m_reader.GetFrameCount()) {
+    // Nothing is decoded for a frame the stream does not hold.
+    LogMessage("Accessing a frame that doesnt exist %d", f);
+    b.valid = false;
+    return false;
+  }
+  if (headerOnly) return true;
+  std::lock_guard<std::recursive_mutex> hold(MpegProcessLock());
+  const int32_t pitch = b.bufferLineLength;
+  const int64_t rows = pitch > 0 ? std::min<int64_t>(b.bufferRows > 0 ? b.bufferRows : m_height, b.GetCapacity() / pitch) : 0;
+  if (pitch <= 0 || rows <= 0) return false;
+  const int32_t width = std::min(m_width, b.bufferWidth > 0 ? std::min(b.bufferWidth, pitch / 2) : pitch / 2);
+  const int32_t height = int32_t(std::min<int64_t>(m_height, rows));
+  const int32_t moved = f == m_reader.GetCurrentFrame() + 1 ? m_reader.NextFrame() : m_reader.SeekToFrame(f);
+  if (moved != MpegDirectReader::kOk) {
+    LogMessage("MpegDirectVideoSource::FillVideoFrameBuffer: error seeking");
+    b.valid = false;
+    return false;
+  }
+  const uint8_t* picture = m_reader.GetPicture();
+  if (picture != nullptr) {
+    if (width * 2 == pitch && width == m_width) {
+      CopyRows(b.GetData(), pitch, picture, m_width * 2, height);
+    } else {
+      for (int32_t line = 0; line < height; ++line)
+        std::memcpy(b.GetData() + std::size_t(line) * pitch, picture + std::size_t(line) * m_width * 2,
+                    std::size_t(width) * 2);
+    }
+  } else {
+    FillBlackUYVY(b.GetData(), width, height, pitch);
+  }
+  b.width = width;
+  b.height = height;
+  b.lineLength = width * 2;
+  b.size = int64_t(b.lineLength) * height;
+  b.valid = true;
+  return true;
+}
