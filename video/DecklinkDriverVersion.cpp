@@ -1,8 +1,5 @@
 #include "video/DecklinkDriverVersion.h"
 
-#include <algorithm>
-
-#include "runtime/ConfigSection.h"
 
 const char* GetDecklinkDriverVersionName(int32_t versionClass) {
   static const char* const kNames[] = {
@@ -37,9 +34,4 @@ int32_t DecklinkDriverClassFromDate(int32_t year, int32_t month, int32_t day) {
   if (d < 20061101) return 9;
   if (d < 20070101) return 10;
   return month >= 11 ? 10 : 9;
-}
-
-int32_t GetDecklinkDriverVersion() {
-  ConfigSection video(u"Video");
-  return std::clamp(video.Int(u"DecklinkDriverClass", kDecklinkNewestDriverClass), 1, kDecklinkNewestDriverClass);
 }

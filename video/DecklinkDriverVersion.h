@@ -11,8 +11,9 @@
 
 #include <cstdint>
 
-/// Version classes: 0 not detected, 1 unknown, 2 … 18 the releases by age.
-constexpr int32_t kDecklinkNewestDriverClass = 18;
+#include "runtime/ConfigSections.h"  // GetDecklinkDriverVersion: the configured class
+
+// Version classes: 0 not detected, 1 unknown, 2 … 18 the releases by age.
 
 /// "Decklink Not detected" … "Decklink 6.9"; "ERROR" for an unknown class.
 const char* GetDecklinkDriverVersionName(int32_t versionClass);
@@ -22,5 +23,3 @@ const char* GetDecklinkDriverVersionName(int32_t versionClass);
 int32_t DecklinkDriverClassFromFileVersion(uint32_t versionMS);
 /// The class of a driver file by its date (a boundary day belongs to the later class).
 int32_t DecklinkDriverClassFromDate(int32_t year, int32_t month, int32_t day);
-/// The installed (configured) class: the device property, clamped to 1 … 18.
-int32_t GetDecklinkDriverVersion();
