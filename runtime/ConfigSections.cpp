@@ -1,5 +1,6 @@
 #include "runtime/ConfigSections.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -138,7 +139,12 @@ void SaveEditorConfig() {
 // ---------------------------------------------------------------------------
 // "Video"
 
-int GetDecklinkDriverVersion() { return 0; }
+int GetDecklinkDriverVersion() {
+  // The output card is a device of our own: its driver class is a property of the
+  // device, the newest class unless set.
+  ConfigSection s(u"Video");
+  return std::clamp(s.Int(u"DecklinkDriverClass", kDecklinkNewestDriverClass), 1, kDecklinkNewestDriverClass);
+}
 
 void LoadVideoConfig() {
   ConfigSection s(u"Video");

@@ -89,7 +89,10 @@ struct VideoSettings {
 extern VideoSettings g_videoSettings;
 /// The full-quality JPEG flag that the OMF video import reads.
 extern bool g_fullQualityAvidJpeg;
-/// The version class of the installed Decklink driver (0: none installed here).
+/// The newest version class of the output card's driver.
+constexpr int kDecklinkNewestDriverClass = 18;
+/// The version class of the output card's driver: the "Video" setting
+/// "DecklinkDriverClass" (a property of the card device), 1 … 18, default the newest.
 int GetDecklinkDriverVersion();
 void LoadVideoConfig();
 void SaveVideoConfig();

@@ -81,6 +81,19 @@ bool ConfigCommandLineHas(const char16_t* word) {
   return CommandLine().find(plat::WideView(word)) != std::u16string::npos;
 }
 
+bool ConfigCommandLineHasSwitch(const char16_t* word) {
+  std::lock_guard<std::mutex> lock(CommandLineMutex());
+  const std::u16string& line = CommandLine();
+  const std::u16string_view key = plat::WideView(word);
+  if (key.empty()) return false;
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  for (std::size_t at = line.find(key); at != std::u16string::npos; at = line.find(key, at + 1)) {
+    const std::size_t end = at + key.size();
+    if ((at == 0 || blank(line[at - 1])) && (end == line.size() || blank(line[end]))) return true;
+  }
+  return false;
+}
+
 bool ConfigCommandLineNumber(const char16_t* word, int64_t* value) {
   std::lock_guard<std::mutex> lock(CommandLineMutex());
   const std::u16string& line = CommandLine();

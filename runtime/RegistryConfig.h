@@ -24,6 +24,9 @@ void SetConfigApp(VApplicationProfile* app);
 /// The program's command line as sections look at it ("-NetworkTest", "-10").
 void SetConfigCommandLine(const char16_t* commandLine);
 bool ConfigCommandLineHas(const char16_t* word);
+/// Whether `word` stands on the command line as a whole switch: bounded by spaces or
+/// the ends of the line ("-48" is not "-4"; a path holding "-4" is not either).
+bool ConfigCommandLineHasSwitch(const char16_t* word);
 /// The decimal number (an optional minus sign, then digits) written directly after
 /// `word` on the command line ("-VIDEO_CACHE_FRAMES30"); false when the word is absent
 /// or no digit follows it. Values beyond 32 bits are clamped.

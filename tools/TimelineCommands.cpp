@@ -89,6 +89,7 @@
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
 #include "tools/ImportedSound.h"
+#include "tools/TimelineScript.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -616,3 +617,13 @@ const ToolCommand g_play("play", "play SCRIPT --engine sim|alsa|jack [--speed N]
                          "play a timeline script through the ring engine or the callback engine", RunPlay);
 
 }  // namespace
+
+bool LoadTimelineScript(const std::string& path, LoadedTimeline& out, std::string& error) {
+  auto sounds = std::make_shared<Sounds>();
+  Script script;
+  if (!LoadScript(path, script, *sounds, error)) return false;
+  out.rate = script.rate;
+  out.tracks = script.tracks;
+  out.sounds = sounds;
+  return true;
+}

@@ -18,6 +18,11 @@
 //   video wrap --codec dv [--size WxH [--rate N/D]] IN OUT
 //                                   raw UYVY frames encoded (or a .dif's frames passed) into a .dif
 //   video audio IN.dif OUT [--pair P]  the DV audio as interleaved 16-bit little-endian stereo
+//   video playout SCRIPT --frames N --out OUT.mov [--drift PPM] [--sync-test] [--ten-bit]
+//                                   plays a timeline script out through the simulated
+//                                   output card to a file (see PlayoutCommands.cpp)
+//   video barcodes RAW --size WxH   the frame barcode stamped at (100, 100) of every raw
+//                                   UYVY frame, one a line ("-" where none reads)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +42,7 @@
 #include "runtime/FrameRate.h"
 #include "tools/CompressedVideoCommands.h"
 #include "tools/DvVideoCommands.h"
+#include "tools/PlayoutCommands.h"
 #include "tools/ToolCommand.h"
 #include "video/ConstantSizeVideoSource.h"
 #include "video/ConstantStreamDatasink.h"
@@ -308,7 +314,7 @@ int RunInfo(const ToolArgs& a) {
 }
 
 int RunVideo(const std::vector<std::string>& argv) {
-  const ToolArgs a = ToolArgs::Parse(argv, {"flip", "stored"});
+  const ToolArgs a = ToolArgs::Parse(argv, {"flip", "stored", "sync-test", "ten-bit"});
   const std::string verb = a.positional.empty() ? "" : a.positional[0];
   if (verb == "convert") return RunConvert(a);
   if (verb == "bmp") return RunBmp(a);
@@ -317,6 +323,8 @@ int RunVideo(const std::vector<std::string>& argv) {
   if (verb == "extract") return RunExtract(a);
   if (verb == "info") return RunInfo(a);
   if (verb == "audio") return RunDvAudio(a);
+  if (verb == "playout") return RunPlayout(a);
+  if (verb == "barcodes") return RunBarcodes(a);
   return ToolUsage("video");
 }
 
@@ -325,10 +333,11 @@ ToolCommand videoCommand(
     "convert --from F --to T --size WxH [--to-size WxH] [--resize R] [--type N] [--flip] IN OUT | bmp FILE [--out RAW] "
     "| bmp-save --size WxH IN OUT | wrap --size WxH [--rate N/D] [--sector S] [--scene T] [--take T] IN OUT "
     "| wrap --codec jpeg|huffyuv --size WxH [--rate N/D] [--quality Q] IN OUT | extract IN OUT [--frame N [--stored]] | info IN "
-    "| wrap --codec dv [--size WxH [--rate N/D]] IN OUT | audio IN.dif OUT [--pair P]",
+    "| wrap --codec dv [--size WxH [--rate N/D]] IN OUT | audio IN.dif OUT [--pair P] "
+    "| playout SCRIPT --frames N --out OUT.mov [--drift PPM] [--sync-test] [--ten-bit] | barcodes RAW --size WxH",
     "converts raw frames between uyvy, v210, bgr24, rgb24, bgra, rgba (or from a bmp), resizes uyvy (cubic, 3to4, "
     "3to8, 2to3, 1to3); reads and writes bitmap files; wraps raw UYVY frames into a .vmu, .vmj or .vmh file, extracts them, prints its header; encodes or passes DV "
-    "frames into a .dif, reads its frames and its audio",
+    "frames into a .dif, reads its frames and its audio; plays a timeline out through the simulated output card to a file",
     RunVideo);
 
 }  // namespace
