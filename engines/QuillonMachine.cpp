@@ -13,6 +13,7 @@
 #include "engines/PlayTrimLock.h"
 #include "engines/VAVEngine.h"
 #include "mixer/Mixer.h"
+#include "platform/WinText.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 
@@ -290,7 +291,7 @@ void QuillonMachine::ProcessVsync(int64_t msTime, int32_t tick, int32_t value1, 
   Ptr<VAVEngine> engine = TheAudioEngine();
   if (IsPrerolling()) {
     const std::u16string name = GetName();
-    LogMessage("%s is prerolling to %s", std::string(name.begin(), name.end()).c_str(),
+    LogMessage("%s is prerolling to %s", plat::Utf16ToUtf8(name).c_str(),
                Text(GetPrerollTarget()).c_str());
   }
   const int64_t lateness = std::clamp<int64_t>(NowMs() - msTime, 0, 1000);
