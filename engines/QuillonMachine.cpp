@@ -360,7 +360,8 @@ double QuillonMachine::DeadBand(double x) {
 }
 
 int32_t QuillonMachine::ChaseSpeed(double u, double gain, int32_t fps, double sampleRate) {
-  const double s = std::clamp(64.0 + gain * u * double(fps) / sampleRate, -120.0, 120.0);
+  const double frames = sampleRate > 0 ? u * double(fps) / sampleRate : 0.0;
+  const double s = std::clamp(64.0 + gain * frames, -120.0, 120.0);
   int32_t speed = LogScaleSpeed(s);
   if (speed >= 9999 && speed <= 10001) speed = s < 64.0 ? 9998 : 10002;
   return speed;

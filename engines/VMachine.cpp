@@ -115,6 +115,8 @@ double VMachine::SignedSampleDifference(const SAMPLE64& a, const SAMPLE64& b) {
 }
 
 int32_t VMachine::LogScaleSpeed(double x) {
+  if (std::isnan(x)) return 10000;
+  x = std::clamp(x, -120.0, 120.0);
   const double magnitude = 10000.0 * std::pow(10.0, std::fabs(x) / 32.0 - 2.0);
   const double speed = x >= 0 ? magnitude : -magnitude;
   return int32_t(std::lround(speed));

@@ -217,6 +217,8 @@ TEST(QuillonMachineMaths, ChaseSpeedFollowsTheLogarithmicLawAndNeverSitsOnNormal
   for (const auto& c : cases) {
     EXPECT_EQ(QuillonMachine::ChaseSpeed(c.u, c.gain, 25, kRate), c.speed) << c.u << " gain " << c.gain;
   }
+  // An engine without a rate gives no error in frames: normal speed, nudged.
+  EXPECT_EQ(QuillonMachine::ChaseSpeed(1920, 2.5, 25, 0), 10002);
 }
 
 struct StepCase {
@@ -413,6 +415,21 @@ TEST_F(QuillonMachineTest, PlayTrimWindowsChooseTheTrimAndItsLength) {
     }
     engine->Stop();
   }
+}
+
+TEST_F(QuillonMachineTest, PlayTrimWithoutASampleRateTrimsNothing) {
+  PlayTrimLock& lock = PlayTrimLock::Process();
+  PlayTrimInput input;
+  input.locked = true;
+  input.sampleRate = 0;
+  input.engineSamples = 500.0;
+  for (int i = 0; i < 200; ++i) {
+    input.vsyncCount = 2 * i;
+    lock.Step(*engine, input);
+  }
+  EXPECT_EQ(lock.GetWindows(), 1);
+  EXPECT_EQ(engine->GetPlayTrim(), 1.0);
+  EXPECT_TRUE(timer.armed.empty());
 }
 
 TEST_F(QuillonMachineTest, TransportCommandsDriveTheEngineAndTellTheVideoOutput) {
