@@ -148,6 +148,7 @@ void PlayTrimLock::Step(VAudioEngine& engine, const PlayTrimInput& input) {
   if (std::fabs(expected) <= kDeadBand) return;
 
   const double sr = input.sampleRate;
+  if (!(sr > 0)) return;
   const double r = (m_b > kLongLockFrames && std::fabs(m) > 100.0) ? 1.005 : 1.5;
   double trim;
   double d;

@@ -13,6 +13,7 @@
 #include "engines/PlayTrimLock.h"
 #include "engines/VAVEngine.h"
 #include "mixer/Mixer.h"
+#include "platform/WinText.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 
@@ -290,7 +291,7 @@ void QuillonMachine::ProcessVsync(int64_t msTime, int32_t tick, int32_t value1, 
   Ptr<VAVEngine> engine = TheAudioEngine();
   if (IsPrerolling()) {
     const std::u16string name = GetName();
-    LogMessage("%s is prerolling to %s", std::string(name.begin(), name.end()).c_str(),
+    LogMessage("%s is prerolling to %s", plat::Utf16ToUtf8(name).c_str(),
                Text(GetPrerollTarget()).c_str());
   }
   const int64_t lateness = std::clamp<int64_t>(NowMs() - msTime, 0, 1000);
@@ -359,7 +360,8 @@ double QuillonMachine::DeadBand(double x) {
 }
 
 int32_t QuillonMachine::ChaseSpeed(double u, double gain, int32_t fps, double sampleRate) {
-  const double s = std::clamp(64.0 + gain * u * double(fps) / sampleRate, -120.0, 120.0);
+  const double frames = sampleRate > 0 ? u * double(fps) / sampleRate : 0.0;
+  const double s = std::clamp(64.0 + gain * frames, -120.0, 120.0);
   int32_t speed = LogScaleSpeed(s);
   if (speed >= 9999 && speed <= 10001) speed = s < 64.0 ? 9998 : 10002;
   return speed;

@@ -181,12 +181,13 @@ int32_t ReWireHost::ReWireRender(int16_t* buffer, int32_t frames, const SAMPLE64
   m_params.position = int32_t(std::clamp<int64_t>(m_position, INT32_MIN, INT32_MAX));
   m_params.frames = frames;
   m_params.playMode = playMode;
-  if (m_open && frames > kMaxFrames) {
+  const bool drive = m_open && frames <= kMaxFrames;
+  if (m_open && !drive) {
+    // More than the output buffers hold: the devices sit this call out (silence).
     LogMessage("ReWireRender - %d frames is more than the %d a call takes", frames, kMaxFrames);
-    return 0;
   }
   m_locateRequested = false;
-  for (size_t d = 0; m_open && d < m_handles.size(); ++d) {
+  for (size_t d = 0; drive && d < m_handles.size(); ++d) {
     if (m_inUse[d] == 0) continue;
     std::fill(m_left.begin(), m_left.begin() + frames, 0.0f);
     std::fill(m_right.begin(), m_right.begin() + frames, 0.0f);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/Log.h"
+#include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 
 VMachine::VMachine() = default;
@@ -89,8 +90,7 @@ bool VMachine::SelectRecordPreset(bool on) {
 
 void VMachine::Trace(const std::string& text) {
   const std::u16string name = GetName();
-  LogMessage("Machine trace: %s", text.c_str());
-  (void)name;
+  LogMessage("%s: %s", plat::Utf16ToUtf8(name).c_str(), text.c_str());
 }
 
 void VMachine::ProcessVsync(int64_t msTime, int32_t tick, int32_t value1, int32_t value2) {
@@ -115,6 +115,8 @@ double VMachine::SignedSampleDifference(const SAMPLE64& a, const SAMPLE64& b) {
 }
 
 int32_t VMachine::LogScaleSpeed(double x) {
+  if (std::isnan(x)) return 10000;
+  x = std::clamp(x, -120.0, 120.0);
   const double magnitude = 10000.0 * std::pow(10.0, std::fabs(x) / 32.0 - 2.0);
   const double speed = x >= 0 ? magnitude : -magnitude;
   return int32_t(std::lround(speed));

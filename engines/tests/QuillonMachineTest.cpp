@@ -217,6 +217,8 @@ TEST(QuillonMachineMaths, ChaseSpeedFollowsTheLogarithmicLawAndNeverSitsOnNormal
   for (const auto& c : cases) {
     EXPECT_EQ(QuillonMachine::ChaseSpeed(c.u, c.gain, 25, kRate), c.speed) << c.u << " gain " << c.gain;
   }
+  // An engine without a rate gives no error in frames: normal speed, nudged.
+  EXPECT_EQ(QuillonMachine::ChaseSpeed(1920, 2.5, 25, 0), 10002);
 }
 
 struct StepCase {
@@ -276,28 +278,41 @@ TEST_F(QuillonMachineTest, LockedMachineRidesOutUpToTwelveOutOfSyncFrames) {
   EXPECT_GT(machine->GetLockCounter(), 20u);
 }
 
-TEST_F(QuillonMachineTest, PlayTrimHoldsAFastEngineWithinTenSamplesOnAverage) {
-  MakeEngine(1.0005);  // the engine's clock runs 0.05 % fast
-  const double start = 10.0 * kRate;
-  engine->StopAt(SAMPLE64(start));
-  master->Start(start - kFrame);
-  std::vector<double> windows;
-  int32_t seen = 0;
-  double worst = 0;
-  for (int frame = 0; frame < 25 * 60; ++frame) {
-    Frame();
-    if (frame > 25 * 20) worst = std::max(worst, std::fabs(Error()));
-    if (PlayTrimLock::Process().GetWindows() != seen) {
-      seen = PlayTrimLock::Process().GetWindows();
-      windows.push_back(PlayTrimLock::Process().GetLastWindowAverage());
+TEST_F(QuillonMachineTest, PlayTrimHoldsAFastOrSlowEngineWithinTenSamplesOnAverage) {
+  // A trim of 1.5 is timed in whole milliseconds: one millisecond hurries a slow engine
+  // by 24 samples (slows a fast one by 16), which bounds how close the windows can get.
+  const struct {
+    double pace;
+    double within;
+  } cases[] = {{1.0005, 10.0}, {1.0002, 10.0}, {0.9995, 15.0}};
+  for (const auto& [pace, within] : cases) {
+    SCOPED_TRACE(::testing::Message() << "engine pace " << pace);
+    MakeEngine(pace);
+    PlayTrimLock::Process().Reset();
+    machine->SetLockCounter(0);
+    timer.armed.clear();
+    timer.due = -1;
+    const double start = 10.0 * kRate;
+    engine->StopAt(SAMPLE64(start));
+    master->Start(start - kFrame);
+    std::vector<double> windows;
+    int32_t seen = 0;
+    double worst = 0;
+    for (int frame = 0; frame < 25 * 60; ++frame) {
+      Frame();
+      if (frame > 25 * 20) worst = std::max(worst, std::fabs(Error()));
+      if (PlayTrimLock::Process().GetWindows() != seen) {
+        seen = PlayTrimLock::Process().GetWindows();
+        windows.push_back(PlayTrimLock::Process().GetLastWindowAverage());
+      }
     }
+    ASSERT_GT(windows.size(), 20u);
+    // After the first windows, every window's average error stays within the bound.
+    for (size_t i = windows.size() - 15; i < windows.size(); ++i) EXPECT_LE(std::fabs(windows[i]), within) << i;
+    EXPECT_GT(machine->GetLockCounter(), 25u * 30);
+    EXPECT_LT(worst, 60.0);
+    EXPECT_FALSE(timer.armed.empty());
   }
-  ASSERT_GT(windows.size(), 20u);
-  // After the first windows, every window's average error is within +/-10 samples.
-  for (size_t i = windows.size() - 15; i < windows.size(); ++i) EXPECT_LE(std::fabs(windows[i]), 10.0) << i;
-  EXPECT_GT(machine->GetLockCounter(), 25u * 30);
-  EXPECT_LT(worst, 60.0);
-  EXPECT_FALSE(timer.armed.empty());
 }
 
 TEST_F(QuillonMachineTest, WithoutPlayTrimAFastEngineDriftsOutOfLock) {
@@ -413,6 +428,21 @@ TEST_F(QuillonMachineTest, PlayTrimWindowsChooseTheTrimAndItsLength) {
     }
     engine->Stop();
   }
+}
+
+TEST_F(QuillonMachineTest, PlayTrimWithoutASampleRateTrimsNothing) {
+  PlayTrimLock& lock = PlayTrimLock::Process();
+  PlayTrimInput input;
+  input.locked = true;
+  input.sampleRate = 0;
+  input.engineSamples = 500.0;
+  for (int i = 0; i < 200; ++i) {
+    input.vsyncCount = 2 * i;
+    lock.Step(*engine, input);
+  }
+  EXPECT_EQ(lock.GetWindows(), 1);
+  EXPECT_EQ(engine->GetPlayTrim(), 1.0);
+  EXPECT_TRUE(timer.armed.empty());
 }
 
 TEST_F(QuillonMachineTest, TransportCommandsDriveTheEngineAndTellTheVideoOutput) {

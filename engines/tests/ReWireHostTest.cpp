@@ -180,6 +180,25 @@ TEST(ReWireHost, DevicesAreSummedIntoTheStereoBufferWithoutWrappingRound) {
   SetGlobalUI(nullptr);
 }
 
+TEST(ReWireHost, ACallLargerThanTheOutputBuffersDrivesNoDevice) {
+  LogCapture log("orvix-rewire-large");
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  auto owned = std::make_unique<FakeMixer>(std::vector<FakeMixer::Device>{{"synth", 0.5f, 0.5f, false, {}}});
+  FakeMixer* mixer = owned.get();
+  ReWireHost host(std::move(owned));
+  ASSERT_TRUE(host.ReWireOpen(48000));
+  const int32_t frames = ReWireHost::kMaxFrames + 1;
+  std::vector<int16_t> buffer(size_t(frames) * 2, 99);
+  EXPECT_EQ(host.ReWireRender(buffer.data(), frames, SAMPLE64(int64_t(0))), 0);
+  EXPECT_TRUE(mixer->modes.empty());
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(buffer.back(), 0);
+  EXPECT_TRUE(log.Contains("more than the 441000 a call takes"));
+  EXPECT_EQ(host.GetDriveParams().position, 282240);  // the position goes on all the same
+  SetGlobalUI(nullptr);
+}
+
 TEST(ReWireHost, DeviceRequestsMoveThePositionOnTheNextCall) {
   LogCapture log("orvix-rewire-events");
   HeadlessUI ui;
