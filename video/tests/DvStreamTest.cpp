@@ -141,6 +141,15 @@ TEST_F(DvStreamTest, FramesAreCheckedDescribedAndServedByFlavour) {
   EXPECT_EQ(stored->compression, 1);
   EXPECT_TRUE(std::equal(pal.begin() + 3 * 144000, pal.begin() + 4 * 144000, stored->GetData()));
 
+  // Bytes that merely have the codec's system bits are no DV frame: a DIF header
+  // block comes first.
+  std::vector<uint8_t> notDv(480, 0);
+  std::copy_n("vmu0", 4, notDv.begin());
+  EXPECT_FALSE(ProbeDvFrame(notDv.data(), 480, nullptr));
+  DvFrameInfo info;
+  ASSERT_TRUE(ProbeDvFrame(pal.data(), 480, &info));
+  EXPECT_EQ(info.frameSize, 144000);
+  EXPECT_EQ(info.chroma, 420);
   // A file of zeros is no DV.
   WriteAll(dir.Path() / "zeros.dif", std::vector<uint8_t>(300000));
   Ptr<DifVideoSource> zeros(new DifVideoSource());
