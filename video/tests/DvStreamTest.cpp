@@ -236,6 +236,26 @@ TEST_F(DvStreamTest, DataHiddenInSilentAudioReadsBack) {
     EXPECT_EQ(length, 100);
     EXPECT_TRUE(log.Contains("ReadDataInfoFromDvStreamAsAudioHeader bytes bigger than given buffer"));
   }
+  // A stored length above 65,536 bytes is cut to it.
+  {
+    std::vector<uint8_t> frames = EncodedFrames(true, 2);
+    std::vector<uint8_t> header(24, 0);
+    for (int i = 0; i < 4; ++i)
+      for (int b = 0; b < 4; ++b) header[std::size_t(i * 4 + b)] = uint8_t(dvaudio::kMarker[i] >> (8 * b));
+    const uint32_t claimed = 100000;
+    for (int b = 0; b < 4; ++b) header[std::size_t(16 + b)] = uint8_t(claimed >> (8 * b));
+    std::vector<int16_t> bits(3840, 0);
+    for (std::size_t i = 0; i < header.size(); ++i)
+      for (int bit = 0; bit < 8; ++bit) bits[i * 8 + std::size_t(bit)] = int16_t((header[i] >> bit) & 1);
+    DIF_DV25PAL frame(frames.data());
+    WriteDvAudioChannel(frame, frames.data(), 0, bits.data(), 1920);
+    WriteDvAudioChannel(frame, frames.data(), 1, bits.data() + 1920, 1920);
+    WriteAll(dir.Path() / "long.dif", frames);
+    std::vector<uint8_t> big(200000);
+    EXPECT_FALSE(ReadDataInfoFromDvStreamAsAudio(Path("long.dif").c_str(), big.data(), int64_t(big.size())));
+    EXPECT_TRUE(log.Contains("ReadDataInfoFromDvStreamAsAudioHeader bytes too big"));
+    EXPECT_TRUE(log.Contains("ReadDataInfoFromDvStreamAsAudio: error reading dv file"));
+  }
   // Audio of ordinary sound reads as no hidden data.
   std::vector<uint8_t> frames = EncodedFrames(true, 1);
   std::vector<int16_t> tone(1920, 1000);
