@@ -416,6 +416,45 @@ TEST_F(DvStreamTest, HighDefinitionFilesAreEncodedAsDvcproHd) {
   EXPECT_TRUE(log.Contains("HDEF DV"));
 }
 
+TEST_F(DvStreamTest, RgbAnd486LinePicturesAreEncoded) {
+  MediaGuid guid;
+  guid.Set(2, 3, 4, 5);
+  // A grey RGB bitmap (last line first) becomes a grey DV picture.
+  Ptr<DVDatasink> sink(new DVDatasink());
+  ASSERT_TRUE(sink->OpenFile(Path("rgb.dif").c_str(), FrameRate(25, 1), 720, 576, 24, 0, 1, guid));
+  Ptr<VVideoFrameBuffer> rgb(new VVideoFrameBuffer(720 * 3 * 576, 720, 576, 720 * 3));
+  std::fill_n(rgb->GetData(), 720 * 3 * 576, uint8_t(128));
+  for (int x = 0; x < 720 * 3; ++x) rgb->GetData()[x] = 255;  // the bottom line, white
+  rgb->width = 720;
+  rgb->height = 576;
+  rgb->bitsPerPixel = 24;
+  rgb->isYuv = 0;
+  ASSERT_TRUE(sink->StoreVideoFrameBuffer(rgb, 1, 1000));
+  ASSERT_TRUE(sink->Close(0));
+  Ptr<DifVideoSource> source(new DifVideoSource());
+  ASSERT_TRUE(source->SetFilename(Path("rgb.dif").c_str()));
+  Ptr<VVideoFrameBuffer> back(new VVideoFrameBuffer(720 * 2 * 576, 720, 576, 1440));
+  ASSERT_TRUE(source->FillVideoFrameBuffer(back, FRAME(0), false));
+  EXPECT_NEAR(back->GetData()[288 * 1440 + 361], 126, 4);  // grey 128 in video levels
+  EXPECT_NEAR(back->GetData()[575 * 1440 + 361], 235, 6);  // white at the bottom
+  // 486-line NTSC pictures give DV's 480 lines.
+  Ptr<DVDatasink> ntsc(new DVDatasink());
+  ASSERT_TRUE(ntsc->OpenFile(Path("486.dif").c_str(), FrameRate(30000, 1001), 720, 486, 16, 1, 1, guid));
+  EXPECT_EQ(ntsc->GetHeight(), 486);
+  Ptr<VVideoFrameBuffer> tall(new VVideoFrameBuffer(720 * 2 * 486, 720, 486, 1440));
+  const std::vector<uint8_t> picture = Picture(720, 486, 2);
+  std::copy(picture.begin(), picture.end(), tall->GetData());
+  tall->width = 720;
+  tall->height = 486;
+  tall->isYuv = 1;
+  ASSERT_TRUE(ntsc->StoreVideoFrameBuffer(tall, 1, 1000));
+  ASSERT_TRUE(ntsc->Close(0));
+  Ptr<DifVideoSource> back486(new DifVideoSource());
+  ASSERT_TRUE(back486->SetFilename(Path("486.dif").c_str()));
+  EXPECT_EQ(back486->GetHeight(), 480);
+  EXPECT_EQ(back486->GetNumFrames().GetValue(), 1);
+}
+
 TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {
   DVDEC3_IMPL decoder;
   EXPECT_EQ(decoder.SetResolution(4), 4);
