@@ -45,6 +45,9 @@ bool IsDvCompression(int32_t code) { return code == 1 || code == 5 || code == 6;
 
 bool ProbeDvFrame(const uint8_t* data, int32_t size, DvFrameInfo* info) {
   if (data == nullptr || size < 80 * 6) return false;
+  // A frame starts with the header block of sequence 0: section type 0, the ID bits
+  // every DIF block carries, block number 0; the codec's own look goes no further.
+  if ((data[0] & 0xF0) != 0x10 || (data[1] & 0xF7) != 0x07 || data[2] != 0) return false;
   const AVDVProfile* p = av_dv_frame_profile(nullptr, data, unsigned(size));
   if (p == nullptr) return false;
   if (info != nullptr) {

@@ -62,8 +62,8 @@ struct DvFrameInfo {
   int32_t rateDenominator = 0;
   int32_t chroma = 0;       // 420, 411 or 422
 };
-/// Describes the DV frame at `data` (at least `size` bytes of it); false when it is
-/// not the start of a DV frame.
+/// Describes the DV frame at `data` (at least `size` bytes of it); false when it does
+/// not start with a DIF header block or describes no DV system.
 bool ProbeDvFrame(const uint8_t* data, int32_t size, DvFrameInfo* info);
 
 class DvAvDecoder;

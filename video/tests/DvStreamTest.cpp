@@ -141,6 +141,15 @@ TEST_F(DvStreamTest, FramesAreCheckedDescribedAndServedByFlavour) {
   EXPECT_EQ(stored->compression, 1);
   EXPECT_TRUE(std::equal(pal.begin() + 3 * 144000, pal.begin() + 4 * 144000, stored->GetData()));
 
+  // Bytes that merely have the codec's system bits are no DV frame: a DIF header
+  // block comes first.
+  std::vector<uint8_t> notDv(480, 0);
+  std::copy_n("vmu0", 4, notDv.begin());
+  EXPECT_FALSE(ProbeDvFrame(notDv.data(), 480, nullptr));
+  DvFrameInfo info;
+  ASSERT_TRUE(ProbeDvFrame(pal.data(), 480, &info));
+  EXPECT_EQ(info.frameSize, 144000);
+  EXPECT_EQ(info.chroma, 420);
   // A file of zeros is no DV.
   WriteAll(dir.Path() / "zeros.dif", std::vector<uint8_t>(300000));
   Ptr<DifVideoSource> zeros(new DifVideoSource());
@@ -226,6 +235,26 @@ TEST_F(DvStreamTest, DataHiddenInSilentAudioReadsBack) {
     ASSERT_TRUE(ReadDataInfoFromDvStreamAsAudio(Path(name).c_str(), small.data(), 100, &length));
     EXPECT_EQ(length, 100);
     EXPECT_TRUE(log.Contains("ReadDataInfoFromDvStreamAsAudioHeader bytes bigger than given buffer"));
+  }
+  // A stored length above 65,536 bytes is cut to it.
+  {
+    std::vector<uint8_t> frames = EncodedFrames(true, 2);
+    std::vector<uint8_t> header(24, 0);
+    for (int i = 0; i < 4; ++i)
+      for (int b = 0; b < 4; ++b) header[std::size_t(i * 4 + b)] = uint8_t(dvaudio::kMarker[i] >> (8 * b));
+    const uint32_t claimed = 100000;
+    for (int b = 0; b < 4; ++b) header[std::size_t(16 + b)] = uint8_t(claimed >> (8 * b));
+    std::vector<int16_t> bits(3840, 0);
+    for (std::size_t i = 0; i < header.size(); ++i)
+      for (int bit = 0; bit < 8; ++bit) bits[i * 8 + std::size_t(bit)] = int16_t((header[i] >> bit) & 1);
+    DIF_DV25PAL frame(frames.data());
+    WriteDvAudioChannel(frame, frames.data(), 0, bits.data(), 1920);
+    WriteDvAudioChannel(frame, frames.data(), 1, bits.data() + 1920, 1920);
+    WriteAll(dir.Path() / "long.dif", frames);
+    std::vector<uint8_t> big(200000);
+    EXPECT_FALSE(ReadDataInfoFromDvStreamAsAudio(Path("long.dif").c_str(), big.data(), int64_t(big.size())));
+    EXPECT_TRUE(log.Contains("ReadDataInfoFromDvStreamAsAudioHeader bytes too big"));
+    EXPECT_TRUE(log.Contains("ReadDataInfoFromDvStreamAsAudio: error reading dv file"));
   }
   // Audio of ordinary sound reads as no hidden data.
   std::vector<uint8_t> frames = EncodedFrames(true, 1);
@@ -385,6 +414,45 @@ TEST_F(DvStreamTest, HighDefinitionFilesAreEncodedAsDvcproHd) {
     EXPECT_EQ(back->width, c.width);
   }
   EXPECT_TRUE(log.Contains("HDEF DV"));
+}
+
+TEST_F(DvStreamTest, RgbAnd486LinePicturesAreEncoded) {
+  MediaGuid guid;
+  guid.Set(2, 3, 4, 5);
+  // A grey RGB bitmap (last line first) becomes a grey DV picture.
+  Ptr<DVDatasink> sink(new DVDatasink());
+  ASSERT_TRUE(sink->OpenFile(Path("rgb.dif").c_str(), FrameRate(25, 1), 720, 576, 24, 0, 1, guid));
+  Ptr<VVideoFrameBuffer> rgb(new VVideoFrameBuffer(720 * 3 * 576, 720, 576, 720 * 3));
+  std::fill_n(rgb->GetData(), 720 * 3 * 576, uint8_t(128));
+  for (int x = 0; x < 720 * 3; ++x) rgb->GetData()[x] = 255;  // the bottom line, white
+  rgb->width = 720;
+  rgb->height = 576;
+  rgb->bitsPerPixel = 24;
+  rgb->isYuv = 0;
+  ASSERT_TRUE(sink->StoreVideoFrameBuffer(rgb, 1, 1000));
+  ASSERT_TRUE(sink->Close(0));
+  Ptr<DifVideoSource> source(new DifVideoSource());
+  ASSERT_TRUE(source->SetFilename(Path("rgb.dif").c_str()));
+  Ptr<VVideoFrameBuffer> back(new VVideoFrameBuffer(720 * 2 * 576, 720, 576, 1440));
+  ASSERT_TRUE(source->FillVideoFrameBuffer(back, FRAME(0), false));
+  EXPECT_NEAR(back->GetData()[288 * 1440 + 361], 126, 4);  // grey 128 in video levels
+  EXPECT_NEAR(back->GetData()[575 * 1440 + 361], 235, 6);  // white at the bottom
+  // 486-line NTSC pictures give DV's 480 lines.
+  Ptr<DVDatasink> ntsc(new DVDatasink());
+  ASSERT_TRUE(ntsc->OpenFile(Path("486.dif").c_str(), FrameRate(30000, 1001), 720, 486, 16, 1, 1, guid));
+  EXPECT_EQ(ntsc->GetHeight(), 486);
+  Ptr<VVideoFrameBuffer> tall(new VVideoFrameBuffer(720 * 2 * 486, 720, 486, 1440));
+  const std::vector<uint8_t> picture = Picture(720, 486, 2);
+  std::copy(picture.begin(), picture.end(), tall->GetData());
+  tall->width = 720;
+  tall->height = 486;
+  tall->isYuv = 1;
+  ASSERT_TRUE(ntsc->StoreVideoFrameBuffer(tall, 1, 1000));
+  ASSERT_TRUE(ntsc->Close(0));
+  Ptr<DifVideoSource> back486(new DifVideoSource());
+  ASSERT_TRUE(back486->SetFilename(Path("486.dif").c_str()));
+  EXPECT_EQ(back486->GetHeight(), 480);
+  EXPECT_EQ(back486->GetNumFrames().GetValue(), 1);
 }
 
 TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {
