@@ -249,6 +249,7 @@ TEST_F(MixerTrackRecordTest, GroupedTracksStoppedTogetherHaveTheirClipsLinked) {
       if (clip->GetLinkGroup() != 0) groups.insert(clip->GetLinkGroup());
     }
     EXPECT_EQ(int32_t(groups.size()), c.groups);
+    group->Ungroup(Ptr<VObject>());  // the group and its members hold each other
     at += 48000;
   }
 }
