@@ -206,6 +206,30 @@ TEST_F(MixerTrackRecordTest, AnAbandonedTapeModeTakePutsTheEarlierTakeBack) {
   EXPECT_EQ(ReadAll(Raw(file, "untouched.raw")), first);
 }
 
+TEST_F(MixerTrackRecordTest, ADropInBesideARecordingTrackStartsOnlyTheNewOneWithoutAnUndoPoint) {
+  Ptr<VTrack> three = NewRecordTrack(3);
+  Ptr<VTrack> five = NewRecordTrack(5);
+  mixer->AddTrack(three);
+  mixer->AddTrack(five);
+  const int32_t undos = engine->GetUndoCount();
+  ASSERT_TRUE(mixer->DropInRecord(Set({3}), SAMPLE64(int64_t(48000)), 0, 3, 3, 48000, 1));
+  EXPECT_EQ(engine->GetUndoCount(), undos + 1);
+  ASSERT_TRUE(Hand(3, Ramp24(0, 9600), 4800));
+  ASSERT_TRUE(mixer->DropInRecord(Set({3, 5}), SAMPLE64(int64_t(96000)), 0, 3, 3, 48000, 1));
+  EXPECT_EQ(engine->GetUndoCount(), undos + 1);
+  EXPECT_TRUE(mixer->GetRecordingTracks().Get(5));
+  EXPECT_EQ(mixer->GetBytesRecorded(), 9600 * 3);  // track 3's take went on, 5's is new
+  ASSERT_TRUE(Hand(5, Ramp24(0, 4800), 4800));
+  // A stop before track 5's record time leaves it no length: no clip is placed.
+  mixer->DropOutRecord(Set({5}), SAMPLE64(int64_t(60000)));
+  EXPECT_EQ(five->GetClipCount(), 0);
+  EXPECT_TRUE(mixer->GetRecordingTracks().Get(3));
+  mixer->DropOutRecord(Set({3}), SAMPLE64::Undefined());
+  Ptr<VClip> clip = three->GetTopLayeredClip(SAMPLE64(int64_t(48001)));
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->GetDuration(), SAMPLE64(int64_t(9600)));
+}
+
 TEST_F(MixerTrackRecordTest, GroupedTracksStoppedTogetherHaveTheirClipsLinked) {
   struct Case {
     const char* name;
@@ -249,6 +273,7 @@ TEST_F(MixerTrackRecordTest, GroupedTracksStoppedTogetherHaveTheirClipsLinked) {
       if (clip->GetLinkGroup() != 0) groups.insert(clip->GetLinkGroup());
     }
     EXPECT_EQ(int32_t(groups.size()), c.groups);
+    group->Ungroup(Ptr<VObject>());  // the group and its members hold each other
     at += 48000;
   }
 }

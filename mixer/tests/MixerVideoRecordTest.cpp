@@ -70,6 +70,11 @@ TEST_F(MixerVideoRecordTest, FramesBeforeTheTakeAreKeptAndTheOnesAfterTheRecordT
   // Five frames while idle: the last four stay, the fifth in the first slot.
   for (int32_t k = 1; k <= 5; ++k) ASSERT_TRUE(mixer->RecordVideoFrame(Picture(k), 0, k * 100));
   EXPECT_EQ(mixer->GetPreRollFrameClocks(), (std::array<int64_t, 4>{500, 200, 300, 400}));
+  // A frame that claims more rows than its buffer holds is not kept.
+  Ptr<VVideoFrameBuffer> bad = Picture(6);
+  bad->height = 1000;
+  EXPECT_TRUE(mixer->RecordVideoFrame(bad, 0, 600));
+  EXPECT_EQ(mixer->GetPreRollFrameClocks(), (std::array<int64_t, 4>{500, 200, 300, 400}));
   // Clocks 900, 1,000, 1,100 and 1,200 kept; the take's record time lies at clock 1,000.
   for (int32_t clock : {900, 1000, 1100, 1200}) ASSERT_TRUE(mixer->RecordVideoFrame(Picture(clock / 100), 0, clock));
   RecordClock clock;
