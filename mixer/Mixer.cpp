@@ -149,6 +149,11 @@ Mixer::Mixer() {
 }
 
 Mixer::~Mixer() {
+  // A video take still open when the mixer goes is finished on disk, so the frames that
+  // reached it stay readable; no clip is placed (the project may be going too).
+  if (m_videoRecordSink && !m_videoRecordSink->Close(0)) {
+    LogMessage("Mixer: the video take open at close could not be finished");
+  }
   for (auto& p : m_published) p.store(nullptr, std::memory_order_relaxed);
   for (auto& p : m_publishedInserts) p.store(nullptr, std::memory_order_relaxed);
 }

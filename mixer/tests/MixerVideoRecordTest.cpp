@@ -115,6 +115,18 @@ TEST_F(MixerVideoRecordTest, AFrameThatCannotBeStoredEndsTheTakeWithWhatItHolds)
   EXPECT_EQ(Stored().size(), 3u);
 }
 
+TEST_F(MixerVideoRecordTest, ATakeStillOpenWhenTheMixerGoesIsFinishedOnDisk) {
+  mixer->AddTrack(video);
+  ASSERT_TRUE(mixer->InitVideoRecording(FRAME(100), Format()));
+  for (int32_t k = 0; k < 3; ++k) ASSERT_TRUE(mixer->RecordVideoFrame(Picture(k), 0, k));
+  EXPECT_EQ(g_sink.closes, 0);
+  mixer->RemoveAllTracks();
+  mixer.Release();
+  EXPECT_EQ(g_sink.closes, 1);
+  EXPECT_EQ(Stored().size(), 3u);
+  mixer = Ptr<Mixer>(new Mixer());  // for the fixture's tear-down
+}
+
 TEST_F(MixerVideoRecordTest, AStoppedTakeIsTrimmedToTheRequestedStartAndStop) {
   mixer->AddTrack(video);
   struct Case {

@@ -27,6 +27,7 @@ struct SinkLog {
   int32_t refuseFrom = -1;      // stores from this one on fail (-1 never)
   int64_t space = int64_t(1) << 40;
   int32_t opens = 0;
+  int32_t closes = 0;
   FrameRate rate;
   int32_t width = 0;
   void Reset() {
@@ -35,6 +36,7 @@ struct SinkLog {
     refuseFrom = -1;
     space = int64_t(1) << 40;
     opens = 0;
+    closes = 0;
   }
 };
 inline SinkLog g_sink;
@@ -71,6 +73,10 @@ class CountingVideoSink : public VVideoDatasink {
     return true;
   }
   bool Close(int32_t) override {
+    {
+      std::lock_guard<std::mutex> hold(g_sink.lock);
+      ++g_sink.closes;
+    }
     std::ofstream(plat::DriveTable::Get().ToNative(m_path)) << m_frames;
     if (m_device) m_device->AddMediaGuidToFolder(m_guid, m_path.c_str());
     return true;
