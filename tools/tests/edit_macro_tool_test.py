@@ -187,6 +187,21 @@ for answer in ["00:00:00:00", "cancel"]:
           line(out, "undo ") == "undo position=6 top=6 readonly=0",
           "spacing %s: exit %d %r" % (answer, code, clips(out, ("name", "start"))))
 
+# Deleting a track: the later tracks move up with their clips, the selection and the
+# paste destination follow, the clipboard is emptied, and undo brings the track back.
+three = [clip(0, 1000, 2000, "a"), clip(1, 1500, 1000, "b"), clip(2, 3000, 1000, "c"),
+         c("SelectTrackRange 1 3 1"), c("Playhead 3500")]
+code, out, err = run(three, ["Copy"], [c("Destination 2"), c("DeleteTrack 1"), c("DeleteTrack 7"), c("DeleteRow 5")],
+                     tracks=3)
+check(clips(out, ("track", "name")) == ['track=0 name="a"', 'track=1 name="c"'] and
+      "tracks video=0 audio=2 displayed=2" in out, "track deleted: %r" % clips(out, ("track", "name")))
+check(line(out, "selection ") == "selection current=-1 destination=1 tracks=1" and "clipboard-clip" not in out,
+      "after the track delete: %r" % line(out, "selection "))
+check("call DeleteTrack 7 -> false" in out and "call DeleteRow 5 -> false" in out, "deletes out of range: %r" % out)
+code, out, err = run(three, ["Copy"], [c("DeleteRow 1"), ("--do", "Undo")], tracks=3)
+check(clips(out, ("track", "name")) == ['track=0 name="a"', 'track=1 name="b"', 'track=2 name="c"'],
+      "undo of a track delete: %r" % clips(out, ("track", "name")))
+
 shutil.rmtree(folder, ignore_errors=True)
 if failures:
     for f in failures:
