@@ -159,6 +159,18 @@ fill = [l for l in clips(out, ("start", "fadein")) if l != "start=1000 fadein=72
 check(code == 0 and fill == ["start=249600 fadein=72", "start=250600 fadein=1000", "start=251600 fadein=1000",
                              "start=252600 fadein=1000"], "fill with overlap: exit %d %r" % (code, fill))
 check("call Reversed 0 -> 250600 252600" in out, "reversed copies: %r" % line(out, "call Reversed"))
+# Each copy of a stereo pair gets a link group of its own, shared by its two channels
+# and met nowhere else in the project.
+code, out, err = run([clip(0, 1000, 2000, "l"), clip(1, 1000, 2000, "r"), c("Link 0 1500 7 0 2"),
+                      c("Link 1 1500 7 1 2"), c("Playhead 1500")],
+                     ["Copy", "SetRangeTime 0 00:00:05:05", "SetRangeTime 1 00:00:05:07", "PasteFill 0"])
+links = {}
+for entry in clips(out, ("start", "link")):
+    start, link = [w.split("=")[1] for w in entry.split()]
+    links.setdefault(start, set()).add(link)
+check(code == 0 and sorted(links) == ["1000", "249600", "251600"] and
+      all(len(v) == 1 for v in links.values()) and len(set().union(*links.values())) == 3 and links["1000"] == {"7"},
+      "fill of a stereo pair: %r" % links)
 # Nothing to fill with, or no range: refused with nothing changed.
 code, out, err = run(copy, ["SetRangeTime 0 00:00:05:05", "SetRangeTime 1 00:00:05:09", "PasteFill 0"])
 check(code == 1 and len(clips(out)) == 1 and line(out, "undo ") == "undo position=2 top=2 readonly=0",
