@@ -130,7 +130,7 @@ class Mixer : public EditEngineMixer {
   virtual int32_t AddTrackToAllOutputs(const Ptr<VTrack>& track);
   /// Throws NonFatalException "The channel of the track to remove is invalid" when
   /// the track's stored output is not an output.
-  virtual bool RemoveTrack(const Ptr<VTrack>& track);
+  bool RemoveTrack(const Ptr<VTrack>& track) override;
   virtual bool RemoveTrackFromAllOutputs(const Ptr<VTrack>& track);
   void RemoveAllTracks() override;
   /// Hands every track of `from` to `to` (disarmed), its video track first.

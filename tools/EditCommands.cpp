@@ -365,6 +365,7 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   EditMode M (0 normal, 1 insert, 2 drag) | Space T (the spacing asked for) |
 ///   SpaceBy T SPACING | Bare ID (the action dispatched without its arguments) |
 ///   Extent (the project's clip extent) | PopClip TRACK LAYER T | Reversed TRACK |
+///   DeleteTrack NUMBER | DeleteRow ROW |
 ///   Answer TEXT (the next answer the headless user gives to a question) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
@@ -615,6 +616,9 @@ bool RunCall(EditEngine& engine, const std::string& text) {
       }
     }
     std::printf("call %s ->%s\n", text.c_str(), starts.empty() ? " -" : starts.c_str());
+  } else if (op == "DeleteTrack" || op == "DeleteRow") {
+    if (!want(1)) return false;
+    answer(op == "DeleteTrack" ? engine.DeleteTrack(i32(0)) : engine.DeleteDisplayedTrack(i32(0)));
   } else if (op == "PopClip") {
     if (!want(3)) return false;
     answer(engine.PopClip(i32(0), i32(1), t(2)));

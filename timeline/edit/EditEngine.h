@@ -721,6 +721,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// ends, when one is set); with `fadesOnly` and no range a fade under `time` goes
   /// instead of its clip. Rippling edits close the gap. False when nothing was done.
   bool DeleteClips(const SAMPLE64& time, bool fadesOnly);
+  /// Removes the track shown on `row` (undo point 160); false when there is none or it
+  /// is a folded group.
+  bool DeleteDisplayedTrack(int32_t row);
   /// Pastes the clipboard again and again from the start of the edit range to its end,
   /// consecutive copies overlapping by `overlapFrames` frames with a fade-in; with
   /// `reverse` every second copy plays backwards. False when refused or nothing pasted.
@@ -805,6 +808,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t CountSelected();
   bool CheckSelected(bool quietWhenSome);
   bool NotBuilt(const char* operation);
+  /// Takes a track out of the slot, the mixer and its group; the rest are renumbered.
+  void RemoveTrackFromProject(const Ptr<VTrack>& track);
   SAMPLE64 FindLocatorTime(const SAMPLE64& time, bool forward, bool videoOnly);
   SAMPLE64 FindFadeBoundary(const SAMPLE64& time, bool forward);
   std::vector<Ptr<VClip>> ClipsUnderTimeOnSelectedTracks(const SAMPLE64& time);

@@ -7,7 +7,10 @@
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
 #include "timeline/edit/ClipWalk.h"
+#include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineMixer.h"
+#include "timeline/model/GroupTrack.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "media/audio/SampleProcessing.h"
 #include "timeline/model/VClip.h"
@@ -98,4 +101,98 @@ bool EditEngine::DeleteClips(const SAMPLE64& time, bool fadesOnly) {
   }
   if (inRange) SelectClipsToMatchCurrentRange();
   return undone;
+}
+
+// Deleting tracks -------------------------------------------------------------------
+
+namespace {
+
+/// Removes `item` from the list; false when it is not there.
+bool RemoveFromList(TrackList& list, const Ptr<VTrack>& item) {
+  TrackList::Position position;
+  for (Ptr<VTrack> track = list.GetFirst(position); position; track = list.GetNext(position)) {
+    if (track.get() == item.get()) return list.RemoveItem(position);
+  }
+  return false;
+}
+
+}  // namespace
+
+void EditEngine::RemoveTrackFromProject(const Ptr<VTrack>& track) {
+  EditProject& project = Current();
+  const int32_t type = track->IsOfMediaType(kVideo) ? kVideo : kAudio;
+  const int32_t channel = track->GetChannel();
+  const int32_t index = track->GetTrackNumber();
+  RemoveFromList(*project.displayedTracks, track);
+  RemoveFromList(*project.tracks, track);
+  // The display set names tracks by their number within the type: the later ones of
+  // the type move up by one.
+  const std::vector<OrderedMediaTrackSet::Entry> entries = project.displaySet.GetEntries();
+  project.displaySet.Clear();
+  for (const OrderedMediaTrackSet::Entry& entry : entries) {
+    if (entry.mediaType == type && entry.track == channel) continue;
+    project.displaySet.Add(entry.mediaType,
+                           entry.mediaType == type && entry.track > channel ? entry.track - 1 : entry.track);
+  }
+  if (m_mixer) m_mixer->RemoveTrack(track);
+  if (track->GetGroupTrack()) track->SetGroupTrack(Ptr<GroupTrack>());
+  if (project.currentTrack == index) {
+    SetCurrentTrack(-1);
+  } else if (project.currentTrack > index) {
+    SetCurrentTrack(project.currentTrack - 1);
+  }
+  {
+    AutoLockCS selection(m_trackSelectStatesLock);
+    if (index >= 0 && index < static_cast<int32_t>(m_trackSelectStates.size())) {
+      m_trackSelectStates.erase(m_trackSelectStates.begin() + index);
+    }
+  }
+  if (m_destinationTrack > index) --m_destinationTrack;
+  RenumberTracks();
+  if (m_destinationTrack >= GetTrackCount()) m_destinationTrack = GetTrackCount() > 0 ? GetTrackCount() - 1 : 0;
+  project.storedDestinationTrack = m_destinationTrack;
+  ForEachTrack([this](const Ptr<VTrack>& t) { StampClipsWithTrackIndex(t); });
+  ResetAllTrackCaches();
+  SyncTrackSelection(true);
+  SyncTrackSafe();
+  ClearClipboard();
+  RequestDisplayUpdate(0xFFFFFFFFu, false);
+}
+
+bool EditEngine::DeleteTrack(int32_t number) {
+  AutoLockCS lock(m_lock);
+  if (Current().readOnly) {
+    UserWarning(u"Read only project. Cant Delete track");
+    return false;
+  }
+  int32_t index = -1;
+  const Ptr<VTrack> track = GetNthTrackOfType(kAllMedia, number, index);
+  if (!track) {
+    LogMessage("The track number (%d) is out of range", number);
+    return false;
+  }
+  if (track->IsFolded()) {
+    UserMessage(u"Cannot delete folded group tracks.");
+    return false;
+  }
+  CreateUndo(161);
+  RemoveTrackFromProject(track);
+  return true;
+}
+
+bool EditEngine::DeleteDisplayedTrack(int32_t row) {
+  AutoLockCS lock(m_lock);
+  if (row < 0 || row >= GetDisplayedTrackCount()) {
+    LogMessage("The track number (%d) is out of range", row);
+    return false;
+  }
+  const Ptr<VTrack> track = GetDisplayedTrack(row);
+  if (!track) return false;
+  if (track->IsFolded()) {
+    UserMessage(u"Cannot delete folded group tracks.");
+    return false;
+  }
+  CreateUndo(160);
+  RemoveTrackFromProject(track);
+  return true;
 }

@@ -141,6 +141,8 @@ bool EditEngine::FillRegionWithClipboard(int32_t overlapFrames, bool reverse) {
     UserWarning(u"The range is too long to fill with this clipboard");
     return false;
   }
+  // New link groups must not meet a number the project's clips already carry.
+  RecalculateNextLinkGroup();
   RenumberClipboardLinkGroups();
   CreateUndo(73);
   SetClipboardGhost(false);

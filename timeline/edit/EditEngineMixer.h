@@ -18,6 +18,11 @@ class EditEngineMixer : public VObject {
   virtual int32_t AddTrack(const Ptr<VTrack>& track) = 0;
   virtual void MuteTrack(const Ptr<VTrack>& track, bool mute) = 0;
   virtual void SoloTrack(const Ptr<VTrack>& track, bool solo) = 0;
+  /// Drops one track (false when it did not have it).
+  virtual bool RemoveTrack(const Ptr<VTrack>& track) {
+    (void)track;
+    return false;
+  }
   /// Drops every track it was given.
   virtual void RemoveAllTracks() = 0;
 };

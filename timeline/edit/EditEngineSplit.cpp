@@ -171,6 +171,14 @@ bool EditEngine::SplitSelectedClips(const SAMPLE64& time, int32_t mode, bool wit
     if (outPoint != nullptr) *outPoint = splitPoint;
     return true;
   }
+  // A plain split that crosses no clip changes nothing: no undo point, and no walk of
+  // the whole project to keep the selection.
+  if (mode == 0 && std::none_of(clips.begin(), clips.end(), [&time](const WalkedClip& walked) {
+        return walked.track && walked.clip->GetStart() < time && time < walked.clip->GetEnd();
+      })) {
+    if (outPoint != nullptr) *outPoint = splitPoint;
+    return true;
+  }
   const bool restoreSelection = GetSelectedClipCount() > 0;
   if (restoreSelection) TagClipsBySelection();
   if (withUndo && !undone && modifying) CreateUndo(75);

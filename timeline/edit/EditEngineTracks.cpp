@@ -150,7 +150,6 @@ void EditEngine::SoloTrack(int32_t index, int16_t mode) {
   mixer->SoloTrack(track, solo);
 }
 
-bool EditEngine::DeleteTrack(int32_t) { return NotBuilt("DeleteTrack"); }
 
 void EditEngine::RemoveAllTracks() {
   AutoLockCS lock(m_lock);

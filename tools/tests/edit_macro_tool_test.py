@@ -159,6 +159,18 @@ fill = [l for l in clips(out, ("start", "fadein")) if l != "start=1000 fadein=72
 check(code == 0 and fill == ["start=249600 fadein=72", "start=250600 fadein=1000", "start=251600 fadein=1000",
                              "start=252600 fadein=1000"], "fill with overlap: exit %d %r" % (code, fill))
 check("call Reversed 0 -> 250600 252600" in out, "reversed copies: %r" % line(out, "call Reversed"))
+# Each copy of a stereo pair gets a link group of its own, shared by its two channels
+# and met nowhere else in the project.
+code, out, err = run([clip(0, 1000, 2000, "l"), clip(1, 1000, 2000, "r"), c("Link 0 1500 7 0 2"),
+                      c("Link 1 1500 7 1 2"), c("Playhead 1500")],
+                     ["Copy", "SetRangeTime 0 00:00:05:05", "SetRangeTime 1 00:00:05:07", "PasteFill 0"])
+links = {}
+for entry in clips(out, ("start", "link")):
+    start, link = [w.split("=")[1] for w in entry.split()]
+    links.setdefault(start, set()).add(link)
+check(code == 0 and sorted(links) == ["1000", "249600", "251600"] and
+      all(len(v) == 1 for v in links.values()) and len(set().union(*links.values())) == 3 and links["1000"] == {"7"},
+      "fill of a stereo pair: %r" % links)
 # Nothing to fill with, or no range: refused with nothing changed.
 code, out, err = run(copy, ["SetRangeTime 0 00:00:05:05", "SetRangeTime 1 00:00:05:09", "PasteFill 0"])
 check(code == 1 and len(clips(out)) == 1 and line(out, "undo ") == "undo position=2 top=2 readonly=0",
@@ -186,6 +198,21 @@ for answer in ["00:00:00:00", "cancel"]:
     check(code == 1 and clips(out, ("name", "start"))[1] == 'name="b" start=%d' % (20 * SECOND) and
           line(out, "undo ") == "undo position=6 top=6 readonly=0",
           "spacing %s: exit %d %r" % (answer, code, clips(out, ("name", "start"))))
+
+# Deleting a track: the later tracks move up with their clips, the selection and the
+# paste destination follow, the clipboard is emptied, and undo brings the track back.
+three = [clip(0, 1000, 2000, "a"), clip(1, 1500, 1000, "b"), clip(2, 3000, 1000, "c"),
+         c("SelectTrackRange 1 3 1"), c("Playhead 3500")]
+code, out, err = run(three, ["Copy"], [c("Destination 2"), c("DeleteTrack 1"), c("DeleteTrack 7"), c("DeleteRow 5")],
+                     tracks=3)
+check(clips(out, ("track", "name")) == ['track=0 name="a"', 'track=1 name="c"'] and
+      "tracks video=0 audio=2 displayed=2" in out, "track deleted: %r" % clips(out, ("track", "name")))
+check(line(out, "selection ") == "selection current=-1 destination=1 tracks=1" and "clipboard-clip" not in out,
+      "after the track delete: %r" % line(out, "selection "))
+check("call DeleteTrack 7 -> false" in out and "call DeleteRow 5 -> false" in out, "deletes out of range: %r" % out)
+code, out, err = run(three, ["Copy"], [c("DeleteRow 1"), ("--do", "Undo")], tracks=3)
+check(clips(out, ("track", "name")) == ['track=0 name="a"', 'track=1 name="b"', 'track=2 name="c"'],
+      "undo of a track delete: %r" % clips(out, ("track", "name")))
 
 shutil.rmtree(folder, ignore_errors=True)
 if failures:

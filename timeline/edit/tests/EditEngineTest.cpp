@@ -760,8 +760,11 @@ TEST_F(EditEngineTest, RecordSeedNamesAreReusedByName) {
 }
 
 TEST_F(EditEngineTest, OperationsNotYetThereSayFalse) {
-  EXPECT_FALSE(engine->DeleteTrack(0));
+  EXPECT_FALSE(engine->TrimSelectedClips(SAMPLE64(int64_t(10))));
   EXPECT_EQ(log.Count("not built yet"), 1);
+  // A track number the project does not have is refused without an undo point.
+  EXPECT_FALSE(engine->DeleteTrack(0));
+  EXPECT_TRUE(log.Contains("The track number (0) is out of range"));
 }
 
 }  // namespace
