@@ -41,7 +41,10 @@ class ConstantSizeVideoSource : public VVideoSource {
   bool ReadFrameData(FRAME frame, void* destination) override;
 
   bool IsUnbuffered() const { return m_directReadable; }
-  int64_t GetFrameOffset(int32_t frame) const { return m_header.dataOffset + int64_t(frame) * m_header.frameStride; }
+  /// The file offset of a frame: the data offset and the frame's strides after it.
+  virtual int64_t GetFrameOffset(int32_t frame) const {
+    return m_header.dataOffset + int64_t(frame) * m_header.frameStride;
+  }
   const VmuHeader& GetHeader() const { return m_header; }
 
  protected:

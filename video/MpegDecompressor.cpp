@@ -46,8 +46,8 @@ int32_t MpegDecompressor::DecodeCallback(MpegOutputRequest* request, int32_t cod
   self->m_decodedWidth = request->description.width;
   self->m_decodedHeight = request->description.height;
   if (self->m_destination != nullptr && self->m_pitch > 0 && self->m_lines > 0 && picture != nullptr) {
-    const int32_t lines = std::min(self->m_lines, self->m_decodedHeight);
-    CopyRows(self->m_destination, self->m_pitch, picture, self->m_decodedWidth * 2, lines);
+    const int32_t lines = std::min(self->m_lines, request->description.height);
+    CopyRows(self->m_destination, self->m_pitch, picture, request->description.width * 2, lines);
   }
   self->m_delivered = true;
   return 0;

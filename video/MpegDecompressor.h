@@ -4,6 +4,7 @@
 // the process-wide MPEG lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -27,9 +28,11 @@ class MpegDecompressor : public VDecompressor {
                   int32_t height) override;
   bool CanStoreRawFrames() override { return false; }
 
-  /// The size of the last picture decoded (0 before any).
-  int32_t GetDecodedWidth() const { return m_decodedWidth; }
-  int32_t GetDecodedHeight() const { return m_decodedHeight; }
+  /// The size of the last picture decoded (0 before any). The decompressor is shared:
+  /// a caller that needs the size of its own picture holds MpegProcessLock() over the
+  /// decode and these calls.
+  int32_t GetDecodedWidth() const { return m_decodedWidth.load(); }
+  int32_t GetDecodedHeight() const { return m_decodedHeight.load(); }
 
   /// The callback given to the decoder wrapper.
   static int32_t DecodeCallback(MpegOutputRequest* request, int32_t code, const uint8_t* picture);
@@ -38,7 +41,7 @@ class MpegDecompressor : public VDecompressor {
   uint8_t* m_destination = nullptr;
   int32_t m_pitch = 0;
   int32_t m_lines = 0;
-  int32_t m_decodedWidth = 0;
-  int32_t m_decodedHeight = 0;
+  std::atomic<int32_t> m_decodedWidth{0};
+  std::atomic<int32_t> m_decodedHeight{0};
   bool m_delivered = false;
 };

@@ -4,7 +4,9 @@
 // factory at start-up; until one is installed, Create gives no reader and MXF sources
 // do not open. The reader finds the picture tracks of a file, gives the byte offset and
 // size of each edit unit, and builds the index database that maps a track's MPEG-2
-// elementary stream onto the runs of bytes that hold it in the file.
+// elementary stream onto the runs of bytes that hold it in the file. The threads that
+// read a file's sources ask its reader at once: its operations must be safe to call
+// concurrently.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "video/MxfMpegFile.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/DFile.h"
 #include "base/DynamicBuffer.h"
@@ -109,10 +110,15 @@ bool MxfMpegFile::OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReader>& read
   m_decompressor = decompressor;
   DynamicBuffer bytes;
   int32_t size = 0;
-  const bool decoded = ReadCompressedFrame(0, bytes, false, &size) &&
-                       decompressor->Decompress(bytes.GetData(), size, nullptr, 0, 0, 0);
-  const int32_t width = decoded ? decompressor->GetDecodedWidth() : 0;
-  const int32_t height = decoded ? decompressor->GetDecodedHeight() : 0;
+  int32_t width = 0, height = 0;
+  if (ReadCompressedFrame(0, bytes, false, &size)) {
+    // The size of this picture, not of one another source decodes meanwhile.
+    std::lock_guard<std::recursive_mutex> hold(MpegProcessLock());
+    if (decompressor->Decompress(bytes.GetData(), size, nullptr, 0, 0, 0)) {
+      width = decompressor->GetDecodedWidth();
+      height = decompressor->GetDecodedHeight();
+    }
+  }
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width % 2 != 0) {
     LogMessage("MxfMpegFile::OpenFromMxfFile: the first frame gives no picture size");
     AdoptFile(nullptr, u"", CompressedVideoHeader());

@@ -148,7 +148,6 @@ TEST_F(MxfMpegFileTest, EqualFramesOneAfterAnotherGetAFixedLayout) {
   // With sound beside the picture, the layout is checked through the last frame.
   Ptr<MxfTestReader> withSound(new MxfTestReader(*mxf));
   withSound->sounds = 2;
-  withSound->lookups = 0;
   Ptr<MxfFileReader> other = withSound;
   MxfMpegFile second;
   ASSERT_TRUE(second.OpenFromMxfFile(Path("clip.mxf").c_str(), other));

@@ -3,6 +3,7 @@
 // interface, with counts of the questions asked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -27,12 +28,22 @@ class MxfTestReader : public MxfFileReader {
   bool failLookups = false;
   int64_t lastOffset = -2;  // the offset given for the last edit unit (-2: the true one)
 
-  int64_t lookups = 0;
-  int64_t generated = 0;
-  int64_t saved = 0;
-  bool open = false;
+  // Counted from every thread that reads through the reader.
+  std::atomic<int64_t> lookups{0};
+  std::atomic<int64_t> generated{0};
+  std::atomic<int64_t> saved{0};
+  std::atomic<bool> open{false};
 
-  bool Open(const char16_t*) override { return open = true; }
+  MxfTestReader() = default;
+  /// The same file and answers, with fresh counts.
+  MxfTestReader(const MxfTestReader& other)
+      : units(other.units), database(other.database), pattern(other.pattern), pictures(other.pictures),
+        sounds(other.sounds), failLookups(other.failLookups), lastOffset(other.lastOffset), open(other.open.load()) {}
+
+  bool Open(const char16_t*) override {
+    open = true;
+    return true;
+  }
   bool IsReady() override { return open; }
   int32_t GetEssenceCount(int32_t kind) override { return kind == kPicture ? pictures : sounds; }
   bool GetOffsetOfEditUnit(int32_t, int32_t, int64_t unit, int64_t* offset, int64_t* size) override {
