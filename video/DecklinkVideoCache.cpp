@@ -462,8 +462,14 @@ void DecklinkVideoCache::UpdateSync(uint32_t vsync, int64_t vsyncTimeMs, int32_t
     if (evaluate && std::fabs(a - target) > 0.003) {
       const int32_t n = int32_t(std::floor(std::fabs(fps * (a - target)) + 0.5));
       if (n > 50) {
-        // Too far to walk by nudges: start measuring afresh so a later average can act.
+        // Too far to walk frame by frame: the card is put back in step at once, as a
+        // new cue would, and the average starts afresh below.
         LogMessage("ITERATIONS error %d ", n);
+        if (DecklinkSourceFilter* moved = m_graph.GetSourceFilter()) {
+          const int32_t step = a > target ? -n : n;
+          moved->referenceFrame.store((FRAME(moved->referenceFrame.load()) + step).GetValue());
+          m_nudges += step;
+        }
       } else if (n > 0 && a > target) {
         // The card is ahead of the machine: hold it back.
         for (int32_t i = 0; i < n; ++i) NudgeDown();
