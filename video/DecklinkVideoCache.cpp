@@ -19,6 +19,7 @@
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "video/FrameOperations.h"
 #include "video/PixelConversion.h"
+#include "video/VideoOutputControl.h"
 
 namespace {
 
@@ -369,7 +370,53 @@ int32_t DecklinkVideoCache::LoadVideoFrameIntoCache(FRAME f, int32_t speed, bool
   }
   if (barcode && depth == 16) WriteBarcode(card, width, height, pitch, 100, 100, uint32_t(f.GetValue()));
   pin->SetFrameInBuffer(slot, f.GetValue());
+  const GlobalSetupSettings& setup = g_globalSetupSettings;
+  if (setup.burntInTimecode && !DecklinkSyncTest()) {
+    const int x = int(std::floor(width * setup.burntInTimecodeXDelta));
+    const int y = int(std::floor(height * setup.burntInTimecodeYDelta));
+    DrawTimeCodeText(x, card, width, height, pitch, depth, f, y, std::clamp(setup.burntInTimecodeStyle, 0, 2));
+  }
+  if (m_outputControl != nullptr && depth == 16 && !DecklinkSyncTest()) DrawOutputOverlay(f, card, width, height, pitch);
   return 1;
+}
+
+void DecklinkVideoCache::DrawOutputOverlay(FRAME f, uint8_t* card, int32_t width, int32_t height, int32_t pitch) {
+  // The ADR guide text: a strip whose last line lies 40 lines above the bottom.
+  bool changed = false;
+  int32_t stripPitch = 0;
+  int32_t lines = 0;
+  const uint8_t* strip = m_outputControl->GetAdrGuideTextBitmapImage(f, true, 16, &changed, &stripPitch, &lines);
+  if (strip != nullptr && lines > 0 && stripPitch > 0) {
+    const int32_t top = std::max(0, height - lines - 40);
+    const std::size_t bytes = std::size_t(std::min(stripPitch, pitch));
+    for (int32_t line = 0; line < lines && top + line < height; ++line) {
+      std::memcpy(card + std::ptrdiff_t(top + line) * pitch, strip + std::ptrdiff_t(line) * stripPitch, bytes);
+    }
+  }
+  // The streamer: two markers i pixel pairs left and right of the middle.
+  bool crossing = false;
+  const int32_t i = m_outputControl->GetStreamerPosition(f, &crossing);
+  if (i < 0 || width / 4 < i) return;
+  static const uint32_t kColours[] = {0xE080E080u, 0x10801080u, 0x52F0525Au};
+  const int32_t code = m_outputControl->GetStreamerColour(f);
+  const uint32_t colour = code >= 0 && code <= 2 ? kColours[code] : 0x0000E080u;
+  const uint32_t black = 0x10801080u;
+  const int32_t band = i == 0 ? 120 : crossing ? 80 : 40;
+  const auto put = [&](uint8_t* row, int64_t byte, uint32_t value) {
+    if (byte >= 0 && byte + 4 <= int64_t(width) * 2) std::memcpy(row + byte, &value, 4);
+  };
+  for (int32_t line = height / 2 - band / 2; line < height / 2 - band / 2 + band; ++line) {
+    if (line < 0 || line >= height) continue;
+    uint8_t* row = card + std::ptrdiff_t(line) * pitch;
+    const int64_t middle = int64_t(width / 2) * 2 & ~int64_t(3);
+    for (const int64_t at : {middle - int64_t(i) * 4, middle + int64_t(i) * 4}) {
+      for (int k = 0; k < 5; ++k) put(row, at - (5 - k) * 4, colour);
+      for (int k = 0; k < 2; ++k) put(row, at + k * 4, black);
+    }
+    if (i == 0 && line >= height / 2 - 5 && line < height / 2 + 5) {
+      for (int k = 0; k < 60; ++k) put(row, middle - 120 + k * 4, colour);
+    }
+  }
 }
 
 double DecklinkVideoCache::TargetOffset(int32_t driverClass, int32_t fps, bool highDefinition) {

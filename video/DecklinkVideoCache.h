@@ -74,6 +74,8 @@ class DecklinkVideoCache : public CVideoCache {
   void ApplyPinSettings();
   void PrimeCard(int32_t waitMs);
   void ResetSyncAverage();
+  /// The ADR guide text and the streamer of the output control over an 8-bit picture.
+  void DrawOutputOverlay(FRAME f, uint8_t* card, int32_t width, int32_t height, int32_t pitch);
 
   DecklinkGraphManager m_graph;
   std::recursive_mutex m_frameLock;

@@ -451,3 +451,28 @@ TEST_F(CardFixture, TheSyncTestFlashesWholeSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CardFixture, BurntInTimecodeIsDrawnIntoTheCardPicture) {
+  ASSERT_TRUE(m_cache->CreateCache(0, 0));
+  m_cache->SetTransportState(DecklinkVideoCache::kStill, FRAME(0), -1);
+  const auto changedBytes = [&](bool on) {
+    g_globalSetupSettings.burntInTimecode = on;
+    g_globalSetupSettings.burntInTimecodeXDelta = 0.5;
+    g_globalSetupSettings.burntInTimecodeYDelta = 0.7;
+    m_cache->LoadVideoFrameIntoCache(FRAME(30), 0, true);
+    int32_t size = 0;
+    const uint8_t* card = m_cache->GetGraph().GetVideoPin()->GetNthBufferAddress(30 % m_cache->GetNumFrames(), &size);
+    int changed = 0;
+    for (int y = 380; y < 576; ++y) {
+      for (int x = 360; x < 720; ++x) changed += card[y * 1440 + x * 2 + 1] != 0x10;
+    }
+    return changed;
+  };
+  EXPECT_EQ(changedBytes(false), 0);
+  EXPECT_GT(changedBytes(true), 100);
+  g_globalSetupSettings.burntInTimecode = false;
+}
+
+}  // namespace
