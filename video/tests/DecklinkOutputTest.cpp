@@ -476,3 +476,30 @@ TEST_F(CardFixture, BurntInTimecodeIsDrawnIntoTheCardPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CardVideoPin, UntilPicturesArriveTheCardShowsItsIdentification) {
+  DecklinkSourceFilter filter(nullptr);
+  DecklinkSourceFilterOutputPin& pin = *filter.GetVideoPin();
+  pin.SetPlayBufferCount(2);
+  ASSERT_TRUE(pin.Connect());
+  ASSERT_TRUE(pin.AllocateAllMediaSamples());
+  int32_t size = 0;
+  const uint8_t* data = pin.GetNthBufferAddress(1, &size);
+  ASSERT_NE(data, nullptr);
+  const auto lit = [&](int from, int to) {
+    int n = 0;
+    for (int y = from; y < to; ++y) {
+      for (int x = 0; x < 720; ++x) n += data[y * 1440 + x * 2 + 1] > 0x40;
+    }
+    return n;
+  };
+  EXPECT_EQ(lit(0, 288), 0);      // black above the text
+  EXPECT_GT(lit(288, 318), 100);  // "Orvix Zet Pro : 720 x 576 25.00"
+  EXPECT_GT(lit(318, 348), 50);   // "PAL 8 bit"
+  EXPECT_GT(lit(348, 378), 100);  // the driver's name
+  EXPECT_EQ(lit(378, 576), 0);
+}
+
+}  // namespace
