@@ -204,12 +204,15 @@ void DecklinkVideoCache::SetTransportState(int32_t state, FRAME frame, int32_t f
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(m_graphLock);
-  if (m_graph.GetVideoPin() == nullptr) RestartGraph();
   if (m_graph.GetVideoPin() == nullptr) {
-    LogMessage("Error couldnt get output");
-    return;
+    // A graph taken down (record) or never built is built afresh, in no state yet.
+    RestartGraph();
+    if (m_graph.GetVideoPin() == nullptr) {
+      LogMessage("Error couldnt get output");
+      return;
+    }
+    m_transportState = kNone;
   }
-  if (m_transportState == kRecording && state != kRecording) m_transportState = kNone;
   ApplyPinSettings();
   if (state != m_transportState) {
     if (m_transportState == kRecording) {
