@@ -359,7 +359,8 @@ bool DecklinkSourceFilterOutputPin::NextFrame(plat::VideoOutputFrame& frame) {
     m_segmentStart = end;
   }
   frame.data = sample->data;
-  frame.size = std::size_t(ImageSize());
+  // A format written since the pool was sized takes effect at the next connection.
+  frame.size = std::size_t(std::min(ImageSize(), sample->size));
   frame.start = start;
   frame.stop = end;
   m_delivered = true;

@@ -503,3 +503,20 @@ TEST(CardVideoPin, UntilPicturesArriveTheCardShowsItsIdentification) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CardVideoPin, ALargerFormatWrittenAfterConnectingNeverReadsPastABuffer) {
+  DecklinkSourceFilter filter(nullptr);
+  DecklinkSourceFilterOutputPin& pin = *filter.GetVideoPin();
+  pin.SetPlayBufferCount(2);
+  pin.SetSize(48, 8);
+  ASSERT_TRUE(pin.Connect());
+  pin.SetSize(1920, 1080);
+  pin.OnStartPlay();
+  plat::VideoOutputFrame frame;
+  ASSERT_TRUE(pin.NextFrame(frame));
+  EXPECT_LE(frame.size, std::size_t(48 * 2 * 8 + 16));
+}
+
+}  // namespace
