@@ -19,6 +19,7 @@
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "video/FrameOperations.h"
 #include "video/PixelConversion.h"
+#include "video/PictureResize.h"
 #include "video/VideoOutputControl.h"
 
 namespace {
@@ -351,22 +352,37 @@ int32_t DecklinkVideoCache::LoadVideoFrameIntoCache(FRAME f, int32_t speed, bool
     const Ptr<VVideoFrameBuffer> entry = GetCacheFrameForFrame(f);
     int32_t sourcePitch = 0;
     const uint8_t* pixels = nullptr;
-    if (auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(entry.get())) {
+    // The display entry's memory is reachable only while it is locked.
+    struct EntryHold {
+      VVideoFrameBuffer* buffer;
+      bool locked = false;
+      explicit EntryHold(VVideoFrameBuffer* b) : buffer(b) {
+        if (buffer != nullptr && buffer->LockFrame()) {
+          locked = buffer->Lock();
+          if (!locked) buffer->UnlockFrame();
+        }
+      }
+      ~EntryHold() {
+        if (locked) buffer->Unlock(), buffer->UnlockFrame();
+      }
+    } hold(entry.get());
+    if (auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(entry.get()); surface != nullptr && hold.locked) {
       pixels = surface->GetPixels();
       sourcePitch = surface->GetPitch();
     }
     const int32_t sw = entry ? std::min(entry->width, width) : 0;
     const int32_t sh = entry ? std::min(entry->height, height) : 0;
     if (pixels != nullptr && sw > 0 && sh > 0 && GetFrameStatus(f) == kStatusFilled) {
-      // Centred; an even number of lines down, so the fields keep their order.
-      const int32_t x = ((width - sw) / 2) & ~1;
-      const int32_t y = ((height - sh) / 4) * 2;
-      for (int32_t line = 0; line < sh; ++line) {
-        const uint8_t* from = pixels + std::ptrdiff_t(line) * sourcePitch;
-        if (depth == 16) {
-          std::memcpy(card + std::ptrdiff_t(y + line) * pitch + x * 2, from, std::size_t(sw) * 2);
-        } else if (x == 0) {
-          ConvertYUV422To10Bit(sourcePitch, sw, 1, from, card + std::ptrdiff_t(y + line) * pitch, pitch, 0);
+      if (depth == 16) {
+        PlaceOnCard(pixels, sw, sh, sourcePitch, card, width, height, pitch);
+      } else {
+        // 10-bit groups hold 48 pixels a block: centred to the nearest block.
+        const int32_t x = ((width - sw) / 2) / 48 * 48;
+        const int32_t y = ((height - sh) / 4) * 2;
+        const int32_t offset = CalculateYUV422Pitch(x, 20);
+        for (int32_t line = 0; line < sh; ++line) {
+          ConvertYUV422To10Bit(sourcePitch, sw, 1, pixels + std::ptrdiff_t(line) * sourcePitch,
+                               card + std::ptrdiff_t(y + line) * pitch + offset, pitch, 0);
         }
       }
     }
@@ -419,6 +435,44 @@ void DecklinkVideoCache::DrawOutputOverlay(FRAME f, uint8_t* card, int32_t width
     if (i == 0 && line >= height / 2 - 5 && line < height / 2 + 5) {
       for (int k = 0; k < 60; ++k) put(row, middle - 120 + k * 4, colour);
     }
+  }
+}
+
+void DecklinkVideoCache::PlaceOnCard(const uint8_t* source, int32_t sw, int32_t sh, int32_t sourcePitch,
+                                     uint8_t* card, int32_t width, int32_t height, int32_t pitch) const {
+  if (width == 1920 && height == 1080) {
+    // Standard pictures stretched to the high-definition raster.
+    if (m_stretchMode == 3 && sw == 720) {
+      if (m_resizeInterlaced) {
+        for (int field = 0; field < 2; ++field) {
+          CheapResizeUYVY422_3To8(1920, 720, source + std::ptrdiff_t(field) * sourcePitch, sh / 2, sourcePitch * 2,
+                                  card + std::ptrdiff_t(field) * pitch, 540, pitch * 2);
+        }
+      } else {
+        CheapResizeUYVY422_3To8(1920, 720, source, sh, sourcePitch, card, 1080, pitch);
+      }
+      return;
+    }
+    if (sw == 640 && sh == 360) {
+      ResizeUYVY422_1To3(source, sw, sh, sourcePitch, card, pitch);
+      return;
+    }
+    if (sw == 1440) {
+      CheapResizeUYVY422_3To4(sw, sh, source, 1080, sourcePitch, card, 1920, pitch);
+      return;
+    }
+  }
+  const bool lines = (m_stretchMode == 1 || m_stretchMode == 3) && height / 2 >= sh;
+  const bool pixels = (m_stretchMode == 2 || m_stretchMode == 3) && width / 2 >= sw;
+  const int32_t outWidth = pixels ? sw * 2 : sw;
+  const int32_t outHeight = lines ? sh * 2 : sh;
+  const int32_t x = ((width - outWidth) / 2) & ~1;
+  const int32_t y = ((height - outHeight) / 4) * 2;
+  for (int32_t line = 0; line < sh; ++line) {
+    uint8_t* to = card + std::ptrdiff_t(y + (lines ? 2 * line : line)) * pitch + std::ptrdiff_t(x) * 2;
+    std::memcpy(to, source + std::ptrdiff_t(line) * sourcePitch, std::size_t(sw) * 2);
+    if (pixels) DoubleWidthUYVY(to, sw);
+    if (lines) std::memcpy(to + pitch, to, std::size_t(outWidth) * 2);
   }
 }
 

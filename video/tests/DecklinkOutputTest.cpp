@@ -520,3 +520,65 @@ TEST(CardVideoPin, ALargerFormatWrittenAfterConnectingNeverReadsPastABuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A card cache whose picture source gives a mid-grey picture of a set size.
+class SizedSourceCardCache : public DecklinkVideoCache {
+ public:
+  using DecklinkVideoCache::DecklinkVideoCache;
+  int32_t width = 0;
+  int32_t height = 0;
+
+ protected:
+  bool FillFromSource(const Ptr<SimplePlaylist>&, const SAMPLE64&, const Ptr<VVideoFrameBuffer>& buffer, int32_t,
+                      int32_t* status) override {
+    auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(buffer.get());
+    if (surface == nullptr) return false;
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = surface->GetPixels() + std::ptrdiff_t(y) * surface->GetPitch();
+      for (int x = 0; x < width; ++x) row[x * 2] = 0x80, row[x * 2 + 1] = 0x80;
+    }
+    buffer->width = width;
+    buffer->height = height;
+    *status = kStatusFilled;
+    return true;
+  }
+};
+
+TEST_F(CardFixture, PicturesArePlacedCentredDoubledOrStretchedOnTheRaster) {
+  struct Case {
+    int32_t format, sw, sh, mode;
+    bool interlaced;
+    int32_t left, top, right, bottom;  // the grey area expected (right, bottom exclusive)
+  };
+  SetConfigCommandLine(u"-BARCODE -VIDEO_CACHE_FRAMES4");
+  for (const Case& c : {Case{0, 640, 480, 0, false, 40, 48, 680, 528}, Case{0, 360, 288, 0, false, 180, 144, 540, 432},
+                        Case{0, 360, 288, 3, false, 0, 0, 720, 576}, Case{0, 360, 288, 1, false, 180, 0, 540, 576},
+                        Case{0, 360, 288, 2, false, 0, 144, 720, 432}, Case{1, 720, 576, 3, true, 0, 0, 1920, 1080},
+                        Case{1, 720, 576, 3, false, 0, 0, 1920, 1080}}) {
+    SizedSourceCardCache cache(&m_card, &m_engine);
+    cache.GetGraph().SetSleeper([](int32_t) {});
+    ASSERT_TRUE(cache.CreateCache(0, c.format));
+    cache.SetTransportState(DecklinkVideoCache::kStill, FRAME(0), -1);
+    cache.SetStretchMode(c.mode, c.interlaced);
+    cache.width = c.sw, cache.height = c.sh;
+    ASSERT_EQ(cache.LoadVideoFrameIntoCache(FRAME(2), 0, true), 1);
+    DecklinkSourceFilterOutputPin* pin = cache.GetGraph().GetVideoPin();
+    const int32_t w = pin->GetWidth(), h = pin->GetHeight();
+    int32_t size = 0;
+    const uint8_t* card = pin->GetNthBufferAddress(2 % cache.GetNumFrames(), &size);
+    ASSERT_NE(card, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < h; y += 3) {
+      for (int x = 0; x < w; x += 5) {
+        if (x >= 100 && x < 260 && y >= 100 && y < 116) continue;  // the barcode
+        const bool grey = card[std::size_t(y) * w * 2 + x * 2 + 1] == 0x80;
+        wrong += grey != (x >= c.left && x < c.right && y >= c.top && y < c.bottom);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.format << " " << c.sw << "x" << c.sh << " mode " << c.mode;
+  }
+}
+
+}  // namespace
