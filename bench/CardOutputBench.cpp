@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -64,8 +65,19 @@ class StillEngine : public VAudioEngine {
 
 struct Rig {
   Rig() {
-    char pattern[] = "/tmp/orvix-cardbench-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) folder = pattern, setenv("QUILLON_CONFIG_DIR", pattern, 1);
+    // One settings folder for the process, removed when it ends (the settings store
+    // may still write to it after the last rig).
+    static const std::string folder = [] {
+      char pattern[] = "/tmp/orvix-cardbench-XXXXXX";
+      if (mkdtemp(pattern) == nullptr) return std::string();
+      static std::string made = pattern;
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(made, ec);
+      });
+      return made;
+    }();
+    if (!folder.empty()) setenv("QUILLON_CONFIG_DIR", folder.c_str(), 1);
     SetSystemFrameRate(FrameRate(25, 1));
     SetSystemSampleRate(48000, 1);
     SetConfigCommandLine(u"-BARCODE");
@@ -77,12 +89,7 @@ struct Rig {
     card.SetSink(&sink, error);
     cache->SetTransportState(DecklinkVideoCache::kPlaying, FRAME(0), -1);
   }
-  ~Rig() {
-    cache.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  std::string folder;
+  ~Rig() { cache.reset(); }
   ScopedManualClock clock;
   StillEngine engine;
   plat::VideoOutputDevice card{[] { return CurrentClock().Counter(); }};
