@@ -130,10 +130,10 @@ class VideoOutputDevice {
   /// Stream time of the current run (card time since Run), 0 while not running.
   int64_t StreamTime() const;
 
-  /// Frames between a picture's delivery and its appearance at the output, which the
-  /// program's ring start and synchronisation target make up for; −1 says "as the
-  /// driver release says" (a real card). The simulated card shows a picture in the
-  /// frame it is taken: 0.
+  /// The output latency the card reports, in frames: how far ahead of the engine the
+  /// program starts the ring and how far behind it the synchronisation holds the card.
+  /// −1 says "as the driver release says" (the program's table per driver class). The
+  /// simulated card shows a picture in the frame it takes it: 0, the default.
   void SetLatencyFrames(int32_t frames);
   int32_t GetLatencyFrames() const;
 

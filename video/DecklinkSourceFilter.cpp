@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/Log.h"
 #include "engines/VAudioEngine.h"
@@ -11,6 +13,10 @@
 #include "video/DecklinkSourceFilterAudioOutputPin.h"
 #include "video/FrameOperations.h"
 #include "video/PixelConversion.h"
+#include "video/TextRaster.h"
+#include "runtime/ConfigSections.h"
+#include "platform/WinText.h"
+#include "video/DecklinkDriverVersion.h"
 
 // --- DecklinkSourceFilter ---
 
@@ -96,13 +102,40 @@ bool DecklinkSourceFilterOutputPin::Connect() {
   return true;
 }
 
-void DecklinkSourceFilterOutputPin::FillBlack(uint8_t* data, int32_t size) const {
+void DecklinkSourceFilterOutputPin::FillBlack(uint8_t* data, int32_t size) {
   const int32_t pitch = CalculateYUV422Pitch(m_width, m_bitDepth);
   if (pitch <= 0 || size < pitch * m_height) {
     LogMessage("ERROR - insufficient length");
     return;
   }
   FillBlackYUV422(m_bitDepth, data, m_width, m_height, pitch);
+  // Until the cache writes pictures the card shows what it plays: format and driver.
+  char lines[3][128];
+  std::snprintf(lines[0], sizeof(lines[0]), "Orvix Zet Pro : %d x %d %2.2f", m_width, m_height, m_frameRate);
+  const char* standard = m_height == 576 && m_frameRate == 25.0                          ? "PAL"
+                         : m_height == 486 && int(std::floor(m_frameRate * 100)) == 2997 ? "NTSC"
+                                                                                         : "HD";
+  std::snprintf(lines[1], sizeof(lines[1]), "%s %d bit", standard, m_bitDepth / 2);
+  std::snprintf(lines[2], sizeof(lines[2]), "%s", GetDecklinkDriverVersionName(GetDecklinkDriverVersion()));
+  if (!m_strip || m_strip->GetWidth() != m_width) {
+    m_strip = std::make_unique<TextRaster>();
+    if (!m_strip->Create(m_width, kStripLines, 24) || !m_strip->SetFont(25, "Arial")) {
+      m_strip.reset();
+      return;
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int32_t top = m_height / 2 + 30 * i;
+    if (top + kStripLines > m_height) break;
+    const std::string text = lines[i];
+    m_strip->DrawCentredText(std::u16string(text.begin(), text.end()), 0xEBEBEB, 0x101010);
+    uint8_t* at = data + std::ptrdiff_t(top) * pitch;
+    if (m_bitDepth == 16) {
+      ConvertRGB24ToGreyUYVY(kStripLines, m_width, m_strip->GetPixels(), m_strip->GetPitch(), at, pitch);
+    } else {
+      ConvertTextStripTo10Bit(m_width, m_strip->GetPixels(), at);
+    }
+  }
 }
 
 bool DecklinkSourceFilterOutputPin::AllocateAllMediaSamples() {
@@ -326,7 +359,8 @@ bool DecklinkSourceFilterOutputPin::NextFrame(plat::VideoOutputFrame& frame) {
     m_segmentStart = end;
   }
   frame.data = sample->data;
-  frame.size = std::size_t(ImageSize());
+  // A format written since the pool was sized takes effect at the next connection.
+  frame.size = std::size_t(std::min(ImageSize(), sample->size));
   frame.start = start;
   frame.stop = end;
   m_delivered = true;

@@ -21,6 +21,7 @@
 #include "video/CCustomAllocator2.h"
 
 class VAudioEngine;
+class TextRaster;
 class DecklinkSourceFilter;
 class DecklinkSourceFilterAudioOutputPin;
 
@@ -102,7 +103,10 @@ class DecklinkSourceFilterOutputPin : public plat::VideoOutputFeed {
   static int32_t StartIndex(int32_t nearest, int32_t playAdvance, int32_t advance, int32_t n);
 
  private:
-  void FillBlack(uint8_t* data, int32_t size) const;
+  /// The identification picture: black with three lines of text (format, depth,
+  /// driver) from the middle down.
+  void FillBlack(uint8_t* data, int32_t size);
+  static constexpr int32_t kStripLines = 30;
   int64_t FrameStartTime(int64_t n) const;
 
   DecklinkSourceFilter* m_owner;
@@ -130,6 +134,7 @@ class DecklinkSourceFilterOutputPin : public plat::VideoOutputFeed {
   int32_t m_playFromFrame = -1;
   int32_t m_playFromField = 0;
   int32_t m_startFrame = 0;  // p: the engine frame when the run started
+  std::unique_ptr<TextRaster> m_strip;
 };
 
 class DecklinkSourceFilter {

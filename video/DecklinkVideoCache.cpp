@@ -19,6 +19,8 @@
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "video/FrameOperations.h"
 #include "video/PixelConversion.h"
+#include "video/PictureResize.h"
+#include "video/VideoOutputControl.h"
 
 namespace {
 
@@ -203,12 +205,15 @@ void DecklinkVideoCache::SetTransportState(int32_t state, FRAME frame, int32_t f
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(m_graphLock);
-  if (m_graph.GetVideoPin() == nullptr) RestartGraph();
   if (m_graph.GetVideoPin() == nullptr) {
-    LogMessage("Error couldnt get output");
-    return;
+    // A graph taken down (record) or never built is built afresh, in no state yet.
+    RestartGraph();
+    if (m_graph.GetVideoPin() == nullptr) {
+      LogMessage("Error couldnt get output");
+      return;
+    }
+    m_transportState = kNone;
   }
-  if (m_transportState == kRecording && state != kRecording) m_transportState = kNone;
   ApplyPinSettings();
   if (state != m_transportState) {
     if (m_transportState == kRecording) {
@@ -347,29 +352,128 @@ int32_t DecklinkVideoCache::LoadVideoFrameIntoCache(FRAME f, int32_t speed, bool
     const Ptr<VVideoFrameBuffer> entry = GetCacheFrameForFrame(f);
     int32_t sourcePitch = 0;
     const uint8_t* pixels = nullptr;
-    if (auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(entry.get())) {
+    // The display entry's memory is reachable only while it is locked.
+    struct EntryHold {
+      VVideoFrameBuffer* buffer;
+      bool locked = false;
+      explicit EntryHold(VVideoFrameBuffer* b) : buffer(b) {
+        if (buffer != nullptr && buffer->LockFrame()) {
+          locked = buffer->Lock();
+          if (!locked) buffer->UnlockFrame();
+        }
+      }
+      ~EntryHold() {
+        if (locked) buffer->Unlock(), buffer->UnlockFrame();
+      }
+    } hold(entry.get());
+    if (auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(entry.get()); surface != nullptr && hold.locked) {
       pixels = surface->GetPixels();
       sourcePitch = surface->GetPitch();
     }
     const int32_t sw = entry ? std::min(entry->width, width) : 0;
     const int32_t sh = entry ? std::min(entry->height, height) : 0;
     if (pixels != nullptr && sw > 0 && sh > 0 && GetFrameStatus(f) == kStatusFilled) {
-      // Centred; an even number of lines down, so the fields keep their order.
-      const int32_t x = ((width - sw) / 2) & ~1;
-      const int32_t y = ((height - sh) / 4) * 2;
-      for (int32_t line = 0; line < sh; ++line) {
-        const uint8_t* from = pixels + std::ptrdiff_t(line) * sourcePitch;
-        if (depth == 16) {
-          std::memcpy(card + std::ptrdiff_t(y + line) * pitch + x * 2, from, std::size_t(sw) * 2);
-        } else if (x == 0) {
-          ConvertYUV422To10Bit(sourcePitch, sw, 1, from, card + std::ptrdiff_t(y + line) * pitch, pitch, 0);
+      if (depth == 16) {
+        PlaceOnCard(pixels, sw, sh, sourcePitch, card, width, height, pitch);
+      } else {
+        // 10-bit groups hold 48 pixels a block: centred to the nearest block.
+        const int32_t x = ((width - sw) / 2) / 48 * 48;
+        const int32_t y = ((height - sh) / 4) * 2;
+        const int32_t offset = CalculateYUV422Pitch(x, 20);
+        for (int32_t line = 0; line < sh; ++line) {
+          ConvertYUV422To10Bit(sourcePitch, sw, 1, pixels + std::ptrdiff_t(line) * sourcePitch,
+                               card + std::ptrdiff_t(y + line) * pitch + offset, pitch, 0);
         }
       }
     }
   }
   if (barcode && depth == 16) WriteBarcode(card, width, height, pitch, 100, 100, uint32_t(f.GetValue()));
   pin->SetFrameInBuffer(slot, f.GetValue());
+  const GlobalSetupSettings& setup = g_globalSetupSettings;
+  if (setup.burntInTimecode && !DecklinkSyncTest()) {
+    const int x = int(std::floor(width * setup.burntInTimecodeXDelta));
+    const int y = int(std::floor(height * setup.burntInTimecodeYDelta));
+    DrawTimeCodeText(x, card, width, height, pitch, depth, f, y, std::clamp(setup.burntInTimecodeStyle, 0, 2));
+  }
+  if (m_outputControl != nullptr && depth == 16 && !DecklinkSyncTest()) DrawOutputOverlay(f, card, width, height, pitch);
   return 1;
+}
+
+void DecklinkVideoCache::DrawOutputOverlay(FRAME f, uint8_t* card, int32_t width, int32_t height, int32_t pitch) {
+  // The ADR guide text: a strip whose last line lies 40 lines above the bottom.
+  bool changed = false;
+  int32_t stripPitch = 0;
+  int32_t lines = 0;
+  const uint8_t* strip = m_outputControl->GetAdrGuideTextBitmapImage(f, true, 16, &changed, &stripPitch, &lines);
+  if (strip != nullptr && lines > 0 && stripPitch > 0) {
+    const int32_t top = std::max(0, height - lines - 40);
+    const std::size_t bytes = std::size_t(std::min(stripPitch, pitch));
+    for (int32_t line = 0; line < lines && top + line < height; ++line) {
+      std::memcpy(card + std::ptrdiff_t(top + line) * pitch, strip + std::ptrdiff_t(line) * stripPitch, bytes);
+    }
+  }
+  // The streamer: two markers i pixel pairs left and right of the middle.
+  bool crossing = false;
+  const int32_t i = m_outputControl->GetStreamerPosition(f, &crossing);
+  if (i < 0 || width / 4 < i) return;
+  static const uint32_t kColours[] = {0xE080E080u, 0x10801080u, 0x52F0525Au};
+  const int32_t code = m_outputControl->GetStreamerColour(f);
+  const uint32_t colour = code >= 0 && code <= 2 ? kColours[code] : 0x0000E080u;
+  const uint32_t black = 0x10801080u;
+  const int32_t band = i == 0 ? 120 : crossing ? 80 : 40;
+  const auto put = [&](uint8_t* row, int64_t byte, uint32_t value) {
+    if (byte >= 0 && byte + 4 <= int64_t(width) * 2) std::memcpy(row + byte, &value, 4);
+  };
+  for (int32_t line = height / 2 - band / 2; line < height / 2 - band / 2 + band; ++line) {
+    if (line < 0 || line >= height) continue;
+    uint8_t* row = card + std::ptrdiff_t(line) * pitch;
+    const int64_t middle = int64_t(width / 2) * 2 & ~int64_t(3);
+    for (const int64_t at : {middle - int64_t(i) * 4, middle + int64_t(i) * 4}) {
+      for (int k = 0; k < 5; ++k) put(row, at - (5 - k) * 4, colour);
+      for (int k = 0; k < 2; ++k) put(row, at + k * 4, black);
+    }
+    if (i == 0 && line >= height / 2 - 5 && line < height / 2 + 5) {
+      for (int k = 0; k < 60; ++k) put(row, middle - 120 + k * 4, colour);
+    }
+  }
+}
+
+void DecklinkVideoCache::PlaceOnCard(const uint8_t* source, int32_t sw, int32_t sh, int32_t sourcePitch,
+                                     uint8_t* card, int32_t width, int32_t height, int32_t pitch) const {
+  if (width == 1920 && height == 1080) {
+    // Standard pictures stretched to the high-definition raster.
+    if (m_stretchMode == 3 && sw == 720) {
+      if (m_resizeInterlaced) {
+        for (int field = 0; field < 2; ++field) {
+          CheapResizeUYVY422_3To8(1920, 720, source + std::ptrdiff_t(field) * sourcePitch, sh / 2, sourcePitch * 2,
+                                  card + std::ptrdiff_t(field) * pitch, 540, pitch * 2);
+        }
+      } else {
+        CheapResizeUYVY422_3To8(1920, 720, source, sh, sourcePitch, card, 1080, pitch);
+      }
+      return;
+    }
+    if (sw == 640 && sh == 360) {
+      ResizeUYVY422_1To3(source, sw, sh, sourcePitch, card, pitch);
+      return;
+    }
+    if (sw == 1440) {
+      CheapResizeUYVY422_3To4(sw, sh, source, 1080, sourcePitch, card, 1920, pitch);
+      return;
+    }
+  }
+  const bool lines = (m_stretchMode == 1 || m_stretchMode == 3) && height / 2 >= sh;
+  const bool pixels = (m_stretchMode == 2 || m_stretchMode == 3) && width / 2 >= sw;
+  const int32_t outWidth = pixels ? sw * 2 : sw;
+  const int32_t outHeight = lines ? sh * 2 : sh;
+  const int32_t x = ((width - outWidth) / 2) & ~1;
+  const int32_t y = ((height - outHeight) / 4) * 2;
+  for (int32_t line = 0; line < sh; ++line) {
+    uint8_t* to = card + std::ptrdiff_t(y + (lines ? 2 * line : line)) * pitch + std::ptrdiff_t(x) * 2;
+    std::memcpy(to, source + std::ptrdiff_t(line) * sourcePitch, std::size_t(sw) * 2);
+    if (pixels) DoubleWidthUYVY(to, sw);
+    if (lines) std::memcpy(to + pitch, to, std::size_t(outWidth) * 2);
+  }
 }
 
 double DecklinkVideoCache::TargetOffset(int32_t driverClass, int32_t fps, bool highDefinition) {
@@ -462,8 +566,14 @@ void DecklinkVideoCache::UpdateSync(uint32_t vsync, int64_t vsyncTimeMs, int32_t
     if (evaluate && std::fabs(a - target) > 0.003) {
       const int32_t n = int32_t(std::floor(std::fabs(fps * (a - target)) + 0.5));
       if (n > 50) {
-        // Too far to walk by nudges: start measuring afresh so a later average can act.
+        // Too far to walk frame by frame: the card is put back in step at once, as a
+        // new cue would, and the average starts afresh below.
         LogMessage("ITERATIONS error %d ", n);
+        if (DecklinkSourceFilter* moved = m_graph.GetSourceFilter()) {
+          const int32_t step = a > target ? -n : n;
+          moved->referenceFrame.store((FRAME(moved->referenceFrame.load()) + step).GetValue());
+          m_nudges += step;
+        }
       } else if (n > 0 && a > target) {
         // The card is ahead of the machine: hold it back.
         for (int32_t i = 0; i < n; ++i) NudgeDown();

@@ -67,6 +67,13 @@ class DecklinkVideoCache : public CVideoCache {
   int32_t GetSyncCount() const { return m_syncCount; }
 
   DecklinkGraphManager& GetGraph() { return m_graph; }
+  /// "decklinkStretchMode" (0 none, 1 double lines, 2 double pixels, 3 both and
+  /// 720-wide pictures stretched to 1920) and "orvixProResizeInterlaced" (stretch the
+  /// two fields apart), passed by the owner.
+  void SetStretchMode(int32_t mode, bool resizeInterlaced) {
+    m_stretchMode = mode;
+    m_resizeInterlaced = resizeInterlaced;
+  }
   /// The mix the card's sound is pulled from, handed to the audio pin when play starts.
   void SetAudioSource(const Ptr<EngineSampleSource>& source) { m_audioSource = source; }
 
@@ -74,6 +81,13 @@ class DecklinkVideoCache : public CVideoCache {
   void ApplyPinSettings();
   void PrimeCard(int32_t waitMs);
   void ResetSyncAverage();
+  /// An 8-bit picture of sw × sh into the card raster: stretched to a 1920 × 1080
+  /// raster where a stretch exists, else doubled by the stretch mode where it fits,
+  /// centred an even number of lines down.
+  void PlaceOnCard(const uint8_t* source, int32_t sw, int32_t sh, int32_t sourcePitch, uint8_t* card, int32_t width,
+                   int32_t height, int32_t pitch) const;
+  /// The ADR guide text and the streamer of the output control over an 8-bit picture.
+  void DrawOutputOverlay(FRAME f, uint8_t* card, int32_t width, int32_t height, int32_t pitch);
 
   DecklinkGraphManager m_graph;
   std::recursive_mutex m_frameLock;
@@ -98,5 +112,7 @@ class DecklinkVideoCache : public CVideoCache {
   double m_previous = 0.0;
   double m_beforePrevious = 0.0;
   int32_t m_nudges = 0;
+  int32_t m_stretchMode = 0;
+  bool m_resizeInterlaced = false;
   Ptr<EngineSampleSource> m_audioSource;
 };
