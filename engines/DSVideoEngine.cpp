@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <thread>
 
 #include "base/Log.h"
@@ -13,7 +15,10 @@
 #include "media/store/VVideoFrameBuffer.h"
 #include "mixer/Mixer.h"
 #include "platform/CaptureSource.h"
+#include "platform/DriveTable.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
+#include "runtime/ConfigSection.h"
 #include "runtime/FrameRate.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -25,8 +30,15 @@ namespace {
 constexpr int64_t kNoTime = -1;
 constexpr int64_t kNoDropBase = -10;
 
-std::unique_ptr<plat::CaptureSource> DefaultCaptureSource() {
+/// The audio capture device named in the settings; empty for none ("???" is stored
+/// until one is chosen).
+std::string AudioCaptureDeviceName() {
   const std::string name = plat::Utf16ToUtf8(g_audioEngineSettings.captureDeviceName);
+  return name == "???" ? std::string() : name;
+}
+
+std::unique_ptr<plat::CaptureSource> DefaultCaptureSource() {
+  const std::string name = AudioCaptureDeviceName();
   return plat::CreateAlsaCaptureSource(name.empty() ? "default" : name);
 }
 
@@ -52,7 +64,7 @@ void DSVideoEngine::SetCaptureFactory(CaptureFactory factory) {
 
 bool DSVideoEngine::HasCaptureDevice() {
   std::lock_guard<std::mutex> lock(m_captureSourceLock);
-  return m_factoryGiven || !m_videoDevice.empty() || g_audioEngineSettings.captureDeviceName[0] != 0;
+  return m_factoryGiven || !m_videoDevice.empty() || !AudioCaptureDeviceName().empty();
 }
 
 void DSVideoEngine::SetVideoCaptureDeviceName(const std::u16string& name) {
@@ -216,7 +228,12 @@ bool DSVideoEngine::EndPreviewCapture() {
     LogMessage("DSVideoEngine::EndPreviewCapture - Failed to get mixer");
     return false;
   }
-  if (m_audioState.load() != AUDIO_CAPTURE_OFF) RecordAudioStop(m_stopTime);
+  SAMPLE64 stop;
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    stop = m_stopTime;
+  }
+  if (m_audioState.load() != AUDIO_CAPTURE_OFF) RecordAudioStop(stop);
   if (m_videoRecording.load()) RecordVideoStop();
   if (!IsRecording()) StopCapture();
   Ptr<EngineVideoDisplay> display = GetVideoDisplay();
@@ -325,11 +342,80 @@ bool DSVideoEngine::RecordVideoStart(const SAMPLE64& start) {
 
 void DSVideoEngine::RecordVideoStop() {
   LogMessage("DSVideoEngine::RecordVideoStop");
-  std::lock_guard<std::mutex> lock(m_captureLock);
-  if (!m_videoRecording.load()) return;
-  m_videoRecording = false;
-  m_videoStartPending = false;
-  if (m_videoSink && !m_videoSink->Close(0)) LogMessage("DSVideoEngine::RecordVideoStop - the video file was not closed");
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    if (!m_videoRecording.load()) return;
+    m_videoRecording = false;
+    m_videoStartPending = false;
+    if (m_videoSink && !m_videoSink->Close(0))
+      LogMessage("DSVideoEngine::RecordVideoStop - the video file was not closed");
+  }
+  if (ConfigCommandLineHas(u"-BARCODE")) WriteCaptureLog();
+}
+
+bool DSVideoEngine::WriteCaptureLog(std::string* nativePath) {
+  std::string text =
+      "i,index,index2, rec frms,time,timediff,lateness,avg late,START,barcode,calced frame,"
+      "currentVsyncFrameOfReceivedFrame0,averageVsyncFrameOfReceivedFrame0,playhead,playHead(s),playhead diff,"
+      "currentVsyncFrameOfPlayHeadFrame0, averageVsyncFrameOfPlayHeadFrame0,ph->barcode,sync,rec,num captured "
+      "Frames,pulse,MRF\n";
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    const FRAME start = m_startTime.IsDefined() ? m_startTime.ToFrame() : FRAME(0);
+    std::string timecode = plat::Utf16ToUtf8(m_startTime.IsDefined() ? m_startTime.ToString(true) : u"00:00:00:00");
+    for (char& c : timecode)
+      if (c < '0' || c > '9') c = '-';
+    char number[16];
+    std::snprintf(number, sizeof number, "%07d", int(start.GetValue()));
+    name = "CaptureLog_" + timecode + "_" + number + ".csv";
+    const uint64_t count = std::min<uint64_t>(m_timingCount, kTimingRing);
+    int64_t previousHead = 0;
+    for (uint64_t k = m_timingCount - count; k < m_timingCount; ++k) {
+      const FrameTiming& t = m_timing[size_t(k % kTimingRing)];
+      char line[512];
+      std::snprintf(line, sizeof line,
+                    "%d,%d,%d,%d,%d,%d,%d,%.2f,%d,%d,%d,%.2f,%.2f,%d,%.2f,%d,%.2f,%.2f,%d,%d,%d,%d,%d,%d\n",
+                    int(k - (m_timingCount - count)), int(t.index), int(t.recorded), int(t.recorded), int(t.timeMs),
+                    int(t.diffMs), 0, 0.0, int(start.GetValue()), 0, int(start.GetValue() + t.recorded - 1), 0.0,
+                    0.0, int(t.playHead), double(t.playHead) / FrameRateHz(),
+                    int(previousHead == 0 ? 0 : t.playHead - previousHead), 0.0, 0.0, 0, 0, 1, int(t.index), 0,
+                    0);
+      previousHead = t.playHead;
+      text += line;
+    }
+  }
+  const std::u16string folder = ConfigSection(u"Audio Engine").String(u"captureLogFolder", GetDebugFolder());
+  std::string native = plat::DriveTable::Get().ToNative(std::u16string_view(folder));
+  if (native.empty()) {
+    LogMessage("DSVideoEngine::WriteCaptureLog - no folder for the capture log");
+    return false;
+  }
+  if (native.back() != '/') native += '/';
+  const std::string path = native + name;
+  // Written beside its place under a name of its own, then moved into place: the log
+  // appears whole, and a link planted at its name is replaced, never followed.
+  const std::string temporary = path + ".part" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    LogMessage("DSVideoEngine::WriteCaptureLog - cannot create %s", temporary.c_str());
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done != text.size() || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    LogMessage("DSVideoEngine::WriteCaptureLog - cannot write %s", path.c_str());
+    return false;
+  }
+  LogMessage("DSVideoEngine::WriteCaptureLog - %s", path.c_str());
+  if (nativePath != nullptr) *nativePath = path;
+  return true;
 }
 
 bool DSVideoEngine::RecordAudioStop(const SAMPLE64& stop) {
@@ -431,6 +517,7 @@ void DSVideoEngine::ReceiveVideoFrame(uint8_t* bytes, int32_t length, int64_t sa
   m_frame->valid = true;
   if (m_videoStartPending.load()) {
     m_framesRecorded = 0;
+    m_timingCount = 0;
     m_expectedSamples = 0;
     m_referenceTime = sampleTime;
     m_videoStartPending = false;
@@ -449,8 +536,18 @@ void DSVideoEngine::ReceiveVideoFrame(uint8_t* bytes, int32_t length, int64_t sa
   geometry.isYuv = !rgb;
   geometry.live = true;
   DisplayFrame(m_frame, geometry);
+  ++m_framesCaptured;
   if (m_videoRecording.load()) {
     ++m_framesRecorded;
+    FrameTiming t;
+    t.index = m_framesCaptured;
+    t.recorded = m_framesRecorded;
+    t.timeMs = sampleTime / 10000;
+    t.diffMs = m_framesRecorded > 1 ? t.timeMs - m_lastFrameMs : 0;
+    t.playHead = GetCurrentTimeValue().ToFrame().GetValue();
+    m_lastFrameMs = t.timeMs;
+    if (m_timing.size() < kTimingRing) m_timing.resize(kTimingRing);
+    m_timing[size_t(m_timingCount++ % kTimingRing)] = t;
     m_expectedSamples += double(g_audioEngineSettings.captureSampleRate) / FrameRateHz();
     if (!m_videoSink || !m_videoSink->StoreVideoFrameBuffer(m_frame, 1, 1000)) {
       LogMessage("DSVideoEngine::ReceiveVideoFrame - the video sink refused frame %lld",

@@ -99,6 +99,11 @@ class DSVideoEngine : public CDXVideoEngine {
   void ReceiveAudio(const uint8_t* samples, int32_t length, int64_t time);
 
   SyncLook GetSyncLook();
+  /// Writes the timing of the last 1,000 recorded pictures as a comma-separated file
+  /// "CaptureLog_<start timecode>_<start frame>.csv" into the "captureLogFolder"
+  /// setting (section "Audio Engine"; the program's debug folder by default). The file
+  /// appears whole or not at all. False with a log line when it cannot be written.
+  bool WriteCaptureLog(std::string* nativePath = nullptr);
   /// The capture source (null before SetupCapture); for the tests' looks.
   plat::CaptureSource* GetCaptureSource();
 
@@ -160,4 +165,18 @@ class DSVideoEngine : public CDXVideoEngine {
   std::vector<int16_t> m_stretched; // the same, stretched
   std::vector<int16_t> m_joined;    // stored sound and the block together
   int64_t m_audioBlocks = 0;
+
+  // The timing of each recorded picture, for the capture log (a ring).
+  struct FrameTiming {
+    int64_t index = 0;     // pictures captured since the capture started
+    int64_t recorded = 0;  // pictures recorded
+    int64_t timeMs = 0;    // capture time
+    int64_t diffMs = 0;    // since the previous picture
+    int64_t playHead = 0;  // the engine's time, in frames
+  };
+  static constexpr size_t kTimingRing = 1000;
+  std::vector<FrameTiming> m_timing;
+  uint64_t m_timingCount = 0;
+  int64_t m_framesCaptured = 0;
+  int64_t m_lastFrameMs = 0;
 };

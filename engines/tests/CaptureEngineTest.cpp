@@ -306,3 +306,90 @@ TEST_F(CaptureEngineTest, RecordingIsRefusedWithoutADeviceOrAVideoSink) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Interleaved stereo whose right channel names each sample's capture index.
+std::vector<int16_t> RampBlock(int64_t first, int32_t frames) {
+  std::vector<int16_t> out;
+  for (int64_t i = first; i < first + frames; ++i) {
+    out.push_back(0);
+    out.push_back(int16_t(i % 30000));
+  }
+  return out;
+}
+
+TEST_F(CaptureEngineTest, BlocksWhollyBeforeTheFirstPictureAreSkippedAndTheTakeStillBeginsAtIt) {
+  if (Shell("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+  MakeEngine(plat::SimCaptureOptions{});  // never pumped: the callbacks are called here
+  recordStart = SAMPLE64(int64_t(48000));
+  ASSERT_TRUE(engine->StopAt(recordStart));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  auto audio = [&](int64_t first) {
+    std::vector<int16_t> b = RampBlock(first, 480);
+    engine->ReceiveAudio(reinterpret_cast<const uint8_t*>(b.data()), int32_t(b.size() * 2),
+                         first * 10000000 / 48000);
+  };
+  std::vector<uint8_t> picture(size_t(720) * 576 * 2, 0x80);
+  audio(0);  // before any picture: kept
+  engine->ReceiveVideoFrame(picture.data(), int32_t(picture.size()), int64_t(2600) * 10000000 / 48000);
+  for (int64_t first = 480; first < 48000; first += 480) audio(first);
+  const DSVideoEngine::SyncLook look = engine->GetSyncLook();
+  ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
+  EXPECT_EQ(look.state, DSVideoEngine::AUDIO_CAPTURE_RUNNING);
+  EXPECT_EQ(look.skippedHeadSamples, 200) << "the block that reached the picture was cut at its head";
+  const std::vector<int16_t> take = Take();
+  ASSERT_EQ(take.size(), size_t(48000 - 2600));
+  EXPECT_EQ(take.front(), 2600) << "the take begins at the picture";
+  EXPECT_EQ(take.back(), int16_t(47999 % 30000));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, TheCaptureLogGoesWholeIntoTheDebugFolderAndReplacesALinkAtItsName) {
+  MakeEngine(plat::SimCaptureOptions{});
+  Run(500);
+  recordStart = SAMPLE64(FRAME(90000));  // 01:00:00:00
+  ASSERT_TRUE(engine->StopAt(recordStart));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  Run(1200);  // 30 pictures
+  ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
+
+  const std::filesystem::path debug = base.Path() / "Debug";
+  std::filesystem::create_directories(debug);
+  const std::filesystem::path expected = debug / "CaptureLog_01-00-00-00_0090000.csv";
+  const std::filesystem::path victim = second.Path() / "victim.txt";
+  { std::ofstream(victim) << "keep me"; }
+  std::filesystem::create_symlink(victim, expected);
+
+  std::string path;
+  ASSERT_TRUE(engine->WriteCaptureLog(&path));
+  EXPECT_EQ(std::filesystem::path(path), expected);
+  EXPECT_FALSE(std::filesystem::is_symlink(expected));
+  std::ifstream victimIn(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victimIn), std::istreambuf_iterator<char>()), "keep me");
+
+  std::ifstream in(expected);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line,
+            "i,index,index2, rec frms,time,timediff,lateness,avg late,START,barcode,calced frame,"
+            "currentVsyncFrameOfReceivedFrame0,averageVsyncFrameOfReceivedFrame0,playhead,playHead(s),playhead diff,"
+            "currentVsyncFrameOfPlayHeadFrame0, averageVsyncFrameOfPlayHeadFrame0,ph->barcode,sync,rec,num captured "
+            "Frames,pulse,MRF");
+  int lines = 0;
+  while (std::getline(in, line)) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 23) << line;
+    if (lines == 1) {
+      EXPECT_EQ(line.rfind("1,", 0), 0u) << line;
+    }
+    ++lines;
+  }
+  EXPECT_NEAR(lines, 30, 1);
+  for (const auto& entry : std::filesystem::directory_iterator(debug))
+    EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << "no part-written file is left";
+}
+
+}  // namespace
