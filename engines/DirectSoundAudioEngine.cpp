@@ -28,6 +28,8 @@ DirectSoundAudioEngine::DirectSoundAudioEngine(bool servicedFromOutside, AudioSt
 
 DirectSoundAudioEngine::~DirectSoundAudioEngine() {
   LogMessage("DirectSoundAudioEngine being destruncted");
+  // The capture callbacks reach this engine's mixer: they end before anything goes.
+  DSVideoEngine::ShutdownCapture();
   // The timer goes first: no pass may run on a half-destroyed engine.
   if (m_timer) {
     m_timer->Stop();
