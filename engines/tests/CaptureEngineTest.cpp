@@ -28,6 +28,7 @@
 #include "platform/CaptureSource.h"
 #include "platform/DriveTable.h"
 #include "platform/RingOutput.h"
+#include "platform/WinText.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -390,6 +391,38 @@ TEST_F(CaptureEngineTest, TheCaptureLogGoesWholeIntoTheDebugFolderAndReplacesALi
   EXPECT_NEAR(lines, 30, 1);
   for (const auto& entry : std::filesystem::directory_iterator(debug))
     EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << "no part-written file is left";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, ADecklinkDeviceInAnyCaseCapturesAtTheProjectRate) {
+  struct Case {
+    const char16_t* device;
+    int64_t pictures;  // recorded in one second
+  } cases[] = {
+      {u"Simulated capture", 30},
+      {u"DeckLink Studio", 25},
+      {u"BLACKMAGIC DECKLINK", 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(c.device));
+    engine = Ptr<DirectSoundAudioEngine>();
+    MakeEngine(plat::SimCaptureOptions{});
+    engine->ShutdownCapture();  // set up again with the device and rate below
+    engine->SetCaptureFrameRate(30, 1);
+    engine->SetVideoCaptureDeviceName(c.device);
+    ASSERT_TRUE(engine->UpdateInputMonitoring());
+    sim = dynamic_cast<plat::SimCaptureSource*>(engine->GetCaptureSource());
+    ASSERT_NE(sim, nullptr);
+    ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+    Run(1000);
+    ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
+    EXPECT_NEAR(double(sink->frames), double(c.pictures), 1.0);
+    engine->Shutdown();
+    engine->GetMixer()->RemoveAllTracks();
+  }
 }
 
 }  // namespace
