@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <thread>
 
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "media/audio/SampleProcessing.h"
 #include "media/store/MediaGuid.h"
@@ -28,6 +29,13 @@
 namespace {
 
 constexpr int64_t kNoTime = -1;
+
+/// Milliseconds (fractional) on the program's clock.
+double ClockMs() {
+  ClockSource& clock = CurrentClock();
+  const int64_t frequency = clock.CounterFrequency();
+  return frequency > 0 ? double(clock.Counter()) * 1000.0 / double(frequency) : double(clock.TickCount());
+}
 constexpr int64_t kNoDropBase = -10;
 
 /// The audio capture device named in the settings; empty for none ("???" is stored
@@ -349,6 +357,8 @@ void DSVideoEngine::RecordVideoStop() {
     m_videoStartPending = false;
     if (m_videoSink && !m_videoSink->Close(0))
       LogMessage("DSVideoEngine::RecordVideoStop - the video file was not closed");
+    if (m_framesRecorded > 0)
+      LogMessage("Average time it took to store a frame was %d", int(m_storeTotalMs / double(m_framesRecorded)));
   }
   if (ConfigCommandLineHas(u"-BARCODE")) WriteCaptureLog();
 }
@@ -518,6 +528,9 @@ void DSVideoEngine::ReceiveVideoFrame(uint8_t* bytes, int32_t length, int64_t sa
   if (m_videoStartPending.load()) {
     m_framesRecorded = 0;
     m_timingCount = 0;
+    m_storeTotalMs = 0;
+    m_intervalTotalMs = 0;
+    m_intervals = 0;
     m_expectedSamples = 0;
     m_referenceTime = sampleTime;
     m_videoStartPending = false;
@@ -549,10 +562,27 @@ void DSVideoEngine::ReceiveVideoFrame(uint8_t* bytes, int32_t length, int64_t sa
     if (m_timing.size() < kTimingRing) m_timing.resize(kTimingRing);
     m_timing[size_t(m_timingCount++ % kTimingRing)] = t;
     m_expectedSamples += double(g_audioEngineSettings.captureSampleRate) / FrameRateHz();
+    const double before = ClockMs();
     if (!m_videoSink || !m_videoSink->StoreVideoFrameBuffer(m_frame, 1, 1000)) {
       LogMessage("DSVideoEngine::ReceiveVideoFrame - the video sink refused frame %lld",
                  static_cast<long long>(m_framesRecorded));
       m_failed = true;
+      return;
+    }
+    const double after = ClockMs();
+    m_storeTotalMs += after - before;
+    if (m_framesRecorded > 1) {
+      m_intervalTotalMs += before - m_lastStoreMs;
+      ++m_intervals;
+    }
+    m_lastStoreMs = before;
+    if (m_framesRecorded % 100 == 0 && m_intervals > 0) {
+      const double should = 1000.0 / FrameRateHz();
+      const double getting = m_intervalTotalMs / double(m_intervals);
+      if (std::fabs(getting - should) > 3.0) {
+        LogMessage("Video frames being received at incorrect rate.  Should be %f but getting %f", should, getting);
+        UserWarning(u"Video frames are being received at the wrong rate.");
+      }
     }
   }
 }

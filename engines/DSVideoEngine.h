@@ -179,4 +179,9 @@ class DSVideoEngine : public CDXVideoEngine {
   uint64_t m_timingCount = 0;
   int64_t m_framesCaptured = 0;
   int64_t m_lastFrameMs = 0;
+  // How long storing a picture takes, and the time between stored pictures (ms).
+  double m_storeTotalMs = 0;
+  double m_intervalTotalMs = 0;
+  int64_t m_intervals = 0;
+  double m_lastStoreMs = 0;
 };

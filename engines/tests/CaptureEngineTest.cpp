@@ -426,3 +426,33 @@ TEST_F(CaptureEngineTest, ADecklinkDeviceInAnyCaseCapturesAtTheProjectRate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, PicturesComingAtTheWrongRateAreToldEveryHundredPictures) {
+  struct Case {
+    int64_t everyMs;
+    bool told;
+  } cases[] = {{40, false}, {42, false}, {45, true}, {30, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.everyMs);
+    engine = Ptr<DirectSoundAudioEngine>();
+    MakeEngine(plat::SimCaptureOptions{});  // never pumped: the pictures are handed in here
+    const size_t from = log.Text().size();
+    auto logged = [&](const std::string& line) { return log.Text().find(line, from) != std::string::npos; };
+    ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+    std::vector<uint8_t> picture(size_t(720) * 576 * 2, 0x80);
+    for (int64_t k = 0; k < 100; ++k) {
+      engine->ReceiveVideoFrame(picture.data(), int32_t(picture.size()), k * 400000);
+      clock->AdvanceMilliseconds(c.everyMs);
+    }
+    EXPECT_EQ(logged("User Warning - Video frames are being received at the wrong rate."), c.told);
+    EXPECT_EQ(logged("Video frames being received at incorrect rate.  Should be 40.000000 but getting"), c.told);
+    ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
+    EXPECT_TRUE(logged("Average time it took to store a frame was 0"));
+    engine->Shutdown();
+    engine->GetMixer()->RemoveAllTracks();
+  }
+}
+
+}  // namespace
