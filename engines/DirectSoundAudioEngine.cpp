@@ -9,7 +9,9 @@
 #include "engines/EngineServiceTimer.h"
 #include "mixer/Mixer.h"
 #include "runtime/RegistryConfig.h"
+#include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ DirectSoundAudioEngine::DirectSoundAudioEngine(bool servicedFromOutside, AudioSt
 
 DirectSoundAudioEngine::~DirectSoundAudioEngine() {
   LogMessage("DirectSoundAudioEngine being destruncted");
+  // The capture callbacks reach this engine's mixer: they end before anything goes.
+  DSVideoEngine::ShutdownCapture();
   // The timer goes first: no pass may run on a half-destroyed engine.
   if (m_timer) {
     m_timer->Stop();
@@ -77,11 +81,15 @@ bool DirectSoundAudioEngine::Start() {
   m_left.assign(scratch, 0.0f);
   m_right.assign(scratch, 0.0f);
   m_interleaved.assign(size_t(kMaxFillFrames) * 2, 0.0f);
+  // The capture source is made ready when a capture device is named; recording tries
+  // again when this fails.
+  if (HasCaptureDevice() && !SetupCapture()) LogMessage("DirectSoundAudioEngine::Start - no capture");
   return true;
 }
 
 bool DirectSoundAudioEngine::Shutdown() {
   Stop();
+  ShutdownCapture();
   std::lock_guard<std::mutex> lock(m_serviceLock);
   m_services.reset();
   return true;
@@ -93,10 +101,86 @@ bool DirectSoundAudioEngine::Reinitialise() {
 }
 
 bool DirectSoundAudioEngine::RecordAt(const SAMPLE64& when) {
-  (void)when;
-  // Recording needs the capture engine, which this engine does not have yet.
-  LogMessage("DirectSoundAudioEngine::RecordAt - Failed to setup capture");
-  return false;
+  if (m_recording.load()) {
+    RecordStop(when);
+    return true;
+  }
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer) {
+    LogMessage("DirectSoundAudioEngine::RecordAt - no mixer");
+    return false;
+  }
+  SAMPLE64 now;
+  GetCurrentTime(now);
+  SAMPLE64 start = now;
+  if (when.IsDefined()) {
+    if (now > when + SAMPLE64(FRAME(12))) {
+      LogMessage("when is too old %s vs %s", plat::Utf16ToUtf8(now.ToString()).c_str(),
+                 plat::Utf16ToUtf8(when.ToString()).c_str());
+    } else {
+      start = when;
+    }
+  }
+  if (!SetupCapture()) {
+    LogMessage("DirectSoundAudioEngine::RecordAt - Failed to setup capture");
+    return false;
+  }
+  const bool video = IsVideoArmed();
+  const bool audio = mixer->AnyInputArmed();
+  if (video) start = SAMPLE64(start.ToNearestFrame());
+  mixer->StartRecording(start, g_audioEngineSettings.captureSampleRate, 1,
+                        std::max(g_audioEngineSettings.captureBitRate / 8, 1));
+  if (video && !RecordVideoStart(start)) {
+    LogMessage("DirectSoundAudioEngine::RecordAt - RecordVideoStart failed");
+    mixer->EndRecording();  // no pass is left open behind a refused start
+    return false;
+  }
+  BeginRecordCapture(start, video, audio);
+  if (!PreviewCapture())
+    LogMessage("DirectSoundAudioEngine::RecordAt - capturing failed then we need to cancel all mixer record operations");
+  const int64_t clock = GetCaptureClock();
+  if (!video) SetReferenceTime(clock);
+  LogMessage("Record pressed at %lld", static_cast<long long>(clock));
+  {
+    std::lock_guard<std::mutex> lock(m_mappingLock);
+    m_locate = start.GetSamples();
+  }
+  m_recording = true;
+  return SetPlaySpeed(10000);
+}
+
+bool DirectSoundAudioEngine::RecordStop(const SAMPLE64& when) {
+  LogMessage("RecordStop");
+  SetStopFrame(when);
+  if (!m_recording.exchange(false)) return true;
+  RecordVideoStop();
+  if (GetSyncLook().state != AUDIO_CAPTURE_OFF) {
+    AttemptToLineEndOfAudioWithVideo();
+    RecordAudioStop(when);
+  }
+  Ptr<Mixer> mixer = GetMixer();
+  if (mixer) {
+    mixer->EndRecording();
+    if (!mixer->AnyInputArmed() && !IsVideoArmed()) StopCapture();
+  }
+  return true;
+}
+
+void DirectSoundAudioEngine::OnDroppedVideoFrames() {
+  int32_t frames = 0;
+  if (!m_recording.load() || !RecordFailed(frames)) return;
+  if (IsVideoRecording()) {
+    if (frames > 1)
+      UserWarning(u"Record aborted due to dropped video frames");
+    else
+      UserWarning(u"Record aborted due to dropped video frame");
+  }
+  RecordStopAll();
+}
+
+void DirectSoundAudioEngine::ShutdownCapture() {
+  if (m_recording.load()) RecordStopAll();
+  DSVideoEngine::ShutdownCapture();
 }
 
 double DirectSoundAudioEngine::Step() const {
@@ -238,8 +322,9 @@ int32_t DirectSoundAudioEngine::GetPlaySpeed() {
 bool DirectSoundAudioEngine::IsPlaying() { return m_playing.load() && !m_jogging.load(); }
 
 void DirectSoundAudioEngine::PeriodicRoutine() {
-  if (!m_servicedFromOutside || !m_playing.load()) return;
+  // A failed recording is aborted whoever serves the ring.
   OnDroppedVideoFrames();
+  if (!m_servicedFromOutside || !m_playing.load()) return;
   if (!ServiceBuffer()) LogMessage("DirectSoundAudioEngine::PeriodicRoutine - failed in ServiceBuffer");
 }
 

@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "engines/AudioStreamServices.h"
-#include "engines/CDXVideoEngine.h"
+#include "engines/DSVideoEngine.h"
 
 class EngineSampleSource;
 class EngineServiceTimer;
 
-class DirectSoundAudioEngine : public CDXVideoEngine {
+class DirectSoundAudioEngine : public DSVideoEngine {
  public:
   static constexpr int32_t kMaxPlaySpeed = 20000;
   static constexpr double kMaxFrequency = 96000.0;
@@ -58,10 +58,15 @@ class DirectSoundAudioEngine : public CDXVideoEngine {
   bool Start() override;
   bool Shutdown() override;
   bool Reinitialise() override;
-  int32_t GetNumInputChannels() override { return 0; }
   int32_t GetNumOutputChannels() override { return 2; }
 
+  /// Starts recording the armed inputs (and pictures, with video armed) through the
+  /// capture source, at `when` unless that is more than 12 frames old.
   bool RecordAt(const SAMPLE64& when) override;
+  bool RecordStop(const SAMPLE64& when) override;
+  /// Aborts a recording that dropped pictures or whose samples were refused.
+  void OnDroppedVideoFrames() override;
+  void ShutdownCapture() override;
   bool SetPlaySpeed(int32_t speed) override;
   bool Play() override;
   bool PlayReverse() override;

@@ -74,6 +74,9 @@ struct SimCaptureOptions {
   bool ownThread = true;        ///< false: nothing moves until Pump is called
   double audioClockHz = 0;      ///< the rate the sound is really captured at (0: as opened)
   int32_t audioBlockFrames = 480;
+  /// How long after its capture time a picture is delivered (ns; a card hands a frame
+  /// over once it has been captured whole).
+  int64_t videoDelayNs = 0;
   /// Called with each frame number before it is delivered; true drops the frame (it
   /// is counted as dropped and never delivered).
   std::function<bool(int64_t frame)> dropFrame;

@@ -1,6 +1,6 @@
 // The simulated capture source: a media file decoded through libavformat/libavcodec,
-// delivered as if it were being captured now. Frame k is delivered once the clock
-// reaches k frame lengths after Run, stamped with that time; a sound block is delivered
+// delivered as if it were being captured now. Frame k is captured k frame lengths after
+// Run, stamped with that time and delivered the video delay later; a sound block is delivered
 // once its last sample has been captured at the (possibly drifting) audio clock,
 // stamped with the time of its first sample. Of two things due at once the picture
 // goes first.
@@ -140,6 +140,7 @@ class SimCapture final : public SimCaptureSource {
     if (!m_options.clock) m_options.clock = SteadyNs;
     av_log_set_level(AV_LOG_FATAL);  // what goes wrong is told through Open's error
     m_options.audioBlockFrames = std::clamp(m_options.audioBlockFrames, 16, 48000);
+    m_options.videoDelayNs = std::clamp<int64_t>(m_options.videoDelayNs, 0, 10000000000);
   }
   ~SimCapture() override { Close(); }
 
@@ -252,12 +253,13 @@ class SimCapture final : public SimCaptureSource {
       const bool videoLeft = !m_videoDone && m_video.stream >= 0;
       const bool audioLeft = m_nextBlock < blocks;
       if (!videoLeft && !audioLeft) return false;
-      const double videoDue = videoLeft ? double(m_nextFrame) * m_frameNs : HUGE_VAL;
+      const double videoTime = double(m_nextFrame) * m_frameNs;
+      const double videoDue = videoLeft ? videoTime + double(m_options.videoDelayNs) : HUGE_VAL;
       const int64_t blockEnd = std::min<int64_t>((m_nextBlock + 1) * m_options.audioBlockFrames, frames);
       const double audioDue = audioLeft ? double(blockEnd) * 1e9 / m_audioHz : HUGE_VAL;
       if (std::min(videoDue, audioDue) > now) return true;
       if (videoDue <= audioDue) {
-        DeliverFrame(int64_t(std::llround(videoDue / 100.0)));
+        DeliverFrame(int64_t(std::llround(videoTime / 100.0)));
       } else {
         const int64_t first = m_nextBlock * m_options.audioBlockFrames;
         const int32_t bytes = int32_t((blockEnd - first) * m_audio.channels * 2);

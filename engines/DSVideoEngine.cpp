@@ -1,0 +1,727 @@
+#include "engines/DSVideoEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <thread>
+
+#include "base/Clock.h"
+#include "base/Log.h"
+#include "media/audio/SampleProcessing.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VVideoDatasink.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "mixer/Mixer.h"
+#include "platform/CaptureSource.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
+#include "runtime/AppFolders.h"
+#include "runtime/ConfigSection.h"
+#include "runtime/FrameRate.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
+#include "timeline/model/VTrack.h"
+
+namespace {
+
+constexpr int64_t kNoTime = -1;
+
+/// Milliseconds (fractional) on the program's clock.
+double ClockMs() {
+  ClockSource& clock = CurrentClock();
+  const int64_t frequency = clock.CounterFrequency();
+  return frequency > 0 ? double(clock.Counter()) * 1000.0 / double(frequency) : double(clock.TickCount());
+}
+constexpr int64_t kNoDropBase = -10;
+
+/// The audio capture device named in the settings; empty for none ("???" is stored
+/// until one is chosen).
+std::string AudioCaptureDeviceName() {
+  const std::string name = plat::Utf16ToUtf8(g_audioEngineSettings.captureDeviceName);
+  return name == "???" ? std::string() : name;
+}
+
+std::unique_ptr<plat::CaptureSource> DefaultCaptureSource() {
+  const std::string name = AudioCaptureDeviceName();
+  return plat::CreateAlsaCaptureSource(name.empty() ? "default" : name);
+}
+
+bool ContainsDecklink(const std::u16string& name) {
+  std::string lower = plat::Utf16ToUtf8(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return lower.find("decklink") != std::string::npos;
+}
+
+}  // namespace
+
+DSVideoEngine::DSVideoEngine() : m_factory(DefaultCaptureSource) { m_stored.reserve(192000); }
+
+DSVideoEngine::~DSVideoEngine() { ShutdownCapture(); }
+
+int32_t DSVideoEngine::GetNumInputChannels() { return std::max(g_audioEngineSettings.captureNumChannels, 0); }
+
+void DSVideoEngine::SetCaptureFactory(CaptureFactory factory) {
+  std::lock_guard<std::mutex> lock(m_captureSourceLock);
+  m_factory = std::move(factory);
+  m_factoryGiven = true;
+}
+
+bool DSVideoEngine::HasCaptureDevice() {
+  std::lock_guard<std::mutex> lock(m_captureSourceLock);
+  return m_factoryGiven || !m_videoDevice.empty() || !AudioCaptureDeviceName().empty();
+}
+
+void DSVideoEngine::SetVideoCaptureDeviceName(const std::u16string& name) {
+  std::lock_guard<std::mutex> lock(m_captureSourceLock);
+  m_videoDevice = name;
+}
+
+std::u16string DSVideoEngine::GetVideoCaptureDeviceName() {
+  std::lock_guard<std::mutex> lock(m_captureSourceLock);
+  return m_videoDevice;
+}
+
+void DSVideoEngine::SetVideoRecordSink(const Ptr<VVideoDatasink>& sink) {
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  m_videoSink = sink;
+}
+
+void DSVideoEngine::SetCaptureFrameRate(int32_t numerator, int32_t denominator) {
+  m_rateNumerator = numerator;
+  m_rateDenominator = denominator;
+}
+
+double DSVideoEngine::FrameRateHz() const {
+  const int32_t n = m_rateNumerator.load(), d = m_rateDenominator.load();
+  if (n > 0 && d > 0) return double(n) / double(d);
+  const FrameRate rate = CurrentTimeDomain().GetFrameRate();
+  return rate.GetDenominator() > 0 ? double(rate.GetNumerator()) / double(rate.GetDenominator()) : 25.0;
+}
+
+plat::CaptureSource* DSVideoEngine::GetCaptureSource() {
+  std::lock_guard<std::mutex> lock(m_captureSourceLock);
+  return m_source.get();
+}
+
+bool DSVideoEngine::HasAudioArmed() {
+  Ptr<Mixer> mixer = GetMixer();
+  return mixer && mixer->AnyInputArmed();
+}
+
+bool DSVideoEngine::IsVideoArmed() {
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer) return false;
+  Ptr<VTrack> video = mixer->GetVideoTrack();
+  return video && video->IsArmed();
+}
+
+void DSVideoEngine::DecklinkCheck() {
+  // A Decklink card captures at the project's rate.
+  m_decklinkCapture = ContainsDecklink(m_videoDevice);
+  if (m_decklinkCapture) {
+    const FrameRate rate = CurrentTimeDomain().GetFrameRate();
+    SetCaptureFrameRate(rate.GetNumerator(), rate.GetDenominator());
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// The capture source's life
+
+bool DSVideoEngine::SetupCapture() {
+  std::lock_guard<std::mutex> lock(m_captureSourceLock);
+  if (!m_source) {
+    if (m_factory) m_source = m_factory();
+    m_liveSource = m_source.get();
+    if (!m_source) {
+      LogMessage("DSVideoEngine::SetupCapture - Failed to make Vidcapture");
+      return false;
+    }
+  }
+  if (!m_source->IsOpen()) {
+    UserMessage(u"Initialising capture hardware");
+    DecklinkCheck();
+    plat::CaptureAudioFormat audio;
+    audio.channels = g_audioEngineSettings.captureNumChannels;
+    audio.rate = g_audioEngineSettings.captureSampleRate;
+    audio.bits = g_audioEngineSettings.captureBitRate;
+    const double fps = FrameRateHz();
+    int32_t numerator = m_rateNumerator.load(), denominator = m_rateDenominator.load();
+    if (numerator <= 0 || denominator <= 0) {
+      numerator = int32_t(std::lround(fps * 1000.0));
+      denominator = 1000;
+    }
+    std::string error;
+    if (!m_source->Open(audio, numerator, denominator, error)) {
+      LogMessage("DSVideoEngine::SetupCapture - %s: %s", m_source->Name().c_str(), error.c_str());
+      UserWarning(u"Unable to setup capture card");
+      m_liveSource = nullptr;
+      m_source.reset();
+      return false;
+    }
+  }
+  m_source->SetCallbacks([this](uint8_t* bytes, int32_t length, int64_t time) { ReceiveVideoFrame(bytes, length, time); },
+                         [this](const uint8_t* samples, int32_t length, int64_t time) {
+                           ReceiveAudio(samples, length, time);
+                         });
+  return true;
+}
+
+bool DSVideoEngine::PreviewCapture() {
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer) {
+    LogMessage("DSVideoEngine::PreviewCapture - Failed to get mixer");
+    return false;
+  }
+  if (IsVideoArmed() && GetVideoCaptureDeviceName().empty()) {
+    UserWarning(u"Setup video capture device in menu item 'General Preferences'.");
+    return false;
+  }
+  if (HasAudioArmed() && g_audioEngineSettings.captureNumChannels <= 0) {
+    UserWarning(u"Setup audio capture device in menu item 'General Preferences'.");
+    return false;
+  }
+  if (!SetupCapture()) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_captureSourceLock);
+    if (!m_source->IsRunning()) {
+      LogMessage("Vidcapture not running - starting now");
+      LogMessage("DSVideoEngine::StartCaptureEngineRunning framesAtSync = 0");
+      if (!m_source->Run(true)) {
+        LogMessage("Failed to startup video capture device");
+        UserWarning(u"Failed to startup video capture device");
+        return false;
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  m_storedTime = kNoTime;
+  m_stored.clear();
+  return true;
+}
+
+void DSVideoEngine::StopCapture() {
+  std::unique_ptr<plat::CaptureSource> gone;
+  {
+    std::lock_guard<std::mutex> lock(m_captureSourceLock);
+    if (m_source && m_source->IsRunning()) {
+      m_source->Run(false);
+      if (m_decklinkCapture) {
+        m_liveSource = nullptr;
+        gone = std::move(m_source);
+      }
+    }
+  }
+}
+
+void DSVideoEngine::ShutdownCapture() {
+  std::unique_ptr<plat::CaptureSource> gone;
+  {
+    std::lock_guard<std::mutex> lock(m_captureSourceLock);
+    m_liveSource = nullptr;
+    gone = std::move(m_source);
+  }
+  if (gone) {
+    gone->Run(false);
+    gone->Close();
+  }
+}
+
+bool DSVideoEngine::EndPreviewCapture() {
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer) {
+    LogMessage("DSVideoEngine::EndPreviewCapture - Failed to get mixer");
+    return false;
+  }
+  SAMPLE64 stop;
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    stop = m_stopTime;
+  }
+  if (m_audioState.load() != AUDIO_CAPTURE_OFF) RecordAudioStop(stop);
+  if (m_videoRecording.load()) RecordVideoStop();
+  if (!IsRecording()) StopCapture();
+  Ptr<EngineVideoDisplay> display = GetVideoDisplay();
+  if (display) display->Redraw();
+  return true;
+}
+
+bool DSVideoEngine::UpdateInputMonitoring() {
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer) return false;
+  const bool audio = HasAudioArmed();
+  const bool video = IsVideoArmed();
+  if (!audio && !video && !IsRecording()) {
+    const bool ended = EndPreviewCapture();
+    return ended;
+  }
+  if (IsRecording()) {
+    if (video && !m_videoRecording.load()) {
+      if (RecordVideoStart(GetCurrentTimeValue())) {
+        std::lock_guard<std::mutex> lock(m_captureLock);
+        m_videoStartPending = true;
+        m_videoRecording = true;
+      }
+    }
+    const int64_t clock = GetCaptureClock();  // not under the capture lock: see the header
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    m_referenceTime = video ? kNoTime : clock;
+    m_freshStart = true;
+    m_audioState = audio ? AUDIO_CAPTURE_START : AUDIO_CAPTURE_OFF;
+  }
+  const bool previewing = PreviewCapture();
+  if (m_videoRecording.load() && !video) RecordVideoStop();
+  return previewing;
+}
+
+int64_t DSVideoEngine::GetCaptureClock() {
+  std::lock_guard<std::mutex> lock(m_captureSourceLock);
+  return m_source && m_source->IsRunning() ? m_source->GetClock() : 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Starting and stopping a recording
+
+void DSVideoEngine::BeginRecordCapture(const SAMPLE64& start, bool video, bool audio) {
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  m_startTime = start;
+  m_stopTime = SAMPLE64::Undefined();
+  m_referenceTime = kNoTime;
+  m_freshStart = true;
+  m_storedTime = kNoTime;
+  m_stored.clear();
+  m_failed = false;
+  m_droppedFrames = 0;
+  m_videoStartPending = video;
+  m_videoRecording = video;
+  m_audioState = audio ? AUDIO_CAPTURE_START : AUDIO_CAPTURE_OFF;
+}
+
+void DSVideoEngine::SetStopFrame(const SAMPLE64& stop) {
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  m_stopTime = stop;
+}
+
+void DSVideoEngine::SetReferenceTime(int64_t clock) {
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  m_referenceTime = clock;
+}
+
+bool DSVideoEngine::RecordVideoStart(const SAMPLE64& start) {
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer) {
+    LogMessage("DSVideoEngine::RecordVideoStart - Failed to get mixer");
+    return false;
+  }
+  if (GetVideoCaptureDeviceName().empty()) {
+    UserWarning(u"Setup video capture device in menu item 'General Preferences'.");
+    return false;
+  }
+  if (HasAudioArmed() && g_audioEngineSettings.captureNumChannels <= 0) {
+    UserWarning(u"Setup audio capture device in menu item 'General Preferences'.");
+    return false;
+  }
+  plat::CaptureVideoFormat format;
+  {
+    std::lock_guard<std::mutex> lock(m_captureSourceLock);
+    if (m_source) format = m_source->GetVideoFormat();
+  }
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  const bool rgb = format.subtype == plat::FourCC("RGB3") || format.subtype == plat::FourCC("RGB4");
+  const int32_t pitch = rgb ? format.width * format.bitsPerPixel / 8 : (format.width * 2 + 3) / 4 * 4;
+  const double fps = FrameRateHz();
+  FrameRate rate;
+  rate.FromDouble(fps);
+  if (!m_videoSink || format.width <= 0 || format.height <= 0 ||
+      !m_videoSink->Open(rate, format.width, format.height, format.bitsPerPixel, pitch, 0, 0,
+                         AllocMediaGuid(MediaGuid::kKindMedia), rgb ? 0 : 1, 1024)) {
+    UserWarning(u"Failed to initialise video recording");
+    return false;
+  }
+  (void)start;
+  m_droppedBase = kNoDropBase;
+  m_droppedFrames = 0;
+  m_failed = false;
+  return true;
+}
+
+void DSVideoEngine::RecordVideoStop() {
+  LogMessage("DSVideoEngine::RecordVideoStop");
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    if (!m_videoRecording.load()) return;
+    m_videoRecording = false;
+    m_videoStartPending = false;
+    if (m_videoSink && !m_videoSink->Close(0))
+      LogMessage("DSVideoEngine::RecordVideoStop - the video file was not closed");
+    if (m_framesRecorded > 0)
+      LogMessage("Average time it took to store a frame was %d", int(m_storeTotalMs / double(m_framesRecorded)));
+  }
+  if (ConfigCommandLineHas(u"-BARCODE")) WriteCaptureLog();
+}
+
+bool DSVideoEngine::WriteCaptureLog(std::string* nativePath) {
+  std::string text =
+      "i,index,index2, rec frms,time,timediff,lateness,avg late,START,barcode,calced frame,"
+      "currentVsyncFrameOfReceivedFrame0,averageVsyncFrameOfReceivedFrame0,playhead,playHead(s),playhead diff,"
+      "currentVsyncFrameOfPlayHeadFrame0, averageVsyncFrameOfPlayHeadFrame0,ph->barcode,sync,rec,num captured "
+      "Frames,pulse,MRF\n";
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    const FRAME start = m_startTime.IsDefined() ? m_startTime.ToFrame() : FRAME(0);
+    std::string timecode = plat::Utf16ToUtf8(m_startTime.IsDefined() ? m_startTime.ToString(true) : u"00:00:00:00");
+    for (char& c : timecode)
+      if (c < '0' || c > '9') c = '-';
+    char number[16];
+    std::snprintf(number, sizeof number, "%07d", int(start.GetValue()));
+    name = "CaptureLog_" + timecode + "_" + number + ".csv";
+    const uint64_t count = std::min<uint64_t>(m_timingCount, kTimingRing);
+    int64_t previousHead = 0;
+    for (uint64_t k = m_timingCount - count; k < m_timingCount; ++k) {
+      const FrameTiming& t = m_timing[size_t(k % kTimingRing)];
+      char line[512];
+      std::snprintf(line, sizeof line,
+                    "%d,%d,%d,%d,%d,%d,%d,%.2f,%d,%d,%d,%.2f,%.2f,%d,%.2f,%d,%.2f,%.2f,%d,%d,%d,%d,%d,%d\n",
+                    int(k - (m_timingCount - count)), int(t.index), int(t.recorded), int(t.recorded), int(t.timeMs),
+                    int(t.diffMs), 0, 0.0, int(start.GetValue()), 0, int(start.GetValue() + t.recorded - 1), 0.0,
+                    0.0, int(t.playHead), double(t.playHead) / FrameRateHz(),
+                    int(previousHead == 0 ? 0 : t.playHead - previousHead), 0.0, 0.0, 0, 0, 1, int(t.index), 0,
+                    0);
+      previousHead = t.playHead;
+      text += line;
+    }
+  }
+  const std::u16string folder = ConfigSection(u"Audio Engine").String(u"captureLogFolder", GetDebugFolder());
+  std::string native = plat::DriveTable::Get().ToNative(std::u16string_view(folder));
+  if (native.empty()) {
+    LogMessage("DSVideoEngine::WriteCaptureLog - no folder for the capture log");
+    return false;
+  }
+  if (native.back() != '/') native += '/';
+  const std::string path = native + name;
+  // Written beside its place under a name of its own, then moved into place: the log
+  // appears whole, and a link planted at its name is replaced, never followed.
+  const std::string temporary = path + ".part" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    LogMessage("DSVideoEngine::WriteCaptureLog - cannot create %s", temporary.c_str());
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done != text.size() || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    LogMessage("DSVideoEngine::WriteCaptureLog - cannot write %s", path.c_str());
+    return false;
+  }
+  LogMessage("DSVideoEngine::WriteCaptureLog - %s", path.c_str());
+  if (nativePath != nullptr) *nativePath = path;
+  return true;
+}
+
+bool DSVideoEngine::RecordAudioStop(const SAMPLE64& stop) {
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer) {
+    LogMessage("DSVideoEngine::RecordAudioStop - Failed to get mixer");
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  if (m_audioState.exchange(AUDIO_CAPTURE_OFF) != AUDIO_CAPTURE_OFF) {
+    for (int32_t input = 0; input < GetNumInputChannels(); ++input) {
+      if (mixer->GetTrackRecordChannel(input) == -1) continue;
+      mixer->StopRecordingOnInput(input, false, stop.IsDefined() ? &stop : nullptr);
+    }
+  }
+  return true;
+}
+
+void DSVideoEngine::AttemptToLineEndOfAudioWithVideo() {
+  bool wait = false;
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    if (m_videoRecording.load() || m_framesRecorded > 0) wait = m_receivedSamples < m_expectedSamples;
+    m_audioState = wait ? AUDIO_CAPTURE_LAST_CAPTURE : AUDIO_CAPTURE_DONE;
+  }
+  if (!wait) return;
+  for (int i = 0; i < 50 && m_audioState.load() == AUDIO_CAPTURE_LAST_CAPTURE; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (m_audioState.load() == AUDIO_CAPTURE_LAST_CAPTURE)
+    LogMessage("DSVideoEngine::AttemptToLineEndOfAudioWithVideo -  audio capture never left AUDIO_CAPTURE_LAST_CAPTURE state");
+}
+
+bool DSVideoEngine::RecordFailed(int32_t& frames) {
+  frames = m_droppedFrames.load();
+  return m_failed.load();
+}
+
+DSVideoEngine::SyncLook DSVideoEngine::GetSyncLook() {
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  SyncLook l;
+  l.state = m_audioState.load();
+  l.framesRecorded = m_framesRecorded;
+  l.expectedSamples = m_expectedSamples;
+  l.receivedSamples = m_receivedSamples;
+  l.drift = m_drift;
+  l.totalCorrection = m_totalCorrection;
+  l.largestBlockCorrection = m_largestCorrection;
+  l.silentHeadSamples = m_silentHead;
+  l.skippedHeadSamples = m_skippedHead;
+  l.failed = m_failed.load();
+  return l;
+}
+
+// ---------------------------------------------------------------------------------
+// The callbacks
+
+void DSVideoEngine::ReceiveVideoFrame(uint8_t* bytes, int32_t length, int64_t sampleTime) {
+  if (bytes == nullptr || length <= 0) {
+    LogMessage("ERROR - received frame is null");
+    return;
+  }
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer) {
+    LogMessage("DSVideoEngine::ReceiveVideoFrame - No Mixer so exiting");
+    return;
+  }
+  if (!IsVideoArmed()) return;
+  plat::CaptureVideoFormat format;
+  plat::CaptureStatistics statistics;
+  {
+    // The source stays while it runs: stopping it waits for this callback.
+    plat::CaptureSource* source = m_liveSource.load();
+    if (source == nullptr) return;
+    format = source->GetVideoFormat();
+    statistics = source->GetStatistics();
+  }
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  if (m_videoRecording.load()) {
+    if (m_droppedBase == kNoDropBase) {
+      m_droppedBase = statistics.framesDropped;
+      LogMessage("droppedFramesBase has been set at %d", int(m_droppedBase));
+    } else if (statistics.framesDropped != m_droppedBase + m_droppedFrames.load()) {
+      const int32_t missed = int32_t(statistics.framesDropped - m_droppedBase);
+      LogMessage("DSVideoEngine::ReceiveVideoFrame - Missed %d", missed - m_droppedFrames.load());
+      m_droppedFrames = missed;
+      m_failed = true;
+    }
+  }
+  const bool rgb = format.subtype == plat::FourCC("RGB3") || format.subtype == plat::FourCC("RGB4");
+  if (!m_frame || m_frame->GetCapacity() < length) m_frame = Ptr<VVideoFrameBuffer>(new VVideoFrameBuffer(length, format.width, format.height, length / std::max(format.height, 1)));
+  std::memcpy(m_frame->GetData(), bytes, size_t(length));
+  m_frame->size = length;
+  m_frame->width = format.width;
+  m_frame->height = format.height;
+  m_frame->bitsPerPixel = format.bitsPerPixel;
+  m_frame->lineLength = rgb ? format.width * format.bitsPerPixel / 8 : (format.width * 2 + 3) / 4 * 4;
+  m_frame->isYuv = rgb ? 0 : 1;
+  m_frame->compression = 0;
+  m_frame->valid = true;
+  if (m_videoStartPending.load()) {
+    m_framesRecorded = 0;
+    m_timingCount = 0;
+    m_storeTotalMs = 0;
+    m_intervalTotalMs = 0;
+    m_intervals = 0;
+    m_expectedSamples = 0;
+    m_referenceTime = sampleTime;
+    m_videoStartPending = false;
+    LogMessage("video referance Time = %lld", static_cast<long long>(sampleTime));
+  }
+  if (format.subtype == plat::FourCC("YUY2")) {
+    // YUYV to UYVY: swap each byte pair.
+    uint8_t* p = m_frame->GetData();
+    for (int32_t i = 0; i + 1 < length; i += 2) std::swap(p[i], p[i + 1]);
+  }
+  FrameGeometry geometry;
+  geometry.width = format.width;
+  geometry.height = format.height;
+  geometry.bitsPerPixel = format.bitsPerPixel;
+  geometry.lineBytes = m_frame->lineLength;
+  geometry.isYuv = !rgb;
+  geometry.live = true;
+  DisplayFrame(m_frame, geometry);
+  ++m_framesCaptured;
+  if (m_videoRecording.load()) {
+    ++m_framesRecorded;
+    FrameTiming t;
+    t.index = m_framesCaptured;
+    t.recorded = m_framesRecorded;
+    t.timeMs = sampleTime / 10000;
+    t.diffMs = m_framesRecorded > 1 ? t.timeMs - m_lastFrameMs : 0;
+    t.playHead = GetCurrentTimeValue().ToFrame().GetValue();
+    m_lastFrameMs = t.timeMs;
+    if (m_timing.size() < kTimingRing) m_timing.resize(kTimingRing);
+    m_timing[size_t(m_timingCount++ % kTimingRing)] = t;
+    m_expectedSamples += double(g_audioEngineSettings.captureSampleRate) / FrameRateHz();
+    const double before = ClockMs();
+    if (!m_videoSink || !m_videoSink->StoreVideoFrameBuffer(m_frame, 1, 1000)) {
+      LogMessage("DSVideoEngine::ReceiveVideoFrame - the video sink refused frame %lld",
+                 static_cast<long long>(m_framesRecorded));
+      m_failed = true;
+      return;
+    }
+    const double after = ClockMs();
+    m_storeTotalMs += after - before;
+    if (m_framesRecorded > 1) {
+      m_intervalTotalMs += before - m_lastStoreMs;
+      ++m_intervals;
+    }
+    m_lastStoreMs = before;
+    if (m_framesRecorded % 100 == 0 && m_intervals > 0) {
+      const double should = 1000.0 / FrameRateHz();
+      const double getting = m_intervalTotalMs / double(m_intervals);
+      if (std::fabs(getting - should) > 3.0) {
+        LogMessage("Video frames being received at incorrect rate.  Should be %f but getting %f", should, getting);
+        UserWarning(u"Video frames are being received at the wrong rate.");
+      }
+    }
+  }
+}
+
+void DSVideoEngine::RecordSilence(Mixer& mixer, int64_t samples) {
+  const int32_t chunk = int32_t(std::min<int64_t>(samples, 48000));
+  m_channel.assign(size_t(chunk), 0);
+  for (int32_t input = 0; input < GetNumInputChannels(); ++input) {
+    if (mixer.GetTrackRecordChannel(input) == -1) continue;
+    for (int64_t left = samples; left > 0; left -= chunk) {
+      if (!Mixer::RecordData(mixer, input, m_channel.data(), int32_t(std::min<int64_t>(left, chunk)), 2,
+                             GetCurrentTimeValue())) {
+        LogMessage("Error writing audio data - stopping record");
+        m_failed = true;
+        break;
+      }
+    }
+  }
+}
+
+void DSVideoEngine::FeedMeters(Mixer& mixer, const int16_t* interleaved, int32_t frames, bool record,
+                               int32_t correction) {
+  const int32_t channels = GetNumInputChannels();
+  for (int32_t input = 0; input < channels; ++input) {
+    if (mixer.GetTrackRecordChannel(input) == -1) continue;
+    m_channel.resize(size_t(frames));
+    for (int32_t i = 0; i < frames; ++i) m_channel[size_t(i)] = interleaved[size_t(i) * channels + input];
+    const int16_t* data = m_channel.data();
+    int32_t count = frames;
+    if (record && correction != 0) {
+      count = frames + correction;
+      m_stretched.resize(size_t(count));
+      StretchSamples16(false, 2, m_channel.data(), m_stretched.data(), count, frames);
+      data = m_stretched.data();
+    }
+    if (record && !Mixer::RecordData(mixer, input, const_cast<int16_t*>(data), count, 2, GetCurrentTimeValue())) {
+      LogMessage("Error writing audio data - stopping record");
+      m_failed = true;
+    }
+    Mixer::AddSamplesToVUMeterData(input, mixer, data, count, 2);
+  }
+}
+
+void DSVideoEngine::ReceiveAudio(const uint8_t* samples, int32_t length, int64_t time) {
+  const int32_t channels = g_audioEngineSettings.captureNumChannels;
+  if (channels <= 0) {
+    if (m_audioBlocks++ % 100 == 0) LogMessage("ERROR - illegal capture channels %d", channels);
+    return;
+  }
+  if (samples == nullptr || length <= 0 || g_audioEngineSettings.captureBitRate != 16) return;
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer) return;
+  const int32_t rate = g_audioEngineSettings.captureSampleRate;
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  ++m_audioBlocks;
+  const int16_t* block = reinterpret_cast<const int16_t*>(samples);
+  int32_t n = length / (2 * channels);
+  const int32_t state = m_audioState.load();
+  if (state == AUDIO_CAPTURE_DONE || state == AUDIO_CAPTURE_OFF) {
+    FeedMeters(*mixer, block, n, false, 0);
+    return;
+  }
+  int64_t silent = 0;
+  if (state == AUDIO_CAPTURE_START) {
+    if (m_freshStart) {
+      m_freshStart = false;
+      m_framesRecorded = m_videoStartPending.load() ? 0 : m_framesRecorded;
+      m_drift = 0;
+      m_totalCorrection = 0;
+      m_largestCorrection = 0;
+      m_silentHead = 0;
+      m_skippedHead = 0;
+      m_audioOffset =
+          -((double(g_audioEngineSettings.captureAudioOffset) - 500.0 / FrameRateHz()) / 1000.0 * double(rate));
+      m_receivedSamples = m_audioOffset;
+    }
+    if (m_videoStartPending.load()) {
+      if (m_storedTime == kNoTime) {
+        LogMessage("Audio came before video - stamp %lld, storing for next time", static_cast<long long>(time));
+        m_stored.clear();
+        m_storedTime = time;
+      } else {
+        LogMessage("DSVideoEngine::ReceiveAudio - This is the second time we have entered here without getting a "
+                   "video frame.  Adding to stored samples stored samples.");
+      }
+      m_stored.insert(m_stored.end(), samples, samples + size_t(n) * 2 * channels);
+      return;
+    }
+    LogMessage("Is video Rec %d", m_videoRecording.load() ? 1 : 0);
+    if (m_storedTime != kNoTime) {
+      m_joined.resize(m_stored.size() / 2 + size_t(n) * channels);
+      std::memcpy(m_joined.data(), m_stored.data(), m_stored.size());
+      std::memcpy(m_joined.data() + m_stored.size() / 2, block, size_t(n) * 2 * channels);
+      block = m_joined.data();
+      n += int32_t(m_stored.size() / (2 * size_t(channels)));
+      time = m_storedTime;
+      m_storedTime = kNoTime;
+      m_stored.clear();
+    }
+    if (m_referenceTime == kNoTime) m_referenceTime = time;
+    const int64_t timeDif = m_referenceTime - time;
+    LogMessage("audio referance Time = %lld, start Time = %lld, timeDif = %lld", static_cast<long long>(m_referenceTime),
+               static_cast<long long>(time), static_cast<long long>(timeDif));
+    if (timeDif < 0) {
+      LogMessage(">>>>>>>timeDif < 0: %lld", static_cast<long long>(timeDif));
+      silent = std::llround(double(-timeDif) * 1e-7 * rate);
+    } else {
+      const int64_t skip = std::llround(double(timeDif) * 1e-7 * rate);
+      LogMessage("Starting sample in buffer = %lld, number of samples = %d", static_cast<long long>(skip), n);
+      if (skip >= n) {
+        // The whole block lies before the reference: the next block is measured against
+        // it too, so that the take still begins at the reference.
+        LogMessage("DSVideoEngine::ReceiveAudio - no samples left (%d samples) reference %lld start %lld", n,
+                   static_cast<long long>(m_referenceTime), static_cast<long long>(time));
+        return;
+      }
+      block += skip * channels;
+      n -= int32_t(skip);
+      m_skippedHead = int32_t(skip);
+    }
+    m_audioState = AUDIO_CAPTURE_RUNNING;
+  }
+  if (m_audioState.load() == AUDIO_CAPTURE_LAST_CAPTURE) m_audioState = AUDIO_CAPTURE_DONE;
+  if (silent > 0) {
+    RecordSilence(*mixer, silent);
+    m_silentHead = int32_t(std::min<int64_t>(silent, INT32_MAX));
+    m_receivedSamples += double(silent);
+    LogMessage("Recorded %lld silent samples at head", static_cast<long long>(silent));
+  }
+  m_receivedSamples += n;
+  int32_t correction = 0;
+  if (m_videoRecording.load() && g_audioEngineSettings.syncAudioToVideo) {
+    const double w = std::clamp(std::fabs(m_drift / 1000.0), 0.0002, 0.2);
+    m_drift = std::clamp(m_drift * (1.0 - w) + (m_receivedSamples - m_expectedSamples) * w, -10.0, 10.0);
+    correction = int32_t(std::lround(-m_drift));
+    correction = std::max(correction, 1 - n);  // a block never shrinks to nothing
+    m_receivedSamples += correction;
+    m_totalCorrection += correction;
+    m_largestCorrection = std::max(m_largestCorrection, std::abs(correction));
+  }
+  FeedMeters(*mixer, block, n, true, correction);
+}
