@@ -131,6 +131,8 @@ struct SimDspCard::State {
   std::vector<float> outputLevels;
   std::vector<float> shownSourceLevels;
   std::vector<float> shownOutputLevels;
+  int32_t meterKind = 7;  // of the last refresh
+  std::vector<int64_t> inputSources;  // per live input, the mixer input it feeds (-1 none)
 
   // Transport.
   int32_t command = kDspStop;
@@ -200,6 +202,7 @@ SimDspCard::SimDspCard(const SimDspCardSetup& setup) : m_state(std::make_unique<
   s.pending.resize(s.setup.playStreams);
   s.streamEnabled.assign(s.setup.playStreams, false);
   s.armed.resize(s.setup.liveInputs);
+  s.inputSources.assign(s.setup.liveInputs, -1);
 }
 
 SimDspCard::~SimDspCard() {
@@ -265,13 +268,20 @@ bool SimDspCard::CreateMixer(uint32_t sources, uint32_t targets) {
 }
 
 bool SimDspCard::Connect(const DspEndpoint& from, const DspEndpoint& to) {
-  // The simulated card's routes are fixed: streams and inputs into the mixer, the
-  // mixer onto the live outputs, each live input onto its record stream.
-  const State& s = *m_state;
+  // The simulated card's routes are fixed but for the live inputs: play stream i is
+  // mixer input i, mixer output i is live output i, and live input i is recorded on
+  // record stream i; a live input feeds the mixer input it is connected to.
+  State& s = *m_state;
   std::lock_guard<std::mutex> lock(s.lock);
-  return s.mixerMade && (from.onMixer ? from.index < s.mixerTargets + s.setup.liveInputs
-                                      : from.index < std::max(s.setup.playStreams, s.setup.liveInputs)) &&
-         (to.onMixer ? to.index < s.mixerSources : to.index < std::max(s.setup.liveOutputs, s.setup.liveInputs));
+  const bool valid =
+      s.mixerMade &&
+      (from.onMixer ? from.index < s.mixerTargets + s.setup.liveInputs
+                    : from.index < std::max(s.setup.playStreams, s.setup.liveInputs)) &&
+      (to.onMixer ? to.index < s.mixerSources : to.index < std::max(s.setup.liveOutputs, s.setup.liveInputs));
+  if (valid && from.type == 1 && !from.onMixer && to.onMixer && from.index < s.inputSources.size()) {
+    s.inputSources[from.index] = int64_t(to.index);
+  }
+  return valid;
 }
 
 bool SimDspCard::AttachMixer() {
@@ -371,6 +381,7 @@ bool SimDspCard::RefreshMeters(int32_t kind) {
   } else {
     s.shownSourceLevels = s.sourceLevels;
   }
+  s.meterKind = kind;
   return true;
 }
 
@@ -378,16 +389,10 @@ bool SimDspCard::GetLevel(uint32_t channel, float& level) const {
   const State& s = *m_state;
   std::lock_guard<std::mutex> lock(s.lock);
   // Outputs and sources share the channel numbers; the last refresh says which.
-  if (channel < s.shownSourceLevels.size()) {
-    level = s.shownSourceLevels[channel];
-    if (channel < s.shownOutputLevels.size()) level = std::max(level, s.shownOutputLevels[channel]);
-    return true;
-  }
-  if (channel < s.shownOutputLevels.size()) {
-    level = s.shownOutputLevels[channel];
-    return true;
-  }
-  return false;
+  const std::vector<float>& levels = s.meterKind == 7 ? s.shownOutputLevels : s.shownSourceLevels;
+  if (channel >= levels.size()) return false;
+  level = levels[channel];
+  return true;
 }
 
 bool SimDspCard::Command(int32_t command) {
@@ -624,10 +629,9 @@ void SimDspCard::ServeBlock(bool realTime) {
         for (uint32_t i = 0; i < frames; ++i) inputBlock[size_t(in) * frames + i] = s.inputSignal(in, s.cardFrames + i);
       }
     }
-    const uint32_t streams = s.setup.playStreams;
     for (uint32_t in = 0; in < s.setup.liveInputs; ++in) {
-      const uint32_t source = streams + in;
-      if (source >= s.mixerSources) break;
+      if (s.inputSources[in] < 0 || s.inputSources[in] >= int64_t(s.mixerSources)) continue;
+      const uint32_t source = uint32_t(s.inputSources[in]);
       float peak = 0.0f;
       for (uint32_t o = 0; o < targets && o < mixed.size(); ++o) {
         const float g = s.gains[size_t(source) * targets + o];

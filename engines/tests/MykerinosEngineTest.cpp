@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -42,8 +43,9 @@ bool Shown(const HeadlessUI& ui, const std::u16string& text) {
 
 /// An engine over a simulated card served by the test, with its mixer.
 struct CardRig {
-  explicit CardRig(plat::SimDspCardSetup setup = {}, bool start = true) {
+  explicit CardRig(plat::SimDspCardSetup setup = {}, bool start = true, const std::function<void()>& prepare = {}) {
     SetGlobalUI(&ui);
+    if (prepare) prepare();
     engine = Ptr<MykerinosEngine>(new MykerinosEngine([this, setup] {
       auto c = std::make_shared<plat::SimDspCard>(setup);
       card = c.get();
@@ -536,6 +538,70 @@ TEST(MykerinosEngine, RecordedInputBlocksReachTheMixersRecordPath) {
   ASSERT_TRUE(rig.engine->Stop());
   rig.engine->Shutdown();  // the record thread ends after the end notices
   EXPECT_FALSE(rig.engine->IsRecording());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MykerinosEngine, RestartTakesTheCountsTheCardHasAndTheMixerFollows) {
+  CardRig rig;
+  ASSERT_TRUE(rig.started);
+  EXPECT_EQ(rig.engine->GetPeakLoad(), 0.0);
+  ASSERT_TRUE(rig.engine->Restart(4, 6, 8));
+  EXPECT_EQ(rig.engine->GetNumInputChannels(), 4);
+  EXPECT_EQ(rig.engine->GetNumOutputChannels(), 6);
+  EXPECT_EQ(rig.mixer->GetPlayStreamCount(), 8);
+  EXPECT_EQ(rig.mixer->GetNumPhysicalOutputs(), 6);
+  std::vector<Ptr<AudioTrack>> tracks;
+  for (int32_t i = 0; i < 9; ++i) {
+    tracks.push_back(PatternTrack(i, i));
+    EXPECT_EQ(rig.mixer->AddTrack(AsTrack(tracks.back())) >= 0, i < 8) << i;
+  }
+  EXPECT_DOUBLE_EQ(rig.engine->GetPeakLoad(), 100.0 * 8 / 128);
+  // Counts beyond the card's stay as they were.
+  ASSERT_TRUE(rig.engine->Restart(99, 2, 500));
+  EXPECT_EQ(rig.engine->GetNumInputChannels(), 4);
+  EXPECT_EQ(rig.engine->GetNumOutputChannels(), 2);
+  EXPECT_EQ(rig.mixer->GetPlayStreamCount(), 8);
+  rig.mixer->RemoveAllTracks();
+}
+
+TEST(MykerinosEngine, PeriodicRoutineWarnsWhenAnExternalSyncDoesNotLock) {
+  for (bool locked : {true, false}) {
+    SCOPED_TRACE(locked);
+    plat::SimDspCardSetup setup;
+    setup.inputLocked = locked;
+    CardRig rig(setup, true, [] {
+      LoadMykerinosConfig();
+      g_mykerinosSettings.syncSource = 1024;
+      SaveMykerinosConfig();
+    });
+    EXPECT_EQ(rig.card->GetSyncSource(), 1024);
+    EXPECT_EQ(rig.engine->IsAudioLocked(), locked);
+    rig.engine->PeriodicRoutine();
+    EXPECT_EQ(Shown(rig.ui, u"Cannot lock audio to input signal"), !locked);
+    EXPECT_FALSE(Shown(rig.ui, u"The audio engine has stalled!!"));
+  }
+}
+
+TEST(MykerinosEngine, MetersReadTheCardsOutputsAndTheInputsAfterThePlayStreams) {
+  plat::SimDspCardSetup setup;
+  setup.blockFrames = 512;
+  CardRig rig(setup);
+  ASSERT_TRUE(rig.engine->SetBytesPerSample(4));
+  rig.card->SetInputSignal([](uint32_t input, int64_t) { return input == 1 ? 0.25f : 0.0f; });
+  Ptr<AudioTrack> track = FunctionTrack(0, [](int64_t) { return 0.5f; });
+  ASSERT_GE(rig.mixer->AddTrack(AsTrack(track)), 0);
+  ASSERT_TRUE(rig.engine->StopAt(SAMPLE64(int64_t(100))));
+  ASSERT_TRUE(rig.engine->Play());
+  rig.card->RunBlocks(2);
+  EXPECT_FLOAT_EQ(rig.engine->UpdateVUData(0, true), 0.5f);
+  EXPECT_FLOAT_EQ(rig.engine->UpdateVUData(1, true), 0.0f);
+  EXPECT_FLOAT_EQ(rig.engine->UpdateVUData(0, false), 0.0f);
+  EXPECT_FLOAT_EQ(rig.engine->UpdateVUData(1, false), 0.25f);
+  EXPECT_EQ(rig.engine->UpdateVUData(400, true), -1.0f);
+  EXPECT_TRUE(rig.log.Contains("Could not get VU Data"));
 }
 
 }  // namespace
