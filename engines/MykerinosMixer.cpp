@@ -21,6 +21,15 @@ void MykerinosMixer::Connect(const std::shared_ptr<plat::DspCard>& card, int32_t
   std::lock_guard<std::mutex> lock(m_slotLock);
   m_card = card;
   m_playStreams = std::clamp(playStreams, 0, kSlots);
+  if (!m_card) return;
+  // A card met again (a restart) gets the tracks' streams and gains back.
+  for (int32_t slot = 0; slot < kSlots; ++slot) {
+    if (!m_slots[size_t(slot)]) continue;
+    if (slot >= m_playStreams || !m_card->EnableStream(uint32_t(slot))) {
+      LogMessage("MykerinosMixer: play stream %d is not on the card", slot);
+    }
+  }
+  ApplyGainsLocked(GetMonitorMode(), false);
 }
 
 int32_t MykerinosMixer::GetPlayStreamCount() const {

@@ -35,7 +35,8 @@ class MykerinosMixer : public Mixer {
   MykerinosMixer();
   ~MykerinosMixer() override;
 
-  /// Holds the card (its card mixer and gain matrix) and the play-stream count.
+  /// Holds the card (its card mixer and gain matrix) and the play-stream count; the
+  /// tracks already on streams are enabled and routed on it.
   void Connect(const std::shared_ptr<plat::DspCard>& card, int32_t playStreams);
   int32_t GetPlayStreamCount() const;
 

@@ -605,3 +605,70 @@ TEST(MykerinosEngine, MetersReadTheCardsOutputsAndTheInputsAfterThePlayStreams) 
 }
 
 }  // namespace
+
+#include "engines/MykerinosSetupValues.h"
+
+namespace {
+
+TEST(MykerinosSetupValues, SyncSourcesByButtonAndTheStoredSettings) {
+  ScopedConfigFolder config;
+  struct Case {
+    int32_t button;
+    int32_t value;
+  };
+  for (const Case& c : {Case{1124, 0}, Case{1125, 1}, Case{1126, 2}, Case{1127, 4}, Case{1128, 256}, Case{1129, 512},
+                        Case{1130, 1024}, Case{1131, 2048}}) {
+    EXPECT_EQ(MykerinosSetupValues::SyncSourceOfButton(c.button), c.value);
+    EXPECT_EQ(MykerinosSetupValues::ButtonOfSyncSource(c.value), c.button);
+  }
+  EXPECT_THROW(MykerinosSetupValues::ButtonOfSyncSource(3), NonFatalException);
+  EXPECT_THROW(MykerinosSetupValues::SyncSourceOfButton(0), NonFatalException);
+
+  MykerinosSetupValues values;
+  values.Load();
+  EXPECT_EQ(values.inputs, 2);
+  EXPECT_EQ(values.outputs, 2);
+  EXPECT_EQ(values.maxVirtualTracks, 16);
+  values.inputs = 4;
+  values.maxVirtualTracks = 24;
+  values.Apply(1130);  // "AES REF(Adiana)"
+  g_mykerinosSettings = MykerinosSettings();
+  LoadMykerinosConfig();
+  EXPECT_EQ(g_mykerinosSettings.syncSource, 1024);
+  EXPECT_EQ(g_mykerinosSettings.inputs, 4);
+  EXPECT_EQ(g_mykerinosSettings.playstreams, 24);
+  // No button checked: refused, nothing stored.
+  values.inputs = 6;
+  EXPECT_THROW(values.Apply(0), NonFatalException);
+  LoadMykerinosConfig();
+  EXPECT_EQ(g_mykerinosSettings.inputs, 4);
+}
+
+TEST(MykerinosSetupValues, FieldsAreLimitedByTheCardAndPeakLoadRestartsTheEngine) {
+  plat::SimDspCardSetup setup;
+  setup.liveInputs = 4;
+  setup.liveOutputs = 6;
+  setup.playStreams = 32;
+  CardRig rig(setup);
+  MykerinosSetupValues values;
+  values.Load();
+  EXPECT_TRUE(values.InRange(*rig.card));
+  values.maxVirtualTracks = 33;
+  EXPECT_FALSE(values.InRange(*rig.card));
+  values.maxVirtualTracks = 32;
+  values.inputs = 5;
+  EXPECT_FALSE(values.InRange(*rig.card));
+  values.inputs = 4;
+  values.outputs = 6;
+  EXPECT_TRUE(values.InRange(*rig.card));
+  values.ReadPeakLoad(*rig.engine);
+  EXPECT_EQ(rig.engine->GetPlayStreams(), 32);
+  EXPECT_EQ(rig.engine->GetNumOutputChannels(), 6);
+  EXPECT_EQ(values.peakLoad, 0);
+  ASSERT_GE(rig.mixer->AddTrack(AsTrack(PatternTrack(0, 0))), 0);
+  values.ReadPeakLoad(*rig.engine);
+  EXPECT_EQ(values.peakLoad, 3) << "one stream of 32 after the restart";
+  rig.mixer->RemoveAllTracks();
+}
+
+}  // namespace
