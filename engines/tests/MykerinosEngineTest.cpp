@@ -268,7 +268,7 @@ TEST(MykerinosEngine, GainMatrixFollowsMuteMonitorModeArmingAndTheRecordPass) {
 }
 
 std::vector<float> ReadWavWithSox(const std::string& path) {
-  const std::string command = "sox '" + path + "' -t f32 -e floating-point -";
+  const std::string command = "sox -V1 '" + path + "' -t f32 -e floating-point -";
   std::FILE* pipe = popen(command.c_str(), "r");
   std::vector<float> samples;
   if (!pipe) return samples;
