@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "engines/AsioAudioEngine.h"
 #include "engines/DirectSoundAudioEngine.h"
+#include "engines/MykerinosEngine.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
@@ -63,6 +64,10 @@ Ptr<VAVEngine> CreateEngine(int type, const AudioStreamServices::Factory& device
       if (!factory && type == kCallbackEngine) {
         // The callback engine over the JACK server named by "Driver Name".
         return Ptr<VAVEngine>(new AsioAudioEngine());
+      }
+      if (!factory && type == kDspCardEngine) {
+        // The DSP-card engine over the simulated card of the settings.
+        return Ptr<VAVEngine>(new MykerinosEngine());
       }
       if (!factory) {
         LogMessage("Audio engine type %d is not available", type);

@@ -1,7 +1,8 @@
 // Engine choice and start-up: the one engine of the program is made from the setting
 // "Type" of "Audio Engine": 1 the ring engine with its own service timer, 2 the
 // callback engine (over JACK unless a factory is registered for it), 3 the DSP-card
-// engine (made by the factory its library registers), anything else the fallback: the ring engine served from outside. When
+// engine (over the simulated card unless a factory is registered for it), anything
+// else the fallback: the ring engine served from outside. When
 // the chosen engine cannot start, the user is told, the fallback engine runs and "Type"
 // becomes 1; when even the fallback's device cannot be opened, the fallback plays to
 // the simulated device, so that start-up always ends with a running engine.
@@ -24,8 +25,7 @@ using Factory = std::function<Ptr<VAVEngine>()>;
 void RegisterEngineFactory(int type, Factory factory);
 
 /// The engine for `type`, not started: the fallback for an unknown type (logging
-/// "Invalid audio engine"), null for a registered type whose maker failed or a type 3
-/// nobody registered. `device` chooses the ring engine's device (empty: the
+/// "Invalid audio engine"), null for a registered type whose maker failed. `device` chooses the ring engine's device (empty: the
 /// settings and the command line).
 Ptr<VAVEngine> CreateEngine(int type, const AudioStreamServices::Factory& device = {});
 

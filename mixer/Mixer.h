@@ -235,14 +235,14 @@ class Mixer : public EditEngineMixer {
   void SetAudioRecordSink(const Ptr<VDatasink>& sink);
   /// Arms the track (or every member of its group) on inputs first, first + 1, ...
   /// Throws NonFatalException "NULL track used in record" for a null track.
-  bool ArmTrack(int32_t firstInput, const Ptr<VTrack>& track);
+  virtual bool ArmTrack(int32_t firstInput, const Ptr<VTrack>& track);
   /// Disarms the track on the input and its group's members; false when none is there.
-  bool DisarmInput(int32_t input);
+  virtual bool DisarmInput(int32_t input);
   void DisarmAll();
   /// The number of the track armed on the input; -1 when none.
   int32_t GetTrackRecordChannel(int32_t input);
   bool AnyInputArmed();
-  void SetMonitorMode(int32_t mode);
+  virtual void SetMonitorMode(int32_t mode);
   int32_t GetMonitorMode() const { return m_monitorMode.load(std::memory_order_relaxed); }
   /// Whether the inputs are heard instead of the tracks' playback.
   bool IsMonitoringInputs() const { return m_monitorInput.load(std::memory_order_relaxed); }
@@ -253,7 +253,8 @@ class Mixer : public EditEngineMixer {
   /// The end recorded takes are trimmed to when stopped with trimming (undefined: none).
   void SetRecordOutTime(const SAMPLE64& time);
   /// Opens the files of the armed inputs (in threshold recording their pre-rolls).
-  void StartRecording(const SAMPLE64& start, int32_t rateNumerator, int32_t rateDenominator, int32_t bytesPerSample);
+  virtual void StartRecording(const SAMPLE64& start, int32_t rateNumerator, int32_t rateDenominator,
+                              int32_t bytesPerSample);
   /// Records one block of the input; false tells the engine that recording failed
   /// (no sink, a full disk, a failed write); what was written stays in the take.
   static bool RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count, int32_t bytesPerSample,

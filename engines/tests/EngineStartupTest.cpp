@@ -121,8 +121,12 @@ TEST(EngineStartup, CreateEngineByType) {
   callback.Release();
   SetDriverName(u"");
   SetGlobalUI(nullptr);
-  EXPECT_FALSE(EngineStartup::CreateEngine(3, SimDevice));
-  EXPECT_TRUE(log.Contains("Audio engine type 3 is not available"));
+  {
+    ScopedConfigFolder config;
+    Ptr<VAVEngine> card = EngineStartup::CreateEngine(3, SimDevice);
+    ASSERT_TRUE(card);
+    EXPECT_STREQ(card->GetClassName(), "MykerinosEngine") << "over the simulated card";
+  }
   Ptr<VAVEngine> fallback = EngineStartup::CreateEngine(-1, SimDevice);
   ASSERT_TRUE(fallback);
   EXPECT_TRUE(dynamic_cast<DirectSoundAudioEngine&>(*fallback).IsServicedFromOutside());
