@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "base/Log.h"
@@ -134,8 +135,47 @@ bool CDXVideoEngine::DisplayFrame(const Ptr<VVideoFrameBuffer>& frame, const Fra
   if (!CopyFrame(frame, target, geometry.width, geometry.height, "CDXVideoEngine::DisplayFrame")) return false;
   target->frameNumber = now;
   display->MarkShown(target, now);
+  if (geometry.live && IsRecording()) KeepRecordedFrame(*display, frame, target, now);
   display->Redraw();
   return true;
+}
+
+void CDXVideoEngine::KeepRecordedFrame(EngineVideoDisplay& display, const Ptr<VVideoFrameBuffer>& live,
+                                       const Ptr<VVideoFrameBuffer>& shown, int64_t frame) {
+  const int64_t previous = m_lastLiveFrame.exchange(frame);
+  auto* source = dynamic_cast<DirectXVideoFrameBuffer*>(live.get());
+  if (source == nullptr || !source->GetSurface()) return;
+  const auto keep = [&](int64_t at) {
+    Ptr<VVideoFrameBuffer> copy = display.GetFrameBuffer(at);
+    auto* target = dynamic_cast<DirectXVideoFrameBuffer*>(copy.get());
+    if (target == nullptr || target == source || copy == shown || !target->GetSurface()) return;
+    source->Unlock();
+    if (!target->GetSurface()->Blt(*source->GetSurface())) return;
+    copy->width = shown->width;
+    copy->height = shown->height;
+    copy->lineLength = shown->lineLength;
+    copy->pixelFormat = shown->pixelFormat;
+    copy->formatVariant = shown->formatVariant;
+    copy->size = shown->size;
+    copy->frameNumber = at;
+    display.MarkShown(copy, at);
+  };
+  keep(frame);
+  // One frame was skipped: the picture stands in for it too.
+  if (previous != INT64_MIN && frame - previous == 2) keep(frame - 1);
+}
+
+EngineBitmap CDXVideoEngine::GetThumbNail(const SAMPLE64& time, int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> lock(m_displayLock);
+  m_displaying.store(true);
+  EngineBitmap bitmap;
+  Ptr<EngineVideoDisplay> display = GetVideoDisplay();
+  if (display) {
+    bitmap = display->RenderThumbnail(time, width, height);
+    if (!bitmap) bitmap = display->LoadSkinPicture(u"locatorUsed.bmp", width, height);
+  }
+  m_displaying.store(false);
+  return bitmap;
 }
 
 bool CDXVideoEngine::PauseVideoPlayback(bool pause, bool capture, const SAMPLE64& time) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "actions/ActionArguments.h"
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "engines/EngineSampleSource.h"
 #include "engines/EngineServiceTimer.h"
@@ -24,7 +25,9 @@ uint32_t RingFrames() {
 }  // namespace
 
 DirectSoundAudioEngine::DirectSoundAudioEngine(bool servicedFromOutside, AudioStreamServices::Factory device)
-    : m_servicedFromOutside(servicedFromOutside), m_deviceFactory(std::move(device)), m_jogTarget(int64_t(0)) {}
+    : m_servicedFromOutside(servicedFromOutside), m_deviceFactory(std::move(device)), m_jogTarget(int64_t(0)) {
+  m_noSoundDevice.store(ConfigCommandLineHas(u"-NSD"));
+}
 
 DirectSoundAudioEngine::~DirectSoundAudioEngine() {
   LogMessage("DirectSoundAudioEngine being destruncted");
@@ -239,6 +242,7 @@ bool DirectSoundAudioEngine::Prime(double position) {
     m_map.p0 = position;
     m_map.step = Step();
     m_locate = position;
+    m_followed = position;
   }
   m_playing = true;
   while (true) {
@@ -551,3 +555,45 @@ void DirectSoundAudioEngine::SetSampleSource(const Ptr<EngineSampleSource>& sour
 }
 
 plat::RingOutput* DirectSoundAudioEngine::GetDevice() { return m_services ? m_services->GetDevice() : nullptr; }
+
+void DirectSoundAudioEngine::Follow(double position, int64_t stampMs) {
+  plat::RingOutput* device = nullptr;
+  if (m_playing.load()) device = m_services ? m_services->GetDevice() : nullptr;
+  ClockSource& clock = CurrentClock();
+  const int64_t f = clock.CounterFrequency();
+  const int64_t nowMs = f > 0 ? int64_t((__int128)clock.Counter() * 1000 / f) : clock.TickCount();
+  // A stamp from the future or from long ago is taken as now.
+  const int64_t late = std::clamp<int64_t>(nowMs - stampMs, 0, 1000);
+  plat::RingStatus status;
+  std::lock_guard<std::mutex> map(m_mappingLock);
+  m_followed = position;
+  if (device != nullptr && m_playing.load() && device->GetStatus(status)) {
+    m_map.f0 = status.played;
+    m_map.p0 = position + m_map.step * m_rate.Hertz() * double(late) / 1000.0;
+    m_locate = m_map.p0;
+  } else {
+    m_locate = position;
+  }
+}
+
+void DirectSoundAudioEngine::FollowTime(const SAMPLE64& time, int64_t stampMs, uint32_t flags) {
+  (void)flags;
+  if (!m_noSoundDevice.load() || !time.IsDefined()) return;
+  Follow(time.GetSamples(), stampMs);
+}
+
+void DirectSoundAudioEngine::OnVsync(uint32_t flags, int64_t stampMs) {
+  if (!m_noSoundDevice.load() || (flags & 1) != 0 || !m_playing.load() || m_jogging.load()) return;
+  const double perFrame = SAMPLE64::OneFrame().GetSamples();
+  if (!(perFrame > 0.0)) return;
+  double from, step;
+  bool normal;
+  {
+    std::lock_guard<std::mutex> map(m_mappingLock);
+    from = m_followed;
+    step = m_map.step;
+    normal = m_speed == 10000 && !m_reverse;
+  }
+  const double next = normal ? (std::round(from / perFrame) + 1.0) * perFrame : from + step * perFrame;
+  Follow(next, stampMs);
+}

@@ -92,6 +92,18 @@ class DirectSoundAudioEngine : public DSVideoEngine {
   void SetPlayTrim(double ratio) override;
   double GetPlayTrim() override;
 
+  /// Without a sound device ("-NSD" on the command line, or told so before Start) the
+  /// device plays to nowhere and the play head follows the times the program's own
+  /// machine gives on each video sync.
+  bool HasNoSoundDevice() override { return m_noSoundDevice.load(); }
+  void SetNoSoundDevice(bool none) { m_noSoundDevice.store(none); }
+  /// Without a sound device: on an even sync the play head moves on by one frame's
+  /// worth at the play speed, frame-exact at normal speed, from `stampMs` on.
+  void OnVsync(uint32_t flags, int64_t stampMs) override;
+  /// Without a sound device: the play head stands at `time` at `stampMs` (milliseconds
+  /// of the clock) and goes on from there at the play speed.
+  void FollowTime(const SAMPLE64& time, int64_t stampMs, uint32_t flags) override;
+
   /// Samples come from `source` in place of the mixer (null: the mixer again).
   void SetSampleSource(const Ptr<EngineSampleSource>& source);
   /// One service pass: tops the ring up. False when nothing was written.
@@ -118,6 +130,9 @@ class DirectSoundAudioEngine : public DSVideoEngine {
   void StopLocked();  // m_serviceLock held
   /// Re-primes at the play head after a change of step while playing.
   void Restep();
+  /// The play head stands at `position` at `stampMs`: the mapping is set from the
+  /// device cursor (the locate time when stopped).
+  void Follow(double position, int64_t stampMs);
 
   const bool m_servicedFromOutside;
   AudioStreamServices::Factory m_deviceFactory;
@@ -135,6 +150,8 @@ class DirectSoundAudioEngine : public DSVideoEngine {
   std::atomic<bool> m_playing{false};
   std::atomic<bool> m_recording{false};
   std::atomic<bool> m_jogging{false};
+  std::atomic<bool> m_noSoundDevice{false};
+  double m_followed = 0.0;  // the last position followed (samples)
   SAMPLE64 m_jogTarget;
 
   std::mutex m_sourceLock;

@@ -346,6 +346,18 @@ void QuillonMachine::ChaseTo(const SAMPLE64& masterTime, const Ptr<VMachine>& ma
   const int64_t cue = m_soundMasterCue.load();
   if (!(m_soundMaster && cue != kUndefinedCue && now - cue <= 250)) engine->SetHoldFlag(false);
   if (!master->IsPlaying()) SetLockCounter(0);
+  if (engine->HasNoSoundDevice()) {
+    // Nothing to lock sample-accurately: an engine that stands where the master says
+    // is locked while the master plays. It plays while locked, stops otherwise.
+    if (master->IsPlaying()) SetLockCounter(GetLockCounter() + 1);
+    if (GetLockCounter() != 0) {
+      if (!IsPlaying()) Play();
+    } else if (IsPlaying()) {
+      Stop();
+    }
+    engine->FollowTime(masterTime, msTime, uint32_t(tick));
+    return;
+  }
   if (!master->IsPlaying() || GetLockCounter() > 5) {
     VMachine::ChaseTo(masterTime, master, msTime, tick);
   } else {

@@ -112,6 +112,9 @@ class VAudioEngine : public VJogParameterHolder, public TransportEngine {
     (void)flags;
     (void)stampMs;
   }
+  /// True for an engine that runs on the clock without a sound device ("-NSD"): the
+  /// program's own machine then makes it follow the chase time.
+  virtual bool HasNoSoundDevice() { return false; }
   virtual void FollowTime(const SAMPLE64& time, int64_t stampMs, uint32_t flags) {
     (void)time;
     (void)stampMs;

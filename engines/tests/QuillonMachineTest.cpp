@@ -254,6 +254,56 @@ TEST_F(QuillonMachineTest, OneChaseStepBeforeLockTable) {
   }
 }
 
+// An engine without a sound device is not chased by speed: it plays while the master
+// plays, stands where the master says on every frame, and stops with the master.
+TEST_F(QuillonMachineTest, EngineWithoutASoundDeviceFollowsTheMastersTime) {
+  engine->SetNoSoundDevice(true);
+  ASSERT_TRUE(engine->HasNoSoundDevice());
+  engine->StopAt(SAMPLE64(1.0 * kRate));
+  master->Start(60.0 * kRate);  // a minute away: a chase by speed would take long
+  Frame();
+  EXPECT_TRUE(machine->IsPlaying());
+  EXPECT_EQ(engine->GetPlaySpeed(), 10000);
+  for (int i = 0; i < 50; ++i) {
+    Frame();
+    ASSERT_LE(std::abs(Error()), 1.0) << "frame " << i;
+    clock->AdvanceMilliseconds(13);  // between syncs the play head runs on by itself
+    ASSERT_LE(std::abs(Error()), 1.0) << "frame " << i << " + 13 ms";
+  }
+  EXPECT_GT(machine->GetLockCounter(), 40u);
+  // A standing master is followed to its frame, as with any engine.
+  master->Halt();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(machine->IsPlaying());
+  EXPECT_EQ(engine->GetPlaySpeed(), 0);
+  EXPECT_EQ(std::floor(engine->GetCurrentTimeValue().GetSamples() / kFrame), std::floor(master->Now() / kFrame));
+}
+
+// Without a sound device each even sync puts the play head on the next frame at normal
+// speed and one frame's worth on at other speeds; odd syncs and an engine with a
+// sound device are left alone.
+TEST_F(QuillonMachineTest, SyncsStepAnEngineWithoutASoundDeviceFrameByFrame) {
+  struct Case {
+    bool noDevice;
+    int32_t speed;
+    uint32_t flags;
+    double expected;  // from a play head 0.3 frames into frame 100
+  };
+  const double at = 100.3 * kFrame;
+  for (Case c : {Case{true, 10000, 2, 101 * kFrame}, Case{true, 20000, 2, at + 2 * kFrame},
+                 Case{true, -10000, 2, at - kFrame}, Case{true, 10000, 3, at}, Case{false, 10000, 2, at}}) {
+    SCOPED_TRACE(::testing::Message() << c.noDevice << " " << c.speed << " " << c.flags);
+    engine->Stop();
+    engine->SetNoSoundDevice(c.noDevice);
+    engine->StopAt(SAMPLE64(at));
+    ASSERT_TRUE(engine->SetPlaySpeed(c.speed));
+    const int64_t now = CurrentClock().Counter() / 1000000;
+    engine->OnVsync(c.flags, now);
+    EXPECT_NEAR(engine->GetCurrentTimeValue().GetSamples(), c.expected, 1.0);
+  }
+  engine->Stop();
+}
+
 TEST_F(QuillonMachineTest, LockedMachineRidesOutUpToTwelveOutOfSyncFrames) {
   const double start = 10.0 * kRate;
   engine->StopAt(SAMPLE64(start));

@@ -34,6 +34,23 @@ class FakeDisplay : public EngineVideoDisplay {
   }
   void SetDisplayPaused(bool p) override { paused = p; }
   void Redraw() override { ++redraws; }
+  EngineBitmap RenderThumbnail(const SAMPLE64& time, int32_t width, int32_t height) override {
+    asked.push_back("clip " + std::to_string(int64_t(time.GetSamples())) + " " + std::to_string(width) + "x" +
+                    std::to_string(height));
+    busyWhileAsked = owner != nullptr && owner->IsDisplaying();
+    return clipPicture;
+  }
+  EngineBitmap LoadSkinPicture(const char16_t* name, int32_t width, int32_t height) override {
+    asked.push_back((std::u16string(name) == u"locatorUsed.bmp" ? std::string("skin locatorUsed.bmp ")
+                                                                : std::string("skin ? ")) +
+                    std::to_string(width) + "x" + std::to_string(height));
+    return skinPicture;
+  }
+
+  CDXVideoEngine* owner = nullptr;
+  EngineBitmap clipPicture, skinPicture;
+  std::vector<std::string> asked;
+  bool busyWhileAsked = false;
 
   Ptr<VVideoFrameBuffer> display;
   std::map<int64_t, Ptr<VVideoFrameBuffer>> frames;
@@ -63,18 +80,34 @@ uint8_t At(DirectXVideoFrameBuffer& b, int row, int byte) {
   return v;
 }
 
+/// The engine, told whether it records (recording itself needs a capture device).
+class RecordingEngine : public DirectSoundAudioEngine {
+ public:
+  RecordingEngine()
+      : DirectSoundAudioEngine(
+            true, [] { return plat::CreateSimRingOutput([] { return CurrentClock().Counter(); }, {}); }) {}
+  bool IsRecording() override { return recording; }
+  bool recording = false;
+};
+
+/// A distinct bitmap handle; the engine never looks inside one.
+EngineBitmap Tagged(int tag) {
+  auto owner = std::make_shared<int>(tag);
+  return EngineBitmap(owner, reinterpret_cast<DeviceBitmap*>(owner.get()));
+}
+
 class VideoDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSystemSampleRate(48000, 1);
-    engine = Ptr<DirectSoundAudioEngine>(new DirectSoundAudioEngine(
-        true, [] { return plat::CreateSimRingOutput([] { return CurrentClock().Counter(); }, {}); }));
+    engine = Ptr<RecordingEngine>(new RecordingEngine());
     display = Ptr<FakeDisplay>(new FakeDisplay());
+    display->owner = engine.get();
     engine->SetVideoDisplay(Ptr<EngineVideoDisplay>(display.get()));
   }
   LogCapture log{"orvix-video-display"};
   ScopedManualClock clock;
-  Ptr<DirectSoundAudioEngine> engine;
+  Ptr<RecordingEngine> engine;
   Ptr<FakeDisplay> display;
 };
 
@@ -194,6 +227,65 @@ TEST_F(VideoDisplayTest, MissingBuffersAndDisplays) {
   EXPECT_TRUE(log.Contains("DSVideoEngine::DisplayFrame - Invalid frame buffer passed back"));
   engine->SetVideoDisplay(Ptr<EngineVideoDisplay>());
   EXPECT_TRUE(engine->DisplayFrame(source, FrameGeometry{8, 4, 16, 16, true, 0, true}));
+}
+
+// A locator's thumbnail is the clip's picture at its time, else the skin's locator
+// picture at the same size; nothing without a display.
+TEST_F(VideoDisplayTest, ThumbnailIsTheClipsPictureElseTheSkinsLocatorPicture) {
+  const SAMPLE64 at(int64_t(96000));
+  struct Case {
+    EngineBitmap clip, skin, expected;
+    std::vector<std::string> asked;
+  };
+  const EngineBitmap picture = Tagged(1), locator = Tagged(2);
+  for (const Case& c : {Case{picture, locator, picture, {"clip 96000 160x90"}},
+                        Case{{}, locator, locator, {"clip 96000 160x90", "skin locatorUsed.bmp 160x90"}},
+                        Case{{}, {}, {}, {"clip 96000 160x90", "skin locatorUsed.bmp 160x90"}}}) {
+    display->clipPicture = c.clip;
+    display->skinPicture = c.skin;
+    display->asked.clear();
+    EXPECT_EQ(engine->GetThumbNail(at, 160, 90), c.expected);
+    EXPECT_EQ(display->asked, c.asked);
+    EXPECT_TRUE(display->busyWhileAsked);
+    EXPECT_FALSE(engine->IsDisplaying());
+  }
+  engine->SetVideoDisplay(Ptr<EngineVideoDisplay>());
+  EXPECT_EQ(engine->GetThumbNail(at, 160, 90), EngineBitmap());
+}
+
+// While recording, each live picture is also kept as the frame of the play head, and
+// stands in for a frame the capture skipped; without recording only the display moves.
+TEST_F(VideoDisplayTest, RecordingKeepsLivePicturesAsTheFramesOfThePlayHead) {
+  const int64_t perFrame = 48000 / 25;
+  Ptr<DirectXVideoFrameBuffer> live = Surface(16, 4, 0);
+  display->display = Ptr<VVideoFrameBuffer>(live.get());
+  std::map<int64_t, Ptr<DirectXVideoFrameBuffer>> frames;
+  for (int64_t f = 10; f <= 14; ++f) {
+    frames[f] = Surface(16, 4, 0);
+    display->frames[f] = Ptr<VVideoFrameBuffer>(frames[f].get());
+  }
+  struct Step {
+    int64_t frame;
+    bool recording;
+    uint8_t picture;
+  };
+  // Frame 11 is skipped: frame 12's picture fills it. Frame 14 comes without recording.
+  for (Step s : {Step{10, true, 0x10}, Step{12, true, 0x12}, Step{13, true, 0x13}, Step{14, false, 0x14}}) {
+    engine->recording = s.recording;
+    engine->SetCurrentTime(SAMPLE64(s.frame * perFrame));
+    Ptr<DirectXVideoFrameBuffer> source = Surface(16, 4, s.picture);
+    FrameGeometry g{16, 4, 16, source->GetPitch(), true, 0, true};
+    ASSERT_TRUE(engine->DisplayFrame(Ptr<VVideoFrameBuffer>(source.get()), g)) << s.frame;
+    EXPECT_EQ(At(*live, 3, 31), s.picture) << s.frame;
+  }
+  const std::map<int64_t, uint8_t> kept = {{10, 0x10}, {11, 0x12}, {12, 0x12}, {13, 0x13}, {14, 0}};
+  for (const auto& [frame, picture] : kept) {
+    EXPECT_EQ(At(*frames[frame], 3, 31), picture) << frame;
+    if (picture != 0) {
+      EXPECT_EQ(frames[frame]->frameNumber, frame);
+      EXPECT_EQ(frames[frame]->height, 4);
+    }
+  }
 }
 
 TEST_F(VideoDisplayTest, PauseFreezesTheFrameAtThePauseTime) {

@@ -18,6 +18,7 @@
 #include "base/VObject.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VMedia.h"
+#include "media/store/VVideoFrameBuffer.h"
 #include "runtime/FrameRate.h"
 #include "runtime/Sample64.h"
 
@@ -33,6 +34,11 @@ class ClipFrameBuffer : public VObject {
   uint8_t switchFields = 0;
   /// 1 DV, 2 MJPEG, 3 lossless 2:1; 0 unknown.
   int32_t codingKind = 0;
+  /// The picture memory the frame is delivered into, with the format asked for; null
+  /// when only the frame is asked for. The filler marks it valid.
+  Ptr<VVideoFrameBuffer> picture;
+  /// False while the picture is being written.
+  bool ready = true;
 };
 
 /// The video side of the clip's media: VVideoSource's frame count, rate and picture
@@ -53,7 +59,8 @@ class ClipVideoSource : public VMedia {
   virtual int32_t GetCodingKind() = 0;
   /// The number shown after "MJPEG".
   virtual int32_t GetCompressionQuality() = 0;
-  /// Fills the buffer whose frame number is already set.
+  /// Fills the buffer whose frame number is already set (and its picture memory, when
+  /// it has some).
   virtual bool FillVideoFrameBuffer(const Ptr<ClipFrameBuffer>& buffer, int32_t a, int32_t b, int32_t flag) = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "timeline/model/LinearDissolve.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "base/Log.h"
 #include "base/VArchive.h"
 #include "base/VException.h"
+#include "timeline/model/ClipMedia.h"
 #include "timeline/model/FadeBuffers.h"
 
 namespace {
@@ -345,4 +348,140 @@ bool LinearDissolve::FillBufferWithProfiles(int16_t* buffer, const SAMPLE64& tim
     segment = next;
   }
   return true;
+}
+
+namespace {
+
+/// A scratch picture of the format asked for: its memory belongs to the call.
+Ptr<ClipFrameBuffer> ScratchFrame(const Ptr<VVideoFrameBuffer>& format) {
+  Ptr<ClipFrameBuffer> record(new ClipFrameBuffer());
+  if (!format) return record;
+  Ptr<VVideoFrameBuffer> picture(
+      new VVideoFrameBuffer(format->GetCapacity(), format->bufferWidth, format->bufferRows, format->bufferLineLength));
+  picture->bufferBitsPerPixel = format->bufferBitsPerPixel;
+  picture->width = format->width;
+  picture->height = format->height;
+  picture->bitsPerPixel = format->bitsPerPixel;
+  picture->lineLength = format->lineLength;
+  picture->pixelFormat = format->pixelFormat;
+  picture->formatVariant = format->formatVariant;
+  picture->isYuv = format->isYuv;
+  picture->size = format->size;
+  record->picture = picture;
+  return record;
+}
+
+/// Takes the picture format of `from` (an uncompressed picture) into `to`.
+void TakeFormat(VVideoFrameBuffer& to, const VVideoFrameBuffer& from) {
+  to.width = from.width;
+  to.height = from.height;
+  to.bitsPerPixel = from.bitsPerPixel;
+  to.lineLength = from.lineLength;
+  to.pixelFormat = from.pixelFormat;
+  to.isYuv = from.isYuv;
+  to.size = from.size;
+  to.compression = 0;
+  to.formatVariant = 0;
+}
+
+int64_t PitchOf(const VVideoFrameBuffer& b) { return b.lineLength > 0 ? b.lineLength : b.bufferLineLength; }
+
+/// Rows and bytes per row that every one of `buffers` holds for the picture of `out`.
+bool PictureExtent(const VVideoFrameBuffer& out, std::initializer_list<const VVideoFrameBuffer*> buffers,
+                   int64_t& rows, int64_t& rowBytes) {
+  rows = out.height;
+  rowBytes = int64_t(out.width) * (out.bitsPerPixel > 0 ? out.bitsPerPixel : out.bufferBitsPerPixel) / 8;
+  for (const VVideoFrameBuffer* b : buffers) {
+    const int64_t pitch = PitchOf(*b);
+    if (pitch <= 0 || b->GetData() == nullptr) return false;
+    rowBytes = std::min(rowBytes, pitch);
+    rows = std::min<int64_t>(rows, b->height > 0 ? b->height : rows);
+    // Never past the end of the block, whatever the format words say.
+    if (rowBytes > 0) rows = std::min(rows, (b->GetCapacity() - rowBytes) / pitch + 1);
+  }
+  return rows > 0 && rowBytes > 0;
+}
+
+}  // namespace
+
+bool LinearDissolve::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> frame, int32_t a, int32_t b) {
+  if (!frame) return false;
+  const double n = m_duration.GetSamples();
+  const double x = n > 0.0 ? SignedSamples(time, m_start) / n : 0.0;
+  SortedTreeBase::Position position;
+  Ptr<VDissolveSegment> segment = FindSegmentIn(Curve(), x, position);
+  double v = segment ? segment->ValueAt(x) : x;
+  if (m_isFadeIn == 0) v = 1.0 - v;
+  v = std::clamp(v, 0.0, 1.0);
+
+  const Ptr<VVideoFrameBuffer> out = frame->picture;
+  Ptr<ClipFrameBuffer> to, from;
+  bool toOk = false, fromOk = false;
+  if (m_toClip) {
+    to = ScratchFrame(out);
+    toOk = m_toClip->GetVideoFrame(time, to, a, b);
+  }
+  if (m_fromClip) {
+    from = ScratchFrame(out);
+    fromOk = m_fromClip->GetVideoFrame(time, from, a, b);
+  }
+  frame->ready = false;
+  bool result = false;
+  if (m_toClip && m_fromClip) {
+    const bool valid = toOk && fromOk && (!out || (to->picture->valid && from->picture->valid));
+    if (valid) {
+      frame->frameNumber = to->frameNumber;
+      frame->codingKind = 0;
+      result = true;
+      if (out) {
+        TakeFormat(*out, *to->picture);
+        out->frameNumber = to->frameNumber;
+        int64_t rows = 0, rowBytes = 0;
+        if (b == 0 && PictureExtent(*out, {out.get(), to->picture.get(), from->picture.get()}, rows, rowBytes)) {
+          // The to-picture's weight in 256ths, rounded: 0 is the from-picture and 256
+          // the to-picture, exactly.
+          const uint32_t alpha = uint32_t(std::lround(v * 256.0));
+          const uint8_t* t = to->picture->GetData();
+          const uint8_t* f = from->picture->GetData();
+          uint8_t* o = out->GetData();
+          const int64_t tp = PitchOf(*to->picture), fp = PitchOf(*from->picture), op = PitchOf(*out);
+          for (int64_t r = 0; r < rows; ++r) {
+            const uint8_t* tr = t + r * tp;
+            const uint8_t* fr = f + r * fp;
+            uint8_t* orow = o + r * op;
+            for (int64_t i = 0; i < rowBytes; ++i) {
+              orow[i] = uint8_t((alpha * tr[i] + (256 - alpha) * fr[i] + 128) >> 8);
+            }
+          }
+        }
+        out->valid = true;
+      }
+    }
+  } else if (m_toClip || m_fromClip) {
+    const Ptr<ClipFrameBuffer>& lone = m_toClip ? to : from;
+    result = m_toClip ? toOk : fromOk;
+    const double factor = m_toClip ? v : 1.0 - v;
+    frame->frameNumber = lone->frameNumber;
+    frame->codingKind = 0;
+    if (out && result && lone->picture->valid) {
+      TakeFormat(*out, *lone->picture);
+      out->frameNumber = lone->frameNumber;
+      int64_t rows = 0, rowBytes = 0;
+      if (b == 0 && PictureExtent(*out, {out.get(), lone->picture.get()}, rows, rowBytes)) {
+        // 8-bit 4:2:2 (U Y V Y): luma toward video black (16), chroma toward grey (128).
+        const uint8_t* s = lone->picture->GetData();
+        uint8_t* o = out->GetData();
+        const int64_t sp = PitchOf(*lone->picture), op = PitchOf(*out);
+        for (int64_t r = 0; r < rows; ++r) {
+          for (int64_t i = 0; i < rowBytes; ++i) {
+            const double level = (i & 1) != 0 ? 16.0 : 128.0;
+            o[r * op + i] = uint8_t(std::lround(level + factor * (double(s[r * sp + i]) - level)));
+          }
+        }
+      }
+      out->valid = true;
+    }
+  }
+  frame->ready = true;
+  return result;
 }

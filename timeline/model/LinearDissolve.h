@@ -60,6 +60,10 @@ class LinearDissolve : public VClipFade {
   Ptr<VClip> Clone() override;
   bool FillBufferWithProfiles(int16_t* buffer, const SAMPLE64& time, int32_t count, double samplesPerValue,
                               int32_t* extraGainTenthsDb) override;
+  /// The picture of the time: the two clips' pictures blended at the curve's value, or
+  /// a lone clip's picture faded toward black. With `b` not 0 only the format and the
+  /// frame are delivered.
+  bool GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> frame, int32_t a, int32_t b) override;
   int32_t GetClipType() override;
   Ptr<VClip> GetFromClip() override;
   Ptr<VClip> GetToClip() override;

@@ -1,5 +1,7 @@
 #include "timeline/model/VideoClip.h"
 
+#include "media/store/VVideoSource.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -183,7 +185,16 @@ bool VideoClip::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> frame, 
     LogMessage("ERROR - video source does not have video media");
     return false;
   }
-  return source->FillVideoFrameBuffer(frame, a, b, 1);
+  if (!source->FillVideoFrameBuffer(frame, a, b, 1)) return false;
+  // A source that decodes frames into frame buffers fills the picture memory the
+  // record carries, when the source itself left it empty.
+  if (frame->picture && !frame->picture->valid) {
+    auto* reader = dynamic_cast<VVideoSource*>(static_cast<VMedia*>(source.get()));
+    if (reader == nullptr || !reader->FillVideoFrameBuffer(frame->picture, FRAME(m), false)) return false;
+    frame->picture->frameNumber = m;
+    frame->picture->valid = true;
+  }
+  return true;
 }
 
 bool VideoClip::IsMediaImported() {

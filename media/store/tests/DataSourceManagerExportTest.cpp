@@ -77,13 +77,14 @@ class RecordingVideoSink : public VVideoDatasink {
   int64_t SpaceAvailable() override { return 1LL << 40; }
   void SetFolder(const char16_t*) override {}
   void SetFormatValue(int32_t) override {}
-  void SetSource(const Ptr<VDataSourceDevice>&) override {}
-  Ptr<VDataSourceDevice> GetSource() override { return {}; }
+  void SetSource(const Ptr<VDataSourceDevice>& source) override { device = source; }
+  Ptr<VDataSourceDevice> GetSource() override { return device; }
   bool Open(const FrameRate&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t format, const MediaGuid& guid,
-            int32_t, int32_t) override {
+            int32_t, int32_t sector) override {
     ++opens;
     openedFormat = format;
     openedGuid = guid;
+    sectorSize = sector;
     return true;
   }
   bool StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int32_t, int32_t) override {
@@ -97,7 +98,9 @@ class RecordingVideoSink : public VVideoDatasink {
 
   int opens = 0, closes = 0, aborts = 0, stored = 0, failAfter = 1 << 30;
   int32_t openedFormat = -1;
+  int32_t sectorSize = -1;
   MediaGuid openedGuid;
+  Ptr<VDataSourceDevice> device;
   std::vector<int64_t> frameSizes;
   std::vector<int32_t> compressions;
 };
@@ -515,6 +518,25 @@ TEST_F(ExportTest, VideoIsWrittenFrameByFrameAndBadSourcesAreRefused) {
       Ptr<FakeVideoSource>(new FakeVideoSource("JPEGVideoSource", 64, 48, 0)), empty, 2, {}, nullptr, MediaGuid(1, 2)));
   EXPECT_EQ(empty->closes, 1);
   EXPECT_TRUE(empty->frameSizes.empty());
+}
+
+// Unbuffered video files are laid out in sectors of the volume they are written to,
+// whatever its sector size; a volume whose size cannot be read gets 4 KiB sectors,
+// which suit 512-byte and 4 KiB disks alike.
+TEST_F(ExportTest, VideoIsWrittenInTheSectorsOfTheTargetVolume) {
+  const uint32_t mapped = DFile::GetDriveSectorSize('N', true);
+  struct Case {
+    const char16_t* root;  // null: a sink without a device
+    int32_t expected;
+  };
+  for (Case c : {Case{nullptr, 4096}, Case{u"N:\\", mapped != 0 ? int32_t(mapped) : 4096},
+                 Case{u"Q:\\", 4096}}) {
+    Ptr<RecordingVideoSink> sink(new RecordingVideoSink());
+    if (c.root != nullptr) sink->SetSource(Ptr<VDataSourceDevice>(new WindowsDevice(c.root)));
+    Ptr<FakeVideoSource> source(new FakeVideoSource("JPEGVideoSource", 64, 48, 1));
+    ASSERT_TRUE(DataSourceManager::WriteVideoSourceToSink(source, sink, 2, {}, nullptr, MediaGuid(1, 2)));
+    EXPECT_EQ(sink->sectorSize, c.expected) << (c.root != nullptr ? plat::Utf16ToUtf8(c.root) : "no device");
+  }
 }
 
 // Without a registered video writer, re-encoding fails cleanly; conversions to an

@@ -1,0 +1,155 @@
+#include "gui/dialogs/CAudioDriverDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include "engines/DirectSoundAudioEngine.h"
+#include "gui/dialogs/tests/DialogsTestSupport.h"
+#include "runtime/ConfigSection.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/tests/ConfigTestSupport.h"
+
+namespace {
+
+// The engines of these tests play to the simulated device.
+class DriverDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSystemSampleRate(48000, 1);
+    SetConfigCommandLine(u"orvixzet -NSD");
+    g_audioEngineSettings.type = 1;
+    g_audioEngineSettings.audioJogging = 1;
+    g_joggingSettings.jogThreshold = SAMPLE64(int64_t(2400));
+  }
+  void TearDown() override {
+    if (Ptr<VAVEngine> engine = TheAudioEngine()) engine->Shutdown();
+    SetTheAudioEngine(Ptr<VAVEngine>());
+    SetConfigCommandLine(u"");
+  }
+  Ptr<VAVEngine> RunningEngine(double at) {
+    Ptr<VAVEngine> engine(new DirectSoundAudioEngine(true));
+    engine->SetSampleRate(EngineSampleRate{48000, 1});
+    EXPECT_TRUE(engine->Start());
+    engine->StopAt(SAMPLE64(at));
+    SetTheAudioEngine(engine);
+    return engine;
+  }
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+};
+
+std::vector<std::u16string> Messages(const HeadlessUI& ui) {
+  std::vector<std::u16string> m;
+  for (const auto& line : ui.Transcript())
+    if (line.starts_with(u"message: ")) m.push_back(line.substr(9));
+  return m;
+}
+
+}  // namespace
+
+// Opening shows the stored engine type, jogging and threshold; only the ring engine
+// can be chosen, the Targa card only with "-T3k" on the command line.
+TEST_F(DriverDialogTest, OpeningShowsTheStoredChoice) {
+  struct Case {
+    int type;
+    const char16_t* commandLine;
+    int checked;  // id of the checked button, 0 for none
+    bool targaEnabled;
+  };
+  for (Case c : {Case{1, u"orvixzet -NSD", CAudioDriverDlg::kDirectSoundId, false},
+                 Case{2, u"orvixzet -NSD", CAudioDriverDlg::kAsioId, false},
+                 Case{4, u"orvixzet -NSD -T3k", CAudioDriverDlg::kTargaId, true},
+                 Case{7, u"orvixzet -NSD", 0, false}, Case{0, u"orvixzet", 0, false}}) {
+    SCOPED_TRACE(c.type);
+    SetConfigCommandLine(c.commandLine);
+    g_audioEngineSettings.type = c.type;
+    CAudioDriverDlg dialog;
+    dialog.OnInitDialog();
+    for (int id = CAudioDriverDlg::kDirectSoundId; id <= CAudioDriverDlg::kTargaId; ++id) {
+      EXPECT_EQ(dialog.Button(id)->isChecked(), id == c.checked) << id;
+    }
+    EXPECT_EQ(dialog.CheckedType(), c.checked == 0 ? 0 : c.checked - 1020);
+    EXPECT_TRUE(dialog.Button(CAudioDriverDlg::kDirectSoundId)->isEnabled());
+    EXPECT_FALSE(dialog.Button(CAudioDriverDlg::kAsioId)->isEnabled());
+    EXPECT_FALSE(dialog.Button(CAudioDriverDlg::kMykerinosId)->isEnabled());
+    EXPECT_EQ(dialog.Button(CAudioDriverDlg::kTargaId)->isEnabled(), c.targaEnabled);
+    EXPECT_TRUE(dialog.Button(CAudioDriverDlg::kJoggingId)->isChecked());
+    EXPECT_EQ(static_cast<QLineEdit*>(dialog.Control(CAudioDriverDlg::kThresholdId))->text(), "2400");
+  }
+}
+
+// OK stores the choice and the jogging settings and re-initialises the engine; with no
+// engine chosen, or a threshold that is not a number, the dialog stays open.
+TEST_F(DriverDialogTest, OkStoresTheChoiceAndReinitialisesTheEngine) {
+  Ptr<VAVEngine> engine = RunningEngine(96000.0);
+  g_audioEngineSettings.type = 7;
+  CAudioDriverDlg dialog;
+  dialog.show();
+  dialog.OnOK();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(Messages(seen.UI()), std::vector<std::u16string>{u"Please select a valid audio driver"});
+
+  dialog.Button(CAudioDriverDlg::kDirectSoundId)->setChecked(true);  // chosen without replacing
+  auto* threshold = static_cast<QLineEdit*>(dialog.Control(CAudioDriverDlg::kThresholdId));
+  threshold->setText("lots");
+  dialog.OnOK();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(Messages(seen.UI()).size(), 2u);
+
+  threshold->setText("4800");
+  dialog.Button(CAudioDriverDlg::kJoggingId)->setChecked(false);
+  dialog.OnOK();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(ConfigSection(u"Audio Engine").Int(u"Type", 0), 1);
+  EXPECT_EQ(ConfigSection(u"Audio Engine").Int(u"audioJogging", 1), 0);
+  EXPECT_EQ(ConfigSection(u"Jogging Config").Int(u"jogThreshold", 0), 4800);
+  EXPECT_EQ(engine->GetCurrentTimeValue().GetSamples(), 0.0);  // re-initialised: stopped at zero
+}
+
+// Choosing the ring engine replaces the running engine with a new one that stands
+// where the old one stood; the old one is shut down.
+TEST_F(DriverDialogTest, ChoosingTheRingEngineReplacesTheEngineInForce) {
+  Ptr<VAVEngine> old = RunningEngine(123456.0);
+  old->SetVideoSize(720, 576);
+  CAudioDriverDlg dialog;
+  dialog.OnInitDialog();
+  dialog.Button(CAudioDriverDlg::kDirectSoundId)->click();
+  Ptr<VAVEngine> now = TheAudioEngine();
+  ASSERT_TRUE(now);
+  EXPECT_NE(now.get(), old.get());
+  EXPECT_EQ(now->GetCurrentTimeValue().GetSamples(), 123456.0);
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(now->GetVideoSize(w, h));
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 576);
+  EXPECT_EQ(now->GetSampleRate(), (EngineSampleRate{48000, 1}));
+}
+
+// "Configure" opens the chosen engine's set-up; an OK there gives a new ring engine.
+TEST_F(DriverDialogTest, ConfigureOpensTheSetUpOfTheChosenEngine) {
+  Ptr<VAVEngine> old = RunningEngine(0.0);
+  int opened = 0;
+  bool answer = false;
+  CAudioDriverDlg::SetConfigureHandler(1, [&](QWidget*) { return ++opened, answer; });
+  CAudioDriverDlg dialog;
+  dialog.OnInitDialog();
+  dialog.Button(CAudioDriverDlg::kConfigureId)->click();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(TheAudioEngine().get(), old.get());
+  answer = true;
+  dialog.Button(CAudioDriverDlg::kConfigureId)->click();
+  EXPECT_EQ(opened, 2);
+  EXPECT_NE(TheAudioEngine().get(), old.get());
+  CAudioDriverDlg::SetConfigureHandler(1, nullptr);
+
+  g_audioEngineSettings.type = 0;
+  CAudioDriverDlg none;
+  none.OnInitDialog();
+  none.Button(CAudioDriverDlg::kConfigureId)->click();
+  EXPECT_EQ(Messages(seen.UI()), std::vector<std::u16string>{u"Please select a valid audio driver"});
+}
