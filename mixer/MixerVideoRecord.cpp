@@ -127,11 +127,15 @@ bool Mixer::OpenVideoSinkLocked(const VideoRecordFormat& format, bool dropIn, bo
     return false;
   }
   m_videoGuid = AllocMediaGuid(0, 1);
+  // Unbuffered writes need whole sectors of the target volume: a smaller size asked for
+  // (1,024 on a disk of 4 KiB sectors) would make every write fail. A larger power of
+  // two stays aligned on any volume.
+  const int32_t sector = std::max(format.indexInterval, VideoSinkSectorSize(*m_videoRecordSink));
   bool opened = false;
   try {
     opened = m_videoRecordSink->Open(FrameRate(format.rateNumerator, format.rateDenominator, format.dropFrame != 0),
                                      format.width, format.height, format.bitsPerPixel, format.linePitch,
-                                     format.fieldOrder, format.format, m_videoGuid, 0, format.indexInterval);
+                                     format.fieldOrder, format.format, m_videoGuid, 0, sector);
   } catch (...) {
     LogMessage(dropIn ? "RecordInterface::DropInRecord - Caught an exception in videoDataSink->Open()"
                       : "Mixer::InitVideoRecording - Caught an exception in videoDataSink->Open()");

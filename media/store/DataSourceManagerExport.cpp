@@ -601,28 +601,6 @@ bool DataSourceManager::ExportVideoToDevice(const Ptr<VVideoSource>& source, con
   return WriteVideoSourceToSink(source, sink, format, progress, nullptr, guid);
 }
 
-namespace {
-
-/// Sector size of unbuffered video files when the target volume's cannot be read: a
-/// whole 4 KiB page is aligned for 512-byte and 4 KiB sectors alike.
-constexpr uint32_t kFallbackSectorSize = 4096;
-
-/// The sector size the sink's files are written with: that of the volume holding the
-/// media folder of the sink's device.
-int32_t SinkSectorSize(VVideoDatasink& sink) {
-  uint32_t size = 0;
-  if (Ptr<VDataSourceDevice> device = sink.GetSource()) {
-    std::u16string folder;
-    if (device->GetMediaFolderPath(folder, 0) && folder.size() >= 2 && folder[1] == u':' && folder[0] < 0x80) {
-      size = DFile::GetDriveSectorSize(int32_t(folder[0]), true);
-    }
-  }
-  // Anything but a power of two from 512 to 64 KiB is not a sector.
-  if (size < 512 || size > 65536 || (size & (size - 1)) != 0) size = kFallbackSectorSize;
-  return int32_t(size);
-}
-
-}  // namespace
 
 bool DataSourceManager::WriteVideoSourceToSink(const Ptr<VVideoSource>& source, const Ptr<VVideoDatasink>& sink,
                                                int32_t format, const Ptr<VProgressDisplay>& progress,
@@ -636,7 +614,7 @@ bool DataSourceManager::WriteVideoSourceToSink(const Ptr<VVideoSource>& source, 
     LogMessage("Error - video source has bad size %d %d", width, height);
     return false;
   }
-  if (!sink->Open(source->GetFrameRate(), width, height, 16, width * 2, 1, format, guid, 0, SinkSectorSize(*sink))) {
+  if (!sink->Open(source->GetFrameRate(), width, height, 16, width * 2, 1, format, guid, 0, VideoSinkSectorSize(*sink))) {
     LogMessage("Error opening datasink.. ");
     return false;
   }

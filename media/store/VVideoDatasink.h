@@ -60,3 +60,7 @@ const char* GetVideoDatasinkClassName(int32_t format);
 /// A new sink of `format` made through the class registry; empty when the format has
 /// no sink or no sink of its class is registered.
 Ptr<VVideoDatasink> CreateVideoDatasink(int32_t format);
+
+/// The sector size the sink's files are written with: that of the volume holding the
+/// media folder of the sink's device (4,096 when it cannot be read).
+int32_t VideoSinkSectorSize(VVideoDatasink& sink);

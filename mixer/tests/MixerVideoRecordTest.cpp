@@ -4,11 +4,13 @@
 // on the video track as a clip trimmed to the requested start and stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/DFile.h"
 #include "base/DynamicNames.h"
 #include "media/store/DataSourceDevices.h"
 #include "media/store/VVideoDatasink.h"
@@ -113,6 +115,18 @@ TEST_F(MixerVideoRecordTest, AFrameThatCannotBeStoredEndsTheTakeWithWhatItHolds)
   // Frames after the stop are kept aside for the next take.
   EXPECT_TRUE(mixer->RecordVideoFrame(Picture(4), 0, 4));
   EXPECT_EQ(Stored().size(), 3u);
+}
+
+TEST_F(MixerVideoRecordTest, TakesAreWrittenInWholeSectorsOfTheRecordVolume) {
+  // 1,024 asked for: on a volume of larger sectors every unbuffered write would fail.
+  mixer->AddTrack(video);
+  VideoRecordFormat format = Format();
+  format.indexInterval = 1024;
+  ASSERT_TRUE(mixer->InitVideoRecording(FRAME(100), format));
+  const int32_t volume = int32_t(DFile::GetDriveSectorSize(int32_t('M'), true));
+  EXPECT_EQ(g_sink.sector, std::max(1024, volume >= 512 ? volume : 4096));
+  EXPECT_EQ(g_sink.sector % 512, 0);
+  mixer->StopRecordingOnVideoTrack(false, SAMPLE64::Undefined());
 }
 
 TEST_F(MixerVideoRecordTest, ATakeStillOpenWhenTheMixerGoesIsFinishedOnDisk) {

@@ -28,6 +28,7 @@ struct SinkLog {
   int64_t space = int64_t(1) << 40;
   int32_t opens = 0;
   int32_t closes = 0;
+  int32_t sector = 0;  // the sector size the last file was opened with
   FrameRate rate;
   int32_t width = 0;
   void Reset() {
@@ -55,9 +56,10 @@ class CountingVideoSink : public VVideoDatasink {
   void SetSource(const Ptr<VDataSourceDevice>& device) override { m_device = device; }
   Ptr<VDataSourceDevice> GetSource() override { return m_device; }
   bool Open(const FrameRate& rate, int32_t width, int32_t, int32_t, int32_t, int32_t, int32_t, const MediaGuid& guid,
-            int32_t, int32_t) override {
+            int32_t, int32_t sector) override {
     std::lock_guard<std::mutex> hold(g_sink.lock);
     ++g_sink.opens;
+    g_sink.sector = sector;
     g_sink.rate = rate;
     g_sink.width = width;
     m_guid = guid;
