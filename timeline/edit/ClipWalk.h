@@ -25,6 +25,8 @@
 
 #include "base/Ptr.h"
 #include "runtime/Sample64.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/VClip.h"
 
 class EditEngine;
 class EditList;
@@ -83,3 +85,14 @@ class ClipWalk {
   Ptr<VTrack> m_track;
   Ptr<EditList> m_clipboardList;
 };
+
+/// A clip met by a walk, with its track (and the track's clipboard edit list when the
+/// walk was asked for it).
+struct WalkedClip {
+  Ptr<VClip> clip;
+  Ptr<VTrack> track;
+  Ptr<EditList> clipboard;
+};
+
+/// Every clip of one walk with its track, gathered before anything on the tracks moves.
+std::vector<WalkedClip> GatherClipWalk(EditEngine& engine, const ClipWalkOptions& options);

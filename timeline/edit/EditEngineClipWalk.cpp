@@ -292,3 +292,12 @@ void EditEngine::TidyMasterGroups() {
   masters->RemoveAll();
   for (const Ptr<MasterGroup>& g : kept) masters->AddTail(g);
 }
+
+std::vector<WalkedClip> GatherClipWalk(EditEngine& engine, const ClipWalkOptions& options) {
+  std::vector<WalkedClip> clips;
+  ClipWalk walk(engine, options);
+  for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) {
+    clips.push_back({clip, walk.GetTrack(), walk.GetClipboardList()});
+  }
+  return clips;
+}

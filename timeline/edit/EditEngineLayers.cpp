@@ -20,18 +20,6 @@ namespace {
 constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 constexpr int32_t kAboveEveryLayer = 100000;
 
-struct WalkedClip {
-  Ptr<VClip> clip;
-  Ptr<VTrack> track;
-};
-
-std::vector<WalkedClip> TakeWalk(EditEngine& engine, const ClipWalkOptions& options) {
-  std::vector<WalkedClip> clips;
-  ClipWalk walk(engine, options);
-  for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) clips.push_back({clip, walk.GetTrack()});
-  return clips;
-}
-
 ClipWalkOptions SpacingWalk(const SAMPLE64& time) {
   ClipWalkOptions options;
   options.inside = true;
@@ -65,7 +53,7 @@ bool EditEngine::SpaceSelectedClips(const SAMPLE64& time) {
 bool EditEngine::SpaceSelectedClips(const SAMPLE64& time, const SAMPLE64& given) {
   AutoLockCS lock(m_lock);
   if (!CheckSelectedTracksEditable()) return false;
-  std::vector<WalkedClip> clips = TakeWalk(*this, SpacingWalk(time));
+  std::vector<WalkedClip> clips = GatherClipWalk(*this, SpacingWalk(time));
   if (clips.empty()) {
     UserMessage(u"No clips selected");
     return false;
@@ -153,7 +141,7 @@ bool EditEngine::Rotate(const SAMPLE64& time, bool backwards) {
     options.deselectAfterTrack = true;
     options.forceTime = true;
     options.time = time;
-    for (const WalkedClip& entry : TakeWalk(*this, options)) {
+    for (const WalkedClip& entry : GatherClipWalk(*this, options)) {
       if (!entry.track) continue;
       entry.track->RemoveClip(entry.clip, false);
       entry.track->InsertClip(entry.clip, 0, true, true);
@@ -257,7 +245,7 @@ bool EditEngine::RenameClip(const SAMPLE64& time) {
   name[kNameLength] = 0;
   AutoLockCS lock(m_lock);
   if (!CheckSelectedTracksEditable()) return true;
-  const std::vector<WalkedClip> clips = TakeWalk(*this, SpacingWalk(time));
+  const std::vector<WalkedClip> clips = GatherClipWalk(*this, SpacingWalk(time));
   if (clips.empty()) return false;
   CreateUndo(10014);
   for (const WalkedClip& entry : clips) entry.clip->SetName(name);

@@ -30,11 +30,6 @@ constexpr auto kProfilePoll = std::chrono::milliseconds(200);
 
 std::atomic<double> g_normaliseLevel{0.0};
 
-struct WalkedClip {
-  Ptr<VClip> clip;
-  Ptr<VTrack> track;
-};
-
 Ptr<VSound> SimpleSound(const Ptr<VClip>& clip) {
   if (!clip || std::string(clip->GetClassName()) != "SimpleClip") return Ptr<VSound>();
   auto* simple = dynamic_cast<SimpleClip*>(clip.get());
@@ -55,10 +50,7 @@ bool EditEngine::NormaliseSelectedClips(const SAMPLE64& time) {
     ClipWalkOptions options;
     options.inside = false;
     options.time = time;
-    {
-      ClipWalk walk(*this, options);
-      for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) clips.push_back({clip, walk.GetTrack()});
-    }
+    clips = GatherClipWalk(*this, options);
     if (clips.empty()) return true;
     CreateUndo(kNormaliseAction);
   }

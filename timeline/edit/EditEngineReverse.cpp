@@ -30,11 +30,6 @@ namespace {
 constexpr int32_t kReverseAction = 81;
 constexpr int64_t kReverseBlock = 96000;
 
-struct WalkedClip {
-  Ptr<VClip> clip;
-  Ptr<VTrack> track;
-};
-
 /// The reversed sound of `sound` as a new media file, in the project's media folder
 /// when it has one; null (with the user told) when it could not be made. `copy` plays
 /// the whole sound backwards from time 0.
@@ -97,10 +92,7 @@ bool EditEngine::ReverseSelectedClips(const SAMPLE64& time) {
     ClipWalkOptions options;
     options.inside = false;
     options.time = time;
-    {
-      ClipWalk walk(*this, options);
-      for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) clips.push_back({clip, walk.GetTrack()});
-    }
+    clips = GatherClipWalk(*this, options);
     if (clips.empty()) return true;
     CreateUndo(kReverseAction);
   }

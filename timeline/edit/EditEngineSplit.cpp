@@ -17,22 +17,6 @@
 
 namespace {
 
-struct WalkedClip {
-  Ptr<VClip> clip;
-  Ptr<VTrack> track;
-  Ptr<EditList> clipboard;  // the clipboard edit list of the track's position, when asked for
-};
-
-/// Every clip of one walk with its track, gathered before anything on the tracks moves.
-std::vector<WalkedClip> Gather(EditEngine& engine, const ClipWalkOptions& options) {
-  std::vector<WalkedClip> clips;
-  ClipWalk walk(engine, options);
-  for (Ptr<VClip> clip = walk.First(); clip; clip = walk.Next()) {
-    clips.push_back({clip, walk.GetTrack(), walk.GetClipboardList()});
-  }
-  return clips;
-}
-
 bool OwnFadeIn(const Ptr<VClip>& clip) { return clip->GetFadeInState() == 1; }
 bool OwnFadeOut(const Ptr<VClip>& clip) { return clip->GetFadeOutState() == 1; }
 
@@ -166,7 +150,7 @@ bool EditEngine::SplitSelectedClips(const SAMPLE64& time, int32_t mode, bool wit
   options.wantClipboard = toClipboard;
   if (ranged) options.range = &given;
   SAMPLE64 splitPoint = time;
-  const std::vector<WalkedClip> clips = Gather(*this, options);
+  const std::vector<WalkedClip> clips = GatherClipWalk(*this, options);
   if (clips.empty() && (GetEditDepth() != 2 || !toClipboard)) {
     if (outPoint != nullptr) *outPoint = splitPoint;
     return true;
@@ -342,7 +326,7 @@ bool EditEngine::HeadSelectedClips(const SAMPLE64& requested, bool slip) {
   ClipWalkOptions options;
   options.inside = false;
   options.time = time;
-  const std::vector<WalkedClip> clips = Gather(*this, options);
+  const std::vector<WalkedClip> clips = GatherClipWalk(*this, options);
   if (clips.empty() && GetEditDepth() != 2) return true;
   if (!undone) CreateUndo(64);
   for (const WalkedClip& walked : clips) {
@@ -413,7 +397,7 @@ bool EditEngine::TailSelectedClips(const SAMPLE64& requested, bool slip) {
   ClipWalkOptions options;
   options.inside = false;
   options.time = time;
-  const std::vector<WalkedClip> clips = Gather(*this, options);
+  const std::vector<WalkedClip> clips = GatherClipWalk(*this, options);
   if (clips.empty() && GetEditDepth() != 2) return true;
   if (!undone) CreateUndo(66);
   for (const WalkedClip& walked : clips) {
@@ -487,7 +471,7 @@ bool EditEngine::RestoreEdge(const SAMPLE64& time, bool byTag, bool trim, bool h
   ClipWalkOptions options;
   options.inside = false;
   options.time = time;
-  const std::vector<WalkedClip> clips = Gather(*this, options);
+  const std::vector<WalkedClip> clips = GatherClipWalk(*this, options);
   if (clips.empty()) return false;
   // A trim is an edit of its own: without its undo point an undo would take back the
   // edit before it.
@@ -560,7 +544,7 @@ bool EditEngine::TrimSelectedClipsBy(const SAMPLE64& amount) {
   AutoLockCS lock(m_lock);
   ClipWalkOptions options;
   options.inside = false;
-  const std::vector<WalkedClip> clips = Gather(*this, options);
+  const std::vector<WalkedClip> clips = GatherClipWalk(*this, options);
   if (clips.empty()) return false;
   CreateUndo(68);
   const SAMPLE64 zero(int64_t(0));
