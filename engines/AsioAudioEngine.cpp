@@ -684,17 +684,12 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
     LogMessage("AsioAudioEngine::RecordAt - the device runs no periods");
     return false;
   }
+  // The take begins at the current time less the way through the server and back. A
+  // start asked for is where a picture record would begin; this engine records no
+  // picture, yet a start too old is still logged.
+  RecordStartTime(when);
   SAMPLE64 now;
   GetCurrentTime(now);
-  SAMPLE64 start = now;
-  if (when.IsDefined()) {
-    if (now > when + SAMPLE64(FRAME(12))) {
-      LogMessage("when is too old %s vs %s", plat::Utf16ToUtf8(now.ToString()).c_str(),
-                 plat::Utf16ToUtf8(when.ToString()).c_str());
-    } else {
-      start = when;
-    }
-  }
   RefreshLatencies();
   const uint32_t inLatency = m_inputLatency.load();
   const uint32_t outLatency = m_outputLatency.load();
@@ -707,9 +702,6 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
   m_recordFailures = 0;
   m_recordOverruns = 0;
   m_recordThreadStop = false;
-  // The take begins at the current time less the way through the server and back;
-  // `start` is where a picture record begins, and this engine records no picture.
-  (void)start;
   mixer->StartRecording(now - int64_t(inLatency) - int64_t(outLatency), GetSampleRate().numerator, 1, 2);
   m_recordThread = std::thread([this] { RecordThread(); });
   m_recording = true;

@@ -113,17 +113,7 @@ bool DirectSoundAudioEngine::RecordAt(const SAMPLE64& when) {
     LogMessage("DirectSoundAudioEngine::RecordAt - no mixer");
     return false;
   }
-  SAMPLE64 now;
-  GetCurrentTime(now);
-  SAMPLE64 start = now;
-  if (when.IsDefined()) {
-    if (now > when + SAMPLE64(FRAME(12))) {
-      LogMessage("when is too old %s vs %s", plat::Utf16ToUtf8(now.ToString()).c_str(),
-                 plat::Utf16ToUtf8(when.ToString()).c_str());
-    } else {
-      start = when;
-    }
-  }
+  SAMPLE64 start = RecordStartTime(when);
   if (!SetupCapture()) {
     LogMessage("DirectSoundAudioEngine::RecordAt - Failed to setup capture");
     return false;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "base/Log.h"
 #include "engines/VAVEngine.h"
+#include "platform/WinText.h"
 #include "runtime/VUI.h"
 
 VAudioEngine::VAudioEngine()
@@ -100,4 +102,16 @@ void SetTheAudioEngine(const Ptr<VAVEngine>& engine) {
     TransportAction::SetEngine(engine.get());
   }
   // The replaced engine goes here, outside the lock, with the last handle.
+}
+
+SAMPLE64 VAudioEngine::RecordStartTime(const SAMPLE64& when) {
+  SAMPLE64 now;
+  GetCurrentTime(now);
+  if (!when.IsDefined()) return now;
+  if (now > when + SAMPLE64(FRAME(12))) {
+    LogMessage("when is too old %s vs %s", plat::Utf16ToUtf8(now.ToString()).c_str(),
+               plat::Utf16ToUtf8(when.ToString()).c_str());
+    return now;
+  }
+  return when;
 }

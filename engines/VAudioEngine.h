@@ -157,6 +157,10 @@ class VAudioEngine : public VJogParameterHolder, public TransportEngine {
   int32_t JogSpeed(const SAMPLE64& now, const SAMPLE64& target, int32_t speed, double rate);
 
  protected:
+  /// Where a recording asked for at `when` starts: there, unless the play head has gone
+  /// more than 12 frames past it ("when is too old"), or now when `when` is undefined.
+  SAMPLE64 RecordStartTime(const SAMPLE64& when);
+
   mutable std::mutex m_fieldsLock;  // the jog parameters and the six values
 
  private:
