@@ -523,6 +523,9 @@ class Mixer : public EditEngineMixer {
     Ptr<VClip> clip;
     bool makeUndo = false;
   };
+  /// Arms or disarms the video track; refused with a message without one or without an
+  /// engine that records video.
+  bool SetVideoTrackArmed(bool armed, bool updateStudioModel);
   /// Opens a new take in a video sink of the media store; `noSink` tells that none was had.
   bool OpenVideoSinkLocked(const VideoRecordFormat& format, bool dropIn, bool* noSink);
   /// Closes the sink's file and makes the clip of its media at `start` (null when the

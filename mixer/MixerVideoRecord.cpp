@@ -58,29 +58,11 @@ int32_t DepthOf(const VVideoFrameBuffer& frame) { return frame.bufferBitsPerPixe
 
 }  // namespace
 
-bool Mixer::ArmVideoTrack(bool update) {
-  const char16_t* refusal = nullptr;
-  {
-    AutoLockCS video(m_videoRecordLock);
-    const Ptr<VTrack> track = GetVideoTrack();
-    if (!CanRecordVideo()) {
-      refusal = u"Engine does not a video recording capability";
-    } else if (!track) {
-      refusal = u"No video track is present in the project";
-    } else {
-      m_videoArmed.store(true, std::memory_order_relaxed);
-      track->SetArmed(true);
-      if (update) StudioModel::Instance().SetIntParameter(studio::MT_VIDEO_TRACK, track->GetChannel(), studio::ARM, 1, 0);
-    }
-  }
-  if (refusal != nullptr) {
-    UserMessage(refusal);
-    return false;
-  }
-  return true;
-}
+bool Mixer::ArmVideoTrack(bool update) { return SetVideoTrackArmed(true, update); }
 
-bool Mixer::DisarmVideoTrack(bool update) {
+bool Mixer::DisarmVideoTrack(bool update) { return SetVideoTrackArmed(false, update); }
+
+bool Mixer::SetVideoTrackArmed(bool armed, bool update) {
   const char16_t* refusal = nullptr;
   {
     AutoLockCS video(m_videoRecordLock);
@@ -90,9 +72,12 @@ bool Mixer::DisarmVideoTrack(bool update) {
     } else if (!track) {
       refusal = u"No video track is present in the project";
     } else {
-      m_videoArmed.store(false, std::memory_order_relaxed);
-      track->SetArmed(false);
-      if (update) StudioModel::Instance().SetIntParameter(studio::MT_VIDEO_TRACK, track->GetChannel(), studio::ARM, 0, 0);
+      m_videoArmed.store(armed, std::memory_order_relaxed);
+      track->SetArmed(armed);
+      if (update) {
+        StudioModel::Instance().SetIntParameter(studio::MT_VIDEO_TRACK, track->GetChannel(), studio::ARM, armed ? 1 : 0,
+                                                0);
+      }
     }
   }
   if (refusal != nullptr) {
