@@ -138,6 +138,42 @@ int32_t ReadDvAudioChannel(const DIF_FrameBase& frame, int32_t channel, int16_t*
   return n;
 }
 
+namespace {
+
+/// A DV25 stream file opened to hide data in its audio or find it there: the file, its
+/// length, and the kind of its first frame (which points into `first`).
+struct DvStreamFile {
+  DFile file;
+  int64_t length = 0;
+  std::vector<uint8_t> first;
+  std::unique_ptr<DIF_FrameBase> kind;
+};
+
+/// Opens `path` in `mode` and reads its first frame; false, logged, when the file cannot
+/// be read or is not DV25.
+bool OpenDv25Stream(const char16_t* path, int32_t mode, const std::string& name, DvStreamFile& dv) {
+  dv.length = DFile::GetFileLength(path);
+  if (dv.length <= 0) return false;
+  if (!dv.file.Open(path, mode, true)) {
+    LogMessage(": Could not access: %s", name.c_str());
+    return false;
+  }
+  dv.first.assign(dif::kPalFrameSize, 0);
+  const uint32_t got = dv.file.Read(dv.first.data(), uint32_t(dv.first.size()));
+  if (got < uint32_t(dif::kNtscFrameSize)) {
+    LogMessage(": error reading: %s", name.c_str());
+    return false;
+  }
+  dv.kind = Dv25Kind(dv.first.data(), got);
+  if (!dv.kind) {
+    LogMessage("%s is not dv25", name.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteDataInfoToDvStreamAsAudio(const char16_t* path, const uint8_t* data, int64_t length) {
   if (path == nullptr || (data == nullptr && length > 0) || length < 0) return false;
   const std::string name = Utf8(path);
@@ -145,24 +181,11 @@ bool WriteDataInfoToDvStreamAsAudio(const char16_t* path, const uint8_t* data, i
     LogMessage("%s: %lld bytes are more than a DV file can carry", name.c_str(), static_cast<long long>(length));
     return false;
   }
-  const int64_t fileLength = DFile::GetFileLength(path);
-  if (fileLength <= 0) return false;
-  DFile file;
-  if (!file.Open(path, 5, true)) {
-    LogMessage(": Could not access: %s", name.c_str());
-    return false;
-  }
-  std::vector<uint8_t> first(dif::kPalFrameSize);
-  const uint32_t got = file.Read(first.data(), uint32_t(first.size()));
-  if (got < uint32_t(dif::kNtscFrameSize)) {
-    LogMessage(": error reading: %s", name.c_str());
-    return false;
-  }
-  const std::unique_ptr<DIF_FrameBase> kind = Dv25Kind(first.data(), got);
-  if (!kind) {
-    LogMessage("%s is not dv25", name.c_str());
-    return false;
-  }
+  DvStreamFile dv;
+  if (!OpenDv25Stream(path, 5, name, dv)) return false;
+  DFile& file = dv.file;
+  const int64_t fileLength = dv.length;
+  const DIF_FrameBase* kind = dv.kind.get();
   const int32_t frameSize = kind->GetFrameSize();
   const int32_t count = kind->GetMinSamples();
   const int32_t perFrame = count / 4;
@@ -241,24 +264,10 @@ bool ReadDataInfoFromDvStreamAsAudio(const char16_t* path, uint8_t* buffer, int6
   if (length != nullptr) *length = 0;
   if (path == nullptr || buffer == nullptr || capacity < 0) return false;
   const std::string name = Utf8(path);
-  const int64_t fileLength = DFile::GetFileLength(path);
-  if (fileLength <= 0) return false;
-  DFile file;
-  if (!file.Open(path, 1, true)) {
-    LogMessage(": Could not access: %s", name.c_str());
-    return false;
-  }
-  std::vector<uint8_t> frame(dif::kPalFrameSize);
-  const uint32_t got = file.Read(frame.data(), uint32_t(frame.size()));
-  if (got < uint32_t(dif::kNtscFrameSize)) {
-    LogMessage(": error reading: %s", name.c_str());
-    return false;
-  }
-  const std::unique_ptr<DIF_FrameBase> kind = Dv25Kind(frame.data(), got);
-  if (!kind) {
-    LogMessage("%s is not dv25", name.c_str());
-    return false;
-  }
+  DvStreamFile dv;
+  if (!OpenDv25Stream(path, 1, name, dv)) return false;
+  DFile& file = dv.file;
+  const DIF_FrameBase* kind = dv.kind.get();
   const int32_t frameSize = kind->GetFrameSize();
   const int32_t count = kind->GetMinSamples();
   const int32_t perFrame = count / 4;
@@ -298,11 +307,11 @@ bool ReadDataInfoFromDvStreamAsAudio(const char16_t* path, uint8_t* buffer, int6
   while (done < total) {
     if (at >= perFrame) {
       ++frameIndex;
-      if (!file.Seek(frameIndex * frameSize) || file.Read(frame.data(), uint32_t(frameSize)) != uint32_t(frameSize)) {
+      if (!file.Seek(frameIndex * frameSize) || file.Read(dv.first.data(), uint32_t(frameSize)) != uint32_t(frameSize)) {
         LogMessage("ReadDataInfoFromDvStreamAsAudio: error reading dv file");
         return false;
       }
-      std::unique_ptr<DIF_FrameBase> next = SameKind(*kind, frame.data());
+      std::unique_ptr<DIF_FrameBase> next = SameKind(*kind, dv.first.data());
       if (!ReadBothChannels(*next, samples.data(), count)) {
         LogMessage("ReadDataInfoFromDvStreamAsAudio: error reading dv file");
         return false;
