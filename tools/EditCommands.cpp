@@ -521,6 +521,15 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "CountClips") {
     if (!want(2)) return false;
     std::printf("call %s -> %d\n", text.c_str(), engine.CountClips(i32(0), i32(1)));
+  } else if (op == "TotalClipCount") {
+    if (!want(0)) return false;
+    std::printf("call %s -> %d\n", text.c_str(), engine.GetTotalClipCount());
+  } else if (op == "DescribeSlot") {
+    if (!want(1)) return false;
+    std::printf("call %s -> %s\n", text.c_str(), Quoted(Narrow(engine.DescribeProjectSlot(i32(0)).c_str())).c_str());
+  } else if (op == "NextUsedSlot") {
+    if (!want(0)) return false;
+    std::printf("call %s -> %d\n", text.c_str(), engine.GetNextUsedProjectSlot());
   } else if (op == "PhaseInvert") {
     if (!want(0)) return false;
     answer(engine.PhaseInvertSelectedAudioClips());

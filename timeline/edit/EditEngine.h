@@ -247,6 +247,23 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int64_t SumEditListCounters(int32_t type);
   void StampClipsWithTrackIndex(const Ptr<VTrack>& track);
   bool HasVideoTrack();
+  /// Clips in the tracks' edit lists (the clips inside group clips are not counted).
+  int32_t GetTotalClipCount();
+  bool RecalculateAllPlaylists();
+  /// The earliest first and latest last time over the filled audio-track caches; both
+  /// undefined when no cache holds anything.
+  void GetAudioCacheSpan(SAMPLE64& start, SAMPLE64& end);
+  /// The ADR cue whose reach (start less `preRoll` to end) holds `time`: the last cue
+  /// starting at or before it, else the one after; null when neither reaches it.
+  Ptr<ADRNode> FindAdrNodeAtTime(const SAMPLE64& time, const SAMPLE64& preRoll);
+  /// Gives the current project an empty ADR tree, after an undo point.
+  void RemoveAllADRNodes();
+  /// Empties every slot except the current one (projects of other rates cannot stay).
+  void ClearOtherProjectSlots();
+  /// The next slot after the current one (wrapping) that holds a project; 0 when none.
+  int32_t GetNextUsedProjectSlot();
+  /// "Empty", or "N: >PROJ: name<" (">"/"<" for the current slot, "LIB:" when read-only).
+  std::u16string DescribeProjectSlot(int32_t index);
   int32_t GetTopDisplayedTrack();
 
   // Track management ------------------------------------------------------------------

@@ -111,6 +111,11 @@ CASES = [
      ["UndoName 10022", "UndoName 9999", "UndoName 10034", "UndoName 10012"], [],
      ['call UndoName 10022 -> "Unknown"', 'call UndoName 9999 -> "Unknown"',
       'call UndoName 10034 -> "Colour tracks"', 'call UndoName 10012 -> "PickupClip(s)ByMouse"'], []),
+    ("project questions: clip count and the slot listing", 2, 0,
+     ["TotalClipCount", "DescribeSlot 0", "DescribeSlot 1", "DescribeSlot 12", "NextUsedSlot"],
+     ["0 0 500 a", "0 1000 500 b", "1 0 500 c"],
+     ["call TotalClipCount -> 3", 'call DescribeSlot 0 -> "0: >PROJ: State<"', 'call DescribeSlot 1 -> "Empty"',
+      'call DescribeSlot 12 -> "Empty"', "call NextUsedSlot -> 0"], []),
 ]
 
 

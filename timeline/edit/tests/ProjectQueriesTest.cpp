@@ -1,0 +1,126 @@
+// The engine's project-level questions and slot services: clip counts, the ADR cue at
+// a time, clearing every cue with an undo point, the audio cache reach and the slot
+// listing.
+#include "media/audio/AudioCache.h"
+#include "timeline/edit/tests/ProjectTestSupport.h"
+
+namespace {
+
+using namespace projecttest;
+
+constexpr int64_t kSecond = 48000;
+constexpr int64_t kTen = 10 * 3600 * kSecond;  // 10:00:00:00
+
+class ProjectQueriesTest : public ProjectTest {
+ protected:
+  Ptr<ADRNode> AddCue(int64_t start, int64_t end) {
+    Ptr<ADRNode> cue(new ADRNode());
+    cue->SetStart(SAMPLE64(start));
+    if (end < 0) {
+      cue->SetEnd(SAMPLE64::Undefined());
+    } else {
+      cue->SetEnd(SAMPLE64(end));
+    }
+    engine->GetADRTree()->Insert(cue);
+    return cue;
+  }
+};
+
+TEST_F(ProjectQueriesTest, NoTracksAnswersNothing) {
+  EXPECT_EQ(engine->GetTotalClipCount(), 0);
+  EXPECT_FALSE(engine->HasVideoTrack());
+  ASSERT_TRUE(engine->NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+  EXPECT_EQ(engine->GetTotalClipCount(), 0);
+  EXPECT_FALSE(engine->HasVideoTrack());
+  EXPECT_TRUE(engine->RecalculateAllPlaylists());
+  SAMPLE64 start(int64_t(5));
+  SAMPLE64 end(int64_t(5));
+  engine->GetAudioCacheSpan(start, end);
+  EXPECT_TRUE(start.IsUndefined());
+  EXPECT_TRUE(end.IsUndefined());
+}
+
+TEST_F(ProjectQueriesTest, ClipCountSumsEveryTrack) {
+  MakeProject(1, 3, 2);
+  EXPECT_EQ(engine->GetTotalClipCount(), 6);
+  EXPECT_TRUE(engine->HasVideoTrack());
+  EXPECT_TRUE(engine->RecalculateAllPlaylists());
+}
+
+TEST_F(ProjectQueriesTest, AudioCacheSpanSkipsCachesThatHoldNothing) {
+  MakeProject(1, 3, 0);
+  SAMPLE64 start;
+  SAMPLE64 end;
+  engine->GetAudioCacheSpan(start, end);
+  EXPECT_TRUE(start.IsUndefined());  // nothing cached yet
+  EXPECT_TRUE(end.IsUndefined());
+}
+
+TEST_F(ProjectQueriesTest, AdrCueAtTime) {
+  MakeProject(0, 1, 0);
+  engine->GetADRTree()->RemoveAll();
+  const Ptr<ADRNode> first = AddCue(kTen, kTen + 5 * kSecond);
+  const Ptr<ADRNode> second = AddCue(kTen + 20 * kSecond, kTen + 25 * kSecond);
+  const SAMPLE64 preRoll(2 * kSecond);
+  struct Case {
+    int64_t time;
+    ADRNode* expected;
+  } cases[] = {
+      {kTen + 19 * kSecond, second.get()},  // inside the second cue's pre-roll
+      {kTen + 18 * kSecond, nullptr},       // the pre-roll's own start is outside
+      {kTen + 10 * kSecond, nullptr},       // between the cues
+      {kTen + 1 * kSecond, first.get()},
+      {kTen - 1 * kSecond, first.get()},    // before every cue, inside the first pre-roll
+      {kTen - 3600 * kSecond, nullptr},     // 09:00:00:00
+      {kTen + 20 * kSecond, second.get()},  // a cue starting exactly there
+      {kTen + 24 * kSecond, second.get()},
+      {kTen + 25 * kSecond, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine->FindAdrNodeAtTime(SAMPLE64(c.time), preRoll).get(), c.expected) << c.time;
+  }
+}
+
+TEST_F(ProjectQueriesTest, AdrCueWithoutEndReachesOnwards) {
+  MakeProject(0, 1, 0);
+  engine->GetADRTree()->RemoveAll();
+  EXPECT_FALSE(engine->FindAdrNodeAtTime(SAMPLE64(kTen), SAMPLE64(int64_t(0))));
+  const Ptr<ADRNode> open = AddCue(kTen, -1);
+  const SAMPLE64 preRoll(2 * kSecond);
+  EXPECT_EQ(engine->FindAdrNodeAtTime(SAMPLE64(kTen - kSecond), preRoll), open);
+  EXPECT_EQ(engine->FindAdrNodeAtTime(SAMPLE64(kTen + 600 * kSecond), preRoll), open);
+  EXPECT_FALSE(engine->FindAdrNodeAtTime(SAMPLE64(kTen - 3 * kSecond), preRoll));
+}
+
+TEST_F(ProjectQueriesTest, RemoveAllAdrNodesCanBeUndone) {
+  MakeProject(0, 1, 0);
+  ASSERT_EQ(engine->GetADRTree()->GetCount(), 1);
+  const int32_t before = engine->GetUndoCount();
+  engine->RemoveAllADRNodes();
+  EXPECT_EQ(engine->GetADRTree()->GetCount(), 0);
+  EXPECT_EQ(engine->GetUndoCount(), before + 1);
+  ASSERT_TRUE(engine->Undo(1));
+  EXPECT_EQ(engine->GetADRTree()->GetCount(), 1);
+}
+
+TEST_F(ProjectQueriesTest, SlotListing) {
+  EXPECT_EQ(engine->DescribeProjectSlot(0), u"Empty");
+  EXPECT_EQ(engine->DescribeProjectSlot(10), u"Empty");
+  EXPECT_EQ(engine->DescribeProjectSlot(-1), u"Empty");
+  EXPECT_EQ(engine->GetNextUsedProjectSlot(), 0);
+  MakeProject(0, 1, 0);
+  // Only the current slot holds a project: it is found after the nine others.
+  EXPECT_EQ(engine->GetNextUsedProjectSlot(), 0);
+  EXPECT_EQ(engine->DescribeProjectSlot(0), u"0: >PROJ: Reel<");
+  engine->GetEditProject(3)->projectInfo = Ptr<VProjectInfo>(new VProjectInfo());
+  engine->GetEditProject(3)->projectInfo->name = u"Library";
+  engine->GetEditProject(3)->readOnly = 1;
+  EXPECT_EQ(engine->DescribeProjectSlot(3), u"3:  LIB: Library ");
+  EXPECT_EQ(engine->GetNextUsedProjectSlot(), 3);
+  engine->ClearOtherProjectSlots();
+  EXPECT_EQ(engine->DescribeProjectSlot(3), u"Empty");
+  EXPECT_EQ(engine->DescribeProjectSlot(0), u"0: >PROJ: Reel<");
+  EXPECT_EQ(engine->GetNextUsedProjectSlot(), 0);
+}
+
+}  // namespace
