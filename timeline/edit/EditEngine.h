@@ -264,6 +264,18 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t GetNextUsedProjectSlot();
   /// "Empty", or "N: >PROJ: name<" (">"/"<" for the current slot, "LIB:" when read-only).
   std::u16string DescribeProjectSlot(int32_t index);
+  /// Frame-rate change to a code: false (nothing changed) for an invalid code or when a
+  /// project with clips would have to move for a new day length and cannot.
+  bool ChangeFrameRate(int32_t code);
+  bool ChangeFrameRate(FrameRate rate);
+  /// Sample-rate change; false (nothing changed) for an unsupported rate. Moves nothing.
+  bool ChangeSampleRate(int32_t rate);
+  bool ChangeSampleRate(int32_t numerator, int32_t denominator);
+  /// Some track of the media type (0 audio, 1 video) holds a clip.
+  bool HasClipsOnTracksOfType(int32_t type);
+  bool ProjectHasClips();
+  /// Moves the project's material by `shift` time units for a new day length.
+  bool ShiftProjectForDayLength(int64_t shift, const TimeDomain& domain);
   int32_t GetTopDisplayedTrack();
 
   // Track management ------------------------------------------------------------------

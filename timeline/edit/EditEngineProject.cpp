@@ -10,6 +10,9 @@
 #include "base/SortedTree.h"
 #include "media/audio/AudioCache.h"
 #include "platform/WinText.h"
+#include "runtime/FrameRate.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ADRNode.h"
@@ -129,4 +132,101 @@ std::u16string EditEngine::DescribeProjectSlot(int32_t index) {
   std::snprintf(text, sizeof text, "%d: %s%s %s%s", index, current ? ">" : " ", project.readOnly ? "LIB:" : "PROJ:",
                 plat::Utf16ToUtf8(project.projectInfo->name).c_str(), current ? "<" : " ");
   return plat::Utf8ToUtf16(text);
+}
+
+// Project rates ------------------------------------------------------------------------
+
+bool EditEngine::HasClipsOnTracksOfType(int32_t type) {
+  for (int32_t n = 0;; ++n) {
+    const Ptr<VTrack> track = GetNthTrackOfType(type, n);
+    if (!track) return false;
+    if (track->GetClipCount() > 0) return true;
+  }
+}
+
+bool EditEngine::ProjectHasClips() { return HasClipsOnTracksOfType(kAudio) || HasClipsOnTracksOfType(kVideo); }
+
+bool EditEngine::ShiftProjectForDayLength(int64_t, const TimeDomain&) {
+  // Moving material across a new day length is not available yet: the change is refused
+  // so that no clip lands at a wrong time.
+  return NotBuilt("ShiftProjectForDayLength");
+}
+
+bool EditEngine::ChangeFrameRate(FrameRate rate) { return ChangeFrameRate(static_cast<int32_t>(rate.GetFRC())); }
+
+bool EditEngine::ChangeFrameRate(int32_t code) {
+  const FRC frc = static_cast<FRC>(code);
+  if (!IsValidFRC(frc)) return false;
+  AutoLockCS lock(m_lock);
+  TimeDomain& domain = CurrentTimeDomain();
+  const bool unchanged = frc == domain.GetFRC() && (m_projectDropFrame != 0) == domain.IsDropFrame() &&
+                         m_projectFrameRateDenominator != 0 && domain.GetRateDenominator() != 0 &&
+                         double(m_projectFrameRateNumerator) / m_projectFrameRateDenominator ==
+                             double(domain.GetRateNumerator()) / domain.GetRateDenominator();
+  EditProject& project = Current();
+  if (!unchanged) {
+    const int32_t sampleRate = domain.GetSampleRateDenominator() == 0
+                                   ? 48000
+                                   : static_cast<int32_t>(double(domain.GetSampleRateNumerator()) /
+                                                              domain.GetSampleRateDenominator() +
+                                                          0.5);
+    const TimeDomain next(frc, sampleRate);
+    const int64_t shift = next.GetPtuPerDay() - domain.GetPtuPerDay();
+    const bool moveMaterial = shift != 0 && m_rateSwitchInProgress == 0 && ProjectHasClips();
+    if (moveMaterial) {
+      if (!ShiftProjectForDayLength(shift, next)) {
+        UserWarning(u"Cannot Change Frame Rate to %s", GetFRCName(frc));
+        return false;
+      }
+    } else if (shift != 0 && m_razorTime.GetPtu() != 0 && m_razorTime.IsDefined()) {
+      m_razorTime.FromPtu(m_razorTime.GetPtu() + shift, next);
+    }
+    domain.SetFRC(frc);
+    m_projectFrameRateNumerator = domain.GetRateNumerator();
+    m_projectFrameRateDenominator = domain.GetRateDenominator();
+    m_projectDropFrame = domain.IsDropFrame() ? 1 : 0;
+    if (moveMaterial) {
+      const Ptr<TrackList> tracks = project.tracks;
+      TrackList::Position position;
+      for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
+        track->CalculatePlaylist();
+      }
+    }
+    if (project.projectInfo && m_rateSwitchInProgress == 0) project.modified = 1;
+    if (m_currentProject == 0 && m_rateSwitchInProgress == 0) ClearOtherProjectSlots();
+  }
+  if (project.projectInfo) {
+    project.projectInfo->frameRateNumerator = m_projectFrameRateNumerator;
+    project.projectInfo->frameRateDenominator = m_projectFrameRateDenominator;
+    project.projectInfo->dropFrame = m_projectDropFrame != 0;
+  }
+  return true;
+}
+
+bool EditEngine::ChangeSampleRate(int32_t numerator, int32_t denominator) {
+  FrameRate rate(numerator, denominator, false);
+  return ChangeSampleRate(rate.GetRoundedRate());
+}
+
+bool EditEngine::ChangeSampleRate(int32_t rate) {
+  if (!IsValidSampleRate(rate)) return false;
+  AutoLockCS lock(m_lock);
+  TimeDomain& domain = CurrentTimeDomain();
+  const int32_t numerator = domain.GetSampleRateNumerator();
+  const int32_t denominator = domain.GetSampleRateDenominator();
+  const double domainRate = denominator == 0 ? 0.0 : double(numerator) / denominator;
+  const double engineRate =
+      m_projectSampleRateDenominator == 0 ? 0.0 : double(m_projectSampleRateNumerator) / m_projectSampleRateDenominator;
+  if (rate == static_cast<int32_t>(domainRate + 0.5) && engineRate == domainRate) return true;
+  if (!domain.SetSampleRate(rate)) return false;
+  m_projectSampleRateNumerator = domain.GetSampleRateNumerator();
+  m_projectSampleRateDenominator = domain.GetSampleRateDenominator();
+  EditProject& project = Current();
+  if (project.projectInfo) {
+    if (m_rateSwitchInProgress == 0) project.modified = 1;
+    project.projectInfo->sampleRateNumerator = m_projectSampleRateNumerator;
+    project.projectInfo->sampleRateDenominator = m_projectSampleRateDenominator;
+  }
+  if (m_currentProject == 0 && m_rateSwitchInProgress == 0) ClearOtherProjectSlots();
+  return true;
 }

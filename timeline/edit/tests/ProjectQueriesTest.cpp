@@ -2,6 +2,8 @@
 // a time, clearing every cue with an undo point, the audio cache reach and the slot
 // listing.
 #include "media/audio/AudioCache.h"
+#include "runtime/FrameRate.h"
+#include "runtime/TimeDomain.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 
 namespace {
@@ -121,6 +123,93 @@ TEST_F(ProjectQueriesTest, SlotListing) {
   EXPECT_EQ(engine->DescribeProjectSlot(3), u"Empty");
   EXPECT_EQ(engine->DescribeProjectSlot(0), u"0: >PROJ: Reel<");
   EXPECT_EQ(engine->GetNextUsedProjectSlot(), 0);
+}
+
+/// The rate changes rewrite the process's time domain: every case starts at 25 fps,
+/// 48000 Hz and leaves it so.
+class ProjectRatesTest : public ProjectQueriesTest {
+ protected:
+  void SetUp() override {
+    ProjectQueriesTest::SetUp();
+    CurrentTimeDomain().SetFRC(kFrc25);
+    CurrentTimeDomain().SetSampleRate(48000);
+  }
+  void TearDown() override {
+    CurrentTimeDomain().SetFRC(kFrc25);
+    CurrentTimeDomain().SetSampleRate(48000);
+    ProjectQueriesTest::TearDown();
+  }
+  void AddOtherSlot() {
+    engine->GetEditProject(4)->projectInfo = Ptr<VProjectInfo>(new VProjectInfo());
+  }
+  int64_t FirstClipPtu() {
+    const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+    const Ptr<VClip> clip = track ? track->GetTopLayeredClip(SAMPLE64(int64_t(10))) : Ptr<VClip>();
+    return clip ? clip->GetStart().GetPtu() : -1;
+  }
+};
+
+TEST_F(ProjectRatesTest, FrameRateChanges) {
+  struct Case {
+    const char* what;
+    int clips;
+    int32_t code;
+    bool accepted;
+    FRC after;
+    bool modified;
+    bool otherSlotKept;
+    const char* warning;
+  } cases[] = {
+      {"no such code", 1, 12, false, kFrc25, false, true, nullptr},
+      {"the current rate", 1, kFrc25, true, kFrc25, false, true, nullptr},
+      {"same day length, clips stay", 1, kFrc24, true, kFrc24, true, false, nullptr},
+      {"longer day with clips cannot move them", 1, kFrc2997ND, false, kFrc25, false, true,
+       "Cannot Change Frame Rate to 29.97 ND"},
+      {"longer day without clips", 0, kFrc2997ND, true, kFrc2997ND, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentTimeDomain().SetFRC(kFrc25);
+    engine->ChangeFrameRate(kFrc25);
+    MakeProject(0, 1, c.clips);
+    engine->GetEditProject(-1)->modified = 0;
+    AddOtherSlot();
+    const size_t seen = ui.Transcript().size();
+    const int64_t before = FirstClipPtu();
+    EXPECT_EQ(engine->ChangeFrameRate(c.code), c.accepted);
+    EXPECT_EQ(CurrentTimeDomain().GetFRC(), c.after);
+    EXPECT_EQ(FirstClipPtu(), before);
+    EXPECT_EQ(engine->GetEditProject(-1)->modified != 0, c.modified);
+    EXPECT_EQ(bool(engine->GetEditProject(4)->projectInfo), c.otherSlotKept);
+    const FrameRate rate(c.after);
+    EXPECT_EQ(engine->GetProjectInfo()->frameRateNumerator, rate.GetNumerator());
+    EXPECT_EQ(engine->GetProjectInfo()->frameRateDenominator, rate.GetDenominator());
+    std::string messages;
+    const std::vector<std::u16string> transcript = ui.Transcript();
+    for (size_t i = seen; i < transcript.size(); ++i) messages += plat::Utf16ToUtf8(transcript[i]) + "\n";
+    if (c.warning != nullptr) {
+      EXPECT_NE(messages.find(c.warning), std::string::npos) << messages;
+    } else {
+      EXPECT_EQ(messages.find("Cannot Change"), std::string::npos) << messages;
+    }
+  }
+}
+
+TEST_F(ProjectRatesTest, SampleRateChanges) {
+  MakeProject(0, 1, 1);
+  engine->GetEditProject(-1)->modified = 0;
+  AddOtherSlot();
+  const int64_t before = FirstClipPtu();
+  EXPECT_FALSE(engine->ChangeSampleRate(32000));
+  EXPECT_TRUE(engine->ChangeSampleRate(48000));  // the current rate: nothing written
+  EXPECT_EQ(engine->GetEditProject(-1)->modified, 0);
+  EXPECT_TRUE(engine->GetEditProject(4)->projectInfo);
+  EXPECT_TRUE(engine->ChangeSampleRate(96000, 1));
+  EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), 96000);
+  EXPECT_EQ(engine->GetProjectInfo()->sampleRateNumerator, 96000);
+  EXPECT_EQ(engine->GetEditProject(-1)->modified, 1);
+  EXPECT_FALSE(engine->GetEditProject(4)->projectInfo);
+  EXPECT_EQ(FirstClipPtu(), before);  // a sample-rate change moves nothing
 }
 
 }  // namespace
