@@ -15,7 +15,11 @@
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ProjectInfo.h"
+#include "base/Log.h"
+#include "base/VException.h"
 #include "timeline/model/ADRNode.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/Locator.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
@@ -146,10 +150,84 @@ bool EditEngine::HasClipsOnTracksOfType(int32_t type) {
 
 bool EditEngine::ProjectHasClips() { return HasClipsOnTracksOfType(kAudio) || HasClipsOnTracksOfType(kVideo); }
 
-bool EditEngine::ShiftProjectForDayLength(int64_t, const TimeDomain&) {
-  // Moving material across a new day length is not available yet: the change is refused
-  // so that no clip lands at a wrong time.
-  return NotBuilt("ShiftProjectForDayLength");
+namespace {
+
+// 12:00:00 and 23:00:00 as raw time units, one unit past the hour.
+constexpr int64_t kMidday = 609638400000000001LL;
+constexpr int64_t kElevenPm = 1168473600000000001LL;
+constexpr int32_t kChangeProjectFrameRateUndo = 10028;
+
+// How a new day length moves the project's times: not at all (0), the part from the
+// pivot to midnight (1, a project spanning midnight), or everything (2).
+struct DayShift {
+  int64_t shift = 0;
+  SAMPLE64 pivot;
+  const TimeDomain* domain = nullptr;
+  int32_t mode = 0;
+
+  void ChooseMode(const SAMPLE64& start, const SAMPLE64& end) {
+    const bool endSet = end.GetPtu() != 0;
+    // Raw times: a project spanning midnight ends at a smaller time of day than it starts.
+    if (endSet && start.GetPtu() > end.GetPtu()) {
+      pivot = start;
+      mode = 1;
+      LogMessageW(u"adjust from %s to midnight", start.ToString());
+      return;
+    }
+    mode = start.GetPtu() < kMidday || (endSet && end.GetPtu() < kElevenPm) ? 0 : 2;
+  }
+  void Apply(SAMPLE64& time) const {
+    if (mode == 0 || (mode == 1 && time.GetPtu() < pivot.GetPtu())) return;
+    time.FromPtu(time.GetPtu() + shift, *domain);
+  }
+};
+
+}  // namespace
+
+bool EditEngine::ShiftProjectForDayLength(int64_t shift, const TimeDomain& domain) {
+  if (shift == 0) return true;
+  AutoLockCS lock(m_lock);
+  SAMPLE64 start;
+  SAMPLE64 end;
+  if (!GetProjectExtent(start, end, true) || start.GetPtu() == end.GetPtu()) {
+    LogMessage("Cannot change framerate - no gap in EDL");
+    return false;
+  }
+  if (shift < 0) {
+    const SAMPLE64 gap = start - end;
+    LogMessageW(u"gap %s %lld", gap.ToString(), static_cast<long long>(gap.GetPtu()));
+    if (gap.GetPtu() <= -shift) {
+      LogMessage("Cannot change framerate - gap in EDL too small");
+      return false;
+    }
+  }
+  DayShift day;
+  day.shift = shift;
+  day.domain = &domain;
+  day.ChooseMode(start, end);
+  if (m_currentProject == 0) CreateUndo(kChangeProjectFrameRateUndo);
+  if (day.mode != 0) {
+    ForEachClip(
+        [&day](const Ptr<VClip>& clip) {
+          SAMPLE64 time = clip->GetStart();
+          day.Apply(time);
+          if (time.GetPtu() == clip->GetStart().GetPtu()) return false;
+          clip->SetStartPtu(time.GetPtu(), *day.domain);
+          return true;
+        },
+        false, false, false, 1);
+  }
+  if (m_razorTime.IsDefined() && m_razorTime.GetPtu() != 0) m_razorTime.FromPtu(m_razorTime.GetPtu() + shift, domain);
+  if (const Ptr<SortedTree<Ptr<Locator>>> locators = GetLocators()) {
+    SortedTree<Ptr<Locator>>::Position position;
+    for (Ptr<Locator> locator = locators->GetFirst(position); position; locator = locators->GetNext(position)) {
+      SAMPLE64 time = locator->GetTime();
+      if (!time.IsInsideInclusive(start, end)) continue;
+      day.Apply(time);
+      locator->SetTime(time);
+    }
+  }
+  return true;
 }
 
 bool EditEngine::ChangeFrameRate(FrameRate rate) { return ChangeFrameRate(static_cast<int32_t>(rate.GetFRC())); }
@@ -189,7 +267,22 @@ bool EditEngine::ChangeFrameRate(int32_t code) {
       const Ptr<TrackList> tracks = project.tracks;
       TrackList::Position position;
       for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
+        if (const Ptr<EditList> list = track->GetEditList()) list->GenerateEventList();
         track->CalculatePlaylist();
+        track->ResetCache(1, 0, 0, 0);
+      }
+      // The moved locators are sorted again under the new day.
+      if (project.locators) {
+        const Ptr<SortedTree<Ptr<Locator>>> sorted(new SortedTree<Ptr<Locator>>());
+        SortedTree<Ptr<Locator>>::Position at;
+        for (Ptr<Locator> l = project.locators->GetFirst(at); at; l = project.locators->GetNext(at)) {
+          try {
+            sorted->Insert(l);
+          } catch (const VException&) {
+            LogMessage("Exception caught in ShallowClone(). continuing");
+          }
+        }
+        project.locators = sorted;
       }
     }
     if (project.projectInfo && m_rateSwitchInProgress == 0) project.modified = 1;

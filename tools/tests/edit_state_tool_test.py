@@ -120,8 +120,12 @@ CASES = [
     # keeps the day length keeps every clip where it was.
     ("frame rate: no such code", 1, 0, ["ChangeFrameRate 12"], ["0 4800 500 a"],
      ["call ChangeFrameRate 12 -> false", "rates frames=25/1 drop=0 samples=48000/1 modified=1"], []),
-    ("frame rate: clips cannot move to a longer day", 1, 0, ["ChangeFrameRate 4"], ["0 4800 500 a"],
-     ["call ChangeFrameRate 4 -> false", "rates frames=25/1 drop=0 samples=48000/1 modified=1", "clip track=0 start=4800 length=500"], []),
+    ("frame rate: a morning project stays on a longer day", 1, 0, ["ChangeFrameRate 4"], ["0 4800 500 a"],
+     ["call ChangeFrameRate 4 -> true", "rates frames=30000/1001 drop=0 samples=48000/1 modified=1",
+      "clip track=0 start=4800 length=500"], []),
+    # A project from after midday to after 23:00 moves by the 86.4 s the day grew.
+    ("frame rate: a late project moves on a longer day", 1, 0, ["ChangeFrameRate 4"], ["0 4003200000 500 a"],
+     ["call ChangeFrameRate 4 -> true", "clip track=0 start=4007347200 length=500"], []),
     ("frame rate: the same day length", 1, 0, ["ChangeFrameRate 1"], ["0 4800 500 a"],
      ["call ChangeFrameRate 1 -> true", "rates frames=24/1 drop=0 samples=48000/1 modified=1"], []),
     ("frame rate: an empty project takes a longer day", 1, 0, ["ChangeFrameRate 3"], [],

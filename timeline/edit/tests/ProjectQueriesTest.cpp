@@ -163,8 +163,7 @@ TEST_F(ProjectRatesTest, FrameRateChanges) {
       {"no such code", 1, 12, false, kFrc25, false, true, nullptr},
       {"the current rate", 1, kFrc25, true, kFrc25, false, true, nullptr},
       {"same day length, clips stay", 1, kFrc24, true, kFrc24, true, false, nullptr},
-      {"longer day with clips cannot move them", 1, kFrc2997ND, false, kFrc25, false, true,
-       "Cannot Change Frame Rate to 29.97 ND"},
+      {"longer day, a project in the morning stays", 1, kFrc2997ND, true, kFrc2997ND, true, false, nullptr},
       {"longer day without clips", 0, kFrc2997ND, true, kFrc2997ND, true, false, nullptr},
   };
   for (const Case& c : cases) {
@@ -210,6 +209,61 @@ TEST_F(ProjectRatesTest, SampleRateChanges) {
   EXPECT_EQ(engine->GetEditProject(-1)->modified, 1);
   EXPECT_FALSE(engine->GetEditProject(4)->projectInfo);
   EXPECT_EQ(FirstClipPtu(), before);  // a sample-rate change moves nothing
+}
+
+TEST_F(ProjectRatesTest, LongerDayMovesTheProjectByItsPlaceInTheDay) {
+  constexpr int64_t kHour = 3600 * kSecond;
+  const int64_t shift = TimeDomain(kFrc2997ND, 48000).GetPtuPerDay() - TimeDomain(kFrc25, 48000).GetPtuPerDay();
+  struct Case {
+    const char* what;
+    int64_t firstStart, secondStart;  // each clip half an hour long
+    bool firstMoves, secondMoves;
+  } cases[] = {
+      {"10:00 to 11:00 stays", 10 * kHour, 10 * kHour + kHour / 2, false, false},
+      {"13:00 to 23:30 moves whole", 13 * kHour, 23 * kHour, true, true},
+      {"23:30 to 00:30 moves up to midnight", 23 * kHour + kHour / 2, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentTimeDomain().SetFRC(kFrc25);
+    engine->ChangeFrameRate(kFrc25);
+    MakeProject(0, 1, 0);
+    ASSERT_TRUE(AddClip(0, c.firstStart, kHour / 2, "first", false));
+    ASSERT_TRUE(AddClip(0, c.secondStart, kHour / 2, "second", false));
+    const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+    const Ptr<VClip> first = track->GetTopLayeredClip(SAMPLE64(c.firstStart + 10));
+    const Ptr<VClip> second = track->GetTopLayeredClip(SAMPLE64(c.secondStart + 10));
+    ASSERT_TRUE(first && second);
+    const int64_t firstBefore = first->GetStart().GetPtu();
+    const int64_t secondBefore = second->GetStart().GetPtu();
+    ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997ND));
+    EXPECT_EQ(first->GetStart().GetPtu(), firstBefore + (c.firstMoves ? shift : 0));
+    EXPECT_EQ(second->GetStart().GetPtu(), secondBefore + (c.secondMoves ? shift : 0));
+  }
+}
+
+TEST_F(ProjectRatesTest, ShorterDayNeedsAGapLargerThanTheShift) {
+  CurrentTimeDomain().SetFRC(kFrc2997ND);
+  ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997ND));
+  MakeProject(0, 1, 0);
+  // From 1 s after midnight to 6 s before the end of the longer day: 7 s of room for a
+  // day 86.4 s shorter; the clips fill the day so that the free stretch is that one.
+  constexpr int64_t kEight = 8 * 3600 * kSecond;
+  ASSERT_TRUE(AddClip(0, kSecond, kEight, "first", false));
+  ASSERT_TRUE(AddClip(0, kEight, kEight, "second", false));
+  ASSERT_TRUE(AddClip(0, 2 * kEight, int64_t(86486.4 * kSecond) - 6 * kSecond - 2 * kEight, "last", false));
+  const int64_t before = FirstClipPtu();
+  const size_t seen = ui.Transcript().size();
+  EXPECT_FALSE(engine->ChangeFrameRate(kFrc25));
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc2997ND);
+  EXPECT_EQ(FirstClipPtu(), before);
+  std::string messages;
+  const std::vector<std::u16string> transcript = ui.Transcript();
+  for (size_t i = seen; i < transcript.size(); ++i) messages += plat::Utf16ToUtf8(transcript[i]);
+  EXPECT_TRUE(messages.find("Cannot Change Frame Rate to 25") != std::string::npos ||
+              log.Contains("Cannot Change Frame Rate to 25"))
+      << messages;
+  EXPECT_TRUE(log.Contains("gap in EDL too small"));
 }
 
 }  // namespace
