@@ -212,6 +212,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   void SetAlternateProject(int32_t index) { m_alternateProject = index; }
   /// Starts a new, empty project in the current slot (after a slot reset).
   bool NewProject(const Ptr<VProjectInfo>& info);
+  /// A new, empty project at the engine's rates: a video track "Video" when asked, then
+  /// `audioTracks` audio tracks "Track 1", "Track 2"...; the nudge step becomes one frame.
+  void NewProject(bool withVideo, uint32_t audioTracks);
   /// Empties a slot (every track leaves its group first).
   void ResetProject(int32_t index);
   void SetProjectReadOnly(bool readOnly);

@@ -17,7 +17,9 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "base/Log.h"
 #include "base/VException.h"
+#include "timeline/edit/NativeProjectInfo.h"
 #include "timeline/model/ADRNode.h"
+#include "timeline/model/VideoTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/Locator.h"
 #include "timeline/model/AudioTrack.h"
@@ -322,4 +324,50 @@ bool EditEngine::ChangeSampleRate(int32_t rate) {
   }
   if (m_currentProject == 0 && m_rateSwitchInProgress == 0) ClearOtherProjectSlots();
   return true;
+}
+
+// New project ----------------------------------------------------------------------------
+
+void EditEngine::NewProject(bool withVideo, uint32_t audioTracks) {
+  AutoLockCS lock(m_lock);
+  const double frameRate =
+      m_projectFrameRateDenominator == 0 ? 0.0 : double(m_projectFrameRateNumerator) / m_projectFrameRateDenominator;
+  const double sampleRate =
+      m_projectSampleRateDenominator == 0 ? 0.0 : double(m_projectSampleRateNumerator) / m_projectSampleRateDenominator;
+  LogMessage("Creating new Project");
+  LogMessage("--------------------");
+  LogMessage("\tFrame rate: %g Drop = %d", frameRate, m_projectDropFrame);
+  LogMessage("\tSample rate: %g", sampleRate);
+  m_mediaGuidTable.clear();
+  Ptr<VProjectInfo> info(new NativeProjectInfo());
+  info->frameRateNumerator = m_projectFrameRateNumerator;
+  info->frameRateDenominator = m_projectFrameRateDenominator;
+  info->dropFrame = m_projectDropFrame != 0;
+  info->sampleRateNumerator = m_projectSampleRateNumerator;
+  info->sampleRateDenominator = m_projectSampleRateDenominator;
+  NewProject(info);
+  Current().readOnly = 0;
+  m_nudgeSize = SAMPLE64(frameRate == 0.0 ? 0.0 : sampleRate / frameRate);
+  if (withVideo) {
+    try {
+      Ptr<VTrack> video(new VideoTrack());
+      video->SetName(u"Video");
+      if (!AddTrack(video)) LogMessage("EditEngine::NewProject - the video track was refused");
+    } catch (const VException& e) {
+      UserWarning(u"Insufficient Video Card Memory for Video Track");
+      LogMessage("EditEngine::NewProject - Caught Exception when creating and adding video track");
+      e.WriteToLog();
+    }
+  }
+  for (uint32_t i = 1; i <= audioTracks; ++i) {
+    Ptr<VTrack> audio(new AudioTrack());
+    audio->SetName(plat::Utf8ToUtf16("Track " + std::to_string(i)).c_str());
+    AddTrack(audio);
+  }
+  SyncTrackSelection(true);
+  SyncTrackSafe();
+  SyncTrackNames();
+  SyncChannelLink(true);
+  Current().lockFile.Close();
+  Current().modified = 0;
 }

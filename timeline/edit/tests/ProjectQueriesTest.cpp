@@ -266,4 +266,25 @@ TEST_F(ProjectRatesTest, ShorterDayNeedsAGapLargerThanTheShift) {
   EXPECT_TRUE(log.Contains("gap in EDL too small"));
 }
 
+TEST_F(ProjectQueriesTest, NewProjectWithTracks) {
+  engine->NewProject(true, 4);
+  ASSERT_EQ(engine->GetTrackCount(), 5);
+  const char* names[] = {"Video", "Track 1", "Track 2", "Track 3", "Track 4"};
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(Narrow(engine->GetTrack(i)->GetName()), names[i]) << i;
+  EXPECT_TRUE(engine->HasVideoTrack());
+  const EditProject& project = *engine->GetEditProject(-1);
+  ASSERT_EQ(project.undoInfo.size(), 1u);
+  EXPECT_EQ(project.undoInfo[0].type, 10);
+  EXPECT_EQ(project.modified, 0);
+  ASSERT_EQ(project.recordSeedNames->GetCount(), 2);
+  EXPECT_EQ(engine->GetProjectInfo()->frameRateNumerator, 25);
+  EXPECT_EQ(engine->GetProjectInfo()->sampleRateNumerator, 48000);
+  EXPECT_EQ(engine->GetNudgeSize().GetPtu(), SAMPLE64(int64_t(48000 / 25)).GetPtu());  // one frame
+
+  engine->NewProject(false, 0);
+  EXPECT_EQ(engine->GetTrackCount(), 0);
+  EXPECT_FALSE(engine->HasVideoTrack());
+  EXPECT_TRUE(engine->GetProjectInfo());
+}
+
 }  // namespace
