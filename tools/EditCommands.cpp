@@ -258,6 +258,11 @@ void Dump(EditEngine& engine) {
   const Ptr<VProjectInfo> info = engine.GetProjectInfo();
   std::printf("project %s path %s\n", Quoted(info ? Narrow(info->name.c_str()) : std::string()).c_str(),
               Quoted(Narrow(engine.GetProjectPath().c_str())).c_str());
+  if (info) {
+    std::printf("rates frames=%d/%d drop=%d samples=%d/%d modified=%d\n", info->frameRateNumerator,
+                info->frameRateDenominator, info->dropFrame ? 1 : 0, info->sampleRateNumerator,
+                info->sampleRateDenominator, engine.GetEditProject(-1)->modified);
+  }
   std::printf("tracks video=%d audio=%d displayed=%d top=%d\n", engine.GetTrackCountByType(1),
               engine.GetTrackCountByType(0), engine.GetDisplayedTrackCount(), engine.GetTopDisplayedTrack());
   const int32_t count = engine.GetTrackCount();
@@ -521,6 +526,21 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "CountClips") {
     if (!want(2)) return false;
     std::printf("call %s -> %d\n", text.c_str(), engine.CountClips(i32(0), i32(1)));
+  } else if (op == "TotalClipCount") {
+    if (!want(0)) return false;
+    std::printf("call %s -> %d\n", text.c_str(), engine.GetTotalClipCount());
+  } else if (op == "DescribeSlot") {
+    if (!want(1)) return false;
+    std::printf("call %s -> %s\n", text.c_str(), Quoted(Narrow(engine.DescribeProjectSlot(i32(0)).c_str())).c_str());
+  } else if (op == "NextUsedSlot") {
+    if (!want(0)) return false;
+    std::printf("call %s -> %d\n", text.c_str(), engine.GetNextUsedProjectSlot());
+  } else if (op == "ChangeFrameRate") {
+    if (!want(1)) return false;
+    answer(engine.ChangeFrameRate(i32(0)));
+  } else if (op == "ChangeSampleRate") {
+    if (!want(1)) return false;
+    answer(engine.ChangeSampleRate(i32(0)));
   } else if (op == "PhaseInvert") {
     if (!want(0)) return false;
     answer(engine.PhaseInvertSelectedAudioClips());

@@ -212,6 +212,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   void SetAlternateProject(int32_t index) { m_alternateProject = index; }
   /// Starts a new, empty project in the current slot (after a slot reset).
   bool NewProject(const Ptr<VProjectInfo>& info);
+  /// A new, empty project at the engine's rates: a video track "Video" when asked, then
+  /// `audioTracks` audio tracks "Track 1", "Track 2"...; the nudge step becomes one frame.
+  void NewProject(bool withVideo, uint32_t audioTracks);
   /// Empties a slot (every track leaves its group first).
   void ResetProject(int32_t index);
   void SetProjectReadOnly(bool readOnly);
@@ -247,6 +250,35 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int64_t SumEditListCounters(int32_t type);
   void StampClipsWithTrackIndex(const Ptr<VTrack>& track);
   bool HasVideoTrack();
+  /// Clips in the tracks' edit lists (the clips inside group clips are not counted).
+  int32_t GetTotalClipCount();
+  bool RecalculateAllPlaylists();
+  /// The earliest first and latest last time over the filled audio-track caches; both
+  /// undefined when no cache holds anything.
+  void GetAudioCacheSpan(SAMPLE64& start, SAMPLE64& end);
+  /// The ADR cue whose reach (start less `preRoll` to end) holds `time`: the last cue
+  /// starting at or before it, else the one after; null when neither reaches it.
+  Ptr<ADRNode> FindAdrNodeAtTime(const SAMPLE64& time, const SAMPLE64& preRoll);
+  /// Gives the current project an empty ADR tree, after an undo point.
+  void RemoveAllADRNodes();
+  /// Empties every slot except the current one (projects of other rates cannot stay).
+  void ClearOtherProjectSlots();
+  /// The next slot after the current one (wrapping) that holds a project; 0 when none.
+  int32_t GetNextUsedProjectSlot();
+  /// "Empty", or "N: >PROJ: name<" (">"/"<" for the current slot, "LIB:" when read-only).
+  std::u16string DescribeProjectSlot(int32_t index);
+  /// Frame-rate change to a code: false (nothing changed) for an invalid code or when a
+  /// project with clips would have to move for a new day length and cannot.
+  bool ChangeFrameRate(int32_t code);
+  bool ChangeFrameRate(FrameRate rate);
+  /// Sample-rate change; false (nothing changed) for an unsupported rate. Moves nothing.
+  bool ChangeSampleRate(int32_t rate);
+  bool ChangeSampleRate(int32_t numerator, int32_t denominator);
+  /// Some track of the media type (0 audio, 1 video) holds a clip.
+  bool HasClipsOnTracksOfType(int32_t type);
+  bool ProjectHasClips();
+  /// Moves the project's material by `shift` time units for a new day length.
+  bool ShiftProjectForDayLength(int64_t shift, const TimeDomain& domain);
   int32_t GetTopDisplayedTrack();
 
   // Track management ------------------------------------------------------------------

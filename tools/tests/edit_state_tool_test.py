@@ -111,6 +111,29 @@ CASES = [
      ["UndoName 10022", "UndoName 9999", "UndoName 10034", "UndoName 10012"], [],
      ['call UndoName 10022 -> "Unknown"', 'call UndoName 9999 -> "Unknown"',
       'call UndoName 10034 -> "Colour tracks"', 'call UndoName 10012 -> "PickupClip(s)ByMouse"'], []),
+    ("project questions: clip count and the slot listing", 2, 0,
+     ["TotalClipCount", "DescribeSlot 0", "DescribeSlot 1", "DescribeSlot 12", "NextUsedSlot"],
+     ["0 0 500 a", "0 1000 500 b", "1 0 500 c"],
+     ["call TotalClipCount -> 3", 'call DescribeSlot 0 -> "0: >PROJ: State<"', 'call DescribeSlot 1 -> "Empty"',
+      'call DescribeSlot 12 -> "Empty"', "call NextUsedSlot -> 0"], []),
+    # Frame-rate changes: refusals leave the project's rates as they were; a change that
+    # keeps the day length keeps every clip where it was.
+    ("frame rate: no such code", 1, 0, ["ChangeFrameRate 12"], ["0 4800 500 a"],
+     ["call ChangeFrameRate 12 -> false", "rates frames=25/1 drop=0 samples=48000/1 modified=1"], []),
+    ("frame rate: a morning project stays on a longer day", 1, 0, ["ChangeFrameRate 4"], ["0 4800 500 a"],
+     ["call ChangeFrameRate 4 -> true", "rates frames=30000/1001 drop=0 samples=48000/1 modified=1",
+      "clip track=0 start=4800 length=500"], []),
+    # A project from after midday to after 23:00 moves by the 86.4 s the day grew.
+    ("frame rate: a late project moves on a longer day", 1, 0, ["ChangeFrameRate 4"], ["0 4003200000 500 a"],
+     ["call ChangeFrameRate 4 -> true", "clip track=0 start=4007347200 length=500"], []),
+    ("frame rate: the same day length", 1, 0, ["ChangeFrameRate 1"], ["0 4800 500 a"],
+     ["call ChangeFrameRate 1 -> true", "rates frames=24/1 drop=0 samples=48000/1 modified=1"], []),
+    ("frame rate: an empty project takes a longer day", 1, 0, ["ChangeFrameRate 3"], [],
+     ["call ChangeFrameRate 3 -> true", "rates frames=30000/1001 drop=1 samples=48000/1 modified=1"], []),
+    ("sample rate", 1, 0, ["ChangeSampleRate 32000", "ChangeSampleRate 48000", "ChangeSampleRate 192000"],
+     ["0 4800 500 a"],
+     ["call ChangeSampleRate 32000 -> false", "call ChangeSampleRate 48000 -> true",
+      "call ChangeSampleRate 192000 -> true", "rates frames=25/1 drop=0 samples=192000/1 modified=1"], []),
 ]
 
 

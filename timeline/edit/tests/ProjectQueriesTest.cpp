@@ -1,0 +1,290 @@
+// The engine's project-level questions and slot services: clip counts, the ADR cue at
+// a time, clearing every cue with an undo point, the audio cache reach and the slot
+// listing.
+#include "media/audio/AudioCache.h"
+#include "runtime/FrameRate.h"
+#include "runtime/TimeDomain.h"
+#include "timeline/edit/tests/ProjectTestSupport.h"
+
+namespace {
+
+using namespace projecttest;
+
+constexpr int64_t kSecond = 48000;
+constexpr int64_t kTen = 10 * 3600 * kSecond;  // 10:00:00:00
+
+class ProjectQueriesTest : public ProjectTest {
+ protected:
+  Ptr<ADRNode> AddCue(int64_t start, int64_t end) {
+    Ptr<ADRNode> cue(new ADRNode());
+    cue->SetStart(SAMPLE64(start));
+    if (end < 0) {
+      cue->SetEnd(SAMPLE64::Undefined());
+    } else {
+      cue->SetEnd(SAMPLE64(end));
+    }
+    engine->GetADRTree()->Insert(cue);
+    return cue;
+  }
+};
+
+TEST_F(ProjectQueriesTest, NoTracksAnswersNothing) {
+  EXPECT_EQ(engine->GetTotalClipCount(), 0);
+  EXPECT_FALSE(engine->HasVideoTrack());
+  ASSERT_TRUE(engine->NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+  EXPECT_EQ(engine->GetTotalClipCount(), 0);
+  EXPECT_FALSE(engine->HasVideoTrack());
+  EXPECT_TRUE(engine->RecalculateAllPlaylists());
+  SAMPLE64 start(int64_t(5));
+  SAMPLE64 end(int64_t(5));
+  engine->GetAudioCacheSpan(start, end);
+  EXPECT_TRUE(start.IsUndefined());
+  EXPECT_TRUE(end.IsUndefined());
+}
+
+TEST_F(ProjectQueriesTest, ClipCountSumsEveryTrack) {
+  MakeProject(1, 3, 2);
+  EXPECT_EQ(engine->GetTotalClipCount(), 6);
+  EXPECT_TRUE(engine->HasVideoTrack());
+  EXPECT_TRUE(engine->RecalculateAllPlaylists());
+}
+
+TEST_F(ProjectQueriesTest, AudioCacheSpanSkipsCachesThatHoldNothing) {
+  MakeProject(1, 3, 0);
+  SAMPLE64 start;
+  SAMPLE64 end;
+  engine->GetAudioCacheSpan(start, end);
+  EXPECT_TRUE(start.IsUndefined());  // nothing cached yet
+  EXPECT_TRUE(end.IsUndefined());
+}
+
+TEST_F(ProjectQueriesTest, AdrCueAtTime) {
+  MakeProject(0, 1, 0);
+  engine->GetADRTree()->RemoveAll();
+  const Ptr<ADRNode> first = AddCue(kTen, kTen + 5 * kSecond);
+  const Ptr<ADRNode> second = AddCue(kTen + 20 * kSecond, kTen + 25 * kSecond);
+  const SAMPLE64 preRoll(2 * kSecond);
+  struct Case {
+    int64_t time;
+    ADRNode* expected;
+  } cases[] = {
+      {kTen + 19 * kSecond, second.get()},  // inside the second cue's pre-roll
+      {kTen + 18 * kSecond, nullptr},       // the pre-roll's own start is outside
+      {kTen + 10 * kSecond, nullptr},       // between the cues
+      {kTen + 1 * kSecond, first.get()},
+      {kTen - 1 * kSecond, first.get()},    // before every cue, inside the first pre-roll
+      {kTen - 3600 * kSecond, nullptr},     // 09:00:00:00
+      {kTen + 20 * kSecond, second.get()},  // a cue starting exactly there
+      {kTen + 24 * kSecond, second.get()},
+      {kTen + 25 * kSecond, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine->FindAdrNodeAtTime(SAMPLE64(c.time), preRoll).get(), c.expected) << c.time;
+  }
+}
+
+TEST_F(ProjectQueriesTest, AdrCueWithoutEndReachesOnwards) {
+  MakeProject(0, 1, 0);
+  engine->GetADRTree()->RemoveAll();
+  EXPECT_FALSE(engine->FindAdrNodeAtTime(SAMPLE64(kTen), SAMPLE64(int64_t(0))));
+  const Ptr<ADRNode> open = AddCue(kTen, -1);
+  const SAMPLE64 preRoll(2 * kSecond);
+  EXPECT_EQ(engine->FindAdrNodeAtTime(SAMPLE64(kTen - kSecond), preRoll), open);
+  EXPECT_EQ(engine->FindAdrNodeAtTime(SAMPLE64(kTen + 600 * kSecond), preRoll), open);
+  EXPECT_FALSE(engine->FindAdrNodeAtTime(SAMPLE64(kTen - 3 * kSecond), preRoll));
+}
+
+TEST_F(ProjectQueriesTest, RemoveAllAdrNodesCanBeUndone) {
+  MakeProject(0, 1, 0);
+  ASSERT_EQ(engine->GetADRTree()->GetCount(), 1);
+  const int32_t before = engine->GetUndoCount();
+  engine->RemoveAllADRNodes();
+  EXPECT_EQ(engine->GetADRTree()->GetCount(), 0);
+  EXPECT_EQ(engine->GetUndoCount(), before + 1);
+  ASSERT_TRUE(engine->Undo(1));
+  EXPECT_EQ(engine->GetADRTree()->GetCount(), 1);
+}
+
+TEST_F(ProjectQueriesTest, SlotListing) {
+  EXPECT_EQ(engine->DescribeProjectSlot(0), u"Empty");
+  EXPECT_EQ(engine->DescribeProjectSlot(10), u"Empty");
+  EXPECT_EQ(engine->DescribeProjectSlot(-1), u"Empty");
+  EXPECT_EQ(engine->GetNextUsedProjectSlot(), 0);
+  MakeProject(0, 1, 0);
+  // Only the current slot holds a project: it is found after the nine others.
+  EXPECT_EQ(engine->GetNextUsedProjectSlot(), 0);
+  EXPECT_EQ(engine->DescribeProjectSlot(0), u"0: >PROJ: Reel<");
+  engine->GetEditProject(3)->projectInfo = Ptr<VProjectInfo>(new VProjectInfo());
+  engine->GetEditProject(3)->projectInfo->name = u"Library";
+  engine->GetEditProject(3)->readOnly = 1;
+  EXPECT_EQ(engine->DescribeProjectSlot(3), u"3:  LIB: Library ");
+  EXPECT_EQ(engine->GetNextUsedProjectSlot(), 3);
+  engine->ClearOtherProjectSlots();
+  EXPECT_EQ(engine->DescribeProjectSlot(3), u"Empty");
+  EXPECT_EQ(engine->DescribeProjectSlot(0), u"0: >PROJ: Reel<");
+  EXPECT_EQ(engine->GetNextUsedProjectSlot(), 0);
+}
+
+/// The rate changes rewrite the process's time domain: every case starts at 25 fps,
+/// 48000 Hz and leaves it so.
+class ProjectRatesTest : public ProjectQueriesTest {
+ protected:
+  void SetUp() override {
+    ProjectQueriesTest::SetUp();
+    CurrentTimeDomain().SetFRC(kFrc25);
+    CurrentTimeDomain().SetSampleRate(48000);
+  }
+  void TearDown() override {
+    CurrentTimeDomain().SetFRC(kFrc25);
+    CurrentTimeDomain().SetSampleRate(48000);
+    ProjectQueriesTest::TearDown();
+  }
+  void AddOtherSlot() {
+    engine->GetEditProject(4)->projectInfo = Ptr<VProjectInfo>(new VProjectInfo());
+  }
+  int64_t FirstClipPtu() {
+    const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+    const Ptr<VClip> clip = track ? track->GetTopLayeredClip(SAMPLE64(int64_t(10))) : Ptr<VClip>();
+    return clip ? clip->GetStart().GetPtu() : -1;
+  }
+};
+
+TEST_F(ProjectRatesTest, FrameRateChanges) {
+  struct Case {
+    const char* what;
+    int clips;
+    int32_t code;
+    bool accepted;
+    FRC after;
+    bool modified;
+    bool otherSlotKept;
+    const char* warning;
+  } cases[] = {
+      {"no such code", 1, 12, false, kFrc25, false, true, nullptr},
+      {"the current rate", 1, kFrc25, true, kFrc25, false, true, nullptr},
+      {"same day length, clips stay", 1, kFrc24, true, kFrc24, true, false, nullptr},
+      {"longer day, a project in the morning stays", 1, kFrc2997ND, true, kFrc2997ND, true, false, nullptr},
+      {"longer day without clips", 0, kFrc2997ND, true, kFrc2997ND, true, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentTimeDomain().SetFRC(kFrc25);
+    engine->ChangeFrameRate(kFrc25);
+    MakeProject(0, 1, c.clips);
+    engine->GetEditProject(-1)->modified = 0;
+    AddOtherSlot();
+    const size_t seen = ui.Transcript().size();
+    const int64_t before = FirstClipPtu();
+    EXPECT_EQ(engine->ChangeFrameRate(c.code), c.accepted);
+    EXPECT_EQ(CurrentTimeDomain().GetFRC(), c.after);
+    EXPECT_EQ(FirstClipPtu(), before);
+    EXPECT_EQ(engine->GetEditProject(-1)->modified != 0, c.modified);
+    EXPECT_EQ(bool(engine->GetEditProject(4)->projectInfo), c.otherSlotKept);
+    const FrameRate rate(c.after);
+    EXPECT_EQ(engine->GetProjectInfo()->frameRateNumerator, rate.GetNumerator());
+    EXPECT_EQ(engine->GetProjectInfo()->frameRateDenominator, rate.GetDenominator());
+    std::string messages;
+    const std::vector<std::u16string> transcript = ui.Transcript();
+    for (size_t i = seen; i < transcript.size(); ++i) messages += plat::Utf16ToUtf8(transcript[i]) + "\n";
+    if (c.warning != nullptr) {
+      EXPECT_NE(messages.find(c.warning), std::string::npos) << messages;
+    } else {
+      EXPECT_EQ(messages.find("Cannot Change"), std::string::npos) << messages;
+    }
+  }
+}
+
+TEST_F(ProjectRatesTest, SampleRateChanges) {
+  MakeProject(0, 1, 1);
+  engine->GetEditProject(-1)->modified = 0;
+  AddOtherSlot();
+  const int64_t before = FirstClipPtu();
+  EXPECT_FALSE(engine->ChangeSampleRate(32000));
+  EXPECT_TRUE(engine->ChangeSampleRate(48000));  // the current rate: nothing written
+  EXPECT_EQ(engine->GetEditProject(-1)->modified, 0);
+  EXPECT_TRUE(engine->GetEditProject(4)->projectInfo);
+  EXPECT_TRUE(engine->ChangeSampleRate(96000, 1));
+  EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), 96000);
+  EXPECT_EQ(engine->GetProjectInfo()->sampleRateNumerator, 96000);
+  EXPECT_EQ(engine->GetEditProject(-1)->modified, 1);
+  EXPECT_FALSE(engine->GetEditProject(4)->projectInfo);
+  EXPECT_EQ(FirstClipPtu(), before);  // a sample-rate change moves nothing
+}
+
+TEST_F(ProjectRatesTest, LongerDayMovesTheProjectByItsPlaceInTheDay) {
+  constexpr int64_t kHour = 3600 * kSecond;
+  const int64_t shift = TimeDomain(kFrc2997ND, 48000).GetPtuPerDay() - TimeDomain(kFrc25, 48000).GetPtuPerDay();
+  struct Case {
+    const char* what;
+    int64_t firstStart, secondStart;  // each clip half an hour long
+    bool firstMoves, secondMoves;
+  } cases[] = {
+      {"10:00 to 11:00 stays", 10 * kHour, 10 * kHour + kHour / 2, false, false},
+      {"13:00 to 23:30 moves whole", 13 * kHour, 23 * kHour, true, true},
+      {"23:30 to 00:30 moves up to midnight", 23 * kHour + kHour / 2, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentTimeDomain().SetFRC(kFrc25);
+    engine->ChangeFrameRate(kFrc25);
+    MakeProject(0, 1, 0);
+    ASSERT_TRUE(AddClip(0, c.firstStart, kHour / 2, "first", false));
+    ASSERT_TRUE(AddClip(0, c.secondStart, kHour / 2, "second", false));
+    const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+    const Ptr<VClip> first = track->GetTopLayeredClip(SAMPLE64(c.firstStart + 10));
+    const Ptr<VClip> second = track->GetTopLayeredClip(SAMPLE64(c.secondStart + 10));
+    ASSERT_TRUE(first && second);
+    const int64_t firstBefore = first->GetStart().GetPtu();
+    const int64_t secondBefore = second->GetStart().GetPtu();
+    ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997ND));
+    EXPECT_EQ(first->GetStart().GetPtu(), firstBefore + (c.firstMoves ? shift : 0));
+    EXPECT_EQ(second->GetStart().GetPtu(), secondBefore + (c.secondMoves ? shift : 0));
+  }
+}
+
+TEST_F(ProjectRatesTest, ShorterDayNeedsAGapLargerThanTheShift) {
+  CurrentTimeDomain().SetFRC(kFrc2997ND);
+  ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997ND));
+  MakeProject(0, 1, 0);
+  // From 1 s after midnight to 6 s before the end of the longer day: 7 s of room for a
+  // day 86.4 s shorter; the clips fill the day so that the free stretch is that one.
+  constexpr int64_t kEight = 8 * 3600 * kSecond;
+  ASSERT_TRUE(AddClip(0, kSecond, kEight, "first", false));
+  ASSERT_TRUE(AddClip(0, kEight, kEight, "second", false));
+  ASSERT_TRUE(AddClip(0, 2 * kEight, int64_t(86486.4 * kSecond) - 6 * kSecond - 2 * kEight, "last", false));
+  const int64_t before = FirstClipPtu();
+  const size_t seen = ui.Transcript().size();
+  EXPECT_FALSE(engine->ChangeFrameRate(kFrc25));
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc2997ND);
+  EXPECT_EQ(FirstClipPtu(), before);
+  std::string messages;
+  const std::vector<std::u16string> transcript = ui.Transcript();
+  for (size_t i = seen; i < transcript.size(); ++i) messages += plat::Utf16ToUtf8(transcript[i]);
+  EXPECT_TRUE(messages.find("Cannot Change Frame Rate to 25") != std::string::npos ||
+              log.Contains("Cannot Change Frame Rate to 25"))
+      << messages;
+  EXPECT_TRUE(log.Contains("gap in EDL too small"));
+}
+
+TEST_F(ProjectQueriesTest, NewProjectWithTracks) {
+  engine->NewProject(true, 4);
+  ASSERT_EQ(engine->GetTrackCount(), 5);
+  const char* names[] = {"Video", "Track 1", "Track 2", "Track 3", "Track 4"};
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(Narrow(engine->GetTrack(i)->GetName()), names[i]) << i;
+  EXPECT_TRUE(engine->HasVideoTrack());
+  const EditProject& project = *engine->GetEditProject(-1);
+  ASSERT_EQ(project.undoInfo.size(), 1u);
+  EXPECT_EQ(project.undoInfo[0].type, 10);
+  EXPECT_EQ(project.modified, 0);
+  ASSERT_EQ(project.recordSeedNames->GetCount(), 2);
+  EXPECT_EQ(engine->GetProjectInfo()->frameRateNumerator, 25);
+  EXPECT_EQ(engine->GetProjectInfo()->sampleRateNumerator, 48000);
+  EXPECT_EQ(engine->GetNudgeSize().GetPtu(), SAMPLE64(int64_t(48000 / 25)).GetPtu());  // one frame
+
+  engine->NewProject(false, 0);
+  EXPECT_EQ(engine->GetTrackCount(), 0);
+  EXPECT_FALSE(engine->HasVideoTrack());
+  EXPECT_TRUE(engine->GetProjectInfo());
+}
+
+}  // namespace
