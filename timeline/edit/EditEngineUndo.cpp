@@ -20,10 +20,13 @@
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/FrameRate.h"
+#include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "media/store/ImportFilesMapping.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/NativeProjectInfo.h"
+#include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ProjectRecords.h"
 #include "timeline/model/VClip.h"
 
@@ -98,7 +101,21 @@ bool EditEngine::CreateUndo(int32_t undoType) {
 
 bool EditEngine::LoadUndoFile(int32_t number) {
   const std::u16string name = GetUndoFileName(number);
-  return LoadProjectFile(name.c_str(), true, false, false, 0);
+  if (!LoadProjectFile(name.c_str(), true, false, false, 0)) return false;
+  // A state from the other side of a frame-rate change brings its rate back: its clips
+  // stand in that rate's day, so the time domain follows it (nothing moves again).
+  const Ptr<VProjectInfo> info = Current().projectInfo;
+  if (info && info->frameRateNumerator > 0 && info->frameRateDenominator > 0) {
+    const FRC frc = FrameRate(info->frameRateNumerator, info->frameRateDenominator, info->dropFrame).GetFRC();
+    TimeDomain& domain = CurrentTimeDomain();
+    if (IsValidFRC(frc) && frc != domain.GetFRC()) {
+      domain.SetFRC(frc);
+      m_projectFrameRateNumerator = domain.GetRateNumerator();
+      m_projectFrameRateDenominator = domain.GetRateDenominator();
+      m_projectDropFrame = domain.IsDropFrame() ? 1 : 0;
+    }
+  }
+  return true;
 }
 
 bool EditEngine::Undo(int32_t steps) {

@@ -242,6 +242,27 @@ TEST_F(ProjectRatesTest, LongerDayMovesTheProjectByItsPlaceInTheDay) {
   }
 }
 
+TEST_F(ProjectRatesTest, UndoingARateChangeBringsTheRateBackWithTheClips) {
+  constexpr int64_t kHour = 3600 * kSecond;
+  MakeProject(0, 1, 0);
+  ASSERT_TRUE(AddClip(0, 13 * kHour, kHour / 2, "first", false));
+  const auto startNear = [this](int64_t samples) {
+    const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+    const Ptr<VClip> clip = track ? track->GetTopLayeredClip(SAMPLE64(samples)) : Ptr<VClip>();
+    return clip ? clip->GetStart().GetPtu() : int64_t(-1);
+  };
+  const int64_t before = startNear(13 * kHour + 10);
+  ASSERT_GE(before, 0);
+  ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997ND));
+  ASSERT_EQ(CurrentTimeDomain().GetFRC(), kFrc2997ND);
+  ASSERT_TRUE(engine->Undo(1));
+  // The clip is back where it stood in the 25 fps day, and so is the day.
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc25);
+  EXPECT_EQ(startNear(13 * kHour + 10), before);
+  ASSERT_TRUE(engine->Redo());
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc2997ND);
+}
+
 TEST_F(ProjectRatesTest, ShorterDayNeedsAGapLargerThanTheShift) {
   CurrentTimeDomain().SetFRC(kFrc2997ND);
   ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997ND));
