@@ -372,7 +372,7 @@ bool EditEngine::RunAction(int32_t id, const Action& a, const SAMPLE64& now, uin
     case 254: return NotBuilt("MakeSelectedClipsOverwriteable");
     case 257: return NotBuilt("RemoveHiddenClips");
     case 258: return NotBuilt("ChangeMediaOfClips");
-    case 310: return NotBuilt("JoinSplit");
+    case 310: return JoinSplit(now);
     default: break;
   }
   // Not one of the engine's actions: nothing was done, and the caller is told so.
