@@ -542,6 +542,10 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// Lengthens the two pieces meeting at `time` into each other by up to one second
   /// each, so that they overlap for a cross-fade; true when a cross-fade was made.
   bool MakeCrossFade(const SAMPLE64& time, bool selectedOnly);
+  /// Unlinks every multichannel set with a clip at `time` on the selected tracks, each
+  /// clip becoming a mono clip; a format that cannot store unlinked clips of one
+  /// interleaved file keeps such a set. False only for a project without tracks.
+  bool CleaveClips(const SAMPLE64& time);
   bool HeadSelectedClips(const SAMPLE64& time, bool slip);
   bool TailSelectedClips(const SAMPLE64& time, bool slip);
   bool RestoreHeadSelectedClips(const SAMPLE64& time, bool byTag, bool trim);

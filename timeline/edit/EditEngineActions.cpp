@@ -267,7 +267,9 @@ bool EditEngine::RunAction(int32_t id, const Action& a, const SAMPLE64& now, uin
       return NudgeSyncSelectedClips(now, amount, first, second);
     }
     case 81: display = kAllDisplay; ReverseSelectedClips(now); return true;
-    case 82: return NotBuilt("CleaveClips");
+    case 82:
+      display = kRedraw;
+      return CleaveClips(now);
     case 99: {
       const bool backwards = ArgInt(a, 1) != 0;
       display = kAllDisplay;
