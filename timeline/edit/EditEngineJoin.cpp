@@ -4,6 +4,7 @@
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
 
 namespace {
@@ -110,4 +111,38 @@ bool EditEngine::MakeCrossFade(const SAMPLE64& time, bool selectedOnly) {
   }
   if (made) RequestDisplayUpdate(1, false);
   return made;
+}
+
+bool EditEngine::MergeTrackClips(const Ptr<VTrack>& source, const Ptr<VTrack>& destination) {
+  const Ptr<EditList> from = source ? source->GetEditList() : Ptr<EditList>();
+  const Ptr<EditList> to = destination ? destination->GetEditList() : Ptr<EditList>();
+  if (!from || !to) return false;
+  // On top of the destination's layers, from time 0, without an end limit.
+  return to->InsertEditList(from, nullptr, 100000, nullptr, nullptr, nullptr, false, nullptr,
+                            destination->GetTrackNumber(), true, SAMPLE64(int64_t(0)));
+}
+
+bool EditEngine::MergeImportedTracks(const Ptr<TrackList>& imported) {
+  int32_t counters[2] = {0, 0};  // audio, video
+  if (imported) {
+    TrackList::Position position;
+    for (Ptr<VTrack> track = imported->GetFirst(position); position; track = imported->GetNext(position)) {
+      if (!track) continue;
+      if (const Ptr<EditList> list = track->GetEditList()) {
+        list->SortAllLayers();
+        track->SettleLayers(0);
+      }
+      const int32_t type = track->GetMediaType();
+      if (type != kAudio && type != kVideo) continue;
+      // The n-th imported track of a type lands on the n-th track of that type; those
+      // beyond the project's tracks are dropped.
+      const Ptr<VTrack> destination = GetNthTrackOfType(type, counters[type]++);
+      if (!destination) continue;
+      MergeTrackClips(track, destination);
+      destination->CalculatePlaylist();
+      destination->ResetCache(1, 0, 0, 0);
+    }
+  }
+  RequestDisplayUpdate(0xFFFFFFFFu, false);
+  return true;
 }
