@@ -62,6 +62,8 @@ bool EditEngine::JoinSplit(const SAMPLE64& requested) {
     track->RemoveClip(earlier, false);
     track->RemoveClip(later, false);
     earlier->SetDuration(earlier->GetDuration() + later->GetDuration());
+    // The joined clip ends where the later piece ended, with that piece's fade-out.
+    if (const FadeRecord* fadeOut = later->GetFadeOut()) earlier->SetFadeOut(*fadeOut);
     track->InsertClip(earlier, layer, true, true);
     track->SettleLayers(0);
     track->ResetCache(1, 0, 0, 0);

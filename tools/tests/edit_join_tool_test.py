@@ -98,10 +98,13 @@ for name, before, edit, expected in cases:
     check(state(out2) == state(out0), "%s: undo gives %r, before was %r" % (name, clips(out2), clips(out0)))
     check(state(out3) == state(out1), "%s: redo gives %r, after was %r" % (name, clips(out3), clips(out1)))
 
-# Split then join leaves the project exactly as it was before the split.
-code0, out0, _ = run(setup)
-code1, out1, err1 = run(setup + split + [do("JoinSplit")])
-check(code1 == 0 and state(out1) == state(out0), "split and join: %r, before %r (%s)" % (clips(out1), clips(out0), err1))
+# Split then join leaves the project exactly as it was before the split, the fade-out
+# at the clip's end included.
+for name, before in [("plain clips", []), ("a fade-out", [c("Playhead 2300"), c("QuickFade 2")])]:
+    code0, out0, _ = run(setup + before)
+    code1, out1, err1 = run(setup + before + split + [do("JoinSplit")])
+    check(code1 == 0 and state(out1) == state(out0),
+          "split and join with %s: %r, before %r (%s)" % (name, state(out1), state(out0), err1))
 
 # Nothing to join: the action answers false, changes no clip and records no undo point.
 refused = [
