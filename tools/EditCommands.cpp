@@ -362,6 +362,7 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   CountClips FILTER MAXCHANNELS | PhaseInvert | Groups (the selected multichannel groups) |
 ///   Paste T EMPTY (the clipboard pasted at T, emptied after it when EMPTY is not 0) |
 ///   SplitRange A B (a split at both edges of the range A..B, printing the points used) |
+///   CrossFade T SELECTED (the pieces meeting at T overlapped for a cross-fade) |
 ///   QuickFade KIND (at the play head: 1 in, 2 out, else the side the clip asks for) |
 ///   Jump DIR MASK (the jump point after the play head, before it for a negative DIR;
 ///   a negative MASK: the default types) |
@@ -554,6 +555,9 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "Paste") {
     if (!want(2)) return false;
     answer(engine.PasteClipboardToTracks(t(0), true, n[1] != 0));
+  } else if (op == "CrossFade") {
+    if (!want(2)) return false;
+    answer(engine.MakeCrossFade(t(0), n[1] != 0));
   } else if (op == "SplitRange") {
     if (!want(2)) return false;
     EditRange range;

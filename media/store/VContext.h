@@ -47,4 +47,8 @@ class VContext : public VObject {
   virtual bool IsMediaFileUsable(const char16_t* /*path*/) const { return true; }
   /// Whether the project's audio may have samples of `bytesPerSample` bytes.
   virtual bool IsBitDepthSupported(int32_t /*bytesPerSample*/) const { return true; }
+  /// Whether the format can store clips of a multichannel set unlinked from each other.
+  virtual bool CanUnlinkClips() const { return true; }
+  /// The format's name as the user sees it.
+  virtual std::u16string GetName() const { return u"native"; }
 };

@@ -568,6 +568,22 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// Splits at both edges of the range (the given one, else the edit range); a given
   /// record is updated to the split points used.
   bool SplitRange(EditRange* range, bool withUndo, bool selectAfter);
+  /// Makes one clip again of the two pieces a split left at `time` (undefined: the play
+  /// head) on every selected track that may be edited; true when something was joined.
+  bool JoinSplit(const SAMPLE64& time);
+  /// Lengthens the two pieces meeting at `time` into each other by up to one second
+  /// each, so that they overlap for a cross-fade; true when a cross-fade was made.
+  bool MakeCrossFade(const SAMPLE64& time, bool selectedOnly);
+  /// Copies every clip of `source` onto `destination`, above its clips; false when
+  /// either track has no edit list.
+  bool MergeTrackClips(const Ptr<VTrack>& source, const Ptr<VTrack>& destination);
+  /// Copies the clips of an imported project's tracks onto this project's tracks of the
+  /// same media type, the n-th onto the n-th.
+  bool MergeImportedTracks(const Ptr<TrackList>& imported);
+  /// Unlinks every multichannel set with a clip at `time` on the selected tracks, each
+  /// clip becoming a mono clip; a format that cannot store unlinked clips of one
+  /// interleaved file keeps such a set. False only for a project without tracks.
+  bool CleaveClips(const SAMPLE64& time);
   bool HeadSelectedClips(const SAMPLE64& time, bool slip);
   bool TailSelectedClips(const SAMPLE64& time, bool slip);
   bool RestoreHeadSelectedClips(const SAMPLE64& time, bool byTag, bool trim);

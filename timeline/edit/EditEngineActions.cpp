@@ -267,7 +267,9 @@ bool EditEngine::RunAction(int32_t id, const Action& a, const SAMPLE64& now, uin
       return NudgeSyncSelectedClips(now, amount, first, second);
     }
     case 81: display = kAllDisplay; ReverseSelectedClips(now); return true;
-    case 82: return NotBuilt("CleaveClips");
+    case 82:
+      display = kRedraw;
+      return CleaveClips(now);
     case 99: {
       const bool backwards = ArgInt(a, 1) != 0;
       display = kAllDisplay;
@@ -372,7 +374,7 @@ bool EditEngine::RunAction(int32_t id, const Action& a, const SAMPLE64& now, uin
     case 254: return NotBuilt("MakeSelectedClipsOverwriteable");
     case 257: return NotBuilt("RemoveHiddenClips");
     case 258: return NotBuilt("ChangeMediaOfClips");
-    case 310: return NotBuilt("JoinSplit");
+    case 310: return JoinSplit(now);
     default: break;
   }
   // Not one of the engine's actions: nothing was done, and the caller is told so.

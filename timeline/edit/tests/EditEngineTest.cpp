@@ -510,7 +510,7 @@ TEST_F(EditEngineTest, SelectTrackActionThroughTheDispatcher) {
   EXPECT_FALSE(log.Contains("No tracks are selected"));
   EXPECT_FALSE(log.Contains("not built yet"));
   // An editing action whose operation is not there yet answers false.
-  EXPECT_FALSE(Actions::GetInstance().DoAction(310));
+  EXPECT_FALSE(Actions::GetInstance().DoAction(254));
   EXPECT_TRUE(log.Contains("not built yet"));
 }
 
