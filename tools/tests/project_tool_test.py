@@ -6,6 +6,7 @@ three backups after four saves; a second program gets an open project read-only 
 cannot save over it; two programs keep their undo files apart; and a program killed
 while it saves leaves the previous project loadable."""
 import os
+import re
 import random
 import shutil
 import struct
@@ -38,8 +39,10 @@ def undo_line(out):
 
 
 def without_paths(out):
-    """The project's state: the dump without its path and undo position."""
-    return [line for line in out.splitlines() if not line.startswith(("project ", "undo "))]
+    """The project's state: the dump without its path, its undo position and whether it
+    was modified since it was opened (an undo modifies it)."""
+    return [re.sub(r" modified=\d+$", "", line) for line in out.splitlines()
+            if not line.startswith(("project ", "undo "))]
 
 
 # --- Save, open, save again: equal dumps; the header as documented. -------------------
