@@ -46,9 +46,9 @@ const int CGenericActionHandler::kOwnedActionCount = int(std::size(kOwnedActions
 // The rows whose whole operation is a dialog, a window, a rack or a file import or
 // export of the main window.
 const int32_t CGenericActionHandler::kWindowOnlyActions[] = {
-    10,  11,  12,  14,  15,  17,  18,  21,  22,  23,  27,  28,  29,  30,  31,  32,  55,  114, 136, 137,
-    145, 146, 149, 152, 153, 154, 155, 162, 163, 177, 179, 180, 181, 182, 183, 184, 185, 189, 190, 191,
-    192, 205, 207, 219, 220, 221, 222, 223, 224, 225, 226, 227};
+    10,  11,  12,  14,  15,  17,  18,  21,  22,  23,  27,  28,  29,  30,  31,  32,  55,  114, 127, 136,
+    137, 145, 146, 149, 152, 153, 154, 155, 162, 163, 177, 179, 180, 181, 182, 183, 184, 185, 189, 190,
+    191, 192, 205, 207, 219, 220, 221, 222, 223, 224, 225, 226, 227};
 const int CGenericActionHandler::kWindowOnlyActionCount = int(std::size(kWindowOnlyActions));
 
 const int32_t CGenericActionHandler::kIdleActions[] = {9, 197, 206};
@@ -556,9 +556,11 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
     case 116: {
       if (!needEdit()) return false;
       if (id == 42) {
-        // Shows every track from the first displayed one; p1 != 0 reselects.
+        // p2 tracks from track p1 (every track when p2 is below 1); the page is moved
+        // back to hold them when it would run past the last track.
         const auto& a = GetActionArguments<42>(action);
-        edit->ShowTrackPage(-1, edit->GetTrackCount(), a.GetParam1() != 0);
+        const int32_t count = a.GetParam2() >= 1 ? a.GetParam2() : edit->GetTrackCount();
+        edit->ShowTrackPage(std::max(a.GetParam1(), 0), count, false);
       } else {
         const auto& a = GetActionArguments<116>(action);
         edit->ShowTrackPage(a.GetParam1() + edit->GetFirstDisplayedTrackIndex(), edit->GetDisplayedTrackCount(),
@@ -864,7 +866,6 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       return true;
     }
     case 127:
-      if (c.frame == nullptr) return NotAvailable(id);
       c.frame->SetScrollerMode(c.frame->GetScrollerMode() >= 6 ? 0 : c.frame->GetScrollerMode() + 1);
       c.frame->RefillScrollers(true, 0);
       return true;

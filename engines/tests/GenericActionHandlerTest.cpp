@@ -32,6 +32,8 @@
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/GroupTrack.h"
 #include "timeline/model/Locator.h"
+#include "timeline/model/SimpleClip.h"
+#include "timeline/model/VTrack.h"
 
 namespace {
 
@@ -70,6 +72,22 @@ class RecordingFrame : public MainFrameCommands {
   FrameCommandArgs last;
   RecordingVideo video;
   bool withVideo = false;
+};
+
+class ZoomingScroller : public VTrackScroller, public ScrollerZoomControl {
+ public:
+  explicit ZoomingScroller(int32_t z) : zoom(z) {}
+  void SetTrackName(const char16_t*) override {}
+  void ForwardValue(int32_t) override {}
+  int32_t GetVerticalZoom() override { return zoom; }
+  void SetVerticalZoom(int32_t z) override { zoom = z; }
+  int32_t zoom;
+};
+
+class RefillFrame : public RecordingFrame {
+ public:
+  void RefillScrollers(bool flag, int32_t reason) override { refills.push_back(flag ? reason : -reason); }
+  std::vector<int32_t> refills;
 };
 
 std::vector<MachineTransportRequest> g_requests;
@@ -423,6 +441,58 @@ TEST_F(GenericActionHandlerTest, LocatorsViewAndMissingParameters) {
   LogCapture log;
   EXPECT_FALSE(handler->HandleAction(Ptr<Action>(new Action(133))));
   EXPECT_TRUE(log.Contains("Locate: Action has No Arguments"));
+}
+
+TEST_F(GenericActionHandlerTest, TrackLayoutAndAudioScrollerZoom) {
+  EXPECT_TRUE(Post<42>(1, 2));
+  EXPECT_EQ(edit->GetDisplayedTrackCount(), 2);
+  EXPECT_EQ(edit->GetDisplayedTrack(0)->GetTrackNumber(), 1);
+  EXPECT_TRUE(Post<42>(0, 0));
+  EXPECT_EQ(edit->GetDisplayedTrackCount(), 3);
+
+  RefillFrame frame;
+  SetGlobalUIPointers(engine.get(), edit.get(), &frame, &view, Ptr<VMachine>());
+  Ptr<ZoomingScroller> first(new ZoomingScroller(21)), second(new ZoomingScroller(100));
+  edit->GetTrack(0)->SetScroller(Ptr<VTrackScroller>(first.get()));
+  edit->GetTrack(2)->SetScroller(Ptr<VTrackScroller>(second.get()));
+  EXPECT_TRUE(Post<150>(0));
+  EXPECT_EQ(first->zoom, 20);
+  EXPECT_EQ(second->zoom, 85);
+  EXPECT_EQ(frame.refills, (std::vector<int32_t>{150}));
+  first->zoom = 20;
+  second->zoom = 20;
+  EXPECT_TRUE(Post<150>(0));  // nothing changed: no refill
+  EXPECT_EQ(frame.refills.size(), 1u);
+  EXPECT_TRUE(Post<151>(0));
+  EXPECT_EQ(first->zoom, 23);
+  EXPECT_EQ(frame.refills.back(), 151);
+  edit->GetTrack(0)->ReleaseScroller();
+  edit->GetTrack(2)->ReleaseScroller();
+}
+
+TEST_F(GenericActionHandlerTest, ClipGainAsksAndPostsTheGainAction) {
+  // No selected clip: false.
+  EXPECT_FALSE(Post<164>(false));
+  Ptr<SimpleClip> clip(new SimpleClip());
+  clip->SetStart(SAMPLE64(int64_t(0)));
+  clip->SetDuration(SAMPLE64(int64_t(96000)));
+  ASSERT_TRUE(edit->InsertClipOntoTrack(Ptr<VClip>(clip), edit->GetTrack(0), true, true, false, false));
+  clip->SetSelected(true);
+  const int32_t undo = edit->GetUndoCount();
+  ui.PushAnswer(u"cancel");  // the undo point made before the question is taken back
+  EXPECT_TRUE(Post<164>(false));
+  EXPECT_EQ(edit->GetUndoCount(), undo);
+  // The undo loaded the project again: the clip is a new object.
+  clip = PtrCast<SimpleClip>(edit->GetTrack(0)->GetTopLayeredClip(SAMPLE64(int64_t(100))));
+  ASSERT_TRUE(clip);
+  EXPECT_TRUE(clip->IsSelected());
+  EXPECT_EQ(clip->GetGainTenthsDb(), 0);
+  ui.PushAnswer(u"-3.55");  // gain: tenths of a dB cut toward zero
+  EXPECT_TRUE(Post<164>(false));
+  EXPECT_EQ(clip->GetGainTenthsDb(), -35);
+  ui.PushAnswer(u"2");  // trim: added to the gain
+  EXPECT_TRUE(Post<164>(true));
+  EXPECT_EQ(clip->GetGainTenthsDb(), -15);
 }
 
 }  // namespace
