@@ -278,6 +278,12 @@ TEST_F(GenericActionHandlerTest, TransportOnTheEngine) {
   EXPECT_TRUE(Do(1));
   EXPECT_FALSE(engine->IsPlaying());
   EXPECT_EQ(view.GetCursor(), engine->GetCurrentTimeValue());
+  // Jog moves the engine's target by samples.
+  EXPECT_TRUE(Post<133>(SAMPLE64(int64_t(48000)), 0, false));
+  EXPECT_TRUE(Post<5>(4800));
+  SAMPLE64 target;
+  engine->GetJogTarget(target);
+  EXPECT_EQ(target, SAMPLE64(int64_t(52800)));
 }
 
 TEST_F(GenericActionHandlerTest, LocatesAndGoesToPoints) {
