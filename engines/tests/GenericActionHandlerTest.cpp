@@ -382,6 +382,26 @@ TEST_F(GenericActionHandlerTest, AChasingMachineInControlGetsRequests) {
   }
   EXPECT_EQ(g_requests.back().time, SAMPLE64(int64_t(4800)));
   EXPECT_FALSE(LocateToTime(SAMPLE64(int64_t(0))));
+  // PreRoll: the pre-roll request, then play with its parameter as the speed.
+  g_requests.clear();
+  EXPECT_TRUE(Post<110>(10000));
+  ASSERT_EQ(g_requests.size(), 2u);
+  EXPECT_EQ(g_requests[0].code, 10);
+  EXPECT_EQ(g_requests[1].code, 7);
+  // Arming tells the machine, in control or not: the track's record preset (audio
+  // tracks counted alone) and whether anything is armed.
+  EXPECT_TRUE(Post<51>(2, 1, false));
+  EXPECT_TRUE(machine->IsRecordPresetTrack(2));
+  EXPECT_TRUE(machine->GetRecordArmState());
+  EXPECT_TRUE(Post<51>(2, 0, false));
+  EXPECT_FALSE(machine->IsRecordPresetTrack(2));
+  EXPECT_FALSE(machine->GetRecordArmState());
+  // Unlocked again: the engine is back in charge.
+  EXPECT_TRUE(Post<176>(0, 0));
+  g_requests.clear();
+  EXPECT_TRUE(Post<0>(10000));
+  EXPECT_TRUE(g_requests.empty());
+  EXPECT_TRUE(engine->IsPlaying());
 }
 
 TEST_F(GenericActionHandlerTest, TracksAreAddedArmedMutedAndSoloed) {
