@@ -278,6 +278,12 @@ TEST_F(GenericActionHandlerTest, TransportOnTheEngine) {
   EXPECT_TRUE(Do(1));
   EXPECT_FALSE(engine->IsPlaying());
   EXPECT_EQ(view.GetCursor(), engine->GetCurrentTimeValue());
+  // PreRoll from the cursor: the pre-roll length before it, then normal play.
+  EXPECT_TRUE(Post<133>(SAMPLE64(int64_t(480000)), 0, false));
+  EXPECT_TRUE(Post<110>(0));
+  EXPECT_EQ(engine->GetPlaySpeed(), 10000);
+  EXPECT_EQ(view.GetCursor(), SAMPLE64(int64_t(480000)) - edit->GetPreRollSize());
+  EXPECT_TRUE(Do(1));
   // Jog moves the engine's target by samples.
   EXPECT_TRUE(Post<133>(SAMPLE64(int64_t(48000)), 0, false));
   EXPECT_TRUE(Post<5>(4800));
