@@ -11,6 +11,7 @@
 
 #include "actions/ActionArguments.h"
 #include "actions/ActionMacros.h"
+#include "actions/ActionPrototypes.h"
 #include "base/Clock.h"
 #include "base/PerformanceTimer.h"
 #include "base/tests/LogCapture.h"
@@ -189,6 +190,32 @@ TEST_F(GenericActionHandlerTest, EveryCatalogueIdReachesItsReceiver) {
   }
   server.Shutdown();
   model.ShutDown();
+}
+
+// Every owned row, with its default parameters and no window: a window-only row is
+// told to the user as not available and answers false; the others run on the engine
+// and the edit engine without a throw.
+TEST_F(GenericActionHandlerTest, EveryOwnedRowRunsHeadless) {
+  LogCapture log;
+  const std::set<int32_t> idle(CGenericActionHandler::kIdleActions,
+                               CGenericActionHandler::kIdleActions + CGenericActionHandler::kIdleActionCount);
+  int windowOnly = 0;
+  for (int i = 0; i < CGenericActionHandler::kOwnedActionCount; ++i) {
+    const int32_t id = CGenericActionHandler::kOwnedActions[i];
+    SCOPED_TRACE(id);
+    ui.ClearAnswers();
+    const bool result = Actions::GetInstance().Dispatch(CreateAction(id));
+    const std::u16string name = GetMacroFromAction(id)->name;
+    if (CGenericActionHandler::IsWindowOnlyAction(id)) {
+      ++windowOnly;
+      EXPECT_FALSE(result);
+      EXPECT_TRUE(Transcript(u"message: " + name + u" is not available without the main window"));
+    } else if (idle.count(id)) {
+      EXPECT_FALSE(result);
+    }
+    engine->Stop();
+  }
+  EXPECT_EQ(windowOnly, CGenericActionHandler::kWindowOnlyActionCount);
 }
 
 TEST_F(GenericActionHandlerTest, OwnedIdsWithoutOperationAndOtherIdsAreUnhandled) {
