@@ -379,10 +379,21 @@ TEST_F(GenericActionHandlerTest, TheVideoOutputFollowsTheTransport) {
   const int sets = frame.video.sets;
   EXPECT_TRUE(Do(145));  // UpdateVideoDisplay does not synchronise
   EXPECT_EQ(frame.video.sets, sets);
-  frame.video.mode = 5;  // the output records: left alone
+  frame.video.mode = 5;  // the output records: left alone, and said so every 50th time
+  LogCapture log;
   EXPECT_TRUE(Do(1));
   EXPECT_EQ(frame.video.sets, sets);
   EXPECT_EQ(frame.video.mode, 5);
+  for (int i = 0; i < 99; ++i) SyncVideoOutputToTransport(1, 7);
+  EXPECT_EQ(log.Count("Decklink is recording so dont touch it, action was"), 2);
+  // With a video track first the output takes the transport's state and frame.
+  frame.video.mode = 0;
+  EXPECT_TRUE(Post<158>(0));
+  EXPECT_TRUE(Post<133>(SAMPLE64(int64_t(96000)), 0, false));
+  EXPECT_TRUE(ActionButtonCallback(0, 10000, 0));  // the skinned buttons' Play
+  EXPECT_EQ(frame.video.mode, 3);
+  EXPECT_EQ(frame.video.frame, 50);
+  EXPECT_EQ(engine->GetPlaySpeed(), 10000);
 }
 
 TEST_F(GenericActionHandlerTest, AChasingMachineInControlGetsRequests) {
