@@ -393,6 +393,7 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   PickUp ROW LAYER TRIM T [DROP-T DROP-TRACK DROP-LAYER] (also PickUpCopy; prints the
 ///   layer, whether the selection went to the clipboard, the grab offset and whether a
 ///   clip is carried) | MovePickedUp T | Drop ROW LAYER T | ReleasePickedUp |
+///   PasteSpecial OPTIONS (the clipboard's attributes onto the clips at the play head) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -627,6 +628,9 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "ReleasePickedUp") {
     if (!want(0)) return false;
     engine.ReleasePickedUpClip();
+  } else if (op == "PasteSpecial") {
+    if (!want(1)) return false;
+    answer(engine.PasteSpecialSelectedClips(static_cast<uint32_t>(n[0]), engine.GetCurrentTime()));
   } else if (op == "CrossFade") {
     if (!want(2)) return false;
     answer(engine.MakeCrossFade(t(0), n[1] != 0));

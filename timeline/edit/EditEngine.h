@@ -880,6 +880,12 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   void ReleasePickedUpClip();
   bool IsClipInSelectedList(const Ptr<VTrack>& track, const Ptr<VClip>& clip);
   SAMPLE64 GetPickUpGrabOffset() const { return m_grabOffset; }
+  /// Copies the attributes chosen by `options` (1 gain, 2 EQ, 4 media, 8 colour, 0x10
+  /// name, 0x20 fades) of the clipboard's first audio and first video clip onto every
+  /// clip an edit at the play head applies to (undo point 10009); `time` is not used.
+  /// False ("Nothing on clipboard") when the clipboard holds neither; true also when
+  /// the selected-track check refused.
+  bool PasteSpecialSelectedClips(uint32_t options, const SAMPLE64& time);
 
   // Engine-wide values ---------------------------------------------------------------
   int32_t GetEditRipple() const { return m_editRipple; }
