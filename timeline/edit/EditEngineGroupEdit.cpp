@@ -57,8 +57,8 @@ Ptr<GroupClip> AsGroupClip(const Ptr<VObject>& object) {
 /// Where the group clip's inner time 0 lies on the timeline.
 SAMPLE64 GroupOffset(const Ptr<GroupClip>& group) { return group->GetStart() - group->GetSourceOffset(); }
 
-/// The group clip after `group` in its master group's order; null without a master
-/// group or after its last member.
+/// The master group's group clip at `index`; null without a master group, past its
+/// last member or for a member that has gone.
 Ptr<GroupClip> NextGroupClip(const Ptr<MasterGroup>& master, int32_t index) {
   return master ? AsGroupClip(Ptr<VObject>(master->GetClip(index))) : Ptr<GroupClip>();
 }
