@@ -65,6 +65,7 @@
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
+#include "tools/EditDump.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -867,3 +868,5 @@ ToolCommand editCommand("edit",
                         "runs editing actions on a project through the edit engine and prints it", RunEdit);
 
 }  // namespace
+
+void PrintEditDump(EditEngine& engine) { Dump(engine); }

@@ -890,6 +890,13 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   // Engine-wide values ---------------------------------------------------------------
   int32_t GetEditRipple() const { return m_editRipple; }
   int32_t GetEditAllLayers() const { return m_editAllLayers; }
+  /// The edit style: 0 edits the top clip only, 1 all clips under the time.
+  void SetEditAllLayers(int32_t allLayers) { m_editAllLayers = allLayers; }
+  /// The in and out points the transport locates to (undefined when not set).
+  SAMPLE64 GetInPoint() const { return m_inPoint; }
+  void SetInPoint(const SAMPLE64& time) { m_inPoint = time; }
+  SAMPLE64 GetOutPoint() const { return m_outPoint; }
+  void SetOutPoint(const SAMPLE64& time) { m_outPoint = time; }
   SAMPLE64 GetNudgeSize() const { return m_nudgeSize; }
   SAMPLE64 GetPreRollSize() const { return m_preRollSize; }
   Ptr<ExportProjectFolder> GetExportFolder();
@@ -993,6 +1000,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   Ptr<VList<Ptr<MasterGroup>>> m_masterGroups;
   SAMPLE64 m_nudgeSize;
   SAMPLE64 m_preRollSize;
+  SAMPLE64 m_inPoint = SAMPLE64::Undefined();
+  SAMPLE64 m_outPoint = SAMPLE64::Undefined();
   KriticalSection m_loadLock;  // the displayed-track lock
   VCache* m_videoCaches = nullptr;
   Ptr<AudioCache> m_audioCaches[kAudioCaches];
