@@ -721,9 +721,40 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       edit->GroupClips(Cursor(c));
       Redraw(kRedrawAll);
       return true;
-    case 122: return WaitsForEditEngine(id, "UngroupClip");
-    case 123: return WaitsForEditEngine(id, "EditGroupClip");
-    case 124: return WaitsForEditEngine(id, "ReturnFromGroupEdit");
+    case 122:
+      if (!needEdit()) return false;
+      edit->UnGroupClips(Cursor(c));
+      Redraw(kRedrawAll);
+      return true;
+    case 123: {
+      if (!needEdit()) return false;
+      const int32_t row = GetActionArguments<123>(action).GetParam1();
+      if (c.frame != nullptr) c.frame->PauseDrawing();
+      bool opened = false;
+      try {
+        opened = edit->EditGroup(row, Cursor(c));
+      } catch (const VException&) {
+        // A row that does not exist, reported by the engine.
+        if (c.frame != nullptr) c.frame->ResumeDrawing();
+        return false;
+      }
+      if (opened) {
+        if (c.view != nullptr) c.view->InitialiseScrollers();
+        Redraw(kRedrawAll);
+      }
+      if (c.frame != nullptr) c.frame->ResumeDrawing();
+      return true;
+    }
+    case 124:
+      if (!needEdit()) return false;
+      if (c.frame != nullptr) c.frame->PauseDrawing();
+      edit->ReturnFromEditGroup();
+      if (c.frame != nullptr) {
+        c.frame->RebuildScrollers();
+        c.frame->ResumeDrawing();
+      }
+      Redraw(kRedrawAll);
+      return true;
     case 126: return WaitsForEditEngine(id, "ReSyncClips");
     case 132: return WaitsForEditEngine(id, "SetSyncPoints");
     case 152:
@@ -871,8 +902,11 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       return true;
     case 128:
       GetActionHistory().HandleMacroAction(action);
-      if (edit != nullptr && edit->IsClipPickedUp()) return WaitsForEditEngine(id, "ReleasePickedUpClip");
-      Redraw(kRedrawAll);
+      if (edit != nullptr && edit->IsClipPickedUp()) {
+        edit->ReleasePickedUpClip();
+      } else {
+        Redraw(kRedrawAll);
+      }
       return true;
     case 135: {
       const int32_t seconds = GetActionArguments<135>(action).GetParam1();
