@@ -1026,10 +1026,11 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
     // ADR.
     case 137: return frame(FrameCommand::InsertAdr);
     case 177: {
-      const int32_t filter = std::clamp(g_adrFilterIndex, 0, 1);
+      // The filter the last file was chosen with (0 text, 1 csv) is remembered for the
+      // dialogs that can preselect it; the user-interaction service offers them all.
+      g_adrFilterIndex = std::clamp(g_adrFilterIndex, 0, 1);
       char16_t path[260] = {};
       VUI* ui = GetGlobalUI();
-      (void)filter;
       if (ui != nullptr &&
           ui->FileDialog(u"Import ADR cues", path, 260, u".txt",
                          u"text files (*.txt)|*.txt|csv files (*.csv)|*.csv|All Files|*.*||", true)) {
