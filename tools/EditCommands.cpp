@@ -64,6 +64,7 @@
 #include "timeline/model/MasterGroup.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VideoClip.h"
 #include "timeline/model/VideoTrack.h"
 #include "tools/EditDump.h"
 #include "tools/ToolCommand.h"
@@ -262,9 +263,11 @@ void Dump(EditEngine& engine) {
   std::printf("project %s path %s\n", Quoted(info ? Narrow(info->name.c_str()) : std::string()).c_str(),
               Quoted(Narrow(engine.GetProjectPath().c_str())).c_str());
   if (info) {
-    std::printf("rates frames=%d/%d drop=%d samples=%d/%d modified=%d\n", info->frameRateNumerator,
+    const TimeDomain& domain = *g_pTimeDomain;
+    std::printf("rates frames=%d/%d drop=%d samples=%d/%d modified=%d domain=%d/%d/%d\n", info->frameRateNumerator,
                 info->frameRateDenominator, info->dropFrame ? 1 : 0, info->sampleRateNumerator,
-                info->sampleRateDenominator, engine.GetEditProject(-1)->modified);
+                info->sampleRateDenominator, engine.GetEditProject(-1)->modified, domain.GetRateNumerator(),
+                domain.GetRateDenominator(), domain.GetSampleRateNumerator());
   }
   std::printf("tracks video=%d audio=%d displayed=%d top=%d\n", engine.GetTrackCountByType(1),
               engine.GetTrackCountByType(0), engine.GetDisplayedTrackCount(), engine.GetTopDisplayedTrack());
@@ -341,6 +344,44 @@ void Dump(EditEngine& engine) {
   DumpStudioState(engine);
 }
 
+/// A video clip on the first video track playing its frames at NUMERATOR/DENOMINATOR.
+bool PlaceVideoClip(EditEngine& engine, const SAMPLE64& start, const SAMPLE64& length, int32_t numerator,
+                    int32_t denominator) {
+  const Ptr<VTrack> target = engine.GetNthTrackOfType(EditEngine::kVideo, 0);
+  if (!target || length.GetPtu() <= 0 || denominator <= 0) return false;
+  Ptr<VideoClip> clip(new VideoClip());
+  clip->SetName(u"picture");
+  clip->SetFrameRate(FrameRate(numerator, denominator, false));
+  clip->SetStart(start);
+  clip->SetDuration(length);
+  return engine.InsertClipOntoTrack(Ptr<VClip>(clip), target, true, true, false, false);
+}
+
+/// Every clip's own rate by track: " NAME@TRACK=N/D" (an audio clip's sample rate, a
+/// video clip's frame rate), "-" for a clip without one.
+std::string ClipRates(EditEngine& engine) {
+  std::string out;
+  for (int32_t i = 0; i < engine.GetTrackCount(); ++i) {
+    const Ptr<VTrack> track = engine.GetTrack(i);
+    if (!track) continue;
+    std::vector<Ptr<VClip>> own;
+    t_clips = &own;
+    track->ForEachClip(&GatherClip, 0, 0);
+    t_clips = nullptr;
+    for (const Ptr<VClip>& clip : own) {
+      std::string rate = "-";
+      if (VideoClip* video = dynamic_cast<VideoClip*>(clip.get())) {
+        const FrameRate r = video->GetFrameRate();
+        rate = std::to_string(r.GetNumerator()) + "/" + std::to_string(r.GetDenominator());
+      } else if (clip->GetRate().numerator != -1) {
+        rate = std::to_string(clip->GetRate().numerator) + "/" + std::to_string(clip->GetRate().denominator);
+      }
+      out += " " + Narrow(clip->GetName()) + "@" + std::to_string(i) + "=" + rate;
+    }
+  }
+  return out.empty() ? " -" : out;
+}
+
 /// Places a clip given as "TRACK START LENGTH [NAME]" (samples) on an audio track,
 /// with an undo point, as an edit of the program does.
 bool PlaceClip(EditEngine& engine, const std::string& text) {
@@ -389,6 +430,11 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   SpaceBy T SPACING | Bare ID (the action dispatched without its arguments) |
 ///   Extent (the project's clip extent) | PopClip TRACK LAYER T | Reversed TRACK |
 ///   DeleteTrack NUMBER | DeleteRow ROW |
+///   SetProjectFrameRate CODE | SetProjectSampleRate HZ (as a project is opened) |
+///   RescaleSampleRate OLD NEW POSITIONS SYNC (the clips after a sample-rate change; POSITIONS
+///   not 0 keeps them at their spot) | RescaleFrameRate OLDCODE NEWCODE SYNC |
+///   Video START LENGTH NUMERATOR DENOMINATOR (a video clip on the first video track) |
+///   ClipRates (each clip's own rate) | SwitchSlot N REQUIRE KEEP | SlotPath N |
 ///   Answer TEXT (the next answer the headless user gives to a question) |
 ///   EditGroup ROW T | ReturnFromEditGroup | UnGroupClips T |
 ///   PickUp ROW LAYER TRIM T [DROP-T DROP-TRACK DROP-LAYER] (also PickUpCopy; prints the
@@ -564,6 +610,33 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "ChangeSampleRate") {
     if (!want(1)) return false;
     answer(engine.ChangeSampleRate(i32(0)));
+  } else if (op == "SetProjectFrameRate") {
+    if (!want(1)) return false;
+    answer(engine.SetProjectFrameRate(i32(0)));
+  } else if (op == "SetProjectSampleRate") {
+    if (!want(1)) return false;
+    answer(engine.SetProjectSampleRate(i32(0)));
+  } else if (op == "RescaleSampleRate") {
+    if (!want(4)) return false;
+    engine.RescaleClipsForSampleRateChange(n[2] != 0, n[3] != 0, ClipRate{i32(0), 1}, ClipRate{i32(1), 1});
+    answer(true);
+  } else if (op == "RescaleFrameRate") {
+    if (!want(3)) return false;
+    engine.RescaleVideoForFrameRateChange(FrameRate(static_cast<FRC>(i32(0))), FrameRate(static_cast<FRC>(i32(1))),
+                                          n[2] != 0);
+    answer(true);
+  } else if (op == "Video") {
+    if (!want(4)) return false;
+    answer(PlaceVideoClip(engine, t(0), t(1), i32(2), i32(3)));
+  } else if (op == "ClipRates") {
+    if (!want(0)) return false;
+    std::printf("call %s ->%s\n", text.c_str(), ClipRates(engine).c_str());
+  } else if (op == "SwitchSlot") {
+    if (!want(3)) return false;
+    answer(engine.SwitchProjectSlot(i32(0), n[1] != 0, n[2] != 0));
+  } else if (op == "SlotPath") {
+    if (!want(1)) return false;
+    std::printf("call %s -> %s\n", text.c_str(), Quoted(Narrow(engine.GetProjectSlotPath(i32(0)).c_str())).c_str());
   } else if (op == "PhaseInvert") {
     if (!want(0)) return false;
     answer(engine.PhaseInvertSelectedAudioClips());

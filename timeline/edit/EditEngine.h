@@ -287,6 +287,59 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool ProjectHasClips();
   /// Moves the project's material by `shift` time units for a new day length.
   bool ShiftProjectForDayLength(int64_t shift, const TimeDomain& domain);
+  /// The project's rates as a project is opened or created: in a secondary slot (import
+  /// option A off) the engine's change directly, otherwise through the studio values
+  /// FRAME_RATE / SAMPLE_RATE, and the engine's change after them so that the time
+  /// domain holds the rate whether or not a handler of the value made it already.
+  bool SetProjectFrameRate(int32_t code);
+  bool SetProjectSampleRate(int32_t rate);
+  /// In a secondary slot, the rates of the studio values FRAME_RATE and SAMPLE_RATE
+  /// (nothing without a studio model, or with import option A set). Always true.
+  bool ApplyImportedProjectRates();
+  void SetImportOptionA(bool on) { m_importOptionA = on ? 1 : 0; }
+  /// The clips after the project's sample rate changed from `oldRate` to `newRate`: with
+  /// `rescalePositions` they stay at their spot and audio clips play their media at its
+  /// own rate; otherwise they keep their sample counts (shifted on the timeline by old /
+  /// new) and the audio clips' play ratios scale by new / old. With `ensureVideoSync` and
+  /// shifted clips the video clips' frame rates scale with the audio.
+  void RescaleClipsForSampleRateChange(bool rescalePositions, bool ensureVideoSync, ClipRate oldRate,
+                                       ClipRate newRate);
+  void RescaleTracksForSampleRateChange(const Ptr<TrackList>& tracks, bool rescalePositions, bool ensureVideoSync,
+                                        bool recalculate, ClipRate oldRate, ClipRate newRate);
+  /// Every clip's start, length and media offset as whole samples divided by a / b (none
+  /// changed when a equals b); audio clips without a rate of their own take their media's.
+  void RescaleEditList(const Ptr<EditList>& list, ClipRate a, ClipRate b);
+  void ScalePlayRatios(const Ptr<EditList>& list, double audioRatio, double videoRatio);
+  /// The video track's clips after a frame-rate change: snapped to frames, and, without
+  /// `ensureVideoSync`, their own frame rates scaled by new / old.
+  void RescaleVideoForFrameRateChange(const FrameRate& oldRate, const FrameRate& newRate, bool ensureVideoSync);
+  /// Starts to the nearest frame (lengths kept); "VideoClip" frame rates scaled by `ratio`.
+  void SnapVideoClipsToFrames(const Ptr<EditList>& list, double ratio);
+  /// The first track is a video track with a scroller.
+  bool HasVideoScroller();
+  /// The video cache's frame size; false (both 0) without a video cache.
+  bool GetVideoFrameSize(int32_t& width, int32_t& height);
+  /// The largest frame of the video track's playlist; false when the first track is not
+  /// a video track.
+  bool GetMaxVideoFrameSize(int32_t& width, int32_t& height);
+  /// Some clip of the project, inside group clips too, plays temporary media.
+  bool HasTemporaryClips();
+  /// A slot's project path (the current project's own path when its information keeps
+  /// none); empty for an empty slot or an index outside 0..9.
+  std::u16string GetProjectSlotPath(int32_t index);
+  /// Path to slot, from slot 0 or 1 on; of slots sharing a path the first one stays.
+  void MapProjectPathsToSlots(std::map<std::u16string, int32_t>& slots, bool includeSlot0);
+  /// Makes a slot current: the program takes its project's rates (nothing moves, the
+  /// project is not marked changed), the mixer, clipboard and studio model follow.
+  /// False for an index outside 0..9, or an empty slot when a project is required.
+  bool SwitchProjectSlot(int32_t index, bool requireLoaded, bool keepClipboard);
+  /// Empties the current slot; the track counts read 0 and the media store has no context.
+  void ResetCurrentProjectSlot();
+  /// Gives the current slot its context; in slot 0 a context without tape mode switches
+  /// tape mode off.
+  void SetProjectContext(const Ptr<VContext>& context);
+  /// Logs whether the n-th audio track's cache holds at `time` what its top clip plays.
+  void CheckTrackCacheAgainstClip(int32_t number, const SAMPLE64& time);
   int32_t GetTopDisplayedTrack();
 
   // Track management ------------------------------------------------------------------
