@@ -40,6 +40,7 @@
 #include "actions/ActionMacro.h"
 #include "actions/Actions.h"
 #include "base/VException.h"
+#include "mixer/Mixer.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
@@ -51,6 +52,7 @@
 #include "runtime/VUI.h"
 #include "timeline/edit/ClipWalk.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineMixer.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/edit/ProjectInfo.h"
@@ -61,6 +63,7 @@
 #include "timeline/model/GroupTrack.h"
 #include "timeline/model/MasterGroup.h"
 #include "timeline/model/SimpleClip.h"
+#include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
 #include "tools/ToolCommand.h"
@@ -207,10 +210,12 @@ void DumpClip(const Ptr<VClip>& clip, int32_t track) {
   flag(clip->IsTagged(), "tagged");
   if (flags.empty()) flags = "-";
   std::printf("clip track=%d start=%" PRId64 " length=%" PRId64 " offset=%" PRId64
-              " gain=%d fadein=%" PRId64 " fadeout=%" PRId64 " flags=%s link=%d name=%s\n",
+              " gain=%d fadein=%" PRId64 " fadeout=%" PRId64 " flags=%s link=%d name=%s colour=0x%08X sync=%" PRId64
+              " origin=%" PRId64 " layer=%d\n",
               track, Samples(clip->GetStart()), Samples(clip->GetDuration()), Samples(clip->GetSourceOffset()),
               clip->GetGainTenthsDb(), Samples(clip->GetFadeInLength()), Samples(clip->GetFadeOutLength()),
-              flags.c_str(), clip->GetLinkGroup(), Quoted(Narrow(clip->GetName())).c_str());
+              flags.c_str(), clip->GetLinkGroup(), Quoted(Narrow(clip->GetName())).c_str(), clip->GetColour(),
+              Samples(clip->GetSyncPoint()), Samples(clip->GetOriginTime()), clip->GetLayer());
 }
 
 /// The studio model's copy of the engine's state.
@@ -283,6 +288,11 @@ void Dump(EditEngine& engine) {
     for (const Ptr<VClip>& clip : own) {
       clips.push_back(clip);
       clipTracks.push_back(i);
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (const Ptr<VTrack> track = engine.GetTrack(i)) {
+      std::printf("track-state %d colour=%d armed=%d\n", i, track->GetColourIndex(), track->IsArmed() ? 1 : 0);
     }
   }
   for (std::size_t i = 0; i < clips.size(); ++i) DumpClip(clips[i], clipTracks[i]);
@@ -373,6 +383,12 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   Extent (the project's clip extent) | PopClip TRACK LAYER T | Reversed TRACK |
 ///   DeleteTrack NUMBER | DeleteRow ROW |
 ///   Answer TEXT (the next answer the headless user gives to a question) |
+///   Palette C... (the track palette, ARGB words, 0x for hex) | RemapPalette C... |
+///   ColourTracks INDEX | ColourClips INDEX | ResetClipColours | ResetTrackClipColours |
+///   Recorded TRACK TIME ORIGIN OFFSET | Transparent TRACK TIME | Fade TRACK TIME IN OUT
+///   (the top clip at TIME of track TRACK) | ReSync T | SyncPoints T |
+///   Mixer INPUTS VIDEO (a mixer with record inputs, given every track) | ArmTrack N MODE |
+///   Inputs (the track armed on each input, and whether the video track is) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -401,7 +417,10 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   std::vector<long long> n;
   for (std::size_t i = 1; i < words.size(); ++i) {
     char* end = nullptr;
-    const long long value = std::strtoll(words[i].c_str(), &end, 10);
+    const bool hex = words[i].rfind("0x", 0) == 0;
+    const long long value = hex ? static_cast<long long>(std::strtoull(words[i].c_str() + 2, &end, 16))
+                                : std::strtoll(words[i].c_str(), &end, 10);
+    if (hex && end == words[i].c_str() + 2) end = const_cast<char*>(words[i].c_str());
     if (end == words[i].c_str() || *end != 0) {
       std::fprintf(stderr, "not a number in: %s\n", text.c_str());
       return false;
@@ -646,6 +665,65 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "PopClip") {
     if (!want(3)) return false;
     answer(engine.PopClip(i32(0), i32(1), t(2)));
+  } else if (op == "Palette" || op == "RemapPalette") {
+    std::vector<uint32_t> colours;
+    for (long long value : n) colours.push_back(static_cast<uint32_t>(value));
+    if (op == "Palette") {
+      engine.SetTrackColours(colours);
+    } else {
+      engine.RemapPaletteColours(colours);
+    }
+  } else if (op == "ColourTracks" || op == "ColourClips") {
+    if (!want(1)) return false;
+    op == "ColourTracks" ? engine.ColourSelectedTracks(i32(0)) : engine.ColourSelectedClips(i32(0));
+  } else if (op == "ResetClipColours" || op == "ResetTrackClipColours") {
+    if (!want(0)) return false;
+    op == "ResetClipColours" ? engine.ResetSelectedClipColours() : engine.ResetSelectedTrackClipColours();
+  } else if (op == "Recorded" || op == "Transparent" || op == "Fade") {
+    // The top clip of track TRACK at TIME: its recorded origin and media offset, its
+    // transparency, or its fade lengths.
+    if (!want(op == "Transparent" ? 2 : 4)) return false;
+    const Ptr<VTrack> track = engine.GetTrack(i32(0));
+    const Ptr<VClip> clip = track ? track->GetTopLayeredClip(t(1)) : Ptr<VClip>();
+    if (!clip) {
+      std::fprintf(stderr, "no clip: %s\n", text.c_str());
+      return false;
+    }
+    if (op == "Recorded") {
+      clip->SetOriginTime(t(2));
+      clip->SetSourceOffset(t(3));
+    } else if (op == "Transparent") {
+      clip->SetTransparent(true);
+    } else {
+      clip->SetFadeInLength(t(2));
+      clip->SetFadeOutLength(t(3));
+    }
+    track->CalculatePlaylist();
+  } else if (op == "ReSync" || op == "SyncPoints") {
+    if (!want(1)) return false;
+    op == "ReSync" ? engine.ReSyncClips(t(0)) : engine.SetSyncPoints(t(0));
+  } else if (op == "Mixer") {
+    // A mixer with INPUTS record inputs (video recording when VIDEO is not 0), given
+    // every track of the project.
+    if (!want(2) || n[0] < 0 || n[0] > kMaxNewTracks) return false;
+    Ptr<Mixer> mixer(new Mixer());
+    mixer->PhysicalOutputsChanged(i32(0), 2);
+    mixer->SetCanRecordVideo(n[1] != 0);
+    for (int32_t i = 0; i < engine.GetTrackCount(); ++i) mixer->AddTrack(engine.GetTrack(i));
+    engine.SetMixer(Ptr<EditEngineMixer>(mixer.get()));
+  } else if (op == "ArmTrack") {
+    if (!want(2)) return false;
+    engine.ArmTrack(i32(0), i32(1));
+  } else if (op == "Inputs") {
+    // The track armed on each record input of the mixer, -1 for none.
+    if (!want(0)) return false;
+    const Ptr<Mixer> mixer = PtrCast<Mixer>(engine.GetMixer());
+    std::string inputs;
+    for (int32_t i = 0; mixer && i < mixer->GetNumPhysicalInputs(); ++i) {
+      inputs += ' ' + std::to_string(mixer->GetTrackRecordChannel(i));
+    }
+    std::printf("call %s ->%s video=%d\n", text.c_str(), inputs.empty() ? " -" : inputs.c_str(),
+                mixer && mixer->IsVideoArmed() ? 1 : 0);
   } else if (op == "Set") {
     if (!want(4)) return false;
     answer(StudioModel::Instance().SetIntParameter(i32(0), i32(1), i32(2), i32(3)));
