@@ -1,6 +1,6 @@
 // orvix-tool edit: the edit engine without a window.
 //
-//   edit --project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr]
+//   edit --project P [--new AUDIO VIDEO] [--base FOLDER] [--media L=/FOLDER]... [--backups N] [--macro FILE.mcr]
 //        [--fill N] [--do "ACTION ARGS" | --clip "TRACK START LENGTH [NAME]" | --call "OPERATION ARGS"]...
 //        [--save OUT] [--dump] [--hold]
 //
@@ -9,7 +9,10 @@
 // clips of 1000 samples, 2000 samples apart, on every audio track, without undo points
 // (large projects for tests and measurements). --base sets
 // the application's base folder (the undo files go below it); --backups the number of
-// backups a save keeps. The macro's actions (in the place of --macro among the steps
+// backups a save keeps; --media maps a drive letter onto a folder that is a media device
+// (formatted beforehand) and starts the media store over the devices (and gives the
+// project a plain context when it has none), so that clips can play files. The
+// macro's actions (in the place of --macro among the steps
 // when it follows one of them), then every --do line (a macro line: the
 // action's name and its arguments, Undo and Redo included) and every --clip (a clip
 // placed on the audio track TRACK with an undo point, times in samples) and every --call
@@ -17,8 +20,9 @@
 // value set from outside the engine; see RunCall) run in order. A call prints what it
 // answers as a line beginning "call ".
 // --save writes the project as a native project file. --dump prints the project as
-// text: its tracks, their clips, the selection, the edit range, the clipboard (its
-// offsets and, as "clipboard-clip" lines, its clips by clipboard list) and the undo
+// text: its tracks, their clips (and, as "clip-media" lines, the file each plays), the
+// selection, the edit range, the clipboard (its offsets and, as "clipboard-clip" lines,
+// its clips by clipboard list) and the undo
 // position.
 // The dump also prints the studio model's copy of the engine's state: the edit depth
 // and current track, MODULE_IS_SELECTED of the track channels and the stem values of
@@ -39,6 +43,10 @@
 
 #include "actions/ActionMacro.h"
 #include "actions/Actions.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/VContext.h"
+#include "media/store/VMedia.h"
+#include "platform/DriveTable.h"
 #include "base/VException.h"
 #include "mixer/Mixer.h"
 #include "mixer/StudioIds.h"
@@ -54,6 +62,7 @@
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineMixer.h"
 #include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/ImportClips.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/edit/SpacingActionHandler.h"
@@ -87,6 +96,7 @@ struct EditOptions {
   std::string base;
   int backups = -1;
   int fill = 0;
+  std::vector<std::string> media;  // drive mappings "L=/folder" of media devices
   bool dump = false;
   bool hold = false;
 };
@@ -150,6 +160,10 @@ bool ParseOptions(const std::vector<std::string>& args, EditOptions& options) {
         return false;
       }
       options.fill = std::atoi(count.c_str());
+    } else if (a == "--media") {
+      std::string mapping;
+      if (!value(mapping)) return false;
+      options.media.push_back(mapping);
     } else if (a == "--hold") {
       options.hold = true;
     } else if (a == "--save") {
@@ -216,6 +230,17 @@ void DumpClip(const Ptr<VClip>& clip, int32_t track) {
               clip->GetGainTenthsDb(), Samples(clip->GetFadeInLength()), Samples(clip->GetFadeOutLength()),
               flags.c_str(), clip->GetLinkGroup(), Quoted(Narrow(clip->GetName())).c_str(), clip->GetColour(),
               Samples(clip->GetSyncPoint()), Samples(clip->GetOriginTime()), clip->GetLayer());
+  if (const Ptr<VMedia> media = clip->GetMedia()) {
+    // The file the clip plays, by name, and the channel it plays of it.
+    char16_t path[260] = {};
+    media->GetFilename(path);
+    path[259] = 0;
+    std::string name = Narrow(path);
+    const std::size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    std::printf("clip-media track=%d start=%" PRId64 " file=%s channel=%d of=%d\n", track, Samples(clip->GetStart()),
+                Quoted(name).c_str(), clip->GetChannel(), media->GetNumChannels());
+  }
 }
 
 /// The studio model's copy of the engine's state.
@@ -383,6 +408,7 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   Extent (the project's clip extent) | PopClip TRACK LAYER T | Reversed TRACK |
 ///   DeleteTrack NUMBER | DeleteRow ROW |
 ///   Answer TEXT (the next answer the headless user gives to a question) |
+///   Import TRACK START PATH (a file's channels as clips from audio track TRACK at START) |
 ///   Palette C... (the track palette, ARGB words, 0x for hex) | RemapPalette C... |
 ///   ColourTracks INDEX | ColourClips INDEX | ResetClipColours | ResetTrackClipColours |
 ///   Recorded TRACK TIME ORIGIN OFFSET | Transparent TRACK TIME | Fade TRACK TIME IN OUT
@@ -406,6 +432,21 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   if (words.empty()) {
     std::fprintf(stderr, "not a call: %s\n", text.c_str());
     return false;
+  }
+  if (words[0] == "Import") {
+    // Import TRACK START PATH: the file's channels as linked clips from audio track
+    // TRACK on, at START (samples), with an undo point.
+    if (words.size() < 4) return false;
+    ImportClipsRequest request;
+    request.audioTrack = std::atoi(words[1].c_str());
+    request.placement = SAMPLE64(int64_t(std::atoll(words[2].c_str())));
+    std::size_t at = 0;
+    for (int skip = 0; skip < 3; ++skip) at = text.find(' ', at) + 1;
+    request.path = plat::Utf8ToUtf16(text.substr(at));
+    request.createUndo = true;
+    std::printf("call %s -> %s\n", text.c_str(),
+                engine.ImportExternalAudioFileAndMakeClipsUsingContext(request) ? "true" : "false");
+    return true;
   }
   if (words[0] == "Answer") {
     // The next answer of the headless user: the rest of the line as it stands.
@@ -776,6 +817,25 @@ int RunEdit(const std::vector<std::string>& args) {
   CreateStartUpFolders();
   LoadGlobalSetupConfig();  // the backup count and what follows an undo
   int status = 0;
+  Ptr<DataSourceManager> store;
+  if (!options.media.empty()) {
+    // The media devices (formatted beforehand, e.g. by `media format`), read without
+    // the media thread.
+    for (const std::string& mapping : options.media) {
+      if (mapping.size() < 3 || mapping[1] != '=' || !plat::DriveTable::Get().SetMapping(mapping[0], mapping.substr(2))) {
+        std::fprintf(stderr, "bad drive mapping \"%s\" (expected L=/absolute/folder)\n", mapping.c_str());
+        SetGlobalUI(nullptr);
+        EditEngineStudio::Install(nullptr);
+        return 2;
+      }
+    }
+    SetCompanyName();  // the devices' root folders are named after it
+    SetConfigCommandLine(u"-NOMEDIATHREAD");
+    store = new DataSourceManager();
+    SetDataSourceManager(store);
+    store->Startup(Ptr<VProgressDisplay>());
+    store->WaitForUrgentScan(Ptr<VProgressDisplay>());
+  }
   {
     EditEngine engine;
     EditEngine::Install(&engine);
@@ -808,6 +868,7 @@ int RunEdit(const std::vector<std::string>& args) {
       std::fprintf(stderr, "cannot load %s\n", options.project.c_str());
       status = 1;
     }
+    if (store && !engine.GetContext()) engine.GetEditProject(-1)->context = Ptr<VContext>(new VContext());
     if (status == 0 || options.newProject) {
       for (int32_t t = 0; t < engine.GetTrackCountByType(EditEngine::kAudio); ++t) {
         const Ptr<VTrack> track = engine.GetNthTrackOfType(EditEngine::kAudio, t);
@@ -857,13 +918,18 @@ int RunEdit(const std::vector<std::string>& args) {
     for (const std::u16string& line : ui.Transcript()) std::fprintf(stderr, "%s\n", Narrow(line.c_str()).c_str());
     EditEngine::Install(nullptr);
   }
+  if (store) {
+    store->StopScanThread();
+    SetDataSourceManager(Ptr<DataSourceManager>());
+  }
   SetGlobalUI(nullptr);
   EditEngineStudio::Install(nullptr);
   return status;
 }
 
 ToolCommand editCommand("edit",
-                        "--project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr] "
+                        "--project P [--new AUDIO VIDEO] [--base FOLDER] [--media L=/FOLDER]... [--backups N] "
+                        "[--macro FILE.mcr] "
                         "[--fill N] [--do \"ACTION ARGS\" | --clip \"TRACK START LENGTH [NAME]\" | --call \"OPERATION ARGS\"]... "
                         "[--save OUT] [--dump] [--hold]",
                         "runs editing actions on a project through the edit engine and prints it", RunEdit);
