@@ -125,6 +125,26 @@ TEST_F(EditEngineArming, ReSyncPutsAClipBackWhereItsMaterialWasRecorded) {
   EXPECT_EQ(Samples(other->GetStart()), 11 * kHour);
 }
 
+/// An audio track that refuses every clip inserted on a layer.
+class RefusingTrack : public AudioTrack {
+ public:
+  bool InsertClip(const Ptr<VClip>&, int32_t, bool, bool) override { return false; }
+};
+
+TEST_F(EditEngineArming, AClipTheTrackRefusesWhereItWasRecordedStaysWhereItWas) {
+  Build(0, 0);
+  Ptr<VTrack> track(new RefusingTrack());
+  ASSERT_TRUE(engine->AddTrack(track));
+  engine->SelectTrackRange(0, 1, 0);
+  Ptr<ConstantClip> clip = MakeClip("take", 11 * kHour, 48000);
+  ASSERT_TRUE(track->AddClipOnTop(Ptr<VClip>(clip), true));
+  clip->SetOriginTime(SAMPLE64(10 * kHour));
+  engine->ReSyncClips(SAMPLE64(11 * kHour + 100));
+  EXPECT_EQ(track->GetClipCount(), 1);
+  EXPECT_EQ(Samples(clip->GetStart()), 11 * kHour);
+  EXPECT_EQ(track->GetTopLayeredClip(SAMPLE64(11 * kHour + 100)).get(), clip.get());
+}
+
 TEST_F(EditEngineArming, SyncPointsMarkTheMediaPositionUnderTheTime) {
   Build(0, 1);
   engine->SelectTrackRange(0, 1, 0);

@@ -1,6 +1,8 @@
 // Removing the clips a track never plays, and the actions on the media of clips.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,16 @@
 #include "timeline/model/VClip.h"
 
 namespace {
+
+/// An audio track that counts its cache resets.
+class CountingTrack : public AudioTrack {
+ public:
+  void ResetCache(int32_t status, int32_t a, int32_t b, int32_t c) override {
+    ++resets;
+    AudioTrack::ResetCache(status, a, b, c);
+  }
+  int resets = 0;
+};
 
 class EditEngineHidden : public EditEngineFixture {
  protected:
@@ -88,6 +100,33 @@ TEST_F(EditEngineHidden, NestedFadesKeepEveryClipTheyRead) {
   EXPECT_TRUE(engine->RemoveHiddenClips());
   for (const Ptr<VClip>& kept : {bottom, head, middle, top}) EXPECT_TRUE(OnTrack(0, kept)) << Samples(kept->GetStart());
   EXPECT_FALSE(OnTrack(0, hidden));
+}
+
+TEST_F(EditEngineHidden, AClipTheTracksPlaylistDoesNotShowYetStays) {
+  Build(0, 1);
+  engine->SelectTrackRange(0, 1, 0);
+  const Ptr<VClip> covered = Place(0, 100, 100);
+  Place(0, 0, 1000);
+  // Placed without the playlist being made again: the stale playlist does not show it.
+  Ptr<ConstantClip> fresh = MakeClip("fresh", 5000, 100);
+  ASSERT_TRUE(engine->GetTrack(0)->AddClipOnTop(Ptr<VClip>(fresh), false));
+  EXPECT_TRUE(engine->RemoveHiddenClips());
+  EXPECT_TRUE(OnTrack(0, fresh));
+  EXPECT_FALSE(OnTrack(0, covered));
+}
+
+TEST_F(EditEngineHidden, TheFileMappingLeavesTheTracksCachesAlone) {
+  Build(0, 0);
+  Ptr<CountingTrack> track(new CountingTrack());
+  ASSERT_TRUE(engine->AddTrack(Ptr<VTrack>(track)));
+  ASSERT_TRUE(track->AddClipOnTop(Ptr<VClip>(MakeClip("a", 0, 100)), true));
+  const int before = track->resets;
+  Ptr<ImportFileTree> mapping(new ImportFileTree());
+  EXPECT_TRUE(engine->BuildImportFilesMapping(-1, mapping, Ptr<ImportFileTree>()));
+  std::map<std::u16string, std::set<std::u16string>> names;
+  EXPECT_EQ(engine->CountDuplicateFileNames(names), 0);
+  EXPECT_EQ(track->resets, before);
+  EXPECT_EQ(mapping->GetCount(), 0);
 }
 
 TEST_F(EditEngineHidden, NothingGoesWithoutAnEditableTrack) {
