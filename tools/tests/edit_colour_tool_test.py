@@ -79,6 +79,8 @@ cases = [
     ("the selected clips go back to their track's colour",
      reset + [c("Playhead 1500"), c("ColourClips 2"), c("ColourTracks 1")], [c("ResetClipColours")],
      {"a": GREEN, "b": GREEN, "c": GREEN}, None, True),
+    ("no clip under the play head to reset", reset + [c("Playhead 9000")], [c("ResetClipColours")],
+     {"a": RED, "b": RED, "c": RED}, None, False),
     ("overwriteable clips take the overwriteable colour", reset + [c("Playhead 5500")],
      [("--do", "MakeSelectedClipsOverwriteable")], {"a": RED, "b": (AMBER, True), "c": RED}, None, True),
     ("overwriteable clips keep it when their track is coloured",
