@@ -939,6 +939,51 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// False ("Nothing on clipboard") when the clipboard holds neither; true also when
   /// the selected-track check refused.
   bool PasteSpecialSelectedClips(uint32_t options, const SAMPLE64& time);
+  // Colours, hidden clips, media re-pointing, arming and sync points ------------------
+  /// The colour of palette entry `index`; kDefaultClipColour outside the palette.
+  static constexpr uint32_t kDefaultClipColour = 0xFF73BEFAu;
+  uint32_t LookupTrackColour(int32_t index);
+  /// The selected tracks that take no video get palette entry `index` (undo point 10034);
+  /// their clips still showing the track's old colour follow it.
+  void ColourSelectedTracks(int32_t index);
+  /// Every selected clip that is not overwriteable takes palette entry `index` (undo
+  /// point 10033).
+  void ColourSelectedClips(int32_t index);
+  /// The selected clips go back to their track's colour (video tracks: their default).
+  void ResetSelectedClipColours();
+  /// Every clip of the selected tracks goes back to its track's colour (video tracks:
+  /// their default).
+  void ResetSelectedTrackClipColours();
+  /// Clips showing a colour of the current palette take the new palette's entry of the
+  /// same index; the palette itself stays.
+  void RemapPaletteColours(const std::vector<uint32_t>& palette);
+  /// Tape-mode recording may record over the selected audio clips (undo point 254).
+  bool MakeSelectedClipsOverwriteable();
+  /// Deletes, on every track that is not safe, the clips its playlist never plays (a
+  /// clip a cross-fade or dissolve reads stays). Always true.
+  bool RemoveHiddenClips();
+  /// Asks for a file and points the selected clips (`allMatching`: every clip on the
+  /// media of a selected clip) at its media; false when cancelled or no media results.
+  bool ChangeMediaOfClips(bool allMatching);
+  /// The same with the media given (`guard`: the selected tracks are checked first);
+  /// clips the media cannot play as they played before (too short, a channel it
+  /// lacks) keep theirs, with a warning.
+  bool ChangeMediaOfClips(bool allMatching, const Ptr<VMedia>& media, bool guard = true);
+  bool HasProjectInfo();
+  /// Adds, per media identity of the project's clips (of media type `filter`, -1 all),
+  /// the file behind it to `mapping`; an offline clip takes the entry of `known`.
+  bool BuildImportFilesMapping(int32_t filter, const Ptr<ImportFileTree>& mapping, const Ptr<ImportFileTree>& known);
+  /// Lower-case file name -> lower-case paths of the project's media files; the number
+  /// of names with more than one path.
+  int32_t CountDuplicateFileNames(std::map<std::u16string, std::set<std::u16string>>& names);
+  /// Mode 0 disarms, 1 arms, 2 toggles the record arm of track `number` (the video
+  /// track's through the mixer's video record).
+  void ArmTrack(int32_t number, int32_t mode);
+  /// The clips an edit at `time` applies to go back to where their material was
+  /// recorded (undo point 126).
+  void ReSyncClips(const SAMPLE64& time);
+  /// Their sync points become the media position that plays at `time` (undo point 132).
+  void SetSyncPoints(const SAMPLE64& time);
 
   // Engine-wide values ---------------------------------------------------------------
   int32_t GetEditRipple() const { return m_editRipple; }
