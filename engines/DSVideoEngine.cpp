@@ -364,6 +364,7 @@ bool DSVideoEngine::RecordVideoStart(const SAMPLE64& start) {
   m_droppedBase = kNoDropBase;
   m_droppedFrames = 0;
   m_failed = false;
+  m_videoStart = startFrame;
   m_framesStored = 0;
   return true;
 }
@@ -377,9 +378,9 @@ void DSVideoEngine::RecordVideoStop() {
     if (!m_videoRecording.load()) return;
     m_videoRecording = false;
     m_videoStartPending = false;
-    haveStart = m_startTime.IsDefined();
+    haveStart = !m_videoStart.IsUndefined();
     haveStop = m_stopTime.IsDefined();
-    if (haveStart) start = m_startTime.ToFrame();
+    if (haveStart) start = m_videoStart;
     if (haveStop) stop = m_stopTime.ToFrame();
     if (m_framesRecorded > 0)
       LogMessage("Average time it took to store a frame was %d", int(m_storeTotalMs / double(m_framesRecorded)));
@@ -392,8 +393,8 @@ void DSVideoEngine::RecordVideoStop() {
 
 SAMPLE64 DSVideoEngine::RecordedVideoEnd() {
   std::lock_guard<std::mutex> lock(m_captureLock);
-  if (!m_startTime.IsDefined()) return SAMPLE64::Undefined();
-  return SAMPLE64(FRAME(m_startTime.ToFrame().GetValue() + m_framesStored));
+  if (m_videoStart.IsUndefined()) return SAMPLE64::Undefined();
+  return SAMPLE64(m_videoStart + int32_t(std::min<int64_t>(m_framesStored, INT32_MAX / 2)));
 }
 
 bool DSVideoEngine::WriteCaptureLog(std::string* nativePath) {

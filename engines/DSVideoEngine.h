@@ -125,7 +125,7 @@ class DSVideoEngine : public CDXVideoEngine {
   void SetStopFrame(const SAMPLE64& stop);
   /// The record reference time (capture clock) of a recording without pictures.
   void SetReferenceTime(int64_t clock);
-  /// Where the pictures handed to the video take end: the record start plus one frame
+  /// Where the pictures handed to the video take end: the take's start plus one frame
   /// for each (undefined without a take).
   SAMPLE64 RecordedVideoEnd();
 
@@ -168,6 +168,7 @@ class DSVideoEngine : public CDXVideoEngine {
   int32_t m_skippedHead = 0;
   SAMPLE64 m_startTime;
   SAMPLE64 m_stopTime;
+  FRAME m_videoStart = FRAME::Undefined();  // where the video take begins
   int64_t m_framesStored = 0;  // pictures the mixer took into the video take
   Ptr<VVideoFrameBuffer> m_frame;
   std::vector<int16_t> m_channel;   // one channel split out of a block
