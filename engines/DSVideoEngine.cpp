@@ -379,8 +379,10 @@ void DSVideoEngine::RecordVideoStop() {
     m_videoRecording = false;
     m_videoStartPending = false;
     haveStart = !m_videoStart.IsUndefined();
-    haveStop = m_stopTime.IsDefined();
     if (haveStart) start = m_videoStart;
+    // A stop at or before the take's start would leave a clip of nothing: the take
+    // keeps its length then.
+    haveStop = m_stopTime.IsDefined() && (!haveStart || m_stopTime > SAMPLE64(start));
     if (haveStop) stop = m_stopTime.ToFrame();
     if (m_framesRecorded > 0)
       LogMessage("Average time it took to store a frame was %d", int(m_storeTotalMs / double(m_framesRecorded)));
@@ -468,19 +470,21 @@ bool DSVideoEngine::RecordAudioStop(const SAMPLE64& stop) {
     LogMessage("DSVideoEngine::RecordAudioStop - Failed to get mixer");
     return false;
   }
+  bool trim = false;
   {
     // Under the capture lock: a block being recorded is finished first, and none after.
     // The takes are closed after it is released: the mixer places them through the
     // edit engine.
     std::lock_guard<std::mutex> lock(m_captureLock);
     if (m_audioState.exchange(AUDIO_CAPTURE_OFF) == AUDIO_CAPTURE_OFF) return true;
+    trim = stop.IsDefined() && (!m_startTime.IsDefined() || stop > m_startTime);
   }
-  // A defined stop ends the takes there: the sound recorded after it (the capture runs
-  // on until the stop is acted on) stays in the file, outside the clip.
-  if (stop.IsDefined()) mixer->SetRecordOutTime(stop);
+  // A stop after the start ends the takes there: the sound recorded after it (the
+  // capture runs on until the stop is acted on) stays in the file, outside the clip.
+  if (trim) mixer->SetRecordOutTime(stop);
   for (int32_t input = 0; input < GetNumInputChannels(); ++input) {
     if (mixer->GetTrackRecordChannel(input) == -1) continue;
-    mixer->StopRecordingOnInput(input, stop.IsDefined(), stop.IsDefined() ? &stop : nullptr);
+    mixer->StopRecordingOnInput(input, trim, stop.IsDefined() ? &stop : nullptr);
   }
   return true;
 }

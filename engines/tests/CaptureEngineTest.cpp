@@ -457,3 +457,45 @@ TEST_F(CaptureEngineTest, PicturesComingAtTheWrongRateAreToldEveryHundredPicture
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, AStopTimeEndsTheSoundAndVideoClipsThere) {
+  struct Case {
+    const char* what;
+    int32_t stopFrame;  // from the record start
+    int32_t endFrame;   // where both clips end (-1: where each take ends)
+  } cases[] = {
+      {"a stop within the takes", 50, 50},
+      {"a stop before the start", -10, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine = Ptr<DirectSoundAudioEngine>();
+    g_sink.Reset();
+    MakeEngine(plat::SimCaptureOptions{});
+    Run(490);
+    recordStart = SAMPLE64(FRAME(1000));
+    ASSERT_TRUE(engine->StopAt(recordStart));
+    ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+    Run(3000);
+    ASSERT_TRUE(engine->RecordStop(SAMPLE64(FRAME(1000 + c.stopFrame))));
+    Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+    Ptr<VClip> audio = track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(video->GetStart(), recordStart);
+    EXPECT_EQ(audio->GetStart(), recordStart);
+    if (c.endFrame >= 0) {
+      EXPECT_EQ(video->GetEnd(), SAMPLE64(FRAME(1000 + c.endFrame)));
+      EXPECT_EQ(audio->GetEnd(), SAMPLE64(FRAME(1000 + c.endFrame)));
+    } else {
+      EXPECT_EQ(video->GetDuration(), SAMPLE64(FRAME(StoredFrames())));
+      EXPECT_GT(audio->GetDuration(), SAMPLE64(FRAME(70))) << "the sound take keeps its length";
+    }
+    engine->Shutdown();
+    engine->GetMixer()->RemoveAllTracks();
+  }
+}
+
+}  // namespace
