@@ -3,7 +3,8 @@
 // frame cache. Every frame the cache holds is checked against ffmpeg's own frames: the
 // frame at timeline frame T of a clip starting at S with source offset O is source
 // frame O + T - S, and a dissolve frame is the blend of its two clips' frames at the
-// curve's value.
+// curve's value. A DV file made by ffmpeg plays out through the card's cache as
+// ffmpeg decodes it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "media/store/VVideoFrameBuffer.h"
+#include "platform/VideoOutputDevice.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/FrameRate.h"
@@ -27,6 +29,9 @@
 #include "video/CVideoCache.h"
 #include "video/ConstantSizeVideoSource.h"
 #include "video/ConstantStreamDatasink.h"
+#include "video/DecklinkSourceFilter.h"
+#include "video/DecklinkVideoCache.h"
+#include "video/DifVideoSource.h"
 #include "video/VideoFrameBuffers.h"
 #include "video/tests/CacheTestSupport.h"
 
@@ -228,5 +233,63 @@ TEST_F(VideoCachePlay, UnreadableMediaShowsTheOfflinePicture) {
     } else {
       EXPECT_EQ(Difference(*cache, c.frame, Picture(m_second, 5)), 0);
     }
+  }
+}
+
+// A DV file that ffmpeg made, on the timeline from frame 50 entering it at its frame 3:
+// the card's cache decodes each frame into the display entry and places it on the
+// card, where it is ffmpeg's own decode of the file: luma exactly, and chroma, which
+// the two bring from 4:2:0 to 4:2:2 each their own way (they part at sharp colour
+// edges), within 1 step on average.
+TEST_F(VideoCachePlay, ADvClipPlaysOutOnTheCardAsFfmpegDecodesIt) {
+  constexpr int kDvWidth = 720, kDvHeight = 576, kDvPitch = kDvWidth * 2, kDvFrames = 10;
+  const std::filesystem::path dv = m_dir / "pal.dif";
+  const std::filesystem::path decoded = m_dir / "pal.uyvy";
+  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " +
+                           std::to_string(kDvFrames) + " -pix_fmt yuv420p -c:v dvvideo -f dv '" + dv.string() + "'";
+  const std::string decode =
+      "ffmpeg -v error -y -i '" + dv.string() + "' -pix_fmt uyvy422 -f rawvideo '" + decoded.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_EQ(std::system(decode.c_str()), 0);
+  const std::vector<uint8_t> expected = ReadAll(decoded);
+  ASSERT_EQ(expected.size(), std::size_t(kDvPitch) * kDvHeight * kDvFrames);
+  Ptr<DifVideoSource> source(new DifVideoSource());
+  ASSERT_TRUE(source->SetFilename(NativeToProgramPath(dv.string()).c_str()));
+  ASSERT_EQ(source->GetNumFrames().GetValue(), kDvFrames);
+
+  const Ptr<VideoClip> clip = ClipOf(Ptr<VVideoSource>(source), 50, 6, 3);
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  Add(playlist, Ptr<VClip>(clip), 50, 56);
+
+  SetConfigCommandLine(u"-VIDEO_CACHE_FRAMES8");
+  plat::VideoOutputDevice card{[] { return CurrentClock().Counter(); }};
+  DecklinkVideoCache cache(&card, &m_engine);
+  cache.GetGraph().SetSleeper([](int32_t) {});
+  ASSERT_TRUE(cache.CreateCache(0, 0));
+  cache.SetTransportState(DecklinkVideoCache::kStill, FRAME(0), -1);
+  cache.SetSource(playlist);
+  DecklinkSourceFilterOutputPin* pin = cache.GetGraph().GetVideoPin();
+  ASSERT_NE(pin, nullptr);
+  for (int32_t t = 50; t < 56; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(cache.LoadVideoFrameIntoCache(FRAME(t), 10000, false), 1);
+    ASSERT_EQ(cache.GetFrameStatus(FRAME(t)), CVideoCache::kStatusFilled);
+    int32_t size = 0;
+    const uint8_t* onCard = pin->GetNthBufferAddress(cache.GetNumFrames() > 0 ? t % cache.GetNumFrames() : 0, &size);
+    ASSERT_NE(onCard, nullptr);
+    ASSERT_GE(size, kDvPitch * kDvHeight);
+    const uint8_t* want = expected.data() + std::size_t(3 + t - 50) * kDvPitch * kDvHeight;
+    int lumaWorst = 0;
+    double chromaSum = 0;
+    for (int i = 0; i < kDvPitch * kDvHeight; ++i) {
+      const int d = std::abs(int(onCard[i]) - int(want[i]));
+      if ((i & 1) != 0) {
+        lumaWorst = std::max(lumaWorst, d);
+      } else {
+        chromaSum += d;
+      }
+    }
+    EXPECT_EQ(lumaWorst, 0);
+    EXPECT_LE(chromaSum / (kDvWidth * kDvHeight), 1.0);
   }
 }
