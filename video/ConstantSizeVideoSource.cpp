@@ -84,6 +84,7 @@ bool ConstantSizeVideoSource::SetFilename(const char16_t* path) {
   m_bitsPerPixel = h.bitsPerPixel;
   m_bytesPerLine = lineBytes;
   m_pixelFormat = h.isYuv;
+  m_formatVariant = h.compression;
   m_numFrames = h.frameCount;
   m_directReadable = h.compression == 0 && h.bitsPerPixel == 16 && h.dataOffset % kSector == 0 &&
                      h.frameStride % kSector == 0;
