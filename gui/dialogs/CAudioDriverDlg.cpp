@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "engines/EngineStartup.h"
 #include "engines/MachineControlPause.h"
+#include "gui/dialogs/CDirectSoundProps.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -136,7 +137,14 @@ void CAudioDriverDlg::Configure() {
     if (type == 0) UserMessage(kNoDriver);
     return;
   }
-  const ConfigureHandler& handler = Handlers()[size_t(type)];
+  ConfigureHandler handler = Handlers()[size_t(type)];
+  if (!handler && type == EngineStartup::kRingEngine) {
+    // The ring engine's own set-up: its output device, buffer and play trim.
+    handler = [](QWidget* parent) {
+      CDirectSoundProps props(parent);
+      return props.DoModal() == QDialog::Accepted;
+    };
+  }
   if (!handler) return;
   const bool ok = handler(this);
   // New device settings take a new engine of the same kind.
