@@ -10,7 +10,9 @@
 #include "base/Log.h"
 #include "engines/EngineStartup.h"
 #include "engines/MachineControlPause.h"
+#include "gui/dialogs/AsioPropDlg.h"
 #include "gui/dialogs/CDirectSoundProps.h"
+#include "gui/dialogs/MykerinosPropDlg.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -138,12 +140,28 @@ void CAudioDriverDlg::Configure() {
     return;
   }
   ConfigureHandler handler = Handlers()[size_t(type)];
-  if (!handler && type == EngineStartup::kRingEngine) {
-    // The ring engine's own set-up: its output device, buffer and play trim.
-    handler = [](QWidget* parent) {
-      CDirectSoundProps props(parent);
-      return props.DoModal() == QDialog::Accepted;
-    };
+  if (!handler) {
+    // The engines' own set-up dialogs.
+    switch (type) {
+      case EngineStartup::kRingEngine:
+        handler = [](QWidget* parent) {
+          CDirectSoundProps props(parent);
+          return props.DoModal() == QDialog::Accepted;
+        };
+        break;
+      case EngineStartup::kCallbackEngine:
+        handler = [](QWidget* parent) {
+          AsioPropDlg props(parent);
+          return props.DoModal() == QDialog::Accepted;
+        };
+        break;
+      case EngineStartup::kDspCardEngine:
+        handler = [](QWidget* parent) {
+          MykerinosPropDlg props(TheAudioEngine(), parent);
+          return props.DoModal() == QDialog::Accepted;
+        };
+        break;
+    }
   }
   if (!handler) return;
   const bool ok = handler(this);
