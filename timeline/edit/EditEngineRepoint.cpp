@@ -18,6 +18,7 @@
 #include "media/store/MediaGuid.h"
 #include "media/store/VMedia.h"
 #include "media/store/VSound.h"
+#include "media/store/VVideoSource.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ProjectInfo.h"
@@ -61,7 +62,7 @@ bool MediaHoldsClip(const Ptr<VClip>& clip, const Ptr<VMedia>& media) {
     if (!sound || clip->GetChannel() < 0 || clip->GetChannel() >= sound->GetNumChannels()) return false;
     audio->SetSound(sound);
   } else if (VideoClip* video = dynamic_cast<VideoClip*>(trial.get())) {
-    const Ptr<ClipVideoSource> source = AsVideoSource(media);
+    const Ptr<VVideoSource> source = AsVideoSource(media);
     if (!source) return false;
     video->SetVideoSource(source);
   } else {
