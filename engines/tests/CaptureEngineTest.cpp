@@ -499,3 +499,29 @@ TEST_F(CaptureEngineTest, AStopTimeEndsTheSoundAndVideoClipsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, APictureShorterThanItsFormatIsNeverReadPastItsEndAndAbortsTheTake) {
+  MakeEngine(plat::SimCaptureOptions{});  // never pumped: the pictures are handed in here
+  recordStart = SAMPLE64(FRAME(500));
+  ASSERT_TRUE(engine->StopAt(recordStart));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  std::vector<uint8_t> picture(size_t(720) * 576 * 2, 0x80);
+  for (int64_t k = 0; k < 5; ++k) engine->ReceiveVideoFrame(picture.data(), int32_t(picture.size()), k * 400000);
+  // Half a picture, in a buffer of its own size.
+  std::vector<uint8_t> half(picture.size() / 2, 0x10);
+  engine->ReceiveVideoFrame(half.data(), int32_t(half.size()), 5 * 400000);
+  engine->ReceiveVideoFrame(picture.data(), int32_t(picture.size()), 6 * 400000);
+  EXPECT_TRUE(log.Contains("DSVideoEngine::ReceiveVideoFrame - a picture of 414720 bytes is too short for 720x576"));
+  EXPECT_TRUE(engine->GetSyncLook().failed);
+  engine->PeriodicRoutine();
+  EXPECT_FALSE(engine->IsRecording());
+  EXPECT_TRUE(log.Contains("User Warning - Record aborted due to dropped video frame"));
+  EXPECT_EQ(StoredFrames(), 5) << "nothing from the short picture on";
+  Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->GetEnd(), recordStart + SAMPLE64(FRAME(5)));
+}
+
+}  // namespace
