@@ -525,3 +525,32 @@ TEST_F(CaptureEngineTest, APictureShorterThanItsFormatIsNeverReadPastItsEndAndAb
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, VideoArmedWhileSoundRecordsStartsItsTakeWhereThePlayHeadIs) {
+  MakeEngine(plat::SimCaptureOptions{}, false);
+  Run(500);
+  recordStart = SAMPLE64(FRAME(2000));
+  ASSERT_TRUE(engine->StopAt(recordStart));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  Run(1000);
+  EXPECT_EQ(g_sink.opens, 0);
+  pictures = Ptr<VTrack>(new VideoTrack());
+  engine->GetMixer()->AddTrack(pictures);
+  ASSERT_TRUE(engine->GetMixer()->ArmVideoTrack(false));
+  const FRAME armed = engine->GetCurrentTimeValue().ToFrame();
+  ASSERT_TRUE(engine->UpdateInputMonitoring());
+  Run(1000);
+  ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
+  EXPECT_EQ(g_sink.opens, 1);
+  EXPECT_NEAR(double(StoredFrames()), 25.0, 1.0);
+  EXPECT_NEAR(double(FRAME::Distance(armed, FRAME(2000))), 25.0, 1.0);
+  Ptr<VClip> video = pictures->GetTopLayeredClip(SAMPLE64(armed) + SAMPLE64(int64_t(10)));
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->GetStart(), SAMPLE64(armed));
+  EXPECT_EQ(video->GetEnd(), SAMPLE64(armed + int32_t(StoredFrames())));
+  EXPECT_TRUE(track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)))) << "the sound take from the start";
+}
+
+}  // namespace
