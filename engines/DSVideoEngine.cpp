@@ -18,6 +18,7 @@
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSection.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/FrameRate.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -65,7 +66,10 @@ bool ContainsDecklink(const std::u16string& name) {
 
 }  // namespace
 
-DSVideoEngine::DSVideoEngine() : m_factory(DefaultCaptureSource) { m_stored.reserve(192000); }
+DSVideoEngine::DSVideoEngine()
+    : m_factory(DefaultCaptureSource), m_videoDevice(g_videoSettings.captureDeviceName) {
+  m_stored.reserve(192000);
+}
 
 DSVideoEngine::~DSVideoEngine() { ShutdownCapture(); }
 

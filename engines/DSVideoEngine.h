@@ -76,7 +76,8 @@ class DSVideoEngine : public CDXVideoEngine {
   /// Where the capture source comes from; by default an ALSA capture device named by
   /// "captureDeviceName" ("default" when empty).
   void SetCaptureFactory(CaptureFactory factory);
-  /// The video capture device (empty: no pictures are captured).
+  /// The video capture device (empty: no pictures are captured); at first the video
+  /// settings' "captureDeviceName".
   void SetVideoCaptureDeviceName(const std::u16string& name);
   std::u16string GetVideoCaptureDeviceName();
   /// The capture frame rate (a rational pair); the project's when not set.

@@ -499,3 +499,58 @@ TEST_F(CaptureEngineTest, AStopTimeEndsTheSoundAndVideoClipsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, APictureShorterThanItsFormatIsNeverReadPastItsEndAndAbortsTheTake) {
+  MakeEngine(plat::SimCaptureOptions{});  // never pumped: the pictures are handed in here
+  recordStart = SAMPLE64(FRAME(500));
+  ASSERT_TRUE(engine->StopAt(recordStart));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  std::vector<uint8_t> picture(size_t(720) * 576 * 2, 0x80);
+  for (int64_t k = 0; k < 5; ++k) engine->ReceiveVideoFrame(picture.data(), int32_t(picture.size()), k * 400000);
+  // Half a picture, in a buffer of its own size.
+  std::vector<uint8_t> half(picture.size() / 2, 0x10);
+  engine->ReceiveVideoFrame(half.data(), int32_t(half.size()), 5 * 400000);
+  engine->ReceiveVideoFrame(picture.data(), int32_t(picture.size()), 6 * 400000);
+  EXPECT_TRUE(log.Contains("DSVideoEngine::ReceiveVideoFrame - a picture of 414720 bytes is too short for 720x576"));
+  EXPECT_TRUE(engine->GetSyncLook().failed);
+  engine->PeriodicRoutine();
+  EXPECT_FALSE(engine->IsRecording());
+  EXPECT_TRUE(log.Contains("User Warning - Record aborted due to dropped video frame"));
+  EXPECT_EQ(StoredFrames(), 5) << "nothing from the short picture on";
+  Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->GetEnd(), recordStart + SAMPLE64(FRAME(5)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, VideoArmedWhileSoundRecordsStartsItsTakeWhereThePlayHeadIs) {
+  MakeEngine(plat::SimCaptureOptions{}, false);
+  Run(500);
+  recordStart = SAMPLE64(FRAME(2000));
+  ASSERT_TRUE(engine->StopAt(recordStart));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  Run(1000);
+  EXPECT_EQ(g_sink.opens, 0);
+  pictures = Ptr<VTrack>(new VideoTrack());
+  engine->GetMixer()->AddTrack(pictures);
+  ASSERT_TRUE(engine->GetMixer()->ArmVideoTrack(false));
+  const FRAME armed = engine->GetCurrentTimeValue().ToFrame();
+  ASSERT_TRUE(engine->UpdateInputMonitoring());
+  Run(1000);
+  ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
+  EXPECT_EQ(g_sink.opens, 1);
+  EXPECT_NEAR(double(StoredFrames()), 25.0, 1.0);
+  EXPECT_NEAR(double(FRAME::Distance(armed, FRAME(2000))), 25.0, 1.0);
+  Ptr<VClip> video = pictures->GetTopLayeredClip(SAMPLE64(armed) + SAMPLE64(int64_t(10)));
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->GetStart(), SAMPLE64(armed));
+  EXPECT_EQ(video->GetEnd(), SAMPLE64(armed + int32_t(StoredFrames())));
+  EXPECT_TRUE(track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)))) << "the sound take from the start";
+}
+
+}  // namespace
