@@ -130,44 +130,6 @@ bool FirstTrackIsVideo(EditEngine& edit) {
   return first && first->IsOfMediaType(EditEngine::kVideo);
 }
 
-// Arms, disarms (0) or toggles (2) track `n` of the project on the engine's mixer:
-// with a video track first, track 0 is the video record arm and audio track n uses
-// input n - 1.
-void ArmTrackOnMixer(EditEngine& edit, Mixer* mixer, int32_t n, int32_t mode) {
-  if (n < 0 || n >= edit.GetTrackCount()) {
-    UserWarning(u"Track number out of range for arming.");
-    return;
-  }
-  if (mixer == nullptr) {
-    LogMessage("ArmTrack: the engine has no mixer");
-    return;
-  }
-  const bool videoFirst = FirstTrackIsVideo(edit);
-  if (videoFirst && n == 0) {
-    if (!mixer->CanRecordVideo()) {
-      UserWarning(u"Engine does not have video record capability.");
-      return;
-    }
-    const bool armed = mixer->IsVideoArmed();
-    if (mode == 2) {
-      armed ? mixer->DisarmVideoTrack(true) : mixer->ArmVideoTrack(true);
-    } else if (mode == 0 && armed) {
-      mixer->DisarmVideoTrack(true);
-    } else if (mode == 1 && !armed) {
-      mixer->ArmVideoTrack(true);
-    }
-    return;
-  }
-  const int32_t input = videoFirst ? n - 1 : n;
-  const int32_t armedTrack = mixer->GetTrackRecordChannel(input);
-  if ((mode == 2 || mode == 0) && armedTrack != -1) {
-    mixer->DisarmInput(input);
-    if (const Ptr<VTrack> track = edit.GetTrack(armedTrack)) track->SetArmed(false);
-  } else if ((mode == 2 || mode == 1) && armedTrack == -1) {
-    mixer->ArmTrack(input, edit.GetTrack(n));
-  }
-}
-
 // The steps after arming: lights, the video output's record mode, the machine's presets.
 void AfterArming(const Context& c, EditEngine& edit, const std::vector<int32_t>& changed, size_t machineLimit) {
   ConsoleLights(c);
@@ -599,22 +561,20 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       if (!needEdit() || !needEngine()) return false;
       if (engine->IsRecording()) return true;
       const auto& a = GetActionArguments<51>(action);
-      const Ptr<Mixer> mixer = engine->GetMixer();
-      ArmTrackOnMixer(*edit, mixer.get(), a.GetParam1(), a.GetParam2());
+      edit->ArmTrack(a.GetParam1(), a.GetParam2());
       AfterArming(c, *edit, {a.GetParam1()}, SIZE_MAX);
       return true;
     }
     case 52: {
       if (!needEdit() || !needEngine()) return false;
       if (engine->IsRecording()) return true;
-      const Ptr<Mixer> mixer = engine->GetMixer();
       std::vector<int32_t> changed;
       const int32_t limit = std::min(edit->GetDisplayedTrackCount(),
                                      engine->GetNumInputChannels() + (FirstTrackIsVideo(*edit) ? 1 : 0));
       for (int32_t row = 0; row < limit; ++row) {
         const Ptr<VTrack> track = edit->GetDisplayedTrack(row);
         if (!track || !track->IsSelected()) continue;
-        ArmTrackOnMixer(*edit, mixer.get(), track->GetTrackNumber(), 2);
+        edit->ArmTrack(track->GetTrackNumber(), 2);
         changed.push_back(track->GetTrackNumber());
       }
       AfterArming(c, *edit, changed, 48);
@@ -755,8 +715,12 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       }
       Redraw(kRedrawAll);
       return true;
-    case 126: return WaitsForEditEngine(id, "ReSyncClips");
-    case 132: return WaitsForEditEngine(id, "SetSyncPoints");
+    case 126:
+    case 132:
+      if (!needEdit()) return false;
+      id == 126 ? edit->ReSyncClips(Cursor(c)) : edit->SetSyncPoints(Cursor(c));
+      Redraw(kRedrawAll);
+      return true;
     case 152:
     case 153:
     case 154:
