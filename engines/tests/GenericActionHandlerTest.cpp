@@ -513,6 +513,25 @@ TEST_F(GenericActionHandlerTest, LocatorsViewAndMissingParameters) {
   EXPECT_TRUE(log.Contains("Locate: Action has No Arguments"));
 }
 
+TEST_F(GenericActionHandlerTest, EscapeReleasesAPickedUpClipAndGroupEditNeedsAGroupClip) {
+  Ptr<SimpleClip> clip(new SimpleClip());
+  clip->SetStart(SAMPLE64(int64_t(0)));
+  clip->SetDuration(SAMPLE64(int64_t(96000)));
+  ASSERT_TRUE(edit->InsertClipOntoTrack(Ptr<VClip>(clip), edit->GetTrack(0), true, true, false, false));
+  int32_t layer = 0;
+  bool asClipboard = false;
+  ASSERT_TRUE(edit->PickUpClip(0, layer, false, asClipboard, nullptr, nullptr, nullptr, SAMPLE64(int64_t(100))));
+  ASSERT_TRUE(edit->IsClipPickedUp());
+  EXPECT_TRUE(Do(128));
+  EXPECT_FALSE(edit->IsClipPickedUp());
+
+  EXPECT_TRUE(Post<123>(-1));  // no group clip: the mode stays off
+  EXPECT_FALSE(edit->IsInGroupEditMode());
+  EXPECT_FALSE(Post<123>(40));  // no such row
+  EXPECT_TRUE(Do(124));
+  EXPECT_FALSE(edit->IsInGroupEditMode());
+}
+
 TEST_F(GenericActionHandlerTest, TrackLayoutAndAudioScrollerZoom) {
   EXPECT_TRUE(Post<42>(1, 2));
   EXPECT_EQ(edit->GetDisplayedTrackCount(), 2);
