@@ -419,6 +419,7 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   Video START LENGTH NUMERATOR DENOMINATOR (a video clip on the first video track) |
 ///   ClipRates (each clip's own rate) | SwitchSlot N REQUIRE KEEP | SlotPath N |
 ///   SetTime MODULE CHANNEL PARAMETER T | Time MODULE CHANNEL PARAMETER (a 64-bit studio time) |
+///   Text MODULE CHANNEL PARAMETER (a studio text) |
 ///   Answer TEXT (the next answer the headless user gives to a question) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
@@ -618,6 +619,10 @@ bool RunCall(EditEngine& engine, const std::string& text) {
     SAMPLE64 time;
     time.FromPtu(StudioModel::Instance().GetPtuParameter(i32(0), i32(1), i32(2)), *g_pTimeDomain);
     std::printf("call %s -> %" PRId64 "\n", text.c_str(), Samples(time));
+  } else if (op == "Text") {
+    if (!want(3)) return false;
+    std::printf("call %s -> %s\n", text.c_str(),
+                Quoted(Narrow(StudioModel::Instance().GetTextParameter(i32(0), i32(1), i32(2)).c_str())).c_str());
   } else if (op == "SwitchSlot") {
     if (!want(3)) return false;
     answer(engine.SwitchProjectSlot(i32(0), n[1] != 0, n[2] != 0));

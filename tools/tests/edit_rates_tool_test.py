@@ -168,6 +168,19 @@ if code != 0 or "call ClipRates -> a@0=-" not in out.splitlines() or \
         not any(l.startswith("clip track=0 start=48000 length=24000 ") for l in out.splitlines()):
     failures.append("bad rate: exit %d\n%s%s" % (code, out, err))
 
+# The project slots: a slot outside 0..9 or an empty slot when a project is required is
+# refused; the main project's path is slot 0's. The path names the project in the studio
+# model, cut to 15 characters.
+long_name = os.path.join(folder, "A long project title.quillon")
+code, out, err = run(["--project", long_name, "--new", "1", "0", "--call", "SwitchSlot 12 0 0", "--call",
+                      "SwitchSlot 3 1 0", "--call", "SlotPath 0", "--call", "SlotPath 3", "--call", "Text 9 0 491",
+                      "--call", "SwitchSlot 0 1 0", "--call", "DescribeSlot 0"])
+for line in ["call SwitchSlot 12 0 0 -> false", "call SwitchSlot 3 1 0 -> false",
+             'call SlotPath 0 -> "%s"' % long_name, 'call SlotPath 3 -> ""', 'call Text 9 0 491 -> "A long project "',
+             "call SwitchSlot 0 1 0 -> true", 'call DescribeSlot 0 -> "0: >PROJ: A long project title<"']:
+    if code != 0 or line not in out.splitlines():
+        failures.append("slots: no %r (exit %d) in\n%s%s" % (line, code, out, err))
+
 shutil.rmtree(folder, ignore_errors=True)
 if failures:
     for f in failures:
