@@ -353,6 +353,9 @@ bool EditEngine::ChangeFrameRate(int32_t code) {
     project.projectInfo->frameRateDenominator = m_projectFrameRateDenominator;
     project.projectInfo->dropFrame = m_projectDropFrame != 0;
   }
+  if (VCache* cache = m_videoCaches) {
+    cache->SetFrameRate(m_projectFrameRateNumerator, m_projectFrameRateDenominator, m_projectDropFrame != 0);
+  }
   return true;
 }
 
