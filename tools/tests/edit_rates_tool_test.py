@@ -168,6 +168,12 @@ if code != 0 or "call ClipRates -> a@0=-" not in out.splitlines() or \
         not any(l.startswith("clip track=0 start=48000 length=24000 ") for l in out.splitlines()):
     failures.append("bad rate: exit %d\n%s%s" % (code, out, err))
 
+# A far-fetched ratio wraps the times into the day; nothing overflows.
+code, out, err = run(["--project", os.path.join(folder, "Far.quillon"), "--new", "1", "0", "--clip",
+                      "0 48000 24000 a", "--call", "RescaleSampleRate 192000 1 0 0", "--call", "TotalClipCount"])
+if code != 0 or "call TotalClipCount -> 1" not in out.splitlines():
+    failures.append("far-fetched ratio: exit %d\n%s%s" % (code, out, err))
+
 # The project slots: a slot outside 0..9 or an empty slot when a project is required is
 # refused; the main project's path is slot 0's. The path names the project in the studio
 # model, cut to 15 characters.
