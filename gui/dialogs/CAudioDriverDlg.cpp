@@ -9,6 +9,10 @@
 
 #include "base/Log.h"
 #include "engines/EngineStartup.h"
+#include "engines/MachineControlPause.h"
+#include "gui/dialogs/AsioPropDlg.h"
+#include "gui/dialogs/CDirectSoundProps.h"
+#include "gui/dialogs/MykerinosPropDlg.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -114,7 +118,11 @@ bool CAudioDriverDlg::Replace(int type, bool mustStart, bool standWhereTheOldSto
   return true;
 }
 
-void CAudioDriverDlg::ChooseDirectSound() { Replace(EngineStartup::kRingEngine, false, true); }
+void CAudioDriverDlg::ChooseDirectSound() {
+  // Machine control drives the engine: it stands still while the engine changes.
+  const MachineControlPause pause;
+  Replace(EngineStartup::kRingEngine, false, true);
+}
 
 void CAudioDriverDlg::ChooseAsio() { Replace(EngineStartup::kCallbackEngine, false, false); }
 
@@ -131,11 +139,37 @@ void CAudioDriverDlg::Configure() {
     if (type == 0) UserMessage(kNoDriver);
     return;
   }
-  const ConfigureHandler& handler = Handlers()[size_t(type)];
+  ConfigureHandler handler = Handlers()[size_t(type)];
+  if (!handler) {
+    // The engines' own set-up dialogs.
+    switch (type) {
+      case EngineStartup::kRingEngine:
+        handler = [](QWidget* parent) {
+          CDirectSoundProps props(parent);
+          return props.DoModal() == QDialog::Accepted;
+        };
+        break;
+      case EngineStartup::kCallbackEngine:
+        handler = [](QWidget* parent) {
+          AsioPropDlg props(parent);
+          return props.DoModal() == QDialog::Accepted;
+        };
+        break;
+      case EngineStartup::kDspCardEngine:
+        handler = [](QWidget* parent) {
+          MykerinosPropDlg props(TheAudioEngine(), parent);
+          return props.DoModal() == QDialog::Accepted;
+        };
+        break;
+    }
+  }
   if (!handler) return;
   const bool ok = handler(this);
   // New device settings take a new engine of the same kind.
-  if (ok && type == EngineStartup::kRingEngine) Replace(EngineStartup::kRingEngine, false, false);
+  if (ok && type == EngineStartup::kRingEngine) {
+    const MachineControlPause pause(true);
+    Replace(EngineStartup::kRingEngine, false, false);
+  }
 }
 
 void CAudioDriverDlg::OnOK() {

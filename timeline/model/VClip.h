@@ -173,6 +173,11 @@ class VClip : public VObject {
   virtual bool IsPhaseInverted();                                    // 88
   virtual void SetPhaseInverted(bool inverted);                      // 89
 
+  /// Tape-mode recording may record over an overwriteable clip: the marked flag (stored
+  /// with the clip), which also gives the clip its default colour.
+  bool IsOverwriteable() { return IsMarked(); }
+  void SetOverwriteable(bool overwriteable) { SetMarked(overwriteable); }
+
   /// With `inside`, the clip lies within the range; without, it overlaps it.
   bool IsInTimeRange(const SAMPLE64& rangeStart, const SAMPLE64& rangeEnd, bool inside);
 

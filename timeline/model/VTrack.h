@@ -24,6 +24,7 @@
 #include "runtime/Sample64.h"
 
 class EditList;
+struct EditRegion;
 class GroupTrack;
 class SimplePlaylist;
 class VClip;
@@ -157,11 +158,21 @@ class VTrack : public VObject {
   void SetGroupTailFlag(bool on) { m_groupTail = on ? 1 : 0; }
   bool GetSafeFlag() const { return m_safe != 0; }
   void SetSafeFlag(bool on) { m_safe = on ? 1 : 0; }
+  /// The track's colour index into the edit engine's track palette: the display value
+  /// (stored with the track; a group track answers and sets its head's).
+  int32_t GetColourIndex() { return GetDisplayValue(); }
+  void SetColourIndex(int32_t index) { SetDisplayValue(index); }
   int32_t GetSamplesPerValue() const { return m_samplesPerValue; }
   void SetSamplesPerValue(int32_t spv) { m_samplesPerValue = spv; }
   /// The list the edit engine gives every track at each undo point.
   const Ptr<VList<Ptr<VObject>>>& GetUndoEvents() const { return m_undoEvents; }
   void SetUndoEvents(const Ptr<VList<Ptr<VObject>>>& events) { m_undoEvents = events; }
+  /// The band the track view draws behind the clips (the tracks of group edit mode show
+  /// the group clip's extent in its colour); a track has none until it is given one.
+  void SetEditRegion(const EditRegion& region);
+  bool HasEditRegion() const { return m_regionKind != 0; }
+  /// The region given last (kind 0 and length 0 when none was).
+  EditRegion GetEditRegion() const;
 
  protected:
   Ptr<VTrackScroller> m_scroller;
@@ -176,4 +187,8 @@ class VTrack : public VObject {
   uint8_t m_groupHead = 0;
   uint8_t m_groupTail = 0;
   uint8_t m_safe = 0;
+  SAMPLE64 m_regionStart;
+  SAMPLE64 m_regionLength;
+  int32_t m_regionKind = 0;
+  uint32_t m_regionColour = 0;
 };
