@@ -470,6 +470,8 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   not 0 keeps them at their spot) | RescaleFrameRate OLDCODE NEWCODE SYNC |
 ///   Video START LENGTH NUMERATOR DENOMINATOR (a video clip on the first video track) |
 ///   ClipRates (each clip's own rate) | SwitchSlot N REQUIRE KEEP | SlotPath N |
+///   SetTime MODULE CHANNEL PARAMETER T | Time MODULE CHANNEL PARAMETER (a 64-bit studio time) |
+///   Text MODULE CHANNEL PARAMETER (a studio text) |
 ///   Answer TEXT (the next answer the headless user gives to a question) |
 ///   EditGroup ROW T | ReturnFromEditGroup | UnGroupClips T |
 ///   PickUp ROW LAYER TRIM T [DROP-T DROP-TRACK DROP-LAYER] (also PickUpCopy; prints the
@@ -691,6 +693,18 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "ClipRates") {
     if (!want(0)) return false;
     std::printf("call %s ->%s\n", text.c_str(), ClipRates(engine).c_str());
+  } else if (op == "SetTime") {
+    if (!want(4)) return false;
+    answer(StudioModel::Instance().SetPtuParameter(i32(0), i32(1), i32(2), t(3).GetPtu()));
+  } else if (op == "Time") {
+    if (!want(3)) return false;
+    SAMPLE64 time;
+    time.FromPtu(StudioModel::Instance().GetPtuParameter(i32(0), i32(1), i32(2)), *g_pTimeDomain);
+    std::printf("call %s -> %" PRId64 "\n", text.c_str(), Samples(time));
+  } else if (op == "Text") {
+    if (!want(3)) return false;
+    std::printf("call %s -> %s\n", text.c_str(),
+                Quoted(Narrow(StudioModel::Instance().GetTextParameter(i32(0), i32(1), i32(2)).c_str())).c_str());
   } else if (op == "SwitchSlot") {
     if (!want(3)) return false;
     answer(engine.SwitchProjectSlot(i32(0), n[1] != 0, n[2] != 0));

@@ -196,6 +196,9 @@ namespace {
 constexpr int64_t kMidday = 609638400000000001LL;
 constexpr int64_t kElevenPm = 1168473600000000001LL;
 constexpr int32_t kChangeProjectFrameRateUndo = 10028;
+constexpr int32_t kTcs = 17;
+constexpr int32_t kRecInTime = 450;
+constexpr int32_t kRecOutTime = 451;
 
 // How a new day length moves the project's times: not at all (0), the part from the
 // pivot to midnight (1, a project spanning midnight), or everything (2).
@@ -267,6 +270,23 @@ bool EditEngine::ShiftProjectForDayLength(int64_t shift, const TimeDomain& domai
       locator->SetTime(time);
     }
   }
+  // The last record times (in and out) of the studio model move by their own place in the day.
+  if (EditEngineStudio* studio = EditEngineStudio::Get()) {
+    const int64_t in = studio->GetPtu(kTcs, 0, kRecInTime);
+    const int64_t out = studio->GetPtu(kTcs, 0, kRecOutTime);
+    if (in > 0 && out > 0) {
+      SAMPLE64 recordIn;
+      SAMPLE64 recordOut;
+      recordIn.FromPtu(in, CurrentTimeDomain());
+      recordOut.FromPtu(out, CurrentTimeDomain());
+      DayShift record = day;
+      record.ChooseMode(recordIn, recordOut);
+      record.Apply(recordIn);
+      record.Apply(recordOut);
+      studio->SetPtu(kTcs, 0, kRecInTime, recordIn.GetPtu());
+      studio->SetPtu(kTcs, 0, kRecOutTime, recordOut.GetPtu());
+    }
+  }
   return true;
 }
 
@@ -332,6 +352,9 @@ bool EditEngine::ChangeFrameRate(int32_t code) {
     project.projectInfo->frameRateNumerator = m_projectFrameRateNumerator;
     project.projectInfo->frameRateDenominator = m_projectFrameRateDenominator;
     project.projectInfo->dropFrame = m_projectDropFrame != 0;
+  }
+  if (VCache* cache = m_videoCaches) {
+    cache->SetFrameRate(m_projectFrameRateNumerator, m_projectFrameRateDenominator, m_projectDropFrame != 0);
   }
   return true;
 }

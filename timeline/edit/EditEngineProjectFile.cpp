@@ -518,6 +518,12 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
     UserWarning(u"Unsupported Frame Rate");
     result = false;
   }
+  if (fromUndo) {
+    // A sample-rate change leaves no undo point: an undo keeps the rate the program
+    // works at, so the engine, the project and the time domain keep agreeing.
+    info.sampleRateNumerator = CurrentTimeDomain().GetSampleRateNumerator();
+    info.sampleRateDenominator = CurrentTimeDomain().GetSampleRateDenominator();
+  }
   const int32_t sampleRate =
       info.sampleRateDenominator != 0 ? info.sampleRateNumerator / info.sampleRateDenominator : 0;
   if (!IsSampleRateSupported(sampleRate)) {

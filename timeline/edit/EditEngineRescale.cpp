@@ -47,8 +47,15 @@ std::vector<Ptr<VClip>> ClipsInEventOrder(EditList& list) {
 // back as a time.
 SAMPLE64 DivideSamples(const SAMPLE64& time, long double q) {
   if (time.IsUndefined()) return time;
-  const long double samples = static_cast<long double>(time.GetSamples()) / q;
-  return SAMPLE64(static_cast<int64_t>(std::trunc(samples)));
+  const TimeDomain& domain = CurrentTimeDomain();
+  const long double samples = std::trunc(static_cast<long double>(time.GetSamples()) / q);
+  // Into the day before the count becomes a 64-bit time: a far-fetched ratio wraps, it
+  // does not overflow.
+  const long double ptu = std::fmod(samples * static_cast<long double>(domain.GetPtuPerSample()),
+                                    static_cast<long double>(domain.GetPtuPerDay()));
+  SAMPLE64 result;
+  result.FromPtu(static_cast<int64_t>(ptu), domain);
+  return result;
 }
 
 // Gives an audio clip without a rate of its own its media's rate.

@@ -76,6 +76,47 @@ code, out, err = run(["--project", path, "--call", "ChangeSampleRate 48000"])
 if code != 1:
     failures.append("cut file: exit %d %r" % (code, out))
 
+# The frame-rate change on a project spanning midnight, and its refusal when the day
+# gets shorter than the free stretch round midnight allows. A day at 29.97 fps is 86.4 s
+# (4147200 samples) longer than one at 25 fps.
+SHIFT = 4147200
+DAY_2997 = 4151347200
+FRAME_CASES = [
+    ("spanning midnight: the part before midnight moves", [],
+     ["0 4060800000 48000 late", "0 0 48000 early"], ["ChangeFrameRate 4"],
+     ["call ChangeFrameRate 4 -> true", "clip track=0 start=%d length=48000 " % (4060800000 + SHIFT),
+      "clip track=0 start=0 length=48000 "], None),
+    ("a late project moves whole, its record times with it", [],
+     ["0 4003200000 48000 late"],
+     ["SetTime 17 0 450 4003300000", "SetTime 17 0 451 4003400000", "ChangeFrameRate 4", "Time 17 0 450",
+      "Time 17 0 451"],
+     ["call ChangeFrameRate 4 -> true", "clip track=0 start=%d length=48000 " % (4003200000 + SHIFT),
+      "call Time 17 0 450 -> %d" % (4003300000 + SHIFT), "call Time 17 0 451 -> %d" % (4003400000 + SHIFT)], None),
+    ("a shorter day without room round midnight is refused", ["ChangeFrameRate 4"],
+     ["0 48000 1382400000 a", "0 1382400000 1382400000 b", "0 2764800000 %d c" % (DAY_2997 - 288000 - 2764800000)],
+     ["ChangeFrameRate 2"],
+     ["call ChangeFrameRate 2 -> false", "clip track=0 start=48000 length=1382400000 ",
+      "rates frames=30000/1001 drop=0 samples=48000/1 "], "Cannot Change Frame Rate to 25"),
+]
+for what, first, clips, calls, wanted, warning in FRAME_CASES:
+    args = ["--project", os.path.join(folder, "Day.quillon"), "--new", "1", "0"]
+    for call in first:
+        args += ["--call", call]
+    for clip in clips:
+        args += ["--clip", clip]
+    for call in calls:
+        args += ["--call", call]
+    code, out, err = run(args)
+    if code != 0:
+        failures.append("%s: exit %d: %s" % (what, code, err))
+        continue
+    lines = out.splitlines()
+    for line in wanted:
+        if not any(l == line or l.startswith(line) for l in lines):
+            failures.append("%s: no line %r in\n%s" % (what, line, out))
+    if warning and warning not in err:
+        failures.append("%s: no warning %r in %r" % (what, warning, err))
+
 # Rescaling after a sample-rate change from 48000 Hz to 44100 Hz. Clips at the same spot
 # keep their sample positions at the new rate scaled by 44100/48000 (the same time) and
 # play their media at its own rate; shifted clips keep their sample counts.
@@ -126,6 +167,25 @@ code, out, err = run(["--project", os.path.join(folder, "Bad.quillon"), "--new",
 if code != 0 or "call ClipRates -> a@0=-" not in out.splitlines() or \
         not any(l.startswith("clip track=0 start=48000 length=24000 ") for l in out.splitlines()):
     failures.append("bad rate: exit %d\n%s%s" % (code, out, err))
+
+# A far-fetched ratio wraps the times into the day; nothing overflows.
+code, out, err = run(["--project", os.path.join(folder, "Far.quillon"), "--new", "1", "0", "--clip",
+                      "0 48000 24000 a", "--call", "RescaleSampleRate 192000 1 0 0", "--call", "TotalClipCount"])
+if code != 0 or "call TotalClipCount -> 1" not in out.splitlines():
+    failures.append("far-fetched ratio: exit %d\n%s%s" % (code, out, err))
+
+# The project slots: a slot outside 0..9 or an empty slot when a project is required is
+# refused; the main project's path is slot 0's. The path names the project in the studio
+# model, cut to 15 characters.
+long_name = os.path.join(folder, "A long project title.quillon")
+code, out, err = run(["--project", long_name, "--new", "1", "0", "--call", "SwitchSlot 12 0 0", "--call",
+                      "SwitchSlot 3 1 0", "--call", "SlotPath 0", "--call", "SlotPath 3", "--call", "Text 9 0 491",
+                      "--call", "SwitchSlot 0 1 0", "--call", "DescribeSlot 0"])
+for line in ["call SwitchSlot 12 0 0 -> false", "call SwitchSlot 3 1 0 -> false",
+             'call SlotPath 0 -> "%s"' % long_name, 'call SlotPath 3 -> ""', 'call Text 9 0 491 -> "A long project "',
+             "call SwitchSlot 0 1 0 -> true", 'call DescribeSlot 0 -> "0: >PROJ: A long project title<"']:
+    if code != 0 or line not in out.splitlines():
+        failures.append("slots: no %r (exit %d) in\n%s%s" % (line, code, out, err))
 
 shutil.rmtree(folder, ignore_errors=True)
 if failures:

@@ -266,6 +266,21 @@ TEST_F(ProjectRatesTest, UndoingARateChangeBringsTheRateBackWithTheClips) {
   EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc2997ND);
 }
 
+TEST_F(ProjectRatesTest, AnUndoKeepsTheSampleRateTheProgramWorksAt) {
+  MakeProject(0, 1, 0);
+  ASSERT_TRUE(AddClip(0, 48000, 4800, "first", true));
+  ASSERT_TRUE(engine->ChangeSampleRate(96000));  // no undo point of its own
+  ASSERT_TRUE(AddClip(0, 4 * 96000, 9600, "second", true));
+  // Back to before the first clip, a state written at 48000 Hz.
+  for (const int32_t clips : {1, 0}) {
+    ASSERT_TRUE(engine->Undo(1));
+    EXPECT_EQ(engine->GetTotalClipCount(), clips);
+    EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), 96000);
+    EXPECT_EQ(engine->GetProjectInfo()->sampleRateNumerator, 96000);
+    EXPECT_TRUE(engine->IsSampleRateGlobal());
+  }
+}
+
 TEST_F(ProjectRatesTest, ShorterDayNeedsAGapLargerThanTheShift) {
   CurrentTimeDomain().SetFRC(kFrc2997ND);
   ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997ND));

@@ -4,6 +4,9 @@
 #include <map>
 
 #include "media/store/VContext.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VCache.h"
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
@@ -139,6 +142,58 @@ TEST_F(ProjectSlotsTest, TemporaryClipsAndVideoFrames) {
   EXPECT_TRUE(engine->HasTemporaryClips());
   static_cast<SimpleClip&>(*clip).SetStoredMediaGuid(MediaGuid(1, 0xEEEEEEEE00000007ULL));
   EXPECT_FALSE(engine->HasTemporaryClips());
+}
+
+// A video cache that reports a frame size and notes the frame rates it is told.
+class RecordingVCache : public VCache {
+ public:
+  int32_t Setup(const Ptr<SimplePlaylist>&, const Ptr<VObject>&, bool, bool, int32_t) override { return 0; }
+  int32_t Update(const Ptr<SimplePlaylist>&, const Ptr<VObject>&, const SAMPLE64&) override { return 0; }
+  Ptr<VVideoFrameBuffer> GetFrame(Ptr<VVideoFrameBuffer>*, int32_t) override { return {}; }
+  Ptr<VVideoFrameBuffer> FindFrame(Ptr<VVideoFrameBuffer>*, int32_t) override { return {}; }
+  Ptr<VVideoFrameBuffer> AddTimeCodeToFrame(const Ptr<VVideoFrameBuffer>& frame, int32_t, int32_t) override {
+    return frame;
+  }
+  Ptr<VVideoFrameBuffer> GetFrameAt(Ptr<VVideoFrameBuffer>*, int32_t) override { return {}; }
+  Ptr<VVideoFrameBuffer> GetHeldFrame(Ptr<VVideoFrameBuffer>*) override { return {}; }
+  void ClearFrameFlags() override {}
+  void GetDimensions(int32_t* width, int32_t* height) override {
+    *width = frameWidth;
+    *height = frameHeight;
+  }
+  void GetTextExtent(int32_t* width, int32_t* height) override { *width = *height = 0; }
+  int32_t GetMode() override { return 0; }
+  void PrepareFrames(int32_t, int32_t, const Ptr<VObject>&) override {}
+  void SetFlag(uint8_t) override {}
+  void RequestReset() override {}
+  bool TakeReloaded() override { return false; }
+  bool IsBusy() override { return false; }
+  void SetFrameRate(int32_t numerator, int32_t denominator, bool dropFrame) override {
+    rates.push_back(std::to_string(numerator) + "/" + std::to_string(denominator) + (dropFrame ? " drop" : ""));
+  }
+  int32_t frameWidth = 720;
+  int32_t frameHeight = 576;
+  std::vector<std::string> rates;
+};
+
+TEST_F(ProjectSlotsTest, TheVideoCacheGivesTheFrameSizeAndIsToldTheFrameRate) {
+  Ptr<RecordingVCache> cache(new RecordingVCache());
+  engine->SetVideoCache(cache.get());
+  MakeProject(1, 1, 1);
+  int32_t width = 0;
+  int32_t height = 0;
+  EXPECT_TRUE(engine->GetVideoFrameSize(width, height));
+  EXPECT_EQ(width, 720);
+  EXPECT_EQ(height, 576);
+  cache->frameWidth = -4;  // a cache without a picture yet
+  EXPECT_TRUE(engine->GetVideoFrameSize(width, height));
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 576);
+  ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997DF));
+  ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997DF));  // the same rate: told again
+  EXPECT_FALSE(engine->ChangeFrameRate(12));
+  EXPECT_EQ(cache->rates, (std::vector<std::string>{"30000/1001 drop", "30000/1001 drop"}));
+  engine->SetVideoCache(nullptr);
 }
 
 TEST_F(ProjectSlotsTest, TrackCacheCheck) {
