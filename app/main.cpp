@@ -11,7 +11,8 @@
 // counter is loaded from the machine hive; the settings store becomes the program's
 // profile, the base folder is read and the settings sections are loaded (with the debug
 // switches when "Debug" is set, the watermark when one is named, then the audio
-// engine's section); the program then runs and, at the end, stores the debug switches
+// engine's section); the audio/video engine is started with its video display; the
+// program then runs and, at the end, shuts the engine down, stores the debug switches
 // when "Debug" is set, clears the exception flag this run set, drains the ring and
 // closes its logs. It exits non-zero when a self-test failed or start-up
 // raised an error.
@@ -21,9 +22,11 @@
 // start-up. SIGTERM and SIGINT close the window and take the normal exit path.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/EngineSession.h"
 #include "app/ExitSignals.h"
 #include "base/Log.h"
 #include "base/SDebugsHolder.h"
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
   MediaGuid::SetDefaultFilenameIdentifierFormat();
 
   int status = 0;
+  std::optional<EngineSession> engine;
   TestRegistry::Get().ListTests();
   if (!TestRegistry::Get().RunTests(3)) status = 1;
   try {
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
     ExceptionReport::SetReportFolder(GetDebugFolder());
     LoadSettings();
     ExceptionReport::ReadSettings();
+    engine.emplace();
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);
     status = 1;
@@ -143,6 +148,7 @@ int main(int argc, char** argv) {
     RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor());
   }
 
+  engine.reset();
   if (g_globalSetupSettings.debug) SDebugsHolder::Get().SaveSettingsToRegistry();
   CExceptionHandler::EndSession();  // a normal end: no recovery offer at the next start
   SetExceptionHandler(nullptr);

@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "engines/AsioAudioEngine.h"
+#include "engines/CDXVideoEngine.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/MykerinosEngine.h"
 #include "runtime/ConfigSections.h"
@@ -17,6 +18,14 @@ namespace {
 
 std::mutex g_factoriesLock;
 std::map<int, Factory> g_factories;
+std::mutex g_displayLock;
+Ptr<EngineVideoDisplay> g_display;
+
+/// Gives the engine the program's video display.
+Ptr<VAVEngine> WithDisplay(Ptr<VAVEngine> engine) {
+  if (auto* video = dynamic_cast<CDXVideoEngine*>(engine.get())) video->SetVideoDisplay(GetVideoDisplay());
+  return engine;
+}
 
 Ptr<VAVEngine> Fallback(const AudioStreamServices::Factory& device) {
   return Ptr<VAVEngine>(new DirectSoundAudioEngine(true, device));
@@ -49,7 +58,19 @@ void RegisterEngineFactory(int type, Factory factory) {
   }
 }
 
-Ptr<VAVEngine> CreateEngine(int type, const AudioStreamServices::Factory& device) {
+void SetVideoDisplay(const Ptr<EngineVideoDisplay>& display) {
+  std::lock_guard<std::mutex> lock(g_displayLock);
+  g_display = display;
+}
+
+Ptr<EngineVideoDisplay> GetVideoDisplay() {
+  std::lock_guard<std::mutex> lock(g_displayLock);
+  return g_display;
+}
+
+namespace {
+
+Ptr<VAVEngine> MakeEngine(int type, const AudioStreamServices::Factory& device) {
   switch (type) {
     case kRingEngine:
       return Ptr<VAVEngine>(new DirectSoundAudioEngine(false, device));
@@ -84,6 +105,12 @@ Ptr<VAVEngine> CreateEngine(int type, const AudioStreamServices::Factory& device
   }
 }
 
+}  // namespace
+
+Ptr<VAVEngine> CreateEngine(int type, const AudioStreamServices::Factory& device) {
+  return WithDisplay(MakeEngine(type, device));
+}
+
 Ptr<VAVEngine> StartAudioEngine(const EngineSampleRate& rate, bool is25Frames,
                                 const AudioStreamServices::Factory& device) {
   LoadAudioEngineConfig();
@@ -109,6 +136,7 @@ Ptr<VAVEngine> StartAudioEngine(const EngineSampleRate& rate, bool is25Frames,
     g_audioEngineSettings.type = kRingEngine;
     SaveAudioEngineConfig();
   }
+  WithDisplay(engine);
   SetTheAudioEngine(engine);
   return engine;
 }

@@ -13,6 +13,8 @@
 #include "engines/AudioStreamServices.h"
 #include "engines/VAVEngine.h"
 
+class EngineVideoDisplay;
+
 namespace EngineStartup {
 
 constexpr int kRingEngine = 1;
@@ -23,6 +25,11 @@ constexpr int kTargaEngine = 4;
 using Factory = std::function<Ptr<VAVEngine>()>;
 /// Registers the maker of engine type 2 or 3 (null removes it).
 void RegisterEngineFactory(int type, Factory factory);
+
+/// The video display every engine made here is given, so that a new engine shows its
+/// pictures where the one it replaces did (null: none).
+void SetVideoDisplay(const Ptr<EngineVideoDisplay>& display);
+Ptr<EngineVideoDisplay> GetVideoDisplay();
 
 /// The engine for `type`, not started: the fallback for an unknown type (logging
 /// "Invalid audio engine"), null for a registered type whose maker failed. `device` chooses the ring engine's device (empty: the

@@ -1,6 +1,7 @@
 #include "engines/TransportAction.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "base/DebugFlags.h"
 #include "engines/TransAction.h"
@@ -11,7 +12,20 @@ namespace TransportAction {
 
 namespace {
 std::atomic<TransportControlServer*> g_server{nullptr};
-std::atomic<TransportEngine*> g_engine{nullptr};
+std::mutex g_engineLock;
+TransportEngine* g_engine = nullptr;
+Ptr<VObject> g_engineOwner;
+
+/// The engine in force, held for the length of one call.
+struct HeldEngine {
+  HeldEngine() {
+    std::lock_guard<std::mutex> lock(g_engineLock);
+    engine = g_engine;
+    owner = g_engineOwner;
+  }
+  TransportEngine* engine;
+  Ptr<VObject> owner;
+};
 
 TransportControlServer& Server() {
   TransportControlServer* server = g_server.load(std::memory_order_acquire);
@@ -23,7 +37,16 @@ const char16_t* VerbOrDefault(const char16_t* verb) { return verb == nullptr || 
 
 void SetServer(TransportControlServer* server) { g_server.store(server, std::memory_order_release); }
 
-void SetEngine(TransportEngine* engine) { g_engine.store(engine, std::memory_order_release); }
+void SetEngine(TransportEngine* engine, const Ptr<VObject>& owner) {
+  Ptr<VObject> previous;
+  {
+    std::lock_guard<std::mutex> lock(g_engineLock);
+    g_engine = engine;
+    previous = g_engineOwner;
+    g_engineOwner = engine != nullptr ? owner : Ptr<VObject>();
+  }
+  // The previous engine's last reference may go here, outside the lock.
+}
 
 bool TransportAction(int32_t mode, bool locate, SAMPLE64 time) {
   debugflags::TcsDebug.Debug("%s: %s", "TransportAction", TransModeName(mode));
@@ -73,7 +96,8 @@ bool RefuseWhileRecording(const char16_t* verb) {
 }
 
 bool StopEngineUnlessRecording(const char16_t* verb) {
-  TransportEngine* engine = g_engine.load(std::memory_order_acquire);
+  const HeldEngine held;
+  TransportEngine* engine = held.engine;
   if (engine == nullptr) return true;
   if (engine->IsRecording()) {
     UserWarning(u"Cannot %s while recording", VerbOrDefault(verb));
@@ -84,8 +108,8 @@ bool StopEngineUnlessRecording(const char16_t* verb) {
 }
 
 bool StopEngine() {
-  TransportEngine* engine = g_engine.load(std::memory_order_acquire);
-  if (engine != nullptr) engine->Stop();
+  const HeldEngine held;
+  if (held.engine != nullptr) held.engine->Stop();
   return false;
 }
 

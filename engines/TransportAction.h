@@ -24,10 +24,12 @@ class TransportEngine {
 
 namespace TransportAction {
 
-/// The server the functions talk to (null: the program's) and the engine they stop
-/// (null: none). Both stay the caller's.
+/// The server the functions talk to (null: the program's); it stays the caller's.
 void SetServer(TransportControlServer* server);
-void SetEngine(TransportEngine* engine);
+/// The engine they stop (null: none). `owner`, when given, is the counted object behind
+/// `engine`: each call holds a reference on it, so an engine replaced while a call runs
+/// is destroyed only when the call ends. Without an owner the engine stays the caller's.
+void SetEngine(TransportEngine* engine, const Ptr<VObject>& owner = Ptr<VObject>());
 
 /// Sends one action: pos Locate with `time` when `locate`, else Here.
 bool TransportAction(int32_t mode, bool locate, SAMPLE64 time = SAMPLE64());

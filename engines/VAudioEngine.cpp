@@ -99,7 +99,7 @@ void SetTheAudioEngine(const Ptr<VAVEngine>& engine) {
     std::lock_guard<std::mutex> lock(g_engineLock);
     previous = g_engine;
     g_engine = engine;
-    TransportAction::SetEngine(engine.get());
+    TransportAction::SetEngine(engine.get(), Ptr<VObject>(engine));
   }
   // The replaced engine goes here, outside the lock, with the last handle.
 }

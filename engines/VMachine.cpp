@@ -229,3 +229,23 @@ void VMachine::ChaseTo(const SAMPLE64& masterTime, const Ptr<VMachine>& master, 
   m_outOfSync.store(0);
   if (!playingStraight) Play();
 }
+
+void VMachine::SetRequestCallback(MachineRequestCallback callback, void* userData) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_requestCallback = callback;
+  m_requestUserData = userData;
+}
+
+bool VMachine::SendTransportRequest(const MachineTransportRequest& request) {
+  MachineRequestCallback callback = nullptr;
+  void* userData = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    callback = m_requestCallback;
+    userData = m_requestUserData;
+  }
+  if (callback == nullptr) return false;
+  // The callback runs on this thread, outside the machine's lock.
+  callback(userData, Ptr<VMachine>(this), request);
+  return true;
+}

@@ -20,6 +20,21 @@
 #include "base/VObject.h"
 #include "runtime/Sample64.h"
 
+class VMachine;
+
+/// One transport request handed to a machine's request callback (machine control
+/// turns it into a command of the machine it drives).
+struct MachineTransportRequest {
+  int32_t kind = 1;
+  int32_t argument = 0;
+  int32_t code = 0;  ///< 1 locate, 6 stop, 7 play, 8 record, 10 pre-roll, 11 fast forward, 12 rewind, 14 play at `value`
+  int64_t value = 0;
+  int32_t reserved[2] = {};
+  SAMPLE64 time;
+};
+/// The callback receives its user data, a reference to the machine and the request.
+using MachineRequestCallback = void (*)(void* userData, Ptr<VMachine> machine, const MachineTransportRequest& request);
+
 class VMachine : public VObject {
  public:
   /// How a chasing machine follows its master.
@@ -75,6 +90,17 @@ class VMachine : public VObject {
   /// Frames either side that still count as in lock (1 until well locked, then 0).
   virtual int32_t GetLockTolerance();
   virtual bool IsMachineLocked();
+
+  // Control by the program's transport.
+  /// The lock flag: while set, the program's transport commands this machine.
+  bool GetLockFlag() const { return m_lockFlag.load(); }
+  void SetLockFlag(bool on) { m_lockFlag.store(on); }
+  /// Installs the transport-request callback (null: none) with its user data.
+  void SetRequestCallback(MachineRequestCallback callback, void* userData);
+  /// Hands the request to the callback; false when none is installed.
+  bool SendTransportRequest(const MachineTransportRequest& request);
+  /// Tells the machine whether any track is armed.
+  virtual void UpdateArmState(bool anyArmed) { m_recordArm.store(anyArmed); }
 
   // Presets and arming.
   virtual void SetEditPresetTrack(int32_t track, bool on);
@@ -164,4 +190,7 @@ class VMachine : public VObject {
   std::atomic<bool> m_recordArm{false};
   std::atomic<bool> m_recordPreset{false};
   uint32_t m_offPosition = 0;  // machine-control thread only
+  std::atomic<bool> m_lockFlag{false};
+  MachineRequestCallback m_requestCallback = nullptr;  // under m_lock
+  void* m_requestUserData = nullptr;
 };

@@ -13,6 +13,9 @@
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
 
+// tools/ActionRunCommand.cpp
+int RunActionsRun(const std::vector<std::string>& args);
+
 namespace {
 
 std::string Narrow(const char16_t* text) { return plat::Utf16ToUtf8(plat::WideView(text)); }
@@ -122,13 +125,18 @@ int RunMake(const std::vector<std::string>& args) {
 int RunActions(const std::vector<std::string>& args) {
   if (args.empty()) return ToolUsage("actions");
   if (args[0] == "stats" && args.size() == 1) return RunStats();
+  if (args[0] == "run") return RunActionsRun(std::vector<std::string>(args.begin() + 1, args.end()));
   if (args[0] == "make") return RunMake(std::vector<std::string>(args.begin() + 1, args.end()));
   return ToolUsage("actions");
 }
 
-ToolCommand actionsCommand("actions", "stats | make ID [ARGS]",
+ToolCommand actionsCommand("actions",
+                           "stats | make ID [ARGS] | run FILE.mcr --project P [--new AUDIO VIDEO] [--base FOLDER] "
+                           "[--inputs N] [--limit SECONDS]",
                            "prints the action catalogue's figures, or the text form (name and tab-separated "
-                           "parameters) of action ID (a number or a name) made from its defaults and ARGS",
+                           "parameters) of action ID (a number or a name) made from its defaults and ARGS, or "
+                           "plays a macro against a project on the simulated engine and prints the project and "
+                           "the transport",
                            RunActions);
 
 }  // namespace

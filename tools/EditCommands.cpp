@@ -17,7 +17,8 @@
 // value set from outside the engine; see RunCall) run in order. A call prints what it
 // answers as a line beginning "call ".
 // --save writes the project as a native project file. --dump prints the project as
-// text: its tracks, their clips, the selection, the edit range, the clipboard (its
+// text: its tracks, their clips (a group clip's own clips follow it as "inner-clip"
+// lines, in group time), the selection, the edit range, the clipboard (its
 // offsets and, as "clipboard-clip" lines, its clips by clipboard list) and the undo
 // position.
 // The dump also prints the studio model's copy of the engine's state: the edit depth
@@ -58,11 +59,13 @@
 #include "timeline/edit/UndoActionHandler.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/GroupClip.h"
 #include "timeline/model/GroupTrack.h"
 #include "timeline/model/MasterGroup.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
+#include "tools/EditDump.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -285,7 +288,21 @@ void Dump(EditEngine& engine) {
       clipTracks.push_back(i);
     }
   }
-  for (std::size_t i = 0; i < clips.size(); ++i) DumpClip(clips[i], clipTracks[i]);
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    DumpClip(clips[i], clipTracks[i]);
+    // The clips inside a group clip, in group time.
+    const GroupClip* group = dynamic_cast<const GroupClip*>(clips[i].get());
+    const Ptr<EditList> inner = group != nullptr ? group->GetEditList() : Ptr<EditList>();
+    if (!inner) continue;
+    std::vector<Ptr<VClip>> own;
+    t_clips = &own;
+    inner->ForEachClip(&GatherClip, 0, 0);
+    t_clips = nullptr;
+    for (const Ptr<VClip>& clip : own) {
+      std::printf("inner-");
+      DumpClip(clip, clipTracks[i]);
+    }
+  }
   std::string selected;
   for (int32_t i = 0; i < count; ++i) {
     const Ptr<VTrack> track = engine.GetTrack(i);
@@ -373,6 +390,11 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   Extent (the project's clip extent) | PopClip TRACK LAYER T | Reversed TRACK |
 ///   DeleteTrack NUMBER | DeleteRow ROW |
 ///   Answer TEXT (the next answer the headless user gives to a question) |
+///   EditGroup ROW T | ReturnFromEditGroup | UnGroupClips T |
+///   PickUp ROW LAYER TRIM T [DROP-T DROP-TRACK DROP-LAYER] (also PickUpCopy; prints the
+///   layer, whether the selection went to the clipboard, the grab offset and whether a
+///   clip is carried) | MovePickedUp T | Drop ROW LAYER T | ReleasePickedUp |
+///   PasteSpecial OPTIONS (the clipboard's attributes onto the clips at the play head) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -555,6 +577,61 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "Paste") {
     if (!want(2)) return false;
     answer(engine.PasteClipboardToTracks(t(0), true, n[1] != 0));
+  } else if (op == "EditGroup") {
+    if (!want(2)) return false;
+    try {
+      answer(engine.EditGroup(i32(0), t(1)));
+    } catch (const VException&) {
+      std::printf("call %s -> out of range\n", text.c_str());
+    }
+  } else if (op == "ReturnFromEditGroup") {
+    if (!want(0)) return false;
+    answer(engine.ReturnFromEditGroup());
+  } else if (op == "UnGroupClips") {
+    if (!want(1)) return false;
+    answer(engine.UnGroupClips(t(0)));
+  } else if (op == "PickUp" || op == "PickUpCopy") {
+    // PickUp ROW LAYER TRIM T [DROP-T DROP-TRACK DROP-LAYER]: prints the answer, the
+    // layer found, whether the selection went to the clipboard and the grab offset.
+    if (n.size() != 4 && n.size() != 7) {
+      std::fprintf(stderr, "%s takes 4 or 7 arguments\n", op.c_str());
+      return false;
+    }
+    ClipDropPosition drop;
+    if (n.size() == 7) {
+      drop.time = t(4);
+      drop.trackIndex = i32(5);
+      drop.layer = i32(6);
+    }
+    int32_t layer = i32(1);
+    bool asClipboard = false;
+    try {
+      const bool ok = op == "PickUp" ? engine.PickUpClip(i32(0), layer, n[2] != 0, asClipboard,
+                                                         n.size() == 7 ? &drop : nullptr, nullptr, nullptr, t(3))
+                                     : engine.PickUpClipCopy(i32(0), layer, n[2] != 0, n.size() == 7 ? &drop : nullptr,
+                                                             t(3));
+      std::printf("call %s -> %s layer=%d clipboard=%d grab=%" PRId64 " carried=%d\n", text.c_str(),
+                  ok ? "true" : "false", layer, asClipboard ? 1 : 0, Samples(engine.GetPickUpGrabOffset()),
+                  engine.IsClipPickedUp() ? 1 : 0);
+    } catch (const VException&) {
+      std::printf("call %s -> out of range\n", text.c_str());
+    }
+  } else if (op == "MovePickedUp") {
+    if (!want(1)) return false;
+    answer(engine.MovePickedUpClip(t(0)));
+  } else if (op == "Drop") {
+    if (!want(3)) return false;
+    try {
+      answer(engine.DropPickedUpClip(i32(0), i32(1), t(2)));
+    } catch (const VException&) {
+      std::printf("call %s -> out of range\n", text.c_str());
+    }
+  } else if (op == "ReleasePickedUp") {
+    if (!want(0)) return false;
+    engine.ReleasePickedUpClip();
+  } else if (op == "PasteSpecial") {
+    if (!want(1)) return false;
+    answer(engine.PasteSpecialSelectedClips(static_cast<uint32_t>(n[0]), engine.GetCurrentTime()));
   } else if (op == "CrossFade") {
     if (!want(2)) return false;
     answer(engine.MakeCrossFade(t(0), n[1] != 0));
@@ -791,3 +868,5 @@ ToolCommand editCommand("edit",
                         "runs editing actions on a project through the edit engine and prints it", RunEdit);
 
 }  // namespace
+
+void PrintEditDump(EditEngine& engine) { Dump(engine); }

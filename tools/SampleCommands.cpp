@@ -11,7 +11,6 @@
 // Outputs are written to a temporary name beside the target and renamed over it, so a
 // failed run never leaves a half-written file in place of a good one.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,41 +149,16 @@ int RunConvert(const ToolArgs& a) {
 // ---------------------------------------------------------------------------
 // A minimal WAV reader and writer: PCM 8/16/24-bit and 32-bit float.
 
-/// A file's bytes: mapped read-only when it is a regular file (nothing is copied and
-/// the pages come straight from the system's cache), else read whole (a pipe).
+/// A file's bytes, read whole into memory. The file is not mapped: a mapping faults the
+/// whole program if another program shortens the file while it is being converted.
 class FileBytes {
  public:
-  FileBytes() = default;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() {
-    if (m_map != nullptr) ::munmap(m_map, m_size);
-  }
-  bool Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      std::fprintf(stderr, "samples: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-      return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (map != MAP_FAILED) {
-        m_map = map;
-        m_size = size_t(st.st_size);
-      }
-    }
-    ::close(fd);
-    if (m_map != nullptr) return true;
-    return ReadFile(path, m_copy);
-  }
-  const uint8_t* Data() const { return m_map != nullptr ? static_cast<const uint8_t*>(m_map) : m_copy.data(); }
-  size_t Size() const { return m_map != nullptr ? m_size : m_copy.size(); }
+  bool Open(const std::string& path) { return ReadFile(path, m_bytes); }
+  const uint8_t* Data() const { return m_bytes.data(); }
+  size_t Size() const { return m_bytes.size(); }
 
  private:
-  void* m_map = nullptr;
-  size_t m_size = 0;
-  std::vector<uint8_t> m_copy;
+  std::vector<uint8_t> m_bytes;
 };
 
 struct WavFormat {

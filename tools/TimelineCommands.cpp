@@ -315,6 +315,25 @@ bool LoadScript(const std::string& path, Script& script, Sounds& sounds, std::st
   return true;
 }
 
+/// Loads a script and makes each track's playlist; `end` is where the last clip ends.
+/// Says what went wrong, after `who`, when the script cannot be loaded.
+bool LoadPlaylists(const std::string& path, const char* who, Script& script, Sounds& sounds,
+                   std::vector<Ptr<VPlaylist>>& playlists, int64_t& end) {
+  std::string error;
+  if (!LoadScript(path, script, sounds, error)) {
+    std::fprintf(stderr, "%s: %s\n", who, error.c_str());
+    return false;
+  }
+  end = 0;
+  for (const Ptr<EditList>& track : script.tracks) {
+    Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+    track->CalculatePlaylist(playlist);
+    playlists.push_back(Ptr<VPlaylist>(playlist));
+    if (!track->IsEmpty()) end = std::max(end, int64_t(track->GetEndTime().GetSamples() + 0.5));
+  }
+  return true;
+}
+
 int RunRender(const std::vector<std::string>& argv) {
   const ToolArgs a = ToolArgs::Parse(argv);
   int32_t threads = 0;
@@ -324,19 +343,9 @@ int RunRender(const std::vector<std::string>& argv) {
   }
   Script script;
   Sounds sounds;
-  std::string error;
-  if (!LoadScript(a.positional[0], script, sounds, error)) {
-    std::fprintf(stderr, "timeline: %s\n", error.c_str());
-    return 1;
-  }
-  int64_t end = 0;
   std::vector<Ptr<VPlaylist>> playlists;
-  for (const Ptr<EditList>& track : script.tracks) {
-    Ptr<SimplePlaylist> playlist(new SimplePlaylist());
-    track->CalculatePlaylist(playlist);
-    playlists.push_back(Ptr<VPlaylist>(playlist));
-    if (!track->IsEmpty()) end = std::max(end, int64_t(track->GetEndTime().GetSamples() + 0.5));
-  }
+  int64_t end = 0;
+  if (!LoadPlaylists(a.positional[0], "timeline", script, sounds, playlists, end)) return 1;
   const std::string out = a.positional[1];
   const std::string temp = out + ".part";
   const auto failed = [&](const char* why) {
@@ -438,19 +447,9 @@ constexpr int64_t kMaxRenderedSeconds = 600;
 int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds) {
   Script script;
   Sounds sounds;
-  std::string error;
-  if (!LoadScript(scriptPath, script, sounds, error)) {
-    std::fprintf(stderr, "play: %s\n", error.c_str());
-    return 1;
-  }
-  int64_t end = 0;
   std::vector<Ptr<VPlaylist>> playlists;
-  for (const Ptr<EditList>& track : script.tracks) {
-    Ptr<SimplePlaylist> playlist(new SimplePlaylist());
-    track->CalculatePlaylist(playlist);
-    playlists.push_back(Ptr<VPlaylist>(playlist));
-    if (!track->IsEmpty()) end = std::max(end, int64_t(track->GetEndTime().GetSamples() + 0.5));
-  }
+  int64_t end = 0;
+  if (!LoadPlaylists(scriptPath, "play", script, sounds, playlists, end)) return 1;
   if (seconds < 0.0) seconds = double(end) / double(script.rate) * 10000.0 / std::abs(double(speed));
   // Only what the play reaches is rendered: from the start forwards, from the end
   // backwards, a second to spare.
@@ -522,19 +521,9 @@ int RunPlay(const std::vector<std::string>& argv) {
   }
   Script script;
   Sounds sounds;
-  std::string error;
-  if (!LoadScript(a.positional[0], script, sounds, error)) {
-    std::fprintf(stderr, "play: %s\n", error.c_str());
-    return 1;
-  }
-  int64_t end = 0;
   std::vector<Ptr<VPlaylist>> playlists;
-  for (const Ptr<EditList>& track : script.tracks) {
-    Ptr<SimplePlaylist> playlist(new SimplePlaylist());
-    track->CalculatePlaylist(playlist);
-    playlists.push_back(Ptr<VPlaylist>(playlist));
-    if (!track->IsEmpty()) end = std::max(end, int64_t(track->GetEndTime().GetSamples() + 0.5));
-  }
+  int64_t end = 0;
+  if (!LoadPlaylists(a.positional[0], "play", script, sounds, playlists, end)) return 1;
   if (seconds < 0.0) seconds = double(end) / double(script.rate) * 10000.0 / std::abs(double(speed));
   const int64_t frames = int64_t(seconds * double(script.rate) + 0.5);
 

@@ -62,30 +62,39 @@ BitmapHandle CVideoThumbnail::GetFrameBufferThumbnail(const Ptr<VTrack>& track, 
   const int limitWidth = buffer->bufferWidth > 0 ? buffer->bufferWidth : sourceWidth;
   const int limitLines = buffer->bufferRows > 0 ? buffer->bufferRows : sourceLines;
   BitmapHandle bitmap;
-  if (pixels != nullptr && buffer->bufferBitsPerPixel == 16 && sourceWidth > 0 && sourceLines > 0 &&
-      sourceWidth <= limitWidth && sourceLines <= limitLines && pitch >= sourceWidth * 2) {
-    bitmap = std::make_shared<DeviceBitmap>();
-    bitmap->width = width;
-    bitmap->height = height;
-    bitmap->bitsPerPixel = 32;
-    bitmap->planes = 1;
-    bitmap->widthBytes = DeviceBitmap::RowBytes(width, 32);
-    bitmap->bits.assign(std::size_t(bitmap->widthBytes) * std::size_t(height), 0);
-    // The picture stretched onto the thumbnail, nearest pixel, one source row at a time.
-    std::vector<uint8_t> row(std::size_t(sourceWidth + 1) * 4);
-    for (int y = 0; y < height; ++y) {
-      const int sy = int(int64_t(y) * sourceLines / height);
-      Convert_YUV422_To_BGR32_Auto(1, sourceWidth, pixels + std::ptrdiff_t(sy) * pitch, pitch, row.data(),
-                                   int(row.size()));
-      uint8_t* out = bitmap->bits.data() + std::size_t(y) * std::size_t(bitmap->widthBytes);
-      for (int x = 0; x < width; ++x) {
-        int sx = int(int64_t(x) * sourceWidth / width);
-        if (sx >= sourceWidth - 1 && sourceWidth % 2 == 1 && sx > 0) sx = sourceWidth - 2;  // odd last pixel
-        std::memcpy(out + std::size_t(x) * 4, row.data() + std::size_t(sx) * 4, 4);
-      }
-    }
+  if (pixels != nullptr && buffer->bufferBitsPerPixel == 16 && sourceWidth <= limitWidth && sourceLines <= limitLines) {
+    bitmap = StretchPicture(pixels, pitch, sourceWidth, sourceLines, width, height);
   }
   buffer->Unlock();
   buffer->UnlockFrame();
+  return bitmap;
+}
+
+BitmapHandle CVideoThumbnail::StretchPicture(const uint8_t* pixels, int pitch, int sourceWidth, int sourceLines,
+                                             int32_t width, int32_t height) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || sourceWidth <= 0 ||
+      sourceLines <= 0 || pitch < sourceWidth * 2) {
+    return BitmapHandle();
+  }
+  auto bitmap = std::make_shared<DeviceBitmap>();
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bitsPerPixel = 32;
+  bitmap->planes = 1;
+  bitmap->widthBytes = DeviceBitmap::RowBytes(width, 32);
+  bitmap->bits.assign(std::size_t(bitmap->widthBytes) * std::size_t(height), 0);
+  // The picture stretched onto the thumbnail, nearest pixel, one source row at a time.
+  std::vector<uint8_t> row(std::size_t(sourceWidth + 1) * 4);
+  for (int y = 0; y < height; ++y) {
+    const int sy = int(int64_t(y) * sourceLines / height);
+    Convert_YUV422_To_BGR32_Auto(1, sourceWidth, pixels + std::ptrdiff_t(sy) * pitch, pitch, row.data(),
+                                 int(row.size()));
+    uint8_t* out = bitmap->bits.data() + std::size_t(y) * std::size_t(bitmap->widthBytes);
+    for (int x = 0; x < width; ++x) {
+      int sx = int(int64_t(x) * sourceWidth / width);
+      if (sx >= sourceWidth - 1 && sourceWidth % 2 == 1 && sx > 0) sx = sourceWidth - 2;  // odd last pixel
+      std::memcpy(out + std::size_t(x) * 4, row.data() + std::size_t(sx) * 4, 4);
+    }
+  }
   return bitmap;
 }

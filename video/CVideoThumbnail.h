@@ -21,4 +21,10 @@ class CVideoThumbnail {
   /// frame's buffer cannot be had.
   static BitmapHandle GetFrameBufferThumbnail(const Ptr<VTrack>& track, int32_t width, int32_t height,
                                               const SAMPLE64& time);
+  /// A width × height 32-bit picture of an 8-bit 4:2:2 picture of `sourceWidth` ×
+  /// `sourceLines` at `pitch` bytes a line, stretched by nearest pixel; null when a
+  /// size is not 1 … 1024 (the thumbnail) or not positive (the source), or the lines
+  /// are too short for the width.
+  static BitmapHandle StretchPicture(const uint8_t* pixels, int pitch, int sourceWidth, int sourceLines,
+                                     int32_t width, int32_t height);
 };

@@ -3,12 +3,14 @@
 // SetFilename opens the file unbuffered, checks its header and describes the pictures;
 // a file whose data offset is not a whole number of 512-byte sectors is read buffered
 // (with a log line and a user warning). Frames are read unbuffered through a
-// sector-aligned block of the source's own, so a frame of any size is read whole. One
-// thread uses a source at a time.
+// sector-aligned block of the source's own, so a frame of any size is read whole. Every
+// clip of the media shares the one source, so the frame cache's workers and the
+// thumbnails read it from several threads: reads take the source's lock.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,8 @@ class ConstantSizeVideoSource : public VVideoSource {
   std::vector<uint8_t> m_scratch;
   uint8_t* m_bounce = nullptr;  // sector-aligned
   std::size_t m_bounceSize = 0;
+  /// Held over a read: the file position, the bounce block and the scratch frame.
+  std::recursive_mutex m_readLock;
 };
 
 /// The same frames inside a file region that another object has opened (an essence

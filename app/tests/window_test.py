@@ -44,14 +44,14 @@ def run_window(name, prefix, env, sig, screenshot=None):
         log = os.path.join(d, 'Debug', 'Permanent.log')
         if screenshot:
             # The program and the screenshot share one X server: both run in one shell.
-            script = (f'"{copy}" -NOBUFFERDEBUG & pid=$!; '
+            script = (f'"{copy}" -NOBUFFERDEBUG -NSD & pid=$!; '
                       f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
                       f'sleep 0.5; import -window "$wid" "{screenshot}"; '
                       f'kill -{sig.name[3:]} $pid; wait $pid')
             p = subprocess.run(prefix + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=120)
             code = p.returncode
         else:
-            proc = subprocess.Popen(prefix + [copy, '-NOBUFFERDEBUG'], env=env, stdout=subprocess.PIPE,
+            proc = subprocess.Popen(prefix + [copy, '-NOBUFFERDEBUG', '-NSD'], env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
             if not wait_for(os.path.join(d, 'Debug', 'Debugs.log'), 'Main window shown'):
                 failures.append(f'{name}: the window was never shown')
@@ -67,7 +67,8 @@ def run_window(name, prefix, env, sig, screenshot=None):
         permanent = read(log)
     if code != 0:
         failures.append(f'{name}: exit {code}')
-    for text in ('Main window shown', 'Exit requested by a signal', 'Orvix ZET stopping'):
+    for text in ('Audio engine running', 'Main window shown', 'Exit requested by a signal',
+                 'Audio engine shut down', 'Orvix ZET stopping'):
         if text not in debugs:
             failures.append(f'{name}: no "{text}" in the debug log')
     if 'Application shutdown successfully' not in permanent:

@@ -10,8 +10,10 @@
 #include "base/Clock.h"
 #include "base/tests/LogCapture.h"
 #include "engines/AsioAudioEngine.h"
+#include "engines/CDXVideoEngine.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/EngineStartup.h"
+#include "media/store/VVideoFrameBuffer.h"
 #include "engines/TransportAction.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
@@ -40,6 +42,21 @@ void SetDriverName(std::u16string_view name) {
 
 std::unique_ptr<plat::RingOutput> NoDevice() { return std::unique_ptr<plat::RingOutput>(); }
 
+/// A display that shows nothing: only its identity matters here.
+class NoDisplay : public EngineVideoDisplay {
+ public:
+  Ptr<VVideoFrameBuffer> GetDisplayBuffer() override { return {}; }
+  Ptr<VVideoFrameBuffer> GetFrameBuffer(int64_t) override { return {}; }
+  void MarkShown(const Ptr<VVideoFrameBuffer>&, int64_t) override {}
+  void SetDisplayPaused(bool) override {}
+  void Redraw() override {}
+};
+
+Ptr<EngineVideoDisplay> DisplayOf(const Ptr<VAVEngine>& engine) {
+  auto* video = dynamic_cast<CDXVideoEngine*>(engine.get());
+  return video != nullptr ? video->GetVideoDisplay() : Ptr<EngineVideoDisplay>();
+}
+
 struct ChoiceCase {
   const char* what;
   int type;
@@ -61,6 +78,8 @@ TEST(EngineStartup, TypeChoosesTheEngineAndEveryFailureEndsWithARunningOne) {
       {"DSP card that does not start", 3, true, true, false, false, true, 1},
       {"ring without a device", 1, false, false, false, false, true, 1},
   };
+  const Ptr<EngineVideoDisplay> display(new NoDisplay());
+  EngineStartup::SetVideoDisplay(display);
   for (const ChoiceCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedConfigFolder config;
@@ -84,6 +103,7 @@ TEST(EngineStartup, TypeChoosesTheEngineAndEveryFailureEndsWithARunningOne) {
     ASSERT_NE(ring, nullptr);
     EXPECT_EQ(!ring->IsServicedFromOutside(), c.ownTimer);
     EXPECT_NE(ring->GetDevice(), nullptr) << "the engine runs";
+    EXPECT_EQ(DisplayOf(engine), display) << "the running engine shows pictures on the program's display";
     EXPECT_EQ(log.Contains("Invalid audio engine"), c.invalidLogged);
     EXPECT_EQ(log.Contains("CQuillonApp::InitInstance() - Failed to startup audio engine"), c.startFailed);
     bool shown = false;
@@ -103,6 +123,14 @@ TEST(EngineStartup, TypeChoosesTheEngineAndEveryFailureEndsWithARunningOne) {
     EngineStartup::RegisterEngineFactory(EngineStartup::kDspCardEngine, nullptr);
     SetGlobalUI(nullptr);
   }
+  // Every engine made later, as the engine-choice dialog makes them, shows there too.
+  for (int type : {1, 3, -1}) {
+    ScopedConfigFolder config;
+    Ptr<VAVEngine> engine = EngineStartup::CreateEngine(type, SimDevice);
+    EXPECT_EQ(DisplayOf(engine), display) << type;
+  }
+  EngineStartup::SetVideoDisplay(Ptr<EngineVideoDisplay>());
+  EXPECT_FALSE(DisplayOf(EngineStartup::CreateEngine(1, SimDevice)));
 }
 
 TEST(EngineStartup, CreateEngineByType) {

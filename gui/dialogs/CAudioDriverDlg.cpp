@@ -9,6 +9,7 @@
 
 #include "base/Log.h"
 #include "engines/EngineStartup.h"
+#include "engines/MachineControlPause.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -114,7 +115,11 @@ bool CAudioDriverDlg::Replace(int type, bool mustStart, bool standWhereTheOldSto
   return true;
 }
 
-void CAudioDriverDlg::ChooseDirectSound() { Replace(EngineStartup::kRingEngine, false, true); }
+void CAudioDriverDlg::ChooseDirectSound() {
+  // Machine control drives the engine: it stands still while the engine changes.
+  const MachineControlPause pause;
+  Replace(EngineStartup::kRingEngine, false, true);
+}
 
 void CAudioDriverDlg::ChooseAsio() { Replace(EngineStartup::kCallbackEngine, false, false); }
 
@@ -135,7 +140,10 @@ void CAudioDriverDlg::Configure() {
   if (!handler) return;
   const bool ok = handler(this);
   // New device settings take a new engine of the same kind.
-  if (ok && type == EngineStartup::kRingEngine) Replace(EngineStartup::kRingEngine, false, false);
+  if (ok && type == EngineStartup::kRingEngine) {
+    const MachineControlPause pause(true);
+    Replace(EngineStartup::kRingEngine, false, false);
+  }
 }
 
 void CAudioDriverDlg::OnOK() {

@@ -135,6 +135,14 @@ class LayerGeometrySource {
   virtual bool GetLayerGeometry(EditList& list, int32_t& top, int32_t& layerSpan, double& layerHeight) = 0;
 };
 
+/// Where the track view puts a clip it carries: the time of its grab point, the track
+/// index and the layer.
+struct ClipDropPosition {
+  SAMPLE64 time;
+  int32_t trackIndex = 0;
+  int32_t layer = 0;
+};
+
 /// One entry per absolute track index of the track-selection table (16 bytes).
 struct TrackSelectState {
   uint64_t selectedAtMs = 0;
@@ -833,9 +841,62 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   SAMPLE64 FindNextFadeBoundary(const SAMPLE64& time);
   SAMPLE64 FindPrevFadeBoundary(const SAMPLE64& time);
 
+  // Group edit mode, mouse pick-up and drop, paste special ---------------------------
+  /// Opens the group clip under `time` for editing: the project's tracks are put aside
+  /// (with their undo position) for one temporary audio track per group clip of its
+  /// multi-track group, the inner clips at their timeline places. `row` -1 takes the
+  /// first group clip on a selected, editable displayed track; another row must exist
+  /// (NonFatalException "Track index is out of range"). False when there is no group
+  /// clip or the mode is on already; true also when the selected-track check refused.
+  bool EditGroup(int32_t row, const SAMPLE64& time);
+  /// Moves the temporary tracks' clips back into their group clips and gives the
+  /// project its own tracks and undo history again, with one undo point (124) for the
+  /// change to the group clips; false when group edit mode is not on.
+  bool ReturnFromEditGroup();
+  bool IsInGroupEditMode();
+  /// Replaces each group clip an edit at `time` applies to by its inner clips, at their
+  /// timeline places from the group clip's layer up (undo point 122); false when no
+  /// clip was found.
+  bool UnGroupClips(const SAMPLE64& time);
+  /// Picks up the clip of displayed row `row` at `time` (on `layer` while the view shows
+  /// layers, else the top clip; `layer` receives its layer). A selected or linked clip
+  /// copies the selection to the clipboard instead (`asClipboard` true); any other is
+  /// taken out of its track and carried, placed at `drop` at once when given (`trim`
+  /// cuts the part before `time` away). Undo point 10012. A row outside the displayed
+  /// tracks throws NonFatalException; a safe track is refused with "Track is safe".
+  bool PickUpClip(int32_t row, int32_t& layer, bool trim, bool& asClipboard, const ClipDropPosition* drop,
+                  SAMPLE64* clipEnd, SAMPLE64* clipStart, const SAMPLE64& time);
+  /// Carries a copy of the clip, leaving the clip itself where it is (undo point 10013).
+  bool PickUpClipCopy(int32_t row, int32_t& layer, bool trim, const ClipDropPosition* drop, const SAMPLE64& time);
+  /// The carried clip follows the pointer at `time`, keeping its grab point.
+  bool MovePickedUpClip(const SAMPLE64& time);
+  /// Puts the carried clip down on displayed row `row`, `layer`, with its grab point at
+  /// `time`. On a safe track it is refused ("Track is safe") and a clip taken out of a
+  /// track goes back where it was. False when nothing was inserted.
+  bool DropPickedUpClip(int32_t row, int32_t layer, const SAMPLE64& time);
+  bool IsPickedUpClipVideo();
+  /// Forgets the carried clip (a clip taken out of its track stays out; undo brings it
+  /// back).
+  void ReleasePickedUpClip();
+  bool IsClipInSelectedList(const Ptr<VTrack>& track, const Ptr<VClip>& clip);
+  SAMPLE64 GetPickUpGrabOffset() const { return m_grabOffset; }
+  /// Copies the attributes chosen by `options` (1 gain, 2 EQ, 4 media, 8 colour, 0x10
+  /// name, 0x20 fades) of the clipboard's first audio and first video clip onto every
+  /// clip an edit at the play head applies to (undo point 10009); `time` is not used.
+  /// False ("Nothing on clipboard") when the clipboard holds neither; true also when
+  /// the selected-track check refused.
+  bool PasteSpecialSelectedClips(uint32_t options, const SAMPLE64& time);
+
   // Engine-wide values ---------------------------------------------------------------
   int32_t GetEditRipple() const { return m_editRipple; }
   int32_t GetEditAllLayers() const { return m_editAllLayers; }
+  /// The edit style: 0 edits the top clip only, 1 all clips under the time.
+  void SetEditAllLayers(int32_t allLayers) { m_editAllLayers = allLayers; }
+  /// The in and out points the transport locates to (undefined when not set).
+  SAMPLE64 GetInPoint() const { return m_inPoint; }
+  void SetInPoint(const SAMPLE64& time) { m_inPoint = time; }
+  SAMPLE64 GetOutPoint() const { return m_outPoint; }
+  void SetOutPoint(const SAMPLE64& time) { m_outPoint = time; }
   SAMPLE64 GetNudgeSize() const { return m_nudgeSize; }
   SAMPLE64 GetPreRollSize() const { return m_preRollSize; }
   Ptr<ExportProjectFolder> GetExportFolder();
@@ -891,6 +952,22 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   void EmptySlotForLoad();
   bool LoadUndoFile(int32_t number);
 
+  // Mouse pick-up: where the carried clip came from, so that a refused drop can put it
+  // back (no track: a copy, which goes nowhere).
+  struct PickUpOrigin {
+    Ptr<VTrack> track;
+    SAMPLE64 start;
+    SAMPLE64 duration;
+    SAMPLE64 sourceOffset;
+    int32_t layer = 0;
+    int32_t trackIndex = 0;
+  };
+  /// Puts the picked-up clip where the drop position says; the grab offset follows.
+  void PlacePickedUpClip(const ClipDropPosition* drop, bool trim, const SAMPLE64& time);
+  Ptr<VClip> FindClipToPickUp(const Ptr<VTrack>& track, int32_t& layer, const SAMPLE64& time);
+  SAMPLE64 m_grabOffset;
+  PickUpOrigin m_pickUpOrigin;
+
   // Engine-wide state.
   int32_t m_videoTrackCount = 0;
   int32_t m_audioTrackCount = 0;
@@ -923,6 +1000,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   Ptr<VList<Ptr<MasterGroup>>> m_masterGroups;
   SAMPLE64 m_nudgeSize;
   SAMPLE64 m_preRollSize;
+  SAMPLE64 m_inPoint = SAMPLE64::Undefined();
+  SAMPLE64 m_outPoint = SAMPLE64::Undefined();
   KriticalSection m_loadLock;  // the displayed-track lock
   VCache* m_videoCaches = nullptr;
   Ptr<AudioCache> m_audioCaches[kAudioCaches];

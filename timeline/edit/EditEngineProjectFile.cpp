@@ -183,6 +183,12 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
     UserWarning(u"Saving disabled. Project is owned by another workstation");
     return false;
   }
+  if (!undoForm && project.savedDisplayedTracks) {
+    // The slot's track lists are the temporary tracks of group edit mode: the project
+    // itself is saved, with the edits made there in its group clips.
+    LogMessage("EditEngine::Save: returning from group edit mode first");
+    ReturnFromEditGroup();
+  }
   Ptr<VProgressDisplay> progress;
   if (!undoForm) ::CreateProgressDisplay(progress, false);
   if (progress) {
@@ -405,6 +411,9 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
   }
 
   if (!fromUndo) {
+    // A project opened over group edit mode: the old project's own tracks are what its
+    // undo point keeps, and the mode ends with it.
+    if (project.savedDisplayedTracks) ReturnFromEditGroup();
     m_guidMap.clear();
     CreateUndo(kLoadUndo);
   }

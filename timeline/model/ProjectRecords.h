@@ -124,10 +124,12 @@ class SortedMasterMobs : public VObject {
 };
 
 /// A time span the edit engine works on (never stored): `length` is the circular
-/// difference end - start taken when it is made; `kind` is always 2 (a time range).
+/// difference end - start taken when it is made; `kind` is 2 (a time range) for every
+/// region made here; `colour` (ARGB) the band's colour where a track view draws it.
 struct EditRegion {
   EditRegion(const SAMPLE64& startTime, const SAMPLE64& endTime) : start(startTime), length(endTime - startTime) {}
   SAMPLE64 start;
   SAMPLE64 length;
   int32_t kind = 2;
+  uint32_t colour = 0;
 };

@@ -1,6 +1,7 @@
 #include "timeline/model/VTrack.h"
 
 #include "timeline/model/EditList.h"
+#include "timeline/model/ProjectRecords.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
 
@@ -8,6 +9,21 @@ VTrack::VTrack() = default;
 VTrack::~VTrack() = default;
 
 bool VTrack::IsInGroup() { return false; }
+
+void VTrack::SetEditRegion(const EditRegion& region) {
+  m_regionStart = region.start;
+  m_regionLength = region.length;
+  m_regionKind = region.kind;
+  m_regionColour = region.colour;
+}
+
+EditRegion VTrack::GetEditRegion() const {
+  EditRegion region(m_regionStart, m_regionStart + m_regionLength);
+  region.length = m_regionLength;
+  region.kind = m_regionKind;
+  region.colour = m_regionColour;
+  return region;
+}
 bool VTrack::IsGroupHead() { return m_groupHead != 0; }
 bool VTrack::IsGroupTail() { return m_groupTail != 0; }
 Ptr<VTrack> VTrack::Duplicate() { return Ptr<VTrack>(); }

@@ -24,6 +24,7 @@
 #include "runtime/Sample64.h"
 
 class EditList;
+struct EditRegion;
 class GroupTrack;
 class SimplePlaylist;
 class VClip;
@@ -162,6 +163,12 @@ class VTrack : public VObject {
   /// The list the edit engine gives every track at each undo point.
   const Ptr<VList<Ptr<VObject>>>& GetUndoEvents() const { return m_undoEvents; }
   void SetUndoEvents(const Ptr<VList<Ptr<VObject>>>& events) { m_undoEvents = events; }
+  /// The band the track view draws behind the clips (the tracks of group edit mode show
+  /// the group clip's extent in its colour); a track has none until it is given one.
+  void SetEditRegion(const EditRegion& region);
+  bool HasEditRegion() const { return m_regionKind != 0; }
+  /// The region given last (kind 0 and length 0 when none was).
+  EditRegion GetEditRegion() const;
 
  protected:
   Ptr<VTrackScroller> m_scroller;
@@ -176,4 +183,8 @@ class VTrack : public VObject {
   uint8_t m_groupHead = 0;
   uint8_t m_groupTail = 0;
   uint8_t m_safe = 0;
+  SAMPLE64 m_regionStart;
+  SAMPLE64 m_regionLength;
+  int32_t m_regionKind = 0;
+  uint32_t m_regionColour = 0;
 };

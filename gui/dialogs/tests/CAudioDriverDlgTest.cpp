@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 
+#include "base/tests/LogCapture.h"
 #include "engines/DirectSoundAudioEngine.h"
+#include "engines/MachineControlPause.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "runtime/ConfigSection.h"
 #include "runtime/ConfigSections.h"
@@ -152,4 +154,64 @@ TEST_F(DriverDialogTest, ConfigureOpensTheSetUpOfTheChosenEngine) {
   none.OnInitDialog();
   none.Button(CAudioDriverDlg::kConfigureId)->click();
   EXPECT_EQ(Messages(seen.UI()), std::vector<std::u16string>{u"Please select a valid audio driver"});
+}
+
+namespace {
+
+/// Machine control that notes the handshake and which engine was in force at each step.
+class RecordingPauser : public MachineControlPauser {
+ public:
+  explicit RecordingPauser(bool pauses) : m_pauses(pauses) {}
+  void BeginPauseWait() override { steps.push_back({"begin", TheAudioEngine().get()}); }
+  bool WaitForPause() override {
+    steps.push_back({"wait", TheAudioEngine().get()});
+    return m_pauses;
+  }
+  void EndPauseWait() override { steps.push_back({"end", TheAudioEngine().get()}); }
+  std::vector<std::pair<std::string, VAVEngine*>> steps;
+
+ private:
+  bool m_pauses;
+};
+
+}  // namespace
+
+// Machine control is paused for the whole of an engine swap, by the ring-engine choice
+// and by an OK in its set-up, and resumes after it, whether or not it paused in time.
+TEST_F(DriverDialogTest, MachineControlStandsStillWhileTheEngineIsReplaced) {
+  struct Case {
+    const char* what;
+    bool configure;
+    bool pauses;
+    const char* logged;  // nullptr: no handshake line
+  };
+  for (Case c : {Case{"choice", false, true, nullptr}, Case{"configure", true, true, "halvard.WaitForPause returned true"},
+                 Case{"no pause", false, false, "ERROR: halvard.WaitForPause returned false"}}) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    Ptr<VAVEngine> old = RunningEngine(0.0);
+    auto pauser = std::make_shared<RecordingPauser>(c.pauses);
+    SetMachineControlPauser(pauser);
+    CAudioDriverDlg::SetConfigureHandler(1, [](QWidget*) { return true; });
+    CAudioDriverDlg dialog;
+    dialog.OnInitDialog();
+    dialog.Button(c.configure ? CAudioDriverDlg::kConfigureId : CAudioDriverDlg::kDirectSoundId)->click();
+    CAudioDriverDlg::SetConfigureHandler(1, nullptr);
+    SetMachineControlPauser(nullptr);
+    Ptr<VAVEngine> now = TheAudioEngine();
+    ASSERT_NE(now.get(), old.get());
+    using Step = std::pair<std::string, VAVEngine*>;
+    EXPECT_EQ(pauser->steps, (std::vector<Step>{{"begin", old.get()}, {"wait", old.get()}, {"end", now.get()}}));
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(log.Contains(c.logged));
+    }
+    EXPECT_FALSE(c.logged == nullptr && log.Contains("halvard.WaitForPause"));
+    now->Shutdown();
+  }
+  // Without machine control the swap goes on alone.
+  Ptr<VAVEngine> old = RunningEngine(0.0);
+  CAudioDriverDlg dialog;
+  dialog.OnInitDialog();
+  dialog.Button(CAudioDriverDlg::kDirectSoundId)->click();
+  EXPECT_NE(TheAudioEngine().get(), old.get());
 }
