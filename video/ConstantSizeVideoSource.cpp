@@ -33,6 +33,7 @@ ConstantSizeVideoSource::ConstantSizeVideoSource() = default;
 ConstantSizeVideoSource::~ConstantSizeVideoSource() { std::free(m_bounce); }
 
 bool ConstantSizeVideoSource::SetFilename(const char16_t* path) {
+  std::lock_guard<std::recursive_mutex> hold(m_readLock);
   m_fileName.clear();
   m_directReadable = false;
   m_file = std::make_unique<DFile>();
@@ -93,6 +94,7 @@ bool ConstantSizeVideoSource::SetFilename(const char16_t* path) {
 }
 
 bool ConstantSizeVideoSource::GetFilename(char16_t* path) {
+  std::lock_guard<std::recursive_mutex> hold(m_readLock);
   if (m_fileName.empty()) return false;
   const std::size_t n = std::min<std::size_t>(m_fileName.size(), 259);
   std::memcpy(path, m_fileName.data(), n * sizeof(char16_t));
@@ -130,6 +132,7 @@ bool ConstantSizeVideoSource::ReadRange(int64_t offset, uint8_t* destination, st
 }
 
 bool ConstantSizeVideoSource::ReadFrameData(FRAME frame, void* destination) {
+  std::lock_guard<std::recursive_mutex> hold(m_readLock);
   const int32_t f = frame.GetValue();
   if (!IsOpen() || f < 0 || f >= m_header.frameCount) return false;
   return ReadRange(GetFrameOffset(f), static_cast<uint8_t*>(destination), std::size_t(m_header.frameStride));

@@ -51,6 +51,8 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
   bool FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME frame, bool headerOnly) override;
   /// The stored bytes of one frame, up to the frame size.
   bool ReadFrameData(FRAME frame, void* destination) override;
+  /// The compression quality of the file's header (what "MJPEG" is shown with).
+  int32_t GetFormatParameter() override { return m_header.quality; }
 
   /// The play rate the next fills read ahead for (10000: normal forward play).
   void SetPlayRate(int32_t rate) { m_playRate = rate; }

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "engines/VAudioEngine.h"
 #include "media/store/VVideoFrameBuffer.h"
+#include "media/store/VVideoSource.h"
 #include "platform/NativePath.h"
 #include "runtime/AppFolders.h"
 #include "runtime/BitMap.h"

@@ -384,6 +384,15 @@ void TakeFormat(VVideoFrameBuffer& to, const VVideoFrameBuffer& from) {
   to.formatVariant = 0;
 }
 
+/// One row of the cross blend: `alpha` (0 … 256) 256ths of the to-row and the rest of
+/// the from-row, rounded. The largest sum, 256 × 255 + 128, fits 16 bits, so the loop
+/// runs on 16-bit lanes.
+void BlendRow(uint8_t* __restrict out, const uint8_t* __restrict to, const uint8_t* __restrict from, int64_t bytes,
+              uint32_t alpha) {
+  const uint16_t a = uint16_t(alpha), rest = uint16_t(256 - alpha);
+  for (int64_t i = 0; i < bytes; ++i) out[i] = uint8_t(uint16_t(a * to[i] + rest * from[i] + 128) >> 8);
+}
+
 int64_t PitchOf(const VVideoFrameBuffer& b) { return b.lineLength > 0 ? b.lineLength : b.bufferLineLength; }
 
 /// Rows and bytes per row that every one of `buffers` holds for the picture of `out`.
@@ -446,14 +455,7 @@ bool LinearDissolve::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> fr
           const uint8_t* f = from->picture->GetData();
           uint8_t* o = out->GetData();
           const int64_t tp = PitchOf(*to->picture), fp = PitchOf(*from->picture), op = PitchOf(*out);
-          for (int64_t r = 0; r < rows; ++r) {
-            const uint8_t* tr = t + r * tp;
-            const uint8_t* fr = f + r * fp;
-            uint8_t* orow = o + r * op;
-            for (int64_t i = 0; i < rowBytes; ++i) {
-              orow[i] = uint8_t((alpha * tr[i] + (256 - alpha) * fr[i] + 128) >> 8);
-            }
-          }
+          for (int64_t r = 0; r < rows; ++r) BlendRow(o + r * op, t + r * tp, f + r * fp, rowBytes, alpha);
         }
         out->valid = true;
       }
