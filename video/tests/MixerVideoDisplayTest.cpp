@@ -268,6 +268,8 @@ TEST_F(MixerVideoDisplayTest, FramesReachTheTracksCache) {
     bool live;
     Ptr<VVideoFrameBuffer> target;
   };
+  cache->sourceStatus = CVideoCache::kStatusNoMedia;
+  ASSERT_EQ(cache->LoadVideoFrameIntoCache(FRAME(5), 0, false), 1);  // frame 9's slot, no media there
   for (const Case& c : {Case{true, cache->GetRecordFrameBuffer()}, Case{false, cache->GetCacheFrameForFrame(FRAME(9))}}) {
     SCOPED_TRACE(c.live ? "live" : "at the play head");
     ASSERT_TRUE(c.target);
@@ -285,6 +287,10 @@ TEST_F(MixerVideoDisplayTest, FramesReachTheTracksCache) {
     }
     surface->Unlock();
   }
+  // The slot the play head's frame went to now shows it, not the no-media picture.
+  EXPECT_FALSE(cache->IsFrameLoaded(FRAME(5)));
+  EXPECT_EQ(cache->GetFrame(FRAME(9)), cache->GetCacheFrameForFrame(FRAME(9)));
+  cache->sourceStatus = CVideoCache::kStatusFilled;
 
   // Pausing: plain pausing only holds the window; with capture the frame at the pause
   // time is frozen in the shown buffer.
