@@ -298,6 +298,9 @@ TEST_F(MixerVideoDisplayTest, FramesReachTheTracksCache) {
   EXPECT_TRUE(display->IsDisplayPaused());
   EXPECT_TRUE(engine->PauseVideoPlayback(false, false, SAMPLE64()));
   EXPECT_FALSE(display->IsDisplayPaused());
+  // A frame the cache does not hold is not frozen: its slot shows another frame.
+  EXPECT_FALSE(engine->PauseVideoPlayback(true, true, AtFrame(6)));
+  EXPECT_EQ(cache->GetRecordFrameBuffer()->frameNumber, 9);
   cache->LoadVideoFrameIntoCache(FRAME(6), 0, false);  // luma 26 all over
   ASSERT_TRUE(engine->PauseVideoPlayback(true, true, AtFrame(6)));
   EXPECT_TRUE(display->IsDisplayPaused());
