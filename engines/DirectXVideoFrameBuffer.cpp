@@ -59,6 +59,8 @@ bool DirectXVideoFrameBuffer::Lock() {
     return false;
   }
   m_pixels = pixels;
+  // The sources and caches write the picture through the buffer's memory.
+  AttachMemory(pixels, m_capacity);
   return true;
 }
 
@@ -66,6 +68,7 @@ bool DirectXVideoFrameBuffer::Unlock() {
   if (!m_surface) return false;
   if (m_pixels == nullptr) return true;
   m_pixels = nullptr;
+  AttachMemory(nullptr, 0);
   m_surface->Unlock();
   return true;
 }

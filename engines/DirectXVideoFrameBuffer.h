@@ -1,7 +1,8 @@
 // DirectXVideoFrameBuffer: a video frame buffer whose pixels live in a surface, so
 // that the display copies frames surface to surface. The frame lock (a semaphore, each
 // wait bounded at 10 s) serialises the users of one frame across threads; Lock and
-// Unlock map the surface's pixels, trying the lock three times before giving up.
+// Unlock map the surface's pixels, trying the lock three times before giving up; while
+// mapped they are the buffer's memory (GetData), so a video source fills the surface.
 #pragma once
 
 #include <cstdint>

@@ -416,7 +416,7 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
                                           : RewindSpeed(engine->GetPlaySpeed(), engine->GetMaxPlaySpeed()));
     case 5:
       if (!needEngine()) return false;
-      engine->JogBy(SAMPLE64(int64_t(GetActionArguments<5>(action).GetParam1())).GetPtu());
+      engine->JogBy(GetActionArguments<5>(action).GetParam1());  // samples
       return true;
     case 6:
       LogMessage("ACTION PLAYSTOP");
@@ -1028,7 +1028,9 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       FrameCommandArgs args;
       args.value = a.GetParam1();
       args.flag1 = a.GetParam1() == 2 || a.GetParam1() == 3;
-      args.time = a.GetParam1() == 0 || a.GetParam1() == 2 ? SAMPLE64::Undefined() : a.GetParam2();
+      // The cue time as a whole number of samples, any fraction dropped.
+      args.time = a.GetParam1() == 0 || a.GetParam1() == 2 ? SAMPLE64::Undefined()
+                                                           : SAMPLE64(int64_t(std::floor(a.GetParam2().GetSamples())));
       return frame(FrameCommand::AdrImmediateCue, args);
     }
     case 207: return frame(FrameCommand::AdrReview);

@@ -287,14 +287,13 @@ Ptr<VClip> Mixer::CloseVideoTake(const Ptr<VVideoDatasink>& sink, const MediaGui
   if (!sink->CloseWithMetadata(&sinkMetadata)) LogMessage("Mixer: the video take could not be finished");
   const Ptr<DataSourceManager> manager = GetDataSourceManager();
   const Ptr<VMedia> media = manager ? manager->GetMediaFromGuid(guid, nullptr, true) : Ptr<VMedia>();
-  const Ptr<ClipVideoSource> source = AsVideoSource(media);
-  const Ptr<VVideoSource> file = PtrCast<VVideoSource>(media);
-  if (!source && !file) {
+  const Ptr<VVideoSource> source = AsVideoSource(media);
+  if (!source) {
     LogMessage("Recorded video is invalid");
     return Ptr<VClip>();
   }
   Ptr<VideoClip> clip(new VideoClip());
-  *duration = SAMPLE64(source ? FRAME(source->GetNumFrames()) : file->GetNumFrames());
+  *duration = SAMPLE64(source->GetNumFrames());
   LogMessageW(u"Duration of recorded video clip is %s", duration->ToString());
   LogMessageW(u"StartFrame = %s", start.ToString());
   clip->SetStart(start);
@@ -302,7 +301,7 @@ Ptr<VClip> Mixer::CloseVideoTake(const Ptr<VVideoDatasink>& sink, const MediaGui
   clip->SetDuration(*duration);
   // The clip keeps the take's identity; it finds its source through the media store.
   clip->SetMediaGuid(guid);
-  if (source) clip->SetVideoSource(source);
+  clip->SetVideoSource(source);
   clip->SetOriginTime(start);
   clip->SetName(name.c_str());
   return Ptr<VClip>(clip);

@@ -353,20 +353,18 @@ bool CVideoCache::FillFromSource(const Ptr<SimplePlaylist>& source, const SAMPLE
                                  const Ptr<VVideoFrameBuffer>& buffer, int32_t speed, int32_t* status) {
   *status = kStatusNoMedia;
   if (!source) return false;
-  const Ptr<PlaylistClip> entry = source->GetClipAtTime(time, nullptr, nullptr, nullptr, nullptr);
-  if (!entry || !entry->GetClip() || entry->GetClip()->GetMediaType() != 1) return false;
-  *status = kStatusMediaOffline;
-  const Ptr<VideoClip> clip = PtrCast<VideoClip>(entry->GetClip());
-  if (!clip) return false;
-  // The clip tells which frame of its media lies at the time; the media's video
-  // source decodes that frame into the buffer.
+  // The playlist finds the clip at the time (a picture clip, or a dissolve that blends
+  // two) and has its media decode the frame straight into the locked buffer.
   Ptr<ClipFrameBuffer> record(new ClipFrameBuffer());
-  if (!clip->GetVideoFrame(time, record, speed, 0)) return false;
-  const Ptr<ClipVideoSource> media = clip->GetVideoSource();
-  auto* reader = dynamic_cast<VVideoSource*>(static_cast<VMedia*>(media.get()));
-  if (reader == nullptr || !reader->FillVideoFrameBuffer(buffer, FRAME(record->frameNumber), false)) return false;
-  *status = kStatusFilled;
-  return true;
+  record->picture = buffer;
+  record->status = kStatusNoMedia;
+  const bool filled = source->GetVideoFrame(time, record, speed, 0);
+  if (filled) {
+    *status = kStatusFilled;
+    return true;
+  }
+  *status = record->status == kStatusNoMedia ? kStatusNoMedia : kStatusMediaOffline;
+  return false;
 }
 
 int32_t CVideoCache::LoadVideoFrameIntoCache(FRAME f, int32_t speed, bool force) {

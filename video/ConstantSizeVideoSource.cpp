@@ -84,6 +84,7 @@ bool ConstantSizeVideoSource::SetFilename(const char16_t* path) {
   m_bitsPerPixel = h.bitsPerPixel;
   m_bytesPerLine = lineBytes;
   m_pixelFormat = h.isYuv;
+  m_formatVariant = h.compression;
   m_numFrames = h.frameCount;
   m_directReadable = h.compression == 0 && h.bitsPerPixel == 16 && h.dataOffset % kSector == 0 &&
                      h.frameStride % kSector == 0;
@@ -106,6 +107,7 @@ FRAME ConstantSizeVideoSource::GetNumFrames() { return FRAME(m_header.frameCount
 int32_t ConstantSizeVideoSource::GetFrameSizeBytes() { return m_header.frameStride; }
 
 bool ConstantSizeVideoSource::ReadRange(int64_t offset, uint8_t* destination, std::size_t count) {
+  std::lock_guard<std::recursive_mutex> hold(m_readLock);
   if (!m_file) return false;
   if (!m_unbufferedFile || m_file->IsUnbuffered() == false) {
     return m_file->Seek(offset) && m_file->Read(destination, uint32_t(count)) == count;
@@ -134,6 +136,7 @@ bool ConstantSizeVideoSource::ReadFrameData(FRAME frame, void* destination) {
 }
 
 bool ConstantSizeVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME frame, bool headerOnly) {
+  std::lock_guard<std::recursive_mutex> hold(m_readLock);
   if (!buffer || !IsOpen()) return false;
   VVideoFrameBuffer& b = *buffer;
   int32_t width = m_header.width, height = m_header.height, lineBytes = m_header.lineBytes;

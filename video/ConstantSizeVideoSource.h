@@ -3,13 +3,14 @@
 // SetFilename opens the file unbuffered, checks its header and describes the pictures;
 // a file whose data offset is not a whole number of 512-byte sectors is read buffered
 // (with a log line and a user warning). Frames are read unbuffered through a
-// sector-aligned block of the source's own, so a frame of any size is read whole. One
-// thread uses a source at a time.
+// sector-aligned block of the source's own, so a frame of any size is read whole. Reads
+// are serialised: the play-out and a thumbnail may ask for frames from two threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "media/store/VVideoSource.h"
@@ -58,6 +59,9 @@ class ConstantSizeVideoSource : public VVideoSource {
   bool m_directReadable = false;
   int32_t m_compressedFrameSize = 0;
   int32_t m_truncationWarnings = 0;
+  // The scratch frame, the bounce buffer and the file position serve one read at a time:
+  // the play-out and a thumbnail may read the same file from two threads.
+  std::recursive_mutex m_readLock;
   std::vector<uint8_t> m_scratch;
   uint8_t* m_bounce = nullptr;  // sector-aligned
   std::size_t m_bounceSize = 0;

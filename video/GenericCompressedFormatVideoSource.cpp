@@ -140,6 +140,7 @@ bool GenericCompressedFormatVideoSource::SetFilename(const char16_t* path) {
   m_bitsPerPixel = h.bitsPerPixel;
   m_bytesPerLine = h.width * h.bitsPerPixel / 8;
   m_pixelFormat = h.isYuv;
+  m_formatVariant = h.compression;
   m_numFrames = h.frameCount;
   if (h.rateNumerator > 0 && h.rateDenominator > 0) SetFrameRate(FrameRate(h.rateNumerator, h.rateDenominator));
   m_serial = ++g_openings;
@@ -167,6 +168,7 @@ void GenericCompressedFormatVideoSource::SetHeader(const CompressedVideoHeader& 
   m_bitsPerPixel = header.bitsPerPixel;
   m_bytesPerLine = header.width * header.bitsPerPixel / 8;
   m_pixelFormat = header.isYuv;
+  m_formatVariant = header.compression;
   m_numFrames = header.frameCount;
   if (header.rateNumerator > 0 && header.rateDenominator > 0)
     SetFrameRate(FrameRate(header.rateNumerator, header.rateDenominator));

@@ -13,6 +13,7 @@
 #include "timeline/model/VClip.h"  // before the mixer and playlist, which hold clips by Ptr
 #include "mixer/Mixer.h"
 #include "timeline/model/SimplePlaylist.h"
+#include "media/store/VVideoSource.h"
 #include "timeline/model/VideoClip.h"
 #include "timeline/model/VideoTrack.h"
 #include "timeline/model/ClipMedia.h"
@@ -112,7 +113,7 @@ EngineBitmap MixerVideoDisplay::RenderThumbnail(const SAMPLE64& time, int32_t wi
 EngineBitmap MixerVideoDisplay::ClipPicture(const Ptr<VClip>& clip, const SAMPLE64& time, int32_t width,
                                             int32_t height) {
   auto* videoClip = dynamic_cast<VideoClip*>(clip.get());
-  const Ptr<ClipVideoSource> source = videoClip != nullptr ? videoClip->GetVideoSource() : Ptr<ClipVideoSource>();
+  const Ptr<VVideoSource> source = videoClip != nullptr ? videoClip->GetVideoSource() : Ptr<VVideoSource>();
   if (!source || !SizeFits(width, height)) return EngineBitmap();
   const int32_t sourceWidth = source->GetWidth();
   const int32_t sourceHeight = source->GetHeight();

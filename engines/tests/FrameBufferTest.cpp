@@ -1,5 +1,5 @@
 // The surface frame buffer: creation, the three tries of Lock, the frame lock across
-// threads, and copies between surfaces.
+// threads, copies between surfaces, and the memory a source writes through.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/Ptr.h"
 #include "base/tests/LogCapture.h"
 #include "engines/DirectXVideoFrameBuffer.h"
 #include "engines/FrameSurface.h"
+#include "media/store/SignalGeneratorVideoSource.h"
+#include "media/store/VVideoFrameBuffer.h"
 
 namespace {
 
@@ -124,3 +127,54 @@ TEST(DirectXVideoFrameBuffer, FrameLockSerialisesThreadsAndSurfacesCopy) {
 }
 
 }  // namespace
+
+// A surface buffer's memory is the surface's pixels while it is locked and nothing
+// outside that span, so a video source asked to fill a locked surface buffer writes
+// the surface itself; an unlocked one is left alone.
+TEST(DirectXVideoFrameBuffer, ASourceFillsTheSurfaceWhileTheBufferIsLocked) {
+  Ptr<DirectXVideoFrameBuffer> frame(new DirectXVideoFrameBuffer());
+  ASSERT_TRUE(frame->Create(720, 576));
+  EXPECT_EQ(frame->GetData(), nullptr);
+  EXPECT_EQ(frame->GetCapacity(), 0);
+  Ptr<SignalGeneratorVideoSource> bars(new SignalGeneratorVideoSource());
+  EXPECT_TRUE(bars->FillVideoFrameBuffer(Ptr<VVideoFrameBuffer>(frame), FRAME(0), false));  // nothing to write to
+
+  ASSERT_TRUE(frame->Lock());
+  EXPECT_EQ(frame->GetData(), frame->GetPixels());
+  EXPECT_EQ(frame->GetCapacity(), frame->GetSurfaceCapacity());
+  ASSERT_TRUE(bars->FillVideoFrameBuffer(Ptr<VVideoFrameBuffer>(frame), FRAME(0), false));
+  ASSERT_TRUE(frame->Unlock());
+  EXPECT_EQ(frame->GetData(), nullptr);
+
+  // The surface holds the bars: the last bar's luma on the last line.
+  uint8_t* pixels = nullptr;
+  ASSERT_TRUE(frame->GetSurface()->Lock(pixels));
+  const uint8_t* last = pixels + 575 * frame->GetPitch();
+  EXPECT_EQ(last[0], 128);
+  EXPECT_EQ(last[1], 0);
+  EXPECT_EQ(last[719 * 2 + 1], 255);
+  frame->GetSurface()->Unlock();
+}
+
+// A plain buffer laid over its user's memory writes there; a copy of it shares that
+// memory, while a copy of a buffer with its own block gets a block of its own.
+TEST(VVideoFrameBuffer, AttachedMemoryBelongsToItsUser) {
+  std::vector<uint8_t> user(64 * 2 * 4, 0);
+  Ptr<VVideoFrameBuffer> over(new VVideoFrameBuffer(0, 64, 4, 128));
+  over->AttachMemory(user.data(), int64_t(user.size()));
+  EXPECT_EQ(over->GetData(), user.data());
+  EXPECT_EQ(over->GetCapacity(), int64_t(user.size()));
+  VVideoFrameBuffer shared(*over);
+  EXPECT_EQ(shared.GetData(), user.data());
+  over->AttachMemory(nullptr, 0);  // back to its own (empty) block
+  EXPECT_EQ(over->GetCapacity(), 0);
+
+  VVideoFrameBuffer owner(16, 4, 2, 8);
+  owner.GetData()[3] = 7;
+  VVideoFrameBuffer copy(owner);
+  EXPECT_NE(copy.GetData(), owner.GetData());
+  EXPECT_EQ(copy.GetCapacity(), 16);
+  EXPECT_EQ(copy.GetData()[3], 7);
+  copy.GetData()[3] = 9;
+  EXPECT_EQ(owner.GetData()[3], 7);
+}

@@ -1,9 +1,15 @@
 // VVideoFrameBuffer: the frame buffer a video source fills with one picture.
 //
-// The buffer owns a block of `capacity` bytes. The source writes the picture's format
-// into it (size, width, height, bits per pixel, line length, pixel format and
-// variant) and copies its rows; the owner says how much of the block may be used:
-// `bufferWidth` pixels, `bufferRows` rows and `bufferLineLength` bytes per row.
+// The source writes the picture's format into the buffer (size, width, height, bits per
+// pixel, line length, pixel format and variant) and copies its rows to GetData(); the
+// owner says how much of the memory may be used: `bufferWidth` pixels, `bufferRows` rows
+// and `bufferLineLength` bytes per row.
+//
+// Where the pixels live depends on the kind of buffer. A memory buffer owns a block of
+// `capacity` bytes, reachable at all times. A buffer over memory it does not own (a
+// picture surface, a card buffer) reaches its pixels only between Lock and Unlock:
+// GetData() is null and GetCapacity() 0 outside that span. A plain buffer can also be
+// laid over its user's memory with AttachMemory.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,9 @@ class VVideoFrameBuffer : public VObject {
   VVideoFrameBuffer() = default;
   /// A buffer of `capacity` bytes for rows of `lineLength` bytes and `width` pixels.
   VVideoFrameBuffer(int64_t capacity, int32_t width, int32_t rows, int32_t lineLength);
+  /// A copy owns a copy of the other's own block; memory of a user stays shared.
+  VVideoFrameBuffer(const VVideoFrameBuffer& other);
+  VVideoFrameBuffer& operator=(const VVideoFrameBuffer& other);
 
   const char* GetClassName() const override { return "VVideoFrameBuffer"; }
 
@@ -32,9 +41,14 @@ class VVideoFrameBuffer : public VObject {
   /// The buffer carries compressed frames.
   virtual bool IsCompressed() const { return false; }
 
-  uint8_t* GetData() { return m_block.data(); }
-  const uint8_t* GetData() const { return m_block.data(); }
-  int64_t GetCapacity() const { return int64_t(m_block.size()); }
+  /// The first byte of the first line; null while the memory cannot be reached.
+  uint8_t* GetData() { return m_pixels; }
+  const uint8_t* GetData() const { return m_pixels; }
+  /// Bytes reachable at GetData().
+  int64_t GetCapacity() const { return m_capacity; }
+  /// Lays the buffer over `capacity` bytes at `pixels` that its user owns (null
+  /// detaches it, back to the buffer's own block).
+  void AttachMemory(uint8_t* pixels, int64_t capacity);
 
   /// The frame the buffer is asked for or holds.
   int64_t frameNumber = 0;
@@ -66,4 +80,6 @@ class VVideoFrameBuffer : public VObject {
 
  private:
   std::vector<uint8_t> m_block;
+  uint8_t* m_pixels = nullptr;
+  int64_t m_capacity = 0;
 };

@@ -4,6 +4,7 @@
 #include "base/AutoLockCS.h"
 #include "base/FunctionTimer.h"
 #include "media/store/VSound.h"
+#include "media/store/VVideoSource.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/ClipMedia.h"

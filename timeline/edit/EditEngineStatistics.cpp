@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "media/store/VContext.h"
 #include "media/store/VSound.h"
+#include "media/store/VVideoSource.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/ClipMedia.h"
@@ -81,7 +82,7 @@ int32_t EditEngine::CountOmfMasterMobsClips(int32_t filter) {
       return sound && std::strcmp(sound->GetClassName(), "OmfMasterMobAudioSource") == 0;
     }
     if (const VideoClip* video = dynamic_cast<const VideoClip*>(clip.get())) {
-      const Ptr<ClipVideoSource> source = video->GetVideoSource();
+      const Ptr<VVideoSource> source = video->GetVideoSource();
       return source && std::strcmp(source->GetClassName(), "OmfMasterMobVideoSource") == 0;
     }
     return false;

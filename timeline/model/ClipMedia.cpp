@@ -4,12 +4,12 @@
 
 #include "media/store/MediaStoreServices.h"
 #include "media/store/VSound.h"
+#include "media/store/VVideoSource.h"
 
 namespace {
 std::atomic<RecordDepthQuery> g_recordDepthQuery{nullptr};
 }  // namespace
 
-ClipVideoSource::~ClipVideoSource() = default;
 ClipFrameBuffer::~ClipFrameBuffer() = default;
 
 const char* ClipFrameBuffer::GetClassName() const { return "ClipFrameBuffer"; }
@@ -28,7 +28,7 @@ Ptr<VSound> AsSound(const Ptr<VMedia>& media) {
   return Ptr<VSound>(dynamic_cast<VSound*>(media.get()));
 }
 
-Ptr<ClipVideoSource> AsVideoSource(const Ptr<VMedia>& media) {
-  if (!media || media->GetMediaType() != 1) return Ptr<ClipVideoSource>();
-  return Ptr<ClipVideoSource>(dynamic_cast<ClipVideoSource*>(media.get()));
+Ptr<VVideoSource> AsVideoSource(const Ptr<VMedia>& media) {
+  if (!media || media->GetMediaType() != 1) return Ptr<VVideoSource>();
+  return Ptr<VVideoSource>(dynamic_cast<VVideoSource*>(media.get()));
 }

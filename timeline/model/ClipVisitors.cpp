@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "runtime/VUI.h"
 #include "media/store/VSound.h"
+#include "media/store/VVideoSource.h"
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"

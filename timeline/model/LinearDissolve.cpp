@@ -428,7 +428,8 @@ bool LinearDissolve::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> fr
   frame->ready = false;
   bool result = false;
   if (m_toClip && m_fromClip) {
-    const bool valid = toOk && fromOk && (!out || (to->picture->valid && from->picture->valid));
+    // Asked for the format only (b not 0), the pictures hold no pixels to blend.
+    const bool valid = toOk && fromOk && (!out || b != 0 || (to->picture->valid && from->picture->valid));
     if (valid) {
       frame->frameNumber = to->frameNumber;
       frame->codingKind = 0;
@@ -463,7 +464,7 @@ bool LinearDissolve::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> fr
     const double factor = m_toClip ? v : 1.0 - v;
     frame->frameNumber = lone->frameNumber;
     frame->codingKind = 0;
-    if (out && result && lone->picture->valid) {
+    if (out && result && (b != 0 || lone->picture->valid)) {
       TakeFormat(*out, *lone->picture);
       out->frameNumber = lone->frameNumber;
       int64_t rows = 0, rowBytes = 0;

@@ -414,10 +414,15 @@ bool SimplePlaylist::FillBufferWithProfiles(int16_t* buffer, const SAMPLE64& tim
 
 bool SimplePlaylist::GetVideoFrame(const SAMPLE64& time, const Ptr<ClipFrameBuffer>& frame, int32_t a, int32_t b) {
   const Ptr<PlaylistClip> entry = GetClipAtTime(time, nullptr, nullptr, nullptr, nullptr);
-  if (!entry) return false;
+  if (!entry) {
+    if (frame) frame->status = 1;
+    return false;
+  }
   const Ptr<VClip>& clip = entry->GetClip();
-  if (clip->GetMediaType() != 1) return false;
-  return clip->GetVideoFrame(time, frame, a, b);
+  if (!clip || clip->GetMediaType() != 1) return false;
+  const bool filled = clip->GetVideoFrame(time, frame, a, b);
+  if (frame) frame->status = filled ? 0 : 2;
+  return filled;
 }
 
 bool SimplePlaylist::RemoveSoftEditFadeAtEdge(const SAMPLE64& edge) {

@@ -51,6 +51,8 @@ class VPlaylist : public VObject {
                                      bool mix, bool applyGain, bool applyEq) = 0;
   virtual bool FillBufferWithProfiles(int16_t* buffer, const SAMPLE64& time, int32_t count, double samplesPerValue,
                                       int32_t* extraGainTenthsDb) = 0;
+  /// The picture of the time from the clip there (a: play speed; b not 0: the format
+  /// only); sets the record's status: 0 delivered, 1 no clip there, 2 the clip failed.
   virtual bool GetVideoFrame(const SAMPLE64& time, const Ptr<ClipFrameBuffer>& frame, int32_t a, int32_t b) = 0;
   virtual void Clear() = 0;
   virtual void MarkChanged() {}

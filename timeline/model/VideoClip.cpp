@@ -49,7 +49,7 @@ VideoClip::~VideoClip() = default;
 
 const char* VideoClip::GetClassName() const { return "VideoClip"; }
 
-Ptr<ClipVideoSource> VideoClip::GetVideoSource() const { return m_videoSource; }
+Ptr<VVideoSource> VideoClip::GetVideoSource() const { return m_videoSource; }
 
 int32_t VideoClip::GetMediaType() { return 1; }
 
@@ -68,10 +68,10 @@ void VideoClip::SetEnd(const SAMPLE64& end) { SetDuration(NearestFrame(end - m_s
 void VideoClip::SetDuration(const SAMPLE64& duration) { m_duration = NearestFrame(m_start + duration) - m_start; }
 
 SAMPLE64 VideoClip::OriginalDuration() {
-  Ptr<ClipVideoSource> source = m_videoSource;
+  Ptr<VVideoSource> source = m_videoSource;
   if (source) {
     const TimeDomain& domain = *g_pTimeDomain;
-    m_sourceLength = SAMPLE64(PTU(int64_t(source->GetNumFrames()) * domain.GetPtuPerFrame()));
+    m_sourceLength = SAMPLE64(PTU(int64_t(source->GetNumFrames().GetValue()) * domain.GetPtuPerFrame()));
   }
   const double ratio = GetRateRatio();
   // A rate with a zero denominator gives ratio 0: the source is then taken as it is.
@@ -107,18 +107,18 @@ SAMPLE64 VideoClip::MoveBy(const SAMPLE64& delta) {
 void VideoClip::MoveTo(const SAMPLE64& time) { SetStart(NearestFrame(time)); }
 
 const char16_t* VideoClip::GetDescription() {
-  Ptr<ClipVideoSource> source = m_videoSource;
+  Ptr<VVideoSource> source = m_videoSource;
   if (!source) return m_name;
   if (source->GetMediaType() != 1) return u"ERROR - not a video source";
   const FrameRate rate = source->GetFrameRate();
   const double fps = rate.GetDenominator() == 0 ? 0.0 : double(rate.GetNumerator()) / double(rate.GetDenominator());
   char16_t coding[32] = {};
-  switch (source->GetCodingKind()) {
+  switch (source->GetFormatVariant()) {
     case 1:
       plat::FormatW(coding, 32, u"DV");
       break;
     case 2:
-      plat::FormatW(coding, 32, u"MJPEG %d", source->GetCompressionQuality());
+      plat::FormatW(coding, 32, u"MJPEG %d", source->GetFormatParameter());
       break;
     case 3:
       plat::FormatW(coding, 32, u"2:1 lossless");
@@ -152,8 +152,8 @@ bool VideoClip::FillBufferWithSamples(void* buffer, const SAMPLE64&, int32_t cou
 
 Ptr<VClip> VideoClip::Clone() { return Ptr<VClip>(new VideoClip(*this)); }
 
-bool VideoClip::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> frame, int32_t a, int32_t b) {
-  Ptr<ClipVideoSource> source = m_videoSource;
+bool VideoClip::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> frame, int32_t /*speed*/, int32_t b) {
+  Ptr<VVideoSource> source = m_videoSource;
   if (!frame || !source) return false;
   const TimeDomain& domain = *g_pTimeDomain;
   // The media position, signed, so that a time before the clip gives its first frame.
@@ -168,7 +168,7 @@ bool VideoClip::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> frame, 
     if (project.AsDouble() == 0.0) return 0;
     return static_cast<int64_t>(std::floor(projectFrames * (rateValue / project.AsDouble()) + 0.5));
   };
-  const int64_t n = source->GetNumFrames();
+  const int64_t n = source->GetNumFrames().GetValue();
   int64_t m = frameAt(rate.AsDouble());
   if (m < 0) m = 0;
   if (m >= n && n > 0) m = n - 1;
@@ -185,20 +185,21 @@ bool VideoClip::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> frame, 
     LogMessage("ERROR - video source does not have video media");
     return false;
   }
-  if (!source->FillVideoFrameBuffer(frame, a, b, 1)) return false;
-  // A source that decodes frames into frame buffers fills the picture memory the
-  // record carries, when the source itself left it empty.
-  if (frame->picture && !frame->picture->valid) {
-    auto* reader = dynamic_cast<VVideoSource*>(static_cast<VMedia*>(source.get()));
-    if (reader == nullptr || !reader->FillVideoFrameBuffer(frame->picture, FRAME(m), false)) return false;
-    frame->picture->frameNumber = m;
-    frame->picture->valid = true;
-  }
+  frame->codingKind = source->GetFormatVariant();
+  // Only the frame asked for: the source must have it.
+  if (!frame->picture) return m >= 0 && m < n;
+  VVideoFrameBuffer& picture = *frame->picture;
+  picture.frameNumber = m;
+  const bool headerOnly = b != 0;
+  if (!headerOnly) picture.valid = false;
+  if (!source->FillVideoFrameBuffer(frame->picture, FRAME(m), headerOnly)) return false;
+  picture.frameNumber = m;
+  if (!headerOnly) picture.valid = true;
   return true;
 }
 
 bool VideoClip::IsMediaImported() {
-  Ptr<ClipVideoSource> source = m_videoSource;
+  Ptr<VVideoSource> source = m_videoSource;
   return source && source->GetImporterName() != nullptr;
 }
 
@@ -211,7 +212,7 @@ MediaGuid VideoClip::GetMediaGuid() { return m_mediaGuid; }
 int32_t VideoClip::GetClipType() { return kClipTypeVideo; }
 
 FrameRate VideoClip::GetVideoFormat() {
-  Ptr<ClipVideoSource> source = m_videoSource;
+  Ptr<VVideoSource> source = m_videoSource;
   return source ? source->GetFrameRate() : FrameRate(25, 1, false);
 }
 
@@ -223,7 +224,7 @@ bool VideoClip::IsFlipped() { return m_flipped != 0; }
 void VideoClip::SetSwitchFields(bool switchFields) { m_switchFields = switchFields ? 1 : 0; }
 bool VideoClip::IsSwitchFields() { return m_switchFields != 0; }
 
-void VideoClip::SetVideoSource(const Ptr<ClipVideoSource>& source) {
+void VideoClip::SetVideoSource(const Ptr<VVideoSource>& source) {
   m_videoSource = source;
   if (!source) return;
   m_mediaGuid = source->GetGuid();

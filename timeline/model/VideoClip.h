@@ -15,7 +15,7 @@
 #include "runtime/FrameRate.h"
 #include "timeline/model/VClip.h"
 
-class ClipVideoSource;
+class VVideoSource;
 
 class VideoClip : public VClip {
  public:
@@ -45,7 +45,8 @@ class VideoClip : public VClip {
   bool FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample, bool applyGain,
                              bool applyEq, int32_t fadeBehaviour) override;
   Ptr<VClip> Clone() override;
-  /// Sets the frame number of `frame` for `time` and has the source fill it.
+  /// Sets the frame number of `frame` for `time` and has the source decode that frame
+  /// into the record's picture memory (only its format when `b` is not 0).
   bool GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> frame, int32_t a, int32_t b) override;
   bool IsMediaImported() override;
   bool HasTemporaryGuid() override;
@@ -65,12 +66,12 @@ class VideoClip : public VClip {
 
   /// Attaches a source (null detaches it); the clip keeps its number of frames, now
   /// timed at the source's rate.
-  void SetVideoSource(const Ptr<ClipVideoSource>& source);
-  Ptr<ClipVideoSource> GetVideoSource() const;
+  void SetVideoSource(const Ptr<VVideoSource>& source);
+  Ptr<VVideoSource> GetVideoSource() const;
   SAMPLE64 GetSourceLength() const { return m_sourceLength; }
 
  private:
-  Ptr<ClipVideoSource> m_videoSource;
+  Ptr<VVideoSource> m_videoSource;
   SAMPLE64 m_sourceLength;
   MediaGuid m_mediaGuid;
   FrameRate m_frameRate{25, 1, false};

@@ -7,6 +7,7 @@
 #include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "media/store/VVideoFrameBuffer.h"
+#include "media/store/VVideoSource.h"
 #include "runtime/VUI.h"
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/Locator.h"
@@ -162,7 +163,7 @@ bool VideoTrack::GetLargestFrameSize(int32_t* width, int32_t* height) {
         continue;
       }
       const Ptr<VideoClip> video = PtrCast<VideoClip>(clip);
-      const Ptr<ClipVideoSource> source = video ? video->GetVideoSource() : Ptr<ClipVideoSource>();
+      const Ptr<VVideoSource> source = video ? video->GetVideoSource() : Ptr<VVideoSource>();
       if (!source) continue;
       maxWidth = std::max(maxWidth, source->GetWidth());
       maxHeight = std::max(maxHeight, source->GetHeight());

@@ -22,12 +22,12 @@
 #include "runtime/AppFolders.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
+#include "timeline/model/ClipMedia.h"
 #include "timeline/model/VideoClip.h"
 #include "timeline/model/VideoTrack.h"
 #include "video/BitmapThumbnail.h"
 #include "video/ConstantStreamDatasink.h"
 #include "video/MixerVideoDisplay.h"
-#include "video/ReaderClipVideoSource.h"
 #include "video/tests/CacheTestSupport.h"
 
 namespace {
@@ -100,11 +100,10 @@ class MixerVideoDisplayTest : public ::testing::Test {
     const std::u16string file(name.begin(), name.end());
     MediaGuid guid;
     guid.Set(0x51, 0x52, 0x53, uint32_t(name.size()));
-    Ptr<ReaderClipVideoSource> source =
-        ReaderClipVideoSource::FromMedia(CreateMedia(folder.c_str(), file.c_str(), u"", guid, nullptr));
+    const Ptr<VVideoSource> source = AsVideoSource(CreateMedia(folder.c_str(), file.c_str(), u"", guid, nullptr));
     if (!source) return Ptr<VideoClip>();
     Ptr<VideoClip> clip(new VideoClip());
-    clip->SetVideoSource(Ptr<ClipVideoSource>(source));
+    clip->SetVideoSource(source);
     clip->SetStart(AtFrame(0));
     clip->SetDuration(AtFrame(kFrames));
     EXPECT_TRUE(track->InsertClip(Ptr<VClip>(clip), 0, true, true));

@@ -178,7 +178,7 @@ TEST_F(PasteSpecialTest, MediaChangesTheSoundAndIdentityButNotThePlace) {
   Ptr<FakeVideoSource> source(new FakeVideoSource());
   source->SetGuid(MediaGuid(5, 5));
   videoModel->SetMediaGuid(source->GetGuid());
-  videoModel->SetVideoSource(Ptr<ClipVideoSource>(source));
+  videoModel->SetVideoSource(Ptr<VVideoSource>(source));
 
   ASSERT_TRUE(engine->PasteSpecialSelectedClips(0x04, SAMPLE64::Undefined()));
   EXPECT_EQ(targetA->GetSound().get(), modelSound.get());

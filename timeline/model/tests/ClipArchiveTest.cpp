@@ -250,7 +250,7 @@ TEST_P(ClipArchiveVersions, VideoClipBodyMatchesTheDocumentedLayoutAndLoadsBack)
   clip->SetFlipped(true);
   clip->SetSwitchFields(true);
   // The source length as the clip last saw it.
-  clip->SetVideoSource(Ptr<ClipVideoSource>(source));
+  clip->SetVideoSource(Ptr<VVideoSource>(source));
   clip->SetFrameRate(FrameRate(30000, 1001, true));
   clip->SetDuration(f.duration);
   (void)clip->OriginalDuration();
@@ -498,7 +498,7 @@ TEST_P(ClipFileArchiveVersions, EveryClipClassRoundTrips) {
   vf.fadeIn = vf.fadeOut = SAMPLE64();
   Ptr<VideoClip> video(new VideoClip());
   Fill(*video, vf);
-  video->SetVideoSource(Ptr<ClipVideoSource>(source));
+  video->SetVideoSource(Ptr<VVideoSource>(source));
   video->SetDuration(vf.duration);
   video->SetFrameRate(FrameRate(50, 1, false));
   video->SetFlipped(true);

@@ -18,6 +18,8 @@
 #include "runtime/TimeDomain.h"
 #include "media/store/MediaStoreServices.h"
 #include "media/store/VSound.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "media/store/VVideoSource.h"
 #include "timeline/model/ClipMedia.h"
 
 class FakeSound : public VSound {
@@ -56,11 +58,15 @@ class FakeSound : public VSound {
   int64_t lengthSamples = 480000;
 };
 
-class FakeVideoSource : public ClipVideoSource {
+class FakeVideoSource : public VVideoSource {
  public:
   FakeVideoSource() {
     SetGuid(MediaGuid(0x100000000ull, 0x5678));
     SetOnline(true);
+    m_width = 720;
+    m_height = 576;
+    m_bitsPerPixel = 32;
+    SetCodingKind(1);
   }
   const char* GetClassName() const override { return "FakeVideoSource"; }
   int32_t GetMediaType() override { return mediaType; }
@@ -71,27 +77,20 @@ class FakeVideoSource : public ClipVideoSource {
     return true;
   }
   bool IsWavFile() override { return false; }
-  int32_t GetNumFrames() override { return frames; }
-  FrameRate GetFrameRate() override { return rate; }
-  void SetFrameRate(const FrameRate& r) override { rate = r; }
-  int32_t GetWidth() override { return 720; }
-  int32_t GetHeight() override { return 576; }
-  int32_t GetBitsPerPixel() override { return 32; }
-  int32_t GetCodingKind() override { return codingKind; }
-  int32_t GetCompressionQuality() override { return 75; }
-  bool FillVideoFrameBuffer(const Ptr<ClipFrameBuffer>& buffer, int32_t, int32_t, int32_t) override {
+  FRAME GetNumFrames() override { return FRAME(frames); }
+  int32_t GetFormatParameter() override { return 75; }
+  bool FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME frame, bool) override {
     ++fills;
-    lastFrame = buffer->frameNumber;
-    buffer->codingKind = codingKind;
-    return true;
+    lastFrame = frame.GetValue();
+    return buffer != nullptr;
   }
+  /// 1 DV, 2 MJPEG, 3 lossless 2:1.
+  void SetCodingKind(int32_t kind) { m_formatVariant = kind; }
 
   int32_t mediaType = 1;
   bool imported = false;
   std::u16string fileName;
   int32_t frames = 100;
-  FrameRate rate{25, 1, false};
-  int32_t codingKind = 1;
   int32_t fills = 0;
   int32_t lastFrame = -1;
 };

@@ -117,11 +117,11 @@ TEST_F(ExchangeTest, VideoClipsTakeTheNewIdentityAndSource) {
   oldSource->SetGuid(kOld);
   Ptr<FakeVideoSource> newSource(new FakeVideoSource());
   newSource->SetGuid(kNew);
-  newSource->codingKind = 3;
+  newSource->SetCodingKind(3);
   store.Add(Ptr<VMedia>(newSource));
   Ptr<VideoClip> clip(new VideoClip());
   clip->SetDuration(Samples(1920 * 10));
-  clip->SetVideoSource(Ptr<ClipVideoSource>(oldSource));
+  clip->SetVideoSource(Ptr<VVideoSource>(oldSource));
   map[{kOld, -1}] = MediaGuidExchange{kNew, -1, 0, 1};
   EXPECT_TRUE(Exchange(Ptr<VClip>(clip)));
   EXPECT_EQ(clip->GetVideoSource().get(), newSource.get());
@@ -234,12 +234,11 @@ TEST(SetDefaultColour, AudioClipsByMarkAndVideoClipsByCoding) {
   } kinds[] = {{1, 0xFF64CD55u}, {2, 0xFFF19309u}, {3, 0xFF1BF132u}, {7, 0xFF7878FFu}};
   for (const auto& k : kinds) {
     Ptr<FakeVideoSource> source(new FakeVideoSource());
-    source->codingKind = k.kind;
+    source->SetCodingKind(k.kind);
     Ptr<VideoClip> clip(new VideoClip());
-    clip->SetVideoSource(Ptr<ClipVideoSource>(source));
+    clip->SetVideoSource(Ptr<VVideoSource>(source));
     SetDefaultColour(*clip);
     EXPECT_EQ(clip->GetColour(), k.colour) << k.kind;
-    EXPECT_EQ(source->fills, 1);
   }
 }
 

@@ -23,16 +23,18 @@ SAMPLE64 Frames(double n) { return SAMPLE64(int64_t(std::llround(n * 1920))); } 
 class PictureSource : public FakeVideoSource {
  public:
   explicit PictureSource(std::vector<uint8_t> bytes) : picture(std::move(bytes)) {}
-  bool FillVideoFrameBuffer(const Ptr<ClipFrameBuffer>& buffer, int32_t a, int32_t b, int32_t flag) override {
-    FakeVideoSource::FillVideoFrameBuffer(buffer, a, b, flag);
-    if (!buffer->picture || buffer->picture->GetCapacity() < int64_t(picture.size())) return true;
-    std::memcpy(buffer->picture->GetData(), picture.data(), picture.size());
-    buffer->picture->width = kWidth;
-    buffer->picture->height = kHeight;
-    buffer->picture->lineLength = kPitch;
-    buffer->picture->bitsPerPixel = 16;
-    buffer->picture->size = int64_t(picture.size());
-    buffer->picture->valid = true;
+  bool FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME frame, bool headerOnly) override {
+    FakeVideoSource::FillVideoFrameBuffer(buffer, frame, headerOnly);
+    if (!buffer) return false;
+    buffer->width = kWidth;
+    buffer->height = kHeight;
+    buffer->lineLength = kPitch;
+    buffer->bitsPerPixel = 16;
+    buffer->size = int64_t(picture.size());
+    if (headerOnly) return true;
+    if (buffer->GetCapacity() < int64_t(picture.size())) return false;
+    std::memcpy(buffer->GetData(), picture.data(), picture.size());
+    buffer->valid = true;
     return true;
   }
   std::vector<uint8_t> picture;
@@ -61,7 +63,7 @@ Ptr<VideoClip> ClipOn(const std::vector<uint8_t>& picture, double startFrames, d
   Ptr<VideoClip> clip(new VideoClip());
   clip->SetStart(Frames(startFrames));
   clip->SetDuration(Frames(frames));
-  clip->SetVideoSource(Ptr<ClipVideoSource>(new PictureSource(picture)));
+  clip->SetVideoSource(Ptr<VVideoSource>(new PictureSource(picture)));
   return clip;
 }
 

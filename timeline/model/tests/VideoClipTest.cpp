@@ -16,7 +16,7 @@ SAMPLE64 Frames(int64_t n) { return SAMPLE64(n * 1920); }  // 25 fps at 48 kHz
 Ptr<VideoClip> ClipOn(const Ptr<FakeVideoSource>& source, int64_t frames) {
   Ptr<VideoClip> clip(new VideoClip());
   clip->SetDuration(Frames(frames));
-  clip->SetVideoSource(Ptr<ClipVideoSource>(source));
+  clip->SetVideoSource(Ptr<VVideoSource>(source));
   return clip;
 }
 
@@ -48,6 +48,7 @@ TEST(VideoClip, DeliversFramesClampedToItsSource) {
   clip->SetStart(Frames(1000));
   clip->SetFlipped(true);
   Ptr<ClipFrameBuffer> frame(new ClipFrameBuffer());
+  frame->picture = Ptr<VVideoFrameBuffer>(new VVideoFrameBuffer(64, 4, 4, 8));
   struct Case {
     SAMPLE64 time;
     int32_t expected;
@@ -56,6 +57,8 @@ TEST(VideoClip, DeliversFramesClampedToItsSource) {
     EXPECT_TRUE(clip->GetVideoFrame(c.time, frame, 0, 0));
     EXPECT_EQ(frame->frameNumber, c.expected);
     EXPECT_EQ(source->lastFrame, c.expected);
+    EXPECT_EQ(frame->picture->frameNumber, c.expected);
+    EXPECT_TRUE(frame->picture->valid);
   }
   EXPECT_EQ(frame->flipped, 1);
   EXPECT_EQ(frame->switchFields, 0);
@@ -107,11 +110,11 @@ TEST(VideoClip, ASourceWithoutVideoIsRefused) {
 TEST(VideoClip, AttachingA2997SourceCorrectsBothRatesOnce) {
   LogCapture log;
   Ptr<FakeVideoSource> source(new FakeVideoSource());
-  source->rate = FrameRate(2997, 100, false);
+  source->SetFrameRate(FrameRate(2997, 100, false));
   Ptr<VideoClip> clip = ClipOn(source, 30);
   EXPECT_EQ(clip->GetFrameRate(), FrameRate(30000, 1001, false));
-  EXPECT_EQ(source->rate.GetNumerator(), 30000);
-  EXPECT_EQ(source->rate.GetDenominator(), 1001);
+  EXPECT_EQ(source->GetFrameRate().GetNumerator(), 30000);
+  EXPECT_EQ(source->GetFrameRate().GetDenominator(), 1001);
   const std::string text = log.Text();
   const std::string line = "Changing frame rate of incoming video clip to 29.970030, was 29.970000";
   EXPECT_NE(text.find(line), std::string::npos) << text;
@@ -143,13 +146,13 @@ TEST(VideoClip, RateRatioAndOriginalDuration) {
 TEST(VideoClip, DescriptionNamesFormatCodingFlagsAndDrive) {
   Ptr<FakeVideoSource> source(new FakeVideoSource());
   source->fileName = u"V:\\Media\\reel.vmj";
-  source->codingKind = 2;
+  source->SetCodingKind(2);
   Ptr<VideoClip> clip = ClipOn(source, 10);
   clip->SetName(u"Reel 1");
   clip->SetFlipped(true);
   clip->SetSwitchFields(true);
   EXPECT_EQ(std::u16string(clip->GetDescription()), u"Reel 1 (25.00fps 720x576 16 bit MJPEG 75 Flip Switch V:)");
-  source->codingKind = 1;
+  source->SetCodingKind(1);
   source->fileName.clear();
   clip->SetFlipped(false);
   clip->SetSwitchFields(false);

@@ -24,17 +24,16 @@ namespace {
 
 class SizedVideoSource : public FakeVideoSource {
  public:
-  SizedVideoSource(int32_t w, int32_t h) : width(w), height(h) {}
-  int32_t GetWidth() override { return width; }
-  int32_t GetHeight() override { return height; }
-  int32_t width;
-  int32_t height;
+  SizedVideoSource(int32_t w, int32_t h) {
+    m_width = w;
+    m_height = h;
+  }
 };
 
 Ptr<VClip> VideoOf(int32_t width, int32_t height) {
   Ptr<VideoClip> clip(new VideoClip());
   clip->SetDuration(SAMPLE64(int64_t(1920 * 10)));
-  clip->SetVideoSource(Ptr<ClipVideoSource>(new SizedVideoSource(width, height)));
+  clip->SetVideoSource(Ptr<VVideoSource>(new SizedVideoSource(width, height)));
   return Ptr<VClip>(clip);
 }
 
