@@ -72,6 +72,11 @@ void MixerVideoDisplay::MarkShown(const Ptr<VVideoFrameBuffer>& buffer, int64_t 
   if (!buffer) return;
   buffer->frameNumber = frame;
   buffer->valid = true;
+  // A frame's slot written with a delivered picture now holds that frame, whatever
+  // the cache had loaded there.
+  const Ptr<CVideoCache> cache = CacheOf(Track());
+  const FRAME f{static_cast<int32_t>(frame)};
+  if (cache && cache->GetNumFrames() > 0 && cache->GetCacheFrameForFrame(f) == buffer) cache->MarkFrameFilled(f);
 }
 
 void MixerVideoDisplay::SetDisplayPaused(bool paused) {
