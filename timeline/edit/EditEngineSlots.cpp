@@ -88,6 +88,8 @@ bool EditEngine::SwitchProjectSlot(int32_t index, bool requireLoaded, bool keepC
 
   if (m_mixer) {
     m_mixer->RemoveAllTracks();
+  }
+  if (m_mixer && project.tracks) {
     TrackList::Position position;
     for (Ptr<VTrack> track = project.tracks->GetFirst(position); position; track = project.tracks->GetNext(position)) {
       m_mixer->AddTrack(track);

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "media/store/VContext.h"
+#include "timeline/edit/EditEngineMixer.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VCache.h"
@@ -14,6 +15,19 @@
 namespace {
 
 using namespace projecttest;
+
+// A mixer that keeps the tracks it is given.
+class TrackKeepingMixer : public EditEngineMixer {
+ public:
+  int32_t AddTrack(const Ptr<VTrack>& track) override {
+    tracks.push_back(track.get());
+    return static_cast<int32_t>(tracks.size()) - 1;
+  }
+  void MuteTrack(const Ptr<VTrack>&, bool) override {}
+  void SoloTrack(const Ptr<VTrack>&, bool) override {}
+  void RemoveAllTracks() override { tracks.clear(); }
+  std::vector<VTrack*> tracks;
+};
 
 class ProjectSlotsTest : public ProjectTest {
  protected:
@@ -68,9 +82,13 @@ TEST_F(ProjectSlotsTest, SwitchingSlotsTakesEachProjectsRatesWithoutMovingIt) {
       {3, kFrc2997ND, 44100, libraryClip, 2, u"/projects/Library.quillon"},
       {0, kFrc25, 48000, mainClip, 1, u"/projects/Main.quillon"},
   };
+  Ptr<TrackKeepingMixer> mixer(new TrackKeepingMixer());
+  engine->SetMixer(Ptr<EditEngineMixer>(mixer));
   for (const Step& s : steps) {
     SCOPED_TRACE(s.slot);
     ASSERT_TRUE(engine->SwitchProjectSlot(s.slot, true, false));
+    ASSERT_EQ(mixer->tracks.size(), std::size_t(s.audioTracks));  // the mixer plays the slot's tracks
+    EXPECT_EQ(mixer->tracks[0], engine->GetTrack(0).get());
     EXPECT_EQ(engine->GetCurrentProjectIndex(), s.slot);
     EXPECT_EQ(CurrentTimeDomain().GetFRC(), s.frc);
     EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), s.sampleRate);
@@ -84,6 +102,7 @@ TEST_F(ProjectSlotsTest, SwitchingSlotsTakesEachProjectsRatesWithoutMovingIt) {
     EXPECT_TRUE(engine->GetEditProject(3)->projectInfo);
   }
   EXPECT_EQ(engine->DescribeProjectSlot(3), u"3:  PROJ: Reel ");
+  engine->SetMixer(Ptr<EditEngineMixer>());
 }
 
 TEST_F(ProjectSlotsTest, SlotPaths) {
