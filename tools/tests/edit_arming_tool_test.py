@@ -3,33 +3,16 @@
 with a mixer of four record inputs: which track each input records, the tracks' armed
 flags, the warnings of refused arming, and clips moved back to where their material
 was recorded (one undo point, none when no clip is under the time)."""
-import os
+import edittool
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
-tool = sys.argv[1]
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-arming-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "Arming.quillon")
-base = os.path.join(folder, "base")
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+t = edittool.EditTool(sys.argv[1], "arming", "Arming.quillon")
+check = t.check
 
 
 def run(audio, video, steps):
-    shutil.rmtree(base, ignore_errors=True)
-    args = [tool, "edit", "--project", project, "--base", base, "--new", str(audio), str(video)]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, audio, video)
 
 
 def c(text):
@@ -79,16 +62,12 @@ def clip_fields(out):
     found = []
     for line in out.splitlines():
         if line.startswith("clip "):
-            f = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+            f = edittool.fields(line)
             found.append((f["name"].strip('"'), int(f["start"]), int(f["offset"]), int(f["sync"])))
     return sorted(found)
 
 
-def undo_position(out):
-    for line in out.splitlines():
-        if line.startswith("undo "):
-            return line.split()[1]
-    return None
+undo_position = edittool.undo_word
 
 
 HOUR = 48000 * 3600
@@ -113,8 +92,4 @@ for op in ("SyncPoints", "ReSync"):
     check(code4 == 0 and clip_fields(out4) == clip_fields(out0) and undo_position(out4) == undo_position(out0),
           "%s away from the clips: %r" % (op, clip_fields(out4)))
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit arming tool test passed")
+t.finish()

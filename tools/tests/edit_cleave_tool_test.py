@@ -2,33 +2,15 @@
 """Checks cleaving linked clips through `orvix-tool edit`: every clip of a set with a
 clip at the play head loses its link (the unselected ones too), one undo point brings
 the links back, and with no clip at the play head nothing is recorded."""
-import os
-import re
-import shutil
-import subprocess
+import edittool
 import sys
-import tempfile
 
-tool = sys.argv[1]
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-cleave-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "Cleave.quillon")
-base = os.path.join(folder, "base")
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+t = edittool.EditTool(sys.argv[1], "cleave", "Cleave.quillon")
+check = t.check
 
 
 def run(steps):
-    shutil.rmtree(base, ignore_errors=True)
-    args = [tool, "edit", "--project", project, "--base", base, "--new", "3", "0"]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, 3, 0)
 
 
 def links(out):
@@ -36,16 +18,12 @@ def links(out):
     found = []
     for line in out.splitlines():
         if line.startswith("clip "):
-            f = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+            f = edittool.fields(line)
             found.append("%s:%s" % (f["name"].strip('"'), f["link"]))
     return found
 
 
-def undo_position(out):
-    for line in out.splitlines():
-        if line.startswith("undo "):
-            return line.split()[1]
-    return None
+undo_position = edittool.undo_word
 
 
 def c(text):
@@ -84,8 +62,4 @@ for name, before, expected, undone in cases:
         code2, out2, _ = run(setup + before + [do("CleaveClips"), do("Undo")])
         check(code2 == 0 and links(out2) == linked, "%s: undo gives %r" % (name, links(out2)))
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit cleave tool test passed")
+t.finish()

@@ -3,47 +3,36 @@
 `orvix-tool edit --call ... --dump`: the clips' colours after each operation, one undo
 point for each operation that changes something (none for an index outside the
 palette), and that an undo gives the colours back."""
+import edittool
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
-tool = sys.argv[1]
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-colour-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "Colour.quillon")
-base = os.path.join(folder, "base")
+t = edittool.EditTool(sys.argv[1], "colour", "Colour.quillon")
+tool = t.tool
+folder = t.folder
+env = t.env
+project = t.project
+base = t.base
+check = t.check
 
 RED, GREEN, BLUE = "0xFFFF0000", "0xFF00FF00", "0xFF0000FF"
 AMBER = "0xFFD2A925"
 
 
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-
-
 def run(steps):
-    shutil.rmtree(base, ignore_errors=True)
     # A video track and two audio tracks, all selected; "a" and "b" on the first audio
     # track, "c" on the second.
-    args = [tool, "edit", "--project", project, "--base", base, "--new", "2", "1",
-            "--clip", "0 1000 2000 a", "--clip", "0 5000 1000 b", "--clip", "1 1000 2000 c",
-            "--call", "Palette %s %s %s" % (RED, GREEN, BLUE)]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, 2, 1, before=["--clip", "0 1000 2000 a", "--clip", "0 5000 1000 b", "--clip", "1 1000 2000 c",
+                                      "--call", "Palette %s %s %s" % (RED, GREEN, BLUE)])
 
 
 def colours(out):
     found = {}
     for line in out.splitlines():
         if line.startswith("clip "):
-            f = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+            f = edittool.fields(line)
             found[f["name"].strip('"')] = (f["colour"], "marked" in f["flags"])
     return found
 
@@ -52,11 +41,7 @@ def track_colours(out):
     return [re.search(r"colour=(-?\d+)", l).group(1) for l in out.splitlines() if l.startswith("track-state ")]
 
 
-def undo_position(out):
-    for line in out.splitlines():
-        if line.startswith("undo "):
-            return line.split()[1]
-    return None
+undo_position = edittool.undo_word
 
 
 def c(text):
@@ -117,8 +102,4 @@ p = subprocess.run([tool, "edit", "--project", saved, "--base", base, "--dump"],
 check(p.returncode == 0 and colours(p.stdout) == colours(out) and track_colours(p.stdout) == ["0", "2", "2"],
       "reloaded: %r %r, saved %r (%s)" % (colours(p.stdout), track_colours(p.stdout), colours(out), p.stderr))
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit colour tool test passed")
+t.finish()

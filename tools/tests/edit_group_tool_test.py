@@ -4,46 +4,21 @@ a group opens, an edit and an undo made there, the way back into the group clips
 that the project's undo history before the mode is whole afterwards: one undo gives back
 the project as it was before the mode, the next ones the edits before it, and redos the
 way forward again. Ungrouping puts the clips of a group back where they were grouped."""
-import os
+import edittool
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
-tool = sys.argv[1]
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-group-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "Group.quillon")
-base = os.path.join(folder, "base")
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+t = edittool.EditTool(sys.argv[1], "group", "Group.quillon")
+project = t.project
+check = t.check
 
 
 def run(steps):
-    shutil.rmtree(base, ignore_errors=True)
-    args = [tool, "edit", "--project", project, "--base", base, "--new", "2", "0"]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, 2, 0)
 
 
 def state(out):
-    """The project part of the dump (see edit_split_tool_test.py for what is left out;
-    the modified flag follows every undo)."""
-    kept = []
-    for line in out.splitlines():
-        if line.startswith(("undo ", "selected-channels ", "clipboard", "call ")):
-            continue
-        if line.startswith("selection "):
-            line = " ".join(w for w in line.split() if not w.startswith("destination="))
-        kept.append(re.sub(r" modified=\d+", "", line))
-    return kept
+    return edittool.state(out, keep_modified=False)
 
 
 def clips(out, prefix="clip "):
@@ -51,7 +26,7 @@ def clips(out, prefix="clip "):
     found = []
     for line in out.splitlines():
         if line.startswith(prefix):
-            f = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+            f = edittool.fields(line)
             found.append("%s %s:%s+%s" % (f["name"].strip('"'), f["track"], f["start"], f["length"]))
     return found
 
@@ -137,8 +112,4 @@ check(state(out) == state(out_grouped), "undo of ungroup: %r" % clips(out))
 code, out, err = run(grouped + [c("UnGroupClips 5000")])
 check("call UnGroupClips 5000 -> false" in out and undo_position(out) == before, "ungroup nothing: %s" % out)
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit group tool test passed")
+t.finish()

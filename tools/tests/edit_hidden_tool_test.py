@@ -2,33 +2,15 @@
 """Checks removing hidden clips through `orvix-tool edit`: a clip wholly under another
 goes, a clip that a fade-in above it still reads stays, and so does a transparent clip;
 unselected tracks lose their hidden clips too; the removal is one undo point."""
-import os
-import re
-import shutil
-import subprocess
+import edittool
 import sys
-import tempfile
 
-tool = sys.argv[1]
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-hidden-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "Hidden.quillon")
-base = os.path.join(folder, "base")
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+t = edittool.EditTool(sys.argv[1], "hidden", "Hidden.quillon")
+check = t.check
 
 
 def run(steps):
-    shutil.rmtree(base, ignore_errors=True)
-    args = [tool, "edit", "--project", project, "--base", base, "--new", "2", "0"]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, 2, 0)
 
 
 def clips(out):
@@ -36,16 +18,12 @@ def clips(out):
     found = []
     for line in out.splitlines():
         if line.startswith("clip "):
-            f = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+            f = edittool.fields(line)
             found.append("%s@%s/%s" % (f["name"].strip('"'), f["track"], f["layer"]))
     return sorted(found)
 
 
-def undo_position(out):
-    for line in out.splitlines():
-        if line.startswith("undo "):
-            return line.split()[1]
-    return None
+undo_position = edittool.undo_word
 
 
 setup = [
@@ -73,8 +51,4 @@ check(code3 == 0 and clips(out3) == clips(out0) and "No tracks are selected" in 
       "no selection: %r (%s)" % (clips(out3), err3))
 check(undo_position(out3) == undo_position(out4), "no selection: undo point recorded")
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit hidden tool test passed")
+t.finish()

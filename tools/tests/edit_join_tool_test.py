@@ -3,45 +3,20 @@
 `orvix-tool edit`: the clips after the edit, exact to the sample; that a join made on
 several tracks is one undo point which brings back the split pieces, and a redo the
 joined clips; and that pieces which do not continue each other are left alone."""
-import os
-import re
-import shutil
-import subprocess
+import edittool
 import sys
-import tempfile
 
-tool = sys.argv[1]
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-join-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "Join.quillon")
-base = os.path.join(folder, "base")
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+t = edittool.EditTool(sys.argv[1], "join", "Join.quillon")
+project = t.project
+check = t.check
 
 
 def run(steps):
-    shutil.rmtree(base, ignore_errors=True)
-    args = [tool, "edit", "--project", project, "--base", base, "--new", "2", "0"]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, 2, 0)
 
 
 def state(out):
-    """The project part of the dump (see edit_split_tool_test.py for what is left out)."""
-    kept = []
-    for line in out.splitlines():
-        if line.startswith(("undo ", "selected-channels ", "clipboard", "call ")):
-            continue
-        if line.startswith("selection "):
-            line = " ".join(w for w in line.split() if not w.startswith("destination="))
-        kept.append(line)
-    return kept
+    return edittool.state(out)
 
 
 def clips(out):
@@ -49,16 +24,12 @@ def clips(out):
     found = []
     for line in out.splitlines():
         if line.startswith("clip "):
-            f = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+            f = edittool.fields(line)
             found.append("%s:%s+%s/%s" % (f["track"], f["start"], f["length"], f["offset"]))
     return found
 
 
-def undo_position(out):
-    for line in out.splitlines():
-        if line.startswith("undo "):
-            return line.split()[1]
-    return None
+undo_position = edittool.undo_word
 
 
 def c(text):
@@ -122,8 +93,4 @@ for name, steps in refused:
     check(code1 == 1 and state(out1) == state(out0), "%s: exit %d, clips %r (%s)" % (name, code1, clips(out1), err1))
     check(undo_position(out1) == undo_position(out0), "%s: undo point recorded" % name)
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit join tool test passed")
+t.finish()

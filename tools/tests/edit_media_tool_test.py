@@ -5,29 +5,22 @@ by sox: the file and channel each clip plays afterwards, that a clip the new fil
 cannot play as before (a channel it lacks, too short) keeps its media with a warning,
 that all matching clips follow a selected one, and that a cancel or a file without
 media changes nothing."""
+import edittool
 import os
-import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
-tool = sys.argv[1]
+t = edittool.EditTool(sys.argv[1], "media", "Media.quillon")
 if shutil.which("sox") is None:
     print("sox missing: edit media tool test skipped")
     sys.exit(0)
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-media-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "Media.quillon")
-base = os.path.join(folder, "base")
+tool = t.tool
+folder = t.folder
+env = t.env
+check = t.check
 drive = os.path.join(folder, "drive")
 os.makedirs(os.path.join(drive, "Audio"))
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
 
 
 p = subprocess.run([tool, "media", "format", "--map", "M=" + drive, "M:"], capture_output=True, text=True, env=env)
@@ -39,16 +32,11 @@ for name, channels, samples in [("stereo.wav", 2, 48000), ("wide.wav", 2, 96000)
 
 
 def run(steps):
-    shutil.rmtree(base, ignore_errors=True)
     # A stereo take at 1000 on the first two (selected) tracks, another at 200000 on
     # the last two (not selected).
-    args = [tool, "edit", "--project", project, "--base", base, "--media", "M=" + drive, "--new", "4", "0",
-            "--call", "Import 0 1000 M:\\Audio\\stereo.wav", "--call", "Import 2 200000 M:\\Audio\\stereo.wav",
-            "--call", "SelectTrackRange 0 2 0", "--call", "Playhead 2000"]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, 4, 0, before=["--media", "M=" + drive, "--call", "Import 0 1000 M:\\Audio\\stereo.wav",
+                                      "--call", "Import 2 200000 M:\\Audio\\stereo.wav",
+                                      "--call", "SelectTrackRange 0 2 0", "--call", "Playhead 2000"])
 
 
 def media(out):
@@ -56,16 +44,12 @@ def media(out):
     found = []
     for line in out.splitlines():
         if line.startswith("clip-media "):
-            f = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+            f = edittool.fields(line)
             found.append("%s:%s/%s" % (f["track"], f["file"].strip('"'), f["channel"]))
     return found
 
 
-def undo_position(out):
-    for line in out.splitlines():
-        if line.startswith("undo "):
-            return line.split()[1]
-    return None
+undo_position = edittool.undo_word
 
 
 def change(path, scope):
@@ -102,8 +86,4 @@ for name, edit, status, expected, warning in cases:
         code2, out2, err2 = run(edit + [("--do", "Undo")])
         check(code2 == 0 and media(out2) == old, "%s: undo gives %r (%s)" % (name, media(out2), err2))
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit media tool test passed")
+t.finish()

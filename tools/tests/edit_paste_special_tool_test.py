@@ -2,33 +2,16 @@
 """Checks paste special through `orvix-tool edit`: a clip copied to the clipboard gives
 its gain, name and fades to the clips at the play head, option by option, as one undo
 point; the clips keep their places; an empty clipboard is refused with a warning."""
-import os
+import edittool
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
-tool = sys.argv[1]
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-paste-special-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "Special.quillon")
-base = os.path.join(folder, "base")
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+t = edittool.EditTool(sys.argv[1], "paste-special", "Special.quillon")
+check = t.check
 
 
 def run(steps):
-    shutil.rmtree(base, ignore_errors=True)
-    args = [tool, "edit", "--project", project, "--base", base, "--new", "2", "0"]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, 2, 0)
 
 
 def clips(out):
@@ -36,7 +19,7 @@ def clips(out):
     found = []
     for line in out.splitlines():
         if line.startswith("clip "):
-            f = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+            f = edittool.fields(line)
             found.append("%s %s:%s+%s %s %s/%s" % (f["name"].strip('"'), f["track"], f["start"], f["length"], f["gain"],
                                                   f["fadein"], f["fadeout"]))
     return found
@@ -82,8 +65,4 @@ code, out, err = run(lone + [c("PasteSpecial 16")])
 check("call PasteSpecial 16 -> false" in out and "Nothing on clipboard" in err, "empty clipboard: %s %s" % (out, err))
 check(clips(out) == clips(out0) and undo_position(out) == undo_position(out0), "empty clipboard changed: %s" % out)
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit paste special tool test passed")
+t.finish()

@@ -4,33 +4,17 @@
 clip going to the clipboard instead, a trimmed pick-up, a copy, and the refusals: a drop
 on a safe track puts the clip back where it came from, a pick-up from one takes
 nothing. One undo point covers a whole move."""
-import os
+import edittool
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
-tool = sys.argv[1]
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-pickup-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "PickUp.quillon")
-base = os.path.join(folder, "base")
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+t = edittool.EditTool(sys.argv[1], "pickup", "PickUp.quillon")
+project = t.project
+check = t.check
 
 
 def run(steps):
-    shutil.rmtree(base, ignore_errors=True)
-    args = [tool, "edit", "--project", project, "--base", base, "--new", "2", "0"]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, 2, 0)
 
 
 def clips(out, prefix="clip "):
@@ -38,7 +22,7 @@ def clips(out, prefix="clip "):
     found = []
     for line in out.splitlines():
         if line.startswith(prefix):
-            f = dict(re.findall(r'(\w+)=("[^"]*"|\S+)', line))
+            f = edittool.fields(line)
             found.append("%s %s:%s+%s/%s" % (f["name"].strip('"'), f["track"], f["start"], f["length"], f["offset"]))
     return sorted(found)
 
@@ -139,8 +123,4 @@ for name, steps, call, expected in [
 code, out, err = run(setup + [c("Set 0 0 152 1"), c("PickUp 0 -1 0 %d" % (9 * s))])
 check("Track is safe" in err, "safe pick-up warning: %s" % err)
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit pickup tool test passed")
+t.finish()

@@ -2,48 +2,21 @@
 """Checks the splits, head and tail edits, clipboard, nudges, fades, links, groups and
 jump points of `orvix-tool edit`: each case's clips after the edit, exact to the sample, and that an undo brings back the project as
 it was before the edit and a redo the project as it was after it."""
-import os
+import edittool
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
-tool = sys.argv[1]
-failures = []
-folder = tempfile.mkdtemp(prefix="orvix-edit-split-")
-env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
-project = os.path.join(folder, "Split.quillon")
-base = os.path.join(folder, "base")
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
+t = edittool.EditTool(sys.argv[1], "split", "Split.quillon")
+project = t.project
+check = t.check
 
 
 def run(steps, video=0):
-    shutil.rmtree(base, ignore_errors=True)
-    args = [tool, "edit", "--project", project, "--base", base, "--new", "2", str(video)]
-    for kind, text in steps:
-        args += [kind, text]
-    p = subprocess.run(args + ["--dump"], capture_output=True, text=True, env=env)
-    return p.returncode, p.stdout, p.stderr
+    return t.run(steps, 2, video)
 
 
 def state(out):
-    """The project part of the dump: its undo position moves by design, the studio
-    model's copy of the track selection is published afresh by an undo's load, and the
-    clipboard with the paste destination belongs to the program, not to the project
-    (nor do the answers of calls)."""
-    kept = []
-    for line in out.splitlines():
-        if line.startswith(("undo ", "selected-channels ", "clipboard", "call ")):
-            continue
-        if line.startswith("selection "):
-            line = " ".join(w for w in line.split() if not w.startswith("destination="))
-        kept.append(line)
-    return kept
+    return edittool.state(out)
 
 
 def clips(out, like=None):
@@ -69,11 +42,7 @@ def clipboard(out):
     return found
 
 
-def undo_position(out):
-    for line in out.splitlines():
-        if line.startswith("undo "):
-            return line.split()[1]
-    return None
+undo_position = edittool.undo_word
 
 
 def c(text):
@@ -297,8 +266,4 @@ check(out.count("call Jump 1 -1 -> 1000") == 1 and out.count("call Jump 1 -1 -> 
       "jump round the day, and nowhere without tracks: %r" % out)
 check("No jump point types are set." in err, "jump without types: %r" % err)
 
-shutil.rmtree(folder, ignore_errors=True)
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("edit split tool test passed")
+t.finish()
