@@ -21,38 +21,19 @@
 #include "base/Clock.h"
 #include "base/tests/LogCapture.h"
 #include "engines/DirectSoundAudioEngine.h"
-#include "media/audio/AudioCache.h"
+#include "engines/tests/CaptureFixture.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VMedia.h"
-#include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/Mixer.h"
 #include "mixer/tests/MixerVideoTestSupport.h"
 #include "platform/CaptureSource.h"
-#include "platform/DriveTable.h"
-#include "platform/RingOutput.h"
 #include "platform/WinText.h"
-#include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
-#include "runtime/VUI.h"
-#include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
 
 namespace {
-
-int64_t ClockNs() { return CurrentClock().Counter(); }
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 using record_test::g_sink;
 
@@ -61,125 +42,25 @@ int64_t StoredFrames() {
   return int64_t(g_sink.stored.size());
 }
 
-class CaptureEngineTest : public DataSourceManagerTest {
+class CaptureEngineTest : public CaptureFixture {
  protected:
-  static void SetUpTestSuite() {
-    if (Shell("command -v ffmpeg").empty()) return;
-    s_folder = new ScopedTempFolder("orvix-capture-engine");
-    s_file = (s_folder->Path() / "tone.dv").string();
-    const std::string make =
-        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=48000 -f lavfi -i anoisesrc=sample_rate=48000:amplitude=0.3:seed=59 "
-        "-filter_complex '[1:a][2:a]amerge=inputs=2[a]' -map 0:v -map '[a]' -t 12 -target pal-dv '" + s_file + "'";
-    if (std::system(make.c_str()) != 0) s_file.clear();
-  }
-  static void TearDownTestSuite() {
-    delete s_folder;
-    s_folder = nullptr;
-  }
+  static void SetUpTestSuite() { MakeSource("orvix-capture-engine", 12); }
+  static void TearDownTestSuite() { DropSource(); }
   void SetUp() override {
     if (s_file.empty()) GTEST_SKIP() << "ffmpeg cannot make a DV file here";
-    DataSourceManagerTest::SetUp();
-    FormatDevice(u"M:\\", u"Alpha");
-    Start();
-    saved = g_audioEngineSettings;
-    g_audioEngineSettings.captureNumChannels = 2;
-    g_audioEngineSettings.captureSampleRate = 48000;
-    g_audioEngineSettings.captureBitRate = 16;
-    g_audioEngineSettings.captureAudioOffset = 0;
-    g_audioEngineSettings.syncAudioToVideo = false;
     g_sink.Reset();
-    SetSystemSampleRate(48000, 1);
-    SetGlobalUI(&ui);
-  }
-  void TearDown() override {
-    if (engine) {
-      engine->Shutdown();
-      Ptr<Mixer> mixer = engine->GetMixer();
-      if (mixer) mixer->RemoveAllTracks();
-      engine.Release();
-    }
-    SetGlobalUI(nullptr);
-    g_audioEngineSettings = saved;
-    if (!s_file.empty()) DataSourceManagerTest::TearDown();
-  }
-
-  /// An engine over a simulated ring and a simulated capture of the DV file, with an
-  /// audio track armed on input 1 (the right channel) and, with `video`, an armed video
-  /// track.
-  void MakeEngine(plat::SimCaptureOptions options, bool video = true) {
-    options.file = s_file;
-    options.clock = ClockNs;
-    options.ownThread = false;
-    engine = Ptr<DirectSoundAudioEngine>(new DirectSoundAudioEngine(true, [] {
-      return plat::CreateSimRingOutput(ClockNs, [](const float*, uint32_t) {});
-    }));
-    engine->SetCaptureFactory([options] { return plat::CreateSimCaptureSource(options); });
-    engine->SetVideoCaptureDeviceName(u"Simulated capture");
-    ASSERT_TRUE(engine->Start());
-    engine->CreateMixer(Ptr<Mixer>());
-    Ptr<Mixer> mixer = engine->GetMixer();
-    Ptr<AudioTrack> audio(new AudioTrack(Ptr<AudioCache>(new AudioCache(4800 * CacheBytesPerSample()))));
-    audio->SetTrackNumber(0, 0);
-    track = Ptr<VTrack>(audio.get());
-    mixer->AddTrack(track);
-    ASSERT_TRUE(mixer->ArmTrack(1, track));
-    if (video) {
-      pictures = Ptr<VTrack>(new VideoTrack());
-      mixer->AddTrack(pictures);
-      ASSERT_TRUE(mixer->ArmVideoTrack(false));
-    }
-    ASSERT_TRUE(engine->UpdateInputMonitoring()) << "arming starts the capture preview";
-    sim = dynamic_cast<plat::SimCaptureSource*>(engine->GetCaptureSource());
-    ASSERT_NE(sim, nullptr);
-  }
-  /// Moves simulated time on by `ms` in 1 ms steps: the capture delivers what is due,
-  /// and the engine is served every 50 ms.
-  void Run(int64_t ms) {
-    for (int64_t i = 0; i < ms; ++i) {
-      clock->AdvanceMilliseconds(1);
-      sim->Pump();
-      if (++elapsed % 50 == 0) engine->PeriodicRoutine();
-    }
-  }
-  /// The right channel of the source from sample `first` on.
-  std::vector<int16_t> SourceRight(int64_t first, size_t count) const {
-    std::vector<int16_t> out;
-    const std::vector<int16_t>& s = sim->Samples();
-    for (size_t i = 0; i < count && size_t(first + int64_t(i)) * 2 + 1 < s.size(); ++i)
-      out.push_back(s[size_t(first + int64_t(i)) * 2 + 1]);
-    return out;
+    StartStore();
   }
   /// The samples of the take on the armed track, read back by sox.
   std::vector<int16_t> Take(SAMPLE64* start = nullptr) {
     Ptr<VClip> clip = track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
-    if (!clip) return {};
-    if (start != nullptr) *start = clip->GetStart();
-    char16_t path[DataSourceManager::kPathLength] = {};
-    if (!clip->GetMedia() || !clip->GetMedia()->GetFilename(path)) return {};
-    const std::string file = plat::DriveTable::Get().ToNative(std::u16string_view(path));
-    const std::string raw = Shell("sox '" + file + "' -t raw -e signed -b 16 - 2>/dev/null");
-    std::vector<int16_t> out(raw.size() / 2);
-    std::memcpy(out.data(), raw.data(), out.size() * 2);
-    return out;
+    if (clip && start != nullptr) *start = clip->GetStart();
+    return SoundOf(clip);
   }
 
-  static ScopedTempFolder* s_folder;
-  static std::string s_file;
-  AudioEngineSettings saved;
-  HeadlessUI ui;
   LogCapture log{"orvix-capture-engine"};
-  ScopedManualClock clock;
-  Ptr<DirectSoundAudioEngine> engine;
-  Ptr<VTrack> track;
-  Ptr<VTrack> pictures;
-  plat::SimCaptureSource* sim = nullptr;
   SAMPLE64 recordStart;
-  int64_t elapsed = 0;
 };
-
-ScopedTempFolder* CaptureEngineTest::s_folder = nullptr;
-std::string CaptureEngineTest::s_file;
 
 TEST_F(CaptureEngineTest, ATenSecondTakeIsTheSourcesSoundFromTheFirstRecordedPictureWithTheEarlySoundKept) {
   if (Shell("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";

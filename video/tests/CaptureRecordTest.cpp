@@ -15,20 +15,12 @@
 #include "base/Clock.h"
 #include "base/tests/LogCapture.h"
 #include "engines/DirectSoundAudioEngine.h"
-#include "media/audio/AudioCache.h"
-#include "media/store/DataSourceManager.h"
+#include "engines/tests/CaptureFixture.h"
 #include "media/store/VMedia.h"
 #include "media/store/VVideoSource.h"
-#include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/Mixer.h"
 #include "platform/CaptureSource.h"
-#include "platform/DriveTable.h"
-#include "platform/RingOutput.h"
-#include "runtime/HeadlessUI.h"
-#include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
-#include "runtime/VUI.h"
-#include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
 #include "video/ConstantSizeVideoSource.h"
@@ -38,19 +30,6 @@ namespace {
 constexpr int32_t kWidth = 720;
 constexpr int32_t kHeight = 576;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 2;  // UYVY
-
-int64_t ClockNs() { return CurrentClock().Counter(); }
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 /// The pictures of a file as ffmpeg decodes them to UYVY, one at a time.
 class DecodedPictures {
@@ -73,82 +52,15 @@ class DecodedPictures {
   std::FILE* m_pipe = nullptr;
 };
 
-class CaptureRecordTest : public DataSourceManagerTest {
+class CaptureRecordTest : public CaptureFixture {
  protected:
   static void SetUpTestSuite() {
-    if (Shell("command -v ffmpeg").empty() || Shell("command -v sox").empty()) return;
-    s_folder = new ScopedTempFolder("orvix-capture-record");
-    s_file = (s_folder->Path() / "tone.dv").string();
-    const std::string make =
-        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=48000 -f lavfi -i anoisesrc=sample_rate=48000:amplitude=0.3:seed=59 "
-        "-filter_complex '[1:a][2:a]amerge=inputs=2[a]' -map 0:v -map '[a]' -t 6 -target pal-dv '" + s_file + "'";
-    if (std::system(make.c_str()) != 0) s_file.clear();
+    if (!Shell("command -v sox").empty()) MakeSource("orvix-capture-record", 6);
   }
-  static void TearDownTestSuite() {
-    delete s_folder;
-    s_folder = nullptr;
-  }
+  static void TearDownTestSuite() { DropSource(); }
   void SetUp() override {
     if (s_file.empty()) GTEST_SKIP() << "ffmpeg or sox is missing here";
-    DataSourceManagerTest::SetUp();
-    FormatDevice(u"M:\\", u"Alpha");
-    Start();
-    saved = g_audioEngineSettings;
-    g_audioEngineSettings.captureNumChannels = 2;
-    g_audioEngineSettings.captureSampleRate = 48000;
-    g_audioEngineSettings.captureBitRate = 16;
-    g_audioEngineSettings.captureAudioOffset = 0;
-    g_audioEngineSettings.syncAudioToVideo = false;
-    SetSystemSampleRate(48000, 1);
-    SetGlobalUI(&ui);
-  }
-  void TearDown() override {
-    if (engine) {
-      engine->Shutdown();
-      Ptr<Mixer> mixer = engine->GetMixer();
-      if (mixer) mixer->RemoveAllTracks();
-      engine.Release();
-    }
-    SetGlobalUI(nullptr);
-    g_audioEngineSettings = saved;
-    if (!s_file.empty()) DataSourceManagerTest::TearDown();
-  }
-
-  /// The engine over a simulated ring and a simulated capture of the DV file, with an
-  /// audio track on input 1 (the file's right channel) and the video track armed.
-  void MakeEngine(plat::SimCaptureOptions options) {
-    options.file = s_file;
-    options.clock = ClockNs;
-    options.ownThread = false;
-    engine = Ptr<DirectSoundAudioEngine>(new DirectSoundAudioEngine(true, [] {
-      return plat::CreateSimRingOutput(ClockNs, [](const float*, uint32_t) {});
-    }));
-    engine->SetCaptureFactory([options] { return plat::CreateSimCaptureSource(options); });
-    engine->SetVideoCaptureDeviceName(u"Simulated capture");
-    ASSERT_TRUE(engine->Start());
-    engine->CreateMixer(Ptr<Mixer>());
-    Ptr<Mixer> mixer = engine->GetMixer();
-    Ptr<AudioTrack> audio(new AudioTrack(Ptr<AudioCache>(new AudioCache(4800 * CacheBytesPerSample()))));
-    audio->SetTrackNumber(0, 0);
-    sound = Ptr<VTrack>(audio.get());
-    mixer->AddTrack(sound);
-    ASSERT_TRUE(mixer->ArmTrack(1, sound));
-    pictures = Ptr<VTrack>(new VideoTrack());
-    mixer->AddTrack(pictures);
-    ASSERT_TRUE(mixer->ArmVideoTrack(false));
-    ASSERT_TRUE(engine->UpdateInputMonitoring());
-    sim = dynamic_cast<plat::SimCaptureSource*>(engine->GetCaptureSource());
-    ASSERT_NE(sim, nullptr);
-  }
-  /// Simulated time on by `ms`: the capture delivers what is due, the engine is served
-  /// every 50 ms.
-  void Run(int64_t ms) {
-    for (int64_t i = 0; i < ms; ++i) {
-      clock->AdvanceMilliseconds(1);
-      sim->Pump();
-      if (++elapsed % 50 == 0) engine->PeriodicRoutine();
-    }
+    StartStore();
   }
   /// Records from frame 250 on for `ms` after `leadMs` of preview; the recording is
   /// stopped at the end unless it stopped itself.
@@ -192,41 +104,9 @@ class CaptureRecordTest : public DataSourceManagerTest {
     }
     return first;
   }
-  /// The samples of the sound take, read back by sox.
-  std::vector<int16_t> SoundTake(const Ptr<VClip>& clip) {
-    char16_t path[DataSourceManager::kPathLength] = {};
-    if (!clip->GetMedia() || !clip->GetMedia()->GetFilename(path)) return {};
-    const std::string file = plat::DriveTable::Get().ToNative(std::u16string_view(path));
-    const std::string raw = Shell("sox '" + file + "' -t raw -e signed -b 16 - 2>/dev/null");
-    std::vector<int16_t> out(raw.size() / 2);
-    std::memcpy(out.data(), raw.data(), out.size() * 2);
-    return out;
-  }
-  /// The right channel of the source from sample `first` on.
-  std::vector<int16_t> SourceRight(int64_t first, size_t count) const {
-    std::vector<int16_t> out;
-    const std::vector<int16_t>& s = sim->Samples();
-    for (size_t i = 0; i < count && size_t(first + int64_t(i)) * 2 + 1 < s.size(); ++i)
-      out.push_back(s[size_t(first + int64_t(i)) * 2 + 1]);
-    return out;
-  }
-
-  static ScopedTempFolder* s_folder;
-  static std::string s_file;
-  AudioEngineSettings saved;
-  HeadlessUI ui;
   LogCapture log{"orvix-capture-record"};
-  ScopedManualClock clock;
-  Ptr<DirectSoundAudioEngine> engine;
-  Ptr<VTrack> sound;
-  Ptr<VTrack> pictures;
-  plat::SimCaptureSource* sim = nullptr;
   const SAMPLE64 recordStart{FRAME(250)};
-  int64_t elapsed = 0;
 };
-
-ScopedTempFolder* CaptureRecordTest::s_folder = nullptr;
-std::string CaptureRecordTest::s_file;
 
 TEST_F(CaptureRecordTest, TheTakesHoldEveryPictureAndTheSoundOfTheSourceFromTheSameStart) {
   plat::SimCaptureOptions o;
@@ -236,7 +116,7 @@ TEST_F(CaptureRecordTest, TheTakesHoldEveryPictureAndTheSoundOfTheSourceFromTheS
   EXPECT_FALSE(log.Contains("Failed to initialise video recording"));
 
   Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
-  Ptr<VClip> audio = sound->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+  Ptr<VClip> audio = track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
   ASSERT_TRUE(video);
   ASSERT_TRUE(audio);
   EXPECT_EQ(video->GetStart(), recordStart);
@@ -254,7 +134,7 @@ TEST_F(CaptureRecordTest, TheTakesHoldEveryPictureAndTheSoundOfTheSourceFromTheS
   // the sound take is the file's sound from that picture's first sample on.
   const int64_t first = CheckPictures(*take, frames);
   EXPECT_EQ(first, 35);
-  const std::vector<int16_t> samples = SoundTake(audio);
+  const std::vector<int16_t> samples = SoundOf(audio);
   ASSERT_GT(samples.size(), size_t(frames - 1) * 1920);
   EXPECT_TRUE(SourceRight(first * 1920, samples.size()) == samples)
       << "the sound take does not begin with the sound of the first picture";
@@ -269,7 +149,7 @@ TEST_F(CaptureRecordTest, ADroppedPictureEndsBothTakesAtTheGapWithTheVideoFileWh
   EXPECT_TRUE(log.Contains("User Warning - Record aborted due to dropped video frame"));
 
   Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
-  Ptr<VClip> audio = sound->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+  Ptr<VClip> audio = track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
   ASSERT_TRUE(video);
   ASSERT_TRUE(audio);
   Ptr<VVideoSource> take = VideoTake(video);
@@ -284,7 +164,7 @@ TEST_F(CaptureRecordTest, ADroppedPictureEndsBothTakesAtTheGapWithTheVideoFileWh
   EXPECT_EQ(video->GetEnd(), recordStart + SAMPLE64(FRAME(frames)));
   EXPECT_EQ(audio->GetStart(), recordStart);
   EXPECT_EQ(audio->GetEnd(), video->GetEnd()) << "the sound clip ends with the pictures";
-  const std::vector<int16_t> samples = SoundTake(audio);
+  const std::vector<int16_t> samples = SoundOf(audio);
   ASSERT_GE(samples.size(), size_t(frames) * 1920);
   EXPECT_TRUE(SourceRight(25 * 1920, size_t(frames) * 1920) ==
               std::vector<int16_t>(samples.begin(), samples.begin() + frames * 1920));
