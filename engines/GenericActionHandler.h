@@ -19,7 +19,11 @@
 // or a window are answered through the user-interaction service: the user is told
 // "<name> is not available without the main window", the log says the same and the
 // action answers false. kWindowOnlyActions lists them. Key, DisplaySoftwareKeyboard
-// and MinimiseApplication belong to that list: they mean nothing without a screen.
+// and MinimiseApplication belong to that list: they mean nothing without a screen, and
+// no external program is ever started from here. The video clip rows whose edit-engine
+// operation does not exist yet (the re-encodes to DV, MJPEG and uncompressed, the field
+// dominance render, the flip-fields and switch-lines flags) log that they are not
+// available and answer false.
 //
 // Threads: everything runs on the dispatching thread (in practice the GUI thread). The
 // shared context is guarded by its own lock, never held while a service runs.
