@@ -95,8 +95,8 @@ class SimpleTrack : public VTrack {
 
   // Slots 90 to 92 (93 to 101 draw the track and belong to the views).
   virtual void SetPlaylist(const Ptr<SimplePlaylist>& playlist);                  // 90
-  virtual void SetFlagB(bool value) { m_flagB = value ? 1 : 0; }                   // 91
-  virtual bool GetFlagB() { return m_flagB != 0; }                                 // 92
+  virtual void SetFlagB(bool value) { m_flagB.store(value ? 1 : 0, std::memory_order_relaxed); }  // 91
+  virtual bool GetFlagB() { return m_flagB.load(std::memory_order_relaxed) != 0; }  // 92
 
   /// Clips whose span meets the range (with a filter other than 0 only clips of that
   /// many channels).
@@ -135,7 +135,7 @@ class SimpleTrack : public VTrack {
   Ptr<VObject> m_attachmentB;
   // Armed from the GUI thread, read by the meter and record threads.
   std::atomic<uint8_t> m_armed{0};
-  uint8_t m_flagB = 0;
+  std::atomic<uint8_t> m_flagB{0};  // the picture display's pause: set by the engine, read by the window
   // The scroller fills of one track never overlap; set and tested from several threads.
   std::atomic<uint8_t> m_fillInProgress{0};
   SAMPLE64 m_timeB = SAMPLE64::Undefined();
