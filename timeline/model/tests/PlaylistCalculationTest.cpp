@@ -138,18 +138,19 @@ TEST_F(PlaylistCalculationTest, ACrossfadeRendersBothClipsAlongTheFadeShape) {
 }
 
 // Lower material under a linear fade of an upper clip, rendered: the upper clip U
-// (1.0, [1000, 4000), a 1000-sample fade-in or fade-out) over lower clips of 0.25 on the
-// layer below. Wherever lower material lies under a fade it is heard, faded by the
+// (1.0, [1000, 4000), a 1000-sample fade-in or fade-out) over lower clips (0.25 unless
+// given), each placed on top of those before it. Wherever lower material lies under a fade it is heard, faded by the
 // crossfade, and silence is faded against where there is none.
 struct Lower {
   int64_t start, length;
+  float value = 0.25f;
 };
 
 std::vector<float> RenderUnderFade(const std::vector<Lower>& lower, bool fadeIn, std::string* dump) {
   Ptr<EditList> list(new EditList());
   char name[] = "L0";
   for (const Lower& l : lower) {
-    list->AddClipOnTop(Ptr<VClip>(MakeClip(name, l.start, l.length, 0.25f)));
+    list->AddClipOnTop(Ptr<VClip>(MakeClip(name, l.start, l.length, l.value)));
     ++name[1];
   }
   Ptr<ConstantClip> upper = MakeClip("U", 1000, 3000, 1.0f);
@@ -160,7 +161,7 @@ std::vector<float> RenderUnderFade(const std::vector<Lower>& lower, bool fadeIn,
   fadeIn ? upper->SetFadeIn(linear) : upper->SetFadeOut(linear);
   Ptr<VClip> top(upper);
   list->AddClipOnTop(top);
-  EXPECT_EQ(top->GetLayer(), lower.empty() ? 0 : 1);
+  EXPECT_EQ(top->GetLayer(), list->GetLayerCount() - 1);
   Ptr<SimplePlaylist> playlist(new SimplePlaylist());
   list->CalculatePlaylist(playlist);
   *dump = DumpPlaylist(*playlist);
@@ -173,7 +174,7 @@ std::vector<float> RenderUnderFade(const std::vector<Lower>& lower, bool fadeIn,
 double Expected(const std::vector<Lower>& lower, bool fadeIn, int64_t x) {
   double below = 0.0;
   for (const Lower& l : lower) {
-    if (x >= l.start && x < l.start + l.length) below = 0.25;
+    if (x >= l.start && x < l.start + l.length) below = l.value;
   }
   if (x < 1000 || x >= 4000) return below;
   double g = 1.0;  // U's gain; the lower material gets 1 - g
@@ -196,12 +197,14 @@ TEST_F(PlaylistCalculationTest, LowerMaterialUnderAFadeIsHeardWhereverItLies) {
       {"fade-in: nothing below", true, {}},
       {"fade-in: a gap between two lower clips", true, {{0, 1300}, {1600, 4400}}},
       {"fade-in: a lower clip inside the fade", true, {{1200, 500}}},
+      {"fade-in: a clip starting mid-fade over one under the whole fade", true, {{0, 6000}, {1500, 4500, 0.5f}}},
       {"fade-out: lower clip after the fade", false, {{0, 6000}}},
       {"fade-out: lower clip ending at the fade's end", false, {{0, 4000}}},
       {"fade-out: lower clip ending a sample before the fade's end", false, {{0, 3999}}},
       {"fade-out: lower clip ending mid-fade", false, {{0, 3500}}},
       {"fade-out: lower clip ending at the fade's start", false, {{0, 3000}}},
       {"fade-out: a gap between two lower clips", false, {{0, 3300}, {3600, 2400}}},
+      {"fade-out: a clip ending mid-fade over one under the whole fade", false, {{0, 6000}, {0, 3500, 0.5f}}},
   };
   for (const Case& c : cases) {
     std::string dump;
