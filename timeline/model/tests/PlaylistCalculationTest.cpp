@@ -113,6 +113,13 @@ TEST_F(PlaylistCalculationTest, MaterialThroughMidnightIsSweptFromItsLogicalStar
   EXPECT_EQ(ClipLabel(playlist->GetClipAtTime(S(10), nullptr, nullptr, nullptr, nullptr)->GetClip()), "U");
 }
 
+TEST_F(PlaylistCalculationTest, AClipBeginningInsideAFadeThroughMidnightIsHeardUnderIt) {
+  const int64_t day = static_cast<int64_t>((SAMPLE64() - S(1)).GetSamples() + 1.5);
+  // U fades in over [day - 50, 50); L begins 10 samples after midnight.
+  Ptr<EditList> list = Build({{"L", 10, 200}, {"U", day - 50, 150, 100}});
+  EXPECT_EQ(Calculate(*list), "10-50 fade(L>U), 50-100 U, 100-210 L, " + std::to_string(day - 50) + "-10 fade(->U)");
+}
+
 TEST_F(PlaylistCalculationTest, TheCalculationMarksHeardClipsAndPublishesTheLastPlaylist) {
   Ptr<EditList> list = Build({{"A", 0, 300}, {"B", 100, 100}, {"H", 120, 50}});
   Ptr<SimplePlaylist> playlist(new SimplePlaylist());
