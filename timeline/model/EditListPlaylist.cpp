@@ -281,8 +281,9 @@ bool EditList::JrvStyleCalculatePlaylistForFade(int32_t layer, const Ptr<VPlayli
       return clip.get() != single.get() && !IsTransparent(clip) &&
              std::find(passedOver.begin(), passedOver.end(), clip.get()) == passedOver.end();
     };
-    for (int32_t l = layer; l >= 0; --l) {
-      const Ptr<Layer> tree = GetLayer(l);
+    LayerList::Position at;
+    int32_t l = 0;
+    for (Ptr<Layer> tree = m_layers.GetFirst(at); at && l <= layer; tree = m_layers.GetNext(at), ++l) {
       if (!tree) continue;
       if (l > singleLayer) {
         if (LayerPlaysInside(*tree, *fadeStart, *fadeEnd, counts)) return false;
