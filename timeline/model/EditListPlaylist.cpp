@@ -30,14 +30,16 @@ bool PlaysInside(VClip& clip, const SAMPLE64& from, const SAMPLE64& to) {
 
 /// Whether a clip of `layer` for which `counts` holds plays inside (from, to). The walk
 /// starts at the clip starting at or before `from` and stops at the first clip that
-/// starts at or after `to`, so it visits only the clips near the span.
+/// starts at or after `to`, so it visits only the clips near the span. `key` is a clip
+/// to search with, made on first use and kept by the caller for the next layers.
 template <typename Counts>
-bool LayerPlaysInside(const EditList::Layer& layer, const SAMPLE64& from, const SAMPLE64& to, Counts counts) {
+bool LayerPlaysInside(const EditList::Layer& layer, const SAMPLE64& from, const SAMPLE64& to, Ptr<VClip>& key,
+                      Counts counts) {
   if (layer.IsEmpty() || !(from < to)) return false;
-  Ptr<SimpleClip> key(new SimpleClip());
+  if (!key) key = new SimpleClip();
   key->SetStart(from);
   EditList::Layer::Position position;
-  layer.Find(Ptr<VClip>(key), position);
+  layer.Find(key, position);
   Ptr<VClip> clip = EditList::Layer::GetAt(position);
   for (int32_t left = layer.GetCount(); clip && left > 0; --left) {
     if (PlaysInside(*clip, from, to) && counts(clip)) return true;
@@ -281,21 +283,22 @@ bool EditList::JrvStyleCalculatePlaylistForFade(int32_t layer, const Ptr<VPlayli
       return clip.get() != single.get() && !IsTransparent(clip) &&
              std::find(passedOver.begin(), passedOver.end(), clip.get()) == passedOver.end();
     };
+    Ptr<VClip> key;
     LayerList::Position at;
     int32_t l = 0;
     for (Ptr<Layer> tree = m_layers.GetFirst(at); at && l <= layer; tree = m_layers.GetNext(at), ++l) {
       if (!tree) continue;
       if (l > singleLayer) {
-        if (LayerPlaysInside(*tree, *fadeStart, *fadeEnd, counts)) return false;
+        if (LayerPlaysInside(*tree, *fadeStart, *fadeEnd, key, counts)) return false;
         continue;
       }
       // Beneath the single clip only the parts of the span it leaves uncovered count.
       if (*fadeStart < single->GetStart() &&
-          LayerPlaysInside(*tree, *fadeStart, std::min(single->GetStart(), *fadeEnd), counts)) {
+          LayerPlaysInside(*tree, *fadeStart, std::min(single->GetStart(), *fadeEnd), key, counts)) {
         return false;
       }
       if (single->GetEnd() < *fadeEnd &&
-          LayerPlaysInside(*tree, std::max(single->GetEnd(), *fadeStart), *fadeEnd, counts)) {
+          LayerPlaysInside(*tree, std::max(single->GetEnd(), *fadeStart), *fadeEnd, key, counts)) {
         return false;
       }
     }
