@@ -1,6 +1,7 @@
 // The playlist calculation of the edit list: a sweep over the event list that follows
 // the clip on top, with the material beneath every fade calculated and joined to the
 // fade clips.
+#include <algorithm>
 #include <vector>
 
 #include "base/AutoLockCS.h"
@@ -9,6 +10,7 @@
 #include "timeline/model/CrossFadeAudioClip.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/LinearDissolve.h"
+#include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
 
 namespace {
@@ -20,6 +22,32 @@ void StoreCachedLength(FadeRecord* record, const SAMPLE64& length) {
 }
 
 bool IsTransparent(const Ptr<VClip>& clip) { return clip->IsTransparent(); }
+
+/// Whether the clip plays somewhere inside the open span (from, to).
+bool PlaysInside(VClip& clip, const SAMPLE64& from, const SAMPLE64& to) {
+  return from < to && clip.GetStart() < to && from < clip.GetEnd();
+}
+
+/// Whether a clip of `layer` for which `counts` holds plays inside (from, to). The walk
+/// starts at the clip starting at or before `from` and stops at the first clip that
+/// starts at or after `to`, so it visits only the clips near the span. `key` is a clip
+/// to search with, made on first use and kept by the caller for the next layers.
+template <typename Counts>
+bool LayerPlaysInside(const EditList::Layer& layer, const SAMPLE64& from, const SAMPLE64& to, Ptr<VClip>& key,
+                      Counts counts) {
+  if (layer.IsEmpty() || !(from < to)) return false;
+  if (!key) key = new SimpleClip();
+  key->SetStart(from);
+  EditList::Layer::Position position;
+  layer.Find(key, position);
+  Ptr<VClip> clip = EditList::Layer::GetAt(position);
+  for (int32_t left = layer.GetCount(); clip && left > 0; --left) {
+    if (PlaysInside(*clip, from, to) && counts(clip)) return true;
+    clip = layer.GetNextCircular(position);
+    if (!clip || !clip->GetStart().IsInRange(from, to)) break;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -246,6 +274,36 @@ bool EditList::JrvStyleCalculatePlaylistForFade(int32_t layer, const Ptr<VPlayli
   output->Clear();
   const SAMPLE64 t = fadeIn ? *fadeStart : *fadeEnd;
   const double autoFade = g_globalSetupSettings.autoFadeDuration.GetSamples();
+  std::vector<const VClip*> passedOver;
+  // One clip (or nothing) serves the span only when nothing else below would be heard in
+  // it: a clip that begins or ends inside the span, where the look-up at t does not see
+  // it, leaves the span to the sweep of the layers below.
+  const auto aloneUnder = [&](const Ptr<VClip>& single, int32_t singleLayer) {
+    const auto counts = [&](const Ptr<VClip>& clip) {
+      return clip.get() != single.get() && !IsTransparent(clip) &&
+             std::find(passedOver.begin(), passedOver.end(), clip.get()) == passedOver.end();
+    };
+    Ptr<VClip> key;
+    LayerList::Position at;
+    int32_t l = 0;
+    for (Ptr<Layer> tree = m_layers.GetFirst(at); at && l <= layer; tree = m_layers.GetNext(at), ++l) {
+      if (!tree) continue;
+      if (l > singleLayer) {
+        if (LayerPlaysInside(*tree, *fadeStart, *fadeEnd, key, counts)) return false;
+        continue;
+      }
+      // Beneath the single clip only the parts of the span it leaves uncovered count.
+      if (*fadeStart < single->GetStart() &&
+          LayerPlaysInside(*tree, *fadeStart, std::min(single->GetStart(), *fadeEnd), key, counts)) {
+        return false;
+      }
+      if (single->GetEnd() < *fadeEnd &&
+          LayerPlaysInside(*tree, std::max(single->GetEnd(), *fadeStart), *fadeEnd, key, counts)) {
+        return false;
+      }
+    }
+    return true;
+  };
   for (int32_t l = layer; l >= 0; --l) {
     const Ptr<VClip> d = GetClipAtTime(l, t);
     if (!d) continue;
@@ -256,6 +314,7 @@ bool EditList::JrvStyleCalculatePlaylistForFade(int32_t layer, const Ptr<VPlayli
       if (fadeInRunning) {
         if ((t - d->GetStart()).GetSamples() < autoFade) {
           LogMessage("EditList::JrvStyleCalculatePlaylistForFade: ignoring very short playclip");
+          passedOver.push_back(d.get());
           continue;
         }
         return false;
@@ -266,11 +325,13 @@ bool EditList::JrvStyleCalculatePlaylistForFade(int32_t layer, const Ptr<VPlayli
       if (fadeOutBegun) {
         if ((d->GetEnd() - t).GetSamples() < autoFade) {
           LogMessage("EditList::JrvStyleCalculatePlaylistForFade: ignoring very short playclip");
+          passedOver.push_back(d.get());
           continue;
         }
         return false;
       }
     }
+    if (!aloneUnder(d, l)) return false;
     if (*fadeStart != *fadeEnd) {
       Ptr<PlaylistClip> entry(new PlaylistClip(d, *fadeStart));
       entry->SetEnd(*fadeEnd);
@@ -278,7 +339,7 @@ bool EditList::JrvStyleCalculatePlaylistForFade(int32_t layer, const Ptr<VPlayli
     }
     return true;
   }
-  return true;
+  return aloneUnder(Ptr<VClip>(), -1);
 }
 
 void EditList::CommitPlaylistEntry(const Ptr<PlaylistClip>& entry, const Ptr<VPlaylist>& output,

@@ -7,6 +7,8 @@ audio clips:
   level -60), measured by projecting a window of the output onto each tone;
 - an upper clip fading out over a lower clip that starts inside the fade: the lower
   clip rises from its own start, and is at full level after the fade;
+- lower clips beginning or ending inside an upper clip's fade-in or fade-out are heard
+  under the fade from their own edge, at the crossfade's gain;
 - a lone clip's fade-in over silence reaches -3 dB at its middle;
 - a 44.1 kHz clip in a 48 kHz project against `sox rate -v` (SNR at least 60 dB);
 - a reversed clip equals `sox reverse`;
@@ -167,6 +169,23 @@ def main():
             got = amplitude(samples, int(1.75 * RATE), 400) / 0.5
             check(abs(got - 0.25) < 0.02, "inside: A a quarter up at the same point, got %.3f" % got)
             check(abs(db(amplitude(samples, int(2.5 * RATE), 1000) / 0.5)) < 0.05, "inside: B at full level after")
+
+        # Lower clips that begin or end inside an upper clip's (linear) fade are heard
+        # under it from their own edge, at what the crossfade leaves them: at the fade's
+        # three-quarter point A is at 0.75 and B at 0.25.
+        for name, text, at, silent in (
+                ("under-in", "clip b.wav 1.5 1.5\nclip a.wav 1 2 fadein 1 level -60\n", 1.75, 1.25),
+                ("under-in-start", "clip b.wav 1 2\nclip a.wav 1 2 fadein 1 level -60\n", 1.75, None),
+                ("under-out", "clip b.wav 0 2.5\nclip a.wav 1 2 fadeout 1 level -60\n", 2.25, 2.75)):
+            samples = render(folder, name, text)
+            if not samples:
+                continue
+            got = amplitude(samples, int(at * RATE), 1000) / 0.5
+            check(abs(got - 0.25) < 0.02, "%s: B under the fade at %.3f, expected 0.25" % (name, got))
+            got = amplitude(samples, int(at * RATE), 400) / 0.5
+            check(abs(got - 0.75) < 0.02, "%s: A at %.3f, expected 0.75" % (name, got))
+            if silent is not None:
+                check(amplitude(samples, int(silent * RATE), 1000) < 1e-3, "%s: no B beyond its edge" % name)
 
         # A 44.1 kHz clip in a 48 kHz project plays through the clip's converter: it
         # matches sox's very-high-quality resampler.

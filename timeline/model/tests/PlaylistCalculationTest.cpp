@@ -59,9 +59,9 @@ TEST_F(PlaylistCalculationTest, TheSweepFollowsTheClipOnTop) {
       {"a fade-in over a steady clip below",
        {{"A", 0, 1000}, {"B", 100, 200, 50}},
        "0-100 A, 100-150 fade(A>B), 150-300 B, 300-1000 A"},
-      {"a fade-out running past the clip below fades over silence",
+      {"a fade-out running past the clip below fades to it, then over silence",
        {{"A", 0, 200}, {"B", 100, 200, 0, 150}},
-       "0-100 A, 100-150 B, 150-300 fade(B>-)"},
+       "0-100 A, 100-150 B, 150-200 fade(B>A), 200-300 fade(B>-)"},
       {"a crossfade between overlapping clips",
        {{"A", 0, 200, 0, 50}, {"B", 150, 250, 50}},
        "0-150 A, 150-200 fade(A>B), 200-400 B"},
@@ -113,6 +113,13 @@ TEST_F(PlaylistCalculationTest, MaterialThroughMidnightIsSweptFromItsLogicalStar
   EXPECT_EQ(ClipLabel(playlist->GetClipAtTime(S(10), nullptr, nullptr, nullptr, nullptr)->GetClip()), "U");
 }
 
+TEST_F(PlaylistCalculationTest, AClipBeginningInsideAFadeThroughMidnightIsHeardUnderIt) {
+  const int64_t day = static_cast<int64_t>((SAMPLE64() - S(1)).GetSamples() + 1.5);
+  // U fades in over [day - 50, 50); L begins 10 samples after midnight.
+  Ptr<EditList> list = Build({{"L", 10, 200}, {"U", day - 50, 150, 100}});
+  EXPECT_EQ(Calculate(*list), "10-50 fade(L>U), 50-100 U, 100-210 L, " + std::to_string(day - 50) + "-10 fade(->U)");
+}
+
 TEST_F(PlaylistCalculationTest, TheCalculationMarksHeardClipsAndPublishesTheLastPlaylist) {
   Ptr<EditList> list = Build({{"A", 0, 300}, {"B", 100, 100}, {"H", 120, 50}});
   Ptr<SimplePlaylist> playlist(new SimplePlaylist());
@@ -135,6 +142,90 @@ TEST_F(PlaylistCalculationTest, ACrossfadeRendersBothClipsAlongTheFadeShape) {
   EXPECT_FLOAT_EQ(out[48000], 1.0f);                   // the fade begins on A alone
   EXPECT_NEAR(out[72000], 2.0 * std::sqrt(0.5), 1e-4);  // equal power: each side at -3 dB
   EXPECT_FLOAT_EQ(out[120000], 1.0f);
+}
+
+// Lower material under a linear fade of an upper clip, rendered: the upper clip U
+// (1.0, [1000, 4000), a 1000-sample fade-in or fade-out) over lower clips (0.25 unless
+// given), each placed on top of those before it. Wherever lower material lies under a fade it is heard, faded by the
+// crossfade, and silence is faded against where there is none.
+struct Lower {
+  int64_t start, length;
+  float value = 0.25f;
+};
+
+std::vector<float> RenderUnderFade(const std::vector<Lower>& lower, bool fadeIn, std::string* dump) {
+  Ptr<EditList> list(new EditList());
+  char name[] = "L0";
+  for (const Lower& l : lower) {
+    list->AddClipOnTop(Ptr<VClip>(MakeClip(name, l.start, l.length, l.value)));
+    ++name[1];
+  }
+  Ptr<ConstantClip> upper = MakeClip("U", 1000, 3000, 1.0f);
+  FadeRecord linear = fadeIn ? *upper->GetFadeIn() : *upper->GetFadeOut();
+  linear.length = S(1000);
+  linear.level = -60;
+  linear.curve = 50;
+  fadeIn ? upper->SetFadeIn(linear) : upper->SetFadeOut(linear);
+  Ptr<VClip> top(upper);
+  list->AddClipOnTop(top);
+  EXPECT_EQ(top->GetLayer(), list->GetLayerCount() - 1);
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  list->CalculatePlaylist(playlist);
+  *dump = DumpPlaylist(*playlist);
+  std::vector<float> out(7000, -9.0f);
+  EXPECT_TRUE(playlist->FillBufferWithSamples(out.data(), S(0), 7000, 4, false, true, true));
+  return out;
+}
+
+// What an editor hears at sample x: the top clip, and under U's fade the lower clips too.
+double Expected(const std::vector<Lower>& lower, bool fadeIn, int64_t x) {
+  double below = 0.0;
+  for (const Lower& l : lower) {
+    if (x >= l.start && x < l.start + l.length) below = l.value;
+  }
+  if (x < 1000 || x >= 4000) return below;
+  double g = 1.0;  // U's gain; the lower material gets 1 - g
+  if (fadeIn && x < 2000) g = double(x - 1000) / 1000.0;
+  if (!fadeIn && x >= 3000) g = double(4000 - x) / 1000.0;
+  return g + below * (1.0 - g);
+}
+
+TEST_F(PlaylistCalculationTest, LowerMaterialUnderAFadeIsHeardWhereverItLies) {
+  struct Case {
+    const char* what;
+    bool fadeIn;
+    std::vector<Lower> lower;
+  } cases[] = {
+      {"fade-in: lower clip before the fade", true, {{0, 6000}}},
+      {"fade-in: lower clip starting with the fade", true, {{1000, 5000}}},
+      {"fade-in: lower clip starting a sample into the fade", true, {{1001, 4999}}},
+      {"fade-in: lower clip starting mid-fade", true, {{1500, 4500}}},
+      {"fade-in: lower clip starting at the fade's end", true, {{2000, 4000}}},
+      {"fade-in: nothing below", true, {}},
+      {"fade-in: a gap between two lower clips", true, {{0, 1300}, {1600, 4400}}},
+      {"fade-in: a lower clip inside the fade", true, {{1200, 500}}},
+      {"fade-in: a clip starting mid-fade over one under the whole fade", true, {{0, 6000}, {1500, 4500, 0.5f}}},
+      {"fade-out: lower clip after the fade", false, {{0, 6000}}},
+      {"fade-out: lower clip ending at the fade's end", false, {{0, 4000}}},
+      {"fade-out: lower clip ending a sample before the fade's end", false, {{0, 3999}}},
+      {"fade-out: lower clip ending mid-fade", false, {{0, 3500}}},
+      {"fade-out: lower clip ending at the fade's start", false, {{0, 3000}}},
+      {"fade-out: a gap between two lower clips", false, {{0, 3300}, {3600, 2400}}},
+      {"fade-out: a clip ending mid-fade over one under the whole fade", false, {{0, 6000}, {0, 3500, 0.5f}}},
+  };
+  for (const Case& c : cases) {
+    std::string dump;
+    const std::vector<float> out = RenderUnderFade(c.lower, c.fadeIn, &dump);
+    int wrong = 0;
+    for (int64_t x = 0; x < int64_t(out.size()) && wrong < 3; ++x) {
+      const double want = Expected(c.lower, c.fadeIn, x);
+      if (std::abs(double(out[std::size_t(x)]) - want) > 1e-5) {
+        ADD_FAILURE() << c.what << ": sample " << x << " is " << out[std::size_t(x)] << ", expected " << want
+                      << "\n  playlist: " << dump;
+        ++wrong;
+      }
+    }
+  }
 }
 
 }  // namespace
