@@ -109,6 +109,7 @@ FRAME ConstantSizeVideoSource::GetNumFrames() { return FRAME(m_header.frameCount
 int32_t ConstantSizeVideoSource::GetFrameSizeBytes() { return m_header.frameStride; }
 
 bool ConstantSizeVideoSource::ReadRange(int64_t offset, uint8_t* destination, std::size_t count) {
+  std::lock_guard<std::recursive_mutex> hold(m_readLock);
   if (!m_file) return false;
   if (!m_unbufferedFile || m_file->IsUnbuffered() == false) {
     return m_file->Seek(offset) && m_file->Read(destination, uint32_t(count)) == count;
