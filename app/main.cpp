@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
     ExceptionReport::SetReportFolder(GetDebugFolder());
     LoadSettings();
     ExceptionReport::ReadSettings();
-    engine.emplace();
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);
     status = 1;
@@ -144,8 +143,10 @@ int main(int argc, char** argv) {
     std::printf("orvixzet: no display (%s), so no window is shown\n", noDisplay.c_str());
     std::fflush(stdout);
     LogMessage("No display (%s), so no window is shown", noDisplay.c_str());
+    engine.emplace();
   } else {
-    RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor());
+    // The engine starts once its start-up can show its messages.
+    RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor(), [&engine] { engine.emplace(); });
   }
 
   engine.reset();

@@ -190,7 +190,9 @@ bool CDXVideoEngine::PauseVideoPlayback(bool pause, bool capture, const SAMPLE64
   const int64_t frameNumber = FrameOf(m_pauseTime);
   Ptr<VVideoFrameBuffer> target = display->GetDisplayBuffer();
   Ptr<VVideoFrameBuffer> source = display->GetFrameBuffer(frameNumber);
-  if (!target || !source) {
+  // A buffer that holds another frame (its slot not yet loaded with this one) would
+  // freeze the wrong picture.
+  if (!target || !source || !source->valid || source->frameNumber != frameNumber) {
     LogMessage("CDXVideoEngine::PauseVideoPlayback: Invalid frame buffer passed back");
     return false;
   }

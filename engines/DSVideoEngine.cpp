@@ -11,8 +11,6 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "media/audio/SampleProcessing.h"
-#include "media/store/MediaGuid.h"
-#include "media/store/VVideoDatasink.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "mixer/Mixer.h"
 #include "platform/CaptureSource.h"
@@ -20,6 +18,7 @@
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSection.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/FrameRate.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -50,6 +49,15 @@ std::unique_ptr<plat::CaptureSource> DefaultCaptureSource() {
   return plat::CreateAlsaCaptureSource(name.empty() ? "default" : name);
 }
 
+bool IsRgb(uint32_t subtype) { return subtype == plat::FourCC("RGB3") || subtype == plat::FourCC("RGB4"); }
+
+/// Bytes of one row of a captured picture: whole pixels for RGB, the 4:2:2 pitch (rows
+/// of two bytes a pixel, rounded up to four bytes) otherwise.
+int32_t LineBytes(const plat::CaptureVideoFormat& format) {
+  if (format.width <= 0 || format.width > 16384 || format.bitsPerPixel <= 0 || format.bitsPerPixel > 64) return 0;
+  return IsRgb(format.subtype) ? format.width * format.bitsPerPixel / 8 : (format.width * 2 + 3) / 4 * 4;
+}
+
 bool ContainsDecklink(const std::u16string& name) {
   std::string lower = plat::Utf16ToUtf8(name);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -58,7 +66,10 @@ bool ContainsDecklink(const std::u16string& name) {
 
 }  // namespace
 
-DSVideoEngine::DSVideoEngine() : m_factory(DefaultCaptureSource) { m_stored.reserve(192000); }
+DSVideoEngine::DSVideoEngine()
+    : m_factory(DefaultCaptureSource), m_videoDevice(g_videoSettings.captureDeviceName) {
+  m_stored.reserve(192000);
+}
 
 DSVideoEngine::~DSVideoEngine() { ShutdownCapture(); }
 
@@ -83,11 +94,6 @@ void DSVideoEngine::SetVideoCaptureDeviceName(const std::u16string& name) {
 std::u16string DSVideoEngine::GetVideoCaptureDeviceName() {
   std::lock_guard<std::mutex> lock(m_captureSourceLock);
   return m_videoDevice;
-}
-
-void DSVideoEngine::SetVideoRecordSink(const Ptr<VVideoDatasink>& sink) {
-  std::lock_guard<std::mutex> lock(m_captureLock);
-  m_videoSink = sink;
 }
 
 void DSVideoEngine::SetCaptureFrameRate(int32_t numerator, int32_t denominator) {
@@ -324,43 +330,77 @@ bool DSVideoEngine::RecordVideoStart(const SAMPLE64& start) {
     UserWarning(u"Setup audio capture device in menu item 'General Preferences'.");
     return false;
   }
-  plat::CaptureVideoFormat format;
+  plat::CaptureVideoFormat picture;
   {
     std::lock_guard<std::mutex> lock(m_captureSourceLock);
-    if (m_source) format = m_source->GetVideoFormat();
+    if (m_source) picture = m_source->GetVideoFormat();
   }
-  std::lock_guard<std::mutex> lock(m_captureLock);
-  const bool rgb = format.subtype == plat::FourCC("RGB3") || format.subtype == plat::FourCC("RGB4");
-  const int32_t pitch = rgb ? format.width * format.bitsPerPixel / 8 : (format.width * 2 + 3) / 4 * 4;
-  const double fps = FrameRateHz();
-  FrameRate rate;
-  rate.FromDouble(fps);
-  if (!m_videoSink || format.width <= 0 || format.height <= 0 ||
-      !m_videoSink->Open(rate, format.width, format.height, format.bitsPerPixel, pitch, 0, 0,
-                         AllocMediaGuid(MediaGuid::kKindMedia), rgb ? 0 : 1, 1024)) {
+  // The take's file: the capture's picture format at the capture rate. Its sector size
+  // is left to the mixer, which writes in whole sectors of the record volume.
+  VideoRecordFormat format;
+  const int32_t n = m_rateNumerator.load(), d = m_rateDenominator.load();
+  if (n > 0 && d > 0) {
+    format.rateNumerator = n;
+    format.rateDenominator = d;
+  } else {
+    FrameRate rate;
+    rate.FromDouble(FrameRateHz());
+    format.rateNumerator = rate.GetNumerator();
+    format.rateDenominator = rate.GetDenominator();
+  }
+  const bool rgb = IsRgb(picture.subtype);
+  format.width = picture.width;
+  format.height = picture.height;
+  format.bitsPerPixel = picture.bitsPerPixel;
+  format.linePitch = LineBytes(picture);
+  format.fieldOrder = rgb ? 0 : 1;  // the colour space: Y'CbCr
+  format.format = 0;                // uncompressed
+  format.indexInterval = 0;
+  const FRAME startFrame = start.IsDefined() ? start.ToFrame() : GetCurrentTimeValue().ToFrame();
+  if (picture.width <= 0 || picture.height <= 0 || picture.bitsPerPixel <= 0 ||
+      !mixer->InitVideoRecording(startFrame, format)) {
+    LogMessage("DSVideoEngine::RecordVideoStart - the mixer could not start a video take (%dx%d)", picture.width,
+               picture.height);
     UserWarning(u"Failed to initialise video recording");
     return false;
   }
-  (void)start;
+  std::lock_guard<std::mutex> lock(m_captureLock);
   m_droppedBase = kNoDropBase;
   m_droppedFrames = 0;
   m_failed = false;
+  m_videoStart = startFrame;
+  m_framesStored = 0;
   return true;
 }
 
 void DSVideoEngine::RecordVideoStop() {
   LogMessage("DSVideoEngine::RecordVideoStop");
+  FRAME start, stop;
+  bool haveStart = false, haveStop = false;
   {
     std::lock_guard<std::mutex> lock(m_captureLock);
     if (!m_videoRecording.load()) return;
     m_videoRecording = false;
     m_videoStartPending = false;
-    if (m_videoSink && !m_videoSink->Close(0))
-      LogMessage("DSVideoEngine::RecordVideoStop - the video file was not closed");
+    haveStart = !m_videoStart.IsUndefined();
+    if (haveStart) start = m_videoStart;
+    // A stop at or before the take's start would leave a clip of nothing: the take
+    // keeps its length then.
+    haveStop = m_stopTime.IsDefined() && (!haveStart || m_stopTime > SAMPLE64(start));
+    if (haveStop) stop = m_stopTime.ToFrame();
     if (m_framesRecorded > 0)
       LogMessage("Average time it took to store a frame was %d", int(m_storeTotalMs / double(m_framesRecorded)));
   }
+  // Not under the capture lock: the mixer places the clip through the edit engine.
+  Ptr<Mixer> mixer = GetMixer();
+  if (mixer) mixer->StopVideoRecording(haveStart ? &start : nullptr, haveStop ? &stop : nullptr, nullptr, nullptr);
   if (ConfigCommandLineHas(u"-BARCODE")) WriteCaptureLog();
+}
+
+SAMPLE64 DSVideoEngine::RecordedVideoEnd() {
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  if (m_videoStart.IsUndefined()) return SAMPLE64::Undefined();
+  return SAMPLE64(m_videoStart + int32_t(std::min<int64_t>(m_framesStored, INT32_MAX / 2)));
 }
 
 bool DSVideoEngine::WriteCaptureLog(std::string* nativePath) {
@@ -434,12 +474,21 @@ bool DSVideoEngine::RecordAudioStop(const SAMPLE64& stop) {
     LogMessage("DSVideoEngine::RecordAudioStop - Failed to get mixer");
     return false;
   }
-  std::lock_guard<std::mutex> lock(m_captureLock);
-  if (m_audioState.exchange(AUDIO_CAPTURE_OFF) != AUDIO_CAPTURE_OFF) {
-    for (int32_t input = 0; input < GetNumInputChannels(); ++input) {
-      if (mixer->GetTrackRecordChannel(input) == -1) continue;
-      mixer->StopRecordingOnInput(input, false, stop.IsDefined() ? &stop : nullptr);
-    }
+  bool trim = false;
+  {
+    // Under the capture lock: a block being recorded is finished first, and none after.
+    // The takes are closed after it is released: the mixer places them through the
+    // edit engine.
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    if (m_audioState.exchange(AUDIO_CAPTURE_OFF) == AUDIO_CAPTURE_OFF) return true;
+    trim = stop.IsDefined() && (!m_startTime.IsDefined() || stop > m_startTime);
+  }
+  // A stop after the start ends the takes there: the sound recorded after it (the
+  // capture runs on until the stop is acted on) stays in the file, outside the clip.
+  if (trim) mixer->SetRecordOutTime(stop);
+  for (int32_t input = 0; input < GetNumInputChannels(); ++input) {
+    if (mixer->GetTrackRecordChannel(input) == -1) continue;
+    mixer->StopRecordingOnInput(input, trim, stop.IsDefined() ? &stop : nullptr);
   }
   return true;
 }
@@ -502,87 +551,115 @@ void DSVideoEngine::ReceiveVideoFrame(uint8_t* bytes, int32_t length, int64_t sa
     format = source->GetVideoFormat();
     statistics = source->GetStatistics();
   }
-  std::lock_guard<std::mutex> lock(m_captureLock);
-  if (m_videoRecording.load()) {
-    if (m_droppedBase == kNoDropBase) {
-      m_droppedBase = statistics.framesDropped;
-      LogMessage("droppedFramesBase has been set at %d", int(m_droppedBase));
-    } else if (statistics.framesDropped != m_droppedBase + m_droppedFrames.load()) {
-      const int32_t missed = int32_t(statistics.framesDropped - m_droppedBase);
-      LogMessage("DSVideoEngine::ReceiveVideoFrame - Missed %d", missed - m_droppedFrames.load());
-      m_droppedFrames = missed;
-      m_failed = true;
+  const bool rgb = IsRgb(format.subtype);
+  const int32_t lineBytes = LineBytes(format);
+  const bool whole = format.width > 0 && format.height > 0 && lineBytes > 0 &&
+                     int64_t(lineBytes) * format.height <= int64_t(length);
+  bool store = false;
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    if (m_videoRecording.load()) {
+      if (m_droppedBase == kNoDropBase) {
+        m_droppedBase = statistics.framesDropped;
+        LogMessage("droppedFramesBase has been set at %d", int(m_droppedBase));
+      } else if (statistics.framesDropped != m_droppedBase + m_droppedFrames.load()) {
+        const int32_t missed = int32_t(statistics.framesDropped - m_droppedBase);
+        LogMessage("DSVideoEngine::ReceiveVideoFrame - Missed %d", missed - m_droppedFrames.load());
+        m_droppedFrames = missed;
+        m_failed = true;
+      }
     }
-  }
-  const bool rgb = format.subtype == plat::FourCC("RGB3") || format.subtype == plat::FourCC("RGB4");
-  if (!m_frame || m_frame->GetCapacity() < length) m_frame = Ptr<VVideoFrameBuffer>(new VVideoFrameBuffer(length, format.width, format.height, length / std::max(format.height, 1)));
-  std::memcpy(m_frame->GetData(), bytes, size_t(length));
-  m_frame->size = length;
-  m_frame->width = format.width;
-  m_frame->height = format.height;
-  m_frame->bitsPerPixel = format.bitsPerPixel;
-  m_frame->lineLength = rgb ? format.width * format.bitsPerPixel / 8 : (format.width * 2 + 3) / 4 * 4;
-  m_frame->isYuv = rgb ? 0 : 1;
-  m_frame->compression = 0;
-  m_frame->valid = true;
-  if (m_videoStartPending.load()) {
-    m_framesRecorded = 0;
-    m_timingCount = 0;
-    m_storeTotalMs = 0;
-    m_intervalTotalMs = 0;
-    m_intervals = 0;
-    m_expectedSamples = 0;
-    m_referenceTime = sampleTime;
-    m_videoStartPending = false;
-    LogMessage("video referance Time = %lld", static_cast<long long>(sampleTime));
-  }
-  if (format.subtype == plat::FourCC("YUY2")) {
-    // YUYV to UYVY: swap each byte pair.
-    uint8_t* p = m_frame->GetData();
-    for (int32_t i = 0; i + 1 < length; i += 2) std::swap(p[i], p[i + 1]);
-  }
-  FrameGeometry geometry;
-  geometry.width = format.width;
-  geometry.height = format.height;
-  geometry.bitsPerPixel = format.bitsPerPixel;
-  geometry.lineBytes = m_frame->lineLength;
-  geometry.isYuv = !rgb;
-  geometry.live = true;
-  DisplayFrame(m_frame, geometry);
-  ++m_framesCaptured;
-  if (m_videoRecording.load()) {
-    ++m_framesRecorded;
-    FrameTiming t;
-    t.index = m_framesCaptured;
-    t.recorded = m_framesRecorded;
-    t.timeMs = sampleTime / 10000;
-    t.diffMs = m_framesRecorded > 1 ? t.timeMs - m_lastFrameMs : 0;
-    t.playHead = GetCurrentTimeValue().ToFrame().GetValue();
-    m_lastFrameMs = t.timeMs;
-    if (m_timing.size() < kTimingRing) m_timing.resize(kTimingRing);
-    m_timing[size_t(m_timingCount++ % kTimingRing)] = t;
-    m_expectedSamples += double(g_audioEngineSettings.captureSampleRate) / FrameRateHz();
-    const double before = ClockMs();
-    if (!m_videoSink || !m_videoSink->StoreVideoFrameBuffer(m_frame, 1, 1000)) {
-      LogMessage("DSVideoEngine::ReceiveVideoFrame - the video sink refused frame %lld",
-                 static_cast<long long>(m_framesRecorded));
-      m_failed = true;
+    if (!whole) {
+      // A picture shorter than its format is never shown or stored; while recording it
+      // is a picture lost.
+      LogMessage("DSVideoEngine::ReceiveVideoFrame - a picture of %d bytes is too short for %dx%d", length,
+                 format.width, format.height);
+      if (m_videoRecording.load()) {
+        ++m_droppedFrames;
+        m_failed = true;
+      }
       return;
     }
-    const double after = ClockMs();
-    m_storeTotalMs += after - before;
-    if (m_framesRecorded > 1) {
-      m_intervalTotalMs += before - m_lastStoreMs;
-      ++m_intervals;
+    if (!m_frame || m_frame->GetCapacity() < length)
+      m_frame = Ptr<VVideoFrameBuffer>(new VVideoFrameBuffer(length, format.width, format.height, lineBytes));
+    std::memcpy(m_frame->GetData(), bytes, size_t(length));
+    m_frame->size = length;
+    m_frame->width = format.width;
+    m_frame->height = format.height;
+    m_frame->bitsPerPixel = format.bitsPerPixel;
+    m_frame->bufferBitsPerPixel = rgb ? format.bitsPerPixel : 16;
+    m_frame->lineLength = lineBytes;
+    m_frame->bufferLineLength = lineBytes;
+    m_frame->isYuv = rgb ? 0 : 1;
+    m_frame->compression = 0;
+    m_frame->valid = true;
+    if (m_videoStartPending.load()) {
+      m_framesRecorded = 0;
+      m_timingCount = 0;
+      m_storeTotalMs = 0;
+      m_intervalTotalMs = 0;
+      m_intervals = 0;
+      m_expectedSamples = 0;
+      m_referenceTime = sampleTime;
+      m_videoStartPending = false;
+      LogMessage("video referance Time = %lld", static_cast<long long>(sampleTime));
     }
-    m_lastStoreMs = before;
-    if (m_framesRecorded % 100 == 0 && m_intervals > 0) {
-      const double should = 1000.0 / FrameRateHz();
-      const double getting = m_intervalTotalMs / double(m_intervals);
-      if (std::fabs(getting - should) > 3.0) {
-        LogMessage("Video frames being received at incorrect rate.  Should be %f but getting %f", should, getting);
-        UserWarning(u"Video frames are being received at the wrong rate.");
-      }
+    if (format.subtype == plat::FourCC("YUY2")) {
+      // YUYV to UYVY: swap each byte pair.
+      uint8_t* p = m_frame->GetData();
+      for (int32_t i = 0; i + 1 < length; i += 2) std::swap(p[i], p[i + 1]);
+    }
+    FrameGeometry geometry;
+    geometry.width = format.width;
+    geometry.height = format.height;
+    geometry.bitsPerPixel = format.bitsPerPixel;
+    geometry.lineBytes = lineBytes;
+    geometry.isYuv = !rgb;
+    geometry.live = true;
+    DisplayFrame(m_frame, geometry);
+    ++m_framesCaptured;
+    if (m_videoRecording.load()) {
+      ++m_framesRecorded;
+      FrameTiming t;
+      t.index = m_framesCaptured;
+      t.recorded = m_framesRecorded;
+      t.timeMs = sampleTime / 10000;
+      t.diffMs = m_framesRecorded > 1 ? t.timeMs - m_lastFrameMs : 0;
+      t.playHead = GetCurrentTimeValue().ToFrame().GetValue();
+      m_lastFrameMs = t.timeMs;
+      if (m_timing.size() < kTimingRing) m_timing.resize(kTimingRing);
+      m_timing[size_t(m_timingCount++ % kTimingRing)] = t;
+      m_expectedSamples += double(g_audioEngineSettings.captureSampleRate) / FrameRateHz();
+      // After a lost picture nothing more goes to the take: it ends at the gap.
+      store = !m_failed.load();
+    }
+  }
+  if (!store) return;
+  // The mixer is called without the capture lock: a take it has to end is placed
+  // through the edit engine. The frame buffer is this thread's alone.
+  const double before = ClockMs();
+  const bool stored = mixer->RecordVideoFrame(m_frame, 1, 0);
+  const double after = ClockMs();
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  if (!stored) {
+    LogMessage("DSVideoEngine::ReceiveVideoFrame - the mixer refused frame %lld",
+               static_cast<long long>(m_framesRecorded));
+    m_failed = true;
+    return;
+  }
+  ++m_framesStored;
+  m_storeTotalMs += after - before;
+  if (m_framesRecorded > 1) {
+    m_intervalTotalMs += before - m_lastStoreMs;
+    ++m_intervals;
+  }
+  m_lastStoreMs = before;
+  if (m_framesRecorded % 100 == 0 && m_intervals > 0) {
+    const double should = 1000.0 / FrameRateHz();
+    const double getting = m_intervalTotalMs / double(m_intervals);
+    if (std::fabs(getting - should) > 3.0) {
+      LogMessage("Video frames being received at incorrect rate.  Should be %f but getting %f", should, getting);
+      UserWarning(u"Video frames are being received at the wrong rate.");
     }
   }
 }

@@ -1,8 +1,10 @@
 // DSVideoEngine: the live input of the ring engine. It drives a capture source (a
 // capture device, or a simulated one fed from a file) that delivers captured pictures
 // and captured sound blocks through two callbacks; shows each picture on the video
-// display; hands recorded pictures to the video record sink and recorded sound to the
-// mixer's record path (Mixer::RecordData); and keeps the sound lined up with the
+// display; hands recorded pictures to the mixer's video record path
+// (Mixer::InitVideoRecording, RecordVideoFrame, StopVideoRecording: a take in a video
+// sink of the media store, placed as a clip on the video track) and recorded sound to
+// the mixer's record path (Mixer::RecordData); and keeps the sound lined up with the
 // pictures.
 //
 // Lining up. The first picture of a recording sets the reference time. Sound that
@@ -11,8 +13,10 @@
 // began after). With "syncAudioToVideo" on, each block is stretched by at most 10
 // samples so that the sound received keeps pace with the pictures recorded.
 //
-// Failures while recording (a dropped picture, a refusal by the mixer or the sink)
-// set one flag; the engine's periodic check turns it into an aborted recording.
+// Failures while recording (a dropped picture, a refusal by the mixer) set one flag;
+// the engine's periodic check turns it into an aborted recording. From the failure on
+// no picture goes to the take, so the take holds the pictures before the gap and no
+// others; RecordedVideoEnd tells where they end, the time an aborted recording stops at.
 //
 // Threads. The callbacks run on the capture source's thread, the rest on the GUI
 // thread; the capture lock guards the record state between them. Never stop the
@@ -34,7 +38,6 @@
 namespace plat {
 class CaptureSource;
 }
-class VVideoDatasink;
 
 class DSVideoEngine : public CDXVideoEngine {
  public:
@@ -73,11 +76,10 @@ class DSVideoEngine : public CDXVideoEngine {
   /// Where the capture source comes from; by default an ALSA capture device named by
   /// "captureDeviceName" ("default" when empty).
   void SetCaptureFactory(CaptureFactory factory);
-  /// The video capture device (empty: no pictures are captured).
+  /// The video capture device (empty: no pictures are captured); at first the video
+  /// settings' "captureDeviceName".
   void SetVideoCaptureDeviceName(const std::u16string& name);
   std::u16string GetVideoCaptureDeviceName();
-  /// The sink recorded pictures go to (null: video recording is refused).
-  void SetVideoRecordSink(const Ptr<VVideoDatasink>& sink);
   /// The capture frame rate (a rational pair); the project's when not set.
   void SetCaptureFrameRate(int32_t numerator, int32_t denominator);
 
@@ -87,8 +89,13 @@ class DSVideoEngine : public CDXVideoEngine {
   bool PreviewCapture();
   bool EndPreviewCapture();
   void StopCapture();
+  /// Starts the video take at `start` (to the frame) through the mixer; false with
+  /// "Failed to initialise video recording" when the mixer cannot start one.
   bool RecordVideoStart(const SAMPLE64& start);
+  /// Ends the video take; the mixer trims its clip to the record start and, when one
+  /// was set, the stop frame.
   void RecordVideoStop();
+  /// Ends the take of every armed input; a defined `stop` is where the takes end.
   bool RecordAudioStop(const SAMPLE64& stop);
   void AttemptToLineEndOfAudioWithVideo();
   /// The capture clock (100-ns units), 0 without a running capture source.
@@ -114,11 +121,14 @@ class DSVideoEngine : public CDXVideoEngine {
   /// Marks the start of a recording: the stored early sound goes, `start` is the frame
   /// the take begins at, video start is pending when pictures are recorded.
   void BeginRecordCapture(const SAMPLE64& start, bool video, bool audio);
-  /// The mixer's video track is armed and a video record sink is set.
+  /// The mixer's video track is armed.
   bool IsVideoArmed();
   void SetStopFrame(const SAMPLE64& stop);
   /// The record reference time (capture clock) of a recording without pictures.
   void SetReferenceTime(int64_t clock);
+  /// Where the pictures handed to the video take end: the take's start plus one frame
+  /// for each (undefined without a take).
+  SAMPLE64 RecordedVideoEnd();
 
  private:
   bool HasAudioArmed();
@@ -159,7 +169,8 @@ class DSVideoEngine : public CDXVideoEngine {
   int32_t m_skippedHead = 0;
   SAMPLE64 m_startTime;
   SAMPLE64 m_stopTime;
-  Ptr<VVideoDatasink> m_videoSink;
+  FRAME m_videoStart = FRAME::Undefined();  // where the video take begins
+  int64_t m_framesStored = 0;  // pictures the mixer took into the video take
   Ptr<VVideoFrameBuffer> m_frame;
   std::vector<int16_t> m_channel;   // one channel split out of a block
   std::vector<int16_t> m_stretched; // the same, stretched

@@ -121,13 +121,13 @@ bool DirectSoundAudioEngine::RecordAt(const SAMPLE64& when) {
   const bool video = IsVideoArmed();
   const bool audio = mixer->AnyInputArmed();
   if (video) start = SAMPLE64(start.ToNearestFrame());
-  mixer->StartRecording(start, g_audioEngineSettings.captureSampleRate, 1,
-                        std::max(g_audioEngineSettings.captureBitRate / 8, 1));
+  // The video take first: when it is refused no sound take has been opened either.
   if (video && !RecordVideoStart(start)) {
     LogMessage("DirectSoundAudioEngine::RecordAt - RecordVideoStart failed");
-    mixer->EndRecording();  // no pass is left open behind a refused start
     return false;
   }
+  mixer->StartRecording(start, g_audioEngineSettings.captureSampleRate, 1,
+                        std::max(g_audioEngineSettings.captureBitRate / 8, 1));
   BeginRecordCapture(start, video, audio);
   if (!PreviewCapture())
     LogMessage("DirectSoundAudioEngine::RecordAt - capturing failed then we need to cancel all mixer record operations");
@@ -162,13 +162,17 @@ bool DirectSoundAudioEngine::RecordStop(const SAMPLE64& when) {
 void DirectSoundAudioEngine::OnDroppedVideoFrames() {
   int32_t frames = 0;
   if (!m_recording.load() || !RecordFailed(frames)) return;
-  if (IsVideoRecording()) {
-    if (frames > 1)
-      UserWarning(u"Record aborted due to dropped video frames");
-    else
-      UserWarning(u"Record aborted due to dropped video frame");
+  if (!IsVideoRecording()) {
+    RecordStopAll();
+    return;
   }
-  RecordStopAll();
+  if (frames > 1)
+    UserWarning(u"Record aborted due to dropped video frames");
+  else
+    UserWarning(u"Record aborted due to dropped video frame");
+  // The takes end where the pictures stored before the gap end: the video take is
+  // closed whole, and the sound beyond it stays in its file, outside the clip.
+  RecordStop(RecordedVideoEnd());
 }
 
 void DirectSoundAudioEngine::ShutdownCapture() {
@@ -514,6 +518,7 @@ float DirectSoundAudioEngine::UpdateVUData(int32_t channel) {
 void DirectSoundAudioEngine::CreateMixer(const Ptr<Mixer>& previous) {
   Ptr<Mixer> mixer(new Mixer());
   mixer->PhysicalOutputsChanged(GetNumInputChannels(), GetNumOutputChannels());
+  mixer->SetCanRecordVideo(true);  // the capture records pictures through the mixer
   if (previous) Mixer::TransferTracks(*previous, mixer);
   std::lock_guard<std::mutex> lock(m_sourceLock);
   m_mixer = mixer;

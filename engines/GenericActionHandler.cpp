@@ -130,44 +130,6 @@ bool FirstTrackIsVideo(EditEngine& edit) {
   return first && first->IsOfMediaType(EditEngine::kVideo);
 }
 
-// Arms, disarms (0) or toggles (2) track `n` of the project on the engine's mixer:
-// with a video track first, track 0 is the video record arm and audio track n uses
-// input n - 1.
-void ArmTrackOnMixer(EditEngine& edit, Mixer* mixer, int32_t n, int32_t mode) {
-  if (n < 0 || n >= edit.GetTrackCount()) {
-    UserWarning(u"Track number out of range for arming.");
-    return;
-  }
-  if (mixer == nullptr) {
-    LogMessage("ArmTrack: the engine has no mixer");
-    return;
-  }
-  const bool videoFirst = FirstTrackIsVideo(edit);
-  if (videoFirst && n == 0) {
-    if (!mixer->CanRecordVideo()) {
-      UserWarning(u"Engine does not have video record capability.");
-      return;
-    }
-    const bool armed = mixer->IsVideoArmed();
-    if (mode == 2) {
-      armed ? mixer->DisarmVideoTrack(true) : mixer->ArmVideoTrack(true);
-    } else if (mode == 0 && armed) {
-      mixer->DisarmVideoTrack(true);
-    } else if (mode == 1 && !armed) {
-      mixer->ArmVideoTrack(true);
-    }
-    return;
-  }
-  const int32_t input = videoFirst ? n - 1 : n;
-  const int32_t armedTrack = mixer->GetTrackRecordChannel(input);
-  if ((mode == 2 || mode == 0) && armedTrack != -1) {
-    mixer->DisarmInput(input);
-    if (const Ptr<VTrack> track = edit.GetTrack(armedTrack)) track->SetArmed(false);
-  } else if ((mode == 2 || mode == 1) && armedTrack == -1) {
-    mixer->ArmTrack(input, edit.GetTrack(n));
-  }
-}
-
 // The steps after arming: lights, the video output's record mode, the machine's presets.
 void AfterArming(const Context& c, EditEngine& edit, const std::vector<int32_t>& changed, size_t machineLimit) {
   ConsoleLights(c);
@@ -416,7 +378,7 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
                                           : RewindSpeed(engine->GetPlaySpeed(), engine->GetMaxPlaySpeed()));
     case 5:
       if (!needEngine()) return false;
-      engine->JogBy(SAMPLE64(int64_t(GetActionArguments<5>(action).GetParam1())).GetPtu());
+      engine->JogBy(GetActionArguments<5>(action).GetParam1());  // samples
       return true;
     case 6:
       LogMessage("ACTION PLAYSTOP");
@@ -599,22 +561,20 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       if (!needEdit() || !needEngine()) return false;
       if (engine->IsRecording()) return true;
       const auto& a = GetActionArguments<51>(action);
-      const Ptr<Mixer> mixer = engine->GetMixer();
-      ArmTrackOnMixer(*edit, mixer.get(), a.GetParam1(), a.GetParam2());
+      edit->ArmTrack(a.GetParam1(), a.GetParam2());
       AfterArming(c, *edit, {a.GetParam1()}, SIZE_MAX);
       return true;
     }
     case 52: {
       if (!needEdit() || !needEngine()) return false;
       if (engine->IsRecording()) return true;
-      const Ptr<Mixer> mixer = engine->GetMixer();
       std::vector<int32_t> changed;
       const int32_t limit = std::min(edit->GetDisplayedTrackCount(),
                                      engine->GetNumInputChannels() + (FirstTrackIsVideo(*edit) ? 1 : 0));
       for (int32_t row = 0; row < limit; ++row) {
         const Ptr<VTrack> track = edit->GetDisplayedTrack(row);
         if (!track || !track->IsSelected()) continue;
-        ArmTrackOnMixer(*edit, mixer.get(), track->GetTrackNumber(), 2);
+        edit->ArmTrack(track->GetTrackNumber(), 2);
         changed.push_back(track->GetTrackNumber());
       }
       AfterArming(c, *edit, changed, 48);
@@ -721,11 +681,46 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       edit->GroupClips(Cursor(c));
       Redraw(kRedrawAll);
       return true;
-    case 122: return WaitsForEditEngine(id, "UngroupClip");
-    case 123: return WaitsForEditEngine(id, "EditGroupClip");
-    case 124: return WaitsForEditEngine(id, "ReturnFromGroupEdit");
-    case 126: return WaitsForEditEngine(id, "ReSyncClips");
-    case 132: return WaitsForEditEngine(id, "SetSyncPoints");
+    case 122:
+      if (!needEdit()) return false;
+      edit->UnGroupClips(Cursor(c));
+      Redraw(kRedrawAll);
+      return true;
+    case 123: {
+      if (!needEdit()) return false;
+      const int32_t row = GetActionArguments<123>(action).GetParam1();
+      if (c.frame != nullptr) c.frame->PauseDrawing();
+      bool opened = false;
+      try {
+        opened = edit->EditGroup(row, Cursor(c));
+      } catch (const VException&) {
+        // A row that does not exist, reported by the engine.
+        if (c.frame != nullptr) c.frame->ResumeDrawing();
+        return false;
+      }
+      if (opened) {
+        if (c.view != nullptr) c.view->InitialiseScrollers();
+        Redraw(kRedrawAll);
+      }
+      if (c.frame != nullptr) c.frame->ResumeDrawing();
+      return true;
+    }
+    case 124:
+      if (!needEdit()) return false;
+      if (c.frame != nullptr) c.frame->PauseDrawing();
+      edit->ReturnFromEditGroup();
+      if (c.frame != nullptr) {
+        c.frame->RebuildScrollers();
+        c.frame->ResumeDrawing();
+      }
+      Redraw(kRedrawAll);
+      return true;
+    case 126:
+    case 132:
+      if (!needEdit()) return false;
+      id == 126 ? edit->ReSyncClips(Cursor(c)) : edit->SetSyncPoints(Cursor(c));
+      Redraw(kRedrawAll);
+      return true;
     case 152:
     case 153:
     case 154:
@@ -871,8 +866,11 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       return true;
     case 128:
       GetActionHistory().HandleMacroAction(action);
-      if (edit != nullptr && edit->IsClipPickedUp()) return WaitsForEditEngine(id, "ReleasePickedUpClip");
-      Redraw(kRedrawAll);
+      if (edit != nullptr && edit->IsClipPickedUp()) {
+        edit->ReleasePickedUpClip();
+      } else {
+        Redraw(kRedrawAll);
+      }
       return true;
     case 135: {
       const int32_t seconds = GetActionArguments<135>(action).GetParam1();
@@ -992,10 +990,11 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
     // ADR.
     case 137: return frame(FrameCommand::InsertAdr);
     case 177: {
-      const int32_t filter = std::clamp(g_adrFilterIndex, 0, 1);
+      // The filter the last file was chosen with (0 text, 1 csv) is remembered for the
+      // dialogs that can preselect it; the user-interaction service offers them all.
+      g_adrFilterIndex = std::clamp(g_adrFilterIndex, 0, 1);
       char16_t path[260] = {};
       VUI* ui = GetGlobalUI();
-      (void)filter;
       if (ui != nullptr &&
           ui->FileDialog(u"Import ADR cues", path, 260, u".txt",
                          u"text files (*.txt)|*.txt|csv files (*.csv)|*.csv|All Files|*.*||", true)) {
@@ -1028,7 +1027,9 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       FrameCommandArgs args;
       args.value = a.GetParam1();
       args.flag1 = a.GetParam1() == 2 || a.GetParam1() == 3;
-      args.time = a.GetParam1() == 0 || a.GetParam1() == 2 ? SAMPLE64::Undefined() : a.GetParam2();
+      // The cue time as a whole number of samples, any fraction dropped.
+      args.time = a.GetParam1() == 0 || a.GetParam1() == 2 ? SAMPLE64::Undefined()
+                                                           : SAMPLE64(int64_t(std::floor(a.GetParam2().GetSamples())));
       return frame(FrameCommand::AdrImmediateCue, args);
     }
     case 207: return frame(FrameCommand::AdrReview);

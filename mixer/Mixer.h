@@ -235,12 +235,12 @@ class Mixer : public EditEngineMixer {
   void SetAudioRecordSink(const Ptr<VDatasink>& sink);
   /// Arms the track (or every member of its group) on inputs first, first + 1, ...
   /// Throws NonFatalException "NULL track used in record" for a null track.
-  virtual bool ArmTrack(int32_t firstInput, const Ptr<VTrack>& track);
+  bool ArmTrack(int32_t firstInput, const Ptr<VTrack>& track) override;
   /// Disarms the track on the input and its group's members; false when none is there.
-  virtual bool DisarmInput(int32_t input);
+  bool DisarmInput(int32_t input) override;
   void DisarmAll();
   /// The number of the track armed on the input; -1 when none.
-  int32_t GetTrackRecordChannel(int32_t input);
+  int32_t GetTrackRecordChannel(int32_t input) override;
   bool AnyInputArmed();
   virtual void SetMonitorMode(int32_t mode);
   int32_t GetMonitorMode() const { return m_monitorMode.load(std::memory_order_relaxed); }
@@ -330,11 +330,11 @@ class Mixer : public EditEngineMixer {
   // the record time and the start of the take still reach the file. The video record
   // lock guards it all; clips are placed after it is released.
   static constexpr int32_t kPreRollFrames = 4;
-  bool CanRecordVideo() const { return m_canRecordVideo.load(std::memory_order_relaxed); }
+  bool CanRecordVideo() const override { return m_canRecordVideo.load(std::memory_order_relaxed); }
   void SetCanRecordVideo(bool can) { m_canRecordVideo.store(can, std::memory_order_relaxed); }
-  bool ArmVideoTrack(bool updateStudioModel);
-  bool DisarmVideoTrack(bool updateStudioModel);
-  bool IsVideoArmed();
+  bool ArmVideoTrack(bool updateStudioModel) override;
+  bool DisarmVideoTrack(bool updateStudioModel) override;
+  bool IsVideoArmed() override;
   bool IsRecordingOrArmed();
   /// Starts a take at `start`; false when no sink could be had or opened.
   bool InitVideoRecording(const FRAME& start, const VideoRecordFormat& format);

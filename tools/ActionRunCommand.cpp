@@ -22,6 +22,7 @@
 // Exit status: 0 when the macro played to its end; 1 when the project or the macro
 // could not be read, the engine did not start or the limit was reached; 2 for a usage
 // error.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,7 @@ int RunActionsRun(const std::vector<std::string>& argv) {
         edit.SetCurrentTime(engine->GetCurrentTimeValue());
       };
       CGenericActionHandler::SetWaitFunction([&](int64_t ms) {
+        ms = std::min<int64_t>(ms, int64_t(limit) * 1000);  // a wait never outlasts the run
         for (int64_t at = 0; at < ms; at += kTickMs) tick();
       });
       Macros& macros = GetActionHistory();

@@ -1,6 +1,6 @@
 // orvix-tool edit: the edit engine without a window.
 //
-//   edit --project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr]
+//   edit --project P [--new AUDIO VIDEO] [--base FOLDER] [--media L=/FOLDER]... [--backups N] [--macro FILE.mcr]
 //        [--fill N] [--do "ACTION ARGS" | --clip "TRACK START LENGTH [NAME]" | --call "OPERATION ARGS"]...
 //        [--save OUT] [--dump] [--hold]
 //
@@ -9,7 +9,10 @@
 // clips of 1000 samples, 2000 samples apart, on every audio track, without undo points
 // (large projects for tests and measurements). --base sets
 // the application's base folder (the undo files go below it); --backups the number of
-// backups a save keeps. The macro's actions (in the place of --macro among the steps
+// backups a save keeps; --media maps a drive letter onto a folder that is a media device
+// (formatted beforehand) and starts the media store over the devices (and gives the
+// project a plain context when it has none), so that clips can play files. The
+// macro's actions (in the place of --macro among the steps
 // when it follows one of them), then every --do line (a macro line: the
 // action's name and its arguments, Undo and Redo included) and every --clip (a clip
 // placed on the audio track TRACK with an undo point, times in samples) and every --call
@@ -18,8 +21,9 @@
 // answers as a line beginning "call ".
 // --save writes the project as a native project file. --dump prints the project as
 // text: its tracks, their clips (a group clip's own clips follow it as "inner-clip"
-// lines, in group time), the selection, the edit range, the clipboard (its
-// offsets and, as "clipboard-clip" lines, its clips by clipboard list) and the undo
+// lines, in group time; "clip-media" lines name the file each plays), the selection,
+// the edit range, the clipboard (its offsets and, as "clipboard-clip" lines, its clips
+// by clipboard list) and the undo
 // position.
 // The dump also prints the studio model's copy of the engine's state: the edit depth
 // and current track, MODULE_IS_SELECTED of the track channels and the stem values of
@@ -40,7 +44,12 @@
 
 #include "actions/ActionMacro.h"
 #include "actions/Actions.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/VContext.h"
+#include "media/store/VMedia.h"
+#include "platform/DriveTable.h"
 #include "base/VException.h"
+#include "mixer/Mixer.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
@@ -52,7 +61,9 @@
 #include "runtime/VUI.h"
 #include "timeline/edit/ClipWalk.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineMixer.h"
 #include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/ImportClips.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/edit/SpacingActionHandler.h"
@@ -63,7 +74,9 @@
 #include "timeline/model/GroupTrack.h"
 #include "timeline/model/MasterGroup.h"
 #include "timeline/model/SimpleClip.h"
+#include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VideoClip.h"
 #include "timeline/model/VideoTrack.h"
 #include "tools/EditDump.h"
 #include "tools/ToolCommand.h"
@@ -87,6 +100,7 @@ struct EditOptions {
   std::string base;
   int backups = -1;
   int fill = 0;
+  std::vector<std::string> media;  // drive mappings "L=/folder" of media devices
   bool dump = false;
   bool hold = false;
 };
@@ -150,6 +164,10 @@ bool ParseOptions(const std::vector<std::string>& args, EditOptions& options) {
         return false;
       }
       options.fill = std::atoi(count.c_str());
+    } else if (a == "--media") {
+      std::string mapping;
+      if (!value(mapping)) return false;
+      options.media.push_back(mapping);
     } else if (a == "--hold") {
       options.hold = true;
     } else if (a == "--save") {
@@ -210,10 +228,23 @@ void DumpClip(const Ptr<VClip>& clip, int32_t track) {
   flag(clip->IsTagged(), "tagged");
   if (flags.empty()) flags = "-";
   std::printf("clip track=%d start=%" PRId64 " length=%" PRId64 " offset=%" PRId64
-              " gain=%d fadein=%" PRId64 " fadeout=%" PRId64 " flags=%s link=%d name=%s\n",
+              " gain=%d fadein=%" PRId64 " fadeout=%" PRId64 " flags=%s link=%d name=%s colour=0x%08X sync=%" PRId64
+              " origin=%" PRId64 " layer=%d\n",
               track, Samples(clip->GetStart()), Samples(clip->GetDuration()), Samples(clip->GetSourceOffset()),
               clip->GetGainTenthsDb(), Samples(clip->GetFadeInLength()), Samples(clip->GetFadeOutLength()),
-              flags.c_str(), clip->GetLinkGroup(), Quoted(Narrow(clip->GetName())).c_str());
+              flags.c_str(), clip->GetLinkGroup(), Quoted(Narrow(clip->GetName())).c_str(), clip->GetColour(),
+              Samples(clip->GetSyncPoint()), Samples(clip->GetOriginTime()), clip->GetLayer());
+  if (const Ptr<VMedia> media = clip->GetMedia()) {
+    // The file the clip plays, by name, and the channel it plays of it.
+    char16_t path[260] = {};
+    media->GetFilename(path);
+    path[259] = 0;
+    std::string name = Narrow(path);
+    const std::size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    std::printf("clip-media track=%d start=%" PRId64 " file=%s channel=%d of=%d\n", track, Samples(clip->GetStart()),
+                Quoted(name).c_str(), clip->GetChannel(), media->GetNumChannels());
+  }
 }
 
 /// The studio model's copy of the engine's state.
@@ -262,9 +293,11 @@ void Dump(EditEngine& engine) {
   std::printf("project %s path %s\n", Quoted(info ? Narrow(info->name.c_str()) : std::string()).c_str(),
               Quoted(Narrow(engine.GetProjectPath().c_str())).c_str());
   if (info) {
-    std::printf("rates frames=%d/%d drop=%d samples=%d/%d modified=%d\n", info->frameRateNumerator,
+    const TimeDomain& domain = *g_pTimeDomain;
+    std::printf("rates frames=%d/%d drop=%d samples=%d/%d modified=%d domain=%d/%d/%d\n", info->frameRateNumerator,
                 info->frameRateDenominator, info->dropFrame ? 1 : 0, info->sampleRateNumerator,
-                info->sampleRateDenominator, engine.GetEditProject(-1)->modified);
+                info->sampleRateDenominator, engine.GetEditProject(-1)->modified, domain.GetRateNumerator(),
+                domain.GetRateDenominator(), domain.GetSampleRateNumerator());
   }
   std::printf("tracks video=%d audio=%d displayed=%d top=%d\n", engine.GetTrackCountByType(1),
               engine.GetTrackCountByType(0), engine.GetDisplayedTrackCount(), engine.GetTopDisplayedTrack());
@@ -286,6 +319,11 @@ void Dump(EditEngine& engine) {
     for (const Ptr<VClip>& clip : own) {
       clips.push_back(clip);
       clipTracks.push_back(i);
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (const Ptr<VTrack> track = engine.GetTrack(i)) {
+      std::printf("track-state %d colour=%d armed=%d\n", i, track->GetColourIndex(), track->IsArmed() ? 1 : 0);
     }
   }
   for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -341,6 +379,44 @@ void Dump(EditEngine& engine) {
   DumpStudioState(engine);
 }
 
+/// A video clip on the first video track playing its frames at NUMERATOR/DENOMINATOR.
+bool PlaceVideoClip(EditEngine& engine, const SAMPLE64& start, const SAMPLE64& length, int32_t numerator,
+                    int32_t denominator) {
+  const Ptr<VTrack> target = engine.GetNthTrackOfType(EditEngine::kVideo, 0);
+  if (!target || length.GetPtu() <= 0 || denominator <= 0) return false;
+  Ptr<VideoClip> clip(new VideoClip());
+  clip->SetName(u"picture");
+  clip->SetFrameRate(FrameRate(numerator, denominator, false));
+  clip->SetStart(start);
+  clip->SetDuration(length);
+  return engine.InsertClipOntoTrack(Ptr<VClip>(clip), target, true, true, false, false);
+}
+
+/// Every clip's own rate by track: " NAME@TRACK=N/D" (an audio clip's sample rate, a
+/// video clip's frame rate), "-" for a clip without one.
+std::string ClipRates(EditEngine& engine) {
+  std::string out;
+  for (int32_t i = 0; i < engine.GetTrackCount(); ++i) {
+    const Ptr<VTrack> track = engine.GetTrack(i);
+    if (!track) continue;
+    std::vector<Ptr<VClip>> own;
+    t_clips = &own;
+    track->ForEachClip(&GatherClip, 0, 0);
+    t_clips = nullptr;
+    for (const Ptr<VClip>& clip : own) {
+      std::string rate = "-";
+      if (VideoClip* video = dynamic_cast<VideoClip*>(clip.get())) {
+        const FrameRate r = video->GetFrameRate();
+        rate = std::to_string(r.GetNumerator()) + "/" + std::to_string(r.GetDenominator());
+      } else if (clip->GetRate().numerator != -1) {
+        rate = std::to_string(clip->GetRate().numerator) + "/" + std::to_string(clip->GetRate().denominator);
+      }
+      out += " " + Narrow(clip->GetName()) + "@" + std::to_string(i) + "=" + rate;
+    }
+  }
+  return out.empty() ? " -" : out;
+}
+
 /// Places a clip given as "TRACK START LENGTH [NAME]" (samples) on an audio track,
 /// with an undo point, as an edit of the program does.
 bool PlaceClip(EditEngine& engine, const std::string& text) {
@@ -389,12 +465,26 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   SpaceBy T SPACING | Bare ID (the action dispatched without its arguments) |
 ///   Extent (the project's clip extent) | PopClip TRACK LAYER T | Reversed TRACK |
 ///   DeleteTrack NUMBER | DeleteRow ROW |
+///   SetProjectFrameRate CODE | SetProjectSampleRate HZ (as a project is opened) |
+///   RescaleSampleRate OLD NEW POSITIONS SYNC (the clips after a sample-rate change; POSITIONS
+///   not 0 keeps them at their spot) | RescaleFrameRate OLDCODE NEWCODE SYNC |
+///   Video START LENGTH NUMERATOR DENOMINATOR (a video clip on the first video track) |
+///   ClipRates (each clip's own rate) | SwitchSlot N REQUIRE KEEP | SlotPath N |
+///   SetTime MODULE CHANNEL PARAMETER T | Time MODULE CHANNEL PARAMETER (a 64-bit studio time) |
+///   Text MODULE CHANNEL PARAMETER (a studio text) |
 ///   Answer TEXT (the next answer the headless user gives to a question) |
 ///   EditGroup ROW T | ReturnFromEditGroup | UnGroupClips T |
 ///   PickUp ROW LAYER TRIM T [DROP-T DROP-TRACK DROP-LAYER] (also PickUpCopy; prints the
 ///   layer, whether the selection went to the clipboard, the grab offset and whether a
 ///   clip is carried) | MovePickedUp T | Drop ROW LAYER T | ReleasePickedUp |
 ///   PasteSpecial OPTIONS (the clipboard's attributes onto the clips at the play head) |
+///   Import TRACK START PATH (a file's channels as clips from audio track TRACK at START) |
+///   Palette C... (the track palette, ARGB words, 0x for hex) | RemapPalette C... |
+///   ColourTracks INDEX | ColourClips INDEX | ResetClipColours | ResetTrackClipColours |
+///   Recorded TRACK TIME ORIGIN OFFSET | Transparent TRACK TIME | Fade TRACK TIME IN OUT
+///   (the top clip at TIME of track TRACK) | ReSync T | SyncPoints T |
+///   Mixer INPUTS VIDEO (a mixer with record inputs, given every track) | ArmTrack N MODE |
+///   Inputs (the track armed on each input, and whether the video track is) |
 ///   Set MODULE CHANNEL PARAMETER VALUE (a studio value set from outside the engine).
 /// False for an unknown operation or a wrong argument count; a refusal of the engine is
 /// printed, not an error.
@@ -413,6 +503,21 @@ bool RunCall(EditEngine& engine, const std::string& text) {
     std::fprintf(stderr, "not a call: %s\n", text.c_str());
     return false;
   }
+  if (words[0] == "Import") {
+    // Import TRACK START PATH: the file's channels as linked clips from audio track
+    // TRACK on, at START (samples), with an undo point.
+    if (words.size() < 4) return false;
+    ImportClipsRequest request;
+    request.audioTrack = std::atoi(words[1].c_str());
+    request.placement = SAMPLE64(int64_t(std::atoll(words[2].c_str())));
+    std::size_t at = 0;
+    for (int skip = 0; skip < 3; ++skip) at = text.find(' ', at) + 1;
+    request.path = plat::Utf8ToUtf16(text.substr(at));
+    request.createUndo = true;
+    std::printf("call %s -> %s\n", text.c_str(),
+                engine.ImportExternalAudioFileAndMakeClipsUsingContext(request) ? "true" : "false");
+    return true;
+  }
   if (words[0] == "Answer") {
     // The next answer of the headless user: the rest of the line as it stands.
     HeadlessUI* ui = dynamic_cast<HeadlessUI*>(GetGlobalUI());
@@ -423,7 +528,10 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   std::vector<long long> n;
   for (std::size_t i = 1; i < words.size(); ++i) {
     char* end = nullptr;
-    const long long value = std::strtoll(words[i].c_str(), &end, 10);
+    const bool hex = words[i].rfind("0x", 0) == 0;
+    const long long value = hex ? static_cast<long long>(std::strtoull(words[i].c_str() + 2, &end, 16))
+                                : std::strtoll(words[i].c_str(), &end, 10);
+    if (hex && end == words[i].c_str() + 2) end = const_cast<char*>(words[i].c_str());
     if (end == words[i].c_str() || *end != 0) {
       std::fprintf(stderr, "not a number in: %s\n", text.c_str());
       return false;
@@ -564,6 +672,45 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "ChangeSampleRate") {
     if (!want(1)) return false;
     answer(engine.ChangeSampleRate(i32(0)));
+  } else if (op == "SetProjectFrameRate") {
+    if (!want(1)) return false;
+    answer(engine.SetProjectFrameRate(i32(0)));
+  } else if (op == "SetProjectSampleRate") {
+    if (!want(1)) return false;
+    answer(engine.SetProjectSampleRate(i32(0)));
+  } else if (op == "RescaleSampleRate") {
+    if (!want(4)) return false;
+    engine.RescaleClipsForSampleRateChange(n[2] != 0, n[3] != 0, ClipRate{i32(0), 1}, ClipRate{i32(1), 1});
+    answer(true);
+  } else if (op == "RescaleFrameRate") {
+    if (!want(3)) return false;
+    engine.RescaleVideoForFrameRateChange(FrameRate(static_cast<FRC>(i32(0))), FrameRate(static_cast<FRC>(i32(1))),
+                                          n[2] != 0);
+    answer(true);
+  } else if (op == "Video") {
+    if (!want(4)) return false;
+    answer(PlaceVideoClip(engine, t(0), t(1), i32(2), i32(3)));
+  } else if (op == "ClipRates") {
+    if (!want(0)) return false;
+    std::printf("call %s ->%s\n", text.c_str(), ClipRates(engine).c_str());
+  } else if (op == "SetTime") {
+    if (!want(4)) return false;
+    answer(StudioModel::Instance().SetPtuParameter(i32(0), i32(1), i32(2), t(3).GetPtu()));
+  } else if (op == "Time") {
+    if (!want(3)) return false;
+    SAMPLE64 time;
+    time.FromPtu(StudioModel::Instance().GetPtuParameter(i32(0), i32(1), i32(2)), *g_pTimeDomain);
+    std::printf("call %s -> %" PRId64 "\n", text.c_str(), Samples(time));
+  } else if (op == "Text") {
+    if (!want(3)) return false;
+    std::printf("call %s -> %s\n", text.c_str(),
+                Quoted(Narrow(StudioModel::Instance().GetTextParameter(i32(0), i32(1), i32(2)).c_str())).c_str());
+  } else if (op == "SwitchSlot") {
+    if (!want(3)) return false;
+    answer(engine.SwitchProjectSlot(i32(0), n[1] != 0, n[2] != 0));
+  } else if (op == "SlotPath") {
+    if (!want(1)) return false;
+    std::printf("call %s -> %s\n", text.c_str(), Quoted(Narrow(engine.GetProjectSlotPath(i32(0)).c_str())).c_str());
   } else if (op == "PhaseInvert") {
     if (!want(0)) return false;
     answer(engine.PhaseInvertSelectedAudioClips());
@@ -723,6 +870,65 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "PopClip") {
     if (!want(3)) return false;
     answer(engine.PopClip(i32(0), i32(1), t(2)));
+  } else if (op == "Palette" || op == "RemapPalette") {
+    std::vector<uint32_t> colours;
+    for (long long value : n) colours.push_back(static_cast<uint32_t>(value));
+    if (op == "Palette") {
+      engine.SetTrackColours(colours);
+    } else {
+      engine.RemapPaletteColours(colours);
+    }
+  } else if (op == "ColourTracks" || op == "ColourClips") {
+    if (!want(1)) return false;
+    op == "ColourTracks" ? engine.ColourSelectedTracks(i32(0)) : engine.ColourSelectedClips(i32(0));
+  } else if (op == "ResetClipColours" || op == "ResetTrackClipColours") {
+    if (!want(0)) return false;
+    op == "ResetClipColours" ? engine.ResetSelectedClipColours() : engine.ResetSelectedTrackClipColours();
+  } else if (op == "Recorded" || op == "Transparent" || op == "Fade") {
+    // The top clip of track TRACK at TIME: its recorded origin and media offset, its
+    // transparency, or its fade lengths.
+    if (!want(op == "Transparent" ? 2 : 4)) return false;
+    const Ptr<VTrack> track = engine.GetTrack(i32(0));
+    const Ptr<VClip> clip = track ? track->GetTopLayeredClip(t(1)) : Ptr<VClip>();
+    if (!clip) {
+      std::fprintf(stderr, "no clip: %s\n", text.c_str());
+      return false;
+    }
+    if (op == "Recorded") {
+      clip->SetOriginTime(t(2));
+      clip->SetSourceOffset(t(3));
+    } else if (op == "Transparent") {
+      clip->SetTransparent(true);
+    } else {
+      clip->SetFadeInLength(t(2));
+      clip->SetFadeOutLength(t(3));
+    }
+    track->CalculatePlaylist();
+  } else if (op == "ReSync" || op == "SyncPoints") {
+    if (!want(1)) return false;
+    op == "ReSync" ? engine.ReSyncClips(t(0)) : engine.SetSyncPoints(t(0));
+  } else if (op == "Mixer") {
+    // A mixer with INPUTS record inputs (video recording when VIDEO is not 0), given
+    // every track of the project.
+    if (!want(2) || n[0] < 0 || n[0] > kMaxNewTracks) return false;
+    Ptr<Mixer> mixer(new Mixer());
+    mixer->PhysicalOutputsChanged(i32(0), 2);
+    mixer->SetCanRecordVideo(n[1] != 0);
+    for (int32_t i = 0; i < engine.GetTrackCount(); ++i) mixer->AddTrack(engine.GetTrack(i));
+    engine.SetMixer(Ptr<EditEngineMixer>(mixer.get()));
+  } else if (op == "ArmTrack") {
+    if (!want(2)) return false;
+    engine.ArmTrack(i32(0), i32(1));
+  } else if (op == "Inputs") {
+    // The track armed on each record input of the mixer, -1 for none.
+    if (!want(0)) return false;
+    const Ptr<Mixer> mixer = PtrCast<Mixer>(engine.GetMixer());
+    std::string inputs;
+    for (int32_t i = 0; mixer && i < mixer->GetNumPhysicalInputs(); ++i) {
+      inputs += ' ' + std::to_string(mixer->GetTrackRecordChannel(i));
+    }
+    std::printf("call %s ->%s video=%d\n", text.c_str(), inputs.empty() ? " -" : inputs.c_str(),
+                mixer && mixer->IsVideoArmed() ? 1 : 0);
   } else if (op == "Set") {
     if (!want(4)) return false;
     answer(StudioModel::Instance().SetIntParameter(i32(0), i32(1), i32(2), i32(3)));
@@ -775,6 +981,25 @@ int RunEdit(const std::vector<std::string>& args) {
   CreateStartUpFolders();
   LoadGlobalSetupConfig();  // the backup count and what follows an undo
   int status = 0;
+  Ptr<DataSourceManager> store;
+  if (!options.media.empty()) {
+    // The media devices (formatted beforehand, e.g. by `media format`), read without
+    // the media thread.
+    for (const std::string& mapping : options.media) {
+      if (mapping.size() < 3 || mapping[1] != '=' || !plat::DriveTable::Get().SetMapping(mapping[0], mapping.substr(2))) {
+        std::fprintf(stderr, "bad drive mapping \"%s\" (expected L=/absolute/folder)\n", mapping.c_str());
+        SetGlobalUI(nullptr);
+        EditEngineStudio::Install(nullptr);
+        return 2;
+      }
+    }
+    SetCompanyName();  // the devices' root folders are named after it
+    SetConfigCommandLine(u"-NOMEDIATHREAD");
+    store = new DataSourceManager();
+    SetDataSourceManager(store);
+    store->Startup(Ptr<VProgressDisplay>());
+    store->WaitForUrgentScan(Ptr<VProgressDisplay>());
+  }
   {
     EditEngine engine;
     EditEngine::Install(&engine);
@@ -807,6 +1032,7 @@ int RunEdit(const std::vector<std::string>& args) {
       std::fprintf(stderr, "cannot load %s\n", options.project.c_str());
       status = 1;
     }
+    if (store && !engine.GetContext()) engine.GetEditProject(-1)->context = Ptr<VContext>(new VContext());
     if (status == 0 || options.newProject) {
       for (int32_t t = 0; t < engine.GetTrackCountByType(EditEngine::kAudio); ++t) {
         const Ptr<VTrack> track = engine.GetNthTrackOfType(EditEngine::kAudio, t);
@@ -856,13 +1082,18 @@ int RunEdit(const std::vector<std::string>& args) {
     for (const std::u16string& line : ui.Transcript()) std::fprintf(stderr, "%s\n", Narrow(line.c_str()).c_str());
     EditEngine::Install(nullptr);
   }
+  if (store) {
+    store->StopScanThread();
+    SetDataSourceManager(Ptr<DataSourceManager>());
+  }
   SetGlobalUI(nullptr);
   EditEngineStudio::Install(nullptr);
   return status;
 }
 
 ToolCommand editCommand("edit",
-                        "--project P [--new AUDIO VIDEO] [--base FOLDER] [--backups N] [--macro FILE.mcr] "
+                        "--project P [--new AUDIO VIDEO] [--base FOLDER] [--media L=/FOLDER]... [--backups N] "
+                        "[--macro FILE.mcr] "
                         "[--fill N] [--do \"ACTION ARGS\" | --clip \"TRACK START LENGTH [NAME]\" | --call \"OPERATION ARGS\"]... "
                         "[--save OUT] [--dump] [--hold]",
                         "runs editing actions on a project through the edit engine and prints it", RunEdit);

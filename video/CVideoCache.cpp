@@ -461,6 +461,16 @@ int32_t CVideoCache::GetFrameStatus(FRAME f) const {
   return m_slots[std::size_t(SlotOf(f))].status.load();
 }
 
+void CVideoCache::MarkFrameFilled(FRAME f) {
+  const int32_t index = SlotOf(f);
+  if (index < 0 || f.IsUndefined()) return;
+  Slot& slot = m_slots[std::size_t(index)];
+  slot.loaded.store(false, std::memory_order_release);
+  slot.frame.store(f.GetValue());
+  slot.status.store(kStatusFilled);
+  slot.loaded.store(true, std::memory_order_release);
+}
+
 Ptr<VVideoFrameBuffer> CVideoCache::MapPlaceholder(int32_t index, FRAME f, bool setFrame) const {
   const int32_t status = m_slots[std::size_t(index)].status.load();
   Ptr<VVideoFrameBuffer> placeholder;

@@ -105,6 +105,9 @@ class CVideoCache : public VCache {
   bool IsFrameLoaded(FRAME f) const;
   /// The status of the slot that holds f (-1 when f is not loaded).
   int32_t GetFrameStatus(FRAME f) const;
+  /// The buffer of f's slot now holds f's picture, written there by another producer
+  /// (a delivered frame): the slot counts as loaded with f, filled.
+  void MarkFrameFilled(FRAME f);
   virtual void InvalidateAllFrames();
   void GetFrameSize(int32_t* width, int32_t* height) const;
   void GetBurnInTextSize(int32_t* width, int32_t* height);

@@ -14,6 +14,7 @@
 #include "timeline/model/VClip.h"  // before the mixer and playlist, which hold clips by Ptr
 #include "mixer/Mixer.h"
 #include "timeline/model/SimplePlaylist.h"
+#include "media/store/VVideoSource.h"
 #include "timeline/model/VideoClip.h"
 #include "timeline/model/VideoTrack.h"
 #include "timeline/model/ClipMedia.h"
@@ -71,6 +72,11 @@ void MixerVideoDisplay::MarkShown(const Ptr<VVideoFrameBuffer>& buffer, int64_t 
   if (!buffer) return;
   buffer->frameNumber = frame;
   buffer->valid = true;
+  // A frame's slot written with a delivered picture now holds that frame, whatever
+  // the cache had loaded there.
+  const Ptr<CVideoCache> cache = CacheOf(Track());
+  const FRAME f{static_cast<int32_t>(frame)};
+  if (cache && cache->GetNumFrames() > 0 && cache->GetCacheFrameForFrame(f) == buffer) cache->MarkFrameFilled(f);
 }
 
 void MixerVideoDisplay::SetDisplayPaused(bool paused) {

@@ -1,6 +1,7 @@
-// The ring engine recording from a simulated capture source that runs on its own
-// thread in real time, while this thread starts and stops takes, arms and disarms, and
-// looks at the lining up: no race, no deadlock, and every take ends on its track.
+// The ring engine recording sound and pictures from a simulated capture source that
+// runs on its own thread in real time, while this thread starts and stops takes, arms
+// and disarms, and looks at the lining up: no race, no deadlock, and every take ends on
+// its track, the video takes through the mixer's video record path.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "media/audio/AudioCache.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/Mixer.h"
+#include "mixer/tests/MixerVideoTestSupport.h"
 #include "platform/CaptureSource.h"
 #include "platform/RingOutput.h"
 #include "runtime/HeadlessUI.h"
@@ -21,6 +23,7 @@
 #include "runtime/VUI.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VideoTrack.h"
 
 namespace {
 
@@ -56,6 +59,7 @@ TEST_F(CaptureEngineStress, TakesStartAndStopWhileTheCaptureThreadDelivers) {
     o.file = file;
     o.audioClockHz = 48048.0;
     engine->SetCaptureFactory([o] { return plat::CreateSimCaptureSource(o); });
+    engine->SetVideoCaptureDeviceName(u"Simulated capture");
     ASSERT_TRUE(engine->Start());
     engine->CreateMixer(Ptr<Mixer>());
     Ptr<Mixer> mixer = engine->GetMixer();
@@ -64,6 +68,9 @@ TEST_F(CaptureEngineStress, TakesStartAndStopWhileTheCaptureThreadDelivers) {
     Ptr<VTrack> track(audio.get());
     mixer->AddTrack(track);
     ASSERT_TRUE(mixer->ArmTrack(0, track));
+    Ptr<VTrack> pictures(new VideoTrack());
+    mixer->AddTrack(pictures);
+    ASSERT_TRUE(mixer->ArmVideoTrack(false));
     ASSERT_TRUE(engine->UpdateInputMonitoring());
     for (int take = 0; take < 6; ++take) {
       ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(48000) * 10 * (take + 1))));
@@ -78,10 +85,14 @@ TEST_F(CaptureEngineStress, TakesStartAndStopWhileTheCaptureThreadDelivers) {
       engine->UpdateInputMonitoring();
     }
     engine->Shutdown();
-    int takes = 0;
-    for (int take = 0; take < 6; ++take)
-      if (track->GetTopLayeredClip(SAMPLE64(int64_t(48000) * 10 * (take + 1) + 4800))) ++takes;
+    int takes = 0, videoTakes = 0;
+    for (int take = 0; take < 6; ++take) {
+      const SAMPLE64 at(int64_t(48000) * 10 * (take + 1) + 10);
+      if (track->GetTopLayeredClip(at)) ++takes;
+      if (pictures->GetTopLayeredClip(at)) ++videoTakes;
+    }
     EXPECT_GE(takes, 5);
+    EXPECT_GE(videoTakes, 5);
     mixer->RemoveAllTracks();
   }
   SetGlobalUI(nullptr);

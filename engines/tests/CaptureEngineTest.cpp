@@ -3,8 +3,10 @@
 // take on the armed track is the source's sound sample for sample from the first
 // recorded picture on, with the sound that came before that picture kept; with a fast
 // audio clock the sound is stretched back into step with the pictures; a dropped
-// picture aborts the recording with its message; missing devices and a missing video
-// sink are refused with theirs.
+// picture aborts the recording with its message and ends both takes at the gap;
+// missing devices and no room for a video take are refused with theirs. The pictures
+// go through the mixer's video record path into a sink of the media store that counts
+// them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,10 +24,9 @@
 #include "media/audio/AudioCache.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VMedia.h"
-#include "media/store/VVideoDatasink.h"
-#include "media/store/VVideoFrameBuffer.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/Mixer.h"
+#include "mixer/tests/MixerVideoTestSupport.h"
 #include "platform/CaptureSource.h"
 #include "platform/DriveTable.h"
 #include "platform/RingOutput.h"
@@ -52,36 +54,12 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-/// A video sink that keeps count of what it was given.
-class CountingVideoSink : public VVideoDatasink {
- public:
-  const char* GetClassName() const override { return "CountingVideoSink"; }
-  int64_t SpaceAvailable() override { return 1 << 30; }
-  void SetFolder(const char16_t*) override {}
-  void SetFormatValue(int32_t) override {}
-  void SetSource(const Ptr<VDataSourceDevice>&) override {}
-  Ptr<VDataSourceDevice> GetSource() override { return Ptr<VDataSourceDevice>(); }
-  bool Open(const FrameRate&, int32_t w, int32_t h, int32_t, int32_t pitch, int32_t, int32_t, const MediaGuid&,
-            int32_t, int32_t) override {
-    width = w;
-    height = h;
-    linePitch = pitch;
-    ++opened;
-    return true;
-  }
-  bool StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int32_t, int32_t) override {
-    if (frame && frame->size == int64_t(width) * 2 * height) ++frames;
-    return true;
-  }
-  bool Close(int32_t) override {
-    ++closed;
-    return true;
-  }
-  void Abort() override {}
-  const char16_t* GetFileName() override { return u""; }
-  int32_t width = 0, height = 0, linePitch = 0, opened = 0, closed = 0;
-  int64_t frames = 0;
-};
+using record_test::g_sink;
+
+int64_t StoredFrames() {
+  std::lock_guard<std::mutex> hold(g_sink.lock);
+  return int64_t(g_sink.stored.size());
+}
 
 class CaptureEngineTest : public DataSourceManagerTest {
  protected:
@@ -110,6 +88,7 @@ class CaptureEngineTest : public DataSourceManagerTest {
     g_audioEngineSettings.captureBitRate = 16;
     g_audioEngineSettings.captureAudioOffset = 0;
     g_audioEngineSettings.syncAudioToVideo = false;
+    g_sink.Reset();
     SetSystemSampleRate(48000, 1);
     SetGlobalUI(&ui);
   }
@@ -127,7 +106,7 @@ class CaptureEngineTest : public DataSourceManagerTest {
 
   /// An engine over a simulated ring and a simulated capture of the DV file, with an
   /// audio track armed on input 1 (the right channel) and, with `video`, an armed video
-  /// track and a counting sink.
+  /// track.
   void MakeEngine(plat::SimCaptureOptions options, bool video = true) {
     options.file = s_file;
     options.clock = ClockNs;
@@ -137,8 +116,6 @@ class CaptureEngineTest : public DataSourceManagerTest {
     }));
     engine->SetCaptureFactory([options] { return plat::CreateSimCaptureSource(options); });
     engine->SetVideoCaptureDeviceName(u"Simulated capture");
-    sink = Ptr<CountingVideoSink>(new CountingVideoSink());
-    engine->SetVideoRecordSink(Ptr<VVideoDatasink>(sink.get()));
     ASSERT_TRUE(engine->Start());
     engine->CreateMixer(Ptr<Mixer>());
     Ptr<Mixer> mixer = engine->GetMixer();
@@ -148,9 +125,9 @@ class CaptureEngineTest : public DataSourceManagerTest {
     mixer->AddTrack(track);
     ASSERT_TRUE(mixer->ArmTrack(1, track));
     if (video) {
-      Ptr<VTrack> pictures(new VideoTrack());
+      pictures = Ptr<VTrack>(new VideoTrack());
       mixer->AddTrack(pictures);
-      pictures->SetArmed(true);
+      ASSERT_TRUE(mixer->ArmVideoTrack(false));
     }
     ASSERT_TRUE(engine->UpdateInputMonitoring()) << "arming starts the capture preview";
     sim = dynamic_cast<plat::SimCaptureSource*>(engine->GetCaptureSource());
@@ -194,8 +171,8 @@ class CaptureEngineTest : public DataSourceManagerTest {
   LogCapture log{"orvix-capture-engine"};
   ScopedManualClock clock;
   Ptr<DirectSoundAudioEngine> engine;
-  Ptr<CountingVideoSink> sink;
   Ptr<VTrack> track;
+  Ptr<VTrack> pictures;
   plat::SimCaptureSource* sim = nullptr;
   SAMPLE64 recordStart;
   int64_t elapsed = 0;
@@ -224,11 +201,16 @@ TEST_F(CaptureEngineTest, ATenSecondTakeIsTheSourcesSoundFromTheFirstRecordedPic
   // The first picture delivered after the press (1.381 s) is frame 35, captured at 1.40 s
   // and delivered at 1.42 s; the sound from 1.38 s on came before it and was kept. The
   // take is the source's sound from sample 35 x 1920 on.
-  EXPECT_EQ(sink->opened, 1);
-  EXPECT_EQ(sink->closed, 1);
-  EXPECT_EQ(sink->width, 720);
-  EXPECT_EQ(sink->linePitch, 1440);
-  EXPECT_NEAR(double(sink->frames), 250.0, 1.0);
+  EXPECT_EQ(g_sink.opens, 1);
+  EXPECT_EQ(g_sink.closes, 1);
+  EXPECT_EQ(g_sink.width, 720);
+  EXPECT_EQ(g_sink.rate.GetNumerator(), 25);
+  EXPECT_NEAR(double(StoredFrames()), 250.0, 1.0);
+  // The video take lies on the video track from the same start, one frame a picture.
+  Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->GetStart(), recordStart);
+  EXPECT_EQ(video->GetDuration(), SAMPLE64(FRAME(StoredFrames())));
   SAMPLE64 start;
   const std::vector<int16_t> take = Take(&start);
   ASSERT_GT(take.size(), size_t(479000));
@@ -269,6 +251,8 @@ TEST_F(CaptureEngineTest, ADroppedPictureAbortsTheRecordingWithItsMessage) {
   o.dropFrame = [](int64_t frame) { return frame == 60; };
   MakeEngine(o);
   Run(500);
+  recordStart = SAMPLE64(FRAME(250));
+  ASSERT_TRUE(engine->StopAt(recordStart));
   ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
   Run(1000);
   EXPECT_TRUE(engine->IsRecording()) << "nothing dropped yet";
@@ -277,10 +261,23 @@ TEST_F(CaptureEngineTest, ADroppedPictureAbortsTheRecordingWithItsMessage) {
   EXPECT_TRUE(log.Contains("User Warning - Record aborted due to dropped video frame"));
   EXPECT_FALSE(log.Contains("dropped video frames"));
   EXPECT_TRUE(log.Contains("DSVideoEngine::ReceiveVideoFrame - Missed 1"));
-  EXPECT_EQ(sink->closed, 1);
+  // Both takes are finished and placed, ending where the pictures before the gap end:
+  // nothing after the lost picture is in the video take.
+  EXPECT_EQ(g_sink.closes, 1);
+  const int64_t stored = StoredFrames();
+  EXPECT_GT(stored, 20);
+  EXPECT_LT(stored, 50);
+  Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+  Ptr<VClip> audio = track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+  ASSERT_TRUE(video);
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(video->GetStart(), recordStart);
+  EXPECT_EQ(audio->GetStart(), recordStart);
+  EXPECT_EQ(video->GetEnd(), recordStart + SAMPLE64(FRAME(stored)));
+  EXPECT_EQ(audio->GetEnd(), video->GetEnd());
 }
 
-TEST_F(CaptureEngineTest, RecordingIsRefusedWithoutADeviceOrAVideoSink) {
+TEST_F(CaptureEngineTest, RecordingIsRefusedWithoutADeviceOrRoomForTheVideoTake) {
   struct Case {
     const char* what;
     bool videoDevice;
@@ -289,20 +286,23 @@ TEST_F(CaptureEngineTest, RecordingIsRefusedWithoutADeviceOrAVideoSink) {
     const char* message;
   } cases[] = {
       {"no video device", false, true, 2, "Setup video capture device in menu item 'General Preferences'."},
-      {"no video sink", true, false, 2, "Failed to initialise video recording"},
+      {"no room for a video take", true, false, 2, "Failed to initialise video recording"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeEngine(plat::SimCaptureOptions{});
     if (!c.videoDevice) engine->SetVideoCaptureDeviceName(u"");
-    if (!c.videoSink) engine->SetVideoRecordSink(Ptr<VVideoDatasink>());
+    g_sink.space = c.videoSink ? int64_t(1) << 40 : 1000;
     EXPECT_FALSE(engine->RecordAt(SAMPLE64::Undefined()));
     EXPECT_FALSE(engine->IsRecording());
     EXPECT_FALSE(engine->GetMixer()->IsRecording()) << "no record pass is left open";
+    EXPECT_TRUE(engine->GetMixer()->GetInputRecordStart(1).IsUndefined()) << "no sound take was opened";
+    EXPECT_EQ(g_sink.opens, 0);
     EXPECT_TRUE(log.Contains(c.message));
     engine->Shutdown();
     engine->GetMixer()->RemoveAllTracks();
     engine.Release();
+    g_sink.Reset();
   }
 }
 
@@ -419,7 +419,8 @@ TEST_F(CaptureEngineTest, ADecklinkDeviceInAnyCaseCapturesAtTheProjectRate) {
     ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
     Run(1000);
     ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
-    EXPECT_NEAR(double(sink->frames), double(c.pictures), 1.0);
+    EXPECT_NEAR(double(StoredFrames()), double(c.pictures), 1.0);
+    g_sink.Reset();
     engine->Shutdown();
     engine->GetMixer()->RemoveAllTracks();
   }
@@ -453,6 +454,103 @@ TEST_F(CaptureEngineTest, PicturesComingAtTheWrongRateAreToldEveryHundredPicture
     engine->Shutdown();
     engine->GetMixer()->RemoveAllTracks();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, AStopTimeEndsTheSoundAndVideoClipsThere) {
+  struct Case {
+    const char* what;
+    int32_t stopFrame;  // from the record start
+    int32_t endFrame;   // where both clips end (-1: where each take ends)
+  } cases[] = {
+      {"a stop within the takes", 50, 50},
+      {"a stop before the start", -10, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine = Ptr<DirectSoundAudioEngine>();
+    g_sink.Reset();
+    MakeEngine(plat::SimCaptureOptions{});
+    Run(490);
+    recordStart = SAMPLE64(FRAME(1000));
+    ASSERT_TRUE(engine->StopAt(recordStart));
+    ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+    Run(3000);
+    ASSERT_TRUE(engine->RecordStop(SAMPLE64(FRAME(1000 + c.stopFrame))));
+    Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+    Ptr<VClip> audio = track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(video->GetStart(), recordStart);
+    EXPECT_EQ(audio->GetStart(), recordStart);
+    if (c.endFrame >= 0) {
+      EXPECT_EQ(video->GetEnd(), SAMPLE64(FRAME(1000 + c.endFrame)));
+      EXPECT_EQ(audio->GetEnd(), SAMPLE64(FRAME(1000 + c.endFrame)));
+    } else {
+      EXPECT_EQ(video->GetDuration(), SAMPLE64(FRAME(StoredFrames())));
+      EXPECT_GT(audio->GetDuration(), SAMPLE64(FRAME(70))) << "the sound take keeps its length";
+    }
+    engine->Shutdown();
+    engine->GetMixer()->RemoveAllTracks();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, APictureShorterThanItsFormatIsNeverReadPastItsEndAndAbortsTheTake) {
+  MakeEngine(plat::SimCaptureOptions{});  // never pumped: the pictures are handed in here
+  recordStart = SAMPLE64(FRAME(500));
+  ASSERT_TRUE(engine->StopAt(recordStart));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  std::vector<uint8_t> picture(size_t(720) * 576 * 2, 0x80);
+  for (int64_t k = 0; k < 5; ++k) engine->ReceiveVideoFrame(picture.data(), int32_t(picture.size()), k * 400000);
+  // Half a picture, in a buffer of its own size.
+  std::vector<uint8_t> half(picture.size() / 2, 0x10);
+  engine->ReceiveVideoFrame(half.data(), int32_t(half.size()), 5 * 400000);
+  engine->ReceiveVideoFrame(picture.data(), int32_t(picture.size()), 6 * 400000);
+  EXPECT_TRUE(log.Contains("DSVideoEngine::ReceiveVideoFrame - a picture of 414720 bytes is too short for 720x576"));
+  EXPECT_TRUE(engine->GetSyncLook().failed);
+  engine->PeriodicRoutine();
+  EXPECT_FALSE(engine->IsRecording());
+  EXPECT_TRUE(log.Contains("User Warning - Record aborted due to dropped video frame"));
+  EXPECT_EQ(StoredFrames(), 5) << "nothing from the short picture on";
+  Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->GetEnd(), recordStart + SAMPLE64(FRAME(5)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CaptureEngineTest, VideoArmedWhileSoundRecordsStartsItsTakeWhereThePlayHeadIs) {
+  MakeEngine(plat::SimCaptureOptions{}, false);
+  Run(500);
+  recordStart = SAMPLE64(FRAME(2000));
+  ASSERT_TRUE(engine->StopAt(recordStart));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  Run(1000);
+  EXPECT_EQ(g_sink.opens, 0);
+  pictures = Ptr<VTrack>(new VideoTrack());
+  engine->GetMixer()->AddTrack(pictures);
+  ASSERT_TRUE(engine->GetMixer()->ArmVideoTrack(false));
+  const FRAME armed = engine->GetCurrentTimeValue().ToFrame();
+  ASSERT_TRUE(engine->UpdateInputMonitoring());
+  Run(1000);
+  ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
+  EXPECT_EQ(g_sink.opens, 1);
+  EXPECT_NEAR(double(StoredFrames()), 25.0, 1.0);
+  EXPECT_NEAR(double(FRAME::Distance(armed, FRAME(2000))), 25.0, 1.0);
+  Ptr<VClip> video = pictures->GetTopLayeredClip(SAMPLE64(armed) + SAMPLE64(int64_t(10)));
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->GetStart(), SAMPLE64(armed));
+  EXPECT_EQ(video->GetEnd(), SAMPLE64(armed + int32_t(StoredFrames())));
+  EXPECT_TRUE(track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)))) << "the sound take from the start";
 }
 
 }  // namespace

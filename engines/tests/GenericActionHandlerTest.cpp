@@ -11,6 +11,7 @@
 
 #include "actions/ActionArguments.h"
 #include "actions/ActionMacros.h"
+#include "actions/ActionPrototypes.h"
 #include "base/Clock.h"
 #include "base/PerformanceTimer.h"
 #include "base/tests/LogCapture.h"
@@ -191,6 +192,32 @@ TEST_F(GenericActionHandlerTest, EveryCatalogueIdReachesItsReceiver) {
   model.ShutDown();
 }
 
+// Every owned row, with its default parameters and no window: a window-only row is
+// told to the user as not available and answers false; the others run on the engine
+// and the edit engine without a throw.
+TEST_F(GenericActionHandlerTest, EveryOwnedRowRunsHeadless) {
+  LogCapture log;
+  const std::set<int32_t> idle(CGenericActionHandler::kIdleActions,
+                               CGenericActionHandler::kIdleActions + CGenericActionHandler::kIdleActionCount);
+  int windowOnly = 0;
+  for (int i = 0; i < CGenericActionHandler::kOwnedActionCount; ++i) {
+    const int32_t id = CGenericActionHandler::kOwnedActions[i];
+    SCOPED_TRACE(id);
+    ui.ClearAnswers();
+    const bool result = Actions::GetInstance().Dispatch(CreateAction(id));
+    const std::u16string name = GetMacroFromAction(id)->name;
+    if (CGenericActionHandler::IsWindowOnlyAction(id)) {
+      ++windowOnly;
+      EXPECT_FALSE(result);
+      EXPECT_TRUE(Transcript(u"message: " + name + u" is not available without the main window"));
+    } else if (idle.count(id)) {
+      EXPECT_FALSE(result);
+    }
+    engine->Stop();
+  }
+  EXPECT_EQ(windowOnly, CGenericActionHandler::kWindowOnlyActionCount);
+}
+
 TEST_F(GenericActionHandlerTest, OwnedIdsWithoutOperationAndOtherIdsAreUnhandled) {
   LogCapture log;
   for (int32_t id : {9, 197, 206}) {
@@ -278,6 +305,18 @@ TEST_F(GenericActionHandlerTest, TransportOnTheEngine) {
   EXPECT_TRUE(Do(1));
   EXPECT_FALSE(engine->IsPlaying());
   EXPECT_EQ(view.GetCursor(), engine->GetCurrentTimeValue());
+  // PreRoll from the cursor: the pre-roll length before it, then normal play.
+  EXPECT_TRUE(Post<133>(SAMPLE64(int64_t(480000)), 0, false));
+  EXPECT_TRUE(Post<110>(0));
+  EXPECT_EQ(engine->GetPlaySpeed(), 10000);
+  EXPECT_EQ(view.GetCursor(), SAMPLE64(int64_t(480000)) - edit->GetPreRollSize());
+  EXPECT_TRUE(Do(1));
+  // Jog moves the engine's target by samples.
+  EXPECT_TRUE(Post<133>(SAMPLE64(int64_t(48000)), 0, false));
+  EXPECT_TRUE(Post<5>(4800));
+  SAMPLE64 target;
+  engine->GetJogTarget(target);
+  EXPECT_EQ(target, SAMPLE64(int64_t(52800)));
 }
 
 TEST_F(GenericActionHandlerTest, LocatesAndGoesToPoints) {
@@ -340,10 +379,21 @@ TEST_F(GenericActionHandlerTest, TheVideoOutputFollowsTheTransport) {
   const int sets = frame.video.sets;
   EXPECT_TRUE(Do(145));  // UpdateVideoDisplay does not synchronise
   EXPECT_EQ(frame.video.sets, sets);
-  frame.video.mode = 5;  // the output records: left alone
+  frame.video.mode = 5;  // the output records: left alone, and said so every 50th time
+  LogCapture log;
   EXPECT_TRUE(Do(1));
   EXPECT_EQ(frame.video.sets, sets);
   EXPECT_EQ(frame.video.mode, 5);
+  for (int i = 0; i < 99; ++i) SyncVideoOutputToTransport(1, 7);
+  EXPECT_EQ(log.Count("Decklink is recording so dont touch it, action was"), 2);
+  // With a video track first the output takes the transport's state and frame.
+  frame.video.mode = 0;
+  EXPECT_TRUE(Post<158>(0));
+  EXPECT_TRUE(Post<133>(SAMPLE64(int64_t(96000)), 0, false));
+  EXPECT_TRUE(ActionButtonCallback(0, 10000, 0));  // the skinned buttons' Play
+  EXPECT_EQ(frame.video.mode, 3);
+  EXPECT_EQ(frame.video.frame, 50);
+  EXPECT_EQ(engine->GetPlaySpeed(), 10000);
 }
 
 TEST_F(GenericActionHandlerTest, AChasingMachineInControlGetsRequests) {
@@ -376,6 +426,26 @@ TEST_F(GenericActionHandlerTest, AChasingMachineInControlGetsRequests) {
   }
   EXPECT_EQ(g_requests.back().time, SAMPLE64(int64_t(4800)));
   EXPECT_FALSE(LocateToTime(SAMPLE64(int64_t(0))));
+  // PreRoll: the pre-roll request, then play with its parameter as the speed.
+  g_requests.clear();
+  EXPECT_TRUE(Post<110>(10000));
+  ASSERT_EQ(g_requests.size(), 2u);
+  EXPECT_EQ(g_requests[0].code, 10);
+  EXPECT_EQ(g_requests[1].code, 7);
+  // Arming tells the machine, in control or not: the track's record preset (audio
+  // tracks counted alone) and whether anything is armed.
+  EXPECT_TRUE(Post<51>(2, 1, false));
+  EXPECT_TRUE(machine->IsRecordPresetTrack(2));
+  EXPECT_TRUE(machine->GetRecordArmState());
+  EXPECT_TRUE(Post<51>(2, 0, false));
+  EXPECT_FALSE(machine->IsRecordPresetTrack(2));
+  EXPECT_FALSE(machine->GetRecordArmState());
+  // Unlocked again: the engine is back in charge.
+  EXPECT_TRUE(Post<176>(0, 0));
+  g_requests.clear();
+  EXPECT_TRUE(Post<0>(10000));
+  EXPECT_TRUE(g_requests.empty());
+  EXPECT_TRUE(engine->IsPlaying());
 }
 
 TEST_F(GenericActionHandlerTest, TracksAreAddedArmedMutedAndSoloed) {
@@ -441,6 +511,25 @@ TEST_F(GenericActionHandlerTest, LocatorsViewAndMissingParameters) {
   LogCapture log;
   EXPECT_FALSE(handler->HandleAction(Ptr<Action>(new Action(133))));
   EXPECT_TRUE(log.Contains("Locate: Action has No Arguments"));
+}
+
+TEST_F(GenericActionHandlerTest, EscapeReleasesAPickedUpClipAndGroupEditNeedsAGroupClip) {
+  Ptr<SimpleClip> clip(new SimpleClip());
+  clip->SetStart(SAMPLE64(int64_t(0)));
+  clip->SetDuration(SAMPLE64(int64_t(96000)));
+  ASSERT_TRUE(edit->InsertClipOntoTrack(Ptr<VClip>(clip), edit->GetTrack(0), true, true, false, false));
+  int32_t layer = 0;
+  bool asClipboard = false;
+  ASSERT_TRUE(edit->PickUpClip(0, layer, false, asClipboard, nullptr, nullptr, nullptr, SAMPLE64(int64_t(100))));
+  ASSERT_TRUE(edit->IsClipPickedUp());
+  EXPECT_TRUE(Do(128));
+  EXPECT_FALSE(edit->IsClipPickedUp());
+
+  EXPECT_TRUE(Post<123>(-1));  // no group clip: the mode stays off
+  EXPECT_FALSE(edit->IsInGroupEditMode());
+  EXPECT_FALSE(Post<123>(40));  // no such row
+  EXPECT_TRUE(Do(124));
+  EXPECT_FALSE(edit->IsInGroupEditMode());
 }
 
 TEST_F(GenericActionHandlerTest, TrackLayoutAndAudioScrollerZoom) {

@@ -295,6 +295,11 @@ TEST_F(VideoDisplayTest, PauseFreezesTheFrameAtThePauseTime) {
   Ptr<DirectXVideoFrameBuffer> held = Surface(8, 4, 0x33);
   display->display = Ptr<VVideoFrameBuffer>(shown.get());
   display->frames[frame] = Ptr<VVideoFrameBuffer>(held.get());
+  held->frameNumber = frame - 40;  // the buffer still holds an older frame
+  held->valid = true;
+  EXPECT_FALSE(engine->PauseVideoPlayback(true, true, at));
+  EXPECT_EQ(At(*shown, 3, 15), 0);
+  held->frameNumber = frame;
   EXPECT_TRUE(engine->PauseVideoPlayback(true, false, at));
   EXPECT_TRUE(display->paused);
   EXPECT_EQ(At(*shown, 0, 0), 0);

@@ -10,6 +10,9 @@
 #include "base/Log.h"
 #include "engines/EngineStartup.h"
 #include "engines/MachineControlPause.h"
+#include "gui/dialogs/AsioPropDlg.h"
+#include "gui/dialogs/CDirectSoundProps.h"
+#include "gui/dialogs/MykerinosPropDlg.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -136,7 +139,30 @@ void CAudioDriverDlg::Configure() {
     if (type == 0) UserMessage(kNoDriver);
     return;
   }
-  const ConfigureHandler& handler = Handlers()[size_t(type)];
+  ConfigureHandler handler = Handlers()[size_t(type)];
+  if (!handler) {
+    // The engines' own set-up dialogs.
+    switch (type) {
+      case EngineStartup::kRingEngine:
+        handler = [](QWidget* parent) {
+          CDirectSoundProps props(parent);
+          return props.DoModal() == QDialog::Accepted;
+        };
+        break;
+      case EngineStartup::kCallbackEngine:
+        handler = [](QWidget* parent) {
+          AsioPropDlg props(parent);
+          return props.DoModal() == QDialog::Accepted;
+        };
+        break;
+      case EngineStartup::kDspCardEngine:
+        handler = [](QWidget* parent) {
+          MykerinosPropDlg props(TheAudioEngine(), parent);
+          return props.DoModal() == QDialog::Accepted;
+        };
+        break;
+    }
+  }
   if (!handler) return;
   const bool ok = handler(this);
   // New device settings take a new engine of the same kind.

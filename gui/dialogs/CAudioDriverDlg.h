@@ -28,7 +28,8 @@ class CAudioDriverDlg : public CCoolDialog {
   /// The set-up dialog of an engine type, opened by "Configure"; true when the user
   /// pressed OK in it.
   using ConfigureHandler = std::function<bool(QWidget* parent)>;
-  /// Registers the set-up of engine `type` (1 to 3; null removes it).
+  /// Registers the set-up of engine `type` (1 to 3; null removes it). Without one each
+  /// engine's own set-up dialog opens.
   static void SetConfigureHandler(int type, ConfigureHandler handler);
 
   explicit CAudioDriverDlg(QWidget* parent = nullptr);

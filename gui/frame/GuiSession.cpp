@@ -4,6 +4,8 @@
 #include <QSocketNotifier>
 
 #include "base/Log.h"
+#include "engines/AsioAudioEngine.h"
+#include "gui/dialogs/AsioPropDlg.h"
 #include "gui/dialogs/QuillonUI.h"
 #include "gui/draw/CustomEditField.h"
 #include "gui/draw/GuiEnvironment.h"
@@ -11,7 +13,8 @@
 #include "mixer/StudioModel.h"
 #include "gui/frame/MainWindow.h"
 
-int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wakeDescriptor) {
+int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wakeDescriptor,
+                  const std::function<void()>& uiReady) {
   PrepareGuiEnvironment(false);
   QApplication application(argc, argv);
   ApplyGuiDefaults(application);
@@ -41,9 +44,16 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
     return true;
   });
   ui.Install();
+  // A callback engine whose device cannot be set up asks for new settings here.
+  AsioAudioEngine::SetSetupRequest([&window] {
+    AsioPropDlg setup(&window);
+    return setup.DoModal() == QDialog::Accepted;
+  });
+  if (uiReady) uiReady();
   window.show();
   LogMessage("Main window shown on %s", QGuiApplication::platformName().toUtf8().constData());
   const int result = application.exec();
+  AsioAudioEngine::SetSetupRequest(nullptr);
   ui.Uninstall();
   CustomEditField::SetFocusCodeSink(nullptr);
   delete wake;

@@ -2,9 +2,13 @@
 // window is closed or the program is asked to end.
 #pragma once
 
+#include <functional>
 #include <string>
 
 /// Shows the main window with `caption` and runs the event loop until the window is
 /// closed or `wakeDescriptor` (when not -1) becomes readable. Returns 0. The display
-/// must have been checked (DisplayAvailable) first.
-int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wakeDescriptor);
+/// must have been checked (DisplayAvailable) first. `uiReady`, when given, runs once the
+/// program's questions and messages open dialogs, before the window shows (the engine
+/// starts there, so that its start-up can ask and tell the user).
+int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wakeDescriptor,
+                  const std::function<void()>& uiReady = {});

@@ -35,6 +35,21 @@ void ImportFilesMapping::NormaliseHostName() {
   m_hostName[kHostNameLength - 1] = 0;
 }
 
+void ImportFilesMapping::SetFileSizeAndTime(int64_t size, int64_t time) {
+  m_values[0] = static_cast<int32_t>(static_cast<uint32_t>(uint64_t(size)));
+  m_values[1] = static_cast<int32_t>(static_cast<uint32_t>(uint64_t(size) >> 32));
+  m_values[2] = static_cast<int32_t>(static_cast<uint32_t>(uint64_t(time)));
+  m_values[3] = static_cast<int32_t>(static_cast<uint32_t>(uint64_t(time) >> 32));
+}
+
+int64_t ImportFilesMapping::GetFileSize() const {
+  return static_cast<int64_t>((uint64_t(uint32_t(m_values[1])) << 32) | uint32_t(m_values[0]));
+}
+
+int64_t ImportFilesMapping::GetFileTime() const {
+  return static_cast<int64_t>((uint64_t(uint32_t(m_values[3])) << 32) | uint32_t(m_values[2]));
+}
+
 void ImportFilesMapping::Serialize(VArchive& archive) {
   if (archive.IsRegistering()) return;
   const int32_t version = archive.GetVersion();

@@ -40,6 +40,11 @@ class ImportFilesMapping : public VObject {
   /// Normalises the host name in place (see above).
   void NormaliseHostName();
   const int32_t* GetCarriedValues() const { return m_values; }
+  /// The file's size in bytes and last-write time as the carried values keep them
+  /// (0: not recorded).
+  void SetFileSizeAndTime(int64_t size, int64_t time);
+  int64_t GetFileSize() const;
+  int64_t GetFileTime() const;
 
   bool operator<(const ImportFilesMapping& other) const { return m_guid.FileLess(other.m_guid); }
   bool operator==(const ImportFilesMapping& other) const { return m_guid.SameFileAs(other.m_guid); }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/AlsaDeviceList.h"
 #include "platform/RingOutput.h"
 
 namespace {
@@ -99,3 +101,19 @@ TEST(AlsaRingOutput, PlaysThroughTheNullDeviceWhereOneOpens) {
 }
 
 }  // namespace
+
+// The device list names what the configuration offers for playback; the "null" device
+// comes with every ALSA configuration and opens as a ring device.
+TEST(AlsaDeviceList, ListsThePlaybackDevicesOfTheConfiguration) {
+  const std::vector<plat::AudioOutputDevice> devices = plat::ListAlsaPlaybackDevices();
+  const auto null = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.name == "null"; });
+  if (null == devices.end()) GTEST_SKIP() << "the ALSA configuration names no null device";
+  for (const auto& d : devices) {
+    EXPECT_FALSE(d.description.empty()) << d.name;
+    EXPECT_EQ(d.description.find('\n'), std::string::npos) << d.name;
+  }
+  std::string error;
+  auto device = plat::CreateAlsaRingOutput(null->name);
+  EXPECT_TRUE(device->Open(48000, 2, 4800, error)) << error;
+  device->Close();
+}

@@ -12,12 +12,14 @@
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "media/audio/AudioCache.h"
+#include "media/store/MediaGuid.h"
 #include "media/store/VContext.h"
 #include "platform/OsThread.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngineMixer.h"
+#include "timeline/edit/NativeProjectInfo.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ADRNode.h"
 #include "timeline/model/EditEngineStudioModelSubscriber.h"
@@ -300,9 +302,24 @@ bool EditEngine::IsSampleRateGlobal() {
          int64_t(m_projectSampleRateNumerator) * denominator;
 }
 
+namespace {
+constexpr int32_t kProjectNameValue = 491;  // PROJECT_NAME of the system module
+}  // namespace
+
 void EditEngine::SetProjectPath(const char16_t* path) {
   AutoLockCS lock(m_lock);
   m_projectPath = path == nullptr ? std::u16string() : std::u16string(path).substr(0, 259);
+  // The path is data: split, stored and shown, never run.
+  const std::size_t slash = m_projectPath.find_last_of(u"\\/");
+  const std::u16string fileName = slash == std::u16string::npos ? m_projectPath : m_projectPath.substr(slash + 1);
+  // The project keeps the name it was given (a file's header names its project).
+  if (const Ptr<VProjectInfo> info = Current().projectInfo) {
+    if (NativeProjectInfo* native = dynamic_cast<NativeProjectInfo*>(info.get())) native->path = m_projectPath;
+  }
+  if (EditEngineStudio* studio = EditEngineStudio::Get()) {
+    studio->SetText(EditEngineStudio::kGlobalComponent, 0, kProjectNameValue, fileName.c_str(), true);
+  }
+  MediaGuid::SetHumanReadableFilenameInsert(m_projectPath.c_str());
 }
 
 std::u16string EditEngine::GetProjectPath() {

@@ -287,6 +287,59 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   bool ProjectHasClips();
   /// Moves the project's material by `shift` time units for a new day length.
   bool ShiftProjectForDayLength(int64_t shift, const TimeDomain& domain);
+  /// The project's rates as a project is opened or created: in a secondary slot (import
+  /// option A off) the engine's change directly, otherwise through the studio values
+  /// FRAME_RATE / SAMPLE_RATE, and the engine's change after them so that the time
+  /// domain holds the rate whether or not a handler of the value made it already.
+  bool SetProjectFrameRate(int32_t code);
+  bool SetProjectSampleRate(int32_t rate);
+  /// In a secondary slot, the rates of the studio values FRAME_RATE and SAMPLE_RATE
+  /// (nothing without a studio model, or with import option A set). Always true.
+  bool ApplyImportedProjectRates();
+  void SetImportOptionA(bool on) { m_importOptionA = on ? 1 : 0; }
+  /// The clips after the project's sample rate changed from `oldRate` to `newRate`: with
+  /// `rescalePositions` they stay at their spot and audio clips play their media at its
+  /// own rate; otherwise they keep their sample counts (shifted on the timeline by old /
+  /// new) and the audio clips' play ratios scale by new / old. With `ensureVideoSync` and
+  /// shifted clips the video clips' frame rates scale with the audio.
+  void RescaleClipsForSampleRateChange(bool rescalePositions, bool ensureVideoSync, ClipRate oldRate,
+                                       ClipRate newRate);
+  void RescaleTracksForSampleRateChange(const Ptr<TrackList>& tracks, bool rescalePositions, bool ensureVideoSync,
+                                        bool recalculate, ClipRate oldRate, ClipRate newRate);
+  /// Every clip's start, length and media offset as whole samples divided by a / b (none
+  /// changed when a equals b); audio clips without a rate of their own take their media's.
+  void RescaleEditList(const Ptr<EditList>& list, ClipRate a, ClipRate b);
+  void ScalePlayRatios(const Ptr<EditList>& list, double audioRatio, double videoRatio);
+  /// The video track's clips after a frame-rate change: snapped to frames, and, without
+  /// `ensureVideoSync`, their own frame rates scaled by new / old.
+  void RescaleVideoForFrameRateChange(const FrameRate& oldRate, const FrameRate& newRate, bool ensureVideoSync);
+  /// Starts to the nearest frame (lengths kept); "VideoClip" frame rates scaled by `ratio`.
+  void SnapVideoClipsToFrames(const Ptr<EditList>& list, double ratio);
+  /// The first track is a video track with a scroller.
+  bool HasVideoScroller();
+  /// The video cache's frame size; false (both 0) without a video cache.
+  bool GetVideoFrameSize(int32_t& width, int32_t& height);
+  /// The largest frame of the video track's playlist; false when the first track is not
+  /// a video track.
+  bool GetMaxVideoFrameSize(int32_t& width, int32_t& height);
+  /// Some clip of the project, inside group clips too, plays temporary media.
+  bool HasTemporaryClips();
+  /// A slot's project path (the current project's own path when its information keeps
+  /// none); empty for an empty slot or an index outside 0..9.
+  std::u16string GetProjectSlotPath(int32_t index);
+  /// Path to slot, from slot 0 or 1 on; of slots sharing a path the first one stays.
+  void MapProjectPathsToSlots(std::map<std::u16string, int32_t>& slots, bool includeSlot0);
+  /// Makes a slot current: the program takes its project's rates (nothing moves, the
+  /// project is not marked changed), the mixer, clipboard and studio model follow.
+  /// False for an index outside 0..9, or an empty slot when a project is required.
+  bool SwitchProjectSlot(int32_t index, bool requireLoaded, bool keepClipboard);
+  /// Empties the current slot; the track counts read 0 and the media store has no context.
+  void ResetCurrentProjectSlot();
+  /// Gives the current slot its context; in slot 0 a context without tape mode switches
+  /// tape mode off.
+  void SetProjectContext(const Ptr<VContext>& context);
+  /// Logs whether the n-th audio track's cache holds at `time` what its top clip plays.
+  void CheckTrackCacheAgainstClip(int32_t number, const SAMPLE64& time);
   int32_t GetTopDisplayedTrack();
 
   // Track management ------------------------------------------------------------------
@@ -886,6 +939,51 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// False ("Nothing on clipboard") when the clipboard holds neither; true also when
   /// the selected-track check refused.
   bool PasteSpecialSelectedClips(uint32_t options, const SAMPLE64& time);
+  // Colours, hidden clips, media re-pointing, arming and sync points ------------------
+  /// The colour of palette entry `index`; kDefaultClipColour outside the palette.
+  static constexpr uint32_t kDefaultClipColour = 0xFF73BEFAu;
+  uint32_t LookupTrackColour(int32_t index);
+  /// The selected tracks that take no video get palette entry `index` (undo point 10034);
+  /// their clips still showing the track's old colour follow it.
+  void ColourSelectedTracks(int32_t index);
+  /// Every selected clip that is not overwriteable takes palette entry `index` (undo
+  /// point 10033).
+  void ColourSelectedClips(int32_t index);
+  /// The selected clips go back to their track's colour (video tracks: their default).
+  void ResetSelectedClipColours();
+  /// Every clip of the selected tracks goes back to its track's colour (video tracks:
+  /// their default).
+  void ResetSelectedTrackClipColours();
+  /// Clips showing a colour of the current palette take the new palette's entry of the
+  /// same index; the palette itself stays.
+  void RemapPaletteColours(const std::vector<uint32_t>& palette);
+  /// Tape-mode recording may record over the selected audio clips (undo point 254).
+  bool MakeSelectedClipsOverwriteable();
+  /// Deletes, on every track that is not safe, the clips its playlist never plays (a
+  /// clip a cross-fade or dissolve reads stays). Always true.
+  bool RemoveHiddenClips();
+  /// Asks for a file and points the selected clips (`allMatching`: every clip on the
+  /// media of a selected clip) at its media; false when cancelled or no media results.
+  bool ChangeMediaOfClips(bool allMatching);
+  /// The same with the media given (`guard`: the selected tracks are checked first);
+  /// clips the media cannot play as they played before (too short, a channel it
+  /// lacks) keep theirs, with a warning.
+  bool ChangeMediaOfClips(bool allMatching, const Ptr<VMedia>& media, bool guard = true);
+  bool HasProjectInfo();
+  /// Adds, per media identity of the project's clips (of media type `filter`, -1 all),
+  /// the file behind it to `mapping`; an offline clip takes the entry of `known`.
+  bool BuildImportFilesMapping(int32_t filter, const Ptr<ImportFileTree>& mapping, const Ptr<ImportFileTree>& known);
+  /// Lower-case file name -> lower-case paths of the project's media files; the number
+  /// of names with more than one path.
+  int32_t CountDuplicateFileNames(std::map<std::u16string, std::set<std::u16string>>& names);
+  /// Mode 0 disarms, 1 arms, 2 toggles the record arm of track `number` (the video
+  /// track's through the mixer's video record).
+  void ArmTrack(int32_t number, int32_t mode);
+  /// The clips an edit at `time` applies to go back to where their material was
+  /// recorded (undo point 126).
+  void ReSyncClips(const SAMPLE64& time);
+  /// Their sync points become the media position that plays at `time` (undo point 132).
+  void SetSyncPoints(const SAMPLE64& time);
 
   // Engine-wide values ---------------------------------------------------------------
   int32_t GetEditRipple() const { return m_editRipple; }

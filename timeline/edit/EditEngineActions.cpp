@@ -37,6 +37,7 @@ constexpr int32_t kRecInTime = 450;
 constexpr int32_t kRecOutTime = 451;
 constexpr int32_t kTransportLoop = 302;
 constexpr int32_t kToggleValue = int32_t(0xCAFE0001u);
+constexpr int32_t kChangeMediaOfClips = 258;
 
 /// The arguments of an action; ActionException when it carries none, or fewer than
 /// the case reads.
@@ -101,6 +102,14 @@ bool EditEngine::HandleAction(Ptr<Action> action) {
   const SAMPLE64 now = GetCurrentTime();
   // Refused before the engine is touched (IsActionAllowedDuringAudition warns).
   if (IsInAuditionMode() && !IsActionAllowedDuringAudition(id)) return false;
+  if (id == kChangeMediaOfClips) {
+    // The file dialog is modal: the operation takes the engine lock once it has a file.
+    try {
+      return ChangeMediaOfClips(ArgInt(*action, 1) != 0);
+    } catch (const ActionException&) {
+      return false;
+    }
+  }
   bool result = false;
   uint32_t display = kNoDisplay;
   {
@@ -371,9 +380,8 @@ bool EditEngine::RunAction(int32_t id, const Action& a, const SAMPLE64& now, uin
       return ProcessGate(m_gateSettings);
     case 252: return PhaseInvertSelectedAudioClips();
     case 253: return LRSwitchSelectedAudioClips();
-    case 254: return NotBuilt("MakeSelectedClipsOverwriteable");
-    case 257: return NotBuilt("RemoveHiddenClips");
-    case 258: return NotBuilt("ChangeMediaOfClips");
+    case 254: return MakeSelectedClipsOverwriteable();
+    case 257: return RemoveHiddenClips();
     case 310: return JoinSplit(now);
     default: break;
   }

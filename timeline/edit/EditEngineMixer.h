@@ -25,4 +25,33 @@ class EditEngineMixer : public VObject {
   }
   /// Drops every track it was given.
   virtual void RemoveAllTracks() = 0;
+
+  // Record arming. A mixer without a record side arms nothing.
+  virtual bool CanRecordVideo() const { return false; }
+  virtual bool IsVideoArmed() { return false; }
+  /// `updateStudioModel`: the video track's ARM value follows.
+  virtual bool ArmVideoTrack(bool updateStudioModel) {
+    (void)updateStudioModel;
+    return false;
+  }
+  virtual bool DisarmVideoTrack(bool updateStudioModel) {
+    (void)updateStudioModel;
+    return false;
+  }
+  /// The number of the track armed on record input `input`; -1 when none.
+  virtual int32_t GetTrackRecordChannel(int32_t input) {
+    (void)input;
+    return -1;
+  }
+  /// Arms the track (a group: each member) on inputs `firstInput`, `firstInput` + 1, ...;
+  /// the mixer sets the armed flags and ARM values of the tracks it arms.
+  virtual bool ArmTrack(int32_t firstInput, const Ptr<VTrack>& track) {
+    (void)firstInput, (void)track;
+    return false;
+  }
+  /// Disarms the track on `input` (and its group's members).
+  virtual bool DisarmInput(int32_t input) {
+    (void)input;
+    return false;
+  }
 };

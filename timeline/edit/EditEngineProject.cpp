@@ -14,11 +14,13 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "base/Log.h"
 #include "base/VException.h"
 #include "timeline/edit/NativeProjectInfo.h"
 #include "timeline/model/ADRNode.h"
+#include "timeline/model/VCache.h"
 #include "timeline/model/VideoTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/Locator.h"
@@ -50,6 +52,42 @@ int32_t EditEngine::GetTotalClipCount() {
     count += track->GetClipCount();
   }
   return count;
+}
+
+bool EditEngine::HasVideoScroller() {
+  const Ptr<VTrack> first = GetTrack(0);
+  return first && first->IsOfMediaType(kVideo) && first->HasScroller();
+}
+
+bool EditEngine::GetVideoFrameSize(int32_t& width, int32_t& height) {
+  width = 0;
+  height = 0;
+  VCache* cache = m_videoCaches;
+  if (cache == nullptr) return false;
+  cache->GetDimensions(&width, &height);
+  if (width < 0) width = 0;
+  if (height < 0) height = 0;
+  return true;
+}
+
+bool EditEngine::GetMaxVideoFrameSize(int32_t& width, int32_t& height) {
+  width = 0;
+  height = 0;
+  const Ptr<VTrack> first = GetTrack(0);
+  VideoTrack* video = first ? dynamic_cast<VideoTrack*>(first.get()) : nullptr;
+  if (video == nullptr || !first->IsOfMediaType(kVideo)) return false;
+  video->GetLargestFrameSize(&width, &height);
+  return true;
+}
+
+bool EditEngine::HasTemporaryClips() {
+  // The project-wide walk keeps its place in the engine: the lock is held across it.
+  AutoLockCS lock(m_lock);
+  for (Ptr<VClip> clip = GetFirstProjectClip(); clip; clip = GetNextProjectClip()) {
+    const MediaGuid guid = clip->GetMediaGuid();
+    if (guid.GetFirst() == 0 && static_cast<uint32_t>(guid.GetSecond() >> 32) == 0xEEEEEEEEu) return true;
+  }
+  return false;
 }
 
 bool EditEngine::RecalculateAllPlaylists() {
@@ -158,6 +196,9 @@ namespace {
 constexpr int64_t kMidday = 609638400000000001LL;
 constexpr int64_t kElevenPm = 1168473600000000001LL;
 constexpr int32_t kChangeProjectFrameRateUndo = 10028;
+constexpr int32_t kTcs = 17;
+constexpr int32_t kRecInTime = 450;
+constexpr int32_t kRecOutTime = 451;
 
 // How a new day length moves the project's times: not at all (0), the part from the
 // pivot to midnight (1, a project spanning midnight), or everything (2).
@@ -229,6 +270,23 @@ bool EditEngine::ShiftProjectForDayLength(int64_t shift, const TimeDomain& domai
       locator->SetTime(time);
     }
   }
+  // The last record times (in and out) of the studio model move by their own place in the day.
+  if (EditEngineStudio* studio = EditEngineStudio::Get()) {
+    const int64_t in = studio->GetPtu(kTcs, 0, kRecInTime);
+    const int64_t out = studio->GetPtu(kTcs, 0, kRecOutTime);
+    if (in > 0 && out > 0) {
+      SAMPLE64 recordIn;
+      SAMPLE64 recordOut;
+      recordIn.FromPtu(in, CurrentTimeDomain());
+      recordOut.FromPtu(out, CurrentTimeDomain());
+      DayShift record = day;
+      record.ChooseMode(recordIn, recordOut);
+      record.Apply(recordIn);
+      record.Apply(recordOut);
+      studio->SetPtu(kTcs, 0, kRecInTime, recordIn.GetPtu());
+      studio->SetPtu(kTcs, 0, kRecOutTime, recordOut.GetPtu());
+    }
+  }
   return true;
 }
 
@@ -295,6 +353,9 @@ bool EditEngine::ChangeFrameRate(int32_t code) {
     project.projectInfo->frameRateDenominator = m_projectFrameRateDenominator;
     project.projectInfo->dropFrame = m_projectDropFrame != 0;
   }
+  if (VCache* cache = m_videoCaches) {
+    cache->SetFrameRate(m_projectFrameRateNumerator, m_projectFrameRateDenominator, m_projectDropFrame != 0);
+  }
   return true;
 }
 
@@ -323,6 +384,55 @@ bool EditEngine::ChangeSampleRate(int32_t rate) {
     project.projectInfo->sampleRateDenominator = m_projectSampleRateDenominator;
   }
   if (m_currentProject == 0 && m_rateSwitchInProgress == 0) ClearOtherProjectSlots();
+  return true;
+}
+
+// The rates of an opened or imported project --------------------------------------------
+
+namespace {
+
+constexpr int32_t kTcsComponent = 17;
+constexpr int32_t kSampleRateValue = 443;
+constexpr int32_t kFrameRateValue = 444;
+
+}  // namespace
+
+bool EditEngine::SetProjectFrameRate(int32_t code) {
+  AutoLockCS lock(m_lock);
+  if (m_currentProject == 0 || m_importOptionA != 0) {
+    // The studio value shows the project's rate; a handler of it may make the change.
+    if (EditEngineStudio* studio = EditEngineStudio::Get()) studio->SetInt(kTcsComponent, 0, kFrameRateValue, code, false);
+  }
+  // Made here in any case (a change already made by the handler leaves nothing to do):
+  // the time domain must hold the rate the project's times were written in.
+  return ChangeFrameRate(code);
+}
+
+bool EditEngine::SetProjectSampleRate(int32_t rate) {
+  AutoLockCS lock(m_lock);
+  if (m_currentProject == 0 || m_importOptionA != 0) {
+    const int32_t code = SRateToEnum(rate);
+    if (EditEngineStudio* studio = EditEngineStudio::Get(); studio != nullptr && code >= 0) {
+      studio->SetInt(kTcsComponent, 0, kSampleRateValue, code, false);
+    }
+  }
+  return ChangeSampleRate(rate);
+}
+
+bool EditEngine::ApplyImportedProjectRates() {
+  AutoLockCS lock(m_lock);
+  if (m_currentProject <= 0) return true;
+  if (m_importOptionA != 0) {
+    LogMessage("Warning: Import Option A is selected!");
+    return true;
+  }
+  // Without a studio model there are no studio rates to apply (its neutral 0 would read
+  // as 23.98 fps and 44100 Hz).
+  EditEngineStudio* studio = EditEngineStudio::Get();
+  if (studio == nullptr) return true;
+  ChangeFrameRate(studio->GetInt(kTcsComponent, 0, kFrameRateValue));
+  const int32_t rate = EnumToSRate(studio->GetInt(kTcsComponent, 0, kSampleRateValue));
+  if (rate != 0) ChangeSampleRate(rate);
   return true;
 }
 

@@ -324,6 +324,55 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
   return true;
 }
 
+namespace {
+
+// The current time domain switched to the rates of a project file while it is read: its
+// times are wrapped into, or counted in samples of, the domain they were written in. The
+// domain goes back to what it was unless the load keeps it.
+class FileRatesGuard {
+ public:
+  FileRatesGuard() : m_saved(CurrentTimeDomain()) {}
+  ~FileRatesGuard() { Restore(); }
+  FileRatesGuard(const FileRatesGuard&) = delete;
+  FileRatesGuard& operator=(const FileRatesGuard&) = delete;
+
+  /// An undo state brings its frame rate only (a sample-rate change leaves no undo point).
+  void Adopt(const VProjectInfo& info, bool fromUndo) {
+    int32_t numerator = info.frameRateNumerator;
+    int32_t denominator = info.frameRateDenominator;
+    if (numerator == 2997 && denominator == 1 && !fromUndo) {
+      numerator = 30000;
+      denominator = 1001;
+    }
+    if (numerator <= 0 || denominator <= 0) return;
+    const FRC code = FrameRate(numerator, denominator, info.dropFrame).GetFRC();
+    if (code < 0 || code >= kFrcCount) return;
+    TimeDomain& domain = CurrentTimeDomain();
+    bool changed = false;
+    if (domain.GetFRC() != code && domain.SetFRC(code)) changed = true;
+    if (!fromUndo && info.sampleRateDenominator > 0) {
+      const int32_t rate = info.sampleRateNumerator / info.sampleRateDenominator;
+      if ((rate == 44100 || rate == 48000 || rate == 96000) && domain.GetSampleRateNumerator() != rate &&
+          domain.SetSampleRate(rate)) {
+        changed = true;
+      }
+    }
+    m_adopted = m_adopted || changed;
+  }
+  void Restore() {
+    if (!m_adopted) return;
+    CurrentTimeDomain() = m_saved;
+    m_adopted = false;
+  }
+  void Keep() { m_adopted = false; }
+
+ private:
+  TimeDomain m_saved;
+  bool m_adopted = false;
+};
+
+}  // namespace
+
 // Loading ---------------------------------------------------------------------------------
 
 bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool headerOption, bool readerOptionOff,
@@ -336,7 +385,22 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
 
   // Read everything first; the slot stays as it is when the file cannot be read.
   LoadedProject loaded;
+  FileRatesGuard fileRates;
   try {
+    {
+      // The file's times are read in the day of the rates they were written in: its
+      // header comes first.
+      FileArchive header;
+      header.SetOption(readerOptionOff ? 0 : 1);
+      header.Create(false, file.c_str(), true);
+      const int32_t length = header.GetDataChunkLength();
+      if (header.GetVersion() >= NativeProjectInfo::kFirstChunkVersion && length > 0) {
+        std::vector<uint8_t> chunk(static_cast<std::size_t>(length));
+        header.GetDataChunk(chunk.data(), length);
+        NativeProjectInfo rates;
+        if (rates.ReadHeaderChunk(chunk.data(), length, header.GetVersion())) fileRates.Adopt(rates, fromUndo);
+      }
+    }
     FileArchive archive;
     archive.SetOption(readerOptionOff ? 0 : 1);
     (void)headerOption;
@@ -415,8 +479,12 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
     // undo point keeps, and the mode ends with it.
     if (project.savedDisplayedTracks) ReturnFromEditGroup();
     m_guidMap.clear();
+    // The undo point keeps the project being left, in the day of its own rates.
+    fileRates.Restore();
     CreateUndo(kLoadUndo);
+    fileRates.Adopt(*loaded.info, fromUndo);
   }
+  fileRates.Keep();
   // The slot changes from here on: the displayed tracks are not to be seen half made.
   AutoLockCS loadLock(m_loadLock);
   const OrderedMediaTrackSet savedDisplaySet = project.displaySet;
@@ -450,11 +518,23 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
     UserWarning(u"Unsupported Frame Rate");
     result = false;
   }
+  if (fromUndo) {
+    // A sample-rate change leaves no undo point: an undo keeps the rate the program
+    // works at, so the engine, the project and the time domain keep agreeing.
+    info.sampleRateNumerator = CurrentTimeDomain().GetSampleRateNumerator();
+    info.sampleRateDenominator = CurrentTimeDomain().GetSampleRateDenominator();
+  }
   const int32_t sampleRate =
       info.sampleRateDenominator != 0 ? info.sampleRateNumerator / info.sampleRateDenominator : 0;
   if (!IsSampleRateSupported(sampleRate)) {
     UserWarning(u"Unsupported Sample Rate");
     result = false;
+  }
+  if (!fromUndo && result) {
+    // The project's times stand in the day of its own rates: the time domain takes them
+    // before the tracks arrive, so that nothing of the project moves.
+    SetProjectFrameRate(FrameRate(info.frameRateNumerator, info.frameRateDenominator, info.dropFrame).GetFRC());
+    SetProjectSampleRate(sampleRate);
   }
   m_projectFrameRateNumerator = info.frameRateNumerator;
   m_projectFrameRateDenominator = info.frameRateDenominator;

@@ -44,4 +44,8 @@ class VCache : public VObject {
   /// cache's lock.
   virtual bool TakeReloaded() = 0;
   virtual bool IsBusy() = 0;
+  /// The project's frame rate changed (the cache times its frames by it); nothing by default.
+  virtual void SetFrameRate(int32_t numerator, int32_t denominator, bool dropFrame) {
+    (void)numerator, (void)denominator, (void)dropFrame;
+  }
 };

@@ -45,8 +45,7 @@ VClip::VClip(const VClip& other)
       m_fadeOut(other.m_fadeOut),
       m_selected(other.m_selected),
       m_tagged(other.m_tagged),
-      m_heardInPlaylist(other.m_heardInPlaylist),
-      m_overwriteable(other.m_overwriteable) {
+      m_heardInPlaylist(other.m_heardInPlaylist) {
   std::memcpy(m_name, other.m_name, sizeof m_name);
 }
 

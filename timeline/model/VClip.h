@@ -173,6 +173,11 @@ class VClip : public VObject {
   virtual bool IsPhaseInverted();                                    // 88
   virtual void SetPhaseInverted(bool inverted);                      // 89
 
+  /// Tape-mode recording may record over an overwriteable clip: the marked flag (stored
+  /// with the clip), which also gives the clip its default colour.
+  bool IsOverwriteable() { return IsMarked(); }
+  void SetOverwriteable(bool overwriteable) { SetMarked(overwriteable); }
+
   /// With `inside`, the clip lies within the range; without, it overlaps it.
   bool IsInTimeRange(const SAMPLE64& rangeStart, const SAMPLE64& rangeEnd, bool inside);
 
@@ -199,10 +204,6 @@ class VClip : public VObject {
   Ptr<VClip> GetCachedFadeOutClip() const { return m_fadeOutClip; }
   bool IsHeardInPlaylist() const { return m_heardInPlaylist != 0; }
   void SetHeardInPlaylist(bool heard) { m_heardInPlaylist = heard ? 1 : 0; }
-  /// Tape-mode recording may record over the clip (its colour then belongs to that
-  /// state and is not taken over from other clips).
-  bool IsOverwriteable() const { return m_overwriteable != 0; }
-  void SetOverwriteable(bool on) { m_overwriteable = on ? 1 : 0; }
 
  protected:
   /// True when GetRateRatio is below 0.
@@ -237,7 +238,6 @@ class VClip : public VObject {
   uint8_t m_selected = 0;
   uint8_t m_tagged = 0;
   uint8_t m_heardInPlaylist = 0;
-  uint8_t m_overwriteable = 0;
 };
 
 /// The system sample rate of the current time domain, in Hz.

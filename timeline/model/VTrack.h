@@ -158,6 +158,10 @@ class VTrack : public VObject {
   void SetGroupTailFlag(bool on) { m_groupTail = on ? 1 : 0; }
   bool GetSafeFlag() const { return m_safe != 0; }
   void SetSafeFlag(bool on) { m_safe = on ? 1 : 0; }
+  /// The track's colour index into the edit engine's track palette: the display value
+  /// (stored with the track; a group track answers and sets its head's).
+  int32_t GetColourIndex() { return GetDisplayValue(); }
+  void SetColourIndex(int32_t index) { SetDisplayValue(index); }
   int32_t GetSamplesPerValue() const { return m_samplesPerValue; }
   void SetSamplesPerValue(int32_t spv) { m_samplesPerValue = spv; }
   /// The list the edit engine gives every track at each undo point.

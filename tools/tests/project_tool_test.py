@@ -41,7 +41,7 @@ def undo_line(out):
 def without_paths(out):
     """The project's state: the dump without its path, its undo position and whether it
     was modified since it was opened (an undo modifies it)."""
-    return [re.sub(r" modified=\d+$", "", line) for line in out.splitlines()
+    return [re.sub(r" modified=\d+", "", line) for line in out.splitlines()
             if not line.startswith(("project ", "undo "))]
 
 

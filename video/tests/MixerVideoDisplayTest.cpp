@@ -267,6 +267,8 @@ TEST_F(MixerVideoDisplayTest, FramesReachTheTracksCache) {
     bool live;
     Ptr<VVideoFrameBuffer> target;
   };
+  cache->sourceStatus = CVideoCache::kStatusNoMedia;
+  ASSERT_EQ(cache->LoadVideoFrameIntoCache(FRAME(5), 0, false), 1);  // frame 9's slot, no media there
   for (const Case& c : {Case{true, cache->GetRecordFrameBuffer()}, Case{false, cache->GetCacheFrameForFrame(FRAME(9))}}) {
     SCOPED_TRACE(c.live ? "live" : "at the play head");
     ASSERT_TRUE(c.target);
@@ -284,6 +286,10 @@ TEST_F(MixerVideoDisplayTest, FramesReachTheTracksCache) {
     }
     surface->Unlock();
   }
+  // The slot the play head's frame went to now shows it, not the no-media picture.
+  EXPECT_FALSE(cache->IsFrameLoaded(FRAME(5)));
+  EXPECT_EQ(cache->GetFrame(FRAME(9)), cache->GetCacheFrameForFrame(FRAME(9)));
+  cache->sourceStatus = CVideoCache::kStatusFilled;
 
   // Pausing: plain pausing only holds the window; with capture the frame at the pause
   // time is frozen in the shown buffer.
@@ -291,6 +297,9 @@ TEST_F(MixerVideoDisplayTest, FramesReachTheTracksCache) {
   EXPECT_TRUE(display->IsDisplayPaused());
   EXPECT_TRUE(engine->PauseVideoPlayback(false, false, SAMPLE64()));
   EXPECT_FALSE(display->IsDisplayPaused());
+  // A frame the cache does not hold is not frozen: its slot shows another frame.
+  EXPECT_FALSE(engine->PauseVideoPlayback(true, true, AtFrame(6)));
+  EXPECT_EQ(cache->GetRecordFrameBuffer()->frameNumber, 9);
   cache->LoadVideoFrameIntoCache(FRAME(6), 0, false);  // luma 26 all over
   ASSERT_TRUE(engine->PauseVideoPlayback(true, true, AtFrame(6)));
   EXPECT_TRUE(display->IsDisplayPaused());

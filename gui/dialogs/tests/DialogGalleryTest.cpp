@@ -13,7 +13,8 @@ TEST(DialogGallery, EveryDialogMatchesItsReviewedPicture) {
   ScopedConfigFolder config;
   const std::vector<std::string_view> names = DialogNames();
   for (const char* expected : {"IDD_MESSAGEBOX_DIALOG", "IDD_USER_STRING", "IDD_FILE_LIST", "CG_IDD_PROGRESS",
-                               "IDD_TIMECODE_DISPLAY", "IDD_AUDIO_DRIVER"}) {
+                               "IDD_TIMECODE_DISPLAY", "IDD_AUDIO_DRIVER", "IDD_DIRECTSOUND_PROPS",
+                               "IDD_ASIO_PROP", "IDD_MYKERINOS_PROPS"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   }
   for (const std::string_view name : names) {

@@ -510,7 +510,8 @@ TEST_F(EditEngineTest, SelectTrackActionThroughTheDispatcher) {
   EXPECT_FALSE(log.Contains("No tracks are selected"));
   EXPECT_FALSE(log.Contains("not built yet"));
   // An editing action whose operation is not there yet answers false.
-  EXPECT_FALSE(Actions::GetInstance().DoAction(254));
+  ASSERT_EQ(ActionMacro::ParseMacroLine(u"Delete 0", action), 63);
+  EXPECT_FALSE(Actions::GetInstance().Dispatch(action));
   EXPECT_TRUE(log.Contains("not built yet"));
 }
 

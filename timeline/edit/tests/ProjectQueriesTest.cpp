@@ -5,6 +5,9 @@
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/VEvent.h"
+#include "timeline/model/VideoClip.h"
 
 namespace {
 
@@ -263,6 +266,21 @@ TEST_F(ProjectRatesTest, UndoingARateChangeBringsTheRateBackWithTheClips) {
   EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc2997ND);
 }
 
+TEST_F(ProjectRatesTest, AnUndoKeepsTheSampleRateTheProgramWorksAt) {
+  MakeProject(0, 1, 0);
+  ASSERT_TRUE(AddClip(0, 48000, 4800, "first", true));
+  ASSERT_TRUE(engine->ChangeSampleRate(96000));  // no undo point of its own
+  ASSERT_TRUE(AddClip(0, 4 * 96000, 9600, "second", true));
+  // Back to before the first clip, a state written at 48000 Hz.
+  for (const int32_t clips : {1, 0}) {
+    ASSERT_TRUE(engine->Undo(1));
+    EXPECT_EQ(engine->GetTotalClipCount(), clips);
+    EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), 96000);
+    EXPECT_EQ(engine->GetProjectInfo()->sampleRateNumerator, 96000);
+    EXPECT_TRUE(engine->IsSampleRateGlobal());
+  }
+}
+
 TEST_F(ProjectRatesTest, ShorterDayNeedsAGapLargerThanTheShift) {
   CurrentTimeDomain().SetFRC(kFrc2997ND);
   ASSERT_TRUE(engine->ChangeFrameRate(kFrc2997ND));
@@ -285,6 +303,191 @@ TEST_F(ProjectRatesTest, ShorterDayNeedsAGapLargerThanTheShift) {
               log.Contains("Cannot Change Frame Rate to 25"))
       << messages;
   EXPECT_TRUE(log.Contains("gap in EDL too small"));
+}
+
+TEST_F(ProjectRatesTest, AnOpenedProjectBringsItsRatesAndItsClipsStayWhereTheyWere) {
+  struct Case {
+    const char* what;
+    FRC code;
+    int32_t sampleRate;
+    double lateSecond;  // a clip this far into the day
+  } cases[] = {
+      // Past the end of a 25 fps day: read in that day it would wrap to the morning.
+      {"29.97 fps, 48000 Hz", kFrc2997ND, 48000, 86450.0},
+      {"25 fps, 44100 Hz", kFrc25, 44100, 80000.0},
+      {"29.97 DF, 96000 Hz", kFrc2997DF, 96000, 86390.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine = std::make_unique<EditEngine>();
+    CurrentTimeDomain().SetFRC(kFrc25);
+    CurrentTimeDomain().SetSampleRate(48000);
+    MakeProject(0, 2, 0);
+    ASSERT_TRUE(engine->ChangeFrameRate(c.code));
+    ASSERT_TRUE(engine->ChangeSampleRate(c.sampleRate));
+    ASSERT_TRUE(AddClip(0, 3 * c.sampleRate, c.sampleRate / 2, "early", false));
+    ASSERT_TRUE(AddClip(1, int64_t(c.lateSecond * c.sampleRate), c.sampleRate, "late", false));
+    const std::string saved = Dump(*engine);
+    const int64_t latePtu = engine->GetNthTrackOfType(EditEngine::kAudio, 1)
+                                ->GetTopLayeredClip(SAMPLE64(int64_t(c.lateSecond * c.sampleRate) + 10))
+                                ->GetStart()
+                                .GetPtu();
+    const std::u16string path = PathOf(std::string("rates") + std::to_string(int(c.code)) + ".quillon");
+    ASSERT_TRUE(engine->Save(path.c_str(), false));
+
+    // A fresh program at its start-up rates opens it.
+    engine = std::make_unique<EditEngine>();
+    CurrentTimeDomain().SetFRC(kFrc25);
+    CurrentTimeDomain().SetSampleRate(48000);
+    ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
+    EXPECT_EQ(CurrentTimeDomain().GetFRC(), c.code);
+    EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), c.sampleRate);
+    EXPECT_EQ(Dump(*engine), saved);
+    const Ptr<VClip> late = engine->GetNthTrackOfType(EditEngine::kAudio, 1)->GetTopLayeredClip(
+        SAMPLE64(int64_t(c.lateSecond * c.sampleRate) + 10));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->GetStart().GetPtu(), latePtu);
+    EXPECT_EQ(engine->GetEditProject(-1)->modified, 0);
+
+    // A file that cannot be read leaves the program's rates alone.
+    std::vector<uint8_t> whole = FileBytes(folder / (std::string("rates") + std::to_string(int(c.code)) + ".quillon"));
+    whole.resize(whole.size() * 2 / 3);
+    WriteBytes(folder / "rates-cut.quillon", whole);
+    engine = std::make_unique<EditEngine>();
+    CurrentTimeDomain().SetFRC(kFrc25);
+    CurrentTimeDomain().SetSampleRate(48000);
+    EXPECT_FALSE(engine->LoadProjectFile(PathOf("rates-cut.quillon").c_str(), false, true, false, 0));
+    EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc25);
+    EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), 48000);
+  }
+}
+
+TEST_F(ProjectRatesTest, ProjectRateEntryPoints) {
+  MakeProject(0, 1, 0);
+  engine->GetEditProject(-1)->modified = 0;
+  // Slot 0 without a studio model: the change is made all the same.
+  EXPECT_TRUE(engine->SetProjectFrameRate(kFrc24));
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc24);
+  EXPECT_TRUE(engine->SetProjectSampleRate(44100));
+  EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), 44100);
+  EXPECT_FALSE(engine->SetProjectFrameRate(12));
+  EXPECT_FALSE(engine->SetProjectSampleRate(22050));
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc24);
+  // The studio rates apply only in a secondary slot, and never without a studio model.
+  EXPECT_TRUE(engine->ApplyImportedProjectRates());
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc24);
+  EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), 44100);
+}
+
+struct ClipState {
+  int64_t start, duration, offset;
+  ClipRate rate;
+};
+
+ClipState StateOf(const Ptr<VClip>& clip) {
+  return {clip->GetStart().GetPtu(), clip->GetDuration().GetPtu(), clip->GetSourceOffset().GetPtu(), clip->GetRate()};
+}
+
+std::vector<Ptr<VClip>> ClipsOf(const Ptr<VTrack>& track) {
+  std::vector<Ptr<VClip>> clips;
+  const Ptr<EditList> list = track->GetEditList();
+  list->GenerateEventList();
+  EditList::EventPosition position;
+  for (Ptr<VEvent> e = list->GetEvents().GetHead(position); e; e = list->GetEvents().GetNext(position)) {
+    if (e->IsStart()) clips.push_back(e->GetClip());
+  }
+  return clips;
+}
+
+TEST_F(ProjectRatesTest, ClipsAfterASampleRateChange) {
+  // 48000 Hz to 44100 Hz: clips that stay at their spot keep their times and play their
+  // media at its own rate; clips that keep their sample counts move out by 48000/44100
+  // and play their media sample for sample.
+  for (const bool atSameSpot : {true, false}) {
+    SCOPED_TRACE(atSameSpot ? "same spot" : "shifted");
+    CurrentTimeDomain().SetSampleRate(48000);
+    engine->ChangeSampleRate(48000);
+    MakeProject(0, 2, 0);
+    ASSERT_TRUE(AddClip(0, 48000, 24000, "one", false));
+    ASSERT_TRUE(AddClip(0, 96000, 4800, "two", false));
+    ASSERT_TRUE(AddClip(1, 60000, 48000, "three", false));
+    const Ptr<VTrack> first = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+    ClipsOf(first)[0]->SetSourceOffset(SAMPLE64(int64_t(4800)));
+    std::vector<ClipState> before;
+    for (int32_t t = 0; t < 2; ++t) {
+      for (const Ptr<VClip>& clip : ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, t))) {
+        before.push_back(StateOf(clip));
+      }
+    }
+    ASSERT_TRUE(engine->ChangeSampleRate(44100));
+    engine->RescaleClipsForSampleRateChange(atSameSpot, false, ClipRate{48000, 1}, ClipRate{44100, 1});
+    std::vector<Ptr<VClip>> after = ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0));
+    const std::vector<Ptr<VClip>> second = ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 1));
+    after.insert(after.end(), second.begin(), second.end());
+    ASSERT_EQ(after.size(), before.size());
+    const int64_t perSample = CurrentTimeDomain().GetPtuPerSample();
+    const int64_t oldPerSample = TimeDomain(kFrc25, 48000).GetPtuPerSample();
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      SCOPED_TRACE(i);
+      const ClipState now = StateOf(after[i]);
+      if (atSameSpot) {
+        EXPECT_EQ(now.start, before[i].start);
+        EXPECT_EQ(now.duration, before[i].duration);
+        EXPECT_EQ(now.offset, before[i].offset);
+        EXPECT_EQ(now.rate, (ClipRate{48000, 1}));  // the media's own rate: converted as it plays
+      } else {
+        // The same sample counts at the new rate.
+        EXPECT_EQ(now.start / perSample, before[i].start / oldPerSample);
+        EXPECT_EQ(now.duration / perSample, before[i].duration / oldPerSample);
+        EXPECT_EQ(now.offset / perSample, before[i].offset / oldPerSample);
+        EXPECT_DOUBLE_EQ(after[i]->GetRateRatio(), 1.0);
+      }
+    }
+    EXPECT_EQ(engine->GetTotalClipCount(), 3);
+  }
+}
+
+TEST_F(ProjectRatesTest, VideoClipsAfterAFrameRateChange) {
+  struct Case {
+    const char* what;
+    bool sync;
+    FrameRate expected;
+  } cases[] = {
+      {"ensure video sync: snapped only", true, FrameRate(25, 1)},
+      {"without: the clip's rate scales by 30/25", false, FrameRate(300000, 10000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentTimeDomain().SetFRC(kFrc25);
+    engine->ChangeFrameRate(kFrc25);
+    MakeProject(1, 1, 0);
+    Ptr<VideoClip> clip(new VideoClip());
+    clip->SetFrameRate(FrameRate(25, 1));
+    clip->SetStart(SAMPLE64(int64_t(48000)));
+    clip->SetDuration(SAMPLE64(int64_t(48000)));
+    ASSERT_TRUE(engine->InsertClipOntoTrack(Ptr<VClip>(clip), engine->GetTrack(0), false, true, false, false));
+    ASSERT_TRUE(engine->ChangeFrameRate(kFrc30ND));
+    engine->RescaleVideoForFrameRateChange(FrameRate(kFrc25), FrameRate(kFrc30ND), c.sync);
+    const std::vector<Ptr<VClip>> clips = ClipsOf(engine->GetTrack(0));
+    ASSERT_EQ(clips.size(), 1u);
+    VideoClip& video = static_cast<VideoClip&>(*clips[0]);
+    EXPECT_EQ(video.GetFrameRate().GetNumerator(), c.expected.GetNumerator());
+    EXPECT_EQ(video.GetFrameRate().GetDenominator(), c.expected.GetDenominator());
+    EXPECT_EQ(video.GetStart().GetPtu() % CurrentTimeDomain().GetPtuPerFrame(), 0);
+    EXPECT_EQ(video.GetStart().GetPtu(), SAMPLE64(int64_t(48000)).GetPtu());
+  }
+  // An empty video track and rates that are none leave everything alone.
+  MakeProject(1, 1, 1);
+  const ClipState audio = StateOf(ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0))[0]);
+  engine->RescaleVideoForFrameRateChange(FrameRate(kFrc25), FrameRate(kFrc30ND), false);
+  engine->RescaleVideoForFrameRateChange(FrameRate(25, 0), FrameRate(kFrc30ND), false);
+  engine->RescaleClipsForSampleRateChange(true, false, ClipRate{48000, 0}, ClipRate{44100, 1});
+  engine->RescaleClipsForSampleRateChange(false, false, ClipRate{0, 1}, ClipRate{44100, 1});
+  EXPECT_EQ(engine->GetTrack(0)->GetClipCount(), 0);
+  const ClipState now = StateOf(ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0))[0]);
+  EXPECT_EQ(now.start, audio.start);
+  EXPECT_EQ(now.duration, audio.duration);
+  EXPECT_EQ(now.rate, audio.rate);
 }
 
 TEST_F(ProjectQueriesTest, NewProjectWithTracks) {

@@ -28,7 +28,8 @@ if not p.stdout.startswith('CMessageBox IDD_MESSAGEBOX_DIALOG '):
 
 p = run('--list', 'x')
 names = p.stdout.split()
-for name in ('IDD_MESSAGEBOX_DIALOG', 'IDD_USER_STRING', 'IDD_FILE_LIST', 'CG_IDD_PROGRESS', 'IDD_AUDIO_DRIVER'):
+for name in ('IDD_MESSAGEBOX_DIALOG', 'IDD_USER_STRING', 'IDD_FILE_LIST', 'CG_IDD_PROGRESS', 'IDD_AUDIO_DRIVER',
+             'IDD_DIRECTSOUND_PROPS', 'IDD_ASIO_PROP', 'IDD_MYKERINOS_PROPS'):
     if name not in names:
         failures.append(f'--list lacks {name}: {names}')
 
