@@ -94,7 +94,9 @@ void BM_CachePlay1080p(benchmark::State& state) {
   SetConfigCommandLine(u"");
   cache.SetSource(playlist);
   for (auto _ : state) {
-    for (int32_t f = 0; f < kFrames; ++f) benchmark::DoNotOptimize(cache.LoadVideoFrameIntoCache(FRAME(f), 10000, true));
+    for (int32_t f = 0; f < kFrames; ++f) {
+      benchmark::DoNotOptimize(cache.LoadVideoFrameIntoCache(FRAME(f), 10000, true));
+    }
   }
   if (cache.GetFrameStatus(FRAME(kFrames - 1)) != CVideoCache::kStatusFilled) state.SkipWithError("not filled");
   state.counters["fps"] = benchmark::Counter(double(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
@@ -107,8 +109,9 @@ void BM_FfmpegRawRead1080p(benchmark::State& state) {
     state.SkipWithError("no ffmpeg or no file");
     return;
   }
-  const std::string command = "ffmpeg -v error -f rawvideo -pix_fmt uyvy422 -s 1920x1080 -skip_initial_bytes 4096 -i '" +
-                              file.path + "' -f null - >/dev/null 2>&1";
+  const std::string command =
+      "ffmpeg -v error -f rawvideo -pix_fmt uyvy422 -s 1920x1080 -skip_initial_bytes 4096 -i '" + file.path +
+      "' -f null - >/dev/null 2>&1";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
   }

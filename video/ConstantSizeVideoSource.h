@@ -50,7 +50,7 @@ class ConstantSizeVideoSource : public VVideoSource {
   const VmuHeader& GetHeader() const { return m_header; }
 
  protected:
-  /// `count` bytes from `offset` of the file into `destination`.
+  /// `count` bytes from `offset` of the file into `destination` (under the read lock).
   bool ReadRange(int64_t offset, uint8_t* destination, std::size_t count);
 
   std::unique_ptr<DFile> m_file;

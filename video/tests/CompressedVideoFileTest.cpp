@@ -16,6 +16,8 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/FrameRate.h"
+#include "timeline/model/ClipMedia.h"
+#include "timeline/model/VideoClip.h"
 #include "video/DiskCache.h"
 #include "video/GenericCompressedFormatFileSink.h"
 #include "video/GenericCompressedFormatVideoSource.h"
@@ -528,3 +530,35 @@ TEST_F(CompressedVideoFileTest, TheQueuedRingWaitsForASlotNoLongerThanItsTimeOut
 }
 
 }  // namespace
+
+// A clip of a file shows the file's coding in its description (the JPEG files by their
+// quality, the Huffyuv ones as lossless), ending with the drive of the file.
+TEST_F(CompressedVideoFileTest, ClipsOfTheFilesDescribeTheirCoding) {
+  const int w = 64, h = 48;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int n = 0; n < 3; ++n) pictures.push_back(Picture(w, h, n));
+  JpegDataSink jpeg;
+  jpeg.SetQuality(80);
+  ASSERT_TRUE(Write(jpeg, "c.vmj", 2, pictures, w, h));
+  HuffmanDataSink huffman;
+  ASSERT_TRUE(Write(huffman, "c.vmh", 3, pictures, w, h));
+  Ptr<JPEGVideoSource> jpegSource(new JPEGVideoSource());
+  Ptr<HuffmanVideoSource> huffmanSource(new HuffmanVideoSource());
+  ASSERT_TRUE(jpegSource->SetFilename(Path("c.vmj").c_str()));
+  ASSERT_TRUE(huffmanSource->SetFilename(Path("c.vmh").c_str()));
+  const struct {
+    Ptr<VVideoSource> source;
+    int32_t kind;
+    std::u16string coding;
+  } cases[] = {{Ptr<VVideoSource>(jpegSource), 2, u"MJPEG 80"}, {Ptr<VVideoSource>(huffmanSource), 3, u"2:1 lossless"}};
+  const std::u16string drive = Path("c.vmj").substr(0, 2);
+  for (const auto& c : cases) {
+    Ptr<VideoClip> clip(new VideoClip());
+    clip->SetName(u"take");
+    clip->SetVideoSource(c.source);
+    EXPECT_EQ(std::u16string(clip->GetDescription()), u"take (25.00fps 64x48 8 bit " + c.coding + u"  " + drive + u")");
+    Ptr<ClipFrameBuffer> frame(new ClipFrameBuffer());
+    EXPECT_TRUE(clip->GetVideoFrame(SAMPLE64(), frame, 0, 0));
+    EXPECT_EQ(frame->codingKind, c.kind);
+  }
+}
