@@ -11,6 +11,7 @@
 // 10,485,759 bytes are passed over, logged, and the thumbnail stays without a bitmap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +31,16 @@ struct DeviceBitmap {
 
   /// Bytes of one row of `width` pixels at `bitsPerPixel`, padded to 4 bytes.
   static int32_t RowBytes(int32_t width, int32_t bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; }
+  /// A black bitmap of 32 bits a pixel (sizes checked by the caller).
+  static std::shared_ptr<DeviceBitmap> Black32(int32_t width, int32_t height) {
+    auto bitmap = std::make_shared<DeviceBitmap>();
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->bitsPerPixel = 32;
+    bitmap->widthBytes = RowBytes(width, 32);
+    bitmap->bits.assign(std::size_t(bitmap->widthBytes) * std::size_t(height), 0);
+    return bitmap;
+  }
 };
 using BitmapHandle = std::shared_ptr<DeviceBitmap>;
 

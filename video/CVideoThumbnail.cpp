@@ -76,13 +76,7 @@ BitmapHandle CVideoThumbnail::StretchPicture(const uint8_t* pixels, int pitch, i
       sourceLines <= 0 || pitch < sourceWidth * 2) {
     return BitmapHandle();
   }
-  auto bitmap = std::make_shared<DeviceBitmap>();
-  bitmap->width = width;
-  bitmap->height = height;
-  bitmap->bitsPerPixel = 32;
-  bitmap->planes = 1;
-  bitmap->widthBytes = DeviceBitmap::RowBytes(width, 32);
-  bitmap->bits.assign(std::size_t(bitmap->widthBytes) * std::size_t(height), 0);
+  auto bitmap = DeviceBitmap::Black32(width, height);
   // The picture stretched onto the thumbnail, nearest pixel, one source row at a time.
   std::vector<uint8_t> row(std::size_t(sourceWidth + 1) * 4);
   for (int y = 0; y < height; ++y) {

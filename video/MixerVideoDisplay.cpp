@@ -157,13 +157,7 @@ EngineBitmap MixerVideoDisplay::LoadBitmapFile(const std::string& nativePath, in
   // ReadInfo has checked the sizes against the file, so they may be allocated.
   std::vector<uint8_t> lines(std::size_t(info.bytesPerLine) * std::size_t(info.height));
   if (!BitMap::Load(nativePath, lines.data(), lines.size())) return EngineBitmap();
-  auto bitmap = std::make_shared<DeviceBitmap>();
-  bitmap->width = width;
-  bitmap->height = height;
-  bitmap->bitsPerPixel = 32;
-  bitmap->planes = 1;
-  bitmap->widthBytes = DeviceBitmap::RowBytes(width, 32);
-  bitmap->bits.assign(std::size_t(bitmap->widthBytes) * std::size_t(height), 0);
+  auto bitmap = DeviceBitmap::Black32(width, height);
   const int32_t pixelBytes = info.bitsPerPixel / 8;
   for (int32_t y = 0; y < height; ++y) {
     const int32_t sy = int32_t(int64_t(y) * info.height / height);
