@@ -24,6 +24,7 @@
 #include "platform/DriveTable.h"
 #include "platform/RingOutput.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "platform/tests/ShellOutput.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -36,17 +37,7 @@ class CaptureFixture : public DataSourceManagerTest {
  protected:
   static int64_t ClockNs() { return CurrentClock().Counter(); }
 
-  /// What a shell command prints.
-  static std::string Shell(const std::string& command) {
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-  }
+  static std::string Shell(const std::string& command) { return ShellOutput(command); }
 
   /// Makes `seconds` of the PAL DV source in a fresh folder; `s_file` stays empty when
   /// ffmpeg is missing or cannot make it.

@@ -24,6 +24,7 @@
 #include "mixer/tests/MixerTestSupport.h"
 #include "platform/DriveTable.h"
 #include "platform/tests/JackServerFixture.h"
+#include "platform/tests/ShellOutput.h"
 #include "runtime/RegistryConfig.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
@@ -32,17 +33,6 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kPeriod = 256;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 /// A 16-bit-exact sample that names its timeline time (mod 30000), never 0.
 float Code(int64_t t) { return float(t % 30000 + 1) / 32768.0f; }
@@ -105,7 +95,7 @@ class JackEngineTest : public DataSourceManagerTest {
     const std::string native = plat::DriveTable::Get().ToNative(std::u16string_view(path));
     if (file != nullptr) *file = native;
     const std::string raw = (second.Path() / "take.raw").string();
-    Shell("sox '" + native + "' -t raw -e signed -b 16 -L '" + raw + "'");
+    ShellOutput("sox '" + native + "' -t raw -e signed -b 16 -L '" + raw + "'");
     std::ifstream in(raw, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples(bytes.size() / 2);
@@ -126,7 +116,7 @@ class JackEngineTest : public DataSourceManagerTest {
 };
 
 TEST_F(JackEngineTest, ALoopedBackTakeIsWhatWasPlayedAfterTheReportedLatencyWithinAPeriod) {
-  if (Shell("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+  if (ShellOutput("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
   Ptr<VTrack> take = PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
   const int64_t from = 2000;
   ASSERT_TRUE(engine->StopAt(SAMPLE64(from)));
@@ -183,7 +173,7 @@ TEST_F(JackEngineTest, ALoopedBackTakeIsWhatWasPlayedAfterTheReportedLatencyWith
 }
 
 TEST_F(JackEngineTest, FourTimesSpeedPlaysAOneKilohertzToneAtFourKilohertzAndSpeedZeroIsSilence) {
-  if (Shell("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+  if (ShellOutput("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
   // The track's cache holds two seconds of timeline: half a second at 4x.
   Ptr<VTrack> take = PlayAndArm([](int64_t t) {
     return float(std::lrint(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(t) / kRate) * 32767.0)) / 32768.0f;
@@ -215,8 +205,8 @@ TEST_F(JackEngineTest, FourTimesSpeedPlaysAOneKilohertzToneAtFourKilohertzAndSpe
   const std::string part = (second.Path() / "tone.wav").string();
   const double skip = double(first + 2 * kPeriod) / kRate;
   const double length = double(last - first - 4 * kPeriod) / kRate;
-  Shell("sox '" + file + "' '" + part + "' trim " + std::to_string(skip) + " " + std::to_string(length));
-  const std::string stat = Shell("sox '" + part + "' -n stat 2>&1");
+  ShellOutput("sox '" + file + "' '" + part + "' trim " + std::to_string(skip) + " " + std::to_string(length));
+  const std::string stat = ShellOutput("sox '" + part + "' -n stat 2>&1");
   const size_t at = stat.find("Rough   frequency:");
   ASSERT_NE(at, std::string::npos) << stat;
   const int frequency = std::atoi(stat.c_str() + at + std::strlen("Rough   frequency:"));

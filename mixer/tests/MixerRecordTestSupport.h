@@ -16,6 +16,7 @@
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/Mixer.h"
 #include "platform/DriveTable.h"
+#include "platform/tests/ShellOutput.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
 
@@ -23,14 +24,9 @@ namespace record_test {
 
 using Bytes = std::vector<uint8_t>;
 
+/// What a command prints, without its last line break.
 inline std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
+  std::string out = ShellOutput(command);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }

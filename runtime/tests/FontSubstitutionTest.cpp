@@ -11,24 +11,16 @@
 #include <sstream>
 #include <string>
 
+#include "platform/tests/ShellOutput.h"
+
 namespace {
 
 const std::string kFontsConf =
     (std::filesystem::path(ORVIX_TEST_DATA_DIR) / "../../fonts/fonts.conf").lexically_normal().string();
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 512> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-    pclose(pipe);
-  }
-  return out;
-}
-
 /// What fontconfig itself, with the project's file, answers for a pattern.
 std::string FcMatchFile(const std::string& pattern) {
-  return Shell("FONTCONFIG_FILE='" + kFontsConf + "' fc-match -f '%{file}' '" + pattern + "' 2>/dev/null");
+  return ShellOutput("FONTCONFIG_FILE='" + kFontsConf + "' fc-match -f '%{file}' '" + pattern + "' 2>/dev/null");
 }
 
 std::string Basename(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
@@ -72,7 +64,7 @@ TEST(FontSubstitution, PointsBecomePixelsAt96Dpi) {
 // fontconfig, asked with the project's file, resolves every face, by its own name and by
 // its stand-in's family, to the file the table names: the file and the table agree.
 TEST(FontSubstitution, TheProjectFontconfigFileResolvesEveryFaceToTheTablesFile) {
-  if (Shell("command -v fc-match").empty()) GTEST_SKIP() << "fc-match (fontconfig) is not installed";
+  if (ShellOutput("command -v fc-match").empty()) GTEST_SKIP() << "fc-match (fontconfig) is not installed";
   ASSERT_TRUE(std::ifstream(kFontsConf).good()) << kFontsConf;
   for (const FontSubstitute& entry : FontSubstitutes()) {
     SCOPED_TRACE(std::string(entry.face));
@@ -82,6 +74,6 @@ TEST(FontSubstitution, TheProjectFontconfigFileResolvesEveryFaceToTheTablesFile)
   }
   EXPECT_EQ(Basename(FcMatchFile("No Such Face")), SubstituteFontFile("No Such Face", 400));
   // Rendering is pinned whatever the machine's own settings say.
-  EXPECT_EQ(Shell("FONTCONFIG_FILE='" + kFontsConf + "' fc-match -f '%{antialias} %{hinting} %{hintstyle} %{rgba}' Tahoma"),
+  EXPECT_EQ(ShellOutput("FONTCONFIG_FILE='" + kFontsConf + "' fc-match -f '%{antialias} %{hinting} %{hintstyle} %{rgba}' Tahoma"),
             "True True 1 5");
 }

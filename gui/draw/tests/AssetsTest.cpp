@@ -11,21 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "platform/tests/ShellOutput.h"
 #include "runtime/BitMap.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 512> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-    pclose(pipe);
-  }
-  return out;
-}
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,7 +56,7 @@ TEST(Assets, EveryAssetTheCodeAsksForExists) {
 // Bitmaps are plain Windows bitmaps: our reader and ImageMagick agree on their sizes, and
 // the main icon has an alpha channel.
 TEST(Assets, PicturesAreReadableByOurReaderAndByImageMagick) {
-  const bool haveIdentify = !Shell("command -v identify").empty();
+  const bool haveIdentify = !ShellOutput("command -v identify").empty();
   std::string files;
   std::string expected;
   int checked = 0;
@@ -82,13 +73,13 @@ TEST(Assets, PicturesAreReadableByOurReaderAndByImageMagick) {
   }
   EXPECT_GE(checked, 60);
   if (haveIdentify) {
-    EXPECT_EQ(Shell("identify -format '%f %w %h\\n'" + files), expected);
+    EXPECT_EQ(ShellOutput("identify -format '%f %w %h\\n'" + files), expected);
   }
   const QImage icon = LoadNumberedIcon(kMainIconId);
   EXPECT_TRUE(icon.hasAlphaChannel());
   EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
   if (haveIdentify) {
-    EXPECT_EQ(Shell("identify -format '%w %h %[channels]' '" + (kAssets / "Guix" / "track info Bg2.tga").string() + "'"),
+    EXPECT_EQ(ShellOutput("identify -format '%w %h %[channels]' '" + (kAssets / "Guix" / "track info Bg2.tga").string() + "'"),
               "128 32 srgba");
   }
 }
@@ -129,7 +120,7 @@ TEST(Assets, TheGeneratorIsByteReproducible) {
     EXPECT_EQ(bytes, Slurp(kAssets / rel)) << rel;
   }
   EXPECT_GE(names.size(), 70u);
-  std::istringstream listed(Shell(run + "--list"));
+  std::istringstream listed(ShellOutput(run + "--list"));
   std::set<std::string> list;
   for (std::string line; std::getline(listed, line);) list.insert(line);
   EXPECT_EQ(names, list);
