@@ -79,7 +79,12 @@ double FadeCurveShape(const FadeRecord& fade) {
 
 double FadeGain(double bend, double power, double t, bool fadeOut) {
   const double s = bend == 0.0 ? t : (std::exp(bend * t) - 1.0) / (std::exp(bend) - 1.0);
-  return fadeOut ? std::pow(1.0 - s, power) : std::pow(s, power);
+  const double base = fadeOut ? 1.0 - s : s;
+  // The default (equal-power) and straight fades skip the general power: fades are
+  // shaped sample by sample.
+  if (power == 0.5) return std::sqrt(base);
+  if (power == 1.0) return base;
+  return std::pow(base, power);
 }
 
 void ClampFadeRecord(FadeRecord& fade) {

@@ -192,19 +192,15 @@ void CrossFadeAudioClip::Mix(void* out, const void* from, const void* to, const 
     gFrom = Limit(FadeGain(bend, power, SpanPosition(x, 0.0, fromLength, false), true));
     gTo = Limit(FadeGain(bend, power, SpanPosition(x, toStart, toLength, true), false));
   };
-  double gFromStart = 0.0, gToStart = 0.0;
-  gains(origin, gFromStart, gToStart);
+  // Each value takes the gains of the fade shape at its own position. A ramp drawn
+  // between the gains at block edges would miss a span that ends inside a block (a
+  // lower clip ending inside the fade), leaving that clip cut off above silence.
   int32_t done = 0;
   for (int32_t k : MixBlocks(count, step)) {
-    const int32_t j = done + k;
-    double gFromEnd = 0.0, gToEnd = 0.0;
-    gains(origin + double(j) * step, gFromEnd, gToEnd);
     for (int32_t i = 0; i < k; ++i) {
-      const double wEnd = double(i) / double(k);
-      const double wStart = double(k - i) / double(k);
-      const double gf = gFromStart * wStart + gFromEnd * wEnd;
-      const double gt = gToStart * wStart + gToEnd * wEnd;
       const int32_t n = done + i;
+      double gf = 0.0, gt = 0.0;
+      gains(origin + double(n) * step, gf, gt);
       if (bytesPerValue == 4) {
         const float* f = static_cast<const float*>(from);
         const float* t = static_cast<const float*>(to);
@@ -218,8 +214,6 @@ void CrossFadeAudioClip::Mix(void* out, const void* from, const void* to, const 
         static_cast<int16_t*>(out)[n] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
       }
     }
-    gFromStart = gFromEnd;
-    gToStart = gToEnd;
-    done = j;
+    done += k;
   }
 }

@@ -2,6 +2,7 @@
 // and the fade pieces, each case checked against a dump of the playlist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -131,7 +132,7 @@ TEST_F(PlaylistCalculationTest, TheCalculationMarksHeardClipsAndPublishesTheLast
 }
 
 TEST_F(PlaylistCalculationTest, ACrossfadeRendersBothClipsAlongTheFadeShape) {
-  // Gains are exact at every 1000-sample block boundary and ramp linearly between.
+  // Every sample takes the gains of the fade shape at its own position.
   Ptr<EditList> list = Build({{"A", 0, 96000, 0, 48000, false, 1.0f}, {"B", 48000, 96000, 48000, 0, false, 1.0f}});
   Ptr<SimplePlaylist> playlist(new SimplePlaylist());
   list->CalculatePlaylist(playlist);
@@ -224,6 +225,101 @@ TEST_F(PlaylistCalculationTest, LowerMaterialUnderAFadeIsHeardWhereverItLies) {
                       << "\n  playlist: " << dump;
         ++wrong;
       }
+    }
+  }
+}
+
+// A lower clip that ends inside an upper clip's fade-in, or begins inside its fade-out,
+// and is alone beneath it fades over the part of the fade it shares with the upper clip.
+// Rendered in one fill and in playback-sized fills, every sample follows the fade shape
+// of both sides: the lower clip reaches silence at its own edge, with no step there.
+// A constant clip that, like the media of an audio clip, is silent outside its extent.
+class BoundedClip : public ConstantClip {
+ public:
+  explicit BoundedClip(float v) : ConstantClip(v) {}
+  bool FillBufferWithSamples(void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample, bool, bool,
+                             int32_t) override {
+    const int64_t at = Samples(time), start = Samples(GetStart()), end = Samples(GetEnd());
+    for (int32_t i = 0; i < count; ++i) {
+      static_cast<float*>(buffer)[i] = at + i >= start && at + i < end ? value : 0.0f;
+    }
+    return bytesPerSample == 4;
+  }
+};
+
+TEST_F(PlaylistCalculationTest, AShortenedFadeFollowsTheFadeShapeAtEverySample) {
+  constexpr int64_t kFadeStart = 1000, kFade = 6000;
+  constexpr float kUpper = 1.0f, kLower = 0.25f;
+  struct Case {
+    bool fadeIn;
+    int64_t shared;  // the part of the fade the lower clip plays in
+    int32_t level, curve;
+  } cases[] = {
+      {true, 480, -30, 50},  {true, 1000, -30, 50}, {true, 4800, -30, 50}, {true, 1000, -60, 70},
+      {false, 480, -30, 50}, {false, 1000, -30, 50}, {false, 4800, -30, 50}, {false, 1000, -60, 30},
+  };
+  for (const Case& c : cases) {
+    Ptr<EditList> list(new EditList());
+    // Fade-in: the lower clip runs from 0 to `shared` into the fade. Fade-out: from
+    // `shared` before the fade's end on.
+    const int64_t lowerStart = c.fadeIn ? 0 : kFadeStart + kFade - c.shared;
+    const int64_t lowerEnd = c.fadeIn ? kFadeStart + c.shared : 3 * kFadeStart + 2 * kFade;
+    Ptr<BoundedClip> lower(new BoundedClip(kLower));
+    lower->SetName(u"L");
+    lower->SetStart(S(lowerStart));
+    lower->SetDuration(S(lowerEnd - lowerStart));
+    list->AddClipOnTop(Ptr<VClip>(lower));
+    const int64_t upperStart = c.fadeIn ? kFadeStart : 0;
+    Ptr<ConstantClip> upper = MakeClip("U", upperStart, kFadeStart + kFade - upperStart + (c.fadeIn ? kFade : 0), kUpper);
+    FadeRecord shape = c.fadeIn ? *upper->GetFadeIn() : *upper->GetFadeOut();
+    shape.length = S(kFade);
+    shape.level = c.level;
+    shape.curve = c.curve;
+    c.fadeIn ? upper->SetFadeIn(shape) : upper->SetFadeOut(shape);
+    list->AddClipOnTop(Ptr<VClip>(upper));
+    Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+    list->CalculatePlaylist(playlist);
+    const std::string dump = DumpPlaylist(*playlist);
+
+    const double a = std::tan((c.curve / 100.0 - 0.5) * M_PI) * 2.418;
+    const double p = c.level / -60.0;
+    const auto s = [&](double t) { return a == 0.0 ? t : (std::exp(a * t) - 1.0) / (std::exp(a) - 1.0); };
+    // The two gains at x samples into the fade.
+    const auto expected = [&](int64_t x) {
+      const double whole = double(x) / double(kFade);
+      double upperGain, lowerGain;
+      if (c.fadeIn) {
+        upperGain = std::pow(s(whole), p);
+        lowerGain = x < c.shared ? std::pow(1.0 - s(double(x) / double(c.shared)), p) : 0.0;
+      } else {
+        upperGain = std::pow(1.0 - s(whole), p);
+        const int64_t into = x - (kFade - c.shared);
+        lowerGain = into > 0 ? std::pow(s(double(into) / double(c.shared)), p) : 0.0;
+      }
+      return upperGain * kUpper + lowerGain * kLower;
+    };
+    for (int32_t fill : {int32_t(kFade + 2 * kFadeStart), int32_t(512)}) {
+      std::vector<float> out(std::size_t(kFade + 2 * kFadeStart), -9.0f);
+      for (int32_t at = 0; at < int32_t(out.size()); at += fill) {
+        const int32_t n = std::min(fill, int32_t(out.size()) - at);
+        ASSERT_TRUE(playlist->FillBufferWithSamples(out.data() + at, S(at), n, 4, false, true, true));
+      }
+      int wrong = 0;
+      for (int64_t x = 0; x < kFade && wrong < 3; ++x) {
+        const float got = out[std::size_t(kFadeStart + x)];
+        if (std::abs(double(got) - expected(x)) > 1e-5) {
+          ADD_FAILURE() << (c.fadeIn ? "fade-in" : "fade-out") << ", " << c.shared << " shared, fills of " << fill
+                        << ": sample " << x << " into the fade is " << got << ", expected " << expected(x)
+                        << "\n  playlist: " << dump;
+          ++wrong;
+        }
+      }
+      // At the lower clip's own edge the signal moves no further than the curve does.
+      const int64_t edge = c.fadeIn ? kFadeStart + c.shared : kFadeStart + kFade - c.shared;
+      const double step = std::abs(double(out[std::size_t(edge)]) - double(out[std::size_t(edge - 1)]));
+      const double allowed = std::abs(expected(edge - kFadeStart) - expected(edge - 1 - kFadeStart));
+      EXPECT_LE(step, allowed + 1e-5) << (c.fadeIn ? "fade-in" : "fade-out") << ", " << c.shared
+                                      << " shared, fills of " << fill;
     }
   }
 }

@@ -48,28 +48,14 @@ std::vector<uint8_t> FromIntegers(const std::vector<int32_t>& values, int bits) 
 
 /// Gains of the fade's two sides at each of `length` samples, from the fade shape's
 /// definition: with the default shape (level -3 dB, no bend) the clip fading in has
-/// sqrt(t) and the one fading out sqrt(1 - t); the gains are taken at the ends of
-/// blocks of 1000 samples from the fade's start (a last piece under 100 joins the
-/// block before) and run straight between them.
+/// sqrt(t) and the one fading out sqrt(1 - t), t being the sample's place in the fade.
 void ExpectedGains(int64_t length, std::vector<double>& out, std::vector<double>& in) {
   out.assign(size_t(length), 0.0);
   in.assign(size_t(length), 0.0);
-  std::vector<int64_t> blocks;
-  for (int64_t left = length; left > 0;) {
-    int64_t k = std::min<int64_t>(1000, left);
-    if (left - k > 0 && left - k < 100) k = left;
-    blocks.push_back(k);
-    left -= k;
-  }
-  int64_t done = 0;
-  for (int64_t k : blocks) {
-    const double t0 = double(done) / double(length), t1 = double(done + k) / double(length);
-    for (int64_t i = 0; i < k; ++i) {
-      const double w = double(i) / double(k);
-      in[size_t(done + i)] = std::sqrt(t0) * (1 - w) + std::sqrt(t1) * w;
-      out[size_t(done + i)] = std::sqrt(1 - t0) * (1 - w) + std::sqrt(1 - t1) * w;
-    }
-    done += k;
+  for (int64_t i = 0; i < length; ++i) {
+    const double t = double(i) / double(length);
+    in[size_t(i)] = std::sqrt(t);
+    out[size_t(i)] = std::sqrt(1 - t);
   }
 }
 
