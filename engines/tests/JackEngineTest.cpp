@@ -238,9 +238,10 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   EXPECT_NEAR((last - h0) / seconds, double(kRate), kRate * 0.05);
   ASSERT_TRUE(engine->Stop());
 
-  // A range of 100 ms played for half a second: the head stays within it, less what is
-  // still to be heard, plus the period that crosses its end and the one in which the
-  // heard time follows the jump; and it comes back.
+  // A range of 100 ms played until the head has come back three times (at most 5 s, as
+  // a loaded server may run late): the head stays within it, less what is still to be
+  // heard, plus the period that crosses its end and the one in which the heard time
+  // follows the jump.
   const int64_t from = 10000;
   const int64_t to = from + 4800;
   ASSERT_TRUE(engine->PlayRange(SAMPLE64(from), SAMPLE64(to)));
@@ -249,7 +250,7 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   int jumps = 0;
   last = Head();
   const auto t1 = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - t1 < std::chrono::milliseconds(500)) {
+  while (jumps < 3 && std::chrono::steady_clock::now() - t1 < std::chrono::seconds(5)) {
     const double h = Head();
     ASSERT_GE(h, low);
     ASSERT_LE(h, high);
