@@ -85,11 +85,21 @@ class CallbackAudio {
   virtual bool ConnectOutputsToPlayback() = 0;
   /// A short name for messages ("jack:default", "sim").
   virtual std::string Name() const = 0;
+  /// The device's sample counter now (frames since it began), from any thread; 0 where
+  /// the device keeps none.
+  virtual uint64_t FrameTime() const { return 0; }
 };
 
+/// How long a JACK client waits for a running server to let it in and to activate it.
+inline constexpr int kJackServerWaitMs = 10000;
+
 /// A JACK client of the server `serverName` (empty: the default server). The server
-/// must be running: the client never starts one.
-std::unique_ptr<CallbackAudio> CreateJackCallbackAudio(const std::string& serverName);
+/// must be running: the client never starts one. Where no server of that name exists,
+/// Open fails at once; a server that exists but is slow to answer (a busy machine) is
+/// given `waitMs` to let the client in and to activate it, and the error then says
+/// what the server last answered.
+std::unique_ptr<CallbackAudio> CreateJackCallbackAudio(const std::string& serverName,
+                                                       int waitMs = kJackServerWaitMs);
 
 /// The simulated device: periods of `frames` frames at `rate`, run by RunCycles. An
 /// output routed to an input arrives there one period later, as a server delivers a
@@ -128,7 +138,7 @@ class SimCallbackAudio : public CallbackAudio {
   void SetSink(Sink sink);
   /// A later Open fails (a device that is not there).
   void SetOpenFails(bool fails);
-  uint64_t FrameTime() const;
+  uint64_t FrameTime() const override;
 
  private:
   struct State;

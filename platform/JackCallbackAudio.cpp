@@ -1,13 +1,22 @@
 // The JACK client behind CallbackAudio. The process callback is the period: it looks
 // up the port buffers (fixed arrays, no allocation) and calls the client. Latencies are
 // the ports' latency ranges, read again whenever the server says they changed.
+//
+// A server on a busy machine can be slow to let a client in or to activate it, and one
+// that is stopped or swamped can leave jack_client_open waiting for ever: each open runs
+// on a thread of its own that the caller waits for until its deadline, refused opens and
+// activations are tried again until then, and the error says what the server answered.
 #include <jack/jack.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/CallbackAudio.h"
@@ -27,9 +36,84 @@ void RouteJackMessages() {
   });
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+/// What jack_client_open's status bits say, in words.
+std::string StatusText(jack_status_t status) {
+  static const struct {
+    unsigned bit;
+    const char* text;
+  } kBits[] = {{JackInvalidOption, "invalid option"},     {JackNameNotUnique, "client name in use"},
+               {JackServerFailed, "no server to connect to"}, {JackServerError, "communication error"},
+               {JackNoSuchClient, "no such client"},      {JackLoadFailure, "load failure"},
+               {JackInitFailure, "client could not be initialised"},
+               {JackShmFailure, "shared memory failure"}, {JackVersionError, "protocol version mismatch"},
+               {JackBackendError, "backend error"},       {JackClientZombie, "client zombified"}};
+  std::string text;
+  for (const auto& b : kBits) {
+    if ((unsigned(status) & b.bit) == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += b.text;
+  }
+  char code[24];
+  std::snprintf(code, sizeof code, "status 0x%x", unsigned(status));
+  return text.empty() ? std::string(code) : text + " (" + code + ")";
+}
+
+/// One jack_client_open on a thread of its own. The caller waits until its deadline;
+/// a try it gave up on closes what it opened when the call finally returns.
+class OpenAttempt {
+ public:
+  static std::shared_ptr<OpenAttempt> Start(const std::string& clientName, const std::string& server) {
+    auto attempt = std::make_shared<OpenAttempt>();
+    std::thread([attempt, clientName, server] {
+      jack_status_t status{};
+      const int options = JackNoStartServer | (server.empty() ? 0 : JackServerName);
+      jack_client_t* client =
+          server.empty() ? jack_client_open(clientName.c_str(), jack_options_t(options), &status)
+                         : jack_client_open(clientName.c_str(), jack_options_t(options), &status, server.c_str());
+      std::unique_lock<std::mutex> lock(attempt->m_lock);
+      if (attempt->m_abandoned) {
+        lock.unlock();
+        if (client != nullptr) jack_client_close(client);
+        return;
+      }
+      attempt->m_client = client;
+      attempt->m_status = status;
+      attempt->m_finished = true;
+      attempt->m_done.notify_all();
+    }).detach();
+    return attempt;
+  }
+
+  /// The client, or null with `answered` false when the server said nothing in time.
+  jack_client_t* Wait(SteadyClock::time_point deadline, jack_status_t& status, bool& answered) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    answered = m_done.wait_until(lock, deadline, [this] { return m_finished; });
+    if (!answered) {
+      m_abandoned = true;
+      return nullptr;
+    }
+    status = m_status;
+    return m_client;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  bool m_abandoned = false;
+  jack_client_t* m_client = nullptr;
+  jack_status_t m_status{};
+};
+
+/// How long a missing server is looked for again: one that is just starting.
+constexpr auto kNoServerGrace = std::chrono::milliseconds(1000);
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+
 class JackCallbackAudio : public CallbackAudio {
  public:
-  explicit JackCallbackAudio(std::string server) : m_server(std::move(server)) {}
+  JackCallbackAudio(std::string server, int waitMs) : m_server(std::move(server)), m_waitMs(std::max(waitMs, 1)) {}
   ~JackCallbackAudio() override { Close(); }
 
   bool Open(const std::string& clientName, uint32_t inputs, uint32_t outputs, std::string& error) override {
@@ -39,19 +123,40 @@ class JackCallbackAudio : public CallbackAudio {
       return false;
     }
     RouteJackMessages();
-    jack_status_t status{};
-    int options = JackNoStartServer;
-    if (!m_server.empty()) options |= JackServerName;
-    jack_client_t* client = m_server.empty()
-                                ? jack_client_open(clientName.c_str(), jack_options_t(options), &status)
-                                : jack_client_open(clientName.c_str(), jack_options_t(options), &status,
-                                                   m_server.c_str());
-    if (client == nullptr) {
-      char text[96];
-      std::snprintf(text, sizeof text, "no JACK server \"%s\" to connect to (status 0x%x)",
-                    m_server.empty() ? "default" : m_server.c_str(), unsigned(status));
-      error = text;
-      return false;
+    const std::string serverText = "\"" + (m_server.empty() ? std::string("default") : m_server) + "\"";
+    const SteadyClock::time_point begun = SteadyClock::now();
+    const SteadyClock::time_point deadline = begun + std::chrono::milliseconds(m_waitMs);
+    jack_client_t* client = nullptr;
+    for (int tries = 1;; ++tries) {
+      jack_status_t status{};
+      bool answered = false;
+      client = OpenAttempt::Start(clientName, m_server)->Wait(deadline, status, answered);
+      if (client != nullptr) break;
+      char text[256];
+      if (!answered) {
+        std::snprintf(text, sizeof text, "the JACK server %s did not answer within %d ms", serverText.c_str(),
+                      m_waitMs);
+        error = text;
+        return false;
+      }
+      const SteadyClock::time_point now = SteadyClock::now();
+      // No server of that name: one that is starting gets a moment, no more.
+      const bool noServer = (unsigned(status) & JackServerFailed) != 0;
+      const bool giveUp = now + kRetryPause >= deadline || (noServer && now - begun >= kNoServerGrace);
+      if (giveUp) {
+        const long long waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - begun).count();
+        if (noServer) {
+          std::snprintf(text, sizeof text, "no JACK server %s to connect to (%s, looked for %lld ms)",
+                        serverText.c_str(), StatusText(status).c_str(), waited);
+        } else {
+          std::snprintf(text, sizeof text, "the JACK server %s did not let the client in: %s (%d tries in %lld ms)",
+                        serverText.c_str(), StatusText(status).c_str(), tries, waited);
+        }
+        error = text;
+        return false;
+      }
+      std::this_thread::sleep_for(kRetryPause);
     }
     m_client = client;
     for (uint32_t i = 0; i < outputs + inputs; ++i) {
@@ -114,10 +219,21 @@ class JackCallbackAudio : public CallbackAudio {
     }
     if (m_active) return true;
     m_target.store(client);
-    if (jack_activate(m_client) != 0) {
-      m_target.store(nullptr);
-      error = "the JACK client could not be activated";
-      return false;
+    // A busy server may turn an activation down for want of time: ask again until the
+    // deadline.
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(m_waitMs);
+    int tries = 1;
+    while (jack_activate(m_client) != 0) {
+      if (m_lost.load() || SteadyClock::now() + kRetryPause >= deadline) {
+        m_target.store(nullptr);
+        char text[160];
+        std::snprintf(text, sizeof text, "the JACK client could not be activated (%s after %d tries)",
+                      m_lost.load() ? "the server shut the client down" : "the server refused", tries);
+        error = text;
+        return false;
+      }
+      ++tries;
+      std::this_thread::sleep_for(kRetryPause);
     }
     m_active = true;
     ReadLatencies();
@@ -163,6 +279,8 @@ class JackCallbackAudio : public CallbackAudio {
   }
 
   std::string Name() const override { return "jack:" + (m_server.empty() ? std::string("default") : m_server); }
+
+  uint64_t FrameTime() const override { return m_client != nullptr ? jack_frame_time(m_client) : 0; }
 
  private:
   static int Process(jack_nframes_t frames, void* arg) {
@@ -227,6 +345,7 @@ class JackCallbackAudio : public CallbackAudio {
   }
 
   const std::string m_server;
+  const int m_waitMs;
   jack_client_t* m_client = nullptr;
   std::array<jack_port_t*, kMaxChannels> m_inputs{};
   std::array<jack_port_t*, kMaxChannels> m_outputs{};
@@ -244,8 +363,8 @@ class JackCallbackAudio : public CallbackAudio {
 
 }  // namespace
 
-std::unique_ptr<CallbackAudio> CreateJackCallbackAudio(const std::string& serverName) {
-  return std::make_unique<JackCallbackAudio>(serverName);
+std::unique_ptr<CallbackAudio> CreateJackCallbackAudio(const std::string& serverName, int waitMs) {
+  return std::make_unique<JackCallbackAudio>(serverName, waitMs);
 }
 
 }  // namespace plat

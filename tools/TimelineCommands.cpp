@@ -485,6 +485,7 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds) {
     std::fprintf(stderr, "play: the outputs could not all be connected to the server's playback ports\n");
   }
   if (speed < 0) engine->StopAt(SAMPLE64(end));
+  const uint64_t begun = engine->GetDevice()->FrameTime();
   if (!engine->SetPlaySpeed(speed)) {
     engine->Shutdown();
     std::fprintf(stderr, "play: the engine could not play\n");
@@ -493,13 +494,20 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(seconds * 1000.0)));
   SAMPLE64 at;
   engine->GetCurrentTime(at);
+  // The server's own count of what it played meanwhile (32 bits of it: a JACK frame
+  // time wraps), against which the head's move can be judged on a busy machine too.
+  const uint64_t served = (engine->GetDevice()->FrameTime() - begun) & 0xFFFFFFFFu;
   const AsioAudioEngine::Statistics stats = engine->GetStatistics();
   const uint32_t period = engine->GetPeriodFrames();
   const int32_t rate = engine->GetSampleRate().numerator;
+  const uint32_t latency = engine->GetLatencies().output;
   engine->Shutdown();
-  std::printf("engine: jack\nrate: %d\nperiod: %u\nframes: %lld\nposition: %.0f\nperiods: %llu\nxruns: %llu\n",
-              rate, unsigned(period), static_cast<long long>(seconds * rate + 0.5), at.GetSamples(),
-              static_cast<unsigned long long>(stats.cycles), static_cast<unsigned long long>(stats.xruns));
+  std::printf(
+      "engine: jack\nrate: %d\nperiod: %u\nframes: %lld\nposition: %.0f\nperiods: %llu\nxruns: %llu\nserved: %llu\n"
+      "latency: %u\n",
+      rate, unsigned(period), static_cast<long long>(seconds * rate + 0.5), at.GetSamples(),
+      static_cast<unsigned long long>(stats.cycles), static_cast<unsigned long long>(stats.xruns),
+      static_cast<unsigned long long>(served), unsigned(latency));
   return 0;
 }
 

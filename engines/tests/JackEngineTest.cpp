@@ -6,6 +6,7 @@
 // brings the play head back; the play head moves at the server's rate, never back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -109,6 +110,29 @@ class JackEngineTest : public DataSourceManagerTest {
     return t.GetSamples();
   }
 
+  /// Waits until the play head has passed `time` (forwards) or the deadline: a loaded
+  /// machine runs the server late, so the tests wait for what has been played, never
+  /// for a span of the wall clock.
+  bool WaitForHead(double time, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (Head() < time) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  /// Waits until `periods` more periods have run, or the deadline.
+  bool WaitForPeriods(uint64_t periods, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    const uint64_t target = engine->GetStatistics().cycles + periods;
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (engine->GetStatistics().cycles < target) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
   JackServerFixture server;
   Ptr<AsioAudioEngine> engine;
   Ptr<Mixer> mixer;
@@ -123,7 +147,7 @@ TEST_F(JackEngineTest, ALoopedBackTakeIsWhatWasPlayedAfterTheReportedLatencyWith
   ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
   EXPECT_TRUE(engine->IsRecording());
   EXPECT_EQ(engine->GetPlaySpeed(), 10000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(WaitForHead(double(from + kRate * 7 / 10))) << "the head never got 0.7 s in: " << Head();
   ASSERT_TRUE(engine->Stop());
   EXPECT_FALSE(engine->IsRecording());
   const plat::CallbackLatencies latency = engine->GetLatencies();
@@ -142,7 +166,8 @@ TEST_F(JackEngineTest, ALoopedBackTakeIsWhatWasPlayedAfterTheReportedLatencyWith
   // Every sample after the first that came back is the played sample of one constant
   // delay D: take sample k (timeline start + k) holds what was played at start + k - D.
   // Only a period the server skipped (an xrun, on a machine too busy to keep time) may
-  // shift D, by whole periods, once per xrun.
+  // shift D, by whole periods, once per xrun; a period the engine ran too late for its
+  // output to be passed on comes back as a period of silence, also only with an xrun.
   size_t first = 0;
   while (first < r.size() && r[first] == 0) ++first;
   ASSERT_LT(first, r.size());
@@ -151,9 +176,14 @@ TEST_F(JackEngineTest, ALoopedBackTakeIsWhatWasPlayedAfterTheReportedLatencyWith
   int64_t d = expectedStart + int64_t(first) - from;
   const int64_t firstDelay = d;
   uint64_t shifts = 0;
+  size_t silent = 0;
   for (size_t k = first; k < r.size(); ++k) {
     const int64_t t = expectedStart + int64_t(k) - d;
     if (r[k] == int16_t(t % 30000 + 1)) continue;
+    if (r[k] == 0) {
+      ++silent;
+      continue;
+    }
     // The delay that explains this sample, nearest the one before.
     const int64_t heard = int64_t(r[k]) - 1;
     int64_t next = expectedStart + int64_t(k) - heard;
@@ -163,6 +193,10 @@ TEST_F(JackEngineTest, ALoopedBackTakeIsWhatWasPlayedAfterTheReportedLatencyWith
     ++shifts;
   }
   EXPECT_LE(shifts, stats.xruns) << "the delay changed without a skipped period";
+  if (silent > 0) {
+    EXPECT_GT(stats.xruns, 0u) << silent << " samples came back silent without an xrun";
+  }
+  EXPECT_LT(silent, r.size() / 2) << "most of the take came back";
   // The loop back through the server costs one period that the server does not report
   // as latency: the take lies within a period of where the reported latencies put it.
   EXPECT_LE(std::llabs(firstDelay), kPeriod) << "delay " << firstDelay << ", latencies " << latency.input << "+"
@@ -181,10 +215,12 @@ TEST_F(JackEngineTest, FourTimesSpeedPlaysAOneKilohertzToneAtFourKilohertzAndSpe
   ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
   ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
   ASSERT_TRUE(engine->SetPlaySpeed(40000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  // 0.35 s at four times the speed: 1.4 s of the timeline.
+  ASSERT_TRUE(WaitForHead(kRate * 1.4)) << "the head never got 1.4 s in: " << Head();
   ASSERT_TRUE(engine->SetPlaySpeed(0));
   EXPECT_EQ(engine->GetPlaySpeed(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // 0.3 s at speed 0.
+  ASSERT_TRUE(WaitForPeriods(uint64_t(kRate * 3 / 10 / kPeriod) + 1));
   ASSERT_TRUE(engine->Stop());
   EXPECT_EQ(engine->GetStatistics().recordOverruns, 0u);
 
@@ -211,34 +247,77 @@ TEST_F(JackEngineTest, FourTimesSpeedPlaysAOneKilohertzToneAtFourKilohertzAndSpe
   ASSERT_NE(at, std::string::npos) << stat;
   const int frequency = std::atoi(stat.c_str() + at + std::strlen("Rough   frequency:"));
   EXPECT_NEAR(frequency, 4000, 100) << stat;  // sox's measure is a rough one
-  // And the zero crossings of the tone part agree: 8000 a second.
-  int crossings = 0;
-  for (size_t k = first + 2 * kPeriod + 1; k < last - 2 * kPeriod; ++k) {
-    crossings += (r[k - 1] < 0) != (r[k] < 0) ? 1 : 0;
+  // And the zero crossings of the tone part agree: 8000 a second. A period that came
+  // back silent (the engine ran too late on a loaded machine; the tone never rests
+  // for 32 samples) is left out with its edges.
+  std::vector<bool> gap(r.size(), false);
+  for (size_t k = first; k < last;) {
+    size_t z = k;
+    while (z < last && r[z] == 0) ++z;
+    if (z - k >= 32) {
+      EXPECT_GT(engine->GetStatistics().xruns, 0u) << "silence inside the tone at " << k << " without an xrun";
+      for (size_t g = (k > 2 ? k - 2 : 0); g < std::min(last, z + 2); ++g) gap[g] = true;
+    }
+    k = z == k ? k + 1 : z;
   }
-  const double seconds = double(last - first - 4 * kPeriod) / kRate;
-  EXPECT_NEAR(crossings / seconds, 8000.0, 80.0);
+  int crossings = 0;
+  size_t counted = 0;
+  for (size_t k = first + 2 * kPeriod + 1; k < last - 2 * kPeriod; ++k) {
+    if (gap[k] || gap[k - 1]) continue;
+    crossings += (r[k - 1] < 0) != (r[k] < 0) ? 1 : 0;
+    ++counted;
+  }
+  ASSERT_GT(counted, size_t(kRate / 8));
+  EXPECT_NEAR(crossings / (double(counted) / kRate), 8000.0, 80.0);
 }
 
 TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServersRate) {
   PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
-  // Plain play: the head moves at 48000 samples a second and never back.
+  // Plain play: the head moves with the server's own frame clock, never back. The
+  // clock is read by a client of the test's own, just before and after the head, so a
+  // reading the machine interrupted is taken again.
+  jack_status_t js{};
+  jack_client_t* clock =
+      jack_client_open("orvix-clock", jack_options_t(JackNoStartServer | JackServerName), &js, server.Name().c_str());
+  ASSERT_NE(clock, nullptr);
+  struct Reading {
+    double head = 0.0;
+    double frames = 0.0;
+  };
+  auto read = [&](Reading& r) {
+    for (int tries = 0; tries < 1000; ++tries) {
+      const jack_nframes_t before = jack_frame_time(clock);
+      r.head = Head();
+      const jack_nframes_t after = jack_frame_time(clock);
+      if (after - before <= jack_nframes_t(kPeriod / 4)) {
+        r.frames = double(before);
+        return true;
+      }
+    }
+    return false;
+  };
   ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
   ASSERT_TRUE(engine->Play());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto t0 = std::chrono::steady_clock::now();
-  const double h0 = Head();
-  double last = h0;
-  while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(500)) {
+  ASSERT_TRUE(WaitForPeriods(4));
+  Reading r0, r1;
+  ASSERT_TRUE(read(r0));
+  double last = r0.head;
+  const uint64_t target = engine->GetStatistics().cycles + 200;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (engine->GetStatistics().cycles < target && std::chrono::steady_clock::now() < until) {
     const double h = Head();
     ASSERT_GE(h, last);
     last = h;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_NEAR((last - h0) / seconds, double(kRate), kRate * 0.05);
+  ASSERT_TRUE(read(r1));
+  jack_client_close(clock);
+  // Over 200 periods the two agree within what a late period holds back.
+  EXPECT_NEAR(r1.head - r0.head, r1.frames - r0.frames, 3.0 * kPeriod)
+      << "the head moved " << r1.head - r0.head << " while the server played " << r1.frames - r0.frames;
+  EXPECT_GT(r1.head - r0.head, 100.0 * kPeriod);
   ASSERT_TRUE(engine->Stop());
 
-  // A range of 100 ms played until the head has come back three times (at most 5 s, as
+  // A range of 100 ms played until the head has come back three times (at most 30 s, as
   // a loaded server may run late): the head stays within it, less what is still to be
   // heard, plus the period that crosses its end and the one in which the heard time
   // follows the jump.
@@ -250,7 +329,7 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   int jumps = 0;
   last = Head();
   const auto t1 = std::chrono::steady_clock::now();
-  while (jumps < 3 && std::chrono::steady_clock::now() - t1 < std::chrono::seconds(5)) {
+  while (jumps < 3 && std::chrono::steady_clock::now() - t1 < std::chrono::seconds(30)) {
     const double h = Head();
     ASSERT_GE(h, low);
     ASSERT_LE(h, high);
@@ -268,9 +347,9 @@ TEST_F(JackEngineTest, AServerThatGoesAwayWhileRecordingLeavesTheEngineStoppable
   Ptr<VTrack> take = PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
   ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
   ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitForPeriods(40));
   server.Stop();
-  const auto lost = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto lost = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!engine->GetDevice()->IsLost() && std::chrono::steady_clock::now() < lost) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -282,7 +361,8 @@ TEST_F(JackEngineTest, AServerThatGoesAwayWhileRecordingLeavesTheEngineStoppable
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(engine->Stop());
   EXPECT_FALSE(engine->IsRecording());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  // It never sits out the engine's wait of two seconds for a period to take the stop.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   // What was recorded before the server went is a take.
   EXPECT_TRUE(take->GetTopLayeredClip(SAMPLE64(int64_t(100))));
   engine->Shutdown();

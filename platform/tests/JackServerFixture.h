@@ -91,7 +91,7 @@ class JackServerFixture {
     }
     // Ready when a client gets in; the attempts before that are not worth a line each.
     jack_set_error_function([](const char*) {});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -115,6 +115,7 @@ class JackServerFixture {
 
   void Stop() {
     if (m_pid <= 0) return;
+    ::kill(m_pid, SIGCONT);
     ::kill(m_pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
@@ -135,6 +136,15 @@ class JackServerFixture {
         std::filesystem::remove(entry.path(), ec);
       }
     }
+  }
+
+  /// Freezes the server (SIGSTOP) or lets it go on (SIGCONT): a server that answers
+  /// late, as on a swamped machine.
+  void Pause() {
+    if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+  }
+  void Resume() {
+    if (m_pid > 0) ::kill(m_pid, SIGCONT);
   }
 
   const std::string& Name() const { return m_name; }

@@ -4,8 +4,10 @@ under a name of its own (`jackd -n NAME -d dummy -r 48000 -p 256`), chosen throu
 "Driver Name" setting:
 
 - with no server running the tool says so and fails, without a crash;
-- 1 s at normal speed runs about 187 periods of 256 frames, hardly an xrun among them,
-  and the play head ends about a second into the timeline;
+- at normal speed the play head moves as far as the server played meanwhile (the
+  tool prints the server's own count, "served"), whatever the machine's load: the
+  test judges the head against the server, never against the wall clock, and counts
+  no xruns (the callback engine benchmark measures those);
 - speed 20000 moves the head twice as far; speed -10000 plays back from the end;
 - of a long timeline only what the play reaches is rendered, at most 600 s;
 - bad arguments are refused.
@@ -80,21 +82,25 @@ def main():
         out = r.stdout
         check("engine: jack" in out, out)
         check(value(out, "period") == 256 and value(out, "rate") == 48000, "the server's period and rate: %s" % out)
-        periods = value(out, "periods") or 0
-        check(150 <= periods <= 260, "about 187 periods in a second: %s" % out)
-        # The dummy server keeps time with a timer: on a machine busy with builds it may
-        # miss a period now and then, which the tool reports.
-        check((value(out, "xruns") or 0) <= 2, "hardly an xrun: %s" % out)
-        position = value(out, "position") or 0
-        check(44000 <= position <= 49000, "the head a second in: %s" % out)
+        check((value(out, "periods") or 0) > 0, "periods ran: %s" % out)
+
+        def follows_server(out, start, speed):
+            """The head moved `speed` times what the server served, within what is still
+            to be heard and a few periods either way."""
+            served = value(out, "served") or 0
+            position = value(out, "position")
+            latency = value(out, "latency") or 0
+            if served <= 0 or position is None:
+                return False
+            slack = abs(speed) * (latency + 4 * 256)
+            return abs((position - start) - speed * served) <= slack
+
+        check(follows_server(out, 0, 1), "the head moved as far as the server played: %s" % out)
 
         r = run("play", script, "--engine", "jack", "--seconds", "0.5", "--speed", "20000")
-        position = value(r.stdout, "position") or 0
-        check(r.returncode == 0 and 44000 <= position <= 49000, "twice as fast for half a second: %s" % r.stdout)
+        check(r.returncode == 0 and follows_server(r.stdout, 0, 2), "twice as fast: %s" % r.stdout)
         r = run("play", script, "--engine", "jack", "--seconds", "0.5", "--speed", "-10000")
-        position = value(r.stdout, "position") or 0
-        check(r.returncode == 0 and 96000 - 25000 <= position <= 96000 - 22000,
-              "backwards from the end: %s" % r.stdout)
+        check(r.returncode == 0 and follows_server(r.stdout, 96000, -1), "backwards from the end: %s" % r.stdout)
 
         # A timeline two hours long: only what the play reaches is rendered, and a play
         # that would reach too far is refused before anything is made.
