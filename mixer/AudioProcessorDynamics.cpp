@@ -138,9 +138,13 @@ AudioProcessorDynamics::~AudioProcessorDynamics() {
   }
 }
 
-int32_t AudioProcessorDynamics::ChannelWord(int32_t c, int32_t offset) { return 1000 * (c / 19) + 24 * (c % 19) + offset; }
+int32_t AudioProcessorDynamics::ChannelWord(int32_t c, int32_t offset) {
+  return kBlockWords * (c / kBlockIndices) + 24 * (c % kBlockIndices) + offset;
+}
 
-int32_t AudioProcessorDynamics::LaneWord(int32_t c, int32_t offset) { return 1000 * (c / 19) + 4 * (c % 19) + offset; }
+int32_t AudioProcessorDynamics::LaneWord(int32_t c, int32_t offset) {
+  return kBlockWords * (c / kBlockIndices) + 4 * (c % kBlockIndices) + offset;
+}
 
 void AudioProcessorDynamics::WriteWord(int32_t address, double value) { m_owner->WriteDspWord(address, value, 0); }
 
@@ -159,8 +163,8 @@ void AudioProcessorDynamics::WriteMakeupWords(int32_t c) {
   } else {
     g = std::clamp(g, -1000, 300);
   }
-  WriteWord(LaneWord(c, 544), std::pow(10.0, g / 200.0));
-  WriteWord(LaneWord(c, 312), 1.0);
+  WriteWord(LaneWord(c, kMakeupWord), std::pow(10.0, g / 200.0));
+  WriteWord(LaneWord(c, kUnityWord), 1.0);
 }
 
 void AudioProcessorDynamics::WriteTimeConstant(int32_t c, int32_t firstOffset, int32_t secondOffset,

@@ -14,7 +14,9 @@
 //   1000q + 4r + 570, 646, 722, 798   gate A, B, C, -(slope - 1)
 //   1000q + 4r + 577, 653, 729   limiter -f, f, -0.95
 //   1000q + 4r + 544, 312        makeup factor, 1.0
-// The makeup words sit in the same 1000-word block as the rest of the index's words.
+// The makeup words sit in the same 1000-word block as the rest of the index's words. The
+// matrix writes a bus leg's master level to the makeup words of the leg's index, so both
+// processors address them through LaneWord: one layout, one block size.
 //
 // Handlers run on the thread that sets the parameter; the per-index values are atomic
 // so that two such threads never tear one.
@@ -96,6 +98,12 @@ class AudioProcessorDynamics {
                          int32_t v);
   void WriteWord(int32_t address, double value);
 
+  /// The word layout: 19 indices to a block of 1000 words.
+  static constexpr int32_t kBlockIndices = 19;
+  static constexpr int32_t kBlockWords = 1000;
+  /// The lane offsets of the makeup factor (a bus leg's master level) and of its 1.0.
+  static constexpr int32_t kMakeupWord = 544;
+  static constexpr int32_t kUnityWord = 312;
   /// Word 1000q + 24r + offset and 1000q + 4r + offset of index c.
   static int32_t ChannelWord(int32_t c, int32_t offset);
   static int32_t LaneWord(int32_t c, int32_t offset);

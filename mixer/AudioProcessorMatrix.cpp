@@ -6,6 +6,7 @@
 #include "base/ApplicationProfile.h"
 #include "base/Log.h"
 #include "mixer/AudioProcessor.h"
+#include "mixer/AudioProcessorDynamics.h"
 #include "mixer/AudioRouter.h"
 #include "mixer/ChannelPath.h"
 #include "mixer/MatrixHandlers.h"
@@ -428,12 +429,16 @@ void AudioProcessorMatrix::UpdateBusMaster(int32_t module, int32_t bus) {
     }
     return;
   }
+  // Each leg's level goes to the makeup words of the leg's own dynamics index, in the
+  // dynamics processor's word layout; a leg the processor gave no index keeps the index
+  // the bus definition asked for.
   const int32_t base = ChannelBase();
+  int32_t leg = 0;
   for (int32_t s : GetBusStems(module, bus)) {
-    const int32_t r = s + base;
-    const int32_t t = (r % 19) * 4 + (r / 19) * 760;
-    m_owner->WriteDspWord(t + 544, double(level), 1);
-    m_owner->WriteDspWord(t + 312, 1.0, 0);
+    int32_t c = m_owner->GetChannelIndex(module, bus, leg++);
+    if (c < 0) c = s + base;
+    m_owner->WriteDspWord(AudioProcessorDynamics::LaneWord(c, AudioProcessorDynamics::kMakeupWord), double(level), 1);
+    m_owner->WriteDspWord(AudioProcessorDynamics::LaneWord(c, AudioProcessorDynamics::kUnityWord), 1.0, 0);
   }
 }
 

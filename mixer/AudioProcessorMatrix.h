@@ -113,6 +113,7 @@ class AudioProcessorMatrix : public ResourceManagerComponent {
   int32_t GetSoloMode() const { return m_soloMode; }
   void SetSoloMode(int32_t mode) { m_soloMode = mode; }
   void SetSoloContrast(int32_t contrast) { m_soloContrast = contrast; }
+  int32_t GetSoloContrast() const { return m_soloContrast; }
   int32_t GetBusFormat(int32_t module, int32_t bus) const;
   /// The stems of a bus in leg order.
   std::vector<int32_t> GetBusStems(int32_t module, int32_t bus) const;

@@ -117,6 +117,7 @@ class PhaseHandler : public StripHandler {
             [](Input& in, int32_t, int32_t v, int32_t) { in.phaseReversed = v != 0; }) {}
   bool ActuateChange(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) override {
     if (parameter != TRIM) return StripHandler::ActuateChange(module, channel, parameter, value, property);
+    if (property != 0) return true;
     const int32_t kind = module == MT_TRACK ? 4 : module == MT_LIVE ? 1 : -1;
     if (kind < 0) return true;
     const int32_t index = Matrix().Owner().GetResourceIndex(kind, channel);
@@ -135,6 +136,7 @@ class SoloHandler : public StripHandler {
     return !((module == MT_TRACK || module == MT_LIVE) && InputOf(module, channel) < 0);
   }
   bool ActuateChange(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t property) override {
+    if (property != 0) return true;
     StripHandler::ActuateChange(module, channel, parameter, value, property);
     Matrix().UpdateSoloState();
     return true;
@@ -149,7 +151,8 @@ class SoloModeHandler : public MatrixParHandler {
     static const char16_t* const kNames[] = {u"SIP", u"AFL", u"PFL"};
     return Text(text, v >= 0 && v <= 2 ? kNames[v] : u"ERROR");
   }
-  bool ActuateChange(int32_t, int32_t, int32_t, int32_t value, int32_t) override {
+  bool ActuateChange(int32_t, int32_t, int32_t, int32_t value, int32_t property) override {
+    if (property != 0) return true;
     if (value < 0 || value > 2 || value == Matrix().GetSoloMode()) return false;
     Matrix().SetSoloMode(value);
     Matrix().UpdateAllInputs(true);
@@ -162,7 +165,8 @@ class SoloContrastHandler : public MatrixParHandler {
   using MatrixParHandler::MatrixParHandler;
   std::vector<int32_t> Parameters() const override { return {SOLO_CONTRAST}; }
   char16_t* ParameterToText(int32_t, int32_t v, char16_t* text) override { return Number(text, v); }
-  bool ActuateChange(int32_t, int32_t, int32_t, int32_t value, int32_t) override {
+  bool ActuateChange(int32_t, int32_t, int32_t, int32_t value, int32_t property) override {
+    if (property != 0) return true;
     Matrix().SetSoloContrast(value);
     if (Matrix().IsSoloActive() && Matrix().GetSoloMode() == 0) Matrix().UpdateAllInputs(true);
     return true;
@@ -177,7 +181,8 @@ class BusFormatHandler : public MatrixParHandler {
     plat::FormatW(text, kTextUnits, u"Format:%d", v);
     return text;
   }
-  bool ActuateChange(int32_t module, int32_t channel, int32_t, int32_t value, int32_t) override {
+  bool ActuateChange(int32_t module, int32_t channel, int32_t, int32_t value, int32_t property) override {
+    if (property != 0) return true;
     return Matrix().DefineBus(module, channel, value);
   }
 };
@@ -346,7 +351,9 @@ char16_t* MonitoringHandler::ParameterToText(int32_t parameter, int32_t v, char1
   }
 }
 
-bool MonitoringHandler::ActuateChange(int32_t module, int32_t channel, int32_t parameter, int32_t value, int32_t) {
+bool MonitoringHandler::ActuateChange(int32_t module, int32_t channel, int32_t parameter, int32_t value,
+                                      int32_t property) {
+  if (property != 0) return true;
   StudioModel& model = Matrix().Model();
   int32_t m = 0;
   if (model.IsBusMaster(module, channel)) {

@@ -30,20 +30,30 @@ class ConsoleProcessor : public AudioProcessor {
   std::map<std::pair<int32_t, int32_t>, int32_t> bridges;                    // (bridge, main leg) -> gain
   std::map<int32_t, int32_t> recordLevels;                                   // resource -> level
   std::vector<std::tuple<int32_t, double, int32_t>> dspWords;
+  int calls = 0;  // every crosspoint, monitor, bridge, record level and word sent
   std::vector<std::pair<int32_t, int32_t>> oscillator;
   std::vector<int32_t> styles;
 
   void SetCrosspoint(int32_t input, int32_t stem, int32_t gain, bool phase, bool flag) override {
     crosspoints[{input, stem}] = {gain, phase, flag};
     ++crosspointCalls;
+    ++calls;
   }
   void SetMonitorGain(int32_t monitor, int32_t leg, int32_t gain, bool phase) override {
     monitors[{monitor, leg}] = {gain, phase};
+    ++calls;
   }
-  void SetBridgeGain(int32_t bridge, int32_t leg, int32_t gain) override { bridges[{bridge, leg}] = gain; }
-  void SetRecordLevel(int32_t resource, int32_t level, int32_t) override { recordLevels[resource] = level; }
+  void SetBridgeGain(int32_t bridge, int32_t leg, int32_t gain) override {
+    bridges[{bridge, leg}] = gain;
+    ++calls;
+  }
+  void SetRecordLevel(int32_t resource, int32_t level, int32_t) override {
+    recordLevels[resource] = level;
+    ++calls;
+  }
   void WriteDspWord(int32_t address, double value, int32_t flag) override {
     dspWords.emplace_back(address, value, flag);
+    ++calls;
   }
   void SetOscillator(int32_t frequency, int32_t level) override { oscillator.emplace_back(frequency, level); }
   void MonitorStyleChanged(int32_t style) override { styles.push_back(style); }

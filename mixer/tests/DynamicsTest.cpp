@@ -2,8 +2,11 @@
 // gate/expander, limiter and makeup settings turn into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <set>
 
 #include "mixer/AudioProcessorDynamics.h"
 #include "mixer/DynamicsHandlers.h"
@@ -81,6 +84,72 @@ class Dynamics : public ::testing::Test {
 };
 
 constexpr double L = 6.020599913279624;
+
+/// Track 0 and the legs of every bus take the indices a test chooses: track 0
+/// `trackIndex`, leg k of any bus `busFirst + k` (-1: none).
+class IndexProbeConsole : public ConsoleProcessor {
+ public:
+  int32_t trackIndex = -1;
+  int32_t busFirst = -1;
+  int32_t GetChannelIndex(int32_t module, int32_t channel, int32_t leg) override {
+    if (module == MT_TRACK && channel == 0) return trackIndex;
+    if (module >= MT_MT_BUS && module <= MT_SOLO_BUS && busFirst >= 0) return busFirst + leg;
+    return -1;
+  }
+};
+
+/// The engine's word image as the matrix and the dynamics processor leave it.
+class WordImage : public ::testing::Test {
+ protected:
+  using Write = std::tuple<int32_t, double, int32_t>;
+  static constexpr double kNever = 12345.0;
+
+  WordImage() {
+    model.StartUp();
+    processor.CreateProcessors();
+    manager.ChangeEngineConfig(0, EngineDescription{320});
+    Take();
+  }
+  ~WordImage() override {
+    processor.DestroyProcessors();
+    AudioRouter::GetInstance().Clear();
+  }
+  bool Set(int32_t module, int32_t channel, int32_t parameter, int32_t value) {
+    return model.SetIntParameter(module, channel, parameter, value);
+  }
+  /// The words written since the last call, in order; the image takes them in.
+  std::vector<Write> Take() {
+    std::vector<Write> writes(processor.dspWords.begin() + std::ptrdiff_t(m_seen), processor.dspWords.end());
+    m_seen = processor.dspWords.size();
+    for (const auto& [address, value, flag] : writes) {
+      EXPECT_GE(address, 0);
+      if (address < 0) continue;
+      if (std::size_t(address) >= image.size()) image.resize(std::size_t(address) + 1, kNever);
+      image[std::size_t(address)] = value;
+    }
+    return writes;
+  }
+  /// The addresses whose value differs between two images.
+  static std::vector<int32_t> Changed(std::vector<double> before, std::vector<double> after) {
+    const std::size_t size = std::max(before.size(), after.size());
+    before.resize(size, kNever);
+    after.resize(size, kNever);
+    std::vector<int32_t> changed;
+    for (std::size_t a = 0; a < size; ++a) {
+      if (std::memcmp(&before[a], &after[a], sizeof(double)) != 0) changed.push_back(int32_t(a));
+    }
+    return changed;
+  }
+
+  LogCapture log;
+  StudioModel model;
+  ResourceManager manager{&model};
+  IndexProbeConsole processor;
+  std::vector<double> image;
+
+ private:
+  std::size_t m_seen = 0;
+};
 
 }  // namespace
 
@@ -362,4 +431,101 @@ TEST_F(Dynamics, MissingIndicesAreRefused) {
   }
   // A change of any other property writes nothing and is accepted.
   EXPECT_TRUE(model.GetIntParameterHandler(COMP_ATT)->ActuateChange(MT_TRACK, 150, COMP_ATT, 3, 1));
+}
+
+TEST_F(WordImage, EveryIndexKeepsItsWordsToItself) {
+  // Each index in turn takes every dynamics setting; no word is written for two indices,
+  // and a makeup gain changes its own two words and nothing else in the image.
+  const std::pair<int32_t, int32_t> settings[] = {
+      {COMP_IN, 1},     {COMP_ATT, 30},    {COMP_REL, 30},  {COMP_THRES, 100}, {COMP_RATIO, 30}, {DYN_GAIN, 60},
+      {LIM_IN, 1},      {LIM_THRES, 50},   {LIM_ATT, 30},   {LIM_REL, 30},     {GATE_IN, 1},     {GATE_MODE, 1},
+      {GATE_RANGE, 50}, {GATE_THRES, 100}, {EXP_RATIO, 50}, {GATE_ATT, 30},    {GATE_REL, 30}};
+  std::map<int32_t, int32_t> owner;  // word -> index
+  for (int32_t c = 0; c < AudioProcessorDynamics::kIndices; ++c) {
+    processor.trackIndex = c;
+    for (const auto& [parameter, value] : settings) {
+      ASSERT_TRUE(Set(MT_TRACK, 0, parameter, value)) << c << " " << parameter;
+    }
+    for (const auto& [address, value, flag] : Take()) {
+      const auto [it, fresh] = owner.emplace(address, c);
+      ASSERT_TRUE(fresh || it->second == c) << "word " << address << " of indices " << it->second << " and " << c;
+    }
+    const std::vector<double> before = image;
+    const int32_t gain = 10 + c % 200;
+    ASSERT_TRUE(Set(MT_TRACK, 0, DYN_GAIN, gain));
+    const std::vector<Write> writes = Take();
+    ASSERT_EQ(writes.size(), 2u) << c;
+    for (const Write& w : writes) ASSERT_EQ(owner[std::get<0>(w)], c) << std::get<0>(w);
+    EXPECT_NEAR(std::get<1>(writes[0]), std::pow(10.0, gain / 200.0), 1e-12) << c;
+    EXPECT_EQ(std::get<1>(writes[1]), 1.0) << c;
+    for (int32_t a : Changed(before, image)) ASSERT_EQ(a, std::get<0>(writes[0])) << c;
+  }
+}
+
+TEST_F(WordImage, ABusLevelAndItsMakeupGainLandOnTheLegsOwnWords) {
+  // Where the dynamics processor puts each index's makeup factor and its 1.0.
+  std::vector<std::pair<int32_t, int32_t>> makeup;
+  for (int32_t c = 0; c < AudioProcessorDynamics::kIndices; ++c) {
+    processor.trackIndex = c;
+    ASSERT_TRUE(Set(MT_TRACK, 0, DYN_GAIN, 10));
+    const std::vector<Write> writes = Take();
+    ASSERT_EQ(writes.size(), 2u);
+    makeup.emplace_back(std::get<0>(writes[0]), std::get<0>(writes[1]));
+    processor.GetDynamics()->SetCompressorIn(c, 1);
+  }
+  processor.trackIndex = -1;
+
+  for (int32_t module : {MT_M_BUS, MT_B_BUS, MT_AUX_BUS, MT_MT_BUS, MT_SOLO_BUS}) {
+    const bool levels = model.IsParameterValid(kInt, FADER_LEVEL, module, 0);
+    const bool gains = model.IsParameterValid(kInt, DYN_GAIN, module, 0);
+    EXPECT_TRUE(levels) << module;
+    for (int32_t format = 1; format <= 8; ++format) {
+      SCOPED_TRACE(testing::Message() << "module " << module << " format " << format);
+      processor.busFirst = -1;
+      ASSERT_TRUE(Set(module, 0, BUS_FORMAT, format));
+      std::vector<int32_t> firsts;
+      if (module == MT_M_BUS) {
+        for (int32_t first = 0; first + format <= AudioProcessorDynamics::kIndices; ++first) firsts.push_back(first);
+      } else {
+        firsts = {0, 11, 18, 19, 150, AudioProcessorDynamics::kIndices - format};
+      }
+      for (int32_t first : firsts) {
+        processor.busFirst = first;
+        Take();
+        // The bus master level: tenths of a dB on each leg's makeup word, flagged.
+        std::vector<double> before = image;
+        const int32_t level = -10 * (1 + (first + format) % 90);
+        if (levels) {
+          ASSERT_TRUE(Set(module, 0, FADER_LEVEL, level));
+          std::vector<Write> writes = Take();
+          ASSERT_EQ(writes.size(), std::size_t(2 * format)) << first;
+          std::set<int32_t> expected;
+          for (int32_t k = 0; k < format; ++k) {
+            const auto& [word, unity] = makeup[std::size_t(first + k)];
+            ASSERT_EQ(writes[std::size_t(2 * k)], Write(word, double(level), 1)) << first << " leg " << k;
+            ASSERT_EQ(writes[std::size_t(2 * k + 1)], Write(unity, 1.0, 0)) << first << " leg " << k;
+            expected.insert(word);
+          }
+          for (int32_t a : Changed(before, image)) ASSERT_TRUE(expected.count(a)) << first << " word " << a;
+        }
+        // The bus's makeup gain: the factor on the same words of each leg.
+        if (gains) {
+          before = image;
+          const int32_t gain = 20 + first % 50;
+          ASSERT_TRUE(Set(module, 0, DYN_GAIN, gain));
+          std::vector<Write> writes = Take();
+          ASSERT_EQ(writes.size(), std::size_t(2 * format)) << first;
+          std::set<int32_t> expected;
+          for (int32_t k = 0; k < format; ++k) {
+            const auto& [word, unity] = makeup[std::size_t(first + k)];
+            ASSERT_EQ(std::get<0>(writes[std::size_t(2 * k)]), word) << first << " leg " << k;
+            EXPECT_NEAR(std::get<1>(writes[std::size_t(2 * k)]), std::pow(10.0, gain / 200.0), 1e-12);
+            ASSERT_EQ(writes[std::size_t(2 * k + 1)], Write(unity, 1.0, 0)) << first << " leg " << k;
+            expected.insert(word);
+          }
+          for (int32_t a : Changed(before, image)) ASSERT_TRUE(expected.count(a)) << first << " word " << a;
+        }
+      }
+    }
+  }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mixer/ChannelPath.h"
+#include "mixer/MatrixHandlers.h"
 #include "mixer/tests/ConsoleTestSupport.h"
 
 using namespace studio;
@@ -19,7 +20,45 @@ int32_t LawTenths(double d) {
   return int32_t(200 * std::log10((1 + std::cos(t * M_PI)) / 2));
 }
 
-class ConsoleMatrix : public ConsoleTest {};
+class ConsoleMatrix : public ConsoleTest {
+ protected:
+  /// Every field a handler may store in a matrix input.
+  std::vector<int32_t> InputFields(int32_t input) {
+    const AudioProcessorMatrix::Input& in = Matrix().GetInput(input);
+    std::vector<int32_t> f{
+        in.mute,           in.fader,       in.solo,      in.soloSafe,    in.preFader,      in.faderDim,
+        in.postFader,      in.x,           in.y,         in.panEnabled,  in.phaseReversed, in.boomPreFader,
+        in.directPreFader, in.boomLevel,   in.boomIn,    in.directLevel, in.directOn,      in.lr[0],
+        in.lr[1],          in.fb[0],       in.fb[1],     in.stemFormat,  in.rotation,      in.spread,
+        in.divergence,     in.yDivergence, in.mainAssign};
+    for (int32_t n = 0; n < AudioProcessorMatrix::kAuxes; ++n) {
+      f.insert(f.end(), {in.auxLevel[n], in.auxMute[n], in.auxPan[n], in.auxMode[n]});
+    }
+    for (int32_t n = 0; n < AudioProcessorMatrix::kSubs; ++n) f.insert(f.end(), {in.subAssign[n], in.subOffset[n]});
+    f.insert(f.end(), std::begin(in.multitrackAssign), std::end(in.multitrackAssign));
+    return f;
+  }
+  /// What the console holds and what it has sent to the processor.
+  struct Console {
+    int calls;
+    int32_t soloMode, soloContrast;
+    bool soloActive;
+    std::vector<std::vector<int32_t>> stems;
+    std::vector<int32_t> track0, track1;
+    int32_t value;  // the parameter's own value (property 0) at the address
+    bool operator==(const Console&) const = default;
+  };
+  Console Snapshot(int32_t module, int32_t channel, int32_t parameter) {
+    Console c{processor.calls, Matrix().GetSoloMode(), Matrix().GetSoloContrast(), Matrix().IsSoloActive(), {}, {},
+              {}, model.GetIntParameter(module, channel, parameter)};
+    for (int32_t m : {MT_MT_BUS, MT_B_BUS, MT_M_BUS, MT_AUX_BUS, MT_SOLO_BUS}) {
+      for (int32_t bus : {0, 1}) c.stems.push_back(Matrix().GetBusStems(m, bus));
+    }
+    c.track0 = InputFields(0);
+    c.track1 = InputFields(1);
+    return c;
+  }
+};
 
 }  // namespace
 
@@ -292,10 +331,120 @@ TEST_F(ConsoleMatrix, BusMastersAndTheMeterInputs) {
   processor.dspWords.clear();
   ASSERT_TRUE(Set(MT_M_BUS, 0, MUTE, 0));
   ASSERT_EQ(processor.dspWords.size(), 6u);
+  // A processor that gives the legs no dynamics index: the words of the index the bus
+  // definition asked for, in the dynamics processor's 1000-word blocks.
   const int32_t r = Matrix().GetBusStems(MT_M_BUS, 0)[0] + 16 + 16 + 1;
-  const int32_t t = (r % 19) * 4 + (r / 19) * 760;
+  ASSERT_GE(r, 19);
+  const int32_t t = 1000 * (r / 19) + 4 * (r % 19);
   EXPECT_EQ(processor.dspWords[0], std::make_tuple(t + 544, -30.0, 1));
   EXPECT_EQ(processor.dspWords[1], std::make_tuple(t + 312, 1.0, 0));
+}
+
+TEST_F(ConsoleMatrix, OnlyPropertyZeroReachesTheConsole) {
+  // A console where every handler has something to send: each bus kind defined, a
+  // track on all of them with its direct out and record level, another track soloed.
+  for (int32_t m : {MT_M_BUS, MT_B_BUS, MT_AUX_BUS, MT_SOLO_BUS}) ASSERT_TRUE(Set(m, 0, BUS_FORMAT, 2));
+  ASSERT_TRUE(Set(MT_MT_BUS, 0, BUS_FORMAT, 1));
+  OpenTrack(0);
+  OpenTrack(1);
+  Set(MT_TRACK, 0, B_ASSIGN_0, 0x4000 | 0x22);
+  Set(MT_TRACK, 0, AUX_LEVEL_0, 0);
+  Set(MT_TRACK, 0, AUX_MUTE_0, 0);
+  Set(MT_TRACK, 0, MTR_ASSIGN_0, 1);
+  Set(MT_TRACK, 0, DIR_OUT_ON, 1);
+  Matrix().SetRecordChannel(0, 5);
+  ASSERT_TRUE(Set(MT_TRACK, 1, SOLO, 1));
+  const int32_t monitorLeg = model.GetBusLegChannel(MT_MONITORING, 0, 0);
+
+  struct Case {
+    int32_t module, channel, parameter, value;
+    bool sends;  // property 0 sends something to the processor
+  };
+  const Case cases[] = {
+      {MT_TRACK, 0, FADER_LEVEL, -50, true},
+      {MT_TRACK, 0, PHASE, 1, true},
+      {MT_TRACK, 0, TRIM, 55, true},
+      {MT_TRACK, 0, LR_PAN, -300, true},
+      {MT_TRACK, 0, FB_PAN, 200, true},
+      {MT_TRACK, 0, ROTATE, 90, true},
+      {MT_TRACK, 0, SPREAD, 500, true},
+      {MT_TRACK, 0, CH_LINK, 1, false},
+      {MT_TRACK, 0, STEM_FORMAT, 2, true},
+      {MT_TRACK, 0, DIVERGENCE, 300, true},
+      {MT_TRACK, 0, DIVERGENCE_MODE, 1, true},
+      {MT_TRACK, 0, PAN_DEFEAT, 1, true},
+      {MT_TRACK, 0, SOLO_SAFE, 1, true},
+      {MT_TRACK, 0, SOLO, 1, true},
+      {MT_TRACK, 0, AUX_LEVEL_0, -60, true},
+      {MT_TRACK, 0, AUX_PAN_LR_0, -500, true},
+      {MT_TRACK, 0, AUX_PRE_0, 1, true},
+      {MT_TRACK, 0, AUX_MUTE_0, 1, true},
+      {MT_TRACK, 0, B_OFFSET_0, -15, true},
+      {MT_TRACK, 0, B_ASSIGN_0, 0, true},
+      {MT_TRACK, 0, MTR_ASSIGN_0, 0, true},
+      {MT_TRACK, 0, M_ASSIGN, 0x4000 | 0x2, true},
+      {MT_TRACK, 0, BOOM_LEVEL, -100, true},
+      {MT_TRACK, 0, BOOM_IN, 1, true},
+      {MT_TRACK, 0, BOOM_PRE, 1, true},
+      {MT_TRACK, 0, DIR_LEVEL, -30, true},
+      {MT_TRACK, 0, DIR_OUT_POINT, 1, true},
+      {MT_TRACK, 0, DIR_OUT_ON, 0, true},
+      {MT_TRACK, 0, RECORD_LEVEL, 35, true},
+      {MT_TRACK, 0, MUTE, 1, true},
+      {MT_M_BUS, 0, FADER_LEVEL, -30, true},  // bus paths
+      {MT_B_BUS, 0, MUTE, 1, true},
+      {MT_B_BUS, 0, M_ASSIGN, 1, true},
+      {MT_SOLO_BUS, 0, SOLO_CONTRAST, -300, true},
+      {MT_SOLO_BUS, 0, SOLO_MODE, 1, true},
+      {MT_SOLO_BUS, 0, SOLO_IS_ON, 0, false},
+      {MT_AUX_BUS, 1, BUS_FORMAT, 2, true},
+      {MT_MONITORING, 0, MON_LEVEL, -100, true},
+      {MT_MONITORING, 0, DIM_LEVEL, -200, true},
+      {MT_MONITORING, 0, FIXED_LEVEL, -400, true},
+      {MT_MONITORING, 0, DIM_ON, 1, true},
+      {MT_MONITORING, 0, FIXED_ON, 1, true},
+      {MT_MONITORING, 0, MON_MUTE, 1, true},
+      {MT_MONITORING, 0, MON_PHASE, 1, true},
+      {MT_MONITORING, monitorLeg, OP_TRIM, 20, true},
+      {MT_MONITORING, monitorLeg, MON_PHASE, 1, true},
+      {MT_MONITORING, monitorLeg, MON_MUTE, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "module " << c.module << " channel " << c.channel << " parameter "
+                                    << c.parameter << " = " << c.value);
+    const Console before = Snapshot(c.module, c.channel, c.parameter);
+    ASSERT_NE(before.value, c.value);
+    EXPECT_TRUE(Set(c.module, c.channel, c.parameter, c.value, 1));
+    EXPECT_EQ(model.GetIntParameter(c.module, c.channel, c.parameter, 1), c.value);
+    EXPECT_TRUE(Snapshot(c.module, c.channel, c.parameter) == before);
+    EXPECT_TRUE(Set(c.module, c.channel, c.parameter, c.value, 0));
+    const Console after = Snapshot(c.module, c.channel, c.parameter);
+    EXPECT_EQ(after.value, c.value);
+    EXPECT_EQ(after.calls != before.calls, c.sends);
+  }
+
+  // Every parameter a matrix handler takes, at every address that carries it: another
+  // property is accepted and changes nothing, even values property 0 would refuse.
+  const std::pair<int32_t, int32_t> addresses[] = {{MT_TRACK, 0},    {MT_LIVE, 0},       {MT_MT_BUS, 0},
+                                                   {MT_B_BUS, 0},    {MT_M_BUS, 0},      {MT_AUX_BUS, 0},
+                                                   {MT_SOLO_BUS, 0}, {MT_MONITORING, 0}, {MT_MONITORING, monitorLeg}};
+  int handled = 0;
+  for (int32_t p = 0; p < 550; ++p) {
+    if (dynamic_cast<MatrixParHandler*>(model.GetIntParameterHandler(p)) == nullptr) continue;
+    ++handled;
+    int tried = 0;
+    for (const auto& [module, channel] : addresses) {
+      if (!model.IsParameterValid(kInt, p, module, channel)) continue;
+      ++tried;
+      for (int32_t value : {1, 9, -1000}) {
+        const Console before = Snapshot(module, channel, p);
+        EXPECT_TRUE(Set(module, channel, p, value, 1)) << p << " at " << module << ":" << channel;
+        EXPECT_TRUE(Snapshot(module, channel, p) == before) << p << " at " << module << ":" << channel;
+      }
+    }
+    EXPECT_GT(tried, 0) << p;
+  }
+  EXPECT_GT(handled, 180);
 }
 
 TEST_F(ConsoleMatrix, DirectOutTrimAndRecordLevels) {
