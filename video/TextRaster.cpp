@@ -173,6 +173,37 @@ int TextRaster::FitFont(std::u16string_view text, double fraction) {
 }
 
 bool TextRaster::DrawText(std::u16string_view text, int x, int y, uint32_t rgb) {
+  return DrawGlyphs(text, x, y, rgb, 255, 0, 0, m_width, m_height);
+}
+
+bool TextRaster::DrawTextInBox(std::u16string_view text, int left, int top, int right, int bottom, uint32_t rgb,
+                               unsigned alpha, const uint32_t* background) {
+  if (!m_face || m_pixels.empty()) return false;
+  int w = 0;
+  int h = 0;
+  MeasureText(text, &w, &h);
+  const int x = left + (right - left - w) / 2;
+  const int y = top + (bottom - top - h) / 2;
+  const int clipLeft = std::max(left, 0), clipTop = std::max(top, 0);
+  const int clipRight = std::min(right, m_width), clipBottom = std::min(bottom, m_height);
+  if (background != nullptr) {
+    const int bytes = m_bitsPerPixel / 8;
+    for (int py = std::max(y, clipTop); py < std::min(y + h, clipBottom); ++py) {
+      uint8_t* line = GetLine(py);
+      for (int px = std::max(x, clipLeft); px < std::min(x + w, clipRight); ++px) {
+        uint8_t* p = line + std::size_t(px) * std::size_t(bytes);
+        p[0] = uint8_t(*background);
+        p[1] = uint8_t(*background >> 8);
+        p[2] = uint8_t(*background >> 16);
+        if (bytes == 4) p[3] = 255;
+      }
+    }
+  }
+  return DrawGlyphs(text, x, y, rgb, std::min(alpha, 255u), clipLeft, clipTop, clipRight, clipBottom);
+}
+
+bool TextRaster::DrawGlyphs(std::u16string_view text, int x, int y, uint32_t rgb, unsigned alpha, int clipLeft,
+                            int clipTop, int clipRight, int clipBottom) {
   if (!m_face || m_pixels.empty()) return false;
   FT_Face face = m_face->face;
   const int bytes = m_bitsPerPixel / 8;
@@ -188,13 +219,13 @@ bool TextRaster::DrawText(std::u16string_view text, int x, int y, uint32_t rgb) 
     if (b.pixel_mode == FT_PIXEL_MODE_GRAY) {
       for (unsigned row = 0; row < b.rows; ++row) {
         const int py = top + int(row);
-        if (py < 0 || py >= m_height) continue;
+        if (py < clipTop || py >= clipBottom) continue;
         uint8_t* line = GetLine(py);
         const uint8_t* src = b.buffer + std::ptrdiff_t(row) * b.pitch;
         for (unsigned col = 0; col < b.width; ++col) {
           const int px = left + int(col);
-          const unsigned a = src[col];
-          if (px < 0 || px >= m_width || a == 0) continue;
+          const unsigned a = alpha == 255 ? src[col] : (src[col] * alpha + 127) / 255;
+          if (px < clipLeft || px >= clipRight || a == 0) continue;
           uint8_t* p = line + std::size_t(px) * std::size_t(bytes);
           for (int k = 0; k < 3; ++k) p[k] = uint8_t((p[k] * (255 - a) + colour[k] * a + 127) / 255);
           if (bytes == 4) p[3] = std::max<uint8_t>(p[3], uint8_t(a));

@@ -44,6 +44,11 @@ class TextRaster {
   bool DrawText(std::u16string_view text, int x, int y, uint32_t rgb);
   /// Fills the picture with `background` and draws the text centred in it.
   bool DrawCentredText(std::u16string_view text, uint32_t rgb, uint32_t background);
+  /// Draws one line of text centred in the box {left, top, right, bottom}, cut at the
+  /// box, with its coverage times `alpha` (255 opaque). With a background colour the
+  /// part of the box the text's cell covers is filled with it first.
+  bool DrawTextInBox(std::u16string_view text, int left, int top, int right, int bottom, uint32_t rgb,
+                     unsigned alpha = 255, const uint32_t* background = nullptr);
 
   uint8_t* GetPixels() { return m_pixels.data(); }
   const uint8_t* GetPixels() const { return m_pixels.data(); }
@@ -60,6 +65,8 @@ class TextRaster {
 
  private:
   struct Face;
+  bool DrawGlyphs(std::u16string_view text, int x, int y, uint32_t rgb, unsigned alpha, int clipLeft, int clipTop,
+                  int clipRight, int clipBottom);
 
   int m_width = 0;
   int m_height = 0;

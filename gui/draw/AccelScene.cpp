@@ -66,6 +66,7 @@ bool AccelScene::Run(const std::string& text) {
     m_error = "the scene has no size line";
     ok = false;
   }
+  if (ok) ok = Finish();
   if (ok) {
     m_device->DrawAll();
     m_device->SetUseZBuffer(false);
@@ -374,7 +375,15 @@ bool AccelScene::Command(const std::vector<std::string>& w, int lineNumber) {
       if (!Command(inner, lineNumber)) return false;
     return true;
   }
+  bool handled = false;
+  const bool done = ExtraCommand(w, lineNumber, handled);
+  if (handled) return done;
   return fail("unknown command '" + c + "'");
+}
+
+bool AccelScene::Fail(int lineNumber, const std::string& why) {
+  m_error = "line " + std::to_string(lineNumber) + ": " + why;
+  return false;
 }
 
 std::vector<std::string> AccelScene::Stats() const {

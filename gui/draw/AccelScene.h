@@ -50,7 +50,7 @@
 class AccelScene {
  public:
   AccelScene();
-  ~AccelScene();
+  virtual ~AccelScene();
   /// The folder picture files are named from (the scene file's own).
   void SetFolder(const std::string& folder) { m_folder = folder; }
   /// Draws the scene text; false with Error() on a bad line (nothing half drawn is kept).
@@ -60,6 +60,19 @@ class AccelScene {
   const PixelImage* Picture() const { return m_target.IsCreated() ? &m_result : nullptr; }
   /// What the device did, one line each: blit capacities, replayed pieces, texture sizes.
   std::vector<std::string> Stats() const;
+
+ protected:
+  /// A command this class does not know: handled set when a derived scene knows it.
+  virtual bool ExtraCommand(const std::vector<std::string>& /*words*/, int /*lineNumber*/, bool& handled) {
+    handled = false;
+    return false;
+  }
+  /// Before the last batches are drawn at the end of a good scene.
+  virtual bool Finish() { return true; }
+  bool Fail(int lineNumber, const std::string& why);
+  Ptr<CAccelDrawing_DirectX7>& Device() { return m_device; }
+  DSurface& Target() { return m_target; }
+  const std::string& Folder() const { return m_folder; }
 
  private:
   bool Command(const std::vector<std::string>& words, int lineNumber);

@@ -7,6 +7,8 @@
 
 #include "base/Log.h"
 #include "gui/draw/Assets.h"
+#include "gui/draw/BitmapFile.h"
+#include "gui/draw/QtPixels.h"
 
 QColor ColorFromRef(uint32_t colorRef) {
   return QColor(static_cast<int>(colorRef & 0xFF), static_cast<int>((colorRef >> 8) & 0xFF),
@@ -62,30 +64,12 @@ bool CGUIFunctionality::RegionFromBitmap(QRegion& out, const QImage& bitmap, uin
   const int height = bottom - top;
   out = QRegion(0, 0, std::max(width, 0), std::max(height, 0));
   if (width <= 0 || height <= 0 || bitmap.isNull()) return false;
-  const QImage image = bitmap.convertToFormat(QImage::Format_RGB32);
-  const QRgb key = ColorFromRef(transparentColorRef).rgb() & 0xFFFFFF;
-  // One span of kept pixels a rectangle, row by row: the same region as taking each
-  // transparent pixel out on its own, built in far fewer steps.
-  QRegion kept;
-  bool removed = false;
-  for (int y = 0; y < height; ++y) {
-    if (y >= image.height()) {
-      kept += QRect(0, y, width, 1);
-      continue;
-    }
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    int runStart = -1;
-    for (int x = 0; x <= width; ++x) {
-      const bool transparent = x < width && x < image.width() && (line[x] & 0xFFFFFF) == key;
-      const bool keep = x < width && !transparent;
-      if (transparent) removed = true;
-      if (keep && runStart < 0) runStart = x;
-      if (!keep && runStart >= 0) {
-        kept += QRect(runStart, y, x - runStart, 1);
-        runStart = -1;
-      }
-    }
-  }
-  if (removed) out = kept;
-  return removed;
+  // The surfaces' region builder: one rectangle per run of kept pixels, row r on row r.
+  QImage image = bitmap.convertToFormat(QImage::Format_ARGB32);
+  Bitmap picture;
+  picture.pixels = PixelImageView(image);
+  picture.bitsPerPixel = 24;
+  const uint32_t key = ((transparentColorRef & 0xFF) << 16) | (transparentColorRef & 0xFF00) |
+                       ((transparentColorRef >> 16) & 0xFF);
+  return DSurface::CreateRegion(out, &picture, key, DRect{0, 0, width, height}, false);
 }

@@ -78,6 +78,24 @@ uint32_t CRGB_Functions::PackColour(int blue, int depth, int red, int green) {
   return 0;
 }
 
+uint32_t CRGB_Functions::DisplayChannel(uint32_t pixel, int c) {
+  const int bits = g_format.bits[c];
+  if (bits <= 0) return 0;
+  const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+  return (pixel >> g_format.shift[c]) & mask;
+}
+
+uint32_t CRGB_Functions::UnpackDisplayPixel(uint32_t pixel) {
+  if (g_format.depth != 16) return pixel;
+  uint32_t argb = 0xFF000000u;
+  for (int c = 0; c < 3; ++c) {
+    const int bits = g_format.bits[c];
+    const uint32_t v = bits > 0 && bits < 8 ? DisplayChannel(pixel, c) << (8 - bits) : DisplayChannel(pixel, c);
+    argb |= (v & 0xFF) << (16 - 8 * c);
+  }
+  return argb;
+}
+
 void CRGB_Functions::SetDirectDraw(bool present) { g_directDraw = present; }
 bool CRGB_Functions::HasDirectDraw() { return g_directDraw; }
 

@@ -22,6 +22,12 @@ class CRGB_Functions {
   static void GetChannelBits(int& red, int& green, int& blue);
   static uint16_t PackRGB16(uint32_t colour);
   static uint32_t PackColour(int blue, int depth, int red, int green);
+  /// A pixel value of the stored display format as 0xFFRRGGBB (channels of fewer than 8
+  /// bits take the top bits); the value as it is when the format holds 8-bit channels.
+  static uint32_t UnpackDisplayPixel(uint32_t pixel);
+  /// The display format's value of channel `c` (0 red, 1 green, 2 blue) of a pixel:
+  /// (pixel & channel mask) >> channel shift.
+  static uint32_t DisplayChannel(uint32_t pixel, int c);
 
   /// The software display: surfaces can be made while it is set.
   static void SetDirectDraw(bool present);

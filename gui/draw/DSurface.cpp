@@ -111,6 +111,7 @@ bool DSurface::CreateSurface(int width, int height, int kind) {
   auto memory = std::make_shared<SurfaceMemory>();
   memory->pixels = PixelImage(width, height);
   memory->kind = kind;
+  memory->depth = kind == kAlpha32 || depth == 0 ? 32 : depth;
   if (memory->pixels.IsNull()) {
     LogMessage("DSurface::CreateSurface - CreateSurface(%d,%d) failed\n", width, height);
     return false;
@@ -255,6 +256,8 @@ bool DSurface::Fill(uint32_t colour, const DRect* rect) {
   r.right = std::min(r.right, p.Width());
   r.bottom = std::min(r.bottom, p.Height());
   if (r.IsEmpty()) return true;
+  // The colour comes in the surface's own format.
+  if (m_surface->depth == 16) colour = UnpackDisplayPixel(colour);
   for (int y = r.top; y < r.bottom; ++y)
     softraster::FillPixels(p.Line(y) + r.left, static_cast<size_t>(r.right - r.left), colour);
   return true;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "gui/draw/CRGB_Functions.h"
 #include "gui/draw/DXHelperFunctions.h"
@@ -27,6 +28,10 @@ struct DColourKey {
 struct SurfaceMemory {
   PixelImage pixels;
   int kind = 0;
+  /// The bits per pixel the surface stands for: the display's depth when it was made
+  /// (16, 24 or 32), 32 for a surface with an alpha byte. The pixels in memory are always
+  /// 0xAARRGGBB; the depth decides how fills are given and how the surface is saved.
+  int depth = 32;
   bool hasKey = false;
   DColourKey key;
   /// Set when the display takes the surface's memory away (a change of display mode);
@@ -39,6 +44,10 @@ enum DSurfaceKind { kOffscreen = 0, kRenderTarget = 1, kSystemMemory = 2, kYuv =
 
 class CAccelDrawing;
 class DTexture;
+class QRegion;
+struct Bitmap;
+struct TextRecord;
+using FontHandle = std::shared_ptr<const struct LogicalFont>;
 
 class DSurface : public CRGB_Functions {
  public:
@@ -101,6 +110,45 @@ class DSurface : public CRGB_Functions {
   DXResult RestoreIfLost();
   virtual bool SetColourKey(const DColourKey& key);
   virtual bool GetColourKey(DColourKey& key) const;
+
+  // Pictures, regions, text and export.
+  /// The size (and depth, when asked) from a bitmap file's header; false, logged, for a
+  /// file that cannot be opened or is not a bitmap of a size it can hold.
+  static bool GetBmpDimensions(const std::string& path, int* bitsPerPixel, int& width, int& height);
+  static bool GetTargaDimensions(const std::string& path, int* bitsPerPixel, int& width, int& height);
+  /// The size of a picture file: ".bmp" and ".tga" (in any case) from their headers, or,
+  /// when `bitmap` is given, a bitmap file loaded whole. False for other files and for a
+  /// picture without pixels.
+  static bool GetImageSize(int* bitsPerPixel, std::shared_ptr<Bitmap>* bitmap, const std::string& name, int& width,
+                           int& height);
+  /// Copies a bitmap onto the surface at (x, y): stretched to the surface's size, or at
+  /// its own size.
+  bool CopyBmp(const Bitmap* bitmap, int x, int y, bool stretch);
+  /// Loads a picture file scaled to the surface's size onto it.
+  bool LoadPicture(const std::string& name);
+  bool CopyImageToSurface(const Bitmap* bitmap, const std::string& name, bool fixAlpha);
+  /// A surface of a picture file's size with the picture on it.
+  bool CreateSurface(const std::string& fileName);
+  /// The opaque part of {0, 0, rect width, rect height} of `bitmap`: one rectangle per run
+  /// of kept pixels. True when at least one pixel was cut out; the region is then the
+  /// rest, else the whole rectangle.
+  static bool CreateRegion(QRegion& region, const Bitmap* bitmap, uint32_t colour, const DRect& rect, bool useAlpha);
+  /// The region builder of the picture textures: over the bitmap's own size, or over
+  /// `regionRect` with the picture `name` loaded again at that size, or over width x height.
+  static bool CreateRegion(const Bitmap* bitmap, const DRect* regionRect, const std::string& name, QRegion& region,
+                           uint32_t colour, bool useAlpha, int width, int height);
+  /// Text at a point, or in a rectangle with DrawText format flags (DT_...), through
+  /// the painter on the surface's pixels. Positions left of or above the surface clip.
+  bool DrawText(const std::u16string& text, const FontHandle& font, int x, int y, uint32_t colour);
+  bool DrawText(const std::u16string& text, const FontHandle& font, const DRect& rect, uint32_t background,
+                uint32_t colour, bool transparent, uint32_t formatFlags, int renderingHint);
+  /// Draws the records in order; stops with false at a record without a font.
+  bool DrawTextArray(const TextRecord* records, int count);
+  /// Sets the alpha byte of every pixel of a 32-bit surface to 255.
+  bool SetSurfaceAlphaColour();
+  /// Writes the surface as a Windows bitmap: 24 bits (8 for an 8-bit surface).
+  bool SaveSurface(const std::string& path);
+  int Depth() const { return m_surface ? m_surface->depth : 0; }
 
  private:
   bool BltTexture(const DTexture& texture, const DRect& dest, float tu0, float tv0, float tu1, float tv1,

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gui/draw/BitmapFile.h"
+
 QImage QImageView(PixelImage& image) {
   if (image.IsNull()) return {};
   return QImage(reinterpret_cast<uchar*>(image.Bits()), image.Width(), image.Height(), image.BytesPerLine(),
@@ -22,6 +24,8 @@ PixelImage PixelImageView(QImage& image) {
 }
 
 bool ReadPictureFile(const std::string& path, PixelImage& picture) {
+  // Qt reads only Targa files with the version 2 footer; ours reads the others.
+  if (HasExtension(path, ".tga") && ReadTargaFile(path, picture)) return true;
   QImage image(QString::fromStdString(path));
   if (image.isNull()) return false;
   image = image.convertToFormat(QImage::Format_ARGB32);

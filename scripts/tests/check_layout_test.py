@@ -14,6 +14,7 @@ LAYOUT = """# Layout
 base
 media/store media/audio
 timeline/model timeline/edit
+formats/project formats/omf
 gui/draw
 gui/frame
 app tools
@@ -54,6 +55,11 @@ class CheckLayoutTest(unittest.TestCase):
              {'gui/draw/Drawer.cpp': '#include "gui/frame/MainFrame.h"\n',
               'gui/frame/MainFrame.cpp': '#include "gui/draw/Drawer.h"\n'},
              ['gui/draw/Drawer.cpp:1:']),
+            ('the GUI lies above every core library: it uses them, none of them uses it',
+             {'gui/frame/MainFrame.cpp': '#include "formats/project/ProjectFile.h"\n#include "timeline/edit/Engine.h"\n',
+              'formats/omf/OmfReader.cpp': '#include "media/store/VSound.h"\n#include "gui/draw/DSurface.h"\n',
+              'timeline/edit/Engine.cpp': '#include "gui/frame/MainFrame.h"\n'},
+             ['formats/omf/OmfReader.cpp:2:', 'timeline/edit/Engine.cpp:1:']),
             ('a source file outside the rooms of a roomed library fails',
              {'media/WaveSound.h': '#pragma once\n', 'media/README.md': 'not a source\n'},
              ['media/WaveSound.h:1:']),

@@ -14,8 +14,21 @@
 //                                             --list names every dialog
 //   orvix-guitool render SCENE --out PNG [--stats]
 //                                             draws a scene file through the drawing device
-//                                             and saves the picture; --stats prints what
-//                                             the device did
+//                                             (and the drawers) and saves the picture;
+//                                             --stats prints what the device did
+//   orvix-guitool surf save W H BITS --out BMP [--fill COLOUR]
+//                                             a surface of 16, 24 or 32 bits, filled with
+//                                             COLOUR (in the surface's format), saved as a
+//                                             Windows bitmap
+//   orvix-guitool surf size FILE              prints "W H BITS" from a .bmp or .tga header
+//   orvix-guitool surf region PICTURE --key RRGGBB [--rects]
+//                                             the window region of a picture without the
+//                                             key colour: prints "cut N" (the pixels cut
+//                                             out) and with --rects its rectangles
+//   orvix-guitool font atlas [--digits] [--text T] [--fill]
+//                                             the texture font's atlas: its size, the glyph
+//                                             count before and after drawing T (or filling
+//                                             the atlas), and what was logged
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -24,6 +37,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QFontInfo>
+#include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -36,7 +51,13 @@
 #include <string>
 #include <vector>
 
-#include "gui/draw/AccelScene.h"
+#include "base/Log.h"
+#include "gui/draw/BitmapFile.h"
+#include "gui/draw/CAccelDrawing_DirectX7.h"
+#include "gui/draw/CDXFont.h"
+#include "gui/draw/DrawerScene.h"
+#include "gui/draw/QtPixels.h"
+#include "platform/WinText.h"
 #include "gui/draw/DialogTemplate.h"
 #include "gui/draw/WidgetTree.h"
 #include "gui/draw/Assets.h"
@@ -44,7 +65,6 @@
 #include "gui/draw/GuiEnvironment.h"
 #include "gui/draw/GuiFonts.h"
 #include "gui/draw/PictureCheck.h"
-#include "gui/draw/QtPixels.h"
 #include "runtime/FontSubstitution.h"
 
 namespace {
@@ -167,7 +187,7 @@ int Render(QApplication&, const std::vector<std::string>& args) {
   char buffer[65536];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < (16u << 20);) text.append(buffer, n);
   std::fclose(file);
-  AccelScene drawing;
+  DrawerScene drawing;
   drawing.SetFolder(fs::path(scene).parent_path().string());  // its pictures lie beside it
   if (!drawing.Run(text)) {
     std::fprintf(stderr, "orvix-guitool: %s: %s\n", scene.c_str(), drawing.Error().c_str());
@@ -191,6 +211,184 @@ int Render(QApplication&, const std::vector<std::string>& args) {
   if (stats)
     for (const std::string& line : drawing.Stats()) std::printf("%s\n", line.c_str());
   return 0;
+}
+
+bool ParseHex(std::string s, uint32_t& out) {
+  if (s.rfind("0x", 0) == 0 || s.rfind("0X", 0) == 0) s = s.substr(2);
+  if (s.empty() || s.size() > 8) return false;
+  char* end = nullptr;
+  out = static_cast<uint32_t>(std::strtoul(s.c_str(), &end, 16));
+  return *end == 0;
+}
+
+bool ParseSide(const std::string& s, int& out) {
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end || v < 1 || v > PixelImage::kMaxSide) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// The log of this run, in a private folder, read back line by line.
+class RunLog {
+ public:
+  RunLog() : m_folder(QDir::tempPath() + QStringLiteral("/orvix-guitool-log-XXXXXX")) {
+    if (m_folder.isValid())
+      OpenDebugLog(plat::Utf8ToUtf16(m_folder.filePath(QStringLiteral("Debugs.log")).toStdString()).c_str(), 0);
+  }
+  ~RunLog() { CloseLogs(); }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::FILE* f = std::fopen(m_folder.filePath(QStringLiteral("Debugs.log")).toUtf8().constData(), "rb");
+    if (!f) return lines;
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else if (c != '\r') {
+        line.push_back(static_cast<char>(c));
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+    std::fclose(f);
+    return lines;
+  }
+
+ private:
+  QTemporaryDir m_folder;
+};
+
+int Surf(QApplication&, const std::vector<std::string>& args) {
+  if (args.empty()) return 2;
+  RunLog log;
+  auto printLog = [&] {
+    for (const std::string& line : log.Lines()) std::fprintf(stderr, "log: %s\n", line.c_str());
+  };
+  if (args[0] == "save") {
+    int width = 0, height = 0, bits = 0;
+    std::string out;
+    uint32_t fill = 0;
+    bool hasFill = false;
+    if (args.size() < 4 || !ParseSide(args[1], width) || !ParseSide(args[2], height)) return 2;
+    bits = std::atoi(args[3].c_str());
+    for (size_t i = 4; i < args.size(); ++i) {
+      if (args[i] == "--out" && i + 1 < args.size()) out = args[++i];
+      else if (args[i] == "--fill" && i + 1 < args.size() && ParseHex(args[++i], fill)) hasFill = true;
+      else return 2;
+    }
+    if (out.empty()) return 2;
+    CRGB_Functions::SetDirectDraw(true);
+    if (bits == 16) CRGB_Functions::StorePixelFormatData(16, 0xF800, 0x07E0, 0x001F);
+    else if (bits == 24 || bits == 32) CRGB_Functions::StorePixelFormatData(bits, 0xFF0000, 0xFF00, 0xFF);
+    else return 2;
+    DSurface surface;
+    if (!surface.CreateSurface(width, height, bits == 32 ? kAlpha32 : kOffscreen) ||
+        (hasFill && !surface.Fill(fill, nullptr)) || !surface.SaveSurface(out)) {
+      printLog();
+      std::fprintf(stderr, "orvix-guitool surf: cannot save %s\n", out.c_str());
+      return 1;
+    }
+    std::printf("saved %dx%d at %d bits: %s\n", width, height, bits, out.c_str());
+    return 0;
+  }
+  if (args[0] == "size") {
+    if (args.size() != 2) return 2;
+    int width = 0, height = 0, bits = 0;
+    if (!DSurface::GetImageSize(&bits, nullptr, args[1], width, height)) {
+      printLog();
+      std::fprintf(stderr, "orvix-guitool surf: cannot read the size of %s\n", args[1].c_str());
+      return 1;
+    }
+    std::printf("%d %d %d\n", width, height, bits);
+    return 0;
+  }
+  if (args[0] == "region") {
+    std::string picture;
+    uint32_t key = 0;
+    bool hasKey = false, rects = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--key" && i + 1 < args.size() && args[i + 1].size() == 6 && ParseHex(args[i + 1], key)) {
+        hasKey = true;
+        ++i;
+      } else if (args[i] == "--rects") {
+        rects = true;
+      } else if (picture.empty() && args[i].rfind("--", 0) != 0) {
+        picture = args[i];
+      } else {
+        return 2;
+      }
+    }
+    if (picture.empty() || !hasKey) return 2;
+    const BitmapHandle bitmap = LoadBitmapFile(picture);
+    if (!bitmap) {
+      printLog();
+      std::fprintf(stderr, "orvix-guitool surf: cannot read %s\n", picture.c_str());
+      return 1;
+    }
+    QRegion region;
+    DSurface::CreateRegion(region, bitmap.get(), key, DRect{0, 0, bitmap->Width(), bitmap->Height()}, false);
+    long long kept = 0;
+    for (const QRect& r : region) kept += 1LL * r.width() * r.height();
+    std::printf("cut %lld\n", 1LL * bitmap->Width() * bitmap->Height() - kept);
+    if (rects) {
+      std::printf("rects %d\n", static_cast<int>(region.rectCount()));
+      for (const QRect& r : region) std::printf("%d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
+    }
+    return 0;
+  }
+  return 2;
+}
+
+int Font(QApplication&, const std::vector<std::string>& args) {
+  if (args.empty() || args[0] != "atlas") return 2;
+  bool digits = false, fill = false;
+  std::string text;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--digits") digits = true;
+    else if (args[i] == "--fill") fill = true;
+    else if (args[i] == "--text" && i + 1 < args.size()) text = args[++i];
+    else return 2;
+  }
+  RunLog log;
+  CRGB_Functions::SetDirectDraw(true);
+  if (CRGB_Functions::GetDisplayDepth() == 0) CRGB_Functions::StorePixelFormatData(32, 0xFF0000, 0xFF00, 0xFF);
+  DSurface target;
+  if (!target.CreateSurface(256, 64, kRenderTarget)) return 1;
+  Ptr<CAccelDrawing_DirectX7> device = CAccelDrawing_DirectX7::MakeDisplayDevice(target);
+  if (!device) return 1;
+  CRGB_Functions::SetAccelDrawing(device);
+  int status = 0;
+  {
+    CDXFont font(9, 600, digits);
+    if (!font.Initialise(Ptr<CAccelDrawing>(device))) status = 1;
+    std::printf("atlas %dx%d\n", font.AtlasWidth(), font.AtlasHeight());
+    std::printf("glyphs before %d\n", font.GlyphCount());
+    if (fill) {
+      // Every character from U+00C0 on, until the atlas has no room left.
+      if (font.Atlas().GetDC() == 0 && font.Atlas().DC()) {
+        QImage view = QImageView(*font.Atlas().DC());
+        QPainter painter(&view);
+        const QFont face = font.PainterFont();
+        for (char32_t c = 0xC0; c < 0xD800; ++c)
+          if (!font.HasGlyph(static_cast<char16_t>(c)) && !font.AddCharacter(painter, static_cast<char16_t>(c), face)) break;
+      }
+      font.Atlas().ReleaseDC();
+    }
+    if (!text.empty() || fill) {
+      const std::u16string drawn = fill ? std::u16string(u"0123456789") : QString::fromStdString(text).toStdU16String();
+      if (device->SetRenderTarget(target, nullptr) != 0) {
+        font.DrawText(*device, drawn, 0, 0, 0, 0xFFFFFFFFu, true, 1.0, 1.0);
+        std::printf("drew %d glyphs\n", device->BlitCount());
+        device->DrawAll();
+        device->RestoreRenderTarget();
+      }
+      std::printf("glyphs after %d\n", font.GlyphCount());
+    }
+  }
+  CRGB_Functions::SetAccelDrawing(nullptr);
+  for (const std::string& line : log.Lines()) std::printf("log: %s\n", line.c_str());
+  return status;
 }
 
 int Dialog(QApplication&, const std::vector<std::string>& args) {
@@ -261,6 +459,9 @@ const std::map<std::string, Command>& Commands() {
       {"fonts", {"", false, Fonts}},
       {"assets", {"", false, Assets}},
       {"render", {"SCENE --out PNG [--stats]", false, Render}},
+      {"surf", {"save W H BITS --out BMP [--fill COLOUR] | size FILE | region PICTURE --key RRGGBB [--rects]", false,
+                Surf}},
+      {"font", {"atlas [--digits] [--text T] [--fill]", false, Font}},
       {"dialog", {"ID (--dump | --shot PNG | --list)", false, Dialog}},
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
   };

@@ -21,7 +21,7 @@ def render(scene, out, stats=False):
 
 try:
     for name in ('thick-lines', 'quarter-turn', 'fill-after-line', 'depth-order', 'textured-corners',
-                 'render-blt-viewport', 'scrolled-buffers', 'picture-texture'):
+                 'render-blt-viewport', 'scrolled-buffers', 'picture-texture', 'drawer-buffered'):
         out = os.path.join(work, name + '.png')
         p = render(os.path.join(data, 'scenes', name + '.scene'), out)
         if p.returncode != 0:
@@ -48,6 +48,15 @@ try:
         failures.append(f'bad scene: exit {p.returncode}, {p.stderr.strip()}')
     if os.path.exists(out) or os.path.exists(out + '.part'):
         failures.append('bad scene left a picture')
+
+    # Drawer commands outside a drawer pass, and a picture outside the scene's folder.
+    for text, message in (('size 8 8\ndline 0 0 4 4 FF0000\n', 'line 2: dline needs a drawer pass'),
+                          ('size 8 8\ndrawer buffered\ndimage ../x.bmp 0 0 4 4\n', 'line 3: dimage FILE L T R B')):
+        with open(bad, 'w') as f:
+            f.write(text)
+        p = render(bad, out)
+        if p.returncode == 0 or message not in p.stderr:
+            failures.append(f'drawer scene: exit {p.returncode}, {p.stderr.strip()} (wanted {message!r})')
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
