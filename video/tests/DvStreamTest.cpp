@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include "media/store/VVideoDatasink.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "platform/tests/ShellOutput.h"
 #include "runtime/AppFolders.h"
 #include "runtime/FrameRate.h"
 #include "video/DVDatasink.h"
@@ -304,7 +307,7 @@ TEST_F(DvStreamTest, SinkEncodesPassesThroughAndRefusesMixedFrames) {
   metadata.take = u"Take 3";
   ASSERT_TRUE(sink->CloseWithMetadata(&metadata));
   const std::vector<uint8_t> file = ReadAll(dir.Path() / "out.dif");
-  ASSERT_EQ(file.size(), 290816u);  // 288,000 rounded up to 4096
+  ASSERT_EQ(file.size(), 288000u);  // two whole frames, no block padding
   // The passed frame is as it came (the text needs only the first frame's audio).
   EXPECT_TRUE(std::equal(dv.begin(), dv.end(), file.begin() + 144000));
   std::vector<uint8_t> text(2000);
@@ -342,7 +345,7 @@ TEST_F(DvStreamTest, FramesFillBothWriteBuffersInOrder) {
   }
   ASSERT_TRUE(sink->Close(0));
   const std::vector<uint8_t> file = ReadAll(dir.Path() / "long.dif");
-  ASSERT_EQ(file.size(), 8208384u);  // 8,208,000 rounded up to 4096
+  ASSERT_EQ(file.size(), 8208000u);  // 57 whole frames
   for (int n = 0; n < 57; ++n)
     ASSERT_TRUE(std::equal(file.begin() + n * 144000, file.begin() + (n + 1) * 144000, frames.begin() + (n % 3) * 144000)) << n;
 
@@ -453,6 +456,75 @@ TEST_F(DvStreamTest, RgbAnd486LinePicturesAreEncoded) {
   ASSERT_TRUE(back486->SetFilename(Path("486.dif").c_str()));
   EXPECT_EQ(back486->GetHeight(), 480);
   EXPECT_EQ(back486->GetNumFrames().GetValue(), 1);
+}
+
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+
+/// A picture of `width` x `height` UYVY in a frame buffer of the sink's kind.
+Ptr<VVideoFrameBuffer> PictureFrame(int width, int height, int n) {
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(int64_t(width) * 2 * height, width, height, width * 2));
+  const std::vector<uint8_t> picture = Picture(width, height, n);
+  std::copy(picture.begin(), picture.end(), frame->GetData());
+  frame->width = width;
+  frame->height = height;
+  frame->isYuv = 1;
+  frame->size = int64_t(picture.size());
+  return frame;
+}
+
+TEST_F(DvStreamTest, WrittenFilesHoldWholeFramesThatOtherProgramsCount) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // DV50 reaches a file as frames passed through from a DV50 source (ffmpeg's).
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -frames:v 10 -c:v dvvideo "
+                         "-pix_fmt yuv422p -f dv '" + (dir.Path() / "dv50-source.dif").string() + "'").c_str()),
+            0);
+  Ptr<DifVideoSource> dv50(new DifVideoSource());
+  ASSERT_TRUE(dv50->SetFilename(Path("dv50-source.dif").c_str()));
+  ASSERT_EQ(dv50->GetCompression(), 5);
+  struct Case {
+    const char* name;
+    int width, height;
+    FrameRate rate;
+    int frameSize;
+    bool passThrough;
+  };
+  const Case cases[] = {
+      {"pal.dif", 720, 576, FrameRate(25, 1), 144000, false},
+      {"ntsc.dif", 720, 480, FrameRate(30000, 1001), 120000, false},
+      {"dv50.dif", 720, 576, FrameRate(25, 1), 288000, true},
+      {"hd1080.dif", 1920, 1080, FrameRate(25, 1), 576000, false},
+      {"hd720.dif", 1280, 720, FrameRate(50, 1), 288000, false},
+  };
+  constexpr int kFrames = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ptr<DVDatasink> sink(new DVDatasink());
+    MediaGuid guid;
+    guid.Set(4, 4, 4, 4);
+    ASSERT_TRUE(sink->OpenFile(Path(c.name).c_str(), c.rate, c.width, c.height, 16, 1, 1, guid));
+    for (int n = 0; n < kFrames; ++n) {
+      Ptr<VVideoFrameBuffer> frame;
+      if (c.passThrough) {
+        frame = new CompressedVideoFrameBuffer();
+        frame->Create(0, 0);
+        ASSERT_TRUE(dv50->FillVideoFrameBuffer(frame, FRAME(n), false));
+      } else {
+        frame = PictureFrame(c.width, c.height, n);
+      }
+      ASSERT_TRUE(sink->StoreVideoFrameBuffer(frame, 1, 1000)) << n;
+    }
+    ASSERT_TRUE(sink->Close(0));
+    const std::filesystem::path file = dir.Path() / c.name;
+    EXPECT_EQ(std::filesystem::file_size(file), std::uintmax_t(kFrames) * std::uintmax_t(c.frameSize));
+    const std::string counted = ShellOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                            "stream=nb_read_frames -of csv=p=0 '" + file.string() + "'");
+    EXPECT_EQ(std::atoi(counted.c_str()), kFrames) << counted;
+    EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1"), "");
+    // And our own reader counts the same.
+    Ptr<DifVideoSource> back(new DifVideoSource());
+    ASSERT_TRUE(back->SetFilename(Path(c.name).c_str()));
+    EXPECT_EQ(back->GetNumFrames().GetValue(), kFrames);
+  }
 }
 
 TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {
