@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "video/DvAudio.h"
 #include "video/DvChroma.h"
 #include "video/DvCodecs.h"
+#include "video/PixelConversion.h"
 #include "video/VideoFrameBuffers.h"
 
 namespace {
@@ -524,6 +526,91 @@ TEST_F(DvStreamTest, WrittenFilesHoldWholeFramesThatOtherProgramsCount) {
     Ptr<DifVideoSource> back(new DifVideoSource());
     ASSERT_TRUE(back->SetFilename(Path(c.name).c_str()));
     EXPECT_EQ(back->GetNumFrames().GetValue(), kFrames);
+  }
+}
+
+double LumaPsnr(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs) {
+  double sum = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i) sum += double(int(ours[i]) - int(theirs[i])) * (int(ours[i]) - int(theirs[i]));
+  return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(ours.size()) / sum);
+}
+
+TEST_F(DvStreamTest, HighDefinitionPicturesDecodeWithEveryLine) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* name;
+    int width, height, codedWidth;
+    const char* rate;
+  };
+  for (Case c : {Case{"hd1080.dif", 1920, 1080, 1440, "25"}, Case{"hd720.dif", 1280, 720, 960, "50"}}) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir.Path() / c.name;
+    // A DVCPRO HD file of ffmpeg's, and ffmpeg's decode of it: as coded, and stretched
+    // to the picture's width by ffmpeg's own scaler.
+    const std::string size = std::to_string(c.codedWidth) + "x" + std::to_string(c.height);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=" + size + ":r=" + c.rate +
+                           " -frames:v 2 -c:v dvvideo -pix_fmt yuv422p -f dv '" + file.string() + "'").c_str()),
+              0);
+    // The decode's own planes (4:2:2): the luma plane comes first, as decoded.
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt yuv422p '" +
+                           file.string() + ".coded'").c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + file.string() + "' -frames:v 1 -vf scale=" +
+                           std::to_string(c.width) + ":" + std::to_string(c.height) +
+                           " -f rawvideo -pix_fmt yuv422p '" + file.string() + ".wide'").c_str()),
+              0);
+    std::vector<uint8_t> coded = ReadAll(file.string() + ".coded");
+    std::vector<uint8_t> wide = ReadAll(file.string() + ".wide");
+    ASSERT_EQ(coded.size(), std::size_t(c.codedWidth) * c.height * 2);
+    ASSERT_EQ(wide.size(), std::size_t(c.width) * c.height * 2);
+    coded.resize(coded.size() / 2);
+    wide.resize(wide.size() / 2);
+
+    Ptr<DifVideoSource> source(new DifVideoSource());
+    ASSERT_TRUE(source->SetFilename(Path(c.name).c_str()));
+    ASSERT_EQ(source->GetWidth(), c.width);
+    ASSERT_EQ(source->GetHeight(), c.height);
+    const int pitch = c.width * 2;
+    Ptr<VVideoFrameBuffer> picture(new VVideoFrameBuffer(int64_t(pitch) * c.height, c.width, c.height, pitch));
+    ASSERT_TRUE(source->FillVideoFrameBuffer(picture, FRAME(0), false));
+    ASSERT_EQ(picture->width, c.width);
+    ASSERT_EQ(picture->height, c.height);
+    const uint8_t* p = picture->GetData();
+    std::vector<uint8_t> luma(std::size_t(c.width) * c.height);
+    for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = p[2 * i + 1];
+    // No line is left unwritten (U = Y = V = 0 shows bright green).
+    for (int y = 0; y < c.height; ++y) {
+      const uint8_t* line = p + std::size_t(y) * pitch;
+      ASSERT_FALSE(std::all_of(line, line + pitch, [](uint8_t v) { return v == 0; })) << "line " << y;
+    }
+    // Each group of six coded pixels shows as eight, two of them repeated (pixels 3
+    // and 7 of the eight): the others are ffmpeg's samples on the same line.
+    int differing = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int g = 0; g < c.codedWidth / 6; ++g) {
+        static constexpr int kShown[6] = {0, 1, 2, 4, 5, 6};
+        for (int k = 0; k < 6; ++k)
+          differing += luma[std::size_t(y) * c.width + std::size_t(g) * 8 + std::size_t(kShown[k])] !=
+                       coded[std::size_t(y) * c.codedWidth + std::size_t(g) * 6 + std::size_t(k)];
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GE(LumaPsnr(luma, wide), 38.0);
+
+    // Into a 10-bit buffer: the same stretched picture, every sample four times the 8-bit one.
+    const int pitch10 = (c.width + 47) / 48 * 128;
+    Ptr<VVideoFrameBuffer> deep(new VVideoFrameBuffer(int64_t(pitch10) * c.height, c.width, c.height, pitch10));
+    deep->bufferBitsPerPixel = 20;
+    deep->bufferWidth = c.width;
+    deep->bufferLineLength = pitch10;
+    ASSERT_TRUE(source->FillVideoFrameBuffer(deep, FRAME(0), false));
+    EXPECT_EQ(deep->width, c.width);
+    int worst = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int i = 0; i < c.width * 2; ++i) {
+        const int ten = int(videopixels::Sample10(deep->GetData() + std::size_t(y) * pitch10, i));
+        worst = std::max(worst, std::abs(ten - 4 * int(p[std::size_t(y) * pitch + std::size_t(i)])));
+      }
+    EXPECT_LE(worst, 4);  // one 8-bit code: luma 255 is widened as 254
   }
 }
 
