@@ -63,6 +63,11 @@ int RunCompressedWrap(const ToolArgs& a) {
     std::fprintf(stderr, "video: cannot read %s\n", a.positional[1].c_str());
     return 1;
   }
+  if (codec != "jpeg" && width % 4 != 0) {
+    // The Huffyuv coder predicts 4:2:2 lines in steps of four pixels.
+    std::fprintf(stderr, "video: Huffyuv pictures are a multiple of 4 pixels wide, not %d\n", width);
+    return 1;
+  }
   Ptr<GenericCompressedFormatFileSink> sink;
   if (codec == "jpeg") {
     Ptr<JpegDataSink> jpeg(new JpegDataSink());

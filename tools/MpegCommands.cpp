@@ -6,6 +6,7 @@
 //                          runs the "-mpeg" self-test with its stream in DIR and prints
 //                          the stream's path
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ extern "C" {
 
 namespace {
 
-std::u16string ProgramPathOf(const std::string& native) { return NativeToProgramPath(native); }
+// A relative path names a file of the current folder, as for every other command.
+std::u16string ProgramPathOf(const std::string& native) {
+  return NativeToProgramPath(std::filesystem::absolute(native).lexically_normal().string());
+}
 
 int RunMd5(const ToolArgs& a) {
   if (a.positional.size() != 2) return ToolUsage("mpeg");

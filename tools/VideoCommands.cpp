@@ -83,8 +83,20 @@ std::u16string ProgramPath(const std::string& native) {
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
+  // In blocks of 4 MB, not a character at a time.
+  constexpr std::size_t kBlock = std::size_t(4) << 20;
+  bytes.clear();
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error) bytes.reserve(std::size_t(size) + kBlock);
+  for (;;) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kBlock);
+    in.read(reinterpret_cast<char*>(bytes.data() + at), std::streamsize(kBlock));
+    bytes.resize(at + std::size_t(in.gcount()));
+    if (!in) break;
+  }
+  return !in.bad();
 }
 
 /// One RGB frame to UYVY with the routine of its layout and type.

@@ -278,6 +278,17 @@ bool DVDatasink::CloseWithMetadata(const SinkMetadata* metadata) {
     }
     m_fill[b] = 0;
   }
+  // The last write was rounded up to whole 4096-byte blocks for the unbuffered file;
+  // the file itself ends after its last whole frame, so that other programs read
+  // exactly the frames stored and no partial one.
+  if (m_frameSize > 0) {
+    const int64_t whole = std::min(m_file->GetLength(), m_framesStored * int64_t(m_frameSize)) / m_frameSize *
+                          int64_t(m_frameSize);
+    if (!m_file->Seek(whole) || !m_file->SetEndOfFile()) {
+      LogMessage("DVDatasink::Close - the file cannot be cut to its %lld frames", static_cast<long long>(m_framesStored));
+      ok = false;
+    }
+  }
   m_file->Close();
   m_file.reset();
   m_encoder.reset();

@@ -5,8 +5,9 @@
 // pictures, which are resized to the file's picture size when needed and encoded.
 // Encoded bytes collect in two write buffers of 8,192,000 bytes that a writer thread
 // writes whenever one is full, unbuffered on a local volume. Close writes the rest,
-// the last write rounded up to whole 4096-byte blocks, and can hide an iXML text in
-// the file's audio (only where that audio holds no recorded sound).
+// the last write rounded up to whole 4096-byte blocks, then cuts the file back to its
+// whole frames, and can hide an iXML text in the file's audio (only where that audio
+// holds no recorded sound).
 //
 // A frame that cannot be encoded or stored is refused and not counted; a write error
 // ends the recording: the next store that needs a free buffer fails.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/DFile.h"
 #include "base/DebugFlags.h"
@@ -43,6 +44,7 @@ struct DvShared {
   int32_t first = 0;
   int32_t end = 0;
   int64_t cacheHits = 0;
+  std::vector<uint8_t> stretched;  // a stretched HD picture on its way to 10 bits
   RunningStatistics decodeTimes;
   RunningStatistics totalTimes;
 
@@ -365,14 +367,28 @@ bool DifVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME f
       CopyFlipped(height, picture + std::size_t(output.height - height) * W * 2, W * 2, pixels, pitch, width);
     }
   } else {
+    // High-definition DV is coded narrower than it is shown (1280 or 1440 of 1920,
+    // 960 of 1280): each line is stretched to the full width, for 10-bit buffers too.
     const int32_t L = decoder->GetCodedWidth();
+    const bool twoToThree = L != W && W / 3 == L / 2;
+    const bool threeToFour = L != W && L / 3 == W / 4;
+    const auto stretch = [&](uint8_t* to, int32_t toWidth, int32_t toPitch) {
+      if (twoToThree) CheapResizeUYVY422_2To3(height, L, picture, height, W * 2, to, toWidth, toPitch);
+      else CheapResizeUYVY422_3To4(L, height, picture, height, W * 2, to, toWidth, toPitch);
+    };
     if (b.bufferBitsPerPixel == 20) {
-      const int32_t width = std::min({L, bufferWidth, pitch / 16 * 6});
-      ConvertYUV422To10Bit(W * 2, width, height, picture, pixels, pitch, 0);
-    } else if (L != W && W / 3 == L / 2) {
-      CheapResizeUYVY422_2To3(height, L, picture, height, W * 2, pixels, std::min(W, bufferWidth), pitch);
-    } else if (L != W && L / 3 == W / 4) {
-      CheapResizeUYVY422_3To4(L, height, picture, height, W * 2, pixels, std::min(W, bufferWidth), pitch);
+      const uint8_t* full = picture;
+      int32_t shown = L;
+      if (twoToThree || threeToFour) {
+        s.stretched.resize(std::size_t(W) * 2 * std::size_t(height));
+        stretch(s.stretched.data(), W, W * 2);
+        full = s.stretched.data();
+        shown = W;
+      }
+      const int32_t width = std::min({shown, bufferWidth, pitch / 16 * 6});
+      ConvertYUV422To10Bit(W * 2, width, height, full, pixels, pitch, 0);
+    } else if (twoToThree || threeToFour) {
+      stretch(pixels, std::min(W, bufferWidth), pitch);
     } else {
       const int32_t copy = std::min(W * 2, std::min(bufferWidth, W) * 2);
       for (int32_t line = 0; line < height; ++line)

@@ -419,8 +419,34 @@ int32_t DVENC4::Open() {
     return -1;
   }
   m_codec = std::move(codec);
+  m_frames = 0;
   return 0;
 }
+
+namespace {
+
+uint8_t Bcd(int64_t value) { return uint8_t((value / 10) << 4 | value % 10); }
+
+/// Writes the time code of frame `n` into every subcode pack of the frame: each DIF
+/// sequence has two subcode blocks of six packs (five bytes each, after a three-byte
+/// ID). The codec leaves them empty; programs that read DV look for a time code there.
+/// Pictures above 30 a second count in pairs, as their time code does.
+void WriteTimeCode(uint8_t* frame, int32_t size, int64_t n, int32_t rate) {
+  if (rate > 30) {
+    rate /= 2;
+    n /= 2;
+  }
+  const int64_t seconds = n / rate;
+  const uint8_t pack[5] = {0x13, Bcd(n % rate), Bcd(seconds % 60), Bcd(seconds / 60 % 60), Bcd(seconds / 3600 % 24)};
+  for (int32_t sequence = 0; sequence < size / 12000; ++sequence)
+    for (int32_t block = 1; block <= 2; ++block) {
+      uint8_t* subcode = frame + std::size_t(sequence) * 12000 + std::size_t(block) * 80;
+      if ((subcode[0] & 0xE0) != 0x20) continue;  // not a subcode block
+      for (int32_t k = 0; k < 6; ++k) std::memcpy(subcode + 6 + 8 * k, pack, sizeof pack);
+    }
+}
+
+}  // namespace
 
 int32_t DVENC4::Encode(const uint8_t* pixels, int32_t bytes, const uint8_t** data, int32_t* size, void** handle) {
   if (data != nullptr) *data = nullptr;
@@ -461,6 +487,8 @@ int32_t DVENC4::Encode(const uint8_t* pixels, int32_t bytes, const uint8_t** dat
       std::memset(block + 3, 0xFF, 5);
       std::memset(block + 8, 0, 72);
     }
+  const int32_t rate = (m_pal ? 25 : 30) * (h == 720 ? 2 : 1);
+  WriteTimeCode(out, packet->size, m_frames++, rate);
   if (data != nullptr) *data = out;
   if (size != nullptr) *size = packet->size;
   if (handle != nullptr) *handle = out;

@@ -176,7 +176,8 @@ class DVENC4 {
   /// 0 when the codec takes pictures of this size, else -1 (logged).
   int32_t Open();
   /// Encodes one picture of width x height x 2 bytes: 0 with the frame (4096-aligned,
-  /// valid until the next call), else -1 with a size of 0.
+  /// valid until the next call), else -1 with a size of 0. The frame's subcode carries
+  /// its time code, counted from 00:00:00:00 at Open, as a recorder writes it.
   int32_t Encode(const uint8_t* pixels, int32_t bytes, const uint8_t** data, int32_t* size, void** handle);
   void ReleaseOutput(void**) {}
   int32_t Close();
@@ -189,6 +190,7 @@ class DVENC4 {
   int32_t m_width = 0;
   int32_t m_height = 0;
   int32_t m_pal = 0;
+  int64_t m_frames = 0;  // encoded since Open
   uint32_t m_subtype[4] = {0, 0, 0, 0};
   AlignedDynamicBuffer m_output{4096};
   std::unique_ptr<DvAvEncoder> m_codec;

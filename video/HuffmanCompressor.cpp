@@ -64,6 +64,8 @@ bool HuffmanCompressor::Init(const uint32_t subtype[4], int32_t width, int32_t h
   m_codec.reset();
   if (std::memcmp(subtype, kSubtypeUYVY, sizeof kSubtypeUYVY) != 0 || !GoodSize(width, height)) {
     LogMessage("HuffmanCompressor::Init - cannot compress %dx%d pictures of this format", width, height);
+    // The coder predicts 4:2:2 lines in steps of four pixels.
+    if (width > 0 && width % 4 != 0) LogMessage("HuffmanCompressor::Init - the width is not a multiple of 4 pixels");
     return false;
   }
   auto codec = std::make_unique<HuffyuvCodecContext>();

@@ -1,6 +1,7 @@
 #include "video/MpegDirectReader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
@@ -249,6 +251,114 @@ bool ScanPictures(MpegDirectReader& reader, int64_t length, std::vector<Picture>
   return true;
 }
 
+/// What the start of a file says it holds.
+enum class Container { kElementary, kProgram, kTransport };
+
+Container ContainerOf(const char16_t* path) {
+  DFile file;
+  uint8_t head[377] = {};
+  if (!file.Open(path, 1, true)) return Container::kElementary;
+  const uint32_t got = file.Read(head, sizeof head);
+  if (got >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA) return Container::kProgram;
+  if (got >= 377 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47) return Container::kTransport;
+  return Container::kElementary;
+}
+
+/// libavformat reads the file through a DFile of its own.
+int AvRead(void* opaque, uint8_t* buffer, int size) {
+  const uint32_t got = static_cast<DFile*>(opaque)->Read(buffer, uint32_t(std::max(size, 0)));
+  return got > 0 ? int(got) : AVERROR_EOF;
+}
+
+int64_t AvSeek(void* opaque, int64_t offset, int whence) {
+  auto* file = static_cast<DFile*>(opaque);
+  if (whence & AVSEEK_SIZE) return file->GetLength();
+  whence &= ~AVSEEK_FORCE;
+  int64_t target = offset;
+  if (whence == SEEK_CUR) target = file->GetPosition() + offset;
+  else if (whence == SEEK_END) target = file->GetLength() + offset;
+  else if (whence != SEEK_SET) return -1;
+  return target >= 0 && file->Seek(target) ? target : -1;
+}
+
+/// The runs of a program stream's MPEG video: for every packet of its first video
+/// stream, where the packet's payload lies in the file, checked byte for byte against
+/// what the demultiplexer gave. False (logged) when the file holds no MPEG video or its
+/// payloads cannot be placed.
+bool IndexProgramStream(const char16_t* path, MpegIndexDatabase& db) {
+  DFile input, check;
+  if (!input.Open(path, 1, true) || !check.Open(path, 1, true)) return false;
+  const int64_t fileLength = input.GetLength();
+  constexpr int kIoBytes = 1 << 16;
+  auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBytes));
+  AVIOContext* io = ioBuffer != nullptr ? avio_alloc_context(ioBuffer, kIoBytes, 0, &input, AvRead, nullptr, AvSeek)
+                                        : nullptr;
+  AVFormatContext* format = avformat_alloc_context();
+  AVPacket* packet = av_packet_alloc();
+  if (io == nullptr) av_free(ioBuffer);  // otherwise freed with the context below
+  bool ok = io != nullptr && format != nullptr && packet != nullptr;
+  if (!ok) {
+    avformat_free_context(format);
+    format = nullptr;
+  }
+  if (ok) {
+    format->pb = io;
+    // Packets as stored: no parser joins or splits them.
+    format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    ok = avformat_open_input(&format, nullptr, av_find_input_format("mpeg"), nullptr) == 0;
+    if (!ok) format = nullptr;  // freed by the failed open
+  }
+  int video = -1;
+  std::vector<uint8_t> stored;
+  db = MpegIndexDatabase();
+  while (ok && av_read_frame(format, packet) >= 0) {
+    const AVStream* stream = format->streams[packet->stream_index];
+    if (video < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      if (stream->codecpar->codec_id != AV_CODEC_ID_MPEG2VIDEO && stream->codecpar->codec_id != AV_CODEC_ID_MPEG1VIDEO) {
+        LogMessage("MpegDirectReader::Open - the program stream's video is not MPEG-1 or MPEG-2 video (%s)",
+                   avcodec_get_name(stream->codecpar->codec_id));
+        ok = false;
+      } else {
+        video = packet->stream_index;
+      }
+    }
+    if (ok && packet->stream_index == video && packet->size > 0) {
+      // The packet's position is its start code; its payload ends the packet, whose
+      // length follows the start code.
+      uint8_t header[6] = {};
+      int64_t start = -1;
+      if (packet->pos >= 0 && check.Seek(packet->pos) && check.Read(header, 6) == 6 && header[0] == 0 &&
+          header[1] == 0 && header[2] == 1)
+        start = packet->pos + 6 + (int64_t(header[4]) << 8 | header[5]) - packet->size;
+      stored.resize(std::size_t(packet->size));
+      if (start < packet->pos + 6 || start + packet->size > fileLength || !check.Seek(start) ||
+          check.Read(stored.data(), uint32_t(packet->size)) != uint32_t(packet->size) ||
+          std::memcmp(stored.data(), packet->data, stored.size()) != 0) {
+        LogMessage("MpegDirectReader::Open - a video packet of the program stream at %lld cannot be placed",
+                   static_cast<long long>(packet->pos));
+        ok = false;
+      } else if (!db.entries.empty() && db.entries.back().fileOffset + db.entries.back().length == start &&
+                 int64_t(db.entries.back().length) + packet->size <= INT32_MAX) {
+        db.entries.back().length += uint32_t(packet->size);
+      } else {
+        MpegIndexEntry entry;
+        entry.fileOffset = start;
+        entry.length = uint32_t(packet->size);
+        entry.streamPosition = db.streamLength;
+        db.entries.push_back(entry);
+      }
+      if (ok) db.streamLength += packet->size;
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  if (format != nullptr) avformat_close_input(&format);
+  if (io != nullptr) av_freep(&io->buffer);
+  avio_context_free(&io);
+  if (ok && video < 0) LogMessage("MpegDirectReader::Open - the program stream holds no video");
+  return ok && video >= 0 && db.streamLength > 0 && db.IsConsistent();
+}
+
 }  // namespace
 
 bool MpegDirectReader::Open(const char16_t* path, Ptr<MxfFileReader> container, int32_t track, int32_t essence) {
@@ -281,6 +391,24 @@ bool MpegDirectReader::Open(const char16_t* path, Ptr<MxfFileReader> container, 
         LogMessage("Error: Couldnt generate index database");
         m_indexStopped = stopped;
       }
+    }
+  }
+  if (!m_useIndex) {
+    // A multiplexed file is read through the runs of its video; one that cannot be
+    // is refused, never read as if it were the video alone.
+    const Container kind = ContainerOf(m_path.c_str());
+    if (kind == Container::kTransport) {
+      LogMessageW(u"MpegDirectReader::Open - %s is an MPEG transport stream, which is not read here", m_path.c_str());
+      return false;
+    }
+    if (kind == Container::kProgram) {
+      MpegIndexDatabase db;
+      if (!IndexProgramStream(m_path.c_str(), db)) {
+        LogMessageW(u"MpegDirectReader::Open - the video of the MPEG program stream %s cannot be read", m_path.c_str());
+        return false;
+      }
+      m_index = std::move(db);
+      m_useIndex = true;
     }
   }
   m_streamName = m_path;

@@ -135,10 +135,12 @@ void CheapResizeUYVY422_3To4(int sourceWidth, int sourceLines, const uint8_t* so
                              int sourcePitch, uint8_t* destination, int destinationWidth, int destinationPitch) {
   const int width = std::min(sourceWidth, destinationWidth * 3 / 4);
   const int groups = width / 6;
-  const int lines = std::min(sourceLines, destinationLines) - 2;
+  // Every line, source line i into destination line i: a picture that started lower
+  // would stand two lines high and leave the last two lines unwritten.
+  const int lines = std::min(sourceLines, destinationLines);
   const bool simd = SwitchOn(debugflags::UseSSEStretch) && HasShuffles() && groups > 0;
   for (int i = 0; i < lines; ++i) {
-    const uint8_t* s = source + std::ptrdiff_t(i + 2) * sourcePitch;
+    const uint8_t* s = source + std::ptrdiff_t(i) * sourcePitch;
     uint8_t* d = destination + std::ptrdiff_t(i) * destinationPitch;
     if (!simd) {
       StretchLine<k3To4>(s, d, groups);

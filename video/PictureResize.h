@@ -5,9 +5,8 @@
 #include <cstdint>
 
 /// 6 → 8 pixels per line (1440 → 1920). Uses min(source width, destination width ×
-/// 3 / 4) source pixels in whole groups of six; starts at source line 2 and does
-/// min(source lines, destination lines) − 2 lines, source line 2 + i into destination
-/// line i.
+/// 3 / 4) source pixels in whole groups of six; does min(source lines, destination
+/// lines) lines, source line i into destination line i.
 void CheapResizeUYVY422_3To4(int sourceWidth, int sourceLines, const uint8_t* source, int destinationLines,
                              int sourcePitch, uint8_t* destination, int destinationWidth, int destinationPitch);
 /// One line of the 3:4 stretch with 128-bit shuffles; the same bytes as the plain form.

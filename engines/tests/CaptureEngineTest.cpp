@@ -6,15 +6,18 @@
 // picture aborts the recording with its message and ends both takes at the gap;
 // missing devices and no room for a video take are refused with theirs. The pictures
 // go through the mixer's video record path into a sink of the media store that counts
-// them.
+// them and keeps the MD5 of each, which must be the source's own picture of the frame
+// its capture time names (ffmpeg's decode of the file).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,35 @@ int64_t StoredFrames() {
 
 class CaptureEngineTest : public CaptureFixture {
  protected:
+  /// The MD5 of every picture of the source file as the simulated capture hands it
+  /// over (decoded and taken to UYVY sample for sample), from ffmpeg's own decode.
+  static const std::vector<std::string>& SourceHashes() {
+    static std::vector<std::string> hashes;
+    static std::string made;
+    if (made != s_file) {
+      made = s_file;
+      hashes.clear();
+      const std::string out = Shell("ffmpeg -v error -i '" + s_file +
+                                    "' -map 0:v:0 -sws_flags neighbor -pix_fmt uyvy422 -f framemd5 -");
+      std::istringstream lines(out);
+      for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.find_last_of(", ") + 1));
+    }
+    return hashes;
+  }
+  /// The source frame of the first stored picture when every stored picture is the
+  /// source's picture of the frames that follow it in turn; -1 otherwise.
+  static int64_t FirstSourceFrame() {
+    const std::vector<std::string>& source = SourceHashes();
+    std::lock_guard<std::mutex> hold(g_sink.lock);
+    const std::vector<std::string>& stored = g_sink.hashes;
+    if (stored.empty()) return -1;
+    const auto first = std::find(source.begin(), source.end(), stored.front());
+    if (first == source.end() || std::size_t(source.end() - first) < stored.size()) return -1;
+    if (!std::equal(stored.begin(), stored.end(), first)) return -1;
+    return int64_t(first - source.begin());
+  }
+
   static void SetUpTestSuite() { MakeSource("orvix-capture-engine", 12); }
   static void TearDownTestSuite() { DropSource(); }
   void SetUp() override {
@@ -87,6 +119,8 @@ TEST_F(CaptureEngineTest, ATenSecondTakeIsTheSourcesSoundFromTheFirstRecordedPic
   EXPECT_EQ(g_sink.width, 720);
   EXPECT_EQ(g_sink.rate.GetNumerator(), 25);
   EXPECT_NEAR(double(StoredFrames()), 250.0, 1.0);
+  ASSERT_EQ(SourceHashes().size(), 300u);
+  EXPECT_EQ(FirstSourceFrame(), 35) << "the pictures are the source's from frame 35 on, each in its turn";
   // The video take lies on the video track from the same start, one frame a picture.
   Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
   ASSERT_TRUE(video);
@@ -148,6 +182,7 @@ TEST_F(CaptureEngineTest, ADroppedPictureAbortsTheRecordingWithItsMessage) {
   const int64_t stored = StoredFrames();
   EXPECT_GT(stored, 20);
   EXPECT_LT(stored, 50);
+  EXPECT_EQ(FirstSourceFrame() + stored, 60) << "the source's pictures in turn, up to the one before the gap";
   Ptr<VClip> video = pictures->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
   Ptr<VClip> audio = track->GetTopLayeredClip(recordStart + SAMPLE64(int64_t(10)));
   ASSERT_TRUE(video);
@@ -426,6 +461,7 @@ TEST_F(CaptureEngineTest, VideoArmedWhileSoundRecordsStartsItsTakeWhereThePlayHe
   ASSERT_TRUE(engine->RecordStop(SAMPLE64::Undefined()));
   EXPECT_EQ(g_sink.opens, 1);
   EXPECT_NEAR(double(StoredFrames()), 25.0, 1.0);
+  EXPECT_GE(FirstSourceFrame(), 0) << "the source's pictures, each in its turn";
   EXPECT_NEAR(double(FRAME::Distance(armed, FRAME(2000))), 25.0, 1.0);
   Ptr<VClip> video = pictures->GetTopLayeredClip(SAMPLE64(armed) + SAMPLE64(int64_t(10)));
   ASSERT_TRUE(video);

@@ -1,13 +1,20 @@
 // A video sink and source for the record tests, registered under the names of the
-// first native recording format: the sink logs the frames it stores and its file holds
-// their number, which the source reads back as the take's length.
+// first native recording format: the sink logs the frames it stores (the first byte and
+// the MD5 of each whole picture) and its file holds their number, which the source reads
+// back as the take's length.
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
+}
 
 #include "base/DynamicNames.h"
 #include "media/store/DataSourceDevices.h"
@@ -23,7 +30,8 @@ namespace record_test {
 /// What the test sink was asked, across the sinks the store makes.
 struct SinkLog {
   std::mutex lock;
-  std::vector<int32_t> stored;  // the first byte of each stored frame
+  std::vector<int32_t> stored;      // the first byte of each stored frame
+  std::vector<std::string> hashes;  // the MD5 of each stored picture, as hex text
   int32_t refuseFrom = -1;      // stores from this one on fail (-1 never)
   int64_t space = int64_t(1) << 40;
   int32_t opens = 0;
@@ -34,6 +42,7 @@ struct SinkLog {
   void Reset() {
     std::lock_guard<std::mutex> hold(lock);
     stored.clear();
+    hashes.clear();
     refuseFrom = -1;
     space = int64_t(1) << 40;
     opens = 0;
@@ -41,6 +50,23 @@ struct SinkLog {
   }
 };
 inline SinkLog g_sink;
+
+/// The MD5 of a picture's lines (width × 2 bytes each, 4:2:2), as hex text.
+inline std::string PictureMd5(const VVideoFrameBuffer& frame) {
+  AVMD5* md5 = av_md5_alloc();
+  if (md5 == nullptr) return {};
+  av_md5_init(md5);
+  const int32_t pitch = frame.lineLength > 0 ? frame.lineLength : frame.width * 2;
+  for (int32_t line = 0; line < frame.height; ++line)
+    if (int64_t(line) * pitch + frame.width * 2 <= frame.GetCapacity())
+      av_md5_update(md5, frame.GetData() + std::size_t(line) * std::size_t(pitch), std::size_t(frame.width) * 2);
+  uint8_t sum[16];
+  av_md5_final(md5, sum);
+  av_free(md5);
+  char text[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", sum[i]);
+  return text;
+}
 
 /// A video sink of the media store's first recording format: its file holds the number
 /// of frames stored, as text.
@@ -71,6 +97,7 @@ class CountingVideoSink : public VVideoDatasink {
     std::lock_guard<std::mutex> hold(g_sink.lock);
     if (g_sink.refuseFrom >= 0 && int32_t(g_sink.stored.size()) >= g_sink.refuseFrom) return false;
     g_sink.stored.push_back(frame->GetData()[0]);
+    g_sink.hashes.push_back(PictureMd5(*frame));
     ++m_frames;
     return true;
   }

@@ -472,6 +472,9 @@ bool LinearDissolve::GetVideoFrame(const SAMPLE64& time, Ptr<ClipFrameBuffer> fr
       int64_t rows = 0, rowBytes = 0;
       if (b == 0 && PictureExtent(*out, {out.get(), lone->picture.get()}, rows, rowBytes)) {
         // 8-bit 4:2:2 (U Y V Y): luma toward video black (16), chroma toward grey (128).
+        // A plain f × y would end at luma 0, below black in video-range pictures (black
+        // is 16, white 235; 0 to 15 are reserved under-shoot), and with chroma at 0 the
+        // picture would fade to green; scaling the distance from black keeps a true black.
         const uint8_t* s = lone->picture->GetData();
         uint8_t* o = out->GetData();
         const int64_t sp = PitchOf(*lone->picture), op = PitchOf(*out);

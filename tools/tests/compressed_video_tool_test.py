@@ -158,6 +158,14 @@ try:
         check(run([tool, "video", "extract", path, last, "--frame", str(frames)], ok=False).returncode != 0,
               "frame %d of %d is refused" % (frames, frames))
 
+    # --- Huffyuv pictures whose width is not a multiple of 4 are refused with the reason.
+    narrow = os.path.join(tmp, "narrow.uyvy")
+    testsrc(narrow, "18x8", 2)
+    p = run([tool, "video", "wrap", "--codec", "huffyuv", "--size", "18x8", narrow, os.path.join(tmp, "narrow.vmh")],
+            ok=False)
+    check(p.returncode != 0 and b"multiple of 4 pixels wide" in p.stderr, "an 18-pixel width: %s" % p.stderr)
+    check(not os.path.exists(os.path.join(tmp, "narrow.vmh")), "no file is left for a refused width")
+
     # --- Damaged files are refused with a message.
     good = read(vmh)
     for what, data in (("cut in the header", good[:100]), ("cut in the index", good[:-4096 + 8]),

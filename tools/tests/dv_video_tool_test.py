@@ -109,11 +109,14 @@ try:
         value = psnr(read(p("ours.uyvy")), read(p("ff.uyvy")))
         check(value >= floor, "%s frame 10: PSNR %.2f dB" % (name, value))
 
-    # Ten encoded PAL frames: 1,440,000 bytes, written in whole 4096-byte blocks.
+    # Ten encoded PAL frames: 1,440,000 bytes, the file cut to its whole frames.
     run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=720x576:r=25", "-frames:v", "10",
          "-pix_fmt", "uyvy422", "-f", "rawvideo", p("ten.uyvy")])
     run([tool, "video", "wrap", "--codec", "dv", "--size", "720x576", "--rate", "25/1", p("ten.uyvy"), p("enc.dif")])
-    check(os.path.getsize(p("enc.dif")) == 1441792, "encoded file is %d bytes" % os.path.getsize(p("enc.dif")))
+    check(os.path.getsize(p("enc.dif")) == 1440000, "encoded file is %d bytes" % os.path.getsize(p("enc.dif")))
+    counted = run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                   "stream=nb_read_frames", "-of", "csv=p=0", p("enc.dif")]).stdout.decode().strip()
+    check(counted == "10", "ffprobe counts %s frames in the encoded file" % counted)
     probe = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
                  "-of", "csv=p=0", p("enc.dif")]).stdout.decode().strip()
     check(probe == "dvvideo,720,576", "ffprobe reads the encoded file as %s" % probe)
@@ -135,7 +138,7 @@ try:
     for name in ("pal.dif", "dv50.dif"):
         run([tool, "video", "wrap", "--codec", "dv", p(name), p("pass.dif")])
         original, copy = read(p(name)), read(p("pass.dif"))
-        check(copy[:len(original)] == original and len(copy) % 4096 == 0,
+        check(copy == original,
               "%s passed through is not bit-identical" % name)
 
     # A stored DV50 frame is the whole frame, not a DV25-sized part of it.

@@ -2,7 +2,8 @@
 """Checks `orvix-tool mpeg`: every frame of ffmpeg-made MPEG-2 streams (intra-only 4:2:2
 and long-GOP 4:2:0 with B pictures) hashes as ffmpeg's own decode to UYVY does; the
 self-test's stream lands in the folder given and ffprobe reads it as 4:2:2 MPEG-2 made
-of I pictures only; a file without a stream is refused."""
+of I pictures only; a program stream with sound hashes as ffmpeg's decode of its video;
+paths relative to the current folder are taken; a file without a stream is refused."""
 import os
 import shutil
 import subprocess
@@ -26,15 +27,16 @@ def check(cond, what):
         failures.append(what)
 
 
-def run(args, ok=True):
-    p = subprocess.run(args, capture_output=True)
+def run(args, ok=True, cwd=None):
+    p = subprocess.run(args, capture_output=True, cwd=cwd)
     if ok and p.returncode != 0:
         raise RuntimeError("%s failed: %s" % (" ".join(args), p.stderr.decode(errors="replace")))
     return p
 
 
 def ffmpeg_hashes(path):
-    out = run(["ffmpeg", "-v", "error", "-i", path, "-pix_fmt", "uyvy422", "-f", "framemd5", "-"]).stdout.decode()
+    out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-pix_fmt", "uyvy422", "-f", "framemd5",
+               "-"]).stdout.decode()
     return [line.split(",")[-1].strip() for line in out.splitlines() if line and not line.startswith("#")]
 
 
@@ -64,6 +66,19 @@ with tempfile.TemporaryDirectory(prefix="orvix-mpegtool-") as d:
                      printed]).stdout.decode().split()
         types = [t.strip(",") for t in types]
         check(len(types) == 250 and set(types) == {"I"}, "self-test pictures: %d, %s" % (len(types), set(types)))
+
+    # A program stream (pictures and sound in packets), named relative to the current folder.
+    path = os.path.join(d, "both.mpg")
+    run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=720x576:r=25", "-f", "lavfi", "-i",
+         "sine=f=1000:r=48000", "-frames:v", "30", "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-b:v", "6M",
+         "-c:a", "mp2", "-shortest", "-f", "mpeg", path])
+    expected = ffmpeg_hashes(path)
+    ours = run([tool, "mpeg", "md5", "both.mpg"], cwd=d).stdout.decode().split()
+    check(len(expected) == 30 and ours[1::2] == expected, "program stream: frame hashes differ from ffmpeg's")
+    os.mkdir(os.path.join(d, "relative"))
+    printed = run([tool, "mpeg", "selftest", "--folder", "relative"], cwd=d).stdout.decode().strip()
+    check(os.path.dirname(printed) == os.path.join(d, "relative") and os.path.exists(printed),
+          "self-test stream of a relative folder: " + printed)
 
     junk = os.path.join(d, "junk.m2v")
     with open(junk, "wb") as f:

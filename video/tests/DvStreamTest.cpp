@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +14,7 @@
 #include "media/store/VVideoDatasink.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "platform/tests/ShellOutput.h"
 #include "runtime/AppFolders.h"
 #include "runtime/FrameRate.h"
 #include "video/DVDatasink.h"
@@ -19,6 +23,7 @@
 #include "video/DvAudio.h"
 #include "video/DvChroma.h"
 #include "video/DvCodecs.h"
+#include "video/PixelConversion.h"
 #include "video/VideoFrameBuffers.h"
 
 namespace {
@@ -304,7 +309,7 @@ TEST_F(DvStreamTest, SinkEncodesPassesThroughAndRefusesMixedFrames) {
   metadata.take = u"Take 3";
   ASSERT_TRUE(sink->CloseWithMetadata(&metadata));
   const std::vector<uint8_t> file = ReadAll(dir.Path() / "out.dif");
-  ASSERT_EQ(file.size(), 290816u);  // 288,000 rounded up to 4096
+  ASSERT_EQ(file.size(), 288000u);  // two whole frames, no block padding
   // The passed frame is as it came (the text needs only the first frame's audio).
   EXPECT_TRUE(std::equal(dv.begin(), dv.end(), file.begin() + 144000));
   std::vector<uint8_t> text(2000);
@@ -342,7 +347,7 @@ TEST_F(DvStreamTest, FramesFillBothWriteBuffersInOrder) {
   }
   ASSERT_TRUE(sink->Close(0));
   const std::vector<uint8_t> file = ReadAll(dir.Path() / "long.dif");
-  ASSERT_EQ(file.size(), 8208384u);  // 8,208,000 rounded up to 4096
+  ASSERT_EQ(file.size(), 8208000u);  // 57 whole frames
   for (int n = 0; n < 57; ++n)
     ASSERT_TRUE(std::equal(file.begin() + n * 144000, file.begin() + (n + 1) * 144000, frames.begin() + (n % 3) * 144000)) << n;
 
@@ -453,6 +458,160 @@ TEST_F(DvStreamTest, RgbAnd486LinePicturesAreEncoded) {
   ASSERT_TRUE(back486->SetFilename(Path("486.dif").c_str()));
   EXPECT_EQ(back486->GetHeight(), 480);
   EXPECT_EQ(back486->GetNumFrames().GetValue(), 1);
+}
+
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+
+/// A picture of `width` x `height` UYVY in a frame buffer of the sink's kind.
+Ptr<VVideoFrameBuffer> PictureFrame(int width, int height, int n) {
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(int64_t(width) * 2 * height, width, height, width * 2));
+  const std::vector<uint8_t> picture = Picture(width, height, n);
+  std::copy(picture.begin(), picture.end(), frame->GetData());
+  frame->width = width;
+  frame->height = height;
+  frame->isYuv = 1;
+  frame->size = int64_t(picture.size());
+  return frame;
+}
+
+TEST_F(DvStreamTest, WrittenFilesHoldWholeFramesThatOtherProgramsCount) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // DV50 reaches a file as frames passed through from a DV50 source (ffmpeg's).
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -frames:v 10 -c:v dvvideo "
+                         "-pix_fmt yuv422p -f dv '" + (dir.Path() / "dv50-source.dif").string() + "'").c_str()),
+            0);
+  Ptr<DifVideoSource> dv50(new DifVideoSource());
+  ASSERT_TRUE(dv50->SetFilename(Path("dv50-source.dif").c_str()));
+  ASSERT_EQ(dv50->GetCompression(), 5);
+  struct Case {
+    const char* name;
+    int width, height;
+    FrameRate rate;
+    int frameSize;
+    bool passThrough;
+  };
+  const Case cases[] = {
+      {"pal.dif", 720, 576, FrameRate(25, 1), 144000, false},
+      {"ntsc.dif", 720, 480, FrameRate(30000, 1001), 120000, false},
+      {"dv50.dif", 720, 576, FrameRate(25, 1), 288000, true},
+      {"hd1080.dif", 1920, 1080, FrameRate(25, 1), 576000, false},
+      {"hd720.dif", 1280, 720, FrameRate(50, 1), 288000, false},
+  };
+  constexpr int kFrames = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ptr<DVDatasink> sink(new DVDatasink());
+    MediaGuid guid;
+    guid.Set(4, 4, 4, 4);
+    ASSERT_TRUE(sink->OpenFile(Path(c.name).c_str(), c.rate, c.width, c.height, 16, 1, 1, guid));
+    for (int n = 0; n < kFrames; ++n) {
+      Ptr<VVideoFrameBuffer> frame;
+      if (c.passThrough) {
+        frame = new CompressedVideoFrameBuffer();
+        frame->Create(0, 0);
+        ASSERT_TRUE(dv50->FillVideoFrameBuffer(frame, FRAME(n), false));
+      } else {
+        frame = PictureFrame(c.width, c.height, n);
+      }
+      ASSERT_TRUE(sink->StoreVideoFrameBuffer(frame, 1, 1000)) << n;
+    }
+    ASSERT_TRUE(sink->Close(0));
+    const std::filesystem::path file = dir.Path() / c.name;
+    EXPECT_EQ(std::filesystem::file_size(file), std::uintmax_t(kFrames) * std::uintmax_t(c.frameSize));
+    const std::string counted = ShellOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                            "stream=nb_read_frames -of csv=p=0 '" + file.string() + "'");
+    EXPECT_EQ(std::atoi(counted.c_str()), kFrames) << counted;
+    EXPECT_EQ(ShellOutput("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1"), "");
+    // And our own reader counts the same.
+    Ptr<DifVideoSource> back(new DifVideoSource());
+    ASSERT_TRUE(back->SetFilename(Path(c.name).c_str()));
+    EXPECT_EQ(back->GetNumFrames().GetValue(), kFrames);
+  }
+}
+
+double LumaPsnr(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs) {
+  double sum = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i) sum += double(int(ours[i]) - int(theirs[i])) * (int(ours[i]) - int(theirs[i]));
+  return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(ours.size()) / sum);
+}
+
+TEST_F(DvStreamTest, HighDefinitionPicturesDecodeWithEveryLine) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  struct Case {
+    const char* name;
+    int width, height, codedWidth;
+    const char* rate;
+  };
+  for (Case c : {Case{"hd1080.dif", 1920, 1080, 1440, "25"}, Case{"hd720.dif", 1280, 720, 960, "50"}}) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir.Path() / c.name;
+    // A DVCPRO HD file of ffmpeg's, and ffmpeg's decode of it: as coded, and stretched
+    // to the picture's width by ffmpeg's own scaler.
+    const std::string size = std::to_string(c.codedWidth) + "x" + std::to_string(c.height);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=" + size + ":r=" + c.rate +
+                           " -frames:v 2 -c:v dvvideo -pix_fmt yuv422p -f dv '" + file.string() + "'").c_str()),
+              0);
+    // The decode's own planes (4:2:2): the luma plane comes first, as decoded.
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + file.string() + "' -frames:v 1 -f rawvideo -pix_fmt yuv422p '" +
+                           file.string() + ".coded'").c_str()),
+              0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + file.string() + "' -frames:v 1 -vf scale=" +
+                           std::to_string(c.width) + ":" + std::to_string(c.height) +
+                           " -f rawvideo -pix_fmt yuv422p '" + file.string() + ".wide'").c_str()),
+              0);
+    std::vector<uint8_t> coded = ReadAll(file.string() + ".coded");
+    std::vector<uint8_t> wide = ReadAll(file.string() + ".wide");
+    ASSERT_EQ(coded.size(), std::size_t(c.codedWidth) * c.height * 2);
+    ASSERT_EQ(wide.size(), std::size_t(c.width) * c.height * 2);
+    coded.resize(coded.size() / 2);
+    wide.resize(wide.size() / 2);
+
+    Ptr<DifVideoSource> source(new DifVideoSource());
+    ASSERT_TRUE(source->SetFilename(Path(c.name).c_str()));
+    ASSERT_EQ(source->GetWidth(), c.width);
+    ASSERT_EQ(source->GetHeight(), c.height);
+    const int pitch = c.width * 2;
+    Ptr<VVideoFrameBuffer> picture(new VVideoFrameBuffer(int64_t(pitch) * c.height, c.width, c.height, pitch));
+    ASSERT_TRUE(source->FillVideoFrameBuffer(picture, FRAME(0), false));
+    ASSERT_EQ(picture->width, c.width);
+    ASSERT_EQ(picture->height, c.height);
+    const uint8_t* p = picture->GetData();
+    std::vector<uint8_t> luma(std::size_t(c.width) * c.height);
+    for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = p[2 * i + 1];
+    // No line is left unwritten (U = Y = V = 0 shows bright green).
+    for (int y = 0; y < c.height; ++y) {
+      const uint8_t* line = p + std::size_t(y) * pitch;
+      ASSERT_FALSE(std::all_of(line, line + pitch, [](uint8_t v) { return v == 0; })) << "line " << y;
+    }
+    // Each group of six coded pixels shows as eight, two of them repeated (pixels 3
+    // and 7 of the eight): the others are ffmpeg's samples on the same line.
+    int differing = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int g = 0; g < c.codedWidth / 6; ++g) {
+        static constexpr int kShown[6] = {0, 1, 2, 4, 5, 6};
+        for (int k = 0; k < 6; ++k)
+          differing += luma[std::size_t(y) * c.width + std::size_t(g) * 8 + std::size_t(kShown[k])] !=
+                       coded[std::size_t(y) * c.codedWidth + std::size_t(g) * 6 + std::size_t(k)];
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GE(LumaPsnr(luma, wide), 38.0);
+
+    // Into a 10-bit buffer: the same stretched picture, every sample four times the 8-bit one.
+    const int pitch10 = (c.width + 47) / 48 * 128;
+    Ptr<VVideoFrameBuffer> deep(new VVideoFrameBuffer(int64_t(pitch10) * c.height, c.width, c.height, pitch10));
+    deep->bufferBitsPerPixel = 20;
+    deep->bufferWidth = c.width;
+    deep->bufferLineLength = pitch10;
+    ASSERT_TRUE(source->FillVideoFrameBuffer(deep, FRAME(0), false));
+    EXPECT_EQ(deep->width, c.width);
+    int worst = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int i = 0; i < c.width * 2; ++i) {
+        const int ten = int(videopixels::Sample10(deep->GetData() + std::size_t(y) * pitch10, i));
+        worst = std::max(worst, std::abs(ten - 4 * int(p[std::size_t(y) * pitch + std::size_t(i)])));
+      }
+    EXPECT_LE(worst, 4);  // one 8-bit code: luma 255 is widened as 254
+  }
 }
 
 TEST(DvCodecTest, TheOlderDecoderKeepsItsInterface) {

@@ -175,6 +175,7 @@ TEST(FrameCodecTest, BadSizesAndBadDataAreRefusedWithoutACrash) {
   EXPECT_FALSE(jc.Init(kSubtypeUYVY, 721, 576));
   EXPECT_FALSE(jc.Init(kSubtypeUYVY, 20000, 576));
   EXPECT_FALSE(hc.Init(kSubtypeUYVY, 722, 576));  // Huffyuv 4:2:2 wants multiples of 4
+  EXPECT_TRUE(log.Contains("HuffmanCompressor::Init - the width is not a multiple of 4 pixels"));
   const uint32_t rgb[4] = {0xE436EB7Du, 0x11CF524Au, 0xA0001F8Bu, 0x7095AFC9u};
   EXPECT_FALSE(hc.Init(rgb, 720, 576));
   // A compressor that was never set up compresses nothing.

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
+#include "base/tests/LogCapture.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
@@ -42,7 +43,7 @@ std::string Md5(const uint8_t* data, std::size_t size) {
 /// The hash of every frame of ffmpeg's decode to UYVY, in display order.
 std::vector<std::string> FfmpegFrameHashes(const std::filesystem::path& file) {
   const std::filesystem::path out = file.string() + ".md5";
-  const std::string command = "ffmpeg -v error -y -i '" + file.string() + "' -pix_fmt uyvy422 -f framemd5 '" +
+  const std::string command = "ffmpeg -v error -y -i '" + file.string() + "' -map 0:v:0 -pix_fmt uyvy422 -f framemd5 '" +
                               out.string() + "'";
   std::vector<std::string> hashes;
   if (std::system(command.c_str()) != 0) return hashes;
@@ -209,6 +210,51 @@ TEST_F(MpegDirectReaderTest, EssenceInsideAContainerIsReadThroughItsIndexDatabas
   EXPECT_TRUE(again.GetReader().IndexWasLoaded());
   EXPECT_EQ(container->generated, 1);
   EXPECT_EQ(FrameHash(again, 13), expected[13]);
+}
+
+TEST_F(MpegDirectReaderTest, ProgramStreamsAreReadThroughTheirVideoAndTransportStreamsRefused) {
+  // Program streams as ffmpeg writes them, with and without sound between the
+  // pictures' packets: every frame hashes as ffmpeg's decode of the same file.
+  struct Case {
+    const char* name;
+    const char* inputs;
+    const char* coding;
+  };
+  const Case cases[] = {
+      {"video.mpg", "-f lavfi -i testsrc=s=720x576:r=25", "-g 12 -bf 2 -b:v 6M"},
+      {"sound.mpg", "-f lavfi -i testsrc=s=352x288:r=25 -f lavfi -i sine=f=440:r=48000",
+       "-g 15 -bf 2 -b:v 2M -c:a mp2 -shortest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir / c.name;
+    ASSERT_EQ(std::system((std::string("ffmpeg -v error -y ") + c.inputs + " -frames:v 40 -c:v mpeg2video " + c.coding +
+                           " -f mpeg '" + file.string() + "'").c_str()),
+              0);
+    const auto expected = FfmpegFrameHashes(file);
+    ASSERT_EQ(expected.size(), 40u);
+    MpegDirectVideoSource source;
+    ASSERT_TRUE(source.OpenWithReader(Path(c.name).c_str()));
+    ASSERT_EQ(source.GetNumFrames().GetValue(), 40);
+    for (int f = 0; f < 40; ++f) EXPECT_EQ(FrameHash(source, f), expected[std::size_t(f)]) << "frame " << f;
+    for (int f : {33, 2, 17, 16, 0}) EXPECT_EQ(FrameHash(source, f), expected[std::size_t(f)]) << "frame " << f;
+  }
+  // A transport stream is refused with a reason, not read as pictures.
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=352x288:r=25 -frames:v 5 -c:v mpeg2video -f mpegts '" +
+                         (dir / "video.ts").string() + "'").c_str()),
+            0);
+  LogCapture log;
+  MpegDirectVideoSource ts;
+  EXPECT_FALSE(ts.OpenWithReader(Path("video.ts").c_str()));
+  EXPECT_EQ(FrameHash(ts, 0), "failed");
+  EXPECT_TRUE(log.Contains("is an MPEG transport stream, which is not read here"));
+  // A program stream whose video is no MPEG video is refused too.
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=s=352x288:r=25 -frames:v 5 -c:v mpeg4 -f mpeg '" +
+                         (dir / "mpeg4.mpg").string() + "'").c_str()),
+            0);
+  MpegDirectVideoSource other;
+  EXPECT_FALSE(other.OpenWithReader(Path("mpeg4.mpg").c_str()));
+  EXPECT_EQ(FrameHash(other, 0), "failed");
 }
 
 TEST_F(MpegDirectReaderTest, IndexPathsKeepDriveFolderAndName) {

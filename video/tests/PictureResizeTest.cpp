@@ -43,11 +43,15 @@ const uint8_t kGroup[12] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k
 
 TEST(PictureResizeTest, SamplePatterns) {
   uint8_t out[40] = {};
-  // 3:4 starts at source line 2.
+  // 3:4: every source line into the destination line of its own number, the last too.
   uint8_t lines3[36] = {};
-  std::memcpy(lines3 + 24, kGroup, 12);
-  CheapResizeUYVY422_3To4(6, 3, lines3, 3, 12, out, 8, 16);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 16), "abcdefgfehgjilkl");
+  for (int line = 0; line < 3; ++line)
+    for (int i = 0; i < 12; ++i) lines3[line * 12 + i] = uint8_t(kGroup[i] + 32 * (line - 1));
+  uint8_t out3[3 * 16 + 1] = {};
+  CheapResizeUYVY422_3To4(6, 3, lines3, 3, 12, out3, 8, 16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out3), 16), "ABCDEFGFEHGJILKL");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out3 + 16), 16), "abcdefgfehgjilkl");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out3 + 32), 16), "\x81\x82\x83\x84\x85\x86\x87\x86\x85\x88\x87\x8a\x89\x8c\x8b\x8c");
   CheapResizeUYVY422_3To8(16, 6, kGroup, 1, 12, out, 1, 32);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 32), "abcbabcdedcfefgfehghijgjijklilkl");
   {
@@ -100,10 +104,9 @@ TEST(PictureResizeTest, ShuffledFormsGiveThePlainBytes) {
       Switch on(debugflags::UseSSEStretch, 1);
       CheapResizeUYVY422_3To4(width, 4, source.data(), 4, width * 2, simd.data(), width * 4 / 3, width * 8 / 3);
       EXPECT_EQ(plain, simd) << width;
-      // An aligned pair of lines takes the streaming form (the stretch's first line is
-      // the source's third).
+      // An aligned pair of lines takes the streaming form.
       alignas(16) static uint8_t in[2880 + 16], out[3840 + 16];
-      std::memcpy(in, source.data() + std::size_t(width) * 4, std::size_t(width) * 2);
+      std::memcpy(in, source.data(), std::size_t(width) * 2);
       EXPECT_EQ(CheapResizeUYVY422_3To4_SSEAligned(in, out, width), 1);
       EXPECT_EQ(0, std::memcmp(out, plain.data(), std::size_t(width) / 6 * 16)) << width;
     }
