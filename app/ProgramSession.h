@@ -7,17 +7,19 @@
 // clips' record-depth query; the media store, whose scan thread looks for media; the
 // audio/video engine of "Audio Engine" / "Type" (with its fallback) and its software
 // mixer; the program's own machine; the edit engine with its undo and spacing action
-// handlers, given the mixer; the generic action handler with the shared UI context;
+// handlers, given the mixer, and the cache thread that keeps its tracks' caches filled;
+// the generic action handler with the shared UI context (a window-less main frame that
+// saves the project and tells the user that other window commands are not available);
 // the transport control server and its post-it thread; the persistent studio values;
 // the remote-mixer server of the engine in force; the crash handler's recovery hook.
 // Services of subsystems the program does not have yet are named once in the log.
 //
 // Shut-down, in order: the transport control server forgets the edit engine and
 // stops, the transport stops, the remote-mixer server stops, the recovery hook and the
-// shared UI context are cleared, the action handlers go, the edit engine drops the
-// mixer and goes, the persistent studio values and the "Export" settings are stored,
-// the engine shuts down, the media store stops scanning and goes, and the studio model
-// shuts down.
+// shared UI context are cleared, the cache thread and the action handlers go, the edit
+// engine drops the mixer and goes, the persistent studio values and the "Export"
+// settings are stored, the engine shuts down, the media store saves its folder
+// databases, stops scanning and goes, and the studio model shuts down.
 //
 // Everything here runs on the program's main thread.
 #pragma once

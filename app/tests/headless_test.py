@@ -10,7 +10,9 @@ soloed, track 3 alone; muted and unmuted again, all four. While a macro plays,
 `orvix-tool remote-mixer` (a second process) sets a track gain over the remote-mixer
 socket and reads it and the output levels back. SIGTERM during play ends the program
 through its shut-down (engine stopped, settings stored, exit 0). A macro step that
-fails ends the program with its message and exit 1."""
+fails ends the program with its message and exit 1. A macro that arms track 2 and
+records two seconds from the simulated capture source saves a take whose file holds
+the source's samples."""
 import os
 import shutil
 import signal
@@ -228,6 +230,42 @@ check("Export" in p.stdout, "SIGTERM: the Export settings were not stored")
 # A step that fails: a track that does not exist.
 code, out, err = play(["MuteTrack 9 1"] + PLAY)
 check(code == 1 and "step 1 of the macro (MuteTrack) was refused" in err, "a failing step: exit %d %r" % (code, err))
+
+# Record: track 2 armed on its input, two seconds recorded from the simulated capture
+# source (a stereo file made by sox), the project saved by the macro. The take is a
+# clip on track 2 whose file holds the source's second channel, sample for sample from
+# where the capture started.
+source = os.path.join(folder, "source.wav")
+subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "16", "-c", "2", source, "synth", "6", "sine", "300",
+                "sine", "700", "vol", "0.3"], check=True)
+setting("Audio Engine", "SimulatedCaptureFile", "string", source)
+takes = os.path.join(folder, "Takes.quillon")
+tool_run("edit", "--project", takes, "--new", "4", "0", "--base", base, "--media", "M=" + drive, "--save", takes)
+with open(os.path.join(folder, "record.mcr"), "w", encoding="utf-8") as f:
+    f.write("ArmTrack\t1\t1\t0\nRecord\nWait\t2\nStop\nSaveProject\n")
+p = subprocess.run([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", takes, "--macro",
+                    os.path.join(folder, "record.mcr")], capture_output=True, text=True, env=env, timeout=120)
+check(p.returncode == 0, "record: exit %d %s" % (p.returncode, p.stderr))
+dump = tool_run("edit", "--project", takes, "--base", base, "--media", "M=" + drive, "--dump").stdout
+clips = [l for l in dump.splitlines() if l.startswith("clip ")]
+media = [l for l in dump.splitlines() if l.startswith("clip-media ")]
+check(len(clips) == 1 and " track=1 " in clips[0] + " " and len(media) == 1, "record: the take %r %r" % (clips, media))
+if len(media) == 1:
+    name = media[0].split('file="')[1].split('"')[0]
+    found = [os.path.join(d, name) for d, _, names in os.walk(drive) if name in names]
+    check(len(found) == 1, "record: the take's file %s" % name)
+    if found:
+        def samples(path, channel, channels):
+            raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-"], capture_output=True,
+                                 check=True).stdout
+            values = struct.unpack("<%dh" % (len(raw) // 2), raw)
+            return list(values[channel::channels])
+        take = samples(found[0], 0, 1)
+        right = samples(source, 1, 2)
+        check(len(take) > RATE * 3 // 2, "record: %d samples taken" % len(take))
+        offset = next((o for o in range(RATE) if right[o:o + 64] == take[:64]), None)
+        check(offset is not None and right[offset:offset + len(take)] == take,
+              "record: the take is not the source's second channel (offset %r)" % offset)
 
 if failures:
     print("\n".join(failures))
