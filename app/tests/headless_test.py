@@ -12,7 +12,8 @@ socket and reads it and the output levels back. SIGTERM during play ends the pro
 through its shut-down (engine stopped, settings stored, exit 0). A macro step that
 fails ends the program with its message and exit 1. A macro that arms track 2 and
 records two seconds from the simulated capture source saves a take whose file holds
-the source's samples."""
+the source's samples. The same play through the callback engine, a client of a dummy
+JACK server the test starts, shows the program's ports while it plays."""
 import os
 import shutil
 import signal
@@ -266,6 +267,51 @@ if len(media) == 1:
         offset = next((o for o in range(RATE) if right[o:o + 64] == take[:64]), None)
         check(offset is not None and right[offset:offset + len(take)] == take,
               "record: the take is not the source's second channel (offset %r)" % offset)
+
+
+def jack_play():
+    """The same project through the callback engine, a client of a dummy JACK server the
+    test starts ("Driver Name" names it): the program's ports are listed while it plays,
+    and it stops and ends cleanly."""
+    if shutil.which("jackd") is None or shutil.which("jack_lsp") is None:
+        print("jackd or jack_lsp missing: the JACK play is skipped")
+        return
+    name = "orvixzet-test-%d" % os.getpid()
+    jack_env = dict(env, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=name)
+    server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", str(RATE), "-p", "256"], env=jack_env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = None
+    try:
+        deadline = time.time() + 30
+        while time.time() < deadline and subprocess.run(["jack_lsp"], env=jack_env, capture_output=True,
+                                                        text=True).returncode != 0:
+            time.sleep(0.1)
+        setting("Audio Engine", "Type", "dword", 2)
+        setting("Audio Engine", "Driver Name", "string", name)
+        macro = os.path.join(folder, "jack.mcr")
+        with open(macro, "w", encoding="utf-8") as f:
+            f.write("Play\nWait\t3\nStop\n")
+        proc = subprocess.Popen([copy, "-NoWindow", "-NOBUFFERDEBUG", "--project", project, "--macro", macro],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=jack_env)
+        line = proc.stdout.readline()
+        check(line.startswith("play from sample"), "jack: no play: %r" % line)
+        ports = subprocess.run(["jack_lsp"], env=jack_env, capture_output=True, text=True).stdout.split()
+        check("orvixzet:out_1" in ports and "orvixzet:out_2" in ports, "jack: the program's ports: %r" % ports)
+        out, err = proc.communicate(timeout=60)
+        check(proc.returncode == 0, "jack: exit %d %s" % (proc.returncode, err))
+        check("stop at sample" in out, "jack: no stop: %r" % out)
+    finally:
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+        setting("Audio Engine", "Type", "dword", 1)
+
+
+jack_play()
 
 if failures:
     print("\n".join(failures))
