@@ -153,6 +153,15 @@ struct ProgramSession::Services {
 };
 
 ProgramSession::ProgramSession() : m_services(std::make_unique<Services>()) {
+  try {
+    Start();
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+void ProgramSession::Start() {
   Services& s = *m_services;
   LoadDriveMappings();
 
@@ -215,6 +224,9 @@ ProgramSession::ProgramSession() : m_services(std::make_unique<Services>()) {
   s.recovery.emplace(edit);
   SetRecoveryContext(&*s.recovery);
 
+  if (ConfigCommandLineHas(u"-TCP")) {
+    LogMessage("The TCP transport-control server is not part of this program yet: \"-TCP\" is ignored");
+  }
   if (g_globalSetupSettings.useKelsoProtocol) {
     LogMessage("The mixer link is not part of this program yet: \"useKelsoProtocol\" is ignored");
   }
@@ -223,36 +235,43 @@ ProgramSession::ProgramSession() : m_services(std::make_unique<Services>()) {
   LogMessage("Program services running");
 }
 
-ProgramSession::~ProgramSession() {
+ProgramSession::~ProgramSession() { Stop(); }
+
+void ProgramSession::Stop() {
+  // Also called for a start-up that failed half way: each step looks at what exists.
   Services& s = *m_services;
   StudioModel& model = StudioModel::Instance();
   LogMessage("Program services stopping");
-  s.transport->Shutdown();
-  Actions::GetInstance().DoAction(1);  // Stop
-  Tick();                              // reports the stop
+  if (s.transport) s.transport->Shutdown();
+  if (s.genericActions) {
+    Actions::GetInstance().DoAction(1);  // Stop
+    Tick();                              // reports the stop
+  }
   if (s.remoteMixer) s.remoteMixer->Stop();
   SetRecoveryContext(nullptr);
   SetGlobalUIPointers(nullptr, nullptr, nullptr, nullptr, Ptr<VMachine>());
-  s.caches->Stop();
+  if (s.caches) s.caches->Stop();
   s.genericActions.reset();
   s.frame.reset();
   s.spacingActions.reset();
   s.undoActions.reset();
-  s.edit->SetMixer(Ptr<EditEngineMixer>());
+  if (s.edit) s.edit->SetMixer(Ptr<EditEngineMixer>());
   EditEngine::Install(nullptr);
   s.transport.reset();
   s.remoteMixer.reset();
   s.recovery.reset();
   s.caches.reset();
   s.edit.reset();
-  model.UpdatePersistentParameters();
+  if (model.IsStarted()) model.UpdatePersistentParameters();
   SaveExportConfig();
   s.ownMachine = Ptr<VMachine>();
   s.engine.reset();
-  s.mediaStore->SaveFolderDatabases();
-  s.mediaStore->StopScanThread();
-  SetDataSourceManager(Ptr<DataSourceManager>());
-  s.mediaStore = Ptr<DataSourceManager>();
+  if (s.mediaStore) {
+    s.mediaStore->SaveFolderDatabases();
+    s.mediaStore->StopScanThread();
+    SetDataSourceManager(Ptr<DataSourceManager>());
+    s.mediaStore = Ptr<DataSourceManager>();
+  }
   SetRecordDepthQuery(nullptr);
   EditEngineStudio::Install(nullptr);
   TrackStudioModel::Install(nullptr);

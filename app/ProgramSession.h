@@ -32,6 +32,7 @@ class EditEngine;
 
 class ProgramSession {
  public:
+  /// Starts the services; a start-up that throws takes down what it built first.
   ProgramSession();
   ~ProgramSession();
   ProgramSession(const ProgramSession&) = delete;
@@ -57,5 +58,9 @@ class ProgramSession {
 
  private:
   struct Services;
+  void Start();
+  /// Takes down what Start built, in reverse order (all of it, or what a failed
+  /// start-up got to).
+  void Stop();
   std::unique_ptr<Services> m_services;
 };
