@@ -249,10 +249,16 @@ void Macros::PlayNextStep() {
       StopPlaying();
       return;
     }
-    default:
-      m_dispatcher.Dispatch(action);
+    default: {
+      const bool handled = m_dispatcher.Dispatch(action);
+      if (m_stepObserver) m_stepObserver(*action, handled);
       return;
+    }
   }
+}
+
+void Macros::SetStepObserver(std::function<void(const Action& action, bool handled)> observer) {
+  m_stepObserver = std::move(observer);
 }
 
 void Macros::LoadQuickMacros() {

@@ -89,6 +89,9 @@ class Macros : public ActionsMediator {
   void LoadAndPlay(const char16_t* name);
   /// One playback step; the main frame calls it on its timer while a macro plays.
   void PlayNextStep();
+  /// Told of every action a playing macro dispatched and whether its handler answered
+  /// true (none: nobody is told). The program without a window ends on a refused step.
+  void SetStepObserver(std::function<void(const Action& action, bool handled)> observer);
   /// Reads the slot paths from the settings and loads every slot's macro afresh.
   void LoadQuickMacros();
 
@@ -151,6 +154,7 @@ class Macros : public ActionsMediator {
 
   std::unique_ptr<ConditionFlags> m_conditions;
   std::function<MacroConditionInputs()> m_conditionSource;
+  std::function<void(const Action&, bool)> m_stepObserver;
 };
 
 /// The program's recorder, made on first use (it then registers its conditions and

@@ -11,8 +11,10 @@
 // counter is loaded from the machine hive; the settings store becomes the program's
 // profile, the base folder is read and the settings sections are loaded (with the debug
 // switches when "Debug" is set, the watermark when one is named, then the audio
-// engine's section); the audio/video engine is started with its video display; the
-// program then runs and, at the end, shuts the engine down, stores the debug switches
+// engine's section); the program's services start (ProgramSession: the studio model,
+// the media store, the engine of "Audio Engine" with its video display and mixer, the
+// edit engine, the action handlers, the transport control server, the remote mixer);
+// the program then runs and, at the end, takes its services down, stores the debug switches
 // when "Debug" is set, clears the exception flag this run set, drains the ring and
 // closes its logs. It exits non-zero when a self-test failed or start-up
 // raised an error.
@@ -20,13 +22,20 @@
 // When a display exists the main window opens after start-up and the program runs until
 // it is closed; without one the program says that no window is shown and ends after
 // start-up. SIGTERM and SIGINT close the window and take the normal exit path.
+//
+// -NoWindow runs without a window whether or not a display exists: "--project P" opens
+// the native project P, "--macro M.mcr" plays the macro through the dispatcher on the
+// configured engine and the program ends when it has played (exit 0; a step that failed
+// is named on standard error and the exit is 1). Without a macro the program serves its
+// timer until SIGTERM or SIGINT. Each start of play is printed as "play from sample N",
+// each stop as "stop at sample N".
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/EngineSession.h"
+#include "app/ProgramSession.h"
 #include "app/ExitSignals.h"
 #include "base/Log.h"
 #include "base/SDebugsHolder.h"
@@ -35,6 +44,7 @@
 #include "base/VException.h"
 #include "gui/draw/GuiEnvironment.h"
 #include "gui/frame/GuiSession.h"
+#include "media/audio/AudioCache.h"
 #include "media/store/MediaGuid.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
@@ -81,6 +91,34 @@ bool HasSwitch(int argc, char** argv, std::string_view name) {
   return false;
 }
 
+/// The word after the switch `name`, or empty.
+std::string SwitchValue(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (name == argv[i]) return argv[i + 1];
+  }
+  return std::string();
+}
+
+/// The headless run: the project opened, the macro played (or, without one, the
+/// program served until a signal asks it to end). 0, or 1 with the failing step's
+/// message on standard error.
+int RunWithoutWindow(ProgramSession& session, const std::string& project, const std::string& macro) {
+  std::string error;
+  int status = 0;
+  if (!project.empty() && !session.OpenProject(project, error)) {
+    status = 1;
+  } else if (!macro.empty()) {
+    status = session.PlayMacro(macro, exit_signals::Requested, error);
+  } else {
+    session.RunUntil(exit_signals::Requested);
+  }
+  if (status != 0) {
+    std::fprintf(stderr, "orvixzet: %s\n", error.c_str());
+    LogMessage("%s", error.c_str());
+  }
+  return status;
+}
+
 std::filesystem::path ProgramFolder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -120,15 +158,20 @@ int main(int argc, char** argv) {
   MediaGuid::SetDefaultFilenameIdentifierFormat();
 
   int status = 0;
-  std::optional<EngineSession> engine;
+  const bool noWindow = HasSwitch(argc, argv, "-NoWindow");
+  const std::string project = SwitchValue(argc, argv, "--project");
+  const std::string macro = SwitchValue(argc, argv, "--macro");
+  std::optional<ProgramSession> session;
   TestRegistry::Get().ListTests();
   if (!TestRegistry::Get().RunTests(3)) status = 1;
   try {
     LoadMediaGuidCounter();
     SetCompanyName();
     SetConfigCommandLine(CommandLine(argc, argv).c_str());
+    ConfigureTrackCaches(CommandLine(argc, argv).c_str());
     InstallProgramProfile();
     LoadBaseDirectory();
+    CreateStartUpFolders();
     ExceptionReport::SetReportFolder(GetDebugFolder());
     LoadSettings();
     ExceptionReport::ReadSettings();
@@ -136,20 +179,34 @@ int main(int argc, char** argv) {
     ReportNonFatalException(e);
     status = 1;
   }
+  // The services start once the settings are loaded: without a window at once, with
+  // one once start-up can show its messages.
+  const auto startServices = [&session, &status] {
+    try {
+      session.emplace();
+    } catch (const NonFatalException& e) {
+      ReportNonFatalException(e);
+      std::fprintf(stderr, "orvixzet: start-up failed: %s\n", plat::Utf16ToUtf8(e.GetMessage()).c_str());
+      session.reset();
+      status = 1;
+    }
+  };
   std::string noDisplay;
   if (exit_signals::Requested()) {
     LogMessage("Exit requested by a signal during start-up");
+  } else if (noWindow) {
+    if (status == 0) startServices();
+    if (session) status = RunWithoutWindow(*session, project, macro);
   } else if (!DisplayAvailable(&noDisplay)) {
     std::printf("orvixzet: no display (%s), so no window is shown\n", noDisplay.c_str());
     std::fflush(stdout);
     LogMessage("No display (%s), so no window is shown", noDisplay.c_str());
-    engine.emplace();
+    startServices();
   } else {
-    // The engine starts once its start-up can show its messages.
-    RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor(), [&engine] { engine.emplace(); });
+    RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor(), startServices);
   }
 
-  engine.reset();
+  session.reset();
   if (g_globalSetupSettings.debug) SDebugsHolder::Get().SaveSettingsToRegistry();
   CExceptionHandler::EndSession();  // a normal end: no recovery offer at the next start
   SetExceptionHandler(nullptr);

@@ -334,6 +334,7 @@ AsioAudioEngine::Statistics AsioAudioEngine::GetStatistics() const {
 void AsioAudioEngine::CreateMixer(const Ptr<Mixer>& previous) {
   Ptr<Mixer> mixer(new Mixer());
   mixer->PhysicalOutputsChanged(GetNumInputChannels(), std::max(GetNumOutputChannels(), 1));
+  mixer->SetSoftwareMuteAndSolo(true);  // no hardware mutes: the mixer leaves muted tracks out
   if (previous) Mixer::TransferTracks(*previous, mixer);
   RefreshLatencies();
   Ptr<Mixer> old;

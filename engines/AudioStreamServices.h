@@ -1,8 +1,11 @@
 // AudioStreamServices: the output device of the ring engine. It owns the ring device
 // and opens it for the engine's rate: the simulated device when the engine runs
 // without a sound device ("-NSD"), else the ALSA device stored as "Audio Engine" /
-// "AlsaDevice" ("default" when none is stored). A factory given at construction
-// chooses the device instead (tests, the play tool).
+// "AlsaDevice" ("default" when none is stored). With "-NSD" and a file named by
+// "Audio Engine" / "SimulatedOutputFile", the simulated device keeps what it plays in
+// that WAV file (32-bit float, stereo; only the frames played, from each start of the
+// device to its stop), so that play-out can be checked from outside. A factory given
+// at construction chooses the device instead (tests, the play tool).
 #pragma once
 
 #include <cstdint>

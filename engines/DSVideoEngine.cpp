@@ -21,6 +21,7 @@
 #include "runtime/ConfigSections.h"
 #include "runtime/FrameRate.h"
 #include "runtime/RegistryConfig.h"
+#include "runtime/RegistryProfile.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/model/VTrack.h"
@@ -44,7 +45,20 @@ std::string AudioCaptureDeviceName() {
   return name == "???" ? std::string() : name;
 }
 
+/// Without sound devices ("-NSD") the capture replays the file "Audio Engine" /
+/// "SimulatedCaptureFile" names (native path); empty when there is none.
+std::string SimulatedCaptureFile() {
+  if (!ConfigCommandLineHas(u"-NSD")) return std::string();
+  const std::u16string file = ConfigProfile().GetProfileString(u"Audio Engine", u"SimulatedCaptureFile", u"");
+  return file.empty() ? std::string() : plat::DriveTable::Get().ToNative(std::u16string_view(file));
+}
+
 std::unique_ptr<plat::CaptureSource> DefaultCaptureSource() {
+  if (std::string file = SimulatedCaptureFile(); !file.empty()) {
+    plat::SimCaptureOptions options;
+    options.file = std::move(file);
+    return plat::CreateSimCaptureSource(std::move(options));
+  }
   const std::string name = AudioCaptureDeviceName();
   return plat::CreateAlsaCaptureSource(name.empty() ? "default" : name);
 }
@@ -83,7 +97,8 @@ void DSVideoEngine::SetCaptureFactory(CaptureFactory factory) {
 
 bool DSVideoEngine::HasCaptureDevice() {
   std::lock_guard<std::mutex> lock(m_captureSourceLock);
-  return m_factoryGiven || !m_videoDevice.empty() || !AudioCaptureDeviceName().empty();
+  return m_factoryGiven || !m_videoDevice.empty() || !AudioCaptureDeviceName().empty() ||
+         !SimulatedCaptureFile().empty();
 }
 
 void DSVideoEngine::SetVideoCaptureDeviceName(const std::u16string& name) {

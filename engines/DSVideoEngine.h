@@ -74,7 +74,8 @@ class DSVideoEngine : public CDXVideoEngine {
   virtual void ShutdownCapture();
 
   /// Where the capture source comes from; by default an ALSA capture device named by
-  /// "captureDeviceName" ("default" when empty).
+  /// "captureDeviceName" ("default" when empty), or with "-NSD" and "Audio Engine" /
+  /// "SimulatedCaptureFile" set the simulated source replaying that file.
   void SetCaptureFactory(CaptureFactory factory);
   /// The video capture device (empty: no pictures are captured); at first the video
   /// settings' "captureDeviceName".

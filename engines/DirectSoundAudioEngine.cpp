@@ -519,6 +519,7 @@ void DirectSoundAudioEngine::CreateMixer(const Ptr<Mixer>& previous) {
   Ptr<Mixer> mixer(new Mixer());
   mixer->PhysicalOutputsChanged(GetNumInputChannels(), GetNumOutputChannels());
   mixer->SetCanRecordVideo(true);  // the capture records pictures through the mixer
+  mixer->SetSoftwareMuteAndSolo(true);  // no hardware mutes: the mixer leaves muted tracks out
   if (previous) Mixer::TransferTracks(*previous, mixer);
   std::lock_guard<std::mutex> lock(m_sourceLock);
   m_mixer = mixer;

@@ -608,9 +608,9 @@ int Run(const std::vector<std::string>& args) {
   return ToolUsage("timeline");
 }
 
-const ToolCommand g_timeline("timeline", "timeline render [--threads N] SCRIPT OUT.wav | timeline playlist SCRIPT",
+const ToolCommand g_timeline("timeline", "render [--threads N] SCRIPT OUT.wav | playlist SCRIPT",
                              "build edit lists from a script and render their playlists", Run);
-const ToolCommand g_play("play", "play SCRIPT --engine sim|alsa|jack [--speed N] [--seconds S] [--out OUT.wav]",
+const ToolCommand g_play("play", "SCRIPT --engine sim|alsa|jack [--speed N] [--seconds S] [--out OUT.wav]",
                          "play a timeline script through the ring engine or the callback engine", RunPlay);
 
 }  // namespace

@@ -187,6 +187,9 @@ bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const ImportCli
   }
   const Ptr<VSound> sound = PtrCast<VSound>(media);
   if (!sound) return false;
+  // The file's identity is kept in its folder's database, so that the project finds
+  // its media again in the next run.
+  if (const Ptr<DataSourceManager> store = GetDataSourceManager()) store->SaveFolderDatabases();
   int32_t audioTrack = r.audioTrack;
   if (r.readMetadata) {
     const int32_t named = TrackNamedInMetadata(r.path);

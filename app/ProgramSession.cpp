@@ -1,0 +1,409 @@
+#include "app/ProgramSession.h"
+
+#include <poll.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+
+#include "actions/ActionMacro.h"
+#include "actions/ActionMacros.h"
+#include "actions/Actions.h"
+#include "actions/Macros.h"
+#include "app/EngineSession.h"
+#include "app/ExitSignals.h"
+#include "app/TrackCacheThread.h"
+#include "base/Clock.h"
+#include "base/Log.h"
+#include "base/VException.h"
+#include "engines/GenericActionHandler.h"
+#include "engines/MainFrameCommands.h"
+#include "engines/QuillonMachine.h"
+#include "engines/TransportControlServer.h"
+#include "engines/VAVEngine.h"
+#include "media/store/DataSourceManager.h"
+#include "mixer/Mixer.h"
+#include "mixer/RemoteMixerServer.h"
+#include "mixer/StudioModel.h"
+#include "mixer/StudioModelEditAdapter.h"
+#include "mixer/StudioModelTrackAdapter.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
+#include "runtime/CExceptionHandler.h"
+#include "runtime/ConfigSection.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/RegistryProfile.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineMixer.h"
+#include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/SpacingActionHandler.h"
+#include "timeline/edit/UndoActionHandler.h"
+#include "timeline/model/ClipMedia.h"
+#include "timeline/model/TrackStudioModel.h"
+
+namespace {
+
+constexpr int64_t kTickMs = 50;
+
+/// The remote mixer's view of the engine in force (a fallback engine that replaced
+/// the first one included).
+class EngineMixerHost : public RemoteMixerHost {
+ public:
+  Ptr<Mixer> GetMixer() override {
+    const Ptr<VAVEngine> engine = TheAudioEngine();
+    return engine ? engine->GetMixer() : Ptr<Mixer>();
+  }
+  SAMPLE64 GetCurrentTime() override {
+    const Ptr<VAVEngine> engine = TheAudioEngine();
+    return engine ? engine->GetCurrentTimeValue() : SAMPLE64(int64_t(0));
+  }
+  float UpdateVUData(int32_t channel, int32_t) override {
+    const Ptr<VAVEngine> engine = TheAudioEngine();
+    return engine ? engine->UpdateVUData(channel) : 0.0f;
+  }
+};
+
+/// What the crash handler's recovery save asks of the edit engine.
+class EditEngineRecovery : public VRecoveryEngine {
+ public:
+  explicit EditEngineRecovery(EditEngine& edit) : m_edit(edit) {}
+  bool Save(const char16_t* path) override { return m_edit.Save(path, false); }
+  bool GetProjectFile(std::u16string& path) override {
+    path = m_edit.GetProjectPath();
+    return !path.empty();
+  }
+  int GetProjectSlot() override { return m_edit.GetCurrentProjectIndex(); }
+  int GetUndoCounter() override { return m_edit.GetUndoCount(); }
+  // The recovery file is written in the project's own context.
+  void UseRecoveryContext(bool) override {}
+
+ private:
+  EditEngine& m_edit;
+};
+
+/// The main window's commands without a window: the project is saved (to its own
+/// file, or to the one named); everything else is told to the user as not available.
+class HeadlessFrame : public MainFrameCommands {
+ public:
+  explicit HeadlessFrame(EditEngine& edit) : m_edit(edit) {}
+  bool RunFrameCommand(FrameCommand command, const FrameCommandArgs& args) override {
+    if (command == FrameCommand::SaveProject || (command == FrameCommand::SaveProjectAs && !args.text.empty())) {
+      const std::u16string path = command == FrameCommand::SaveProject ? m_edit.GetProjectPath() : args.text;
+      if (path.empty() || !m_edit.Save(path.c_str(), false)) {
+        LogMessage("The project could not be saved to %s", plat::Utf16ToUtf8(path).c_str());
+        return false;
+      }
+      if (command == FrameCommand::SaveProjectAs) m_edit.SetProjectPath(path.c_str());
+      LogMessage("Project saved to %s", plat::Utf16ToUtf8(path).c_str());
+      return true;
+    }
+    LogMessage("Window command %d is not available without the main window", int(command));
+    UserMessage(u"This command is not available without the main window");
+    return false;
+  }
+
+ private:
+  EditEngine& m_edit;
+};
+
+/// The drive letters the settings map ("Drives" / "M" = "/media/drive").
+void LoadDriveMappings() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char16_t name[2] = {char16_t(letter), 0};
+    const std::u16string folder = ConfigProfile().GetProfileString(u"Drives", name, u"");
+    if (folder.empty()) continue;
+    if (plat::DriveTable::Get().SetMapping(letter, plat::Utf16ToUtf8(folder))) {
+      LogMessage("Drive %c: is %s", letter, plat::Utf16ToUtf8(folder).c_str());
+    } else {
+      LogMessage("Drive %c: cannot be mapped to %s", letter, plat::Utf16ToUtf8(folder).c_str());
+    }
+  }
+}
+
+int64_t Samples(const SAMPLE64& time) {
+  if (time.IsUndefined()) return -1;
+  const double s = time.GetSamples();
+  return static_cast<int64_t>(s < 0 ? s - 0.5 : s + 0.5);
+}
+
+}  // namespace
+
+struct ProgramSession::Services {
+  std::unique_ptr<TrackStudioModel> trackStudio;
+  std::unique_ptr<EditEngineStudio> editStudio;
+  Ptr<DataSourceManager> mediaStore;
+  std::optional<EngineSession> engine;
+  Ptr<VMachine> ownMachine;
+  std::optional<EditEngine> edit;
+  std::optional<TrackCacheThread> caches;
+  std::optional<UndoActionHandler> undoActions;
+  std::optional<SpacingActionHandler> spacingActions;
+  HeadlessTrackView trackView;
+  std::optional<HeadlessFrame> frame;
+  std::optional<CGenericActionHandler> genericActions;
+  std::optional<TransportControlServer> transport;
+  EngineMixerHost mixerHost;
+  std::optional<RemoteMixerServer> remoteMixer;
+  std::optional<EditEngineRecovery> recovery;
+  bool wasPlaying = false;
+  SAMPLE64 stoppedAt = SAMPLE64(int64_t(0));
+};
+
+ProgramSession::ProgramSession() : m_services(std::make_unique<Services>()) {
+  try {
+    Start();
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+void ProgramSession::Start() {
+  Services& s = *m_services;
+  LoadDriveMappings();
+
+  // The studio model: its tables, the router as handler of every patch input, and the
+  // profile that keeps its persistent values.
+  StudioModel& model = StudioModel::Instance();
+  if (!model.IsStarted()) model.StartUp();
+  model.SetApplicationProfile(&GetProgramProfile());
+  s.trackStudio = MakeStudioModelTrackAdapter();
+  TrackStudioModel::Install(s.trackStudio.get());
+  s.editStudio = MakeStudioModelEditAdapter();
+  EditEngineStudio::Install(s.editStudio.get());
+  SetRecordDepthQuery(&StudioRecordDepth);
+
+  // The media store, which the edit engine's clips find their media in.
+  s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());
+  SetDataSourceManager(s.mediaStore);
+  s.mediaStore->Startup(Ptr<VProgressDisplay>());
+  s.mediaStore->WaitForUrgentScan(Ptr<VProgressDisplay>());
+
+  // The engine and its mixer, then the program's own machine.
+  s.engine.emplace();
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (engine && !engine->GetMixer()) engine->CreateMixer(Ptr<Mixer>());
+  s.ownMachine = Ptr<VMachine>(new QuillonMachine());
+  LogMessage("The machine rack is not part of this program yet: the program's own machine runs alone");
+
+  // The edit engine and the action handlers behind the dispatcher.
+  s.edit.emplace();
+  EditEngine& edit = *s.edit;
+  EditEngine::Install(&edit);
+  s.undoActions.emplace(edit);
+  s.spacingActions.emplace(edit);
+  edit.SetNumberOfBackups(g_globalSetupSettings.numberOfBackups);
+  if (engine && engine->GetMixer()) edit.SetMixer(Ptr<EditEngineMixer>(engine->GetMixer().get()));
+  s.caches.emplace(edit);
+  s.caches->Start();
+  s.genericActions.emplace();
+  s.frame.emplace(edit);
+  SetGlobalUIPointers(engine.get(), &edit, &*s.frame, &s.trackView, Ptr<VMachine>());
+
+  // The transport control server with its post-it thread.
+  s.transport.emplace(&model, &Actions::GetInstance());
+  s.transport->Start();
+
+  // The persistent studio values, now that their handlers are registered.
+  model.LoadPersistentParameters();
+
+  // The remote mixer, served for the engine in force.
+  s.remoteMixer.emplace(s.mixerHost);
+  std::string error;
+  const std::string socket = RemoteMixerServer::DefaultSocketPath();
+  if (socket.empty() || !s.remoteMixer->Start(socket, &error)) {
+    LogMessage("The remote mixer is not served: %s", error.c_str());
+  } else {
+    LogMessage("Remote mixer served at %s", socket.c_str());
+  }
+
+  // A crash from here on saves the open project.
+  s.recovery.emplace(edit);
+  SetRecoveryContext(&*s.recovery);
+
+  if (ConfigCommandLineHas(u"-TCP")) {
+    LogMessage("The TCP transport-control server is not part of this program yet: \"-TCP\" is ignored");
+  }
+  if (g_globalSetupSettings.useKelsoProtocol) {
+    LogMessage("The mixer link is not part of this program yet: \"useKelsoProtocol\" is ignored");
+  }
+  LogMessage("The console's audio processor and its metering thread are not part of this program yet");
+  LogMessage("The background task manager and the debug server are not part of this program yet");
+  LogMessage("Program services running");
+}
+
+ProgramSession::~ProgramSession() { Stop(); }
+
+void ProgramSession::Stop() {
+  // Also called for a start-up that failed half way: each step looks at what exists.
+  Services& s = *m_services;
+  StudioModel& model = StudioModel::Instance();
+  LogMessage("Program services stopping");
+  if (s.transport) s.transport->Shutdown();
+  if (s.genericActions) {
+    Actions::GetInstance().DoAction(1);  // Stop
+    Tick();                              // reports the stop
+  }
+  if (s.remoteMixer) s.remoteMixer->Stop();
+  SetRecoveryContext(nullptr);
+  SetGlobalUIPointers(nullptr, nullptr, nullptr, nullptr, Ptr<VMachine>());
+  if (s.caches) s.caches->Stop();
+  s.genericActions.reset();
+  s.frame.reset();
+  s.spacingActions.reset();
+  s.undoActions.reset();
+  if (s.edit) s.edit->SetMixer(Ptr<EditEngineMixer>());
+  EditEngine::Install(nullptr);
+  s.transport.reset();
+  s.remoteMixer.reset();
+  s.recovery.reset();
+  s.caches.reset();
+  s.edit.reset();
+  if (model.IsStarted()) model.UpdatePersistentParameters();
+  SaveExportConfig();
+  s.ownMachine = Ptr<VMachine>();
+  s.engine.reset();
+  if (s.mediaStore) {
+    s.mediaStore->SaveFolderDatabases();
+    s.mediaStore->StopScanThread();
+    SetDataSourceManager(Ptr<DataSourceManager>());
+    s.mediaStore = Ptr<DataSourceManager>();
+  }
+  SetRecordDepthQuery(nullptr);
+  EditEngineStudio::Install(nullptr);
+  TrackStudioModel::Install(nullptr);
+  s.editStudio.reset();
+  s.trackStudio.reset();
+  model.SetApplicationProfile(nullptr);
+  model.ShutDown();
+  LogMessage("Program services stopped");
+}
+
+EditEngine& ProgramSession::Edit() { return *m_services->edit; }
+
+bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
+  EditEngine& edit = *m_services->edit;
+  TrackCacheThread& caches = *m_services->caches;
+  caches.Pause();
+  const bool loaded = edit.LoadProjectFile(plat::Utf8ToUtf16(path).c_str(), false, true, false, 0);
+  caches.Resume();
+  if (!loaded) {
+    error = "cannot open the project " + path;
+    return false;
+  }
+  LogMessage("Project %s open with %d tracks", path.c_str(), edit.GetTrackCount());
+  // The engine plays at the project's sample rate (the main window's project-rate
+  // handler does this once it exists).
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  const EngineSampleRate rate{g_pTimeDomain->GetSampleRateNumerator(), g_pTimeDomain->GetSampleRateDenominator()};
+  if (engine && !(engine->GetSampleRate() == rate)) {
+    LogMessage("The engine follows the project's sample rate %d/%d", rate.numerator, rate.denominator);
+    if (!engine->SetSampleRate(rate)) {
+      error = "the engine cannot play at the project's sample rate";
+      return false;
+    }
+  }
+  caches.SetUpNow();
+  return true;
+}
+
+void ProgramSession::Tick() {
+  Services& s = *m_services;
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (engine) {
+    const SAMPLE64 now = engine->GetCurrentTimeValue();
+    s.edit->SetCurrentTime(now);
+    const bool playing = engine->IsPlaying();
+    if (playing && !s.wasPlaying) {
+      std::printf("play from sample %" PRId64 "\n", Samples(s.stoppedAt));
+      std::fflush(stdout);
+      LogMessage("Play from sample %lld", static_cast<long long>(Samples(s.stoppedAt)));
+    } else if (!playing && s.wasPlaying) {
+      std::printf("stop at sample %" PRId64 "\n", Samples(now));
+      std::fflush(stdout);
+    }
+    if (!playing) s.stoppedAt = now;
+    s.wasPlaying = playing;
+  }
+  ServicePendingPlay();
+}
+
+namespace {
+
+/// Waits one tick, or less when a signal wakes the program.
+void WaitTick() {
+  pollfd wake{exit_signals::WakeDescriptor(), POLLIN, 0};
+  if (wake.fd < 0) {
+    ::poll(nullptr, 0, int(kTickMs));
+    return;
+  }
+  ::poll(&wake, 1, int(kTickMs));
+}
+
+}  // namespace
+
+void ProgramSession::RunUntil(const std::function<bool()>& stop) {
+  while (!stop()) {
+    Tick();
+    WaitTick();
+  }
+}
+
+int ProgramSession::PlayMacro(const std::string& path, const std::function<bool()>& stop, std::string& error) {
+  ActionMacro macro;
+  if (!macro.Load(plat::Utf8ToUtf16(path).c_str())) {
+    error = "cannot read the macro " + path;
+    return 1;
+  }
+  Macros& macros = GetActionHistory();
+  int steps = 0;
+  std::string refused;
+  macros.SetStepObserver([&steps, &refused](const Action& action, bool handled) {
+    ++steps;
+    if (handled || !refused.empty()) return;
+    const ActionTableEntry* row = GetMacroFromAction(action.GetActionId());
+    refused = "step " + std::to_string(steps) + " of the macro (" +
+              (row != nullptr && row->name != nullptr ? plat::Utf16ToUtf8(plat::WideView(row->name))
+                                                      : std::to_string(action.GetActionId())) +
+              ") was refused";
+  });
+  Tick();
+  macros.Play(macro);
+  int status = 0;
+  while (macros.IsPlaying()) {
+    if (!refused.empty()) {
+      macros.StopPlaying();
+      error = refused;
+      LogMessage("%s", error.c_str());
+      status = 1;
+      break;
+    }
+    if (stop()) {
+      macros.StopPlaying();
+      LogMessage("The macro was stopped by a request to end the program");
+      break;
+    }
+    try {
+      Tick();
+      macros.PlayNextStep();
+    } catch (const VException& e) {
+      macros.StopPlaying();
+      error = "a step of the macro failed: " + plat::Utf16ToUtf8(e.GetMessage());
+      LogMessage("%s", error.c_str());
+      status = 1;
+      break;
+    }
+    if (macros.IsPlaying()) WaitTick();
+  }
+  if (status == 0 && !refused.empty()) {
+    error = refused;
+    LogMessage("%s", error.c_str());
+    status = 1;
+  }
+  macros.SetStepObserver(nullptr);
+  Tick();
+  return status;
+}

@@ -1,0 +1,66 @@
+// ProgramSession: the program's services for the length of a run, built once the
+// settings are loaded and taken down in reverse order at the end.
+//
+// Start-up, in order: the drive letters of the "Drives" settings; the studio model with
+// its tables (the audio router handles every patch input) and the profile its
+// persistent parameters live in; the tracks' and the edit engine's view of it and the
+// clips' record-depth query; the media store, whose scan thread looks for media; the
+// audio/video engine of "Audio Engine" / "Type" (with its fallback) and its software
+// mixer; the program's own machine; the edit engine with its undo and spacing action
+// handlers, given the mixer, and the cache thread that keeps its tracks' caches filled;
+// the generic action handler with the shared UI context (a window-less main frame that
+// saves the project and tells the user that other window commands are not available);
+// the transport control server and its post-it thread; the persistent studio values;
+// the remote-mixer server of the engine in force; the crash handler's recovery hook.
+// Services of subsystems the program does not have yet are named once in the log.
+//
+// Shut-down, in order: the transport control server forgets the edit engine and
+// stops, the transport stops, the remote-mixer server stops, the recovery hook and the
+// shared UI context are cleared, the cache thread and the action handlers go, the edit
+// engine drops the mixer and goes, the persistent studio values and the "Export"
+// settings are stored, the engine shuts down, the media store saves its folder
+// databases, stops scanning and goes, and the studio model shuts down.
+//
+// Everything here runs on the program's main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class EditEngine;
+
+class ProgramSession {
+ public:
+  /// Starts the services; a start-up that throws takes down what it built first.
+  ProgramSession();
+  ~ProgramSession();
+  ProgramSession(const ProgramSession&) = delete;
+  ProgramSession& operator=(const ProgramSession&) = delete;
+
+  /// Opens a native project file (a path of the program's or of this system) in the
+  /// current slot. False with `error` when it cannot be read.
+  bool OpenProject(const std::string& path, std::string& error);
+
+  /// Plays a macro file through the dispatcher, serving the program's timer every 50
+  /// ms, until it ends or `stop` answers true. 0 when it played to its end (or was
+  /// stopped); 1 with `error` when it could not be read or a step failed.
+  int PlayMacro(const std::string& path, const std::function<bool()>& stop, std::string& error);
+
+  /// Serves the program's timer until `stop` answers true (checked every 50 ms).
+  void RunUntil(const std::function<bool()>& stop);
+
+  /// One tick of the program's 50 ms timer: the edit engine follows the play head, a
+  /// pending LocateThenPlay starts, and every start of play is logged with its position.
+  void Tick();
+
+  EditEngine& Edit();
+
+ private:
+  struct Services;
+  void Start();
+  /// Takes down what Start built, in reverse order (all of it, or what a failed
+  /// start-up got to).
+  void Stop();
+  std::unique_ptr<Services> m_services;
+};

@@ -1,0 +1,53 @@
+// TrackCacheThread: keeps the audio tracks' caches filled ahead of the play head, so
+// that the mixer finds the rendered samples of every track when the engine mixes.
+//
+// The thread walks the edit engine's tracks: a pass after a set-up request sets every
+// cache up around the play position; every other pass extends each cache in the
+// direction of play. It waits 500 ms between passes, none after a pass that did work,
+// and wakes at once when asked (a locate, a new track list). Set-up and update reach
+// the engine in force through the caches' AudioCacheEngine questions (velocity,
+// position, velocity limit).
+//
+// Pause and Resume bracket every change of the track list: Pause returns once the
+// running pass has ended, and no pass runs until Resume. SetUpNow runs a set-up pass on
+// the calling thread (after a project is opened, so that play can start at once).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class EditEngine;
+
+class TrackCacheThread {
+ public:
+  explicit TrackCacheThread(EditEngine& edit);
+  ~TrackCacheThread();
+  TrackCacheThread(const TrackCacheThread&) = delete;
+  TrackCacheThread& operator=(const TrackCacheThread&) = delete;
+
+  void Start();
+  /// Ends the thread (waits for it).
+  void Stop();
+  void Pause();
+  void Resume();
+  /// Asks for a set-up pass and wakes the thread.
+  void RequestSetUp();
+  /// One set-up pass on the calling thread.
+  void SetUpNow();
+
+ private:
+  void Run();
+  /// One pass over the tracks; true when any cache was filled.
+  bool Pass(bool setUp);
+
+  EditEngine& m_edit;
+  std::thread m_thread;
+  std::mutex m_passLock;  // held for each pass, and by a pause
+  std::mutex m_wakeLock;
+  std::condition_variable m_wake;
+  bool m_woken = false;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_setUpRequested{true};
+};

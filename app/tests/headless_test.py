@@ -1,0 +1,321 @@
+#!/usr/bin/env python3
+"""orvixzet -NoWindow: the program assembled, without a window.
+
+A project of four tracks, each playing a tone made by sox from a media device, is
+played by macros on the ring engine's simulated device, which keeps what it plays in
+a WAV file (the "SimulatedOutputFile" setting). Each play-out must equal, sample for
+sample from the reported start of play, what `orvix-tool timeline render` makes of the
+same clips (each output of the tracks routed to it): all four tracks; with track 2 muted first, the other three; with track 3
+soloed, track 3 alone; muted and unmuted again, all four. While a macro plays,
+`orvix-tool remote-mixer` (a second process) sets a track gain over the remote-mixer
+socket and reads it and the output levels back. SIGTERM during play ends the program
+through its shut-down (engine stopped, settings stored, exit 0). A macro step that
+fails ends the program with its message and exit 1. A macro that arms track 2 and
+records two seconds from the simulated capture source saves a take whose file holds
+the source's samples. The same play through the callback engine, a client of a dummy
+JACK server the test starts, shows the program's ports while it plays."""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+program, tool = sys.argv[1], sys.argv[2]
+failures = []
+RATE = 48000
+SECONDS = 4
+TONES = [(220, 0.20), (330, 0.15), (440, 0.10), (550, 0.05)]
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+if shutil.which("sox") is None:
+    print("sox missing: headless program test skipped")
+    sys.exit(0)
+
+folder = tempfile.mkdtemp(prefix="orvixzet-headless-")
+run_dir = os.path.join(folder, "run")
+os.makedirs(run_dir, mode=0o700)
+env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"), XDG_RUNTIME_DIR=run_dir)
+for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+    env.pop(name, None)
+# The program keeps its logs beside itself: a copy of its own keeps them apart.
+bindir = os.path.join(folder, "bin")
+os.makedirs(bindir)
+copy = os.path.join(bindir, "orvixzet")
+shutil.copy2(program, copy)
+base = os.path.join(folder, "base")
+drive = os.path.join(folder, "drive")
+os.makedirs(os.path.join(drive, "Audio"))
+os.makedirs(base)
+project = os.path.join(folder, "Fixture.quillon")
+playout = os.path.join(folder, "playout.wav")
+
+
+def tool_run(*args, check_ok=True):
+    p = subprocess.run([tool] + list(args), capture_output=True, text=True, env=env, timeout=300)
+    if check_ok and p.returncode != 0:
+        failures.append("orvix-tool %s: exit %d %s %s" % (" ".join(args), p.returncode, p.stdout, p.stderr))
+    return p
+
+
+def setting(section, name, kind, value):
+    tool_run("reg", "set", "Software\\Quillon\\Orvix ZET\\" + section, name, kind, str(value))
+
+
+def read_wav(path):
+    """(channels, rate, format tag, bits, frames as lists of samples)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", path
+    at = 12
+    fmt = None
+    samples = None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if tag == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif tag == b"data":
+            samples = body
+        at += 8 + size + (size & 1)
+    kind, channels, rate, _, _, bits = fmt
+    assert (kind == 3 or kind == 0xFFFE) and bits == 32, (path, fmt)
+    values = struct.unpack("<%df" % (len(samples) // 4), samples)
+    frames = [values[i:i + channels] for i in range(0, len(values), channels)]
+    return channels, rate, frames
+
+
+# The media device and the tones on it.
+tool_run("media", "format", "--map", "M=" + drive, "M:")
+files = []
+for i, (hz, amplitude) in enumerate(TONES):
+    path = os.path.join(drive, "Audio", "tone%d.wav" % (i + 1))
+    subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "16", "-c", "1", path, "synth", str(SECONDS), "sine",
+                    str(hz), "vol", str(amplitude)], check=True)
+    files.append(path)
+
+# The fixture project: one clip of each tone at the start of its own track.
+calls = []
+for i in range(4):
+    calls += ["--call", "Import %d 0 M:\\Audio\\tone%d.wav" % (i, i + 1)]
+tool_run("edit", "--project", project, "--new", "4", "0", "--base", base, "--media", "M=" + drive, *calls, "--save",
+         project)
+
+# The program's settings: the drive, its base folder, the ring engine on the simulated
+# device keeping its play-out.
+tool_run("reg", "set", "HKLM\\Software\\Quillon\\Orvix ZET", "BaseDirectory", "string",
+         "Z:" + base.replace("/", "\\"))
+setting("Drives", "M", "string", drive)
+setting("Audio Engine", "Type", "dword", 1)
+setting("Audio Engine", "SimulatedOutputFile", "string", playout)
+# The render gives clip edges no soft-edit fades: neither does the program here.
+setting("Global Setup", "Auto Fade Duration", "dword", 0)
+
+
+def render(tracks, out):
+    script = os.path.join(folder, "render.txt")
+    with open(script, "w") as f:
+        f.write("rate %d\n" % RATE)
+        for i in range(4):
+            f.write("track\n")
+            if i in tracks:
+                f.write("clip %s 0 %d\n" % (files[i], SECONDS))
+    tool_run("timeline", "render", script, out)
+    _, _, frames = read_wav(out)
+    return [frame[0] for frame in frames]
+
+
+def start_program(steps):
+    macro = os.path.join(folder, "session.mcr")
+    with open(macro, "w", encoding="utf-8") as f:
+        for step in steps:
+            f.write("\t".join(step.split()) + "\n")
+    if os.path.exists(playout):
+        os.remove(playout)
+    return subprocess.Popen([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", project, "--macro", macro],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+
+
+def play(steps):
+    proc = start_program(steps)
+    out, err = proc.communicate(timeout=120)
+    return proc.returncode, out, err
+
+
+def reported(out, what):
+    for line in out.splitlines():
+        if line.startswith(what + " "):
+            return int(line.split()[-1])
+    return None
+
+
+def compare(name, tracks, steps):
+    code, out, err = play(steps)
+    check(code == 0, "%s: exit %d: %s %s" % (name, code, out, err))
+    start, stop = reported(out, "play from sample"), reported(out, "stop at sample")
+    check(start == 0 and stop is not None and stop > RATE, "%s: play from %r to %r: %s" % (name, start, stop, out))
+    if not os.path.exists(playout):
+        failures.append("%s: no play-out file" % name)
+        return
+    channels, rate, frames = read_wav(playout)
+    check(channels == 2 and rate == RATE, "%s: play-out of %d channels at %d" % (name, channels, rate))
+    # Two seconds of play, from the reported start.
+    check(abs(len(frames) - 2 * RATE) <= RATE // 2, "%s: %d frames played" % (name, len(frames)))
+    # The mixer routes the tracks in turn to the two outputs: tracks 1 and 3 to the
+    # left, 2 and 4 to the right.
+    for c in range(channels):
+        mine = [t for t in tracks if t % 2 == c]
+        expected = render(mine, os.path.join(folder, "render.wav")) if mine else [0.0] * (SECONDS * RATE)
+        n = min(len(frames), len(expected) - (start or 0))
+        bad = [i for i in range(n) if frames[i][c] != expected[(start or 0) + i]]
+        check(not bad, "%s: channel %d differs from the render of tracks %r at %d of %d frames, first at %s "
+              "(%r, want %r)" % (name, c, mine, len(bad), n, bad[:1], frames[bad[0]][c] if bad else None,
+                                 expected[(start or 0) + bad[0]] if bad else None))
+    check(any(abs(frame[0]) > 0.01 for frame in frames), "%s: the play-out is silent" % name)
+
+
+PLAY = ["Play", "Wait 2", "Stop"]
+compare("all four tracks", [0, 1, 2, 3], PLAY)
+compare("track 2 muted", [0, 2, 3], ["MuteTrack 1 1"] + PLAY)
+compare("track 3 soloed", [2], ["SoloTrack 2 1"] + PLAY)
+compare("track 2 muted and unmuted", [0, 1, 2, 3], ["MuteTrack 1 1", "MuteTrack 1 0"] + PLAY)
+
+# The remote mixer, from a second process while the program plays: a track's gain set
+# and read back, and the output levels read.
+proc = start_program(["Play", "Wait 30", "Stop"])
+socket = os.path.join(run_dir, "orvixzet", "remote-mixer")
+deadline = time.time() + 60
+while time.time() < deadline and not os.path.exists(socket):
+    time.sleep(0.05)
+check(os.path.exists(socket), "the remote-mixer socket %s never appeared" % socket)
+p = tool_run("remote-mixer", "set-gain", "1", "0.5")
+p = tool_run("remote-mixer", "gain", "1")
+check(p.stdout.strip() == "gain 1 0.5", "gain read back: %r" % p.stdout)
+levels = {}
+deadline = time.time() + 30
+while time.time() < deadline:
+    p = tool_run("remote-mixer", "levels", "0", "2", check_ok=False)
+    if p.returncode != 0:
+        break
+    levels = dict((int(w[1]), float(w[2])) for w in (l.split() for l in p.stdout.splitlines()))
+    if levels.get(0, 0.0) > 0.0:
+        break
+    time.sleep(0.05)
+check(levels.get(0, 0.0) > 0.0, "no output level while playing: %r" % levels)
+p = tool_run("remote-mixer", "set-gain", "999", "1", check_ok=False)
+check(p.returncode == 1 and "refused" in p.stderr, "a track outside the mixer: %d %r" % (p.returncode, p.stderr))
+
+# SIGTERM during that play: the program stops the engine, stores its settings and ends
+# with 0; the play-out file is whole.
+proc.send_signal(signal.SIGTERM)
+out, err = proc.communicate(timeout=60)
+check(proc.returncode == 0, "SIGTERM: exit %d %s" % (proc.returncode, err))
+check("stop at sample" in out, "SIGTERM: the engine was not stopped: %r" % out)
+check(os.path.exists(playout) and not os.path.exists(playout + ".part"), "SIGTERM: the play-out file is not whole")
+log = os.path.join(base, "Debug", "Debugs.log")
+if not os.path.exists(log):
+    log = os.path.join(bindir, "Debug", "Debugs.log")
+with open(log, "rb") as f:
+    text = f.read().decode("utf-8", "replace")
+check("Program services stopped" in text, "SIGTERM: the services did not stop in order")
+p = tool_run("reg", "dump")
+check("Export" in p.stdout, "SIGTERM: the Export settings were not stored")
+
+# A step that fails: a track that does not exist.
+code, out, err = play(["MuteTrack 9 1"] + PLAY)
+check(code == 1 and "step 1 of the macro (MuteTrack) was refused" in err, "a failing step: exit %d %r" % (code, err))
+
+# Record: track 2 armed on its input, two seconds recorded from the simulated capture
+# source (a stereo file made by sox), the project saved by the macro. The take is a
+# clip on track 2 whose file holds the source's second channel, sample for sample from
+# where the capture started.
+source = os.path.join(folder, "source.wav")
+subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "16", "-c", "2", source, "synth", "6", "sine", "300",
+                "sine", "700", "vol", "0.3"], check=True)
+setting("Audio Engine", "SimulatedCaptureFile", "string", source)
+takes = os.path.join(folder, "Takes.quillon")
+tool_run("edit", "--project", takes, "--new", "4", "0", "--base", base, "--media", "M=" + drive, "--save", takes)
+with open(os.path.join(folder, "record.mcr"), "w", encoding="utf-8") as f:
+    f.write("ArmTrack\t1\t1\t0\nRecord\nWait\t2\nStop\nSaveProject\n")
+p = subprocess.run([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", takes, "--macro",
+                    os.path.join(folder, "record.mcr")], capture_output=True, text=True, env=env, timeout=120)
+check(p.returncode == 0, "record: exit %d %s" % (p.returncode, p.stderr))
+dump = tool_run("edit", "--project", takes, "--base", base, "--media", "M=" + drive, "--dump").stdout
+clips = [l for l in dump.splitlines() if l.startswith("clip ")]
+media = [l for l in dump.splitlines() if l.startswith("clip-media ")]
+check(len(clips) == 1 and " track=1 " in clips[0] + " " and len(media) == 1, "record: the take %r %r" % (clips, media))
+if len(media) == 1:
+    name = media[0].split('file="')[1].split('"')[0]
+    found = [os.path.join(d, name) for d, _, names in os.walk(drive) if name in names]
+    check(len(found) == 1, "record: the take's file %s" % name)
+    if found:
+        def samples(path, channel, channels):
+            raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-"], capture_output=True,
+                                 check=True).stdout
+            values = struct.unpack("<%dh" % (len(raw) // 2), raw)
+            return list(values[channel::channels])
+        take = samples(found[0], 0, 1)
+        right = samples(source, 1, 2)
+        check(len(take) > RATE * 3 // 2, "record: %d samples taken" % len(take))
+        offset = next((o for o in range(RATE) if right[o:o + 64] == take[:64]), None)
+        check(offset is not None and right[offset:offset + len(take)] == take,
+              "record: the take is not the source's second channel (offset %r)" % offset)
+
+
+def jack_play():
+    """The same project through the callback engine, a client of a dummy JACK server the
+    test starts ("Driver Name" names it): the program's ports are listed while it plays,
+    and it stops and ends cleanly."""
+    if shutil.which("jackd") is None or shutil.which("jack_lsp") is None:
+        print("jackd or jack_lsp missing: the JACK play is skipped")
+        return
+    name = "orvixzet-test-%d" % os.getpid()
+    jack_env = dict(env, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=name)
+    server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", str(RATE), "-p", "256"], env=jack_env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = None
+    try:
+        deadline = time.time() + 30
+        while time.time() < deadline and subprocess.run(["jack_lsp"], env=jack_env, capture_output=True,
+                                                        text=True).returncode != 0:
+            time.sleep(0.1)
+        setting("Audio Engine", "Type", "dword", 2)
+        setting("Audio Engine", "Driver Name", "string", name)
+        macro = os.path.join(folder, "jack.mcr")
+        with open(macro, "w", encoding="utf-8") as f:
+            f.write("Play\nWait\t3\nStop\n")
+        proc = subprocess.Popen([copy, "-NoWindow", "-NOBUFFERDEBUG", "--project", project, "--macro", macro],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=jack_env)
+        line = proc.stdout.readline()
+        check(line.startswith("play from sample"), "jack: no play: %r" % line)
+        ports = subprocess.run(["jack_lsp"], env=jack_env, capture_output=True, text=True).stdout.split()
+        check("orvixzet:out_1" in ports and "orvixzet:out_2" in ports, "jack: the program's ports: %r" % ports)
+        out, err = proc.communicate(timeout=60)
+        check(proc.returncode == 0, "jack: exit %d %s" % (proc.returncode, err))
+        check("stop at sample" in out, "jack: no stop: %r" % out)
+    finally:
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+        setting("Audio Engine", "Type", "dword", 1)
+
+
+jack_play()
+
+if failures:
+    print("\n".join(failures))
+    print("kept: %s" % folder)
+    sys.exit(1)
+shutil.rmtree(folder, ignore_errors=True)
+print("ok")
