@@ -111,6 +111,27 @@ void AddScaled(float* __restrict acc, const float* __restrict d, int32_t n, floa
   }
 }
 
+/// The sum of the squares of n floats: eight partial sums in float, added in double at
+/// the end (a meter's precision).
+double SumOfSquares(const float* d, int32_t n) {
+  int32_t i = 0;
+  double sum = 0.0;
+#if defined(__SSE2__)
+  __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+  for (; i + 8 <= n; i += 8) {
+    const __m128 x = _mm_loadu_ps(d + i);
+    const __m128 y = _mm_loadu_ps(d + i + 4);
+    a = _mm_add_ps(a, _mm_mul_ps(x, x));
+    b = _mm_add_ps(b, _mm_mul_ps(y, y));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_add_ps(a, b));
+  sum = double(lanes[0]) + double(lanes[1]) + double(lanes[2]) + double(lanes[3]);
+#endif
+  for (; i < n; ++i) sum += double(d[i]) * double(d[i]);
+  return sum;
+}
+
 void ClearOutput(void* buffer, int32_t count, int32_t bytesPerSample) {
   if (buffer != nullptr && count > 0 && bytesPerSample > 0) {
     std::memset(buffer, 0, size_t(count) * size_t(bytesPerSample));
@@ -730,8 +751,24 @@ bool Mixer::MixOutput(int32_t output, void* buffer, const SAMPLE64& time, int32_
   const OutputList* list = m_published[size_t(output)].load(std::memory_order_seq_cst);
   const VTrackAndGain* items = list != nullptr ? list->items.data() : nullptr;
   const int32_t itemCount = list != nullptr ? int32_t(list->items.size()) : 0;
-  return Mix(RowOfPhysicalOutput(output), buffer, time, count, bytesPerSample, items, itemCount, withBeeps, nullptr,
-             trimStart, trimCount);
+  double squares = 0.0;
+  const bool ok = Mix(RowOfPhysicalOutput(output), buffer, time, count, bytesPerSample, items, itemCount, withBeeps,
+                      nullptr, trimStart, trimCount, &squares);
+  AddToOutputMeter(output, squares, count);
+  return ok;
+}
+
+void Mixer::AddToOutputMeter(int32_t output, double squares, int32_t count) {
+  if (count <= 0) return;
+  OutputMeter& meter = m_outputMeters[size_t(output)];
+  if (meter.writing.exchange(true, std::memory_order_acquire)) return;
+  const uint32_t s = meter.sequence.load(std::memory_order_relaxed);
+  meter.sequence.store(s + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  meter.squares.store(meter.squares.load(std::memory_order_relaxed) + squares, std::memory_order_relaxed);
+  meter.samples.store(meter.samples.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+  meter.sequence.store(s + 2, std::memory_order_release);
+  meter.writing.store(false, std::memory_order_release);
 }
 
 bool Mixer::MixTrack(const Ptr<VTrack>& track, void* buffer, const SAMPLE64& time, int32_t count,
@@ -759,8 +796,9 @@ bool Mixer::RenderTrack(int32_t n, Mixer& mixer, int16_t* buffer, int32_t count,
 
 bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
                 const VTrackAndGain* items, int32_t itemCount, bool mixerBeeps, BeepSource* beeps,
-                SAMPLE64* trimStart, int32_t* trimCount) {
+                SAMPLE64* trimStart, int32_t* trimCount, double* squares) {
   PerformanceTimer timer;
+  if (squares != nullptr) *squares = 0.0;
   if (trimStart != nullptr) *trimStart = time;
   if (trimCount != nullptr) *trimCount = count;
   if (buffer == nullptr || count < 0 || bytesPerSample < 1 || bytesPerSample > 4) return false;
@@ -871,6 +909,7 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
   if (beeps != nullptr || mixerBeeps) MixBeeps(beeps, mixerBeeps, time, count, accumulator, &mixed);
 
   if (mixed) {
+    if (squares != nullptr) *squares = SumOfSquares(accumulator, count);
     if (bytesPerSample == 3) {
       void* staging = stagingLoan.Take(size_t(count) * sizeof(int32_t));
       if (staging == nullptr) return noBuffer();

@@ -198,7 +198,8 @@ class Mixer : public EditEngineMixer {
   static void AddSamplesToVUMeterData(int32_t channel, Mixer& mixer, const void* samples, int32_t count,
                                       int32_t bytesPerSample, const SAMPLE64& time = SAMPLE64::Undefined());
   float GetTrackVUData(const Ptr<VTrack>& track, const SAMPLE64& time);
-  /// The RMS of the output's mix over the samples since the last question.
+  /// The RMS of the output's mix over the samples mixed for it since the last question,
+  /// from the output meter the mixing keeps (MixOutput): the question mixes nothing.
   static float GetOutputLevel(Mixer& mixer, int32_t output, const SAMPLE64& time);
   int32_t GetHeldPeakPosition(int32_t channel, int32_t range);
   void ResetMeters();
@@ -382,9 +383,10 @@ class Mixer : public EditEngineMixer {
     int32_t row = 0;
   };
 
+  /// `squares` (may be null) receives the sum of the squares of the mix (0 when silent).
   bool Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
            const VTrackAndGain* items, int32_t itemCount, bool mixerBeeps, BeepSource* beeps, SAMPLE64* trimStart,
-           int32_t* trimCount);
+           int32_t* trimCount, double* squares = nullptr);
   void MixBeeps(BeepSource* beeps, bool mixerBeeps, const SAMPLE64& time, int32_t count, float* accumulator,
                 bool* mixed);
   RowChoice RowOfPhysicalOutput(int32_t output) const;
@@ -437,6 +439,20 @@ class Mixer : public EditEngineMixer {
   std::array<std::atomic<float>, kMaxTracks> m_vuLevels;
   std::array<std::atomic<float>, kMaxTracks> m_heldPeaks;
   std::array<std::atomic<int64_t>, kMaxTracks> m_lastMetered;  // PTU; -1 undefined
+  /// The output meter of a physical output: running totals of the squares and samples
+  /// MixOutput delivered, written by the mixing thread under a sequence count (odd
+  /// while it writes; a second thread mixing the same output at once skips its block),
+  /// and what the last question had taken of them. Neither side waits for the other.
+  struct OutputMeter {
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<bool> writing{false};
+    std::atomic<double> squares{0.0};
+    std::atomic<int64_t> samples{0};
+    std::atomic<double> takenSquares{0.0};
+    std::atomic<int64_t> takenSamples{0};
+  };
+  void AddToOutputMeter(int32_t output, double squares, int32_t count);
+  std::array<OutputMeter, kMaxOutputs> m_outputMeters;
 
   // Recording, under m_audioRecordLock unless atomic.
   /// A take closed under the record lock, placed on its track after the lock is released.

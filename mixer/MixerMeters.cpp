@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "media/audio/AudioToneGenerator.h"
@@ -22,12 +26,32 @@ constexpr int64_t kReadAfterJump = 10000;
 struct MeterScratch {
   std::vector<float> floats;
   std::vector<uint8_t> samples;
-  std::vector<float> levels;
 };
 
 MeterScratch& Scratch() {
   thread_local MeterScratch scratch;
   return scratch;
+}
+
+/// The largest magnitude of n floats (n >= 1), sixteen at a time; a NaN counts as 0.
+float PeakMagnitude(const float* v, int32_t n) {
+  int32_t i = 0;
+  float peak = 0.0f;
+#if defined(__SSE2__)
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps(), c = _mm_setzero_ps(), d = _mm_setzero_ps();
+  for (; i + 16 <= n; i += 16) {
+    a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i), magnitude), a);
+    b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i + 4), magnitude), b);
+    c = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i + 8), magnitude), c);
+    d = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i + 12), magnitude), d);
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(c, d)));
+  peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+  for (; i < n; ++i) peak = std::max(peak, std::fabs(v[i]));
+  return peak;
 }
 
 SAMPLE64 FromPtu(int64_t ptu) {
@@ -77,13 +101,7 @@ void Mixer::AddSamplesToVUMeterData(int32_t channel, Mixer& mixer, const void* s
     }
     values = floats.data();
   }
-  float highest = values[0];
-  float lowest = values[0];
-  for (int32_t i = 1; i < count; ++i) {
-    highest = std::max(highest, values[i]);
-    lowest = std::min(lowest, values[i]);
-  }
-  const float peak = std::max(highest, -lowest);
+  const float peak = PeakMagnitude(values, count);
   const float level = peak > 0.0f ? 20.0f * std::log10(peak) : -HUGE_VALF;
   std::atomic<float>& vu = mixer.m_vuLevels[size_t(channel)];
   std::atomic<float>& held = mixer.m_heldPeaks[size_t(channel)];
@@ -136,26 +154,32 @@ float Mixer::GetTrackVUData(const Ptr<VTrack>& track, const SAMPLE64& time) {
 
 float Mixer::GetOutputLevel(Mixer& mixer, int32_t output, const SAMPLE64& time) {
   if (output < 0 || output >= kMaxOutputs) return 0.0f;
-  MixReader reader(mixer);
-  const OutputList* list = mixer.m_published[size_t(output)].load(std::memory_order_seq_cst);
-  if (list == nullptr || list->items.empty()) return 0.0f;
+  {
+    MixReader reader(mixer);
+    const OutputList* list = mixer.m_published[size_t(output)].load(std::memory_order_seq_cst);
+    if (list == nullptr || list->items.empty()) return 0.0f;
+  }
   std::atomic<int64_t>& lastSlot = mixer.m_lastMetered[size_t(output)];
   const SAMPLE64 last = FromPtu(lastSlot.load(std::memory_order_relaxed));
   if (last == time) return 0.0f;
   lastSlot.store(time.GetPtu(), std::memory_order_relaxed);
+  // What the mixing delivered to the output since the last question: the totals the
+  // mixing thread keeps, read whole (a read that overlaps a write is retried).
+  OutputMeter& meter = mixer.m_outputMeters[size_t(output)];
+  double squares = 0.0;
+  int64_t samples = 0;
+  for (;;) {
+    const uint32_t before = meter.sequence.load(std::memory_order_acquire);
+    squares = meter.squares.load(std::memory_order_relaxed);
+    samples = meter.samples.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (before % 2 == 0 && meter.sequence.load(std::memory_order_relaxed) == before) break;
+  }
+  const double newSquares = squares - meter.takenSquares.exchange(squares, std::memory_order_relaxed);
+  const int64_t newSamples = samples - meter.takenSamples.exchange(samples, std::memory_order_relaxed);
   // The first question after a reset has nothing before it to measure.
-  if (last.IsUndefined()) return 0.0f;
-  const MeterSpan span = SpanSince(last, time, kLongestMeterRead);
-  if (span.count < 1) return 0.0f;
-  std::vector<float>& levels = Scratch().levels;
-  if (levels.size() < size_t(span.count)) levels.resize(size_t(span.count));
-  std::fill_n(levels.begin(), span.count, 0.0f);
-  // The level of what the output plays: the mix of every track routed to it.
-  mixer.Mix(mixer.RowOfPhysicalOutput(output), levels.data(), span.start, int32_t(span.count), 4,
-            list->items.data(), int32_t(list->items.size()), false, nullptr, nullptr, nullptr);
-  double sum = 0.0;
-  for (int64_t i = 0; i < span.count; ++i) sum += double(levels[size_t(i)]) * double(levels[size_t(i)]);
-  return float(std::sqrt(sum / double(span.count)));
+  if (last.IsUndefined() || newSamples <= 0) return 0.0f;
+  return float(std::sqrt(std::max(newSquares, 0.0) / double(newSamples)));
 }
 
 int32_t Mixer::GetHeldPeakPosition(int32_t channel, int32_t range) {

@@ -14,6 +14,8 @@
 //
 // It prints, per input, the peak level that the track's meter showed while it played,
 // and per output the peak of what was written, both in dB ("-inf" for silence).
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/SystemInformation.h"
@@ -41,8 +45,12 @@
 
 namespace {
 
-/// Samples each track's cache holds; the tracks are set up half a ring at a time.
-constexpr int32_t kRingSamples = 1 << 18;
+/// Samples each track's cache holds; the tracks are set up half a ring at a time. A
+/// half ring stays below the longest span a track meter reads whole, so the meters are
+/// read once a stretch; small rings keep what a stretch read near the processor.
+constexpr int32_t kRingSamples = 1 << 16;
+/// Threads that fill the tracks' caches of a stretch together.
+constexpr int32_t kMostFillThreads = 4;
 
 /// The engine the caches ask while the tool plays: stopped at the next stretch.
 class PlayPosition : public VObject, public AudioCacheEngine {
@@ -191,16 +199,37 @@ int Run(const std::vector<std::string>& args) {
   std::vector<std::vector<uint8_t>> mixes(size_t(outputs), std::vector<uint8_t>(size_t(block) * size_t(bytes)));
   std::vector<uint8_t> frame(size_t(block) * size_t(bytes) * size_t(outputs));
   const int64_t stretch = kRingSamples / 2;
+  const int32_t fillThreads =
+      int32_t(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, unsigned(kMostFillThreads)));
   for (int64_t from = 0; from < frames; from += stretch) {
     // The caches are filled ahead of the play head, as the cache threads do.
+    // A few fill threads share the tracks, as the product's cache threads do.
     engine->position = from;
-    for (Input& input : inputs) {
-      if (input.track->SetupCache(Ptr<VObject>(engine.get()), true, true) != 1) {
-        writer.Close();
-        return failed("the cache of " + input.path + " could not be filled");
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> unfilled{inputs.size()};
+    const auto fill = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+        if (inputs[i].track->SetupCache(Ptr<VObject>(engine.get()), true, true) != 1) {
+          size_t none = inputs.size();
+          unfilled.compare_exchange_strong(none, i);
+        }
       }
-      mixer->GetTrackVUData(Ptr<VTrack>(input.track.get()), SAMPLE64(from));
+    };
+    std::vector<std::thread> fillers;
+    for (int32_t t = 1; t < fillThreads; ++t) {
+      try {
+        fillers.emplace_back(fill);
+      } catch (const std::system_error&) {
+        break;  // the threads that did start share the tracks
+      }
     }
+    fill();
+    for (std::thread& t : fillers) t.join();
+    if (unfilled.load() < inputs.size()) {
+      writer.Close();
+      return failed("the cache of " + inputs[unfilled.load()].path + " could not be filled");
+    }
+    for (Input& input : inputs) mixer->GetTrackVUData(Ptr<VTrack>(input.track.get()), SAMPLE64(from));
     const int64_t to = std::min(frames, from + stretch);
     for (int64_t at = from; at < to; at += block) {
       const int32_t n = int32_t(std::min<int64_t>(block, to - at));
@@ -215,14 +244,15 @@ int Run(const std::vector<std::string>& args) {
                       &mixes[size_t(o)][size_t(k) * size_t(bytes)], size_t(bytes));
         }
       }
-      for (Input& input : inputs) {
-        const float held = mixer->GetTrackVUData(Ptr<VTrack>(input.track.get()), SAMPLE64(at + n));
-        if (held > -60.0f) input.peakDb = std::max(input.peakDb, held);
-      }
       if (!writer.WriteSamples(frame.data(), uint64_t(n), bytes)) {
         writer.Close();
         return failed("cannot write " + out);
       }
+    }
+    // The track meters show the stretch just played, read from the caches at once.
+    for (Input& input : inputs) {
+      const float held = mixer->GetTrackVUData(Ptr<VTrack>(input.track.get()), SAMPLE64(to));
+      if (held > -60.0f) input.peakDb = std::max(input.peakDb, held);
     }
   }
   if (!writer.Close()) return failed("cannot write " + out);

@@ -236,6 +236,20 @@ double BesselI0(double x) {
   return sum;
 }
 
+/// The stop-band attenuation (dB) of a Kaiser window of the given beta, by inverting
+/// Kaiser's design rule (beta = 0.1102 (A - 8.7) above 50 dB, his power law from 21 dB
+/// to 50 dB).
+double KaiserAttenuationDb(double beta) {
+  if (beta >= 4.5335) return beta / 0.1102 + 8.7;
+  double low = 21.0, high = 50.0;
+  for (int i = 0; i < 60; ++i) {
+    const double a = (low + high) / 2.0;
+    const double b = 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
+    (b < beta ? low : high) = a;
+  }
+  return (low + high) / 2.0;
+}
+
 template <typename Sample, typename Sum>
 Sample ToSample(Sum sum);
 
@@ -251,6 +265,20 @@ int16_t ToSample<int16_t, int64_t>(int64_t sum) {
 }  // namespace
 
 SampleRateConvertor::SampleRateConvertor() = default;
+
+uint32_t SampleRateConvertor::AutomaticCutoffRate(uint32_t inputRate, uint32_t outputRate, uint32_t taps,
+                                                  double beta) {
+  const uint32_t lower = std::min(inputRate, outputRate);
+  if (inputRate == outputRate || taps == 0 || lower == 0) return lower;
+  // The window spans 2 x taps input samples; Kaiser's rule gives the width of the
+  // band between where the response leaves 1 and where it reaches the window's
+  // attenuation: (A - 8) / (14.36 x 2 x taps) of the input rate. The cutoff sits that
+  // width below the lower rate, so that the stop band begins at the lower Nyquist
+  // frequency: nothing above it reaches the output.
+  const double transition = (KaiserAttenuationDb(beta) - 8.0) / (14.36 * 2.0 * double(taps)) * double(inputRate);
+  const double cutoff = std::max(double(lower) - transition, double(lower) / 2.0);
+  return uint32_t(std::floor(cutoff));
+}
 
 SampleRateConvertor::VectorLevel SampleRateConvertor::BestVectorLevel() {
   static const VectorLevel best = ProbeVectorLevel();
@@ -343,7 +371,8 @@ bool SampleRateConvertor::BuildFilter() {
     return false;
   }
   const uint32_t lower = std::min(m_inputRate, m_outputRate);
-  const uint32_t cutoff = m_cutoffRate == 0 ? lower : m_cutoffRate;
+  const uint32_t cutoff = m_cutoffRate == 0 ? AutomaticCutoffRate(m_inputRate, m_outputRate, m_taps, m_beta)
+                                            : m_cutoffRate;
   if (cutoff > lower) {
     m_lastError = kCutoffTooHigh;
     return false;

@@ -55,7 +55,9 @@ class SampleRateConvertor {
   /// Starts a new stream of sample code 1, 2 or -1 between the two rates (Hz); the
   /// table is kept when nothing changed. Always true.
   bool SetFormat(int sampleCode, uint32_t inputRate, uint32_t outputRate);
-  /// Passband edge in Hz (0 = automatic: half the lower rate) and Kaiser beta (1..50).
+  /// Passband edge in Hz and Kaiser beta (1..50). The edge 0 is automatic: the cutoff
+  /// follows the lower rate, one transition band below it (AutomaticCutoffRate), so the
+  /// stop band starts at the lower rate's Nyquist frequency; equal rates pass through.
   [[nodiscard]] bool SetFilter(uint32_t passbandEdgeHz, double beta);
   /// Taps per side of the filter, at most kMaxTaps.
   [[nodiscard]] bool SetTapsPerSide(uint32_t taps);
@@ -78,6 +80,10 @@ class SampleRateConvertor {
   /// Process has built the table.
   uint32_t GetM() const { return m_m; }
   uint32_t GetL() const { return m_l; }
+  /// The cutoff rate (twice the -6 dB frequency) of the automatic passband: the lower
+  /// rate less the transition band of `taps` taps per side at Kaiser `beta` (at least
+  /// half the lower rate); the rate itself when the rates are equal.
+  static uint32_t AutomaticCutoffRate(uint32_t inputRate, uint32_t outputRate, uint32_t taps, double beta);
   /// Coefficients in the table; valid once Process has built it.
   int64_t GetTableSize() const { return m_tableSize; }
   /// Coefficient i as a real number (for checks of the design).

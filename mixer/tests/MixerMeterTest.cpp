@@ -119,7 +119,7 @@ TEST(MixerMeters, AnArmedInputsChannelAnswersWhatTheCaptureLeft) {
   EXPECT_EQ(mixer->GetTrackVUData(AsTrack(track), SAMPLE64(int64_t(2000))), -60.0f);
 }
 
-TEST(MixerMeters, TheOutputLevelIsTheRmsOfTheOutputsMix) {
+TEST(MixerMeters, TheOutputLevelIsTheRmsOfWhatTheMixingDeliveredSinceTheLastQuestion) {
   Ptr<Mixer> mixer(new Mixer());
   mixer->PhysicalOutputsChanged(0, 2);
   EXPECT_EQ(Mixer::GetOutputLevel(*mixer, 0, SAMPLE64(int64_t(1000))), 0.0f);  // no list
@@ -129,13 +129,31 @@ TEST(MixerMeters, TheOutputLevelIsTheRmsOfTheOutputsMix) {
   b->SetRouting(0);
   mixer->AddTrack(AsTrack(a));
   mixer->AddTrack(AsTrack(b));
+  // The audio thread mixes the output block by block; the meter keeps what it played.
+  const auto play = [&](int64_t from, int64_t to, int32_t width) {
+    std::vector<uint8_t> block(256 * 4);
+    for (int64_t at = from; at < to; at += 256) {
+      ASSERT_TRUE(mixer->MixOutput(0, block.data(), SAMPLE64(at), 256, width, false, nullptr, nullptr));
+    }
+  };
+  play(0, 1024, 4);
   EXPECT_EQ(Mixer::GetOutputLevel(*mixer, 0, SAMPLE64(int64_t(1000))), 0.0f);  // first question
-  // Both tracks are played, so both are measured: 0.75, not the first track's 0.25.
+  // Both tracks are played, so both are measured: 0.75, not the first track's 0.25; the
+  // question itself mixes nothing (the mixing statistics count no call).
+  play(1024, 2048, 2);
+  const uint64_t calls = Mixer::GetStatistics().calls;
   EXPECT_NEAR(Mixer::GetOutputLevel(*mixer, 0, SAMPLE64(int64_t(2000))), 0.75, 1e-6);
+  EXPECT_EQ(Mixer::GetStatistics().calls, calls);
   EXPECT_EQ(Mixer::GetOutputLevel(*mixer, 0, SAMPLE64(int64_t(2000))), 0.0f);  // same time
+  // Nothing mixed since: nothing to show.
+  EXPECT_EQ(Mixer::GetOutputLevel(*mixer, 0, SAMPLE64(int64_t(2500))), 0.0f);
   mixer->SetTrackGain(2, 0.0f);
+  play(2048, 3072, 3);
   EXPECT_NEAR(Mixer::GetOutputLevel(*mixer, 0, SAMPLE64(int64_t(3000))), 0.25, 1e-6);
+  // Another output's meter keeps its own blocks: output 1 was never mixed.
+  EXPECT_EQ(Mixer::GetOutputLevel(*mixer, 1, SAMPLE64(int64_t(3000))), 0.0f);
   EXPECT_EQ(Mixer::GetOutputLevel(*mixer, 256, SAMPLE64(int64_t(3000))), 0.0f);
+  EXPECT_EQ(Mixer::GetOutputLevel(*mixer, -1, SAMPLE64(int64_t(3000))), 0.0f);
 }
 
 /// Beeps of 4,800 samples (kind 2: generator 1) from each start.

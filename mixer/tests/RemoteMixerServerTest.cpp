@@ -118,13 +118,18 @@ TEST_F(ServerFixture, LevelsOfChannelsAndOfOutputs) {
   levels = Call(Make(20, {L(0), L(16)}));
   EXPECT_EQ(std::vector<float>(levels.levels, levels.levels + 16), std::vector<float>(16, 0.0f));
 
-  // Output levels: the RMS of what output 0 plays since the last reading.
+  // Output levels: the RMS of what output 0 played since the last reading, from the
+  // meter its mixing keeps.
   host.mixer->PhysicalOutputsChanged(0, 2);
   Ptr<AudioTrack> a = FunctionTrack(0, [](int64_t t) { return t % 2 == 0 ? 0.5f : -0.5f; });
   a->SetRouting(0);
   host.mixer->AddTrack(AsTrack(a));
   host.now = SAMPLE64(int64_t(1000));
   EXPECT_EQ(Call(Make(19, {L(0), L(2)})).levels[0], 0.0f);  // first reading
+  std::vector<float> block(250);
+  for (int64_t at = 1000; at < 2000; at += 250) {
+    ASSERT_TRUE(host.mixer->MixOutput(0, block.data(), SAMPLE64(at), 250, 4, false, nullptr, nullptr));
+  }
   host.now = SAMPLE64(int64_t(2000));
   levels = Call(Make(19, {L(0), L(2)}));
   EXPECT_NEAR(levels.levels[0], 0.5f, 1e-6);

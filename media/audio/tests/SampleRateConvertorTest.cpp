@@ -217,10 +217,12 @@ TEST(SampleRateConvertor, EqualRatesPassSamplesThroughWithoutDelay) {
 }
 
 TEST(SampleRateConvertor, UpsamplingKeepsTheLevelInIntegerKernels) {
-  // With the automatic cutoff an up-conversion has a centre coefficient of 1.0.
+  // An up-conversion whose cutoff is the input rate has a centre coefficient of 1.0,
+  // which the 16-bit table cannot hold.
   std::vector<int16_t> dc(4000, 10000);
   SampleRateConvertor src;
   src.SetFormat(2, 44100, 48000);
+  ASSERT_TRUE(src.SetFilter(22050, 12.0));
   const std::vector<int16_t> out = RunStream(src, dc, {1000});
   ASSERT_GT(out.size(), 4000u);
   for (size_t i = 200; i < 4000; ++i) ASSERT_NEAR(out[i], 10000, 3) << i;
@@ -228,6 +230,7 @@ TEST(SampleRateConvertor, UpsamplingKeepsTheLevelInIntegerKernels) {
   std::vector<int8_t> dc8(2000, 40);
   SampleRateConvertor src8;
   src8.SetFormat(1, 8000, 48000);
+  ASSERT_TRUE(src8.SetFilter(4000, 12.0));
   ASSERT_TRUE(src8.SetTapsPerSide(10));
   const std::vector<int8_t> out8 = RunStream(src8, dc8, {500});
   for (size_t i = 200; i < 11000; ++i) ASSERT_NEAR(out8[i], 40, 1) << i;
@@ -528,4 +531,140 @@ TEST(SampleRateConvertor, FloatKernelKeepsItsAgreementWithSoxVeryHighQuality) {
   }
   EXPECT_GT(snr[0], 100.0);  // about 109 dB
   for (size_t i = 1; i < snr.size(); ++i) EXPECT_NEAR(snr[i], snr[0], 0.01) << "form " << i;
+}
+
+namespace {
+
+/// A full-scale tone made by sox at `rate`, as raw mono floats.
+std::vector<float> SoxTone(const std::filesystem::path& folder, uint32_t rate, double seconds,
+                           const std::string& frequency) {
+  const std::filesystem::path file = folder / ("tone" + std::to_string(rate) + ".f32");
+  if (!Shell("sox -r " + std::to_string(rate) + " -n -c 1 -e floating-point -b 32 -t raw '" + file.string() +
+             "' synth " + std::to_string(seconds) + " sine " + frequency)) {
+    return {};
+  }
+  return ReadFloats(file);
+}
+
+/// The peak level in dBFS of samples [from, to) of `v`.
+double PeakDb(const std::vector<float>& v, size_t from, size_t to) {
+  double peak = 0.0;
+  for (size_t i = from; i < to && i < v.size(); ++i) peak = std::max(peak, std::fabs(double(v[i])));
+  return peak > 0.0 ? 20.0 * std::log10(peak) : -400.0;
+}
+
+}  // namespace
+
+// Going down in rate, what lies above the output's Nyquist frequency is removed rather
+// than folded back into the band: full-scale tones made by sox just above it come out
+// below -100 dBFS in every form of the float kernel, with the automatic cutoff at the
+// default taps and at the taps of the high-quality settings.
+TEST(SampleRateConvertor, DownsamplingRemovesToneAboveTheOutputNyquist) {
+  if (!Shell("command -v sox")) GTEST_SKIP() << "sox is not installed";
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  struct Case {
+    uint32_t from, to, taps;
+    const char* tone;
+  };
+  const Case cases[] = {{48000, 44100, 50, "23000"},  {48000, 44100, 100, "23000"}, {48000, 44100, 50, "22200"},
+                        {96000, 48000, 50, "25000"},  {96000, 44100, 50, "40000"},  {48000, 32000, 50, "16300"},
+                        {44100, 22050, 13, "12500"}};
+  for (const Case& c : cases) {
+    const std::vector<float> tone = SoxTone(scratch.path, c.from, 1.0, c.tone);
+    ASSERT_EQ(tone.size(), size_t(c.from)) << c.tone;
+    for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+      VectorLevelLimit limit(level);
+      SampleRateConvertor src;
+      src.SetFormat(-1, c.from, c.to);
+      ASSERT_TRUE(src.SetTapsPerSide(c.taps));
+      const std::vector<float> out = RunStream(src, tone, {4096});
+      // The tone starts and stops at once: leave out the filter's span at each end.
+      const size_t edge = size_t(4 * c.taps);
+      ASSERT_GT(out.size(), 4 * edge);
+      EXPECT_LT(PeakDb(out, edge, out.size() - edge), -100.0)
+          << c.from << " -> " << c.to << ", " << c.taps << " taps, " << c.tone << " Hz, form " << int(level);
+    }
+  }
+}
+
+// A linear sox sweep through the whole band of 48 kHz, 20 Hz to 24 kHz, to 44.1 kHz:
+// once the sweep has passed 22.05 kHz nothing reaches the output above -100 dBFS (no
+// alias folding back from 44.1 kHz), while below 20 kHz the sweep comes through at its
+// level.
+TEST(SampleRateConvertor, SweepBeyondTheOutputNyquistLeavesNoAlias) {
+  if (!Shell("command -v sox")) GTEST_SKIP() << "sox is not installed";
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  const double seconds = 4.0;
+  const std::vector<float> sweep = SoxTone(scratch.path, 48000, seconds, "20:24000 gain -0.1");
+  ASSERT_EQ(sweep.size(), size_t(seconds * 48000));
+  // Output j lies at input time j x 160 / 147 (no delay); the sweep's frequency there.
+  const auto frequencyAt = [&](size_t j) { return 20.0 + (24000.0 - 20.0) * (double(j) / 44100.0) / seconds; };
+  for (uint32_t taps : {50u, 100u}) {
+    for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+      VectorLevelLimit limit(level);
+      SampleRateConvertor src;
+      src.SetFormat(-1, 48000, 44100);
+      ASSERT_TRUE(src.SetTapsPerSide(taps));
+      const std::vector<float> out = RunStream(src, sweep, {4800, 333});
+      ASSERT_GE(out.size(), size_t(seconds * 44100) - 1);
+      size_t beyond = 0;  // the first output once the sweep is past 22.05 kHz and the filter's span
+      while (beyond < out.size() && frequencyAt(beyond) < 22050.0 + 100.0) ++beyond;
+      const size_t end = out.size() - 4 * taps;
+      ASSERT_LT(beyond + 4410, end);
+      EXPECT_LT(PeakDb(out, beyond, end), -100.0) << taps << " taps, form " << int(level);
+      // Below 18 kHz the sweep keeps its level (-0.1 dBFS) within 0.01 dB.
+      size_t passEnd = 0;
+      while (frequencyAt(passEnd) < 18000.0) ++passEnd;
+      EXPECT_NEAR(PeakDb(out, 4410, passEnd), -0.1, 0.01) << taps << " taps, form " << int(level);
+    }
+  }
+}
+
+// In the passband the converter stays as clean as before: tones against the ideal tone
+// at the output rate (computed in double) keep a signal-to-difference ratio of at
+// least 120 dB, for the automatic cutoff, the high-quality settings' taps and the
+// upward direction.
+TEST(SampleRateConvertor, PassbandTonesStayWithin120DbOfTheIdealTone) {
+  struct Case {
+    uint32_t from, to, taps;
+    double frequency;
+  };
+  const Case cases[] = {{48000, 44100, 50, 997.0},   {48000, 44100, 50, 10000.0}, {48000, 44100, 50, 16000.0},
+                        {48000, 44100, 100, 997.0},  {48000, 44100, 100, 19000.0}, {44100, 48000, 50, 997.0},
+                        {44100, 48000, 50, 15000.0}, {96000, 48000, 50, 5000.0}};
+  for (const Case& c : cases) {
+    const int64_t n = c.from;  // one second
+    const std::vector<float> in = Sine(n, c.frequency, c.from, 0.9);
+    for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
+      VectorLevelLimit limit(level);
+      SampleRateConvertor src;
+      src.SetFormat(-1, c.from, c.to);
+      ASSERT_TRUE(src.SetTapsPerSide(c.taps));
+      const std::vector<float> out = RunStream(src, in, {4096});
+      std::vector<float> ideal(out.size());
+      for (size_t j = 0; j < out.size(); ++j) {
+        ideal[j] = float(0.9 * std::sin(2.0 * M_PI * c.frequency * double(j) / double(c.to)));
+      }
+      const size_t edge = size_t(4 * c.taps) + 64;
+      EXPECT_GE(SnrDb(ideal, out, edge, out.size() - edge), 120.0)
+          << c.from << " -> " << c.to << ", " << c.taps << " taps, " << c.frequency << " Hz, form " << int(level);
+    }
+  }
+}
+
+// The automatic cutoff follows the lower rate one transition band below it; equal
+// rates keep the whole band (the converter passes samples through).
+TEST(SampleRateConvertor, AutomaticCutoffFollowsTheLowerRate) {
+  EXPECT_EQ(SampleRateConvertor::AutomaticCutoffRate(48000, 48000, 50, 12.0), 48000u);
+  const uint32_t down = SampleRateConvertor::AutomaticCutoffRate(48000, 44100, 50, 12.0);
+  const uint32_t up = SampleRateConvertor::AutomaticCutoffRate(44100, 48000, 50, 12.0);
+  EXPECT_LT(down, 44100u);
+  EXPECT_GT(down, 40000u);
+  EXPECT_LT(up, 44100u);
+  // More taps, a narrower transition: the cutoff comes closer to the lower rate.
+  EXPECT_GT(SampleRateConvertor::AutomaticCutoffRate(48000, 44100, 100, 12.0), down);
+  // A very short filter still keeps half the band.
+  EXPECT_EQ(SampleRateConvertor::AutomaticCutoffRate(48000, 44100, 1, 12.0), 22050u);
 }

@@ -1,0 +1,116 @@
+// `orvix-tool mix` end to end beside `sox -D -m` on the same files, in the same run:
+// 16, 64, 192 or 256 mono 24-bit 48 kHz WAV files of 60 s each (made by sox in
+// /dev/shm when it exists, so that both programs are timed on their work rather than
+// on the disk), mixed into one float WAV. The tool mixes two outputs (every track on
+// both), sox one channel: the tool does at least the work sox does.
+//
+// BM_MixToolBesideSox: arg 0 the file count; the tool and sox run in turn within each
+// iteration, so both see the same load on a shared machine. The counters give each
+// one's mean wall time, sox's over the tool's, and each one's processor time.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "bench/BenchTempFolder.h"
+
+namespace {
+
+constexpr int kMaxFiles = 256;
+/// Files sox makes; the others are copies of them (the content does not change the work).
+constexpr int kDistinctFiles = 16;
+
+struct MixFiles {
+  MixFiles()
+      : temp(std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                       : std::filesystem::temp_directory_path(),
+             "orvix-bench-mixtool"),
+        folder(temp.Path()) {
+    if (folder.empty()) return;
+    for (int i = 0; i < kMaxFiles; ++i) {
+      std::string command;
+      if (i < kDistinctFiles) {
+        command = "sox -D -n -r 48000 -c 1 -b 24 '" + Input(i) + "' synth 60 sine " + std::to_string(100 + 37 * i) +
+                  " gain -30 >/dev/null 2>&1";
+      } else {
+        command = "cp '" + Input(i % kDistinctFiles) + "' '" + Input(i) + "'";
+      }
+      if (std::system(command.c_str()) != 0) return;
+    }
+    ok = true;
+  }
+  std::string Input(int i) const { return folder + "/t" + std::to_string(i) + ".wav"; }
+  std::string Inputs(int count) const {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += " '" + Input(i) + "'";
+    return list;
+  }
+  BenchTempFolder temp;  // removed with the object, or by a later run when this one was killed
+  std::string folder;
+  bool ok = false;
+};
+
+MixFiles& Files() {
+  static MixFiles files;
+  return files;
+}
+
+/// Processor time (user and system) of the finished child processes so far, in ms.
+double ChildCpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+         (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) * 1e-3;
+}
+
+void BM_MixToolBesideSox(benchmark::State& state) {
+#ifndef ORVIX_TOOL_PATH
+  state.SkipWithError("built without orvix-tool");
+  return;
+#else
+  const int count = int(state.range(0));
+  MixFiles& f = Files();
+  if (!f.ok) {
+    state.SkipWithError("sox could not make the input files");
+    return;
+  }
+  const std::string inputs = f.Inputs(count);
+  const std::string tool =
+      std::string("'") + ORVIX_TOOL_PATH + "' mix '" + f.folder + "/tool.wav'" + inputs + " >/dev/null 2>&1";
+  const std::string sox = "sox -D -m" + inputs + " -e floating-point -b 32 '" + f.folder + "/sox.wav' >/dev/null 2>&1";
+  using Clock = std::chrono::steady_clock;
+  double toolMs = 0.0, soxMs = 0.0, toolCpu = 0.0, soxCpu = 0.0;
+  for (auto _ : state) {
+    const double c0 = ChildCpuMs();
+    const Clock::time_point t0 = Clock::now();
+    const bool toolOk = std::system(tool.c_str()) == 0;
+    const Clock::time_point t1 = Clock::now();
+    const double c1 = ChildCpuMs();
+    const bool soxOk = std::system(sox.c_str()) == 0;
+    const Clock::time_point t2 = Clock::now();
+    toolCpu += c1 - c0;
+    soxCpu += ChildCpuMs() - c1;
+    if (!toolOk || !soxOk) {
+      state.SkipWithError("a program failed");
+      break;
+    }
+    toolMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    soxMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  const double n = double(std::max<int64_t>(state.iterations(), 1));
+  state.SetLabel(std::to_string(count) + " files x 60 s, orvix-tool mix beside sox -D -m");
+  state.counters["orvix_ms"] = toolMs / n;
+  state.counters["sox_ms"] = soxMs / n;
+  state.counters["sox_over_orvix"] = toolMs > 0.0 ? soxMs / toolMs : 0.0;
+  state.counters["orvix_cpu_ms"] = toolCpu / n;
+  state.counters["sox_cpu_ms"] = soxCpu / n;
+#endif
+}
+BENCHMARK(BM_MixToolBesideSox)->Arg(16)->Arg(64)->Arg(192)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
