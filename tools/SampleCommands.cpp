@@ -11,7 +11,6 @@
 // Outputs are written to a temporary name beside the target and renamed over it, so a
 // failed run never leaves a half-written file in place of a good one.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,40 +151,14 @@ int RunConvert(const ToolArgs& a) {
 
 /// A file's bytes, read whole into memory. The file is not mapped: a mapping faults the
 /// whole program if another program shortens the file while it is being converted.
-/// The bytes of a whole file. A regular file is mapped into memory as it lies in the
-/// system's cache (read-only, its pages entered at once): no copy, no page to clear, no
-/// fault per 4 kB; anything else (a pipe) is read in blocks.
 class FileBytes {
  public:
-  FileBytes() = default;
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() {
-    if (m_mapped != nullptr) ::munmap(m_mapped, m_size);
-  }
-  bool Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      void* p = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-      if (p != MAP_FAILED) {
-        ::close(fd);
-        ::madvise(p, size_t(info.st_size), MADV_SEQUENTIAL);
-        m_mapped = static_cast<uint8_t*>(p);
-        m_size = size_t(info.st_size);
-        return true;
-      }
-    }
-    if (fd >= 0) ::close(fd);
-    return ReadFile(path, m_bytes);
-  }
-  const uint8_t* Data() const { return m_mapped != nullptr ? m_mapped : m_bytes.data(); }
-  size_t Size() const { return m_mapped != nullptr ? m_size : m_bytes.size(); }
+  bool Open(const std::string& path) { return ReadFile(path, m_bytes); }
+  const uint8_t* Data() const { return m_bytes.data(); }
+  size_t Size() const { return m_bytes.size(); }
 
  private:
   std::vector<uint8_t> m_bytes;
-  uint8_t* m_mapped = nullptr;
-  size_t m_size = 0;
 };
 
 struct WavFormat {
