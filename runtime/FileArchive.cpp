@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/CheckedPtrCast.h"
 #include "base/ClassRegistry.h"
 #include "base/Clock.h"
 #include "base/AlignedDynamicBuffer.h"
@@ -369,7 +370,7 @@ void FileArchive::LoadObjects() {
     if (!m_objects[0] || !m_objects[0]->HasClassName("VList")) {
       ThrowNonFatal(kLineIncompatible, kSource, u"The file you have attempted to load has incompatible data");
     }
-    m_roots = PtrCast<VList<Ptr<VObject>>>(m_objects[0]);
+    m_roots = CheckedPtrCast<VList<Ptr<VObject>>>(m_objects[0]);
   }
 }
 

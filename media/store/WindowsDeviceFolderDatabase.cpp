@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/Clock.h"
 #include "base/DFile.h"
 #include "base/FunctionTimer.h"
@@ -52,8 +53,8 @@ Ptr<ImportFileTree> ReadTree(const std::u16string& path, const std::u16string& f
     if (version != nullptr) *version = -1;
   }
   Ptr<VObject> root = archive->GetNextObject();
-  if (!root || !root->HasClassName("Sorted Tree")) ORVIX_THROW_NONFATAL(u"%s holds no database tree", path.c_str());
-  auto* loaded = static_cast<SortedTree<Ptr<VObject>>*>(root.get());
+  const Ptr<SortedTree<Ptr<VObject>>> loaded = CheckedPtrCast<SortedTree<Ptr<VObject>>>(root);
+  if (!loaded) ORVIX_THROW_NONFATAL(u"%s holds no database tree", path.c_str());
 
   const int64_t started = CurrentClock().TickCount();
   Ptr<ImportFileTree> tree(new ImportFileTree());
@@ -65,7 +66,11 @@ Ptr<ImportFileTree> ReadTree(const std::u16string& path, const std::u16string& f
       changed = true;
       continue;
     }
-    Ptr<ImportFilesMapping> record = PtrCast<ImportFilesMapping>(item);
+    Ptr<ImportFilesMapping> record = CheckedPtrCast<ImportFilesMapping>(item);
+    if (!record) {
+      changed = true;
+      continue;
+    }
     if (previous && !(*previous < *record)) sorted = false;
     previous = record;
     ImportFileTree::Position at;

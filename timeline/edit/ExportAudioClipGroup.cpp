@@ -8,6 +8,7 @@
 
 #include "base/DFile.h"
 #include "base/DynamicBuffer.h"
+#include "base/CheckedPtrCast.h"
 #include "base/Log.h"
 #include "media/audio/AudioWriteStream.h"
 #include "media/audio/ClipMetadata.h"
@@ -291,7 +292,7 @@ int32_t ExportAudioClipGroup(const Ptr<MultiChannelClipGroup>& groupPtr, const E
 
 int32_t ExportMediaToAudioFile(const Ptr<VMedia>& media, int32_t channel, const char16_t* name,
                                const ExportAudioOptions& options) {
-  const Ptr<VSound> sound = PtrCast<VSound>(media);
+  const Ptr<VSound> sound = CheckedPtrCast<VSound>(media);
   Ptr<MultiChannelClipGroup> group(new MultiChannelClipGroup());
   if (sound) {
     const int32_t count = sound->GetNumChannels();
