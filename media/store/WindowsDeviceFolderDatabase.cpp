@@ -18,6 +18,7 @@
 #include "media/store/MediaStoreServices.h"
 #include "media/store/WindowsDeviceFolder.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
@@ -239,7 +240,7 @@ bool WindowsDeviceFolder::WriteDatabaseText(const std::u16string& folderPath, Im
   }
   file.Close();
   const std::string from = plat::ToNativePath(temporary);
-  if (!ok || std::rename(from.c_str(), plat::ToNativePath(path).c_str()) != 0) {
+  if (!ok || !plat::ReplaceWithFile(from, plat::ToNativePath(path))) {
     std::remove(from.c_str());
     return false;
   }

@@ -16,6 +16,7 @@
 #include "media/audio/SampleProcessing.h"
 #include "media/store/VSound.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/model/SimpleClip.h"
@@ -83,7 +84,7 @@ class PendingFile {
   /// Closes the file and gives it the target's name.
   bool Keep() {
     if (!m_stream.Close()) return false;
-    if (std::rename(plat::ToNativePath(m_temporary).c_str(), plat::ToNativePath(m_target).c_str()) != 0) {
+    if (!plat::ReplaceWithFile(plat::ToNativePath(m_temporary), plat::ToNativePath(m_target))) {
       LogMessageW(u"ExportAudioClipGroup: cannot rename %s", m_temporary.c_str());
       return false;
     }
