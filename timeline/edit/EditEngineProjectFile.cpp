@@ -141,6 +141,32 @@ Ptr<SortedTree<Ptr<T>>> TypedTree(const Ptr<VObject>& object) {
   return typed;
 }
 
+/// Removes the files "<project>.<pid>.new" that a save killed before it put its file in
+/// place left beside the project, once the process that wrote each is gone.
+void RemoveStaleSaves(const std::u16string& project) {
+  const std::string native = Native(project);
+  if (native.empty()) return;
+  const std::filesystem::path real(plat::ReplaceDestination(native));
+  const std::string prefix = real.filename().string() + ".";
+  std::error_code error;
+  const std::filesystem::path folder = real.has_parent_path() ? real.parent_path() : std::filesystem::path(".");
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".new") != 0) {
+      continue;
+    }
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removed;
+    if (it->is_regular_file(removed) && std::filesystem::remove(it->path(), removed)) {
+      LogMessage("EditEngine: removed %s, left by a save that did not finish", it->path().c_str());
+    }
+  }
+}
+
 template <typename T>
 Ptr<T> As(const Ptr<VObject>& object) {
   return dynamic_cast<T*>(object.get()) != nullptr ? PtrCast<T>(object) : Ptr<T>();
@@ -404,6 +430,7 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
   EditProject& project = Current();
 
   // Read everything first; the slot stays as it is when the file cannot be read.
+  if (!fromUndo) RemoveStaleSaves(file);
   LoadedProject loaded;
   FileRatesGuard fileRates;
   try {
