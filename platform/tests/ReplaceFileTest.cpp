@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -100,6 +101,7 @@ TEST_F(ReplaceFileTest, SpecialFilesAreWrittenInPlaceOrRefusedButNeverReplaced) 
 
 TEST_F(ReplaceFileTest, DashIsStandardOutput) {
   const fs::path captured = folder / "stdout";
+  std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
   const int into = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(into, 0);
