@@ -64,6 +64,16 @@ bool TouchClip(const Ptr<VClip>& clip, int32_t, int32_t) {
   return false;
 }
 
+// With $PROJECT_FUZZ_STATS set, the count of inputs that loaded is printed at exit.
+struct LoadCount {
+  ~LoadCount() {
+    if (std::getenv("PROJECT_FUZZ_STATS") != nullptr) std::fprintf(stderr, "loaded %ld of %ld\n", loaded, inputs);
+  }
+  long inputs = 0;
+  long loaded = 0;
+};
+LoadCount g_count;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EditEngine& engine = *session.engine;
   HeadlessUI ui;  // one per input, so that its transcript does not grow
   SetGlobalUI(&ui);
+  ++g_count.inputs;
   if (engine.LoadProjectFile(widePath.c_str(), false, true, false, 0)) {
+    ++g_count.loaded;
     const int32_t count = engine.GetTrackCount();
     for (int32_t i = 0; i < count; ++i) {
       const Ptr<VTrack> track = engine.GetTrack(i);
