@@ -12,6 +12,7 @@
 #include "base/DFile.h"
 #include "base/Log.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
@@ -325,7 +326,7 @@ bool ActionMacro::SaveTo(const char16_t* path) {
   if (ok && ::fsync(file.GetHandle()) != 0) ok = false;
   file.Close();
   const std::string nativeTemporary = plat::ToNativePath(temporary);
-  if (ok && std::rename(nativeTemporary.c_str(), plat::ToNativePath(target).c_str()) != 0) ok = false;
+  if (ok && !plat::ReplaceWithFile(nativeTemporary, plat::ToNativePath(target))) ok = false;
   if (!ok) {
     std::remove(nativeTemporary.c_str());
     LogMessageW(u"ActionMacro::Save - Failed to write file %s", target.c_str());

@@ -15,6 +15,7 @@
 #include "base/KriticalSection.h"
 #include "base/PerformanceTimer.h"
 #include "platform/DebugOutput.h"
+#include "platform/DriveTable.h"
 #include "platform/NativePath.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
@@ -277,6 +278,14 @@ void LogMessageW(const char16_t* format, ...) {
     plat::DebugOutput("debug - Caught an exception");
   }
 }
+
+namespace {
+
+// The drive table reports the paths it refuses into this log.
+void LogRefusedPath(const char* text) { LogMessage("%s", text); }
+const bool g_refusalsLogged = (plat::DriveTable::SetRefusalLog(&LogRefusedPath), true);
+
+}  // namespace
 
 void LogPermanentMessage(const char* format, ...) {
   try {

@@ -9,6 +9,7 @@
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 
 bool RemoveIllegalCharactersFromFile(const char16_t* input, const char16_t* output) {
@@ -51,7 +52,7 @@ bool RemoveIllegalCharactersFromFile(const char16_t* input, const char16_t* outp
     return false;
   }
   const std::string outputNative = plat::ToNativePath(plat::WideView(output));
-  if (std::rename(temporaryNative.c_str(), outputNative.c_str()) != 0) {
+  if (!plat::ReplaceWithFile(temporaryNative, outputNative)) {
     LogMessage("RemoveIllegalCharactersFromFile - could not put the cleaned file in place");
     std::remove(temporaryNative.c_str());
     return false;

@@ -15,6 +15,7 @@
 #include "mixer/Mixer.h"
 #include "platform/CaptureSource.h"
 #include "platform/DriveTable.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSection.h"
@@ -473,7 +474,7 @@ bool DSVideoEngine::WriteCaptureLog(std::string* nativePath) {
     done += size_t(n);
   }
   const bool closed = ::close(fd) == 0;
-  if (done != text.size() || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (done != text.size() || !closed || !plat::ReplaceWithFile(temporary, path)) {
     ::unlink(temporary.c_str());
     LogMessage("DSVideoEngine::WriteCaptureLog - cannot write %s", path.c_str());
     return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/Log.h"
 #include "base/VException.h"
 #include "media/audio/ClipMetadata.h"
@@ -401,7 +402,7 @@ bool Mixer::CloseInputTakeLocked(int32_t input, const SAMPLE64& start, bool trim
   const MediaGuid guid = m_audioRecordSink->GetChannelGuid(input);
   const Ptr<DataSourceManager> manager = GetDataSourceManager();
   const Ptr<VMedia> media = manager ? manager->GetMediaFromGuid(guid, nullptr, true) : Ptr<VMedia>();
-  const Ptr<VSound> sound = PtrCast<VSound>(media);
+  const Ptr<VSound> sound = CheckedPtrCast<VSound>(media);
   if (!sound) throw NonFatalException(__LINE__, "Mixer", GetVersionString(), u"Recorded material is invalid");
   Ptr<SimpleClip> clip(new SimpleClip(sound));
   clip->SetStart(start);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/DFile.h"
 #include "base/DebugFlags.h"
 #include "base/Log.h"
@@ -446,7 +447,7 @@ bool Mixer::StopRecordingOnTrackLocked(int32_t n, bool makeClip, const SAMPLE64&
     }
     const Ptr<DataSourceManager> manager = GetDataSourceManager();
     const Ptr<VSound> sound =
-        PtrCast<VSound>(manager ? manager->GetMediaFromGuid(guid, nullptr, true) : Ptr<VMedia>());
+        CheckedPtrCast<VSound>(manager ? manager->GetMediaFromGuid(guid, nullptr, true) : Ptr<VMedia>());
     if (!sound) {
       LogMessageW(u"No sound from recording. Track = %d: %s", n, guid.ToString());
       UserWarning(u"No sound from recording. Track = %d: %s", n, guid.ToString());

@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
@@ -68,19 +72,40 @@ std::string FindNoCase(const std::string& folder, std::string_view name) {
   return found;
 }
 
-/// Appends the components of `rest` (separated by either slash) to `base`, matching
-/// each without regard to case where the exact name does not exist.
-std::string ResolveBelow(std::string base, std::string_view rest) {
-  bool matching = true;
+std::atomic<DriveTable::RefusalLog> g_refusalLog{nullptr};
+
+void LogRefusal(const std::string& text) {
+  if (const DriveTable::RefusalLog log = g_refusalLog.load(std::memory_order_acquire)) log(text.c_str());
+}
+
+/// The components of `rest` (separated by either slash) with "." left out and ".."
+/// taking away the component before it: never one above the first, as a drive's root
+/// has no parent.
+std::vector<std::string_view> DriveComponents(std::string_view rest) {
+  std::vector<std::string_view> components;
   std::size_t i = 0;
   while (i < rest.size()) {
     std::size_t j = i;
     while (j < rest.size() && rest[j] != '\\' && rest[j] != '/') ++j;
-    std::string_view component = rest.substr(i, j - i);
+    const std::string_view component = rest.substr(i, j - i);
     i = j + 1;
-    if (component.empty()) continue;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    components.push_back(component);
+  }
+  return components;
+}
+
+/// Appends the components of `rest` to `base`, matching each without regard to case
+/// where the exact name does not exist.
+std::string ResolveBelow(std::string base, std::string_view rest) {
+  bool matching = true;
+  for (const std::string_view component : DriveComponents(rest)) {
     if (base.empty() || base.back() != '/') base += '/';
-    if (component == "." || component == ".." || !matching) {
+    if (!matching) {
       base.append(component);
       continue;
     }
@@ -103,6 +128,42 @@ std::string ResolveBelow(std::string base, std::string_view rest) {
     base += '/';
   }
   return base;
+}
+
+/// The real path of `path`, or of its deepest existing folder with the missing rest
+/// appended as written; empty when not even the root resolves.
+std::string RealPathOfDeepest(const std::string& path) {
+  std::string existing = path;
+  std::string missing;
+  for (;;) {
+    char resolved[PATH_MAX];
+    if (::realpath(existing.c_str(), resolved) != nullptr) {
+      std::string out(resolved);
+      if (!missing.empty()) {
+        if (out.back() != '/') out += '/';
+        out += missing;
+      }
+      return out;
+    }
+    // A name that is there but does not resolve is a link to nowhere (or a loop of
+    // links): a file created through it could land anywhere.
+    if (Exists(existing)) return {};
+    const std::size_t slash = existing.find_last_of('/');
+    if (slash == std::string::npos || existing == "/") return {};
+    const std::string tail = existing.substr(slash + 1);
+    if (!tail.empty()) missing = missing.empty() ? tail : tail + "/" + missing;
+    existing = slash == 0 ? std::string("/") : existing.substr(0, slash);
+  }
+}
+
+/// True when `native` stays inside the folder `dir` once every symbolic link on the
+/// way is followed.
+bool StaysInside(const std::string& dir, const std::string& native) {
+  const std::string root = RealPathOfDeepest(dir);
+  const std::string real = RealPathOfDeepest(native);
+  if (root.empty() || real.empty()) return false;
+  if (root == "/") return true;
+  return real.compare(0, root.size(), root) == 0 && (real.size() == root.size() || real[root.size()] == '/');
 }
 
 }  // namespace
@@ -162,8 +223,18 @@ std::string DriveTable::ToNative(std::string_view path) const {
   std::string base = *dir;
   std::string_view rest = path.substr(2);
   if (rest.empty()) return base;
-  return ResolveBelow(base, rest);
+  std::string native = ResolveBelow(base, rest);
+  // A symbolic link inside a mapped folder may point anywhere: a path it takes out of
+  // the drive names nothing.
+  if (base != "/" && !StaysInside(base, native)) {
+    LogRefusal("DriveTable: " + std::string(path) + " leaves its drive " + base +
+               " through a symbolic link; refused");
+    return {};
+  }
+  return native;
 }
+
+void DriveTable::SetRefusalLog(RefusalLog log) { g_refusalLog.store(log, std::memory_order_release); }
 
 std::string DriveTable::ToNative(std::u16string_view path) const { return ToNative(Utf16ToUtf8(path)); }
 

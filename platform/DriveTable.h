@@ -9,7 +9,10 @@
 // Translation tries each path component in the exact case first; when no entry of
 // that name exists, the first entry of the folder whose name matches without regard
 // to case is taken, so a project written on a case-blind system still finds its
-// media. Components below a missing one are kept as written.
+// media. Components below a missing one are kept as written. "." and ".." are resolved
+// first, as on the original platform: ".." at a drive's root stays there ("M:\..\x" is
+// "M:\x"). A path that a symbolic link would take out of its mapped folder is refused:
+// it translates to an empty path, and the refusal goes to the refusal log.
 //
 // The table is process-wide and may be read and changed from any thread.
 #pragma once
@@ -47,6 +50,11 @@ class DriveTable {
   /// directory is the longest prefix of the path, components joined by backslashes.
   /// Empty when no mapping covers the path.
   std::u16string ToProgramPath(std::string_view nativePath) const;
+
+  /// Where refusals of paths are reported (the program's log installs itself); none by
+  /// default.
+  using RefusalLog = void (*)(const char* text);
+  static void SetRefusalLog(RefusalLog log);
 
  private:
   DriveTable() = default;

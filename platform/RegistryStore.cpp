@@ -16,6 +16,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 
 namespace plat::reg {
@@ -543,9 +544,9 @@ struct Store::Impl {
       ::unlink(temp.c_str());
       return false;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-      Report("registry: cannot save " + path.string() + ": " + ErrnoText(errno));
-      ::unlink(temp.c_str());
+    std::string error;
+    if (!plat::ReplaceWithFile(temp.string(), path.string(), &error)) {
+      Report("registry: cannot save " + path.string() + ": " + error);
       return false;
     }
     identity = IdentityOf(st);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/DspCard.h"
+#include "platform/ReplaceFile.h"
 
 namespace plat {
 
@@ -828,7 +829,7 @@ bool SimDspCard::CloseWavFile(std::string& error) {
   const bool ok = std::fflush(s.wav) == 0 && !std::ferror(s.wav);
   std::fclose(s.wav);
   s.wav = nullptr;
-  if (!ok || std::rename(s.wavPartPath.c_str(), s.wavPath.c_str()) != 0) {
+  if (!ok || !plat::ReplaceWithFile(s.wavPartPath, s.wavPath)) {
     error = "cannot write " + s.wavPath;
     std::remove(s.wavPartPath.c_str());
     return false;

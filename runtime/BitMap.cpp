@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ bool SaveBitmap24(const std::string& nativePath, const uint8_t* pixels, int widt
   bool ok = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header &&
             std::fwrite(block.data(), 1, block.size(), f.get()) == block.size();
   ok = std::fclose(f.release()) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), nativePath.c_str()) == 0;
+  if (ok) ok = plat::ReplaceWithFile(temporary, nativePath);
   if (!ok) std::remove(temporary.c_str());
   return ok;
 }

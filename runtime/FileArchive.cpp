@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/CheckedPtrCast.h"
 #include "base/ClassRegistry.h"
 #include "base/Clock.h"
 #include "base/AlignedDynamicBuffer.h"
@@ -25,6 +26,7 @@
 #include "base/TBitSet.h"
 #include "base/VException.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinFormat.h"
 #include "platform/WinGuid.h"
 #include "platform/WinText.h"
@@ -369,7 +371,7 @@ void FileArchive::LoadObjects() {
     if (!m_objects[0] || !m_objects[0]->HasClassName("VList")) {
       ThrowNonFatal(kLineIncompatible, kSource, u"The file you have attempted to load has incompatible data");
     }
-    m_roots = PtrCast<VList<Ptr<VObject>>>(m_objects[0]);
+    m_roots = CheckedPtrCast<VList<Ptr<VObject>>>(m_objects[0]);
   }
 }
 
@@ -489,7 +491,9 @@ bool FileArchive::StoreAll() {
   if (finished) {
     const std::string from = plat::ToNativePath(std::u16string_view(m_io->tempPath));
     const std::string to = plat::ToNativePath(std::u16string_view(m_io->targetPath));
-    placed = !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
+    std::string error;
+    placed = !to.empty() && plat::ReplaceWithFile(from, to, &error);
+    if (!error.empty()) LogMessage("FileArchive: %s", error.c_str());
     if (!placed) LogMessage("FileArchive: could not put %s in place", to.c_str());
   }
   if (!placed) {

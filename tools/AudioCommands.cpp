@@ -14,6 +14,7 @@
 #include "media/audio/AudioFile.h"
 #include "media/audio/BextChunk.h"
 #include "media/audio/WaveFileParser.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
 
@@ -138,7 +139,11 @@ int RunDump(const std::string& path, const std::string& outPath) {
   }
   if (!outPath.empty()) {
     std::error_code ec;
-    if (status == 0) std::filesystem::rename(temp, outPath, ec);
+    std::string error;
+    if (status == 0 && !plat::ReplaceWithFile(temp, outPath, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      ec = std::make_error_code(std::errc::io_error);
+    }
     if (status != 0 || ec) {
       std::remove(temp.c_str());
       if (ec) std::fprintf(stderr, "audio: cannot write %s\n", outPath.c_str());

@@ -29,6 +29,7 @@
 #include "media/audio/ClipMetadata.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "platform/ProcessInfo.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "tools/ToolCommand.h"
@@ -190,8 +191,9 @@ int RunWrite(const std::vector<std::string>& argv) {
     std::filesystem::remove(temporary, ec);
     return Fail("audio write: writing %s failed", outPath);
   }
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) {
+  std::string error;
+  if (!plat::ReplaceWithFile(std::filesystem::path(temporary).string(), std::filesystem::path(target).string(), &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     std::filesystem::remove(temporary, ec);
     return Fail("audio write: cannot rename the new file to %s", outPath);
   }

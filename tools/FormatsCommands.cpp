@@ -14,9 +14,14 @@
 //   formats mt wave FILE W          the sound description of wave W
 //   formats mt resave FILE          loads every area and writes it back
 //   formats cookie FILE             the file's cookie by its type
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/DFile.h"
@@ -27,6 +32,8 @@
 #include "media/audio/SoundFileInfo.h"
 #include "media/audio/ZabFile.h"
 #include "media/store/MediaGuid.h"
+#include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
@@ -170,11 +177,39 @@ bool DescribeWav(const std::u16string& path, SoundFileInfo& map) {
   return true;
 }
 
-int RunAttach(const std::string& path, const std::string& audio) {
-  DFile file;
-  if (!file.Open(Wide(path).c_str(), 5)) return Fail("cannot open", path);
-  MTProject p(&file);
-  if (!p.LoadProject(MTProject::kAll)) return Fail("cannot load", path);
+/// Runs `change` on a copy of the MT file `path` (written beside the file a link names)
+/// and puts the copy in its place only when `change` succeeded: a killed or failed
+/// change leaves the file as it was, never half changed or longer.
+template <typename Change>
+int ChangeThroughCopy(const std::string& path, Change change) {
+  const std::string native = plat::ToNativePath(std::string_view(path));
+  struct stat st;
+  if (native.empty() || ::stat(native.c_str(), &st) != 0) return Fail("cannot open", path);
+  if (!S_ISREG(st.st_mode)) return Fail("not a regular file:", path);
+  const std::string staged = plat::ReplaceDestination(native) + "." + std::to_string(::getpid()) + ".new";
+  std::error_code error;
+  if (!std::filesystem::copy_file(native, staged, std::filesystem::copy_options::overwrite_existing, error)) {
+    ::unlink(staged.c_str());
+    return Fail("cannot copy", path);
+  }
+  int status = 0;
+  {
+    DFile file;
+    if (!file.Open(Wide(staged).c_str(), 5)) {
+      status = Fail("cannot open", staged);
+    } else {
+      MTProject p(&file);
+      status = p.LoadProject(MTProject::kAll) ? change(p) : Fail("cannot load", path);
+      if (status == 0 && ::fsync(file.GetHandle()) != 0) status = Fail("cannot save", path);
+    }
+  }
+  std::string why;
+  if (status == 0 && !plat::ReplaceWithFile(staged, native, &why)) status = Fail("cannot save", path + ": " + why);
+  ::unlink(staged.c_str());
+  return status;
+}
+
+int Attach(MTProject& p, const std::string& path, const std::string& audio) {
   const std::u16string source = Wide(audio);
   std::vector<std::pair<int, SoundFileInfo>> maps;
   const int type = MTProject::FileTypeOf(source);
@@ -202,16 +237,18 @@ int RunAttach(const std::string& path, const std::string& audio) {
   return 0;
 }
 
+int RunAttach(const std::string& path, const std::string& audio) {
+  return ChangeThroughCopy(path, [&](MTProject& p) { return Attach(p, path, audio); });
+}
+
 int RunEmbed(const std::string& path, const std::string& name, const std::string& from) {
-  DFile file;
-  if (!file.Open(Wide(path).c_str(), 5)) return Fail("cannot open", path);
-  MTProject p(&file);
-  if (!p.LoadProject(MTProject::kAll)) return Fail("cannot load", path);
-  if (!p.EmbedObject(name.c_str(), Wide(from).c_str(), 0)) return Fail("cannot embed", from);
-  if (!p.SaveProject(MTProject::kHeader | MTProject::kSat | MTProject::kAux | MTProject::kObject)) {
-    return Fail("cannot save", path);
-  }
-  return 0;
+  return ChangeThroughCopy(path, [&](MTProject& p) {
+    if (!p.EmbedObject(name.c_str(), Wide(from).c_str(), 0)) return Fail("cannot embed", from);
+    if (!p.SaveProject(MTProject::kHeader | MTProject::kSat | MTProject::kAux | MTProject::kObject)) {
+      return Fail("cannot save", path);
+    }
+    return 0;
+  });
 }
 
 int RunExtract(const std::string& path, const std::string& name, const std::string& to) {
@@ -243,12 +280,9 @@ int RunWave(const std::string& path, int w) {
 }
 
 int RunResave(const std::string& path) {
-  DFile file;
-  if (!file.Open(Wide(path).c_str(), 5)) return Fail("cannot open", path);
-  MTProject p(&file);
-  if (!p.LoadProject(MTProject::kAll)) return Fail("cannot load", path);
-  if (!p.SaveProject(MTProject::kAll)) return Fail("cannot save", path);
-  return 0;
+  return ChangeThroughCopy(path, [&](MTProject& p) {
+    return p.SaveProject(MTProject::kAll) ? 0 : Fail("cannot save", path);
+  });
 }
 
 int RunFormats(const std::vector<std::string>& raw) {

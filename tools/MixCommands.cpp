@@ -35,6 +35,7 @@
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
 #include "mixer/Mixer.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/TimeDomain.h"
@@ -256,9 +257,7 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   if (!writer.Close()) return failed("cannot write " + out);
-  std::error_code ec;
-  std::filesystem::rename(temp, out, ec);
-  if (ec) return failed("cannot write " + out);
+  if (!plat::ReplaceWithFile(temp, out)) return failed("cannot write " + out);
   std::printf("frames: %lld\n", static_cast<long long>(frames));
   for (size_t i = 0; i < inputs.size(); ++i) std::printf("input %zu peak dB: %s\n", i + 1, Db(inputs[i].peakDb).c_str());
   for (int32_t o = 0; o < outputs; ++o) {

@@ -28,6 +28,7 @@
 #include "media/audio/ClipEq.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "media/audio/SampleFormats.h"
+#include "platform/ReplaceFile.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<std::pair<co
   ok = std::fflush(f) == 0 && ok;
   ok = ::fsync(::fileno(f)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && !plat::ReplaceWithFile(temp, path)) ok = false;
   if (!ok) {
     std::fprintf(stderr, "samples: cannot write %s\n", path.c_str());
     std::remove(temp.c_str());
@@ -142,7 +143,9 @@ int RunConvert(const ToolArgs& a) {
     return 1;
   }
   if (!WriteFileAtomically(a.positional[2], {{out.data(), out.size()}})) return 1;
-  std::printf("%lld samples%s\n", static_cast<long long>(count), clipped ? ", clipped" : "");
+  // With the samples on standard output, the summary goes to standard error.
+  std::fprintf(a.positional[2] == "-" ? stderr : stdout, "%lld samples%s\n", static_cast<long long>(count),
+               clipped ? ", clipped" : "");
   return 0;
 }
 
@@ -342,7 +345,7 @@ int RunResample(const ToolArgs& a) {
     if (!ok) writeFailed = true;
   }
   ok = ::close(fd) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), outPath.c_str()) != 0) {
+  if (ok && !plat::ReplaceWithFile(temp, outPath)) {
     ok = false;
     writeFailed = true;
   }

@@ -79,6 +79,7 @@
 #include "media/store/MediaFactory.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
@@ -375,9 +376,7 @@ int RunRender(const std::vector<std::string>& argv) {
     }
   }
   if (!writer.Close()) return failed(("cannot write " + out).c_str());
-  std::error_code ec;
-  std::filesystem::rename(temp, out, ec);
-  if (ec) return failed(("cannot write " + out).c_str());
+  if (!plat::ReplaceWithFile(temp, out)) return failed(("cannot write " + out).c_str());
   std::printf("tracks: %zu\nframes: %lld\n", script.tracks.size(), static_cast<long long>(end));
   return 0;
 }
@@ -591,9 +590,7 @@ int RunPlay(const std::vector<std::string>& argv) {
   engine->Shutdown();
   if (!out.empty()) {
     if (writeFailed || !writer.Close()) return failed(("cannot write " + out).c_str());
-    std::error_code ec;
-    std::filesystem::rename(temp, out, ec);
-    if (ec) return failed(("cannot write " + out).c_str());
+    if (!plat::ReplaceWithFile(temp, out)) return failed(("cannot write " + out).c_str());
   }
   std::printf("engine: %s\nframes: %lld\nposition: %.0f\nunderruns: %llu\n", engineName.c_str(),
               static_cast<long long>(clock ? kept : frames), at.GetSamples(), static_cast<unsigned long long>(underruns));

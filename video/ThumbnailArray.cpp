@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/CheckedPtrCast.h"
 #include "base/Log.h"
 #include "base/VException.h"
 #include "base/VList.h"
@@ -26,7 +27,7 @@ BitmapHandle ThumbnailArray::GetImage(int32_t index) const {
   // Without a list the index is out of range like any other.
   const VList<Ptr<VObject>> empty;
   const VList<Ptr<VObject>>& list = m_list ? *m_list : empty;
-  const Ptr<BitmapThumbnail> thumbnail = PtrCast<BitmapThumbnail>(list[index]);
+  const Ptr<BitmapThumbnail> thumbnail = CheckedPtrCast<BitmapThumbnail>(list[index]);
   return thumbnail ? thumbnail->GetBitmap() : BitmapHandle();
 }
 
@@ -51,7 +52,7 @@ bool ThumbnailArray::Load(const char16_t* path) {
   try {
     FileArchive archive;
     archive.Create(false, path);
-    const Ptr<VList<Ptr<VObject>>> list = PtrCast<VList<Ptr<VObject>>>(archive.GetNextObject());
+    const Ptr<VList<Ptr<VObject>>> list = CheckedPtrCast<VList<Ptr<VObject>>>(archive.GetNextObject());
     if (!list) return false;
     m_list = list;
     return true;

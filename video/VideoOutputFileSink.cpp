@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "platform/ReplaceFile.h"
 #include "video/FrameOperations.h"
 #include "video/PixelConversion.h"
 
@@ -196,9 +197,9 @@ bool VideoOutputFileSink::Close(std::string& error) {
   m_context = nullptr;
   av_packet_free(&m_packet);
   std::error_code ec;
-  std::filesystem::rename(m_temp, m_path, ec);
-  if (ec) {
-    error = "cannot write " + m_path + ": " + ec.message();
+  std::string why;
+  if (!plat::ReplaceWithFile(m_temp, m_path, &why)) {
+    error = "cannot write " + m_path + ": " + why;
     std::filesystem::remove(m_temp, ec);
     return false;
   }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "base/CheckedPtrCast.h"
 #include "base/DynamicNames.h"
 #include "base/SortedTree.h"
 #include "base/SortedTreeSTL.h"
@@ -206,3 +207,24 @@ TEST(ContainerArchive, BitSetTravelsAsCountAndStorageBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A registered class that is no key: a damaged file may name it where keys belong.
+class NotAKey : public VObject {
+ public:
+  const char* GetClassName() const override { return "TestNotAKey"; }
+  void Serialize(VArchive& archive) override { archive.Archive(filler); }
+  int32_t filler = 0x7FFFFFFF;
+};
+
+}  // namespace
+
+TEST(ContainerArchive, CheckedCastGivesNothingForAnotherClass) {
+  const Ptr<VObject> key(K(3));
+  const Ptr<VObject> other(new NotAKey());
+  EXPECT_EQ(CheckedPtrCast<Key>(key).get(), static_cast<Key*>(key.get()));
+  EXPECT_FALSE(CheckedPtrCast<Key>(other));
+  EXPECT_FALSE(CheckedPtrCast<AnyList>(other));
+  EXPECT_FALSE(CheckedPtrCast<Key>(Ptr<VObject>()));
+}

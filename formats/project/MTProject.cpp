@@ -14,6 +14,7 @@
 #include "media/audio/ZabFile.h"
 #include "media/store/MediaGuid.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/FrameRate.h"
 #include "runtime/Sample64.h"
@@ -1696,7 +1697,7 @@ bool MTProject::ExtractObject(int32_t j, const char16_t* path) {
     }
   }
   out.Close();
-  if (ok && std::rename(plat::ToNativePath(partial).c_str(), plat::ToNativePath(target).c_str()) != 0) {
+  if (ok && !plat::ReplaceWithFile(plat::ToNativePath(partial), plat::ToNativePath(target))) {
     LogMessage("%s error %d writing to %s", fn, errno, to.c_str());
     ok = false;
   }

@@ -21,6 +21,7 @@
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 
@@ -372,7 +373,7 @@ bool Profiler::GenerateProfileFile(SyncEvent* stop, const Throttle& throttle) {
     if (!stopped) LogMessage("Profiler::CreateProfile - Failed to create profile in file %s", Narrow(path).c_str());
     DFile::Delete(temporary.c_str());
     if (stopped) return false;
-  } else if (std::rename(plat::ToNativePath(temporary).c_str(), plat::ToNativePath(path).c_str()) != 0) {
+  } else if (!plat::ReplaceWithFile(plat::ToNativePath(temporary), plat::ToNativePath(path))) {
     LogMessage("Profiler::CreateProfile - Failed to create profile in file %s", Narrow(path).c_str());
     DFile::Delete(temporary.c_str());
   }

@@ -11,6 +11,7 @@
 #include "base/DFile.h"
 #include "base/Log.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
 
@@ -87,10 +88,8 @@ bool CopyFileWithProgress(const char16_t* source, const char16_t* destination, c
     DFile::Delete(partial.c_str());
     return false;
   }
-  std::error_code error;
-  std::filesystem::rename(plat::ToNativePath(std::u16string_view(partial)),
-                          plat::ToNativePath(std::u16string_view(destination)), error);
-  if (error) {
+  if (!plat::ReplaceWithFile(plat::ToNativePath(std::u16string_view(partial)),
+                             plat::ToNativePath(std::u16string_view(destination)))) {
     LogMessage("CopyFileWithProgress error writing to %s", destinationText.c_str());
     DFile::Delete(partial.c_str());
     return false;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/Clock.h"
 #include "base/DFile.h"
 #include "base/DynamicNames.h"
@@ -263,12 +264,13 @@ void DataSourceManager::Serialize(VArchive& archive) {
   folders = archive.Serialize(folders);
   if (archive.IsStoring() || archive.IsRegistering()) return;
   Ptr<MediaFolderList> loaded(new MediaFolderList());
-  if (folders) {
-    // A loaded list is a list of plain object handles.
-    auto* list = static_cast<VList<Ptr<VObject>>*>(folders.get());
+  // A loaded list is a list of plain object handles.
+  const Ptr<VList<Ptr<VObject>>> list = CheckedPtrCast<VList<Ptr<VObject>>>(folders);
+  if (folders && !list) LogMessage("DataSourceManager::Serialize: Could not read an incompatible object");
+  if (list) {
     VList<Ptr<VObject>>::Position position;
     for (Ptr<VObject> item = list->GetFirst(position); position; item = list->GetNext(position)) {
-      if (item && item->HasClassName("DFolder")) loaded->AddTail(PtrCast<DeviceFolder>(item));
+      if (item && item->HasClassName("DFolder")) loaded->AddTail(CheckedPtrCast<DeviceFolder>(item));
     }
   }
   PublishMediaFolders(loaded);

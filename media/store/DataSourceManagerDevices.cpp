@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/DFile.h"
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
@@ -32,10 +33,14 @@ bool SameDevice(const Ptr<VDataSourceDevice>& a, const Ptr<VDataSourceDevice>& b
 Ptr<DataSourceDeviceList> DevicesOf(const Ptr<VObject>& loaded) {
   Ptr<DataSourceDeviceList> devices(new DataSourceDeviceList());
   if (!loaded) return devices;
-  auto* list = static_cast<VList<Ptr<VObject>>*>(loaded.get());
+  const Ptr<VList<Ptr<VObject>>> list = CheckedPtrCast<VList<Ptr<VObject>>>(loaded);
+  if (!list) {
+    LogMessage("DataSourceManager: Could not read an incompatible object (%s)", loaded->GetClassName());
+    return devices;
+  }
   VList<Ptr<VObject>>::Position position;
   for (Ptr<VObject> item = list->GetFirst(position); position; item = list->GetNext(position)) {
-    Ptr<VDataSourceDevice> device = PtrCast<VDataSourceDevice>(item);
+    Ptr<VDataSourceDevice> device = CheckedPtrCast<VDataSourceDevice>(item);
     if (device) devices->AddTail(device);
   }
   return devices;
@@ -83,7 +88,7 @@ Ptr<DataSourceDeviceList> DataSourceManager::GetDevicesFromDataBaseDev() {
     }
     devices = DevicesOf(archive.GetNextObject());
     if (archive.GetVersion() > kDefaultProjectDeviceVersion - 1) {
-      Ptr<VDataSourceDevice> fromFile = PtrCast<VDataSourceDevice>(archive.GetNextObject());
+      Ptr<VDataSourceDevice> fromFile = CheckedPtrCast<VDataSourceDevice>(archive.GetNextObject());
       std::lock_guard<std::mutex> lock(m_listLock);
       m_defaultProjectDevice = fromFile;
     }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/CheckedPtrCast.h"
 #include "base/ClassRegistry.h"
 #include "base/Log.h"
 #include "media/audio/SoundFileInfo.h"
@@ -107,7 +108,8 @@ Ptr<VMedia> OpenProjectWave(const std::u16string& path, const MediaGuid& guid) {
 Ptr<VMedia> OpenVideoByClassName(const char* className, const std::u16string& path) {
   Ptr<VObject> object = CreateObjectByClassName(className);
   if (!object) return Ptr<VMedia>();
-  Ptr<VVideoSource> video = PtrCast<VVideoSource>(object);
+  Ptr<VVideoSource> video = CheckedPtrCast<VVideoSource>(object);
+  if (!video) return Ptr<VMedia>();
   if (!video->SetFilename(path.c_str())) {
     LogMessageW(u"CreateMedia - Could not open media: %s", path.c_str());
     return Ptr<VMedia>();

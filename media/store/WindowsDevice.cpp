@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/DFile.h"
 #include "base/DynamicNames.h"
 #include "base/FileSearcher.h"
@@ -180,19 +181,21 @@ bool WindowsDevice::ReadDeviceFile(bool& rewrite) {
     archive.Create(false, GetDeviceFilePath().c_str());
     Ptr<VObject> first = archive.GetNextObject();
     if (!first || !first->HasClassName("DeviceGuid")) return false;
-    m_guid = PtrCast<DeviceGuid>(first);
+    m_guid = CheckedPtrCast<DeviceGuid>(first);
+    if (!m_guid) return false;
     if (archive.GetVersion() < kGuidVersion) {
       MediaGuid guid = DeviceGuidToMediaGuid(*m_guid);
       guid.SetBits(MediaGuid::kFirstHalf, 32, 4, MediaGuid::kKindDevice);
       m_guid = MakeDeviceGuid(guid);
     }
     Ptr<VObject> second = archive.GetNextObject();
-    if (!second || !second->HasClassName("VList")) return false;
-    auto* loaded = static_cast<VList<Ptr<VObject>>*>(second.get());
+    const Ptr<VList<Ptr<VObject>>> loaded = CheckedPtrCast<VList<Ptr<VObject>>>(second);
+    if (!loaded) return false;
     VListBase::Position position;
     for (Ptr<VObject> item = loaded->GetFirst(position); position; item = loaded->GetNext(position)) {
       if (!item || !item->HasClassName("DFolder")) continue;
-      Ptr<WindowsDeviceFolder> folder = PtrCast<WindowsDeviceFolder>(item);
+      Ptr<WindowsDeviceFolder> folder = CheckedPtrCast<WindowsDeviceFolder>(item);
+      if (!folder) continue;
       if (FindIn(loadedFolders, folder->GetPath())) {
         LogMessage("Beware : duplicate folder %ls", folder->GetPath().c_str());
         rewrite = true;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/Clock.h"
 #include "base/DFile.h"
 #include "base/FunctionTimer.h"
@@ -17,6 +18,7 @@
 #include "media/store/MediaStoreServices.h"
 #include "media/store/WindowsDeviceFolder.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
@@ -52,8 +54,8 @@ Ptr<ImportFileTree> ReadTree(const std::u16string& path, const std::u16string& f
     if (version != nullptr) *version = -1;
   }
   Ptr<VObject> root = archive->GetNextObject();
-  if (!root || !root->HasClassName("Sorted Tree")) ORVIX_THROW_NONFATAL(u"%s holds no database tree", path.c_str());
-  auto* loaded = static_cast<SortedTree<Ptr<VObject>>*>(root.get());
+  const Ptr<SortedTree<Ptr<VObject>>> loaded = CheckedPtrCast<SortedTree<Ptr<VObject>>>(root);
+  if (!loaded) ORVIX_THROW_NONFATAL(u"%s holds no database tree", path.c_str());
 
   const int64_t started = CurrentClock().TickCount();
   Ptr<ImportFileTree> tree(new ImportFileTree());
@@ -65,7 +67,11 @@ Ptr<ImportFileTree> ReadTree(const std::u16string& path, const std::u16string& f
       changed = true;
       continue;
     }
-    Ptr<ImportFilesMapping> record = PtrCast<ImportFilesMapping>(item);
+    Ptr<ImportFilesMapping> record = CheckedPtrCast<ImportFilesMapping>(item);
+    if (!record) {
+      changed = true;
+      continue;
+    }
     if (previous && !(*previous < *record)) sorted = false;
     previous = record;
     ImportFileTree::Position at;
@@ -234,7 +240,7 @@ bool WindowsDeviceFolder::WriteDatabaseText(const std::u16string& folderPath, Im
   }
   file.Close();
   const std::string from = plat::ToNativePath(temporary);
-  if (!ok || std::rename(from.c_str(), plat::ToNativePath(path).c_str()) != 0) {
+  if (!ok || !plat::ReplaceWithFile(from, plat::ToNativePath(path))) {
     std::remove(from.c_str());
     return false;
   }

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/NativePath.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -73,6 +75,84 @@ TEST_F(DriveTableTest, NativePathGoesBackToTheLongestMappedLetter) {
   EXPECT_EQ(DriveTable::Get().ToProgramPath((folder / "a" / "b.wav").string()), u"M:\\a\\b.wav");
   EXPECT_EQ(DriveTable::Get().ToProgramPath("/etc/passwd"), u"Z:\\etc\\passwd");
   EXPECT_EQ(DriveTable::Get().ToProgramPath("relative"), u"");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_refusals;
+void KeepRefusal(const char* text) { g_refusals.emplace_back(text); }
+
+class DriveTableEscapeTest : public DriveTableTest {
+ protected:
+  void SetUp() override {
+    DriveTableTest::SetUp();
+    g_refusals.clear();
+    DriveTable::SetRefusalLog(&KeepRefusal);
+    fs::create_directories(folder / "drive" / "inside");
+    fs::create_directories(folder / "outside");
+    ASSERT_TRUE(DriveTable::Get().SetMapping('M', (folder / "drive").string()));
+  }
+  void TearDown() override {
+    DriveTable::SetRefusalLog(nullptr);
+    DriveTableTest::TearDown();
+  }
+  std::string Drive(const std::string& rest) const { return (folder / "drive").string() + rest; }
+};
+
+TEST_F(DriveTableEscapeTest, DotsNeverClimbAboveTheDrivesRoot) {
+  const struct {
+    const char* path;
+    std::string native;
+  } cases[] = {
+      {"M:\\..\\outside\\z.wav", Drive("/outside/z.wav")},
+      {"M:\\..\\..\\..\\etc\\passwd", Drive("/etc/passwd")},
+      {"M:\\inside\\..\\..\\x", Drive("/x")},
+      {"M:\\inside\\.\\..\\inside\\y", Drive("/inside/y")},
+      {"M:/inside/../../../outside/", Drive("/outside/")},
+      {"M:..\\x", Drive("/x")},
+      {"M:\\.", Drive("")},
+      {"M:\\inside\\..", Drive("")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DriveTable::Get().ToNative(std::string_view(c.path)), c.native) << c.path;
+  }
+  EXPECT_TRUE(g_refusals.empty());
+  // The root drive resolves the same way.
+  EXPECT_EQ(DriveTable::Get().ToNative(std::string_view("Z:\\..\\tmp\\..\\..\\etc")), "/etc");
+}
+
+TEST_F(DriveTableEscapeTest, LinksOutOfTheDriveAreRefusedAndLogged) {
+  fs::create_symlink(folder / "outside", folder / "drive" / "away");
+  fs::create_symlink(folder / "outside" / "gone.wav", folder / "drive" / "inside" / "dangling.wav");
+  fs::create_symlink(folder / "drive" / "inside", folder / "drive" / "near");
+  std::ofstream(folder / "outside" / "z.wav") << "x";
+  const struct {
+    const char* path;
+    bool refused;
+  } cases[] = {
+      {"M:\\away\\z.wav", true},           // a folder link out of the drive
+      {"M:\\away\\new\\file.wav", true},   // a file yet to be made below it
+      {"M:\\away", true},
+      {"M:\\inside\\dangling.wav", true},  // a link to a file not there yet
+      {"M:\\near\\file.wav", false},       // a link that stays inside
+      {"M:\\inside\\new\\file.wav", false},
+  };
+  for (const auto& c : cases) {
+    g_refusals.clear();
+    const std::string native = DriveTable::Get().ToNative(std::string_view(c.path));
+    EXPECT_EQ(native.empty(), c.refused) << c.path << " -> " << native;
+    EXPECT_EQ(g_refusals.size(), c.refused ? 1u : 0u) << c.path;
+    if (c.refused && !g_refusals.empty()) EXPECT_NE(g_refusals[0].find("refused"), std::string::npos);
+  }
+}
+
+TEST_F(DriveTableEscapeTest, ADriveMappedThroughALinkIsItsOwnInside) {
+  fs::create_symlink(folder / "drive", folder / "alias");
+  ASSERT_TRUE(DriveTable::Get().SetMapping('N', (folder / "alias").string()));
+  EXPECT_EQ(DriveTable::Get().ToNative(std::string_view("N:\\inside\\a.wav")), (folder / "alias" / "inside" / "a.wav").string());
+  EXPECT_TRUE(g_refusals.empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/DFile.h"
 #include "base/Log.h"
 #include "media/audio/AudioFile.h"
@@ -185,7 +186,7 @@ bool EditEngine::ImportExternalAudioFileAndMakeClipsUsingContext(const ImportCli
     MediaFileIdentity identity;
     if (store) media = store->GetMediaForFile(r.path.c_str(), identity, nullptr, 1, r.lookupFlag);
   }
-  const Ptr<VSound> sound = PtrCast<VSound>(media);
+  const Ptr<VSound> sound = CheckedPtrCast<VSound>(media);
   if (!sound) return false;
   // The file's identity is kept in its folder's database, so that the project finds
   // its media again in the next run.

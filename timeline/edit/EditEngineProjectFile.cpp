@@ -6,7 +6,9 @@
 // then, and the new file takes the project's name by one rename. A load reads the
 // whole file before it touches the slot, so a damaged file leaves the open project as
 // it was.
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +26,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 #include "runtime/FileArchive.h"
@@ -138,6 +141,32 @@ Ptr<SortedTree<Ptr<T>>> TypedTree(const Ptr<VObject>& object) {
   return typed;
 }
 
+/// Removes the files "<project>.<pid>.new" that a save killed before it put its file in
+/// place left beside the project, once the process that wrote each is gone.
+void RemoveStaleSaves(const std::u16string& project) {
+  const std::string native = Native(project);
+  if (native.empty()) return;
+  const std::filesystem::path real(plat::ReplaceDestination(native));
+  const std::string prefix = real.filename().string() + ".";
+  std::error_code error;
+  const std::filesystem::path folder = real.has_parent_path() ? real.parent_path() : std::filesystem::path(".");
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".new") != 0) {
+      continue;
+    }
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removed;
+    if (it->is_regular_file(removed) && std::filesystem::remove(it->path(), removed)) {
+      LogMessage("EditEngine: removed %s, left by a save that did not finish", it->path().c_str());
+    }
+  }
+}
+
 template <typename T>
 Ptr<T> As(const Ptr<VObject>& object) {
   return dynamic_cast<T*>(object.get()) != nullptr ? PtrCast<T>(object) : Ptr<T>();
@@ -196,6 +225,22 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
     progress->SetProgressText(u"Saving File");
   }
 
+  // Saved through a symbolic link, the project it names is saved, with its backups
+  // beside it; the link stays a link. Anything else that is not a regular file is
+  // never replaced by a project.
+  std::u16string placed = target;
+  if (!undoForm) {
+    const std::string native = Native(target);
+    const std::string real = plat::ReplaceDestination(native);
+    if (real != native) placed = plat::Utf8ToUtf16(real);
+    struct stat st;
+    if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      LogMessage("EditEngine::Save: %s is not a regular file", real.c_str());
+      UserWarning(u"Error: cannot save: %s is not a regular file", target.c_str());
+      return false;
+    }
+  }
+
   // A normal save to a file another opener holds would write over that opener's
   // project: the target is claimed first, unless it is this slot's own claimed file.
   DFile targetClaim;
@@ -222,8 +267,8 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
   std::u16string staged = target;
   if (!undoForm) {
     const std::u16string suffix = plat::FormatWString(u".%d.new", static_cast<int>(::getpid()));
-    staged = target + suffix;
-    if (staged.size() > kLongestPath) staged = target.substr(0, target.find_last_of(u"\\/") + 1) + u"~" + suffix;
+    staged = placed + suffix;
+    if (staged.size() > kLongestPath) staged = placed.substr(0, placed.find_last_of(u"\\/") + 1) + u"~" + suffix;
     if (staged.size() > kLongestPath) {
       LogMessageW(u"EditEngine::Save: no room beside %s for the new file", target.c_str());
       UserWarning(u"Error: cannot save: %s ", target.c_str());
@@ -304,11 +349,12 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
   }
 
   if (!undoForm) {
-    RotateBackups(target.c_str());
+    RotateBackups(placed.c_str());
     const std::string from = Native(staged);
-    const std::string to = Native(target);
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-      LogMessage("EditEngine::Save: could not put %s in place (%s)", to.c_str(), std::strerror(errno));
+    const std::string to = Native(placed);
+    std::string error;
+    if (!plat::ReplaceWithFile(from, to, &error)) {
+      LogMessage("EditEngine::Save: could not put %s in place (%s)", to.c_str(), error.c_str());
       ::unlink(from.c_str());
       UserWarning(u"Error: cannot save: %s ", target.c_str());
       return false;
@@ -384,6 +430,7 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
   EditProject& project = Current();
 
   // Read everything first; the slot stays as it is when the file cannot be read.
+  if (!fromUndo) RemoveStaleSaves(file);
   LoadedProject loaded;
   FileRatesGuard fileRates;
   try {

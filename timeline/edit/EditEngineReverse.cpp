@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/Log.h"
 #include "media/audio/VDatasink.h"
 #include "media/store/DataSourceManager.h"
@@ -68,7 +69,7 @@ Ptr<VSound> RenderReversed(const Ptr<VClip>& copy, const Ptr<VSound>& sound, con
   if (progress) progress->SetProgressPosition(0);
   const bool closed = sink->Close(nullptr, nullptr);
   const MediaGuid made = sink->GetChannelGuid(0);
-  const Ptr<VSound> reversed = closed ? PtrCast<VSound>(manager->GetMediaFromGuid(made, nullptr, true)) : Ptr<VSound>();
+  const Ptr<VSound> reversed = closed ? CheckedPtrCast<VSound>(manager->GetMediaFromGuid(made, nullptr, true)) : Ptr<VSound>();
   if (!reversed) {
     UserWarning(u"Could not find new media");
     return Ptr<VSound>();

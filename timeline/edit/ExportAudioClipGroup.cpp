@@ -8,6 +8,7 @@
 
 #include "base/DFile.h"
 #include "base/DynamicBuffer.h"
+#include "base/CheckedPtrCast.h"
 #include "base/Log.h"
 #include "media/audio/AudioWriteStream.h"
 #include "media/audio/ClipMetadata.h"
@@ -15,6 +16,7 @@
 #include "media/audio/SampleProcessing.h"
 #include "media/store/VSound.h"
 #include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/model/SimpleClip.h"
@@ -82,7 +84,7 @@ class PendingFile {
   /// Closes the file and gives it the target's name.
   bool Keep() {
     if (!m_stream.Close()) return false;
-    if (std::rename(plat::ToNativePath(m_temporary).c_str(), plat::ToNativePath(m_target).c_str()) != 0) {
+    if (!plat::ReplaceWithFile(plat::ToNativePath(m_temporary), plat::ToNativePath(m_target))) {
       LogMessageW(u"ExportAudioClipGroup: cannot rename %s", m_temporary.c_str());
       return false;
     }
@@ -291,7 +293,7 @@ int32_t ExportAudioClipGroup(const Ptr<MultiChannelClipGroup>& groupPtr, const E
 
 int32_t ExportMediaToAudioFile(const Ptr<VMedia>& media, int32_t channel, const char16_t* name,
                                const ExportAudioOptions& options) {
-  const Ptr<VSound> sound = PtrCast<VSound>(media);
+  const Ptr<VSound> sound = CheckedPtrCast<VSound>(media);
   Ptr<MultiChannelClipGroup> group(new MultiChannelClipGroup());
   if (sound) {
     const int32_t count = sound->GetNumChannels();

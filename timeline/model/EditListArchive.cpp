@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/Log.h"
 #include "base/VArchive.h"
 #include "base/VException.h"
@@ -98,10 +99,10 @@ void EditList::SettleLoaded() {
   int32_t clips = 0;
   for (const Ptr<VObject>& object : loaded) {
     Ptr<Layer> layer(new Layer());
-    if (auto tree = PtrCast<SortedTree<Ptr<VObject>>>(object)) {
+    if (auto tree = CheckedPtrCast<SortedTree<Ptr<VObject>>>(object)) {
       SortedTreeBase::Position position;
       for (Ptr<VObject> item = tree->GetFirst(position); position; item = tree->GetNext(position)) {
-        Ptr<VClip> clip = PtrCast<VClip>(item);
+        Ptr<VClip> clip = CheckedPtrCast<VClip>(item);
         if (!clip) {
           LogMessage("SortedTree: Could not read an incompatible object");
           continue;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/CheckedPtrCast.h"
 #include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "base/VArchive.h"
@@ -180,7 +181,7 @@ void LinearDissolve::Serialize(VArchive& archive) {
       }
       std::lock_guard<std::mutex> lock(g_curveLock);
       m_segments = segments;
-      m_loadedSegments = PtrCast<SortedTree<Ptr<VObject>>>(loaded);
+      m_loadedSegments = CheckedPtrCast<SortedTree<Ptr<VObject>>>(loaded);
     }
   } else if (!archive.IsStoring()) {
     const Ptr<DissolveSegments> straight = StraightCurve(false);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "base/CheckedPtrCast.h"
 #include "base/DynamicNames.h"
+#include "base/Log.h"
+#include "base/VException.h"
 #include "base/VArchive.h"
 #include "media/store/ImportFilesMapping.h"
 #include "runtime/TempoMap.h"
@@ -64,7 +67,41 @@ void CRecordSeedName::Serialize(VArchive& archive) {
 ForeignFileDatabase::ForeignFileDatabase() = default;
 ForeignFileDatabase::~ForeignFileDatabase() = default;
 
-int32_t ForeignFileDatabase::GetCount() const { return m_mappings ? m_mappings->GetCount() : 0; }
+int32_t ForeignFileDatabase::GetCount() const {
+  SettleLoaded();
+  return m_mappings ? m_mappings->GetCount() : 0;
+}
+
+const Ptr<ForeignFileDatabase::MappingTree>& ForeignFileDatabase::GetMappings() const {
+  SettleLoaded();
+  return m_mappings;
+}
+
+void ForeignFileDatabase::SetMappings(const Ptr<MappingTree>& mappings) {
+  m_loaded.Release();
+  m_mappings = mappings;
+}
+
+void ForeignFileDatabase::SettleLoaded() const {
+  if (!m_loaded) return;
+  const Ptr<SortedTree<Ptr<VObject>>> loaded = m_loaded;
+  m_loaded.Release();
+  Ptr<MappingTree> tree(new MappingTree());
+  SortedTreeBase::Position position;
+  for (Ptr<VObject> item = loaded->GetFirst(position); position; item = loaded->GetNext(position)) {
+    const Ptr<ImportFilesMapping> mapping = CheckedPtrCast<ImportFilesMapping>(item);
+    if (!mapping) {
+      LogMessage("ForeignFileDatabase: Could not read an incompatible object");
+      continue;
+    }
+    try {
+      tree->Insert(mapping);
+    } catch (const VException&) {
+      LogMessage("ForeignFileDatabase: a second mapping of one file was left out");
+    }
+  }
+  m_mappings = tree;
+}
 
 void ForeignFileDatabase::Serialize(VArchive& archive) {
   int32_t count = GetCount();
@@ -73,9 +110,12 @@ void ForeignFileDatabase::Serialize(VArchive& archive) {
     if (count != 0) m_mappings->Serialize(archive);
     return;
   }
+  m_mappings.Release();
+  m_loaded.Release();
   if (count == 0) return;
-  m_mappings = new MappingTree();
-  m_mappings->Serialize(archive);
+  // Loaded as plain objects: their classes are checked once their bodies are read.
+  m_loaded = new SortedTree<Ptr<VObject>>();
+  m_loaded->Serialize(archive);
 }
 
 SortedMasterMobs::SortedMasterMobs() : m_mobs(new MobTree()) {}

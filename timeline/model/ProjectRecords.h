@@ -96,13 +96,18 @@ class ForeignFileDatabase : public VObject {
   const char* GetClassName() const override { return "ForeignFileDatabase"; }
   void Serialize(VArchive& archive) override;
 
-  /// The mappings, or null when there are none.
-  const Ptr<MappingTree>& GetMappings() const { return m_mappings; }
-  void SetMappings(const Ptr<MappingTree>& mappings) { m_mappings = mappings; }
+  /// The mappings, or null when there are none. Loaded mappings are placed on first
+  /// use (their bodies follow the database's in a file); an object of another class
+  /// among them is left out.
+  const Ptr<MappingTree>& GetMappings() const;
+  void SetMappings(const Ptr<MappingTree>& mappings);
   int32_t GetCount() const;
 
  private:
-  Ptr<MappingTree> m_mappings;
+  void SettleLoaded() const;
+
+  mutable Ptr<MappingTree> m_mappings;
+  mutable Ptr<SortedTree<Ptr<VObject>>> m_loaded;
 };
 
 /// The master-mob records of an imported OMF composition, in their sorted-tree

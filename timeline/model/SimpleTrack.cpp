@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/AutoLockCS.h"
+#include "base/CheckedPtrCast.h"
 #include "base/Log.h"
 #include "base/SDebug.h"
 #include "base/VArchive.h"
@@ -433,7 +434,11 @@ void SimpleTrack::Serialize(VArchive& archive) {
   bool groupRefused = false;
   if (loading) {
     m_name[kNameLength - 1] = 0;
-    m_editList = PtrCast<EditList>(editList);
+    m_editList = CheckedPtrCast<EditList>(editList);
+    if (editList && !m_editList) {
+      LogMessage("SimpleTrack::Serialize - Could not read an incompatible object (%s)", editList->GetClassName());
+      ORVIX_THROW_NONFATAL(u"The track's edit list is an object of another class");
+    }
     // Only a group track other than this one can be a track's group: a damaged file
     // naming another class (or the track itself) leaves the track in no group.
     if (group && (!group->HasClassName("GroupTrack") || group.get() == static_cast<VObject*>(this))) {
@@ -441,7 +446,7 @@ void SimpleTrack::Serialize(VArchive& archive) {
       group.Release();
       groupRefused = true;
     }
-    m_groupTrack = PtrCast<GroupTrack>(group);
+    m_groupTrack = CheckedPtrCast<GroupTrack>(group);
   }
   if (v > 1) archive.Archive(m_routing);
   if (loading && !m_playlist) m_playlist = new SimplePlaylist();

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/CheckedPtrCast.h"
 #include "base/ClassRegistry.h"
 #include "media/store/ImportFilesMapping.h"
 #include "platform/WinText.h"
@@ -156,6 +158,37 @@ TEST_F(ProjectRecordsArchive, ForeignFileDatabaseWithoutMappingsStoresOnlyACount
   Ptr<ImportFilesMapping> first = back->GetMappings()->GetFirst(position);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->GetFileName(), u"reel1.omf");
+}
+
+TEST_F(ProjectRecordsArchive, ForeignFileDatabaseLeavesOutObjectsThatAreNoMappings) {
+  Ptr<ForeignFileDatabase> db(new ForeignFileDatabase());
+  Ptr<ForeignFileDatabase::MappingTree> tree(new ForeignFileDatabase::MappingTree());
+  tree->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(1, 2), u"reel1.omf", "host")));
+  tree->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(MediaGuid(3, 4), u"reel2.omf", "host")));
+  db->SetMappings(tree);
+  ASSERT_TRUE(RoundTrip(Ptr<VObject>(db), 86));
+  // The second mapping's reference is pointed at the database itself (object 1), as a
+  // damaged file may do: the database keeps the first mapping only.
+  const std::string file = (folder / "records.prj").string();
+  std::vector<uint8_t> all;
+  {
+    std::ifstream stream(file, std::ios::binary);
+    all.assign((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  }
+  const auto at = std::search(all.begin(), all.end(), body.begin(), body.end());
+  ASSERT_NE(at, all.end());
+  const int32_t self = 1;
+  std::memcpy(&*(at + 12), &self, 4);
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(all.data()), all.size());
+  FileArchive in;
+  in.Create(false, plat::Utf8ToUtf16(file).c_str());
+  const Ptr<ForeignFileDatabase> back = CheckedPtrCast<ForeignFileDatabase>(in.GetNextObject());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetCount(), 1);
+  ForeignFileDatabase::MappingTree::Position position;
+  const Ptr<ImportFilesMapping> only = back->GetMappings()->GetFirst(position);
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only->GetFileName(), u"reel1.omf");
 }
 
 TEST_F(ProjectRecordsArchive, MasterMobsKeepTheirRecordsInTreeOrder) {

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Paths and outputs the tool did not choose itself: drive paths with ".." and symbolic
+links out of a mapped folder, writers given a FIFO, a link, /dev/null or "-" as output,
+projects saved through a link, a killed save's leftover file, and MT files changed
+under kills. Audio comes from sox where it is installed."""
+import os
+import random
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+tool = sys.argv[1]
+quick = "--quick" in sys.argv
+failures = []
+checks = 0
+
+
+def check(cond, what):
+    global checks
+    checks += 1
+    if not cond:
+        failures.append(what)
+
+
+root = tempfile.mkdtemp(prefix="orvix-untrusted-")
+env = dict(os.environ)
+env["QUILLON_CONFIG_DIR"] = os.path.join(root, "config")
+env.pop("QUILLON_DEBUG_OUTPUT", None)
+os.makedirs(env["QUILLON_CONFIG_DIR"])
+
+
+def run(args, **kw):
+    p = subprocess.run([tool] + args, env=env, capture_output=True, timeout=300, **kw)
+    return p.returncode, p.stdout, p.stderr
+
+
+def path(*names):
+    return os.path.join(root, *names)
+
+
+def read(name):
+    with open(name, "rb") as f:
+        return f.read()
+
+
+def tree(folder):
+    found = set()
+    for dirpath, dirnames, filenames in os.walk(folder):
+        for n in dirnames + filenames:
+            found.add(os.path.relpath(os.path.join(dirpath, n), folder))
+    return found
+
+
+def make_wav(name, seconds=0.2, rate=48000):
+    target = path(name)
+    if shutil.which("sox"):
+        subprocess.run(["sox", "-n", "-r", str(rate), "-b", "16", "-c", "1", target, "synth", str(seconds), "sine",
+                        "440"], check=True)
+    else:
+        with wave.open(target, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(rate)
+            w.writeframes(b"\x01\x02" * int(rate * seconds))
+    return target
+
+
+try:
+    # --- Drive paths: ".." stays on the drive, links out of it are refused. ---
+    drive = path("drive")
+    outside = path("outside")
+    os.makedirs(os.path.join(drive, "folder"))
+    os.makedirs(os.path.join(outside, "victim"))
+    shutil.copy(make_wav("z.wav"), os.path.join(outside, "victim", "z.wav"))
+    shutil.copy(path("z.wav"), os.path.join(outside, "z.wav"))
+    before = tree(root)
+    rc, out, err = run(["media", "format", "--map", "M=" + drive, "M:"])
+    check(rc == 0, "format: %r" % err)
+    outside_before = tree(outside)
+    for victim in ["M:\\..\\outside\\z.wav", "M:\\..\\outside\\victim\\z.wav", "M:\\folder\\..\\..\\outside\\z.wav"]:
+        run(["media", "associate", "--map", "M=" + drive, victim])
+        check(tree(outside) == outside_before, "%s wrote outside the drive: %r" % (victim, tree(outside) - outside_before))
+    check(not os.path.exists(os.path.join(root, "FolderInfo.txt")), "FolderInfo.txt above the drive")
+    os.symlink(outside, os.path.join(drive, "away"))
+    rc, out, err = run(["media", "associate", "--map", "M=" + drive, "M:\\away\\z.wav"])
+    check(tree(outside) == outside_before, "a link out of the drive was followed: %r" % (tree(outside) - outside_before))
+    check(rc != 0, "a path through a link out of the drive was not refused: %r %r" % (out, err))
+
+    # --- Writers given a link, a FIFO, /dev/null and "-". ---
+    wav = make_wav("in.wav")
+    raw = path("in.raw")
+    with open(raw, "wb") as f:
+        f.write(bytes(range(256)) * 8)
+    writers = {
+        "samples convert": lambda out: ["samples", "convert", "--from", "s16", "--to", "f32", raw, out],
+        "samples resample": lambda out: ["samples", "resample", wav, out, "44100"],
+        "audio dump": lambda out: ["audio", "dump", wav, "--out", out],
+        "macro save": lambda out: ["macro", "save", out, "Stop"],
+    }
+    real = path("real")
+    os.makedirs(real)
+    for name, args in writers.items():
+        # A link stays a link; its target holds the output, with its permissions.
+        target = os.path.join(real, name.replace(" ", "-"))
+        with open(target, "wb") as f:
+            f.write(b"old")
+        os.chmod(target, 0o640)
+        link = path(name.replace(" ", "-") + ".link")
+        os.symlink(target, link)
+        rc, out, err = run(args(link))
+        check(rc == 0, "%s through a link: %r" % (name, err))
+        check(os.path.islink(link), "%s replaced the link" % name)
+        check(read(target) != b"old" and len(read(target)) > 0, "%s left the link's target unwritten" % name)
+        check(stat.S_IMODE(os.stat(target).st_mode) == 0o640, "%s changed the target's permissions" % name)
+        # A FIFO nobody reads is refused at once and stays a FIFO.
+        fifo = path(name.replace(" ", "-") + ".fifo")
+        os.mkfifo(fifo)
+        rc, out, err = run(args(fifo))
+        check(rc != 0, "%s wrote to a FIFO nobody reads" % name)
+        check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "%s replaced a FIFO" % name)
+        check(not any(n.startswith(os.path.basename(fifo) + ".") for n in os.listdir(root)),
+              "%s left its temporary file beside the FIFO" % name)
+        # A character device takes the output in place.
+        rc, out, err = run(args("/dev/null"))
+        check(rc == 0, "%s to /dev/null: %r" % (name, err))
+        check(stat.S_ISCHR(os.stat("/dev/null").st_mode), "/dev/null is no longer a device after %s" % name)
+    # "-" is standard output.
+    rc, out, err = run(writers["samples convert"]("-"))
+    check(rc == 0 and len(out) == 2 * 2048, "samples convert to -: %d bytes, %r" % (len(out), err))
+    check(not os.path.exists("-") and not os.path.exists(path("-")), "a file named - was made")
+
+    # --- A project saved through a link: the real project and its backups change. ---
+    projects = path("projects")
+    os.makedirs(projects)
+    real_project = os.path.join(projects, "Film.zet")
+    base = path("base")
+    rc, out, err = run(["edit", "--project", real_project, "--base", base, "--new", "2", "0",
+                        "--clip", "0 0 48000 one", "--save", real_project])
+    check(rc == 0, "new project: %r" % err)
+    first = read(real_project)
+    link = path("Film-link.zet")
+    os.symlink(real_project, link)
+    rc, out, err = run(["edit", "--project", link, "--base", base, "--backups", "2",
+                        "--clip", "1 0 48000 two", "--save", link])
+    check(rc == 0, "save through a link: %r" % err)
+    check(os.path.islink(link) and os.path.realpath(link) == os.path.realpath(real_project),
+          "the project's link is no longer a link to the project")
+    check(read(real_project) != first, "the real project was not saved")
+    check(os.path.exists(real_project + "-Backup1") and read(real_project + "-Backup1") == first,
+          "the backup is not beside the real project")
+    check(not os.path.exists(link + "-Backup1"), "a backup was made beside the link")
+    fifo = path("project.fifo")
+    os.mkfifo(fifo)
+    rc, out, err = run(["edit", "--project", real_project, "--base", base, "--save", fifo])
+    check(rc != 0 and stat.S_ISFIFO(os.lstat(fifo).st_mode), "a project was saved over a FIFO")
+
+    # --- A killed save's file is removed at the next open once its process is gone. ---
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    stale = "%s.%d.new" % (real_project, gone.pid)
+    alive = "%s.%d.new" % (real_project, os.getpid())
+    for name in (stale, alive):
+        with open(name, "wb") as f:
+            f.write(b"half a project")
+    rc, out, err = run(["edit", "--project", real_project, "--base", base, "--dump"])
+    check(rc == 0, "open after a killed save: %r" % err)
+    check(not os.path.exists(stale), "a dead save's file was kept")
+    check(os.path.exists(alive), "a living process's save file was removed")
+    os.unlink(alive)
+
+    # --- MT changes under kills: every file is the old one or a new one that loads. ---
+    mt = path("kill.MT")
+    rc, out, err = run(["formats", "mt", "new", "--tracks", "10", mt])
+    check(rc == 0, "mt new: %r" % err)
+    source = make_wav("attach.wav", seconds=1.0)
+    blob = path("blob.bin")
+    with open(blob, "wb") as f:
+        f.write(os.urandom(1 << 20))
+    rng = random.Random(81)
+    # The sanitizer build runs fewer kills: each run of the tool there is slow.
+    kills = int(os.environ.get("ORVIX_MT_KILLS", "60" if quick else "300"))
+    timings = {"attach": 0.02, "embed": 0.02}
+    loads = 0
+    for k in range(kills):
+        verb = "attach" if k % 2 == 0 else "embed"
+        old = read(mt)
+        args = ["formats", "mt", "attach", mt, source] if verb == "attach" else \
+            ["formats", "mt", "embed", mt, "obj%d" % k, blob]
+        p = subprocess.Popen([tool] + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started = time.monotonic()
+        time.sleep(rng.uniform(0, timings[verb]))
+        p.send_signal(signal.SIGKILL)
+        p.wait()
+        if p.returncode == 0:
+            timings[verb] = max(timings[verb], (time.monotonic() - started) * 1.5)
+        now = read(mt)
+        if now != old:
+            rc, out, err = run(["formats", "mt", "info", mt])
+            loads += 1
+            check(rc == 0, "kill %d during %s left a file that does not load: %r" % (k, verb, err))
+            check(p.returncode == 0, "kill %d during %s changed the file though the change did not finish" % (k, verb))
+        if len(now) > 64 << 20:  # keeps the scratch folder small
+            os.unlink(mt)
+            run(["formats", "mt", "new", "--tracks", "10", mt])
+    # A failed embed leaves the file's length as it was.
+    old = read(mt)
+    rc, out, err = run(["formats", "mt", "embed", mt, "missing", path("no-such-file")])
+    check(rc != 0 and read(mt) == old, "a failed embed changed the file")
+finally:
+    shutil.rmtree(root, ignore_errors=True)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("untrusted paths tool test passed: %d checks" % checks)
