@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Paths and outputs the tool did not choose itself: drive paths with ".." and symbolic
-links out of a mapped folder, writers given a FIFO, a link, /dev/null or "-" as output,
+links out of a mapped folder, writers given a FIFO, a link, a null device or "-" as output,
 projects saved through a link, a killed save's leftover file, and MT files changed
 under kills. Audio comes from sox where it is installed."""
 import os
@@ -91,7 +91,7 @@ try:
     check(tree(outside) == outside_before, "a link out of the drive was followed: %r" % (tree(outside) - outside_before))
     check(rc != 0, "a path through a link out of the drive was not refused: %r %r" % (out, err))
 
-    # --- Writers given a link, a FIFO, /dev/null and "-". ---
+    # --- Writers given a link, a FIFO, a null device and "-". ---
     wav = make_wav("in.wav")
     raw = path("in.raw")
     with open(raw, "wb") as f:
@@ -102,6 +102,10 @@ try:
         "audio dump": lambda out: ["audio", "dump", wav, "--out", out],
         "macro save": lambda out: ["macro", "save", out, "Stop"],
     }
+    device = "/dev/null"
+    if os.geteuid() == 0:
+        device = path("null.dev")
+        os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
     real = path("real")
     os.makedirs(real)
     for name, args in writers.items():
@@ -125,10 +129,12 @@ try:
         check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "%s replaced a FIFO" % name)
         check(not any(n.startswith(os.path.basename(fifo) + ".") for n in os.listdir(root)),
               "%s left its temporary file beside the FIFO" % name)
-        # A character device takes the output in place.
-        rc, out, err = run(args("/dev/null"))
-        check(rc == 0, "%s to /dev/null: %r" % (name, err))
-        check(stat.S_ISCHR(os.stat("/dev/null").st_mode), "/dev/null is no longer a device after %s" % name)
+        # A character device takes the output in place. As root the test makes a null
+        # device of its own in its folder, so a writer that went wrong could never
+        # replace the machine's /dev/null.
+        rc, out, err = run(args(device))
+        check(rc == 0, "%s to a device: %r" % (name, err))
+        check(stat.S_ISCHR(os.lstat(device).st_mode), "%s is no longer a device after %s" % (device, name))
     # "-" is standard output.
     rc, out, err = run(writers["samples convert"]("-"))
     check(rc == 0 and len(out) == 2 * 2048, "samples convert to -: %d bytes, %r" % (len(out), err))
