@@ -17,6 +17,7 @@
 #include "engines/MainFrameCommands.h"
 #include "engines/VAVEngine.h"
 #include "engines/VMachine.h"
+#include "media/store/DataSourceManager.h"
 #include "mixer/Mixer.h"
 #include "platform/WinText.h"
 #include "runtime/ConfigSections.h"
@@ -200,11 +201,6 @@ bool NotAvailable(int32_t id) {
   return false;
 }
 
-// An operation of the edit engine that it does not offer yet.
-bool WaitsForEditEngine(int32_t id, const char* operation) {
-  LogMessage("%s: EditEngine::%s is not available yet", NameOf(id).c_str(), operation);
-  return false;
-}
 
 }  // namespace
 
@@ -774,9 +770,32 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       const int32_t tenths = int32_t(db * 10.0);
       return trim ? ActionArguments<166>(tenths).Post(m_dispatcher) : ActionArguments<165>(tenths).Post(m_dispatcher);
     }
-    case 186: return WaitsForEditEngine(id, "ConvertSelectedVideoToDifferentCompressedFormat");
-    case 187: return WaitsForEditEngine(id, "ConvertSelectedVideoToDifferentCompressedFormat");
-    case 188: return WaitsForEditEngine(id, "SetSelectedClipsFlipFields");
+    case 186:
+    case 187:
+    case 194: {
+      if (!needEdit()) return false;
+      // The target format: 194 uncompressed, 186 DV, 187 MJPEG.
+      const int32_t format = id == 194 ? 0 : id == 186 ? 1 : 2;
+      const bool done = edit->ConvertSelectedVideoToDifferentCompressedFormat(Cursor(c), GetDataSourceManager(),
+                                                                             format,
+                                                                             g_videoSettings.videoRecordJpegQuality);
+      Redraw(kRedrawAll);
+      return done;
+    }
+    case 188:
+    case 195: {
+      if (!needEdit()) return false;
+      const bool done = edit->InvertSelectedVideoClipFlag(Cursor(c), id == 195);
+      if (done) Redraw(kRedrawAll);
+      return done;
+    }
+    case 196: {
+      if (!needEdit()) return false;
+      const bool done = edit->ChangeFieldDominanceOnSelectedVideoClips(
+          Cursor(c), GetDataSourceManager(), g_videoSettings.videoRecordFormat, g_videoSettings.videoRecordJpegQuality);
+      Redraw(kRedrawAll);
+      return done;
+    }
     case 193: {
       if (!needEdit()) return false;
       double db = EditEngine::GetNormaliseLevel();
@@ -789,9 +808,6 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       Redraw(kRedrawAll);
       return true;
     }
-    case 194: return WaitsForEditEngine(id, "ConvertSelectedVideoToDifferentCompressedFormat");
-    case 195: return WaitsForEditEngine(id, "SetSelectedClipsSwitchLines");
-    case 196: return WaitsForEditEngine(id, "ChangeFieldDominanceOnSelectedVideoClips");
     case 201:
     case 202:
     case 204: {

@@ -93,15 +93,13 @@ bool SaveRecoveryProjectLocked(VRecoveryEngine& engine) {
     if (!copied) LogMessageW(u"Exception project file could not be copied to %s", target.c_str());
   }
   SetExceptionProjectName(copied ? target.c_str() : debugPath.c_str());
-  // 3. The newest undo file, next to the debug copy.
-  char16_t undo[600];
-  plat::FormatW(undo, 600, u"%s\\UndoFile_%02d.%d", GetUndoFolder(), engine.GetProjectSlot(),
-                engine.GetUndoCounter() - 1);
-  const fs::path undoNative = Native(undo);
+  // 3. The newest undo file of this program's own undo folder, next to the debug copy.
+  const std::u16string undo = engine.GetUndoFileName(engine.GetUndoCounter() - 1);
+  const fs::path undoNative = undo.empty() ? fs::path() : Native(undo);
   std::error_code ec;
-  if (fs::exists(undoNative, ec)) {
+  if (!undoNative.empty() && fs::is_regular_file(undoNative, ec)) {
     const fs::path undoCopy = Native(GetDebugFolder()) / undoNative.filename();
-    if (!CopyOver(undoNative, undoCopy)) LogMessageW(u"Undo file could not be copied: %s", undo);
+    if (!CopyOver(undoNative, undoCopy)) LogMessageW(u"Undo file could not be copied: %s", undo.c_str());
   }
   return true;
 }

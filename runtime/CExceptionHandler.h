@@ -34,6 +34,9 @@ class VRecoveryEngine {
   virtual int GetProjectSlot() = 0;
   /// The current project's undo counter (the newest undo file is counter - 1).
   virtual int GetUndoCounter() = 0;
+  /// The path (program path form) of the current project's undo file `number`, in the
+  /// folder this program writes its undo files to.
+  virtual std::u16string GetUndoFileName(int number) = 0;
   /// True: the engine and the media store take a native project context for the save,
   /// remembering theirs; false: they get back the context they had.
   virtual void UseRecoveryContext(bool on) = 0;

@@ -77,6 +77,11 @@ void GateSettings::ClampHandles(GateSettings& gate) {
   }
 }
 
+void GateSettings::UpdateTimes(GateSettings& gate) {
+  gate.preHandle = FramesToPosition(gate.preHandleFrames);
+  gate.postHold = FramesToPosition(gate.postHoldFrames);
+}
+
 void LoadEditorConfig() {
   ConfigSection s(u"Editor");
   EditorSettings& e = g_editorSettings;

@@ -13,13 +13,15 @@
 // "Editor"
 
 struct GateSettings {
-  int32_t threshold = 0;
-  double preHandleFrames = 0;
-  double postHoldFrames = 0;
+  int32_t threshold = -500;  // tenths of a dB
+  double preHandleFrames = 0.5;
+  double postHoldFrames = 0.5;
   SAMPLE64 preHandle;
   SAMPLE64 postHold;
   /// Raises a handle below 0.5 frames to 0.5 and recomputes its sample position.
   static void ClampHandles(GateSettings& gate);
+  /// Recomputes both sample positions from the frame counts at the current rates.
+  static void UpdateTimes(GateSettings& gate);
 };
 
 struct EditorSettings {

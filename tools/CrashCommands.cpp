@@ -1,21 +1,29 @@
 // orvix-tool crash: provokes a failure with the crash reporter and the exception sink
 // installed as the program installs them, to check reports and recovery saves.
 //   crash --segv | --abort | --stack-overflow | --fpe | --uncaught | --nonfatal
-//         [--base DIR] [--project FILE] [--actions N] [--end-session] [--minidump [--yes]]
+//         [--base DIR] [--project FILE [--macro FILE.mcr]] [--actions N] [--end-session]
+//         [--minidump [--yes]]
 //
 // --base sets the base folder (reports go to its "Debug" folder), --project names the
 // open project whose folder receives the recovery copy, --actions fills the action
 // trail with N made-up actions, --end-session ends the run as a normal program end
-// does (clearing the flag this run set). The stand-in edit engine writes a small text
-// project. --minidump installs the core-file writer instead of the report (--yes answers
-// its question). Messages for the user are printed to standard output.
+// does (clearing the flag this run set). When the project file exists it is opened in
+// the edit engine, the actions of --macro edit it (each edit writes its undo file into
+// this program's own undo folder) and the engine saves the recovery project; otherwise
+// a stand-in engine writes a small text project. --minidump installs the core-file
+// writer instead of the report (--yes answers its question). Messages for the user are
+// printed to standard output.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "actions/ActionMacro.h"
+#include "actions/Actions.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/VException.h"
@@ -29,6 +37,11 @@
 #include "runtime/MinidumpWriter.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/RegistryProfile.h"
+#include "mixer/StudioModelEditAdapter.h"
+#include "platform/WinFormat.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineRecovery.h"
+#include "timeline/edit/EditEngineStudio.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -48,6 +61,9 @@ class ToolRecoveryEngine : public VRecoveryEngine {
   }
   int GetProjectSlot() override { return 0; }
   int GetUndoCounter() override { return 1; }
+  std::u16string GetUndoFileName(int number) override {
+    return plat::FormatWString(u"%s\\UndoFile_00.%d", GetUndoFolder(), number);
+  }
   void UseRecoveryContext(bool) override {}
 
  private:
@@ -134,8 +150,37 @@ int RunCrash(const std::vector<std::string>& args) {
   CExceptionHandler handler;
   SetExceptionHandler(&handler);
   const std::u16string project = a.Has("project") ? NativeToProgramPath(a.Get("project")) : std::u16string();
-  ToolRecoveryEngine engine(project);
-  SetRecoveryContext(&engine);
+  ToolRecoveryEngine standIn(project);
+  SetRecoveryContext(&standIn);
+  // An existing project is opened in the edit engine and edited by the macro.
+  std::unique_ptr<EditEngineStudio> studio;
+  std::unique_ptr<EditEngine> edit;
+  std::unique_ptr<EditEngineRecovery> recovery;
+  std::error_code error;
+  if (a.Has("project") && std::filesystem::is_regular_file(a.Get("project"), error)) {
+    studio = MakeStudioModelEditAdapter();
+    EditEngineStudio::Install(studio.get());
+    edit = std::make_unique<EditEngine>();
+    EditEngine::Install(edit.get());
+    if (!edit->LoadProjectFile(plat::Utf8ToUtf16(a.Get("project")).c_str(), false, true, false, 0)) {
+      std::fprintf(stderr, "crash: cannot load %s\n", a.Get("project").c_str());
+      return 1;
+    }
+    edit->SetProjectPath(project.c_str());
+    if (a.Has("macro")) {
+      ActionMacro macro;
+      if (!macro.Load(plat::Utf8ToUtf16(a.Get("macro")).c_str())) {
+        std::fprintf(stderr, "crash: cannot read the macro %s\n", a.Get("macro").c_str());
+        return 1;
+      }
+      for (int i = 0; i < macro.GetCount(); ++i) {
+        Ptr<Action> action(macro.GetAction(i));
+        if (!Actions::GetInstance().Dispatch(action)) std::fprintf(stderr, "crash: action %d refused\n", i);
+      }
+    }
+    recovery = std::make_unique<EditEngineRecovery>(*edit);
+    SetRecoveryContext(recovery.get());
+  }
   g_trailCount = std::atoi(a.Get("actions", "0").c_str());
   SetActionTrailSource(ToolTrail, ToolActionName);
 
@@ -166,6 +211,11 @@ int RunCrash(const std::vector<std::string>& args) {
   if (a.Has("end-session")) CExceptionHandler::EndSession();
   SetActionTrailSource(nullptr, nullptr);
   SetRecoveryContext(nullptr);
+  if (edit) {
+    EditEngine::Install(nullptr);
+    edit.reset();
+    EditEngineStudio::Install(nullptr);
+  }
   SetExceptionHandler(nullptr);
   SetGlobalUI(nullptr);
   CloseLogs();
@@ -173,7 +223,7 @@ int RunCrash(const std::vector<std::string>& args) {
 }
 
 ToolCommand crashCommand("crash",
-                         "--segv|--abort|--stack-overflow|--fpe|--uncaught|--nonfatal [--base DIR] [--project FILE] "
+                         "--segv|--abort|--stack-overflow|--fpe|--uncaught|--nonfatal [--base DIR] [--project FILE [--macro FILE.mcr]] "
                          "[--actions N] [--end-session] [--minidump [--yes]]",
                          "provokes a crash or a non-fatal exception with the crash reporter installed", RunCrash);
 

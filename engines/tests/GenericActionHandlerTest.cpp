@@ -25,6 +25,8 @@
 #include "mixer/StudioModel.h"
 #include "mixer/tests/MixerTestSupport.h"
 #include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
+#include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -35,6 +37,9 @@
 #include "timeline/model/Locator.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VTrack.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/VideoClip.h"
+#include "timeline/model/VideoTrack.h"
 
 namespace {
 
@@ -227,6 +232,75 @@ TEST_F(GenericActionHandlerTest, OwnedIdsWithoutOperationAndOtherIdsAreUnhandled
   EXPECT_FALSE(handler->HandleAction(Ptr<Action>(new Action(75))));
   EXPECT_TRUE(log.Contains("Unhandled Action Occured 75"));
   EXPECT_FALSE(handler->HandleAction(Ptr<Action>(new Action(228))));
+}
+
+TEST_F(GenericActionHandlerTest, VideoClipFlagsFlipAndSwitchUndoablyAndConversionsNeedPictures) {
+  LogCapture log;
+  // Undo files go below a base folder of this test's own.
+  ScopedTempFolder base{"orvix-video-flags"};
+  SetBaseDirectory(NativeToProgramPath(base.Path().string()).c_str());
+  struct BaseReset {
+    ~BaseReset() { SetBaseDirectory(u""); }
+  } reset;
+  Ptr<VProjectInfo> info(new VProjectInfo());
+  info->name = u"Pictures";
+  ASSERT_TRUE(edit->NewProject(info));
+  const Ptr<VTrack> video(new VideoTrack());
+  ASSERT_TRUE(edit->AddTrack(video));
+  ASSERT_TRUE(edit->AddTrack(Ptr<VTrack>(new AudioTrack())));
+  ASSERT_EQ(edit->GetTrack(0).get(), video.get());
+  Ptr<VideoClip> clip(new VideoClip());
+  clip->SetName(u"picture");
+  clip->SetFrameRate(FrameRate(25, 1, false));
+  clip->SetStart(SAMPLE64(int64_t(48000)));
+  clip->SetDuration(SAMPLE64(int64_t(96000)));
+  ASSERT_TRUE(edit->InsertClipOntoTrack(Ptr<VClip>(clip), video, false, true, false, false));
+  edit->SelectTrackRange(0, 1, 0);
+  ASSERT_TRUE(edit->CreateUndo(10));
+  view.SetCursor(SAMPLE64(int64_t(60000)));
+  // An undo reads the project back: the tracks are new objects afterwards.
+  auto shown = [&] {
+    const Ptr<VClip> now = edit->GetTrack(0)->GetTopLayeredClip(SAMPLE64(int64_t(60000)));
+    VideoClip* picture = dynamic_cast<VideoClip*>(now.get());
+    if (picture == nullptr) return std::string("none");
+    return std::string(picture->IsFlipped() ? "flip" : "-") + (picture->IsSwitchFields() ? " switch" : " -");
+  };
+  // Each flag inverts under an undo point of its own; undo takes a flip back. (The
+  // switch-lines flag travels with a clip only in files of a later version than this
+  // program writes, so an undo cannot bring it back.)
+  struct Step {
+    int32_t id;
+    std::string after;
+  } steps[] = {{188, "flip -"}, {188, "- -"}, {96, "flip -"}, {96, "- -"}, {195, "- switch"}, {188, "flip switch"},
+               {195, "flip -"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.id);
+    EXPECT_TRUE(Do(step.id));
+    EXPECT_EQ(shown(), step.after);
+  }
+
+  // A clip without pictures cannot be re-encoded: each conversion warns and leaves it.
+  const int32_t undoBefore = edit->GetUndoCount();
+  for (int32_t id : {186, 187, 194, 196}) {
+    SCOPED_TRACE(id);
+    ui.ClearAnswers();
+    Do(id);
+    EXPECT_TRUE(Transcript(u"warning: Cannot convert clip picture")) << id;
+    const Ptr<VClip> now = edit->GetTrack(0)->GetTopLayeredClip(SAMPLE64(int64_t(60000)));
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->GetStart(), SAMPLE64(int64_t(48000)));
+    EXPECT_EQ(now->GetDuration(), SAMPLE64(int64_t(96000)));
+  }
+  EXPECT_EQ(edit->GetUndoCount(), undoBefore + 4);  // one undo point per action
+
+  // A safe video track refuses with a warning; an unselected one does nothing.
+  edit->GetTrack(0)->SetSafe(true);
+  EXPECT_TRUE(Do(187));
+  EXPECT_TRUE(Transcript(u"warning: Track is safe"));
+  edit->GetTrack(0)->SetSafe(false);
+  edit->SelectTrackRange(1, 2, 1);
+  EXPECT_TRUE(Do(187));
+  EXPECT_FALSE(Do(188));  // no video clip among the clips of the selected tracks
 }
 
 TEST_F(GenericActionHandlerTest, WindowOnlyActionsAreAnsweredHeadlessOrReachTheWindow) {

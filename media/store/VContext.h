@@ -49,6 +49,8 @@ class VContext : public VObject {
   virtual bool IsBitDepthSupported(int32_t /*bytesPerSample*/) const { return true; }
   /// Whether the format can store clips of a multichannel set unlinked from each other.
   virtual bool CanUnlinkClips() const { return true; }
+  /// The longest clip name the format keeps, in characters.
+  virtual int32_t GetMaxClipNameLength() const { return 64; }
   /// The format's name as the user sees it.
   virtual std::u16string GetName() const { return u"native"; }
 };

@@ -41,6 +41,9 @@ class FakeEngine : public VRecoveryEngine {
   }
   int GetProjectSlot() override { return 3; }
   int GetUndoCounter() override { return 7; }
+  std::u16string GetUndoFileName(int number) override {
+    return undoFolder + u"\\UndoFile_03." + plat::Utf8ToUtf16(std::to_string(number));
+  }
   void UseRecoveryContext(bool on) override {
     inRecoveryContext = on;
     ++contextSwitches;
@@ -53,6 +56,7 @@ class FakeEngine : public VRecoveryEngine {
   bool contextDuringSave = false;
   std::u16string savedTo;
   std::u16string projectFile;
+  std::u16string undoFolder;  // this program's own undo folder
 };
 
 class ExceptionHandlerTest : public ::testing::Test {
@@ -61,7 +65,8 @@ class ExceptionHandlerTest : public ::testing::Test {
     CExceptionHandler::ResetForTest();
     SetBaseDirectory(NativeToProgramPath(m_base.Path().string()).c_str());
     fs::create_directories(m_base / "Debug");
-    fs::create_directories(m_base / "Undo");
+    fs::create_directories(m_base / "Undo" / "4242");
+    m_engine.undoFolder = Native16(m_base / "Undo" / "4242");
     fs::create_directories(m_base / "Project");
     SetExceptionOccuredFlag(0);
     SetGlobalUI(&m_ui);
@@ -95,7 +100,9 @@ class ExceptionHandlerTest : public ::testing::Test {
 
 TEST_F(ExceptionHandlerTest, FirstNonFatalSavesTheRecoveryProjectTheSecondOnlyShowsItsMessage) {
   m_engine.projectFile = Native16(m_base / "Project" / "Film.quillon");
-  std::ofstream(m_base / "Undo" / "UndoFile_03.6") << "undo six";
+  std::ofstream(m_base / "Undo" / "4242" / "UndoFile_03.6") << "undo six";
+  // A file of the same name in the shared undo folder is not this program's.
+  std::ofstream(m_base / "Undo" / "UndoFile_03.6") << "someone else's";
   SetRecoveryContext(&m_engine);
   EXPECT_EQ(plat::WideView(GetRecoveryFileName()), u"SoftwareException.quillon");
 

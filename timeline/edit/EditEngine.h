@@ -735,6 +735,23 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// The clips on media `guid` lose their profiles and its profile files go; false when
   /// no audio clip plays that media.
   bool RemoveClipProfilesForAllClipsWithSpecificGuid(const MediaGuid& guid);
+  /// Inverts the flip-fields flag (or, with `switchLines`, the switch-lines flag) of the
+  /// selected video clips (those at `time` when none is selected) under one undo point;
+  /// false when no video clip is found.
+  bool InvertSelectedVideoClipFlag(const SAMPLE64& time, bool switchLines);
+  /// Re-encodes the media of the selected clips of the video track into native video
+  /// format `format` (0 uncompressed, 1 DV, 2 MJPEG, 3 Huffman) at JPEG quality
+  /// `quality` (-1: not given) through `store`; every clip keeps its place and length.
+  bool ConvertSelectedVideoToDifferentCompressedFormat(const SAMPLE64& time, Ptr<DataSourceManager> store,
+                                                       int32_t format, int32_t quality);
+  /// Renders the media of the selected clips of the video track again, one field later,
+  /// into format `format` at quality `quality` through `store`.
+  bool ChangeFieldDominanceOnSelectedVideoClips(const SAMPLE64& time, Ptr<DataSourceManager> store, int32_t format,
+                                                int32_t quality);
+  /// The two re-encodes: the first track must be a selected video track that is not
+  /// safe; its clips of the walk at `time` get new media.
+  bool RenderSelectedVideo(const SAMPLE64& time, const Ptr<DataSourceManager>& store, int32_t format,
+                           int32_t quality, bool fieldDominance);
   GateSettings GetGateSettings() const { return m_gateSettings; }
   void SetGateSettings(const GateSettings& settings) { m_gateSettings = settings; }
 

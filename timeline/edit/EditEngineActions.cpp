@@ -15,6 +15,7 @@
 #include "base/Log.h"
 #include "platform/OsThread.h"
 #include "platform/WinText.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
@@ -159,10 +160,22 @@ bool EditEngine::RunAction(int32_t id, const Action& a, const SAMPLE64& now, uin
   switch (id) {
     // Track selection.
     case 36: {
+      // (first track, count, track to make current); the first becomes the destination.
+      const int32_t first = ArgInt(a, 1);
+      const int32_t count = ArgInt(a, 2);
+      const int32_t current = ArgInt(a, 3);
       const bool ghost = IsClipboardGhostOn();
-      if (ghost && !IsInAuditionMode()) SetClipboardGhost(false);
+      const bool audition = IsInAuditionMode();
+      if (ghost && !audition) SetClipboardGhost(false);
       display = ghost ? kAllDisplay : kTrackLayout;
-      return SelectTrack(ArgInt(a, 2), ArgInt(a, 1), ArgInt(a, 3), true);
+      SelectTrackRange(first, first + (count > 0 ? count : 0), current);
+      // During audition the auditioned clips follow the selection instead.
+      if (audition) {
+        MoveAuditionClipsTrack();
+      } else {
+        SetDestinationTrackIndex(first);
+      }
+      return true;
     }
     case 37:
       SelectTracksFromTrackSet(GetActionArguments<37>(const_cast<Action&>(a)).GetParam1(), true, true);
@@ -219,7 +232,7 @@ bool EditEngine::RunAction(int32_t id, const Action& a, const SAMPLE64& now, uin
       switch (mode) {
         case 1: return RestoreHeadSelectedClips(now, false, true);
         case 2: return RestoreTailSelectedClips(now, false, true);
-        case 3: return TrimSelectedClipsBy(SAMPLE64(int64_t(ArgInt(a, 2))));
+        case 3: return TrimSelectedClipsBy(ArgTime(a, 2));
         default: return false;
       }
     }
@@ -375,9 +388,14 @@ bool EditEngine::RunAction(int32_t id, const Action& a, const SAMPLE64& now, uin
     case 238: SetIfVideoTrackIsDisplayed(m_videoTrackDisplayed ? 0 : 1); return true;
 
     // Clip processing.
-    case 251:
+    case 251: {
+      // The gate runs with the stored settings, their handles at the project's rates.
+      GateSettings stored = g_editorSettings.gate;
+      GateSettings::UpdateTimes(stored);
+      SetGateSettings(stored);
       GateSettings::ClampHandles(m_gateSettings);
       return ProcessGate(m_gateSettings);
+    }
     case 252: return PhaseInvertSelectedAudioClips();
     case 253: return LRSwitchSelectedAudioClips();
     case 254: return MakeSelectedClipsOverwriteable();

@@ -31,7 +31,10 @@ bool EditEngine::DeleteClips(const SAMPLE64& time, bool fadesOnly) {
   FunctionTimer timer("EditEngine::DeleteClips");
   if (!CheckSelectedTracksEditable()) return false;
   if (GetTrackCount() == 0) return false;
-  const bool ripple = m_editMode == 1 || m_editMode == 2 || GetEditDepth() == 2;
+  // Only the Insert and Drag edit modes close the gap a delete leaves. A razor-depth
+  // delete in Normal mode leaves it open, as the fill from the clipboard does not open
+  // one either.
+  const bool ripple = m_editMode == 1 || m_editMode == 2;
   EditRange range;
   const bool inRange = GetRange(range, time);
   bool undone = false;

@@ -150,7 +150,11 @@ bool EditEngine::FillRegionWithClipboard(int32_t overlapFrames, bool reverse) {
     // Insert mode: the fill lands in a gap of the range's length.
     SAMPLE64 at = range.start;
     SplitSelectedClips(range.start, 0, false, &at, nullptr, false);
-    OffsetTracks(at, range.end - range.start);
+    if (!OffsetTracks(at, range.end - range.start)) {
+      LogMessage("EditEngine::FillRegionWithClipboard - OffsetTracks returned false, going back to last Undo");
+      Undo(1);
+      return false;
+    }
   }
 
   std::vector<FillEntry> entries;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/AutoLockCS.h"
+#include "media/store/VContext.h"
 #include "base/Log.h"
 #include "base/VException.h"
 #include "runtime/TimeDomain.h"
@@ -229,20 +230,26 @@ void EditEngine::SetStoredProjectExtent(const SAMPLE64& start, const SAMPLE64& e
 }
 
 bool EditEngine::RenameClip(const SAMPLE64& time) {
-  constexpr int kNameLength = 64;
-  char16_t name[kNameLength + 1] = {};
+  constexpr int kLongestName = 64;
+  char16_t name[kLongestName + 1] = {};
+  int length = kLongestName;
   {
     AutoLockCS lock(m_lock);
+    // The project's format may keep shorter names.
+    if (const Ptr<VContext> context = GetContext()) {
+      const int32_t limit = context->GetMaxClipNameLength();
+      if (limit > 0 && limit < kLongestName) length = limit;
+    }
     if (!CheckSelectedTracksEditable()) return true;
     ClipWalk walk(*this, SpacingWalk(time));
     const Ptr<VClip> first = walk.First();
     if (!first) return false;
     const char16_t* current = first->GetName();
-    for (int i = 0; current != nullptr && current[i] != 0 && i < kNameLength; ++i) name[i] = current[i];
+    for (int i = 0; current != nullptr && current[i] != 0 && i < length; ++i) name[i] = current[i];
   }
   // Asked with the engine lock released; the clips are looked up again afterwards.
-  if (!GetUserString(u"Enter the new clip name", name, kNameLength, false, 0)) return false;
-  name[kNameLength] = 0;
+  if (!GetUserString(u"Enter the new clip name", name, length, false, 0)) return false;
+  name[length] = 0;  // a longer answer is cut to the format's length
   AutoLockCS lock(m_lock);
   if (!CheckSelectedTracksEditable()) return true;
   const std::vector<WalkedClip> clips = GatherClipWalk(*this, SpacingWalk(time));

@@ -9,6 +9,7 @@
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "base/VException.h"
+#include "media/store/VContext.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
@@ -103,19 +104,38 @@ bool EditEngine::OffsetRegionOfTrack(const Ptr<VTrack>& track, std::map<int32_t,
     return true;
   }
 
-  // A linked set whose members do not all move together cannot stay linked.
+  // A linked set whose members do not all move together cannot stay linked. A project
+  // whose format cannot keep such clips apart refuses the move before anything changed.
+  const Ptr<VContext> context = GetContext();
+  const bool canUnlink = !context || context->CanUnlinkClips();
+  auto straddles = [&](const std::vector<Ptr<VClip>>& members) {
+    for (const Ptr<VClip>& member : members) {
+      const Ptr<VTrack> home = GetTrack(member->GetTrackIndex());
+      if (!home || !home->IsSelected() || home->IsSafe()) return true;
+    }
+    return false;
+  };
+  if (!canUnlink) {
+    for (const LayeredClip& entry : moving) {
+      const int32_t link = entry.clip->GetLinkGroup();
+      if (link == 0) continue;
+      auto found = links.find(link);
+      if (found == links.end() || !straddles(found->second)) continue;
+      const char16_t* name = entry.clip->GetName();
+      LogMessageW(u"EditEngine::OffsetRegionOfTrack - Found linked clip %s, that straddles selected and unselected "
+                  u"tracks, aborting offset as context does not support unlinking",
+                  name == nullptr ? u"" : name);
+      UserWarning(u"Operation aborted as multi-channel linked clip straddles selected and unselected tracks");
+      return false;
+    }
+  }
   bool unlinked = false;
   for (const LayeredClip& entry : moving) {
     const int32_t link = entry.clip->GetLinkGroup();
     if (link == 0) continue;
     auto found = links.find(link);
     if (found == links.end()) continue;
-    bool straddles = false;
-    for (const Ptr<VClip>& member : found->second) {
-      const Ptr<VTrack> home = GetTrack(member->GetTrackIndex());
-      if (!home || !home->IsSelected() || home->IsSafe()) straddles = true;
-    }
-    if (!straddles) continue;
+    if (!straddles(found->second)) continue;
     for (const Ptr<VClip>& member : found->second) {
       const char16_t* name = member->GetName();
       LogMessage("EditEngine::OffsetRegionOfTrack - Unlinking clip %s, as clip straddles selected and unselected tracks",

@@ -43,18 +43,27 @@ std::vector<Ptr<VClip>> ClipsInEventOrder(EditList& list) {
   return clips;
 }
 
-// A time as whole samples of the current domain divided by `q` (truncated toward zero),
-// back as a time.
-SAMPLE64 DivideSamples(const SAMPLE64& time, long double q) {
-  if (time.IsUndefined()) return time;
+// Division rounded to the nearest, halves away from zero (the divisor is positive).
+__int128 RoundedDivide(__int128 value, __int128 divisor) {
+  return value >= 0 ? (value + divisor / 2) / divisor : -((-value + divisor / 2) / divisor);
+}
+
+// A time of `from` samples per second as the same count of samples at `to`, rounded to
+// the nearest whole sample, in PTU (not wrapped into the day).
+__int128 ShiftedPtu(int64_t ptu, const ClipRate& from, const ClipRate& to) {
+  const __int128 samples = RoundedDivide(__int128(ptu) * from.numerator, __int128(from.denominator) * kPtuPerSecond);
+  return RoundedDivide(samples * to.denominator * kPtuPerSecond, to.numerator);
+}
+
+// A PTU count into the day of the current domain (a far-fetched ratio wraps, it does
+// not overflow).
+SAMPLE64 IntoDay(__int128 ptu) {
   const TimeDomain& domain = CurrentTimeDomain();
-  const long double samples = std::trunc(static_cast<long double>(time.GetSamples()) / q);
-  // Into the day before the count becomes a 64-bit time: a far-fetched ratio wraps, it
-  // does not overflow.
-  const long double ptu = std::fmod(samples * static_cast<long double>(domain.GetPtuPerSample()),
-                                    static_cast<long double>(domain.GetPtuPerDay()));
+  const __int128 day = domain.GetPtuPerDay();
+  __int128 wrapped = ptu % day;
+  if (wrapped < 0) wrapped += day;
   SAMPLE64 result;
-  result.FromPtu(static_cast<int64_t>(ptu), domain);
+  result.FromPtu(static_cast<int64_t>(wrapped), domain);
   return result;
 }
 
@@ -95,18 +104,22 @@ void EditEngine::RescaleEditList(const Ptr<EditList>& list, ClipRate a, ClipRate
     return;
   }
   AutoLockCS listLock(list->GetLock());
-  const long double q = (static_cast<long double>(a.numerator) / a.denominator) /
-                        (static_cast<long double>(b.numerator) / b.denominator);
   const bool same = a.numerator == b.numerator && a.denominator == b.denominator;
   for (const Ptr<VClip>& clip : TakeClipsOut(list)) {
-    if (!same) {
-      const SAMPLE64 start = DivideSamples(clip->GetStart(), q);
-      const SAMPLE64 duration = DivideSamples(clip->GetDuration(), q);
-      const SAMPLE64 offset = DivideSamples(clip->GetSourceOffset(), q);
-      clip->SetStart(start);
+    if (!same && !clip->GetStart().IsUndefined()) {
+      // The sample counts at rate b become the same counts at rate a. The start and the
+      // end are rounded, each on its own, and the length is what lies between them, so
+      // clips that butted still butt and a chain of changes comes back exactly.
+      const int64_t start = clip->GetStart().GetPtu();
+      const int64_t end = start + clip->GetDuration().GetPtu();
+      const __int128 newStart = ShiftedPtu(start, b, a);
+      const __int128 newEnd = ShiftedPtu(end, b, a);
+      clip->SetStart(IntoDay(newStart));
       // A clip never shrinks to nothing.
-      clip->SetDuration(duration.GetPtu() > 0 ? duration : SAMPLE64(int64_t(1)));
-      clip->SetSourceOffset(offset);
+      const __int128 length = newEnd - newStart;
+      clip->SetDuration(length > 0 ? IntoDay(length) : SAMPLE64(int64_t(1)));
+      const SAMPLE64 offset = clip->GetSourceOffset();
+      if (!offset.IsUndefined()) clip->SetSourceOffset(IntoDay(ShiftedPtu(offset.GetPtu(), b, a)));
     }
     PutClipBack(list, clip);
     GiveMediaRate(clip);

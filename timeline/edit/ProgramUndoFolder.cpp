@@ -1,6 +1,12 @@
 #include "timeline/edit/ProgramUndoFolder.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string>
 
 #include <filesystem>
 #include <system_error>
@@ -16,6 +22,38 @@ ProgramUndoFolder::~ProgramUndoFolder() {
   if (!native.empty()) std::filesystem::remove_all(native, error);
 }
 
+namespace {
+
+/// Whether this process has already cleared its own folder of what a dead program with
+/// the same process id left there.
+std::atomic<bool> g_claimed{false};
+
+/// Whether a folder name is a process id (digits only).
+bool IsProcessIdName(const std::string& name) {
+  return !name.empty() && name.size() < 10 && std::all_of(name.begin(), name.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+}
+
+/// Removes the folders of programs that no longer run from `root`; a folder whose
+/// process still runs (or cannot be asked about) is left alone.
+void RemoveStaleFolders(const std::filesystem::path& root) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(root, error)) return;
+  const pid_t self = ::getpid();
+  for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!IsProcessIdName(name) || it->is_symlink(error) || !it->is_directory(error)) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid <= 0 || pid == self) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removeError;
+    std::filesystem::remove_all(it->path(), removeError);
+  }
+}
+
+}  // namespace
+
 const std::u16string& ProgramUndoFolder::Get() {
   if (m_path.empty()) {
     // Without a base folder (a program that never set one) the system's temporary
@@ -27,6 +65,18 @@ const std::u16string& ProgramUndoFolder::Get() {
       root = NativeToProgramPath((std::filesystem::temp_directory_path(error) / "orvix-undo").string());
     }
     m_path = plat::FormatWString(u"%s\\%d", root.c_str(), static_cast<int>(::getpid()));
+    // The first folder this process takes: the folders of programs that ended without
+    // removing theirs go, and so does whatever an earlier program with this process id
+    // left in this one.
+    if (!g_claimed.exchange(true)) {
+      const std::string ownNative = plat::ToNativePath(std::u16string_view(m_path));
+      if (!ownNative.empty()) {
+        const std::filesystem::path own(ownNative);
+        RemoveStaleFolders(own.parent_path());
+        std::error_code error;
+        if (!std::filesystem::is_symlink(own, error)) std::filesystem::remove_all(own, error);
+      }
+    }
   }
   const std::string native = plat::ToNativePath(std::u16string_view(m_path));
   std::error_code error;

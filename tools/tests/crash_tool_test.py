@@ -151,6 +151,46 @@ try:
                   and "\nGlobal Variables\n" in text, "%s: variables sections, not written by default" % flag)
         check(store_values(config).get("Exception Occured") == 1, "crash: the flag is set")
 
+        # --- A crash after edits: the edit engine saves the edited project as the
+        # recovery project, and the newest undo file of this program's own undo folder
+        # goes beside the report. The folder stays after the crash, and the next program
+        # that takes an undo folder removes it (its process is gone).
+        env, config, base = fresh("edits")
+        film = os.path.join(root, "edits", "Film")
+        os.makedirs(film)
+        project_file = os.path.join(film, "Film.quillon")
+        p = subprocess.run([tool, "edit", "--project", project_file, "--base", base, "--new", "1", "0", "--clip",
+                            "0 0 96000 a", "--save", project_file], capture_output=True, text=True, env=env)
+        check(p.returncode == 0 and os.path.exists(project_file), "edits: project made: %s" % p.stderr)
+        macro = os.path.join(root, "edits", "edits.mcr")
+        with open(macro, "w", encoding="utf-8") as f:
+            f.write("SelectTrack\t0\t1\t0\nMute\t1\nNudge\t00:00:00:01\n")
+        proc = subprocess.Popen([tool, "crash", "--segv", "--base", base, "--project", project_file, "--macro", macro],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        out, err = proc.communicate(timeout=120)
+        check(proc.returncode == -11, "edits: crashed: %d %s" % (proc.returncode, err))
+        own = os.path.join(base, "Undo", str(proc.pid))
+        undo_files = sorted((int(n.split(".")[-1]), n) for n in (os.listdir(own) if os.path.isdir(own) else [])
+                            if re.fullmatch(r"UndoFile_00\.\d+", n))
+        check(len(undo_files) >= 2, "edits: the undo files in the program's own folder: %r" % undo_files)
+        if undo_files:
+            newest = undo_files[-1][1]
+            copy = os.path.join(base, "Debug", newest)
+            check(os.path.exists(copy) and open(copy, "rb").read() == open(os.path.join(own, newest), "rb").read(),
+                  "edits: the newest undo file %s beside the report" % newest)
+        beside = os.path.join(film, "SoftwareException.quillon")
+        check(os.path.exists(beside), "edits: recovery project beside the project")
+        p = subprocess.run([tool, "edit", "--project", beside, "--base", os.path.join(root, "edits", "reader"),
+                            "--dump"], capture_output=True, text=True, env=env)
+        clips = [l for l in p.stdout.splitlines() if l.startswith("clip ")]
+        check(len(clips) == 1 and " start=1920 " in clips[0] and " flags=muted " in clips[0],
+              "edits: the recovery holds both edits: %r" % clips)
+        check(os.path.isdir(own), "edits: the crashed program's undo folder stays")
+        p = subprocess.run([tool, "edit", "--project", project_file, "--base", base, "--do", "SelectTrack 0 1 0",
+                            "--do", "Nudge 00:00:00:01"], capture_output=True, text=True, env=env)
+        check(p.returncode == 0, "edits: a later edit: %s" % p.stderr)
+        check(not os.path.exists(own), "edits: the dead program's undo folder is removed by the next one")
+
         # --- Twenty-six crashes in a row follow the ring and its gap.
         env, config, base = fresh("ring")
         debug = os.path.join(base, "Debug")

@@ -72,7 +72,7 @@ before_clips = ["track=0 start=1000 length=2000", "track=1 start=1500 length=100
 
 # During audition Copy is refused before the engine is touched; SelectTrack runs.
 code, out, err = run(two + [c("SelectTrackRange 0 1 0"), c("Playhead 1500"), c("Audition 1")],
-                     ["Copy", "SelectTrack 1 0 1"])
+                     ["Copy", "SelectTrack 0 2 1"])
 check(code == 1 and "refused: Copy" in err and "This action can not be performed during Audition" in err,
       "audition refusal: exit %d %r" % (code, err))
 check("clipboard-clip" not in out, "copied during audition: %r" % out)

@@ -53,17 +53,25 @@ check("tracks video=1 audio=2 displayed=3 top=0" in out.splitlines(), "counts af
 # Selection through --do lines: toggling the current track off makes the most recently
 # selected remaining track current; a single selected track becomes the destination.
 code, out, err = run("--project", project, "--new", "4", "0",
-                     "--do", "SelectTrack 0 0 0", "--do", "SelectTrack 1 0 0", "--do", "SelectTrack 2 0 0",
-                     "--do", "SelectTrack 3 0 0",
-                     "--do", "SelectTrack 2 0 1", "--do", "SelectTrack 0 0 1", "--do", "SelectTrack 0 0 2",
+                     "--do", "SetTrackSelection 0 0", "--do", "SetTrackSelection 1 0", "--do", "SetTrackSelection 2 0",
+                     "--do", "SetTrackSelection 3 0",
+                     "--do", "SetTrackSelection 2 1", "--do", "SetTrackSelection 0 1", "--do", "SetTrackSelection 0 2",
                      "--dump")
 check(code == 0, "selection exit %d: %s" % (code, err))
 check("selection current=2 destination=2 tracks=2" in out.splitlines(), "selection: %r" % lines_of(out, "selection"))
 
+# SelectTrack takes the first track, the count and the track to make current (the last
+# of the run when none is given); the first track becomes the paste destination.
+for line, wanted in [("SelectTrack 1 2 2", "selection current=2 destination=1 tracks=1,2"),
+                     ("SelectTrack 0 3 0", "selection current=0 destination=0 tracks=0,1,2"),
+                     ("SelectTrack 2 5", "selection current=3 destination=2 tracks=2,3")]:
+    code, out, err = run("--project", project, "--new", "4", "0", "--do", line, "--dump")
+    check(code == 0 and wanted in out.splitlines(), "%s: exit %d %r" % (line, code, lines_of(out, "selection")))
+
 # The same actions from a macro file, and hiding the video track (which deselects it and
 # takes it off the display).
 macro = os.path.join(folder, "Select.mcr")
-code, out, err = run("save", macro, "SelectTrack 1 0 0", "SetIfVideoTrackIsDisplayed 0", "SetTracksDisplayLevel 30 0",
+code, out, err = run("save", macro, "SelectTrack 1 1", "SetIfVideoTrackIsDisplayed 0", "SetTracksDisplayLevel 30 0",
                      command="macro")
 check(code == 0, "macro save exit %d: %s" % (code, err))
 code, out, err = run("--project", project, "--new", "2", "1", "--macro", macro, "--dump")

@@ -498,11 +498,34 @@ TEST_F(EditEngineTest, SingleSelectionKeepsOnlyTheCurrentTrack) {
 }
 
 TEST_F(EditEngineTest, SelectTrackActionThroughTheDispatcher) {
-  AddAudio(3);
+  AddAudio(4);
+  // (first track, count, track to make current): the run is the whole selection and
+  // its first track the paste destination.
+  struct Case {
+    const char16_t* line;
+    std::vector<int32_t> selected;
+    int32_t current, destination;
+  } cases[] = {
+      {u"SelectTrack 1 2 1", {1, 2}, 1, 1},
+      {u"SelectTrack 0 3 0", {0, 1, 2}, 0, 0},
+      {u"SelectTrack 0 3 1", {0, 1, 2}, 1, 0},
+      {u"SelectTrack 2 1", {2}, 2, 2},
+      {u"SelectTrack 1 3 -1", {1, 2, 3}, 3, 1},
+      {u"SelectTrack 3 9", {3}, 3, 3},
+  };
   Ptr<Action> action;
-  ASSERT_EQ(ActionMacro::ParseMacroLine(u"SelectTrack 2 0 1", action), 36);
-  EXPECT_TRUE(Actions::GetInstance().Dispatch(action));
-  EXPECT_TRUE(engine->GetTrack(2)->IsSelected());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(c.line));
+    ASSERT_EQ(ActionMacro::ParseMacroLine(c.line, action), 36);
+    EXPECT_TRUE(Actions::GetInstance().Dispatch(action));
+    std::vector<int32_t> selected;
+    for (int32_t i = 0; i < 4; ++i) {
+      if (engine->GetTrack(i)->IsSelected()) selected.push_back(i);
+    }
+    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(engine->GetCurrentTrackIndex(), c.current);
+    EXPECT_EQ(engine->GetDestinationTrackIndex(), c.destination);
+  }
   // While EDIT_AUTOMATION is on, erase and restore of heads and tails are ignored
   // (answered true: the macro goes on) without reaching the clip edits.
   studio.Publish(EditEngineStudio::kEditAutomationComponent, 0, EditEngineStudio::kEditAutomation, 1);

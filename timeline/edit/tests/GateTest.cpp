@@ -13,7 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "actions/ActionMacro.h"
+#include "actions/Actions.h"
 #include "media/audio/tests/SoundTestSupport.h"
+#include "platform/WinText.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/Timecode.h"
+#include "runtime/tests/ConfigTestSupport.h"
 #include "media/store/WaveSound.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/GateScan.h"
@@ -360,6 +366,80 @@ TEST_F(GateTest, ASafeTrackKeepsItsClipAndIsNamed) {
   bool named = false;
   for (const std::u16string& line : ui.Transcript()) named = named || line.find(u"Track 1 is safe") != std::u16string::npos;
   EXPECT_TRUE(named);
+}
+
+// The actions as a macro line, a key or a remote sends them: through the dispatcher.
+class SoundActionTest : public GateTest {
+ protected:
+  bool Run(const std::u16string& line) {
+    Ptr<Action> action;
+    EXPECT_GT(ActionMacro::ParseMacroLine(line, action), 0) << plat::Utf16ToUtf8(line);
+    return action && Actions::GetInstance().Dispatch(action);
+  }
+};
+
+TEST_F(SoundActionTest, GateThresholdKeepsTheBurstWithTheStoredHandles) {
+  // -50 dB and handles of half a frame unless the settings say otherwise.
+  struct Case {
+    const char* what;
+    int preHandle, postHold;  // thousandths of a frame stored; 0: none stored
+    int64_t before, after;    // the handles in samples at 25 fps, 48 kHz
+  } cases[] = {
+      {"nothing stored", 0, 0, 960, 960},
+      {"two frames before, two and a half after", 2000, 2500, 3840, 4800},
+      {"a pre-handle below the minimum is raised", 100, 1000, 960, 1920},
+  };
+  const auto burst = Sox("burst6.wav", "synth 0.25 sine 1000 vol -6dB pad 0.5 1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedConfigFolder config;
+    if (c.preHandle != 0) {
+      config.User().SetDword(config.Key(u"Editor"), u"preHandle", uint32_t(c.preHandle));
+      config.User().SetDword(config.Key(u"Editor"), u"postHold", uint32_t(c.postHold));
+    }
+    LoadEditorConfig();
+    MakeProject(0, 1, 0);
+    Place(0, burst, 48000);
+    SelectAt(0, 48100);
+    EXPECT_TRUE(Run(u"GateThreshold"));
+    EXPECT_EQ(Clips(0), (std::vector<std::vector<int64_t>>{
+                            {48000 + kOpen - c.before, 48000 + kBelow + c.after, kOpen - c.before}}));
+    EXPECT_EQ(engine->GetGateSettings().threshold, -500);
+  }
+}
+
+TEST_F(SoundActionTest, TrimByAnAmountTakesItsTimeAsTimecodeOrSamples) {
+  // The clip shows 1 s of a 2.5 s file from 0.5 s on; a trim slides the clip and its
+  // media together, as far as the media reaches.
+  // Times are read in the time display format: timecode, or with subframes and samples.
+  struct Case {
+    const char* line;
+    int32_t format;
+    int64_t by;
+  } cases[] = {
+      {"Trim 3 00:00:00:01", 0, 1920},           {"Trim 3 23:59:59:24", 0, -1920},
+      {"Trim 3 00:00:01:00", 0, 48000},          {"Trim 3 23:59:59:00", 0, -24000},
+      {"Trim 3 00:00:00:00.00|3001", 5, 3001},   {"Trim 3 23:59:59:24.00|1919", 5, -1},
+      {"Trim 3 00:00:05:00", 0, 48000},  // no further than the media reaches
+  };
+  const auto file = Sox("long.wav", "synth 2.5 sine 440 vol -20dB");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    MakeProject(0, 1, 0);
+    const Ptr<VClip> clip = Place(0, file, 96000);
+    clip->SetSourceOffset(SAMPLE64(int64_t(24000)));
+    clip->SetDuration(SAMPLE64(int64_t(48000)));
+    SelectAt(0, 96100);
+    // The trim works on the selected clips.
+    clip->SetSelected(true);
+    engine->GetNthTrackOfType(EditEngine::kAudio, 0)->GetSelectedClips()->AddTail(clip);
+    SetTimeDisplayFormat(c.format);
+    EXPECT_TRUE(Run(plat::Utf8ToUtf16(c.line)));
+    SetTimeDisplayFormat(0);
+    const std::vector<std::vector<int64_t>> clips = Clips(0);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0], (std::vector<int64_t>{96000 + c.by, 96000 + c.by + 48000, 24000 + c.by}));
+  }
 }
 
 TEST_F(GateTest, TooManyChannelsAreRefused) {

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "base/AutoLockCS.h"
+#include "media/store/VContext.h"
+#include "platform/WinText.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 #include "timeline/model/ADRNode.h"
 #include "timeline/model/EditList.h"
@@ -201,6 +203,36 @@ class LockProbeUI : public HeadlessUI {
   int asked = 0;
   bool lockedWhileAsking = false;
 };
+
+/// A format that keeps clip names of 24 characters at most (the terminator included).
+class ShortNameContext : public VContext {
+ public:
+  int32_t GetMaxClipNameLength() const override { return 24; }
+};
+
+TEST_F(LayerEditTest, RenamedClipsKeepTheLengthTheProjectFormatAllows) {
+  const std::string answer(80, 'n');
+  struct Case {
+    const char* what;
+    Ptr<VContext> context;
+    std::size_t kept;
+  } cases[] = {
+      {"no context", Ptr<VContext>(), 63},
+      {"a native context", Ptr<VContext>(new VContext()), 63},
+      {"a format of short names", Ptr<VContext>(new ShortNameContext()), 23},
+  };
+  const Ptr<VTrack> track = engine->GetTrack(0);
+  const Ptr<VClip> clip = Stack("x", 0);
+  clip->SetSelected(true);
+  track->GetSelectedClips()->AddTail(clip);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine->GetEditProject(-1)->context = c.context;
+    ui.PushAnswer(plat::Utf8ToUtf16(answer));
+    EXPECT_TRUE(engine->RenameClip(SAMPLE64(int64_t(0))));
+    EXPECT_EQ(Narrow(engine->GetTrack(0)->GetTopLayeredClip(SAMPLE64(int64_t(10)))->GetName()), answer.substr(0, c.kept));
+  }
+}
 
 TEST_F(LayerEditTest, QuestionsAreAskedWithTheEngineLockFree) {
   const Ptr<VTrack> track = engine->GetTrack(0);

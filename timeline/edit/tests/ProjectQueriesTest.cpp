@@ -447,6 +447,64 @@ TEST_F(ProjectRatesTest, ClipsAfterASampleRateChange) {
   }
 }
 
+// Sample position of a project time at the current rate (the times lie on samples).
+int64_t SamplesAt(int64_t ptu) { return ptu / CurrentTimeDomain().GetPtuPerSample(); }
+
+TEST_F(ProjectRatesTest, ShiftedClipsKeepTheirSamplesAndStayButtedBetweenEveryPairOfRates) {
+  // Three clips butted end to start at odd sample positions, and a fourth alone.
+  const std::vector<std::pair<int64_t, int64_t>> layout = {{48001, 4801}, {52802, 3333}, {56135, 1}, {90001, 7}};
+  const int32_t rates[] = {44100, 48000, 96000, 192000};
+  for (const int32_t from : rates) {
+    for (const int32_t to : rates) {
+      if (from == to) continue;
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+      CurrentTimeDomain().SetSampleRate(from);
+      engine->ChangeSampleRate(from);
+      MakeProject(0, 1, 0);
+      for (const auto& [start, length] : layout) ASSERT_TRUE(AddClip(0, start, length, "c", false));
+      ASSERT_TRUE(engine->ChangeSampleRate(to));
+      engine->RescaleClipsForSampleRateChange(false, false, ClipRate{from, 1}, ClipRate{to, 1});
+      const std::vector<Ptr<VClip>> clips = ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0));
+      ASSERT_EQ(clips.size(), layout.size());
+      for (std::size_t i = 0; i < clips.size(); ++i) {
+        EXPECT_EQ(SamplesAt(clips[i]->GetStart().GetPtu()), layout[i].first) << i;
+        EXPECT_EQ(SamplesAt(clips[i]->GetDuration().GetPtu()), layout[i].second) << i;
+        EXPECT_EQ(clips[i]->GetStart().GetPtu() % CurrentTimeDomain().GetPtuPerSample(), 0) << i;
+      }
+      EXPECT_EQ(clips[0]->GetEnd().GetPtu(), clips[1]->GetStart().GetPtu());
+      EXPECT_EQ(clips[1]->GetEnd().GetPtu(), clips[2]->GetStart().GetPtu());
+    }
+  }
+}
+
+TEST_F(ProjectRatesTest, AChainOfShiftedRateChangesComesBackExactly) {
+  CurrentTimeDomain().SetSampleRate(48000);
+  engine->ChangeSampleRate(48000);
+  MakeProject(0, 2, 0);
+  ASSERT_TRUE(AddClip(0, 48001, 4801, "a", false));
+  ASSERT_TRUE(AddClip(0, 52802, 2399, "b", false));
+  ASSERT_TRUE(AddClip(1, 1, 47999, "c", false));
+  ASSERT_TRUE(AddClip(1, 123457, 11, "d", false));
+  ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0))[0]->SetSourceOffset(SAMPLE64(int64_t(4801)));
+  auto all = [this] {
+    std::vector<std::vector<int64_t>> out;
+    for (int32_t t = 0; t < 2; ++t) {
+      for (const Ptr<VClip>& clip : ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, t))) {
+        out.push_back({clip->GetStart().GetPtu(), clip->GetDuration().GetPtu(), clip->GetSourceOffset().GetPtu()});
+      }
+    }
+    return out;
+  };
+  const std::vector<std::vector<int64_t>> before = all();
+  int32_t rate = 48000;
+  for (const int32_t next : {44100, 96000, 192000, 48000}) {
+    ASSERT_TRUE(engine->ChangeSampleRate(next));
+    engine->RescaleClipsForSampleRateChange(false, false, ClipRate{rate, 1}, ClipRate{next, 1});
+    rate = next;
+  }
+  EXPECT_EQ(all(), before);
+}
+
 TEST_F(ProjectRatesTest, VideoClipsAfterAFrameRateChange) {
   struct Case {
     const char* what;
