@@ -30,6 +30,7 @@
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "runtime/CExceptionHandler.h"
+#include "timeline/edit/EditEngineRecovery.h"
 #include "runtime/ConfigSection.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
@@ -64,24 +65,6 @@ class EngineMixerHost : public RemoteMixerHost {
     const Ptr<VAVEngine> engine = TheAudioEngine();
     return engine ? engine->UpdateVUData(channel) : 0.0f;
   }
-};
-
-/// What the crash handler's recovery save asks of the edit engine.
-class EditEngineRecovery : public VRecoveryEngine {
- public:
-  explicit EditEngineRecovery(EditEngine& edit) : m_edit(edit) {}
-  bool Save(const char16_t* path) override { return m_edit.Save(path, false); }
-  bool GetProjectFile(std::u16string& path) override {
-    path = m_edit.GetProjectPath();
-    return !path.empty();
-  }
-  int GetProjectSlot() override { return m_edit.GetCurrentProjectIndex(); }
-  int GetUndoCounter() override { return m_edit.GetUndoCount(); }
-  // The recovery file is written in the project's own context.
-  void UseRecoveryContext(bool) override {}
-
- private:
-  EditEngine& m_edit;
 };
 
 /// The main window's commands without a window: the project is saved (to its own
