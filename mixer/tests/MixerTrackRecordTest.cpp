@@ -206,6 +206,92 @@ TEST_F(MixerTrackRecordTest, AnAbandonedTapeModeTakePutsTheEarlierTakeBack) {
   EXPECT_EQ(ReadAll(Raw(file, "untouched.raw")), first);
 }
 
+// A punch that runs on past the end of the earlier take: the file grows, the clip is
+// lengthened to where the take ends, and both the undo of the take and an abandoned
+// punch give the earlier file back whole, header included.
+TEST_F(MixerTrackRecordTest, APunchPastTheEarlierTakesEndLengthensItsClipAndGoesBackWhole) {
+  if (Shell("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+  engine->SetMixer(Ptr<EditEngineMixer>(mixer.get()));
+  ASSERT_TRUE(engine->AddTrack(NewRecordTrack(0)));
+  const auto track = [&] { return mixer->GetTableTrack(0); };
+  ASSERT_TRUE(track());
+  SetTapeMode(true);
+  const int64_t second = 48000;
+  const Bytes first = Ramp24(0, 2 * second);
+  Ptr<VClip> clip = Take(0, track(), first, 0);
+  ASSERT_TRUE(clip);
+  const std::string file = FileOf(clip);
+  const Bytes before = ReadAll(file);  // the whole file, header and all
+  ASSERT_EQ(ReadAll(Raw(file, "first.raw")), first);
+  const int64_t fade = 1920;  // the sink's crossfade into the punch: one frame at 25 fps
+
+  struct Case {
+    const char* name;
+    bool abandon;
+  };
+  for (const Case& c : {Case{"kept, then undone and redone", false}, Case{"abandoned", true}}) {
+    SCOPED_TRACE(c.name);
+    const int32_t undos = engine->GetUndoCount();
+    const Bytes punch = Ramp24(3000000, 2 * second);
+    ASSERT_TRUE(mixer->DropInRecord(Set({0}), SAMPLE64(second), 0, 3, 3, 48000, 1));
+    ASSERT_TRUE(Hand(0, punch, 4800));
+    if (c.abandon) {
+      mixer->AbortRecording();
+      EXPECT_EQ(ReadAll(file), before);
+      Ptr<VClip> same = track()->GetTopLayeredClip(SAMPLE64(int64_t(1)));
+      ASSERT_TRUE(same);
+      EXPECT_EQ(same->GetEnd(), SAMPLE64(2 * second));
+      EXPECT_EQ(Shell("soxi -s '" + file + "'"), std::to_string(2 * second));
+      continue;
+    }
+    mixer->DropOutRecord(Set({0}), SAMPLE64(3 * second));
+    // One clip, the earlier one, now ending where the take ends; it plays its own file
+    // from the start, so the old samples before the punch and the new ones after it.
+    EXPECT_EQ(track()->GetClipCount(), 1);
+    Ptr<VClip> punched = track()->GetTopLayeredClip(SAMPLE64(int64_t(1)));
+    ASSERT_TRUE(punched);
+    EXPECT_EQ(punched->GetStart(), SAMPLE64(int64_t(0)));
+    EXPECT_EQ(punched->GetSourceOffset(), SAMPLE64(int64_t(0)));
+    EXPECT_EQ(punched->GetEnd(), SAMPLE64(3 * second));
+    EXPECT_EQ(track()->GetTopLayeredClip(SAMPLE64(3 * second - 1)).get(), punched.get());
+    EXPECT_EQ(FileOf(punched), file);
+    EXPECT_EQ(Shell("soxi -s '" + file + "'"), std::to_string(3 * second));
+    const Bytes played = ReadAll(Raw(file, "punched.raw"));
+    ASSERT_EQ(played.size(), size_t(3 * second * 3));
+    EXPECT_EQ(Slice(played, 0, second), Slice(first, 0, second));
+    EXPECT_NE(Slice(played, second, fade), Slice(first, second, fade));  // faded into the punch
+    EXPECT_EQ(Slice(played, second + fade, 2 * second - fade), Slice(punch, fade, 2 * second - fade));
+    const Bytes punchedFile = ReadAll(file);
+
+    // Undo goes back to before the drop-in: the clip and the file as they were.
+    ASSERT_TRUE(engine->UndoAction());
+    EXPECT_EQ(engine->GetUndoCount(), undos);
+    EXPECT_EQ(ReadAll(file), before);
+    Ptr<VClip> undone = track()->GetTopLayeredClip(SAMPLE64(int64_t(1)));
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->GetEnd(), SAMPLE64(2 * second));
+    EXPECT_EQ(FileOf(undone), file);
+    EXPECT_EQ(undone->OriginalDuration(), SAMPLE64(2 * second));
+    // Redo brings the punch back, and a second undo takes it away again.
+    ASSERT_TRUE(engine->RedoAction());
+    EXPECT_EQ(ReadAll(file), punchedFile);
+    ASSERT_TRUE(track()->GetTopLayeredClip(SAMPLE64(int64_t(1))));
+    EXPECT_EQ(track()->GetTopLayeredClip(SAMPLE64(int64_t(1)))->GetEnd(), SAMPLE64(3 * second));
+    ASSERT_TRUE(engine->UndoAction());
+    EXPECT_EQ(ReadAll(file), before);
+    // A new edit drops the redo: the file keeps its earlier take for good.
+    ASSERT_TRUE(engine->CreateUndo(10003));
+    EXPECT_EQ(engine->GetKeptPunchCount(), 0);
+    EXPECT_EQ(ReadAll(file), before);
+  }
+  int32_t sides = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.Path())) {
+    sides += entry.path().extension() == ".punch" ? 1 : 0;
+  }
+  EXPECT_EQ(sides, 0);  // no side file is left behind
+  engine->SetMixer(Ptr<EditEngineMixer>());
+}
+
 TEST_F(MixerTrackRecordTest, ADropInBesideARecordingTrackStartsOnlyTheNewOneWithoutAnUndoPoint) {
   Ptr<VTrack> three = NewRecordTrack(3);
   Ptr<VTrack> five = NewRecordTrack(5);
