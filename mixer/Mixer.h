@@ -468,6 +468,8 @@ class Mixer : public EditEngineMixer {
   bool CloseInputTakeLocked(int32_t input, const SAMPLE64& start, bool trim, ClosedTake* take);
   void PlaceTake(ClosedTake& take);
   void ArmMember(int32_t input, const Ptr<VTrack>& member, bool arm);
+  /// The track armed on `input` shows the input's record start (renaming reads it).
+  void MirrorRecordStart(int32_t input);
   static void CollectMembers(const Ptr<VTrack>& track, std::vector<Ptr<VTrack>>& members);
 
   KriticalSection m_audioRecordLock;

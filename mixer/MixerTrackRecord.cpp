@@ -248,6 +248,7 @@ bool Mixer::DropInRecord(const TrackSet& tracks, bool video, const RecordClock& 
           TrackTake& take = m_trackTakes[size_t(n)];
           take.recordStart = recordTime;
           take.recordTime = recordTime;
+          track->SetRecordStart(recordTime);
           take.headHandle = headHandle;
           take.sourceBytesPerSample = sourceBytesPerSample;
           take.fileBytesPerSample = fileBytesPerSample;
@@ -497,6 +498,7 @@ bool Mixer::StopRecordingOnTrackLocked(int32_t n, bool makeClip, const SAMPLE64&
   state.tapeMode = -1;
   state.tapeClip.Release();
   state.tapeSound.Release();
+  if (track) track->SetRecordStart(SAMPLE64::Undefined());
   if (!m_recordingTracks.IsAnySet()) {
     m_trackRecordSink->Close(nullptr, nullptr);
     m_trackRecordSink.Release();
@@ -625,6 +627,7 @@ void Mixer::AbortRecording() {
       LogMessage("track %d abort", n);
       m_recordingTracks.Set(n, false);
       TrackTake& state = m_trackTakes[size_t(n)];
+      if (const Ptr<VTrack> track = GetTableTrack(n)) track->SetRecordStart(SAMPLE64::Undefined());
       state.recordStart.SetUndefined();
       state.recordTime.SetUndefined();
       state.headHandle = 0;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "media/store/VContext.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/VUI.h"
 #include "mixer/Mixer.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
@@ -290,6 +292,83 @@ TEST_F(MixerTrackRecordTest, APunchPastTheEarlierTakesEndLengthensItsClipAndGoes
   }
   EXPECT_EQ(sides, 0);  // no side file is left behind
   engine->SetMixer(Ptr<EditEngineMixer>());
+}
+
+// Renaming while a selected track records names the take to come, on both record
+// paths (by track and by input); the clip under the play head keeps its name, a
+// selected track that does not record gets nothing, and the name serves one take.
+TEST_F(MixerTrackRecordTest, ANameGivenWhileATrackRecordsNamesItsTakeNotTheClipUnderThePlayHead) {
+  HeadlessUI ui;
+  VUI* const previous = GetGlobalUI();
+  SetGlobalUI(&ui);
+  engine->SetMixer(Ptr<EditEngineMixer>(mixer.get()));
+  ASSERT_TRUE(engine->AddTrack(NewRecordTrack(0)));
+  ASSERT_TRUE(engine->AddTrack(NewRecordTrack(1)));
+  const Ptr<VTrack> taking = mixer->GetTableTrack(0);
+  const Ptr<VTrack> idle = mixer->GetTableTrack(1);
+  ASSERT_TRUE(taking && idle);
+  taking->SetSelected(true, nullptr);
+  idle->SetSelected(true, nullptr);
+  const int64_t second = 48000;
+  // An earlier take lies under the play head.
+  Ptr<VClip> earlier = Take(0, taking, Ramp24(0, 2 * second), 0);
+  ASSERT_TRUE(earlier);
+  const std::u16string earlierName = earlier->GetName();
+
+  enum class Path { kByTrack, kByInput };
+  struct Case {
+    const char* name;
+    Path path;
+    int64_t at;
+    const char16_t* given;
+  };
+  const Case cases[] = {
+      {"by track", Path::kByTrack, 3 * second, u"Dialogue 12"},
+      {"by input", Path::kByInput, 6 * second, u"Wild line 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path == Path::kByTrack) {
+      ASSERT_TRUE(mixer->DropInRecord(Set({0}), SAMPLE64(c.at), 0, 3, 3, 48000, 1));
+    } else {
+      ASSERT_TRUE(mixer->ArmTrack(0, taking));
+      mixer->StartRecording(SAMPLE64(c.at), 48000, 1, 3);
+    }
+    EXPECT_TRUE(taking->IsRecording());
+    EXPECT_FALSE(idle->IsRecording());
+    ui.PushAnswer(c.given);
+    ASSERT_TRUE(engine->RenameClip(SAMPLE64(second)));  // the play head over the earlier take
+    EXPECT_EQ(std::u16string(earlier->GetName()), earlierName);
+    EXPECT_EQ(idle->GetNextClipName(), u"");
+    const Bytes samples = Ramp24(0, second);
+    if (c.path == Path::kByTrack) {
+      ASSERT_TRUE(Hand(0, samples, 4800));
+      mixer->DropOutRecord(Set({0}), SAMPLE64::Undefined());
+    } else {
+      ASSERT_TRUE(Feed(0, samples, c.at, 4800));
+      mixer->StopRecordingOnInput(0, false, nullptr);
+      mixer->EndRecording();
+      ASSERT_TRUE(mixer->DisarmInput(0));
+    }
+    EXPECT_FALSE(taking->IsRecording());
+    Ptr<VClip> take = taking->GetTopLayeredClip(SAMPLE64(c.at + 10));
+    ASSERT_TRUE(take);
+    EXPECT_EQ(std::u16string(take->GetName()), c.given);
+    EXPECT_EQ(taking->GetNextClipName(), u"");
+    EXPECT_EQ(std::u16string(earlier->GetName()), earlierName);
+  }
+  // The next take is named as usual again, from the track's seed; the named takes did
+  // not count.
+  ASSERT_EQ(earlierName, u"Recorded Audio 1");
+  Ptr<VClip> later = Take(0, taking, Ramp24(0, second), 9 * second);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(std::u16string(later->GetName()), u"Recorded Audio 2");
+  // Without a recording track the same action renames the clip under the play head.
+  ui.PushAnswer(u"Renamed");
+  ASSERT_TRUE(engine->RenameClip(SAMPLE64(second)));
+  EXPECT_EQ(std::u16string(earlier->GetName()), u"Renamed");
+  engine->SetMixer(Ptr<EditEngineMixer>());
+  SetGlobalUI(previous);
 }
 
 TEST_F(MixerTrackRecordTest, ADropInBesideARecordingTrackStartsOnlyTheNewOneWithoutAnUndoPoint) {

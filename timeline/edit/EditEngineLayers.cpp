@@ -1,7 +1,9 @@
 // Edits that move clips without cutting them: spacing the selected clips out on a
 // grid, rotating and popping layers, taking every clip from a time on as a track's
 // selection; and the project's extent.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/AutoLockCS.h"
@@ -228,9 +230,40 @@ void EditEngine::SetStoredProjectExtent(const SAMPLE64& start, const SAMPLE64& e
   project.storedRangeValid = 1;
 }
 
+namespace {
+
+/// The selected, unsafe tracks that record a take now, in track-list order.
+std::vector<Ptr<VTrack>> RecordingSelectedTracks(const Ptr<TrackList>& tracks) {
+  std::vector<Ptr<VTrack>> found;
+  if (!tracks) return found;
+  TrackList::Position position;
+  for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
+    if (track && track->IsSelected() && !track->IsSafe() && track->IsRecording()) found.push_back(track);
+  }
+  return found;
+}
+
+}  // namespace
+
 bool EditEngine::RenameClip(const SAMPLE64& time) {
   constexpr int kNameLength = 64;
   char16_t name[kNameLength + 1] = {};
+  bool recording = false;
+  {
+    AutoLockCS lock(m_lock);
+    if (!CheckSelectedTracksEditable()) return true;
+    recording = !RecordingSelectedTracks(Current().tracks).empty();
+  }
+  if (recording) {
+    // While a selected track records, the name is its take's: the clips stay as they are.
+    const std::u16string offered = u"Recorded Audio";
+    std::copy(offered.begin(), offered.end(), name);
+    if (!GetUserString(u"Enter a name for the recording clip(s)", name, kNameLength, false, 0)) return false;
+    name[kNameLength] = 0;
+    AutoLockCS lock(m_lock);
+    for (const Ptr<VTrack>& track : RecordingSelectedTracks(Current().tracks)) track->SetNextClipName(name);
+    return true;
+  }
   {
     AutoLockCS lock(m_lock);
     if (!CheckSelectedTracksEditable()) return true;
