@@ -310,6 +310,7 @@ int64_t DSVideoEngine::GetCaptureClock() {
 void DSVideoEngine::BeginRecordCapture(const SAMPLE64& start, bool video, bool audio) {
   std::lock_guard<std::mutex> lock(m_captureLock);
   m_startTime = start;
+  m_handedSamples = 0;
   m_stopTime = SAMPLE64::Undefined();
   m_referenceTime = kNoTime;
   m_freshStart = true;
@@ -680,25 +681,34 @@ void DSVideoEngine::ReceiveVideoFrame(uint8_t* bytes, int32_t length, int64_t sa
   }
 }
 
+SAMPLE64 DSVideoEngine::NextBlockTime() const {
+  return m_startTime.IsDefined() ? m_startTime + m_handedSamples : SAMPLE64::Undefined();
+}
+
 void DSVideoEngine::RecordSilence(Mixer& mixer, int64_t samples) {
   const int32_t chunk = int32_t(std::min<int64_t>(samples, 48000));
   m_channel.assign(size_t(chunk), 0);
+  const SAMPLE64 first = NextBlockTime();
   for (int32_t input = 0; input < GetNumInputChannels(); ++input) {
     if (mixer.GetTrackRecordChannel(input) == -1) continue;
-    for (int64_t left = samples; left > 0; left -= chunk) {
-      if (!Mixer::RecordData(mixer, input, m_channel.data(), int32_t(std::min<int64_t>(left, chunk)), 2,
-                             GetCurrentTimeValue())) {
+    for (int64_t done = 0; done < samples; done += chunk) {
+      const int32_t n = int32_t(std::min<int64_t>(samples - done, chunk));
+      const SAMPLE64 at = first.IsDefined() ? first + done : GetCurrentTimeValue();
+      if (!Mixer::RecordData(mixer, input, m_channel.data(), n, 2, at)) {
         LogMessage("Error writing audio data - stopping record");
         m_failed = true;
         break;
       }
     }
   }
+  m_handedSamples += samples;
 }
 
 void DSVideoEngine::FeedMeters(Mixer& mixer, const int16_t* interleaved, int32_t frames, bool record,
                                int32_t correction) {
   const int32_t channels = GetNumInputChannels();
+  const SAMPLE64 blockTime = NextBlockTime();
+  const SAMPLE64 at = blockTime.IsDefined() ? blockTime : GetCurrentTimeValue();
   for (int32_t input = 0; input < channels; ++input) {
     if (mixer.GetTrackRecordChannel(input) == -1) continue;
     m_channel.resize(size_t(frames));
@@ -711,12 +721,17 @@ void DSVideoEngine::FeedMeters(Mixer& mixer, const int16_t* interleaved, int32_t
       StretchSamples16(false, 2, m_channel.data(), m_stretched.data(), count, frames);
       data = m_stretched.data();
     }
-    if (record && !Mixer::RecordData(mixer, input, const_cast<int16_t*>(data), count, 2, GetCurrentTimeValue())) {
+    if (!record) {
+      Mixer::AddSamplesToVUMeterData(input, mixer, data, count, 2);
+      continue;
+    }
+    Mixer::AddSamplesToVUMeterData(input, mixer, data, count, 2, at);
+    if (!Mixer::RecordData(mixer, input, const_cast<int16_t*>(data), count, 2, at)) {
       LogMessage("Error writing audio data - stopping record");
       m_failed = true;
     }
-    Mixer::AddSamplesToVUMeterData(input, mixer, data, count, 2);
   }
+  if (record) m_handedSamples += frames + correction;
 }
 
 void DSVideoEngine::ReceiveAudio(const uint8_t* samples, int32_t length, int64_t time) {

@@ -136,7 +136,13 @@ class DSVideoEngine : public CDXVideoEngine {
   void DecklinkCheck();
   double FrameRateHz() const;
   void RecordSilence(Mixer& mixer, int64_t samples);
+  /// Meters each armed input's share of a block and, when `record`, hands it to the
+  /// mixer; a recorded block is metered with its own time first, so that a threshold
+  /// take can begin at the block that crossed the threshold.
   void FeedMeters(Mixer& mixer, const int16_t* interleaved, int32_t frames, bool record, int32_t correction);
+  /// Where the next block handed to the mixer lies on the timeline: the record start
+  /// and every sample handed since.
+  SAMPLE64 NextBlockTime() const;
 
   std::mutex m_captureSourceLock;  // the source and its factory (GUI thread)
   CaptureFactory m_factory;
@@ -169,6 +175,7 @@ class DSVideoEngine : public CDXVideoEngine {
   int32_t m_silentHead = 0;
   int32_t m_skippedHead = 0;
   SAMPLE64 m_startTime;
+  int64_t m_handedSamples = 0;  // samples of each input handed to the mixer since the record start
   SAMPLE64 m_stopTime;
   FRAME m_videoStart = FRAME::Undefined();  // where the video take begins
   int64_t m_framesStored = 0;  // pictures the mixer took into the video take

@@ -1,5 +1,6 @@
 #include "engines/PlayTrimLock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -25,7 +26,7 @@ class MmPlayTrimTimer : public PlayTrimTimer {
 
  private:
   static void Fire(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
-    if (Ptr<VAVEngine> engine = TheAudioEngine()) engine->SetPlayTrim(1.0);
+    if (Ptr<VAVEngine> engine = TheAudioEngine()) engine->SetPlayTrim(PlayTrimLock::Process().GetRestingTrim());
   }
 
   std::mutex m_lock;
@@ -57,7 +58,27 @@ void PlayTrimLock::Reset() {
   m_reference = 0;
   m_lastWindowAverage = 0;
   m_windows = 0;
+  m_resting = 1.0;
+  m_lastUntrimmed = false;
   ClearAccumulator();
+}
+
+void PlayTrimLock::Hold(VAudioEngine& engine, double rate, double error, double sampleRate) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_resting = std::isfinite(rate) && rate > 0 ? rate : 1.0;
+  m_lastUntrimmed = false;
+  engine.SetPlayTrim(m_resting);
+  if (std::fabs(error) > kDeadBand) TrimOut(engine, error, 1.5, sampleRate, true);
+}
+
+void PlayTrimLock::Release() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_resting = 1.0;
+}
+
+double PlayTrimLock::GetRestingTrim() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_resting;
 }
 
 void PlayTrimLock::ClearAccumulator() {
@@ -109,6 +130,7 @@ void PlayTrimLock::Step(VAudioEngine& engine, const PlayTrimInput& input) {
   } else {
     m_a = 0;
     m_b = 0;
+    m_lastUntrimmed = false;
     ClearAccumulator();
   }
 
@@ -131,7 +153,7 @@ void PlayTrimLock::Step(VAudioEngine& engine, const PlayTrimInput& input) {
   const int32_t longWindow = fps * 5 + 5;
   const int32_t shortWindow = fps + 5;
   const int32_t window = m_b <= kLongLockFrames ? longWindow : shortWindow;
-  if (m_a < window) return;
+  if (m_a < window && m_a < shortWindow) return;
 
   const double n = double(m_count);
   const double m = m_sum / n;
@@ -139,32 +161,64 @@ void PlayTrimLock::Step(VAudioEngine& engine, const PlayTrimInput& input) {
   const double spread = n * m_sumXX - m_sumX * m_sumX;
   if (m_count > 1 && spread > 0) slope = (n * m_sumXY - m_sumX * m_sum) / spread;
   const double centre = m_sumX / n;
-  const int32_t nextWindow = m_b + longWindow <= kLongLockFrames ? longWindow : shortWindow;
-  // The error now, carried on to the middle of the next window's measurement.
-  const double expected = m + slope * (x - centre) + slope * double(kSettleFrames + nextWindow) / 2.0;
+  // A long window ends early when its errors drift so steadily that they would leave
+  // kDriftLimit before its end.
+  if (m_a < window &&
+      !(std::fabs(slope) > kSteadySlope && std::fabs(m + slope * (double(window) - centre)) > kDriftLimit)) {
+    return;
+  }
+  // The error now, at the last frame of the window.
+  const double expected = m + slope * (x - centre);
   m_lastWindowAverage = m;
   ++m_windows;
   m_a = 0;
+  const double perFrame = input.sampleRate > 0 ? input.sampleRate / double(fps) : 0.0;
+  // A steady drift is a rate the engine keeps apart from its reference: it joins the
+  // resting trim, so that the drift stops instead of being trimmed out window after
+  // window. A slope within one window shows a large one; a small one shows as the move
+  // of the average from the last untrimmed window to this one.
+  double drift = 0;
+  if (std::fabs(slope) > kSteadySlope) {
+    drift = slope;
+  } else if (m_lastUntrimmed && m_lastFrames > 0) {
+    // Only a creep that small: a larger move between windows is an offset the trims take.
+    drift = (m - m_lastMean) / double(m_lastFrames);
+    if (std::fabs(drift) > kSteadySlope) drift = 0;
+  }
+  m_lastMean = m;
+  m_lastFrames = int32_t(x);
+  m_lastUntrimmed = true;
+  if (perFrame > 0 && drift != 0) {
+    m_resting = std::clamp(m_resting * (1.0 - drift / perFrame), 1.0 - kLargestRestingOffset,
+                           1.0 + kLargestRestingOffset);
+    engine.SetPlayTrim(m_resting);
+    m_lastUntrimmed = false;  // the next window runs at the new rate: a fresh start
+  }
   if (std::fabs(expected) <= kDeadBand) return;
 
-  const double sr = input.sampleRate;
-  if (!(sr > 0)) return;
   const double r = (m_b > kLongLockFrames && std::fabs(m) > 100.0) ? 1.005 : 1.5;
+  m_lastUntrimmed = !TrimOut(engine, expected, r, input.sampleRate, m_b < kLongLockFrames);
+}
+
+bool PlayTrimLock::TrimOut(VAudioEngine& engine, double expected, double r, double sr, bool log) {
+  if (!(sr > 0)) return false;
   double trim;
   double d;
   // The trim closes the gap at the difference of the two rates: SR(1 - 1/r) when
-  // slowed, SR(r - 1) when hurried.
+  // slowed, SR(r - 1) when hurried (around the resting trim, whose own rate the
+  // difference scales by a part in a thousand at most).
   if (expected > 0) {
-    trim = 1.0 / r;
+    trim = m_resting / r;
     d = expected * 1000.0 / (sr - sr / r);
   } else {
-    trim = r;
+    trim = m_resting * r;
     d = -expected * 1000.0 / (sr * r - sr);
   }
   const long ms = std::lround(d);
-  if (ms <= 0) return;
-  if (m_b < kLongLockFrames) LogMessage("Setting speed to %f for %d ms", trim, int(ms));
+  if (ms <= 0) return false;
+  if (log) LogMessage("Setting speed to %f for %d ms", trim, int(ms));
   engine.SetPlayTrim(trim);
   PlayTrimTimer* timer = m_timer != nullptr ? m_timer : &DefaultTimer();
   timer->ArmReset(uint32_t(ms));
+  return true;
 }

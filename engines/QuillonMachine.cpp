@@ -225,6 +225,9 @@ bool QuillonMachine::Stop() {
     engine->StopAt(time);
   }
   const bool result = engine->Stop();
+  // A rate the chase handed to the trim belongs to that chase.
+  PlayTrimLock::Process().Release();
+  engine->SetPlayTrim(1.0);
   Notify(1);
   return result;
 }
@@ -314,6 +317,12 @@ void QuillonMachine::ProcessVsync(int64_t msTime, int32_t tick, int32_t value1, 
     } else {
       PlayTrimInput input;
       input.locked = normal && !varispeed && GetChaseMode() == kNonLinearDevice;
+      // Chasing, the errors count only while the chase holds its lock: frames it rides
+      // out of sync, or plays through after a relocate, would carry their whole offset
+      // into the trim's average.
+      Ptr<VMachine> chased = GetMasterMachine();
+      const bool chasing = IsChaseEnabled() && !IsTimecodeMaster() && chased && chased.get() != this;
+      if (chasing && (GetLockCounter() == 0 || GetOutOfSyncCounter() != 0)) input.locked = false;
       input.vsyncCount = tick;
       SAMPLE64 t = GetReportedTime();
       const int64_t scaled = lateness * std::abs(int64_t(engine->GetPlaySpeed())) / 10000;
@@ -321,6 +330,20 @@ void QuillonMachine::ProcessVsync(int64_t msTime, int32_t tick, int32_t value1, 
       input.engineSamples = Samples(t);
       const double spf = SamplesPerFrame();
       input.frameSamples = std::round(Samples(reported) / spf) * spf;
+      // Chasing a playing master, the trim holds the engine to the master's time, where
+      // the chase's own error puts it. The nearest frame stands for it only while the
+      // master runs in step with the v-syncs; one whose rate is off (a pulled-down
+      // source) drifts across the frames, and the trim would pull the engine off it.
+      if (chasing && chased->IsPlaying()) {
+        SAMPLE64 m = chased->GetReportedTime();
+        m.SubtractLateness(int32_t(std::min<int64_t>(lateness, 500)), 500);
+        const double offsetFrames =
+            std::floor(SignedSampleDifference(GetOffset(), SAMPLE64(int64_t(0))) / spf + 1e-9);
+        const double target = Samples(m) + offsetFrames * spf - double(GetFrameOffset()) * spf;
+        // The same day as the engine's time: the target is taken as the nearest of its
+        // wraps, as the chase's signed difference does.
+        input.frameSamples = input.engineSamples + SignedSampleDifference(SAMPLE64(target), t);
+      }
       input.sampleRate = engine->GetSampleRate().Hertz();
       input.framesPerSecond = CurrentTimeDomain().GetFramesPerSecond();
       PlayTrimLock::Process().Step(*engine, input);
@@ -384,7 +407,11 @@ void QuillonMachine::SampleAccurateLock(const SAMPLE64& chaseTime, const Ptr<VMa
   Ptr<VAVEngine> engine = TheAudioEngine();
   if (!engine) return;
   if (tick % 2 != 0) LogMessage("Somethng is wrong - vsync not field0");
-  engine->SetPlayTrim(1.0);
+  // Trims end here; a lock taken over from a steady varispeed keeps the master's rate
+  // as the resting trim (see PlayTrimLock) until the chase loses it.
+  PlayTrimLock& trim = PlayTrimLock::Process();
+  if (GetLockCounter() == 0) trim.Release();
+  engine->SetPlayTrim(trim.GetRestingTrim());
   SAMPLE64 p = GetReportedTime();
   const int64_t lateness = NowMs() - msTime;
   if (lateness >= 16) LogMessage("SampleAccurateInitialLock Too late by %lld ms - vsync %d", (long long)lateness, tick);
@@ -397,6 +424,7 @@ void QuillonMachine::SampleAccurateLock(const SAMPLE64& chaseTime, const Ptr<VMa
   const double u = DeadBand(x);
 
   if (GetChaseMode() == kNonLinearDevice && std::fabs(u) > 4.0 * spf) {
+    m_steadyFrames = 0;
     if (GetLockCounter() < 3 && master->IsPlaying() && std::fabs(u) < 12.0 * spf) {
       LocateAndPlay(chaseTime);
     } else {
@@ -405,6 +433,7 @@ void QuillonMachine::SampleAccurateLock(const SAMPLE64& chaseTime, const Ptr<VMa
     return;
   }
   if (u == 0.0) {
+    m_steadyFrames = 0;
     SetLockCounter(GetLockCounter() + 1);
     SetOutOfSyncCounter(0);
     if (!IsPlaying() || IsVarispeed()) Play();
@@ -420,6 +449,30 @@ void QuillonMachine::SampleAccurateLock(const SAMPLE64& chaseTime, const Ptr<VMa
   }
   SetLockCounter(0);
   const int32_t fps = CurrentTimeDomain().GetFramesPerSecond();
-  SetSpeedAndPlay(ChaseSpeed(u, GetChaseGain(), fps, engine->GetSampleRate().Hertz()));
+  const double sampleRate = engine->GetSampleRate().Hertz();
+  const int32_t speed = ChaseSpeed(u, GetChaseGain(), fps, sampleRate);
+  // A master whose rate is off the engine's (0.1 % for a pulled-down source) holds the
+  // varispeed at one speed with the error just outside the dead band: the speed has
+  // matched the master's rate. The play trim takes that rate over and trims the
+  // standing error out, so the machine plays locked at normal speed.
+  if (engine->GetPlaySpeed() == speed && speed == m_steadySpeed && m_steadyFrames > 0) {
+    ++m_steadyFrames;
+  } else {
+    m_steadySpeed = speed;
+    m_steadyFrames = engine->GetPlaySpeed() == speed ? 1 : 0;
+    m_steadyFirstError = x;
+  }
+  if (g_audioEngineSettings.playTrim && m_steadyFrames >= kSteadyFrames &&
+      std::fabs(x - m_steadyFirstError) <= kSteadyDriftSamples && std::fabs(x) <= kTrimmableSamples &&
+      std::abs(speed - 10000) <= kTrimmableSpeed) {
+    LogMessage("SA - steady at speed %d, %lld samples off: locked on the play trim", speed, (long long)std::llround(x));
+    m_steadyFrames = 0;
+    SetLockCounter(1);
+    SetOutOfSyncCounter(0);
+    Play();
+    trim.Hold(*engine, double(speed) / 10000.0, -x, sampleRate);
+    return;
+  }
+  SetSpeedAndPlay(speed);
   if (IsRecording()) Trace("Sync error whilst recording at " + Text(master->GetCurrentTime()));
 }

@@ -35,6 +35,14 @@ class QuillonMachine : public VMachine {
   static constexpr int64_t kDeviceType = 65444;
   static constexpr double kDeadBandSamples = 120.0;
   static constexpr int64_t kUndefinedCue = -1;
+  /// A chase that varispeeds at one speed for this many frames with its error moving by
+  /// no more than kSteadyDriftSamples has matched the master's rate: when its error is
+  /// within kTrimmableSamples and the speed within kTrimmableSpeed of normal, the play
+  /// trim can hold it, so it counts as locked.
+  static constexpr int32_t kSteadyFrames = 8;
+  static constexpr double kSteadyDriftSamples = 2.0;
+  static constexpr double kTrimmableSamples = 2 * kDeadBandSamples;
+  static constexpr int32_t kTrimmableSpeed = 50;  // 0.5 %
 
   QuillonMachine();
   ~QuillonMachine() override;
@@ -103,4 +111,8 @@ class QuillonMachine : public VMachine {
   bool m_soundMaster = false;
   std::atomic<int64_t> m_soundMasterCue{kUndefinedCue};
   std::atomic<int32_t> m_mode{0};
+  // The varispeed frames of the chase (the machine-control thread only).
+  int32_t m_steadySpeed = 0;
+  int32_t m_steadyFrames = 0;
+  double m_steadyFirstError = 0;
 };

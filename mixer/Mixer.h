@@ -29,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "base/Ptr.h"
 #include "base/TBitSet.h"
 #include "media/store/MediaGuid.h"
+#include "media/store/VSound.h"
 #include "mixer/MixerInterfaces.h"
 #include "mixer/VTrackAndGain.h"
 #include "runtime/FrameRate.h"
@@ -45,6 +47,7 @@
 class AudioToneGenerator;
 class EditEngine;
 class MixBufferPool;
+class PunchUndo;
 class SimpleCache;
 class VClip;
 class VDatasink;
@@ -467,6 +470,9 @@ class Mixer : public EditEngineMixer {
     SAMPLE64 stop = SAMPLE64::Undefined();
     MediaGuid guid;
     bool consolidate = false;
+    std::shared_ptr<PunchUndo> punchUndo;  ///< what a destructive take overwrote
+    Ptr<VSound> punchedSound;
+    int32_t undoCount = 0;  ///< the edit engine's undo position after the drop-in
   };
   /// Places the takes of the tracks stopped together: group links, clips, the
   /// destructive takes' clips brought up to date, consolidation jobs.
@@ -478,6 +484,8 @@ class Mixer : public EditEngineMixer {
   bool CloseInputTakeLocked(int32_t input, const SAMPLE64& start, bool trim, ClosedTake* take);
   void PlaceTake(ClosedTake& take);
   void ArmMember(int32_t input, const Ptr<VTrack>& member, bool arm);
+  /// The track armed on `input` shows the input's record start (renaming reads it).
+  void MirrorRecordStart(int32_t input);
   static void CollectMembers(const Ptr<VTrack>& track, std::vector<Ptr<VTrack>>& members);
 
   KriticalSection m_audioRecordLock;
@@ -516,6 +524,8 @@ class Mixer : public EditEngineMixer {
     int64_t lastDiskCheckMs = 0;
     int32_t tapeMode = -1;  ///< 0 while a tape-mode take runs
     Ptr<VClip> tapeClip;
+    Ptr<VSound> tapeSound;
+    int32_t undoCount = 0;  ///< the edit engine's undo position after the drop-in
   };
   bool StopRecordingOnTrackLocked(int32_t trackNumber, bool makeClip, const SAMPLE64& stop,
                                   std::vector<ClosedTake>& takes);

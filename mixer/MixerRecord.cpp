@@ -75,7 +75,13 @@ void Mixer::CollectMembers(const Ptr<VTrack>& track, std::vector<Ptr<VTrack>>& m
   if (members.empty()) members.push_back(track);
 }
 
+void Mixer::MirrorRecordStart(int32_t input) {
+  if (input < 0 || input >= kMaxInputs) return;
+  if (const Ptr<VTrack> track = GetInputTrack(input)) track->SetRecordStart(m_recordStarts[size_t(input)]);
+}
+
 void Mixer::ArmMember(int32_t input, const Ptr<VTrack>& member, bool arm) {
+  if (!arm) member->SetRecordStart(SAMPLE64::Undefined());
   if (arm) {
     m_inputTrackNumbers[size_t(input)] = member->GetTrackNumber();
     m_inputTracks[size_t(input)] = member;
@@ -110,6 +116,8 @@ bool Mixer::ArmTrack(int32_t first, const Ptr<VTrack>& track) {
         }
         ArmMember(n, members[k], true);
         m_recordStarts[size_t(n)].SetUndefined();
+        MirrorRecordStart(n);
+        members[k]->SetNextClipName(std::u16string());
         m_lastMetered[size_t(first)].store(SAMPLE64::kUndefinedPtu, std::memory_order_relaxed);
         if (m_recording.load(std::memory_order_relaxed)) OpenInputFileLocked(n);
       }
@@ -240,6 +248,7 @@ void Mixer::StartRecording(const SAMPLE64& start, int32_t rateNumerator, int32_t
         if (GetTrackRecordChannel(i) == -1) continue;
         ++m_recordingInputCount;
         m_recordStarts[size_t(i)] = start;
+        MirrorRecordStart(i);
         if (threshold) {
           m_preRolls[size_t(i)] = new SimpleCache(SamplesOf(m_preRollLength) * bytesPerSample);
         } else {
@@ -314,6 +323,7 @@ bool Mixer::RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count
           }
           if (!mixer.OpenInputFileLocked(input)) return false;
           mixer.m_recordStarts[size_t(input)] = triggerStart - mixer.m_preRollLength;
+          mixer.MirrorRecordStart(input);
           const int32_t k = SamplesOf(triggerStart - time);
           LogMessage("Starting to threshold record.. already have %d samples from cache", k);
           if (preRollSamples > k) {
@@ -338,6 +348,7 @@ bool Mixer::RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count
           triggerStop.SetUndefined();
           triggerStart.SetUndefined();
           mixer.m_recordStarts[size_t(input)].SetUndefined();
+          mixer.MirrorRecordStart(input);
           plain = false;
         } else {
           plain = true;
@@ -346,7 +357,10 @@ bool Mixer::RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count
       if (plain) {
         // The block's time is that of its first sample, as in threshold recording: a
         // take that starts with this block starts there.
-        if (mixer.m_recordStarts[size_t(input)].IsUndefined()) mixer.m_recordStarts[size_t(input)] = time;
+        if (mixer.m_recordStarts[size_t(input)].IsUndefined()) {
+          mixer.m_recordStarts[size_t(input)] = time;
+          mixer.MirrorRecordStart(input);
+        }
         ok = write(samples, count);
       }
     }
@@ -473,6 +487,7 @@ void Mixer::StopRecordingOnInput(int32_t input, bool trim, const SAMPLE64* stop)
       }
       CloseInputTakeLocked(input, start, trim, &take);
       m_recordStarts[size_t(input)].SetUndefined();
+      MirrorRecordStart(input);
       m_triggerStarts[size_t(input)].SetUndefined();
       m_triggerStops[size_t(input)].SetUndefined();
     }
@@ -490,7 +505,10 @@ void Mixer::SetTrackRecordStart(Mixer& mixer, const SAMPLE64& time) {
   AutoLockCS record(mixer.m_audioRecordLock);
   const int32_t inputs = std::min<int32_t>(mixer.m_inputCount.load(std::memory_order_relaxed), kMaxInputs);
   for (int32_t i = 0; i < inputs; ++i) {
-    if (mixer.GetTrackRecordChannel(i) != -1) mixer.m_recordStarts[size_t(i)] = time;
+    if (mixer.GetTrackRecordChannel(i) != -1) {
+      mixer.m_recordStarts[size_t(i)] = time;
+      mixer.MirrorRecordStart(i);
+    }
   }
   mixer.m_lastRecordTime = time;
 }
@@ -510,7 +528,11 @@ bool Mixer::GetClipnameAndMetadata(const Ptr<VTrack>& track, bool video, std::u1
     return false;
   }
   auto* seed = dynamic_cast<CRecordSeedName*>(track->GetAttachedObject().get());
-  if (seed != nullptr) {
+  // A name given while the take ran is the take's, once.
+  const std::u16string given = track->TakeNextClipName();
+  if (!given.empty()) {
+    *name = given;
+  } else if (seed != nullptr) {
     *name = seed->GetName();
     *name += u" ";
     const std::string take = std::to_string(int32_t(uint32_t(uint64_t(seed->GetNextTake()) & 0xFFFFFFFFu)));

@@ -14,6 +14,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "media/audio/ClipMetadata.h"
+#include "media/audio/PunchUndo.h"
 #include "media/audio/VDatasink.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaGuid.h"
@@ -198,6 +199,8 @@ bool Mixer::DropInRecord(const TrackSet& tracks, bool video, const RecordClock& 
       engine->CreateUndo(kRecordClipsUndo);
     }
   }
+  // A punch-in's file goes back with the undo point the take belongs to.
+  const int32_t undoCount = engine != nullptr ? engine->GetUndoCount() : 0;
 
   bool started = false;
   bool noSink = false;
@@ -246,6 +249,7 @@ bool Mixer::DropInRecord(const TrackSet& tracks, bool video, const RecordClock& 
           TrackTake& take = m_trackTakes[size_t(n)];
           take.recordStart = recordTime;
           take.recordTime = recordTime;
+          track->SetRecordStart(recordTime);
           take.headHandle = headHandle;
           take.sourceBytesPerSample = sourceBytesPerSample;
           take.fileBytesPerSample = fileBytesPerSample;
@@ -253,6 +257,8 @@ bool Mixer::DropInRecord(const TrackSet& tracks, bool video, const RecordClock& 
           take.lastDiskCheckMs = NowMs();
           take.tapeMode = -1;
           take.tapeClip.Release();
+          take.tapeSound.Release();
+          take.undoCount = undoCount;
           started = true;
           SinkChannelRecord channel;
           channel.channel = n;
@@ -271,6 +277,7 @@ bool Mixer::DropInRecord(const TrackSet& tracks, bool video, const RecordClock& 
             channel.existingSound = tapeSound;
             channel.punchedClip = Ptr<VObject>(tapeClip);
             take.tapeClip = tapeClip;
+            take.tapeSound = tapeSound;
             // The file keeps its own width, and so do the tracks started after it.
             if (tapeSound->BytesPerSample() > 0) fileBytesPerSample = tapeSound->BytesPerSample();
             take.fileBytesPerSample = fileBytesPerSample;
@@ -436,8 +443,13 @@ bool Mixer::StopRecordingOnTrackLocked(int32_t n, bool makeClip, const SAMPLE64&
     take.track = track;
     take.destructive = true;
     take.tapeClip = state.tapeClip;
+    // Without a stop time the take ends where its samples end.
     take.stop = stop;
+    if (stop.IsUndefined() && state.recordTime.IsDefined()) take.stop = state.recordTime + state.samplesWritten;
     take.guid = guid;
+    take.punchUndo = m_trackRecordSink->TakePunchUndo(n);
+    take.punchedSound = state.tapeSound;
+    take.undoCount = state.undoCount;
     takes.push_back(take);
   } else if (makeClip) {
     SAMPLE64 start = state.recordStart;
@@ -486,6 +498,8 @@ bool Mixer::StopRecordingOnTrackLocked(int32_t n, bool makeClip, const SAMPLE64&
   state.headHandle = 0;
   state.tapeMode = -1;
   state.tapeClip.Release();
+  state.tapeSound.Release();
+  if (track) track->SetRecordStart(SAMPLE64::Undefined());
   if (!m_recordingTracks.IsAnySet()) {
     m_trackRecordSink->Close(nullptr, nullptr);
     m_trackRecordSink.Release();
@@ -508,6 +522,10 @@ void Mixer::FinishTrackTakes(std::vector<ClosedTake>& takes, bool link) {
       }
       if (!extended) take.track->ResetCache(1, 0, 0, 0);
       if (engine != nullptr) engine->RemoveClipProfilesForAllClipsWithSpecificGuid(take.guid);
+      // The take stays undoable: undo puts the earlier take's file back as it was.
+      if (engine != nullptr && take.punchUndo) {
+        engine->KeepPunchUndo(take.punchUndo, take.punchedSound, take.guid, take.undoCount);
+      }
       RequestDisplayUpdate(0xFFFFFFFFu, false);
       continue;
     }
@@ -610,11 +628,13 @@ void Mixer::AbortRecording() {
       LogMessage("track %d abort", n);
       m_recordingTracks.Set(n, false);
       TrackTake& state = m_trackTakes[size_t(n)];
+      if (const Ptr<VTrack> track = GetTableTrack(n)) track->SetRecordStart(SAMPLE64::Undefined());
       state.recordStart.SetUndefined();
       state.recordTime.SetUndefined();
       state.headHandle = 0;
       state.tapeMode = -1;
       state.tapeClip.Release();
+      state.tapeSound.Release();
     }
     m_trackRecordSink->Abort();
     m_trackRecordSink.Release();

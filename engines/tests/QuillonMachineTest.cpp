@@ -4,7 +4,9 @@
 // v-sync step and then its chase step, as the rack does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -37,7 +39,8 @@ class SilentSource : public EngineSampleSource {
   }
 };
 
-// A master timecode that runs at exactly the nominal rate on the manual clock.
+// A master timecode on the manual clock, at the nominal rate times its pace (1.001: a
+// master 0.1 % fast).
 class SimMaster : public VMachine {
  public:
   void Start(double samples) {
@@ -49,9 +52,15 @@ class SimMaster : public VMachine {
     m_start = Now();
     m_playing = false;
   }
+  /// The timecode jumps by `samples` and runs on from there.
+  void Jump(double samples) { Start(Now() + samples); }
+  void SetPace(double pace) {
+    if (m_playing) Start(Now());
+    m_pace = pace;
+  }
   double Now() {
     if (!m_playing) return m_start;
-    return m_start + double(CurrentClock().Counter() / 1000000 - m_startMs) * kRate / 1000.0;
+    return m_start + double(CurrentClock().Counter() / 1000000 - m_startMs) * kRate * m_pace / 1000.0;
   }
   SAMPLE64 GetCurrentTime() override { return SAMPLE64(Now()); }
   SAMPLE64 GetReportedTime() override { return GetCurrentTime(); }
@@ -62,6 +71,7 @@ class SimMaster : public VMachine {
   double m_start = 0;
   int64_t m_startMs = 0;
   bool m_playing = false;
+  double m_pace = 1.0;
 };
 
 // The trim's one-shot reset on the manual clock.
@@ -131,7 +141,7 @@ class QuillonMachineTest : public ::testing::Test {
       if (now % DirectSoundAudioEngine::kServicePeriodMs == 0) engine->PeriodicRoutine();
       if (timer.due >= 0 && now >= timer.due) {
         timer.due = -1;
-        engine->SetPlayTrim(1.0);
+        engine->SetPlayTrim(PlayTrimLock::Process().GetRestingTrim());
       }
     }
     tick += fieldsStep;
@@ -185,6 +195,71 @@ TEST_F(QuillonMachineTest, ChasesAPlayingMasterIntoLockWithinABoundedNumberOfFra
     for (int i = 0; i < 50; ++i) Frame();
     EXPECT_GT(machine->GetLockCounter(), 70u);
     EXPECT_LE(std::fabs(Error()), QuillonMachine::kDeadBandSamples);
+  }
+}
+
+// A master at the engine's rate, 0.1 % fast or slow (a pulled-down source), and a
+// master that jumps while locked: the machine locks within 100 frames and then stays
+// within the dead band for 30 seconds. The figures are printed for the record.
+TEST_F(QuillonMachineTest, LocksToAMasterOffTheEnginesRateOrAfterAJumpAndHoldsWithinTheDeadBand) {
+  const struct {
+    const char* name;
+    double pace;
+    double jumpFrames;  // 0: none
+  } cases[] = {
+      {"pace 1.0", 1.0, 0},         {"pace 1.001", 1.001, 0},          {"pace 0.999", 0.999, 0},
+      {"jump +2 s", 1.0, 50},       {"jump -7 frames", 1.0, -7},      {"jump +2 s at pace 1.001", 1.001, 50},
+      {"jump -7 frames at pace 0.999", 0.999, -7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeEngine(1.0);
+    PlayTrimLock::Process().Reset();
+    timer.due = -1;
+    machine->SetLockCounter(0);
+    machine->SetChaseGain(2.5);
+    const double start = 10.0 * kRate;
+    engine->StopAt(SAMPLE64(start - 2 * kFrame));
+    master->Halt();
+    master->SetPace(c.pace);
+    master->Start(start - kFrame);
+    // Locked: the machine counts more than 20 locked frames in a row.
+    const auto lockWithin = [&](int limit) {
+      int frames = 0;
+      while (machine->GetLockCounter() <= 20 && frames < limit) {
+        Frame();
+        ++frames;
+      }
+      return frames;
+    };
+    int frames = lockWithin(100);
+    if (c.jumpFrames != 0) {
+      ASSERT_GT(machine->GetLockCounter(), 20u) << "no first lock";
+      for (int i = 0; i < 50; ++i) Frame();
+      master->Jump(c.jumpFrames * kFrame);
+      // The machine rides the jump out for a few frames, then chases afresh: locked
+      // again once it counts more than 20 locked frames after losing the lock.
+      frames = 0;
+      bool lost = false;
+      while (frames < 100 && !(lost && machine->GetLockCounter() > 20)) {
+        Frame();
+        ++frames;
+        lost = lost || machine->GetLockCounter() <= 20;
+      }
+    }
+    EXPECT_GT(machine->GetLockCounter(), 20u);
+    EXPECT_LT(frames, 100);
+    double worst = 0;
+    bool held = true;
+    for (int i = 0; i < 30 * 25; ++i) {
+      Frame();
+      worst = std::max(worst, std::fabs(Error()));
+      held = held && machine->GetLockCounter() > 20 && engine->GetPlaySpeed() == 10000;
+    }
+    EXPECT_LE(worst, QuillonMachine::kDeadBandSamples);
+    EXPECT_TRUE(held) << "the lock was lost";
+    std::printf("[ chase    ] %-30s locked after %3d frames, worst error %5.1f samples over 30 s\n", c.name, frames,
+                worst);
   }
 }
 
@@ -331,10 +406,12 @@ TEST_F(QuillonMachineTest, LockedMachineRidesOutUpToTwelveOutOfSyncFrames) {
 TEST_F(QuillonMachineTest, PlayTrimHoldsAFastOrSlowEngineWithinTenSamplesOnAverage) {
   // A trim of 1.5 is timed in whole milliseconds: one millisecond hurries a slow engine
   // by 24 samples (slows a fast one by 16), which bounds how close the windows can get.
+  // Once the engine's rate is learnt the error no longer drifts across that step, so it
+  // may rest anywhere within half a hurrying step (12 samples) of zero.
   const struct {
     double pace;
     double within;
-  } cases[] = {{1.0005, 10.0}, {1.0002, 10.0}, {0.9995, 15.0}};
+  } cases[] = {{1.0005, 12.0}, {1.0002, 12.0}, {0.9995, 15.0}};
   for (const auto& [pace, within] : cases) {
     SCOPED_TRACE(::testing::Message() << "engine pace " << pace);
     MakeEngine(pace);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "base/Log.h"
@@ -14,6 +15,9 @@ namespace {
 /// a writer puts at its start.
 constexpr int64_t kHeadBytes = 4096;
 constexpr uint32_t kCopyBytes = 1 << 20;
+
+/// Numbers the side files of one process: a take punched twice keeps two.
+std::atomic<uint32_t> g_sideFiles{0};
 
 bool ReadAt(DFile& file, int64_t position, uint8_t* out, int64_t count) {
   if (!file.Seek(position)) return false;
@@ -42,7 +46,8 @@ bool PunchUndo::Begin(const std::u16string& path) {
   const std::size_t slash = path.find_last_of(u"\\/");
   const std::u16string folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
   const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
-  m_sidePath = folder + u"." + name + u"." + plat::Utf8ToUtf16(std::to_string(::getpid())) + u".punch";
+  m_sidePath = folder + u"." + name + u"." + plat::Utf8ToUtf16(std::to_string(::getpid())) + u"." +
+               plat::Utf8ToUtf16(std::to_string(g_sideFiles.fetch_add(1))) + u".punch";
   if (!m_side.Open(m_sidePath.c_str(), 3)) {
     LogMessageW(u"PunchUndo: cannot make %s", m_sidePath.c_str());
     m_reader.Close();
@@ -132,4 +137,24 @@ void PunchUndo::Discard() {
   m_sidePath.clear();
   m_head.clear();
   m_tail.clear();
+}
+
+std::unique_ptr<PunchUndo> PunchUndo::Exchange() {
+  if (!m_active || m_broken) return nullptr;
+  // The take as it is now, from the punch point to its end, with its head.
+  std::unique_ptr<PunchUndo> now(new PunchUndo());
+  if (!now->Begin(m_take)) return nullptr;
+  const int64_t length = now->m_length;
+  const int64_t from = std::min(m_punchStart, length);
+  if (!now->Anchor(from, length) || !now->KeepAside(from, length - from)) {
+    LogMessageW(u"PunchUndo: the punched samples of %s cannot be kept; the punch stays", m_take.c_str());
+    return nullptr;
+  }
+  now->m_reader.Close();
+  if (!Restore()) {
+    // Whatever the restore wrote over goes back to the punched take.
+    if (!now->Restore()) LogMessageW(u"PunchUndo: %s is neither the punched take nor the old one", m_take.c_str());
+    return nullptr;
+  }
+  return now;
 }

@@ -5,14 +5,19 @@
 // writer rewrites) are noted; once it is open, the bytes after its samples (the chunks
 // a take that grew rewrites at its close); then, before each block is written, the old
 // bytes the block is about to cover, appended to a hidden side file beside the take
-// (".NAME.PID.punch"). Restore writes them all back and cuts the take to its old
+// (".NAME.PID.N.punch"). Restore writes them all back and cuts the take to its old
 // length; Discard drops the side file once the punch is kept.
+//
+// A kept punch stays undoable while its owner (the edit engine's history) holds the
+// object: Exchange puts the old bytes back and hands out a new object holding the
+// punched ones, so that exchanging again brings the punch back.
 //
 // Used by one thread at a time (the sink's writer thread, or its caller while the
 // writer is paused).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,12 @@ class PunchUndo {
   bool Restore();
   /// The punch is kept: the side file goes.
   void Discard();
+  /// The take (closed) goes back to the bytes kept here, and what it holds now from the
+  /// punch point on is kept in the object returned, whose own Exchange brings it back.
+  /// Null when either could not be done (logged); the take is then as it was when the
+  /// new image could not be kept, or as far as the restore got.
+  std::unique_ptr<PunchUndo> Exchange();
+  const std::u16string& GetTake() const { return m_take; }
   bool IsActive() const { return m_active; }
   const std::u16string& GetSideFile() const { return m_sidePath; }
 

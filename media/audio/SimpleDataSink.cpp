@@ -79,7 +79,9 @@ struct SimpleDataSink::Channel {
   /// The writer's frame count after its last write, for readers on other threads.
   std::atomic<uint64_t> samplesInFile{0};
   /// What a punch-in overwrites, kept until the punch is closed or aborted.
-  PunchUndo undo;
+  std::unique_ptr<PunchUndo> undo{new PunchUndo()};
+  /// A closed punch's undo, until the recorder takes it (TakePunchUndo).
+  std::unique_ptr<PunchUndo> closedUndo;
 };
 
 SimpleDataSink::SimpleDataSink(const char16_t* folder)
@@ -286,9 +288,9 @@ bool SimpleDataSink::OpenChannel(const SinkChannelRecord& record) {
   char16_t existing[260] = {};
   if (record.existingSound && record.punchedClip && record.existingSound->GetFilename(existing) && existing[0]) {
     // What the punch overwrites is kept aside first, so that an abort can undo it.
-    if (!c.undo.Begin(existing) || !c.writer->OpenExistingDestructive(existing)) {
+    if (!c.undo->Begin(existing) || !c.writer->OpenExistingDestructive(existing)) {
       LogMessage("Could not openexisting channel %d for writing", channel);
-      c.undo.Discard();
+      c.undo->Discard();
       CloseChannel(channel, nullptr, nullptr, nullptr);
       return false;
     }
@@ -298,11 +300,11 @@ bool SimpleDataSink::OpenChannel(const SinkChannelRecord& record) {
     AudioFileWriterBase& writer = c.writer->GetWriter();
     const int64_t frameBytes = int64_t(writer.GetNumChannels()) * writer.GetBytesPerSample();
     if (!c.writer->SeekExistingInSamples(uint64_t(record.overwritePosition)) ||
-        !c.undo.Anchor(writer.GetFilePosition(),
+        !c.undo->Anchor(writer.GetFilePosition(),
                        writer.GetDataStart() + int64_t(writer.GetExistingSampleCount()) * frameBytes)) {
       LogMessage("Could not openexisting channel %d for writing", channel);
       c.writer->Close();
-      c.undo.Restore();
+      c.undo->Restore();
       CloseChannel(channel, nullptr, nullptr, nullptr);
       return false;
     }
@@ -473,7 +475,7 @@ bool SimpleDataSink::WriteBlock(Channel& c, void* samples, uint64_t frames) {
   AudioFileWriterBase& writer = c.writer->GetWriter();
   if (c.overwrite) {
     const int64_t frameBytes = int64_t(writer.GetNumChannels()) * writer.GetBytesPerSample();
-    c.undo.KeepAside(writer.GetFilePosition(), int64_t(frames) * frameBytes);
+    c.undo->KeepAside(writer.GetFilePosition(), int64_t(frames) * frameBytes);
   }
   return writer.WriteBlock(samples, frames);
 }
@@ -646,7 +648,7 @@ bool SimpleDataSink::Close(const SinkMetadata* metadata, const char16_t* renameI
       if (c.writer->GetKind() == AudioWriteStream::kClosed) continue;
       if (!FinishWriter(i, i < m_openedFiles ? metadata : nullptr)) ok = false;
       if (c.error.load()) ok = false;
-      c.undo.Discard();  // the punch is kept
+      c.undo->Discard();  // the punch is kept
       if (!c.overwrite) RenameFile(i, renameInsert);
     }
     for (int32_t i = 0; i < m_openedFiles; ++i) {
@@ -702,7 +704,15 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
       path = c.fileName;
     }
     c.queue.Reset();
-    c.undo.Discard();  // the punch is kept
+    if (c.overwrite && c.undo->IsActive()) {
+      // The punch is kept; what it overwrote waits for the recorder, whose history may
+      // still undo it.
+      c.closedUndo = std::move(c.undo);
+      c.undo.reset(new PunchUndo());
+    } else {
+      c.undo->Discard();
+      c.closedUndo.reset();
+    }
     c.existingSound.Release();
     c.punchedClip.Release();
     c.overwrite = false;
@@ -711,6 +721,12 @@ void SimpleDataSink::CloseChannel(int32_t channel, const SAMPLE64* endTime, cons
   if (overwritten) overwritten->RereadDuration(path.c_str());
   if (written && m_listener) m_listener->MediaFileWritten(guid, path.c_str());
   if (m_thread) m_thread->Start();
+}
+
+std::unique_ptr<PunchUndo> SimpleDataSink::TakePunchUndo(int32_t channel) {
+  if (channel < 0 || channel >= kChannelSlots) return nullptr;
+  AutoLockCS lock(m_lock);
+  return std::move(m_channels[channel].closedUndo);
 }
 
 void SimpleDataSink::Abort() {
@@ -722,12 +738,13 @@ void SimpleDataSink::Abort() {
       c.writer->Close();
       // A file this sink recorded over belongs to the user's earlier takes: it is put
       // back as it was before the punch.
-      if (c.overwrite && !c.undo.Restore()) {
+      if (c.overwrite && !c.undo->Restore()) {
         UserWarning(u"The take %s could not be put back as it was before the punch-in.", c.fileName.c_str());
       }
       if (!c.overwrite && !c.fileName.empty()) DFile::Delete(c.fileName.c_str());
     }
-    c.undo.Discard();
+    c.undo->Discard();
+    c.closedUndo.reset();
     c.fileName.clear();
     c.overwrite = false;
     c.existingSound.Release();

@@ -81,6 +81,7 @@ class SimpleDataSink : public VDatasink {
   void SetHeaderUpdateInterval(uint32_t ms) override;
   const char16_t* GetChannelFilename(int32_t index) override;
   bool IsOverwritingExisting(int32_t index) override;
+  std::unique_ptr<PunchUndo> TakePunchUndo(int32_t channel) override;
   std::u16string GetFolder() override { return m_folder; }
 
   /// One pass of the writer over every channel; true when any channel had samples.

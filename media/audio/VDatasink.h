@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/Ptr.h"
@@ -14,6 +15,7 @@
 #include "media/store/MediaGuid.h"
 #include "runtime/Sample64.h"
 
+class PunchUndo;
 class VSound;
 struct ClipMetadataTiming;
 
@@ -77,6 +79,9 @@ class VDatasink : public VObject {
   virtual void SetHeaderUpdateInterval(uint32_t /*ms*/) {}
   virtual const char16_t* GetChannelFilename(int32_t /*index*/) { return nullptr; }
   virtual bool IsOverwritingExisting(int32_t /*index*/) { return false; }
+  /// What the punch-in just closed on `channel` overwrote, for the recorder's undo
+  /// history (null when the channel punched nothing in, or it was taken already).
+  virtual std::unique_ptr<PunchUndo> TakePunchUndo(int32_t /*channel*/);
   /// The folder new files go into (program form); empty when the sink has none.
   virtual std::u16string GetFolder() { return std::u16string(); }
 

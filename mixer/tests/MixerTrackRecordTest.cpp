@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "media/store/VContext.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/VUI.h"
 #include "mixer/Mixer.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
@@ -204,6 +206,169 @@ TEST_F(MixerTrackRecordTest, AnAbandonedTapeModeTakePutsTheEarlierTakeBack) {
   EXPECT_NE(FileOf(fresh), file);
   EXPECT_FALSE(fresh->IsMarked());
   EXPECT_EQ(ReadAll(Raw(file, "untouched.raw")), first);
+}
+
+// A punch that runs on past the end of the earlier take: the file grows, the clip is
+// lengthened to where the take ends, and both the undo of the take and an abandoned
+// punch give the earlier file back whole, header included.
+TEST_F(MixerTrackRecordTest, APunchPastTheEarlierTakesEndLengthensItsClipAndGoesBackWhole) {
+  if (Shell("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+  engine->SetMixer(Ptr<EditEngineMixer>(mixer.get()));
+  ASSERT_TRUE(engine->AddTrack(NewRecordTrack(0)));
+  const auto track = [&] { return mixer->GetTableTrack(0); };
+  ASSERT_TRUE(track());
+  SetTapeMode(true);
+  const int64_t second = 48000;
+  const Bytes first = Ramp24(0, 2 * second);
+  Ptr<VClip> clip = Take(0, track(), first, 0);
+  ASSERT_TRUE(clip);
+  const std::string file = FileOf(clip);
+  const Bytes before = ReadAll(file);  // the whole file, header and all
+  ASSERT_EQ(ReadAll(Raw(file, "first.raw")), first);
+  const int64_t fade = 1920;  // the sink's crossfade into the punch: one frame at 25 fps
+
+  struct Case {
+    const char* name;
+    bool abandon;
+  };
+  for (const Case& c : {Case{"kept, then undone and redone", false}, Case{"abandoned", true}}) {
+    SCOPED_TRACE(c.name);
+    const int32_t undos = engine->GetUndoCount();
+    const Bytes punch = Ramp24(3000000, 2 * second);
+    ASSERT_TRUE(mixer->DropInRecord(Set({0}), SAMPLE64(second), 0, 3, 3, 48000, 1));
+    ASSERT_TRUE(Hand(0, punch, 4800));
+    if (c.abandon) {
+      mixer->AbortRecording();
+      EXPECT_EQ(ReadAll(file), before);
+      Ptr<VClip> same = track()->GetTopLayeredClip(SAMPLE64(int64_t(1)));
+      ASSERT_TRUE(same);
+      EXPECT_EQ(same->GetEnd(), SAMPLE64(2 * second));
+      EXPECT_EQ(Shell("soxi -s '" + file + "'"), std::to_string(2 * second));
+      continue;
+    }
+    mixer->DropOutRecord(Set({0}), SAMPLE64(3 * second));
+    // One clip, the earlier one, now ending where the take ends; it plays its own file
+    // from the start, so the old samples before the punch and the new ones after it.
+    EXPECT_EQ(track()->GetClipCount(), 1);
+    Ptr<VClip> punched = track()->GetTopLayeredClip(SAMPLE64(int64_t(1)));
+    ASSERT_TRUE(punched);
+    EXPECT_EQ(punched->GetStart(), SAMPLE64(int64_t(0)));
+    EXPECT_EQ(punched->GetSourceOffset(), SAMPLE64(int64_t(0)));
+    EXPECT_EQ(punched->GetEnd(), SAMPLE64(3 * second));
+    EXPECT_EQ(track()->GetTopLayeredClip(SAMPLE64(3 * second - 1)).get(), punched.get());
+    EXPECT_EQ(FileOf(punched), file);
+    EXPECT_EQ(Shell("soxi -s '" + file + "'"), std::to_string(3 * second));
+    const Bytes played = ReadAll(Raw(file, "punched.raw"));
+    ASSERT_EQ(played.size(), size_t(3 * second * 3));
+    EXPECT_EQ(Slice(played, 0, second), Slice(first, 0, second));
+    EXPECT_NE(Slice(played, second, fade), Slice(first, second, fade));  // faded into the punch
+    EXPECT_EQ(Slice(played, second + fade, 2 * second - fade), Slice(punch, fade, 2 * second - fade));
+    const Bytes punchedFile = ReadAll(file);
+
+    // Undo goes back to before the drop-in: the clip and the file as they were.
+    ASSERT_TRUE(engine->UndoAction());
+    EXPECT_EQ(engine->GetUndoCount(), undos);
+    EXPECT_EQ(ReadAll(file), before);
+    Ptr<VClip> undone = track()->GetTopLayeredClip(SAMPLE64(int64_t(1)));
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->GetEnd(), SAMPLE64(2 * second));
+    EXPECT_EQ(FileOf(undone), file);
+    EXPECT_EQ(undone->OriginalDuration(), SAMPLE64(2 * second));
+    // Redo brings the punch back, and a second undo takes it away again.
+    ASSERT_TRUE(engine->RedoAction());
+    EXPECT_EQ(ReadAll(file), punchedFile);
+    ASSERT_TRUE(track()->GetTopLayeredClip(SAMPLE64(int64_t(1))));
+    EXPECT_EQ(track()->GetTopLayeredClip(SAMPLE64(int64_t(1)))->GetEnd(), SAMPLE64(3 * second));
+    ASSERT_TRUE(engine->UndoAction());
+    EXPECT_EQ(ReadAll(file), before);
+    // A new edit drops the redo: the file keeps its earlier take for good.
+    ASSERT_TRUE(engine->CreateUndo(10003));
+    EXPECT_EQ(engine->GetKeptPunchCount(), 0);
+    EXPECT_EQ(ReadAll(file), before);
+  }
+  int32_t sides = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.Path())) {
+    sides += entry.path().extension() == ".punch" ? 1 : 0;
+  }
+  EXPECT_EQ(sides, 0);  // no side file is left behind
+  engine->SetMixer(Ptr<EditEngineMixer>());
+}
+
+// Renaming while a selected track records names the take to come, on both record
+// paths (by track and by input); the clip under the play head keeps its name, a
+// selected track that does not record gets nothing, and the name serves one take.
+TEST_F(MixerTrackRecordTest, ANameGivenWhileATrackRecordsNamesItsTakeNotTheClipUnderThePlayHead) {
+  HeadlessUI ui;
+  VUI* const previous = GetGlobalUI();
+  SetGlobalUI(&ui);
+  engine->SetMixer(Ptr<EditEngineMixer>(mixer.get()));
+  ASSERT_TRUE(engine->AddTrack(NewRecordTrack(0)));
+  ASSERT_TRUE(engine->AddTrack(NewRecordTrack(1)));
+  const Ptr<VTrack> taking = mixer->GetTableTrack(0);
+  const Ptr<VTrack> idle = mixer->GetTableTrack(1);
+  ASSERT_TRUE(taking && idle);
+  taking->SetSelected(true, nullptr);
+  idle->SetSelected(true, nullptr);
+  const int64_t second = 48000;
+  // An earlier take lies under the play head.
+  Ptr<VClip> earlier = Take(0, taking, Ramp24(0, 2 * second), 0);
+  ASSERT_TRUE(earlier);
+  const std::u16string earlierName = earlier->GetName();
+
+  enum class Path { kByTrack, kByInput };
+  struct Case {
+    const char* name;
+    Path path;
+    int64_t at;
+    const char16_t* given;
+  };
+  const Case cases[] = {
+      {"by track", Path::kByTrack, 3 * second, u"Dialogue 12"},
+      {"by input", Path::kByInput, 6 * second, u"Wild line 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path == Path::kByTrack) {
+      ASSERT_TRUE(mixer->DropInRecord(Set({0}), SAMPLE64(c.at), 0, 3, 3, 48000, 1));
+    } else {
+      ASSERT_TRUE(mixer->ArmTrack(0, taking));
+      mixer->StartRecording(SAMPLE64(c.at), 48000, 1, 3);
+    }
+    EXPECT_TRUE(taking->IsRecording());
+    EXPECT_FALSE(idle->IsRecording());
+    ui.PushAnswer(c.given);
+    ASSERT_TRUE(engine->RenameClip(SAMPLE64(second)));  // the play head over the earlier take
+    EXPECT_EQ(std::u16string(earlier->GetName()), earlierName);
+    EXPECT_EQ(idle->GetNextClipName(), u"");
+    const Bytes samples = Ramp24(0, second);
+    if (c.path == Path::kByTrack) {
+      ASSERT_TRUE(Hand(0, samples, 4800));
+      mixer->DropOutRecord(Set({0}), SAMPLE64::Undefined());
+    } else {
+      ASSERT_TRUE(Feed(0, samples, c.at, 4800));
+      mixer->StopRecordingOnInput(0, false, nullptr);
+      mixer->EndRecording();
+      ASSERT_TRUE(mixer->DisarmInput(0));
+    }
+    EXPECT_FALSE(taking->IsRecording());
+    Ptr<VClip> take = taking->GetTopLayeredClip(SAMPLE64(c.at + 10));
+    ASSERT_TRUE(take);
+    EXPECT_EQ(std::u16string(take->GetName()), c.given);
+    EXPECT_EQ(taking->GetNextClipName(), u"");
+    EXPECT_EQ(std::u16string(earlier->GetName()), earlierName);
+  }
+  // The next take is named as usual again, from the track's seed; the named takes did
+  // not count.
+  ASSERT_EQ(earlierName, u"Recorded Audio 1");
+  Ptr<VClip> later = Take(0, taking, Ramp24(0, second), 9 * second);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(std::u16string(later->GetName()), u"Recorded Audio 2");
+  // Without a recording track the same action renames the clip under the play head.
+  ui.PushAnswer(u"Renamed");
+  ASSERT_TRUE(engine->RenameClip(SAMPLE64(second)));
+  EXPECT_EQ(std::u16string(earlier->GetName()), u"Renamed");
+  engine->SetMixer(Ptr<EditEngineMixer>());
+  SetGlobalUI(previous);
 }
 
 TEST_F(MixerTrackRecordTest, ADropInBesideARecordingTrackStartsOnlyTheNewOneWithoutAnUndoPoint) {

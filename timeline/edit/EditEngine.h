@@ -63,6 +63,8 @@ class VCache;
 class VClip;
 class VContext;
 class VMedia;
+class VSound;
+class PunchUndo;
 struct ClipRate;
 struct ImportClipsRequest;
 class DataSourceManager;
@@ -774,6 +776,15 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t GetUndoCount();
   int32_t GetUndoTop();
   std::vector<UndoEntry> GetUndoHistory();
+  /// A tape-mode take recorded over an earlier take's file: `undo` holds what it
+  /// overwrote. The punch belongs to the current slot's history from position
+  /// `undoCount` on (the state its drop-in's undo point leads to): an undo below it puts
+  /// the file back byte for byte, a redo brings the punch back. `sound` is the media of
+  /// the file, reread after each exchange.
+  void KeepPunchUndo(std::shared_ptr<PunchUndo> undo, const Ptr<VSound>& sound, const MediaGuid& guid,
+                     int32_t undoCount);
+  /// The punches kept for the current slot's history.
+  int32_t GetKeptPunchCount();
   /// Writes the current slot as a native project file; `undoForm` for undo points
   /// (no claim, no backups, no foreign-file database).
   bool Save(const char16_t* path, bool undoForm);
@@ -1127,6 +1138,10 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   KriticalSection m_trackSelectStatesLock;
   int32_t m_savedRangeMode = 0;
   KriticalSection m_lock;       // the engine lock
+  struct KeptPunch;
+  std::vector<std::shared_ptr<KeptPunch>> m_keptPunches;  // under the engine lock
+  /// Brings the kept punches' files to undo position `position` of the current slot.
+  void FollowKeptPunches(int32_t position);
   KriticalSection m_rangeLock;  // the range lock
   class RangeGuard;
   std::atomic<std::thread::id> m_rangeLockOwner{};

@@ -1,4 +1,5 @@
-// Clip insertion: placing a finished clip on a track, and finishing a recorded clip.
+// Clip insertion: placing a finished clip on a track, finishing a recorded clip, and
+// lengthening a clip whose take a punch-in ran past.
 #include <exception>
 #include <string>
 #include <vector>
@@ -60,6 +61,22 @@ bool EditEngine::PlaceRecordedClip(const Ptr<VTrack>& track, const Ptr<VClip>& c
   clip->SetDuration(clip->OriginalDuration() - clip->GetSourceOffset());
   if (clip->GetEnd() > stopTime) clip->SetEnd(stopTime);
   const bool placed = track->InsertClip(clip, 100000, true, true);
+  RequestDisplayUpdate(1, false);
+  return placed;
+}
+
+bool EditEngine::ExtendClipToTime(const Ptr<VTrack>& track, const Ptr<VClip>& clip, const SAMPLE64& time) {
+  if (!track || !clip || time.IsUndefined()) return false;
+  AutoLockCS lock(m_lock);
+  if (clip->GetTrackIndex() != track->GetTrackNumber()) return false;
+  // Only as far as the media reaches: the take in the file decides where the clip ends.
+  SAMPLE64 end = clip->GetEnd() + clip->GetTailLength();
+  if (time < end) end = time;
+  if (!(end > clip->GetEnd())) return false;
+  track->RemoveClip(clip, false);
+  clip->SetEnd(end);
+  const bool placed = track->InsertClip(clip, 100000, true, true);
+  track->ResetCache(1, 0, 0, 0);
   RequestDisplayUpdate(1, false);
   return placed;
 }

@@ -6,8 +6,4 @@
 #include "timeline/model/ProjectRecords.h"
 #include "timeline/model/VClip.h"
 
-bool EditEngine::ExtendClipToTime(const Ptr<VTrack>&, const Ptr<VClip>&, const SAMPLE64&) {
-  return NotBuilt("ExtendClipToTime");
-}
-
 bool EditEngine::TrimSelectedClips(const SAMPLE64&) { return NotBuilt("TrimSelectedClips"); }

@@ -1,7 +1,9 @@
 // Edits that move clips without cutting them: spacing the selected clips out on a
 // grid, rotating and popping layers, taking every clip from a time on as a track's
 // selection; and the project's extent.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/AutoLockCS.h"
@@ -229,17 +231,48 @@ void EditEngine::SetStoredProjectExtent(const SAMPLE64& start, const SAMPLE64& e
   project.storedRangeValid = 1;
 }
 
+namespace {
+
+/// The selected, unsafe tracks that record a take now, in track-list order.
+std::vector<Ptr<VTrack>> RecordingSelectedTracks(const Ptr<TrackList>& tracks) {
+  std::vector<Ptr<VTrack>> found;
+  if (!tracks) return found;
+  TrackList::Position position;
+  for (Ptr<VTrack> track = tracks->GetFirst(position); position; track = tracks->GetNext(position)) {
+    if (track && track->IsSelected() && !track->IsSafe() && track->IsRecording()) found.push_back(track);
+  }
+  return found;
+}
+
+}  // namespace
+
 bool EditEngine::RenameClip(const SAMPLE64& time) {
   constexpr int kLongestName = 64;
   char16_t name[kLongestName + 1] = {};
   int length = kLongestName;
+  bool recording = false;
   {
     AutoLockCS lock(m_lock);
+    if (!CheckSelectedTracksEditable()) return true;
+    recording = !RecordingSelectedTracks(Current().tracks).empty();
     // The project's format may keep shorter names.
     if (const Ptr<VContext> context = GetContext()) {
       const int32_t limit = context->GetMaxClipNameLength();
       if (limit > 0 && limit < kLongestName) length = limit;
     }
+  }
+  if (recording) {
+    // While a selected track records, the name is its take's: the clips stay as they are.
+    const std::u16string offered = u"Recorded Audio";
+    std::copy(offered.begin(), offered.end(), name);
+    if (!GetUserString(u"Enter a name for the recording clip(s)", name, length, false, 0)) return false;
+    name[length] = 0;
+    AutoLockCS lock(m_lock);
+    for (const Ptr<VTrack>& track : RecordingSelectedTracks(Current().tracks)) track->SetNextClipName(name);
+    return true;
+  }
+  {
+    AutoLockCS lock(m_lock);
     if (!CheckSelectedTracksEditable()) return true;
     ClipWalk walk(*this, SpacingWalk(time));
     const Ptr<VClip> first = walk.First();

@@ -607,6 +607,7 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
     SetProjectPath(file.c_str());
     project.undoCount = 0;
     project.undoTop = 0;
+    project.NewHistory();
     UndoEntry entry;
     entry.type = kOpenProjectAction;
     plat::WideCopy(entry.text, UndoEntry::kTextLength, info.name.c_str());

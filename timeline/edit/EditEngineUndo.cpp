@@ -4,9 +4,14 @@
 // The undo files live in a folder of this program's own under the undo folder
 // (ProgramUndoFolder), so two programs running at once never write over each other's
 // history; the slot index and the undo number name each file.
+//
+// A tape-mode take changes an earlier take's file, which no project file holds: what
+// it overwrote is kept beside the history (KeepPunchUndo) and exchanged with the file
+// whenever undo or redo crosses the take's undo point.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -23,7 +28,9 @@
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "media/audio/PunchUndo.h"
 #include "media/store/ImportFilesMapping.h"
+#include "media/store/VSound.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/NativeProjectInfo.h"
 #include "timeline/edit/ProjectInfo.h"
@@ -55,6 +62,16 @@ bool CollectGuid(const Ptr<VClip>& clip, int32_t, int32_t) {
 }
 
 }  // namespace
+
+struct EditEngine::KeptPunch {
+  int32_t slot = 0;
+  uint32_t history = 0;
+  int32_t level = 0;     // the file holds the punch at undo positions from here on
+  bool applied = true;   // the file holds the punch now
+  std::shared_ptr<PunchUndo> undo;  // the other image of the file
+  Ptr<VSound> sound;
+  MediaGuid guid;
+};
 
 std::u16string EditEngine::GetUndoFileName(int32_t number) {
   AutoLockCS lock(m_lock);
@@ -92,6 +109,12 @@ bool EditEngine::CreateUndo(int32_t undoType) {
   project.undoCount += 1;
   project.undoTop = project.undoCount;
   project.modified = 1;
+  // Punches undone before this edit can no longer be redone: their files stay as they are.
+  if (!project.groupEditState) {
+    std::erase_if(m_keptPunches, [&](const std::shared_ptr<KeptPunch>& kept) {
+      return kept->slot == m_currentProject && kept->history == project.history && !kept->applied;
+    });
+  }
   TrackList::Position position;
   for (Ptr<VTrack> track = project.tracks->GetFirst(position); position; track = project.tracks->GetNext(position)) {
     track->SetUndoEvents(Ptr<VList<Ptr<VObject>>>(new VList<Ptr<VObject>>()));
@@ -138,8 +161,11 @@ bool EditEngine::Undo(int32_t steps) {
   }
   const int32_t from = project.undoCount;
   project.undoCount -= steps;
+  // The files first, so that the clips load against the media as they will play it.
+  FollowKeptPunches(project.undoCount);
   if (!LoadUndoFile(project.undoCount)) {
     project.undoCount = from;  // the slot still holds the state of the old position
+    FollowKeptPunches(from);
     return false;
   }
   if (project.undoCount >= project.undoTop) project.undoTop = project.undoCount;
@@ -152,8 +178,10 @@ bool EditEngine::Redo() {
   EditProject& project = Current();
   if (!project.projectInfo || project.undoTop < project.undoCount + 1) return false;
   project.undoCount += 1;
+  FollowKeptPunches(project.undoCount);
   if (!LoadUndoFile(project.undoCount)) {
     project.undoCount -= 1;
+    FollowKeptPunches(project.undoCount);
     return false;
   }
   project.modified = 1;
@@ -209,4 +237,72 @@ void EditEngine::BuildForeignFileDatabase(ForeignFileDatabase& database) {
     if (used.count(m->GetGuid()) != 0) kept->Insert(m);
   }
   if (kept->GetCount() > 0) database.SetMappings(kept);
+}
+
+void EditEngine::KeepPunchUndo(std::shared_ptr<PunchUndo> undo, const Ptr<VSound>& sound, const MediaGuid& guid,
+                               int32_t undoCount) {
+  if (!undo || !undo->IsActive()) return;
+  AutoLockCS lock(m_lock);
+  EditProject& project = Current();
+  if (!project.projectInfo || project.groupEditState) return;  // no history to hold it
+  std::shared_ptr<KeptPunch> kept(new KeptPunch());
+  kept->slot = m_currentProject;
+  kept->history = project.history;
+  kept->level = undoCount;
+  kept->applied = project.undoCount >= undoCount;
+  kept->undo = std::move(undo);
+  kept->sound = sound;
+  kept->guid = guid;
+  m_keptPunches.push_back(kept);
+}
+
+int32_t EditEngine::GetKeptPunchCount() {
+  AutoLockCS lock(m_lock);
+  const EditProject& project = Current();
+  int32_t count = 0;
+  for (const auto& kept : m_keptPunches) {
+    if (kept->slot == m_currentProject && kept->history == project.history) ++count;
+  }
+  return count;
+}
+
+void EditEngine::FollowKeptPunches(int32_t position) {
+  EditProject& project = Current();
+  if (project.groupEditState) return;
+  // Punches of histories the slots no longer hold are kept in their files for good.
+  std::erase_if(m_keptPunches, [&](const std::shared_ptr<KeptPunch>& kept) {
+    return kept->slot < 0 || kept->slot >= kProjectSlots || m_projects[kept->slot].history != kept->history;
+  });
+  std::vector<std::shared_ptr<KeptPunch>> mine;
+  for (const auto& kept : m_keptPunches) {
+    if (kept->slot == m_currentProject) mine.push_back(kept);
+  }
+  bool changed = false;
+  const auto exchange = [&](const std::shared_ptr<KeptPunch>& kept, bool wanted) {
+    if (kept->applied == wanted) return;
+    const std::u16string take = kept->undo->GetTake();
+    std::shared_ptr<PunchUndo> other = kept->undo->Exchange();
+    if (!other) {
+      UserWarning(u"The take %s could not be brought back to this point of the history.", take.c_str());
+      std::erase(m_keptPunches, kept);
+    } else {
+      kept->undo = std::move(other);
+      kept->applied = wanted;
+    }
+    if (kept->sound) kept->sound->RereadDuration(take.c_str());
+    RemoveClipProfilesForAllClipsWithSpecificGuid(kept->guid);
+    changed = true;
+  };
+  // Newest first going back, oldest first going forward: a file punched twice passes
+  // through each of its states in turn.
+  for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
+    if (position < (*it)->level) exchange(*it, false);
+  }
+  for (const auto& kept : mine) {
+    if (position >= kept->level) exchange(kept, true);
+  }
+  if (changed) {
+    ResetAllTrackCaches();
+    RequestDisplayUpdate(0xFFFFFFFFu, false);
+  }
 }

@@ -1,5 +1,6 @@
 #include "timeline/edit/EditProject.h"
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -12,8 +13,14 @@
 #include "timeline/model/Locator.h"
 #include "timeline/model/ProjectRecords.h"
 
+namespace {
+std::atomic<uint32_t> g_histories{1};
+}  // namespace
+
 EditProject::EditProject() = default;
 EditProject::~EditProject() = default;
+
+void EditProject::NewHistory() { history = g_histories.fetch_add(1); }
 
 void EditProject::Reset() {
   if (tracks) {
@@ -27,6 +34,7 @@ void EditProject::Reset() {
   modified = 0;
   undoTop = 0;
   undoCount = 0;
+  NewHistory();
   displaySet.Clear();
   std::memset(trackSetNames, 0, sizeof(trackSetNames));
   storedRangeValid = 0;

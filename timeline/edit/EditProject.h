@@ -42,6 +42,8 @@ struct EditProject {
   /// record seed names ("Recorded Video", "Recorded Audio"), counters zeroed. The undo
   /// tables keep their contents.
   void Reset();
+  /// The slot starts an undo history of its own (a project opened or made new).
+  void NewHistory();
 
   /// Gives track `number` (absolute index) the record seed name `name` with its next
   /// take: an existing one of that name with flags 0, or a new one. False (logged) when
@@ -54,6 +56,7 @@ struct EditProject {
   char trackSetNames[2][97] = {};
   int32_t undoCount = 0;
   int32_t undoTop = 0;
+  uint32_t history = 0;  // a new number whenever the slot starts a new undo history
   std::vector<UndoEntry> undoInfo;  // one entry per undo number
   std::vector<int32_t> groupUndoInfo;
   Ptr<VObject> groupEditClip;

@@ -1,5 +1,6 @@
 #include "timeline/model/VTrack.h"
 
+#include "runtime/TimeDomain.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/ProjectRecords.h"
 #include "timeline/model/SimplePlaylist.h"
@@ -7,6 +8,31 @@
 
 VTrack::VTrack() = default;
 VTrack::~VTrack() = default;
+
+SAMPLE64 VTrack::GetRecordStart() const {
+  const int64_t ptu = m_recordStart.load(std::memory_order_relaxed);
+  if (ptu == SAMPLE64::kUndefinedPtu) return SAMPLE64::Undefined();
+  SAMPLE64 start;
+  start.FromPtu(ptu, *g_pTimeDomain);
+  return start;
+}
+
+void VTrack::SetNextClipName(const std::u16string& name) {
+  std::lock_guard<std::mutex> lock(m_nextClipNameLock);
+  m_nextClipName = name;
+}
+
+std::u16string VTrack::TakeNextClipName() {
+  std::lock_guard<std::mutex> lock(m_nextClipNameLock);
+  std::u16string name;
+  name.swap(m_nextClipName);
+  return name;
+}
+
+std::u16string VTrack::GetNextClipName() {
+  std::lock_guard<std::mutex> lock(m_nextClipNameLock);
+  return m_nextClipName;
+}
 
 bool VTrack::IsInGroup() { return false; }
 

@@ -16,7 +16,10 @@
 // operations are also called from the display and cache threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "base/Ptr.h"
 #include "base/VList.h"
@@ -174,6 +177,17 @@ class VTrack : public VObject {
   /// The region given last (kind 0 and length 0 when none was).
   EditRegion GetEditRegion() const;
 
+  /// Recording: the time the track's running take starts at (undefined while none
+  /// runs), kept by the mixer's record side.
+  void SetRecordStart(const SAMPLE64& start) { m_recordStart.store(start.GetPtu(), std::memory_order_relaxed); }
+  SAMPLE64 GetRecordStart() const;
+  bool IsRecording() const { return m_recordStart.load(std::memory_order_relaxed) != SAMPLE64::kUndefinedPtu; }
+  /// The name the clip of the track's next take gets (empty: the usual naming); set
+  /// while the track records, taken (and cleared) when the take's clip is named.
+  void SetNextClipName(const std::u16string& name);
+  std::u16string TakeNextClipName();
+  std::u16string GetNextClipName();
+
  protected:
   Ptr<VTrackScroller> m_scroller;
   int32_t m_samplesPerValue = 0;
@@ -191,4 +205,7 @@ class VTrack : public VObject {
   SAMPLE64 m_regionLength;
   int32_t m_regionKind = 0;
   uint32_t m_regionColour = 0;
+  std::atomic<int64_t> m_recordStart{SAMPLE64::kUndefinedPtu};
+  std::mutex m_nextClipNameLock;  // a leaf: nothing else is taken under it
+  std::u16string m_nextClipName;
 };

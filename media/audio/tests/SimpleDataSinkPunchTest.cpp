@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/audio/AudioWriteStream.h"
+#include "media/audio/PunchUndo.h"
 #include "media/audio/SimpleDataSink.h"
 #include "media/audio/tests/SinkTestSupport.h"
 #include "media/audio/tests/SoundTestSupport.h"
@@ -198,8 +199,8 @@ TEST_F(SinkPunchTest, ARefusedWriteQueuesNothing) {
 }
 
 // An aborted punch-in puts a sox-made take back byte for byte: a punch in the middle,
-// and one that ran past the take's end and lengthened it. A kept punch leaves no side
-// file behind either.
+// and one that ran past the take's end and lengthened it. A kept punch hands what it
+// overwrote to the recorder, and leaves no side file behind once that is let go.
 TEST_F(SinkPunchTest, AnAbortedPunchLeavesTheTakeAsItWas) {
   if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
   const auto take = folder / "sox.wav";
@@ -231,6 +232,13 @@ TEST_F(SinkPunchTest, AnAbortedPunchLeavesTheTakeAsItWas) {
     } else {
       sink->CloseChannel(0, nullptr, nullptr, nullptr);
       EXPECT_NE(ReadBytes(take), original);
+      // What the punch overwrote waits for the recorder's undo history, once; when that
+      // lets it go, nothing of it is left.
+      std::unique_ptr<PunchUndo> undo = sink->TakePunchUndo(0);
+      ASSERT_TRUE(undo);
+      EXPECT_TRUE(undo->IsActive());
+      EXPECT_FALSE(sink->TakePunchUndo(0));
+      undo.reset();
     }
     size_t others = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
