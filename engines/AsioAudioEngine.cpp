@@ -723,6 +723,9 @@ void AsioAudioEngine::RecordThread() {
       any = true;
       for (int32_t c = 0; c < block.channels; ++c) {
         if (mixer.GetTrackRecordChannel(c) == -1) continue;  // no take on this input
+        // Metered with its own time before it is handed over, so the input's meter moves
+        // and, in threshold recording, the block can start or end the take.
+        Mixer::AddSamplesToVUMeterData(c, mixer, block.channel(c), block.frames, 2, SAMPLE64(block.time));
         if (!Mixer::RecordData(mixer, c, const_cast<int16_t*>(block.channel(c)), block.frames, 2,
                                SAMPLE64(block.time))) {
           m_recordFailures.fetch_add(1);
