@@ -798,7 +798,15 @@ Ptr<Locator> EditEngineDataPushPull::GetNextLocator(SeamIterator& iterator) {
 
 bool EditEngineDataPushPull::GetProjectRange(SAMPLE64& start, SAMPLE64& end) {
   if (m_engine == nullptr) return false;
-  if (m_engine->GetStoredProjectExtent(start, end)) return true;
+  // A stored range counts when it is one: a project file keeps an empty stored range
+  // (start and end the same) when none was ever set.
+  SAMPLE64 storedStart, storedEnd;
+  if (m_engine->GetStoredProjectExtent(storedStart, storedEnd) && !storedStart.IsUndefined() &&
+      !storedEnd.IsUndefined() && storedEnd.GetPtu() > storedStart.GetPtu()) {
+    start = storedStart;
+    end = storedEnd;
+    return true;
+  }
   return GetProjectExtent(start, end);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/tests/LogCapture.h"
+#include "formats/project/DataPushScript.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VMedia.h"
@@ -405,6 +406,58 @@ TEST_F(SeamTest, ExportSideWalksClipsAndAnswersTheRange) {
   EXPECT_EQ(Narrow(none->GetProjectName()), "No edit engine");
   EXPECT_EQ(none->GetTrackCount(-1), 0);
   EXPECT_FALSE(none->GetProjectRange(start, end));
+}
+
+TEST_F(SeamTest, CallsFileRunsThroughTheSeamAndReportsLinesThatDoNotRead) {
+  AddTracks(0, 1);
+  Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), true, 0));
+  DataPushScript script(*seam);
+  std::vector<std::string> echoed;
+  script.SetEcho([&echoed](const std::string& line) { echoed.push_back(line); });
+  const bool clean = script.Run(
+      "# a take\n"
+      "NewProject - 0 1 -\n"
+      "$t = GetGuidForCookie \"Take 1.wav\" 5\n"
+      "AddClip 0 0 1.5s 00:00:01:00 $t name=\"Take 1\" fadein=0.1s@-60/50\n"
+      "AddClip 0 0 3s 0 $t\n"
+      "AddClip 0 0 3s 1s $missing\n"
+      "AddDissolve 0 0 1.4s 0.1s -1\n"
+      "AddClip 0 0 \"open\n"
+      "EndOfImport\n");
+  EXPECT_FALSE(clean);
+  ASSERT_EQ(script.GetErrors().size(), 2u);
+  EXPECT_EQ(script.GetErrors()[0].rfind("line 6:", 0), 0u);
+  EXPECT_EQ(script.GetErrors()[1].rfind("line 8:", 0), 0u);
+  EXPECT_EQ(script.GetAnswers(), std::vector<bool>{true});
+  const std::vector<Ptr<VClip>> clips = ClipsOn(0, 0);
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(Narrow(clips[0]->GetName()), "Take 1");
+  EXPECT_NEAR(SecondsOf(clips[0]->GetStart()), 1.5, 1e-6);  // offline: the fade-in lies inside the clip
+  EXPECT_EQ(clips[0]->GetFadeIn()->level, -60);
+  EXPECT_NEAR(SecondsOf(clips[0]->GetFadeIn()->length), 0.1, 1e-6);
+  EXPECT_EQ(clips[0]->GetMediaGuid().GetKind(), uint32_t(MediaGuid::kKindImpersonator));
+  ASSERT_GE(echoed.size(), 4u);
+  EXPECT_EQ(echoed[3], "AddClip 0 0 3s 0 $t -> null");
+
+  struct TimeCase {
+    const char* text;
+    bool reads;
+    int64_t samples;
+  };
+  for (const TimeCase& c : std::vector<TimeCase>{{"48000", true, 48000},
+                                                 {"1.5s", true, 72000},
+                                                 {"00:00:02:00", true, 96000},
+                                                 {"00:61:00:00", false, 0},
+                                                 {"1.5", false, 0},
+                                                 {"", false, 0},
+                                                 {"nan s", false, 0},
+                                                 {"99999999999999999999", false, 0}}) {
+    SAMPLE64 t;
+    EXPECT_EQ(DataPushScript::ParseTime(c.text, t), c.reads) << c.text;
+    if (c.reads) {
+      EXPECT_NEAR(t.GetSamples(), double(c.samples), 0.5) << c.text;
+    }
+  }
 }
 
 }  // namespace
