@@ -37,6 +37,7 @@
 #include "platform/WinText.h"
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
+#include "tools/FormatsImport.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -294,6 +295,8 @@ int RunFormats(const std::vector<std::string>& raw) {
     std::printf("cookie: 0x%08x\n", cookie);
     return 0;
   }
+  if (raw[0] == "import") return RunFormatsImport(std::vector<std::string>(raw.begin() + 1, raw.end()));
+  if (raw[0] == "pull") return RunFormatsPull(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] != "mt" || raw.size() < 2) return ToolUsage("formats");
   const std::string verb = raw[1];
   const ToolArgs args = ToolArgs::Parse(std::vector<std::string>(raw.begin() + 2, raw.end()));
@@ -310,10 +313,14 @@ int RunFormats(const std::vector<std::string>& raw) {
 
 ToolCommand formatsCommand("formats",
                            "(mt new --tracks N [--rate R] [--fps F] OUT.MT | mt info FILE | mt attach FILE AUDIO | "
-                           "mt embed FILE NAME PATH | mt extract FILE NAME PATH | mt wave FILE W | mt resave FILE | cookie FILE)",
+                           "mt embed FILE NAME PATH | mt extract FILE NAME PATH | mt wave FILE W | mt resave FILE | cookie FILE | "
+                           "import FILE [--format calls] [--project P | --new AUDIO VIDEO] [--open] [--option K=V]... "
+                           "[--answer TEXT]... [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav] "
+                           "[--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump] | pull P [--media L=/FOLDER] [--base FOLDER])",
                            "MT project files: makes a new one, prints its header, tables, waves, marks and objects, "
                            "attaches audio files as waves, embeds and extracts objects, prints a wave's sound "
-                           "description, loads and saves every area; or prints a media file's cookie by its type",
+                           "description, loads and saves every area; prints a media file's cookie by its type; imports "
+                           "a file through the push/pull seam, or prints what a writer reads of a project",
                            RunFormats);
 
 }  // namespace
