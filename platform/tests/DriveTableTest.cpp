@@ -144,7 +144,9 @@ TEST_F(DriveTableEscapeTest, LinksOutOfTheDriveAreRefusedAndLogged) {
     const std::string native = DriveTable::Get().ToNative(std::string_view(c.path));
     EXPECT_EQ(native.empty(), c.refused) << c.path << " -> " << native;
     EXPECT_EQ(g_refusals.size(), c.refused ? 1u : 0u) << c.path;
-    if (c.refused && !g_refusals.empty()) EXPECT_NE(g_refusals[0].find("refused"), std::string::npos);
+    if (c.refused && !g_refusals.empty()) {
+      EXPECT_NE(g_refusals[0].find("refused"), std::string::npos);
+    }
   }
 }
 
