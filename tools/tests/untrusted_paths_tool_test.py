@@ -96,10 +96,19 @@ try:
     raw = path("in.raw")
     with open(raw, "wb") as f:
         f.write(bytes(range(256)) * 8)
+    script = path("tone.txt")
+    with open(script, "w") as f:
+        f.write("rate 48000\ntrack\nclip in.wav 0 0.2\n")
     writers = {
         "samples convert": lambda out: ["samples", "convert", "--from", "s16", "--to", "f32", raw, out],
         "samples resample": lambda out: ["samples", "resample", wav, out, "44100"],
+        "samples eq": lambda out: ["samples", "eq", wav, out],
         "audio dump": lambda out: ["audio", "dump", wav, "--out", out],
+        "audio write": lambda out: ["audio", "write", "--kind", "wav", "--bits", "16", "--rate", "48000",
+                                    "--channels", "1", "--in", raw, "--out", out],
+        "export-group": lambda out: ["export-group", "--out", out, wav],
+        "timeline render": lambda out: ["timeline", "render", script, out],
+        "play --out": lambda out: ["play", script, "--engine", "sim", "--out", out],
         "macro save": lambda out: ["macro", "save", out, "Stop"],
     }
     device = "/dev/null"
