@@ -475,7 +475,9 @@ bool DSVideoEngine::WriteCaptureLog(std::string* nativePath) {
     done += size_t(n);
   }
   const bool closed = ::close(fd) == 0;
-  if (done != text.size() || !closed || !plat::ReplaceWithFile(temporary, path)) {
+  // The log's name is the program's own choice in its own folder: whatever stands at
+  // that name (a link planted there too) is replaced, never followed.
+  if (done != text.size() || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     LogMessage("DSVideoEngine::WriteCaptureLog - cannot write %s", path.c_str());
     return false;

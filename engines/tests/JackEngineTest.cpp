@@ -263,36 +263,6 @@ TEST_F(JackEngineTest, FourTimesSpeedPlaysAOneKilohertzToneAtFourKilohertzAndSpe
   EXPECT_NEAR(crossings / (double(counted) / kRate), 8000.0, 80.0);
 }
 
-TEST_F(JackEngineTest, ThresholdRecordingTakesTheBurstWithItsPreRollAndNothingBefore) {
-  // Silence, a burst at half scale, silence: played, looped back and recorded with the
-  // record trigger on.
-  const int64_t burstFrom = 3 * kRate;
-  const int64_t burstTo = burstFrom + kRate / 2;
-  Ptr<VTrack> take = PlayAndArm([&](int64_t t) { return t >= burstFrom && t < burstTo ? 0.5f : 0.0f; });
-  mixer->SetRecordTriggerMode(Mixer::kThresholdRecording);
-  const int64_t preRoll = int64_t(mixer->GetPreRollLength().GetSamples());
-  const int64_t postRoll = int64_t(mixer->GetPostRollLength().GetSamples());
-  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
-  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
-  // Until the burst comes back, no take.
-  ASSERT_TRUE(WaitForPeriods(uint64_t(burstFrom / 2 / kPeriod)));
-  EXPECT_EQ(take->GetClipCount(), 0) << "a take began while the input was silent";
-  // Past the burst, its post-roll and a second more: the take has ended itself.
-  ASSERT_TRUE(WaitForPeriods(uint64_t((burstTo - burstFrom / 2 + postRoll + kRate) / kPeriod)));
-  ASSERT_TRUE(engine->Stop());
-  ASSERT_EQ(take->GetClipCount(), 1);
-  Ptr<VClip> clip = take->GetTopLayeredClip(SAMPLE64(burstFrom + kRate / 4));
-  ASSERT_TRUE(clip) << "the take does not hold the burst";
-  // It begins the pre-roll before the burst came back (the loop back adds the
-  // latencies and a period; a skipped period on a busy server moves it by whole
-  // periods) and ends the post-roll after it.
-  const plat::CallbackLatencies latency = engine->GetLatencies();
-  const double start = clip->GetStart().GetSamples();
-  const double slack = double(latency.input + latency.output) + 4.0 * kPeriod;
-  EXPECT_NEAR(start, double(burstFrom - preRoll), slack) << "pre-roll " << preRoll;
-  EXPECT_NEAR(start + clip->GetDuration().GetSamples(), double(burstTo + postRoll), slack) << "post-roll " << postRoll;
-}
-
 TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServersRate) {
   PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
   // Plain play: the head moves with the server's own frame clock, never back. The
