@@ -67,7 +67,7 @@ void PlayTrimLock::Hold(VAudioEngine& engine, double rate, double error, double 
   std::lock_guard<std::mutex> lock(m_lock);
   m_resting = std::isfinite(rate) && rate > 0 ? rate : 1.0;
   m_lastUntrimmed = false;
-  engine.SetPlayTrim(m_resting);
+  engine.SetPlayTrim(m_resting.load());
   if (std::fabs(error) > kDeadBand) TrimOut(engine, error, 1.5, sampleRate, true);
 }
 
@@ -77,8 +77,7 @@ void PlayTrimLock::Release() {
 }
 
 double PlayTrimLock::GetRestingTrim() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_resting;
+  return m_resting.load();
 }
 
 void PlayTrimLock::ClearAccumulator() {
@@ -191,7 +190,7 @@ void PlayTrimLock::Step(VAudioEngine& engine, const PlayTrimInput& input) {
   if (perFrame > 0 && drift != 0) {
     m_resting = std::clamp(m_resting * (1.0 - drift / perFrame), 1.0 - kLargestRestingOffset,
                            1.0 + kLargestRestingOffset);
-    engine.SetPlayTrim(m_resting);
+    engine.SetPlayTrim(m_resting.load());
     m_lastUntrimmed = false;  // the next window runs at the new rate: a fresh start
   }
   if (std::fabs(expected) <= kDeadBand) return;

@@ -34,6 +34,7 @@
 // Step, Hold and Release, the timer thread only sets the resting trim back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -119,7 +120,9 @@ class PlayTrimLock {
   double m_sumXY = 0;
   double m_lastWindowAverage = 0;
   int32_t m_windows = 0;
-  double m_resting = 1.0;
+  // Read without the lock by the reset timer, which may fire while a step that holds the
+  // lock waits for the timer's earlier callback to end.
+  std::atomic<double> m_resting{1.0};
   // The last window's average and length, and whether no trim followed it.
   double m_lastMean = 0;
   int32_t m_lastFrames = 0;

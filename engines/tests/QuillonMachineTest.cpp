@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "actions/ActionArguments.h"
@@ -725,6 +730,50 @@ TEST_F(QuillonMachineTest, PlayTrimOffPutsTheTrimBackToOne) {
   engine->SetPlayTrim(1.5);
   machine->ProcessVsync(CurrentClock().Counter() / 1000000, 2, 0, 0);
   EXPECT_EQ(engine->GetPlayTrim(), 1.0);
+}
+
+// A reset that fires while the trim is being set (a timer that could not be armed fires at
+// once; a one-shot fires while the next trim waits for it) reads the resting trim with the
+// step still under way: the two must not wait on each other.
+class AtOnceTrimTimer : public PlayTrimTimer {
+ public:
+  explicit AtOnceTrimTimer(VAudioEngine& engine) : m_engine(engine) {}
+  void ArmReset(uint32_t) override {
+    m_engine.SetPlayTrim(PlayTrimLock::Process().GetRestingTrim());
+    ++fired;
+  }
+  int fired = 0;
+
+ private:
+  VAudioEngine& m_engine;
+};
+
+TEST_F(QuillonMachineTest, AResetFiringDuringATrimPutsTheRestingTrimBack) {
+  AtOnceTrimTimer atOnce(*engine);
+  PlayTrimLock::Process().SetTimer(&atOnce);
+  engine->StopAt(SAMPLE64(int64_t(0)));
+  ASSERT_TRUE(engine->Play());
+  auto steps = std::make_shared<std::promise<void>>();
+  std::future<void> done = steps->get_future();
+  Ptr<DirectSoundAudioEngine> held = engine;
+  std::thread([held, steps] {
+    PlayTrimInput input;
+    input.locked = true;
+    input.engineSamples = input.frameSamples = 1000000.0;
+    for (int i = 1; i <= 1 + 25 * 5 + 5; ++i) {
+      input.vsyncCount = 2 * i;
+      PlayTrimLock::Process().Step(*held, input);
+      input.engineSamples = 1000050.0;  // after the first step, 50 samples ahead
+    }
+    steps->set_value();
+  }).detach();
+  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "the trim and its reset wait on each other\n");
+    std::_Exit(1);
+  }
+  EXPECT_GE(atOnce.fired, 1);
+  EXPECT_EQ(engine->GetPlayTrim(), 1.0);
+  PlayTrimLock::Process().SetTimer(&timer);
 }
 
 }  // namespace
