@@ -132,14 +132,14 @@ def render(tracks, out):
     return [frame[0] for frame in frames]
 
 
-def start_program(steps):
+def start_program(steps, played=project):
     macro = os.path.join(folder, "session.mcr")
     with open(macro, "w", encoding="utf-8") as f:
         for step in steps:
             f.write("\t".join(step.split()) + "\n")
     if os.path.exists(playout):
         os.remove(playout)
-    return subprocess.Popen([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", project, "--macro", macro],
+    return subprocess.Popen([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", played, "--macro", macro],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
 
 
@@ -188,8 +188,15 @@ compare("track 3 soloed", [2], ["SoloTrack 2 1"] + PLAY)
 compare("track 2 muted and unmuted", [0, 1, 2, 3], ["MuteTrack 1 1", "MuteTrack 1 0"] + PLAY)
 
 # The remote mixer, from a second process while the program plays: a track's gain set
-# and read back, and the output levels read.
-proc = start_program(["Play", "Wait 30", "Stop"])
+# and read back, and the output levels read. The project plays a tone longer than the
+# play, so that the levels, however late a busy machine asks, measure sound.
+long_tone = os.path.join(drive, "Audio", "long.wav")
+subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "16", "-c", "1", long_tone, "synth", "60", "sine", "220",
+                "vol", "0.2"], check=True)
+remote_project = os.path.join(folder, "Remote.quillon")
+tool_run("edit", "--project", remote_project, "--new", "4", "0", "--base", base, "--media", "M=" + drive, "--call",
+         "Import 0 0 M:\\Audio\\long.wav", "--save", remote_project)
+proc = start_program(["Play", "Wait 30", "Stop"], remote_project)
 socket = os.path.join(run_dir, "orvixzet", "remote-mixer")
 deadline = time.time() + 60
 while time.time() < deadline and not os.path.exists(socket):
