@@ -40,6 +40,7 @@
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineMixer.h"
 #include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/ProgramUndoFolder.h"
 #include "timeline/edit/SpacingActionHandler.h"
 #include "timeline/edit/UndoActionHandler.h"
 #include "timeline/model/ClipMedia.h"
@@ -147,6 +148,9 @@ ProgramSession::ProgramSession() : m_services(std::make_unique<Services>()) {
 void ProgramSession::Start() {
   Services& s = *m_services;
   LoadDriveMappings();
+  // Undo folders that programs killed earlier left behind (their crash reports took a
+  // copy of what recovery needs).
+  ProgramUndoFolder::ClearStale();
 
   // The studio model: its tables, the router as handler of every patch input, and the
   // profile that keeps its persistent values.

@@ -764,9 +764,9 @@ void Mixer::AddToOutputMeter(int32_t output, double squares, int32_t count) {
   if (meter.writing.exchange(true, std::memory_order_acquire)) return;
   const uint32_t s = meter.sequence.load(std::memory_order_relaxed);
   meter.sequence.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  meter.squares.store(meter.squares.load(std::memory_order_relaxed) + squares, std::memory_order_relaxed);
-  meter.samples.store(meter.samples.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+  // Released stores: a reader that sees either total also sees the odd sequence.
+  meter.squares.store(meter.squares.load(std::memory_order_relaxed) + squares, std::memory_order_release);
+  meter.samples.store(meter.samples.load(std::memory_order_relaxed) + count, std::memory_order_release);
   meter.sequence.store(s + 2, std::memory_order_release);
   meter.writing.store(false, std::memory_order_release);
 }

@@ -170,9 +170,9 @@ float Mixer::GetOutputLevel(Mixer& mixer, int32_t output, const SAMPLE64& time) 
   int64_t samples = 0;
   for (;;) {
     const uint32_t before = meter.sequence.load(std::memory_order_acquire);
-    squares = meter.squares.load(std::memory_order_relaxed);
-    samples = meter.samples.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquired loads: the sequence read after them is read after them.
+    squares = meter.squares.load(std::memory_order_acquire);
+    samples = meter.samples.load(std::memory_order_acquire);
     if (before % 2 == 0 && meter.sequence.load(std::memory_order_relaxed) == before) break;
   }
   const double newSquares = squares - meter.takenSquares.exchange(squares, std::memory_order_relaxed);

@@ -182,7 +182,14 @@ def compare(name, tracks, steps):
 
 
 PLAY = ["Play", "Wait 2", "Stop"]
+# The undo folder a killed program left behind (its process no longer runs) goes when
+# the next program starts, before any edit.
+stale = os.path.join(base, "Undo", "4194000")
+os.makedirs(stale)
+with open(os.path.join(stale, "undo1.und"), "wb") as f:
+    f.write(b"left behind")
 compare("all four tracks", [0, 1, 2, 3], PLAY)
+check(not os.path.exists(stale), "the stale undo folder %s is still there" % stale)
 compare("track 2 muted", [0, 2, 3], ["MuteTrack 1 1"] + PLAY)
 compare("track 3 soloed", [2], ["SoloTrack 2 1"] + PLAY)
 compare("track 2 muted and unmuted", [0, 1, 2, 3], ["MuteTrack 1 1", "MuteTrack 1 0"] + PLAY)

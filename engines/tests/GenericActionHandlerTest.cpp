@@ -265,14 +265,12 @@ TEST_F(GenericActionHandlerTest, VideoClipFlagsFlipAndSwitchUndoablyAndConversio
     if (picture == nullptr) return std::string("none");
     return std::string(picture->IsFlipped() ? "flip" : "-") + (picture->IsSwitchFields() ? " switch" : " -");
   };
-  // Each flag inverts under an undo point of its own; undo takes a flip back. (The
-  // switch-lines flag travels with a clip only in files of a later version than this
-  // program writes, so an undo cannot bring it back.)
+  // Each flag inverts under an undo point of its own; undo takes either back.
   struct Step {
     int32_t id;
     std::string after;
   } steps[] = {{188, "flip -"}, {188, "- -"}, {96, "flip -"}, {96, "- -"}, {195, "- switch"}, {188, "flip switch"},
-               {195, "flip -"}};
+               {195, "flip -"},   {96, "flip switch"}, {96, "- switch"}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.id);
     EXPECT_TRUE(Do(step.id));

@@ -370,4 +370,42 @@ TEST_F(JackEngineTest, AServerThatGoesAwayWhileRecordingLeavesTheEngineStoppable
   engine.Release();
 }
 
+TEST_F(JackEngineTest, ThresholdRecordingTakesTheLoudPartWithItsPreAndPostRoll) {
+  if (ShellOutput("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+  // Quiet, a quarter of a second at half scale, quiet again.
+  constexpr int64_t kLoudFrom = 12000, kLoudTo = 24000;
+  Ptr<VTrack> take = PlayAndArm([](int64_t t) { return t >= kLoudFrom && t < kLoudTo ? 0.5f : 0.0f; });
+  mixer->SetRecordTriggerMode(Mixer::kThresholdRecording);
+  const int64_t preRoll = int64_t(mixer->GetPreRollLength().GetSamples());
+  const int64_t postRoll = int64_t(mixer->GetPostRollLength().GetSamples());
+  const int32_t clipsBefore = take->GetClipCount();
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
+  ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
+  // Past the loud part, its post-roll and a little more.
+  ASSERT_TRUE(WaitForPeriods(uint64_t((kLoudTo + postRoll + kRate / 2) / kPeriod) + 1));
+  ASSERT_TRUE(engine->Stop());
+  EXPECT_EQ(engine->GetStatistics().recordFailures, 0u);
+  ASSERT_EQ(take->GetClipCount(), clipsBefore + 1) << "one take, of the loud part";
+
+  SAMPLE64 start;
+  const std::vector<int16_t> r = Take(take, SAMPLE64(kLoudFrom + 1000), &start);
+  ASSERT_FALSE(r.empty());
+  // Within the take: quiet (the pre-roll), the loud part whole, quiet (the post-roll).
+  size_t first = 0;
+  while (first < r.size() && r[first] == 0) ++first;
+  size_t last = r.size();
+  while (last > first && r[last - 1] == 0) --last;
+  ASSERT_LT(first, r.size()) << "the take holds the loud part";
+  EXPECT_EQ(int64_t(last - first), kLoudTo - kLoudFrom);
+  for (size_t k = first; k < last; ++k) ASSERT_EQ(r[k], 16384) << k;
+  // The pre-roll reaches back from the start of the block that first met the trigger
+  // (a period holding the loud part's first sample), the post-roll on from the start of
+  // the first block that stayed quiet. (Recording began at 0: the part of the pre-roll
+  // from before it is silence.)
+  EXPECT_GE(int64_t(first), preRoll);
+  EXPECT_LT(int64_t(first), preRoll + kPeriod);
+  EXPECT_GE(int64_t(r.size() - last), postRoll);
+  EXPECT_LT(int64_t(r.size() - last), postRoll + kPeriod);
+}
+
 }  // namespace

@@ -36,6 +36,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "media/audio/AudioCache.h"
+#include "media/audio/ClipEq.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineMixer.h"
 #include "timeline/edit/NativeProjectInfo.h"
@@ -48,6 +49,7 @@
 #include "timeline/model/MasterGroup.h"
 #include "timeline/model/ProjectRecords.h"
 #include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VideoClip.h"
 #include "timeline/model/VClip.h"
 
 namespace {
@@ -109,6 +111,18 @@ thread_local int32_t t_temporaryClips = 0;
 bool CountTemporaryClip(const Ptr<VClip>& clip, int32_t, int32_t) {
   if (clip->HasTemporaryGuid()) ++t_temporaryClips;
   return false;
+}
+
+/// Whether a clip holds a value that only archives from kClipUndoFieldsVersion on keep:
+/// a picture clip's field switch, an EQ trim.
+thread_local bool t_undoFieldsUsed = false;
+bool NoteUndoFields(const Ptr<VClip>& clip, int32_t, int32_t) {
+  if (VideoClip* video = dynamic_cast<VideoClip*>(clip.get()); video != nullptr && video->IsSwitchFields()) {
+    t_undoFieldsUsed = true;
+  } else if (const EqSettings* eq = clip->GetEqSettings(); eq != nullptr && eq->trim != 0) {
+    t_undoFieldsUsed = true;
+  }
+  return t_undoFieldsUsed;
 }
 
 /// A loaded list as a list of `T`, or null when an element is of another kind.
@@ -278,6 +292,12 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
   try {
     if (progress) progress->SetProgressPosition(1);
     FileArchive archive;
+    // The undo snapshots keep every value a clip holds. A project keeps the current
+    // version unless a clip holds a value that only the next one stores (written after
+    // the clip's other fields, where an older reader passes over it to the clip's end).
+    t_undoFieldsUsed = false;
+    if (!undoForm) ForEachClip(&NoteUndoFields, 0, 0, false, false);
+    if (undoForm || t_undoFieldsUsed) archive.SetVersionToWrite(kClipUndoFieldsVersion);
     archive.Create(true, staged.c_str());
     const int32_t v = archive.GetVersion();
     int32_t clips = 0;

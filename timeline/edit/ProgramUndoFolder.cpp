@@ -54,29 +54,34 @@ void RemoveStaleFolders(const std::filesystem::path& root) {
 
 }  // namespace
 
+std::u16string ProgramUndoFolder::OwnPath() {
+  // Without a base folder (a program that never set one) the system's temporary
+  // folder holds them, never a folder relative to wherever the program runs.
+  std::u16string root = GetUndoFolder();
+  const char16_t* base = GetBaseFolder();
+  if (base == nullptr || base[0] == 0) {
+    std::error_code error;
+    root = NativeToProgramPath((std::filesystem::temp_directory_path(error) / "orvix-undo").string());
+  }
+  return plat::FormatWString(u"%s\\%d", root.c_str(), static_cast<int>(::getpid()));
+}
+
+void ProgramUndoFolder::ClearStale() {
+  // Once a process: the folders of programs that ended without removing theirs go,
+  // and so does whatever an earlier program with this process id left in its own.
+  if (g_claimed.exchange(true)) return;
+  const std::string ownNative = plat::ToNativePath(std::u16string_view(OwnPath()));
+  if (ownNative.empty()) return;
+  const std::filesystem::path own(ownNative);
+  RemoveStaleFolders(own.parent_path());
+  std::error_code error;
+  if (!std::filesystem::is_symlink(own, error)) std::filesystem::remove_all(own, error);
+}
+
 const std::u16string& ProgramUndoFolder::Get() {
   if (m_path.empty()) {
-    // Without a base folder (a program that never set one) the system's temporary
-    // folder holds them, never a folder relative to wherever the program runs.
-    std::u16string root = GetUndoFolder();
-    const char16_t* base = GetBaseFolder();
-    if (base == nullptr || base[0] == 0) {
-      std::error_code error;
-      root = NativeToProgramPath((std::filesystem::temp_directory_path(error) / "orvix-undo").string());
-    }
-    m_path = plat::FormatWString(u"%s\\%d", root.c_str(), static_cast<int>(::getpid()));
-    // The first folder this process takes: the folders of programs that ended without
-    // removing theirs go, and so does whatever an earlier program with this process id
-    // left in this one.
-    if (!g_claimed.exchange(true)) {
-      const std::string ownNative = plat::ToNativePath(std::u16string_view(m_path));
-      if (!ownNative.empty()) {
-        const std::filesystem::path own(ownNative);
-        RemoveStaleFolders(own.parent_path());
-        std::error_code error;
-        if (!std::filesystem::is_symlink(own, error)) std::filesystem::remove_all(own, error);
-      }
-    }
+    ClearStale();
+    m_path = OwnPath();
   }
   const std::string native = plat::ToNativePath(std::u16string_view(m_path));
   std::error_code error;

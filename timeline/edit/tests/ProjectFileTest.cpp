@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "media/audio/ClipEq.h"
 #include "runtime/FileArchive.h"
 #include "timeline/edit/LocatorThumbnailSet.h"
 #include "timeline/model/VideoClip.h"
@@ -479,6 +480,54 @@ TEST_F(ProjectFileTest, ThumbnailsOfVideoLocatorsOrOfTheFirstVideoClip) {
   engine->SetProjectReadOnly(true);
   EXPECT_FALSE(engine->SaveVideoLocatorThumbnails(path.c_str(), &readOnly));
   EXPECT_TRUE(readOnly.written.empty());
+}
+
+// A picture clip's field switch and an EQ trim are stored only from the next archive
+// version: a project that holds either is written at that version and opens with them;
+// one that holds neither stays at the current version.
+TEST_F(ProjectFileTest, FieldSwitchAndEqTrimSurviveASave) {
+  MakeProject(1, 1, 1);
+  Ptr<VideoClip> picture(new VideoClip());
+  picture->SetStart(SAMPLE64(int64_t(48000)));
+  picture->SetDuration(SAMPLE64(int64_t(96000)));
+  ASSERT_TRUE(engine->InsertClipOntoTrack(Ptr<VClip>(picture), engine->GetTrack(0), false, true, false, false));
+  auto versionOf = [&](const std::u16string& path) {
+    FileArchive header;
+    header.Create(false, path.c_str(), true);
+    return header.GetVersion();
+  };
+  const std::u16string plain = PathOf("Plain.quillon");
+  ASSERT_TRUE(engine->Save(plain.c_str(), false));
+  EXPECT_EQ(versionOf(plain), FileArchive::kCurrentVersion);
+
+  struct Case {
+    bool switchFields;
+    int32_t trim;
+  } cases[] = {{true, 0}, {false, -35}, {true, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "switch " << c.switchFields << " trim " << c.trim);
+    ASSERT_TRUE(engine->LoadProjectFile(plain.c_str(), false, true, false, 0));
+    VideoClip* video = dynamic_cast<VideoClip*>(engine->GetTrack(0)->GetTopLayeredClip(SAMPLE64(int64_t(60000))).get());
+    ASSERT_NE(video, nullptr);
+    video->SetSwitchFields(c.switchFields);
+    const Ptr<VClip> sound = engine->GetTrack(1)->GetTopLayeredClip(SAMPLE64(int64_t(500)));
+    ASSERT_TRUE(sound);
+    EqSettings eq;
+    eq.trim = c.trim;
+    sound->SetEqSettings(&eq);
+    const std::u16string path = PathOf("Switched.quillon");
+    ASSERT_TRUE(engine->Save(path.c_str(), false));
+    EXPECT_EQ(versionOf(path), kClipUndoFieldsVersion);
+
+    engine = std::make_unique<EditEngine>();
+    ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
+    video = dynamic_cast<VideoClip*>(engine->GetTrack(0)->GetTopLayeredClip(SAMPLE64(int64_t(60000))).get());
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->IsSwitchFields(), c.switchFields);
+    const EqSettings* loaded = engine->GetTrack(1)->GetTopLayeredClip(SAMPLE64(int64_t(500)))->GetEqSettings();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->trim, c.trim);
+  }
 }
 
 }  // namespace
