@@ -74,10 +74,11 @@ bool OmfStreamRefCon::OpenStream(const char* mode) {
     m_bufferCount = kMaxBuffers;
     m_bufferSize = 262144;
   }
+  // A buffer takes its memory when it is first filled: a small container uses few.
   for (int i = 0; i < m_bufferCount; ++i) {
     OmfStreamBuffer& b = m_buffers[i];
-    b.data.reset(new (std::nothrow) uint8_t[size_t(m_bufferSize)]);
-    b.capacity = b.data ? m_bufferSize : 0;
+    b.data.reset();
+    b.capacity = m_bufferSize;
     b.valid = 0;
     b.start = 0;
     b.lastUse = 0;
@@ -178,6 +179,10 @@ uint64_t OmfStreamRefCon::ReadStream(void* buffer, uint64_t size, uint64_t count
   }
   if (victim < 0 || victim >= m_bufferCount) return 0;
   OmfStreamBuffer& b = m_buffers[victim];
+  if (!b.data && b.capacity > 0) {
+    b.data.reset(new (std::nothrow) uint8_t[size_t(b.capacity)]);
+    if (!b.data) b.capacity = 0;  // a buffer without memory delivers nothing
+  }
   b.start = m_logical;
   const uint64_t got = b.capacity > 0 ? TransferRead(b.data.get(), uint64_t(b.capacity)) : 0;
   b.valid = int64_t(got);

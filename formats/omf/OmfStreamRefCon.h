@@ -42,8 +42,8 @@ enum OmfStreamError : int32_t {
 };
 
 struct OmfStreamBuffer {
-  std::unique_ptr<uint8_t[]> data;
-  int64_t capacity = 0;  // bytes allocated; 0 when the allocation failed
+  std::unique_ptr<uint8_t[]> data;  // allocated when the buffer is first filled
+  int64_t capacity = 0;  // bytes of the buffer; 0 when its allocation failed
   int64_t valid = 0;     // bytes of file data held; 0 = empty
   int64_t start = 0;     // file offset of the first byte held
   uint32_t lastUse = 0;
