@@ -11,12 +11,6 @@ namespace {
 
 std::atomic<uint32_t> g_mobSerial{0};
 
-bool Is2x(OmfFile* file) {
-  OmfRevision rev = kOmfRev2x;
-  omfsFileGetRev(file, &rev);
-  return rev != kOmfRev1x && rev != kOmfRevIMA;
-}
-
 }  // namespace
 
 void OmfToolkitLog(const char* text) {
