@@ -1,6 +1,8 @@
 #include "formats/omf/OmfSessionHolder.h"
 
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "base/Log.h"
 
@@ -56,4 +58,16 @@ Ptr<OmfFileHolder> OpenOmfFileHolder(const std::string& path, omfErr_t* status) 
   Ptr<OmfFileHolder> holder(new OmfFileHolder(Ptr<VObject>(session)));
   holder->SetFile(file);
   return holder;
+}
+
+omfErr_t OmfOpenByLocator(OmfSession* session, const char* name, OmfFile** file) {
+  if (name == nullptr) return OM_ERR_NULLOBJECT;
+  return omfsOpenFile(session, name, file);
+}
+
+omfErr_t OmfOpenRawByLocator(OmfSession* session, const char* name, int32_t lengthWithZero, OmfFile** file) {
+  if (name == nullptr || lengthWithZero <= 0) return OM_ERR_NULLOBJECT;
+  // The name ends at its zero or at the length given, whichever comes first.
+  const std::string located(name, strnlen(name, size_t(lengthWithZero)));
+  return omfsOpenRawFile(session, located, file);
 }

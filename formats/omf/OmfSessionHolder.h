@@ -25,6 +25,12 @@ class OmfSessionHolder : public VObject {
 /// The session of the run: made by the first caller, never cleared.
 Ptr<OmfSessionHolder> SharedOmfSession();
 
+/// The forwarding routines of the toolkit's media-locator code: a located file name
+/// opened as an OMF file, or as a raw media file (its name's length counted with the
+/// terminating zero, as the toolkit's raw opening takes it).
+omfErr_t OmfOpenByLocator(OmfSession* session, const char* name, OmfFile** file);
+omfErr_t OmfOpenRawByLocator(OmfSession* session, const char* name, int32_t lengthWithZero, OmfFile** file);
+
 /// Opens `path` in the shared session; an empty Ptr when it cannot be opened (the
 /// toolkit's status in `status` when given).
 Ptr<OmfFileHolder> OpenOmfFileHolder(const std::string& path, omfErr_t* status = nullptr);

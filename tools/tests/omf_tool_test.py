@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Makes OMF containers with `orvix-tool omf make` around WAVE files made by sox, and
-checks them with tools that are not ours: the label's magic with a byte dump, each
+checks them with tools that are not ours: the label's magic with od, each
 embedded WAVE cut out at the offset and length `omf dump --media` prints and read by
 soxi and sox; both revisions dump the same; a table of contents past 4 GiB takes the
 extended label; broken containers are refused."""
@@ -98,7 +98,7 @@ for rev in ("2", "1"):
     check(p.returncode == 0, "omf make --rev %s: %s" % (rev, p.stderr.decode()))
     if p.returncode != 0:
         continue
-    tail = subprocess.run("tail -c 24 '%s' | xxd -p" % out, shell=True, capture_output=True, text=True).stdout
+    tail = subprocess.run("tail -c 24 '%s' | od -An -tx1 | tr -d ' \\n'" % out, shell=True, capture_output=True, text=True).stdout
     check(tail.startswith("a4434da5486472d7"), "rev %s: label magic %s" % (rev, tail[:16]))
     p = run("omf", "label", out)
     check(p.returncode == 0 and b"magic a4434da5486472d7" in p.stdout, "omf label rev %s: %s" % (rev, p.stdout))
@@ -137,7 +137,7 @@ far = os.path.join(folder, "far.omf")
 p = run("omf", "make", far_path, far)
 check(p.returncode == 0, "omf make past 4 GiB: %s" % p.stderr.decode())
 if p.returncode == 0:
-    tail = subprocess.run("tail -c 48 '%s' | xxd -p | tr -d '\\n'" % far, shell=True, capture_output=True,
+    tail = subprocess.run("tail -c 48 '%s' | od -An -tx1 | tr -d ' \\n'" % far, shell=True, capture_output=True,
                           text=True).stdout
     check(tail.startswith("a5434da5486472d7"), "extended label magic: %s" % tail[:16])
     check(tail[-16:] == "0" * 16, "zero 32-bit table fields: %s" % tail)

@@ -278,6 +278,17 @@ TEST_F(OmfToolkitTest, HoldersShareOneSessionAndCloseTheirFiles) {
   omfErr_t status = 0;
   EXPECT_FALSE(OpenOmfFileHolder(dir + "/absent.omf", &status));
   EXPECT_EQ(status, OM_ERR_NOT_OMF);
+  // The locator routines: a raw media file opens; a folder or a missing file does not.
+  const std::string held = dir + "/held.omf";
+  OmfFile* raw = nullptr;
+  ASSERT_EQ(OmfOpenRawByLocator(session, held.c_str(), int32_t(held.size() + 1), &raw), OM_ERR_NONE);
+  omfObject_t head = 0;
+  EXPECT_EQ(omfsGetHeadObject(raw, &head), OM_ERR_BAD_FHDL) << "a raw file has no objects";
+  omfsCloseFile(raw);
+  EXPECT_EQ(OmfOpenRawByLocator(session, dir.c_str(), int32_t(dir.size() + 1), &raw), OM_ERR_MEDIA_NOT_FOUND);
+  OmfFile* opened = nullptr;
+  ASSERT_EQ(OmfOpenByLocator(session, held.c_str(), &opened), OM_ERR_NONE);
+  omfsCloseFile(opened);
 }
 
 }  // namespace
