@@ -32,10 +32,31 @@ struct OmfImportResult {
   std::vector<OmfMobId> masterMobs;
 };
 
-/// An open OMF file.
+class OmfFile;
+
+/// An open OMF file: the toolkit file, or none, and the toolkit session it belongs to,
+/// which the holder keeps alive while it lives. The holder is made without a file; the
+/// code that opens or creates one stores it at once. Destruction closes the file
+/// through the closer the OMF code installs, then releases the session.
 class OmfFileHolder : public VObject {
  public:
+  using Closer = int (*)(OmfFile* file);
+
+  OmfFileHolder() = default;
+  explicit OmfFileHolder(Ptr<VObject> session) : m_session(std::move(session)) {}
+  ~OmfFileHolder() override;
   const char* GetClassName() const override { return "OmfFileHolder"; }
+
+  OmfFile* file() const { return m_file; }
+  void SetFile(OmfFile* file) { m_file = file; }
+  const Ptr<VObject>& session() const { return m_session; }
+
+  /// Installed once by the OMF code: closes a toolkit file, 0 on success.
+  static void SetCloser(Closer closer);
+
+ private:
+  OmfFile* m_file = nullptr;
+  Ptr<VObject> m_session;
 };
 
 class OmfImportServices {

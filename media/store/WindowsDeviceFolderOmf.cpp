@@ -13,7 +13,19 @@
 
 namespace {
 std::atomic<OmfImportServices*> g_omfServices{nullptr};
+std::atomic<OmfFileHolder::Closer> g_omfCloser{nullptr};
 }  // namespace
+
+void OmfFileHolder::SetCloser(Closer closer) { g_omfCloser.store(closer); }
+
+OmfFileHolder::~OmfFileHolder() {
+  if (m_file != nullptr) {
+    const Closer closer = g_omfCloser.load();
+    if (closer != nullptr && closer(m_file) != 0) LogMessage("Error closing down omfFileHandle");
+    m_file = nullptr;
+  }
+  m_session = nullptr;
+}
 
 OmfImportServices* GetOmfImportServices() { return g_omfServices.load(); }
 

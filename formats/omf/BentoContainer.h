@@ -1,0 +1,170 @@
+// The Bento container: objects made of properties, each property a list of typed
+// values, each value a run of bytes held in one or more segments of the file (or,
+// for up to 4 bytes, in the table of contents itself). The table of contents and
+// the label at the end of the file describe them; docs/omf-container.md gives the
+// byte layout.
+//
+// Property and type names are global names: each is held by a definition object of
+// the container (a value of the global-name property), and properties and values
+// name them by that object's id.
+//
+// A container is outside input: the reader checks the label, every table entry,
+// every segment and every name against the file length and fixed bounds before it
+// takes memory or seeks, and answers a clear error for a file it cannot trust.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/omf/OmfStreamRefCon.h"
+
+struct BentoSegment {
+  bool immediate = false;
+  uint8_t bytes[4] = {};  // the bytes of an immediate segment
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+struct BentoValue {
+  uint32_t type = 0;
+  std::vector<BentoSegment> segments;
+  uint64_t Length() const;
+};
+
+struct BentoProperty {
+  uint32_t id = 0;
+  std::vector<BentoValue> values;
+};
+
+struct BentoObject {
+  uint32_t id = 0;
+  std::vector<BentoProperty> properties;
+  const BentoProperty* Find(uint32_t property) const;
+  BentoProperty* Find(uint32_t property);
+};
+
+/// Reserved ids of the table of contents.
+enum : uint32_t {
+  kBentoTocObject = 1,
+  kBentoGlobalNameProperty = 2,
+  kBentoGlobalNameType = 3,
+  kBentoFirstFreeId = 0x100,
+};
+
+/// Bounds a container must keep to be read.
+struct BentoLimits {
+  static constexpr uint64_t kMaxTocSize = 64u << 20;
+  static constexpr uint64_t kMaxNameLength = 1024;
+  static constexpr size_t kMaxSegmentsPerValue = 1u << 20;
+  static constexpr size_t kMaxObjects = 2u << 20;
+  static constexpr size_t kMaxSegments = 8u << 20;
+};
+
+class BentoReader {
+ public:
+  /// Opens and reads the table of contents; false with `error()` set.
+  bool Open(const std::string& path);
+  const std::string& error() const { return m_error; }
+
+  const OmfContainerLabel& label() const { return m_label; }
+  /// True when the container's values are big-endian.
+  bool bigEndian() const { return m_bigEndian; }
+  int64_t fileLength() const { return m_fileLength; }
+  uint64_t labelBytes() const { return m_labelBytes; }
+
+  /// Objects in id order, definition objects excluded.
+  const std::vector<uint32_t>& objectIds() const { return m_order; }
+  const BentoObject* Object(uint32_t id) const;
+  /// The global name of a definition object; empty when `id` defines none.
+  std::string Name(uint32_t id) const;
+  /// The id of the definition object of `name`; 0 when none.
+  uint32_t NameId(const std::string& name) const;
+
+  /// Reads `n` bytes of `value` from `at`; false (and an error) past its end or on a
+  /// short read.
+  bool ReadValue(const BentoValue& value, uint64_t at, void* out, uint64_t n);
+  /// Container order to memory order for values of 1, 2, 4 and 8 bytes.
+  void Extract(const void* source, int length, void* destination) const;
+
+  OmfStreamRefCon* stream() { return m_stream.get(); }
+
+ private:
+  bool Fail(const std::string& text);
+  bool ParseToc(const std::vector<uint8_t>& toc);
+  bool CheckSegment(const BentoSegment& segment);
+
+  std::unique_ptr<OmfStreamRefCon> m_stream;
+  OmfErrorRecord m_errors;
+  OmfContainerLabel m_label;
+  std::string m_error;
+  bool m_bigEndian = false;
+  int64_t m_fileLength = 0;
+  uint64_t m_labelBytes = kOmfLabelSize;
+  std::map<uint32_t, BentoObject> m_objects;
+  std::map<uint32_t, std::string> m_names;
+  std::map<std::string, uint32_t> m_nameIds;
+  std::vector<uint32_t> m_order;
+};
+
+class BentoWriter {
+ public:
+  BentoWriter() = default;
+  /// A container not closed is removed.
+  ~BentoWriter();
+  BentoWriter(const BentoWriter&) = delete;
+  BentoWriter& operator=(const BentoWriter&) = delete;
+
+  /// Creates the container at `path` (replacing a regular file only, and only once
+  /// it is written whole); `bigEndian`
+  /// chooses the order of the table and of values written through FormatValue;
+  /// `revisionCode` is the toolkit file's (0 for OMF 1.x).
+  bool Create(const std::string& path, bool bigEndian, int revisionCode);
+  const std::string& error() const { return m_error; }
+
+  /// A new object's id.
+  uint32_t NewObject();
+  /// The id of the definition object of a global name, made on first use.
+  uint32_t NameId(const std::string& name);
+
+  /// Adds a value to a property of an object, its bytes written now (or kept in the
+  /// table when 4 bytes or fewer). Returns the value's index in the property.
+  size_t AddValue(uint32_t object, const std::string& property, const std::string& type, const void* data,
+                  uint64_t length);
+  /// Appends bytes to value `index` of a property (a new segment when they do not
+  /// follow its last bytes in the file).
+  bool AppendToValue(uint32_t object, const std::string& property, size_t index, const void* data, uint64_t length);
+  /// Memory order to container order.
+  void Format(void* destination, int length, const void* source) const;
+  /// Leaves a hole: the next value bytes are written at `offset` (not before the end).
+  bool SkipTo(uint64_t offset);
+  /// Writes the table of contents in reverse object order (tests of readers).
+  void setReverseTocOrder(bool on) { m_reverse = on; }
+
+  /// Writes the table of contents and the label and closes the file.
+  bool Close();
+  uint64_t dataEnd() const { return m_end; }
+
+ private:
+  bool Fail(const std::string& text);
+  BentoProperty& PropertyOf(uint32_t object, uint32_t property);
+  bool WriteBytes(const void* data, uint64_t length, BentoValue& value);
+
+  std::unique_ptr<OmfStreamRefCon> m_stream;
+  OmfErrorRecord m_errors;
+  std::string m_error;
+  std::string m_path;
+  std::string m_temp;
+  bool m_bigEndian = false;
+  bool m_reverse = false;
+  bool m_failed = false;
+  uint64_t m_end = 0;
+  uint32_t m_nextId = kBentoFirstFreeId;
+  std::map<uint32_t, BentoObject> m_objects;
+  std::map<std::string, uint32_t> m_names;
+};
+
+/// True when the machine stores multi-byte values big-endian.
+bool OmfHostIsBigEndian();

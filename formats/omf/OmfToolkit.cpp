@@ -1,0 +1,670 @@
+#include "formats/omf/OmfToolkit.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+
+namespace {
+
+constexpr uint32_t kFileMark = 0x4F4D4646;  // "OMFF"
+constexpr uint64_t kMaxHeldValue = 64u << 10;  // larger values stay in the file
+constexpr uint64_t kMaxHeldTotal = 256u << 20;
+constexpr const char* kDataValueType = "omfi:DataValue";
+constexpr const char* kObjRefType = "omfi:ObjRef";
+constexpr const char* kObjRefArrayType = "omfi:ObjRefArray";
+
+struct OmfPropRecord {
+  std::string name;
+  std::string type;
+  std::vector<uint8_t> bytes;       // container order
+  const BentoValue* data = nullptr;  // a value left in the file (read mode)
+  bool streamed = false;            // a data value written through the writer
+  size_t writerIndex = 0;
+  uint64_t dataLength = 0;
+};
+
+struct OmfObjRecord {
+  std::vector<OmfPropRecord> props;
+  OmfPropRecord* Find(const char* name) {
+    for (OmfPropRecord& p : props) {
+      if (p.name == name) return &p;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+class OmfFile {
+ public:
+  uint32_t mark = kFileMark;
+  OmfSession* session = nullptr;
+  OmfRevision revision = kOmfRev2x;
+  bool writing = false;
+  bool raw = false;
+  std::string path;
+  BentoReader reader;
+  BentoWriter writer;
+  std::map<omfObject_t, OmfObjRecord> objects;
+  omfObject_t head = 0;
+  OmfErrorRecord errors;
+  bool swap = false;
+
+  const char* ClassProperty() const { return revision == kOmfRev2x ? "OMFI:OOBJ:ObjClass" : "OMFI:ObjID"; }
+  const char* ClassType() const { return revision == kOmfRev2x ? "omfi:ClassID" : "omfi:ObjectTag"; }
+  omfErr_t Fail(omfErr_t code, const std::string& text) {
+    errors.Report(code, text);
+    return code;
+  }
+  OmfObjRecord* Object(omfObject_t id) {
+    auto it = objects.find(id);
+    return it == objects.end() ? nullptr : &it->second;
+  }
+  void Extract(const void* source, int length, void* destination) const {
+    if (swap && (length == 2 || length == 4 || length == 8)) {
+      const uint8_t* s = static_cast<const uint8_t*>(source);
+      uint8_t* d = static_cast<uint8_t*>(destination);
+      for (int i = 0; i < length; ++i) d[i] = s[length - 1 - i];
+    } else {
+      std::memcpy(destination, source, size_t(length));
+    }
+  }
+  void Format(void* destination, int length, const void* source) const { Extract(source, length, destination); }
+  omfErr_t Load();
+  omfErr_t Prop(omfObject_t object, const char* name, OmfPropRecord** out) {
+    OmfObjRecord* o = Object(object);
+    if (o == nullptr) return OM_ERR_NULLOBJECT;
+    OmfPropRecord* p = name != nullptr ? o->Find(name) : nullptr;
+    if (p == nullptr) return OM_ERR_PROP_NOT_PRESENT;
+    *out = p;
+    return OM_ERR_NONE;
+  }
+  omfErr_t Set(omfObject_t object, const char* name, const char* type, const void* bytes, uint64_t length) {
+    if (!writing) return OM_ERR_READ_ONLY;
+    OmfObjRecord* o = Object(object);
+    if (o == nullptr) return OM_ERR_NULLOBJECT;
+    if (length > kMaxHeldValue) return OM_ERR_TOO_LARGE;
+    OmfPropRecord* p = o->Find(name);
+    if (p == nullptr) {
+      o->props.push_back(OmfPropRecord{});
+      p = &o->props.back();
+      p->name = name;
+    } else if (p->streamed) {
+      return OM_ERR_BAD_VALUE;
+    }
+    p->type = type;
+    p->bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+    return OM_ERR_NONE;
+  }
+};
+
+namespace {
+
+bool Valid(const OmfFile* file) { return file != nullptr && file->mark == kFileMark; }
+
+void Forget(OmfFile* file) {
+  if (file->session == nullptr) return;
+  auto& files = file->session->openFiles;
+  files.erase(std::remove(files.begin(), files.end(), file), files.end());
+}
+
+}  // namespace
+
+omfErr_t OmfFile::Load() {
+  uint64_t held = 0;
+  for (const uint32_t id : reader.objectIds()) {
+    const BentoObject* bento = reader.Object(id);
+    OmfObjRecord record;
+    for (const BentoProperty& bp : bento->properties) {
+      if (bp.values.empty()) continue;
+      const BentoValue& v = bp.values[0];
+      OmfPropRecord p;
+      p.name = reader.Name(bp.id);
+      p.type = reader.Name(v.type);
+      p.dataLength = v.Length();
+      if (p.type == kDataValueType || p.dataLength > kMaxHeldValue) {
+        p.data = &v;
+      } else {
+        held += p.dataLength;
+        if (held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
+        p.bytes.resize(size_t(p.dataLength));
+        if (!reader.ReadValue(v, 0, p.bytes.data(), p.dataLength)) return Fail(OM_ERR_NOT_OMF, reader.error());
+      }
+      record.props.push_back(std::move(p));
+    }
+    objects.emplace(id, std::move(record));
+  }
+  // The revision follows from the class tag the objects carry.
+  size_t tagged2 = 0, tagged1 = 0;
+  for (auto& [id, o] : objects) {
+    if (o.Find("OMFI:OOBJ:ObjClass") != nullptr) ++tagged2;
+    if (o.Find("OMFI:ObjID") != nullptr) ++tagged1;
+  }
+  revision = tagged2 >= tagged1 ? kOmfRev2x : kOmfRev1x;
+  for (auto& [id, o] : objects) {
+    OmfPropRecord* c = o.Find(ClassProperty());
+    if (c != nullptr && c->bytes.size() == 4 && std::memcmp(c->bytes.data(), "HEAD", 4) == 0) {
+      if (head != 0) return Fail(OM_ERR_NOT_OMF, "the file has two head objects");
+      head = id;
+    }
+  }
+  if (head == 0) return Fail(OM_ERR_NOT_OMF, "the file has no head object");
+  OmfObjRecord* h = Object(head);
+  if (OmfPropRecord* order = h->Find("OMFI:HEAD:ByteOrder"); order != nullptr && order->bytes.size() == 2) {
+    const bool bigEndianFile = order->bytes[0] == 'M' && order->bytes[1] == 'M';
+    if (bigEndianFile != reader.bigEndian()) return Fail(OM_ERR_NOT_OMF, "the head's byte order disagrees with the container");
+  }
+  if (revision == kOmfRev1x) {
+    if (OmfPropRecord* v = h->Find("OMFI:Version"); v != nullptr && v->bytes.size() == 2 && v->bytes[0] == 1 &&
+                                                     v->bytes[1] != 0) {
+      revision = kOmfRevIMA;
+    }
+  }
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsBeginSession(OmfSession** session) {
+  if (session == nullptr) return OM_ERR_NULLOBJECT;
+  *session = new (std::nothrow) OmfSession();
+  return *session == nullptr ? OM_ERR_TOO_LARGE : OM_ERR_NONE;
+}
+
+omfErr_t omfsEndSession(OmfSession* session) {
+  if (session == nullptr) return OM_ERR_NULLOBJECT;
+  for (OmfFile* file : std::vector<OmfFile*>(session->openFiles)) omfsCloseFile(file);
+  delete session;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfmInit(OmfSession* session) {
+  if (session == nullptr) return OM_ERR_NULLOBJECT;
+  session->mediaInitialised = true;
+  for (const char* codec : {"WAVE Codec", "AIFC Codec", "TIFF Codec", "CDCI Codec", "JPEG Codec"}) {
+    omfmRegisterCodec(session, codec);
+  }
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfmRegisterCodec(OmfSession* session, const char* name) {
+  if (session == nullptr || name == nullptr) return OM_ERR_NULLOBJECT;
+  if (std::find(session->codecs.begin(), session->codecs.end(), name) == session->codecs.end()) {
+    session->codecs.push_back(name);
+  }
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsOpenFile(OmfSession* session, const std::string& path, OmfFile** out) {
+  if (out == nullptr) return OM_ERR_NULLOBJECT;
+  *out = nullptr;
+  if (session == nullptr) return OM_ERR_BAD_FHDL;
+  std::unique_ptr<OmfFile> file(new (std::nothrow) OmfFile());
+  if (!file) return OM_ERR_TOO_LARGE;
+  file->session = session;
+  file->path = path;
+  if (!file->reader.Open(path)) {
+    session->errors.Report(OM_ERR_NOT_OMF, file->reader.error());
+    return OM_ERR_NOT_OMF;
+  }
+  file->swap = file->reader.bigEndian() != OmfHostIsBigEndian();
+  if (const omfErr_t status = file->Load(); status != OM_ERR_NONE) {
+    session->errors.Report(status, file->errors.message);
+    return status;
+  }
+  session->openFiles.push_back(file.get());
+  *out = file.release();
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsOpenRawFile(OmfSession* session, const std::string& path, OmfFile** out) {
+  if (out == nullptr) return OM_ERR_NULLOBJECT;
+  *out = nullptr;
+  if (session == nullptr) return OM_ERR_BAD_FHDL;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    session->errors.Report(OM_ERR_MEDIA_NOT_FOUND, "cannot open \"" + path + "\" as raw media");
+    return OM_ERR_MEDIA_NOT_FOUND;
+  }
+  std::unique_ptr<OmfFile> file(new (std::nothrow) OmfFile());
+  if (!file) return OM_ERR_TOO_LARGE;
+  file->session = session;
+  file->path = path;
+  file->raw = true;
+  session->openFiles.push_back(file.get());
+  *out = file.release();
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsCreateFile(OmfSession* session, const std::string& path, OmfRevision revision, OmfFile** out) {
+  if (out == nullptr) return OM_ERR_NULLOBJECT;
+  *out = nullptr;
+  if (session == nullptr) return OM_ERR_BAD_FHDL;
+  std::unique_ptr<OmfFile> file(new (std::nothrow) OmfFile());
+  if (!file) return OM_ERR_TOO_LARGE;
+  file->session = session;
+  file->path = path;
+  file->writing = true;
+  file->revision = revision == kOmfRev2x ? kOmfRev2x : kOmfRev1x;
+  const bool bigEndian = file->revision != kOmfRev2x || OmfHostIsBigEndian();
+  if (!file->writer.Create(path, bigEndian, file->revision == kOmfRev2x ? 2 : 0)) {
+    session->errors.Report(OM_ERR_WRITE, file->writer.error());
+    return OM_ERR_WRITE;
+  }
+  file->swap = bigEndian != OmfHostIsBigEndian();
+  omfObject_t head = 0;
+  omfsObjectNew(file.get(), "HEAD", &head);
+  file->head = head;
+  const char order[2] = {bigEndian ? 'M' : 'I', bigEndian ? 'M' : 'I'};
+  file->Set(head, "OMFI:HEAD:ByteOrder", "omfi:Int16", order, 2);
+  const uint8_t version[2] = {uint8_t(file->revision == kOmfRev2x ? 2 : 1), uint8_t(file->revision == kOmfRev2x ? 1 : 0)};
+  file->Set(head, file->revision == kOmfRev2x ? "OMFI:HEAD:Version" : "OMFI:Version", "omfi:VersionType", version, 2);
+  session->openFiles.push_back(file.get());
+  *out = file.release();
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsCloseFile(OmfFile* file) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  omfErr_t status = OM_ERR_NONE;
+  if (file->writing) {
+    for (auto& [id, o] : file->objects) {
+      // The class tag first, then the properties in the order they were set.
+      std::stable_partition(o.props.begin(), o.props.end(),
+                            [&](const OmfPropRecord& p) { return p.name == file->ClassProperty(); });
+      for (const OmfPropRecord& p : o.props) {
+        if (p.streamed) continue;
+        file->writer.AddValue(id, p.name, p.type, p.bytes.data(), p.bytes.size());
+      }
+    }
+    if (!file->writer.Close()) status = file->Fail(OM_ERR_WRITE, file->writer.error());
+  }
+  Forget(file);
+  file->mark = 0;
+  delete file;
+  return status;
+}
+
+omfErr_t omfsFileGetRev(OmfFile* file, OmfRevision* revision) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (revision == nullptr) return OM_ERR_NULLOBJECT;
+  *revision = file->revision;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsGetHeadObject(OmfFile* file, omfObject_t* head) {
+  if (!Valid(file) || file->raw) return OM_ERR_BAD_FHDL;
+  if (head == nullptr) return OM_ERR_NULLOBJECT;
+  *head = file->head;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsObjectNew(OmfFile* file, const char* classID, omfObject_t* object) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (!file->writing) return OM_ERR_READ_ONLY;
+  if (classID == nullptr || object == nullptr || std::strlen(classID) != 4) return OM_ERR_NULLOBJECT;
+  const omfObject_t id = file->writer.NewObject();
+  file->objects[id];
+  file->Set(id, file->ClassProperty(), file->ClassType(), classID, 4);
+  *object = id;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsObjectDelete(OmfFile* file, omfObject_t object) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (!file->writing) return OM_ERR_READ_ONLY;
+  if (object == file->head || file->objects.erase(object) == 0) return OM_ERR_NULLOBJECT;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsReadClassID(OmfFile* file, omfObject_t object, char classID[4]) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, file->ClassProperty(), &p); s != OM_ERR_NONE) return s;
+  if (p->bytes.size() != 4) return OM_ERR_BAD_VALUE;
+  std::memcpy(classID, p->bytes.data(), 4);
+  return OM_ERR_NONE;
+}
+
+bool omfsIsPropPresent(OmfFile* file, omfObject_t object, const char* property, const char* type) {
+  if (!Valid(file)) return false;
+  OmfPropRecord* p = nullptr;
+  if (file->Prop(object, property, &p) != OM_ERR_NONE) return false;
+  return type == nullptr || p->type == type;
+}
+
+namespace {
+
+template <typename T>
+omfErr_t ReadScalar(OmfFile* file, omfObject_t object, const char* property, T* value) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (value == nullptr) return OM_ERR_NULLOBJECT;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (p->data != nullptr || p->bytes.size() != sizeof(T)) return OM_ERR_BAD_VALUE;
+  file->Extract(p->bytes.data(), int(sizeof(T)), value);
+  return OM_ERR_NONE;
+}
+
+template <typename T>
+omfErr_t WriteScalar(OmfFile* file, omfObject_t object, const char* property, const char* type, T value) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  uint8_t bytes[sizeof(T)];
+  file->Format(bytes, int(sizeof(T)), &value);
+  return file->Set(object, property, type, bytes, sizeof(T));
+}
+
+}  // namespace
+
+omfErr_t omfsReadInt32(OmfFile* file, omfObject_t object, const char* property, int32_t* value) {
+  return ReadScalar(file, object, property, value);
+}
+omfErr_t omfsWriteInt32(OmfFile* file, omfObject_t object, const char* property, int32_t value) {
+  return WriteScalar(file, object, property, "omfi:Int32", value);
+}
+omfErr_t omfsReadInt16(OmfFile* file, omfObject_t object, const char* property, int16_t* value) {
+  return ReadScalar(file, object, property, value);
+}
+omfErr_t omfsWriteInt16(OmfFile* file, omfObject_t object, const char* property, int16_t value) {
+  return WriteScalar(file, object, property, "omfi:Int16", value);
+}
+
+omfErr_t omfsReadUsageCodeType(OmfFile* file, omfObject_t object, const char* property, int32_t* usage) {
+  return ReadScalar(file, object, property, usage);
+}
+
+omfErr_t omfsReadString(OmfFile* file, omfObject_t object, const char* property, char* text, int32_t capacity) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (text == nullptr || capacity <= 0) return OM_ERR_NULLOBJECT;
+  text[0] = 0;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (p->data != nullptr) return OM_ERR_BAD_VALUE;
+  size_t n = std::find(p->bytes.begin(), p->bytes.end(), uint8_t(0)) - p->bytes.begin();
+  n = std::min(n, size_t(capacity - 1));
+  std::memcpy(text, p->bytes.data(), n);
+  text[n] = 0;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsWriteString(OmfFile* file, omfObject_t object, const char* property, const char* text) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (text == nullptr) return OM_ERR_NULLOBJECT;
+  return file->Set(object, property, "omfi:String", text, std::strlen(text) + 1);
+}
+
+omfErr_t omfsReadObjRef(OmfFile* file, omfObject_t object, const char* property, omfObject_t* target) {
+  uint32_t id = 0;
+  if (const omfErr_t s = ReadScalar(file, object, property, &id); s != OM_ERR_NONE) return s;
+  if (file->Object(id) == nullptr) return OM_ERR_NULLOBJECT;
+  *target = id;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsWriteObjRef(OmfFile* file, omfObject_t object, const char* property, omfObject_t target) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (file->Object(target) == nullptr) return OM_ERR_NULLOBJECT;
+  return WriteScalar(file, object, property, kObjRefType, uint32_t(target));
+}
+
+int32_t omfsLengthObjRefArray(OmfFile* file, omfObject_t object, const char* property) {
+  if (!Valid(file)) return 0;
+  OmfPropRecord* p = nullptr;
+  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data != nullptr) return 0;
+  return int32_t(p->bytes.size() / 4);
+}
+
+omfErr_t omfsGetNthObjRefArray(OmfFile* file, omfObject_t object, const char* property, omfObject_t* element,
+                               int32_t index) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (element == nullptr) return OM_ERR_NULLOBJECT;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (p->data != nullptr || p->bytes.size() % 4 != 0) return OM_ERR_BAD_VALUE;
+  if (index < 1 || size_t(index) > p->bytes.size() / 4) return OM_ERR_NO_MORE_OBJECTS;
+  uint32_t id = 0;
+  file->Extract(&p->bytes[size_t(index - 1) * 4], 4, &id);
+  if (file->Object(id) == nullptr) return OM_ERR_NULLOBJECT;
+  *element = id;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsAppendObjRefArray(OmfFile* file, omfObject_t object, const char* property, omfObject_t element) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (!file->writing) return OM_ERR_READ_ONLY;
+  if (file->Object(element) == nullptr) return OM_ERR_NULLOBJECT;
+  OmfPropRecord* p = nullptr;
+  std::vector<uint8_t> bytes;
+  if (file->Prop(object, property, &p) == OM_ERR_NONE) bytes = p->bytes;
+  uint8_t raw[4];
+  const uint32_t id = element;
+  file->Format(raw, 4, &id);
+  bytes.insert(bytes.end(), raw, raw + 4);
+  return file->Set(object, property, kObjRefArrayType, bytes.data(), bytes.size());
+}
+
+omfErr_t omfsReadRaw(OmfFile* file, omfObject_t object, const char* property, std::string* type,
+                     std::vector<uint8_t>* bytes) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (p->data != nullptr || p->streamed) return OM_ERR_BAD_VALUE;
+  if (type != nullptr) *type = p->type;
+  if (bytes != nullptr) *bytes = p->bytes;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsWriteRaw(OmfFile* file, omfObject_t object, const char* property, const char* type, const void* bytes,
+                      uint64_t length) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (property == nullptr || type == nullptr) return OM_ERR_NULLOBJECT;
+  return file->Set(object, property, type, bytes, length);
+}
+
+omfErr_t omfsWriteDataValue(OmfFile* file, omfObject_t object, const char* property, const void* bytes,
+                            uint64_t length) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (!file->writing) return OM_ERR_READ_ONLY;
+  OmfObjRecord* o = file->Object(object);
+  if (o == nullptr || property == nullptr) return OM_ERR_NULLOBJECT;
+  OmfPropRecord* p = o->Find(property);
+  if (p == nullptr) {
+    o->props.push_back(OmfPropRecord{});
+    p = &o->props.back();
+    p->name = property;
+    p->type = kDataValueType;
+    p->streamed = true;
+    p->writerIndex = file->writer.AddValue(object, property, kDataValueType, bytes, length);
+  } else if (!p->streamed) {
+    return OM_ERR_BAD_VALUE;
+  } else if (!file->writer.AppendToValue(object, property, p->writerIndex, bytes, length)) {
+    return file->Fail(OM_ERR_WRITE, file->writer.error());
+  }
+  p->dataLength += length;
+  return file->writer.error().empty() ? OM_ERR_NONE : file->Fail(OM_ERR_WRITE, file->writer.error());
+}
+
+omfErr_t omfsLengthDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t* length) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  *length = p->data != nullptr || p->streamed ? p->dataLength : p->bytes.size();
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsReadDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t offset, void* bytes,
+                           uint64_t length, uint64_t* read) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (read != nullptr) *read = 0;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (p->streamed) return OM_ERR_READ_ONLY;
+  const uint64_t total = p->data != nullptr ? p->dataLength : p->bytes.size();
+  if (offset >= total) return OM_ERR_NO_MORE_OBJECTS;
+  const uint64_t n = std::min(length, total - offset);
+  if (p->data != nullptr) {
+    if (!file->reader.ReadValue(*p->data, offset, bytes, n)) return file->Fail(OM_ERR_NOT_OMF, file->reader.error());
+  } else {
+    std::memcpy(bytes, p->bytes.data() + offset, size_t(n));
+  }
+  if (read != nullptr) *read = n;
+  return OM_ERR_NONE;
+}
+
+bool omfsDataValueFileRun(OmfFile* file, omfObject_t object, const char* property, uint64_t* offset,
+                          uint64_t* length) {
+  if (!Valid(file)) return false;
+  OmfPropRecord* p = nullptr;
+  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data == nullptr) return false;
+  const std::vector<BentoSegment>& s = p->data->segments;
+  if (s.empty() || s[0].immediate) return false;
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (s[i].immediate || s[i].offset != s[i - 1].offset + s[i - 1].length) return false;
+  }
+  *offset = s[0].offset;
+  *length = p->dataLength;
+  return true;
+}
+
+omfErr_t omfiIteratorAlloc(OmfFile* file, OmfIterator** iterator) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (iterator == nullptr) return OM_ERR_NULLOBJECT;
+  *iterator = new (std::nothrow) OmfIterator();
+  if (*iterator == nullptr) return OM_ERR_TOO_LARGE;
+  (*iterator)->file = file;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfiIteratorDispose(OmfFile* file, OmfIterator* iterator) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  delete iterator;
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfiGetNextProperty(OmfIterator* iterator, omfObject_t object, int32_t* property) {
+  if (iterator == nullptr || !Valid(iterator->file)) return OM_ERR_BAD_FHDL;
+  if (iterator->object != object) {
+    iterator->object = object;
+    iterator->next = 0;
+  }
+  OmfObjRecord* o = iterator->file->Object(object);
+  if (o == nullptr) return OM_ERR_NULLOBJECT;
+  if (iterator->next >= o->props.size()) return OM_ERR_NO_MORE_OBJECTS;
+  *property = int32_t(iterator->next++);
+  return OM_ERR_NONE;
+}
+
+namespace {
+
+omfErr_t PropertyText(OmfFile* file, omfObject_t object, int32_t property, int32_t capacity, char* out, bool type) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (out == nullptr || capacity <= 0) return OM_ERR_NULLOBJECT;
+  OmfObjRecord* o = file->Object(object);
+  if (o == nullptr) return OM_ERR_NULLOBJECT;
+  if (property < 0 || size_t(property) >= o->props.size()) return OM_ERR_PROP_NOT_PRESENT;
+  const std::string& text = type ? o->props[size_t(property)].type : o->props[size_t(property)].name;
+  const size_t n = std::min(text.size(), size_t(capacity - 1));
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+  return OM_ERR_NONE;
+}
+
+}  // namespace
+
+omfErr_t omfiGetPropertyName(OmfFile* file, omfObject_t object, int32_t property, int32_t capacity, char* name) {
+  return PropertyText(file, object, property, capacity, name, false);
+}
+
+omfErr_t omfiGetPropertyTypename(OmfFile* file, omfObject_t object, int32_t property, int32_t capacity, char* type) {
+  return PropertyText(file, object, property, capacity, type, true);
+}
+
+omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDepth, const OmfMatchFunc& match,
+                                const OmfExecuteFunc& execute) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (file->Object(root) == nullptr) return OM_ERR_NULLOBJECT;
+  // An explicit stack: a deep or hostile graph cannot exhaust the thread's stack, a
+  // reference back onto the path is refused, and shared objects reached again and
+  // again cannot make the walk endless.
+  struct Frame {
+    omfObject_t object;
+    int32_t level;
+    std::vector<omfObject_t> children;
+    size_t next = 0;
+  };
+  const uint64_t maxVisits = uint64_t(file->objects.size()) * 16 + 100000;
+  uint64_t visits = 0;
+  std::set<omfObject_t> onPath;
+  std::vector<Frame> stack;
+  auto enter = [&](omfObject_t object, int32_t level) -> omfErr_t {
+    if (onPath.count(object) != 0) return file->Fail(OM_ERR_CYCLE, "the object graph refers back to itself");
+    if (++visits > maxVisits) return file->Fail(OM_ERR_TOO_LARGE, "the object graph is too large to walk");
+    if (!match || match(file, object)) {
+      if (const omfErr_t s = execute ? execute(file, object, level) : OM_ERR_NONE; s != OM_ERR_NONE) return s;
+    }
+    Frame frame{object, level, {}, 0};
+    if (maxDepth < 0 || level < maxDepth) {
+      OmfObjRecord* o = file->Object(object);
+      for (const OmfPropRecord& p : o->props) {
+        if (p.data != nullptr || p.streamed) continue;
+        if (p.type == kObjRefType || p.type == kObjRefArrayType) {
+          for (size_t i = 0; i + 4 <= p.bytes.size(); i += 4) {
+            uint32_t id = 0;
+            file->Extract(&p.bytes[i], 4, &id);
+            if (file->Object(id) != nullptr) frame.children.push_back(id);
+          }
+        }
+      }
+    }
+    onPath.insert(object);
+    stack.push_back(std::move(frame));
+    return OM_ERR_NONE;
+  };
+  if (const omfErr_t s = enter(root, 0); s != OM_ERR_NONE) return s;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.children.size()) {
+      onPath.erase(top.object);
+      stack.pop_back();
+      continue;
+    }
+    const omfObject_t child = top.children[top.next++];
+    if (const omfErr_t s = enter(child, top.level + 1); s != OM_ERR_NONE) return s;
+  }
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsFormatValue(OmfFile* file, void* destination, int length, const void* source) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  file->Format(destination, length, source);
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsExtractValue(OmfFile* file, const void* source, int length, void* destination) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  file->Extract(source, length, destination);
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsWriteInt32As(OmfFile* file, omfObject_t object, const char* property, const char* type, int32_t value) {
+  if (type == nullptr) return OM_ERR_NULLOBJECT;
+  return WriteScalar(file, object, property, type, value);
+}
+
+omfErr_t omfsContainerWriterSkipTo(OmfFile* file, uint64_t offset) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (!file->writing) return OM_ERR_READ_ONLY;
+  return file->writer.SkipTo(offset) ? OM_ERR_NONE : OM_ERR_WRITE;
+}
+
+std::vector<omfObject_t> omfsAllObjects(OmfFile* file) {
+  std::vector<omfObject_t> ids;
+  if (!Valid(file)) return ids;
+  for (const auto& [id, o] : file->objects) ids.push_back(id);
+  return ids;
+}
+
+std::string omfsGetErrorString(OmfFile* file) { return Valid(file) ? std::string(file->errors.message) : std::string(); }
+
+BentoReader* omfsContainerReader(OmfFile* file) { return Valid(file) && !file->writing ? &file->reader : nullptr; }

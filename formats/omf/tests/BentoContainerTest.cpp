@@ -1,0 +1,196 @@
+#include "formats/omf/BentoContainer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace {
+
+class BentoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/omf-bento-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  static std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  // Writes a small container: two objects, an immediate, a multi-segment value and an
+  // interleaved pair.
+  void WriteSample(const std::string& path, bool bigEndian, bool reverse) {
+    BentoWriter w;
+    ASSERT_TRUE(w.Create(path, bigEndian, bigEndian ? 0 : 2)) << w.error();
+    w.setReverseTocOrder(reverse);
+    const uint32_t a = w.NewObject(), b = w.NewObject();
+    uint32_t v32 = 0x11223344, raw = 0;
+    w.Format(&raw, 4, &v32);
+    w.AddValue(a, "OMFI:TEST:Int", "omfi:Int32", &raw, 4);
+    const char text[] = "a name longer than four bytes";
+    w.AddValue(a, "OMFI:TEST:Name", "omfi:String", text, sizeof(text));
+    std::vector<uint8_t> first(1000), second(1000);
+    for (int i = 0; i < 1000; ++i) {
+      first[i] = uint8_t(i);
+      second[i] = uint8_t(255 - i % 256);
+    }
+    const size_t da = w.AddValue(a, "OMFI:TEST:Data", "omfi:DataValue", first.data(), 500);
+    const size_t db = w.AddValue(b, "OMFI:TEST:Data", "omfi:DataValue", second.data(), 500);
+    ASSERT_TRUE(w.AppendToValue(a, "OMFI:TEST:Data", da, first.data() + 500, 500));
+    ASSERT_TRUE(w.AppendToValue(b, "OMFI:TEST:Data", db, second.data() + 500, 500));
+    w.AddValue(b, "OMFI:TEST:Empty", "omfi:DataValue", nullptr, 0);
+    ASSERT_TRUE(w.Close()) << w.error();
+  }
+
+  std::string dir;
+};
+
+TEST_F(BentoTest, RoundTripInBothOrdersAndTocOrders) {
+  for (const bool bigEndian : {false, true}) {
+    for (const bool reverse : {false, true}) {
+      const std::string path = dir + "/sample.bento";
+      WriteSample(path, bigEndian, reverse);
+      const std::vector<uint8_t> bytes = ReadAll(path);
+      ASSERT_GE(bytes.size(), 24u);
+      EXPECT_EQ(std::memcmp(bytes.data() + bytes.size() - 24, kBentoMagic, 8), 0);
+      BentoReader r;
+      ASSERT_TRUE(r.Open(path)) << r.error();
+      EXPECT_EQ(r.bigEndian(), bigEndian);
+      ASSERT_EQ(r.objectIds().size(), 2u);
+      const BentoObject* a = r.Object(r.objectIds()[0]);
+      const BentoObject* b = r.Object(r.objectIds()[1]);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      const BentoProperty* ip = a->Find(r.NameId("OMFI:TEST:Int"));
+      ASSERT_NE(ip, nullptr);
+      EXPECT_EQ(r.Name(ip->values[0].type), "omfi:Int32");
+      uint8_t raw[4];
+      uint32_t v = 0;
+      ASSERT_TRUE(r.ReadValue(ip->values[0], 0, raw, 4));
+      r.Extract(raw, 4, &v);
+      EXPECT_EQ(v, 0x11223344u);
+      EXPECT_EQ(raw[0], bigEndian ? 0x11 : 0x44);
+      const BentoProperty* da = a->Find(r.NameId("OMFI:TEST:Data"));
+      const BentoProperty* db = b->Find(r.NameId("OMFI:TEST:Data"));
+      ASSERT_TRUE(da != nullptr && db != nullptr);
+      EXPECT_EQ(da->values[0].Length(), 1000u);
+      EXPECT_EQ(da->values[0].segments.size(), 2u) << "interleaved appends make two segments";
+      std::vector<uint8_t> got(1000);
+      ASSERT_TRUE(r.ReadValue(da->values[0], 0, got.data(), 1000));
+      for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[i], uint8_t(i));
+      ASSERT_TRUE(r.ReadValue(db->values[0], 499, got.data(), 2));
+      EXPECT_EQ(got[0], uint8_t(255 - 499 % 256));
+      EXPECT_EQ(got[1], uint8_t(255 - 500 % 256));
+      EXPECT_FALSE(r.ReadValue(db->values[0], 999, got.data(), 2));
+      const BentoProperty* empty = b->Find(r.NameId("OMFI:TEST:Empty"));
+      ASSERT_NE(empty, nullptr);
+      EXPECT_EQ(empty->values[0].Length(), 0u);
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+TEST_F(BentoTest, HostileContainersAreRefused) {
+  const std::string path = dir + "/sample.bento";
+  WriteSample(path, false, false);
+  const std::vector<uint8_t> good = ReadAll(path);
+  BentoReader probe;
+  ASSERT_TRUE(probe.Open(path));
+  const uint64_t tocOffset = probe.label().tocOffset;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"truncated to the label", [](std::vector<uint8_t>& b) { b.erase(b.begin(), b.end() - 24); }},
+      {"shorter than a label", [](std::vector<uint8_t>& b) { b.resize(10); }},
+      {"empty", [](std::vector<uint8_t>& b) { b.clear(); }},
+      {"bad magic", [](std::vector<uint8_t>& b) { b[b.size() - 24] ^= 0xFF; }},
+      {"toc size past the end", [](std::vector<uint8_t>& b) { std::memset(&b[b.size() - 4], 0x7F, 4); }},
+      {"toc offset past the end", [](std::vector<uint8_t>& b) { std::memset(&b[b.size() - 8], 0xFF, 4); }},
+      {"unknown opcode", [tocOffset](std::vector<uint8_t>& b) { b[tocOffset] = 0x42; }},
+      {"segment past the end",
+       [tocOffset](std::vector<uint8_t>& b) {
+         // Walk the entries to the first file segment and point it past the end.
+         for (size_t i = tocOffset; i < b.size() - 24;) {
+           const uint8_t op = b[i];
+           if (op == 0x05) {
+             std::memset(&b[i + 1], 0xFF, 4);
+             break;
+           }
+           i += 1 + (op == 0x07 || op == 0x08 ? 12 : op == 0x06 ? 8 : 4);
+         }
+       }},
+      {"toc cut short", [tocOffset](std::vector<uint8_t>& b) {
+         // Claim one byte less of table: the last entry is cut.
+         uint32_t size = 0;
+         std::memcpy(&size, &b[b.size() - 4], 4);
+         size -= 1;
+         std::memcpy(&b[b.size() - 4], &size, 4);
+         (void)tocOffset;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    WriteAll(path, bytes);
+    BentoReader r;
+    EXPECT_FALSE(r.Open(path)) << c.what;
+    EXPECT_FALSE(r.error().empty()) << c.what;
+  }
+  EXPECT_FALSE(BentoReader().Open(dir)) << "a folder is not a container";
+}
+
+TEST_F(BentoTest, WriterRefusesToReplaceWhatIsNotARegularFile) {
+  const std::string target = dir + "/target";
+  const std::string link = dir + "/link.omf";
+  std::ofstream(target) << "keep";
+  std::filesystem::create_symlink(target, link);
+  BentoWriter w;
+  EXPECT_FALSE(w.Create(link, false, 2));
+  EXPECT_EQ(ReadAll(target).size(), 4u);
+}
+
+TEST_F(BentoTest, TableBeyond4GiBTakesTheExtendedLabel) {
+  const std::string path = dir + "/far.bento";
+  BentoWriter w;
+  ASSERT_TRUE(w.Create(path, false, 2));
+  const uint32_t a = w.NewObject();
+  const char text[] = "before the hole";
+  w.AddValue(a, "OMFI:TEST:Name", "omfi:String", text, sizeof(text));
+  ASSERT_TRUE(w.SkipTo((uint64_t(4) << 30) + 100));
+  const char tail[] = "after the hole, past 4 GiB";
+  w.AddValue(a, "OMFI:TEST:Tail", "omfi:String", tail, sizeof(tail));
+  ASSERT_TRUE(w.Close()) << w.error();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  uint8_t last[48];
+  ::fseeko(f, -48, SEEK_END);
+  ASSERT_EQ(std::fread(last, 1, 48, f), 48u);
+  std::fclose(f);
+  EXPECT_EQ(std::memcmp(last, kBentoExtendedMagic, 8), 0);
+  EXPECT_EQ(std::memcmp(last + 24, kBentoMagic, 8), 0);
+  const uint8_t zeros[8] = {};
+  EXPECT_EQ(std::memcmp(last + 24 + 16, zeros, 8), 0) << "the 32-bit table fields are zero";
+  BentoReader r;
+  ASSERT_TRUE(r.Open(path)) << r.error();
+  EXPECT_EQ(r.label().minor, 1);
+  EXPECT_GT(r.label().tocOffset, uint64_t(4) << 30);
+  const BentoProperty* p = r.Object(r.objectIds()[0])->Find(r.NameId("OMFI:TEST:Tail"));
+  ASSERT_NE(p, nullptr);
+  char got[sizeof(tail)] = {};
+  ASSERT_TRUE(r.ReadValue(p->values[0], 0, got, sizeof(tail)));
+  EXPECT_STREQ(got, tail);
+}
+
+}  // namespace

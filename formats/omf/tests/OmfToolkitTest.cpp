@@ -1,0 +1,294 @@
+#include "formats/omf/OmfToolkit.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "formats/omf/OmfPropertyNames.h"
+#include "formats/omf/OmfSessionHolder.h"
+#include "formats/omf/OmfToolkitAdditions.h"
+
+namespace {
+
+class OmfToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/omf-kit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
+  }
+  void TearDown() override {
+    omfsEndSession(session);
+    std::filesystem::remove_all(dir);
+  }
+  OmfFile* Create(const char* name, OmfRevision rev) {
+    OmfFile* file = nullptr;
+    EXPECT_EQ(omfsCreateFile(session, dir + "/" + name, rev, &file), OM_ERR_NONE);
+    return file;
+  }
+  OmfFile* Open(const char* name) {
+    OmfFile* file = nullptr;
+    EXPECT_EQ(omfsOpenFile(session, dir + "/" + name, &file), OM_ERR_NONE) << session->errors.message;
+    return file;
+  }
+  // The mobs of the head's composition list, in order.
+  std::vector<omfObject_t> CompositionMobs(OmfFile* file) {
+    OmfRevision rev;
+    omfsFileGetRev(file, &rev);
+    omfObject_t head = 0;
+    omfsGetHeadObject(file, &head);
+    const char* list = rev == kOmfRev2x ? kOmfHeadCompositionMobs : kOmf1HeadCompositionMobs;
+    std::vector<omfObject_t> mobs;
+    for (int32_t i = 1;; ++i) {
+      omfObject_t mob = 0;
+      if (omfsGetNthObjRefArray(file, head, list, &mob, i) != OM_ERR_NONE) break;
+      mobs.push_back(mob);
+    }
+    return mobs;
+  }
+
+  std::string dir;
+  OmfSession* session = nullptr;
+};
+
+TEST_F(OmfToolkitTest, PlainCompositionRuleInBothRevisions) {
+  // OMF 2.x: AppCode absent, 0 and 5.
+  OmfFile* file = Create("v2.omf", kOmfRev2x);
+  omfObject_t none = 0, zero = 0, five = 0;
+  ASSERT_EQ(omfiCompMobNew(file, "none", false, &none), OM_ERR_NONE);
+  ASSERT_EQ(omfiCompMobNew(file, "zero", false, &zero), OM_ERR_NONE);
+  ASSERT_EQ(omfiCompMobNew(file, "five", false, &five), OM_ERR_NONE);
+  ASSERT_EQ(omfsWriteInt32(file, zero, kOmfMobAppCode, 0), OM_ERR_NONE);
+  ASSERT_EQ(omfsWriteInt32(file, five, kOmfMobAppCode, 5), OM_ERR_NONE);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  // OMF 1.x: no usage code, usage 0, usage 2 (the kind switch), a physical-media mark.
+  file = Create("v1.omf", kOmfRev1x);
+  omfObject_t plain = 0, marked = 0, physical = 0, bare = 0;
+  ASSERT_EQ(PemrickomfiCompMobNew(file, "plain", false, false, &plain), OM_ERR_NONE);
+  ASSERT_EQ(PemrickomfiCompMobNew(file, "marked", false, true, &marked), OM_ERR_NONE);
+  ASSERT_EQ(PemrickomfiCompMobNew(file, "physical", false, false, &physical), OM_ERR_NONE);
+  const uint8_t yes = 1;
+  ASSERT_EQ(omfsWriteRaw(file, physical, kOmf1PhysicalMedia, kOmfTypeBoolean, &yes, 1), OM_ERR_NONE);
+  omfObject_t head = 0;
+  omfsGetHeadObject(file, &head);
+  ASSERT_EQ(omfsObjectNew(file, "MOBJ", &bare), OM_ERR_NONE);
+  ASSERT_EQ(omfsAppendObjRefArray(file, head, kOmf1HeadCompositionMobs, bare), OM_ERR_NONE);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+
+  struct Case {
+    const char* file;
+    size_t index;
+    bool plain;
+    int32_t kind;  // -1: left as it was
+  } cases[] = {{"v2.omf", 0, true, 0},  {"v2.omf", 1, true, 0},   {"v2.omf", 2, false, 1},  {"v1.omf", 0, true, 0},
+               {"v1.omf", 1, false, 2}, {"v1.omf", 2, false, -1}, {"v1.omf", 3, true, -1}};
+  for (const Case& c : cases) {
+    OmfFile* f = Open(c.file);
+    ASSERT_NE(f, nullptr);
+    const std::vector<omfObject_t> mobs = CompositionMobs(f);
+    ASSERT_GT(mobs.size(), c.index) << c.file;
+    omfErr_t status = -1;
+    int32_t kind = -1;
+    EXPECT_EQ(PemrickIsAPlainCompositionMob(f, mobs[c.index], &status, &kind), c.plain) << c.file << " " << c.index;
+    EXPECT_EQ(status, OM_ERR_NONE);
+    EXPECT_EQ(kind, c.kind) << c.file << " " << c.index;
+    omfsCloseFile(f);
+  }
+  omfErr_t status = 0;
+  int32_t kind = 7;
+  EXPECT_FALSE(PemrickIsAPlainCompositionMob(nullptr, 1, &status, &kind));
+  EXPECT_EQ(status, OM_ERR_BAD_FHDL);
+  OmfFile* f = Open("v2.omf");
+  EXPECT_FALSE(PemrickIsAPlainCompositionMob(f, 0, &status, &kind));
+  EXPECT_EQ(status, OM_ERR_NULLOBJECT);
+  EXPECT_EQ(kind, 7);
+  omfsCloseFile(f);
+}
+
+TEST_F(OmfToolkitTest, KindSwitchOffMakesTheToolkitsMob) {
+  OmfFile* file = Create("mobs.omf", kOmfRev2x);
+  omfObject_t a = 0, b = 0;
+  ASSERT_EQ(PemrickomfiCompMobNew(file, "same", true, false, &a), OM_ERR_NONE);
+  ASSERT_EQ(omfiCompMobNew(file, "same", true, &b), OM_ERR_NONE);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  file = Open("mobs.omf");
+  const std::vector<omfObject_t> mobs = CompositionMobs(file);
+  ASSERT_EQ(mobs.size(), 2u);
+  auto describe = [&](omfObject_t mob) {
+    std::vector<std::string> out;
+    OmfIterator* it = nullptr;
+    omfiIteratorAlloc(file, &it);
+    int32_t p = 0;
+    while (omfiGetNextProperty(it, mob, &p) == OM_ERR_NONE) {
+      char name[64], type[64];
+      omfiGetPropertyName(file, mob, p, sizeof(name), name);
+      omfiGetPropertyTypename(file, mob, p, sizeof(type), type);
+      std::vector<uint8_t> bytes;
+      omfsReadRaw(file, mob, name, nullptr, &bytes);
+      std::string entry = std::string(name) + " " + type;
+      // Ids and times differ from mob to mob; every other value is the same.
+      if (std::strcmp(name, kOmfMobId) != 0 && std::strstr(name, "Time") == nullptr &&
+          std::strstr(name, "Modified") == nullptr) {
+        entry.append(bytes.begin(), bytes.end());
+      }
+      out.push_back(entry);
+    }
+    omfiIteratorDispose(file, it);
+    return out;
+  };
+  EXPECT_EQ(describe(mobs[0]), describe(mobs[1]));
+  char cls[4];
+  ASSERT_EQ(omfsReadClassID(file, mobs[0], cls), OM_ERR_NONE);
+  EXPECT_EQ(std::string(cls, 4), "CMOB");
+  omfObject_t head = 0;
+  omfsGetHeadObject(file, &head);
+  EXPECT_EQ(omfsLengthObjRefArray(file, head, kOmfHeadPrimaryMobs), 2);
+  omfUID_t ida, idb;
+  ASSERT_EQ(omfiMobGetMobID(file, mobs[0], &ida), OM_ERR_NONE);
+  ASSERT_EQ(omfiMobGetMobID(file, mobs[1], &idb), OM_ERR_NONE);
+  EXPECT_FALSE(ida.major == idb.major && ida.minor == idb.minor);
+  omfsCloseFile(file);
+  EXPECT_EQ(PemrickomfiCompMobNew(nullptr, "x", false, false, &a), OM_ERR_BAD_FHDL);
+}
+
+TEST_F(OmfToolkitTest, ValuesReadBackInBothRevisionsAndErrorsKeepTheirCodes) {
+  for (const OmfRevision rev : {kOmfRev1x, kOmfRev2x}) {
+    OmfFile* file = Create("values.omf", rev);
+    omfObject_t seq = 0, clip = 0, fill = 0;
+    ASSERT_EQ(omfsObjectNew(file, "SEQU", &seq), OM_ERR_NONE);
+    ASSERT_EQ(omfsObjectNew(file, "SCLP", &clip), OM_ERR_NONE);
+    ASSERT_EQ(omfsObjectNew(file, "FILL", &fill), OM_ERR_NONE);
+    ASSERT_EQ(omfsAppendObjRefArray(file, seq, "OMFI:SEQU:Components", clip), OM_ERR_NONE);
+    ASSERT_EQ(omfsAppendObjRefArray(file, seq, "OMFI:SEQU:Components", fill), OM_ERR_NONE);
+    ASSERT_EQ(omfsWriteInt32(file, clip, "OMFI:CPNT:Length", -48000), OM_ERR_NONE);
+    ASSERT_EQ(omfsWriteInt16(file, fill, "OMFI:TEST:Short", 0x0102), OM_ERR_NONE);
+    ASSERT_EQ(omfsWriteString(file, clip, "OMFI:TEST:Name", "clip one"), OM_ERR_NONE);
+    std::vector<uint8_t> media(100000);
+    for (size_t i = 0; i < media.size(); ++i) media[i] = uint8_t(i * 13);
+    ASSERT_EQ(omfsWriteDataValue(file, fill, "OMFI:TEST:Data", media.data(), 60000), OM_ERR_NONE);
+    ASSERT_EQ(omfsWriteDataValue(file, fill, "OMFI:TEST:Data", media.data() + 60000, 40000), OM_ERR_NONE);
+    omfObject_t head = 0;
+    omfsGetHeadObject(file, &head);
+    ASSERT_EQ(omfsWriteObjRef(file, head, "OMFI:TEST:Root", seq), OM_ERR_NONE);
+    ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+
+    file = Open("values.omf");
+    ASSERT_NE(file, nullptr);
+    OmfRevision got;
+    omfsFileGetRev(file, &got);
+    EXPECT_EQ(got, rev);
+    omfsGetHeadObject(file, &head);
+    ASSERT_EQ(omfsReadObjRef(file, head, "OMFI:TEST:Root", &seq), OM_ERR_NONE);
+    ASSERT_EQ(omfsLengthObjRefArray(file, seq, "OMFI:SEQU:Components"), 2);
+    ASSERT_EQ(omfsGetNthObjRefArray(file, seq, "OMFI:SEQU:Components", &clip, 1), OM_ERR_NONE);
+    ASSERT_EQ(omfsGetNthObjRefArray(file, seq, "OMFI:SEQU:Components", &fill, 2), OM_ERR_NONE);
+    omfObject_t past = 0;
+    EXPECT_EQ(omfsGetNthObjRefArray(file, seq, "OMFI:SEQU:Components", &past, 3), OM_ERR_NO_MORE_OBJECTS);
+    int32_t length = 0;
+    ASSERT_EQ(omfsReadInt32(file, clip, "OMFI:CPNT:Length", &length), OM_ERR_NONE);
+    EXPECT_EQ(length, -48000);
+    int16_t s = 0;
+    ASSERT_EQ(omfsReadInt16(file, fill, "OMFI:TEST:Short", &s), OM_ERR_NONE);
+    EXPECT_EQ(s, 0x0102);
+    char text[5];
+    ASSERT_EQ(omfsReadString(file, clip, "OMFI:TEST:Name", text, sizeof(text)), OM_ERR_NONE);
+    EXPECT_STREQ(text, "clip");
+    EXPECT_EQ(omfsReadInt32(file, clip, "OMFI:TEST:Missing", &length), OM_ERR_PROP_NOT_PRESENT);
+    EXPECT_EQ(omfsReadInt32(file, 999999, "OMFI:CPNT:Length", &length), OM_ERR_NULLOBJECT);
+    EXPECT_EQ(omfsReadInt32(file, clip, "OMFI:TEST:Name", &length), OM_ERR_BAD_VALUE);
+    uint64_t dataLength = 0, read = 0, offset = 0, run = 0;
+    ASSERT_EQ(omfsLengthDataValue(file, fill, "OMFI:TEST:Data", &dataLength), OM_ERR_NONE);
+    EXPECT_EQ(dataLength, 100000u);
+    std::vector<uint8_t> back(200);
+    ASSERT_EQ(omfsReadDataValue(file, fill, "OMFI:TEST:Data", 59900, back.data(), back.size(), &read), OM_ERR_NONE);
+    ASSERT_EQ(read, 200u);
+    EXPECT_EQ(std::memcmp(back.data(), media.data() + 59900, 200), 0);
+    EXPECT_TRUE(omfsDataValueFileRun(file, fill, "OMFI:TEST:Data", &offset, &run));
+    EXPECT_EQ(run, 100000u);
+    char cls[4];
+    EXPECT_EQ(omfsObjectNew(file, "CMOB", &past), OM_ERR_READ_ONLY);
+    ASSERT_EQ(omfsReadClassID(file, fill, cls), OM_ERR_NONE);
+    EXPECT_EQ(std::string(cls, 4), "FILL");
+    omfsCloseFile(file);
+    std::filesystem::remove(dir + "/values.omf");
+  }
+  EXPECT_EQ(omfsReadClassID(nullptr, 1, nullptr), OM_ERR_BAD_FHDL);
+  OmfFile* missing = nullptr;
+  EXPECT_EQ(omfsOpenFile(session, dir + "/none.omf", &missing), OM_ERR_NOT_OMF);
+  EXPECT_EQ(missing, nullptr);
+}
+
+TEST_F(OmfToolkitTest, WalkVisitsSharedObjectsAndRefusesCycles) {
+  OmfFile* file = Create("graph.omf", kOmfRev2x);
+  omfObject_t a = 0, b = 0, shared = 0, c = 0, d = 0;
+  omfsObjectNew(file, "SEQU", &a);
+  omfsObjectNew(file, "SCLP", &b);
+  omfsObjectNew(file, "DDEF", &shared);
+  omfsObjectNew(file, "NEST", &c);
+  omfsObjectNew(file, "NEST", &d);
+  omfsAppendObjRefArray(file, a, "OMFI:SEQU:Components", b);
+  omfsWriteObjRef(file, a, "OMFI:CPNT:DataKind", shared);
+  omfsWriteObjRef(file, b, "OMFI:CPNT:DataKind", shared);
+  omfsWriteObjRef(file, c, "OMFI:NEST:Slots", d);
+  omfsWriteObjRef(file, d, "OMFI:NEST:Slots", c);  // a cycle
+  omfObject_t head = 0;
+  omfsGetHeadObject(file, &head);
+  omfsWriteObjRef(file, head, "OMFI:TEST:Good", a);
+  omfsWriteObjRef(file, head, "OMFI:TEST:Bad", c);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  file = Open("graph.omf");
+  omfsGetHeadObject(file, &head);
+  omfsReadObjRef(file, head, "OMFI:TEST:Good", &a);
+  omfsReadObjRef(file, head, "OMFI:TEST:Bad", &c);
+  std::multiset<std::string> seen;
+  auto record = [&](OmfFile* f, omfObject_t o, int32_t level) {
+    char cls[5] = {};
+    omfsReadClassID(f, o, cls);
+    seen.insert(std::string(cls) + std::to_string(level));
+    return OM_ERR_NONE;
+  };
+  EXPECT_EQ(omfiMobMatchAndExecute(file, a, -1, nullptr, record), OM_ERR_NONE);
+  EXPECT_EQ(seen, (std::multiset<std::string>{"SEQU0", "SCLP1", "DDEF2", "DDEF1"}));
+  seen.clear();
+  EXPECT_EQ(omfiMobMatchAndExecute(file, a, 0, nullptr, record), OM_ERR_NONE);
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(omfiMobMatchAndExecute(file, c, -1, nullptr, record), OM_ERR_CYCLE);
+  omfsCloseFile(file);
+}
+
+TEST_F(OmfToolkitTest, HoldersShareOneSessionAndCloseTheirFiles) {
+  OmfFile* file = Create("held.omf", kOmfRev2x);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  Ptr<OmfSessionHolder> shared = SharedOmfSession();
+  ASSERT_TRUE(shared);
+  ASSERT_NE(shared->session(), nullptr);
+  EXPECT_EQ(SharedOmfSession().get(), shared.get());
+  const size_t before = shared->session()->openFiles.size();
+  {
+    Ptr<OmfFileHolder> held = OpenOmfFileHolder(dir + "/held.omf");
+    ASSERT_TRUE(held);
+    EXPECT_NE(held->file(), nullptr);
+    EXPECT_EQ(shared->session()->openFiles.size(), before + 1);
+  }
+  EXPECT_EQ(shared->session()->openFiles.size(), before);
+  omfErr_t status = 0;
+  EXPECT_FALSE(OpenOmfFileHolder(dir + "/absent.omf", &status));
+  EXPECT_EQ(status, OM_ERR_NOT_OMF);
+  // The locator routines: a raw media file opens; a folder or a missing file does not.
+  const std::string held = dir + "/held.omf";
+  OmfFile* raw = nullptr;
+  ASSERT_EQ(OmfOpenRawByLocator(session, held.c_str(), int32_t(held.size() + 1), &raw), OM_ERR_NONE);
+  omfObject_t head = 0;
+  EXPECT_EQ(omfsGetHeadObject(raw, &head), OM_ERR_BAD_FHDL) << "a raw file has no objects";
+  omfsCloseFile(raw);
+  EXPECT_EQ(OmfOpenRawByLocator(session, dir.c_str(), int32_t(dir.size() + 1), &raw), OM_ERR_MEDIA_NOT_FOUND);
+  OmfFile* opened = nullptr;
+  ASSERT_EQ(OmfOpenByLocator(session, held.c_str(), &opened), OM_ERR_NONE);
+  omfsCloseFile(opened);
+}
+
+}  // namespace

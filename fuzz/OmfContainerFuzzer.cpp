@@ -1,0 +1,64 @@
+// Fuzz target of the OMF container and object layer: each input is written to a file
+// of its own, its label read, the container opened, every object and property walked
+// and read, the object graph walked from the head, and a little of every data value
+// read. A corpus to start from: files made by orvix-tool omf make.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/omf/OmfStreamRefCon.h"
+#include "formats/omf/OmfToolkit.h"
+#include "formats/omf/OmfToolkitAdditions.h"
+#include "fuzz/FuzzInputFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = fuzz_input::WriteInput("orvix-omf-fuzz", data, size);
+  {
+    OmfErrorRecord errors;
+    OmfStreamRefCon stream(path, &errors, 2);
+    OmfContainerLabel label;
+    if (stream.OpenStream("rb")) (void)stream.ReadLabel(label);
+  }
+  OmfSession* session = nullptr;
+  if (omfsBeginSession(&session) != OM_ERR_NONE) return 0;
+  OmfFile* file = nullptr;
+  if (omfsOpenFile(session, path, &file) == OM_ERR_NONE) {
+    OmfIterator* it = nullptr;
+    omfiIteratorAlloc(file, &it);
+    for (const omfObject_t id : omfsAllObjects(file)) {
+      char cls[4];
+      (void)omfsReadClassID(file, id, cls);
+      omfErr_t status = 0;
+      int32_t kind = -1;
+      (void)PemrickIsAPlainCompositionMob(file, id, &status, &kind);
+      int32_t property = 0;
+      while (omfiGetNextProperty(it, id, &property) == OM_ERR_NONE) {
+        char name[128];
+        if (omfiGetPropertyName(file, id, property, sizeof(name), name) != OM_ERR_NONE) continue;
+        int32_t v32 = 0;
+        (void)omfsReadInt32(file, id, name, &v32);
+        char text[64];
+        (void)omfsReadString(file, id, name, text, sizeof(text));
+        const int32_t n = omfsLengthObjRefArray(file, id, name);
+        for (int32_t i = 1; i <= n + 1 && i <= 64; ++i) {
+          omfObject_t element = 0;
+          (void)omfsGetNthObjRefArray(file, id, name, &element, i);
+        }
+        uint64_t length = 0;
+        if (omfsLengthDataValue(file, id, name, &length) == OM_ERR_NONE && length > 0) {
+          uint8_t bytes[256];
+          uint64_t read = 0;
+          (void)omfsReadDataValue(file, id, name, length / 2, bytes, sizeof(bytes), &read);
+        }
+      }
+    }
+    omfiIteratorDispose(file, it);
+    omfObject_t head = 0;
+    if (omfsGetHeadObject(file, &head) == OM_ERR_NONE) {
+      (void)omfiMobMatchAndExecute(file, head, -1, nullptr, [](OmfFile*, omfObject_t, int32_t) { return OM_ERR_NONE; });
+    }
+    omfsCloseFile(file);
+  }
+  omfsEndSession(session);
+  return 0;
+}

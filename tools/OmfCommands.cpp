@@ -1,0 +1,534 @@
+// orvix-tool omf: OMF containers as the OMF code reads and writes them.
+//
+//   omf label FILE                  the label's fields and the byte-swap decision
+//   omf dump FILE [--objects] [--props] [--media]
+//                                   every object by class with its container id,
+//                                   every property by name, type and value, and for
+//                                   data values the byte offset and length of their
+//                                   data in the file (without options: objects and
+//                                   properties)
+//   omf make SPEC.json OUT.omf [--rev 1|2]
+//                                   writes a container from a JSON description:
+//     {"objects": [OBJECT...], "head": {PROPS}, "pad_to": BYTES}
+//     OBJECT: {"name": "label for @references", "class": "CMOB", "props": {PROPS}}
+//     a property value: 5 (omfi:Int32), "text" (omfi:String), {"ref": OBJECT or "@name"}
+//     (omfi:ObjRef), [OBJECT or "@name", ...] (omfi:ObjRefArray), {"data": "FILE"}
+//     (omfi:DataValue, the file's bytes), {"type": T, "int": N, "size": 1|2|4|8},
+//     {"type": T, "hex": "0a0b"}, {"mobid": N} (omfi:UID)
+//   "pad_to" leaves a sparse hole so that the table of contents starts there.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/omf/BentoContainer.h"
+#include "formats/omf/OmfToolkit.h"
+#include "formats/omf/OmfToolkitAdditions.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+// A small JSON reader, enough for fixture descriptions.
+struct Json {
+  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+  const Json* Get(const std::string& key) const {
+    for (const auto& [k, v] : members) {
+      if (k == key) return &v;
+    }
+    return nullptr;
+  }
+};
+
+class JsonParser {
+ public:
+  explicit JsonParser(const std::string& text) : m_text(text) {}
+  bool Parse(Json& out) {
+    if (!Value(out, 0)) return false;
+    Skip();
+    return m_at == m_text.size() || Fail("trailing characters");
+  }
+  std::string error;
+
+ private:
+  bool Fail(const char* what) {
+    if (error.empty()) error = std::string(what) + " at byte " + std::to_string(m_at);
+    return false;
+  }
+  void Skip() {
+    while (m_at < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_at]))) ++m_at;
+  }
+  bool String(std::string& out) {
+    ++m_at;
+    while (m_at < m_text.size() && m_text[m_at] != '"') {
+      char c = m_text[m_at++];
+      if (c == '\\') {
+        if (m_at >= m_text.size()) return Fail("bad escape");
+        const char e = m_text[m_at++];
+        c = e == 'n' ? '\n' : e == 't' ? '\t' : e;
+      }
+      out += c;
+    }
+    if (m_at >= m_text.size()) return Fail("unterminated string");
+    ++m_at;
+    return true;
+  }
+  bool Value(Json& out, int depth) {
+    if (depth > 64) return Fail("nesting too deep");
+    Skip();
+    if (m_at >= m_text.size()) return Fail("unexpected end");
+    const char c = m_text[m_at];
+    if (c == '{') {
+      out.kind = Json::kObject;
+      ++m_at;
+      Skip();
+      if (m_at < m_text.size() && m_text[m_at] == '}') return ++m_at, true;
+      for (;;) {
+        Skip();
+        if (m_at >= m_text.size() || m_text[m_at] != '"') return Fail("expected a key");
+        std::string key;
+        if (!String(key)) return false;
+        Skip();
+        if (m_at >= m_text.size() || m_text[m_at] != ':') return Fail("expected ':'");
+        ++m_at;
+        Json v;
+        if (!Value(v, depth + 1)) return false;
+        out.members.emplace_back(key, std::move(v));
+        Skip();
+        if (m_at < m_text.size() && m_text[m_at] == ',') {
+          ++m_at;
+          continue;
+        }
+        if (m_at < m_text.size() && m_text[m_at] == '}') return ++m_at, true;
+        return Fail("expected ',' or '}'");
+      }
+    }
+    if (c == '[') {
+      out.kind = Json::kArray;
+      ++m_at;
+      Skip();
+      if (m_at < m_text.size() && m_text[m_at] == ']') return ++m_at, true;
+      for (;;) {
+        Json v;
+        if (!Value(v, depth + 1)) return false;
+        out.items.push_back(std::move(v));
+        Skip();
+        if (m_at < m_text.size() && m_text[m_at] == ',') {
+          ++m_at;
+          continue;
+        }
+        if (m_at < m_text.size() && m_text[m_at] == ']') return ++m_at, true;
+        return Fail("expected ',' or ']'");
+      }
+    }
+    if (c == '"') {
+      out.kind = Json::kString;
+      return String(out.text);
+    }
+    for (const char* word : {"true", "false", "null"}) {
+      if (m_text.compare(m_at, std::strlen(word), word) == 0) {
+        m_at += std::strlen(word);
+        out.kind = word[0] == 'n' ? Json::kNull : Json::kBool;
+        out.boolean = word[0] == 't';
+        return true;
+      }
+    }
+    size_t used = 0;
+    try {
+      out.number = std::stod(m_text.substr(m_at, 40), &used);
+    } catch (...) {
+      return Fail("bad value");
+    }
+    out.kind = Json::kNumber;
+    m_at += used;
+    return true;
+  }
+  const std::string& m_text;
+  size_t m_at = 0;
+};
+
+// omf make ------------------------------------------------------------------------------
+
+class SpecWriter {
+ public:
+  SpecWriter(OmfFile* file, std::string folder) : m_file(file), m_folder(std::move(folder)) {}
+  std::string error;
+
+  // Objects are made before their properties, so that "@name" references reach
+  // objects described later too.
+  bool Declare(const Json& spec) {
+    if (spec.kind != Json::kObject) return Fail("an object must be a JSON object");
+    const Json* cls = spec.Get("class");
+    if (cls == nullptr || cls->kind != Json::kString || cls->text.size() != 4) return Fail("an object needs a 4-character class");
+    omfObject_t id = 0;
+    if (omfsObjectNew(m_file, cls->text.c_str(), &id) != OM_ERR_NONE) return Fail("cannot make an object");
+    m_ids[&spec] = id;
+    if (const Json* name = spec.Get("name"); name != nullptr && name->kind == Json::kString) m_names[name->text] = id;
+    if (const Json* props = spec.Get("props"); props != nullptr) {
+      for (const auto& [key, value] : props->members) {
+        if (!DeclareNested(value)) return false;
+      }
+    }
+    return true;
+  }
+  bool Fill(const Json& spec) {
+    const omfObject_t id = m_ids[&spec];
+    if (const Json* props = spec.Get("props"); props != nullptr) {
+      if (!Props(id, *props)) return false;
+    }
+    return true;
+  }
+  bool FillAll() {
+    for (const auto& [spec, id] : m_ids) {
+      if (!Fill(*spec)) return false;
+    }
+    return true;
+  }
+  bool Props(omfObject_t id, const Json& props) {
+    for (const auto& [key, value] : props.members) {
+      if (!Prop(id, key, value)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& text) {
+    if (error.empty()) error = text;
+    return false;
+  }
+  bool DeclareNested(const Json& value) {
+    if (value.kind == Json::kArray) {
+      for (const Json& item : value.items) {
+        if (item.kind == Json::kObject && !Declare(item)) return false;
+      }
+    } else if (value.kind == Json::kObject) {
+      if (const Json* ref = value.Get("ref"); ref != nullptr && ref->kind == Json::kObject) return Declare(*ref);
+    }
+    return true;
+  }
+  bool Target(const Json& item, omfObject_t* id) {
+    if (item.kind == Json::kString && !item.text.empty() && item.text[0] == '@') {
+      auto it = m_names.find(item.text.substr(1));
+      if (it == m_names.end()) return Fail("no object named " + item.text);
+      *id = it->second;
+      return true;
+    }
+    auto it = m_ids.find(&item);
+    if (it == m_ids.end()) return Fail("a reference must be an object or \"@name\"");
+    *id = it->second;
+    return true;
+  }
+  bool Prop(omfObject_t id, const std::string& name, const Json& value) {
+    const char* prop = name.c_str();
+    switch (value.kind) {
+      case Json::kNumber:
+        return omfsWriteInt32(m_file, id, prop, int32_t(value.number)) == OM_ERR_NONE || Fail("cannot write " + name);
+      case Json::kString:
+        return omfsWriteString(m_file, id, prop, value.text.c_str()) == OM_ERR_NONE || Fail("cannot write " + name);
+      case Json::kArray:
+        for (const Json& item : value.items) {
+          omfObject_t target = 0;
+          if (!Target(item, &target)) return false;
+          if (omfsAppendObjRefArray(m_file, id, prop, target) != OM_ERR_NONE) return Fail("cannot write " + name);
+        }
+        return true;
+      case Json::kObject:
+        break;
+      default:
+        return Fail("property " + name + " has a value of no kind known");
+    }
+    if (const Json* ref = value.Get("ref"); ref != nullptr) {
+      omfObject_t target = 0;
+      return Target(*ref, &target) && (omfsWriteObjRef(m_file, id, prop, target) == OM_ERR_NONE || Fail("cannot write " + name));
+    }
+    if (const Json* data = value.Get("data"); data != nullptr && data->kind == Json::kString) return Data(id, name, data->text);
+    if (const Json* mobid = value.Get("mobid"); mobid != nullptr) {
+      omfUID_t uid;
+      uid.prefix = 0x4F5A;
+      uid.major = uint32_t(mobid->number);
+      uid.minor = uint32_t(mobid->number);
+      return omfiMobSetIdentity(m_file, id, uid) == OM_ERR_NONE || Fail("cannot write " + name);
+    }
+    const Json* type = value.Get("type");
+    if (type == nullptr || type->kind != Json::kString) return Fail("property " + name + " needs a type");
+    if (const Json* hex = value.Get("hex"); hex != nullptr) {
+      std::vector<uint8_t> bytes;
+      for (size_t i = 0; i + 1 < hex->text.size(); i += 2) bytes.push_back(uint8_t(std::stoul(hex->text.substr(i, 2), nullptr, 16)));
+      return omfsWriteRaw(m_file, id, prop, type->text.c_str(), bytes.data(), bytes.size()) == OM_ERR_NONE ||
+             Fail("cannot write " + name);
+    }
+    const Json* number = value.Get("int");
+    const Json* size = value.Get("size");
+    if (number == nullptr) return Fail("property " + name + " needs \"int\" or \"hex\"");
+    const int bytes = size != nullptr ? int(size->number) : 4;
+    const int64_t v = int64_t(number->number);
+    uint8_t out[8] = {};
+    const uint8_t v8 = uint8_t(v);
+    const uint16_t v16 = uint16_t(v);
+    const uint32_t v32 = uint32_t(v);
+    const uint64_t v64 = uint64_t(v);
+    if (bytes == 1) std::memcpy(out, &v8, 1);
+    else if (bytes == 2) omfsFormatValue(m_file, out, 2, &v16);
+    else if (bytes == 4) omfsFormatValue(m_file, out, 4, &v32);
+    else if (bytes == 8) omfsFormatValue(m_file, out, 8, &v64);
+    else return Fail("property " + name + " has a size other than 1, 2, 4 or 8");
+    return omfsWriteRaw(m_file, id, prop, type->text.c_str(), out, uint64_t(bytes)) == OM_ERR_NONE || Fail("cannot write " + name);
+  }
+  bool Data(omfObject_t id, const std::string& name, const std::string& source) {
+    const std::string path = !source.empty() && source[0] == '/' ? source : m_folder + "/" + source;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Fail("cannot read data file " + path);
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return Fail("cannot read data file " + path);
+    std::vector<uint8_t> block(1 << 20);
+    bool any = false;
+    for (;;) {
+      const size_t n = std::fread(block.data(), 1, block.size(), in);
+      if (n == 0 && any) break;
+      if (omfsWriteDataValue(m_file, id, name.c_str(), block.data(), n) != OM_ERR_NONE) {
+        std::fclose(in);
+        return Fail("cannot write data of " + path);
+      }
+      any = true;
+      if (n < block.size()) break;
+    }
+    std::fclose(in);
+    return true;
+  }
+
+  OmfFile* m_file;
+  std::string m_folder;
+  std::map<const Json*, omfObject_t> m_ids;
+  std::map<std::string, omfObject_t> m_names;
+};
+
+int RunMake(const ToolArgs& a) {
+  if (a.positional.size() != 3) return ToolUsage("omf");
+  const std::string specPath = a.positional[1], out = a.positional[2];
+  const std::string rev = a.Get("rev", "2");
+  if (rev != "1" && rev != "2") return ToolUsage("omf");
+  std::ifstream in(specPath);
+  if (!in) {
+    std::fprintf(stderr, "omf make: cannot read %s\n", specPath.c_str());
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string body = text.str();
+  Json spec;
+  JsonParser parser(body);
+  if (!parser.Parse(spec) || spec.kind != Json::kObject) {
+    std::fprintf(stderr, "omf make: %s: %s\n", specPath.c_str(), parser.error.empty() ? "not a JSON object" : parser.error.c_str());
+    return 1;
+  }
+  const std::string folder = specPath.find('/') == std::string::npos ? "." : specPath.substr(0, specPath.rfind('/'));
+  OmfSession* session = nullptr;
+  omfsBeginSession(&session);
+  OmfFile* file = nullptr;
+  if (omfsCreateFile(session, out, rev == "1" ? kOmfRev1x : kOmfRev2x, &file) != OM_ERR_NONE) {
+    std::fprintf(stderr, "omf make: %s\n", session->errors.message);
+    omfsEndSession(session);
+    return 1;
+  }
+  SpecWriter writer(file, folder);
+  bool ok = true;
+  if (const Json* objects = spec.Get("objects"); objects != nullptr) {
+    for (const Json& o : objects->items) ok = ok && writer.Declare(o);
+  }
+  if (const Json* head = spec.Get("head"); ok && head != nullptr) {
+    for (const auto& [key, value] : head->members) {
+      if (value.kind == Json::kArray) {
+        for (const Json& item : value.items) {
+          if (item.kind == Json::kObject) ok = ok && writer.Declare(item);
+        }
+      }
+    }
+  }
+  ok = ok && writer.FillAll();
+  if (const Json* head = spec.Get("head"); ok && head != nullptr) {
+    omfObject_t headId = 0;
+    omfsGetHeadObject(file, &headId);
+    ok = writer.Props(headId, *head);
+  }
+  if (ok) {
+    if (const Json* pad = spec.Get("pad_to"); pad != nullptr && pad->kind == Json::kNumber) {
+      ok = omfsContainerWriterSkipTo(file, uint64_t(pad->number)) == OM_ERR_NONE;
+      if (!ok) writer.error = "cannot leave a hole up to " + std::to_string(uint64_t(pad->number));
+    }
+  }
+  const omfErr_t closed = omfsCloseFile(file);
+  omfsEndSession(session);
+  if (!ok || closed != OM_ERR_NONE) {
+    std::fprintf(stderr, "omf make: %s\n", !writer.error.empty() ? writer.error.c_str() : "writing the container failed");
+    std::remove(out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// omf label / dump ----------------------------------------------------------------------
+
+int RunLabel(const ToolArgs& a) {
+  if (a.positional.size() != 2) return ToolUsage("omf");
+  OmfErrorRecord errors;
+  OmfStreamRefCon stream(a.positional[1], &errors, 2);
+  struct stat st {};
+  if (::stat(a.positional[1].c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !stream.OpenStream("rb")) {
+    std::fprintf(stderr, "omf label: cannot open %s\n", a.positional[1].c_str());
+    return 1;
+  }
+  OmfContainerLabel label;
+  if (!stream.ReadLabel(label)) {
+    std::fprintf(stderr, "omf label: %s\n", errors.message);
+    return 1;
+  }
+  std::printf("magic ");
+  for (const uint8_t b : label.magic) std::printf("%02x", b);
+  std::printf("\nflags 0x%04x\nbuffer %u KiB\nmajor %u\nminor %u\ntoc offset %" PRIu64 "\ntoc size %" PRIu64
+              "\nextended %s\nbyte swap %s\n",
+              label.flags, label.bufferSizeKiB, label.major, label.minor, label.tocOffset, label.tocSize,
+              label.major == 1 && label.minor == 1 ? "yes" : "no", stream.byteSwap() ? "yes" : "no");
+  return 0;
+}
+
+std::string Printable(const std::vector<uint8_t>& bytes) {
+  std::string out = "\"";
+  for (const uint8_t c : bytes) {
+    if (c == 0) break;
+    if (c >= 32 && c < 127 && c != '"' && c != '\\') {
+      out += char(c);
+    } else {
+      char esc[8];
+      std::snprintf(esc, sizeof(esc), "\\x%02x", c);
+      out += esc;
+    }
+  }
+  return out + "\"";
+}
+
+std::string ValueText(OmfFile* file, const std::string& type, const std::vector<uint8_t>& bytes) {
+  char text[64];
+  if ((type == "omfi:Int32" || type == "omfi:UInt32" || type == "omfi:UsageCodeType" || type == "omfi:Length32" ||
+       type == "omfi:Position32") && bytes.size() == 4) {
+    int32_t v = 0;
+    omfsExtractValue(file, bytes.data(), 4, &v);
+    std::snprintf(text, sizeof(text), "%d", v);
+    return text;
+  }
+  if ((type == "omfi:Int16" || type == "omfi:UInt16") && bytes.size() == 2) {
+    int16_t v = 0;
+    omfsExtractValue(file, bytes.data(), 2, &v);
+    std::snprintf(text, sizeof(text), "%d", v);
+    return text;
+  }
+  if ((type == "omfi:Int64" || type == "omfi:Length64" || type == "omfi:Position64") && bytes.size() == 8) {
+    int64_t v = 0;
+    omfsExtractValue(file, bytes.data(), 8, &v);
+    std::snprintf(text, sizeof(text), "%" PRId64, v);
+    return text;
+  }
+  if (type == "omfi:String") return Printable(bytes);
+  if ((type == "omfi:ClassID" || type == "omfi:ObjectTag") && bytes.size() == 4) {
+    return std::string(bytes.begin(), bytes.end());
+  }
+  if ((type == "omfi:ObjRef" || type == "omfi:ObjRefArray") && bytes.size() % 4 == 0) {
+    std::string out = type == "omfi:ObjRef" ? "" : "[";
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+      uint32_t id = 0;
+      omfsExtractValue(file, &bytes[i], 4, &id);
+      std::snprintf(text, sizeof(text), "%s@0x%x", i == 0 ? "" : " ", id);
+      out += text;
+    }
+    return type == "omfi:ObjRef" ? out : out + "]";
+  }
+  std::string out = "hex ";
+  for (size_t i = 0; i < bytes.size() && i < 64; ++i) {
+    std::snprintf(text, sizeof(text), "%02x", bytes[i]);
+    out += text;
+  }
+  if (bytes.size() > 64) out += "...";
+  return out;
+}
+
+int RunDump(const ToolArgs& a) {
+  if (a.positional.size() != 2) return ToolUsage("omf");
+  bool objects = a.Has("objects"), props = a.Has("props");
+  const bool media = a.Has("media");
+  if (!objects && !props && !media) objects = props = true;
+  if (props) objects = true;
+  OmfSession* session = nullptr;
+  omfsBeginSession(&session);
+  OmfFile* file = nullptr;
+  if (omfsOpenFile(session, a.positional[1], &file) != OM_ERR_NONE) {
+    std::fprintf(stderr, "omf dump: %s: %s\n", a.positional[1].c_str(), session->errors.message);
+    omfsEndSession(session);
+    return 1;
+  }
+  OmfRevision rev = kOmfRev2x;
+  omfsFileGetRev(file, &rev);
+  omfObject_t head = 0;
+  omfsGetHeadObject(file, &head);
+  std::printf("revision %d head @0x%x\n", int(rev), head);
+  OmfIterator* it = nullptr;
+  omfiIteratorAlloc(file, &it);
+  for (const omfObject_t id : omfsAllObjects(file)) {
+    char cls[5] = "????";
+    omfsReadClassID(file, id, cls);
+    if (objects) std::printf("object @0x%x %s\n", id, cls);
+    int32_t property = 0;
+    while (omfiGetNextProperty(it, id, &property) == OM_ERR_NONE) {
+      char name[256], type[256];
+      omfiGetPropertyName(file, id, property, sizeof(name), name);
+      omfiGetPropertyTypename(file, id, property, sizeof(type), type);
+      uint64_t length = 0;
+      omfsLengthDataValue(file, id, name, &length);
+      std::vector<uint8_t> bytes;
+      const bool held = omfsReadRaw(file, id, name, nullptr, &bytes) == OM_ERR_NONE;
+      if (props) {
+        std::printf("  %s %s %" PRIu64 " %s\n", name, type, length,
+                    held ? ValueText(file, type, bytes).c_str() : "data");
+      }
+      uint64_t offset = 0, run = 0;
+      if (media && !held) {
+        if (omfsDataValueFileRun(file, id, name, &offset, &run)) {
+          std::printf("media @0x%x %s %s offset %" PRIu64 " length %" PRIu64 "\n", id, cls, name, offset, run);
+        } else {
+          std::printf("media @0x%x %s %s segmented length %" PRIu64 "\n", id, cls, name, length);
+        }
+      }
+    }
+  }
+  omfiIteratorDispose(file, it);
+  omfsCloseFile(file);
+  omfsEndSession(session);
+  return 0;
+}
+
+int RunOmf(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv, {"objects", "props", "media"});
+  if (a.positional.empty()) return ToolUsage("omf");
+  const std::string& verb = a.positional[0];
+  if (verb == "label") return RunLabel(a);
+  if (verb == "dump") return RunDump(a);
+  if (verb == "make") return RunMake(a);
+  return ToolUsage("omf");
+}
+
+}  // namespace
+
+static ToolCommand omfCommand("omf",
+                              "label FILE | dump FILE [--objects] [--props] [--media] | make SPEC.json OUT.omf [--rev 1|2]",
+                              "OMF containers: the label, every object and property, and fixtures made from JSON",
+                              RunOmf);
