@@ -13,9 +13,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from fractions import Fraction
 
 tool = sys.argv[1]
+quick = "--quick" in sys.argv[2:]  # under the sanitizers: fewer timecodes, one composer list
 here = os.path.dirname(os.path.abspath(__file__))
 data = os.path.join(here, "..", "..", "formats", "adl", "tests", "data")
 failures = []
@@ -74,8 +76,11 @@ def expected(text, rate=None):
 
 cases = ["01%s23%s45%s17/0321" % (fr, fr, fs) for fr in FRAME for fs in ".,:;"]
 cases += ["10.59.59.23%s9999" % sr for sr in RATE] + ["00:09:59;29|0000", "00.00.01.00"]
-for text in cases:
-    code, out, err = run(["adl", "timecode", text])
+if quick:
+    cases = cases[::7]
+with ThreadPoolExecutor(max_workers=3) as pool:
+    results = list(pool.map(lambda t: run(["adl", "timecode", t]), cases))
+for text, (code, out, err) in zip(cases, results):
     want, r, fps, drop = expected(text)
     got = dict(line.split(" ", 1) for line in out.splitlines())
     check(code == 0 and got.get("samples") == str(want), "timecode %s: %s want %d %s" % (text, out, want, err))
@@ -129,7 +134,7 @@ else:
     # With and without fades on clips the list plays the same.
     renders = []
     for extra in ([], ["--fades-on-clips"]):
-        for track in range(3):
+        for track in range(1 if quick else 3):
             path = os.path.join(folder, "r%d%s.wav" % (track, "f" if extra else ""))
             code, out, err = run(["import", sample, "--render", str(track), path] + common + extra)
             check(code == 0, "render %s %d: %s" % (extra, track, err))
@@ -143,10 +148,11 @@ else:
         a.frombytes(raw[i + 8:i + 8 + n])
         return list(a)
 
-    for track in range(3):
-        if not (os.path.exists(renders[track]) and os.path.exists(renders[track + 3])):
+    tracks = len(renders) // 2
+    for track in range(tracks):
+        if not (os.path.exists(renders[track]) and os.path.exists(renders[track + tracks])):
             continue
-        a, b = read_float(renders[track]), read_float(renders[track + 3])
+        a, b = read_float(renders[track]), read_float(renders[track + tracks])
         check(len(a) > 3 * 48000, "track %d renders only %d samples" % (track, len(a)))
         check(len(a) == len(b), "render lengths of track %d: %d %d" % (track, len(a), len(b)))
         worst = max((abs(x - y) for x, y in zip(a, b)), default=0.0)
@@ -160,7 +166,7 @@ else:
             check(quiet == 0, "track 0 has %d silent 10 ms blocks" % quiet)
 
     # 3. The composer's lists: four events each, stereo clips on the first two tracks.
-    for name in ("composer-48k.adl", "composer-44k.adl"):
+    for name in ("composer-48k.adl",) if quick else ("composer-48k.adl", "composer-44k.adl"):
         composer = os.path.join(data, "composer", name)
         for f, hz in (("one.wav", 200), ("two.wav", 400), ("three.wav", 600)):
             sox(f, 2, 4, hz)
