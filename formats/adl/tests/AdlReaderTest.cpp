@@ -411,3 +411,30 @@ TEST_F(AdlReaderTest, AnIntegerSourceOffsetResetsTheOffset) {
   EXPECT_EQ(Samples(withText.clips[0].clip.position), 96000);
   EXPECT_EQ(Samples(withNumber.clips[0].clip.position), 48000);
 }
+
+TEST_F(AdlReaderTest, TextsLongerThanTheirFieldsAreCut) {
+  const std::string longName(300, 'n');
+  const std::string list = std::string(kHeader) +
+                           "<EVENT_LIST>\n(Entry) 1 (Cut) I 9 1 1 00.00.00.00/0000 00.00.01.00/0000 00.00.02.00/0000 _\n"
+                           "  (Rem) NAME \"" + longName + "\"\n</EVENT_LIST>\n<NUENDO_CUELIST>\n  00.00.01.00/0000 \"" +
+                           longName + "\"\n</NUENDO_CUELIST>\n</ADL>\n";
+  RecordingSeam seam;
+  ASSERT_EQ(Read(list, seam), "");
+  ASSERT_EQ(seam.clips.size(), 1u);
+  EXPECT_EQ(seam.clips[0].clip.name, std::u16string(AES31BisonReader::kFieldLength, u'n'));
+  ASSERT_EQ(seam.locators.size(), 1u);
+  EXPECT_EQ(seam.locators[0], "48000:0:" + std::string(AES31BisonReader::kFieldLength, 'n'));
+}
+
+TEST_F(AdlReaderTest, NarrowTextsAreUtf8ElseWindows1252) {
+  const std::string list = std::string(kHeader) +
+                           "<EVENT_LIST>\n(Entry) 1 (Cut) I 9 1 1 00.00.00.00/0000 00.00.01.00/0000 00.00.02.00/0000 _\n"
+                           "  (Rem) NAME \"Caf\xc3\xa9\"\n"
+                           "(Entry) 2 (Cut) I 9 1 1 00.00.00.00/0000 00.00.02.00/0000 00.00.03.00/0000 _\n"
+                           "  (Rem) NAME \"Caf\xe9 \x80\"\n</EVENT_LIST>\n</ADL>\n";
+  RecordingSeam seam;
+  ASSERT_EQ(Read(list, seam), "");
+  ASSERT_EQ(seam.clips.size(), 2u);
+  EXPECT_EQ(seam.clips[0].clip.name, u"Caf\u00e9");
+  EXPECT_EQ(seam.clips[1].clip.name, u"Caf\u00e9 \u20ac");
+}
