@@ -21,6 +21,7 @@
 #include "engines/QuillonMachine.h"
 #include "engines/TransportControlServer.h"
 #include "engines/VAVEngine.h"
+#include "formats/adl/AdlImport.h"
 #include "media/store/DataSourceManager.h"
 #include "mixer/Mixer.h"
 #include "mixer/RemoteMixerServer.h"
@@ -84,6 +85,7 @@ class HeadlessFrame : public MainFrameCommands {
       LogMessage("Project saved to %s", plat::Utf16ToUtf8(path).c_str());
       return true;
     }
+    if (command == FrameCommand::ImportAes31) return ImportAes31IntoProject(m_edit, args.text);
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
     return false;

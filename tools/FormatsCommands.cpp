@@ -297,6 +297,8 @@ int RunFormats(const std::vector<std::string>& raw) {
   }
   if (raw[0] == "import") return RunFormatsImport(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "pull") return RunFormatsPull(std::vector<std::string>(raw.begin() + 1, raw.end()));
+  if (raw[0] == "adl") return RunFormatsAdl(std::vector<std::string>(raw.begin() + 1, raw.end()));
+  if (raw[0] == "tokens") return RunFormatsTokens(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] != "mt" || raw.size() < 2) return ToolUsage("formats");
   const std::string verb = raw[1];
   const ToolArgs args = ToolArgs::Parse(std::vector<std::string>(raw.begin() + 2, raw.end()));
@@ -314,13 +316,15 @@ int RunFormats(const std::vector<std::string>& raw) {
 ToolCommand formatsCommand("formats",
                            "(mt new --tracks N [--rate R] [--fps F] OUT.MT | mt info FILE | mt attach FILE AUDIO | "
                            "mt embed FILE NAME PATH | mt extract FILE NAME PATH | mt wave FILE W | mt resave FILE | cookie FILE | "
-                           "import FILE [--format calls] [--project P | --new AUDIO VIDEO] [--open] [--option K=V]... "
+                           "import FILE [--format calls|adl] [--fades-on-clips] [--search-media] [--project P | --new AUDIO VIDEO] [--open] [--option K=V]... "
                            "[--answer TEXT]... [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav] "
-                           "[--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump] | pull P [--media L=/FOLDER] [--base FOLDER])",
+                           "[--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump] | pull P [--media L=/FOLDER] [--base FOLDER] | adl timecode TEXT [--rate N/D] | "
+                           "tokens --format adl FILE)",
                            "MT project files: makes a new one, prints its header, tables, waves, marks and objects, "
                            "attaches audio files as waves, embeds and extracts objects, prints a wave's sound "
                            "description, loads and saves every area; prints a media file's cookie by its type; imports "
-                           "a file through the push/pull seam, or prints what a writer reads of a project",
+                           "a file (a calls file or an AES31 decision list) through the push/pull seam, or prints what a "
+                           "writer reads of a project; reads a decision list's timecode and lists its tokens",
                            RunFormats);
 
 }  // namespace

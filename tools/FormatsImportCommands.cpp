@@ -2,16 +2,19 @@
 // the push/pull seam, as the import command runs it, and a project read back as a writer
 // reads it.
 //
-//   formats import FILE [--format calls] [--project P | --new AUDIO VIDEO] [--open]
+//   formats import FILE [--format calls|adl] [--project P | --new AUDIO VIDEO] [--open]
 //                  [--option stereoexpand=1|trackoffset=N|timeoffset=TC]... [--answer TEXT]...
 //                  [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav]
 //                  [--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump]
+//                  [--fades-on-clips] [--search-media]
 //
 // The import goes into the project (a native project file P, or a new one of AUDIO
 // audio and VIDEO video tracks) as an import into the open project does; with --open
 // the reader builds a new project as opening a file does. --answer answers the
 // questions the import asks, in order; --media maps drive letters onto media folders.
-// --calls prints every seam call with its answer. The dump is `orvix-tool edit`'s, then
+// The format is "adl" for a FILE ending in ".adl", else "calls"; --fades-on-clips and
+// --search-media are the decision-list reader's options (fades as clip fades, missing
+// sources looked up in the media store). --calls prints every seam call with its answer. The dump is `orvix-tool edit`'s, then
 // the media, track names, locators, rates, range, the clips that found no track
 // ("unplaced" lines) and what the user was told. --render writes the audio track
 // TRACK's playlist (mono float), --clip-samples what clip N of a track plays.
@@ -31,6 +34,7 @@
 #include <memory>
 #include <sstream>
 
+#include "formats/adl/AES31BisonReader.h"
 #include "formats/project/DataPushScript.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "media/audio/waveFileWriter.h"
@@ -72,7 +76,9 @@ int64_t Samples(const SAMPLE64& time) {
 
 struct ImportOptions {
   std::string file;
-  std::string format = "calls";
+  std::string format;
+  bool fadesOnClips = false;
+  bool searchMedia = false;
   std::string project;
   bool newProject = false;
   int audio = 0;
@@ -141,6 +147,10 @@ bool ParseImport(const std::vector<std::string>& args, ImportOptions& o) {
       if (!value(o.save)) return false;
     } else if (a == "--dump") {
       o.dump = true;
+    } else if (a == "--fades-on-clips") {
+      o.fadesOnClips = true;
+    } else if (a == "--search-media") {
+      o.searchMedia = true;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else if (o.file.empty()) {
@@ -331,7 +341,11 @@ bool OpenProject(EditEngine& engine, const ImportOptions& o) {
 int RunFormatsImport(const std::vector<std::string>& args) {
   ImportOptions o;
   if (!ParseImport(args, o)) return ToolUsage("formats");
-  if (o.format != "calls") {
+  if (o.format.empty()) {
+    const std::string extension = std::filesystem::path(o.file).extension().string();
+    o.format = extension == ".adl" || extension == ".ADL" ? "adl" : "calls";
+  }
+  if (o.format != "calls" && o.format != "adl") {
     std::fprintf(stderr, "formats: no reader for the format \"%s\" yet\n", o.format.c_str());
     return 2;
   }
@@ -372,7 +386,24 @@ int RunFormatsImport(const std::vector<std::string>& args) {
   });
   if (o.calls) script.SetEcho([](const std::string& line) { std::printf("call %s\n", line.c_str()); });
   try {
-    if (!script.Run(text.str())) {
+    if (o.format == "adl") {
+      AES31BisonReader reader;
+      reader.SetFadesOnClips(o.fadesOnClips);
+      reader.SetLookUpInMediaStore(o.searchMedia);
+      PrintingSeam printing(*seam);
+      VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
+      const std::u16string path = NativeToProgramPath(std::filesystem::absolute(o.file).lexically_normal().string());
+      try {
+        if (!reader.Open(to, path.c_str())) {
+          std::fprintf(stderr, "formats: Error reading file %s.\nFile could be corrupt, or invalid AES31 file.\n",
+                       o.file.c_str());
+          status = 1;
+        }
+      } catch (const AES31_ErrorStruct& e) {
+        std::fprintf(stderr, "formats: %s:%d: %s\n", o.file.c_str(), e.line, e.what());
+        status = 1;
+      }
+    } else if (!script.Run(text.str())) {
       for (const std::string& error : script.GetErrors()) std::fprintf(stderr, "%s: %s\n", o.file.c_str(), error.c_str());
       status = 1;
     }
