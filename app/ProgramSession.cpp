@@ -22,6 +22,8 @@
 #include "engines/TransportControlServer.h"
 #include "engines/VAVEngine.h"
 #include "formats/adl/AdlImport.h"
+#include "formats/project/EditEngineDataPushPull.h"
+#include "formats/project/QuillonContext.h"
 #include "media/store/DataSourceManager.h"
 #include "mixer/Mixer.h"
 #include "mixer/RemoteMixerServer.h"
@@ -69,26 +71,81 @@ class EngineMixerHost : public RemoteMixerHost {
   }
 };
 
-/// The main window's commands without a window: the project is saved (to its own
-/// file, or to the one named); everything else is told to the user as not available.
+/// The main window's commands without a window: the project is saved through its
+/// context (to its own file, or to the one named); everything else is told to the user
+/// as not available.
 class HeadlessFrame : public MainFrameCommands {
  public:
   explicit HeadlessFrame(EditEngine& edit) : m_edit(edit) {}
   bool RunFrameCommand(FrameCommand command, const FrameCommandArgs& args) override {
-    if (command == FrameCommand::SaveProject || (command == FrameCommand::SaveProjectAs && !args.text.empty())) {
-      const std::u16string path = command == FrameCommand::SaveProject ? m_edit.GetProjectPath() : args.text;
-      if (path.empty() || !m_edit.Save(path.c_str(), false)) {
-        LogMessage("The project could not be saved to %s", plat::Utf16ToUtf8(path).c_str());
-        return false;
-      }
-      if (command == FrameCommand::SaveProjectAs) m_edit.SetProjectPath(path.c_str());
-      LogMessage("Project saved to %s", plat::Utf16ToUtf8(path).c_str());
-      return true;
-    }
+    if (command == FrameCommand::SaveProject) return SaveProject();
+    if (command == FrameCommand::SaveProjectAs && !args.text.empty()) return SaveProjectAs(args.text);
     if (command == FrameCommand::ImportAes31) return ImportAes31IntoProject(m_edit, args.text);
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
     return false;
+  }
+
+ private:
+  bool SaveProject() {
+    const Ptr<VContext> context = m_edit.GetContext();
+    const std::u16string path = m_edit.GetProjectPath();
+    const bool saved = dynamic_cast<Mervale2Context*>(context.get()) != nullptr
+                           ? context->Save()
+                           : !path.empty() && m_edit.Save(path.c_str(), false);
+    if (!saved) {
+      LogMessage("The project could not be saved to %s", plat::Utf16ToUtf8(path).c_str());
+      return false;
+    }
+    LogMessage("Project saved to %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
+    return true;
+  }
+
+  /// The new name's extension gives the format; a change of format is made only to the
+  /// current native one.
+  bool SaveProjectAs(const std::u16string& path) {
+    std::u16string extension;
+    const std::size_t dot = path.find_last_of(u'.');
+    if (dot != std::u16string::npos && path.find_first_of(u"\\/", dot) == std::u16string::npos) {
+      extension = path.substr(dot);
+    }
+    for (char16_t& c : extension) {
+      if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    }
+    if (extension != u".mv2" && extension != u".mt" && extension != u".quillon") {
+      UserWarning(u"Unknown filetype chosen");
+      return false;
+    }
+    Ptr<VContext> context = m_edit.GetContext();
+    std::u16string current = context ? context->GetExtension() : std::u16string();
+    for (char16_t& c : current) {
+      if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    }
+    Ptr<VContext> original;
+    bool swapped = false;
+    const Ptr<DataSourceManager> store = GetDataSourceManager();
+    if (current != extension || dynamic_cast<Mervale2Context*>(context.get()) == nullptr) {
+      if (extension != u".quillon") return false;
+      original = context;
+      swapped = true;
+      context = Ptr<VContext>(new QuillonContext(&m_edit));
+      context->SetDataPushPull(Ptr<VObject>(new EditEngineDataPushPull(&m_edit, false, 0)));
+      m_edit.SetProjectContext(context);
+      if (store) store->SetContext(context);
+    }
+    context->SuppressCommentPrompt(false);
+    if (!context->SaveAs(path.c_str())) {
+      LogMessage("CMainFrame::FileSaveAs - Failed in context->SaveAs");
+      UserWarning(u"Save As failed");
+      if (swapped) {
+        LogMessage("CMainFrame::PerformSaveAs - Setting the original context back");
+        m_edit.SetProjectContext(original);
+        if (store) store->SetContext(original);
+      }
+      return false;
+    }
+    LogMessage("Project saved to %s", plat::Utf16ToUtf8(path).c_str());
+    return true;
   }
 
  private:
@@ -211,6 +268,8 @@ void ProgramSession::Start() {
 
   // A crash from here on saves the open project.
   s.recovery.emplace(edit);
+  // The emergency backup is written through the older native format's context.
+  s.recovery->SetContextMaker([](EditEngine& engine) { return Ptr<VContext>(new Mervale2Context(&engine)); });
   SetRecoveryContext(&*s.recovery);
 
   if (ConfigCommandLineHas(u"-TCP")) {
@@ -277,7 +336,8 @@ bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
   EditEngine& edit = *m_services->edit;
   TrackCacheThread& caches = *m_services->caches;
   caches.Pause();
-  const bool loaded = edit.LoadProjectFile(plat::Utf8ToUtf16(path).c_str(), false, true, false, 0);
+  // Opened through the native format's context, which looks for media gone missing.
+  const bool loaded = static_cast<bool>(OpenNativeProject(edit, plat::Utf8ToUtf16(path)));
   caches.Resume();
   if (!loaded) {
     error = "cannot open the project " + path;

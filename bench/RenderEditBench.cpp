@@ -110,6 +110,8 @@ BENCHMARK(BM_PeakScan)->Unit(benchmark::kMillisecond);
 
 class RenderingContext : public VContext {
  public:
+  bool SupportsAudio() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
   bool SupportsLiveSrc() const override { return false; }
 };
 

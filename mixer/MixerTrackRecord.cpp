@@ -678,7 +678,7 @@ int64_t Mixer::AudioBytesAvailableLocked(char16_t* location) {
     }
   }
   const std::u16string folder = sink->GetFolder();
-  const std::u16string media = context ? context->GetMediaFolderPath() : std::u16string();
+  const std::u16string media = context ? context->GetMediaFolder() : std::u16string();
   if (media.empty()) return sinkSpace;
   ImportJobQueue* jobs = ImportJobQueue::Get();
   int64_t folderSpace = DFile::SpaceAvailableInFolder(media.c_str()) - recorded - (jobs != nullptr ? jobs->PendingBytes() : 0);

@@ -274,6 +274,13 @@ void CreateStartUpFolders() {
     const std::string native = plat::ToNativePath(plat::WideView(folder));
     if (!native.empty()) ::mkdir(native.c_str(), 0777);  // one level; an existing folder is fine
   }
+  // The temporary folder holds files of fixed names: it is the user's alone.
+  const std::string temp = plat::ToNativePath(plat::WideView(GetTempFolder()));
+  struct stat st;
+  if (!temp.empty() && ::lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 0777) != 0700) {
+    ::chmod(temp.c_str(), 0700);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/project/QuillonContext.h"
 #include "actions/ActionMacro.h"
 #include "actions/Actions.h"
 #include "base/Clock.h"
@@ -167,6 +168,9 @@ int RunCrash(const std::vector<std::string>& args) {
       return 1;
     }
     edit->SetProjectPath(project.c_str());
+    Ptr<QuillonContext> context(new QuillonContext(edit.get()));
+    context->SetProjectPath(project);
+    edit->SetProjectContext(Ptr<VContext>(context));
     if (a.Has("macro")) {
       ActionMacro macro;
       if (!macro.Load(plat::Utf8ToUtf16(a.Get("macro")).c_str())) {
@@ -179,6 +183,7 @@ int RunCrash(const std::vector<std::string>& args) {
       }
     }
     recovery = std::make_unique<EditEngineRecovery>(*edit);
+    recovery->SetContextMaker([](EditEngine& engine) { return Ptr<VContext>(new Mervale2Context(&engine)); });
     SetRecoveryContext(recovery.get());
   }
   g_trailCount = std::atoi(a.Get("actions", "0").c_str());
@@ -190,6 +195,10 @@ int RunCrash(const std::vector<std::string>& args) {
       ORVIX_THROW_NONFATAL(u"orvix-tool crash: a non-fatal exception");
     } catch (const VException& e) {
       ReportNonFatalException(e);
+    }
+    if (edit) {
+      const Ptr<VContext> after = edit->GetContext();
+      std::fprintf(stderr, "crash: the project's context is %s\n", after ? after->GetClassName() : "none");
     }
     PrintTranscript(ui);
   } else if (a.Has("minidump")) {

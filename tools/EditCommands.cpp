@@ -2,7 +2,7 @@
 //
 //   edit --project P [--new AUDIO VIDEO] [--base FOLDER] [--media L=/FOLDER]... [--backups N] [--macro FILE.mcr]
 //        [--fill N] [--do "ACTION ARGS" | --clip "TRACK START LENGTH [NAME]" | --call "OPERATION ARGS"]...
-//        [--save OUT] [--dump] [--hold]
+//        [--save OUT] [--context orvix|mv2] [--save-as OUT [--comment TEXT | --no-comment]] [--dump] [--hold]
 //
 // --new starts a new project named after P with VIDEO video tracks and AUDIO audio
 // tracks; without it P is opened as a native project file (and claimed). --fill puts N
@@ -19,6 +19,12 @@
 // (an operation of the engine's selection, range and channel-link state, or a studio
 // value set from outside the engine; see RunCall) run in order. A call prints what it
 // answers as a line beginning "call ".
+// The project is the engine's through a native project context: --context mv2 takes the
+// older native format's (192 audio tracks), orvix (the default) the current one's; an
+// opened project goes through the context's open, which looks for missing media.
+// --save-as saves through the context's save-as, which asks for the project's comment
+// (answered by --comment, left out with --no-comment) and makes the folder Media beside
+// the project.
 // --save writes the project as a native project file. --dump prints the project as
 // text: its tracks, their clips (a group clip's own clips follow it as "inner-clip"
 // lines, in group time; "clip-media" lines name the file each plays), the selection,
@@ -45,6 +51,7 @@
 #include "actions/ActionMacro.h"
 #include "actions/Actions.h"
 #include "media/store/DataSourceManager.h"
+#include "formats/project/QuillonContext.h"
 #include "media/store/VContext.h"
 #include "media/store/VMedia.h"
 #include "platform/DriveTable.h"
@@ -97,6 +104,11 @@ struct EditOptions {
   std::string macro;
   std::vector<std::pair<int, std::string>> steps;  // (kAction, kClip or kCall, its text)
   std::string save;
+  std::string saveAs;
+  std::string context = "orvix";
+  std::string comment;
+  bool hasComment = false;
+  bool noComment = false;
   std::string base;
   int backups = -1;
   int fill = 0;
@@ -172,6 +184,15 @@ bool ParseOptions(const std::vector<std::string>& args, EditOptions& options) {
       options.hold = true;
     } else if (a == "--save") {
       if (!value(options.save)) return false;
+    } else if (a == "--save-as") {
+      if (!value(options.saveAs)) return false;
+    } else if (a == "--context") {
+      if (!value(options.context) || (options.context != "orvix" && options.context != "mv2")) return false;
+    } else if (a == "--comment") {
+      if (!value(options.comment)) return false;
+      options.hasComment = true;
+    } else if (a == "--no-comment") {
+      options.noComment = true;
     } else if (a == "--dump") {
       options.dump = true;
     } else {
@@ -1007,11 +1028,18 @@ int RunEdit(const std::vector<std::string>& args) {
     SpacingActionHandler spacingActions(engine);
     engine.SetNumberOfBackups(options.backups >= 0 ? options.backups : g_globalSetupSettings.numberOfBackups);
     const std::u16string path = plat::Utf8ToUtf16(options.project);
+    Ptr<Mervale2Context> context;
     if (options.newProject) {
+      // The format is asked before tracks are added: a project must open again whole.
+      context = options.context == "mv2" ? Ptr<Mervale2Context>(new Mervale2Context(&engine))
+                                         : Ptr<Mervale2Context>(new QuillonContext(&engine));
       Ptr<VProjectInfo> info(new VProjectInfo());
       info->name = plat::Utf8ToUtf16(std::filesystem::path(options.project).stem().string());
       engine.NewProject(info);
       engine.SetProjectPath(path.c_str());
+      context->SetProjectPath(path);
+      engine.SetProjectContext(Ptr<VContext>(context));
+      if (store) store->SetContext(Ptr<VContext>(context));
       for (int i = 0; i < options.video; ++i) {
         Ptr<VTrack> track(new VideoTrack());
         track->SetName(plat::Utf8ToUtf16("Video " + std::to_string(i + 1)).c_str());
@@ -1028,11 +1056,19 @@ int RunEdit(const std::vector<std::string>& args) {
           status = 1;
         }
       }
-    } else if (!engine.LoadProjectFile(path.c_str(), false, true, false, 0)) {
+    } else if (!(context = OpenNativeProject(engine, path, options.context == "mv2"))) {
       std::fprintf(stderr, "cannot load %s\n", options.project.c_str());
       status = 1;
     }
-    if (store && !engine.GetContext()) engine.GetEditProject(-1)->context = Ptr<VContext>(new VContext());
+    if (!context) {
+      context = options.context == "mv2" ? Ptr<Mervale2Context>(new Mervale2Context(&engine))
+                                         : Ptr<Mervale2Context>(new QuillonContext(&engine));
+      context->SetProjectPath(engine.GetProjectPath());
+      if (!engine.GetContext()) {
+        engine.SetProjectContext(Ptr<VContext>(context));
+        if (store) store->SetContext(Ptr<VContext>(context));
+      }
+    }
     if (status == 0 || options.newProject) {
       for (int32_t t = 0; t < engine.GetTrackCountByType(EditEngine::kAudio); ++t) {
         const Ptr<VTrack> track = engine.GetNthTrackOfType(EditEngine::kAudio, t);
@@ -1071,6 +1107,14 @@ int RunEdit(const std::vector<std::string>& args) {
         std::fprintf(stderr, "cannot save %s\n", options.save.c_str());
         status = 1;
       }
+      if (!options.saveAs.empty()) {
+        context->SuppressCommentPrompt(options.noComment);
+        if (options.hasComment) ui.PushAnswer(plat::Utf8ToUtf16(options.comment));
+        if (!context->SaveAs(plat::Utf8ToUtf16(options.saveAs).c_str())) {
+          std::fprintf(stderr, "cannot save %s\n", options.saveAs.c_str());
+          status = 1;
+        }
+      }
       if (options.dump) Dump(engine);
     }
     if (options.hold) {
@@ -1095,7 +1139,8 @@ ToolCommand editCommand("edit",
                         "--project P [--new AUDIO VIDEO] [--base FOLDER] [--media L=/FOLDER]... [--backups N] "
                         "[--macro FILE.mcr] "
                         "[--fill N] [--do \"ACTION ARGS\" | --clip \"TRACK START LENGTH [NAME]\" | --call \"OPERATION ARGS\"]... "
-                        "[--save OUT] [--dump] [--hold]",
+                        "[--save OUT] [--context orvix|mv2] [--save-as OUT [--comment TEXT | --no-comment]] "
+                        "[--dump] [--hold]",
                         "runs editing actions on a project through the edit engine and prints it", RunEdit);
 
 }  // namespace

@@ -40,6 +40,10 @@
 #include "tools/FormatsImport.h"
 #include "tools/ToolCommand.h"
 
+// formats context and formats projinfo (FormatsContextCommands.cpp).
+int RunFormatsContext(const std::vector<std::string>& args);
+int RunFormatsProjinfo(const std::vector<std::string>& args);
+
 namespace {
 
 using namespace mt;
@@ -288,6 +292,8 @@ int RunResave(const std::string& path) {
 
 int RunFormats(const std::vector<std::string>& raw) {
   if (raw.empty()) return ToolUsage("formats");
+  if (raw[0] == "context") return RunFormatsContext(std::vector<std::string>(raw.begin() + 1, raw.end()));
+  if (raw[0] == "projinfo") return RunFormatsProjinfo(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "cookie") {
     if (raw.size() != 2) return ToolUsage("formats");
     uint32_t cookie = 0;
@@ -318,13 +324,16 @@ ToolCommand formatsCommand("formats",
                            "mt embed FILE NAME PATH | mt extract FILE NAME PATH | mt wave FILE W | mt resave FILE | cookie FILE | "
                            "import FILE [--format calls|adl] [--fades-on-clips] [--search-media] [--project P | --new AUDIO VIDEO] [--open] [--option K=V]... "
                            "[--answer TEXT]... [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav] "
-                           "[--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump] | pull P [--media L=/FOLDER] [--base FOLDER] | adl timecode TEXT [--rate N/D] | "
-                           "tokens --format adl FILE)",
+                           "[--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump] | pull P [--media L=/FOLDER] [--base FOLDER] | "
+                           "context KIND [--project-path P] | projinfo FILE [--media] | projinfo write OUT --version N "
+                           "[--name T] [--notes T] [--sample-rate R] [--frame-rate NUM/DEN] [--drop] [--number-a N] "
+                           "[--number-b N] | adl timecode TEXT [--rate N/D] | tokens --format adl FILE)",
                            "MT project files: makes a new one, prints its header, tables, waves, marks and objects, "
                            "attaches audio files as waves, embeds and extracts objects, prints a wave's sound "
                            "description, loads and saves every area; prints a media file's cookie by its type; imports "
                            "a file (a calls file or an AES31 decision list) through the push/pull seam, or prints what a "
-                           "writer reads of a project; reads a decision list's timecode and lists its tokens",
+                           "writer reads of a project; prints a project context's answers and a native project's "
+                           "header; reads a decision list's timecode and lists its tokens",
                            RunFormats);
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "formats/adl/AES31BisonReader.h"
 #include "formats/project/DataPushScript.h"
 #include "formats/project/EditEngineDataPushPull.h"
+#include "formats/project/QuillonContext.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VContext.h"
@@ -372,7 +373,7 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     std::fprintf(stderr, "formats: cannot open the project %s\n", o.project.c_str());
     return 1;
   }
-  if (!engine.GetContext()) engine.GetEditProject(-1)->context = Ptr<VContext>(new VContext());
+  if (!engine.GetContext()) engine.GetEditProject(-1)->context = Ptr<VContext>(new QuillonContext(&engine));
   int status = 0;
   Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&engine, !o.open, 0));
   seam->SetImportOptions(options);

@@ -244,14 +244,19 @@ bool DeleteProjectBackups(const Ptr<VDataSourceDevice>& device, const char16_t* 
 }
 
 namespace {
+// Installed by other libraries' start-up code, so made on first use rather than in an
+// order of static initialisation.
 std::mutex g_projectReaderLock;
-ProjectMediaReader g_projectReader;
+ProjectMediaReader& ProjectReader() {
+  static ProjectMediaReader reader;
+  return reader;
+}
 }  // namespace
 
 ProjectMediaReader SetProjectMediaReader(ProjectMediaReader reader) {
   std::lock_guard<std::mutex> lock(g_projectReaderLock);
-  ProjectMediaReader previous = std::move(g_projectReader);
-  g_projectReader = std::move(reader);
+  ProjectMediaReader previous = std::move(ProjectReader());
+  ProjectReader() = std::move(reader);
   return previous;
 }
 
@@ -290,7 +295,7 @@ Ptr<MediaGuidSet> DeviceProjectInfo::CollectMediaGuids(Ptr<MediaGuidSet> into) c
   ProjectMediaReader reader;
   {
     std::lock_guard<std::mutex> lock(g_projectReaderLock);
-    reader = g_projectReader;
+    reader = ProjectReader();
   }
   std::vector<MediaGuid> guids;
   if (!reader || m_path.empty() || !reader(m_path, &guids)) {

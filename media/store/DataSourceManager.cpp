@@ -540,7 +540,7 @@ Ptr<VDatasink> DataSourceManager::GetAudioDataSink(int32_t mode, const Ptr<VCont
                                                    int32_t minimumBytes) {
   const Ptr<VContext> ctx = context ? context : GetContext();
   if (mode == 1 && ctx) {
-    const std::u16string folderPath = ctx->GetMediaFolderPath();
+    const std::u16string folderPath = ctx->GetMediaFolder();
     if (!folderPath.empty()) {
       std::u16string directory = Cut(folderPath.c_str());
       ForwardToBackSlashes(directory);
@@ -773,7 +773,7 @@ Ptr<VMedia> DataSourceManager::GetMediaFromGuid(const MediaGuid& guid, const Sou
 
     // The project's own media folder first.
     if (Ptr<VContext> context = GetContext()) {
-      const std::u16string folderPath = context->GetMediaFolderPath();
+      const std::u16string folderPath = context->GetMediaFolder();
       if (!folderPath.empty()) {
         std::u16string directory = folderPath;
         ForwardToBackSlashes(directory);
@@ -1265,7 +1265,7 @@ bool DataSourceManager::GetVideoImportedAudioMediaFileName(const char16_t* video
   DFile::GetLastWriteTime(video.c_str(), &written);
 
   std::u16string folder;
-  if (Ptr<VContext> context = GetContext()) folder = context->GetMediaFolderPath();
+  if (Ptr<VContext> context = GetContext()) folder = context->GetMediaFolder();
   if (folder.empty()) folder = GetMediaDir(u"videoImportedAudioMedia\\");
   if (!DFile::FolderExists(folder.c_str())) DFile::CreateFolder(folder.c_str());
   AppendBackslash(folder);

@@ -376,7 +376,7 @@ bool DataSourceManager::TransferAudioMediaToContext(const Ptr<VMedia>& media, in
     return false;
   }
 
-  const std::u16string folderPath = context->GetMediaFolderPath();
+  const std::u16string folderPath = context->GetMediaFolder();
   if (!folderPath.empty() && !DFile::FolderExists(folderPath.c_str())) DFile::CreateFolder(folderPath.c_str());
   Ptr<VDatasink> sink = GetAudioDataSink(1, context, kContextSinkMinimumBytes);
   if (!sink) {
@@ -581,7 +581,7 @@ bool DataSourceManager::IsAudioMediaInContextPreferredFormat(const Ptr<VMedia>& 
   if (source.empty() || !DFile::Exists(source.c_str()) || !MediaGuid::IsMediaGuidFileName(source.c_str())) {
     return false;
   }
-  const std::u16string folder = FolderWithBackslash(context->GetMediaFolderPath());
+  const std::u16string folder = FolderWithBackslash(context->GetMediaFolder());
   if (folder.empty()) {
     LogMessage("DataSourceManager::IsAudioMediaInContextPreferredFormat: error couldn't get destination folder");
     return false;

@@ -12,6 +12,9 @@ namespace {
 /// A format that stores a multichannel set only as linked clips.
 class LinkedOnlyContext : public VContext {
  public:
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
   bool CanUnlinkClips() const override { return false; }
   std::u16string GetName() const override { return u"Tape"; }
 };

@@ -19,6 +19,9 @@ namespace {
 /// A format that cannot store the clips of a multichannel set unlinked.
 class LinkedOnlyContext : public VContext {
  public:
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
   bool CanUnlinkClips() const override { return false; }
 };
 

@@ -36,6 +36,9 @@ Ptr<VTrack> NewAudio(const char16_t* name) {
 
 class TapeContext : public VContext {
  public:
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
   bool SupportsTapeMode() const override { return true; }
 };
 

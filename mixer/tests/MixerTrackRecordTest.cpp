@@ -47,10 +47,13 @@ Bytes Slice(const Bytes& bytes, int64_t firstSample, int64_t samples) {
 /// A project context with the limits a test asks for.
 class LimitedContext : public VContext {
  public:
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
   bool SupportsTapeMode() const override { return true; }
-  int32_t GetFileLimit() const override { return fileLimit; }
+  int32_t GetMaxFileCount() const override { return fileLimit; }
   int32_t GetMaxLinkGroupSize() const override { return linkLimit; }
-  std::u16string GetMediaFolderPath() const override { return mediaFolder; }
+  std::u16string GetMediaFolder() const override { return mediaFolder; }
   int32_t fileLimit = -1;
   int32_t linkLimit = -1;
   std::u16string mediaFolder;

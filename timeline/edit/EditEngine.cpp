@@ -19,7 +19,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngineMixer.h"
-#include "timeline/edit/NativeProjectInfo.h"
+#include "timeline/edit/QuillonProjectInfo.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ADRNode.h"
 #include "timeline/model/EditEngineStudioModelSubscriber.h"
@@ -314,7 +314,7 @@ void EditEngine::SetProjectPath(const char16_t* path) {
   const std::u16string fileName = slash == std::u16string::npos ? m_projectPath : m_projectPath.substr(slash + 1);
   // The project keeps the name it was given (a file's header names its project).
   if (const Ptr<VProjectInfo> info = Current().projectInfo) {
-    if (NativeProjectInfo* native = dynamic_cast<NativeProjectInfo*>(info.get())) native->path = m_projectPath;
+    if (QuillonProjectInfo* native = dynamic_cast<QuillonProjectInfo*>(info.get())) native->path = m_projectPath;
   }
   if (EditEngineStudio* studio = EditEngineStudio::Get()) {
     studio->SetText(EditEngineStudio::kGlobalComponent, 0, kProjectNameValue, fileName.c_str(), true);

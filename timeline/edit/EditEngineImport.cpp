@@ -91,13 +91,13 @@ Ptr<VMedia> EditEngine::ImportExternalAudioFileUsingContext(const char16_t* path
     UserWarning(u"Import Audio: Error No Context!");
     return Ptr<VMedia>();
   }
-  const int32_t mediaLimit = context->GetMediaLimit();
+  const int32_t mediaLimit = context->GetMaxMediaCount();
   if (mediaLimit != -1 && CountUniqueMediaGuids() >= mediaLimit) {
     UserWarning(u"No new audio media allowed with this context - limit of %d reached", mediaLimit);
     return Ptr<VMedia>();
   }
   bool copy = false;
-  const int32_t fileLimit = context->GetFileLimit();
+  const int32_t fileLimit = context->GetMaxFileCount();
   if (fileLimit != -1 && CountUniqueFileGuids() + 50 >= fileLimit) copy = true;
   const bool liveSrc = context->SupportsLiveSrc();
   if (!copy && !context->IsMediaFileUsable(path.c_str())) copy = true;
@@ -127,10 +127,10 @@ Ptr<VMedia> EditEngine::ImportExternalAudioFileUsingContext(const char16_t* path
     convertRate = true;
     UserWarning(u"Sample rate converting in background");
   }
-  const bool convertDepth = !context->IsBitDepthSupported(bytesPerSample);
+  const bool convertDepth = !context->IsBitDepthSupported(bytesPerSample * 8);
   ImportJobQueue* jobs = ImportJobQueue::Get();
   if (copy || convertRate || convertDepth) {
-    const std::u16string folder = context->GetMediaFolderPath();
+    const std::u16string folder = context->GetMediaFolder();
     const int64_t freeBytes = folder.empty() ? 0 : DFile::SpaceAvailableInFolder(folder.c_str());
     if (!ImportSpaceSufficient(freeBytes, fileBytes, jobs != nullptr ? jobs->PendingBytes() : 0)) {
       UserWarning(u"Insufficient space to import %s", path.c_str());

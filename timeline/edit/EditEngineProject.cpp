@@ -18,7 +18,7 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "base/Log.h"
 #include "base/VException.h"
-#include "timeline/edit/NativeProjectInfo.h"
+#include "timeline/edit/QuillonProjectInfo.h"
 #include "timeline/model/ADRNode.h"
 #include "timeline/model/VCache.h"
 #include "timeline/model/VideoTrack.h"
@@ -449,7 +449,7 @@ void EditEngine::NewProject(bool withVideo, uint32_t audioTracks) {
   LogMessage("\tFrame rate: %g Drop = %d", frameRate, m_projectDropFrame);
   LogMessage("\tSample rate: %g", sampleRate);
   m_mediaGuidTable.clear();
-  Ptr<VProjectInfo> info(new NativeProjectInfo());
+  Ptr<VProjectInfo> info(new QuillonProjectInfo());
   info->frameRateNumerator = m_projectFrameRateNumerator;
   info->frameRateDenominator = m_projectFrameRateDenominator;
   info->dropFrame = m_projectDropFrame != 0;

@@ -39,7 +39,7 @@
 #include "media/audio/ClipEq.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineMixer.h"
-#include "timeline/edit/NativeProjectInfo.h"
+#include "timeline/edit/QuillonProjectInfo.h"
 #include "timeline/model/ADRNode.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
@@ -140,21 +140,6 @@ Ptr<VList<Ptr<T>>> TypedList(const Ptr<VObject>& object) {
   return typed;
 }
 
-/// A loaded tree as a tree of `T`, or null when an element is of another kind.
-template <typename T>
-Ptr<SortedTree<Ptr<T>>> TypedTree(const Ptr<VObject>& object) {
-  SortedTreeBase* base = dynamic_cast<SortedTreeBase*>(object.get());
-  if (base == nullptr) return Ptr<SortedTree<Ptr<T>>>();
-  const Ptr<SortedTree<Ptr<VObject>>> loaded(static_cast<SortedTree<Ptr<VObject>>*>(base));
-  Ptr<SortedTree<Ptr<T>>> typed(new SortedTree<Ptr<T>>());
-  SortedTree<Ptr<VObject>>::Position position;
-  for (Ptr<VObject> item = loaded->GetFirst(position); position; item = loaded->GetNext(position)) {
-    if (dynamic_cast<T*>(item.get()) == nullptr) return Ptr<SortedTree<Ptr<T>>>();
-    typed->Insert(PtrCast<T>(item));
-  }
-  return typed;
-}
-
 /// Removes the files "<project>.<pid>.new" that a save killed before it put its file in
 /// place left beside the project, once the process that wrote each is gone.
 void RemoveStaleSaves(const std::u16string& project) {
@@ -181,16 +166,12 @@ void RemoveStaleSaves(const std::u16string& project) {
   }
 }
 
-template <typename T>
-Ptr<T> As(const Ptr<VObject>& object) {
-  return dynamic_cast<T*>(object.get()) != nullptr ? PtrCast<T>(object) : Ptr<T>();
-}
 
 }  // namespace
 
 /// Everything a project file holds, read before the slot is touched.
 struct EditEngine::LoadedProject {
-  Ptr<NativeProjectInfo> info;
+  Ptr<QuillonProjectInfo> info;
   int32_t version = -1;
   Ptr<TrackList> tracks;
   Ptr<TrackList> displayed;
@@ -305,12 +286,9 @@ bool EditEngine::Save(const char16_t* path, bool undoForm) {
     for (Ptr<VTrack> track = project.tracks->GetFirst(position); position; track = project.tracks->GetNext(position)) {
       clips += track->GetClipCount();
     }
-    if (NativeProjectInfo* native = dynamic_cast<NativeProjectInfo*>(project.projectInfo.get())) {
-      native->clipCount = clips;
-    }
-    if (v >= NativeProjectInfo::kFirstChunkVersion) {
-      const std::vector<uint8_t> chunk = NativeProjectInfo::MakeHeaderChunk(*project.projectInfo, clips, v);
-      archive.SetDataChunk(chunk.data(), static_cast<int32_t>(chunk.size()));
+    project.projectInfo->projectNumberA = clips;
+    if (v >= VProjectInfo::kFirstChunkVersion) {
+      project.projectInfo->WriteProjectInfoChunk(archive);
     } else if (v >= 14) {
       archive.AddObject(Ptr<VObject>(project.projectInfo));
     }
@@ -460,66 +438,30 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
       FileArchive header;
       header.SetOption(readerOptionOff ? 0 : 1);
       header.Create(false, file.c_str(), true);
-      const int32_t length = header.GetDataChunkLength();
-      if (header.GetVersion() >= NativeProjectInfo::kFirstChunkVersion && length > 0) {
-        std::vector<uint8_t> chunk(static_cast<std::size_t>(length));
-        header.GetDataChunk(chunk.data(), length);
-        NativeProjectInfo rates;
-        if (rates.ReadHeaderChunk(chunk.data(), length, header.GetVersion())) fileRates.Adopt(rates, fromUndo);
-      }
+      QuillonProjectInfo rates;
+      if (rates.ReadProjectInfoChunk(header)) fileRates.Adopt(rates, fromUndo);
     }
-    FileArchive archive;
-    archive.SetOption(readerOptionOff ? 0 : 1);
+    loaded.info = Ptr<QuillonProjectInfo>(new QuillonProjectInfo(file, WithExtension(file, u".thumb")));
+    const Ptr<VObject> tracks = loaded.info->LoadProjectObjects(&loaded.version, readerOptionOff ? 0 : 1);
     (void)headerOption;
-    archive.Create(false, file.c_str());
-    loaded.version = archive.GetVersion();
-    loaded.info = Ptr<NativeProjectInfo>(new NativeProjectInfo());
-    loaded.info->path = file.substr(0, kLongestPath);
-    loaded.info->thumbnailPath = WithExtension(file, u".thumb");
-    const int32_t v = loaded.version;
-    if (v >= NativeProjectInfo::kFirstChunkVersion) {
-      const int32_t length = archive.GetDataChunkLength();
-      std::vector<uint8_t> chunk(static_cast<std::size_t>(length > 0 ? length : 0));
-      if (length > 0) archive.GetDataChunk(chunk.data(), length);
-      if (!loaded.info->ReadHeaderChunk(chunk.data(), length, v)) {
-        LogMessageW(u"EditEngine::LoadProjectFile: %s has no project header", file.c_str());
-      }
-    }
-    if (loaded.info->name.empty()) {
-      std::u16string name = FileNameOf(file);
-      name = WithExtension(name, u"");
-      loaded.info->name = name;
-    }
-    if (v >= 14 && v < NativeProjectInfo::kFirstChunkVersion) archive.GetNextObject();  // the old information
-    const Ptr<VObject> tracks = archive.GetNextObject();
+    if (loaded.info->name.empty()) loaded.info->name = loaded.info->GetName();
     loaded.tracks = TypedList<VTrack>(tracks);
     if (!loaded.tracks) {
       UserWarning(u"Project is corrupted.");
       return false;
     }
-    loaded.displayed = TypedList<VTrack>(archive.GetNextObject());
-    if (v >= 3) loaded.locators = TypedTree<Locator>(archive.GetNextObject());
-    if (v >= 9) loaded.masterGroups = TypedList<MasterGroup>(archive.GetNextObject());
-    if (v >= 18) loaded.adr = TypedTree<ADRNode>(archive.GetNextObject());
-    if (v >= 59) loaded.seeds = TypedList<CRecordSeedName>(archive.GetNextObject());
-    for (Ptr<VObject> object = archive.GetNextObject(); object; object = archive.GetNextObject()) {
-      if (object.get() == tracks.get()) break;  // the roots start again
-      const char* name = object->GetClassName();
-      if (std::strcmp(name, "ExportProjectFolder") == 0) {
-        loaded.exportFolder = As<ExportProjectFolder>(object);
-      } else if (std::strcmp(name, "V70MiscInfo") == 0) {
-        loaded.v70 = As<V70MiscInfo>(object);
-      } else if (std::strcmp(name, "V71MiscInfo") == 0) {
-        loaded.v71 = As<V71MiscInfo>(object);
-      } else if (std::strcmp(name, "ProjectMiscInfo") == 0) {
-        loaded.misc = As<ProjectMiscInfo>(object);
-      } else if (std::strcmp(name, "TempoMap") == 0) {
-        loaded.tempo = As<TempoMap>(object);
-      } else if (std::strcmp(name, "ForeignFileDatabase") == 0) {
-        LogMessage("Got Database");
-        loaded.database = As<ForeignFileDatabase>(object);
-      }
-    }
+    const QuillonProjectInfo& read = *loaded.info;
+    loaded.displayed = read.displayedTracks;
+    loaded.locators = read.locators;
+    loaded.masterGroups = read.masterGroups;
+    loaded.adr = read.adrNodes;
+    loaded.seeds = read.recordSeedNames;
+    loaded.exportFolder = read.exportFolder;
+    loaded.v70 = read.v70;
+    loaded.v71 = read.v71;
+    loaded.misc = read.misc;
+    loaded.tempo = read.tempo;
+    loaded.database = read.database;
   } catch (const VException& e) {
     LogMessageW(u"%s", e.GetMessage());
     LogMessageW(u"File %s could not be loaded", file.c_str());
@@ -567,7 +509,7 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
   if (loaded.database) loaded.info->mappings = loaded.database->GetMappings();
   if (fromUndo) {
     // An undo file stands for the project: the information keeps the project's own file.
-    if (const NativeProjectInfo* old = dynamic_cast<const NativeProjectInfo*>(project.projectInfo.get())) {
+    if (const QuillonProjectInfo* old = dynamic_cast<const QuillonProjectInfo*>(project.projectInfo.get())) {
       loaded.info->path = old->path;
       loaded.info->thumbnailPath = old->thumbnailPath;
       if (!loaded.info->mappings) loaded.info->mappings = old->mappings;
@@ -576,7 +518,7 @@ bool EditEngine::LoadProjectFile(const char16_t* path, bool fromUndo, bool heade
   project.projectInfo = Ptr<VProjectInfo>(loaded.info);
 
   bool result = true;
-  NativeProjectInfo& info = *loaded.info;
+  QuillonProjectInfo& info = *loaded.info;
   if (info.frameRateNumerator == 2997 && info.frameRateDenominator == 1 && !fromUndo) {
     info.frameRateNumerator = 30000;
     info.frameRateDenominator = 1001;

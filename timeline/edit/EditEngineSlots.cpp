@@ -20,7 +20,7 @@
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineMixer.h"
 #include "timeline/edit/EditEngineStudio.h"
-#include "timeline/edit/NativeProjectInfo.h"
+#include "timeline/edit/QuillonProjectInfo.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/VClip.h"
 
@@ -41,7 +41,7 @@ std::u16string EditEngine::GetProjectSlotPath(int32_t index) {
   if (index < 0 || index >= kProjectSlots) return std::u16string();
   const Ptr<VProjectInfo> info = m_projects[index].projectInfo;
   if (!info) return std::u16string();
-  if (const NativeProjectInfo* native = dynamic_cast<const NativeProjectInfo*>(info.get());
+  if (const QuillonProjectInfo* native = dynamic_cast<const QuillonProjectInfo*>(info.get());
       native != nullptr && !native->path.empty()) {
     return native->path;
   }

@@ -68,9 +68,17 @@ bool EditEngine::AddTrack(const Ptr<VTrack>& track) {
     return true;
   }
   const int32_t v = m_videoTrackCount;
-  track->SetAttachedObject(Ptr<VObject>((*project.recordSeedNames)[1]));
   TrackList members;
   track->CollectTracks(members);
+  // The project's format is asked first: a project must open again whole.
+  if (const Ptr<VContext> context = project.context) {
+    const int32_t limit = context->GetAudioTrackLimit();
+    if (limit > 0 && project.tracks->GetCount() - v + members.GetCount() > limit) {
+      UserWarning(u"The %s format holds at most %d audio tracks", context->GetName().c_str(), limit);
+      return false;
+    }
+  }
+  track->SetAttachedObject(Ptr<VObject>((*project.recordSeedNames)[1]));
   TrackList::Position position;
   for (Ptr<VTrack> t = members.GetFirst(position); position; t = members.GetNext(position)) {
     int32_t n = project.tracks->GetCount();

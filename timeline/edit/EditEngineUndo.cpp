@@ -32,7 +32,7 @@
 #include "media/store/ImportFilesMapping.h"
 #include "media/store/VSound.h"
 #include "timeline/edit/EditEngine.h"
-#include "timeline/edit/NativeProjectInfo.h"
+#include "timeline/edit/QuillonProjectInfo.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ProjectRecords.h"
 #include "timeline/model/VClip.h"
@@ -225,7 +225,7 @@ bool EditEngine::RedoAction() {
 
 void EditEngine::BuildForeignFileDatabase(ForeignFileDatabase& database) {
   AutoLockCS lock(m_lock);
-  const NativeProjectInfo* info = dynamic_cast<const NativeProjectInfo*>(Current().projectInfo.get());
+  const QuillonProjectInfo* info = dynamic_cast<const QuillonProjectInfo*>(Current().projectInfo.get());
   if (info == nullptr || !info->mappings || info->mappings->GetCount() == 0) return;
   std::set<MediaGuid> used;
   t_usedGuids = &used;

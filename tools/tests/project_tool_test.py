@@ -71,7 +71,7 @@ clips, second_value, fr_num, fr_den, drop, sr_num, sr_den = struct.unpack_from("
 check(clips == 2, "clip count %d" % clips)
 check((fr_num, fr_den, drop, sr_num, sr_den) == (25, 1, 0, 48000, 1),
       "rates %r" % ((fr_num, fr_den, drop, sr_num, sr_den),))
-name = chunk[28:156].decode("utf-16-le").split("\0")[0]
+name = chunk[156:220].decode("utf-16-le").split("\0")[0]
 check(name == "Reel 1", "name %r" % name)
 check(chunk[220:732] == bytes(512), "reserved bytes are not zero")
 # The class table names the project's objects.

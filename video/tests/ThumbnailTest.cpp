@@ -13,7 +13,7 @@
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditProject.h"
-#include "timeline/edit/NativeProjectInfo.h"
+#include "timeline/edit/QuillonProjectInfo.h"
 #include "timeline/model/Locator.h"
 #include "base/VException.h"
 #include "base/VList.h"
@@ -244,7 +244,7 @@ TEST_F(TrackThumbnailFixture, TheEditEngineWritesItsVideoLocatorsPicturesBesideT
   {
     EditEngine engine;
     engine.SetVideoCache(m_cache.get());
-    Ptr<NativeProjectInfo> info(new NativeProjectInfo());
+    Ptr<QuillonProjectInfo> info(new QuillonProjectInfo());
     info->name = u"Reel";
     ASSERT_TRUE(engine.NewProject(Ptr<VProjectInfo>(info)));
     Ptr<VideoTrack> track(new VideoTrack());

@@ -24,8 +24,11 @@ namespace {
 
 class SinkContext : public VContext {
  public:
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
   SinkContext(std::u16string media, std::u16string video) : m_media(std::move(media)), m_video(std::move(video)) {}
-  std::u16string GetMediaFolderPath() const override { return m_media; }
+  std::u16string GetMediaFolder() const override { return m_media; }
   std::u16string GetVideoMediaFolderPath(const char16_t* root) const override {
     return std::u16string(root) == u"M:\\" ? m_video : std::u16string();
   }

@@ -135,7 +135,10 @@ TEST_F(DataSourceManagerTest, TemporaryMediaAddedFromManyThreadsGetDistinctIdent
 /// request, from any thread.
 class ContainerProject : public VContext {
  public:
-  std::u16string GetMediaFolderPath() const override { return u"M:\\TarvexAU\\Media\\Reel1\\"; }
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
+  std::u16string GetMediaFolder() const override { return u"M:\\TarvexAU\\Media\\Reel1\\"; }
   std::u16string NewMediaFileName() override {
     return u"M:\\TarvexAU\\Media\\Reel1\\reel" + plat::Utf8ToUtf16(std::to_string(next++)) + u".zab";
   }

@@ -26,9 +26,12 @@ class PlainMedia : public VMedia {};
 
 class TestContext : public VContext {
  public:
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
   explicit TestContext(std::u16string media) : m_media(std::move(media)) {}
   std::u16string GetProjectPath() const override { return u"M:\\TarvexAU\\Projects\\reel1.quillon"; }
-  std::u16string GetMediaFolderPath() const override { return m_media; }
+  std::u16string GetMediaFolder() const override { return m_media; }
 
  private:
   std::u16string m_media;

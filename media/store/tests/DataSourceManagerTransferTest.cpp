@@ -38,7 +38,10 @@ using sound_test::HaveTool;
 /// get the name given.
 class ProjectContext : public VContext {
  public:
-  std::u16string GetMediaFolderPath() const override { return mediaFolder; }
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
+  std::u16string GetMediaFolder() const override { return mediaFolder; }
   std::u16string NewMediaFileName() override { return containerName; }
   bool StoresAudioInZabFiles() const override { return zab; }
 

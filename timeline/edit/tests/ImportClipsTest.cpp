@@ -26,7 +26,9 @@ int64_t Samples(const SAMPLE64& t) { return int64_t(t.GetSamples() + 0.5); }
 
 class LimitedContext : public VContext {
  public:
-  int32_t GetMediaLimit() const override { return mediaLimit; }
+  bool SupportsAudio() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
+  int32_t GetMaxMediaCount() const override { return mediaLimit; }
   bool SupportsLiveSrc() const override { return liveSrc; }
   int32_t mediaLimit = -1;
   bool liveSrc = true;

@@ -207,6 +207,8 @@ class LockProbeUI : public HeadlessUI {
 /// A format that keeps clip names of 24 characters at most (the terminator included).
 class ShortNameContext : public VContext {
  public:
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
   int32_t GetMaxClipNameLength() const override { return 24; }
 };
 

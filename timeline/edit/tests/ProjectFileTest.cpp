@@ -5,11 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/VException.h"
 #include "media/audio/ClipEq.h"
 #include "runtime/FileArchive.h"
 #include "timeline/edit/LocatorThumbnailSet.h"
+#include "media/store/DeviceFolder.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/GroupClip.h"
 #include "timeline/model/VideoClip.h"
 #include "timeline/edit/tests/ProjectTestSupport.h"
 
@@ -31,11 +36,11 @@ TEST_F(ProjectFileTest, SavedProjectOpensAsItWasAndSavesToTheSameBytes) {
   ASSERT_TRUE(engine->LoadProjectFile(first.c_str(), false, true, false, 0));
   EXPECT_EQ(Dump(*engine), before);
   EXPECT_EQ(Narrow(engine->GetProjectPath().c_str()), (folder / "Reel.quillon").string());
-  const NativeProjectInfo* info = dynamic_cast<NativeProjectInfo*>(engine->GetProjectInfo().get());
+  const QuillonProjectInfo* info = dynamic_cast<QuillonProjectInfo*>(engine->GetProjectInfo().get());
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info->secondValue, 7);
-  EXPECT_EQ(Narrow(info->secondText.c_str()), "Second");
-  EXPECT_EQ(info->clipCount, 12);
+  EXPECT_EQ(info->projectNumberB, 7);
+  EXPECT_EQ(Narrow(info->notes.c_str()), "Second");
+  EXPECT_EQ(info->projectNumberA, 12);
   EXPECT_EQ(Narrow(info->thumbnailPath.c_str()), (folder / "Reel.thumb").string());
 
   const std::u16string second = PathOf("Again.quillon");
@@ -44,10 +49,11 @@ TEST_F(ProjectFileTest, SavedProjectOpensAsItWasAndSavesToTheSameBytes) {
 }
 
 TEST_F(ProjectFileTest, HeaderChunkLayoutByVersion) {
-  NativeProjectInfo info;
+  QuillonProjectInfo info;
   info.name = u"Reel \u00e9t\u00e9";
-  info.secondValue = -2;
-  info.secondText = u"Abc";
+  info.projectNumberA = 321;
+  info.projectNumberB = -2;
+  info.notes = u"Abc";
   info.frameRateNumerator = 30000;
   info.frameRateDenominator = 1001;
   info.dropFrame = true;
@@ -58,43 +64,66 @@ TEST_F(ProjectFileTest, HeaderChunkLayoutByVersion) {
     std::memcpy(&v, b.data() + at, 4);
     return v;
   };
-
-  const std::vector<uint8_t> wide = NativeProjectInfo::MakeHeaderChunk(info, 321, 86);
+  const std::vector<uint8_t> wide = info.MakeProjectInfoChunk(86);
   ASSERT_EQ(wide.size(), 732u);
   const int32_t expected[] = {321, -2, 30000, 1001, 1, 48000, 1};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(int32At(wide, 4 * i), expected[i]) << "integer " << i;
-  EXPECT_EQ(wide[28], 'R');
-  EXPECT_EQ(wide[29], 0);
-  EXPECT_EQ(wide[28 + 2 * 5], 0xE9);  // UTF-16 little-endian
-  EXPECT_EQ(wide[156], 'A');
+  EXPECT_EQ(wide[28], 'A');
+  EXPECT_EQ(wide[156], 'R');
+  EXPECT_EQ(wide[157], 0);
+  EXPECT_EQ(wide[156 + 2 * 5], 0xE9);  // UTF-16 little-endian
   for (std::size_t i = 220; i < 732; ++i) ASSERT_EQ(wide[i], 0) << "reserved byte " << i;
 
-  const std::vector<uint8_t> narrow = NativeProjectInfo::MakeHeaderChunk(info, 321, 80);
+  const std::vector<uint8_t> narrow = info.MakeProjectInfoChunk(80);
   ASSERT_EQ(narrow.size(), 124u);
   EXPECT_EQ(int32At(narrow, 8), 30000);
-  EXPECT_EQ(narrow[28 + 5], 0xE9);  // Windows-1252
-  EXPECT_EQ(narrow[92], 'A');
-  EXPECT_TRUE(NativeProjectInfo::MakeHeaderChunk(info, 1, 19).empty());
+  EXPECT_EQ(narrow[28], 'A');
+  EXPECT_EQ(narrow[92], 'R');
+  EXPECT_EQ(narrow[92 + 5], 0xC3);  // UTF-8
+  EXPECT_EQ(narrow[92 + 6], 0xA9);
+  EXPECT_TRUE(info.MakeProjectInfoChunk(19).empty());
 
   for (const auto& [bytes, version] : {std::pair{wide, 86}, std::pair{narrow, 80}}) {
-    NativeProjectInfo back;
-    ASSERT_TRUE(back.ReadHeaderChunk(bytes.data(), int32_t(bytes.size()), version));
+    QuillonProjectInfo back;
+    ASSERT_TRUE(back.ReadProjectInfoChunk(bytes.data(), int32_t(bytes.size()), version));
     EXPECT_EQ(back.name, info.name);
-    EXPECT_EQ(back.secondText, info.secondText);
-    EXPECT_EQ(back.clipCount, 321);
+    EXPECT_EQ(back.notes, info.notes);
+    EXPECT_EQ(back.projectNumberA, 321);
+    EXPECT_EQ(back.projectNumberB, -2);
     EXPECT_TRUE(back.dropFrame);
     EXPECT_EQ(back.frameRateDenominator, 1001);
   }
-  NativeProjectInfo shortRead;
-  EXPECT_FALSE(shortRead.ReadHeaderChunk(narrow.data(), int32_t(narrow.size()), 86));
+  // A chunk of another size than its version's is refused whole.
+  QuillonProjectInfo shortRead;
+  EXPECT_THROW(shortRead.ReadProjectInfoChunk(narrow.data(), int32_t(narrow.size()), 86), NonFatalException);
+  EXPECT_THROW(shortRead.ReadProjectInfoChunk(narrow.data(), 123, 50), NonFatalException);
   EXPECT_TRUE(shortRead.name.empty());
+  EXPECT_FALSE(shortRead.ReadProjectInfoChunk(narrow.data(), 124, 19));
 
-  // A name longer than the field keeps its terminating zero.
+  // Narrow bytes that are not UTF-8 are Windows-1252, as older programs wrote them.
+  std::vector<uint8_t> old(narrow);
+  old[92 + 5] = 0xE9;
+  old[92 + 6] = 't';
+  old[92 + 7] = 0;
+  QuillonProjectInfo legacy;
+  ASSERT_TRUE(legacy.ReadProjectInfoChunk(old.data(), 124, 50));
+  EXPECT_EQ(legacy.name, u"Reel \u00e9t");
+
+  // Texts longer than their fields keep their terminating zero, and a narrow cut never
+  // splits a character.
   info.name.clear();
   info.name.append(100, u'x');
-  const std::vector<uint8_t> cut = NativeProjectInfo::MakeHeaderChunk(info, 0, 86);
-  EXPECT_EQ(cut[28 + 2 * 62], 'x');
-  EXPECT_EQ(cut[28 + 2 * 63], 0);
+  const std::vector<uint8_t> cut = info.MakeProjectInfoChunk(86);
+  EXPECT_EQ(cut[156 + 2 * 30], 'x');
+  EXPECT_EQ(cut[156 + 2 * 31], 0);
+  info.name = u"x";
+  info.name.append(40, u'\u00e9');
+  const std::vector<uint8_t> cutNarrow = info.MakeProjectInfoChunk(50);
+  EXPECT_EQ(cutNarrow[92 + 30], 0xA9);
+  EXPECT_EQ(cutNarrow[92 + 31], 0);
+  QuillonProjectInfo whole;
+  ASSERT_TRUE(whole.ReadProjectInfoChunk(cutNarrow.data(), 124, 50));
+  EXPECT_EQ(whole.name.size(), 16u);
 }
 
 TEST_F(ProjectFileTest, DamagedFilesLeaveTheOpenProjectAlone) {
@@ -132,11 +161,24 @@ TEST_F(ProjectFileTest, FileWithoutATrackListIsCorrupted) {
   {
     FileArchive archive;
     archive.Create(true, path.c_str());
+    engine->GetProjectInfo()->WriteProjectInfoChunk(archive);
     archive.AddObject(Ptr<VObject>(new Locator()));
     archive.StoreAll();
   }
   EXPECT_FALSE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
   EXPECT_TRUE(log.Contains("User Warning - Project is corrupted."));
+  EXPECT_EQ(Dump(*engine), before);
+
+  // Without its header chunk the file is refused by the header's own message.
+  const std::u16string headless = PathOf("Headless.quillon");
+  {
+    FileArchive archive;
+    archive.Create(true, headless.c_str());
+    archive.AddObject(Ptr<VObject>(engine->GetEditProject(-1)->tracks));
+    archive.StoreAll();
+  }
+  EXPECT_FALSE(engine->LoadProjectFile(headless.c_str(), false, true, false, 0));
+  EXPECT_TRUE(log.Contains("does not have a correctly sized ProjectInfoChunk"));
   EXPECT_EQ(Dump(*engine), before);
 }
 
@@ -274,7 +316,7 @@ void WriteHandMadeFile(const std::u16string& path, int32_t version, EditEngine& 
   FileArchive archive;
   archive.SetVersionToWrite(version);
   archive.Create(true, path.c_str());
-  const std::vector<uint8_t> chunk = NativeProjectInfo::MakeHeaderChunk(*project.projectInfo, 0, version);
+  const std::vector<uint8_t> chunk = project.projectInfo->MakeProjectInfoChunk(version);
   archive.SetDataChunk(chunk.data(), int32_t(chunk.size()));
   archive.AddObject(Ptr<VObject>(project.tracks));
   archive.AddObject(Ptr<VObject>(project.displayedTracks));
@@ -527,6 +569,101 @@ TEST_F(ProjectFileTest, FieldSwitchAndEqTrimSurviveASave) {
     const EqSettings* loaded = engine->GetTrack(1)->GetTopLayeredClip(SAMPLE64(int64_t(500)))->GetEqSettings();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->trim, c.trim);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProjectFileTest, HeaderIsReadWithoutLoadingAndMediaAreListedThroughGroups) {
+  MakeProject(0, 2, 2);
+  // A group clip on the second track whose inner clip plays media of its own.
+  Ptr<SimpleClip> inner(new SimpleClip());
+  inner->SetStart(SAMPLE64(int64_t(0)));
+  inner->SetDuration(SAMPLE64(int64_t(500)));
+  inner->SetStoredMediaGuid(MediaGuid(0x9999, 42));
+  Ptr<EditList> list(new EditList());
+  ASSERT_TRUE(list->AddClipOnTop(Ptr<VClip>(inner)));
+  Ptr<GroupClip> group(new GroupClip());
+  group->SetEditList(list);
+  group->SetStart(SAMPLE64(int64_t(20000)));
+  group->SetDuration(SAMPLE64(int64_t(500)));
+  ASSERT_TRUE(engine->InsertClipOntoTrack(Ptr<VClip>(group), engine->GetNthTrackOfType(EditEngine::kAudio, 1), false,
+                                          true, false, false));
+  engine->GetProjectInfo()->SetNotes(u"Temp dub");
+  const std::u16string path = PathOf("Listed.quillon");
+  ASSERT_TRUE(engine->Save(path.c_str(), false));
+
+  QuillonProjectInfo header(path, PathOf("Listed.thumb"));
+  ASSERT_TRUE(header.ReadHeader());
+  EXPECT_TRUE(header.IsLoaded());
+  EXPECT_EQ(header.GetName(), u"Reel");
+  EXPECT_EQ(header.GetNotes(), u"Temp dub");
+  EXPECT_EQ(header.GetFileName(), u"Listed.quillon");
+  EXPECT_EQ(header.archiveVersion, FileArchive::kCurrentVersion);
+  EXPECT_NE(header.GetFileTime(), 0);
+  EXPECT_FALSE(header.IsBackupOrForeign());
+  EXPECT_EQ(header.GetExtensionNumber(), 0);
+
+  const Ptr<MediaGuidTree> media = header.GetMediaGuids(Ptr<MediaGuidTree>());
+  std::vector<MediaGuid> guids;
+  MediaGuidTree::Position position;
+  for (Ptr<MediaGuidContainer> e = media->GetFirst(position); position; e = media->GetNext(position)) {
+    guids.push_back(e->GetGuid());
+  }
+  // Two clips on each track (start 0 and 3000 share nothing), and the group's inner clip.
+  EXPECT_EQ(guids.size(), 3u);
+  EXPECT_NE(std::find(guids.begin(), guids.end(), MediaGuid(0x9999, 42)), guids.end());
+  std::vector<MediaGuid> read;
+  EXPECT_TRUE(ReadQuillonProjectMedia(path, &read));
+  EXPECT_EQ(read, guids);
+
+  // An empty name lists as the file's name; an MT file is not read; a damaged file
+  // lists as invalid.
+  QuillonProjectInfo unnamed(PathOf("Untitled 4.mv2"), u"");
+  EXPECT_EQ(unnamed.GetName(), u"Untitled 4");
+  QuillonProjectInfo mt(PathOf("Elsewhere.MT"), u"");
+  EXPECT_TRUE(mt.ReadHeader());
+  EXPECT_EQ(mt.GetCreatorText(), "MT Project");
+  WriteBytes(folder / "Broken.quillon", std::vector<uint8_t>(100, 0x41));
+  QuillonProjectInfo broken(PathOf("Broken.quillon"), u"");
+  EXPECT_FALSE(broken.ReadHeader());
+  EXPECT_EQ(broken.GetName(), u"xxx Invalid Project xxx");
+  EXPECT_EQ(broken.GetCreatorText(), "xxxxx");
+  EXPECT_TRUE(log.Contains("Error reading project file"));
+  std::vector<MediaGuid> none;
+  EXPECT_FALSE(ReadQuillonProjectMedia(PathOf("Broken.quillon"), &none));
+
+  // Backups carry their number from the extension's ninth character.
+  QuillonProjectInfo backup(PathOf("Listed.quillon12"), u"");
+  std::filesystem::copy_file(folder / "Listed.quillon", folder / "Listed.quillon12");
+  EXPECT_TRUE(backup.ReadHeader());
+  EXPECT_EQ(backup.GetExtensionNumber(), 12);
+  EXPECT_TRUE(backup.IsBackupOrForeign());
+}
+
+TEST_F(ProjectFileTest, OldInformationObjectKeepsNoNameBelowVersion19) {
+  for (const auto& [version, name] : {std::pair{18, u""}, std::pair{19, u"Named"}}) {
+    const std::u16string path = PathOf("Old" + std::to_string(version) + ".quillon");
+    {
+      FileArchive archive;
+      archive.SetVersionToWrite(version);
+      archive.Create(true, path.c_str());
+      Ptr<QuillonProjectInfo> info(new QuillonProjectInfo());
+      info->SetName(u"Named");
+      info->SetNotes(u"Kept");
+      info->projectNumberA = 5;
+      archive.AddObject(Ptr<VObject>(info));
+      archive.StoreAll();
+    }
+    FileArchive archive;
+    archive.Create(false, path.c_str());
+    const VProjectInfo* read = dynamic_cast<const VProjectInfo*>(archive.GetNextObject().get());
+    ASSERT_NE(read, nullptr) << version;
+    EXPECT_EQ(read->name, name) << version;
+    EXPECT_EQ(read->notes, u"Kept");
+    EXPECT_EQ(read->projectNumberA, 5);
   }
 }
 

@@ -41,7 +41,7 @@ class ProjectSlotsTest : public ProjectTest {
     CurrentTimeDomain().SetFRC(kFrc25);
     CurrentTimeDomain().SetSampleRate(48000);
   }
-  void SetPath(const char16_t* path) { static_cast<NativeProjectInfo&>(*engine->GetProjectInfo()).path = path; }
+  void SetPath(const char16_t* path) { static_cast<QuillonProjectInfo&>(*engine->GetProjectInfo()).path = path; }
   int64_t FirstClipPtu() {
     const Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
     const Ptr<VClip> clip = track ? track->GetTopLayeredClip(SAMPLE64(int64_t(10))) : Ptr<VClip>();

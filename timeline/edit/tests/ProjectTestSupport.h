@@ -21,7 +21,7 @@
 #include "runtime/HeadlessUI.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
-#include "timeline/edit/NativeProjectInfo.h"
+#include "timeline/edit/QuillonProjectInfo.h"
 #include "timeline/model/ADRNode.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/Locator.h"
@@ -124,10 +124,10 @@ class ProjectTest : public ::testing::Test {
   /// A new project "Reel" with `video` video and `audio` audio tracks, `clips` clips on
   /// each audio track, a locator, an ADR cue and a record seed name.
   void MakeProject(int video, int audio, int clips) {
-    Ptr<NativeProjectInfo> info(new NativeProjectInfo());
+    Ptr<QuillonProjectInfo> info(new QuillonProjectInfo());
     info->name = u"Reel";
-    info->secondValue = 7;
-    info->secondText = u"Second";
+    info->projectNumberB = 7;
+    info->notes = u"Second";
     ASSERT_TRUE(engine->NewProject(Ptr<VProjectInfo>(info)));
     for (int i = 0; i < video; ++i) ASSERT_TRUE(engine->AddTrack(Ptr<VTrack>(new VideoTrack())));
     for (int i = 0; i < audio; ++i) {

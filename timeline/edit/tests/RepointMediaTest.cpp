@@ -24,6 +24,13 @@ namespace {
 
 int64_t Samples(const SAMPLE64& t) { return int64_t(t.GetSamples() + 0.5); }
 
+// A project format that holds audio without limits.
+class AudioProjectContext : public VContext {
+ public:
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+};
+
 class RepointMediaTest : public DataSourceManagerTest {
  protected:
   void SetUp() override {
@@ -35,7 +42,7 @@ class RepointMediaTest : public DataSourceManagerTest {
     Ptr<VProjectInfo> info(new VProjectInfo());
     info->name = u"Repoint";
     ASSERT_TRUE(engine->NewProject(info));
-    engine->GetEditProject(-1)->context = Ptr<VContext>(new VContext());
+    engine->GetEditProject(-1)->context = Ptr<VContext>(new AudioProjectContext());
     for (int i = 0; i < 3; ++i) {
       Ptr<VTrack> track(new AudioTrack());
       ASSERT_TRUE(engine->AddTrack(track));

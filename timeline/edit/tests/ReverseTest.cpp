@@ -29,8 +29,10 @@ namespace {
 
 class RenderingContext : public VContext {
  public:
+  bool SupportsAudio() const override { return true; }
+  int32_t GetMaxClipNameLength() const override { return 64; }
   bool SupportsLiveSrc() const override { return false; }
-  std::u16string GetMediaFolderPath() const override { return folder; }
+  std::u16string GetMediaFolder() const override { return folder; }
   std::u16string folder;
 };
 
