@@ -188,6 +188,7 @@ bool CDDWin::ActivateDisplayMode(int mode) {
   int refresh = m_view ? m_view->ScreenRefreshRate() : 60;
   if (m_refreshLimit > 0 && m_refreshLimit < refresh) refresh = m_refreshLimit;
   m_refreshRate = refresh > 0 ? refresh : 60;
+  StorePixelFormatData(32, 0x00FF0000, 0x0000FF00, 0x000000FF);
   if (!CreateFlippingSurfaces()) {
     LogMessage("CDDWin::ActivateDisplayMode -  CreateFlippingSurfaces() failed");
     return false;
@@ -218,6 +219,7 @@ bool CDDWin::InitialiseWindowScreen() {
   }
   LogMessage("------------------- Windowed Mode %dx%d on a %dx%dx%d screen ---------------\n", area.Width(),
              area.Height(), m_desktop.Width(), m_desktop.Height(), depth);
+  StorePixelFormatData(32, 0x00FF0000, 0x0000FF00, 0x000000FF);  // the surfaces are made in it
   if (!CreateFlippingSurfaces()) {
     LogMessage("CDDWin::InitialiseWindowScreen - CreateFlippingSurfaces() failed");
     return false;
