@@ -191,7 +191,3 @@ void DDWinWidget::keyPressEvent(QKeyEvent* event) {
   }
   QWidget::keyPressEvent(event);
 }
-
-bool DDWinWidget::event(QEvent* event) {
-  return QWidget::event(event);
-}

@@ -42,7 +42,6 @@ class DDWinWidget : public QWidget, public DDWinView {
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  bool event(QEvent* event) override;
 
  private:
   CDDWin& m_window;
