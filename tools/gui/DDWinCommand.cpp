@@ -86,7 +86,11 @@ class TestDXWin : public CDXWin {
   explicit TestDXWin(Clock::time_point start) : m_start(start) {}
   void DrawTimeDependentObjects(double frameInterval, double time) override {
     m_drawn.clear();
+    // Frames in which the children are not set up (before they are made, and after lost
+    // surfaces until the frame has made their surfaces again) draw nothing: no line.
+    const bool drawing = IsChildDrawingEnabled() && !m_suspended;
     CDXWin::DrawTimeDependentObjects(frameInterval, time);
+    if (!drawing) return;
     std::string list;
     for (size_t i = 0; i < m_drawn.size(); ++i) list += (i ? "," : "") + std::to_string(m_drawn[i]);
     const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
@@ -100,6 +104,10 @@ class TestDXWin : public CDXWin {
   /// The first frame that drew every child (0: none yet).
   int FirstCompleteFrame() const { return m_firstComplete.load(); }
   void SetExpectedChildren(int n) { m_expected = n; }
+  void Suspend(bool on) {
+    m_suspended = on;
+    SetDrawingSuspended(on);
+  }
 
  private:
   Clock::time_point m_start;
@@ -107,6 +115,7 @@ class TestDXWin : public CDXWin {
   std::atomic<int> m_frames{0};
   std::atomic<int> m_firstComplete{0};
   int m_expected = 0;
+  std::atomic<bool> m_suspended{false};
 };
 
 /// The frame around the display window: answers its request to set the children up
@@ -180,6 +189,7 @@ int DDWinCommand(QApplication& application, const std::vector<std::string>& args
     kids.push_back(std::make_unique<TestChild>(i, kColours[i], window->Drawn()));
     window->AddChildWindow(kids.back().get());
   }
+  window->Suspend(true);  // until the children's windows and surfaces are made
   if (!window->Create("ddwin", &frame, DRect{0, 0, width, height})) {
     Say("the display window was refused");
     logdetail::SetRingWriter(nullptr);
@@ -191,6 +201,7 @@ int DDWinCommand(QApplication& application, const std::vector<std::string>& args
     kids[i]->MoveWindow(DRect{20 + 160 * i, 40, 20 + 160 * i + 140, 160});
   }
   window->CreateCustomSurfaces();
+  window->Suspend(false);
   Say("frame delay %u ms (margin %u, refresh %d Hz)", window->FrameDelay(), window->TimerMargin(),
       window->RefreshRate());
   frame.show();

@@ -121,7 +121,7 @@ if shutil.which('xvfb-run') and shutil.which('import'):
     env['XDG_CONFIG_HOME'] = os.path.join(private, 'skin')
     xshot = os.path.join(out, 'ddwin-xvfb.png')
     root = os.path.join(out, 'ddwin-xvfb-root.png')
-    for f in (xshot, root):
+    for f in (xshot, root, root + '.tool.png', root + '.log'):
         if os.path.exists(f):
             os.remove(f)
     # The tool's screenshot, then the server's picture of the whole screen taken while a
