@@ -29,6 +29,12 @@
 //                                             the texture font's atlas: its size, the glyph
 //                                             count before and after drawing T (or filling
 //                                             the atlas), and what was logged
+//   orvix-guitool ddwin [--children N] [--seconds S] [--refresh HZ] [--inject lost-surface@MS]
+//                       [--popups N] [--shot PNG]
+//                                             the display window with N coloured test
+//                                             children drawn by the frame loop: one line a
+//                                             frame ("frame K t=MS children=0,1,2") and the
+//                                             log lines; --shot saves what the screen shows
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -66,6 +72,7 @@
 #include "gui/draw/GuiFonts.h"
 #include "gui/draw/PictureCheck.h"
 #include "runtime/FontSubstitution.h"
+#include "tools/gui/DDWinCommand.h"
 
 namespace {
 
@@ -463,6 +470,9 @@ const std::map<std::string, Command>& Commands() {
                 Surf}},
       {"font", {"atlas [--digits] [--text T] [--fill]", false, Font}},
       {"dialog", {"ID (--dump | --shot PNG | --list)", false, Dialog}},
+      {"ddwin", {"[--children N] [--seconds S] [--refresh HZ] [--inject lost-surface@MS] [--popups N] [--shot PNG] "
+                 "[--offscreen]",
+                 true, DDWinCommand}},
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
   };
   return table;
