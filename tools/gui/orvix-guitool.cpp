@@ -25,6 +25,10 @@
 //                                             the window region of a picture without the
 //                                             key colour: prints "cut N" (the pixels cut
 //                                             out) and with --rects its rectangles
+//   orvix-guitool tl rects|hit|ruler|fade|draw ...
+//                                             the timeline views' geometry, hit tests,
+//                                             rulers, fade steps and pictures
+//                                             (tools/gui/TimelineViewCommands.cpp)
 //   orvix-guitool font atlas [--digits] [--text T] [--fill]
 //                                             the texture font's atlas: its size, the glyph
 //                                             count before and after drawing T (or filling
@@ -66,6 +70,8 @@
 #include "gui/draw/GuiFonts.h"
 #include "gui/draw/PictureCheck.h"
 #include "runtime/FontSubstitution.h"
+
+int TimelineViewCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -463,6 +469,7 @@ const std::map<std::string, Command>& Commands() {
                 Surf}},
       {"font", {"atlas [--digits] [--text T] [--fill]", false, Font}},
       {"dialog", {"ID (--dump | --shot PNG | --list)", false, Dialog}},
+      {"tl", {"rects|hit|ruler|fade|draw (see tools/gui/TimelineViewCommands.cpp)", false, TimelineViewCommand}},
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
   };
   return table;
