@@ -49,7 +49,9 @@ QGuiApplication& App() {
   static int argc = 1;
   static char name[] = "orvix_gui_bench";
   static char* argv[] = {name, nullptr};
+  // The timeline refill benchmark may have made the application already.
   static QGuiApplication* app = [] {
+    if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return existing;
     PrepareGuiEnvironment(true);
     return new QGuiApplication(argc, argv);
   }();

@@ -46,6 +46,24 @@ TRACK_BUTTON_COLOURS = {'Arm': (220, 40, 40), 'Safe': (230, 160, 20), 'Solo': (2
                         'Mute': (40, 150, 230), 'Selected': (60, 200, 90)}
 TRACK_BUTTON_SIZE = 20
 
+# The timeline's clip icons (state letters on a plate) and the link-group pictures.
+CLIP_ICONS = {
+    'TapeModeIcon.bmp': ('T', (200, 200, 200)),
+    'TapeModeIconRed.bmp': ('T', (230, 40, 40)),
+    'EQIcon.bmp': ('E', (60, 170, 230)),
+    'SRCIcon.bmp': ('S', (240, 180, 40)),
+    'FRCIcon.bmp': ('F', (150, 110, 230)),
+    'PhaseIcon.bmp': ('P', (60, 200, 120)),
+}
+CHAIN_COLOURS = {'b': (40, 90, 230), 'g': (40, 190, 70), 'o': (245, 140, 20), 'pi': (245, 120, 190),
+                 'pu': (140, 60, 200), 'r': (220, 30, 30), 'y': (240, 220, 30)}
+LINK_GROUP_PICTURES = ('link group top.bmp', 'link group middle.bmp', 'link group bottom.bmp')
+ICON_SIZE = 10
+
+
+def timeline_picture_names():
+    return list(CLIP_ICONS) + [f'chain_{k}.bmp' for k in CHAIN_COLOURS] + list(LINK_GROUP_PICTURES)
+
 
 def skin_name(name, skin):
     """The file name of `name` for a display skin: the number before the extension."""
@@ -72,6 +90,7 @@ def outputs():
                      'fillerRackOff.bmp'] + track_info_names():
             paths.append('Guix/' + skin_name(name, skin))
     paths += ['Guix/Splash screen.bmp', 'Guix/locatorUsed.bmp']
+    paths += ['Guix/' + name for name in timeline_picture_names()]
     paths += ['Pictures/NoMedia.png', 'Pictures/MediaOffline.png']
     paths += [f'resources/bitmaps/{i}.bmp' for i in sorted(BITMAPS)]
     paths += [f'resources/icons/{i}.png' for i in sorted(ICONS)]
@@ -247,6 +266,47 @@ def locator_used(Image, ImageDraw):
     return img
 
 
+def clip_icon(Image, ImageDraw, letter, colour):
+    """A state letter on a plate."""
+    img = Image.new('RGB', (ICON_SIZE, ICON_SIZE), (20, 20, 20))
+    draw = ImageDraw.Draw(img)
+    draw.rectangle([0, 0, ICON_SIZE - 1, ICON_SIZE - 1], fill=colour, outline=(20, 20, 20))
+    # The letter in strokes of a 3x5 grid, so no font is needed.
+    strokes = {
+        'T': [(0, 0, 2, 0), (1, 0, 1, 4)],
+        'E': [(0, 0, 2, 0), (0, 0, 0, 4), (0, 2, 1, 2), (0, 4, 2, 4)],
+        'S': [(0, 0, 2, 0), (0, 0, 0, 2), (0, 2, 2, 2), (2, 2, 2, 4), (0, 4, 2, 4)],
+        'F': [(0, 0, 2, 0), (0, 0, 0, 4), (0, 2, 1, 2)],
+        'P': [(0, 0, 2, 0), (0, 0, 0, 4), (2, 0, 2, 2), (0, 2, 2, 2)],
+    }[letter]
+    for x0, y0, x1, y1 in strokes:
+        draw.line([(3 + x0, 2 + y0), (3 + x1, 2 + y1)], fill=(10, 10, 10))
+    return img
+
+
+def chain_picture(Image, ImageDraw, colour):
+    """Two chain links in the link group's colour, on a dark plate (the timeline draws
+    these pictures opaque)."""
+    img = Image.new('RGB', (ICON_SIZE, ICON_SIZE), (28, 28, 28))
+    draw = ImageDraw.Draw(img)
+    draw.ellipse([0, 2, 5, 7], outline=colour, width=2)
+    draw.ellipse([4, 2, 9, 7], outline=colour, width=2)
+    return img
+
+
+def link_group_picture(Image, ImageDraw, part):
+    """The bracket beside the tracks of a link group: its top, middle or bottom."""
+    img = Image.new('RGB', (8, 10), (24, 24, 24))
+    draw = ImageDraw.Draw(img)
+    red = (255, 0, 0)
+    draw.line([(3, 0), (3, 9)], fill=red, width=2)
+    if part == 'top':
+        draw.line([(3, 0), (7, 0)], fill=red, width=2)
+    elif part == 'bottom':
+        draw.line([(3, 8), (7, 8)], fill=red, width=2)
+    return img
+
+
 # ---------------------------------------------------------------------------------------
 # Skin files
 
@@ -346,6 +406,12 @@ def generate(out):
              os.path.join(guix, skin_name('trackInfoSafeOn.bmp', skin)), 'BMP')
     save(splash(Image, ImageDraw), os.path.join(out, 'Guix', 'Splash screen.bmp'), 'BMP')
     save(locator_used(Image, ImageDraw), os.path.join(out, 'Guix', 'locatorUsed.bmp'), 'BMP')
+    for name, (letter, colour) in CLIP_ICONS.items():
+        save(clip_icon(Image, ImageDraw, letter, colour), os.path.join(out, 'Guix', name), 'BMP')
+    for key, colour in CHAIN_COLOURS.items():
+        save(chain_picture(Image, ImageDraw, colour), os.path.join(out, 'Guix', f'chain_{key}.bmp'), 'BMP')
+    for name, part in zip(LINK_GROUP_PICTURES, ('top', 'middle', 'bottom')):
+        save(link_group_picture(Image, ImageDraw, part), os.path.join(out, 'Guix', name), 'BMP')
     save(placeholder(Image, ImageDraw, False), os.path.join(out, 'Pictures', 'NoMedia.png'), 'PNG')
     save(placeholder(Image, ImageDraw, True), os.path.join(out, 'Pictures', 'MediaOffline.png'), 'PNG')
     for i, (kind, w, h) in BITMAPS.items():

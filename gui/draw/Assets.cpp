@@ -32,7 +32,12 @@ constexpr std::array<std::string_view, 22> kSkinFiles = {
     "fillerRackOn.bmp",   // named by fillerDialog.gix
     "fillerRackOff.bmp",
 };
-constexpr std::array<std::string_view, 2> kSharedSkinFiles = {"Splash screen.bmp", "locatorUsed.bmp"};
+constexpr std::array<std::string_view, 18> kSharedSkinFiles = {
+    "Splash screen.bmp", "locatorUsed.bmp",
+    // the timeline's clip icons and link-group pictures
+    "TapeModeIcon.bmp", "TapeModeIconRed.bmp", "EQIcon.bmp", "SRCIcon.bmp", "FRCIcon.bmp", "PhaseIcon.bmp",
+    "chain_b.bmp", "chain_g.bmp", "chain_o.bmp", "chain_pi.bmp", "chain_pu.bmp", "chain_r.bmp", "chain_y.bmp",
+    "link group top.bmp", "link group middle.bmp", "link group bottom.bmp"};
 constexpr std::array<std::string_view, 2> kPlaceholders = {"NoMedia.png", "MediaOffline.png"};
 
 }  // namespace

@@ -25,6 +25,10 @@
 //                                             the window region of a picture without the
 //                                             key colour: prints "cut N" (the pixels cut
 //                                             out) and with --rects its rectangles
+//   orvix-guitool tl rects|hit|ruler|fade|draw ...
+//                                             the timeline views' geometry, hit tests,
+//                                             rulers, fade steps and pictures
+//                                             (tools/gui/TimelineViewCommands.cpp)
 //   orvix-guitool font atlas [--digits] [--text T] [--fill]
 //                                             the texture font's atlas: its size, the glyph
 //                                             count before and after drawing T (or filling
@@ -73,6 +77,8 @@
 #include "gui/draw/PictureCheck.h"
 #include "runtime/FontSubstitution.h"
 #include "tools/gui/DDWinCommand.h"
+
+int TimelineViewCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -473,6 +479,7 @@ const std::map<std::string, Command>& Commands() {
       {"ddwin", {"[--children N] [--seconds S] [--refresh HZ] [--inject lost-surface@MS] [--popups N] [--shot PNG] "
                  "[--offscreen]",
                  true, DDWinCommand}},
+      {"tl", {"rects|hit|ruler|fade|draw (see tools/gui/TimelineViewCommands.cpp)", false, TimelineViewCommand}},
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
   };
   return table;

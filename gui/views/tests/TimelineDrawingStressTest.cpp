@@ -1,0 +1,70 @@
+// A thread edits a track's edit list while another draws the track over and over: the
+// drawing stops on a changed list ("Stale EDL !") and never reads a freed clip. The
+// drawing core includes no Qt, so this program also runs under the thread sanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "base/tests/LogCapture.h"
+#include "gui/views/DrawingColours.h"
+#include "gui/views/TimelineDrawing.h"
+#include "gui/views/tests/RecordingDrawer.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/SimpleClip.h"
+
+TEST(TimelineDrawingStress, EditsWhileDrawingEndPassesOnAStaleList) {
+  LogCapture log("orvix-timeline-stress");
+  Ptr<EditList> list(new EditList());
+  for (int i = 0; i < 40; ++i) {
+    Ptr<SimpleClip> clip(new SimpleClip());
+    clip->SetStart(SAMPLE64(int64_t(i) * 1000));
+    clip->SetDuration(SAMPLE64(int64_t(800)));
+    clip->SetName(u"Clip");
+    list->AddClipOnTop(Ptr<VClip>(clip));
+  }
+  TimelineSnapshot timeline;
+  TrackSnapshot track;
+  track.list = list;
+  timeline.tracks.push_back(track);
+  ActiveDrawingSwitches().showLayerInformation = true;
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> passes{0}, stale{0};
+  std::thread drawing([&] {
+    RecordingDrawer drawer;
+    drawer.record = false;
+    while (!stop.load()) {
+      if (!DrawTracks(nullptr, timeline, drawer, DRect{0, 0, 1920, 200}, 0, nullptr, SAMPLE64(int64_t(0)),
+                      SAMPLE64(int64_t(48000)), SAMPLE64(int64_t(500)))) {
+        ++stale;
+      }
+      ++passes;
+    }
+  });
+  std::thread editing([&] {
+    int64_t n = 0;
+    while (!stop.load()) {
+      Ptr<SimpleClip> clip(new SimpleClip());
+      const int64_t start = (n * 7919) % 40000;
+      clip->SetStart(SAMPLE64(start));
+      clip->SetDuration(SAMPLE64(int64_t(700)));
+      clip->SetName(u"Edit");
+      list->AddClipOnTop(Ptr<VClip>(clip));
+      list->RemoveClip(SAMPLE64(start), clip->GetLayer(), true);
+      ++n;
+    }
+  });
+  // Ten seconds of both, or until the drawing has stopped on a stale list many times.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  drawing.join();
+  editing.join();
+  ActiveDrawingSwitches().showLayerInformation = false;
+  ForgetEditListDrawState(list.get());
+  EXPECT_GT(passes.load(), 0);
+  EXPECT_GT(stale.load(), 0);
+  EXPECT_TRUE(log.Contains("Stale EDL !"));
+}
