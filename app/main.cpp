@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "app/ProgramSession.h"
+#include "gui/views/TimelineViews.h"
 #include "app/ExitSignals.h"
 #include "base/Log.h"
 #include "base/SDebugsHolder.h"
@@ -203,7 +204,13 @@ int main(int argc, char** argv) {
     LogMessage("No display (%s), so no window is shown", noDisplay.c_str());
     startServices();
   } else {
-    RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor(), startServices);
+    // With a window the timeline's drawing takes the stored colour preset and the
+    // editor's drawing switches, and answers the edit engine's layer geometry.
+    const auto startWindowServices = [&session, &startServices] {
+      startServices();
+      if (session) InstallTimelineViews(session->Edit());
+    };
+    RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor(), startWindowServices);
   }
 
   session.reset();
