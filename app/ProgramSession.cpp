@@ -18,6 +18,8 @@
 #include "base/VException.h"
 #include "engines/GenericActionHandler.h"
 #include "engines/MainFrameCommands.h"
+#include "control/machines/MachineControlGroup.h"
+#include "control/machines/MachineDatabase.h"
 #include "engines/QuillonMachine.h"
 #include "engines/TransportControlServer.h"
 #include "engines/VAVEngine.h"
@@ -180,6 +182,7 @@ struct ProgramSession::Services {
   Ptr<DataSourceManager> mediaStore;
   std::optional<EngineSession> engine;
   Ptr<VMachine> ownMachine;
+  Ptr<MachineControlGroup> rack;
   std::optional<EditEngine> edit;
   std::optional<TrackCacheThread> caches;
   std::optional<UndoActionHandler> undoActions;
@@ -233,7 +236,13 @@ void ProgramSession::Start() {
   const Ptr<VAVEngine> engine = TheAudioEngine();
   if (engine && !engine->GetMixer()) engine->CreateMixer(Ptr<Mixer>());
   s.ownMachine = Ptr<VMachine>(new QuillonMachine());
-  LogMessage("The machine rack is not part of this program yet: the program's own machine runs alone");
+  // The machine database from the machines folder, and the rack with the program's own
+  // machine in its first slot.
+  LoadMachineDatabase();
+  s.rack = Ptr<MachineControlGroup>(new MachineControlGroup());
+  s.rack->SetOwnMachine(s.ownMachine);
+  s.rack->AddMachine(s.ownMachine);
+  LogMessage("The rack's field tick comes with the video-sync service, which is not part of this program yet");
 
   // The edit engine and the action handlers behind the dispatcher.
   s.edit.emplace();
@@ -312,6 +321,8 @@ void ProgramSession::Stop() {
   s.edit.reset();
   if (model.IsStarted()) model.UpdatePersistentParameters();
   SaveExportConfig();
+  s.rack = Ptr<MachineControlGroup>();
+  ClearMachineDatabase();
   s.ownMachine = Ptr<VMachine>();
   s.engine.reset();
   if (s.mediaStore) {

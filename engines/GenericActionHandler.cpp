@@ -1158,25 +1158,15 @@ void SyncVideoOutputToTransport(int32_t state, int32_t actionId) {
 }
 
 bool SendMachineRequestWithValue(const Ptr<VMachine>& machine, int32_t code, int32_t argument, int64_t value) {
-  if (!machine) return false;
-  MachineTransportRequest request;
-  request.code = code;
-  request.argument = argument;
-  request.value = value;
-  return machine->SendTransportRequest(request);
+  return PostMachineRequest64(machine, code, argument, value);
 }
 
 bool SendMachineRequest(const Ptr<VMachine>& machine, int32_t code, int32_t argument) {
-  return SendMachineRequestWithValue(machine, code, argument, 0);
+  return PostMachineRequest(machine, code, argument);
 }
 
 bool SendMachineLocate(const Ptr<VMachine>& machine, int32_t argument, const SAMPLE64& time) {
-  if (!machine) return false;
-  MachineTransportRequest request;
-  request.code = 1;
-  request.argument = argument;
-  request.time = time;
-  return machine->SendTransportRequest(request);
+  return PostLocateRequest(machine, argument, time);
 }
 
 void ServicePendingPlay() {

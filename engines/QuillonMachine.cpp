@@ -57,11 +57,11 @@ void QuillonMachine::Wake() {
   if (MachineVideoHooks* hooks = g_hooks.load()) hooks->WakeCacheThreads();
 }
 
-void QuillonMachine::SetRecordPresetTrack(int32_t track, bool on) {
+void QuillonMachine::SetRecordPresetTrack(int32_t track, bool on, bool apply) {
   Ptr<VAVEngine> engine = TheAudioEngine();
   Ptr<Mixer> mixer = engine ? engine->GetMixer() : Ptr<Mixer>();
   const int32_t tracks = mixer ? int32_t(mixer->GetTrackSet().CountSet()) : 0;
-  VMachine::SetRecordPresetTrack(track, track >= tracks ? false : on);
+  VMachine::SetRecordPresetTrack(track, track >= tracks ? false : on, apply);
 }
 
 bool QuillonMachine::IsEditPresetTrack(int32_t track) { return (void)track, false; }
@@ -174,7 +174,7 @@ bool QuillonMachine::Play() {
   return result;
 }
 
-bool QuillonMachine::PlayReverse() {
+bool QuillonMachine::ReversePlay() {
   Ptr<VAVEngine> engine = TheAudioEngine();
   if (!engine) return false;
   engine->SetHoldFlag(false);
@@ -285,6 +285,16 @@ bool QuillonMachine::LocateAndPlay(const SAMPLE64& time) {
   return true;
 }
 
+void QuillonMachine::ProcessVsync(int64_t msTime, int32_t tick, const SAMPLE64& masterTime) {
+  (void)masterTime;
+  ProcessVsync(msTime, tick, 0, 0);
+}
+
+void QuillonMachine::FollowMasterTime(int32_t tick, int64_t msTime, const SAMPLE64& masterTime) {
+  (void)masterTime;
+  FollowMasterTime(tick, msTime);
+}
+
 void QuillonMachine::FollowMasterTime(int32_t vsyncCount, int64_t vsyncMs) {
   if (MachineVideoHooks* hooks = g_hooks.load()) hooks->ForwardVsyncTime(vsyncCount, vsyncMs);
   if (Ptr<VAVEngine> engine = TheAudioEngine()) engine->OnVsync(uint32_t(vsyncCount), vsyncMs);
@@ -350,7 +360,7 @@ void QuillonMachine::ProcessVsync(int64_t msTime, int32_t tick, int32_t value1, 
     }
   }
 
-  VMachine::ProcessVsync(msTime, tick, value1, value2);
+  VMachine::ProcessVsync(msTime, tick, SAMPLE64(int64_t(0)));
   if (engine) engine->OnVsync(uint32_t(tick), msTime);
 }
 
@@ -358,7 +368,10 @@ void QuillonMachine::ChaseTo(const SAMPLE64& masterTime, const Ptr<VMachine>& ma
   Ptr<VAVEngine> engine = TheAudioEngine();
   if (!engine || !master) return;
   const int64_t now = NowMs();
-  if (now - m_lastPlayStart.load() > 500 && !master->IsVarispeed() && !master->IsPlaying() && !IsRecording()) {
+  // A standing master counts as varispeed on the machine law (speed 0), so it is
+  // told apart by IsStopped.
+  const bool masterStands = !master->IsPlaying() && (master->IsStopped() || !master->IsVarispeed());
+  if (now - m_lastPlayStart.load() > 500 && masterStands && !IsRecording()) {
     if (GetChaseMode() == kNonLinearDevice &&
         GetReportedTime().ToFrame().GetValue() != masterTime.ToFrame().GetValue()) {
       engine->SetHoldFlag(true);
@@ -474,5 +487,5 @@ void QuillonMachine::SampleAccurateLock(const SAMPLE64& chaseTime, const Ptr<VMa
     return;
   }
   SetSpeedAndPlay(speed);
-  if (IsRecording()) Trace("Sync error whilst recording at " + Text(master->GetCurrentTime()));
+  if (IsRecording()) Trace("Sync error whilst recording at %s", Text(master->GetCurrentTime()).c_str());
 }

@@ -57,18 +57,22 @@ class QuillonMachine : public VMachine {
   void SetSoundMaster(bool on) { m_soundMaster = on; }
 
   void ChaseTo(const SAMPLE64& masterTime, const Ptr<VMachine>& master, int64_t msTime, int32_t tick) override;
-  void SetRecordPresetTrack(int32_t track, bool on) override;
+  void SetRecordPresetTrack(int32_t track, bool on, bool apply = false) override;
   bool IsEditPresetTrack(int32_t track) override;
   bool IsRecordPresetTrack(int32_t track) override;
   bool IsTrackArmed(int32_t track) override;
   bool IsRecording() override;
-  void ProcessVsync(int64_t msTime, int32_t tick, int32_t value1, int32_t value2) override;
+  /// The rack's per-tick service (the video hooks get no reference values).
+  void ProcessVsync(int64_t msTime, int32_t tick, const SAMPLE64& masterTime) override;
+  /// The per-tick service with the two reference values the video hooks pass on.
+  void ProcessVsync(int64_t msTime, int32_t tick, int32_t value1, int32_t value2);
+  void FollowMasterTime(int32_t tick, int64_t msTime, const SAMPLE64& masterTime) override;
   /// Passes the v-sync to the video output and the engine.
   void FollowMasterTime(int32_t vsyncCount, int64_t vsyncMs);
   bool Record(const SAMPLE64& time) override;
   bool RecordAtTime(const SAMPLE64& time) override;
   bool Play() override;
-  bool PlayReverse() override;
+  bool ReversePlay() override;
   bool Varispeed(int32_t speed) override;
   bool Shuttle(int32_t speed) override;
   bool SetSpeed(int32_t speed) override;

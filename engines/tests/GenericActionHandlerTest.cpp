@@ -96,8 +96,8 @@ class RefillFrame : public RecordingFrame {
   std::vector<int32_t> refills;
 };
 
-std::vector<MachineTransportRequest> g_requests;
-void RecordRequest(void*, Ptr<VMachine>, const MachineTransportRequest& request) { g_requests.push_back(request); }
+std::vector<MachineRequest> g_requests;
+void RecordRequest(void*, const MachineRequest& request) { g_requests.push_back(request); }
 
 class GenericActionHandlerTest : public ::testing::Test {
  protected:
@@ -470,7 +470,7 @@ TEST_F(GenericActionHandlerTest, TheVideoOutputFollowsTheTransport) {
 
 TEST_F(GenericActionHandlerTest, AChasingMachineInControlGetsRequests) {
   Ptr<VMachine> machine(new VMachine());
-  machine->SetRequestCallback(&RecordRequest, nullptr);
+  machine->SetStateCallback(&RecordRequest, nullptr);
   SetGlobalUIPointers(engine.get(), edit.get(), nullptr, &view, machine);
   // Not locked: the engine plays.
   EXPECT_TRUE(Post<0>(10000));
@@ -491,10 +491,10 @@ TEST_F(GenericActionHandlerTest, AChasingMachineInControlGetsRequests) {
   } expected[] = {{7, 0}, {14, 5000}, {6, 0}, {11, 0}, {12, 0}, {1, 0}};
   ASSERT_EQ(g_requests.size(), std::size(expected));
   for (size_t i = 0; i < g_requests.size(); ++i) {
-    EXPECT_EQ(g_requests[i].code, expected[i].code) << i;
-    EXPECT_EQ(g_requests[i].value, expected[i].value) << i;
-    EXPECT_EQ(g_requests[i].argument, 1) << i;
-    EXPECT_EQ(g_requests[i].kind, 1) << i;
+    EXPECT_EQ(g_requests[i].command, expected[i].code) << i;
+    EXPECT_EQ(g_requests[i].GetValue64(), expected[i].value) << i;
+    EXPECT_EQ(g_requests[i].source, 1) << i;
+    EXPECT_EQ(g_requests[i].execute, 1) << i;
   }
   EXPECT_EQ(g_requests.back().time, SAMPLE64(int64_t(4800)));
   EXPECT_FALSE(LocateToTime(SAMPLE64(int64_t(0))));
@@ -502,8 +502,8 @@ TEST_F(GenericActionHandlerTest, AChasingMachineInControlGetsRequests) {
   g_requests.clear();
   EXPECT_TRUE(Post<110>(10000));
   ASSERT_EQ(g_requests.size(), 2u);
-  EXPECT_EQ(g_requests[0].code, 10);
-  EXPECT_EQ(g_requests[1].code, 7);
+  EXPECT_EQ(g_requests[0].command, 10);
+  EXPECT_EQ(g_requests[1].command, 7);
   // Arming tells the machine, in control or not: the track's record preset (audio
   // tracks counted alone) and whether anything is armed.
   EXPECT_TRUE(Post<51>(2, 1, false));

@@ -36,6 +36,9 @@ class RealTimeMaster : public VMachine {
   SAMPLE64 GetCurrentTime() override { return SAMPLE64(480000.0 + double(NowMs() - m_startMs) * 48.0); }
   bool IsPlaying() override { return true; }
   bool IsStopped() override { return false; }
+  // A timecode source: never paused, never varispeeding.
+  bool IsPaused() override { return false; }
+  bool IsVarispeed() override { return false; }
 
  private:
   int64_t m_startMs;

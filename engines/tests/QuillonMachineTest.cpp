@@ -71,6 +71,9 @@ class SimMaster : public VMachine {
   SAMPLE64 GetReportedTime() override { return GetCurrentTime(); }
   bool IsPlaying() override { return m_playing; }
   bool IsStopped() override { return !m_playing; }
+  // A timecode source: never paused, never varispeeding.
+  bool IsPaused() override { return false; }
+  bool IsVarispeed() override { return false; }
 
  private:
   double m_start = 0;

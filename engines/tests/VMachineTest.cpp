@@ -25,6 +25,7 @@ class TapeMachine : public VMachine {
   bool IsPlaying() override { return playing; }
   bool IsStopped() override { return !playing; }
   bool IsVarispeed() override { return varispeed; }
+  bool IsPaused() override { return false; }
 
   void Record(const char* what, int32_t speed) {
     commands.push_back(what);
@@ -42,6 +43,9 @@ class Master : public VMachine {
  public:
   bool IsPlaying() override { return playing; }
   bool IsStopped() override { return !playing; }
+  // A timecode source: never paused, never varispeeding.
+  bool IsPaused() override { return false; }
+  bool IsVarispeed() override { return false; }
   bool playing = true;
 };
 
