@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -16,6 +17,10 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/VException.h"
+#include "control/net/DebugServer.h"
+#include "control/net/NetworkSettings.h"
+#include "control/net/QuillonTcpTransportServer.h"
+#include "control/net/RemoteCommandQueue.h"
 #include "engines/GenericActionHandler.h"
 #include "engines/MainFrameCommands.h"
 #include "control/machines/MachineControlGroup.h"
@@ -281,14 +286,27 @@ void ProgramSession::Start() {
   s.recovery->SetContextMaker([](EditEngine& engine) { return Ptr<VContext>(new Mervale2Context(&engine)); });
   SetRecoveryContext(&*s.recovery);
 
+  // The network servers: transport control with "-TCP" (36880 + the number after it),
+  // the debug server always; both on the "Network" settings' address and peers.
+  const NetworkSettings network = NetworkSettings::Load();
+  int64_t tcpNumber = 0;
   if (ConfigCommandLineHas(u"-TCP")) {
-    LogMessage("The TCP transport-control server is not part of this program yet: \"-TCP\" is ignored");
+    ConfigCommandLineNumber(u"-TCP", &tcpNumber);
+    const int64_t port = network.transportPort == 0 ? 0 : network.transportPort + std::max<int64_t>(tcpNumber, 0);
+    if (port > 65535 || !QuillonTcpTransportServer::Instance().Begin(network.ForPort(int(port)), nullptr)) {
+      LogMessage("The TCP transport-control server is not running");
+    } else {
+      std::printf("transport control on %s:%d\n", network.listenAddress.AddressText().c_str(),
+                  QuillonTcpTransportServer::Instance().Port());
+      std::fflush(stdout);
+    }
   }
+  if (!DebugServerBegin()) LogMessage("The debug server is not running");
   if (g_globalSetupSettings.useKelsoProtocol) {
     LogMessage("The mixer link is not part of this program yet: \"useKelsoProtocol\" is ignored");
   }
   LogMessage("The console's audio processor and its metering thread are not part of this program yet");
-  LogMessage("The background task manager and the debug server are not part of this program yet");
+  LogMessage("The background task manager is not part of this program yet");
   LogMessage("Program services running");
 }
 
@@ -305,6 +323,8 @@ void ProgramSession::Stop() {
     Tick();                              // reports the stop
   }
   if (s.remoteMixer) s.remoteMixer->Stop();
+  QuillonTcpTransportServer::Instance().End();
+  DebugServerEnd();
   SetRecoveryContext(nullptr);
   SetGlobalUIPointers(nullptr, nullptr, nullptr, nullptr, Ptr<VMachine>());
   if (s.caches) s.caches->Stop();
@@ -389,6 +409,14 @@ void ProgramSession::Tick() {
     s.wasPlaying = playing;
   }
   ServicePendingPlay();
+  // The remote commands of the network servers, as the main window's timer takes them.
+  DrainRemoteCommands([](int32_t code, const RemoteCommandMapping& m, bool done) {
+    if (m.action >= 0) {
+      LogMessage("Remote command %d: action %d %s %s", code, m.action, m.what, done ? "done" : "refused");
+    } else {
+      LogMessage("Remote command %d (%s) needs the main window", code, m.what);
+    }
+  });
 }
 
 namespace {

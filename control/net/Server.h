@@ -1,0 +1,116 @@
+// Server: the framework of the program's TCP servers. A server listens on one address
+// (the loopback address unless the settings name another) and serves each connection
+// on one of its connection threads (ServerThread), one connection per thread at a time.
+//
+// A connection from a peer that is not allowed is closed at accept and logged: with an
+// allow-list only the peers on it, without one only peers of this computer. The stream
+// of a connection is framed by the sizes in each packet's header (ServerThread's
+// CheckFrame): a packet split over several segments is handled once, two packets in
+// one segment are both handled, and a packet that does not verify ends the connection.
+//
+// Each thread waits for a connection at most the accept wait at a time (calling
+// OnIdle when none came) and pauses between connections; a stop wakes every wait.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "control/net/NetAddress.h"
+#include "control/net/NetPackets.h"
+#include "control/net/ServerTcpSocket.h"
+
+class Server;
+
+struct ServerSettings {
+  /// The address and port to listen on; port 0 is any free port.
+  NetAddress listen = NetAddress::Loopback();
+  /// The peers served; empty: only peers of this computer (127.x.x.x).
+  std::vector<NetAddress> allowedPeers;
+  int acceptWaitMs = 20000;
+  int connectionPauseMs = 10000;
+  /// How long a silent connection is waited on before the thread looks again.
+  int receiveWaitMs = 20000;
+};
+
+class ServerThread {
+ public:
+  static constexpr std::size_t kReceiveBlock = 49152;
+
+  virtual ~ServerThread() = default;
+
+  /// Frames the stream: whether the bytes begin with a complete packet, need more or
+  /// can never make one.
+  virtual netpkt::FrameCheck CheckFrame(const uint8_t* data, std::size_t size) = 0;
+  /// Handles one framed packet. `connection` may be null (nothing can be sent back).
+  virtual void ProcessPacket(const uint8_t* packet, std::size_t length, const NetAddress& peer,
+                             TcpSocket* connection) = 0;
+  /// Called when a wait for a connection ended without one.
+  virtual void OnIdle() {}
+  /// Called when a connection ends with `length` bytes that made no whole packet.
+  virtual void OnConnectionEnd(const uint8_t* rest, std::size_t length, const NetAddress& peer,
+                               TcpSocket* connection);
+
+  /// Appends received bytes to `pending` and handles every complete packet in it,
+  /// leaving an incomplete rest. False when a packet is bad: the connection must end.
+  bool Consume(std::vector<uint8_t>& pending, const uint8_t* data, std::size_t size, const NetAddress& peer,
+               TcpSocket* connection);
+
+  Server* GetServer() const { return m_server; }
+
+ private:
+  friend class Server;
+  void Run();
+  void Serve(int fd, const NetAddress& peer);
+  Server* m_server = nullptr;
+  int m_index = -1;
+  std::thread m_thread;
+};
+
+class Server {
+ public:
+  static constexpr int kMaxThreads = 128;
+
+  Server() = default;
+  virtual ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  /// A new connection thread of the server's own kind.
+  virtual std::unique_ptr<ServerThread> CreateThread() = 0;
+
+  /// Opens the listening socket and starts the threads. False, and not running, when
+  /// the socket cannot be opened (the reason is logged).
+  virtual bool Start(const ServerSettings& settings, int threadCount = 1);
+  /// Closes the listening socket and every connection and waits for the threads.
+  virtual void Stop();
+  bool IsRunning() const { return m_running.load(); }
+  /// The port listened on (the free port chosen for 0).
+  uint16_t Port() const { return m_port.load(); }
+
+  bool IsAllowedPeer(const NetAddress& peer) const;
+  /// Connections closed at accept because their peer was not allowed.
+  uint64_t RefusedPeers() const { return m_refused.load(); }
+  /// Connections served.
+  uint64_t Connections() const { return m_connections.load(); }
+  bool IsStopping() const { return m_stopping.load(); }
+
+ private:
+  friend class ServerThread;
+  /// Waits up to `ms` for `fd` to be readable or the server to stop: 1 readable, 0 not,
+  /// -1 stopping.
+  int WaitFor(int fd, int ms) const;
+
+  ServerSettings m_settings;
+  ServerTcpSocket m_listen;
+  std::vector<std::unique_ptr<ServerThread>> m_threads;
+  int m_wake[2] = {-1, -1};
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_stopping{false};
+  std::atomic<uint16_t> m_port{0};
+  std::atomic<uint64_t> m_refused{0};
+  std::atomic<uint64_t> m_connections{0};
+};
