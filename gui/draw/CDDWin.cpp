@@ -9,6 +9,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/SystemInformation.h"
+#include "platform/WinText.h"
 #include "gui/draw/CAccelDrawing_DirectX7.h"
 #include "gui/draw/VDDChildWin.h"
 
@@ -689,7 +690,7 @@ void CDDWin::DrawerProcess() {
   try {
     DrawerProcessBody();
   } catch (const DirectXException& e) {
-    if (m_view) m_view->ReportThreadFailure(e.what(), true);
+    if (m_view) m_view->ReportThreadFailure(plat::Utf16ToUtf8(e.GetMessage()), e.fatal);
   } catch (const std::exception& e) {
     if (m_view) m_view->ReportThreadFailure(e.what(), false);
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/Log.h"
+#include "platform/WinText.h"
 #include "gui/draw/DSurface.h"
 
 namespace {
@@ -32,7 +33,9 @@ std::string DirectXResultName(DXResult code) {
   }
 }
 
-DirectXException MakeDirectXException(const std::string& message) { return DirectXException(message); }
+DirectXException MakeDirectXException(const std::string& message) {
+  return DirectXException(0, ".\\DXHelperFunctions", GetVersionString(), plat::Utf8ToUtf16(message).c_str());
+}
 
 DXResult ReportDirectXResult(DXResult code) {
   if (code == kDD_OK) return 0;

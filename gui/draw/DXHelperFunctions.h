@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "base/VException.h"
 
 using DXResult = int32_t;
 
@@ -23,21 +24,12 @@ constexpr DXResult kDDERR_GENERIC = static_cast<DXResult>(0x80004005);
 constexpr DXResult kDDERR_INVALIDPARAMS = static_cast<DXResult>(0x80070057);
 constexpr DXResult kDDERR_NOTLOCKED = static_cast<DXResult>(0x88760248);
 
-/// A drawing failure the program cannot go on from.
-class DirectXException : public std::runtime_error {
- public:
-  explicit DirectXException(const std::string& message) : std::runtime_error(message) {}
-  const char* Kind() const { return "DirectX Exception"; }
-  const char* SourceName() const { return ".\\DXHelperFunctions"; }
-  int Line() const { return 0; }
-  bool IsFatal() const { return true; }
-};
-
 /// The symbolic name of a result ("DDERR_SURFACELOST"); "DD_OK" for 0; a hex number
 /// for a code we do not name.
 std::string DirectXResultName(DXResult code);
 /// Logs a failed result and handles it; throws DirectXException for the fatal ones.
 DXResult ReportDirectXResult(DXResult code);
+/// The drawing failure the program cannot go on from (kind "DirectX Exception", line 0).
 DirectXException MakeDirectXException(const std::string& message);
 class DSurface;
 /// Whether the surface exists and reports itself lost.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/WinText.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +50,9 @@ TEST(DXHelperFunctions, FatalResultsThrowAndOthersAreOnlyLogged) {
       ReportDirectXResult(c.code);
       ADD_FAILURE() << "no exception";
     } catch (const DirectXException& e) {
-      EXPECT_STREQ(e.what(), c.message);
-      EXPECT_TRUE(e.IsFatal());
-      EXPECT_STREQ(e.Kind(), "DirectX Exception");
+      EXPECT_EQ(plat::Utf16ToUtf8(e.GetMessage()), c.message);
+      EXPECT_TRUE(e.fatal);
+      EXPECT_EQ(std::u16string(e.GetKind()), u"DirectX Exception");
     }
   }
 }
