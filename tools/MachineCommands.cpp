@@ -373,8 +373,7 @@ ToolCommand rackCommand("machines rack",
                         "[:mode=N][:gain=G][:servo=off][:kick=N]) on a stepped field clock, one line per field",
                         RunRack);
 ToolCommand mchCommand("machines mch",
-                       "write NAME TYPE [--set KEY=V]... [--dir D]\n  machines mch read FILE\n"
-                       "  machines mch list [--dir D]",
+                       "write NAME TYPE [--set KEY=V]... [--dir D] | read FILE | list [--dir D]",
                        "writes, reads and lists machine files through the machine database", RunMch);
 
 }  // namespace
