@@ -16,6 +16,8 @@
 #include "runtime/FileArchive.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupClip.h"
+#include "timeline/model/GroupTrack.h"
+#include "timeline/model/VTrack.h"
 #include "timeline/model/VClip.h"
 
 namespace {
@@ -215,8 +217,20 @@ Ptr<MediaGuidTree> QuillonProjectInfo::GetMediaGuids(Ptr<MediaGuidTree> tree) {
   if (!tree) tree = Ptr<MediaGuidTree>(new MediaGuidTree());
   GuidWalk walk;
   walk.tree = tree.get();
+  FileArchive archive;
+  // Group tracks and their members hold each other: every loaded track leaves its group
+  // when the walk ends, as a closing project's tracks do, so that none outlives it.
+  struct LeaveGroups {
+    FileArchive& archive;
+    ~LeaveGroups() {
+      for (int32_t id = 0; id < archive.GetObjectCount(); ++id) {
+        if (VTrack* track = dynamic_cast<VTrack*>(archive.GetObjectById(id).get())) {
+          track->SetGroupTrack(Ptr<GroupTrack>());
+        }
+      }
+    }
+  } leaveGroups{archive};
   try {
-    FileArchive archive;
     archive.Create(false, path.c_str());
     const int32_t version = archive.GetVersion();
     if (version >= 14 && version < kFirstChunkVersion) archive.GetNextObject();
