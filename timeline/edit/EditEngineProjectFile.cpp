@@ -30,6 +30,7 @@
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 #include "runtime/FileArchive.h"
+#include "timeline/edit/TypedList.h"
 #include "runtime/FrameRate.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TempoMap.h"
@@ -123,21 +124,6 @@ bool NoteUndoFields(const Ptr<VClip>& clip, int32_t, int32_t) {
     t_undoFieldsUsed = true;
   }
   return t_undoFieldsUsed;
-}
-
-/// A loaded list as a list of `T`, or null when an element is of another kind.
-template <typename T>
-Ptr<VList<Ptr<T>>> TypedList(const Ptr<VObject>& object) {
-  VListBase* base = dynamic_cast<VListBase*>(object.get());
-  if (base == nullptr) return Ptr<VList<Ptr<T>>>();
-  const Ptr<VList<Ptr<VObject>>> loaded(static_cast<VList<Ptr<VObject>>*>(base));
-  Ptr<VList<Ptr<T>>> typed(new VList<Ptr<T>>());
-  VList<Ptr<VObject>>::Position position;
-  for (Ptr<VObject> item = loaded->GetFirst(position); position; item = loaded->GetNext(position)) {
-    if (dynamic_cast<T*>(item.get()) == nullptr) return Ptr<VList<Ptr<T>>>();
-    typed->AddTail(PtrCast<T>(item));
-  }
-  return typed;
 }
 
 /// Removes the files "<project>.<pid>.new" that a save killed before it put its file in

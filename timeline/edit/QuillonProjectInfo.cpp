@@ -14,6 +14,7 @@
 #include "platform/WinFile.h"
 #include "platform/WinText.h"
 #include "runtime/FileArchive.h"
+#include "timeline/edit/TypedList.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupClip.h"
 #include "timeline/model/GroupTrack.h"
@@ -41,21 +42,6 @@ std::u16string ExtensionOf(const std::u16string& path) {
   const std::u16string file = FileNameOf(path);
   const std::size_t dot = file.find_last_of(u'.');
   return dot == std::u16string::npos ? std::u16string() : file.substr(dot);
-}
-
-/// A loaded list as a list of `T`, or null when an element is of another kind.
-template <typename T>
-Ptr<VList<Ptr<T>>> TypedList(const Ptr<VObject>& object) {
-  VListBase* base = dynamic_cast<VListBase*>(object.get());
-  if (base == nullptr) return Ptr<VList<Ptr<T>>>();
-  const Ptr<VList<Ptr<VObject>>> loaded(static_cast<VList<Ptr<VObject>>*>(base));
-  Ptr<VList<Ptr<T>>> typed(new VList<Ptr<T>>());
-  VList<Ptr<VObject>>::Position position;
-  for (Ptr<VObject> item = loaded->GetFirst(position); position; item = loaded->GetNext(position)) {
-    if (dynamic_cast<T*>(item.get()) == nullptr) return Ptr<VList<Ptr<T>>>();
-    typed->AddTail(PtrCast<T>(item));
-  }
-  return typed;
 }
 
 template <typename T>
