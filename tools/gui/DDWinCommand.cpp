@@ -86,11 +86,17 @@ class TestDXWin : public CDXWin {
   explicit TestDXWin(Clock::time_point start) : m_start(start) {}
   void DrawTimeDependentObjects(double frameInterval, double time) override {
     m_drawn.clear();
-    // Frames in which the children are not set up (before they are made, and after lost
-    // surfaces until the frame has made their surfaces again) draw nothing: no line.
-    const bool drawing = IsChildDrawingEnabled() && !m_suspended;
+    // Frames in which the children are not set up (before they are made, after lost
+    // surfaces until the frame has made their surfaces again, and once the command takes
+    // them away) draw nothing: no line. Drawing must be on both before and after the
+    // pass, as either side may turn it off while the pass runs.
+    const bool before = IsChildDrawingEnabled() && !m_suspended;
     CDXWin::DrawTimeDependentObjects(frameInterval, time);
-    if (!drawing) return;
+    const bool drawing = before && IsChildDrawingEnabled() && !m_suspended;
+    if (!drawing) {
+      ++m_passes;
+      return;
+    }
     std::string list;
     for (size_t i = 0; i < m_drawn.size(); ++i) list += (i ? "," : "") + std::to_string(m_drawn[i]);
     const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
@@ -98,7 +104,10 @@ class TestDXWin : public CDXWin {
     int none = 0;
     if (static_cast<int>(m_drawn.size()) == m_expected) m_firstComplete.compare_exchange_strong(none, frame);
     Say("frame %d t=%ld children=%s", frame, ms, list.c_str());
+    ++m_passes;
   }
+  /// Passes of the loop so far, drawn or not.
+  int Passes() const { return m_passes.load(); }
   std::vector<int>* Drawn() { return &m_drawn; }
   int Frames() const { return m_frames.load(); }
   /// The first frame that drew every child (0: none yet).
@@ -114,6 +123,7 @@ class TestDXWin : public CDXWin {
   std::vector<int> m_drawn;
   std::atomic<int> m_frames{0};
   std::atomic<int> m_firstComplete{0};
+  std::atomic<int> m_passes{0};
   int m_expected = 0;
   std::atomic<bool> m_suspended{false};
 };
@@ -274,6 +284,11 @@ int DDWinCommand(QApplication& application, const std::vector<std::string>& args
   }
   const int frames = window->Frames();
   const double ran = std::chrono::duration<double>(Clock::now() - start).count();
+  // The children go only once no pass that saw drawing enabled is still running: such a
+  // pass would draw an empty list and print it as a frame.
+  window->Suspend(true);
+  const int passes = window->Passes();
+  (void)QTest::qWaitFor([&] { return window->Passes() >= passes + 2; }, 2000);
   for (auto& kid : kids) {
     window->RemoveChildWindow(kid.get());
     kid->DestroyWindow();
