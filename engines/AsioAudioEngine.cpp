@@ -64,6 +64,12 @@ struct AsioAudioEngine::Run {
   uint64_t rebaseCount = 0;
   int32_t rebaseSpeed = 0;
   uint64_t generation = 0;
+  // The device's counter as the periods use it: moved on by `shift` wherever the device
+  // stepped back (a 32-bit frame counter wrapping, a server's clock stepping back under
+  // load), so that a period never plays a span of the timeline a period before it played.
+  uint64_t shift = 0;
+  uint64_t next = 0;  // where the period after the last one starts
+  bool counted = false;
 };
 
 // The mapping the period publishes for the readers of the play head.
@@ -865,9 +871,15 @@ void AsioAudioEngine::ProcessCycle(const plat::CallbackCycle& cycle, const float
                                    float* const* outputs, uint32_t outputCount, uint32_t frames) {
   m_inPeriod.store(true);
   const int64_t stamp = CurrentClock().Counter();
-  const uint64_t counter = cycle.frameTime;
-  PickUpRequests(counter);
   Run& r = *m_run;
+  uint64_t counter = cycle.frameTime + r.shift;
+  if (r.counted && counter < r.next) {
+    r.shift += r.next - counter;
+    counter = r.next;
+  }
+  r.next = counter + frames;
+  r.counted = true;
+  PickUpRequests(counter);
   const auto silence = [&] {
     for (uint32_t o = 0; o < outputCount; ++o) std::fill_n(outputs[o], frames, 0.0f);
   };

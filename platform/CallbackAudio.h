@@ -24,6 +24,32 @@ struct CallbackCycle {
   bool valid = false;
 };
 
+/// Widens a device's 32-bit frame counter (JACK's, which starts again at 0 after 2^32
+/// frames, a day at 48 kHz) to the 64-bit counter of the cycles: each reading moves the
+/// wide counter on by its difference from the reading before, taken as a signed 32-bit
+/// step. The wide counter starts 2^32 above the first reading, so a counter that steps
+/// back a little never takes it below zero; its low 32 bits are always the device's.
+class WideFrameCounter {
+ public:
+  uint64_t Widen(uint32_t now) {
+    if (!m_started) {
+      m_wide = (uint64_t(1) << 32) + now;
+      m_started = true;
+    } else {
+      m_wide += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(now - static_cast<uint32_t>(m_wide))));
+    }
+    return m_wide;
+  }
+  /// A later reading `now` of the same device seen from the wide value `wide` it gave.
+  static uint64_t Beside(uint64_t wide, uint32_t now) {
+    return wide + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(now - static_cast<uint32_t>(wide))));
+  }
+
+ private:
+  uint64_t m_wide = 0;
+  bool m_started = false;
+};
+
 class CallbackAudioClient {
  public:
   virtual ~CallbackAudioClient() = default;

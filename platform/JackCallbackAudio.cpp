@@ -280,7 +280,12 @@ class JackCallbackAudio : public CallbackAudio {
 
   std::string Name() const override { return "jack:" + (m_server.empty() ? std::string("default") : m_server); }
 
-  uint64_t FrameTime() const override { return m_client != nullptr ? jack_frame_time(m_client) : 0; }
+  uint64_t FrameTime() const override {
+    if (m_client == nullptr) return 0;
+    const uint64_t wide = m_lastWide.load(std::memory_order_acquire);
+    const jack_nframes_t now = jack_frame_time(m_client);
+    return wide == 0 ? now : WideFrameCounter::Beside(wide, now);
+  }
 
  private:
   static int Process(jack_nframes_t frames, void* arg) {
@@ -299,7 +304,8 @@ class JackCallbackAudio : public CallbackAudio {
       return 0;
     }
     CallbackCycle cycle;
-    cycle.frameTime = jack_last_frame_time(self->m_client);
+    cycle.frameTime = self->m_counter.Widen(jack_last_frame_time(self->m_client));
+    self->m_lastWide.store(cycle.frameTime, std::memory_order_release);
     cycle.valid = true;
     client->ProcessCycle(cycle, in.data(), self->m_inputCount, out.data(), self->m_outputCount, frames);
     return 0;
@@ -358,6 +364,8 @@ class JackCallbackAudio : public CallbackAudio {
   std::atomic<uint32_t> m_inputLatency{0};
   std::atomic<uint32_t> m_outputLatency{0};
   std::atomic<uint64_t> m_xruns{0};
+  WideFrameCounter m_counter;                // the process thread's only
+  std::atomic<uint64_t> m_lastWide{0};       // the last cycle's wide counter
   std::atomic<bool> m_lost{false};
 };
 

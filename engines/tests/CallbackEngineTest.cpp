@@ -422,6 +422,44 @@ TEST(CallbackEngine, APeriodNeverAllocatesWhateverItPlaysOrRecords) {
   SetGlobalUI(nullptr);
 }
 
+TEST(CallbackEngine, ADeviceCounterSteppingBackNeverPlaysASpanTwice) {
+  // A server's frame clock that steps back under load: each period still plays on from
+  // where the one before it ended. A counter that jumps forward (periods the device
+  // dropped) is followed.
+  ScopedManualClock clock;
+  g_audioEngineSettings.bufferSize = 9600;
+  Ptr<AsioAudioEngine> engine(new AsioAudioEngine([] { return std::make_unique<plat::SimCallbackAudio>(48000, 256); }));
+  engine->SetSampleSource(Ptr<EngineSampleSource>(new CodeSource()));
+  ASSERT_TRUE(engine->Start());
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(1000))));
+  ASSERT_TRUE(engine->SetPlaySpeed(10000));
+  std::vector<float> out0(256), out1(256);
+  float* outputs[2] = {out0.data(), out1.data()};
+  struct Step {
+    uint64_t frameTime;
+    int64_t plays;  // the timeline time of the period's first sample
+  };
+  const uint64_t b = uint64_t(1) << 32;
+  const Step steps[] = {
+      {b, 1000}, {b + 256, 1256}, {b + 512, 1512},
+      {b + 768 - 1900, 1768},  // stepped back by 1,900 frames
+      {b + 1024 - 1900, 2024},
+      {b + 1280 - 1900 + 2560, 2280 + 2560},  // ten periods dropped
+      {b + 1280 - 1900 + 2560 - 300, 2536 + 2560},  // back again, less than a period
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.frameTime - b);
+    plat::CallbackCycle cycle;
+    cycle.frameTime = step.frameTime;
+    cycle.valid = true;
+    engine->ProcessCycle(cycle, nullptr, 0, outputs, 2, 256);
+    EXPECT_EQ(Decode(out0[0]), step.plays);
+    EXPECT_EQ(Decode(out0[255]), step.plays + 255);
+    clock->AdvanceMicroseconds(256 * 1000000 / 48000);
+  }
+  engine->Shutdown();
+}
+
 TEST(CallbackEngine, RecordingNeedsAMixerAndATimeNotTooOld) {
   SimEngine s;
   HeadlessUI ui;
