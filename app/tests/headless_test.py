@@ -283,6 +283,93 @@ if len(media) == 1:
               "record: the take is not the source's second channel (offset %r)" % offset)
 
 
+def jack_record(jack_env, server_log):
+    """A recording of the program's left output, made by jack_rec while the program plays a
+    noise file on track 1, is the render of that track: each recorded sample is the render's
+    sample at one constant offset. Where the server dropped periods (it logs each xrun), the
+    program skips on with it: the offset may then only move forward, and never plays a
+    span twice."""
+    if shutil.which("jack_rec") is None:
+        print("jack_rec missing: the JACK recording is skipped")
+        return
+    noise = os.path.join(drive, "Audio", "noise.wav")
+    subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "16", "-c", "1", noise, "synth", "8", "whitenoise",
+                    "vol", "0.3"], check=True)
+    noisy = os.path.join(folder, "Noise.quillon")
+    tool_run("edit", "--project", noisy, "--new", "4", "0", "--base", base, "--media", "M=" + drive, "--call",
+             "Import 0 0 M:\\Audio\\noise.wav", "--save", noisy)
+    script = os.path.join(folder, "noise-render.txt")
+    with open(script, "w") as f:
+        f.write("rate %d\ntrack\nclip %s 0 8\n" % (RATE, noise))
+    rendered = os.path.join(folder, "noise-render.wav")
+    tool_run("timeline", "render", script, rendered)
+    _, _, frames = read_wav(rendered)
+    expected = [int(round(frame[0] * 32768)) for frame in frames]
+    macro = os.path.join(folder, "jack-record.mcr")
+    with open(macro, "w", encoding="utf-8") as f:
+        f.write("Wait\t2\nPlay\nWait\t3\nStop\n")
+    recording = os.path.join(folder, "jack-record.wav")
+    proc = subprocess.Popen([copy, "-NoWindow", "-NOBUFFERDEBUG", "--project", noisy, "--macro", macro],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=jack_env)
+    recorder = None
+    try:
+        deadline = time.time() + 30
+        while time.time() < deadline and "orvixzet:out_1" not in subprocess.run(
+                ["jack_lsp"], env=jack_env, capture_output=True, text=True).stdout.split():
+            time.sleep(0.05)
+        recorder = subprocess.Popen(["jack_rec", "-f", recording, "-d", "12", "-b", "32", "-B", "1048576",
+                                     "orvixzet:out_1"], env=jack_env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        out, err = proc.communicate(timeout=120)
+        check(proc.returncode == 0, "jack record: exit %d %s" % (proc.returncode, err))
+        recorder.wait(timeout=60)
+    finally:
+        for p in (proc, recorder):
+            if p is not None and p.poll() is None:
+                p.kill()
+    if not os.path.exists(recording):
+        failures.append("jack record: jack_rec made no file")
+        return
+    raw = subprocess.run(["sox", recording, "-t", "raw", "-e", "signed", "-b", "32", "-"], capture_output=True,
+                         check=True).stdout
+    got = [int(round(v / 65536.0)) for v in struct.unpack("<%di" % (len(raw) // 4), raw)]
+    window = 32
+    where = {}
+    for j in range(len(expected) - window):
+        where.setdefault(tuple(expected[j:j + window]), j)
+    start = next((k for k in range(len(got)) if got[k] != 0), None)
+    if start is None:
+        failures.append("jack record: the recording is silent")
+        return
+    offset = None
+    matched = 0
+    offsets = []
+    k = start
+    while k + window <= len(got):
+        if offset is not None and 0 <= k + offset < len(expected) and got[k] == expected[k + offset]:
+            matched += 1
+            k += 1
+            continue
+        if not any(got[k:k + 256]):
+            break  # the play ended
+        j = where.get(tuple(got[k:k + window]))
+        if j is None:
+            failures.append("jack record: at frame %d the recording holds what the render does not" % k)
+            break
+        if offset is not None and j - k <= offset:
+            failures.append("jack record: at frame %d the program played a span again (offset %d after %d)" %
+                            (k, j - k, offset))
+            break
+        offset = j - k
+        offsets.append(offset)
+    with open(server_log, "rb") as f:
+        xruns = f.read().decode("utf-8", "replace").lower().count("xrun")
+    print("jack record: %d frames equal the render at %d offset(s) %r; the server logged %d xrun line(s)" %
+          (matched, len(offsets), offsets[:5], xruns))
+    check(matched >= RATE, "jack record: only %d frames matched the render" % matched)
+    check(len(offsets) == 1 or xruns > 0, "jack record: the offset changed %r without an xrun" % offsets)
+
+
 def jack_play():
     """The same project through the callback engine, a client of a dummy JACK server the
     test starts ("Driver Name" names it): the program's ports are listed while it plays,
@@ -292,8 +379,10 @@ def jack_play():
         return
     name = "orvixzet-test-%d" % os.getpid()
     jack_env = dict(env, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=name)
-    server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", str(RATE), "-p", "256"], env=jack_env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server_log = os.path.join(folder, "jackd.log")
+    with open(server_log, "wb") as log_file:
+        server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", str(RATE), "-p", "256"], env=jack_env,
+                                  stdout=log_file, stderr=subprocess.STDOUT)
     proc = None
     try:
         deadline = time.time() + 30
@@ -314,6 +403,7 @@ def jack_play():
         out, err = proc.communicate(timeout=60)
         check(proc.returncode == 0, "jack: exit %d %s" % (proc.returncode, err))
         check("stop at sample" in out, "jack: no stop: %r" % out)
+        jack_record(jack_env, server_log)
     finally:
         if proc is not None and proc.poll() is None:
             proc.kill()
