@@ -21,6 +21,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/AvLibraries.h"
+
 namespace plat {
 namespace {
 
@@ -31,7 +33,7 @@ int64_t SteadyNs() {
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  plat::Av().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -46,41 +48,41 @@ struct Decoder {
 
   ~Decoder() { Close(); }
   void Close() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    plat::Av().av_frame_free(&frame);
+    plat::Av().av_packet_free(&packet);
+    plat::Av().avcodec_free_context(&codec);
+    plat::Av().avformat_close_input(&format);
     stream = -1;
     flushed = false;
   }
   /// Opens the best stream of `type`; false with `error` (no stream is not an error:
   /// `stream` stays -1).
   bool Open(const std::string& file, AVMediaType type, std::string& error) {
-    int r = avformat_open_input(&format, file.c_str(), nullptr, nullptr);
+    int r = plat::Av().avformat_open_input(&format, file.c_str(), nullptr, nullptr);
     if (r < 0) {
       error = "cannot open " + file + ": " + AvError(r);
       return false;
     }
-    r = avformat_find_stream_info(format, nullptr);
+    r = plat::Av().avformat_find_stream_info(format, nullptr);
     if (r < 0) {
       error = "cannot read the streams of " + file + ": " + AvError(r);
       return false;
     }
     const AVCodec* c = nullptr;
-    stream = av_find_best_stream(format, type, -1, -1, &c, 0);
+    stream = plat::Av().av_find_best_stream(format, type, -1, -1, &c, 0);
     if (stream < 0) {
       stream = -1;
       return true;
     }
-    codec = avcodec_alloc_context3(c);
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
+    codec = plat::Av().avcodec_alloc_context3(c);
+    packet = plat::Av().av_packet_alloc();
+    frame = plat::Av().av_frame_alloc();
     if (codec == nullptr || packet == nullptr || frame == nullptr) {
       error = "out of memory";
       return false;
     }
-    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-    r = avcodec_open2(codec, c, nullptr);
+    plat::Av().avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+    r = plat::Av().avcodec_open2(codec, c, nullptr);
     if (r < 0) {
       error = std::string("cannot open the decoder: ") + AvError(r);
       return false;
@@ -90,22 +92,22 @@ struct Decoder {
   /// The next decoded frame in `frame`; false at the end or on an error.
   bool Next() {
     for (;;) {
-      const int r = avcodec_receive_frame(codec, frame);
+      const int r = plat::Av().avcodec_receive_frame(codec, frame);
       if (r == 0) return true;
       if (r != AVERROR(EAGAIN) || flushed) return false;
       for (;;) {
-        const int rr = av_read_frame(format, packet);
+        const int rr = plat::Av().av_read_frame(format, packet);
         if (rr < 0) {
-          avcodec_send_packet(codec, nullptr);
+          plat::Av().avcodec_send_packet(codec, nullptr);
           flushed = true;
           break;
         }
         if (packet->stream_index != stream) {
-          av_packet_unref(packet);
+          plat::Av().av_packet_unref(packet);
           continue;
         }
-        const int s = avcodec_send_packet(codec, packet);
-        av_packet_unref(packet);
+        const int s = plat::Av().avcodec_send_packet(codec, packet);
+        plat::Av().av_packet_unref(packet);
         if (s < 0 && s != AVERROR(EAGAIN)) return false;
         break;
       }
@@ -114,11 +116,11 @@ struct Decoder {
 };
 
 int16_t ToInt16(const AVFrame* f, AVSampleFormat fmt, int channel, int i, int channels) {
-  const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+  const bool planar = plat::Av().av_sample_fmt_is_planar(fmt) != 0;
   const int plane = planar ? channel : 0;
   const int index = planar ? i : i * channels + channel;
   const uint8_t* d = f->extended_data[plane];
-  switch (av_get_packed_sample_fmt(fmt)) {
+  switch (plat::Av().av_get_packed_sample_fmt(fmt)) {
     case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(d)[index];
     case AV_SAMPLE_FMT_S32: return int16_t(reinterpret_cast<const int32_t*>(d)[index] >> 16);
     case AV_SAMPLE_FMT_U8: return int16_t((int(d[index]) - 128) << 8);
@@ -138,7 +140,7 @@ class SimCapture final : public SimCaptureSource {
  public:
   explicit SimCapture(SimCaptureOptions options) : m_options(std::move(options)) {
     if (!m_options.clock) m_options.clock = SteadyNs;
-    av_log_set_level(AV_LOG_FATAL);  // what goes wrong is told through Open's error
+    plat::Av().av_log_set_level(AV_LOG_FATAL);  // what goes wrong is told through Open's error
     m_options.audioBlockFrames = std::clamp(m_options.audioBlockFrames, 16, 48000);
     m_options.videoDelayNs = std::clamp<int64_t>(m_options.videoDelayNs, 0, 10000000000);
   }
@@ -197,7 +199,7 @@ class SimCapture final : public SimCaptureSource {
   void Close() override {
     Run(false);
     m_video.Close();
-    sws_freeContext(m_scale);
+    plat::Av().sws_freeContext(m_scale);
     m_scale = nullptr;
     m_samples.clear();
     m_open = false;
@@ -288,7 +290,7 @@ class SimCapture final : public SimCaptureSource {
       m_dropped.fetch_add(1);
       return;
     }
-    m_scale = sws_getCachedContext(m_scale, f->width, f->height, AVPixelFormat(f->format), m_format.width,
+    m_scale = plat::Av().sws_getCachedContext(m_scale, f->width, f->height, AVPixelFormat(f->format), m_format.width,
                                    m_format.height, AV_PIX_FMT_UYVY422, SWS_POINT, nullptr, nullptr, nullptr);
     if (m_scale == nullptr) {
       m_videoDone = true;
@@ -296,7 +298,7 @@ class SimCapture final : public SimCaptureSource {
     }
     uint8_t* planes[4] = {m_picture.data(), nullptr, nullptr, nullptr};
     int lines[4] = {m_format.width * 2, 0, 0, 0};
-    sws_scale(m_scale, f->data, f->linesize, 0, f->height, planes, lines);
+    plat::Av().sws_scale(m_scale, f->data, f->linesize, 0, f->height, planes, lines);
     if (m_onVideo) m_onVideo(m_picture.data(), int32_t(m_picture.size()), stamp);
   }
 

@@ -14,6 +14,8 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
+#include "platform/AvLibraries.h"
+
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/NativePath.h"
 #include "runtime/AppFolders.h"
@@ -44,7 +46,7 @@ int RunMd5(const ToolArgs& a) {
       return 1;
     }
     uint8_t sum[16];
-    av_md5_sum(sum, frame->GetData(), std::size_t(frame->size));
+    plat::Av().av_md5_sum(sum, frame->GetData(), std::size_t(frame->size));
     std::printf("%d ", f);
     for (uint8_t b : sum) std::printf("%02x", b);
     std::printf("\n");

@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/AvLibraries.h"
+
 #include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/PerformanceTimer.h"
@@ -48,7 +50,7 @@ bool ProbeDvFrame(const uint8_t* data, int32_t size, DvFrameInfo* info) {
   // A frame starts with the header block of sequence 0: section type 0, the ID bits
   // every DIF block carries, block number 0; the codec's own look goes no further.
   if ((data[0] & 0xF0) != 0x10 || (data[1] & 0xF7) != 0x07 || data[2] != 0) return false;
-  const AVDVProfile* p = av_dv_frame_profile(nullptr, data, unsigned(size));
+  const AVDVProfile* p = plat::Av().av_dv_frame_profile(nullptr, data, unsigned(size));
   if (p == nullptr) return false;
   if (info != nullptr) {
     info->width = p->width;
@@ -65,20 +67,20 @@ bool ProbeDvFrame(const uint8_t* data, int32_t size, DvFrameInfo* info) {
 class DvAvDecoder {
  public:
   ~DvAvDecoder() {
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_codec);
+    plat::Av().av_packet_free(&m_packet);
+    plat::Av().av_frame_free(&m_frame);
+    plat::Av().avcodec_free_context(&m_codec);
   }
   bool Open(int lowres) {
-    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
+    const AVCodec* decoder = plat::Av().avcodec_find_decoder(AV_CODEC_ID_DVVIDEO);
     if (decoder == nullptr) return false;
-    m_codec = avcodec_alloc_context3(decoder);
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
+    m_codec = plat::Av().avcodec_alloc_context3(decoder);
+    m_frame = plat::Av().av_frame_alloc();
+    m_packet = plat::Av().av_packet_alloc();
     if (m_codec == nullptr || m_frame == nullptr || m_packet == nullptr) return false;
     m_codec->lowres = lowres;
     m_codec->thread_count = 1;
-    return avcodec_open2(m_codec, decoder, nullptr) >= 0;
+    return plat::Av().avcodec_open2(m_codec, decoder, nullptr) >= 0;
   }
   /// Decodes one frame into the codec's picture; false when none comes out.
   bool Decode(const uint8_t* data, int32_t length) {
@@ -88,12 +90,12 @@ class DvAvDecoder {
     std::memset(m_bytes.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     m_packet->data = m_bytes.data();
     m_packet->size = length;
-    av_frame_unref(m_frame);
-    const int sent = avcodec_send_packet(m_codec, m_packet);
+    plat::Av().av_frame_unref(m_frame);
+    const int sent = plat::Av().avcodec_send_packet(m_codec, m_packet);
     m_packet->data = nullptr;
     m_packet->size = 0;
-    if (sent < 0 || avcodec_receive_frame(m_codec, m_frame) < 0) {
-      avcodec_flush_buffers(m_codec);
+    if (sent < 0 || plat::Av().avcodec_receive_frame(m_codec, m_frame) < 0) {
+      plat::Av().avcodec_flush_buffers(m_codec);
       return false;
     }
     return m_frame->width > 0 && m_frame->height > 0;
@@ -122,16 +124,16 @@ class DvAvDecoder {
 class DvAvEncoder {
  public:
   ~DvAvEncoder() {
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_codec);
+    plat::Av().av_packet_free(&m_packet);
+    plat::Av().av_frame_free(&m_frame);
+    plat::Av().avcodec_free_context(&m_codec);
   }
   bool Open(int width, int height, AVPixelFormat format, AVRational rate) {
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
+    const AVCodec* encoder = plat::Av().avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
     if (encoder == nullptr) return false;
-    m_codec = avcodec_alloc_context3(encoder);
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
+    m_codec = plat::Av().avcodec_alloc_context3(encoder);
+    m_frame = plat::Av().av_frame_alloc();
+    m_packet = plat::Av().av_packet_alloc();
     if (m_codec == nullptr || m_frame == nullptr || m_packet == nullptr) return false;
     m_codec->width = width;
     m_codec->height = height;
@@ -139,15 +141,15 @@ class DvAvEncoder {
     m_codec->time_base = AVRational{rate.den, rate.num};
     m_codec->framerate = rate;
     m_codec->thread_count = 1;
-    if (avcodec_open2(m_codec, encoder, nullptr) < 0) return false;
+    if (plat::Av().avcodec_open2(m_codec, encoder, nullptr) < 0) return false;
     m_frame->format = format;
     m_frame->width = width;
     m_frame->height = height;
-    return av_frame_get_buffer(m_frame, 64) >= 0;
+    return plat::Av().av_frame_get_buffer(m_frame, 64) >= 0;
   }
   /// Encodes a UYVY picture of the encoder's raster; the packet, or null.
   const AVPacket* Encode(const uint8_t* picture, int pitch) {
-    if (av_frame_make_writable(m_frame) < 0) return nullptr;
+    if (plat::Av().av_frame_make_writable(m_frame) < 0) return nullptr;
     DvPlanes planes;
     planes.y = m_frame->data[0];
     planes.u = m_frame->data[1];
@@ -156,8 +158,8 @@ class DvAvEncoder {
     planes.cPitch = m_frame->linesize[1];
     UYVYToDvPlanar(LayoutOf(m_frame->format), picture, pitch, m_frame->width, m_frame->height, planes);
     m_frame->pts = m_pts++;
-    av_packet_unref(m_packet);
-    if (avcodec_send_frame(m_codec, m_frame) < 0 || avcodec_receive_packet(m_codec, m_packet) < 0) return nullptr;
+    plat::Av().av_packet_unref(m_packet);
+    if (plat::Av().avcodec_send_frame(m_codec, m_frame) < 0 || plat::Av().avcodec_receive_packet(m_codec, m_packet) < 0) return nullptr;
     return m_packet;
   }
   int Width() const { return m_codec->width; }
@@ -349,15 +351,15 @@ int32_t DVDEC3_IMPL::Decode(const uint8_t* frame, int32_t length, const uint8_t*
     }
   } else {
     // RGB subtypes: the UYVY picture converted, last line first.
-    SwsContext* sws = sws_getContext(w, lines, AV_PIX_FMT_UYVY422, w, lines, kind->format, SWS_POINT, nullptr,
+    SwsContext* sws = plat::Av().sws_getContext(w, lines, AV_PIX_FMT_UYVY422, w, lines, kind->format, SWS_POINT, nullptr,
                                      nullptr, nullptr);
     if (sws == nullptr) return kNoPicture;
     const uint8_t* from[4] = {uyvy.data(), nullptr, nullptr, nullptr};
     const int fromPitch[4] = {w * 2, 0, 0, 0};
     uint8_t* to[4] = {out + std::size_t(lines - 1) * stride, nullptr, nullptr, nullptr};
     const int toPitch[4] = {-stride, 0, 0, 0};
-    sws_scale(sws, from, fromPitch, 0, lines, to, toPitch);
-    sws_freeContext(sws);
+    plat::Av().sws_scale(sws, from, fromPitch, 0, lines, to, toPitch);
+    plat::Av().sws_freeContext(sws);
   }
   m_held[slot] = true;
   if (picture != nullptr) *picture = out;

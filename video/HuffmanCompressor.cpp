@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/AvLibraries.h"
+
 #include "base/Log.h"
 #include "base/PerformanceTimer.h"
 
@@ -24,17 +26,17 @@ bool GoodSize(int32_t width, int32_t height) {
 /// The encoder's fixed settings: 4:2:2 planes, left prediction, one thread, no
 /// interlacing. The decoder of marked files relies on every one of them.
 AVCodecContext* OpenEncoder(int32_t width, int32_t height) {
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_HUFFYUV);
+  const AVCodec* codec = plat::Av().avcodec_find_encoder(AV_CODEC_ID_HUFFYUV);
   if (codec == nullptr) return nullptr;
-  AVCodecContext* c = avcodec_alloc_context3(codec);
+  AVCodecContext* c = plat::Av().avcodec_alloc_context3(codec);
   if (c == nullptr) return nullptr;
   c->width = width;
   c->height = height;
   c->pix_fmt = AV_PIX_FMT_YUV422P;
   c->time_base = AVRational{1, 25};
   c->thread_count = 1;
-  av_opt_set(c->priv_data, "pred", "left", 0);
-  if (avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
+  plat::Av().av_opt_set(c->priv_data, "pred", "left", 0);
+  if (plat::Av().avcodec_open2(c, codec, nullptr) < 0) plat::Av().avcodec_free_context(&c);
   return c;
 }
 
@@ -44,9 +46,9 @@ AVCodecContext* OpenEncoder(int32_t width, int32_t height) {
 class HuffyuvCodecContext {
  public:
   ~HuffyuvCodecContext() {
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
+    plat::Av().av_packet_free(&packet);
+    plat::Av().av_frame_free(&frame);
+    plat::Av().avcodec_free_context(&codec);
   }
   AVCodecContext* codec = nullptr;
   AVFrame* frame = nullptr;
@@ -70,8 +72,8 @@ bool HuffmanCompressor::Init(const uint32_t subtype[4], int32_t width, int32_t h
   }
   auto codec = std::make_unique<HuffyuvCodecContext>();
   codec->codec = OpenEncoder(width, height);
-  codec->frame = av_frame_alloc();
-  codec->packet = av_packet_alloc();
+  codec->frame = plat::Av().av_frame_alloc();
+  codec->packet = plat::Av().av_packet_alloc();
   if (codec->codec == nullptr || codec->frame == nullptr || codec->packet == nullptr) {
     LogMessage("HuffmanCompressor::Init - the huffyuv encoder cannot be opened");
     return false;
@@ -79,7 +81,7 @@ bool HuffmanCompressor::Init(const uint32_t subtype[4], int32_t width, int32_t h
   codec->frame->format = AV_PIX_FMT_YUV422P;
   codec->frame->width = width;
   codec->frame->height = height;
-  if (av_frame_get_buffer(codec->frame, 64) < 0) return false;
+  if (plat::Av().av_frame_get_buffer(codec->frame, 64) < 0) return false;
   codec->width = width;
   codec->height = height;
   m_codec = std::move(codec);
@@ -99,7 +101,7 @@ int32_t HuffmanCompressor::Compress(const uint8_t* input, int32_t inputSize, con
   }
   PerformanceTimer timer;
   AVFrame* f = m_codec->frame;
-  if (av_frame_make_writable(f) < 0) return -1;
+  if (plat::Av().av_frame_make_writable(f) < 0) return -1;
   // UYVY into the three planes, losslessly.
   for (int32_t line = 0; line < m_height; ++line) {
     const uint8_t* s = input + std::size_t(line) * std::size_t(m_width) * 2;
@@ -114,7 +116,7 @@ int32_t HuffmanCompressor::Compress(const uint8_t* input, int32_t inputSize, con
     }
   }
   AVPacket* p = m_codec->packet;
-  if (avcodec_send_frame(m_codec->codec, f) < 0 || avcodec_receive_packet(m_codec->codec, p) < 0) {
+  if (plat::Av().avcodec_send_frame(m_codec->codec, f) < 0 || plat::Av().avcodec_receive_packet(m_codec->codec, p) < 0) {
     LogMessage("HuffmanCompressor::Compress - the encoder refused the frame");
     return -1;
   }
@@ -131,12 +133,12 @@ int32_t HuffmanCompressor::Compress(const uint8_t* input, int32_t inputSize, con
   const int64_t stored = RoundUp(size, m_alignment);
   uint8_t* out = m_output.GetBuffer(int32_t(stored));
   if (out == nullptr) {
-    av_packet_unref(p);
+    plat::Av().av_packet_unref(p);
     return -1;
   }
   std::memcpy(out, from, std::size_t(size));
   std::memset(out + size, 0, std::size_t(stored - size));
-  av_packet_unref(p);
+  plat::Av().av_packet_unref(p);
   if (output != nullptr) *output = out;
   if (outputSize != nullptr) *outputSize = int32_t(stored);
   if (handle != nullptr) *handle = out;
@@ -164,10 +166,10 @@ bool HuffmanDecompressor::Decompress(const uint8_t* data, int32_t size, uint8_t*
   if (!m_codec || m_codec->width != width || m_codec->height != height || m_codec->fixedTables != m_fixedTables) {
     m_codec.reset();
     auto codec = std::make_unique<HuffyuvCodecContext>();
-    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_HUFFYUV);
-    codec->codec = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
-    codec->frame = av_frame_alloc();
-    codec->packet = av_packet_alloc();
+    const AVCodec* decoder = plat::Av().avcodec_find_decoder(AV_CODEC_ID_HUFFYUV);
+    codec->codec = decoder != nullptr ? plat::Av().avcodec_alloc_context3(decoder) : nullptr;
+    codec->frame = plat::Av().av_frame_alloc();
+    codec->packet = plat::Av().av_packet_alloc();
     if (codec->codec == nullptr || codec->frame == nullptr || codec->packet == nullptr) return false;
     AVCodecContext* c = codec->codec;
     c->width = width;
@@ -179,18 +181,18 @@ bool HuffmanDecompressor::Decompress(const uint8_t* data, int32_t size, uint8_t*
       // The tables the fixed encoder writes for this size.
       AVCodecContext* encoder = OpenEncoder(width, height);
       if (encoder == nullptr || encoder->extradata_size <= 0) {
-        avcodec_free_context(&encoder);
+        plat::Av().avcodec_free_context(&encoder);
         LogMessage("HuffmanDecompressor - the huffyuv tables cannot be made");
         return false;
       }
-      c->extradata = static_cast<uint8_t*>(av_mallocz(std::size_t(encoder->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+      c->extradata = static_cast<uint8_t*>(plat::Av().av_mallocz(std::size_t(encoder->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
       if (c->extradata != nullptr) {
         std::memcpy(c->extradata, encoder->extradata, std::size_t(encoder->extradata_size));
         c->extradata_size = encoder->extradata_size;
       }
-      avcodec_free_context(&encoder);
+      plat::Av().avcodec_free_context(&encoder);
     }
-    if (avcodec_open2(c, decoder, nullptr) < 0) {
+    if (plat::Av().avcodec_open2(c, decoder, nullptr) < 0) {
       LogMessage("HuffmanDecompressor - the huffyuv decoder cannot be opened");
       return false;
     }
@@ -207,10 +209,10 @@ bool HuffmanDecompressor::Decompress(const uint8_t* data, int32_t size, uint8_t*
   p->data = m_packet.data();
   p->size = size;
   AVFrame* f = m_codec->frame;
-  const int sent = avcodec_send_packet(m_codec->codec, p);
+  const int sent = plat::Av().avcodec_send_packet(m_codec->codec, p);
   p->data = nullptr;
   p->size = 0;
-  if (sent < 0 || avcodec_receive_frame(m_codec->codec, f) < 0) {
+  if (sent < 0 || plat::Av().avcodec_receive_frame(m_codec->codec, f) < 0) {
     LogMessage("HuffmanDecompressor::Decompress - the frame cannot be decoded");
     m_codec.reset();
     return false;
@@ -232,7 +234,7 @@ bool HuffmanDecompressor::Decompress(const uint8_t* data, int32_t size, uint8_t*
   } else {
     LogMessage("HuffmanDecompressor::Decompress - the frame is not a %dx%d 4:2:2 picture", width, height);
   }
-  av_frame_unref(f);
+  plat::Av().av_frame_unref(f);
   m_times.Add(int32_t(timer.ElapsedMicroseconds()));
   if (m_times.GetCount() % 100000 == 0)
     LogMessage("Decomp took %d : average %d max %d", m_times.GetLast(), m_times.GetAverage(), m_times.GetMaximum());

@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/AvLibraries.h"
+
 #include "base/DFile.h"
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
@@ -33,9 +35,9 @@ TestRegistration mpegTest(MpegSelfTest, "Mpeg", "-mpeg", 3);
 /// The libavcodec encoder of one set-up, its frame and packet, and the output stream.
 struct IMXMpegCompressor::Encoder {
   ~Encoder() {
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
+    plat::Av().av_packet_free(&packet);
+    plat::Av().av_frame_free(&frame);
+    plat::Av().avcodec_free_context(&codec);
   }
   AVCodecContext* codec = nullptr;
   AVFrame* frame = nullptr;
@@ -58,10 +60,10 @@ bool IMXMpegCompressor::SetUp() {
   if (m_width <= 0 || m_height <= 0 || m_width % 2 != 0 || m_width > 4096 || m_height > 4096 || m_bitRate <= 0)
     return false;
   auto e = std::make_unique<Encoder>();
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
-  e->codec = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-  e->frame = av_frame_alloc();
-  e->packet = av_packet_alloc();
+  const AVCodec* codec = plat::Av().avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+  e->codec = codec != nullptr ? plat::Av().avcodec_alloc_context3(codec) : nullptr;
+  e->frame = plat::Av().av_frame_alloc();
+  e->packet = plat::Av().av_packet_alloc();
   if (e->codec == nullptr || e->frame == nullptr || e->packet == nullptr) return false;
   AVCodecContext* c = e->codec;
   c->width = m_width;
@@ -86,16 +88,16 @@ bool IMXMpegCompressor::SetUp() {
   c->thread_count = 2;
   c->thread_type = FF_THREAD_SLICE;
   c->sample_aspect_ratio = m_pal ? AVRational{59, 54} : AVRational{10, 11};
-  av_opt_set_int(c->priv_data, "intra_vlc", 1, 0);
-  av_opt_set_int(c->priv_data, "non_linear_quant", 1, 0);
-  if (avcodec_open2(c, codec, nullptr) < 0) {
+  plat::Av().av_opt_set_int(c->priv_data, "intra_vlc", 1, 0);
+  plat::Av().av_opt_set_int(c->priv_data, "non_linear_quant", 1, 0);
+  if (plat::Av().avcodec_open2(c, codec, nullptr) < 0) {
     LogMessage("IMXMpegCompressor: the MPEG-2 encoder refused its settings");
     return false;
   }
   e->frame->format = AV_PIX_FMT_YUV422P;
   e->frame->width = m_width;
   e->frame->height = m_height;
-  if (av_frame_get_buffer(e->frame, 64) < 0) return false;
+  if (plat::Av().av_frame_get_buffer(e->frame, 64) < 0) return false;
   if (!m_outputPath.empty()) {
     e->stream = std::make_unique<DFile>();
     // The file starts afresh once; later set-ups add to it.
@@ -130,7 +132,7 @@ int32_t IMXMpegCompressor::Compress(const uint8_t* input, int32_t inputSize, con
     }
   }
   Encoder& e = *m_encoder;
-  if (input == nullptr || inputSize < int64_t(m_width) * m_height * 2 || av_frame_make_writable(e.frame) < 0) {
+  if (input == nullptr || inputSize < int64_t(m_width) * m_height * 2 || plat::Av().av_frame_make_writable(e.frame) < 0) {
     LogMessage("IMXMpegCompressor: no %dx%d picture to code", m_width, m_height);
     return kFrameRefused;
   }
@@ -150,17 +152,17 @@ int32_t IMXMpegCompressor::Compress(const uint8_t* input, int32_t inputSize, con
   }
   f->pts = e.frames++;
   std::vector<uint8_t> coded;
-  bool ok = avcodec_send_frame(e.codec, f) >= 0;
-  if (ok && m_closeAfterFrame) ok = avcodec_send_frame(e.codec, nullptr) >= 0;
+  bool ok = plat::Av().avcodec_send_frame(e.codec, f) >= 0;
+  if (ok && m_closeAfterFrame) ok = plat::Av().avcodec_send_frame(e.codec, nullptr) >= 0;
   while (ok) {
-    const int got = avcodec_receive_packet(e.codec, e.packet);
+    const int got = plat::Av().avcodec_receive_packet(e.codec, e.packet);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
     if (got < 0) {
       ok = false;
       break;
     }
     coded.insert(coded.end(), e.packet->data, e.packet->data + e.packet->size);
-    av_packet_unref(e.packet);
+    plat::Av().av_packet_unref(e.packet);
   }
   if (!ok || coded.empty() || coded.size() > std::size_t(INT32_MAX)) {
     LogMessage("IMXMpegCompressor: the encoder refused the frame");

@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/AvLibraries.h"
+
 #include "base/Log.h"
 #include "platform/RegistryStore.h"
 
@@ -141,29 +143,29 @@ MpegOutputLayout ComputeMpegOutputLayout(uint32_t fourCC, bool forcePlanar, uint
 // The decoder ------------------------------------------------------------------------
 struct MpegDecoderWrapper::Codec {
   ~Codec() {
-    sws_freeContext(scaler);
-    av_parser_close(parser);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&context);
+    plat::Av().sws_freeContext(scaler);
+    plat::Av().av_parser_close(parser);
+    plat::Av().av_packet_free(&packet);
+    plat::Av().av_frame_free(&frame);
+    plat::Av().avcodec_free_context(&context);
   }
   bool Open() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    const AVCodec* codec = plat::Av().avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     if (codec == nullptr) return false;
-    context = avcodec_alloc_context3(codec);
-    parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
+    context = plat::Av().avcodec_alloc_context3(codec);
+    parser = plat::Av().av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
+    packet = plat::Av().av_packet_alloc();
+    frame = plat::Av().av_frame_alloc();
     if (context == nullptr || parser == nullptr || packet == nullptr || frame == nullptr) return false;
     // One thread: pictures leave the decoder as soon as the stream allows.
     context->thread_count = 1;
-    return avcodec_open2(context, codec, nullptr) >= 0;
+    return plat::Av().avcodec_open2(context, codec, nullptr) >= 0;
   }
   /// After a flush: the decoder and the parser take a new stream.
   bool Restart() {
-    avcodec_flush_buffers(context);
-    av_parser_close(parser);
-    parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
+    plat::Av().avcodec_flush_buffers(context);
+    plat::Av().av_parser_close(parser);
+    parser = plat::Av().av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
     return parser != nullptr;
   }
   AVCodecContext* context = nullptr;
@@ -293,9 +295,9 @@ int32_t MpegDecoderWrapper::Push(const uint8_t* data, int64_t size) {
     // Flush: the parser's last picture, then whatever the decoder still holds.
     uint8_t* out = nullptr;
     int outSize = 0;
-    av_parser_parse2(c.parser, c.context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    plat::Av().av_parser_parse2(c.parser, c.context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     int32_t result = outSize > 0 ? DecodePacket(out, outSize) : kMpegOk;
-    if (avcodec_send_packet(c.context, nullptr) >= 0) {
+    if (plat::Av().avcodec_send_packet(c.context, nullptr) >= 0) {
       const int32_t drained = ReceivePictures();
       if (result == kMpegOk) result = drained;
     }
@@ -306,7 +308,7 @@ int32_t MpegDecoderWrapper::Push(const uint8_t* data, int64_t size) {
     uint8_t* out = nullptr;
     int outSize = 0;
     const int piece = int(std::min<int64_t>(size, 1 << 24));
-    const int used = av_parser_parse2(c.parser, c.context, &out, &outSize, data, piece, AV_NOPTS_VALUE,
+    const int used = plat::Av().av_parser_parse2(c.parser, c.context, &out, &outSize, data, piece, AV_NOPTS_VALUE,
                                       AV_NOPTS_VALUE, 0);
     if (used < 0) return kMpegInvalidArgument;
     data += used;
@@ -321,10 +323,10 @@ int32_t MpegDecoderWrapper::Push(const uint8_t* data, int64_t size) {
 
 int32_t MpegDecoderWrapper::DecodePacket(const uint8_t* data, int32_t size) {
   Codec& c = *m_codec;
-  if (av_new_packet(c.packet, size) < 0) return kMpegOutOfMemory;
+  if (plat::Av().av_new_packet(c.packet, size) < 0) return kMpegOutOfMemory;
   std::memcpy(c.packet->data, data, std::size_t(size));
-  const int sent = avcodec_send_packet(c.context, c.packet);
-  av_packet_unref(c.packet);
+  const int sent = plat::Av().avcodec_send_packet(c.context, c.packet);
+  plat::Av().av_packet_unref(c.packet);
   // A picture the decoder refuses is logged; the stream goes on with the next one.
   if (sent < 0 && sent != AVERROR(EAGAIN)) LogMessage("MpegDecoderWrapper: a picture could not be decoded (%d)", sent);
   return ReceivePictures();
@@ -333,11 +335,11 @@ int32_t MpegDecoderWrapper::DecodePacket(const uint8_t* data, int32_t size) {
 int32_t MpegDecoderWrapper::ReceivePictures() {
   Codec& c = *m_codec;
   for (;;) {
-    const int got = avcodec_receive_frame(c.context, c.frame);
+    const int got = plat::Av().avcodec_receive_frame(c.context, c.frame);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return kMpegOk;
     if (got < 0) return kMpegInvalidArgument;
     const int32_t result = Deliver(c.frame);
-    av_frame_unref(c.frame);
+    plat::Av().av_frame_unref(c.frame);
     if (result != kMpegOk) return result;
   }
 }
@@ -365,14 +367,14 @@ int32_t MpegDecoderWrapper::Deliver(const void* picture) {
   if (l.fourCC != 0) {
     const AVPixelFormat format = PixelFormatOf(fourCC, planar);
     Codec& c = *m_codec;
-    c.scaler = sws_getCachedContext(c.scaler, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+    c.scaler = plat::Av().sws_getCachedContext(c.scaler, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
                                     format, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (c.scaler != nullptr) {
       uint8_t* planes[4] = {l.planes[0], l.planes[1], l.planes[2], nullptr};
       int strides[4] = {l.strides[0], l.strides[1], l.strides[2], 0};
       // YV12 keeps V before U.
       if (fourCC == MakeFourCC('Y', 'V', '1', '2')) std::swap(planes[1], planes[2]);
-      converted = sws_scale(c.scaler, f->data, f->linesize, 0, f->height, planes, strides) == f->height;
+      converted = plat::Av().sws_scale(c.scaler, f->data, f->linesize, 0, f->height, planes, strides) == f->height;
     }
   }
   int32_t result = kMpegOk;

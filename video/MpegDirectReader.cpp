@@ -14,6 +14,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/AvLibraries.h"
+
 #include "base/DFile.h"
 #include "base/DebugFlags.h"
 #include "base/DynamicNames.h"
@@ -51,13 +53,13 @@ struct Picture {
 struct MpegDirectReader::Stream {
   ~Stream() { Reset(); }
   void Reset() {
-    for (AVFrame* f : ready) av_frame_free(&f);
+    for (AVFrame* f : ready) plat::Av().av_frame_free(&f);
     ready.clear();
-    sws_freeContext(scaler);
+    plat::Av().sws_freeContext(scaler);
     scaler = nullptr;
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
+    plat::Av().av_packet_free(&packet);
+    plat::Av().av_frame_free(&frame);
+    plat::Av().avcodec_free_context(&codec);
     pictures.clear();
     byDisplay.clear();
     sequence.clear();
@@ -290,33 +292,33 @@ bool IndexProgramStream(const char16_t* path, MpegIndexDatabase& db) {
   if (!input.Open(path, 1, true) || !check.Open(path, 1, true)) return false;
   const int64_t fileLength = input.GetLength();
   constexpr int kIoBytes = 1 << 16;
-  auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBytes));
-  AVIOContext* io = ioBuffer != nullptr ? avio_alloc_context(ioBuffer, kIoBytes, 0, &input, AvRead, nullptr, AvSeek)
+  auto* ioBuffer = static_cast<uint8_t*>(plat::Av().av_malloc(kIoBytes));
+  AVIOContext* io = ioBuffer != nullptr ? plat::Av().avio_alloc_context(ioBuffer, kIoBytes, 0, &input, AvRead, nullptr, AvSeek)
                                         : nullptr;
-  AVFormatContext* format = avformat_alloc_context();
-  AVPacket* packet = av_packet_alloc();
-  if (io == nullptr) av_free(ioBuffer);  // otherwise freed with the context below
+  AVFormatContext* format = plat::Av().avformat_alloc_context();
+  AVPacket* packet = plat::Av().av_packet_alloc();
+  if (io == nullptr) plat::Av().av_free(ioBuffer);  // otherwise freed with the context below
   bool ok = io != nullptr && format != nullptr && packet != nullptr;
   if (!ok) {
-    avformat_free_context(format);
+    plat::Av().avformat_free_context(format);
     format = nullptr;
   }
   if (ok) {
     format->pb = io;
     // Packets as stored: no parser joins or splits them.
     format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
-    ok = avformat_open_input(&format, nullptr, av_find_input_format("mpeg"), nullptr) == 0;
+    ok = plat::Av().avformat_open_input(&format, nullptr, plat::Av().av_find_input_format("mpeg"), nullptr) == 0;
     if (!ok) format = nullptr;  // freed by the failed open
   }
   int video = -1;
   std::vector<uint8_t> stored;
   db = MpegIndexDatabase();
-  while (ok && av_read_frame(format, packet) >= 0) {
+  while (ok && plat::Av().av_read_frame(format, packet) >= 0) {
     const AVStream* stream = format->streams[packet->stream_index];
     if (video < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
       if (stream->codecpar->codec_id != AV_CODEC_ID_MPEG2VIDEO && stream->codecpar->codec_id != AV_CODEC_ID_MPEG1VIDEO) {
         LogMessage("MpegDirectReader::Open - the program stream's video is not MPEG-1 or MPEG-2 video (%s)",
-                   avcodec_get_name(stream->codecpar->codec_id));
+                   plat::Av().avcodec_get_name(stream->codecpar->codec_id));
         ok = false;
       } else {
         video = packet->stream_index;
@@ -349,12 +351,12 @@ bool IndexProgramStream(const char16_t* path, MpegIndexDatabase& db) {
       }
       if (ok) db.streamLength += packet->size;
     }
-    av_packet_unref(packet);
+    plat::Av().av_packet_unref(packet);
   }
-  av_packet_free(&packet);
-  if (format != nullptr) avformat_close_input(&format);
-  if (io != nullptr) av_freep(&io->buffer);
-  avio_context_free(&io);
+  plat::Av().av_packet_free(&packet);
+  if (format != nullptr) plat::Av().avformat_close_input(&format);
+  if (io != nullptr) plat::Av().av_freep(&io->buffer);
+  plat::Av().avio_context_free(&io);
   if (ok && video < 0) LogMessage("MpegDirectReader::Open - the program stream holds no video");
   return ok && video >= 0 && db.streamLength > 0 && db.IsConsistent();
 }
@@ -445,17 +447,17 @@ bool MpegDirectReader::Open(const char16_t* path, Ptr<MxfFileReader> container, 
     Close();
     return false;
   }
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-  s.codec = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-  s.packet = av_packet_alloc();
-  s.frame = av_frame_alloc();
+  const AVCodec* codec = plat::Av().avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+  s.codec = codec != nullptr ? plat::Av().avcodec_alloc_context3(codec) : nullptr;
+  s.packet = plat::Av().av_packet_alloc();
+  s.frame = plat::Av().av_frame_alloc();
   if (s.codec == nullptr || s.packet == nullptr || s.frame == nullptr) {
     LogMessage("MpegDirectReader::Open - out of memory");
     Close();
     return false;
   }
   s.codec->thread_count = 1;
-  if (avcodec_open2(s.codec, codec, nullptr) < 0) {
+  if (plat::Av().avcodec_open2(s.codec, codec, nullptr) < 0) {
     LogMessage("MpegDirectReader::Open - the MPEG-2 decoder cannot be opened");
     Close();
     return false;
@@ -506,12 +508,12 @@ bool ToUyvy(SwsContext*& scaler, const AVFrame* f, uint8_t* picture, int32_t wid
     }
     return true;
   }
-  scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_UYVY422,
+  scaler = plat::Av().sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), w, h, AV_PIX_FMT_UYVY422,
                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (scaler == nullptr || f->width != w || f->height != h) return false;
   uint8_t* planes[4] = {picture, nullptr, nullptr, nullptr};
   int strides[4] = {width * 2, 0, 0, 0};
-  return sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) == h;
+  return plat::Av().sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, strides) == h;
 }
 
 }  // namespace
@@ -529,8 +531,8 @@ int32_t MpegDirectReader::SeekToFrame(int32_t n) {
   for (int32_t d = target; d >= 0 && start < 0; --d)
     if (s.pictures[std::size_t(d)].type == 1 && s.pictures[std::size_t(d)].display <= n) start = d;
   if (start < 0) start = 0;
-  avcodec_flush_buffers(s.codec);
-  for (AVFrame* f : s.ready) av_frame_free(&f);
+  plat::Av().avcodec_flush_buffers(s.codec);
+  for (AVFrame* f : s.ready) plat::Av().av_frame_free(&f);
   s.ready.clear();
   s.nextToSend = start;
   s.drained = false;
@@ -552,7 +554,7 @@ int32_t MpegDirectReader::NextFrame() {
     while (!s.ready.empty() && s.ready.front()->pts < n) {
       AVFrame* f = s.ready.front();
       s.ready.pop_front();
-      av_frame_free(&f);
+      plat::Av().av_frame_free(&f);
     }
     if (!s.ready.empty()) {
       AVFrame* f = s.ready.front();
@@ -562,7 +564,7 @@ int32_t MpegDirectReader::NextFrame() {
       }
       s.ready.pop_front();
       const bool converted = ToUyvy(s.scaler, f, s.picture.data(), m_width, m_height);
-      av_frame_free(&f);
+      plat::Av().av_frame_free(&f);
       if (!converted) return kMpegInvalidArgument;
       m_currentFrame = n;
       return kOk;
@@ -584,23 +586,23 @@ int32_t MpegDirectReader::NextFrame() {
         LogMessage("MpegDirectReader: couldnt read %d bytes of picture %d", int(bytes), s.nextToSend);
         return kMpegInvalidArgument;
       }
-      if (av_new_packet(s.packet, int(s.bytes.size())) < 0) return kMpegOutOfMemory;
+      if (plat::Av().av_new_packet(s.packet, int(s.bytes.size())) < 0) return kMpegOutOfMemory;
       std::memcpy(s.packet->data, s.bytes.data(), s.bytes.size());
       s.packet->pts = p.display;
       s.packet->dts = s.nextToSend;
       ++s.nextToSend;
-      const int sent = avcodec_send_packet(s.codec, s.packet);
-      av_packet_unref(s.packet);
+      const int sent = plat::Av().avcodec_send_packet(s.codec, s.packet);
+      plat::Av().av_packet_unref(s.packet);
       if (sent < 0 && sent != AVERROR(EAGAIN)) LogMessage("MpegDirectReader: picture refused by the decoder (%d)", sent);
     } else {
-      avcodec_send_packet(s.codec, nullptr);
+      plat::Av().avcodec_send_packet(s.codec, nullptr);
       s.drained = true;
     }
     for (;;) {
-      const int got = avcodec_receive_frame(s.codec, s.frame);
+      const int got = plat::Av().avcodec_receive_frame(s.codec, s.frame);
       if (got < 0) break;
-      AVFrame* kept = av_frame_clone(s.frame);
-      av_frame_unref(s.frame);
+      AVFrame* kept = plat::Av().av_frame_clone(s.frame);
+      plat::Av().av_frame_unref(s.frame);
       if (kept == nullptr) return kMpegOutOfMemory;
       kept->pts = kept->best_effort_timestamp != AV_NOPTS_VALUE ? kept->best_effort_timestamp : kept->pts;
       // Display order: insert in place.

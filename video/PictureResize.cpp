@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/AvLibraries.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -223,7 +225,7 @@ namespace {
 /// The scaler of the calling thread, kept for the next picture of the same sizes.
 struct ThreadScaler {
   SwsContext* context = nullptr;
-  ~ThreadScaler() { sws_freeContext(context); }
+  ~ThreadScaler() { plat::Av().sws_freeContext(context); }
 };
 
 /// Plane pitch: whole 64-byte blocks, as the scaler's vector loops like them.
@@ -243,7 +245,7 @@ bool SizeFits(int width, int lines) {
 SwsContext* PlaneScaler(int sourceWidth, int sourceLines, int destinationWidth, int destinationLines) {
   thread_local ThreadScaler scaler;
   scaler.context =
-      sws_getCachedContext(scaler.context, sourceWidth, sourceLines, AV_PIX_FMT_YUV444P, destinationWidth,
+      plat::Av().sws_getCachedContext(scaler.context, sourceWidth, sourceLines, AV_PIX_FMT_YUV444P, destinationWidth,
                            destinationLines, AV_PIX_FMT_YUV444P, SWS_BICUBIC, nullptr, nullptr, nullptr);
   return scaler.context;
 }
@@ -256,7 +258,7 @@ int ScaleSlice(SwsContext* context, const Planes& in, int first, int count, cons
   const int outPitch[4] = {out.pitch, out.pitch, out.pitch, 0};
   const uint8_t* const inPlanes[4] = {in.plane[0], in.plane[1], in.plane[2], nullptr};
   uint8_t* const outPlanes[4] = {out.plane[0], out.plane[1], out.plane[2], nullptr};
-  return sws_scale(context, inPlanes, inPitch, first, count, outPlanes, outPitch);
+  return plat::Av().sws_scale(context, inPlanes, inPitch, first, count, outPlanes, outPitch);
 }
 
 /// Resizes three 8-bit planes alike with bicubic interpolation.

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "platform/AvLibraries.h"
+
 #include "platform/ReplaceFile.h"
 #include "video/FrameOperations.h"
 #include "video/PixelConversion.h"
@@ -17,7 +19,7 @@ extern "C" {
 namespace {
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof(text));
+  plat::Av().av_strerror(code, text, sizeof(text));
   return text;
 }
 }  // namespace
@@ -28,13 +30,13 @@ VideoOutputFileSink::~VideoOutputFileSink() { Abandon(); }
 
 void VideoOutputFileSink::Abandon() {
   if (m_context != nullptr) {
-    if (m_context->pb != nullptr) avio_closep(&m_context->pb);
-    avformat_free_context(m_context);
+    if (m_context->pb != nullptr) plat::Av().avio_closep(&m_context->pb);
+    plat::Av().avformat_free_context(m_context);
     m_context = nullptr;
     std::error_code ec;
     std::filesystem::remove(m_temp, ec);
   }
-  av_packet_free(&m_packet);
+  plat::Av().av_packet_free(&m_packet);
 }
 
 bool VideoOutputFileSink::Open(const plat::VideoOutputFormat& format, std::string& error) {
@@ -52,19 +54,19 @@ bool VideoOutputFileSink::Open(const plat::VideoOutputFormat& format, std::strin
   m_frameBytes = CalculateYUV422Pitch(format.width, format.bitDepth) * format.height;
   const std::string extension = std::filesystem::path(m_path).extension().string();
   m_temp = m_path + ".part" + extension;
-  const AVOutputFormat* container = av_guess_format(nullptr, m_path.c_str(), nullptr);
+  const AVOutputFormat* container = plat::Av().av_guess_format(nullptr, m_path.c_str(), nullptr);
   if (container == nullptr) {
     error = "no container for " + m_path;
     return false;
   }
-  int r = avformat_alloc_output_context2(&m_context, container, nullptr, m_temp.c_str());
+  int r = plat::Av().avformat_alloc_output_context2(&m_context, container, nullptr, m_temp.c_str());
   if (r < 0 || m_context == nullptr) {
     error = "cannot make the output: " + AvError(r);
     return false;
   }
-  AVStream* video = avformat_new_stream(m_context, nullptr);
-  AVStream* audio = video != nullptr ? avformat_new_stream(m_context, nullptr) : nullptr;
-  m_packet = av_packet_alloc();
+  AVStream* video = plat::Av().avformat_new_stream(m_context, nullptr);
+  AVStream* audio = video != nullptr ? plat::Av().avformat_new_stream(m_context, nullptr) : nullptr;
+  m_packet = plat::Av().av_packet_alloc();
   if (video == nullptr || audio == nullptr || m_packet == nullptr) {
     error = "out of memory";
     Abandon();
@@ -91,21 +93,21 @@ bool VideoOutputFileSink::Open(const plat::VideoOutputFormat& format, std::strin
   a->codec_type = AVMEDIA_TYPE_AUDIO;
   a->codec_id = AV_CODEC_ID_PCM_S16LE;
   a->sample_rate = plat::VideoOutputFormat::kAudioRate;
-  av_channel_layout_default(&a->ch_layout, format.audioChannels);
+  plat::Av().av_channel_layout_default(&a->ch_layout, format.audioChannels);
   a->bits_per_coded_sample = 16;
   a->block_align = 2 * format.audioChannels;
   audio->time_base = AVRational{1, plat::VideoOutputFormat::kAudioRate};
   if (!(container->flags & AVFMT_NOFILE)) {
-    r = avio_open(&m_context->pb, m_temp.c_str(), AVIO_FLAG_WRITE);
+    r = plat::Av().avio_open(&m_context->pb, m_temp.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) {
       error = "cannot write " + m_path + ": " + AvError(r);
-      avformat_free_context(m_context);
+      plat::Av().avformat_free_context(m_context);
       m_context = nullptr;
-      av_packet_free(&m_packet);
+      plat::Av().av_packet_free(&m_packet);
       return false;
     }
   }
-  r = avformat_write_header(m_context, nullptr);
+  r = plat::Av().avformat_write_header(m_context, nullptr);
   if (r < 0) {
     error = "cannot write the header of " + m_path + ": " + AvError(r);
     Abandon();
@@ -127,8 +129,8 @@ bool VideoOutputFileSink::WriteFrame(int64_t, int64_t, const plat::VideoOutputFr
     }
     data = reinterpret_cast<const uint8_t*>(m_black.data());
   }
-  av_packet_unref(m_packet);
-  if (av_new_packet(m_packet, m_frameBytes) < 0) {
+  plat::Av().av_packet_unref(m_packet);
+  if (plat::Av().av_new_packet(m_packet, m_frameBytes) < 0) {
     m_writeError = "out of memory";
     return false;
   }
@@ -137,9 +139,9 @@ bool VideoOutputFileSink::WriteFrame(int64_t, int64_t, const plat::VideoOutputFr
   m_packet->pts = m_packet->dts = m_frames;
   m_packet->duration = 1;
   m_packet->flags |= AV_PKT_FLAG_KEY;
-  av_packet_rescale_ts(m_packet, AVRational{m_format.rateDenominator, m_format.rateNumerator},
+  plat::Av().av_packet_rescale_ts(m_packet, AVRational{m_format.rateDenominator, m_format.rateNumerator},
                        m_context->streams[0]->time_base);
-  const int r = av_interleaved_write_frame(m_context, m_packet);
+  const int r = plat::Av().av_interleaved_write_frame(m_context, m_packet);
   if (r < 0) {
     m_writeError = "cannot write " + m_path + ": " + AvError(r);
     return false;
@@ -155,8 +157,8 @@ bool VideoOutputFileSink::WriteAudio(const int16_t* samples, int32_t count, int3
     return false;
   }
   const int bytes = count * channels * 2;
-  av_packet_unref(m_packet);
-  if (av_new_packet(m_packet, bytes) < 0) {
+  plat::Av().av_packet_unref(m_packet);
+  if (plat::Av().av_new_packet(m_packet, bytes) < 0) {
     m_writeError = "out of memory";
     return false;
   }
@@ -165,8 +167,8 @@ bool VideoOutputFileSink::WriteAudio(const int16_t* samples, int32_t count, int3
   m_packet->pts = m_packet->dts = m_samples;
   m_packet->duration = count;
   m_packet->flags |= AV_PKT_FLAG_KEY;
-  av_packet_rescale_ts(m_packet, AVRational{1, plat::VideoOutputFormat::kAudioRate}, m_context->streams[1]->time_base);
-  const int r = av_interleaved_write_frame(m_context, m_packet);
+  plat::Av().av_packet_rescale_ts(m_packet, AVRational{1, plat::VideoOutputFormat::kAudioRate}, m_context->streams[1]->time_base);
+  const int r = plat::Av().av_interleaved_write_frame(m_context, m_packet);
   if (r < 0) {
     m_writeError = "cannot write " + m_path + ": " + AvError(r);
     return false;
@@ -182,8 +184,8 @@ bool VideoOutputFileSink::Close(std::string& error) {
     Abandon();
     return false;
   }
-  const int r = av_write_trailer(m_context);
-  if (m_context->pb != nullptr && avio_closep(&m_context->pb) < 0 && r >= 0) {
+  const int r = plat::Av().av_write_trailer(m_context);
+  if (m_context->pb != nullptr && plat::Av().avio_closep(&m_context->pb) < 0 && r >= 0) {
     error = "cannot finish " + m_path;
     Abandon();
     return false;
@@ -193,9 +195,9 @@ bool VideoOutputFileSink::Close(std::string& error) {
     Abandon();
     return false;
   }
-  avformat_free_context(m_context);
+  plat::Av().avformat_free_context(m_context);
   m_context = nullptr;
-  av_packet_free(&m_packet);
+  plat::Av().av_packet_free(&m_packet);
   std::error_code ec;
   std::string why;
   if (!plat::ReplaceWithFile(m_temp, m_path, &why)) {
