@@ -72,8 +72,12 @@ class PlaylistSource : public Aes31ExportSource {
         if (trace.count(clip.guid) != 0) continue;
         auto found = media.find(clip.guid);
         Aes31TraceEntry entry;
-        if (found != media.end()) {
-          entry.media = found->second;
+        entry.media = clip.media ? clip.media : found != media.end() ? found->second : Ptr<VMedia>();
+        if (!entry.media) {
+          // A loaded project finds its media in the store by guid.
+          if (VDataPush* push = dynamic_cast<VDataPush*>(&pull)) entry.media = push->GetMediaFromGuid(clip.guid, nullptr);
+        }
+        if (entry.media) {
           const std::u16string path = MediaPath(entry.media);
           const size_t slash = path.find_last_of(u"\\/");
           std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
@@ -127,6 +131,7 @@ class PlaylistSource : public Aes31ExportSource {
     }
     Aes31FlatClip c;
     c.guid = Channel0(clip.GetMediaGuid());
+    c.media = clip.GetMedia();
     c.channel = clip.GetChannelIndex();
     const SAMPLE64 fadeIn = clip.GetFadeInLength(), fadeOut = clip.GetFadeOutLength();
     c.fadeIn = fadeIn.IsDefined() ? fadeIn : SAMPLE64(int64_t(0));
@@ -274,6 +279,12 @@ bool Aes31Context::ExportAudioMedia(const std::u16string& baseName, Aes31Trace& 
     }
     for (const std::u16string& file : it->second.files) listed.insert(file);
     ++it;
+  }
+  if (trace.empty()) {
+    // Every clip's media is missing: a list without sources reads nowhere.
+    LogMessage("Aes31Context::ExportAudioMedia - no clip has its media");
+    UserMessage(u"This project contains no audio media");
+    return false;
   }
   for (auto& [guid, entry] : trace) {
     const Ptr<VMedia>& media = entry.media;

@@ -29,6 +29,7 @@ class VMedia;
 /// and its times; the fades lie inside the clip's extent.
 struct Aes31FlatClip {
   MediaGuid guid;
+  Ptr<VMedia> media;  // the clip's own media when it has one
   int32_t channel = 0;
   SAMPLE64 start, sourceOffset, length, fadeIn, fadeOut, crossfade;
   std::string name;  // UTF-8

@@ -3,8 +3,7 @@
 written from calls files at several rates are read by an independent parser written
 here after the AES31-3 text (sections, keyword lines, file URLs, timecodes evaluated
 to samples) and must give back the calls' sources and events to the sample; every
-line ends in CR LF; a rate outside the table is refused and leaves no file; the
-written list imports through `formats import` with the same clips."""
+line ends in CR LF; a rate outside the table is refused and leaves no file."""
 import os
 import re
 import shutil
