@@ -132,6 +132,8 @@ void PrintingSeam::EndOfImport() {
 }
 
 int RunFormatsAdl(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "export") return RunFormatsAdlExport(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!args.empty() && args[0] == "write") return RunFormatsAdlWrite(std::vector<std::string>(args.begin() + 1, args.end()));
   const ToolArgs a = ToolArgs::Parse(args);
   if (a.positional.size() != 2 || a.positional[0] != "timecode") return ToolUsage("formats");
   int32_t numerator = 0, denominator = 0;

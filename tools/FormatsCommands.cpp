@@ -327,13 +327,15 @@ ToolCommand formatsCommand("formats",
                            "[--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump] | pull P [--media L=/FOLDER] [--base FOLDER] | "
                            "context KIND [--project-path P] | projinfo FILE [--media] | projinfo write OUT --version N "
                            "[--name T] [--notes T] [--sample-rate R] [--frame-rate NUM/DEN] [--drop] [--number-a N] "
-                           "[--number-b N] | adl timecode TEXT [--rate N/D] | tokens --format adl FILE)",
+                           "[--number-b N] | adl timecode TEXT [--rate N/D] | tokens --format adl FILE | "
+                           "adl write CALLS OUT.adl | adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap])",
                            "MT project files: makes a new one, prints its header, tables, waves, marks and objects, "
                            "attaches audio files as waves, embeds and extracts objects, prints a wave's sound "
                            "description, loads and saves every area; prints a media file's cookie by its type; imports "
                            "a file (a calls file or an AES31 decision list) through the push/pull seam, or prints what a "
                            "writer reads of a project; prints a project context's answers and a native project's "
-                           "header; reads a decision list's timecode and lists its tokens",
+                           "header; reads a decision list's timecode and lists its tokens; writes decision lists from calls "
+                           "and exports projects as decision lists with their audio",
                            RunFormats);
 
 }  // namespace

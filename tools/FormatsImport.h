@@ -14,6 +14,10 @@ int RunFormatsImport(const std::vector<std::string>& args);
 int RunFormatsPull(const std::vector<std::string>& args);
 /// formats adl timecode TEXT [--rate N/D]: `args` without the word "adl".
 int RunFormatsAdl(const std::vector<std::string>& args);
+/// formats adl write CALLS OUT.adl
+int RunFormatsAdlWrite(const std::vector<std::string>& args);
+/// formats adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap]
+int RunFormatsAdlExport(const std::vector<std::string>& args);
 /// formats tokens --format adl FILE: `args` without the word "tokens".
 int RunFormatsTokens(const std::vector<std::string>& args);
 

@@ -35,6 +35,7 @@
 #include <sstream>
 
 #include "formats/adl/AES31BisonReader.h"
+#include "formats/project/Aes31Export.h"
 #include "formats/project/DataPushScript.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/QuillonContext.h"
@@ -492,4 +493,25 @@ int RunFormatsPull(const std::vector<std::string>& args) {
   if (seam->GetProjectRange(start, end)) std::printf("range %" PRId64 " %" PRId64 "\n", Samples(start), Samples(end));
   if (seam->GetProjectExtent(start, end)) std::printf("extent %" PRId64 " %" PRId64 "\n", Samples(start), Samples(end));
   return status;
+}
+
+int RunFormatsAdlExport(const std::vector<std::string>& args) {
+  const ToolArgs a = ToolArgs::Parse(args);
+  if (a.positional.size() != 2) return ToolUsage("formats");
+  std::vector<std::string> media;
+  if (a.Has("media")) media.push_back(a.Get("media"));
+  Session session;
+  if (!session.Start(media, a.Get("base"))) return 2;
+  EditEngine& engine = *session.engine;
+  if (!engine.LoadProjectFile(plat::Utf8ToUtf16(a.positional[0]).c_str(), false, true, false, 0)) {
+    std::fprintf(stderr, "formats: cannot load %s\n", a.positional[0].c_str());
+    return 1;
+  }
+  const std::u16string out = NativeToProgramPath(std::filesystem::absolute(a.positional[1]).lexically_normal().string());
+  if (!ExportAes31FromProject(engine, out, a.Has("copy-media"), a.Has("convert-rate"), a.Has("snap"))) {
+    for (const std::u16string& line : session.ui.Transcript()) std::fprintf(stderr, "formats: %s\n", Narrow(line).c_str());
+    std::fprintf(stderr, "formats: the export to %s failed\n", a.positional[1].c_str());
+    return 1;
+  }
+  return 0;
 }

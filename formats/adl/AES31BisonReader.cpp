@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "base/Log.h"
 #include "formats/adl/AdlTimecode.h"
@@ -73,6 +75,9 @@ void AES31BisonReader::SetEmbeddedMediaPlugin(const Ptr<PluginHolder>& plugin, i
 }
 
 std::u16string AES31BisonReader::Wide(const std::string& text) {
+  bool ascii = true;
+  for (const char c : text) ascii = ascii && (static_cast<unsigned char>(c) < 0x80);
+  if (ascii) return std::u16string(text.begin(), text.end());
   return plat::IsValidUtf8(text) ? plat::Utf8ToUtf16(text) : plat::Cp1252ToUtf16(text);
 }
 
@@ -92,16 +97,42 @@ bool AES31BisonReader::Open(VDataPush* importer, const char16_t* path, void* own
   // How many lines the source index takes, for the progress display.
   m_sourceLines = 0;
   if (std::FILE* scan = native.empty() ? nullptr : std::fopen(native.c_str(), "rb")) {
-    char line[1024];
     int32_t number = 0, begin = 0, end = 0;
-    while (std::fgets(line, sizeof line, scan) != nullptr) {
+    // Pieces as a 1024-byte line reader gives them: up to 1023 bytes, ending after a
+    // line break; a marker counts up to the first zero byte of its piece.
+    const auto piece = [&](const char* text, size_t length) {
       ++number;
-      if (std::strstr(line, "</SOURCE_INDEX>") != nullptr) {
+      const std::string_view line(text, strnlen(text, length));
+      if (line.find("</SOURCE_INDEX>") != std::string_view::npos) {
         end = number;
-      } else if (std::strstr(line, "<SOURCE_INDEX>") != nullptr) {
+      } else if (line.find("<SOURCE_INDEX>") != std::string_view::npos) {
         begin = number;
       }
+    };
+    constexpr size_t kPiece = 1023;
+    std::vector<char> block(size_t(1) << 16);
+    std::string pending;
+    size_t got = 0;
+    while ((got = std::fread(block.data(), 1, block.size(), scan)) > 0) {
+      for (size_t at = 0; at < got;) {
+        const size_t room = kPiece - pending.size();
+        const size_t available = std::min(room, got - at);
+        const char* from = block.data() + at;
+        const char* lineEnd = static_cast<const char*>(std::memchr(from, '\n', available));
+        const size_t take = lineEnd != nullptr ? size_t(lineEnd - from) + 1 : available;
+        if (lineEnd == nullptr && take < room) {
+          pending.append(from, take);
+        } else if (pending.empty()) {
+          piece(from, take);
+        } else {
+          pending.append(from, take);
+          piece(pending.data(), pending.size());
+          pending.clear();
+        }
+        at += take;
+      }
     }
+    if (!pending.empty()) piece(pending.data(), pending.size());
     std::fclose(scan);
     if (begin > 0 && end > begin) m_sourceLines = end - begin;
   }
@@ -117,6 +148,7 @@ bool AES31BisonReader::Open(VDataPush* importer, const char16_t* path, void* own
     LogMessage("AES31BisonReader::Open - Failed to open %s", native.c_str());
     return false;
   }
+  std::setvbuf(file.get(), nullptr, _IOFBF, size_t(1) << 16);
   m_sources.clear();
   m_cues = 0;
   m_askedOffline = false;
@@ -181,8 +213,14 @@ SAMPLE64 AES31BisonReader::At(int64_t samples) const {
   // Samples of the list's rate, whatever rate the project ends up with.
   const int64_t numerator = m_rateNumerator > 0 ? m_rateNumerator : 48000;
   const int64_t denominator = m_rateDenominator > 0 ? m_rateDenominator : 1;
-  const __int128 ptu = __int128(samples) * kPtuPerSecond * denominator / numerator;
-  return SAMPLE64(PTU(int64_t(ptu)));
+  // Whole PTU per sample at every rate of the lists: one multiplication.
+  const int64_t perSecond = kPtuPerSecond * denominator;
+  int64_t ptu = 0;
+  if (perSecond % numerator == 0 && !__builtin_mul_overflow(samples, perSecond / numerator, &ptu)) {
+    return SAMPLE64(PTU(ptu));
+  }
+  const __int128 wide = __int128(samples) * kPtuPerSecond * denominator / numerator;
+  return SAMPLE64(PTU(int64_t(wide)));
 }
 
 void AES31BisonReader::SetProjectTitle(const char* text) {
@@ -405,15 +443,60 @@ void AES31BisonReader::Found(const std::u16string& path, const AdlSourceRecord& 
   }
 }
 
+void AES31BisonReader::Entry::Reset(int32_t entryNumber) {
+  number = entryNumber;
+  kind = 0;
+  cut.Clear();
+  event.track = 0;
+  event.in.clear();
+  event.out.clear();
+  event.status.clear();
+  crossfade.previous = 0;
+  crossfade.start.clear();
+  crossfade.end.clear();
+  crossfade.sourceType.clear();
+  crossfade.sourceOffset.clear();
+  crossfade.sourceIndex = 0;
+  hasCrossfade = false;
+  gainDb = 0;
+  name.clear();
+  source.clear();
+  description.clear();
+  user.clear();
+  fadeIn = fadeOut = 0;
+  fadeInShape = FadeShape();
+  fadeOutShape = FadeShape();
+  hasCut = false;
+  dissolves.clear();
+  hasIn = hasOut = false;
+  in = out = 0;
+}
+
+int64_t AES31BisonReader::CutIn() {
+  if (!m_entry.hasIn) {
+    m_entry.in = Time(m_entry.cut.destinationIn);
+    m_entry.hasIn = true;
+  }
+  return m_entry.in;
+}
+
+int64_t AES31BisonReader::CutOut() {
+  if (!m_entry.hasOut) {
+    m_entry.out = Time(m_entry.cut.destinationOut);
+    m_entry.hasOut = true;
+  }
+  return m_entry.out;
+}
+
 void AES31BisonReader::BeginEntry(int32_t number) {
-  m_entry = Entry();
-  m_entry.number = number;
+  m_entry.Reset(number);
   m_importer->SetProgress(((number % 20) + 20) % 20);
 }
 
 void AES31BisonReader::SetCut(const AdlCutRecord& cut) {
   m_entry.cut = cut;
   m_entry.hasCut = true;
+  m_entry.hasIn = m_entry.hasOut = false;
   m_entry.kind = cut.video ? 3 : 0;
 }
 
@@ -443,8 +526,8 @@ void AES31BisonReader::AddFade(const AdlFadeRecord& fade) {
     return;
   }
   const int64_t duration = Time(fade.duration);
-  const int64_t in = Time(m_entry.cut.destinationIn);
-  const int64_t out = Time(m_entry.cut.destinationOut);
+  const int64_t in = CutIn();
+  const int64_t out = CutOut();
   const SourceEntry* source = fade.hasSource ? FindSource(fade.sourceIndex) : nullptr;
   int64_t sourceOffset = 0;
   if (source != nullptr) sourceOffset = Time(fade.sourceOffset) - source->start;
@@ -503,8 +586,8 @@ void AES31BisonReader::EndEntry() {
     return;
   }
   SourceEntry* source = FindSource(m_entry.cut.sourceIndex);
-  int64_t destinationIn = Time(m_entry.cut.destinationIn) + m_sourceOffset;
-  int64_t destinationOut = Time(m_entry.cut.destinationOut) + m_sourceOffset;
+  int64_t destinationIn = CutIn() + m_sourceOffset;
+  int64_t destinationOut = CutOut() + m_sourceOffset;
   int64_t sourceIn = Time(m_entry.cut.sourceIn);
   int64_t offset = 0;
   if (source != nullptr && !source->guid.IsNull() && !ConfigCommandLineHasSwitch(u"-FIXMERGING")) {

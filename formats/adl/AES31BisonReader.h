@@ -106,7 +106,14 @@ class AES31BisonReader {
       int32_t kind = -1;
     };
     std::vector<Dissolve> dissolves;  // sent once the entry's tracks are known
+    // The cut's destination times, read once for the fades and the end of the entry.
+    bool hasIn = false, hasOut = false;
+    int64_t in = 0, out = 0;
+    /// A new entry, keeping the texts' and lists' room.
+    void Reset(int32_t entryNumber);
   };
+  int64_t CutIn();
+  int64_t CutOut();
 
   /// Samples of a timecode of the list at the sequence rate (the text's own until the
   /// destination start gives one); a text that does not read ends the parse.

@@ -264,8 +264,8 @@ Entry
     strrelease { p.pool.Release(uint32_t($1.integer)); }
   ;
 Entry_Type: Cut | Silence | Auxiliary | Video | unknown_prop ;
-Cut: CUT { p.cut = AdlCutRecord(); } cutEnd ;
-Video: VIDEO { p.cut = AdlCutRecord(); p.cut.video = true; } cutEnd ;
+Cut: CUT { p.cut.Clear(); } cutEnd ;
+Video: VIDEO { p.cut.Clear(); p.cut.video = true; } cutEnd ;
 cutEnd: stringType INTEGER returnSourceChannelStruct returnSourceChannelStruct STRING2 STRING2 STRING2 stringType {
       p.cut.sourceIndex = $2.integer;
       StoreChannels($3.integer, p.cut.sourceFirst, p.cut.sourceLast);
@@ -295,8 +295,8 @@ Auxiliary: AUXILIARY intOrDefault STRING2 STRING2 stringType {
 Event_Modifiers: %empty { LogMessage("\nNo Modifiers\n"); } | Modifier_List ;
 Modifier_List: Event_Modifier | Modifier_List Event_Modifier ;
 Event_Modifier: In_Fade | Out_Fade | XFade | Gain | Rem | unknown_prop ;
-In_Fade: INFADE STRING2 { p.fade = AdlFadeRecord(); p.fade.in = true; p.fade.duration = $2.text; } Fade_Details ;
-Out_Fade: OUTFADE STRING2 { p.fade = AdlFadeRecord(); p.fade.in = false; p.fade.duration = $2.text; } Fade_Details ;
+In_Fade: INFADE STRING2 { p.fade.Clear(); p.fade.in = true; p.fade.duration = $2.text; } Fade_Details ;
+Out_Fade: OUTFADE STRING2 { p.fade.Clear(); p.fade.in = false; p.fade.duration = $2.text; } Fade_Details ;
 Fade_Details
   : stringType { p.fade.shape = $1.text; }
   | stringType floatOrDefault floatOrDefault {

@@ -47,6 +47,15 @@ struct AdlCutRecord {
   int32_t sourceIndex = 0;
   int32_t sourceFirst = 0, sourceLast = 0, trackFirst = 0, trackLast = 0;
   std::string sourceIn, destinationIn, destinationOut, status;
+  /// Back to a new record, keeping the texts' room for the next event.
+  void Clear() {
+    video = false;
+    sourceIndex = sourceFirst = sourceLast = trackFirst = trackLast = 0;
+    sourceIn.clear();
+    destinationIn.clear();
+    destinationOut.clear();
+    status.clear();
+  }
 };
 
 struct AdlEventRecord {  // silence and auxiliary events
@@ -61,6 +70,17 @@ struct AdlFadeRecord {
   bool hasSource = false;
   std::string sourceType, sourceOffset;
   int32_t sourceIndex = 0;
+  /// Back to a new record, keeping the texts' room for the next fade.
+  void Clear() {
+    in = true;
+    duration.clear();
+    shape.clear();
+    parameter[0] = parameter[1] = parameter[2] = 0;
+    hasSource = false;
+    sourceType.clear();
+    sourceOffset.clear();
+    sourceIndex = 0;
+  }
 };
 
 struct AdlCrossfadeRecord {

@@ -1,5 +1,8 @@
 #include "formats/adl/AdlTimecode.h"
 
+#include <cstdint>
+#include <iterator>
+
 namespace {
 
 struct FrameSeparator {
@@ -27,6 +30,17 @@ constexpr RateSeparator kRateSeparators[] = {
     {'!', 2205000, 24},
 };
 
+/// The separators by character: index + 1 into the tables above, 0 for none.
+struct SeparatorLookup {
+  uint8_t frame[256] = {};
+  uint8_t rate[256] = {};
+  constexpr SeparatorLookup() {
+    for (size_t i = 0; i < std::size(kFrameSeparators); ++i) frame[uint8_t(kFrameSeparators[i].c)] = uint8_t(i + 1);
+    for (size_t i = 0; i < std::size(kRateSeparators); ++i) rate[uint8_t(kRateSeparators[i].c)] = uint8_t(i + 1);
+  }
+};
+constexpr SeparatorLookup kLookup;
+
 bool Digits(std::string_view text, size_t at, size_t count, int64_t& value) {
   value = 0;
   for (size_t i = at; i < at + count; ++i) {
@@ -47,10 +61,8 @@ bool ParseAdlTimecode(std::string_view text, int32_t rateNumerator, int32_t rate
     error = "timecode \"" + std::string(text.substr(0, 40)) + "\" is neither 11 nor 16 characters long";
     return false;
   }
-  const FrameSeparator* frame = nullptr;
-  for (const FrameSeparator& f : kFrameSeparators) {
-    if (f.c == text[2]) frame = &f;
-  }
+  const uint8_t frameAt = kLookup.frame[uint8_t(text[2])];
+  const FrameSeparator* frame = frameAt != 0 ? &kFrameSeparators[frameAt - 1] : nullptr;
   if (frame == nullptr) {
     error = "timecode \"" + std::string(text) + "\" has the frame-rate separator " + Quoted(text[2]) +
             ", which names no frame rate";
@@ -70,10 +82,8 @@ bool ParseAdlTimecode(std::string_view text, int32_t rateNumerator, int32_t rate
   }
   int64_t numerator = 48000, denominator = 1;
   if (text.size() == 16) {
-    const RateSeparator* rate = nullptr;
-    for (const RateSeparator& r : kRateSeparators) {
-      if (r.c == text[11]) rate = &r;
-    }
+    const uint8_t rateAt = kLookup.rate[uint8_t(text[11])];
+    const RateSeparator* rate = rateAt != 0 ? &kRateSeparators[rateAt - 1] : nullptr;
     if (rate == nullptr) {
       error = "timecode \"" + std::string(text) + "\" has the sample-rate separator " + Quoted(text[11]) +
               ", which names no sample rate";
@@ -109,6 +119,12 @@ bool ParseAdlTimecode(std::string_view text, int32_t rateNumerator, int32_t rate
                         __int128(2 * samples) * fps * denominator) *
                        factorNumerator;
   const __int128 bottom = __int128(2) * fps * denominator * factorDenominator;
+  constexpr __int128 kNarrow = __int128(1) << 60;  // every real timecode: done in 64 bits
+  if (top < kNarrow && top > -kNarrow && bottom < kNarrow) {
+    const int64_t t = int64_t(top), b = int64_t(bottom);
+    out.samples = t >= 0 ? (2 * t + b) / (2 * b) : -((-2 * t + b) / (2 * b));
+    return true;
+  }
   __int128 value = top >= 0 ? (2 * top + bottom) / (2 * bottom) : -((-2 * top + bottom) / (2 * bottom));
   out.samples = int64_t(value);
   return true;

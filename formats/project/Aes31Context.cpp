@@ -1,0 +1,398 @@
+#include "formats/project/Aes31Context.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "base/DFile.h"
+#include "base/Log.h"
+#include "formats/adl/AES31BisonReader.h"
+#include "formats/project/Aes31Writer.h"
+#include "formats/project/VDataPushPull.h"
+#include "media/audio/AudioFile.h"
+#include "media/audio/waveFileWriter.h"
+#include "media/store/VMedia.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
+#include "runtime/AppFolders.h"
+#include "runtime/FrameRate.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
+#include "timeline/model/VClip.h"
+
+namespace {
+
+MediaGuid Channel0(MediaGuid guid) {
+  guid.SetChannel(0);
+  return guid;
+}
+
+std::u16string MediaPath(const Ptr<VMedia>& media) {
+  char16_t path[261] = {};
+  if (!media || !media->GetFilename(path)) return std::u16string();
+  path[260] = 0;
+  return path;
+}
+
+/// The stand-in source: the tracks' clips as they lie.
+class PlaylistSource : public Aes31ExportSource {
+ public:
+  bool BuildComposition(VDataPull& pull, bool snap, const uint32_t*, std::vector<Aes31FlatTrack>& tracks,
+                        int32_t& moved) override {
+    moved = 0;
+    if (snap) {
+      LogMessage("Aes31Context - moving edit points to frame boundaries is not available in this export");
+      UserMessage(u"Moving edit points to frame boundaries is not available for AES31 exports yet.");
+      return false;
+    }
+    tracks.clear();
+    const int32_t count = pull.GetTrackCount(0);
+    for (int32_t t = 0; t < count; ++t) {
+      Aes31FlatTrack track;
+      int32_t position[3] = {};
+      for (Ptr<VClip> clip = pull.GetFirstClip(0, t, position); clip; clip = pull.GetNextClip(position)) {
+        Add(*clip, track);
+      }
+      tracks.push_back(std::move(track));
+    }
+    return true;
+  }
+
+  bool FillAudioTrace(VDataPull& pull, const std::vector<Aes31FlatTrack>& tracks, Aes31Trace& trace,
+                      int64_t& totalSamples) override {
+    std::map<MediaGuid, Ptr<VMedia>> media;
+    SeamIterator it;
+    for (Ptr<VMedia> m = pull.GetFirstMedia(it); m; m = pull.GetNextMedia(it)) media[Channel0(m->GetGuid())] = m;
+    totalSamples = 0;
+    for (const Aes31FlatTrack& track : tracks) {
+      for (const Aes31FlatClip& clip : track.clips) {
+        if (trace.count(clip.guid) != 0) continue;
+        auto found = media.find(clip.guid);
+        Aes31TraceEntry entry;
+        entry.media = clip.media ? clip.media : found != media.end() ? found->second : Ptr<VMedia>();
+        if (!entry.media) {
+          // A loaded project finds its media in the store by guid.
+          if (VDataPush* push = dynamic_cast<VDataPush*>(&pull)) entry.media = push->GetMediaFromGuid(clip.guid, nullptr);
+        }
+        if (entry.media) {
+          const std::u16string path = MediaPath(entry.media);
+          const size_t slash = path.find_last_of(u"\\/");
+          std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+          const size_t dot = name.find_last_of(u'.');
+          if (dot != std::u16string::npos) name.resize(dot);
+          entry.sourceName = name;
+          totalSamples += int64_t(entry.media->GetDuration().GetSamples());
+        }
+        trace[clip.guid] = entry;
+      }
+    }
+    return true;
+  }
+
+  int32_t ExportMediaToWav(const Ptr<VMedia>& media, int32_t channel, const std::u16string& path,
+                           int32_t sampleRate) override {
+    AudioFile in;
+    if (!media || !in.OpenFile(MediaPath(media).c_str())) return 1;
+    const int32_t channels = in.GetNumChannels(), bytes = in.GetBitsPerSample() / 8;
+    if (channel < 0 || channel >= channels || bytes < 1 || bytes > 4) return 1;
+    if (sampleRate != in.GetSampleRate()) {
+      LogMessage("Aes31Context - converting %d Hz to %d Hz is not available in this export", int(in.GetSampleRate()),
+                 int(sampleRate));
+      return 1;
+    }
+    if (std::filesystem::exists(plat::DriveTable::Get().ToNative(path))) return 2;
+    waveFileWriter out;
+    if (!out.Create(waveFileWriter::kPlain, path.c_str(), uint32_t(sampleRate), bytes, 1)) return 1;
+    constexpr int32_t kBlock = 16384;
+    std::vector<uint8_t> frames(size_t(kBlock) * size_t(channels) * size_t(bytes));
+    std::vector<uint8_t> mono(size_t(kBlock) * size_t(bytes));
+    const int64_t total = in.GetNumSamples();
+    for (int64_t at = 0; at < total;) {
+      const int32_t want = int32_t(std::min<int64_t>(kBlock, total - at));
+      const int32_t got = in.ReadSamplesAt(at, frames.data(), want);
+      if (got <= 0) return 1;
+      for (int32_t i = 0; i < got; ++i) {
+        std::memcpy(&mono[size_t(i) * bytes], &frames[(size_t(i) * channels + size_t(channel)) * bytes], size_t(bytes));
+      }
+      if (!out.WriteSamples(mono.data(), uint64_t(got), bytes)) return 1;
+      at += got;
+    }
+    return out.Close() ? 0 : 1;
+  }
+
+ private:
+  static void Add(VClip& clip, Aes31FlatTrack& track) {
+    if (clip.GetClipType() != kClipTypeAudio) {
+      if (clip.GetClipType() == kClipTypeGroup) LogMessage("Aes31Context - a group clip's members are not exported yet");
+      return;
+    }
+    Aes31FlatClip c;
+    c.guid = Channel0(clip.GetMediaGuid());
+    c.media = clip.GetMedia();
+    c.channel = clip.GetChannelIndex();
+    const SAMPLE64 fadeIn = clip.GetFadeInLength(), fadeOut = clip.GetFadeOutLength();
+    c.fadeIn = fadeIn.IsDefined() ? fadeIn : SAMPLE64(int64_t(0));
+    c.fadeOut = fadeOut.IsDefined() ? fadeOut : SAMPLE64(int64_t(0));
+    // The list's cut covers the fades on both sides of the clip's middle part.
+    c.start = clip.GetStart() + c.fadeIn;
+    c.sourceOffset = clip.GetSourceOffset() + c.fadeIn;
+    c.length = clip.GetDuration() - c.fadeIn - c.fadeOut;
+    c.crossfade = SAMPLE64(int64_t(0));
+    const char16_t* name = clip.GetName();
+    c.name = name != nullptr ? plat::Utf16ToUtf8(name) : std::string();
+    c.gain = clip.GetGain();
+    track.clips.push_back(c);
+  }
+};
+
+bool IsOwnMediaName(const std::u16string& name) {
+  // The program's own recordings are named "Audio " or "Take " and a number; a list
+  // gets the project's name for them.
+  for (const std::u16string prefix : {u"Audio ", u"Take "}) {
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.find_first_not_of(u"0123456789", prefix.size()) == std::u16string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<Aes31ExportSource> MakeAes31PlaylistSource() { return std::make_unique<PlaylistSource>(); }
+
+Aes31Context::Aes31Context() : m_source(MakeAes31PlaylistSource()) {}
+Aes31Context::~Aes31Context() = default;
+
+void Aes31Context::SetExportRange(const uint32_t range[8]) {
+  for (int i = 0; i < 8; ++i) m_range[i] = range[i];
+}
+
+void Aes31Context::SetExportSource(std::unique_ptr<Aes31ExportSource> source) {
+  m_source = source ? std::move(source) : MakeAes31PlaylistSource();
+}
+
+VDataPull* Aes31Context::Pull() const {
+  return dynamic_cast<VDataPushPull*>(GetDataPushPull().get());
+}
+
+bool Aes31Context::OpenExisting(const char16_t* path) {
+  if (Pull() == nullptr) {
+    LogMessage("Aes31Context::OpenExisting - no importerExporter");
+    return false;
+  }
+  const std::u16string text = path != nullptr ? path : u"";
+  std::FILE* file = std::fopen(plat::DriveTable::Get().ToNative(text).c_str(), "rb");
+  if (file == nullptr) {
+    LogMessage("Aes31Context::OpenExisting: Cant open %s", plat::Utf16ToUtf8(text).c_str());
+    return false;
+  }
+  std::fclose(file);
+  m_path = text.substr(0, AES31BisonReader::kPathLength - 1);
+  return true;
+}
+
+bool Aes31Context::Load() {
+  VDataPushPull* seam = dynamic_cast<VDataPushPull*>(GetDataPushPull().get());
+  if (seam == nullptr) {
+    LogMessage("Aes31Context::Load - no importerExporter");
+    return false;
+  }
+  AES31BisonReader reader;
+  try {
+    if (!reader.Open(seam, m_path.c_str())) {
+      UserMessage(u"Error reading file %s.\nFile could be corrupt, or invalid AES31 file.", m_path.c_str());
+    }
+  } catch (const std::exception&) {
+    UserMessage(u"Error reading file %s.\nFile could be corrupt, invalid", m_path.c_str());
+  }
+  // The AES31 import drives the reader itself; a load through the context opens nothing.
+  return false;
+}
+
+bool Aes31Context::SaveAs(const char16_t* path) {
+  VDataPull* pull = Pull();
+  if (pull == nullptr || path == nullptr) {
+    LogMessage("Aes31Context::SaveAs - no importerExporter");
+    return false;
+  }
+  std::vector<Aes31FlatTrack> tracks;
+  int32_t moved = 0;
+  if (!m_source->BuildComposition(*pull, m_snap, m_range, tracks, moved)) {
+    LogMessage("Aes31Context::SaveAs: could not build FlatCompositionForExporter");
+    return false;
+  }
+  if (m_snap && moved > 0 &&
+      !UserYesNo(u"%d edit points were moved to the nearest frame boundary. Continue ?", int(moved))) {
+    return false;
+  }
+  m_trace.clear();
+  m_traceSamples = 0;
+  if (!m_source->FillAudioTrace(*pull, tracks, m_trace, m_traceSamples)) {
+    LogMessage("Aes31Context::SaveAs - no audio trace");
+    return false;
+  }
+  if (m_trace.empty()) {
+    LogMessage("Aes31Context::SaveAsThis project contains no audio media");
+    UserMessage(u"This project contains no audio media");
+    return false;
+  }
+  const SeamRate rate = pull->GetSampleRate();
+  const double sampleRate = rate.denominator > 0 ? double(rate.numerator) / double(rate.denominator) : 0.0;
+  m_projectRate = int32_t(sampleRate + 0.5);
+  const FrameRate frames = pull->GetFrameRate();
+  FRC code = frames.GetFRC();
+  if (!IsValidFRC(code)) code = g_pTimeDomain->GetFRC();
+
+  Aes31Writer writer;
+  const std::u16string product = GetProductName() != nullptr ? GetProductName() : u"";
+  if (!writer.Open(path) || !writer.WriteVersion(plat::Utf16ToUtf8(product).c_str(), 0, 0) ||
+      !writer.WriteProjectAndSequenceForRateCode(code, plat::Utf16ToUtf8(pull->GetProjectName()),
+                                                 plat::Utf16ToUtf8(pull->GetProjectNotes()), frames.IsDropFrame(),
+                                                 sampleRate)) {
+    return false;
+  }
+  const std::u16string mediaFolder = writer.GetFolder() + u"Aes Audio";
+  if (!ExportAudioMedia(writer.GetProjectBaseName(), m_trace, mediaFolder) ||
+      !ExportAudioMediaReferences(writer, m_trace) || !ExportEvents(writer, tracks, m_trace)) {
+    return false;
+  }
+  if (!writer.Close()) return false;
+  std::u16string name;
+  VDataPushPull* seam = dynamic_cast<VDataPushPull*>(GetDataPushPull().get());
+  for (bool more = seam->GetFirstEmbeddedObjectName(name); more; more = seam->GetNextEmbeddedObjectName(name)) {
+    seam->GetEmbeddedObject("AES31", name.c_str(), path);
+  }
+  return true;
+}
+
+bool Aes31Context::ExportAudioMedia(const std::u16string& baseName, Aes31Trace& trace,
+                                    const std::u16string& mediaFolder) {
+  std::set<std::u16string> listed;
+  for (auto it = trace.begin(); it != trace.end();) {
+    if (!it->second.media) {
+      it = trace.erase(it);
+      continue;
+    }
+    for (const std::u16string& file : it->second.files) listed.insert(file);
+    ++it;
+  }
+  if (trace.empty()) {
+    // Every clip's media is missing: a list without sources reads nowhere.
+    LogMessage("Aes31Context::ExportAudioMedia - no clip has its media");
+    UserMessage(u"This project contains no audio media");
+    return false;
+  }
+  for (auto& [guid, entry] : trace) {
+    const Ptr<VMedia>& media = entry.media;
+    int32_t numerator = 0, denominator = 1;
+    media->GetRate(numerator, denominator);
+    const int32_t mediaRate = denominator > 0 ? int32_t((int64_t(numerator) + denominator / 2) / denominator) : 0;
+    const bool referable = media->IsWavFile() && media->GetNumChannels() == 1 &&
+                           (!m_convertRate || mediaRate == m_projectRate);
+    const std::u16string path = MediaPath(media);
+    if ((!m_copyMedia && !path.empty() && referable) || m_referenceAll) {
+      entry.files.assign(1, path);
+      listed.insert(path);
+      continue;
+    }
+    std::u16string base = !entry.sourceName.empty() && !IsOwnMediaName(entry.sourceName) ? entry.sourceName : baseName;
+    if (base.size() > 255) base.resize(255);
+    for (char16_t& c : base) {
+      if (!DFile::IsLegalFileNameChar(c)) c = u'_';
+    }
+    const int32_t rateOut = m_convertRate ? m_projectRate : mediaRate;
+    entry.files.clear();
+    int32_t suffix = -1;
+    for (int32_t c = 0; c < media->GetNumChannels(); ++c) {
+      const auto Name = [&](int32_t s) {
+        char16_t number[16] = {};
+        if (s >= 0) plat::Utf8ToUtf16(std::to_string(s)).copy(number, 15);
+        char channel[8];
+        std::snprintf(channel, sizeof channel, "_%2d.wav", int(c));
+        return mediaFolder + u"\\" + base + number + plat::Utf8ToUtf16(channel);
+      };
+      int32_t attempts = 0;
+      for (;;) {
+        while (listed.count(Name(suffix)) != 0) ++suffix;
+        const std::u16string file = Name(suffix);
+        const int32_t answer = m_source->ExportMediaToWav(media, c, file, rateOut);
+        if (answer == 0) {
+          entry.files.push_back(file);
+          listed.insert(file);
+          entry.copied = true;
+          break;
+        }
+        if (answer == 2) {
+          LogMessage("Aes31Context::ExportAudioMedia: Export to file failed - retrying");
+          if (++attempts >= 20) {
+            UserMessage(u"Export to file failed");
+            return false;
+          }
+          ++suffix;
+          continue;
+        }
+        UserMessage(u"Export to file %s failed. Error code = %d", file.c_str(), int(answer));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool Aes31Context::ExportAudioMediaReferences(Aes31Writer& writer, Aes31Trace& trace) {
+  if (!writer.BeginSourceIndex()) return false;
+  int32_t index = 0;
+  for (auto& [guid, entry] : trace) {
+    entry.firstIndex = index;
+    const SAMPLE64 start = entry.media->HasStartTime() ? entry.media->GetStartTime() : SAMPLE64(int64_t(0));
+    const SAMPLE64 length = entry.media->GetDuration();
+    const std::string tape;
+    for (const std::u16string& file : entry.files) {
+      if (writer.AddSource(file, start, length, std::string(), &tape) == 0) return false;
+    }
+    index += int32_t(entry.files.size());
+  }
+  return writer.EndSourceIndex();
+}
+
+bool Aes31Context::ExportEvents(Aes31Writer& writer, const std::vector<Aes31FlatTrack>& tracks, Aes31Trace& trace) {
+  if (!writer.BeginEventList()) return false;
+  writer.SetTrackNumber(0);
+  for (const Aes31FlatTrack& track : tracks) {
+    writer.NextTrack();
+    if (!ExportTrackEvents(writer, trace, track)) return false;
+  }
+  return writer.EndEventList();
+}
+
+bool Aes31Context::ExportTrackEvents(Aes31Writer& writer, Aes31Trace& trace, const Aes31FlatTrack& track) {
+  if (!track.audio) return true;
+  for (const Aes31FlatClip& clip : track.clips) {
+    auto found = trace.find(clip.guid);
+    if (found == trace.end() || !found->second.media) continue;
+    const Aes31TraceEntry& entry = found->second;
+    Aes31Event e;
+    if (m_referenceAll || !entry.copied) {
+      // A referenced file keeps its channels; a copied source has one file per channel.
+      e.sourceIndex = entry.firstIndex + 1;
+      e.sourceChannel = clip.channel;
+    } else {
+      e.sourceIndex = entry.firstIndex + clip.channel + 1;
+      e.sourceChannel = 0;
+    }
+    e.name = clip.name;
+    e.gain = clip.gain;
+    e.destinationStart = clip.start;
+    e.sourceOffset = clip.sourceOffset;
+    e.length = clip.length;
+    e.fadeIn = clip.fadeIn;
+    e.fadeOut = clip.fadeOut;
+    e.crossfade = clip.crossfade;
+    if (!writer.AddEntry(e)) return false;
+  }
+  return true;
+}
