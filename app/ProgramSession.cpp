@@ -30,6 +30,7 @@
 #include "engines/VAVEngine.h"
 #include "formats/adl/AdlImport.h"
 #include "formats/project/Aes31Export.h"
+#include "formats/qn4/Qn4Import.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/QuillonContext.h"
 #include "media/store/DataSourceManager.h"
@@ -90,6 +91,7 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::SaveProjectAs && !args.text.empty()) return SaveProjectAs(args.text);
     if (command == FrameCommand::ImportAes31) return ImportAes31IntoProject(m_edit, args.text);
     if (command == FrameCommand::ExportAes31) return ExportAes31FromProject(m_edit, args.text);
+    if (command == FrameCommand::ImportQn) return ImportQnIntoProject(m_edit, args.text);
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
     return false;
