@@ -5,7 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+
 #include "base/DFile.h"
+#include "base/DynamicBuffer.h"
+#include "base/FunctionTimer.h"
+#include "media/audio/AudioCache.h"
+#include "media/audio/AudioWriteStream.h"
+#include "media/audio/MultiChannelSampleRateConvertor.h"
+#include "mixer/Mixer.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/SimpleTrack.h"
 #include "base/Log.h"
 #include "jobs/ExportWavFileJob.h"
 #include "jobs/VBackgroundTaskManager.h"
@@ -303,4 +313,259 @@ bool AudioMixdown::ExportSelectedClips(const MultiChannelClipGroups& groups, con
     }
   }
   return !report.failed;
+}
+
+namespace {
+
+/// The play position the export's own track caches are filled from.
+class RenderPosition : public VObject, public AudioCacheEngine {
+ public:
+  double GetPlayVelocity() override { return 1.0; }
+  SAMPLE64 GetPlayPosition() override { return SAMPLE64(position); }
+  double GetCacheVelocityLimit() override { return 20000; }
+  int64_t position = 0;
+};
+
+std::u16string LowerName(const std::u16string& path) {
+  std::size_t slash = path.find_last_of(u"\\/");
+  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string::npos) name.resize(dot);
+  for (char16_t& c : name) {
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  }
+  return name;
+}
+
+bool HasClipInRange(const Ptr<VTrack>& track, int32_t filter, const SAMPLE64& in, const SAMPLE64& out) {
+  auto* simple = dynamic_cast<SimpleTrack*>(track.get());
+  return simple != nullptr && simple->GetClipsInTimeRange(filter, in, out) > 0;
+}
+
+}  // namespace
+
+bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, RangeReport& report) {
+  FunctionTimer timer("CAudioMixdownDlg::ExportFile");
+  report = RangeReport();
+  const Settings& s = r.settings;
+  if (r.tracks.empty()) {
+    LogMessage("Error no tracks");
+    return false;
+  }
+  const int32_t mode = s.outputMode;
+  if (mode < 0 || mode >= kOutputModes) {
+    UserWarning(u"Unknown channel output");
+    return false;
+  }
+  int32_t bytes = 0;
+  if (write && !GetBytesPerSample(s.bitDepthIndex, r.nativeBytes, bytes)) return false;
+  // The folder of the target must exist: no file is named from an empty path.
+  std::u16string folder = r.targetPath;
+  const std::size_t slash = folder.find_last_of(u"\\/");
+  folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
+  if (write && (folder.empty() || !DFile::FolderExists(folder.c_str()))) {
+    UserWarning(u"%s does not exist", folder.c_str());
+    return false;
+  }
+  const SAMPLE64 in = r.in, out = r.out;
+  const int64_t samples = RangeSamples(in, out);
+  if (samples <= 0) {
+    UserWarning(u"Nothing to export between the in and out points");
+    return false;
+  }
+  const auto qualifies = [&](const Ptr<VTrack>& t) {
+    return t && t->GetMediaType() == 0 && (!s.selectedTracksOnly || t->IsSelected()) &&
+           (s.emptyTracks || HasClipInRange(t, 0, in, out));
+  };
+
+  // The files: the tracks each renders alone (modes 0-2) or the output lists (3-6).
+  struct File {
+    std::vector<Ptr<VTrack>> alone;
+    std::vector<std::vector<VTrackAndGain>> lists;
+    int32_t number = 0;
+    int32_t channels = 1;
+  };
+  std::vector<File> files;
+  if (mode <= 2) {
+    for (size_t i = 0; i < r.tracks.size(); ++i) {
+      if (!qualifies(r.tracks[i])) continue;
+      File f;
+      f.alone.push_back(r.tracks[i]);
+      f.number = r.tracks[i]->GetTrackNumber();
+      if (mode >= 1 && i + 1 < r.tracks.size()) {
+        const Ptr<VTrack>& partner = r.tracks[i + 1];
+        bool pair = mode == 1 ? (partner && partner->GetMediaType() == 0) : qualifies(partner);
+        if (pair && mode == 2) pair = HasClipInRange(r.tracks[i], 2, in, out) || HasClipInRange(partner, 2, in, out);
+        if (pair) {
+          f.alone.push_back(partner);
+          ++i;
+        }
+      }
+      f.channels = int32_t(f.alone.size());
+      for (const Ptr<VTrack>& t : f.alone) {
+        if (const Ptr<SimplePlaylist> p = t->GetPlaylist()) {
+          p->RemoveSoftEditFadeAtEdge(in);
+          p->RemoveSoftEditFadeAtEdge(out);
+        }
+      }
+      files.push_back(std::move(f));
+    }
+  } else {
+    File f;
+    if (mode == 6) {
+      int32_t selected = 0;
+      for (const Ptr<VTrack>& t : r.tracks) selected += t && t->GetMediaType() == 0 && t->IsSelected();
+      if (selected == 0) {
+        UserWarning(u"Export Multiple Channel file: No tracks selected");
+        return false;
+      }
+      if (selected > kMaxOutputChannels) {
+        UserWarning(u"Export Multiple Channel file: Too many tracks selected");
+        return false;
+      }
+      f.channels = selected;
+      BuildOutputLists(r.tracks, selected, kMaxOutputChannels, f.lists, true, true, nullptr, in, out);
+    } else {
+      bool anyStereo = false;
+      if (r.stereoGroups != nullptr) {
+        for (const auto& g : *r.stereoGroups) anyStereo |= g && g->size() == 2;
+      }
+      f.channels = mode == 3 ? 1 : mode == 4 ? 2 : (anyStereo ? 2 : 1);
+      BuildOutputLists(r.tracks, f.channels, kMaxOutputChannels, f.lists, false, s.selectedTracksOnly,
+                       f.channels > 1 ? r.stereoGroups : nullptr, in, out);
+    }
+    files.push_back(std::move(f));
+  }
+
+  // The export's own caches: half a ring is filled ahead of each block.
+  const int32_t width = CacheBytesPerSample();
+  std::vector<Ptr<VTrack>> rendered;
+  for (const Ptr<VTrack>& t : r.tracks) {
+    if (t && t->GetMediaType() == 0 && dynamic_cast<AudioTrack*>(t.get()) != nullptr) rendered.push_back(t);
+  }
+  std::vector<Ptr<AudioCache>> saved;
+  for (const Ptr<VTrack>& t : rendered) {
+    auto* audio = static_cast<AudioTrack*>(t.get());
+    saved.push_back(audio->GetCache());
+    audio->SetCache(Ptr<AudioCache>(new AudioCache(int32_t(2 * kBlockFrames * width))));
+  }
+  struct Restore {
+    std::vector<Ptr<VTrack>>& tracks;
+    std::vector<Ptr<AudioCache>>& caches;
+    ~Restore() {
+      for (size_t i = 0; i < tracks.size(); ++i) {
+        static_cast<AudioTrack*>(tracks[i].get())->SetCache(caches[i]);
+        if (auto* simple = dynamic_cast<SimpleTrack*>(tracks[i].get())) simple->CalculatePlaylist();
+      }
+    }
+  } restore{rendered, saved};
+  Ptr<RenderPosition> engine(new RenderPosition());
+
+  std::vector<float> mix(static_cast<size_t>(kBlockFrames));
+  std::vector<float> interleaved;
+  DynamicBuffer conversion, widthBuffer;
+  std::set<std::u16string> foreign;
+  for (const std::u16string& f : r.foreignFiles) foreign.insert(LowerName(f));
+  double peak = 0.0;
+  const std::u16string extensionOf = [&] {
+    const std::size_t dot = r.targetPath.find_last_of(u'.');
+    return dot != std::u16string::npos && dot > slash ? r.targetPath.substr(dot) : std::u16string();
+  }();
+  const std::u16string stem = r.targetPath.substr(0, r.targetPath.size() - extensionOf.size());
+  for (const File& f : files) {
+    const int32_t channels = f.channels;
+    interleaved.assign(size_t(kBlockFrames) * size_t(channels), 0.0f);
+    AudioWriteStream stream;
+    std::u16string path;
+    MultiChannelSampleRateConvertor converter;
+    if (write) {
+      char number[16];
+      std::snprintf(number, sizeof number, "_%03d", int((mode <= 2 ? f.number : 0) + 1));
+      const std::u16string base = stem + plat::Utf8ToUtf16(number);
+      for (int32_t k = -1; k <= 3998 && path.empty(); ++k) {
+        const std::u16string candidate = base + (k < 0 ? std::u16string() : u"_" + Number(k)) + extensionOf;
+        if (s.overwrite || (!DFile::Exists(candidate.c_str()) && foreign.count(LowerName(candidate)) == 0)) {
+          path = candidate;
+        }
+      }
+      if (path.empty()) {
+        UserWarning(u"Unable to make a filename for track: %d", int(f.number + 1));
+        return false;
+      }
+      const int32_t kind = GetWriterKind(s.fileType, false);
+      if (!stream.Open(kind, bytes, uint32_t(s.sampleRate), path.c_str(), channels)) {
+        UserWarning(u"Failed to create file %s", path.c_str());
+        return false;
+      }
+      stream.SetTimeReference(uint64_t(std::max<int64_t>(0, int64_t(in.GetSamples()))));
+      if (s.sampleRate != r.engineRate) {
+        SampleRateConvertorSettings library;
+        library.kind = SampleRateConvertorSettings::kLibSampleRate;
+        if (!converter.Init(channels, uint32_t(r.engineRate), uint32_t(s.sampleRate), kBlockFrames, 4,
+                            channels > MultiChannelSampleRateConvertor::kMaxChannels ? &library : nullptr)) {
+          stream.Close();
+          UserWarning(u"Error exporting audio");
+          return false;
+        }
+      }
+    }
+    for (int64_t done = 0; done < samples;) {
+      const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, samples - done));
+      const SAMPLE64 at = in + SAMPLE64(done);
+      engine->position = int64_t(at.GetSamples());
+      bool ok = false;
+      for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        ok = true;
+        for (const Ptr<VTrack>& t : rendered) ok = t->SetupCache(Ptr<VObject>(engine.get()), true, true) == 1 && ok;
+        for (int32_t c = 0; c < channels && ok; ++c) {
+          if (mode <= 2) {
+            ok = mixer.MixTrack(f.alone[size_t(c)], mix.data(), at, n, 4, nullptr, nullptr);
+          } else if (size_t(c) < f.lists.size()) {
+            const auto& list = f.lists[size_t(c)];
+            ok = mixer.MixTracks(-1, mix.data(), at, n, 4, list.data(), int32_t(list.size()), nullptr, nullptr,
+                                 nullptr);
+          } else {
+            LogMessage("No router for channel %d, it must be empty", int(c));
+            std::fill(mix.begin(), mix.begin() + n, 0.0f);
+          }
+          for (int32_t k = 0; k < n; ++k) interleaved[size_t(k) * size_t(channels) + size_t(c)] = mix[size_t(k)];
+        }
+      }
+      if (!ok) {
+        if (write) stream.Close();
+        UserWarning(u"Error exporting audio");
+        return false;
+      }
+      if (!write) {
+        for (size_t k = 0; k < size_t(n) * size_t(channels); ++k) peak = std::max(peak, double(std::fabs(interleaved[k])));
+      } else if (!stream.ProcessGainSrcBPSAndWrite(interleaved.data(), n, channels, s.gain,
+                                                   converter.IsActive() ? &converter : nullptr, bytes, &conversion,
+                                                   &widthBuffer)) {
+        LogMessageW(u"Error writing to file %s", path.c_str());
+        stream.Close();
+        return false;
+      }
+      done += n;
+    }
+    if (write) {
+      if (converter.IsActive()) {
+        for (int64_t frames = 1; frames > 0;) {
+          if (!stream.DrainSrcBPSAndWrite(&converter, interleaved.data(), int64_t(interleaved.size()) * 4, channels,
+                                          bytes, &widthBuffer, &frames)) {
+            LogMessageW(u"Error writing to file %s", path.c_str());
+            stream.Close();
+            return false;
+          }
+        }
+      }
+      if (!stream.Close()) {
+        LogMessageW(u"Error writing to file %s", path.c_str());
+        return false;
+      }
+      report.written.push_back(path);
+      if (r.place) report.placements.push_back(Placement{path, mode <= 2 ? f.number : 0, in});
+    }
+  }
+  if (!write) report.normaliseGain = NormaliseGain(peak);
+  return true;
 }

@@ -14,6 +14,7 @@
 #include "runtime/Sample64.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 
+class Mixer;
 class VTrack;
 
 class AudioMixdown {
@@ -88,6 +89,38 @@ class AudioMixdown {
                                                                 std::set<std::u16string>* usedNames,
                                                                 const std::u16string& extension,
                                                                 const std::u16string& fallback);
+
+  /// A rendered file to place back on the timeline.
+  struct Placement {
+    std::u16string path;
+    int32_t track = 0;
+    SAMPLE64 in;
+  };
+  /// What a range export renders and where.
+  struct RangeRequest {
+    std::vector<Ptr<VTrack>> tracks;       // the project's tracks in list order
+    Settings settings;
+    SAMPLE64 in;
+    SAMPLE64 out;
+    std::u16string targetPath;             // folder + prefix + extension
+    int32_t nativeBytes = 2;
+    int32_t engineRate = 48000;            // the rate the tracks render at
+    const MultiChannelClipGroups* stereoGroups = nullptr;  // the project's clip groups
+    std::vector<std::u16string> foreignFiles;  // media files of the project (never a target)
+    bool place = false;
+  };
+  struct RangeReport {
+    std::vector<std::u16string> written;
+    std::vector<Placement> placements;
+    int32_t normaliseGain = 0;
+  };
+  /// Renders the tracks over the range into files (`write`), or only measures the
+  /// normalising gain. Modes 0-2 render each track alone (one file per track, pair or
+  /// automatically chosen stereo pair); 3-6 mix the output lists. The tracks' caches
+  /// are replaced by the export's own while it runs (the caller keeps the program's
+  /// cache service away from the tracks) and given back afterwards. False for a
+  /// refusal or failure, after its own warning.
+  static bool ExportFile(Mixer& mixer, const RangeRequest& request, bool write, RangeReport& report);
 
   /// What ExportSelectedClips did.
   struct ClipExportReport {
