@@ -203,7 +203,7 @@ int RunMixdown(const std::vector<std::string>& argv) {
     if (ok && s.what == 1) {
       SAMPLE64 start, end;
       engine.GetProjectExtent(start, end, true);
-      engine.SelectRegion(start, end, -1000, 1000, false, false);
+      engine.SelectRegion(start, end, -1, -1, false, false);
       MultiChannelClipGroups groups;
       engine.GetSelectedClipGroups(groups, false);
       AudioMixdown::ClipExportReport report;
