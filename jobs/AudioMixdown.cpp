@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "base/DFile.h"
 #include "base/DynamicBuffer.h"
@@ -21,6 +23,7 @@
 #include "jobs/VBackgroundTaskManager.h"
 #include "media/audio/ClipMetadata.h"
 #include "media/audio/SampleProcessing.h"
+#include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/Timecode.h"
@@ -263,8 +266,19 @@ bool AudioMixdown::ExportSelectedClips(const MultiChannelClipGroups& groups, con
     const ClipMetadata* given = settings.iXML ? &metadata : nullptr;
     const int32_t kind = GetWriterKind(settings.fileType, given != nullptr);
     if (background) {
-      // The empty file keeps the name from being given out again before the job runs.
-      if (std::FILE* f = std::fopen(plat::Utf16ToUtf8(path).c_str(), "wb")) std::fclose(f);
+      // The empty file keeps the name from being given out again before the job runs; a
+      // file already there (overwriting) stays until the job replaces it whole.
+      const std::string native = plat::ToNativePath(path);
+      std::error_code error;
+      const auto status = std::filesystem::symlink_status(native, error);
+      if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        UserWarning(u"Error: %s could not be opened", path.c_str());
+        report.failed = true;
+        return false;
+      }
+      if (!std::filesystem::exists(status)) {
+        if (std::FILE* f = std::fopen(native.c_str(), "wbx")) std::fclose(f);
+      }
       ExportWavFileJob::Settings job;
       job.sampleRate = rate;
       job.bitDepthIndex = settings.bitDepthIndex;

@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-tool = sys.argv[1]
+tool = os.path.abspath(sys.argv[1])
 for needed in ("sox", "soxi"):
     if shutil.which(needed) is None:
         print("%s missing: mixdown tool test skipped" % needed)
@@ -31,6 +31,9 @@ drive = os.path.join(folder, "drive")
 os.makedirs(os.path.join(drive, "Audio"))
 p = subprocess.run([tool, "media", "format", "--map", "M=" + drive, "M:"], capture_output=True, text=True, env=env)
 check(p.returncode == 0, "format: %s" % p.stderr)
+# The tool runs in a folder of its own: nothing may be written there.
+here = os.path.join(folder, "cwd")
+os.makedirs(here)
 tones = []
 for i in range(1, 6):
     path = os.path.join(drive, "Audio", "t%d.wav" % i)
@@ -51,7 +54,8 @@ def mixdown(out, tracks, *args, imports=None, make=True):
     cmd = [tool, "mixdown", os.path.join(folder, "P.quillon"), "--media", "M=" + drive, "--new", str(tracks)]
     for text in imports:
         cmd += ["--import", text]
-    p = subprocess.run(cmd + ["--folder", out] + list(args), capture_output=True, text=True, env=env, timeout=300)
+    p = subprocess.run(cmd + ["--folder", out] + list(args), capture_output=True, text=True, env=env, timeout=300,
+                       cwd=here)
     files = [l.split(" ", 1)[1] for l in p.stdout.splitlines() if l.startswith("file ")]
     return p.returncode, [os.path.basename(f.replace("\\", "/")) for f in files], p.stdout, p.stderr
 
@@ -173,6 +177,7 @@ for name, extra in (("now", []), ("background", ["--background"])):
     if extra:
         check("has been exported" in err, "clips background: %s" % err)
 
+check(not os.listdir(here), "files written where the tool ran: %r" % os.listdir(here))
 shutil.rmtree(folder, ignore_errors=True)
 if failures:
     print("\n".join(failures))
