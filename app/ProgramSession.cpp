@@ -33,6 +33,9 @@
 #include "formats/qn4/Qn4Import.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/QuillonContext.h"
+#include "jobs/BackgroundTaskManager.h"
+#include "jobs/ConsolidateMediaJob.h"
+#include "jobs/JobQueue.h"
 #include "media/store/DataSourceManager.h"
 #include "mixer/Mixer.h"
 #include "mixer/RemoteMixerServer.h"
@@ -99,6 +102,13 @@ class HeadlessFrame : public MainFrameCommands {
 
  private:
   bool SaveProject() {
+    // A save waits for the background jobs before it (a background save itself runs
+    // at the head of the queue).
+    const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
+    if (jobs && !jobs->IsSaveAllowed()) {
+      UserWarning(u"Unable to save till all background tasks have finished");
+      return false;
+    }
     const Ptr<VContext> context = m_edit.GetContext();
     const std::u16string path = m_edit.GetProjectPath();
     const bool saved = dynamic_cast<Mervale2Context*>(context.get()) != nullptr
@@ -203,6 +213,7 @@ struct ProgramSession::Services {
   EngineMixerHost mixerHost;
   std::optional<RemoteMixerServer> remoteMixer;
   std::optional<EditEngineRecovery> recovery;
+  std::optional<JobQueue> importJobs;
   bool wasPlaying = false;
   SAMPLE64 stoppedAt = SAMPLE64(int64_t(0));
 };
@@ -310,7 +321,15 @@ void ProgramSession::Start() {
     LogMessage("The mixer link is not part of this program yet: \"useKelsoProtocol\" is ignored");
   }
   LogMessage("The console's audio processor and its metering thread are not part of this program yet");
-  LogMessage("The background task manager is not part of this program yet");
+  // The background task manager: saves, clip exports and consolidations of imports
+  // and recordings run on its thread, one at a time.
+  {
+    Ptr<BackgroundTaskManager> jobs(new BackgroundTaskManager());
+    SetBackgroundTaskManager(Ptr<VBackgroundTaskManager>(jobs));
+    jobs->Start();
+    s.importJobs.emplace(&edit);
+    ImportJobQueue::Install(&*s.importJobs);
+  }
   LogMessage("Program services running");
 }
 
@@ -322,6 +341,11 @@ void ProgramSession::Stop() {
   StudioModel& model = StudioModel::Instance();
   LogMessage("Program services stopping");
   if (s.transport) s.transport->Shutdown();
+  // The queued jobs end with the manager (a running one finishes first); they use the
+  // edit engine and the media store.
+  ImportJobQueue::Install(nullptr);
+  SetBackgroundTaskManager(Ptr<VBackgroundTaskManager>());
+  s.importJobs.reset();
   if (s.genericActions) {
     Actions::GetInstance().DoAction(1);  // Stop
     Tick();                              // reports the stop
@@ -343,6 +367,8 @@ void ProgramSession::Stop() {
   s.recovery.reset();
   s.caches.reset();
   s.edit.reset();
+  // The undo history is gone with the engine: media files whose deletion waited for it go.
+  ConsolidateMediaJob::ReleaseDeferredSourceDeletions();
   if (model.IsStarted()) model.UpdatePersistentParameters();
   SaveExportConfig();
   s.rack = Ptr<MachineControlGroup>();
@@ -370,6 +396,13 @@ EditEngine& ProgramSession::Edit() { return *m_services->edit; }
 bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
   EditEngine& edit = *m_services->edit;
   TrackCacheThread& caches = *m_services->caches;
+  // The open project is not replaced under jobs that still work on it.
+  const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
+  if (jobs && !jobs->IsIdle()) {
+    UserWarning(u"Unable to save project till all background tasks have finished");
+    error = "background tasks are still running";
+    return false;
+  }
   caches.Pause();
   // Opened through the native format's context, which looks for media gone missing.
   const bool loaded = static_cast<bool>(OpenNativeProject(edit, plat::Utf8ToUtf16(path)));

@@ -1,4 +1,5 @@
 #include "platform/OsThread.h"
+#include "platform/ThreadIdleClass.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -179,6 +180,12 @@ bool SetCurrentThreadPriority(int priority) {
                  "its priority\n").c_str());
   });
   return false;
+}
+
+bool SetCurrentThreadIdleClass() {
+  sched_param p{};
+  p.sched_priority = 0;
+  return pthread_setschedparam(pthread_self(), SCHED_IDLE, &p) == 0;
 }
 
 void SetThreadName(uint32_t threadId, const char* name) {

@@ -1,0 +1,585 @@
+#include "jobs/AudioMixdown.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/DFile.h"
+#include "base/DynamicBuffer.h"
+#include "base/FunctionTimer.h"
+#include "media/audio/AudioCache.h"
+#include "media/audio/AudioWriteStream.h"
+#include "media/audio/MultiChannelSampleRateConvertor.h"
+#include "mixer/Mixer.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/SimpleTrack.h"
+#include "base/Log.h"
+#include "jobs/ExportWavFileJob.h"
+#include "jobs/VBackgroundTaskManager.h"
+#include "media/audio/ClipMetadata.h"
+#include "media/audio/SampleProcessing.h"
+#include "platform/NativePath.h"
+#include "platform/WinText.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/Timecode.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/ExportAudioClipGroup.h"
+#include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VClip.h"
+#include "timeline/model/VTrack.h"
+
+namespace {
+
+std::u16string Number(int64_t value) {
+  const std::string text = std::to_string(value);
+  return std::u16string(text.begin(), text.end());
+}
+
+void AddTrailingSeparator(std::u16string& folder) {
+  if (folder.empty() || folder.back() == u'\\' || folder.back() == u'/') return;
+  folder += folder.find(u'/') != std::u16string::npos && folder.find(u'\\') == std::u16string::npos ? u'/' : u'\\';
+}
+
+}  // namespace
+
+void AudioMixdown::Sanitise(Settings& s) {
+  if (s.fileType < kWav || s.fileType > kAif) s.fileType = kWav;
+  if (s.outputMode < 0 || s.outputMode >= kOutputModes) s.outputMode = 2;
+  if (s.bitDepthIndex < 0 || s.bitDepthIndex > 3) s.bitDepthIndex = 0;
+  if (s.naming < 0 || s.naming > 1) s.naming = 0;
+  if (s.what < 0 || s.what > 2) s.what = 0;
+}
+
+const char16_t* AudioMixdown::GetOutputModeText(int32_t mode) {
+  static const char16_t* const texts[kOutputModes] = {
+      u"Mono files, 1 per track",
+      u"Stereo files, 1 per track pair",
+      u"Mono/Stereo files (automatically choose)",
+      u"Mix Tracks to a single Mono File",
+      u"Mix Tracks to a single Stereo File",
+      u"Mix Tracks to Mono or Stereo (automatically choose)",
+      u"Single MultiChannel File (all selected tracks)",
+  };
+  return mode >= 0 && mode < kOutputModes ? texts[mode] : nullptr;
+}
+
+const char16_t* AudioMixdown::GetExtension(int32_t fileType) { return fileType == kAif ? u".aif" : u".wav"; }
+
+int32_t AudioMixdown::GetWriterKind(int32_t fileType, bool withMetadata) {
+  switch (fileType) {
+    case kBWave: return withMetadata ? 4 : 3;
+    case kAif: return 2;
+    case kWav: return 1;
+    default:
+      LogMessage("Error unknown file type %d", int(fileType));
+      return 1;
+  }
+}
+
+bool AudioMixdown::GetBytesPerSample(int32_t bitDepthIndex, int32_t nativeBytes, int32_t& bytes) {
+  bytes = bitDepthIndex == 0 ? nativeBytes : bitDepthIndex;
+  if (bytes == 1) {
+    UserWarning(u"8 bit files cannot be written: choose 16 bit or 24 bit");
+    return false;
+  }
+  if (bytes < 1 || bytes > 3) bytes = 3;
+  return true;
+}
+
+bool AudioMixdown::ParseGainText(const std::u16string& text, int32_t& tenths) {
+  const std::string narrow = plat::Utf16ToUtf8(text);
+  char* end = nullptr;
+  errno = 0;
+  const double db = std::strtod(narrow.c_str(), &end);
+  if (narrow.empty() || end == narrow.c_str() || errno != 0 || !std::isfinite(db)) return false;
+  while (*end == ' ') ++end;
+  if (*end != 0) return false;
+  // -3.25 dB is -32.5 tenths, which rounds away from zero to -33.
+  const double t = std::round(db * 10.0 + (db >= 0 ? 1e-9 : -1e-9));
+  if (t < -990.0 || t > 990.0) return false;
+  tenths = int32_t(t);
+  return true;
+}
+
+std::u16string AudioMixdown::FormatGain(int32_t tenths) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%2.2f", double(tenths) / 10.0);
+  return plat::Utf8ToUtf16(text);
+}
+
+int32_t AudioMixdown::NormaliseGain(double peak) {
+  if (!(peak > 0.0)) return 0;
+  return GainToTenthsDb(0.99999 / peak);
+}
+
+int64_t AudioMixdown::RangeSamples(const SAMPLE64& in, const SAMPLE64& out) {
+  const double length = (out - in).GetSamples();
+  if (!(length > 0.0)) return 0;
+  const double whole = std::floor(length);
+  if (length != whole) {
+    LogMessage("CAudioMixdownDlg::ExportFile: fraction sample => +1");
+    return int64_t(whole) + 1;
+  }
+  return int64_t(whole);
+}
+
+bool AudioMixdown::BuildOutputLists(const std::vector<Ptr<VTrack>>& tracks, int32_t channels, int32_t listCount,
+                                    std::vector<std::vector<VTrackAndGain>>& lists, bool roundRobin,
+                                    bool selectedOnly, const MultiChannelClipGroups* stereoGroups,
+                                    const SAMPLE64& in, const SAMPLE64& out) {
+  lists.clear();
+  if (channels <= 0 || listCount <= 0) return false;
+  const int32_t n = std::min(channels, listCount);
+  lists.resize(size_t(n));
+  int32_t accepted = 0;
+  for (const Ptr<VTrack>& track : tracks) {
+    if (!track || track->GetMediaType() != 0) continue;
+    if (selectedOnly && !track->IsSelected()) continue;
+    if (const Ptr<SimplePlaylist> playlist = track->GetPlaylist()) {
+      playlist->RemoveSoftEditFadeAtEdge(in);
+      playlist->RemoveSoftEditFadeAtEdge(out);
+    }
+    if (stereoGroups != nullptr && channels > 1) {
+      const int32_t channel = MultiChannelClipGroups::GetStereoChannelOnTrack(*stereoGroups, track->GetTrackNumber());
+      if (channel >= 0) {
+        if (channel < n) lists[size_t(channel)].push_back(VTrackAndGain{track, 0});
+      } else {
+        for (auto& list : lists) list.push_back(VTrackAndGain{track, -30});
+      }
+    } else if (roundRobin) {
+      lists[size_t(accepted % n)].push_back(VTrackAndGain{track, 0});
+    } else {
+      const int32_t list = track->GetTrackNumber() % channels;
+      if (list >= 0 && list < n) lists[size_t(list)].push_back(VTrackAndGain{track, 0});
+    }
+    ++accepted;
+  }
+  return true;
+}
+
+std::u16string AudioMixdown::GetLegalAndAvailableNameForExportedClip(
+    const MultiChannelClipGroup& group, std::u16string folder, const std::u16string& prefix, bool useClipName,
+    int32_t number, bool overwrite, std::set<std::u16string>* usedNames, const std::u16string& extension,
+    const std::u16string& fallback) {
+  AddTrailingSeparator(folder);
+  const Ptr<VClip> clip = group.GetClipForChannel(0);
+  if (!clip) {
+    LogMessage("GetLegalAndAvailableNameForExportedClip: clip for channel 0 not found");
+    return std::u16string();
+  }
+  std::u16string name = clip->GetName() != nullptr ? clip->GetName() : u"";
+  if (name.empty()) name = fallback;
+  if (name.empty()) name = u"MervaleAudio";
+  std::vector<char16_t> legal(name.begin(), name.end());
+  legal.push_back(0);
+  DFile::MakeLegalFileName(legal.data());
+  name = legal.data();
+  std::u16string suffix;
+  int32_t counter = 0;
+  for (int32_t refusals = 0; refusals < 1000;) {
+    const std::u16string base = prefix + (useClipName ? name : Number(int64_t(number) + 1)) + suffix;
+    const auto refuse = [&] {
+      suffix = u"_" + Number(counter++);
+      ++refusals;
+    };
+    if (usedNames != nullptr) {
+      if (usedNames->count(base) != 0) {
+        if (counter >= 999) return std::u16string();
+        refuse();
+        continue;
+      }
+    }
+    const std::u16string path = folder + base + extension;
+    if (!overwrite && DFile::Exists(path.c_str())) {
+      refuse();
+      continue;
+    }
+    if (usedNames != nullptr) usedNames->insert(base);
+    return path;
+  }
+  return std::u16string();
+}
+
+bool AudioMixdown::ExportSelectedClips(const MultiChannelClipGroups& groups, const Settings& settings, bool write,
+                                       ClipExportReport& report) {
+  report = ClipExportReport();
+  int32_t bytes = 0;
+  if (settings.bitDepthIndex == 1 && !GetBytesPerSample(1, 2, bytes)) return false;
+  const Ptr<VBackgroundTaskManager> manager = GetBackgroundTaskManager();
+  const bool background = write && settings.clipsInBackground && manager;
+  std::set<std::u16string> used;
+  const std::u16string extension = GetExtension(settings.fileType);
+  int32_t counter = 0;
+  bool measured = false;
+  for (const Ptr<MultiChannelClipGroup>& group : groups) {
+    const int32_t number = counter++;
+    if (!group) continue;
+    const char* where = "CAudioMixdownDlg::ExportSelectedClips";
+    if (!group->AllClipsAudio()) {
+      LogMessage("%s: ERROR - clip group is not audio", where);
+      continue;
+    }
+    if (group->GetDuration().GetSamples() <= 0) {
+      LogMessage("%s: ERROR - clip group is 0 length", where);
+      continue;
+    }
+    if (!group->AllMediaOnline()) {
+      LogMessage("%s: ERROR - clip group - not all clips online", where);
+      continue;
+    }
+    if (!group->AllChannelsPresent()) {
+      LogMessage("%s: ERROR - clip group - not all channels present", where);
+      continue;
+    }
+    std::u16string path;
+    if (write) {
+      char16_t time[64] = {};
+      FormatTimeString(group->GetStart(), time, *g_pTimeDomain, true);
+      char head[16];
+      std::snprintf(head, sizeof head, "T%02d_", int(group->GetLowestTrackIndex() + 1));
+      const std::u16string fallback = plat::Utf8ToUtf16(head) + time;
+      path = GetLegalAndAvailableNameForExportedClip(*group, settings.folder, settings.prefix, settings.naming == 1,
+                                                     number, settings.overwrite, &used, extension, fallback);
+      if (path.empty()) {
+        UserWarning(u"Unable to generate a filename for clip");
+        report.failed = true;
+        return false;
+      }
+    }
+    ClipMetadata metadata;
+    const Ptr<VClip> first = group->GetClipForChannel(0);
+    metadata.note = first && first->GetName() ? first->GetName() : u"";
+    const int32_t projectRate = g_pTimeDomain->GetSampleRateNumerator();
+    const int32_t rate = settings.sampleRate > 0 ? settings.sampleRate : projectRate;
+    metadata.timing.fileSampleRateNumerator = rate;
+    metadata.timing.digitizerSampleRateNumerator = rate;
+    metadata.timing.timestampSampleRateNumerator = rate;
+    int64_t since = int64_t(group->GetStart().GetSamples());
+    if (projectRate != 0 && rate != projectRate) since = int64_t(double(since) * rate / projectRate);
+    metadata.timing.timestampSamplesSinceMidnight = uint64_t(std::max<int64_t>(since, 0));
+    metadata.timing.bitDepth = 8 * (settings.bitDepthIndex == 0 ? 3 : settings.bitDepthIndex);
+    const ClipMetadata* given = settings.iXML ? &metadata : nullptr;
+    const int32_t kind = GetWriterKind(settings.fileType, given != nullptr);
+    if (background) {
+      // The empty file keeps the name from being given out again before the job runs; a
+      // file already there (overwriting) stays until the job replaces it whole.
+      const std::string native = plat::ToNativePath(path);
+      std::error_code error;
+      const auto status = std::filesystem::symlink_status(native, error);
+      if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        UserWarning(u"Error: %s could not be opened", path.c_str());
+        report.failed = true;
+        return false;
+      }
+      if (!std::filesystem::exists(status)) {
+        if (std::FILE* f = std::fopen(native.c_str(), "wbx")) std::fclose(f);
+      }
+      ExportWavFileJob::Settings job;
+      job.sampleRate = rate;
+      job.bitDepthIndex = settings.bitDepthIndex;
+      job.clipEq = settings.clipEq;
+      job.clipLevel = settings.clipLevel;
+      job.fadeMode = settings.clipFades ? 2 : 0;
+      job.gain = settings.gain;
+      job.announce = true;
+      job.writerKind = kind;
+      const char16_t* type = settings.fileType == kAif ? u"Aiff" : settings.fileType == kBWave ? u"BWav" : u"Wav";
+      manager->AddTask(Ptr<VBackgroundTask>(
+          new ExportWavFileJob(group, std::u16string(u"Exporting Clip to ") + type, path, job, given)));
+      report.written.push_back(path);
+      continue;
+    }
+    int32_t normalise = 0;
+    ExportAudioOptions options;
+    options.write = write;
+    options.metadata = given;
+    options.outputGain = settings.gain;
+    options.applyClipGain = settings.clipLevel;
+    options.applyClipEq = settings.clipEq;
+    options.fadeMode = settings.clipFades ? 2 : 0;
+    options.normaliseGain = &normalise;
+    options.path = write ? path.c_str() : nullptr;
+    options.kind = kind;
+    options.outputRate = rate;
+    options.bytesPerSample = settings.bitDepthIndex;
+    const int32_t result = ExportAudioClipGroup(group, options);
+    if (result == kExportCancelled) return false;
+    if (result != kExportDone) {
+      if (result == kExportCannotCreate) {
+        UserWarning(u"Error: %s could not be opened", path.c_str());
+      } else if (result == kExportReadFailed) {
+        UserWarning(u"Error: File could not be read");
+      } else {
+        UserWarning(u"Error occured during export");
+      }
+      report.failed = true;
+      return false;
+    }
+    if (write) report.written.push_back(path);
+    if (!write) {
+      report.normaliseGain = measured ? std::min(report.normaliseGain, normalise) : normalise;
+      measured = true;
+    }
+  }
+  return !report.failed;
+}
+
+namespace {
+
+/// The play position the export's own track caches are filled from.
+class RenderPosition : public VObject, public AudioCacheEngine {
+ public:
+  double GetPlayVelocity() override { return 1.0; }
+  SAMPLE64 GetPlayPosition() override { return SAMPLE64(position); }
+  double GetCacheVelocityLimit() override { return 20000; }
+  int64_t position = 0;
+};
+
+std::u16string LowerName(const std::u16string& path) {
+  std::size_t slash = path.find_last_of(u"\\/");
+  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string::npos) name.resize(dot);
+  for (char16_t& c : name) {
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  }
+  return name;
+}
+
+bool HasClipInRange(const Ptr<VTrack>& track, int32_t filter, const SAMPLE64& in, const SAMPLE64& out) {
+  auto* simple = dynamic_cast<SimpleTrack*>(track.get());
+  return simple != nullptr && simple->GetClipsInTimeRange(filter, in, out) > 0;
+}
+
+}  // namespace
+
+bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, RangeReport& report) {
+  FunctionTimer timer("CAudioMixdownDlg::ExportFile");
+  report = RangeReport();
+  const Settings& s = r.settings;
+  if (r.tracks.empty()) {
+    LogMessage("Error no tracks");
+    return false;
+  }
+  const int32_t mode = s.outputMode;
+  if (mode < 0 || mode >= kOutputModes) {
+    UserWarning(u"Unknown channel output");
+    return false;
+  }
+  int32_t bytes = 0;
+  if (write && !GetBytesPerSample(s.bitDepthIndex, r.nativeBytes, bytes)) return false;
+  // The folder of the target must exist: no file is named from an empty path.
+  std::u16string folder = r.targetPath;
+  const std::size_t slash = folder.find_last_of(u"\\/");
+  folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
+  if (write && (folder.empty() || !DFile::FolderExists(folder.c_str()))) {
+    UserWarning(u"%s does not exist", folder.c_str());
+    return false;
+  }
+  const SAMPLE64 in = r.in, out = r.out;
+  const int64_t samples = RangeSamples(in, out);
+  if (samples <= 0) {
+    UserWarning(u"Nothing to export between the in and out points");
+    return false;
+  }
+  const auto qualifies = [&](const Ptr<VTrack>& t) {
+    return t && t->GetMediaType() == 0 && (!s.selectedTracksOnly || t->IsSelected()) &&
+           (s.emptyTracks || HasClipInRange(t, 0, in, out));
+  };
+
+  // The files: the tracks each renders alone (modes 0-2) or the output lists (3-6).
+  struct File {
+    std::vector<Ptr<VTrack>> alone;
+    std::vector<std::vector<VTrackAndGain>> lists;
+    int32_t number = 0;
+    int32_t channels = 1;
+  };
+  std::vector<File> files;
+  if (mode <= 2) {
+    for (size_t i = 0; i < r.tracks.size(); ++i) {
+      if (!qualifies(r.tracks[i])) continue;
+      File f;
+      f.alone.push_back(r.tracks[i]);
+      f.number = r.tracks[i]->GetTrackNumber();
+      if (mode >= 1 && i + 1 < r.tracks.size()) {
+        const Ptr<VTrack>& partner = r.tracks[i + 1];
+        bool pair = mode == 1 ? (partner && partner->GetMediaType() == 0) : qualifies(partner);
+        if (pair && mode == 2) pair = HasClipInRange(r.tracks[i], 2, in, out) || HasClipInRange(partner, 2, in, out);
+        if (pair) {
+          f.alone.push_back(partner);
+          ++i;
+        }
+      }
+      f.channels = int32_t(f.alone.size());
+      for (const Ptr<VTrack>& t : f.alone) {
+        if (const Ptr<SimplePlaylist> p = t->GetPlaylist()) {
+          p->RemoveSoftEditFadeAtEdge(in);
+          p->RemoveSoftEditFadeAtEdge(out);
+        }
+      }
+      files.push_back(std::move(f));
+    }
+  } else {
+    File f;
+    if (mode == 6) {
+      int32_t selected = 0;
+      for (const Ptr<VTrack>& t : r.tracks) selected += t && t->GetMediaType() == 0 && t->IsSelected();
+      if (selected == 0) {
+        UserWarning(u"Export Multiple Channel file: No tracks selected");
+        return false;
+      }
+      if (selected > kMaxOutputChannels) {
+        UserWarning(u"Export Multiple Channel file: Too many tracks selected");
+        return false;
+      }
+      f.channels = selected;
+      BuildOutputLists(r.tracks, selected, kMaxOutputChannels, f.lists, true, true, nullptr, in, out);
+    } else {
+      bool anyStereo = false;
+      if (r.stereoGroups != nullptr) {
+        for (const auto& g : *r.stereoGroups) anyStereo |= g && g->size() == 2;
+      }
+      f.channels = mode == 3 ? 1 : mode == 4 ? 2 : (anyStereo ? 2 : 1);
+      BuildOutputLists(r.tracks, f.channels, kMaxOutputChannels, f.lists, false, s.selectedTracksOnly,
+                       f.channels > 1 ? r.stereoGroups : nullptr, in, out);
+    }
+    files.push_back(std::move(f));
+  }
+
+  // The export's own caches: half a ring is filled ahead of each block.
+  const int32_t width = CacheBytesPerSample();
+  std::vector<Ptr<VTrack>> rendered;
+  for (const Ptr<VTrack>& t : r.tracks) {
+    if (t && t->GetMediaType() == 0 && dynamic_cast<AudioTrack*>(t.get()) != nullptr) rendered.push_back(t);
+  }
+  std::vector<Ptr<AudioCache>> saved;
+  for (const Ptr<VTrack>& t : rendered) {
+    auto* audio = static_cast<AudioTrack*>(t.get());
+    saved.push_back(audio->GetCache());
+    audio->SetCache(Ptr<AudioCache>(new AudioCache(int32_t(2 * kBlockFrames * width))));
+  }
+  struct Restore {
+    std::vector<Ptr<VTrack>>& tracks;
+    std::vector<Ptr<AudioCache>>& caches;
+    ~Restore() {
+      for (size_t i = 0; i < tracks.size(); ++i) {
+        static_cast<AudioTrack*>(tracks[i].get())->SetCache(caches[i]);
+        if (auto* simple = dynamic_cast<SimpleTrack*>(tracks[i].get())) simple->CalculatePlaylist();
+      }
+    }
+  } restore{rendered, saved};
+  Ptr<RenderPosition> engine(new RenderPosition());
+
+  std::vector<float> mix(static_cast<size_t>(kBlockFrames));
+  std::vector<float> interleaved;
+  DynamicBuffer conversion, widthBuffer;
+  std::set<std::u16string> foreign;
+  for (const std::u16string& f : r.foreignFiles) foreign.insert(LowerName(f));
+  double peak = 0.0;
+  const std::u16string extensionOf = [&] {
+    const std::size_t dot = r.targetPath.find_last_of(u'.');
+    return dot != std::u16string::npos && dot > slash ? r.targetPath.substr(dot) : std::u16string();
+  }();
+  const std::u16string stem = r.targetPath.substr(0, r.targetPath.size() - extensionOf.size());
+  for (const File& f : files) {
+    const int32_t channels = f.channels;
+    interleaved.assign(size_t(kBlockFrames) * size_t(channels), 0.0f);
+    AudioWriteStream stream;
+    std::u16string path;
+    MultiChannelSampleRateConvertor converter;
+    if (write) {
+      char number[16];
+      std::snprintf(number, sizeof number, "_%03d", int((mode <= 2 ? f.number : 0) + 1));
+      const std::u16string base = stem + plat::Utf8ToUtf16(number);
+      for (int32_t k = -1; k <= 3998 && path.empty(); ++k) {
+        const std::u16string candidate = base + (k < 0 ? std::u16string() : u"_" + Number(k)) + extensionOf;
+        if (s.overwrite || (!DFile::Exists(candidate.c_str()) && foreign.count(LowerName(candidate)) == 0)) {
+          path = candidate;
+        }
+      }
+      if (path.empty()) {
+        UserWarning(u"Unable to make a filename for track: %d", int(f.number + 1));
+        return false;
+      }
+      const int32_t kind = GetWriterKind(s.fileType, false);
+      if (!stream.Open(kind, bytes, uint32_t(s.sampleRate), path.c_str(), channels)) {
+        UserWarning(u"Failed to create file %s", path.c_str());
+        return false;
+      }
+      stream.SetTimeReference(uint64_t(std::max<int64_t>(0, int64_t(in.GetSamples()))));
+      if (s.sampleRate != r.engineRate) {
+        SampleRateConvertorSettings library;
+        library.kind = SampleRateConvertorSettings::kLibSampleRate;
+        if (!converter.Init(channels, uint32_t(r.engineRate), uint32_t(s.sampleRate), kBlockFrames, 4,
+                            channels > MultiChannelSampleRateConvertor::kMaxChannels ? &library : nullptr)) {
+          stream.Close();
+          UserWarning(u"Error exporting audio");
+          return false;
+        }
+      }
+    }
+    for (int64_t done = 0; done < samples;) {
+      const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, samples - done));
+      const SAMPLE64 at = in + SAMPLE64(done);
+      engine->position = int64_t(at.GetSamples());
+      bool ok = false;
+      for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+        ok = true;
+        for (const Ptr<VTrack>& t : rendered) ok = t->SetupCache(Ptr<VObject>(engine.get()), true, true) == 1 && ok;
+        for (int32_t c = 0; c < channels && ok; ++c) {
+          if (mode <= 2) {
+            ok = mixer.MixTrack(f.alone[size_t(c)], mix.data(), at, n, 4, nullptr, nullptr);
+          } else if (size_t(c) < f.lists.size()) {
+            const auto& list = f.lists[size_t(c)];
+            ok = mixer.MixTracks(-1, mix.data(), at, n, 4, list.data(), int32_t(list.size()), nullptr, nullptr,
+                                 nullptr);
+          } else {
+            LogMessage("No router for channel %d, it must be empty", int(c));
+            std::fill(mix.begin(), mix.begin() + n, 0.0f);
+          }
+          for (int32_t k = 0; k < n; ++k) interleaved[size_t(k) * size_t(channels) + size_t(c)] = mix[size_t(k)];
+        }
+      }
+      if (!ok) {
+        if (write) stream.Close();
+        UserWarning(u"Error exporting audio");
+        return false;
+      }
+      if (!write) {
+        for (size_t k = 0; k < size_t(n) * size_t(channels); ++k) peak = std::max(peak, double(std::fabs(interleaved[k])));
+      } else if (!stream.ProcessGainSrcBPSAndWrite(interleaved.data(), n, channels, s.gain,
+                                                   converter.IsActive() ? &converter : nullptr, bytes, &conversion,
+                                                   &widthBuffer)) {
+        LogMessageW(u"Error writing to file %s", path.c_str());
+        stream.Close();
+        return false;
+      }
+      done += n;
+    }
+    if (write) {
+      if (converter.IsActive()) {
+        for (int64_t frames = 1; frames > 0;) {
+          if (!stream.DrainSrcBPSAndWrite(&converter, interleaved.data(), int64_t(interleaved.size()) * 4, channels,
+                                          bytes, &widthBuffer, &frames)) {
+            LogMessageW(u"Error writing to file %s", path.c_str());
+            stream.Close();
+            return false;
+          }
+        }
+      }
+      if (!stream.Close()) {
+        LogMessageW(u"Error writing to file %s", path.c_str());
+        return false;
+      }
+      report.written.push_back(path);
+      if (r.place) report.placements.push_back(Placement{path, mode <= 2 ? f.number : 0, in});
+    }
+  }
+  if (!write) report.normaliseGain = NormaliseGain(peak);
+  return true;
+}

@@ -1,0 +1,138 @@
+// AudioMixdown: the rules of the audio file mixdown without its window: the kept
+// settings and their limits, the gain text, the output lists of a mix, the names of
+// exported files and the export of the selected clips (at once, or as one background
+// job per clip group).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/Ptr.h"
+#include "mixer/VTrackAndGain.h"
+#include "runtime/Sample64.h"
+#include "timeline/edit/MultiChannelClipGroup.h"
+
+class Mixer;
+class VTrack;
+
+class AudioMixdown {
+ public:
+  enum FileType : int32_t { kWav = 0, kBWave = 1, kAif = 2 };
+  static constexpr int32_t kOutputModes = 7;
+  static constexpr int32_t kMaxOutputChannels = 64;
+  static constexpr int32_t kBlockFrames = 192000;
+
+  /// The values the mixdown keeps in the "Export" settings section.
+  struct Settings {
+    int32_t what = 0;  // 0 Entire Project, 1 Selected Clips, 2 Between In and Out
+    bool alignToFrames = false;
+    bool iXML = false;
+    bool clipsInBackground = false;
+    bool overwrite = false;
+    bool emptyTracks = false;
+    int32_t fileType = kWav;
+    bool clipEq = false;
+    bool clipLevel = false;
+    bool clipFades = false;
+    bool selectedTracksOnly = false;
+    int32_t outputMode = 2;
+    int32_t gain = 0;            // tenths of a dB
+    int32_t bitDepthIndex = 0;   // native, 8, 16, 24 bit
+    std::u16string folder;
+    int32_t naming = 0;          // 0 prefix + <number>, 1 prefix + <clipname or trackname>
+    std::u16string prefix;
+    int32_t sampleRate = 48000;
+  };
+
+  /// Brings stored values into their ranges: file type 0..2, output mode 0..6,
+  /// bit-depth index 0..3, naming 0..1.
+  static void Sanitise(Settings& settings);
+  /// The text of an output mode; null outside 0..6.
+  static const char16_t* GetOutputModeText(int32_t mode);
+  /// ".aif" for AIFF, else ".wav".
+  static const char16_t* GetExtension(int32_t fileType);
+  /// The writer kind of a file type: 1 WAV, 3 broadcast wave (4 with iXML), 2 AIFF.
+  static int32_t GetWriterKind(int32_t fileType, bool withMetadata);
+  /// Bytes per sample of a bit-depth index (0: `nativeBytes`). 8-bit files are refused
+  /// before any file exists: false with a warning naming 16 and 24 bit.
+  static bool GetBytesPerSample(int32_t bitDepthIndex, int32_t nativeBytes, int32_t& bytes);
+  /// A gain typed in dB as tenths of a dB, rounded half away from zero; false for a
+  /// text that is not a number.
+  static bool ParseGainText(const std::u16string& text, int32_t& tenths);
+  /// "%2.2f" of tenths / 10.
+  static std::u16string FormatGain(int32_t tenths);
+  /// The gain in tenths that brings `peak` to 0.99999; 0 for silence.
+  static int32_t NormaliseGain(double peak);
+  /// Samples of a range, one more when its length is not a whole number of samples.
+  static int64_t RangeSamples(const SAMPLE64& in, const SAMPLE64& out);
+
+  /// The per-channel track lists of a mix (`lists` gets min(listCount, channels)
+  /// lists). Audio tracks only; with `selectedOnly` the selected ones. Each track's
+  /// soft edit fades at the range ends are removed (the export rebuilds the
+  /// playlists). With stereo assignment a track with a clip of a two-channel group
+  /// goes at unity into that clip's channel, any other into every list at -3.0 dB;
+  /// round robin puts the n-th track into list n modulo the lists; otherwise a track
+  /// goes into list (its number modulo channels).
+  static bool BuildOutputLists(const std::vector<Ptr<VTrack>>& tracks, int32_t channels, int32_t listCount,
+                               std::vector<std::vector<VTrackAndGain>>& lists, bool roundRobin, bool selectedOnly,
+                               const MultiChannelClipGroups* stereoGroups, const SAMPLE64& in, const SAMPLE64& out);
+
+  /// A legal file name for an exported clip group that is free on disk (unless
+  /// overwriting) and not yet given out in this run (`usedNames`, may be null): folder
+  /// + prefix + (clip name | number + 1) + suffix + extension, the suffix "_0", "_1"...
+  /// after refusals. Empty when none could be found or the group has no channel-0 clip.
+  static std::u16string GetLegalAndAvailableNameForExportedClip(const MultiChannelClipGroup& group,
+                                                                std::u16string folder, const std::u16string& prefix,
+                                                                bool useClipName, int32_t number, bool overwrite,
+                                                                std::set<std::u16string>* usedNames,
+                                                                const std::u16string& extension,
+                                                                const std::u16string& fallback);
+
+  /// A rendered file to place back on the timeline.
+  struct Placement {
+    std::u16string path;
+    int32_t track = 0;
+    SAMPLE64 in;
+  };
+  /// What a range export renders and where.
+  struct RangeRequest {
+    std::vector<Ptr<VTrack>> tracks;       // the project's tracks in list order
+    Settings settings;
+    SAMPLE64 in;
+    SAMPLE64 out;
+    std::u16string targetPath;             // folder + prefix + extension
+    int32_t nativeBytes = 2;
+    int32_t engineRate = 48000;            // the rate the tracks render at
+    const MultiChannelClipGroups* stereoGroups = nullptr;  // the project's clip groups
+    std::vector<std::u16string> foreignFiles;  // media files of the project (never a target)
+    bool place = false;
+  };
+  struct RangeReport {
+    std::vector<std::u16string> written;
+    std::vector<Placement> placements;
+    int32_t normaliseGain = 0;
+  };
+  /// Renders the tracks over the range into files (`write`), or only measures the
+  /// normalising gain. Modes 0-2 render each track alone (one file per track, pair or
+  /// automatically chosen stereo pair); 3-6 mix the output lists. The tracks' caches
+  /// are replaced by the export's own while it runs (the caller keeps the program's
+  /// cache service away from the tracks) and given back afterwards. False for a
+  /// refusal or failure, after its own warning.
+  static bool ExportFile(Mixer& mixer, const RangeRequest& request, bool write, RangeReport& report);
+
+  /// What ExportSelectedClips did.
+  struct ClipExportReport {
+    std::vector<std::u16string> written;  // paths written (or queued) in order
+    int32_t normaliseGain = 0;            // gain pass: the lowest over the groups
+    bool failed = false;
+  };
+  /// Every group into its own file (`write` false: only the normalising gain is
+  /// measured). With "in background" and a manager installed, each group becomes an
+  /// ExportWavFileJob and its file is created empty at once. False when any group
+  /// failed or no name could be made; the caller then warns "A problem occured during
+  /// export".
+  static bool ExportSelectedClips(const MultiChannelClipGroups& groups, const Settings& settings, bool write,
+                                  ClipExportReport& report);
+};
