@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -23,6 +24,8 @@
 #include "control/net/RemoteCommandQueue.h"
 #include "engines/GenericActionHandler.h"
 #include "engines/MainFrameCommands.h"
+#include "control/card/CommsCardDriver.h"
+#include "control/card/MultiPortCommProcessor.h"
 #include "control/machines/MachineControlGroup.h"
 #include "control/machines/MachineDatabase.h"
 #include "engines/QuillonMachine.h"
@@ -43,6 +46,7 @@
 #include "mixer/StudioModelEditAdapter.h"
 #include "mixer/StudioModelTrackAdapter.h"
 #include "platform/DriveTable.h"
+#include "platform/HostCommCard.h"
 #include "platform/WinText.h"
 #include "runtime/CExceptionHandler.h"
 #include "timeline/edit/EditEngineRecovery.h"
@@ -187,6 +191,23 @@ void LoadDriveMappings() {
   }
 }
 
+/// The vsync callback of the comm card: every field of the card's video-line
+/// interrupt ticks the rack.
+struct RackTicker {
+  MachineControlGroup* rack = nullptr;
+  std::atomic<uint32_t> fields{0};
+  bool reported = false;
+};
+
+void TickRack(void* data, int32_t fieldAccurate, uint32_t fieldOne, int32_t numerator, int32_t denominator,
+              int32_t flag, uint32_t perFrame, uint32_t stampLow, uint32_t stampHigh, uint32_t count) {
+  (void)fieldAccurate, (void)perFrame;
+  auto* ticker = static_cast<RackTicker*>(data);
+  const int64_t ms = int64_t(uint64_t(stampLow) | uint64_t(stampHigh) << 32);
+  ticker->rack->ProcessTick(true, fieldOne != 0, numerator, denominator, false, uint8_t(flag), ms, int32_t(count));
+  ticker->fields.fetch_add(1);
+}
+
 int64_t Samples(const SAMPLE64& time) {
   if (time.IsUndefined()) return -1;
   const double s = time.GetSamples();
@@ -202,6 +223,8 @@ struct ProgramSession::Services {
   std::optional<EngineSession> engine;
   Ptr<VMachine> ownMachine;
   Ptr<MachineControlGroup> rack;
+  RackTicker rackTicker;
+  bool cardRunning = false;
   std::optional<EditEngine> edit;
   std::optional<TrackCacheThread> caches;
   std::optional<UndoActionHandler> undoActions;
@@ -262,8 +285,6 @@ void ProgramSession::Start() {
   s.rack = Ptr<MachineControlGroup>(new MachineControlGroup());
   s.rack->SetOwnMachine(s.ownMachine);
   s.rack->AddMachine(s.ownMachine);
-  LogMessage("The rack's field tick comes with the video-sync service, which is not part of this program yet");
-
   // The edit engine and the action handlers behind the dispatcher.
   s.edit.emplace();
   EditEngine& edit = *s.edit;
@@ -330,6 +351,22 @@ void ProgramSession::Start() {
     s.importJobs.emplace(&edit);
     ImportJobQueue::Install(&*s.importJobs);
   }
+  // Last, the comm card ("Machine Control" settings) and its vsync service tick the rack once
+  // per video field; the ptys the settings ask for are named on standard output.
+  s.rackTicker.rack = s.rack.get();
+  MultiPortCommProcessor& card = PciCommsCard();
+  card.SetVsyncCallback(&TickRack, &s.rackTicker);
+  s.cardRunning = card.Initialise(false);
+  if (!s.cardRunning) {
+    LogMessage("Machine control runs without a comm card: the rack is not ticked");
+  } else if (auto* host = dynamic_cast<plat::HostCommCard*>(TheCommsCardDriver().Device())) {
+    for (int channel = 0; channel < plat::kCardChannels; ++channel) {
+      const std::string pty = host->GetPtyPath(channel);
+      if (pty.empty()) continue;
+      std::printf("machine control channel %d %s\n", channel, pty.c_str());
+      std::fflush(stdout);
+    }
+  }
   LogMessage("Program services running");
 }
 
@@ -340,6 +377,14 @@ void ProgramSession::Stop() {
   Services& s = *m_services;
   StudioModel& model = StudioModel::Instance();
   LogMessage("Program services stopping");
+  // The field tick ends first: the rack's machines reach into the services below.
+  if (s.cardRunning) {
+    PciCommsCard().Shutdown();
+    s.cardRunning = false;
+    LogMessage("Machine control: %u fields ticked the rack", s.rackTicker.fields.load());
+  }
+  PciCommsCard().SetVsyncCallback(nullptr, nullptr);
+  TheCommsCardDriver().CloseDevice();
   if (s.transport) s.transport->Shutdown();
   // The queued jobs end with the manager (a running one finishes first); they use the
   // edit engine and the media store.
@@ -446,6 +491,11 @@ void ProgramSession::Tick() {
     s.wasPlaying = playing;
   }
   ServicePendingPlay();
+  if (!s.rackTicker.reported && s.rackTicker.fields.load() > 0) {
+    s.rackTicker.reported = true;
+    std::printf("machine control: the rack ticks\n");
+    std::fflush(stdout);
+  }
   // The remote commands of the network servers, as the main window's timer takes them.
   DrainRemoteCommands([](int32_t code, const RemoteCommandMapping& m, bool done) {
     if (m.action >= 0) {

@@ -11,10 +11,12 @@
 // the generic action handler with the shared UI context (a window-less main frame that
 // saves the project and tells the user that other window commands are not available);
 // the transport control server and its post-it thread; the persistent studio values;
-// the remote-mixer server of the engine in force; the crash handler's recovery hook.
+// the remote-mixer server of the engine in force; the crash handler's recovery hook;
+// last, the comm card of the "Machine Control" settings, whose vsync service ticks the
+// machine rack once per video field.
 // Services of subsystems the program does not have yet are named once in the log.
 //
-// Shut-down, in order: the transport control server forgets the edit engine and
+// Shut-down, in order: the comm card stops (no more field ticks), the transport control server forgets the edit engine and
 // stops, the transport stops, the remote-mixer server stops, the recovery hook and the
 // shared UI context are cleared, the cache thread and the action handlers go, the edit
 // engine drops the mixer and goes, the persistent studio values and the "Export"

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""orvixzet -NoWindow with machine control: the comm card the "Machine Control"
+settings name starts with the program, its field clock ticks the rack through the
+vsync service while the program runs, a channel set to "pty" is made (mode 0600) and
+named on standard output, and SIGTERM stops the card before the rack goes. With
+"Card" set to "none" the program runs without a card and nothing ticks the rack."""
+import os
+import queue
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+program, tool = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+folder = tempfile.mkdtemp(prefix="orvixzet-mc-")
+run_dir = os.path.join(folder, "run")
+os.makedirs(run_dir, mode=0o700)
+env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"), XDG_RUNTIME_DIR=run_dir)
+for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+    env.pop(name, None)
+bindir = os.path.join(folder, "bin")
+os.makedirs(bindir)
+copy = os.path.join(bindir, "orvixzet")
+shutil.copy2(program, copy)
+base = os.path.join(folder, "base")
+os.makedirs(base)
+
+
+def tool_run(*args):
+    p = subprocess.run([tool] + list(args), capture_output=True, text=True, env=env, timeout=120)
+    if p.returncode != 0:
+        failures.append("orvix-tool %s: exit %d %s %s" % (" ".join(args), p.returncode, p.stdout, p.stderr))
+
+
+def setting(section, name, kind, value):
+    tool_run("reg", "set", "Software\\Quillon\\Orvix ZET\\" + section, name, kind, str(value))
+
+
+tool_run("reg", "set", "HKLM\\Software\\Quillon\\Orvix ZET", "BaseDirectory", "string", "Z:" + base.replace("/", "\\"))
+setting("Audio Engine", "Type", "dword", 1)
+setting("Audio Engine", "SimulatedOutputFile", "string", os.path.join(folder, "playout.wav"))
+setting("Machine Control", "Channel 2", "string", "pty")
+
+
+def read_log():
+    for log in (os.path.join(base, "Debug", "Debugs.log"), os.path.join(bindir, "Debug", "Debugs.log")):
+        if os.path.exists(log):
+            with open(log, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+    return ""
+
+
+def run_until(line_wanted, seconds=30):
+    """Starts the program; returns (lines seen, whether `line_wanted` came, exit code)."""
+    proc = subprocess.Popen([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, env=env)
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in proc.stdout], daemon=True).start()
+    seen, came = [], False
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and not came:
+        try:
+            line = lines.get(timeout=0.2)
+        except queue.Empty:
+            if proc.poll() is not None:
+                break
+            continue
+        seen.append(line)
+        came = line_wanted is not None and line == line_wanted
+        if line_wanted is None and "Program services running" in read_log():
+            break
+    if line_wanted is None:
+        while time.monotonic() < deadline and "Program services running" not in read_log():
+            time.sleep(0.1)
+        time.sleep(1.0)
+    ptys = {}
+    for line in seen:
+        m = re.match(r"^machine control channel (\d+) (\S+)$", line)
+        if m:
+            ptys[int(m.group(1))] = m.group(2)
+    modes = {c: stat.S_IMODE(os.stat(p).st_mode) for c, p in ptys.items() if os.path.exists(p)}
+    proc.send_signal(signal.SIGTERM)
+    try:
+        _, err = proc.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        _, err = proc.communicate()
+    while not lines.empty():
+        seen.append(lines.get())
+    return seen, came, proc.returncode, ptys, modes, err
+
+
+seen, came, code, ptys, modes, err = run_until("machine control: the rack ticks")
+check(came, "the running program never ticked its rack: %r %s" % (seen, err[-500:]))
+check(code == 0, "SIGTERM: exit %s %s" % (code, err[-500:]))
+check(list(ptys) == [2], "channel 2 made as a pty and named: %r" % seen)
+check(modes.get(2) == 0o600, "the pty is the user's alone: %r" % modes)
+log = read_log()
+m = re.search(r"Machine control: (\d+) fields ticked the rack", log)
+check(m is not None and int(m.group(1)) > 0, "the stop names the fields that ticked the rack")
+check(log.find("MultiPortCommProcessor::Shutdown") < log.find("Program services stopped"),
+      "the card stops before the services end")
+
+# Without a card the program runs and nothing ticks the rack.
+setting("Machine Control", "Card", "string", "none")
+if os.path.exists(os.path.join(base, "Debug")):
+    shutil.rmtree(os.path.join(base, "Debug"))
+if os.path.exists(os.path.join(bindir, "Debug")):
+    shutil.rmtree(os.path.join(bindir, "Debug"))
+seen, came, code, ptys, modes, err = run_until(None, seconds=30)
+check(code == 0, "no card: exit %s %s" % (code, err[-500:]))
+check("machine control: the rack ticks" not in seen and not ptys, "no card: nothing ticks or is made: %r" % seen)
+check("Machine control runs without a comm card" in read_log(), "no card: the log says so")
+
+shutil.rmtree(folder, ignore_errors=True)
+if failures:
+    print("FAILED:\n  " + "\n  ".join(failures))
+    sys.exit(1)
+print("machine control program checks passed")

@@ -1,0 +1,26 @@
+#include "control/card/Live.h"
+
+namespace {
+constexpr int kTimeCritical = 15;
+}
+
+Live::Live(void* owner, AutoThread::Procedure entry)
+    : m_thread(std::make_unique<AutoThread>(owner, entry, kTimeCritical)) {}
+
+Live::~Live() {
+  // A thread never started is cancelled; a started one must have been stopped.
+  if (m_thread) m_thread->WaitForThreadEnd();
+}
+
+void Live::Start() {
+  if (!m_thread || m_started) return;
+  m_thread->StartThread();
+  m_started = true;
+}
+
+void Live::Stop() {
+  if (!m_thread) return;
+  if (m_started) m_thread->WaitForThreadEnd();
+  m_thread.reset();
+  m_started = false;
+}
