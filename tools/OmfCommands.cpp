@@ -34,6 +34,7 @@
 
 #include "formats/omf/BentoContainer.h"
 #include "formats/omf/OmfImportDriver.h"
+#include "timeline/model/ProjectRecords.h"
 #include "formats/omf/OmfToolkit.h"
 #include "formats/omf/OmfToolkitAdditions.h"
 #include "tools/ToolCommand.h"
@@ -539,7 +540,9 @@ int RunEdls(const std::vector<std::string>& argv) {
   }
   if (files.size() != 1) return ToolUsage("omf");
   ContainerOfOmfEdls allEdls;
-  const int32_t result = OmfImportIntoEdls(files[0], options, {}, allEdls, nullptr);
+  const Ptr<SortedMasterMobs> masterMobs(new SortedMasterMobs());
+  const int32_t result = OmfImportIntoEdls(files[0], options, {}, allEdls, nullptr, masterMobs.get());
+  std::printf("master mobs %d\n", masterMobs->GetMobs().GetCount());
   std::printf("result %d compositions %zu\n", result, allEdls.size());
   for (const Ptr<OmfCompositionMob>& c : allEdls) {
     int32_t lowestSound = -1, lowestPicture = -1;

@@ -42,3 +42,9 @@ std::string OmfImportClip::ToString() const {
                 picture, gain, narrow.c_str());
   return text;
 }
+
+void OmfImportClip::SetName(const char* text) {
+  size_t n = 0;
+  for (; text != nullptr && n < 255 && text[n] != 0; ++n) name[n] = char16_t(static_cast<unsigned char>(text[n]));
+  name[n] = 0;
+}

@@ -31,6 +31,8 @@ class OmfImportClip : public VObject {
   /// A line for listings: position, length, source offset, fades, source, picture
   /// flag, gain and name.
   std::string ToString() const;
+  /// Takes a narrow name (each byte one character), at most 255 characters.
+  void SetName(const char* text);
 
   SAMPLE64 start;
   int64_t length = 0;

@@ -13,6 +13,7 @@
 #include "formats/project/VDataPushPull.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "timeline/model/ProjectRecords.h"
 #include "timeline/model/VClip.h"
 
 namespace {
@@ -141,7 +142,7 @@ omfErr_t GetCompositionInfo(OmfFile* file, omfObject_t mob, CompositionInfo& inf
 
 int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revision, OmfCompositionMob& composition,
                                  VDataPush* importer, OmfImportOptions& options, int32_t sampleRateNumerator,
-                                 int32_t sampleRateDenominator) {
+                                 int32_t sampleRateDenominator, SortedMasterMobs* masterMobs) {
   if (OmfGetNumCompositionMobs(file) == 0) {
     LogMessage("No Compositions found.\n");
     UserWarning(u"This omf file contains no sequences or compositions.");
@@ -234,6 +235,7 @@ int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revisio
     a.trackNumber = id;
     a.composition = Ptr<OmfCompositionMob>(&composition);
     a.importer = importer;
+    a.masterMobs = masterMobs;
     a.options = &options;
     a.clipCounter = &composition.clipCount;
     a.revision = revision;
@@ -261,7 +263,8 @@ int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revisio
 
 Ptr<OmfCompositionMob> CreateOmfCompositionFromMob(OmfFile* file, omfObject_t mob, int32_t revision,
                                                    VDataPush* importer, OmfImportOptions& options,
-                                                   int32_t sampleRateNumerator, int32_t sampleRateDenominator) {
+                                                   int32_t sampleRateNumerator, int32_t sampleRateDenominator,
+                                                   SortedMasterMobs* masterMobs) {
   omfUID_t id;
   if (omfiMobGetMobID(file, mob, &id) != OM_ERR_NONE) return Ptr<OmfCompositionMob>();
   Ptr<OmfCompositionMob> composition(new OmfCompositionMob(id.prefix, id.major, id.minor));
@@ -269,7 +272,7 @@ Ptr<OmfCompositionMob> CreateOmfCompositionFromMob(OmfFile* file, omfObject_t mo
   PemrickIsAPlainCompositionMob(file, mob, nullptr, &marker);
   composition->usageMarker = marker;
   if (ReadOmfCompositionTracks(mob, file, revision, *composition, importer, options, sampleRateNumerator,
-                               sampleRateDenominator) == -1) {
+                               sampleRateDenominator, masterMobs) == -1) {
     return Ptr<OmfCompositionMob>();
   }
   composition->revisionClass = revision == kOmfRev2x ? 2 : 1;
@@ -278,7 +281,7 @@ Ptr<OmfCompositionMob> CreateOmfCompositionFromMob(OmfFile* file, omfObject_t mo
 
 int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
                           const std::vector<std::u16string>& /*searchFolders*/, ContainerOfOmfEdls& allEdls,
-                          VDataPush* importer) {
+                          VDataPush* importer, SortedMasterMobs* masterMobs) {
   FunctionTimer timer("OMF IMPORT");
   Ptr<OmfSessionHolder> session = SharedOmfSession();
   InvalidateCompositionCountCache();
@@ -307,12 +310,24 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
       !UserYesNo(u"This omf file contains no sequences or compositions.\nProceed ?")) {
     return -4;
   }
+  // The master mobs, into the importer's set (or the caller's).
+  Ptr<SortedMasterMobs> importerMobs;
+  if (importer != nullptr) {
+    importerMobs = importer->GetSortedMasterMobs();
+    masterMobs = importerMobs.get();
+  }
+  if (options.importMode == OmfImportOptions::kImportMode) {
+    if (masterMobs != nullptr && LowLevelScanMasterMobs(*masterMobs, &options, file) == -1) return -4;
+  } else {
+    LogMessage("Unsupported omf import mode");
+  }
   std::vector<omfObject_t> mobs;
   GetAllCompositionMobs(mobs, file);
   for (int32_t i = 0; i < compositions; ++i) {
     if (mobs.size() < size_t(i) + 1) break;
     Ptr<OmfCompositionMob> composition =
-        CreateOmfCompositionFromMob(file, mobs[size_t(i)], rev, importer, options, rateNumerator, rateDenominator);
+        CreateOmfCompositionFromMob(file, mobs[size_t(i)], rev, importer, options, rateNumerator, rateDenominator,
+                                    masterMobs);
     if (!composition) {
       UserMessage(u"Could not create composition");
       return -4;

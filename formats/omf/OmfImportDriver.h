@@ -13,6 +13,7 @@
 #include "formats/omf/OmfImportOptions.h"
 #include "formats/omf/OmfToolkit.h"
 
+class SortedMasterMobs;
 class VDataPush;
 
 /// A composition mob's track objects (every one its track array holds) and name.
@@ -35,14 +36,16 @@ bool GetAllCompositionMobs(std::vector<omfObject_t>& mobs, OmfFile* file);
 
 Ptr<OmfCompositionMob> CreateOmfCompositionFromMob(OmfFile* file, omfObject_t mob, int32_t revision,
                                                    VDataPush* importer, OmfImportOptions& options,
-                                                   int32_t sampleRateNumerator, int32_t sampleRateDenominator);
+                                                   int32_t sampleRateNumerator, int32_t sampleRateDenominator,
+                                                   SortedMasterMobs* masterMobs = nullptr);
 int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revision, OmfCompositionMob& composition,
                                  VDataPush* importer, OmfImportOptions& options, int32_t sampleRateNumerator,
-                                 int32_t sampleRateDenominator);
+                                 int32_t sampleRateDenominator, SortedMasterMobs* masterMobs = nullptr);
 
 /// 1 when the pass completed; -1 when the file could not be opened or its revision
 /// read; -4 when the user declined a file without compositions or a composition could
-/// not be made. `importer` may be null (listings): nothing is then registered.
+/// not be made or the master mobs could not be read. `importer` may be null (listings):
+/// nothing is then registered, and the master mobs go to `masterMobs` when given.
 int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
                           const std::vector<std::u16string>& searchFolders, ContainerOfOmfEdls& allEdls,
-                          VDataPush* importer);
+                          VDataPush* importer, SortedMasterMobs* masterMobs = nullptr);

@@ -9,8 +9,12 @@
 
 #include "base/DebugFlags.h"
 #include "base/Log.h"
+#include "formats/omf/OmfMasterMobEmulator.h"
 #include "formats/omf/OmfMobAccess.h"
+#include "formats/omf/OmfPropertyNames.h"
+#include "formats/omf/OmfToolkitAdditions.h"
 #include "media/audio/SampleProcessing.h"
+#include "timeline/model/ProjectRecords.h"
 
 namespace {
 
@@ -135,6 +139,7 @@ void NestedSequence(OmfFile* file, omfObject_t object, OmfTrackParser& p) {
   OmfTrackParser inner;
   inner.options = p.options;
   inner.importer = p.importer;
+  inner.masterMobs = p.masterMobs;
   inner.sourceRateNumerator = p.sourceRateNumerator;
   inner.sourceRateDenominator = p.sourceRateDenominator;
   inner.destinationRateNumerator = p.destinationRateNumerator;
@@ -567,6 +572,7 @@ int32_t LowLevelScanTrack(const OmfTrackScanArgs& a) {
   OmfTrackParser p;
   p.trackNumber = a.trackNumber;
   p.importer = a.importer;
+  p.masterMobs = a.masterMobs;
   p.options = a.options;
   p.sourceRateNumerator = en;
   p.sourceRateDenominator = ed;
@@ -629,4 +635,92 @@ bool LowLevelScanTimecodeTrack(OmfFile* file, omfObject_t track, OmfImportOption
   if (clipCounter != nullptr) *clipCounter += p.clipCount;
   timecode = p.timecode;
   return p.timecodeFound;
+}
+
+int32_t LowLevelScanMasterMobs(SortedMasterMobs& set, OmfImportOptions* options, OmfFile* file) {
+  LogMessage("--------------LowLevelScanMasterMobs->");
+  OmfRevision rev;
+  if (const omfErr_t s = omfsFileGetRev(file, &rev); s != OM_ERR_NONE) {
+    LogMessage("***ERROR: %d: %s\n", s, "not an open OMF file");
+    return -1;
+  }
+  OmfTrackParser p;
+  p.options = options;
+  p.revision = rev;
+  for (const omfObject_t mob : omfsAllObjects(file)) {
+    omfMobKind_t kind;
+    if (!omfsIsPropPresent(file, mob, kOmfMobId, nullptr) || omfiMobGetKind(file, mob, &kind) != OM_ERR_NONE ||
+        kind != kMasterMob) {
+      continue;
+    }
+    omfUID_t id;
+    if (const omfErr_t s = omfiMobGetMobID(file, mob, &id); s != OM_ERR_NONE) {
+      LogMessage("***ERROR: %d: %s\n", s, omfsGetErrorString(file).c_str());
+      return -1;
+    }
+    char name[257] = {};
+    omfsReadString(file, mob, rev == kOmfRev2x ? kOmfMobName : kOmf1Name, name, sizeof(name));
+    StripQuotes(name);
+    p.Reset();
+    p.mob = mob;
+    p.masterTrack = 0;
+    p.masterRateKnown = false;
+    const omfErr_t walked = omfiMobMatchAndExecute(file, mob, -1, MatchAnyObject, [&](OmfFile* f, omfObject_t o, int32_t) {
+      const std::string cls = ClassOf(f, o);
+      if (Is(cls, "PVOL")) {
+        p.state = 5;
+      } else if (Is(cls, "TRAK") || Is(cls, "MSLT")) {
+        omfRational_t rate;
+        int32_t trackId = 0;
+        omfObject_t segment = 0;
+        if (omfiTrackGetInfo(f, mob, o, &rate, 0, nullptr, nullptr, &trackId, &segment) == OM_ERR_NONE) {
+          p.masterRateNumerator = rate.numerator;
+          p.masterRateDenominator = rate.denominator;
+          p.masterRateKnown = true;
+        }
+        if (rev != kOmfRev2x) {
+          int16_t label = 0;
+          if (p.state != 5 && omfiTrackGetLabelNumber(f, o, &label) == OM_ERR_NONE) p.masterTrack = label;
+        } else {
+          p.masterTrack = trackId;
+        }
+      } else if (Is(cls, "SCLP")) {
+        std::string dataKind;
+        omfiComponentGetInfo(f, o, &dataKind, nullptr);
+        const bool picture = dataKind != kOmfDataKindSound;
+        ClipRead c;
+        if (!ReadClip(f, o, &c)) {
+          LogMessage("OMF: cannot read a source clip of master mob \"%s\" - skipped", name);
+          return OM_ERR_NONE;
+        }
+        const int32_t keyTrack = p.masterTrack + (picture ? kOmfPictureTrackOffset : 0);
+        if (debugflags::Omf5.IsOn()) {
+          LogMessage("  ::SCLP   id, %d.%u.%u #%d-> %d.%u.%u  %d %d", id.prefix, id.major, id.minor, keyTrack,
+                     c.source.prefix, c.source.major, c.source.minor, c.track, int32_t(c.length));
+        }
+        Ptr<OmfMasterMobEmulator> emulator = FindMasterMobEmulator(set, id.prefix, id.major, id.minor, keyTrack);
+        if (!emulator) {
+          emulator = Ptr<OmfMasterMobEmulator>(new OmfMasterMobEmulator());
+          emulator->key.mobPrefix = id.prefix;
+          emulator->key.mobMajor = id.major;
+          emulator->key.mobMinor = id.minor;
+          emulator->key.track = uint16_t(keyTrack);
+          std::strncpy(emulator->name, name, sizeof(emulator->name) - 1);
+          emulator->kind = picture ? 1 : 0;
+          set.GetMobs().Insert(Ptr<VObject>(emulator));
+        }
+        emulator->AddSourceChannel(int32_t(c.start), int32_t(c.length), c.source.prefix, c.source.major,
+                                   c.source.minor, c.track + (picture ? kOmfPictureTrackOffset : 0),
+                                   p.masterRateKnown ? p.masterRateNumerator : -1,
+                                   p.masterRateKnown ? p.masterRateDenominator : 1);
+        p.state = 1;
+      }
+      return OM_ERR_NONE;
+    });
+    if (walked != OM_ERR_NONE) {
+      LogMessage("***ERROR: %d: %s\n", walked, omfsGetErrorString(file).c_str());
+      return -1;
+    }
+  }
+  return 0;
 }

@@ -15,6 +15,7 @@
 #include "formats/omf/OmfTrackParser.h"
 
 class VDataPush;
+class SortedMasterMobs;
 
 struct OmfTrackScanArgs {
   OmfFile* file = nullptr;
@@ -25,6 +26,7 @@ struct OmfTrackScanArgs {
   int32_t trackNumber = 0;
   Ptr<OmfCompositionMob> composition;  // may be empty
   VDataPush* importer = nullptr;
+  SortedMasterMobs* masterMobs = nullptr;
   OmfImportOptions* options = nullptr;
   int32_t* clipCounter = nullptr;
   int32_t revision = 0;
@@ -53,6 +55,11 @@ bool LowLevelScanTimecodeTrack(OmfFile* file, omfObject_t track, OmfImportOption
                                int32_t revision, int32_t trackNumber, OmfTimecode& timecode);
 /// Reads a timecode clip property by property.
 omfErr_t ReadTimecodeClipDirect(OmfFile* file, omfObject_t clip, OmfTimecode* timecode);
+
+/// Walks every master mob of the file and records, per master-mob track, the source
+/// clips that make it up as emulators in `set`. 0 when every master mob was walked, -1
+/// after a toolkit error.
+int32_t LowLevelScanMasterMobs(SortedMasterMobs& set, OmfImportOptions* options, OmfFile* file);
 
 /// Removes every double quote from a name of at most 256 characters.
 void StripQuotes(char* name);

@@ -4,6 +4,7 @@
 
 #include "base/DebugFlags.h"
 #include "base/Log.h"
+#include "formats/omf/OmfMasterMobEmulator.h"
 #include "formats/project/VDataPushPull.h"
 #include "timeline/model/VClip.h"
 #include "runtime/TimeDomain.h"
@@ -182,7 +183,14 @@ int64_t OmfTrackParser::AddSourceClip(OmfFile* file, uint32_t clipObject, int64_
   lastClip = clip;
   track->AddClip(clip);
   ++clipCount;
-  if (resolveMasterMobs) clip->media = GetSourceClipMedia(prefix, major, minor, trackKey);
+  if (resolveMasterMobs) {
+    clip->media = GetSourceClipMedia(prefix, major, minor, trackKey);
+    if (masterMobs != nullptr) {
+      if (Ptr<OmfMasterMobEmulator> emulator = FindMasterMobEmulator(*masterMobs, prefix, major, minor, trackKey)) {
+        clip->SetName(emulator->name);
+      }
+    }
+  }
   return length;
 }
 

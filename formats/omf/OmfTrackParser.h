@@ -17,6 +17,7 @@
 #include "runtime/Sample64.h"
 
 class OmfFile;
+class SortedMasterMobs;
 class VDataPush;
 class VMedia;
 
@@ -86,6 +87,7 @@ class OmfTrackParser {
   // The record's fields, as the scans use them.
   OmfImportOptions* options = nullptr;
   VDataPush* importer = nullptr;
+  SortedMasterMobs* masterMobs = nullptr;  // the import's master-mob emulators, or none
   Ptr<OmfTrack> track;
   Ptr<OmfImportClip> lastClip;
   Ptr<OmfImportClip> transitionClip;  // the incoming picture of a pending transition

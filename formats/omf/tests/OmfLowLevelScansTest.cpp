@@ -10,7 +10,9 @@
 
 #include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfPropertyNames.h"
+#include "formats/omf/OmfMasterMobEmulator.h"
 #include "media/audio/SampleProcessing.h"
+#include "timeline/model/ProjectRecords.h"
 #include "runtime/TimeDomain.h"
 
 namespace {
@@ -247,6 +249,74 @@ TEST_F(OmfLowLevelScansTest, TimecodeClipsAreRead) {
   EXPECT_EQ(ReadTimecodeClipDirect(file, tccp, nullptr), OM_ERR_NONE);
   OmfTimecode none;
   EXPECT_FALSE(LowLevelScanTimecodeTrack(file, sound, &options, &counted, kOmfRev2x, 1, none));
+  omfsCloseFile(file);
+}
+
+TEST_F(OmfLowLevelScansTest, MasterMobTracksBecomeEmulatorsWithTheirPieces) {
+  Begin();
+  const omfObject_t picture = Object("DDEF");
+  omfsWriteString(file, picture, "OMFI:DDEF:DataKindID", kOmfDataKindPicture);
+  const omfObject_t master = Object("MMOB");
+  omfiMobSetIdentity(file, master, omfUID_t{3, 44, 45});
+  omfsWriteString(file, master, kOmfMobName, "\"Scene 1\"\"Take 2\"");
+  auto slot = [&](int32_t id, omfObject_t segment) {
+    const omfObject_t s = Slot(segment);
+    omfObject_t desc = 0;
+    omfsReadObjRef(file, s, "OMFI:MSLT:TrackDesc", &desc);
+    omfsWriteInt32As(file, desc, "OMFI:TRKD:TrackID", "omfi:UInt32", id);
+    omfsAppendObjRefArray(file, master, kOmfMobSlots, s);
+  };
+  slot(1, Sequence({Clip(100, 21, 5), Clip(50, 22)}));
+  const omfObject_t pictureClip = Clip(75, 23);
+  omfsWriteObjRef(file, pictureClip, "OMFI:CPNT:DataKind", picture);
+  slot(2, pictureClip);
+  // A composition track whose clip plays the master mob's first track.
+  const omfObject_t use = Component("SCLP", 10);
+  uint8_t id[12];
+  const uint32_t words[3] = {3, 44, 45};
+  for (int w = 0; w < 3; ++w) omfsFormatValue(file, id + 4 * w, 4, &words[w]);
+  omfsWriteRaw(file, use, "OMFI:SCLP:SourceID", kOmfTypeUID, id, 12);
+  omfsWriteInt32As(file, use, "OMFI:SCLP:SourceTrackID", "omfi:UInt32", 1);
+  omfsWriteLength(file, use, "OMFI:SCLP:StartTime", 0, true);
+  const omfObject_t compositionSlot = Slot(Sequence({use}));
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  ASSERT_EQ(omfsOpenFile(session, dir + "/t.omf", &file), OM_ERR_NONE);
+
+  const Ptr<SortedMasterMobs> set(new SortedMasterMobs());
+  ASSERT_EQ(LowLevelScanMasterMobs(*set, &options, file), 0);
+  ASSERT_EQ(set->GetMobs().GetCount(), 2);
+  const Ptr<OmfMasterMobEmulator> sound = FindMasterMobEmulator(*set, 3, 44, 45, 1);
+  ASSERT_TRUE(sound);
+  EXPECT_STREQ(sound->name, "Scene 1Take 2");
+  EXPECT_EQ(sound->kind, 0);
+  ASSERT_EQ(sound->channels.size(), 2u);
+  EXPECT_EQ(sound->channels[0].source.ToString(), "1.21.21 #1");
+  EXPECT_EQ(sound->channels[0].startOffset, 5);
+  EXPECT_EQ(sound->channels[0].length, 100);
+  EXPECT_EQ(sound->channels[0].rateNumerator, 25);
+  EXPECT_EQ(sound->channels[1].source.ToString(), "1.22.22 #1");
+  const Ptr<OmfMasterMobEmulator> pictures = FindMasterMobEmulator(*set, 3, 44, 45, 2 + kOmfPictureTrackOffset);
+  ASSERT_TRUE(pictures);
+  EXPECT_EQ(pictures->kind, 1);
+  ASSERT_EQ(pictures->channels.size(), 1u);
+  EXPECT_EQ(pictures->channels[0].source.track, 1 + kOmfPictureTrackOffset);
+  EXPECT_FALSE(FindMasterMobEmulator(*set, 3, 44, 45, 3));
+  // Scanning again adds pieces to the same emulators.
+  ASSERT_EQ(LowLevelScanMasterMobs(*set, &options, file), 0);
+  EXPECT_EQ(set->GetMobs().GetCount(), 2);
+
+  // A composition clip of the master mob takes the master mob's name.
+  OmfTrackScanArgs a;
+  a.file = file;
+  a.track = compositionSlot;
+  a.trackNumber = 1;
+  a.options = &options;
+  a.masterMobs = set.get();
+  LowLevelScanTrack(a);
+  const Ptr<OmfTrack> track = LastScannedTrack();
+  ASSERT_EQ(track->ClipCount(), 1);
+  VListBase::Position pos;
+  EXPECT_EQ(std::u16string(track->clips->GetFirst(pos)->name), u"Scene 1Take 2");
   omfsCloseFile(file);
 }
 
