@@ -28,10 +28,20 @@ std::string ClassOf(OmfFile* file, omfObject_t object) {
 
 bool Is(const std::string& cls, const char* a) { return cls == a; }
 
-// The component-length reader: the length property of any component.
+// The longest component we take: 2^40 edit units (over a year of 48 kHz samples), so
+// that positions summed over a track never overflow.
+constexpr int64_t kMaxComponentLength = int64_t(1) << 40;
+
+// The component-length reader: the length property of any component. A negative or
+// absurd length counts as unreadable (length 0).
 bool ComponentLength(OmfFile* file, omfObject_t object, int64_t* length) {
   *length = 0;
-  return omfsReadInteger(file, object, "OMFI:CPNT:Length", length) == OM_ERR_NONE;
+  if (omfsReadInteger(file, object, "OMFI:CPNT:Length", length) != OM_ERR_NONE) return false;
+  if (*length < 0 || *length > kMaxComponentLength) {
+    *length = 0;
+    return false;
+  }
+  return true;
 }
 
 struct ClipRead {
@@ -43,6 +53,7 @@ struct ClipRead {
 
 bool ReadClip(OmfFile* file, omfObject_t object, ClipRead* clip) {
   if (omfiSourceClipGetInfo(file, object, &clip->source, &clip->track, &clip->start) != OM_ERR_NONE) return false;
+  if (clip->start < -kMaxComponentLength || clip->start > kMaxComponentLength) return false;
   return ComponentLength(file, object, &clip->length);
 }
 

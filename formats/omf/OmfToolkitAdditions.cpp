@@ -189,7 +189,7 @@ omfErr_t ComponentAt(OmfFile* file, omfObject_t segment, int64_t position, omfOb
     if (const omfErr_t s = omfiSequenceGetNthCpnt(file, segment, i, &c); s != OM_ERR_NONE) return s;
     int64_t length = 0;
     if (const omfErr_t s = omfiComponentGetInfo(file, c, nullptr, &length); s != OM_ERR_NONE) return s;
-    if (length < 0) return OM_ERR_BAD_VALUE;
+    if (length < 0 || length > (int64_t(1) << 40)) return OM_ERR_BAD_VALUE;
     if (omfiIsA(file, c, "TRAN")) {
       start -= length;
       continue;
