@@ -1,15 +1,22 @@
 // Fuzz target of the OMF container and object layer: each input is written to a file
 // of its own, its label read, the container opened, every object and property walked
-// and read, the object graph walked from the head, and a little of every data value
-// read. A corpus to start from: files made by orvix-tool omf make.
+// and read, the object graph walked from the head, a little of every data value read,
+// the sound media of every mob opened and read, every mob's sources searched, every
+// track scanned, and the import's first pass run over the file. A corpus to start
+// from: files made by orvix-tool omf make.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "formats/omf/OmfImportDriver.h"
+#include "formats/omf/OmfLowLevelScans.h"
+#include "formats/omf/OmfMediaLayer.h"
+#include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfStreamRefCon.h"
 #include "formats/omf/OmfToolkit.h"
 #include "formats/omf/OmfToolkitAdditions.h"
 #include "fuzz/FuzzInputFile.h"
+#include "timeline/model/ProjectRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = fuzz_input::WriteInput("orvix-omf-fuzz", data, size);
@@ -57,7 +64,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (omfsGetHeadObject(file, &head) == OM_ERR_NONE) {
       (void)omfiMobMatchAndExecute(file, head, -1, nullptr, [](OmfFile*, omfObject_t, int32_t) { return OM_ERR_NONE; });
     }
+    OmfImportOptions options;
+    for (const omfObject_t id : omfsAllObjects(file)) {
+      omfMobKind_t kind;
+      if (omfiMobGetKind(file, id, &kind) == OM_ERR_NONE) {
+        OmfMedia* media = nullptr;
+        if (omfmMediaOpen(file, id, 1, &media) == OM_ERR_NONE) {
+          uint8_t samples[4096];
+          int32_t frames = 0, bytes = 0;
+          (void)omfmReadDataSamples(media, 64, sizeof(samples), samples, &frames, &bytes);
+          omfmMediaClose(media);
+        }
+        omfFindSourceInfo_t info;
+        (void)omfiMobSearchSource(file, id, 1, 0, kFileMob, nullptr, &info);
+        int16_t channels = 0;
+        (void)omfmGetNumChannels(file, id, 1, kOmfDataKindSound, &channels);
+      }
+      char cls[4];
+      if (omfsReadClassID(file, id, cls) == OM_ERR_NONE && (std::string(cls, 4) == "MSLT" || std::string(cls, 4) == "TRAK")) {
+        OmfTrackScanArgs a;
+        a.file = file;
+        a.track = id;
+        a.options = &options;
+        LowLevelScanTrack(a);
+      }
+    }
+    const Ptr<SortedMasterMobs> masterMobs(new SortedMasterMobs());
+    (void)LowLevelScanMasterMobs(*masterMobs, &options, file);
     omfsCloseFile(file);
+    ContainerOfOmfEdls edls;
+    (void)OmfImportIntoEdls(path, options, {}, edls, nullptr, masterMobs.get());
   }
   omfsEndSession(session);
   return 0;

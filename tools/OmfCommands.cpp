@@ -16,6 +16,9 @@
 //     (omfi:DataValue, the file's bytes), {"type": T, "int": N, "size": 1|2|4|8},
 //     {"type": T, "hex": "0a0b"}, {"mobid": N} (omfi:UID)
 //   "pad_to" leaves a sparse hole so that the table of contents starts there.
+//   omf edls FILE [--option KEY=VALUE ...]
+//                                   reads every composition as the import's first pass
+//                                   does and prints each with its tracks and clips
 #include <sys/stat.h>
 
 #include <cctype>
@@ -30,6 +33,8 @@
 #include <vector>
 
 #include "formats/omf/BentoContainer.h"
+#include "formats/omf/OmfImportDriver.h"
+#include "timeline/model/ProjectRecords.h"
 #include "formats/omf/OmfToolkit.h"
 #include "formats/omf/OmfToolkitAdditions.h"
 #include "tools/ToolCommand.h"
@@ -516,7 +521,58 @@ int RunDump(const ToolArgs& a) {
   return 0;
 }
 
+// omf edls -------------------------------------------------------------------------------
+
+int RunEdls(const std::vector<std::string>& argv) {
+  OmfImportOptions options = ProcessOmfImportOptions();
+  std::vector<std::string> files;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] == "--option" && i + 1 < argv.size()) {
+      const std::string& kv = argv[++i];
+      const size_t eq = kv.find('=');
+      if (eq == std::string::npos || !options.SetByKeyword(kv.substr(0, eq), kv.substr(eq + 1))) {
+        std::fprintf(stderr, "omf edls: unknown option %s\n", kv.c_str());
+        return 2;
+      }
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.size() != 1) return ToolUsage("omf");
+  ContainerOfOmfEdls allEdls;
+  const Ptr<SortedMasterMobs> masterMobs(new SortedMasterMobs());
+  const int32_t result = OmfImportIntoEdls(files[0], options, {}, allEdls, nullptr, masterMobs.get());
+  std::printf("master mobs %d\n", masterMobs->GetMobs().GetCount());
+  std::printf("result %d compositions %zu\n", result, allEdls.size());
+  for (const Ptr<OmfCompositionMob>& c : allEdls) {
+    int32_t lowestSound = -1, lowestPicture = -1;
+    VListBase::Position tp;
+    for (Ptr<OmfTrack> t = c->tracks->GetFirst(tp); tp; t = c->tracks->GetNext(tp)) {
+      int32_t& lowest = t->kind == 1 ? lowestPicture : lowestSound;
+      if (lowest < 0 || t->trackNumber < lowest) lowest = t->trackNumber;
+    }
+    std::printf("composition %d.%u.%u \"%s\" index %d rev %d frame %d/%d drop %d edit %d/%d usage %d clips %d "
+                "lowest sound %d picture %d tracks %d\n",
+                c->mobPrefix, c->mobMajor, c->mobMinor, c->name.c_str(), c->index, c->revisionClass,
+                c->frameRateNumerator, c->frameRateDenominator, c->dropFrame, c->editRateNumerator,
+                c->editRateDenominator, c->usageMarker, c->clipCount, lowestSound, lowestPicture,
+                c->tracks->GetCount());
+    for (Ptr<OmfTrack> t = c->tracks->GetFirst(tp); tp; t = c->tracks->GetNext(tp)) {
+      std::string name;
+      for (const char16_t* n = t->name; *n != 0; ++n) name += *n < 128 ? char(*n) : '?';
+      std::printf("  track %d %s \"%s\" clips %d\n", t->trackNumber, t->kind == 1 ? "picture" : "sound",
+                  name.c_str(), t->ClipCount());
+      VListBase::Position cp;
+      for (Ptr<OmfImportClip> clip = t->clips->GetFirst(cp); cp; clip = t->clips->GetNext(cp)) {
+        std::printf("    %s\n", clip->ToString().c_str());
+      }
+    }
+  }
+  return result == 1 ? 0 : 1;
+}
+
 int RunOmf(const std::vector<std::string>& argv) {
+  if (!argv.empty() && argv[0] == "edls") return RunEdls(argv);
   const ToolArgs a = ToolArgs::Parse(argv, {"objects", "props", "media"});
   if (a.positional.empty()) return ToolUsage("omf");
   const std::string& verb = a.positional[0];
@@ -529,6 +585,7 @@ int RunOmf(const std::vector<std::string>& argv) {
 }  // namespace
 
 static ToolCommand omfCommand("omf",
-                              "label FILE | dump FILE [--objects] [--props] [--media] | make SPEC.json OUT.omf [--rev 1|2]",
+                              "label FILE | dump FILE [--objects] [--props] [--media] | make SPEC.json OUT.omf [--rev 1|2] | "
+                              "edls FILE [--option KEY=VALUE ...]",
                               "OMF containers: the label, every object and property, and fixtures made from JSON",
                               RunOmf);

@@ -444,6 +444,36 @@ bool BentoWriter::AppendToValue(uint32_t object, const std::string& property, si
   return WriteBytes(data, length, value);
 }
 
+bool BentoWriter::OverwriteValue(uint32_t object, const std::string& property, size_t index, uint64_t at,
+                                 const void* data, uint64_t length) {
+  BentoProperty& p = PropertyOf(object, NameId(property));
+  if (index >= p.values.size()) return Fail("no such value");
+  BentoValue& value = p.values[index];
+  if (at > value.Length() || length > value.Length() - at) return Fail("an overwrite past the end of a value");
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  uint64_t segmentStart = 0;
+  for (BentoSegment& s : value.segments) {
+    const uint64_t segmentEnd = segmentStart + s.length;
+    if (length != 0 && at < segmentEnd) {
+      const uint64_t within = at - segmentStart;
+      const uint64_t take = std::min(length, s.length - within);
+      if (s.immediate) {
+        std::memcpy(s.bytes + within, bytes, size_t(take));
+      } else {
+        m_stream->SetPosStream(int64_t(s.offset + within), 0);
+        if (m_stream->WriteStream(bytes, 1, take) != take) {
+          return Fail("write failed: " + std::string(std::strerror(errno)));
+        }
+      }
+      at += take;
+      bytes += take;
+      length -= take;
+    }
+    segmentStart = segmentEnd;
+  }
+  return length == 0;
+}
+
 void BentoWriter::Format(void* destination, int length, const void* source) const {
   m_stream->FormatData(destination, length, source);
 }

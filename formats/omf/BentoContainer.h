@@ -136,6 +136,10 @@ class BentoWriter {
   /// Appends bytes to value `index` of a property (a new segment when they do not
   /// follow its last bytes in the file).
   bool AppendToValue(uint32_t object, const std::string& property, size_t index, const void* data, uint64_t length);
+  /// Rewrites `length` bytes of value `index` from `at` in the value (bytes already
+  /// written only).
+  bool OverwriteValue(uint32_t object, const std::string& property, size_t index, uint64_t at, const void* data,
+                      uint64_t length);
   /// Memory order to container order.
   void Format(void* destination, int length, const void* source) const;
   /// Leaves a hole: the next value bytes are written at `offset` (not before the end).

@@ -52,6 +52,9 @@ class OmfFile {
   omfObject_t head = 0;
   OmfErrorRecord errors;
   bool swap = false;
+  // Mobs by their 12-byte id in the file's order (read mode; built on first use).
+  std::map<std::string, omfObject_t> mobsById;
+  bool mobsIndexed = false;
 
   const char* ClassProperty() const { return revision == kOmfRev2x ? "OMFI:OOBJ:ObjClass" : "OMFI:ObjID"; }
   const char* ClassType() const { return revision == kOmfRev2x ? "omfi:ClassID" : "omfi:ObjectTag"; }
@@ -104,6 +107,20 @@ class OmfFile {
 namespace {
 
 bool Valid(const OmfFile* file) { return file != nullptr && file->mark == kFileMark; }
+
+// Containers are reached through the file handlers the session's "OMFI" metahandler
+// names; a session without them opens and creates nothing.
+bool HasFileHandlers(OmfSession* session, bool writing) {
+  auto it = session->metahandlers.find(kOmfContainerTypeName);
+  if (it == session->metahandlers.end() || it->second == nullptr) return false;
+  const OmfFileMetahandlerProc ask = it->second;
+  std::string prefix = kBentoVendorPrefix;
+  for (const char* op : {"OpenStream", "CloseStream", "SetPosStream", "ReadStream", "SizeStream", "ReadLabel"}) {
+    if (ask((prefix + op).c_str()) == OmfFileHandler::kNone) return false;
+  }
+  return !writing || (ask((prefix + "WriteStream").c_str()) != OmfFileHandler::kNone &&
+                      ask((prefix + "WriteLabel").c_str()) != OmfFileHandler::kNone);
+}
 
 void Forget(OmfFile* file) {
   if (file->session == nullptr) return;
@@ -169,7 +186,9 @@ omfErr_t OmfFile::Load() {
 omfErr_t omfsBeginSession(OmfSession** session) {
   if (session == nullptr) return OM_ERR_NULLOBJECT;
   *session = new (std::nothrow) OmfSession();
-  return *session == nullptr ? OM_ERR_TOO_LARGE : OM_ERR_NONE;
+  if (*session == nullptr) return OM_ERR_TOO_LARGE;
+  (*session)->metahandlers[kOmfContainerTypeName] = &OmfFileMetahandler;
+  return OM_ERR_NONE;
 }
 
 omfErr_t omfsEndSession(OmfSession* session) {
@@ -200,6 +219,7 @@ omfErr_t omfsOpenFile(OmfSession* session, const std::string& path, OmfFile** ou
   if (out == nullptr) return OM_ERR_NULLOBJECT;
   *out = nullptr;
   if (session == nullptr) return OM_ERR_BAD_FHDL;
+  if (!HasFileHandlers(session, false)) return OM_ERR_BAD_FHDL;
   std::unique_ptr<OmfFile> file(new (std::nothrow) OmfFile());
   if (!file) return OM_ERR_TOO_LARGE;
   file->session = session;
@@ -241,6 +261,7 @@ omfErr_t omfsCreateFile(OmfSession* session, const std::string& path, OmfRevisio
   if (out == nullptr) return OM_ERR_NULLOBJECT;
   *out = nullptr;
   if (session == nullptr) return OM_ERR_BAD_FHDL;
+  if (!HasFileHandlers(session, true)) return OM_ERR_BAD_FHDL;
   std::unique_ptr<OmfFile> file(new (std::nothrow) OmfFile());
   if (!file) return OM_ERR_TOO_LARGE;
   file->session = session;
@@ -485,6 +506,20 @@ omfErr_t omfsWriteDataValue(OmfFile* file, omfObject_t object, const char* prope
   return file->writer.error().empty() ? OM_ERR_NONE : file->Fail(OM_ERR_WRITE, file->writer.error());
 }
 
+omfErr_t omfsOverwriteDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t offset,
+                                const void* bytes, uint64_t length) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (!file->writing) return OM_ERR_READ_ONLY;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (!p->streamed) return OM_ERR_BAD_VALUE;
+  if (offset > p->dataLength || length > p->dataLength - offset) return OM_ERR_BAD_VALUE;
+  if (!file->writer.OverwriteValue(object, property, p->writerIndex, offset, bytes, length)) {
+    return file->Fail(OM_ERR_WRITE, file->writer.error());
+  }
+  return OM_ERR_NONE;
+}
+
 omfErr_t omfsLengthDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t* length) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   OmfPropRecord* p = nullptr;
@@ -656,6 +691,37 @@ omfErr_t omfsContainerWriterSkipTo(OmfFile* file, uint64_t offset) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   if (!file->writing) return OM_ERR_READ_ONLY;
   return file->writer.SkipTo(offset) ? OM_ERR_NONE : OM_ERR_WRITE;
+}
+
+omfErr_t omfsFindMobByIDBytes(OmfFile* file, const uint8_t id[12], omfObject_t* mob) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (mob == nullptr) return OM_ERR_NULLOBJECT;
+  *mob = 0;
+  const std::string key(reinterpret_cast<const char*>(id), 12);
+  auto matches = [&](OmfObjRecord& o) {
+    const OmfPropRecord* p = o.Find("OMFI:MOBJ:MobID");
+    return p != nullptr && p->bytes.size() == 12 && std::memcmp(p->bytes.data(), id, 12) == 0;
+  };
+  if (file->writing) {
+    for (auto& [oid, o] : file->objects) {
+      if (matches(o)) return *mob = oid, OM_ERR_NONE;
+    }
+    return OM_ERR_NULLOBJECT;
+  }
+  if (!file->mobsIndexed) {
+    for (auto& [oid, o] : file->objects) {
+      const OmfPropRecord* p = o.Find("OMFI:MOBJ:MobID");
+      if (p != nullptr && p->bytes.size() == 12) {
+        // The first mob of an id wins, as a toolkit's lookup finds it first.
+        file->mobsById.emplace(std::string(reinterpret_cast<const char*>(p->bytes.data()), 12), oid);
+      }
+    }
+    file->mobsIndexed = true;
+  }
+  auto it = file->mobsById.find(key);
+  if (it == file->mobsById.end()) return OM_ERR_NULLOBJECT;
+  *mob = it->second;
+  return OM_ERR_NONE;
 }
 
 std::vector<omfObject_t> omfsAllObjects(OmfFile* file) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/omf/BentoContainer.h"
+#include "formats/omf/OmfMetahandlers.h"
 
 using omfErr_t = int32_t;
 using omfObject_t = uint32_t;  // an object of an open file; 0 is none
@@ -37,6 +38,8 @@ inline constexpr omfErr_t OM_ERR_CYCLE = 903;         // an object graph that re
 inline constexpr omfErr_t OM_ERR_WRITE = 904;         // a write or the closing write failed
 inline constexpr omfErr_t OM_ERR_TOO_LARGE = 905;     // a file beyond the bounds we read
 inline constexpr omfErr_t OM_ERR_READ_ONLY = 906;     // a change to a file opened for reading
+inline constexpr omfErr_t OM_ERR_TRAVERSAL = 907;     // a source chain that ends before the mob asked for
+inline constexpr omfErr_t OM_ERR_TRACK_NOT_FOUND = 908;  // a mob without the track asked for
 
 /// Toolkit revision codes.
 enum OmfRevision : int32_t {
@@ -54,6 +57,8 @@ struct OmfSession {
   std::vector<OmfFile*> openFiles;
   bool mediaInitialised = false;
   std::vector<std::string> codecs;
+  /// File metahandlers by container type name; the session registers "OMFI".
+  std::map<std::string, OmfFileMetahandlerProc> metahandlers;
 };
 
 omfErr_t omfsBeginSession(OmfSession** session);
@@ -107,6 +112,10 @@ omfErr_t omfsWriteDataValue(OmfFile* file, omfObject_t object, const char* prope
 omfErr_t omfsLengthDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t* length);
 omfErr_t omfsReadDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t offset, void* bytes,
                            uint64_t length, uint64_t* read);
+/// Rewrites `length` bytes of a data value already written, from `offset` in the value
+/// (headers whose sizes are known only at the end).
+omfErr_t omfsOverwriteDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t offset,
+                                const void* bytes, uint64_t length);
 /// Where the bytes of a data value lie in the file; false when they are not one run.
 bool omfsDataValueFileRun(OmfFile* file, omfObject_t object, const char* property, uint64_t* offset,
                           uint64_t* length);
@@ -143,6 +152,8 @@ omfErr_t omfsWriteInt32As(OmfFile* file, omfObject_t object, const char* propert
 /// starts at `offset` (fixtures of containers past 4 GiB).
 omfErr_t omfsContainerWriterSkipTo(OmfFile* file, uint64_t offset);
 
+/// The mob whose id property holds these 12 bytes (in the file's order); 116 when none.
+omfErr_t omfsFindMobByIDBytes(OmfFile* file, const uint8_t id[12], omfObject_t* mob);
 /// Every object of the file in id order (tools and scans).
 std::vector<omfObject_t> omfsAllObjects(OmfFile* file);
 /// The last error text registered in the file.

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <ctime>
 
+#include <set>
+
 #include "base/Log.h"
+#include "formats/omf/OmfMediaLayer.h"
+#include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfPropertyNames.h"
 
 namespace {
@@ -154,4 +158,151 @@ omfErr_t PemrickomfiCompMobNew(OmfFile* file, const char* name, bool primary, bo
 
 omfErr_t omfiCompMobNew(OmfFile* file, const char* name, bool primary, omfObject_t* mob) {
   return PemrickomfiCompMobNew(file, name, primary, false, mob);
+}
+
+bool OmfConvertEditUnits(int64_t position, omfRational_t from, omfRational_t to, int64_t* out) {
+  if (from.numerator <= 0 || from.denominator <= 0 || to.numerator <= 0 || to.denominator <= 0) return false;
+  const __int128 num = __int128(position) * to.numerator * from.denominator;
+  const __int128 den = __int128(to.denominator) * from.numerator;
+  __int128 q = num / den;
+  if (num % den != 0 && (num < 0) != (den < 0)) --q;  // round down, negatives included
+  if (q > INT64_MAX || q < INT64_MIN) return false;
+  *out = int64_t(q);
+  return true;
+}
+
+namespace {
+
+// The component of `segment` at `position`: the segment itself unless it is a
+// sequence, else the sequence member that covers the position (transitions overlap
+// their neighbours and start nothing of their own). `within` is the position in it.
+omfErr_t ComponentAt(OmfFile* file, omfObject_t segment, int64_t position, omfObject_t* component, int64_t* within) {
+  if (!omfiIsA(file, segment, "SEQU")) {
+    *component = segment;
+    *within = position;
+    return OM_ERR_NONE;
+  }
+  const int32_t n = omfiSequenceGetNumCpnts(file, segment);
+  int64_t start = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    omfObject_t c = 0;
+    if (const omfErr_t s = omfiSequenceGetNthCpnt(file, segment, i, &c); s != OM_ERR_NONE) return s;
+    int64_t length = 0;
+    if (const omfErr_t s = omfiComponentGetInfo(file, c, nullptr, &length); s != OM_ERR_NONE) return s;
+    if (length < 0 || length > (int64_t(1) << 40)) return OM_ERR_BAD_VALUE;
+    if (omfiIsA(file, c, "TRAN")) {
+      start -= length;
+      continue;
+    }
+    if (position >= start && position - start < length) {
+      *component = c;
+      *within = position - start;
+      return OM_ERR_NONE;
+    }
+    start += length;
+  }
+  return OM_ERR_TRAVERSAL;
+}
+
+// Track `trackID` of `mob`, its edit rate and segment.
+omfErr_t FindTrack(OmfFile* file, omfObject_t mob, int32_t trackID, bool extension, bool v1, omfRational_t* rate,
+                   omfObject_t* segment) {
+  const int32_t n = omfiMobGetNumTracks(file, mob);
+  for (int32_t i = 1; i <= n; ++i) {
+    omfObject_t track = 0;
+    if (omfiMobGetNthTrack(file, mob, i, &track) != OM_ERR_NONE) continue;
+    int32_t id = 0;
+    omfObject_t seg = 0;
+    omfRational_t r;
+    if (omfiTrackGetInfo(file, mob, track, &r, 0, nullptr, nullptr, &id, &seg) != OM_ERR_NONE) continue;
+    if (extension) {
+      int16_t pictures = 0;
+      if (omfmGetNumChannels(file, mob, id, kOmfDataKindPicture, &pictures) != OM_ERR_NONE || pictures < 1) continue;
+      if (v1) {
+        int16_t label = 0;
+        if (omfiTrackGetLabelNumber(file, track, &label) != OM_ERR_NONE) continue;
+        id = label;
+      }
+    }
+    if (id == trackID) {
+      *rate = r;
+      *segment = seg;
+      return OM_ERR_NONE;
+    }
+  }
+  return OM_ERR_TRACK_NOT_FOUND;
+}
+
+}  // namespace
+
+omfErr_t DomfiMobSearchSource(OmfFile* file, omfObject_t rootMob, int32_t trackID, int64_t offset, int32_t mobKind,
+                              omfObject_t* thisCpnt, omfFindSourceInfo_t* sourceInfo, bool extension) {
+  OmfRevision rev;
+  if (omfsFileGetRev(file, &rev) != OM_ERR_NONE) return OM_ERR_BAD_FHDL;
+  if (rootMob == 0 || sourceInfo == nullptr) return OM_ERR_NULLOBJECT;
+  omfMobKind_t kind = kUnknownMob;
+  if (const omfErr_t s = omfiMobGetKind(file, rootMob, &kind); s != OM_ERR_NONE) return s;
+  if (kind == kCompMob) return OM_ERR_INVALID_MOBTYPE;
+  const bool v1 = rev != kOmfRev2x;
+  omfObject_t mob = rootMob;
+  int32_t track = trackID;
+  int64_t position = offset;
+  std::set<omfObject_t> passed;
+  bool first = true;
+  // Each step moves to another mob, so a chain is never longer than the mobs passed.
+  for (;;) {
+    if (!passed.insert(mob).second) return OM_ERR_CYCLE;
+    omfRational_t rate;
+    omfObject_t segment = 0;
+    // The extension switch shapes the first track lookup only: below it the chain
+    // follows the source clips' own track numbers.
+    if (const omfErr_t s = FindTrack(file, mob, track, extension && first, v1, &rate, &segment); s != OM_ERR_NONE) {
+      return s;
+    }
+    first = false;
+    omfObject_t component = 0;
+    int64_t within = 0;
+    if (const omfErr_t s = ComponentAt(file, segment, position, &component, &within); s != OM_ERR_NONE) return s;
+    omfUID_t source;
+    int32_t sourceTrack = 0;
+    int64_t start = 0;
+    if (omfiSourceClipGetInfo(file, component, &source, &sourceTrack, &start) != OM_ERR_NONE) return OM_ERR_TRAVERSAL;
+    if (omfiIsNullMobID(source)) return OM_ERR_TRAVERSAL;
+    omfObject_t next = 0;
+    if (omfiMobFindByID(file, source, &next) != OM_ERR_NONE) return OM_ERR_TRAVERSAL;
+    int64_t clipLength = 0;
+    omfiComponentGetInfo(file, component, nullptr, &clipLength);
+    omfRational_t nextRate;
+    omfObject_t nextSegment = 0;
+    if (const omfErr_t s = FindTrack(file, next, sourceTrack, false, v1, &nextRate, &nextSegment); s != OM_ERR_NONE) {
+      return s;
+    }
+    if (within > INT64_MAX - start) return OM_ERR_BAD_VALUE;
+    int64_t nextPosition = 0, left = 0;
+    if (!OmfConvertEditUnits(start + within, rate, nextRate, &nextPosition) ||
+        !OmfConvertEditUnits(clipLength - within, rate, nextRate, &left)) {
+      return OM_ERR_BAD_VALUE;
+    }
+    omfMobKind_t nextKind = kUnknownMob;
+    if (const omfErr_t s = omfiMobGetKind(file, next, &nextKind); s != OM_ERR_NONE) return s;
+    if (nextKind == mobKind) {
+      sourceInfo->mob = next;
+      sourceInfo->mobID = source;
+      sourceInfo->mobTrackID = sourceTrack;
+      sourceInfo->position = nextPosition;
+      sourceInfo->editrate = nextRate;
+      sourceInfo->length = left;
+      sourceInfo->cpnt = component;
+      if (thisCpnt != nullptr) *thisCpnt = component;
+      return OM_ERR_NONE;
+    }
+    mob = next;
+    track = sourceTrack;
+    position = nextPosition;
+  }
+}
+
+omfErr_t omfiMobSearchSource(OmfFile* file, omfObject_t rootMob, int32_t trackID, int64_t offset, int32_t mobKind,
+                             omfObject_t* thisCpnt, omfFindSourceInfo_t* sourceInfo) {
+  return DomfiMobSearchSource(file, rootMob, trackID, offset, mobKind, thisCpnt, sourceInfo, false);
 }

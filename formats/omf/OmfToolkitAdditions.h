@@ -32,3 +32,17 @@ omfErr_t omfsWriteTimeStamp(OmfFile* file, omfObject_t object, const char* prope
 
 /// The toolkit's log hook: the text reaches the program's log unchanged.
 void OmfToolkitLog(const char* text);
+
+struct omfFindSourceInfo_t;
+
+/// The toolkit's source search with our extension switch: from track `trackID` of
+/// `rootMob` at `offset`, follows the source clips to the mob of kind `mobKind`
+/// (0 composition ... 4 film). A composition mob as root gives 183. With the switch on
+/// only tracks with a picture channel are considered, and OMF 1.x tracks are matched
+/// by their label number. A chain that comes back to a mob it passed gives 903; one
+/// that ends before a mob of the kind, 907; a track not found, 908.
+omfErr_t DomfiMobSearchSource(OmfFile* file, omfObject_t rootMob, int32_t trackID, int64_t offset, int32_t mobKind,
+                              omfObject_t* thisCpnt, omfFindSourceInfo_t* sourceInfo, bool extension);
+/// The toolkit's own: the switch off.
+omfErr_t omfiMobSearchSource(OmfFile* file, omfObject_t rootMob, int32_t trackID, int64_t offset, int32_t mobKind,
+                             omfObject_t* thisCpnt, omfFindSourceInfo_t* sourceInfo);

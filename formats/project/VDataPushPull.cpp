@@ -1,5 +1,7 @@
 #include "formats/project/VDataPushPull.h"
 
+#include "timeline/model/ProjectRecords.h"
+
 #include <cstdlib>
 
 #include "runtime/TimeDomain.h"
@@ -49,6 +51,10 @@ bool ImportCompositionOptions::Set(const std::string& keyValue) {
 
 bool VDataPush::SetTrackRecordSeedName(int32_t, int32_t, const char16_t*, int16_t) { return false; }
 bool VDataPush::SaveMediaDatabases() { return false; }
+Ptr<SortedMasterMobs> VDataPush::GetSortedMasterMobs() {
+  if (!m_sortedMasterMobs) m_sortedMasterMobs = Ptr<SortedMasterMobs>(new SortedMasterMobs());
+  return m_sortedMasterMobs;
+}
 MediaGuid VDataPush::NewPluginMediaGuid(const int32_t*) { return MediaGuid(); }
 bool VDataPush::AddPluginGeneratedMedia(const MediaGuid&, const Ptr<PluginHolder>&) { return false; }
 bool VDataPush::AddReuseableDataFile(const char16_t*) { return false; }

@@ -16,6 +16,7 @@
 #include "media/store/MediaGuid.h"
 #include "runtime/FrameRate.h"
 #include "runtime/Sample64.h"
+#include "timeline/model/ProjectRecords.h"
 
 class VMedia;
 class VClip;
@@ -127,6 +128,13 @@ class VDataPush {
   virtual bool GetNextEmbeddedObjectName(std::u16string& name);
   virtual void PutEmbeddedObject(const char* format, const char16_t* name, const char16_t* path, const void* data);
   virtual void SetImportOptions(const ImportCompositionOptions& options);
+
+  /// The importer's set of OMF master-mob emulators: made empty on the first request,
+  /// the same set on every later one.
+  Ptr<SortedMasterMobs> GetSortedMasterMobs();
+
+ private:
+  Ptr<SortedMasterMobs> m_sortedMasterMobs;
 };
 
 class VDataPull {

@@ -1,0 +1,50 @@
+#include "formats/omf/OmfImportClip.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+OmfImportClip::OmfImportClip(SAMPLE64 startAt, int64_t lengthOf, SAMPLE64 offset, int32_t sourcePrefix,
+                             uint32_t sourceMajor, uint32_t sourceMinor, int32_t sourceTrack, int32_t pictureFlag)
+    : start(startAt), length(lengthOf), sourceOffset(offset), picture(pictureFlag), dissolveSourceOffset(PTU(0)) {
+  source.mobPrefix = sourcePrefix;
+  source.mobMajor = sourceMajor;
+  source.mobMinor = sourceMinor;
+  source.track = uint16_t(sourceTrack);
+}
+
+OmfImportClip::OmfImportClip(const OmfImportClip& other)
+    : VObject(other),
+      start(other.start),
+      length(other.length),
+      sourceOffset(other.sourceOffset),
+      fadeInLength(other.fadeInLength),
+      fadeOutLength(other.fadeOutLength),
+      source(other.source),
+      picture(other.picture),
+      dissolveSource(other.dissolveSource),
+      dissolveSourceOffset(other.dissolveSourceOffset),
+      dissolveSourceMedia(other.dissolveSourceMedia),
+      gain(other.gain),
+      media(other.media) {
+  for (size_t i = 0; i < 256; ++i) name[i] = other.name[i];
+}
+
+OmfImportClip::~OmfImportClip() = default;
+
+std::string OmfImportClip::ToString() const {
+  std::string narrow;
+  for (size_t i = 0; i < 256 && name[i] != 0; ++i) narrow += name[i] < 128 ? char(name[i]) : '?';
+  char text[512];
+  std::snprintf(text, sizeof(text),
+                "start %" PRId64 " length %" PRId64 " offset %" PRId64 " fadein %" PRId64 " fadeout %" PRId64
+                " source %s picture %d gain %d name \"%s\"",
+                start.GetPtu(), length, sourceOffset.GetPtu(), fadeInLength, fadeOutLength, source.ToString().c_str(),
+                picture, gain, narrow.c_str());
+  return text;
+}
+
+void OmfImportClip::SetName(const char* text) {
+  size_t n = 0;
+  for (; text != nullptr && n < 255 && text[n] != 0; ++n) name[n] = char16_t(static_cast<unsigned char>(text[n]));
+  name[n] = 0;
+}
