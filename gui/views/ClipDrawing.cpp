@@ -5,8 +5,10 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "base/AutoLockCS.h"
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "gui/draw/TextRecord.h"
 #include "gui/draw/VDrawer.h"
@@ -15,6 +17,8 @@
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/Timecode.h"
 #include "runtime/VUI.h"
 #include "timeline/model/CrossFadeAudioClip.h"
 #include "timeline/model/EditList.h"
@@ -29,8 +33,36 @@ namespace {
 constexpr double kHalfDaySamplesFraction = 0.5;
 constexpr uint32_t kDisplayUpdateRedraw = 1;
 
+// The drawing states, by edit list. A clip held here may be the last reference to a
+// group clip and its inner edit list, whose destruction comes back to this table: no
+// reference is ever dropped while the lock is held (references leave the table into
+// locals declared before the lock).
 std::mutex g_stateLock;
 std::map<const EditList*, EditListDrawState> g_states;
+
+void ForgetGoneList(const EditList* list) {
+  std::map<const EditList*, EditListDrawState>::node_type gone;
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  gone = g_states.extract(list);
+}
+
+/// The entry of a list, made (and the destruction hook installed) when it has none;
+/// the caller holds the lock.
+EditListDrawState& StateEntry(const EditList* list) {
+  static const bool installed = [] {
+    SetEditListGoneHook(&ForgetGoneList);
+    return true;
+  }();
+  (void)installed;
+  return g_states[list];
+}
+
+/// Makes `clip` the highlighted clip of a surface.
+void SetHighlighted(const EditList* list, int surface, const Ptr<VClip>& clip) {
+  Ptr<VClip> previous;
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  previous = std::exchange(StateEntry(list).highlighted[std::clamp(surface, 0, kDrawingSurfaces - 1)], clip);
+}
 
 uint32_t WithAlpha(uint32_t colour, uint32_t alpha) { return (colour & 0x00FFFFFFu) | (alpha << 24); }
 
@@ -51,9 +83,31 @@ FadeShape FadeOf(VClip& clip, bool fadeIn, int32_t kind) {
   shape.falling = !fadeIn;
   shape.layer = clip.GetLayer();
   if (shape.kind == kDissolveFadeKind) {
-    shape.segments.push_back(fadeIn ? DissolveSegment{0.0f, 1.0f, 0.0f, 1.0f} : DissolveSegment{0.0f, 1.0f, 1.0f, 0.0f});
+    // A picture fade is drawn as the segments of its dissolve; a clip whose dissolve
+    // is not made yet shows the straight one it will get.
+    const Ptr<VClip> cached = fadeIn ? clip.GetCachedFadeInClip() : clip.GetCachedFadeOutClip();
+    const auto* dissolve = dynamic_cast<const LinearDissolve*>(cached.get());
+    const Ptr<DissolveSegments> tree = dissolve != nullptr ? dissolve->GetSegments() : Ptr<DissolveSegments>();
+    if (tree) {
+      DissolveSegments::Position position;
+      for (Ptr<VDissolveSegment> segment = tree->GetFirst(position); position; segment = tree->GetNext(position)) {
+        if (segment) {
+          shape.segments.push_back(
+              DissolveSegment{segment->startPos, segment->endPos, segment->startValue, segment->endValue});
+        }
+      }
+    }
+    if (shape.segments.empty()) {
+      shape.segments.push_back(fadeIn ? DissolveSegment{0.0f, 1.0f, 0.0f, 1.0f} : DissolveSegment{0.0f, 1.0f, 1.0f, 0.0f});
+    }
   }
   return shape;
+}
+
+std::u16string TimeText(const SAMPLE64& t) {
+  char16_t buffer[64] = {};
+  FormatTimeString(t, buffer, *g_pTimeDomain, false);
+  return std::u16string(buffer);
 }
 
 }  // namespace
@@ -70,12 +124,20 @@ EditListDrawState GetEditListDrawState(const EditList* list) {
 
 void SetEditListShowTexts(const EditList* list, bool on) {
   std::lock_guard<std::mutex> lock(g_stateLock);
-  g_states[list].showTexts = on;
+  StateEntry(list).showTexts = on;
 }
 
-void ForgetEditListDrawState(const EditList* list) {
+void ForgetEditListDrawState(const EditList* list) { ForgetGoneList(list); }
+
+void SetEditListSurfaceDrawn(const EditList* list, int surface, bool drawn) {
+  if (surface < 0 || surface >= kDrawingSurfaces) return;
   std::lock_guard<std::mutex> lock(g_stateLock);
-  g_states.erase(list);
+  StateEntry(list).surfaceDrawn[surface] = drawn;
+}
+
+std::size_t CountEditListDrawStates() {
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  return g_states.size();
 }
 
 void ReleaseHighlightedClip(const EditList* list, int surface) {
@@ -84,8 +146,7 @@ void ReleaseHighlightedClip(const EditList* list, int surface) {
   std::lock_guard<std::mutex> lock(g_stateLock);
   const auto found = g_states.find(list);
   if (found == g_states.end()) return;
-  released = std::move(found->second.highlighted[surface]);
-  found->second.highlighted[surface] = Ptr<VClip>();
+  released = std::exchange(found->second.highlighted[surface], Ptr<VClip>());
   found->second.lastHighlightTime = SAMPLE64::Undefined();
 }
 
@@ -118,7 +179,11 @@ ClipView ReadClipView(const Ptr<VClip>& clip) {
   v.frameRate = v.needsRate && v.kind == kClipTypeVideo;
   v.phaseInverted = c.IsPhaseInverted();
   v.linkGroup = c.GetLinkGroup();
+  v.effect = c.GetEffectName();
   v.noMediaReference = v.kind != kClipTypeGroup && c.GetMediaGuid().IsNull();
+  // The marking flag of the source: its EQ bypass or the reserved bit of its flags.
+  v.marked = c.IsEqOverridden();
+  if (v.kind == kClipTypeGroup) v.groupOrigin = v.start - c.GetStoredSourceOffset();
   v.mediaMissing = !v.noMediaReference && v.kind != kClipTypeGroup && c.IsMediaOffline();
   v.onTopLayer = c.IsHeardInPlaylist();
   v.fadeInLength = c.GetFadeInLength();
@@ -241,6 +306,10 @@ DRect DrawClip(VDrawer& drawer, const ClipRowGeometry& g, int32_t row, const Cli
                bool tapeModeOn) {
   const DrawingColourValues& colours = ActiveDrawingColours();
   const DrawingSwitches& switches = ActiveDrawingSwitches();
+  if (debugflags::ClipDrawing.IsOn()) {
+    const std::string start = plat::Utf16ToUtf8(TimeText(clip.start));
+    debugflags::ClipDrawing.Debug("%s: %s: layer %d", "EditList::drawClip", start.c_str(), int(clip.layer));
+  }
   if (clip.end < windowStart) return DRect{};
   const double p = g.pixelsPerSample;
   const double q = g.rowHeight;
@@ -286,6 +355,7 @@ DRect DrawClip(VDrawer& drawer, const ClipRowGeometry& g, int32_t row, const Cli
     drawer.FillRectWithBorder(r, fill, border);
     r.top += 2;
     r.bottom -= 2;
+    DrawGroupContents(drawer, g, clip, r, drawnStart, drawnEnd, tapeModeOn);
     if (g.showTexts && r.Height() > 12 && r.Width() > 22) {
       const DRect text{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
       drawer.DrawTextInRect(u"Multi-Track Group", text, fill, 0xFF000000, switches.textFont, false,
@@ -453,7 +523,165 @@ struct PlaylistPiece {
   SAMPLE64 start, end;
 };
 
+/// The pieces of a playlist that show in (start, end), read under the playlist's lock:
+/// false, with "EditList::drawPlaylist: stale playlist" logged, when it changed meanwhile.
+bool CollectPieces(SimplePlaylist& playlist, const SAMPLE64& start, const SAMPLE64& end,
+                   std::vector<PlaylistPiece>& pieces) {
+  AutoLockCS lock(*playlist.GetLock());
+  const int32_t before = playlist.GetChangeCount();
+  SAMPLE64 at;
+  VPlaylist::Position position{};
+  int32_t version = 0;
+  for (Ptr<PlaylistClip> entry = playlist.GetFirst(&at, &position, &version); entry;
+       entry = playlist.GetNextNoWrap(&at, &position, version)) {
+    if (!(entry->GetStart() < end)) break;
+    if (entry->GetEnd() < start) continue;
+    if (!entry->GetClip()) {
+      LogMessage("EditList::drawPlaylistClip - failed to retrieve clip from pPlayListClip");
+      continue;
+    }
+    pieces.push_back(PlaylistPiece{entry->GetClip(), entry->GetStart(), entry->GetEnd()});
+  }
+  if (playlist.GetChangeCount() != before) {
+    LogMessage("%s: stale playlist", "EditList::drawPlaylist");
+    return false;
+  }
+  return true;
+}
+
+/// The clip a piece belongs to: a fade entry is drawn as the clip it fades.
+Ptr<VClip> OwnerOf(const PlaylistPiece& piece, bool& isFade) {
+  VClipFade* fade = AsFadeClip(piece.clip.get());
+  isFade = fade != nullptr;
+  Ptr<VClip> owner = fade != nullptr ? fade->GetTopClip() : piece.clip;
+  return owner ? owner : piece.clip;
+}
+
+/// The view of a piece: its clip spanning only the piece, with the fades that fall in it.
+ClipView PieceView(const Ptr<VClip>& owner, const PlaylistPiece& piece, KriticalSection* lock) {
+  ClipView view;
+  if (lock != nullptr) {
+    AutoLockCS held(*lock);
+    view = ReadClipView(owner);
+  } else {
+    view = ReadClipView(owner);
+  }
+  if (view.start != piece.start) view.fadeInLength = SAMPLE64(int64_t(0));
+  if (view.end != piece.end) view.fadeOutLength = SAMPLE64(int64_t(0));
+  view.start = piece.start;
+  view.end = piece.end;
+  view.duration = piece.end - piece.start;
+  return view;
+}
+
+/// Group clips inside group clips are drawn this deep at most.
+constexpr int kMaxGroupDepth = 8;
+thread_local int t_groupDepth = 0;
+
+/// The drawing state an edit list takes for a drawing in `rect` of (start, end):
+/// rows, pixels per sample, row height and the collapsed mark, kept with the list's
+/// show-texts flag, highlighted clips and record marks. `rect` gets the rectangle the
+/// clips are drawn in.
+EditListDrawState PrepareState(const EditList* list, int32_t layers, DRect& rect, const SAMPLE64& start,
+                               const SAMPLE64& end, bool showLayerInformation) {
+  EditListDrawState state;
+  const double span = WindowSpan(start, end);
+  state.drawn = true;
+  state.rows = layers + 1;
+  state.pixelsPerSample = span > 0.0 ? rect.Width() / span : 0.0;
+  if (showLayerInformation) {
+    state.rowHeight = double(rect.Height()) / state.rows;
+    state.collapsed = state.rowHeight < 3.0;
+  }
+  if (!showLayerInformation || state.collapsed) {
+    rect.top += 1;
+    rect.bottom -= 1;
+    state.rowHeight = rect.Height();
+  }
+  state.top = rect.top;
+  state.left = rect.left;
+  state.right = rect.right;
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  EditListDrawState& stored = StateEntry(list);
+  stored.drawn = state.drawn;
+  stored.rows = state.rows;
+  stored.pixelsPerSample = state.pixelsPerSample;
+  stored.rowHeight = state.rowHeight;
+  stored.collapsed = state.collapsed;
+  stored.top = state.top;
+  stored.left = state.left;
+  stored.right = state.right;
+  return stored;
+}
+
+int32_t ModeOf(const ClipView& view, const Ptr<VClip>& owner, const Ptr<VClip>& current, bool outline) {
+  if (outline) return kClipDragged;
+  if (current && owner == current) return kClipCurrent;
+  return view.selected ? kClipSelected : kClipNormal;
+}
+
+uint32_t BorderOf(int32_t mode) {
+  const DrawingColourValues& colours = ActiveDrawingColours();
+  return mode == kClipSelected ? colours.selectedClipBorderColour : colours.clipBorderColour;
+}
+
+/// The playlist a flat drawing reads: the list's last one, or, for outlines, a new one.
+Ptr<SimplePlaylist> FlatPlaylist(EditList& list, bool outline) {
+  Ptr<SimplePlaylist> playlist = list.GetLastPlaylist();
+  if (!playlist && outline) {
+    playlist = Ptr<SimplePlaylist>(new SimplePlaylist());
+    if (!list.CalculatePlaylist(playlist)) playlist = Ptr<SimplePlaylist>();
+  }
+  return playlist;
+}
+
+/// Redraws every piece of `clip` in the flat view in `mode`.
+void RedrawPieces(VDrawer& drawer, EditList& list, const ClipRowGeometry& g, const Ptr<VClip>& clip, int32_t mode,
+                  const ClipDrawContext& cx) {
+  const Ptr<SimplePlaylist> playlist = FlatPlaylist(list, false);
+  std::vector<PlaylistPiece> pieces;
+  if (!playlist || !CollectPieces(*playlist, cx.start, cx.end, pieces)) return;
+  for (const PlaylistPiece& piece : pieces) {
+    bool isFade = false;
+    const Ptr<VClip> owner = OwnerOf(piece, isFade);
+    if (owner != clip) continue;
+    const ClipView view = PieceView(owner, piece, &list.GetLock());
+    DrawClip(drawer, g, g.rows, view, mode, BorderOf(mode), cx.start, cx.end, isFade, cx.region, nullptr,
+             cx.showLayerInformation, cx.tapeModeOn);
+  }
+}
+
 }  // namespace
+
+void DrawGroupContents(VDrawer& drawer, const ClipRowGeometry& outer, const ClipView& group, const DRect& inner,
+                       const SAMPLE64& drawnStart, const SAMPLE64& drawnEnd, bool tapeModeOn) {
+  auto* groupClip = dynamic_cast<GroupClip*>(group.clip.get());
+  if (groupClip == nullptr || inner.Height() < 1 || inner.Width() < 1 || t_groupDepth >= kMaxGroupDepth) return;
+  groupClip->EnsurePlaylist();
+  const Ptr<SimplePlaylist> playlist = groupClip->GetPlaylist();
+  const Ptr<EditList> innerList = groupClip->GetEditList();
+  if (!playlist) return;
+  // The clips inside lie in the group's own time, which starts at the group's origin.
+  const SAMPLE64 start = drawnStart - group.groupOrigin;
+  const SAMPLE64 end = drawnEnd - group.groupOrigin;
+  std::vector<PlaylistPiece> pieces;
+  if (!CollectPieces(*playlist, start, end, pieces)) return;
+  ClipRowGeometry g = outer;
+  g.rows = 1;
+  g.rowHeight = inner.Height();
+  g.top = inner.top;
+  g.left = inner.left;
+  g.right = inner.right;
+  ++t_groupDepth;
+  for (const PlaylistPiece& piece : pieces) {
+    bool isFade = false;
+    const Ptr<VClip> owner = OwnerOf(piece, isFade);
+    const ClipView view = PieceView(owner, piece, innerList ? &innerList->GetLock() : nullptr);
+    const int32_t mode = view.selected ? kClipSelected : kClipNormal;
+    DrawClip(drawer, g, 1, view, mode, BorderOf(mode), start, end, isFade, nullptr, nullptr, false, tapeModeOn);
+  }
+  --t_groupDepth;
+}
 
 bool DrawEditList(const Ptr<EditList>& list, const ClipDrawContext& cx) {
   if (!list || cx.drawer == nullptr) return false;
@@ -462,132 +690,143 @@ bool DrawEditList(const Ptr<EditList>& list, const ClipDrawContext& cx) {
   const double span = WindowSpan(cx.start, cx.end);
   const bool wide = span >= DaySamples() * kHalfDaySamplesFraction;
   const int32_t layers = list->GetLayerCount();
-  EditListDrawState state = GetEditListDrawState(list.get());
-  state.drawn = true;
-  state.rows = layers + 1;
-  state.pixelsPerSample = span > 0.0 ? cx.rect.Width() / span : 0.0;
   DRect rect = cx.rect;
-  if (cx.showLayerInformation) {
-    state.rowHeight = double(rect.Height()) / state.rows;
-    state.collapsed = state.rowHeight < 3.0;
-  }
-  if (!cx.showLayerInformation || state.collapsed) {
-    rect.top += 1;
-    rect.bottom -= 1;
-    state.rowHeight = rect.Height();
-  }
-  state.top = rect.top;
-  state.left = rect.left;
-  state.right = rect.right;
-  {
-    std::lock_guard<std::mutex> lock(g_stateLock);
-    EditListDrawState& stored = g_states[list.get()];
-    const bool showTexts = stored.showTexts;
-    Ptr<VClip> highlighted[kDrawingSurfaces];
-    for (int i = 0; i < kDrawingSurfaces; ++i) highlighted[i] = stored.highlighted[i];
-    stored = state;
-    stored.showTexts = showTexts;
-    for (int i = 0; i < kDrawingSurfaces; ++i) stored.highlighted[i] = highlighted[i];
-    state = stored;
-  }
+  const EditListDrawState state = PrepareState(list.get(), layers, rect, cx.start, cx.end, cx.showLayerInformation);
   ClipRowGeometry g = GeometryOf(state);
   Ptr<VClip> current;
   if (cx.currentTime.IsDefined() && cx.trackSelected && cx.highlightCurrent) current = list->GetTopLayeredClip(cx.currentTime);
 
+  bool whole = true;
   if (!cx.showLayerInformation || state.collapsed) {
     // The heard pieces of the calculated playlist, in one row.
-    g.rows = state.rows;
-    g.rowHeight = rect.Height();
-    Ptr<SimplePlaylist> playlist = list->GetLastPlaylist();
-    if (!playlist && cx.draggedOutline) {
-      playlist = Ptr<SimplePlaylist>(new SimplePlaylist());
-      if (!list->CalculatePlaylist(playlist)) playlist = Ptr<SimplePlaylist>();
-    }
+    const Ptr<SimplePlaylist> playlist = FlatPlaylist(*list, cx.draggedOutline);
     if (!playlist) return false;
     std::vector<PlaylistPiece> pieces;
-    {
-      AutoLockCS lock(*playlist->GetLock());
-      const int32_t before = playlist->GetChangeCount();
-      SAMPLE64 at;
-      VPlaylist::Position position{};
-      int32_t version = 0;
-      for (Ptr<PlaylistClip> entry = playlist->GetFirst(&at, &position, &version); entry;
-           entry = playlist->GetNextNoWrap(&at, &position, version)) {
-        if (!(entry->GetStart() < cx.end)) break;
-        if (entry->GetEnd() < cx.start) continue;
-        if (!entry->GetClip()) {
-          LogMessage("EditList::drawPlaylistClip - failed to retrieve clip from pPlayListClip");
-          continue;
-        }
-        pieces.push_back(PlaylistPiece{entry->GetClip(), entry->GetStart(), entry->GetEnd()});
-      }
-      if (playlist->GetChangeCount() != before) {
-        LogMessage("%s: stale playlist", "EditList::drawPlaylist");
-        return false;
-      }
-    }
+    if (!CollectPieces(*playlist, cx.start, cx.end, pieces)) return false;
     for (const PlaylistPiece& piece : pieces) {
-      // A fade entry is drawn as the clip it belongs to (its media, colour and fades).
-      VClipFade* fade = AsFadeClip(piece.clip.get());
-      Ptr<VClip> owner = fade != nullptr ? fade->GetTopClip() : piece.clip;
-      if (!owner) owner = piece.clip;
-      const bool isFade = fade != nullptr;
-      ClipView view;
-      {
-        AutoLockCS lock(list->GetLock());
-        view = ReadClipView(owner);
-      }
-      // The piece spans only its own part of the clip; its fades stay where they fall.
-      if (view.start != piece.start) view.fadeInLength = SAMPLE64(int64_t(0));
-      if (view.end != piece.end) view.fadeOutLength = SAMPLE64(int64_t(0));
-      view.start = piece.start;
-      view.end = piece.end;
-      view.duration = piece.end - piece.start;
-      int32_t mode = kClipNormal;
-      if (cx.draggedOutline) mode = kClipDragged;
-      else if (current && owner == current) mode = kClipCurrent;
-      else if (view.selected) mode = kClipSelected;
-      if (mode == kClipCurrent) {
-        std::lock_guard<std::mutex> lock(g_stateLock);
-        g_states[list.get()].highlighted[std::clamp(cx.surface, 0, kDrawingSurfaces - 1)] = current;
-      }
+      bool isFade = false;
+      const Ptr<VClip> owner = OwnerOf(piece, isFade);
+      const ClipView view = PieceView(owner, piece, &list->GetLock());
+      const int32_t mode = ModeOf(view, owner, current, cx.draggedOutline);
+      if (mode == kClipCurrent) SetHighlighted(list.get(), cx.surface, current);
       if (mode == kClipDragged) {
         DrawDraggedClip(drawer, g, g.rows, view, colours.clipBorderColour, false, cx.start, cx.end, nullptr, false);
       } else {
-        DrawClip(drawer, g, g.rows, view, mode,
-                 mode == kClipSelected ? colours.selectedClipBorderColour : colours.clipBorderColour, cx.start,
-                 cx.end, isFade, cx.region, cx.clipRects, cx.showLayerInformation, cx.tapeModeOn);
+        DrawClip(drawer, g, g.rows, view, mode, BorderOf(mode), cx.start, cx.end, isFade, cx.region, cx.clipRects,
+                 cx.showLayerInformation, cx.tapeModeOn);
       }
     }
-    return true;
-  }
-
-  for (int32_t k = 0; k < layers; ++k) {
-    int32_t changeCount = 0;
-    const std::vector<ClipView> clips = ReadLayer(*list, k, cx.start, cx.end, wide, changeCount);
-    for (const ClipView& clip : clips) {
-      if (cx.draggedOutline) {
-        DrawDraggedClip(drawer, g, k + 1, clip, colours.clipBorderColour, false, cx.start, cx.end, nullptr, true);
-      } else {
-        int32_t mode = kClipNormal;
-        uint32_t border = colours.clipBorderColour;
-        if (current && clip.clip == current) {
-          mode = kClipCurrent;
-          std::lock_guard<std::mutex> lock(g_stateLock);
-          g_states[list.get()].highlighted[std::clamp(cx.surface, 0, kDrawingSurfaces - 1)] = current;
-        } else if (clip.selected) {
-          mode = kClipSelected;
-          border = colours.selectedClipBorderColour;
+  } else {
+    for (int32_t k = 0; k < layers && whole; ++k) {
+      int32_t changeCount = 0;
+      const std::vector<ClipView> clips = ReadLayer(*list, k, cx.start, cx.end, wide, changeCount);
+      for (const ClipView& clip : clips) {
+        if (cx.draggedOutline) {
+          DrawDraggedClip(drawer, g, k + 1, clip, colours.clipBorderColour, false, cx.start, cx.end, nullptr, true);
+        } else {
+          const int32_t mode = ModeOf(clip, clip.clip, current, false);
+          if (mode == kClipCurrent) SetHighlighted(list.get(), cx.surface, current);
+          DrawClip(drawer, g, k + 1, clip, mode, BorderOf(mode), cx.start, cx.end, false, cx.region, cx.clipRects,
+                   true, cx.tapeModeOn);
         }
-        DrawClip(drawer, g, k + 1, clip, mode, border, cx.start, cx.end, false, cx.region, cx.clipRects, true,
-                 cx.tapeModeOn);
-      }
-      if (list->GetChangeCount() != changeCount) {
-        LogMessage("Stale EDL !");
-        RequestDisplayUpdate(kDisplayUpdateRedraw, false);
-        return false;
+        if (list->GetChangeCount() != changeCount) {
+          LogMessage("Stale EDL !");
+          RequestDisplayUpdate(kDisplayUpdateRedraw, false);
+          return false;
+        }
       }
     }
   }
-  return true;
+  if (debugflags::EditlistStart.IsOn() && !cx.draggedOutline) {
+    // Where the edit list's logical start lies.
+    const SAMPLE64 logicalStart = list->GetLogicalStartTime();
+    if (logicalStart.IsDefined()) {
+      const int x = int(SignedSamples(logicalStart, cx.start) * state.pixelsPerSample + 0.5);
+      drawer.Line(x, rect.top + 1, x, rect.bottom - 1, 0xFFFF8000);
+    }
+  }
+  return whole;
+}
+
+bool DrawEditListHighlight(const Ptr<EditList>& list, const ClipDrawContext& cx) {
+  if (!list || cx.drawer == nullptr) return false;
+  VDrawer& drawer = *cx.drawer;
+  const int surface = std::clamp(cx.surface, 0, kDrawingSurfaces - 1);
+  DRect rect = cx.rect;
+  const EditListDrawState state =
+      PrepareState(list.get(), list->GetLayerCount(), rect, cx.start, cx.end, cx.showLayerInformation);
+  const ClipRowGeometry g = GeometryOf(state);
+  const bool flat = !cx.showLayerInformation || state.collapsed;
+  const bool allowed = cx.currentTime.IsDefined() && cx.trackSelected && cx.highlightCurrent;
+  if (debugflags::ClipDrawing.IsOn() && cx.currentTime.IsDefined()) {
+    const std::string at = plat::Utf16ToUtf8(TimeText(cx.currentTime));
+    debugflags::ClipDrawing.Debug("%s: Checking clip @ %s:", "EditList::drawHighlightClip", at.c_str());
+  }
+  const Ptr<VClip> current = allowed ? list->GetTopLayeredClip(cx.currentTime) : Ptr<VClip>();
+  const Ptr<VClip> previous = state.highlighted[surface];
+  bool drew = false;
+  const auto redraw = [&](const Ptr<VClip>& clip, int32_t mode) {
+    if (flat) {
+      RedrawPieces(drawer, *list, g, clip, mode, cx);
+      return;
+    }
+    ClipView view;
+    {
+      AutoLockCS lock(list->GetLock());
+      view = ReadClipView(clip);
+    }
+    DrawClip(drawer, g, view.layer + 1, view, mode, BorderOf(mode), cx.start, cx.end, false, cx.region, nullptr, true,
+             cx.tapeModeOn);
+  };
+  if (previous && (previous != current || !allowed)) {
+    redraw(previous, kClipNormal);
+    SetHighlighted(list.get(), surface, Ptr<VClip>());
+    drew = true;
+  }
+  if (current && current != previous) {
+    SAMPLE64 start, end;
+    {
+      AutoLockCS lock(list->GetLock());
+      start = current->GetStart();
+      end = start + current->GetDuration();
+    }
+    if (end > cx.start && start < cx.end) {
+      redraw(current, kClipCurrent);
+      SetHighlighted(list.get(), surface, current);
+      drew = true;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    StateEntry(list.get()).lastHighlightTime = cx.currentTime;
+  }
+  return drew;
+}
+
+void DrawEditListRecordLine(VDrawer& drawer, const Ptr<EditList>& list, const DRect& rect, const SAMPLE64& start,
+                            const SAMPLE64& end, const RecordLine& line, bool showLayerInformation) {
+  if (!list || !line.position.IsDefined() || !(line.position > start)) return;
+  const int surface = std::clamp(line.surface, 0, kDrawingSurfaces - 1);
+  const EditListDrawState state = GetEditListDrawState(list.get());
+  const bool wholeSurface = state.surfaceDrawn[surface];
+  SAMPLE64 from = line.recordStart;
+  if (!wholeSurface && state.lastRecord[surface].IsDefined()) from = state.lastRecord[surface];
+  int k = 0;
+  double h = 0.0;
+  if (showLayerInformation && !state.collapsed) {
+    const int rows = std::max(state.rows, 1);
+    k = line.layer < 0 ? 0 : rows - line.layer - 1;
+    h = list->IsEmpty() ? double(rect.Height()) : double(rect.Height()) / rows;
+  } else {
+    h = rect.Height() - 2;
+  }
+  const int rowTop = state.top + int(k * h);
+  const int rowBottom = int(rowTop + h + 0.5);
+  const double span = WindowSpan(start, end);
+  const double p = span > 0.0 ? rect.Width() / span : 0.0;
+  const int x0 = from < start ? 0 : int(SignedSamples(from, start) * p);
+  const int x1 = int(SignedSamples(line.position, start) * p);
+  if (wholeSurface || x0 < x1) drawer.FillRect(DRect{x0, rowTop, x1, rowBottom}, ActiveDrawingColours().recordColour);
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  StateEntry(list.get()).lastRecord[surface] = line.position;
 }

@@ -10,9 +10,11 @@
 // with "Stale EDL !" and a display update request.
 //
 // The drawing state of each edit list (rows, row height, ...), which the hit tests
-// read, is kept in a side table here.
+// read, is kept in a side table here; an edit list's entry goes when the list is
+// destroyed, so a new list at the same address starts afresh.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +44,11 @@ struct EditListDrawState {
   Ptr<VClip> highlighted[kDrawingSurfaces];
   SAMPLE64 lastHighlightTime = SAMPLE64::Undefined();
   bool drawn = false;
+  /// Per surface: whether the surface was drawn whole since the last record line (the
+  /// record line then starts again at the take's start), and the last record position
+  /// drawn.
+  bool surfaceDrawn[kDrawingSurfaces] = {false, false, false};
+  SAMPLE64 lastRecord[kDrawingSurfaces] = {SAMPLE64::Undefined(), SAMPLE64::Undefined(), SAMPLE64::Undefined()};
 };
 
 /// A copy of the state of an edit list's last drawing (drawn false when never drawn).
@@ -51,6 +58,10 @@ void SetEditListShowTexts(const EditList* list, bool on);
 void ForgetEditListDrawState(const EditList* list);
 /// Releases the highlighted clip of a surface and resets the last highlight time.
 void ReleaseHighlightedClip(const EditList* list, int surface);
+/// Sets or clears the surface-drawn mark of a surface.
+void SetEditListSurfaceDrawn(const EditList* list, int surface, bool drawn);
+/// How many edit lists have a drawing state (for tests).
+std::size_t CountEditListDrawStates();
 
 /// A clip rectangle handed to the caller.
 struct ClipRectRecord {
@@ -79,6 +90,7 @@ struct ClipView {
        outlineOnly = false;
   int32_t linkGroup = 0;
   std::u16string effect;
+  SAMPLE64 groupOrigin;  // a group clip: the timeline time of the start of its inner time
   SAMPLE64 fadeInLength, fadeOutLength;
   FadeShape fadeIn, fadeOut;
 };
@@ -114,6 +126,25 @@ struct ClipDrawContext {
 /// Draws an edit list: false when it stopped on a changed list.
 bool DrawEditList(const Ptr<EditList>& list, const ClipDrawContext& context);
 
+/// Redraws the highlighted (current) clip of the context's surface: the clip drawn as
+/// current before is drawn plainly again, and the top clip at the current time, when
+/// the context allows a highlight (track selected, highlight-current set), is drawn as
+/// current. True when it drew.
+bool DrawEditListHighlight(const Ptr<EditList>& list, const ClipDrawContext& context);
+
+/// What the record line of a track is drawn from.
+struct RecordLine {
+  SAMPLE64 recordStart = SAMPLE64::Undefined();  // the take's start
+  SAMPLE64 position = SAMPLE64::Undefined();     // the record position now
+  int32_t layer = 0;                              // the layer the take records onto
+  int surface = 0;
+};
+/// Draws the recorded area of a running take into the row it records onto, from the
+/// take's start (or, when the surface was not drawn whole since, from the last record
+/// position) to the record position; the x coordinates are the surface's own.
+void DrawEditListRecordLine(VDrawer& drawer, const Ptr<EditList>& list, const DRect& rect, const SAMPLE64& start,
+                            const SAMPLE64& end, const RecordLine& line, bool showLayerInformation);
+
 /// The geometry of one clip drawing (the recorded rows of the list's state).
 struct ClipRowGeometry {
   double pixelsPerSample = 0.0;
@@ -130,6 +161,12 @@ DRect DrawClip(VDrawer& drawer, const ClipRowGeometry& geometry, int32_t row, co
                uint32_t border, const SAMPLE64& windowStart, const SAMPLE64& windowEnd, bool suppressNames,
                const SelectionRegion* region, std::vector<ClipRectRecord>* clipRects, bool showLayerInformation,
                bool tapeModeOn);
+
+/// Draws the heard pieces of a group clip's inner playlist into its rectangle `inner`
+/// (the clip rectangle less 2 pixels at top and bottom), between the drawn start and
+/// end of the clip.
+void DrawGroupContents(VDrawer& drawer, const ClipRowGeometry& geometry, const ClipView& group, const DRect& inner,
+                       const SAMPLE64& drawnStart, const SAMPLE64& drawnEnd, bool tapeModeOn);
 
 /// The translucent outline of a dragged clip or clipboard entry.
 void DrawDraggedClip(VDrawer& drawer, const ClipRowGeometry& geometry, int32_t row, const ClipView& clip,

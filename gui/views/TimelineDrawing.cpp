@@ -16,6 +16,7 @@
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupTrack.h"
 #include "timeline/model/Locator.h"
+#include "timeline/model/ProjectRecords.h"
 #include "timeline/model/VTrack.h"
 
 namespace {
@@ -50,6 +51,15 @@ TrackSnapshot ReadTrack(const Ptr<VTrack>& track, int32_t displayIndex) {
   s.linkGroup = track->IsInGroup();
   s.linkTop = s.linkGroup && track->IsGroupHead();
   s.linkBottom = s.linkGroup && track->IsGroupTail();
+  if (track->HasEditRegion()) {
+    const EditRegion region = track->GetEditRegion();
+    s.hasRegion = true;
+    s.regionStart = region.start;
+    s.regionLength = region.length;
+    s.regionColour = region.colour;
+  }
+  s.recordStart = track->GetRecordStart();
+  s.automationView = Ptr<TrackAutomationView>(dynamic_cast<TrackAutomationView*>(track->GetAutomationView().get()));
   return s;
 }
 
@@ -107,11 +117,27 @@ TimelineSnapshot ReadTimeline(EditEngine& engine) {
   }
   t.rangeStart = engine.GetRangeStart();
   t.rangeEnd = engine.GetRangeEnd();
-  SAMPLE64 extentStart, extentEnd;
-  if (engine.GetStoredProjectExtent(extentStart, extentEnd)) {
-    t.extentStart = extentStart;
-    t.extentEnd = extentEnd;
+  // The project extent: the earliest clip start and the latest clip end of any track.
+  const Ptr<TrackList> all = engine.GetTracks();
+  if (all) {
+    TrackList::Position position;
+    for (Ptr<VTrack> track = all->GetFirst(position); position; track = all->GetNext(position)) {
+      const Ptr<EditList> list = track ? track->GetEditList() : Ptr<EditList>();
+      if (!list || list->IsEmpty()) continue;
+      const SAMPLE64 s = list->GetStartTime();
+      const SAMPLE64 e = list->GetEndTime();
+      if (t.extentStart.IsUndefined() || s < t.extentStart) t.extentStart = s;
+      if (t.extentEnd.IsUndefined() || e > t.extentEnd) t.extentEnd = e;
+    }
   }
+  // The marked range: the range stored with the project, once one has been set.
+  SAMPLE64 markIn, markOut;
+  if (engine.GetStoredProjectExtent(markIn, markOut)) {
+    t.markedRangeSet = true;
+    t.markIn = markIn;
+    t.markOut = markOut;
+  }
+  t.dragClip = engine.GetPickedUpClip();
   const Ptr<SortedTree<Ptr<Locator>>> locators = engine.GetLocators();
   if (locators) {
     SortedTree<Ptr<Locator>>::Position position;
@@ -201,6 +227,15 @@ bool DrawTrackContents(VDrawer& drawer, const TrackSnapshot& track, const DRect&
     return any && whole;
   }
   if (!track.list) return false;
+  if (track.hasRegion) {
+    // The coloured band behind the clips.
+    const SAMPLE64 regionEnd = track.regionStart + track.regionLength;
+    if (regionEnd > start) {
+      const int x0 = track.regionStart <= start ? rect.left : TimeToX(track.regionStart, start, end, rect.left, rect.Width());
+      const int x1 = regionEnd >= end ? rect.right : TimeToX(regionEnd, start, end, rect.left, rect.Width());
+      drawer.FillRect(DRect{x0, rect.top + 1, x1, rect.bottom - 1}, track.regionColour);
+    }
+  }
   ReleaseHighlightedClip(track.list.get(), surface);
   ClipDrawContext cx;
   cx.drawer = &drawer;
@@ -216,7 +251,86 @@ bool DrawTrackContents(VDrawer& drawer, const TrackSnapshot& track, const DRect&
   cx.showLayerInformation = ActiveDrawingSwitches().showLayerInformation;
   cx.tapeModeOn = tapeModeOn;
   (void)currentTrack;
-  return DrawEditList(track.list, cx);
+  const bool whole = DrawEditList(track.list, cx);
+  if (track.automationView) track.automationView->Draw(drawer, rect, start, end, currentTime);
+  SetEditListSurfaceDrawn(track.list.get(), surface, true);
+  return whole;
+}
+
+bool DrawTrackHighlightClip(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect, const SAMPLE64& start,
+                            const SAMPLE64& end, const SAMPLE64& currentTime, bool anySelectedClips,
+                            const SelectionRegion* region, int surface, bool tapeModeOn) {
+  if (track.group) {
+    return ForMembers(track, rect, "DrawHighlightClip", [&](const TrackSnapshot& m, const DRect& band, int) {
+      DrawTrackHighlightClip(drawer, m, band, start, end, currentTime, anySelectedClips, region, surface, tapeModeOn);
+    });
+  }
+  if (!track.list) return false;
+  ClipDrawContext cx;
+  cx.drawer = &drawer;
+  cx.rect = rect;
+  cx.start = start;
+  cx.end = end;
+  cx.currentTime = currentTime;
+  cx.highlightCurrent = !anySelectedClips && region == nullptr;
+  cx.surface = surface;
+  cx.trackSelected = track.selected;
+  cx.region = region;
+  cx.showLayerInformation = ActiveDrawingSwitches().showLayerInformation;
+  cx.tapeModeOn = tapeModeOn;
+  if (!DrawEditListHighlight(track.list, cx)) return false;
+  SetEditListSurfaceDrawn(track.list.get(), surface, true);
+  if (track.automationView) track.automationView->Draw(drawer, rect, start, end, currentTime);
+  return true;
+}
+
+bool DrawTrackRecordLine(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect, const SAMPLE64& start,
+                         const SAMPLE64& end, const SAMPLE64& recordPosition, bool recording, int surface) {
+  if (track.group) {
+    return ForMembers(track, rect, "DrawRecordLine", [&](const TrackSnapshot& m, const DRect& band, int) {
+      DrawTrackRecordLine(drawer, m, band, start, end, recordPosition, recording, surface);
+    });
+  }
+  if (!track.list) return false;
+  if (recording && track.recordStart.IsDefined()) {
+    RecordLine line;
+    line.recordStart = track.recordStart;
+    line.position = recordPosition;
+    line.layer = track.recordLayer;
+    line.surface = surface;
+    DrawEditListRecordLine(drawer, track.list, rect, start, end, line, ActiveDrawingSwitches().showLayerInformation);
+    SetEditListSurfaceDrawn(track.list.get(), surface, false);
+  } else {
+    SetEditListSurfaceDrawn(track.list.get(), surface, true);
+  }
+  return true;
+}
+
+bool DrawTrackLiveAutomation(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect,
+                             const LiveAutomationArgs& args) {
+  const FontHandle& font = ActiveDrawingSwitches().smallTextFont;
+  if (track.group) {
+    if (track.members.empty()) {
+      LogMessage("GroupTrack::DrawLiveAutomation - Something has gone wrong this group: it has no tracks");
+      return false;
+    }
+    // The members' views are called directly, each over its own band.
+    const int d = rect.Height() / int(track.members.size());
+    for (std::size_t k = 0; k < track.members.size(); ++k) {
+      const TrackSnapshot& m = track.members[k];
+      const DRect band{rect.left, rect.top + int(k) * d, rect.right, rect.top + (int(k) + 1) * d};
+      if (m.automationView) m.automationView->DrawLive(drawer, band, args, font);
+    }
+    return true;
+  }
+  if (!track.automationView) return false;
+  return track.automationView->DrawLive(drawer, rect, args, font);
+}
+
+bool DrawTrackAutomationLabel(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect) {
+  if (track.group || !track.automationView || rect.Height() <= 14) return false;
+  const DrawingSwitches& s = ActiveDrawingSwitches();
+  return track.automationView->DrawLabel(drawer, rect, rect.Height() < 20 ? s.smallTextFont : s.textFont);
 }
 
 bool DrawTrackPlayhead(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect, const SAMPLE64& start,
@@ -479,6 +593,83 @@ bool DrawTrackDetailsPass(EditEngine* engine, const TimelineSnapshot& t, VDrawer
     DrawTrackDetails(drawer, track, GetTrackRect(area, i, n), track.displayIndex == current, showName,
                      t.projectHasVideoTrack, first < 20, textFormat);
   }
+  return true;
+}
+
+bool DrawHighlightClips(EditEngine* engine, const TimelineSnapshot& t, VDrawer& drawer, const DRect& area,
+                        int surface, const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& currentTime) {
+  TimelineViewState& state = ViewStateOf(engine);
+  std::unique_lock<std::recursive_timed_mutex> lock(state.drawingLock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  const int n = int(t.tracks.size());
+  if (n == 0) return false;
+  const DrawWindow w = WidenWindow(area, start, end);
+  for (int i = 0; i < n; ++i) {
+    DrawTrackHighlightClip(drawer, t.tracks[std::size_t(i)], GetTrackRect(w.area, i, n), w.start, w.end, currentTime,
+                           t.anySelectedClips, t.hasRegion ? &t.region : nullptr, surface, t.tapeModeOn);
+  }
+  return true;
+}
+
+bool DrawRecordLines(EditEngine* engine, const TimelineSnapshot& t, VDrawer& drawer, const DRect& area,
+                     bool recording, int surface, const SAMPLE64& start, const SAMPLE64& end,
+                     const SAMPLE64& recordPosition) {
+  TimelineViewState& state = ViewStateOf(engine);
+  std::unique_lock<std::recursive_timed_mutex> lock(state.drawingLock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  const int n = int(t.tracks.size());
+  if (n == 0) return false;
+  const DrawWindow w = WidenWindow(area, start, end);
+  for (int i = 0; i < n; ++i) {
+    DrawTrackRecordLine(drawer, t.tracks[std::size_t(i)], GetTrackRect(w.area, i, n), w.start, w.end, recordPosition,
+                        recording, surface);
+  }
+  return true;
+}
+
+bool DrawLiveAutomation(EditEngine* engine, const TimelineSnapshot& t, VDrawer& drawer, const DRect& area,
+                        const SAMPLE64& start, const SAMPLE64& end, const LiveAutomationArgs& args) {
+  TimelineViewState& state = ViewStateOf(engine);
+  std::unique_lock<std::recursive_timed_mutex> lock(state.drawingLock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  const int n = int(t.tracks.size());
+  if (n == 0 || n > 25) return false;
+  const DrawWindow w = WidenWindow(area, start, end);
+  for (int i = 0; i < n; ++i) DrawTrackLiveAutomation(drawer, t.tracks[std::size_t(i)], GetTrackRect(w.area, i, n), args);
+  (void)w.start;
+  return true;
+}
+
+bool DrawDraggedClips(EditEngine* engine, const TimelineSnapshot& t, VDrawer& drawer, int32_t track, int32_t layer,
+                      const SAMPLE64& dragTime, const SAMPLE64& start, const SAMPLE64& end, const DRect& view) {
+  LogMessage("before: track = %d, layer = %d", int(track), int(layer));
+  TimelineViewState& state = ViewStateOf(engine);
+  std::lock_guard<std::recursive_timed_mutex> lock(state.drawingLock);
+  const int n = int(t.tracks.size());
+  const Ptr<VClip> clip = engine != nullptr ? engine->GetPickedUpClip() : t.dragClip;
+  if (!clip || track < 0 || track >= n) return false;
+  state.dragSpan = SAMPLE64(int64_t(WindowSpan(start, end) / 20.0));
+  if (engine != nullptr) engine->MovePickedUpClip(dragTime);
+  const TrackSnapshot* row = &t.tracks[std::size_t(track)];
+  if (row->group && !row->members.empty()) row = &row->members.front();
+  if (!row->list) return false;
+  const EditList* list = row->list.get();
+  const EditListDrawState drawn = GetEditListDrawState(list);
+  SetEditListShowTexts(list, false);
+  ClipRowGeometry g;
+  g.pixelsPerSample = drawn.pixelsPerSample;
+  g.rows = drawn.rows;
+  g.rowHeight = drawn.rowHeight;
+  g.top = drawn.top;
+  g.left = drawn.left;
+  g.right = drawn.right;
+  g.showTexts = false;
+  g.showProfiles = drawn.showProfiles;
+  const ClipView carried = ReadClipView(clip);
+  const bool layered = ActiveDrawingSwitches().showLayerInformation && !drawn.collapsed;
+  DrawDraggedClip(drawer, g, layer + 1, carried, ActiveDrawingColours().clipBorderColour, true, start, end, &view,
+                  layered);
+  SetEditListShowTexts(list, true);
   return true;
 }
 

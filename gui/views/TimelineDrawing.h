@@ -20,6 +20,7 @@
 #include "gui/draw/DSurface.h"
 #include "gui/views/ClipDrawing.h"
 #include "gui/views/TimeRuler.h"
+#include "gui/views/TrackAutomationView.h"
 #include "gui/views/TrackGeometry.h"
 #include "runtime/Sample64.h"
 #include "timeline/model/EditList.h"
@@ -43,6 +44,13 @@ struct TrackSnapshot {
   int32_t displayIndex = 0;
   SAMPLE64 recordStart = SAMPLE64::Undefined();
   int32_t recordLayer = 0;
+  /// The coloured band drawn behind the clips (none when `regionColour` is 0 and no
+  /// region is given).
+  bool hasRegion = false;
+  SAMPLE64 regionStart;
+  SAMPLE64 regionLength;
+  uint32_t regionColour = 0;
+  Ptr<TrackAutomationView> automationView;
 };
 
 /// A read-only walk of the timeline for one pass.
@@ -63,6 +71,8 @@ struct TimelineSnapshot {
   std::vector<SAMPLE64> locators;
   bool tapeModeOn = false;
   int32_t timeFormat = 0;
+  /// The clip a drag carries (none when no clip is picked up).
+  Ptr<VClip> dragClip;
 };
 
 /// Reads the engine's displayed tracks and marks.
@@ -79,6 +89,7 @@ struct TimelineViewState {
   bool clipboardHasContent = false;
   bool clipboardDrawn = false;
   SAMPLE64 pasteTime = SAMPLE64::Undefined();
+  SAMPLE64 dragSpan = SAMPLE64::Undefined();  // a twentieth of the window of the last dragged drawing
 };
 TimelineViewState& ViewStateOf(const EditEngine* engine);
 RecordedView GetRecordedView(const EditEngine* engine);
@@ -96,6 +107,16 @@ bool DrawTrackPlayhead(VDrawer& drawer, const TrackSnapshot& track, const DRect&
                        const SAMPLE64& end, const SAMPLE64& playPosition, bool firstTrack);
 bool DrawTrackDetails(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect, bool currentTrack,
                       bool showName, bool projectHasVideoTrack, bool smallFont, uint32_t textFormat);
+bool DrawTrackHighlightClip(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect, const SAMPLE64& start,
+                            const SAMPLE64& end, const SAMPLE64& currentTime, bool anySelectedClips,
+                            const SelectionRegion* region, int surface, bool tapeModeOn);
+/// The record line of a running take (`recording` and a defined record start), which
+/// clears the surface's drawn-whole mark; otherwise only sets the mark.
+bool DrawTrackRecordLine(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect, const SAMPLE64& start,
+                         const SAMPLE64& end, const SAMPLE64& recordPosition, bool recording, int surface);
+bool DrawTrackLiveAutomation(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect,
+                             const LiveAutomationArgs& args);
+bool DrawTrackAutomationLabel(VDrawer& drawer, const TrackSnapshot& track, const DRect& rect);
 
 // Passes (false when nothing was drawn: no displayed tracks, or a busy lock).
 bool DrawTrackBackgrounds(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer& drawer, const DRect& area,
@@ -110,6 +131,22 @@ bool DrawPlayheads(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer
                    const SAMPLE64& playPosition);
 bool DrawTrackDetailsPass(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer& drawer, const DRect& area,
                           bool showName, int32_t currentIndex, uint32_t textFormat);
+/// Redraws the current clip of each track on a surface (tries the lock only).
+bool DrawHighlightClips(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer& drawer, const DRect& area,
+                        int surface, const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& currentTime);
+/// The record lines of the recording tracks (tries the lock only).
+bool DrawRecordLines(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer& drawer, const DRect& area,
+                     bool recording, int surface, const SAMPLE64& start, const SAMPLE64& end,
+                     const SAMPLE64& recordPosition);
+/// Live automation of up to 25 displayed tracks (tries the lock only).
+bool DrawLiveAutomation(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer& drawer, const DRect& area,
+                        const SAMPLE64& start, const SAMPLE64& end, const LiveAutomationArgs& args);
+/// The clip a drag carries, as a translucent outline in row `layer` + 1 of displayed
+/// track `track`, seen through the view rectangle `view`; moves the engine's drag to
+/// `dragTime` first.
+bool DrawDraggedClips(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer& drawer, int32_t track,
+                      int32_t layer, const SAMPLE64& dragTime, const SAMPLE64& start, const SAMPLE64& end,
+                      const DRect& view);
 bool DrawClipBoard(EditEngine* engine, const TimelineSnapshot& timeline, const std::vector<Ptr<EditList>>& clipboard,
                    int32_t anchorTrack, const SAMPLE64& clipboardStart, VDrawer& drawer, const DRect& area,
                    const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& pasteTime);

@@ -16,7 +16,8 @@ void InstallTimelineFonts() {
 }
 
 bool RenderTimeline(EditEngine* engine, const TimelineSnapshot& timeline, int width, int height,
-                    const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& currentTime, PixelImage& out) {
+                    const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& currentTime, PixelImage& out,
+                    const std::function<void(VDrawer& drawer, const DRect& area)>& overlay) {
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
   InstallTimelineFonts();
   CRGB_Functions::SetDirectDraw(true);
@@ -35,6 +36,7 @@ bool RenderTimeline(EditEngine* engine, const TimelineSnapshot& timeline, int wi
     ok = drawer->SetCurrentSurface(DrawerTarget{nullptr, target.Surface()}, nullptr);
     if (ok) {
       DrawTimeline(engine, timeline, *drawer, DRect{0, 0, width, height}, start, end, currentTime);
+      if (overlay) overlay(*drawer, DRect{0, 0, width, height});
       drawer->ReleaseSurface();
       out = target.Surface()->pixels.Copy();
     }

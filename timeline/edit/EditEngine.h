@@ -956,6 +956,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// track goes back where it was. False when nothing was inserted.
   bool DropPickedUpClip(int32_t row, int32_t layer, const SAMPLE64& time);
   bool IsPickedUpClipVideo();
+  /// The carried clip (none when no clip is picked up), for the views to draw.
+  Ptr<VClip> GetPickedUpClip();
   /// Forgets the carried clip (a clip taken out of its track stays out; undo brings it
   /// back).
   void ReleasePickedUpClip();

@@ -139,6 +139,11 @@ bool EditEngine::PickUpClipCopy(int32_t row, int32_t& layer, bool trim, const Cl
   return true;
 }
 
+Ptr<VClip> EditEngine::GetPickedUpClip() {
+  AutoLockCS lock(m_lock);
+  return m_pickedUpClip;
+}
+
 bool EditEngine::MovePickedUpClip(const SAMPLE64& time) {
   AutoLockCS lock(m_lock);
   if (m_pickedUpClip) m_pickedUpClip->SetStart(time - m_grabOffset);

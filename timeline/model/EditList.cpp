@@ -28,7 +28,14 @@ const DynamicNames g_editListName("EditList", [] { return Ptr<VObject>(new EditL
 
 EditList::EditList() : m_viewClip(new SimpleClip()) {}
 
+namespace {
+std::atomic<EditListGoneHook> g_editListGoneHook{nullptr};
+}  // namespace
+
+void SetEditListGoneHook(EditListGoneHook hook) { g_editListGoneHook.store(hook, std::memory_order_release); }
+
 EditList::~EditList() {
+  if (const EditListGoneHook hook = g_editListGoneHook.load(std::memory_order_acquire)) hook(this);
   m_layers.RemoveAll();
   m_events.RemoveAll();
 }

@@ -47,6 +47,13 @@ struct CopyObserver {
   int32_t context[3] = {0, 0, 0};
 };
 
+class EditList;
+
+/// Told when an edit list is destroyed (the views forget what they kept about its last
+/// drawing); installed once by the views, called from the destructor.
+using EditListGoneHook = void (*)(const EditList* list);
+void SetEditListGoneHook(EditListGoneHook hook);
+
 class EditList : public VObject {
  public:
   using Layer = SortedTree<Ptr<VClip>>;

@@ -45,11 +45,16 @@ VClip::VClip(const VClip& other)
       m_fadeOut(other.m_fadeOut),
       m_selected(other.m_selected),
       m_tagged(other.m_tagged),
-      m_heardInPlaylist(other.m_heardInPlaylist) {
+      m_heardInPlaylist(other.m_heardInPlaylist),
+      m_effectName(other.m_effectName) {
   std::memcpy(m_name, other.m_name, sizeof m_name);
 }
 
 VClip::~VClip() = default;
+
+std::u16string VClip::GetEffectName() const { return m_effectName; }
+
+void VClip::SetEffectName(const std::u16string& name) { m_effectName = name; }
 
 const char* VClip::GetClassName() const { return "VClip"; }
 

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/Ptr.h"
 #include "base/SortOrder.h"
@@ -202,6 +203,11 @@ class VClip : public VObject {
   /// The stored fade clips of the edges (null when none is kept).
   Ptr<VClip> GetCachedFadeInClip() const { return m_fadeInClip; }
   Ptr<VClip> GetCachedFadeOutClip() const { return m_fadeOutClip; }
+  /// The name of the effect the clip carries (empty: none); the timeline shows its
+  /// icon. Kept in memory only, never stored with the clip; set and read under the
+  /// lock of the clip's edit list, as every other field.
+  std::u16string GetEffectName() const;
+  void SetEffectName(const std::u16string& name);
   bool IsHeardInPlaylist() const { return m_heardInPlaylist != 0; }
   void SetHeardInPlaylist(bool heard) { m_heardInPlaylist = heard ? 1 : 0; }
 
@@ -238,6 +244,7 @@ class VClip : public VObject {
   uint8_t m_selected = 0;
   uint8_t m_tagged = 0;
   uint8_t m_heardInPlaylist = 0;
+  std::u16string m_effectName;
 };
 
 /// The system sample rate of the current time domain, in Hz.

@@ -7,6 +7,18 @@
 #include "timeline/model/VClip.h"
 
 VTrack::VTrack() = default;
+
+Ptr<VObject> VTrack::GetAutomationView() const {
+  std::lock_guard<std::mutex> lock(m_automationViewLock);
+  return m_automationView;
+}
+
+void VTrack::SetAutomationView(const Ptr<VObject>& view) {
+  Ptr<VObject> previous;
+  std::lock_guard<std::mutex> lock(m_automationViewLock);
+  previous = m_automationView;
+  m_automationView = view;
+}
 VTrack::~VTrack() = default;
 
 SAMPLE64 VTrack::GetRecordStart() const {

@@ -177,6 +177,11 @@ class VTrack : public VObject {
   /// The region given last (kind 0 and length 0 when none was).
   EditRegion GetEditRegion() const;
 
+  /// The view that draws the track's automation over its clips (none until the views
+  /// give one; never stored).
+  Ptr<VObject> GetAutomationView() const;
+  void SetAutomationView(const Ptr<VObject>& view);
+
   /// Recording: the time the track's running take starts at (undefined while none
   /// runs), kept by the mixer's record side.
   void SetRecordStart(const SAMPLE64& start) { m_recordStart.store(start.GetPtu(), std::memory_order_relaxed); }
@@ -208,4 +213,6 @@ class VTrack : public VObject {
   std::atomic<int64_t> m_recordStart{SAMPLE64::kUndefinedPtu};
   std::mutex m_nextClipNameLock;  // a leaf: nothing else is taken under it
   std::u16string m_nextClipName;
+  mutable std::mutex m_automationViewLock;  // a leaf, as the name's
+  Ptr<VObject> m_automationView;
 };

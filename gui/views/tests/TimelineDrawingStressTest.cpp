@@ -1,5 +1,6 @@
-// A thread edits a track's edit list while another draws the track over and over: the
-// drawing stops on a changed list ("Stale EDL !") and never reads a freed clip. The
+// A thread edits a track's edit list while another draws the track, and its current
+// clip, over and over: the drawing stops on a changed list ("Stale EDL !") and never
+// reads a freed clip. The
 // drawing core includes no Qt, so this program also runs under the thread sanitizer.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ TEST(TimelineDrawingStress, EditsWhileDrawingEndPassesOnAStaleList) {
   TimelineSnapshot timeline;
   TrackSnapshot track;
   track.list = list;
+  track.selected = true;
   timeline.tracks.push_back(track);
   ActiveDrawingSwitches().showLayerInformation = true;
 
@@ -40,6 +42,9 @@ TEST(TimelineDrawingStress, EditsWhileDrawingEndPassesOnAStaleList) {
                       SAMPLE64(int64_t(48000)), SAMPLE64(int64_t(500)))) {
         ++stale;
       }
+      // The current clip moves along as the play head would.
+      DrawHighlightClips(nullptr, timeline, drawer, DRect{0, 0, 1920, 200}, 0, SAMPLE64(int64_t(0)),
+                         SAMPLE64(int64_t(48000)), SAMPLE64(int64_t(passes.load() * 37 % 40000)));
       ++passes;
     }
   });

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/tests/LogCapture.h"
 #include "gui/draw/Assets.h"
@@ -18,14 +19,18 @@
 #include "gui/views/TimeRuler.h"
 #include "gui/views/TimelineDrawing.h"
 #include "gui/views/TimelineRenderer.h"
+#include "gui/views/TrackAutomationView.h"
 #include "gui/views/TrackGeometry.h"
 #include "gui/views/tests/RecordingDrawer.h"
 #include "media/store/MediaGuid.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/GroupClip.h"
+#include "timeline/model/LinearDissolve.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VideoClip.h"
 
 namespace {
 
@@ -51,6 +56,7 @@ class TimelineDrawing : public ::testing::Test {
     s.showLayerInformation = false;
     s.viewProfilesInClip = true;
     s.playheadOverClips = true;
+    s.showGroupEditInformation = true;
   }
 };
 
@@ -476,6 +482,358 @@ TEST_F(TimelineDrawing, LocatorsAtTheWindowEndAreDrawnAndTheExtentMarksAreYellow
 }
 
 // ---------------------------------------------------------------------------------------
+// Drawing states, highlights, record lines, automation, dragged clips
+
+namespace {
+
+/// An edit list with clips at 100..400 and 500..900 on layer 0, drawn once in a
+/// 1000-pixel row over (0, 1000).
+struct TwoClipList {
+  Ptr<EditList> list{new EditList()};
+  Ptr<SimpleClip> a = MakeClip(100, 300, u"A");
+  Ptr<SimpleClip> b = MakeClip(500, 400, u"B");
+  TwoClipList() {
+    list->AddClipOnTop(Ptr<VClip>(a));
+    list->AddClipOnTop(Ptr<VClip>(b));
+    Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+    list->CalculatePlaylist(playlist);
+  }
+  ClipDrawContext Context(VDrawer& drawer, const SAMPLE64& time, bool layers) const {
+    ClipDrawContext cx;
+    cx.drawer = &drawer;
+    cx.rect = DRect{0, 0, 1000, 60};
+    cx.start = S(0);
+    cx.end = S(1000);
+    cx.currentTime = time;
+    cx.highlightCurrent = true;
+    cx.trackSelected = true;
+    cx.showLayerInformation = layers;
+    return cx;
+  }
+};
+
+/// The fills of clip bodies (bordered rectangles), left edge and fill colour.
+std::vector<std::pair<int, uint32_t>> Bodies(const RecordingDrawer& drawer) {
+  std::vector<std::pair<int, uint32_t>> bodies;
+  for (const RecordedOp& op : drawer.ops)
+    if (op.kind == "border") bodies.emplace_back(op.rect.left, op.colour);
+  return bodies;
+}
+
+class CountingAutomationView : public TrackAutomationView {
+ public:
+  int draws = 0, live = 0, labels = 0;
+  DRect lastRect;
+  const FontHandle* lastFont = nullptr;
+  bool Draw(VDrawer&, const DRect& rect, const SAMPLE64&, const SAMPLE64&, const SAMPLE64&) override {
+    ++draws;
+    lastRect = rect;
+    return true;
+  }
+  bool DrawLive(VDrawer&, const DRect& rect, const LiveAutomationArgs&, const FontHandle& font) override {
+    ++live;
+    lastRect = rect;
+    lastFont = &font;
+    return true;
+  }
+  bool DrawLabel(VDrawer&, const DRect& rect, const FontHandle& font) override {
+    ++labels;
+    lastRect = rect;
+    lastFont = &font;
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(TimelineDrawing, AListForgetsItsDrawingStateWhenDestroyed) {
+  const std::size_t before = CountEditListDrawStates();
+  {
+    TwoClipList fixture;
+    RecordingDrawer drawer;
+    ASSERT_TRUE(DrawEditList(fixture.list, fixture.Context(drawer, S(200), true)));
+    EXPECT_EQ(CountEditListDrawStates(), before + 1);
+    EXPECT_TRUE(GetEditListDrawState(fixture.list.get()).drawn);
+    // The highlighted clip is held by the state; the list's end drops it too.
+    EXPECT_TRUE(GetEditListDrawState(fixture.list.get()).highlighted[0] == Ptr<VClip>(fixture.a));
+  }
+  EXPECT_EQ(CountEditListDrawStates(), before);
+  // A group clip held only as a highlighted clip: releasing it destroys its inner list,
+  // whose state goes from inside the table's own release.
+  {
+    ActiveDrawingSwitches().showLayerInformation = true;
+    Ptr<EditList> outer(new EditList());
+    Ptr<GroupClip> group(new GroupClip());
+    group->SetStart(S(0));
+    group->SetDuration(S(500));
+    ASSERT_TRUE(group->AddClip(Ptr<VClip>(MakeClip(0, 200, u"Inner")), -1));
+    const EditList* inner = group->GetEditList().get();
+    ASSERT_TRUE(outer->AddClipOnTop(Ptr<VClip>(group)));
+    RecordingDrawer drawer;
+    ClipDrawContext cx;
+    cx.drawer = &drawer;
+    cx.rect = DRect{0, 0, 1000, 60};
+    cx.start = S(0);
+    cx.end = S(1000);
+    cx.currentTime = S(100);
+    cx.highlightCurrent = true;
+    cx.trackSelected = true;
+    cx.showLayerInformation = true;
+    ASSERT_TRUE(DrawEditList(outer, cx));
+    SetEditListShowTexts(inner, true);
+    EXPECT_EQ(CountEditListDrawStates(), before + 2);
+    ASSERT_TRUE(outer->RemoveClip(S(0), 0, true));
+    group.Release();
+    EXPECT_EQ(CountEditListDrawStates(), before + 2);
+    ReleaseHighlightedClip(outer.get(), 0);
+    EXPECT_EQ(CountEditListDrawStates(), before + 1);
+  }
+  EXPECT_EQ(CountEditListDrawStates(), before);
+}
+
+TEST_F(TimelineDrawing, TheHighlightMovesFromClipToClipAndIsRedrawnPlainWhenNotAllowed) {
+  for (const bool layers : {true, false}) {
+    ActiveDrawingSwitches().showLayerInformation = layers;
+    TwoClipList fixture;
+    const uint32_t selected = ActiveDrawingColours().selectedClipColour;
+    RecordingDrawer first;
+    ASSERT_TRUE(DrawEditListHighlight(fixture.list, fixture.Context(first, S(200), layers))) << layers;
+    EXPECT_EQ(Bodies(first), (std::vector<std::pair<int, uint32_t>>{{100, selected}})) << layers;
+    // The same time again draws nothing.
+    RecordingDrawer same;
+    EXPECT_FALSE(DrawEditListHighlight(fixture.list, fixture.Context(same, S(210), layers))) << layers;
+    EXPECT_TRUE(same.ops.empty());
+    // Moving on: A back in its own colour, then B as the current clip.
+    RecordingDrawer moved;
+    ASSERT_TRUE(DrawEditListHighlight(fixture.list, fixture.Context(moved, S(600), layers)));
+    EXPECT_EQ(Bodies(moved), (std::vector<std::pair<int, uint32_t>>{{100, 0xFF4080C0u}, {500, selected}})) << layers;
+    // Not allowed (the track not selected): B is drawn plainly and nothing is current.
+    ClipDrawContext off = fixture.Context(moved, S(600), layers);
+    RecordingDrawer plain;
+    off.drawer = &plain;
+    off.trackSelected = false;
+    ASSERT_TRUE(DrawEditListHighlight(fixture.list, off));
+    EXPECT_EQ(Bodies(plain), (std::vector<std::pair<int, uint32_t>>{{500, 0xFF4080C0u}})) << layers;
+    EXPECT_FALSE(GetEditListDrawState(fixture.list.get()).highlighted[0]);
+  }
+}
+
+TEST_F(TimelineDrawing, RecordLinesContinueFromTheLastPositionUnlessTheSurfaceWasDrawnWhole) {
+  TwoClipList fixture;
+  TrackSnapshot track;
+  track.list = fixture.list;
+  track.selected = true;
+  track.recordStart = S(300);
+  const DRect rect{0, 0, 1000, 60};
+  RecordingDrawer full;
+  DrawTrackContents(full, track, rect, S(0), S(1000), SAMPLE64::Undefined(), true, 0, nullptr, false, nullptr, false);
+  struct Step {
+    int64_t position;
+    bool recording;
+    int x0, x1;  // the filled span; x0 == x1: nothing
+  } steps[] = {
+      {400, true, 300, 400},  // drawn whole before: from the take's start
+      {450, true, 400, 450},  // then on from the last position
+      {450, true, 450, 450},  // nothing new
+      {200, false, 0, 0},     // not recording: only marks the surface drawn
+      {500, true, 300, 500},  // from the take's start again
+  };
+  for (const Step& step : steps) {
+    RecordingDrawer drawer;
+    ASSERT_TRUE(DrawTrackRecordLine(drawer, track, rect, S(0), S(1000), S(step.position), step.recording, 0));
+    std::vector<std::pair<int, int>> spans;
+    for (const RecordedOp& op : drawer.ops)
+      if (op.kind == "fill" && op.colour == ActiveDrawingColours().recordColour) spans.emplace_back(op.rect.left, op.rect.right);
+    if (step.x0 == step.x1) {
+      EXPECT_TRUE(spans.empty()) << step.position;
+    } else {
+      ASSERT_EQ(spans.size(), 1u) << step.position;
+      EXPECT_EQ(spans[0], std::make_pair(step.x0, step.x1)) << step.position;
+      // The flat view: the row is the rectangle less a pixel at top and bottom.
+      EXPECT_EQ(drawer.ops[0].rect.top, 1);
+      EXPECT_EQ(drawer.ops[0].rect.bottom, 59);
+    }
+  }
+  // With layer information, a take onto layer 1 of a one-layer list lies in the top row.
+  ActiveDrawingSwitches().showLayerInformation = true;
+  RecordingDrawer layered;
+  DrawTrackContents(layered, track, DRect{0, 0, 1000, 60}, S(0), S(1000), SAMPLE64::Undefined(), true, 1, nullptr,
+                    false, nullptr, false);
+  track.recordLayer = 1;
+  RecordingDrawer top;
+  DrawTrackRecordLine(top, track, rect, S(0), S(1000), S(400), true, 1);
+  ASSERT_EQ(top.Count("fill"), 1);
+  EXPECT_EQ(top.ops[0].rect.top, 0);
+  EXPECT_EQ(top.ops[0].rect.bottom, 30);
+}
+
+TEST_F(TimelineDrawing, AutomationViewsDrawOverTheirTracksWithTheRightFonts) {
+  Ptr<CountingAutomationView> view(new CountingAutomationView());
+  TwoClipList fixture;
+  TrackSnapshot track;
+  track.list = fixture.list;
+  track.automationView = Ptr<TrackAutomationView>(view);
+  RecordingDrawer drawer;
+  DrawTrackContents(drawer, track, DRect{0, 0, 1000, 60}, S(0), S(1000), S(0), false, 0, nullptr, false, nullptr,
+                    false);
+  EXPECT_EQ(view->draws, 1);
+  // Labels: none at 14 pixels, the small font under 20, the text font from 20.
+  const DrawingSwitches& s = ActiveDrawingSwitches();
+  struct Case {
+    int height;
+    bool drawn;
+    const FontHandle* font;
+  } cases[] = {{14, false, nullptr}, {15, true, &s.smallTextFont}, {19, true, &s.smallTextFont}, {20, true, &s.textFont}};
+  for (const Case& c : cases) {
+    view->lastFont = nullptr;
+    EXPECT_EQ(DrawTrackAutomationLabel(drawer, track, DRect{0, 0, 100, c.height}), c.drawn) << c.height;
+    EXPECT_EQ(view->lastFont, c.font) << c.height;
+  }
+  // Live automation: each member of a group over its band; none beyond 25 tracks.
+  TrackSnapshot group;
+  group.group = true;
+  group.members = {track, track};
+  TimelineSnapshot t;
+  t.tracks = {group};
+  EXPECT_TRUE(DrawLiveAutomation(nullptr, t, drawer, DRect{0, 0, 1000, 100}, S(0), S(1000), LiveAutomationArgs{}));
+  EXPECT_EQ(view->live, 2);
+  EXPECT_EQ(view->lastFont, &s.smallTextFont);
+  t.tracks.assign(26, track);
+  EXPECT_FALSE(DrawLiveAutomation(nullptr, t, drawer, DRect{0, 0, 1000, 100}, S(0), S(1000), LiveAutomationArgs{}));
+  EXPECT_EQ(view->live, 2);
+}
+
+TEST_F(TimelineDrawing, DraggedClipsAreTranslucentOutlinesInTheirRow) {
+  TwoClipList fixture;
+  TimelineSnapshot t;
+  TrackSnapshot track;
+  track.list = fixture.list;
+  t.tracks = {track};
+  RecordingDrawer drawer;
+  LogCapture log;
+  // No drag in progress: nothing.
+  EXPECT_FALSE(DrawDraggedClips(nullptr, t, drawer, 0, 0, S(0), S(0), S(1000), DRect{0, 0, 1000, 60}));
+  EXPECT_TRUE(log.Contains("before: track = 0, layer = 0"));
+  t.dragClip = Ptr<VClip>(MakeClip(200, 100, u"Carried"));
+  EXPECT_FALSE(DrawDraggedClips(nullptr, t, drawer, 1, 0, S(0), S(0), S(1000), DRect{0, 0, 1000, 60}));
+  ActiveDrawingSwitches().showLayerInformation = true;
+  DrawTrackContents(drawer, track, DRect{0, 0, 1000, 60}, S(0), S(1000), SAMPLE64::Undefined(), false, 0, nullptr,
+                    false, nullptr, false);
+  RecordingDrawer dragged;
+  ASSERT_TRUE(DrawDraggedClips(nullptr, t, dragged, 0, 0, S(0), S(0), S(1000), DRect{0, 0, 1000, 60}));
+  ASSERT_EQ(dragged.Count("border"), 1);
+  const RecordedOp& body = dragged.ops[0];
+  const uint32_t alpha = uint32_t(ActiveDrawingColours().profileAlpha) << 24;
+  EXPECT_EQ(body.colour, (0xFF4080C0u & 0x00FFFFFFu) | alpha);
+  EXPECT_EQ(body.rect.left, -799);  // int(200 + 0.5 - 1000): a view width to the left, as the drag surface lies
+  EXPECT_EQ(body.rect.top, 30);           // the row of layer 0 of two rows
+  EXPECT_TRUE(GetEditListDrawState(fixture.list.get()).showTexts);
+}
+
+TEST_F(TimelineDrawing, ColouredRegionsMarkedSourcesAndEffectsAreDrawn) {
+  TwoClipList fixture;
+  TrackSnapshot track;
+  track.list = fixture.list;
+  track.hasRegion = true;
+  track.regionStart = S(-100);
+  track.regionLength = S(400);
+  track.regionColour = 0x80336699;
+  RecordingDrawer drawer;
+  DrawTrackContents(drawer, track, DRect{0, 0, 1000, 60}, S(0), S(1000), SAMPLE64::Undefined(), false, 0, nullptr,
+                    false, nullptr, false);
+  ASSERT_FALSE(drawer.ops.empty());
+  EXPECT_EQ(drawer.ops[0].kind, "fill");
+  EXPECT_EQ(drawer.ops[0].colour, 0x80336699u);
+  EXPECT_EQ(drawer.ops[0].rect.left, 0);  // begins before the window: from the left edge
+  EXPECT_EQ(drawer.ops[0].rect.right, 300);
+  EXPECT_EQ(drawer.ops[0].rect.top, 1);
+  EXPECT_EQ(drawer.ops[0].rect.bottom, 59);
+  // A source with its marking flag (EQ bypass) gets the marked colour in every mode.
+  Ptr<SimpleClip> bypassed = MakeClip(0, 200, u"Bypassed");
+  bypassed->SetEqBypassed(true);
+  const ClipView marked = ReadClipView(Ptr<VClip>(bypassed));
+  for (int32_t mode : {kClipNormal, kClipSelected, kClipCurrent}) EXPECT_EQ(ClipFillColour(marked, mode), 0xFFCB5878u);
+  // An effect shows its icon after the state icons.
+  Ptr<SimpleClip> effected = MakeClip(0, 200, u"Effected");
+  effected->SetEffectName(u"Reverb");
+  effected->SetLinkGroup(3);
+  RecordingDrawer icons;
+  DrawClip(icons, OneRow(300, 40), 1, ReadClipView(Ptr<VClip>(effected)), kClipNormal, 0xFF000000, S(0), S(1000),
+           false, nullptr, nullptr, false, false);
+  std::vector<std::string> pictures;
+  for (const RecordedOp& op : icons.ops)
+    if (op.kind == "picture") pictures.push_back(op.name.substr(op.name.find_last_of("/\\") + 1));
+  EXPECT_EQ(pictures, (std::vector<std::string>{"chain_pi.bmp", "Reverb_icon.bmp"}));
+}
+
+TEST_F(TimelineDrawing, GroupClipsShowTheirInnerPlaylistAndDissolvesTheirSegments) {
+  ActiveDrawingSwitches().showGroupEditInformation = true;
+  Ptr<GroupClip> group(new GroupClip());
+  group->SetStart(S(1000));
+  group->SetDuration(S(600));
+  ASSERT_TRUE(group->AddClip(Ptr<VClip>(MakeClip(1100, 100, u"First")), -1));
+  ASSERT_TRUE(group->AddClip(Ptr<VClip>(MakeClip(1300, 200, u"Second")), -1));
+  group->Rebuild();
+  RecordingDrawer drawer;
+  const ClipView view = ReadClipView(Ptr<VClip>(group));
+  DrawClip(drawer, OneRow(1000, 40), 1, view, kClipNormal, 0xFF000000, S(1000), S(2000), false, nullptr, nullptr, false,
+           false);
+  // The group's body, then its two pieces where they lie in the timeline, inside the
+  // body less 2 pixels at top and bottom.
+  std::vector<std::pair<int, int>> bodies;
+  for (const RecordedOp& op : drawer.ops)
+    if (op.kind == "border") bodies.emplace_back(op.rect.left, op.rect.top);
+  EXPECT_EQ(bodies, (std::vector<std::pair<int, int>>{{0, 0}, {100, 2}, {300, 2}}));
+  EXPECT_TRUE(drawer.HasText(u"Multi-Track Group"));
+
+  // A picture clip's fade-in is drawn as the segments of its dissolve.
+  Ptr<VideoClip> picture(new VideoClip());
+  picture->SetStart(S(0));
+  picture->SetDuration(S(1000));
+  Ptr<LinearDissolve> dissolve(new LinearDissolve());
+  Ptr<DissolveSegments> segments(new DissolveSegments());
+  segments->Insert(Ptr<VDissolveSegment>(new LinearSegment(0.0f, 0.5f, 0.0f, 0.8f)));
+  segments->Insert(Ptr<VDissolveSegment>(new LinearSegment(0.5f, 1.0f, 0.8f, 1.0f)));
+  dissolve->SetSegments(segments);
+  picture->SetFadeInClip(Ptr<VClip>(dissolve));
+  const ClipView video = ReadClipView(Ptr<VClip>(picture));
+  ASSERT_EQ(video.fadeIn.segments.size(), 2u);
+  EXPECT_FLOAT_EQ(video.fadeIn.segments[0].endLevel, 0.8f);
+  EXPECT_FLOAT_EQ(video.fadeIn.segments[1].startFraction, 0.5f);
+  EXPECT_EQ(video.fadeOut.segments.size(), 1u);  // no dissolve yet: the straight one
+}
+
+TEST_F(TimelineDrawing, TheDebugSwitchesMarkTheListStartAndLogEachClip) {
+  TwoClipList fixture;
+  RecordingDrawer plain;
+  DrawEditList(fixture.list, fixture.Context(plain, SAMPLE64::Undefined(), false));
+  int orange = 0;
+  for (const RecordedOp& op : plain.ops) orange += op.colour == 0xFFFF8000u ? 1 : 0;
+  EXPECT_EQ(orange, 0);
+  debugflags::EditlistStart.SetLevel(1);
+  debugflags::ClipDrawing.SetLevel(1);
+  LogCapture log;
+  RecordingDrawer marked;
+  ClipDrawContext later = fixture.Context(marked, S(200), false);
+  later.start = S(50);  // the logical start (0 here) lies 50 samples before the window
+  later.end = S(1050);
+  DrawEditList(fixture.list, later);
+  DrawEditListHighlight(fixture.list, fixture.Context(marked, S(600), false));
+  debugflags::EditlistStart.SetLevel(0);
+  debugflags::ClipDrawing.SetLevel(0);
+  const RecordedOp* line = nullptr;
+  for (const RecordedOp& op : marked.ops)
+    if (op.colour == 0xFFFF8000u) line = &op;
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->rect.left, -49);  // int(-50 + 0.5)
+  EXPECT_EQ(line->rect.top, 2);
+  EXPECT_EQ(line->rect.bottom, 58);
+  EXPECT_TRUE(log.Contains("EditList::drawClip: "));
+  EXPECT_TRUE(log.Contains(": layer 0"));
+  EXPECT_TRUE(log.Contains("EditList::drawHighlightClip: Checking clip @ "));
+}
+
+// ---------------------------------------------------------------------------------------
 // Whole pictures
 
 namespace {
@@ -550,3 +908,57 @@ TEST_F(TimelineDrawing, TimelinePicturesMatchTheirReviewedPictures) {
   CheckTimelinePicture(1, true, "timeline-layers-preset1");
   CheckTimelinePicture(4, true, "timeline-layers-preset4");
 }
+
+namespace {
+
+/// The sample timeline with what the passes drawn over the tracks show: a group clip, a
+/// coloured region, a marked range, a running take and a carried clip.
+void CheckPassesPicture(int preset, bool layers, const char* name) {
+  SetGuixFolderOverride(NativeToProgramPath(std::string(BuiltAssetFolder()) + "/Guix").c_str());
+  SetDrawingColours(MakeTrackViewColours(preset));
+  ActiveDrawingSwitches().showLayerInformation = layers;
+  std::vector<Ptr<EditList>> lists;
+  TimelineSnapshot t = SampleTimeline(lists);
+  Ptr<GroupClip> group(new GroupClip());
+  group->SetStart(S(40000));
+  group->SetDuration(S(24000));
+  group->SetColour(0xFFB0B0B0);
+  group->AddClip(Ptr<VClip>(MakeClip(42000, 8000, u"In 1")), -1);
+  group->AddClip(Ptr<VClip>(MakeClip(52000, 10000, u"In 2")), -1);
+  group->Rebuild();
+  lists[0]->AddClipOnTop(Ptr<VClip>(group));
+  lists[0]->CalculatePlaylist(Ptr<SimplePlaylist>(new SimplePlaylist()));
+  t.tracks[2].hasRegion = true;
+  t.tracks[2].regionStart = S(5000);
+  t.tracks[2].regionLength = S(20000);
+  t.tracks[2].regionColour = 0x6000C0FF;
+  t.tracks[2].recordStart = S(62000);
+  t.markedRangeSet = true;
+  t.markIn = S(10000);
+  t.markOut = S(50000);
+  t.dragClip = Ptr<VClip>(MakeClip(20000, 10000, u"Carried"));
+  PixelImage picture;
+  const auto overlay = [&](VDrawer& drawer, const DRect& area) {
+    DrawHighlightClips(nullptr, t, drawer, area, 0, S(0), S(72000), S(50000));
+    DrawRecordLines(nullptr, t, drawer, area, true, 0, S(0), S(72000), S(70000));
+    DrawDraggedClips(nullptr, t, drawer, 0, 0, S(0), S(0), S(72000),
+                     DRect{area.Width(), area.top, 2 * area.Width(), area.bottom});
+  };
+  ASSERT_TRUE(RenderTimeline(nullptr, t, 480, 180, S(0), S(72000), SAMPLE64::Undefined(), picture, overlay));
+  const QImage image = QImageView(picture).copy();
+  const QString folder = QStringLiteral(ORVIX_BINARY_DIR "/gui-pictures/gui_views");
+  QDir().mkpath(folder);
+  const PictureCheckResult r =
+      CheckPicture(image, QStringLiteral(ORVIX_TEST_DATA_DIR "/goldens/%1.png").arg(name), folder, name,
+                   PictureTolerance{8, 0.005});
+  EXPECT_TRUE(r.matches || r.rewritten) << r.message.toStdString();
+  SetGuixFolderOverride(nullptr);
+}
+
+}  // namespace
+
+TEST_F(TimelineDrawing, PassesOverTheTracksMatchTheirReviewedPictures) {
+  CheckPassesPicture(1, false, "timeline-passes-preset1");
+  CheckPassesPicture(4, true, "timeline-passes-layers-preset4");
+}
+
