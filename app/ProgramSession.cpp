@@ -18,6 +18,8 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "control/net/DebugServer.h"
+#include "control/net/EditEngineCacheStatus.h"
+#include "control/net/NetMediaFiles.h"
 #include "control/net/NetworkSettings.h"
 #include "control/net/QuillonTcpTransportServer.h"
 #include "control/net/RemoteCommandQueue.h"
@@ -41,6 +43,7 @@
 #include "platform/WinText.h"
 #include "runtime/CExceptionHandler.h"
 #include "timeline/edit/EditEngineRecovery.h"
+#include "timeline/edit/EditProject.h"
 #include "runtime/ConfigSection.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
@@ -88,6 +91,7 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::SaveProject) return SaveProject();
     if (command == FrameCommand::SaveProjectAs && !args.text.empty()) return SaveProjectAs(args.text);
     if (command == FrameCommand::ImportAes31) return ImportAes31IntoProject(m_edit, args.text);
+    if (command == FrameCommand::NewProject) return NewProject();
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
     return false;
@@ -105,6 +109,26 @@ class HeadlessFrame : public MainFrameCommands {
       return false;
     }
     LogMessage("Project saved to %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
+    return true;
+  }
+
+  /// The menu's new project: a modified project is saved first when the user says so
+  /// (a save that fails keeps it open); then a new native project of the default size
+  /// in the projects folder, with a video track in video mode.
+  bool NewProject() {
+    const EditProject* open = m_edit.GetEditProject(-1);
+    const bool modified = open != nullptr && open->modified != 0 && !m_edit.IsProjectReadOnly() &&
+                          m_edit.GetProjectInfo();
+    if (modified && UserYesNo(u"The current project has been modified.\nWould you like to save it now?") &&
+        !SaveProject()) {
+      return false;
+    }
+    // Without the main window there is no video output mode: user mode 3 gets six
+    // tracks, every other mode two.
+    const int32_t tracks = g_globalSetupSettings.userMode == 3 ? 6 : 2;
+    const bool video = g_globalSetupSettings.inVideoMode;
+    if (!NewNativeProject(m_edit, tracks, video, u"")) return false;
+    LogMessage("New project %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
     return true;
   }
 
@@ -199,6 +223,8 @@ struct ProgramSession::Services {
   EngineMixerHost mixerHost;
   std::optional<RemoteMixerServer> remoteMixer;
   std::optional<EditEngineRecovery> recovery;
+  std::optional<EditEngineCacheStatus> cacheStatus;
+  NetMediaFiles mediaServerFiles;
   bool wasPlaying = false;
   SAMPLE64 stoppedAt = SAMPLE64(int64_t(0));
 };
@@ -229,6 +255,9 @@ void ProgramSession::Start() {
   s.editStudio = MakeStudioModelEditAdapter();
   EditEngineStudio::Install(s.editStudio.get());
   SetRecordDepthQuery(&StudioRecordDepth);
+
+  // Media that another workstation serves are read through its media server.
+  MediaServerFiles::Install(&s.mediaServerFiles);
 
   // The media store, which the edit engine's clips find their media in.
   s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());
@@ -293,7 +322,8 @@ void ProgramSession::Start() {
   if (ConfigCommandLineHas(u"-TCP")) {
     ConfigCommandLineNumber(u"-TCP", &tcpNumber);
     const int64_t port = network.transportPort == 0 ? 0 : network.transportPort + std::max<int64_t>(tcpNumber, 0);
-    if (port > 65535 || !QuillonTcpTransportServer::Instance().Begin(network.ForPort(int(port)), nullptr)) {
+    s.cacheStatus.emplace(edit);
+    if (port > 65535 || !QuillonTcpTransportServer::Instance().Begin(network.ForPort(int(port)), &*s.cacheStatus)) {
       LogMessage("The TCP transport-control server is not running");
     } else {
       std::printf("transport control on %s:%d\n", network.listenAddress.AddressText().c_str(),
@@ -351,6 +381,7 @@ void ProgramSession::Stop() {
     SetDataSourceManager(Ptr<DataSourceManager>());
     s.mediaStore = Ptr<DataSourceManager>();
   }
+  if (MediaServerFiles::Get() == &s.mediaServerFiles) MediaServerFiles::Install(nullptr);
   SetRecordDepthQuery(nullptr);
   EditEngineStudio::Install(nullptr);
   TrackStudioModel::Install(nullptr);
