@@ -44,6 +44,7 @@
 #include "runtime/CExceptionHandler.h"
 #include "timeline/edit/EditEngineRecovery.h"
 #include "timeline/edit/EditProject.h"
+#include "timeline/edit/ProjectInfo.h"
 #include "runtime/ConfigSection.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
@@ -112,15 +113,18 @@ class HeadlessFrame : public MainFrameCommands {
     return true;
   }
 
-  /// The menu's new project: a modified project is saved first when the user says so
-  /// (a save that fails keeps it open); then a new native project of the default size
-  /// in the projects folder, with a video track in video mode.
+  /// The menu's new project: a modified project is saved first, and stays open when
+  /// the user does not want it saved or the save fails (without a window there is no
+  /// third answer, and unsaved work is never dropped unasked); then a new native
+  /// project of the default size in the projects folder, with a video track in video
+  /// mode.
   bool NewProject() {
     const EditProject* open = m_edit.GetEditProject(-1);
     const bool modified = open != nullptr && open->modified != 0 && !m_edit.IsProjectReadOnly() &&
                           m_edit.GetProjectInfo();
-    if (modified && UserYesNo(u"The current project has been modified.\nWould you like to save it now?") &&
-        !SaveProject()) {
+    if (modified && (!UserYesNo(u"The current project has been modified.\nWould you like to save it now?") ||
+                     !SaveProject())) {
+      LogMessage("No new project: the open project has changes that were not saved");
       return false;
     }
     // Without the main window there is no video output mode: user mode 3 gets six
