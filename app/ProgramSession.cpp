@@ -19,6 +19,8 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "control/net/DebugServer.h"
+#include "control/net/EditEngineCacheStatus.h"
+#include "control/net/NetMediaFiles.h"
 #include "control/net/NetworkSettings.h"
 #include "control/net/QuillonTcpTransportServer.h"
 #include "control/net/RemoteCommandQueue.h"
@@ -50,6 +52,8 @@
 #include "platform/WinText.h"
 #include "runtime/CExceptionHandler.h"
 #include "timeline/edit/EditEngineRecovery.h"
+#include "timeline/edit/EditProject.h"
+#include "timeline/edit/ProjectInfo.h"
 #include "runtime/ConfigSection.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
@@ -99,6 +103,7 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::ImportAes31) return ImportAes31IntoProject(m_edit, args.text);
     if (command == FrameCommand::ExportAes31) return ExportAes31FromProject(m_edit, args.text);
     if (command == FrameCommand::ImportQn) return ImportQnIntoProject(m_edit, args.text);
+    if (command == FrameCommand::NewProject) return NewProject();
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
     return false;
@@ -123,6 +128,29 @@ class HeadlessFrame : public MainFrameCommands {
       return false;
     }
     LogMessage("Project saved to %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
+    return true;
+  }
+
+  /// The menu's new project: a modified project is saved first, and stays open when
+  /// the user does not want it saved or the save fails (without a window there is no
+  /// third answer, and unsaved work is never dropped unasked); then a new native
+  /// project of the default size in the projects folder, with a video track in video
+  /// mode.
+  bool NewProject() {
+    const EditProject* open = m_edit.GetEditProject(-1);
+    const bool modified = open != nullptr && open->modified != 0 && !m_edit.IsProjectReadOnly() &&
+                          m_edit.GetProjectInfo();
+    if (modified && (!UserYesNo(u"The current project has been modified.\nWould you like to save it now?") ||
+                     !SaveProject())) {
+      LogMessage("No new project: the open project has changes that were not saved");
+      return false;
+    }
+    // Without the main window there is no video output mode: user mode 3 gets six
+    // tracks, every other mode two.
+    const int32_t tracks = g_globalSetupSettings.userMode == 3 ? 6 : 2;
+    const bool video = g_globalSetupSettings.inVideoMode;
+    if (!NewNativeProject(m_edit, tracks, video, u"")) return false;
+    LogMessage("New project %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
     return true;
   }
 
@@ -237,6 +265,8 @@ struct ProgramSession::Services {
   std::optional<RemoteMixerServer> remoteMixer;
   std::optional<EditEngineRecovery> recovery;
   std::optional<JobQueue> importJobs;
+  std::optional<EditEngineCacheStatus> cacheStatus;
+  NetMediaFiles mediaServerFiles;
   bool wasPlaying = false;
   SAMPLE64 stoppedAt = SAMPLE64(int64_t(0));
 };
@@ -267,6 +297,9 @@ void ProgramSession::Start() {
   s.editStudio = MakeStudioModelEditAdapter();
   EditEngineStudio::Install(s.editStudio.get());
   SetRecordDepthQuery(&StudioRecordDepth);
+
+  // Media that another workstation serves are read through its media server.
+  MediaServerFiles::Install(&s.mediaServerFiles);
 
   // The media store, which the edit engine's clips find their media in.
   s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());
@@ -329,7 +362,8 @@ void ProgramSession::Start() {
   if (ConfigCommandLineHas(u"-TCP")) {
     ConfigCommandLineNumber(u"-TCP", &tcpNumber);
     const int64_t port = network.transportPort == 0 ? 0 : network.transportPort + std::max<int64_t>(tcpNumber, 0);
-    if (port > 65535 || !QuillonTcpTransportServer::Instance().Begin(network.ForPort(int(port)), nullptr)) {
+    s.cacheStatus.emplace(edit);
+    if (port > 65535 || !QuillonTcpTransportServer::Instance().Begin(network.ForPort(int(port)), &*s.cacheStatus)) {
       LogMessage("The TCP transport-control server is not running");
     } else {
       std::printf("transport control on %s:%d\n", network.listenAddress.AddressText().c_str(),
@@ -426,6 +460,7 @@ void ProgramSession::Stop() {
     SetDataSourceManager(Ptr<DataSourceManager>());
     s.mediaStore = Ptr<DataSourceManager>();
   }
+  if (MediaServerFiles::Get() == &s.mediaServerFiles) MediaServerFiles::Install(nullptr);
   SetRecordDepthQuery(nullptr);
   EditEngineStudio::Install(nullptr);
   TrackStudioModel::Install(nullptr);

@@ -97,6 +97,12 @@ void SDebug::SetDebuggerOutput(bool on) {
   std::atomic_ref<uint8_t>(m_debuggerOutput).store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
+bool SDebug::IsHidden() const {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(m_hidden)).load(std::memory_order_relaxed) != 0;
+}
+
+void SDebug::SetHidden(bool on) { std::atomic_ref<uint8_t>(m_hidden).store(on ? 1 : 0, std::memory_order_relaxed); }
+
 bool SDebug::IsOn() const { return GetLevel() >= 1 || GetDebuggerOutput(); }
 
 void SDebug::Emit(bool toFile, const char* format, va_list args) const {
@@ -236,4 +242,5 @@ void SDebug::CopyRecord(unsigned char (&record)[316]) const {
   const int32_t level = GetLevel();
   std::memcpy(record + 288, &level, 4);
   record[292] = GetDebuggerOutput() ? 1 : 0;
+  record[293] = IsHidden() ? 1 : 0;
 }

@@ -55,7 +55,9 @@ class SDebug {
   void SetLevel(int32_t level);
   bool GetDebuggerOutput() const;
   void SetDebuggerOutput(bool on);
-  bool IsHidden() const { return m_hidden != 0; }
+  bool IsHidden() const;
+  /// Hides the flag from the lists a user is shown (the debug server's update sets it).
+  void SetHidden(bool on);
   int32_t GetDefaultLevel() const { return m_defaultLevel; }
   bool GetDefaultDebuggerOutput() const { return m_defaultDebuggerOutput != 0; }
   int32_t GetIndex() const { return m_index; }

@@ -37,6 +37,7 @@
 #include "base/PerformanceTimer.h"
 #include "control/net/DebugServer.h"
 #include "control/net/NetworkSettings.h"
+#include "control/net/EditEngineCacheStatus.h"
 #include "control/net/QuillonTcpTransportServer.h"
 #include "control/net/RemoteCommandQueue.h"
 #include "engines/DirectSoundAudioEngine.h"
@@ -192,7 +193,8 @@ int RunTcServer(const std::vector<std::string>& argv) {
       PrintingObserver observer;
       QuillonTcpTransportServer& server = QuillonTcpTransportServer::Instance();
       server.SetObserver(&observer);
-      if (!server.Begin(network.ForPort(port), nullptr)) {
+      EditEngineCacheStatus cacheStatus(edit, [&engine] { return engine->GetCurrentTimeValue(); });
+      if (!server.Begin(network.ForPort(port), &cacheStatus)) {
         std::fprintf(stderr, "net tc-server: cannot listen on %s:%d\n", network.listenAddress.AddressText().c_str(),
                      port);
         status = 1;

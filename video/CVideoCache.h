@@ -177,6 +177,8 @@ class CVideoCache : public VCache {
   void RequestReset() override { Invalidate(); }
   bool TakeReloaded() override { return TestAndClearForcedSetup(); }
   bool IsBusy() override { return IsSettingUp(); }
+  int32_t GetFrameSlotCount() override { return GetNumFrames(); }
+  bool IsFrameCached(const FRAME& f) override { return IsFrameLoaded(f); }
 
  protected:
   /// Asks the picture source to fill a locked buffer with the frame at `time`; sets

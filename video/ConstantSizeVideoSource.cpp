@@ -8,6 +8,7 @@
 #include "base/DynamicNames.h"
 #include "base/FastMemory.h"
 #include "base/Log.h"
+#include "media/store/MediaServerFiles.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
@@ -32,15 +33,30 @@ ConstantSizeVideoSource::ConstantSizeVideoSource() = default;
 
 ConstantSizeVideoSource::~ConstantSizeVideoSource() { std::free(m_bounce); }
 
+std::unique_ptr<DFile> ConstantSizeVideoSource::OpenMediaFile(const char16_t* path, uint32_t flags) {
+  MediaServerFiles* server = m_serverHost.empty() ? nullptr : MediaServerFiles::Get();
+  if (server != nullptr) return server->Open(m_serverHost, m_serverFolder, path, flags);
+  auto file = std::make_unique<DFile>();
+  if (!file->Open(path, flags, true)) return nullptr;
+  return file;
+}
+
+bool ConstantSizeVideoSource::OpenRemote(Ptr<VObject> client, const char16_t* host, const char16_t* remoteFolder) {
+  client.Release();
+  std::lock_guard<std::recursive_mutex> hold(m_readLock);
+  if (MediaServerFiles::Get() == nullptr || host == nullptr || host[0] == 0 || m_fileName.empty()) return false;
+  m_serverHost = host;
+  m_serverFolder = remoteFolder != nullptr ? remoteFolder : u"";
+  const std::u16string path = m_fileName;
+  return SetFilename(path.c_str());
+}
+
 bool ConstantSizeVideoSource::SetFilename(const char16_t* path) {
   std::lock_guard<std::recursive_mutex> hold(m_readLock);
   m_fileName.clear();
   m_directReadable = false;
-  m_file = std::make_unique<DFile>();
-  if (path == nullptr || !m_file->Open(path, 1 | 0x10, true)) {
-    m_file.reset();
-    return false;
-  }
+  m_file = path != nullptr ? OpenMediaFile(path, 1 | 0x10) : nullptr;
+  if (!m_file) return false;
   m_fileName = path;
   m_unbufferedFile = true;
   uint8_t first[VmuHeader::kSize];
@@ -51,11 +67,8 @@ bool ConstantSizeVideoSource::SetFilename(const char16_t* path) {
     return false;
   }
   if (h.dataOffset % kSector != 0) {
-    m_file = std::make_unique<DFile>();
-    if (!m_file->Open(path, 1, true)) {
-      m_file.reset();
-      return false;
-    }
+    m_file = OpenMediaFile(path, 1);
+    if (!m_file) return false;
     m_unbufferedFile = false;
     const std::string utf8 = plat::Utf16ToUtf8(m_fileName);
     LogMessage("ConstantSizeVideoSource::SetFilename - %s had to be loaded buffered", utf8.c_str());

@@ -30,6 +30,10 @@ class ConstantSizeVideoSource : public VVideoSource {
   /// it cannot be read, is not a ".vmu" file, holds no frame or describes frames its
   /// length cannot hold.
   bool SetFilename(const char16_t* path) override;
+  /// Reads the open file from now on through the media server at `host`, where it is
+  /// `remoteFolder`\name.ext (the local file stays the fallback); the header is read
+  /// again through the server. False without a media server service or an open file.
+  bool OpenRemote(Ptr<VObject> client, const char16_t* host, const char16_t* remoteFolder) override;
   bool GetFilename(char16_t* path) override;
   bool IsOpen() override;
   FRAME GetNumFrames() override;
@@ -53,8 +57,13 @@ class ConstantSizeVideoSource : public VVideoSource {
   /// `count` bytes from `offset` of the file into `destination` (under the read lock).
   bool ReadRange(int64_t offset, uint8_t* destination, std::size_t count);
 
+  /// The file at `path`, through the media server when OpenRemote named one.
+  std::unique_ptr<DFile> OpenMediaFile(const char16_t* path, uint32_t flags);
+
   std::unique_ptr<DFile> m_file;
   std::u16string m_fileName;
+  std::u16string m_serverHost;    // empty: read locally
+  std::u16string m_serverFolder;
   VmuHeader m_header;
   bool m_unbufferedFile = false;
   bool m_directReadable = false;

@@ -12,6 +12,7 @@
 #include "base/Log.h"
 #include "base/PerformanceTimer.h"
 #include "base/RunningStatistics.h"
+#include "media/store/MediaServerFiles.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/WinText.h"
 #include "video/DecodeThread.h"
@@ -75,16 +76,29 @@ GenericCompressedFormatVideoSource::~GenericCompressedFormatVideoSource() {
   if (m_decodedAhead >= 0 && !m_ahead->done.IsSet()) DecodeThread::Shared().WaitIdle(1000);
 }
 
+bool GenericCompressedFormatVideoSource::OpenRemote(Ptr<VObject> client, const char16_t* host,
+                                                    const char16_t* remoteFolder) {
+  client.Release();
+  if (MediaServerFiles::Get() == nullptr || host == nullptr || host[0] == 0 || m_fileName.empty()) return false;
+  m_serverHost = host;
+  m_serverFolder = remoteFolder != nullptr ? remoteFolder : u"";
+  const std::u16string path = m_fileName;
+  return SetFilename(path.c_str());
+}
+
 bool GenericCompressedFormatVideoSource::SetFilename(const char16_t* path) {
   m_fileName.clear();
   m_index.clear();
   m_onNetworkDrive = false;
   m_decodedAhead = -1;
-  m_file = std::make_unique<DFile>();
-  if (path == nullptr || !m_file->Open(path, 1 | 0x10, true)) {
-    m_file.reset();
-    return false;
+  MediaServerFiles* server = m_serverHost.empty() ? nullptr : MediaServerFiles::Get();
+  if (path != nullptr && server != nullptr) {
+    m_file = server->Open(m_serverHost, m_serverFolder, path, 1 | 0x10);
+  } else {
+    m_file = std::make_unique<DFile>();
+    if (path == nullptr || !m_file->Open(path, 1 | 0x10, true)) m_file.reset();
   }
+  if (!m_file) return false;
   uint8_t* block = static_cast<uint8_t*>(std::aligned_alloc(kAlign, std::size_t(kAlign)));
   if (block == nullptr) return false;
   const bool read = m_file->Seek(0) && m_file->Read(block, uint32_t(kAlign)) >= uint32_t(CompressedVideoHeader::kSize);

@@ -40,6 +40,11 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
   /// Opens the file at a path of the program's form and reads its header and index;
   /// false (logged) when it cannot be read or describes what no file can hold.
   bool SetFilename(const char16_t* path) override;
+  /// Reads the open file from now on through the media server at `host`, where it is
+  /// `remoteFolder`\name.ext (the local file stays the fallback); the header and index
+  /// are read again through the server. False without a media server service or an
+  /// open file.
+  bool OpenRemote(Ptr<VObject> client, const char16_t* host, const char16_t* remoteFolder) override;
   bool GetFilename(char16_t* path) override;
   bool IsOpen() override;
   FRAME GetNumFrames() override;
@@ -101,6 +106,8 @@ class GenericCompressedFormatVideoSource : public VVideoSource {
 
   std::unique_ptr<DFile> m_file;
   std::u16string m_fileName;
+  std::u16string m_serverHost;  // empty: read locally
+  std::u16string m_serverFolder;
   std::vector<uint32_t> m_index;
   bool m_onNetworkDrive = false;
   uint64_t m_serial = 0;  // this opening's identity in the block cache

@@ -282,6 +282,22 @@ if len(media) == 1:
         check(offset is not None and right[offset:offset + len(take)] == take,
               "record: the take is not the source's second channel (offset %r)" % offset)
 
+# The menu's new project: a new native project in the projects folder, which the next
+# step saves through its context; the project open before is left as it was.
+before = open(takes, "rb").read()
+with open(os.path.join(folder, "new.mcr"), "w", encoding="utf-8") as f:
+    f.write("NewProject\nSaveProject\n")
+p = subprocess.run([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", takes, "--macro",
+                    os.path.join(folder, "new.mcr")], capture_output=True, text=True, env=env, timeout=120)
+check(p.returncode == 0, "new project: exit %d %s" % (p.returncode, p.stderr))
+made = [os.path.join(d, n) for d, _, names in os.walk(folder) for n in names if n == "New Project1.QUILLON"]
+check(len(made) == 1, "new project: files %r" % made)
+if len(made) == 1:
+    dump = tool_run("edit", "--project", made[0], "--base", base, "--dump").stdout
+    check("tracks video=" in dump and " audio=2 " in dump + " ", "new project: %r" % dump[:300])
+    check(os.path.isdir(os.path.join(os.path.dirname(made[0]), "Media")), "new project: no media folder")
+check(open(takes, "rb").read() == before, "new project: the open project changed")
+
 
 def jack_record(jack_env, server_log):
     """A recording of the program's left output, made by jack_rec while the program plays a

@@ -243,6 +243,7 @@ void DebugServer::HandleRequest(const uint8_t* packet, std::size_t length, const
           if (flag == nullptr || flag->GetIndex() != record.index) continue;
           flag->SetLevel(record.level);
           flag->SetDebuggerOutput(record.debuggerOutput != 0);
+          flag->SetHidden(record.hidden != 0);
           break;
         }
       }

@@ -173,7 +173,11 @@ bool Mervale2Context::CreateNew(const char16_t* path, bool video, int32_t audioT
     LogMessage("%s::CreateNew - %d audio tracks asked, the format holds %d", GetClassName(), audioTracks, limit);
     return false;
   }
+  // A new project starts its slot afresh; the context it is made through stays the
+  // project's.
+  const Ptr<VContext> context = m_engine->GetContext();
   m_engine->NewProject(video, static_cast<uint32_t>(audioTracks));
+  if (context) m_engine->SetProjectContext(context);
   m_engine->SetProjectPath(file.c_str());
   if (const Ptr<VProjectInfo> info = m_engine->GetProjectInfo()) {
     info->SetName(StemOf(file));

@@ -23,3 +23,15 @@ class QuillonContext : public Mervale2Context {
 /// store's, then OpenExisting and Load run. The context, or null when the project did
 /// not open (the previous context is then put back).
 Ptr<Mervale2Context> OpenNativeProject(EditEngine& engine, const std::u16string& path, bool mervale2 = false);
+
+/// A new native project on `engine` in place of the open one (the caller has asked to
+/// save that one first): the media store's media are closed, a QuillonContext with its
+/// own push/pull object becomes the project's and the media store's context, and its
+/// CreateNew makes the project with `audioTracks` audio tracks (a video track first
+/// when `video`), the system's sample and frame rates, and the file `path`, or, when
+/// `path` is empty, "New Project" with the first free number 1 to 99 in the projects
+/// folder ("Blank Project" when all are taken). The project starts unmodified, with
+/// empty notes. A context that cannot create the project is taken off the engine and
+/// the media store again; the answer is then false.
+bool NewNativeProject(EditEngine& engine, int32_t audioTracks, bool video, const std::u16string& path);
+

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/CheckedPtrCast.h"
 #include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "base/VException.h"
@@ -297,4 +298,10 @@ bool ReadQuillonProjectMedia(const std::u16string& projectPath, std::vector<Medi
     }
   }
   return true;
+}
+
+Ptr<VObject> QuillonProjectInfo::GetThumbnail(int32_t index) const {
+  const Ptr<VList<Ptr<VObject>>> list = CheckedPtrCast<VList<Ptr<VObject>>>(thumbnails);
+  if (!list || index < 0 || index >= list->GetCount()) return Ptr<VObject>();
+  return (*list)[index];
 }

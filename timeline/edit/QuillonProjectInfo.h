@@ -56,6 +56,9 @@ class QuillonProjectInfo : public VProjectInfo {
   /// True unless the path ends in ".quillon", ".mv2" or ".mt" (any case).
   bool IsBackupOrForeign() const override;
   Ptr<VObject> GetThumbnailList() const override { return thumbnails; }
+  /// The index-th thumbnail of the list read with the header (the object that holds
+  /// its bitmap); null outside the list or without one.
+  Ptr<VObject> GetThumbnail(int32_t index) const override;
   /// Reads the file's objects; answers the track list (null when the file holds none)
   /// and keeps the rest, and the header chunk's fields, for the getters. Raises when
   /// the file cannot be read.

@@ -44,6 +44,13 @@ class VCache : public VObject {
   /// cache's lock.
   virtual bool TakeReloaded() = 0;
   virtual bool IsBusy() = 0;
+  /// How many frames the cache holds at once (its frame slots); none by default.
+  virtual int32_t GetFrameSlotCount() { return 0; }
+  /// Whether the picture of frame `f` of the day is loaded; never by default.
+  virtual bool IsFrameCached(const FRAME& f) {
+    (void)f;
+    return false;
+  }
   /// The project's frame rate changed (the cache times its frames by it); nothing by default.
   virtual void SetFrameRate(int32_t numerator, int32_t denominator, bool dropFrame) {
     (void)numerator, (void)denominator, (void)dropFrame;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CheckedPtrCast.h"
 #include "base/VArchive.h"
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -260,11 +261,28 @@ TEST_F(TrackThumbnailFixture, TheEditEngineWritesItsVideoLocatorsPicturesBesideT
     const std::u16string projectPath = plat::Utf8ToUtf16((folder / "Reel.quillon").string());
     ASSERT_TRUE(engine.SaveVideoLocatorThumbnails(projectPath.c_str(), &pictures));
     EXPECT_EQ(pictures.GetCount(), 3);
+    ASSERT_TRUE(engine.Save(projectPath.c_str(), false));
   }
   SetGlobalUI(nullptr);
   SetBaseDirectory(u"");
+  const std::u16string thumbPath = plat::Utf8ToUtf16((folder / "Reel.thumb").string());
   ThumbnailArray loaded;
-  ASSERT_TRUE(loaded.Load(plat::Utf8ToUtf16((folder / "Reel.thumb").string()).c_str()));
+  ASSERT_TRUE(loaded.Load(thumbPath.c_str()));
   ASSERT_EQ(loaded.GetCount(), 3);
   EXPECT_EQ(loaded.GetImage(2)->width, LocatorThumbnailSet::kPictureSize);
+
+  // The project's header information hands out the same pictures, read without loading
+  // the project; an index outside the list answers none.
+  QuillonProjectInfo header(plat::Utf8ToUtf16((folder / "Reel.quillon").string()), thumbPath);
+  ASSERT_TRUE(header.ReadHeader());
+  for (int32_t i = 0; i < 3; ++i) {
+    const Ptr<BitmapThumbnail> thumbnail = CheckedPtrCast<BitmapThumbnail>(header.GetThumbnail(i));
+    ASSERT_TRUE(thumbnail) << i;
+    ExpectSameBitmap(thumbnail->GetBitmap(), loaded.GetImage(i));
+  }
+  EXPECT_FALSE(header.GetThumbnail(3));
+  EXPECT_FALSE(header.GetThumbnail(-1));
+  QuillonProjectInfo without(plat::Utf8ToUtf16((folder / "Reel.quillon").string()), u"");
+  ASSERT_TRUE(without.ReadHeader());
+  EXPECT_FALSE(without.GetThumbnail(0));
 }

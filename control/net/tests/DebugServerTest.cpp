@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/DebugFlags.h"
@@ -85,23 +86,42 @@ TEST_F(DebugServerTest, ListsEveryFlagAndUpdatesByIndex) {
   holder.GetDebug(0)->CopyRecord(first);
   EXPECT_EQ(0, std::memcmp(first, records.data(), 316));
 
-  // An update of index 3 to level 1 switches the third flag; its name in the record is ignored.
+  // An update of index 3 to level 1 switches the third flag and sets its debugger output
+  // and hidden flags; its name, description and defaults in the record are ignored.
   SDebug* third = holder.GetDebug(2);
   ASSERT_NE(nullptr, third);
   ASSERT_EQ(3, third->GetIndex());
   const int32_t before = third->GetLevel();
+  const bool outputBefore = third->GetDebuggerOutput();
+  const bool hiddenBefore = third->IsHidden();
+  const int32_t defaultBefore = third->GetDefaultLevel();
+  const std::string nameBefore = third->GetName();
   DebugFlagRecord record{};
   std::strcpy(record.name, "not its name");
   record.index = 3;
   record.level = 1;
+  record.debuggerOutput = outputBefore ? 0 : 1;
+  record.hidden = hiddenBefore ? 0 : 1;
+  record.defaultLevel = defaultBefore + 5;
   DebugFlagRecord unknown{};
   unknown.index = 999999;
   unknown.level = 7;
   // Two records and a rest that does not make a third.
   ASSERT_TRUE(client.Send(Update({record, unknown}, 100)));
-  EXPECT_TRUE(WaitUntil([&] { return third->GetLevel() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return third->GetLevel() == 1 && third->GetDebuggerOutput() != outputBefore && third->IsHidden() != hiddenBefore;
+  }));
+  EXPECT_EQ(!outputBefore, third->GetDebuggerOutput());
+  EXPECT_EQ(!hiddenBefore, third->IsHidden());
+  EXPECT_EQ(defaultBefore, third->GetDefaultLevel());
+  EXPECT_EQ(nameBefore, third->GetName());
+  // The list sends the flag as it now stands.
+  unsigned char now[316];
+  third->CopyRecord(now);
+  EXPECT_EQ(hiddenBefore ? 0 : 1, now[293]);
   third->SetLevel(before);
-  EXPECT_STREQ(std::string(third->GetName()).c_str(), third->GetName());
+  third->SetDebuggerOutput(outputBefore);
+  third->SetHidden(hiddenBefore);
 
   // A header that does not verify ends the connection and changes nothing.
   std::vector<uint8_t> bad = Update({record});

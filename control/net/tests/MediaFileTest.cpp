@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +13,17 @@
 #include "control/net/MediaFileServer.h"
 #include "control/net/QuillonTcpTransportServer.h"
 #include "control/net/NetFile.h"
+#include "control/net/NetMediaFiles.h"
 #include "control/net/ServerTcpSocket.h"
 #include "control/net/TcpNetClient.h"
 #include "control/net/tests/NetTestSupport.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "video/ConstantSizeVideoSource.h"
+#include "video/ConstantStreamDatasink.h"
 
 namespace fs = std::filesystem;
 using namespace netpkt;
@@ -295,6 +301,74 @@ TEST(NetFile, OpenWithoutAServerIsTheLocalFile) {
   EXPECT_EQ(2u, file.Read(two, 2));
   EXPECT_EQ(4, two[0]);
   EXPECT_FALSE(file.Open(nullptr, u"x", NativeToProgramPath((folder.Path() / "missing").string()).c_str(), 1));
+}
+
+/// A 64 × 32 UYVY picture file of `frames` (whole frames of 4,096 bytes), written
+/// through the program's own writer with 512-byte sectors.
+void WriteVmu(const fs::path& path, const std::vector<uint8_t>& frames) {
+  Ptr<ConstantStreamDatasink> sink(new ConstantStreamDatasink());
+  MediaGuid guid;
+  guid.Set(0x11, 0x22, 0x33, 0x44);
+  ASSERT_TRUE(sink->OpenFile(NativeToProgramPath(path.string()).c_str(), FrameRate(25, 1), 64, 32, 16, 128, 1, 0,
+                             guid, 512));
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(4096, 64, 32, 128));
+  frame->size = 4096;
+  for (std::size_t at = 0; at < frames.size(); at += 4096) {
+    std::memcpy(frame->GetData(), frames.data() + at, 4096);
+    ASSERT_TRUE(sink->StoreVideoFrameBuffer(frame, 1, -1));
+  }
+  ASSERT_TRUE(sink->Close(0));
+}
+
+// The native video reader reads a served file through the media server and falls back
+// to its local copy when the server goes away. The two copies differ in their pictures
+// only, so every frame tells where it was read from; the served pictures are made by
+// ffmpeg.
+TEST_F(MediaFileTest, VideoReaderReadsServedFilesThroughTheServer) {
+  const fs::path raw = folder.Path() / "bars.uyvy";
+  const std::string make = "ffmpeg -v error -f lavfi -i testsrc=size=64x32:rate=25 -frames:v 3 -pix_fmt uyvy422 "
+                           "-f rawvideo -y '" + raw.string() + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::vector<uint8_t> served = ReadAll(raw);
+  ASSERT_EQ(3u * 4096u, served.size());
+  fs::create_directories(root / "reel");
+  WriteVmu(root / "reel" / "take.vmu", served);
+  const fs::path local = folder.Path() / "share" / "take.vmu";
+  fs::create_directories(local.parent_path());
+  WriteVmu(local, std::vector<uint8_t>(served.size(), 0x10));
+
+  NetMediaFiles files;
+  files.SetTimings(Quick());
+  MediaServerFiles::Install(&files);
+  auto server = std::make_unique<MediaFileServer>(root, false, 512);
+  ASSERT_TRUE(server->Start(QuickSettings(), 2));
+  const std::u16string host = plat::Utf8ToUtf16("127.0.0.1:" + std::to_string(server->Port()));
+
+  Ptr<ConstantSizeVideoSource> source(new ConstantSizeVideoSource());
+  ASSERT_TRUE(source->SetFilename(NativeToProgramPath(local.string()).c_str()));
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(4096, 64, 32, 128));
+  auto read = [&](int f) {
+    std::memset(frame->GetData(), 0xEE, 4096);
+    EXPECT_TRUE(source->FillVideoFrameBuffer(frame, FRAME(f), false)) << f;
+    return std::vector<uint8_t>(frame->GetData(), frame->GetData() + 4096);
+  };
+  EXPECT_EQ(std::vector<uint8_t>(4096, 0x10), read(1));  // the local copy until the server is named
+  ASSERT_TRUE(source->OpenRemote(Ptr<VObject>(), host.c_str(), u"reel"));
+  EXPECT_EQ(source->GetNumFrames().GetValue(), 3);
+  for (int f : {2, 0, 1}) {
+    EXPECT_EQ(std::vector<uint8_t>(served.begin() + f * 4096, served.begin() + (f + 1) * 4096), read(f)) << f;
+  }
+  // The server goes away: the same reader carries on from the local copy.
+  server.reset();
+  EXPECT_EQ(std::vector<uint8_t>(4096, 0x10), read(2));
+  MediaServerFiles::Install(nullptr);
+
+  // Without the service there is no remote reading at all.
+  Ptr<ConstantSizeVideoSource> plain(new ConstantSizeVideoSource());
+  ASSERT_TRUE(plain->SetFilename(NativeToProgramPath(local.string()).c_str()));
+  EXPECT_FALSE(plain->OpenRemote(Ptr<VObject>(), host.c_str(), u"reel"));
+  // A host text that names no port is read locally.
+  EXPECT_EQ(nullptr, files.ClientFor(u"127.0.0.1:http"));
 }
 
 }  // namespace

@@ -6,9 +6,17 @@
 #include <mutex>
 #include <vector>
 
+#include "control/net/EditEngineCacheStatus.h"
 #include "control/net/NetworkSettings.h"
 #include "control/net/RemoteCommandQueue.h"
 #include "control/net/tests/NetTestSupport.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/VideoTrack.h"
+#include "video/CVideoCache.h"
 #include "video/DifVideoSource.h"
 
 using namespace netpkt;
@@ -154,6 +162,65 @@ TEST_F(TransportServerTest, CacheStatusReplyIs168Bytes) {
   EXPECT_EQ(0, status.map[1]);
   EXPECT_EQ(0, status.map[100]);
   EXPECT_TRUE(client.Read(1, 100).empty());
+}
+
+// The program's answer: the loaded flags of the first track's video cache, n frames (its
+// slots, at most 128) from n/2 before the play head, wrapping within the day.
+TEST_F(TransportServerTest, CacheStatusReadsTheFirstVideoTracksCache) {
+  const int32_t day = g_pTimeDomain->GetFramesPerDay();
+  ASSERT_GT(day, 1000);
+  ASSERT_EQ(0, day % 20);  // the frames each case marks lie in different slots of the ring
+  const struct {
+    const char* what;
+    bool videoFirst;
+    int32_t slots;
+    int32_t playHead;
+    std::vector<int32_t> loaded;  // frames marked loaded, each in a slot of its own
+    int32_t count;                // expected count
+    std::vector<int32_t> set;     // expected map indices set
+  } cases[] = {
+      {"audio track first", false, 20, 100, {100}, 0, {}},
+      {"window around the play head", true, 20, 100, {89, 90, 100, 108}, 20, {0, 10, 18}},
+      {"window across midnight", true, 20, 3, {day - 8, day - 7, day - 1, 0, 11}, 20, {0, 6, 7, 18}},
+      {"at most 128 frames", true, 130, 1000, {936, 1063, 1064}, 128, {0, 127}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditEngine edit;
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    ASSERT_TRUE(edit.NewProject(info));
+    // The engine keeps video tracks above audio ones: a project whose first track is an
+    // audio track has no video track.
+    Ptr<VideoTrack> video(new VideoTrack());
+    ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new AudioTrack())));
+    if (c.videoFirst) ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(video)));
+    std::u16string line = u"-VIDEO_CACHE_FRAMES";
+    for (const char digit : std::to_string(c.slots)) line += char16_t(digit);
+    SetConfigCommandLine(line.c_str());
+    Ptr<CVideoCache> cache(new CVideoCache());
+    ASSERT_TRUE(cache->CreateCache(0, 4));
+    SetConfigCommandLine(u"");
+    ASSERT_EQ(c.slots, cache->GetNumFrames());
+    for (int32_t f : c.loaded) cache->MarkFrameFilled(FRAME(f));
+    video->SetVideoCache(Ptr<VCache>(cache));
+    const int32_t playHead = c.playHead;
+    EditEngineCacheStatus source(edit, [playHead] { return SAMPLE64(FRAME(playHead)); });
+    server.End();
+    ASSERT_TRUE(Begin(QuickSettings(), &source));
+    Client client(server.Port());
+    ASSERT_TRUE(client.Send(BytesOf(MakeTcHeader(kTcCacheStatusRequest))));
+    const std::vector<uint8_t> reply = client.Read(168);
+    ASSERT_EQ(168u, reply.size());
+    CacheStatusReply status;
+    std::memcpy(&status, reply.data(), sizeof status);
+    EXPECT_EQ(c.count, status.count);
+    std::vector<int32_t> set;
+    for (int32_t i = 0; i < 128; ++i) {
+      if (status.map[i] != 0) set.push_back(i);
+    }
+    EXPECT_EQ(c.set, set);
+    server.End();
+  }
 }
 
 TEST_F(TransportServerTest, DvFramesCountIsTakenOnlyWithinItsRange) {

@@ -290,4 +290,33 @@ TEST_F(NativeContextTest, EmergencyBackupUsesTheOlderNativeContext) {
   EXPECT_EQ(engine->GetContext().get(), own.get());
 }
 
+TEST_F(NativeContextTest, NewProjectTakesTheFirstFreeNameInTheProjectsFolder) {
+  MakeProject(0, 2, 1);
+  const std::filesystem::path projects(plat::ToNativePath(plat::WideView(GetProjectsFolder())));
+  std::filesystem::create_directories(projects);
+  WriteBytes(projects / "New Project1.QUILLON", {1, 2, 3});  // taken
+  WriteBytes(projects / "New Project2.QUILLON", {});         // empty: free again
+  ASSERT_TRUE(NewNativeProject(*engine, 3, true, u""));
+  const std::u16string expected = std::u16string(GetProjectsFolder(u"New Project2")) + u".QUILLON";
+  EXPECT_EQ(engine->GetProjectPath(), expected);
+  EXPECT_STREQ(engine->GetContext()->GetClassName(), "QuillonContext");
+  EXPECT_EQ(engine->GetContext()->GetProjectPath(), expected);
+  EXPECT_EQ(engine->GetTrackCountByType(EditEngine::kAudio), 3);
+  EXPECT_EQ(engine->GetTrackCountByType(EditEngine::kVideo), 1);
+  EXPECT_EQ(engine->GetProjectInfo()->name, u"New Project2");
+  EXPECT_TRUE(engine->GetProjectInfo()->GetNotes().empty());
+  EXPECT_EQ(engine->GetEditProject(-1)->modified, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(projects / "Media"));
+
+  // A name given is used as it stands; a size the format cannot hold leaves the engine
+  // without a context.
+  const std::u16string named = PathOf("Reel 9.quillon");
+  ASSERT_TRUE(NewNativeProject(*engine, 0, false, named));
+  EXPECT_EQ(engine->GetProjectPath(), named);
+  EXPECT_EQ(engine->GetTrackCount(), 0);
+  EXPECT_FALSE(NewNativeProject(*engine, 100000, false, named));
+  EXPECT_FALSE(engine->GetContext());
+  EXPECT_TRUE(log.Contains("A new project could not be made as"));
+}
+
 }  // namespace
