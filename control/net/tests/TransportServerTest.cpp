@@ -193,7 +193,9 @@ TEST_F(TransportServerTest, CacheStatusReadsTheFirstVideoTracksCache) {
     // audio track has no video track.
     Ptr<VideoTrack> video(new VideoTrack());
     ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new AudioTrack())));
-    if (c.videoFirst) ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(video)));
+    if (c.videoFirst) {
+      ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(video)));
+    }
     std::u16string line = u"-VIDEO_CACHE_FRAMES";
     for (const char digit : std::to_string(c.slots)) line += char16_t(digit);
     SetConfigCommandLine(line.c_str());
