@@ -117,6 +117,9 @@ setting("Audio Engine", "Type", "dword", 1)
 setting("Audio Engine", "SimulatedOutputFile", "string", playout)
 # The render gives clip edges no soft-edit fades: neither does the program here.
 setting("Global Setup", "Auto Fade Duration", "dword", 0)
+# Without a sound device (-NSD) the engine follows the comm card's fields when a card
+# ticks them; exact play-out is checked free-running, with no card.
+setting("Machine Control", "Card", "string", "none")
 
 
 def render(tracks, out):
@@ -412,7 +415,13 @@ def jack_play():
             f.write("Play\nWait\t3\nStop\n")
         proc = subprocess.Popen([copy, "-NoWindow", "-NOBUFFERDEBUG", "--project", project, "--macro", macro],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=jack_env)
-        line = proc.stdout.readline()
+        # The program names other services on its standard output too (the rack's first
+        # tick): the play is the line that counts.
+        line = ""
+        for _ in range(20):
+            line = proc.stdout.readline()
+            if not line or line.startswith("play from sample"):
+                break
         check(line.startswith("play from sample"), "jack: no play: %r" % line)
         ports = subprocess.run(["jack_lsp"], env=jack_env, capture_output=True, text=True).stdout.split()
         check("orvixzet:out_1" in ports and "orvixzet:out_2" in ports, "jack: the program's ports: %r" % ports)

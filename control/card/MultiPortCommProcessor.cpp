@@ -153,6 +153,9 @@ bool MultiPortCommProcessor::Initialise(bool triLevelWanted) {
   }
   driver.OpenMidiSyncEvent(6);
   driver.OpenMidiSyncEvent(7);
+  // What the ports hold from before goes now, before the thread starts: drained by the
+  // thread itself, bytes a port connected meanwhile had received would go with it.
+  DrainAllPorts();
   Live::Start();
   if (m_vsyncThreadRuns) m_vsyncThread->Start();
   return true;
@@ -302,7 +305,6 @@ void MultiPortCommProcessor::ServePort(int channel, uint8_t* buffer) {
 
 void MultiPortCommProcessor::ThreadRoutine() {
   CommsCardDriver& driver = TheCommsCardDriver();
-  DrainAllPorts();
   constexpr int kSlots = 17;
   std::array<std::shared_ptr<plat::CardEvent>, kSlots> events;
   for (;;) {
