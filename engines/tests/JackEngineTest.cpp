@@ -379,6 +379,7 @@ TEST_F(JackEngineTest, ThresholdRecordingTakesTheLoudPartWithItsPreAndPostRoll) 
   const int64_t preRoll = int64_t(mixer->GetPreRollLength().GetSamples());
   const int64_t postRoll = int64_t(mixer->GetPostRollLength().GetSamples());
   const int32_t clipsBefore = take->GetClipCount();
+  const uint64_t xrunsBefore = engine->GetDevice()->Xruns();
   ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
   ASSERT_TRUE(engine->RecordAt(SAMPLE64::Undefined()));
   // Past the loud part, its post-roll and a little more.
@@ -396,8 +397,16 @@ TEST_F(JackEngineTest, ThresholdRecordingTakesTheLoudPartWithItsPreAndPostRoll) 
   size_t last = r.size();
   while (last > first && r[last - 1] == 0) --last;
   ASSERT_LT(first, r.size()) << "the take holds the loud part";
-  EXPECT_EQ(int64_t(last - first), kLoudTo - kLoudFrom);
   for (size_t k = first; k < last; ++k) ASSERT_EQ(r[k], 16384) << k;
+  if (engine->GetDevice()->Xruns() != xrunsBefore) {
+    // A server that dropped periods (a busy machine) dropped their sound from the take
+    // too: the take keeps its shape, and is no longer than its parts.
+    EXPECT_LE(int64_t(last - first), kLoudTo - kLoudFrom);
+    EXPECT_LT(int64_t(first), preRoll + kPeriod);
+    EXPECT_LT(int64_t(r.size() - last), postRoll + kPeriod);
+    return;
+  }
+  EXPECT_EQ(int64_t(last - first), kLoudTo - kLoudFrom);
   // The pre-roll reaches back from the start of the block that first met the trigger
   // (a period holding the loud part's first sample), the post-roll on from the start of
   // the first block that stayed quiet. (Recording began at 0: the part of the pre-roll
