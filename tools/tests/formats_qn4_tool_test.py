@@ -177,12 +177,19 @@ hostile = write("hostile.qn", "{ file 1000000000 = { filename = \"a\" } wave 100
                               "wave 0 = { file = 0 " + segments + "}\n"
                               "track 1 = { name = \"" + "n" * 5000 + "\" edit 0 = { stop = 10 wave = 1000000000 } } }")
 broken = write("broken.qn", "{\n track 1 = {\n edit 0 = { stop = 10 }\n\n\n\n wave = 3\n}\n")
+# Under the address sanitizer the process's size is the sanitizer's (its shadow memory and
+# quarantine): there any single allocation above 100 MB ends the run instead.
+sanitized = "ASAN_OPTIONS" in os.environ
+hostile_env = dict(env)
+if sanitized:
+    hostile_env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":max_allocation_size_mb=100:allocator_may_return_null=0"
 for path, status in ((hostile, 0), (broken, 1)):
     p = subprocess.run(["/usr/bin/time", "-v", tool, "formats", "import", path, "--open", "--calls"],
-                       capture_output=True, text=True, env=env)
+                       capture_output=True, text=True, env=hostile_env)
     rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
     check(p.returncode == status, "%s: exit %d %s" % (path, p.returncode, p.stderr[-400:]))
-    check(rss is not None and int(rss.group(1)) < 100 * 1024, "%s took %s kB" % (path, rss and rss.group(1)))
+    check(rss is not None and (sanitized or int(rss.group(1)) < 100 * 1024),
+          "%s took %s kB" % (path, rss and rss.group(1)))
     if path == hostile:
         check('call AddTrack 0 "%s" 0 ' % ("n" * 255) in p.stdout, "cut name: %s" % p.stdout[-300:])
     else:
