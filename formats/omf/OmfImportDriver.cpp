@@ -5,12 +5,15 @@
 #include "base/DebugFlags.h"
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
+#include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfLowLevelScans.h"
 #include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfSessionHolder.h"
 #include "formats/omf/OmfToolkitAdditions.h"
 #include "formats/project/VDataPushPull.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/model/ProjectRecords.h"
@@ -309,6 +312,12 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
   if (compositions == 0 && OmfGetNumMasterMobs(file) == 0 &&
       !UserYesNo(u"This omf file contains no sequences or compositions.\nProceed ?")) {
     return -4;
+  }
+  // The file's own media: registered with the media store and the importer.
+  {
+    std::u16string mediaPath = plat::DriveTable::Get().ToProgramPath(path);
+    if (mediaPath.empty()) mediaPath = plat::Utf8ToUtf16(path);
+    ImportOmfFileMedia(file, mediaPath, importer);
   }
   // The master mobs, into the importer's set (or the caller's).
   Ptr<SortedMasterMobs> importerMobs;
