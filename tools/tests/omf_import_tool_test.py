@@ -198,7 +198,58 @@ p, have = clip_samples(masters, 0, 2)
 want = sox_f32(mono, 0, 48000) + sox_f32(aiff, 48000, 96000)
 check(have == want, "a master mob of two pieces plays both: %d of %d" % (len(have), len(want)))
 
-# 4. Answering no to the question about a file without compositions or master mobs.
+# 4. Media beside the file, found through locators: a WAV moved into a sub-folder of a
+#    search folder (its locator names a media drive), headerless PCM beside the OMF
+#    file, and locators naming a FIFO and a device, which are refused without blocking.
+def external(name, mob, desc_class, locator, samples, extra=None):
+    props = {"OMFI:MDFL:SampleRate": rate(48000, 1), "OMFI:MDFL:Length": samples,
+             "OMFI:MDES:Locator": [{"class": "NETL", "props": {"OMFI:NETL:URLString": locator}}]}
+    props.update(extra or {})
+    return {"name": name, "class": "SMOB", "props": {"OMFI:MOBJ:MobID": uid(mob),
+                                                     "OMFI:SMOB:MediaDescription": {"ref": {"class": desc_class,
+                                                                                            "props": props}}}}
+
+
+ext = os.path.join(folder, "ext")
+deep = os.path.join(ext, "search", "sub", "deeper")
+os.makedirs(deep)
+os.makedirs(os.path.join(ext, "drive", "Media"))
+moved = os.path.join(deep, "a b.wav")
+shutil.copy(stereo, moved)
+raw = os.path.join(ext, "pcm.raw")
+sox(mono, "-t", "raw", "-e", "signed", "-b", "16", "-L", raw)
+fifo = os.path.join(ext, "fifo.wav")
+os.mkfifo(fifo)
+objects = [external("e1", 61, "WAVD", "file://localhost/C:/Media/a%20b.wav", N),
+           external("e2", 62, "SD2D", "pcm.raw", N, {"OMFI:SD2D:Channels": {"type": "omfi:Int16", "int": 1, "size": 2},
+                                                    "OMFI:SD2D:SampleSize": {"type": "omfi:Int16", "int": 16,
+                                                                             "size": 2}}),
+           external("e3", 63, "WAVD", "file://" + fifo, N),
+           external("e4", 64, "WAVD", "file:///dev/zero", N)]
+for i, mob in enumerate((61, 62, 63, 64)):
+    tracks = [[(N, mob, 1, 0)], [(N, mob, 2, 0)]] if mob == 61 else [[(N, mob, 1, 0)]]
+    objects.append(master("x%d" % i, 71 + i, "ext %d" % i, tracks))
+objects.append({"name": "xc", "class": "CMOB", "props": {"OMFI:MOBJ:MobID": uid(78), "OMFI:MOBJ:Name": "Ext",
+                                                         "OMFI:MOBJ:Slots": [
+    slot(1, sequence([sclp(25, 71, 2, 50)]), 25), slot(2, sequence([sclp(25, 72, 1, 10)]), 25),
+    slot(3, sequence([sclp(25, 73, 1, 0)]), 25), slot(4, sequence([sclp(25, 74, 1, 0)]), 25)]}})
+ext_omf = make(objects, ["xc"], os.path.join("ext", "ext.omf"))
+search = ["--map", "C=" + os.path.join(ext, "drive"), "--search", os.path.join(ext, "search") + ":sub"]
+# Within 5 s: the FIFO is never opened.
+p = subprocess.run([tool, "omf", "import", ext_omf, "--new", "8", "1", "--dump"] + search, capture_output=True,
+                   timeout=5)
+dump = p.stdout.decode()
+check(p.returncode == 0 and len(re.findall(r"^clip ", dump, re.M)) == 4, "external import: %s %s" % (
+    dump[-600:], p.stderr.decode()[-300:]))
+check(len(re.findall(r"^clip-media ", dump, re.M)) == 2, "the FIFO's and the device's clips stay offline: %s" % dump)
+for track, (src, start, channel) in enumerate([(stereo, 96000, 2), (mono, 19200, None)]):
+    p, have = clip_samples(ext_omf, track, 0, search)
+    check(p.returncode == 0 and have == sox_f32(src, start, 48000, channel),
+          "external track %d differs from sox (%d samples)" % (track, len(have)))
+p, have = clip_samples(ext_omf, 0, 0)  # without the search folder the moved file is not found
+check(have == [0.0] * 48000 or have == [], "without the search folder track 0 is offline")
+
+# 5. Answering no to the question about a file without compositions or master mobs.
 empty = make([], [], "empty.omf")
 p = run("omf", "import", empty, "--new", "8", "1", "--answers", "no", "--dump")
 check(p.returncode == 0 and not re.search(r"^clip ", p.stdout.decode(), re.M), "an empty file: %s" % p.stdout)
