@@ -131,6 +131,14 @@ bool OmfImportServicesImpl::GetFileMobMedia(const char16_t* path, OmfFileHolder&
 
 bool OmfImportServicesImpl::ScanMasterMobs(OmfFileHolder& file, std::vector<OmfMobId>& masterMobs) {
   if (file.file() == nullptr) return false;
+  {
+    Ptr<SortedMasterMobs> set(new SortedMasterMobs());
+    OmfImportOptions options;
+    if (LowLevelScanMasterMobs(*set, &options, file.file()) == -1) return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_scanned = &file;
+    m_masterMobs = set;
+  }
   for (const omfObject_t id : omfsAllObjects(file.file())) {
     if (!IsMob(file.file(), id, kMasterMob)) continue;
     omfUID_t uid;
@@ -142,9 +150,16 @@ bool OmfImportServicesImpl::ScanMasterMobs(OmfFileHolder& file, std::vector<OmfM
 
 Ptr<VMedia> OmfImportServicesImpl::MakeMasterMobMedia(OmfFileHolder& file, const OmfMobId& masterMob) {
   if (file.file() == nullptr) return Ptr<VMedia>();
-  Ptr<SortedMasterMobs> set(new SortedMasterMobs());
-  OmfImportOptions options;
-  if (LowLevelScanMasterMobs(*set, &options, file.file()) == -1) return Ptr<VMedia>();
+  Ptr<SortedMasterMobs> set;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_scanned == &file) set = m_masterMobs;
+  }
+  if (!set) {
+    set = Ptr<SortedMasterMobs>(new SortedMasterMobs());
+    OmfImportOptions options;
+    if (LowLevelScanMasterMobs(*set, &options, file.file()) == -1) return Ptr<VMedia>();
+  }
   // The first sound track of the master mob.
   SortedMasterMobs::MobTree::Position position;
   for (Ptr<VObject> item = set->GetMobs().GetFirst(position); item; item = set->GetMobs().GetNext(position)) {

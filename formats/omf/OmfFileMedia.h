@@ -5,6 +5,7 @@
 // play their pieces.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ class OmfImportServicesImpl : public OmfImportServices {
   bool GetFileMobMedia(const char16_t* path, OmfFileHolder& file, std::vector<Ptr<VMedia>>& media) override;
   bool ScanMasterMobs(OmfFileHolder& file, std::vector<OmfMobId>& masterMobs) override;
   Ptr<VMedia> MakeMasterMobMedia(OmfFileHolder& file, const OmfMobId& masterMob) override;
+
+ private:
+  // The master-mob tracks of the file last scanned (ScanMasterMobs comes first).
+  std::mutex m_lock;
+  const OmfFileHolder* m_scanned = nullptr;
+  Ptr<SortedMasterMobs> m_masterMobs;
 };
 
 /// Installs the OMF services for the media store (once; later calls do nothing).
