@@ -235,6 +235,28 @@ TEST_F(OmfClipPushTest, ACompositionThatContainsItselfEndsWithALogLineAndAnOffli
   EXPECT_EQ(seam.clips[0].length, 5 * 48000);
 }
 
+TEST_F(OmfClipPushTest, APieceThatIsItselfNestedDoesNotEndTheWalk) {
+  // The outer clip covers a nested sequence, then a plain clip: both are placed.
+  Ptr<OmfCompositionMob> inner = Composition(60, 1);
+  Clip(Track(inner, 1, 0), 0, 3, 0, 701);
+  Ptr<OmfCompositionMob> middle = Composition(61, 1);
+  Ptr<OmfTrack> mt = Track(middle, 1, 0);
+  Clip(mt, 0, 3, 0, 60);   // the inner composition
+  Clip(mt, 3, 3, 0, 702);  // a plain clip after it
+  Ptr<OmfCompositionMob> top = Composition(1);
+  Clip(Track(top, 1, 0), 10, 6, 0, 61);
+  edls.Add(inner);
+  edls.Add(middle);
+  edls.Add(top);
+  ASSERT_TRUE(OmfImportPushClips(edls, &seam, OmfImportOptions()));
+  ASSERT_EQ(seam.clips.size(), 2u);
+  EXPECT_EQ(seam.clips[0].guid, OmfForeignGuid(7, 701, 701, 1));
+  EXPECT_EQ(seam.clips[0].position, 10 * 48000);
+  EXPECT_EQ(seam.clips[1].guid, OmfForeignGuid(7, 702, 702, 1));
+  EXPECT_EQ(seam.clips[1].position, 13 * 48000);
+  EXPECT_EQ(seam.clips[1].length, 3 * 48000);
+}
+
 TEST_F(OmfClipPushTest, TheChannelFollowsTheSourceTrackCountedFromOne) {
   struct Case {
     int32_t channels, track, channel;
