@@ -36,6 +36,8 @@
 #include "formats/adl/AdlImport.h"
 #include "formats/project/Aes31Export.h"
 #include "formats/qn4/Qn4Import.h"
+#include "formats/omf/OmfFileMedia.h"
+#include "formats/omf/OmfImport.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/QuillonContext.h"
 #include "jobs/BackgroundTaskManager.h"
@@ -103,6 +105,7 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::ImportAes31) return ImportAes31IntoProject(m_edit, args.text);
     if (command == FrameCommand::ExportAes31) return ExportAes31FromProject(m_edit, args.text);
     if (command == FrameCommand::ImportQn) return ImportQnIntoProject(m_edit, args.text);
+    if (command == FrameCommand::ImportOmf) return ImportOmfIntoProject(m_edit, args.text);
     if (command == FrameCommand::NewProject) return NewProject();
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
@@ -300,6 +303,7 @@ void ProgramSession::Start() {
 
   // Media that another workstation serves are read through its media server.
   MediaServerFiles::Install(&s.mediaServerFiles);
+  InstallOmfImportServices();
 
   // The media store, which the edit engine's clips find their media in.
   s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());

@@ -7,13 +7,15 @@
 //                  [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav]
 //                  [--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump]
 //                  [--fades-on-clips] [--search-media]
+//                  [--omf-option KEY=VALUE]... [--search DIR[:sub]]...
 //
 // The import goes into the project (a native project file P, or a new one of AUDIO
 // audio and VIDEO video tracks) as an import into the open project does; with --open
 // the reader builds a new project as opening a file does. --answer answers the
 // questions the import asks, in order; --media maps drive letters onto media folders.
 // The format is "adl" for a FILE ending in ".adl", "qn4" for one ending in ".qn" (a
-// QN3 list, which begins "REVISION = 3", is refused), else "calls"; --fades-on-clips and
+// QN3 list, which begins "REVISION = 3", is refused), "omf" for one ending in ".omf" (the
+// OMF import with its options set by keyword and its search folders), else "calls"; --fades-on-clips and
 // --search-media are the decision-list reader's options (fades as clip fades, missing
 // sources looked up in the media store). --calls prints every seam call with its answer. The dump is `orvix-tool edit`'s, then
 // the media, track names, locators, rates, range, the clips that found no track
@@ -42,6 +44,8 @@
 #include "formats/project/QuillonContext.h"
 #include "formats/qn4/QN4BisonReader.h"
 #include "formats/qn4/Qn4Import.h"
+#include "formats/omf/OmfImport.h"
+#include "formats/omf/OmfImportOptions.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VContext.h"
@@ -101,6 +105,8 @@ struct ImportOptions {
   std::string clipOut;
   std::string save;
   bool dump = false;
+  std::vector<std::string> omfOptions;  // KEY=VALUE of the OMF import options
+  std::vector<std::string> searchFolders;
 };
 
 bool ParseImport(const std::vector<std::string>& args, ImportOptions& o) {
@@ -156,6 +162,12 @@ bool ParseImport(const std::vector<std::string>& args, ImportOptions& o) {
       o.fadesOnClips = true;
     } else if (a == "--search-media") {
       o.searchMedia = true;
+    } else if (a == "--omf-option") {
+      if (!value(v)) return false;
+      o.omfOptions.push_back(v);
+    } else if (a == "--search") {
+      if (!value(v)) return false;
+      o.searchFolders.push_back(v);
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else if (o.file.empty()) {
@@ -350,8 +362,9 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     const std::string extension = std::filesystem::path(o.file).extension().string();
     o.format = extension == ".adl" || extension == ".ADL" ? "adl" : "calls";
     if (extension == ".qn" || extension == ".QN") o.format = "qn4";
+    if (extension == ".omf" || extension == ".OMF") o.format = "omf";
   }
-  if (o.format != "calls" && o.format != "adl" && o.format != "qn4") {
+  if (o.format != "calls" && o.format != "adl" && o.format != "qn4" && o.format != "omf") {
     std::fprintf(stderr, "formats: no reader for the format \"%s\" yet\n", o.format.c_str());
     return 2;
   }
@@ -429,6 +442,27 @@ int RunFormatsImport(const std::vector<std::string>& args) {
         }
       } catch (const QN4_ErrorStruct& e) {
         std::fprintf(stderr, "formats: Failed to parse file %s:%d: %s\n", o.file.c_str(), e.line, e.what());
+        status = 1;
+      }
+    } else if (o.format == "omf") {
+      // OMF compositions: the main window's OMF import.
+      OmfImportOptions omfOptions = ProcessOmfImportOptions();
+      for (const std::string& kv : o.omfOptions) {
+        const size_t eq = kv.find('=');
+        if (eq == std::string::npos || !omfOptions.SetByKeyword(kv.substr(0, eq), kv.substr(eq + 1))) {
+          std::fprintf(stderr, "formats: bad OMF option \"%s\"\n", kv.c_str());
+          return 2;
+        }
+      }
+      std::vector<std::u16string> folders;
+      for (const std::string& f : o.searchFolders) folders.push_back(plat::Utf8ToUtf16(f));
+      PrintingSeam printing(*seam);
+      VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
+      const std::string absolute = std::filesystem::absolute(o.file).lexically_normal().string();
+      std::u16string mapped = plat::DriveTable::Get().ToProgramPath(absolute);
+      if (mapped.empty()) mapped = plat::Utf8ToUtf16(absolute);
+      if (!RunOmfImport(to, mapped, omfOptions, folders)) {
+        std::fprintf(stderr, "formats: Cannot read FILE %s\n", o.file.c_str());
         status = 1;
       }
     } else if (!script.Run(text.str())) {

@@ -19,6 +19,13 @@
 //   omf edls FILE [--option KEY=VALUE ...]
 //                                   reads every composition as the import's first pass
 //                                   does and prints each with its tracks and clips
+//   omf media FILE                  the embedded sound of each file mob (rate, format,
+//                                   where its samples lie in the file) and each
+//                                   master-mob track with its pieces and length
+//   omf import FILE (--project P | --new A V) [--externalfiles ...] [--clipname ...]
+//              [--eqprerender 0|1] [--search DIR[:sub]] [--answers A,B] [--map L=DIR] ...
+//                                   the import into a project, as formats import
+//                                   --format omf runs it (its other options pass on)
 #include <sys/stat.h>
 
 #include <cctype>
@@ -32,7 +39,17 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "formats/omf/BentoContainer.h"
+#include "formats/omf/OmfFileMedia.h"
+#include "formats/omf/OmfLowLevelScans.h"
+#include "formats/omf/OmfMasterMobEmulator.h"
+#include "formats/omf/OmfMasterMobMedia.h"
+#include "formats/omf/OmfSessionHolder.h"
+#include "media/audio/SoundFileInfo.h"
+#include "platform/WinText.h"
+#include "tools/FormatsImport.h"
 #include "formats/omf/OmfImportDriver.h"
 #include "timeline/model/ProjectRecords.h"
 #include "formats/omf/OmfToolkit.h"
@@ -571,8 +588,99 @@ int RunEdls(const std::vector<std::string>& argv) {
   return result == 1 ? 0 : 1;
 }
 
+// omf media ------------------------------------------------------------------------------
+
+int RunMedia(const std::vector<std::string>& argv) {
+  if (argv.size() != 2) return ToolUsage("omf");
+  const std::string absolute = std::filesystem::absolute(argv[1]).lexically_normal().string();
+  omfErr_t status = OM_ERR_NONE;
+  Ptr<OmfFileHolder> holder = OpenOmfFileHolder(absolute, &status);
+  if (!holder) {
+    std::fprintf(stderr, "omf media: cannot open %s (%d)\n", argv[1].c_str(), int(status));
+    return 1;
+  }
+  OmfImportServicesImpl services;
+  std::vector<Ptr<VMedia>> media;
+  if (!services.GetFileMobMedia(plat::Utf8ToUtf16(absolute).c_str(), *holder, media)) {
+    std::fprintf(stderr, "omf media: cannot read the file mobs of %s\n", argv[1].c_str());
+    return 1;
+  }
+  std::map<std::string, Ptr<VMedia>> byGuid;
+  for (const Ptr<VMedia>& m : media) {
+    SoundFileInfo info;
+    m->GetSoundFileInfo(info);
+    const MobNTrackSource& key = *m;
+    std::printf("embedded %s rate %d/%d channels %d bits %d %s frames %" PRId64 " segments %zu", key.ToString().c_str(),
+                info.rateNumerator, info.rateDenominator, info.channels, info.bitsPerSample,
+                info.bigEndian ? "big-endian" : "little-endian", info.length, info.segments.size());
+    for (const SoundFileSegment& seg : info.segments) {
+      std::printf(" @%" PRId64 "+%" PRId64, seg.fileOffset, seg.byteLength);
+    }
+    std::printf("\n");
+    byGuid[plat::Utf16ToUtf8(m->GetGuid().ToString())] = m;
+  }
+  std::vector<OmfMobId> masters;
+  services.ScanMasterMobs(*holder, masters);
+  std::printf("master mobs %zu\n", masters.size());
+  const Ptr<SortedMasterMobs> set(new SortedMasterMobs());
+  OmfImportOptions options;
+  LowLevelScanMasterMobs(*set, &options, holder->file());
+  SortedMasterMobs::MobTree::Position position;
+  for (Ptr<VObject> item = set->GetMobs().GetFirst(position); item; item = set->GetMobs().GetNext(position)) {
+    auto* e = dynamic_cast<OmfMasterMobEmulator*>(item.get());
+    if (e == nullptr) continue;
+    const Ptr<VMedia> built = CreateMasterMobMedia(*e, [&byGuid](const MediaGuid& guid) {
+      auto it = byGuid.find(plat::Utf16ToUtf8(guid.ToString()));
+      return it == byGuid.end() ? Ptr<VMedia>() : it->second;
+    });
+    auto* sound = dynamic_cast<VSound*>(built.get());
+    std::printf("master %s \"%s\" %s channels %zu samples %s\n", e->key.ToString().c_str(), e->name,
+                e->kind == 1 ? "picture" : "sound", e->channels.size(),
+                sound != nullptr ? std::to_string(sound->GetNumSamples()).c_str() : "offline");
+    for (const OmfChannelEntry& c : e->channels) {
+      std::printf("  channel %s start %d rate %d/%d length %d\n", c.source.ToString().c_str(), c.startOffset,
+                  c.rateNumerator, c.rateDenominator, c.length);
+    }
+  }
+  return 0;
+}
+
+// omf import -----------------------------------------------------------------------------
+
+int RunImport(const std::vector<std::string>& argv) {
+  // The same path as formats import --format omf, with the OMF options by name.
+  std::vector<std::string> args;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    const bool more = i + 1 < argv.size();
+    if ((a == "--externalfiles" || a == "--clipname" || a == "--eqprerender") && more) {
+      args.push_back("--omf-option");
+      args.push_back(a.substr(2) + "=" + argv[++i]);
+    } else if (a == "--option" && more) {
+      args.push_back("--omf-option");
+      args.push_back(argv[++i]);
+    } else if (a == "--answers" && more) {
+      std::stringstream list(argv[++i]);
+      for (std::string answer; std::getline(list, answer, ',');) {
+        args.push_back("--answer");
+        args.push_back(answer);
+      }
+    } else if (a == "--map" && more) {
+      args.push_back("--media");
+      args.push_back(argv[++i]);
+    } else {
+      args.push_back(a);
+    }
+  }
+  args.push_back("--format");
+  args.push_back("omf");
+  return RunFormatsImport(args);
+}
+
 int RunOmf(const std::vector<std::string>& argv) {
   if (!argv.empty() && argv[0] == "edls") return RunEdls(argv);
+  if (!argv.empty() && argv[0] == "media") return RunMedia(argv);
+  if (!argv.empty() && argv[0] == "import") return RunImport(argv);
   const ToolArgs a = ToolArgs::Parse(argv, {"objects", "props", "media"});
   if (a.positional.empty()) return ToolUsage("omf");
   const std::string& verb = a.positional[0];
@@ -586,6 +694,9 @@ int RunOmf(const std::vector<std::string>& argv) {
 
 static ToolCommand omfCommand("omf",
                               "label FILE | dump FILE [--objects] [--props] [--media] | make SPEC.json OUT.omf [--rev 1|2] | "
-                              "edls FILE [--option KEY=VALUE ...]",
+                              "edls FILE [--option KEY=VALUE ...] | media FILE | "
+                              "import FILE (--project P | --new A V) [--externalfiles no|specific|search] "
+                              "[--search DIR[:sub]] [--clipname mastermob|subclip] [--eqprerender 0|1] "
+                              "[--answers A,B] [--map L=DIR] [--calls] [--clip-samples T:N OUT] [--dump]",
                               "OMF containers: the label, every object and property, and fixtures made from JSON",
                               RunOmf);

@@ -56,7 +56,7 @@ enum : uint32_t {
 
 /// Bounds a container must keep to be read.
 struct BentoLimits {
-  static constexpr uint64_t kMaxTocSize = 64u << 20;
+  static constexpr uint64_t kMaxTocSize = 256u << 20;
   static constexpr uint64_t kMaxNameLength = 1024;
   static constexpr size_t kMaxSegmentsPerValue = 1u << 20;
   static constexpr size_t kMaxObjects = 2u << 20;

@@ -30,6 +30,24 @@ bool OmfCompositionMob::operator==(const OmfCompositionMob& other) const {
 
 void OmfCompositionMob::AddTrack(const Ptr<OmfTrack>& track) { tracks->AddTail(track); }
 
+Ptr<OmfTrack> OmfCompositionMob::FindTrack(int32_t trackNumber) const {
+  VListBase::Position position;
+  for (Ptr<OmfTrack> t = tracks->GetFirst(position); t; t = tracks->GetNext(position)) {
+    if (t->trackNumber == trackNumber) return t;
+  }
+  return Ptr<OmfTrack>();
+}
+
+int32_t OmfCompositionMob::GetLowestTrackNumber(int32_t kind) const {
+  int32_t lowest = -1;
+  VListBase::Position position;
+  for (Ptr<OmfTrack> t = tracks->GetFirst(position); t; t = tracks->GetNext(position)) {
+    if (kind != -1 && t->kind != kind) continue;
+    if (lowest == -1 || t->trackNumber < lowest) lowest = t->trackNumber;
+  }
+  return lowest;
+}
+
 bool ContainerOfOmfEdls::Add(const Ptr<OmfCompositionMob>& composition) {
   if (!composition) return false;
   return insert(composition).second;

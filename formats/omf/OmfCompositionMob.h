@@ -41,6 +41,10 @@ class OmfCompositionMob : public VObject {
   bool operator==(const OmfCompositionMob& other) const;
 
   void AddTrack(const Ptr<OmfTrack>& track);
+  /// The first track with the number; empty when none.
+  Ptr<OmfTrack> FindTrack(int32_t trackNumber) const;
+  /// The lowest track number among the tracks of a kind (-1: of any kind); -1 when none.
+  int32_t GetLowestTrackNumber(int32_t kind) const;
 
   int32_t index = -1;
   int32_t revisionClass = -1;

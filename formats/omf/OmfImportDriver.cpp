@@ -5,12 +5,16 @@
 #include "base/DebugFlags.h"
 #include "base/FunctionTimer.h"
 #include "base/Log.h"
+#include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfLowLevelScans.h"
+#include "formats/omf/OmfMediaLocation.h"
 #include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfSessionHolder.h"
 #include "formats/omf/OmfToolkitAdditions.h"
 #include "formats/project/VDataPushPull.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/model/ProjectRecords.h"
@@ -197,6 +201,10 @@ int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revisio
   // Second pass: every other track through the low-level scan.
   bool firstScanned = true;
   for (int32_t i = 1; i <= count; ++i) {
+    if (count > 8 && importer != nullptr) {
+      importer->SetProgress(int32_t(int64_t(i - 1) * 1000 / count));
+      if (importer->IsProgressCancelled() && UserYesNo(u"Cancel Import ?")) return -1;
+    }
     const omfObject_t track = info.tracks[size_t(i - 1)];
     omfRational_t rate;
     int32_t id = 0;
@@ -280,10 +288,29 @@ Ptr<OmfCompositionMob> CreateOmfCompositionFromMob(OmfFile* file, omfObject_t mo
 }
 
 int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
-                          const std::vector<std::u16string>& /*searchFolders*/, ContainerOfOmfEdls& allEdls,
+                          const std::vector<std::u16string>& searchFolderTexts, ContainerOfOmfEdls& allEdls,
                           VDataPush* importer, SortedMasterMobs* masterMobs) {
   FunctionTimer timer("OMF IMPORT");
+  auto progressText = [importer](const char16_t* text) {
+    if (importer != nullptr) importer->SetProgressText(text);
+  };
+  // A cancel press is confirmed by the user.
+  auto cancelConfirmed = [importer](const char16_t* question) {
+    return importer != nullptr && importer->IsProgressCancelled() && UserYesNo(question);
+  };
+  progressText(u"Starting Omf Import");
   Ptr<OmfSessionHolder> session = SharedOmfSession();
+  const std::vector<OmfSearchFolder> searchFolders = ParseOmfSearchFolders(searchFolderTexts);
+  if (options.externalFiles == OmfImportOptions::kExternalSearch) {
+    int32_t scanned = 0;
+    const bool done = ScanFoldersForOmfMedia(importer, searchFolders, path, &scanned, [&] {
+      return cancelConfirmed(u"Are you sure you want to cancel Import ?");
+    });
+    if (!done && importer != nullptr && !searchFolders.empty()) {
+      LogMessage("OmfImportIntoEdls: Was canceled");
+      return -1;
+    }
+  }
   InvalidateCompositionCountCache();
   OmfFile* file = nullptr;
   const omfErr_t opened = session && session->session() != nullptr ? omfsOpenFile(session->session(), path, &file)
@@ -310,6 +337,25 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
       !UserYesNo(u"This omf file contains no sequences or compositions.\nProceed ?")) {
     return -4;
   }
+  progressText(u"Checking media");
+  // The file's own media: registered with the media store and the importer.
+  {
+    std::u16string mediaPath = plat::DriveTable::Get().ToProgramPath(path);
+    if (mediaPath.empty()) mediaPath = plat::Utf8ToUtf16(path);
+    ImportOmfFileMedia(file, mediaPath, importer);
+  }
+  // External media through the file mobs' locators, looked for beside the OMF file
+  // and in the search folders.
+  {
+    const size_t slash = path.find_last_of('/');
+    OmfMediaLocator locator(slash == std::string::npos ? std::string(".") : path.substr(0, slash), searchFolders);
+    int32_t video = 0, audio = 0;
+    omfRational_t reported{1, 1};
+    FindExternalFileMobMedia(file, importer, locator, &video, &audio, &reported,
+                             [&] { return cancelConfirmed(u"Are you sure you want to cancel Import ?"); });
+    if (audio > 0) LogMessage("OMF: %d external sound files found", audio);
+  }
+  progressText(u"Finding Master Mobs");
   // The master mobs, into the importer's set (or the caller's).
   Ptr<SortedMasterMobs> importerMobs;
   if (importer != nullptr) {
@@ -321,9 +367,17 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
   } else {
     LogMessage("Unsupported omf import mode");
   }
+  progressText(u"Reading edl(s)");
   std::vector<omfObject_t> mobs;
   GetAllCompositionMobs(mobs, file);
   for (int32_t i = 0; i < compositions; ++i) {
+    if (compositions > 1) {
+      const std::u16string text = u"Reading edl (" + plat::Utf8ToUtf16(std::to_string(i + 1)) + u" of " +
+                                  plat::Utf8ToUtf16(std::to_string(compositions)) + u")";
+      progressText(text.c_str());
+      if (importer != nullptr) importer->SetProgress(int32_t(int64_t(i) * 1000 / compositions));
+    }
+    if (cancelConfirmed(u"Cancel Import ?")) return -1;
     if (mobs.size() < size_t(i) + 1) break;
     Ptr<OmfCompositionMob> composition =
         CreateOmfCompositionFromMob(file, mobs[size_t(i)], rev, importer, options, rateNumerator, rateDenominator,

@@ -562,6 +562,34 @@ bool omfsDataValueFileRun(OmfFile* file, omfObject_t object, const char* propert
   return true;
 }
 
+bool omfsDataValueFileSegments(OmfFile* file, omfObject_t object, const char* property, uint64_t offset,
+                               uint64_t length, std::vector<std::pair<uint64_t, uint64_t>>* runs) {
+  if (!Valid(file) || runs == nullptr) return false;
+  runs->clear();
+  OmfPropRecord* p = nullptr;
+  if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data == nullptr) return false;
+  if (offset > p->dataLength || length > p->dataLength - offset) return false;
+  uint64_t at = 0;  // the value offset of the segment in hand
+  for (const BentoSegment& s : p->data->segments) {
+    if (length == 0) break;
+    const uint64_t end = at + s.length;
+    if (offset < end) {
+      if (s.immediate) return false;
+      const uint64_t skip = offset - at;
+      const uint64_t n = std::min<uint64_t>(s.length - skip, length);
+      if (!runs->empty() && runs->back().first + runs->back().second == s.offset + skip) {
+        runs->back().second += n;
+      } else {
+        runs->emplace_back(s.offset + skip, n);
+      }
+      offset += n;
+      length -= n;
+    }
+    at = end;
+  }
+  return length == 0;
+}
+
 omfErr_t omfiIteratorAlloc(OmfFile* file, OmfIterator** iterator) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   if (iterator == nullptr) return OM_ERR_NULLOBJECT;

@@ -120,6 +120,12 @@ omfErr_t omfsOverwriteDataValue(OmfFile* file, omfObject_t object, const char* p
 bool omfsDataValueFileRun(OmfFile* file, omfObject_t object, const char* property, uint64_t* offset,
                           uint64_t* length);
 
+/// Where `length` bytes of a data value from `offset` in the value lie in the file, as
+/// (file offset, byte count) runs in order; false when they do not lie wholly in the
+/// file (immediate bytes, a range past the value's end).
+bool omfsDataValueFileSegments(OmfFile* file, omfObject_t object, const char* property, uint64_t offset,
+                               uint64_t length, std::vector<std::pair<uint64_t, uint64_t>>* runs);
+
 /// Property iteration over one object, in the object's order.
 struct OmfIterator {
   OmfFile* file = nullptr;

@@ -5,6 +5,7 @@
 #include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "formats/omf/OmfMasterMobEmulator.h"
+#include "formats/omf/OmfMasterMobMedia.h"
 #include "formats/project/VDataPushPull.h"
 #include "timeline/model/VClip.h"
 #include "runtime/TimeDomain.h"
@@ -234,5 +235,17 @@ Ptr<VMedia> OmfTrackParser::GetSourceClipMedia(int32_t prefix, uint32_t major, u
   if (importer == nullptr) return Ptr<VMedia>();
   Ptr<VMedia> media = importer->GetMediaFromGuid(OmfForeignGuid(prefix, major, minor, trackKey), nullptr);
   if (!media && trackKey != -1) media = importer->GetMediaFromGuid(OmfForeignGuid(prefix, major, minor, -1), nullptr);
+  if (!media && masterMobs != nullptr) {
+    // A master mob's track: the media that plays its pieces, built once and kept by
+    // the importer under the master mob's identity.
+    if (Ptr<OmfMasterMobEmulator> emulator = FindMasterMobEmulator(*masterMobs, prefix, major, minor, trackKey)) {
+      media = CreateMasterMobMedia(*emulator, importer);
+      if (media) {
+        const MediaGuid guid = OmfForeignGuid(prefix, major, minor, trackKey);
+        media->SetGuid(guid);
+        importer->AddMediaPtr(media, guid);
+      }
+    }
+  }
   return media;
 }

@@ -1,0 +1,182 @@
+#include "formats/omf/OmfFileMedia.h"
+
+#include <map>
+#include <mutex>
+
+#include "base/Log.h"
+#include "formats/omf/OmfLowLevelScans.h"
+#include "formats/omf/OmfMasterMobMedia.h"
+#include "formats/omf/OmfMediaLayer.h"
+#include "formats/omf/OmfMobAccess.h"
+#include "formats/omf/OmfPropertyNames.h"
+#include "formats/omf/OmfSessionHolder.h"
+#include "formats/omf/OmfToolkitAdditions.h"
+#include "formats/omf/OmfTrackParser.h"
+#include "formats/project/VDataPushPull.h"
+#include "media/audio/SoundFileInfo.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/MediaStoreServices.h"
+#include "media/store/SegmentedFileSound.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
+#include "timeline/model/ProjectRecords.h"
+#include "timeline/model/VClip.h"
+
+namespace {
+
+bool IsMob(OmfFile* file, omfObject_t id, omfMobKind_t wanted) {
+  omfMobKind_t kind;
+  return omfsIsPropPresent(file, id, kOmfMobId, nullptr) && omfiMobGetKind(file, id, &kind) == OM_ERR_NONE &&
+         kind == wanted;
+}
+
+struct MediaCloser {
+  void operator()(OmfMedia* m) const { omfmMediaClose(m); }
+};
+
+Ptr<VMedia> EmbeddedSound(OmfFile* file, omfObject_t fileMob, const std::u16string& path) {
+  omfUID_t id;
+  if (omfiMobGetMobID(file, fileMob, &id) != OM_ERR_NONE) return Ptr<VMedia>();
+  OmfMedia* opened = nullptr;
+  if (omfmMediaOpen(file, fileMob, 1, &opened) != OM_ERR_NONE || opened == nullptr) return Ptr<VMedia>();
+  std::unique_ptr<OmfMedia, MediaCloser> media(opened);
+  omfRational_t rate;
+  int32_t bits = 0;
+  int32_t channels = 0;
+  int64_t frames = 0;
+  omfObject_t data = 0;
+  const char* property = nullptr;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  if (omfmGetAudioInfo(opened, &rate, &bits, &channels) != OM_ERR_NONE ||
+      omfmGetSampleCount(opened, &frames) != OM_ERR_NONE ||
+      omfmGetDataRun(opened, &data, &property, &offset, &length) != OM_ERR_NONE) {
+    return Ptr<VMedia>();
+  }
+  const bool bigEndian = omfmIsBigEndian(opened);
+  if (bits == 8 && !bigEndian) {
+    // WAVE keeps 8-bit samples unsigned, which a segmented sound does not read.
+    LogMessage("OMF: the 8-bit WAVE media of file mob %d.%u.%u is not played", id.prefix, id.major, id.minor);
+    return Ptr<VMedia>();
+  }
+  if (rate.denominator <= 0 || rate.numerator <= 0 || channels < 1 || frames < 0) return Ptr<VMedia>();
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  if (!omfsDataValueFileSegments(file, data, property, offset, length, &runs)) {
+    LogMessage("OMF: the media of file mob %d.%u.%u does not lie in the file's bytes", id.prefix, id.major, id.minor);
+    return Ptr<VMedia>();
+  }
+  SoundFileInfo info;
+  info.bigEndian = bigEndian;
+  info.bitsPerSample = bits;
+  info.channels = channels;
+  info.rateNumerator = rate.numerator;
+  info.rateDenominator = rate.denominator;
+  info.length = frames;
+  for (const auto& [at, bytes] : runs) info.segments.push_back(SoundFileSegment{int64_t(at), int64_t(bytes)});
+  info.segmentCount = int32_t(info.segments.size());
+  Ptr<SegmentedFileSound> sound(new SegmentedFileSound());
+  if (!sound->OpenSegments(path.c_str(), &info)) {
+    LogMessage("OMF: cannot open the media of file mob %d.%u.%u", id.prefix, id.major, id.minor);
+    return Ptr<VMedia>();
+  }
+  sound->SetOnline(true);
+  sound->SetGuid(OmfForeignGuid(id.prefix, id.major, id.minor, -1));
+  MobNTrackSource& key = *sound;
+  key.mobPrefix = id.prefix;
+  key.mobMajor = id.major;
+  key.mobMinor = id.minor;
+  key.track = 0xFFFF;
+  return sound;
+}
+
+}  // namespace
+
+bool OmfGetFileMobMedia(OmfFile* file, const std::u16string& path, std::vector<Ptr<VMedia>>& media) {
+  if (file == nullptr) return false;
+  for (const omfObject_t id : omfsAllObjects(file)) {
+    if (!IsMob(file, id, kFileMob)) continue;
+    if (Ptr<VMedia> sound = EmbeddedSound(file, id, path)) media.push_back(sound);
+  }
+  return true;
+}
+
+int32_t ImportOmfFileMedia(OmfFile* file, const std::u16string& path, VDataPush* importer) {
+  InstallOmfImportServices();
+  if (Ptr<DataSourceManager> store = GetDataSourceManager()) {
+    store->ImportOmfFile(path.c_str(), true, MediaFileIdentity());
+  }
+  if (importer == nullptr) return 0;
+  std::vector<Ptr<VMedia>> media;
+  OmfGetFileMobMedia(file, path, media);
+  int32_t added = 0;
+  for (const Ptr<VMedia>& m : media) {
+    const MediaGuid guid = m->GetGuid();
+    if (importer->GetMediaFromGuid(guid, nullptr)) continue;
+    if (!importer->AddMediaPtr(m, guid).IsNull()) ++added;
+  }
+  return added;
+}
+
+Ptr<OmfFileHolder> OmfImportServicesImpl::OpenOmfFile(const char16_t* path) {
+  if (path == nullptr) return Ptr<OmfFileHolder>();
+  const std::string native = plat::DriveTable::Get().ToNative(std::u16string_view(path));
+  if (native.empty()) return Ptr<OmfFileHolder>();
+  return OpenOmfFileHolder(native);
+}
+
+bool OmfImportServicesImpl::GetFileMobMedia(const char16_t* path, OmfFileHolder& file,
+                                            std::vector<Ptr<VMedia>>& media) {
+  return path != nullptr && OmfGetFileMobMedia(file.file(), path, media);
+}
+
+bool OmfImportServicesImpl::ScanMasterMobs(OmfFileHolder& file, std::vector<OmfMobId>& masterMobs) {
+  if (file.file() == nullptr) return false;
+  {
+    Ptr<SortedMasterMobs> set(new SortedMasterMobs());
+    OmfImportOptions options;
+    if (LowLevelScanMasterMobs(*set, &options, file.file()) == -1) return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_scanned = &file;
+    m_masterMobs = set;
+  }
+  for (const omfObject_t id : omfsAllObjects(file.file())) {
+    if (!IsMob(file.file(), id, kMasterMob)) continue;
+    omfUID_t uid;
+    if (omfiMobGetMobID(file.file(), id, &uid) != OM_ERR_NONE) return false;
+    masterMobs.push_back(OmfMobId{uint32_t(uid.prefix), uid.major, uid.minor});
+  }
+  return true;
+}
+
+Ptr<VMedia> OmfImportServicesImpl::MakeMasterMobMedia(OmfFileHolder& file, const OmfMobId& masterMob) {
+  if (file.file() == nullptr) return Ptr<VMedia>();
+  Ptr<SortedMasterMobs> set;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_scanned == &file) set = m_masterMobs;
+  }
+  if (!set) {
+    set = Ptr<SortedMasterMobs>(new SortedMasterMobs());
+    OmfImportOptions options;
+    if (LowLevelScanMasterMobs(*set, &options, file.file()) == -1) return Ptr<VMedia>();
+  }
+  // The first sound track of the master mob.
+  SortedMasterMobs::MobTree::Position position;
+  for (Ptr<VObject> item = set->GetMobs().GetFirst(position); item; item = set->GetMobs().GetNext(position)) {
+    auto* emulator = dynamic_cast<OmfMasterMobEmulator*>(item.get());
+    if (emulator == nullptr || emulator->kind != 0 || uint32_t(emulator->key.mobPrefix) != masterMob.id32 ||
+        emulator->key.mobMajor != masterMob.high || emulator->key.mobMinor != masterMob.low) {
+      continue;
+    }
+    return CreateMasterMobMedia(*emulator, [](const MediaGuid& guid) {
+      return GetMediaStoreServices().GetMediaFromGuid(guid);
+    });
+  }
+  return Ptr<VMedia>();
+}
+
+void InstallOmfImportServices() {
+  static OmfImportServicesImpl services;
+  static std::once_flag once;
+  std::call_once(once, [] { SetOmfImportServices(&services); });
+}

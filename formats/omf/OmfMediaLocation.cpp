@@ -1,0 +1,383 @@
+#include "formats/omf/OmfMediaLocation.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <cstring>
+#include <system_error>
+
+#include "base/Log.h"
+#include "formats/omf/OmfFileMedia.h"
+#include "formats/omf/OmfMobAccess.h"
+#include "formats/omf/OmfPropertyNames.h"
+#include "formats/omf/OmfSessionHolder.h"
+#include "formats/omf/OmfTrackParser.h"
+#include "formats/project/VDataPushPull.h"
+#include "media/audio/SoundFileInfo.h"
+#include "media/store/SegmentedFileSound.h"
+#include "media/store/WaveSound.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
+#include "timeline/model/VClip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string DecodeEscapes(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < 260; ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
+      out += char(Hex(text[i + 1]) * 16 + Hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// `path` lies at or below `root` (both made absolute and normal, symbolic links
+// resolved where they exist).
+bool Below(const std::string& path, const std::string& root) {
+  if (root.empty()) return false;
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const fs::path r = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  auto pi = p.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi) {
+    if (ri->empty()) continue;
+    if (pi == p.end() || *pi != *ri) return false;
+  }
+  return true;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Every sub-folder of `root` at any depth (symbolic links not followed), sorted.
+std::vector<std::string> SubFolders(const std::string& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) out.push_back(it->path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int64_t ReadLengthProperty(OmfFile* file, omfObject_t object, const char* property) {
+  std::vector<uint8_t> bytes;
+  if (omfsReadRaw(file, object, property, nullptr, &bytes) != OM_ERR_NONE) return 0;
+  if (bytes.size() == 8) {
+    int64_t v = 0;
+    omfsExtractValue(file, bytes.data(), 8, &v);
+    return v;
+  }
+  if (bytes.size() == 4) {
+    int32_t v = 0;
+    omfsExtractValue(file, bytes.data(), 4, &v);
+    return v;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<OmfSearchFolder> ParseOmfSearchFolders(const std::vector<std::u16string>& folders) {
+  std::vector<OmfSearchFolder> out;
+  for (const std::u16string& text : folders) {
+    OmfSearchFolder f;
+    std::u16string path = text;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, u":sub") == 0) {
+      f.subFolders = true;
+      path.resize(path.size() - 4);
+    }
+    f.path = plat::DriveTable::Get().ToNative(std::u16string_view(path));
+    if (f.path.empty() || !IsFolder(f.path)) {
+      LogMessage("OMF: the search folder %s is not a folder", plat::Utf16ToUtf8(path).c_str());
+      continue;
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(f.path, ec), end; !ec && it != end; it.increment(ec)) ++f.fileCount;
+    out.push_back(f);
+  }
+  return out;
+}
+
+std::string DecodeLocatorUrl(const std::string& text) {
+  std::string in = text.compare(0, 5, "file:") == 0 ? text.substr(5) : text;
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '/') {
+      size_t run = 0;
+      while (i + run < in.size() && in[i + run] == '/') ++run;
+      if (run != 5) out.append(run, '/');
+      i += run - 1;
+    } else if (in[i] == '%' && i + 2 < in.size() && Hex(in[i + 1]) >= 0 && Hex(in[i + 2]) >= 0) {
+      out += char(Hex(in[i + 1]) * 16 + Hex(in[i + 2]));
+      i += 2;
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> ResolveExternalMediaPath(const std::string& path) {
+  if (IsRegularFile(path)) return path;
+  const std::string decoded = DecodeEscapes(path);
+  if (IsRegularFile(decoded)) return decoded;
+  for (const char* extension : {".aif", ".aiff", ".wav"}) {
+    const std::string candidate = decoded + extension;
+    if (candidate.size() <= 260 && IsRegularFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string LocatorToNativePath(const std::string& decoded) {
+  std::string p = decoded;
+  for (const char* host : {"//localhost/", "///"}) {
+    if (p.compare(0, std::strlen(host), host) == 0) p = p.substr(std::strlen(host));
+  }
+  if (p.size() >= 2 && std::isalpha(uint8_t(p[0])) && p[1] == ':') {
+    std::string program = p;
+    std::replace(program.begin(), program.end(), '/', '\\');
+    return plat::DriveTable::Get().ToNative(std::string_view(program));
+  }
+  return p;
+}
+
+OmfMediaLocator::OmfMediaLocator(const std::string& omfFolder, std::vector<OmfSearchFolder> searchFolders)
+    : m_omfFolder(omfFolder), m_folders(std::move(searchFolders)) {}
+
+bool OmfMediaLocator::Allowed(const std::string& native) const {
+  if (Below(native, m_omfFolder)) return true;
+  for (const OmfSearchFolder& f : m_folders) {
+    if (Below(native, f.path)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// `name` in `folder`; an escape that decodes to a path leading out of it finds nothing.
+std::optional<std::string> TryIn(const std::string& folder, const std::string& name) {
+  std::optional<std::string> found = ResolveExternalMediaPath(Join(folder, name));
+  if (found && !Below(*found, folder)) return std::nullopt;
+  return found;
+}
+
+}  // namespace
+
+std::string OmfMediaLocator::Find(const std::string& locatedPath, const std::string& fileName, bool picture) {
+  if (!locatedPath.empty()) {
+    // A path on a media drive, or in a folder of this import, stands as it is.
+    const bool onDrive = locatedPath.size() >= 2 && locatedPath[1] == ':';
+    const std::string native = LocatorToNativePath(locatedPath);
+    if (!native.empty() && (onDrive || Allowed(native))) {
+      if (std::optional<std::string> found = ResolveExternalMediaPath(native)) return *found;
+    }
+  }
+  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") return {};
+  std::string& remembered = m_remembered[picture ? 1 : 0];
+  if (!remembered.empty()) {
+    if (std::optional<std::string> found = TryIn(remembered, fileName)) return *found;
+  }
+  if (!m_omfFolder.empty()) {
+    if (std::optional<std::string> found = TryIn(m_omfFolder, fileName)) return *found;
+  }
+  for (const OmfSearchFolder& f : m_folders) {
+    if (std::optional<std::string> found = TryIn(f.path, fileName)) {
+      remembered = f.path;
+      return *found;
+    }
+    if (!f.subFolders) continue;
+    for (const std::string& sub : SubFolders(f.path)) {
+      if (std::optional<std::string> found = TryIn(sub, fileName)) {
+        remembered = sub;
+        return *found;
+      }
+    }
+  }
+  LogMessage("Could not find external file %s", fileName.c_str());
+  return {};
+}
+
+bool OmfMediaLocator::FindAndAddExternalSoundFile(const std::string& locatedPath, VDataPush* importer,
+                                                  int64_t lengthSamples, int32_t bitsPerSample, int32_t channels,
+                                                  const std::string& fileName, const omfUID_t& mob, double sampleRate) {
+  if (importer == nullptr) return false;
+  const std::string path = Find(locatedPath, fileName, false);
+  if (path.empty()) return false;
+  const MediaGuid guid = OmfForeignGuid(mob.prefix, mob.major, mob.minor, -1);
+  if (importer->GetMediaFromGuid(guid, nullptr)) return true;
+  const std::u16string wide = plat::Utf8ToUtf16(path);
+  Ptr<VSound> sound;
+  Ptr<WaveSound> wave(new WaveSound());
+  if (wave->SetFilename(wide.c_str())) {
+    sound = wave;
+  } else {
+    // Headerless PCM of the descriptor's format, when the file holds all of it.
+    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32) return false;
+    if (channels < 1 || channels > 64 || lengthSamples <= 0 || sampleRate < 1 || sampleRate > 1e6) return false;
+    const int64_t bytes = int64_t(channels) * lengthSamples * (bitsPerSample / 8);
+    struct stat st {};
+    if (lengthSamples > (int64_t(1) << 40) || ::stat(path.c_str(), &st) != 0 || st.st_size < bytes) {
+      LogMessage("OMF: %s is shorter than its descriptor's %lld bytes", path.c_str(), (long long)bytes);
+      return false;
+    }
+    SoundFileInfo info;
+    info.bitsPerSample = bitsPerSample;
+    info.channels = channels;
+    info.rateNumerator = int32_t(sampleRate);
+    info.rateDenominator = 1;
+    info.length = lengthSamples;
+    info.segments.push_back(SoundFileSegment{0, bytes});
+    info.segmentCount = 1;
+    Ptr<SegmentedFileSound> pcm(new SegmentedFileSound());
+    if (!pcm->OpenSegments(wide.c_str(), &info)) return false;
+    pcm->SetOnline(true);
+    sound = pcm;
+  }
+  MobNTrackSource& key = *sound;
+  key.mobPrefix = mob.prefix;
+  key.mobMajor = mob.major;
+  key.mobMinor = mob.minor;
+  key.track = 0xFFFF;
+  sound->SetGuid(guid);
+  return !importer->AddMediaPtr(sound, guid).IsNull();
+}
+
+bool FindExternalFileMobMedia(OmfFile* file, VDataPush* importer, OmfMediaLocator& locator, int32_t* videoCount,
+                              int32_t* audioCount, omfRational_t* sampleRate, const std::function<bool()>& cancelled) {
+  int32_t fileMobs = 0;
+  OmfIterator* it = nullptr;
+  if (omfiIteratorAlloc(file, &it) != OM_ERR_NONE) return true;
+  for (const omfObject_t mob : omfsAllObjects(file)) {
+    omfMobKind_t kind;
+    if (!omfsIsPropPresent(file, mob, kOmfMobId, nullptr) || omfiMobGetKind(file, mob, &kind) != OM_ERR_NONE ||
+        kind != kFileMob) {
+      continue;
+    }
+    ++fileMobs;
+    if (cancelled && cancelled()) break;
+    omfObject_t descriptor = 0;
+    if (omfmMobGetMediaDescription(file, mob, &descriptor) != OM_ERR_NONE) continue;
+    char cls[5] = {};
+    if (omfsReadClassID(file, descriptor, cls) != OM_ERR_NONE) continue;
+    const std::string c(cls, 4);
+    const bool sound = c == "SD2D" || c == "AIFD" || c == "WAVD";
+    const bool picture = c == "CDCI" || c == "JPED";
+    if (!sound && !picture) continue;
+    double rate = 48000.0;
+    omfRational_t r{0, 0};
+    if (omfsReadRational(file, descriptor, "OMFI:MDFL:SampleRate", &r) == OM_ERR_NONE && r.denominator != 0) {
+      rate = double(r.numerator) / r.denominator;
+      if (sound && sampleRate != nullptr && sampleRate->numerator == 1) *sampleRate = r;
+    }
+    const int32_t n = omfsLengthObjRefArray(file, descriptor, "OMFI:MDES:Locator");
+    if (n <= 0) continue;
+    omfUID_t id;
+    if (omfiMobGetMobID(file, mob, &id) != OM_ERR_NONE) continue;
+    const int64_t length = ReadLengthProperty(file, descriptor, "OMFI:MDFL:Length");
+    int16_t channels = 1, bits = 16;
+    omfsReadInt16(file, descriptor, ("OMFI:" + c + ":Channels").c_str(), &channels);
+    omfsReadInt16(file, descriptor, ("OMFI:" + c + ":SampleSize").c_str(), &bits);
+    bool found = false;
+    for (int32_t i = 1; i <= n && !found; ++i) {
+      omfObject_t loc = 0;
+      if (omfsGetNthObjRefArray(file, descriptor, "OMFI:MDES:Locator", &loc, i) != OM_ERR_NONE) continue;
+      char lc[5] = {};
+      omfsReadClassID(file, loc, lc);
+      const std::string l(lc, 4);
+      if (l != "NETL" && l != "MACL" && l != "WINL" && l != "UNXL" && l != "DOSL" && l != "TXTL") continue;
+      int32_t property = 0;
+      while (!found && omfiGetNextProperty(it, loc, &property) == OM_ERR_NONE) {
+        char name[256], type[256];
+        omfiGetPropertyName(file, loc, property, sizeof(name), name);
+        omfiGetPropertyTypename(file, loc, property, sizeof(type), type);
+        if (std::string(type) != "omfi:String") continue;
+        char text[261] = {};
+        if (omfsReadString(file, loc, name, text, sizeof(text)) != OM_ERR_NONE) continue;
+        const std::string decoded = DecodeLocatorUrl(text);
+        const std::string fileName = FileNameOf(DecodeEscapes(text));
+        if (sound) {
+          found = locator.FindAndAddExternalSoundFile(decoded, importer, length, bits, channels, fileName, id, rate);
+          if (found && audioCount != nullptr) ++*audioCount;
+        } else {
+          // No picture medium is made from external picture files yet.
+          LogMessage("FindAndAddExternalVideoFile - Could not open media: %s", fileName.c_str());
+        }
+      }
+    }
+  }
+  if (fileMobs == 0) LogMessage("No Media Data found.\n");
+  (void)videoCount;
+  omfiIteratorDispose(file, it);
+  return false;
+}
+
+bool ScanFoldersForOmfMedia(VDataPush* importer, const std::vector<OmfSearchFolder>& folders,
+                            const std::string& omfPath, int32_t* scanned, const std::function<bool()>& cancelled) {
+  if (scanned != nullptr) *scanned = 0;
+  if (importer == nullptr || folders.empty()) return false;
+  std::error_code ec;
+  const fs::path self = fs::weakly_canonical(omfPath, ec);
+  for (const OmfSearchFolder& f : folders) {
+    std::vector<std::string> files;
+    auto take = [&](const fs::directory_entry& e) {
+      if (e.is_regular_file(ec) && !(fs::weakly_canonical(e.path(), ec) == self)) files.push_back(e.path().string());
+    };
+    if (f.subFolders) {
+      for (fs::recursive_directory_iterator it(f.path, fs::directory_options::skip_permission_denied, ec), end;
+           !ec && it != end; it.increment(ec)) {
+        take(*it);
+      }
+    } else {
+      for (fs::directory_iterator it(f.path, ec), end; !ec && it != end; it.increment(ec)) take(*it);
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& path : files) {
+      omfErr_t status = OM_ERR_NONE;
+      Ptr<OmfFileHolder> holder = OpenOmfFileHolder(path, &status);
+      if (holder) {
+        std::u16string program = plat::DriveTable::Get().ToProgramPath(path);
+        if (program.empty()) program = plat::Utf8ToUtf16(path);
+        ImportOmfFileMedia(holder->file(), program, importer);
+      }
+      if (scanned != nullptr) ++*scanned;
+      if (cancelled && cancelled()) return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,82 @@
+// Where an OMF file's external media are found. A file mob's descriptor may carry
+// locators: paths or URLs recorded on the machine that wrote the file. They are outside
+// input: a located path is used as it stands only when it lies on one of the program's
+// media drives, in the OMF file's folder or in a chosen search folder; otherwise only
+// its file name is looked for in those folders. Only regular files are opened (a FIFO,
+// device or folder is passed over without being opened). The folder where a search
+// succeeded is remembered for the rest of the import (never beyond it) and tried after
+// each locator's own path.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/omf/OmfMobAccess.h"
+#include "formats/omf/OmfToolkit.h"
+#include "formats/omf/OmfToolkitAdditions.h"
+
+class VDataPush;
+
+/// A folder the user chose to search, with or without its sub-folders at any depth.
+struct OmfSearchFolder {
+  std::string path;  // native
+  bool subFolders = false;
+  int32_t fileCount = 0;
+};
+
+/// Search folders from their text form: "DIR" or "DIR:sub" (program or native paths).
+std::vector<OmfSearchFolder> ParseOmfSearchFolders(const std::vector<std::u16string>& folders);
+
+/// A locator's text as a path: a leading "file:" dropped, runs of exactly five "/"
+/// dropped, "%" and two hex digits decoded.
+std::string DecodeLocatorUrl(const std::string& text);
+/// The regular file a candidate path names: the path itself, then with its escapes
+/// decoded, then with ".aif", ".aiff" and ".wav" appended to that. None otherwise.
+std::optional<std::string> ResolveExternalMediaPath(const std::string& path);
+/// A locator path as a native path: "//localhost/C:/x" and "C:\x" name drive C of the
+/// program's drive table; empty when the drive is not mapped.
+std::string LocatorToNativePath(const std::string& decoded);
+
+/// One import's search for external media.
+class OmfMediaLocator {
+ public:
+  OmfMediaLocator(const std::string& omfFolder, std::vector<OmfSearchFolder> searchFolders);
+
+  /// The file for a locator: its own path when that is allowed and names a regular
+  /// file, else `fileName` in the remembered folder, the OMF file's folder and the
+  /// search folders (with sub-folders when asked). Empty when none.
+  std::string Find(const std::string& locatedPath, const std::string& fileName, bool picture);
+
+  /// Finds the sound of a file mob and registers it under the mob's foreign identity
+  /// (track -1); a WAV or AIFF file, else headerless PCM of the descriptor's format
+  /// when the file holds all its bytes. True when found and registered, or registered
+  /// already.
+  bool FindAndAddExternalSoundFile(const std::string& locatedPath, VDataPush* importer, int64_t lengthSamples,
+                                   int32_t bitsPerSample, int32_t channels, const std::string& fileName,
+                                   const omfUID_t& mob, double sampleRate);
+
+  const std::string& rememberedSound() const { return m_remembered[0]; }
+
+ private:
+  bool Allowed(const std::string& native) const;
+  std::string m_omfFolder;
+  std::vector<OmfSearchFolder> m_folders;
+  std::string m_remembered[2];  // sound, picture
+};
+
+/// The file-mob pass: every sound descriptor's locators, in order, until one finds its
+/// file. `sampleRate` takes the first sound descriptor's rate when its numerator is 1.
+/// True when a toolkit call of the walk failed.
+bool FindExternalFileMobMedia(OmfFile* file, VDataPush* importer, OmfMediaLocator& locator, int32_t* videoCount,
+                              int32_t* audioCount, omfRational_t* sampleRate,
+                              const std::function<bool()>& cancelled = nullptr);
+
+/// The folder search: registers the media of every OMF file in the search folders (the
+/// file being imported left out) with the media store. False without an importer or
+/// folders, or when cancelled; `scanned` counts the files opened.
+bool ScanFoldersForOmfMedia(VDataPush* importer, const std::vector<OmfSearchFolder>& folders,
+                            const std::string& omfPath, int32_t* scanned,
+                            const std::function<bool()>& cancelled = nullptr);

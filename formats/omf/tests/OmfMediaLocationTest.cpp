@@ -1,0 +1,85 @@
+#include "formats/omf/OmfMediaLocation.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OmfMediaLocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/omf-locate-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string Touch(const std::string& relative) {
+    const fs::path p = fs::path(dir) / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+    return p.string();
+  }
+  std::string dir;
+};
+
+TEST_F(OmfMediaLocationTest, LocatorTextsDecodeToPaths) {
+  EXPECT_EQ(DecodeLocatorUrl("file://///server/share/a%20b.wav"), "server/share/a b.wav");
+  EXPECT_EQ(DecodeLocatorUrl("file://localhost/C:/Media/a%20b.wav"), "//localhost/C:/Media/a b.wav");
+  EXPECT_EQ(DecodeLocatorUrl("FILE:x%2"), "FILE:x%2");  // only a lower-case prefix; a cut escape stays
+  EXPECT_EQ(DecodeLocatorUrl("a//////b%41"), "a//////bA");  // six slashes are not five
+}
+
+TEST_F(OmfMediaLocationTest, ExtensionsAreTriedInOrderAndOnlyRegularFilesCount) {
+  const std::string base = dir + "/take";
+  Touch("take.aiff");
+  EXPECT_EQ(ResolveExternalMediaPath(base), base + ".aiff");
+  Touch("take.aif");
+  Touch("take.wav");
+  EXPECT_EQ(ResolveExternalMediaPath(base), base + ".aif");
+  EXPECT_EQ(ResolveExternalMediaPath(dir + "/take%2Ewav"), base + ".wav");
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(ResolveExternalMediaPath(dir + "/pipe"));
+  EXPECT_FALSE(ResolveExternalMediaPath("/dev/zero"));
+  EXPECT_FALSE(ResolveExternalMediaPath(dir));
+}
+
+TEST_F(OmfMediaLocationTest, AFileFoundInASubFolderIsRememberedForThisImportOnly) {
+  fs::create_directories(dir + "/omf");
+  const std::string found = Touch("search/a/b/a b.wav");
+  Touch("search/a/b/next.wav");
+  Touch("search/c/next.wav");  // would be met first by the search folders
+  const std::vector<OmfSearchFolder> folders{{dir + "/search", true, 0}};
+  OmfMediaLocator locator(dir + "/omf", folders);
+  EXPECT_EQ(locator.Find("//localhost/C:/Media/a b.wav", "a b.wav", false), found);
+  EXPECT_EQ(locator.rememberedSound(), dir + "/search/a/b");
+  EXPECT_EQ(locator.Find("", "next.wav", false), dir + "/search/a/b/next.wav");
+  // Another import starts with nothing remembered.
+  OmfMediaLocator fresh(dir + "/omf", folders);
+  EXPECT_EQ(fresh.Find("", "next.wav", false), dir + "/search/a/b/next.wav");
+  EXPECT_EQ(fresh.rememberedSound(), dir + "/search/a/b");
+  // Without the sub-folder flag only the folder itself is searched.
+  OmfMediaLocator flat(dir + "/omf", {{dir + "/search", false, 0}});
+  EXPECT_EQ(flat.Find("", "a b.wav", false), "");
+}
+
+TEST_F(OmfMediaLocationTest, LocatedPathsOutsideTheImportsFoldersAreNotOpened) {
+  const std::string outside = Touch("elsewhere/secret.wav");
+  fs::create_directories(dir + "/omf");
+  const std::string beside = Touch("omf/beside.wav");
+  OmfMediaLocator locator(dir + "/omf", {});
+  EXPECT_EQ(locator.Find(outside, "secret.wav", false), "");
+  EXPECT_EQ(locator.Find(dir + "/omf/../elsewhere/secret.wav", "secret.wav", false), "");
+  EXPECT_EQ(locator.Find("/some/other/place/beside.wav", "beside.wav", false), beside);
+  EXPECT_EQ(locator.Find(beside, "", false), beside);
+  EXPECT_EQ(locator.Find("", "../elsewhere/secret.wav", false), "");
+  EXPECT_EQ(locator.Find("", "..", false), "");
+  EXPECT_EQ(locator.Find("", "..%2Felsewhere%2Fsecret.wav", false), "");
+}
+
+}  // namespace
