@@ -11,6 +11,8 @@
 
 #include "base/Log.h"
 #include "control/card/CommsCardDriver.h"
+#include "control/machines/LTCGeneratorMachine.h"
+#include "control/machines/LTCMachine.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 
@@ -449,6 +451,24 @@ void MultiPortCommProcessor::SetLtcGenerator(bool enabled, bool onPause, float r
   m_ltcEnabled.store(enabled);
   m_ltcOnPause.store(onPause);
   UpdateLtcGenerator(false, true);
+}
+
+Ptr<VMachine> MultiPortCommProcessor::GetLtcMachine() {
+  std::lock_guard<std::mutex> lock(m_ltcMachinesLock);
+  if (!m_ltcMachine) m_ltcMachine = Ptr<VMachine>(new LTCMachine());
+  return m_ltcMachine;
+}
+
+Ptr<VMachine> MultiPortCommProcessor::GetLtcGeneratorMachine() {
+  std::lock_guard<std::mutex> lock(m_ltcMachinesLock);
+  if (!m_ltcGenerator) m_ltcGenerator = Ptr<VMachine>(new LTCGeneratorMachine());
+  m_ltcGeneratorInUse.store(true);
+  return m_ltcGenerator;
+}
+
+void MultiPortCommProcessor::DetachLtcGenerator() {
+  m_ltcGeneratorInUse.store(false);
+  SetLtcGenerator(false, m_ltcOnPause.load(), 25.0f);
 }
 
 void MultiPortCommProcessor::UpdateLtcGenerator(bool playing, bool force) {

@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "base/DynamicNames.h"
+#include "control/machines/LTCGeneratorMachine.h"
+#include "control/machines/LTCMachine.h"
 #include "control/machines/VirtualController.h"
 
 namespace {
@@ -24,6 +26,8 @@ Ptr<VMachine> Make(const MachineClass& c) {
   const std::string key = c.classKey;
   if (key == "VMachine") return Ptr<VMachine>(new VMachine());
   if (key == "VirtualController") return Ptr<VMachine>(new VirtualController());
+  if (key == "LTCMachine") return Ptr<VMachine>(new LTCMachine());
+  if (key == "LTC Generator") return Ptr<VMachine>(new LTCGeneratorMachine());
   if (key == "QuillonMachine") return Ptr<VMachine>();  // the program's own: made by the engines only
   return Ptr<VMachine>(new MachineRecord(c));
 }
