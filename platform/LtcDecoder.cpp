@@ -54,7 +54,8 @@ void LtcDecoder::Decode(const float* samples, std::size_t count, std::vector<Ltc
     if (x > threshold) level = 1;
     else if (x < -threshold) level = -1;
     if (level != m_level) {
-      if (m_level != 0) OnEdge(m_lastZero);
+      // The first level out of silence is an edge too: the first bit cell starts there.
+      OnEdge(m_level != 0 ? m_lastZero : t);
       m_level = level;
     }
   }

@@ -95,8 +95,12 @@ void LTCMachine::ProcessVsync(int64_t msTime, int32_t tick, const SAMPLE64& mast
       }
       std::lock_guard<std::recursive_mutex> lock(PositionLock());
       SetReportedPosition(position, msTime, tick);
+    } else {
+      // Older LTC: the position stays as it was and the reader is stopped. LTC that comes
+      // back starts its count afresh: frames from before the gap do not make it play.
+      m_goodFrames = 0;
+      m_badFrames = 0;
     }
-    // Older LTC: the position stays as it was, and the reader is stopped.
   }
   m_lastPosition = GetReportedTime();
   if (playing != m_playing.load()) {

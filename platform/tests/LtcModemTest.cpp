@@ -357,11 +357,10 @@ TEST(LtcModemTest, ReadsLibltcOutput) {
       const int32_t first = LtcFrame{10, 0, 0, 0}.ToFrameOfDay(r.rate);
       const std::vector<LtcDecodedFrame> frames =
           DecodeAll(sampleRate, r.rate, LibltcEncode(sampleRate, r.rate, first, 300));
-      ASSERT_GE(frames.size(), 298u);
-      const int32_t offset = frames[0].frame.ToFrameOfDay(r.rate) - first;
-      EXPECT_LE(offset, 1);
+      // Every frame, the first and the last included.
+      ASSERT_EQ(frames.size(), 300u);
       for (std::size_t i = 0; i < frames.size(); ++i) {
-        ASSERT_EQ(frames[i].frame.ToFrameOfDay(r.rate), first + offset + int32_t(i)) << Label(frames[i].frame);
+        ASSERT_EQ(frames[i].frame.ToFrameOfDay(r.rate), first + int32_t(i)) << Label(frames[i].frame);
         EXPECT_EQ(frames[i].frame.drop, r.rate.drop);
       }
     }

@@ -128,6 +128,20 @@ TEST_F(LtcMachineTest, LtcSixFieldsOldStopsAndKeepsThePosition) {
   Tick(tick + 6);
   EXPECT_EQ(Position(), held + 2);
   EXPECT_EQ(Events(6), 1);
+  // LTC coming back (three frames on) plays again only after five continuous frames,
+  // never at the position from before the gap.
+  tick += 8;
+  for (int i = 0; i < 5; ++i, tick += 2) {
+    Read(2015 + i, uint32_t(tick));
+    Tick(tick);
+    EXPECT_FALSE(m_reader->IsPlaying()) << i;
+    EXPECT_EQ(Position(), 2015 + i + 1);
+  }
+  Read(2020, uint32_t(tick));
+  Tick(tick);
+  EXPECT_TRUE(m_reader->IsPlaying());
+  EXPECT_EQ(m_log.Count("LTC flywheel - changing"), 0);
+  EXPECT_EQ(Events(7), 2);
 }
 
 TEST_F(LtcMachineTest, FarJumpAfterSilenceIsBogus) {
