@@ -165,6 +165,7 @@ constexpr tcflag_t kOtherBaud = 0010000;
 
 HostCommCard::HostCommCard(HostClock clock, LogSink log) : m_clock(std::move(clock)), m_log(std::move(log)) {
   if (!m_clock) m_clock = [] { return SteadyMicroseconds(); };
+  for (auto& unit : m_midiSync) unit[4] = kCardChannels;  // no MIDI timecode output
 }
 
 HostCommCard::~HostCommCard() { Close(); }
@@ -495,6 +496,10 @@ void HostCommCard::ReceivedLocked(int index, const uint8_t* bytes, std::size_t n
       Log("Host card: channel %d: receive overrun", index);
     }
     ch.rx.push_back(b);
+    if (ch.mode == kModeMidiSync1 || ch.mode == kModeMidiSync2) {
+      MidiInputLocked(index, b);
+      continue;
+    }
     const bool ninePin = ch.mode == kModeSonyPacket || ch.mode == kModeSonyReply || ch.mode == kModeSonyCatch;
     if (!ninePin) continue;
     if (!ch.message.empty() && nowUs - ch.lastByteUs > kMessageGapUs) ch.message.clear();
@@ -601,6 +606,95 @@ void HostCommCard::CatchTimeLocked(int index, const std::vector<uint8_t>& messag
   tc.frameOffset = int32_t(int64_t(count / 2) - frame);
   tc.caughtCount = int32_t(count);
   tc.caughtStamp = NowMs();
+}
+
+// --- MIDI timecode. ---
+
+void HostCommCard::MidiInputLocked(int index, uint8_t byte) {
+  Channel& ch = m_channels[size_t(index)];
+  if (ch.afterQuarter && byte < 0x80 && (byte >> 4) == 0) ch.firstQuarterMs = NowMs();
+  ch.afterQuarter = byte == 0xF1;
+  const uint32_t count = m_count.load();
+  const MidiReceiver::Event e = ch.midi.Take(byte);
+  if (byte == 0xFE && m_block != nullptr && m_block->signature == kSharedSignature)
+    m_block->channelData[index].activeSensing++;
+  switch (e.kind) {
+    case MidiReceiver::Kind::kQuarterFrameTime:
+      MidiTimecodeLocked(index, e.time, true, ch.firstQuarterMs, count);
+      break;
+    case MidiReceiver::Kind::kFullFrame:
+    case MidiReceiver::Kind::kLocate:
+      MidiTimecodeLocked(index, e.time, false, NowMs(), count);
+      break;
+    case MidiReceiver::Kind::kOverflow:
+      Log("MMC Read overflow.");
+      break;
+    default:
+      break;
+  }
+}
+
+// A time received on a MIDI unit: the unit's last timecode and running flag, the rate in
+// the channel data and, like caught timecode, the frame (two frames on for a run of
+// quarter frames, which took two frames to send) in the port block.
+void HostCommCard::MidiTimecodeLocked(int index, const MtcTime& time, bool running, int64_t stampMs,
+                                      uint32_t count) {
+  const int unit = m_channels[size_t(index)].mode == kModeMidiSync1 ? 0 : 1;
+  int fps;
+  bool drop;
+  MtcRateOf(time.rateCode, &fps, &drop);
+  std::array<uint8_t, 16>& s = m_midiSync[unit];
+  s[11] = time.frames, s[12] = time.seconds, s[13] = time.minutes, s[14] = time.hours;
+  s[15] = running ? 1 : 0;
+  const LtcRate rate = fps == 24 ? LtcRate::Fps24() : fps == 25 ? LtcRate::Fps25()
+                       : drop   ? LtcRate::Fps2997Drop()
+                                : LtcRate::Fps30();
+  LtcFrame label;
+  label.hours = time.hours, label.minutes = time.minutes, label.seconds = time.seconds, label.frames = time.frames;
+  label.drop = drop;
+  int32_t frame = label.ToFrameOfDay(rate);
+  if (frame < 0) {
+    Log("Host card: MIDI unit %d: impossible timecode %02d:%02d:%02d:%02d", unit, time.hours, time.minutes,
+        time.seconds, time.frames);
+    return;
+  }
+  if (running) frame = (frame + 2) % rate.FramesPerDay();
+  if (m_block != nullptr && m_block->signature == kSharedSignature) {
+    CardChannelData& data = m_block->channelData[index];
+    data.midiRate = uint8_t(fps);
+    data.midiDrop = drop ? 1 : 0;
+    data.midiRunning = running ? 1 : 0;
+    CardTimecodeBlock& tc = m_block->portBlock[index];
+    tc.caughtFrame = frame;
+    tc.frameOffset = int32_t((count + 1) / 2) - frame;
+    tc.caughtStamp = stampMs;
+    tc.caughtCount = int32_t(count);
+  }
+  if (running) {
+    const auto it = m_events.find(unit == 0 ? "TmMidiSyncRecv1" : "TmMidiSyncRecv2");
+    if (it != m_events.end()) it->second->Set();
+  }
+}
+
+// Two quarter frames a field on each unit switched on (byte 4 below 12; the program's
+// locate updates leave it so), on the unit's own channel (6 or 7), of the time in its
+// locate bytes (frames, seconds, minutes, hours) taken at piece 0.
+void HostCommCard::MtcOutputLocked() {
+  for (int unit = 0; unit < 2; ++unit) {
+    const std::array<uint8_t, 16>& s = m_midiSync[unit];
+    const int channel = unit == 0 ? 6 : 7;
+    if (s[4] >= kCardChannels || m_channels[size_t(channel)].fd < 0) {
+      m_mtcPiece[unit] = 0;
+      continue;
+    }
+    if (m_mtcPiece[unit] == 0) {
+      const int fps = s[6] == 29 ? 30 : s[6] ? s[6] : 25;
+      m_mtcRun[unit] = MtcTime{uint8_t(s[10] & 0x1F), s[9], s[8], s[7], MtcRateCode(fps, s[6] == 29)};
+    }
+    const std::array<uint8_t, 16> qf = MtcQuarterFrames(m_mtcRun[unit]);
+    WriteLocked(channel, qf.data() + 2 * m_mtcPiece[unit], 4);
+    m_mtcPiece[unit] = (m_mtcPiece[unit] + 2) % 8;
+  }
 }
 
 // --- LTC. ---
@@ -766,6 +860,7 @@ void HostCommCard::FieldLocked(int64_t stampUs) {
   }
   m_count.store(count);
   LtcReadLocked(count, stampUs);
+  MtcOutputLocked();
   if (first) {
     FrameServicesLocked(count);
     LtcGenerateLocked(count);

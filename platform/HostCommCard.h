@@ -15,8 +15,11 @@
 // worth at each interrupt) is decoded into the LTC block, each frame stamped at its
 // sync word on the field clock; the output frame of the LTC block (or the digits the
 // program writes without shared memory) is generated as LTC audio once per frame while
-// the chip runs, at the rate its divisor register names. The two MIDI units carry raw
-// bytes.
+// the chip runs, at the rate its divisor register names. The two MIDI units are
+// channels 6 and 7 in modes 5 and 6 (raw MIDI on a pty or serial device): MIDI
+// timecode, full frames and MMC locates received are assembled into the channel data
+// and port block, and while a unit is switched on it sends MIDI timecode of its
+// locate bytes on its channel, two quarter frames a field.
 //
 // Threads: the program calls the requests from any thread; one card lock guards the
 // channels and the card's side of the shared block. The program's side of the block is
@@ -37,6 +40,7 @@
 #include "platform/LtcAudio.h"
 #include "platform/LtcDecoder.h"
 #include "platform/LtcEncoder.h"
+#include "platform/MidiTimecode.h"
 
 namespace plat {
 
@@ -128,6 +132,9 @@ class HostCommCard : public CommCardDevice {
     int64_t lastByteUs = 0;
     int echoTo = -1;
     int32_t echoMode = 0;
+    MidiReceiver midi;       // MIDI timecode capture (modes 5 and 6)
+    bool afterQuarter = false;
+    int64_t firstQuarterMs = 0;
   };
 
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -146,6 +153,9 @@ class HostCommCard : public CommCardDevice {
   LtcRate ChipRateLocked(bool drop) const;
   void LtcReadLocked(uint32_t count, int64_t stampUs);
   void LtcGenerateLocked(uint32_t count);
+  void MidiInputLocked(int index, uint8_t byte);
+  void MidiTimecodeLocked(int index, const MtcTime& time, bool running, int64_t stampMs, uint32_t count);
+  void MtcOutputLocked();
   void WriteLocked(int index, const uint8_t* bytes, std::size_t n);
   void FlushLocked(int index);
   void WakeIo();
@@ -175,6 +185,8 @@ class HostCommCard : public CommCardDevice {
   uint16_t m_ltcDivisor = 0;
   uint8_t m_tcControl = 0;
   std::array<uint8_t, 16> m_midiSync[2]{};
+  int m_mtcPiece[2] = {0, 0};
+  MtcTime m_mtcRun[2];
   std::unique_ptr<LtcAudioInput> m_ltcIn;
   std::unique_ptr<LtcDecoder> m_ltcDecoder;
   double m_ltcInOwed = 0;
