@@ -15,6 +15,8 @@ class LtcMachineTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
+    m_requests.clear();
+    m_block = {};
     m_reader = Ptr<LTCMachine>(new LTCMachine());
     m_reader->SetBlockSource([this] { return &m_block; }, [](uint32_t) { return int64_t(1000); });
     m_reader->SetStateCallback(
