@@ -191,7 +191,10 @@ SinglePortConnection* MultiPortCommProcessor::ConnectPort(int channel) {
   m_connections[channel] = connection;
   m_receive[channel] = Handler{};
   CommsCardDriver& driver = TheCommsCardDriver();
-  driver.SetReadNotify(channel, plat::kModeSonyCatch);
+  // A MIDI channel keeps its MIDI timecode capture; the others catch 9-pin time data.
+  driver.SetReadNotify(channel, GetPortKind(channel) == 2
+                                    ? (channel == 6 ? plat::kModeMidiSync1 : plat::kModeMidiSync2)
+                                    : plat::kModeSonyCatch);
   FillPortBlockRate(GetKernelPortBlock(channel));
   driver.SetReceiveInterrupt(channel);
   return connection;
