@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace plat {
 
@@ -164,6 +165,7 @@ constexpr tcflag_t kOtherBaud = 0010000;
 
 HostCommCard::HostCommCard(HostClock clock, LogSink log) : m_clock(std::move(clock)), m_log(std::move(log)) {
   if (!m_clock) m_clock = [] { return SteadyMicroseconds(); };
+  for (auto& unit : m_midiSync) unit[4] = kCardChannels;  // no MIDI timecode output
 }
 
 HostCommCard::~HostCommCard() { Close(); }
@@ -314,6 +316,7 @@ void HostCommCard::Close() {
   m_block = nullptr;
   if (m_shareEnded) m_shareEnded->Set();
   m_events.clear();
+  if (m_ltcOut && !m_ltcOut->Close()) Log("Host card: the LTC output could not be completed");
   if (m_wake >= 0) ::close(m_wake);
   m_wake = -1;
 }
@@ -493,6 +496,10 @@ void HostCommCard::ReceivedLocked(int index, const uint8_t* bytes, std::size_t n
       Log("Host card: channel %d: receive overrun", index);
     }
     ch.rx.push_back(b);
+    if (ch.mode == kModeMidiSync1 || ch.mode == kModeMidiSync2) {
+      MidiInputLocked(index, b);
+      continue;
+    }
     const bool ninePin = ch.mode == kModeSonyPacket || ch.mode == kModeSonyReply || ch.mode == kModeSonyCatch;
     if (!ninePin) continue;
     if (!ch.message.empty() && nowUs - ch.lastByteUs > kMessageGapUs) ch.message.clear();
@@ -601,6 +608,222 @@ void HostCommCard::CatchTimeLocked(int index, const std::vector<uint8_t>& messag
   tc.caughtStamp = NowMs();
 }
 
+// --- MIDI timecode. ---
+
+void HostCommCard::MidiInputLocked(int index, uint8_t byte) {
+  Channel& ch = m_channels[size_t(index)];
+  if (ch.afterQuarter && byte < 0x80 && (byte >> 4) == 0) ch.firstQuarterMs = NowMs();
+  ch.afterQuarter = byte == 0xF1;
+  const uint32_t count = m_count.load();
+  const MidiReceiver::Event e = ch.midi.Take(byte);
+  if (byte == 0xFE && m_block != nullptr && m_block->signature == kSharedSignature)
+    m_block->channelData[index].activeSensing++;
+  switch (e.kind) {
+    case MidiReceiver::Kind::kQuarterFrameTime:
+      MidiTimecodeLocked(index, e.time, true, ch.firstQuarterMs, count);
+      break;
+    case MidiReceiver::Kind::kFullFrame:
+    case MidiReceiver::Kind::kLocate:
+      MidiTimecodeLocked(index, e.time, false, NowMs(), count);
+      break;
+    case MidiReceiver::Kind::kOverflow:
+      Log("MMC Read overflow.");
+      break;
+    default:
+      break;
+  }
+}
+
+// A time received on a MIDI unit: the unit's last timecode and running flag, the rate in
+// the channel data and, like caught timecode, the frame (two frames on for a run of
+// quarter frames, which took two frames to send) in the port block.
+void HostCommCard::MidiTimecodeLocked(int index, const MtcTime& time, bool running, int64_t stampMs,
+                                      uint32_t count) {
+  const int unit = m_channels[size_t(index)].mode == kModeMidiSync1 ? 0 : 1;
+  int fps;
+  bool drop;
+  MtcRateOf(time.rateCode, &fps, &drop);
+  std::array<uint8_t, 16>& s = m_midiSync[unit];
+  s[11] = time.frames, s[12] = time.seconds, s[13] = time.minutes, s[14] = time.hours;
+  s[15] = running ? 1 : 0;
+  const LtcRate rate = fps == 24 ? LtcRate::Fps24() : fps == 25 ? LtcRate::Fps25()
+                       : drop   ? LtcRate::Fps2997Drop()
+                                : LtcRate::Fps30();
+  LtcFrame label;
+  label.hours = time.hours, label.minutes = time.minutes, label.seconds = time.seconds, label.frames = time.frames;
+  label.drop = drop;
+  int32_t frame = label.ToFrameOfDay(rate);
+  if (frame < 0) {
+    Log("Host card: MIDI unit %d: impossible timecode %02d:%02d:%02d:%02d", unit, time.hours, time.minutes,
+        time.seconds, time.frames);
+    return;
+  }
+  if (running) frame = (frame + 2) % rate.FramesPerDay();
+  if (m_block != nullptr && m_block->signature == kSharedSignature) {
+    CardChannelData& data = m_block->channelData[index];
+    data.midiRate = uint8_t(fps);
+    data.midiDrop = drop ? 1 : 0;
+    data.midiRunning = running ? 1 : 0;
+    CardTimecodeBlock& tc = m_block->portBlock[index];
+    tc.caughtFrame = frame;
+    tc.frameOffset = int32_t((count + 1) / 2) - frame;
+    tc.caughtStamp = stampMs;
+    tc.caughtCount = int32_t(count);
+  }
+  if (running) {
+    const auto it = m_events.find(unit == 0 ? "TmMidiSyncRecv1" : "TmMidiSyncRecv2");
+    if (it != m_events.end()) it->second->Set();
+  }
+}
+
+// Two quarter frames a field on each unit switched on (byte 4 below 12; the program's
+// locate updates leave it so), on the unit's own channel (6 or 7), of the time in its
+// locate bytes (frames, seconds, minutes, hours) taken at piece 0.
+void HostCommCard::MtcOutputLocked() {
+  for (int unit = 0; unit < 2; ++unit) {
+    const std::array<uint8_t, 16>& s = m_midiSync[unit];
+    const int channel = unit == 0 ? 6 : 7;
+    if (s[4] >= kCardChannels || m_channels[size_t(channel)].fd < 0) {
+      m_mtcPiece[unit] = 0;
+      continue;
+    }
+    if (m_mtcPiece[unit] == 0) {
+      const int fps = s[6] == 29 ? 30 : s[6] ? s[6] : 25;
+      m_mtcRun[unit] = MtcTime{uint8_t(s[10] & 0x1F), s[9], s[8], s[7], MtcRateCode(fps, s[6] == 29)};
+    }
+    const std::array<uint8_t, 16> qf = MtcQuarterFrames(m_mtcRun[unit]);
+    WriteLocked(channel, qf.data() + 2 * m_mtcPiece[unit], 4);
+    m_mtcPiece[unit] = (m_mtcPiece[unit] + 2) % 8;
+  }
+}
+
+// --- LTC. ---
+
+void HostCommCard::SetLtcInput(std::unique_ptr<LtcAudioInput> input) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_ltcIn = std::move(input);
+  m_ltcDecoder = m_ltcIn ? std::make_unique<LtcDecoder>(m_ltcIn->GetSampleRate()) : nullptr;
+  m_ltcInOwed = 0;
+  m_ltcInSamples = 0;
+}
+
+void HostCommCard::SetLtcOutput(std::unique_ptr<LtcAudioOutput> output) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_ltcOut = std::move(output);
+  m_ltcEncoder = m_ltcOut ? std::make_unique<LtcEncoder>(m_ltcOut->GetSampleRate(), LtcRate::Fps25()) : nullptr;
+}
+
+int64_t HostCommCard::GetLtcRefused() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_ltcRefused;
+}
+
+int64_t HostCommCard::GetLtcGenerated() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_ltcGenerated;
+}
+
+double HostCommCard::FieldPeriodUsLocked() const {
+  const double num = m_rateNumerator > 0 ? m_rateNumerator : m_videoNumerator;
+  const double den = m_rateNumerator > 0 ? m_rateDenominator : m_videoDenominator;
+  return 1e6 * den / (num * (m_perFrame ? 1 : 2));
+}
+
+// The rate the divisor register (182) sets: 3731 23.976, 3728 24, 3579 25, 2982 30,
+// 2985 29.97 (drop-frame as the caller says).
+LtcRate HostCommCard::ChipRateLocked(bool drop) const {
+  switch (m_ltcDivisor) {
+    case 3731: return {24, false, 24000.0 / 1001.0};
+    case 3728: return LtcRate::Fps24();
+    case 2982: return LtcRate::Fps30();
+    case 2985: return {30, drop, 30000.0 / 1001.0};
+    default: return LtcRate::Fps25();
+  }
+}
+
+// A field's worth of the LTC input; each good frame goes into the LTC block (when the
+// program shares memory and has set the block's rate), stamped at its sync word.
+void HostCommCard::LtcReadLocked(uint32_t count, int64_t stampUs) {
+  if (!m_ltcIn || !m_ltcDecoder) return;
+  const double rate = m_ltcIn->GetSampleRate();
+  m_ltcInOwed += rate * FieldPeriodUsLocked() / 1e6;
+  const std::size_t want = std::size_t(m_ltcInOwed);
+  m_ltcInOwed -= double(want);
+  m_ltcInBuffer.resize(want);
+  const std::size_t got = want ? m_ltcIn->Read(m_ltcInBuffer.data(), want) : 0;
+  CardTimecodeBlock* block = m_block != nullptr && (m_block->signature == kSharedSignature ||
+                                                    m_block->signature == kSharedSignatureOld)
+                                 ? &m_block->ltcBlock
+                                 : nullptr;
+  LtcRate blockRate = ChipRateLocked(block && block->drop);
+  if (block && block->fps != 0) {
+    if (block->fps == 24) blockRate = LtcRate::Fps24();
+    else if (block->fps == 25) blockRate = LtcRate::Fps25();
+    else blockRate = block->drop ? LtcRate::Fps2997Drop() : ChipRateLocked(false);
+  }
+  m_ltcDecoder->SetRate(blockRate);
+  m_ltcFrames.clear();
+  m_ltcDecoder->Decode(m_ltcInBuffer.data(), got, m_ltcFrames);
+  if (got < want) m_ltcDecoder->Finish(m_ltcFrames);  // the file ended
+  m_ltcInSamples += int64_t(got);
+  if (block == nullptr || block->fps == 0) return;
+  for (const LtcDecodedFrame& d : m_ltcFrames) {
+    const int32_t frame = d.frame.ToFrameOfDay(blockRate);
+    if (frame < 0 || (blockRate.fps == 30 && d.frame.drop != blockRate.drop)) {
+      ++m_ltcRefused;
+      continue;
+    }
+    // The sync word's time: this field's stamp less the samples read after it.
+    const double after = double(m_ltcInSamples) - d.syncSample;
+    const int64_t stamp = stampUs - int64_t(after / rate * 1e6);
+    block->caughtFrame = frame;
+    block->frameOffset = int32_t((count + 1) / 2) - frame - 1;
+    block->ltcFlag = d.frame.colour ? 1 : 0;
+    block->caughtStamp = stamp / 1000;
+    block->caughtCount = int32_t(count);
+  }
+}
+
+// One frame of the LTC output while the chip runs (register 52 non-zero): the LTC
+// block's output frame, or the digits written last; silence otherwise.
+void HostCommCard::LtcGenerateLocked(uint32_t count) {
+  if (!m_ltcOut || !m_ltcEncoder) return;
+  const auto mode = m_tcRegisters.find(52);
+  const bool running = mode != m_tcRegisters.end() && mode->second != 0;
+  const CardTimecodeBlock* block = m_block != nullptr && (m_block->signature == kSharedSignature ||
+                                                          m_block->signature == kSharedSignatureOld)
+                                       ? &m_block->ltcBlock
+                                       : nullptr;
+  std::optional<LtcFrame> frame;
+  LtcRate rate = ChipRateLocked(false);
+  if (block && block->fps != 0 && block->outputValid) {
+    rate = ChipRateLocked(block->drop != 0);
+    if (block->fps == 24 || block->fps == 25) rate = block->fps == 24 ? LtcRate::Fps24() : LtcRate::Fps25();
+    const int32_t value = block->outputRelative ? int32_t(count / 2) - block->outputValue : block->outputValue;
+    frame = LtcFrame::FromFrameOfDay(value, rate);
+  } else if (m_ltcDigitsValid) {
+    const uint8_t* d = m_ltcDigits.data();
+    LtcFrame f;
+    f.frames = uint8_t((d[1] & 3) * 10 + (d[0] & 15));
+    f.seconds = uint8_t((d[3] & 7) * 10 + (d[2] & 15));
+    f.minutes = uint8_t((d[5] & 7) * 10 + (d[4] & 15));
+    f.hours = uint8_t((d[7] & 3) * 10 + (d[6] & 15));
+    f.drop = (d[1] & 4) != 0;
+    rate = ChipRateLocked(f.drop);
+    if (f.IsValid(rate)) frame = f;
+  }
+  m_ltcEncoder->SetRate(rate);
+  m_ltcOutBuffer.clear();
+  if (running && frame) {
+    m_ltcEncoder->Encode(*frame, m_ltcOutBuffer);
+    ++m_ltcGenerated;
+  } else {
+    const double samples = m_ltcOut->GetSampleRate() / rate.framesPerSecond;
+    m_ltcEncoder->Silence(int64_t(std::lround(samples)), m_ltcOutBuffer);
+  }
+  if (!m_ltcOut->Write(m_ltcOutBuffer.data(), m_ltcOutBuffer.size())) Log("Host card: LTC output failed");
+}
+
 // --- The field clock. ---
 
 void HostCommCard::StepField() {
@@ -636,7 +859,12 @@ void HostCommCard::FieldLocked(int64_t stampUs) {
     StoreVsyncCount(m_block, count);
   }
   m_count.store(count);
-  if (first) FrameServicesLocked(count);
+  LtcReadLocked(count, stampUs);
+  MtcOutputLocked();
+  if (first) {
+    FrameServicesLocked(count);
+    LtcGenerateLocked(count);
+  }
 }
 
 void HostCommCard::FrameServicesLocked(uint32_t count) {
@@ -863,6 +1091,13 @@ int HostCommCard::LtcWrite(const uint8_t* digits, uint32_t* returned) {
   if (returned) *returned = 0;
   if (!m_open.load()) return kCardInvalidHandle;
   if (digits == nullptr) return kCardInvalidParameter;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::memcpy(m_ltcDigits.data(), digits, 8);
+    m_ltcDigitsValid = true;
+    Trace("ltc digits %u %u %u %u %u %u %u %u", digits[0], digits[1], digits[2], digits[3], digits[4], digits[5],
+          digits[6], digits[7]);
+  }
   if (returned) *returned = 24;
   return kCardDone;
 }

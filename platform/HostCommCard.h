@@ -11,8 +11,15 @@
 // the channel's received-command queue (with the vsync count of an Edit On or Edit Off
 // kept in the channel data); echo copies the bytes of one channel to another.
 //
-// The timecode chip and the two MIDI units are register stores only: the LTC block
-// stays empty and MIDI channels carry raw bytes.
+// The timecode chip is an LTC modem: the LTC heard on the LTC input (read a field's
+// worth at each interrupt) is decoded into the LTC block, each frame stamped at its
+// sync word on the field clock; the output frame of the LTC block (or the digits the
+// program writes without shared memory) is generated as LTC audio once per frame while
+// the chip runs, at the rate its divisor register names. The two MIDI units are
+// channels 6 and 7 in modes 5 and 6 (raw MIDI on a pty or serial device): MIDI
+// timecode, full frames and MMC locates received are assembled into the channel data
+// and port block, and while a unit is switched on it sends MIDI timecode of its
+// locate bytes on its channel, two quarter frames a field.
 //
 // Threads: the program calls the requests from any thread; one card lock guards the
 // channels and the card's side of the shared block. The program's side of the block is
@@ -30,6 +37,10 @@
 #include <vector>
 
 #include "platform/CommCardDevice.h"
+#include "platform/LtcAudio.h"
+#include "platform/LtcDecoder.h"
+#include "platform/LtcEncoder.h"
+#include "platform/MidiTimecode.h"
 
 namespace plat {
 
@@ -58,6 +69,14 @@ class HostCommCard : public CommCardDevice {
   void SetReportedVersion(int version) { m_version = version; }
   /// Whether the card fills the interrupt span (1504).
   void SetReportsSpan(bool on) { m_reportsSpan = on; }
+
+  /// The LTC input and output of the timecode chip (none by default).
+  void SetLtcInput(std::unique_ptr<LtcAudioInput> input);
+  void SetLtcOutput(std::unique_ptr<LtcAudioOutput> output);
+  /// Decoded LTC frames kept out of the LTC block (a label the block's rate lacks).
+  int64_t GetLtcRefused() const;
+  /// The frames of LTC generated so far.
+  int64_t GetLtcGenerated() const;
 
   /// The pty path of a channel made with "pty", once open.
   std::string GetPtyPath(int channel) const;
@@ -113,6 +132,9 @@ class HostCommCard : public CommCardDevice {
     int64_t lastByteUs = 0;
     int echoTo = -1;
     int32_t echoMode = 0;
+    MidiReceiver midi;       // MIDI timecode capture (modes 5 and 6)
+    bool afterQuarter = false;
+    int64_t firstQuarterMs = 0;
   };
 
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -127,6 +149,13 @@ class HostCommCard : public CommCardDevice {
   void SonyReplyLocked(int index, const std::vector<uint8_t>& message);
   void CatchTimeLocked(int index, const std::vector<uint8_t>& message);
   void FrameServicesLocked(uint32_t count);
+  double FieldPeriodUsLocked() const;
+  LtcRate ChipRateLocked(bool drop) const;
+  void LtcReadLocked(uint32_t count, int64_t stampUs);
+  void LtcGenerateLocked(uint32_t count);
+  void MidiInputLocked(int index, uint8_t byte);
+  void MidiTimecodeLocked(int index, const MtcTime& time, bool running, int64_t stampMs, uint32_t count);
+  void MtcOutputLocked();
   void WriteLocked(int index, const uint8_t* bytes, std::size_t n);
   void FlushLocked(int index);
   void WakeIo();
@@ -156,6 +185,21 @@ class HostCommCard : public CommCardDevice {
   uint16_t m_ltcDivisor = 0;
   uint8_t m_tcControl = 0;
   std::array<uint8_t, 16> m_midiSync[2]{};
+  int m_mtcPiece[2] = {0, 0};
+  MtcTime m_mtcRun[2];
+  std::unique_ptr<LtcAudioInput> m_ltcIn;
+  std::unique_ptr<LtcDecoder> m_ltcDecoder;
+  double m_ltcInOwed = 0;
+  int64_t m_ltcInSamples = 0;
+  std::vector<float> m_ltcInBuffer;
+  std::vector<LtcDecodedFrame> m_ltcFrames;
+  int64_t m_ltcRefused = 0;
+  std::unique_ptr<LtcAudioOutput> m_ltcOut;
+  std::unique_ptr<LtcEncoder> m_ltcEncoder;
+  std::vector<float> m_ltcOutBuffer;
+  std::array<uint8_t, 8> m_ltcDigits{};
+  bool m_ltcDigitsValid = false;
+  int64_t m_ltcGenerated = 0;
   std::vector<std::string> m_trace;
   ByteTrace m_byteTrace;
   FieldObserver m_fieldObserver;

@@ -11,6 +11,8 @@
 
 #include "base/Log.h"
 #include "control/card/CommsCardDriver.h"
+#include "control/machines/LTCGeneratorMachine.h"
+#include "control/machines/LTCMachine.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 
@@ -189,7 +191,10 @@ SinglePortConnection* MultiPortCommProcessor::ConnectPort(int channel) {
   m_connections[channel] = connection;
   m_receive[channel] = Handler{};
   CommsCardDriver& driver = TheCommsCardDriver();
-  driver.SetReadNotify(channel, plat::kModeSonyCatch);
+  // A MIDI channel keeps its MIDI timecode capture; the others catch 9-pin time data.
+  driver.SetReadNotify(channel, GetPortKind(channel) == 2
+                                    ? (channel == 6 ? plat::kModeMidiSync1 : plat::kModeMidiSync2)
+                                    : plat::kModeSonyCatch);
   FillPortBlockRate(GetKernelPortBlock(channel));
   driver.SetReceiveInterrupt(channel);
   return connection;
@@ -449,6 +454,24 @@ void MultiPortCommProcessor::SetLtcGenerator(bool enabled, bool onPause, float r
   m_ltcEnabled.store(enabled);
   m_ltcOnPause.store(onPause);
   UpdateLtcGenerator(false, true);
+}
+
+Ptr<VMachine> MultiPortCommProcessor::GetLtcMachine() {
+  std::lock_guard<std::mutex> lock(m_ltcMachinesLock);
+  if (!m_ltcMachine) m_ltcMachine = Ptr<VMachine>(new LTCMachine());
+  return m_ltcMachine;
+}
+
+Ptr<VMachine> MultiPortCommProcessor::GetLtcGeneratorMachine() {
+  std::lock_guard<std::mutex> lock(m_ltcMachinesLock);
+  if (!m_ltcGenerator) m_ltcGenerator = Ptr<VMachine>(new LTCGeneratorMachine());
+  m_ltcGeneratorInUse.store(true);
+  return m_ltcGenerator;
+}
+
+void MultiPortCommProcessor::DetachLtcGenerator() {
+  m_ltcGeneratorInUse.store(false);
+  SetLtcGenerator(false, m_ltcOnPause.load(), 25.0f);
 }
 
 void MultiPortCommProcessor::UpdateLtcGenerator(bool playing, bool force) {

@@ -85,8 +85,13 @@ class MultiPortCommProcessor : public Live {
   int64_t LookupVsyncTime(uint32_t count);
   int64_t GetFrameVsyncTime();
   uint32_t GetVsyncFrameCount();
-  Ptr<VMachine> GetLtcMachine() { return Ptr<VMachine>(); }
-  Ptr<VMachine> GetLtcGeneratorMachine() { return Ptr<VMachine>(); }
+  /// The card's one LTC reader and one LTC generator machine, made on first request.
+  Ptr<VMachine> GetLtcMachine();
+  Ptr<VMachine> GetLtcGeneratorMachine();
+  /// Whether a rack holds the generator (taken by GetLtcGeneratorMachine).
+  bool IsLtcGeneratorInUse() const { return m_ltcGeneratorInUse.load(); }
+  /// The generator left its rack: generation off, at 25 fps.
+  void DetachLtcGenerator();
   void SetLtcGenerator(bool enabled, bool onPause, float rate);
   void SetLtcOnPause(bool on) { m_ltcOnPause.store(on); }
   bool GetLtcOnPause() const { return m_ltcOnPause.load(); }
@@ -100,6 +105,7 @@ class MultiPortCommProcessor : public Live {
   void DispatchVsync(uint32_t span, uint8_t perFrame, uint8_t fieldAccurate, uint32_t fieldOne, int64_t stamp,
                      uint32_t count);
   void DetectRate(uint32_t span, uint8_t perFrame, int64_t stamp);
+  void FeedLtcGenerator(bool firstField, int64_t stamp, uint32_t count);
 
   std::atomic<bool> m_cardPresent{false};
   int m_driverVersion = 0, m_boardRevision = 0;
@@ -122,6 +128,10 @@ class MultiPortCommProcessor : public Live {
   std::atomic<bool> m_ltcEnabled{false};
   std::atomic<bool> m_ltcOnPause{false};
   float m_ltcRate = 25.0f;
+  std::mutex m_ltcMachinesLock;
+  Ptr<VMachine> m_ltcMachine;
+  Ptr<VMachine> m_ltcGenerator;
+  std::atomic<bool> m_ltcGeneratorInUse{false};
   std::shared_ptr<plat::CardEvent> m_wake;
   std::unique_ptr<VsyncThread> m_vsyncThread;
 

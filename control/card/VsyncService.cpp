@@ -12,6 +12,8 @@
 #include "base/PerformanceTimer.h"
 #include "control/card/CommsCardDriver.h"
 #include "control/card/MultiPortCommProcessor.h"
+#include "runtime/Sample64.h"
+#include "runtime/TimeDomain.h"
 
 namespace {
 
@@ -201,8 +203,70 @@ void MultiPortCommProcessor::DispatchVsync(uint32_t span, uint8_t perFrame, uint
   } else if (vs.unhandledCounter++ % 1000 == 0) {
     LogMessage("Unhandled vsyncCallback");
   }
-  // No LTC machine or generator is made yet: the generator stays as its switches say.
-  UpdateLtcGenerator(false, false);
+  FeedLtcGenerator(fieldOne != 0, stamp, count);
+}
+
+// The LTC rate bytes of the LTC block, and the generator's position for the card to
+// generate from: relative to the card's own vsync count near play speed (the card then
+// runs the code on by itself), the plain frame otherwise; without shared memory the
+// eight digits of the next frame.
+void MultiPortCommProcessor::FeedLtcGenerator(bool firstField, int64_t stamp, uint32_t count) {
+  Ptr<VMachine> generator, reader;
+  {
+    std::lock_guard<std::mutex> lock(m_ltcMachinesLock);
+    if (m_ltcGeneratorInUse.load()) generator = m_ltcGenerator;
+    reader = m_ltcMachine;
+  }
+  plat::CardSharedBlock* block = m_block.load();
+  const bool rateBytes = block != nullptr && (block->signature == plat::kSharedSignature ||
+                                              block->signature == plat::kSharedSignatureOld);
+  if (rateBytes && (generator || reader)) {
+    int32_t numerator = 25, denominator = 1;
+    bool drop = false;
+    (generator ? generator : reader)->GetFrameRate(&numerator, &denominator, &drop);
+    block->ltcBlock.fps = uint8_t(denominator ? (numerator + denominator - 1) / denominator : 25);
+    block->ltcBlock.drop = drop ? 1 : 0;
+  }
+  if (!generator) {
+    UpdateLtcGenerator(false, false);
+    return;
+  }
+  if (!m_ltcEnabled.load() || firstField) return;
+  const FRAME f(generator->GetPlayHeadAt(int32_t(count), stamp));
+  int32_t numerator = 25, denominator = 1;
+  bool genDrop = false;
+  generator->GetFrameRate(&numerator, &denominator, &genDrop);
+  const int32_t fps = denominator ? (numerator + denominator - 1) / denominator : 25;
+  if (block != nullptr) {
+    plat::CardTimecodeBlock& ltc = block->ltcBlock;
+    const int32_t speed = generator->GetSpeed();
+    if (speed >= 2501 && speed <= 19999) {
+      ltc.outputRelative = 1;
+      ltc.outputValue = int32_t(count / 2) - (f + 2).GetValue();
+    } else {
+      ltc.outputRelative = 0;
+      ltc.outputValue = f.GetValue();
+    }
+    ltc.fps = uint8_t(fps);
+    ltc.drop = CurrentTimeDomain().GetFrameRate().IsDropFrame() ? 1 : 0;
+    ltc.outputValid = 1;
+    UpdateLtcGenerator(generator->IsPlaying(), false);
+    return;
+  }
+  int32_t frame = f.GetValue();
+  if (genDrop) {
+    // Frame count to drop-frame label numbering (two labels skipped a minute, not every tenth).
+    const int32_t tens = frame / 17982, rest = frame % 17982;
+    frame += 18 * tens + (rest < 2 ? 0 : 2 * ((rest - 2) / 1798));
+  }
+  if (generator->IsPlaying()) ++frame;
+  const int32_t frames = frame % fps, totalSeconds = frame / fps;
+  const int32_t seconds = totalSeconds % 60, minutes = (totalSeconds / 60) % 60, hours = (totalSeconds / 3600) % 24;
+  const uint8_t digits[8] = {uint8_t(frames % 10), uint8_t(frames / 10 | (genDrop ? 4 : 0)),
+                             uint8_t(seconds % 10), uint8_t(seconds / 10),
+                             uint8_t(minutes % 10), uint8_t(minutes / 10),
+                             uint8_t(hours % 10),   uint8_t(hours / 10)};
+  TheCommsCardDriver().WriteLtc(digits);
 }
 
 int64_t MultiPortCommProcessor::LookupVsyncTime(uint32_t count) {

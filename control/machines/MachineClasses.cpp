@@ -3,6 +3,10 @@
 #include <iterator>
 
 #include "base/DynamicNames.h"
+#include "control/machines/LTCGeneratorMachine.h"
+#include "control/machines/LTCMachine.h"
+#include "control/machines/MidiMachine.h"
+#include "control/machines/MidiSlaveMachine.h"
 #include "control/machines/VirtualController.h"
 
 namespace {
@@ -24,6 +28,10 @@ Ptr<VMachine> Make(const MachineClass& c) {
   const std::string key = c.classKey;
   if (key == "VMachine") return Ptr<VMachine>(new VMachine());
   if (key == "VirtualController") return Ptr<VMachine>(new VirtualController());
+  if (key == "LTCMachine") return Ptr<VMachine>(new LTCMachine());
+  if (key == "LTC Generator") return Ptr<VMachine>(new LTCGeneratorMachine());
+  if (key == "MIDI Master") return Ptr<VMachine>(new MidiSlaveMachine());
+  if (key == "MIDI Slave") return Ptr<VMachine>(new MidiMachine());
   if (key == "QuillonMachine") return Ptr<VMachine>();  // the program's own: made by the engines only
   return Ptr<VMachine>(new MachineRecord(c));
 }

@@ -8,6 +8,7 @@
 
 #include "base/Log.h"
 #include "base/PerformanceTimer.h"
+#include "control/card/MultiPortCommProcessor.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
@@ -104,6 +105,8 @@ void MachineControlGroup::RemoveMachine(int slot) {
     UserWarning(u"You cannot remove the %s machine", ownType.c_str());
     return;
   }
+  // The card's generator leaves the rack: generation off (the processor keeps the machine).
+  if (IsClass(removed, "LTC Generator")) PciCommsCard().DetachLtcGenerator();
   {
     std::lock_guard<std::recursive_mutex> lock(m_rackLock);
     if (!removed || m_machines[size_t(slot)].get() != removed.get()) return;  // changed meanwhile

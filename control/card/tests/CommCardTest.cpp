@@ -23,6 +23,7 @@
 #include "control/card/MultiPortCommProcessor.h"
 #include "platform/DebugOutput.h"
 #include "platform/HostCommCard.h"
+#include "platform/MidiTimecode.h"
 
 namespace {
 
@@ -560,3 +561,58 @@ TEST_F(VsyncTest, RateIsDetectedFromTheSpanOrTheStamps) {
 }
 
 }  // namespace
+
+// --- The MIDI units. ---
+
+// MIDI timecode arriving on a MIDI unit's channel: a run of eight quarter frames gives
+// the rate, running and the frame two on in the port block; a full frame the frame,
+// not running; an oversize SysEx is dropped with a log line; active sensing counts.
+TEST_F(CommCardTest, MidiUnitAssemblesReceivedTimecode) {
+  Open({{6, "pty"}});
+  Peer peer(card->GetPtyPath(6));
+  for (int i = 0; i < 10; ++i) card->StepField();
+  plat::CardChannelData* data = processor->GetKernelChannelData(6);
+  plat::CardTimecodeBlock* tc = processor->GetKernelPortBlock(6);
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(tc, nullptr);
+  const std::array<uint8_t, 16> qf = plat::MtcQuarterFrames(plat::MtcTime{1, 0, 0, 0, 1});
+  peer.Write(Bytes(qf.begin(), qf.end()));
+  ASSERT_TRUE(WaitFor([&] { return data->midiRunning != 0; }));
+  EXPECT_EQ(data->midiRate, 25);
+  EXPECT_EQ(data->midiDrop, 0);
+  EXPECT_EQ(tc->caughtFrame, 90000 + 2);
+  EXPECT_EQ(tc->caughtCount, 10);
+  EXPECT_EQ(tc->frameOffset, 5 - 90002);
+
+  peer.Write(plat::MtcFullFrame(plat::MtcTime{2, 0, 0, 5, 3}));
+  ASSERT_TRUE(WaitFor([&] { return data->midiRunning == 0; }));
+  EXPECT_EQ(data->midiRate, 30);
+  EXPECT_EQ(tc->caughtFrame, 2 * 108000 + 5);
+
+  Bytes longer = {0xF0, 0x7F, 0x10, 0x06};
+  longer.resize(80, 0x01);
+  longer.push_back(0xF7);
+  peer.Write(longer);
+  peer.Write({0xFE, 0xFE});
+  ASSERT_TRUE(WaitFor([&] { return data->activeSensing == 2; }));
+  EXPECT_TRUE(LogHas("MMC Read overflow."));
+}
+
+// A MIDI unit with an output channel sends MIDI timecode of its locate bytes: two
+// quarter frames a field, pieces 0 to 7 in order, the time taken at piece 0.
+TEST_F(CommCardTest, MidiUnitSendsQuarterFramesOfItsLocateBytes) {
+  Open({{7, "pty"}});
+  Peer peer(card->GetPtyPath(7));
+  ASSERT_TRUE(TheCommsCardDriver().SetMidiSyncMode(7, true));
+  ASSERT_TRUE(TheCommsCardDriver().SetMidiSyncLocate(4, 3, 7, 2, 1));  // 01:02:03:04
+  for (int i = 0; i < 8; ++i) card->StepField();
+  const Bytes sent = peer.Read(32);
+  const std::array<uint8_t, 16> run = plat::MtcQuarterFrames(plat::MtcTime{1, 2, 3, 4, 1});
+  ASSERT_EQ(sent.size(), 32u);
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 16), Bytes(run.begin(), run.end()));
+  EXPECT_EQ(Bytes(sent.begin() + 16, sent.end()), Bytes(run.begin(), run.end()));
+  // Switched off: nothing more.
+  ASSERT_TRUE(TheCommsCardDriver().SetMidiSyncMode(7, false));
+  for (int i = 0; i < 4; ++i) card->StepField();
+  EXPECT_TRUE(peer.Read(1, 200).empty());
+}

@@ -1,0 +1,112 @@
+#include "control/machines/LTCMachine.h"
+
+#include "base/DebugFlags.h"
+#include "base/Log.h"
+#include "control/card/MultiPortCommProcessor.h"
+
+namespace {
+
+constexpr int32_t kLiveFields = 5;        // LTC read within the last five fields is live
+constexpr int32_t kPlayAfterGood = 4;     // play on the fifth continuous frame
+constexpr int32_t kStopAfterBad = 2;      // stop on the third discontinuity
+constexpr int64_t kBogusGapMs = 500;
+constexpr int32_t kBogusJumpFrames = 1500;
+constexpr int32_t kLtcReaderSource = 3;
+
+std::string Text(const SAMPLE64& t) {
+  std::string out;
+  for (const char16_t* p = t.ToString(); *p; ++p) out.push_back(char(*p));
+  return out;
+}
+
+}  // namespace
+
+LTCMachine::LTCMachine() {
+  SetName(u"LTC Timecode");
+  m_block = [] { return PciCommsCard().GetLtcBlock(); };
+  m_lookup = [](uint32_t count) { return PciCommsCard().LookupVsyncTime(count); };
+}
+
+void LTCMachine::SetBlockSource(BlockSource block, VsyncTimeLookup lookup) {
+  m_block = std::move(block);
+  m_lookup = std::move(lookup);
+}
+
+void LTCMachine::ChaseTo(const SAMPLE64& masterTime, const Ptr<VMachine>& master, int64_t msTime, int32_t tick) {
+  (void)master, (void)msTime, (void)tick;
+  // A position source only: no transport command, the error is measured for the display.
+  const SAMPLE64 read = GetReportedTime();
+  const SAMPLE64 own = read - GetOffset() + SAMPLE64(int64_t(GetFrameOffset()) * int64_t(SamplesPerFrame()));
+  const SAMPLE64 error = masterTime - own;
+  SetLastChaseError(int64_t(SignedSampleDifference(masterTime, own)));
+  Trace("Chase -> LTC Read %s Master %s Error %s", Text(read).c_str(), Text(masterTime).c_str(),
+        Text(error).c_str());
+}
+
+void LTCMachine::ProcessVsync(int64_t msTime, int32_t tick, const SAMPLE64& masterTime) {
+  plat::CardTimecodeBlock* block = m_block ? m_block() : nullptr;
+  bool playing = false;
+  if (block != nullptr) {
+    const int32_t ltcCount = block->caughtCount;
+    if (ltcCount == 0) {
+      std::lock_guard<std::recursive_mutex> lock(PositionLock());
+      SetReportedPosition(SAMPLE64(int64_t(0)), 0, 0);
+    } else if (ltcCount >= tick - kLiveFields) {
+      const FRAME expectedFrame = m_lastPosition.IsDefined() ? FRAME(m_lastPosition) + 1 : FRAME(0);
+      const FRAME read(block->caughtFrame);
+      FRAME frame;
+      if (!m_playing.load()) {
+        frame = read;
+        if (read != expectedFrame) frame = read + 1;
+      } else {
+        frame = FRAME(tick / 2 - block->frameOffset);  // the LTC continued by the vsync count
+      }
+      // History, and the bogus-jump check against the entry before.
+      const HistoryEntry previous = m_history[m_historyIndex];
+      const HistoryEntry beforePrevious = m_history[(m_historyIndex + kHistory - 1) % kHistory];
+      m_historyIndex = (m_historyIndex + 1) % kHistory;
+      const int64_t now = StopwatchMilliseconds();
+      m_history[m_historyIndex] = {frame.GetValue(), now, tick, msTime};
+      if (previous.tick != 0 && previous.timeArgument != 0 && beforePrevious.tick != 0 &&
+          beforePrevious.timeArgument != 0 && now - previous.clockMs > kBogusGapMs &&
+          std::abs(FRAME::Distance(frame, FRAME(previous.frame))) > kBogusJumpFrames) {
+        const FRAME replacement = m_lastPosition.IsDefined() ? FRAME(m_lastPosition) : frame;
+        LogMessage("LTC Bogus now %s prev %s change to %s", Text(SAMPLE64(frame)).c_str(),
+                   Text(SAMPLE64(FRAME(previous.frame))).c_str(), Text(SAMPLE64(replacement)).c_str());
+        frame = replacement;
+        m_history[m_historyIndex].frame = frame.GetValue();
+      }
+      const int64_t vsyncTime = m_lookup ? m_lookup(uint32_t(ltcCount) & ~1u) : 0;
+      m_stampOffset.store(block->caughtStamp - vsyncTime);
+
+      SAMPLE64 position(frame);
+      const SAMPLE64 expected(expectedFrame);
+      if (position == expected) {
+        ++m_goodFrames;
+        m_badFrames = 0;
+      } else {
+        ++m_badFrames;
+      }
+      if (m_badFrames > kStopAfterBad) m_goodFrames = 0;
+      playing = m_goodFrames > kPlayAfterGood;
+      if (playing && position != expected) {
+        LogMessage("LTC flywheel - changing %s to %s", Text(position).c_str(), Text(expected).c_str());
+        position = expected;
+      }
+      std::lock_guard<std::recursive_mutex> lock(PositionLock());
+      SetReportedPosition(position, msTime, tick);
+    } else {
+      // Older LTC: the position stays as it was and the reader is stopped. LTC that comes
+      // back starts its count afresh: frames from before the gap do not make it play.
+      m_goodFrames = 0;
+      m_badFrames = 0;
+    }
+  }
+  m_lastPosition = GetReportedTime();
+  if (playing != m_playing.load()) {
+    debugflags::Ltc1.Debug(playing ? "LTC play" : "LTC Stop");
+    m_playing.store(playing);
+    PostMachineRequest(Ptr<VMachine>(this), playing ? 7 : 6, kLtcReaderSource);
+  }
+  VMachine::ProcessVsync(msTime, tick, masterTime);
+}

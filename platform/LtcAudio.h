@@ -1,0 +1,43 @@
+// Where the host card's LTC is heard and sent: an audio input read a field at a time
+// and an audio output written a frame at a time, one channel of float samples. The
+// input is a WAV file or a FIFO carrying a WAV stream (tests), or an ALSA capture
+// device; the output a WAV file or an ALSA playback device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+class LtcAudioInput {
+ public:
+  virtual ~LtcAudioInput() = default;
+  virtual double GetSampleRate() const = 0;
+  /// Up to `count` samples; fewer (0) at the end of a file. Never blocks longer than a
+  /// device period.
+  virtual std::size_t Read(float* out, std::size_t count) = 0;
+};
+
+class LtcAudioOutput {
+ public:
+  virtual ~LtcAudioOutput() = default;
+  virtual double GetSampleRate() const = 0;
+  virtual bool Write(const float* samples, std::size_t count) = 0;
+  /// Completes the output (a WAV file gets its sizes); false when it could not.
+  virtual bool Close() = 0;
+};
+
+/// A WAV file or FIFO: 8-, 16-, 24- or 32-bit PCM or 32-bit float, the first channel.
+/// Null with `error` set when it cannot be opened or its header is not one of these.
+std::unique_ptr<LtcAudioInput> OpenLtcWavInput(const std::string& path, std::string* error);
+/// A 16-bit mono WAV file written beside `path` and renamed over it by Close; a path
+/// that exists and is not a regular file is refused.
+std::unique_ptr<LtcAudioOutput> CreateLtcWavOutput(const std::string& path, int sampleRate, std::string* error);
+/// An ALSA capture or playback device ("default", "hw:1,0"), mono float at `sampleRate`.
+std::unique_ptr<LtcAudioInput> OpenLtcAlsaInput(const std::string& device, int sampleRate, std::string* error);
+std::unique_ptr<LtcAudioOutput> OpenLtcAlsaOutput(const std::string& device, int sampleRate, std::string* error);
+
+}  // namespace plat

@@ -1,0 +1,223 @@
+// orvix-tool midi: MIDI machine control and MIDI timecode on the host card's MIDI
+// channels. `midi ports` lists the sequencer's ports; `midi mmc` runs a MIDI machine on
+// channel 6 (it sends MMC and follows the MIDI timecode it hears) and `midi mtc` a MIDI
+// master machine on channel 7 (it obeys MMC and sends MIDI timecode), each on a pty or
+// serial device given with --fd, a field clock in real time.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Clock.h"
+#include "control/card/CommsCardDriver.h"
+#include "control/card/MultiPortCommProcessor.h"
+#include "control/machines/MidiMachine.h"
+#include "control/machines/MidiSlaveMachine.h"
+#include "platform/DebugOutput.h"
+#include "platform/HostCommCard.h"
+#include "platform/MidiPort.h"
+#include "runtime/FrameRate.h"
+#include "runtime/Sample64.h"
+#include "runtime/TimeDomain.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+int64_t ClockUs() { return CurrentClock().Counter() / 1000; }
+
+void PrintLog() {
+  plat::SetDebugOutputSink([](std::string_view text) {
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.find("MMC") != std::string::npos || line.find("MIDI") != std::string::npos ||
+        line.find("Midi") != std::string::npos)
+      std::printf("log %s\n", line.c_str());
+    std::fflush(stdout);
+  });
+}
+
+void PrintRequest(void*, const MachineRequest& r) {
+  int32_t h = 0, m = 0, s = 0, f = 0, sub = 0, samples = 0;
+  r.time.GetHMSF(&h, &m, &s, &f, &sub, &samples);
+  std::printf("request %d source %d execute %d time %02d:%02d:%02d:%02d\n", r.command, r.source, r.execute, h, m, s,
+              f);
+  std::fflush(stdout);
+}
+
+bool ParseTc(const std::string& text, SAMPLE64* t) {
+  int h, m, s, f;
+  if (std::sscanf(text.c_str(), "%d:%d:%d:%d", &h, &m, &s, &f) != 4 || h < 0 || h > 23 || m < 0 || m > 59 ||
+      s < 0 || s > 59 || f < 0 || f > 29)
+    return false;
+  t->SetHMSF(h, m, s, f, 0, 0);
+  return true;
+}
+
+struct Options {
+  std::string fd, port, tc, locate;
+  long long fields = 250, kind = 1;
+  uint64_t arm = 0;
+  bool ok = true;
+};
+
+Options Parse(const std::vector<std::string>& args, bool mmc) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const bool more = i + 1 < args.size();
+    char* end = nullptr;
+    if (args[i] == "--fd" && more) o.fd = args[++i];
+    else if (args[i] == "--port" && more) o.port = args[++i];
+    else if (args[i] == "--fields" && more) {
+      o.fields = std::strtoll(args[++i].c_str(), &end, 10);
+      o.ok = o.ok && *end == 0 && o.fields > 0 && o.fields < 10000000;
+    } else if (!mmc && args[i] == "--tc" && more) o.tc = args[++i];
+    else if (mmc && args[i] == "--locate" && more) o.locate = args[++i];
+    else if (mmc && args[i] == "--kind" && more) {
+      o.kind = std::strtoll(args[++i].c_str(), &end, 10);
+      o.ok = o.ok && *end == 0 && (o.kind == 0 || o.kind == 1);
+    } else if (mmc && args[i] == "--arm" && more) {
+      // Tracks as a list "0,1,2".
+      const std::string list = args[++i];
+      for (std::size_t at = 0; at < list.size();) {
+        const long t = std::strtol(list.c_str() + at, &end, 10);
+        if (end == list.c_str() + at || t < 0 || t > 63) {
+          o.ok = false;
+          break;
+        }
+        o.arm |= uint64_t(1) << t;
+        at = std::size_t(end - list.c_str());
+        if (at < list.size() && list[at] == ',') ++at;
+      }
+    } else {
+      o.ok = false;
+    }
+  }
+  if (o.fd.empty() == o.port.empty()) o.ok = false;
+  return o;
+}
+
+// The host card with `channel` on the pty or serial device, a field clock in real time.
+plat::HostCommCard* StartCard(int channel, const std::string& path) {
+  SetSystemFrameRate(FrameRate(25, 1, false));
+  SetSystemSampleRate(48000, 1);
+  auto card = std::make_unique<plat::HostCommCard>(&ClockUs, [](const char* text) { plat::DebugOutput(text); });
+  plat::HostCommCard* host = card.get();
+  host->SetChannelPath(channel, path);
+  host->SetFieldRate(25, 1);
+  TheCommsCardDriver().InstallDevice(std::move(card));
+  PciCommsCard().SetVsyncThreadRuns(false);
+  if (!PciCommsCard().Initialise(false)) return nullptr;
+  return host;
+}
+
+void StopCard(int channel) {
+  PciCommsCard().DisconnectPort(channel);
+  PciCommsCard().Shutdown();
+  TheCommsCardDriver().CloseDevice();
+  plat::SetDebugOutputSink(nullptr);
+}
+
+// Steps the card's field clock at the field rate and runs `perField` after each field.
+template <typename F>
+void RunFields(plat::HostCommCard* host, long long fields, F perField) {
+  auto next = std::chrono::steady_clock::now();
+  for (long long f = 1; f <= fields; ++f) {
+    next += std::chrono::microseconds(20000);
+    std::this_thread::sleep_until(next);
+    host->StepField();
+    PciCommsCard().ProcessVsyncEvent();
+    perField(host->GetFieldCount());
+  }
+}
+
+int RunPorts(const std::vector<std::string>& args) {
+  if (!args.empty()) return ToolUsage("midi ports");
+  plat::MidiPortList& list = plat::MidiPortList::Get();
+  list.EnumerateMidiPorts();
+  for (const plat::MidiPortInfo& p : list.GetInputs()) std::printf("input %s%s\n", p.name.c_str(), p.open ? " open" : "");
+  for (const plat::MidiPortInfo& p : list.GetOutputs())
+    std::printf("output %s%s\n", p.name.c_str(), p.open ? " open" : "");
+  std::printf("%zu inputs %zu outputs\n", list.GetInputs().size(), list.GetOutputs().size());
+  list.CloseAllMidiPorts();
+  return 0;
+}
+
+int RunMmc(const std::vector<std::string>& args) {
+  const Options o = Parse(args, true);
+  SAMPLE64 locate;
+  if (!o.ok || (!o.locate.empty() && !ParseTc(o.locate, &locate))) return ToolUsage("midi mmc");
+  if (!o.port.empty()) {
+    std::fprintf(stderr, "midi mmc: the comm card's MIDI units are raw byte channels; use --fd\n");
+    return 1;
+  }
+  PrintLog();
+  plat::HostCommCard* host = StartCard(6, o.fd);
+  if (host == nullptr) return 1;
+  SinglePortConnection* connection = PciCommsCard().ConnectPort(6);
+  Ptr<MidiMachine> machine(new MidiMachine());
+  MachineSettings s = machine->GetSettings();
+  s.midiDeviceKind = int32_t(o.kind);
+  machine->SetSettings(s);
+  machine->SetConnection(connection);
+  machine->SetStateCallback(&PrintRequest, nullptr);
+  if (!o.locate.empty()) machine->Locate(locate);
+  if (o.arm) {
+    for (int t = 0; t < 64; ++t) machine->SetRecordPresetTrack(t, (o.arm >> t) & 1);
+    machine->ArmPresetTracks(true);
+  }
+  bool wasPlaying = false;
+  RunFields(host, o.fields, [&](uint32_t count) {
+    if (count % 2) return;
+    machine->ProcessVsync(GetMillisecondTime(), int32_t(count), SAMPLE64(int64_t(0)));
+    int32_t h = 0, m = 0, sec = 0, f = 0, sub = 0, samples = 0;
+    machine->GetReportedTime().GetHMSF(&h, &m, &sec, &f, &sub, &samples);
+    std::printf("field %u position %02d:%02d:%02d:%02d playing %d rate %d\n", count, h, m, sec, f,
+                machine->IsPlaying() ? 1 : 0, machine->GetDetectedFrameRate());
+    std::fflush(stdout);
+    wasPlaying = machine->IsPlaying();
+  });
+  (void)wasPlaying;
+  machine->SetStateCallback(nullptr, nullptr);
+  machine->SetConnection(nullptr);
+  StopCard(6);
+  return 0;
+}
+
+int RunMtc(const std::vector<std::string>& args) {
+  const Options o = Parse(args, false);
+  SAMPLE64 start;
+  if (!o.ok || !ParseTc(o.tc, &start)) return ToolUsage("midi mtc");
+  if (!o.port.empty()) {
+    std::fprintf(stderr, "midi mtc: the comm card's MIDI units are raw byte channels; use --fd\n");
+    return 1;
+  }
+  PrintLog();
+  plat::HostCommCard* host = StartCard(7, o.fd);
+  if (host == nullptr) return 1;
+  SinglePortConnection* connection = PciCommsCard().ConnectPort(7);
+  Ptr<MidiSlaveMachine> machine(new MidiSlaveMachine());
+  machine->SetConnection(connection);
+  machine->SetStateCallback(&PrintRequest, nullptr);
+  machine->SetReportedPosition(start, 0, 0);
+  machine->Play();
+  machine->FollowMasterTime(0, GetMillisecondTime(), start);  // its first call starts its clock
+  RunFields(host, o.fields, [&](uint32_t count) {
+    if (count % 2) return;
+    machine->FollowMasterTime(int32_t(count), GetMillisecondTime(), SAMPLE64(int64_t(0)));
+  });
+  machine->SetStateCallback(nullptr, nullptr);
+  machine->SetConnection(nullptr);
+  StopCard(7);
+  return 0;
+}
+
+ToolCommand midiPorts("midi ports", "", "lists the MIDI ports of the ALSA sequencer (none without one)", RunPorts);
+ToolCommand midiMmc("midi mmc", "--fd PATH [--kind 0|1] [--locate TC] [--arm TRACKS] [--fields N]",
+                    "runs a MIDI machine on the card's MIDI channel 6: sends MMC, follows MIDI timecode", RunMmc);
+ToolCommand midiMtc("midi mtc", "--fd PATH --tc TC [--fields N]",
+                    "runs a MIDI master machine on the card's MIDI channel 7: obeys MMC, sends MIDI timecode", RunMtc);
+
+}  // namespace

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Checks `orvix-tool ltc`: LTC written by libltc (the helper of tests/peers over
+Debian's libltc) read by the card's LTC reader at every rate, after sox speed changes,
+and through silence and corrupt frames; LTC the card's generator writes read back by
+libltc, drop-frame labels included."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "peers"))
+try:
+    import ltc_reference as ref  # noqa: E402
+    ref.library()
+except OSError:
+    print("libltc missing: ltc tool test skipped")
+    sys.exit(0)
+
+tool = sys.argv[1]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+def run(*args):
+    p = subprocess.run([tool, *args], capture_output=True, text=True, timeout=300)
+    if p.returncode != 0:
+        failures.append("%s: exit %d %s" % (" ".join(args), p.returncode, p.stderr))
+    return p.stdout
+
+
+def positions(out):
+    return [(int(m.group(1)), m.group(2), int(m.group(3)))
+            for m in re.finditer(r"^field (\d+) position (\S+) playing (\d)$", out, re.M)]
+
+
+def frame_of(label, fps, drop):
+    h, m, s, f = (int(x) for x in re.split("[:;]", label))
+    n = ((h * 60 + m) * 60 + s) * fps + f
+    if drop:
+        minutes = h * 60 + m
+        n -= 2 * (minutes - minutes // 10)
+    return n
+
+
+tmp = tempfile.mkdtemp()
+try:
+    # Reference LTC at every rate: every label from the second on, in order, playing from
+    # the fifth continuous frame with one play event; no dropped label at 29.97 df.
+    for fps_text, tool_fps, fps, drop in (("25", "25", 25, False), ("24", "24", 24, False),
+                                          ("30", "30", 30, False), ("29.97df", "30000/1001df", 30, True)):
+        path = os.path.join(tmp, "ref%s.wav" % fps_text.replace(".", ""))
+        start = "10:00:59:00" if drop else "10:00:00:00"
+        ref.encode(path, start, fps_text, 20)
+        out = run("ltc", "read", path, "--fps", tool_fps)
+        pos = positions(out)
+        playing = [p for p in pos if p[2] == 1]
+        check(len(playing) > 20 * fps - 12, "%s: %d playing frames" % (fps_text, len(playing)))
+        # One play event, and one stop when the file has ended.
+        check(out.count("event 7 source 3") == 1 and out.count("event 6 source 3") == 1, "%s: events" % fps_text)
+        first_play = next(i for i, p in enumerate(pos) if p[2] == 1)
+        check(first_play <= 7, "%s: plays at frame %d" % (fps_text, first_play))
+        last_play = max(i for i, p in enumerate(pos) if p[2] == 1)
+        frames = [frame_of(p[1], fps, drop) for p in pos[:last_play + 1]
+                  if p[1] != "00:00:00:00" and p[1] != "00:00:00;00"]
+        check(all(b - a == 1 for a, b in zip(frames, frames[1:])), "%s: positions not consecutive" % fps_text)
+        first = frame_of(start, fps, drop)
+        check(frames[0] == first + 1, "%s: first position %d, start %d" % (fps_text, frames[0], first))
+        check(frames[-1] >= first + int(20 * (30000 / 1001 if drop else fps)) - 1, "%s: last %d" % (fps_text, frames[-1]))
+        if drop:
+            labels = [p[1] for p in pos]
+            check("10:01:00;00" not in labels and "10:01:00;01" not in labels and "10:01:00;02" in labels,
+                  "dropped labels shown")
+        check("refused 0" in out, "%s: frames refused" % fps_text)
+
+    # sox speed: the reader follows at 2 and 0.5 frames per frame.
+    ref25 = os.path.join(tmp, "ref25.wav")
+    if shutil.which("sox"):
+        for factor in ("2", "0.5"):
+            fast = os.path.join(tmp, "speed%s.wav" % factor)
+            subprocess.run(["sox", ref25, fast, "speed", factor], check=True)
+            pos = positions(run("ltc", "read", fast))
+            frames = [frame_of(p[1], 25, False) for p in pos if p[1] != "00:00:00:00"]
+            steps = [b - a for a, b in zip(frames, frames[1:])]
+            mid = steps[len(steps) // 4: 3 * len(steps) // 4]
+            mean = sum(mid) / max(1, len(mid))
+            check(abs(mean - float(factor)) < 0.1, "speed %s: %.2f frames per frame" % (factor, mean))
+
+    # Silence and corrupt frames: 6 fields of silence stop it; one corrupt frame is
+    # replaced by the flywheel; three stop it; a far jump after 600 ms of silence is bogus.
+    with wave.open(ref25, "rb") as w:
+        rate = w.getframerate()
+        data = bytearray(w.readframes(w.getnframes()))
+    per_frame = rate // 25 * 2  # bytes
+
+    def cut(spans):
+        b = bytearray(data)
+        for at, frames in spans:
+            b[at * per_frame:(at + frames) * per_frame] = bytes(frames * per_frame)
+        return b
+
+    def write(name, b):
+        p = os.path.join(tmp, name)
+        with wave.open(p, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(rate)
+            w.writeframes(bytes(b))
+        return p
+
+    out = run("ltc", "read", write("silence.wav", cut([(100, 4)])))
+    check(out.count("event 6 source 3") == 2 and out.count("event 7 source 3") == 2, "silence: stop and replay")
+    check("LTC flywheel - changing" not in out, "silence: the flywheel replaced frames after the gap")
+    # One corrupt frame: a burst of noise-free garbage (frame 100 as a copy of frame 300).
+    one = bytearray(data)
+    one[100 * per_frame:101 * per_frame] = data[300 * per_frame:301 * per_frame]
+    out = run("ltc", "read", write("one.wav", one))
+    check("LTC flywheel - changing" in out and out.count("event 6 source 3") == 1, "one corrupt frame")
+    three = bytearray(data)
+    three[100 * per_frame:103 * per_frame] = data[300 * per_frame:303 * per_frame]
+    out = run("ltc", "read", write("three.wav", three))
+    check(out.count("event 6 source 3") == 2, "three corrupt frames stop the reader")
+    # A far jump after 600 ms of silence: the new LTC an hour away.
+    far = os.path.join(tmp, "far.wav")
+    ref.encode(far, "11:00:00:00", "25", 5)
+    with wave.open(far, "rb") as w:
+        far_data = w.readframes(w.getnframes())
+    jump = data[:100 * per_frame] + bytes(15 * per_frame) + far_data
+    out = run("ltc", "read", write("jump.wav", jump))
+    check("LTC Bogus now" in out, "far jump after silence is not bogus")
+
+    # The generator, read by libltc: 250 consecutive frames from 01:00:00:00; drop frame.
+    gen = os.path.join(tmp, "gen.wav")
+    run("ltc", "gen", "--tc", "01:00:00:00", "--fps", "25", "--seconds", "10", "--out", gen)
+    got = ref.decode(gen, "25")
+    check(len(got) >= 250 and got[0] == ("01:00:00:00", False), "gen 25: %d frames, first %s" % (
+        len(got), got[:1]))
+    nums = [frame_of(l, 25, False) for l, _ in got]
+    check(all(b - a == 1 for a, b in zip(nums, nums[1:])), "gen 25: not consecutive")
+    run("ltc", "gen", "--tc", "01:00:58:00", "--fps", "30000/1001df", "--seconds", "5", "--out", gen)
+    got = ref.decode(gen, "29.97df")
+    labels = [l for l, _ in got]
+    check(all(d for _, d in got) and "01:00:58:00" == labels[0], "gen df: drop flag or start")
+    check("01:01:00:00" not in labels and "01:01:00:01" not in labels and "01:01:00:02" in labels,
+          "gen df: dropped labels")
+    nums = [frame_of(l, 30, True) for l in labels]
+    check(all(b - a == 1 for a, b in zip(nums, nums[1:])), "gen df: not consecutive")
+finally:
+    shutil.rmtree(tmp)
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
