@@ -60,6 +60,7 @@ int Count(double value) { return value > -2147483648.0 && value < 2147483647.0 ?
 %token K_TOTALTRACKS K_TOTALFILES K_TOTALWAVES K_TOTALEDITS K_TOTALMARKS
 %token K_DATE_VALUE K_TIME_VALUE K_QN3_FILE
 %token number string
+%token '[' ']'
 
 %start all
 
