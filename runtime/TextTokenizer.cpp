@@ -49,9 +49,10 @@ bool TextTokenizer::ReadLineWith(Io&& io) {
   char c = 0;
   while (m_length < kLineLength - 1 && io.Next(c)) {
     if (c == '\r' || c == '\n') {
-      // One more byte: a CR LF pair ends the line whole, anything else is the next line's.
+      // After a CR one more byte: a CR LF pair ends the line whole, anything else is the
+      // next line's. (A LF after a LF is an empty line of its own.)
       char after = 0;
-      if (io.Next(after) && after != '\n') io.Back();
+      if (c == '\r' && io.Next(after) && after != '\n') io.Back();
       break;
     }
     m_line[m_length++] = c;
