@@ -2,7 +2,8 @@
 //   formats cmx read FILE [--fps N] [--numbered-reels] [--write OUT] [--sort record|source]
 //                         [--joins CHANNELS,IN,OUT] [--pieces]
 //       reads a CMX-style edit decision list (at N frames a second: 23.976, 24, 25,
-//       29.97 (drop-frame), 30, 50, 59.94 or 60; the project's 25 by default) and prints
+//       29.97, 30, 50, 59.94 or 60, with "df" after 29.97 or 59.94 for drop-frame
+//       timecode; the project's rate by default) and prints
 //       every event: number, kind, channels, transition, the record times and each
 //       side's reel, source times (as timecode and frame count), play rate and the
 //       record out it had before a dissolve; then its comments. --sort orders the events
@@ -54,7 +55,7 @@ std::string Time(const cmx::EDL& edl, int32_t frames, bool drop) {
 }
 
 void PrintSide(const cmx::EDL& edl, const char* name, const cmx::EdlSide& side, bool withRecordOut) {
-  std::printf("  side %s reel=%s in=%s out=%s rate=%.1f drop=%d", name, Trim(edl.ReelText(side.reel)).c_str(),
+  std::printf("  side %s reel=%s in=%s out=%s rate=%.2f drop=%d", name, Trim(edl.ReelText(side.reel)).c_str(),
               Time(edl, side.sourceIn, side.dropFrame).c_str(), Time(edl, side.sourceOut, side.dropFrame).c_str(),
               side.playRate, side.dropFrame ? 1 : 0);
   if (withRecordOut) std::printf(" recordout=%s", Time(edl, side.recordOut, edl.IsDropFrame()).c_str());
@@ -79,19 +80,18 @@ void PrintEvent(const cmx::EDL& edl, const cmx::EdlEvent& e) {
   for (int32_t index : e.comments) std::printf("  comment %s\n", edl.Comment(index).c_str());
 }
 
-bool ParseFps(const std::string& text, int32_t& fps, bool& drop) {
-  const double value = std::atof(text.c_str());
-  static const struct {
-    double rate;
-    int32_t fps;
-    bool drop;
-  } kRates[] = {{23.976, 24, false}, {24, 24, false}, {25, 25, false}, {29.97, 30, true},
-                {30, 30, false},     {50, 50, false}, {59.94, 60, true}, {60, 60, false}};
-  for (const auto& r : kRates) {
-    if (value > r.rate - 0.005 && value < r.rate + 0.005) {
-      fps = r.fps;
-      drop = r.drop;
-      return true;
+bool ParseFps(const std::string& text, double& rate, bool& drop) {
+  drop = text.size() > 2 && text.compare(text.size() - 2, 2, "df") == 0;
+  const std::string number = drop ? text.substr(0, text.size() - 2) : text;
+  static const double kRates[] = {23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (end == nullptr || *end != 0) return false;
+  for (double r : kRates) {
+    if (value > r - 0.005 && value < r + 0.005) {
+      rate = r;
+      // Drop-frame timecode exists at 29.97 and 59.94 only.
+      return !drop || r == 29.97 || r == 59.94;
     }
   }
   return false;
@@ -100,7 +100,7 @@ bool ParseFps(const std::string& text, int32_t& fps, bool& drop) {
 int RunCmx(const std::vector<std::string>& args) {
   const ToolArgs a = ToolArgs::Parse(args, {"numbered-reels", "pieces"});
   if (a.positional.size() != 2 || a.positional[0] != "read") return ToolUsage("formats");
-  int32_t fps = 0;
+  double fps = 0;
   bool drop = false;
   if (a.Has("fps") && !ParseFps(a.Get("fps"), fps, drop)) {
     std::fprintf(stderr, "formats: %s is no frame rate of a list\n", a.Get("fps").c_str());

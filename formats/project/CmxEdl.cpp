@@ -39,20 +39,18 @@ int32_t EdlEvent::ChannelKey() const {
   return key;
 }
 
-EDL::EDL(int32_t fps, bool dropFrame) : m_fps(fps), m_dropFrame(dropFrame) {
-  if (m_fps <= 0) {
+EDL::EDL(double frameRate, bool dropFrame) : m_rate(frameRate), m_fps(0), m_dropFrame(dropFrame) {
+  if (!(m_rate > 0 && m_rate <= 1000)) {
     // The project's rate.
     const FrameRate rate = g_pTimeDomain->GetFrameRate();
-    m_fps = std::max(1, rate.GetTimecodeRate());
+    m_rate = rate.AsDouble();
     m_dropFrame = rate.IsDropFrame();
   }
+  m_fps = std::max(1, int32_t(m_rate + 0.5));
   Clear();
 }
 
-double EDL::GetFrameRate() const {
-  // A drop-frame list runs at 1000/1001 of its timecode rate.
-  return m_dropFrame ? m_fps * 1000.0 / 1001.0 : double(m_fps);
-}
+double EDL::GetFrameRate() const { return m_rate; }
 
 void EDL::Clear() {
   m_events.clear();
@@ -66,7 +64,8 @@ bool EDL::Read(const std::string& path) {
   std::error_code ec;
   BufferedFileReader file;
   char buffer[4096];
-  if (!std::filesystem::is_regular_file(path, ec) || !file.Open(NativeToProgramPath(path).c_str(), buffer, sizeof buffer)) {
+  if (!std::filesystem::is_regular_file(path, ec) || !file.Open(NativeToProgramPath(std::filesystem::absolute(path, ec).lexically_normal().string()).c_str(), buffer,
+                                                               sizeof buffer)) {
     LogMessage("EDL::Read - cannot open %s", path.c_str());
     return false;
   }

@@ -75,9 +75,9 @@ class EDL {
   static constexpr int32_t kCommentCharacters = 20000;
   static constexpr size_t kReelNameLength = 63;
 
-  /// A list counted at `fps` timecode frames a second (30 for 29.97), drop-frame
-  /// when `dropFrame`; fps 0: the project's rate.
-  explicit EDL(int32_t fps = 0, bool dropFrame = false);
+  /// A list at `frameRate` frames a second (its timecode counts the rate rounded: 30
+  /// for 29.97), with drop-frame timecode when `dropFrame`; 0: the project's rate.
+  explicit EDL(double frameRate = 0, bool dropFrame = false);
 
   /// Reads the list at the native path `path`, replacing what the object held. False
   /// when the file does not open.
@@ -127,6 +127,7 @@ class EDL {
   int32_t AddComment(const std::string& text);
   int32_t NamedReel(const std::string& name);
 
+  double m_rate;
   int32_t m_fps;
   bool m_dropFrame;
   bool m_fcm = false;
