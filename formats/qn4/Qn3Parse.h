@@ -58,7 +58,7 @@ struct Qn3MarkRecord : Qn4MarkRecord {
   double flags = 0;
 };
 
-class Qn3Parse {
+class Qn3Parse : public QnParseState {
  public:
   /// The scanner reads `file` (kept open by the caller); `reader` is null when only
   /// tokens are listed.
@@ -75,14 +75,9 @@ class Qn3Parse {
   static const char* TokenName(int token);
 
   [[noreturn]] void Fail(const std::string& message) { throw QN3_ErrorStruct(message, line); }
-  /// Keeps a string value, cut to kQn4StringLength.
-  const char* KeepString(const char* text, size_t length);
-  /// Room for the grammar's stacks, freed with this object.
-  void* StackAlloc(size_t bytes);
 
   void* scanner = nullptr;
   QN3BisonReader* reader;
-  int32_t line = 1;
   Qn4FileRecord file;
   int32_t fileType = 0;  // KWL 0, OMF 1, WAV 2, WVF 3, SD2 4, AIFF 5
   Qn3WaveRecord wave;
@@ -95,9 +90,4 @@ class Qn3Parse {
   /// The string being scanned and the character that opened it.
   std::string pending;
   char quote = 0;
-
- private:
-  std::string m_strings[4];
-  int m_next = 0;
-  std::vector<std::unique_ptr<char[]>> m_stacks;
 };
