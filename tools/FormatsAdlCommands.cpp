@@ -15,6 +15,7 @@
 #include "formats/adl/AdlParse.h"
 #include "formats/adl/AdlTimecode.h"
 #include "formats/adl/StringAllocator.h"
+#include "media/audio/ClipEq.h"
 #include "platform/WinText.h"
 #include "tools/FormatsImport.h"
 #include "tools/ToolCommand.h"
@@ -42,6 +43,15 @@ std::string Clip(const PushClip& c) {
   std::string line = text;
   line += " name=\"" + plat::Utf16ToUtf8(c.name) + "\"";
   if (c.gain != nullptr) line += " gain=" + std::to_string(*c.gain);
+  if (c.eq != nullptr) {
+    // eq=TRIM followed by each band as TYPE/FREQUENCY/GAIN/Q.
+    line += " eq=" + std::to_string(c.eq->trim);
+    for (int32_t b = 0; b < c.eq->bandCount && b < EqSettings::kMaxBands; ++b) {
+      const EqBand& band = c.eq->band[b];
+      line += "," + std::to_string(band.type) + "/" + std::to_string(band.frequency) + "/" + std::to_string(band.gain) +
+              "/" + std::to_string(band.q);
+    }
+  }
   return line + Fade("fadein", c.fadeIn) + Fade("fadeout", c.fadeOut);
 }
 

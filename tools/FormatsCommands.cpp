@@ -46,6 +46,10 @@ int RunFormatsProjinfo(const std::vector<std::string>& args);
 // formats qn4 write and formats tokens --format qn4 (FormatsQn4Commands.cpp).
 int RunFormatsQn4(const std::vector<std::string>& args);
 int RunFormatsQn4Tokens(const std::string& path);
+// formats cmx, formats textline and formats tokens --format qn3 (FormatsCmxCommands.cpp).
+int RunFormatsCmx(const std::vector<std::string>& args);
+int RunFormatsTextline(const std::vector<std::string>& args);
+int RunFormatsQn3Tokens(const std::string& path);
 
 namespace {
 
@@ -306,6 +310,9 @@ int RunFormats(const std::vector<std::string>& raw) {
   }
   if (raw[0] == "qn4") return RunFormatsQn4(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "tokens" && raw.size() == 4 && raw[1] == "--format" && raw[2] == "qn4") return RunFormatsQn4Tokens(raw[3]);
+  if (raw[0] == "cmx") return RunFormatsCmx(std::vector<std::string>(raw.begin() + 1, raw.end()));
+  if (raw[0] == "textline") return RunFormatsTextline(std::vector<std::string>(raw.begin() + 1, raw.end()));
+  if (raw[0] == "tokens" && raw.size() == 4 && raw[1] == "--format" && raw[2] == "qn3") return RunFormatsQn3Tokens(raw[3]);
   if (raw[0] == "import") return RunFormatsImport(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "pull") return RunFormatsPull(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "adl") return RunFormatsAdl(std::vector<std::string>(raw.begin() + 1, raw.end()));
@@ -334,14 +341,18 @@ ToolCommand formatsCommand("formats",
                            "[--name T] [--notes T] [--sample-rate R] [--frame-rate NUM/DEN] [--drop] [--number-a N] "
                            "[--number-b N] | adl timecode TEXT [--rate N/D] | tokens --format adl|qn4 FILE | "
                            "adl write CALLS OUT.adl | adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap] | "
-                           "qn4 write CALLS OUT.qn)",
+                           "qn4 write CALLS OUT.qn | "
+                           "cmx read FILE [--fps N] [--numbered-reels] [--write OUT] [--sort record|source] "
+                           "[--joins CHANNELS,IN,OUT] [--pieces] | textline LINE OP... | tokens --format qn3 FILE)",
                            "MT project files: makes a new one, prints its header, tables, waves, marks and objects, "
                            "attaches audio files as waves, embeds and extracts objects, prints a wave's sound "
                            "description, loads and saves every area; prints a media file's cookie by its type; imports "
                            "a file (a calls file, an AES31 decision list or a QN4 edit list) through the push/pull seam, or prints what a "
                            "writer reads of a project; prints a project context's answers and a native project's "
                            "header; reads a decision list's timecode and lists its tokens; writes decision lists from calls "
-                           "and exports projects as decision lists with their audio; writes a QN4 edit list call by call",
+                           "and exports projects as decision lists with their audio; writes a QN4 edit list call by call; "
+                           "reads, sorts, searches and writes CMX-style edit decision lists; runs the text line "
+                           "tokenizer's readers on a line; lists a QN3 edit list's tokens",
                            RunFormats);
 
 }  // namespace

@@ -14,7 +14,7 @@
 // the reader builds a new project as opening a file does. --answer answers the
 // questions the import asks, in order; --media maps drive letters onto media folders.
 // The format is "adl" for a FILE ending in ".adl", "qn4" for one ending in ".qn" (a
-// QN3 list, which begins "REVISION = 3", is refused), "omf" for one ending in ".omf" (the
+// list beginning "REVISION = 3" is read as QN3), "omf" for one ending in ".omf" (the
 // OMF import with its options set by keyword and its search folders), else "calls"; --fades-on-clips and
 // --search-media are the decision-list reader's options (fades as clip fades, missing
 // sources looked up in the media store). --calls prints every seam call with its answer. The dump is `orvix-tool edit`'s, then
@@ -42,6 +42,7 @@
 #include "formats/project/DataPushScript.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/QuillonContext.h"
+#include "formats/qn4/QN3BisonReader.h"
 #include "formats/qn4/QN4BisonReader.h"
 #include "formats/qn4/Qn4Import.h"
 #include "formats/omf/OmfImport.h"
@@ -431,16 +432,20 @@ int RunFormatsImport(const std::vector<std::string>& args) {
       std::u16string mapped = plat::DriveTable::Get().ToProgramPath(
           std::filesystem::absolute(o.file).lexically_normal().string());
       if (mapped.empty()) mapped = path;
-      QN4BisonReader reader;
+      // A list beginning "REVISION = 3" is of the older QN3 kind, as the import command
+      // chooses.
+      QN3BisonReader qn3Reader;
+      QN4BisonReader qn4Reader;
+      QN4BisonReader& reader = IsQn3List(mapped) ? qn3Reader : qn4Reader;
       try {
-        if (IsQn3List(mapped)) {
-          std::fprintf(stderr, "formats: Failed to parse file %s: QN3 edit lists cannot be read\n", o.file.c_str());
-          status = 1;
-        } else if (!reader.Open(to, mapped.c_str())) {
+        if (!reader.Open(to, mapped.c_str())) {
           std::fprintf(stderr, "formats: Failed to parse file %s\n", o.file.c_str());
           status = 1;
         }
       } catch (const QN4_ErrorStruct& e) {
+        std::fprintf(stderr, "formats: Failed to parse file %s:%d: %s\n", o.file.c_str(), e.line, e.what());
+        status = 1;
+      } catch (const QN3_ErrorStruct& e) {
         std::fprintf(stderr, "formats: Failed to parse file %s:%d: %s\n", o.file.c_str(), e.line, e.what());
         status = 1;
       }

@@ -36,10 +36,6 @@ bool IsFile(const std::u16string& path) {
   return !native.empty() && std::filesystem::is_regular_file(native, ec);
 }
 
-int64_t Samples(double value) {
-  if (!(value == value)) return 0;
-  return int64_t(std::clamp(value, -kSampleLimit, kSampleLimit));
-}
 
 struct SplitName {
   std::u16string drive, folder, base, extension;
@@ -77,8 +73,20 @@ constexpr WaveFormat kFormats[7] = {{16, false, 2}, {16, false, 1}, {16, true, 1
 
 }  // namespace
 
-QN4BisonReader::QN4BisonReader() = default;
+QN4BisonReader::QN4BisonReader() : m_kind("QN4") {}
+QN4BisonReader::QN4BisonReader(const char* kind) : m_kind(kind) {}
 QN4BisonReader::~QN4BisonReader() = default;
+
+int64_t QN4BisonReader::Samples(double value) {
+  if (!(value == value)) return 0;
+  return int64_t(std::clamp(value, -kSampleLimit, kSampleLimit));
+}
+
+void QN4BisonReader::Parse(std::FILE* file) {
+  Qn4Parse parse(file, this);
+  FollowLine(&parse.line);
+  parse.Parse();
+}
 
 std::u16string QN4BisonReader::Wide(const std::string& text) {
   return plat::IsValidUtf8(text) ? plat::Utf8ToUtf16(text) : plat::Cp1252ToUtf16(text);
@@ -96,12 +104,12 @@ std::u16string QN4BisonReader::SanitiseName(const std::u16string& name) {
 
 bool QN4BisonReader::Open(VDataPush* importer, const char16_t* path, void* ownerWindow) {
   if (importer == nullptr || path == nullptr) {
-    LogMessage("QN4BisonReader::Open - givenImporter was an invalid pointer");
+    LogMessage("%sBisonReader::Open - givenImporter was an invalid pointer", m_kind);
     return false;
   }
   m_importer = importer;
   m_owner = ownerWindow;
-  importer->BeginProgress(20, u"Importing QN4 File", false);
+  importer->BeginProgress(20, (u"Importing " + plat::Utf8ToUtf16(m_kind) + u" File").c_str(), false);
   const std::u16string full = Backslashed(path);
   const SplitName split = Split(full);
   m_drive = split.drive;
@@ -111,7 +119,7 @@ bool QN4BisonReader::Open(VDataPush* importer, const char16_t* path, void* owner
                                                        &std::fclose);
   std::error_code ec;
   if (!file || !std::filesystem::is_regular_file(native, ec)) {
-    LogMessage("QN4BisonReader::Open - Failed to open %s", plat::Utf16ToUtf8(full).c_str());
+    LogMessage("%sBisonReader::Open - Failed to open %s", m_kind, plat::Utf16ToUtf8(full).c_str());
     return false;
   }
   importer->NewProject(split.base.c_str(), -1, -1, nullptr);
@@ -122,17 +130,13 @@ bool QN4BisonReader::Open(VDataPush* importer, const char16_t* path, void* owner
   m_rate = 48000;
   m_timeBase = -1;
   m_track = -1;
-  {
-    Qn4Parse parse(file.get(), this);
-    m_parse = &parse;
-    try {
-      parse.Parse();
-    } catch (...) {
-      m_parse = nullptr;
-      throw;
-    }
-    m_parse = nullptr;
+  try {
+    Parse(file.get());
+  } catch (...) {
+    FollowLine(nullptr);
+    throw;
   }
+  FollowLine(nullptr);
   file.reset();
   importer->EndOfImport();
   return true;
@@ -140,7 +144,7 @@ bool QN4BisonReader::Open(VDataPush* importer, const char16_t* path, void* owner
 
 int32_t QN4BisonReader::Index(double value, const char* what) const {
   if (!(value >= 0) || value != std::floor(value) || value > double(kMaxIndex)) {
-    LogMessage("QN4BisonReader - line %d: the %s index %g is refused (0 to %d)", int(GetLine()), what, value,
+    LogMessage("%sBisonReader - line %d: the %s index %g is refused (0 to %d)", m_kind, int(GetLine()), what, value,
                int(kMaxIndex));
     return -1;
   }
@@ -173,7 +177,7 @@ void QN4BisonReader::SetFrameRate(int32_t code) {
 void QN4BisonReader::SetTimeBaseLength(double samples) {
   LogMessage("Time base length = %lf\n", samples);
   if (!(samples >= 1) || samples > kSampleLimit) {
-    LogMessage("QN4BisonReader - line %d: the time base length %g is refused", int(GetLine()), samples);
+    LogMessage("%sBisonReader - line %d: the time base length %g is refused", m_kind, int(GetLine()), samples);
     return;
   }
   m_timeBase = int64_t(samples);
@@ -193,6 +197,11 @@ void QN4BisonReader::AddFile(const Qn4FileRecord& file) {
 }
 
 void QN4BisonReader::AddWave(const Qn4WaveRecord& wave) {
+  const WaveFormat& format = kFormats[std::clamp(wave.format, 0, 6)];
+  AddWaveAs(wave, WaveLayout{format.bits, format.bigEndian, format.channels});
+}
+
+void QN4BisonReader::AddWaveAs(const Qn4WaveRecord& wave, const WaveLayout& layout) {
   if (wave.segments.size() == 255) LogMessage("Warning - May not of got all segments\n");
   m_importer->SetProgressText(u"Adding sources");
   const int32_t n = Index(wave.index, "wave");
@@ -200,13 +209,13 @@ void QN4BisonReader::AddWave(const Qn4WaveRecord& wave) {
   const double fileIndex = wave.file;
   const bool valid = fileIndex >= 0 && fileIndex == std::floor(fileIndex) && fileIndex < double(m_fileCount);
   if (!valid) {
-    LogMessage("QN4BisonReader::AddWave - File pooited to by wave was invalid");
+    LogMessage("%sBisonReader::AddWave - File pooited to by wave was invalid", m_kind);
   } else {
     auto found = m_files.find(int32_t(fileIndex));
     const Qn4FileRecord record = found != m_files.end() ? found->second : Qn4FileRecord();
     WaveEntry entry;
     const double cookie = std::clamp(record.cookie, -2147483648.0, 4294967295.0);
-    TryAndImportSound(record.fileName, wave, uint32_t(int64_t(cookie)), entry);
+    TryAndImportSound(record.fileName, wave, layout, uint32_t(int64_t(cookie)), entry);
     m_waves[n] = entry;
     m_waveCount = std::max(m_waveCount, n + 1);
   }
@@ -220,8 +229,8 @@ bool QN4BisonReader::Qualifies(const std::u16string& candidate, uint32_t cookie)
   // cookie differs is another recording.
   uint32_t own = 0;
   if (!ReadFileCookieByType(Backslashed(candidate).c_str(), own) || own == 0 || own == cookie) return true;
-  LogMessage("QN4BisonReader::TryAndImportSound - %s has the cookie %u, not %u", Native(Backslashed(candidate)).c_str(),
-             unsigned(own), unsigned(cookie));
+  LogMessage("%sBisonReader::TryAndImportSound - %s has the cookie %u, not %u", m_kind,
+             Native(Backslashed(candidate)).c_str(), unsigned(own), unsigned(cookie));
   return false;
 }
 
@@ -230,7 +239,8 @@ bool QN4BisonReader::AskUser(const std::u16string& expected, uint32_t cookie, st
   if (!m_pickedFolder.empty()) {
     const std::u16string candidate = m_pickedDrive + m_pickedFolder + expected;
     if (Qualifies(candidate, cookie)) {
-      LogMessageW(u"QN4BisonReader::TryAndImportSound -Found file in %s", (m_pickedDrive + m_pickedFolder).c_str());
+      LogMessageW(u"%sBisonReader::TryAndImportSound -Found file in %s", plat::Utf8ToUtf16(m_kind).c_str(),
+                  (m_pickedDrive + m_pickedFolder).c_str());
       found = candidate;
       return true;
     }
@@ -254,16 +264,17 @@ bool QN4BisonReader::AskUser(const std::u16string& expected, uint32_t cookie, st
       continue;
     }
     if (IsFile(path)) {
-      LogMessageW(u"QN4BisonReader::TryAndImportSound -Found file %s", path.c_str());
+      LogMessageW(u"%sBisonReader::TryAndImportSound -Found file %s", plat::Utf8ToUtf16(m_kind).c_str(), path.c_str());
       m_pickedDrive = got.drive;
       m_pickedFolder = got.folder;
       found = path;
       return true;
     }
-    LogMessageW(u"QN4BisonReader::TryAndImportSound - Failed to open chosen file %s", path.c_str());
+    LogMessageW(u"%sBisonReader::TryAndImportSound - Failed to open chosen file %s", plat::Utf8ToUtf16(m_kind).c_str(),
+                path.c_str());
     return false;
   }
-  LogMessage("QN4BisonReader::TryAndImportSound - Open control returned with error %d", 0);
+  LogMessage("%sBisonReader::TryAndImportSound - Open control returned with error %d", m_kind, 0);
   if (!m_askedOffline) {
     m_askedOffline = true;
     if (UserYesNo(u"Would you like to load project with all unfound clips offline?")) m_allOffline = true;
@@ -271,8 +282,8 @@ bool QN4BisonReader::AskUser(const std::u16string& expected, uint32_t cookie, st
   return false;
 }
 
-bool QN4BisonReader::TryAndImportSound(const std::string& listName, const Qn4WaveRecord& wave, uint32_t cookie,
-                                       WaveEntry& entry) {
+bool QN4BisonReader::TryAndImportSound(const std::string& listName, const Qn4WaveRecord& wave,
+                                       const WaveLayout& layout, uint32_t cookie, WaveEntry& entry) {
   const std::u16string given = Wide(listName);
   std::u16string name = given;
   std::u16string found;
@@ -298,11 +309,12 @@ bool QN4BisonReader::TryAndImportSound(const std::string& listName, const Qn4Wav
     }
   }
   const SplitName n = Split(name);
-  // 2. The "QN4_audio" folder beside the list (or in the name's own folder).
+  // 2. The "QN4_audio" folder ("QN3_audio" for a QN3 list) beside the list (or in the
+  // name's own folder).
   if (!ok) {
     std::u16string candidate = (n.drive.empty() ? m_drive : n.drive) + (n.folder.empty() ? m_folder : n.folder);
     if (candidate.empty() || (candidate.back() != u'\\' && candidate.back() != u'/')) candidate += u"\\";
-    candidate += u"QN4_audio\\" + n.base + n.extension;
+    candidate += plat::Utf8ToUtf16(m_kind) + u"_audio\\" + n.base + n.extension;
     if (Qualifies(candidate, cookie)) {
       ok = true;
       found = candidate;
@@ -334,24 +346,24 @@ bool QN4BisonReader::TryAndImportSound(const std::string& listName, const Qn4Wav
     if (!(original.base + original.extension).empty()) ok = AskUser(original.base + original.extension, cookie, found);
   }
   if (!ok) {
-    LogMessageW(u"QN4BisonReader::TryAndImportSound - %s was not found: its clips are offline", given.c_str());
+    LogMessageW(u"%sBisonReader::TryAndImportSound - %s was not found: its clips are offline",
+                plat::Utf8ToUtf16(m_kind).c_str(), given.c_str());
     return false;
   }
   // 6. The wave's audio as the byte ranges of its file.
-  const int32_t code = std::clamp(wave.format, 0, 6);
   SoundFileInfo info;
-  info.bigEndian = kFormats[code].bigEndian;
-  info.bitsPerSample = kFormats[code].bits;
-  info.channels = kFormats[code].channels;
+  info.bigEndian = layout.bigEndian;
+  info.bitsPerSample = layout.bits;
+  info.channels = layout.channels;
   info.rateNumerator = wave.sampleRate > 0 ? int32_t(wave.sampleRate) : m_rate;
   info.rateDenominator = 1;
   info.length = std::max<int64_t>(0, Samples(wave.size));
   info.startTime = At(Samples(wave.birthday));
-  const int64_t frameBytes = int64_t((kFormats[code].bits + 7) / 8) * kFormats[code].channels;
+  const int64_t frameBytes = int64_t((layout.bits + 7) / 8) * layout.channels;
   for (const Qn4Segment& s : wave.segments) {
     const int64_t start = Samples(s.start), length = Samples(s.length);
     if (start < 0 || length < 0) {
-      LogMessage("QN4BisonReader - wave %g: a file segment of %g bytes at %g is refused", wave.index, s.length,
+      LogMessage("%sBisonReader - wave %g: a file segment of %g bytes at %g is refused", m_kind, wave.index, s.length,
                  s.start);
       return false;
     }
@@ -365,24 +377,25 @@ bool QN4BisonReader::TryAndImportSound(const std::string& listName, const Qn4Wav
   // at other byte ranges (or in another format) of a file already registered cannot be
   // told apart from the first, so its clips stay offline rather than play the first
   // wave's audio.
-  std::string layout =
-      std::to_string(code) + "/" + std::to_string(info.rateNumerator) + "/" + std::to_string(info.length);
+  std::string shape = std::to_string(layout.bits) + (layout.bigEndian ? "B" : "L") + std::to_string(layout.channels) +
+                      "/" + std::to_string(info.rateNumerator) + "/" + std::to_string(info.length);
   for (const SoundFileSegment& s : info.segments) {
-    layout += "/" + std::to_string(s.fileOffset) + "+" + std::to_string(s.byteLength);
+    shape += "/" + std::to_string(s.fileOffset) + "+" + std::to_string(s.byteLength);
   }
   const std::u16string key = Backslashed(found);
   auto known = m_fileLayouts.find(key);
-  if (known != m_fileLayouts.end() && known->second.first != layout) {
-    LogMessage("QN4BisonReader - wave %g lies in %s at other byte ranges than wave %d: its clips are offline",
+  if (known != m_fileLayouts.end() && known->second.first != shape) {
+    LogMessage("%sBisonReader - wave %g lies in %s at other byte ranges than wave %d: its clips are offline", m_kind,
                wave.index, Native(key).c_str(), int(known->second.second));
     return false;
   }
-  if (known == m_fileLayouts.end()) m_fileLayouts.emplace(key, std::make_pair(layout, int32_t(wave.index)));
+  if (known == m_fileLayouts.end()) m_fileLayouts.emplace(key, std::make_pair(shape, int32_t(wave.index)));
   MediaGuid guid = m_importer->GetMediaGuidForFile(key.c_str());
   if (guid.IsNull()) return false;
   guid.SetChannel(0);
   if (!m_importer->AddAudioMedia(guid, &info)) {
-    LogMessageW(u"QN4BisonReader::TryAndImportSound - the media of %s could not be made", found.c_str());
+    LogMessageW(u"%sBisonReader::TryAndImportSound - the media of %s could not be made",
+                plat::Utf8ToUtf16(m_kind).c_str(), found.c_str());
   }
   entry.guid = guid;
   entry.birthday = wave.birthday == -1 ? 0 : Samples(wave.birthday);
@@ -393,7 +406,7 @@ bool QN4BisonReader::TryAndImportSound(const std::string& listName, const Qn4Wav
 void QN4BisonReader::AddTrack(const Qn4TrackRecord& track) {
   const double index = track.index;
   if (!(index >= 1) || index != std::floor(index) || index > double(kMaxTrack)) {
-    LogMessage("QN4BisonReader - line %d: the track number %g is refused (1 to %d); its edits are skipped",
+    LogMessage("%sBisonReader - line %d: the track number %g is refused (1 to %d); its edits are skipped", m_kind,
                int(GetLine()), index, int(kMaxTrack));
     m_track = -1;
     return;
@@ -420,7 +433,7 @@ MediaGuid QN4BisonReader::WaveGuid(double index, int32_t& channels) {
   } else {
     auto found = m_waves.find(int32_t(index));
     if (found == m_waves.end()) {
-      LogMessage("QN4BisonReader::AddEdit - An invalid wave index was given - null guid");
+      LogMessage("%sBisonReader::AddEdit - An invalid wave index was given - null guid", m_kind);
     } else {
       channels = found->second.channels;
       if (found->second.guid.IsNull()) found->second.guid = AllocMediaGuid(MediaGuid::kKindImpersonator);
@@ -432,6 +445,15 @@ MediaGuid QN4BisonReader::WaveGuid(double index, int32_t& channels) {
 }
 
 void QN4BisonReader::AddEdit(const Qn4EditRecord& edit) {
+  const int64_t day = DayLength();
+  int64_t hook = Samples(edit.hook);
+  if (hook > day) hook -= day;
+  int64_t sourceIn = Samples(edit.start) - hook + Samples(edit.sync);
+  if (sourceIn < 0) sourceIn += day;
+  PlaceEdit(edit, sourceIn, nullptr);
+}
+
+void QN4BisonReader::PlaceEdit(const Qn4EditRecord& edit, int64_t sourceIn, const EqSettings* eq) {
   if (m_track < 0) return;
   const std::u16string name = SanitiseName(Wide(edit.name));
   const float tenths = float(edit.level) * 10.0f;
@@ -440,18 +462,13 @@ void QN4BisonReader::AddEdit(const Qn4EditRecord& edit) {
   const MediaGuid left = WaveGuid(edit.wave, leftChannels);
   const int64_t start = Samples(edit.start), stop = Samples(edit.stop);
   if (stop < start) {
-    LogMessage("QN4BisonReader - line %d: edit %g ends at %lld before it starts at %lld; it is skipped", int(GetLine()),
-               edit.index, (long long)stop, (long long)start);
+    LogMessage("%sBisonReader - line %d: edit %g ends at %lld before it starts at %lld; it is skipped", m_kind,
+               int(GetLine()), edit.index, (long long)stop, (long long)start);
     return;
   }
   const int64_t fadeIn = edit.fadeIn.stop == edit.fadeIn.start ? -1 : Samples(edit.fadeIn.stop) - start;
   const int64_t fadeOut = edit.fadeOut.stop == edit.fadeOut.start ? -1 : stop - Samples(edit.fadeOut.start);
   m_importer->SetSampleRate(SeamRate{m_rate, 1});
-  const int64_t day = DayLength();
-  int64_t hook = Samples(edit.hook);
-  if (hook > day) hook -= day;
-  int64_t sourceIn = start - hook + Samples(edit.sync);
-  if (sourceIn < 0) sourceIn += day;
 
   FadeRecord in, out;
   in.length = At(std::max<int64_t>(fadeIn, 0));
@@ -467,6 +484,7 @@ void QN4BisonReader::AddEdit(const Qn4EditRecord& edit) {
   clip.referenceTime = SAMPLE64(int64_t(0));
   clip.name = name;
   clip.gain = &gain;
+  clip.eq = eq;
   clip.layer = int32_t(std::clamp(edit.layer, -1000000.0, 1000000.0));
   clip.fadeIn = fadeIn > 0 ? &in : nullptr;
   clip.fadeOut = fadeOut > 0 ? &out : nullptr;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "formats/qn4/Qn4Parse.h"
 #include "media/store/MediaGuid.h"
 #include "timeline/model/VClip.h"  // the seam answers clips by value
+
+struct EqSettings;
 
 class QN4BisonReader {
  public:
@@ -25,7 +28,7 @@ class QN4BisonReader {
   static constexpr int32_t kMaxTrack = 10000;
 
   QN4BisonReader();
-  ~QN4BisonReader();
+  virtual ~QN4BisonReader();
 
   /// Reads the list at the program path `path` into `importer`: true when the file was
   /// opened and read whole (the importer's EndOfImport has run), false when there is no
@@ -46,7 +49,7 @@ class QN4BisonReader {
   void AddMark(const Qn4MarkRecord& mark);
 
   /// The line the parse has reached (for the reader's own messages).
-  int32_t GetLine() const { return m_parse != nullptr ? m_parse->line : 0; }
+  int32_t GetLine() const { return m_line != nullptr ? *m_line : 0; }
 
   /// A narrow text of the list as wide text: UTF-8 when it is valid UTF-8, else
   /// Windows-1252.
@@ -54,6 +57,34 @@ class QN4BisonReader {
   /// Every character but a letter, a digit, a space, a point or an underscore made an
   /// underscore (characters beyond ASCII count as letters).
   static std::u16string SanitiseName(const std::u16string& name);
+
+ protected:
+  /// How a wave's samples lie in its file.
+  struct WaveLayout {
+    int32_t bits = 16;
+    bool bigEndian = false;
+    int32_t channels = 1;
+  };
+
+  /// A reader of the list kind `kind` ("QN3"), whose media are looked for in the
+  /// folder "<kind>_audio" beside the list.
+  explicit QN4BisonReader(const char* kind);
+  /// Runs the grammar over `file`; throws the kind's error when the list does not read.
+  virtual void Parse(std::FILE* file);
+  /// Follows the parse's line counter while it runs (null when it ends).
+  void FollowLine(const int32_t* line) { m_line = line; }
+  /// Registers `wave` (whose samples lie in its file as `layout` says) under its index.
+  void AddWaveAs(const Qn4WaveRecord& wave, const WaveLayout& layout);
+  /// Places `edit` on the current track with its source starting at `sourceIn`
+  /// samples, with `eq` (null: none) on each of its clips.
+  void PlaceEdit(const Qn4EditRecord& edit, int64_t sourceIn, const EqSettings* eq);
+  int64_t DayLength() const;
+  static int64_t Samples(double value);
+
+  const char* m_kind;
+  VDataPush* m_importer = nullptr;
+  int32_t m_rate = 48000;
+  bool m_dropFrame = false;
 
  private:
   struct WaveEntry {
@@ -65,26 +96,23 @@ class QN4BisonReader {
   /// A file or wave index as an integer; -1 (logged) when it is negative, fractional or
   /// above kMaxIndex.
   int32_t Index(double value, const char* what) const;
-  bool TryAndImportSound(const std::string& name, const Qn4WaveRecord& wave, uint32_t cookie, WaveEntry& entry);
+  bool TryAndImportSound(const std::string& name, const Qn4WaveRecord& wave, const WaveLayout& layout, uint32_t cookie,
+                         WaveEntry& entry);
   bool Qualifies(const std::u16string& candidate, uint32_t cookie) const;
   bool AskUser(const std::u16string& nameAndExtension, uint32_t cookie, std::u16string& found);
   /// The clip guid of a wave index (`what` names the side for the log), or a new offline
   /// identity; `channels` gets the wave's channel count.
   MediaGuid WaveGuid(double index, int32_t& channels);
-  int64_t DayLength() const;
   int64_t Ptu(int64_t samples) const;
   SAMPLE64 At(int64_t samples) const { return SAMPLE64(PTU(Ptu(samples))); }
 
-  VDataPush* m_importer = nullptr;
   void* m_owner = nullptr;
-  Qn4Parse* m_parse = nullptr;
+  const int32_t* m_line = nullptr;
   std::u16string m_drive, m_folder;
   std::u16string m_pickedDrive, m_pickedFolder;
   bool m_allOffline = false;
   bool m_askedOffline = false;
-  int32_t m_rate = 48000;
   bool m_rateFlag = true;
-  bool m_dropFrame = false;
   int64_t m_timeBase = -1;  // unset
   int32_t m_track = -1;
   std::unordered_map<int32_t, Qn4FileRecord> m_files;

@@ -17,3 +17,13 @@ target_include_directories(formats PRIVATE ${_qn4_out})
 set_source_files_properties(${_qn4_generated} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
                             COMPILE_OPTIONS "-Wno-unused-function;-Wno-sign-compare;-Wno-unused-parameter")
 orvix_tests(formats_qn4_tests ROOM qn4 LIBS formats video engines mixer timeline media actions runtime base platform)
+
+# QN3, the older kind of list, has a scanner and grammar of its own.
+bison_target(Qn3Grammar ${_qn4}/Qn3Grammar.y ${_qn4_out}/Qn3Grammar.cpp
+             DEFINES_FILE ${_qn4_out}/Qn3Grammar.hpp COMPILE_FLAGS "-Wall -Werror")
+flex_target(Qn3Scanner ${_qn4}/Qn3Scanner.l ${_qn4_out}/Qn3Scanner.cpp)
+add_flex_bison_dependency(Qn3Scanner Qn3Grammar)
+set(_qn3_generated ${BISON_Qn3Grammar_OUTPUTS} ${FLEX_Qn3Scanner_OUTPUTS})
+target_sources(formats PRIVATE ${_qn3_generated})
+set_source_files_properties(${_qn3_generated} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                            COMPILE_OPTIONS "-Wno-unused-function;-Wno-sign-compare;-Wno-unused-parameter")

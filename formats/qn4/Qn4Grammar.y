@@ -247,19 +247,3 @@ const char* Qn4Parse::TokenName(int token) {
   if (token == 0) return "end of file";
   return yysymbol_name(YYTRANSLATE(token));
 }
-
-void* Qn4Parse::StackAlloc(size_t bytes) {
-  m_stacks.push_back(std::make_unique<char[]>(bytes));
-  return m_stacks.back().get();
-}
-
-const char* Qn4Parse::KeepString(const char* text, size_t length) {
-  if (length > kQn4StringLength) {
-    LogMessage("QN4 list line %d: a string of %zu characters was cut to %zu", int(line), length, kQn4StringLength);
-    length = kQn4StringLength;
-  }
-  std::string& slot = m_strings[m_next];
-  m_next = (m_next + 1) % 4;
-  slot.assign(text, length);
-  return slot.c_str();
-}

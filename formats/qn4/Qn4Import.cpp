@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "formats/project/EditEngineDataPushPull.h"
+#include "formats/qn4/QN3BisonReader.h"
 #include "formats/qn4/QN4BisonReader.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
@@ -20,6 +21,15 @@ bool IsQn3List(const std::u16string& path) {
   return n == sizeof head && std::memcmp(head, "REVISION = 3", sizeof head) == 0;
 }
 
+namespace {
+
+void ReportStop(const std::u16string& path, const char* kind, int32_t line, const char* what) {
+  LogMessage("%s import of %s stopped at line %d: %s", kind, plat::Utf16ToUtf8(path).c_str(), int(line), what);
+  UserMessage(u"Failed to parse file %s\nline %d: %s", path.c_str(), int(line), plat::Utf8ToUtf16(what).c_str());
+}
+
+}  // namespace
+
 bool ImportQnIntoProject(EditEngine& engine, std::u16string path) {
   if (path.empty()) {
     char16_t picked[QN4BisonReader::kPathLength] = {};
@@ -27,22 +37,23 @@ bool ImportQnIntoProject(EditEngine& engine, std::u16string path) {
     picked[QN4BisonReader::kPathLength - 1] = 0;
     path = picked;
   }
-  if (IsQn3List(path)) {
-    LogMessage("%s is a QN3 list, which this program does not read", plat::Utf16ToUtf8(path).c_str());
-    UserMessage(u"Failed to parse file %s\nQN3 edit lists cannot be read.", path.c_str());
-    return false;
-  }
+  // A list whose first twelve bytes are "REVISION = 3" is a QN3 list; every other is
+  // read as QN4 (which refuses other spellings at its first token).
+  const bool qn3 = IsQn3List(path);
+  const char* kind = qn3 ? "QN3" : "QN4";
   Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&engine, true, 0));
-  QN4BisonReader reader;
+  QN3BisonReader qn3Reader;
+  QN4BisonReader qn4Reader;
+  QN4BisonReader& reader = qn3 ? qn3Reader : qn4Reader;
   try {
     if (reader.Open(seam.get(), path.c_str())) return true;
     UserMessage(u"Failed to parse file %s", path.c_str());
   } catch (const QN4_ErrorStruct& e) {
-    LogMessage("QN4 import of %s stopped at line %d: %s", plat::Utf16ToUtf8(path).c_str(), int(e.line), e.what());
-    UserMessage(u"Failed to parse file %s\nline %d: %s", path.c_str(), int(e.line),
-                plat::Utf8ToUtf16(e.what()).c_str());
+    ReportStop(path, kind, e.line, e.what());
+  } catch (const QN3_ErrorStruct& e) {
+    ReportStop(path, kind, e.line, e.what());
   } catch (const std::exception& e) {
-    LogMessage("QN4 import of %s stopped: %s", plat::Utf16ToUtf8(path).c_str(), e.what());
+    LogMessage("%s import of %s stopped: %s", kind, plat::Utf16ToUtf8(path).c_str(), e.what());
     UserMessage(u"Failed to parse file %s", path.c_str());
   }
   return false;

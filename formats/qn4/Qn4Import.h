@@ -1,5 +1,5 @@
 // The command that imports a QN edit list into the open project: a list whose first
-// twelve bytes are "REVISION = 3" is of the older QN3 kind, any other is read as QN4
+// twelve bytes are "REVISION = 3" is read as the older QN3 kind, any other as QN4,
 // through the seam into the edit engine as one import (one undo point); a list that
 // does not read is told to the user with its line.
 #pragma once

@@ -89,7 +89,39 @@ struct Qn4MarkRecord {
   double location = 0;
 };
 
-class Qn4Parse {
+/// What a parse of a QN3 or QN4 list keeps besides its records: the line counter, the
+/// last string values and the grammar's stacks.
+class QnParseState {
+ public:
+  /// Keeps a string value, cut to kQn4StringLength (logged); valid until four more
+  /// strings have been kept.
+  const char* KeepString(const char* text, size_t length);
+  /// Room for the grammar's stacks, freed with this object.
+  void* StackAlloc(size_t bytes);
+
+  int32_t line = 1;
+
+ protected:
+  /// `kind` ("QN4") names the list in the log.
+  explicit QnParseState(const char* kind) : m_kind(kind) {}
+
+ private:
+  const char* m_kind;
+  std::string m_strings[4];
+  int m_next = 0;
+  std::vector<std::unique_ptr<char[]>> m_stacks;
+};
+
+/// A decimal number of the scanners: an optional minus, digits, optionally a point and
+/// digits.
+double QnDecimal(const char* text, int length);
+/// Eight hexadecimal characters as a 32-bit two's-complement number.
+double QnHex(const char* digits);
+/// The text of a scanner error: "line N: WHAT: TEXT" and a line end, TEXT cut to 64
+/// characters.
+std::string QnLexMessage(int32_t line, const char* what, const char* text, int length);
+
+class Qn4Parse : public QnParseState {
  public:
   /// The scanner reads `file` (kept open by the caller); `reader` is null when only
   /// tokens are listed.
@@ -106,14 +138,9 @@ class Qn4Parse {
   static const char* TokenName(int token);
 
   [[noreturn]] void Fail(const std::string& message) { throw QN4_ErrorStruct(message, line); }
-  /// Keeps a string value (escapes already taken out), cut to kQn4StringLength.
-  const char* KeepString(const char* text, size_t length);
-  /// Room for the grammar's stacks, freed with this object.
-  void* StackAlloc(size_t bytes);
 
   void* scanner = nullptr;
   QN4BisonReader* reader;
-  int32_t line = 1;
   Qn4FileRecord file;
   Qn4ObjectRecord object;
   Qn4WaveRecord wave;
@@ -121,9 +148,4 @@ class Qn4Parse {
   Qn4EditRecord edit;
   Qn4MarkRecord mark;
   Qn4Fade fade;
-
- private:
-  std::string m_strings[4];
-  int m_next = 0;
-  std::vector<std::unique_ptr<char[]>> m_stacks;
 };

@@ -4,7 +4,7 @@
 same tracks, edits and marks; waves at FILESEG offsets inside files made by sox
 (16- and 24-bit big-endian mono, 16-bit little-endian stereo) whose clips play the sox
 samples exactly; a stereo edit on two tracks; hostile lists refused or cut within
-100 MB; a syntax error reported with its line; QN3 lists refused."""
+100 MB; a syntax error reported with its line; a list beginning "REVISION = 3" read as QN3."""
 import array
 import os
 import re
@@ -196,7 +196,7 @@ for path, status in ((hostile, 0), (broken, 1)):
         check("broken.qn:7: parse error, expecting `K_EDIT' or `K_CLIP' or `K_WAVESEG' or `'}''" in p.stderr,
               "syntax error: %s" % p.stderr)
 code, out, err = run(["import", write("old.qn", "REVISION = 3\n{ }\n"), "--open"])
-check(code == 1 and "QN3" in err, "QN3 list: %d %s" % (code, err))
+check(code == 1 and "old.qn:2: parse error, expecting `K_PROJECT'" in err, "QN3 list: %d %s" % (code, err))
 
 shutil.rmtree(folder, ignore_errors=True)
 for f in failures:

@@ -1,0 +1,515 @@
+#include "formats/project/CmxEdl.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/BufferedFileReader.h"
+#include "base/Log.h"
+#include "runtime/AppFolders.h"
+#include "runtime/FrameRate.h"
+#include "runtime/TextTokenizer.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/Timecode.h"
+
+namespace cmx {
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+}  // namespace
+
+int32_t EdlEvent::ChannelKey() const {
+  int32_t key = video ? 1 << 16 : 0;
+  for (int i = 0; i < 8; ++i) {
+    if (audio[i]) key |= 1 << i;
+  }
+  return key;
+}
+
+EDL::EDL(double frameRate, bool dropFrame) : m_rate(frameRate), m_fps(0), m_dropFrame(dropFrame) {
+  if (!(m_rate > 0 && m_rate <= 1000)) {
+    // The project's rate.
+    const FrameRate rate = g_pTimeDomain->GetFrameRate();
+    m_rate = rate.AsDouble();
+    m_dropFrame = rate.IsDropFrame();
+  }
+  m_fps = std::max(1, int32_t(m_rate + 0.5));
+  Clear();
+}
+
+double EDL::GetFrameRate() const { return m_rate; }
+
+void EDL::Clear() {
+  m_events.clear();
+  m_comments.clear();
+  m_commentCharacters = 0;
+  m_reels.assign(1, "BLACK_R");
+  m_fcm = m_fcmDrop = false;
+}
+
+bool EDL::Read(const std::string& path) {
+  std::error_code ec;
+  BufferedFileReader file;
+  char buffer[4096];
+  if (!std::filesystem::is_regular_file(path, ec) || !file.Open(NativeToProgramPath(std::filesystem::absolute(path, ec).lexically_normal().string()).c_str(), buffer,
+                                                               sizeof buffer)) {
+    LogMessage("EDL::Read - cannot open %s", path.c_str());
+    return false;
+  }
+  Clear();
+  m_path = path;
+  TextTokenizer t;
+  while (t.ReadLine(file)) ReadLine(t.GetLine());
+  return true;
+}
+
+int32_t EDL::NamedReel(const std::string& given) {
+  const std::string name = given.substr(0, kReelNameLength);
+  for (size_t i = 0; i < m_reels.size(); ++i) {
+    if (m_reels[i] == name) return -int32_t(i);
+  }
+  m_reels.push_back(name);
+  return -int32_t(m_reels.size() - 1);
+}
+
+bool EDL::ReadReel(TextTokenizer& t, int32_t& reel, bool& bRoll) {
+  bRoll = false;
+  if (m_numberedReels) {
+    if (!t.ReadInteger(reel)) return false;
+    const int32_t at = t.GetPosition();
+    if (t.MatchLiteral("B ")) {
+      LogMessage("Got b roll");
+      bRoll = true;
+    } else {
+      t.SetPosition(at);
+    }
+    return true;
+  }
+  // Black: BLK or BL standing as a word of its own (BLUE is a name).
+  const int32_t start = t.GetPosition();
+  for (const char* black : {"BLK", "BL"}) {
+    if (t.MatchLiteral(black)) {
+      const char next = t.Rest()[0];
+      if (next == 0 || next == ' ' || next == '\t') {
+        LogMessage("got black");
+        reel = 0;
+        return true;
+      }
+      t.SetPosition(start);
+    }
+  }
+  char word[TextTokenizer::kLineLength + 1];
+  if (!t.ReadWord(word, sizeof word)) return false;
+  std::string name = word;
+  // A B-roll reel is the same reel.
+  if (name.size() > 1 && name.back() == 'B') {
+    name.pop_back();
+    bRoll = true;
+  }
+  reel = NamedReel(name);
+  return true;
+}
+
+void EDL::ReadChannels(const char* word, EdlEvent& e) {
+  if (std::strchr(word, 'V') != nullptr || std::strchr(word, 'v') != nullptr) e.video = true;
+  if (std::strcmp(word, "A") == 0) e.audio[0] = true;
+  if (std::strcmp(word, "B") == 0) e.video = e.audio[0] = true;
+  if (std::strcmp(word, "AA") == 0) e.audio[0] = e.audio[1] = true;
+  for (const char* c = word; *c != 0; ++c) {
+    if (*c >= '1' && *c <= '8') e.audio[*c - '1'] = true;
+  }
+}
+
+int32_t EDL::AddComment(const std::string& text) {
+  if (int32_t(m_comments.size()) >= kMaxComments) return -1;
+  std::string kept = text;
+  const int32_t room = kCommentCharacters - 1 - m_commentCharacters;
+  if (int32_t(kept.size()) + 1 > room) {
+    LogMessage("Out of comment memory");
+    if (room <= 1) return -1;
+    kept.resize(size_t(room - 1));
+  }
+  m_commentCharacters += int32_t(kept.size()) + 1;
+  m_comments.push_back(kept);
+  return int32_t(m_comments.size() - 1);
+}
+
+void EDL::ReadLine(const char* raw) {
+  std::string clean;
+  for (const char* c = raw; *c != 0; ++c) {
+    if (*c != 15) clean += *c;
+  }
+  TextTokenizer t;
+  t.SetLine(clean.c_str());
+  EdlEvent e;
+  e.a.playRate = e.b.playRate = GetFrameRate();
+  t.SkipWhitespace();
+  if (!t.HasMore()) {
+    e.kind = kEmptyLine;
+    AddLine(e, std::string());
+    return;
+  }
+  const bool afterFcm = m_fcm;
+  auto source = [&](int32_t& out) { return t.ReadTimecodeAtRate(m_fps, afterFcm ? m_fcmDrop : m_dropFrame, out); };
+  auto record = [&](int32_t& out) { return t.ReadTimecodeAtRate(m_fps, m_dropFrame, out); };
+  int32_t number = 0;
+  if (t.ReadInteger(number)) {
+    e.number = number;
+    bool bRoll = false;
+    char word[TextTokenizer::kLineLength + 1];
+    if (!ReadReel(t, e.a.reel, bRoll) || !t.ReadWord(word, sizeof word)) {
+      e.kind = kEmptyLine;
+      AddLine(e, std::string());
+      return;
+    }
+    ReadChannels(word, e);
+    t.SkipWhitespace();
+    const int32_t transitionAt = t.GetPosition();
+    t.SkipWord();
+    const std::string transition(clean, size_t(transitionAt), size_t(t.GetPosition() - transitionAt));
+    bool ok = source(e.a.sourceIn);
+    if (!ok) {
+      // A transition: its duration in frames, or seconds ":" frames.
+      int32_t duration = 0, frames = 0;
+      ok = t.ReadInteger(duration);
+      if (ok && t.MatchChar(':')) {
+        ok = t.ReadInteger(frames);
+        duration = int32_t(std::min<int64_t>(int64_t(duration) * m_fps + frames, INT32_MAX));
+      }
+      e.kind = kDissolve;
+      e.duration = duration;
+      ok = ok && source(e.a.sourceIn);
+      if (transition != "D") {
+        e.transition = transition;
+        if (!transition.empty() && (transition[0] == 'W' || transition[0] == 'w')) {
+          LogMessage("EDL: event %03d is the wipe %s of %d frames, read as a transition of its duration",
+                     int(number), transition.c_str(), int(duration));
+        } else {
+          LogMessage("EDL: event %03d has the transition %s of %d frames, read as a transition of its duration",
+                     int(number), transition.c_str(), int(duration));
+        }
+      }
+    }
+    ok = ok && source(e.a.sourceOut) && record(e.recordIn) && record(e.recordOut);
+    if (!ok) {
+      LogMessage("EDL: line %s does not hold an event's times", clean.c_str());
+      e.kind = kEmptyLine;
+    }
+    AddLine(e, std::string());
+    return;
+  }
+  if (t.MatchLiteral("M2")) {
+    bool bRoll = false;
+    e.kind = kMotion;
+    if (ReadReel(t, e.a.reel, bRoll) && t.ReadReal(e.a.playRate) && source(e.a.sourceIn)) {
+      AddLine(e, std::string());
+      return;
+    }
+    e = EdlEvent();
+  } else if (t.MatchLiteral("AUD") || t.MatchLiteral("aud")) {
+    e.kind = kExtraChannels;
+    for (int i = 0; i < 2; ++i) {
+      int32_t channel = 0;
+      if (!t.ReadInteger(channel)) break;
+      if (channel >= 1 && channel <= 8) e.audio[channel - 1] = true;
+    }
+    AddLine(e, std::string());
+    return;
+  } else if (t.MatchLiteral("FCM:")) {
+    e.kind = kFrameCodeMode;
+    e.a.dropFrame = t.MatchLiteral("DROP");
+    AddLine(e, std::string());
+    return;
+  }
+  e.kind = kComment;
+  AddLine(e, t.GetLine());
+}
+
+void EDL::AddLine(EdlEvent& line, const std::string& comment) {
+  switch (line.kind) {
+    case kCut:
+      if (int32_t(m_events.size()) >= kMaxEvents) {
+        LogMessage("OUT of EDL SPACE");
+        return;
+      }
+      if (m_fcm) line.a.dropFrame = m_fcmDrop;
+      m_events.push_back(line);
+      return;
+    case kDissolve: {
+      if (m_events.empty()) {
+        LogMessage("Error - first edit a dissolve");
+        return;
+      }
+      EdlEvent& last = m_events.back();
+      if (line.recordIn != last.recordOut) {
+        LogMessage("AD: Not match frame");
+        return;
+      }
+      last.b = line.a;
+      last.duration = line.duration;
+      last.kind = kDissolve;
+      last.transition = line.transition;
+      last.a.recordOut = last.recordOut;
+      last.recordOut = line.recordOut;
+      if (m_fcm) last.a.dropFrame = last.b.dropFrame = m_fcmDrop;
+      return;
+    }
+    case kComment: {
+      const int32_t index = AddComment(comment);
+      if (m_events.empty()) {
+        LogMessage("Making a dummy initial comment");
+        line.kind = kComment;
+        if (index >= 0) line.comments.push_back(index);
+        m_events.push_back(line);
+        return;
+      }
+      if (index >= 0) m_events.back().comments.push_back(index);
+      return;
+    }
+    case kMotion: {
+      if (m_events.empty()) {
+        LogMessage("Error - first edit a motion directive");
+        return;
+      }
+      EdlEvent& last = m_events.back();
+      if (line.a.reel == last.a.reel && line.a.sourceIn == last.a.sourceIn) {
+        last.a.playRate = line.a.playRate;
+      } else if (last.kind == kDissolve && line.a.reel == last.b.reel && line.a.sourceIn == last.b.sourceIn) {
+        last.b.playRate = line.a.playRate;
+      } else {
+        LogMessage("Add_motion : does not match this edit");
+      }
+      return;
+    }
+    case kExtraChannels:
+      if (m_events.empty()) {
+        LogMessage("Error - first edit is an extra channels event");
+        return;
+      }
+      for (int i = 0; i < 8; ++i) m_events.back().audio[i] = m_events.back().audio[i] || line.audio[i];
+      return;
+    case kFrameCodeMode:
+      m_fcm = true;
+      m_fcmDrop = line.a.dropFrame;
+      return;
+    default:
+      LogMessage("Didnt add an edit %d", int(line.kind));
+      return;
+  }
+}
+
+std::string EDL::ReelText(int32_t reel) const {
+  if (reel == 0) return "      BL";
+  if (reel > 0) return Format("%03d", int(reel));
+  if (size_t(-int64_t(reel)) >= m_reels.size()) return "Unknown  ";
+  return Format("%8s", m_reels[size_t(-reel)].c_str());
+}
+
+std::string EDL::ChannelText(const EdlEvent& e) {
+  // One word (the list is read word by word): V, A, AA, B (picture and audio 1), or
+  // V and A followed by the numbers of the audio channels.
+  bool any = false;
+  int32_t count = 0;
+  for (int i = 0; i < 8; ++i) {
+    any = any || e.audio[i];
+    count += e.audio[i] ? 1 : 0;
+  }
+  if (!e.video && !any) return "NONE";
+  if (!any) return "V";
+  if (count == 1 && e.audio[0]) return e.video ? "B" : "A";
+  if (!e.video && count == 2 && e.audio[0] && e.audio[1]) return "AA";
+  std::string text = e.video ? "VA" : "A";
+  for (int i = 0; i < 8; ++i) {
+    if (e.audio[i]) text += char('1' + i);
+  }
+  return text;
+}
+
+std::string EDL::TimecodeText(int32_t frames, bool dropFrame) const {
+  uint32_t count = uint32_t(std::max(frames, 0));
+  if (dropFrame) count = DropFrameUp(count, m_fps);
+  const uint32_t fps = uint32_t(m_fps);
+  const uint32_t f = count % fps, s = count / fps % 60, m = count / fps / 60 % 60, h = count / fps / 3600;
+  const char c = dropFrame ? ';' : ':';
+  return Format("%02u%c%02u%c%02u%c%02u", h, c, m, c, s, c, f);
+}
+
+std::string EDL::EventText(const EdlEvent& e) const {
+  const char* dfNd = m_dfNd ? "ND" : "";
+  std::string text;
+  auto motion = [&](const EdlSide& side) {
+    if (side.playRate != GetFrameRate()) {
+      text += Format("\nM2   %s        %05.1f               %s", ReelText(side.reel).c_str(), side.playRate,
+                     TimecodeText(side.sourceIn, side.dropFrame).c_str());
+    }
+  };
+  switch (e.kind) {
+    case kCut:
+    case kDissolve: {
+      const std::string channels = ChannelText(e);
+      const bool dissolve = e.kind == kDissolve;
+      // A dissolve is written as the CMX pair: the outgoing source as a cut up to the
+      // transition, then the transition line with the incoming source.
+      text = Format("%03d %s %s     %s %s %s %s %s %s %s %c", int(e.number), ReelText(e.a.reel).c_str(),
+                    channels.c_str(), "C", "   ", dfNd, TimecodeText(e.a.sourceIn, e.a.dropFrame).c_str(),
+                    TimecodeText(e.a.sourceOut, e.a.dropFrame).c_str(), TimecodeText(e.recordIn, m_dropFrame).c_str(),
+                    TimecodeText(dissolve ? e.a.recordOut : e.recordOut, m_dropFrame).c_str(),
+                    !dissolve && e.joined ? 'r' : ' ');
+      motion(e.a);
+      if (dissolve) {
+        const std::string code = e.transition.empty() ? "D" : e.transition;
+        text += "\n" + Format("%03d %s %s     %s %03d %s %s %s %s %s %c", int(e.number), ReelText(e.b.reel).c_str(),
+                              channels.c_str(), code.c_str(), int(e.duration), dfNd,
+                              TimecodeText(e.b.sourceIn, e.b.dropFrame).c_str(),
+                              TimecodeText(e.b.sourceOut, e.b.dropFrame).c_str(),
+                              TimecodeText(e.a.recordOut, m_dropFrame).c_str(),
+                              TimecodeText(e.recordOut, m_dropFrame).c_str(), e.joined ? 'r' : ' ');
+        motion(e.b);
+      }
+      break;
+    }
+    case kComment:
+      break;
+    default:
+      text = Format("%03d     Unrecognised Edit", int(e.number));
+      break;
+  }
+  for (size_t i = 0; i < e.comments.size(); ++i) {
+    if (e.kind != kComment || i > 0) text += "\n";
+    text += m_comments[size_t(e.comments[i])];
+  }
+  return text;
+}
+
+bool EDL::Write(const std::string& path) const {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    LogMessage("EDL::Write - %s is not a file", path.c_str());
+    return false;
+  }
+  const std::string temporary = path + ".writing";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      LogMessage("Error writing");
+      return false;
+    }
+    // Source times after an FCM line are counted with its drop flag: the line goes first.
+    if (m_fcm) out << (m_fcmDrop ? "FCM: DROP FRAME\n" : "FCM: NON-DROP FRAME\n");
+    for (const EdlEvent& e : m_events) {
+      if (e.kind != kEmptyLine) out << EventText(e);
+      out << "\n";
+      if (!out) LogMessage("Error writing");
+    }
+    out.flush();
+    if (!out) {
+      std::filesystem::remove(temporary, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    LogMessage("Error writing");
+    std::filesystem::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+void EDL::SortByRecord(bool ascending) {
+  auto before = [](const EdlEvent& x, const EdlEvent& y) {
+    if (x.recordIn != y.recordIn) return x.recordIn < y.recordIn;
+    if (x.number != y.number) return x.number < y.number;
+    return x.kind == kCut && y.kind != kCut;
+  };
+  std::stable_sort(m_events.begin(), m_events.end(), [&](const EdlEvent& x, const EdlEvent& y) {
+    return ascending ? before(x, y) : before(y, x);
+  });
+}
+
+void EDL::SortBySource() {
+  std::stable_sort(m_events.begin(), m_events.end(), [this](const EdlEvent& x, const EdlEvent& y) {
+    const std::string rx = ReelText(x.a.reel), ry = ReelText(y.a.reel);
+    if (rx != ry) return rx < ry;
+    return x.a.sourceIn < y.a.sourceIn;
+  });
+}
+
+std::vector<EdlPiece> EDL::BuildPieceIndex(int32_t tolerance) const {
+  std::vector<EdlPiece> pieces;
+  auto add = [&](const EdlEvent& e, const EdlSide& side, int32_t position) {
+    EdlPiece piece;
+    piece.sourceIn = side.sourceIn;
+    piece.sourceOut = side.sourceOut;
+    piece.channels = e.ChannelKey();
+    piece.reel = side.reel;
+    piece.mode = side.dropFrame ? 1 : 0;
+    piece.events.insert(e.number);
+    piece.positions.insert(position);
+    for (size_t i = 0; i < pieces.size();) {
+      EdlPiece& old = pieces[i];
+      const bool near = old.reel == piece.reel && old.mode == piece.mode &&
+                        int64_t(old.sourceIn) <= int64_t(piece.sourceOut) + tolerance &&
+                        int64_t(piece.sourceIn) <= int64_t(old.sourceOut) + tolerance;
+      if (!near) {
+        ++i;
+        continue;
+      }
+      if (old.sourceIn == piece.sourceIn && old.sourceOut == piece.sourceOut) LogMessage("An exact match found");
+      piece.sourceIn = std::min(piece.sourceIn, old.sourceIn);
+      piece.sourceOut = std::max(piece.sourceOut, old.sourceOut);
+      piece.channels |= old.channels;
+      piece.events.insert(old.events.begin(), old.events.end());
+      piece.positions.insert(old.positions.begin(), old.positions.end());
+      pieces.erase(pieces.begin() + std::ptrdiff_t(i));
+    }
+    pieces.push_back(piece);
+  };
+  for (const EdlEvent& e : m_events) {
+    if (e.kind == kCut && e.a.sourceOut > e.a.sourceIn) add(e, e.a, e.recordIn);
+    if (e.kind == kDissolve) {
+      if (e.a.sourceOut > e.a.sourceIn) add(e, e.a, e.recordIn);
+      add(e, e.b, e.recordIn + (e.a.sourceOut - e.a.sourceIn));
+    }
+  }
+  return pieces;
+}
+
+EdlPiece EDL::FindJoinsAndOptimise(const EdlPiece& piece, bool separateDissolves, bool markJoins) {
+  if (!separateDissolves) {
+    LogMessage("EDL::FindJoinsAndOptimise: works only with separate dissolves");
+    return EdlPiece();
+  }
+  EdlPiece result = piece;
+  for (EdlEvent& e : m_events) {
+    if ((e.kind != kCut && e.kind != kDissolve) || e.ChannelKey() != piece.channels) continue;
+    const EdlSide& side = e.kind == kDissolve ? e.b : e.a;
+    if (piece.sourceOut == side.sourceIn) {
+      LogMessage("Join at tail");
+      const int64_t end = int64_t(side.sourceOut) + std::max(side.extraFrames, 0);
+      result.sourceOut = int32_t(std::max<int64_t>(result.sourceOut, std::min<int64_t>(end, INT32_MAX)));
+      if (markJoins) e.joined = true;
+    }
+    if (piece.sourceIn == side.sourceOut) {
+      LogMessage("Join at front");
+      result.sourceIn = std::min(result.sourceIn, side.sourceIn);
+      if (markJoins) e.joined = true;
+    }
+  }
+  return result;
+}
+
+}  // namespace cmx
