@@ -12,6 +12,7 @@
 //   foreign extract-audio FILE --media DIR
 //                          the sound copied into a new medium of the media folders on DIR
 //                          (mapped as drive M:), as a movie dropped on the timeline
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -259,7 +260,15 @@ int RunExtract(const ToolArgs& a) {
   SetDataSourceManager(store);
   store->Startup(Ptr<VProgressDisplay>());
   store->WaitForUrgentScan(Ptr<VProgressDisplay>());
-  const std::u16string path = ProgramPathOf(a.positional[1]);
+  // A movie on the media drive is named by its drive letter, as the program names it.
+  std::u16string path = ProgramPathOf(a.positional[1]);
+  const std::filesystem::path relative =
+      std::filesystem::absolute(a.positional[1]).lexically_normal().lexically_relative(drive);
+  if (!relative.empty() && relative.begin()->string() != "..") {
+    std::string text = "M:\\" + relative.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    path = plat::Utf8ToUtf16(text);
+  }
   bool cancelled = false;
   const MediaGuid guid = DSGetAudioFromVideo(path.c_str(), *store, &cancelled);
   int status = 0;

@@ -218,7 +218,7 @@ void MovieReader::DescribeVideo() {
       break;
     }
     if (e->pos < 0 || e->size <= 0 || e->size > kMaxStoredSample || e->pos + e->size > m_fileSize) placed = false;
-    if (i + 1 < entries) {
+    if (i + 1 < entries && entries == m_frameCount) {
       const AVIndexEntry* next = av.avformat_index_get_entry(stream, i + 1);
       if (next != nullptr) {
         const int64_t d = next->timestamp - e->timestamp;
