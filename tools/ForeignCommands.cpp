@@ -193,7 +193,8 @@ int RunFrames(const ToolArgs& a) {
     if (pixels == nullptr) {
       file.close();
       std::filesystem::remove(temp);
-      std::fprintf(stderr, "foreign: frame %d cannot be read\n", f);
+      const std::string why = source ? source->GetDataSource()->GetLastError() : data->GetLastError();
+      std::fprintf(stderr, "foreign: frame %d cannot be read: %s\n", f, why.c_str());
       return 1;
     }
     if (source) {

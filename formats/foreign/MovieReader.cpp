@@ -171,7 +171,10 @@ bool MovieReader::Open(const std::string& path) {
     return Fail("out of memory");
   }
   av.avcodec_parameters_to_context(m_codec, p);
+  // Slices, not frames, in parallel: frame threads hold pictures back, which every seek
+  // then waits for.
   m_codec->thread_count = 0;
+  m_codec->thread_type = FF_THREAD_SLICE;
   r = av.avcodec_open2(m_codec, decoder, nullptr);
   if (r < 0) {
     Close();
@@ -371,6 +374,14 @@ const AVFrame* MovieReader::DecodeFrame(int64_t n) {
   for (;;) {
     const int r = DecodeNext();
     if (r < 0) return nullptr;
+    if (r == 1 && afterSeek && previous < 0) {
+      // The seek landed past the last key frame: start further back.
+      if (++attempt > 6 || !SeekBefore(n, attempt)) {
+        if (attempt > 6) Fail("frame " + std::to_string(n) + " of " + m_path + " cannot be reached");
+        return nullptr;
+      }
+      continue;
+    }
     if (r == 1) {
       // The file ends before frame n: its last picture stands for the frames it lacks.
       if (previous >= 0 && previous < n && FromCache(previous) != nullptr) {
