@@ -68,6 +68,7 @@
 #include "timeline/edit/UndoActionHandler.h"
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/TrackStudioModel.h"
+#include "formats/foreign/QuickTimeFile.h"
 
 namespace {
 
@@ -301,6 +302,9 @@ void ProgramSession::Start() {
   // Media that another workstation serves are read through its media server.
   MediaServerFiles::Install(&s.mediaServerFiles);
 
+  // Foreign movies: the movie library stays set up while the program runs.
+  QuickTimeCreator::SetRunning();
+
   // The media store, which the edit engine's clips find their media in.
   s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());
   SetDataSourceManager(s.mediaStore);
@@ -468,6 +472,7 @@ void ProgramSession::Stop() {
   s.trackStudio.reset();
   model.SetApplicationProfile(nullptr);
   model.ShutDown();
+  ShutdownQuickTime();
   LogMessage("Program services stopped");
 }
 
