@@ -11,15 +11,20 @@
 
 namespace movie_fixtures {
 
-/// A folder of its own for one test program run.
+/// A folder of its own for one test program run, removed when the program ends.
 inline const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("orvix-movies-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p;
-  }();
-  return folder;
+  struct Owned {
+    std::filesystem::path path;
+    Owned() : path(std::filesystem::temp_directory_path() / ("orvix-movies-" + std::to_string(::getpid()))) {
+      std::filesystem::create_directories(path);
+    }
+    ~Owned() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Owned folder;
+  return folder.path;
 }
 
 /// Runs a shell command; its standard output as bytes (empty on failure).
