@@ -70,6 +70,7 @@
 #include "timeline/edit/UndoActionHandler.h"
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/TrackStudioModel.h"
+#include "formats/foreign/QuickTimeFile.h"
 
 namespace {
 
@@ -305,6 +306,9 @@ void ProgramSession::Start() {
   MediaServerFiles::Install(&s.mediaServerFiles);
   InstallOmfImportServices();
 
+  // Foreign movies: the movie library stays set up while the program runs.
+  QuickTimeCreator::SetRunning();
+
   // The media store, which the edit engine's clips find their media in.
   s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());
   SetDataSourceManager(s.mediaStore);
@@ -472,6 +476,7 @@ void ProgramSession::Stop() {
   s.trackStudio.reset();
   model.SetApplicationProfile(nullptr);
   model.ShutDown();
+  ShutdownQuickTime();
   LogMessage("Program services stopped");
 }
 

@@ -16,9 +16,10 @@ AvFunctions Load() {
   const std::string names[] = {SharedName("avutil", LIBAVUTIL_VERSION_MAJOR),
                                SharedName("avcodec", LIBAVCODEC_VERSION_MAJOR),
                                SharedName("avformat", LIBAVFORMAT_VERSION_MAJOR),
-                               SharedName("swscale", LIBSWSCALE_VERSION_MAJOR)};
-  void* handles[4] = {};
-  for (int i = 0; i < 4; ++i) {
+                               SharedName("swscale", LIBSWSCALE_VERSION_MAJOR),
+                               SharedName("swresample", LIBSWRESAMPLE_VERSION_MAJOR)};
+  void* handles[5] = {};
+  for (int i = 0; i < 5; ++i) {
     // The libraries stay open for the life of the process.
     handles[i] = dlopen(names[i].c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handles[i] == nullptr) {

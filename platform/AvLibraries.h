@@ -1,4 +1,4 @@
-// The FFmpeg libraries (libavutil, libavcodec, libavformat, libswscale), opened on first
+// The FFmpeg libraries (libavutil, libavcodec, libavformat, libswscale, libswresample), opened on first
 // use instead of at program start. Linked directly they bring in some 120 shared
 // libraries (every codec's own), which each run of the program, the tools and every test
 // process paid for at start-up, decoding pictures or not.
@@ -14,10 +14,14 @@ extern "C" {
 #include <libavcodec/dv_profile.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/frame.h>
 #include <libavutil/md5.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -83,7 +87,21 @@ extern "C" {
   X(sws_freeContext) \
   X(sws_getCachedContext) \
   X(sws_getContext) \
-  X(sws_scale)
+  X(sws_scale) \
+  X(av_dict_get) \
+  X(av_get_pix_fmt_name) \
+  X(av_get_sample_fmt_name) \
+  X(av_log_format_line2) \
+  X(av_log_set_callback) \
+  X(av_seek_frame) \
+  X(avformat_index_get_entries_count) \
+  X(avformat_index_get_entry) \
+  X(sws_getCoefficients) \
+  X(sws_setColorspaceDetails) \
+  X(swr_alloc_set_opts2) \
+  X(swr_convert) \
+  X(swr_free) \
+  X(swr_init)
 
 namespace plat {
 

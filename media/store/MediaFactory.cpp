@@ -161,6 +161,12 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
     if (sound->SetFilename(path.c_str())) sound->SetOnline(true);
     return sound;
   }
+  // Foreign movies: the importer video source (registered by the foreign media room)
+  // reads them through the movie decoders.
+  if (extension == u".mov" || extension == u".mp4" || extension == u".avi" || extension == u".mpg" ||
+      extension == u".mpeg" || extension == u".m2v" || extension == u".mvf" || extension == u".ts" ||
+      extension == u".m2t" || extension == u".wmv")
+    return OpenVideoByClassName("ImporterVideoSource", path);
   // MXF, OMF and foreign video are read by subsystems this program does not have
   // yet: like any other extension, no media.
   return Ptr<VMedia>();
