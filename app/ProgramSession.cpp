@@ -36,6 +36,7 @@
 #include "formats/adl/AdlImport.h"
 #include "formats/project/Aes31Export.h"
 #include "formats/qn4/Qn4Import.h"
+#include "formats/opentl/OpenTlImport.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/QuillonContext.h"
 #include "jobs/BackgroundTaskManager.h"
@@ -103,6 +104,7 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::ImportAes31) return ImportAes31IntoProject(m_edit, args.text);
     if (command == FrameCommand::ExportAes31) return ExportAes31FromProject(m_edit, args.text);
     if (command == FrameCommand::ImportQn) return ImportQnIntoProject(m_edit, args.text);
+    if (command == FrameCommand::ImportOpenTL) return ImportOpenTlIntoProject(m_edit, args.text);
     if (command == FrameCommand::NewProject) return NewProject();
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
