@@ -1,5 +1,6 @@
 #include "formats/opentl/OpenTLBisonReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -339,8 +340,10 @@ void OpenTLBisonReader::AddEvent(const OpenTlEventRecord& e) {
   }
   std::string mediaPath = e.file.dataSetName;
   if (IsHfs()) {
+    // A Macintosh path: the volume name, then folders and name parted by colons.
     const size_t colon = mediaPath.find(':');
     if (colon != std::string::npos) mediaPath = mediaPath.substr(colon + 1);
+    std::replace(mediaPath.begin(), mediaPath.end(), ':', '\\');
   }
   const MediaGuid guid = MediaFor(mediaPath);
   m_importer->SetSampleRate(m_rate);

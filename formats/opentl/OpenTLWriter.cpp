@@ -222,7 +222,8 @@ bool OpenTLWriter::BeginTrack(int32_t number, const std::u16string& name) {
 }
 
 bool OpenTLWriter::AddEvent(const std::u16string& clipName, int64_t position, int64_t offset, int64_t fadeIn,
-                            int64_t length, int64_t fadeOut, float gainDb, const std::u16string& mediaPath) {
+                            int64_t length, int64_t fadeOut, float gainDb, const std::u16string& mediaPath,
+                            bool muted) {
   if (m_track.file == nullptr) return false;
   position = std::max<int64_t>(position, 0);
   offset = std::max<int64_t>(offset, 0);
@@ -253,6 +254,7 @@ bool OpenTLWriter::AddEvent(const std::u16string& clipName, int64_t position, in
   Line(m_track, Property("RDSH", 0));
   Line(m_track, Property("INGN", gain));
   Line(m_track, Property("FNGN", gain));
+  if (muted) Line(m_track, Property("EVMU", 1));
   Line(m_track, Property("DSOF", time(offset - before)));
   Line(m_track, Property("SNTY", "\"WAV\""));
   Line(m_track, "EVDS");
@@ -271,7 +273,33 @@ bool OpenTLWriter::AddEvent(const std::u16string& clipName, int64_t position, in
   return m_track.ok;
 }
 
+void OpenTLWriter::AddMarker(int32_t number, int64_t point, const std::u16string& name) {
+  m_markers.push_back({number, point, name});
+}
+
 bool OpenTLWriter::Close() {
+  if (m_project.file != nullptr && !m_markers.empty()) {
+    while (m_project.depth > 0) {
+      --m_project.depth;
+      Line(m_project, "}");
+    }
+    Line(m_project, "MKLS");
+    Line(m_project, "{");
+    for (const Marker& marker : m_markers) {
+      m_project.depth = 1;
+      Line(m_project, "MARK");
+      Line(m_project, "{");
+      m_project.depth = 2;
+      Line(m_project, Property("MKNB", marker.number));
+      Line(m_project, Property("MKPT", std::to_string(uint32_t(std::clamp<int64_t>(marker.point, 0, UINT32_MAX)))));
+      Line(m_project, Property("MKNM", Quoted(marker.name)));
+      m_project.depth = 1;
+      Line(m_project, "}");
+    }
+    m_project.depth = 0;
+    Line(m_project, "}");
+    m_markers.clear();
+  }
   const bool project = Finish(m_project);
   const bool track = Finish(m_track);
   return project && track;

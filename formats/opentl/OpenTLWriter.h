@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class OpenTLWriter {
  public:
@@ -23,9 +24,12 @@ class OpenTLWriter {
   bool WriteHeader(int32_t sampleRate, const std::u16string& name, int32_t rateCode, bool dropFrame);
   /// Adds track `number` (from 0) to the project and starts its track file.
   bool BeginTrack(int32_t number, const std::u16string& name);
-  /// One event of the current track; times in samples, the gain in dB.
+  /// One event of the current track; times in samples, the gain in dB. A muted event
+  /// is marked so (EVMU), so that it comes back muted.
   bool AddEvent(const std::u16string& clipName, int64_t position, int64_t offset, int64_t fadeIn, int64_t length,
-                int64_t fadeOut, float gainDb, const std::u16string& mediaPath);
+                int64_t fadeOut, float gainDb, const std::u16string& mediaPath, bool muted = false);
+  /// A marker of the project (written in its marker list when the project closes).
+  void AddMarker(int32_t number, int64_t point, const std::u16string& name);
   /// Closes the open blocks, ends each file with "#" and puts it in its place.
   bool Close();
 
@@ -55,4 +59,10 @@ class OpenTLWriter {
   std::u16string m_trackPath;
   std::string m_volume;
   bool m_tracks = false;
+  struct Marker {
+    int32_t number;
+    int64_t point;
+    std::u16string name;
+  };
+  std::vector<Marker> m_markers;
 };
