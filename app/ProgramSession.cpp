@@ -37,6 +37,7 @@
 #include "formats/project/Aes31Export.h"
 #include "formats/qn4/Qn4Import.h"
 #include "formats/opentl/OpenTlImport.h"
+#include "formats/project/ThomsonXmlReader.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/QuillonContext.h"
 #include "jobs/BackgroundTaskManager.h"
@@ -105,6 +106,7 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::ExportAes31) return ExportAes31FromProject(m_edit, args.text);
     if (command == FrameCommand::ImportQn) return ImportQnIntoProject(m_edit, args.text);
     if (command == FrameCommand::ImportOpenTL) return ImportOpenTlIntoProject(m_edit, args.text);
+    if (command == FrameCommand::ImportThomson) return ImportThomsonIntoProject(m_edit, args.text);
     if (command == FrameCommand::NewProject) return NewProject();
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");

@@ -334,7 +334,7 @@ int RunFormats(const std::vector<std::string>& raw) {
 ToolCommand formatsCommand("formats",
                            "(mt new --tracks N [--rate R] [--fps F] OUT.MT | mt info FILE | mt attach FILE AUDIO | "
                            "mt embed FILE NAME PATH | mt extract FILE NAME PATH | mt wave FILE W | mt resave FILE | cookie FILE | "
-                           "import FILE [--format calls|adl|qn4|opentl] [--fades-on-clips] [--search-media] [--project P | --new AUDIO VIDEO] [--open] [--option K=V]... "
+                           "import FILE [--format calls|adl|qn4|opentl|thomson] [--fades-on-clips] [--search-media] [--project P | --new AUDIO VIDEO] [--open] [--option K=V]... "
                            "[--answer TEXT]... [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav] "
                            "[--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump] | pull P [--media L=/FOLDER] [--base FOLDER] | "
                            "context KIND [--project-path P] | projinfo FILE [--media] | projinfo write OUT --version N "
@@ -345,7 +345,7 @@ ToolCommand formatsCommand("formats",
                            "MT project files: makes a new one, prints its header, tables, waves, marks and objects, "
                            "attaches audio files as waves, embeds and extracts objects, prints a wave's sound "
                            "description, loads and saves every area; prints a media file's cookie by its type; imports "
-                           "a file (a calls file, an AES31 decision list, a QN4 edit list or an OpenTL project) through the push/pull seam, or prints what a "
+                           "a file (a calls file, an AES31 decision list, a QN4 edit list, an OpenTL project or a Thomson XML project) through the push/pull seam, or prints what a "
                            "writer reads of a project; prints a project context's answers and a native project's "
                            "header; reads a decision list's timecode and lists its tokens; writes decision lists from calls "
                            "and exports projects as decision lists with their audio; writes a QN4 edit list call by call; "

@@ -2,7 +2,7 @@
 // the push/pull seam, as the import command runs it, and a project read back as a writer
 // reads it.
 //
-//   formats import FILE [--format calls|adl|qn4|opentl] [--project P | --new AUDIO VIDEO] [--open]
+//   formats import FILE [--format calls|adl|qn4|opentl|thomson] [--project P | --new AUDIO VIDEO] [--open]
 //                  [--option stereoexpand=1|trackoffset=N|timeoffset=TC]... [--answer TEXT]...
 //                  [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav]
 //                  [--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump]
@@ -14,7 +14,7 @@
 // questions the import asks, in order; --media maps drive letters onto media folders.
 // The format is "adl" for a FILE ending in ".adl", "qn4" for one ending in ".qn" (a
 // QN3 list, which begins "REVISION = 3", is refused), "opentl" for one ending in ".tl",
-// else "calls"; --fades-on-clips and
+// "thomson" for one ending in ".xml", else "calls"; --fades-on-clips and
 // --search-media are the decision-list reader's options (fades as clip fades, missing
 // sources looked up in the media store). --calls prints every seam call with its answer. The dump is `orvix-tool edit`'s, then
 // the media, track names, locators, rates, range, the clips that found no track
@@ -44,6 +44,7 @@
 #include "formats/qn4/QN4BisonReader.h"
 #include "formats/qn4/Qn4Import.h"
 #include "formats/opentl/OpenTLBisonReader.h"
+#include "formats/project/ThomsonXmlReader.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VContext.h"
@@ -353,8 +354,9 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     o.format = extension == ".adl" || extension == ".ADL" ? "adl" : "calls";
     if (extension == ".qn" || extension == ".QN") o.format = "qn4";
     if (extension == ".tl" || extension == ".TL") o.format = "opentl";
+    if (extension == ".xml" || extension == ".XML") o.format = "thomson";
   }
-  if (o.format != "calls" && o.format != "adl" && o.format != "qn4" && o.format != "opentl") {
+  if (o.format != "calls" && o.format != "adl" && o.format != "qn4" && o.format != "opentl" && o.format != "thomson") {
     std::fprintf(stderr, "formats: no reader for the format \"%s\" yet\n", o.format.c_str());
     return 2;
   }
@@ -449,6 +451,18 @@ int RunFormatsImport(const std::vector<std::string>& args) {
         }
       } catch (const TL_ErrorStruct& e) {
         std::fprintf(stderr, "formats: %s:%d: %s\n", o.file.c_str(), e.line, e.what());
+        status = 1;
+      }
+    } else if (o.format == "thomson") {
+      // Thomson XML projects: the reader of the main window's import command.
+      PrintingSeam printing(*seam);
+      VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
+      std::u16string path = plat::DriveTable::Get().ToProgramPath(
+          std::filesystem::absolute(o.file).lexically_normal().string());
+      if (path.empty()) path = NativeToProgramPath(std::filesystem::absolute(o.file).lexically_normal().string());
+      ThomsonXmlReader reader;
+      if (!reader.Open(path.c_str(), to)) {
+        std::fprintf(stderr, "formats: Failed to open file %s\n", o.file.c_str());
         status = 1;
       }
     } else if (!script.Run(text.str())) {

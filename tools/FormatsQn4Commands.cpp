@@ -39,7 +39,8 @@ bool Fades(const std::vector<std::string>& w, size_t at, Qn4WriterFade& in, bool
     if (at + 5 > w.size() || (w[at] != "fadein" && w[at] != "fadeout")) return false;
     Qn4WriterFade& f = w[at] == "fadein" ? in : out;
     (w[at] == "fadein" ? hasIn : hasOut) = true;
-    if (!CallInt(w[at + 1], f.start) || !CallInt(w[at + 2], f.stop) || !CallReal(w[at + 3], f.level) || !CallInt(w[at + 4], f.ratio)) {
+    if (!CallInt(w[at + 1], f.start) || !CallInt(w[at + 2], f.stop) || !CallReal(w[at + 3], f.level) ||
+        !CallInt(w[at + 4], f.ratio)) {
       return false;
     }
     at += 5;
@@ -66,14 +67,15 @@ bool Run(QN4Writer& writer, const std::vector<std::string>& w, const std::filesy
     if (index >= 0) std::printf("file %d\n", index);
     return index >= 0;
   }
-  if (op == "AddWave" && n == 7 && CallInt(w[1], a) && CallInt(w[2], b) && CallInt(w[4], c) && CallInt(w[5], d) && CallInt(w[6], e)) {
+  if (op == "AddWave" && n == 7 && CallInt(w[1], a) && CallInt(w[2], b) && CallInt(w[4], c) && CallInt(w[5], d) &&
+      CallInt(w[6], e)) {
     return writer.AddWave(int32_t(a), b, w[3].c_str(), c, d, int32_t(e));
   }
   if (op == "BeginTrack" && n == 2) return writer.BeginTrack(plat::Utf8ToUtf16(w[1]));
   if (op == "EndTrack" && n == 1) return writer.EndTrack();
   const bool edit = op == "AddEdit";
-  if ((edit || op == "AddWaveSeg") && n >= (edit ? 8u : 7u) && CallInt(w[2], a) && CallInt(w[3], b) && CallInt(w[4], c) &&
-      CallReal(w[5], level) && CallInt(w[6], d) && (!edit || CallInt(w[7], f))) {
+  if ((edit || op == "AddWaveSeg") && n >= (edit ? 8u : 7u) && CallInt(w[2], a) && CallInt(w[3], b) &&
+      CallInt(w[4], c) && CallReal(w[5], level) && CallInt(w[6], d) && (!edit || CallInt(w[7], f))) {
     Qn4WriterFade in, out;
     bool hasIn = false, hasOut = false;
     if (Fades(w, edit ? 8 : 7, in, hasIn, out, hasOut)) {
