@@ -38,6 +38,8 @@
 #include "formats/qn4/Qn4Import.h"
 #include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfImport.h"
+#include "formats/opentl/OpenTlImport.h"
+#include "formats/project/ThomsonXmlReader.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/QuillonContext.h"
 #include "jobs/BackgroundTaskManager.h"
@@ -107,6 +109,8 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::ExportAes31) return ExportAes31FromProject(m_edit, args.text);
     if (command == FrameCommand::ImportQn) return ImportQnIntoProject(m_edit, args.text);
     if (command == FrameCommand::ImportOmf) return ImportOmfIntoProject(m_edit, args.text);
+    if (command == FrameCommand::ImportOpenTL) return ImportOpenTlIntoProject(m_edit, args.text);
+    if (command == FrameCommand::ImportThomson) return ImportThomsonIntoProject(m_edit, args.text);
     if (command == FrameCommand::NewProject) return NewProject();
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");

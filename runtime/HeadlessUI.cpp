@@ -157,6 +157,13 @@ bool HeadlessUI::FileDialog(const char16_t* title, char16_t* path, int length, c
   return true;
 }
 
+bool HeadlessUI::FolderDialog(const char16_t* title, char16_t* path, int length, const char16_t*) {
+  std::u16string answer;
+  if (length <= 0 || !PromptAnswer(u"folder", title != nullptr ? title : u"", answer)) return false;
+  plat::WideCopy(path, static_cast<std::size_t>(length), answer.c_str());
+  return true;
+}
+
 bool HeadlessUI::GetUserInteger(const char16_t* prompt, int& value, int minimum, int maximum) {
   std::u16string answer;
   if (!PromptAnswer(u"integer", prompt, answer)) return false;

@@ -42,6 +42,7 @@ class HeadlessUI : public VUI {
   void CreateMultiChoiceBox(Ptr<VMultichoiceMessageBox>& result) override;
   void RequestDisplayUpdate(uint32_t flags, bool synchronous) override;
   bool UserYesNo(const char16_t* text, bool defaultYes) override;
+  bool FolderDialog(const char16_t* title, char16_t* path, int length, const char16_t* startFolder) override;
 
   /// The next scripted answer, or false when the script is empty.
   bool TakeAnswer(std::u16string& answer);

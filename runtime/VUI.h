@@ -96,6 +96,13 @@ class VUI {
   virtual void UpdateMainFrame() {}
   virtual bool UserYesNo(const char16_t* text, bool defaultYes) = 0;
   virtual int QueryUser(int, int) { return 0; }
+  /// A folder question: `path` (of `length` characters) gets the chosen folder. Typed
+  /// paths are accepted; the browser starts in `startFolder` when it is not empty. False
+  /// when no folder was chosen.
+  virtual bool FolderDialog(const char16_t* title, char16_t* path, int length, const char16_t* startFolder) {
+    (void)title, (void)path, (void)length, (void)startFolder;
+    return false;
+  }
   virtual void BeginLongOperation() {}
   virtual void EndLongOperation() {}
 };

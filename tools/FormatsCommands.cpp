@@ -50,6 +50,9 @@ int RunFormatsQn4Tokens(const std::string& path);
 int RunFormatsCmx(const std::vector<std::string>& args);
 int RunFormatsTextline(const std::vector<std::string>& args);
 int RunFormatsQn3Tokens(const std::string& path);
+// formats opentl write and formats tokens --format opentl (FormatsOpenTlCommands.cpp).
+int RunFormatsOpenTl(const std::vector<std::string>& args);
+int RunFormatsOpenTlTokens(const std::string& path);
 
 namespace {
 
@@ -313,6 +316,10 @@ int RunFormats(const std::vector<std::string>& raw) {
   if (raw[0] == "cmx") return RunFormatsCmx(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "textline") return RunFormatsTextline(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "tokens" && raw.size() == 4 && raw[1] == "--format" && raw[2] == "qn3") return RunFormatsQn3Tokens(raw[3]);
+  if (raw[0] == "opentl") return RunFormatsOpenTl(std::vector<std::string>(raw.begin() + 1, raw.end()));
+  if (raw[0] == "tokens" && raw.size() == 4 && raw[1] == "--format" && raw[2] == "opentl") {
+    return RunFormatsOpenTlTokens(raw[3]);
+  }
   if (raw[0] == "import") return RunFormatsImport(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "pull") return RunFormatsPull(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "adl") return RunFormatsAdl(std::vector<std::string>(raw.begin() + 1, raw.end()));
@@ -334,25 +341,25 @@ int RunFormats(const std::vector<std::string>& raw) {
 ToolCommand formatsCommand("formats",
                            "(mt new --tracks N [--rate R] [--fps F] OUT.MT | mt info FILE | mt attach FILE AUDIO | "
                            "mt embed FILE NAME PATH | mt extract FILE NAME PATH | mt wave FILE W | mt resave FILE | cookie FILE | "
-                           "import FILE [--format calls|adl|qn4] [--fades-on-clips] [--search-media] [--project P | --new AUDIO VIDEO] [--open] [--option K=V]... "
+                           "import FILE [--format calls|adl|qn4|opentl|thomson] [--fades-on-clips] [--search-media] [--project P | --new AUDIO VIDEO] [--open] [--option K=V]... "
                            "[--answer TEXT]... [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav] "
                            "[--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump] | pull P [--media L=/FOLDER] [--base FOLDER] | "
                            "context KIND [--project-path P] | projinfo FILE [--media] | projinfo write OUT --version N "
                            "[--name T] [--notes T] [--sample-rate R] [--frame-rate NUM/DEN] [--drop] [--number-a N] "
-                           "[--number-b N] | adl timecode TEXT [--rate N/D] | tokens --format adl|qn4 FILE | "
+                           "[--number-b N] | adl timecode TEXT [--rate N/D] | tokens --format adl|qn4|opentl FILE | "
                            "adl write CALLS OUT.adl | adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap] | "
                            "qn4 write CALLS OUT.qn | "
                            "cmx read FILE [--fps N] [--numbered-reels] [--write OUT] [--sort record|source] "
-                           "[--joins CHANNELS,IN,OUT] [--pieces] | textline LINE OP... | tokens --format qn3 FILE)",
+                           "[--joins CHANNELS,IN,OUT] [--pieces] | textline LINE OP... | tokens --format qn3 FILE | opentl write CALLS OUT.tl)",
                            "MT project files: makes a new one, prints its header, tables, waves, marks and objects, "
                            "attaches audio files as waves, embeds and extracts objects, prints a wave's sound "
                            "description, loads and saves every area; prints a media file's cookie by its type; imports "
-                           "a file (a calls file, an AES31 decision list or a QN4 edit list) through the push/pull seam, or prints what a "
+                           "a file (a calls file, an AES31 decision list, a QN4 edit list, an OpenTL project or a Thomson XML project) through the push/pull seam, or prints what a "
                            "writer reads of a project; prints a project context's answers and a native project's "
                            "header; reads a decision list's timecode and lists its tokens; writes decision lists from calls "
                            "and exports projects as decision lists with their audio; writes a QN4 edit list call by call; "
                            "reads, sorts, searches and writes CMX-style edit decision lists; runs the text line "
-                           "tokenizer's readers on a line; lists a QN3 edit list's tokens",
+                           "tokenizer's readers on a line; lists a QN3 edit list's tokens; writes an OpenTL project call by call",
                            RunFormats);
 
 }  // namespace

@@ -2,7 +2,7 @@
 // the push/pull seam, as the import command runs it, and a project read back as a writer
 // reads it.
 //
-//   formats import FILE [--format calls|adl|qn4] [--project P | --new AUDIO VIDEO] [--open]
+//   formats import FILE [--format calls|adl|qn4|opentl|thomson] [--project P | --new AUDIO VIDEO] [--open]
 //                  [--option stereoexpand=1|trackoffset=N|timeoffset=TC]... [--answer TEXT]...
 //                  [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav]
 //                  [--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump]
@@ -15,7 +15,8 @@
 // questions the import asks, in order; --media maps drive letters onto media folders.
 // The format is "adl" for a FILE ending in ".adl", "qn4" for one ending in ".qn" (a
 // list beginning "REVISION = 3" is read as QN3), "omf" for one ending in ".omf" (the
-// OMF import with its options set by keyword and its search folders), else "calls"; --fades-on-clips and
+// OMF import with its options set by keyword and its search folders), "opentl" for one
+// ending in ".tl", "thomson" for one ending in ".xml", else "calls"; --fades-on-clips and
 // --search-media are the decision-list reader's options (fades as clip fades, missing
 // sources looked up in the media store). --calls prints every seam call with its answer. The dump is `orvix-tool edit`'s, then
 // the media, track names, locators, rates, range, the clips that found no track
@@ -47,6 +48,8 @@
 #include "formats/qn4/Qn4Import.h"
 #include "formats/omf/OmfImport.h"
 #include "formats/omf/OmfImportOptions.h"
+#include "formats/opentl/OpenTLBisonReader.h"
+#include "formats/project/ThomsonXmlReader.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VContext.h"
@@ -364,8 +367,11 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     o.format = extension == ".adl" || extension == ".ADL" ? "adl" : "calls";
     if (extension == ".qn" || extension == ".QN") o.format = "qn4";
     if (extension == ".omf" || extension == ".OMF") o.format = "omf";
+    if (extension == ".tl" || extension == ".TL") o.format = "opentl";
+    if (extension == ".xml" || extension == ".XML") o.format = "thomson";
   }
-  if (o.format != "calls" && o.format != "adl" && o.format != "qn4" && o.format != "omf") {
+  if (o.format != "calls" && o.format != "adl" && o.format != "qn4" && o.format != "omf" && o.format != "opentl" &&
+      o.format != "thomson") {
     std::fprintf(stderr, "formats: no reader for the format \"%s\" yet\n", o.format.c_str());
     return 2;
   }
@@ -468,6 +474,35 @@ int RunFormatsImport(const std::vector<std::string>& args) {
       if (mapped.empty()) mapped = plat::Utf8ToUtf16(absolute);
       if (!RunOmfImport(to, mapped, omfOptions, folders)) {
         std::fprintf(stderr, "formats: Cannot read FILE %s\n", o.file.c_str());
+        status = 1;
+      }
+    } else if (o.format == "opentl") {
+      // OpenTL projects: the reader of the main window's import command.
+      PrintingSeam printing(*seam);
+      VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
+      std::u16string path = plat::DriveTable::Get().ToProgramPath(
+          std::filesystem::absolute(o.file).lexically_normal().string());
+      if (path.empty()) path = NativeToProgramPath(std::filesystem::absolute(o.file).lexically_normal().string());
+      OpenTLBisonReader reader;
+      try {
+        if (!reader.Open(path.c_str(), to)) {
+          std::fprintf(stderr, "formats: Failed to import the OpenTL project %s\n", o.file.c_str());
+          status = 1;
+        }
+      } catch (const TL_ErrorStruct& e) {
+        std::fprintf(stderr, "formats: %s:%d: %s\n", o.file.c_str(), e.line, e.what());
+        status = 1;
+      }
+    } else if (o.format == "thomson") {
+      // Thomson XML projects: the reader of the main window's import command.
+      PrintingSeam printing(*seam);
+      VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
+      std::u16string path = plat::DriveTable::Get().ToProgramPath(
+          std::filesystem::absolute(o.file).lexically_normal().string());
+      if (path.empty()) path = NativeToProgramPath(std::filesystem::absolute(o.file).lexically_normal().string());
+      ThomsonXmlReader reader;
+      if (!reader.Open(path.c_str(), to)) {
+        std::fprintf(stderr, "formats: Failed to open file %s\n", o.file.c_str());
         status = 1;
       }
     } else if (!script.Run(text.str())) {

@@ -26,51 +26,10 @@
 #include "formats/qn4/Qn4Parse.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "tools/CallWords.h"
 #include "tools/ToolCommand.h"
 
 namespace {
-
-/// The words of a calls line: blanks separate, double quotes group (a backslash takes
-/// the next character), "#" starts a comment.
-bool Words(const std::string& line, std::vector<std::string>& words) {
-  words.clear();
-  size_t i = 0;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-    } else if (c == '#') {
-      break;
-    } else if (c == '"') {
-      std::string word;
-      ++i;
-      while (i < line.size() && line[i] != '"') {
-        if (line[i] == '\\' && i + 1 < line.size()) ++i;
-        word += line[i++];
-      }
-      if (i >= line.size()) return false;
-      ++i;
-      words.push_back(word);
-    } else {
-      const size_t end = line.find_first_of(" \t\r", i);
-      words.push_back(line.substr(i, end == std::string::npos ? std::string::npos : end - i));
-      i = end == std::string::npos ? line.size() : end;
-    }
-  }
-  return true;
-}
-
-bool Int(const std::string& text, int64_t& value) {
-  char* end = nullptr;
-  value = std::strtoll(text.c_str(), &end, 10);
-  return !text.empty() && *end == 0;
-}
-
-bool Real(const std::string& text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == 0;
-}
 
 /// The optional fades from words[at]: "fadein S E L R" and "fadeout S E L R".
 bool Fades(const std::vector<std::string>& w, size_t at, Qn4WriterFade& in, bool& hasIn, Qn4WriterFade& out,
@@ -80,7 +39,8 @@ bool Fades(const std::vector<std::string>& w, size_t at, Qn4WriterFade& in, bool
     if (at + 5 > w.size() || (w[at] != "fadein" && w[at] != "fadeout")) return false;
     Qn4WriterFade& f = w[at] == "fadein" ? in : out;
     (w[at] == "fadein" ? hasIn : hasOut) = true;
-    if (!Int(w[at + 1], f.start) || !Int(w[at + 2], f.stop) || !Real(w[at + 3], f.level) || !Int(w[at + 4], f.ratio)) {
+    if (!CallInt(w[at + 1], f.start) || !CallInt(w[at + 2], f.stop) || !CallReal(w[at + 3], f.level) ||
+        !CallInt(w[at + 4], f.ratio)) {
       return false;
     }
     at += 5;
@@ -95,7 +55,7 @@ bool Run(QN4Writer& writer, const std::vector<std::string>& w, const std::filesy
   const size_t n = w.size();
   int64_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
   double level = 0;
-  if (op == "WriteHeader" && n == 5 && Int(w[1], a) && Int(w[2], b) && Int(w[3], c)) {
+  if (op == "WriteHeader" && n == 5 && CallInt(w[1], a) && CallInt(w[2], b) && CallInt(w[3], c)) {
     return writer.WriteHeader(int32_t(a), int32_t(b), c != 0, plat::Utf8ToUtf16(w[4]));
   }
   if (op == "AddFile" && n == 2) {
@@ -107,14 +67,15 @@ bool Run(QN4Writer& writer, const std::vector<std::string>& w, const std::filesy
     if (index >= 0) std::printf("file %d\n", index);
     return index >= 0;
   }
-  if (op == "AddWave" && n == 7 && Int(w[1], a) && Int(w[2], b) && Int(w[4], c) && Int(w[5], d) && Int(w[6], e)) {
+  if (op == "AddWave" && n == 7 && CallInt(w[1], a) && CallInt(w[2], b) && CallInt(w[4], c) && CallInt(w[5], d) &&
+      CallInt(w[6], e)) {
     return writer.AddWave(int32_t(a), b, w[3].c_str(), c, d, int32_t(e));
   }
   if (op == "BeginTrack" && n == 2) return writer.BeginTrack(plat::Utf8ToUtf16(w[1]));
   if (op == "EndTrack" && n == 1) return writer.EndTrack();
   const bool edit = op == "AddEdit";
-  if ((edit || op == "AddWaveSeg") && n >= (edit ? 8u : 7u) && Int(w[2], a) && Int(w[3], b) && Int(w[4], c) &&
-      Real(w[5], level) && Int(w[6], d) && (!edit || Int(w[7], f))) {
+  if ((edit || op == "AddWaveSeg") && n >= (edit ? 8u : 7u) && CallInt(w[2], a) && CallInt(w[3], b) &&
+      CallInt(w[4], c) && CallReal(w[5], level) && CallInt(w[6], d) && (!edit || CallInt(w[7], f))) {
     Qn4WriterFade in, out;
     bool hasIn = false, hasOut = false;
     if (Fades(w, edit ? 8 : 7, in, hasIn, out, hasOut)) {
@@ -125,7 +86,7 @@ bool Run(QN4Writer& writer, const std::vector<std::string>& w, const std::filesy
                                       hasOut ? &out : nullptr);
     }
   }
-  if (op == "AddMark" && n == 3 && Int(w[2], a)) return writer.AddMark(plat::Utf8ToUtf16(w[1]), a);
+  if (op == "AddMark" && n == 3 && CallInt(w[2], a)) return writer.AddMark(plat::Utf8ToUtf16(w[1]), a);
   known = false;
   return false;
 }
@@ -149,7 +110,7 @@ int RunFormatsQn4(const std::vector<std::string>& args) {
   std::string line;
   std::vector<std::string> words;
   for (int number = 1; std::getline(in, line); ++number) {
-    if (!Words(line, words)) {
+    if (!CallWords(line, words)) {
       std::fprintf(stderr, "%s:%d: unterminated text\n", args[1].c_str(), number);
       return 1;
     }
