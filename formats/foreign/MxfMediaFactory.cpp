@@ -5,6 +5,7 @@
 #include "formats/foreign/MxfFileReaderCache.h"
 #include "formats/foreign/MxfSound.h"
 #include "formats/foreign/MxfSound2.h"
+#include "formats/foreign/MxfSound4.h"
 #include "media/store/MediaFactory.h"
 #include "video/MpegDirectReader.h"
 #include "video/MxfDvFile.h"
@@ -28,6 +29,9 @@ Ptr<VMedia> CreateMediaFromMxfFile(Ptr<MxfFileReader>& reader, const std::u16str
     }
   }
   if (kind == 0) {
+    // The AES3 probe runs and is dropped: what it finds does not change the choice.
+    Ptr<MxfSound4> probe(new MxfSound4(reader, essence, track));
+    probe->ProbeAes3();
     Ptr<MxfSound2> segment(new MxfSound2(reader, essence, track));
     if (segment->SetUpSegment()) {
       segment->SetGuid(guid);

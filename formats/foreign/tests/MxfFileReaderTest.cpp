@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "formats/foreign/MxfMediaFactory.h"
 #include "formats/foreign/MxfSound.h"
 #include "formats/foreign/MxfSound2.h"
+#include "formats/foreign/MxfSound4.h"
 #include "media/store/MediaFactory.h"
 #include "platform/WinText.h"
 #include "video/MxfDvFile.h"
@@ -296,6 +298,49 @@ TEST(MxfHostileFiles, AreRefusedWithAClearError) {
   EXPECT_NE(folder.GetError().find("not a regular file"), std::string::npos);
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+namespace {
+
+// A block of 192 subframes with even parity, the given channel-status bits set.
+std::vector<uint32_t> Aes3Block(std::initializer_list<int> statusBits) {
+  std::vector<uint32_t> words(192);
+  for (int i = 0; i < 192; ++i) {
+    uint32_t w = uint32_t(i * 4099 & 0xFFFFFF) << 4;
+    for (int b : statusBits)
+      if (b == i) w |= 1u << 30;
+    if (std::popcount(w >> 4) & 1) w |= 1u << 31;
+    words[std::size_t(i)] = w;
+  }
+  return words;
+}
+
+TEST(MxfSound4, Aes3BlocksAreCheckedForParityValidityAndChannelStatus) {
+  int32_t rate = 0;
+  std::vector<uint32_t> block = Aes3Block({7});
+  EXPECT_TRUE(MxfSound4::IsAes3BlockValid(block.data()));
+  EXPECT_TRUE(MxfSound4::IsAes3Audio(block.data()));
+  ASSERT_TRUE(MxfSound4::GetAes3SampleRate(block.data(), &rate));
+  EXPECT_EQ(rate, 48000);
+  block = Aes3Block({6});
+  ASSERT_TRUE(MxfSound4::GetAes3SampleRate(block.data(), &rate));
+  EXPECT_EQ(rate, 44100);
+  block = Aes3Block({6, 7, 1});
+  ASSERT_TRUE(MxfSound4::GetAes3SampleRate(block.data(), &rate));
+  EXPECT_EQ(rate, 32000);
+  EXPECT_FALSE(MxfSound4::IsAes3Audio(block.data()));
+  EXPECT_FALSE(MxfSound4::GetAes3SampleRate(Aes3Block({}).data(), &rate));
+  block = Aes3Block({7});
+  block[101] ^= 1u << 31;  // odd parity
+  EXPECT_FALSE(MxfSound4::IsAes3BlockValid(block.data()));
+  block = Aes3Block({7});
+  block[50] ^= (1u << 28) | (1u << 31);  // V set, parity kept
+  EXPECT_FALSE(MxfSound4::IsAes3BlockValid(block.data()));
+  EXPECT_FALSE(MxfSound4::IsAes3BlockValid(nullptr));
+  EXPECT_TRUE(MxfSound4::IsAes3WordValid(15));
+  EXPECT_FALSE(MxfSound4::GetAes3ChannelStatusBit(block.data(), 192));
 }
 
 }  // namespace
