@@ -126,6 +126,8 @@ struct ParsedFile {
   UL operationalPattern{};
   bool hasOperationalPattern = false;
   int64_t editUnitByteCount = 0;  // from the first constant-size index segment
+  std::vector<int64_t> streamOffsets;  // of each edit unit, from the index entry arrays
+  bool streamOffsetsBad = false;
   bool truncated = false;
 };
 
@@ -369,6 +371,21 @@ bool MxfFileReader::Open(const char16_t* path) {
       if (isIndex) {
         uint32_t eubc = 0;
         if (file.editUnitByteCount == 0 && set.U32(0x3F05, &eubc)) file.editUnitByteCount = eubc;
+        // The stream offset of every edit unit the segment lists.
+        int64_t start = 0;
+        uint16_t al = 0;
+        const uint8_t* array = set.Find(0x3F0A, &al);
+        if (array != nullptr && al >= 8 && set.I64(0x3F0C, &start)) {
+          const uint32_t count = Be32(array);
+          const uint32_t entry = Be32(array + 4);
+          if (entry < 11 || uint64_t(count) * entry > uint64_t(al - 8) || start < 0 ||
+              start != int64_t(file.streamOffsets.size())) {
+            file.streamOffsetsBad = true;
+          } else {
+            for (uint32_t i = 0; i < count; ++i)
+              file.streamOffsets.push_back(int64_t(Be64(array + 8 + uint64_t(i) * entry + 3) & INT64_MAX));
+          }
+        }
         metadataBytes -= length;  // not kept
       } else {
         uint16_t l = 0;
@@ -567,6 +584,22 @@ bool MxfFileReader::Open(const char16_t* path) {
         } else if (record.mediaKind == 1 && file.editUnitByteCount > 0) {
           record.clipUnitSize = file.editUnitByteCount;
           record.duration = std::min(record.duration, record.clipSize / record.clipUnitSize);
+        } else if (record.mediaKind == 1 && !file.streamOffsetsBad && !file.streamOffsets.empty()) {
+          // Edit units of varying size, placed by the index (offsets within the clip).
+          const std::vector<int64_t>& so = file.streamOffsets;
+          const int64_t n = std::min<int64_t>(record.duration, int64_t(so.size()));
+          bool ordered = true;
+          for (int64_t i = 0; i < n; ++i) {
+            const int64_t end = i + 1 < int64_t(so.size()) ? so[std::size_t(i + 1)] : record.clipSize;
+            if (so[std::size_t(i)] > end || end > record.clipSize) ordered = false;
+          }
+          record.clipWrapped = false;
+          record.duration = ordered ? n : 0;
+          for (int64_t i = 0; ordered && i < n; ++i) {
+            const int64_t end = i + 1 < int64_t(so.size()) ? so[std::size_t(i + 1)] : record.clipSize;
+            record.unitOffsets.push_back(record.clipOffset + so[std::size_t(i)]);
+            record.unitSizes.push_back(end - so[std::size_t(i)]);
+          }
         } else {
           record.duration = 0;
         }

@@ -74,6 +74,7 @@ ffmpeg(pal + sine + ["-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-pix_fmt", "
                      "pcm_s16le", "-t", "2", "-timecode", "10:00:00:00", path("lgop.mxf")])
 ffmpeg(["-f", "lavfi", "-i", "sine=f=440:r=48000", "-c:a", "pcm_s24le", "-t", "2", "-f", "mxf_opatom",
         path("snd.mxf")])
+ffmpeg(pal + ["-c:v", "mpeg2video", "-pix_fmt", "yuv420p", "-t", "1", "-f", "mxf_opatom", path("mpegatom.mxf")])
 ffmpeg(["-f", "lavfi", "-i", "testsrc=s=720x480:r=30000/1001", "-f", "lavfi", "-i", "sine=f=997:r=48000",
         "-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-c:a", "pcm_s16le", "-t", "2", path("ntsc.mxf")])
 
@@ -105,7 +106,7 @@ def info(name):
 
 
 # Tracks against ffprobe.
-for name in ["dv25.mxf", "dv50.mxf", "dvatom.mxf", "d10.mxf", "lgop.mxf", "snd.mxf", "ntsc.mxf"]:
+for name in ["dv25.mxf", "dv50.mxf", "dvatom.mxf", "d10.mxf", "lgop.mxf", "snd.mxf", "ntsc.mxf", "mpegatom.mxf"]:
     tracks, tc, out = info(name)
     streams = probe(name, ["-show_streams", "-count_packets"])["streams"]
     pictures = [t for t in tracks if t["kind"] == "picture"]
@@ -137,14 +138,16 @@ for name in ["dv25.mxf", "dv50.mxf", "dvatom.mxf", "d10.mxf", "lgop.mxf", "snd.m
         check(sounds[0]["label"] == "Broadcast Wave", "snd label %s" % sounds[0]["label"])
 
 # Payload offsets of every picture edit unit against ffprobe's packets.
-for name in ["dv25.mxf", "d10.mxf", "lgop.mxf", "dv50.mxf"]:
+for name in ["dv25.mxf", "d10.mxf", "lgop.mxf", "dv50.mxf", "mpegatom.mxf"]:
     tracks, _, _ = info(name)
     pic = [t for t in tracks if t["kind"] == "picture"][0]["id"]
     code, out, err = run(["offsets", path(name), "--track", pic])
     mine = [tuple(int(x) for x in line.split()[1:]) for line in out.splitlines()]
     packets = [p for p in probe(name, ["-show_packets", "-select_streams", "v"])["packets"]]
     data = open(path(name), "rb").read()
-    want = [(int(p["pos"]) + klv_header_length(data, int(p["pos"])), int(p["size"])) for p in packets]
+    # Frame-wrapped: each packet is one KLV; clip-wrapped: ffprobe gives the payload itself.
+    clip = name == "mpegatom.mxf"
+    want = [(int(p["pos"]) + (0 if clip else klv_header_length(data, int(p["pos"]))), int(p["size"])) for p in packets]
     check(code == 0 and mine == want, "%s offsets differ (%d vs %d units) %s" % (name, len(mine), len(want), err))
 
 # Unpacked WAVs against ffmpeg's decode.
