@@ -137,6 +137,27 @@ for name in ["dv25.mxf", "dv50.mxf", "dvatom.mxf", "d10.mxf", "lgop.mxf", "snd.m
     if name == "snd.mxf":
         check(sounds[0]["label"] == "Broadcast Wave", "snd label %s" % sounds[0]["label"])
 
+# Kinds, frame counts, channels, bits and timecode against mediainfo, where it is installed.
+if shutil.which("mediainfo"):
+    for name in ["dv25.mxf", "d10.mxf", "lgop.mxf", "snd.mxf"]:
+        tracks, tc, out = info(name)
+        mi = json.loads(subprocess.run(["mediainfo", "--Output=JSON", path(name)], capture_output=True,
+                                       check=True).stdout)["media"]["track"]
+        video = [t for t in mi if t.get("@type") == "Video"]
+        audio = [t for t in mi if t.get("@type") == "Audio"]
+        pictures = [t for t in tracks if t["kind"] == "picture"]
+        sounds = [t for t in tracks if t["kind"] == "sound"]
+        check(len(video) == len(pictures) and len(audio) == len(sounds), "%s kinds against mediainfo" % name)
+        for t, m in zip(pictures, video):
+            check(m.get("FrameCount") is None or int(m["FrameCount"]) == int(t["duration"]),
+                  "%s frames against mediainfo: %s" % (name, m.get("FrameCount")))
+        for t, m in zip(sounds, audio):
+            check(int(m.get("Channels", t["channels"])) == int(t["channels"]) and
+                  int(m.get("BitDepth", t["bits"])) == int(t["bits"]), "%s sound against mediainfo" % name)
+        codes = {t.get("TimeCode_FirstFrame") for t in mi if t.get("TimeCode_FirstFrame")}
+        if name in ("dv25.mxf", "lgop.mxf"):
+            check(codes == {tc}, "%s timecode %s against mediainfo %s" % (name, tc, codes))
+
 # Payload offsets of every picture edit unit against ffprobe's packets.
 for name in ["dv25.mxf", "d10.mxf", "lgop.mxf", "dv50.mxf", "mpegatom.mxf"]:
     tracks, _, _ = info(name)
