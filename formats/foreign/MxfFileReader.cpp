@@ -277,6 +277,19 @@ bool MxfFileReader::ReadAt(int64_t offset, void* buffer, int64_t size) const {
 bool MxfFileReader::Open(const char16_t* path) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   if (m_open) return true;
+  if (OpenFile(path)) return true;
+  // A file that does not open leaves nothing behind.
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  m_fileLength = 0;
+  m_essences.clear();
+  m_hasTimecode = false;
+  m_timecode = MxfTimecode();
+  m_operationalPattern.clear();
+  return false;
+}
+
+bool MxfFileReader::OpenFile(const char16_t* path) {
   m_error.clear();
   if (path == nullptr || *path == 0) return Fail("no file name");
   const std::string native = plat::ToNativePath(std::u16string_view(path));

@@ -158,7 +158,8 @@ class MxfFileReader : public MxfFileReaderBase {
     int32_t length = 0;
     std::vector<uint8_t> data;
   };
-  bool Fail(const char* format, ...);
+  bool OpenFile(const char16_t* path);
+  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool BuildWaveHeader(const MxfTrackRecord& record, std::vector<uint8_t>& out) const;
   bool ReadPresented(int32_t essence, int32_t track, int64_t editUnit, std::vector<uint8_t>& out);
   void ReadWaveFileHeaders();
