@@ -363,7 +363,7 @@ bool IndexProgramStream(const char16_t* path, MpegIndexDatabase& db) {
 
 }  // namespace
 
-bool MpegDirectReader::Open(const char16_t* path, Ptr<MxfFileReader> container, int32_t track, int32_t essence) {
+bool MpegDirectReader::Open(const char16_t* path, Ptr<MxfFileReaderBase> container, int32_t track, int32_t essence) {
   if (!m_stream) {
     LogMessage("MpegDirectReader::Open - out of memory");
     return false;
@@ -613,7 +613,7 @@ int32_t MpegDirectReader::NextFrame() {
 }
 
 // The source ----------------------------------------------------------------------------
-bool MpegDirectVideoSource::OpenWithReader(const char16_t* path, Ptr<MxfFileReader> container, int32_t track,
+bool MpegDirectVideoSource::OpenWithReader(const char16_t* path, Ptr<MxfFileReaderBase> container, int32_t track,
                                            int32_t essence) {
   const bool open = m_reader.Open(path, container, track, essence);
   m_path = path != nullptr ? path : u"";

@@ -17,7 +17,7 @@
 #include "base/Ptr.h"
 #include "media/store/VVideoSource.h"
 #include "runtime/FrameRate.h"
-#include "video/MxfFileReader.h"
+#include "video/MxfFileReaderBase.h"
 
 class DFile;
 
@@ -34,7 +34,7 @@ class MpegDirectReader {
 
   /// Opens the stream of `path`: with a container reader, the selected track's
   /// essence through its index database; without one, the file itself.
-  bool Open(const char16_t* path, Ptr<MxfFileReader> container = nullptr, int32_t track = -1, int32_t essence = -1);
+  bool Open(const char16_t* path, Ptr<MxfFileReaderBase> container = nullptr, int32_t track = -1, int32_t essence = -1);
   void Close();
   bool IsOpen() const { return m_open; }
 
@@ -94,7 +94,7 @@ class MpegDirectVideoSource : public VVideoSource {
  public:
   const char* GetClassName() const override { return "MpegDirectVideoSource"; }
   /// Opens the stream of `path` (see MpegDirectReader::Open) and takes its picture format.
-  bool OpenWithReader(const char16_t* path, Ptr<MxfFileReader> container = nullptr, int32_t track = -1,
+  bool OpenWithReader(const char16_t* path, Ptr<MxfFileReaderBase> container = nullptr, int32_t track = -1,
                       int32_t essence = -1);
   bool SetFilename(const char16_t* path) override { return OpenWithReader(path); }
   bool GetFilename(char16_t* path) override;

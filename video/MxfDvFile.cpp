@@ -14,16 +14,16 @@ const DynamicNames g_registration("MxfDvFile", [] { return Ptr<VObject>(new MxfD
 MxfDvFile::MxfDvFile() = default;
 MxfDvFile::~MxfDvFile() = default;
 
-bool MxfDvFile::OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReader>& reader, int32_t track, int32_t essence) {
+bool MxfDvFile::OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReaderBase>& reader, int32_t track, int32_t essence) {
   if (path == nullptr) return false;
-  if (!reader) reader = MxfFileReader::Create();
+  if (!reader) reader = MxfFileReaderBase::Create();
   if (!reader) {
     LogMessage("MxfDvFile::OpenFromMxfFile: no MXF reader");
     return false;
   }
   if (!reader->IsReady() && !reader->Open(path)) return false;
-  if (reader->GetEssenceCount(MxfFileReader::kPicture) < 1) return false;
-  if ((track == -1 || essence == -1) && !reader->FindTrack(MxfFileReader::kPicture, 0, &track, &essence)) return false;
+  if (reader->GetEssenceCount(MxfFileReaderBase::kPicture) < 1) return false;
+  if ((track == -1 || essence == -1) && !reader->FindTrack(MxfFileReaderBase::kPicture, 0, &track, &essence)) return false;
   if (!reader->IsTrackUsable(track, essence)) return false;
   const int64_t count = reader->GetEditUnitCount(track, essence);
   int64_t offset0 = 0, size0 = 0;
@@ -42,16 +42,20 @@ bool MxfDvFile::OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReader>& reader
   }
   // One edit-unit size when the second and the last unit sit where it puts them.
   int64_t unit = size0;
+  m_frameStride = 0;
   if (count > 1) {
     int64_t o1 = 0, s1 = 0, oLast = 0, sLast = 0;
     const bool placed = reader->GetOffsetOfEditUnit(track, essence, 1, &o1, &s1) &&
                         reader->GetOffsetOfEditUnit(track, essence, count - 1, &oLast, &sLast);
     const int64_t stride = o1 - offset0;
+    if (placed) m_frameStride = stride;
     unit = placed && stride >= frameSize && s1 == size0 && sLast == size0 && oLast == offset0 + (count - 1) * stride
                ? stride
                : 0;
   }
-  m_reader = reader;
+  // Frames of the DV size back to back need no reader to be placed.
+  m_framesContiguous = unit == frameSize && size0 == frameSize;
+  m_reader = m_framesContiguous ? Ptr<MxfFileReaderBase>() : reader;
   m_track = track;
   m_essence = essence;
   m_plainFile = false;

@@ -7,7 +7,7 @@
 
 #include "base/Ptr.h"
 #include "video/DifVideoSource.h"
-#include "video/MxfFileReader.h"
+#include "video/MxfFileReaderBase.h"
 
 class MxfDvFile : public DifVideoSource {
  public:
@@ -18,7 +18,7 @@ class MxfDvFile : public DifVideoSource {
   /// Opens the DV picture track (`track` and `essence`, or with -1 the first picture
   /// track) of the MXF file at `path` through the reader in `reader` (created and opened
   /// when needed, and kept there for the caller); false (logged) when it holds no DV.
-  bool OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReader>& reader, int32_t track = -1, int32_t essence = -1);
+  bool OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReaderBase>& reader, int32_t track = -1, int32_t essence = -1);
 
   /// The file offset of a frame: the native computation for a plain DV file, computed
   /// for a constant edit-unit size, else asked of the reader; 0 when it cannot be placed.
@@ -30,12 +30,20 @@ class MxfDvFile : public DifVideoSource {
 
   /// The edit units' one size, 0 when they differ.
   int64_t GetEditUnitSize() const { return m_editUnitSize; }
+  /// Every frame has the DV frame size and they lie back to back: offsets are
+  /// computed and the reader is let go.
+  bool IsFramesContiguous() const { return m_framesContiguous; }
+  /// Offset of edit unit 1 minus that of edit unit 0 (0 for a single frame).
+  int64_t GetFrameStride() const { return m_frameStride; }
+  bool HasReader() const { return bool(m_reader); }
 
  private:
-  Ptr<MxfFileReader> m_reader;
+  Ptr<MxfFileReaderBase> m_reader;
   int32_t m_track = -1;
   int32_t m_essence = -1;
   bool m_plainFile = true;
   int64_t m_editUnitSize = 0;
   int64_t m_dataStart = 0;
+  int64_t m_frameStride = 0;
+  bool m_framesContiguous = false;
 };

@@ -16,18 +16,18 @@ const DynamicNames g_registration("MxfMpegFile", [] { return Ptr<VObject>(new Mx
 MxfMpegFile::MxfMpegFile() = default;
 MxfMpegFile::~MxfMpegFile() = default;
 
-bool MxfMpegFile::OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReader>& reader, int32_t track,
+bool MxfMpegFile::OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReaderBase>& reader, int32_t track,
                                   int32_t essence) {
   if (path == nullptr) return false;
-  if (!reader) reader = MxfFileReader::Create();
+  if (!reader) reader = MxfFileReaderBase::Create();
   if (!reader) {
     LogMessage("MxfMpegFile::OpenFromMxfFile: no MXF reader");
     return false;
   }
   if (!reader->IsReady() && !reader->Open(path)) return false;
-  if (reader->GetEssenceCount(MxfFileReader::kPicture) < 1) return false;
+  if (reader->GetEssenceCount(MxfFileReaderBase::kPicture) < 1) return false;
   if (track == -1 || essence == -1) {
-    if (!reader->FindTrack(MxfFileReader::kPicture, 0, &track, &essence)) return false;
+    if (!reader->FindTrack(MxfFileReaderBase::kPicture, 0, &track, &essence)) return false;
   }
   if (!reader->IsTrackUsable(track, essence)) return false;
   auto file = std::make_unique<DFile>();
@@ -39,7 +39,7 @@ bool MxfMpegFile::OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReader>& read
     return false;
   }
   const int32_t pattern = reader->GetMpegPattern(track, essence);
-  if (MxfFileReader::IsLongGopPattern(pattern)) {
+  if (MxfFileReaderBase::IsLongGopPattern(pattern)) {
     LogMessage("MxfMpegFile::OpenFromMxfFile: long-GOP essence (pattern %d) is not read here", pattern);
     return false;
   }
@@ -54,8 +54,8 @@ bool MxfMpegFile::OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReader>& read
   if (frames > 1 && !reader->GetOffsetOfEditUnit(track, essence, 1, &offset1, &size1)) size1 = -1;
   bool fixed = false;
   int64_t lastOffset = offset0, lastSize = size0;
-  if (frames > 1 && size1 == size0 && offset1 == offset0 + size0 && MxfFileReader::IsIntraOnlyPattern(pattern) &&
-      reader->GetEssenceCount(MxfFileReader::kPicture) == 1 && reader->GetEssenceCount(MxfFileReader::kSound) == 0) {
+  if (frames > 1 && size1 == size0 && offset1 == offset0 + size0 && MxfFileReaderBase::IsIntraOnlyPattern(pattern) &&
+      reader->GetEssenceCount(MxfFileReaderBase::kPicture) == 1 && reader->GetEssenceCount(MxfFileReaderBase::kSound) == 0) {
     // Frames 2 to 9 must each start where the one before ended, at the same size.
     fixed = true;
     int64_t previousEnd = offset1 + size1;

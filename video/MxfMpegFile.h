@@ -12,7 +12,7 @@
 
 #include "base/Ptr.h"
 #include "video/GenericCompressedFormatVideoSource.h"
-#include "video/MxfFileReader.h"
+#include "video/MxfFileReaderBase.h"
 
 class MxfMpegFile : public GenericCompressedFormatVideoSource {
  public:
@@ -24,7 +24,7 @@ class MxfMpegFile : public GenericCompressedFormatVideoSource {
   /// of the MXF file at `path` through the reader in `reader` (created and opened when
   /// needed, and kept there for the caller); false (logged) when the track cannot be read
   /// as IMX.
-  bool OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReader>& reader, int32_t track = -1, int32_t essence = -1);
+  bool OpenFromMxfFile(const char16_t* path, Ptr<MxfFileReaderBase>& reader, int32_t track = -1, int32_t essence = -1);
   /// The stored size and file offset of a frame: its own, from the fixed layout or the
   /// reader; 0 for a frame outside the file, -1 when the reader cannot place it.
   int32_t GetCompressedFrameSize(int32_t frame, int64_t* offset) override;
@@ -39,7 +39,7 @@ class MxfMpegFile : public GenericCompressedFormatVideoSource {
     std::atomic<int64_t> size{0};
   };
 
-  Ptr<MxfFileReader> m_reader;
+  Ptr<MxfFileReaderBase> m_reader;
   int32_t m_track = -1;
   int32_t m_essence = -1;
   int32_t m_frameCount = 0;

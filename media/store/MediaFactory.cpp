@@ -103,6 +103,28 @@ Ptr<VMedia> OpenProjectWave(const std::u16string& path, const MediaGuid& guid) {
   return sound;
 }
 
+std::mutex g_mxfCreatorLock;
+MxfMediaCreator& MxfCreator() {
+  static MxfMediaCreator creator;
+  return creator;
+}
+
+/// The media of one track of an MXF file; the essence is the guid's index field
+/// shifted right by 4, the track its low 4 bits.
+Ptr<VMedia> OpenMxfTrack(const std::u16string& path, const MediaGuid& guid) {
+  MxfMediaCreator creator;
+  {
+    std::lock_guard<std::mutex> lock(g_mxfCreatorLock);
+    creator = MxfCreator();
+  }
+  if (!creator) return Ptr<VMedia>();
+  LogMessageW(u"CreateMedia: MXF FILE: %s", path.c_str());
+  const auto index = static_cast<int32_t>(guid.GetIndexField());
+  Ptr<VMedia> media = creator(path, (index >> 4) & 0xFFF, index & 0xF, guid);
+  if (media) LogMessageW(u"CreateMedia: MXF FILE: %s created media", path.c_str());
+  return media;
+}
+
 /// A video source made by its registered class name and opened; empty when the class
 /// is not registered (no message) or the file does not open (logged).
 Ptr<VMedia> OpenVideoByClassName(const char* className, const std::u16string& path) {
@@ -143,6 +165,7 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
     return OpenContainerEntry(path, guid);
   }
   if (extension == u".mt") return OpenProjectWave(path, guid);
+  if (extension == u".mxf") return OpenMxfTrack(path, guid);
   if (extension == u".bmp") {
     Ptr<StillImageSource> still(new StillImageSource());
     if (!still->SetFilename(path.c_str())) {
@@ -167,7 +190,7 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
       extension == u".mpeg" || extension == u".m2v" || extension == u".mvf" || extension == u".ts" ||
       extension == u".m2t" || extension == u".wmv")
     return OpenVideoByClassName("ImporterVideoSource", path);
-  // MXF, OMF and foreign video are read by subsystems this program does not have
+  // OMF and other foreign video are read by subsystems this program does not have
   // yet: like any other extension, no media.
   return Ptr<VMedia>();
 }
@@ -185,6 +208,13 @@ MTWaveMapReader SetMTWaveMapReader(MTWaveMapReader reader) {
   std::lock_guard<std::mutex> lock(g_mtReaderLock);
   MTWaveMapReader previous = std::move(MTReader());
   MTReader() = std::move(reader);
+  return previous;
+}
+
+MxfMediaCreator SetMxfMediaCreator(MxfMediaCreator creator) {
+  std::lock_guard<std::mutex> lock(g_mxfCreatorLock);
+  MxfMediaCreator previous = std::move(MxfCreator());
+  MxfCreator() = std::move(creator);
   return previous;
 }
 

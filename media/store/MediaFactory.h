@@ -8,7 +8,8 @@
 // and ".s24" while the older-container switch is on), the wave of an MT project file
 // that the identity's index field names a SegmentedFileSound (".mt", through the reader
 // the project formats install), native video files the video classes registered under
-// their class names. Kinds whose readers are not part of this program yet (MXF, OMF
+// their class names, the tracks of MXF files through the creator the foreign-media
+// formats install. Kinds whose readers are not part of this program yet (OMF
 // and foreign video without a registered reader) give an empty result, as any other
 // extension.
 //
@@ -40,6 +41,14 @@ Ptr<VMedia> CreateMedia(const char16_t* folder, const char16_t* fileName, const 
 using MTWaveMapReader = std::function<bool(const std::u16string& path, int32_t wave, SoundFileInfo* map)>;
 /// Installs the reader (an empty function removes it) and answers the previous one.
 MTWaveMapReader SetMTWaveMapReader(MTWaveMapReader reader);
+
+/// Builds the media of track `track` of essence `essence` of the MXF file at `path`
+/// under `guid`. Installed by the foreign-media formats at start-up; without it ".mxf"
+/// files give no media. Must be safe to call from any thread.
+using MxfMediaCreator =
+    std::function<Ptr<VMedia>(const std::u16string& path, int32_t essence, int32_t track, const MediaGuid& guid)>;
+/// Installs the creator (an empty function removes it) and answers the previous one.
+MxfMediaCreator SetMxfMediaCreator(MxfMediaCreator creator);
 
 /// Writes one debug-log line "File [name]  <-> identity" for each mapping of the tree.
 void DumpImportFileMappings(const ImportFileTree& tree);

@@ -74,7 +74,7 @@ TEST(MpegSourcesStressTest, ThreadsDecodingTogetherGetTheirOwnPictures) {
     threads.emplace_back([&, t] {
       Ptr<VVideoFrameBuffer> b(new VVideoFrameBuffer(kW * kH * 2, kW, kH, kW * 2));
       if (t % 2 == 0) {
-        Ptr<MxfFileReader> holder = mxf;
+        Ptr<MxfFileReaderBase> holder = mxf;
         MxfMpegFile source;
         if (!source.OpenFromMxfFile(NativeToProgramPath((dir / "clip.mxf").string()).c_str(), holder)) {
           ++wrong;

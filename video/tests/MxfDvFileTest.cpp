@@ -83,7 +83,7 @@ class MxfDvFileTest : public ::testing::Test {
 TEST_F(MxfDvFileTest, EqualEditUnitsAreComputedAndFramesDecodeAsFfmpegDecodesThem) {
   Ptr<MxfTestReader> mxf(new MxfTestReader());
   Place(*mxf, [](int) { return int64_t(20); });  // 20 bytes of KLV key and length before each frame
-  Ptr<MxfFileReader> holder = mxf;
+  Ptr<MxfFileReaderBase> holder = mxf;
   MxfDvFile source;
   ASSERT_TRUE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), holder));
   EXPECT_EQ(source.GetEditUnitSize(), 144020);
@@ -108,7 +108,7 @@ TEST_F(MxfDvFileTest, EqualEditUnitsAreComputedAndFramesDecodeAsFfmpegDecodesThe
 TEST_F(MxfDvFileTest, ScatteredFramesAreAskedOfTheReaderAndFailuresReported) {
   Ptr<MxfTestReader> mxf(new MxfTestReader());
   Place(*mxf, [](int k) { return int64_t(k) * 333 + 20; });
-  Ptr<MxfFileReader> holder = mxf;
+  Ptr<MxfFileReaderBase> holder = mxf;
   MxfDvFile source;
   ASSERT_TRUE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), holder));
   EXPECT_EQ(source.GetEditUnitSize(), 0);
@@ -125,7 +125,7 @@ TEST_F(MxfDvFileTest, EditUnitsOfNoDvSizeAreRefused) {
   Ptr<MxfTestReader> mxf(new MxfTestReader());
   Place(*mxf, [](int) { return int64_t(0); });
   for (auto& u : mxf->units) u.size = 100000;  // less than a PAL frame
-  Ptr<MxfFileReader> holder = mxf;
+  Ptr<MxfFileReaderBase> holder = mxf;
   MxfDvFile source;
   EXPECT_FALSE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), holder));
   EXPECT_FALSE(source.IsOpen());
@@ -133,7 +133,7 @@ TEST_F(MxfDvFileTest, EditUnitsOfNoDvSizeAreRefused) {
   Ptr<MxfTestReader> other(new MxfTestReader());
   Place(*other, [](int) { return int64_t(0); });
   other->units[0].offset = 16;
-  Ptr<MxfFileReader> second = other;
+  Ptr<MxfFileReaderBase> second = other;
   EXPECT_FALSE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), second));
   EXPECT_FALSE(source.IsOpen());
 }

@@ -101,7 +101,7 @@ TEST_F(MxfMpegFileTest, FramesOfTheirOwnSizesDecodeAsFfmpegDecodesThem) {
   ASSERT_NO_FATAL_FAILURE(MakeFrames(10, "-b:v 30M"));
   Ptr<MxfTestReader> mxf(new MxfTestReader());
   Place(*mxf, [](int k) { return int64_t(k % 3) * 1000 + 17; });
-  Ptr<MxfFileReader> holder = mxf;
+  Ptr<MxfFileReaderBase> holder = mxf;
   MxfMpegFile source;
   ASSERT_TRUE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), holder));
   EXPECT_FALSE(source.IsFixedLayout());
@@ -133,7 +133,7 @@ TEST_F(MxfMpegFileTest, EqualFramesOneAfterAnotherGetAFixedLayout) {
   // 1200 edit units: the file is long enough to hold them all.
   for (int k = 12; k < 1200; ++k) mxf->units.push_back({mxf->units[0].offset + k * size, size});
   std::filesystem::resize_file(dir / "clip.mxf", std::uintmax_t(mxf->units.back().offset + size));
-  Ptr<MxfFileReader> holder = mxf;
+  Ptr<MxfFileReaderBase> holder = mxf;
   MxfMpegFile source;
   ASSERT_TRUE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), holder));
   EXPECT_TRUE(source.IsFixedLayout());
@@ -148,7 +148,7 @@ TEST_F(MxfMpegFileTest, EqualFramesOneAfterAnotherGetAFixedLayout) {
   // With sound beside the picture, the layout is checked through the last frame.
   Ptr<MxfTestReader> withSound(new MxfTestReader(*mxf));
   withSound->sounds = 2;
-  Ptr<MxfFileReader> other = withSound;
+  Ptr<MxfFileReaderBase> other = withSound;
   MxfMpegFile second;
   ASSERT_TRUE(second.OpenFromMxfFile(Path("clip.mxf").c_str(), other));
   EXPECT_TRUE(second.IsFixedLayout());
@@ -160,7 +160,7 @@ TEST_F(MxfMpegFileTest, LookupsThatFailAreReportedNotAnsweredWithTheFirstFrame) 
   Ptr<MxfTestReader> mxf(new MxfTestReader());
   Place(*mxf, [](int k) { return int64_t(k) * 512; });
   mxf->lastOffset = -1;
-  Ptr<MxfFileReader> holder = mxf;
+  Ptr<MxfFileReaderBase> holder = mxf;
   MxfMpegFile source;
   LogCapture log;
   ASSERT_TRUE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), holder));
@@ -196,20 +196,20 @@ TEST_F(MxfMpegFileTest, FilesThatCannotBeReadAsImxAreRefused) {
     Ptr<MxfTestReader> mxf(new MxfTestReader());
     Place(*mxf, [](int) { return int64_t(100); });
     c.spoil(*mxf);
-    Ptr<MxfFileReader> holder = mxf;
+    Ptr<MxfFileReaderBase> holder = mxf;
     MxfMpegFile source;
     EXPECT_FALSE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), holder)) << c.what;
     EXPECT_FALSE(source.IsOpen()) << c.what;
   }
   // Without a reader of its own and none installed, nothing opens.
-  Ptr<MxfFileReader> none;
+  Ptr<MxfFileReaderBase> none;
   MxfMpegFile source;
   EXPECT_FALSE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), none));
   // With an installed reader, the holder gets it.
-  const auto previous = MxfFileReader::SetFactory([] { return Ptr<MxfFileReader>(new MxfTestReader()); });
+  const auto previous = MxfFileReaderBase::SetFactory([] { return Ptr<MxfFileReaderBase>(new MxfTestReader()); });
   EXPECT_FALSE(source.OpenFromMxfFile(Path("clip.mxf").c_str(), none));  // it knows no units
   EXPECT_TRUE(none);
-  MxfFileReader::SetFactory(previous);
+  MxfFileReaderBase::SetFactory(previous);
 }
 
 }  // namespace

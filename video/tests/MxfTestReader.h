@@ -1,5 +1,5 @@
 // A small MXF reader of the tests' own: edit units and elementary-stream runs placed in
-// a plain file at offsets the test chooses, answered through the MxfFileReader
+// a plain file at offsets the test chooses, answered through the MxfFileReaderBase
 // interface, with counts of the questions asked.
 #pragma once
 
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/NativePath.h"
-#include "video/MxfFileReader.h"
+#include "video/MxfFileReaderBase.h"
 
-class MxfTestReader : public MxfFileReader {
+class MxfTestReader : public MxfFileReaderBase {
  public:
   struct Unit {
     int64_t offset = 0;

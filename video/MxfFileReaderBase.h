@@ -1,4 +1,4 @@
-// MxfFileReader: what the video sources need of an MXF file reader.
+// MxfFileReaderBase: what the video sources need of an MXF file reader.
 //
 // The reader of the foreign-media subsystem implements this interface and installs its
 // factory at start-up; until one is installed, Create gives no reader and MXF sources
@@ -40,14 +40,14 @@ struct MxfEditRate {
   int32_t dropFrame = 0;
 };
 
-class MxfFileReader : public VObject {
+class MxfFileReaderBase : public VObject {
  public:
   static constexpr int32_t kPicture = 1;
   static constexpr int32_t kSound = 0;
 
-  using Factory = Ptr<MxfFileReader> (*)();
+  using Factory = Ptr<MxfFileReaderBase> (*)();
   /// A new reader from the installed factory; none without one.
-  static Ptr<MxfFileReader> Create();
+  static Ptr<MxfFileReaderBase> Create();
   /// Installs (or with nullptr removes) the factory; the previous one.
   static Factory SetFactory(Factory factory);
 

@@ -1,10 +1,10 @@
-#include "video/MxfFileReader.h"
+#include "video/MxfFileReaderBase.h"
 
 #include <algorithm>
 #include <atomic>
 
 namespace {
-std::atomic<MxfFileReader::Factory> g_factory{nullptr};
+std::atomic<MxfFileReaderBase::Factory> g_factory{nullptr};
 }  // namespace
 
 int64_t MpegIndexDatabase::Find(int64_t position) const {
@@ -26,14 +26,14 @@ bool MpegIndexDatabase::IsConsistent() const {
   return next == streamLength;
 }
 
-Ptr<MxfFileReader> MxfFileReader::Create() {
+Ptr<MxfFileReaderBase> MxfFileReaderBase::Create() {
   const Factory factory = g_factory.load();
-  return factory != nullptr ? factory() : Ptr<MxfFileReader>();
+  return factory != nullptr ? factory() : Ptr<MxfFileReaderBase>();
 }
 
-MxfFileReader::Factory MxfFileReader::SetFactory(Factory factory) { return g_factory.exchange(factory); }
+MxfFileReaderBase::Factory MxfFileReaderBase::SetFactory(Factory factory) { return g_factory.exchange(factory); }
 
-bool MxfFileReader::IsLongGopPattern(int32_t pattern) {
+bool MxfFileReaderBase::IsLongGopPattern(int32_t pattern) {
   static constexpr int32_t kLongGop[] = {9, 13, 20, 24, 41, 45, 49, 51};
   return std::find(std::begin(kLongGop), std::end(kLongGop), pattern) != std::end(kLongGop);
 }
