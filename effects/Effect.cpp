@@ -62,8 +62,9 @@ Effect::Effect(const std::u16string& name, int32_t handle, SoftwareAudioBridge& 
     for (int32_t i = 0; i < inputs; ++i) m_inputTable[size_t(i)] = m_bridge.GetSilentBuffer();
   }
   if (outputs > 0) {
+    m_discard.reset(new float[SoftwareAudioBridge::kMaxBlock]());
     m_outputTable.reset(new float*[size_t(outputs)]);
-    for (int32_t j = 0; j < outputs; ++j) m_outputTable[size_t(j)] = m_bridge.GetDiscardBuffer();
+    for (int32_t j = 0; j < outputs; ++j) m_outputTable[size_t(j)] = m_discard.get();
   }
 }
 
@@ -224,7 +225,7 @@ void Effect::DeleteModuleInstance() {
   for (size_t j = 0; j < m_outputChannels.size(); ++j) {
     if (m_outputChannels[j] != 0) m_bridge.SetChannelUsed(m_outputChannels[j], false);
     m_outputChannels[j] = 0;
-    m_outputTable[j] = m_bridge.GetDiscardBuffer();
+    m_outputTable[j] = m_discard.get();
   }
   AudioRouter& router = AudioRouter::GetInstance();
   for (const auto& output : m_outputs) router.UnregisterSource(output->GetCode());
@@ -306,7 +307,7 @@ void Effect::SetOutputChannel(int32_t output, int32_t channel) {
   if (output < 0 || size_t(output) >= m_outputChannels.size()) return;
   m_outputChannels[size_t(output)] = channel;
   float* buffer = channel != 0 ? m_bridge.GetChannelBuffer(channel) : nullptr;
-  m_outputTable[size_t(output)] = buffer != nullptr ? buffer : m_bridge.GetDiscardBuffer();
+  m_outputTable[size_t(output)] = buffer != nullptr ? buffer : m_discard.get();
   m_plugin->OnOutputPatched(output, channel != 0);
 }
 
@@ -318,7 +319,7 @@ void Effect::RefreshBuffers() {
   }
   for (size_t j = 0; j < m_outputChannels.size(); ++j) {
     float* b = m_outputChannels[j] != 0 ? m_bridge.GetChannelBuffer(m_outputChannels[j]) : nullptr;
-    m_outputTable[j] = b != nullptr ? b : m_bridge.GetDiscardBuffer();
+    m_outputTable[j] = b != nullptr ? b : m_discard.get();
   }
   if (m_plugin != nullptr) m_plugin->SetBlockSize(m_bridge.GetBlockSize());
 }

@@ -5,7 +5,7 @@
 // address (through Effect::IndexTranslation, shared by all instances of one plug-in),
 // gives every plug-in input and output a routing endpoint, and moves the plug-in's
 // samples through channels of the engine's bridge: an input without a channel reads
-// the bridge's silent buffer, an output without one writes its discard buffer.
+// the bridge's silent buffer, an output without one writes a discard buffer of its own.
 //
 // Locks: every operation takes the effect's lock except Process, which only tries it,
 // so the audio path never waits on a patch: a block that meets one is skipped. The
@@ -113,6 +113,7 @@ class Effect : public VObject, public AudioPluginParameterMediator {
   KriticalSection m_lock;
   std::unique_ptr<float*[]> m_inputTable;
   std::unique_ptr<float*[]> m_outputTable;
+  std::unique_ptr<float[]> m_discard;  // this effect's own: effects on several threads never share one
   bool m_systemChannelsBound = false;
   bool m_linked = false;
   std::atomic<int32_t> m_thread{0};

@@ -127,6 +127,11 @@ void Effects::Shutdown() {
 
 void Effects::StartUserAsyncAction(Ptr<UserAsyncAction> runner) {
   const bool isLoad = runner->GetAction()->GetActionId() == 263;
+  if (isLoad && m_ui->IsCurrent()) {
+    // Posted by an action of this thread: it runs at once rather than waiting on itself.
+    runner->Complete(DoAction(runner->GetAction()));
+    return;
+  }
   auto finished = std::make_shared<SyncEvent>(false);
   const bool posted = m_ui->Post([this, runner, finished] {
     runner->Complete(DoAction(runner->GetAction()));
@@ -136,9 +141,8 @@ void Effects::StartUserAsyncAction(Ptr<UserAsyncAction> runner) {
     runner->Complete(false);
     return;
   }
-  // A following patch must find the loaded effect; a load posted from the UI thread
-  // itself runs after the current action instead of waiting on itself.
-  if (isLoad && !m_ui->IsCurrent()) finished->Wait(0xFFFFFFFF);
+  // A following patch must find the loaded effect.
+  if (isLoad) finished->Wait(0xFFFFFFFF);
 }
 
 bool Effects::HandleAction(Ptr<Action> action) {

@@ -83,7 +83,7 @@ void SoftwareAudioBridge::Allocate(int32_t inputs, int32_t outputs) {
   m_work.reset(new float[std::max<size_t>(1, channels) * kMaxBlock]());
   m_audio.reset(new float[std::max<size_t>(1, channels) * kMaxBlock]());
   Initialise(m_inputs, m_outputs);
-  m_offset = 0;
+  m_offset.store(0, std::memory_order_relaxed);
   m_pending.store(false);
   if (was) m_running.store(true);
 }
@@ -99,7 +99,7 @@ void SoftwareAudioBridge::SetBlockSize(int32_t samples) {
   const bool was = m_running.exchange(false);
   WaitUntilIdle();
   m_blockSize.store(std::clamp(samples, 16, kMaxBlock));
-  m_offset = 0;
+  m_offset.store(0, std::memory_order_relaxed);
   if (was) m_running.store(true);
 }
 
@@ -109,7 +109,14 @@ void SoftwareAudioBridge::SetRunning(bool running) {
     WaitUntilIdle();
     return;
   }
-  m_offset = 0;
+  if (m_running.load()) return;
+  // A block still with the effects comes back before the blocks start again.
+  const auto until = std::chrono::steady_clock::now() + kReturnWait;
+  while (m_pending.load(std::memory_order_acquire) && m_threadCount.load() > 0 &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  m_offset.store(0, std::memory_order_relaxed);
   m_pending.store(false);
   m_running.store(true);
 }
@@ -143,7 +150,15 @@ float* SoftwareAudioBridge::GetChannelBuffer(int32_t channel) {
   return m_work.get() + size_t(channel - 1) * kMaxBlock;
 }
 
+namespace {
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
 void SoftwareAudioBridge::ReturnBuffers() {
+  m_roundTripNs.store(NowNs() - m_wakeNs.load(std::memory_order_acquire), std::memory_order_release);
   m_pending.store(false, std::memory_order_release);
   m_pending.notify_all();
 }
@@ -204,7 +219,7 @@ int32_t SoftwareAudioBridge::GetReturnChannel(int32_t track) const {
 }
 
 int32_t SoftwareAudioBridge::FramesToBoundary() const {
-  const int32_t left = m_blockSize.load(std::memory_order_relaxed) - m_offset;
+  const int32_t left = m_blockSize.load(std::memory_order_relaxed) - m_offset.load(std::memory_order_relaxed);
   return left > 0 ? left : 1;
 }
 
@@ -214,7 +229,7 @@ void SoftwareAudioBridge::BeginPiece(int64_t position, int32_t frames) {
     m_audioInside.fetch_sub(1, std::memory_order_acq_rel);
     return;
   }
-  if (m_offset == 0) m_blockStart = position;
+  if (m_offset.load(std::memory_order_relaxed) == 0) m_blockStart = position;
   m_piecePosition = position;
   m_pieceFrames = std::min(frames, FramesToBoundary());
   t_inPiece = true;
@@ -223,10 +238,10 @@ void SoftwareAudioBridge::BeginPiece(int64_t position, int32_t frames) {
 void SoftwareAudioBridge::EndPiece() {
   if (!t_inPiece) return;
   t_inPiece = false;
-  m_offset += m_pieceFrames;
-  if (m_offset >= m_blockSize.load(std::memory_order_relaxed)) {
+  const int32_t offset = m_offset.fetch_add(m_pieceFrames, std::memory_order_relaxed) + m_pieceFrames;
+  if (offset >= m_blockSize.load(std::memory_order_relaxed)) {
     HandOver();
-    m_offset = 0;
+    m_offset.store(0, std::memory_order_relaxed);
   }
   m_audioInside.fetch_sub(1, std::memory_order_acq_rel);
 }
@@ -264,6 +279,7 @@ void SoftwareAudioBridge::HandOver() {
   m_blockCounter.fetch_add(1, std::memory_order_acq_rel);
   m_pending.store(true, std::memory_order_release);
   m_handedOver.fetch_add(1, std::memory_order_relaxed);
+  m_wakeNs.store(NowNs(), std::memory_order_release);
   for (int32_t i = 0; i < threads; ++i) m_events[size_t(i)].Signal();
   if (m_waitForReturns.load(std::memory_order_acquire)) {
     const auto until = std::chrono::steady_clock::now() + kReturnWait;
@@ -281,15 +297,16 @@ void SoftwareAudioBridge::ProcessTrackInsert(int32_t track, void* samples, int32
   const int32_t input = m_input[track].load(std::memory_order_acquire);
   if (send == 0 && ret == 0 && input == 0) return;
   // Frames past the boundary (a reader's look-ahead) keep the last sample of the block.
-  const int32_t inBlock = std::min(count, m_blockSize.load(std::memory_order_relaxed) - m_offset);
+  const int32_t offset = m_offset.load(std::memory_order_relaxed);
+  const int32_t inBlock = std::min(count, m_blockSize.load(std::memory_order_relaxed) - offset);
   if (inBlock <= 0) return;
   float* audio = m_audio.get();
   if (bytesPerSample == 4) {
     float* s = static_cast<float*>(samples);
-    if (send != 0) std::memcpy(audio + size_t(send - 1) * kMaxBlock + m_offset, s, size_t(inBlock) * sizeof(float));
+    if (send != 0) std::memcpy(audio + size_t(send - 1) * kMaxBlock + offset, s, size_t(inBlock) * sizeof(float));
     const int32_t from = input != 0 ? input : ret;
     if (from != 0) {
-      const float* r = audio + size_t(from - 1) * kMaxBlock + m_offset;
+      const float* r = audio + size_t(from - 1) * kMaxBlock + offset;
       std::memcpy(s, r, size_t(inBlock) * sizeof(float));
       for (int32_t i = inBlock; i < count; ++i) s[i] = r[inBlock - 1];
     }
@@ -297,12 +314,12 @@ void SoftwareAudioBridge::ProcessTrackInsert(int32_t track, void* samples, int32
   }
   int16_t* s = static_cast<int16_t*>(samples);
   if (send != 0) {
-    float* d = audio + size_t(send - 1) * kMaxBlock + m_offset;
+    float* d = audio + size_t(send - 1) * kMaxBlock + offset;
     for (int32_t i = 0; i < inBlock; ++i) d[i] = float(s[i]) / 32768.0f;
   }
   const int32_t from = input != 0 ? input : ret;
   if (from != 0) {
-    const float* r = audio + size_t(from - 1) * kMaxBlock + m_offset;
+    const float* r = audio + size_t(from - 1) * kMaxBlock + offset;
     for (int32_t i = 0; i < count; ++i) {
       const float v = std::clamp(r[std::min(i, inBlock - 1)] * 32768.0f, -32768.0f, 32767.0f);
       s[i] = int16_t(v);

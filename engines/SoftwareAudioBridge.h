@@ -133,6 +133,8 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   /// Whether some track's insert or input is routed through the bridge.
   bool HasRoutes() const { return m_routes.load(std::memory_order_acquire) > 0; }
 
+  /// Nanoseconds from the last hand-over's wake-up to the effects' return.
+  int64_t GetLastRoundTripNs() const { return m_roundTripNs.load(std::memory_order_acquire); }
   uint64_t GetMissedBlocks() const { return m_missed.load(std::memory_order_relaxed); }
   uint64_t GetBlocksHandedOver() const { return m_handedOver.load(std::memory_order_relaxed); }
 
@@ -161,7 +163,7 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
 
   // Audio side.
   std::atomic<int32_t> m_audioInside{0};
-  int32_t m_offset = 0;  // frames of the block gathered so far
+  std::atomic<int32_t> m_offset{0};  // frames of the block gathered so far
   int32_t m_pieceFrames = 0;
   int64_t m_piecePosition = 0;
   int64_t m_blockStart = 0;
@@ -170,5 +172,7 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   std::atomic<int32_t> m_blockCounter{0};
   std::atomic<uint64_t> m_missed{0};
   std::atomic<uint64_t> m_handedOver{0};
+  std::atomic<int64_t> m_wakeNs{0};
+  std::atomic<int64_t> m_roundTripNs{0};
   uint64_t m_missedLogged = 0;
 };

@@ -22,7 +22,7 @@
 #include "base/AllocationCounter.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
-#include "tools/FxRig.h"
+#include "effects/EffectsRig.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -59,7 +59,7 @@ int RunHost(const std::vector<std::string>& args) {
     return ToolUsage("fx");
   }
   const bool single = a.Has("single-thread");
-  FxRig rig(block, single ? 1 : threads, single, true, std::max(64, count + 1));
+  EffectsRig rig(block, single ? 1 : threads, single, true, std::max(64, count + 1));
   for (int32_t k = 0; k < count; ++k) {
     const int32_t handle = (k + 1) << 14;
     if (!rig.Load(plugin, handle) || !rig.PatchInsert(studio::MT_TRACK, 0, handle)) {
@@ -124,7 +124,7 @@ int RunSteps(const std::vector<std::string>& args) {
       steps.back().push_back(s);
     }
   }
-  FxRig rig(1024, 0, false, true);
+  EffectsRig rig(1024, 0, false, true);
   for (const auto& step : steps) {
     if (step.empty()) continue;
     const std::string& op = step[0];

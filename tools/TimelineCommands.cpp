@@ -100,7 +100,7 @@
 #include "timeline/model/VClip.h"
 #include "tools/ImportedSound.h"
 #include "tools/TimelineScript.h"
-#include "tools/FxRig.h"
+#include "effects/EffectsRig.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -496,7 +496,7 @@ bool ParseInsert(const std::string& text, int32_t& track, std::string& plugin) {
 }
 
 /// Loads the plug-in into the insert of the track (1-based); false with a message.
-bool StartInsert(FxRig& rig, int32_t track, const std::string& plugin) {
+bool StartInsert(EffectsRig& rig, int32_t track, const std::string& plugin) {
   constexpr int32_t kHandle = 1 << 14;
   if (!rig.Load(plugin, kHandle) || !rig.PatchInsert(studio::MT_TRACK, track - 1, kHandle)) {
     std::fprintf(stderr, "play: the plug-in %s could not be patched into track %d\n", plugin.c_str(), track);
@@ -543,9 +543,9 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
     std::fprintf(stderr, "play: the timeline could not be rendered\n");
     return 1;
   }
-  std::unique_ptr<FxRig> rig;
+  std::unique_ptr<EffectsRig> rig;
   if (insertTrack > 0) {
-    rig = std::make_unique<FxRig>(1024, 0, false, false);
+    rig = std::make_unique<EffectsRig>(1024, 0, false, false);
     if (!StartInsert(*rig, insertTrack, plugin)) return 1;
   }
   LoadAudioEngineConfig();
@@ -626,9 +626,9 @@ int RunPlay(const std::vector<std::string>& argv) {
   if (size_t(insertTrack) > playlists.size()) return ToolUsage("play");
   // The effect runs on the bridge in the engine's path; with the simulated device the
   // bridge waits for the effects, as simulated time has no deadline.
-  std::unique_ptr<FxRig> rig;
+  std::unique_ptr<EffectsRig> rig;
   if (insertTrack > 0) {
-    rig = std::make_unique<FxRig>(1024, 0, false, engineName == "sim");
+    rig = std::make_unique<EffectsRig>(1024, 0, false, engineName == "sim");
     if (!StartInsert(*rig, insertTrack, plugin)) return 1;
   }
 

@@ -3,7 +3,9 @@
 // the engine's audio thread moves them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "actions/ActionPrototypes.h"
@@ -165,6 +167,102 @@ TEST_F(EffectsFixture, PluginParametersBecomeStudioParameters) {
   EXPECT_NE(model.GetModuleType(type), nullptr);
   ASSERT_TRUE(Unload(2 << 14));
   EXPECT_EQ(model.GetModuleType(type), nullptr);
+}
+
+TEST_F(EffectsFixture, NewEffectsGoToTheFewestEffectsThenTheLeastLoadedThread) {
+  const auto threads = effects->GetThreads();
+  ASSERT_EQ(threads.size(), 2u);
+  // All idle: by number of effects, the lowest index on a tie.
+  ASSERT_TRUE(Load(u"pass", 1 << 14));
+  ASSERT_TRUE(Load(u"pass", 2 << 14));
+  ASSERT_TRUE(Load(u"pass", 3 << 14));
+  EXPECT_EQ(effects->FindEffect(1 << 14)->GetThreadIndex(), 1);
+  EXPECT_EQ(effects->FindEffect(2 << 14)->GetThreadIndex(), 2);
+  EXPECT_EQ(effects->FindEffect(3 << 14)->GetThreadIndex(), 1);
+  // Loads measured: the least loaded, whatever it holds.
+  threads[0]->SetLoadForTest(10.0f);
+  threads[1]->SetLoadForTest(30.0f);
+  ASSERT_TRUE(Load(u"pass", 4 << 14));
+  EXPECT_EQ(effects->FindEffect(4 << 14)->GetThreadIndex(), 1);
+  // Loading a handle already loaded replaces the effect.
+  Effect* old = effects->FindEffect(4 << 14);
+  const int32_t oldInstance = old->GetModuleInstance();
+  ASSERT_TRUE(Load(u"invert", 4 << 14));
+  Effect* now = effects->FindEffect(4 << 14);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->GetPlugin()->GetName(), u"invert");
+  EXPECT_EQ(threads[0]->GetNumEffects() + threads[1]->GetNumEffects(), 4);
+  (void)oldInstance;
+  EXPECT_FALSE(Load(u"no-such-plugin", 5 << 14));
+  EXPECT_EQ(effects->FindEffect(5 << 14), nullptr);
+}
+
+TEST(EffectsThreads, OneThreadWithoutMultipleThreads) {
+  if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+  AudioRouter::GetInstance().Attach(&StudioModel::Instance());
+  Actions dispatcher;
+  TestPluginFactory factory;
+  SoftwareAudioBridge bridge{&dispatcher};
+  bridge.Configure(2, 2);
+  Effects::Options options;
+  options.multipleThreads = false;
+  options.threads = 4;
+  options.dispatcher = &dispatcher;
+  Effects effects(factory, u"test", bridge, options);
+  EXPECT_EQ(effects.GetThreads().size(), 1u);
+  EXPECT_EQ(effects.GetAllThreadsMask(), 3);
+  effects.Shutdown();
+}
+
+class CountingHandler : public ActionHandler {
+ public:
+  bool HandleAction(Ptr<Action>) override {
+    ++count;
+    return true;
+  }
+  std::atomic<int> count{0};
+};
+
+TEST_F(EffectsFixture, AListQueryBeforeARescanIsAnsweredOnceTheRescanEnds) {
+  CountingHandler names;
+  dispatcher.RegisterHandler(262, &names);
+  EXPECT_FALSE(dispatcher.DoAction(261));  // remembered
+  EXPECT_EQ(names.count.load(), 0);
+  EXPECT_TRUE(dispatcher.DoAction(259));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (names.count.load() < 4 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(names.count.load(), 4);  // the factory's four names, once
+  EXPECT_TRUE(dispatcher.DoAction(261));
+  EXPECT_EQ(names.count.load(), 8);
+  dispatcher.UnregisterHandler(262);
+}
+
+TEST_F(EffectsFixture, AnInputPatchWithEveryBridgeChannelTakenFailsAndStaysSilent) {
+  for (int32_t t = 0; t < 4; ++t) {
+    ASSERT_TRUE(Load(u"pass", (t + 1) << 14 | t));
+    ASSERT_TRUE(Patch((t + 1) << 14 | t, studio::MT_TRACK, t));
+  }
+  ASSERT_TRUE(Load(u"pass", 9 << 14));
+  Effect* e = effects->FindEffect(9 << 14);
+  ASSERT_NE(e, nullptr);
+  StudioModel& model = StudioModel::Instance();
+  const int32_t send = model.EncodeParameterCode(-1, studio::MT_TRACK, 6, studio::SEND);
+  int32_t m = 0, c = 0, p = 0;
+  model.DecodeParameterCode(e->GetInputRouteId(0), m, c, p);
+  bool patched = true;
+  // The router runs the effects' patch on the calling thread; the manager's own work on
+  // its UI thread.
+  effects->FindEffect(9 << 14);
+  patched = model.SetIntParameter(m, c, p, send);
+  EXPECT_FALSE(patched);
+  EXPECT_EQ(e->GetInputChannel(0), 0);
+  // With a channel free the same patch binds one, and the track's send feeds it.
+  ASSERT_TRUE(Unload(4 << 14 | 3));
+  EXPECT_TRUE(model.SetIntParameter(m, c, p, send));
+  EXPECT_NE(e->GetInputChannel(0), 0);
+  EXPECT_EQ(bridge.GetSendChannel(6), e->GetInputChannel(0));
 }
 
 TEST(EffectTables, ChannelNamesRatesAndThresholds) {

@@ -1,5 +1,5 @@
-// FxRig: the effects manager over a bridge of its own, as the program sets them up,
-// for the developer commands that run effects outside the program (fx, play --insert).
+// EffectsRig: the effects manager over a bridge of its own, as the program sets them up,
+// for the developer commands, benchmarks and tests that run effects outside the program.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,12 @@
 #include "effects/TestPluginFactory.h"
 #include "engines/SoftwareAudioBridge.h"
 
-struct FxRig {
+struct EffectsRig {
   /// `waiting`: the bridge waits for the effects' returns (simulated time).
-  FxRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels = 64);
-  ~FxRig();
-  FxRig(const FxRig&) = delete;
-  FxRig& operator=(const FxRig&) = delete;
+  EffectsRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels = 64);
+  ~EffectsRig();
+  EffectsRig(const EffectsRig&) = delete;
+  EffectsRig& operator=(const EffectsRig&) = delete;
 
   bool Load(const std::string& name, int32_t handle);
   bool Unload(int32_t handle);

@@ -1,4 +1,4 @@
-#include "tools/FxRig.h"
+#include "effects/EffectsRig.h"
 
 #include <cstdio>
 #include <set>
@@ -10,7 +10,7 @@
 #include "mixer/StudioModel.h"
 #include "platform/WinText.h"
 
-FxRig::FxRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels) {
+EffectsRig::EffectsRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels) {
   StudioModel& model = StudioModel::Instance();
   if (!model.IsStarted()) model.StartUp();
   AudioRouter::GetInstance().Attach(&model);
@@ -25,22 +25,22 @@ FxRig::FxRig(int32_t block, int32_t threads, bool singleThread, bool waiting, in
   effects = std::make_unique<Effects>(factory, u"orvix-tool", bridge, options);
 }
 
-FxRig::~FxRig() {
+EffectsRig::~EffectsRig() {
   effects->Shutdown();
   effects.reset();
   SoftwareAudioBridge::SetCurrent(nullptr);
 }
 
-bool FxRig::Load(const std::string& name, int32_t handle) {
+bool EffectsRig::Load(const std::string& name, int32_t handle) {
   Ptr<Action> a = CreateAction(263);
   a->GetArguments()->SetParam1(plat::Utf8ToUtf16(name).c_str());
   a->GetArguments()->SetParam2(int(handle));
   return dispatcher.Dispatch(a);
 }
 
-bool FxRig::Unload(int32_t handle) { return dispatcher.DoActionWithInts(264, handle, 0); }
+bool EffectsRig::Unload(int32_t handle) { return dispatcher.DoActionWithInts(264, handle, 0); }
 
-bool FxRig::PatchInsert(int32_t type, int32_t channel, int32_t handle) {
+bool EffectsRig::PatchInsert(int32_t type, int32_t channel, int32_t handle) {
   Ptr<Action> a = CreateAction(270);
   a->GetArguments()->SetParam1(int(handle));
   a->GetArguments()->SetParam2(int(type));
@@ -48,7 +48,7 @@ bool FxRig::PatchInsert(int32_t type, int32_t channel, int32_t handle) {
   return dispatcher.Dispatch(a);
 }
 
-bool FxRig::PatchInput(int32_t type, int32_t channel, int32_t handle) {
+bool EffectsRig::PatchInput(int32_t type, int32_t channel, int32_t handle) {
   Ptr<Action> a = CreateAction(271);
   a->GetArguments()->SetParam1(int(handle));
   a->GetArguments()->SetParam2(int(type));
@@ -56,7 +56,7 @@ bool FxRig::PatchInput(int32_t type, int32_t channel, int32_t handle) {
   return dispatcher.Dispatch(a);
 }
 
-std::string FxRig::Dump() {
+std::string EffectsRig::Dump() {
   std::string out;
   char line[256];
   std::set<std::pair<int32_t, int32_t>> inserts;
