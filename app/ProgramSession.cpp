@@ -13,6 +13,9 @@
 #include "actions/Actions.h"
 #include "actions/Macros.h"
 #include "app/EngineSession.h"
+#include "effects/Effects.h"
+#include "effects/TestPluginFactory.h"
+#include "engines/SoftwareAudioBridge.h"
 #include "app/ExitSignals.h"
 #include "app/TrackCacheThread.h"
 #include "base/Clock.h"
@@ -48,6 +51,7 @@
 #include "media/store/DataSourceManager.h"
 #include "mixer/Mixer.h"
 #include "mixer/RemoteMixerServer.h"
+#include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "mixer/StudioModelTrackAdapter.h"
@@ -256,7 +260,10 @@ struct ProgramSession::Services {
   std::unique_ptr<TrackStudioModel> trackStudio;
   std::unique_ptr<EditEngineStudio> editStudio;
   Ptr<DataSourceManager> mediaStore;
+  std::unique_ptr<SoftwareAudioBridge> bridge;
   std::optional<EngineSession> engine;
+  std::unique_ptr<TestPluginFactory> plugins;
+  std::unique_ptr<Effects> effects;
   Ptr<VMachine> ownMachine;
   Ptr<MachineControlGroup> rack;
   RackTicker rackTicker;
@@ -319,10 +326,28 @@ void ProgramSession::Start() {
   s.mediaStore->Startup(Ptr<VProgressDisplay>());
   s.mediaStore->WaitForUrgentScan(Ptr<VProgressDisplay>());
 
-  // The engine and its mixer, then the program's own machine.
+  // The engines' effects bridge, then the engine and its mixer, then the program's own
+  // machine.
+  s.bridge = std::make_unique<SoftwareAudioBridge>();
+  SoftwareAudioBridge::SetCurrent(s.bridge.get());
   s.engine.emplace();
   const Ptr<VAVEngine> engine = TheAudioEngine();
   if (engine && !engine->GetMixer()) engine->CreateMixer(Ptr<Mixer>());
+  // The real-time effects over the bridge ("Effects" settings), with the plug-in factory.
+  {
+    ConfigSection settings(u"Effects");
+    if (settings.Int(u"Disabled", 0) == 0) {
+      const int32_t lower = model.GetIntParameter(studio::MT_SYSTEM, 0, studio::RSC_AUDIO_TO_HOST_CHANNELS);
+      const int32_t upper = model.GetIntParameter(studio::MT_SYSTEM, 0, studio::RSC_AUDIO_FROM_HOST_CHANNELS);
+      s.bridge->Configure(lower > 0 ? lower : 32, upper > 0 ? upper : 32);
+      s.plugins = std::make_unique<TestPluginFactory>();
+      Effects::Options options;
+      options.baseBlockSize = std::clamp(settings.Int(u"SamplePeriod", 1024), 16, SoftwareAudioBridge::kMaxBlock / 4);
+      options.multipleThreads = settings.Int(u"MultipleThreads", 1) != 0;
+      s.effects = std::make_unique<Effects>(*s.plugins, u"orvixzet", *s.bridge, options);
+      Effects::SetInstance(s.effects.get());
+    }
+  }
   s.ownMachine = Ptr<VMachine>(new QuillonMachine());
   // The machine database from the machines folder, and the rack with the program's own
   // machine in its first slot.
@@ -465,7 +490,15 @@ void ProgramSession::Stop() {
   s.rack = Ptr<MachineControlGroup>();
   ClearMachineDatabase();
   s.ownMachine = Ptr<VMachine>();
+  if (s.effects) {
+    Effects::SetInstance(nullptr);
+    s.effects->Shutdown();
+    s.effects.reset();
+  }
+  s.plugins.reset();
   s.engine.reset();
+  SoftwareAudioBridge::SetCurrent(nullptr);
+  s.bridge.reset();
   if (s.mediaStore) {
     s.mediaStore->SaveFolderDatabases();
     s.mediaStore->StopScanThread();

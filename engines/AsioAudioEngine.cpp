@@ -10,6 +10,7 @@
 #include "base/VException.h"
 #include "engines/CallbackRecordQueue.h"
 #include "engines/EngineSampleSource.h"
+#include "engines/SoftwareAudioBridge.h"
 #include "media/store/MediaGuid.h"
 #include "mixer/Mixer.h"
 #include "mixer/MixBufferPool.h"
@@ -895,11 +896,21 @@ void AsioAudioEngine::ProcessCycle(const plat::CallbackCycle& cycle, const float
       silence();
     } else if (r.speed == 10000) {
       const int64_t at = int64_t(std::floor(OutputTime(counter) + 1e-9));
-      for (uint32_t o = 0; o < outputCount; ++o) {
-        if (!PullOutput(o, at, n, outputs[o])) {
-          m_mixFailures.fetch_add(1, std::memory_order_relaxed);
-          std::fill_n(outputs[o], frames, 0.0f);
+      SoftwareAudioBridge* bridge = SoftwareAudioBridge::GetCurrent();
+      const bool pieces = bridge != nullptr && bridge->IsRunning() && bridge->HasRoutes();
+      // With effects in the mix the period is pulled in pieces that end on the bridge's
+      // block boundaries.
+      for (int32_t done = 0; done < n;) {
+        const int32_t k = pieces ? std::min(n - done, bridge->FramesToBoundary()) : n;
+        if (pieces) bridge->BeginPiece(at + done, k);
+        for (uint32_t o = 0; o < outputCount; ++o) {
+          if (!PullOutput(o, at + done, k, outputs[o] + done)) {
+            m_mixFailures.fetch_add(1, std::memory_order_relaxed);
+            std::fill_n(outputs[o] + done, k, 0.0f);
+          }
         }
+        if (pieces) bridge->EndPiece();
+        done += k;
       }
     } else {
       // The timeline span the period covers, mapped onto it sample by nearest sample.

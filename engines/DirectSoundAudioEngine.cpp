@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "engines/EngineSampleSource.h"
 #include "engines/EngineServiceTimer.h"
+#include "engines/SoftwareAudioBridge.h"
 #include "mixer/Mixer.h"
 #include "runtime/RegistryConfig.h"
 #include "platform/WinText.h"
@@ -368,7 +369,7 @@ bool DirectSoundAudioEngine::FillBuffer(uint32_t maxFrames) {
   const int64_t hi = int64_t(std::floor(std::max(x0, xLast))) + 1;
   const int32_t count = int32_t(hi - lo + 1);
   if (size_t(count) > m_left.size()) return false;
-  const bool pulled = PullSamples(lo, count, m_left.data(), m_right.data());
+  const bool pulled = PullSamples(lo, count, m_left.data(), m_right.data(), s == 1.0 ? int32_t(n) : 0);
   for (uint32_t i = 0; i < n; ++i) {
     const double x = x0 + double(i) * s - double(lo);
     const int64_t k = int64_t(std::floor(x));
@@ -392,7 +393,26 @@ bool DirectSoundAudioEngine::FillBuffer(uint32_t maxFrames) {
   return took > 0;
 }
 
-bool DirectSoundAudioEngine::PullSamples(int64_t time, int32_t count, float* left, float* right) {
+bool DirectSoundAudioEngine::PullSamples(int64_t time, int32_t count, float* left, float* right, int32_t fresh) {
+  SoftwareAudioBridge* bridge = SoftwareAudioBridge::GetCurrent();
+  if (bridge == nullptr || fresh <= 0 || fresh > count || !bridge->IsRunning() || !bridge->HasRoutes()) {
+    return PullRange(time, count, left, right);
+  }
+  // Pieces that end on the bridge's block boundaries; the look-ahead frames beyond
+  // the fresh ones ride with the last piece.
+  bool ok = true;
+  for (int32_t done = 0; done < fresh;) {
+    const int32_t k = std::min(fresh - done, bridge->FramesToBoundary());
+    const int32_t pulled = done + k == fresh ? count - done : k;
+    bridge->BeginPiece(time + done, k);
+    ok = PullRange(time + done, pulled, left + done, right + done) && ok;
+    bridge->EndPiece();
+    done += k;
+  }
+  return ok;
+}
+
+bool DirectSoundAudioEngine::PullRange(int64_t time, int32_t count, float* left, float* right) {
   Ptr<EngineSampleSource> source;
   Ptr<Mixer> mixer;
   {

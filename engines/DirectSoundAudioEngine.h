@@ -126,7 +126,10 @@ class DirectSoundAudioEngine : public DSVideoEngine {
   double Locate();  // the locate time, to the fraction of a sample
   bool Prime(double position);
   bool FillBuffer(uint32_t maxFrames);
-  bool PullSamples(int64_t time, int32_t count, float* left, float* right);
+  /// `fresh`: how many of the frames are new to the device at normal speed; those are
+  /// pulled in pieces that the effects bridge moves through its blocks.
+  bool PullSamples(int64_t time, int32_t count, float* left, float* right, int32_t fresh = 0);
+  bool PullRange(int64_t time, int32_t count, float* left, float* right);
   void StopLocked();  // m_serviceLock held
   /// Re-primes at the play head after a change of step while playing.
   void Restep();

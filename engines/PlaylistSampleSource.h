@@ -3,6 +3,7 @@
 // mixer (the play tool, tests).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -17,10 +18,16 @@ class PlaylistSampleSource : public EngineSampleSource {
   static constexpr int32_t kBlock = 8192;
   /// `threads` as PlaylistMixdown takes them (0: one per processor).
   PlaylistSampleSource(std::vector<Ptr<VPlaylist>> playlists, int threads);
+  /// Track `insertTrack` (0-based) is mixed apart and passed through its insert (the
+  /// installed TrackInsertBridge) before it joins the others, as the mixer does.
+  PlaylistSampleSource(std::vector<Ptr<VPlaylist>> playlists, int threads, int32_t insertTrack);
   ~PlaylistSampleSource() override;
   const char* GetClassName() const override { return "PlaylistSampleSource"; }
   bool Pull(const SAMPLE64& time, int32_t count, float* left, float* right) override;
 
  private:
-  std::unique_ptr<PlaylistMixdown> m_mixdown;
+  std::unique_ptr<PlaylistMixdown> m_mixdown;  // none when the insert track is the only one
+  std::unique_ptr<PlaylistMixdown> m_insertMixdown;
+  std::vector<float> m_insertSamples;
+  int32_t m_insertTrack = -1;
 };

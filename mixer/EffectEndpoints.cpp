@@ -1,14 +1,21 @@
 #include "mixer/EffectEndpoints.h"
 
+#include "mixer/MixerInterfaces.h"
+
 #include <atomic>
 
 namespace {
 std::atomic<VEffectRouting*> g_effects{nullptr};
+std::atomic<TrackInsertBridge*> g_insertBridge{nullptr};
 }
 
 VEffectRouting* VEffectRouting::GetInstance() { return g_effects.load(std::memory_order_acquire); }
 
 void VEffectRouting::SetInstance(VEffectRouting* manager) { g_effects.store(manager, std::memory_order_release); }
+
+TrackInsertBridge* TrackInsertBridge::GetInstance() { return g_insertBridge.load(std::memory_order_acquire); }
+
+void TrackInsertBridge::SetInstance(TrackInsertBridge* bridge) { g_insertBridge.store(bridge, std::memory_order_release); }
 
 const char* EffectInput::GetClassName() const { return "EffectInput"; }
 

@@ -872,6 +872,7 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
         }
       }
     }
+    if (TrackInsertBridge* bridge = TrackInsertBridge::GetInstance()) bridge->ProcessTrackInsert(n, readInto, count, width);
     if (width != 4 &&
         !ConvertDataType(trackSamples, 0, true, width * 8, width * 8, destination, 1, true, 32, 32, count, nullptr)) {
       std::fill_n(destination, count, 0.0f);

@@ -29,3 +29,15 @@ class MixProcessor : public VObject {
   virtual void Process(const void* input, void* output, const SAMPLE64& time, int32_t count,
                        int32_t bytesPerSample) = 0;
 };
+
+/// What moves a track's insert through the real-time effects (the engine's bridge).
+/// The mixer hands it each track's samples after the track's insert processors; it
+/// works only while the engine's audio thread is inside one of its pieces.
+class TrackInsertBridge {
+ public:
+  virtual ~TrackInsertBridge() = default;
+  /// The installed bridge, none until one is.
+  static TrackInsertBridge* GetInstance();
+  static void SetInstance(TrackInsertBridge* bridge);
+  virtual void ProcessTrackInsert(int32_t track, void* samples, int32_t count, int32_t bytesPerSample) = 0;
+};

@@ -24,7 +24,12 @@
 //                                    server when empty), its outputs connected to the
 //                                    server's playback ports. The callback engine
 //                                    plays from the timeline rendered beforehand, so
-//                                    that its period never waits for a file
+//                                    that its period never waits for a file. With
+//                                    --insert the plug-in (pass, gain:DB, invert,
+//                                    latency:L) runs in the insert of track TRACK
+//                                    (1-based) on the effects manager's threads, its
+//                                    audio moved through the engine's bridge; the
+//                                    chain latency is printed ("insert latency")
 //
 // Every file of the script is opened through the media store's factory under a new
 // identity, as an imported file gets one, and played by a SimpleClip: rate conversion,
@@ -72,6 +77,10 @@
 #include "engines/AsioAudioEngine.h"
 #include "engines/DirectSoundAudioEngine.h"
 #include "engines/PlaylistSampleSource.h"
+#include "engines/SoftwareAudioBridge.h"
+#include "mixer/MixerInterfaces.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
 #include "media/audio/ClipEq.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/audio/AudioFile.h"
@@ -91,6 +100,7 @@
 #include "timeline/model/VClip.h"
 #include "tools/ImportedSound.h"
 #include "tools/TimelineScript.h"
+#include "effects/EffectsRig.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -423,6 +433,19 @@ class RenderedSampleSource : public EngineSampleSource {
     }
     return ok;
   }
+  /// Track `track` rendered apart: it passes through its insert as the engine plays it.
+  bool RenderInsert(PlaylistSampleSource& source, int32_t track, int64_t from, int64_t length) {
+    m_track = track;
+    m_insert.assign(size_t(length), 0.0f);
+    m_scratch.assign(size_t(PlaylistSampleSource::kBlock), 0.0f);
+    std::vector<float> other(size_t(PlaylistSampleSource::kBlock));
+    bool ok = true;
+    for (int64_t at = 0; at < length; at += PlaylistSampleSource::kBlock) {
+      const int32_t n = int32_t(std::min<int64_t>(PlaylistSampleSource::kBlock, length - at));
+      ok = source.Pull(SAMPLE64(from + at), n, m_insert.data() + at, other.data()) && ok;
+    }
+    return ok;
+  }
   bool Pull(const SAMPLE64& time, int32_t count, float* left, float* right) override {
     const int64_t t0 = int64_t(std::llround(time.GetSamples())) - m_from;
     const int64_t size = int64_t(m_left.size());
@@ -432,18 +455,61 @@ class RenderedSampleSource : public EngineSampleSource {
       left[i] = inside ? m_left[size_t(t)] : 0.0f;
       right[i] = inside ? m_right[size_t(t)] : 0.0f;
     }
+    TrackInsertBridge* bridge = TrackInsertBridge::GetInstance();
+    if (m_track < 0 || bridge == nullptr) return true;
+    for (int32_t done = 0; done < count;) {
+      const int32_t n = std::min<int32_t>(count - done, int32_t(m_scratch.size()));
+      for (int32_t i = 0; i < n; ++i) {
+        const int64_t t = t0 + done + i;
+        m_scratch[size_t(i)] = t >= 0 && t < int64_t(m_insert.size()) ? m_insert[size_t(t)] : 0.0f;
+      }
+      bridge->ProcessTrackInsert(m_track, m_scratch.data(), n, 4);
+      for (int32_t i = 0; i < n; ++i) {
+        left[done + i] += m_scratch[size_t(i)];
+        right[done + i] += m_scratch[size_t(i)];
+      }
+      done += n;
+    }
     return true;
   }
 
  private:
   int64_t m_from = 0;
   std::vector<float> m_left, m_right;
+  int32_t m_track = -1;
+  std::vector<float> m_insert, m_scratch;
 };
 
 /// The longest span the callback engine's play renders beforehand.
 constexpr int64_t kMaxRenderedSeconds = 600;
 
-int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds) {
+/// "--insert TRACK:PLUGIN": the 1-based track and the plug-in's name.
+bool ParseInsert(const std::string& text, int32_t& track, std::string& plugin) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() + colon || n < 1 || n > SoftwareAudioBridge::kMaxTracks) return false;
+  track = int32_t(n);
+  plugin = text.substr(colon + 1);
+  return true;
+}
+
+/// Loads the plug-in into the insert of the track (1-based); false with a message.
+bool StartInsert(EffectsRig& rig, int32_t track, const std::string& plugin) {
+  constexpr int32_t kHandle = 1 << 14;
+  if (!rig.Load(plugin, kHandle) || !rig.PatchInsert(studio::MT_TRACK, track - 1, kHandle)) {
+    std::fprintf(stderr, "play: the plug-in %s could not be patched into track %d\n", plugin.c_str(), track);
+    return false;
+  }
+  return true;
+}
+
+int32_t InsertLatency(int32_t track) {
+  return StudioModel::Instance().GetIntParameter(studio::MT_TRACK, track - 1, studio::DELAY_COMPENSATION);
+}
+
+int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, const std::string& insert) {
   Script script;
   Sounds sounds;
   std::vector<Ptr<VPlaylist>> playlists;
@@ -459,11 +525,28 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds) {
                  static_cast<long long>(kMaxRenderedSeconds));
     return 1;
   }
-  PlaylistSampleSource playlist(playlists, 0);
+  int32_t insertTrack = 0;
+  std::string plugin;
+  if (!insert.empty() && (!ParseInsert(insert, insertTrack, plugin) || size_t(insertTrack) > playlists.size())) {
+    return ToolUsage("play");
+  }
   Ptr<RenderedSampleSource> rendered(new RenderedSampleSource());
-  if (!rendered->Render(playlist, speed > 0 ? 0 : end - length, length)) {
+  std::vector<Ptr<VPlaylist>> rest = playlists;
+  if (insertTrack > 0) rest.erase(rest.begin() + (insertTrack - 1));
+  PlaylistSampleSource playlist(rest, 0);
+  bool renderedOk = rendered->Render(playlist, speed > 0 ? 0 : end - length, length);
+  if (insertTrack > 0) {
+    PlaylistSampleSource alone({playlists[size_t(insertTrack - 1)]}, 0);
+    renderedOk = rendered->RenderInsert(alone, insertTrack - 1, speed > 0 ? 0 : end - length, length) && renderedOk;
+  }
+  if (!renderedOk) {
     std::fprintf(stderr, "play: the timeline could not be rendered\n");
     return 1;
+  }
+  std::unique_ptr<EffectsRig> rig;
+  if (insertTrack > 0) {
+    rig = std::make_unique<EffectsRig>(1024, 0, false, false);
+    if (!StartInsert(*rig, insertTrack, plugin)) return 1;
   }
   LoadAudioEngineConfig();
   if (g_audioEngineSettings.bufferSize < 1) g_audioEngineSettings.bufferSize = 9600;
@@ -507,6 +590,10 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds) {
       rate, unsigned(period), static_cast<long long>(seconds * rate + 0.5), at.GetSamples(),
       static_cast<unsigned long long>(stats.cycles), static_cast<unsigned long long>(stats.xruns),
       static_cast<unsigned long long>(served), unsigned(latency));
+  if (rig) {
+    std::printf("insert latency: %d\nmissed blocks: %llu\n", InsertLatency(insertTrack),
+                static_cast<unsigned long long>(rig->bridge.GetMissedBlocks()));
+  }
   return 0;
 }
 
@@ -518,8 +605,11 @@ int RunPlay(const std::vector<std::string>& argv) {
   if (a.positional.size() == 1 && engineName == "jack" && !a.Has("out") &&
       (!a.Has("speed") || (ParseInteger(a.Get("speed"), -80000, 80000, speed) && speed != 0)) &&
       (!a.Has("seconds") || (ParseTime(a.Get("seconds"), seconds) && seconds > 0.0 && seconds <= 86400.0))) {
-    return RunPlayJack(a.positional[0], speed, seconds);
+    return RunPlayJack(a.positional[0], speed, seconds, a.Get("insert"));
   }
+  int32_t insertTrack = 0;
+  std::string plugin;
+  if (a.Has("insert") && !ParseInsert(a.Get("insert"), insertTrack, plugin)) return ToolUsage("play");
   if (a.positional.size() != 1 || (engineName != "sim" && engineName != "alsa") ||
       (a.Has("speed") && !ParseInteger(a.Get("speed"), -80000, 80000, speed)) || speed == 0 ||
       (a.Has("seconds") && (!ParseTime(a.Get("seconds"), seconds) || seconds <= 0.0 || seconds > 86400.0)) ||
@@ -533,6 +623,14 @@ int RunPlay(const std::vector<std::string>& argv) {
   if (!LoadPlaylists(a.positional[0], "play", script, sounds, playlists, end)) return 1;
   if (seconds < 0.0) seconds = double(end) / double(script.rate) * 10000.0 / std::abs(double(speed));
   const int64_t frames = int64_t(seconds * double(script.rate) + 0.5);
+  if (size_t(insertTrack) > playlists.size()) return ToolUsage("play");
+  // The effect runs on the bridge in the engine's path; with the simulated device the
+  // bridge waits for the effects, as simulated time has no deadline.
+  std::unique_ptr<EffectsRig> rig;
+  if (insertTrack > 0) {
+    rig = std::make_unique<EffectsRig>(1024, 0, false, engineName == "sim");
+    if (!StartInsert(*rig, insertTrack, plugin)) return 1;
+  }
 
   const std::string out = a.Get("out");
   const std::string temp = out + ".part";
@@ -560,7 +658,7 @@ int RunPlay(const std::vector<std::string>& argv) {
   }
   // The simulated device is served from here, in simulated time; ALSA by the engine's timer.
   Ptr<DirectSoundAudioEngine> engine(new DirectSoundAudioEngine(engineName == "sim", device));
-  engine->SetSampleSource(Ptr<EngineSampleSource>(new PlaylistSampleSource(playlists, 0)));
+  engine->SetSampleSource(Ptr<EngineSampleSource>(new PlaylistSampleSource(playlists, 0, insertTrack - 1)));
   const auto failed = [&](const char* why) {
     if (!out.empty()) {
       writer.Close();
@@ -594,6 +692,10 @@ int RunPlay(const std::vector<std::string>& argv) {
   }
   std::printf("engine: %s\nframes: %lld\nposition: %.0f\nunderruns: %llu\n", engineName.c_str(),
               static_cast<long long>(clock ? kept : frames), at.GetSamples(), static_cast<unsigned long long>(underruns));
+  if (rig) {
+    std::printf("insert latency: %d\nmissed blocks: %llu\n", InsertLatency(insertTrack),
+                static_cast<unsigned long long>(rig->bridge.GetMissedBlocks()));
+  }
   return 0;
 }
 
@@ -607,7 +709,9 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommand g_timeline("timeline", "render [--threads N] SCRIPT OUT.wav | playlist SCRIPT",
                              "build edit lists from a script and render their playlists", Run);
-const ToolCommand g_play("play", "SCRIPT --engine sim|alsa|jack [--speed N] [--seconds S] [--out OUT.wav]",
+const ToolCommand g_play("play",
+                         "SCRIPT --engine sim|alsa|jack [--speed N] [--seconds S] [--out OUT.wav] "
+                         "[--insert TRACK:PLUGIN]",
                          "play a timeline script through the ring engine or the callback engine", RunPlay);
 
 }  // namespace

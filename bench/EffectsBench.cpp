@@ -1,0 +1,112 @@
+// The effects' block path: from the bridge waking the processing threads to the last of
+// them returning the buffers, for 1 to 4 threads and 1 to 32 pass-through effects in one
+// insert, at 256 frames and 48 kHz (a block period of 5.33 ms). One block is handed over
+// at a time, as the engine's audio thread hands them over; "p50_us", "p99_us" and
+// "max_us" are the round trips (target: p99 under 200 us) and "allocations" what the
+// audio side allocated over every block (where operator new is counted). Beside it, in
+// the same run, the scheduling reference: the period jitter of a dummy JACK server of
+// its own (jackd -d dummy -r 48000 -p 256), the spread of its process callbacks' start
+// times around the period, as p50/p99/max in microseconds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/AllocationCounter.h"
+#include "effects/Effects.h"
+#include "mixer/StudioIds.h"
+#include "platform/CallbackAudio.h"
+#include "platform/tests/JackServerFixture.h"
+#include "effects/EffectsRig.h"
+
+namespace {
+
+constexpr int32_t kFrames = 256;
+
+void Percentiles(benchmark::State& state, std::vector<double> us) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  state.counters["max_us"] = us.back();
+}
+
+void BM_EffectsBlockPath(benchmark::State& state) {
+  const int32_t threads = int32_t(state.range(0));
+  const int32_t count = int32_t(state.range(1));
+  EffectsRig rig(kFrames, threads, false, false);
+  for (int32_t k = 0; k < count; ++k) {
+    if (!rig.Load("pass", (k + 1) << 14) || !rig.PatchInsert(studio::MT_TRACK, 0, (k + 1) << 14)) {
+      return state.SkipWithError("the effects could not be loaded");
+    }
+  }
+  std::vector<float> samples(kFrames, 0.25f);
+  std::vector<double> us;
+  us.reserve(100000);
+  uint64_t allocations = 0;
+  int64_t at = 0;
+  for (auto _ : state) {
+    AllocationCounter counter;
+    rig.bridge.BeginPiece(at, kFrames);
+    rig.bridge.ProcessTrackInsert(0, samples.data(), kFrames, 4);
+    rig.bridge.EndPiece();
+    at += kFrames;
+    allocations += counter.GetCount();
+    while (rig.bridge.IsBlockPending()) {
+    }
+    if (us.size() < us.capacity()) us.push_back(double(rig.bridge.GetLastRoundTripNs()) / 1000.0);
+  }
+  Percentiles(state, us);
+  state.counters["missed"] = double(rig.bridge.GetMissedBlocks());
+  if (AllocationCounter::IsAvailable()) state.counters["allocations"] = double(allocations);
+}
+BENCHMARK(BM_EffectsBlockPath)
+    ->ArgsProduct({{1, 2, 3, 4}, {1, 8, 32}})
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+/// The reference: when a dummy JACK server's process callbacks start, against its period.
+class JitterClient : public plat::CallbackAudioClient {
+ public:
+  JitterClient() { starts.assign(4000, 0.0); }
+  void ProcessCycle(const plat::CallbackCycle&, const float* const*, uint32_t, float* const* outputs,
+                    uint32_t outputCount, uint32_t frames) override {
+    for (uint32_t o = 0; o < outputCount; ++o) std::fill_n(outputs[o], frames, 0.0f);
+    const size_t k = count.load(std::memory_order_relaxed);
+    if (k < starts.size()) {
+      starts[k] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      count.store(k + 1, std::memory_order_release);
+    }
+  }
+  std::vector<double> starts;
+  std::atomic<size_t> count{0};
+};
+
+void BM_EffectsPeerPeriodJitterUnderJack(benchmark::State& state) {
+  if (JackServerFixture::FindJackd().empty()) return state.SkipWithError("jackd is not installed");
+  JackServerFixture server;
+  std::string error;
+  if (!server.Start(error, 48000, kFrames)) return state.SkipWithError(error.c_str());
+  auto device = plat::CreateJackCallbackAudio(server.Name());
+  JitterClient client;
+  if (!device->Open("orvix-jitter", 0, 2, error) || !device->Start(&client, error)) {
+    return state.SkipWithError(error.c_str());
+  }
+  for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(2));
+  device->Stop();
+  device->Close();
+  const size_t n = client.count.load(std::memory_order_acquire);
+  const double period = 1e6 * kFrames / 48000.0;
+  std::vector<double> jitter;
+  for (size_t i = 1; i < n; ++i) jitter.push_back(std::fabs(client.starts[i] - client.starts[i - 1] - period));
+  Percentiles(state, jitter);
+}
+BENCHMARK(BM_EffectsPeerPeriodJitterUnderJack)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

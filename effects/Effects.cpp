@@ -1,0 +1,733 @@
+#include "effects/Effects.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "actions/ActionPrototypes.h"
+#include "actions/AsyncAction.h"
+#include "actions/GenericActionArguments.h"
+#include "base/DebugFlags.h"
+#include "base/Log.h"
+#include "base/VException.h"
+#include "effects/EffectsAsyncThread.h"
+#include "engines/SoftwareAudioBridge.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
+#include "platform/WinText.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
+
+namespace {
+std::atomic<Effects*> g_effects{nullptr};
+
+StudioModel& Model() { return AudioRouter::GetInstance().Model(); }
+
+const char16_t* ParamText(const Ptr<Action>& action, int n) {
+  const GenericActionArguments* a = action->GetArguments();
+  if (a == nullptr || a->GetParamCount() < n) return u"";
+  return n == 1 ? a->GetParam1Text() : n == 2 ? a->GetParam2Text() : a->GetParam3Text();
+}
+
+int32_t ParamInt(const Ptr<Action>& action, int n) {
+  const std::string text = plat::Utf16ToUtf8(ParamText(action, n));
+  return int32_t(std::strtol(text.c_str(), nullptr, 10));
+}
+}  // namespace
+
+const int32_t Effects::kActionIds[18] = {263, 264, 265, 261, 270, 269, 271, 266, 267,
+                                         268, 272, 259, 260, 275, 276, 277, 285, 273};
+
+Effects* Effects::GetInstance() { return g_effects.load(std::memory_order_acquire); }
+void Effects::SetInstance(Effects* effects) { g_effects.store(effects, std::memory_order_release); }
+
+int32_t Effects::RateMultiple(int32_t sampleRate) { return std::max(1, sampleRate / 48000); }
+
+Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, SoftwareAudioBridge& bridge,
+                 const Options& options)
+    : m_factory(factory), m_bridge(bridge), m_options(options), m_baseBlockSize(options.baseBlockSize),
+      m_blockSize(options.baseBlockSize) {
+  AudioPluginFactory::SetCurrent(&factory);
+  StudioModel& model = Model();
+  if (model.IsStarted()) {
+    const int32_t rate = EnumToSRate(model.GetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE));
+    if (rate > 0) m_sampleRate = rate;
+  }
+  m_rateMultiple = RateMultiple(m_sampleRate);
+  m_blockSize.store(m_baseBlockSize * m_rateMultiple);
+  m_factory.Initialise(name, m_sampleRate, m_blockSize.load());
+  m_ui = std::make_unique<EffectsAsyncThread>([this] { OnShortTimer(); },
+                                              [this](int64_t elapsed) { OnLongTimer(elapsed); });
+  for (int32_t id : kActionIds) Dispatcher().RegisterHandler(id, this);
+  int32_t threads = options.threads;
+  if (threads <= 0) {
+    const int32_t cores = int32_t(std::thread::hardware_concurrency());
+    threads = options.multipleThreads && cores > 1 ? cores - 1 : 1;
+  }
+  if (!options.multipleThreads) threads = 1;
+  threads = std::clamp(threads, 1, SoftwareAudioBridge::kMaxThreads - 1);
+  int32_t mask = 1;
+  for (int32_t i = 1; i <= threads; ++i) {
+    mask |= 1 << i;
+    m_threads.push_back(Ptr<EffectsThread>(new EffectsThread(bridge, *this, i)));
+  }
+  m_allThreads.store(mask);
+  m_blockCounter = m_bridge.GetBlockCounter();
+  if (model.IsStarted()) m_bridge.RegisterTrackEndpoints(model);
+  m_bridge.SetBlockSize(m_blockSize.load());
+  m_bridge.SetThreadCount(threads);
+  VEffectRouting::SetInstance(this);
+  m_bridge.SetRunning(true);
+}
+
+Effects::~Effects() {
+  Shutdown();
+  Effects* self = this;
+  g_effects.compare_exchange_strong(self, nullptr);
+}
+
+Actions& Effects::Dispatcher() const {
+  return m_options.dispatcher != nullptr ? *m_options.dispatcher : Actions::GetInstance();
+}
+
+void Effects::Shutdown() {
+  if (m_shutDown) return;
+  m_shutDown = true;
+  m_suspend.fetch_add(1);
+  for (int32_t id : kActionIds) {
+    if (Dispatcher().GetHandler(id) == this) Dispatcher().UnregisterHandler(id);
+  }
+  if (VEffectRouting::GetInstance() == this) VEffectRouting::SetInstance(nullptr);
+  m_bridge.SetRunning(false);
+  m_bridge.SetThreadCount(0);
+  m_ui->Close([this] {
+    for (auto& entry : m_chains) {
+      for (const Ptr<Effect>& e : entry.second.effects) e->SetInsert(-1, -1);
+    }
+    std::vector<Ptr<Effect>> all;
+    for (const Ptr<EffectsThread>& t : m_threads) {
+      for (const Ptr<Effect>& e : t->GetEffects()) all.push_back(e);
+    }
+    m_chains.clear();
+    for (int32_t t = 0; t < SoftwareAudioBridge::kMaxTracks; ++t) {
+      m_bridge.RouteSend(t, 0);
+      m_bridge.RouteReturn(t, 0);
+      m_bridge.RouteInput(t, 0);
+    }
+    for (const Ptr<Effect>& e : all) e->DeleteModuleInstance();
+    m_threads.clear();
+    m_factory.UnloadAll();
+  });
+  m_threads.clear();
+  m_factory.Shutdown();
+  if (AudioPluginFactory::GetCurrent() == &m_factory) AudioPluginFactory::SetCurrent(nullptr);
+}
+
+void Effects::StartUserAsyncAction(Ptr<UserAsyncAction> runner) {
+  const bool isLoad = runner->GetAction()->GetActionId() == 263;
+  if (isLoad && m_ui->IsCurrent()) {
+    // Posted by an action of this thread: it runs at once rather than waiting on itself.
+    runner->Complete(DoAction(runner->GetAction()));
+    return;
+  }
+  auto finished = std::make_shared<SyncEvent>(false);
+  const bool posted = m_ui->Post([this, runner, finished] {
+    runner->Complete(DoAction(runner->GetAction()));
+    finished->Set();
+  });
+  if (!posted) {
+    runner->Complete(false);
+    return;
+  }
+  // A following patch must find the loaded effect.
+  if (isLoad) finished->Wait(0xFFFFFFFF);
+}
+
+bool Effects::HandleAction(Ptr<Action> action) {
+  if (m_shutDown) return false;
+  bool result = false;
+  if (!m_ui->Run([&] { result = DoAction(action); })) return false;
+  return result;
+}
+
+void Effects::Post(const Ptr<Action>& action) { Dispatcher().DoAsyncAction(action); }
+
+void Effects::PostInts(int32_t id, std::initializer_list<int> values) {
+  Ptr<Action> action = CreateAction(id);
+  GenericActionArguments* a = action->GetArguments();
+  int n = 0;
+  for (int v : values) {
+    if (a == nullptr) break;
+    ++n;
+    if (n == 1) a->SetParam1(v);
+    if (n == 2) a->SetParam2(v);
+    if (n == 3) a->SetParam3(v);
+  }
+  Dispatcher().Dispatch(action);
+}
+
+bool Effects::DoAction(const Ptr<Action>& action) {
+  try {
+    const int32_t id = action->GetActionId();
+    switch (id) {
+      case 259: {
+        m_scanFinished = false;
+        const bool ok = m_factory.Rescan(false, 0);
+        m_scanFinished = true;
+        if (m_queryPending) {
+          m_queryPending = false;
+          Dispatcher().DoAsyncAction(261);
+        }
+        return ok;
+      }
+      case 260:
+        return m_factory.CancelScan();
+      case 261: {
+        if (!m_scanFinished) {
+          m_queryPending = true;
+          return false;
+        }
+        PostInts(296, {100, m_bridge.CountFreeLower(), m_bridge.CountFreeUpper()});
+        Dispatcher().DoAction(291);
+        std::vector<std::u16string> names;
+        if (m_factory.GetPluginList(names) != 1) return false;
+        for (const std::u16string& n : names) {
+          Ptr<Action> next = CreateAction(262);
+          if (GenericActionArguments* a = next->GetArguments()) a->SetParam1(n.c_str());
+          Dispatcher().Dispatch(next);
+        }
+        return true;
+      }
+      case 263:
+        return LoadPlugin(ParamText(action, 1), ParamInt(action, 2));
+      case 264:
+        return UnloadPlugin(ParamInt(action, 1));
+      case 265:
+        return DeleteAllDynamicPlugins();
+      case 269: {
+        Effect* e = FindEffect(ParamInt(action, 1));
+        return e != nullptr && e->SetMidiChannel(ParamInt(action, 2), ParamInt(action, 3));
+      }
+      case 270: {
+        const int32_t handle = ParamInt(action, 1), type = ParamInt(action, 2), channel = ParamInt(action, 3);
+        LogMessage("PatchInsertPlugin: %d -> [%d,%d]", handle, type, channel);
+        if (PatchEffectIntoInsert(channel, handle, type)) return true;
+        PostInts(264, {handle});
+        PostInts(293, {handle});
+        return false;
+      }
+      case 271:
+        return PatchEffectIntoInput(ParamInt(action, 1), ParamInt(action, 2), ParamInt(action, 3));
+      case 275:
+      case 276:
+        PostInts(296, {100, m_bridge.CountFreeLower(), m_bridge.CountFreeUpper()});
+        return false;
+      case 277:
+        SetBlockSize(ParamInt(action, 1));
+        return false;
+      case 266:
+        LogMessage("Action::ShowEffectEditor: [%d]:%d", ParamInt(action, 1), ParamInt(action, 2));
+        return false;
+      default:
+        return false;
+    }
+  } catch (const ActionException&) {
+    return false;
+  } catch (const NonFatalException& e) {
+    ReportNonFatalException(e);
+    return false;
+  } catch (...) {
+    LogMessage("Effects::DoAction - Caught an exception");
+    return false;
+  }
+}
+
+Effect* Effects::FindEffect(int32_t handle) {
+  for (const Ptr<EffectsThread>& t : m_threads) {
+    if (Effect* e = t->FindEffect(handle)) return e;
+  }
+  return nullptr;
+}
+
+bool Effects::AddEffect(const Ptr<Effect>& effect) {
+  if (FindEffect(effect->GetHandle()) != nullptr) {
+    if (debugflags::PluginEffects.IsOn()) LogMessage("AddEffect Failed - Duplicate Handle");
+    return false;
+  }
+  if (m_threads.empty()) return false;
+  const int32_t preferred = effect->GetPreferredThread();
+  if (preferred >= 0 && size_t(preferred) < m_threads.size()) return m_threads[size_t(preferred)]->AddEffect(effect, -1);
+  size_t chosen = 0;
+  float lowest = 200.0f;
+  size_t idle = 0;
+  for (size_t i = 0; i < m_threads.size(); ++i) {
+    const float load = m_threads[i]->GetLoad();
+    if (load < lowest) {
+      lowest = load;
+      chosen = i;
+    }
+    if (load == 0.0f) ++idle;
+  }
+  if (idle == m_threads.size()) {
+    int32_t total = 0;
+    for (const auto& t : m_threads) total += t->GetNumEffects();
+    int32_t fewest = total + 1;
+    for (size_t i = 0; i < m_threads.size(); ++i) {
+      const int32_t n = m_threads[i]->GetNumEffects();
+      if (n < fewest) {
+        fewest = n;
+        chosen = i;
+      }
+    }
+  }
+  return m_threads[chosen]->AddEffect(effect, -1);
+}
+
+bool Effects::LoadPlugin(const std::u16string& name, int32_t handle) {
+  if (FindEffect(handle) != nullptr) UnloadPlugin(handle);
+  LogMessageW(u"Action::LoadPlugin: %s [%d]", name.c_str(), handle);
+  UserMessageWithLevel(60000, u"Loading: %s", name.c_str());
+  Ptr<Effect> effect(new Effect(name, handle, m_bridge));
+  if (effect->GetPlugin() == nullptr) {
+    UserMessageWithLevel(1000, u" ");
+    UserWarning(u"Load of Plugin: %s Failed!", name.c_str());
+    PostInts(293, {handle});
+    return false;
+  }
+  effect->CreateLinkToStudio(name);
+  const bool added = AddEffect(effect);
+  if (!added) {
+    effect->DeleteModuleInstance();
+    UserMessageWithLevel(1000, u" ");
+    return false;
+  }
+  const std::u16string category = effect->GetPlugin()->GetCategory();
+  if (category == u"IN") {
+    m_instruments[handle] = name;
+    PostInts(266, {handle, 1});
+    PostInts(294, {handle, effect->GetModuleType(), effect->GetModuleInstance()});
+  } else if (category == u"REWIRE") {
+    PostInts(294, {handle, effect->GetModuleType(), effect->GetModuleInstance()});
+  } else {
+    if (debugflags::PluginEffects.IsOn()) {
+      LogMessage("NotifyPluginLoaded - %d [%d,%d]", handle, effect->GetModuleType(), effect->GetModuleInstance());
+    }
+    PostInts(292, {handle, effect->GetModuleType(), effect->GetModuleInstance()});
+  }
+  UserMessageWithLevel(1000, u" ");
+  return added;
+}
+
+void Effects::UnlinkEffect(Effect& effect) {
+  const int32_t type = effect.GetInsertType(), channel = effect.GetInsertChannel();
+  auto it = type >= 0 ? m_chains.find({type, channel}) : m_chains.end();
+  if (it != m_chains.end()) {
+    // The chain owns its bridge channels: the effect lets go of them, and the chain
+    // closes over it.
+    auto& list = it->second.effects;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Ptr<Effect>& e) { return e.get() == &effect; }),
+               list.end());
+    effect.SetInsert(-1, -1);
+    for (int32_t i = 0; i < effect.GetNumInputs(); ++i) effect.SetInputChannel(i, 0);
+    for (int32_t j = 0; j < effect.GetNumOutputs(); ++j) effect.SetOutputChannel(j, 0);
+    RewireChain(type, channel);
+  } else {
+    // An input patch of this effect goes with it.
+    for (int32_t j = 0; j < effect.GetNumOutputs(); ++j) {
+      if (const int32_t c = effect.GetOutputChannel(j)) m_bridge.ClearRoutesTo(c);
+    }
+  }
+  effect.DeleteModuleInstance();
+}
+
+bool Effects::UnloadPlugin(int32_t handle) {
+  LogMessage("Action::UnloadPlugin: [%d]", handle);
+  for (const Ptr<EffectsThread>& t : m_threads) {
+    Effect* e = t->FindEffect(handle);
+    if (e == nullptr) continue;
+    Ptr<Effect> keep(e);
+    UnlinkEffect(*e);
+    m_instruments.erase(handle);
+    t->RemoveEffect(handle);
+    return true;
+  }
+  return false;
+}
+
+bool Effects::DeleteAllDynamicPlugins() {
+  SuspendProcessing();
+  for (const Ptr<EffectsThread>& t : m_threads) {
+    std::vector<int32_t> handles;
+    for (const Ptr<Effect>& e : t->GetEffects()) {
+      if (e->GetPlugin() == nullptr) continue;
+      const std::u16string category = e->GetPlugin()->GetCategory();
+      if (category == u"SYSTEM" || category == u"REWIRE") continue;
+      UnlinkEffect(*e);
+      m_instruments.erase(e->GetHandle());
+      handles.push_back(e->GetHandle());
+    }
+    for (int32_t h : handles) t->RemoveEffect(h);
+  }
+  ResumeProcessing();
+  return true;
+}
+
+bool Effects::MapEffectToChannel(int32_t channel, Effect& effect, int32_t type, std::vector<EffectChannelPair>& pairs) {
+  pairs.clear();
+  StudioModel& model = Model();
+  const int32_t nIn = effect.GetNumInputs(), nOut = effect.GetNumOutputs();
+  const int32_t total = model.GetModuleProperty(type, 1);
+  int32_t width = model.GetIntParameter(type, channel, studio::STEM_FORMAT);
+  const bool linked = width > 1;
+  if (!linked) width = 1;
+  if (linked && nIn >= width) {
+    // To the first member of the link group: forward until an offset leads back.
+    std::vector<int32_t> met{channel};
+    for (;;) {
+      int32_t offset = model.GetIntParameter(type, channel, studio::CH_LINK);
+      for (int waited = 0; offset == 0 && waited < 100; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        offset = model.GetIntParameter(type, channel, studio::CH_LINK);
+      }
+      if (offset == 0) {
+        LogMessage("MapEffectToChannel: the link offset of channel %d stayed 0", channel);
+        return false;
+      }
+      channel += offset;
+      if (offset < 0) break;
+      if (std::find(met.begin(), met.end(), channel) != met.end()) {
+        LogMessage("MapEffectToChannel: the link group of channel %d has a cycle", channel);
+        return false;
+      }
+      met.push_back(channel);
+    }
+  }
+  if (debugflags::PluginEffects.IsOn()) {
+    LogMessage("MapEffectToChannel:Attempt to map IN:[%d] OUT[%d]: ChannelWidth[%d]", nIn, nOut, width);
+  }
+  std::vector<int32_t> met;
+  for (int32_t i = 0; (i < nIn || i < nOut) && channel >= 0 && (total <= 0 || channel < total); ++i) {
+    EffectChannelPair pair;
+    pair.send = i < nIn && i < width ? channel : -1;
+    pair.ret = i < nOut && i < width ? channel : -1;
+    if (pair.send != -1 || pair.ret != -1) pairs.push_back(pair);
+    if (!linked) {
+      ++channel;
+      if (model.GetIntParameter(type, channel, studio::STEM_FORMAT) > 1 || i + 1 >= width) break;
+    } else {
+      met.push_back(channel);
+      const int32_t offset = model.GetIntParameter(type, channel, studio::CH_LINK);
+      if (offset <= 0) break;
+      channel += offset;
+      if (std::find(met.begin(), met.end(), channel) != met.end()) break;
+    }
+  }
+  return true;
+}
+
+std::vector<Effect*> Effects::GetInsertChain(int32_t type, int32_t channel) {
+  std::vector<Effect*> out;
+  auto it = m_chains.find({type, channel});
+  if (it != m_chains.end()) {
+    for (const Ptr<Effect>& e : it->second.effects) out.push_back(e.get());
+  }
+  return out;
+}
+
+bool Effects::PatchEffectIntoInsert(int32_t channel, int32_t handle, int32_t type) {
+  Effect* found = FindEffect(handle);
+  if (found == nullptr) {
+    LogMessage("EFFECTS: Received a request to patch an effect which does not exist (Load Failed?)");
+    return false;
+  }
+  Ptr<Effect> effect(found);
+  std::vector<EffectChannelPair> pairs;
+  const bool mapped = MapEffectToChannel(channel, *effect, type, pairs);
+  Chain& chain = m_chains[{type, channel}];
+  const bool fresh = chain.effects.empty();
+  int32_t sends = 0, returns = 0;
+  for (const auto& p : pairs) {
+    sends += p.send >= 0 ? 1 : 0;
+    returns += p.ret >= 0 ? 1 : 0;
+  }
+  bool resources = mapped && !pairs.empty();
+  if (resources && fresh) {
+    if (effect->GetPlugin()->IsSystemPlugin()) {
+      effect->GetPlugin()->SetChannelsInUse(returns, sends);
+    } else {
+      resources = returns <= m_bridge.CountFreeUpper() && sends <= m_bridge.CountFreeLower();
+    }
+  }
+  if (!resources) {
+    if (fresh) m_chains.erase({type, channel});
+    const std::u16string name = effect->GetPlugin() != nullptr ? effect->GetPlugin()->GetName() : u"plugin";
+    UserWarning(u"Unable to load %s - Insufficient AudioBridge Resources", name.c_str());
+    return false;
+  }
+  if (fresh) chain.pairs = pairs;
+  // Ordered by position; an equal position goes behind.
+  auto at = std::find_if(chain.effects.begin(), chain.effects.end(),
+                         [&](const Ptr<Effect>& e) { return e->GetPosition() > effect->GetPosition(); });
+  chain.effects.insert(at, effect);
+  effect->SetInsert(type, channel);
+  // The whole chain runs on one thread, in order.
+  const int32_t target = chain.effects.front() == effect && chain.effects.size() > 1 ? chain.effects[1]->GetThreadIndex()
+                                                                                      : chain.effects.front()->GetThreadIndex();
+  for (const Ptr<Effect>& e : chain.effects) {
+    if (e->GetThreadIndex() != target && target >= 1 && size_t(target) <= m_threads.size()) {
+      m_threads[size_t(e->GetThreadIndex() - 1)]->RemoveEffect(e->GetHandle());
+      m_threads[size_t(target - 1)]->AddEffect(e, 0);
+    }
+  }
+  RewireChain(type, channel);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const int32_t reported = pairs[i].send >= 0 ? pairs[i].send : pairs[i].ret;
+    if (debugflags::PluginEffects.IsOn()) LogMessage("NotifyPluginPatched - %d [%d,%d]", handle, type, reported);
+    PostInts(295, {handle, type, reported});
+    if (type > 1) break;
+  }
+  return true;
+}
+
+void Effects::RewireChain(int32_t type, int32_t channel) {
+  auto it = m_chains.find({type, channel});
+  if (it == m_chains.end()) return;
+  Chain& chain = it->second;
+  StudioModel& model = Model();
+  if (chain.effects.empty()) {
+    for (size_t i = 0; i < chain.channels.size(); ++i) {
+      const auto [lower, upper] = chain.channels[i];
+      if (lower != 0) m_bridge.SetChannelUsed(lower, false);
+      if (upper != 0) m_bridge.SetChannelUsed(upper, false);
+      const EffectChannelPair& p = chain.pairs[i];
+      if (type == studio::MT_TRACK) {
+        if (p.send >= 0) m_bridge.RouteSend(p.send, 0);
+        if (p.ret >= 0) m_bridge.RouteReturn(p.ret, 0);
+      }
+      if (p.ret >= 0) {
+        model.SetIntParameterValue(type, p.ret, studio::RETURN, 0, 0, true);
+        MarkInsert(type, p.ret, 0, false);
+      }
+    }
+    m_chains.erase(it);
+    return;
+  }
+  const size_t channels = chain.pairs.size();
+  chain.channels.resize(channels, {0, 0});
+  int32_t latency = m_bridge.GetAddedLatency();
+  for (const Ptr<Effect>& e : chain.effects) latency += e->GetLatency();
+  for (size_t i = 0; i < channels; ++i) {
+    auto& [lower, upper] = chain.channels[i];
+    const EffectChannelPair& p = chain.pairs[i];
+    if (p.send >= 0 && lower == 0) {
+      lower = m_bridge.FindFreeLower();
+      if (lower == 0) {
+        UserWarning(u"Patching of Effect Input failed - AudioBridge Limit Reached.");
+      } else {
+        m_bridge.SetChannelUsed(lower, true);
+      }
+    }
+    if (p.ret >= 0 && upper == 0) {
+      upper = m_bridge.FindFreeUpper();
+      if (upper == 0) {
+        UserWarning(u"Patching of Effect Output - AudioBridge Limit Reached.");
+      } else {
+        m_bridge.SetChannelUsed(upper, true);
+      }
+    }
+    for (size_t k = 0; k < chain.effects.size(); ++k) {
+      Effect& e = *chain.effects[k];
+      const int32_t in = k == 0 ? lower : upper;
+      e.SetInputChannel(int32_t(i), in);
+      e.SetOutputChannel(int32_t(i), upper);
+      const int32_t source = k == 0 ? (p.send >= 0 ? model.EncodeParameterCode(-1, type, p.send, studio::SEND) : 0)
+                                    : chain.effects[k - 1]->GetOutputRouteId(int32_t(i));
+      const int32_t destination = e.GetInputRouteId(int32_t(i));
+      if (destination != 0) {
+        int32_t m = 0, c = 0, parameter = 0;
+        model.DecodeParameterCode(destination, m, c, parameter);
+        model.SetIntParameterValue(m, c, parameter, source, 0, true);
+      }
+    }
+    if (type == studio::MT_TRACK) {
+      if (p.send >= 0) m_bridge.RouteSend(p.send, lower);
+      if (p.ret >= 0) m_bridge.RouteReturn(p.ret, upper);
+    }
+    if (p.ret >= 0) {
+      model.SetIntParameterValue(type, p.ret, studio::RETURN, chain.effects.back()->GetOutputRouteId(int32_t(i)), 0,
+                                 true);
+      MarkInsert(type, p.ret, latency, true);
+    }
+  }
+  // Chain order on the thread.
+  std::vector<Effect*> order;
+  for (const Ptr<Effect>& e : chain.effects) order.push_back(e.get());
+  const int32_t t = chain.effects.front()->GetThreadIndex();
+  if (t >= 1 && size_t(t) <= m_threads.size()) m_threads[size_t(t - 1)]->Reorder(order);
+}
+
+void Effects::MarkInsert(int32_t type, int32_t channel, int32_t latency, bool used) {
+  if (type != studio::MT_TRACK && type != studio::MT_LIVE) return;
+  StudioModel& model = Model();
+  if (model.GetIntParameter(type, channel, studio::ADC_ON) != (used ? 1 : 0)) {
+    model.SetIntParameter(type, channel, studio::ADC_ON, used ? 1 : 0);
+  }
+  if (model.GetIntParameter(type, channel, studio::DELAY_COMPENSATION) != latency) {
+    model.SetIntParameter(type, channel, studio::DELAY_COMPENSATION, latency);
+  }
+}
+
+bool Effects::PatchEffectIntoInput(int32_t handle, int32_t type, int32_t channel) {
+  Effect* effect = FindEffect(handle);
+  if (effect == nullptr) return false;
+  std::vector<EffectChannelPair> pairs;
+  if (!MapEffectToChannel(channel, *effect, type, pairs)) return false;
+  StudioModel& model = Model();
+  for (size_t i = 0; i < pairs.size() && i < 2; ++i) {
+    if (pairs[i].ret < 0) continue;
+    int32_t upper = effect->GetOutputChannel(int32_t(i));
+    if (upper == 0) {
+      upper = m_bridge.FindFreeUpper();
+      if (upper == 0) {
+        UserWarning(u"Patching of Effect Output - AudioBridge Limit Reached.");
+        return false;
+      }
+      m_bridge.SetChannelUsed(upper, true);
+      effect->SetOutputChannel(int32_t(i), upper);
+    }
+    if (type == studio::MT_TRACK) m_bridge.RouteInput(pairs[i].ret, upper);
+    model.SetIntParameterValue(type, pairs[i].ret, studio::CH_INPUT, effect->GetOutputRouteId(int32_t(i)), 0, true);
+  }
+  return true;
+}
+
+bool Effects::PatchProcessorToEffect(int32_t input, Effect* effect, int32_t processorChannel, bool connect) {
+  if (effect == nullptr) return false;
+  if (input >= effect->GetNumInputs()) return true;
+  const int32_t current = effect->GetInputChannel(input);
+  if (connect) {
+    if (current != 0) return true;
+    const int32_t c = m_bridge.FindFreeLower();
+    if (c == 0) {
+      UserWarning(u"Patching of Effect Input failed - AudioBridge Limit Reached.");
+      return false;
+    }
+    m_bridge.SetChannelUsed(c, true);
+    effect->SetInputChannel(input, c);
+    m_bridge.RouteSend(processorChannel, c);
+    return true;
+  }
+  if (current != 0) {
+    m_bridge.SetChannelUsed(current, false);
+    effect->SetInputChannel(input, 0);
+    if (m_bridge.GetSendChannel(processorChannel) == current) m_bridge.RouteSend(processorChannel, 0);
+  }
+  return true;
+}
+
+bool Effects::PatchEffectToProcessor(Effect* effect, int32_t output, ProcessorInput destination, int32_t, bool connect) {
+  if (effect == nullptr) return false;
+  if (output >= effect->GetNumOutputs()) return true;
+  int32_t c = effect->GetOutputChannel(output);
+  if (connect) {
+    if (c == 0) {
+      c = m_bridge.FindFreeUpper();
+      if (c == 0) {
+        UserWarning(u"Patching of Effect Output - AudioBridge Limit Reached.");
+        return false;
+      }
+      m_bridge.SetChannelUsed(c, true);
+      effect->SetOutputChannel(output, c);
+    }
+    if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) m_bridge.RouteReturn(destination.index, c);
+    if (destination.kind == SoftwareAudioBridge::kTrackInput) m_bridge.RouteInput(destination.index, c);
+    return true;
+  }
+  if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) m_bridge.RouteReturn(destination.index, 0);
+  if (destination.kind == SoftwareAudioBridge::kTrackInput) m_bridge.RouteInput(destination.index, 0);
+  if (c != 0 && Model().CountPatches(effect->GetOutputRouteId(output)) <= 1) {
+    m_bridge.SetChannelUsed(c, false);
+    effect->SetOutputChannel(output, 0);
+  }
+  return true;
+}
+
+bool Effects::PatchEffectToEffect(Effect* effect, int32_t input, int32_t sourceCode, bool connect) {
+  if (effect == nullptr) return false;
+  if (!connect) return true;
+  Effect* source = Effect::FindEffect(sourceCode);
+  if (source == nullptr || input >= effect->GetNumInputs() || input >= source->GetNumOutputs()) return true;
+  // Chained in place: the upstream effect writes this one's output channel.
+  const int32_t c = effect->GetOutputChannel(input);
+  source->SetOutputChannel(input, c);
+  effect->SetInputChannel(input, c);
+  return true;
+}
+
+void Effects::PreProcess() {
+  int32_t expected = 0;
+  if (!m_doneMask.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
+  if (!m_buffersReturned.exchange(false)) {
+    m_missedReturns.fetch_add(1, std::memory_order_relaxed);
+    LogMessage("Effects::PreProcess:: Missed doing a return DMA");
+  }
+  m_factory.SetPosition(m_bridge.GetCurrentPosition(), 1);
+}
+
+void Effects::PostProcess(int32_t index) {
+  m_doneMask.fetch_or(1 << index, std::memory_order_acq_rel);
+  int32_t all = m_allThreads.load(std::memory_order_acquire);
+  if (m_doneMask.compare_exchange_strong(all, 0, std::memory_order_acq_rel)) {
+    m_buffersReturned.store(true);
+    m_factory.BlockProcessed();
+    m_blocksCompleted.fetch_add(1, std::memory_order_relaxed);
+    if (m_blockCounter != nullptr) {
+      const int32_t left = m_blockCounter->fetch_sub(1) - 1;
+      if (left <= 0 || left > 10) m_blockCounter->store(0);
+    }
+    m_bridge.ReturnBuffers();
+  }
+}
+
+void Effects::SuspendProcessing() {
+  if (m_suspend.fetch_add(1) == 0) m_bridge.SetRunning(false);
+}
+
+void Effects::ResumeProcessing() {
+  if (m_suspend.fetch_sub(1) == 1) {
+    m_doneMask.store(0);
+    m_buffersReturned.store(true);
+    m_bridge.SetRunning(true);
+  }
+}
+
+void Effects::SetSampleRate(int32_t rate) {
+  if (rate == m_sampleRate || rate <= 0) return;
+  SuspendProcessing();
+  m_sampleRate = rate;
+  m_factory.SetSampleRate(rate);
+  ResumeProcessing();
+}
+
+void Effects::SetBlockSize(int32_t base) {
+  if (base < 16) return;
+  m_baseBlockSize = base;
+  m_blockSize.store(base * m_rateMultiple);
+  SuspendProcessing();
+  m_factory.SetBlockSize(m_blockSize.load());
+  m_bridge.SetBlockSize(m_blockSize.load());
+  for (const Ptr<EffectsThread>& t : m_threads) t->SetBlockSize();
+  for (auto& entry : m_chains) RewireChain(entry.first.first, entry.first.second);
+  ResumeProcessing();
+}
+
+void Effects::OnShortTimer() {
+  if (!IsSuspended()) m_bridge.Service();
+  m_factory.Idle();
+}
+
+void Effects::OnLongTimer(int64_t elapsed) {
+  for (const Ptr<EffectsThread>& t : m_threads) t->MeasureLoad(elapsed);
+}

@@ -1,0 +1,168 @@
+// Effects: the one object that runs the real-time effects of the software mixer.
+//
+// It receives the plug-in actions (load, unload, patch into an insert or an input,
+// rescan, list, bridge resources), turns a named plug-in into an Effect, places every
+// effect on one of its processing threads, patches effects into the inserts and inputs
+// of mixer channels through the engine's bridge, and synchronises the processing
+// threads once per block with the bridge.
+//
+// Every action runs on the manager's UI thread (EffectsAsyncThread): asynchronous
+// actions are posted to it, a synchronous dispatch from another thread is handed over
+// and awaited, and one from the UI thread itself runs at once. The processing threads
+// only call PreProcess, the effects and PostProcess, which use atomics alone.
+//
+// Inserts. Effects on one insert form a chain ordered by insert position (handle >> 14).
+// The first effect of a chain reads the lower bridge channel the channel's insert send
+// fills; every effect of the chain writes the upper channel that comes back as the
+// insert return, the later ones in place, so the chain runs in order on one thread.
+// The chain latency (parameter 508) is the sum of the plug-ins' latencies plus what the
+// bridge adds (two blocks).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "actions/Actions.h"
+#include "base/Ptr.h"
+#include "base/VObject.h"
+#include "effects/Effect.h"
+#include "effects/EffectsThread.h"
+#include "mixer/EffectEndpoints.h"
+
+class EffectsAsyncThread;
+class EffectEditorFactory;
+class SoftwareAudioBridge;
+
+/// A mapping of one plug-in channel onto mixer channels: -1 none.
+struct EffectChannelPair {
+  int32_t send = -1;
+  int32_t ret = -1;
+};
+
+class Effects : public VObject, public ActionHandler, public VEffectRouting {
+ public:
+  static constexpr int32_t kPreviewerHandle = 0x20000;
+  static constexpr int32_t kNoiseGeneratorHandle = 0x20001;
+  /// The action ids the manager handles, in the order it registers them.
+  static const int32_t kActionIds[18];
+
+  struct Options {
+    int32_t baseBlockSize = 1024;
+    bool multipleThreads = true;
+    bool startSystemPlugins = false;
+    /// Processing threads; 0: one fewer than the processors (at least one).
+    int32_t threads = 0;
+    /// The dispatcher to register with and post to (none: the program's).
+    Actions* dispatcher = nullptr;
+  };
+
+  /// `factory` and `bridge` outlive the manager.
+  Effects(AudioPluginFactory& factory, const std::u16string& name, SoftwareAudioBridge& bridge, const Options& options);
+  ~Effects() override;
+  const char* GetClassName() const override { return "Effects"; }
+
+  /// The program's manager, none until the creator sets it.
+  static Effects* GetInstance();
+  static void SetInstance(Effects* effects);
+
+  // ActionHandler.
+  bool HandleAction(Ptr<Action> action) override;
+  bool HandlesAsyncActionsItself() override { return true; }
+  void StartUserAsyncAction(Ptr<UserAsyncAction> runner) override;
+
+  // VEffectRouting.
+  Effect* FindEffectByCode(int32_t code) override { return Effect::FindEffect(code); }
+  bool PatchProcessorToEffect(int32_t input, Effect* effect, int32_t processorChannel, bool connect) override;
+  bool PatchEffectToProcessor(Effect* effect, int32_t output, ProcessorInput destination, int32_t destinationCode,
+                              bool connect) override;
+  bool PatchEffectToEffect(Effect* effect, int32_t input, int32_t sourceCode, bool connect) override;
+
+  Effect* FindEffect(int32_t handle);
+  bool AddEffect(const Ptr<Effect>& effect);
+  bool LoadPlugin(const std::u16string& name, int32_t handle);
+  bool UnloadPlugin(int32_t handle);
+  bool DeleteAllDynamicPlugins();
+  /// `pairs` receives, per plug-in channel, the channel whose send feeds it and the one
+  /// whose return it feeds. False when a link-group walk failed (a cycle, or an offset
+  /// that stayed 0 for 100 ms).
+  bool MapEffectToChannel(int32_t channel, Effect& effect, int32_t type, std::vector<EffectChannelPair>& pairs);
+  bool PatchEffectIntoInsert(int32_t channel, int32_t handle, int32_t type);
+  bool PatchEffectIntoInput(int32_t handle, int32_t type, int32_t channel);
+  /// The effects on an insert in processing order.
+  std::vector<Effect*> GetInsertChain(int32_t type, int32_t channel);
+
+  // Block path (processing threads).
+  void PreProcess();
+  void PostProcess(int32_t index);
+  bool HasProcessed(int32_t index) const { return (m_doneMask.load(std::memory_order_acquire) & (1 << index)) != 0; }
+  uint64_t GetMissedReturns() const { return m_missedReturns.load(); }
+  uint64_t GetBlocksCompleted() const { return m_blocksCompleted.load(); }
+
+  void SuspendProcessing();
+  void ResumeProcessing();
+  bool IsSuspended() const { return m_suspend.load() > 0; }
+  void SetSampleRate(int32_t rate);
+  void SetBlockSize(int32_t base);
+  int32_t GetBlockSize() const { return m_blockSize.load(); }
+  int32_t GetRateMultiple() const { return m_rateMultiple; }
+  int32_t GetSampleRate() const { return m_sampleRate; }
+  int32_t GetAllThreadsMask() const { return m_allThreads.load(); }
+  std::vector<Ptr<EffectsThread>> GetThreads() const { return m_threads; }
+  /// 1..4: sample rate / 48000, at least 1.
+  static int32_t RateMultiple(int32_t sampleRate);
+
+  void SetEditorFactory(EffectEditorFactory* factory) { m_editorFactory = factory; }
+  EffectEditorFactory* GetEditorFactory() const { return m_editorFactory; }
+
+  /// The UI thread's periodic work (100 ms and 2 s).
+  void OnShortTimer();
+  void OnLongTimer(int64_t elapsed);
+
+  /// Ends the UI and processing threads (each wait at most 5 s) and unregisters the
+  /// actions; before destruction.
+  void Shutdown();
+
+ private:
+  bool DoAction(const Ptr<Action>& action);
+  void Post(const Ptr<Action>& action);
+  void PostInts(int32_t id, std::initializer_list<int> values);
+  void UnlinkEffect(Effect& effect);
+  void RewireChain(int32_t type, int32_t channel);
+  void MarkInsert(int32_t type, int32_t channel, int32_t latency, bool used);
+  Actions& Dispatcher() const;
+
+  AudioPluginFactory& m_factory;
+  SoftwareAudioBridge& m_bridge;
+  Options m_options;
+  int32_t m_rateMultiple = 1;
+  int32_t m_baseBlockSize;
+  std::atomic<int32_t> m_blockSize;
+  int32_t m_sampleRate = 48000;
+  std::vector<Ptr<EffectsThread>> m_threads;
+  std::unique_ptr<EffectsAsyncThread> m_ui;
+  std::atomic<int32_t> m_suspend{0};
+  std::atomic<int32_t> m_doneMask{0};
+  std::atomic<int32_t> m_allThreads{1};
+  std::atomic<bool> m_buffersReturned{true};
+  std::atomic<uint64_t> m_missedReturns{0};
+  std::atomic<uint64_t> m_blocksCompleted{0};
+  std::atomic<int32_t>* m_blockCounter = nullptr;
+  std::map<int32_t, std::u16string> m_instruments;
+  bool m_queryPending = false;
+  bool m_scanFinished = false;
+  EffectEditorFactory* m_editorFactory = nullptr;
+  // Insert chains by (channel type, channel index): effects in position order, and the
+  // bridge channels (lower, upper) of each plug-in channel of the chain.
+  struct Chain {
+    std::vector<Ptr<Effect>> effects;
+    std::vector<std::pair<int32_t, int32_t>> channels;
+    std::vector<EffectChannelPair> pairs;
+  };
+  std::map<std::pair<int32_t, int32_t>, Chain> m_chains;
+  bool m_shutDown = false;
+};

@@ -1,0 +1,109 @@
+#include "effects/EffectsAsyncThread.h"
+
+#include <chrono>
+#include <memory>
+
+#include "base/Log.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+EffectsAsyncThread::EffectsAsyncThread(std::function<void()> shortTimer, std::function<void(int64_t)> longTimer)
+    : m_shortTimer(std::move(shortTimer)), m_longTimer(std::move(longTimer)) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_thread = std::thread([this] { Loop(); });
+  m_id = m_thread.get_id();
+}
+
+EffectsAsyncThread::~EffectsAsyncThread() { Close(nullptr); }
+
+bool EffectsAsyncThread::Post(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_closing) return false;
+  m_tasks.push_back(std::move(task));
+  m_wake.notify_all();
+  return true;
+}
+
+bool EffectsAsyncThread::Run(const std::function<void()>& task) {
+  if (IsCurrent()) {
+    task();
+    return true;
+  }
+  auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+  auto finished = std::make_shared<bool>(false);
+  if (!Post([task, done, finished] {
+        task();
+        std::lock_guard<std::mutex> lock(done->first);
+        *finished = true;
+        done->second.notify_all();
+      })) {
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(done->first);
+  done->second.wait(lock, [&] { return *finished; });
+  return true;
+}
+
+bool EffectsAsyncThread::Close(std::function<void()> last) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_thread.joinable()) return true;
+    if (!m_closing) {
+      if (last) m_tasks.push_back(std::move(last));
+      m_closing = true;
+      m_wake.notify_all();
+    }
+  }
+  bool ended = IsCurrent();
+  if (!ended) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    ended = m_endedSignal.wait_for(lock, std::chrono::seconds(5), [&] { return m_ended; });
+  }
+  if (ended && !IsCurrent()) {
+    m_thread.join();
+  } else {
+    LogMessage("Effects: the UI thread did not end within 5 s and is left");
+    m_thread.detach();
+  }
+  return ended;
+}
+
+void EffectsAsyncThread::Loop() {
+  auto nextShort = Clock::now() + std::chrono::milliseconds(100);
+  auto previousLong = Clock::now();
+  auto nextLong = previousLong + std::chrono::seconds(2);
+  std::unique_lock<std::mutex> lock(m_lock);
+  for (;;) {
+    if (!m_tasks.empty()) {
+      std::function<void()> task = std::move(m_tasks.front());
+      m_tasks.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+      continue;
+    }
+    if (m_closing) break;
+    const auto now = Clock::now();
+    if (now >= nextShort) {
+      nextShort = now + std::chrono::milliseconds(100);
+      lock.unlock();
+      if (m_shortTimer) m_shortTimer();
+      lock.lock();
+      continue;
+    }
+    if (now >= nextLong) {
+      const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - previousLong).count() / 100;
+      previousLong = now;
+      nextLong = now + std::chrono::seconds(2);
+      lock.unlock();
+      if (m_longTimer) m_longTimer(elapsed);
+      lock.lock();
+      continue;
+    }
+    m_wake.wait_until(lock, std::min(nextShort, nextLong));
+  }
+  m_ended = true;
+  m_endedSignal.notify_all();
+}

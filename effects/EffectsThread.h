@@ -1,0 +1,66 @@
+// EffectsThread: one processing thread of the effects manager. It sleeps until the
+// bridge signals a block, runs its effects on it in list order and takes part in the
+// manager's block synchronisation. It never waits on a lock: when its list is being
+// changed it leaves the block to the effects' own dry channels and only reports in.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "base/KriticalSection.h"
+#include "base/Ptr.h"
+#include "base/VObject.h"
+#include "effects/Effect.h"
+
+class Effects;
+class SoftwareAudioBridge;
+
+class EffectsThread : public VObject {
+ public:
+  /// Threshold of the late-block report: the block period at 48 kHz plus 4 ms.
+  static int64_t MissedThresholdMs(int32_t blockSize) { return blockSize / 48 + 4; }
+
+  EffectsThread(SoftwareAudioBridge& bridge, Effects& owner, int32_t index);
+  /// Stops the worker and waits at most 5 s for it.
+  ~EffectsThread() override;
+  const char* GetClassName() const override { return "EffectsThread"; }
+
+  /// Inserts before the first effect with handle -1 (position -1), else appends.
+  bool AddEffect(const Ptr<Effect>& effect, int32_t position);
+  /// Puts `effects` at the end of the list in their order (they must be on this thread).
+  void Reorder(const std::vector<Effect*>& effects);
+  bool RemoveEffect(int32_t handle);
+  Effect* FindEffect(int32_t handle);
+  int32_t GetNumEffects();
+  std::vector<Ptr<Effect>> GetEffects();
+  void SetBlockSize();
+  int32_t GetIndex() const { return m_index; }
+  /// Load in percent over `elapsed` 100 ns units of wall time, from the worker's CPU clock.
+  void MeasureLoad(int64_t elapsed);
+  float GetLoad() const { return m_load.load(); }
+  void SetLoadForTest(float load) { m_load.store(load); }
+  /// Blocks this worker took part in.
+  uint64_t GetBlocks() const { return m_blocks.load(); }
+  /// Computes a load from two CPU-time readings in 100 ns units, as MeasureLoad does.
+  static float LoadFrom(uint64_t previous, uint64_t now, int64_t elapsed, int32_t cores);
+
+ private:
+  void Run();
+  void ProcessBlock();
+
+  SoftwareAudioBridge& m_bridge;
+  Effects& m_owner;
+  const int32_t m_index;
+  KriticalSection m_lock;
+  std::vector<Ptr<Effect>> m_effects;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_ended{false};
+  std::thread m_worker;
+  std::atomic<uint64_t> m_cpuClock{0};  // clockid_t of the worker, once it runs
+  std::atomic<bool> m_haveClock{false};
+  uint64_t m_previousCpu = 0;
+  std::atomic<float> m_load{0.0f};
+  std::atomic<uint64_t> m_blocks{0};
+};

@@ -1,0 +1,103 @@
+// The effects' block path against patching: an audio thread drives the bridge without
+// ever waiting while the manager loads, patches and unloads effects on its UI thread,
+// on three processing threads. Nothing may crash or race; afterwards, in the waiting
+// mode, a gain insert still gives exact samples.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "actions/ActionPrototypes.h"
+#include "actions/Actions.h"
+#include "actions/GenericActionArguments.h"
+#include "effects/Effects.h"
+#include "effects/TestPluginFactory.h"
+#include "engines/SoftwareAudioBridge.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
+
+namespace {
+
+bool Dispatch(Actions& dispatcher, int32_t id, int a, int b, int c) {
+  Ptr<Action> action = CreateAction(id);
+  action->GetArguments()->SetParam1(a);
+  if (action->GetArguments()->GetParamCount() > 1) action->GetArguments()->SetParam2(b);
+  if (action->GetArguments()->GetParamCount() > 2) action->GetArguments()->SetParam3(c);
+  return dispatcher.Dispatch(action);
+}
+
+bool Load(Actions& dispatcher, const char16_t* name, int32_t handle) {
+  Ptr<Action> a = CreateAction(263);
+  a->GetArguments()->SetParam1(name);
+  a->GetArguments()->SetParam2(int(handle));
+  return dispatcher.Dispatch(a);
+}
+
+TEST(EffectsStress, PatchingWhileBlocksRun) {
+  if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+  AudioRouter::GetInstance().Attach(&StudioModel::Instance());
+  Actions dispatcher;
+  TestPluginFactory factory;
+  SoftwareAudioBridge bridge{&dispatcher};
+  bridge.Configure(8, 8);
+  SoftwareAudioBridge::SetCurrent(&bridge);
+  Effects::Options options;
+  options.baseBlockSize = 128;
+  options.threads = 3;
+  options.dispatcher = &dispatcher;
+  auto effects = std::make_unique<Effects>(factory, u"stress", bridge, options);
+
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> samples(64, 0.25f);
+    int64_t at = 0;
+    while (!stop.load()) {
+      for (int32_t track = 0; track < 4; ++track) {
+        const int32_t k = std::min<int32_t>(64, bridge.FramesToBoundary());
+        bridge.BeginPiece(at, k);
+        bridge.ProcessTrackInsert(track, samples.data(), k, 4);
+        bridge.EndPiece();
+        at += k;
+      }
+    }
+  });
+  for (int round = 0; round < 60; ++round) {
+    const int32_t track = round % 4;
+    const int32_t handle = ((round % 5) + 1) << 14 | track;
+    Load(dispatcher, round % 2 ? u"gain:-3" : u"latency:3", handle);
+    Dispatch(dispatcher, 270, handle, studio::MT_TRACK, track);
+    if (round % 3 == 2) Dispatch(dispatcher, 264, handle, 0, 0);
+    if (round % 10 == 9) Dispatch(dispatcher, 277, 64 + 64 * (round % 2), 0, 0);
+  }
+  dispatcher.DoAction(265);
+  stop.store(true);
+  audio.join();
+
+  // Quiet again: a gain insert in the waiting mode is exact.
+  effects->SuspendProcessing();
+  effects->ResumeProcessing();
+  bridge.SetWaitForReturns(true);
+  ASSERT_TRUE(Load(dispatcher, u"gain:-6", 1 << 14));
+  ASSERT_TRUE(Dispatch(dispatcher, 270, 1 << 14, studio::MT_TRACK, 0));
+  const int32_t block = bridge.GetBlockSize();
+  const int32_t latency = StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION);
+  ASSERT_EQ(latency, 2 * block);
+  std::vector<float> in(size_t(block) * 10), out;
+  for (size_t i = 0; i < in.size(); ++i) in[i] = float(std::sin(double(i) * 0.01));
+  out = in;
+  for (size_t done = 0; done < out.size(); done += size_t(block)) {
+    bridge.BeginPiece(int64_t(done), block);
+    bridge.ProcessTrackInsert(0, out.data() + done, block, 4);
+    bridge.EndPiece();
+  }
+  const float g = float(std::pow(10.0, -6.0 / 20.0));
+  for (size_t i = size_t(latency); i < out.size(); ++i) ASSERT_EQ(out[i], in[i - size_t(latency)] * g) << i;
+  effects->Shutdown();
+  effects.reset();
+  SoftwareAudioBridge::SetCurrent(nullptr);
+}
+
+}  // namespace

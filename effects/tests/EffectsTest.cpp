@@ -1,0 +1,285 @@
+// The effects manager over the engine's bridge: plug-ins loaded through the actions,
+// patched into a track's insert, and the track's samples moved through the bridge as
+// the engine's audio thread moves them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "actions/ActionPrototypes.h"
+#include "actions/Actions.h"
+#include "actions/GenericActionArguments.h"
+#include "effects/Effects.h"
+#include "effects/TestPluginFactory.h"
+#include "engines/SoftwareAudioBridge.h"
+#include "mixer/AudioRouter.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
+
+namespace {
+
+constexpr int32_t kBlock = 256;
+
+class EffectsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+    AudioRouter::GetInstance().Attach(&StudioModel::Instance());
+    bridge.Configure(4, 4);
+    bridge.SetWaitForReturns(true);
+    SoftwareAudioBridge::SetCurrent(&bridge);
+    Effects::Options options;
+    options.baseBlockSize = kBlock;
+    options.threads = 2;
+    options.dispatcher = &dispatcher;
+    effects = std::make_unique<Effects>(factory, u"test", bridge, options);
+  }
+  void TearDown() override {
+    effects->Shutdown();
+    effects.reset();
+    SoftwareAudioBridge::SetCurrent(nullptr);
+  }
+
+  bool Load(const char16_t* name, int32_t handle) {
+    Ptr<Action> a = CreateAction(263);
+    a->GetArguments()->SetParam1(name);
+    a->GetArguments()->SetParam2(handle);
+    return dispatcher.Dispatch(a);
+  }
+  bool Patch(int32_t handle, int32_t type, int32_t channel) {
+    Ptr<Action> a = CreateAction(270);
+    a->GetArguments()->SetParam1(handle);
+    a->GetArguments()->SetParam2(type);
+    a->GetArguments()->SetParam3(channel);
+    return dispatcher.Dispatch(a);
+  }
+  bool Unload(int32_t handle) {
+    Ptr<Action> a = CreateAction(264);
+    a->GetArguments()->SetParam1(handle);
+    return dispatcher.Dispatch(a);
+  }
+
+  /// Plays `input` through track `track`'s insert in pieces of `piece` frames, as an
+  /// engine's audio thread does.
+  std::vector<float> Play(int32_t track, const std::vector<float>& input, int32_t piece) {
+    std::vector<float> out(input);
+    for (size_t done = 0; done < out.size();) {
+      const int32_t k = std::min<int32_t>({piece, int32_t(out.size() - done), bridge.FramesToBoundary()});
+      bridge.BeginPiece(int64_t(done), k);
+      bridge.ProcessTrackInsert(track, out.data() + done, k, 4);
+      bridge.EndPiece();
+      done += size_t(k);
+    }
+    return out;
+  }
+
+  static std::vector<float> Tone(size_t n) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = float(0.5 * std::sin(double(i) * 0.05));
+    return v;
+  }
+
+  Actions dispatcher;
+  TestPluginFactory factory;
+  SoftwareAudioBridge bridge{&dispatcher};
+  std::unique_ptr<Effects> effects;
+};
+
+TEST_F(EffectsFixture, AGainInsertGivesTheScaledSamplesTwoBlocksLater) {
+  ASSERT_TRUE(Load(u"gain:-6", 1 << 14));
+  ASSERT_TRUE(Patch(1 << 14, studio::MT_TRACK, 0));
+  const std::vector<float> input = Tone(kBlock * 12);
+  const std::vector<float> out = Play(0, input, 100);
+  const float g = float(std::pow(10.0, -6.0 / 20.0));
+  for (size_t i = 0; i < out.size(); ++i) {
+    const float want = i < size_t(2 * kBlock) ? 0.0f : input[i - 2 * kBlock] * g;
+    ASSERT_EQ(out[i], want) << i;
+  }
+  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION), 2 * kBlock);
+  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 0, studio::ADC_ON), 1);
+  EXPECT_EQ(effects->GetMissedReturns(), 0u);
+}
+
+TEST_F(EffectsFixture, AChainRunsInPositionOrderAndSumsItsLatency) {
+  // Positions 2, 1 and 3 on one insert: an inverter, a delay and a gain.
+  ASSERT_TRUE(Load(u"latency:10", 2 << 14));
+  ASSERT_TRUE(Load(u"invert", 1 << 14));
+  ASSERT_TRUE(Load(u"gain:-6", 3 << 14));
+  ASSERT_TRUE(Patch(2 << 14, studio::MT_TRACK, 1));
+  ASSERT_TRUE(Patch(1 << 14, studio::MT_TRACK, 1));
+  ASSERT_TRUE(Patch(3 << 14, studio::MT_TRACK, 1));
+  const std::vector<Effect*> chain = effects->GetInsertChain(studio::MT_TRACK, 1);
+  ASSERT_EQ(chain.size(), 3u);
+  EXPECT_EQ(chain[0]->GetHandle(), 1 << 14);
+  EXPECT_EQ(chain[1]->GetHandle(), 2 << 14);
+  EXPECT_EQ(chain[2]->GetHandle(), 3 << 14);
+  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 1, studio::DELAY_COMPENSATION), 2 * kBlock + 10);
+  const std::vector<float> input = Tone(kBlock * 8);
+  const std::vector<float> out = Play(1, input, kBlock);
+  const float g = float(std::pow(10.0, -6.0 / 20.0));
+  for (size_t i = 2 * kBlock + 10; i < out.size(); ++i) ASSERT_EQ(out[i], -input[i - 2 * kBlock - 10] * g) << i;
+
+  // Unloading the middle one leaves the first feeding the last.
+  ASSERT_TRUE(Unload(2 << 14));
+  const std::vector<Effect*> rest = effects->GetInsertChain(studio::MT_TRACK, 1);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0]->GetHandle(), 1 << 14);
+  EXPECT_EQ(rest[1]->GetHandle(), 3 << 14);
+  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 1, studio::DELAY_COMPENSATION), 2 * kBlock);
+  const std::vector<float> after = Play(1, input, kBlock);
+  for (size_t i = 3 * kBlock; i < after.size(); ++i) ASSERT_EQ(after[i], -input[i - 2 * kBlock] * g) << i;
+}
+
+TEST_F(EffectsFixture, PatchingAnUnknownHandleFailsAndBridgeLimitsAreKept) {
+  EXPECT_FALSE(Patch(77, studio::MT_TRACK, 0));
+  // Four lower and four upper channels: the fifth insert finds none.
+  for (int32_t t = 0; t < 4; ++t) {
+    ASSERT_TRUE(Load(u"pass", (t + 1) << 14 | t));
+    ASSERT_TRUE(Patch((t + 1) << 14 | t, studio::MT_TRACK, t));
+  }
+  ASSERT_TRUE(Load(u"pass", 9 << 14));
+  EXPECT_FALSE(Patch(9 << 14, studio::MT_TRACK, 5));
+  EXPECT_EQ(bridge.CountFreeLower(), 0);
+}
+
+TEST_F(EffectsFixture, PluginParametersBecomeStudioParameters) {
+  ASSERT_TRUE(Load(u"params", 1 << 14));
+  ASSERT_TRUE(Load(u"params", 2 << 14));
+  Effect* a = effects->FindEffect(1 << 14);
+  Effect* b = effects->FindEffect(2 << 14);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->GetModuleType(), b->GetModuleType());
+  EXPECT_NE(a->GetModuleInstance(), b->GetModuleInstance());
+  StudioModel& model = StudioModel::Instance();
+  std::vector<std::pair<std::u16string, int32_t>> seen;
+  for (int32_t p = -1; model.NextModuleParameter(a->GetModuleType(), p);) {
+    seen.emplace_back(model.GetParameterType(p)->displayName, model.GetParameterTypeProperty(p, 1));
+  }
+  const std::vector<std::pair<std::u16string, int32_t>> want = {
+      {u"In", 3}, {u"Out", 4}, {u"Gain", 0}, {u"Gain2", 0}, {u"Gain3", 0}, {u"Phase Invert", 2},
+      {u"Link L/R", 2}, {u"Bypass", 2}, {u"Input Gain", 0}, {u"Internal MIDI Device", 0}, {u"Internal MIDI Channel", 0}};
+  EXPECT_EQ(seen, want);
+  const int32_t type = a->GetModuleType();
+  ASSERT_TRUE(Unload(1 << 14));
+  EXPECT_NE(model.GetModuleType(type), nullptr);
+  ASSERT_TRUE(Unload(2 << 14));
+  EXPECT_EQ(model.GetModuleType(type), nullptr);
+}
+
+TEST_F(EffectsFixture, NewEffectsGoToTheFewestEffectsThenTheLeastLoadedThread) {
+  const auto threads = effects->GetThreads();
+  ASSERT_EQ(threads.size(), 2u);
+  // All idle: by number of effects, the lowest index on a tie.
+  ASSERT_TRUE(Load(u"pass", 1 << 14));
+  ASSERT_TRUE(Load(u"pass", 2 << 14));
+  ASSERT_TRUE(Load(u"pass", 3 << 14));
+  EXPECT_EQ(effects->FindEffect(1 << 14)->GetThreadIndex(), 1);
+  EXPECT_EQ(effects->FindEffect(2 << 14)->GetThreadIndex(), 2);
+  EXPECT_EQ(effects->FindEffect(3 << 14)->GetThreadIndex(), 1);
+  // Loads measured: the least loaded, whatever it holds.
+  threads[0]->SetLoadForTest(10.0f);
+  threads[1]->SetLoadForTest(30.0f);
+  ASSERT_TRUE(Load(u"pass", 4 << 14));
+  EXPECT_EQ(effects->FindEffect(4 << 14)->GetThreadIndex(), 1);
+  // Loading a handle already loaded replaces the effect.
+  Effect* old = effects->FindEffect(4 << 14);
+  const int32_t oldInstance = old->GetModuleInstance();
+  ASSERT_TRUE(Load(u"invert", 4 << 14));
+  Effect* now = effects->FindEffect(4 << 14);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->GetPlugin()->GetName(), u"invert");
+  EXPECT_EQ(threads[0]->GetNumEffects() + threads[1]->GetNumEffects(), 4);
+  (void)oldInstance;
+  EXPECT_FALSE(Load(u"no-such-plugin", 5 << 14));
+  EXPECT_EQ(effects->FindEffect(5 << 14), nullptr);
+}
+
+TEST(EffectsThreads, OneThreadWithoutMultipleThreads) {
+  if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+  AudioRouter::GetInstance().Attach(&StudioModel::Instance());
+  Actions dispatcher;
+  TestPluginFactory factory;
+  SoftwareAudioBridge bridge{&dispatcher};
+  bridge.Configure(2, 2);
+  Effects::Options options;
+  options.multipleThreads = false;
+  options.threads = 4;
+  options.dispatcher = &dispatcher;
+  Effects effects(factory, u"test", bridge, options);
+  EXPECT_EQ(effects.GetThreads().size(), 1u);
+  EXPECT_EQ(effects.GetAllThreadsMask(), 3);
+  effects.Shutdown();
+}
+
+class CountingHandler : public ActionHandler {
+ public:
+  bool HandleAction(Ptr<Action>) override {
+    ++count;
+    return true;
+  }
+  std::atomic<int> count{0};
+};
+
+TEST_F(EffectsFixture, AListQueryBeforeARescanIsAnsweredOnceTheRescanEnds) {
+  CountingHandler names;
+  dispatcher.RegisterHandler(262, &names);
+  EXPECT_FALSE(dispatcher.DoAction(261));  // remembered
+  EXPECT_EQ(names.count.load(), 0);
+  EXPECT_TRUE(dispatcher.DoAction(259));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (names.count.load() < 4 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(names.count.load(), 4);  // the factory's four names, once
+  EXPECT_TRUE(dispatcher.DoAction(261));
+  EXPECT_EQ(names.count.load(), 8);
+  dispatcher.UnregisterHandler(262);
+}
+
+TEST_F(EffectsFixture, AnInputPatchWithEveryBridgeChannelTakenFailsAndStaysSilent) {
+  for (int32_t t = 0; t < 4; ++t) {
+    ASSERT_TRUE(Load(u"pass", (t + 1) << 14 | t));
+    ASSERT_TRUE(Patch((t + 1) << 14 | t, studio::MT_TRACK, t));
+  }
+  ASSERT_TRUE(Load(u"pass", 9 << 14));
+  Effect* e = effects->FindEffect(9 << 14);
+  ASSERT_NE(e, nullptr);
+  StudioModel& model = StudioModel::Instance();
+  const int32_t send = model.EncodeParameterCode(-1, studio::MT_TRACK, 6, studio::SEND);
+  int32_t m = 0, c = 0, p = 0;
+  model.DecodeParameterCode(e->GetInputRouteId(0), m, c, p);
+  bool patched = true;
+  // The router runs the effects' patch on the calling thread; the manager's own work on
+  // its UI thread.
+  effects->FindEffect(9 << 14);
+  patched = model.SetIntParameter(m, c, p, send);
+  EXPECT_FALSE(patched);
+  EXPECT_EQ(e->GetInputChannel(0), 0);
+  // With a channel free the same patch binds one, and the track's send feeds it.
+  ASSERT_TRUE(Unload(4 << 14 | 3));
+  EXPECT_TRUE(model.SetIntParameter(m, c, p, send));
+  EXPECT_NE(e->GetInputChannel(0), 0);
+  EXPECT_EQ(bridge.GetSendChannel(6), e->GetInputChannel(0));
+}
+
+TEST(EffectTables, ChannelNamesRatesAndThresholds) {
+  EXPECT_EQ(MakeChannelName(u"In", 0, 2), u"In L");
+  EXPECT_EQ(MakeChannelName(u"In", 1, 2), u"In R");
+  EXPECT_EQ(MakeChannelName(u"In", 0, 1), u"In");
+  EXPECT_EQ(MakeChannelName(u"In", 3, 10), u"In 4");
+  EXPECT_EQ(MakeChannelName(u"Out", 5, 6), u"Out LFE");
+  EXPECT_EQ(Effects::RateMultiple(44100), 1);
+  EXPECT_EQ(Effects::RateMultiple(48000), 1);
+  EXPECT_EQ(Effects::RateMultiple(96000), 2);
+  EXPECT_EQ(Effects::RateMultiple(192000), 4);
+  EXPECT_EQ(EffectsThread::MissedThresholdMs(512), 14);
+  EXPECT_EQ(EffectsThread::MissedThresholdMs(1024), 25);
+  EXPECT_EQ(Effect::ParameterKindFromName(u"Input Gain"), 0);
+  EXPECT_EQ(Effect::ParameterKindFromName(u"Bypass"), 2);
+  EXPECT_EQ(EffectsThread::LoadFrom(10, 5, 100, 2), 0.0f);
+}
+
+}  // namespace
