@@ -45,11 +45,12 @@ function(orvix_library name)
     if(NOT ARG_PCH)
       set(ARG_PCH ${PROJECT_SOURCE_DIR}/cmake/LibraryPch.h)
     endif()
-    set(_pch_deps)
-    if(ARG_GUI)
-      set(_pch_deps Qt6::Widgets)
-    endif()
-    _orvix_use_pch(${name} ${ARG_PCH} library ${_pch_deps})
+    # The host needs the include folders and definitions of the outside packages only.
+    get_property(_ours GLOBAL PROPERTY ORVIX_LIBRARIES)
+    get_property(_gui GLOBAL PROPERTY ORVIX_GUI_LIBRARIES)
+    set(_outside ${ARG_DEPS})
+    list(REMOVE_ITEM _outside ${_ours} ${_gui})
+    _orvix_use_pch(${name} ${ARG_PCH} library ${_outside})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   # Project libraries always travel whole-archive, so that every program that links
@@ -79,14 +80,15 @@ endfunction()
 # links DEPS for their include folders and definitions, and every library or test program
 # naming the same header reuses it: GCC takes a precompiled header only where the options
 # that shape the code match, and the definitions a target adds of its own (data folders)
-# are ones the standard, GoogleTest and Qt headers never read. Other compilers precompile
-# the header for each target.
+# are ones the standard, GoogleTest and GUI toolkit headers never read. The host takes
+# the DEPS of the first target that names the header. Other compilers precompile the
+# header for each target.
 function(_orvix_use_pch target header kind)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_precompile_headers(${target} PRIVATE ${header})
     return()
   endif()
-  string(MD5 _key "${kind}:${header}:${ARGN}")
+  string(MD5 _key "${kind}:${header}")
   string(SUBSTRING ${_key} 0 10 _key)
   set(_host orvix_pch_${kind}_${_key})
   if(NOT TARGET ${_host})
@@ -136,11 +138,7 @@ function(_orvix_test_program name dir files labels libs extra main pch)
     if(NOT pch)
       set(pch ${PROJECT_SOURCE_DIR}/cmake/TestPch.h)
     endif()
-    set(_pch_deps GTest::gmock GTest::gtest Threads::Threads)
-    if(main)
-      set(_pch_deps ${_pch_deps} Qt6::Widgets Qt6::Test)
-    endif()
-    _orvix_use_pch(${name} ${pch} program ${_pch_deps})
+    _orvix_use_pch(${name} ${pch} program GTest::gmock GTest::gtest Threads::Threads ${main})
   endif()
   target_compile_definitions(${name} PRIVATE ORVIX_TEST_DATA_DIR="${dir}/tests/data"
                                              ORVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
