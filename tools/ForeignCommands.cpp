@@ -54,7 +54,7 @@ std::unique_ptr<VAVImportDataSource> MakeDataSource(const std::u16string& path) 
 
 std::string Timecode(int64_t frame, int fps) {
   if (fps <= 0) fps = 25;
-  char text[32];
+  char text[96];  // room for four 64-bit fields
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld:%02lld", (long long)(frame / fps / 3600),
                 (long long)(frame / fps / 60 % 60), (long long)(frame / fps % 60), (long long)(frame % fps));
   return text;
