@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/SDebug.h"
 #include "formats/foreign/MovieSound.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-SDebug g_filters("AVI Import Filters", "Debugs out the filters in the import graph");
-SDebug g_debug1("AVIFiltIn 1", "avi input debug 1");
 
 std::u16string LowerExtension(const std::u16string& path) {
   const size_t dot = path.find_last_of(u'.');
@@ -76,7 +75,7 @@ bool AVIFILTIN::Open(const char16_t* path, int32_t pixelFormat, const ImportRect
     const std::string why = m_reader.IsOpen() ? native + " has no pictures" : m_reader.LastError();
     return FailOpen(kImportFail, why);
   }
-  if (g_filters.IsOn()) LogMessage("Rendered ..");
+  if (debugflags::AviImportFilters.IsOn()) LogMessage("Rendered ..");
   if (!m_preset) {
     m_duration = m_reader.DurationSeconds();
     m_frameRate = m_reader.IsRateKnown() ? m_reader.Rate() : 0.0;
@@ -153,7 +152,7 @@ const uint8_t* AVIFILTIN::Frame(int32_t frame) {
     LogMessage("Error - a frame wasnt received: %s", m_error.c_str());
     return nullptr;
   }
-  if (g_debug1.IsOn()) LogMessage("GetNextFrameVideoNB Returning a sample sample %f", frame / GetFrameRate());
+  if (debugflags::AviFiltIn1.IsOn()) LogMessage("GetNextFrameVideoNB Returning a sample sample %f", frame / GetFrameRate());
   return m_pixels.data();
 }
 

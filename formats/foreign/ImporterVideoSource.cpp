@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "base/DebugFlags.h"
 #include "base/DynamicNames.h"
 #include "base/Log.h"
 #include "base/SDebug.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-SDebug g_inputDebug("AVIFiltIn 1", "avi input debug 1");
 
 const DynamicNames g_registration("ImporterVideoSource", &ImporterVideoSource::Create);
 
@@ -144,12 +144,12 @@ bool ImporterVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FR
   const double rate = m_frameRate.GetDenominator() != 0
                           ? double(m_frameRate.GetNumerator()) / m_frameRate.GetDenominator()
                           : 25.0;
-  if (g_inputDebug.IsOn()) LogMessage("1--->IVS:FVFB %d : %f", number, number / rate);
+  if (debugflags::AviFiltIn1.IsOn()) LogMessage("1--->IVS:FVFB %d : %f", number, number / rate);
   const int32_t maxWidth = b.bufferWidth > 0 ? b.bufferWidth : m_width;
   const int32_t maxHeight = b.bufferRows > 0 ? b.bufferRows : m_height;
   int32_t width = m_width, height = m_height;
   if (width > maxWidth || height > maxHeight) {
-    if (g_inputDebug.IsOn()) LogMessage("File is too large for buffer - processing will occur");
+    if (debugflags::AviFiltIn1.IsOn()) LogMessage("File is too large for buffer - processing will occur");
     width = std::min(width, maxWidth);
     height = std::min(height, maxHeight);
   }

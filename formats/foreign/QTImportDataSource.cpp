@@ -4,21 +4,20 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/SDebug.h"
 #include "video/PixelConversion.h"
 
 namespace {
 
-SDebug g_doAsync("Quicktime", "Do Async");
-SDebug g_asyncTiming("Quicktime", "Async timing");
 std::atomic<bool> g_async{false};
 
 }  // namespace
 
 void QTImportDataSource::SetAsync(bool on) { g_async = on; }
 
-bool QTImportDataSource::IsAsync() { return g_async || g_doAsync.IsOn(); }
+bool QTImportDataSource::IsAsync() { return g_async || debugflags::QuicktimeDoAsync.IsOn(); }
 
 QTImportDataSource::QTImportDataSource()
     : m_file(std::make_unique<QuickTimeFile>()), m_decodeThread(QuicktimeDecodeThread::Instance()) {}
@@ -119,7 +118,7 @@ const uint8_t* QTImportDataSource::Decode(int32_t frame, bool keep10Bit) {
     if (ok) {
       m_resultBuffer = 1 - m_resultBuffer;
       result = m_buffers[m_resultBuffer].data();
-      if (g_asyncTiming.IsOn()) LogMessage("Got frame async");
+      if (debugflags::QuicktimeAsyncTiming.IsOn()) LogMessage("Got frame async");
     }
   } else if (m_done.IsSet()) {
     LogMessage("QTImportDataSource::GetVideoFrameWanted %d got %d", frame, m_pendingFrame);

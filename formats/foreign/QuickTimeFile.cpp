@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/SDebug.h"
 #include "formats/foreign/MovieSound.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kMaxSoundTracks = 24;
 
-SDebug g_openDebug("Quicktime Import Debug", "Debug about opened quicktime files", 1);
 
 struct QuickTimeState {
   std::mutex lock;
@@ -129,7 +129,7 @@ int QuickTimeFile::Open(const char16_t* path, uint32_t pixelFormat, const int32_
     Fail("QuickTimeFile::Open - Failed trying to open Movie File: " + m_reader.LastError());
     return 0;
   }
-  g_openDebug.Debug("----- Quicktime GetMovieAttributes -----");
+  debugflags::QuicktimeImportDebug.Debug("----- Quicktime GetMovieAttributes -----");
   soundTrackCount = int(m_reader.SoundStreams().size());
   if (m_reader.HasVideo()) {
     width = m_reader.Width();
@@ -153,8 +153,8 @@ int QuickTimeFile::Open(const char16_t* path, uint32_t pixelFormat, const int32_
     directRead = m_reader.CanReadStored();
     const int bytes = pixelFormat == kQt24BG ? 3 : pixelFormat == kQtBGRA ? 4 : 2;
     rowBytes = width * bytes;
-    g_openDebug.Debug("width = %d, height = %d", width, height);
-    g_openDebug.Debug("frameRate = %g, numFrames = %d", frameRate, numFrames);
+    debugflags::QuicktimeImportDebug.Debug("width = %d, height = %d", width, height);
+    debugflags::QuicktimeImportDebug.Debug("frameRate = %g, numFrames = %d", frameRate, numFrames);
   }
   if (m_reader.HasStartTimecode()) {
     LogMessage("This movie has a timecode track");
