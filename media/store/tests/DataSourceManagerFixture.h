@@ -25,6 +25,8 @@ class DataSourceManagerTest : public MediaStoreTest {
  protected:
   void SetUp() override {
     MediaStoreTest::SetUp();
+    // The base folder is process-wide: the tests that run after these find it as it was.
+    previousBase = GetBaseFolder();
     plat::DriveTable::Get().SetMapping('B', base.Path().string());
     SetBaseDirectory(u"B:\\");
     SetConfigCommandLine(u"-NOMEDIATHREAD");
@@ -36,6 +38,7 @@ class DataSourceManagerTest : public MediaStoreTest {
     manager.Release();
     SetConfigCommandLine(u"");
     for (char letter : {'B', 'N', 'P'}) plat::DriveTable::Get().ClearMapping(letter);
+    SetBaseDirectory(previousBase.c_str());
     MediaStoreTest::TearDown();
   }
 
@@ -78,6 +81,7 @@ class DataSourceManagerTest : public MediaStoreTest {
   ScopedTempFolder second{"orvix-dsm-second"};
   ScopedTempFolder third{"orvix-dsm-third"};
   Ptr<DataSourceManager> manager;
+  std::u16string previousBase;
 };
 
 /// Reads a test project: each line names a media file whose identity the project uses;
