@@ -127,10 +127,17 @@ write("C/Edit/bad.xml", "<EDL><TRACK TYPE=\"AUDIO\"><CLIP")
 code, out, err = run(["import", os.path.join(project, "bad.xml"), "--new", "1", "1", "--media", "C=" + drive])
 check(code == 1 and "Failed to open file" in err, "bad file: %d %s" % (code, err))
 deep = write("C/Edit/deep.xml", "<EDL>" + "<TRACK TYPE=\"AUDIO\">" * 100000 + "</TRACK>" * 100000 + "</EDL>")
+# Under the address sanitizer the process size is the sanitizer's: there each allocation
+# is bounded instead.
+sanitized = "ASAN_OPTIONS" in os.environ
+deep_env = dict(env)
+if sanitized:
+    deep_env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":max_allocation_size_mb=100:allocator_may_return_null=0"
 p = subprocess.run(["/usr/bin/time", "-v", tool, "formats", "import", deep, "--new", "1", "1", "--media", "C=" + drive],
-                   capture_output=True, text=True, env=env)
+                   capture_output=True, text=True, env=deep_env)
 rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
-check(p.returncode == 0 and (rss is None or int(rss.group(1)) < 400000), "deep nesting: %d %s" % (p.returncode, rss))
+check(p.returncode == 0 and (sanitized or rss is None or int(rss.group(1)) < 400000),
+      "deep nesting: %d %s" % (p.returncode, rss))
 
 shutil.rmtree(folder, ignore_errors=True)
 for f in failures:
