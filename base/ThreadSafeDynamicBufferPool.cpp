@@ -61,8 +61,7 @@ SemaphoredDynamicBuffer* ThreadSafeDynamicBufferPool::WaitForBuffer(uint32_t tim
 }
 
 AutoThreadSafeDynamicBufferPoolAllocator::AutoThreadSafeDynamicBufferPoolAllocator(
-    ThreadSafeDynamicBufferPool& pool)
-    : m_attempted(true) {
+    ThreadSafeDynamicBufferPool& pool) {
   m_buffer = pool.WaitForBuffer(plat::kInfinite);
   if (m_buffer == nullptr) LogMessage("AutoThreadSafeDynamicBufferPoolAllocator ERROR");
 }

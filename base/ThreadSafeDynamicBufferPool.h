@@ -58,5 +58,4 @@ class AutoThreadSafeDynamicBufferPoolAllocator {
 
  private:
   SemaphoredDynamicBuffer* m_buffer = nullptr;
-  bool m_attempted = false;
 };

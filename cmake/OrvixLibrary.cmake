@@ -118,8 +118,9 @@ endfunction()
 
 # Test files named *StressTest.cpp go into a second program, NAME_stress, labelled
 # "stress"; the thread-sanitizer build builds and runs only those. Each program's cases
-# are CTest tests of their own (labels "unit" or "stress"), and the whole program is the
-# test NAME.whole (label "whole").
+# are CTest tests of their own (labels "unit_case" or "stress_case"), for running one case
+# or one program's cases apart (`ctest -L case -R ...`); the whole program is the test
+# NAME.whole (label "whole"), which is what CI runs.
 function(_orvix_test_program name dir files labels libs extra main pch)
   add_executable(${name} ${files})
   orvix_link_whole(${name} ${libs})
@@ -143,9 +144,9 @@ function(_orvix_test_program name dir files labels libs extra main pch)
   target_compile_definitions(${name} PRIVATE ORVIX_TEST_DATA_DIR="${dir}/tests/data"
                                              ORVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 600)
-  # The whole program as one process, so faults that cross tests show: the sanitizer
-  # builds run these instead of one process per test.
+                       PROPERTIES LABELS "${labels}_case" TIMEOUT 600)
+  # The whole program as one process, so faults that cross tests show; every build's CI
+  # phase runs these instead of one process per test.
   add_test(NAME ${name}.whole COMMAND ${name})
   set_tests_properties(${name}.whole PROPERTIES LABELS whole TIMEOUT 1800)
 endfunction()

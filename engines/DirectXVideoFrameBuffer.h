@@ -21,13 +21,13 @@ class DirectXVideoFrameBuffer : public VVideoFrameBuffer {
   const char* GetClassName() const override { return "DirectXVideoFrameBuffer"; }
 
   /// Stores the size; makes the surface unless there is one. False with a log line.
-  bool Create(int32_t width, int32_t height);
+  bool Create(int32_t width, int32_t height) override;
   /// Waits (at most 10 s, then NonFatalException) for the frame.
-  bool LockFrame();
-  bool UnlockFrame();
+  bool LockFrame() override;
+  bool UnlockFrame() override;
   bool IsFrameLocked() const { return m_frameLocked; }
-  bool Lock();
-  bool Unlock();
+  bool Lock() override;
+  bool Unlock() override;
   /// The surface's pixels while locked, else null.
   uint8_t* GetPixels() const { return m_pixels; }
   FrameSurface* GetSurface() const { return m_surface.get(); }

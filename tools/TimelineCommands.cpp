@@ -438,7 +438,7 @@ class RenderedSampleSource : public EngineSampleSource {
     m_track = track;
     m_insert.assign(size_t(length), 0.0f);
     m_scratch.assign(size_t(PlaylistSampleSource::kBlock), 0.0f);
-    std::vector<float> other(size_t(PlaylistSampleSource::kBlock));
+    std::vector<float> other(static_cast<size_t>(PlaylistSampleSource::kBlock));
     bool ok = true;
     for (int64_t at = 0; at < length; at += PlaylistSampleSource::kBlock) {
       const int32_t n = int32_t(std::min<int64_t>(PlaylistSampleSource::kBlock, length - at));

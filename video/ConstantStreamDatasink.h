@@ -47,7 +47,7 @@ class ConstantStreamDatasink : public GenericVideoDatasink {
   bool Close(int32_t flags) override;
   /// The same, with an iXML chunk of the metadata at offset 512 when the data offset
   /// leaves room for it (files written with sectors larger than 512 bytes).
-  bool CloseWithMetadata(const SinkMetadata* metadata);
+  bool CloseWithMetadata(const SinkMetadata* metadata) override;
   /// Closes and deletes the file.
   void Abort() override;
   const char16_t* GetFileName() override { return m_fileName.c_str(); }

@@ -52,7 +52,7 @@ class DVDatasink : public GenericVideoDatasink {
   bool Close(int32_t flags) override;
   /// Close, hiding an iXML text (PROJECT from the project, TAKE and NOTE from the
   /// take) in the file's audio.
-  bool CloseWithMetadata(const SinkMetadata* metadata);
+  bool CloseWithMetadata(const SinkMetadata* metadata) override;
   void Abort() override;
   const char16_t* GetFileName() override { return m_fileName.c_str(); }
   const MediaGuid& GetMediaGuid() const { return m_guid; }

@@ -58,7 +58,7 @@ class GenericCompressedFormatFileSink : public GenericVideoDatasink {
   bool StoreVideoFrameBuffer(const Ptr<VVideoFrameBuffer>& frame, int32_t mode, int32_t timeoutMs) override;
   bool Close(int32_t flags) override;
   /// Close, with an iXML chunk of the metadata in the header block.
-  bool CloseWithMetadata(const SinkMetadata* metadata);
+  bool CloseWithMetadata(const SinkMetadata* metadata) override;
   /// Stops the threads, closes and deletes the file.
   void Abort() override;
   const char16_t* GetFileName() override { return m_fileName.c_str(); }

@@ -104,7 +104,7 @@ TEST_F(FastMemoryTest, FillsMatchMemsetAndPlainStores) {
   auto plain32 = [v32](uint8_t* d, const uint8_t*, std::size_t n) {
     for (std::size_t i = 0; i < n / 4; ++i) std::memcpy(d + 4 * i, &v32, 4);
   };
-  CheckAll("FastFillShorts", [v16](uint8_t* d, const uint8_t*, std::size_t n) { FastFillShorts(d, v16, n / 2); },
+  CheckAll("FastFillShorts", [=](uint8_t* d, const uint8_t*, std::size_t n) { FastFillShorts(d, v16, n / 2); },
            plain16);
   CheckAll("MMXSetBlocks16",
            [&](uint8_t* d, const uint8_t* s, std::size_t n) {
@@ -112,7 +112,7 @@ TEST_F(FastMemoryTest, FillsMatchMemsetAndPlainStores) {
              else plain16(d, s, n);
            },
            plain16);
-  CheckAll("FastFill32", [v32](uint8_t* d, const uint8_t*, std::size_t n) { FastFill32(d, v32, n / 4); }, plain32);
+  CheckAll("FastFill32", [=](uint8_t* d, const uint8_t*, std::size_t n) { FastFill32(d, v32, n / 4); }, plain32);
 }
 
 TEST_F(FastMemoryTest, ByteSwapMatchesSwab) {

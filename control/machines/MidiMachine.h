@@ -58,7 +58,6 @@ class MidiMachine : public VMachine {
   SAMPLE64 m_lastPosition{int64_t(0)};
   SAMPLE64 m_playStart{int64_t(0)};
   std::atomic<uint64_t> m_armedSent{0};
-  int64_t m_latency = 0;
   int64_t m_runningCount = 0;
   std::atomic<int32_t> m_activity{0};
   int32_t m_lastActivity = 0;
