@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,9 +32,10 @@ using projecttest::FileBytes;
 bool QxHaveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
 
 /// What sox reads of `source` as raw samples with `options`.
-std::vector<uint8_t> QxSoxRaw(const fs::path& source, const std::string& options) {
+std::vector<uint8_t> QxSoxRaw(const fs::path& source, const std::string& options, const std::string& effects = "") {
   const fs::path raw = source.parent_path() / (source.filename().string() + ".sox.raw");
-  const std::string line = "sox -D '" + source.string() + "' -t raw " + options + " '" + raw.string() + "'";
+  const std::string line =
+      "sox -D '" + source.string() + "' -t raw " + options + " '" + raw.string() + "' " + effects;
   std::vector<uint8_t> bytes;
   if (std::system(line.c_str()) == 0) bytes = FileBytes(raw);
   fs::remove(raw);
@@ -102,7 +104,7 @@ class QuillonExporterTest : public projecttest::ProjectTest {
     ASSERT_TRUE(engine->InsertClipOntoTrack(clip, engine->GetNthTrackOfType(EditEngine::kAudio, track), false, true,
                                             false, false));
   }
-  std::u16string Out(const std::string& name) { return PathOf(name); }
+  std::u16string Out(const std::string& name) { return NativeToProgramPath((folder / name).string()); }
 };
 
 TEST_F(QuillonExporterTest, FrameRatesMapToTheWritersCodesAndOnlyStrangeRatesLog) {
@@ -131,7 +133,7 @@ TEST_F(QuillonExporterTest, Aes31ThreeClipsOfOneChannelShareOneBroadcastWave) {
   const fs::path wav = folder / "Aes Audio" / "list_0.wav";
   ASSERT_TRUE(fs::is_regular_file(wav));
   EXPECT_FALSE(fs::exists(folder / "Aes Audio" / "list_1.wav"));
-  EXPECT_EQ(QxWavData(wav), QxSoxRaw(folder / "src.wav", "remix 1"));
+  EXPECT_EQ(QxWavData(wav), QxSoxRaw(folder / "src.wav", "", "remix 1"));
   const std::vector<uint8_t> bytes = FileBytes(wav);
   ASSERT_GT(bytes.size(), 400u);
   EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "bext");
@@ -172,8 +174,8 @@ TEST_F(QuillonExporterTest, OpenTlWritesEachChannelOnceWithFadesAndOpenedGroups)
 
   OpenTLExporter exporter(engine.get());
   ASSERT_TRUE(exporter.Run(Out("show.tl")));
-  EXPECT_EQ(QxWavData(folder / "Audio Files" / "show_0.wav"), QxSoxRaw(folder / "src.wav", "remix 1"));
-  EXPECT_EQ(QxWavData(folder / "Audio Files" / "show_1.wav"), QxSoxRaw(folder / "src.wav", "remix 2"));
+  EXPECT_EQ(QxWavData(folder / "Audio Files" / "show_0.wav"), QxSoxRaw(folder / "src.wav", "", "remix 1"));
+  EXPECT_EQ(QxWavData(folder / "Audio Files" / "show_1.wav"), QxSoxRaw(folder / "src.wav", "", "remix 2"));
   EXPECT_FALSE(fs::exists(folder / "Audio Files" / "show_2.wav"));
   EXPECT_EQ(exporter.GetSounds().GetCount(), 2);
 
@@ -182,7 +184,7 @@ TEST_F(QuillonExporterTest, OpenTlWritesEachChannelOnceWithFadesAndOpenedGroups)
   EXPECT_EQ(QxCount(tracks, "EVNT"), 4) << tracks;
   // A keeps its fade-out and B its fade-in; the crossfade is no event of its own.
   EXPECT_NE(tracks.find("\"A\""), std::string::npos);
-  const std::regex event(R"(EDNM \(\"(\w+)\"\)[\s\S]*?EDPT \((\d+)\)[\s\S]*?RULN \((\d+)\)[\s\S]*?RDLN \((\d+)\))");
+  const std::regex event(R"(EDNM\(\"(\w+)\"\)[\s\S]*?EDPT\((\d+)\)[\s\S]*?RULN\((\d+)\)[\s\S]*?RDLN\((\d+)\))");
   std::map<std::string, std::vector<int64_t>> events;
   for (std::sregex_iterator it(tracks.begin(), tracks.end(), event), end; it != end; ++it) {
     events[(*it)[1]] = {std::stoll((*it)[2]), std::stoll((*it)[3]), std::stoll((*it)[4])};
@@ -236,7 +238,21 @@ TEST_F(QuillonExporterTest, Qn4PacksSoundsIntoAiffFilesByRoomRateAndWidth) {
     ASSERT_GE(bytes.size(), s.dataOffset + uint64_t(s.byteLength)) << i;
     const std::vector<uint8_t> piece(bytes.begin() + long(s.dataOffset),
                                      bytes.begin() + long(s.dataOffset + uint64_t(s.byteLength)));
-    EXPECT_EQ(piece, QxSoxRaw(folder / expected[i].source, expected[i].options)) << i;
+    const std::vector<uint8_t> sox = QxSoxRaw(folder / expected[i].source, expected[i].options);
+    ASSERT_EQ(piece.size(), sox.size()) << i;
+    if (s.bytesPerSample == 2) {
+      EXPECT_EQ(piece, sox) << i;
+      continue;
+    }
+    // Floats become 24-bit samples within one step of sox's rounding.
+    int worst = 0;
+    for (size_t k = 0; k + 2 < piece.size(); k += 3) {
+      const auto value = [&](const std::vector<uint8_t>& v) {
+        return int32_t(uint32_t(v[k]) << 24 | uint32_t(v[k + 1]) << 16 | uint32_t(v[k + 2]) << 8) >> 8;
+      };
+      worst = std::max(worst, std::abs(value(piece) - value(sox)));
+    }
+    EXPECT_LE(worst, 1) << i;
   }
   EXPECT_EQ(segments[0].dataOffset, 54u);
   EXPECT_EQ(segments[1].dataOffset, 54u);
@@ -249,7 +265,7 @@ TEST_F(QuillonExporterTest, Qn4PacksSoundsIntoAiffFilesByRoomRateAndWidth) {
   EXPECT_EQ(QxCount(qn, "WF24BM"), 1);
   EXPECT_EQ(QxCount(qn, "file 3 = {"), 1);
   EXPECT_EQ(QxCount(qn, "file 4 = {"), 0) << "each AIFF file is listed once";
-  EXPECT_NE(qn.find("-3.5"), std::string::npos) << "a level of -35 tenths is -3.5 dB";
+  EXPECT_NE(qn.find("level = -4"), std::string::npos) << "a level of -3.5 dB, in the list's whole decibels";
   EXPECT_NE(qn.find("wave = -1"), std::string::npos) << "a clip without sound refers to no wave";
   // soxi reads every file at its sounds' rate.
   for (const auto& [name, rate] : {std::pair{"reel_0.aif", "48000"}, std::pair{"reel_2.aif", "48000"},
