@@ -3,7 +3,7 @@
 //   interchange export PROJECT OUT.tl|OUT.adl|OUT.qn [--media L=/FOLDER]... [--base FOLDER]
 //                      [--consolidate --head S --tail S] [--aiff-room BYTES]
 //
-// The native project PROJECT is opened and exported to the target its extension names
+// The native project PROJECT is opened (through its context, which finds its media) and exported to the target its extension names
 // (OpenTL, AES31 or QN4) through the program's own exporter. --consolidate sets the
 // "Consolidation" settings that the export's consolidation dialog shows (handles of S
 // seconds, 1 when not given); --aiff-room lowers the room of a QN4 audio file. Printed:
@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/project/Mervale2Context.h"
+#include "formats/project/QuillonContext.h"
 #include "jobs/QuillonExporter.h"
 #include "media/store/DataSourceManager.h"
 #include "mixer/StudioModelEditAdapter.h"
@@ -86,7 +88,10 @@ int RunInterchange(const std::vector<std::string>& raw) {
   {
     auto engine = std::make_unique<EditEngine>();
     EditEngine::Install(engine.get());
-    if (!engine->LoadProjectFile(plat::Utf8ToUtf16(a.positional[0]).c_str(), false, true, false, 0)) {
+    // Opened through its context, which finds the project's media.
+    const Ptr<Mervale2Context> context = OpenNativeProject(*engine, plat::Utf8ToUtf16(a.positional[0]));
+    if (context) store->SetContext(Ptr<VContext>(context));
+    if (!context) {
       std::fprintf(stderr, "interchange: cannot load %s\n", a.positional[0].c_str());
       status = 1;
     } else {
