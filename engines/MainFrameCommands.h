@@ -87,6 +87,8 @@ enum class FrameCommand : int32_t {
   ToggleMouseEditingType,
   SoftwareKeyboard,        // the on-screen keyboard
   Key,                     // value: the key code (one key-down)
+  ExportOpenTL,            // text: path (empty: ask); the interchange export with its audio
+  ExportQn4,               // text: path (empty: ask); the same
   kCount
 };
 

@@ -1,0 +1,361 @@
+// The interchange exports: the audio files each target writes (checked against sox's
+// own reading of the source), the edit lists' events with their fades and opened group
+// clips, the QN4 packing, the frame-rate codes, the consolidation that is undone and
+// the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "jobs/QuillonExporter.h"
+#include "media/store/WaveSound.h"
+#include "runtime/ConfigSections.h"
+#include "timeline/edit/tests/ProjectTestSupport.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/GroupClip.h"
+#include "timeline/model/SimpleClip.h"
+#include "timeline/model/tests/SamplePathTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using projecttest::FileBytes;
+
+bool QxHaveSox() { return std::system("command -v sox >/dev/null 2>&1") == 0; }
+
+/// What sox reads of `source` as raw samples with `options`.
+std::vector<uint8_t> QxSoxRaw(const fs::path& source, const std::string& options, const std::string& effects = "") {
+  const fs::path raw = source.parent_path() / (source.filename().string() + ".sox.raw");
+  const std::string line =
+      "sox -D '" + source.string() + "' -t raw " + options + " '" + raw.string() + "' " + effects;
+  std::vector<uint8_t> bytes;
+  if (std::system(line.c_str()) == 0) bytes = FileBytes(raw);
+  fs::remove(raw);
+  return bytes;
+}
+
+std::string QxText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int QxCount(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+/// The data chunk of a WAV file.
+std::vector<uint8_t> QxWavData(const fs::path& path) {
+  const std::vector<uint8_t> b = FileBytes(path);
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const uint32_t size = uint32_t(b[at + 4]) | uint32_t(b[at + 5]) << 8 | uint32_t(b[at + 6]) << 16 |
+                          uint32_t(b[at + 7]) << 24;
+    if (std::string(b.begin() + long(at), b.begin() + long(at) + 4) == "data") {
+      return std::vector<uint8_t>(b.begin() + long(at) + 8, b.begin() + long(std::min<size_t>(b.size(), at + 8 + size)));
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+class QuillonExporterTest : public projecttest::ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    g_consolidationConfig = ConsolidationConfig();
+    SaveConsolidationConfig();
+  }
+  /// A file made by sox of `channels` channels, `seconds` long, at `rate`, and its sound.
+  Ptr<VSound> SoxSound(const std::string& name, int channels, double seconds, int rate = 48000,
+                       const std::string& encoding = "-b 16 -e signed") {
+    const fs::path path = folder / name;
+    std::string remix;
+    const std::string command = "sox -D -n -r " + std::to_string(rate) + " " + encoding + " -c " +
+                                std::to_string(channels) + " '" + path.string() + "' synth " + std::to_string(seconds) +
+                                " sine 440 sine 1000 sine 220 gain -3";
+    if (std::system(command.c_str()) != 0) return Ptr<VSound>();
+    Ptr<WaveSound> sound(new WaveSound());
+    if (!sound->SetFilename(projecttest::Wide(path).c_str())) return Ptr<VSound>();
+    sound->SetOnline(true);
+    return Ptr<VSound>(sound);
+  }
+  Ptr<SimpleClip> Clip(const Ptr<VSound>& sound, int channel, int64_t start, int64_t offset, int64_t length,
+                       const char16_t* name) {
+    Ptr<SimpleClip> clip(new SimpleClip(sound));
+    clip->SetMediaChannel(int16_t(channel));
+    clip->SetStart(SAMPLE64(start));
+    clip->SetDuration(SAMPLE64(length));
+    clip->SetSourceOffset(SAMPLE64(offset));
+    clip->SetName(name);
+    return clip;
+  }
+  void Put(int track, const Ptr<VClip>& clip) {
+    ASSERT_TRUE(engine->InsertClipOntoTrack(clip, engine->GetNthTrackOfType(EditEngine::kAudio, track), false, true,
+                                            false, false));
+  }
+  std::u16string Out(const std::string& name) { return NativeToProgramPath((folder / name).string()); }
+};
+
+TEST_F(QuillonExporterTest, FrameRatesMapToTheWritersCodesAndOnlyStrangeRatesLog) {
+  struct Case {
+    int32_t numerator, denominator, code;
+    bool logs;
+  };
+  for (const Case c : {Case{24, 1, 0, false}, Case{25, 1, 1, false}, Case{30, 1, 4, false},
+                       Case{30000, 1001, 2, false}, Case{50, 1, 2, true}, Case{25, 0, 2, true}}) {
+    const int before = QxCount(log.Text(), "Frame rate does not match perfectly");
+    EXPECT_EQ(FrameRateToInterchangeCode(c.numerator, c.denominator), c.code) << c.numerator << "/" << c.denominator;
+    EXPECT_EQ(QxCount(log.Text(), "Frame rate does not match perfectly") - before, c.logs ? 1 : 0) << c.numerator;
+  }
+}
+
+TEST_F(QuillonExporterTest, Aes31ThreeClipsOfOneChannelShareOneBroadcastWave) {
+  if (!QxHaveSox()) GTEST_SKIP() << "sox is not installed";
+  MakeProject(0, 2, 0);
+  const Ptr<VSound> sound = SoxSound("src.wav", 2, 1.0);
+  ASSERT_TRUE(sound);
+  Put(0, Ptr<VClip>(Clip(sound, 0, 1000, 0, 4000, u"one")));
+  Put(0, Ptr<VClip>(Clip(sound, 0, 9000, 8000, 4000, u"two")));
+  Put(0, Ptr<VClip>(Clip(sound, 0, 20000, 100, 2000, u"three")));
+  Aes31Exporter exporter(engine.get());
+  ASSERT_TRUE(exporter.Run(Out("list.adl")));
+  const fs::path wav = folder / "Aes Audio" / "list_0.wav";
+  ASSERT_TRUE(fs::is_regular_file(wav));
+  EXPECT_FALSE(fs::exists(folder / "Aes Audio" / "list_1.wav"));
+  EXPECT_EQ(QxWavData(wav), QxSoxRaw(folder / "src.wav", "", "remix 1"));
+  const std::vector<uint8_t> bytes = FileBytes(wav);
+  ASSERT_GT(bytes.size(), 400u);
+  EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "bext");
+  // The bext time reference (two 32-bit words at 338) is 0.
+  for (size_t i = 20 + 338; i < 20 + 346; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  const std::string adl = QxText(folder / "list.adl");
+  EXPECT_EQ(QxCount(adl, "(Entry)"), 3) << adl;
+  EXPECT_EQ(QxCount(adl, "(Index)"), 1);
+  EXPECT_EQ(QxCount(adl, "(Cut)  I 0001  1  "), 3) << adl;
+  EXPECT_NE(adl.find("Aes Audio/list_0.wav"), std::string::npos) << adl;
+  EXPECT_EQ(exporter.GetSounds().InOrder().front()->GetIndex(), 1);
+  EXPECT_FALSE(fs::exists(folder / "list.adl.part"));
+}
+
+TEST_F(QuillonExporterTest, OpenTlWritesEachChannelOnceWithFadesAndOpenedGroups) {
+  if (!QxHaveSox()) GTEST_SKIP() << "sox is not installed";
+  MakeProject(0, 2, 0);
+  const Ptr<VSound> sound = SoxSound("src.wav", 2, 3.0);
+  ASSERT_TRUE(sound);
+  // Clip A, a 4,800-sample crossfade, clip B on the first track.
+  Ptr<SimpleClip> a = Clip(sound, 0, 0, 0, 48000, u"A");
+  a->SetFadeOutLength(SAMPLE64(int64_t(4800)));
+  Ptr<SimpleClip> b = Clip(sound, 1, 43200, 48000, 48000, u"B");
+  b->SetFadeInLength(SAMPLE64(int64_t(4800)));
+  Put(0, Ptr<VClip>(a));
+  Put(0, Ptr<VClip>(b));
+  // A group at 10 s whose material starts at its source 2 s; inside, a clip at group
+  // time 2 s and one at 2.5 s, and a third channel-0 clip that shares file 0.
+  Ptr<EditList> list(new EditList());
+  ASSERT_TRUE(list->AddClipOnTop(Ptr<VClip>(Clip(sound, 0, 96000, 1000, 12000, u"in1"))));
+  ASSERT_TRUE(list->AddClipOnTop(Ptr<VClip>(Clip(sound, 1, 120000, 2000, 12000, u"in2"))));
+  Ptr<GroupClip> group(new GroupClip());
+  group->SetEditList(list);
+  group->SetStart(SAMPLE64(int64_t(480000)));
+  group->SetDuration(SAMPLE64(int64_t(48000)));
+  group->SetSourceOffset(SAMPLE64(int64_t(96000)));
+  Put(1, Ptr<VClip>(group));
+
+  OpenTLExporter exporter(engine.get());
+  ASSERT_TRUE(exporter.Run(Out("show.tl")));
+  EXPECT_EQ(QxWavData(folder / "Audio Files" / "show_0.wav"), QxSoxRaw(folder / "src.wav", "", "remix 1"));
+  EXPECT_EQ(QxWavData(folder / "Audio Files" / "show_1.wav"), QxSoxRaw(folder / "src.wav", "", "remix 2"));
+  EXPECT_FALSE(fs::exists(folder / "Audio Files" / "show_2.wav"));
+  EXPECT_EQ(exporter.GetSounds().GetCount(), 2);
+
+  std::string tracks;
+  for (const auto& f : fs::directory_iterator(folder / "Track Files")) tracks += QxText(f.path());
+  EXPECT_EQ(QxCount(tracks, "EVNT"), 4) << tracks;
+  // A keeps its fade-out and B its fade-in; the crossfade is no event of its own.
+  EXPECT_NE(tracks.find("\"A\""), std::string::npos);
+  const std::regex event(R"(EDNM\(\"(\w+)\"\)[\s\S]*?EDPT\((\d+)\)[\s\S]*?RULN\((\d+)\)[\s\S]*?RDLN\((\d+)\))");
+  std::map<std::string, std::vector<int64_t>> events;
+  for (std::sregex_iterator it(tracks.begin(), tracks.end(), event), end; it != end; ++it) {
+    events[(*it)[1]] = {std::stoll((*it)[2]), std::stoll((*it)[3]), std::stoll((*it)[4])};
+  }
+  ASSERT_EQ(events.size(), 4u) << tracks;
+  EXPECT_EQ(events["A"][1], 0);
+  EXPECT_EQ(events["A"][2], 4800);
+  EXPECT_EQ(events["B"][1], 4800);
+  EXPECT_EQ(events["B"][2], 0);
+  // The group's material lands at 8 s plus its group times.
+  EXPECT_EQ(events["in1"][0], 480000);
+  EXPECT_EQ(events["in2"][0], 504000);
+}
+
+TEST_F(QuillonExporterTest, Qn4PacksSoundsIntoAiffFilesByRoomRateAndWidth) {
+  if (!QxHaveSox()) GTEST_SKIP() << "sox is not installed";
+  MakeProject(0, 2, 0);
+  const Ptr<VSound> first = SoxSound("a.wav", 1, 6.0);                      // 576,000 bytes
+  const Ptr<VSound> second = SoxSound("b.wav", 1, 6.0);                     // does not fit the room left
+  const Ptr<VSound> small = SoxSound("s.wav", 1, 0.5);                      // fits after b
+  const Ptr<VSound> wide = SoxSound("f.wav", 1, 1.0, 48000, "-b 32 -e floating-point");  // packed at 3 bytes
+  const Ptr<VSound> other = SoxSound("c.wav", 1, 1.0, 44100);               // another rate
+  ASSERT_TRUE(first && second && small && wide && other);
+  Put(0, Ptr<VClip>(Clip(first, 0, 0, 0, 1000, u"a")));
+  Put(0, Ptr<VClip>(Clip(second, 0, 2000, 0, 1000, u"b")));
+  Put(0, Ptr<VClip>(Clip(small, 0, 3000, 0, 500, u"s")));
+  Ptr<SimpleClip> f = Clip(wide, 0, 4000, 0, 1000, u"f");
+  f->SetGainTenthsDb(-35);
+  Put(0, Ptr<VClip>(f));
+  Put(1, Ptr<VClip>(Clip(other, 0, 0, 0, 1000, u"c")));
+  Ptr<SimpleClip> offline = Clip(Ptr<VSound>(), 0, 8000, 0, 1000, u"gone");
+  Put(1, Ptr<VClip>(offline));
+
+  QN4Exporter exporter(engine.get());
+  exporter.SetAiffRoom(1000000);
+  ASSERT_TRUE(exporter.Run(Out("reel.qn")));
+  const auto& segments = exporter.GetSegments();
+  ASSERT_EQ(segments.size(), 5u);
+  std::vector<int32_t> files;
+  for (const auto& s : segments) files.push_back(s.fileNumber);
+  EXPECT_EQ(files, (std::vector<int32_t>{0, 1, 1, 2, 3}));
+  const struct {
+    const char* source;
+    const char* options;
+  } expected[] = {{"a.wav", "-e signed -B"}, {"b.wav", "-e signed -B"}, {"s.wav", "-e signed -B"}, {"f.wav", "-e signed -b 24 -B"},
+                  {"c.wav", "-e signed -B"}};
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const auto& s = segments[i];
+    const fs::path aif = folder / "QN4_Audio" / ("reel_" + std::to_string(s.fileNumber) + ".aif");
+    const std::vector<uint8_t> bytes = FileBytes(aif);
+    ASSERT_GE(bytes.size(), s.dataOffset + uint64_t(s.byteLength)) << i;
+    const std::vector<uint8_t> piece(bytes.begin() + long(s.dataOffset),
+                                     bytes.begin() + long(s.dataOffset + uint64_t(s.byteLength)));
+    const std::vector<uint8_t> sox = QxSoxRaw(folder / expected[i].source, expected[i].options);
+    ASSERT_EQ(piece.size(), sox.size()) << i;
+    if (s.bytesPerSample == 2) {
+      EXPECT_EQ(piece, sox) << i;
+      continue;
+    }
+    // Floats become 24-bit samples within one step of sox's rounding.
+    int worst = 0;
+    for (size_t k = 0; k + 2 < piece.size(); k += 3) {
+      const auto value = [&](const std::vector<uint8_t>& v) {
+        return int32_t(uint32_t(v[k]) << 24 | uint32_t(v[k + 1]) << 16 | uint32_t(v[k + 2]) << 8) >> 8;
+      };
+      worst = std::max(worst, std::abs(value(piece) - value(sox)));
+    }
+    EXPECT_LE(worst, 1) << i;
+  }
+  EXPECT_EQ(segments[0].dataOffset, 54u);
+  EXPECT_EQ(segments[1].dataOffset, 54u);
+  EXPECT_EQ(segments[2].dataOffset, 54u + 576000u);
+  EXPECT_EQ(segments[3].dataOffset, 54u) << "a width change opens a new file";
+  EXPECT_EQ(segments[4].dataOffset, 54u) << "a rate change opens a new file";
+  EXPECT_EQ(segments[3].bytesPerSample, 3);
+  const std::string qn = QxText(folder / "reel.qn");
+  EXPECT_EQ(QxCount(qn, "WF16BM"), 4) << qn;
+  EXPECT_EQ(QxCount(qn, "WF24BM"), 1);
+  EXPECT_EQ(QxCount(qn, "file 3 = {"), 1);
+  EXPECT_EQ(QxCount(qn, "file 4 = {"), 0) << "each AIFF file is listed once";
+  EXPECT_NE(qn.find("level = -4"), std::string::npos) << "a level of -3.5 dB, in the list's whole decibels";
+  EXPECT_NE(qn.find("wave = -1"), std::string::npos) << "a clip without sound refers to no wave";
+  // soxi reads every file at its sounds' rate.
+  for (const auto& [name, rate] : {std::pair{"reel_0.aif", "48000"}, std::pair{"reel_2.aif", "48000"},
+                                   std::pair{"reel_3.aif", "44100"}}) {
+    const std::string command =
+        "soxi -r '" + (folder / "QN4_Audio" / name).string() + "' | grep -qx " + std::string(rate);
+    EXPECT_EQ(std::system(command.c_str()), 0) << name;
+  }
+}
+
+TEST_F(QuillonExporterTest, ConsolidationIsUndoneAndACancelWritesNothing) {
+  if (!QxHaveSox()) GTEST_SKIP() << "sox is not installed";
+  MakeProject(0, 1, 0);
+  const Ptr<VSound> sound = SoxSound("src.wav", 1, 2.0);
+  ASSERT_TRUE(sound);
+  Put(0, Ptr<VClip>(Clip(sound, 0, 48000, 24000, 4800, u"one")));
+  const std::string before = projecttest::Dump(*engine);
+
+  ui.PushAnswer(u"cancel");
+  {
+    Aes31Exporter exporter(engine.get());
+    EXPECT_FALSE(exporter.Run(Out("none.adl")));
+  }
+  EXPECT_FALSE(fs::exists(folder / "none.adl"));
+  EXPECT_FALSE(fs::exists(folder / "Aes Audio"));
+
+  g_consolidationConfig.useConsolidation = true;
+  g_consolidationConfig.headHandleSeconds = u"0.1";
+  g_consolidationConfig.tailHandleSeconds = u"0.1";
+  SaveConsolidationConfig();
+  {
+    OpenTLExporter exporter(engine.get());
+    ASSERT_TRUE(exporter.Run(Out("c.tl")));
+  }
+  // The file holds the consolidated window: the clip's 4,800 samples and the handles.
+  const std::vector<uint8_t> data = QxWavData(folder / "Audio Files" / "c_0.wav");
+  EXPECT_EQ(data.size(), size_t(4800 + 2 * 4800) * 2);
+  EXPECT_EQ(projecttest::Dump(*engine), before);
+
+  // A failed write (a folder where the audio file goes) fails the run, leaves no
+  // list and still undoes the consolidation.
+  fs::create_directories(folder / "Aes Audio" / "d_0.wav");
+  {
+    Aes31Exporter exporter(engine.get());
+    EXPECT_FALSE(exporter.Run(Out("d.adl")));
+  }
+  EXPECT_FALSE(fs::exists(folder / "d.adl"));
+  EXPECT_EQ(projecttest::Dump(*engine), before);
+  bool warned = false;
+  for (const std::u16string& line : ui.Transcript()) warned |= line == u"warning: Error writing audio files.";
+  EXPECT_TRUE(warned);
+}
+
+TEST_F(QuillonExporterTest, OpenTlRefusesTimesBeyondThirtyTwoBitsAndSoundWritesThatFail) {
+  MakeProject(0, 1, 0);
+  // A 96 kHz project: 13:00:00:00 is beyond 2^32 samples.
+  Ptr<MemorySound> sound(new MemorySound(std::vector<float>(4800, 0.25f), 96000));
+  sound->SetOnline(true);
+  {
+    ScopedSampleRate rate{96000};
+    Put(0, Ptr<VClip>(Clip(Ptr<VSound>(sound), 0, int64_t(13) * 3600 * 96000, 0, 4800, u"late")));
+    OpenTLExporter exporter(engine.get());
+    EXPECT_FALSE(exporter.Run(Out("late.tl")));
+    EXPECT_FALSE(fs::exists(folder / "late.tl"));
+    bool named = false;
+    for (const std::u16string& line : ui.Transcript()) named |= line.find(u"late lies beyond") != std::u16string::npos;
+    EXPECT_TRUE(named);
+  }
+}
+
+TEST_F(QuillonExporterTest, ASoundThatCannotBeReadFailsTheOpenTlRun) {
+  MakeProject(0, 1, 0);
+  Ptr<MemorySound> sound(new MemorySound(std::vector<float>(250000, 0.25f), 48000));
+  sound->SetOnline(true);
+  sound->fail = true;
+  Put(0, Ptr<VClip>(Clip(Ptr<VSound>(sound), 0, 0, 0, 4800, u"bad")));
+  OpenTLExporter exporter(engine.get());
+  EXPECT_FALSE(exporter.Run(Out("bad.tl")));
+  EXPECT_FALSE(fs::exists(folder / "bad.tl"));
+  EXPECT_FALSE(fs::exists(folder / "Audio Files" / "bad_0.wav"));
+  EXPECT_FALSE(fs::exists(folder / "Audio Files" / "bad_0.wav.part"));
+
+  // Read in chunks of 100,000 samples.
+  sound->fail = false;
+  sound->requests.clear();
+  OpenTLExporter again(engine.get());
+  ASSERT_TRUE(again.Run(Out("good.tl")));
+  std::vector<int32_t> counts;
+  for (const auto& [start, count] : sound->requests) counts.push_back(count);
+  EXPECT_EQ(counts, (std::vector<int32_t>{100000, 100000, 50000}));
+}
+
+}  // namespace
