@@ -96,7 +96,6 @@ def main():
     ap.add_argument("--answer-again-after", type=float, default=None)
     a = ap.parse_args()
     line = peer.open_line(a.port)
-    line.timeout = 0.001
     deck = Deck(a.device)
     start = time.monotonic()
     got, last_byte = b"", 0.0

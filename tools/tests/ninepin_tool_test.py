@@ -73,8 +73,13 @@ try:
     commands = [h for h in early if not h.startswith("61 0c")]
     check(commands[:4] == ["24 31 00 00 00 01 56", "61 20 0e 8f", "61 20 0e 8f", "61 20 0e 8f"],
           "cue-up then status polls on 7, 14, 21: %s" % commands[:4])
+    # The machine never sends within 11 ms of its last send; at the deck, a busy computer
+    # may deliver two messages late together, so most (not all) gaps show it there too.
+    sends = [float(t) for t in re.findall(r"^\s*([\d.]+) machine sent ", out, re.M)]
+    check(len(sends) > 50 and min(b2 - b1 for b1, b2 in zip(sends, sends[1:])) >= 11.0,
+          "no two sends within 11 ms: %d sends" % len(sends))
     gaps = [b2[0] - b1[0] for b1, b2 in zip(rx, rx[1:])]
-    check(min(gaps) >= 10.0, "no two commands within 11 ms at the deck: %.3f" % min(gaps))
+    check(gaps and sum(1 for g in gaps if g >= 10.0) >= 0.95 * len(gaps), "deck receive spacing: %s" % gaps[:20])
     check("**TIME-OUT**" in out, "the silent deck times the machine out")
     silent = [h for ms, h in rx if 2300 < ms < 3500]
     check(silent and all(h == "00 11 11" for h in silent), "only device-type requests while silent: %s" % silent[:5])
