@@ -17,7 +17,7 @@ namespace {
 constexpr int64_t kGapUs = 15000;       // a longer pause inside a message discards it
 constexpr int64_t kSlowReplyUs = 45000;
 constexpr int64_t kSplitPauseUs = 20000;
-constexpr double kRampPerSecond = 6.0;  // times play per second the tape speeds up or down
+constexpr double kRampPerSecond = 4.0;  // times play per second the tape speeds up or down
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -208,7 +208,7 @@ void SimulatedNinePinDeck::Advance(int64_t nowUs) {
     if (!m_options.speedModel) {
       m_speed = m_target;
     } else {
-      const double ramp = kRampPerSecond * seconds * std::max(1.0, std::fabs(m_target - m_speed));
+      const double ramp = kRampPerSecond * seconds;
       if (std::fabs(m_target - m_speed) <= ramp) m_speed = m_target;
       else m_speed += m_target > m_speed ? ramp : -ramp;
     }

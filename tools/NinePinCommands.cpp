@@ -5,7 +5,9 @@
 // program as a slave of an edit controller and prints every request and reply;
 // `ninepin patch` patches two ports and prints what it hears; `ninepin deck` runs the
 // simulated deck alone.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -216,7 +218,13 @@ int RunMaster(const std::vector<std::string>& args) {
   }
   std::unique_ptr<plat::SimulatedNinePinDeck> deck;
   if (sim) {
-    deck = std::make_unique<plat::SimulatedNinePinDeck>();
+    // The simulated tape is laced ten seconds before the locate point (01:00:00:00 without one).
+    plat::SimulatedNinePinDeck::Options options;
+    options.fps = int32_t(std::lround(double(rate.numerator) / rate.denominator));
+    SAMPLE64 laced;
+    laced.SetHMSF(1, 0, 0, 0, 0, 0);
+    options.startFrame = std::max<int64_t>(0, int64_t(FRAME(locate.empty() ? laced : target).GetValue()) - 10 * options.fps);
+    deck = std::make_unique<plat::SimulatedNinePinDeck>(options);
     if (!deck->Open(host->GetPtyPath(0))) {
       std::fprintf(stderr, "ninepin master: the simulated deck did not open %s\n", host->GetPtyPath(0).c_str());
       NpStopCard();

@@ -591,8 +591,13 @@ void NinePinMasterMachine::ReadKernelTimecodeOf(VConnection* connection, int32_t
                        !IsShuttling() && speed != 0;
   const int32_t frame = running ? tick / 2 - block->frameOffset : block->caughtFrame;
   {
+    // A caught time belongs to the field it was caught in: the extrapolation to this
+    // field starts there, so a winding tape is not reported a frame or two behind.
+    const bool caughtNow = !running && block->caughtCount > 0 && block->caughtCount <= tick &&
+                           tick - block->caughtCount < 50 && block->caughtStamp > 0;
     std::lock_guard<std::recursive_mutex> lock(PositionLock());
-    SetReportedPosition(SAMPLE64(FRAME(frame)), msTime, tick);
+    SetReportedPosition(SAMPLE64(FRAME(frame)), caughtNow ? block->caughtStamp : msTime,
+                        caughtNow ? block->caughtCount : tick);
   }
   const size_t at = size_t((tick / 2) % 16);
   m_history[at] = frame;
