@@ -6,7 +6,8 @@ on PORT, one every 60 ms, and prints each with the reply it got:
     ninepin_controller.py PORT [--script NAME]
 
 Scripts: "transport" (Play, Stop, Cue up with Data 01:00:05:00, Edit Preset 10),
-"time" (Play, then Current Time Sense ten times), "adr" (ten ADR point presets).
+"time" (Play, then Current Time Sense ten times), "adr" (ten ADR point presets), "patch" (Device Type Request, three time requests, Play,
+Status Sense, Stop).
 Each line is "sent HEX reply HEX" ("reply -" when none came within 100 ms).
 """
 import argparse
@@ -21,6 +22,8 @@ def script(name):
         return [[0x20, 0x01], [0x20, 0x00], [0x24, 0x31, 0x00, 0x05, 0x00, 0x01], [0x41, 0x30, 0x10]]
     if name == "time":
         return [[0x20, 0x01]] + [[0x61, 0x0C, 0x01]] * 10
+    if name == "patch":
+        return [[0x00, 0x11]] + [[0x61, 0x0C, 0x01]] * 3 + [[0x20, 0x01], [0x61, 0x20, 0x12], [0x20, 0x00]]
     if name == "adr":
         return [[0xC5, 0x80, 0x00, peer.bcd(i), 0x00, 0x00, 0x01] for i in range(10)]
     raise SystemExit("unknown script %s" % name)

@@ -3,7 +3,8 @@
 machine in a rack drives the Python deck (tests/peers/ninepin_deck.py), which logs every
 message with its receive time; the Python edit controller
 (tests/peers/ninepin_controller.py) drives the program as a 9-pin slave; two patch
-machines on four ports pass every byte between controllers and decks."""
+machines on four ports pass every byte between two controllers and two decks talking at
+once, each learning its own deck's device type and which port is active."""
 import os
 import re
 import shutil
@@ -135,6 +136,33 @@ try:
     slave_out = slave.communicate(timeout=60)[0]
     check("adr queue 9" in slave_out and "Q overflow with 9" in slave_out,
           "nine ADR points kept, the tenth dropped: %s" % slave_out[-400:])
+
+    # --- Two patch machines on four ports, both controllers and both decks at once. ---
+    c1a, c1b = pair("c1")
+    d1a, d1b = pair("d1")
+    c2a, c2b = pair("c2")
+    d2a, d2b = pair("d2")
+    decks = [peer("ninepin_deck.py", d1b, "--seconds", "5", "--device", "0x2025"),
+             peer("ninepin_deck.py", d2b, "--seconds", "5", "--device", "0xf9a4")]
+    for d in decks:
+        wait_ready(d)
+    patch = subprocess.Popen([tool, "ninepin", "patch", "--port", c1a, "--port", d1a, "--port", c2a, "--port", d2a,
+                              "--fields", "200"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    ctls = [peer("ninepin_controller.py", c, "--script", "patch", "--wait", "0.8") for c in (c1b, c2b)]
+    ctl_outs = [c.communicate(timeout=30)[0] for c in ctls]
+    patch_out = patch.communicate(timeout=60)[0]
+    deck_logs = [d.communicate(timeout=30)[0] for d in decks]
+    for i in range(2):
+        sent = re.findall(r"^sent (.*) reply", ctl_outs[i], re.M)
+        replies = re.findall(r"reply (.*)$", ctl_outs[i], re.M)
+        rx = re.findall(r"^rx [\d.]+ (.*)$", deck_logs[i], re.M)
+        tx = re.findall(r"^tx [\d.]+ (.*)$", deck_logs[i], re.M)
+        check(rx == sent, "patch %d: the deck got every command unchanged: %s / %s" % (i + 1, rx, sent))
+        check(replies == tx, "patch %d: the controller got every reply unchanged: %s / %s" % (i + 1, replies, tx))
+    check("patch1 device type 0x2025" in patch_out and "patch2 device type 0xf9a4" in patch_out,
+          "each patch learns its own deck's type: %s" % patch_out[-600:])
+    check("patch1 active port 1" in patch_out and "patch2 active port 1" in patch_out,
+          "the active port follows the time data: %s" % patch_out[-600:])
 finally:
     for p in socats:
         p.terminate()
