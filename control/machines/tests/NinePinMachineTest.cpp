@@ -1,19 +1,26 @@
 // The 9-pin family on the manual clock: the command and device tables against the
 // protocol's byte values, time code and speed bytes, the master's queue, polling,
 // time-outs, receiving and status decoding, the slave's actions and replies, the ADR
-// point ring and the patch machine's per-port receivers.
+// point ring, the patch machine's per-port receivers, and the port configuration a
+// rack file carries.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
+#include "control/card/MultiPortCommProcessor.h"
 #include "control/card/VConnection.h"
 #include "control/machines/MachineClasses.h"
 #include "control/machines/NinePinCommandTable.h"
 #include "control/machines/NinePinMasterMachine.h"
 #include "control/machines/NinePinSlaveMachine.h"
 #include "control/machines/PatchMachine.h"
+#include "control/machines/PortConfig.h"
 #include "control/machines/tests/MachineTestSupport.h"
+#include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
+#include "runtime/FileArchive.h"
 
 namespace {
 
@@ -376,6 +383,41 @@ TEST_F(NinePinTest, PatchMachinesKeepTheirPacketsApart) {
   EXPECT_EQ(a->GetDeviceType(), 0x2026);
   a->SetConnection(nullptr);
   b->SetConnection(nullptr);
+}
+
+}  // namespace
+
+// The port configuration of a rack file: names and descriptions of the twelve ports go
+// out with the file and come back into the comm card's processor when it is read.
+namespace {
+
+TEST(NinePinPortConfigTest, PortNamesTravelWithTheRackFile) {
+  ScopedTempFolder folder("orvix-port-config");
+  const std::filesystem::path file = folder.Path() / "ports.avr";
+  MultiPortCommProcessor& card = PciCommsCard();
+  card.SetPortName(2, u"Deck A");
+  card.SetPortDescription(2, u"The deck on the left, a name longer than it may be kept in full by the rack");
+  {
+    FileArchive archive;
+    archive.Create(true, plat::Utf8ToUtf16(file.string()).c_str());
+    archive.AddObject(Ptr<VObject>(new PortConfig()));
+    archive.StoreAll();
+  }
+  card.SetPortName(2, u"");
+  card.SetPortDescription(2, u"");
+  EXPECT_EQ(std::u16string(card.GetPortName(2)), u"VTR 1");
+  {
+    FileArchive archive;
+    archive.Create(false, plat::Utf8ToUtf16(file.string()).c_str());
+    const Ptr<VObject> root = archive.GetNextObject();
+    ASSERT_TRUE(root);
+    EXPECT_STREQ(root->GetClassName(), "PortConfig");
+  }
+  EXPECT_EQ(std::u16string(card.GetPortName(2)), u"Deck A");
+  EXPECT_EQ(std::u16string(card.GetPortDescription(2)).size(), 63u);
+  EXPECT_EQ(std::u16string(card.GetPortName(6)), u"MIDI 1");
+  card.SetPortName(2, u"");
+  card.SetPortDescription(2, u"");
 }
 
 }  // namespace
