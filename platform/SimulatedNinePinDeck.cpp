@@ -14,31 +14,31 @@ namespace plat {
 
 namespace {
 
-constexpr int64_t kGapUs = 15000;       // a longer pause inside a message discards it
-constexpr int64_t kSlowReplyUs = 45000;
-constexpr int64_t kSplitPauseUs = 20000;
-constexpr double kRampPerSecond = 4.0;  // times play per second the tape speeds up or down
+constexpr int64_t kDeckGapUs = 15000;       // a longer pause inside a message discards it
+constexpr int64_t kDeckSlowReplyUs = 45000;
+constexpr int64_t kDeckSplitPauseUs = 20000;
+constexpr double kDeckRampPerSecond = 4.0;  // times play per second the tape speeds up or down
 
-int64_t NowUs() {
+int64_t DeckNowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-uint8_t Sum(const std::vector<uint8_t>& b, std::size_t n) {
+uint8_t DeckSum(const std::vector<uint8_t>& b, std::size_t n) {
   unsigned s = 0;
   for (std::size_t i = 0; i < n; ++i) s += b[i];
   return uint8_t(s);
 }
 
-uint8_t Bcd(int v) { return uint8_t(((v / 10) << 4) | (v % 10)); }
+uint8_t DeckBcd(int v) { return uint8_t(((v / 10) << 4) | (v % 10)); }
 
-bool FromBcd(uint8_t b, int* v) {
+bool DeckFromBcd(uint8_t b, int* v) {
   if ((b & 0x0F) > 9 || (b >> 4) > 9) return false;
   *v = (b >> 4) * 10 + (b & 0x0F);
   return true;
 }
 
-double SpeedOf(const std::vector<uint8_t>& m) {
+double DeckSpeedOf(const std::vector<uint8_t>& m) {
   const int n = m[0] & 0x0F;
   if (n < 1) return 0;
   const double low = m[2] == 0 && (n < 2 || m[3] == 0) ? 0 : std::pow(10.0, m[2] / 32.0 - 2.0);
@@ -47,7 +47,7 @@ double SpeedOf(const std::vector<uint8_t>& m) {
   return low + (high - low) * m[3] / 256.0;
 }
 
-void RawLine(int fd) {
+void DeckRawLine(int fd) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return;
   cfmakeraw(&t);
@@ -84,9 +84,9 @@ bool SimulatedNinePinDeck::Open(const std::string& path) {
   Close();
   m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (m_fd < 0) return false;
-  RawLine(m_fd);
+  DeckRawLine(m_fd);
   m_stop.store(false);
-  m_lastUs = NowUs();
+  m_lastUs = DeckNowUs();
   m_thread = std::thread([this] { Serve(); });
   return true;
 }
@@ -104,12 +104,12 @@ bool SimulatedNinePinDeck::OpenPty(std::string* path) {
     return false;
   }
   *path = name;
-  RawLine(m_fd);
+  DeckRawLine(m_fd);
   // The far end held open so the line never hangs up between its users.
   m_heldSlave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (m_heldSlave >= 0) RawLine(m_heldSlave);
+  if (m_heldSlave >= 0) DeckRawLine(m_heldSlave);
   m_stop.store(false);
-  m_lastUs = NowUs();
+  m_lastUs = DeckNowUs();
   m_thread = std::thread([this] { Serve(); });
   return true;
 }
@@ -140,7 +140,7 @@ void SimulatedNinePinDeck::SetTrace(Trace trace, void* data) {
 
 int64_t SimulatedNinePinDeck::GetFrame() {
   std::lock_guard<std::mutex> lock(m_lock);
-  Advance(NowUs());
+  Advance(DeckNowUs());
   return int64_t(std::floor(m_position));
 }
 
@@ -165,7 +165,7 @@ void SimulatedNinePinDeck::Serve() {
   while (!m_stop.load()) {
     pollfd p{m_fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, 1);
-    const int64_t now = NowUs();
+    const int64_t now = DeckNowUs();
     {
       std::lock_guard<std::mutex> lock(m_lock);
       Advance(now);
@@ -175,7 +175,7 @@ void SimulatedNinePinDeck::Serve() {
     const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
     if (got <= 0) continue;
     for (ssize_t i = 0; i < got; ++i) {
-      if (!message.empty() && now - lastByteUs > kGapUs) message.clear();
+      if (!message.empty() && now - lastByteUs > kDeckGapUs) message.clear();
       lastByteUs = now;
       message.push_back(buffer[i]);
       const std::size_t length = 3 + (message[0] & 0x0F);
@@ -208,7 +208,7 @@ void SimulatedNinePinDeck::Advance(int64_t nowUs) {
     if (!m_options.speedModel) {
       m_speed = m_target;
     } else {
-      const double ramp = kRampPerSecond * seconds;
+      const double ramp = kDeckRampPerSecond * seconds;
       if (std::fabs(m_target - m_speed) <= ramp) m_speed = m_target;
       else m_speed += m_target > m_speed ? ramp : -ramp;
     }
@@ -228,12 +228,12 @@ void SimulatedNinePinDeck::Advance(int64_t nowUs) {
 void SimulatedNinePinDeck::TimeBcd(uint8_t out[4]) {
   int64_t f = int64_t(std::floor(m_position));
   const int fps = m_options.fps;
-  out[0] = Bcd(int(f % fps));
+  out[0] = DeckBcd(int(f % fps));
   f /= fps;
-  out[1] = Bcd(int(f % 60));
+  out[1] = DeckBcd(int(f % 60));
   f /= 60;
-  out[2] = Bcd(int(f % 60));
-  out[3] = Bcd(int((f / 60) % 24));
+  out[2] = DeckBcd(int(f % 60));
+  out[3] = DeckBcd(int((f / 60) % 24));
 }
 
 void SimulatedNinePinDeck::Status(uint8_t s[16]) {
@@ -258,7 +258,7 @@ void SimulatedNinePinDeck::Message(const std::vector<uint8_t>& m, int64_t nowUs)
     trace = m_trace;
     traceData = m_traceData;
     Advance(nowUs);
-    if (Sum(m, m.size() - 1) != m.back()) {
+    if (DeckSum(m, m.size() - 1) != m.back()) {
       reply = {0x11, 0x12, 0x04};  // Nack: checksum error
     } else {
       const uint8_t group = m[0] & 0xF0, cmd = m[1];
@@ -295,7 +295,7 @@ void SimulatedNinePinDeck::Message(const std::vector<uint8_t>& m, int64_t nowUs)
           m_stopped = false;
         } else if ((group == 0x20 && (cmd == 0x12 || cmd == 0x22)) || (group == 0x20 && (cmd == 0x11 || cmd == 0x21)) ||
                    (group == 0x20 && (cmd == 0x13 || cmd == 0x23))) {
-          const double speed = SpeedOf(m) * ((cmd & 0xF0) == 0x20 ? -1.0 : 1.0);
+          const double speed = DeckSpeedOf(m) * ((cmd & 0xF0) == 0x20 ? -1.0 : 1.0);
           const int kind = cmd & 0x0F;
           motion(speed, kind == 2 && speed != 0, kind == 1, kind == 3 && speed != 0);
           if (speed == 0) m_stopped = kind != 1;  // jog at 0 is a pause
@@ -307,8 +307,8 @@ void SimulatedNinePinDeck::Message(const std::vector<uint8_t>& m, int64_t nowUs)
           m_rew = true;
         } else if (group == 0x20 && cmd == 0x31 && n >= 4) {
           int f, s, mi, h;
-          if (FromBcd(m[2] & 0x3F, &f) && FromBcd(m[3] & 0x7F, &s) && FromBcd(m[4] & 0x7F, &mi) &&
-              FromBcd(m[5] & 0x7F, &h)) {
+          if (DeckFromBcd(m[2] & 0x3F, &f) && DeckFromBcd(m[3] & 0x7F, &s) && DeckFromBcd(m[4] & 0x7F, &mi) &&
+              DeckFromBcd(m[5] & 0x7F, &h)) {
             motion(0, false, false, false);
             m_stopped = false;
             m_cueing = true;
@@ -334,10 +334,10 @@ void SimulatedNinePinDeck::Message(const std::vector<uint8_t>& m, int64_t nowUs)
     if (trace) trace(traceData, false, nowUs, m.data(), int(m.size()));
     return;
   }
-  reply.push_back(Sum(reply, reply.size()));
+  reply.push_back(DeckSum(reply, reply.size()));
   if (trace) {
     trace(traceData, false, nowUs, m.data(), int(m.size()));
-    trace(traceData, true, NowUs(), reply.data(), int(reply.size()));
+    trace(traceData, true, DeckNowUs(), reply.data(), int(reply.size()));
   }
   Reply(std::move(reply));
 }
@@ -345,14 +345,14 @@ void SimulatedNinePinDeck::Message(const std::vector<uint8_t>& m, int64_t nowUs)
 void SimulatedNinePinDeck::Reply(std::vector<uint8_t> body) {
   switch (m_fault.load()) {
     case Fault::kSlow:
-      std::this_thread::sleep_for(std::chrono::microseconds(kSlowReplyUs));
+      std::this_thread::sleep_for(std::chrono::microseconds(kDeckSlowReplyUs));
       break;
     case Fault::kBadChecksum:
       body.back() = uint8_t(body.back() + 1);
       break;
     case Fault::kSplitReply:
       (void)!::write(m_fd, body.data(), 1);
-      std::this_thread::sleep_for(std::chrono::microseconds(kSplitPauseUs));
+      std::this_thread::sleep_for(std::chrono::microseconds(kDeckSplitPauseUs));
       (void)!::write(m_fd, body.data() + 1, body.size() - 1);
       return;
     case Fault::kOversized: {
