@@ -253,6 +253,16 @@ void VMachine::SetInPoint(const SAMPLE64& t) {
   m_inPoint = t;
 }
 
+SAMPLE64 VMachine::GetPrerollTime() {
+  std::lock_guard<std::mutex> lock(m_dataLock);
+  return m_prerollTime;
+}
+
+void VMachine::SetPrerollTime(const SAMPLE64& t) {
+  std::lock_guard<std::mutex> lock(m_dataLock);
+  m_prerollTime = t;
+}
+
 void VMachine::SetOutPoint(const SAMPLE64& t) {
   std::lock_guard<std::mutex> lock(m_dataLock);
   m_outPoint = t;

@@ -254,6 +254,9 @@ class VMachine : public VObject {
   virtual SAMPLE64 GetOutPoint();
   virtual void SetInPoint(const SAMPLE64& t);
   virtual void SetOutPoint(const SAMPLE64& t);
+  /// The distance of the preroll point before the in point.
+  SAMPLE64 GetPrerollTime();
+  void SetPrerollTime(const SAMPLE64& t);
   virtual bool HasInPoint() { return GetInPoint().IsDefined(); }
   virtual bool HasOutPoint() { return GetOutPoint().IsDefined(); }
   virtual std::string GetStatusText();

@@ -103,11 +103,22 @@ uint32_t MultiPortCommProcessor::ThreadEntry(void* self) {
 int MultiPortCommProcessor::GetPortKind(int channel) { return channel == 6 || channel == 7 ? 2 : 1; }
 
 const char16_t* MultiPortCommProcessor::GetPortName(int channel) const {
-  return ValidChannel(channel) ? kPortNames[channel].shortName : nullptr;
+  if (!ValidChannel(channel)) return nullptr;
+  return m_portNames[size_t(channel)].empty() ? kPortNames[channel].shortName : m_portNames[size_t(channel)].c_str();
 }
 
 const char16_t* MultiPortCommProcessor::GetPortDescription(int channel) const {
-  return ValidChannel(channel) ? kPortNames[channel].longName : nullptr;
+  if (!ValidChannel(channel)) return nullptr;
+  return m_portDescriptions[size_t(channel)].empty() ? kPortNames[channel].longName
+                                                     : m_portDescriptions[size_t(channel)].c_str();
+}
+
+void MultiPortCommProcessor::SetPortName(int channel, const std::u16string& name) {
+  if (ValidChannel(channel)) m_portNames[size_t(channel)] = name.substr(0, 7);
+}
+
+void MultiPortCommProcessor::SetPortDescription(int channel, const std::u16string& description) {
+  if (ValidChannel(channel)) m_portDescriptions[size_t(channel)] = description.substr(0, 63);
 }
 
 // --- Start and stop. ---

@@ -64,6 +64,9 @@ class MultiPortCommProcessor : public Live {
   static int GetPortKind(int channel);
   const char16_t* GetPortName(int channel) const;
   const char16_t* GetPortDescription(int channel) const;
+  /// Renames a port (a rack file's port configuration); at most 7 and 63 characters kept.
+  void SetPortName(int channel, const std::u16string& name);
+  void SetPortDescription(int channel, const std::u16string& description);
   void SetReceiveCallback(int channel, SinglePortConnection::ReceiveCallback callback, void* data,
                           SinglePortConnection* connection);
   void SetTimecodeHandler(int channel, TimecodeHandler handler, void* data);
@@ -114,6 +117,8 @@ class MultiPortCommProcessor : public Live {
   bool m_vsyncThreadRuns = true;
   std::unique_ptr<plat::CardSharedBlock> m_blockStore;
   std::atomic<plat::CardSharedBlock*> m_block{nullptr};
+  std::array<std::u16string, plat::kCardChannels> m_portNames;         // empty: the card's own name
+  std::array<std::u16string, plat::kCardChannels> m_portDescriptions;  // empty: the card's own text
   std::recursive_mutex m_connectionLock;
   std::array<SinglePortConnection*, plat::kCardChannels> m_connections{};
   struct Handler {

@@ -7,6 +7,9 @@
 #include "control/machines/LTCMachine.h"
 #include "control/machines/MidiMachine.h"
 #include "control/machines/MidiSlaveMachine.h"
+#include "control/machines/NinePinMasterMachine.h"
+#include "control/machines/NinePinSlaveMachine.h"
+#include "control/machines/PatchMachine.h"
 #include "control/machines/VirtualController.h"
 
 namespace {
@@ -32,6 +35,9 @@ Ptr<VMachine> Make(const MachineClass& c) {
   if (key == "LTC Generator") return Ptr<VMachine>(new LTCGeneratorMachine());
   if (key == "MIDI Master") return Ptr<VMachine>(new MidiSlaveMachine());
   if (key == "MIDI Slave") return Ptr<VMachine>(new MidiMachine());
+  if (key == "9PinSlave") return Ptr<VMachine>(new NinePinMasterMachine());
+  if (key == "9PinMaster") return Ptr<VMachine>(new NinePinSlaveMachine());
+  if (key == "PatchMachine") return Ptr<VMachine>(new PatchMachine());
   if (key == "QuillonMachine") return Ptr<VMachine>();  // the program's own: made by the engines only
   return Ptr<VMachine>(new MachineRecord(c));
 }

@@ -258,7 +258,7 @@ TEST_F(RoutingTest, VtrModeHandsPlayToTheFirstChasingVtr) {
   EXPECT_TRUE(vtr->IsTimecodeMaster());
   EXPECT_EQ(group.GetMasterIndex(), 3);
   EXPECT_EQ(m_log.Count(">>>>>>> SWITCH to 3"), 1);
-  EXPECT_TRUE(vtr->IsPlaying());
+  EXPECT_EQ(vtr->GetMode(), VMachine::kModePlay) << "play commanded (the deck reports playing itself)";
   EXPECT_TRUE(chaser->IsPlaying());
   EXPECT_TRUE(master->IsPlaying()) << "the old master chases now";
 }
