@@ -60,6 +60,14 @@ namespace {
 
 // A small JSON reader, enough for fixture descriptions.
 struct Json {
+  // Declared here and made below, where a member's pair of key and Json is complete.
+  Json();
+  Json(const Json&);
+  Json(Json&&) noexcept;
+  Json& operator=(const Json&);
+  Json& operator=(Json&&) noexcept;
+  ~Json();
+
   enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
   bool boolean = false;
   double number = 0;
@@ -68,6 +76,13 @@ struct Json {
   std::vector<std::pair<std::string, Json>> members;
   const Json* Get(const std::string& key) const;
 };
+
+Json::Json() = default;
+Json::Json(const Json&) = default;
+Json::Json(Json&&) noexcept = default;
+Json& Json::operator=(const Json&) = default;
+Json& Json::operator=(Json&&) noexcept = default;
+Json::~Json() = default;
 
 const Json* Json::Get(const std::string& key) const {
   for (const auto& [k, v] : members) {
