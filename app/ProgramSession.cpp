@@ -31,7 +31,9 @@
 #include "engines/MainFrameCommands.h"
 #include "control/card/CommsCardDriver.h"
 #include "control/card/MultiPortCommProcessor.h"
+#include "control/machines/MachineControlApi.h"
 #include "control/machines/MachineControlGroup.h"
+#include "control/machines/RackController.h"
 #include "control/machines/MachineDatabase.h"
 #include "engines/QuillonMachine.h"
 #include "engines/TransportControlServer.h"
@@ -235,21 +237,15 @@ void LoadDriveMappings() {
   }
 }
 
-/// The vsync callback of the comm card: every field of the card's video-line
-/// interrupt ticks the rack.
+/// Counts the fields the machine-control facade ticked the rack with (its chained
+/// callback, called after the rack's tick).
 struct RackTicker {
-  MachineControlGroup* rack = nullptr;
   std::atomic<uint32_t> fields{0};
   bool reported = false;
 };
 
-void TickRack(void* data, int32_t fieldAccurate, uint32_t fieldOne, int32_t numerator, int32_t denominator,
-              int32_t flag, uint32_t perFrame, uint32_t stampLow, uint32_t stampHigh, uint32_t count) {
-  (void)fieldAccurate, (void)perFrame;
-  auto* ticker = static_cast<RackTicker*>(data);
-  const int64_t ms = int64_t(uint64_t(stampLow) | uint64_t(stampHigh) << 32);
-  ticker->rack->ProcessTick(true, fieldOne != 0, numerator, denominator, false, uint8_t(flag), ms, int32_t(count));
-  ticker->fields.fetch_add(1);
+void CountRackField(void* data, int32_t, uint32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  static_cast<RackTicker*>(data)->fields.fetch_add(1);
 }
 
 int64_t Samples(const SAMPLE64& time) {
@@ -353,12 +349,8 @@ void ProgramSession::Start() {
     }
   }
   s.ownMachine = Ptr<VMachine>(new QuillonMachine());
-  // The machine database from the machines folder, and the rack with the program's own
-  // machine in its first slot.
+  // The machine database from the machines folder.
   LoadMachineDatabase();
-  s.rack = Ptr<MachineControlGroup>(new MachineControlGroup());
-  s.rack->SetOwnMachine(s.ownMachine);
-  s.rack->AddMachine(s.ownMachine);
   // The edit engine and the action handlers behind the dispatcher.
   s.edit.emplace();
   EditEngine& edit = *s.edit;
@@ -426,12 +418,20 @@ void ProgramSession::Start() {
     s.importJobs.emplace(&edit);
     ImportJobQueue::Install(&*s.importJobs);
   }
-  // Last, the comm card ("Machine Control" settings) and its vsync service tick the rack once
-  // per video field; the ptys the settings ask for are named on standard output.
-  s.rackTicker.rack = s.rack.get();
-  MultiPortCommProcessor& card = PciCommsCard();
-  card.SetVsyncCallback(&TickRack, &s.rackTicker);
-  s.cardRunning = card.Initialise(false);
+  // Last, machine control through its facade: the comm card ("Machine Control"
+  // settings), whose vsync service ticks the open rack once per video field, and the
+  // rack with the program's own machine in its first slot; the ptys the settings ask
+  // for are named on standard output.
+  HalvanApiInitialise(ConfigCommandLineText());
+  HalvanApiSetOwnMachine(s.ownMachine, nullptr);
+  HalvanApiSetSampleRate(g_pTimeDomain->GetSampleRateNumerator(), g_pTimeDomain->GetSampleRateDenominator());
+  {
+    const FrameRate rate = CurrentTimeDomain().GetFrameRate();
+    HalvanApiSetFrameRate(rate.GetNumerator(), rate.GetDenominator(), rate.IsDropFrame());
+  }
+  HalvanApiSetVsyncChain(&CountRackField, &s.rackTicker);
+  s.cardRunning = HalvanApiStart(false);
+  s.rack = HalvanApiOpenRackWindow()->Rack();
   if (!s.cardRunning) {
     LogMessage("Machine control runs without a comm card: the rack is not ticked");
   } else if (auto* host = dynamic_cast<plat::HostCommCard*>(TheCommsCardDriver().Device())) {
@@ -453,13 +453,13 @@ void ProgramSession::Stop() {
   StudioModel& model = StudioModel::Instance();
   LogMessage("Program services stopping");
   // The field tick ends first: the rack's machines reach into the services below.
+  s.rack = Ptr<MachineControlGroup>();
+  HalvanApiShutdown();
+  HalvanApiSetVsyncChain(nullptr, nullptr);
   if (s.cardRunning) {
-    PciCommsCard().Shutdown();
     s.cardRunning = false;
     LogMessage("Machine control: %u fields ticked the rack", s.rackTicker.fields.load());
   }
-  PciCommsCard().SetVsyncCallback(nullptr, nullptr);
-  TheCommsCardDriver().CloseDevice();
   if (s.transport) s.transport->Shutdown();
   // The queued jobs end with the manager (a running one finishes first); they use the
   // edit engine and the media store.
@@ -491,7 +491,6 @@ void ProgramSession::Stop() {
   ConsolidateMediaJob::ReleaseDeferredSourceDeletions();
   if (model.IsStarted()) model.UpdatePersistentParameters();
   SaveExportConfig();
-  s.rack = Ptr<MachineControlGroup>();
   ClearMachineDatabase();
   s.ownMachine = Ptr<VMachine>();
   if (s.effects) {
@@ -576,6 +575,8 @@ void ProgramSession::Tick() {
     s.wasPlaying = playing;
   }
   ServicePendingPlay();
+  // The rack's own timer: drop-in title and end, device changes.
+  if (RackController* rack = HalvanApiGetRackWindow()) rack->Tick();
   if (!s.rackTicker.reported && s.rackTicker.fields.load() > 0) {
     s.rackTicker.reported = true;
     std::printf("machine control: the rack ticks\n");

@@ -76,6 +76,11 @@ void SetConfigCommandLine(const char16_t* commandLine) {
   CommandLine() = plat::WideView(commandLine);
 }
 
+std::u16string ConfigCommandLineText() {
+  std::lock_guard<std::mutex> lock(CommandLineMutex());
+  return CommandLine();
+}
+
 bool ConfigCommandLineHas(const char16_t* word) {
   std::lock_guard<std::mutex> lock(CommandLineMutex());
   return CommandLine().find(plat::WideView(word)) != std::u16string::npos;

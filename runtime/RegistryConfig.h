@@ -24,6 +24,8 @@ void SetConfigApp(VApplicationProfile* app);
 /// The program's command line as sections look at it ("-NetworkTest", "-10").
 void SetConfigCommandLine(const char16_t* commandLine);
 bool ConfigCommandLineHas(const char16_t* word);
+/// The whole command line as set.
+std::u16string ConfigCommandLineText();
 /// Whether `word` stands on the command line as a whole switch: bounded by spaces or
 /// the ends of the line ("-48" is not "-4"; a path holding "-4" is not either).
 bool ConfigCommandLineHasSwitch(const char16_t* word);

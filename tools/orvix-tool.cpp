@@ -8,6 +8,11 @@
 
 int main(int argc, char** argv) {
   auto& table = ToolCommand::Table();
+  // A command may be registered under three words ("rack file dump").
+  if (argc >= 4) {
+    const auto three = table.find(std::string(argv[1]) + " " + argv[2] + " " + argv[3]);
+    if (three != table.end()) return three->second.run(std::vector<std::string>(argv + 4, argv + argc));
+  }
   // A command may be registered under two words ("audio write").
   if (argc >= 3) {
     const auto two = table.find(std::string(argv[1]) + " " + argv[2]);

@@ -51,6 +51,7 @@ class MultiPortCommProcessor : public Live {
   bool Shutdown();
   bool IsCardPresent() const { return m_cardPresent.load(); }
   int GetDriverVersion() const { return m_driverVersion; }
+  int GetBoardRevision() const { return m_boardRevision; }
 
   // --- Ports. ---
   SinglePortConnection* ConnectPort(int channel);

@@ -48,6 +48,14 @@ MachineControlGroup::~MachineControlGroup() {
   // Face plates and machines go here, outside the lock.
 }
 
+void MachineControlGroup::GetReferenceRate(int32_t* numerator, int32_t* denominator, bool* drop, uint8_t* flag) {
+  std::lock_guard<std::recursive_mutex> lock(m_rackLock);
+  if (numerator) *numerator = m_refNumerator;
+  if (denominator) *denominator = m_refDenominator;
+  if (drop) *drop = m_refDrop;
+  if (flag) *flag = m_refFlag;
+}
+
 // --- Slots. ---
 
 int MachineControlGroup::AddMachine(const Ptr<VMachine>& machine, std::unique_ptr<MachineFacePlate> facePlate) {

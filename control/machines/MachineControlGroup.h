@@ -102,6 +102,7 @@ class MachineControlGroup : public VObject {
   bool IsLocked() const { return m_lockedTicks.load() > kLockedTicks; }
   int32_t GetLockedTicks() const { return m_lockedTicks.load(); }
   bool IsStoppedAfterRecord() const { return m_stoppedAfterRecord.load(); }
+  void ClearStoppedAfterRecord() { m_stoppedAfterRecord.store(false); }
   int32_t GetMaxRecordDelay();
   bool AreRecordStatesIdle();
   void ClearRecordStates();
@@ -118,6 +119,10 @@ class MachineControlGroup : public VObject {
   /// without a valid reference the group alternates the two duties itself.
   void ProcessTick(bool referenceValid, bool field, int32_t refNumerator, int32_t refDenominator, bool refDrop,
                    uint8_t refFlag, int64_t msTime, int32_t tick);
+
+  /// The video reference of the last tick: valid, and its rate and flag.
+  bool IsReferenceValid() const { return m_referenceValid.load(); }
+  void GetReferenceRate(int32_t* numerator, int32_t* denominator, bool* drop, uint8_t* flag);
 
   /// The master time of the last processed field (for displays and the tool).
   SAMPLE64 GetLastMasterTime();
