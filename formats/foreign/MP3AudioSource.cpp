@@ -1,5 +1,6 @@
 #include "formats/foreign/MP3AudioSource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +16,11 @@ namespace {
 const DynamicNames g_mp3SourceRegistration("MP3AudioSource", &MP3AudioSource::Create);
 // The longest fill one call decodes at once (interleaved samples x 4 bytes below 2 GB).
 constexpr int64_t kMaxFillSamples = int64_t(1) << 28;
+// Frames decoded and dropped before the first one delivered after a seek: libmpg123
+// lands on the sample asked for, but at low bit rates a frame's data begins in the
+// frames before it (the bit reservoir: up to 511 bytes, some ten frames at 8 kbit/s),
+// which only a run-in of that many frames decodes.
+constexpr int64_t kPreRollFrames = 9216;
 }  // namespace
 
 Ptr<VObject> MP3AudioSource::Create() { return Ptr<VObject>(new MP3AudioSource()); }
@@ -88,9 +94,20 @@ bool MP3AudioSource::Decode(int64_t position, int32_t samples, uint8_t* target) 
   const int64_t frames = m_reader->GetLengthInSamples() / channels;
   int32_t got = 0;
   if (position < frames) {
-    if (position != m_nextFrame && !m_reader->Seek(position)) {
-      m_nextFrame = -1;
-      return false;
+    if (position != m_nextFrame) {
+      const int64_t preRoll = std::min(position, kPreRollFrames);
+      if (!m_reader->Seek(position - preRoll)) {
+        m_nextFrame = -1;
+        return false;
+      }
+      if (preRoll > 0) {
+        const int32_t runIn = int32_t(preRoll) * channels;
+        uint8_t* scratch = m_preRoll.GetBuffer(runIn * 2);
+        if (scratch == nullptr || m_reader->Read(runIn, scratch, runIn * 2) != runIn) {
+          m_nextFrame = -1;
+          return false;
+        }
+      }
     }
     got = m_reader->Read(samples, target, samples * 2);
     m_nextFrame = got == samples ? position + samples / channels : -1;

@@ -3,8 +3,9 @@
 //
 // Every source reads through the one process-wide MP3 component. Fills seek the
 // reader to the sample asked for (libmpg123's frame index makes that exact for tagged
-// and variable-bit-rate files) unless it is already there, so consecutive fills decode
-// straight on. Samples past the end of the file are silence.
+// and variable-bit-rate files), with a run-in of up to 9,216 frames decoded and
+// dropped, unless it is already there, so consecutive fills decode straight on.
+// Samples past the end of the file are silence.
 //
 // Registered with the class registry as "MP3AudioSource". Thread use: each source
 // serialises its operations on its own lock; sources may be filled on different
@@ -61,4 +62,5 @@ class MP3AudioSource : public VSound {
   int64_t m_nextFrame = -1;  // where the reader stands; -1 unknown
   DynamicBuffer m_decoded;
   DynamicBuffer m_channel;
+  DynamicBuffer m_preRoll;
 };

@@ -205,6 +205,10 @@ bool MP3READER_IMPL::OpenStream() {
 }
 
 int32_t MP3READER_IMPL::ReadOnThread(int16_t* buffer, int32_t count) {
+  // Never past the length the open found, nor on after the stream changed its format
+  // (until the next seek): a damaged file gives no more samples than it claims.
+  if (m_formatBroken) return 0;
+  count = int32_t(std::min<int64_t>(count, std::max<int64_t>(0, m_frames * m_channels - m_positionSamples)));
   int32_t delivered = 0;
   while (delivered < count) {
     size_t done = 0;
@@ -223,6 +227,7 @@ int32_t MP3READER_IMPL::ReadOnThread(int16_t* buffer, int32_t count) {
                    static_cast<long long>(mpg123_tell(m_handle)));
         std::lock_guard<std::mutex> lock(m_lock);
         m_error = MP3RW_IMPL::kCannotDecodeFrame;
+        m_formatBroken = true;
         break;
       }
       continue;
@@ -235,6 +240,7 @@ int32_t MP3READER_IMPL::ReadOnThread(int16_t* buffer, int32_t count) {
     }
     if (done == 0) break;
   }
+  m_positionSamples += delivered;
   return delivered;
 }
 
@@ -248,8 +254,11 @@ bool MP3READER_IMPL::SeekOnThread(int64_t position) {
   std::lock_guard<std::mutex> lock(m_lock);
   if (at < 0) {
     m_error = MP3RW_IMPL::kReadError;
+    m_positionSamples = m_frames * m_channels;  // reads answer nothing until a seek lands
     return false;
   }
+  m_positionSamples = int64_t(at) * m_channels;
+  m_formatBroken = false;
   m_error = 0;
   return true;
 }

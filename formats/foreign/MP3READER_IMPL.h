@@ -91,6 +91,9 @@ class MP3READER_IMPL {
   int32_t m_layer = 0;
   int64_t m_frames = 0;
   int64_t m_firstFrameOffset = 0;
+  // The reader thread's own.
+  int64_t m_positionSamples = 0;  // interleaved samples delivered since the start
+  bool m_formatBroken = false;
 
   std::mutex m_lock;
   std::condition_variable m_requestEvent;
