@@ -1,5 +1,6 @@
 // MP3 decoding: a 10-minute 128 kbit/s MP3 converted into a new medium by the MP3 file
-// decoder (times real time), beside mpg123 -t decoding the same file in the same run;
+// decoder (times real time), beside mpg123 -t decoding the same file in the same run
+// (and mpg123 -w writing it as a WAV file);
 // and an MP3 source's fills of 2,048 samples at random positions (CPU per fill, beside
 // the 42.7 ms the fill plays at 48 kHz).
 #include <benchmark/benchmark.h>
@@ -82,6 +83,28 @@ void BM_Mpg123Decode600s(benchmark::State& state) {
   state.counters["x_real_time"] = kMp3Seconds * double(state.iterations()) / seconds;
 }
 BENCHMARK(BM_Mpg123Decode600s)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// mpg123 writing the same file as a WAV file, as the conversion does.
+void BM_Mpg123ToWav600s(benchmark::State& state) {
+  Mp3BenchMaterial& m = Mp3Material();
+  if (!m.ready) {
+    state.SkipWithError("no material (sox or lame missing?)");
+    return;
+  }
+  const std::string out = m.folder.Path() + "/mpg123.wav";
+  const std::string command = "mpg123 -q -w '" + out + "' '" + m.file + "'";
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("mpg123 failed");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    std::filesystem::remove(out);
+    state.ResumeTiming();
+  }
+  state.counters["x_real_time"] = kMp3Seconds * double(state.iterations()) / seconds;
+}
+BENCHMARK(BM_Mpg123ToWav600s)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Time per fill of one channel, 2,048 samples as floats, at a random position each time
 // (the reader decodes on its own thread while the caller waits, so wall time is CPU).
