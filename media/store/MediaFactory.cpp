@@ -10,6 +10,7 @@
 #include "media/audio/ZabFile.h"
 #include "media/store/SegmentedFileSound.h"
 #include "media/store/StillImageSource.h"
+#include "media/store/VSound.h"
 #include "media/store/VVideoSource.h"
 #include "media/store/WaveSound.h"
 #include "media/store/WindowsDeviceFolder.h"
@@ -140,6 +141,19 @@ Ptr<VMedia> OpenVideoByClassName(const char* className, const std::u16string& pa
   return video;
 }
 
+/// A sound made by its registered class name and opened; empty when the class is not
+/// registered (no message) or the file does not open (logged).
+Ptr<VMedia> OpenSoundByClassName(const char* className, const std::u16string& path) {
+  Ptr<VSound> sound = CheckedPtrCast<VSound>(CreateObjectByClassName(className));
+  if (!sound) return Ptr<VMedia>();
+  if (!sound->SetFilename(path.c_str())) {
+    LogMessageW(u"CreateMedia - Could not open media: %s", path.c_str());
+    return Ptr<VMedia>();
+  }
+  sound->SetOnline(true);
+  return sound;
+}
+
 Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char16_t* subFolder, const MediaGuid& guid,
                    const SoundFileInfo* soundFileInfo) {
   if (fileName == nullptr) return Ptr<VMedia>();
@@ -184,6 +198,8 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
     if (sound->SetFilename(path.c_str())) sound->SetOnline(true);
     return sound;
   }
+  // MP3 files play directly through the MP3 source (registered by the foreign media room).
+  if (extension == u".mp3") return OpenSoundByClassName("MP3AudioSource", path);
   // Foreign movies: the importer video source (registered by the foreign media room)
   // reads them through the movie decoders.
   if (extension == u".mov" || extension == u".mp4" || extension == u".avi" || extension == u".mpg" ||

@@ -8,8 +8,8 @@
 // and ".s24" while the older-container switch is on), the wave of an MT project file
 // that the identity's index field names a SegmentedFileSound (".mt", through the reader
 // the project formats install), native video files the video classes registered under
-// their class names, the tracks of MXF files through the creator the foreign-media
-// formats install. Kinds whose readers are not part of this program yet (OMF
+// their class names, MP3 files the sound registered as "MP3AudioSource", the tracks
+// of MXF files through the creator the foreign-media formats install. Kinds whose readers are not part of this program yet (OMF
 // and foreign video without a registered reader) give an empty result, as any other
 // extension.
 //

@@ -1,0 +1,206 @@
+// orvix-tool audio decode and audio mp3: the compressed-audio decoders and the MP3
+// source from the command line.
+//
+//   audio decode FILE.(mp3|mp2|aac) OUT.wav
+//       runs the file decoder of the extension into a data sink and puts the WAV file it
+//       wrote at OUT.wav; prints "channels C rate R frames N".
+//   audio decode FILE.(mp3|mp2|aac) --media DIR
+//       decodes into a new medium of the media folders on DIR (mapped as drive M:), as a
+//       file dropped on the timeline; prints the medium's identity and file.
+//   audio mp3 FILE [--info] [--fill POS COUNT CHANNEL BYTES --out RAW]...
+//       opens an MP3AudioSource on FILE: --info prints rate, channels, bytes per sample,
+//       frames, bit rate, layer and first-frame offset; each --fill writes COUNT samples
+//       of CHANNEL from frame POS in BYTES-byte samples (2, 3 or 4 = float), appended to
+//       RAW.
+//
+// Exit status: 0 done; 1 when the file could not be decoded or opened; 2 usage.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "formats/foreign/MP3AudioSource.h"
+#include "formats/foreign/MP3READER_IMPL.h"
+#include "formats/foreign/MP3RW_IMPL.h"
+#include "formats/foreign/VFileDecoder.h"
+#include "media/audio/SimpleDataSink.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/VContext.h"
+#include "media/store/VMedia.h"
+#include "platform/DriveTable.h"
+#include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
+#include "platform/WinText.h"
+#include "runtime/AppFolders.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/VUI.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+std::u16string ToolProgramPath(const std::string& native) {
+  return NativeToProgramPath(std::filesystem::absolute(native).lexically_normal().string());
+}
+
+int DecodeToWav(const std::string& input, const std::string& output) {
+  std::unique_ptr<VFileDecoder> decoder(VFileDecoder::CreateForPath(plat::Utf8ToUtf16(input)));
+  if (!decoder) return ToolUsage("audio decode");
+  // The sink writes into a folder of its own beside OUT; its file is moved to OUT.
+  const std::filesystem::path target = std::filesystem::absolute(output);
+  const std::filesystem::path folder =
+      target.parent_path() / (".orvix-decode-" + std::to_string(::getpid()));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  Ptr<SimpleDataSink> sink(new SimpleDataSink(ToolProgramPath(folder.string()).c_str()));
+  const bool ok = decoder->DecodeToSink(ToolProgramPath(input).c_str(), sink);
+  int status = 1;
+  if (!ok) {
+    std::fprintf(stderr, "audio decode: Could not convert %s file %s\n",
+                 plat::Utf16ToUtf8(decoder->GetExtension()).c_str(), input.c_str());
+  } else {
+    const char16_t* written = sink->GetChannelFilename(0);
+    std::string why;
+    if (written == nullptr || !plat::ReplaceWithFile(plat::ToNativePath(std::u16string_view(written)), target.string(), &why)) {
+      std::fprintf(stderr, "audio decode: cannot write %s %s\n", output.c_str(), why.c_str());
+    } else {
+      std::printf("wrote %s\n", output.c_str());
+      status = 0;
+    }
+  }
+  sink = Ptr<SimpleDataSink>();
+  std::filesystem::remove_all(folder, ec);
+  return status;
+}
+
+int DecodeToMedia(const std::string& input, const std::string& mediaDir) {
+  std::unique_ptr<VFileDecoder> decoder(VFileDecoder::CreateForPath(plat::Utf8ToUtf16(input)));
+  if (!decoder) return ToolUsage("audio decode");
+  const std::string drive = std::filesystem::absolute(mediaDir).string();
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  LoadBaseDirectory();
+  CreateStartUpFolders();
+  if (!plat::DriveTable::Get().SetMapping('M', drive)) {
+    std::fprintf(stderr, "audio decode: cannot map %s\n", drive.c_str());
+    SetGlobalUI(nullptr);
+    return 2;
+  }
+  SetCompanyName();
+  SetConfigCommandLine(u"-NOMEDIATHREAD");
+  Ptr<DataSourceManager> store(new DataSourceManager());
+  SetDataSourceManager(store);
+  store->Startup(Ptr<VProgressDisplay>());
+  store->WaitForUrgentScan(Ptr<VProgressDisplay>());
+  int status = 1;
+  // As the timeline's file import: a new sink in the media folder, the conversion, and
+  // the new medium looked up by its identity.
+  const Ptr<VDatasink> sink = store->GetAudioDataSink(1, Ptr<VContext>(), 0);
+  if (!sink) {
+    std::fprintf(stderr, "audio decode: Error: Could not generate data sink\n");
+  } else {
+    decoder->SetShowProgress(1);
+    if (!decoder->DecodeToSink(ToolProgramPath(input).c_str(), sink)) {
+      std::fprintf(stderr, "audio decode: Error: Could not convert %s file\n",
+                   plat::Utf16ToUtf8(decoder->GetExtension()).c_str());
+    } else {
+      const Ptr<VMedia> media = store->GetMediaFromGuid(decoder->GetMediaGuid(), nullptr, true);
+      if (!media) {
+        std::fprintf(stderr, "audio decode: Error: Media was not created from %s file\n",
+                     plat::Utf16ToUtf8(decoder->GetExtension()).c_str());
+      } else {
+        char16_t file[DataSourceManager::kPathLength] = {};
+        media->GetFilename(file);
+        int32_t rate = 0, denominator = 1;
+        media->GetRate(rate, denominator);
+        std::printf("media %s channels %d rate %d\nfile %s\n", plat::Utf16ToUtf8(media->GetGuid().ToString()).c_str(),
+                    media->GetNumChannels(), rate, plat::Utf16ToUtf8(file).c_str());
+        status = 0;
+      }
+    }
+  }
+  for (const std::u16string& line : ui.Transcript()) std::fprintf(stderr, "%s\n", plat::Utf16ToUtf8(line).c_str());
+  store->StopScanThread();
+  SetDataSourceManager(Ptr<DataSourceManager>());
+  SetGlobalUI(nullptr);
+  return status;
+}
+
+int RunDecode(const std::vector<std::string>& argv) {
+  const ToolArgs a = ToolArgs::Parse(argv);
+  if (a.positional.size() == 2 && !a.Has("media")) return DecodeToWav(a.positional[0], a.positional[1]);
+  if (a.positional.size() == 1 && a.Has("media")) return DecodeToMedia(a.positional[0], a.Get("media"));
+  return ToolUsage("audio decode");
+}
+
+int RunMp3(const std::vector<std::string>& argv) {
+  if (argv.empty()) return ToolUsage("audio mp3");
+  const std::string input = argv[0];
+  bool info = false;
+  struct Fill {
+    int64_t position;
+    int32_t count, channel, bytes;
+  };
+  std::vector<Fill> fills;
+  std::string out;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] == "--info") {
+      info = true;
+    } else if (argv[i] == "--fill" && i + 4 < argv.size()) {
+      fills.push_back({std::stoll(argv[i + 1]), std::stoi(argv[i + 2]), std::stoi(argv[i + 3]), std::stoi(argv[i + 4])});
+      i += 4;
+    } else if (argv[i] == "--out" && i + 1 < argv.size()) {
+      out = argv[++i];
+    } else {
+      return ToolUsage("audio mp3");
+    }
+  }
+  if (!fills.empty() && out.empty()) return ToolUsage("audio mp3");
+  Ptr<MP3AudioSource> source(new MP3AudioSource());
+  if (!source->SetFilename(ToolProgramPath(input).c_str())) {
+    const int32_t code = MP3AudioSource::SharedComponent().GetLastOpenError();
+    std::fprintf(stderr, "audio mp3: cannot open %s: %s\n", input.c_str(),
+                 MP3AudioSource::SharedComponent().GetErrorText(code));
+    return 1;
+  }
+  if (info) {
+    int32_t rate = 0, denominator = 1;
+    source->GetRate(rate, denominator);
+    std::printf("rate %d\nchannels %d\nbytes %d\nframes %lld\n", rate, source->GetNumChannels(),
+                source->BytesPerSample(), static_cast<long long>(source->GetNumSamples()));
+    // The reader's own figures, through a reader of the same component.
+    std::unique_ptr<MP3READER_IMPL> reader(MP3AudioSource::SharedComponent().OpenReader(ToolProgramPath(input).c_str()));
+    if (reader) {
+      std::printf("bitrate %d\nlayer %d\nfirst-frame %lld\n", reader->GetBitRate(), reader->GetLayer(),
+                  static_cast<long long>(reader->GetFirstFrameOffset()));
+    }
+  }
+  if (!fills.empty()) {
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    for (const Fill& f : fills) {
+      if (f.count < 0 || f.count > (1 << 24) || f.bytes < 1 || f.bytes > 4) return ToolUsage("audio mp3");
+      std::vector<char> buffer(size_t(f.count) * size_t(f.bytes));
+      if (!source->FillBufferWithSamples(buffer.data(), SAMPLE64(f.position), f.count, f.channel, f.bytes)) {
+        std::fprintf(stderr, "audio mp3: the fill at %lld failed\n", static_cast<long long>(f.position));
+        return 1;
+      }
+      file.write(buffer.data(), std::streamsize(buffer.size()));
+    }
+    if (!file) {
+      std::fprintf(stderr, "audio mp3: cannot write %s\n", out.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+ToolCommand decodeCommand("audio decode", "FILE.(mp3|mp2|aac) (OUT.wav | --media DIR)",
+                          "converts an MP3, MP2 or AAC file into a WAV file or a new medium", RunDecode);
+ToolCommand mp3Command("audio mp3", "FILE [--info] [--fill POS COUNT CHANNEL BYTES]... [--out RAW]",
+                       "opens an MP3 source: its figures, and fills of one channel at any position", RunMp3);
+
+}  // namespace
