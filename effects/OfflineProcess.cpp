@@ -52,9 +52,12 @@ double SoundRate(VSound& sound) {
 
 int64_t Samples(const SAMPLE64& t) { return int64_t(std::llround(t.GetSamples())); }
 
+/// The sound a clip plays (its media looked up when the clip has not yet done so).
 Ptr<VSound> SoundOf(const Ptr<VClip>& clip) {
   auto* simple = dynamic_cast<SimpleClip*>(clip.get());
-  return simple != nullptr ? simple->GetSound() : Ptr<VSound>();
+  if (simple == nullptr) return Ptr<VSound>();
+  if (const Ptr<VSound> sound = simple->GetSound()) return sound;
+  return PtrCast<VSound>(clip->GetMedia());
 }
 
 /// Converts `count` floats to `width`-byte integers (or copies floats, width 4) into `out`.
@@ -787,8 +790,9 @@ bool OfflineProcess::SetUpPreview(const std::vector<Ptr<VSound>>& sources, int32
     m_endPosition = m_startPosition + int64_t(std::llround(length.GetSamples() * ratio)) + std::max(0, GetLatency());
     m_channelCount = e;
   }
-  if (Previewer* previewer = Previewer::GetHeld()) previewer->PreviewWithCallback(this, e, block, firstTrack);
+  // On before the previewer starts: it fills its first bank through the callback at once.
   m_previewing.store(1);
+  if (Previewer* previewer = Previewer::GetHeld()) previewer->PreviewWithCallback(this, e, block, firstTrack);
   return true;
 }
 

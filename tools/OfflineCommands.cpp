@@ -1,8 +1,9 @@
 // orvix-tool offline: offline processes outside the program.
 //
 //   offline render PROJECT --proc NAME[:ARG] [--select TRACK:CLIP]... [--media L=/FOLDER]...
-//                  [--base FOLDER] [--save OUT] [--undo] [--dump]
-//        opens the project as `edit` does, selects clip CLIP (1-based, in time order) of
+//                  [--base FOLDER] [--new AUDIO VIDEO] [--call "OPERATION ARGS"]... [--save OUT]
+//                  [--undo] [--dump]
+//        opens the project (or starts a new one) and runs the calls as `edit` does, selects clip CLIP (1-based, in time order) of
 //        audio track TRACK (1-based) for every --select, and dispatches the action
 //        "OfflineProcess NAME 2" (render the selection), which the offline registry
 //        serves as the effects manager does in the program; --undo then undoes it once.
@@ -84,6 +85,7 @@ class OfflineToolHandler : public ActionHandler {
         return false;
       }
       found->SetSelected(true);
+      t->GetSelectedClips()->AddTail(found);
     }
     return true;
   }
@@ -111,7 +113,10 @@ int RunOfflineRender(const std::vector<std::string>& args) {
       const int clip = colon == std::string::npos ? 0 : std::atoi(v.substr(colon + 1).c_str());
       if (track < 1 || clip < 1) return ToolUsage("offline");
       handler.selections.emplace_back(track, clip);
-    } else if ((a == "--media" || a == "--base" || a == "--save") && hasValue) {
+    } else if (a == "--new" && i + 2 < args.size()) {
+      edit.insert(edit.end(), {a, args[i + 1], args[i + 2]});
+      i += 2;
+    } else if ((a == "--media" || a == "--base" || a == "--save" || a == "--call") && hasValue) {
       edit.push_back(a);
       edit.push_back(args[++i]);
     } else if (a == "--undo") {
@@ -254,7 +259,7 @@ int RunOffline(const std::vector<std::string>& args) {
 
 const ToolCommand g_offline("offline",
                             "render PROJECT --proc NAME[:ARG] [--select TRACK:CLIP]... [--media L=/FOLDER]... "
-                            "[--base FOLDER] [--save OUT] [--undo] [--dump] | file IN.wav --proc NAME[:ARG] --out DIR | "
+                            "[--base FOLDER] [--new AUDIO VIDEO] [--call \"OPERATION ARGS\"]... [--save OUT] [--undo] [--dump] | file IN.wav --proc NAME[:ARG] --out DIR | "
                             "preview FILE --proc NAME[:ARG] --out OUT.wav [--block B]",
                             "runs an offline process on a project's selected clips or on a file", RunOffline);
 

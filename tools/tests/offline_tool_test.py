@@ -176,25 +176,30 @@ def offline_render(folder):
     check(p.returncode == 0, "format: %s" % p.stderr)
     subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "24", "-c", "2",
                     os.path.join(drive, "Audio", "stereo.wav"), "synth", "48000s", "sine", "440"], check=True)
-    code, out, err = t.run([("--call", "Import 0 1000 M:\\Audio\\stereo.wav")], 2, 0,
-                           before=["--media", "M=" + drive, "--save", t.project])
+    code, out, err = t.run([("--call", "Import 0 1000 M:\\Audio\\stereo.wav")], 2, 0, before=["--media", "M=" + drive])
     check(code == 0, "a project with an imported stereo pair: %s" % err)
-    before = edittool.state(out, keep_modified=False)
-    base = ["--media", "M=" + drive, "--base", t.base]
+    # The selection the render was asked for is part of the undo point; the rest is the project.
+    def project(dump):
+        return [re.sub(r" flags=\S+", "", line) for line in edittool.state(dump, keep_modified=False)
+                if not line.startswith("offline ")]
+
+    before = project(out)
+    base = ["--media", "M=" + drive, "--base", t.base, "--new", "2", "0", "--call", "Import 0 1000 M:\\Audio\\stereo.wav"]
     r = run("offline", "render", t.project, "--proc", "gain:-6", "--select", "1:1", *base, "--dump", env=env)
     check(r.returncode == 0 and "offline gain:-6: rendered" in r.stdout, "offline render: %s %s" % (r.stdout, r.stderr))
-    clips = edittool.lines(r.stdout)
+    clips = [c for c in edittool.lines(r.stdout) if c.get("layer") != "0"]
     files = [edittool.fields(line) for line in r.stdout.splitlines() if line.startswith("clip-media ")]
     check(len(clips) == 2 and all(edittool.name(c).endswith(" [Render: Gain -6]") for c in clips),
-          "both clips of the pair are replaced and named: %r" % clips)
-    check(len({f.get("file") for f in files}) == 1 and "stereo.wav" not in str(files),
-          "one new file for the pair: %r" % files)
+          "both clips of the pair are replaced (on top of the old) and named: %r" % clips)
+    new_files = {f.get("file") for f in files} - {'"stereo.wav"'}
+    check(len(new_files) == 1, "one new file for the pair: %r" % files)
     links = {c.get("link") for c in clips}
-    check(len(links) == 1 and links != {"0"}, "the new clips share one link group: %r" % links)
+    check(len(links) == 1 and links != {"0"} and links != {"1"}, "the new clips share one new link group: %r" % links)
     r = run("offline", "render", t.project, "--proc", "gain:-6", "--select", "1:1", *base, "--undo", "--dump", env=env)
-    check(r.returncode == 0 and edittool.state(r.stdout, keep_modified=False) == before,
-          "one undo gives the dump of before")
-    r = run("offline", "render", t.project, "--proc", "gain:-6", *base, env=env)
+    check(r.returncode == 0 and project(r.stdout) == before,
+          "one undo gives the dump of before: %s" % r.stdout)
+    r = run("offline", "render", t.project, "--proc", "gain:-6", *base, "--call", "Import 0 1000 M:\\Audio\\stereo.wav",
+            env=env)
     check(r.returncode == 1 and "No Clips Selected" in r.stderr, "nothing selected: %s" % r.stderr)
     t.finish()
 
