@@ -346,6 +346,8 @@ void ProgramSession::Start() {
       options.multipleThreads = settings.Int(u"MultipleThreads", 1) != 0;
       s.effects = std::make_unique<Effects>(*s.plugins, u"orvixzet", *s.bridge, options);
       Effects::SetInstance(s.effects.get());
+      // The previewer and the noise generator, on the manager's own thread.
+      Actions::GetInstance().DoAsyncAction(272);
     }
   }
   s.ownMachine = Ptr<VMachine>(new QuillonMachine());

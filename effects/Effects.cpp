@@ -12,6 +12,9 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "effects/EffectsAsyncThread.h"
+#include "effects/NoiseGenerator.h"
+#include "effects/OfflineEffects.h"
+#include "effects/Previewer.h"
 #include "engines/SoftwareAudioBridge.h"
 #include "mixer/AudioRouter.h"
 #include "mixer/StudioIds.h"
@@ -58,6 +61,10 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
   m_rateMultiple = RateMultiple(m_sampleRate);
   m_blockSize.store(m_baseBlockSize * m_rateMultiple);
   m_factory.Initialise(name, m_sampleRate, m_blockSize.load());
+  m_offline = std::make_unique<OfflineEffects>(&m_factory);
+  m_offline->RegisterSystemProcesses();
+  m_offline->Configure(model.IsStarted() ? model.GetIntParameter(studio::MT_TCS, 0, studio::FRAME_RATE) : 1,
+                       float(m_sampleRate));
   m_ui = std::make_unique<EffectsAsyncThread>([this] { OnShortTimer(); },
                                               [this](int64_t elapsed) { OnLongTimer(elapsed); });
   for (int32_t id : kActionIds) Dispatcher().RegisterHandler(id, this);
@@ -96,6 +103,7 @@ void Effects::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   m_suspend.fetch_add(1);
+  Previewer::SetHeld(nullptr);
   for (int32_t id : kActionIds) {
     if (Dispatcher().GetHandler(id) == this) Dispatcher().UnregisterHandler(id);
   }
@@ -227,6 +235,10 @@ bool Effects::DoAction(const Ptr<Action>& action) {
       case 277:
         SetBlockSize(ParamInt(action, 1));
         return false;
+      case 272:
+        return StartSystemPlugins();
+      case 285:
+        return m_offline->RunOperation(ParamText(action, 1), ParamInt(action, 2));
       case 266:
         LogMessage("Action::ShowEffectEditor: [%d]:%d", ParamInt(action, 1), ParamInt(action, 2));
         return false;
@@ -242,6 +254,32 @@ bool Effects::DoAction(const Ptr<Action>& action) {
     LogMessage("Effects::DoAction - Caught an exception");
     return false;
   }
+}
+
+bool Effects::StartSystemPlugins() {
+  Previewer::SetHeld(nullptr);
+  for (int32_t handle : {kPreviewerHandle, kNoiseGeneratorHandle}) {
+    if (FindEffect(handle) != nullptr) UnloadPlugin(handle);
+  }
+  StudioModel& model = Model();
+  // The previewer's banks hold twice the highest rate the bridge runs at.
+  auto* previewer = new Previewer(std::max(192000, m_sampleRate));
+  m_factory.RegisterSystemPlugin(u"Previewer", previewer);
+  if (LoadPlugin(u"Previewer", kPreviewerHandle)) {
+    if (Effect* e = FindEffect(kPreviewerHandle)) {
+      previewer->SetBlockSize(m_blockSize.load());
+      previewer->SetRouting(&model, e->GetOutputRouteId(0), e->GetOutputRouteId(1));
+      Previewer::SetHeld(previewer);
+    }
+  }
+  m_factory.RegisterSystemPlugin(u"Generator", new NoiseGenerator(&model));
+  if (LoadPlugin(u"Generator", kNoiseGeneratorHandle)) {
+    if (Effect* e = FindEffect(kNoiseGeneratorHandle)) {
+      if (AudioPlugin* plugin = e->GetPlugin()) plugin->SetBlockSize(m_blockSize.load());
+    }
+  }
+  if (m_options.startSystemPlugins) m_factory.StartSystemPlugins();
+  return true;
 }
 
 Effect* Effects::FindEffect(int32_t handle) {

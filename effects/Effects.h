@@ -36,6 +36,7 @@
 
 class EffectsAsyncThread;
 class EffectEditorFactory;
+class OfflineEffects;
 class SoftwareAudioBridge;
 
 /// A mapping of one plug-in channel onto mixer channels: -1 none.
@@ -116,6 +117,12 @@ class Effects : public VObject, public ActionHandler, public VEffectRouting {
   /// 1..4: sample rate / 48000, at least 1.
   static int32_t RateMultiple(int32_t sampleRate);
 
+  /// The previewer and the noise generator, loaded afresh as effects 0x20000 and
+  /// 0x20001 (action 272); true.
+  bool StartSystemPlugins();
+  /// The registry of offline processes (action 285).
+  OfflineEffects& GetOfflineEffects() { return *m_offline; }
+
   void SetEditorFactory(EffectEditorFactory* factory) { m_editorFactory = factory; }
   EffectEditorFactory* GetEditorFactory() const { return m_editorFactory; }
 
@@ -164,5 +171,6 @@ class Effects : public VObject, public ActionHandler, public VEffectRouting {
     std::vector<EffectChannelPair> pairs;
   };
   std::map<std::pair<int32_t, int32_t>, Chain> m_chains;
+  std::unique_ptr<OfflineEffects> m_offline;
   bool m_shutDown = false;
 };

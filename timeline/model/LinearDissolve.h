@@ -69,6 +69,9 @@ class LinearDissolve : public VClipFade {
   Ptr<VClip> GetToClip() override;
   bool IsFadeIn() override;
   bool IsFadeOut() override;
+  /// A dissolve whose curve plays the other way round: a preset loaded into it is
+  /// mirrored in time.
+  bool IsMirrored() const { return m_isFadeIn == 0; }
 
   Ptr<DissolveSegments> GetSegments() const;
   void SetSegments(const Ptr<DissolveSegments>& segments);

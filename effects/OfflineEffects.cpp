@@ -1,0 +1,177 @@
+#include "effects/OfflineEffects.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "effects/SystemOfflineProcesses.h"
+#include "platform/WinText.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+
+namespace {
+bool OfflineArgumentNumber(const std::u16string& text, double& out) {
+  const std::string s = plat::Utf16ToUtf8(text);
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return end != nullptr && *end == 0 && std::isfinite(out);
+}
+}  // namespace
+
+OfflineEffects::OfflineEffects(AudioPluginFactory* factory) : m_factory(factory) {}
+
+OfflineEffects::~OfflineEffects() {
+  std::map<std::u16string, Ptr<OfflineProcess>> processes;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    processes.swap(m_processes);
+  }
+  for (auto& entry : processes) entry.second->Shutdown();
+}
+
+void OfflineEffects::Configure(int32_t frameRateCode, float sampleRate) {
+  m_frameRateCode = frameRateCode;
+  m_sampleRate = sampleRate;
+}
+
+void OfflineEffects::RegisterProcess(const std::u16string& name, Maker maker) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_makers[name] = std::move(maker);
+}
+
+std::vector<std::u16string> OfflineEffects::GetProcessNames() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::vector<std::u16string> names;
+  for (const auto& entry : m_makers) names.push_back(entry.first);
+  return names;
+}
+
+Ptr<OfflineProcess> OfflineEffects::GetProcess(const std::u16string& name) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  const auto found = m_processes.find(name);
+  if (found != m_processes.end()) {
+    const Ptr<OfflineProcess> process = found->second;
+    lock.unlock();
+    process->StopPreview();
+    process->SetSampleRate(m_sampleRate);
+    process->SetFrameRateCode(m_frameRateCode);
+    return process;
+  }
+  const size_t colon = name.find(u':');
+  const std::u16string base = name.substr(0, colon);
+  const std::u16string argument = colon == std::u16string::npos ? std::u16string() : name.substr(colon + 1);
+  const auto maker = m_makers.find(base);
+  Ptr<OfflineProcess> process = maker != m_makers.end() ? maker->second(argument) : Ptr<OfflineProcess>();
+  if (!process) {
+    lock.unlock();
+    UserWarning(u"Load of Plugin: %s Failed!", name.c_str());
+    return Ptr<OfflineProcess>();
+  }
+  m_processes[name] = process;
+  lock.unlock();
+  process->Initialise(m_sampleRate, m_frameRateCode, this);
+  return process;
+}
+
+Ptr<OfflineProcess> OfflineEffects::FindProcess(const std::u16string& name) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  const auto found = m_processes.find(name);
+  if (found == m_processes.end()) return Ptr<OfflineProcess>();
+  const Ptr<OfflineProcess> process = found->second;
+  lock.unlock();
+  process->StopPreview();
+  process->SetSampleRate(m_sampleRate);
+  process->SetFrameRateCode(m_frameRateCode);
+  return process;
+}
+
+void OfflineEffects::UnloadProcess(const std::u16string& name) {
+  Ptr<OfflineProcess> process;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto found = m_processes.find(name);
+    if (found == m_processes.end()) return;
+    process = found->second;
+    m_processes.erase(found);
+  }
+  process->Shutdown();
+}
+
+SAMPLE64 OfflineEffects::CurrentTime() {
+  EditEngine* engine = OfflineProcess::GetEditEngine();
+  return engine != nullptr ? engine->GetCurrentTime() : SAMPLE64(int64_t(0));
+}
+
+bool OfflineEffects::HostProcess(const Ptr<OfflineProcess>& process, bool showProgress) {
+  if (!process || OfflineProcess::GetEditEngine() == nullptr) return false;
+  return process->ProcessSelectedClips(CurrentTime(), showProgress);
+}
+
+bool OfflineEffects::HostPreview(const Ptr<OfflineProcess>& process) {
+  if (!process || OfflineProcess::GetEditEngine() == nullptr) return false;
+  return process->StartPreview(CurrentTime());
+}
+
+void OfflineEffects::HostStopPreview(const Ptr<OfflineProcess>& process) {
+  if (process) process->StopPreview();
+}
+
+int64_t OfflineEffects::HostGetSourceLength(const Ptr<OfflineProcess>& process) {
+  if (!process || OfflineProcess::GetEditEngine() == nullptr) return 0;
+  return process->GetSourceLength(CurrentTime());
+}
+
+bool OfflineEffects::RunOperation(const std::u16string& name, int32_t operation) {
+  if (operation == 2) {
+    const Ptr<OfflineProcess> process = GetProcess(name);
+    if (!process) return false;
+    return HostProcess(process, true);
+  }
+  if (operation == 1) {
+    // The preview toggle (the process dialogs are not part of this program: it is
+    // served whenever asked).
+    Ptr<OfflineProcess> process;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      const auto found = m_processes.find(name);
+      if (found != m_processes.end()) process = found->second;
+    }
+    if (!process) process = GetProcess(name);
+    if (!process) return false;
+    if (process->IsPreviewing()) {
+      process->StopPreview();
+    } else {
+      HostPreview(process);
+    }
+    return true;
+  }
+  if (operation == 4) {
+    UnloadProcess(name);
+    return true;
+  }
+  return false;
+}
+
+void OfflineEffects::RegisterSystemProcesses() {
+  RegisterProcess(u"gain", [](const std::u16string& argument) {
+    double db = 0;
+    if (!argument.empty() && !OfflineArgumentNumber(argument, db)) return Ptr<OfflineProcess>();
+    return Ptr<OfflineProcess>(new OfflineGain(db));
+  });
+  RegisterProcess(u"onechannel", [](const std::u16string& argument) {
+    double db = 0;
+    if (!argument.empty() && !OfflineArgumentNumber(argument, db)) return Ptr<OfflineProcess>();
+    return Ptr<OfflineProcess>(new OfflineGain(db, true));
+  });
+  RegisterProcess(u"reverse", [](const std::u16string& argument) {
+    return argument.empty() ? Ptr<OfflineProcess>(new OfflineReverse()) : Ptr<OfflineProcess>();
+  });
+  RegisterProcess(u"latency", [](const std::u16string& argument) {
+    double samples = 0;
+    if (!OfflineArgumentNumber(argument, samples) || samples < 0 || samples > 1 << 20 ||
+        samples != std::floor(samples)) {
+      return Ptr<OfflineProcess>();
+    }
+    return Ptr<OfflineProcess>(new OfflineLatency(int32_t(samples)));
+  });
+}

@@ -1,0 +1,67 @@
+// OfflineEffects: the registry of offline processes by name.
+//
+// A process is created the first time its name is asked for and kept until it is
+// unloaded. Processes come from makers registered by name; a name may carry an
+// argument after a colon ("gain:-6"), which the maker of the part before the colon
+// receives. The system's own processes (gain, reverse, one-channel gain, latency) are
+// registered at creation; processes of plug-in libraries register the same way.
+//
+// The registry also serves what a process asks of its host: a render of the selection
+// or a preview at the engine's current time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/Ptr.h"
+#include "effects/OfflineProcess.h"
+
+class AudioPluginFactory;
+
+class OfflineEffects {
+ public:
+  using Maker = std::function<Ptr<OfflineProcess>(const std::u16string& argument)>;
+
+  explicit OfflineEffects(AudioPluginFactory* factory);
+  virtual ~OfflineEffects();
+
+  /// Stores the project's frame-rate code and sample rate for the processes made later.
+  void Configure(int32_t frameRateCode, float sampleRate);
+  void SetSampleRate(float rate) { m_sampleRate = rate; }
+  void RegisterProcess(const std::u16string& name, Maker maker);
+  /// The process of `name`, made on first use; null for an unknown name (the user is
+  /// told "Load of Plugin: %s Failed!").
+  Ptr<OfflineProcess> GetProcess(const std::u16string& name);
+  /// A process already made, or null.
+  Ptr<OfflineProcess> FindProcess(const std::u16string& name);
+  void UnloadProcess(const std::u16string& name);
+  std::vector<std::u16string> GetProcessNames();
+
+  // Host services: what a process asks of the program.
+  virtual bool HostProcess(const Ptr<OfflineProcess>& process, bool showProgress);
+  virtual bool HostPreview(const Ptr<OfflineProcess>& process);
+  virtual void HostStopPreview(const Ptr<OfflineProcess>& process);
+  virtual int64_t HostGetSourceLength(const Ptr<OfflineProcess>& process);
+
+  /// Operations of the action "OfflineProcess" (285): 1 starts or stops the preview,
+  /// 2 renders the selection at the engine's current time, 4 forgets the process;
+  /// false when nothing was done.
+  bool RunOperation(const std::u16string& name, int32_t operation);
+
+  /// The system's own processes: "gain:DB", "reverse", "onechannel:DB", "latency:L".
+  void RegisterSystemProcesses();
+
+ private:
+  static SAMPLE64 CurrentTime();
+
+  AudioPluginFactory* m_factory;
+  float m_sampleRate = 48000.0f;
+  int32_t m_frameRateCode = 1;
+  std::mutex m_lock;
+  std::map<std::u16string, Maker> m_makers;
+  std::map<std::u16string, Ptr<OfflineProcess>> m_processes;
+};

@@ -1,0 +1,266 @@
+// orvix-tool offline: offline processes outside the program.
+//
+//   offline render PROJECT --proc NAME[:ARG] [--select TRACK:CLIP]... [--media L=/FOLDER]...
+//                  [--base FOLDER] [--new AUDIO VIDEO] [--call "OPERATION ARGS"]... [--save OUT]
+//                  [--undo] [--dump]
+//        opens the project (or starts a new one) and runs the calls as `edit` does, selects clip CLIP (1-based, in time order) of
+//        audio track TRACK (1-based) for every --select, and dispatches the action
+//        "OfflineProcess NAME 2" (render the selection), which the offline registry
+//        serves as the effects manager does in the program; --undo then undoes it once.
+//        --save, --dump and the media mappings are those of `edit`.
+//   offline preview FILE --proc NAME[:ARG] --out OUT.wav [--block B]
+//        auditions the process on a whole file as the program does: the effects manager
+//        starts the previewer over a bridge in simulated time, the process feeds it, and
+//        the previewer's two outputs, taken from the bridge, are written as a stereo
+//        float file of the file's length (the bridge's two blocks of delay removed).
+//   offline file IN.wav --proc NAME[:ARG] --out DIR
+//        renders a whole file through the process into a new file in DIR and prints
+//        its path.
+//
+// The processes: gain:DB, onechannel:DB (the first channel only), reverse, latency:L.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "actions/Action.h"
+#include "actions/Actions.h"
+#include "actions/GenericActionArguments.h"
+#include "effects/EffectsRig.h"
+#include "effects/OfflineEffects.h"
+#include "effects/Previewer.h"
+#include "media/audio/waveFileWriter.h"
+#include "runtime/TimeDomain.h"
+#include "platform/WinText.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/VClip.h"
+#include "timeline/model/VTrack.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+const char16_t* OfflineParam(const Ptr<Action>& action, int n) {
+  const GenericActionArguments* a = action->GetArguments();
+  if (a == nullptr || a->GetParamCount() < n) return u"";
+  return n == 1 ? a->GetParam1Text() : a->GetParam2Text();
+}
+
+thread_local std::vector<Ptr<VClip>>* t_offlineClips = nullptr;
+bool GatherOfflineClip(const Ptr<VClip>& clip, int32_t, int32_t) {
+  t_offlineClips->push_back(clip);
+  return false;
+}
+
+/// Serves "OfflineProcess" for the tool: the selection first, then the operation.
+class OfflineToolHandler : public ActionHandler {
+ public:
+  bool HandleAction(Ptr<Action> action) override {
+    EditEngine* engine = EditEngine::Get();
+    if (engine == nullptr) return false;
+    if (!Select(*engine)) return false;
+    const std::string operation = plat::Utf16ToUtf8(OfflineParam(action, 2));
+    const bool ok = registry.RunOperation(OfflineParam(action, 1), std::atoi(operation.c_str()));
+    std::printf("offline %s: %s\n", plat::Utf16ToUtf8(OfflineParam(action, 1)).c_str(), ok ? "rendered" : "failed");
+    return ok;
+  }
+  bool Select(EditEngine& engine) {
+    engine.DeselectAllClips();
+    for (const auto& [track, clip] : selections) {
+      const Ptr<VTrack> t = engine.GetNthTrackOfType(EditEngine::kAudio, track - 1);
+      const Ptr<EditList> list = t ? t->GetEditList() : Ptr<EditList>();
+      std::vector<Ptr<VClip>> clips;
+      t_offlineClips = &clips;
+      if (list) list->ForEachClip(&GatherOfflineClip, 0, 0);
+      t_offlineClips = nullptr;
+      std::sort(clips.begin(), clips.end(),
+                [](const Ptr<VClip>& a, const Ptr<VClip>& b) { return a->GetStart() < b->GetStart(); });
+      const Ptr<VClip> found = clip <= int(clips.size()) ? clips[size_t(clip - 1)] : Ptr<VClip>();
+      if (!found) {
+        std::fprintf(stderr, "no clip %d on audio track %d\n", clip, track);
+        return false;
+      }
+      found->SetSelected(true);
+      t->GetSelectedClips()->AddTail(found);
+    }
+    return true;
+  }
+
+  OfflineEffects registry{nullptr};
+  std::vector<std::pair<int, int>> selections;
+};
+
+int RunOfflineRender(const std::vector<std::string>& args) {
+  if (args.empty()) return ToolUsage("offline");
+  OfflineToolHandler handler;
+  handler.registry.RegisterSystemProcesses();
+  std::string process;
+  bool undo = false;
+  std::vector<std::string> edit{"--project", args[0]};
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--proc" && hasValue) {
+      process = args[++i];
+    } else if (a == "--select" && hasValue) {
+      const std::string v = args[++i];
+      const size_t colon = v.find(':');
+      const int track = colon == std::string::npos ? 0 : std::atoi(v.substr(0, colon).c_str());
+      const int clip = colon == std::string::npos ? 0 : std::atoi(v.substr(colon + 1).c_str());
+      if (track < 1 || clip < 1) return ToolUsage("offline");
+      handler.selections.emplace_back(track, clip);
+    } else if (a == "--new" && i + 2 < args.size()) {
+      edit.insert(edit.end(), {a, args[i + 1], args[i + 2]});
+      i += 2;
+    } else if ((a == "--media" || a == "--base" || a == "--save" || a == "--call") && hasValue) {
+      edit.push_back(a);
+      edit.push_back(args[++i]);
+    } else if (a == "--undo") {
+      undo = true;
+    } else if (a == "--dump") {
+      edit.push_back(a);
+    } else {
+      return ToolUsage("offline");
+    }
+  }
+  if (process.empty() || process.find_first_of(" \"") != std::string::npos) return ToolUsage("offline");
+  edit.push_back("--do");
+  edit.push_back("OfflineProcess " + process + " 2");
+  if (undo) {
+    edit.push_back("--do");
+    edit.push_back("Undo");
+  }
+  Actions& actions = Actions::GetInstance();
+  ActionHandler* previous = actions.GetHandler(285);
+  if (previous != nullptr) actions.UnregisterHandler(285);
+  actions.RegisterHandler(285, &handler);
+  const auto& table = ToolCommand::Table();
+  const auto found = table.find("edit");
+  const int status = found == table.end() ? 1 : found->second.run(edit);
+  actions.UnregisterHandler(285);
+  if (previous != nullptr) actions.RegisterHandler(285, previous);
+  return status;
+}
+
+int RunOfflineFile(const std::vector<std::string>& args) {
+  const ToolArgs a = ToolArgs::Parse(args);
+  if (a.positional.size() != 1 || !a.Has("proc") || !a.Has("out")) return ToolUsage("offline");
+  OfflineEffects registry(nullptr);
+  registry.RegisterSystemProcesses();
+  const Ptr<OfflineProcess> process = registry.GetProcess(plat::Utf8ToUtf16(a.Get("proc")));
+  if (!process) {
+    std::fprintf(stderr, "offline: no process %s\n", a.Get("proc").c_str());
+    return 1;
+  }
+  const std::u16string made =
+      process->ProcessFile(plat::Utf8ToUtf16(a.positional[0]), plat::Utf8ToUtf16(a.Get("out")), false);
+  if (made.empty()) {
+    std::fprintf(stderr, "offline: processing %s failed\n", a.positional[0].c_str());
+    return 1;
+  }
+  std::printf("%s\n", plat::Utf16ToUtf8(made).c_str());
+  return 0;
+}
+
+int RunOfflinePreview(const std::vector<std::string>& args) {
+  const ToolArgs a = ToolArgs::Parse(args);
+  int32_t block = 1024;
+  if (a.Has("block")) block = std::atoi(a.Get("block").c_str());
+  if (a.positional.size() != 1 || !a.Has("proc") || !a.Has("out") || block < 64 || block > 8192) {
+    return ToolUsage("offline");
+  }
+  EffectsRig rig(block, 1, true, true);
+  if (!rig.dispatcher.DoAction(272) || Previewer::GetHeld() == nullptr) {
+    std::fprintf(stderr, "offline: the previewer did not start\n");
+    return 1;
+  }
+  Previewer& previewer = *Previewer::GetHeld();
+  Effect* effect = rig.effects->FindEffect(Effects::kPreviewerHandle);
+  if (effect == nullptr || effect->GetOutputChannel(0) <= 0 || effect->GetOutputChannel(1) <= 0) {
+    std::fprintf(stderr, "offline: the previewer has no bridge channels\n");
+    return 1;
+  }
+  // The previewer's outputs come back as the returns of tracks 1 and 2.
+  rig.bridge.RouteReturn(0, effect->GetOutputChannel(0));
+  rig.bridge.RouteReturn(1, effect->GetOutputChannel(1));
+  OfflineEffects registry(nullptr);
+  registry.RegisterSystemProcesses();
+  const Ptr<OfflineProcess> process = registry.GetProcess(plat::Utf8ToUtf16(a.Get("proc")));
+  const std::u16string file = plat::Utf8ToUtf16(a.positional[0]);
+  const int64_t length = process ? process->GetFileLength(file) : 0;
+  if (!process || length <= 0 || !process->PreviewFile(file)) {
+    std::fprintf(stderr, "offline: no preview of %s\n", a.positional[0].c_str());
+    return 1;
+  }
+  const int64_t delay = rig.bridge.GetAddedLatency();
+  std::vector<float> left, right;
+  std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
+  int64_t at = 0;
+  int32_t after = 0;
+  while (int64_t(left.size()) < length + delay && after < 4) {
+    // Simulated time: the cache thread keeps one bank ahead of the processing thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!previewer.IsNextBankReady() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    std::fill(l.begin(), l.end(), 0.0f);
+    std::fill(r.begin(), r.end(), 0.0f);
+    rig.bridge.BeginPiece(at, block);
+    rig.bridge.ProcessTrackInsert(0, l.data(), block, 4);
+    rig.bridge.ProcessTrackInsert(1, r.data(), block, 4);
+    rig.bridge.EndPiece();
+    left.insert(left.end(), l.begin(), l.end());
+    right.insert(right.end(), r.begin(), r.end());
+    at += block;
+    if (!previewer.IsActive()) ++after;
+  }
+  process->StopPreview();
+  if (int64_t(left.size()) < length + delay) {
+    std::fprintf(stderr, "offline: the preview ended early\n");
+    return 1;
+  }
+  const std::string out = a.Get("out");
+  const std::string temp = out + ".part";
+  waveFileWriter writer;
+  bool ok = writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(),
+                          uint32_t(CurrentTimeDomain().GetSampleRateNumerator()), 4, 2);
+  std::vector<float> frames(size_t(2 * 65536));
+  for (int64_t i = 0; ok && i < length; i += 65536) {
+    const int64_t n = std::min<int64_t>(65536, length - i);
+    for (int64_t k = 0; k < n; ++k) {
+      frames[size_t(2 * k)] = left[size_t(delay + i + k)];
+      frames[size_t(2 * k + 1)] = right[size_t(delay + i + k)];
+    }
+    ok = writer.WriteSamples(frames.data(), uint64_t(n), 4);
+  }
+  ok = writer.Close() && ok;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(temp, out, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(temp, ec);
+    std::fprintf(stderr, "offline: writing %s failed\n", out.c_str());
+    return 1;
+  }
+  std::printf("preview: %lld samples, bridge delay %lld\n", static_cast<long long>(length),
+              static_cast<long long>(delay));
+  return 0;
+}
+
+int RunOffline(const std::vector<std::string>& args) {
+  if (args.empty()) return ToolUsage("offline");
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "render") return RunOfflineRender(rest);
+  if (args[0] == "file") return RunOfflineFile(rest);
+  if (args[0] == "preview") return RunOfflinePreview(rest);
+  return ToolUsage("offline");
+}
+
+const ToolCommand g_offline("offline",
+                            "render PROJECT --proc NAME[:ARG] [--select TRACK:CLIP]... [--media L=/FOLDER]... "
+                            "[--base FOLDER] [--new AUDIO VIDEO] [--call \"OPERATION ARGS\"]... [--save OUT] [--undo] [--dump] | file IN.wav --proc NAME[:ARG] --out DIR | "
+                            "preview FILE --proc NAME[:ARG] --out OUT.wav [--block B]",
+                            "runs an offline process on a project's selected clips or on a file", RunOffline);
+
+}  // namespace

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Checks the system plug-ins and offline processing through `orvix-tool`:
+
+- `noise --white --level 0 --rate 48000 --seconds 20 --block 512` repeats every 479,744
+  samples (the last block of the ten-second buffer starts at 479,232) and peaks at the
+  white gain of 1.226 (+1.77 dB), never at full scale times more;
+- `dissolve`: a click on an empty curve, a split and the move of the shared point, a
+  click far beyond the end, the mirror, a point list, a preset saved, loaded and saved
+  again byte for byte, and the Bezier sampling of the editor;
+- `offline file` renders sox-made files: gain -6 equals `sox vol -6dB` within 1 LSB,
+  reverse equals `sox reverse`, a 44.1 kHz source keeps its rate and 24 bits;
+- `offline preview` of a sox-made 24-bit tone through the previewer over the bridge
+  returns its samples bit-exact as floats;
+- `offline render` of a project whose stereo pair of clips was imported on two tracks:
+  one new file, two new clips in one new link group named "[Render: Gain -6]", and one
+  undo gives the dump of before.
+Skips what needs sox when it is not installed.
+"""
+import filecmp
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import edittool  # noqa: E402
+
+tool = sys.argv[1]
+failures = []
+checks = 0
+
+
+def check(cond, what):
+    global checks
+    checks += 1
+    if not cond:
+        failures.append(what)
+
+
+def run(*args, env=None):
+    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=600, env=env)
+
+
+def wav_floats(path):
+    """The samples of a float WAV file (all channels interleaved)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 12
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"data":
+            body = data[at + 8:at + 8 + size]
+            return struct.unpack("<%df" % (len(body) // 4), body)
+        at += 8 + size + (size & 1)
+    return ()
+
+
+def sox_ints(path, bits, *effect):
+    raw = subprocess.run(["sox", "-D", path, "-t", "raw", "-e", "signed-integer", "-b", str(bits), "-L", "-", *effect],
+                         capture_output=True, check=True).stdout
+    width = bits // 8
+    out = []
+    for i in range(0, len(raw) - width + 1, width):
+        out.append(int.from_bytes(raw[i:i + width], "little", signed=True))
+    return out
+
+
+def soxi(path, option):
+    return subprocess.run(["soxi", option, path], capture_output=True, text=True).stdout.strip()
+
+
+def noise(folder):
+    out = os.path.join(folder, "white.wav")
+    r = run("noise", "--white", "--level", "0", "--rate", "48000", "--seconds", "20", "--block", "512", out)
+    check(r.returncode == 0, "noise runs: %s" % r.stderr)
+    if r.returncode != 0:
+        return
+    x = wav_floats(out)
+    check(len(x) == 960000, "twenty seconds: %d" % len(x))
+    period = 479744
+    check(all(x[i] == x[i + period] for i in range(len(x) - period)), "the noise repeats every 479,744 samples")
+    check(any(x[i] != x[i + 479232] for i in range(1000)), "and not every 479,232")
+    peak = max(abs(v) for v in x)
+    check(1.2 < peak <= 1.2262, "white noise peaks at its gain of 1.226: %g" % peak)
+    r = run("noise", "--white", "--pink", "--level", "0", out)
+    check(r.returncode == 2, "one noise type at a time")
+
+
+def dissolve(folder):
+    def steps(*s):
+        args = ["dissolve"]
+        for i, step in enumerate(s):
+            if i:
+                args.append(";")
+            args += step.split()
+        return run(*args)
+
+    r = steps("new", "set 0.5 0.3", "dump")
+    check(r.stdout.splitlines()[-1:] == ["0 1 0.3 1"], "a click on an empty curve: %r" % r.stdout)
+    r = steps("new", "set 0.5 0", "set 0.02 0", "set 0.5 0.8", "dump")
+    check(r.stdout.splitlines()[-2:] == ["0 0.5 0 0.8", "0.5 1 0.8 1"], "the split: %r" % r.stdout)
+    r = steps("new", "set 0.5 0", "set 0.02 0", "set 0.5 0.8", "set 0.52 0.6", "set 1.2 0.1", "dump")
+    lines = r.stdout.splitlines()
+    check(lines[-2:] == ["0 0.5 0 0.6", "0.5 1 0.6 1"] and "set: unchanged" in lines,
+          "the move at 0.52 and nothing at 1.2: %r" % r.stdout)
+    points = os.path.join(folder, "points.txt")
+    with open(points, "w") as f:
+        f.write("0 1\n0.2 0.1\n1 0\n")
+    first, second = os.path.join(folder, "Shape.dsv"), os.path.join(folder, "again.dsv")
+    r = steps("points " + points, "dump", "save " + first, "load " + first, "save " + second, "mirror", "dump")
+    out = r.stdout.splitlines()
+    check(r.returncode == 0 and out[:2] == ["0 0.2 0 0.9", "0.2 1 0.9 1"], "a point list: %r" % r.stdout)
+    check(out[2:] == ["0 0.8 1 0.9", "0.8 1 0.9 0"], "the mirror: %r" % r.stdout)
+    check(os.path.exists(second) and filecmp.cmp(first, second, shallow=False),
+          "a preset saved, loaded and saved again is byte-identical")
+    r = steps("load " + os.path.join(folder, "none.dsv"))
+    check(r.returncode == 1, "a missing preset fails")
+    r = steps("points " + points, "sample 25", "dump")
+    m = re.search(r"sampled (\d+) points", r.stdout)
+    check(m is not None and 0 < int(m.group(1)) <= 2 * 25, "the Bezier sampling: %r" % r.stdout)
+
+
+def offline_files(folder):
+    media = os.path.join(folder, "out")
+    os.makedirs(media)
+    src = os.path.join(folder, "src24.wav")
+    subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "24", "-c", "1", src, "synth", "70000s", "sine", "300-3000",
+                    "gain", "-3"], check=True)
+    cases = [("gain:-6", ["vol", "-6dB"], 1), ("reverse", ["reverse"], 0)]
+    for proc, effect, tolerance in cases:
+        r = run("offline", "file", src, "--proc", proc, "--out", media)
+        check(r.returncode == 0, "offline file %s: %s" % (proc, r.stderr))
+        if r.returncode != 0:
+            continue
+        made = r.stdout.strip()
+        ours, theirs = sox_ints(made, 24), sox_ints(src, 24, *effect)
+        check(len(ours) == len(theirs) and soxi(made, "-b") == "24", "%s keeps the length and 24 bits" % proc)
+        worst = max((abs(a - b) for a, b in zip(ours, theirs)), default=99)
+        check(worst <= tolerance, "%s equals sox %s within %d LSB: %d" % (proc, " ".join(effect), tolerance, worst))
+    slow = os.path.join(folder, "src441.wav")
+    subprocess.run(["sox", "-D", "-n", "-r", "44100", "-b", "16", "-c", "2", slow, "synth", "0.5", "sine", "440"],
+                   check=True)
+    r = run("offline", "file", slow, "--proc", "onechannel:-6", "--out", media)
+    check(r.returncode == 0, "offline file at 44.1 kHz: %s" % r.stderr)
+    if r.returncode == 0:
+        made = r.stdout.strip()
+        check(soxi(made, "-r") == "44100" and soxi(made, "-c") == "2", "a 44.1 kHz stereo source keeps its rate")
+        check(sox_ints(made, 16, "remix", "2") == sox_ints(slow, 16, "remix", "2"),
+              "a one-channel process keeps channel 2 identical")
+    r = run("offline", "file", os.path.join(folder, "none.wav"), "--proc", "gain:-6", "--out", media)
+    check(r.returncode == 1, "a missing file fails")
+
+    tone = os.path.join(folder, "tone24.wav")
+    subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "24", "-c", "2", tone, "synth", "30000s", "sine", "997",
+                    "gain", "-6"], check=True)
+    preview = os.path.join(folder, "preview.wav")
+    r = run("offline", "preview", tone, "--proc", "gain:0", "--out", preview)
+    check(r.returncode == 0, "offline preview: %s %s" % (r.stdout, r.stderr))
+    if r.returncode == 0:
+        got = wav_floats(preview)
+        want = [v / 8388608.0 for v in sox_ints(tone, 24)]
+        check(len(got) == len(want) and all(struct.unpack("<f", struct.pack("<f", w))[0] == g
+                                            for g, w in zip(got, want)),
+              "the preview returns the tone bit-exact as floats")
+
+
+def offline_render(folder):
+    t = edittool.EditTool(tool, "offline", "Offline.quillon")
+    drive = os.path.join(t.folder, "drive")
+    os.makedirs(os.path.join(drive, "Audio"))
+    env = t.env
+    p = run("media", "format", "--map", "M=" + drive, "M:", env=env)
+    check(p.returncode == 0, "format: %s" % p.stderr)
+    subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "24", "-c", "2",
+                    os.path.join(drive, "Audio", "stereo.wav"), "synth", "48000s", "sine", "440"], check=True)
+    code, out, err = t.run([("--call", "Import 0 1000 M:\\Audio\\stereo.wav")], 2, 0, before=["--media", "M=" + drive])
+    check(code == 0, "a project with an imported stereo pair: %s" % err)
+    # The selection the render was asked for is part of the undo point; the rest is the project.
+    def project(dump):
+        return [re.sub(r" flags=\S+", "", line) for line in edittool.state(dump, keep_modified=False)
+                if not line.startswith("offline ")]
+
+    before = project(out)
+    base = ["--media", "M=" + drive, "--base", t.base, "--new", "2", "0", "--call", "Import 0 1000 M:\\Audio\\stereo.wav"]
+    r = run("offline", "render", t.project, "--proc", "gain:-6", "--select", "1:1", *base, "--dump", env=env)
+    check(r.returncode == 0 and "offline gain:-6: rendered" in r.stdout, "offline render: %s %s" % (r.stdout, r.stderr))
+    clips = [c for c in edittool.lines(r.stdout) if c.get("layer") != "0"]
+    files = [edittool.fields(line) for line in r.stdout.splitlines() if line.startswith("clip-media ")]
+    check(len(clips) == 2 and all(edittool.name(c).endswith(" [Render: Gain -6]") for c in clips),
+          "both clips of the pair are replaced (on top of the old) and named: %r" % clips)
+    new_files = {f.get("file") for f in files} - {'"stereo.wav"'}
+    check(len(new_files) == 1, "one new file for the pair: %r" % files)
+    links = {c.get("link") for c in clips}
+    check(len(links) == 1 and links != {"0"} and links != {"1"}, "the new clips share one new link group: %r" % links)
+    r = run("offline", "render", t.project, "--proc", "gain:-6", "--select", "1:1", *base, "--undo", "--dump", env=env)
+    check(r.returncode == 0 and project(r.stdout) == before,
+          "one undo gives the dump of before: %s" % r.stdout)
+    r = run("offline", "render", t.project, "--proc", "gain:-6", *base, "--call", "Import 0 1000 M:\\Audio\\stereo.wav",
+            env=env)
+    check(r.returncode == 1 and "No Clips Selected" in r.stderr, "nothing selected: %s" % r.stderr)
+    t.finish()
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="orvix-offline-")
+    try:
+        noise(folder)
+        dissolve(folder)
+        if shutil.which("sox"):
+            offline_files(folder)
+            offline_render(folder)
+        else:
+            print("sox missing: offline checks skipped")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    if failures:
+        for f in failures:
+            print("FAIL:", f)
+        return 1
+    print("ok: %d checks" % checks)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
