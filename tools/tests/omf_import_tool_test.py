@@ -319,6 +319,31 @@ check(p.returncode == 0 and "rates sample=48000/1" in dump and re.search(r"^clip
       and b"OMF: media sample rate 44100/1, import sample rate 48000/1" in p.stderr,
       "a 44.1 kHz import into a 48 kHz project: %s" % dump[-500:])
 
+# 4c. Tracks 1 and 17 of one master mob play their own media (identities once kept the
+#     track number modulo 16, so track 17 played track 1's media); a track number no
+#     identity can hold apart (600) is refused with a log line and its clip stays offline.
+objects = list(embedded("fa", 91, mono, 4 * 48000)) + list(embedded("fb", 92, stereo, 4 * 48000))
+pieces = [[(48000, 91, 1, 0)]] * 16 + [[(48000, 92, 1, 0)]]
+mm = master("m17", 93, "many", pieces)
+mm["props"]["OMFI:MOBJ:Slots"].append(slot(600, sequence([sclp(48000, 92, 1, 0)]), 48000))
+objects.append(mm)
+objects.append({"name": "c17", "class": "CMOB", "props": {"OMFI:MOBJ:MobID": uid(94), "OMFI:MOBJ:Name": "T17",
+                                                          "OMFI:MOBJ:Slots": [
+    slot(1, sequence([sclp(25, 93, 1, 0)]), 25), slot(2, sequence([sclp(25, 93, 17, 0)]), 25),
+    slot(3, sequence([sclp(25, 93, 600, 0)]), 25)]}})
+t17 = make(objects, ["c17"], "t17.omf")
+outs = [os.path.join(folder, "t17-%d.wav" % t) for t in (0, 1)]
+p = subprocess.run([tool, "omf", "import", t17, "--new", "8", "1", "--clip-samples", "0:0", outs[0], "--clip-samples",
+                    "1:0", outs[1], "--dump"], capture_output=True, timeout=600,
+                   env=dict(os.environ, QUILLON_DEBUG_OUTPUT="stderr"))
+dump = p.stdout.decode()
+check(p.returncode == 0 and all(os.path.exists(o) for o in outs), "tracks 1 and 17: %s" % p.stderr.decode()[-400:])
+if all(os.path.exists(o) for o in outs):
+    check(read_float(outs[0]) == sox_f32(mono, 0, 48000), "track 1 of a master mob of 17 tracks differs from sox")
+    check(read_float(outs[1]) == sox_f32(stereo, 0, 48000, 1), "track 17 plays other media than its own")
+check(b"sound track 600 cannot be imported" in p.stderr and re.search(r"^clip track=3 ", dump, re.M)
+      and not re.search(r"^clip-media track=3 ", dump, re.M), "track 600 is refused and stays offline: %s" % dump[-600:])
+
 # 5. Answering no to the question about a file without compositions or master mobs.
 empty = make([], [], "empty.omf")
 p = run("omf", "import", empty, "--new", "8", "1", "--answers", "no", "--dump")
