@@ -319,6 +319,38 @@ check(p.returncode == 0 and "rates sample=48000/1" in dump and re.search(r"^clip
       and b"OMF: media sample rate 44100/1, import sample rate 48000/1" in p.stderr,
       "a 44.1 kHz import into a 48 kHz project: %s" % dump[-500:])
 
+# 4b'. A master mob whose sound track runs at the 44.1 kHz of its media, used from
+#     0.5 s: the clip plays the media from 0.5 s at the right pitch (the track's edit
+#     units once counted samples of the project's 48 kHz, starting 44 ms late). An
+#     exponential sweep shows both: its frequency at each end of the clip is sox's.
+sweep44 = os.path.join(folder, "sweep44.wav")
+sox("-n", "-r", "44100", "-c", "1", "-b", "16", sweep44, "synth", "2", "sine", "100-4000", "vol", "0.5")
+objects = list(embedded("s44", 85, sweep44, 2 * 44100, hz=44100))
+objects.append(master("ms44", 86, "sweep", [[(44100, 85, 1, 22050)]]))
+objects[-1]["props"]["OMFI:MOBJ:Slots"][0]["props"]["OMFI:MSLT:EditRate"] = rate(44100, 1)
+objects.append({"name": "cs44", "class": "CMOB", "props": {"OMFI:MOBJ:MobID": uid(87), "OMFI:MOBJ:Name": "S44",
+                                                           "OMFI:MOBJ:Slots": [
+    slot(1, sequence([sclp(25, 86, 1, 0)]), 25)]}})
+s44 = make(objects, ["cs44"], "s44.omf")
+out = os.path.join(folder, "s44.wav")
+p = run("omf", "import", s44, "--new", "8", "1", "--clip-samples", "0:0", out)
+
+
+def sweep_hz(samples):
+    """The mean frequency of a stretch of a sine, from its upward zero crossings."""
+    z = [k for k in range(1, len(samples)) if samples[k - 1] < 0 <= samples[k]]
+    return (len(z) - 1) * 48000.0 / (z[-1] - z[0]) if len(z) > 2 else 0.0
+
+
+want = array.array("f")
+want.frombytes(subprocess.run(["sox", sweep44, "-t", "f32", "-", "trim", "22050s", "44100s", "rate", "48000"],
+                              check=True, capture_output=True, timeout=120).stdout)
+have = read_float(out) if p.returncode == 0 and os.path.exists(out) else []
+check(len(have) == 48000 and all(abs(sweep_hz(have[a:b]) / sweep_hz(want[a:b]) - 1) < 0.02
+                                 for a, b in ((0, 2400), (45600, 48000))),
+      "a 44.1 kHz master-mob track used from 0.5 s: %d samples, %.0f Hz at the start (sox %.0f)"
+      % (len(have), sweep_hz(have[:2400]), sweep_hz(want[:2400])))
+
 # 4c. Tracks 1 and 17 of one master mob play their own media (identities once kept the
 #     track number modulo 16, so track 17 played track 1's media); a track number no
 #     identity can hold apart (600) is refused with a log line and its clip stays offline.
