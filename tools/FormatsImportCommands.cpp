@@ -5,7 +5,7 @@
 //   formats import FILE [--format calls|adl|qn4|opentl|thomson] [--project P | --new AUDIO VIDEO] [--open]
 //                  [--option stereoexpand=1|trackoffset=N|timeoffset=TC]... [--answer TEXT]...
 //                  [--media L=/FOLDER]... [--base FOLDER] [--calls] [--render TRACK OUT.wav]
-//                  [--clip-samples TRACK:N OUT.wav] [--save OUT] [--dump]
+//                  [--clip-samples TRACK:N OUT.wav]... [--save OUT] [--dump]
 //                  [--fades-on-clips] [--search-media]
 //                  [--omf-option KEY=VALUE]... [--search DIR[:sub]]...
 //
@@ -46,6 +46,7 @@
 #include "formats/qn4/QN3BisonReader.h"
 #include "formats/qn4/QN4BisonReader.h"
 #include "formats/qn4/Qn4Import.h"
+#include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfImport.h"
 #include "formats/omf/OmfImportOptions.h"
 #include "formats/opentl/OpenTLBisonReader.h"
@@ -104,9 +105,12 @@ struct ImportOptions {
   bool calls = false;
   int renderTrack = -1;
   std::string renderOut;
-  int clipTrack = -1;
-  int clipIndex = -1;
-  std::string clipOut;
+  struct ClipOut {
+    int track = -1;
+    int index = -1;
+    std::string out;
+  };
+  std::vector<ClipOut> clipOuts;  // --clip-samples, in order
   std::string save;
   bool dump = false;
   std::vector<std::string> omfOptions;  // KEY=VALUE of the OMF import options
@@ -155,8 +159,10 @@ bool ParseImport(const std::vector<std::string>& args, ImportOptions& o) {
       i += 2;
     } else if (a == "--clip-samples") {
       if (i + 2 >= args.size()) return false;
-      if (std::sscanf(args[i + 1].c_str(), "%d:%d", &o.clipTrack, &o.clipIndex) != 2) return false;
-      o.clipOut = args[i + 2];
+      ImportOptions::ClipOut clip;
+      if (std::sscanf(args[i + 1].c_str(), "%d:%d", &clip.track, &clip.index) != 2) return false;
+      clip.out = args[i + 2];
+      o.clipOuts.push_back(clip);
       i += 2;
     } else if (a == "--save") {
       if (!value(o.save)) return false;
@@ -308,6 +314,8 @@ class Session {
     }
     SetCompanyName();
     SetConfigCommandLine(u"-NOMEDIATHREAD");
+    // As at the program's start-up: a loaded project finds its OMF media.
+    InstallOmfImportServices();
     store = new DataSourceManager();
     SetDataSourceManager(store);
     store->Startup(Ptr<VProgressDisplay>());
@@ -517,9 +525,11 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     std::fprintf(stderr, "formats: cannot render track %d\n", o.renderTrack);
     status = 1;
   }
-  if (o.clipTrack >= 0 && !ClipSamples(engine, o.clipTrack, o.clipIndex, o.clipOut)) {
-    std::fprintf(stderr, "formats: cannot write clip %d:%d\n", o.clipTrack, o.clipIndex);
-    status = 1;
+  for (const ImportOptions::ClipOut& clip : o.clipOuts) {
+    if (clip.track >= 0 && !ClipSamples(engine, clip.track, clip.index, clip.out)) {
+      std::fprintf(stderr, "formats: cannot write clip %d:%d\n", clip.track, clip.index);
+      status = 1;
+    }
   }
   if (!o.save.empty() && !engine.Save(plat::Utf8ToUtf16(o.save).c_str(), false)) {
     std::fprintf(stderr, "formats: cannot save %s\n", o.save.c_str());

@@ -1,5 +1,7 @@
 #include "formats/omf/OmfFileMedia.h"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <mutex>
 
@@ -148,8 +150,7 @@ bool OmfImportServicesImpl::ScanMasterMobs(OmfFileHolder& file, std::vector<OmfM
   return true;
 }
 
-Ptr<VMedia> OmfImportServicesImpl::MakeMasterMobMedia(OmfFileHolder& file, const OmfMobId& masterMob) {
-  if (file.file() == nullptr) return Ptr<VMedia>();
+Ptr<SortedMasterMobs> OmfImportServicesImpl::ScannedMasterMobs(OmfFileHolder& file) {
   Ptr<SortedMasterMobs> set;
   {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -158,8 +159,99 @@ Ptr<VMedia> OmfImportServicesImpl::MakeMasterMobMedia(OmfFileHolder& file, const
   if (!set) {
     set = Ptr<SortedMasterMobs>(new SortedMasterMobs());
     OmfImportOptions options;
-    if (LowLevelScanMasterMobs(*set, &options, file.file()) == -1) return Ptr<VMedia>();
+    if (LowLevelScanMasterMobs(*set, &options, file.file()) == -1) return Ptr<SortedMasterMobs>();
   }
+  return set;
+}
+
+std::vector<int32_t> OmfImportServicesImpl::MasterMobSoundTracks(OmfFileHolder& file, const OmfMobId& masterMob) {
+  std::vector<int32_t> tracks;
+  if (file.file() == nullptr) return tracks;
+  Ptr<SortedMasterMobs> set = ScannedMasterMobs(file);
+  if (!set) return tracks;
+  SortedMasterMobs::MobTree::Position position;
+  for (Ptr<VObject> item = set->GetMobs().GetFirst(position); item; item = set->GetMobs().GetNext(position)) {
+    auto* emulator = dynamic_cast<OmfMasterMobEmulator*>(item.get());
+    if (emulator != nullptr && emulator->kind == 0 && uint32_t(emulator->key.mobPrefix) == masterMob.id32 &&
+        emulator->key.mobMajor == masterMob.high && emulator->key.mobMinor == masterMob.low) {
+      tracks.push_back(int32_t(emulator->key.track));
+    }
+  }
+  return tracks;
+}
+
+std::shared_ptr<const OmfImportServicesImpl::FileContents> OmfImportServicesImpl::ContentsOf(const char16_t* path) {
+  const std::string native = plat::DriveTable::Get().ToNative(std::u16string_view(path));
+  if (native.empty()) return nullptr;
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const int64_t writeTime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // The file is read under the lock, so that many clips of one file read it once; the
+  // lock is never held while the media store is asked for anything.
+  std::lock_guard<std::mutex> hold(m_contentsLock);
+  if (m_contents && m_contents->path == path && m_contents->size == int64_t(st.st_size) &&
+      m_contents->writeTime == writeTime) {
+    return m_contents;
+  }
+  Ptr<OmfFileHolder> file = OpenOmfFileHolder(native);
+  if (!file || file->file() == nullptr) return nullptr;
+  auto contents = std::make_shared<FileContents>();
+  contents->path = path;
+  contents->size = int64_t(st.st_size);
+  contents->writeTime = writeTime;
+  OmfGetFileMobMedia(file->file(), path, contents->embedded);
+  contents->masterMobs = Ptr<SortedMasterMobs>(new SortedMasterMobs());
+  OmfImportOptions options;
+  if (LowLevelScanMasterMobs(*contents->masterMobs, &options, file->file()) == -1) contents->masterMobs.Release();
+  m_contents = contents;
+  return contents;
+}
+
+Ptr<VMedia> OmfImportServicesImpl::CreateMedia(const char16_t* path, const MediaGuid& guid) {
+  if (path == nullptr || guid.GetKind() != MediaGuid::kKindForeign) return Ptr<VMedia>();
+  const std::shared_ptr<const FileContents> contents = ContentsOf(path);
+  if (!contents) return Ptr<VMedia>();
+  // A file mob's embedded sound.
+  for (const Ptr<VMedia>& media : contents->embedded) {
+    if (media && media->GetGuid().SameFileAs(guid)) return media;
+  }
+  if (!contents->masterMobs) return Ptr<VMedia>();
+  // A master-mob sound track; track 0 stands for the mob's first sound track.
+  uint32_t id32 = 0;
+  uint32_t high = 0;
+  uint32_t low = 0;
+  int channel = 0;
+  guid.GetForeignParts(id32, high, low, channel);
+  const OmfMasterMobEmulator* found = nullptr;
+  SortedMasterMobs::MobTree::Position position;
+  auto& mobs = contents->masterMobs->GetMobs();
+  for (Ptr<VObject> item = mobs.GetFirst(position); item; item = mobs.GetNext(position)) {
+    auto* emulator = dynamic_cast<OmfMasterMobEmulator*>(item.get());
+    if (emulator == nullptr || emulator->kind != 0) continue;
+    const MobNTrack& key = emulator->key;
+    if (OmfForeignGuid(key.mobPrefix, key.mobMajor, key.mobMinor, key.track).SameFileAs(guid) ||
+        (channel == 0 && uint32_t(key.mobPrefix) == id32 && key.mobMajor == high && key.mobMinor == low)) {
+      found = emulator;
+      break;
+    }
+  }
+  if (found == nullptr) return Ptr<VMedia>();
+  // Its pieces: this file's own sounds first, else what the media store finds (media
+  // beside the file that the import located and recorded).
+  Ptr<VMedia> media = CreateMasterMobMedia(*found, [&contents](const MediaGuid& piece) {
+    for (const Ptr<VMedia>& m : contents->embedded) {
+      if (m && m->GetGuid().SameFileAs(piece)) return m;
+    }
+    return GetMediaStoreServices().GetMediaFromGuid(piece);
+  });
+  if (media) media->SetGuid(guid);
+  return media;
+}
+
+Ptr<VMedia> OmfImportServicesImpl::MakeMasterMobMedia(OmfFileHolder& file, const OmfMobId& masterMob) {
+  if (file.file() == nullptr) return Ptr<VMedia>();
+  Ptr<SortedMasterMobs> set = ScannedMasterMobs(file);
+  if (!set) return Ptr<VMedia>();
   // The first sound track of the master mob.
   SortedMasterMobs::MobTree::Position position;
   for (Ptr<VObject> item = set->GetMobs().GetFirst(position); item; item = set->GetMobs().GetNext(position)) {

@@ -5,6 +5,7 @@
 // play their pieces.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,12 +36,29 @@ class OmfImportServicesImpl : public OmfImportServices {
   bool GetFileMobMedia(const char16_t* path, OmfFileHolder& file, std::vector<Ptr<VMedia>>& media) override;
   bool ScanMasterMobs(OmfFileHolder& file, std::vector<OmfMobId>& masterMobs) override;
   Ptr<VMedia> MakeMasterMobMedia(OmfFileHolder& file, const OmfMobId& masterMob) override;
+  std::vector<int32_t> MasterMobSoundTracks(OmfFileHolder& file, const OmfMobId& masterMob) override;
+  Ptr<VMedia> CreateMedia(const char16_t* path, const MediaGuid& guid) override;
 
  private:
+  /// What an OMF file holds for the media store's lookups: its embedded sounds and its
+  /// master-mob tracks, read once while the file stays as it was.
+  struct FileContents {
+    std::u16string path;
+    int64_t size = -1;
+    int64_t writeTime = 0;
+    std::vector<Ptr<VMedia>> embedded;
+    Ptr<SortedMasterMobs> masterMobs;
+  };
+  std::shared_ptr<const FileContents> ContentsOf(const char16_t* path);
+  Ptr<SortedMasterMobs> ScannedMasterMobs(OmfFileHolder& file);
+
   // The master-mob tracks of the file last scanned (ScanMasterMobs comes first).
   std::mutex m_lock;
   const OmfFileHolder* m_scanned = nullptr;
   Ptr<SortedMasterMobs> m_masterMobs;
+  // The file whose media were asked for last.
+  std::mutex m_contentsLock;
+  std::shared_ptr<const FileContents> m_contents;
 };
 
 /// Installs the OMF services for the media store (once; later calls do nothing).

@@ -3,6 +3,18 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "base/Log.h"
+
+int32_t OmfTrackKey(int64_t number, bool picture) {
+  if (number == -1) return -1;
+  if (number < 0 || number >= kOmfPictureTrackOffset) {
+    LogMessage("OMF: %s track %lld cannot be imported: track numbers above %d are not supported; its clips stay offline",
+               picture ? "picture" : "sound", (long long)number, kOmfPictureTrackOffset - 1);
+    return kOmfRefusedTrackKey;
+  }
+  return int32_t(number) + (picture ? kOmfPictureTrackOffset : 0);
+}
+
 OmfImportClip::OmfImportClip(SAMPLE64 startAt, int64_t lengthOf, SAMPLE64 offset, int32_t sourcePrefix,
                              uint32_t sourceMajor, uint32_t sourceMinor, int32_t sourceTrack, int32_t pictureFlag)
     : start(startAt), length(lengthOf), sourceOffset(offset), picture(pictureFlag), dissolveSourceOffset(PTU(0)) {

@@ -18,6 +18,14 @@ using MobNTrack = MobNTrackSource;
 
 /// What a picture track adds to the track numbers of its keys.
 inline constexpr uint16_t kOmfPictureTrackOffset = 512;
+/// The key of a track whose number no key can hold apart from other tracks.
+inline constexpr uint16_t kOmfRefusedTrackKey = 0xFFFE;
+
+/// The key of track `number` (-1: the whole mob): picture tracks have 512 added. A
+/// number outside 0-511 is refused with a log line and gets kOmfRefusedTrackKey, under
+/// which no media is registered, so that its clips stay offline instead of playing
+/// another track's media.
+int32_t OmfTrackKey(int64_t number, bool picture);
 
 class OmfImportClip : public VObject {
  public:

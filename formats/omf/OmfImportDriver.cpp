@@ -338,22 +338,51 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
     return -4;
   }
   progressText(u"Checking media");
+  const size_t folderEnd = path.find_last_of('/');
+  const std::string omfFolder = folderEnd == std::string::npos ? std::string(".") : path.substr(0, folderEnd);
   // The file's own media: registered with the media store and the importer.
   {
     std::u16string mediaPath = plat::DriveTable::Get().ToProgramPath(path);
     if (mediaPath.empty()) mediaPath = plat::Utf8ToUtf16(path);
     ImportOmfFileMedia(file, mediaPath, importer);
   }
+  // "Specific": the master mobs' sound beside the OMF file, through their locators (the
+  // file's own media are known by now and not looked for).
+  if (options.externalFiles == OmfImportOptions::kExternalSpecific) {
+    OmfMediaLocator besideFile(omfFolder, {});
+    int32_t found = 0;
+    if (FindMasterMobExternalMedia(file, importer, besideFile, &found,
+                                   [&] { return cancelConfirmed(u"Are you sure you want to cancel Import ?"); },
+                                   OmfLocatorFailureCallback) == -1) {
+      LogMessage("OmfImportIntoEdls: Was canceled");
+      return -1;
+    }
+    if (found > 0) LogMessage("OMF: %d master-mob sound files found beside the file", found);
+  }
   // External media through the file mobs' locators, looked for beside the OMF file
   // and in the search folders.
   {
-    const size_t slash = path.find_last_of('/');
-    OmfMediaLocator locator(slash == std::string::npos ? std::string(".") : path.substr(0, slash), searchFolders);
+    OmfMediaLocator locator(omfFolder, searchFolders);
     int32_t video = 0, audio = 0;
     omfRational_t reported{1, 1};
     FindExternalFileMobMedia(file, importer, locator, &video, &audio, &reported,
                              [&] { return cancelConfirmed(u"Are you sure you want to cancel Import ?"); });
     if (audio > 0) LogMessage("OMF: %d external sound files found", audio);
+    // The first sound descriptor's rate is the import's sample rate: a new project
+    // takes it, and the clips are placed at the rate the project then has (a project
+    // that already holds clips keeps its own).
+    if (reported.numerator != 1 && reported.numerator > 0 && reported.denominator > 0) {
+      if (importer != nullptr) {
+        importer->SetSampleRate(SeamRate{reported.numerator, reported.denominator});
+        rateNumerator = g_pTimeDomain->GetSampleRateNumerator();
+        rateDenominator = g_pTimeDomain->GetSampleRateDenominator();
+      } else {
+        rateNumerator = reported.numerator;
+        rateDenominator = reported.denominator;
+      }
+      LogMessage("OMF: media sample rate %d/%d, import sample rate %d/%d", reported.numerator, reported.denominator,
+                 rateNumerator, rateDenominator);
+    }
   }
   progressText(u"Finding Master Mobs");
   // The master mobs, into the importer's set (or the caller's).
@@ -389,7 +418,6 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
     composition->index = i;
     allEdls.Add(composition);
   }
-  (void)rateDenominator;
   LogMessage("omfInfo completed successfully");
   return 1;
 }

@@ -704,7 +704,8 @@ int32_t LowLevelScanMasterMobs(SortedMasterMobs& set, OmfImportOptions* options,
           LogMessage("OMF: cannot read a source clip of master mob \"%s\" - skipped", name);
           return OM_ERR_NONE;
         }
-        const int32_t keyTrack = p.masterTrack + (picture ? kOmfPictureTrackOffset : 0);
+        const int32_t keyTrack = OmfTrackKey(p.masterTrack, picture);
+        if (keyTrack == kOmfRefusedTrackKey) return OM_ERR_NONE;
         if (debugflags::Omf5.IsOn()) {
           LogMessage("  ::SCLP   id, %d.%u.%u #%d-> %d.%u.%u  %d %d", id.prefix, id.major, id.minor, keyTrack,
                      c.source.prefix, c.source.major, c.source.minor, c.track, int32_t(c.length));

@@ -11,7 +11,8 @@
 
 OmfAudioSource::~OmfAudioSource() = default;
 
-int64_t OmfEditUnitsToSamples(int64_t count, int32_t rateNumerator, int32_t rateDenominator) {
+int64_t OmfEditUnitsToSamples(int64_t count, int32_t rateNumerator, int32_t rateDenominator,
+                              int32_t sampleRateNumerator, int32_t sampleRateDenominator) {
   const TimeDomain& domain = CurrentTimeDomain();
   int64_t n = rateNumerator;
   int64_t d = rateDenominator;
@@ -19,8 +20,8 @@ int64_t OmfEditUnitsToSamples(int64_t count, int32_t rateNumerator, int32_t rate
     n = domain.GetRateNumerator();
     d = domain.GetRateDenominator();
   }
-  const int64_t sn = domain.GetSampleRateNumerator();
-  const int64_t sd = domain.GetSampleRateDenominator();
+  const int64_t sn = sampleRateNumerator != 0 ? sampleRateNumerator : domain.GetSampleRateNumerator();
+  const int64_t sd = sampleRateNumerator != 0 ? sampleRateDenominator : domain.GetSampleRateDenominator();
   if (n <= 0 || d <= 0 || sn <= 0 || sd <= 0) return 0;
   const __int128 num = __int128(count) * sn * d;
   const __int128 den = __int128(sd) * n;
@@ -48,10 +49,23 @@ bool OmfMasterMobAudioSource::AddChannel(const Ptr<VMedia>& media, int32_t prefi
   return true;
 }
 
-int64_t OmfMasterMobAudioSource::StartOffsetSamples(size_t index) const {
-  const OmfChannelEntry& c = m_channels[index];
+namespace {
+
+// The edit units of a channel count samples of its own media, at the media's rate (a
+// 44.1 kHz file in a 48 kHz project is read at 44.1 kHz and converted by the clip).
+int64_t OmfChannelSamples(const OmfChannelEntry& c, int64_t count) {
   if (c.rateNumerator != -1 && c.rateDenominator == 0) return 0;
-  return OmfEditUnitsToSamples(c.startOffset, c.rateNumerator, c.rateDenominator);
+  int32_t numerator = 0;
+  int32_t denominator = 1;
+  if (auto* sound = dynamic_cast<VSound*>(c.media.get())) sound->GetRate(numerator, denominator);
+  if (numerator <= 0 || denominator <= 0) numerator = 0, denominator = 1;
+  return OmfEditUnitsToSamples(count, c.rateNumerator, c.rateDenominator, numerator, denominator);
+}
+
+}  // namespace
+
+int64_t OmfMasterMobAudioSource::StartOffsetSamples(size_t index) const {
+  return OmfChannelSamples(m_channels[index], m_channels[index].startOffset);
 }
 
 int64_t OmfMasterMobAudioSource::UsableSamples(size_t index) const {
@@ -61,8 +75,7 @@ int64_t OmfMasterMobAudioSource::UsableSamples(size_t index) const {
   if (sound == nullptr) return 0;
   const int64_t available = std::max<int64_t>(0, sound->GetNumSamples() - StartOffsetSamples(index));
   if (c.length == 0) return available;
-  const int64_t length =
-      c.rateNumerator != -1 && c.rateDenominator == 0 ? 0 : OmfEditUnitsToSamples(c.length, c.rateNumerator, c.rateDenominator);
+  const int64_t length = OmfChannelSamples(c, c.length);
   return std::max<int64_t>(0, std::min(length, available));
 }
 

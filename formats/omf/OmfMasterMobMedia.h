@@ -51,10 +51,11 @@ class OmfMasterMobAudioSource : public OmfAudioSource {
   std::vector<OmfChannelEntry> m_channels;
 };
 
-/// A count of edit units at rate n/d as samples of the project rate: through the
-/// project's frames when the rate is unset (n == -1) or equals the project frame rate,
-/// else scaled exactly; 0 for a zero rate.
-int64_t OmfEditUnitsToSamples(int64_t count, int32_t rateNumerator, int32_t rateDenominator);
+/// A count of edit units at rate n/d as samples of the sample rate sn/sd (sn == 0: the
+/// project's sample rate): the project frame rate stands for an unset rate (n == -1);
+/// scaled exactly; 0 for a zero rate.
+int64_t OmfEditUnitsToSamples(int64_t count, int32_t rateNumerator, int32_t rateDenominator,
+                              int32_t sampleRateNumerator = 0, int32_t sampleRateDenominator = 1);
 
 /// The media of a master-mob emulator: every piece's file-mob media is looked up
 /// through the importer by its foreign identity. Empty when a piece's media is missing,

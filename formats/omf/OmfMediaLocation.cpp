@@ -5,21 +5,25 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <cstring>
 #include <system_error>
 
 #include "base/Log.h"
 #include "formats/omf/OmfFileMedia.h"
+#include "formats/omf/OmfMediaLayer.h"
 #include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfPropertyNames.h"
 #include "formats/omf/OmfSessionHolder.h"
 #include "formats/omf/OmfTrackParser.h"
 #include "formats/project/VDataPushPull.h"
 #include "media/audio/SoundFileInfo.h"
+#include "media/store/DataSourceManager.h"
 #include "media/store/SegmentedFileSound.h"
 #include "media/store/WaveSound.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
+#include "runtime/VUI.h"
 #include "timeline/model/VClip.h"
 
 namespace {
@@ -275,6 +279,15 @@ bool OmfMediaLocator::FindAndAddExternalSoundFile(const std::string& locatedPath
   key.mobMinor = mob.minor;
   key.track = 0xFFFF;
   sound->SetGuid(guid);
+  if (sound.get() == wave.get()) {
+    // The media folder that holds the file records it under the file mob's identity,
+    // so that a saved project finds it again without the import's search folders.
+    std::u16string program = plat::DriveTable::Get().ToProgramPath(path);
+    if (Ptr<DataSourceManager> store = GetDataSourceManager(); store && !program.empty() &&
+        !store->RecordForeignMediaFile(program.c_str(), guid)) {
+      LogMessage("OMF: %s is not in a media folder; a saved project will not find it", path.c_str());
+    }
+  }
   return !importer->AddMediaPtr(sound, guid).IsNull();
 }
 
@@ -380,4 +393,215 @@ bool ScanFoldersForOmfMedia(VDataPush* importer, const std::vector<OmfSearchFold
     }
   }
   return true;
+}
+
+omfErr_t LogPulldown(OmfFile* file, omfObject_t pulldown) {
+  OmfRevision rev;
+  if (const omfErr_t s = omfsFileGetRev(file, &rev); s != OM_ERR_NONE) return s;
+  LogMessage("            Found Pulldown:\n");
+  if (rev == kOmfRev2x) {
+    int64_t kind = 0, phase = 0, direction = 0;
+    if (const omfErr_t s = omfsReadInteger(file, pulldown, "OMFI:PDWN:PulldownKind", &kind); s != OM_ERR_NONE) return s;
+    switch (kind) {
+      case 0: LogMessage("                3-2 Pulldown\n"); break;
+      case 1: LogMessage("                24-1 Pulldown\n"); break;
+      case 2: LogMessage("                1-1 Mapping (NTSC)\n"); break;
+      case 3: LogMessage("                1-1 Mapping (PAL)\n"); break;
+      default: LogMessage("                Unspecified (%d)\n", int32_t(kind)); break;
+    }
+    if (const omfErr_t s = omfsReadInteger(file, pulldown, "OMFI:PDWN:PhaseFrame", &phase); s != OM_ERR_NONE) return s;
+    LogMessage("                PhaseOffset = %ld\n", long(phase));
+    if (const omfErr_t s = omfsReadInteger(file, pulldown, "OMFI:PDWN:Direction", &direction); s != OM_ERR_NONE) {
+      return s;
+    }
+    LogMessage(direction != 0 ? "                Film => Tape\n" : "                Tape => Film\n");
+    return OM_ERR_NONE;
+  }
+  int64_t mask = 0, phase = 0, isDouble = 0;
+  if (const omfErr_t s = omfsReadInteger(file, pulldown, "OMFI:MASK:MaskBits", &mask); s != OM_ERR_NONE) return s;
+  LogMessage("                Mask = %0lx\n", static_cast<unsigned long>(uint32_t(mask)));
+  if (const omfErr_t s = omfsReadInteger(file, pulldown, "OMFI:MASK:PhaseOffset", &phase); s != OM_ERR_NONE) return s;
+  LogMessage("                PhaseOffset = %d\n", int32_t(int16_t(phase)));
+  if (const omfErr_t s = omfsReadInteger(file, pulldown, "OMFI:MASK:IsDouble", &isDouble); s != OM_ERR_NONE) return s;
+  LogMessage(isDouble == 0 ? "                Film => Tape\n" : "                Tape => Film\n");
+  return OM_ERR_NONE;
+}
+
+namespace {
+
+/// The class and path of a file mob's locators in order (the path: the first string
+/// property of the locator, at most 260 bytes).
+std::vector<std::pair<std::string, std::string>> FileMobLocators(OmfFile* file, omfObject_t fileMob) {
+  std::vector<std::pair<std::string, std::string>> found;
+  omfObject_t descriptor = 0;
+  if (omfmMobGetMediaDescription(file, fileMob, &descriptor) != OM_ERR_NONE) return found;
+  const int32_t n = omfsLengthObjRefArray(file, descriptor, "OMFI:MDES:Locator");
+  OmfIterator* it = nullptr;
+  if (n <= 0 || omfiIteratorAlloc(file, &it) != OM_ERR_NONE) return found;
+  for (int32_t i = 1; i <= n; ++i) {
+    omfObject_t loc = 0;
+    if (omfsGetNthObjRefArray(file, descriptor, "OMFI:MDES:Locator", &loc, i) != OM_ERR_NONE) continue;
+    char lc[5] = {};
+    if (omfsReadClassID(file, loc, lc) != OM_ERR_NONE) continue;
+    int32_t property = 0;
+    while (omfiGetNextProperty(it, loc, &property) == OM_ERR_NONE) {
+      char name[256] = {}, type[256] = {};
+      omfiGetPropertyName(file, loc, property, sizeof(name), name);
+      omfiGetPropertyTypename(file, loc, property, sizeof(type), type);
+      if (std::string(type) != "omfi:String") continue;
+      char text[261] = {};
+      if (omfsReadString(file, loc, name, text, sizeof(text)) != OM_ERR_NONE) continue;
+      found.emplace_back(std::string(lc, 4), text);
+      break;
+    }
+  }
+  omfiIteratorDispose(file, it);
+  return found;
+}
+
+/// The pulldown objects among a film mob's track segments and their sequences.
+void LogFilmPulldowns(OmfFile* file, omfObject_t filmMob) {
+  const int32_t tracks = omfiMobGetNumTracks(file, filmMob);
+  for (int32_t t = 1; t <= tracks; ++t) {
+    omfObject_t track = 0;
+    omfObject_t segment = 0;
+    if (omfiMobGetNthTrack(file, filmMob, t, &track) != OM_ERR_NONE ||
+        omfiTrackGetInfo(file, filmMob, track, nullptr, 0, nullptr, nullptr, nullptr, &segment) != OM_ERR_NONE) {
+      continue;
+    }
+    std::vector<omfObject_t> parts{segment};
+    const int32_t n = omfiIsA(file, segment, "SEQU") ? omfiSequenceGetNumCpnts(file, segment) : 0;
+    for (int32_t i = 1; i <= n; ++i) {
+      omfObject_t c = 0;
+      if (omfiSequenceGetNthCpnt(file, segment, i, &c) == OM_ERR_NONE) parts.push_back(c);
+    }
+    for (const omfObject_t part : parts) {
+      if (omfiIsA(file, part, "PDWN") || omfiIsA(file, part, "MASK")) LogPulldown(file, part);
+    }
+  }
+}
+
+}  // namespace
+
+void OmfLocatorFailureCallback(OmfFile* file, omfObject_t fileMob) {
+  const auto locators = FileMobLocators(file, fileMob);
+  if (locators.empty()) {
+    LogMessage("locatorFailure : No locators - cant go anything");
+    return;
+  }
+  const std::u16string type = plat::Utf8ToUtf16(locators[0].first.substr(0, 4));
+  const std::u16string path = plat::Utf8ToUtf16(locators[0].second);
+  UserMessage(u"External media ...\r\nLocator %s, Path %s\r\n", type.c_str(), path.c_str());
+}
+
+int32_t FindMasterMobExternalMedia(OmfFile* file, VDataPush* importer, OmfMediaLocator& locator, int32_t* audioCount,
+                                   const std::function<bool()>& cancelled, const OmfLocatorFailure& failed) {
+  if (importer == nullptr) return 0;
+  OmfRevision rev;
+  if (const omfErr_t s = omfsFileGetRev(file, &rev); s != OM_ERR_NONE) return s;
+  int32_t masterMobs = 0;
+  std::set<omfObject_t> tried;
+  for (const omfObject_t mob : omfsAllObjects(file)) {
+    omfMobKind_t kind;
+    if (!omfsIsPropPresent(file, mob, kOmfMobId, nullptr) || omfiMobGetKind(file, mob, &kind) != OM_ERR_NONE ||
+        kind != kMasterMob) {
+      continue;
+    }
+    if (++masterMobs % 20 == 0 && cancelled && cancelled()) return -1;
+    const int32_t tracks = omfiMobGetNumTracks(file, mob);
+    for (int32_t t = 1; t <= tracks; ++t) {
+      omfObject_t track = 0;
+      int32_t trackId = 0;
+      if (omfiMobGetNthTrack(file, mob, t, &track) != OM_ERR_NONE ||
+          omfiTrackGetInfo(file, mob, track, nullptr, 0, nullptr, nullptr, &trackId, nullptr) != OM_ERR_NONE) {
+        continue;
+      }
+      int16_t pictures = 0, sounds = 0;
+      if (omfmGetNumChannels(file, mob, trackId, "omfi:data:Picture", &pictures) != OM_ERR_NONE) {
+        LogMessage("        OMFI_ERR: Missing Media -- Skipping master mob track");
+        continue;
+      }
+      omfmGetNumChannels(file, mob, trackId, "omfi:data:Sound", &sounds);
+      if (pictures > 0 && sounds > 0) {
+        LogMessage(" -- INTERLEAVED MEDIA: %d V channels, %d A channels\n", pictures, sounds);
+      }
+      if (pictures == 0 && sounds == 0) LogMessage(" Not an audio track - picture ? \n");
+      if (sounds > 0) {
+        // The file mobs that the track's source clips name, one after another.
+        omfObject_t segment = 0;
+        omfiTrackGetInfo(file, mob, track, nullptr, 0, nullptr, nullptr, nullptr, &segment);
+        std::vector<omfObject_t> clips;
+        if (omfiIsA(file, segment, "SEQU")) {
+          const int32_t n = omfiSequenceGetNumCpnts(file, segment);
+          for (int32_t i = 1; i <= n; ++i) {
+            omfObject_t c = 0;
+            if (omfiSequenceGetNthCpnt(file, segment, i, &c) == OM_ERR_NONE && omfiIsA(file, c, "SCLP")) clips.push_back(c);
+          }
+        } else if (segment != 0 && omfiIsA(file, segment, "SCLP")) {
+          clips.push_back(segment);
+        }
+        if (clips.empty()) LogMessage("            Media Locator NOT FOUND\n");
+        for (const omfObject_t clip : clips) {
+          omfUID_t id;
+          int32_t sourceTrack = 0;
+          int64_t start = 0;
+          omfObject_t fileMob = 0;
+          omfMobKind_t sourceKind = kUnknownMob;
+          if (omfiSourceClipGetInfo(file, clip, &id, &sourceTrack, &start) != OM_ERR_NONE || omfiIsNullMobID(id) ||
+              omfiMobFindByID(file, id, &fileMob) != OM_ERR_NONE ||
+              omfiMobGetKind(file, fileMob, &sourceKind) != OM_ERR_NONE || sourceKind != kFileMob) {
+            LogMessage("            Media Locator NOT FOUND\n");
+            continue;
+          }
+          // Registered already (embedded, or found before), or tried by this pass.
+          if (!tried.insert(fileMob).second ||
+              importer->GetMediaFromGuid(OmfForeignGuid(id.prefix, id.major, id.minor, -1), nullptr)) {
+            continue;
+          }
+          const auto locators = FileMobLocators(file, fileMob);
+          // The descriptor's format, for a file without a header.
+          omfObject_t descriptor = 0;
+          char cls[5] = {};
+          omfmMobGetMediaDescription(file, fileMob, &descriptor);
+          omfsReadClassID(file, descriptor, cls);
+          const std::string c(cls, 4);
+          omfRational_t r{0, 0};
+          double rate = 48000.0;
+          if (omfsReadRational(file, descriptor, "OMFI:MDFL:SampleRate", &r) == OM_ERR_NONE && r.denominator != 0) {
+            rate = double(r.numerator) / r.denominator;
+          }
+          const int64_t length = ReadLengthProperty(file, descriptor, "OMFI:MDFL:Length");
+          int16_t channels = 1, bits = 16;
+          omfsReadInt16(file, descriptor, ("OMFI:" + c + ":Channels").c_str(), &channels);
+          omfsReadInt16(file, descriptor, ("OMFI:" + c + ":SampleSize").c_str(), &bits);
+          bool found = false;
+          if (locators.empty()) {
+            LogMessage("            Media Locator NOT FOUND\n");
+          } else {
+            for (const auto& [type, text] : locators) LogMessage("            %.4s Locator  %s\n", type.c_str(), text.c_str());
+            // The path of the last locator; the length and format come from the file.
+            const std::string& text = locators.back().second;
+            found = locator.FindAndAddExternalSoundFile(DecodeLocatorUrl(text), importer, length, bits, channels,
+                                                        FileNameOf(DecodeEscapes(text)), id, rate);
+          }
+          if (found) {
+            LogMessage("Found and opened external media ok !");
+            if (audioCount != nullptr) ++*audioCount;
+          } else {
+            LogMessage("couldnt find external media");
+            if (failed) failed(file, fileMob);
+          }
+        }
+      }
+      omfFindSourceInfo_t film;
+      if (omfiMobSearchSource(file, mob, trackId, 0, kFilmMob, nullptr, &film) == OM_ERR_NONE) {
+        LogFilmPulldowns(file, film.mob);
+      }
+      // The tracks of one interleaved media are passed over together.
+      const int32_t channels = (rev != kOmfRev2x && sounds > 1 && pictures == 0) ? 1 : pictures + sounds;
+      if (channels > 1) t += channels - 1;
+    }
+  }
+  if (masterMobs == 0) LogMessage("No Media Data found.\n");
+  return 0;
 }

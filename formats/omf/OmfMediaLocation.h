@@ -74,6 +74,27 @@ bool FindExternalFileMobMedia(OmfFile* file, VDataPush* importer, OmfMediaLocato
                               int32_t* audioCount, omfRational_t* sampleRate,
                               const std::function<bool()>& cancelled = nullptr);
 
+/// Writes a film source's pulldown object to the log: its kind, phase and direction
+/// (OMF 2.x), or mask, phase offset and direction (OMF 1.x). The first failing read
+/// answers its error code.
+omfErr_t LogPulldown(OmfFile* file, omfObject_t pulldown);
+
+/// What the import does when a file mob's media cannot be located: tells the user the
+/// type and path of the mob's first locator ("External media ..."). It never supplies a
+/// file. A mob without locators is only logged.
+void OmfLocatorFailureCallback(OmfFile* file, omfObject_t fileMob);
+using OmfLocatorFailure = std::function<void(OmfFile* file, omfObject_t fileMob)>;
+
+/// The master-mob pass of the "specific" mode: the sound of every master-mob track
+/// whose file mob has no media registered yet is looked for through the file mob's last
+/// locator path, in the places the locator allows (the OMF file's folder first), and
+/// registered under the file mob's identity. A track whose file is not found calls
+/// `failed`. Film sources' pulldowns are logged. 0 when done, -1 when cancelled, else
+/// the toolkit's error code; `audioCount` counts the sounds registered.
+int32_t FindMasterMobExternalMedia(OmfFile* file, VDataPush* importer, OmfMediaLocator& locator, int32_t* audioCount,
+                                   const std::function<bool()>& cancelled = nullptr,
+                                   const OmfLocatorFailure& failed = nullptr);
+
 /// The folder search: registers the media of every OMF file in the search folders (the
 /// file being imported left out) with the media store. False without an importer or
 /// folders, or when cancelled; `scanned` counts the files opened.

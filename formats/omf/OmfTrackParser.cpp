@@ -176,7 +176,7 @@ int64_t OmfTrackParser::AddSourceClip(OmfFile* file, uint32_t clipObject, int64_
     return length;
   }
   fillPending = false;
-  const int32_t trackKey = video ? int32_t(sourceTrack) + kOmfPictureTrackOffset : int32_t(sourceTrack);
+  const int32_t trackKey = OmfTrackKey(sourceTrack, video);
   Ptr<OmfImportClip> clip(new OmfImportClip(TranslateToDestinationRate(at), TranslateToDestinationRate(length).GetPtu(),
                                             TranslateToDestinationRate(sourceOffset), prefix, major, minor, trackKey,
                                             video ? 1 : 0));
@@ -232,7 +232,7 @@ void OmfTrackParser::SetLastClipGain(int32_t tenthsDb) {
 }
 
 Ptr<VMedia> OmfTrackParser::GetSourceClipMedia(int32_t prefix, uint32_t major, uint32_t minor, int32_t trackKey) const {
-  if (importer == nullptr) return Ptr<VMedia>();
+  if (importer == nullptr || trackKey == kOmfRefusedTrackKey) return Ptr<VMedia>();
   Ptr<VMedia> media = importer->GetMediaFromGuid(OmfForeignGuid(prefix, major, minor, trackKey), nullptr);
   if (!media && trackKey != -1) media = importer->GetMediaFromGuid(OmfForeignGuid(prefix, major, minor, -1), nullptr);
   if (!media && masterMobs != nullptr) {

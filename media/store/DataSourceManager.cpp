@@ -1071,6 +1071,26 @@ OmfImportResult DataSourceManager::ImportOmfFile(const char16_t* path, bool save
   return OmfImportResult();
 }
 
+bool DataSourceManager::RecordForeignMediaFile(const char16_t* path, const MediaGuid& guid) {
+  try {
+    if (path == nullptr || guid.GetKind() != MediaGuid::kKindForeign) return false;
+    std::u16string full = Cut(path);
+    std::u16string directory;
+    std::u16string name;
+    SplitPath(full, directory, name);
+    if (directory.empty() || name.empty()) return false;
+    if (WindowsDeviceFolder* folder = AsDFolder(FindFolderForPath(full.c_str()))) {
+      return folder->AddForeignMediaFile(guid, name);
+    }
+  } catch (const VException& e) {
+    LogMessage("DataSourceManager::RecordForeignMediaFile: %s failed: %s", N(Cut(path)).c_str(),
+               N(e.GetMessage()).c_str());
+  } catch (const std::exception& e) {
+    LogMessage("DataSourceManager::RecordForeignMediaFile: %s failed: %s", N(Cut(path)).c_str(), e.what());
+  }
+  return false;
+}
+
 bool DataSourceManager::GetSampleRateOfAudioMediaFromGuid(const MediaGuid& guid, int32_t& numerator,
                                                           int32_t& denominator) {
   Ptr<VMedia> media = GetMediaFromGuid(guid, nullptr, true);

@@ -220,6 +220,10 @@ class DataSourceManager : public VObject {
   /// media folders with `identity`) through the folder that holds it; an empty result
   /// when the file or its folder cannot be found or the file cannot be read.
   OmfImportResult ImportOmfFile(const char16_t* path, bool saveNow, const MediaFileIdentity& identity);
+  /// Records the sound file at `path` that an OMF import located for a file mob under
+  /// the file mob's foreign identity `guid`, in the database of the folder that holds
+  /// the file; false when the folder is not on a media device or cannot be written.
+  bool RecordForeignMediaFile(const char16_t* path, const MediaGuid& guid);
   int32_t CountMediaOfType(int32_t type) const;
   bool GetSampleRateOfAudioMediaFromGuid(const MediaGuid& guid, int32_t& numerator, int32_t& denominator);
   MediaGuid MakeCompatibleGuid(const MediaGuid& guid, int32_t format);

@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "media/audio/SoundFileInfo.h"
 #include "media/audio/ZabFile.h"
+#include "media/store/OmfImportServices.h"
 #include "media/store/SegmentedFileSound.h"
 #include "media/store/StillImageSource.h"
 #include "media/store/VSound.h"
@@ -206,8 +207,17 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
       extension == u".mpeg" || extension == u".m2v" || extension == u".mvf" || extension == u".ts" ||
       extension == u".m2t" || extension == u".wmv")
     return OpenVideoByClassName("ImporterVideoSource", path);
-  // OMF and other foreign video are read by subsystems this program does not have
-  // yet: like any other extension, no media.
+  // The media of an OMF file: the identity names a file mob or a master-mob track in it,
+  // read through the OMF services the program installs at start-up.
+  if (extension == u".omf") {
+    OmfImportServices* omf = GetOmfImportServices();
+    if (omf == nullptr) return Ptr<VMedia>();
+    Ptr<VMedia> media = omf->CreateMedia(path.c_str(), guid);
+    if (!media) LogMessageW(u"CreateMedia - no media %s in the OMF file %s", guid.ToString(), path.c_str());
+    return media;
+  }
+  // Other foreign video is read by subsystems this program does not have yet: like any
+  // other extension, no media.
   return Ptr<VMedia>();
 }
 

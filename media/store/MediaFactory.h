@@ -9,8 +9,10 @@
 // that the identity's index field names a SegmentedFileSound (".mt", through the reader
 // the project formats install), native video files the video classes registered under
 // their class names, MP3 files the sound registered as "MP3AudioSource", the tracks
-// of MXF files through the creator the foreign-media formats install. Kinds whose readers are not part of this program yet (OMF
-// and foreign video without a registered reader) give an empty result, as any other
+// of MXF files through the creator the foreign-media formats install, the file mobs and
+// master-mob tracks of OMF files that the identity names through the OMF services. Kinds
+// whose readers are not part of this program yet (foreign video without a registered
+// reader) give an empty result, as any other
 // extension.
 //
 // No failure throws; a failure gives an empty handle and, where a file could not be

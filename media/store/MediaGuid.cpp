@@ -197,6 +197,15 @@ MediaGuid MediaGuid::MakeForeignMediaGuid(uint32_t id32, uint32_t high, uint32_t
   MediaGuid g(uint64_t{id32} + (uint64_t{channel & 15u} << 36), (uint64_t{high} << 32) | low);
   g.SetBits(kFirstHalf, 32, 4, kKindForeign);
   if (static_cast<int16_t>(channel) >= 512) g.m_first += uint64_t{1} << 40;
+  // Channels 0-15 (and 512-527, 0xFFFF) keep the form identities always had; the rest
+  // of a channel below 1024 goes to bits 41-45, any other channel whole to bits 47-62
+  // with bit 46 set, so that every channel has an identity of its own.
+  if (channel < 1024) {
+    g.SetBits(kFirstHalf, 41, 5, (channel % 512u) >> 4);
+  } else if (channel != 0xFFFF) {
+    g.SetBits(kFirstHalf, 46, 1, 1);
+    g.SetBits(kFirstHalf, 47, 16, channel);
+  }
   return g;
 }
 
@@ -204,7 +213,11 @@ void MediaGuid::GetForeignParts(uint32_t& id32, uint32_t& high, uint32_t& low, i
   id32 = static_cast<uint32_t>(m_first);
   high = static_cast<uint32_t>(m_second >> 32);
   low = static_cast<uint32_t>(m_second);
-  channel = static_cast<int>(GetBits(kFirstHalf, 36, 4));
+  if (GetBits(kFirstHalf, 46, 1) != 0) {
+    channel = static_cast<int>(GetBits(kFirstHalf, 47, 16));
+    return;
+  }
+  channel = static_cast<int>(GetBits(kFirstHalf, 36, 4) | (GetBits(kFirstHalf, 41, 5) << 4));
   if (GetBits(kFirstHalf, 40, 1) != 0) channel += 512;
 }
 

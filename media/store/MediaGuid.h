@@ -81,7 +81,8 @@ class MediaGuid {
 
   /// The identity of media that an interchange file names by its own ids.
   static MediaGuid MakeForeignMediaGuid(uint32_t id32, uint32_t high, uint32_t low, uint16_t channel);
-  /// The inverse: channel is the 4 stored bits, plus 512 when bit 40 is set.
+  /// The inverse: channel is the stored bits (36-39 low, 41-45 high), plus 512 when bit
+  /// 40 is set; a channel of 1024 or more (bit 46) is kept whole in bits 47-62.
   void GetForeignParts(uint32_t& id32, uint32_t& high, uint32_t& low, int& channel) const;
   /// A copy with the format variant set to formatNumber + 5 and the kind set to 0.
   static MediaGuid MakeFormatVariant(const MediaGuid& guid, int formatNumber);

@@ -90,6 +90,10 @@ class WindowsDeviceFolder : public DeviceFolder {
   /// themselves as temporary media. The database is written at once with `saveNow`
   /// when records were added. An empty result when the file cannot be read.
   OmfImportResult ImportOmfFile(const char16_t* path, bool saveNow);
+  /// Records `fileName` (a sound file of this folder that an OMF file mob's locator
+  /// led to) under the file mob's foreign identity, so that a saved project finds it
+  /// again; the database is written at once. True when the record is there.
+  bool AddForeignMediaFile(const MediaGuid& guid, const std::u16string& fileName);
 
   /// What a read of the database files found.
   enum class ScanResult { kRead, kNoDatabase, kUnreadable };

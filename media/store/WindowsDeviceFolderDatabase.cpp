@@ -509,6 +509,9 @@ const char16_t* WindowsDeviceFolder::FindNameOfForeignId(uint32_t foreignId) {
 
 Ptr<VMedia> WindowsDeviceFolder::GetMediaFromDatabase(const MediaGuid& guid, const SoundFileInfo* hint) {
   AutoLockCS guard(m_section);
+  // A folder whose database no scan has read yet (no scan thread) reads it now, without
+  // asking anything when the folder is locked.
+  if (!m_tree && m_loadState != kLockRefused) LoadDatabase(false);
   Ptr<ImportFilesMapping> record = FindRecord(guid);
   if (!record) return Ptr<VMedia>();
   // A record names a file inside this folder; a shared database file written elsewhere

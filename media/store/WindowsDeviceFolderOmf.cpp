@@ -10,6 +10,8 @@
 #include "media/store/OmfImportServices.h"
 #include "media/store/VMedia.h"
 #include "media/store/WindowsDeviceFolder.h"
+#include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 
 namespace {
 std::atomic<OmfImportServices*> g_omfServices{nullptr};
@@ -26,6 +28,10 @@ OmfFileHolder::~OmfFileHolder() {
   }
   m_session = nullptr;
 }
+
+std::vector<int32_t> OmfImportServices::MasterMobSoundTracks(OmfFileHolder&, const OmfMobId&) { return {}; }
+
+Ptr<VMedia> OmfImportServices::CreateMedia(const char16_t*, const MediaGuid&) { return Ptr<VMedia>(); }
 
 OmfImportServices* GetOmfImportServices() { return g_omfServices.load(); }
 
@@ -98,9 +104,18 @@ OmfImportResult WindowsDeviceFolder::ImportOmfFile(const char16_t* path, bool sa
     GetMediaStoreServices().AddTemporaryMedia(media, media->GetGuid());
   }
   for (const OmfMobId& mob : masterMobs) {
+    const MediaGuid guid = MediaGuid::MakeForeignMediaGuid(mob.id32, mob.high, mob.low, 0);
+    // Clips name a master mob by its track: each sound track gets a record of its own,
+    // through which a saved project finds the track's media in this file again, also
+    // when the media behind it lie beside the file and are located later.
+    for (const int32_t track : omf->MasterMobSoundTracks(*file, mob)) {
+      const MediaGuid trackGuid = MediaGuid::MakeForeignMediaGuid(mob.id32, mob.high, mob.low, uint16_t(track));
+      if (trackGuid == guid) continue;
+      AutoLockCS guard(m_section);
+      if (!FindRecord(trackGuid) && AddForeignRecord(mob.id32, trackGuid, fileName)) added = true;
+    }
     Ptr<VMedia> media = omf->MakeMasterMobMedia(*file, mob);
     if (!media) continue;
-    const MediaGuid guid = MediaGuid::MakeForeignMediaGuid(mob.id32, mob.high, mob.low, 0);
     media->SetGuid(guid);
     if (!GetMediaStoreServices().GetMediaFromGuid(guid)) GetMediaStoreServices().AddTemporaryMedia(media, guid);
     result.tookMasterMob = true;
@@ -109,4 +124,30 @@ OmfImportResult WindowsDeviceFolder::ImportOmfFile(const char16_t* path, bool sa
   }
   if (saveNow && added) SaveDatabase();
   return result;
+}
+
+bool WindowsDeviceFolder::AddForeignMediaFile(const MediaGuid& guid, const std::u16string& fileName) {
+  if (fileName.empty() || !IsValidFileName(fileName.c_str())) return false;
+  AutoLockCS guard(m_section);
+  if (!m_tree) {
+    LoadDatabase(true);
+    // A record made without the database could never be saved over it.
+    if (!m_tree) return false;
+  }
+  if (Ptr<ImportFilesMapping> known = FindRecord(guid)) {
+    if (plat::WideCompareNoCase(known->GetFileName(), fileName) == 0) return true;
+    // The identity now names the file the import located: the old record goes.
+    ImportFileTree::Position position;
+    if (m_tree->Find(known, position)) m_tree->Remove(position);
+  }
+  std::string host = GetWorkstationHostName();
+  if (host.size() > 15) host.resize(15);
+  try {
+    m_tree->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(guid, fileName, host)));
+  } catch (const VException&) {
+    return false;
+  }
+  m_dirty = true;
+  m_recordCount = m_tree->GetCount();
+  return SaveDatabase();
 }

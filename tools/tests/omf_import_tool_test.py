@@ -18,6 +18,11 @@ import tempfile
 tool = sys.argv[1]
 failures = []
 folder = tempfile.mkdtemp(prefix="orvix-omf-import-")
+# Settings of our own; the folder is a media drive, so that the media store keeps
+# records of the OMF files and media found in it.
+os.environ["QUILLON_CONFIG_DIR"] = os.path.join(folder, "config")
+os.makedirs(os.environ["QUILLON_CONFIG_DIR"])
+os.environ.pop("QUILLON_DEBUG_OUTPUT", None)
 
 
 def check(cond, what):
@@ -57,9 +62,9 @@ def slot(track_id, segment, num, den=1):
         "OMFI:MSLT:Segment": {"ref": segment}, "OMFI:MSLT:EditRate": rate(num, den)}}
 
 
-def embedded(name, mob, media_file, samples, aiff=False):
+def embedded(name, mob, media_file, samples, aiff=False, hz=48000):
     """A file mob whose media data is the whole sox file, and its data object."""
-    desc = {"class": "AIFD" if aiff else "WAVD", "props": {"OMFI:MDFL:SampleRate": rate(48000, 1),
+    desc = {"class": "AIFD" if aiff else "WAVD", "props": {"OMFI:MDFL:SampleRate": rate(hz, 1),
                                                           "OMFI:MDFL:Length": samples}}
     fmob = {"name": name, "class": "SMOB", "props": {"OMFI:MOBJ:MobID": uid(mob), "OMFI:SMOB:MediaDescription":
                                                      {"ref": desc},
@@ -126,6 +131,8 @@ def clip_samples(omf, track, index, extra=()):
     return p, (read_float(out) if os.path.exists(out) else [])
 
 
+p = run("media", "format", "--map", "M=" + folder, "M:")
+check(p.returncode == 0, "media format: %s" % p.stderr.decode())
 mono = os.path.join(folder, "mono.wav")
 stereo = os.path.join(folder, "stereo.wav")
 aiff = os.path.join(folder, "mono.aiff")
@@ -174,6 +181,36 @@ for track, (src, start, length, channel) in enumerate([(mono, 19200, 96000, None
     check(p.returncode == 0 and len(have) == length and have == want,
           "track %d clip differs from sox: %d samples, %d differ (%s)" % (
               track, len(have), sum(1 for a, b in zip(have, want) if a != b), p.stderr.decode()[-300:]))
+
+
+def reopened_clips(omf, clips, extra=()):
+    """Imports `omf` into a new project saved to disk, then opens the project in a fresh
+    program and writes what each (track, index) clip plays."""
+    project = os.path.join(folder, os.path.basename(omf) + ".quillon")
+    drive = ["--media", "M=" + folder]
+    p = run("formats", "import", omf, "--format", "omf", "--new", "8", "1", "--save", project, *drive, *extra)
+    check(p.returncode == 0, "import and save %s: %s" % (omf, p.stderr.decode()[-300:]))
+    empty = os.path.join(folder, "nothing.calls")
+    open(empty, "w").close()
+    args = ["formats", "import", empty, "--format", "calls", "--project", project] + drive
+    outs = []
+    for track, index in clips:
+        outs.append(os.path.join(folder, "reopened-%d-%d.wav" % (track, index)))
+        if os.path.exists(outs[-1]):
+            os.remove(outs[-1])
+        args += ["--clip-samples", "%d:%d" % (track, index), outs[-1]]
+    p = run(*args)
+    check(p.returncode == 0, "reopen %s: %s" % (project, p.stderr.decode()[-300:]))
+    return [read_float(o) if os.path.exists(o) else [] for o in outs]
+
+
+# 1b. Saved and opened again, the project plays the embedded media as before (a master
+#     mob over mono WAVE, the right channel of the stereo one, the AIFF from an offset).
+for have, (src, start, length, channel) in zip(reopened_clips(reel, [(0, 0), (2, 0), (3, 0)]),
+                                               [(mono, 19200, 96000, None), (stereo, 48000, 48000, 2),
+                                                (aiff, 4800 + 38400, 76800, None)]):
+    check(have == sox_f32(src, start, length, channel),
+          "a reopened project's clip differs from sox: %d samples of %d" % (len(have), length))
 
 # 2. The same path through formats import.
 out_wav = os.path.join(folder, "f.wav")
@@ -235,6 +272,10 @@ objects.append({"name": "xc", "class": "CMOB", "props": {"OMFI:MOBJ:MobID": uid(
     slot(3, sequence([sclp(25, 73, 1, 0)]), 25), slot(4, sequence([sclp(25, 74, 1, 0)]), 25)]}})
 ext_omf = make(objects, ["xc"], os.path.join("ext", "ext.omf"))
 search = ["--map", "C=" + os.path.join(ext, "drive"), "--search", os.path.join(ext, "search") + ":sub"]
+# Without the search folder the moved file is not found (before any import has found it:
+# the media store remembers a found file by the identity of its file mob).
+p, have = clip_samples(ext_omf, 0, 0)
+check(have == [0.0] * 48000 or have == [], "without the search folder track 0 is offline")
 # Within 5 s: the FIFO is never opened.
 p = subprocess.run([tool, "omf", "import", ext_omf, "--new", "8", "1", "--dump"] + search, capture_output=True,
                    timeout=5)
@@ -246,8 +287,94 @@ for track, (src, start, channel) in enumerate([(stereo, 96000, 2), (mono, 19200,
     p, have = clip_samples(ext_omf, track, 0, search)
     check(p.returncode == 0 and have == sox_f32(src, start, 48000, channel),
           "external track %d differs from sox (%d samples)" % (track, len(have)))
-p, have = clip_samples(ext_omf, 0, 0)  # without the search folder the moved file is not found
-check(have == [0.0] * 48000 or have == [], "without the search folder track 0 is offline")
+# Saved and opened again without the search folders: the WAV found in the sub-folder
+# plays as before.
+have, = reopened_clips(ext_omf, [(0, 0)], ["--media", "C=" + os.path.join(ext, "drive"), "--search",
+                                           os.path.join(ext, "search") + ":sub"])
+check(have == sox_f32(stereo, 96000, 48000, 2), "the reopened external clip differs from sox (%d samples)" % len(have))
+
+# "Specific": the master mobs' media are looked for beside the file too, and a file
+# that cannot be located is shown to the user with its locator (the FIFO is never opened).
+p = subprocess.run([tool, "omf", "import", ext_omf, "--new", "8", "1", "--externalfiles", "specific", "--dump"],
+                   capture_output=True, timeout=5)
+told = p.stdout.decode()
+check(p.returncode == 0 and re.search(r"^told .*External media .*Locator NETL, Path file://\S*fifo\.wav", told, re.M | re.S),
+      "specific mode tells of the media it could not locate: %s" % told[-600:])
+
+# 4b. The media's sample rate is read from its descriptor and offered to the project;
+#     a project that keeps its own rate (an import into the open project) gets the clips
+#     placed at its rate: a clip at 0.2 s starts at sample 9,600 of 48 kHz.
+mono44 = os.path.join(folder, "mono44.wav")
+sox("-n", "-r", "44100", "-c", "1", "-b", "16", mono44, "synth", "2", "sine", "500", "vol", "0.5")
+objects = list(embedded("f44", 81, mono44, 2 * 44100, hz=44100))
+objects.append(master("m44", 82, "44k", [[(2 * 44100, 81, 1, 0)]]))
+objects.append({"name": "c44", "class": "CMOB", "props": {"OMFI:MOBJ:MobID": uid(83), "OMFI:MOBJ:Name": "R44",
+                                                          "OMFI:MOBJ:Slots": [
+    slot(1, sequence([fill(5), sclp(25, 82, 1, 10)]), 25)]}})
+r44 = make(objects, ["c44"], "r44.omf")
+p = subprocess.run([tool, "omf", "import", r44, "--new", "8", "1", "--dump"], capture_output=True, timeout=600,
+                   env=dict(os.environ, QUILLON_DEBUG_OUTPUT="stderr"))
+dump = p.stdout.decode()
+check(p.returncode == 0 and "rates sample=48000/1" in dump and re.search(r"^clip .*start=9600 length=48000 ", dump, re.M)
+      and b"OMF: media sample rate 44100/1, import sample rate 48000/1" in p.stderr,
+      "a 44.1 kHz import into a 48 kHz project: %s" % dump[-500:])
+
+# 4b'. A master mob whose sound track runs at the 44.1 kHz of its media, used from
+#     0.5 s: the clip plays the media from 0.5 s at the right pitch (the track's edit
+#     units once counted samples of the project's 48 kHz, starting 44 ms late). An
+#     exponential sweep shows both: its frequency at each end of the clip is sox's.
+sweep44 = os.path.join(folder, "sweep44.wav")
+sox("-n", "-r", "44100", "-c", "1", "-b", "16", sweep44, "synth", "2", "sine", "100-4000", "vol", "0.5")
+objects = list(embedded("s44", 85, sweep44, 2 * 44100, hz=44100))
+objects.append(master("ms44", 86, "sweep", [[(44100, 85, 1, 22050)]]))
+objects[-1]["props"]["OMFI:MOBJ:Slots"][0]["props"]["OMFI:MSLT:EditRate"] = rate(44100, 1)
+objects.append({"name": "cs44", "class": "CMOB", "props": {"OMFI:MOBJ:MobID": uid(87), "OMFI:MOBJ:Name": "S44",
+                                                           "OMFI:MOBJ:Slots": [
+    slot(1, sequence([sclp(25, 86, 1, 0)]), 25)]}})
+s44 = make(objects, ["cs44"], "s44.omf")
+out = os.path.join(folder, "s44.wav")
+p = run("omf", "import", s44, "--new", "8", "1", "--clip-samples", "0:0", out)
+
+
+def sweep_hz(samples):
+    """The mean frequency of a stretch of a sine, from its upward zero crossings."""
+    z = [k for k in range(1, len(samples)) if samples[k - 1] < 0 <= samples[k]]
+    return (len(z) - 1) * 48000.0 / (z[-1] - z[0]) if len(z) > 2 else 0.0
+
+
+want = array.array("f")
+want.frombytes(subprocess.run(["sox", sweep44, "-t", "f32", "-", "trim", "22050s", "44100s", "rate", "48000"],
+                              check=True, capture_output=True, timeout=120).stdout)
+have = read_float(out) if p.returncode == 0 and os.path.exists(out) else []
+check(len(have) == 48000 and all(abs(sweep_hz(have[a:b]) / sweep_hz(want[a:b]) - 1) < 0.02
+                                 for a, b in ((0, 2400), (45600, 48000))),
+      "a 44.1 kHz master-mob track used from 0.5 s: %d samples, %.0f Hz at the start (sox %.0f)"
+      % (len(have), sweep_hz(have[:2400]), sweep_hz(want[:2400])))
+
+# 4c. Tracks 1 and 17 of one master mob play their own media (identities once kept the
+#     track number modulo 16, so track 17 played track 1's media); a track number no
+#     identity can hold apart (600) is refused with a log line and its clip stays offline.
+objects = list(embedded("fa", 91, mono, 4 * 48000)) + list(embedded("fb", 92, stereo, 4 * 48000))
+pieces = [[(48000, 91, 1, 0)]] * 16 + [[(48000, 92, 1, 0)]]
+mm = master("m17", 93, "many", pieces)
+mm["props"]["OMFI:MOBJ:Slots"].append(slot(600, sequence([sclp(48000, 92, 1, 0)]), 48000))
+objects.append(mm)
+objects.append({"name": "c17", "class": "CMOB", "props": {"OMFI:MOBJ:MobID": uid(94), "OMFI:MOBJ:Name": "T17",
+                                                          "OMFI:MOBJ:Slots": [
+    slot(1, sequence([sclp(25, 93, 1, 0)]), 25), slot(2, sequence([sclp(25, 93, 17, 0)]), 25),
+    slot(3, sequence([sclp(25, 93, 600, 0)]), 25)]}})
+t17 = make(objects, ["c17"], "t17.omf")
+outs = [os.path.join(folder, "t17-%d.wav" % t) for t in (0, 1)]
+p = subprocess.run([tool, "omf", "import", t17, "--new", "8", "1", "--clip-samples", "0:0", outs[0], "--clip-samples",
+                    "1:0", outs[1], "--dump"], capture_output=True, timeout=600,
+                   env=dict(os.environ, QUILLON_DEBUG_OUTPUT="stderr"))
+dump = p.stdout.decode()
+check(p.returncode == 0 and all(os.path.exists(o) for o in outs), "tracks 1 and 17: %s" % p.stderr.decode()[-400:])
+if all(os.path.exists(o) for o in outs):
+    check(read_float(outs[0]) == sox_f32(mono, 0, 48000), "track 1 of a master mob of 17 tracks differs from sox")
+    check(read_float(outs[1]) == sox_f32(stereo, 0, 48000, 1), "track 17 plays other media than its own")
+check(b"sound track 600 cannot be imported" in p.stderr and re.search(r"^clip track=3 ", dump, re.M)
+      and not re.search(r"^clip-media track=3 ", dump, re.M), "track 600 is refused and stays offline: %s" % dump[-600:])
 
 # 5. Answering no to the question about a file without compositions or master mobs.
 empty = make([], [], "empty.omf")

@@ -233,6 +233,30 @@ TEST(MediaGuidValue, ForeignIdentitiesKeepTheirParts) {
   EXPECT_EQ(channel, 15);
 }
 
+// Tracks 1 and 17 of one master mob once shared an identity (only four bits of the
+// track were kept) and played each other's media.
+TEST(MediaGuidValue, ForeignIdentitiesAreDistinctForEveryChannel) {
+  // Channels 0-15, their picture forms and 0xFFFF keep the identities projects saved.
+  for (const uint32_t channel : {0u, 1u, 7u, 15u, 512u, 513u, 527u, 0xFFFFu}) {
+    const MediaGuid g = MediaGuid::MakeForeignMediaGuid(0x4F5A, 9, 9, uint16_t(channel));
+    uint64_t old = uint64_t{0x4F5A} + (uint64_t{channel & 15u} << 36) + (uint64_t{3} << 32);
+    if (int16_t(channel) >= 512) old += uint64_t{1} << 40;
+    EXPECT_EQ(g.GetFirst(), old) << channel;
+  }
+  // 0xFFFF (a whole file mob) keeps the identity of channel 15, as saved projects hold it.
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+  for (uint32_t channel = 0; channel < 0xFFFF; ++channel) {
+    const MediaGuid g = MediaGuid::MakeForeignMediaGuid(0x4F5A, 9, 9, uint16_t(channel));
+    EXPECT_TRUE(seen.insert({g.GetFirst(), g.GetSecond()}).second) << channel;
+    EXPECT_EQ(g.GetKind(), 3u);
+    uint32_t id32 = 0, high = 0, low = 0;
+    int back = -1;
+    g.GetForeignParts(id32, high, low, back);
+    EXPECT_EQ(id32, 0x4F5Au);
+    EXPECT_EQ(back, int(channel));
+  }
+}
+
 TEST(MediaGuidValue, FormatVariantAndOldForm) {
   MediaGuid g(uint64_t{6} << 32 | (3u << 6), 0x1234);
   const MediaGuid v = MediaGuid::MakeFormatVariant(g, 2);
