@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <optional>
 
+#include "actions/ActionArguments.h"
 #include "actions/ActionMacro.h"
 #include "actions/ActionMacros.h"
 #include "actions/Actions.h"
 #include "actions/Macros.h"
+#include "actions/ActionPrototypes.h"
 #include "app/EngineSession.h"
 #include "effects/Effects.h"
 #include "effects/TestPluginFactory.h"
@@ -33,6 +35,7 @@
 #include "control/card/MultiPortCommProcessor.h"
 #include "control/machines/MachineControlApi.h"
 #include "control/machines/MachineControlGroup.h"
+#include "control/machines/NinePinSlaveMachine.h"
 #include "control/machines/RackController.h"
 #include "control/machines/MachineDatabase.h"
 #include "engines/QuillonMachine.h"
@@ -433,7 +436,12 @@ void ProgramSession::Start() {
   }
   HalvanApiSetVsyncChain(&CountRackField, &s.rackTicker);
   s.cardRunning = HalvanApiStart(false);
-  s.rack = HalvanApiOpenRackWindow()->Rack();
+  // "-STARTHALVARD" opens the user's rack, whose machines take their card ports (a
+  // patch machine patches its two); otherwise the rack holds the own machine alone.
+  const bool startRack = ConfigCommandLineHas(u"-STARTHALVARD");
+  s.rack = HalvanApiOpenRackWindow(startRack ? u"QuillonRack.avr" : u"")->Rack();
+  LogMessage("Machine control: rack \"%s\" open with %d machines", plat::Utf16ToUtf8(s.rack->GetName()).c_str(),
+             s.rack->GetMachineCount());
   if (!s.cardRunning) {
     LogMessage("Machine control runs without a comm card: the rack is not ticked");
   } else if (auto* host = dynamic_cast<plat::HostCommCard*>(TheCommsCardDriver().Device())) {
@@ -592,6 +600,18 @@ void ProgramSession::Tick() {
       LogMessage("Remote command %d (%s) needs the main window", code, m.what);
     }
   });
+  // The ADR points an edit controller set over 9-pin become immediate ADR cues at
+  // their time, reset by themselves.
+  SAMPLE64 point;
+  while (TheAdrPointQueue().Pop(&point)) {
+    const Ptr<Action> cue = CreateAction(205);
+    auto& args = GetActionArguments<205>(*cue);
+    args.SetParam1(3);
+    args.SetParam2(point);
+    const bool done = Actions::GetInstance().Dispatch(cue);
+    LogMessage("ADR point %s: immediate cue %s", plat::Utf16ToUtf8(point.ToString()).c_str(),
+               done ? "set" : "refused");
+  }
 }
 
 namespace {

@@ -10,6 +10,7 @@ import re
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -63,9 +64,9 @@ def read_log():
     return ""
 
 
-def run_until(line_wanted, seconds=30):
+def run_until(line_wanted, seconds=30, extra=()):
     """Starts the program; returns (lines seen, whether `line_wanted` came, exit code)."""
-    proc = subprocess.Popen([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG"], stdout=subprocess.PIPE,
+    proc = subprocess.Popen([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", *extra], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, env=env)
     lines = queue.Queue()
     threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in proc.stdout], daemon=True).start()
@@ -103,7 +104,19 @@ def run_until(line_wanted, seconds=30):
     return seen, came, proc.returncode, ptys, modes, err
 
 
-seen, came, code, ptys, modes, err = run_until("machine control: the rack ticks")
+# The user's rack, opened by "-STARTHALVARD": a virtual controller and a patch machine
+# on ports 0 and 1, beside the program's own machine.
+def rack_record(type_text, port=0, second=0):
+    r = bytearray(struct.pack("<ii32si", 120, 1, type_text.encode(), port).ljust(120, b"\0"))
+    struct.pack_into("<i", r, 56, second)
+    return b"\nMACHINE " + bytes(r)
+
+
+with open(os.path.join(base, "QuillonRack.avr"), "wb") as f:
+    f.write(b"Halvan Rack File: Version " + struct.pack("<i", 4) + b"User".ljust(64, b"\0") + struct.pack("<qi", 0, 2)
+            + rack_record("Virtual Controller") + rack_record("Patch", 0, 1)
+            + struct.pack("<BiiBqq", 0, 25, 1, 0, 0, 0) + b"\0\0")
+seen, came, code, ptys, modes, err = run_until("machine control: the rack ticks", extra=("-STARTHALVARD",))
 check(came, "the running program never ticked its rack: %r %s" % (seen, err[-500:]))
 check(code == 0, "SIGTERM: exit %s %s" % (code, err[-500:]))
 check(list(ptys) == [2], "channel 2 made as a pty and named: %r" % seen)
@@ -113,6 +126,10 @@ m = re.search(r"Machine control: (\d+) fields ticked the rack", log)
 check(m is not None and int(m.group(1)) > 0, "the stop names the fields that ticked the rack")
 check(log.find("MultiPortCommProcessor::Shutdown") < log.find("Program services stopped"),
       "the card stops before the services end")
+check(re.search(r'Machine control: rack ".*" open with 3 machines', log) is not None,
+      "-STARTHALVARD opens the user's rack beside the own machine: %s" % log[-1500:])
+check("PATCH ports 0 -> ports 1" in log and "UNPATCH ports 0 -> ports 1" in log,
+      "the rack's patch machine patches its two ports and gives them back at the end")
 
 # Without a card the program runs and nothing ticks the rack.
 setting("Machine Control", "Card", "string", "none")

@@ -5,7 +5,7 @@ constexpr int kTimeCritical = 15;
 }
 
 Live::Live(void* owner, AutoThread::Procedure entry)
-    : m_thread(std::make_unique<AutoThread>(owner, entry, kTimeCritical)) {}
+    : m_owner(owner), m_entry(entry), m_thread(std::make_unique<AutoThread>(owner, entry, kTimeCritical)) {}
 
 Live::~Live() {
   // A thread never started is cancelled; a started one must have been stopped.
@@ -13,7 +13,8 @@ Live::~Live() {
 }
 
 void Live::Start() {
-  if (!m_thread || m_started) return;
+  if (m_started) return;
+  if (!m_thread) m_thread = std::make_unique<AutoThread>(m_owner, m_entry, kTimeCritical);
   m_thread->StartThread();
   m_started = true;
 }

@@ -14,12 +14,15 @@ class Live {
   Live(const Live&) = delete;
   Live& operator=(const Live&) = delete;
 
+  /// Starts the thread; after a Stop, a new one.
   virtual void Start();
   /// Waits without limit for a started thread to end.
   virtual void Stop();
   bool IsStarted() const { return m_started; }
 
  private:
+  void* m_owner;
+  AutoThread::Procedure m_entry;
   std::unique_ptr<AutoThread> m_thread;
   bool m_started = false;
 };

@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "control/card/MultiPortCommProcessor.h"
 #include "control/card/SinglePortConnection.h"
+#include "control/machines/RackController.h"
 #include "runtime/TimeDomain.h"
 
 namespace {
@@ -24,6 +25,18 @@ std::string SlaveTimeText(const SAMPLE64& t) {
   for (const char16_t* p = t.ToString(); *p; ++p) out.push_back(char(*p));
   return out;
 }
+
+// A slave the rack adds drives the rack's first machine and answers a controller's
+// device-type request as a PAL Betacam.
+void SlaveTakeRackTarget(const Ptr<VMachine>& slave, const Ptr<VMachine>& target) {
+  auto* machine = dynamic_cast<NinePinSlaveMachine*>(slave.get());
+  if (machine == nullptr) return;
+  machine->SetTargetMachine(target);
+  machine->SetReportedDeviceType(NinePinSlaveMachine::kEmulatedDeviceType);
+}
+
+// Constant-initialised in the rack's source, so the order of the two does not matter.
+[[maybe_unused]] const bool g_slaveTargetSetterInstalled = (SetNinePinSlaveTargetSetter(&SlaveTakeRackTarget), true);
 
 }  // namespace
 

@@ -40,6 +40,9 @@ AdrPointQueue& TheAdrPointQueue();
 
 class NinePinSlaveMachine : public NinePinMasterMachine {
  public:
+  /// The device type a slave the rack adds answers with ("Betacam BVW-40P").
+  static constexpr int64_t kEmulatedDeviceType = 0x2101;
+
   NinePinSlaveMachine();
   ~NinePinSlaveMachine() override;
 

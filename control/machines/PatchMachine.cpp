@@ -51,6 +51,13 @@ void PatchMachine::SetSecondConnection(VConnection* connection) {
   if (IsPort(connection)) static_cast<SinglePortConnection*>(connection)->SetKernelReply(false, 0);
 }
 
+VConnection* PatchMachine::ReleaseSecondConnection() {
+  VConnection* second = m_second.exchange(nullptr);
+  if (second != nullptr) second->SetReceiveCallback(nullptr, nullptr);
+  if (m_activePort.load() == 1) m_activePort.store(0);
+  return second;
+}
+
 void PatchMachine::ProcessVsync(int64_t msTime, int32_t tick, const SAMPLE64& masterTime) {
   (void)masterTime;
   VConnection* second = m_second.load();

@@ -18,8 +18,12 @@ class PatchMachine : public NinePinMasterMachine {
   const char* GetTypeName() const override { return "Patch"; }
   std::u16string GetFacePlateFile() override { return u"PatchMachine.gix"; }
   void SetConnection(VConnection* connection) override;
-  /// The second port; the machine owns it from here on (closed and deleted with it).
+  /// The second port; the machine owns it from here on (closed and deleted with it)
+  /// unless its owner takes it back with ReleaseSecondConnection first.
   void SetSecondConnection(VConnection* connection);
+  /// Stops listening on the second port and hands it back, neither closed nor deleted
+  /// (the rack that connected the port releases it on the card).
+  VConnection* ReleaseSecondConnection();
   VConnection* GetSecondConnection() { return m_second.load(); }
   int GetActivePort() const { return m_activePort.load(); }
 

@@ -10,6 +10,7 @@
 #include "control/card/SinglePortConnection.h"
 #include "control/machines/MachineClasses.h"
 #include "control/machines/MachineDatabase.h"
+#include "control/machines/PatchMachine.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/HeadlessUI.h"
@@ -22,6 +23,12 @@ NinePinSlaveTargetSetter g_slaveTargetSetter = nullptr;
 bool RackIsClass(const Ptr<VMachine>& m, const char* key) { return m && std::strcmp(m->GetClassName(), key) == 0; }
 
 std::u16string RackTimeText(const SAMPLE64& t) { return t.ToString(true); }
+
+// A patch machine listens on its second port while it is in the rack; the rack takes
+// the port back before it closes it.
+void RackTakeBackSecondPort(const Ptr<VMachine>& machine) {
+  if (auto* patch = dynamic_cast<PatchMachine*>(machine.get())) patch->ReleaseSecondConnection();
+}
 
 // The type texts of rack files and the class each re-creates.
 struct RackTypeRow {
@@ -103,6 +110,10 @@ RackController::~RackController() {
   if (m_generator && m_card != nullptr) m_card->DetachLtcGenerator();
   for (OwnedPort& p : ports) {
     if (p.machine) p.machine->SetConnection(nullptr);
+    if (p.secondConnection != nullptr) {
+      RackTakeBackSecondPort(p.machine);
+      if (m_card != nullptr) m_card->UnpatchPorts(p.channel, p.secondChannel);
+    }
     ReleasePort(p.secondConnection, p.secondChannel);
     ReleasePort(p.connection, p.channel);
   }
@@ -160,6 +171,7 @@ int RackController::FinishAdd(const Ptr<VMachine>& machine, SinglePortConnection
   if (slot < 0 && (connection != nullptr || second != nullptr)) {
     machine->SetConnection(nullptr);
     m_ports.pop_back();
+    if (second != nullptr) RackTakeBackSecondPort(machine);
     if (second != nullptr && m_card != nullptr) m_card->UnpatchPorts(channel, secondChannel);
     ReleasePort(second, secondChannel);
     ReleasePort(connection, channel);
@@ -216,6 +228,7 @@ int RackController::AddPatchMachine(int port1, int port2) {
     return -1;
   }
   machine->SetConnection(first);
+  if (auto* patch = dynamic_cast<PatchMachine*>(machine.get())) patch->SetSecondConnection(second);
   m_card->PatchPorts(first->GetChannel(), second->GetChannel());
   return FinishAdd(machine, first, first->GetChannel(), second, second->GetChannel());
 }
@@ -366,6 +379,7 @@ void RackController::ReleaseDroppedMachines() {
     OwnedPort gone = p;
     m_ports.erase(m_ports.begin() + std::ptrdiff_t(i));
     if (gone.machine) gone.machine->SetConnection(nullptr);
+    if (gone.secondConnection != nullptr) RackTakeBackSecondPort(gone.machine);
     if (gone.secondConnection != nullptr && m_card != nullptr) m_card->UnpatchPorts(gone.channel, gone.secondChannel);
     ReleasePort(gone.secondConnection, gone.secondChannel);
     ReleasePort(gone.connection, gone.channel);

@@ -15,8 +15,11 @@
 #include "base/Clock.h"
 #include "control/card/CommsCardDriver.h"
 #include "control/card/MultiPortCommProcessor.h"
+#include "control/card/SinglePortConnection.h"
 #include "control/machines/MachineClasses.h"
 #include "control/machines/MachineDatabase.h"
+#include "control/machines/NinePinSlaveMachine.h"
+#include "control/machines/PatchMachine.h"
 #include "control/machines/RackController.h"
 #include "control/machines/VirtualController.h"
 #include "control/machines/tests/MachineTestSupport.h"
@@ -283,6 +286,48 @@ TEST_F(RackFileTest, PortsAreTakenOnceAndClearingTheRackGivesThemBack) {
   EXPECT_EQ(rack.Rack()->GetMachineCount(), 0);
   EXPECT_EQ(rack.AddMidiSlave(6), 0);
   EXPECT_EQ(rack.AddLtcGenerator(), 1);
+}
+
+TEST_F(RackFileTest, ANinePinSlaveDrivesTheFirstMachineAndAPatchListensOnBothPorts) {
+  RackController& rack = NewRack();
+  ASSERT_EQ(rack.AddVirtualController(), 0);
+  // A controller on port 2 drives the rack's first machine as a PAL Betacam.
+  ASSERT_EQ(rack.AddNinePinSlave(2), 1);
+  auto* slave = dynamic_cast<NinePinSlaveMachine*>(rack.Rack()->GetMachine(1).get());
+  ASSERT_NE(slave, nullptr);
+  EXPECT_EQ(slave->GetTargetMachine().get(), rack.Rack()->GetMachine(0).get());
+  EXPECT_EQ(slave->GetDeviceType(), 0x2101);
+  EXPECT_STREQ(slave->GetTypeName(), "Sony 9-Pin Master");
+
+  // The patch machine listens on both of its ports, and the rack gives both back.
+  ASSERT_EQ(rack.AddPatchMachine(4, 5), 2);
+  auto* patch = dynamic_cast<PatchMachine*>(rack.Rack()->GetMachine(2).get());
+  ASSERT_NE(patch, nullptr);
+  auto* second = dynamic_cast<SinglePortConnection*>(patch->GetSecondConnection());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetChannel(), 5);
+  int port = -1, secondPort = -1;
+  rack.GetPorts(patch, &port, &secondPort);
+  EXPECT_EQ(port, 4);
+  EXPECT_EQ(secondPort, 5);
+  const Ptr<VMachine> kept = rack.Rack()->GetMachine(2);  // outlives its place in the rack
+  rack.RemoveMachine(2);
+  EXPECT_EQ(patch->GetSecondConnection(), nullptr);
+  EXPECT_EQ(rack.AddPatchMachine(5, 4), 2);
+
+  // Saved and read again: the slave and the patch come back on their ports.
+  ASSERT_TRUE(rack.WriteRackFile(Path("slave.avr")));
+  RackController& again = NewRack();
+  rack.ClearRack();
+  ASSERT_TRUE(again.ReadRackFile(Path("slave.avr")));
+  ASSERT_EQ(again.Rack()->GetMachineCount(), 3);
+  auto* read = dynamic_cast<NinePinSlaveMachine*>(again.Rack()->GetMachine(1).get());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->GetTargetMachine().get(), again.Rack()->GetMachine(0).get());
+  auto* readPatch = dynamic_cast<PatchMachine*>(again.Rack()->GetMachine(2).get());
+  ASSERT_NE(readPatch, nullptr);
+  ASSERT_NE(readPatch->GetSecondConnection(), nullptr);
+  EXPECT_EQ(static_cast<SinglePortConnection*>(readPatch->GetSecondConnection())->GetChannel(), 4);
 }
 
 TEST_F(RackFileTest, WithoutACardHardwareAddsStopWithTheirWarning) {
