@@ -46,6 +46,7 @@ class VScroller : public VObject {
   double GetSamplesPerPixel() const { return m_samplesPerPixel; }
   int GetRingLength() const { return m_ringLength; }
   SAMPLE64 GetScrollTime() const { return m_scrollTime; }
+  void SetScrollTime(const SAMPLE64& time) { m_scrollTime = time; }
   SAMPLE64 GetHeldFirst() const { return m_heldFirst; }
   SAMPLE64 GetHeldLast() const { return m_heldLast; }
   double GetAccumulatedScroll() const { return m_accumulatedScroll; }

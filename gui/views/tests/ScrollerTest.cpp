@@ -7,6 +7,7 @@
 #include "base/tests/LogCapture.h"
 #include "gui/draw/CAccelDrawing_DirectX7.h"
 #include "gui/draw/CRGB_Functions.h"
+#include "gui/views/AudioStripFeed.h"
 #include "gui/views/CAudioScroller.h"
 #include "gui/views/CScroller.h"
 #include "gui/views/CThreeBufferScroller.h"
@@ -316,4 +317,34 @@ TEST(VideoStrip, SurfacesAreAnEvenNumberOfHundredsAndSnapFromThreeQuartersOfPlay
   EXPECT_EQ(moves(7500), 4);   // only on a frame change
   EXPECT_EQ(moves(7400), 16);  // smoothly
   EXPECT_EQ(moves(-7500), 4);
+}
+
+TEST(AudioStrip, TheTrackFillSeesTheStripThroughItsFeed) {
+  ScrollerDisplay display(1024, 40);
+  ScrollerLevelMapping::SetType(0);
+  Ptr<CAudioScroller> strip(new CAudioScroller(display.Device(), display.surface));
+  Ptr<AudioStripFeed> feed(new AudioStripFeed(strip));
+  feed->SetSamplesPerValue(10);
+  ASSERT_TRUE(strip->CreateScrollSurfaces(0, 0, 200, 40));
+  AudioTrackScroller& track = *feed;
+  EXPECT_EQ(track.GetWidth(), 400);
+  EXPECT_FALSE(track.IsReady());
+  SAMPLE64 start;
+  int32_t count = 0;
+  track.GetFillRequest(&start, &count, 1);
+  EXPECT_EQ(count, -1);  // not filled yet
+  std::vector<int16_t> levels(400, 1000);
+  ASSERT_TRUE(track.InitialBufFil(levels.data(), 400, ScrollS(0), Ptr<SimplePlaylist>()));
+  EXPECT_TRUE(track.IsReady());
+  EXPECT_EQ(track.GetForwardEdge(), ScrollS(4000));
+  track.GetFillRequest(&start, &count, 1);
+  EXPECT_EQ(count, 0);  // half a ring is held ahead
+  // The play head moved 100 pixels on: that much is due at the forward edge.
+  track.SetCurrentTime(track.GetCurrentTime() + ScrollS(1000));
+  track.GetFillRequest(&start, &count, 1);
+  EXPECT_EQ(count, 1000);
+  EXPECT_EQ(start, ScrollS(4000));
+  track.bufFill(levels.data(), 100, start, Ptr<SimplePlaylist>(), false);
+  EXPECT_EQ(track.GetForwardEdge(), ScrollS(5000));
+  EXPECT_EQ(track.GetBackwardEdge(), ScrollS(1000));
 }
