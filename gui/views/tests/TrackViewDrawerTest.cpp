@@ -10,6 +10,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/AllocationCounter.h"
 #include "base/tests/LogCapture.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/CAccelDrawing_DirectX7.h"
@@ -337,4 +338,27 @@ TEST_F(DrawerLoopFixture, TheFrameLoopDrawsTheTrackViewWhileItsDisplayThreadFill
   });
   EXPECT_GT(lit, 100);
   win->RemoveAllChildWindows();
+}
+
+// ---------------------------------------------------------------------------------------
+// The frame allocates nothing once it runs
+
+TEST_F(DrawerFixture, TheFrameAllocatesNothingInTheSteadyState) {
+  MakeDrawer(480, 180);
+  TimelineSnapshot t = Tracks(3, 4, 1000000 - 24000, 48000);
+  t.rangeStart = DrawerS(995000);
+  t.rangeEnd = DrawerS(1010000);
+  Fill(t, 480, 180, 1000000);
+  m_drawer->SetModesWithoutEngine(1, 1);
+  m_drawer->UpdatePeggedRangeDisplay();
+  m_drawer->SetClipboardWithoutEngine({m_lists[0]}, 0, DrawerS(976000));
+  m_drawer->UpdateClipboard(240, 90);
+  m_drawer->StartRubberBand(10, 10);
+  m_drawer->UpdateRubberBand(50, 50);
+  double time = 1000000;
+  for (int k = 0; k < 5; ++k) m_drawer->DrawTimeDependentObjects(time += 50);
+  if (!AllocationCounter::IsAvailable()) GTEST_SKIP() << "allocations are not counted in this build";
+  AllocationCounter counter;
+  for (int k = 0; k < 20; ++k) m_drawer->DrawTimeDependentObjects(time += 50);
+  EXPECT_EQ(counter.GetCount(), 0u);
 }
