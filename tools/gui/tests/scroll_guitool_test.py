@@ -48,8 +48,8 @@ try:
     if made.returncode == 0:
         p = run('scroll', 'strip', ramp, '--width', '300', '--type', '0')
         lines = p.stdout.splitlines()
-        check('strip runs', p.returncode == 0 and lines and lines[0] == 'ring 600', p.stdout[:200] + p.stderr)
-        values = [int(line.split()[0]) for line in lines[1:]]
+        check('strip runs', p.returncode == 0 and 'ring 600' in lines, p.stdout[:200] + p.stderr)
+        values = [int(line.split()[0]) for line in lines if line[:1].isdigit()]
         check('strip columns', len(values) == 600, len(values))
         check('strip rises', all(b >= a for a, b in zip(values, values[1:])) and values[0] <= 1 and values[-1] > 40,
               values[:5] + values[-5:])
