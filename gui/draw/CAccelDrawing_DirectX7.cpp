@@ -413,8 +413,7 @@ void CAccelDrawing_DirectX7::RasterBlits(const BlitRecord* blits, int count) {
     if (b.alphaSource != 0) SetAlphaSourceForTextures(b.alphaSource);
     if (b.texture) m_texture = b.texture;
     const RasterState s = State(m_texture);
-    softraster::TexturedTriangle(s, b.corners[0], b.corners[1], b.corners[2]);
-    softraster::TexturedTriangle(s, b.corners[0], b.corners[2], b.corners[3]);
+    softraster::TexturedQuad(s, b.corners[0], b.corners[1], b.corners[2], b.corners[3]);
     ++m_stats.drawCalls;
     if (b.texture) m_texture = nullptr;
   }
@@ -678,8 +677,7 @@ void CAccelDrawing_DirectX7::TexturedQuad(const TexturedVertex c[4], const Surfa
     return;
   }
   const RasterState s = State(m_texture);
-  softraster::TexturedTriangle(s, c[0], c[1], c[2]);
-  softraster::TexturedTriangle(s, c[0], c[2], c[3]);
+  softraster::TexturedQuad(s, c[0], c[1], c[2], c[3]);
   ++m_stats.drawCalls;
   if (texture) m_texture = nullptr;
   EndScene();

@@ -286,4 +286,103 @@ void TexturedTriangle(const RasterState& s, const TexturedVertex& a, const Textu
   else
     Fill<false>(s, px, py, attr);
 }
+
+namespace {
+// True when v is a whole or half pixel small enough that the edge arithmetic of Fill is exact.
+bool OnHalfPixel(float v) {
+  const float twice = v * 2.f;
+  return std::fabs(v) < float(1 << 20) && twice == std::floor(twice);
+}
+
+// The first texel of a run of `count` pixels starting `first` pixels in from an edge at
+// `edge` where the texture coordinate runs from c0 (at edge0) to c1 (at edge1), when each
+// pixel centre falls on a texel centre one texel further on; -1 otherwise. The margin
+// keeps the bilinear weights that Sample would see far enough from a texel centre that
+// its result rounds to that texel alone.
+int TexelRun(double edge0, double edge1, double c0, double c1, int first, int count, int side) {
+  const double scale = (c1 - c0) * side / (edge1 - edge0);
+  const auto at = [&](int pixel) { return (c0 + (pixel - edge0) * (c1 - c0) / (edge1 - edge0)) * side - 0.5; };
+  if (std::fabs(scale - 1.0) > 1e-6) return -1;
+  const double f0 = at(first), f1 = at(first + count - 1);
+  const double k0 = std::floor(f0 + 0.5), k1 = std::floor(f1 + 0.5);
+  constexpr double kMargin = 1e-4;
+  if (std::fabs(f0 - k0) > kMargin || std::fabs(f1 - k1) > kMargin) return -1;
+  if (k0 < 0 || k1 > side - 1 || k1 - k0 != count - 1) return -1;
+  return static_cast<int>(k0);
+}
+}  // namespace
+
+bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
+  if (!s.target || s.clip.IsEmpty() || s.depth || !s.texture || s.texture->IsNull()) return false;
+  const PixelImage& t = *s.texture;
+  // Beyond this size float texture coordinates lose the precision the margin assumes.
+  if (t.Width() > 4096 || t.Height() > 4096) return false;
+  const uint32_t diffuse = c[0].diffuse;
+  for (int i = 1; i < 4; ++i)
+    if (c[i].diffuse != diffuse) return false;
+  // Corners a and c opposite, b and d the other two: an upright rectangle split on a diagonal.
+  const float left = std::min(c[0].x, c[2].x), right = std::max(c[0].x, c[2].x);
+  const float top = std::min(c[0].y, c[2].y), bottom = std::max(c[0].y, c[2].y);
+  if (!(left < right && top < bottom)) return false;
+  if (!OnHalfPixel(left) || !OnHalfPixel(right) || !OnHalfPixel(top) || !OnHalfPixel(bottom)) return false;
+  const bool bFirst = c[1].x == c[0].x && c[1].y == c[2].y && c[3].x == c[2].x && c[3].y == c[0].y;
+  const bool bSecond = c[1].x == c[2].x && c[1].y == c[0].y && c[3].x == c[0].x && c[3].y == c[2].y;
+  if (!bFirst && !bSecond) return false;
+  // The texture coordinates follow x and y alone.
+  float uLeft = 0, uRight = 0, vTop = 0, vBottom = 0;
+  bool seenL = false, seenR = false, seenT = false, seenB = false;
+  for (int i = 0; i < 4; ++i) {
+    float& u = c[i].x == left ? uLeft : uRight;
+    bool& su = c[i].x == left ? seenL : seenR;
+    if (su && u != c[i].u) return false;
+    u = c[i].u, su = true;
+    float& v = c[i].y == top ? vTop : vBottom;
+    bool& sv = c[i].y == top ? seenT : seenB;
+    if (sv && v != c[i].v) return false;
+    v = c[i].v, sv = true;
+  }
+  // Pixel centres on the left and top edges are inside; on the right and bottom ones outside.
+  const int x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
+  const int x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
+  const int y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
+  const int y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
+  if (x0 >= x1 || y0 >= y1) return true;  // a plain blit that falls outside the clip
+  const int tx = TexelRun(left, right, uLeft, uRight, x0, x1 - x0, t.Width());
+  const int ty = TexelRun(top, bottom, vTop, vBottom, y0, y1 - y0, t.Height());
+  if (tx < 0 || ty < 0) return false;
+  const size_t count = static_cast<size_t>(x1 - x0);
+  // A white diffuse colour (or the texture's colour alone) with the texture's alpha leaves
+  // each texel as it is.
+  const bool identity = (diffuse == 0xFFFFFFFFu || s.textureColourOnly) && s.alphaSource == 2;
+  const bool copies = identity && !s.alphaBlend;
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* from = t.Line(ty + (y - y0)) + tx;
+    uint32_t* to = s.target->Line(y) + x0;
+    if (copies) {
+      std::memmove(to, from, count * sizeof(uint32_t));
+      continue;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t colour = identity ? from[i] : Modulate(s, diffuse, from[i]);
+      if (!s.alphaBlend) {
+        to[i] = colour;
+        continue;
+      }
+      const uint32_t a = colour >> 24;
+      if (a == 255)
+        to[i] = colour;
+      else if (a != 0)
+        to[i] = Blend(colour, to[i]);
+    }
+  }
+  return true;
+}
+
+void TexturedQuad(const RasterState& s, const TexturedVertex& a, const TexturedVertex& b, const TexturedVertex& c,
+                  const TexturedVertex& d) {
+  const TexturedVertex corners[4] = {a, b, c, d};
+  if (TexturedBlit(s, corners)) return;
+  TexturedTriangle(s, a, b, c);
+  TexturedTriangle(s, a, c, d);
+}
 }  // namespace softraster
