@@ -10,6 +10,20 @@ namespace {
 
 inline uint32_t Mul255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
 
+// Source over destination, each channel (s * a + d * (255 - a) + 127) / 255. The sum is at
+// most 255 * 255, so for t = sum + 128, (t + (t >> 8)) >> 8 is that quotient exactly, and two
+// channels fit a 32-bit word sixteen bits apart.
+inline uint32_t BlendPixel(uint32_t src, uint32_t dst) {
+  const uint32_t a = src >> 24, ia = 255 - a;
+  if (a == 255) return src;
+  if (a == 0) return dst;
+  uint32_t rb = (src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * ia + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((src >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
 // The depth test: true when (x, y) at depth z is drawn (and z is stored).
 inline bool DepthPasses(const RasterState& s, int x, int y, float z) {
   float& stored = s.depth[static_cast<std::ptrdiff_t>(y) * s.depthPitch + x];
@@ -20,7 +34,7 @@ inline bool DepthPasses(const RasterState& s, int x, int y, float z) {
 
 inline void Put(const RasterState& s, int x, int y, uint32_t argb) {
   uint32_t* p = s.target->Line(y) + x;
-  *p = s.alphaBlend ? Blend(argb, *p) : argb;
+  *p = s.alphaBlend ? BlendPixel(argb, *p) : argb;
 }
 
 inline uint32_t Channel(float v) {
@@ -163,7 +177,7 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
       if (!s.alphaBlend || (c >> 24) == 255) {
         FillPixels(line + x0, static_cast<size_t>(x1 - x0 + 1), c);
       } else {
-        for (int x = x0; x <= x1; ++x) line[x] = Blend(c, line[x]);
+        for (int x = x0; x <= x1; ++x) line[x] = BlendPixel(c, line[x]);
       }
       continue;
     }
@@ -173,7 +187,7 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
       for (int n = 0; n < kAttrs; ++n) v[n] = static_cast<float>(pa[n] * x + pb[n] * y + pc[n]);
       uint32_t c = (Channel(v[0]) << 24) | (Channel(v[1]) << 16) | (Channel(v[2]) << 8) | Channel(v[3]);
       if constexpr (kTextured) c = Modulate(s, c, Sample(s, v[4], v[5]));
-      line[x] = s.alphaBlend ? Blend(c, line[x]) : c;
+      line[x] = s.alphaBlend ? BlendPixel(c, line[x]) : c;
     }
   }
 }
@@ -196,17 +210,7 @@ void FillPixels(uint32_t* pixels, size_t count, uint32_t colour) {
   std::fill(pixels, pixels + count, colour);
 }
 
-uint32_t Blend(uint32_t src, uint32_t dst) {
-  const uint32_t a = src >> 24, ia = 255 - a;
-  if (a == 255) return src;
-  if (a == 0) return dst;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t sc = (src >> shift) & 0xFF, dc = (dst >> shift) & 0xFF;
-    out |= ((sc * a + dc * ia + 127) / 255) << shift;
-  }
-  return out;
-}
+uint32_t Blend(uint32_t src, uint32_t dst) { return BlendPixel(src, dst); }
 
 void Point(const RasterState& s, const ColourVertex& p) {
   if (!s.target) return;
@@ -251,12 +255,12 @@ void Line(const RasterState& s, const ColourVertex& a, const ColourVertex& b) {
         FillPixels(line + from, static_cast<size_t>(to - from + 1), a.colour);
         return;
       }
-      for (int x = from; x <= to; ++x) line[x] = Blend(a.colour, line[x]);
+      for (int x = from; x <= to; ++x) line[x] = BlendPixel(a.colour, line[x]);
       return;
     }
     for (int i = first; i <= last; ++i) {
       uint32_t* p = s.target->Line(y0 + sy * i) + x0;
-      *p = opaque ? a.colour : Blend(a.colour, *p);
+      *p = opaque ? a.colour : BlendPixel(a.colour, *p);
     }
     return;
   }
@@ -300,9 +304,9 @@ bool OnHalfPixel(float v) {
 // keeps the bilinear weights that Sample would see far enough from a texel centre that
 // its result rounds to that texel alone.
 int TexelRun(double edge0, double edge1, double c0, double c1, int first, int count, int side) {
-  const double scale = (c1 - c0) * side / (edge1 - edge0);
+  // Sample's texel position at a pixel centre; it runs straight, so its two ends on texel
+  // centres one texel a pixel apart put every pixel between on one.
   const auto at = [&](int pixel) { return (c0 + (pixel - edge0) * (c1 - c0) / (edge1 - edge0)) * side - 0.5; };
-  if (std::fabs(scale - 1.0) > 1e-6) return -1;
   const double f0 = at(first), f1 = at(first + count - 1);
   const double k0 = std::floor(f0 + 0.5), k1 = std::floor(f1 + 0.5);
   constexpr double kMargin = 1e-4;
@@ -372,7 +376,7 @@ bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
       if (a == 255)
         to[i] = colour;
       else if (a != 0)
-        to[i] = Blend(colour, to[i]);
+        to[i] = BlendPixel(colour, to[i]);
     }
   }
   return true;

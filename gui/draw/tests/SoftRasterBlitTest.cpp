@@ -169,4 +169,20 @@ TEST(SoftRasterBlitTest, ScaledTurnedOrDepthTestedQuadsAreLeftToTheTriangles) {
   declines("depth tested", [](TexturedVertex*) {}, true);
 }
 
+TEST(SoftRasterBlitTest, BlendRoundsEveryChannelAsTheFormulaDoes) {
+  // Every source alpha, source and destination value, the alpha channel among them.
+  int wrong = 0;
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t sc = 0; sc < 256; ++sc)
+      for (uint32_t dc = 0; dc < 256; ++dc) {
+        const uint32_t src = (a << 24) | (sc * 0x010101u), dst = (dc << 24) | (dc * 0x010101u);
+        const auto channel = [&](uint32_t sv, uint32_t dv) { return (sv * a + dv * (255 - a) + 127) / 255; };
+        const uint32_t c = channel(sc, dc);
+        const uint32_t want = a == 255 ? src : a == 0 ? dst : (channel(a, dc) << 24) | (c * 0x010101u);
+        if (softraster::Blend(src, dst) != want && wrong++ < 3)
+          ADD_FAILURE() << std::hex << src << " over " << dst << ": " << softraster::Blend(src, dst) << " not " << want;
+      }
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
