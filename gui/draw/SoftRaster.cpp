@@ -298,6 +298,26 @@ bool OnHalfPixel(float v) {
   return std::fabs(v) < float(1 << 20) && twice == std::floor(twice);
 }
 
+// A position on 1/256 of a pixel within 65536 pixels of the origin: the edge products of Fill
+// are then exact in double precision, so its triangles cover exactly the pixel centres at or
+// right of (below) the left (top) edge and left of (above) the right (bottom) one.
+bool OnFinePixel(float v) {
+  const float fine = v * 256.f;
+  return std::fabs(v) < 65536.f && fine == std::floor(fine);
+}
+
+// Corners a and c opposite, b and d the other two: an upright rectangle that the triangles
+// (a, b, c) and (a, c, d) split on a diagonal, each corner passing `exact`.
+bool UprightRectangle(float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy,
+                      bool (*exact)(float), float& left, float& right, float& top, float& bottom) {
+  left = std::min(ax, cx), right = std::max(ax, cx), top = std::min(ay, cy), bottom = std::max(ay, cy);
+  if (!(left < right && top < bottom)) return false;
+  if (!exact(left) || !exact(right) || !exact(top) || !exact(bottom)) return false;
+  const bool first = bx == ax && by == cy && dx == cx && dy == ay;
+  const bool second = bx == cx && by == ay && dx == ax && dy == cy;
+  return first || second;
+}
+
 // The first texel of a run of `count` pixels starting `first` pixels in from an edge at
 // `edge` where the texture coordinate runs from c0 (at edge0) to c1 (at edge1), when each
 // pixel centre falls on a texel centre one texel further on; -1 otherwise. The margin
@@ -324,14 +344,10 @@ bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
   const uint32_t diffuse = c[0].diffuse;
   for (int i = 1; i < 4; ++i)
     if (c[i].diffuse != diffuse) return false;
-  // Corners a and c opposite, b and d the other two: an upright rectangle split on a diagonal.
-  const float left = std::min(c[0].x, c[2].x), right = std::max(c[0].x, c[2].x);
-  const float top = std::min(c[0].y, c[2].y), bottom = std::max(c[0].y, c[2].y);
-  if (!(left < right && top < bottom)) return false;
-  if (!OnHalfPixel(left) || !OnHalfPixel(right) || !OnHalfPixel(top) || !OnHalfPixel(bottom)) return false;
-  const bool bFirst = c[1].x == c[0].x && c[1].y == c[2].y && c[3].x == c[2].x && c[3].y == c[0].y;
-  const bool bSecond = c[1].x == c[2].x && c[1].y == c[0].y && c[3].x == c[0].x && c[3].y == c[2].y;
-  if (!bFirst && !bSecond) return false;
+  float left = 0, right = 0, top = 0, bottom = 0;
+  if (!UprightRectangle(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, OnHalfPixel, left, right,
+                        top, bottom))
+    return false;
   // The texture coordinates follow x and y alone.
   float uLeft = 0, uRight = 0, vTop = 0, vBottom = 0;
   bool seenL = false, seenR = false, seenT = false, seenB = false;
@@ -354,32 +370,77 @@ bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
   const int tx = TexelRun(left, right, uLeft, uRight, x0, x1 - x0, t.Width());
   const int ty = TexelRun(top, bottom, vTop, vBottom, y0, y1 - y0, t.Height());
   if (tx < 0 || ty < 0) return false;
+  // A white diffuse colour (or the texture's colour alone) leaves the texel's colour as it is;
+  // the alpha is the texel's or the diffuse colour's.
+  const bool colourAsIs = s.textureColourOnly || (diffuse & 0xFFFFFFu) == 0xFFFFFFu;
+  const bool textureAlpha = s.alphaSource == 2;
+  const uint32_t diffuseAlpha = diffuse & 0xFF000000u;
   const size_t count = static_cast<size_t>(x1 - x0);
-  // A white diffuse colour (or the texture's colour alone) with the texture's alpha leaves
-  // each texel as it is.
-  const bool identity = (diffuse == 0xFFFFFFFFu || s.textureColourOnly) && s.alphaSource == 2;
-  const bool copies = identity && !s.alphaBlend;
+  if (colourAsIs && !textureAlpha && s.alphaBlend && diffuseAlpha == 0) return true;  // blends to nothing
   for (int y = y0; y < y1; ++y) {
     const uint32_t* from = t.Line(ty + (y - y0)) + tx;
     uint32_t* to = s.target->Line(y) + x0;
-    if (copies) {
-      std::memmove(to, from, count * sizeof(uint32_t));
-      continue;
-    }
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t colour = identity ? from[i] : Modulate(s, diffuse, from[i]);
+    if (colourAsIs && textureAlpha) {
       if (!s.alphaBlend) {
-        to[i] = colour;
+        std::memmove(to, from, count * sizeof(uint32_t));
         continue;
       }
-      const uint32_t a = colour >> 24;
-      if (a == 255)
-        to[i] = colour;
-      else if (a != 0)
-        to[i] = BlendPixel(colour, to[i]);
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t colour = from[i], a = colour >> 24;
+        if (a == 255)
+          to[i] = colour;
+        else if (a != 0)
+          to[i] = BlendPixel(colour, to[i]);
+      }
+    } else if (colourAsIs) {
+      if (!s.alphaBlend || diffuseAlpha == 0xFF000000u) {
+        for (size_t i = 0; i < count; ++i) to[i] = diffuseAlpha | (from[i] & 0xFFFFFFu);
+      } else {
+        for (size_t i = 0; i < count; ++i) to[i] = BlendPixel(diffuseAlpha | (from[i] & 0xFFFFFFu), to[i]);
+      }
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t colour = Modulate(s, diffuse, from[i]);
+        to[i] = s.alphaBlend ? BlendPixel(colour, to[i]) : colour;
+      }
     }
   }
   return true;
+}
+
+bool FlatRectangle(const RasterState& s, const ColourVertex c[4]) {
+  if (!s.target || s.clip.IsEmpty() || s.depth) return false;
+  const uint32_t colour = c[0].colour;
+  for (int i = 1; i < 4; ++i)
+    if (c[i].colour != colour) return false;
+  float left = 0, right = 0, top = 0, bottom = 0;
+  if (!UprightRectangle(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, OnFinePixel, left, right,
+                        top, bottom))
+    return false;
+  const int x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
+  const int x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
+  const int y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
+  const int y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
+  if (x0 >= x1 || y0 >= y1) return true;
+  const size_t count = static_cast<size_t>(x1 - x0);
+  const uint32_t alpha = colour >> 24;
+  if (s.alphaBlend && alpha == 0) return true;
+  for (int y = y0; y < y1; ++y) {
+    uint32_t* line = s.target->Line(y) + x0;
+    if (!s.alphaBlend || alpha == 255)
+      FillPixels(line, count, colour);
+    else
+      for (size_t i = 0; i < count; ++i) line[i] = BlendPixel(colour, line[i]);
+  }
+  return true;
+}
+
+void ColourQuad(const RasterState& s, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c,
+                const ColourVertex& d) {
+  const ColourVertex corners[4] = {a, b, c, d};
+  if (FlatRectangle(s, corners)) return;
+  Triangle(s, a, b, c);
+  Triangle(s, a, c, d);
 }
 
 void TexturedQuad(const RasterState& s, const TexturedVertex& a, const TexturedVertex& b, const TexturedVertex& c,

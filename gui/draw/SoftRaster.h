@@ -52,6 +52,13 @@ void TexturedQuad(const RasterState& state, const TexturedVertex& a, const Textu
 /// The row-by-row path of TexturedQuad alone: false (nothing drawn) when the quad is not a
 /// plain blit.
 bool TexturedBlit(const RasterState& state, const TexturedVertex corners[4]);
+/// A colour quad: the triangles (a, b, c) and (a, c, d). An upright rectangle of one colour
+/// is filled or blended row by row, giving the same pixels as the two triangles.
+void ColourQuad(const RasterState& state, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c,
+                const ColourVertex& d);
+/// The row-by-row path of ColourQuad alone: false (nothing drawn) when the quad is not an
+/// upright rectangle of one colour.
+bool FlatRectangle(const RasterState& state, const ColourVertex corners[4]);
 /// One point.
 void Point(const RasterState& state, const ColourVertex& p);
 /// Sets `count` pixels to `colour` (through the C library's vectorised wide-character

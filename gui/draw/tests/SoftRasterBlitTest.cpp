@@ -169,6 +169,93 @@ TEST(SoftRasterBlitTest, ScaledTurnedOrDepthTestedQuadsAreLeftToTheTriangles) {
   declines("depth tested", [](TexturedVertex*) {}, true);
 }
 
+struct RectCase {
+  std::string name;
+  float left, top, right, bottom;
+  uint32_t colour;
+  bool alphaBlend = true;
+  bool otherDiagonalOrder = false;
+  DRect clip{0, 0, 40, 30};
+};
+
+TEST(SoftRasterBlitTest, FlatRectanglesGiveTheTrianglesPixels) {
+  std::vector<RectCase> cases = {
+      {"whole pixels, blended", 3, 4, 17, 21, 0xA0FFD000},
+      {"whole pixels, opaque", 3, 4, 17, 21, 0xFF4080FF},
+      {"no blending, translucent colour", 3, 4, 17, 21, 0x204080FF, false},
+      {"half pixels", 2.5f, 3.5f, 9.5f, 12.5f, 0x80102030},
+      {"fractions of a pixel", 2.375f, 3.75f, 19.125f, 7.00390625f, 0x80102030},
+      {"scrolled far off and back", 1003.5f - 1000.f, 1.f, 2.5f + 13.f, 29.f, 0xC0FFFFFF},
+      {"a single pixel", 5, 5, 6, 6, 0x90FF00FF},
+      {"thinner than a pixel", 5.25f, 5, 5.75f, 9, 0x90FF00FF},
+      {"fully transparent", 1, 1, 30, 20, 0x00FFFFFF},
+      {"off every edge", -7.5f, -3.25f, 45.5f, 33, 0x70336699},
+      {"inside a viewport", 0, 0, 40, 30, 0x70336699, true, false, DRect{6, 5, 31, 22}},
+      {"corners in the other order", 4.5f, 2, 33, 17.5f, 0x70336699, true, true},
+  };
+  uint32_t seed = 0x2545F491u;
+  for (const RectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelImage fast(40, 30), general(40, 30);
+    BlitTestFillTarget(fast, seed += 104729);
+    BlitTestFillTarget(general, seed);
+    const float xs[4] = {c.left, c.right, c.right, c.left}, ys[4] = {c.top, c.top, c.bottom, c.bottom};
+    static const int kOrder[2][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}};
+    ColourVertex q[4];
+    for (int i = 0; i < 4; ++i) {
+      const int k = kOrder[c.otherDiagonalOrder ? 1 : 0][i];
+      q[i] = ColourVertex{xs[k], ys[k], 0.f, 1.f, c.colour};
+    }
+    RasterState s;
+    s.alphaBlend = c.alphaBlend;
+    s.clip = c.clip;
+    s.target = &fast;
+    ASSERT_TRUE(softraster::FlatRectangle(s, q)) << "the row path turned it down";
+    s.target = &general;
+    softraster::Triangle(s, q[0], q[1], q[2]);
+    softraster::Triangle(s, q[0], q[2], q[3]);
+    int differ = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        if (fast.Line(y)[x] != general.Line(y)[x] && differ++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << fast.Line(y)[x] << " against "
+                        << general.Line(y)[x];
+    EXPECT_EQ(differ, 0);
+  }
+}
+
+TEST(SoftRasterBlitTest, ShadedTurnedOrUnevenRectanglesAreLeftToTheTriangles) {
+  PixelImage target(32, 32);
+  std::vector<float> depth(32 * 32, 1.f);
+  const auto declines = [&](const char* name, auto change, bool withDepth) {
+    SCOPED_TRACE(name);
+    const float xs[4] = {4, 20, 20, 4}, ys[4] = {3, 3, 19, 19};
+    ColourVertex q[4];
+    for (int i = 0; i < 4; ++i) q[i] = ColourVertex{xs[i], ys[i], 0.f, 1.f, 0xC0804020};
+    change(q);
+    RasterState s;
+    s.target = &target;
+    s.clip = DRect{0, 0, 32, 32};
+    if (withDepth) s.depth = depth.data(), s.depthPitch = 32;
+    BlitTestFillTarget(target, 7);
+    PixelImage before(32, 32);
+    BlitTestFillTarget(before, 7);
+    EXPECT_FALSE(softraster::FlatRectangle(s, q));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) ASSERT_EQ(target.Line(y)[x], before.Line(y)[x]);
+    softraster::ColourQuad(s, q[0], q[1], q[2], q[3]);
+    bool drawn = false;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) drawn = drawn || target.Line(y)[x] != before.Line(y)[x];
+    EXPECT_TRUE(drawn);
+  };
+  declines("shaded", [](ColourVertex* q) { q[2].colour = 0xC0000000; }, false);
+  declines("turned", [](ColourVertex* q) { q[1].y += 2; }, false);
+  declines("a tenth of a pixel off", [](ColourVertex* q) { for (int i = 0; i < 4; ++i) q[i].x += 0.1f; }, false);
+  declines("corners as a strip", [](ColourVertex* q) { std::swap(q[2], q[3]); }, false);
+  declines("depth tested", [](ColourVertex*) {}, true);
+}
+
 TEST(SoftRasterBlitTest, BlendRoundsEveryChannelAsTheFormulaDoes) {
   // Every source alpha, source and destination value, the alpha channel among them.
   int wrong = 0;
