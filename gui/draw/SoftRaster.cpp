@@ -298,6 +298,21 @@ bool OnHalfPixel(float v) {
   return std::fabs(v) < float(1 << 20) && twice == std::floor(twice);
 }
 
+// One colour over a row: BlendPixel with the source's share worked out once.
+void BlendRow(uint32_t src, uint32_t* row, size_t count) {
+  const uint32_t a = src >> 24, ia = 255 - a;
+  const uint32_t rbSource = (src & 0x00FF00FFu) * a + 0x00800080u;
+  const uint32_t agSource = ((src >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t dst = row[i];
+    uint32_t rb = rbSource + (dst & 0x00FF00FFu) * ia;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t ag = agSource + ((dst >> 8) & 0x00FF00FFu) * ia;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    row[i] = rb | ag;
+  }
+}
+
 // A position on 1/256 of a pixel within 65536 pixels of the origin: the edge products of Fill
 // are then exact in double precision, so its triangles cover exactly the pixel centres at or
 // right of (below) the left (top) edge and left of (above) the right (bottom) one.
@@ -430,7 +445,7 @@ bool FlatRectangle(const RasterState& s, const ColourVertex c[4]) {
     if (!s.alphaBlend || alpha == 255)
       FillPixels(line, count, colour);
     else
-      for (size_t i = 0; i < count; ++i) line[i] = BlendPixel(colour, line[i]);
+      BlendRow(colour, line, count);
   }
   return true;
 }
