@@ -36,7 +36,7 @@ void BlitTestFillTarget(PixelImage& p, uint32_t seed) {
     for (int x = 0; x < p.Width(); ++x) p.Line(y)[x] = BlitTestNoise(seed);
 }
 
-struct BlitCase {
+struct SoftRasterBlitCase {
   std::string name;
   int textureW, textureH;
   DRect src;             // texels
@@ -55,7 +55,7 @@ struct BlitCase {
 
 // The corners as the device queues a blit: at the destination less half a pixel, the
 // texture coordinates at the source's texel edges.
-void BlitTestCorners(const BlitCase& c, TexturedVertex out[4]) {
+void BlitTestCorners(const SoftRasterBlitCase& c, TexturedVertex out[4]) {
   const float w = float(c.textureW), h = float(c.textureH);
   const float shift = c.wholePixelCorners ? 0.f : 0.5f, uvShift = c.wholePixelCorners ? 0.5f : 0.f;
   const float l = float(c.destX) - shift, t = float(c.destY) - shift;
@@ -75,7 +75,7 @@ void BlitTestCorners(const BlitCase& c, TexturedVertex out[4]) {
   }
 }
 
-RasterState BlitTestState(const BlitCase& c, PixelImage& target, const PixelImage& texture) {
+RasterState BlitTestState(const SoftRasterBlitCase& c, PixelImage& target, const PixelImage& texture) {
   RasterState s;
   s.target = &target;
   s.clip = c.clip;
@@ -89,7 +89,7 @@ RasterState BlitTestState(const BlitCase& c, PixelImage& target, const PixelImag
 
 TEST(SoftRasterBlitTest, PlainBlitsGiveTheTrianglesPixels) {
   const DRect full{0, 0, 40, 30};
-  std::vector<BlitCase> cases = {
+  std::vector<SoftRasterBlitCase> cases = {
       {"opaque copy", 16, 12, DRect{0, 0, 16, 12}, 5, 4, full, false},
       {"alpha blend", 16, 12, DRect{0, 0, 16, 12}, 5, 4, full},
       {"keyed", 16, 12, DRect{0, 0, 16, 12}, 3, 2, full},
@@ -111,7 +111,7 @@ TEST(SoftRasterBlitTest, PlainBlitsGiveTheTrianglesPixels) {
   cases[12].wholePixelCorners = true;
   cases[13].otherDiagonalOrder = true;
   uint32_t seed = 0x9E3779B9u;
-  for (const BlitCase& c : cases) {
+  for (const SoftRasterBlitCase& c : cases) {
     SCOPED_TRACE(c.name);
     PixelImage texture(c.textureW, c.textureH);
     BlitTestFillTexture(texture, seed += 7919, c.keyed);
@@ -139,7 +139,7 @@ TEST(SoftRasterBlitTest, ScaledTurnedOrDepthTestedQuadsAreLeftToTheTriangles) {
   BlitTestFillTexture(texture, 12345, false);
   PixelImage target(32, 32);
   std::vector<float> depth(32 * 32, 1.f);
-  const BlitCase plain{"", 8, 8, DRect{0, 0, 8, 8}, 4, 4, DRect{0, 0, 32, 32}};
+  const SoftRasterBlitCase plain{"", 8, 8, DRect{0, 0, 8, 8}, 4, 4, DRect{0, 0, 32, 32}};
   const auto declines = [&](const char* name, auto change, bool withDepth) {
     SCOPED_TRACE(name);
     TexturedVertex q[4];
@@ -169,7 +169,7 @@ TEST(SoftRasterBlitTest, ScaledTurnedOrDepthTestedQuadsAreLeftToTheTriangles) {
   declines("depth tested", [](TexturedVertex*) {}, true);
 }
 
-struct RectCase {
+struct SoftRasterRectCase {
   std::string name;
   float left, top, right, bottom;
   uint32_t colour;
@@ -179,7 +179,7 @@ struct RectCase {
 };
 
 TEST(SoftRasterBlitTest, FlatRectanglesGiveTheTrianglesPixels) {
-  std::vector<RectCase> cases = {
+  std::vector<SoftRasterRectCase> cases = {
       {"whole pixels, blended", 3, 4, 17, 21, 0xA0FFD000},
       {"whole pixels, opaque", 3, 4, 17, 21, 0xFF4080FF},
       {"no blending, translucent colour", 3, 4, 17, 21, 0x204080FF, false},
@@ -194,7 +194,7 @@ TEST(SoftRasterBlitTest, FlatRectanglesGiveTheTrianglesPixels) {
       {"corners in the other order", 4.5f, 2, 33, 17.5f, 0x70336699, true, true},
   };
   uint32_t seed = 0x2545F491u;
-  for (const RectCase& c : cases) {
+  for (const SoftRasterRectCase& c : cases) {
     SCOPED_TRACE(c.name);
     PixelImage fast(40, 30), general(40, 30);
     BlitTestFillTarget(fast, seed += 104729);
