@@ -377,6 +377,12 @@ void CAccelDrawing_DirectX7::SetAlphaSourceForTextures(int source) {
   m_alphaSource = source;
 }
 
+namespace {
+bool AccelSameColourVertex(const ColourVertex& a, const ColourVertex& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.rhw == b.rhw && a.colour == b.colour;
+}
+}  // namespace
+
 RasterState CAccelDrawing_DirectX7::State(const SurfaceMemory* texture) const {
   RasterState s;
   s.target = m_renderTarget ? &m_renderTarget->pixels : nullptr;
@@ -403,7 +409,16 @@ void CAccelDrawing_DirectX7::RasterLines(const ColourVertex* v, int count) {
 
 void CAccelDrawing_DirectX7::RasterTriangles(const ColourVertex* v, int count) {
   const RasterState s = State(nullptr);
-  for (int i = 0; i + 2 < count; i += 3) softraster::Triangle(s, v[i], v[i + 1], v[i + 2]);
+  for (int i = 0; i + 2 < count;) {
+    // A rectangle given as two triangles on a diagonal, (a, b, c) then (a, c, d), goes as one quad.
+    if (i + 5 < count && AccelSameColourVertex(v[i + 3], v[i]) && AccelSameColourVertex(v[i + 4], v[i + 2])) {
+      softraster::ColourQuad(s, v[i], v[i + 1], v[i + 2], v[i + 5]);
+      i += 6;
+      continue;
+    }
+    softraster::Triangle(s, v[i], v[i + 1], v[i + 2]);
+    i += 3;
+  }
   ++m_stats.drawCalls;
 }
 
@@ -413,8 +428,7 @@ void CAccelDrawing_DirectX7::RasterBlits(const BlitRecord* blits, int count) {
     if (b.alphaSource != 0) SetAlphaSourceForTextures(b.alphaSource);
     if (b.texture) m_texture = b.texture;
     const RasterState s = State(m_texture);
-    softraster::TexturedTriangle(s, b.corners[0], b.corners[1], b.corners[2]);
-    softraster::TexturedTriangle(s, b.corners[0], b.corners[2], b.corners[3]);
+    softraster::TexturedQuad(s, b.corners[0], b.corners[1], b.corners[2], b.corners[3]);
     ++m_stats.drawCalls;
     if (b.texture) m_texture = nullptr;
   }
@@ -678,8 +692,7 @@ void CAccelDrawing_DirectX7::TexturedQuad(const TexturedVertex c[4], const Surfa
     return;
   }
   const RasterState s = State(m_texture);
-  softraster::TexturedTriangle(s, c[0], c[1], c[2]);
-  softraster::TexturedTriangle(s, c[0], c[2], c[3]);
+  softraster::TexturedQuad(s, c[0], c[1], c[2], c[3]);
   ++m_stats.drawCalls;
   if (texture) m_texture = nullptr;
   EndScene();
@@ -899,9 +912,23 @@ bool CAccelDrawing_DirectX7::DrawIndexedTriangleList(const ColourVertex* vertice
   }
   // An index past the vertices would read outside the caller's array: that triangle is skipped.
   const RasterState s = State(nullptr);
-  for (int i = 0; i + 2 < indexCount; i += 3) {
-    if (indices[i] >= vertexCount || indices[i + 1] >= vertexCount || indices[i + 2] >= vertexCount) continue;
+  const auto valid = [&](int i) {
+    return indices[i] < vertexCount && indices[i + 1] < vertexCount && indices[i + 2] < vertexCount;
+  };
+  for (int i = 0; i + 2 < indexCount;) {
+    if (!valid(i)) {
+      i += 3;
+      continue;
+    }
+    // A rectangle given as two triangles on a diagonal, (a, b, c) then (a, c, d), goes as one quad.
+    if (i + 5 < indexCount && valid(i + 3) && indices[i + 3] == indices[i] && indices[i + 4] == indices[i + 2]) {
+      softraster::ColourQuad(s, vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]],
+                             vertices[indices[i + 5]]);
+      i += 6;
+      continue;
+    }
     softraster::Triangle(s, vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]]);
+    i += 3;
   }
   ++m_stats.drawCalls;
   EndScene();

@@ -10,6 +10,20 @@ namespace {
 
 inline uint32_t Mul255(uint32_t a, uint32_t b) { return (a * b + 127) / 255; }
 
+// Source over destination, each channel (s * a + d * (255 - a) + 127) / 255. The sum is at
+// most 255 * 255, so for t = sum + 128, (t + (t >> 8)) >> 8 is that quotient exactly, and two
+// channels fit a 32-bit word sixteen bits apart.
+inline uint32_t BlendPixel(uint32_t src, uint32_t dst) {
+  const uint32_t a = src >> 24, ia = 255 - a;
+  if (a == 255) return src;
+  if (a == 0) return dst;
+  uint32_t rb = (src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * ia + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((src >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
 // The depth test: true when (x, y) at depth z is drawn (and z is stored).
 inline bool DepthPasses(const RasterState& s, int x, int y, float z) {
   float& stored = s.depth[static_cast<std::ptrdiff_t>(y) * s.depthPitch + x];
@@ -20,7 +34,7 @@ inline bool DepthPasses(const RasterState& s, int x, int y, float z) {
 
 inline void Put(const RasterState& s, int x, int y, uint32_t argb) {
   uint32_t* p = s.target->Line(y) + x;
-  *p = s.alphaBlend ? Blend(argb, *p) : argb;
+  *p = s.alphaBlend ? BlendPixel(argb, *p) : argb;
 }
 
 inline uint32_t Channel(float v) {
@@ -163,7 +177,7 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
       if (!s.alphaBlend || (c >> 24) == 255) {
         FillPixels(line + x0, static_cast<size_t>(x1 - x0 + 1), c);
       } else {
-        for (int x = x0; x <= x1; ++x) line[x] = Blend(c, line[x]);
+        for (int x = x0; x <= x1; ++x) line[x] = BlendPixel(c, line[x]);
       }
       continue;
     }
@@ -173,7 +187,7 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
       for (int n = 0; n < kAttrs; ++n) v[n] = static_cast<float>(pa[n] * x + pb[n] * y + pc[n]);
       uint32_t c = (Channel(v[0]) << 24) | (Channel(v[1]) << 16) | (Channel(v[2]) << 8) | Channel(v[3]);
       if constexpr (kTextured) c = Modulate(s, c, Sample(s, v[4], v[5]));
-      line[x] = s.alphaBlend ? Blend(c, line[x]) : c;
+      line[x] = s.alphaBlend ? BlendPixel(c, line[x]) : c;
     }
   }
 }
@@ -196,17 +210,7 @@ void FillPixels(uint32_t* pixels, size_t count, uint32_t colour) {
   std::fill(pixels, pixels + count, colour);
 }
 
-uint32_t Blend(uint32_t src, uint32_t dst) {
-  const uint32_t a = src >> 24, ia = 255 - a;
-  if (a == 255) return src;
-  if (a == 0) return dst;
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t sc = (src >> shift) & 0xFF, dc = (dst >> shift) & 0xFF;
-    out |= ((sc * a + dc * ia + 127) / 255) << shift;
-  }
-  return out;
-}
+uint32_t Blend(uint32_t src, uint32_t dst) { return BlendPixel(src, dst); }
 
 void Point(const RasterState& s, const ColourVertex& p) {
   if (!s.target) return;
@@ -251,12 +255,12 @@ void Line(const RasterState& s, const ColourVertex& a, const ColourVertex& b) {
         FillPixels(line + from, static_cast<size_t>(to - from + 1), a.colour);
         return;
       }
-      for (int x = from; x <= to; ++x) line[x] = Blend(a.colour, line[x]);
+      for (int x = from; x <= to; ++x) line[x] = BlendPixel(a.colour, line[x]);
       return;
     }
     for (int i = first; i <= last; ++i) {
       uint32_t* p = s.target->Line(y0 + sy * i) + x0;
-      *p = opaque ? a.colour : Blend(a.colour, *p);
+      *p = opaque ? a.colour : BlendPixel(a.colour, *p);
     }
     return;
   }
@@ -285,5 +289,180 @@ void TexturedTriangle(const RasterState& s, const TexturedVertex& a, const Textu
     Fill<true>(s, px, py, attr);
   else
     Fill<false>(s, px, py, attr);
+}
+
+namespace {
+// True when v is a whole or half pixel small enough that the edge arithmetic of Fill is exact.
+bool OnHalfPixel(float v) {
+  const float twice = v * 2.f;
+  return std::fabs(v) < float(1 << 20) && twice == std::floor(twice);
+}
+
+// One colour over a row: BlendPixel with the source's share worked out once.
+void BlendRow(uint32_t src, uint32_t* row, size_t count) {
+  const uint32_t a = src >> 24, ia = 255 - a;
+  const uint32_t rbSource = (src & 0x00FF00FFu) * a + 0x00800080u;
+  const uint32_t agSource = ((src >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t dst = row[i];
+    uint32_t rb = rbSource + (dst & 0x00FF00FFu) * ia;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t ag = agSource + ((dst >> 8) & 0x00FF00FFu) * ia;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    row[i] = rb | ag;
+  }
+}
+
+// A position on 1/256 of a pixel within 65536 pixels of the origin: the edge products of Fill
+// are then exact in double precision, so its triangles cover exactly the pixel centres at or
+// right of (below) the left (top) edge and left of (above) the right (bottom) one.
+bool OnFinePixel(float v) {
+  const float fine = v * 256.f;
+  return std::fabs(v) < 65536.f && fine == std::floor(fine);
+}
+
+// Corners a and c opposite, b and d the other two: an upright rectangle that the triangles
+// (a, b, c) and (a, c, d) split on a diagonal, each corner passing `exact`.
+bool UprightRectangle(float ax, float ay, float bx, float by, float cx, float cy, float dx, float dy,
+                      bool (*exact)(float), float& left, float& right, float& top, float& bottom) {
+  left = std::min(ax, cx), right = std::max(ax, cx), top = std::min(ay, cy), bottom = std::max(ay, cy);
+  if (!(left < right && top < bottom)) return false;
+  if (!exact(left) || !exact(right) || !exact(top) || !exact(bottom)) return false;
+  const bool first = bx == ax && by == cy && dx == cx && dy == ay;
+  const bool second = bx == cx && by == ay && dx == ax && dy == cy;
+  return first || second;
+}
+
+// The first texel of a run of `count` pixels starting `first` pixels in from an edge at
+// `edge` where the texture coordinate runs from c0 (at edge0) to c1 (at edge1), when each
+// pixel centre falls on a texel centre one texel further on; -1 otherwise. The margin
+// keeps the bilinear weights that Sample would see far enough from a texel centre that
+// its result rounds to that texel alone.
+int TexelRun(double edge0, double edge1, double c0, double c1, int first, int count, int side) {
+  // Sample's texel position at a pixel centre; it runs straight, so its two ends on texel
+  // centres one texel a pixel apart put every pixel between on one.
+  const auto at = [&](int pixel) { return (c0 + (pixel - edge0) * (c1 - c0) / (edge1 - edge0)) * side - 0.5; };
+  const double f0 = at(first), f1 = at(first + count - 1);
+  const double k0 = std::floor(f0 + 0.5), k1 = std::floor(f1 + 0.5);
+  constexpr double kMargin = 1e-4;
+  if (std::fabs(f0 - k0) > kMargin || std::fabs(f1 - k1) > kMargin) return -1;
+  if (k0 < 0 || k1 > side - 1 || k1 - k0 != count - 1) return -1;
+  return static_cast<int>(k0);
+}
+}  // namespace
+
+bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
+  if (!s.target || s.clip.IsEmpty() || s.depth || !s.texture || s.texture->IsNull()) return false;
+  const PixelImage& t = *s.texture;
+  // Beyond this size float texture coordinates lose the precision the margin assumes.
+  if (t.Width() > 4096 || t.Height() > 4096) return false;
+  const uint32_t diffuse = c[0].diffuse;
+  for (int i = 1; i < 4; ++i)
+    if (c[i].diffuse != diffuse) return false;
+  float left = 0, right = 0, top = 0, bottom = 0;
+  if (!UprightRectangle(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, OnHalfPixel, left, right,
+                        top, bottom))
+    return false;
+  // The texture coordinates follow x and y alone.
+  float uLeft = 0, uRight = 0, vTop = 0, vBottom = 0;
+  bool seenL = false, seenR = false, seenT = false, seenB = false;
+  for (int i = 0; i < 4; ++i) {
+    float& u = c[i].x == left ? uLeft : uRight;
+    bool& su = c[i].x == left ? seenL : seenR;
+    if (su && u != c[i].u) return false;
+    u = c[i].u, su = true;
+    float& v = c[i].y == top ? vTop : vBottom;
+    bool& sv = c[i].y == top ? seenT : seenB;
+    if (sv && v != c[i].v) return false;
+    v = c[i].v, sv = true;
+  }
+  // Pixel centres on the left and top edges are inside; on the right and bottom ones outside.
+  const int x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
+  const int x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
+  const int y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
+  const int y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
+  if (x0 >= x1 || y0 >= y1) return true;  // a plain blit that falls outside the clip
+  const int tx = TexelRun(left, right, uLeft, uRight, x0, x1 - x0, t.Width());
+  const int ty = TexelRun(top, bottom, vTop, vBottom, y0, y1 - y0, t.Height());
+  if (tx < 0 || ty < 0) return false;
+  // A white diffuse colour (or the texture's colour alone) leaves the texel's colour as it is;
+  // the alpha is the texel's or the diffuse colour's.
+  const bool colourAsIs = s.textureColourOnly || (diffuse & 0xFFFFFFu) == 0xFFFFFFu;
+  const bool textureAlpha = s.alphaSource == 2;
+  const uint32_t diffuseAlpha = diffuse & 0xFF000000u;
+  const size_t count = static_cast<size_t>(x1 - x0);
+  if (colourAsIs && !textureAlpha && s.alphaBlend && diffuseAlpha == 0) return true;  // blends to nothing
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* from = t.Line(ty + (y - y0)) + tx;
+    uint32_t* to = s.target->Line(y) + x0;
+    if (colourAsIs && textureAlpha) {
+      if (!s.alphaBlend) {
+        std::memmove(to, from, count * sizeof(uint32_t));
+        continue;
+      }
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t colour = from[i], a = colour >> 24;
+        if (a == 255)
+          to[i] = colour;
+        else if (a != 0)
+          to[i] = BlendPixel(colour, to[i]);
+      }
+    } else if (colourAsIs) {
+      if (!s.alphaBlend || diffuseAlpha == 0xFF000000u) {
+        for (size_t i = 0; i < count; ++i) to[i] = diffuseAlpha | (from[i] & 0xFFFFFFu);
+      } else {
+        for (size_t i = 0; i < count; ++i) to[i] = BlendPixel(diffuseAlpha | (from[i] & 0xFFFFFFu), to[i]);
+      }
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t colour = Modulate(s, diffuse, from[i]);
+        to[i] = s.alphaBlend ? BlendPixel(colour, to[i]) : colour;
+      }
+    }
+  }
+  return true;
+}
+
+bool FlatRectangle(const RasterState& s, const ColourVertex c[4]) {
+  if (!s.target || s.clip.IsEmpty() || s.depth) return false;
+  const uint32_t colour = c[0].colour;
+  for (int i = 1; i < 4; ++i)
+    if (c[i].colour != colour) return false;
+  float left = 0, right = 0, top = 0, bottom = 0;
+  if (!UprightRectangle(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y, OnFinePixel, left, right,
+                        top, bottom))
+    return false;
+  const int x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
+  const int x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
+  const int y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
+  const int y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
+  if (x0 >= x1 || y0 >= y1) return true;
+  const size_t count = static_cast<size_t>(x1 - x0);
+  const uint32_t alpha = colour >> 24;
+  if (s.alphaBlend && alpha == 0) return true;
+  for (int y = y0; y < y1; ++y) {
+    uint32_t* line = s.target->Line(y) + x0;
+    if (!s.alphaBlend || alpha == 255)
+      FillPixels(line, count, colour);
+    else
+      BlendRow(colour, line, count);
+  }
+  return true;
+}
+
+void ColourQuad(const RasterState& s, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c,
+                const ColourVertex& d) {
+  const ColourVertex corners[4] = {a, b, c, d};
+  if (FlatRectangle(s, corners)) return;
+  Triangle(s, a, b, c);
+  Triangle(s, a, c, d);
+}
+
+void TexturedQuad(const RasterState& s, const TexturedVertex& a, const TexturedVertex& b, const TexturedVertex& c,
+                  const TexturedVertex& d) {
+  const TexturedVertex corners[4] = {a, b, c, d};
+  if (TexturedBlit(s, corners)) return;
+  TexturedTriangle(s, a, b, c);
+  TexturedTriangle(s, a, c, d);
 }
 }  // namespace softraster

@@ -44,6 +44,21 @@ void Triangle(const RasterState& state, const ColourVertex& a, const ColourVerte
 /// A textured triangle (plain Gouraud when the state has no texture).
 void TexturedTriangle(const RasterState& state, const TexturedVertex& a, const TexturedVertex& b,
                       const TexturedVertex& c);
+/// A textured quad: the triangles (a, b, c) and (a, c, d). An upright rectangle on whole or
+/// half pixels whose texels fall one to a pixel on pixel centres (a plain blit) is copied or
+/// blended row by row; it gives the same pixels as the two triangles would.
+void TexturedQuad(const RasterState& state, const TexturedVertex& a, const TexturedVertex& b,
+                  const TexturedVertex& c, const TexturedVertex& d);
+/// The row-by-row path of TexturedQuad alone: false (nothing drawn) when the quad is not a
+/// plain blit.
+bool TexturedBlit(const RasterState& state, const TexturedVertex corners[4]);
+/// A colour quad: the triangles (a, b, c) and (a, c, d). An upright rectangle of one colour
+/// is filled or blended row by row, giving the same pixels as the two triangles.
+void ColourQuad(const RasterState& state, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c,
+                const ColourVertex& d);
+/// The row-by-row path of ColourQuad alone: false (nothing drawn) when the quad is not an
+/// upright rectangle of one colour.
+bool FlatRectangle(const RasterState& state, const ColourVertex corners[4]);
 /// One point.
 void Point(const RasterState& state, const ColourVertex& p);
 /// Sets `count` pixels to `colour` (through the C library's vectorised wide-character

@@ -15,6 +15,7 @@
 //   tl draw PROJECT --size WxH --out PNG [--start S] [--end E] [--preset P] [--layers]
 //                              draws a native project's timeline (S and E in samples;
 //                              the project's extent by default) in colour preset P
+//   tl compose ...             the track view drawer's frames (tools/gui/ScrollCommands.cpp)
 #include <QApplication>
 
 #include <cstdio>
@@ -211,8 +212,11 @@ int Draw(const TlOptions& o) {
 
 }  // namespace
 
+int TimelineCompose(const std::vector<std::string>& args);
+
 int TimelineViewCommand(QApplication&, const std::vector<std::string>& args) {
   if (args.empty()) return 2;
+  if (args[0] == "compose") return TimelineCompose(args);
   TlOptions o;
   if (!Parse(args, 1, o)) return 2;
   if (args[0] == "rects") return Rects(o);

@@ -29,6 +29,9 @@
 //                                             the timeline views' geometry, hit tests,
 //                                             rulers, fade steps and pictures
 //                                             (tools/gui/TimelineViewCommands.cpp)
+//   orvix-guitool scroll ring|strip|video ...
+//                                             the scroll surfaces and the strips
+//                                             (tools/gui/ScrollCommands.cpp)
 //   orvix-guitool font atlas [--digits] [--text T] [--fill]
 //                                             the texture font's atlas: its size, the glyph
 //                                             count before and after drawing T (or filling
@@ -79,6 +82,7 @@
 #include "tools/gui/DDWinCommand.h"
 
 int TimelineViewCommand(QApplication& application, const std::vector<std::string>& args);
+int ScrollCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -481,6 +485,7 @@ const std::map<std::string, Command>& Commands() {
                  true, DDWinCommand}},
       {"tl", {"rects|hit|ruler|fade|draw (see tools/gui/TimelineViewCommands.cpp)", false, TimelineViewCommand}},
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
+      {"scroll", {"ring|strip|video (see tools/gui/ScrollCommands.cpp)", false, ScrollCommand}},
   };
   return table;
 }

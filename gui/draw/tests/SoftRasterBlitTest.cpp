@@ -1,0 +1,275 @@
+// The rasteriser's row-by-row path for plain blits: every quad it takes must come out pixel
+// for pixel as the two textured triangles draw it, and the quads it turns down are left to them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gui/draw/SoftRaster.h"
+
+namespace {
+
+uint32_t BlitTestNoise(uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+// Texels with every kind of alpha the blend treats apart: none, full, and in between.
+void BlitTestFillTexture(PixelImage& p, uint32_t seed, bool keyed) {
+  static const uint32_t kAlphas[] = {0x00, 0xFF, 0x01, 0x7F, 0x80, 0xFE, 0xFF, 0xFF};
+  for (int y = 0; y < p.Height(); ++y)
+    for (int x = 0; x < p.Width(); ++x) {
+      const uint32_t n = BlitTestNoise(seed);
+      uint32_t alpha = kAlphas[n % 8] << 24;
+      if (n % 16 == 15) alpha = (n >> 8) & 0xFF000000u;
+      // A keyed texture: the key colour is opaque magenta, its texels with the alpha cleared.
+      if (keyed) alpha = (n % 3 == 0) ? 0 : 0xFF000000u;
+      p.Line(y)[x] = keyed && alpha == 0 ? 0x00FF00FFu : alpha | (n & 0xFFFFFFu);
+    }
+}
+
+void BlitTestFillTarget(PixelImage& p, uint32_t seed) {
+  for (int y = 0; y < p.Height(); ++y)
+    for (int x = 0; x < p.Width(); ++x) p.Line(y)[x] = BlitTestNoise(seed);
+}
+
+struct SoftRasterBlitCase {
+  std::string name;
+  int textureW, textureH;
+  DRect src;             // texels
+  int destX, destY;      // where the source's top-left texel lands
+  DRect clip;            // inside the 40 x 30 target unless the case says otherwise
+  bool alphaBlend = true;
+  int alphaSource = 2;
+  uint32_t diffuse = 0xFFFFFFFF;
+  bool colourOnly = false;
+  int filter = 2;
+  bool wholePixelCorners = false;  // corners on pixel centres with texture coordinates moved half a texel
+  bool otherDiagonalOrder = false; // the corners given top-left, bottom-left, bottom-right, top-right
+  bool keyed = false;
+  int targetW = 40, targetH = 30;
+};
+
+// The corners as the device queues a blit: at the destination less half a pixel, the
+// texture coordinates at the source's texel edges.
+void BlitTestCorners(const SoftRasterBlitCase& c, TexturedVertex out[4]) {
+  const float w = float(c.textureW), h = float(c.textureH);
+  const float shift = c.wholePixelCorners ? 0.f : 0.5f, uvShift = c.wholePixelCorners ? 0.5f : 0.f;
+  const float l = float(c.destX) - shift, t = float(c.destY) - shift;
+  const float r = l + float(c.src.Width()), b = t + float(c.src.Height());
+  const float u0 = (float(c.src.left) + uvShift) / w, u1 = (float(c.src.right) + uvShift) / w;
+  const float v0 = (float(c.src.top) + uvShift) / h, v1 = (float(c.src.bottom) + uvShift) / h;
+  const float xs[4] = {l, r, r, l}, ys[4] = {t, t, b, b}, us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
+  static const int kOrder[2][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}};
+  for (int i = 0; i < 4; ++i) {
+    const int k = kOrder[c.otherDiagonalOrder ? 1 : 0][i];
+    out[i] = TexturedVertex{};
+    out[i].x = xs[k];
+    out[i].y = ys[k];
+    out[i].u = us[k];
+    out[i].v = vs[k];
+    out[i].diffuse = c.diffuse;
+  }
+}
+
+RasterState BlitTestState(const SoftRasterBlitCase& c, PixelImage& target, const PixelImage& texture) {
+  RasterState s;
+  s.target = &target;
+  s.clip = c.clip;
+  s.alphaBlend = c.alphaBlend;
+  s.alphaSource = c.alphaSource;
+  s.filter = c.filter;
+  s.texture = &texture;
+  s.textureColourOnly = c.colourOnly;
+  return s;
+}
+
+TEST(SoftRasterBlitTest, PlainBlitsGiveTheTrianglesPixels) {
+  const DRect full{0, 0, 40, 30};
+  std::vector<SoftRasterBlitCase> cases = {
+      {"opaque copy", 16, 12, DRect{0, 0, 16, 12}, 5, 4, full, false},
+      {"alpha blend", 16, 12, DRect{0, 0, 16, 12}, 5, 4, full},
+      {"keyed", 16, 12, DRect{0, 0, 16, 12}, 3, 2, full},
+      {"odd sizes and a source inside the texture", 7, 5, DRect{3, 1, 6, 4}, 11, 9, full},
+      {"off the left and top edges", 16, 12, DRect{0, 0, 16, 12}, -5, -7, full},
+      {"off the right and bottom edges", 17, 13, DRect{0, 0, 17, 13}, 31, 22, full},
+      {"inside a viewport", 33, 21, DRect{1, 2, 32, 20}, 2, 1, DRect{7, 5, 29, 17}},
+      {"tinted, diffuse alpha", 9, 9, DRect{0, 0, 9, 9}, 4, 4, full, true, 1, 0x80FF8040},
+      {"tinted, texture alpha", 9, 9, DRect{0, 0, 9, 9}, 4, 4, full, true, 2, 0xC0406080},
+      {"tinted, no blending", 9, 9, DRect{0, 0, 9, 9}, 4, 4, full, false, 2, 0xC0406080},
+      {"texture colour alone, diffuse alpha", 9, 9, DRect{0, 0, 9, 9}, 4, 4, full, true, 1, 0x60FFFFFF, true},
+      {"nearest texel", 15, 11, DRect{2, 2, 13, 9}, 6, 6, full, true, 2, 0xFFFFFFFF, false, 1},
+      {"whole-pixel corners", 15, 11, DRect{0, 0, 15, 11}, 6, 6, full},
+      {"corners in the other order", 15, 11, DRect{0, 0, 15, 11}, 6, 6, full},
+      {"a wide texture", 4096, 6, DRect{4057, 0, 4096, 6}, 0, 3, DRect{0, 0, 40, 12}},
+      {"a tall texture", 6, 4096, DRect{0, 4071, 6, 4096}, 10, 0, DRect{0, 0, 40, 25}},
+  };
+  cases[2].keyed = true;
+  cases[12].wholePixelCorners = true;
+  cases[13].otherDiagonalOrder = true;
+  uint32_t seed = 0x9E3779B9u;
+  for (const SoftRasterBlitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelImage texture(c.textureW, c.textureH);
+    BlitTestFillTexture(texture, seed += 7919, c.keyed);
+    PixelImage fast(c.targetW, c.targetH), general(c.targetW, c.targetH);
+    BlitTestFillTarget(fast, seed);
+    BlitTestFillTarget(general, seed);
+    TexturedVertex q[4];
+    BlitTestCorners(c, q);
+    ASSERT_TRUE(softraster::TexturedBlit(BlitTestState(c, fast, texture), q)) << "the row path turned it down";
+    const RasterState s = BlitTestState(c, general, texture);
+    softraster::TexturedTriangle(s, q[0], q[1], q[2]);
+    softraster::TexturedTriangle(s, q[0], q[2], q[3]);
+    int differ = 0;
+    for (int y = 0; y < c.targetH; ++y)
+      for (int x = 0; x < c.targetW; ++x)
+        if (fast.Line(y)[x] != general.Line(y)[x] && differ++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << fast.Line(y)[x] << " against "
+                        << general.Line(y)[x];
+    EXPECT_EQ(differ, 0);
+  }
+}
+
+TEST(SoftRasterBlitTest, ScaledTurnedOrDepthTestedQuadsAreLeftToTheTriangles) {
+  PixelImage texture(8, 8);
+  BlitTestFillTexture(texture, 12345, false);
+  PixelImage target(32, 32);
+  std::vector<float> depth(32 * 32, 1.f);
+  const SoftRasterBlitCase plain{"", 8, 8, DRect{0, 0, 8, 8}, 4, 4, DRect{0, 0, 32, 32}};
+  const auto declines = [&](const char* name, auto change, bool withDepth) {
+    SCOPED_TRACE(name);
+    TexturedVertex q[4];
+    BlitTestCorners(plain, q);
+    change(q);
+    RasterState s = BlitTestState(plain, target, texture);
+    if (withDepth) s.depth = depth.data(), s.depthPitch = 32;
+    BlitTestFillTarget(target, 99);
+    PixelImage before(32, 32);
+    BlitTestFillTarget(before, 99);
+    EXPECT_FALSE(softraster::TexturedBlit(s, q));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) ASSERT_EQ(target.Line(y)[x], before.Line(y)[x]);
+    // The quad call still draws it, through the triangles.
+    softraster::TexturedQuad(s, q[0], q[1], q[2], q[3]);
+    bool drawn = false;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) drawn = drawn || target.Line(y)[x] != before.Line(y)[x];
+    EXPECT_TRUE(drawn);
+  };
+  declines("scaled twice", [](TexturedVertex* q) { q[1].x = q[2].x = q[0].x + 16; }, false);
+  declines("half a texel off", [](TexturedVertex* q) { for (int i = 0; i < 4; ++i) q[i].u += 0.5f / 8; }, false);
+  declines("a quarter pixel off", [](TexturedVertex* q) { for (int i = 0; i < 4; ++i) q[i].x += 0.25f; }, false);
+  declines("turned", [](TexturedVertex* q) { q[1].y += 1; q[2].y += 1; }, false);
+  declines("shaded corners", [](TexturedVertex* q) { q[2].diffuse = 0xFF808080; }, false);
+  declines("mirrored", [](TexturedVertex* q) { std::swap(q[0].u, q[1].u); std::swap(q[2].u, q[3].u); }, false);
+  declines("depth tested", [](TexturedVertex*) {}, true);
+}
+
+struct SoftRasterRectCase {
+  std::string name;
+  float left, top, right, bottom;
+  uint32_t colour;
+  bool alphaBlend = true;
+  bool otherDiagonalOrder = false;
+  DRect clip{0, 0, 40, 30};
+};
+
+TEST(SoftRasterBlitTest, FlatRectanglesGiveTheTrianglesPixels) {
+  std::vector<SoftRasterRectCase> cases = {
+      {"whole pixels, blended", 3, 4, 17, 21, 0xA0FFD000},
+      {"whole pixels, opaque", 3, 4, 17, 21, 0xFF4080FF},
+      {"no blending, translucent colour", 3, 4, 17, 21, 0x204080FF, false},
+      {"half pixels", 2.5f, 3.5f, 9.5f, 12.5f, 0x80102030},
+      {"fractions of a pixel", 2.375f, 3.75f, 19.125f, 7.00390625f, 0x80102030},
+      {"scrolled far off and back", 1003.5f - 1000.f, 1.f, 2.5f + 13.f, 29.f, 0xC0FFFFFF},
+      {"a single pixel", 5, 5, 6, 6, 0x90FF00FF},
+      {"thinner than a pixel", 5.25f, 5, 5.75f, 9, 0x90FF00FF},
+      {"fully transparent", 1, 1, 30, 20, 0x00FFFFFF},
+      {"off every edge", -7.5f, -3.25f, 45.5f, 33, 0x70336699},
+      {"inside a viewport", 0, 0, 40, 30, 0x70336699, true, false, DRect{6, 5, 31, 22}},
+      {"corners in the other order", 4.5f, 2, 33, 17.5f, 0x70336699, true, true},
+  };
+  uint32_t seed = 0x2545F491u;
+  for (const SoftRasterRectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelImage fast(40, 30), general(40, 30);
+    BlitTestFillTarget(fast, seed += 104729);
+    BlitTestFillTarget(general, seed);
+    const float xs[4] = {c.left, c.right, c.right, c.left}, ys[4] = {c.top, c.top, c.bottom, c.bottom};
+    static const int kOrder[2][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}};
+    ColourVertex q[4];
+    for (int i = 0; i < 4; ++i) {
+      const int k = kOrder[c.otherDiagonalOrder ? 1 : 0][i];
+      q[i] = ColourVertex{xs[k], ys[k], 0.f, 1.f, c.colour};
+    }
+    RasterState s;
+    s.alphaBlend = c.alphaBlend;
+    s.clip = c.clip;
+    s.target = &fast;
+    ASSERT_TRUE(softraster::FlatRectangle(s, q)) << "the row path turned it down";
+    s.target = &general;
+    softraster::Triangle(s, q[0], q[1], q[2]);
+    softraster::Triangle(s, q[0], q[2], q[3]);
+    int differ = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        if (fast.Line(y)[x] != general.Line(y)[x] && differ++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << fast.Line(y)[x] << " against "
+                        << general.Line(y)[x];
+    EXPECT_EQ(differ, 0);
+  }
+}
+
+TEST(SoftRasterBlitTest, ShadedTurnedOrUnevenRectanglesAreLeftToTheTriangles) {
+  PixelImage target(32, 32);
+  std::vector<float> depth(32 * 32, 1.f);
+  const auto declines = [&](const char* name, auto change, bool withDepth) {
+    SCOPED_TRACE(name);
+    const float xs[4] = {4, 20, 20, 4}, ys[4] = {3, 3, 19, 19};
+    ColourVertex q[4];
+    for (int i = 0; i < 4; ++i) q[i] = ColourVertex{xs[i], ys[i], 0.f, 1.f, 0xC0804020};
+    change(q);
+    RasterState s;
+    s.target = &target;
+    s.clip = DRect{0, 0, 32, 32};
+    if (withDepth) s.depth = depth.data(), s.depthPitch = 32;
+    BlitTestFillTarget(target, 7);
+    PixelImage before(32, 32);
+    BlitTestFillTarget(before, 7);
+    EXPECT_FALSE(softraster::FlatRectangle(s, q));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) ASSERT_EQ(target.Line(y)[x], before.Line(y)[x]);
+    softraster::ColourQuad(s, q[0], q[1], q[2], q[3]);
+    bool drawn = false;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) drawn = drawn || target.Line(y)[x] != before.Line(y)[x];
+    EXPECT_TRUE(drawn);
+  };
+  declines("shaded", [](ColourVertex* q) { q[2].colour = 0xC0000000; }, false);
+  declines("turned", [](ColourVertex* q) { q[1].y += 2; }, false);
+  declines("a tenth of a pixel off", [](ColourVertex* q) { for (int i = 0; i < 4; ++i) q[i].x += 0.1f; }, false);
+  declines("corners as a strip", [](ColourVertex* q) { std::swap(q[2], q[3]); }, false);
+  declines("depth tested", [](ColourVertex*) {}, true);
+}
+
+TEST(SoftRasterBlitTest, BlendRoundsEveryChannelAsTheFormulaDoes) {
+  // Every source alpha, source and destination value, the alpha channel among them.
+  int wrong = 0;
+  for (uint32_t a = 0; a < 256; ++a)
+    for (uint32_t sc = 0; sc < 256; ++sc)
+      for (uint32_t dc = 0; dc < 256; ++dc) {
+        const uint32_t src = (a << 24) | (sc * 0x010101u), dst = (dc << 24) | (dc * 0x010101u);
+        const auto channel = [&](uint32_t sv, uint32_t dv) { return (sv * a + dv * (255 - a) + 127) / 255; };
+        const uint32_t c = channel(sc, dc);
+        const uint32_t want = a == 255 ? src : a == 0 ? dst : (channel(a, dc) << 24) | (c * 0x010101u);
+        if (softraster::Blend(src, dst) != want && wrong++ < 3)
+          ADD_FAILURE() << std::hex << src << " over " << dst << ": " << softraster::Blend(src, dst) << " not " << want;
+      }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
