@@ -18,6 +18,7 @@
 #include "runtime/ConfigSections.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/GateScan.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr uint32_t kNoDisplay = 0;
 constexpr uint32_t kRedraw = 1;
 constexpr uint32_t kTrackLayout = 2 | 8;
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 
 // The transport's loop range and last record times (module MT_TCS).
 constexpr int32_t kTransportModule = 17;

@@ -17,6 +17,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/ClipWalk.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/model/EditList.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 constexpr int32_t kAboveEveryLayer = 100000;
 
 struct TakenClip {

@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupClip.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 constexpr int32_t kMaxLinkedClips = 1024;
 constexpr uint32_t kGroupClipColour = 0xFF64FF89u;
 

@@ -13,6 +13,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/ClipWalk.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/EditList.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 constexpr int32_t kAboveEveryLayer = 100000;
 
 ClipWalkOptions SpacingWalk(const SAMPLE64& time) {

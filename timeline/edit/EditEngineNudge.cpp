@@ -10,6 +10,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/ClipWalk.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimplePlaylist.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 
 struct Target {
   Ptr<VClip> clip;

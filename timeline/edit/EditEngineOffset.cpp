@@ -12,6 +12,7 @@
 #include "media/store/VContext.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimplePlaylist.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 
 struct LayeredClip {
   Ptr<VClip> clip;

@@ -10,6 +10,7 @@
 #include "media/store/DataSourceManager.h"
 #include "media/store/VContext.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditEngineStudioModelSubscriber.h"
 #include "timeline/model/EditList.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kSelectionDisplay = 10;
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 constexpr int32_t kMaxStemSteps = 10;
 
 std::atomic<bool> g_tapeMode{false};

@@ -10,6 +10,7 @@
 #include "base/VException.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/VClip.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr uint32_t kRangeDisplay = 0x40;
 constexpr uint32_t kTimelineDisplay = 1;
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 
 int32_t ReadGlobal(int32_t parameter) {
   return EditEngineStudio::ReadInt(EditEngineStudio::kGlobalComponent, 0, parameter);

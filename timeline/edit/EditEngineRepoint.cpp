@@ -20,6 +20,7 @@
 #include "media/store/VSound.h"
 #include "media/store/VVideoSource.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ClipMedia.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr int32_t kChangeMediaAction = 258;
 constexpr int32_t kCacheResetView = 1;
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 constexpr int kPathLength = 260;
 constexpr std::size_t kMappingPathLength = 512;
 

@@ -12,6 +12,7 @@
 #include "base/PerformanceTimer.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupTrack.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr uint32_t kSelectionDisplay = 10;
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 
 int32_t ModuleOf(const Ptr<VTrack>& track) {
   return track->GetMediaType() == EditEngine::kVideo ? EditEngineStudio::kVideoComponent

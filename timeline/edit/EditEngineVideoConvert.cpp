@@ -18,6 +18,7 @@
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/ClipWalk.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/ClipVisitors.h"
 #include "timeline/model/SimplePlaylist.h"
@@ -28,7 +29,6 @@ namespace {
 // Undo types of the conversions by target format, and of the field-dominance render.
 constexpr int32_t kConvertUndo[4] = {194, 186, 187, 197};
 constexpr int32_t kFieldDominanceUndo = 196;
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 
 // The media classes whose files are already in each native format.
 constexpr const char* kFormatClass[4] = {"ConstantSizeVideoSource", "DifVideoSource", "JPEGVideoSource",

@@ -8,6 +8,7 @@
 #include "base/TBitSet.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/ClipWalk.h"
+#include "timeline/edit/EditDisplay.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 #include "timeline/model/SimplePlaylist.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kAllDisplay = 0xFFFFFFFFu;
 
 // The visitor of the walk running on this thread (walks may nest).
 thread_local const EditEngine::ClipVisitor* t_visitor = nullptr;
