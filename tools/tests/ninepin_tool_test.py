@@ -63,9 +63,11 @@ def wait_ready(p):
 try:
     # --- Master: locate, polls, spacing; then a silent deck that answers again. ---
     a, b = pair("master")
-    deck = peer("ninepin_deck.py", b, "--seconds", "6", "--silent-after", "2.2", "--answer-again-after", "3.6")
+    # The run goes on for 4.4 s after the deck answers again, so that a loaded machine
+    # still sees the machine's next request answered before the end.
+    deck = peer("ninepin_deck.py", b, "--seconds", "9", "--silent-after", "2.2", "--answer-again-after", "3.6")
     wait_ready(deck)
-    out = subprocess.run([tool, "ninepin", "master", "--port", a, "--locate", "01:00:00:00", "--fields", "250"],
+    out = subprocess.run([tool, "ninepin", "master", "--port", a, "--locate", "01:00:00:00", "--fields", "400"],
                          capture_output=True, text=True, timeout=60).stdout
     log = deck.communicate(timeout=30)[0]
     rx = [(float(ms), h) for ms, h in re.findall(r"^rx ([\d.]+) (.*)$", log, re.M)]
