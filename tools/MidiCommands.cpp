@@ -183,6 +183,7 @@ int RunMmc(const std::vector<std::string>& args) {
   machine->SetStateCallback(nullptr, nullptr);
   machine->SetConnection(nullptr);
   StopCard(6);
+  delete connection;  // the port is ours once disconnected
   return 0;
 }
 
@@ -211,6 +212,7 @@ int RunMtc(const std::vector<std::string>& args) {
   machine->SetStateCallback(nullptr, nullptr);
   machine->SetConnection(nullptr);
   StopCard(7);
+  delete connection;  // the port is ours once disconnected
   return 0;
 }
 

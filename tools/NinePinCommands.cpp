@@ -407,6 +407,8 @@ int RunPatch(const std::vector<std::string>& args) {
     firsts.push_back(first);
     patches.push_back(patch);
   }
+  std::printf("%9.3f patched\n", NpMs());
+  std::fflush(stdout);
   std::vector<int64_t> types(patches.size(), 0);
   std::vector<int> active(patches.size(), 0);
   NpRunFields(host, rate, fields, [&](uint32_t count) {

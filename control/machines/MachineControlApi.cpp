@@ -33,8 +33,10 @@ struct HalvanState {
   bool running = false;
   MultiPortCommProcessor* processor = nullptr;
   std::unique_ptr<RackController> rack;
-  // Read by the vsync callback.
-  std::atomic<std::shared_ptr<const HalvanGroupList>> groups{std::make_shared<const HalvanGroupList>()};
+  // Read by the vsync callback. The lock is held only to copy or swap the pointer (the
+  // library's atomic shared pointer hides its own lock from the thread sanitizer).
+  std::mutex groupsLock;
+  std::shared_ptr<const HalvanGroupList> groups{std::make_shared<const HalvanGroupList>()};
   std::atomic<HalvanVsyncChain> chain{nullptr};
   std::atomic<void*> chainData{nullptr};
   std::atomic<HalvanFrameQuery> frameQuery{nullptr};
@@ -56,7 +58,12 @@ HalvanState& HalvanModule() {
 /// Swaps the active list; a tick that took the old one has ended on return.
 void SetHalvanGroups(HalvanGroupList list) {
   HalvanState& s = HalvanModule();
-  s.groups.store(std::make_shared<const HalvanGroupList>(std::move(list)));
+  auto next = std::make_shared<const HalvanGroupList>(std::move(list));
+  {
+    std::lock_guard<std::mutex> hold(s.groupsLock);
+    s.groups.swap(next);
+  }
+  next.reset();  // the old list, released outside the lock
   while (s.ticksInFlight.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -440,7 +447,11 @@ void HalvanVSyncCallback(void* data, int32_t fieldAccurate, uint32_t fieldOne, i
   }
   const int64_t ms = int64_t(uint64_t(stampLow) | uint64_t(stampHigh) << 32);
   s.ticksInFlight.fetch_add(1);
-  const std::shared_ptr<const HalvanGroupList> groups = s.groups.load();
+  std::shared_ptr<const HalvanGroupList> groups;
+  {
+    std::lock_guard<std::mutex> hold(s.groupsLock);
+    groups = s.groups;
+  }
   const HalvanFrameQuery query = s.frameQuery.load();
   void* const queryData = s.frameQueryData.load();
   for (const Ptr<MachineControlGroup>& group : *groups) {

@@ -150,9 +150,15 @@ try:
         wait_ready(d)
     patch = subprocess.Popen([tool, "ninepin", "patch", "--port", c1a, "--port", d1a, "--port", c2a, "--port", d2a,
                               "--fields", "200"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    ctls = [peer("ninepin_controller.py", c, "--script", "patch", "--wait", "0.8") for c in (c1b, c2b)]
+    # The controllers start once both patches are made (a sanitizer build starts slowly).
+    patch_head = ""
+    for line in patch.stdout:
+        patch_head += line
+        if line.rstrip().endswith(" patched"):
+            break
+    ctls = [peer("ninepin_controller.py", c, "--script", "patch", "--wait", "0.3") for c in (c1b, c2b)]
     ctl_outs = [c.communicate(timeout=30)[0] for c in ctls]
-    patch_out = patch.communicate(timeout=60)[0]
+    patch_out = patch_head + patch.communicate(timeout=60)[0]
     deck_logs = [d.communicate(timeout=30)[0] for d in decks]
     for i in range(2):
         sent = re.findall(r"^sent (.*) reply", ctl_outs[i], re.M)
