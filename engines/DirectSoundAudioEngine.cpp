@@ -225,6 +225,10 @@ bool DirectSoundAudioEngine::StartPlay(double position) {
 
 bool DirectSoundAudioEngine::Prime(double position) {
   std::lock_guard<std::mutex> lock(m_serviceLock);
+  return PrimeLocked(position);
+}
+
+bool DirectSoundAudioEngine::PrimeLocked(double position) {
   plat::RingOutput* device = m_services ? m_services->GetDevice() : nullptr;
   if (device == nullptr) return false;
   device->Stop();
@@ -254,16 +258,18 @@ bool DirectSoundAudioEngine::Prime(double position) {
 }
 
 void DirectSoundAudioEngine::Restep() {
-  // Play goes on from where the device stopped, to the fraction of a sample.
+  // Play goes on from where the device stopped, to the fraction of a sample. The device
+  // is stopped and primed again under one hold of the service lock, so a Stop from
+  // another thread either comes first (and nothing restarts) or stops the new play.
+  std::lock_guard<std::mutex> lock(m_serviceLock);
+  if (!m_playing.load()) return;
+  StopLocked();
   double position = 0.0;
   {
-    std::lock_guard<std::mutex> lock(m_serviceLock);
-    StopLocked();
     std::lock_guard<std::mutex> map(m_mappingLock);
     position = m_locate;
   }
-  m_playing = false;
-  StartPlay(position);
+  PrimeLocked(position);
 }
 
 void DirectSoundAudioEngine::StopLocked() {
@@ -286,6 +292,8 @@ bool DirectSoundAudioEngine::Stop() {
       LogMessage("DirectSoundAudioEngine::Stop - Waiting");
       lock.lock();
     }
+    // A restep that primed the device while this thread waited leaves it stopped too.
+    m_playing = false;
     if (wasPlaying) StopLocked();
   }
   if (wasPlaying && m_timer) m_timer->Stop();

@@ -125,6 +125,7 @@ class DirectSoundAudioEngine : public DSVideoEngine {
   bool StartPlay(double position);
   double Locate();  // the locate time, to the fraction of a sample
   bool Prime(double position);
+  bool PrimeLocked(double position);  // m_serviceLock held
   bool FillBuffer(uint32_t maxFrames);
   /// `fresh`: how many of the frames are new to the device at normal speed; those are
   /// pulled in pieces that the effects bridge moves through its blocks.

@@ -27,7 +27,8 @@ bool EngineServiceTimer::Start() {
   m_running.store(true);
   // The first deadline is taken here, not when the thread gets going.
   const int64_t first = NowNs() + m_periodNs;
-  m_thread = std::thread([this, first] { Run(first); });
+  const uint64_t generation = ++m_generation;
+  m_thread = std::thread([this, first, generation] { Run(first, generation); });
   return true;
 }
 
@@ -36,6 +37,9 @@ void EngineServiceTimer::Stop() {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_running.store(false);
+    // A Start from another thread while this one waits for the join must not keep the
+    // old thread alive: it runs only for the generation it was started with.
+    ++m_generation;
     thread = std::move(m_thread);
   }
   m_wake.notify_all();
@@ -43,9 +47,9 @@ void EngineServiceTimer::Stop() {
   else if (thread.joinable()) thread.detach();
 }
 
-void EngineServiceTimer::Run(int64_t next) {
+void EngineServiceTimer::Run(int64_t next, uint64_t generation) {
   std::unique_lock<std::mutex> lock(m_lock);
-  while (m_running.load()) {
+  while (m_running.load() && m_generation == generation) {
     const int64_t now = NowNs();
     if (now < next) {
       // The clock may be a test's: wait in short real steps and look again.

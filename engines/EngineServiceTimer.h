@@ -30,13 +30,14 @@ class EngineServiceTimer {
   uint64_t Skipped() const { return m_skipped.load(); }
 
  private:
-  void Run(int64_t firstDeadlineNs);
+  void Run(int64_t firstDeadlineNs, uint64_t generation);
 
   const int64_t m_periodNs;
   std::function<void()> m_tick;
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::thread m_thread;
+  uint64_t m_generation = 0;  // under m_lock
   std::atomic<bool> m_running{false};
   std::atomic<uint64_t> m_ticks{0};
   std::atomic<uint64_t> m_skipped{0};

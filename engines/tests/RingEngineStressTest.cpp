@@ -68,4 +68,34 @@ TEST(RingEngineStress, TimerReaderAndTransportTogether) {
   engine = Ptr<DirectSoundAudioEngine>();  // destroyed with its timer stopped first
 }
 
+// A play trim that moves re-steps the play on the trimming thread; a stop from another
+// thread in the middle of that must still leave the engine stopped, and must return.
+TEST(RingEngineStress, AStopWhileTrimsRestepThePlayHolds) {
+  SetSystemSampleRate(48000, 1);
+  Ptr<DirectSoundAudioEngine> engine(new DirectSoundAudioEngine(
+      false, [] { return plat::CreateSimRingOutput([] { return CurrentClock().Counter(); }, {}); }));
+  engine->SetSampleSource(Ptr<EngineSampleSource>(new SilenceSource()));
+  ASSERT_TRUE(engine->SetSampleRate(EngineSampleRate{48000, 1}));
+  ASSERT_TRUE(engine->Start());
+
+  std::atomic<bool> done{false};
+  std::thread trimmer([&] {
+    for (int i = 0; !done.load(); ++i) engine->SetPlayTrim(i % 2 ? 1.001 : 0.999);
+  });
+  int stillPlaying = 0, failedPlays = 0;
+  for (int i = 0; i < 60; ++i) {
+    failedPlays += !engine->Play();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    engine->Stop();
+    stillPlaying += engine->IsPlaying();
+  }
+  done = true;
+  trimmer.join();
+  EXPECT_EQ(stillPlaying, 0);
+  EXPECT_EQ(failedPlays, 0);
+  EXPECT_FALSE(engine->IsPlaying());
+  engine->SetPlayTrim(1.0);
+  engine = Ptr<DirectSoundAudioEngine>();
+}
+
 }  // namespace
