@@ -41,7 +41,9 @@ class PreviewerTest : public ::testing::Test {
   /// A sox tone of `samples` at `rate`, `channels` and 24 bits.
   Ptr<VMedia> Tone(const std::string& name, int rate, int channels, int64_t samples) {
     const std::filesystem::path path = folder.Path() / name;
-    EXPECT_TRUE(sound_test::Run("sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+    // The null input takes the rate too: "synth Ns" counts samples at the input's rate.
+    EXPECT_TRUE(sound_test::Run("sox -D -r " + std::to_string(rate) + " -n -r " + std::to_string(rate) + " -c " +
+                                std::to_string(channels) +
                                 " -b 24 '" + path.string() + "' synth " + std::to_string(samples) +
                                 "s sine 997 gain -6"));
     Ptr<WaveSound> sound(new WaveSound());
@@ -143,7 +145,6 @@ TEST_F(PreviewerTest, MonoSourceUsesOneOutputAndHighRatesFitTheBanks) {
   Previewer previewer(192000);
   previewer.SetBlockSize(4096);
   PreviewOptions options;
-  options.length = SAMPLE64(int64_t(288000));
   previewer.PreviewMedia(Tone("fast.wav", 192000, 2, 288000), options, 2);
   EXPECT_EQ(previewer.GetCacheLength(), 384000);
   EXPECT_LE(previewer.GetCacheLength(), previewer.GetBufferCapacity());
