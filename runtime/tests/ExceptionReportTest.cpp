@@ -196,8 +196,12 @@ int CrashInChild(const fs::path& folder, F crash, bool forced = false,
 }
 
 int* volatile g_nowhere = nullptr;
+int* volatile g_broken = nullptr;
 
-__attribute__((noinline)) void WriteThroughNull() { *g_nowhere = 1; }
+// The faults are the point: the undefined-behaviour checker must let them reach the
+// signal handler.
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() { *g_nowhere = 1; }
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughBroken() { *g_broken = 2; }
 
 TEST(ExceptionReportCrash, AnAccessViolationGivesTheHeadRegistersAndANamedStack) {
   ORVIX_SKIP_UNDER_SANITIZERS();
@@ -233,8 +237,6 @@ TEST(ExceptionReportCrash, AForcedReportAndACodeOutsideTheTable) {
   EXPECT_NE(report.find("Exception code: C0000002 {Not Implemented}"), std::string::npos) << report;
 }
 
-int* volatile g_broken = nullptr;
-
 TEST(ExceptionReportCrash, AFaultWhileTakingTheTrailStillLeavesTheReportWithoutNames) {
   ORVIX_SKIP_UNDER_SANITIZERS();
   ScopedConfigFolder config;
@@ -242,7 +244,7 @@ TEST(ExceptionReportCrash, AFaultWhileTakingTheTrailStillLeavesTheReportWithoutN
   // The trail's source faults (as it would in a corrupted heap): the first phase's
   // report is already on disk.
   EXPECT_EQ(CrashInChild(base.Path(), [] { WriteThroughNull(); }, false,
-                         [](char16_t*, std::size_t) { *g_broken = 2; }),
+                         [](char16_t*, std::size_t) { WriteThroughBroken(); }),
             SIGSEGV);
   const std::string report = ReadReport(base / RingName(0));
   EXPECT_NE(report.find("Exception code: C0000005 ACCESS_VIOLATION\r\n"), std::string::npos) << report;

@@ -127,8 +127,13 @@ LinearDissolve::LinearDissolve(const Ptr<VClip>& fromClip, const Ptr<VClip>& toC
   } else if (fromClip && toClip) {
     m_colour = fadeOut ? toClip->GetColour() : fromClip->GetColour();
   }
-  m_start = toClip ? toClip->GetStart() : fromClip->GetEnd() - SAMPLE64(kDefaultDissolveSamples);
-  SetEnd(fromClip ? fromClip->GetEnd() : toClip->GetStart() + SAMPLE64(kDefaultDissolveSamples));
+  // With neither clip (a caller's fault) the dissolve is an empty default one at zero.
+  m_start = toClip     ? toClip->GetStart()
+            : fromClip ? fromClip->GetEnd() - SAMPLE64(kDefaultDissolveSamples)
+                       : SAMPLE64(int64_t(0));
+  SetEnd(fromClip ? fromClip->GetEnd()
+         : toClip ? toClip->GetStart() + SAMPLE64(kDefaultDissolveSamples)
+                  : m_start + SAMPLE64(kDefaultDissolveSamples));
   SetName(u"Dissolve");
   m_segments = StraightCurve(fadeOut);
   m_isFadeIn = fadeOut ? 0 : 1;

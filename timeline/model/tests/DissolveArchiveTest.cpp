@@ -164,3 +164,15 @@ TEST_F(DissolveArchiveTest, ACurveThatIsNotMadeOfSegmentsIsNotUsedAsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dissolve made with neither clip is an empty default one at zero, not a crash.
+TEST(DissolveWithoutClips, IsADefaultDissolveAtZero) {
+  Ptr<LinearDissolve> dissolve(new LinearDissolve(Ptr<VClip>(), Ptr<VClip>(), false));
+  EXPECT_EQ(dissolve->GetStart(), SAMPLE64(int64_t(0)));
+  EXPECT_GT(dissolve->GetEnd(), dissolve->GetStart());
+  EXPECT_TRUE(dissolve->IsFadeIn());
+}
+
+}  // namespace
