@@ -168,7 +168,7 @@ void BM_OmfImportComposition(benchmark::State& state) {
   state.counters["placed"] = rig.engine->CountClips(EditEngine::kAllMedia, 0);
   state.SetItemsProcessed(state.iterations() * int64_t(clips) * kTracks);
 }
-BENCHMARK(BM_OmfImportComposition)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OmfImportComposition)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The size: 200 tracks of 5,000 clips (a million clips; minutes, so not in the smoke run).
 void BM_OmfImport1MClips(benchmark::State& state) { BM_OmfImportComposition(state); }
 BENCHMARK(BM_OmfImport1MClips)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
