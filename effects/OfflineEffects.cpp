@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "effects/AudioPlugin.h"
+#include "effects/OfflineAudioPlugin.h"
 #include "effects/SystemOfflineProcesses.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
@@ -62,6 +64,27 @@ Ptr<OfflineProcess> OfflineEffects::GetProcess(const std::u16string& name) {
   const std::u16string argument = colon == std::u16string::npos ? std::u16string() : name.substr(colon + 1);
   const auto maker = m_makers.find(base);
   Ptr<OfflineProcess> process = maker != m_makers.end() ? maker->second(argument) : Ptr<OfflineProcess>();
+  AudioPluginFactory* factory = m_factory != nullptr ? m_factory : AudioPluginFactory::GetCurrent();
+  if (!process && maker == m_makers.end() && factory != nullptr) {
+    // Any other name: a plug-in of the plug-in factory, run offline.
+    lock.unlock();
+    UserMessageWithLevel(60000, u"Loading: %s", name.c_str());
+    AudioPlugin* plugin = factory->CreatePlugin(name, 2048);
+    UserMessageWithLevel(1000, u" ");
+    if (plugin != nullptr) {
+      Ptr<OfflineAudioPlugin> wrapper(new OfflineAudioPlugin(factory, name));
+      wrapper->SetPlugin(plugin);
+      process = wrapper;
+    }
+    lock.lock();
+    const auto raced = m_processes.find(name);
+    if (process && raced != m_processes.end()) {
+      // Another caller made it meanwhile: that one is kept.
+      const Ptr<OfflineProcess> existing = raced->second;
+      lock.unlock();
+      return existing;
+    }
+  }
   if (!process) {
     lock.unlock();
     UserWarning(u"Load of Plugin: %s Failed!", name.c_str());

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/Log.h"
+#include "effects/LadspaPlugins.h"
+#include "effects/Lv2Plugins.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -123,6 +126,17 @@ AudioPlugin* TestPluginFactory::CreatePlugin(const std::u16string& name, int32_t
     if (it != m_system.end()) return it->second;
   }
   const std::string text = plat::Utf16ToUtf8(name);
+  if (text.rfind("LADSPA:", 0) == 0) {
+    std::string error;
+    std::unique_ptr<LadspaInstance> instance =
+        LadspaInstance::Create(LadspaCatalog::Instance(), text.substr(7), m_rate, m_blockSize, &error);
+    if (!instance) {
+      LogMessage("Plug-in %s: %s", text.c_str(), error.c_str());
+      return nullptr;
+    }
+    return new LadspaAudioPlugin(std::move(instance));
+  }
+  if (text.rfind("LV2:", 0) == 0) return lv2host::CreatePlugin(text.substr(4), m_rate, m_blockSize, nullptr);
   const size_t colon = text.find(':');
   const std::string kind = text.substr(0, colon);
   const std::string argument = colon == std::string::npos ? std::string() : text.substr(colon + 1);

@@ -8,6 +8,8 @@
 //   "dual"         two in, two out, copies each
 //   "params"       one in, one out, with the parameters Gain, Gain, Gain, Phase Invert,
 //                  Link L/R, Bypass and Input Gain
+//   "LADSPA:label" the LADSPA plug-in of that label from the LADSPA folders
+//   "LV2:uri"      the LV2 plug-in of that URI from the LV2 folders
 // System plug-ins registered by name are handed out by CreatePlugin as they are.
 #pragma once
 

@@ -892,6 +892,8 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
         }
       }
     }
+    // The track's filter slot, on the float samples of the block.
+    track->ProcessFilter(destination, time, count, 4);
     const Ptr<VObject> attachment = track->GetAttachmentA();
     if (auto* filter = dynamic_cast<MixProcessor*>(attachment.get())) filter->Process(destination, destination, time, count, 4);
     // The first audible track stays where it was read (the accumulator); the others

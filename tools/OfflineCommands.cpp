@@ -33,6 +33,7 @@
 #include "effects/EffectsRig.h"
 #include "effects/OfflineEffects.h"
 #include "effects/Previewer.h"
+#include "effects/TestPluginFactory.h"
 #include "media/audio/waveFileWriter.h"
 #include "runtime/TimeDomain.h"
 #include "platform/WinText.h"
@@ -43,6 +44,12 @@
 #include "tools/ToolCommand.h"
 
 namespace {
+
+/// The plug-in factory behind names that are not offline processes ("LADSPA:amp_mono").
+TestPluginFactory& OfflineToolFactory() {
+  static TestPluginFactory factory;
+  return factory;
+}
 
 const char16_t* OfflineParam(const Ptr<Action>& action, int n) {
   const GenericActionArguments* a = action->GetArguments();
@@ -90,7 +97,7 @@ class OfflineToolHandler : public ActionHandler {
     return true;
   }
 
-  OfflineEffects registry{nullptr};
+  OfflineEffects registry{&OfflineToolFactory()};
   std::vector<std::pair<int, int>> selections;
 };
 
@@ -149,7 +156,7 @@ int RunOfflineRender(const std::vector<std::string>& args) {
 int RunOfflineFile(const std::vector<std::string>& args) {
   const ToolArgs a = ToolArgs::Parse(args);
   if (a.positional.size() != 1 || !a.Has("proc") || !a.Has("out")) return ToolUsage("offline");
-  OfflineEffects registry(nullptr);
+  OfflineEffects registry(&OfflineToolFactory());
   registry.RegisterSystemProcesses();
   const Ptr<OfflineProcess> process = registry.GetProcess(plat::Utf8ToUtf16(a.Get("proc")));
   if (!process) {
@@ -187,7 +194,7 @@ int RunOfflinePreview(const std::vector<std::string>& args) {
   // The previewer's outputs come back as the returns of tracks 1 and 2.
   rig.bridge.RouteReturn(0, effect->GetOutputChannel(0));
   rig.bridge.RouteReturn(1, effect->GetOutputChannel(1));
-  OfflineEffects registry(nullptr);
+  OfflineEffects registry(&OfflineToolFactory());
   registry.RegisterSystemProcesses();
   const Ptr<OfflineProcess> process = registry.GetProcess(plat::Utf8ToUtf16(a.Get("proc")));
   const std::u16string file = plat::Utf8ToUtf16(a.positional[0]);

@@ -12,6 +12,7 @@
 #include "media/audio/SampleProcessing.h"
 #include "mixer/MixBufferPool.h"
 #include "mixer/tests/MixerTestSupport.h"
+#include "timeline/model/TrackFilter.h"
 
 namespace {
 
@@ -232,6 +233,39 @@ TEST(MixerMix, InsertsAndTheTrackFilterProcessTheTrackBeforeItsGain) {
   ASSERT_TRUE(rig.mixer->SetTrackInsert(0, 1, Ptr<MixProcessor>()));
   ExpectNear(rig.Mix(0), Expected({{0, -3.0f}, {2, 1.0f}}));
   EXPECT_FALSE(rig.mixer->SetTrackInsert(0, 3, Ptr<MixProcessor>(insert.get())));
+}
+
+namespace {
+/// A track filter that turns the phase over and counts its blocks.
+class MixerMixSlotFilter : public VObject, public TrackFilter {
+ public:
+  bool Process(void* input, void* output, const SAMPLE64&, int32_t count, int32_t bytesPerSample) override {
+    ++calls;
+    lastWidth = bytesPerSample;
+    for (int32_t i = 0; i < count; ++i) static_cast<float*>(output)[i] = -static_cast<float*>(input)[i];
+    return true;
+  }
+  int calls = 0;
+  int32_t lastWidth = 0;
+};
+}  // namespace
+
+TEST(MixerMix, TheTrackFilterSlotSoundsOnFloatsAndTakesOnlyFilters) {
+  Rig rig(2);
+  Ptr<AudioTrack> a = rig.Add(0, 0);
+  rig.Add(2, 0);
+  Ptr<MixerMixSlotFilter> filter(new MixerMixSlotFilter());
+  a->SetFilter(Ptr<VObject>(filter.get()));
+  ASSERT_EQ(a->GetFilter().get(), static_cast<VObject*>(filter.get()));
+  ExpectNear(rig.Mix(0), Expected({{0, -1.0f}, {2, 1.0f}}));
+  EXPECT_EQ(filter->calls, 1);
+  EXPECT_EQ(filter->lastWidth, 4);
+  a->SetFilter(Ptr<VObject>(new VObject()));  // not a filter: the slot is emptied
+  EXPECT_FALSE(a->GetFilter());
+  a->SetFilter(Ptr<VObject>(filter.get()));
+  a->RemoveFilter();
+  ExpectNear(rig.Mix(0), Expected({{0, 1.0f}, {2, 1.0f}}));
+  EXPECT_EQ(filter->calls, 1);
 }
 
 TEST(MixerMix, ATrackThatCannotDeliverIsSilentWhileTheOthersPlayAndTheTrimTellsWhatWasThere) {

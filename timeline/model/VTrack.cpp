@@ -4,6 +4,7 @@
 #include "timeline/model/EditList.h"
 #include "timeline/model/ProjectRecords.h"
 #include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/TrackFilter.h"
 #include "timeline/model/VClip.h"
 
 VTrack::VTrack() = default;
@@ -20,6 +21,27 @@ void VTrack::SetAutomationView(const Ptr<VObject>& view) {
   m_automationView = view;
 }
 VTrack::~VTrack() = default;
+
+void VTrack::SetFilter(const Ptr<VObject>& filter) {
+  Ptr<VObject> previous;  // released after the lock
+  const bool usable = filter && dynamic_cast<TrackFilter*>(filter.get()) != nullptr;
+  std::lock_guard<std::mutex> lock(m_filterLock);
+  previous = m_filter;
+  m_filter = usable ? filter : Ptr<VObject>();
+}
+
+Ptr<VObject> VTrack::GetFilter() const {
+  std::lock_guard<std::mutex> lock(m_filterLock);
+  return m_filter;
+}
+
+void VTrack::RemoveFilter() { SetFilter(Ptr<VObject>()); }
+
+bool VTrack::ProcessFilter(void* samples, const SAMPLE64& start, int32_t count, int32_t bytesPerSample) const {
+  const Ptr<VObject> holder = GetFilter();
+  auto* filter = dynamic_cast<TrackFilter*>(holder.get());
+  return filter != nullptr && filter->Process(samples, samples, start, count, bytesPerSample);
+}
 
 SAMPLE64 VTrack::GetRecordStart() const {
   const int64_t ptu = m_recordStart.load(std::memory_order_relaxed);

@@ -193,6 +193,16 @@ class VTrack : public VObject {
   std::u16string TakeNextClipName();
   std::u16string GetNextClipName();
 
+  /// The track's audio filter slot: an object that also implements TrackFilter (any
+  /// other object empties the slot). The engines take the filter by Ptr for each block,
+  /// so a filter being replaced lives until the block that uses it is done.
+  void SetFilter(const Ptr<VObject>& filter);
+  Ptr<VObject> GetFilter() const;
+  void RemoveFilter();
+  /// Runs the track's filter (if any) over a block in place; false when there is none
+  /// or it failed.
+  bool ProcessFilter(void* samples, const SAMPLE64& start, int32_t count, int32_t bytesPerSample) const;
+
  protected:
   Ptr<VTrackScroller> m_scroller;
   int32_t m_samplesPerValue = 0;
@@ -215,4 +225,6 @@ class VTrack : public VObject {
   std::u16string m_nextClipName;
   mutable std::mutex m_automationViewLock;  // a leaf, as the name's
   Ptr<VObject> m_automationView;
+  mutable std::mutex m_filterLock;  // a leaf, as the name's
+  Ptr<VObject> m_filter;
 };

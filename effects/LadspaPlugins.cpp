@@ -1,0 +1,275 @@
+#include "effects/LadspaPlugins.h"
+
+#include <ladspa.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/Log.h"
+#include "platform/WinText.h"
+
+namespace {
+
+constexpr int32_t kLadspaMaxBlockLimit = 1 << 20;
+
+/// The port's default per the hints (LADSPA's own rules), within its bounds.
+float LadspaDefault(const LADSPA_PortRangeHint& hint, float low, float high) {
+  const LADSPA_PortRangeHintDescriptor d = hint.HintDescriptor;
+  const bool logarithmic = LADSPA_IS_HINT_LOGARITHMIC(d) && low > 0.0f && high > 0.0f;
+  auto between = [&](float lowWeight) {
+    if (logarithmic) return std::exp(std::log(low) * lowWeight + std::log(high) * (1.0f - lowWeight));
+    return low * lowWeight + high * (1.0f - lowWeight);
+  };
+  switch (d & LADSPA_HINT_DEFAULT_MASK) {
+    case LADSPA_HINT_DEFAULT_MINIMUM: return low;
+    case LADSPA_HINT_DEFAULT_LOW: return between(0.75f);
+    case LADSPA_HINT_DEFAULT_MIDDLE: return between(0.5f);
+    case LADSPA_HINT_DEFAULT_HIGH: return between(0.25f);
+    case LADSPA_HINT_DEFAULT_MAXIMUM: return high;
+    case LADSPA_HINT_DEFAULT_0: return 0.0f;
+    case LADSPA_HINT_DEFAULT_1: return 1.0f;
+    case LADSPA_HINT_DEFAULT_100: return 100.0f;
+    case LADSPA_HINT_DEFAULT_440: return 440.0f;
+    default: break;
+  }
+  if (LADSPA_IS_HINT_BOUNDED_BELOW(d) && LADSPA_IS_HINT_BOUNDED_ABOVE(d)) return low <= 0.0f && high >= 0.0f ? 0.0f : low;
+  if (LADSPA_IS_HINT_BOUNDED_BELOW(d)) return std::max(low, 0.0f);
+  if (LADSPA_IS_HINT_BOUNDED_ABOVE(d)) return std::min(high, 0.0f);
+  return 0.0f;
+}
+
+LADSPA_Descriptor_Function LadspaEntryPoint(const pluginlib::Library& library) {
+  return reinterpret_cast<LADSPA_Descriptor_Function>(library.Symbol("ladspa_descriptor"));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Catalogue
+
+LadspaCatalog& LadspaCatalog::Instance() {
+  static LadspaCatalog catalog(pluginlib::LadspaFolders());
+  return catalog;
+}
+
+LadspaCatalog::LadspaCatalog(std::vector<std::string> folders) : m_folders(std::move(folders)) {}
+
+void LadspaCatalog::Scan() {
+  std::vector<LadspaEntry> entries;
+  std::vector<pluginlib::Refusal> refusals;
+  for (const std::string& folder : m_folders) {
+    for (const std::string& path : pluginlib::FindLibraries(folder, false, &refusals)) {
+      std::string reason;
+      const std::shared_ptr<pluginlib::Library> library = pluginlib::Open(path, m_folders, &reason);
+      if (!library) {
+        refusals.push_back({path, reason});
+        continue;
+      }
+      const LADSPA_Descriptor_Function entryPoint = LadspaEntryPoint(*library);
+      if (entryPoint == nullptr) {
+        refusals.push_back({path, "no \"ladspa_descriptor\" entry: " + path});
+        continue;
+      }
+      for (unsigned long i = 0; i < 100000; ++i) {
+        const LADSPA_Descriptor* d = entryPoint(i);
+        if (d == nullptr) break;
+        if (d->Label == nullptr) continue;
+        const std::string label = d->Label;
+        const bool taken = std::any_of(entries.begin(), entries.end(),
+                                       [&](const LadspaEntry& e) { return e.label == label; });
+        if (taken) {
+          refusals.push_back({path, "label \"" + label + "\" is already taken: " + path});
+          continue;
+        }
+        LadspaEntry entry;
+        entry.label = label;
+        entry.name = d->Name != nullptr ? d->Name : label;
+        entry.path = path;
+        entry.uniqueId = d->UniqueID;
+        entry.index = i;
+        for (unsigned long p = 0; p < d->PortCount; ++p) {
+          const LADSPA_PortDescriptor pd = d->PortDescriptors[p];
+          if (LADSPA_IS_PORT_AUDIO(pd) && LADSPA_IS_PORT_INPUT(pd)) ++entry.audioInputs;
+          if (LADSPA_IS_PORT_AUDIO(pd) && LADSPA_IS_PORT_OUTPUT(pd)) ++entry.audioOutputs;
+          if (LADSPA_IS_PORT_CONTROL(pd) && LADSPA_IS_PORT_INPUT(pd)) ++entry.controlInputs;
+        }
+        entries.push_back(std::move(entry));
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_entries = std::move(entries);
+  m_refusals = std::move(refusals);
+  m_scanned = true;
+}
+
+std::vector<LadspaEntry> LadspaCatalog::GetEntries() {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_scanned) return m_entries;
+  }
+  Scan();
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_entries;
+}
+
+std::vector<pluginlib::Refusal> LadspaCatalog::GetRefusals() {
+  GetEntries();
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_refusals;
+}
+
+bool LadspaCatalog::Find(const std::string& label, LadspaEntry& entry) {
+  for (const LadspaEntry& e : GetEntries()) {
+    if (e.label == label) {
+      entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Instance
+
+std::unique_ptr<LadspaInstance> LadspaInstance::Create(LadspaCatalog& catalog, const std::string& label,
+                                                       double sampleRate, int32_t maxBlock, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return std::unique_ptr<LadspaInstance>();
+  };
+  LadspaEntry entry;
+  if (!catalog.Find(label, entry)) return fail("no LADSPA plug-in labelled \"" + label + "\"");
+  if (!(sampleRate >= 1000.0 && sampleRate <= 1536000.0)) return fail("sample rate out of range");
+  if (maxBlock < 1 || maxBlock > kLadspaMaxBlockLimit) return fail("block size out of range");
+  std::string reason;
+  std::shared_ptr<pluginlib::Library> library = pluginlib::Open(entry.path, catalog.GetFolders(), &reason);
+  if (!library) return fail(reason);
+  const LADSPA_Descriptor_Function entryPoint = LadspaEntryPoint(*library);
+  const LADSPA_Descriptor* d = entryPoint != nullptr ? entryPoint(entry.index) : nullptr;
+  if (d == nullptr || d->Label == nullptr || label != d->Label || d->instantiate == nullptr || d->run == nullptr ||
+      d->connect_port == nullptr) {
+    return fail("LADSPA plug-in \"" + label + "\" is no longer in " + entry.path);
+  }
+  std::unique_ptr<LadspaInstance> instance(new LadspaInstance());
+  instance->m_library = std::move(library);
+  instance->m_descriptor = d;
+  instance->m_entry = entry;
+  instance->m_inPlaceBroken = LADSPA_IS_INPLACE_BROKEN(d->Properties);
+  instance->m_controlValues.assign(d->PortCount, 0.0f);
+  for (unsigned long p = 0; p < d->PortCount; ++p) {
+    const LADSPA_PortDescriptor pd = d->PortDescriptors[p];
+    if (LADSPA_IS_PORT_AUDIO(pd)) {
+      (LADSPA_IS_PORT_INPUT(pd) ? instance->m_audioIn : instance->m_audioOut).push_back(p);
+    } else if (LADSPA_IS_PORT_CONTROL(pd) && LADSPA_IS_PORT_INPUT(pd)) {
+      const LADSPA_PortRangeHint& hint = d->PortRangeHints[p];
+      const float scale = LADSPA_IS_HINT_SAMPLE_RATE(hint.HintDescriptor) ? float(sampleRate) : 1.0f;
+      LadspaControl control;
+      control.name = d->PortNames != nullptr && d->PortNames[p] != nullptr ? d->PortNames[p] : "";
+      control.port = p;
+      control.toggled = LADSPA_IS_HINT_TOGGLED(hint.HintDescriptor);
+      control.integer = !control.toggled && LADSPA_IS_HINT_INTEGER(hint.HintDescriptor);
+      const float low = LADSPA_IS_HINT_BOUNDED_BELOW(hint.HintDescriptor) ? hint.LowerBound * scale : 0.0f;
+      const float high = LADSPA_IS_HINT_BOUNDED_ABOVE(hint.HintDescriptor) ? hint.UpperBound * scale
+                                                                          : std::max(low + 1.0f, 1.0f);
+      control.minimum = control.toggled ? 0.0f : low;
+      control.maximum = control.toggled ? 1.0f : high;
+      control.value = LadspaDefault(hint, low, high);
+      if (control.toggled) control.value = control.value > 0.0f ? 1.0f : 0.0f;
+      instance->m_controlValues[p] = control.value;
+      instance->m_controls.push_back(std::move(control));
+    }
+  }
+  instance->m_handle = d->instantiate(d, static_cast<unsigned long>(sampleRate));
+  if (instance->m_handle == nullptr) return fail("LADSPA plug-in \"" + label + "\" could not be made");
+  for (unsigned long p = 0; p < d->PortCount; ++p) {
+    if (LADSPA_IS_PORT_CONTROL(d->PortDescriptors[p])) d->connect_port(instance->m_handle, p, &instance->m_controlValues[p]);
+  }
+  instance->Reserve(maxBlock);
+  // Activated before the first block, so that controls set before it (a delay's
+  // longest time) are in place when the plug-in prepares itself.
+  return instance;
+}
+
+LadspaInstance::~LadspaInstance() {
+  if (m_handle != nullptr) {
+    if (m_active && m_descriptor->deactivate != nullptr) m_descriptor->deactivate(m_handle);
+    if (m_descriptor->cleanup != nullptr) m_descriptor->cleanup(m_handle);
+  }
+}
+
+void LadspaInstance::Reserve(int32_t count) {
+  if (count < 1 || count > kLadspaMaxBlockLimit) return;
+  m_maxBlock = count;
+  m_spareOutput.assign(size_t(count), 0.0f);
+  m_inputCopies.assign(m_audioIn.size(), std::vector<float>(size_t(count), 0.0f));
+}
+
+bool LadspaInstance::SetControl(int32_t index, float value) {
+  if (index < 0 || size_t(index) >= m_controls.size() || !std::isfinite(value)) return false;
+  LadspaControl& control = m_controls[size_t(index)];
+  control.value = value;
+  m_controlValues[control.port] = value;
+  return true;
+}
+
+float LadspaInstance::GetControl(int32_t index) const {
+  if (index < 0 || size_t(index) >= m_controls.size()) return 0.0f;
+  return m_controlValues[m_controls[size_t(index)].port];
+}
+
+void LadspaInstance::Run(const float* const* inputs, int32_t inputCount, float* const* outputs, int32_t outputCount,
+                         int32_t count) {
+  if (count <= 0) return;
+  count = std::min(count, m_maxBlock);
+  if (!m_active) {
+    if (m_descriptor->activate != nullptr) m_descriptor->activate(m_handle);
+    m_active = true;
+  }
+  for (size_t i = 0; i < m_audioIn.size(); ++i) {
+    const float* in = inputCount > 0 ? inputs[std::min<size_t>(i, size_t(inputCount) - 1)] : m_spareOutput.data();
+    if (inputCount <= 0) std::fill_n(m_spareOutput.data(), count, 0.0f);
+    if (m_inPlaceBroken) {
+      std::memcpy(m_inputCopies[i].data(), in, size_t(count) * sizeof(float));
+      in = m_inputCopies[i].data();
+    }
+    m_descriptor->connect_port(m_handle, m_audioIn[i], const_cast<float*>(in));
+  }
+  for (size_t o = 0; o < m_audioOut.size(); ++o) {
+    float* out = o < size_t(outputCount) ? outputs[o] : m_spareOutput.data();
+    m_descriptor->connect_port(m_handle, m_audioOut[o], out);
+  }
+  m_descriptor->run(m_handle, static_cast<unsigned long>(count));
+}
+
+// ---------------------------------------------------------------------------
+// Real-time effect
+
+LadspaAudioPlugin::LadspaAudioPlugin(std::unique_ptr<LadspaInstance> instance)
+    : m_instance(std::move(instance)), m_blockSize(m_instance->GetMaxBlock()) {}
+
+bool LadspaAudioPlugin::Process(float* const* inputs, float* const* outputs) {
+  m_instance->Run(inputs, m_instance->GetNumInputs(), outputs, m_instance->GetNumOutputs(), m_blockSize);
+  return true;
+}
+
+std::u16string LadspaAudioPlugin::GetName() { return u"LADSPA:" + plat::Utf8ToUtf16(m_instance->GetEntry().label); }
+
+bool LadspaAudioPlugin::SetBlockSize(int32_t samples) {
+  if (samples < 1 || samples > kLadspaMaxBlockLimit) return false;
+  if (samples > m_instance->GetMaxBlock()) m_instance->Reserve(samples);
+  m_blockSize = samples;
+  return true;
+}
+
+int32_t LadspaAudioPlugin::GetNumParameters() { return int32_t(m_instance->Controls().size()); }
+
+std::u16string LadspaAudioPlugin::GetParameterName(int32_t index) {
+  if (index < 0 || index >= GetNumParameters()) return u"";
+  return plat::Utf8ToUtf16(m_instance->Controls()[size_t(index)].name);
+}
+
+bool LadspaAudioPlugin::SetParameter(int32_t index, float value) { return m_instance->SetControl(index, value); }
+
+float LadspaAudioPlugin::GetParameter(int32_t index) { return m_instance->GetControl(index); }

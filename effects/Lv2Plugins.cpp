@@ -1,0 +1,264 @@
+#include "effects/Lv2Plugins.h"
+
+#ifdef ORVIX_HAVE_LILV
+
+#include <lilv/lilv.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "base/Log.h"
+#include "platform/WinText.h"
+
+namespace {
+
+constexpr int32_t kLv2MaxBlock = 1 << 20;
+
+/// The one liblilv world, loaded on first use; liblilv is not thread-safe, so every
+/// use of the world is under its lock.
+struct Lv2World {
+  std::mutex lock;
+  LilvWorld* world = nullptr;
+  LilvNode* audio = nullptr;
+  LilvNode* control = nullptr;
+  LilvNode* input = nullptr;
+  LilvNode* output = nullptr;
+  LilvNode* optional = nullptr;
+
+  Lv2World() {
+    world = lilv_world_new();
+    if (world == nullptr) return;
+    lilv_world_load_all(world);
+    audio = lilv_new_uri(world, LILV_URI_AUDIO_PORT);
+    control = lilv_new_uri(world, LILV_URI_CONTROL_PORT);
+    input = lilv_new_uri(world, LILV_URI_INPUT_PORT);
+    output = lilv_new_uri(world, LILV_URI_OUTPUT_PORT);
+    optional = lilv_new_uri(world, LV2_CORE__connectionOptional);
+  }
+  ~Lv2World() {
+    for (LilvNode* n : {audio, control, input, output, optional}) lilv_node_free(n);
+    if (world != nullptr) lilv_world_free(world);
+  }
+};
+
+Lv2World& TheLv2World() {
+  static Lv2World world;
+  return world;
+}
+
+std::mutex g_lv2UridLock;
+std::map<std::string, LV2_URID> g_lv2Urids;
+std::vector<std::string> g_lv2UridNames;
+
+LV2_URID Lv2Map(LV2_URID_Map_Handle, const char* uri) {
+  std::lock_guard<std::mutex> lock(g_lv2UridLock);
+  const auto found = g_lv2Urids.find(uri);
+  if (found != g_lv2Urids.end()) return found->second;
+  g_lv2UridNames.emplace_back(uri);
+  const LV2_URID id = LV2_URID(g_lv2UridNames.size());
+  g_lv2Urids.emplace(uri, id);
+  return id;
+}
+
+const char* Lv2Unmap(LV2_URID_Unmap_Handle, LV2_URID urid) {
+  std::lock_guard<std::mutex> lock(g_lv2UridLock);
+  return urid >= 1 && urid <= g_lv2UridNames.size() ? g_lv2UridNames[urid - 1].c_str() : nullptr;
+}
+
+LV2_URID_Map g_lv2MapData{nullptr, Lv2Map};
+LV2_URID_Unmap g_lv2UnmapData{nullptr, Lv2Unmap};
+const LV2_Feature g_lv2MapFeature{LV2_URID__map, &g_lv2MapData};
+const LV2_Feature g_lv2UnmapFeature{LV2_URID__unmap, &g_lv2UnmapData};
+const LV2_Feature* const g_lv2Features[] = {&g_lv2MapFeature, &g_lv2UnmapFeature, nullptr};
+
+std::string Lv2FilePath(const LilvNode* node) {
+  if (node == nullptr) return std::string();
+  char* path = lilv_file_uri_parse(lilv_node_as_uri(node), nullptr);
+  if (path == nullptr) return std::string();
+  std::string text = path;
+  lilv_free(path);
+  return text;
+}
+
+class Lv2AudioPlugin : public AudioPlugin {
+ public:
+  struct Control {
+    std::string symbol;
+    std::string name;
+    uint32_t port;
+  };
+
+  Lv2AudioPlugin(std::string uri, LilvInstance* instance, std::vector<uint32_t> audioIn, std::vector<uint32_t> audioOut,
+                 std::vector<Control> controls, const std::vector<uint32_t>& controlPorts, std::vector<float> values,
+                 int32_t blockSize)
+      : m_uri(std::move(uri)),
+        m_instance(instance),
+        m_audioIn(std::move(audioIn)),
+        m_audioOut(std::move(audioOut)),
+        m_controls(std::move(controls)),
+        m_values(std::move(values)),
+        m_blockSize(blockSize) {
+    for (uint32_t p : controlPorts) lilv_instance_connect_port(m_instance, p, &m_values[p]);
+    lilv_instance_activate(m_instance);
+  }
+  ~Lv2AudioPlugin() override {
+    lilv_instance_deactivate(m_instance);
+    std::lock_guard<std::mutex> lock(TheLv2World().lock);
+    lilv_instance_free(m_instance);
+  }
+
+  bool Process(float* const* inputs, float* const* outputs) override {
+    for (size_t i = 0; i < m_audioIn.size(); ++i) lilv_instance_connect_port(m_instance, m_audioIn[i], inputs[i]);
+    for (size_t o = 0; o < m_audioOut.size(); ++o) lilv_instance_connect_port(m_instance, m_audioOut[o], outputs[o]);
+    lilv_instance_run(m_instance, uint32_t(m_blockSize));
+    return true;
+  }
+  std::u16string GetName() override { return u"LV2:" + plat::Utf8ToUtf16(m_uri); }
+  std::u16string GetCategory() override { return u"LV2"; }
+  int32_t GetNumInputs() override { return int32_t(m_audioIn.size()); }
+  int32_t GetNumOutputs() override { return int32_t(m_audioOut.size()); }
+  bool SetBlockSize(int32_t samples) override {
+    if (samples < 1 || samples > kLv2MaxBlock) return false;
+    m_blockSize = samples;
+    return true;
+  }
+  int32_t GetBlockSize() override { return m_blockSize; }
+  bool HasEditor() override { return false; }
+  int32_t GetNumParameters() override { return int32_t(m_controls.size()); }
+  std::u16string GetParameterName(int32_t index) override {
+    return index >= 0 && size_t(index) < m_controls.size() ? plat::Utf8ToUtf16(m_controls[size_t(index)].name) : u"";
+  }
+  bool SetParameter(int32_t index, float value) override {
+    if (index < 0 || size_t(index) >= m_controls.size() || !std::isfinite(value)) return false;
+    m_values[m_controls[size_t(index)].port] = value;
+    return true;
+  }
+  float GetParameter(int32_t index) override {
+    return index >= 0 && size_t(index) < m_controls.size() ? m_values[m_controls[size_t(index)].port] : 0.0f;
+  }
+  int32_t FindControl(const std::string& symbol) const {
+    for (size_t i = 0; i < m_controls.size(); ++i) {
+      if (m_controls[i].symbol == symbol) return int32_t(i);
+    }
+    return -1;
+  }
+
+ private:
+  std::string m_uri;
+  LilvInstance* m_instance;
+  std::vector<uint32_t> m_audioIn;
+  std::vector<uint32_t> m_audioOut;
+  std::vector<Control> m_controls;
+  std::vector<float> m_values;  // one per port; control ports point here
+  int32_t m_blockSize;
+};
+
+}  // namespace
+
+namespace lv2host {
+
+bool Available() { return TheLv2World().world != nullptr; }
+
+std::vector<Lv2Entry> ListPlugins() {
+  Lv2World& w = TheLv2World();
+  std::vector<Lv2Entry> entries;
+  if (w.world == nullptr) return entries;
+  std::lock_guard<std::mutex> lock(w.lock);
+  const LilvPlugins* plugins = lilv_world_get_all_plugins(w.world);
+  LILV_FOREACH(plugins, it, plugins) {
+    const LilvPlugin* plugin = lilv_plugins_get(plugins, it);
+    Lv2Entry entry;
+    entry.uri = lilv_node_as_uri(lilv_plugin_get_uri(plugin));
+    if (LilvNode* name = lilv_plugin_get_name(plugin)) {
+      entry.name = lilv_node_as_string(name);
+      lilv_node_free(name);
+    }
+    entry.binary = Lv2FilePath(lilv_plugin_get_library_uri(plugin));
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+AudioPlugin* CreatePlugin(const std::string& uri, double sampleRate, int32_t blockSize, std::string* error) {
+  auto fail = [&](const std::string& why) -> AudioPlugin* {
+    if (error != nullptr) *error = why;
+    LogMessage("LV2 plug-in %s: %s", uri.c_str(), why.c_str());
+    return nullptr;
+  };
+  if (!(sampleRate >= 1000.0 && sampleRate <= 1536000.0) || blockSize < 1 || blockSize > kLv2MaxBlock) {
+    return fail("rate or block size out of range");
+  }
+  Lv2World& w = TheLv2World();
+  if (w.world == nullptr) return fail("no LV2 world");
+  std::lock_guard<std::mutex> lock(w.lock);
+  LilvNode* uriNode = lilv_new_uri(w.world, uri.c_str());
+  const LilvPlugin* plugin = uriNode != nullptr ? lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w.world), uriNode)
+                                                : nullptr;
+  lilv_node_free(uriNode);
+  if (plugin == nullptr) return fail("no such LV2 plug-in");
+  const std::string binary = Lv2FilePath(lilv_plugin_get_library_uri(plugin));
+  const std::string refusal = pluginlib::CheckLibrary(binary, pluginlib::Lv2Folders());
+  if (!refusal.empty()) {
+    LogMessage("Plug-in refused: %s", refusal.c_str());
+    return fail(refusal);
+  }
+  const uint32_t ports = lilv_plugin_get_num_ports(plugin);
+  std::vector<float> minimum(ports), maximum(ports), defaults(ports);
+  lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
+  std::vector<uint32_t> audioIn, audioOut;
+  std::vector<Lv2AudioPlugin::Control> controls;
+  std::vector<uint32_t> controlPorts;
+  std::vector<float> values(ports, 0.0f);
+  for (uint32_t p = 0; p < ports; ++p) {
+    const LilvPort* port = lilv_plugin_get_port_by_index(plugin, p);
+    const bool isInput = lilv_port_is_a(plugin, port, w.input);
+    if (lilv_port_is_a(plugin, port, w.audio)) {
+      (isInput ? audioIn : audioOut).push_back(p);
+    } else if (lilv_port_is_a(plugin, port, w.control)) {
+      float value = std::isnan(defaults[p]) ? (std::isnan(minimum[p]) ? 0.0f : minimum[p]) : defaults[p];
+      values[p] = value;
+      controlPorts.push_back(p);
+      if (isInput) {
+        Lv2AudioPlugin::Control c;
+        c.symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+        if (LilvNode* name = lilv_port_get_name(plugin, port)) {
+          c.name = lilv_node_as_string(name);
+          lilv_node_free(name);
+        }
+        c.port = p;
+        controls.push_back(std::move(c));
+      }
+    } else if (!lilv_port_has_property(plugin, port, w.optional)) {
+      return fail("a port that is neither audio nor control");
+    }
+  }
+  LilvInstance* instance = lilv_plugin_instantiate(plugin, sampleRate, g_lv2Features);
+  if (instance == nullptr) return fail("the plug-in could not be made");
+  return new Lv2AudioPlugin(uri, instance, std::move(audioIn), std::move(audioOut), std::move(controls),
+                            controlPorts, std::move(values), blockSize);
+}
+
+int32_t FindControl(AudioPlugin* plugin, const std::string& symbol) {
+  auto* lv2 = dynamic_cast<Lv2AudioPlugin*>(plugin);
+  return lv2 != nullptr ? lv2->FindControl(symbol) : -1;
+}
+
+}  // namespace lv2host
+
+#else  // no liblilv in this build
+
+namespace lv2host {
+bool Available() { return false; }
+std::vector<Lv2Entry> ListPlugins() { return {}; }
+AudioPlugin* CreatePlugin(const std::string&, double, int32_t, std::string* error) {
+  if (error != nullptr) *error = "this build does not host LV2 plug-ins";
+  return nullptr;
+}
+int32_t FindControl(AudioPlugin*, const std::string&) { return -1; }
+}  // namespace lv2host
+
+#endif

@@ -1,0 +1,75 @@
+// VSTAudioPluggin: the track filter over one VST 2 effect plug-in for Linux, loaded by
+// name ("NAME" is NAME.so) from the VST folder: the "VST Folder" setting of section
+// "Effects", else Debian's lib "vst" folders, for enumeration and loading alike.
+//
+// Before its first block the plug-in is opened and given the sample rate, the largest
+// block and the resume request; at the end it is suspended and closed. 16-bit blocks go
+// in as sample / 32767 to every plug-in input and come back from output 0 times 32767,
+// clipped; float blocks are served with every input the plug-in has pointing at the
+// track and every output in a buffer of its own. Nothing is allocated per block: long
+// blocks run in pieces of the block size. A C++ exception out of the plug-in disables
+// the filter (a plug-in that crashes takes the process with it).
+//
+// Parameters are the plug-in's, on its own 0..1 scale. The plug-in's automation
+// requests become events of the test automation engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/PluginLibrary.h"
+#include "effects/VFilter.h"
+#include "effects/Vst2Interface.h"
+
+class TestAutomation;
+
+class VSTAudioPluggin : public VFilter {
+ public:
+  static constexpr int32_t kBlock = 2048;
+  /// Plug-ins with more inputs or outputs are not loaded.
+  static constexpr int32_t kMaxChannels = 256;
+
+  VSTAudioPluggin();
+  ~VSTAudioPluggin() override;
+  const char* GetClassName() const override { return "VSTPluggin"; }
+
+  /// The VST folders (a setting; tests give their own).
+  static void SetFolders(std::vector<std::string> folders);
+  static std::vector<std::string> GetFolders();
+  /// The next plug-in name of the VST folders; false after the last, and the call after
+  /// that starts again.
+  static bool NextPluginName(std::string& name);
+  /// The engine the plug-ins' automation requests go to (none: the process-wide one).
+  static void SetAutomationEngine(TestAutomation* engine);
+  static TestAutomation& GetAutomationEngine();
+
+  bool Load(const std::string& name, double sampleRate = 48000.0);
+  bool IsLoaded() const { return m_effect != nullptr; }
+
+  bool Process(void* input, void* output, const SAMPLE64& start, int32_t count, int32_t bytesPerSample) override;
+  int32_t GetNumParameters() override;
+  std::u16string GetParameterName(int32_t index) override;
+  float GetParameterValue(int32_t index) override;
+  bool SetParameter(int32_t index, float value) override;
+  std::u16string GetDisplayName() override;
+
+  /// The host callback handed to plug-ins.
+  static intptr_t AudioMaster(vst2::Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                              float opt);
+
+ private:
+  bool RunBlock(int32_t count);
+
+  std::shared_ptr<pluginlib::Library> m_library;
+  vst2::Effect* m_effect = nullptr;
+  std::string m_name;
+  bool m_disabled = false;
+  int32_t m_inputs = 0;
+  int32_t m_outputs = 0;
+  std::vector<float> m_inputBuffers;   // one block per input
+  std::vector<float> m_outputBuffers;  // one block per output
+  float* m_inputPointers[kMaxChannels] = {};
+  float* m_outputPointers[kMaxChannels] = {};
+};

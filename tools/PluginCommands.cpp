@@ -1,0 +1,324 @@
+// Plug-in commands:
+//
+//   plugins scan ladspa [DIR]...
+//   plugins scan lv2
+//   plugins scan vst [DIR]...
+//       loads every VST 2 plug-in of the VST folders and lists its parameters
+//       lists the plug-ins the LADSPA scan finds ("LABEL<TAB>ID<TAB>NAME<TAB>PATH"), then
+//       every file it skipped with the reason ("skipped PATH: REASON")
+//   filter apply (--inverse|--flash|--ladspa LABEL|--vst NAME) [--param I=V]... IN.wav OUT.wav
+//                [--bits 16|float] [--block N] [--rate R]
+//       runs a track filter over every channel of a file (one filter per channel) in
+//       blocks of N samples (1024), as the playback engine does: on 16-bit samples or on
+//       floats; parameters are on the filter's 0..1 scale. Prints every parameter with
+//       the value its port holds, and the time the blocks took.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Ptr.h"
+#include "effects/DMOFilter.h"
+#include "effects/LadspaPlugins.h"
+#include "effects/Lv2Plugins.h"
+#include "effects/PluginLibrary.h"
+#include "effects/VFilter.h"
+#include "effects/VSTAudioPluggin.h"
+#include "media/audio/SampleFormats.h"
+#include "media/audio/WaveFileParser.h"
+#include "media/audio/waveFileWriter.h"
+#include "platform/WinText.h"
+#include "tools/ToolCommand.h"
+
+namespace {
+
+int PluginToolFail(const std::string& why) {
+  std::fprintf(stderr, "error: %s\n", why.c_str());
+  return 1;
+}
+
+int RunPluginsScan(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[0] != "scan") return ToolUsage("plugins");
+  const std::string kind = args[1];
+  if (kind == "ladspa") {
+    std::vector<std::string> folders = args.size() > 2 ? std::vector<std::string>(args.begin() + 2, args.end())
+                                                       : pluginlib::LadspaFolders();
+    LadspaCatalog catalog(folders);
+    catalog.Scan();
+    for (const LadspaEntry& e : catalog.GetEntries()) {
+      std::printf("%s\t%lu\t%s\t%s\n", e.label.c_str(), e.uniqueId, e.name.c_str(), e.path.c_str());
+    }
+    for (const pluginlib::Refusal& r : catalog.GetRefusals()) {
+      std::printf("skipped %s: %s\n", r.path.c_str(), r.reason.c_str());
+    }
+    return 0;
+  }
+  if (kind == "lv2") {
+    if (!lv2host::Available()) return PluginToolFail("this build does not host LV2 plug-ins");
+    for (const Lv2Entry& e : lv2host::ListPlugins()) {
+      const std::string refusal = pluginlib::CheckLibrary(e.binary, pluginlib::Lv2Folders());
+      if (refusal.empty()) {
+        std::printf("%s\t%s\t%s\n", e.uri.c_str(), e.name.c_str(), e.binary.c_str());
+      } else {
+        std::printf("skipped %s: %s\n", e.uri.c_str(), refusal.c_str());
+      }
+    }
+    return 0;
+  }
+  if (kind == "vst") {
+    if (args.size() > 2) VSTAudioPluggin::SetFolders(std::vector<std::string>(args.begin() + 2, args.end()));
+    std::vector<pluginlib::Refusal> refused;
+    for (const std::string& folder : VSTAudioPluggin::GetFolders()) pluginlib::FindLibraries(folder, false, &refused);
+    std::string name;
+    while (VSTAudioPluggin::NextPluginName(name)) {
+      Ptr<VSTAudioPluggin> vst(new VSTAudioPluggin());
+      if (!vst->Load(name)) {
+        std::printf("skipped %s: it does not load as a VST 2 effect\n", name.c_str());
+        continue;
+      }
+      std::printf("%s\t%d parameters\n", name.c_str(), vst->GetNumParameters());
+      for (int32_t i = 0; i < vst->GetNumParameters(); ++i) {
+        std::printf("  %d %s = %.9g\n", i, plat::Utf16ToUtf8(vst->GetParameterName(i)).c_str(),
+                    double(vst->GetParameterValue(i)));
+      }
+    }
+    for (const pluginlib::Refusal& r : refused) std::printf("skipped %s: %s\n", r.path.c_str(), r.reason.c_str());
+    return 0;
+  }
+  if (kind == "processor" || kind == "offline") {
+    return PluginToolFail("the " + kind + " scan is not available in this build");
+  }
+  return ToolUsage("plugins");
+}
+
+ToolCommand pluginsCommand("plugins", "scan ladspa [DIR]... | scan lv2 | scan vst [DIR]...",
+                           "lists the plug-ins a scan finds and why it skipped any file", RunPluginsScan);
+
+struct FilterToolOptions {
+  std::string mode;
+  std::string label;
+  std::vector<std::pair<int32_t, float>> params;
+  std::string in;
+  std::string out;
+  bool floatMode = false;
+  int32_t block = 1024;
+  double rate = 0.0;
+};
+
+bool ParseFilterOptions(const std::vector<std::string>& args, FilterToolOptions& o, std::string& error) {
+  std::vector<std::string> positional;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--inverse" || a == "--flash") {
+      o.mode = a.substr(2);
+    } else if (a == "--vst" && hasValue) {
+      o.mode = "vst";
+      o.label = args[++i];
+    } else if (a == "--ladspa" && hasValue) {
+      o.mode = "ladspa";
+      o.label = args[++i];
+    } else if (a == "--param" && hasValue) {
+      const std::string p = args[++i];
+      const size_t eq = p.find('=');
+      char* end = nullptr;
+      const long index = std::strtol(p.c_str(), &end, 10);
+      if (eq == std::string::npos || end != p.c_str() + eq || index < 0 || index > 0xFFFF) {
+        error = "bad --param " + p;
+        return false;
+      }
+      const float value = std::strtof(p.c_str() + eq + 1, &end);
+      if (*end != 0 || end == p.c_str() + eq + 1) {
+        error = "bad --param " + p;
+        return false;
+      }
+      o.params.emplace_back(int32_t(index), value);
+    } else if (a == "--bits" && hasValue) {
+      const std::string b = args[++i];
+      if (b != "16" && b != "float") {
+        error = "--bits takes 16 or float";
+        return false;
+      }
+      o.floatMode = b == "float";
+    } else if (a == "--block" && hasValue) {
+      o.block = std::atoi(args[++i].c_str());
+      if (o.block < 1 || o.block > 1 << 20) {
+        error = "bad --block";
+        return false;
+      }
+    } else if (a == "--rate" && hasValue) {
+      o.rate = std::atof(args[++i].c_str());
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (o.mode.empty() || positional.size() != 2) {
+    error = "usage";
+    return false;
+  }
+  o.in = positional[0];
+  o.out = positional[1];
+  return true;
+}
+
+Ptr<VFilter> MakeToolFilter(const FilterToolOptions& o, double rate, std::string& error) {
+  if (o.mode == "inverse") return Ptr<VFilter>(new InverseFilter());
+  if (o.mode == "flash") return Ptr<VFilter>(new VFlashFilter());
+  if (o.mode == "vst") {
+    Ptr<VSTAudioPluggin> vst(new VSTAudioPluggin());
+    if (!vst->Load(o.label, rate)) {
+      error = "no VST plug-in \"" + o.label + "\" could be loaded";
+      return Ptr<VFilter>();
+    }
+    for (const auto& p : o.params) {
+      if (!vst->SetParameter(p.first, p.second)) {
+        error = "parameter " + std::to_string(p.first) + " cannot be set";
+        return Ptr<VFilter>();
+      }
+    }
+    return vst;
+  }
+  Ptr<DMOFilter> filter(new DMOFilter());
+  filter->SetSampleRate(rate);
+  if (!filter->Load(o.label)) {
+    error = "no LADSPA plug-in \"" + o.label + "\" could be loaded";
+    return Ptr<VFilter>();
+  }
+  for (const auto& p : o.params) {
+    if (!filter->SetParameter(p.first, p.second)) {
+      error = "parameter " + std::to_string(p.first) + " cannot be set";
+      return Ptr<VFilter>();
+    }
+  }
+  return filter;
+}
+
+int RunFilterApply(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] != "apply") return ToolUsage("filter");
+  FilterToolOptions o;
+  std::string error;
+  if (!ParseFilterOptions(args, o, error)) return error == "usage" ? ToolUsage("filter") : PluginToolFail(error);
+  WaveFileParser parser;
+  if (!parser.Open(plat::Utf8ToUtf16(o.in).c_str()) || !parser.HasFormat()) return PluginToolFail("cannot read " + o.in);
+  const int32_t channels = parser.GetNumChannels();
+  const int32_t inBytes = parser.GetBytesPerSample();
+  const uint16_t formatTag = uint16_t(parser.GetFormat()[0] | (parser.GetFormat()[1] << 8));
+  const bool inFloat = formatTag == 3 || (formatTag == 0xFFFE && inBytes == 4);
+  if (channels < 1 || channels > 64 || !((inBytes == 2 && !inFloat) || (inBytes == 4 && inFloat))) {
+    return PluginToolFail("only 16-bit and float WAV files of 1 to 64 channels are read");
+  }
+  const double rate = o.rate > 0.0 ? o.rate : double(parser.GetSampleRate());
+  std::vector<Ptr<VFilter>> filters;
+  for (int32_t c = 0; c < channels; ++c) {
+    filters.push_back(MakeToolFilter(o, rate, error));
+    if (!filters.back()) return PluginToolFail(error);
+  }
+  if (auto* dmo = dynamic_cast<DMOFilter*>(filters.front().get())) {
+    for (int32_t i = 0; i < dmo->GetNumParameters(); ++i) {
+      std::printf("param %d %s = %.9g (port %.9g)\n", i, plat::Utf16ToUtf8(dmo->GetParameterName(i)).c_str(),
+                  double(dmo->GetParameterValue(i)), double(dmo->GetPortValue(i)));
+    }
+  }
+  if (o.mode == "vst") {
+    VFilter& f = *filters.front();
+    for (int32_t i = 0; i < f.GetNumParameters(); ++i) {
+      std::printf("param %d %s = %.9g\n", i, plat::Utf16ToUtf8(f.GetParameterName(i)).c_str(),
+                  double(f.GetParameterValue(i)));
+    }
+  }
+  if (o.mode == "flash") VFlashFilter::ResetCounter();
+
+  std::ifstream input(o.in, std::ios::binary);
+  input.seekg(std::streamoff(parser.GetDataStart()));
+  const int32_t outBytes = o.floatMode ? 4 : 2;
+  const std::string temp = o.out + ".part";
+  waveFileWriter writer;
+  if (!writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(), uint32_t(parser.GetSampleRate()),
+                     outBytes, channels)) {
+    return PluginToolFail("cannot write " + o.out);
+  }
+  const size_t block = size_t(o.block);
+  std::vector<uint8_t> raw(block * size_t(channels) * size_t(inBytes));
+  std::vector<float> floats(block * size_t(channels));
+  std::vector<std::vector<uint8_t>> lanes(size_t(channels), std::vector<uint8_t>(block * size_t(outBytes)));
+  std::vector<uint8_t> interleaved(block * size_t(channels) * size_t(outBytes));
+  uint64_t left = parser.GetDataLengthInFrames();
+  int64_t position = 0;
+  double seconds = 0.0;
+  int64_t blocks = 0;
+  while (left > 0) {
+    const size_t n = size_t(std::min<uint64_t>(left, block));
+    input.read(reinterpret_cast<char*>(raw.data()), std::streamsize(n * size_t(channels) * size_t(inBytes)));
+    if (size_t(input.gcount()) != n * size_t(channels) * size_t(inBytes)) break;
+    // Interleaved input to one lane of the processing format per channel.
+    if (inBytes == 2 && !o.floatMode) {
+      const auto* s = reinterpret_cast<const int16_t*>(raw.data());
+      for (int32_t c = 0; c < channels; ++c) {
+        auto* lane = reinterpret_cast<int16_t*>(lanes[size_t(c)].data());
+        for (size_t i = 0; i < n; ++i) lane[i] = s[i * size_t(channels) + size_t(c)];
+      }
+    } else {
+      if (inBytes == 2) {
+        const auto* s = reinterpret_cast<const int16_t*>(raw.data());
+        for (size_t i = 0; i < n * size_t(channels); ++i) floats[i] = float(s[i]) * (1.0f / 32768.0f);
+      } else {
+        std::memcpy(floats.data(), raw.data(), n * size_t(channels) * sizeof(float));
+      }
+      if (o.floatMode) {
+        for (int32_t c = 0; c < channels; ++c) {
+          auto* lane = reinterpret_cast<float*>(lanes[size_t(c)].data());
+          for (size_t i = 0; i < n; ++i) lane[i] = floats[i * size_t(channels) + size_t(c)];
+        }
+      } else {
+        std::vector<float> lane(n);
+        for (int32_t c = 0; c < channels; ++c) {
+          for (size_t i = 0; i < n; ++i) lane[i] = floats[i * size_t(channels) + size_t(c)];
+          ConvertFloatBufferTo16Bit(reinterpret_cast<int16_t*>(lanes[size_t(c)].data()), lane.data(), int64_t(n), nullptr);
+        }
+      }
+    }
+    const auto began = std::chrono::steady_clock::now();
+    for (int32_t c = 0; c < channels; ++c) {
+      void* lane = lanes[size_t(c)].data();
+      filters[size_t(c)]->Process(lane, lane, SAMPLE64(position), int32_t(n), outBytes);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    ++blocks;
+    for (int32_t c = 0; c < channels; ++c) {
+      const uint8_t* lane = lanes[size_t(c)].data();
+      for (size_t i = 0; i < n; ++i) {
+        std::memcpy(&interleaved[(i * size_t(channels) + size_t(c)) * size_t(outBytes)], lane + i * size_t(outBytes),
+                    size_t(outBytes));
+      }
+    }
+    if (!writer.WriteSamples(interleaved.data(), n, outBytes)) {
+      writer.Close();
+      std::remove(temp.c_str());
+      return PluginToolFail("cannot write " + o.out);
+    }
+    left -= n;
+    position += int64_t(n);
+  }
+  if (!writer.Close() || std::rename(temp.c_str(), o.out.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return PluginToolFail("cannot write " + o.out);
+  }
+  std::printf("frames %lld blocks %lld process-seconds %.6f\n", static_cast<long long>(position),
+              static_cast<long long>(blocks), seconds);
+  return 0;
+}
+
+ToolCommand filterCommand("filter",
+                          "apply (--inverse|--flash|--ladspa LABEL|--vst NAME) [--param I=V]... IN.wav OUT.wav "
+                          "[--bits 16|float] [--block N] [--rate R]",
+                          "runs a track filter over a file as the playback engine does", RunFilterApply);
+
+}  // namespace

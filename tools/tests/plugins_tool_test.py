@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Checks the LADSPA plug-ins through `orvix-tool` against Debian's own LADSPA tools:
+
+- `plugins scan ladspa` lists the labels `listplugins` lists for the same folder;
+- `filter apply --ladspa amp_mono --param 0=0.5` of a sox 16-bit tone equals
+  `applyplugin ... amp.so amp_mono 0.5` and sox's `ladspa amp amp_mono 0.5` within 1 LSB;
+  an swh delay and the tap equaliser with the same port values match `applyplugin`;
+  the float path equals the 16-bit path within 1 LSB;
+- `filter apply --inverse` equals `sox vol -1` within 1 LSB;
+- `offline file --proc LADSPA:amp_mono` of a stereo tone equals sox's ladspa effect;
+- VST 2 (dpf-plugins-vst and dpf-plugins-ladspa): `plugins scan vst` loads the
+  plug-ins and lists their parameters; the 3-band equaliser run by
+  `filter apply --vst 3BandEQ-vst` over a stereo sox tone equals its LADSPA build run by
+  `applyplugin` with the same values within -90 dBFS;
+- `plugins scan lv2` lists what `lv2ls` lists, and `offline file --proc LV2:URI` through
+  the plug-in factory equals `lv2apply` of the same plug-in (swh-lv2) at its defaults.
+Skips when sox, the LADSPA SDK tools or the plug-in packages are not installed.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+tool = sys.argv[1]
+failures = []
+checks = 0
+LADSPA = "/usr/lib/ladspa"
+
+
+def check(cond, what):
+    global checks
+    checks += 1
+    if not cond:
+        failures.append(what)
+
+
+def run(*args, env=None):
+    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=600, env=env)
+
+
+def sox_ints(path, *effect):
+    raw = subprocess.run(["sox", "-D", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-", *effect],
+                         capture_output=True, check=True).stdout
+    return [int.from_bytes(raw[i:i + 2], "little", signed=True) for i in range(0, len(raw) - 1, 2)]
+
+
+def worst(a, b):
+    if len(a) != len(b):
+        return 1 << 20
+    return max((abs(x - y) for x, y in zip(a, b)), default=0)
+
+
+def ports_of(stdout):
+    """The port values the tool reports, in parameter order."""
+    found = re.findall(r"^param (\d+) .* = \S+ \(port (\S+)\)$", stdout, re.M)
+    return [v for _, v in sorted(found, key=lambda p: int(p[0]))]
+
+
+def main():
+    needed = ["sox", "applyplugin", "listplugins"]
+    plugins = [os.path.join(LADSPA, f) for f in ("amp.so", "delay_1898.so", "tap_eq.so")]
+    if any(shutil.which(n) is None for n in needed) or not all(os.path.exists(p) for p in plugins):
+        print("SKIP: sox, ladspa-sdk, swh-plugins or tap-plugins not installed")
+        return 0
+    env = dict(os.environ, LADSPA_PATH=LADSPA)
+    folder = tempfile.mkdtemp(prefix="orvix-plugins-")
+    try:
+        listed = subprocess.run(["listplugins"], capture_output=True, text=True, env=env).stdout
+        theirs = set(re.findall(r"\(\d+/([^)]+)\)\s*$", listed, re.M))
+        r = run("plugins", "scan", "ladspa", env=env)
+        ours = set(line.split("\t")[0] for line in r.stdout.splitlines() if "\t" in line)
+        check(r.returncode == 0 and ours == theirs and "amp_mono" in ours,
+              "the scan lists listplugins' labels: missing %s, extra %s" % (sorted(theirs - ours)[:5],
+                                                                           sorted(ours - theirs)[:5]))
+
+        tone = os.path.join(folder, "tone.wav")
+        subprocess.run(["sox", "-D", "-n", "-r", "44100", "-b", "16", "-c", "1", tone, "synth", "1.5", "sine", "440",
+                        "sine", "3000", "gain", "-4"], check=True)
+        out = os.path.join(folder, "out.wav")
+        ref = os.path.join(folder, "ref.wav")
+        r = run("filter", "apply", "--ladspa", "amp_mono", "--param", "0=0.5", tone, out, env=env)
+        check(r.returncode == 0, "filter apply amp_mono: %s" % r.stderr)
+        subprocess.run(["applyplugin", tone, ref, "amp.so", "amp_mono", "0.5"], env=env, check=True,
+                       capture_output=True)
+        ours = sox_ints(out)
+        check(worst(ours, sox_ints(ref)) <= 1, "amp_mono equals applyplugin within 1 LSB")
+        check(worst(ours, sox_ints(tone, "ladspa", "amp", "amp_mono", "0.5")) <= 1,
+              "amp_mono equals sox's ladspa effect within 1 LSB")
+        fl = os.path.join(folder, "float.wav")
+        r = run("filter", "apply", "--ladspa", "amp_mono", "--param", "0=0.5", tone, fl, "--bits", "float",
+                "--block", "777", env=env)
+        check(r.returncode == 0 and worst(sox_ints(fl), ours) <= 1, "the float path equals the 16-bit path")
+
+        for label, library, params in (("delay_n", "delay_1898.so", ["0=0.5", "1=0.01"]),
+                                       ("tap_equalizer", "tap_eq.so", ["0=0.5", "3=0.75", "5=0.2", "9=0.5"])):
+            args = []
+            for p in params:
+                args += ["--param", p]
+            # applyplugin runs blocks of 2048, and a delay that glides to a new time
+            # depends on the block size.
+            r = run("filter", "apply", "--ladspa", label, *args, tone, out, "--block", "2048", env=env)
+            ports = ports_of(r.stdout)
+            check(r.returncode == 0 and ports, "filter apply %s: %s" % (label, r.stderr))
+            if r.returncode != 0:
+                continue
+            subprocess.run(["applyplugin", tone, ref, library, label, *ports], env=env, check=True,
+                           capture_output=True)
+            check(worst(sox_ints(out), sox_ints(ref)) <= 1, "%s with ports %s equals applyplugin" % (label, ports))
+
+        r = run("filter", "apply", "--inverse", tone, out)
+        check(r.returncode == 0 and worst(sox_ints(out), sox_ints(tone, "vol", "-1")) <= 1,
+              "the inverse filter equals sox vol -1")
+        r = run("filter", "apply", "--ladspa", "no_such_label", tone, out, env=env)
+        check(r.returncode == 1, "an unknown label fails")
+
+        stereo = os.path.join(folder, "stereo.wav")
+        subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "2", stereo, "synth", "0.5", "sine", "300",
+                        "sine", "500"], check=True)
+        media = os.path.join(folder, "media")
+        os.makedirs(media)
+        r = run("offline", "file", stereo, "--proc", "LADSPA:amp_mono", "--out", media, env=env)
+        check(r.returncode == 0, "offline file LADSPA:amp_mono: %s" % r.stderr)
+        if r.returncode == 0:
+            made = r.stdout.strip()
+            # amp_mono's gain port defaults to 1.
+            check(worst(sox_ints(made), sox_ints(stereo, "ladspa", "amp", "amp_mono", "1")) <= 1,
+                  "the offline LADSPA process equals sox's ladspa effect")
+        vst = "/usr/lib/vst/3BandEQ-vst.so"
+        if os.path.exists(vst) and os.path.exists(os.path.join(LADSPA, "3BandEQ-ladspa.so")):
+            r = run("plugins", "scan", "vst", "/usr/lib/vst")
+            check(r.returncode == 0 and re.search(r"^3BandEQ-vst\t6 parameters$", r.stdout, re.M) is not None,
+                  "the VST scan loads the equaliser: %s" % r.stdout[:300])
+            pair = os.path.join(folder, "pair.wav")
+            subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "2", pair, "synth", "1", "sine", "100",
+                            "sine", "5000", "gain", "-10"], check=True)
+            natives = [6.0, -12.0, 3.0, -2.0, 300.0, 4000.0]
+            ranges = [(-24, 24)] * 4 + [(0, 1000), (1000, 20000)]
+            args = []
+            for i, (v, (lo, hi)) in enumerate(zip(natives, ranges)):
+                args += ["--param", "%d=%.9g" % (i, (v - lo) / (hi - lo))]
+            env_vst = dict(env)
+            r = run("filter", "apply", "--vst", "3BandEQ-vst", *args, pair, out, "--bits", "float", env=env_vst)
+            check(r.returncode == 0, "filter apply --vst: %s" % r.stderr)
+            if r.returncode == 0:
+                subprocess.run(["applyplugin", pair, ref, "3BandEQ-ladspa.so", "3BandEQ", *["%g" % v for v in natives]],
+                               env=env, check=True, capture_output=True)
+                a, b = sox_ints(out), sox_ints(ref)
+                # -90 dBFS of 16-bit full scale is about one LSB.
+                check(worst(a, b) <= 2, "the VST equaliser equals its LADSPA build: worst %d" % worst(a, b))
+        else:
+            print("SKIP: dpf-plugins-vst or dpf-plugins-ladspa not installed")
+
+        if shutil.which("lv2ls") and shutil.which("lv2apply") and os.path.isdir("/usr/lib/lv2/lowpass_iir-swh.lv2"):
+            listed = set(subprocess.run(["lv2ls"], capture_output=True, text=True).stdout.split())
+            r = run("plugins", "scan", "lv2")
+            ours = set(line.split("\t")[0] for line in r.stdout.splitlines() if "\t" in line)
+            check(r.returncode == 0 and ours == listed, "the LV2 scan lists lv2ls' plug-ins: %s" % r.stderr)
+            uri = "http://plugin.org.uk/swh-plugins/lowpass_iir"
+            mono = os.path.join(folder, "mono48.wav")
+            subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", mono, "synth", "0.5", "sine",
+                            "300", "sine", "9000", "gain", "-6"], check=True)
+            r = run("offline", "file", mono, "--proc", "LV2:" + uri, "--out", media)
+            check(r.returncode == 0, "offline file LV2: %s" % r.stderr)
+            if r.returncode == 0:
+                subprocess.run(["lv2apply", "-i", mono, "-o", ref, uri], check=True, capture_output=True)
+                check(worst(sox_ints(r.stdout.strip()), sox_ints(ref)) <= 1, "the LV2 plug-in equals lv2apply")
+        else:
+            print("SKIP: lilv-utils or swh-lv2 not installed")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    for f in failures:
+        print("FAIL:", f)
+    print("%d checks, %d failures" % (checks, len(failures)))
+    return 1 if failures else 0
+
+
+sys.exit(main())
