@@ -12,6 +12,11 @@
 //   foreign extract-audio FILE --media DIR
 //                          the sound copied into a new medium of the media folders on DIR
 //                          (mapped as drive M:), as a movie dropped on the timeline
+//   foreign sequence FILE  the numbered sequence FILE belongs to: prefix, digits, first
+//                          and last numbers, count, native format and the frame names
+//   foreign cineon FILE [--method 0..5] [--out RAW]
+//                          the Cineon header's fields, then the picture loaded by the
+//                          method (2 when not given) and written to RAW
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +31,7 @@
 #include "formats/foreign/ImporterVideoSource.h"
 #include "formats/foreign/MovieReader.h"
 #include "formats/foreign/QTImportDataSource.h"
+#include "formats/foreign/SequentialBitmapImporter.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VContext.h"
 #include "media/store/VVideoFrameBuffer.h"
@@ -46,10 +52,7 @@ std::u16string ProgramPathOf(const std::string& native) {
 }
 
 std::unique_ptr<VAVImportDataSource> MakeDataSource(const std::u16string& path) {
-  const std::string importer = ImporterVideoSource::ChooseImporter(path.c_str());
-  if (importer == "Quicktime") return std::make_unique<QTImportDataSource>();
-  if (importer == "DirectShow") return std::make_unique<AVIFILTIN>();
-  return nullptr;
+  return ImporterVideoSource::MakeDataSource(path.c_str());
 }
 
 std::string Timecode(int64_t frame, int fps) {
@@ -289,6 +292,74 @@ int RunExtract(const ToolArgs& a) {
   return status;
 }
 
+int RunSequence(const ToolArgs& a) {
+  if (a.positional.size() != 2) return ToolUsage("foreign");
+  const std::u16string path = ProgramPathOf(a.positional[1]);
+  SequentialBitmapImporter sequence;
+  if (!sequence.Open(path.c_str(), 5, nullptr, false) && !sequence.Open(path.c_str(), 6, nullptr, false)) {
+    std::fprintf(stderr, "foreign: %s cannot be opened: %s\n", a.positional[1].c_str(),
+                 sequence.GetLastError().c_str());
+    return 1;
+  }
+  std::printf("prefix %s\n", sequence.GetPrefix().c_str());
+  std::printf("extension %s\n", sequence.GetExtension().c_str());
+  std::printf("digits %d\n", sequence.GetDigits());
+  std::printf("first %d\nlast %d\ncount %d\n", sequence.GetFirstNumber(), sequence.GetLastNumber(),
+              sequence.GetNumFrames());
+  std::printf("size %dx%d\n", sequence.GetWidth(), sequence.GetHeight());
+  std::printf("native %d\n", sequence.GetNativePixelFormat());
+  for (int32_t n = sequence.GetFirstNumber(); n <= sequence.GetLastNumber(); ++n)
+    std::printf("frame %s\n", sequence.FrameFileName(n).c_str());
+  return 0;
+}
+
+int RunCineon(const ToolArgs& a) {
+  if (a.positional.size() != 2) return ToolUsage("foreign");
+  const std::string native = std::filesystem::absolute(a.positional[1]).string();
+  const int method = std::atoi(a.Get("method", "2").c_str());
+  if (method < 0 || method > 5) return ToolUsage("foreign");
+  CineonHeader record;
+  {
+    std::FILE* f = std::fopen(native.c_str(), "rb");
+    if (f == nullptr) {
+      std::fprintf(stderr, "foreign: cannot open %s\n", native.c_str());
+      return 1;
+    }
+    const bool ok = Cineon::ReadHeader(record, f);
+    std::fclose(f);
+    if (!ok) {
+      std::fprintf(stderr, "foreign: %s: the Cineon header is refused\n", native.c_str());
+      return 1;
+    }
+  }
+  std::printf("size %dx%d\nbits %d\nchannels %d\ninterleave %d\npacking %d\ndata-offset %u\n", record.width,
+              record.height, record.bits, record.Channels(), record.Interleave(), record.Packing(),
+              record.DataOffset());
+  const int32_t bytesPerPixel = Cineon::BytesPerPixel(method);
+  std::vector<uint8_t> output(size_t(record.width) * size_t(record.height) * size_t(bytesPerPixel));
+  record.output = output.data();
+  record.outputSize = int32_t(output.size());
+  if (!Cineon::Load(native, record, record.width, record.height, method)) {
+    std::fprintf(stderr, "foreign: %s cannot be loaded by method %d\n", native.c_str(), method);
+    return 1;
+  }
+  std::printf("loaded method %d bytes %zu\n", method, output.size());
+  if (a.Has("out")) {
+    const std::string out = a.Get("out");
+    const std::string temp = out + ".part";
+    std::string why;
+    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(output.data()), std::streamsize(output.size()));
+    file.close();
+    if (!file || !plat::ReplaceWithFile(temp, out, &why)) {
+      std::filesystem::remove(temp);
+      std::fprintf(stderr, "foreign: cannot write %s %s\n", out.c_str(), why.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int RunForeign(const std::vector<std::string>& argv) {
   const ToolArgs a = ToolArgs::Parse(argv);
   if (a.positional.empty()) return ToolUsage("foreign");
@@ -297,6 +368,8 @@ int RunForeign(const std::vector<std::string>& argv) {
   if (verb == "frames") return RunFrames(a);
   if (verb == "audio") return RunAudio(a);
   if (verb == "extract-audio") return RunExtract(a);
+  if (verb == "sequence") return RunSequence(a);
+  if (verb == "cineon") return RunCineon(a);
   return ToolUsage("foreign");
 }
 
@@ -305,5 +378,6 @@ int RunForeign(const std::vector<std::string>& argv) {
 static ToolCommand foreignCommand(
     "foreign",
     "info FILE | frames FILE --format uyvy|10bit|rgb24|bgra (--first N --count K | --at N,M,...) [--size WxH] "
-    "--out RAW | audio FILE OUT.wav | extract-audio FILE --media DIR",
+    "--out RAW | audio FILE OUT.wav | extract-audio FILE --media DIR | sequence FILE | "
+    "cineon FILE [--method 0..5] [--out RAW]",
     "foreign movies through the import data sources: description, frames, sound", RunForeign);

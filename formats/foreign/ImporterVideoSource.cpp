@@ -10,6 +10,7 @@
 #include "base/SDebug.h"
 #include "formats/foreign/AVIFILTIN.h"
 #include "formats/foreign/QTImportDataSource.h"
+#include "formats/foreign/SequentialBitmapImporter.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
@@ -38,7 +39,16 @@ const char* ImporterVideoSource::ChooseImporter(const char16_t* path) {
     if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
   if (extension == u".mov" || extension == u".mp4") return "Quicktime";
   if (extension == u".omf") return "OMF";
+  if (extension == u".bmp" || extension == u".cin") return "Sequence";
   return "DirectShow";
+}
+
+std::unique_ptr<VAVImportDataSource> ImporterVideoSource::MakeDataSource(const char16_t* path) {
+  const std::string importer = ChooseImporter(path);
+  if (importer == "Quicktime") return std::make_unique<QTImportDataSource>();
+  if (importer == "Sequence") return std::make_unique<SequentialBitmapImporter>();
+  if (importer == "DirectShow") return std::make_unique<AVIFILTIN>();
+  return nullptr;
 }
 
 FrameRate ImporterVideoSource::SnapFrameRate(const FrameRate& rate) {
@@ -67,15 +77,11 @@ bool ImporterVideoSource::GetFilename(char16_t* path) {
 bool ImporterVideoSource::SetFilename(const char16_t* path) {
   std::lock_guard<std::mutex> hold(m_lock);
   const std::string importer = ChooseImporter(path);
-  std::unique_ptr<VAVImportDataSource> source;
-  if (importer == "Quicktime") {
-    source = std::make_unique<QTImportDataSource>();
-  } else if (importer == "OMF") {
+  if (importer == "OMF") {
     LogMessage("ImporterVideoSource::SetFilename - OMF picture media is opened through the OMF import");
     return false;
-  } else {
-    source = std::make_unique<AVIFILTIN>();
   }
+  std::unique_ptr<VAVImportDataSource> source = MakeDataSource(path);
   if (m_presetGiven)
     source->SetKnownFormat(m_presetDuration, m_presetRate, m_presetFrames, m_presetNoAudio, m_presetMpeg);
   try {

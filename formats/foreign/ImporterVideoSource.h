@@ -1,6 +1,7 @@
 // ImporterVideoSource: the video source over picture files the program does not read
 // itself. It owns one import data source chosen by the file's extension (".mov" and
-// ".mp4": QuickTime; ".omf": OMF; anything else: the general movie importer), opens it
+// ".mp4": QuickTime; ".omf": OMF; ".bmp" and ".cin": numbered picture sequences;
+// anything else: the general movie importer), opens it
 // in 8-bit 4:2:2 or else 32-bit BGRA, snaps near-NTSC rates to their exact 1001 values,
 // and copies or converts each requested frame into the caller's buffer in the layout
 // asked for (8-bit or 10-bit 4:2:2, 24-bit or 32-bit RGB).
@@ -42,8 +43,12 @@ class ImporterVideoSource : public VVideoSource {
   bool AttachDataSource(std::unique_ptr<VAVImportDataSource> source, const char* importerName);
   VAVImportDataSource* GetDataSource() { return m_source.get(); }
 
-  /// The importer a file name goes to: "Quicktime", "OMF" or "DirectShow".
+  /// The importer a file name goes to: "Quicktime", "OMF", "Sequence" (".bmp", ".cin")
+  /// or "DirectShow".
   static const char* ChooseImporter(const char16_t* path);
+  /// A new, closed data source of the importer `path` goes to (none for OMF, whose
+  /// picture media is opened through the OMF import).
+  static std::unique_ptr<VAVImportDataSource> MakeDataSource(const char16_t* path);
   /// 29.96 < r < 29.98 is 30000/1001, 23.97 < r < 23.99 is 24000/1001, 59.93 < r < 59.95
   /// is 60000/1001 (bounds excluded); other rates are kept.
   static FrameRate SnapFrameRate(const FrameRate& rate);

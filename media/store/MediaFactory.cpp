@@ -202,10 +202,11 @@ Ptr<VMedia> Create(const char16_t* folder, const char16_t* fileName, const char1
   // MP3 files play directly through the MP3 source (registered by the foreign media room).
   if (extension == u".mp3") return OpenSoundByClassName("MP3AudioSource", path);
   // Foreign movies: the importer video source (registered by the foreign media room)
-  // reads them through the movie decoders.
+  // reads them through the movie decoders; a Cineon file as the numbered sequence it
+  // belongs to.
   if (extension == u".mov" || extension == u".mp4" || extension == u".avi" || extension == u".mpg" ||
       extension == u".mpeg" || extension == u".m2v" || extension == u".mvf" || extension == u".ts" ||
-      extension == u".m2t" || extension == u".wmv")
+      extension == u".m2t" || extension == u".wmv" || extension == u".cin")
     return OpenVideoByClassName("ImporterVideoSource", path);
   // The media of an OMF file: the identity names a file mob or a master-mob track in it,
   // read through the OMF services the program installs at start-up.

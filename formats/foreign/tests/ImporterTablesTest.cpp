@@ -42,6 +42,7 @@ TEST(MovieImportRules, TheExtensionChoosesTheImporter) {
       {u"Z:\\pictures\\reel1.MOV", "Quicktime"}, {u"reel.mp4", "Quicktime"},     {u"cut.omf", "OMF"},
       {u"take.mxf", "DirectShow"},               {u"film.avi", "DirectShow"},    {u"film.mpg", "DirectShow"},
       {u"folder.mov\\noextension", "DirectShow"}, {u"", "DirectShow"},
+      {u"Z:\\scans\\shot_0042.BMP", "Sequence"}, {u"reel_000100.cin", "Sequence"},
   };
   for (const Case& c : cases) EXPECT_STREQ(ImporterVideoSource::ChooseImporter(c.path), c.importer);
 }
