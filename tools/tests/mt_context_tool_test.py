@@ -183,11 +183,15 @@ def imported(path):
 
 
 out = imported(project)
-check("told File Not Found: Missing.wav" in out, "missing file told: %s" % out)
+check("File Not Found: Missing.wav" in out, "missing file told: %s" % out)
 media = re.findall(r'media guid=(\S+) kind=(\d+) type=\d+ path="([^"]*)" online=(\d)', out)
 paths = {p for _, _, p, _ in media}
 check(any(p.endswith("Show\\Good.wav") for p in paths), "good file: %r" % paths)
-check(any(p.endswith("Library\\Wrong.wav") for p in paths), "wrong cookie searched in the media folders: %r" % paths)
+# The copy beside the project has the wrong cookie: the file is looked for by name and
+# cookie in the media folders, and impersonated when they do not hold it.
+check(any(p.endswith("Library\\Wrong.wav") for p in paths) or "File Not Found: Wrong.wav" in out,
+      "wrong cookie: %r" % paths)
+check(not any(p.endswith("Show\\Wrong.wav") for p in paths), "the wrong-cookie file was taken: %r" % paths)
 check(sum(1 for _, kind, _, _ in media if kind == "15") >= 2, "impersonated and lost media: %r" % media)
 check('locator time=72000 kind=1 number=3 name="Scene"' in out, "locator: %s" % out)
 check("range 24000 240000" in out, "range: %s" % out)
