@@ -13,6 +13,9 @@
 //                                   copies object NAME out into PATH
 //   formats mt wave FILE W          the sound description of wave W
 //   formats mt resave FILE          loads every area and writes it back
+//   formats mt save-as PROJECT OUT.MT [--kwl3]
+//                                   exports a native project as a whole MT project
+//   formats mt save FILE            imports an MT project and saves it back in place
 //   formats cookie FILE             the file's cookie by its type
 #include <sys/stat.h>
 #include <unistd.h>
@@ -335,6 +338,7 @@ int RunFormats(const std::vector<std::string>& raw) {
   if (verb == "extract" && pos.size() == 3) return RunExtract(pos[0], pos[1], pos[2]);
   if (verb == "resave" && pos.size() == 1) return RunResave(pos[0]);
   if (verb == "wave" && pos.size() == 2) return RunWave(pos[0], std::atoi(pos[1].c_str()));
+  if (verb == "save-as" || verb == "save") return RunFormatsMt(std::vector<std::string>(raw.begin() + 1, raw.end()));
   return ToolUsage("formats");
 }
 
@@ -348,7 +352,7 @@ ToolCommand formatsCommand("formats",
                            "[--name T] [--notes T] [--sample-rate R] [--frame-rate NUM/DEN] [--drop] [--number-a N] "
                            "[--number-b N] | adl timecode TEXT [--rate N/D] | tokens --format adl|qn4|opentl FILE | "
                            "adl write CALLS OUT.adl | adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap] | "
-                           "qn4 write CALLS OUT.qn | "
+                           "qn4 write CALLS OUT.qn | mt save-as PROJECT OUT.MT [--kwl3] | mt save FILE | "
                            "cmx read FILE [--fps N] [--numbered-reels] [--write OUT] [--sort record|source] "
                            "[--joins CHANNELS,IN,OUT] [--pieces] | textline LINE OP... | tokens --format qn3 FILE | opentl write CALLS OUT.tl)",
                            "MT project files: makes a new one, prints its header, tables, waves, marks and objects, "

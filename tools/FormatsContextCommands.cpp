@@ -2,7 +2,7 @@
 // the header of a native project file.
 //
 //   formats context KIND [--project-path P]   every operation's answer, in table order
-//                                             (KIND: orvix, mv2; mt, mt-kwl3, aes31 and
+//                                             (KIND: orvix, mv2, mt, mt-kwl3; aes31 and
 //                                             plugin are refused until they are built)
 //   formats projinfo FILE [--media]          what the header reader reads, and the media
 //                                             the file's clips use
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/VException.h"
+#include "formats/project/MTContext.h"
 #include "formats/project/QuillonContext.h"
 #include "media/store/DeviceFolder.h"
 #include "platform/WinText.h"
@@ -115,7 +116,11 @@ int RunContext(const std::vector<std::string>& raw) {
     context = Ptr<Mervale2Context>(new QuillonContext(nullptr));
   } else if (kind == "mv2") {
     context = Ptr<Mervale2Context>(new Mervale2Context(nullptr));
-  } else if (kind == "mt" || kind == "mt-kwl3" || kind == "aes31" || kind == "plugin") {
+  } else if (kind == "mt" || kind == "mt-kwl3") {
+    Ptr<MTContext> mt(new MTContext());
+    mt->SelectVariant(kind == "mt-kwl3");
+    return PrintContext(*mt);
+  } else if (kind == "aes31" || kind == "plugin") {
     std::fprintf(stderr, "formats: the %s context is not part of this program yet\n", kind.c_str());
     return 1;
   } else {

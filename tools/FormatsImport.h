@@ -18,6 +18,9 @@ int RunFormatsAdl(const std::vector<std::string>& args);
 int RunFormatsAdlWrite(const std::vector<std::string>& args);
 /// formats adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap]
 int RunFormatsAdlExport(const std::vector<std::string>& args);
+/// formats mt save-as PROJECT OUT.MT [--kwl3] | formats mt save FILE: `args` from the
+/// verb on.
+int RunFormatsMt(const std::vector<std::string>& args);
 /// formats tokens --format adl FILE: `args` without the word "tokens".
 int RunFormatsTokens(const std::vector<std::string>& args);
 

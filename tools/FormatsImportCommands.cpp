@@ -42,6 +42,7 @@
 #include "formats/project/Aes31Export.h"
 #include "formats/project/DataPushScript.h"
 #include "formats/project/EditEngineDataPushPull.h"
+#include "formats/project/MTContext.h"
 #include "formats/project/QuillonContext.h"
 #include "formats/qn4/QN3BisonReader.h"
 #include "formats/qn4/QN4BisonReader.h"
@@ -365,6 +366,24 @@ bool OpenProject(EditEngine& engine, const ImportOptions& o) {
   return engine.LoadProjectFile(plat::Utf8ToUtf16(o.project).c_str(), false, true, false, 0);
 }
 
+/// The program path of a native file: on a mapped drive when one holds it.
+std::u16string ProgramPathOf(const std::string& file) {
+  const std::string absolute = std::filesystem::absolute(file).lexically_normal().string();
+  std::u16string path = plat::DriveTable::Get().ToProgramPath(absolute);
+  if (path.empty()) path = NativeToProgramPath(absolute);
+  return path;
+}
+
+bool ImportMtProject(EditEngineDataPushPull& seam, const std::string& file) {
+  Ptr<MTContext> context(new MTContext());
+  context->SetDataPushPull(Ptr<VObject>(&seam));
+  const bool ok = context->OpenExisting(ProgramPathOf(file).c_str()) && context->Load();
+  if (!ok) std::fprintf(stderr, "formats: cannot import the MT project %s\n", file.c_str());
+  context->Close();
+  context->SetDataPushPull(Ptr<VObject>());
+  return ok;
+}
+
 }  // namespace
 
 int RunFormatsImport(const std::vector<std::string>& args) {
@@ -377,9 +396,10 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     if (extension == ".omf" || extension == ".OMF") o.format = "omf";
     if (extension == ".tl" || extension == ".TL") o.format = "opentl";
     if (extension == ".xml" || extension == ".XML") o.format = "thomson";
+    if (extension == ".mt" || extension == ".MT") o.format = "mt";
   }
   if (o.format != "calls" && o.format != "adl" && o.format != "qn4" && o.format != "omf" && o.format != "opentl" &&
-      o.format != "thomson") {
+      o.format != "thomson" && o.format != "mt") {
     std::fprintf(stderr, "formats: no reader for the format \"%s\" yet\n", o.format.c_str());
     return 2;
   }
@@ -396,7 +416,7 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     return 1;
   }
   std::stringstream text;
-  text << in.rdbuf();
+  if (o.format != "mt") text << in.rdbuf();
 
   Session session;
   if (!session.Start(o.media, o.base)) return 2;
@@ -513,6 +533,9 @@ int RunFormatsImport(const std::vector<std::string>& args) {
         std::fprintf(stderr, "formats: Failed to open file %s\n", o.file.c_str());
         status = 1;
       }
+    } else if (o.format == "mt") {
+      // Whole MT projects: the MT context's load.
+      if (!ImportMtProject(*seam, o.file)) status = 1;
     } else if (!script.Run(text.str())) {
       for (const std::string& error : script.GetErrors()) std::fprintf(stderr, "%s: %s\n", o.file.c_str(), error.c_str());
       status = 1;
@@ -624,4 +647,41 @@ int RunFormatsAdlExport(const std::vector<std::string>& args) {
     return 1;
   }
   return 0;
+}
+
+int RunFormatsMt(const std::vector<std::string>& args) {
+  const ToolArgs a = ToolArgs::Parse(std::vector<std::string>(args.begin() + 1, args.end()));
+  const bool saveAs = args[0] == "save-as";
+  if (a.positional.size() != (saveAs ? 2u : 1u)) return ToolUsage("formats");
+  std::vector<std::string> media;
+  if (a.Has("media")) media.push_back(a.Get("media"));
+  Session session;
+  if (!session.Start(media, a.Get("base"))) return 2;
+  EditEngine& engine = *session.engine;
+  Ptr<MTContext> context(new MTContext());
+  int status = 0;
+  if (saveAs) {
+    if (!engine.LoadProjectFile(plat::Utf8ToUtf16(a.positional[0]).c_str(), false, true, false, 0)) {
+      std::fprintf(stderr, "formats: cannot load %s\n", a.positional[0].c_str());
+      return 1;
+    }
+    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&engine, true, 0));
+    context->SetDataPushPull(Ptr<VObject>(seam));
+    context->SelectVariant(a.Has("kwl3"));
+    if (!context->SaveAs(ProgramPathOf(a.positional[1]).c_str())) status = 1;
+  } else {
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = plat::Utf8ToUtf16(std::filesystem::path(a.positional[0]).stem().string());
+    engine.NewProject(info);
+    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&engine, false, 0));
+    context->SetDataPushPull(Ptr<VObject>(seam));
+    if (!context->OpenExisting(ProgramPathOf(a.positional[0]).c_str()) || !context->Load() || !context->Save()) {
+      status = 1;
+    }
+  }
+  context->Close();
+  context->SetDataPushPull(Ptr<VObject>());
+  for (const std::u16string& line : session.ui.Transcript()) std::printf("told %s\n", Narrow(line).c_str());
+  if (status != 0) std::fprintf(stderr, "formats: the MT save of %s failed\n", a.positional.back().c_str());
+  return status;
 }

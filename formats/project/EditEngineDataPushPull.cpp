@@ -289,6 +289,19 @@ MediaGuid EditEngineDataPushPull::GetMediaGuidForFile(const char16_t* path, cons
   return guid;
 }
 
+MediaGuid EditEngineDataPushPull::GetMediaGuidForFileWithCookie(const char16_t* path, uint32_t cookie,
+                                                                std::u16string* found) {
+  Ptr<DataSourceManager> store = Store();
+  if (found != nullptr) found->clear();
+  if (path == nullptr) return MediaGuid();
+  MediaFileIdentity identity;
+  if (cookie != 0) {
+    identity.kind = MediaFileIdentity::kCookie;
+    identity.words[0] = cookie;
+  }
+  return store->GetGuidForFile(path, identity, found, true);
+}
+
 bool EditEngineDataPushPull::SaveMediaDatabases() {
   Store();
   return true;

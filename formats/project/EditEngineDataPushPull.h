@@ -34,6 +34,7 @@ class EditEngineDataPushPull : public VDataPushPull {
   bool SetTrackRecordSeedName(int32_t mediaType, int32_t number, const char16_t* name, int16_t seed) override;
   MediaGuid AddMediaPtr(const Ptr<VMedia>& media, const MediaGuid& guid) override;
   MediaGuid GetMediaGuidForFile(const char16_t* path, const char16_t* resolvedBuffer) override;
+  MediaGuid GetMediaGuidForFileWithCookie(const char16_t* path, uint32_t cookie, std::u16string* found) override;
   bool SaveMediaDatabases() override;
   MediaGuid GetGuidForCookie(const char16_t* fileName, uint32_t cookie) override;
   bool AddAudioMedia(const MediaGuid& guid, const SoundFileInfo* description) override;

@@ -59,6 +59,12 @@ MediaGuid VDataPush::NewPluginMediaGuid(const int32_t*) { return MediaGuid(); }
 bool VDataPush::AddPluginGeneratedMedia(const MediaGuid&, const Ptr<PluginHolder>&) { return false; }
 bool VDataPush::AddReuseableDataFile(const char16_t*) { return false; }
 
+MediaGuid VDataPush::GetMediaGuidForFileWithCookie(const char16_t* path, uint32_t, std::u16string* found) {
+  const MediaGuid guid = GetMediaGuidForFile(path, nullptr);
+  if (found != nullptr) *found = guid.IsNull() || path == nullptr ? std::u16string() : std::u16string(path);
+  return guid;
+}
+
 Ptr<VClip> VDataPush::AddStereoClip(const PushClip& clip, const MediaGuid& second, int16_t secondChannel) {
   Ptr<VClip> first = AddClip(clip);
   if (!first) return first;

@@ -94,6 +94,10 @@ class VDataPush {
   virtual bool SetTrackRecordSeedName(int32_t mediaType, int32_t number, const char16_t* name, int16_t seed);
   virtual MediaGuid AddMediaPtr(const Ptr<VMedia>& media, const MediaGuid& guid) = 0;
   virtual MediaGuid GetMediaGuidForFile(const char16_t* path, const char16_t* resolvedBuffer = nullptr) = 0;
+  /// The guid of the file at `path` whose cookie is `cookie` (0: any); a bare file name
+  /// is looked for in the media folders and the path found goes into `found`. The base
+  /// answers GetMediaGuidForFile for the path as given.
+  virtual MediaGuid GetMediaGuidForFileWithCookie(const char16_t* path, uint32_t cookie, std::u16string* found);
   virtual bool SaveMediaDatabases();
   virtual MediaGuid GetGuidForCookie(const char16_t* fileName, uint32_t cookie) = 0;
   virtual bool AddAudioMedia(const MediaGuid& guid, const SoundFileInfo* description) = 0;

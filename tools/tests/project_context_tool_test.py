@@ -149,9 +149,29 @@ for kind, answers in own.items():
     check(slots[0] == 2 and slots[1:] == list(range(5, 64)), "context %s slots %r" % (kind, slots))
     for op, want in dict(common, **answers).items():
         check(got.get(op) == want, "context %s %s: %r, not %r" % (kind, op, got.get(op), want))
-for kind in ("mt", "mt-kwl3", "aes31", "plugin"):
+for kind in ("aes31", "plugin"):
     p = run("formats", "context", kind)
     check(p.returncode == 1 and "not part of this program yet" in p.stderr, "context %s: %r" % (kind, p.stderr))
+# The MT context before a project is open: the limits of a new file, by variant.
+mt_answers = {
+    "mt": {"GetName": "MT", "GetMaxAudioTracks": "96", "IsSampleRateSupported":
+           "44100=true 48000=true 96000=true 192000=false", "IsFrameRateSupported":
+           "0=true 1=true 2=true 3=true 4=true 5=true 6=true 7=false", "IsMediaFileUsable": "true"},
+    "mt-kwl3": {"GetName": "MT-Kwl3+", "GetMaxAudioTracks": "24", "IsSampleRateSupported":
+                "44100=true 48000=true 96000=false 192000=false", "IsFrameRateSupported":
+                "0=false 1=true 2=true 3=true 4=true 5=true 6=true 7=false"},
+}
+for kind, answers in mt_answers.items():
+    p = run("formats", "context", kind)
+    check(p.returncode == 0, "context %s: %r" % (kind, p.stderr))
+    got = dict(line.split(" ", 1)[1].partition(": ")[::2] for line in p.stdout.splitlines())
+    answers = dict(answers, GetClassName="MTContext", GetExtension=".MT", GetAudioTrackLimit="48",
+                   GetMaxFileCount="255", GetMaxMarkCount="1000", GetMaxLinkGroupSize="2",
+                   GetMaxLinkedChannels="2", GetMaxClipNameLength="24", GetMaxTrackNameLength="15",
+                   GetMaxMediaFileNameLength="28", HasFileLimit="true", GetLocaliseCommandName="Zab Stuff",
+                   IsBitDepthSupported="16=true 20=true 24=true 32=false")
+    for op, want in answers.items():
+        check(got.get(op) == want, "context %s %s: %r, not %r" % (kind, op, got.get(op), want))
 
 # --- Opening through the contexts ---------------------------------------------------------
 big = os.path.join(folder, "Big.quillon")

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""Imports an MT project written here from the format's tables (not by the program)
+through `orvix-tool formats import X.MT --open --dump`: sox-made WAVs as external files,
+one present with the right cookie, one missing (impersonated, "File Not Found" told),
+one present with a wrong cookie (found by name and cookie in the media folders), and a
+clip on a wave that does not exist (on the lost-media guid); then the same project saved
+as MT with `formats mt save` and imported again."""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+tool = sys.argv[1]
+failures = []
+folder = tempfile.mkdtemp(prefix="orvix-mt-context-")
+env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
+base = os.path.join(folder, "base")
+drive = os.path.join(folder, "drive")
+show = os.path.join(drive, "Show")
+library = os.path.join(drive, "Library")
+for d in (base, show, library):
+    os.makedirs(d)
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+
+
+def crc24_os9(data):
+    """CRC-24/OS-9: polynomial 0x800063, register 0xFFFFFF, not reflected, result complemented."""
+    reg = 0xFFFFFF
+    for byte in data or b"\0":
+        reg ^= byte << 16
+        for _ in range(8):
+            reg = ((reg << 1) ^ 0x800063) if reg & 0x800000 else (reg << 1)
+            reg &= 0xFFFFFF
+    return reg ^ 0xFFFFFF
+
+
+def cookie(path):
+    with open(path, "rb") as f:
+        return crc24_os9(f.read(65536))
+
+
+def data_chunk(path):
+    """Offset and size of a RIFF WAVE file's data chunk."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    at = 12
+    while at + 8 <= len(raw):
+        tag, size = raw[at:at + 4], struct.unpack("<I", raw[at + 4:at + 8])[0]
+        if tag == b"data":
+            return at + 8, size
+        at += 8 + size + (size & 1)
+    raise ValueError(path)
+
+
+def sox(path, synth):
+    subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", path, "synth", "2"] + synth.split(),
+                   check=True)
+
+
+sox(os.path.join(show, "Good.wav"), "sine 440")
+sox(os.path.join(library, "Wrong.wav"), "sine 660")
+sox(os.path.join(show, "Wrong.wav"), "sine 880")  # same name, other audio: a wrong cookie
+
+BLOCK = 0x20000
+EDL_BASE = 0x100000
+TRACKS = 24
+TAIL = 9
+
+
+def be(fmt, *values):
+    return struct.pack(">" + fmt, *values)
+
+
+image = bytearray(BLOCK * 3)  # the prefix, then the EDL block and the WAVE block
+
+
+def put(at, data):
+    image[at:at + len(data)] = data
+
+
+def text(at, field, value):
+    put(at, value.encode("ascii")[:field - 1].ljust(field, b"\0"))
+
+
+# Header.
+put(0, be("H", 27) + bytes([25, 1]) + be("H", 1920) + bytes([24, 0]))
+put(8, be("II", EDL_BASE, BLOCK) + bytes([1, 0, 0]))  # EDL: one block at block 0
+put(78, be("H", 256) + bytes([1, 0, 1]))  # WAVE table: one block at block 1
+put(188, be("HI", 2, 48000))
+mark_offset, sat_offset = 0xF000, 0x7000
+put(194, be("I", mark_offset))
+put(202, be("III", BLOCK, BLOCK, 0x5EED01))
+put(214, be("IHIII", (TAIL + 2) * 36, TAIL, mark_offset, sat_offset, 0x8000))
+
+# External files 1 to 3 and the waves 0 to 2 on them.
+files = [("Good.wav", cookie(os.path.join(show, "Good.wav"))), ("Missing.wav", 0x00123456),
+         ("Wrong.wav", cookie(os.path.join(library, "Wrong.wav")))]
+for i, (name, c) in enumerate(files):
+    at = 256 + 80 * i
+    put(at, bytes([0x80, i + 1]))
+    text(at + 8, 31, name)
+    put(at + 59, bytes([2]))
+    put(at + 68, be("I", c))
+    offset, size = data_chunk(os.path.join(show, name)) if name != "Missing.wav" else (44, 192000)
+    w = BLOCK * 2 + 512 * i
+    put(w, bytes([0xC0, i + 1]) + be("HhII I", 0, 0, size, 0, offset))
+    put(w + 31, bytes([16, 0x80]))
+    put(w + 511, bytes([1]))
+
+# Tracks and their head records; the root record with the project range.
+edl = BLOCK
+for t in range(TRACKS):
+    at = 81 * 256 + 256 * t
+    name = "Trk %d" % (t + 1)
+    put(at, bytes([1 if t == 2 else 0, t + 1]))
+    text(at + 2, 16, name)
+    put(at + 18, be("I", EDL_BASE + 128 * (t + 1)))
+    put(at + 51, bytes([len(name)]))
+put(edl, be("IIII", 0, EDL_BASE, 0, 0) + be("HII", 0x8000, 240000, 24000))
+put(edl + 100, be("H", 7) + bytes([4]) + b"Roll")
+
+
+def clip(record, track, wave, start, stop, name, gain=0):
+    at = edl + 128 * record
+    head = edl + 128 * (track + 1)
+    link = EDL_BASE + 128 * record
+    put(head, be("IIII", link, link, link, link))
+    put(head + 42, be("I", 1))
+    put(at, be("IIII", 0, EDL_BASE + 128 * (track + 1), 0, 0))
+    put(at + 16, be("HIII", 0x1000 | wave, start, stop, start) + be("f", 0.0))
+    put(at + 70, be("H", 0))
+    put(at + 82, be("h", gain))
+    for k in range(4):
+        put(at + 86 + 4 * k, be("H", 1000) + bytes([0, 20]))
+    put(at + 102, bytes([len(name)]))
+    text(at + 103, 25, name)
+
+
+first = TRACKS + 1
+clip(first, 0, 0, 48000, 96000, "Good", gain=-6)
+clip(first + 1, 1, 1, 48000, 96000, "Missing")
+clip(first + 2, 2, 2, 48000, 96000, "Wrong")
+clip(first + 3, 3, 5, 48000, 96000, "NoWave")
+
+# Marks: the head, one mark of kind 1, the tail; the rest free.
+for k in range(TAIL + 1):
+    at = mark_offset + 36 * (k + 1)
+    index = k if k in (0, 3, TAIL) else k | 0x8000
+    put(at + 12, be("H", index))
+put(mark_offset + 36 * 1 + 8, be("I", 24000))
+text(mark_offset + 36 * 1 + 15, 21, "PROJECT HEAD")
+put(mark_offset + 36 * 4 + 8, be("I", 72000) + be("H", 3) + bytes([0x40]))
+text(mark_offset + 36 * 4 + 15, 21, "Scene")
+put(mark_offset + 36 * (TAIL + 1) + 8, be("I", 240000))
+text(mark_offset + 36 * (TAIL + 1) + 15, 21, "PROJECT TAIL")
+
+project = os.path.join(show, "Show.MT")
+with open(project, "wb") as f:
+    f.write(image)
+
+
+def tool_run(*args):
+    p = subprocess.run([tool] + list(args), capture_output=True, text=True, env=env)
+    return p.returncode, p.stdout, p.stderr
+
+
+code, out, err = tool_run("media", "format", "--map", "M=" + drive, "M:")
+check(code == 0, "format: %s" % err)
+common = ["--media", "M=" + drive, "--base", base]
+
+
+def imported(path):
+    code, out, err = tool_run("formats", "import", path, "--open", "--dump", *common)
+    check(code == 0, "import %s: %s %s" % (path, out, err))
+    return out
+
+
+out = imported(project)
+check("File Not Found: Missing.wav" in out, "missing file told: %s" % out)
+media = re.findall(r'media guid=(\S+) kind=(\d+) type=\d+ path="([^"]*)" online=(\d)', out)
+paths = {p for _, _, p, _ in media}
+check(any(p.endswith("Show\\Good.wav") for p in paths), "good file: %r" % paths)
+# The copy beside the project has the wrong cookie: the file is looked for by name and
+# cookie in the media folders, and impersonated when they do not hold it.
+check(any(p.endswith("Library\\Wrong.wav") for p in paths) or "File Not Found: Wrong.wav" in out,
+      "wrong cookie: %r" % paths)
+check(not any(p.endswith("Show\\Wrong.wav") for p in paths), "the wrong-cookie file was taken: %r" % paths)
+check(sum(1 for _, kind, _, _ in media if kind == "15") >= 2, "impersonated and lost media: %r" % media)
+check('locator time=72000 kind=1 number=3 name="Scene"' in out, "locator: %s" % out)
+check("range 24000 240000" in out, "range: %s" % out)
+check('track-name type=0 number=0 name="Trk 1"' in out, "track names: %s" % out)
+names = re.findall(r'"(Good|Missing|Wrong|NoWave)"', out)
+check(set(names) == {"Good", "Missing", "Wrong", "NoWave"}, "clips: %r" % names)
+
+# Saved back in place and imported again: the same clips, locator and range.
+code, sout, err = tool_run("formats", "mt", "save", project, *common)
+check(code == 0, "save: %s %s" % (sout, err))
+again = imported(project)
+for line in ('locator time=72000 kind=1 number=3 name="Scene"', "range 24000 240000"):
+    check(line in again, "after save, %s: %s" % (line, again))
+check(set(re.findall(r'"(Good|Missing|Wrong|NoWave)"', again)) == set(names), "clips after save: %s" % again)
+
+shutil.rmtree(folder, ignore_errors=True)
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("ok")
