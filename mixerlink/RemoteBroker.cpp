@@ -303,7 +303,8 @@ int32_t RemoteBroker::Call(int32_t slot, const std::vector<Value>& inputs, std::
   if (result < 0) return result;
   std::vector<Value> values;
   const size_t count = std::strlen(method->outputs);
-  if (result == 0) {
+  // Outputs travel only with an answer that was not refused.
+  if (result == 0 && (refusal == 0 || !method->refusal)) {
     values.resize(count);
     for (size_t i = 0; i < count; ++i) {
       if (!reply.Get(method->outputs[i], &values[i])) break;

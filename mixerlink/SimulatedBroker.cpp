@@ -219,8 +219,8 @@ bool SimulatedBroker::Greet(Connection& connection) {
     const auto mine = Proof(m_token, "broker", clientNonce, brokerNonce);
     welcome.Bytes(mine.data(), mine.size());
   }
-  SendTo(connection, welcome.Data());
   if (!accepted) ++m_refusedPeers;
+  SendTo(connection, welcome.Data());
   return accepted;
 }
 
