@@ -435,7 +435,8 @@ int32_t KelsoDispatchEvents() {
   // Events reach the callbacks on the connecting thread only.
   if (std::this_thread::get_id() != s.connectingThread) return -1;
   const std::shared_ptr<RemoteBroker> broker = s.broker;
-  return broker->Dispatch(s.sink);
+  const int32_t handled = broker->Dispatch(s.sink);
+  return handled == 0 && broker->IsLost() ? kResultUnreachable : handled;
 }
 
 int32_t KelsoSetTokenFile(const char* path) {

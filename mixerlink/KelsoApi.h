@@ -113,6 +113,8 @@ KELSO_EXPORT int32_t KelsoTUtoDS(uint32_t tu, double* seconds);
 
 // Beyond the console's own set: the project name into a buffer of a given size, the
 // event loop's two calls, and the token file of a broker on another computer.
+// KelsoDispatchEvents answers the number of events handled, -1 on another thread than
+// the connecting one, or a negative failure once the broker is gone.
 KELSO_EXPORT int32_t KelsoGetProjectNameEx(char* name, int32_t size);
 KELSO_EXPORT int32_t KelsoGetEventFd();
 KELSO_EXPORT int32_t KelsoDispatchEvents();

@@ -36,6 +36,8 @@ class RemoteBroker {
   void UnInit();
   /// True while a connection was made (also after it was lost: calls then fail).
   bool HasRemote() const { return m_hasRemote; }
+  /// True when a connection was made and then lost.
+  bool IsLost() const { return m_hasRemote && m_fd < 0; }
 
   /// Calls the method of `slot` with `inputs` (of its input types); fills `outputs`
   /// and `refused`. Answers 0, kResultNoRemote without a connection (outputs
