@@ -264,6 +264,8 @@ std::vector<uint8_t> SimulatedBroker::Answer(Connection& connection, Reader& req
   std::vector<std::pair<Key, double>> changes;
   {
     std::lock_guard<std::mutex> guard(m_lock);
+    ++m_methodCalls[name];
+    m_changed.notify_all();
     if (m_refused.count(name) != 0) refused = 1;
     if (refused == 0) {
       if (name == "SetParameter") {
@@ -440,6 +442,15 @@ bool SimulatedBroker::RunScript(const std::string& text, std::string* error) {
     if (command == "wait-subscribed") {
       if (!(words >> c >> ch >> p)) return bad("wait-subscribed C CH P");
       if (!WaitSubscribed(c, ch, p, kScriptWaitMs)) return bad("nobody subscribed");
+    } else if (command == "wait-calls") {
+      std::string method;
+      int64_t count = 0;
+      if (!(words >> method >> count)) return bad("wait-calls METHOD N");
+      std::unique_lock<std::mutex> guard(m_lock);
+      if (!m_changed.wait_for(guard, std::chrono::milliseconds(kScriptWaitMs),
+                              [&] { return m_methodCalls[method] >= count; })) {
+        return bad("not called");
+      }
     } else if (command == "wait-gone") {
       if (!WaitNoClients(kScriptWaitMs)) return bad("a client stayed");
     } else if (command == "format") {

@@ -58,6 +58,7 @@ class SimulatedBroker {
   ///   test-event N               event N ARGS...   (ints, or doubles with a point)
   ///   repeat N C CH P            (sets the parameter N times, values 1..N)
   ///   sleep MS                   wait-gone          quit
+  ///   wait-calls METHOD N        (until a client called the method N times in all)
   /// Answers false with `error` at the first line it cannot run; `quit` ends it.
   bool RunScript(const std::string& text, std::string* error);
 
@@ -89,6 +90,7 @@ class SimulatedBroker {
   std::vector<std::shared_ptr<Connection>> m_connections;
   std::map<Key, double> m_parameters;
   std::map<Key, std::string> m_moduleNames;
+  std::map<std::string, int64_t> m_methodCalls;
   std::set<std::string> m_refused;
   std::string m_projectName;
   int32_t m_nextSession = 1;

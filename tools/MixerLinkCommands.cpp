@@ -25,18 +25,18 @@ namespace {
 
 int RunMixerLinkBroker(const std::vector<std::string>& argv) {
   const ToolArgs args = ToolArgs::Parse(argv);
-  const std::string listen = args.Get("--listen");
+  const std::string listen = args.Get("listen");
   if (listen.empty()) return ToolUsage("mixerlink broker");
   std::string token, error;
-  if (args.Has("--token-file") && !broker_protocol::ReadTokenFile(args.Get("--token-file"), &token, &error)) {
+  if (args.Has("token-file") && !broker_protocol::ReadTokenFile(args.Get("token-file"), &token, &error)) {
     std::fprintf(stderr, "mixerlink broker: %s\n", error.c_str());
     return 1;
   }
   std::string script;
-  if (args.Has("--script")) {
-    std::ifstream in(args.Get("--script"));
+  if (args.Has("script")) {
+    std::ifstream in(args.Get("script"));
     if (!in) {
-      std::fprintf(stderr, "mixerlink broker: cannot read %s\n", args.Get("--script").c_str());
+      std::fprintf(stderr, "mixerlink broker: cannot read %s\n", args.Get("script").c_str());
       return 1;
     }
     std::ostringstream text;
@@ -61,7 +61,7 @@ int RunMixerLinkBroker(const std::vector<std::string>& argv) {
   }
   std::fflush(stdout);
   int status = 0;
-  if (args.Has("--script")) {
+  if (args.Has("script")) {
     if (!broker.RunScript(script, &error)) {
       std::fprintf(stderr, "mixerlink broker: %s\n", error.c_str());
       status = 1;
@@ -205,12 +205,12 @@ bool CallBySignature(void* symbol, const std::string& sig, std::vector<int32_t>&
 
 MixerLinkLoader* LoadMixerLink(const ToolArgs& args, MixerLinkLoader& loader) {
   std::string error;
-  const std::string path = args.Get("--library", MixerLinkLoader::DefaultPath());
+  const std::string path = args.Get("library", MixerLinkLoader::DefaultPath());
   if (!loader.Load(path, &error)) {
     std::fprintf(stderr, "mixerlink: cannot load %s: %s\n", path.c_str(), error.c_str());
     return nullptr;
   }
-  if (args.Has("--token-file")) loader.SetTokenFile(args.Get("--token-file"));
+  if (args.Has("token-file")) loader.SetTokenFile(args.Get("token-file"));
   return &loader;
 }
 
@@ -252,8 +252,8 @@ int RunMixerLinkCall(const std::vector<std::string>& argv) {
   }
   MixerLinkLoader loader;
   if (LoadMixerLink(args, loader) == nullptr) return 1;
-  if (args.Has("--host")) {
-    const int32_t connect = loader.Connect(args.Get("--host").c_str());
+  if (args.Has("host")) {
+    const int32_t connect = loader.Connect(args.Get("host").c_str());
     const int32_t open = connect == 0 ? loader.Open(MixerLinkGlue::kClientId) : connect;
     if (open != 0) {
       std::printf("connect %d\n", open);
@@ -264,7 +264,7 @@ int RunMixerLinkCall(const std::vector<std::string>& argv) {
   std::string printed;
   CallBySignature(loader.Symbol(function.c_str()), sig, ints, doubles, texts, &result, &printed);
   std::printf("result %d\n%s", result, printed.c_str());
-  if (args.Has("--host")) {
+  if (args.Has("host")) {
     loader.Close();
     loader.Disconnect();
   }

@@ -33,7 +33,6 @@ def ctypes_client(library, socket_path, names):
     check(k.DllTest(41) == 42, "DllTest(41)")
     U = ctypes.c_uint32
     k.KelsoDStoTU.argtypes = [ctypes.c_double, ctypes.POINTER(U)]
-    k.KelsoSetParameter.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_double]
 
     def tc_to_tu(h, m, s, f, sf):
         tu = U()
@@ -65,6 +64,7 @@ def ctypes_client(library, socket_path, names):
         check(result == 2250, f"{name} without a broker answered {result}")
 
     # Against the simulated broker.
+    k.KelsoSetParameter.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_double]
     calls = []
 
     CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_double)
@@ -165,8 +165,9 @@ def main():
         sock = os.path.join(folder, "broker")
         script = os.path.join(folder, "script")
         with open(script, "w", encoding="utf-8") as f:
-            f.write("wait-subscribed 21 0 305\nformat 1\nopen /projects/Reel 1.prj\nformat 2\n"
-                    "event 2 21 0 305 999 1.0\n" + "open " + "n" * 300 + "\nclose\nwait-gone\n")
+            f.write("wait-subscribed 21 0 305\nformat 1\nopen /projects/Reel 1.prj\nwait-calls GetProjectName 1\n"
+                    "format 2\nevent 2 21 0 305 999 1.0\n" + "open " + "n" * 300 +
+                    "\nwait-calls GetProjectName 2\nclose\nwait-gone\n")
         broker = subprocess.Popen([tool, "mixerlink", "broker", "--listen", "unix:" + sock, "--script", script],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         check(broker.stdout.readline().startswith("listening on unix:"), "broker listening")
@@ -222,7 +223,8 @@ def main():
 
         # follow: each project opened and closed.
         with open(script, "w", encoding="utf-8") as f:
-            f.write("wait-subscribed 21 0 305\nopen /p/Scene 4.prj\nclose\nopen /p/Scene 5.prj\nquit\n")
+            f.write("wait-subscribed 21 0 305\nopen /p/Scene 4.prj\nwait-calls GetProjectName 1\nclose\n"
+                    "open /p/Scene 5.prj\nwait-calls GetProjectName 2\nquit\n")
         follow_broker = subprocess.Popen([tool, "mixerlink", "broker", "--listen", "unix:" + sock, "--script",
                                           script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         follow_broker.stdout.readline()
