@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "actions/ActionArguments.h"
@@ -57,6 +58,8 @@
 #include "media/store/DataSourceManager.h"
 #include "mixer/Mixer.h"
 #include "mixer/RemoteMixerServer.h"
+#include "mixer/MixerLinkGlue.h"
+#include "mixerlink/MixerLinkLoader.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
@@ -285,6 +288,10 @@ struct ProgramSession::Services {
   std::optional<JobQueue> importJobs;
   std::optional<EditEngineCacheStatus> cacheStatus;
   NetMediaFiles mediaServerFiles;
+  // The link to the remote mixing console: the console's project opens and closes ours.
+  std::unique_ptr<MixerLinkLoader> mixerLink;
+  std::unique_ptr<MixerLinkGlue> mixerLinkGlue;
+  bool mixerLinkUp = false;
   bool wasPlaying = false;
   SAMPLE64 stoppedAt = SAMPLE64(int64_t(0));
 };
@@ -411,7 +418,19 @@ void ProgramSession::Start() {
   }
   if (!DebugServerBegin()) LogMessage("The debug server is not running");
   if (g_globalSetupSettings.useKelsoProtocol) {
-    LogMessage("The mixer link is not part of this program yet: \"useKelsoProtocol\" is ignored");
+    s.mixerLink = std::make_unique<MixerLinkLoader>();
+    std::string error;
+    const std::string path = MixerLinkLoader::DefaultPath();
+    if (!s.mixerLink->Load(path, &error)) {
+      LogMessage("The mixer link is off: cannot load %s: %s", path.c_str(), error.c_str());
+      s.mixerLink.reset();
+    } else {
+      if (const char* token = std::getenv("ORVIX_MIXERLINK_TOKEN_FILE"); token != nullptr && token[0] != '\0') {
+        s.mixerLink->SetTokenFile(token);
+      }
+      s.mixerLinkGlue = std::make_unique<MixerLinkGlue>(*s.mixerLink, Actions::GetInstance());
+      s.mixerLinkGlue->ConnectFromSettings(&s.mixerLinkUp);
+    }
   }
   LogMessage("The console's audio processor and its metering thread are not part of this program yet");
   // The background task manager: saves, clip exports and consolidations of imports
@@ -462,6 +481,9 @@ void ProgramSession::Stop() {
   Services& s = *m_services;
   StudioModel& model = StudioModel::Instance();
   LogMessage("Program services stopping");
+  if (s.mixerLinkGlue) s.mixerLinkGlue->DisconnectKelsoCommunication(&s.mixerLinkUp);
+  s.mixerLinkGlue.reset();
+  s.mixerLink.reset();
   // The field tick ends first: the rack's machines reach into the services below.
   s.rack = Ptr<MachineControlGroup>();
   HalvanApiShutdown();
@@ -566,8 +588,17 @@ bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
   return true;
 }
 
+int ProgramSession::MixerLinkEventFd() const {
+  return m_services->mixerLink ? m_services->mixerLink->EventFd() : -1;
+}
+
+void ProgramSession::DispatchMixerLinkEvents() {
+  if (m_services->mixerLink) m_services->mixerLink->DispatchEvents();
+}
+
 void ProgramSession::Tick() {
   Services& s = *m_services;
+  DispatchMixerLinkEvents();
   const Ptr<VAVEngine> engine = TheAudioEngine();
   if (engine) {
     const SAMPLE64 now = engine->GetCurrentTimeValue();

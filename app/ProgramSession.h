@@ -58,6 +58,11 @@ class ProgramSession {
 
   EditEngine& Edit();
 
+  /// The mixer link's event descriptor (-1 without a link); the event loop calls
+  /// DispatchMixerLinkEvents when it is readable, on the thread that started the session.
+  int MixerLinkEventFd() const;
+  void DispatchMixerLinkEvents();
+
  private:
   struct Services;
   void Start();

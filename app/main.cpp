@@ -209,6 +209,12 @@ int main(int argc, char** argv) {
     const auto startWindowServices = [&session, &startServices] {
       startServices();
       if (session) InstallTimelineViews(session->Edit());
+      // The mixer link's events reach the program on this, the connecting, thread.
+      if (session && session->MixerLinkEventFd() >= 0) {
+        WatchDescriptorOnGuiLoop(session->MixerLinkEventFd(), [&session] {
+          if (session) session->DispatchMixerLinkEvents();
+        });
+      }
     };
     RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor(), startWindowServices);
   }

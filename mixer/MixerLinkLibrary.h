@@ -1,6 +1,7 @@
 // MixerLinkLibrary: what the main program asks of the mixer-link library, the client
 // of a remote mixing console's broker. Results are 0 for done, else an error of the
-// library. Remote events are delivered on the library's own thread.
+// library. Remote events reach the callbacks only inside DispatchEvents, on the thread
+// that connected; the event loop watches EventFd to know when to call it.
 #pragma once
 
 #include <cstddef>
@@ -24,4 +25,8 @@ class MixerLinkLibrary {
   /// Copies the console's open project name, terminated, into `buffer` of `capacity`
   /// bytes; an error (buffer untouched or cut, never overrun) when it does not fit.
   virtual int32_t GetProjectName(char* buffer, size_t capacity) = 0;
+  /// A descriptor that is readable while events wait; -1 when there is none.
+  virtual int EventFd() { return -1; }
+  /// Hands the waiting events to their callbacks.
+  virtual int32_t DispatchEvents() { return 0; }
 };

@@ -13,41 +13,16 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "base/StreamFrame.h"
 #include "mixer/Mixer.h"
 
 using namespace remote_mixer;
+using stream_frame::GetLength;
+using stream_frame::PutLength;
+using stream_frame::ReadExactly;
+using stream_frame::WriteExactly;
 
 namespace {
-
-bool ReadExactly(int fd, uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, data, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteExactly(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void PutLength(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLength(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 /// A gain or pan a mix can use: NaN or infinity would spread through the sum of every
 /// track of the output.

@@ -59,3 +59,9 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
   delete wake;
   return result;
 }
+
+void WatchDescriptorOnGuiLoop(int descriptor, std::function<void()> onReadable) {
+  if (descriptor < 0 || QCoreApplication::instance() == nullptr) return;
+  auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [callback = std::move(onReadable)] { callback(); });
+}

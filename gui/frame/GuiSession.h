@@ -12,3 +12,7 @@
 /// starts there, so that its start-up can ask and tell the user).
 int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wakeDescriptor,
                   const std::function<void()>& uiReady = {});
+
+/// While the GUI session runs: calls `onReadable` on the GUI thread whenever `descriptor`
+/// is readable (a link's events, for instance). Call from `uiReady` or later.
+void WatchDescriptorOnGuiLoop(int descriptor, std::function<void()> onReadable);
