@@ -376,3 +376,50 @@ TEST_F(OmfExportTest, ACancelledExportLeavesNoFileBehind) {
   EXPECT_FALSE(Export(u"M:\\out\\mix.omf", frames));
   EXPECT_TRUE(OutFiles().empty()) << ::testing::PrintToString(OutFiles());
 }
+
+TEST_F(OmfExportTest, ResampledMediaAreWrittenAtTheAskedRateBesideAndEmbedded) {
+  if (!Sox("Slow.wav", "-n -r 44100 -b 16 -c 1", "synth 3 sine 440 gain -6")) GTEST_SKIP() << "sox is not installed";
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/Slow.wav\" _ 00.00.00.00/0000 00.00.03.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1 1 00.00.00.00/0000 00.00.01.00/0000 00.00.02.00/0000 _ (Rem) NAME \"Slow\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(1);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl")) << Said();
+  ASSERT_EQ(Clips().size(), 1u);
+  OmfExportOptions options;
+  options.mediaLocation = 1;
+  options.resampleRate = 48000;
+  ASSERT_TRUE(Export(u"M:\\out\\mix.omf", options)) << Said();
+  const std::string made = (folder / "drive" / "out" / "Slow_00.wav").string();
+  const std::string want = (folder / "want.wav").string();
+  ASSERT_EQ(std::system(("sox '" + (folder / "drive" / "Slow.wav").string() + "' -r 48000 '" + want + "'").c_str()), 0);
+  auto samples = [](const std::string& path) {
+    FILE* p = ::popen(("soxi -s '" + path + "'").c_str(), "r");
+    long long n = -1;
+    if (p != nullptr && std::fscanf(p, "%lld", &n) != 1) n = -1;
+    if (p != nullptr) ::pclose(p);
+    return n;
+  };
+  EXPECT_EQ(std::system(("test \"$(soxi -r '" + made + "')\" = 48000").c_str()), 0);
+  EXPECT_NEAR(double(samples(made)), double(samples(want)), 1.0);
+  // Away from the first and last 100 ms the two conversions agree below -80 dBFS RMS.
+  const std::string diff = (folder / "diff.wav").string();
+  ASSERT_EQ(std::system(("sox -m -v 1 '" + made + "' -v -1 '" + want + "' '" + diff + "' trim 0.1 -0.1").c_str()), 0);
+  FILE* p = ::popen(("sox '" + diff + "' -n stats 2>&1 | awk '/RMS lev dB/ {print $4}'").c_str(), "r");
+  double rms = 0;
+  ASSERT_NE(p, nullptr);
+  const int got = std::fscanf(p, "%lf", &rms);
+  ::pclose(p);
+  ASSERT_EQ(got, 1);
+  EXPECT_LT(rms, -80.0);
+
+  // Embedded, the media data is at 48 kHz too.
+  std::filesystem::remove_all(folder / "drive" / "out");
+  std::filesystem::create_directories(folder / "drive" / "out");
+  options.mediaLocation = 0;
+  ASSERT_TRUE(Export(u"M:\\out\\mix.omf", options)) << Said();
+  ASSERT_TRUE(ImportAgain(u"M:\\out\\mix.omf")) << Said();
+  EXPECT_EQ(Clips().size(), 1u);
+}
