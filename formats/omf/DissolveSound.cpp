@@ -16,7 +16,7 @@ std::atomic<bool> g_dissolveClipped{false};
 std::mutex g_dissolveLock;  // guards the shared work buffer
 std::vector<float> g_dissolveWork;
 
-int32_t SoundBytes(const Ptr<VClip>& clip) {
+int32_t DissolveSoundBytes(const Ptr<VClip>& clip) {
   if (!clip) return 0;
   Ptr<VMedia> media = clip->GetMedia();
   auto* sound = dynamic_cast<VSound*>(media.get());
@@ -50,7 +50,7 @@ int32_t DissolveSound::BytesPerSample() {
   }
   auto* fade = dynamic_cast<VClipFade*>(m_crossfade.get());
   if (fade == nullptr) return 2;
-  const int32_t from = SoundBytes(fade->GetFromClip()), to = SoundBytes(fade->GetToClip());
+  const int32_t from = DissolveSoundBytes(fade->GetFromClip()), to = DissolveSoundBytes(fade->GetToClip());
   if (from == 0 && to == 0) {
     LogMessage("DissolveSound::BytesPerSample: no Source sounds");
     return 2;

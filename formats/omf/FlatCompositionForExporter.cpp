@@ -110,7 +110,7 @@ bool CollectFlatClip(const Ptr<VClip>& clip, int32_t, int32_t) {
   return false;
 }
 
-std::string TraceName(VClip& clip) {
+std::string FlatTraceName(VClip& clip) {
   std::u16string name = clip.GetName() != nullptr ? clip.GetName() : u"";
   if (name.size() > 63) name.resize(63);
   char16_t legal[64] = {};
@@ -143,7 +143,7 @@ bool TraceFlatComposition(AudioMediaTrace& trace, FlatCompositionForExporter& fl
       const MediaGuid key = TraceKeyOf(clip->GetMediaGuid());
       if (trace.entries.count(key) != 0) continue;
       AudioMediaTraceEntry& entry = trace.entries[key];
-      entry.name = TraceName(*clip);
+      entry.name = FlatTraceName(*clip);
       entry.sound = sound;
       const int64_t samples = sound->GetNumSamples() * std::max(1, sound->GetNumChannels());
       trace.samples += samples;

@@ -33,7 +33,7 @@ omfErr_t CompositionWriterDefinition(OmfFile* file, const char* cls, const char*
   return omfsWriteString(file, *def, property, id);
 }
 
-int16_t TrackKindOf(const char* dataKind) {
+int16_t CwTrackKindOf(const char* dataKind) {
   static const char* const kKinds[] = {"omfi:data:Null", "omfi:data:Picture", "omfi:data:Sound", "omfi:data:Timecode"};
   for (int16_t k = 0; k < 4; ++k) {
     if (std::strcmp(kKinds[k], dataKind) == 0) return k;
@@ -42,7 +42,7 @@ int16_t TrackKindOf(const char* dataKind) {
 }
 
 // A component of `cls` with its kind, length and (1.x) edit rate.
-omfErr_t NewComponent(OmfFile* file, const char* cls, const char* dataKind, int64_t length, omfRational_t rate,
+omfErr_t CwNewComponent(OmfFile* file, const char* cls, const char* dataKind, int64_t length, omfRational_t rate,
                       omfObject_t* object) {
   omfErr_t s = omfsObjectNew(file, cls, object);
   if (s == OM_ERR_NONE) s = omfsWriteLength(file, *object, "OMFI:CPNT:Length", length, false);
@@ -51,13 +51,13 @@ omfErr_t NewComponent(OmfFile* file, const char* cls, const char* dataKind, int6
     if (s == OM_ERR_NONE) s = CompositionWriterDefinition(file, "DDEF", "OMFI:DDEF:DataKindID", dataKind, &ddef);
     if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, *object, "OMFI:CPNT:DataKind", ddef);
   } else {
-    if (s == OM_ERR_NONE) s = omfsWriteInt16(file, *object, kOmf1TrackKind, TrackKindOf(dataKind));
+    if (s == OM_ERR_NONE) s = omfsWriteInt16(file, *object, kOmf1TrackKind, CwTrackKindOf(dataKind));
     if (s == OM_ERR_NONE) s = omfsWriteRational(file, *object, "OMFI:CPNT:EditRate", rate);
   }
   return s;
 }
 
-omfErr_t WriteUID(OmfFile* file, omfObject_t object, const char* property, const omfUID_t& id) {
+omfErr_t CwWriteUID(OmfFile* file, omfObject_t object, const char* property, const omfUID_t& id) {
   uint8_t bytes[12];
   const uint32_t words[3] = {uint32_t(id.prefix), id.major, id.minor};
   for (int w = 0; w < 3; ++w) {
@@ -66,10 +66,10 @@ omfErr_t WriteUID(OmfFile* file, omfObject_t object, const char* property, const
   return omfsWriteRaw(file, object, property, kOmfTypeUID, bytes, 12);
 }
 
-omfErr_t NewSourceClip(OmfFile* file, const char* dataKind, int64_t length, omfRational_t rate, const omfUID_t& source,
+omfErr_t CwNewSourceClip(OmfFile* file, const char* dataKind, int64_t length, omfRational_t rate, const omfUID_t& source,
                        int32_t sourceTrack, int64_t offset, omfObject_t* clip) {
-  omfErr_t s = NewComponent(file, "SCLP", dataKind, length, rate, clip);
-  if (s == OM_ERR_NONE) s = WriteUID(file, *clip, "OMFI:SCLP:SourceID", source);
+  omfErr_t s = CwNewComponent(file, "SCLP", dataKind, length, rate, clip);
+  if (s == OM_ERR_NONE) s = CwWriteUID(file, *clip, "OMFI:SCLP:SourceID", source);
   if (CompositionWriterIs2x(file)) {
     if (s == OM_ERR_NONE) s = omfsWriteInt32As(file, *clip, "OMFI:SCLP:SourceTrackID", "omfi:UInt32", sourceTrack);
     if (s == OM_ERR_NONE) s = omfsWriteLength(file, *clip, "OMFI:SCLP:StartTime", offset, true);
@@ -81,7 +81,7 @@ omfErr_t NewSourceClip(OmfFile* file, const char* dataKind, int64_t length, omfR
 }
 
 // Track `trackID` of `mob` holding `segment`.
-omfErr_t AddTrack(OmfFile* file, omfObject_t mob, int32_t trackID, const char* name, omfRational_t rate,
+omfErr_t CwAddTrack(OmfFile* file, omfObject_t mob, int32_t trackID, const char* name, omfRational_t rate,
                   omfObject_t segment, omfObject_t* slotOut) {
   omfErr_t s = OM_ERR_NONE;
   omfObject_t slot = 0;
@@ -107,20 +107,20 @@ omfErr_t AddTrack(OmfFile* file, omfObject_t mob, int32_t trackID, const char* n
   return s;
 }
 
-const char* SequenceProperty(OmfFile* file) {
+const char* CwSequenceProperty(OmfFile* file) {
   return CompositionWriterIs2x(file) ? "OMFI:SEQU:Components" : "OMFI:SEQU:Sequence";
 }
 
-omfErr_t Append(OmfSimpleTrack* track, omfObject_t component, int64_t advance) {
-  const omfErr_t s = omfsAppendObjRefArray(track->file, track->sequence, SequenceProperty(track->file), component);
+omfErr_t CwAppend(OmfSimpleTrack* track, omfObject_t component, int64_t advance) {
+  const omfErr_t s = omfsAppendObjRefArray(track->file, track->sequence, CwSequenceProperty(track->file), component);
   if (s == OM_ERR_NONE) track->length += advance;
   return s;
 }
 
 // An effect invocation of `effectID` with its slots (argument id, value).
-omfErr_t NewEffect(OmfFile* file, const char* effectID, int64_t length, omfRational_t rate,
+omfErr_t CwNewEffect(OmfFile* file, const char* effectID, int64_t length, omfRational_t rate,
                    const std::vector<std::pair<int32_t, omfObject_t>>& slots, omfObject_t* effect) {
-  omfErr_t s = NewComponent(file, "EFFE", kOmfDataKindSound, length, rate, effect);
+  omfErr_t s = CwNewComponent(file, "EFFE", kOmfDataKindSound, length, rate, effect);
   omfObject_t def = 0;
   if (s == OM_ERR_NONE) s = CompositionWriterDefinition(file, "EDEF", "OMFI:EDEF:EffectID", effectID, &def);
   if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, *effect, "OMFI:EFFE:EffectKind", def);
@@ -148,8 +148,8 @@ omfErr_t omfcSimpleTrackNew(OmfFile* file, omfObject_t mob, int32_t trackID, con
   t->mob = mob;
   t->editRate = editRate;
   t->trackID = trackID;
-  omfErr_t s = NewComponent(file, "SEQU", dataKind, 0, editRate, &t->sequence);
-  if (s == OM_ERR_NONE) s = AddTrack(file, mob, trackID, name, editRate, t->sequence, &t->slot);
+  omfErr_t s = CwNewComponent(file, "SEQU", dataKind, 0, editRate, &t->sequence);
+  if (s == OM_ERR_NONE) s = CwAddTrack(file, mob, trackID, name, editRate, t->sequence, &t->slot);
   if (s != OM_ERR_NONE) return s;
   *track = t.release();
   return OM_ERR_NONE;
@@ -159,8 +159,8 @@ omfErr_t omfcSimpleAppendFiller(OmfSimpleTrack* track, int64_t length) {
   if (track == nullptr) return OM_ERR_NULLOBJECT;
   if (length < 0) return OM_ERR_BAD_VALUE;
   omfObject_t fill = 0;
-  omfErr_t s = NewComponent(track->file, "FILL", kOmfDataKindSound, length, track->editRate, &fill);
-  if (s == OM_ERR_NONE) s = Append(track, fill, length);
+  omfErr_t s = CwNewComponent(track->file, "FILL", kOmfDataKindSound, length, track->editRate, &fill);
+  if (s == OM_ERR_NONE) s = CwAppend(track, fill, length);
   return s;
 }
 
@@ -169,9 +169,9 @@ omfErr_t omfcSimpleAppendSourceClip(OmfSimpleTrack* track, int64_t length, const
   if (track == nullptr) return OM_ERR_NULLOBJECT;
   if (length < 0) return OM_ERR_BAD_VALUE;
   omfObject_t clip = 0;
-  omfErr_t s = NewSourceClip(track->file, kOmfDataKindSound, length, track->editRate, source, sourceTrack, sourceOffset,
+  omfErr_t s = CwNewSourceClip(track->file, kOmfDataKindSound, length, track->editRate, source, sourceTrack, sourceOffset,
                              &clip);
-  if (s == OM_ERR_NONE) s = Append(track, clip, length);
+  if (s == OM_ERR_NONE) s = CwAppend(track, clip, length);
   return s;
 }
 
@@ -180,17 +180,17 @@ omfErr_t omfcSimpleAppendMonoAudioDissolve(OmfSimpleTrack* track, int64_t length
   if (length < 0) return OM_ERR_BAD_VALUE;
   OmfFile* file = track->file;
   omfObject_t tran = 0;
-  omfErr_t s = NewComponent(file, "TRAN", kOmfDataKindSound, length, track->editRate, &tran);
+  omfErr_t s = CwNewComponent(file, "TRAN", kOmfDataKindSound, length, track->editRate, &tran);
   if (CompositionWriterIs2x(file)) {
     omfObject_t effect = 0;
     if (s == OM_ERR_NONE) s = omfsWriteLength(file, tran, "OMFI:TRAN:CutPoint", 0, true);
-    if (s == OM_ERR_NONE) s = NewEffect(file, "omfi:effect:MonoAudioDissolve", length, track->editRate, {}, &effect);
+    if (s == OM_ERR_NONE) s = CwNewEffect(file, "omfi:effect:MonoAudioDissolve", length, track->editRate, {}, &effect);
     if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, tran, "OMFI:TRAN:Effect", effect);
   } else {
     if (s == OM_ERR_NONE) s = omfsWriteString(file, tran, "OMFI:TRAN:EffectID", "Blend:Dissolve");
   }
   // A transition overlaps its neighbours: the track is shorter by its length.
-  if (s == OM_ERR_NONE) s = Append(track, tran, -length);
+  if (s == OM_ERR_NONE) s = CwAppend(track, tran, -length);
   return s;
 }
 
@@ -202,12 +202,12 @@ omfErr_t omfcSimpleAppendGainScope(OmfSimpleTrack* track, int64_t length, const 
   if (length < 0 || level.denominator == 0) return OM_ERR_BAD_VALUE;
   const omfRational_t rate = track->editRate;
   omfObject_t scope = 0, clip = 0, ref = 0, value = 0, gain = 0;
-  omfErr_t s = NewComponent(file, "NEST", kOmfDataKindSound, length, rate, &scope);
-  if (s == OM_ERR_NONE) s = NewSourceClip(file, kOmfDataKindSound, length, rate, source, sourceTrack, sourceOffset, &clip);
-  if (s == OM_ERR_NONE) s = NewComponent(file, "SREF", kOmfDataKindSound, length, rate, &ref);
+  omfErr_t s = CwNewComponent(file, "NEST", kOmfDataKindSound, length, rate, &scope);
+  if (s == OM_ERR_NONE) s = CwNewSourceClip(file, kOmfDataKindSound, length, rate, source, sourceTrack, sourceOffset, &clip);
+  if (s == OM_ERR_NONE) s = CwNewComponent(file, "SREF", kOmfDataKindSound, length, rate, &ref);
   if (s == OM_ERR_NONE) s = omfsWriteInt32As(file, ref, "OMFI:SREF:RelativeScope", "omfi:UInt32", 0);
   if (s == OM_ERR_NONE) s = omfsWriteInt32As(file, ref, "OMFI:SREF:RelativeSlot", "omfi:UInt32", 1);
-  if (s == OM_ERR_NONE) s = NewComponent(file, "CVAL", "omfi:data:Rational", length, rate, &value);
+  if (s == OM_ERR_NONE) s = CwNewComponent(file, "CVAL", "omfi:data:Rational", length, rate, &value);
   if (s == OM_ERR_NONE) {
     uint8_t bytes[8];
     omfsFormatValue(file, bytes, 4, &level.numerator);
@@ -215,10 +215,10 @@ omfErr_t omfcSimpleAppendGainScope(OmfSimpleTrack* track, int64_t length, const 
     s = omfsWriteRaw(file, value, "OMFI:CVAL:Value", "omfi:DataValue", bytes, 8);
   }
   // The input (argument -1) and the amplitude multiplier (argument 1).
-  if (s == OM_ERR_NONE) s = NewEffect(file, "omfi:effect:MonoAudioGain", length, rate, {{-1, ref}, {1, value}}, &gain);
+  if (s == OM_ERR_NONE) s = CwNewEffect(file, "omfi:effect:MonoAudioGain", length, rate, {{-1, ref}, {1, value}}, &gain);
   if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, scope, "OMFI:NEST:Slots", clip);
   if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, scope, "OMFI:NEST:Slots", gain);
-  if (s == OM_ERR_NONE) s = Append(track, scope, length);
+  if (s == OM_ERR_NONE) s = CwAppend(track, scope, length);
   return s;
 }
 
@@ -230,8 +230,8 @@ omfErr_t omfcSimpleTrackClose(OmfSimpleTrack* track) {
 
 namespace {
 
-omfErr_t NewTimecodeClip(OmfFile* file, omfRational_t rate, int64_t length, omfTimecode_t timecode, omfObject_t* clip) {
-  omfErr_t s = NewComponent(file, "TCCP", "omfi:data:Timecode", length, rate, clip);
+omfErr_t CwNewTimecodeClip(OmfFile* file, omfRational_t rate, int64_t length, omfTimecode_t timecode, omfObject_t* clip) {
+  omfErr_t s = CwNewComponent(file, "TCCP", "omfi:data:Timecode", length, rate, clip);
   if (CompositionWriterIs2x(file)) {
     if (s == OM_ERR_NONE) s = omfsWriteLength(file, *clip, "OMFI:TCCP:Start", timecode.startFrame, true);
     uint8_t fps[2];
@@ -249,15 +249,15 @@ omfErr_t NewTimecodeClip(OmfFile* file, omfRational_t rate, int64_t length, omfT
 }
 
 // The open length of a tape's tracks: a day of frames and more.
-constexpr int64_t kFullLength = int64_t(1) << 31;
+constexpr int64_t CwkFullLength = int64_t(1) << 31;
 
 }  // namespace
 
 omfErr_t omfcSimpleTimecodeTrackNew(OmfFile* file, omfObject_t mob, int32_t trackID, omfRational_t editRate,
                                     int64_t length, omfTimecode_t timecode) {
   omfObject_t clip = 0;
-  omfErr_t s = NewTimecodeClip(file, editRate, length, timecode, &clip);
-  if (s == OM_ERR_NONE) s = AddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
+  omfErr_t s = CwNewTimecodeClip(file, editRate, length, timecode, &clip);
+  if (s == OM_ERR_NONE) s = CwAddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
   return s;
 }
 
@@ -284,16 +284,16 @@ omfErr_t omfmTapeMobNew(OmfFile* file, const char* name, omfObject_t* tapeMob) {
 omfErr_t omfmMobAddTimecodeClip(OmfFile* file, omfObject_t mob, omfRational_t editRate, int32_t trackID,
                                 omfTimecode_t timecode, int64_t length) {
   omfObject_t clip = 0;
-  omfErr_t s = NewTimecodeClip(file, editRate, length < 0 ? kFullLength : length, timecode, &clip);
-  if (s == OM_ERR_NONE) s = AddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
+  omfErr_t s = CwNewTimecodeClip(file, editRate, length < 0 ? CwkFullLength : length, timecode, &clip);
+  if (s == OM_ERR_NONE) s = CwAddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
   return s;
 }
 
 omfErr_t omfmMobValidateTimecodeRange(OmfFile* file, omfObject_t mob, const char* dataKind, int32_t trackID,
                                       omfRational_t editRate, int64_t offset, int64_t length) {
   omfObject_t clip = 0;
-  omfErr_t s = NewSourceClip(file, dataKind, length < 0 ? kFullLength : length, editRate, omfUID_t{}, 0, offset, &clip);
-  if (s == OM_ERR_NONE) s = AddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
+  omfErr_t s = CwNewSourceClip(file, dataKind, length < 0 ? CwkFullLength : length, editRate, omfUID_t{}, 0, offset, &clip);
+  if (s == OM_ERR_NONE) s = CwAddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
   return s;
 }
 
@@ -322,7 +322,7 @@ omfErr_t omfmMobAddPhysSourceRef(OmfFile* file, omfObject_t mob, omfRational_t e
     if (!omfiIsA(file, clip, "SCLP")) return OM_ERR_TRACK_NOT_FOUND;
     int64_t converted = length;
     if (!OmfConvertEditUnits(length, editRate, rate, &converted)) return OM_ERR_BAD_VALUE;
-    omfErr_t s = WriteUID(file, clip, "OMFI:SCLP:SourceID", source);
+    omfErr_t s = CwWriteUID(file, clip, "OMFI:SCLP:SourceID", source);
     if (CompositionWriterIs2x(file)) {
       if (s == OM_ERR_NONE) s = omfsWriteInt32As(file, clip, "OMFI:SCLP:SourceTrackID", "omfi:UInt32", sourceTrack);
       if (s == OM_ERR_NONE) s = omfsWriteLength(file, clip, "OMFI:SCLP:StartTime", offset, true);
@@ -356,8 +356,8 @@ omfErr_t omfmRawFileMobNew(OmfFile* file, const char* name, int64_t samples, con
 omfErr_t omfmMobAddNilReference(OmfFile* file, omfObject_t mob, int32_t trackID, int64_t length, const char* dataKind,
                                 omfRational_t editRate) {
   omfObject_t clip = 0;
-  omfErr_t s = NewSourceClip(file, dataKind, length, editRate, omfUID_t{}, 0, 0, &clip);
-  if (s == OM_ERR_NONE) s = AddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
+  omfErr_t s = CwNewSourceClip(file, dataKind, length, editRate, omfUID_t{}, 0, 0, &clip);
+  if (s == OM_ERR_NONE) s = CwAddTrack(file, mob, trackID, nullptr, editRate, clip, nullptr);
   return s;
 }
 
@@ -383,8 +383,8 @@ omfErr_t omfmMobAddMasterTrack(OmfFile* file, omfObject_t masterMob, const char*
     break;
   }
   omfObject_t clip = 0;
-  omfErr_t s = NewSourceClip(file, dataKind, length, rate, source, fileTrack, 0, &clip);
-  if (s == OM_ERR_NONE) s = AddTrack(file, masterMob, masterTrack, trackName, rate, clip, nullptr);
+  omfErr_t s = CwNewSourceClip(file, dataKind, length, rate, source, fileTrack, 0, &clip);
+  if (s == OM_ERR_NONE) s = CwAddTrack(file, masterMob, masterTrack, trackName, rate, clip, nullptr);
   return s;
 }
 

@@ -40,24 +40,24 @@
 
 namespace {
 
-constexpr int32_t kSampleBufferBytes = 0x18000;  // 98,304
-constexpr int32_t kResampleChunkBytes = 8192;
-constexpr int64_t kEmbeddedLimit = 1932735283;   // 1.8 GiB
-constexpr int32_t kGainDenominator = 536870912;  // 2^29
-constexpr const char* kTapeName = "Tape  Unknown";
+constexpr int32_t OexkSampleBufferBytes = 0x18000;  // 98,304
+constexpr int32_t OexkResampleChunkBytes = 8192;
+constexpr int64_t OexkEmbeddedLimit = 1932735283;   // 1.8 GiB
+constexpr int32_t OexkGainDenominator = 536870912;  // 2^29
+constexpr const char* OexkTapeName = "Tape  Unknown";
 
-std::string Utf8(const std::u16string& text) { return plat::Utf16ToUtf8(text); }
+std::string OexUtf8(const std::u16string& text) { return plat::Utf16ToUtf8(text); }
 
-std::string NativeOf(const std::u16string& path) { return plat::DriveTable::Get().ToNative(path); }
+std::string OexNativeOf(const std::u16string& path) { return plat::DriveTable::Get().ToNative(path); }
 
-bool IsCrossfadeKind(VClip* clip) {
+bool OexIsCrossfadeKind(VClip* clip) {
   if (clip == nullptr) return false;
   const int32_t kind = clip->GetClipType();
   return kind == kClipTypeDissolve || kind == kClipTypeAudioCrossfade;
 }
 
 // The incoming clip of a crossfade or dissolve entry; empty for anything else.
-Ptr<VClip> IncomingClip(const Ptr<PlaylistClip>& item) {
+Ptr<VClip> OexIncomingClip(const Ptr<PlaylistClip>& item) {
   VClip* clip = item ? item->GetClip().get() : nullptr;
   if (dynamic_cast<LinearDissolve*>(clip) == nullptr && dynamic_cast<CrossFadeAudioClip*>(clip) == nullptr) {
     return Ptr<VClip>();
@@ -65,21 +65,21 @@ Ptr<VClip> IncomingClip(const Ptr<PlaylistClip>& item) {
   return static_cast<VClipFade*>(clip)->GetToClip();
 }
 
-bool HasIncomingClip(const Ptr<PlaylistClip>& item) { return bool(IncomingClip(item)); }
+bool OexHasIncomingClip(const Ptr<PlaylistClip>& item) { return bool(OexIncomingClip(item)); }
 
-int64_t WholeSamples(const SAMPLE64& t) {
+int64_t OexWholeSamples(const SAMPLE64& t) {
   if (!t.IsDefined()) return 0;
   return std::llround(t.GetSamples());
 }
 
 // The text before the first delimiter character.
-std::string FirstWord(const std::string& name, const char* delimiters) {
+std::string OexFirstWord(const std::string& name, const char* delimiters) {
   if (delimiters == nullptr || *delimiters == 0) return name;
   const size_t at = name.find_first_of(delimiters);
   return at == std::string::npos ? name : name.substr(0, at);
 }
 
-std::vector<std::string> Words(const std::string& name, const char* delimiters) {
+std::vector<std::string> OexWords(const std::string& name, const char* delimiters) {
   std::vector<std::string> words;
   std::string word;
   for (const char c : name) {
@@ -95,7 +95,7 @@ std::vector<std::string> Words(const std::string& name, const char* delimiters) 
 }
 
 // Odd in length: the names the "Ams AudioFile Compatible" scheme asks for.
-std::string MakeOddLength(std::string name) {
+std::string OexMakeOddLength(std::string name) {
   if (name.empty()) name = " ";
   if (name.size() % 2 == 0) {
     if (name.size() >= 253) name.pop_back();
@@ -105,8 +105,8 @@ std::string MakeOddLength(std::string name) {
 }
 
 // "file://" URL of a program path: drive letters as "localhost/M:/", spaces as %20.
-std::string BuildFileUrlOf(const std::u16string& programPath) {
-  std::string path = Utf8(programPath);
+std::string OexBuildFileUrlOf(const std::u16string& programPath) {
+  std::string path = OexUtf8(programPath);
   std::replace(path.begin(), path.end(), '\\', '/');
   std::string url = "file://";
   if (path.size() >= 2 && path[1] == ':') url += "localhost/";
@@ -118,7 +118,7 @@ std::string BuildFileUrlOf(const std::u16string& programPath) {
 }
 
 // Program samples (little-endian, signed) to the byte order and sign of the media data.
-void ToMediaOrder(uint8_t* data, int64_t samples, int32_t bytes, bool aifc) {
+void OexToMediaOrder(uint8_t* data, int64_t samples, int32_t bytes, bool aifc) {
   if (aifc) {
     for (int64_t i = 0; i < samples; ++i) std::reverse(data + i * bytes, data + (i + 1) * bytes);
   } else if (bytes == 1) {
@@ -176,7 +176,7 @@ bool OmfExportContext::PollCancel() {
 
 void OmfExportContext::RemoveWrittenFiles() {
   for (const std::u16string& path : m_writtenFiles) {
-    const std::string native = NativeOf(path);
+    const std::string native = OexNativeOf(path);
     if (!native.empty()) ::unlink(native.c_str());
   }
   m_writtenFiles.clear();
@@ -184,7 +184,7 @@ void OmfExportContext::RemoveWrittenFiles() {
 
 int32_t OmfExportContext::ToEditRate(const SAMPLE64& length) const {
   const TimeDomain& domain = CurrentTimeDomain();
-  return ConvertToEditRate(WholeSamples(length), false, domain.GetSampleRateNumerator(),
+  return ConvertToEditRate(OexWholeSamples(length), false, domain.GetSampleRateNumerator(),
                            domain.GetSampleRateDenominator(), m_editNumerator, m_editDenominator);
 }
 
@@ -229,7 +229,7 @@ bool OmfExportContext::SaveAs(const char16_t* path) {
     UserWarning(u"This project contains no audio media");
     return false;
   }
-  if (options.mediaLocation == 0 && m_trace.bytes >= kEmbeddedLimit) {
+  if (options.mediaLocation == 0 && m_trace.bytes >= OexkEmbeddedLimit) {
     const double size = std::ldexp(double(m_trace.bytes), -30);
     LogMessage("OmfExportContext::SaveAsThis project is %f GBytes. It cannot be exported as an embedded omf file", size);
     UserWarning(u"This project is %f GBytes. It cannot be exported as an embedded omf file", size);
@@ -251,7 +251,7 @@ bool OmfExportContext::SaveAs(const char16_t* path) {
   }
   m_mediaPrefix = leaf;
 
-  const std::string target = NativeOf(m_outputPath);
+  const std::string target = OexNativeOf(m_outputPath);
   if (target.empty()) {
     LogMessage("Couldnt create file");
     return false;
@@ -358,22 +358,22 @@ bool OmfExportContext::SaveAs(const char16_t* path) {
 void OmfExportContext::FileMobNames(const OmfExportOptions& options, const std::string& mediaName,
                                     std::string* masterName, std::string* fileMobName) {
   std::string name = mediaName.substr(0, 255);
-  name = FirstWord(name, options.delimiter);
-  std::string tape = kTapeName;
+  name = OexFirstWord(name, options.delimiter);
+  std::string tape = OexkTapeName;
   if (options.namingScheme == 5) {
     for (char& c : name) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ' && c != '_') c = '_';
     }
   } else if (options.namingScheme == 4) {
-    name = MakeOddLength(name);
-    tape = MakeOddLength(tape);
+    name = OexMakeOddLength(name);
+    tape = OexMakeOddLength(tape);
   }
   if (masterName != nullptr) *masterName = name;
   if (fileMobName != nullptr) *fileMobName = (name.size() + tape.size() + 2) % 2 == 1 ? "FileMob" : "File Mob";
 }
 
 void OmfExportContext::WriteNameFields(const std::string& name, OmfFile* file, omfObject_t mob) {
-  const std::vector<std::string> words = Words(name, m_options->delimiter);
+  const std::vector<std::string> words = OexWords(name, m_options->delimiter);
   for (size_t i = 0; i < 6 && i < words.size(); ++i) {
     if (words[i].empty()) continue;
     CheckOmfResult(file, omfiMobAppendComment(file, mob, m_options->fieldNames[i], words[i].c_str()));
@@ -385,8 +385,8 @@ int32_t OmfExportContext::CreateAudioFileMob(OmfFile* file, int32_t formatCode, 
                                              VSound& sound, const SAMPLE64& start) {
   std::string name, fileMobName;
   FileMobNames(*m_options, mediaName, &name, &fileMobName);
-  std::string tape = kTapeName;
-  if (m_options->namingScheme == 4) tape = MakeOddLength(tape);
+  std::string tape = OexkTapeName;
+  if (m_options->namingScheme == 4) tape = OexMakeOddLength(tape);
   const bool aifc = formatCode == 5;
   omfObject_t fileMob = 0, master = 0, tapeMob = 0;
   const omfRational_t editRate{m_editNumerator, m_editDenominator};
@@ -450,7 +450,7 @@ int32_t OmfExportContext::WriteAudioToAMobXX(OmfFile* file, omfObject_t fileMob,
   }
   std::vector<uint8_t> buffer;
   try {
-    buffer.resize(kSampleBufferBytes);
+    buffer.resize(OexkSampleBufferBytes);
   } catch (const std::bad_alloc&) {
     LogMessage("Memory allocation error");
     return 9;
@@ -464,7 +464,7 @@ int32_t OmfExportContext::WriteAudioToAMobXX(OmfFile* file, omfObject_t fileMob,
     settings.beta = m_options->converterBeta;
     settings.taps = m_options->converterTaps;
     if (num <= 0 || den != 1 || !converter.Init(1, uint32_t(num), uint32_t(targetNum / targetDen),
-                                                kSampleBufferBytes / b, b, &settings)) {
+                                                OexkSampleBufferBytes / b, b, &settings)) {
       LogMessage("WriteAudioToAMobXX: cannot convert %d/%d Hz to %d Hz", num, den, int(targetNum));
       return 10;
     }
@@ -476,11 +476,11 @@ int32_t OmfExportContext::WriteAudioToAMobXX(OmfFile* file, omfObject_t fileMob,
   const omfErr_t created = omfmAudioMediaCreate(file, masterMob, 1, fileMob, rate, true, b * 8, 1, &media);
   CheckOmfResult(file, created);
   if (media == nullptr) return 12;
-  int64_t limit = kSampleBufferBytes;
-  if (resampling) limit = kResampleChunkBytes;
-  else if (s < b) limit = int64_t(kSampleBufferBytes / b) * s;
+  int64_t limit = OexkSampleBufferBytes;
+  if (resampling) limit = OexkResampleChunkBytes;
+  else if (s < b) limit = int64_t(OexkSampleBufferBytes / b) * s;
   // Samples are delivered at b bytes: the chunk counts samples, at most one buffer.
-  const int64_t maxChunk = std::min<int64_t>(limit / std::min(s, 4), kSampleBufferBytes / b);
+  const int64_t maxChunk = std::min<int64_t>(limit / std::min(s, 4), OexkSampleBufferBytes / b);
   int64_t read = 0;
   bool cancelled = false;
   bool failed = false;
@@ -497,7 +497,7 @@ int32_t OmfExportContext::WriteAudioToAMobXX(OmfFile* file, omfObject_t fileMob,
       count = converter.Process(chunk, buffer.data(), converted.data());
       out = converted.data();
     }
-    ToMediaOrder(const_cast<uint8_t*>(out), count, b, aifc);
+    OexToMediaOrder(const_cast<uint8_t*>(out), count, b, aifc);
     const omfErr_t w = omfmWriteRawData(media, int32_t(count), out, int32_t(count * b));
     CheckOmfResult(file, w);
     if (w != OM_ERR_NONE) failed = true;
@@ -515,7 +515,7 @@ int32_t OmfExportContext::WriteAudioToAMobXX(OmfFile* file, omfObject_t fileMob,
       const int64_t drained = converter.Drain(int64_t(converted.size()) / b, converted.data());
       if (drained <= 0) break;
       LogMessage("Sample rate convertor drained %d", int(drained));
-      ToMediaOrder(converted.data(), drained, b, aifc);
+      OexToMediaOrder(converted.data(), drained, b, aifc);
       CheckOmfResult(file, omfmWriteRawData(media, int32_t(drained), converted.data(), int32_t(drained * b)));
     }
   }
@@ -541,7 +541,7 @@ int32_t OmfExportContext::CreateRawRefMob(OmfFile* file, int32_t formatCode, con
     units = length * den * m_editNumerator / m_editDenominator / num;
   }
   (void)units;
-  const std::string name = FirstWord(mediaName.substr(0, 255), m_options->delimiter);
+  const std::string name = OexFirstWord(mediaName.substr(0, 255), m_options->delimiter);
   CheckOmfResult(file, omfmRawFileMobNew(file, name.c_str(), length, formatCode == 5 ? "AIFC" : "WAVE",
                                          omfRational_t{num, den}, int16_t(bits), 1, fileMob));
   if (*fileMob == 0) return 0;
@@ -555,7 +555,7 @@ int32_t OmfExportContext::CreateRawRefMob(OmfFile* file, int32_t formatCode, con
 
 int32_t OmfExportContext::ExportChannelToFile(VSound& sound, int32_t channel, const std::u16string& path,
                                               int32_t sampleRate, int32_t bytesPerSample) {
-  const std::string native = NativeOf(path);
+  const std::string native = OexNativeOf(path);
   if (native.empty()) return 1;
   struct stat st {};
   if (::lstat(native.c_str(), &st) == 0) return 2;  // never over a file that is there
@@ -711,7 +711,7 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
         }
         ExportedChannel& record = entry.channels[size_t(c)];
         const size_t at = record.path.find_last_of(u"\\/");
-        const std::string fileName = Utf8(at == std::u16string::npos ? record.path : record.path.substr(at + 1));
+        const std::string fileName = OexUtf8(at == std::u16string::npos ? record.path : record.path.substr(at + 1));
         omfObject_t fileMob = 0, master = 0;
         if (CreateRawRefMob(file, formatCode, name, sound.GetNumSamples(), &fileMob, &master, sound, bytes * 8) != 1) {
           LogMessage("OmfExportContext::ExportAudio: An error occurred exporting audio");
@@ -723,7 +723,7 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
         }
         record.hasMob = true;
         record.track = 1;
-        CheckOmfResult(file, omfmMobAddNetworkLocator(file, fileMob, 1, BuildFileUrlOf(record.path).c_str()));
+        CheckOmfResult(file, omfmMobAddNetworkLocator(file, fileMob, 1, OexBuildFileUrlOf(record.path).c_str()));
         (void)fileName;
       }
     }
@@ -758,8 +758,8 @@ std::vector<Ptr<PlaylistClip>> CreateOmfExportClipList(SimplePlaylist& playlist,
     return p;
   };
   for (const Ptr<PlaylistClip>& item : items) {
-    if (pending && HasIncomingClip(pending) && IncomingClip(pending) != item->GetClip()) {
-      list.push_back(make(IncomingClip(pending), lastEnd, lastEnd));
+    if (pending && OexHasIncomingClip(pending) && OexIncomingClip(pending) != item->GetClip()) {
+      list.push_back(make(OexIncomingClip(pending), lastEnd, lastEnd));
       pending = Ptr<PlaylistClip>();
     }
     if (lastEnd < item->GetStart()) {
@@ -768,7 +768,7 @@ std::vector<Ptr<PlaylistClip>> CreateOmfExportClipList(SimplePlaylist& playlist,
       lastEnd = item->GetStart();
     }
     VClip* clip = item->GetClip().get();
-    if (IsCrossfadeKind(clip)) {
+    if (OexIsCrossfadeKind(clip)) {
       if (pending && join) {
         pending->SetEnd(item->GetEnd());
       } else {
@@ -784,8 +784,8 @@ std::vector<Ptr<PlaylistClip>> CreateOmfExportClipList(SimplePlaylist& playlist,
       LogMessage("Unknown clip encountered in OMF Export.. ignoring (%s)", clip != nullptr ? clip->GetClassName() : "none");
     }
   }
-  if (pending && HasIncomingClip(pending)) {
-    list.push_back(make(IncomingClip(pending), lastEnd, lastEnd + (pending->GetEnd() - pending->GetStart())));
+  if (pending && OexHasIncomingClip(pending)) {
+    list.push_back(make(OexIncomingClip(pending), lastEnd, lastEnd + (pending->GetEnd() - pending->GetStart())));
   }
   return list;
 }
@@ -833,7 +833,7 @@ int32_t OmfExportContext::AppendExportSourceClip(OmfSimpleTrack* track, int64_t 
   const int32_t gain = clip.GetGainTenthsDb();
   if (preserveGain && gain != 0) {
     const float linear = float(TenthsDbToGain(gain));
-    const omfRational_t level{int32_t(linear * float(kGainDenominator)), kGainDenominator};
+    const omfRational_t level{int32_t(linear * float(OexkGainDenominator)), OexkGainDenominator};
     s = omfcSimpleAppendGainScope(track, length, record.mob, record.track, offset, level);
   } else {
     s = omfcSimpleAppendSourceClip(track, length, record.mob, 1, offset);
@@ -865,7 +865,7 @@ bool OmfExportContext::ExportTrack(OmfFile* file, omfObject_t composition, const
   SAMPLE64 initial(int64_t(0));
   if (!items.empty()) {
     initial = items.front()->GetStart() - compositionStart;
-    if (IsCrossfadeKind(items.front()->GetClip().get())) initial = initial + (items.front()->GetEnd() - items.front()->GetStart());
+    if (OexIsCrossfadeKind(items.front()->GetClip().get())) initial = initial + (items.front()->GetEnd() - items.front()->GetStart());
   }
   append(omfcSimpleAppendFiller(track, ToEditRate(initial)));
   Ptr<PlaylistClip> prev;
@@ -885,12 +885,12 @@ bool OmfExportContext::ExportTrack(OmfFile* file, omfObject_t composition, const
   };
   for (const Ptr<PlaylistClip>& item : items) {
     SAMPLE64 fade(int64_t(0));
-    if (IsCrossfadeKind(item->GetClip().get())) {
+    if (OexIsCrossfadeKind(item->GetClip().get())) {
       if (prev) prev->SetEnd(item->GetEnd());
       fade = item->GetEnd() - item->GetStart();
     }
     if (prev) writePrev();
-    if (WholeSamples(fade) > 0) {
+    if (OexWholeSamples(fade) > 0) {
       const omfErr_t s = omfcSimpleAppendMonoAudioDissolve(track, ToEditRate(fade));
       LogMessage("Adding dissolve result is %d", int(s));
       append(s);
@@ -922,8 +922,8 @@ bool OmfExportContext::ExportComposition(OmfFile* file, AudioMediaTrace& trace, 
   }
   const TimeDomain& domain = CurrentTimeDomain();
   const int32_t sn = domain.GetSampleRateNumerator(), sd = domain.GetSampleRateDenominator();
-  const int64_t start = WholeSamples(flat.start);
-  const int64_t length = WholeSamples(flat.end) - start;
+  const int64_t start = OexWholeSamples(flat.start);
+  const int64_t length = OexWholeSamples(flat.end) - start;
   const int16_t fps = int16_t(m_frameDenominator == 0 ? 0 : m_frameNumerator / m_frameDenominator);
   const bool snap = m_options->editResolution == 1 || m_options->editResolution == 2;
   const int32_t startFrame = ConvertToEditRate(start, !snap, sn, sd, m_frameNumerator, m_frameDenominator);
@@ -994,7 +994,7 @@ bool OmfExportContext::RenderFades(FlatCompositionForExporter& flat, AudioMediaT
     }
     for (const Ptr<PlaylistClip>& item : items) {
       VClip* fadeClip = item->GetClip().get();
-      if (!IsCrossfadeKind(fadeClip)) continue;
+      if (!OexIsCrossfadeKind(fadeClip)) continue;
       const SAMPLE64 offset = item->GetStart() - fadeClip->GetStart();
       const SAMPLE64 length = item->GetEnd() - item->GetStart();
       Ptr<DissolveSound> sound(new DissolveSound(item->GetClip(), domain.GetSampleRateNumerator(),

@@ -423,3 +423,18 @@ TEST_F(OmfExportTest, ResampledMediaAreWrittenAtTheAskedRateBesideAndEmbedded) {
   ASSERT_TRUE(ImportAgain(u"M:\\out\\mix.omf")) << Said();
   EXPECT_EQ(Clips().size(), 1u);
 }
+
+TEST_F(OmfExportTest, FadesRenderedAsClipsBecomeMediaOfTheirOwn) {
+  if (!MakeProject()) GTEST_SKIP() << "sox is not installed or the project could not be made";
+  OmfExportOptions options;
+  options.virtualFades = 0;
+  ASSERT_TRUE(Export(u"M:\\out\\mix.omf", options)) << Said();
+  std::map<std::string, int> classes = Classes("out/mix.omf");
+  EXPECT_EQ(classes["TRAN"], 0) << "no dissolves: every fade is a clip";
+  EXPECT_EQ(classes["WAVE"], 6) << "three channels and three rendered fades";
+  ASSERT_TRUE(ImportAgain(u"M:\\out\\mix.omf")) << Said();
+  // The first track: fade in, clip, fade out, the first piece, the crossfade, the second.
+  int32_t first = 0;
+  for (const OmfExportClipView& c : Clips()) first += c.track == 0 ? 1 : 0;
+  EXPECT_EQ(first, 6);
+}
