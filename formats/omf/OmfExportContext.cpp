@@ -1018,8 +1018,15 @@ bool OmfExportContext::RenderFades(FlatCompositionForExporter& flat, AudioMediaT
 
 // The export command -------------------------------------------------------------------
 
-bool ExportOmfFromProject(EditEngine& engine, const std::u16string& path, const OmfExportOptions* options,
+bool ExportOmfFromProject(EditEngine& engine, const std::u16string& given, const OmfExportOptions* options,
                           const Ptr<VProgressDisplay>& progress, int32_t* clipsNotWritten) {
+  std::u16string path = given;
+  if (path.empty()) {
+    char16_t picked[260] = {};
+    if (!UserFileDialog(u"Export OMF File", picked, u".omf", u"OMF Files (*.omf)|*.omf||", false)) return false;
+    picked[259] = 0;
+    path = picked;
+  }
   Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&engine, true, 0));
   Ptr<OmfExportContext> context(new OmfExportContext());
   context->SetOptions(options != nullptr ? options : &GetOmfExportOptions());

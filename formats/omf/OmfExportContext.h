@@ -135,7 +135,8 @@ class OmfExportContext : public VContext {
 };
 
 /// Runs an OMF export of the engine's project through a new seam: the options (none:
-/// the process-wide ones) and the program path of the file. A failed export is told
+/// the process-wide ones) and the program path of the file (empty: the user picks
+/// one). A failed export is told
 /// to the user ("Export failed. Check the logs for specific errors").
 class EditEngine;
 bool ExportOmfFromProject(EditEngine& engine, const std::u16string& path, const OmfExportOptions* options,
