@@ -173,7 +173,7 @@ void BM_SoxResampleBesideOmfExport8Ch600s(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (std::system(("sox -D '" + rig.File() + "' '" + rig.Scratch() + ".wav' -r 48000").c_str()) != 0) {
+    if (std::system(("sox -D '" + rig.File() + "' -r 48000 '" + rig.Scratch() + ".wav'").c_str()) != 0) {
       state.SkipWithError("sox failed");
       return;
     }
