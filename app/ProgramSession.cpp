@@ -48,6 +48,7 @@
 #include "formats/qn4/Qn4Import.h"
 #include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfImport.h"
+#include "formats/omf/OmfExportContext.h"
 #include "formats/opentl/OpenTlImport.h"
 #include "formats/project/ThomsonXmlReader.h"
 #include "formats/project/EditEngineDataPushPull.h"
@@ -125,6 +126,7 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::ExportQn4) return ExportInterchangeFromProject(m_edit, 2, args.text);
     if (command == FrameCommand::ImportQn) return ImportQnIntoProject(m_edit, args.text);
     if (command == FrameCommand::ImportOmf) return ImportOmfIntoProject(m_edit, args.text);
+    if (command == FrameCommand::ExportOmf) return ExportOmfFromProject(m_edit, args.text, nullptr);
     if (command == FrameCommand::ImportOpenTL) return ImportOpenTlIntoProject(m_edit, args.text);
     if (command == FrameCommand::ImportThomson) return ImportThomsonIntoProject(m_edit, args.text);
     if (command == FrameCommand::NewProject) return NewProject();

@@ -55,6 +55,15 @@
 #include "formats/omf/OmfToolkit.h"
 #include "formats/omf/OmfToolkitAdditions.h"
 #include "tools/ToolCommand.h"
+#include "formats/omf/OmfExportContext.h"
+#include "media/store/DataSourceManager.h"
+#include "mixer/StudioModelEditAdapter.h"
+#include "platform/DriveTable.h"
+#include "runtime/AppFolders.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
 
 namespace {
 
@@ -694,10 +703,127 @@ int RunImport(const std::vector<std::string>& argv) {
   return RunFormatsImport(args);
 }
 
+// omf export -----------------------------------------------------------------------------
+
+int RunExport(const std::vector<std::string>& argv) {
+  // omf export PROJECT OUT.omf [options]: the options of the export dialog by name.
+  OmfExportOptions options;
+  std::vector<std::string> positional, media, answers;
+  std::string base;
+  auto number = [](const std::string& text, int32_t* value) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != 0 || v < -1 || v > 10000000) return false;
+    *value = int32_t(v);
+    return true;
+  };
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    const bool more = i + 1 < argv.size();
+    const std::string v = more ? argv[i + 1] : std::string();
+    int32_t n = 0;
+    if (a == "--rev" && more && (v == "1" || v == "2")) {
+      options.omf2x = v == "2" ? 1 : 0;
+    } else if (a == "--media" && more && (v == "embedded" || v == "external")) {
+      options.mediaLocation = v == "external" ? 1 : 0;
+    } else if (a == "--map" && more) {
+      media.push_back(v);
+    } else if (a == "--base" && more) {
+      base = v;
+    } else if (a == "--format" && more && (v == "wave" || v == "aiff")) {
+      options.wave = v == "wave" ? 1 : 0;
+    } else if (a == "--resolution" && more && (v == "sample" || v == "frame")) {
+      options.editResolution = v == "frame" ? 1 : 0;
+    } else if (a == "--bits" && more && (v == "native" || v == "16" || v == "24" || v == "32")) {
+      options.bytesPerSample = v == "native" ? -1 : v == "16" ? 2 : v == "24" ? 3 : 4;
+    } else if (a == "--resample" && more && number(v, &n) && n > 0) {
+      options.resampleRate = n;
+    } else if (a == "--fades" && more && (v == "virtual" || v == "clips")) {
+      options.virtualFades = v == "virtual" ? 1 : 0;
+    } else if (a == "--naming" && more && number(v, &n) && n >= 0 && n <= 5) {
+      options.namingScheme = n;
+    } else if (a == "--fields" && more) {
+      std::stringstream list(v);
+      int k = 0;
+      for (auto& f : options.fieldNames) f[0] = 0;
+      for (std::string f; std::getline(list, f, ',') && k < 6; ++k) {
+        std::snprintf(options.fieldNames[k], sizeof(options.fieldNames[k]), "%s", f.c_str());
+      }
+    } else if (a == "--delimiter" && more && !v.empty() && v.size() <= 8) {
+      std::snprintf(options.delimiter, sizeof(options.delimiter), "%s", v.c_str());
+    } else if (a == "--no-clip-gain") {
+      options.preserveClipGain = 0;
+      continue;
+    } else if (a == "--answers" && more) {
+      std::stringstream list(v);
+      for (std::string answer; std::getline(list, answer, ',');) answers.push_back(answer);
+    } else if (a.rfind("--", 0) != 0) {
+      positional.push_back(a);
+      continue;
+    } else {
+      return ToolUsage("omf");
+    }
+    ++i;
+  }
+  if (positional.size() != 2) return ToolUsage("omf");
+  const std::string project = std::filesystem::absolute(positional[0]).lexically_normal().string();
+  const std::string out = std::filesystem::absolute(positional[1]).lexically_normal().string();
+
+  std::unique_ptr<EditEngineStudio> studio = MakeStudioModelEditAdapter();
+  EditEngineStudio::Install(studio.get());
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  for (const std::string& answer : answers) ui.PushAnswer(plat::Utf8ToUtf16(answer));
+  if (!base.empty()) {
+    SetBaseDirectory(NativeToProgramPath(base).c_str());
+  } else {
+    LoadBaseDirectory();
+  }
+  CreateStartUpFolders();
+  int status = 0;
+  for (const std::string& mapping : media) {
+    if (mapping.size() < 3 || mapping[1] != '=' || !plat::DriveTable::Get().SetMapping(mapping[0], mapping.substr(2))) {
+      std::fprintf(stderr, "bad drive mapping \"%s\" (expected L=/absolute/folder)\n", mapping.c_str());
+      status = 2;
+    }
+  }
+  SetCompanyName();
+  SetConfigCommandLine(u"-NOMEDIATHREAD");
+  InstallOmfImportServices();
+  Ptr<DataSourceManager> store(new DataSourceManager());
+  SetDataSourceManager(store);
+  store->Startup(Ptr<VProgressDisplay>());
+  store->WaitForUrgentScan(Ptr<VProgressDisplay>());
+  int32_t notWritten = 0;
+  {
+    EditEngine engine;
+    EditEngine::Install(&engine);
+    if (status == 0 && !engine.LoadProjectFile(plat::Utf8ToUtf16(project).c_str(), false, true, false, 0)) {
+      std::fprintf(stderr, "omf export: cannot load %s\n", positional[0].c_str());
+      status = 1;
+    }
+    if (status == 0) {
+      std::u16string path = plat::DriveTable::Get().ToProgramPath(out);
+      if (path.empty()) path = plat::Utf8ToUtf16(out);
+      if (!ExportOmfFromProject(engine, path, &options, Ptr<VProgressDisplay>(), &notWritten)) status = 1;
+    }
+    EditEngine::Install(nullptr);
+  }
+  for (const std::u16string& line : ui.Transcript()) std::printf("told %s\n", plat::Utf16ToUtf8(line).c_str());
+  std::printf("clips not written %d\n", int(notWritten));
+  store->StopScanThread();
+  SetDataSourceManager(Ptr<DataSourceManager>());
+  SetGlobalUI(nullptr);
+  EditEngineStudio::Install(nullptr);
+  if (status == 1) std::fprintf(stderr, "omf export: the export failed\n");
+  return status;
+}
+
 int RunOmf(const std::vector<std::string>& argv) {
   if (!argv.empty() && argv[0] == "edls") return RunEdls(argv);
   if (!argv.empty() && argv[0] == "media") return RunMedia(argv);
   if (!argv.empty() && argv[0] == "import") return RunImport(argv);
+  if (!argv.empty() && argv[0] == "export") return RunExport(argv);
   const ToolArgs a = ToolArgs::Parse(argv, {"objects", "props", "media"});
   if (a.positional.empty()) return ToolUsage("omf");
   const std::string& verb = a.positional[0];
@@ -714,6 +840,10 @@ static ToolCommand omfCommand("omf",
                               "edls FILE [--option KEY=VALUE ...] | media FILE | "
                               "import FILE (--project P | --new A V) [--externalfiles no|specific|search] "
                               "[--search DIR[:sub]] [--clipname mastermob|subclip] [--eqprerender 0|1] "
-                              "[--answers A,B] [--map L=DIR] [--calls] [--clip-samples T:N OUT] [--dump]",
+                              "[--answers A,B] [--map L=DIR] [--calls] [--clip-samples T:N OUT] [--dump] | "
+                              "export PROJECT OUT.omf [--base DIR] [--map L=DIR] [--rev 1|2] [--media embedded|external] "
+                              "[--format wave|aiff] [--resolution sample|frame] [--bits native|16|24] [--resample HZ] "
+                              "[--fades virtual|clips] [--naming 0..5] [--fields F1,F2,... --delimiter D] "
+                              "[--no-clip-gain] [--answers A,B]",
                               "OMF containers: the label, every object and property, and fixtures made from JSON",
                               RunOmf);

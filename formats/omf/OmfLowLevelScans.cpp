@@ -271,7 +271,8 @@ void NestRules(OmfFile* file, omfObject_t object, int32_t depth, const std::stri
     }
     const std::string effect = id;
     if (effect == "omfi:effect:MonoAudioGain" || effect == "omfi:effect:StereoAudioGain") {
-      // The level: the constant value of the effect's slot with argument id -1.
+      // The level: the constant value among the effect's slots (argument id 1, the
+      // amplitude multiplier; some writers put it in the input's slot, -1).
       bool found = false;
       int32_t num = 0, den = 0;
       const int32_t slots = omfsLengthObjRefArray(file, object, "OMFI:EFFE:EffectSlots");
@@ -279,7 +280,7 @@ void NestRules(OmfFile* file, omfObject_t object, int32_t depth, const std::stri
         omfObject_t slot = 0, value = 0;
         int64_t arg = 0;
         if (omfsGetNthObjRefArray(file, object, "OMFI:EFFE:EffectSlots", &slot, i) == OM_ERR_NONE &&
-            omfsReadInteger(file, slot, "OMFI:ESLT:ArgID", &arg) == OM_ERR_NONE && arg == -1 &&
+            omfsReadInteger(file, slot, "OMFI:ESLT:ArgID", &arg) == OM_ERR_NONE && (arg == -1 || arg == 1) &&
             omfsReadObjRef(file, slot, "OMFI:ESLT:ArgValue", &value) == OM_ERR_NONE && omfiIsA(file, value, "CVAL")) {
           found = ReadRationalValue(file, value, "OMFI:CVAL:Value", &num, &den) && den != 0;
         }

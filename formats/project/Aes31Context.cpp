@@ -10,6 +10,7 @@
 #include "base/DFile.h"
 #include "base/Log.h"
 #include "formats/adl/AES31BisonReader.h"
+#include "formats/omf/FlatCompositionForExporter.h"
 #include "formats/project/Aes31Writer.h"
 #include "formats/project/VDataPushPull.h"
 #include "media/audio/AudioFile.h"
@@ -21,7 +22,9 @@
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "timeline/model/EditList.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VTrack.h"
 
 namespace {
 
@@ -37,25 +40,37 @@ std::u16string MediaPath(const Ptr<VMedia>& media) {
   return path;
 }
 
-/// The stand-in source: the tracks' clips as they lie.
+thread_local std::vector<Ptr<VClip>>* t_aesFlatClips = nullptr;
+bool CollectAesFlatClip(const Ptr<VClip>& clip, int32_t, int32_t) {
+  if (t_aesFlatClips != nullptr) t_aesFlatClips->push_back(clip);
+  return false;
+}
+
+/// The source of the export: the flat composition's clips.
 class PlaylistSource : public Aes31ExportSource {
  public:
   bool BuildComposition(VDataPull& pull, bool snap, const uint32_t*, std::vector<Aes31FlatTrack>& tracks,
                         int32_t& moved) override {
     moved = 0;
-    if (snap) {
-      LogMessage("Aes31Context - moving edit points to frame boundaries is not available in this export");
-      UserMessage(u"Moving edit points to frame boundaries is not available for AES31 exports yet.");
-      return false;
-    }
     tracks.clear();
-    const int32_t count = pull.GetTrackCount(0);
-    for (int32_t t = 0; t < count; ++t) {
+    SAMPLE64 start, end;
+    if (!pull.GetProjectExtent(start, end)) return true;  // no clips: an empty composition
+    // The shared flat copy of the tracks, edit points moved to frames when asked.
+    FlatCompositionForExporter flat;
+    if (!BuildFlatComposition(flat, pull, snap, &moved, FlatSelection{})) return false;
+    for (int32_t t = 0; t < flat.GetTrackCount(); ++t) {
       Aes31FlatTrack track;
-      int32_t position[3] = {};
-      for (Ptr<VClip> clip = pull.GetFirstClip(0, t, position); clip; clip = pull.GetNextClip(position)) {
-        Add(*clip, track);
+      Ptr<VTrack> copy = flat.GetNthTrack(t);
+      std::vector<Ptr<VClip>> clips;
+      if (copy && copy->GetEditList()) {
+        t_aesFlatClips = &clips;
+        copy->GetEditList()->ForEachClip(&CollectAesFlatClip, 0, 0);
+        t_aesFlatClips = nullptr;
       }
+      std::stable_sort(clips.begin(), clips.end(), [](const Ptr<VClip>& a, const Ptr<VClip>& b) {
+        return a->GetStart().GetPtu() < b->GetStart().GetPtu();
+      });
+      for (const Ptr<VClip>& clip : clips) Add(*clip, track);
       tracks.push_back(std::move(track));
     }
     return true;

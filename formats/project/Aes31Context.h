@@ -6,8 +6,8 @@
 //
 // What the export needs of the project beyond the seam (the flat composition of the
 // tracks, the audio trace of the media they use and the writer of channel files) comes
-// through Aes31ExportSource. The stand-in made by MakeAes31PlaylistSource answers it
-// from the tracks' own clips.
+// through Aes31ExportSource. The one made by MakeAes31PlaylistSource answers it from the
+// shared flat composition of the OMF export (BuildFlatComposition).
 #pragma once
 
 #include <cstdint>
@@ -67,9 +67,10 @@ class Aes31ExportSource {
                                    int32_t sampleRate) = 0;
 };
 
-/// The stand-in: the tracks' clips in their order, the media behind them, channel files
-/// copied sample for sample. It snaps nothing (the snap option is refused) and converts
-/// no rates (media at another rate than the project's are refused with the option).
+/// The tracks' clips from the flat composition (edit points moved to frame boundaries
+/// with the snap option), the media behind them, channel files copied sample for
+/// sample. It converts no rates (media at another rate than the project's are refused
+/// with the option).
 std::unique_ptr<Aes31ExportSource> MakeAes31PlaylistSource();
 
 class Aes31Context : public VContext {

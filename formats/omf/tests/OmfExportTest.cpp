@@ -1,0 +1,440 @@
+// The OMF export over a real edit engine and media store: a project made from sox WAVs
+// (through an AES31 list) leaves as an OMF file with its media embedded or beside it,
+// and the file imported again gives the same clips. The mends: offline clips keep the
+// later clips in place, a cancelled export leaves nothing, and files already in the
+// output folder are never written over.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/adl/AdlImport.h"
+#include "formats/omf/OmfExportContext.h"
+#include "formats/omf/OmfImport.h"
+#include "formats/omf/OmfImportOptions.h"
+#include "formats/omf/OmfMobAccess.h"
+#include "formats/omf/OmfPropertyNames.h"
+#include "formats/project/EditEngineDataPushPull.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/VSound.h"
+#include "media/store/WindowsDevice.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
+#include "platform/tests/ScopedTempFolder.h"
+#include "runtime/AppFolders.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/VClip.h"
+
+namespace {
+
+thread_local std::vector<Ptr<VClip>>* t_omfExportClips = nullptr;
+bool CollectOmfExportClip(const Ptr<VClip>& clip, int32_t, int32_t) {
+  t_omfExportClips->push_back(clip);
+  return false;
+}
+
+struct OmfExportClipView {
+  int32_t track;
+  int64_t start, length, offset;
+  int32_t gain;
+  int32_t channel;
+};
+
+std::ostream& operator<<(std::ostream& out, const OmfExportClipView& c) {
+  return out << "track " << c.track << " at " << c.start << " for " << c.length << " from " << c.offset << " gain "
+             << c.gain << " channel " << c.channel;
+}
+
+// A progress display whose user presses Cancel at the first poll.
+class OmfExportCancellingProgress : public VProgressDisplay {
+ public:
+  bool IsCancelRequested() override { return true; }
+};
+
+class OmfExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string drive = (folder / "drive").string();
+    const std::string base = (folder / "base").string();
+    std::filesystem::create_directories(drive);
+    std::filesystem::create_directories(base);
+    SetSystemSampleRate(48000, 1);
+    SetCompanyName();
+    plat::DriveTable::Get().SetMapping('M', drive);
+    plat::DriveTable::Get().SetMapping('B', base);
+    SetBaseDirectory(u"B:\\");
+    CreateStartUpFolders();
+    SetConfigCommandLine(u"-NOMEDIATHREAD");
+    SetGlobalUI(&ui);
+    Ptr<WindowsDevice> device(new WindowsDevice(u"M:\\"));
+    device->ProbeDevice();
+    device->SetDeviceName(u"Omf");
+    ASSERT_TRUE(device->Format());
+    store = new DataSourceManager();
+    SetDataSourceManager(store);
+    ASSERT_TRUE(store->Startup(Ptr<VProgressDisplay>()));
+    std::filesystem::create_directories(folder / "drive" / "out");
+  }
+  void TearDown() override {
+    engine.reset();
+    if (store) {
+      store->StopScanThread();
+      SetDataSourceManager(Ptr<DataSourceManager>());
+      store.Release();
+    }
+    ui.ClearAnswers();
+    SetGlobalUI(nullptr);
+    SetConfigCommandLine(u"");
+    SetBaseDirectory(u"");
+    plat::DriveTable::Get().ClearMapping('M');
+    plat::DriveTable::Get().ClearMapping('B');
+  }
+  void NewProject(int tracks) {
+    engine = std::make_unique<EditEngine>();
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = u"Reel";
+    ASSERT_TRUE(engine->NewProject(info));
+    for (int i = 0; i < tracks; ++i) ASSERT_TRUE(engine->AddTrack(Ptr<VTrack>(new AudioTrack())));
+  }
+  bool Sox(const std::string& relative, const std::string& input, const std::string& effects) {
+    const std::string path = (folder / "drive" / relative).string();
+    return std::system(("sox -q " + input + " '" + path + "' " + effects + " 2>/dev/null").c_str()) == 0;
+  }
+  /// The project of the round trips: a mono clip at -6 dB with fades on track 1, an
+  /// empty track 2, the two channels of a stereo take on tracks 3 and 4, and on track 1
+  /// two pieces of one take that meet in a crossfade.
+  bool MakeProject() {
+    if (!Sox("Take 1.wav", "-n -r 48000 -b 16 -c 1", "synth 6 sine 300")) return false;
+    if (!Sox("Stereo.wav", "-n -r 48000 -b 24 -c 2", "synth 6 sine 440 sine 660")) return false;
+    std::ofstream(folder / "drive" / "in.adl")
+        << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+           "(Index) 1 (F) \"URL:file://localhost/M:/Take 1.wav\" _ 00.00.00.00/0000 00.00.06.00/0000 _ N\n"
+           "(Index) 2 (F) \"URL:file://localhost/M:/Stereo.wav\" _ 00.00.00.00/0000 00.00.06.00/0000 _ N\n"
+           "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+           "(Entry) 1 (Cut) I 1 1 1 00.00.00.10/0000 00.00.01.00/0000 00.00.02.00/0000 _ (Gain) _ -6.0 "
+           "(Rem) NAME \"Take 1\"\n"
+           "(Entry) 2 (Cut) I 1 1 1 00.00.02.00/0000 00.00.03.00/0000 00.00.04.12/0000 _ (Rem) NAME \"Take 1\"\n"
+           "(Entry) 3 (Cut) I 1 1 1 00.00.04.00/0000 00.00.04.12/0000 00.00.06.00/0000 _ (Rem) NAME \"Take 1\"\n"
+           "(Entry) 4 (Cut) I 2 1~2 3~4 00.00.00.05/0100 00.00.00.20/0000 00.00.03.00/0000 _ (Rem) NAME \"Pair\"\n"
+           "</EVENT_LIST>\n</ADL>\n";
+    NewProject(4);
+    if (!ImportAes31IntoProject(*engine, u"M:\\in.adl")) return false;
+    // Fades on the first clip, a crossfade where the two pieces meet.
+    Ptr<VTrack> first = engine->GetNthTrackOfType(EditEngine::kAudio, 0);
+    std::vector<Ptr<VClip>> clips = ClipsOf(first);
+    if (clips.size() != 3) return false;
+    clips[0]->SetFadeInLength(SAMPLE64(int64_t(4800)));
+    clips[0]->SetFadeOutLength(SAMPLE64(int64_t(2400)));
+    engine->RecalculateAllPlaylists();
+    // The two pieces meet at 4.48 s: they are lengthened into each other by up to a
+    // second a side, and the upper one fades out over the lower one.
+    if (!engine->MakeCrossFade(SAMPLE64(int64_t(215040)), false)) return false;
+    for (const Ptr<VClip>& clip : ClipsOf(first)) {
+      if (std::llround(clip->GetStart().GetSamples()) == 144000) clip->SetFadeOutLength(SAMPLE64(int64_t(96000)));
+    }
+    engine->RecalculateAllPlaylists();
+    return true;
+  }
+  static std::vector<Ptr<VClip>> ClipsOf(const Ptr<VTrack>& track) {
+    std::vector<Ptr<VClip>> clips;
+    if (track && track->GetEditList()) {
+      t_omfExportClips = &clips;
+      track->GetEditList()->ForEachClip(&CollectOmfExportClip, 0, 0);
+      t_omfExportClips = nullptr;
+    }
+    return clips;
+  }
+  std::vector<OmfExportClipView> Clips() {
+    std::vector<OmfExportClipView> views;
+    for (int32_t t = 0;; ++t) {
+      Ptr<VTrack> track = engine->GetNthTrackOfType(EditEngine::kAudio, t);
+      if (!track) break;
+      for (const Ptr<VClip>& c : ClipsOf(track)) {
+        views.push_back({t, std::llround(c->GetStart().GetSamples()), std::llround(c->GetDuration().GetSamples()),
+                         std::llround(c->GetSourceOffset().GetSamples()), c->GetGainTenthsDb(), c->GetChannelIndex()});
+      }
+    }
+    // Layers aside: by track and start.
+    std::stable_sort(views.begin(), views.end(), [](const OmfExportClipView& a, const OmfExportClipView& b) {
+      return a.track != b.track ? a.track < b.track : a.start < b.start;
+    });
+    return views;
+  }
+  bool Export(const std::u16string& path, const OmfExportOptions& options,
+              const Ptr<VProgressDisplay>& progress = Ptr<VProgressDisplay>()) {
+    return ExportOmfFromProject(*engine, path, &options, progress, &notWritten);
+  }
+  bool ImportAgain(const std::u16string& path) {
+    NewProject(4);
+    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), true, 0));
+    return RunOmfImport(seam.get(), path, ProcessOmfImportOptions(), {});
+  }
+  std::vector<std::string> OutFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder / "drive" / "out")) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  /// The classes of the objects in an OMF file, counted.
+  std::map<std::string, int> Classes(const std::string& relative) {
+    std::map<std::string, int> count;
+    OmfSession* session = nullptr;
+    omfsBeginSession(&session);
+    OmfFile* file = nullptr;
+    if (omfsOpenFile(session, (folder / "drive" / relative).string(), &file) == OM_ERR_NONE) {
+      for (const omfObject_t id : omfsAllObjects(file)) {
+        char cls[5] = {};
+        omfsReadClassID(file, id, cls);
+        ++count[std::string(cls, 4)];
+        char name[64] = {};
+        if ((std::string(cls, 4) == "CMOB" || std::string(cls, 4) == "MOBJ") &&
+            (omfsReadString(file, id, kOmfMobName, name, sizeof(name)) == OM_ERR_NONE ||
+             omfsReadString(file, id, kOmf1Name, name, sizeof(name)) == OM_ERR_NONE) &&
+            std::string(name) == "Tarvex Composition") {
+          count["composition tracks"] = omfiMobGetNumTracks(file, id);
+        }
+      }
+      omfsCloseFile(file);
+    }
+    omfsEndSession(session);
+    return count;
+  }
+  std::string Said() {
+    std::string all;
+    for (const std::u16string& line : ui.Transcript()) all += plat::Utf16ToUtf8(line) + "\n";
+    return all;
+  }
+
+  ScopedTempFolder folder{"orvix-omf-export"};
+  HeadlessUI ui;
+  Ptr<DataSourceManager> store;
+  std::unique_ptr<EditEngine> engine;
+  int32_t notWritten = 0;
+};
+
+}  // namespace
+
+TEST(OmfExportMathsTest, ConvertToEditRateRoundsHalvesDownAndTruncatesOnRequest) {
+  const struct {
+    int64_t v;
+    bool truncate;
+    int32_t c, d, e, f;
+    int32_t want;
+  } cases[] = {
+      {961, false, 48000, 1, 25, 1, 1},   {960, false, 48000, 1, 25, 1, 0},
+      {959, false, 48000, 1, 25, 1, 0},   {1, false, 25, 1, 48000, 1, 1920},
+      {1000, true, 48000, 1, 25, 1, 0},   {1000, false, 48000, 1, 25, 1, 1},
+      {12345, false, 48000, 1, 48000, 1, 12345}, {5, false, 48000, 0, 25, 1, 0},
+      {5, false, 48000, 1, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConvertToEditRate(c.v, c.truncate, c.c, c.d, c.e, c.f), c.want)
+        << c.v << " at " << c.c << "/" << c.d << " to " << c.e << "/" << c.f;
+  }
+}
+
+TEST(OmfExportMathsTest, NamingSchemesShapeTheMobNames) {
+  const struct {
+    int32_t scheme;
+    const char* media;
+    const char* master;
+    const char* fileMob;
+  } cases[] = {
+      {4, "ABCD", "ABCD ", "File Mob"}, {4, "ABC", "ABC", "File Mob"}, {0, "AB", "AB", "FileMob"},
+      {0, "Take 1;Scene 4", "Take 1", "FileMob"}, {5, "A/b:c", "A_b_c", "File Mob"},
+  };
+  for (const auto& c : cases) {
+    OmfExportOptions options;
+    options.namingScheme = c.scheme;
+    std::string master, fileMob;
+    OmfExportContext::FileMobNames(options, c.media, &master, &fileMob);
+    EXPECT_EQ(master, c.master) << c.media << " under " << c.scheme;
+    EXPECT_EQ(fileMob, c.fileMob) << c.media << " under " << c.scheme;
+  }
+}
+
+TEST_F(OmfExportTest, EmbeddedExportsReadBackToTheSameClips) {
+  if (!MakeProject()) GTEST_SKIP() << "sox is not installed or the project could not be made";
+  const std::vector<OmfExportClipView> before = Clips();
+  ASSERT_EQ(before.size(), 5u);
+  EXPECT_GT(before[1].start + before[1].length, before[2].start + 48000) << "the two pieces overlap in a crossfade";
+  for (const uint8_t rev : {uint8_t(1), uint8_t(0)}) {
+    SCOPED_TRACE(rev ? "OMF 2.x" : "OMF 1.x");
+    MakeProject();
+    OmfExportOptions options;
+    options.omf2x = rev;
+    const std::u16string path = rev ? u"M:\\out\\mix.omf" : u"M:\\out\\mix1.omf";
+    ASSERT_TRUE(Export(path, options)) << Said();
+    EXPECT_EQ(notWritten, 0);
+    for (const std::string& name : OutFiles()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    // A timecode track and sound tracks 2 to 5 (3 empty); two fades and a crossfade as
+    // dissolves; the clip gain as a scope (OMF 2.x only); three channels of media.
+    std::map<std::string, int> classes = Classes(rev ? "out/mix.omf" : "out/mix1.omf");
+    EXPECT_EQ(classes["composition tracks"], 5);
+    EXPECT_EQ(classes["TRAN"], 3);
+    EXPECT_EQ(classes["NEST"], rev ? 1 : 0);
+    EXPECT_EQ(classes[rev ? "MMOB" : "MOBJ"] > 0, true);
+    EXPECT_EQ(classes["WAVE"], 3);
+    ASSERT_TRUE(ImportAgain(path)) << Said();
+    const std::vector<OmfExportClipView> after = Clips();
+    ASSERT_EQ(after.size(), before.size()) << ::testing::PrintToString(before) << "\n"
+                                           << ::testing::PrintToString(after) << Said();
+    for (size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].track, before[i].track) << after[i];
+      EXPECT_NEAR(after[i].start, before[i].start, 1) << after[i] << " / " << before[i];
+      EXPECT_NEAR(after[i].length, before[i].length, 1) << after[i] << " / " << before[i];
+      EXPECT_NEAR(after[i].offset, before[i].offset, 1) << after[i] << " / " << before[i];
+      // Each channel comes back as media of its own; the import reads the level
+      // 269072832/2^29 a tenth of a dB low (it rounds down).
+      if (rev) {
+        EXPECT_NEAR(after[i].gain, before[i].gain, 1) << after[i];
+      }
+    }
+  }
+}
+
+TEST_F(OmfExportTest, ExternalChannelFilesTakeFreeNamesBesideTheFile) {
+  if (!MakeProject()) GTEST_SKIP() << "sox is not installed or the project could not be made";
+  // The user's own file of the first name is left as it is.
+  std::ofstream(folder / "drive" / "out" / "Take 1_00.wav") << "mine";
+  OmfExportOptions options;
+  options.mediaLocation = 1;
+  options.bytesPerSample = 4;  // not a width of channel files: 24-bit
+  ASSERT_TRUE(Export(u"M:\\out\\mix.omf", options)) << Said();
+  std::ifstream mine(folder / "drive" / "out" / "Take 1_00.wav");
+  std::string text;
+  std::getline(mine, text);
+  EXPECT_EQ(text, "mine");
+  const std::vector<std::string> files = OutFiles();
+  auto has = [&files](const std::string& n) { return std::find(files.begin(), files.end(), n) != files.end(); };
+  EXPECT_TRUE(has("Take 10_00.wav")) << ::testing::PrintToString(files);
+  EXPECT_TRUE(has("Pair_00.wav")) << ::testing::PrintToString(files);
+  EXPECT_TRUE(has("Pair_01.wav")) << ::testing::PrintToString(files);
+  EXPECT_TRUE(has("mix.omf"));
+  const std::string pair0 = (folder / "drive" / "out" / "Pair_00.wav").string();
+  EXPECT_EQ(std::system(("test \"$(soxi -b '" + pair0 + "')\" = 24").c_str()), 0);
+  const std::vector<OmfExportClipView> before = Clips();
+  ASSERT_TRUE(ImportAgain(u"M:\\out\\mix.omf")) << Said();
+  const std::vector<OmfExportClipView> after = Clips();
+  ASSERT_EQ(after.size(), before.size()) << Said();
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_NEAR(after[i].start, before[i].start, 1) << after[i];
+    EXPECT_NEAR(after[i].length, before[i].length, 1) << after[i];
+  }
+}
+
+TEST_F(OmfExportTest, AnOfflineClipBecomesAFillerAndTheLaterClipsKeepTheirPlaces) {
+  if (!MakeProject()) GTEST_SKIP() << "sox is not installed or the project could not be made";
+  std::vector<Ptr<VClip>> first = ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0));
+  ASSERT_FALSE(first.empty());
+  first[0]->ReleaseMedia();
+  engine->RecalculateAllPlaylists();
+  const std::vector<OmfExportClipView> before = Clips();
+  OmfExportOptions options;
+  ASSERT_TRUE(Export(u"M:\\out\\mix.omf", options)) << Said();
+  EXPECT_EQ(notWritten, 1);
+  ASSERT_TRUE(ImportAgain(u"M:\\out\\mix.omf")) << Said();
+  const std::vector<OmfExportClipView> after = Clips();
+  ASSERT_EQ(after.size() + 1, before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NEAR(after[i].start, before[i + 1].start, 1) << after[i];
+  }
+}
+
+TEST_F(OmfExportTest, ACancelledExportLeavesNoFileBehind) {
+  if (!MakeProject()) GTEST_SKIP() << "sox is not installed or the project could not be made";
+  for (const int32_t location : {0, 1}) {
+    OmfExportOptions options;
+    options.mediaLocation = location;
+    ui.PushAnswer(u"yes");  // "Are you sure you want to cancel Export ?"
+    EXPECT_FALSE(Export(u"M:\\out\\mix.omf", options, Ptr<VProgressDisplay>(new OmfExportCancellingProgress())));
+    EXPECT_TRUE(OutFiles().empty()) << ::testing::PrintToString(OutFiles());
+  }
+  // Declining the moved edit points leaves nothing either.
+  std::vector<Ptr<VClip>> first = ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0));
+  first[0]->SetStart(first[0]->GetStart() + SAMPLE64(int64_t(7)));
+  engine->RecalculateAllPlaylists();
+  OmfExportOptions frames;
+  frames.editResolution = 1;
+  ui.PushAnswer(u"no");
+  EXPECT_FALSE(Export(u"M:\\out\\mix.omf", frames));
+  EXPECT_TRUE(OutFiles().empty()) << ::testing::PrintToString(OutFiles());
+}
+
+TEST_F(OmfExportTest, ResampledMediaAreWrittenAtTheAskedRateBesideAndEmbedded) {
+  if (!Sox("Slow.wav", "-n -r 44100 -b 16 -c 1", "synth 3 sine 440 gain -6")) GTEST_SKIP() << "sox is not installed";
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/Slow.wav\" _ 00.00.00.00/0000 00.00.03.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1 1 00.00.00.00/0000 00.00.01.00/0000 00.00.02.00/0000 _ (Rem) NAME \"Slow\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(1);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl")) << Said();
+  ASSERT_EQ(Clips().size(), 1u);
+  OmfExportOptions options;
+  options.mediaLocation = 1;
+  options.resampleRate = 48000;
+  ASSERT_TRUE(Export(u"M:\\out\\mix.omf", options)) << Said();
+  const std::string made = (folder / "drive" / "out" / "Slow_00.wav").string();
+  const std::string want = (folder / "want.wav").string();
+  ASSERT_EQ(std::system(("sox '" + (folder / "drive" / "Slow.wav").string() + "' -r 48000 '" + want + "'").c_str()), 0);
+  auto samples = [](const std::string& path) {
+    FILE* p = ::popen(("soxi -s '" + path + "'").c_str(), "r");
+    long long n = -1;
+    if (p != nullptr && std::fscanf(p, "%lld", &n) != 1) n = -1;
+    if (p != nullptr) ::pclose(p);
+    return n;
+  };
+  EXPECT_EQ(std::system(("test \"$(soxi -r '" + made + "')\" = 48000").c_str()), 0);
+  EXPECT_NEAR(double(samples(made)), double(samples(want)), 1.0);
+  // Away from the first and last 100 ms the two conversions agree below -80 dBFS RMS.
+  const std::string diff = (folder / "diff.wav").string();
+  ASSERT_EQ(std::system(("sox -m -v 1 '" + made + "' -v -1 '" + want + "' '" + diff + "' trim 0.1 -0.1").c_str()), 0);
+  FILE* p = ::popen(("sox '" + diff + "' -n stats 2>&1 | awk '/RMS lev dB/ {print $4}'").c_str(), "r");
+  double rms = 0;
+  ASSERT_NE(p, nullptr);
+  const int got = std::fscanf(p, "%lf", &rms);
+  ::pclose(p);
+  ASSERT_EQ(got, 1);
+  EXPECT_LT(rms, -80.0);
+
+  // Embedded, the media data is at 48 kHz too.
+  std::filesystem::remove_all(folder / "drive" / "out");
+  std::filesystem::create_directories(folder / "drive" / "out");
+  options.mediaLocation = 0;
+  ASSERT_TRUE(Export(u"M:\\out\\mix.omf", options)) << Said();
+  ASSERT_TRUE(ImportAgain(u"M:\\out\\mix.omf")) << Said();
+  EXPECT_EQ(Clips().size(), 1u);
+}
+
+TEST_F(OmfExportTest, FadesRenderedAsClipsBecomeMediaOfTheirOwn) {
+  if (!MakeProject()) GTEST_SKIP() << "sox is not installed or the project could not be made";
+  OmfExportOptions options;
+  options.virtualFades = 0;
+  ASSERT_TRUE(Export(u"M:\\out\\mix.omf", options)) << Said();
+  std::map<std::string, int> classes = Classes("out/mix.omf");
+  EXPECT_EQ(classes["TRAN"], 0) << "no dissolves: every fade is a clip";
+  EXPECT_EQ(classes["WAVE"], 6) << "three channels and three rendered fades";
+  ASSERT_TRUE(ImportAgain(u"M:\\out\\mix.omf")) << Said();
+  // The first track: fade in, clip, fade out, the first piece, the crossfade, the second.
+  int32_t first = 0;
+  for (const OmfExportClipView& c : Clips()) first += c.track == 0 ? 1 : 0;
+  EXPECT_EQ(first, 6);
+}
