@@ -25,6 +25,7 @@
 #include "runtime/RegistryProfile.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "timeline/model/ClipMedia.h"
 #include "timeline/model/VTrack.h"
 
 namespace {
@@ -918,6 +919,11 @@ bool DSVideoEngine::DropInAt(const SAMPLE64& in, const SAMPLE64& out) {
     return false;
   }
   const int32_t rate = g_audioEngineSettings.captureSampleRate;
+  if (IsPlaying() && in.GetSamples() < GetCurrentTimeValue().GetSamples() - rate) {
+    LogMessage("DSVideoEngine::DropInAt - record-in %lld lies a second or more behind the play head",
+               static_cast<long long>(in.GetSamples()));
+    return false;
+  }
   {
     // Sound older than what the capture keeps can no longer be recorded.
     std::lock_guard<std::mutex> lock(m_captureLock);
@@ -944,7 +950,10 @@ bool DSVideoEngine::DropInAt(const SAMPLE64& in, const SAMPLE64& out) {
     LogMessage("DSVideoEngine::DropInAt - no capture");
     return false;
   }
-  if (!mixer->DropInRecord(set, in, 0, 2, std::max(g_audioEngineSettings.captureBitRate / 8, 1), rate, 1)) {
+  // New takes have the system's record depth, so that a later tape-mode drop-in may
+  // record over them; a take over an earlier one keeps that file's width.
+  const int32_t fileBytes = std::clamp(GetSystemRecordDepth() + 2, 2, 4);
+  if (!mixer->DropInRecord(set, in, 0, 2, fileBytes, rate, 1)) {
     LogMessage("DSVideoEngine::DropInAt - no track started");
     return false;
   }

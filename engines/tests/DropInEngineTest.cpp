@@ -13,13 +13,29 @@
 #include <string>
 #include <vector>
 
-#include "engines/QuillonMachine.h"
+#include <memory>
+
 #include "engines/VAudioEngine.h"
 #include "engines/tests/CaptureFixture.h"
+#include "media/store/VContext.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
+#include "mixer/StudioModelEditAdapter.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/EditProject.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/ClipMedia.h"
 
 namespace {
+
+/// A project that records in tape mode.
+class DropInTapeContext : public VContext {
+ public:
+  bool SupportsAudio() const override { return true; }
+  bool SupportsLiveSrc() const override { return true; }
+  bool SupportsTapeMode() const override { return true; }
+};
 
 class DropInEngineTest : public CaptureFixture {
  protected:
@@ -31,8 +47,28 @@ class DropInEngineTest : public CaptureFixture {
     StartStore();
   }
   void TearDown() override {
-    SetTapeMode(false);
+    if (edit) {
+      SetTapeMode(false);
+      if (engine && engine->GetMixer()) engine->GetMixer()->SetEditEngine(nullptr);
+    }
     CaptureFixture::TearDown();
+    edit.reset();
+    EditEngineStudio::Install(nullptr);
+    StudioModel::Instance().ShutDown();
+    SetRecordDepthQuery(nullptr);
+  }
+  /// The engine with a project behind its mixer: the tape-mode switch lives there.
+  void MakeEngineWithProject() {
+    MakeEngine(plat::SimCaptureOptions(), false);
+    adapter = MakeStudioModelEditAdapter();
+    EditEngineStudio::Install(adapter.get());
+    edit = std::make_unique<EditEngine>();
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = u"Drop-ins";
+    ASSERT_TRUE(edit->NewProject(info));
+    edit->GetEditProject(-1)->context = Ptr<VContext>(new DropInTapeContext());
+    SetRecordDepthQuery([] { return int32_t(0); });  // 16-bit takes
+    engine->GetMixer()->SetEditEngine(edit.get());
   }
   static void SetTapeMode(bool on) {
     StudioModel::Instance().SetIntParameter(studio::MT_SYSTEM, 0, studio::TAPE_MODE, on ? 1 : 0, 0);
@@ -65,6 +101,8 @@ class DropInEngineTest : public CaptureFixture {
     for (int i = 0; i < 20000 && engine->GetCurrentTimeValue().GetSamples() < time; ++i) Run(1);
     ASSERT_GE(engine->GetCurrentTimeValue().GetSamples(), time);
   }
+  std::unique_ptr<EditEngineStudio> adapter;
+  std::unique_ptr<EditEngine> edit;
   /// Where `part` lies in the source's right channel; -1 when nowhere.
   int64_t SourceOffsetOf(const std::vector<int16_t>& part) const {
     const std::vector<int16_t>& s = sim->Samples();
@@ -79,7 +117,7 @@ class DropInEngineTest : public CaptureFixture {
 };
 
 TEST_F(DropInEngineTest, ATapeModeDropInWritesOverTheEarlierTakeFromRecordInToRecordOutAndAnAbandonedOneLeavesItWhole) {
-  MakeEngine(plat::SimCaptureOptions(), false);
+  MakeEngineWithProject();
   SetTapeMode(true);
   const int64_t clipStart = 48000;
   std::vector<int16_t> ramp;
