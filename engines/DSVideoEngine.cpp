@@ -25,6 +25,7 @@
 #include "runtime/RegistryProfile.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "timeline/model/ClipMedia.h"
 #include "timeline/model/VTrack.h"
 
 namespace {
@@ -750,6 +751,7 @@ void DSVideoEngine::ReceiveAudio(const uint8_t* samples, int32_t length, int64_t
   ++m_audioBlocks;
   const int16_t* block = reinterpret_cast<const int16_t*>(samples);
   int32_t n = length / (2 * channels);
+  FeedDropIn(*mixer, block, n, channels, time, rate);
   const int32_t state = m_audioState.load();
   if (state == AUDIO_CAPTURE_DONE || state == AUDIO_CAPTURE_OFF) {
     FeedMeters(*mixer, block, n, false, 0);
@@ -834,4 +836,189 @@ void DSVideoEngine::ReceiveAudio(const uint8_t* samples, int32_t length, int64_t
     m_largestCorrection = std::max(m_largestCorrection, std::abs(correction));
   }
   FeedMeters(*mixer, block, n, true, correction);
+}
+
+// ---------------------------------------------------------------------------------
+// Drop-in by track
+
+void DSVideoEngine::FeedDropIn(Mixer& mixer, const int16_t* interleaved, int32_t frames, int32_t channels,
+                               int64_t stamp, int32_t rate) {
+  if (frames <= 0 || rate <= 0) return;
+  if (!IsPlaying() || GetPlaySpeed() != 10000) {
+    // Only sound captured while playing forward at normal speed lies on the timeline.
+    m_backlog.clear();
+    m_backlogEnd = kNoTime;
+    return;
+  }
+  // The block began (now - stamp) before the play head stands now.
+  plat::CaptureSource* source = m_liveSource.load();
+  const int64_t clock = source != nullptr ? source->GetClock() : stamp;
+  const int64_t lag = std::llround(double(std::max<int64_t>(clock - stamp, 0)) * 1e-7 * rate);
+  const int64_t first = GetCurrentTimeValue().GetSamples() - lag;
+  // Blocks follow one another; the play head only places them again after a jump.
+  const int64_t tolerance = std::max<int64_t>(frames, rate / 50);
+  if (m_backlogEnd == kNoTime || m_backlogChannels != channels || std::llabs(first - m_backlogEnd) > tolerance) {
+    if (m_backlogEnd != kNoTime && m_dropIn.load()) {
+      LogMessage("DSVideoEngine::FeedDropIn - capture moved from %lld to %lld", static_cast<long long>(m_backlogEnd),
+                 static_cast<long long>(first));
+    }
+    m_backlog.clear();
+    m_backlogChannels = channels;
+    m_backlogEnd = first;
+  }
+  m_backlog.insert(m_backlog.end(), interleaved, interleaved + size_t(frames) * size_t(channels));
+  m_backlogEnd += frames;
+  const size_t keep = size_t(rate) * size_t(channels);  // one second
+  if (m_backlog.size() > 2 * keep) m_backlog.erase(m_backlog.begin(), m_backlog.end() - std::ptrdiff_t(keep));
+  if (!m_dropIn.load() || m_dropInReached) return;
+
+  const int64_t held = int64_t(m_backlog.size()) / channels;
+  const int64_t start = m_backlogEnd - held;
+  int64_t to = m_backlogEnd;
+  if (m_dropInOut.IsDefined()) to = std::min<int64_t>(to, m_dropInOut.GetSamples());
+  while (m_dropInFed < to && !m_dropInTracks.empty()) {
+    // Sound the capture did not deliver (a jump of the play head) is recorded as silence,
+    // so that what follows lands where it belongs.
+    const bool gap = m_dropInFed < start;
+    const int64_t end = gap ? std::min<int64_t>(start, to) : to;
+    const int32_t count = int32_t(std::min<int64_t>(end - m_dropInFed, 48000));
+    m_dropInChannel.assign(size_t(count), 0);
+    for (size_t t = 0; t < m_dropInTracks.size();) {
+      const int32_t input = m_dropInTracks[t].first;
+      if (!gap && input < channels) {
+        const int16_t* from = m_backlog.data() + size_t(m_dropInFed - start) * size_t(channels) + size_t(input);
+        for (int32_t i = 0; i < count; ++i) m_dropInChannel[size_t(i)] = from[size_t(i) * size_t(channels)];
+      }
+      if (!mixer.AudioTrackRecordData(m_dropInTracks[t].second, m_dropInChannel.data(), count)) {
+        // The take ended itself (a full disk, a failed write); its clip is made.
+        LogMessage("DSVideoEngine::FeedDropIn - track %d stopped recording", m_dropInTracks[t].second);
+        m_dropInTracks.erase(m_dropInTracks.begin() + std::ptrdiff_t(t));
+        continue;
+      }
+      ++t;
+    }
+    m_dropInFed += count;
+  }
+  if (m_dropInTracks.empty() || (m_dropInOut.IsDefined() && m_dropInFed >= m_dropInOut.GetSamples())) {
+    m_dropInReached = true;
+  }
+}
+
+bool DSVideoEngine::DropInAt(const SAMPLE64& in, const SAMPLE64& out) {
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer || in.IsUndefined()) {
+    LogMessage("DSVideoEngine::DropInAt - no mixer or no record-in time");
+    return false;
+  }
+  if (out.IsDefined() && out <= in) {
+    LogMessage("DSVideoEngine::DropInAt - record-out is not after record-in");
+    return false;
+  }
+  if (IsDroppedIn()) {
+    LogMessage("DSVideoEngine::DropInAt - already dropped in");
+    return false;
+  }
+  const int32_t rate = g_audioEngineSettings.captureSampleRate;
+  if (IsPlaying() && in.GetSamples() < GetCurrentTimeValue().GetSamples() - rate) {
+    LogMessage("DSVideoEngine::DropInAt - record-in %lld lies a second or more behind the play head",
+               static_cast<long long>(in.GetSamples()));
+    return false;
+  }
+  {
+    // Sound older than what the capture keeps can no longer be recorded.
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    const int64_t held = m_backlogChannels > 0 ? int64_t(m_backlog.size()) / m_backlogChannels : 0;
+    if (m_backlogEnd != kNoTime && in.GetSamples() < m_backlogEnd - std::max<int64_t>(held, rate / 2)) {
+      LogMessage("DSVideoEngine::DropInAt - record-in %lld has passed (capture at %lld)",
+                 static_cast<long long>(in.GetSamples()), static_cast<long long>(m_backlogEnd));
+      return false;
+    }
+  }
+  std::vector<std::pair<int32_t, int32_t>> tracks;
+  Mixer::TrackSet set;
+  for (int32_t input = 0; input < GetNumInputChannels(); ++input) {
+    const int32_t n = mixer->GetTrackRecordChannel(input);
+    if (n < 0 || n >= Mixer::kTrackSetBits || set.Get(n)) continue;
+    set.Set(n, true);
+    tracks.emplace_back(input, n);
+  }
+  if (tracks.empty()) {
+    LogMessage("DSVideoEngine::DropInAt - no track armed");
+    return false;
+  }
+  if (!SetupCapture() || !PreviewCapture()) {
+    LogMessage("DSVideoEngine::DropInAt - no capture");
+    return false;
+  }
+  // New takes have the system's record depth, so that a later tape-mode drop-in may
+  // record over them; a take over an earlier one keeps that file's width.
+  const int32_t fileBytes = std::clamp(GetSystemRecordDepth() + 2, 2, 4);
+  if (!mixer->DropInRecord(set, in, 0, 2, fileBytes, rate, 1)) {
+    LogMessage("DSVideoEngine::DropInAt - no track started");
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(m_captureLock);
+  m_dropIn = true;
+  m_dropInReached = false;
+  m_dropInFed = in.GetSamples();
+  m_dropInOut = out;
+  m_dropInTracks = std::move(tracks);
+  LogMessage("Drop in at %lld", static_cast<long long>(in.GetSamples()));
+  return true;
+}
+
+bool DSVideoEngine::IsDroppedIn() { return m_dropIn.load(); }
+
+bool DSVideoEngine::DropOutAt(const SAMPLE64& out) {
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    if (!m_dropIn.load()) return false;
+    if (out.IsDefined() && !m_dropInReached && m_dropInFed < out.GetSamples()) {
+      // The capture stops feeding there; the takes close once it has.
+      if (m_dropInOut.IsUndefined() || out < m_dropInOut) m_dropInOut = out;
+      return true;
+    }
+  }
+  return CloseDropIn(out);
+}
+
+bool DSVideoEngine::FinishDropIn() {
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    if (!m_dropIn.load() || !m_dropInReached) return false;
+  }
+  return CloseDropIn(SAMPLE64::Undefined());
+}
+
+bool DSVideoEngine::CloseDropIn(const SAMPLE64& out) {
+  Mixer::TrackSet set;
+  SAMPLE64 stop;
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    if (!m_dropIn.load()) return false;
+    m_dropIn = false;
+    m_dropInReached = false;
+    for (const auto& entry : m_dropInTracks) set.Set(entry.second, true);
+    m_dropInTracks.clear();
+    // The takes end where the capture reached, or earlier when asked.
+    stop = SAMPLE64(m_dropInFed);
+    if (out.IsDefined() && out < stop) stop = out;
+  }
+  LogMessage("Drop out at %lld", static_cast<long long>(stop.GetSamples()));
+  Ptr<Mixer> mixer = GetMixer();
+  if (mixer) mixer->DropOutRecord(set, stop);
+  return true;
+}
+
+void DSVideoEngine::AbortDropIn() {
+  {
+    std::lock_guard<std::mutex> lock(m_captureLock);
+    if (!m_dropIn.load()) return;
+    m_dropIn = false;
+    m_dropInReached = false;
+    m_dropInTracks.clear();
+  }
+  LogMessage("Drop in abandoned");
+  Ptr<Mixer> mixer = GetMixer();
+  if (mixer) mixer->AbortRecording();
 }

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engines/CDXVideoEngine.h"
@@ -106,6 +107,18 @@ class DSVideoEngine : public CDXVideoEngine {
   void ReceiveVideoFrame(uint8_t* bytes, int32_t length, int64_t sampleTime);
   void ReceiveAudio(const uint8_t* samples, int32_t length, int64_t time);
 
+  /// Drop-in by track. The capture keeps the last second of sound placed on the
+  /// timeline by the play head; a drop-in opens the armed tracks' takes at `in` (in tape
+  /// mode over the clip under it) and the callback hands each armed input's samples from
+  /// `in` on to its track, up to `out` exactly. The takes are closed by DropOutAt, or by
+  /// FinishDropIn once the capture has reached `out`.
+  bool DropInAt(const SAMPLE64& in, const SAMPLE64& out) override;
+  bool DropOutAt(const SAMPLE64& out) override;
+  void AbortDropIn() override;
+  bool IsDroppedIn() override;
+  /// Closes a drop-in whose capture has reached its out time; false when none has.
+  bool FinishDropIn();
+
   SyncLook GetSyncLook();
   /// Writes the timing of the last 1,000 recorded pictures as a comma-separated file
   /// "CaptureLog_<start timecode>_<start frame>.csv" into the "captureLogFolder"
@@ -140,6 +153,12 @@ class DSVideoEngine : public CDXVideoEngine {
   /// mixer; a recorded block is metered with its own time first, so that a threshold
   /// take can begin at the block that crossed the threshold.
   void FeedMeters(Mixer& mixer, const int16_t* interleaved, int32_t frames, bool record, int32_t correction);
+  /// Places the block on the timeline behind the play head and hands what a drop-in
+  /// wants of it to the tracks (m_captureLock held).
+  void FeedDropIn(Mixer& mixer, const int16_t* interleaved, int32_t frames, int32_t channels, int64_t stamp,
+                  int32_t rate);
+  /// Ends the drop-in: its takes become clips ending where the capture reached.
+  bool CloseDropIn(const SAMPLE64& out);
   /// Where the next block handed to the mixer lies on the timeline: the record start
   /// and every sample handed since.
   SAMPLE64 NextBlockTime() const;
@@ -184,6 +203,17 @@ class DSVideoEngine : public CDXVideoEngine {
   std::vector<int16_t> m_stretched; // the same, stretched
   std::vector<int16_t> m_joined;    // stored sound and the block together
   int64_t m_audioBlocks = 0;
+
+  // The drop-in (m_captureLock): the recent sound on the timeline, and what is fed.
+  std::vector<int16_t> m_backlog;      // interleaved, the newest at the end
+  int32_t m_backlogChannels = 0;
+  int64_t m_backlogEnd = -1;           // timeline sample after the newest; -1: none
+  std::atomic<bool> m_dropIn{false};   // takes open, fed by the callback
+  bool m_dropInReached = false;        // fed up to the out time
+  int64_t m_dropInFed = 0;             // timeline sample fed up to
+  SAMPLE64 m_dropInOut;                // undefined: until dropped out
+  std::vector<std::pair<int32_t, int32_t>> m_dropInTracks;  // input, mixer track number
+  std::vector<int16_t> m_dropInChannel;
 
   // The timing of each recorded picture, for the capture log (a ring).
   struct FrameTiming {

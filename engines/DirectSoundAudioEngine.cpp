@@ -177,6 +177,7 @@ void DirectSoundAudioEngine::OnDroppedVideoFrames() {
 }
 
 void DirectSoundAudioEngine::ShutdownCapture() {
+  if (IsDroppedIn()) DropOutAt(SAMPLE64::Undefined());
   if (m_recording.load()) RecordStopAll();
   DSVideoEngine::ShutdownCapture();
 }
@@ -192,6 +193,8 @@ double DirectSoundAudioEngine::Step() const {
 
 bool DirectSoundAudioEngine::SetPlaySpeed(int32_t speed) {
   if (speed < 0 && m_recording.load()) RecordStopAll();
+  // A drop-in records at normal speed forward only: its takes end where the capture is.
+  if (speed != 10000 && IsDroppedIn()) DropOutAt(SAMPLE64::Undefined());
   m_jogging = false;
   if (speed == 0) return Stop();
   {
@@ -285,6 +288,7 @@ void DirectSoundAudioEngine::StopLocked() {
 
 bool DirectSoundAudioEngine::Stop() {
   if (m_recording.load()) RecordStopAll();
+  if (IsDroppedIn()) DropOutAt(SAMPLE64::Undefined());
   const bool wasPlaying = m_playing.exchange(false);
   {
     std::unique_lock<std::mutex> lock(m_serviceLock, std::try_to_lock);
@@ -331,6 +335,8 @@ bool DirectSoundAudioEngine::IsPlaying() { return m_playing.load() && !m_jogging
 void DirectSoundAudioEngine::PeriodicRoutine() {
   // A failed recording is aborted whoever serves the ring.
   OnDroppedVideoFrames();
+  // A drop-in whose capture reached its out time is closed whoever serves the ring.
+  FinishDropIn();
   if (!m_servicedFromOutside || !m_playing.load()) return;
   if (!ServiceBuffer()) LogMessage("DirectSoundAudioEngine::PeriodicRoutine - failed in ServiceBuffer");
 }

@@ -74,7 +74,8 @@ class DirectSoundAudioEngine : public DSVideoEngine {
   bool StopAt(const SAMPLE64& time) override;
   int32_t GetPlaySpeed() override;
   bool IsPlaying() override;
-  bool IsRecording() override { return m_recording.load(); }
+  /// Recording by input, or dropped in by track.
+  bool IsRecording() override { return m_recording.load() || IsDroppedIn(); }
   void PeriodicRoutine() override;
   void Jog() override;
   void JogBy(int64_t offset) override;

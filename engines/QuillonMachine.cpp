@@ -156,6 +156,21 @@ bool QuillonMachine::Record(const SAMPLE64& time) {
   return engine->RecordAt(time);
 }
 
+bool QuillonMachine::DropIn(const SAMPLE64& inTime, const SAMPLE64& outTime) {
+  Ptr<VAVEngine> engine = TheAudioEngine();
+  if (!engine) return false;
+  const SAMPLE64 out = outTime.IsDefined() && inTime.IsDefined() && outTime > inTime ? outTime : SAMPLE64::Undefined();
+  engine->SetHoldFlag(false);
+  if (engine->DropInAt(inTime, out)) return true;
+  return Record(inTime);
+}
+
+bool QuillonMachine::StopRecord(const SAMPLE64& outTime) {
+  Ptr<VAVEngine> engine = TheAudioEngine();
+  if (engine && engine->IsDroppedIn()) engine->DropOutAt(outTime);
+  return VMachine::StopRecord(outTime);
+}
+
 bool QuillonMachine::RecordAtTime(const SAMPLE64& time) {
   Ptr<VAVEngine> engine = TheAudioEngine();
   if (!engine) return false;

@@ -71,6 +71,11 @@ class QuillonMachine : public VMachine {
   void FollowMasterTime(int32_t vsyncCount, int64_t vsyncMs);
   bool Record(const SAMPLE64& time) override;
   bool RecordAtTime(const SAMPLE64& time) override;
+  /// The engine drops the armed tracks in at `inTime` and out at `outTime` exactly
+  /// (undefined, or not after `inTime`: until StopRecord or a stop); an engine that
+  /// cannot records by input from `inTime`.
+  bool DropIn(const SAMPLE64& inTime, const SAMPLE64& outTime) override;
+  bool StopRecord(const SAMPLE64& outTime) override;
   bool Play() override;
   bool ReversePlay() override;
   bool Varispeed(int32_t speed) override;

@@ -92,6 +92,22 @@ class VAudioEngine : public VJogParameterHolder, public TransportEngine {
     return true;
   }
   virtual void OnDroppedVideoFrames() {}
+  /// Drop-in by track: while playing forward, the tracks armed on inputs record from
+  /// `in` to `out` on the timeline (undefined `out`: until dropped out), in tape mode
+  /// over the clip under `in`. False when the engine cannot drop in.
+  virtual bool DropInAt(const SAMPLE64& in, const SAMPLE64& out) {
+    (void)in;
+    (void)out;
+    return false;
+  }
+  /// Ends a drop-in at `out`, or where it stands when `out` is undefined or passed.
+  virtual bool DropOutAt(const SAMPLE64& out) {
+    (void)out;
+    return false;
+  }
+  /// Abandons a drop-in: no clip is made and a file recorded over is put back.
+  virtual void AbortDropIn() {}
+  virtual bool IsDroppedIn() { return false; }
   virtual bool StopPlayRange() { return Stop(); }
   virtual bool PlayRange(const SAMPLE64& from, const SAMPLE64& to) {
     (void)from;

@@ -203,6 +203,12 @@ class VMachine : public VObject {
   // --- Transport. ---
   virtual bool Record(const SAMPLE64& inTime);
   virtual bool StopRecord(const SAMPLE64& outTime);
+  /// The rack's drop-in: records from `inTime`, ending at `outTime` when this machine
+  /// can know it in advance (undefined: none). By default Record(inTime).
+  virtual bool DropIn(const SAMPLE64& inTime, const SAMPLE64& outTime) {
+    (void)outTime;
+    return Record(inTime);
+  }
   virtual bool Play();
   virtual bool ReversePlay();
   virtual bool Jog(int32_t speed);

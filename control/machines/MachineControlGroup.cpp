@@ -499,7 +499,7 @@ bool MachineControlGroup::DropInSteps(const Ptr<VMachine>& master, const SAMPLE6
       if (now >= from && now <= to) {
         LogMessage("Recording at %s", TimeText(now).c_str());
         m->ClearTracePending();
-        m->Record(recordIn);
+        m->DropIn(recordIn, recordOut);
         recordState = 1;
       }
     }

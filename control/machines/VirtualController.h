@@ -30,6 +30,12 @@ class VirtualTestMachine : public VirtualController {
 
   bool IsServoLocked() override { return m_servo; }
   bool Record(const SAMPLE64& t) override { return Take() && VirtualController::Record(t); }
+  /// The record-out time the last drop-in was given.
+  SAMPLE64 GetDropInOut() const { return m_dropInOut; }
+  bool DropIn(const SAMPLE64& in, const SAMPLE64& out) override {
+    m_dropInOut = out;
+    return VirtualController::DropIn(in, out);
+  }
   bool Play() override { return Take() && VirtualController::Play(); }
   bool ReversePlay() override { return Take() && VirtualController::ReversePlay(); }
   bool Jog(int32_t s) override { return Take() && VirtualController::Jog(s); }
@@ -52,4 +58,5 @@ class VirtualTestMachine : public VirtualController {
   std::atomic<bool> m_deaf{false};
   std::atomic<bool> m_servo{true};
   std::atomic<int> m_commands{0};
+  SAMPLE64 m_dropInOut = SAMPLE64::Undefined();
 };

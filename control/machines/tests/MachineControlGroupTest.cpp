@@ -168,6 +168,7 @@ TEST_P(DropInTest, DropsInOnTheRightFrameOrStopsForBadSync) {
     EXPECT_LE(recordedAt, in - SAMPLE64(FRAME(4)) + SAMPLE64(FRAME(5)));
     EXPECT_EQ(group.GetRecordState(1), 2);
     EXPECT_FALSE(chaser->IsRecording());
+    EXPECT_EQ(chaser->GetDropInOut(), out) << "the drop-in knows its record-out in advance";
   } else {
     EXPECT_TRUE(group.IsSyncAborted());
     EXPECT_FALSE(group.IsDropInArmed());
