@@ -387,7 +387,9 @@ TEST_F(MTContextTest, AProjectOfSoxFilesSavedAsMtImportsWithTheSameClips) {
       EXPECT_EQ(MTContext::GainToFile(a[i]->GetGainTenthsDb(), "") * 10, b[i]->GetGainTenthsDb());
       EXPECT_EQ(a[i]->IsMuted(), b[i]->IsMuted());
       EXPECT_EQ(a[i]->GetChannelCount(), b[i]->GetChannelCount());
-      if (a[i]->GetChannelCount() == 2) EXPECT_EQ(a[i]->GetChannelIndex(), b[i]->GetChannelIndex());
+      if (a[i]->GetChannelCount() == 2) {
+        EXPECT_EQ(a[i]->GetChannelIndex(), b[i]->GetChannelIndex());
+      }
       EXPECT_EQ(a[i]->GetChannel(), b[i]->GetChannel());
       EXPECT_EQ(MtcSamples(a[i]->GetFadeInLength()), MtcSamples(b[i]->GetFadeInLength()));
       EXPECT_EQ(MtcSamples(a[i]->GetFadeOutLength()), MtcSamples(b[i]->GetFadeOutLength()));
@@ -395,7 +397,9 @@ TEST_F(MTContextTest, AProjectOfSoxFilesSavedAsMtImportsWithTheSameClips) {
         EXPECT_EQ(a[i]->GetFadeIn()->level, b[i]->GetFadeIn()->level);
         EXPECT_EQ(a[i]->GetFadeIn()->curve, b[i]->GetFadeIn()->curve);
       }
-      if (a[i]->GetFadeOutLength().GetPtu() > 0) EXPECT_EQ(a[i]->GetFadeOut()->curve, b[i]->GetFadeOut()->curve);
+      if (a[i]->GetFadeOutLength().GetPtu() > 0) {
+        EXPECT_EQ(a[i]->GetFadeOut()->curve, b[i]->GetFadeOut()->curve);
+      }
       EXPECT_EQ(a[i]->HasEq(), b[i]->HasEq());
       if (a[i]->HasEq() && b[i]->HasEq()) {
         const EqSettings& x = *a[i]->GetEqSettings();
@@ -405,8 +409,12 @@ TEST_F(MTContextTest, AProjectOfSoxFilesSavedAsMtImportsWithTheSameClips) {
         for (int k = 0; k < 4; ++k) {
           EXPECT_EQ(x.band[k].type, y.band[k].type) << k;
           EXPECT_EQ((x.band[k].gain + 5) / 10 * 10, y.band[k].gain) << k;  // whole decibels, truncated
-          if (x.band[k].type != 0) EXPECT_EQ(x.band[k].frequency, y.band[k].frequency) << k;
-          if (x.band[k].type == 1) EXPECT_NEAR(x.band[k].q, y.band[k].q, x.band[k].q * 0.03) << k;
+          if (x.band[k].type != 0) {
+            EXPECT_EQ(x.band[k].frequency, y.band[k].frequency) << k;
+          }
+          if (x.band[k].type == 1) {
+            EXPECT_NEAR(x.band[k].q, y.band[k].q, x.band[k].q * 0.03) << k;
+          }
         }
       }
       EXPECT_FALSE(b[i]->IsMediaOffline());
