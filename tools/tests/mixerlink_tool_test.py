@@ -72,7 +72,10 @@ def ctypes_client(library, socket_path, names):
     def on_project(component, channel, parameter, value):
         name = ctypes.create_string_buffer(b"x" * 128, 128)
         rc = k.KelsoGetProjectName(name) if value != 0.0 else None
-        calls.append((threading.get_ident(), parameter, value, rc, name.raw))
+        # The format as it stands when the event is handled: a later announcement may be
+        # dispatched in the same call, once this callback has answered the broker.
+        calls.append((threading.get_ident(), parameter, value, rc, name.raw,
+                      (tc_to_tu(1, 0, 0, 0, 0), tu_to_tc(172800000))))
         return 0
 
     callback = CALLBACK(on_project)
@@ -103,12 +106,12 @@ def ctypes_client(library, socket_path, names):
     check(dispatch_until(1), "first project event")
     me = threading.get_ident()
     if calls:
-        tid, parameter, value, rc, raw = calls[0]
+        tid, parameter, value, rc, raw, at_open = calls[0]
         check(tid == me, "callback on the connecting thread")
         check(parameter == 305 and value == 1.0 and rc == 0, f"first event {calls[0][1:4]}")
         check(raw.split(b"\0")[0] == b"/projects/Reel 1.prj", f"project name {raw[:40]!r}")
         # The console announced 25 frames before opening.
-        check(tc_to_tu(1, 0, 0, 0, 0) == 172800000 and tu_to_tc(172800000) == (1, 0, 0, 0, 0), "25 fps 1 h")
+        check(at_open == (172800000, (1, 0, 0, 0, 0)), f"25 fps 1 h: {at_open}")
         check(tc_to_tu(0, 0, 0, 3, 80) == tc_to_tu(0, 0, 0, 4, 0), "subframe 80 rolls")
     check(dispatch_until(2), "second project event")
     check(len(calls) == 2, "the unsubscribed handle called nothing")

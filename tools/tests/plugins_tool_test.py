@@ -41,8 +41,9 @@ def run(*args, env=None):
 
 
 def sox_ints(path, *effect):
+    # sox finds LADSPA plug-ins by LADSPA_PATH only.
     raw = subprocess.run(["sox", "-D", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-", *effect],
-                         capture_output=True, check=True).stdout
+                         capture_output=True, check=True, env=dict(os.environ, LADSPA_PATH=LADSPA)).stdout
     return [int.from_bytes(raw[i:i + 2], "little", signed=True) for i in range(0, len(raw) - 1, 2)]
 
 
@@ -125,7 +126,7 @@ def main():
         if r.returncode == 0:
             made = r.stdout.strip()
             # amp_mono's gain port defaults to 1.
-            check(worst(sox_ints(made), sox_ints(stereo, "ladspa", "amp", "amp_mono", "1")) <= 1,
+            check(worst(sox_ints(made), sox_ints(stereo, "ladspa", "-r", "amp", "amp_mono", "1")) <= 1,
                   "the offline LADSPA process equals sox's ladspa effect")
         vst = "/usr/lib/vst/3BandEQ-vst.so"
         if os.path.exists(vst) and os.path.exists(os.path.join(LADSPA, "3BandEQ-ladspa.so")):
