@@ -93,9 +93,16 @@ void TarvexUpdateDone(GObject* /*source*/, GAsyncResult* result, gpointer /*data
   // After a cancel the file manager no longer waits for this update: neither the file
   // nor the closure is touched.
   if (!update->cancelled.load()) {
-    if (update->record.hasData) {
+    // The worker wrote the record under the provider's lock; glib's own hand-over is
+    // invisible to the thread checker, so the record is taken under that lock too.
+    ColumnRecord record;
+    {
+      std::lock_guard<std::mutex> hold(*update->provider->lock);
+      record = update->record;
+    }
+    if (record.hasData) {
       for (int pid = 0; pid < CTarvexFileViewer::kColumnCount; ++pid) {
-        const std::string text = plat::Utf16ToUtf8(update->record.texts[pid]);
+        const std::string text = plat::Utf16ToUtf8(record.texts[pid]);
         nautilus_file_info_add_string_attribute(update->file, CTarvexFileViewer::ColumnAt(pid).attribute,
                                                 text.c_str());
       }
