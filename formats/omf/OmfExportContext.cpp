@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -832,8 +833,11 @@ int32_t OmfExportContext::AppendExportSourceClip(OmfSimpleTrack* track, int64_t 
   omfErr_t s = OM_ERR_NONE;
   const int32_t gain = clip.GetGainTenthsDb();
   if (preserveGain && gain != 0) {
-    const float linear = float(TenthsDbToGain(gain));
-    const omfRational_t level{int32_t(linear * float(OexkGainDenominator)), OexkGainDenominator};
+    // In double and rounded up: a reader that floors to tenths of a dB (ours does) gets
+    // the clip's own gain back, not a tenth below it as a float product gave.
+    const double scaled = std::ceil(TenthsDbToGain(gain) * double(OexkGainDenominator));
+    const omfRational_t level{int32_t(std::min(scaled, double(std::numeric_limits<int32_t>::max()))),
+                              OexkGainDenominator};
     s = omfcSimpleAppendGainScope(track, length, record.mob, record.track, offset, level);
   } else {
     s = omfcSimpleAppendSourceClip(track, length, record.mob, 1, offset);

@@ -293,7 +293,7 @@ void NestRules(OmfFile* file, omfObject_t object, int32_t depth, const std::stri
         }
       } else {
         if (debugflags::Omf5.IsOn()) LogMessage("%s Mono Gain found %d/%d", prefix.c_str(), num, den);
-        p.SetLastClipGain(GainToTenthsDb(float(num) / float(den)));
+        p.SetLastClipGain(GainToTenthsDb(double(num) / double(den)));
       }
     } else if (effect == "omfi:effect:MonoAudioPan") {
       static int s_pans = 0;
@@ -485,7 +485,7 @@ int32_t LowLevelScanTrackCallback(OmfFile* file, omfObject_t object, int32_t dep
         if (depth <= p.gainWaitDepth + 3) {
           int32_t num = 0, den = 0;
           if (ReadRationalValue(file, object, "OMFI:CTLP:Value", &num, &den) && den != 0) {
-            p.SetLastClipGain(GainToTenthsDb(float(num) / float(den)));
+            p.SetLastClipGain(GainToTenthsDb(double(num) / double(den)));
           }
           p.state = p.nestSlotsLeft > 0 ? OTP_NEST : OTP_WAIT;
         }

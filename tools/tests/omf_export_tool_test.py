@@ -6,6 +6,7 @@ its sound tracks and the -6 dB gain level; each embedded data object cut out at 
 dumped offset is a WAV that soxi reads with the source's rate, channels and bits and
 whose samples equal the source's. External media beside the file take free names and
 leave the user's own file alone."""
+import math
 import os
 import re
 import shutil
@@ -87,8 +88,11 @@ try:
     check(len(runs) == 3, "three embedded channels: %s" % runs)
     with open(mix, "rb") as f:
         data = f.read()
-    check(struct.pack("<ii", 269072832, 536870912) in data or struct.pack(">ii", 269072832, 536870912) in data,
-          "the -6 dB level 269072832/536870912 is written")
+    # -6 dB in units of 2^-29, rounded up (so that a reader rounding down to tenths of a dB
+    # finds -6.0 again): 269072848.
+    level = math.ceil(10 ** (-6 / 20) * 2 ** 29)
+    check(struct.pack("<ii", level, 536870912) in data or struct.pack(">ii", level, 536870912) in data,
+          "the -6 dB level %d/536870912 is written" % level)
     for i, (offset, length) in enumerate(runs):
         piece = os.path.join(folder, "piece%d.wav" % i)
         with open(piece, "wb") as f:

@@ -300,10 +300,10 @@ TEST_F(OmfExportTest, EmbeddedExportsReadBackToTheSameClips) {
       EXPECT_NEAR(after[i].start, before[i].start, 1) << after[i] << " / " << before[i];
       EXPECT_NEAR(after[i].length, before[i].length, 1) << after[i] << " / " << before[i];
       EXPECT_NEAR(after[i].offset, before[i].offset, 1) << after[i] << " / " << before[i];
-      // Each channel comes back as media of its own; the import reads the level
-      // 269072832/2^29 a tenth of a dB low (it rounds down).
+      // Each channel comes back as media of its own, with the clip's own gain: the level
+      // is written rounded up, so the import's rounding down to tenths finds it again.
       if (rev) {
-        EXPECT_NEAR(after[i].gain, before[i].gain, 1) << after[i];
+        EXPECT_EQ(after[i].gain, before[i].gain) << after[i];
       }
     }
   }
