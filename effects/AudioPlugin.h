@@ -87,6 +87,13 @@ class AudioPluginFactory {
   /// When every processing thread has finished the block (processing threads).
   virtual void BlockProcessed() = 0;
   virtual AudioPlugin* CreatePlugin(const std::u16string& name, int32_t flags) = 0;
+  /// A plug-in made for `rate` rather than the factory's own (an offline render runs at
+  /// its source's rate). Factories whose plug-ins do not depend on the rate make it as
+  /// CreatePlugin does.
+  virtual AudioPlugin* CreatePluginAtRate(const std::u16string& name, int32_t flags, int32_t rate) {
+    (void)rate;
+    return CreatePlugin(name, flags);
+  }
   virtual void DestroyPlugin(AudioPlugin* plugin) = 0;
   /// 1 when the list is filled.
   virtual int32_t GetPluginList(std::vector<std::u16string>& names) = 0;

@@ -1,8 +1,10 @@
 #include "effects/OfflineAudioPlugin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "base/Log.h"
 #include "effects/AudioPlugin.h"
 
 OfflineAudioPlugin::OfflineAudioPlugin(AudioPluginFactory* factory, std::u16string name)
@@ -37,12 +39,32 @@ void OfflineAudioPlugin::SetProcessingLength(int32_t block, int64_t length) {
   OfflineProcess::SetProcessingLength(block, length);
 }
 
+void OfflineAudioPlugin::SetSampleRate(float rate) {
+  OfflineProcess::SetSampleRate(rate);
+  const int32_t wanted = int32_t(std::lround(rate));
+  if (wanted <= 0 || wanted == m_rate || m_factory == nullptr || m_plugins.empty()) return;
+  // Plug-ins are made for one rate: a render at the source's rate needs instances made
+  // for it, with the parameters set so far.
+  AudioPlugin* fresh = m_factory->CreatePluginAtRate(m_name, 2048, wanted);
+  if (fresh == nullptr) {
+    LogMessageW(u"%s: no instance at %d Hz", m_name.c_str(), int(wanted));
+    return;
+  }
+  ReleasePlugins();
+  fresh->SetBlockSize(kPluginBlock);
+  for (const auto& p : m_parameters) fresh->SetParameter(p.first, p.second);
+  m_plugins.push_back(fresh);
+  m_rate = wanted;
+}
+
 bool OfflineAudioPlugin::MakeInstances(int32_t channels) {
   if (m_plugins.empty()) return false;
   const int32_t perInstance = std::max(1, m_plugins.front()->GetNumInputs());
   const size_t wanted = size_t((channels + perInstance - 1) / perInstance);
   while (m_plugins.size() < wanted) {
-    AudioPlugin* more = m_factory != nullptr ? m_factory->CreatePlugin(m_name, 2048) : nullptr;
+    AudioPlugin* more = m_factory == nullptr ? nullptr
+                        : m_rate > 0     ? m_factory->CreatePluginAtRate(m_name, 2048, m_rate)
+                                         : m_factory->CreatePlugin(m_name, 2048);
     if (more == nullptr) return false;
     more->SetBlockSize(kPluginBlock);
     for (const auto& p : m_parameters) more->SetParameter(p.first, p.second);

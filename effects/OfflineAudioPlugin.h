@@ -27,6 +27,8 @@ class OfflineAudioPlugin : public OfflineProcess {
 
   void Shutdown() override;
   void SetProcessingLength(int32_t block, int64_t length) override;
+  /// The rate the render runs at: the instances are made again for it when it changes.
+  void SetSampleRate(float rate) override;
   int32_t ProcessBlock(float* const* channels, int32_t count, int32_t length) override;
   std::u16string GetName() override { return m_name; }
   int32_t GetBlockSize() override { return kPluginBlock; }
@@ -41,6 +43,7 @@ class OfflineAudioPlugin : public OfflineProcess {
   AudioPluginFactory* m_factory;
   std::u16string m_name;
   std::vector<AudioPlugin*> m_plugins;
+  int32_t m_rate = 0;  // the instances' rate when set by SetSampleRate; 0: the factory's
   std::vector<std::pair<int32_t, float>> m_parameters;  // set so far, for later instances
   std::vector<std::vector<float>> m_in;
   std::vector<std::vector<float>> m_out;

@@ -119,7 +119,12 @@ void TestPluginFactory::RegisterSystemPlugin(const std::u16string& name, AudioPl
   m_system[name] = plugin;
 }
 
-AudioPlugin* TestPluginFactory::CreatePlugin(const std::u16string& name, int32_t) {
+AudioPlugin* TestPluginFactory::CreatePlugin(const std::u16string& name, int32_t flags) {
+  return CreatePluginAtRate(name, flags, m_rate);
+}
+
+AudioPlugin* TestPluginFactory::CreatePluginAtRate(const std::u16string& name, int32_t, int32_t rate) {
+  if (rate <= 0) rate = m_rate;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     auto it = m_system.find(name);
@@ -129,14 +134,14 @@ AudioPlugin* TestPluginFactory::CreatePlugin(const std::u16string& name, int32_t
   if (text.rfind("LADSPA:", 0) == 0) {
     std::string error;
     std::unique_ptr<LadspaInstance> instance =
-        LadspaInstance::Create(LadspaCatalog::Instance(), text.substr(7), m_rate, m_blockSize, &error);
+        LadspaInstance::Create(LadspaCatalog::Instance(), text.substr(7), rate, m_blockSize, &error);
     if (!instance) {
       LogMessage("Plug-in %s: %s", text.c_str(), error.c_str());
       return nullptr;
     }
     return new LadspaAudioPlugin(std::move(instance));
   }
-  if (text.rfind("LV2:", 0) == 0) return lv2host::CreatePlugin(text.substr(4), m_rate, m_blockSize, nullptr);
+  if (text.rfind("LV2:", 0) == 0) return lv2host::CreatePlugin(text.substr(4), rate, m_blockSize, nullptr);
   const size_t colon = text.find(':');
   const std::string kind = text.substr(0, colon);
   const std::string argument = colon == std::string::npos ? std::string() : text.substr(colon + 1);

@@ -36,6 +36,7 @@ class TestPluginFactory : public AudioPluginFactory {
   void SetPosition(int64_t position, int32_t) override { m_position = position; }
   void BlockProcessed() override { ++m_blocks; }
   AudioPlugin* CreatePlugin(const std::u16string& name, int32_t flags) override;
+  AudioPlugin* CreatePluginAtRate(const std::u16string& name, int32_t flags, int32_t rate) override;
   void DestroyPlugin(AudioPlugin* plugin) override;
   int32_t GetPluginList(std::vector<std::u16string>& names) override;
   bool Rescan(bool, int32_t) override;

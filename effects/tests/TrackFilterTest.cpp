@@ -252,3 +252,38 @@ TEST(TrackFilterTest, LadspaPluginsAreRealTimeEffectsOfTheFactory) {
 
   EXPECT_EQ(factory.CreatePlugin(u"LADSPA:no_such_label_anywhere", 0), nullptr);
 }
+
+namespace {
+
+/// The test factory, noting the rate each plug-in is made for.
+class RateNotingFactory : public TestPluginFactory {
+ public:
+  AudioPlugin* CreatePluginAtRate(const std::u16string& name, int32_t flags, int32_t rate) override {
+    rates.push_back(rate);
+    return TestPluginFactory::CreatePluginAtRate(name, flags, rate);
+  }
+  std::vector<int32_t> rates;
+};
+
+// A factory plug-in rendering offline runs at the source's rate, not the factory's: the
+// wrapper makes its instances again for the rate the render gives it, and every later
+// instance (one a channel) for that rate too.
+TEST(OfflineFactoryPlugin, InstancesAreMadeForTheRenderRate) {
+  RateNotingFactory factory;
+  factory.Initialise(u"test", 48000, 64);
+  Ptr<OfflineAudioPlugin> wrapper(new OfflineAudioPlugin(&factory, u"pass"));
+  wrapper->SetPlugin(factory.CreatePlugin(u"pass", 2048));
+  ASSERT_EQ(factory.rates, std::vector<int32_t>({48000}));
+  wrapper->SetSampleRate(96000.0f);
+  wrapper->SetSampleRate(96000.0f);  // the same rate: nothing made again
+  EXPECT_EQ(factory.rates, std::vector<int32_t>({48000, 96000}));
+  // A block of two channels makes the second instance (outside a render there is no
+  // input to read, so nothing is processed).
+  std::vector<float> left(256, 0.25f), right(256, -0.5f);
+  float* channels[2] = {left.data(), right.data()};
+  wrapper->ProcessBlock(channels, 2, 256);
+  EXPECT_EQ(factory.rates, std::vector<int32_t>({48000, 96000, 96000}));
+  wrapper->Shutdown();
+}
+
+}  // namespace
