@@ -272,14 +272,21 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   jack_client_t* clock =
       jack_client_open("orvix-clock", jack_options_t(JackNoStartServer | JackServerName), &js, server.Name().c_str());
   ASSERT_NE(clock, nullptr);
+  // Each reading also brackets the head with the engine's period count, so the
+  // periods compared with the head's travel are those run between the two readings
+  // themselves, not those a loaded machine ran while the test was between steps.
   struct Reading {
     double head = 0.0;
     double frames = 0.0;
+    uint64_t cyclesBefore = 0;
+    uint64_t cyclesAfter = 0;
   };
   auto read = [&](Reading& r) {
     for (int tries = 0; tries < 1000; ++tries) {
       const jack_nframes_t before = jack_frame_time(clock);
+      r.cyclesBefore = engine->GetStatistics().cycles;
       r.head = Head();
+      r.cyclesAfter = engine->GetStatistics().cycles;
       const jack_nframes_t after = jack_frame_time(clock);
       if (after - before <= jack_nframes_t(kPeriod / 4)) {
         r.frames = double(before);
@@ -297,10 +304,9 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   // its clock and the head on by what it skipped, and its clock's estimate restarts, so
   // the bounds are those of a head at the server's rate, not of twice or half of it.
   double last = Head();
-  const AsioAudioEngine::Statistics before = engine->GetStatistics();
   Reading r0, r1;
   ASSERT_TRUE(read(r0));
-  const uint64_t target = before.cycles + 100;
+  const uint64_t target = r0.cyclesAfter + 100;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (engine->GetStatistics().cycles < target && std::chrono::steady_clock::now() < until) {
     const double h = Head();
@@ -309,11 +315,13 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   }
   ASSERT_TRUE(read(r1));
   jack_client_close(clock);
-  const AsioAudioEngine::Statistics after = engine->GetStatistics();
-  const double ran = double(after.cycles - before.cycles) * kPeriod;
+  // At least the periods that ran wholly between the readings, at most all that
+  // touched them.
+  const double ranInside = double(r1.cyclesBefore - r0.cyclesAfter) * kPeriod;
+  const double ran = double(r1.cyclesAfter - r0.cyclesBefore) * kPeriod;
   const double moved = r1.head - r0.head;
   const double served = r1.frames - r0.frames;
-  EXPECT_GT(moved, ran - 3.0 * kPeriod) << "the head fell behind the periods played";
+  EXPECT_GT(moved, ranInside - 3.0 * kPeriod) << "the head fell behind the periods played";
   EXPECT_LT(moved, 1.5 * std::max(ran, served) + 3.0 * kPeriod)
       << "the head moved " << moved << " while the engine ran " << ran << " and the server played " << served;
   ASSERT_TRUE(engine->Stop());
