@@ -201,6 +201,7 @@ try:
     kills = int(os.environ.get("ORVIX_MT_KILLS", "60" if quick else "300"))
     timings = {"attach": 0.02, "embed": 0.02}
     loads = 0
+    cut = 0
     for k in range(kills):
         verb = "attach" if k % 2 == 0 else "embed"
         old = read(mt)
@@ -208,20 +209,30 @@ try:
             ["formats", "mt", "embed", mt, "obj%d" % k, blob]
         p = subprocess.Popen([tool] + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started = time.monotonic()
-        time.sleep(rng.uniform(0, timings[verb]))
-        p.send_signal(signal.SIGKILL)
-        p.wait()
+        # The kill lands at a random point of the change. A run that ends before it
+        # widens the window to half again its own length (measured when it ended, not
+        # when the wait did, so the window follows the tool's time and never runs away).
+        try:
+            p.wait(timeout=rng.uniform(0, timings[verb]))
+        except subprocess.TimeoutExpired:
+            p.send_signal(signal.SIGKILL)
+            p.wait()
         if p.returncode == 0:
             timings[verb] = max(timings[verb], (time.monotonic() - started) * 1.5)
         now = read(mt)
+        if p.returncode != 0 and now == old:
+            cut += 1
         if now != old:
+            # A change is written beside the file and renamed over it: a kill after the
+            # rename (before the process ends) leaves the whole new file, so whatever
+            # changed must load.
             rc, out, err = run(["formats", "mt", "info", mt])
             loads += 1
             check(rc == 0, "kill %d during %s left a file that does not load: %r" % (k, verb, err))
-            check(p.returncode == 0, "kill %d during %s changed the file though the change did not finish" % (k, verb))
         if len(now) > 64 << 20:  # keeps the scratch folder small
             os.unlink(mt)
             run(["formats", "mt", "new", "--tracks", "10", mt])
+    check(cut > 0 and loads > 0, "the kills never cut a change short (%d) or let one finish (%d)" % (cut, loads))
     # A failed embed leaves the file's length as it was.
     old = read(mt)
     rc, out, err = run(["formats", "mt", "embed", mt, "missing", path("no-such-file")])
