@@ -19,7 +19,7 @@ using testing_support::Key;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ORVIX_ASAN_BUILD) || defined(ORVIX_TSAN_BUILD)
 constexpr int kOperations = 100000;  // the sanitizer builds run unoptimised
 #else
 constexpr int kOperations = 1000000;

@@ -22,7 +22,7 @@ TEST(PtrStress, EightThreadsLeaveNoLiveObjectAndNoLiveRecord) {
   const int64_t recordsBefore = VObjectPointerCount::LiveCount();
   constexpr int kThreads = 8;
   constexpr int kObjects = 64;
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(ORVIX_TSAN_BUILD) || defined(ORVIX_ASAN_BUILD)
   constexpr int kRounds = 20;
   constexpr int kSteps = 2000;
 #else

@@ -159,7 +159,7 @@ TEST(ExceptionReportStacks, WriteStackReportWritesTheCallingThreadsStack) {
 
 // --- Reports of real crashes, each in a child process
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ORVIX_ASAN_BUILD) || defined(ORVIX_TSAN_BUILD)
 #define ORVIX_SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "the sanitizer owns the fault signals"
 #else
 #define ORVIX_SKIP_UNDER_SANITIZERS() (void)0

@@ -11,7 +11,7 @@ namespace {
 
 // The sanitizer build checks memory, not arithmetic: it walks every 29th frame where
 // the default build walks them all.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORVIX_ASAN_BUILD)
 constexpr int32_t kFrameStep = 29;
 #else
 constexpr int32_t kFrameStep = 1;

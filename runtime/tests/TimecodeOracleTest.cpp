@@ -41,7 +41,7 @@ TEST_P(TimecodeOracle, EveryFrameOfTheDayMatchesLibavutil) {
   const TimeDomain& d = *g_pTimeDomain;
   const int32_t n = d.GetFramesPerDay();
   const bool pairs = c.code > kFrc30ND;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORVIX_ASAN_BUILD)
   const int32_t step = 29;
 #else
   const int32_t step = 1;

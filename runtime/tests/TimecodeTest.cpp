@@ -246,7 +246,7 @@ TEST_P(TimecodeRoundTrip, EveryFrameOfTheDayParsesBackToItself) {
   ScopedTimeDomain scope(GetParam(), 48000);
   SetTimeDisplayFormat(0);
   const int32_t n = g_pTimeDomain->GetFramesPerDay();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORVIX_ASAN_BUILD)
   const int32_t step = 29;  // the sanitizer build checks memory, the default build every frame
 #else
   const int32_t step = 1;

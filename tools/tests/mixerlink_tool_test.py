@@ -160,7 +160,7 @@ def main():
         env = dict(os.environ)
         ldd = subprocess.run(["ldd", library], capture_output=True, text=True).stdout
         for l in ldd.splitlines():
-            if "libasan" in l and "=>" in l:
+            if ("libasan" in l or "libclang_rt.asan" in l) and "=>" in l:
                 env["LD_PRELOAD"] = l.split("=>")[1].split()[0]
                 env["ASAN_OPTIONS"] = "detect_leaks=0"
 

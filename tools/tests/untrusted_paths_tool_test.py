@@ -200,6 +200,7 @@ try:
     # The sanitizer build runs fewer kills: each run of the tool there is slow.
     kills = int(os.environ.get("ORVIX_MT_KILLS", "60" if quick else "300"))
     timings = {"attach": 0.02, "embed": 0.02}
+    measured = set()
     loads = 0
     cut = 0
     for k in range(kills):
@@ -209,16 +210,20 @@ try:
             ["formats", "mt", "embed", mt, "obj%d" % k, blob]
         p = subprocess.Popen([tool] + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started = time.monotonic()
-        # The kill lands at a random point of the change. A run that ends before it
-        # widens the window to half again its own length (measured when it ended, not
-        # when the wait did, so the window follows the tool's time and never runs away).
+        # The kill lands at a random point of the change. The window is half again as
+        # long as a whole run (measured when the run ended, not when the wait did, so it
+        # follows the tool's time and never runs away); until a run has ended inside it,
+        # it widens by a quarter at each kill.
         try:
             p.wait(timeout=rng.uniform(0, timings[verb]))
         except subprocess.TimeoutExpired:
             p.send_signal(signal.SIGKILL)
             p.wait()
         if p.returncode == 0:
-            timings[verb] = max(timings[verb], (time.monotonic() - started) * 1.5)
+            timings[verb] = (time.monotonic() - started) * 1.5
+            measured.add(verb)
+        elif verb not in measured:
+            timings[verb] = min(timings[verb] * 1.25, 30.0)
         now = read(mt)
         if p.returncode != 0 and now == old:
             cut += 1
