@@ -63,7 +63,6 @@ class RemoteBroker {
   int m_epollFd = -1;
   int m_wakeFd = -1;
   bool m_hasRemote = false;
-  bool m_sessionOpen = false;
   std::deque<std::vector<uint8_t>> m_events;
   uint64_t m_dropped = 0;
 };
