@@ -18,6 +18,7 @@
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
+#include "timeline/model/ClipMedia.h"
 
 namespace {
 
@@ -438,6 +439,9 @@ bool AsioAudioEngine::StartRunning(int32_t speed) {
 bool AsioAudioEngine::SetPlaySpeed(int32_t speed) {
   // The speed is held to the range the scratch is made for as it is stored.
   speed = ClampSpeed(speed);
+  // Only what the inputs bring at normal speed lies on the timeline: a drop-in ends
+  // where they got to before the speed changes.
+  if (speed != 10000 && m_dropIn.load()) DropOutAt(SAMPLE64::Undefined());
   const bool running = m_playing.load() || m_jogging.load();
   if (!running) {
     if (!StartRunning(speed)) return false;
@@ -454,6 +458,7 @@ bool AsioAudioEngine::Stop() {
   GetCurrentTime(now);
   const double position = now.GetSamples();
   const bool wasRecording = m_recording.exchange(false);
+  const bool wasDroppedIn = m_dropIn.load();
   const uint64_t serial = Request([&](Intent& i) {
     i.running = false;
     i.recording = false;
@@ -462,14 +467,23 @@ bool AsioAudioEngine::Stop() {
   });
   m_playing = false;
   m_jogging = false;
-  if (wasRecording) {
+  if (wasRecording || wasDroppedIn) {
     // No period hands in blocks once it has seen the request; the record thread then
     // empties the queue before the takes are closed.
     m_recordEndSerial = serial;
     WaitForPickUp(serial);
+  }
+  if (wasRecording) {
     EndRecording(&now);
     SaveMediaGuidCounter();
   }
+  if (wasDroppedIn) {
+    JoinRecordThread();
+    if (CloseDropIn(SAMPLE64::Undefined())) SaveMediaGuidCounter();
+    m_recordMixer.Release();
+  }
+  // A drop-in that closed itself left its thread, which has nothing more to hand on.
+  if (!m_recording.load() && !m_dropIn.load()) JoinRecordThread();
   Ptr<Mixer> mixer = GetMixer();
   if (mixer) mixer->ResetMeters();
   return true;
@@ -589,6 +603,7 @@ void AsioAudioEngine::GetCurrentTime(SAMPLE64& time) {
 }
 
 void AsioAudioEngine::JogBy(int64_t offset) {
+  if (m_dropIn.load()) DropOutAt(SAMPLE64::Undefined());
   bool start = false;
   {
     std::lock_guard<std::mutex> lock(m_jogLock);
@@ -682,13 +697,15 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
     LogMessage("AsioAudioEngine::RecordAt - no mixer or engine not started");
     return false;
   }
-  if (m_recording.load()) {
+  if (m_recording.load() || m_dropIn.load()) {
     LogMessage("AsioAudioEngine::RecordAt - already recording");
     return false;
   }
-  // The queue of the last recording goes only once no period can still hand it blocks.
-  WaitForPickUp(m_recordEndSerial);
-  if (m_pickedSerial.load() < m_recordEndSerial && m_device && m_device->IsRunning()) {
+  // The queue of the last recording goes only once no period can still hand it blocks
+  // (a drop-in that closed itself left its thread, which asked for the periods' end).
+  JoinRecordThread();
+  WaitForPickUp(m_recordEndSerial.load());
+  if (m_pickedSerial.load() < m_recordEndSerial.load() && m_device && m_device->IsRunning()) {
     LogMessage("AsioAudioEngine::RecordAt - the device runs no periods");
     return false;
   }
@@ -701,6 +718,17 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
   RefreshLatencies();
   const uint32_t inLatency = m_inputLatency.load();
   const uint32_t outLatency = m_outputLatency.load();
+  mixer->StartRecording(now - int64_t(inLatency) - int64_t(outLatency), GetSampleRate().numerator, 1, 2);
+  StartRecordQueue(mixer);
+  m_recording = true;
+  Request([&](Intent& i) {
+    i.recording = true;
+    i.recordOffset = double(inLatency);
+  });
+  return SetPlaySpeed(10000);
+}
+
+void AsioAudioEngine::StartRecordQueue(const Ptr<Mixer>& mixer) {
   const int32_t inputs = GetNumInputChannels();
   const uint32_t period = std::max<uint32_t>(GetPeriodFrames(), 1);
   const double rate = GetSampleRate().Hertz();
@@ -710,14 +738,18 @@ bool AsioAudioEngine::RecordAt(const SAMPLE64& when) {
   m_recordFailures = 0;
   m_recordOverruns = 0;
   m_recordThreadStop = false;
-  mixer->StartRecording(now - int64_t(inLatency) - int64_t(outLatency), GetSampleRate().numerator, 1, 2);
   m_recordThread = std::thread([this] { RecordThread(); });
-  m_recording = true;
-  Request([&](Intent& i) {
-    i.recording = true;
-    i.recordOffset = double(inLatency);
-  });
-  return SetPlaySpeed(10000);
+}
+
+void AsioAudioEngine::JoinRecordThread() {
+  m_recordThreadStop = true;
+  if (m_recordThread.joinable()) m_recordThread.join();
+}
+
+void AsioAudioEngine::StopQueueingBlocks() {
+  const uint64_t serial = Request([&](Intent& i) { i.recording = false; });
+  m_recordEndSerial = serial;
+  WaitForPickUp(serial);
 }
 
 void AsioAudioEngine::RecordThread() {
@@ -728,6 +760,16 @@ void AsioAudioEngine::RecordThread() {
     bool any = false;
     while (m_recordQueue->Front(block)) {
       any = true;
+      if (m_dropIn.load()) {
+        if (FeedDropIn(mixer, block.time, block.frames, block.channels, block.samples, block.capacity)) {
+          // The inputs reached the out time: the takes close here, and the periods stop
+          // queueing blocks for them.
+          if (CloseDropIn(SAMPLE64::Undefined())) SaveMediaGuidCounter();
+          m_recordEndSerial = Request([&](Intent& i) { i.recording = false; });
+        }
+        m_recordQueue->Pop();
+        continue;
+      }
       for (int32_t c = 0; c < block.channels; ++c) {
         if (mixer.GetTrackRecordChannel(c) == -1) continue;  // no take on this input
         // Metered with its own time before it is handed over, so the input's meter moves
@@ -750,8 +792,7 @@ void AsioAudioEngine::RecordThread() {
 }
 
 void AsioAudioEngine::EndRecording(const SAMPLE64* stop) {
-  m_recordThreadStop = true;
-  if (m_recordThread.joinable()) m_recordThread.join();
+  JoinRecordThread();
   Ptr<Mixer> mixer = m_recordMixer;
   if (mixer) {
     try {
@@ -766,6 +807,171 @@ void AsioAudioEngine::EndRecording(const SAMPLE64* stop) {
     LogMessage("AsioAudioEngine - %llu recorded blocks were lost: the record thread fell behind",
                static_cast<unsigned long long>(m_recordQueue->GetOverruns()));
   }
+}
+
+// ---------------------------------------------------------------------------------
+// Drop-in by track
+
+bool AsioAudioEngine::DropInAt(const SAMPLE64& in, const SAMPLE64& out) {
+  Ptr<Mixer> mixer = GetMixer();
+  if (!mixer || in.IsUndefined() || !m_started.load()) {
+    LogMessage("AsioAudioEngine::DropInAt - no mixer, no record-in time or engine not started");
+    return false;
+  }
+  if (out.IsDefined() && out <= in) {
+    LogMessage("AsioAudioEngine::DropInAt - record-out is not after record-in");
+    return false;
+  }
+  if (m_dropIn.load() || m_recording.load()) {
+    LogMessage("AsioAudioEngine::DropInAt - already recording");
+    return false;
+  }
+  const int32_t rate = int32_t(GetSampleRate().numerator);
+  SAMPLE64 now;
+  GetCurrentTime(now);
+  RefreshLatencies();
+  if (m_playing.load()) {
+    // The inputs bring what is heard now less their latency; nothing older is kept.
+    const int64_t arriving = int64_t(now.GetSamples()) - int64_t(m_inputLatency.load());
+    if (in.GetSamples() < arriving - int64_t(std::max<uint32_t>(GetPeriodFrames(), 1))) {
+      LogMessage("AsioAudioEngine::DropInAt - record-in %lld has passed (inputs at %lld)",
+                 static_cast<long long>(in.GetSamples()), static_cast<long long>(arriving));
+      return false;
+    }
+  }
+  // The queue of the last recording goes only once no period can still hand it blocks.
+  JoinRecordThread();
+  WaitForPickUp(m_recordEndSerial.load());
+  if (m_pickedSerial.load() < m_recordEndSerial.load() && m_device && m_device->IsRunning()) {
+    LogMessage("AsioAudioEngine::DropInAt - the device runs no periods");
+    return false;
+  }
+  std::vector<std::pair<int32_t, int32_t>> tracks;
+  Mixer::TrackSet set;
+  for (int32_t input = 0; input < GetNumInputChannels(); ++input) {
+    const int32_t n = mixer->GetTrackRecordChannel(input);
+    if (n < 0 || n >= Mixer::kTrackSetBits || set.Get(n)) continue;
+    set.Set(n, true);
+    tracks.emplace_back(input, n);
+  }
+  if (tracks.empty()) {
+    LogMessage("AsioAudioEngine::DropInAt - no track armed");
+    return false;
+  }
+  // New takes have the system's record depth, so that a later tape-mode drop-in may
+  // record over them; a take over an earlier one keeps that file's width.
+  const int32_t fileBytes = std::clamp(GetSystemRecordDepth() + 2, 2, 4);
+  if (!mixer->DropInRecord(set, in, 0, 2, fileBytes, rate, 1)) {
+    LogMessage("AsioAudioEngine::DropInAt - no track started");
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_dropInLock);
+    m_dropInReached = false;
+    m_dropInFed = in.GetSamples();
+    m_dropInOut = out;
+    m_dropInTracks = std::move(tracks);
+    m_dropIn = true;
+  }
+  StartRecordQueue(mixer);
+  Request([&](Intent& i) {
+    i.recording = true;
+    i.recordOffset = double(m_inputLatency.load());
+  });
+  LogMessage("Drop in at %lld", static_cast<long long>(in.GetSamples()));
+  return true;
+}
+
+bool AsioAudioEngine::FeedDropIn(Mixer& mixer, double time, int32_t frames, int32_t channels,
+                                 const int16_t* samples, int32_t stride) {
+  std::lock_guard<std::mutex> lock(m_dropInLock);
+  if (!m_dropIn.load() || m_dropInReached || frames <= 0) return m_dropInReached;
+  const int64_t start = std::llround(time);
+  int64_t to = start + frames;
+  if (m_dropInOut.IsDefined()) to = std::min<int64_t>(to, m_dropInOut.GetSamples());
+  const int32_t rate = std::max<int32_t>(int32_t(m_deviceRate.load()), 1);
+  while (m_dropInFed < to && !m_dropInTracks.empty()) {
+    // What the inputs did not bring (the play head jumped on) is recorded as silence,
+    // so that what follows lands where it belongs.
+    const bool gap = m_dropInFed < start;
+    const int64_t end = gap ? std::min<int64_t>(start, to) : to;
+    const int32_t count = int32_t(std::min<int64_t>(end - m_dropInFed, rate));
+    m_dropInChannel.assign(size_t(count), 0);
+    for (size_t t = 0; t < m_dropInTracks.size();) {
+      const int32_t input = m_dropInTracks[t].first;
+      if (!gap && input < channels) {
+        const int16_t* from = samples + size_t(input) * size_t(stride) + size_t(m_dropInFed - start);
+        std::copy_n(from, count, m_dropInChannel.data());
+      }
+      if (!mixer.AudioTrackRecordData(m_dropInTracks[t].second, m_dropInChannel.data(), count)) {
+        // The take ended itself (a full disk, a failed write); its clip is made.
+        LogMessage("AsioAudioEngine::FeedDropIn - track %d stopped recording", m_dropInTracks[t].second);
+        m_dropInTracks.erase(m_dropInTracks.begin() + std::ptrdiff_t(t));
+        continue;
+      }
+      ++t;
+    }
+    m_dropInFed += count;
+  }
+  if (m_dropInTracks.empty() || (m_dropInOut.IsDefined() && m_dropInFed >= m_dropInOut.GetSamples())) {
+    m_dropInReached = true;
+  }
+  return m_dropInReached;
+}
+
+bool AsioAudioEngine::DropOutAt(const SAMPLE64& out) {
+  {
+    std::lock_guard<std::mutex> lock(m_dropInLock);
+    if (!m_dropIn.load()) return false;
+    if (out.IsDefined() && !m_dropInReached && m_dropInFed < out.GetSamples()) {
+      // The inputs stop feeding there; the record thread closes the takes once they have.
+      if (m_dropInOut.IsUndefined() || out < m_dropInOut) m_dropInOut = out;
+      return true;
+    }
+  }
+  StopQueueingBlocks();
+  JoinRecordThread();
+  const bool closed = CloseDropIn(out);
+  if (closed) SaveMediaGuidCounter();
+  m_recordMixer.Release();
+  return closed;
+}
+
+bool AsioAudioEngine::CloseDropIn(const SAMPLE64& out) {
+  Mixer::TrackSet set;
+  SAMPLE64 stop;
+  {
+    std::lock_guard<std::mutex> lock(m_dropInLock);
+    if (!m_dropIn.load()) return false;
+    m_dropIn = false;
+    m_dropInReached = false;
+    for (const auto& entry : m_dropInTracks) set.Set(entry.second, true);
+    m_dropInTracks.clear();
+    // The takes end where the inputs reached, or earlier when asked.
+    stop = SAMPLE64(m_dropInFed);
+    if (out.IsDefined() && out < stop) stop = out;
+  }
+  LogMessage("Drop out at %lld", static_cast<long long>(stop.GetSamples()));
+  Ptr<Mixer> mixer = m_recordMixer ? m_recordMixer : GetMixer();
+  if (mixer) mixer->DropOutRecord(set, stop);
+  return true;
+}
+
+void AsioAudioEngine::AbortDropIn() {
+  if (!m_dropIn.load()) return;
+  StopQueueingBlocks();
+  JoinRecordThread();
+  {
+    std::lock_guard<std::mutex> lock(m_dropInLock);
+    if (!m_dropIn.load()) return;  // it closed itself meanwhile
+    m_dropIn = false;
+    m_dropInReached = false;
+    m_dropInTracks.clear();
+  }
+  LogMessage("Drop in abandoned");
+  Ptr<Mixer> mixer = m_recordMixer ? m_recordMixer : GetMixer();
+  if (mixer) mixer->AbortRecording();
+  m_recordMixer.Release();
 }
 
 // ---------------------------------------------------------------------------------

@@ -101,8 +101,17 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   bool StopAt(const SAMPLE64& time) override;
   int32_t GetPlaySpeed() override;
   bool IsPlaying() override { return m_playing.load(); }
-  bool IsRecording() override { return m_recording.load(); }
+  bool IsRecording() override { return m_recording.load() || m_dropIn.load(); }
   bool PlayRange(const SAMPLE64& from, const SAMPLE64& to) override;
+  /// Drop-in by track: the armed tracks record their inputs from record-in `in` (ahead
+  /// of the play head, or as far as the inputs now arriving reach) up to `out`
+  /// exactly (undefined: until dropped out), while playing forward at normal speed.
+  /// The record thread closes the takes once the inputs reached `out`; a stop, another
+  /// speed or a jog drops out where the inputs got to; AbortDropIn abandons the takes.
+  bool DropInAt(const SAMPLE64& in, const SAMPLE64& out) override;
+  bool DropOutAt(const SAMPLE64& out) override;
+  void AbortDropIn() override;
+  bool IsDroppedIn() override { return m_dropIn.load(); }
   bool ClearLoopRange() override;
   void PeriodicRoutine() override {}
   void Jog() override;
@@ -160,6 +169,19 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   void RefreshLatencies();
   void EndRecording(const SAMPLE64* stop);
   void RecordThread();
+  /// Makes the record queue and starts the record thread (none may be running).
+  void StartRecordQueue(const Ptr<Mixer>& mixer);
+  /// Ends the record thread once it has handed on every block queued.
+  void JoinRecordThread();
+  /// Asks the periods to queue no more blocks and waits until none can.
+  void StopQueueingBlocks();
+  /// The record thread: hands the part of a recorded block (`frames` from timeline
+  /// time `time`; input c at `samples + c * stride`) between what was fed and the out
+  /// time to the drop-in's tracks; true once the out time is reached.
+  bool FeedDropIn(Mixer& mixer, double time, int32_t frames, int32_t channels, const int16_t* samples,
+                  int32_t stride);
+  /// Closes the drop-in's takes where the inputs reached (or at `out`, when earlier).
+  bool CloseDropIn(const SAMPLE64& out);
   struct HeadReading {
     double time = 0.0;
     bool running = false;
@@ -238,5 +260,14 @@ class AsioAudioEngine : public CDXVideoEngine, public plat::CallbackAudioClient 
   std::atomic<uint64_t> m_recordFailures{0};
   std::atomic<uint64_t> m_recordOverruns{0};
   Ptr<Mixer> m_recordMixer;
-  uint64_t m_recordEndSerial = 0;  // the request that ended the last recording
+  std::atomic<uint64_t> m_recordEndSerial{0};  // the request that ended the last recording
+
+  // Drop-in by track (under m_dropInLock; the record thread feeds it).
+  std::mutex m_dropInLock;
+  std::atomic<bool> m_dropIn{false};  // takes open
+  bool m_dropInReached = false;       // fed up to the out time
+  int64_t m_dropInFed = 0;            // timeline sample fed up to
+  SAMPLE64 m_dropInOut;               // undefined: until dropped out
+  std::vector<std::pair<int32_t, int32_t>> m_dropInTracks;  // input, mixer track number
+  std::vector<int16_t> m_dropInChannel;
 };

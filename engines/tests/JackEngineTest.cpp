@@ -352,6 +352,123 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   EXPECT_EQ(engine->GetStatistics().mixFailures, 0u);
 }
 
+/// Waits (at most 30 s, as a loaded server runs late) until `done` holds.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST_F(JackEngineTest, ADropInRecordsTheLoopedBackInputFromRecordInToRecordOutExactly) {
+  if (ShellOutput("command -v sox").empty()) GTEST_SKIP() << "sox is not installed";
+  Ptr<VTrack> take = PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
+  ASSERT_TRUE(engine->Play());
+  ASSERT_TRUE(WaitForPeriods(4));
+  // Armed a third of a second ahead of the play head; the take closes by itself once
+  // the inputs reached record-out, the engine playing on.
+  const int64_t in = int64_t(Head()) + kRate / 3 + 11;
+  const int64_t out = in + kRate / 4 + 777;
+  const uint64_t xruns = engine->GetDevice()->Xruns();
+  ASSERT_TRUE(engine->DropInAt(SAMPLE64(in), SAMPLE64(out)));
+  EXPECT_TRUE(engine->IsDroppedIn());
+  EXPECT_TRUE(engine->IsRecording());
+  EXPECT_FALSE(engine->RecordAt(SAMPLE64::Undefined())) << "one recording at a time";
+  ASSERT_TRUE(WaitUntil([&] { return !engine->IsDroppedIn(); }));
+  EXPECT_TRUE(engine->IsPlaying());
+  EXPECT_FALSE(engine->IsRecording());
+  ASSERT_TRUE(engine->Stop());
+  EXPECT_EQ(engine->GetStatistics().recordOverruns, 0u);
+
+  Ptr<VClip> clip = take->GetTopLayeredClip(SAMPLE64(in + 1));
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->GetStart(), SAMPLE64(in));
+  EXPECT_EQ(clip->GetEnd(), SAMPLE64(out));
+  SAMPLE64 start;
+  const std::vector<int16_t> r = Take(take, SAMPLE64(in + 1), &start);
+  ASSERT_EQ(int64_t(r.size()), out - in) << "the take runs from record-in to record-out exactly";
+  // Take sample k (timeline in + k) holds what was played at in + k - D, one delay D
+  // within a period of nothing, as a recording by input has it; a period the server
+  // skipped may move D by whole periods.
+  const int64_t d0 = in - (int64_t(r[0]) - 1);
+  int64_t d = d0 + 30000 * std::llround(double(-d0) / 30000.0);
+  EXPECT_LE(std::llabs(d), 2 * kPeriod) << "the take lies where the inputs put it";
+  uint64_t shifts = 0;
+  for (size_t k = 0; k < r.size(); ++k) {
+    const int64_t t = in + int64_t(k) - d;
+    if (r[k] == int16_t((t % 30000 + 30000) % 30000 + 1)) continue;
+    ASSERT_NE(engine->GetDevice()->Xruns(), xruns) << "take sample " << k << " is not the played one";
+    const int64_t heard = int64_t(r[k]) - 1;
+    int64_t next = in + int64_t(k) - heard;
+    next += 30000 * std::llround(double(d - next) / 30000.0);
+    d = next;
+    ++shifts;
+  }
+  EXPECT_LE(shifts, engine->GetDevice()->Xruns() - xruns);
+}
+
+TEST_F(JackEngineTest, AStopOrAnotherSpeedDropsOutWhereTheInputsGotToAndAnAbandonedDropInLeavesNoTake) {
+  Ptr<VTrack> take = PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
+  const int32_t clips = take->GetClipCount();
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
+  ASSERT_TRUE(engine->Play());
+  ASSERT_TRUE(WaitForPeriods(4));
+
+  // A record-in that the inputs have passed by a second cannot be recorded.
+  ASSERT_TRUE(WaitUntil([&] { return Head() > 1.5 * kRate; }));
+  EXPECT_FALSE(engine->DropInAt(SAMPLE64(int64_t(kRate / 4)), SAMPLE64(int64_t(kRate / 2))));
+  EXPECT_FALSE(engine->IsDroppedIn());
+
+  // Open-ended, then stopped: the take ends where the inputs reached.
+  int64_t in = int64_t(Head()) + kRate / 5;
+  ASSERT_TRUE(engine->DropInAt(SAMPLE64(in), SAMPLE64::Undefined()));
+  ASSERT_TRUE(WaitUntil([&] { return Head() > double(in + kRate / 4); }));
+  ASSERT_TRUE(engine->IsDroppedIn());
+  ASSERT_TRUE(engine->Stop());
+  EXPECT_FALSE(engine->IsDroppedIn());
+  EXPECT_FALSE(engine->IsRecording());
+  Ptr<VClip> clip = take->GetTopLayeredClip(SAMPLE64(in + 1));
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->GetStart(), SAMPLE64(in));
+  EXPECT_GT(clip->GetEnd().GetSamples(), double(in + kRate / 8));
+  EXPECT_EQ(take->GetClipCount(), clips + 1);
+
+  // A faster speed drops out as well, before the sound changes speed.
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(4 * kRate))));
+  ASSERT_TRUE(engine->Play());
+  ASSERT_TRUE(WaitForPeriods(4));
+  in = int64_t(Head()) + kRate / 5;
+  ASSERT_TRUE(engine->DropInAt(SAMPLE64(in), SAMPLE64(in + 10 * kRate)));
+  ASSERT_TRUE(WaitUntil([&] { return Head() > double(in + kRate / 4); }));
+  ASSERT_TRUE(engine->SetPlaySpeed(20000));
+  EXPECT_FALSE(engine->IsDroppedIn());
+  EXPECT_TRUE(engine->IsPlaying());
+  clip = take->GetTopLayeredClip(SAMPLE64(in + 1));
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->GetStart(), SAMPLE64(in));
+  EXPECT_LT(clip->GetEnd().GetSamples(), double(in + 5 * kRate));
+  ASSERT_TRUE(engine->Stop());
+  EXPECT_EQ(take->GetClipCount(), clips + 2);
+
+  // Abandoned while it records: no take is left.
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(20 * kRate))));
+  ASSERT_TRUE(engine->Play());
+  ASSERT_TRUE(WaitForPeriods(4));
+  in = int64_t(Head()) + kRate / 5;
+  ASSERT_TRUE(engine->DropInAt(SAMPLE64(in), SAMPLE64(in + 10 * kRate)));
+  ASSERT_TRUE(WaitUntil([&] { return Head() > double(in + kRate / 4); }));
+  engine->AbortDropIn();
+  EXPECT_FALSE(engine->IsDroppedIn());
+  EXPECT_FALSE(engine->IsRecording());
+  ASSERT_TRUE(engine->Stop());
+  EXPECT_FALSE(take->GetTopLayeredClip(SAMPLE64(in + 1)));
+  EXPECT_EQ(take->GetClipCount(), clips + 2);
+  EXPECT_EQ(engine->GetStatistics().recordFailures, 0u);
+}
+
 TEST_F(JackEngineTest, AServerThatGoesAwayWhileRecordingLeavesTheEngineStoppable) {
   Ptr<VTrack> take = PlayAndArm([](int64_t t) { return t >= 0 ? Code(t) : 0.0f; });
   ASSERT_TRUE(engine->StopAt(SAMPLE64(int64_t(0))));
