@@ -457,12 +457,15 @@ bool OpenTLExporter::RunTarget() {
 }
 
 bool OpenTLExporter::ExportTrack(const Ptr<VTrack>& track) {
-  return WalkTrack(track, [this](const InterchangeEvent& e) {
+  const std::u16string trackName = track && track->GetName() != nullptr ? track->GetName() : u"";
+  return WalkTrack(track, [this, &trackName](const InterchangeEvent& e) {
     const std::u16string name = e.clip->GetName() != nullptr ? e.clip->GetName() : u"";
     // The list holds its times in 32 bits: a clip beyond them is refused, not wrapped.
     const int64_t last = std::max(e.position + e.length + e.fadeOut / 2, e.sourceOffset + e.length);
     if (e.position < 0 || e.sourceOffset < 0 || last > int64_t(UINT32_MAX)) {
-      UserWarning(u"The clip %s lies beyond the times an OpenTL list can hold", name.c_str());
+      const std::u16string at = plat::Utf8ToUtf16(std::to_string(e.position));
+      UserWarning(u"The clip \"%s\" at sample %s of track \"%s\" lies beyond the times an OpenTL list can hold",
+                  name.c_str(), at.c_str(), trackName.c_str());
       return false;
     }
     bool failed = false;

@@ -362,7 +362,7 @@ TEST_F(QuillonExporterTest, OpenTlRefusesTimesBeyondThirtyTwoBitsAndSoundWritesT
     EXPECT_FALSE(exporter.Run(Out("late.tl")));
     EXPECT_FALSE(fs::exists(folder / "late.tl"));
     bool named = false;
-    for (const std::u16string& line : ui.Transcript()) named |= line.find(u"late lies beyond") != std::u16string::npos;
+    for (const std::u16string& line : ui.Transcript()) named |= line.find(u"The clip \"late\" at sample 4492800000 of track \"Dialogue 1\" lies beyond") != std::u16string::npos;
     EXPECT_TRUE(named);
   }
 }
