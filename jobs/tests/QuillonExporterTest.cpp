@@ -367,6 +367,49 @@ TEST_F(QuillonExporterTest, OpenTlRefusesTimesBeyondThirtyTwoBitsAndSoundWritesT
   }
 }
 
+TEST_F(QuillonExporterTest, SoundsTooLongForTheirFilesAreRefusedNotWrapped) {
+  // 32-bit float sounds: 4 bytes a sample in a WAV file, 3 in a QN4 AIFF file.
+  struct Case {
+    int kind;  // 0 OpenTL, 1 AES31, 2 QN4
+    int64_t samples;
+    const char16_t* said;
+    const char* file;
+  };
+  const Case cases[] = {
+      {0, int64_t(1) << 30, u"The sound of clip long is too long for a WAV file", "Audio Files/t0_0.wav"},
+      {1, int64_t(1) << 30, u"The sound of clip long is too long for a WAV file", "Aes Audio/t1_0.wav"},
+      {2, (int64_t(1) << 31) / 3 + 1, u"The sound of clip long is too long for a QN4 audio file",
+       "QN4_Audio/t2_0.aif"},
+  };
+  for (const Case& c : cases) {
+    MakeProject(0, 1, 0);
+    Ptr<MemorySound> sound(new MemorySound(std::vector<float>(48, 0.25f), 48000));
+    sound->SetOnline(true);
+    sound->lengthSamples = c.samples;
+    Put(0, Ptr<VClip>(Clip(Ptr<VSound>(sound), 0, 0, 0, 4800, u"long")));
+    const std::string name = "t" + std::to_string(c.kind);
+    bool ok = true;
+    if (c.kind == 0) {
+      OpenTLExporter exporter(engine.get());
+      ok = exporter.Run(Out(name + ".tl"));
+    } else if (c.kind == 1) {
+      Aes31Exporter exporter(engine.get());
+      ok = exporter.Run(Out(name + ".adl"));
+    } else {
+      QN4Exporter exporter(engine.get());
+      ok = exporter.Run(Out(name + ".qn"));
+    }
+    EXPECT_FALSE(ok) << c.kind;
+    EXPECT_TRUE(sound->requests.empty()) << c.kind << ": nothing is read";
+    EXPECT_FALSE(fs::exists(folder / c.file)) << c.kind;
+    EXPECT_FALSE(fs::exists(folder / (std::string(c.file) + ".part"))) << c.kind;
+    for (const char* list : {".tl", ".adl", ".qn"}) EXPECT_FALSE(fs::exists(folder / (name + list))) << c.kind;
+    bool said = false;
+    for (const std::u16string& line : ui.Transcript()) said |= line.find(c.said) != std::u16string::npos;
+    EXPECT_TRUE(said) << c.kind;
+  }
+}
+
 TEST_F(QuillonExporterTest, ASoundThatCannotBeReadFailsTheOpenTlRun) {
   MakeProject(0, 1, 0);
   Ptr<MemorySound> sound(new MemorySound(std::vector<float>(250000, 0.25f), 48000));
