@@ -411,7 +411,11 @@ bool QuillonExporter::WriteMonoFile(const Ptr<ExportedSound>& entry, int32_t kin
   }
   const std::u16string temporary = path + u".part";
   AudioWriteStream stream;
-  if (!QuillonClearTemporary(temporary) || !stream.Open(kind, bytes, uint32_t(rate), temporary.c_str(), 1)) {
+  if (!QuillonClearTemporary(temporary)) {
+    LogMessageW(u"Could not open file %s for writing", path.c_str());
+    return false;
+  }
+  if (!stream.Open(kind, bytes, uint32_t(rate), temporary.c_str(), 1)) {
     LogMessageW(u"Could not open file %s for writing", path.c_str());
     QuillonRemove(temporary);
     return false;
@@ -714,11 +718,16 @@ bool QN4Exporter::AppendSoundToAiff(const Ptr<ExportedSound>& entry) {
     m_aiff = std::make_unique<AiffFile>();
     m_aiff->path = path;
     m_aiff->temporary = path + u".part";
-    if (!QuillonMayReplace(path) || !QuillonClearTemporary(m_aiff->temporary) ||
-        !m_aiff->stream.Open(AudioWriteStream::kAiff, bytes, uint32_t(rate), m_aiff->temporary.c_str(), 1)) {
+    const bool clear = QuillonMayReplace(path) && QuillonClearTemporary(m_aiff->temporary);
+    if (!clear || !m_aiff->stream.Open(AudioWriteStream::kAiff, bytes, uint32_t(rate), m_aiff->temporary.c_str(), 1)) {
       LogMessageW(u"Could not open file %s for writing", path.c_str());
       UserWarning(u"Could not open file %s for writing", path.c_str());
-      DropAiff();
+      // What stands at the names is left as it is; only a file of this run goes.
+      if (clear) {
+        DropAiff();
+      } else {
+        m_aiff.reset();
+      }
       return false;
     }
     m_fileBytes = bytes;

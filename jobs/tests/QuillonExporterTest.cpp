@@ -459,6 +459,18 @@ TEST_F(QuillonExporterTest, LinksLeftAtTheTemporaryNamesAreReplacedNotFollowed) 
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / written))) << written;
   }
   EXPECT_EQ(QxWavData(folder / "Audio Files" / "l_0.wav").size(), 4800u * 4);
+
+  // A folder at a temporary name is left as it is, and the export fails.
+  for (const char* taken : {"Audio Files/k_0.wav.part", "QN4_Audio/k_0.aif.part"}) fs::create_directories(folder / taken);
+  OpenTLExporter blocked(engine.get());
+  EXPECT_FALSE(blocked.Run(Out("k.tl")));
+  QN4Exporter blockedQn4(engine.get());
+  EXPECT_FALSE(blockedQn4.Run(Out("k.qn")));
+  for (const char* taken : {"Audio Files/k_0.wav.part", "QN4_Audio/k_0.aif.part"}) {
+    EXPECT_TRUE(fs::is_directory(folder / taken)) << taken;
+  }
+  EXPECT_FALSE(fs::exists(folder / "k.tl"));
+  EXPECT_FALSE(fs::exists(folder / "k.qn"));
 }
 
 }  // namespace
