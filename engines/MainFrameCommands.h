@@ -89,6 +89,7 @@ enum class FrameCommand : int32_t {
   Key,                     // value: the key code (one key-down)
   ExportOpenTL,            // text: path (empty: ask); the interchange export with its audio
   ExportQn4,               // text: path (empty: ask); the same
+  ExportInterchangeAes31,  // text: path (empty: ask); the same (the Export menu's AES-31)
   kCount
 };
 

@@ -71,6 +71,22 @@ bool QuillonMayReplace(const std::u16string& path) {
   return true;
 }
 
+/// Clears the way for a file written beside its name: whatever was left there by an
+/// earlier run goes (a link only as a link, never its target); false (logged) when
+/// the name is taken by a folder or another kind of file.
+bool QuillonClearTemporary(const std::u16string& temporary) {
+  const std::string native = QuillonNative(temporary);
+  if (native.empty()) return false;
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(native, ec);
+  if (ec || !std::filesystem::exists(status)) return true;
+  if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_symlink(status)) {
+    LogMessageW(u"%s is not a regular file and is not replaced", temporary.c_str());
+    return false;
+  }
+  return std::filesystem::remove(native, ec) && !ec;
+}
+
 bool QuillonPutInPlace(const std::u16string& temporary, const std::u16string& path) {
   std::error_code ec;
   std::filesystem::rename(QuillonNative(temporary), QuillonNative(path), ec);
@@ -207,12 +223,12 @@ bool QuillonExporter::Run(const std::u16string& path) {
         UserWarning(u"The project cannot be consolidated for the export: its undo points cannot be written");
         return false;
       }
-      const int32_t before = m_engine->GetUndoTop();
-      const int32_t count = m_engine->GetUndoCount();
+      // Whatever the consolidation leaves (also when it stops half-way with an
+      // exception) is undone when its undo point exists; none means nothing changed.
+      m_undoTopBefore = m_engine->GetUndoTop();
+      m_undoCountBefore = m_engine->GetUndoCount();
       m_consolidated = true;
       m_engine->ConsolidateClips(GetDataSourceManager(), false, nullptr, false, head, tail);
-      // No undo point means nothing was consolidated (or undo is off): nothing to undo.
-      m_consolidated = m_engine->GetUndoTop() != before || m_engine->GetUndoCount() != count;
     }
     int32_t numerator = 0, denominator = 0;
     info->GetSampleRate(numerator, denominator);
@@ -235,6 +251,7 @@ bool QuillonExporter::Run(const std::u16string& path) {
 void QuillonExporter::Revert() {
   if (!m_consolidated) return;
   m_consolidated = false;
+  if (m_engine->GetUndoTop() == m_undoTopBefore && m_engine->GetUndoCount() == m_undoCountBefore) return;
   // The Undo action restores the project as it was before the consolidation; without
   // its handler (tools) the engine's own undo does the same.
   Actions& actions = Actions::GetInstance();
@@ -394,6 +411,10 @@ bool QuillonExporter::WriteMonoFile(const Ptr<ExportedSound>& entry, int32_t kin
   }
   const std::u16string temporary = path + u".part";
   AudioWriteStream stream;
+  if (!QuillonClearTemporary(temporary)) {
+    LogMessageW(u"Could not open file %s for writing", path.c_str());
+    return false;
+  }
   if (!stream.Open(kind, bytes, uint32_t(rate), temporary.c_str(), 1)) {
     LogMessageW(u"Could not open file %s for writing", path.c_str());
     QuillonRemove(temporary);
@@ -440,12 +461,15 @@ bool OpenTLExporter::RunTarget() {
 }
 
 bool OpenTLExporter::ExportTrack(const Ptr<VTrack>& track) {
-  return WalkTrack(track, [this](const InterchangeEvent& e) {
+  const std::u16string trackName = track && track->GetName() != nullptr ? track->GetName() : u"";
+  return WalkTrack(track, [this, &trackName](const InterchangeEvent& e) {
     const std::u16string name = e.clip->GetName() != nullptr ? e.clip->GetName() : u"";
     // The list holds its times in 32 bits: a clip beyond them is refused, not wrapped.
     const int64_t last = std::max(e.position + e.length + e.fadeOut / 2, e.sourceOffset + e.length);
     if (e.position < 0 || e.sourceOffset < 0 || last > int64_t(UINT32_MAX)) {
-      UserWarning(u"The clip %s lies beyond the times an OpenTL list can hold", name.c_str());
+      const std::u16string at = plat::Utf8ToUtf16(std::to_string(e.position));
+      UserWarning(u"The clip \"%s\" at sample %s of track \"%s\" lies beyond the times an OpenTL list can hold",
+                  name.c_str(), at.c_str(), trackName.c_str());
       return false;
     }
     bool failed = false;
@@ -694,11 +718,16 @@ bool QN4Exporter::AppendSoundToAiff(const Ptr<ExportedSound>& entry) {
     m_aiff = std::make_unique<AiffFile>();
     m_aiff->path = path;
     m_aiff->temporary = path + u".part";
-    if (!QuillonMayReplace(path) ||
-        !m_aiff->stream.Open(AudioWriteStream::kAiff, bytes, uint32_t(rate), m_aiff->temporary.c_str(), 1)) {
+    const bool clear = QuillonMayReplace(path) && QuillonClearTemporary(m_aiff->temporary);
+    if (!clear || !m_aiff->stream.Open(AudioWriteStream::kAiff, bytes, uint32_t(rate), m_aiff->temporary.c_str(), 1)) {
       LogMessageW(u"Could not open file %s for writing", path.c_str());
       UserWarning(u"Could not open file %s for writing", path.c_str());
-      DropAiff();
+      // What stands at the names is left as it is; only a file of this run goes.
+      if (clear) {
+        DropAiff();
+      } else {
+        m_aiff.reset();
+      }
       return false;
     }
     m_fileBytes = bytes;

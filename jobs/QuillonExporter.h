@@ -15,6 +15,7 @@
 // The runs happen on the calling thread (the GUI's), one at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -166,6 +167,7 @@ class QuillonExporter {
   bool m_dropFrame = false;
   std::u16string m_name, m_comment;
   bool m_consolidated = false;
+  int32_t m_undoTopBefore = 0, m_undoCountBefore = 0;
 
  private:
   void Revert();
@@ -221,8 +223,9 @@ class QN4Exporter : public QuillonExporter {
 
   explicit QN4Exporter(EditEngine* engine);
   ~QN4Exporter() override;
-  /// Lowers the room of an AIFF file (tests, the tool).
-  void SetAiffRoom(int64_t bytes) { m_aiffRoom = bytes; }
+  /// Lowers the room of an AIFF file (tests, the tool); it is never raised above
+  /// kAiffRoom, so a file stays within what its 32-bit sizes describe.
+  void SetAiffRoom(int64_t bytes) { m_aiffRoom = std::clamp<int64_t>(bytes, 1, kAiffRoom); }
 
   bool CollectSounds();
   bool CollectClipSounds(const Ptr<VClip>& clip, int32_t depth);

@@ -1,15 +1,19 @@
 // orvix-tool interchange export: the interchange audio exporter without a window.
 //
 //   interchange export PROJECT OUT.tl|OUT.adl|OUT.qn [--media L=/FOLDER]... [--base FOLDER]
-//                      [--consolidate --head S --tail S] [--aiff-room BYTES]
+//                      [--consolidate --head S --tail S] [--aiff-room BYTES] [--dump]
 //
-// The native project PROJECT is opened (through its context, which finds its media) and exported to the target its extension names
-// (OpenTL, AES31 or QN4) through the program's own exporter. --consolidate sets the
+// The native project PROJECT is opened (through its context, which finds its media)
+// and exported to the target its extension names (OpenTL, AES31 or QN4) through the
+// program's own exporter. --consolidate sets the
 // "Consolidation" settings that the export's consolidation dialog shows (handles of S
 // seconds, 1 when not given); --aiff-room lowers the room of a QN4 audio file. Printed:
 // each audio file written ("file N PATH"), each exported sound ("sound index=I
 // channel=C file=PATH") and, for QN4, each wave record ("wave N file=F offset=O
-// bytes=B width=W rate=R"). Exit status 1 when the export failed.
+// bytes=B width=W rate=R"). --dump then prints the project as `orvix-tool edit --dump`
+// does, as the export left it (a consolidation for the export is undone). Exit status 1
+// when the export failed, 2 for a usage error (a room that is not a whole number of
+// bytes from 1 to the room of a full file, handles that are not seconds).
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +36,27 @@
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
+#include "tools/EditDump.h"
 #include "tools/ToolCommand.h"
 
 namespace {
 
 std::string InterchangeNarrow(const std::u16string& text) { return plat::Utf16ToUtf8(text); }
+
+/// A whole number of bytes from 1 to the room of a full AIFF file, or -1.
+int64_t InterchangeRoom(const std::string& text) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || end == text.c_str() || *end != 0 || value < 1 || value > QN4Exporter::kAiffRoom) return -1;
+  return int64_t(value);
+}
+
+/// Decimal seconds of a handle (0 to a day).
+bool InterchangeSeconds(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return !text.empty() && end != text.c_str() && *end == 0 && value >= 0.0 && value <= 86400.0;
+}
 
 int RunInterchange(const std::vector<std::string>& raw) {
   if (raw.empty() || raw[0] != "export") return ToolUsage("interchange");
@@ -50,8 +70,19 @@ int RunInterchange(const std::vector<std::string>& raw) {
       args.push_back(raw[i]);
     }
   }
-  const ToolArgs a = ToolArgs::Parse(args, {"consolidate"});
+  const ToolArgs a = ToolArgs::Parse(args, {"consolidate", "dump"});
   if (a.positional.size() != 2) return ToolUsage("interchange");
+  const int64_t room = a.Has("aiff-room") ? InterchangeRoom(a.Get("aiff-room")) : 0;
+  if (room < 0) {
+    std::fprintf(stderr, "interchange: --aiff-room takes a whole number of bytes from 1 to %lld\n",
+                 static_cast<long long>(QN4Exporter::kAiffRoom));
+    return 2;
+  }
+  const std::string head = a.Get("head", "1"), tail = a.Get("tail", "1");
+  if (!InterchangeSeconds(head) || !InterchangeSeconds(tail)) {
+    std::fprintf(stderr, "interchange: --head and --tail take decimal seconds\n");
+    return 2;
+  }
   const std::string out = a.positional[1];
   const std::string extension = std::filesystem::path(out).extension().string();
   const int32_t kind = extension == ".tl" ? 0 : extension == ".adl" ? 1 : extension == ".qn" ? 2 : -1;
@@ -70,6 +101,8 @@ int RunInterchange(const std::vector<std::string>& raw) {
     LoadBaseDirectory();
   }
   CreateStartUpFolders();
+  // The clips' automatic fades and what follows an undo, as the program has them.
+  LoadGlobalSetupConfig();
   for (const std::string& mapping : media) {
     if (mapping.size() < 3 || mapping[1] != '=' || !plat::DriveTable::Get().SetMapping(mapping[0], mapping.substr(2))) {
       std::fprintf(stderr, "bad drive mapping \"%s\" (expected L=/absolute/folder)\n", mapping.c_str());
@@ -97,8 +130,8 @@ int RunInterchange(const std::vector<std::string>& raw) {
     } else {
       LoadConsolidationConfig();
       g_consolidationConfig.useConsolidation = a.Has("consolidate");
-      g_consolidationConfig.headHandleSeconds = plat::Utf8ToUtf16(a.Get("head", "1"));
-      g_consolidationConfig.tailHandleSeconds = plat::Utf8ToUtf16(a.Get("tail", "1"));
+      g_consolidationConfig.headHandleSeconds = plat::Utf8ToUtf16(head);
+      g_consolidationConfig.tailHandleSeconds = plat::Utf8ToUtf16(tail);
       SaveConsolidationConfig();
       const std::u16string path =
           NativeToProgramPath(std::filesystem::absolute(out).lexically_normal().string());
@@ -110,7 +143,7 @@ int RunInterchange(const std::vector<std::string>& raw) {
         exporter = std::make_unique<Aes31Exporter>(engine.get());
       } else {
         auto made = std::make_unique<QN4Exporter>(engine.get());
-        if (a.Has("aiff-room")) made->SetAiffRoom(std::strtoll(a.Get("aiff-room").c_str(), nullptr, 10));
+        if (room > 0) made->SetAiffRoom(room);
         qn4 = made.get();
         exporter = std::move(made);
       }
@@ -130,6 +163,7 @@ int RunInterchange(const std::vector<std::string>& raw) {
                       s.dataOffset, s.byteLength, s.bytesPerSample, s.sampleRate);
         }
       }
+      if (a.Has("dump")) PrintEditDump(*engine);
       if (!ok) {
         for (const std::u16string& line : ui.Transcript()) std::fprintf(stderr, "interchange: %s\n", InterchangeNarrow(line).c_str());
         std::fprintf(stderr, "interchange: the export to %s failed\n", out.c_str());
@@ -148,7 +182,7 @@ int RunInterchange(const std::vector<std::string>& raw) {
 ToolCommand interchangeCommand(
     "interchange",
     "export PROJECT OUT.tl|OUT.adl|OUT.qn [--media L=/FOLDER]... [--base FOLDER] [--consolidate --head S --tail S] "
-    "[--aiff-room BYTES]",
+    "[--aiff-room BYTES] [--dump]",
     "exports a project as an OpenTL, AES31 or QN4 edit list with its audio", RunInterchange);
 
 }  // namespace

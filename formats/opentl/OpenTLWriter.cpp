@@ -48,7 +48,10 @@ bool OpenTLWriter::Create(Out& out, const std::u16string& path) {
     return false;
   }
   out.temp = out.target + ".part";
-  out.file = std::fopen(out.temp.c_str(), "wb");
+  // What an earlier run left beside the file goes (a link as a link, never its target),
+  // and the file is written into one of its own.
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(out.temp, ec))) std::filesystem::remove(out.temp, ec);
+  out.file = std::fopen(out.temp.c_str(), "wbx");
   return out.file != nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "formats/project/Aes31Writer.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,6 +175,12 @@ bool Aes31Writer::Open(const char16_t* path) {
   const std::filesystem::path folder = std::filesystem::path(destination).parent_path();
   m_written = (folder.empty() ? std::string(".") : folder.string()) + "/.adl-XXXXXX";
   const int fd = ::mkstemp(m_written.data());
+  if (fd >= 0) {
+    // A new list is readable as any new file is, not only by its owner as a temporary.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   if (fd < 0 || (m_file = ::fdopen(fd, "wb")) == nullptr) {
     if (fd >= 0) {
       ::close(fd);

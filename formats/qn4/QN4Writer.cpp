@@ -59,7 +59,12 @@ bool QN4Writer::Open(const char16_t* path) {
     return false;
   }
   m_temporary = m_path + ".part";
-  m_file = std::fopen(m_temporary.c_str(), "wb");
+  // What an earlier run left beside the list goes (a link as a link, never its target),
+  // and the list is written into a file of its own.
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(m_temporary, ec))) {
+    std::filesystem::remove(m_temporary, ec);
+  }
+  m_file = std::fopen(m_temporary.c_str(), "wbx");
   if (m_file == nullptr) {
     LogMessageW(u"Couldn't open file %s", program.c_str());
     UserMessage(u"Couldn't open file %s", program.c_str());

@@ -3,6 +3,7 @@
 // clips, the QN4 packing, the frame-rate codes, the consolidation that is undone and
 // the refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,10 @@ TEST_F(QuillonExporterTest, Aes31ThreeClipsOfOneChannelShareOneBroadcastWave) {
   EXPECT_NE(adl.find("Aes Audio/list_0.wav"), std::string::npos) << adl;
   EXPECT_EQ(exporter.GetSounds().InOrder().front()->GetIndex(), 1);
   EXPECT_FALSE(fs::exists(folder / "list.adl.part"));
+  // The list is readable as any new file is, not kept to its owner as a temporary is.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(int(fs::status(folder / "list.adl").permissions()) & 0777, int(0666 & ~mask));
 }
 
 TEST_F(QuillonExporterTest, OpenTlWritesEachChannelOnceWithFadesAndOpenedGroups) {
@@ -197,6 +202,32 @@ TEST_F(QuillonExporterTest, OpenTlWritesEachChannelOnceWithFadesAndOpenedGroups)
   // The group's material lands at 8 s plus its group times.
   EXPECT_EQ(events["in1"][0], 480000);
   EXPECT_EQ(events["in2"][0], 504000);
+
+  // The QN4 list of the same project: A's edit fades out and B's fades in over the
+  // crossfade, and so do their wave segments (the playlist's pieces beside it); the
+  // crossfade has no record of its own.
+  QN4Exporter qn4(engine.get());
+  ASSERT_TRUE(qn4.Run(Out("show.qn")));
+  const std::string qn = QxText(folder / "show.qn");
+  const auto fades = [&](const std::string& record) {
+    std::map<std::string, std::pair<int64_t, int64_t>> out;  // "A fadeout" -> length, start
+    const std::regex pattern(record + R"re( \d+ = \{\s*name = "(\w+)"[^}]*?(fadein|fadeout) = \{\s*start = (\d+)\s*stop  = (\d+))re");
+    for (std::sregex_iterator it(qn.begin(), qn.end(), pattern), end; it != end; ++it) {
+      const int64_t start = std::stoll((*it)[3]);
+      out[(*it)[1].str() + " " + (*it)[2].str()] = {std::stoll((*it)[4]) - start, start};
+    }
+    return out;
+  };
+  const auto edits = fades("edit"), segments = fades("waveseg");
+  using Fade = std::pair<int64_t, int64_t>;
+  EXPECT_EQ(edits.size(), 2u) << qn;
+  EXPECT_EQ(edits.at("A fadeout"), Fade(4800, 43200)) << qn;
+  EXPECT_EQ(edits.at("B fadein"), Fade(4800, 43200)) << qn;
+  EXPECT_EQ(segments.size(), 2u) << qn;
+  EXPECT_EQ(segments.at("A fadeout").first, 4800) << qn;
+  EXPECT_EQ(segments.at("B fadein").first, 4800) << qn;
+  EXPECT_EQ(QxCount(qn, "edit "), 4) << "two clips and the group's two, no crossfade";
+  EXPECT_EQ(QxCount(qn, "waveseg "), 4);
 }
 
 TEST_F(QuillonExporterTest, Qn4PacksSoundsIntoAiffFilesByRoomRateAndWidth) {
@@ -331,8 +362,51 @@ TEST_F(QuillonExporterTest, OpenTlRefusesTimesBeyondThirtyTwoBitsAndSoundWritesT
     EXPECT_FALSE(exporter.Run(Out("late.tl")));
     EXPECT_FALSE(fs::exists(folder / "late.tl"));
     bool named = false;
-    for (const std::u16string& line : ui.Transcript()) named |= line.find(u"late lies beyond") != std::u16string::npos;
+    for (const std::u16string& line : ui.Transcript()) named |= line.find(u"The clip \"late\" at sample 4492800000 of track \"Dialogue 1\" lies beyond") != std::u16string::npos;
     EXPECT_TRUE(named);
+  }
+}
+
+TEST_F(QuillonExporterTest, SoundsTooLongForTheirFilesAreRefusedNotWrapped) {
+  // 32-bit float sounds: 4 bytes a sample in a WAV file, 3 in a QN4 AIFF file.
+  struct Case {
+    int kind;  // 0 OpenTL, 1 AES31, 2 QN4
+    int64_t samples;
+    const char16_t* said;
+    const char* file;
+  };
+  const Case cases[] = {
+      {0, int64_t(1) << 30, u"The sound of clip long is too long for a WAV file", "Audio Files/t0_0.wav"},
+      {1, int64_t(1) << 30, u"The sound of clip long is too long for a WAV file", "Aes Audio/t1_0.wav"},
+      {2, (int64_t(1) << 31) / 3 + 1, u"The sound of clip long is too long for a QN4 audio file",
+       "QN4_Audio/t2_0.aif"},
+  };
+  for (const Case& c : cases) {
+    MakeProject(0, 1, 0);
+    Ptr<MemorySound> sound(new MemorySound(std::vector<float>(48, 0.25f), 48000));
+    sound->SetOnline(true);
+    sound->lengthSamples = c.samples;
+    Put(0, Ptr<VClip>(Clip(Ptr<VSound>(sound), 0, 0, 0, 4800, u"long")));
+    const std::string name = "t" + std::to_string(c.kind);
+    bool ok = true;
+    if (c.kind == 0) {
+      OpenTLExporter exporter(engine.get());
+      ok = exporter.Run(Out(name + ".tl"));
+    } else if (c.kind == 1) {
+      Aes31Exporter exporter(engine.get());
+      ok = exporter.Run(Out(name + ".adl"));
+    } else {
+      QN4Exporter exporter(engine.get());
+      ok = exporter.Run(Out(name + ".qn"));
+    }
+    EXPECT_FALSE(ok) << c.kind;
+    EXPECT_TRUE(sound->requests.empty()) << c.kind << ": nothing is read";
+    EXPECT_FALSE(fs::exists(folder / c.file)) << c.kind;
+    EXPECT_FALSE(fs::exists(folder / (std::string(c.file) + ".part"))) << c.kind;
+    for (const char* list : {".tl", ".adl", ".qn"}) EXPECT_FALSE(fs::exists(folder / (name + list))) << c.kind;
+    bool said = false;
+    for (const std::u16string& line : ui.Transcript()) said |= line.find(c.said) != std::u16string::npos;
+    EXPECT_TRUE(said) << c.kind;
   }
 }
 
@@ -356,6 +430,47 @@ TEST_F(QuillonExporterTest, ASoundThatCannotBeReadFailsTheOpenTlRun) {
   std::vector<int32_t> counts;
   for (const auto& [start, count] : sound->requests) counts.push_back(count);
   EXPECT_EQ(counts, (std::vector<int32_t>{100000, 100000, 50000}));
+}
+
+TEST_F(QuillonExporterTest, LinksLeftAtTheTemporaryNamesAreReplacedNotFollowed) {
+  MakeProject(0, 1, 0);
+  Ptr<MemorySound> sound(new MemorySound(std::vector<float>(4800, 0.25f), 48000));
+  sound->SetOnline(true);
+  Put(0, Ptr<VClip>(Clip(Ptr<VSound>(sound), 0, 0, 0, 4800, u"one")));
+  {
+    std::ofstream victim(folder / "victim.txt");
+    victim << "keep";
+  }
+  // Links where the lists, a track file and the audio files are written beside their
+  // names point at another file.
+  const fs::path links[] = {"l.tl.part", "Track Files/l_Dialogue 1.part", "Audio Files/l_0.wav.part", "q.qn.part",
+                            "QN4_Audio/q_0.aif.part"};
+  for (const fs::path& link : links) {
+    fs::create_directories((folder / link).parent_path());
+    fs::create_symlink(folder / "victim.txt", folder / link);
+  }
+  OpenTLExporter opentl(engine.get());
+  ASSERT_TRUE(opentl.Run(Out("l.tl")));
+  QN4Exporter qn4(engine.get());
+  ASSERT_TRUE(qn4.Run(Out("q.qn")));
+  EXPECT_EQ(QxText(folder / "victim.txt"), "keep");
+  for (const fs::path& link : links) EXPECT_FALSE(fs::exists(fs::symlink_status(folder / link))) << link;
+  for (const char* written : {"l.tl", "Track Files/l_Dialogue 1", "Audio Files/l_0.wav", "q.qn", "QN4_Audio/q_0.aif"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / written))) << written;
+  }
+  EXPECT_EQ(QxWavData(folder / "Audio Files" / "l_0.wav").size(), 4800u * 4);
+
+  // A folder at a temporary name is left as it is, and the export fails.
+  for (const char* taken : {"Audio Files/k_0.wav.part", "QN4_Audio/k_0.aif.part"}) fs::create_directories(folder / taken);
+  OpenTLExporter blocked(engine.get());
+  EXPECT_FALSE(blocked.Run(Out("k.tl")));
+  QN4Exporter blockedQn4(engine.get());
+  EXPECT_FALSE(blockedQn4.Run(Out("k.qn")));
+  for (const char* taken : {"Audio Files/k_0.wav.part", "QN4_Audio/k_0.aif.part"}) {
+    EXPECT_TRUE(fs::is_directory(folder / taken)) << taken;
+  }
+  EXPECT_FALSE(fs::exists(folder / "k.tl"));
+  EXPECT_FALSE(fs::exists(folder / "k.qn"));
 }
 
 }  // namespace
