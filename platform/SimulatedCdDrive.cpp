@@ -610,6 +610,7 @@ uint32_t SimulatedCdDrive::ReadAudioSectors(int32_t lba, uint32_t count, void* b
   std::lock_guard<std::mutex> lock(m_lock);
   ++m_audioReads;
   if (buffer == nullptr || count == 0 || uint64_t(count) * kCdSectorBytes > bufferLength) return 0;
+  if (m_options.refuseAbove != 0 && count > m_options.refuseAbove) return 0;
   // The system's audio read delivers the sectors up to the first that fails.
   uint8_t* out = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
