@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int32_t kDiscSectors = 74 * 60 * 75;  // 333,000
-constexpr int32_t kSectorBytes = 2352;
+constexpr int32_t kCdBenchDiscSectors = 74 * 60 * 75;  // 333,000
+constexpr int32_t kCdBenchSectorBytes = 2352;
 
 struct CdBenchDisc {
   CdBenchDisc() : folder(std::filesystem::temp_directory_path(), "orvix-bench-cd") {
@@ -33,7 +33,7 @@ struct CdBenchDisc {
     cue = folder.Path() + "/disc.cue";
     const int fd = ::open(bin.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return;
-    const bool sized = ::ftruncate(fd, off_t(kDiscSectors) * kSectorBytes) == 0;
+    const bool sized = ::ftruncate(fd, off_t(kCdBenchDiscSectors) * kCdBenchSectorBytes) == 0;
     ::close(fd);
     std::ofstream(cue) << "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
     ready = sized;
@@ -44,7 +44,7 @@ struct CdBenchDisc {
   bool ready = false;
 };
 
-CdBenchDisc& Disc() {
+CdBenchDisc& CdBenchDiscImage() {
   static CdBenchDisc disc;
   return disc;
 }
@@ -53,7 +53,7 @@ CdBenchDisc& Disc() {
 struct CdBenchDrive {
   explicit CdBenchDrive(const plat::SimulatedCdDrive::Options& options) {
     std::string error;
-    drive = plat::SimulatedCdDrive::FromCue(Disc().cue, options, &error);
+    drive = plat::SimulatedCdDrive::FromCue(CdBenchDiscImage().cue, options, &error);
     if (!drive) return;
     plat::InstallSimulatedCdDrive('d', drive);
     CdDriveRecord saved;
@@ -71,43 +71,43 @@ struct CdBenchDrive {
 };
 
 void BM_CdRipOfA74MinuteDisc(benchmark::State& state) {
-  if (!Disc().ready) return state.SkipWithError("no disc image");
+  if (!CdBenchDiscImage().ready) return state.SkipWithError("no disc image");
   plat::SimulatedCdDrive::Options options;
   options.maxTransfer = 16 << 20;
   CdBenchDrive bench(options);
   if (!bench.reader) return state.SkipWithError("no drive");
-  std::vector<uint8_t> buffer(1024 * size_t(kSectorBytes));
+  std::vector<uint8_t> buffer(1024 * size_t(kCdBenchSectorBytes));
   for (auto _ : state) {
     CdAudioFile file;
     file.SetJitterCorrection(false);
-    if (!file.OpenSectors('d', 0, kDiscSectors)) return state.SkipWithError("cannot open the disc");
+    if (!file.OpenSectors('d', 0, kCdBenchDiscSectors)) return state.SkipWithError("cannot open the disc");
     uint64_t total = 0;
     for (;;) {
       const uint32_t got = file.ReadCdSectors(buffer.data(), uint32_t(buffer.size()));
       total += got;
       if (got < buffer.size()) break;
     }
-    if (total != uint64_t(kDiscSectors) * kSectorBytes) return state.SkipWithError("the rip stopped short");
+    if (total != uint64_t(kCdBenchDiscSectors) * kCdBenchSectorBytes) return state.SkipWithError("the rip stopped short");
     benchmark::DoNotOptimize(buffer.data());
   }
   state.counters["sectors_per_second"] =
-      benchmark::Counter(double(kDiscSectors) * double(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(double(kCdBenchDiscSectors) * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["times_1x"] =
-      benchmark::Counter(double(kDiscSectors) * double(state.iterations()) / 75.0, benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(int64_t(state.iterations()) * kDiscSectors * kSectorBytes);
+      benchmark::Counter(double(kCdBenchDiscSectors) * double(state.iterations()) / 75.0, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kCdBenchDiscSectors * kCdBenchSectorBytes);
 }
 BENCHMARK(BM_CdRipOfA74MinuteDisc)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: the image's file read in the same 16-sector blocks, nothing else.
 void BM_CdRipPeerPreadOfA74MinuteDisc(benchmark::State& state) {
-  if (!Disc().ready) return state.SkipWithError("no disc image");
-  const int fd = ::open(Disc().bin.c_str(), O_RDONLY);
+  if (!CdBenchDiscImage().ready) return state.SkipWithError("no disc image");
+  const int fd = ::open(CdBenchDiscImage().bin.c_str(), O_RDONLY);
   if (fd < 0) return state.SkipWithError("cannot open the image");
-  std::vector<uint8_t> buffer(16 * size_t(kSectorBytes));
+  std::vector<uint8_t> buffer(16 * size_t(kCdBenchSectorBytes));
   for (auto _ : state) {
-    for (int64_t lba = 0; lba < kDiscSectors; lba += 16) {
-      const int64_t n = std::min<int64_t>(16, kDiscSectors - lba);
-      if (::pread(fd, buffer.data(), size_t(n) * kSectorBytes, off_t(lba) * kSectorBytes) != n * kSectorBytes) {
+    for (int64_t lba = 0; lba < kCdBenchDiscSectors; lba += 16) {
+      const int64_t n = std::min<int64_t>(16, kCdBenchDiscSectors - lba);
+      if (::pread(fd, buffer.data(), size_t(n) * kCdBenchSectorBytes, off_t(lba) * kCdBenchSectorBytes) != n * kCdBenchSectorBytes) {
         ::close(fd);
         return state.SkipWithError("short read");
       }
@@ -116,36 +116,36 @@ void BM_CdRipPeerPreadOfA74MinuteDisc(benchmark::State& state) {
   }
   ::close(fd);
   state.counters["sectors_per_second"] =
-      benchmark::Counter(double(kDiscSectors) * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(int64_t(state.iterations()) * kDiscSectors * kSectorBytes);
+      benchmark::Counter(double(kCdBenchDiscSectors) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kCdBenchDiscSectors * kCdBenchSectorBytes);
 }
 BENCHMARK(BM_CdRipPeerPreadOfA74MinuteDisc)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: libcdio's cd-read ripping the same image to nowhere.
 void BM_CdRipPeerLibcdioOfA74MinuteDisc(benchmark::State& state) {
-  if (!Disc().ready || std::system("command -v cd-read >/dev/null 2>&1") != 0) {
+  if (!CdBenchDiscImage().ready || std::system("command -v cd-read >/dev/null 2>&1") != 0) {
     return state.SkipWithError("no disc image or no cd-read");
   }
-  const std::string command = "cd-read --cue-file '" + Disc().cue + "' --mode audio --start 0 --number " +
-                              std::to_string(kDiscSectors) + " --output-file /dev/null --no-header >/dev/null 2>&1";
+  const std::string command = "cd-read --cue-file '" + CdBenchDiscImage().cue + "' --mode audio --start 0 --number " +
+                              std::to_string(kCdBenchDiscSectors) + " --output-file /dev/null --no-header >/dev/null 2>&1";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) return state.SkipWithError("cd-read failed");
   }
   state.counters["sectors_per_second"] =
-      benchmark::Counter(double(kDiscSectors) * double(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(double(kCdBenchDiscSectors) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CdRipPeerLibcdioOfA74MinuteDisc)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One 16-sector request over a block that never reads: the commands it costs before
 // the CD audio reader gives up, and the sectors those commands asked for.
 void BM_CdFailingBlockRetries(benchmark::State& state) {
-  if (!Disc().ready) return state.SkipWithError("no disc image");
+  if (!CdBenchDiscImage().ready) return state.SkipWithError("no disc image");
   plat::SimulatedCdDrive::Options options;
   options.badFirstLba = 1000;
   options.badLastLba = 1015;
   CdBenchDrive bench(options);
   if (!bench.reader) return state.SkipWithError("no drive");
-  std::vector<uint8_t> out(16 * size_t(kSectorBytes));
+  std::vector<uint8_t> out(16 * size_t(kCdBenchSectorBytes));
   uint64_t commands = 0;
   uint64_t sectorsAsked = 0;
   for (auto _ : state) {

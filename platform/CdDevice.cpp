@@ -27,7 +27,7 @@ InstalledDrives& Installed() {
   return *installed;
 }
 
-int Index(char letter) {
+int CdLetterIndex(char letter) {
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
   if (letter >= 'A' && letter <= 'Z') return letter - 'A';
   return -1;
@@ -52,7 +52,7 @@ bool IsCueFile(const std::string& path) {
 }  // namespace
 
 void InstallSimulatedCdDrive(char letter, std::shared_ptr<SimulatedCdDrive> drive) {
-  const int index = Index(letter);
+  const int index = CdLetterIndex(letter);
   if (index < 0) return;
   InstalledDrives& installed = Installed();
   std::lock_guard<std::mutex> lock(installed.mutex);
@@ -69,7 +69,7 @@ void RemoveSimulatedCdDrives() {
 std::vector<char> GetLogicalDriveLetters() {
   std::array<bool, 26> present{};
   for (const auto& [letter, folder] : DriveTable::Get().GetMappings()) {
-    const int index = Index(letter);
+    const int index = CdLetterIndex(letter);
     if (index >= 0) present[std::size_t(index)] = true;
   }
   {
@@ -87,7 +87,7 @@ std::vector<char> GetLogicalDriveLetters() {
 }
 
 std::string GetCdDrivePath(char letter) {
-  const int index = Index(letter);
+  const int index = CdLetterIndex(letter);
   if (index < 0) return {};
   if (InstalledOn(index)) return "simulated drive " + std::string(1, char('A' + index)) + ":";
   const std::optional<std::string> mapping = DriveTable::Get().GetMapping(letter);
@@ -102,7 +102,7 @@ std::unique_ptr<CdDevice> OpenCdDrive(char letter, int* error, std::string* path
   int local = 0;
   int& failure = error != nullptr ? *error : local;
   failure = 0;
-  const int index = Index(letter);
+  const int index = CdLetterIndex(letter);
   if (index < 0) {
     failure = ENODEV;
     return nullptr;

@@ -18,7 +18,7 @@ constexpr std::size_t kRecentCommands = 4096;
 constexpr std::size_t kCueLimit = 1 << 20;  // a cue sheet is a few lines
 constexpr int32_t kMsfOffset = 150;
 
-std::string UpperAscii(std::string text) {
+std::string CueUpperAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   }
@@ -46,7 +46,7 @@ std::vector<std::string> CueWords(const std::string& line) {
 }
 
 /// "mm:ss:ff" as a sector count; -1 when malformed.
-int32_t ParseMsf(const std::string& text) {
+int32_t CueParseMsf(const std::string& text) {
   int m = 0, s = 0, f = 0;
   char tail = 0;
   if (std::sscanf(text.c_str(), "%3d:%2d:%2d%c", &m, &s, &f, &tail) != 3) return -1;
@@ -54,19 +54,19 @@ int32_t ParseMsf(const std::string& text) {
   return (m * 60 + s) * 75 + f;
 }
 
-void PutBe16(uint8_t* p, uint32_t v) {
+void SimPutBe16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 8);
   p[1] = uint8_t(v);
 }
 
-void PutBe32(uint8_t* p, uint32_t v) {
+void SimPutBe32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);
   p[2] = uint8_t(v >> 8);
   p[3] = uint8_t(v);
 }
 
-void PutMsf(uint8_t* p, int32_t lba) {
+void SimPutMsf(uint8_t* p, int32_t lba) {
   const int32_t f = std::max(0, lba + kMsfOffset);
   p[0] = 0;
   p[1] = uint8_t(f / 4500);
@@ -74,10 +74,10 @@ void PutMsf(uint8_t* p, int32_t lba) {
   p[3] = uint8_t(f % 75);
 }
 
-uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t SimBe16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t SimBe32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-bool Fail(ScsiOutcome* outcome, uint8_t key, uint8_t asc, uint8_t ascq = 0) {
+bool SimFail(ScsiOutcome* outcome, uint8_t key, uint8_t asc, uint8_t ascq = 0) {
   if (outcome != nullptr) {
     outcome->status = kScsiCheckCondition;
     outcome->senseKey = key;
@@ -146,9 +146,9 @@ bool LoadCueImage(const std::string& cuePath, CdImage* image, std::string* error
     const std::vector<std::string> words = CueWords(line);
     if (words.empty()) continue;
     const std::string where = "line " + std::to_string(lineNumber) + ": ";
-    const std::string command = UpperAscii(words[0]);
+    const std::string command = CueUpperAscii(words[0]);
     if (command == "FILE") {
-      if (words.size() != 3 || UpperAscii(words[2]) != "BINARY") return refuse(where + "only BINARY files are read");
+      if (words.size() != 3 || CueUpperAscii(words[2]) != "BINARY") return refuse(where + "only BINARY files are read");
       const std::string& name = words[1];
       // The image's files lie beside the sheet.
       if (name.empty() || name[0] == '/' || name == ".." || name.find("../") != std::string::npos ||
@@ -170,7 +170,7 @@ bool LoadCueImage(const std::string& cuePath, CdImage* image, std::string* error
       const long number = std::strtol(words[1].c_str(), &end, 10);
       if (*end != 0 || number < 1 || number > 99) return refuse(where + "track number out of 1..99");
       if (!tracks.empty() && number != tracks.back().track.number + 1) return refuse(where + "tracks out of order");
-      const std::string type = UpperAscii(words[2]);
+      const std::string type = CueUpperAscii(words[2]);
       PendingTrack t;
       t.track.number = int32_t(number);
       if (type == "AUDIO") {
@@ -187,7 +187,7 @@ bool LoadCueImage(const std::string& cuePath, CdImage* image, std::string* error
     } else if (command == "INDEX") {
       if (tracks.empty()) return refuse(where + "INDEX before TRACK");
       if (words.size() != 3) return refuse(where + "INDEX needs a number and a time");
-      const int32_t at = ParseMsf(words[2]);
+      const int32_t at = CueParseMsf(words[2]);
       if (at < 0) return refuse(where + "malformed time " + words[2]);
       if (words[1] == "01" || words[1] == "1") {
         if (tracks.back().index01 >= 0) return refuse(where + "a second INDEX 01");
@@ -201,7 +201,7 @@ bool LoadCueImage(const std::string& cuePath, CdImage* image, std::string* error
     } else if (command == "FLAGS") {
       if (tracks.empty()) return refuse(where + "FLAGS before TRACK");
       for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string flag = UpperAscii(words[i]);
+        const std::string flag = CueUpperAscii(words[i]);
         if (flag == "DCP") tracks.back().track.control |= 0x02;
         else if (flag == "PRE") tracks.back().track.control |= 0x01;
         else if (flag == "4CH") tracks.back().track.control |= 0x08;
@@ -370,17 +370,17 @@ bool SimulatedCdDrive::ExecuteLocked(const uint8_t* cdb, uint32_t cdbLength, Scs
     return true;
   };
   auto readSectors = [&](int64_t lba, int64_t count) {
-    if (!in) return Fail(outcome, kIllegalRequest, 0x24);
-    if (count < 0 || uint64_t(count) * kCdSectorBytes > dataLength) return Fail(outcome, kIllegalRequest, 0x24);
+    if (!in) return SimFail(outcome, kIllegalRequest, 0x24);
+    if (count < 0 || uint64_t(count) * kCdSectorBytes > dataLength) return SimFail(outcome, kIllegalRequest, 0x24);
     if (!ReadRawLocked(int32_t(lba), uint32_t(count), data, outcome)) return false;
     return deliver(uint32_t(count) * kCdSectorBytes);
   };
   switch (opcode) {
     case 0x00:  // TEST UNIT READY
-      if (m_options.noDisc) return Fail(outcome, kNotReady, 0x3A);
+      if (m_options.noDisc) return SimFail(outcome, kNotReady, 0x3A);
       return deliver(0);
     case 0x12: {  // INQUIRY
-      if (!in) return Fail(outcome, kIllegalRequest, 0x24);
+      if (!in) return SimFail(outcome, kIllegalRequest, 0x24);
       uint8_t answer[36] = {};
       answer[0] = m_options.deviceType;
       answer[1] = 0x80;  // removable
@@ -398,35 +398,35 @@ bool SimulatedCdDrive::ExecuteLocked(const uint8_t* cdb, uint32_t cdbLength, Scs
       return deliver(n);
     }
     case 0x1A:  // MODE SENSE(6)
-      if (!in) return Fail(outcome, kIllegalRequest, 0x24);
+      if (!in) return SimFail(outcome, kIllegalRequest, 0x24);
       return ModeSenseLocked(cdb[2] & 0x3F, false, data, std::min<uint32_t>(dataLength, cdb[4]), outcome);
     case 0x5A:  // MODE SENSE(10)
-      if (!in || cdbLength < 10) return Fail(outcome, kIllegalRequest, 0x24);
-      return ModeSenseLocked(cdb[2] & 0x3F, true, data, std::min<uint32_t>(dataLength, Be16(cdb + 7)), outcome);
+      if (!in || cdbLength < 10) return SimFail(outcome, kIllegalRequest, 0x24);
+      return ModeSenseLocked(cdb[2] & 0x3F, true, data, std::min<uint32_t>(dataLength, SimBe16(cdb + 7)), outcome);
     case 0x15:  // MODE SELECT(6)
-      if (!out) return Fail(outcome, kIllegalRequest, 0x24);
+      if (!out) return SimFail(outcome, kIllegalRequest, 0x24);
       return ModeSelectLocked(data, std::min<uint32_t>(dataLength, cdb[4]), outcome);
     case 0xCA:  // NEC mode sense
-      if (!in || cdbLength < 10 || m_options.failSpeedCommands) return Fail(outcome, kIllegalRequest, 0x24);
+      if (!in || cdbLength < 10 || m_options.failSpeedCommands) return SimFail(outcome, kIllegalRequest, 0x24);
       std::memcpy(data, m_necPage, std::min<uint32_t>(dataLength, sizeof(m_necPage)));
       return deliver(std::min<uint32_t>(dataLength, sizeof(m_necPage)));
     case 0xC5:  // NEC mode select
       if (!out || cdbLength < 10 || dataLength < sizeof(m_necPage) || m_options.failSpeedCommands) {
-        return Fail(outcome, kIllegalRequest, 0x24);
+        return SimFail(outcome, kIllegalRequest, 0x24);
       }
       std::memcpy(m_necPage, data, sizeof(m_necPage));
       return deliver(sizeof(m_necPage));
     case 0xBB:  // SET CD SPEED
-      if (cdbLength < 12 || m_options.failSpeedCommands) return Fail(outcome, kIllegalRequest, 0x24);
-      SetSpeedLocked(int32_t(Be16(cdb + 2)));
+      if (cdbLength < 12 || m_options.failSpeedCommands) return SimFail(outcome, kIllegalRequest, 0x24);
+      SetSpeedLocked(int32_t(SimBe16(cdb + 2)));
       return deliver(0);
     case 0x28:  // READ(10)
-      if (cdbLength < 10) return Fail(outcome, kIllegalRequest, 0x20);
-      return readSectors(int32_t(Be32(cdb + 2)), Be16(cdb + 7));
+      if (cdbLength < 10) return SimFail(outcome, kIllegalRequest, 0x20);
+      return readSectors(int32_t(SimBe32(cdb + 2)), SimBe16(cdb + 7));
     case 0xBE: {  // READ CD
-      if (cdbLength < 12) return Fail(outcome, kIllegalRequest, 0x20);
-      const int32_t lba = int32_t(Be32(cdb + 2));
-      const uint32_t count = uint32_t(cdb[6]) << 16 | Be16(cdb + 7);
+      if (cdbLength < 12) return SimFail(outcome, kIllegalRequest, 0x20);
+      const int32_t lba = int32_t(SimBe32(cdb + 2));
+      const uint32_t count = uint32_t(cdb[6]) << 16 | SimBe16(cdb + 7);
       const int type = (cdb[1] >> 2) & 7;
       if (type != 0) {
         // The expected sector type must be that of the track read.
@@ -434,28 +434,28 @@ bool SimulatedCdDrive::ExecuteLocked(const uint8_t* cdb, uint32_t cdbLength, Scs
         for (const CdImage::Track& t : m_image.tracks) {
           if (t.startLba <= lba) track = &t;
         }
-        if (track != nullptr && (type == 1) != track->audio) return Fail(outcome, kIllegalRequest, 0x64);
+        if (track != nullptr && (type == 1) != track->audio) return SimFail(outcome, kIllegalRequest, 0x64);
       }
       return readSectors(lba, count);
     }
     case 0xD8:  // vendor read, 12 bytes
-      if (cdbLength < 12) return Fail(outcome, kIllegalRequest, 0x20);
-      return readSectors(int32_t(Be32(cdb + 2)), Be32(cdb + 6));
+      if (cdbLength < 12) return SimFail(outcome, kIllegalRequest, 0x20);
+      return readSectors(int32_t(SimBe32(cdb + 2)), SimBe32(cdb + 6));
     case 0xD4:  // vendor read, 10 or 12 bytes
-      if (cdbLength == 10) return readSectors(int32_t(Be32(cdb + 2)), Be16(cdb + 7));
-      if (cdbLength == 12) return readSectors(int32_t(Be32(cdb + 2)), Be32(cdb + 6));
-      return Fail(outcome, kIllegalRequest, 0x20);
+      if (cdbLength == 10) return readSectors(int32_t(SimBe32(cdb + 2)), SimBe16(cdb + 7));
+      if (cdbLength == 12) return readSectors(int32_t(SimBe32(cdb + 2)), SimBe32(cdb + 6));
+      return SimFail(outcome, kIllegalRequest, 0x20);
     case 0x43: {  // READ TOC
-      if (!in || cdbLength < 10) return Fail(outcome, kIllegalRequest, 0x24);
-      if (m_options.noDisc) return Fail(outcome, kNotReady, 0x3A);
-      if ((cdb[2] & 0x0F) != 0 || (cdb[9] & 0xC0) != 0) return Fail(outcome, kIllegalRequest, 0x24);
+      if (!in || cdbLength < 10) return SimFail(outcome, kIllegalRequest, 0x24);
+      if (m_options.noDisc) return SimFail(outcome, kNotReady, 0x3A);
+      if ((cdb[2] & 0x0F) != 0 || (cdb[9] & 0xC0) != 0) return SimFail(outcome, kIllegalRequest, 0x24);
       const int32_t from = cdb[6];
-      if (from != 0 && from != 0xAA && from > m_image.tracks.back().number) return Fail(outcome, kIllegalRequest, 0x24);
-      const uint32_t n = ReadTocLocked((cdb[1] & 0x02) != 0, from, data, std::min<uint32_t>(dataLength, Be16(cdb + 7)));
+      if (from != 0 && from != 0xAA && from > m_image.tracks.back().number) return SimFail(outcome, kIllegalRequest, 0x24);
+      const uint32_t n = ReadTocLocked((cdb[1] & 0x02) != 0, from, data, std::min<uint32_t>(dataLength, SimBe16(cdb + 7)));
       return deliver(n);
     }
     default:
-      return Fail(outcome, kIllegalRequest, 0x20);  // invalid command operation code
+      return SimFail(outcome, kIllegalRequest, 0x20);  // invalid command operation code
   }
 }
 
@@ -477,15 +477,15 @@ bool SimulatedCdDrive::FileSectorLocked(int32_t lba, uint8_t* out) {
 }
 
 bool SimulatedCdDrive::ReadRawLocked(int32_t lba, uint32_t count, uint8_t* out, ScsiOutcome* outcome) {
-  if (m_options.noDisc) return Fail(outcome, kNotReady, 0x3A);
-  if (m_options.refuseAbove != 0 && count > m_options.refuseAbove) return Fail(outcome, kIllegalRequest, 0x24);
-  if (lba < 0 || int64_t(lba) + count > m_image.leadOutLba) return Fail(outcome, kIllegalRequest, 0x21);
+  if (m_options.noDisc) return SimFail(outcome, kNotReady, 0x3A);
+  if (m_options.refuseAbove != 0 && count > m_options.refuseAbove) return SimFail(outcome, kIllegalRequest, 0x24);
+  if (lba < 0 || int64_t(lba) + count > m_image.leadOutLba) return SimFail(outcome, kIllegalRequest, 0x21);
   if (m_options.badFirstLba >= 0 && lba <= m_options.badLastLba && int64_t(lba) + count > m_options.badFirstLba) {
-    return Fail(outcome, kMediumError, 0x11);  // unrecovered read error
+    return SimFail(outcome, kMediumError, 0x11);  // unrecovered read error
   }
   for (uint32_t i = 0; i < count; ++i) {
     if (!FileSectorLocked(lba + int32_t(i), out + std::size_t(i) * kCdSectorBytes)) {
-      return Fail(outcome, kMediumError, 0x11);
+      return SimFail(outcome, kMediumError, 0x11);
     }
   }
   return true;
@@ -493,7 +493,7 @@ bool SimulatedCdDrive::ReadRawLocked(int32_t lba, uint32_t count, uint8_t* out, 
 
 bool SimulatedCdDrive::ModeSenseLocked(uint8_t page, bool tenByte, uint8_t* data, uint32_t dataLength,
                                        ScsiOutcome* outcome) {
-  if (m_options.failSpeedCommands) return Fail(outcome, kIllegalRequest, 0x24);
+  if (m_options.failSpeedCommands) return SimFail(outcome, kIllegalRequest, 0x24);
   uint8_t body[32] = {};
   std::size_t bodyLength = 0;
   switch (page) {
@@ -503,37 +503,37 @@ bool SimulatedCdDrive::ModeSenseLocked(uint8_t page, bool tenByte, uint8_t* data
       body[2] = 0x03;  // reads CD-R and CD-RW
       body[5] = 0x01;  // CD-DA commands supported
       body[6] = 0x29;  // tray, lock, eject
-      PutBe16(body + 8, uint32_t(m_options.ratesKbps.back()));
-      PutBe16(body + 10, 256);
-      PutBe16(body + 12, 512);
-      PutBe16(body + 14, uint32_t(m_rateKbps));
+      SimPutBe16(body + 8, uint32_t(m_options.ratesKbps.back()));
+      SimPutBe16(body + 10, 256);
+      SimPutBe16(body + 12, 512);
+      SimPutBe16(body + 14, uint32_t(m_rateKbps));
       bodyLength = 22;
       break;
     }
     case 0x23:
-      if (tenByte) return Fail(outcome, kIllegalRequest, 0x24);
+      if (tenByte) return SimFail(outcome, kIllegalRequest, 0x24);
       std::memcpy(body, m_page23, sizeof(m_page23));
       bodyLength = sizeof(m_page23);
       break;
     case 0x20:
-      if (tenByte) return Fail(outcome, kIllegalRequest, 0x24);
+      if (tenByte) return SimFail(outcome, kIllegalRequest, 0x24);
       std::memcpy(body, m_page20, sizeof(m_page20));
       bodyLength = sizeof(m_page20);
       break;
     case 0x31:
-      if (tenByte) return Fail(outcome, kIllegalRequest, 0x24);
+      if (tenByte) return SimFail(outcome, kIllegalRequest, 0x24);
       std::memcpy(body, m_page31, sizeof(m_page31));
       bodyLength = sizeof(m_page31);
       break;
     default:
-      return Fail(outcome, kIllegalRequest, 0x24);
+      return SimFail(outcome, kIllegalRequest, 0x24);
   }
   uint8_t answer[64] = {};
   std::size_t length = 0;
   if (tenByte) {
     // Eight-byte header, no block descriptor.
     length = 8 + bodyLength;
-    PutBe16(answer, uint32_t(length - 2));
+    SimPutBe16(answer, uint32_t(length - 2));
     std::memcpy(answer + 8, body, bodyLength);
   } else {
     // Four-byte header and one block descriptor of 2,352-byte blocks.
@@ -556,10 +556,10 @@ bool SimulatedCdDrive::ModeSenseLocked(uint8_t page, bool tenByte, uint8_t* data
 }
 
 bool SimulatedCdDrive::ModeSelectLocked(const uint8_t* data, uint32_t dataLength, ScsiOutcome* outcome) {
-  if (m_options.failSpeedCommands) return Fail(outcome, kIllegalRequest, 0x24);
-  if (dataLength < 4) return Fail(outcome, kIllegalRequest, 0x1A);  // parameter list length error
+  if (m_options.failSpeedCommands) return SimFail(outcome, kIllegalRequest, 0x24);
+  if (dataLength < 4) return SimFail(outcome, kIllegalRequest, 0x1A);  // parameter list length error
   const uint32_t at = 4u + data[3];
-  if (at + 2 > dataLength) return Fail(outcome, kIllegalRequest, 0x1A);
+  if (at + 2 > dataLength) return SimFail(outcome, kIllegalRequest, 0x1A);
   const uint8_t page = data[at] & 0x3F;
   uint8_t* stored = nullptr;
   std::size_t size = 0;
@@ -573,9 +573,9 @@ bool SimulatedCdDrive::ModeSelectLocked(const uint8_t* data, uint32_t dataLength
     stored = m_page31;
     size = sizeof(m_page31);
   } else {
-    return Fail(outcome, kIllegalRequest, 0x26);  // invalid field in parameter list
+    return SimFail(outcome, kIllegalRequest, 0x26);  // invalid field in parameter list
   }
-  if (at + size > dataLength) return Fail(outcome, kIllegalRequest, 0x1A);
+  if (at + size > dataLength) return SimFail(outcome, kIllegalRequest, 0x1A);
   std::memcpy(stored + 2, data + at + 2, size - 2);
   if (outcome != nullptr) outcome->transferred = dataLength;
   return true;
@@ -588,9 +588,9 @@ uint32_t SimulatedCdDrive::ReadTocLocked(bool msf, int32_t fromTrack, uint8_t* d
     answer[at + 1] = uint8_t(0x10 | control);
     answer[at + 2] = uint8_t(number);
     if (msf) {
-      PutMsf(answer + at + 4, lba);
+      SimPutMsf(answer + at + 4, lba);
     } else {
-      PutBe32(answer + at + 4, uint32_t(lba));
+      SimPutBe32(answer + at + 4, uint32_t(lba));
     }
     at += 8;
   };
@@ -598,7 +598,7 @@ uint32_t SimulatedCdDrive::ReadTocLocked(bool msf, int32_t fromTrack, uint8_t* d
     if (fromTrack != 0xAA && t.number >= fromTrack) entry(t.number, t.control, t.startLba);
   }
   entry(0xAA, m_image.tracks.back().control, m_image.leadOutLba);
-  PutBe16(answer, uint32_t(at - 2));
+  SimPutBe16(answer, uint32_t(at - 2));
   answer[2] = uint8_t(m_image.tracks.front().number);
   answer[3] = uint8_t(m_image.tracks.back().number);
   const uint32_t n = std::min<uint32_t>(dataLength, uint32_t(at));

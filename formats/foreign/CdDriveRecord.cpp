@@ -19,18 +19,18 @@ static_assert(offsetof(CdDriveRecord, vendor) == 28 && offsetof(CdDriveRecord, p
 
 namespace {
 
-void PutLe32(uint8_t* p, int32_t value) {
+void RecordPutLe32(uint8_t* p, int32_t value) {
   const uint32_t v = uint32_t(value);
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-int32_t Le32(const uint8_t* p) {
+int32_t RecordLe32(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
 constexpr std::size_t kIntegerFields[] = {0, 4, 8, 12, 16, 20, 24, 56, 60, 64, 68, 72, 76, 80, 84, 88};
 
-int32_t* FieldAt(CdDriveRecord& r, std::size_t offset) {
+int32_t* RecordFieldAt(CdDriveRecord& r, std::size_t offset) {
   return reinterpret_cast<int32_t*>(reinterpret_cast<uint8_t*>(&r) + offset);
 }
 
@@ -39,7 +39,7 @@ int32_t* FieldAt(CdDriveRecord& r, std::size_t offset) {
 void CdDriveRecord::ToBytes(uint8_t* out) const {
   std::memset(out, 0, kBytes);
   CdDriveRecord copy = *this;
-  for (const std::size_t offset : kIntegerFields) PutLe32(out + offset, *FieldAt(copy, offset));
+  for (const std::size_t offset : kIntegerFields) RecordPutLe32(out + offset, *RecordFieldAt(copy, offset));
   std::memcpy(out + 28, vendor, sizeof(vendor));
   std::memcpy(out + 37, product, sizeof(product));
   out[28 + 8] = 0;
@@ -48,7 +48,7 @@ void CdDriveRecord::ToBytes(uint8_t* out) const {
 
 CdDriveRecord CdDriveRecord::FromBytes(const uint8_t* bytes) {
   CdDriveRecord r;
-  for (const std::size_t offset : kIntegerFields) *FieldAt(r, offset) = Le32(bytes + offset);
+  for (const std::size_t offset : kIntegerFields) *RecordFieldAt(r, offset) = RecordLe32(bytes + offset);
   std::memcpy(r.vendor, bytes + 28, sizeof(r.vendor));
   std::memcpy(r.product, bytes + 37, sizeof(r.product));
   r.vendor[sizeof(r.vendor) - 1] = 0;
@@ -74,7 +74,7 @@ bool LoadCdOptions(const std::string& nativePath, int32_t* commandReads, CdDrive
   }
   ::close(fd);
   if (got < sizeof(bytes)) return false;
-  *commandReads = Le32(bytes);
+  *commandReads = RecordLe32(bytes);
   *record = CdDriveRecord::FromBytes(bytes + 4);
   return true;
 }
@@ -82,7 +82,7 @@ bool LoadCdOptions(const std::string& nativePath, int32_t* commandReads, CdDrive
 bool SaveCdOptions(const std::string& nativePath, int32_t commandReads, const CdDriveRecord& record,
                    std::string* error) {
   uint8_t bytes[4 + CdDriveRecord::kBytes];
-  PutLe32(bytes, commandReads);
+  RecordPutLe32(bytes, commandReads);
   record.ToBytes(bytes + 4);
   // Written beside the target, then put in its place.
   const std::string written = nativePath + ".writing";

@@ -68,27 +68,27 @@ int32_t PlextorSetCode(int32_t plextorClass, int32_t multiple) {
   return -1;
 }
 
-void PutBe32(uint8_t* p, uint32_t v) {
+void CdPutBe32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);
   p[2] = uint8_t(v >> 8);
   p[3] = uint8_t(v);
 }
 
-int32_t Be32(const uint8_t* p) {
+int32_t CdBe32(const uint8_t* p) {
   return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
 
-int32_t Be16At(const uint8_t* buffer, int at) { return int32_t(buffer[at]) << 8 | buffer[at + 1]; }
+int32_t CdBe16At(const uint8_t* buffer, int at) { return int32_t(buffer[at]) << 8 | buffer[at + 1]; }
 
-void CopyText(char* out, std::size_t capacity, const uint8_t* from, std::size_t count) {
+void CdCopyText(char* out, std::size_t capacity, const uint8_t* from, std::size_t count) {
   const std::size_t n = std::min(capacity - 1, count);
   std::memcpy(out, from, n);
   out[n] = 0;
 }
 
 /// The system's physical memory in bytes.
-uint64_t SystemMemory() {
+uint64_t CdSystemMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long size = ::sysconf(_SC_PAGESIZE);
   return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) : 0;
@@ -229,7 +229,7 @@ bool TCdRead::ListDrive(int32_t first, int32_t lun, int32_t adapter, int32_t fou
       row = FindRowByReadType(9);
     }
   }
-  const uint64_t memory = m_environment.physicalMemory != 0 ? m_environment.physicalMemory : SystemMemory();
+  const uint64_t memory = m_environment.physicalMemory != 0 ? m_environment.physicalMemory : CdSystemMemory();
   uint64_t sectors = std::min<uint64_t>(memory / kSixteenSectors, maxTransfer / uint32_t(kSectorBytes));
   if (sectors > uint64_t(kMaxSectorsPerRead)) sectors = kMaxSectorsPerRead;
   if (sectors == 0) sectors = kMinSectorsPerRead;
@@ -266,9 +266,9 @@ void TCdRead::EnumeratePassThrough() {
     ++m_commandCount;
     int32_t type = 31;
     if (handle->Execute(cdb, 6, plat::ScsiDirection::kIn, answer, 36)) {
-      CopyText(vendor, sizeof(vendor), answer + 8, 8);
-      CopyText(product, sizeof(product), answer + 16, 16);
-      CopyText(revision, sizeof(revision), answer + 32, 4);
+      CdCopyText(vendor, sizeof(vendor), answer + 8, 8);
+      CdCopyText(product, sizeof(product), answer + 16, 16);
+      CdCopyText(revision, sizeof(revision), answer + 32, 4);
       ansi = answer[2] & 0x0F;
       type = answer[0];
     }
@@ -420,9 +420,9 @@ int32_t TCdRead::Inquiry(int32_t adapter, int32_t target, int32_t lun, char* ven
   uint8_t answer[36] = {};
   const uint8_t cdb[6] = {0x12, uint8_t((lun & 7) << 5), 0, 0, 36, 0};
   if (!ExecuteCommand(adapter, target, lun, plat::ScsiDirection::kIn, cdb, 6, answer, 36)) return 31;
-  CopyText(vendor, 9, answer + 8, 8);
-  CopyText(product, 17, answer + 16, 16);
-  CopyText(revision, 5, answer + 32, 4);
+  CdCopyText(vendor, 9, answer + 8, 8);
+  CdCopyText(product, 17, answer + 16, 16);
+  CdCopyText(revision, 5, answer + 32, 4);
   *ansiVersion = answer[2] & 0x0F;
   return answer[0];
 }
@@ -477,7 +477,7 @@ bool TCdRead::ReadSectors(int32_t lba, int32_t count, void* buffer, uint32_t buf
   for (int32_t n = count; n >= 1; --n) {
     uint8_t cdb[12] = {};
     cdb[1] = LunBits();
-    PutBe32(cdb + 2, uint32_t(lba));
+    CdPutBe32(cdb + 2, uint32_t(lba));
     cdb[2] = 0;
     uint32_t length = 10;
     switch (type) {
@@ -565,7 +565,7 @@ bool TCdRead::GetCdToc(uint8_t* buffer) {
       const int32_t first = area[2];
       const int32_t last = area[3];
       const int32_t entries = last - first + 2;
-      const int32_t described = (Be16At(area, 0) - 2) / 8;
+      const int32_t described = (CdBe16At(area, 0) - 2) / 8;
       // A drive's answer that names more entries than it holds (or than fit) is refused.
       if (last >= first && entries <= 100 && described >= entries) {
         std::memset(buffer, 0, plat::kCdTocBytes);
@@ -577,7 +577,7 @@ bool TCdRead::GetCdToc(uint8_t* buffer) {
           out[1] = in[1];
           out[2] = in[2];
           out[3] = in[3];
-          const int32_t f = std::max(0, Be32(in + 4) + 150);
+          const int32_t f = std::max(0, CdBe32(in + 4) + 150);
           out[4] = 0;
           out[5] = uint8_t(std::min(f / 4500, 255));
           out[6] = uint8_t((f / 75) % 60);
@@ -622,8 +622,8 @@ int32_t TCdRead::GetCdRate() {
     }
     case 4:
       if (!ModeSense10(buffer)) return failed();
-      if ((buffer[8] & 0x3F) == 0x2A) return Be16At(buffer, 22) * 1000;
-      if ((buffer[4] & 0x3F) == 0x2A) return Be16At(buffer, 18) * 1000;
+      if ((buffer[8] & 0x3F) == 0x2A) return CdBe16At(buffer, 22) * 1000;
+      if ((buffer[4] & 0x3F) == 0x2A) return CdBe16At(buffer, 18) * 1000;
       return -1;
     case 5: {
       if (!ModeSense6(0x20, 15, buffer)) return failed();
@@ -636,14 +636,14 @@ int32_t TCdRead::GetCdRate() {
       const int32_t plextorClass = GetPlextorClass(m_current);
       if (plextorClass == 6) {
         if (!ModeSense6(0x2A, 32, buffer)) return failed();
-        return Be16At(buffer, 26) * 1000;
+        return CdBe16At(buffer, 26) * 1000;
       }
       if (!ModeSense6(0x31, 16, buffer)) return failed();
       return PlextorCodeToRate(plextorClass, buffer[14]);
     }
     default:  // 1, 6, 9
       if (!ModeSense6(0x2A, 34, buffer)) return failed();
-      return Be16At(buffer, 26) * 1000;
+      return CdBe16At(buffer, 26) * 1000;
   }
 }
 

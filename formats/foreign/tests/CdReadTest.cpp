@@ -30,8 +30,8 @@
 namespace {
 
 using plat::SimulatedCdDrive;
-constexpr int32_t kSector = 2352;
-constexpr int32_t kMiB = 1 << 20;
+constexpr int32_t kCdTestSector = 2352;
+constexpr int32_t kCdTestMiB = 1 << 20;
 
 /// The byte every sample byte of sector `lba` carries at `offset`: stale or skipped
 /// sectors show.
@@ -42,10 +42,10 @@ class CdImageFixture {
  public:
   CdImageFixture(int tracks, int sectorsEach) {
     std::ofstream bin(folder / "disc.bin", std::ios::binary);
-    std::vector<char> sector(kSector);
+    std::vector<char> sector(kCdTestSector);
     for (int32_t lba = 0; lba < tracks * sectorsEach; ++lba) {
-      for (int32_t i = 0; i < kSector; ++i) sector[std::size_t(i)] = char(PatternByte(lba, i));
-      bin.write(sector.data(), kSector);
+      for (int32_t i = 0; i < kCdTestSector; ++i) sector[std::size_t(i)] = char(PatternByte(lba, i));
+      bin.write(sector.data(), kCdTestSector);
     }
     std::ofstream cue(folder / "disc.cue");
     cue << "REM made by the test\nFILE \"disc.bin\" BINARY\n";
@@ -157,12 +157,12 @@ TEST_F(CdReadTest, SectorsPerReadComeFromMemoryAndTransferLimit) {
     bool aspi;
     int32_t sectors;
   } cases[] = {
-      {64ull * kMiB, 16u * kMiB, 2, false, 446},  // min(1,783, 7,133) is over 446
-      {64ull * kMiB, 65536, 2, false, 27},
-      {64ull * kMiB, 65536, 0, false, 26},  // ATAPI through pass-through stays at 26
-      {64ull * kMiB, 65536, 0, true, 27},   // ... but not on the ASPI bus
-      {64ull * kMiB, 2000, 2, false, 26},   // no whole sector: 26
-      {1ull * kMiB, 16u * kMiB, 2, false, 27},
+      {64ull * kCdTestMiB, 16u * kCdTestMiB, 2, false, 446},  // min(1,783, 7,133) is over 446
+      {64ull * kCdTestMiB, 65536, 2, false, 27},
+      {64ull * kCdTestMiB, 65536, 0, false, 26},  // ATAPI through pass-through stays at 26
+      {64ull * kCdTestMiB, 65536, 0, true, 27},   // ... but not on the ASPI bus
+      {64ull * kCdTestMiB, 2000, 2, false, 26},   // no whole sector: 26
+      {1ull * kCdTestMiB, 16u * kCdTestMiB, 2, false, 27},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.memory) + " " + std::to_string(c.maxTransfer) + " ansi " + std::to_string(c.ansi));
@@ -189,7 +189,7 @@ TEST_F(CdReadTest, SectorsPerReadComeFromMemoryAndTransferLimit) {
 TEST_F(CdReadTest, EveryReadTypeSendsItsReadCommand) {
   auto drive = Drive('d', Make("SONY", "CD-ROM CDU77E"), image);
   TCdRead reader{CdDriveRecord()};
-  std::vector<uint8_t> buffer(3 * kSector);
+  std::vector<uint8_t> buffer(3 * kCdTestSector);
   const int32_t lba = 0x0123;
   struct Case {
     int32_t readType;
@@ -218,7 +218,7 @@ TEST_F(CdReadTest, EveryReadTypeSendsItsReadCommand) {
     ASSERT_TRUE(reader.ReadSectors(lba, 3, buffer.data(), uint32_t(buffer.size()), &read));
     EXPECT_EQ(read, 3);
     EXPECT_EQ(LastCommand(*drive), c.cdb);
-    EXPECT_EQ(buffer[std::size_t(kSector + 5)], PatternByte(lba + 1, 5));
+    EXPECT_EQ(buffer[std::size_t(kCdTestSector + 5)], PatternByte(lba + 1, 5));
   }
 }
 
@@ -227,7 +227,7 @@ TEST_F(CdReadTest, RefusedReadsRetryWithFewerSectorsAndSayHowMany) {
   o.refuseAbove = 15;
   auto drive = Drive('d', o, image);
   TCdRead reader{CdDriveRecord()};
-  std::vector<uint8_t> buffer(16 * kSector);
+  std::vector<uint8_t> buffer(16 * kCdTestSector);
   drive->ClearLog();
   int32_t read = 0;
   ASSERT_TRUE(reader.ReadSectors(10, 16, buffer.data(), uint32_t(buffer.size()), &read));
@@ -262,12 +262,12 @@ TEST_F(CdReadTest, AudioReadsRetryOnNothingAndFailWhenShort) {
   auto drive = Drive('d', o, image);
   std::unique_ptr<plat::CdDevice> device = plat::OpenCdDrive('d');
   ASSERT_TRUE(device);
-  std::vector<uint8_t> buffer(16 * kSector);
+  std::vector<uint8_t> buffer(16 * kCdTestSector);
   int32_t read = 0;
   // Nothing for 16: tried again with 15, which come.
   ASSERT_TRUE(TCdRead::RawReadSectors(buffer.data(), uint32_t(buffer.size()), device.get(), 20, 16, true, &read));
   EXPECT_EQ(read, 15);
-  EXPECT_EQ(buffer[std::size_t(14 * kSector + 100)], PatternByte(34, 100));
+  EXPECT_EQ(buffer[std::size_t(14 * kCdTestSector + 100)], PatternByte(34, 100));
   EXPECT_FALSE(TCdRead::RawReadSectors(buffer.data(), uint32_t(buffer.size()), device.get(), 20, 16, false, &read));
   // Some bytes but not all is a failure, never a full read.
   o.refuseAbove = 0;
@@ -279,7 +279,7 @@ TEST_F(CdReadTest, AudioReadsRetryOnNothingAndFailWhenShort) {
   o.badFirstLba = o.badLastLba = 22;  // the read stops at sector 22
   drive->SetOptions(o);
   EXPECT_FALSE(TCdRead::RawReadSectors(buffer.data(), uint32_t(buffer.size()), device.get(), 20, 4, true, &read));
-  EXPECT_FALSE(TCdRead::RawReadSectors(buffer.data(), 4 * kSector - 1, device.get(), 0, 4, true, &read));
+  EXPECT_FALSE(TCdRead::RawReadSectors(buffer.data(), 4 * kCdTestSector - 1, device.get(), 0, 4, true, &read));
 }
 
 TEST_F(CdReadTest, CdAudioFileRipsBitExactThroughShorterReads) {
@@ -311,15 +311,15 @@ TEST_F(CdReadTest, CdAudioFileRipsBitExactThroughShorterReads) {
     EXPECT_EQ(file.GetNumSamples(), 200 * 588);
     // Fill the shared buffer with a mark: any stale byte would show.
     std::memset(GetCdReadBuffer(), 0xEE, GetCdReadBufferLength());
-    std::vector<uint8_t> all(200 * kSector + 10, 0x55);
-    ASSERT_EQ(file.ReadCdSectors(all.data(), uint32_t(all.size())), 200u * kSector);
+    std::vector<uint8_t> all(200 * kCdTestSector + 10, 0x55);
+    ASSERT_EQ(file.ReadCdSectors(all.data(), uint32_t(all.size())), 200u * kCdTestSector);
     EXPECT_EQ(file.GetRequestCount(), c.requests);
     std::size_t wrong = 0;
     for (int32_t lba = 0; lba < 200; ++lba) {
-      for (int32_t i = 0; i < kSector; ++i) wrong += all[std::size_t(lba * kSector + i)] != PatternByte(lba, i);
+      for (int32_t i = 0; i < kCdTestSector; ++i) wrong += all[std::size_t(lba * kCdTestSector + i)] != PatternByte(lba, i);
     }
     EXPECT_EQ(wrong, 0u);
-    EXPECT_EQ(all[200 * kSector], 0x55);
+    EXPECT_EQ(all[200 * kCdTestSector], 0x55);
     SetCdReader(nullptr);
     plat::RemoveSimulatedCdDrives();
   }
@@ -348,9 +348,9 @@ TEST_F(CdReadTest, CdAudioFileGivesSamplesByPositionAndStopsAtAFailure) {
   // A sector that never reads ends the read with what came before it.
   o.badFirstLba = o.badLastLba = 250;
   drive->SetOptions(o);
-  std::vector<uint8_t> all(200 * kSector);
+  std::vector<uint8_t> all(200 * kCdTestSector);
   ASSERT_TRUE(file.SeekToSample(0));
-  EXPECT_EQ(file.ReadCdSectors(all.data(), uint32_t(all.size())), 50u * kSector);
+  EXPECT_EQ(file.ReadCdSectors(all.data(), uint32_t(all.size())), 50u * kCdTestSector);
   SetCdReader(nullptr);
 }
 
@@ -364,7 +364,7 @@ TEST_F(CdReadTest, CommandReadsWithoutAReaderUseTheSystemRead) {
   ASSERT_TRUE(ReadCdSectors(4, 7, device.get(), &read));
   EXPECT_EQ(read, 4);
   EXPECT_EQ(drive->GetAudioReadCount(), 1u);
-  EXPECT_EQ(GetCdReadBuffer()[3 * kSector + 9], PatternByte(10, 9));
+  EXPECT_EQ(GetCdReadBuffer()[3 * kCdTestSector + 9], PatternByte(10, 9));
   EXPECT_FALSE(ReadCdSectors(1025, 0, device.get(), &read));  // more than the shared buffer holds
 }
 
@@ -619,7 +619,7 @@ TEST_F(CdReadTest, AspiWalkListsCdUnitsOfEveryAdapterButFastcdmp) {
   auto hidden = SimulatedCdDrive::FromCue(image.Cue(), Make("SONY", "CD-ROM CDU77E"), &error);
   plat::aspi::SimulatedBus bus;
   bus.AddAdapter("FASTCDMP", 65536);  // passed over, whatever it holds
-  bus.AddAdapter("SIMBUS", 16 * kMiB);
+  bus.AddAdapter("SIMBUS", 16 * kCdTestMiB);
   bus.Attach(0, 1, 0, hidden);
   bus.AttachOther(1, 0, 0, 0);  // a disk
   bus.Attach(1, 2, 0, cd);
@@ -632,7 +632,7 @@ TEST_F(CdReadTest, AspiWalkListsCdUnitsOfEveryAdapterButFastcdmp) {
   saved.vendorRow = 4;
   std::snprintf(saved.product, sizeof(saved.product), "My writer");
   TCdRead::Environment environment;
-  environment.physicalMemory = 64ull * kMiB;
+  environment.physicalMemory = 64ull * kCdTestMiB;
   TCdRead reader(saved, environment);
   EXPECT_EQ(reader.GetAdapterCount(), 2);
   ASSERT_EQ(reader.GetDriveCount(), 2);
@@ -647,7 +647,7 @@ TEST_F(CdReadTest, AspiWalkListsCdUnitsOfEveryAdapterButFastcdmp) {
   EXPECT_EQ(reader.GetDrive(1).drive, 5);
   EXPECT_EQ(reader.GetDrive(1).lun, 3);
   EXPECT_EQ(reader.GetDrive(1).listIndex, 1);
-  EXPECT_EQ(reader.GetMaxTransferOf(1), 16u * kMiB);
+  EXPECT_EQ(reader.GetMaxTransferOf(1), 16u * kCdTestMiB);
   EXPECT_STREQ(reader.GetCurrentDrive().product, "My writer");
   // Commands go to the current drive's adapter, target and LUN.
   writer->ClearLog();
@@ -659,7 +659,7 @@ TEST_F(CdReadTest, AspiWalkListsCdUnitsOfEveryAdapterButFastcdmp) {
   hang.hang = true;
   writer->SetOptions(hang);
   reader.SetAspiTimeout(20);
-  std::vector<uint8_t> buffer(kSector);
+  std::vector<uint8_t> buffer(kCdTestSector);
   EXPECT_FALSE(reader.ReadSectors(0, 1, buffer.data(), uint32_t(buffer.size())));
   EXPECT_EQ(bus.PendingCount(), 0u);
 }
