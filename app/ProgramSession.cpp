@@ -43,6 +43,7 @@
 #include "engines/TransportControlServer.h"
 #include "engines/VAVEngine.h"
 #include "formats/adl/AdlImport.h"
+#include "formats/foreign/CdReadingSetup.h"
 #include "formats/project/Aes31Export.h"
 #include "jobs/QuillonExporter.h"
 #include "formats/qn4/Qn4Import.h"
@@ -333,6 +334,8 @@ void ProgramSession::Start() {
 
   // Foreign movies: the movie library stays set up while the program runs.
   QuickTimeCreator::SetRunning();
+  // Audio CDs: the CD reader over the drive letters that name CD drives or images.
+  StartCdReading();
 
   // The media store, which the edit engine's clips find their media in.
   s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());
@@ -553,6 +556,7 @@ void ProgramSession::Stop() {
   model.SetApplicationProfile(nullptr);
   model.ShutDown();
   ShutdownQuickTime();
+  StopCdReading();
   LogMessage("Program services stopped");
 }
 
