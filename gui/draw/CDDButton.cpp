@@ -262,7 +262,8 @@ void CDDButton::DrawItem(int itemState) {
   if (picture->Surface()) {
     const int w = std::min(m_source.Width(), picture->Width()), h = std::min(m_source.Height(), picture->Height());
     if (shifted) {
-      if (w > 1 && h > 1) m_texture.BltTexture(*picture, DRect{1, 1, w, h}, DRect{0, 0, w - 1, h - 1}, 2, 0.f, 0xFFFFFFFF);
+      if (w > 1 && h > 1)
+        m_texture.BltTexture(*picture, DRect{1, 1, w, h}, DRect{0, 0, w - 1, h - 1}, 2, 0.f, 0xFFFFFFFF);
     } else if (w > 0 && h > 0) {
       m_texture.BltTexture(*picture, DRect{0, 0, w, h}, DRect{0, 0, w, h}, 2, 0.f, 0xFFFFFFFF);
     }

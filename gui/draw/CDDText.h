@@ -35,8 +35,7 @@ class CDDText : public CRGB_Functions, public DXSmartControl {
   /// picture's `background` colour key when a picture is given). Without a picture a
   /// `background` colour fills the field, and without one the field is transparent.
   bool Create(std::u16string_view text, uint32_t style, const std::string& picture, bool transparent, FontHandle font,
-              const uint32_t* textColour, VDDChildWin* parent, int id, const DRect& rect,
-              const uint32_t* background);
+              const uint32_t* textColour, VDDChildWin* parent, int id, const DRect& rect, const uint32_t* background);
   void SetText(std::u16string_view text);
   const std::u16string& GetText() const { return m_text; }
   void SetTransparent();

@@ -66,8 +66,8 @@ int DDDialog::MapToBackground(int x, int controls, int background) {
 DRect DDDialog::BackgroundUnder(const DRect& rect) const {
   const int cw = m_controls.Width(), ch = m_controls.Height();
   const int bw = m_background.Width(), bh = m_background.Height();
-  return DRect{MapToBackground(rect.left, cw, bw), MapToBackground(rect.top, ch, bh), MapToBackground(rect.right, cw, bw),
-               MapToBackground(rect.bottom, ch, bh)};
+  return DRect{MapToBackground(rect.left, cw, bw), MapToBackground(rect.top, ch, bh),
+               MapToBackground(rect.right, cw, bw), MapToBackground(rect.bottom, ch, bh)};
 }
 
 void DDDialog::DrawBackgroundUnderRect(const DRect* rect) {
@@ -147,7 +147,8 @@ bool DDDialog::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* backSurface) 
       std::shared_ptr<SurfaceMemory> picture =
           CreatePictureTexture(nullptr, m_backgroundPicture, w, h, nullptr, nullptr, number);
       if (!picture) {
-        LogMessage("DDDialog::CreateSurfaces - Failed to create texture for background %s", m_backgroundPicture.c_str());
+        LogMessage("DDDialog::CreateSurfaces - Failed to create texture for background %s",
+                   m_backgroundPicture.c_str());
         return false;
       }
       m_background.Attach(picture);

@@ -132,8 +132,8 @@ void EditorGuixParser::Pos(double left, double top, double width, double height)
   if (w == nullptr) return;
   const DRect ref = PositionReference(*w);
   const double rw = ref.Width(), rh = ref.Height();
-  const DRect edges{EditorCoordinate(left * rw / 100.0), EditorCoordinate(top * rh / 100.0), EditorCoordinate((left + width) * rw / 100.0),
-                    EditorCoordinate((top + height) * rh / 100.0)};
+  const DRect edges{EditorCoordinate(left * rw / 100.0), EditorCoordinate(top * rh / 100.0),
+                    EditorCoordinate((left + width) * rw / 100.0), EditorCoordinate((top + height) * rh / 100.0)};
   if (auto* child = dynamic_cast<CChildWindowControl*>(w)) {
     child->pos[0] = left;
     child->pos[1] = top;
@@ -194,15 +194,16 @@ void EditorGuixParser::Font(const char16_t* face, double widthFactor, double hei
   if (w == nullptr) return;
   const DRect ref = FontReference(*w);
   const double rw = ref.Width() * m_scaleX, rh = ref.Height() * m_scaleY;
-  const EditorFont font{face, EditorFontSize(rh * heightFactor / 1000.0), EditorFontSize(rw * widthFactor / 1000.0), weight};
+  const EditorFont font{face, EditorFontSize(rh * heightFactor / 1000.0), EditorFontSize(rw * widthFactor / 1000.0),
+                        weight};
   if (IsRootElement()) {
     m_root->font = font;
     m_root->fontFace = face;
     m_root->fontWidthFactor = widthFactor;
     m_root->fontHeightFactor = heightFactor;
     m_root->fontWeight = weight;
-  } else if (EditorControl* c = ControlOf({kGuixButton, kGuixText, kGuixCombo, kGuixCheckBox, kGuixEdit,
-                                           kGuixChildWindow})) {
+  } else if (EditorControl* c =
+                 ControlOf({kGuixButton, kGuixText, kGuixCombo, kGuixCheckBox, kGuixEdit, kGuixChildWindow})) {
     c->SetFont(font);
     c->SetFontDescription(face, widthFactor, heightFactor, weight);
   }

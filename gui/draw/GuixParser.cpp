@@ -75,8 +75,10 @@ struct GuixTagName {
   int type;
 };
 constexpr GuixTagName kGuixTags[] = {
-    {u"WINDOW", kGuixWindow}, {u"BUTTON", kGuixButton}, {u"TEXT", kGuixText},   {u"PROJECT", kGuixNone},
-    {u"EDIT", kGuixEdit},     {u"LIST", kGuixList},     {u"COMBO", kGuixCombo}, {u"RADIO", kGuixRadio},
+    {u"WINDOW", kGuixWindow},     {u"BUTTON", kGuixButton},
+    {u"TEXT", kGuixText},         {u"PROJECT", kGuixNone},
+    {u"EDIT", kGuixEdit},         {u"LIST", kGuixList},
+    {u"COMBO", kGuixCombo},       {u"RADIO", kGuixRadio},
     {u"CHECKBOX", kGuixCheckBox}, {u"CHILD_WINDOW", kGuixChildWindow},
 };
 
@@ -305,7 +307,9 @@ int GuixParser::ReadIntList() { return ReadList(false); }
 
 uint32_t GuixParser::ReadColour() {
   if (ReadRealList() != 3) return 0;
-  const auto channel = [this](int i) { return static_cast<uint32_t>(GuixTruncate(m_reals[static_cast<size_t>(i)])) & 0xFFu; };
+  const auto channel = [this](int i) {
+    return static_cast<uint32_t>(GuixTruncate(m_reals[static_cast<size_t>(i)])) & 0xFFu;
+  };
   return 0xFF000000u | (channel(0) << 16) | (channel(1) << 8) | channel(2);
 }
 

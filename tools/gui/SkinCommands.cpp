@@ -142,8 +142,9 @@ int SkinRender(const std::vector<std::string>& args) {
   if (out.empty()) return 2;
   // The skin folder: the file's own, or the built one for a bare name.
   const fs::path given(args[1]);
-  const fs::path folder = given.has_parent_path() || fs::exists(given) ? fs::absolute(given).lexically_normal().parent_path()
-                                                                         : fs::path(BuiltAssetFolder()) / "Guix";
+  const fs::path folder = given.has_parent_path() || fs::exists(given)
+                              ? fs::absolute(given).lexically_normal().parent_path()
+                              : fs::path(BuiltAssetFolder()) / "Guix";
   SetGuixFolderOverride(NativeToProgramPath(folder.string()).c_str());
   g_skinsSettings.displaySkin = skin;
   EditorGuixParser::SetDesktopRect(DRect{0, 0, 1920, 1080});

@@ -107,14 +107,15 @@ const std::u16string kButtonSkin =
 }  // namespace
 
 TEST_F(SkinnedDialogTest, MakesDrawnTextsOfTextEditComboAndCheckBoxAndSkipsChildWindows) {
-  ASSERT_TRUE(Load(u"<WINDOW>{(POS) [0, 0, 20, 5]\r\n"
-                   u"<TEXT>{(ID) [10]\r\n(CAPTION) \"centre\"\r\n(POS) [0, 0, 25, 50]\r\n(HORZ ALIGN) [1]}\r\n"
-                   u"<EDIT>{(ID) [11]\r\n(CAPTION) \"edit\"\r\n(POS) [25, 0, 25, 50]\r\n(HORZ ALIGN) [2]}\r\n"
-                   u"<COMBO>{(ID) [12]\r\n(CAPTION) \"combo\"\r\n(POS) [50, 0, 25, 50]}\r\n"
-                   u"<CHECKBOX>{(ID) [13]\r\n(CAPTION) \"check\"\r\n(POS) [75, 0, 25, 50]}\r\n"
-                   u"<TEXT>{(ID) [14]\r\n(POS) [0, 50, 25, 50]}\r\n"
-                   u"<CHILD_WINDOW>{(ID) [15]\r\n(POS) [0, 0, 10, 10]\r\n(TYPE) \"CDDMenu\"}\r\n"
-                   u"<LIST>{(ID) [16]}}"));
+  ASSERT_TRUE(
+      Load(u"<WINDOW>{(POS) [0, 0, 20, 5]\r\n"
+           u"<TEXT>{(ID) [10]\r\n(CAPTION) \"centre\"\r\n(POS) [0, 0, 25, 50]\r\n(HORZ ALIGN) [1]}\r\n"
+           u"<EDIT>{(ID) [11]\r\n(CAPTION) \"edit\"\r\n(POS) [25, 0, 25, 50]\r\n(HORZ ALIGN) [2]}\r\n"
+           u"<COMBO>{(ID) [12]\r\n(CAPTION) \"combo\"\r\n(POS) [50, 0, 25, 50]}\r\n"
+           u"<CHECKBOX>{(ID) [13]\r\n(CAPTION) \"check\"\r\n(POS) [75, 0, 25, 50]}\r\n"
+           u"<TEXT>{(ID) [14]\r\n(POS) [0, 50, 25, 50]}\r\n"
+           u"<CHILD_WINDOW>{(ID) [15]\r\n(POS) [0, 0, 10, 10]\r\n(TYPE) \"CDDMenu\"}\r\n"
+           u"<LIST>{(ID) [16]}}"));
   ASSERT_EQ(dialog.Controls().size(), 5u);
   struct Case {
     int id;
@@ -132,16 +133,18 @@ TEST_F(SkinnedDialogTest, MakesDrawnTextsOfTextEditComboAndCheckBoxAndSkipsChild
     EXPECT_EQ(text->GetTextFormat(), c.format) << c.id;
   }
   EXPECT_EQ(dialog.FindText(15), nullptr);
+  EXPECT_EQ(dialog.FindText(14)->TextColour(), 0xFF000000u);  // the skin's black, drawn opaque
   EXPECT_EQ(dialog.FindText(10)->Rect(), (DRect{0, 0, 100, 30}));
   EXPECT_EQ(dialog.FindText(10)->Widget()->geometry(), QRect(0, 0, 100, 30));
   EXPECT_EQ(dialog.FindText(10)->Widget()->parentWidget(), dialog.Widget());
 }
 
 TEST_F(SkinnedDialogTest, TextAlignmentsAndWhatShowsBehindATransparentText) {
-  ASSERT_TRUE(Load(u"<WINDOW>{(POS) [0, 0, 20, 5]\r\n(BACK COL) [40, 40, 60]\r\n"
-                   u"<TEXT>{(ID) [1]\r\n(POS) [0, 0, 25, 50]\r\n(HORZ ALIGN) [3]}\r\n"
-                   u"<TEXT>{(ID) [2]\r\n(POS) [25, 0, 25, 50]\r\n(HORZ ALIGN) [2]\r\n(BACK COL) [200, 0, 0]}\r\n"
-                   u"<TEXT>{(ID) [3]\r\n(POS) [50, 0, 25, 50]\r\n(CAPTION) \"I\"\r\n(TRANSPARENCY) [1]}}"));
+  ASSERT_TRUE(
+      Load(u"<WINDOW>{(POS) [0, 0, 20, 5]\r\n(BACK COL) [40, 40, 60]\r\n"
+           u"<TEXT>{(ID) [1]\r\n(POS) [0, 0, 25, 50]\r\n(HORZ ALIGN) [3]}\r\n"
+           u"<TEXT>{(ID) [2]\r\n(POS) [25, 0, 25, 50]\r\n(HORZ ALIGN) [2]\r\n(BACK COL) [200, 0, 0]}\r\n"
+           u"<TEXT>{(ID) [3]\r\n(POS) [50, 0, 25, 50]\r\n(CAPTION) \"I\"\r\n(TRANSPARENCY) [1]}}"));
   EXPECT_EQ(dialog.FindText(1)->GetTextFormat(), CDDText::kCentre);  // 3 is centred, not right
   EXPECT_EQ(dialog.FindText(2)->GetTextFormat(), CDDText::kRight);
   const CDDText& transparent = *dialog.FindText(3);
@@ -241,7 +244,16 @@ TEST_F(SkinnedDialogTest, BoundButtonsFollowTheirStateOnTheGuiTimer) {
 }
 
 TEST_F(SkinnedDialogTest, LoadingAgainKeepsTheDialogListedOnceWithTheNewControls) {
+  ASSERT_TRUE(Load(u"<WINDOW>{(BACKGROUND IMG) \"down.bmp\"}", "picture.gix"));
+  EXPECT_TRUE(dialog.HasBackgroundPicture());
+  EXPECT_EQ(Shown(300, 50), kDown);  // the picture, stretched over the dialog
   ASSERT_TRUE(Load(kButtonSkin));
+  // The window's colour is a texture of the dialog's own: the cached picture keeps its pixels.
+  int w = 0, h = 0, number = 0;
+  const auto picture = CreatePictureTexture(nullptr, (m_folder / "down.bmp").string(), w, h, nullptr, nullptr, number);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->pixels.Line(5)[5], kDown);
+  EXPECT_EQ(Shown(300, 50), kPanel);
   ASSERT_TRUE(Load(u"<WINDOW>{<TEXT>{(ID) [9]\r\n(POS) [0, 0, 10, 10]}}", "second.gix"));
   EXPECT_EQ(std::count(DDGuixDialog::LoadedDialogs().begin(), DDGuixDialog::LoadedDialogs().end(), &dialog), 1);
   ASSERT_EQ(dialog.Controls().size(), 1u);
@@ -269,10 +281,11 @@ TEST_F(SkinnedDialogTest, ABadSkinLeavesTheDialogEmptyAndTheProgramRunning) {
   EXPECT_TRUE(log.Contains("statusBar2.gix"));
   EXPECT_FALSE(dialog.LoadGuixFile(u"Z:\\no\\such.gix"));
 
-  ASSERT_TRUE(Load(u"<WINDOW>{(BACKGROUND IMG) \"..\\up.bmp\"\r\n"
-                   u"<TEXT>{(ID) [1]\r\n(POS) [200, 0, 10, 10]}\r\n"
-                   u"<TEXT>{(ID) [2]\r\n(POS) [90, 50, 20, 100]}\r\n"
-                   u"<BUTTON>{(ID) [3]\r\n(POS) [0, 0, 10, 10]\r\n(ON UP IMG) \"C:\\x.bmp\"}}"));
+  ASSERT_TRUE(
+      Load(u"<WINDOW>{(BACKGROUND IMG) \"..\\up.bmp\"\r\n"
+           u"<TEXT>{(ID) [1]\r\n(POS) [200, 0, 10, 10]}\r\n"
+           u"<TEXT>{(ID) [2]\r\n(POS) [90, 50, 20, 100]}\r\n"
+           u"<BUTTON>{(ID) [3]\r\n(POS) [0, 0, 10, 10]\r\n(ON UP IMG) \"C:\\x.bmp\"}}"));
   EXPECT_TRUE(log.Contains("the picture ..\\up.bmp lies outside the skin folder"));
   EXPECT_TRUE(log.Contains("the picture C:\\x.bmp lies outside the skin folder"));
   EXPECT_TRUE(log.Contains("control 1 lies outside the dialog"));
@@ -281,6 +294,29 @@ TEST_F(SkinnedDialogTest, ABadSkinLeavesTheDialogEmptyAndTheProgramRunning) {
   EXPECT_EQ(dialog.FindText(2)->Rect(), (DRect{360, 30, 400, 60}));  // cut at the dialog's edge
   EXPECT_NE(dialog.FindButton(3), nullptr);
   EXPECT_FALSE(dialog.HasBackgroundPicture());
+}
+
+namespace {
+DDGuixDialog* g_reloaded = nullptr;
+std::u16string g_reloadPath;
+bool ReloadSkin(int32_t, int, int) {
+  g_reloaded->LoadGuixFile(g_reloadPath);  // destroys the button that runs this
+  return true;
+}
+}  // namespace
+
+// An action may take the dialog's controls away (a skin loaded again): the release that
+// ran it does not touch the button after.
+TEST_F(SkinnedDialogTest, AnActionMayReplaceTheButtonThatRunsIt) {
+  ASSERT_TRUE(Load(kButtonSkin));
+  g_reloaded = &dialog;
+  g_reloadPath =
+      WriteSkinFile(m_folder.Path(), "after.gix", kSkinHeader + u"<WINDOW>{<TEXT>{(ID) [5]\r\n(POS) [0, 0, 10, 10]}}");
+  CDDActionButton::SetActionCallback(&ReloadSkin);
+  QTest::mouseClick(Button(1).Widget(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.FindButton(1), nullptr);
+  EXPECT_NE(dialog.FindText(5), nullptr);
 }
 
 TEST(DDDialog, ADialogWithoutWidthOrHeightMakesNoSurfaces) {

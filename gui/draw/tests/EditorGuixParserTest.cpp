@@ -64,7 +64,7 @@ TEST(EditorGuixParser, TheWindowIsPlacedOnTheDesktopHalvedWhenItSpansTwoScreens)
     int fontHeight, fontWidth;  // the window's default font: 15 and 6 thousandths of the reference
   } cases[] = {
       {DRect{0, 0, 1920, 1080}, DRect{0, 540, 960, 1080}, 16, 12},
-      {DRect{0, 0, 3840, 1080}, DRect{0, 540, 960, 1080}, 16, 12},  // two screens side by side: one counts
+      {DRect{0, 0, 3840, 1080}, DRect{0, 540, 960, 1080}, 16, 12},   // two screens side by side: one counts
       {DRect{0, 0, 2000, 1000}, DRect{0, 500, 1000, 1000}, 15, 12},  // exactly twice as wide: not halved
   };
   for (const Case& c : cases) {
@@ -90,7 +90,8 @@ TEST(EditorGuixParser, FontsAreThousandthsOfTheDesktopScaledByTheFixedRectangle)
     EditorRead e(DRect{0, 0, 1600, 1200});
     e.root.fixedRect = DRect{10, 20, 410, 320};
     e.root.useFixedRect = true;
-    ASSERT_TRUE(e.Read(u"<WINDOW>{(POS) [0, 0, 50, 50]\r\n(FONT) \"Arial\" [10, 20]\r\n<TEXT>{(FONT) \"Tahoma\" [10, 20]}}"));
+    ASSERT_TRUE(
+        e.Read(u"<WINDOW>{(POS) [0, 0, 50, 50]\r\n(FONT) \"Arial\" [10, 20]\r\n<TEXT>{(FONT) \"Tahoma\" [10, 20]}}"));
     EXPECT_DOUBLE_EQ(e.reader.ScaleX(), 0.5);
     EXPECT_DOUBLE_EQ(e.reader.ScaleY(), 0.5);
     EXPECT_EQ(e.root.WindowRect(), (DRect{10, 20, 410, 320}));
@@ -183,9 +184,10 @@ TEST(EditorGuixParser, MakesTheControlOfEachElementWithItsProperties) {
 
 TEST(EditorGuixParser, AFrozenReaderKeepsPictureNamesAndPaintsNothing) {
   EditorRead e;
-  ASSERT_TRUE(e.Read(u"<WINDOW>{(POS) [0, 0, 10, 10]\r\n<TEXT>{(POS) [0, 0, 50, 50]\r\n(BACKGROUND IMG) \"back.bmp\"\r\n"
-                     u"(CAPTION) \"a\"\r\n(TEXT COL) [1, 2, 3]}}",
-                     true));
+  ASSERT_TRUE(
+      e.Read(u"<WINDOW>{(POS) [0, 0, 10, 10]\r\n<TEXT>{(POS) [0, 0, 50, 50]\r\n(BACKGROUND IMG) \"back.bmp\"\r\n"
+             u"(CAPTION) \"a\"\r\n(TEXT COL) [1, 2, 3]}}",
+             true));
   const EditorControl& text = e.Control(0);
   EXPECT_EQ(text.BackgroundImageName(), u"back.bmp");
   EXPECT_TRUE(text.IsFrozen());

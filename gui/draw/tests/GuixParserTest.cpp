@@ -58,8 +58,9 @@ std::vector<SkinTraceCase> SkinTraceCases() {
       {"an empty file", u"", true, {}},
       {"the header alone", kHeader, true, version},
       {"a version without a list is not checked", u"<PROJECT>\r\n{\r\n(VERSION)\r\n}\r\n", true, {}},
-      {"a button with a caption and a position", kHeader + u"<BUTTON>\r\n{\r\n(CAPTION) \"OK\"\r\n(POS) [10, 20, 30, 5]\r\n}\r\n",
-       true, with({"0 BeginElement 2", "1 Caption \"OK\"", "1 Pos 10 20 30 5", "0 EndElement"})},
+      {"a button with a caption and a position",
+       kHeader + u"<BUTTON>\r\n{\r\n(CAPTION) \"OK\"\r\n(POS) [10, 20, 30, 5]\r\n}\r\n", true,
+       with({"0 BeginElement 2", "1 Caption \"OK\"", "1 Pos 10 20 30 5", "0 EndElement"})},
       {"a position of three numbers calls nothing", kHeader + u"<TEXT>{\r\n(POS) [10, 20, 30]\r\n}", true,
        with({"0 BeginElement 3", "0 EndElement"})},
       {"colours: three numbers, their low bytes, or 0",
@@ -87,12 +88,12 @@ std::vector<SkinTraceCase> SkinTraceCases() {
            u"(MIN MENU BUTTON PICTURES) \"a.bmp\" \"b.bmp\"\r\n(MENU BACK NO FOCUS) \"c.bmp\"\r\n(VISIBLE) [0]\r\n"
            u"(TRANSPARENCY) [2]\r\n(DESIGN_SIZE) [1024.5, 768]\r\n(DESIGN_SIZE) [1]\r\n}",
        true,
-       with({"0 BeginElement 9", "1 Type \"CDDMenu\"", "1 FixedPos 1 0 1 0", "1 MinMenuButtonPictures \"a.bmp\" \"b.bmp\"",
-             "1 MenuBackNoFocus \"c.bmp\"", "1 Visible 0", "1 Transparency 1", "1 DesignSize 1024 768", "0 EndElement"})},
+       with({"0 BeginElement 9", "1 Type \"CDDMenu\"", "1 FixedPos 1 0 1 0",
+             "1 MinMenuButtonPictures \"a.bmp\" \"b.bmp\"", "1 MenuBackNoFocus \"c.bmp\"", "1 Visible 0",
+             "1 Transparency 1", "1 DesignSize 1024 768", "0 EndElement"})},
       {"the pictures of a button",
-       kHeader +
-           u"<BUTTON>{(ON UP IMG) \"u.bmp\"\r\n(ON DOWN IMG) \"d.bmp\"\r\n(OFF UP IMG) \"ou.bmp\"\r\n"
-           u"(OFF DOWN IMG) \"od.bmp\"\r\n(DISABLED IMG) \"x.bmp\"\r\n(STATE VAR) \"IsPlaying\"\r\n}",
+       kHeader + u"<BUTTON>{(ON UP IMG) \"u.bmp\"\r\n(ON DOWN IMG) \"d.bmp\"\r\n(OFF UP IMG) \"ou.bmp\"\r\n"
+                 u"(OFF DOWN IMG) \"od.bmp\"\r\n(DISABLED IMG) \"x.bmp\"\r\n(STATE VAR) \"IsPlaying\"\r\n}",
        true,
        with({"0 BeginElement 2", "1 OnUpImage \"u.bmp\"", "1 OnDownImage \"d.bmp\"", "1 OffUpImage \"ou.bmp\"",
              "1 OffDownImage \"od.bmp\"", "1 DisabledImage \"x.bmp\"", "1 StateVar \"IsPlaying\"", "0 EndElement"})},
@@ -102,9 +103,10 @@ std::vector<SkinTraceCase> SkinTraceCases() {
       {"a closing brace without a body", u"}}\r\n" + kHeader, true, version},
       {"a property inside the header fails the file", u"<PROJECT>\r\n{\r\n(VERSION) [1.1]\r\n(CAPTION) \"x\"\r\n}\r\n",
        false, version},
-      {"an unknown tag opens no element: its properties fail",
-       kHeader + u"<WINDOW>{<SLIDER>{(CAPTION) \"x\"}}", false, with({"0 BeginElement 1"})},
-      {"a file that ends inside a comment", kHeader + u"<TEXT>{}/* no end *", false, with({"0 BeginElement 3", "0 EndElement"})},
+      {"an unknown tag opens no element: its properties fail", kHeader + u"<WINDOW>{<SLIDER>{(CAPTION) \"x\"}}", false,
+       with({"0 BeginElement 1"})},
+      {"a file that ends inside a comment", kHeader + u"<TEXT>{}/* no end *", false,
+       with({"0 BeginElement 3", "0 EndElement"})},
       {"a file that ends inside a string", kHeader + u"<TEXT>{(CAPTION) \"no end", false, with({"0 BeginElement 3"})},
       {"a file that ends inside a body", kHeader + u"<TEXT>{(ID) [5]", false, with({"0 BeginElement 3", "1 Id 5"})},
   };
@@ -173,8 +175,8 @@ TEST(GuixParser, RefusesOtherVersionsWithAWarningNamingTheFile) {
         folder.Path(), "statusBar2.gix", u"<PROJECT>{(VERSION) [" + std::u16string(c.version) + u"]}<TEXT>{(ID) [1]}");
     GuixTrace trace;
     EXPECT_EQ(trace.ParseFile(path.c_str()), c.ok) << plat::Utf16ToUtf8(c.version);
-    EXPECT_EQ(trace.Lines().front(), "1 SetVersion " + std::string(c.version == std::u16string(u"1.0") ? "1"
-                                                                    : plat::Utf16ToUtf8(c.version)));
+    EXPECT_EQ(trace.Lines().front(),
+              "1 SetVersion " + std::string(c.version == std::u16string(u"1.0") ? "1" : plat::Utf16ToUtf8(c.version)));
     if (c.warning != nullptr) {
       EXPECT_TRUE(log.Contains(c.warning)) << log.Text();
       EXPECT_TRUE(log.Contains("statusBar2.gix)")) << log.Text();
@@ -207,9 +209,9 @@ TEST(GuixParser, CutsItemsLongerThanTheirBuffers) {
   const std::u16string longText(300, u'a');
   const std::u16string digits = u"1" + std::u16string(299, u'0');
   LogCapture log;
-  const SkinParsed p = ParseSkinText(kHeader + u"<TEXT>{(CAPTION) \"" + longText + u"\"\r\n(" + longText + u")\r\n(ID) [" + digits +
-                             u", 2]\r\n(CAPTION) \"after\"}",
-                         SkinEnc::kAnsi);
+  const SkinParsed p = ParseSkinText(kHeader + u"<TEXT>{(CAPTION) \"" + longText + u"\"\r\n(" + longText +
+                                         u")\r\n(ID) [" + digits + u", 2]\r\n(CAPTION) \"after\"}",
+                                     SkinEnc::kAnsi);
   EXPECT_TRUE(p.ok);
   ASSERT_EQ(p.lines.size(), 6u);
   EXPECT_EQ(p.lines[2], "1 Caption \"" + std::string(255, 'a') + "\"");

@@ -28,5 +28,4 @@ inline std::u16string WriteSkinFile(const std::filesystem::path& folder, const s
 }
 
 /// The header every skin file starts with.
-inline const std::u16string kSkinHeader =
-    u"/* a skin */\r\n\r\n<PROJECT>\r\n{\r\n\t(VERSION)\t[1.1]\r\n}\r\n\r\n";
+inline const std::u16string kSkinHeader = u"/* a skin */\r\n\r\n<PROJECT>\r\n{\r\n\t(VERSION)\t[1.1]\r\n}\r\n\r\n";
