@@ -410,6 +410,14 @@ bool GuixParser::ProcessProperty() {
     MenuBackNoFocus(text);
   } else {
     LogMessageW(u"Unknown property : %s", name.c_str());
+    // Its arguments go with it: a quoted "<" or "{" in them opens nothing.
+    char16_t c = 0;
+    while (!m_lineEnded && ReadChar(c)) {
+      if (GuixIsLineEnd(c)) {
+        PushBack(c);
+        break;
+      }
+    }
   }
   return true;
 }
