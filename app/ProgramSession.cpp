@@ -42,6 +42,8 @@
 #include "engines/QuillonMachine.h"
 #include "engines/TransportControlServer.h"
 #include "engines/VAVEngine.h"
+#include "gui/draw/CDDActionButton.h"
+#include "gui/draw/DDGuixDialog.h"
 #include "formats/adl/AdlImport.h"
 #include "formats/foreign/CdReadingSetup.h"
 #include "formats/project/Aes31Export.h"
@@ -92,6 +94,36 @@
 namespace {
 
 constexpr int64_t kTickMs = 50;
+
+/// The skinned buttons run their actions through the dispatcher, and the states they
+/// follow are refreshed (by the main window's GUI timer) from the engine and the edit
+/// engine.
+void InstallSkinnedControlServices() {
+  CDDActionButton::SetActionCallback(&ActionButtonCallback);
+  GetActionHistory().SetConditionSource([] {
+    MacroConditionInputs in;
+    if (VAVEngine* engine = GetGlobalEngine()) {
+      in.hasEngine = true;
+      in.playSpeed = engine->GetPlaySpeed();
+      in.enginePlaying = engine->IsPlaying();
+      in.engineRecording = engine->IsRecording();
+    }
+    EditEngine* edit = GetGlobalEditEngine();
+    if (edit != nullptr && GetGlobalMainFrame() != nullptr) {
+      in.hasMainFrame = true;
+      in.undoPosition = edit->GetUndoCount();
+      in.undoCount = edit->GetUndoTop();
+    }
+    return in;
+  });
+  DDGuixDialog::SetStateRefresh([] { GetActionHistory().UpdateConditions(); });
+}
+
+void RemoveSkinnedControlServices() {
+  DDGuixDialog::SetStateRefresh(nullptr);
+  GetActionHistory().SetConditionSource(nullptr);
+  CDDActionButton::SetActionCallback(nullptr);
+}
 
 /// The remote mixer's view of the engine in force (a fallback engine that replaced
 /// the first one included).
@@ -383,6 +415,7 @@ void ProgramSession::Start() {
   s.genericActions.emplace();
   s.frame.emplace(edit);
   SetGlobalUIPointers(engine.get(), &edit, &*s.frame, &s.trackView, Ptr<VMachine>());
+  InstallSkinnedControlServices();
 
   // The transport control server with its post-it thread.
   s.transport.emplace(&model, &Actions::GetInstance());
@@ -513,6 +546,7 @@ void ProgramSession::Stop() {
   QuillonTcpTransportServer::Instance().End();
   DebugServerEnd();
   SetRecoveryContext(nullptr);
+  RemoveSkinnedControlServices();
   SetGlobalUIPointers(nullptr, nullptr, nullptr, nullptr, Ptr<VMachine>());
   if (s.caches) s.caches->Stop();
   s.genericActions.reset();

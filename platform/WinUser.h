@@ -40,6 +40,7 @@ constexpr uint32_t SIZE_MAXHIDE = 4;
 // Window styles the display window switches between.
 constexpr uint32_t WS_POPUP = 0x80000000u;
 constexpr uint32_t WS_CHILD = 0x40000000u;
+constexpr uint32_t WS_VISIBLE = 0x10000000u;
 constexpr uint32_t WS_CAPTION = 0x00C00000u;
 constexpr uint32_t WS_EX_TOPMOST = 0x00000008u;
 constexpr uint32_t WS_EX_NOPARENTNOTIFY = 0x00000004u;

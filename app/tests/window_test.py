@@ -36,17 +36,34 @@ def read(path):
         return f.read().decode('utf-8', 'replace')
 
 
-def run_window(name, prefix, env, sig, screenshot=None):
+def install_skins(d, newer):
+    """The built skin folder beside the program (its base folder); with `newer`, the status
+    bar of display skin 2 (the default) is a file of a version the program does not read."""
+    shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
+    if newer:
+        text = '/* a newer format */\r\n<PROJECT>\r\n{\r\n\t(VERSION)\t[1.2]\r\n}\r\n<WINDOW>\r\n{\r\n}\r\n'
+        with open(os.path.join(d, 'Guix', 'statusBar2.gix'), 'wb') as f:
+            f.write(b'\xff\xfe' + text.encode('utf-16-le'))
+
+
+def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None):
     with tempfile.TemporaryDirectory() as d:
         copy = os.path.join(d, 'orvixzet')
         shutil.copy2(program, copy)
+        if skins is not None:
+            install_skins(d, skins == 'newer')
         env = dict(env, QUILLON_CONFIG_DIR=os.path.join(d, 'config'))
         log = os.path.join(d, 'Debug', 'Permanent.log')
         if screenshot:
             # The program and the screenshot share one X server: both run in one shell.
+            # With skins, the picture is taken again (for up to 30 s) until the status
+            # panel along the bottom of the work area has been drawn.
+            again = (f'for i in $(seq 1 120); do case $(convert "{screenshot}" -format "%[pixel:p{{5,740}}]" info:) in '
+                     f'*"(0,0,0)"*|*"(38,40,46)"*) sleep 0.25; import -window "$wid" "{screenshot}";; *) break;; esac; '
+                     f'done; ') if skins is not None else ''
             script = (f'"{copy}" -NOBUFFERDEBUG -NSD & pid=$!; '
                       f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
-                      f'sleep 0.5; import -window "$wid" "{screenshot}"; '
+                      f'sleep 0.5; import -window "$wid" "{screenshot}"; {again}'
                       f'kill -{sig.name[3:]} $pid; wait $pid')
             p = subprocess.run(prefix + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=120)
             code = p.returncode
@@ -73,6 +90,8 @@ def run_window(name, prefix, env, sig, screenshot=None):
             failures.append(f'{name}: no "{text}" in the debug log')
     if 'Application shutdown successfully' not in permanent:
         failures.append(f'{name}: the permanent log was not closed normally')
+    if checks:
+        checks(name, debugs)
 
 
 run_window('offscreen, SIGTERM', [], dict(BASE_ENV, QT_QPA_PLATFORM='offscreen'), signal.SIGTERM)
@@ -93,6 +112,28 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
         os.remove(shot)
     xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
     run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot)
+    # The skinned status panel: drawn from its skin along the bottom of the work area; a
+    # skin of a newer version leaves the panel without it, says so, and the program runs on.
+    def skin_read(name, debugs):
+        if 'statusBar2.gix' in debugs and 'was not loaded' in debugs:
+            failures.append(f'{name}: the skin of the status panel was not loaded')
+
+    def skin_refused(name, debugs):
+        warning = [l for l in debugs.splitlines() if 'Unsupported GUIX file version 1.2' in l]
+        if not warning or 'statusBar2.gix' not in warning[0]:
+            failures.append(f'{name}: no warning naming the refused skin')
+
+    for kind, check in (('read', skin_read), ('newer', skin_refused)):
+        panel = os.path.join(shots, f'main-window-skin-{kind}.png')
+        if os.path.exists(panel):
+            os.remove(panel)
+        run_window(f'xvfb-run, skin {kind}', xvfb, BASE_ENV, signal.SIGTERM, screenshot=panel, skins=kind,
+                   checks=check)
+        px = subprocess.run(['convert', panel, '-format', '%[pixel:p{5,740}]', 'info:'], capture_output=True,
+                            text=True).stdout
+        if px in ('', 'srgb(38,40,46)', 'srgb(0,0,0)'):
+            failures.append(f'skin {kind}: the status panel was not drawn ({px or "no screenshot"})')
+        print(f'skin {kind}: the status panel shows {px}')
     # A display that refuses us (no authorisation) is no display either: Qt would end the
     # process when it cannot connect, so the program must find out first.
     with tempfile.TemporaryDirectory() as d:

@@ -312,7 +312,7 @@ def link_group_picture(Image, ImageDraw, part):
 
 def gix(window, controls, design=(1024, 768)):
     """The text of a skin file: a header, then the window and its controls."""
-    lines = ['/* Orvix ZET skin file */', '', '<PROJECT>', '{', '\t(VERSION)', '\t[1.1]', '}', '', '<WINDOW>', '{']
+    lines = ['/* Orvix ZET skin file */', '', '<PROJECT>', '{', '\t(VERSION)\t[1.1]', '}', '', '<WINDOW>', '{']
     lines.append(f'\t(DESIGN_SIZE) [{design[0]}, {design[1]}]')
     lines += ['\t' + p for p in window]
     for tag, props in controls:
@@ -325,8 +325,14 @@ def colour(c):
     return f'[{c[0]}, {c[1]}, {c[2]}]'
 
 
+def gix_bytes(text):
+    """A skin file as the program writes them: UTF-16 little-endian with its mark."""
+    return b'\xff\xfe' + text.encode('utf-16-le')
+
+
 def status_bar_gix(skin):
     p = PALETTES[skin]
+    pane = mix(p['panel'], (0, 0, 0), 0.25) if skin != 3 else mix(p['panel'], (255, 255, 255), 0.35)
     # ten panes across the bar; widths in percent of the bar
     widths = (14, 30, 14, 8, 6, 6, 6, 6, 5, 5)
     controls = []
@@ -334,7 +340,7 @@ def status_bar_gix(skin):
     for i, width in enumerate(widths):
         controls.append(('TEXT', [f'(ID) [{1800 + i}]', f'(POS) [{left:.1f}, 10.0, {width - 0.4:.1f}, 80.0]',
                                   '(CAPTION) ""', f'(TEXT COL) {colour(p["text"])}',
-                                  f'(BACK COL) {colour(p["panel"])}', '(FONT) "Tahoma" [6, 15, 400]',
+                                  f'(BACK COL) {colour(pane)}', '(FONT) "Tahoma" [6, 15, 400]',
                                   '(HORZ ALIGN) [1]' if i != 1 else '(HORZ ALIGN) [0]']))
         left += width
     window = ['(CAPTION) "Status"', '(POS) [0.0, 96.0, 100.0, 4.0]', f'(BACK COL) {colour(p["panel"])}',
@@ -391,8 +397,8 @@ def generate(out):
     for skin in SKINS:
         p = PALETTES[skin]
         guix = os.path.join(out, 'Guix')
-        write_bytes(os.path.join(guix, skin_name('statusBar.gix', skin)), status_bar_gix(skin).encode('ascii'))
-        write_bytes(os.path.join(guix, skin_name('fillerDialog.gix', skin)), filler_gix(skin).encode('ascii'))
+        write_bytes(os.path.join(guix, skin_name('statusBar.gix', skin)), gix_bytes(status_bar_gix(skin)))
+        write_bytes(os.path.join(guix, skin_name('fillerDialog.gix', skin)), gix_bytes(filler_gix(skin)))
         save(track_info_background(Image, ImageDraw, p), os.path.join(guix, skin_name('track info Bg.tga', skin)),
              'TGA', compression=None)
         for on in (True, False):

@@ -40,7 +40,7 @@ class VDDChildWin : public CRGB_Functions {
   /// back surface) and moves the window there. GUI thread.
   void MoveWindow(const DRect& rect);
   /// Destroys the window (the frame loop skips the child from then on). GUI thread.
-  void DestroyWindow();
+  virtual void DestroyWindow();
   /// The child's widget, or null. GUI thread only.
   QWidget* Widget() const { return m_widget; }
 

@@ -37,9 +37,11 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
   });
   QuillonUI ui;
   ui.SetMainWindow(&window);
-  // The window's status line shows the program's messages; it has no warning lines yet.
+  // The window's status line shows the program's messages and its warnings (the one
+  // before the last warning has no line of its own yet).
   ui.SetStatusLines([&window](int line, const QString& text) {
-    if (line != QuillonUI::kMessageLine) return false;
+    if (line == QuillonUI::kPreviousWarningLine) return true;
+    if (line != QuillonUI::kMessageLine && line != QuillonUI::kWarningLine) return false;
     window.SetStatusText(text);
     return true;
   });
@@ -50,6 +52,8 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
     return setup.DoModal() == QDialog::Accepted;
   });
   if (uiReady) uiReady();
+  // The skinned panels load their skins now that what goes wrong can be told.
+  window.CreatePanels();
   window.show();
   LogMessage("Main window shown on %s", QGuiApplication::platformName().toUtf8().constData());
   const int result = application.exec();

@@ -1,9 +1,16 @@
-// The program's main window. For now it holds an empty work area and a status line.
+// The program's main window: a work area, the display window along its bottom with the
+// skinned status panel drawn in it, and a status line. Its GUI timer (1014, every
+// 250 ms) refreshes the skinned controls' states.
 #pragma once
 
 #include <QMainWindow>
 
+#include <memory>
+
+class CDXWin;
+class GuiTimer;
 class QLabel;
+class SkinnedPanel;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -14,10 +21,29 @@ class MainWindow : public QMainWindow {
 
   /// `caption`: the program's version caption, the window's title.
   explicit MainWindow(const QString& caption, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   /// Shows `text` in the status line.
   void SetStatusText(const QString& text);
+  /// Makes the display window and its skinned panels (their skins load now) and starts
+  /// the GUI timer. Call once the program can tell the user what goes wrong.
+  void CreatePanels();
+  /// The status panel, once made (null before).
+  SkinnedPanel* StatusPanel() const { return m_statusPanel.get(); }
+
+ protected:
+  bool event(QEvent* event) override;
+  /// The work area's size: the panels follow it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void LayOutPanels();
+
+  QWidget* m_workArea = nullptr;
   QLabel* m_status = nullptr;
+  std::unique_ptr<CDXWin> m_display;
+  std::unique_ptr<SkinnedPanel> m_statusPanel;
+  std::unique_ptr<GuiTimer> m_guiTimer;
+  int m_panelHeight = 0;
+  int m_displayWidth = 0;
 };

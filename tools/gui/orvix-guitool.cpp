@@ -42,6 +42,11 @@
 //                                             children drawn by the frame loop: one line a
 //                                             frame ("frame K t=MS children=0,1,2") and the
 //                                             log lines; --shot saves what the screen shows
+//   orvix-guitool skin dump FILE | render FILE --out PNG [--skin N] [--set STATE=V] [--advance MS]
+//                                             a skin file's callback trace, or the picture
+//                                             of its skinned dialog after the GUI timer's
+//                                             ticks of MS milliseconds
+//                                             (tools/gui/SkinCommands.cpp)
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -83,6 +88,7 @@
 
 int TimelineViewCommand(QApplication& application, const std::vector<std::string>& args);
 int ScrollCommand(QApplication& application, const std::vector<std::string>& args);
+int SkinCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -486,6 +492,7 @@ const std::map<std::string, Command>& Commands() {
       {"tl", {"rects|hit|ruler|fade|draw (see tools/gui/TimelineViewCommands.cpp)", false, TimelineViewCommand}},
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
       {"scroll", {"ring|strip|video (see tools/gui/ScrollCommands.cpp)", false, ScrollCommand}},
+      {"skin", {"dump FILE | render FILE --out PNG [--skin N] [--set STATE=V] [--advance MS]", false, SkinCommand}},
   };
   return table;
 }

@@ -10,8 +10,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "gui/draw/CDialogEditor.h"
+#include "gui/draw/EditorControl.h"
+#include "gui/draw/EditorGuixParser.h"
+#include "platform/WinText.h"
 #include "platform/tests/ShellOutput.h"
+#include "runtime/AppFolders.h"
 #include "runtime/BitMap.h"
 
 namespace fs = std::filesystem;
@@ -84,24 +91,56 @@ TEST(Assets, PicturesAreReadableByOurReaderAndByImageMagick) {
   }
 }
 
-// Skin files follow the layout of every skin file: the version header, then the window.
-TEST(Assets, SkinFilesCarryTheVersionHeaderAndTheControlIdsTheirPanelsUse) {
+// Skin files are read by the program's own reader: version 1.1, the control ids their
+// panels look up, and every picture they name is in the skin folder.
+TEST(Assets, SkinFilesReadWithTheControlIdsAndPicturesTheirPanelsUse) {
+  struct Panel {
+    std::string_view file;
+    std::vector<std::pair<int, int>> controls;  // id, element type
+  };
+  std::vector<Panel> panels = {{"statusBar.gix", {}}, {"fillerDialog.gix", {{501, kGuixText}, {502, kGuixText},
+                                                                            {503, kGuixText}, {504, kGuixButton},
+                                                                            {505, kGuixButton}}}};
+  for (int id = 1800; id <= 1809; ++id) panels[0].controls.emplace_back(id, kGuixText);
+  int files = 0;
   for (const int skin : DisplaySkins()) {
-    const std::string status = Slurp(kAssets / "Guix" / ForSkin("statusBar.gix", skin));
-    EXPECT_EQ(status.rfind("/*", 0), 0u);
-    EXPECT_NE(status.find("<PROJECT>\r\n{\r\n\t(VERSION)\r\n\t[1.1]\r\n}\r\n\r\n<WINDOW>\r\n{"), std::string::npos);
-    for (int id = 1800; id <= 1809; ++id) EXPECT_NE(status.find("(ID) [" + std::to_string(id) + "]"), std::string::npos) << id;
-    const std::string filler = Slurp(kAssets / "Guix" / ForSkin("fillerDialog.gix", skin));
-    for (int id = 501; id <= 505; ++id) EXPECT_NE(filler.find("(ID) [" + std::to_string(id) + "]"), std::string::npos) << id;
-    // the pictures a skin file names are there too
-    std::istringstream lines(filler);
-    for (std::string line; std::getline(lines, line);) {
-      const auto img = line.find("IMG) \"");
-      if (img == std::string::npos) continue;
-      const std::string name = line.substr(img + 6, line.find('"', img + 6) - img - 6);
-      EXPECT_TRUE(fs::is_regular_file(kAssets / "Guix" / name)) << name;
+    for (const std::string_view name : SkinFileNames()) {
+      if (fs::path(name).extension() != ".gix") continue;
+      const fs::path file = kAssets / "Guix" / ForSkin(name, skin);
+      SCOPED_TRACE(file.string());
+      const std::string bytes = Slurp(file);
+      ASSERT_GE(bytes.size(), 2u);
+      EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");  // UTF-16 with its mark
+      CDialogEditor root;
+      EditorGuixParser reader;
+      reader.SetFrozen(true);
+      reader.SetRoot(&root);
+      ASSERT_TRUE(reader.ParseFile(NativeToProgramPath(file.string()).c_str()));
+      EXPECT_FLOAT_EQ(reader.GetVersion(), 1.1f);
+      ++files;
+      std::vector<std::u16string> pictures{root.backgroundImageName};
+      std::vector<std::pair<int, int>> found;
+      for (const auto& control : root.Controls()) {
+        found.emplace_back(control->GetDlgCtrlID(), control->GetType());
+        pictures.push_back(control->BackgroundImageName());
+        if (const auto* button = dynamic_cast<const ButtonControl*>(control.get())) {
+          for (const std::u16string* n : {&button->onDownImage, &button->offUpImage, &button->offDownImage,
+                                          &button->disabledImage})
+            pictures.push_back(*n);
+        }
+      }
+      for (const Panel& panel : panels) {
+        if (panel.file == name) {
+          EXPECT_EQ(found, panel.controls);
+        }
+      }
+      for (const std::u16string& picture : pictures) {
+        if (picture.empty()) continue;
+        EXPECT_TRUE(fs::is_regular_file(kAssets / "Guix" / plat::Utf16ToUtf8(picture))) << plat::Utf16ToUtf8(picture);
+      }
     }
   }
+  EXPECT_EQ(files, 2 * static_cast<int>(DisplaySkins().size()));
 }
 
 // Two runs of the generator write the same bytes, and the same as the build's.

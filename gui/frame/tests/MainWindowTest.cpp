@@ -4,7 +4,14 @@
 
 #include <QTest>
 
+#include <algorithm>
+
+#include "gui/draw/Assets.h"
+#include "gui/draw/DDGuixDialog.h"
+#include "gui/draw/SkinnedPanel.h"
 #include "gui/draw/WidgetTree.h"
+#include "runtime/AppFolders.h"
+#include "runtime/ConfigSections.h"
 
 TEST(MainWindow, OpensNearlyEmptyWithItsCaptionAndStatusLine) {
   MainWindow window("Orvix ZET 1.86");
@@ -18,4 +25,33 @@ TEST(MainWindow, OpensNearlyEmptyWithItsCaptionAndStatusLine) {
   window.SetStatusText("Loading project");
   EXPECT_NE(DumpWidgetTree(&window).indexOf("QLabel statusText \"Loading project\""), -1);
   EXPECT_FALSE(window.windowIcon().isNull());  // the program's icon
+}
+
+// The status panel along the bottom of the work area is drawn from the status bar's skin
+// of the display skin in force; the GUI timer refreshes its controls.
+TEST(MainWindow, DrawsTheStatusPanelFromItsSkin) {
+  SetGuixFolderOverride(NativeToProgramPath(std::string(BuiltAssetFolder()) + "/Guix").c_str());
+  const int savedSkin = g_skinsSettings.displaySkin;
+  g_skinsSettings.displaySkin = 2;
+  {
+    MainWindow window("Orvix ZET 1.86");
+    window.CreatePanels();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    SkinnedPanel* panel = window.StatusPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->IsLoaded());
+    EXPECT_EQ(panel->GetName(), "statusBarDialog");
+    EXPECT_EQ(panel->Controls().size(), 10u);
+    for (int id = 1800; id <= 1809; ++id) EXPECT_NE(panel->FindText(id), nullptr) << id;
+    EXPECT_EQ(std::count(DDGuixDialog::LoadedDialogs().begin(), DDGuixDialog::LoadedDialogs().end(), panel), 1);
+    // The panel spans the work area's width at its bottom.
+    const QWidget* workArea = window.findChild<QWidget*>(QStringLiteral("workArea"));
+    ASSERT_NE(workArea, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->GetRect().Width() == workArea->width(); }, 10000));
+    EXPECT_EQ(panel->Widget()->mapTo(workArea, QPoint(0, panel->GetRect().Height())).y(), workArea->height());
+  }
+  EXPECT_TRUE(DDGuixDialog::LoadedDialogs().empty());
+  g_skinsSettings.displaySkin = savedSkin;
+  SetGuixFolderOverride(nullptr);
 }
