@@ -87,6 +87,7 @@
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/TrackStudioModel.h"
 #include "formats/foreign/QuickTimeFile.h"
+#include "formats/foreign/VideoExportSinks.h"
 
 namespace {
 
@@ -331,6 +332,8 @@ void ProgramSession::Start() {
 
   // Foreign movies: the movie library stays set up while the program runs.
   QuickTimeCreator::SetRunning();
+  // The video export sinks the export loop hands its frames to.
+  StartVideoExportSinks();
 
   // The media store, which the edit engine's clips find their media in.
   s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());
@@ -550,6 +553,7 @@ void ProgramSession::Stop() {
   s.trackStudio.reset();
   model.SetApplicationProfile(nullptr);
   model.ShutDown();
+  StopVideoExportSinks();
   ShutdownQuickTime();
   LogMessage("Program services stopped");
 }

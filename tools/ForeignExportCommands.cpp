@@ -49,6 +49,7 @@
 #include "formats/foreign/MxfWrapper.h"
 #include "formats/foreign/QTExportDataSource.h"
 #include "formats/foreign/SequentialBitmapExporter.h"
+#include "formats/foreign/VideoExportSinks.h"
 #include "formats/foreign/VmuExporter.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VVideoFrameBuffer.h"
@@ -220,6 +221,7 @@ int RunForeignExport(const ToolArgs& a) {
   std::string error;
   if (!LoadTimelineScript(script, timeline, error)) return Fail(error.c_str());
 
+  StartVideoExportSinks();
   const std::u16string outPath = ExportProgramPath(out);
   const std::string codec = a.Get("codec");
   SinkChoice choice;
