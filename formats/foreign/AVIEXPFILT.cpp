@@ -213,7 +213,11 @@ void AVIEXPFILT::VideoWriterLoop() {
 void AVIEXPFILT::AudioWriterLoop() {
   AUDSRCSTREAM& source = *m_audioSource;
   source.OnThreadCreate();
-  const int32_t bytes = source.GetSampleBytes();
+  // Samples of whole sample frames, so that no channel's value is split between two.
+  const int32_t frameBytes = m_channels * 2;
+  int32_t bytes = source.GetSampleBytes();
+  bytes -= bytes % frameBytes;
+  if (bytes <= 0) bytes = frameBytes;
   std::vector<uint8_t> memory(size_t(std::max(bytes, 4)));
   for (;;) {
     ExportSample sample;

@@ -190,6 +190,37 @@ TEST_F(ExportSinks, AviOfAnOddWidthKeepsTheExactRateTheFramesAndTheSound) {
   EXPECT_EQ(std::memcmp(pcm.data(), sound.data(), pcm.size()), 0);
 }
 
+TEST_F(ExportSinks, AviSoundKeepsEverySampleFrameAtAnyRate) {
+  // 44.1 kHz in buffers of 66 ms: the queue's samples are no whole number of sample
+  // frames, and no channel's value may be split between two of them.
+  for (const int32_t rate : {44100, 48000, 32000}) {
+    const std::string out = PathIn("rate" + std::to_string(rate) + ".avi");
+    AVIEXPFILT& avi = AVIEXPFILT::Instance();
+    ASSERT_TRUE(AVIEXPFILT::FindCompressor(nullptr));
+    ASSERT_TRUE(avi.Initialise(ProgramPath(out).c_str(), 5));
+    avi.SetFrameSize(32, 16);
+    ASSERT_TRUE(avi.Start(30000.0 / 1001, 30, FRAME(0), false));
+    avi.SetAudioFormat(2, rate, 2000.0 / (30000.0 / 1001));
+    std::vector<int16_t> sound;
+    const std::vector<uint8_t> frame = Pattern(32, 16, 4, 0);
+    for (int f = 0; f < 20; ++f) {
+      ASSERT_EQ(avi.NextFrame(frame.data(), int32_t(frame.size()), 6, 32, 16, 0), 0);
+      const int64_t from = int64_t(f) * rate * 1001 / 30000, to = int64_t(f + 1) * rate * 1001 / 30000;
+      std::vector<int16_t> block(size_t((to - from) * 2));
+      for (size_t i = 0; i < block.size(); ++i) block[i] = int16_t(i % 2 ? -(from + int64_t(i / 2)) : from + int64_t(i / 2));
+      ASSERT_EQ(avi.NextAudio(block.data(), int32_t(block.size())), 0);
+      sound.insert(sound.end(), block.begin(), block.end());
+    }
+    EXPECT_TRUE(avi.Stop());
+    while (avi.IsBusy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(avi.HasFailed()) << avi.GetLastError();
+    avi.close();
+    const std::vector<uint8_t> pcm = Capture("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -f s16le -");
+    ASSERT_EQ(pcm.size(), sound.size() * 2) << rate;
+    EXPECT_EQ(std::memcmp(pcm.data(), sound.data(), pcm.size()), 0) << rate;
+  }
+}
+
 TEST_F(ExportSinks, AviAbortAndFailedWritesLeaveTheEarlierFileAsItWas) {
   const std::string out = PathIn("keep.avi");
   { std::ofstream(out, std::ios::binary) << "an earlier export"; }
