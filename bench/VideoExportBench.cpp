@@ -32,22 +32,22 @@ struct ExportKind {
   const char* name;
   const char* sink;      // avi, mov, vmu
   const char* codec;     // the sink's compressor
-  int32_t format;        // frames handed over: 0 UYVY, 6 BGRA
+  int32_t format;        // frames handed over: 0 UYVY (as ffmpeg's input), 6 BGRA (the AVI sink's only)
   const char* ffmpeg;    // the same encoder in ffmpeg
 };
-const ExportKind kKinds[] = {
+const ExportKind kExportBenchKinds[] = {
     {"avi-raw", "avi", "", 6, "-c:v rawvideo -pix_fmt bgra"},
     {"avi-mjpeg", "avi", "mjpeg", 6, "-c:v mjpeg -pix_fmt yuvj422p -q:v 6"},
     {"avi-huffyuv", "avi", "huffyuv", 6, "-c:v huffyuv -pix_fmt bgra"},
-    {"mov-2vuy", "mov", "2vuy", 6, "-c:v rawvideo -pix_fmt uyvy422"},
-    {"mov-mjpa", "mov", "mjpa", 6, "-c:v mjpeg -pix_fmt yuvj422p -q:v 9"},
-    {"mov-apch", "mov", "apch", 6, "-c:v prores_ks -profile:v hq -pix_fmt yuv422p10le"},
+    {"mov-2vuy", "mov", "2vuy", 0, "-c:v rawvideo -pix_fmt uyvy422"},
+    {"mov-mjpa", "mov", "mjpa", 0, "-c:v mjpeg -pix_fmt yuvj422p -q:v 9"},
+    {"mov-apch", "mov", "apch", 0, "-c:v prores_ks -profile:v hq -pix_fmt yuv422p10le"},
     {"vmu", "vmu", "", 0, "-c:v rawvideo -pix_fmt uyvy422"},
 };
-constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
+constexpr int kExportBenchKindCount = int(sizeof kExportBenchKinds / sizeof kExportBenchKinds[0]);
 
-struct ExportMaterial {
-  ExportMaterial() : folder(std::filesystem::temp_directory_path(), "orvix-bench-export") {
+struct ExportBenchMaterial {
+  ExportBenchMaterial() : folder(std::filesystem::temp_directory_path(), "orvix-bench-export") {
     if (folder.Path().empty()) return;
     uyvy.resize(size_t(kWidth) * kHeight * 2);
     bgra.resize(size_t(kWidth) * kHeight * 4);
@@ -69,12 +69,12 @@ struct ExportMaterial {
   bool ready = false;
 };
 
-ExportMaterial& Frames() {
-  static ExportMaterial material;
+ExportBenchMaterial& ExportBenchFrames() {
+  static ExportBenchMaterial material;
   return material;
 }
 
-VAVExportDataSink* Prepare(const ExportKind& k, const std::u16string& path) {
+VAVExportDataSink* PrepareExportSink(const ExportKind& k, const std::u16string& path) {
   if (std::string(k.sink) == "avi") {
     AVIEXPFILT& avi = AVIEXPFILT::Instance();
     if (!avi.Initialise(path.c_str(), 5) || !AVIEXPFILT::FindCompressor(*k.codec ? k.codec : nullptr)) return nullptr;
@@ -86,15 +86,15 @@ VAVExportDataSink* Prepare(const ExportKind& k, const std::u16string& path) {
     const uint32_t type = uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
                           uint32_t(uint8_t(c[3]));
     mov->SetVideoCompression(type, 768, 1);
-    return mov->Initialise(path.c_str(), 6) ? mov : nullptr;
+    return mov->Initialise(path.c_str(), k.format) ? mov : nullptr;
   }
   VmuExporter& vmu = VmuExporter::Instance();
   return vmu.Initialise(path.c_str(), 0) ? &vmu : nullptr;
 }
 
 void BM_ExportSink1080(benchmark::State& state) {
-  ExportMaterial& m = Frames();
-  const ExportKind& k = kKinds[state.range(0)];
+  ExportBenchMaterial& m = ExportBenchFrames();
+  const ExportKind& k = kExportBenchKinds[state.range(0)];
   state.SetLabel(k.name);
   if (!m.ready) {
     state.SkipWithError("no material (ffmpeg missing?)");
@@ -106,7 +106,7 @@ void BM_ExportSink1080(benchmark::State& state) {
   const std::vector<uint8_t>& frame = k.format == 0 ? m.uyvy : m.bgra;
   int64_t frames = 0;
   for (auto _ : state) {
-    VAVExportDataSink* sink = Prepare(k, path);
+    VAVExportDataSink* sink = PrepareExportSink(k, path);
     if (sink == nullptr) {
       state.SkipWithError("the sink refuses the export");
       return;
@@ -137,8 +137,8 @@ void BM_ExportSink1080(benchmark::State& state) {
 }
 
 void BM_FfmpegEncode1080(benchmark::State& state) {
-  ExportMaterial& m = Frames();
-  const ExportKind& k = kKinds[state.range(0)];
+  ExportBenchMaterial& m = ExportBenchFrames();
+  const ExportKind& k = kExportBenchKinds[state.range(0)];
   state.SetLabel(k.name);
   if (!m.ready) {
     state.SkipWithError("no material (ffmpeg missing?)");
@@ -159,8 +159,8 @@ void BM_FfmpegEncode1080(benchmark::State& state) {
 
 // The D-10 wrap ---------------------------------------------------------------------------
 
-struct WrapMaterial {
-  WrapMaterial() : folder(std::filesystem::temp_directory_path(), "orvix-bench-wrap") {
+struct WrapBenchData {
+  WrapBenchData() : folder(std::filesystem::temp_directory_path(), "orvix-bench-wrap") {
     if (folder.Path().empty() || std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return;
     m2v = folder.Path() + "/imx.m2v";
     wav = folder.Path() + "/imx.wav";
@@ -189,13 +189,13 @@ struct WrapMaterial {
   bool ready = false;
 };
 
-WrapMaterial& Wrap() {
-  static WrapMaterial material;
+WrapBenchData& WrapBenchMaterial() {
+  static WrapBenchData material;
   return material;
 }
 
 void BM_MxfWrapD10(benchmark::State& state) {
-  WrapMaterial& m = Wrap();
+  WrapBenchData& m = WrapBenchMaterial();
   if (!m.ready) {
     state.SkipWithError("no material (ffmpeg missing?)");
     return;
@@ -213,7 +213,7 @@ void BM_MxfWrapD10(benchmark::State& state) {
 }
 
 void BM_FfmpegWrapD10(benchmark::State& state) {
-  WrapMaterial& m = Wrap();
+  WrapBenchData& m = WrapBenchMaterial();
   if (!m.ready) {
     state.SkipWithError("no material (ffmpeg missing?)");
     return;
@@ -231,7 +231,7 @@ void BM_FfmpegWrapD10(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ExportSink1080)->DenseRange(0, kKindCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FfmpegEncode1080)->DenseRange(0, kKindCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportSink1080)->DenseRange(0, kExportBenchKindCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FfmpegEncode1080)->DenseRange(0, kExportBenchKindCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MxfWrapD10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FfmpegWrapD10)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -352,7 +352,7 @@ bool LoadScript(const std::string& path, Script& script, Sounds& sounds, std::st
       return false;
     };
     if (w[0] == "rate") {
-      if (w.size() != 2 || !script.tracks.empty()) return fail("rate comes first, with one value");
+      if (w.size() != 2 || !script.tracks.empty() || script.picture) return fail("rate comes first, with one value");
       script.rate = std::atoi(w[1].c_str());
       if (!SetSystemSampleRate(script.rate, 1)) return fail("unsupported rate " + w[1]);
     } else if (w[0] == "track") {

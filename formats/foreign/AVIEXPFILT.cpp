@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "base/Log.h"
@@ -27,7 +28,7 @@ AviCompressor g_aviCompressors[] = {
     {"dvvideo", "", false, false, 1.0, 1},
 };
 
-std::mutex g_compressorLock;
+std::mutex g_aviCompressorLock;
 
 AviCompressor* FindAviCompressor(const std::string& name) {
   for (AviCompressor& c : g_aviCompressors)
@@ -35,7 +36,7 @@ AviCompressor* FindAviCompressor(const std::string& name) {
   return nullptr;
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void AviSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -150,7 +151,7 @@ bool AVIEXPFILT::BuildExportGraph(int32_t defaultWidth, int32_t defaultHeight, i
   video.rate = m_frameRate;
   video.sourceFormat = format;
   {
-    std::lock_guard<std::mutex> hold(g_compressorLock);
+    std::lock_guard<std::mutex> hold(g_aviCompressorLock);
     const AviCompressor* c = m_compressorName.empty() ? nullptr : FindAviCompressor(m_compressorName);
     if (c == nullptr) {
       video.encoder = "rawvideo";
@@ -251,7 +252,7 @@ bool AVIEXPFILT::WaitForBuffer(const std::atomic<uint8_t>& status, const char* m
   int32_t waited = 0;
   while (status.load(std::memory_order_acquire) == VIDSRCSTREAM::kQueued) {
     if (m_failed.load()) return false;
-    SleepMs(20);
+    AviSleepMs(20);
     waited += 20;
     if (waited > m_queueWaitMs) {
       LogMessage(message, index);
@@ -295,7 +296,7 @@ int32_t AVIEXPFILT::NextFrame(const uint8_t* data, int32_t size, int32_t pixelFo
       Fail("the frame queue stayed full");
       return kNotInitialised;
     }
-    SleepMs(20);
+    AviSleepMs(20);
     waited += 20;
   }
   m_videoRing = 1 - n;
@@ -332,7 +333,7 @@ int32_t AVIEXPFILT::NextAudio(const int16_t* samples, int32_t values) {
       Fail("the sound queue stayed full");
       return kNotInitialised;
     }
-    SleepMs(20);
+    AviSleepMs(20);
     waited += 20;
   }
   m_audioRing = 1 - n;
@@ -350,7 +351,7 @@ bool AVIEXPFILT::Stop() {
           Fail("the writer stopped taking buffers");
           break;
         }
-        SleepMs(20);
+        AviSleepMs(20);
       }
     };
     end(*m_videoSource, "Stop: waiting for queue");
@@ -364,7 +365,7 @@ bool AVIEXPFILT::Stop() {
         break;
       }
       LogMessage("AVIEXPFILT::Stop:Waiting for threads to stop");
-      SleepMs(20);
+      AviSleepMs(20);
     }
   }
   return !m_failed.load();
@@ -405,7 +406,7 @@ bool AVIEXPFILT::FindCompressor(const char* name) {
     sink.m_compressorName.clear();
     return true;
   }
-  std::lock_guard<std::mutex> hold(g_compressorLock);
+  std::lock_guard<std::mutex> hold(g_aviCompressorLock);
   const AviCompressor* c = FindAviCompressor(name);
   if (c == nullptr || !MovieWriter::CanEncode("avi", c->name)) return false;
   sink.m_compressorName = c->name;
@@ -419,7 +420,7 @@ bool AVIEXPFILT::ShowCompressorDialog(bool) { return false; }
 bool AVIEXPFILT::ShowAudioCompressorDialog(bool) { return false; }
 
 int32_t AVIEXPFILT::GetCompressorQuality(double* quality) {
-  std::lock_guard<std::mutex> hold(g_compressorLock);
+  std::lock_guard<std::mutex> hold(g_aviCompressorLock);
   AviCompressor* c = FindAviCompressor(Instance().m_compressorName);
   if (c == nullptr) return kNoInterface;
   if (!c->canQuality) return kNotImplemented;
@@ -428,7 +429,7 @@ int32_t AVIEXPFILT::GetCompressorQuality(double* quality) {
 }
 
 int32_t AVIEXPFILT::SetCompressorQuality(double quality) {
-  std::lock_guard<std::mutex> hold(g_compressorLock);
+  std::lock_guard<std::mutex> hold(g_aviCompressorLock);
   AviCompressor* c = FindAviCompressor(Instance().m_compressorName);
   if (c == nullptr) return kNoInterface;
   if (!c->canQuality) return kNotImplemented;
@@ -438,7 +439,7 @@ int32_t AVIEXPFILT::SetCompressorQuality(double quality) {
 }
 
 int32_t AVIEXPFILT::GetCompressorKeyFrameRate(int32_t* rate) {
-  std::lock_guard<std::mutex> hold(g_compressorLock);
+  std::lock_guard<std::mutex> hold(g_aviCompressorLock);
   AviCompressor* c = FindAviCompressor(Instance().m_compressorName);
   if (c == nullptr) return kNoInterface;
   if (!c->canKeyFrame) return kNotImplemented;
@@ -447,7 +448,7 @@ int32_t AVIEXPFILT::GetCompressorKeyFrameRate(int32_t* rate) {
 }
 
 int32_t AVIEXPFILT::SetCompressorKeyFrameRate(int32_t rate) {
-  std::lock_guard<std::mutex> hold(g_compressorLock);
+  std::lock_guard<std::mutex> hold(g_aviCompressorLock);
   AviCompressor* c = FindAviCompressor(Instance().m_compressorName);
   if (c == nullptr) return kNoInterface;
   if (!c->canKeyFrame) return kNotImplemented;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,9 @@
 namespace {
 
 /// The largest picture a writer takes.
-constexpr int32_t kMaxSide = 8192;
+constexpr int32_t kWriterMaxSide = 8192;
 
-AVPixelFormat SourcePixels(int32_t code) {
+AVPixelFormat WriterSourcePixels(int32_t code) {
   switch (code) {
     case 0:
       return AV_PIX_FMT_UYVY422;
@@ -32,9 +33,9 @@ AVPixelFormat SourcePixels(int32_t code) {
   }
 }
 
-int32_t SourceBytesPerPixel(int32_t code) { return code == 0 ? 2 : code == 5 ? 3 : code == 6 ? 4 : 0; }
+int32_t WriterSourceBytesPerPixel(int32_t code) { return code == 0 ? 2 : code == 5 ? 3 : code == 6 ? 4 : 0; }
 
-AVPixelFormat PixelsByName(const std::string& name) {
+AVPixelFormat WriterPixelsByName(const std::string& name) {
   // The layouts the export writers ask for, without a lookup in libavutil.
   static const struct {
     const char* name;
@@ -50,7 +51,7 @@ AVPixelFormat PixelsByName(const std::string& name) {
 }
 
 /// The process's file-creation mask, read without changing it.
-mode_t CurrentUmask() {
+mode_t WriterUmask() {
   if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
     char line[256];
     unsigned mask = 0;
@@ -117,7 +118,7 @@ std::string MovieWriter::MakeTempBeside(const std::string& target) {
   const int fd = ::mkstemps(name.data(), 5);
   if (fd < 0) return std::string();
   // The finished file gets the permissions a new file of the user's gets.
-  ::fchmod(fd, 0666 & ~CurrentUmask());
+  ::fchmod(fd, 0666 & ~WriterUmask());
   ::close(fd);
   return name.data();
 }
@@ -159,16 +160,16 @@ void MovieWriter::SetMuxerOption(const char* name, const char* value) {
 
 bool MovieWriter::AddVideo(const MovieVideoSettings& settings) {
   if (m_format == nullptr || m_headerWritten || m_video.codec != nullptr) return Fail("no movie to add a picture to");
-  if (settings.width <= 0 || settings.height <= 0 || settings.width > kMaxSide || settings.height > kMaxSide)
+  if (settings.width <= 0 || settings.height <= 0 || settings.width > kWriterMaxSide || settings.height > kWriterMaxSide)
     return Fail("picture size " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
                 " is not supported");
   if (settings.rate.GetNumerator() <= 0 || settings.rate.GetDenominator() <= 0) return Fail("no frame rate");
-  const AVPixelFormat source = SourcePixels(settings.sourceFormat);
+  const AVPixelFormat source = WriterSourcePixels(settings.sourceFormat);
   if (source == AV_PIX_FMT_NONE) return Fail("frames of format " + std::to_string(settings.sourceFormat) + " are not taken");
   const plat::AvFunctions& av = plat::Av();
   const AVCodec* codec = av.avcodec_find_encoder_by_name(settings.encoder.c_str());
   if (codec == nullptr) return Fail("libavcodec has no encoder " + settings.encoder);
-  const AVPixelFormat pixels = settings.pixels.empty() ? source : PixelsByName(settings.pixels);
+  const AVPixelFormat pixels = settings.pixels.empty() ? source : WriterPixelsByName(settings.pixels);
   if (pixels == AV_PIX_FMT_NONE) return Fail("unknown pixel layout " + settings.pixels);
   Stream& s = m_video;
   s.codec = av.avcodec_alloc_context3(codec);
@@ -285,7 +286,7 @@ bool MovieWriter::WriteVideo(const uint8_t* frame, int32_t pitch) {
   const plat::AvFunctions& av = plat::Av();
   Stream& s = m_video;
   const int32_t width = m_videoSettings.width, height = m_videoSettings.height;
-  const int32_t row = width * SourceBytesPerPixel(m_videoSettings.sourceFormat);
+  const int32_t row = width * WriterSourceBytesPerPixel(m_videoSettings.sourceFormat);
   if (pitch < row) return Fail("frame rows are shorter than the picture");
   if (av.av_frame_make_writable(s.frame) < 0) return Fail("out of memory");
   if (s.frame->format == m_sourcePixels) {

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 
@@ -16,7 +20,7 @@
 namespace {
 
 /// One input of the wrap: its demuxer, its one stream and the packet read ahead.
-struct WrapInput {
+struct MxfWrapInput {
   AVFormatContext* format = nullptr;
   AVPacket* packet = nullptr;
   int stream = -1;
@@ -25,7 +29,7 @@ struct WrapInput {
   int64_t count = 0;     // packets given to the muxer
   int64_t position = 0;  // bytes of the file read
 
-  ~WrapInput() {
+  ~MxfWrapInput() {
     const plat::AvFunctions& av = plat::Av();
     if (packet != nullptr) av.av_packet_free(&packet);
     if (format != nullptr) av.avformat_close_input(&format);
@@ -33,7 +37,7 @@ struct WrapInput {
 };
 
 /// The D-10 bit rates (bits a second).
-constexpr int64_t kD10Rates[] = {30000000, 40000000, 50000000};
+constexpr int64_t kMxfD10Rates[] = {30000000, 40000000, 50000000};
 
 }  // namespace
 
@@ -110,8 +114,8 @@ bool MxfWrapper::Wrap(const std::string& output, const std::string& temp, const 
                       const std::string& wav, bool d10) {
   const plat::AvFunctions& av = plat::Av();
   InstallAvLogCallback();
-  WrapInput inputs[2];
-  const auto open = [&](WrapInput& in, const std::string& path, const char* demuxer, AVMediaType kind) {
+  MxfWrapInput inputs[2];
+  const auto open = [&](MxfWrapInput& in, const std::string& path, const char* demuxer, AVMediaType kind) {
     in.packet = av.av_packet_alloc();
     const AVInputFormat* format = av.av_find_input_format(demuxer);
     int code = in.packet != nullptr ? av.avformat_open_input(&in.format, path.c_str(), format, nullptr) : -1;
@@ -174,8 +178,8 @@ bool MxfWrapper::Wrap(const std::string& output, const std::string& temp, const 
     // D-10 knows three bit rates; the stream's own (as its header states it) picks the
     // nearest, and every frame must fit the edit unit of that rate.
     const int64_t stated = picture->codecpar->bit_rate;
-    int64_t chosen = kD10Rates[2];
-    for (int64_t r : kD10Rates)
+    int64_t chosen = kMxfD10Rates[2];
+    for (int64_t r : kMxfD10Rates)
       if (std::llabs(r - stated) < std::llabs(chosen - stated)) chosen = r;
     video->codecpar->bit_rate = chosen;
     editUnitBytes = chosen * rate.den / (8 * int64_t(rate.num));
@@ -203,7 +207,7 @@ bool MxfWrapper::Wrap(const std::string& output, const std::string& temp, const 
   AVStream* targets[2] = {video, audio};
   // Both inputs are read in time order, so the muxer interleaves without holding more
   // than a frame or two of either.
-  const auto read = [&](WrapInput& in) {
+  const auto read = [&](MxfWrapInput& in) {
     while (!in.pending && !in.ended) {
       const int got = av.av_read_frame(in.format, in.packet);
       if (got == AVERROR_EOF) {
@@ -223,7 +227,7 @@ bool MxfWrapper::Wrap(const std::string& output, const std::string& temp, const 
     }
     return true;
   };
-  const auto seconds = [&](const WrapInput& in, int index) {
+  const auto seconds = [&](const MxfWrapInput& in, int index) {
     const AVStream* s = in.format->streams[in.stream];
     if (index == 0) return double(in.count) * rate.den / rate.num;
     const int64_t ts = in.packet->dts != AV_NOPTS_VALUE ? in.packet->dts : in.packet->pts;
@@ -243,7 +247,7 @@ bool MxfWrapper::Wrap(const std::string& output, const std::string& temp, const 
     else if (inputs[1].pending)
       index = 1;
     if (index < 0) break;
-    WrapInput& in = inputs[index];
+    MxfWrapInput& in = inputs[index];
     AVPacket* p = in.packet;
     const AVStream* from = in.format->streams[in.stream];
     if (index == 0) {

@@ -1,5 +1,6 @@
 #include "formats/foreign/QTExportDataSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -9,8 +10,8 @@
 
 namespace {
 
-std::mutex g_instanceLock;
-std::unique_ptr<QTExportDataSource> g_instance;
+std::mutex g_qtExportLock;
+std::unique_ptr<QTExportDataSource> g_qtExportSink;
 
 }  // namespace
 
@@ -19,14 +20,14 @@ QTExportDataSource::QTExportDataSource() : m_codecType(QuickTimeCode("2vuy")) {}
 QTExportDataSource::~QTExportDataSource() { m_writer.Discard(); }
 
 QTExportDataSource* QTExportDataSource::GetInstance(bool create) {
-  std::lock_guard<std::mutex> hold(g_instanceLock);
-  if (!g_instance && create) g_instance = std::make_unique<QTExportDataSource>();
-  return g_instance.get();
+  std::lock_guard<std::mutex> hold(g_qtExportLock);
+  if (!g_qtExportSink && create) g_qtExportSink = std::make_unique<QTExportDataSource>();
+  return g_qtExportSink.get();
 }
 
 void QTExportDataSource::DeleteInstance() {
-  std::lock_guard<std::mutex> hold(g_instanceLock);
-  g_instance.reset();
+  std::lock_guard<std::mutex> hold(g_qtExportLock);
+  g_qtExportSink.reset();
 }
 
 void QTExportDataSource::SetVideoCompression(uint32_t codecType, int32_t quality, int32_t keyFrameInterval) {

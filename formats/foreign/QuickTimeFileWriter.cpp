@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 
@@ -14,7 +16,7 @@
 namespace {
 
 /// The codecs of the list, by their QuickTime codes.
-struct QuickTimeCodec {
+struct QuickTimeWriterCodec {
   uint32_t code;
   const char* name;
   const char* encoder;
@@ -26,7 +28,7 @@ struct QuickTimeCodec {
   const char* value;
 };
 
-constexpr QuickTimeCodec kQuickTimeCodecs[] = {
+constexpr QuickTimeWriterCodec kQuickTimeWriterCodecs[] = {
     {QuickTimeCode("2vuy"), "Component Video - CCIR-601 uyvy", "rawvideo", "uyvy422", MovieTag("2vuy"), true, false,
      "", ""},
     {QuickTimeCode("mjpa"), "Motion JPEG A", "mjpeg", "yuvj422p", MovieTag("mjpa"), false, true, "", ""},
@@ -37,14 +39,14 @@ constexpr QuickTimeCodec kQuickTimeCodecs[] = {
      "profile", "hq"},
 };
 
-const QuickTimeCodec* FindCodec(uint32_t code) {
-  for (const QuickTimeCodec& c : kQuickTimeCodecs)
+const QuickTimeWriterCodec* FindQuickTimeCodec(uint32_t code) {
+  for (const QuickTimeWriterCodec& c : kQuickTimeWriterCodecs)
     if (c.code == code) return &c;
   return nullptr;
 }
 
 /// The export layout of a QuickTime source pixel format; -1 for others.
-int32_t SourceLayout(uint32_t pixelFormat) {
+int32_t QuickTimeSourceLayout(uint32_t pixelFormat) {
   if (pixelFormat == QuickTimeCode("2vuy")) return 0;
   if (pixelFormat == QuickTimeCode("24BG")) return 5;
   if (pixelFormat == QuickTimeCode("BGRA")) return 6;
@@ -53,7 +55,7 @@ int32_t SourceLayout(uint32_t pixelFormat) {
 
 /// Copies the movie at `source` into `target` (a file of our own) with the movie header
 /// before the media data; false with `error` set when it was not written completely.
-bool CopyWithHeaderFirst(const std::string& source, const std::string& target, std::string& error) {
+bool CopyMovieWithHeaderFirst(const std::string& source, const std::string& target, std::string& error) {
   const plat::AvFunctions& av = plat::Av();
   AVFormatContext* in = nullptr;
   AVFormatContext* out = nullptr;
@@ -147,9 +149,9 @@ bool QuickTimeFileWriter::CreateVideoTrack(uint32_t codecType, int32_t quality, 
   const FrameRate exact = VAVExportDataSink::ExactRate(frameRate);
   m_videoTimeScale = exact.GetNumerator();
   m_frameDuration = exact.GetDenominator();
-  const QuickTimeCodec* codec = FindCodec(codecType);
+  const QuickTimeWriterCodec* codec = FindQuickTimeCodec(codecType);
   if (codec == nullptr) return Fail("QuickTimeFileWriter::CreateVideoTrack - Failed in ICMCompressionSessionCreate");
-  const int32_t layout = SourceLayout(pixelFormat);
+  const int32_t layout = QuickTimeSourceLayout(pixelFormat);
   if (layout < 0) return Fail("QuickTimeFileWriter::CreateVideoTrack - Failed in ICMCompressionSessionCreate");
   MovieVideoSettings video;
   video.encoder = codec->encoder;
@@ -258,7 +260,7 @@ bool QuickTimeFileWriter::MakeStreaming() {
   const std::string temp = MovieWriter::MakeTempBeside(m_path);
   if (temp.empty()) return Fail("QuickTimeFileWriter::MakeStreaming - cannot create the streaming file");
   std::string why;
-  if (!CopyWithHeaderFirst(m_path, temp, why)) {
+  if (!CopyMovieWithHeaderFirst(m_path, temp, why)) {
     ::unlink(temp.c_str());
     const std::string text = "QuickTimeFileWriter::MakeStreaming - " + why + "; the movie stays as it was";
     return Fail(text.c_str());
@@ -273,7 +275,7 @@ bool QuickTimeFileWriter::MakeStreaming() {
 int32_t QuickTimeFileWriter::GetCompressorList(QuickTimeCompressorEntry* table) {
   if (table == nullptr) return -1;
   int32_t count = 0;
-  for (const QuickTimeCodec& c : kQuickTimeCodecs) {
+  for (const QuickTimeWriterCodec& c : kQuickTimeWriterCodecs) {
     if (count >= kMaxCompressors) break;
     if (!MovieWriter::CanEncode("mov", c.encoder)) continue;
     QuickTimeCompressorEntry& e = table[count++];

@@ -9,7 +9,7 @@
 namespace {
 
 /// Bytes of a bottom-up DIB of the header's picture: rows padded to 4 bytes.
-int32_t DibSize(const ExportBitmapHeader& h) {
+int32_t VideoQueueDibSize(const ExportBitmapHeader& h) {
   const int64_t row = (int64_t(h.width) * h.bitCount + 31) / 32 * 4;
   return int32_t(row * (h.height < 0 ? -int64_t(h.height) : int64_t(h.height)));
 }
@@ -17,7 +17,7 @@ int32_t DibSize(const ExportBitmapHeader& h) {
 }  // namespace
 
 VIDSRCSTREAM::VIDSRCSTREAM() {
-  m_header.sizeImage = DibSize(m_header);
+  m_header.sizeImage = VideoQueueDibSize(m_header);
   LogMessage("Bitmap size %d", m_header.sizeImage);
 }
 

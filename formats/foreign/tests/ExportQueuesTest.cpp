@@ -12,7 +12,7 @@
 #include "formats/foreign/AUDSRCSTREAM.h"
 #include "formats/foreign/VIDSRCSTREAM.h"
 
-namespace {
+namespace export_queues_test {
 
 TEST(ExportQueues, TheRingTakesNineteenBuffersAndAnswersFullForTheTwentieth) {
   VIDSRCSTREAM video;
@@ -161,4 +161,4 @@ TEST(ExportQueues, CancelEndsAWriterThatWaitsForData) {
   EXPECT_FALSE(audio.IsActive());
 }
 
-}  // namespace
+}  // namespace export_queues_test

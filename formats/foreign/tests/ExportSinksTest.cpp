@@ -33,7 +33,7 @@
 #include "runtime/VUI.h"
 #include "video/IMXMpegCompressor.h"
 
-namespace {
+namespace export_sinks_test {
 
 using movie_fixtures::Capture;
 using movie_fixtures::Folder;
@@ -563,4 +563,4 @@ TEST_F(ExportSinks, NativeVideoTakesTheFormatsOfItsDestination) {
             std::string::npos);
 }
 
-}  // namespace
+}  // namespace export_sinks_test

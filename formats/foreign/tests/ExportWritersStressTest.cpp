@@ -16,7 +16,7 @@
 #include "formats/foreign/tests/MovieFixtures.h"
 #include "runtime/AppFolders.h"
 
-namespace {
+namespace export_writers_stress {
 
 void WaitWhileQueued(const std::atomic<uint8_t>& status) {
   while (status.load(std::memory_order_acquire) == VIDSRCSTREAM::kQueued) std::this_thread::yield();
@@ -123,4 +123,4 @@ TEST(ExportWritersStress, TheAviSinksWritersFinishWhatTheExportGave) {
   EXPECT_EQ(pcm.size(), sound.size() * 2 * kFrames);
 }
 
-}  // namespace
+}  // namespace export_writers_stress
