@@ -206,6 +206,7 @@ void AVIEXPFILT::VideoWriterLoop() {
     if (source.FillBuffer(sample) != kExportSampleFilled) break;
     const bool ok = m_failed.load() || (sample.actualLength >= m_frameBytes && m_writer.WriteVideo(sample.data, pitch));
     source.ReleaseSample();
+    m_bufferFreed.Set();
     if (!ok) Fail(m_writer.LastError().empty() ? std::string("a frame could not be written") : m_writer.LastError());
   }
   WriterEnded();
@@ -224,7 +225,9 @@ void AVIEXPFILT::AudioWriterLoop() {
     ExportSample sample;
     sample.data = memory.data();
     sample.size = bytes;
-    if (source.FillBuffer(sample) != kExportSampleFilled) break;
+    const int32_t filled = source.FillBuffer(sample);
+    m_bufferFreed.Set();
+    if (filled != kExportSampleFilled) break;
     const int64_t frames = sample.actualLength / (m_channels * 2);
     if (!m_failed.load() && !m_writer.WriteAudio(reinterpret_cast<const int16_t*>(sample.data), frames))
       Fail(m_writer.LastError());
@@ -246,15 +249,17 @@ void AVIEXPFILT::WriterEnded() {
   }
   LogMessage("Cleared busy");
   m_busy.store(false);
+  m_bufferFreed.Set();
 }
 
 bool AVIEXPFILT::WaitForBuffer(const std::atomic<uint8_t>& status, const char* message, int32_t index) {
-  int32_t waited = 0;
+  const auto started = std::chrono::steady_clock::now();
   while (status.load(std::memory_order_acquire) == VIDSRCSTREAM::kQueued) {
     if (m_failed.load()) return false;
-    AviSleepMs(20);
-    waited += 20;
-    if (waited > m_queueWaitMs) {
+    // The writers say when they are done with a buffer; the time-out looks again when
+    // a signal was taken by an earlier wait.
+    m_bufferFreed.Wait(20);
+    if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(m_queueWaitMs)) {
       LogMessage(message, index);
       Fail("the writer stopped taking buffers");
       return false;
@@ -365,7 +370,7 @@ bool AVIEXPFILT::Stop() {
         break;
       }
       LogMessage("AVIEXPFILT::Stop:Waiting for threads to stop");
-      AviSleepMs(20);
+      m_bufferFreed.Wait(20);
     }
   }
   return !m_failed.load();

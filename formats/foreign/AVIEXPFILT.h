@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/SyncEvent.h"
 #include "formats/foreign/AUDSRCSTREAM.h"
 #include "formats/foreign/MovieWriter.h"
 #include "formats/foreign/VAVExportDataSink.h"
@@ -149,6 +150,7 @@ class AVIEXPFILT : public VAVExportDataSink {
 
   std::thread m_videoThread;
   std::thread m_audioThread;
+  SyncEvent m_bufferFreed{true};  // a writer is done with a buffer
   std::atomic<int32_t> m_activeWriters{0};
   std::atomic<bool> m_failed{false};
   std::atomic<bool> m_discard{false};
