@@ -90,6 +90,7 @@
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/TrackStudioModel.h"
 #include "formats/foreign/QuickTimeFile.h"
+#include "formats/foreign/VideoExportSinks.h"
 
 namespace {
 
@@ -368,6 +369,8 @@ void ProgramSession::Start() {
   QuickTimeCreator::SetRunning();
   // Audio CDs: the CD reader over the drive letters that name CD drives or images.
   StartCdReading();
+  // The video export sinks the export loop hands its frames to.
+  StartVideoExportSinks();
 
   // The media store, which the edit engine's clips find their media in.
   s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());
@@ -589,6 +592,7 @@ void ProgramSession::Stop() {
   s.trackStudio.reset();
   model.SetApplicationProfile(nullptr);
   model.ShutDown();
+  StopVideoExportSinks();
   ShutdownQuickTime();
   StopCdReading();
   LogMessage("Program services stopped");

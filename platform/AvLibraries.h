@@ -28,6 +28,16 @@ extern "C" {
 // Every libav function the program calls: one line each.
 #define ORVIX_AV_FUNCTIONS(X) \
   X(av_channel_layout_default) \
+  X(av_codec_is_encoder) \
+  X(av_codec_iterate) \
+  X(av_dict_free) \
+  X(av_dict_set) \
+  X(avcodec_find_encoder_by_name) \
+  X(avcodec_parameters_copy) \
+  X(avcodec_parameters_from_context) \
+  X(avformat_query_codec) \
+  X(avio_seek) \
+  X(avio_size) \
   X(av_dv_frame_profile) \
   X(av_find_best_stream) \
   X(av_find_input_format) \

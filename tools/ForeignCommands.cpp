@@ -42,6 +42,7 @@
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
+#include "tools/ForeignExportCommands.h"
 #include "tools/ToolCommand.h"
 #include "video/PixelConversion.h"
 
@@ -361,7 +362,7 @@ int RunCineon(const ToolArgs& a) {
 }
 
 int RunForeign(const std::vector<std::string>& argv) {
-  const ToolArgs a = ToolArgs::Parse(argv);
+  const ToolArgs a = ToolArgs::Parse(argv, {"compress-audio", "streaming"});
   if (a.positional.empty()) return ToolUsage("foreign");
   const std::string& verb = a.positional[0];
   if (verb == "info") return RunInfo(a);
@@ -370,6 +371,8 @@ int RunForeign(const std::vector<std::string>& argv) {
   if (verb == "extract-audio") return RunExtract(a);
   if (verb == "sequence") return RunSequence(a);
   if (verb == "cineon") return RunCineon(a);
+  if (verb == "export") return RunForeignExport(a);
+  if (verb == "compressors") return RunForeignCompressors(a);
   return ToolUsage("foreign");
 }
 
@@ -379,5 +382,8 @@ static ToolCommand foreignCommand(
     "foreign",
     "info FILE | frames FILE --format uyvy|10bit|rgb24|bgra (--first N --count K | --at N,M,...) [--size WxH] "
     "--out RAW | audio FILE OUT.wav | extract-audio FILE --media DIR | sequence FILE | "
-    "cineon FILE [--method 0..5] [--out RAW]",
+    "cineon FILE [--method 0..5] [--out RAW] | "
+    "export SCRIPT OUT --sink avi|mov|mxf-d10|mxf-longgop|mpeg|bmp|vmu|dv|audio [--codec NAME] [--quality Q] "
+    "[--keyframes N] [--rate N/D] [--size WxH] [--audio CHANNELS] [--compress-audio] [--streaming] "
+    "[--digits N --first F] [--source-mxf F --track E:T] [--rendered RAW] | compressors avi|mov",
     "foreign movies through the import data sources: description, frames, sound", RunForeign);

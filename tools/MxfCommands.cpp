@@ -9,6 +9,7 @@
 //                                       stream positions in it
 //   mxf sound FILE --track E:T --at P --count N --channel C --bytes 2|3|4 --out RAW
 //                                       fills samples through the media the factory makes
+//   mxf wrap M2V [WAV] OUT.mxf [--d10]  wraps an elementary stream and a WAV (ForeignExportCommands.cpp)
 //
 // Exit status: 0 done; 1 when the file or the operation fails; 2 for a usage error.
 #include <cinttypes>
@@ -25,6 +26,7 @@
 #include "formats/foreign/MxfToWave.h"
 #include "media/store/VSound.h"
 #include "platform/WinText.h"
+#include "tools/ForeignExportCommands.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -153,6 +155,7 @@ int Sound(const std::string& path, const ToolArgs& a) {
 
 int RunMxf(const std::vector<std::string>& args) {
   if (args.size() < 2) return ToolUsage("mxf");
+  if (args[0] == "wrap") return RunMxfWrap(ToolArgs::Parse(args, {"d10"}));
   const std::string& verb = args[0];
   const std::string& path = args[1];
   std::vector<std::string> rest(args.begin() + 2, args.end());
@@ -174,7 +177,7 @@ int RunMxf(const std::vector<std::string>& args) {
   return ToolUsage("mxf");
 }
 
-const ToolCommand g_mxf("mxf", "info|offsets|towav|index|sound FILE ...",
+const ToolCommand g_mxf("mxf", "info|offsets|towav|index|sound FILE ... | wrap M2V [WAV] OUT.mxf [--d10]",
                         "MXF files through the program's reader: tracks, edit-unit offsets, WAV unpacking, the "
                         "\".fif\" index and sound fills",
                         RunMxf);

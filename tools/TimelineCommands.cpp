@@ -57,6 +57,10 @@
 //                                   one fade's shape
 //     eq TYPE,HZ,DB[,Q]             one EQ band (up to 8): TYPE flat, bell, lowshelf or
 //                                   highshelf, gain in dB, Q (default 1)
+//   video FILE START LENGTH         a picture clip of a movie (any the importer video
+//                                   source reads) on the script's picture track, which
+//                                   the video exports render; the audio renders and
+//                                   plays leave it out
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +105,9 @@
 #include "tools/ImportedSound.h"
 #include "tools/TimelineScript.h"
 #include "effects/EffectsRig.h"
+#include "formats/foreign/ImporterVideoSource.h"
+#include "runtime/AppFolders.h"
+#include "timeline/model/VideoClip.h"
 #include "tools/ToolCommand.h"
 
 namespace {
@@ -143,6 +150,7 @@ class Sounds {
 struct Script {
   int32_t rate = 48000;
   std::vector<Ptr<EditList>> tracks;
+  Ptr<EditList> picture;
 };
 
 bool ParseTime(const std::string& text, double& seconds) {
@@ -287,6 +295,39 @@ bool AddClip(const std::vector<std::string>& w, const std::filesystem::path& bas
   return true;
 }
 
+/// One video statement: a picture clip of the movie, timed at the movie's own rate.
+bool AddVideoClip(const std::vector<std::string>& w, const std::filesystem::path& base, Script& script,
+                  std::string& error) {
+  if (w.size() != 4) {
+    error = "video FILE START LENGTH";
+    return false;
+  }
+  std::filesystem::path file(w[1]);
+  if (file.is_relative()) file = base / file;
+  double start = 0, length = 0;
+  if (!ParseTime(w[2], start) || !ParseTime(w[3], length) || length <= 0.0) {
+    error = "bad start or length";
+    return false;
+  }
+  Ptr<ImporterVideoSource> source(new ImporterVideoSource());
+  if (!source->SetFilename(NativeToProgramPath(std::filesystem::absolute(file).lexically_normal().string()).c_str())) {
+    error = "cannot open the movie " + file.string();
+    return false;
+  }
+  if (!script.picture) script.picture = Ptr<EditList>(new EditList());
+  Ptr<VideoClip> clip(new VideoClip());
+  clip->SetName(plat::Utf8ToUtf16(file.filename().string()).c_str());
+  clip->SetVideoSource(Ptr<VVideoSource>(source));
+  const auto toSamples = [&](double seconds) { return SAMPLE64(int64_t(std::llround(seconds * script.rate))); };
+  clip->SetStart(toSamples(start));
+  clip->SetDuration(toSamples(length));
+  if (!script.picture->AddClipOnTop(Ptr<VClip>(clip))) {
+    error = "the picture clip has no length";
+    return false;
+  }
+  return true;
+}
+
 bool LoadScript(const std::string& path, Script& script, Sounds& sounds, std::string& error) {
   InitCPUDetails();  // the sample conversions pick their vector forms from it
   LoadImportConfig();
@@ -311,7 +352,7 @@ bool LoadScript(const std::string& path, Script& script, Sounds& sounds, std::st
       return false;
     };
     if (w[0] == "rate") {
-      if (w.size() != 2 || !script.tracks.empty()) return fail("rate comes first, with one value");
+      if (w.size() != 2 || !script.tracks.empty() || script.picture) return fail("rate comes first, with one value");
       script.rate = std::atoi(w[1].c_str());
       if (!SetSystemSampleRate(script.rate, 1)) return fail("unsupported rate " + w[1]);
     } else if (w[0] == "track") {
@@ -319,6 +360,9 @@ bool LoadScript(const std::string& path, Script& script, Sounds& sounds, std::st
     } else if (w[0] == "clip") {
       std::string why;
       if (!AddClip(w, base, script, sounds, why)) return fail(why);
+    } else if (w[0] == "video") {
+      std::string why;
+      if (!AddVideoClip(w, base, script, why)) return fail(why);
     } else {
       return fail("unknown statement " + w[0]);
     }
@@ -722,6 +766,7 @@ bool LoadTimelineScript(const std::string& path, LoadedTimeline& out, std::strin
   if (!LoadScript(path, script, *sounds, error)) return false;
   out.rate = script.rate;
   out.tracks = script.tracks;
+  out.picture = script.picture;
   out.sounds = sounds;
   return true;
 }

@@ -15,6 +15,8 @@ class EditList;
 struct LoadedTimeline {
   int32_t rate = 48000;
   std::vector<Ptr<EditList>> tracks;
+  /// The picture track (video statements), empty when the script has none.
+  Ptr<EditList> picture;
   std::shared_ptr<void> sounds;
 };
 
