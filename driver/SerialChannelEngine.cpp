@@ -334,16 +334,31 @@ void SerialChannelEngine::StartNext(Transmit& tx, const RequestPtr& request) {
   {
     std::lock_guard<std::mutex> transfer(tx.transferLock);
     const bool idle = m_driver.SyncWithInterrupt([&] { return tx.current == Current::kNone; });
-    if (idle && LoadNext(tx)) {
-      m_driver.Trace(kTraceTransmit, "TX prime %d\n", tx.channel);
-      Prime(tx);
-      ended = m_driver.SyncWithInterrupt([&] { return tx.current != Current::kNone && tx.position >= tx.size; });
-    }
+    if (idle) LoadNext(tx, PrimeWhen::kLoaded, &ended);
   }
   if (ended) TransmitComplete(tx);
 }
 
-bool SerialChannelEngine::LoadNext(Transmit& tx) {
+void SerialChannelEngine::Publish(Transmit& tx, Current current, RequestPtr request, const uint8_t* data,
+                                  uint32_t size, PrimeWhen prime, bool* ended) {
+  // The new transfer and its primed byte go together: the interrupt sees both or neither.
+  m_driver.SyncWithInterrupt([&] {
+    tx.current = current;
+    tx.request = std::move(request);
+    tx.data = data;
+    tx.position = 0;
+    tx.size = size;
+    if (current == Current::kNone || prime == PrimeWhen::kNever) return;
+    const uint8_t status = m_driver.ReadRegister(tx.uart + kLineStatus);
+    if (prime == PrimeWhen::kIdle && (status & kTransmitterEmpty) == 0) return;
+    if (prime == PrimeWhen::kLoaded) m_driver.Trace(kTraceTransmit, "TX prime %d\n", tx.channel);
+    const bool last = PrimeLocked(tx);
+    if (ended != nullptr) *ended = last;
+  });
+}
+
+bool SerialChannelEngine::LoadNext(Transmit& tx, PrimeWhen prime, bool* ended) {
+  if (ended != nullptr) *ended = false;
   ReplyEntry* replies = tx.replies.load();
   const uint16_t read = tx.replyRead.load(std::memory_order_relaxed);
   if (replies != nullptr && read != tx.replyWrite.load(std::memory_order_acquire)) {
@@ -368,17 +383,13 @@ bool SerialChannelEngine::LoadNext(Transmit& tx) {
                      bytes[3]);
     } else {
       n = BuildAnswer(tx, m_driver.ReplyTable().Kind(e.key), e.data);
-      ++m_rx[size_t(tx.channel)].counters.answers;
+      m_driver.SyncWithInterrupt([&] { ++m_rx[size_t(tx.channel)].counters.answers; });
+      std::lock_guard<std::mutex> lock(m_observerLock);
+      if (m_observer) m_observer(tx.channel, e.key, tx.scratch.data(), n);
     }
     tx.replyRead.store(uint16_t((read + 1) & (kReplyQueueEntries - 1)), std::memory_order_release);
-    m_driver.SyncWithInterrupt([&] {
-      tx.current = Current::kMarker;
-      tx.request.reset();
-      tx.data = tx.scratch.data();
-      tx.position = 0;
-      tx.size = n;
-    });
     m_driver.Trace(kTraceTransmit, "Reply %d L:%u %2.2x %2.2x\n", tx.channel, n, tx.scratch[0], tx.scratch[1]);
+    Publish(tx, Current::kMarker, nullptr, tx.scratch.data(), n, prime, ended);
     return true;
   }
   if (EchoRing* ring = tx.echo.get()) {
@@ -392,14 +403,8 @@ bool SerialChannelEngine::LoadNext(Transmit& tx) {
     }
     if (n > 0) {
       ring->read.store(r, std::memory_order_release);
-      m_driver.SyncWithInterrupt([&] {
-        tx.current = Current::kMarker;
-        tx.request.reset();
-        tx.data = tx.scratch.data();
-        tx.position = 0;
-        tx.size = n;
-      });
       m_driver.Trace(kTraceTransmit, "Echo %d %2.2x %2.2x\n", tx.channel, tx.scratch[0], n > 1 ? tx.scratch[1] : 0);
+      Publish(tx, Current::kMarker, nullptr, tx.scratch.data(), n, prime, ended);
       return true;
     }
   }
@@ -418,49 +423,49 @@ bool SerialChannelEngine::LoadNext(Transmit& tx) {
     }
     uint32_t count = 0;
     std::memcpy(&count, next->System() + 4, 4);
-    m_driver.SyncWithInterrupt([&] {
-      tx.current = Current::kRequest;
-      tx.request = next;
-      tx.data = next->System() + kRegisterBlockData;
-      tx.position = 0;
-      tx.size = count;
-    });
     m_driver.Trace(kTraceTransmit, "NewTX:%d %u\n", tx.channel, count);
+    const uint8_t* data = next->System() + kRegisterBlockData;
+    Publish(tx, Current::kRequest, std::move(next), data, count, prime, ended);
     return true;
   }
-  m_driver.SyncWithInterrupt([&] {
-    tx.current = Current::kNone;
-    tx.request.reset();
-  });
+  Publish(tx, Current::kNone, nullptr, nullptr, 0, PrimeWhen::kNever, nullptr);
   m_driver.Trace(kTraceTransmit, "TX Q empty\n");
   return false;
 }
 
-void SerialChannelEngine::Prime(Transmit& tx) {
-  m_driver.SyncWithInterrupt([&] {
-    if (tx.current == Current::kNone || tx.position >= tx.size) return;
-    if ((m_driver.ReadRegister(tx.uart + kLineStatus) & kHoldingEmpty) == 0) return;
-    const uint8_t b = tx.data[tx.position];
-    m_driver.WriteRegister(tx.uart + kData, b);
-    m_driver.Trace(kTraceTransmit, "TXP:%d %u = %x\n", tx.channel, tx.position, b);
-    ++tx.position;
-  });
+bool SerialChannelEngine::Prime(Transmit& tx) {
+  return m_driver.SyncWithInterrupt([&] { return PrimeLocked(tx); });
+}
+
+bool SerialChannelEngine::PrimeLocked(Transmit& tx) {
+  if (tx.current == Current::kNone || tx.position >= tx.size) return false;
+  if ((m_driver.ReadRegister(tx.uart + kLineStatus) & kHoldingEmpty) == 0) return false;
+  const uint8_t b = tx.data[tx.position];
+  m_driver.WriteRegister(tx.uart + kData, b);
+  m_driver.Trace(kTraceTransmit, "TXP:%d %u = %x\n", tx.channel, tx.position, b);
+  // Only a transfer this byte ended is completed by the primer; one the interrupt ends
+  // is completed by the DPC the interrupt queues.
+  return ++tx.position >= tx.size;
 }
 
 void SerialChannelEngine::TransmitComplete(Transmit& tx) {
-  std::lock_guard<std::mutex> transfer(tx.transferLock);
-  RequestPtr done;
-  uint32_t position = 0, size = 0;
-  m_driver.SyncWithInterrupt([&] {
-    position = tx.position;
-    size = tx.size;
-    if (tx.current == Current::kRequest) done = std::move(tx.request);
-    tx.current = Current::kNone;
-    tx.request.reset();
-  });
-  m_driver.Trace(kTraceTransmit, "TX complete %d %u %u\n", tx.channel, position, size);
-  if (done) done->Complete(kStatusSuccess, position);
-  LoadNext(tx);  // written by the next transmit interrupt, or primed by the watchdog
+  for (bool ended = true; ended;) {
+    std::lock_guard<std::mutex> transfer(tx.transferLock);
+    RequestPtr done;
+    uint32_t position = 0, size = 0;
+    m_driver.SyncWithInterrupt([&] {
+      position = tx.position;
+      size = tx.size;
+      if (tx.current == Current::kRequest) done = std::move(tx.request);
+      tx.current = Current::kNone;
+      tx.request.reset();
+    });
+    m_driver.Trace(kTraceTransmit, "TX complete %d %u %u\n", tx.channel, position, size);
+    if (done) done->Complete(kStatusSuccess, position);
+    // The loaded transfer is written by the next transmit interrupt; a transmitter that
+    // has gone idle already is primed here, as the watchdog would prime it at its tick.
+    LoadNext(tx, PrimeWhen::kIdle, &ended);
+  }
 }
 
 void SerialChannelEngine::CancelTransmit(TmRequest& request, int channel) {
@@ -777,11 +782,15 @@ void SerialChannelEngine::TransmitWatchdog() {
                (m_driver.ReadRegister(tx.uart + kLineStatus) & kTransmitterEmpty) != 0;
       });
       if (!stalled) continue;
-      Prime(tx);
-      ended = m_driver.SyncWithInterrupt([&] { return tx.current != Current::kNone && tx.position >= tx.size; });
+      ended = Prime(tx);
     }
     if (ended) TransmitComplete(tx);
   }
+}
+
+void SerialChannelEngine::SetAnswerObserver(AnswerObserver observer) {
+  std::lock_guard<std::mutex> lock(m_observerLock);
+  m_observer = std::move(observer);
 }
 
 ChannelCounters SerialChannelEngine::Counters(int channel) const {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -98,6 +99,11 @@ class SerialChannelEngine {
 
   ChannelCounters Counters(int channel) const;
 
+  /// Told (on the DPC thread) of every answer the card builds for a 9-pin controller:
+  /// the channel, the request's key and the answer's bytes, checksum included.
+  using AnswerObserver = std::function<void(int channel, uint16_t key, const uint8_t* answer, uint32_t n)>;
+  void SetAnswerObserver(AnswerObserver observer);
+
  private:
   struct ReplyEntry {
     uint16_t key;
@@ -159,8 +165,15 @@ class SerialChannelEngine {
   // DPC side.
   void TransmitComplete(Transmit& tx);
   void StartNext(Transmit& tx, const RequestPtr& request);
-  bool LoadNext(Transmit& tx);
-  void Prime(Transmit& tx);
+  enum class PrimeWhen { kNever, kLoaded, kIdle };
+  /// Loads the next transfer (answers, then echo, then requests) and primes it as told:
+  /// at once, only when the transmitter is idle, or not. `ended`: the primed byte was the last.
+  bool LoadNext(Transmit& tx, PrimeWhen prime, bool* ended);
+  void Publish(Transmit& tx, Current current, RequestPtr request, const uint8_t* data, uint32_t size,
+               PrimeWhen prime, bool* ended);
+  /// Writes one byte when the holding register is empty; true when that byte ended the transfer.
+  bool Prime(Transmit& tx);
+  bool PrimeLocked(Transmit& tx);
   void ReceiveNotify(Receive& rx);
   uint32_t BuildAnswer(Transmit& tx, AnswerKind kind, uint8_t request);
   void DisconnectInto(Transmit& target);
@@ -170,6 +183,8 @@ class SerialChannelEngine {
   std::array<Receive, kChannels> m_rx;
   std::atomic<uint32_t> m_globalMode{1};
   std::shared_mutex m_ringLifetime;  // held shared by ring readers, exclusive while rings go
+  std::mutex m_observerLock;
+  AnswerObserver m_observer;
   uint32_t m_lastAnswered = 0xFFFFFFFFu;  // the timecode of the last current-time answer
   int64_t m_lastSenseMs = 0;
 };

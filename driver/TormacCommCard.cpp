@@ -67,6 +67,11 @@ plat::ScriptedUartPeer* TormacCommCard::AttachScripted(int channel) {
   return raw;
 }
 
+std::string TormacCommCard::PtyPath(int channel) {
+  return dynamic_cast<plat::PtyUartLine*>(m_card.ChannelBackEnd(channel)) != nullptr ? m_card.ChannelPath(channel)
+                                                                                      : std::string();
+}
+
 // --- Open and close. ---
 
 int TormacCommCard::StartService() {

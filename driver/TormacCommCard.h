@@ -43,6 +43,8 @@ class TormacCommCard : public plat::CommCardDevice {
   plat::ScriptedUartPeer* AttachScripted(int channel);
   /// The path of a channel's line ("" for unconnected and memory lines).
   std::string ChannelPath(int channel) { return m_card.ChannelPath(channel); }
+  /// The path of a pty the card made for a channel ("" for other lines).
+  std::string PtyPath(int channel);
 
   plat::SimTormacCard& Card() { return m_card; }
   TormacDriver& Driver() { return m_driver; }

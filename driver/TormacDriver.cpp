@@ -1,5 +1,7 @@
 #include "driver/TormacDriver.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <x86intrin.h>
 
 #include <algorithm>
@@ -48,6 +50,14 @@ int ParseNumber(const char* text, int radix) {
 }
 
 uint64_t Cycles() { return __rdtsc(); }
+
+/// The driver's threads stand for interrupt and dispatch levels: they ask for real-time
+/// scheduling and carry on at normal priority when refused.
+void AskRealTime(int priority) {
+  sched_param p{};
+  p.sched_priority = priority;
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+}
 
 }  // namespace
 
@@ -586,6 +596,7 @@ bool TormacDriver::ServiceInterrupt(int rounds) {
     if (!m_interruptConnected) break;
     if (!Isr()) break;  // not ours: the line is shared
     any = true;
+    if (!m_options.stepping) m_card.Flush();  // what the routine wrote leaves without a wait for the I/O thread
   }
   return any;
 }
@@ -700,6 +711,7 @@ void TormacDriver::StopThreads() {
 }
 
 void TormacDriver::InterruptThread() {
+  AskRealTime(90);
   std::unique_lock<std::mutex> lock(m_irqWaitLock);
   while (!m_stopThreads.load()) {
     m_irqWake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_irqKick; });
@@ -712,6 +724,7 @@ void TormacDriver::InterruptThread() {
 }
 
 void TormacDriver::DpcThread() {
+  AskRealTime(80);
   for (;;) {
     Dpc* dpc = nullptr;
     {
@@ -725,10 +738,12 @@ void TormacDriver::DpcThread() {
       dpc->queued = false;
     }
     dpc->routine();
+    m_card.Flush();
   }
 }
 
 void TormacDriver::TimerThread() {
+  AskRealTime(80);
   while (!m_stopThreads.load()) {
     int64_t waitNs = kTickMs * 1000000;
     {

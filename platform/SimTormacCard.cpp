@@ -1,6 +1,8 @@
 #include "platform/SimTormacCard.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -288,6 +290,19 @@ void SimTormacCard::Pump() {
   NotifyLine();
 }
 
+void SimTormacCard::Flush() {
+  bool any = false;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (Uart16550& u : m_uarts) {
+      if (!u.HasOutput()) continue;
+      u.Flush();
+      any = true;
+    }
+  }
+  if (any) NotifyLine();
+}
+
 void SimTormacCard::Wake() {
   if (m_wake < 0) return;
   const uint64_t one = 1;
@@ -309,6 +324,9 @@ void SimTormacCard::Stop() {
 }
 
 void SimTormacCard::IoThread() {
+  sched_param priority{};
+  priority.sched_priority = 85;
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);  // normal priority when refused
   std::array<int64_t, kChannels> quietUntil{};  // a line that hung up is asked again later
   std::vector<pollfd> fds;
   std::vector<int> channelOf;

@@ -107,6 +107,9 @@ class SimTormacCard {
   // --- Serving the lines. ---
   /// Moves bytes between every UART and its back end, then tells the listener.
   void Pump();
+  /// Hands the bytes waiting in the transmit FIFOs to the back ends (the line's own
+  /// shifting), then tells the listener; what arrives is left for Pump.
+  void Flush();
   /// Serves the lines on a thread of its own until Stop.
   void Start();
   void Stop();

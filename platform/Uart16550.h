@@ -42,6 +42,8 @@ class Uart16550 {
   UartBackEnd* BackEnd() const { return m_backEnd; }
   /// Moves bytes between the FIFOs and the back end; true when any moved.
   bool Pump();
+  /// Hands the transmit FIFO to the back end only.
+  void Flush() { Drain(); }
   /// The receive FIFO has room for bytes waiting at the back end.
   bool WantsInput() const { return m_rx.size() < kFifoSize; }
   /// Bytes wait in the transmit FIFO for room at the back end.
