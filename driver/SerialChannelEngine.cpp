@@ -604,8 +604,9 @@ uint32_t SerialChannelEngine::ReadRing(int channel, uint8_t* out, uint32_t size)
   const std::string name = plat::CardPortEventName(channel);
   std::shared_ptr<plat::CardEvent> event = m_driver.EventObject(name);
   if (event) event->Reset();
+  // The rings change only under the exclusive lifetime lock: held shared, the ring stays.
   std::shared_lock<std::shared_mutex> rings(m_ringLifetime);
-  ReceiveRing* ring = m_driver.SyncWithInterrupt([&] { return m_rx[size_t(channel)].ring.get(); });
+  ReceiveRing* ring = m_rx[size_t(channel)].ring.get();
   if (ring == nullptr) return 0;
   uint32_t read = ring->read.load(std::memory_order_relaxed);
   const uint32_t write = ring->write.load(std::memory_order_acquire);

@@ -61,6 +61,21 @@ void AskRealTime(int priority) {
 
 }  // namespace
 
+InterruptLock::InterruptLock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_init(&m_mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+InterruptLock::~InterruptLock() { pthread_mutex_destroy(&m_mutex); }
+
+void InterruptLock::lock() { pthread_mutex_lock(&m_mutex); }
+
+void InterruptLock::unlock() { pthread_mutex_unlock(&m_mutex); }
+
 TormacDriver::TormacDriver(plat::SimTormacCard& card, Options options)
     : m_card(card), m_options(options), m_serial(std::make_unique<SerialChannelEngine>(*this)) {
   static const char* const kRows[] = {"PERF_TmTcvlineDpc", "PERF_TmIsr",          "PERF_TmIsr_SerialPort",
@@ -395,7 +410,7 @@ NTSTATUS TormacDriver::TmInitUartInterrupt() {
 void TormacDriver::DisconnectInterrupt() {
   m_card.SetInterruptListener(nullptr);
   // An interrupt routine that runs now finishes before the lock is given back.
-  std::lock_guard<std::recursive_mutex> lock(m_interruptLock);
+  std::lock_guard<InterruptLock> lock(m_interruptLock);
   m_interruptConnected = false;
 }
 
@@ -592,11 +607,13 @@ bool TormacDriver::ServiceInterrupt(int rounds) {
   bool any = false;
   for (int i = 0; i < rounds; ++i) {
     if (!m_card.InterruptAsserted()) break;
-    std::lock_guard<std::recursive_mutex> lock(m_interruptLock);
+    std::lock_guard<InterruptLock> lock(m_interruptLock);
     if (!m_interruptConnected) break;
     if (!Isr()) break;  // not ours: the line is shared
     any = true;
-    if (!m_options.stepping) m_card.Flush();  // what the routine wrote leaves without a wait for the I/O thread
+    // The lines move on: what the routine wrote leaves, and what waits comes into the
+    // FIFOs it emptied, without a wait for the I/O thread.
+    if (!m_options.stepping) m_card.Pump();
   }
   return any;
 }

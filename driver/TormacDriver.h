@@ -23,6 +23,8 @@
 // to the handle that made them, and closing a handle forgets only its own.
 #pragma once
 
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +51,21 @@
 namespace tormac {
 
 class SerialChannelEngine;
+
+/// The interrupt object's lock: recursive, and priority-inheriting, so a program thread
+/// that holds it is lifted to the interrupt thread's priority while that thread waits.
+class InterruptLock {
+ public:
+  InterruptLock();
+  ~InterruptLock();
+  InterruptLock(const InterruptLock&) = delete;
+  InterruptLock& operator=(const InterruptLock&) = delete;
+  void lock();
+  void unlock();
+
+ private:
+  pthread_mutex_t m_mutex;
+};
 
 /// A deferred procedure call: queued at most once until it runs.
 struct Dpc {
@@ -131,7 +148,7 @@ class TormacDriver {
   /// Runs `fn` under the interrupt lock (the interrupt object's synchronised call).
   template <typename Fn>
   auto SyncWithInterrupt(Fn&& fn) {
-    std::lock_guard<std::recursive_mutex> lock(m_interruptLock);
+    std::lock_guard<InterruptLock> lock(m_interruptLock);
     return fn();
   }
   /// The shared buffer; callers hold ShareLock() (DPCs) or the interrupt lock (ISR).
@@ -259,7 +276,7 @@ class TormacDriver {
   std::unique_ptr<SerialChannelEngine> m_serial;
 
   // The interrupt object, the shared buffer and the DPC queue.
-  std::recursive_mutex m_interruptLock;
+  InterruptLock m_interruptLock;
   std::mutex m_shareLock;
   SharedBufferView m_shared;  // written under both the share lock and the interrupt lock
   RequestPtr m_shareRequest;  // the memory-sharing request whose buffer is shared

@@ -120,14 +120,12 @@ uint32_t SimTormacCard::ReadPciConfig(uint32_t bus, uint32_t slotNumber, uint32_
 
 uint8_t SimTormacCard::ReadRegister(uint32_t offset) {
   uint8_t value = 0xFF;
-  bool data = false;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (offset >= kWindowSize) return 0xFF;
     const uint32_t slot = offset / 16, reg = offset % 16;
     if (slot < uint32_t(kChannels) && reg < 8) {
       value = m_uarts[slot].Read(int(reg));
-      data = reg == 0;
     } else if (offset == kRevisionRegister) {
       value = m_revisionRegister;
     } else if (offset >= kIcsFirstPort && offset < kIcsFirstPort + 4) {
@@ -144,7 +142,6 @@ uint8_t SimTormacCard::ReadRegister(uint32_t offset) {
       value = m_window[offset];
     }
   }
-  if (data) NotifyLine();  // a data read may have refilled the FIFO
   return value;
 }
 

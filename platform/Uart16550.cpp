@@ -39,7 +39,6 @@ uint8_t Uart16550::Read(int reg) {
       if (m_rx.empty()) return 0;
       const uint8_t b = m_rx.front();
       m_rx.pop_front();
-      if (m_rx.empty()) Refill();
       return b;
     }
     case 1:

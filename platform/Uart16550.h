@@ -7,8 +7,8 @@
 // the transmit FIFO until the next Pump hands them to the back end, and the FIFO is
 // empty again (the holding-register-empty interrupt pending) as soon as the back end
 // has taken them. A back end that refuses bytes keeps them in the FIFO meanwhile. Received
-// bytes wait in the back end until the receive FIFO has room; at the end of every
-// burst the FIFO reports a character time-out (identification 0x0C) below its trigger
+// bytes wait in the back end until Pump moves up to a FIFO's worth (16) in; at the end
+// of every burst the FIFO reports a character time-out (identification 0x0C) below its trigger
 // level and received data (0x04) at or above it. The interrupt output reaches the
 // card's line only while modem-control bit 3 (OUT2) is set.
 //

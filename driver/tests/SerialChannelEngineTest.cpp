@@ -173,8 +173,10 @@ TEST_F(SerialEngineTest, AFullReplyQueueRefusesTheNewEntryAndKeepsTheOthers) {
   Bytes requests;
   for (int i = 0; i < 1024; ++i) requests.insert(requests.end(), {0x00, 0x11, 0x11});
   peer->Feed(requests);
-  card.Pump();
-  driver->ServiceInterrupt();  // every packet framed, no answer sent yet
+  for (int i = 0; i < 1000; ++i) {  // every packet framed, a FIFO at a time; no answer sent yet
+    card.Pump();
+    driver->ServiceInterrupt();
+  }
   ChannelCounters counters = driver->Serial().Counters(2);
   EXPECT_EQ(counters.packets, 1024u);
   EXPECT_EQ(counters.replyDropped, 1u);
@@ -194,7 +196,8 @@ TEST_F(SerialEngineTest, AFullReceiveRingDrainsTheUartAndKeepsWhatItHolds) {
   Bytes flood(70000);
   for (std::size_t i = 0; i < flood.size(); ++i) flood[i] = uint8_t(i * 7);
   peer->Feed(flood);
-  Settle();
+  while (driver->Step()) {
+  }
   EXPECT_FALSE(card.InterruptAsserted()) << "the receive interrupt does not stay pending";
   const ChannelCounters counters = driver->Serial().Counters(7);
   EXPECT_EQ(counters.received, 65535u);
