@@ -132,7 +132,7 @@ int TormacCommCard::Control(uint32_t code, const void* in, uint32_t inSize, void
   if (returned) *returned = request->Information();
   if (out != nullptr) {
     const std::vector<uint8_t> bytes = request->Output();
-    std::memcpy(out, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   }
   return CardResultOfStatus(status);
 }
