@@ -552,6 +552,9 @@ void TormacDriver::StartIo(const RequestPtr& request) {
     m_serial->StartTransmit(request);
   } else if (request->Code() == IOCTL_TM_MEMSHARE) {
     std::lock_guard<std::mutex> share(m_shareLock);
+    // A request cancelled on its way here is not shared: its cancel routine sets the
+    // flag before it takes this lock, and clears what it finds shared under it.
+    if (request->IsCancelled() || request->IsCompleted()) return;
     SyncWithInterrupt([&] {
       m_shared = SharedBufferView(request->DirectBuffer(), request->DirectLength());
       m_shareRequest = request;

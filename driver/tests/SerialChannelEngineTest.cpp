@@ -86,6 +86,48 @@ TEST_F(SerialEngineTest, ReplyModeAnswersFromTheBlockAndWakesAsTheTableSays) {
   EXPECT_EQ(counters.answers, 7u);
 }
 
+TEST_F(SerialEngineTest, AnswersKeepTheirFormAndTheBlockKeepsTheEditFields) {
+  plat::ScriptedUartPeer* peer = Peer(2);
+  Start();
+  ShareBlock();
+  block->reply[2].currentFps = 0;  // a record the program has not filled yet
+  block->vsyncCount = 123;
+  SetMode(2, tormac::TMCKRN_SONYREPLY);
+  // A MIDI message queued on the channel before a controller's request leaves as MIDI,
+  // the answer after it as a 9-pin answer.
+  ASSERT_TRUE(driver->Serial().QueueReply(2, 1, 0xF1, 0x12, 0));
+  peer->Feed({0x61, 0x0C, 0x01, 0x6E});
+  Settle();
+  EXPECT_EQ(peer->TakeSent(), (Bytes{0xF1, 0x12, 0x74, 0x04, 0x00, 0x00, 0x00, 0x00, 0x78}))
+      << "a record without a rate answers 00:00:00:00";
+  peer->Feed(WithSum({0x20, 0x65}));  // Edit On
+  peer->Feed(WithSum({0x20, 0x64}));  // Edit Off
+  Settle();
+  EXPECT_EQ(peer->TakeSent(), (Bytes{0x10, 0x01, 0x11, 0x10, 0x01, 0x11})) << "both acknowledged";
+  EXPECT_EQ(block->channelData[2].editOnCount, 123);
+  EXPECT_EQ(block->channelData[2].editOffCount, 123);
+  EXPECT_EQ(block->channelData[2].queueIndex, 3) << "three messages in the received-message ring";
+  // The port event stays set while the ring holds more than a read takes.
+  Receive(2, 4);
+  EXPECT_TRUE(PortEventSet(2));
+  Receive(2);
+  EXPECT_FALSE(PortEventSet(2));
+  // A second sharing request shares its own block; cancelling the first keeps it shared.
+  auto second = std::make_unique<plat::CardSharedBlock>(*block);
+  second->reply[2].currentFps = 25;
+  second->reply[2].currentFrame = 25;
+  auto later = tormac::TmRequest::Direct(handle, tormac::IOCTL_TM_MEMSHARE, reinterpret_cast<uint8_t*>(second.get()),
+                                         plat::kSharedBlockSize);
+  ASSERT_EQ(driver->TmControl(later), tormac::kStatusPending);
+  share->Cancel();
+  EXPECT_EQ(share->Status(), tormac::kStatusCancelled);
+  peer->Feed({0x61, 0x0C, 0x01, 0x6E});
+  Settle();
+  EXPECT_EQ(peer->TakeSent(), WithSum({0x74, 0x04, 0x00, 0x01, 0x00, 0x00}));
+  driver->CancelHandle(handle);
+  EXPECT_EQ(later->Status(), tormac::kStatusCancelled);
+}
+
 TEST_F(SerialEngineTest, WithoutASharedBlockTheAnswersCarryTheCardsDefaults) {
   plat::ScriptedUartPeer* peer = Peer(4);
   Start();

@@ -97,7 +97,13 @@ TEST_F(FrameTest, HandlesNeedAStartedDeviceAndReadsStayPendingUntilCancelled) {
   EXPECT_EQ(driver->Close(handle), kStatusSuccess);  // the handle's clean-up ends the write
   EXPECT_EQ(write->Status(), kStatusCancelled);
 
+  uint64_t second = 0;
+  ASSERT_EQ(driver->Create(&second), kStatusSuccess);
+  auto left = TmRequest::Plain(second, RequestKind::kRead);
+  EXPECT_EQ(driver->DispatchRead(left), kStatusPending);
   EXPECT_EQ(driver->Pnp(4), kStatusSuccess);
+  EXPECT_EQ(left->Status(), kStatusCancelled) << "nothing stays pending on a stopped device";
+  EXPECT_EQ(Status(IOCTL_TM_TEST, {}), kStatusDeviceRemoved);
   uint64_t late = 0;
   EXPECT_EQ(driver->Create(&late), kStatusDeviceRemoved);
   EXPECT_TRUE(Traced("TORMAC: StopDevice \\Device\\Tormac"));
