@@ -33,6 +33,7 @@
 #include "engines/GenericActionHandler.h"
 #include "engines/MainFrameCommands.h"
 #include "control/card/CommsCardDriver.h"
+#include "driver/TormacCommCard.h"
 #include "control/card/MultiPortCommProcessor.h"
 #include "control/machines/MachineControlApi.h"
 #include "control/machines/MachineControlGroup.h"
@@ -489,6 +490,7 @@ void ProgramSession::Start() {
   // settings), whose vsync service ticks the open rack once per video field, and the
   // rack with the program's own machine in its first slot; the ptys the settings ask
   // for are named on standard output.
+  tormac::RegisterTormacCard();  // "Card" = "tormac": the driver card
   HalvanApiInitialise(ConfigCommandLineText());
   HalvanApiSetOwnMachine(s.ownMachine, nullptr);
   HalvanApiSetSampleRate(g_pTimeDomain->GetSampleRateNumerator(), g_pTimeDomain->GetSampleRateDenominator());
@@ -506,9 +508,11 @@ void ProgramSession::Start() {
              s.rack->GetMachineCount());
   if (!s.cardRunning) {
     LogMessage("Machine control runs without a comm card: the rack is not ticked");
-  } else if (auto* host = dynamic_cast<plat::HostCommCard*>(TheCommsCardDriver().Device())) {
+  } else if (plat::CommCardDevice* device = TheCommsCardDriver().Device()) {
+    auto* host = dynamic_cast<plat::HostCommCard*>(device);
+    auto* driverCard = dynamic_cast<tormac::TormacCommCard*>(device);
     for (int channel = 0; channel < plat::kCardChannels; ++channel) {
-      const std::string pty = host->GetPtyPath(channel);
+      const std::string pty = host ? host->GetPtyPath(channel) : driverCard ? driverCard->PtyPath(channel) : "";
       if (pty.empty()) continue;
       std::printf("machine control channel %d %s\n", channel, pty.c_str());
       std::fflush(stdout);

@@ -246,19 +246,7 @@ class CommCardDevice {
   virtual int MidiSync(uint8_t* io) = 0;
   virtual int SetTriLevelSync(uint32_t word) = 0;
 
-  /// The vsync count of the block, read and written as one atomic word (the card
-/// writes the ring entry first and publishes the count after it).
-inline uint32_t LoadVsyncCount(const CardSharedBlock* block) {
-  const auto* word = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(block) +
-                                                       offsetof(CardSharedBlock, vsyncCount));
-  return __atomic_load_n(word, __ATOMIC_ACQUIRE);
-}
-inline void StoreVsyncCount(CardSharedBlock* block, uint32_t count) {
-  auto* word = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(block) + offsetof(CardSharedBlock, vsyncCount));
-  __atomic_store_n(word, count, __ATOMIC_RELEASE);
-}
-
-/// A named event of the card ("TmRxEvent", "TcIoEvent", "TmVideoLineIrq",
+  /// A named event of the card ("TmRxEvent", "TcIoEvent", "TmVideoLineIrq",
   /// "TmMidiSyncRecv1", "TmMidiSyncRecv2", "TmRxPortEvent_0".."TmRxPortEvent_B"), or null
   /// when the card has not made it. The card keeps it alive while it is open.
   virtual std::shared_ptr<CardEvent> OpenEvent(const std::string& name) = 0;

@@ -142,6 +142,19 @@ check(code == 0, "no card: exit %s %s" % (code, err[-500:]))
 check("machine control: the rack ticks" not in seen and not ptys, "no card: nothing ticks or is made: %r" % seen)
 check("Machine control runs without a comm card" in read_log(), "no card: the log says so")
 
+# The driver card: the comm-card driver over the simulated card, its pty named the same way.
+setting("Machine Control", "Card", "string", "tormac")
+for d in (os.path.join(base, "Debug"), os.path.join(bindir, "Debug")):
+    if os.path.exists(d):
+        shutil.rmtree(d)
+seen, came, code, ptys, modes, err = run_until(None, seconds=30)
+log = read_log()
+check(code == 0, "driver card: exit %s %s" % (code, err[-500:]))
+check('Machine Control: card "tormac"' in log and "TORMAC: StartDevice" in log,
+      "driver card: the setting opens the driver card: %s" % log[-1500:])
+check(list(ptys) == [2] and modes.get(2) == 0o600, "driver card: channel 2 is a pty of the user's: %r" % seen)
+check("Machine control runs without a comm card" not in log, "driver card: the card runs")
+
 shutil.rmtree(folder, ignore_errors=True)
 if failures:
     print("FAILED:\n  " + "\n  ".join(failures))

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -25,12 +26,32 @@ int64_t ClockMicroseconds() {
   return counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
 }
 
+std::mutex& CardFactoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, CommsCardDriver::CardFactory>& CardFactories() {
+  static std::map<std::string, CommsCardDriver::CardFactory> factories;
+  return factories;
+}
+
 /// The card the settings name, or null for "none".
 std::unique_ptr<plat::CommCardDevice> MakeConfiguredCard() {
   ConfigSection section(u"Machine Control");
   const std::string kind = plat::Utf16ToUtf8(section.String(u"Card", u"host"));
   if (kind == "none") return nullptr;
   if (kind != "host") {
+    CommsCardDriver::CardFactory factory;
+    {
+      std::lock_guard<std::mutex> lock(CardFactoryLock());
+      const auto it = CardFactories().find(kind);
+      if (it != CardFactories().end()) factory = it->second;
+    }
+    if (factory) {
+      LogMessage("Machine Control: card \"%s\"", kind.c_str());
+      return factory();
+    }
     LogMessage("Machine Control: Card \"%s\" is not a card of this computer; the host card is used", kind.c_str());
   }
   auto card = std::make_unique<plat::HostCommCard>(&ClockMicroseconds, [](const char* text) {
@@ -56,6 +77,11 @@ CommsCardDriver& TheCommsCardDriver() {
 }
 
 CommsCardDriver::CommsCardDriver() = default;
+
+void CommsCardDriver::RegisterCard(const std::string& kind, CardFactory factory) {
+  std::lock_guard<std::mutex> lock(CardFactoryLock());
+  CardFactories()[kind] = std::move(factory);
+}
 
 CommsCardDriver::~CommsCardDriver() { CloseDevice(); }
 

@@ -4,8 +4,9 @@
 // UARTs, the timecode chip, the vsync line and the MIDI timecode capture.
 //
 // Settings, section "Machine Control": "Card" is "host" (the default: the host card of
-// serial ports and ptys) or "none"; "Channel 0".."Channel 11" name each channel of the
-// host card: a serial device path, "pty", or empty for unconnected.
+// serial ports and ptys), "none", or a card the program registered (RegisterCard: the
+// driver card "tormac" lies above this library); "Channel 0".."Channel 11" name each
+// channel: a serial device path, "pty", or empty for unconnected.
 //
 // Every call checks for a closed card first; failures are logged, never thrown (except
 // an oversized transmit), and answered with false, 0 or nothing.
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,10 @@ class CommsCardDriver {
  public:
   CommsCardDriver();
   ~CommsCardDriver();
+
+  /// Makes the setting "Card" = `kind` open the card `factory` makes.
+  using CardFactory = std::function<std::unique_ptr<plat::CommCardDevice>()>;
+  static void RegisterCard(const std::string& kind, CardFactory factory);
 
   /// Uses `device` at the next OpenDevice in place of the one the settings name
   /// (tests and orvix-tool).
