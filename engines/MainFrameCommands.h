@@ -89,6 +89,8 @@ enum class FrameCommand : int32_t {
   Key,                     // value: the key code (one key-down)
   ExportOpenTL,            // text: path (empty: ask); the interchange export with its audio
   ExportQn4,               // text: path (empty: ask); the same
+  ImportThroughPlugin,     // value: the import plug-in's place in its list; text: path (empty: ask)
+  ExportThroughPlugin,     // value: the export plug-in's place in its list
   kCount
 };
 

@@ -341,6 +341,7 @@ TEST_F(FileFormatPluginTest, ImportedClipsPlayTheEmbeddedSourcesAsSoxWroteThem) 
       ASSERT_TRUE(media->GetFilename(name));
       EXPECT_EQ(plat::Utf16ToUtf8(name), "TestImport: big-endian raw test projects embedded media");
       EXPECT_EQ(media->GetNumChannels(), e.channels);
+      EXPECT_TRUE(media->IsOnline()) << "the plug-in serves it";
       const std::string raw = ReadAll(folder / "drive" / e.raw);
       const int64_t frames = int64_t(raw.size()) / (e.width * e.channels);
       ASSERT_EQ(std::llround(clip->GetDuration().GetSamples()), frames);
