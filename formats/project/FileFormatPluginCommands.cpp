@@ -132,6 +132,7 @@ bool ImportAafFile(EditEngine& engine, const std::u16string& file) {
   FileFormatPluginManager* manager = FileFormatPluginManager::Get();
   const Ptr<PluginHolder> plugin = manager != nullptr ? manager->GetAafImportPlugin() : Ptr<PluginHolder>();
   if (!plugin) {
+    LogMessage("CMainFrame::ImportAafFile - Aaf Plugin not installed");
     UserMessage(u"Aaf Plugin not installed");
     return false;
   }
