@@ -7,7 +7,7 @@
 
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
-#include "base/SDebug.h"
+#include "base/DebugFlags.h"
 #include "formats/project/FileFormatPluginModule.h"
 #include "formats/project/VDataPushPull.h"
 #include "media/audio/SampleFormats.h"
@@ -18,8 +18,6 @@
 #include "runtime/VUI.h"
 
 namespace {
-
-SDebug g_wendalExportDebug("Export Plugin Callbacks", "Logs every call of an export plug-in into the audio callbacks");
 
 // One export through a plug-in runs at a time; it is the current one while its SaveAs
 // runs. A callback holds the shared side for its whole call, so the export cannot end
@@ -141,7 +139,7 @@ int64_t WendalExportPlugin::GetNumberOfSamplesCallback(int32_t sourceIndex) {
     LogMessage("WendalExportPlugin::_GetNumberOfSamplesCallback: no globalWendalPlugin");
     return 0;
   }
-  g_wendalExportDebug.Debug("\nGetNumberOfSamplesCallback has been called for index = %d", int(sourceIndex));
+  debugflags::PluginExport.Debug("\nGetNumberOfSamplesCallback has been called for index = %d", int(sourceIndex));
   VSound* sound = dynamic_cast<VSound*>(g_wendalCurrent->MediaOfSource(sourceIndex).get());
   if (sound == nullptr) {
     LogMessage("WendalExportPlugin::GetNumberOfSamplesCallback - could not get media from index %d", int(sourceIndex));
@@ -157,7 +155,7 @@ int32_t WendalExportPlugin::GetSourceDetailsCallback(int32_t sourceIndex, int32_
     LogMessage("WendalExportPlugin::_GetSourceDetailsCallback: no globalWendalPlugin");
     return 0;
   }
-  g_wendalExportDebug.Debug("WendalExportPlugin::GetSourceDetailsCallback index = %d", int(sourceIndex));
+  debugflags::PluginExport.Debug("WendalExportPlugin::GetSourceDetailsCallback index = %d", int(sourceIndex));
   VSound* sound = dynamic_cast<VSound*>(g_wendalCurrent->MediaOfSource(sourceIndex).get());
   if (sound == nullptr) {
     LogMessage("WendalExportPlugin::GetSourceDetailsCallback - could not get media from index %d", int(sourceIndex));
@@ -182,7 +180,7 @@ int64_t WendalExportPlugin::FillBufferCallBack(void* buffer, int32_t bufferLengt
     LogMessage("WendalExportPlugin::_FillBufferCallBack: no globalWendalPlugin");
     return 0;
   }
-  g_wendalExportDebug.Debug("FillBufferCallBack has been called: bufferlength = %d, sourceIndex = %d, "
+  debugflags::PluginExport.Debug("FillBufferCallBack has been called: bufferlength = %d, sourceIndex = %d, "
                             "sourceChannel = %d, sampleOffset = %I64d, numSamples = %I64d",
                             int(bufferLength), int(sourceIndex), int(sourceChannel), sampleOffset, numSamples);
   const int32_t bytesPerSample = is24Bit != 0 ? 3 : 2;
@@ -226,6 +224,6 @@ int64_t WendalExportPlugin::FillBufferCallBack(void* buffer, int32_t bufferLengt
     LogMessage("\tReverses the bytes as want as Big Endian");
     SwapSampleBytes(bytesPerSample, delivered * bytesPerSample, buffer);
   }
-  g_wendalExportDebug.Debug("Finished in FillBufferCallBack, returning %d", int(delivered));
+  debugflags::PluginExport.Debug("Finished in FillBufferCallBack, returning %d", int(delivered));
   return delivered;
 }
