@@ -56,6 +56,8 @@
 #include "formats/opentl/OpenTlImport.h"
 #include "formats/project/ThomsonXmlReader.h"
 #include "formats/project/EditEngineDataPushPull.h"
+#include "formats/project/FileFormatPluginCommands.h"
+#include "formats/project/FileFormatPluginManager.h"
 #include "formats/project/QuillonContext.h"
 #include "jobs/BackgroundTaskManager.h"
 #include "jobs/ConsolidateMediaJob.h"
@@ -166,6 +168,10 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::ExportOmf) return ExportOmfFromProject(m_edit, args.text, nullptr);
     if (command == FrameCommand::ImportOpenTL) return ImportOpenTlIntoProject(m_edit, args.text);
     if (command == FrameCommand::ImportThomson) return ImportThomsonIntoProject(m_edit, args.text);
+    if (command == FrameCommand::ImportAaf) return ImportAafFile(m_edit, args.text);
+    if (command == FrameCommand::ImportThroughPlugin || command == FrameCommand::ExportThroughPlugin) {
+      return ThroughPlugin(command == FrameCommand::ImportThroughPlugin, args);
+    }
     if (command == FrameCommand::NewProject) return NewProject();
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
@@ -192,6 +198,21 @@ class HeadlessFrame : public MainFrameCommands {
     }
     LogMessage("Project saved to %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
     return true;
+  }
+
+  /// The plug-in menus' commands: import or export through the plug-in at `value` in
+  /// the import or export list.
+  bool ThroughPlugin(bool import, const FrameCommandArgs& args) {
+    FileFormatPluginManager* plugins = FileFormatPluginManager::Get();
+    const Ptr<PluginHolder> plugin = plugins == nullptr ? Ptr<PluginHolder>()
+                                     : import         ? plugins->GetImportPlugin(args.value)
+                                                      : plugins->GetExportPlugin(args.value);
+    if (!plugin) {
+      LogMessage("There is no %s plug-in %d", import ? "import" : "export", int(args.value));
+      UserMessage(u"This plug-in is not loaded");
+      return false;
+    }
+    return import ? OpenFileFormatPlugin(m_edit, plugin, false, args.text) : ExportThroughFileFormatPlugin(m_edit, plugin);
   }
 
   /// The menu's new project: a modified project is saved first, and stays open when
@@ -319,6 +340,7 @@ struct ProgramSession::Services {
   std::optional<SpacingActionHandler> spacingActions;
   HeadlessTrackView trackView;
   std::optional<HeadlessFrame> frame;
+  std::unique_ptr<FileFormatPluginManager> fileFormatPlugins;
   std::optional<CGenericActionHandler> genericActions;
   std::optional<TransportControlServer> transport;
   EngineMixerHost mixerHost;
@@ -420,6 +442,10 @@ void ProgramSession::Start() {
   s.frame.emplace(edit);
   SetGlobalUIPointers(engine.get(), &edit, &*s.frame, &s.trackView, Ptr<VMachine>());
   InstallSkinnedControlServices();
+  // The file-format plug-ins of the plug-in folder under the base folder ("-NOPLUGS": none).
+  s.fileFormatPlugins = std::make_unique<FileFormatPluginManager>();
+  FileFormatPluginManager::Install(s.fileFormatPlugins.get());
+  s.fileFormatPlugins->LoadProgramPlugins();
 
   // The transport control server with its post-it thread.
   s.transport.emplace(&model, &Actions::GetInstance());
@@ -558,6 +584,7 @@ void ProgramSession::Stop() {
   if (s.caches) s.caches->Stop();
   s.genericActions.reset();
   s.frame.reset();
+  FileFormatPluginManager::Install(nullptr);
   s.spacingActions.reset();
   s.undoActions.reset();
   if (s.edit) s.edit->SetMixer(Ptr<EditEngineMixer>());
@@ -588,6 +615,8 @@ void ProgramSession::Stop() {
     SetDataSourceManager(Ptr<DataSourceManager>());
     s.mediaStore = Ptr<DataSourceManager>();
   }
+  // The plug-ins go once nothing uses them (the sounds they serve keep them loaded).
+  s.fileFormatPlugins.reset();
   if (MediaServerFiles::Get() == &s.mediaServerFiles) MediaServerFiles::Install(nullptr);
   SetRecordDepthQuery(nullptr);
   EditEngineStudio::Install(nullptr);

@@ -10,6 +10,7 @@
 // handlers, given the mixer, and the cache thread that keeps its tracks' caches filled;
 // the generic action handler with the shared UI context (a window-less main frame that
 // saves the project and tells the user that other window commands are not available);
+// the file-format plug-ins of the base folder's plug-in folder (none with "-NOPLUGS");
 // the transport control server and its post-it thread; the persistent studio values;
 // the remote-mixer server of the engine in force; the crash handler's recovery hook;
 // last, the comm card of the "Machine Control" settings, whose vsync service ticks the

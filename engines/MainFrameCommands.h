@@ -90,6 +90,8 @@ enum class FrameCommand : int32_t {
   ExportOpenTL,            // text: path (empty: ask); the interchange export with its audio
   ExportQn4,               // text: path (empty: ask); the same
   ExportInterchangeAes31,  // text: path (empty: ask); the same (the Export menu's AES-31)
+  ImportThroughPlugin,     // value: the import plug-in's place in its list; text: path (empty: ask)
+  ExportThroughPlugin,     // value: the export plug-in's place in its list
   kCount
 };
 

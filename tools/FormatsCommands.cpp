@@ -326,6 +326,7 @@ int RunFormats(const std::vector<std::string>& raw) {
   if (raw[0] == "import") return RunFormatsImport(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "pull") return RunFormatsPull(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "adl") return RunFormatsAdl(std::vector<std::string>(raw.begin() + 1, raw.end()));
+  if (raw[0] == "plugins") return RunFormatsPlugins(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] == "tokens") return RunFormatsTokens(std::vector<std::string>(raw.begin() + 1, raw.end()));
   if (raw[0] != "mt" || raw.size() < 2) return ToolUsage("formats");
   const std::string verb = raw[1];
@@ -354,7 +355,9 @@ ToolCommand formatsCommand("formats",
                            "adl write CALLS OUT.adl | adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap] | "
                            "qn4 write CALLS OUT.qn | mt save-as PROJECT OUT.MT [--kwl3] | mt save FILE | "
                            "cmx read FILE [--fps N] [--numbered-reels] [--write OUT] [--sort record|source] "
-                           "[--joins CHANNELS,IN,OUT] [--pieces] | textline LINE OP... | tokens --format qn3 FILE | opentl write CALLS OUT.tl)",
+                           "[--joins CHANNELS,IN,OUT] [--pieces] | textline LINE OP... | tokens --format qn3 FILE | opentl write CALLS OUT.tl | "
+                           "plugins scan DIR | plugins import NAME FILE (--project P | --new AUDIO VIDEO) [import options] | "
+                           "plugins export NAME PROJECT [--base FOLDER] [--media L=/FOLDER])",
                            "MT project files: makes a new one, prints its header, tables, waves, marks and objects, "
                            "attaches audio files as waves, embeds and extracts objects, prints a wave's sound "
                            "description, loads and saves every area; prints a media file's cookie by its type; imports "
@@ -363,7 +366,9 @@ ToolCommand formatsCommand("formats",
                            "header; reads a decision list's timecode and lists its tokens; writes decision lists from calls "
                            "and exports projects as decision lists with their audio; writes a QN4 edit list call by call; "
                            "reads, sorts, searches and writes CMX-style edit decision lists; runs the text line "
-                           "tokenizer's readers on a line; lists a QN3 edit list's tokens; writes an OpenTL project call by call",
+                           "tokenizer's readers on a line; lists a QN3 edit list's tokens; writes an OpenTL project call by call; "
+                           "loads the file-format plug-ins of a folder, imports and exports through a plug-in of the base folder's "
+                           "plug-in folder",
                            RunFormats);
 
 }  // namespace

@@ -21,6 +21,11 @@ int RunFormatsAdlExport(const std::vector<std::string>& args);
 /// formats mt save-as PROJECT OUT.MT [--kwl3] | formats mt save FILE: `args` from the
 /// verb on.
 int RunFormatsMt(const std::vector<std::string>& args);
+/// formats plugins scan DIR | import NAME FILE ... | export NAME PROJECT: `args` without
+/// the word "plugins".
+int RunFormatsPlugins(const std::vector<std::string>& args);
+/// formats plugins export NAME PROJECT [--base FOLDER] [--media L=/FOLDER]
+int RunFormatsPluginExport(const std::vector<std::string>& args);
 /// formats tokens --format adl FILE: `args` without the word "tokens".
 int RunFormatsTokens(const std::vector<std::string>& args);
 

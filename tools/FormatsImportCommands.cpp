@@ -42,6 +42,8 @@
 #include "formats/project/Aes31Export.h"
 #include "formats/project/DataPushScript.h"
 #include "formats/project/EditEngineDataPushPull.h"
+#include "formats/project/FileFormatPluginCommands.h"
+#include "formats/project/FileFormatPluginManager.h"
 #include "formats/project/MTContext.h"
 #include "formats/project/QuillonContext.h"
 #include "formats/qn4/QN3BisonReader.h"
@@ -398,8 +400,9 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     if (extension == ".xml" || extension == ".XML") o.format = "thomson";
     if (extension == ".mt" || extension == ".MT") o.format = "mt";
   }
+  const bool throughPlugin = o.format.rfind("plugin:", 0) == 0 && o.format.size() > 7;
   if (o.format != "calls" && o.format != "adl" && o.format != "qn4" && o.format != "omf" && o.format != "opentl" &&
-      o.format != "thomson" && o.format != "mt") {
+      o.format != "thomson" && o.format != "mt" && !throughPlugin) {
     std::fprintf(stderr, "formats: no reader for the format \"%s\" yet\n", o.format.c_str());
     return 2;
   }
@@ -536,6 +539,22 @@ int RunFormatsImport(const std::vector<std::string>& args) {
     } else if (o.format == "mt") {
       // Whole MT projects: the MT context's load.
       if (!ImportMtProject(*seam, o.file)) status = 1;
+    } else if (throughPlugin) {
+      // An import plug-in of the base folder's plug-in folder (formats plugins import).
+      const std::string name = o.format.substr(7);
+      FileFormatPluginManager plugins;
+      plugins.LoadProgramPlugins();
+      const Ptr<PluginHolder> plugin = plugins.FindImportPlugin(name);
+      PrintingSeam printing(*seam);
+      VDataPush* to = o.calls ? static_cast<VDataPush*>(&printing) : seam.get();
+      if (!plugin) {
+        std::fprintf(stderr, "formats: no import plug-in \"%s\" in %s\n", name.c_str(),
+                     Narrow(GetFileFormatPluginsFolder()).c_str());
+        status = 1;
+      } else if (!ImportThroughFileFormatPlugin(to, plugin, ProgramPathOf(o.file))) {
+        std::fprintf(stderr, "formats: the import of %s through %s failed\n", o.file.c_str(), name.c_str());
+        status = 1;
+      }
     } else if (!script.Run(text.str())) {
       for (const std::string& error : script.GetErrors()) std::fprintf(stderr, "%s: %s\n", o.file.c_str(), error.c_str());
       status = 1;
@@ -644,6 +663,36 @@ int RunFormatsAdlExport(const std::vector<std::string>& args) {
   if (!ExportAes31FromProject(engine, out, a.Has("copy-media"), a.Has("convert-rate"), a.Has("snap"))) {
     for (const std::u16string& line : session.ui.Transcript()) std::fprintf(stderr, "formats: %s\n", Narrow(line).c_str());
     std::fprintf(stderr, "formats: the export to %s failed\n", a.positional[1].c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int RunFormatsPluginExport(const std::vector<std::string>& args) {
+  const ToolArgs a = ToolArgs::Parse(args);
+  if (a.positional.size() != 2) return ToolUsage("formats");
+  std::vector<std::string> media;
+  if (a.Has("media")) media.push_back(a.Get("media"));
+  Session session;
+  if (!session.Start(media, a.Get("base"))) return 2;
+  EditEngine& engine = *session.engine;
+  if (!engine.LoadProjectFile(plat::Utf8ToUtf16(a.positional[1]).c_str(), false, true, false, 0)) {
+    std::fprintf(stderr, "formats: cannot load %s\n", a.positional[1].c_str());
+    return 1;
+  }
+  FileFormatPluginManager plugins;
+  plugins.LoadProgramPlugins();
+  const Ptr<PluginHolder> plugin = plugins.FindExportPlugin(a.positional[0]);
+  if (!plugin) {
+    std::fprintf(stderr, "formats: no export plug-in \"%s\" in %s\n", a.positional[0].c_str(),
+                 Narrow(GetFileFormatPluginsFolder()).c_str());
+    return 1;
+  }
+  const bool ok = ExportThroughFileFormatPlugin(engine, plugin);
+  for (const std::u16string& line : session.ui.Transcript()) std::printf("told %s\n", Narrow(line).c_str());
+  if (!ok) {
+    std::fprintf(stderr, "formats: the export of %s through %s failed\n", a.positional[1].c_str(),
+                 a.positional[0].c_str());
     return 1;
   }
   return 0;

@@ -15,6 +15,7 @@
 #include "media/audio/SampleProcessing.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/PluginHolder.h"
+#include "media/store/VMedia.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "runtime/RegistryConfig.h"
@@ -302,6 +303,10 @@ void AES31BisonReader::AddSource(const AdlSourceRecord& record) {
           if (record.hasFormat) {
             entry.start = Time(record.in);
             entry.channels = record.channels;
+          } else if (Ptr<VMedia> sound = m_importer->GetMediaFromGuid(guid, nullptr)) {
+            // What the plug-in reports of the source (zero when it reports nothing).
+            entry.channels = sound->GetNumChannels();
+            entry.start = sound->HasStartTime() ? std::llround(sound->GetStartTime().GetSamples()) : 0;
           }
         }
       }

@@ -880,7 +880,8 @@ bool OmfExportContext::ExportTrack(OmfFile* file, omfObject_t composition, const
     const int64_t length = ToEditRate(prev->GetEnd() - prev->GetStart());
     const SAMPLE64 sourceStart = clip.GetSourceOffset().IsDefined() ? clip.GetSourceOffset() : SAMPLE64(int64_t(0));
     const int64_t offset = ToEditRate(prev->GetStart() - clip.GetStart() + sourceStart);
-    if (AppendExportSourceClip(track, length, offset, clip, clip.GetChannelIndex(), preserveGain, trace) == 0) {
+    // The channel the clip plays, not its place in a linked pair (-1 for a lone clip).
+    if (AppendExportSourceClip(track, length, offset, clip, clip.GetChannel(), preserveGain, trace) == 0) {
       LogMessage("Serious error - clip not added");
       LogMessage("*** Fatal Error %1d: %s\n", 0, "");
       ok = false;

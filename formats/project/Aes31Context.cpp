@@ -147,7 +147,7 @@ class PlaylistSource : public Aes31ExportSource {
     Aes31FlatClip c;
     c.guid = Channel0(clip.GetMediaGuid());
     c.media = clip.GetMedia();
-    c.channel = clip.GetChannelIndex();
+    c.channel = clip.GetChannel();  // the channel it plays (not its place in a linked pair)
     const SAMPLE64 fadeIn = clip.GetFadeInLength(), fadeOut = clip.GetFadeOutLength();
     c.fadeIn = fadeIn.IsDefined() ? fadeIn : SAMPLE64(int64_t(0));
     c.fadeOut = fadeOut.IsDefined() ? fadeOut : SAMPLE64(int64_t(0));

@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "media/store/DataSourceManager.h"
+#include "media/store/PluginSound.h"
 #include "media/store/VMedia.h"
 #include "media/store/VSound.h"
 #include "platform/WinFormat.h"
@@ -340,8 +341,21 @@ Ptr<VMedia> EditEngineDataPushPull::GetMediaFromGuid(const MediaGuid& guid, cons
 }
 
 MediaGuid EditEngineDataPushPull::NewPluginMediaGuid(const int32_t* source) {
-  m_pluginSource = (source == nullptr || *source == 0) ? -1 : *source;
+  // 0 is a source identifier like any other: only a missing one gives -1.
+  m_pluginSource = source == nullptr ? -1 : *source;
   return AllocMediaGuid(MediaGuid::kKindDataPush);
+}
+
+bool EditEngineDataPushPull::AddPluginGeneratedMedia(const MediaGuid& guid, const Ptr<PluginHolder>& plugin) {
+  Ptr<DataSourceManager> store = Store();
+  bool added = false;
+  if (!guid.IsNull() && plugin) {
+    // The sound of one embedded source: the remembered plug-in source, the list's index.
+    Ptr<VMedia> sound(new PluginSound(plugin, m_pluginSource, int32_t(guid.GetIndexField())));
+    added = store->AddTemporaryMedia(sound, &guid);
+  }
+  if (!added) LogMessage("EditEngineDataPushPull::AddPluginGeneratedMedia: Error couldnt add media");
+  return added;
 }
 
 bool EditEngineDataPushPull::AddReuseableDataFile(const char16_t* path) {

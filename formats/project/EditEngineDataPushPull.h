@@ -40,6 +40,7 @@ class EditEngineDataPushPull : public VDataPushPull {
   bool AddAudioMedia(const MediaGuid& guid, const SoundFileInfo* description) override;
   Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* description) override;
   MediaGuid NewPluginMediaGuid(const int32_t* source) override;
+  bool AddPluginGeneratedMedia(const MediaGuid& guid, const Ptr<PluginHolder>& plugin) override;
   bool AddReuseableDataFile(const char16_t* path) override;
   Ptr<VClip> AddClip(const PushClip& clip) override;
   Ptr<VClip> AddStereoClip(const PushClip& clip, const MediaGuid& second, int16_t secondChannel) override;

@@ -22,6 +22,8 @@ PluginSound::PluginSound(const Ptr<PluginHolder>& holder, int32_t mediaIndex, in
   m_byteOrder = format.byteOrder;
   m_numSamples = format.numSamples;
   m_startSample = format.startSample;
+  // The plug-in knows the source: it is there to be played.
+  SetOnline(true);
 }
 
 PluginSound::~PluginSound() = default;

@@ -2,7 +2,9 @@
 //
 // The sound asks the plug-in for the stream's format when it is made and passes every
 // read to it, serialised by the holder's lock, converting to the caller's format when
-// the widths differ. Without a plug-in it reads nothing and answers false.
+// the widths differ. It is online when the plug-in described it; without a plug-in, or
+// for a source the plug-in does not know, it is offline with its defaults (one channel,
+// 16 bits, 48000 Hz, no samples).
 #pragma once
 
 #include <cstdint>

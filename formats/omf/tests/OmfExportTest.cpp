@@ -438,3 +438,31 @@ TEST_F(OmfExportTest, FadesRenderedAsClipsBecomeMediaOfTheirOwn) {
   for (const OmfExportClipView& c : Clips()) first += c.track == 0 ? 1 : 0;
   EXPECT_EQ(first, 6);
 }
+
+TEST_F(OmfExportTest, AClipOfOneChannelOfAFileLeavesWithThatChannel) {
+  if (!Sox("Stereo.wav", "-n -r 48000 -b 24 -c 2", "synth 2 sine 440 sine 660")) GTEST_SKIP() << "sox is not installed";
+  // The right channel of a stereo file alone on a track.
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/Stereo.wav\" _ 00.00.00.00/0000 00.00.02.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 2 1 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _ (Rem) NAME \"Right\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(1);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl")) << Said();
+  ASSERT_EQ(ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0)).at(0)->GetChannel(), 1);
+  ASSERT_TRUE(Export(u"M:\\out\\right.omf", OmfExportOptions())) << Said();
+  ASSERT_TRUE(ImportAgain(u"M:\\out\\right.omf")) << Said();
+  const std::vector<Ptr<VClip>> clips = ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0));
+  ASSERT_EQ(clips.size(), 1u);
+  std::vector<uint8_t> played(48000 * 3);
+  ASSERT_TRUE(clips[0]->FillBufferWithSamples(played.data(), clips[0]->GetStart(), 48000, 3, true, true, 0));
+  const std::string right = (folder / "right.raw").string();
+  ASSERT_EQ(std::system(("sox '" + (folder / "drive" / "Stereo.wav").string() + "' -t raw -e signed -b 24 -L '" +
+                         right + "' remix 2 trim 0s 48000s")
+                            .c_str()),
+            0);
+  std::ifstream in(right, std::ios::binary);
+  const std::vector<uint8_t> want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(played == want) << "the clip plays the file's right channel";
+}

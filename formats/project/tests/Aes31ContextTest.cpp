@@ -15,6 +15,7 @@
 #include "formats/project/Aes31Context.h"
 #include "formats/project/Aes31Export.h"
 #include "media/store/DataSourceManager.h"
+#include "media/store/VMedia.h"
 #include "media/store/WindowsDevice.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
@@ -213,4 +214,44 @@ TEST_F(Aes31ContextTest, AProjectWithoutAudioOrWithSnappingWritesNothing) {
   EXPECT_FALSE(ExportAes31FromProject(*engine, u"M:\\snap.adl", false, false, true));
   EXPECT_FALSE(std::filesystem::exists(folder / "drive" / "snap.adl"));
   EXPECT_TRUE(Told(u"Export failed. Check the logs for specific errors"));
+}
+
+TEST_F(Aes31ContextTest, AClipOfOneChannelOfAFileLeavesWithThatChannel) {
+  if (!Sox("pair.wav", "-n -r 48000 -b 16 -c 2", "synth 2 sine 440 sine 660")) GTEST_SKIP() << "sox is not installed";
+  ASSERT_TRUE(Sox("mono.wav", "-n -r 48000 -b 16 -c 1", "synth 2 sine 300"));
+  // The right channel of a stereo file alone on a track, and a mono file.
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/pair.wav\" _ 00.00.00.00/0000 00.00.02.00/0000 _ N\n"
+         "(Index) 2 (F) \"URL:file://localhost/M:/mono.wav\" _ 00.00.00.00/0000 00.00.02.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 2 1 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _ (Rem) NAME \"Right\"\n"
+         "(Entry) 2 (Cut) I 2 1 2 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _ (Rem) NAME \"Mono\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(2);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl"));
+  std::vector<Ptr<VClip>> right;
+  t_clips = &right;
+  engine->GetNthTrackOfType(EditEngine::kAudio, 0)->GetEditList()->ForEachClip(&Collect, 0, 0);
+  t_clips = nullptr;
+  ASSERT_EQ(right.size(), 1u);
+  ASSERT_EQ(right[0]->GetChannel(), 1);
+
+  // The stereo file leaves as one file per channel, and the event points at the second
+  // one's; the referenced mono file's event names its first channel.
+  ASSERT_TRUE(ExportAes31FromProject(*engine, u"M:\\out.adl")) << Said();
+  const std::string list = Text("out.adl");
+  EXPECT_NE(list.find("(Cut)  I 0002  1  1"), std::string::npos) << list;
+  EXPECT_NE(list.find("(Cut)  I 0003  1  2"), std::string::npos) << list;
+  NewProject(2);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\out.adl"));
+  std::vector<Ptr<VClip>> again;
+  t_clips = &again;
+  engine->GetNthTrackOfType(EditEngine::kAudio, 0)->GetEditList()->ForEachClip(&Collect, 0, 0);
+  t_clips = nullptr;
+  ASSERT_EQ(again.size(), 1u);
+  char16_t path[261] = {};
+  ASSERT_TRUE(again[0]->GetMedia() && again[0]->GetMedia()->GetFilename(path));
+  EXPECT_NE(plat::Utf16ToUtf8(path).find("pair_ 1.wav"), std::string::npos) << plat::Utf16ToUtf8(path);
+  EXPECT_EQ(again[0]->GetChannel(), 0);
 }

@@ -212,6 +212,7 @@ TEST(PluginSound, ReadsThroughThePluginInEitherWidth) {
   FakePlugin* raw = plugin.get();
   Ptr<PluginHolder> holder(new PluginHolder(std::move(plugin)));
   Ptr<PluginSound> sound(new PluginSound(holder, 3, 0));
+  EXPECT_TRUE(sound->IsOnline()) << "a source the plug-in describes is there to play";
   EXPECT_EQ(sound->GetNumChannels(), 2);
   EXPECT_EQ(sound->BytesPerSample(), 2);
   EXPECT_EQ(sound->GetNumSamples(), 5000);
@@ -232,6 +233,7 @@ TEST(PluginSound, ReadsThroughThePluginInEitherWidth) {
   raw->failWith = 3;
   EXPECT_FALSE(sound->FillBufferWithSamples(same, SAMPLE64(int64_t(10)), 3, 1, 2));
   Ptr<PluginSound> none(new PluginSound(Ptr<PluginHolder>(), 0, 0));
+  EXPECT_FALSE(none->IsOnline());
   EXPECT_FALSE(none->FillBufferWithSamples(same, SAMPLE64(int64_t(10)), 3, 1, 2));
   EXPECT_FALSE(none->GetFilename(name));
 }
