@@ -17,6 +17,8 @@ class MainWindow : public QMainWindow {
 
   /// Shows `text` in the status line.
   void SetStatusText(const QString& text);
+  /// The work area the views fill.
+  QWidget* WorkArea() const { return centralWidget(); }
 
  private:
   QLabel* m_status = nullptr;

@@ -57,14 +57,15 @@ CTrackViewDrawer::~CTrackViewDrawer() { Cleanup(false); }
 
 void CTrackViewDrawer::RefreshTimeline() {
   if (!m_engine) return;
-  TimelineSnapshot t = ReadTimeline(*m_engine);
-  std::lock_guard<std::recursive_mutex> b(m_lockB);
-  m_timeline = std::move(t);
+  SetTimeline(ReadTimeline(*m_engine));
 }
 
-void CTrackViewDrawer::SetTimeline(const TimelineSnapshot& timeline) {
+void CTrackViewDrawer::SetTimeline(TimelineSnapshot timeline) {
+  // The frame reads the walk under lock A, the renderings under lock B: both are held
+  // while it changes (B first, as always).
   std::lock_guard<std::recursive_mutex> b(m_lockB);
-  m_timeline = timeline;
+  std::lock_guard<std::recursive_mutex> a(m_lockA);
+  std::swap(m_timeline, timeline);
 }
 
 int CTrackViewDrawer::RangeMode() const {

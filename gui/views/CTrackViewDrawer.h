@@ -43,7 +43,7 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   /// it on a display update. Allocates: never called per frame.
   void RefreshTimeline();
   /// Gives the drawer a timeline read elsewhere (tools and tests without an engine).
-  void SetTimeline(const TimelineSnapshot& timeline);
+  void SetTimeline(TimelineSnapshot timeline);
   const TimelineSnapshot& GetTimeline() const { return m_timeline; }
 
   bool CreateSurfaces(const DRect& viewRect);
