@@ -12,6 +12,7 @@
 #include "gui/views/CScroller.h"
 #include "gui/views/CThreeBufferScroller.h"
 #include "gui/views/CVideoScroller.h"
+#include "gui/views/StripLabel.h"
 #include "runtime/TimeDomain.h"
 #include "media/store/MediaGuid.h"
 #include "timeline/model/EditList.h"
@@ -347,4 +348,77 @@ TEST(AudioStrip, TheTrackFillSeesTheStripThroughItsFeed) {
   track.bufFill(levels.data(), 100, start, Ptr<SimplePlaylist>(), false);
   EXPECT_EQ(track.GetForwardEdge(), ScrollS(5000));
   EXPECT_EQ(track.GetBackwardEdge(), ScrollS(1000));
+}
+
+namespace {
+
+/// A playlist of clips given as (start, length, colour, name).
+struct StripClip {
+  int64_t start, length;
+  uint32_t colour;
+  const char16_t* name;
+};
+Ptr<SimplePlaylist> StripPlaylist(std::initializer_list<StripClip> clips) {
+  Ptr<EditList> list(new EditList());
+  uint64_t id = 1;
+  for (const StripClip& c : clips) {
+    Ptr<SimpleClip> clip(new SimpleClip());
+    clip->SetStart(ScrollS(double(c.start)));
+    clip->SetDuration(ScrollS(double(c.length)));
+    clip->SetColour(c.colour);
+    clip->SetName(c.name);
+    clip->SetStoredMediaGuid(MediaGuid(1, id++));
+    list->AddClipOnTop(Ptr<VClip>(clip));
+  }
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  list->CalculatePlaylist(playlist);
+  return playlist;
+}
+
+bool StripLabelHasLetters(const StripLabel& label) {
+  const PixelImage* p = const_cast<DTexture&>(label.Texture()).Pixels();
+  if (!p) return false;
+  for (int y = 0; y < p->Height(); ++y)
+    for (int x = 0; x < p->Width(); ++x)
+      if ((p->Pixel(x, y) >> 24) != 0) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(AudioStrip, ColumnsTakeTheirClipsColourAndTheLabelsNameTheClipUnderThePlayHead) {
+  ScrollerDisplay display(1024, 60);
+  ScrollerLevelMapping::SetType(0);
+  Ptr<CAudioScroller> strip(new CAudioScroller(display.Device(), display.surface));
+  strip->SetName(u"Dialogue");
+  strip->SetSamplesPerPixel(10);
+  ASSERT_TRUE(strip->CreateScrollSurfaces(0, 0, 200, 60));
+  EXPECT_TRUE(strip->UpdateNameTexture());
+  EXPECT_EQ(strip->NameLabel().Text(), u"Dialogue");
+  EXPECT_TRUE(StripLabelHasLetters(strip->NameLabel()));
+  // The ring of 400 columns holds samples 0..4000; the play head is at 2000.
+  const Ptr<SimplePlaylist> clips =
+      StripPlaylist({{0, 1000, 0xFF2050A0, u"Alpha"}, {2000, 2000, 0x00A02020, u"Beta"}});
+  std::vector<int16_t> levels(400, 12000);
+  ASSERT_TRUE(strip->InitialBufFil(levels.data(), 400, ScrollS(0), clips));
+  ASSERT_EQ(strip->GetScrollTime(), ScrollS(2000));
+  const auto ringColumnOf = [&](int samples) { return (strip->GetWriteIndex() + samples / 10) % 400; };
+  EXPECT_EQ(strip->ColumnColour(ringColumnOf(500)), 0xFF2050A0u);
+  EXPECT_EQ(strip->ColumnColour(ringColumnOf(1500)), 0u);             // a gap
+  EXPECT_EQ(strip->ColumnColour(ringColumnOf(3000)), 0xFFA02020u);    // opaque whatever the clip's alpha
+  EXPECT_EQ(strip->TopInfoLabel().Text(), u"CN: Beta");
+  const std::u16string right = strip->TopRightInfoLabel().Text();
+  EXPECT_EQ(right.rfind(u"ST: ", 0), 0u) << std::string(right.begin(), right.end());
+  EXPECT_NE(right.find(u"|END: "), std::u16string::npos);
+  EXPECT_NE(right.find(u"|DUR: "), std::u16string::npos);
+  EXPECT_EQ(strip->BottomInfoLabel().Text().rfind(u"ORG: ", 0), 0u);
+  EXPECT_TRUE(StripLabelHasLetters(strip->TopInfoLabel()));
+
+  // Redrawn from what the ring holds with no clips: every column is a gap and the
+  // labels are empty.
+  ASSERT_TRUE(strip->RedrawWithClips(Ptr<SimplePlaylist>(new SimplePlaylist())));
+  for (int c = 0; c < 400; c += 37) EXPECT_EQ(strip->ColumnColour(c), 0u) << c;
+  EXPECT_EQ(strip->HistoryB(ringColumnOf(3000)), 12000);
+  EXPECT_TRUE(strip->TopInfoLabel().Text().empty());
+  EXPECT_FALSE(StripLabelHasLetters(strip->TopInfoLabel()));
 }
