@@ -13,12 +13,17 @@
 #include "gui/views/CThreeBufferScroller.h"
 #include "gui/views/CVideoScroller.h"
 #include "gui/views/StripLabel.h"
+#include "gui/views/VideoStripFeed.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "media/store/MediaGuid.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VideoTrack.h"
+#include "engines/DirectXVideoFrameBuffer.h"
+#include "video/CVideoCache.h"
 
 namespace {
 
@@ -421,4 +426,76 @@ TEST(AudioStrip, ColumnsTakeTheirClipsColourAndTheLabelsNameTheClipUnderThePlayH
   EXPECT_EQ(strip->HistoryB(ringColumnOf(3000)), 12000);
   EXPECT_TRUE(strip->TopInfoLabel().Text().empty());
   EXPECT_FALSE(StripLabelHasLetters(strip->TopInfoLabel()));
+}
+
+namespace {
+
+/// A frame cache whose pictures are one grey each, its luma telling the frame
+/// (20 + frame mod 200), 480 x 288 in 4:2:2.
+class GreyFrameCache : public CVideoCache {
+ protected:
+  bool FillFromSource(const Ptr<SimplePlaylist>&, const SAMPLE64& time, const Ptr<VVideoFrameBuffer>& buffer, int32_t,
+                      int32_t* status) override {
+    const FRAME f(time);
+    *status = kStatusFilled;
+    buffer->width = 480;
+    buffer->height = 288;
+    buffer->frameNumber = f.GetValue();
+    if (auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(buffer.get())) {
+      uint8_t* pixels = surface->GetPixels();
+      for (int y = 0; y < 288 && pixels != nullptr; ++y) {
+        uint8_t* row = pixels + std::ptrdiff_t(y) * surface->GetPitch();
+        for (int x = 0; x < 480; ++x) row[x * 2] = 128, row[x * 2 + 1] = uint8_t(20 + f.GetValue() % 200);
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(VideoStrip, ThumbnailsComeFromTheTracksFrameCacheAndMissingOnesWaitForARefresh) {
+  ScrollerDisplay display(4096, 80);
+  SetConfigCommandLine(u"-VIDEO_CACHE_FRAMES20");
+  Ptr<GreyFrameCache> cache(new GreyFrameCache());
+  ASSERT_TRUE(cache->CreateCache(0, 4));
+  SetConfigCommandLine(u"");
+  Ptr<VideoTrack> track(new VideoTrack());
+  track->SetVideoCache(Ptr<VCache>(cache));
+  Ptr<CVideoScroller> strip(new CVideoScroller(display.Device(), display.surface));
+  ASSERT_TRUE(strip->CreateScrollSurfaces(0, 0, 1280, 76));
+  EXPECT_TRUE(strip->HasPlaceholder());  // the program's own picture
+  EXPECT_EQ(strip->NameLabel().Text(), u"Video Track");
+  Ptr<VideoStripFeed> feed(new VideoStripFeed(strip));
+  track->SetScroller(Ptr<VTrackScroller>(feed));
+  // Nothing cached yet: every slot shows the placeholder.
+  const SAMPLE64 t = ScrollS(480000);
+  track->SetupScroller(t, 1);
+  ASSERT_TRUE(strip->IsFilled());
+  const int slotCount = strip->SlotCount();
+  ASSERT_EQ(slotCount, 28);
+  for (int i = 0; i < slotCount; ++i) EXPECT_FALSE(strip->SlotPresent(i)) << i;
+  // Two of the frames arrive in the cache; the next fill draws them in their slotCount.
+  const int a = 3, b = 17;
+  const int64_t frameA = strip->SlotFrame(a), frameB = strip->SlotFrame(b);
+  ASSERT_NE(frameA % 20, frameB % 20);
+  cache->LoadVideoFrameIntoCache(FRAME(int32_t(frameA)), 0, false);
+  cache->LoadVideoFrameIntoCache(FRAME(int32_t(frameB)), 0, false);
+  track->ScrollerBufFill(t, 2, 1, false);
+  for (int i = 0; i < slotCount; ++i) EXPECT_EQ(strip->SlotPresent(i), i == a || i == b) << i;
+  // The simulated picture is one grey whose luma tells its frame (20 + frame mod 200).
+  const auto greyOf = [&](int slot) {
+    DTexture& surface = strip->GetSurface(slot < slotCount / 2 ? 0 : 1);
+    const int column = slot < slotCount / 2 ? slot : slot - slotCount / 2;
+    return int(surface.Pixels()->Pixel(2 + 100 * column + 48, 40) & 0xFF);
+  };
+  const auto expected = [](int64_t frame) { return int(std::lround((20 + frame % 200 - 16) * 255.0 / 219.0)); };
+  EXPECT_NEAR(greyOf(a), expected(frameA), 3);
+  EXPECT_NEAR(greyOf(b), expected(frameB), 3);
+  EXPECT_NE(greyOf(a + 1), greyOf(a));  // its neighbour still waits
+  // The track goes: the strip keeps what it shows and asks for nothing more.
+  track->SetScroller(Ptr<VTrackScroller>());
+  feed->SetTrack(nullptr);
+  PixelImage picture;
+  EXPECT_FALSE(feed->FetchFrame(frameA, picture));
 }
