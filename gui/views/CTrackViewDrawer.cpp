@@ -404,7 +404,7 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
       m_playHeadDrawn = over;
     }
   }
-  if (RangeMode() == 1) DrawPeggedRange(t);
+  // The pegged range is rendered where step 13 blits it, over its columns only.
   if (m_device->SetRenderTarget(m_target, &m_view) == 0) {
     LogMessage("CTrackViewDrawer::DrawTimeDependentObjects - Failed to SetRenderTarget stopping drawing");
     return;
@@ -448,7 +448,15 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
         DrawRangeShading(*m_frameDrawer, m_view, m_viewStart, m_viewEnd, in, out, &x1, &x2);
         m_frameDrawer->ReleaseSurface();
       }
-      if (x1 != INT32_MIN && x2 != INT32_MIN) BlitPeggedRange(x1, x2);
+      if (x1 != INT32_MIN && x2 != INT32_MIN) {
+        if (range == 1) {
+          // Only the columns the blit shows: the rest of the texture is never seen.
+          const DRect columns{std::max(x1 - m_view.left, 0), 0, std::min(m_peggedTexture.Width(), x2 - m_view.left),
+                              m_peggedTexture.Height()};
+          DrawPeggedRange(t, &columns);
+        }
+        BlitPeggedRange(x1, x2);
+      }
     }
   }
   m_device->DrawAll();
@@ -556,9 +564,10 @@ void CTrackViewDrawer::UpdatePeggedRangeDisplay() {
   }
 }
 
-void CTrackViewDrawer::DrawPeggedRange(const SAMPLE64& time) {
+void CTrackViewDrawer::DrawPeggedRange(const SAMPLE64& time, const DRect* columns) {
   if (RangeMode() != 1 || !m_peggedOn || !m_peggedTexture.Surface()) return;
-  if (m_device->SetRenderTarget(m_peggedTexture, nullptr) == 0) return;
+  if (columns && columns->IsEmpty()) return;
+  if (m_device->SetRenderTarget(m_peggedTexture, columns) == 0) return;
   m_device->ClearViewport(0u, nullptr);
   const double spp = m_samplesPerPixel > 0 ? m_samplesPerPixel : 1.0;
   for (PeggedSurface& p : m_pegged) {

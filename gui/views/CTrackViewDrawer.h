@@ -91,7 +91,9 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   // Overlays -----------------------------------------------------------------------------
   // Pegged range.
   void UpdatePeggedRangeDisplay();
-  void DrawPeggedRange(const SAMPLE64& time);
+  /// Moves the pegged quads to `time` and renders them into the pegged-range texture,
+  /// cut to `columns` of it when given (the frame renders only what it blits).
+  void DrawPeggedRange(const SAMPLE64& time, const DRect* columns = nullptr);
   void BlitPeggedRange(int x1, int x2);
   /// Range mode and edit depth (the studio parameters of the range): read from the
   /// engine, or these when there is none.
