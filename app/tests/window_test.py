@@ -37,7 +37,7 @@ def read(path):
         return f.read().decode('utf-8', 'replace')
 
 
-def run_window(name, prefix, env, sig, screenshot=None, extra=()):
+def run_window(name, prefix, env, sig, screenshot=None, extra=(), ready=None):
     with tempfile.TemporaryDirectory() as d:
         copy = os.path.join(d, 'orvixzet')
         shutil.copy2(program, copy)
@@ -46,9 +46,18 @@ def run_window(name, prefix, env, sig, screenshot=None, extra=()):
         if screenshot:
             # The program and the screenshot share one X server: both run in one shell.
             more = ' '.join(f'"{a}"' for a in extra)
+            # With `ready` (two points that differ once the view is drawn) the picture is
+            # taken again, for at most 60 s, until they do.
+            wait = ''
+            if ready:
+                (ax, ay), (bx, by) = ready
+                wait = (f'for i in $(seq 120); do '
+                        f'a=$(convert "{screenshot}" -format "%[pixel:p{{{ax},{ay}}}]" info:); '
+                        f'b=$(convert "{screenshot}" -format "%[pixel:p{{{bx},{by}}}]" info:); '
+                        f'[ "$a" != "$b" ] && break; sleep 0.5; import -window "$wid" "{screenshot}"; done; ')
             script = (f'"{copy}" -NOBUFFERDEBUG -NSD {more} & pid=$!; '
                       f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
-                      f'sleep 0.5; import -window "$wid" "{screenshot}"; '
+                      f'sleep 0.5; import -window "$wid" "{screenshot}"; {wait}'
                       f'kill -{sig.name[3:]} $pid; wait $pid')
             p = subprocess.run(prefix + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=120)
             code = p.returncode
@@ -105,7 +114,8 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
                            project], capture_output=True, text=True, timeout=120)
     if made.returncode != 0 or not os.path.exists(project):
         failures.append(f'project: {made.stdout} {made.stderr}')
-    run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot, extra=('--project', project))
+    run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot, extra=('--project', project),
+               ready=((680, 150), (300, 150)))
     shutil.rmtree(work, ignore_errors=True)
     # A display that refuses us (no authorisation) is no display either: Qt would end the
     # process when it cannot connect, so the program must find out first.
