@@ -682,7 +682,8 @@ bool CTrackViewDrawer::UpdateClipboard(int pasteX, int pasteY) {
   if (m_engine) {
     m_clipboardLists.clear();
     for (int i = 0; i < m_engine->GetClipboardCount(); ++i) m_clipboardLists.push_back(m_engine->GetClipboardList(i));
-    m_clipboardAnchor = std::max(m_timeline.currentTrack, 0);
+    // A paste puts the clipboard onto the tracks from the destination track on.
+    m_clipboardAnchor = std::max(m_engine->GetDestinationTrackIndex(), 0);
     m_clipboardStart = m_engine->GetClipboardStart();
     identity = m_engine->GetClipboardChangeCount();
   } else {
@@ -759,9 +760,12 @@ void CTrackViewDrawer::MoveClipboard(bool setTime, const SAMPLE64& time, int x, 
   (void)x;
   m_pasteX = TimeToX(m_pasteTime);
   if (!m_trackOffsetFixed) {
-    m_trackOffset = m_timeline.currentTrack - y;
+    m_trackOffset = (m_engine ? m_engine->GetCurrentTrackIndex() : m_timeline.currentTrack) - y;
     m_trackOffsetFixed = true;
   }
+  // The paste goes to the track under the pointer; the clipboard is drawn there next.
+  const int last = std::max(static_cast<int>(m_timeline.tracks.size()) - 1, 0);
+  if (m_engine) m_engine->SetDestinationTrackIndex(std::clamp(m_trackOffset + y, 0, last));
 }
 
 // Dragged clips --------------------------------------------------------------------------

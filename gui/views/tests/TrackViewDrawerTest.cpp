@@ -29,6 +29,11 @@
 #include "media/store/MediaGuid.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
@@ -400,4 +405,31 @@ TEST_F(DrawerFixture, ADragMovesItsOutlinesWithThePointerAndAZoomKeepsItsDistanc
   EXPECT_EQ(m_drawer->GetDragTime(), DrawerS(1004000));
   m_drawer->EndDrag();
   EXPECT_EQ(m_drawer->DragOutlines().lines.count + m_drawer->DragOutlines().triangles.count, 0);
+}
+
+TEST_F(DrawerFixture, MovingThePastePositionMakesTheTrackUnderThePointerThePasteDestination) {
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  {
+    EditEngine engine;
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = u"Paste";
+    ASSERT_TRUE(engine.NewProject(info));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(engine.AddTrack(Ptr<VTrack>(new AudioTrack())));
+    engine.SetCurrentTrack(1);
+    MakeDrawer(400, 200);
+    m_drawer->SetEditEngine(&engine);
+    m_drawer->RefreshTimeline();
+    ASSERT_TRUE(m_drawer->CreateSurfaces(DRect{0, 0, 400, 200}));
+    ASSERT_EQ(m_drawer->GetTimeline().tracks.size(), 4u);
+    // The first move fixes the offset between the pointer's track and the current track.
+    m_drawer->SetClipboardPosition(DrawerS(1000), 100, 0);
+    EXPECT_EQ(engine.GetDestinationTrackIndex(), 1);
+    m_drawer->MoveClipboard(false, DrawerS(0), 120, 2);
+    EXPECT_EQ(engine.GetDestinationTrackIndex(), 3);
+    m_drawer->MoveClipboard(false, DrawerS(0), 120, 9);  // below the last track
+    EXPECT_EQ(engine.GetDestinationTrackIndex(), 3);
+    m_drawer = Ptr<CTrackViewDrawer>();
+  }
+  SetGlobalUI(nullptr);
 }
