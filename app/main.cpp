@@ -19,9 +19,10 @@
 // closes its logs. It exits non-zero when a self-test failed or start-up
 // raised an error.
 //
-// When a display exists the main window opens after start-up and the program runs until
-// it is closed; without one the program says that no window is shown and ends after
-// start-up. SIGTERM and SIGINT close the window and take the normal exit path.
+// When a display exists the main window opens after start-up (with the project of
+// "--project P" open in its track view) and the program runs until it is closed;
+// without one the program says that no window is shown and ends after start-up.
+// SIGTERM and SIGINT close the window and take the normal exit path.
 //
 // -NoWindow runs without a window whether or not a display exists: "--project P" opens
 // the native project P, "--macro M.mcr" plays the macro through the dispatcher on the
@@ -205,10 +206,17 @@ int main(int argc, char** argv) {
     startServices();
   } else {
     // With a window the timeline's drawing takes the stored colour preset and the
-    // editor's drawing switches, and answers the edit engine's layer geometry.
-    const auto startWindowServices = [&session, &startServices] {
+    // editor's drawing switches, and answers the edit engine's layer geometry; the
+    // work area shows the track view, drawn by the frame loop.
+    const auto startWindowServices = [&session, &startServices, &project] {
       startServices();
       if (session) InstallTimelineViews(session->Edit());
+      std::string error;
+      if (session && !project.empty() && !session->OpenProject(project, error)) {
+        std::fprintf(stderr, "orvixzet: %s\n", error.c_str());
+        LogMessage("%s", error.c_str());
+      }
+      if (session) ShowTrackView(session->Edit());
       // The mixer link's events reach the program on this, the connecting, thread.
       if (session && session->MixerLinkEventFd() >= 0) {
         WatchDescriptorOnGuiLoop(session->MixerLinkEventFd(), [&session] {

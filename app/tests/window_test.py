@@ -2,8 +2,9 @@
 """orvixzet and its window: with the offscreen platform and on an X server (xvfb-run) the
 main window opens after start-up, and SIGTERM or SIGINT end the program through its
 normal exit path (exit 0, the logs closed with their last line); an X display that does
-not answer is no display at all. Under xvfb-run ImageMagick takes a screenshot of the
-window, which is left in the build folder (gui-pictures/orvixzet)."""
+not answer is no display at all. The work area is the track view, drawn by the frame
+loop: under xvfb-run ImageMagick takes a screenshot of the window with a project written
+by orvix-tool open, which is left in the build folder (gui-pictures/orvixzet)."""
 import os
 import random
 import shutil
@@ -13,7 +14,7 @@ import sys
 import tempfile
 import time
 
-program, build = sys.argv[1], sys.argv[2]
+program, build, edit_tool = sys.argv[1], sys.argv[2], sys.argv[3]
 shots = os.path.join(build, 'gui-pictures', 'orvixzet')
 os.makedirs(shots, exist_ok=True)
 failures = []
@@ -46,7 +47,7 @@ def install_skins(d, newer):
             f.write(b'\xff\xfe' + text.encode('utf-16-le'))
 
 
-def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None):
+def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None, extra=(), ready=None):
     with tempfile.TemporaryDirectory() as d:
         copy = os.path.join(d, 'orvixzet')
         shutil.copy2(program, copy)
@@ -56,14 +57,24 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None)
         log = os.path.join(d, 'Debug', 'Permanent.log')
         if screenshot:
             # The program and the screenshot share one X server: both run in one shell.
+            more = ' '.join(f'"{a}"' for a in extra)
             # With skins, the picture is taken again (for up to 30 s) until the status
             # panel along the bottom of the work area has been drawn.
             again = (f'for i in $(seq 1 120); do case $(convert "{screenshot}" -format "%[pixel:p{{5,740}}]" info:) in '
                      f'*"(0,0,0)"*|*"(38,40,46)"*) sleep 0.25; import -window "$wid" "{screenshot}";; *) break;; esac; '
                      f'done; ') if skins is not None else ''
-            script = (f'"{copy}" -NOBUFFERDEBUG -NSD & pid=$!; '
+            # With `ready` (two points that differ once the view is drawn) the picture is
+            # taken again, for at most 60 s, until they do.
+            wait = ''
+            if ready:
+                (ax, ay), (bx, by) = ready
+                wait = (f'for i in $(seq 120); do '
+                        f'a=$(convert "{screenshot}" -format "%[pixel:p{{{ax},{ay}}}]" info:); '
+                        f'b=$(convert "{screenshot}" -format "%[pixel:p{{{bx},{by}}}]" info:); '
+                        f'[ "$a" != "$b" ] && break; sleep 0.5; import -window "$wid" "{screenshot}"; done; ')
+            script = (f'"{copy}" -NOBUFFERDEBUG -NSD {more} & pid=$!; '
                       f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
-                      f'sleep 0.5; import -window "$wid" "{screenshot}"; {again}'
+                      f'sleep 0.5; import -window "$wid" "{screenshot}"; {again}{wait}'
                       f'kill -{sig.name[3:]} $pid; wait $pid')
             p = subprocess.run(prefix + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=120)
             code = p.returncode
@@ -84,8 +95,8 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None)
         permanent = read(log)
     if code != 0:
         failures.append(f'{name}: exit {code}')
-    for text in ('Audio engine running', 'Main window shown', 'Exit requested by a signal',
-                 'Audio engine shut down', 'Orvix ZET stopping'):
+    for text in ('Audio engine running', 'Main window shown', 'Finished creating Track view surfaces',
+                 'Exit requested by a signal', 'Audio engine shut down', 'Orvix ZET stopping'):
         if text not in debugs:
             failures.append(f'{name}: no "{text}" in the debug log')
     if 'Application shutdown successfully' not in permanent:
@@ -111,7 +122,20 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     if os.path.exists(shot):
         os.remove(shot)
     xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
-    run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot)
+    # A project of two tracks, the first with a clip just after the play head (time 0,
+    # in the middle of the view at 100 samples a pixel: samples 4800..28800 are x
+    # 560..800), written by orvix-tool.
+    work = tempfile.mkdtemp(prefix='orvix-window-')
+    project = os.path.join(work, 'Shown.quillon')
+    os.makedirs(os.path.join(work, 'base'))
+    made = subprocess.run([edit_tool, 'edit', '--project', project, '--new', '2',
+                           '0', '--base', os.path.join(work, 'base'), '--clip', '0 4800 24000 First', '--save',
+                           project], capture_output=True, text=True, timeout=120)
+    if made.returncode != 0 or not os.path.exists(project):
+        failures.append(f'project: {made.stdout} {made.stderr}')
+    run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot, extra=('--project', project),
+               ready=((680, 150), (300, 150)))
+    shutil.rmtree(work, ignore_errors=True)
     # The skinned status panel: drawn from its skin along the bottom of the work area; a
     # skin of a newer version leaves the panel without it, says so, and the program runs on.
     def skin_read(name, debugs):
@@ -148,11 +172,14 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     if size.stdout != '1024 768':
         failures.append(f'screenshot: {size.stdout or size.stderr}')
     else:
-        # the work area is the dark grey the window paints
-        px = subprocess.run(['convert', shot, '-format', '%[pixel:p{512,300}]', 'info:'], capture_output=True,
-                            text=True)
-        if px.stdout not in ('srgb(38,40,46)', 'rgb(38,40,46)'):
-            failures.append(f'screenshot: work area is {px.stdout}')
+        def pixel(x, y):
+            return subprocess.run(['convert', shot, '-format', f'%[pixel:p{{{x},{y}}}]', 'info:'],
+                                  capture_output=True, text=True).stdout
+        # The track view fills the work area: the first track's clip right of the play
+        # head is drawn, the same track left of the play head is empty.
+        clip, empty = pixel(680, 150), pixel(300, 150)
+        if clip == empty or clip in ('srgb(38,40,46)', 'rgb(38,40,46)'):
+            failures.append(f'screenshot: the clip is {clip}, the empty track {empty}')
 else:
     print('xvfb-run, xdotool or ImageMagick missing: the X server run is skipped')
 

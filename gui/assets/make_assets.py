@@ -36,6 +36,7 @@ BITMAPS = {
     247: ('button', 75, 23),           # skinned push button
     321: ('button-down', 75, 23),      # the same, pressed
     288: ('about', 240, 120),          # picture of the about box
+    233: ('frame-wait', 100, 75),      # a video frame not ready yet (the thumbnail strip)
 }
 ICONS = {
     128: 32,                           # the main window's icon
@@ -198,6 +199,18 @@ def numbered_bitmap(Image, ImageDraw, kind, size):
         draw = ImageDraw.Draw(img)
         light, dark = mix(p['edge'], (255, 255, 255), 0.5), mix(p['panel'], (0, 0, 0), 0.5)
         bevel(draw, (0, 0, w - 1, h - 1), dark if down else light, light if down else dark)
+        return img
+    if kind == 'frame-wait':
+        # a dark frame with a film-strip border and an hourglass: the picture is on its way
+        img = Image.new('RGB', size, (24, 26, 30))
+        draw = ImageDraw.Draw(img)
+        draw.rectangle([0, 0, w - 1, h - 1], outline=(90, 94, 104))
+        for x in range(4, w - 4, 12):
+            draw.rectangle([x, 3, x + 5, 7], fill=(60, 64, 72))
+            draw.rectangle([x, h - 8, x + 5, h - 4], fill=(60, 64, 72))
+        cx, cy = w // 2, h // 2
+        draw.polygon([(cx - 12, cy - 16), (cx + 12, cy - 16), (cx, cy)], outline=(150, 154, 164))
+        draw.polygon([(cx - 12, cy + 16), (cx + 12, cy + 16), (cx, cy)], fill=(150, 154, 164))
         return img
     # the about box: a wave over a dark field
     img = gradient(Image, size, (10, 24, 40), (2, 6, 12))

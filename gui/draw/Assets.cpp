@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr std::array kBitmaps = {kSkinBitmapId, kButtonBitmapId, kButtonDownBitmapId, kAboutBitmapId};
+constexpr std::array kBitmaps = {kSkinBitmapId, kButtonBitmapId, kButtonDownBitmapId, kAboutBitmapId,
+                                  kVideoFrameWaitBitmapId};
 constexpr std::array kIcons = {kMainIconId};
 constexpr std::array kSkins = {1, 2, 3};
 

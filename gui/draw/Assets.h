@@ -13,6 +13,7 @@ inline constexpr int kSkinBitmapId = 214;      // skinned dialog background ("sk
 inline constexpr int kButtonBitmapId = 247;    // skinned push button
 inline constexpr int kButtonDownBitmapId = 321;
 inline constexpr int kAboutBitmapId = 288;
+inline constexpr int kVideoFrameWaitBitmapId = 233;  // the thumbnail strip's frame not ready yet
 inline constexpr int kMainIconId = 128;
 
 /// A numbered bitmap; a null image when the program has none by that number.

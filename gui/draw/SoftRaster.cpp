@@ -5,6 +5,10 @@
 #include <cstring>
 #include <cwchar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace softraster {
 namespace {
 
@@ -22,6 +26,59 @@ inline uint32_t BlendPixel(uint32_t src, uint32_t dst) {
   uint32_t ag = ((src >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
   ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
   return rb | ag;
+}
+
+#if defined(__SSE2__)
+// BlendPixel on four pixels at once: each channel's (s * a + d * (255 - a) + 128) fits a
+// 16-bit lane, and so does that plus its upper byte, so the result is BlendPixel's to the
+// bit (a source alpha of 0 or 255 gives the destination or the source, as there).
+inline __m128i BlendFour(__m128i src, __m128i dst) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+  __m128i a = _mm_srli_epi32(src, 24);
+  a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  const __m128i aLo = _mm_unpacklo_epi32(a, a), aHi = _mm_unpackhi_epi32(a, a);
+  const auto channel = [&](__m128i s, __m128i d, __m128i alpha) {
+    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s, alpha), _mm_mullo_epi16(d, _mm_sub_epi16(full, alpha))),
+                              half);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  const __m128i lo = channel(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero), aLo);
+  const __m128i hi = channel(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero), aHi);
+  return _mm_packus_epi16(lo, hi);
+}
+#endif
+
+// Each source pixel over its destination pixel (BlendPixel along a row).
+inline void BlendPixels(const uint32_t* from, uint32_t* to, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    // Runs that are clear or opaque throughout need no arithmetic.
+    const __m128i alpha = _mm_srli_epi32(src, 24);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255))) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), src);
+      continue;
+    }
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), BlendFour(src, dst));
+  }
+#endif
+  for (; i < count; ++i) to[i] = BlendPixel(from[i], to[i]);
+}
+
+// The texels' colours with one alpha (a diffuse alpha that is opaque, or no blending).
+inline void CopyWithAlpha(const uint32_t* from, uint32_t* to, size_t count, uint32_t alpha) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(0x00FFFFFF), top = _mm_set1_epi32(static_cast<int>(alpha));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_and_si128(src, mask), top));
+  }
+#endif
+  for (; i < count; ++i) to[i] = alpha | (from[i] & 0xFFFFFFu);
 }
 
 // The depth test: true when (x, y) at depth z is drawn (and z is stored).
@@ -300,6 +357,13 @@ bool OnHalfPixel(float v) {
 
 // One colour over a row: BlendPixel with the source's share worked out once.
 void BlendRow(uint32_t src, uint32_t* row, size_t count) {
+#if defined(__SSE2__)
+  const __m128i four = _mm_set1_epi32(static_cast<int>(src));
+  for (; count >= 4; count -= 4, row += 4) {
+    const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), BlendFour(four, dst));
+  }
+#endif
   const uint32_t a = src >> 24, ia = 255 - a;
   const uint32_t rbSource = (src & 0x00FF00FFu) * a + 0x00800080u;
   const uint32_t agSource = ((src >> 8) & 0x00FF00FFu) * a + 0x00800080u;
@@ -400,16 +464,10 @@ bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
         std::memmove(to, from, count * sizeof(uint32_t));
         continue;
       }
-      for (size_t i = 0; i < count; ++i) {
-        const uint32_t colour = from[i], a = colour >> 24;
-        if (a == 255)
-          to[i] = colour;
-        else if (a != 0)
-          to[i] = BlendPixel(colour, to[i]);
-      }
+      BlendPixels(from, to, count);
     } else if (colourAsIs) {
       if (!s.alphaBlend || diffuseAlpha == 0xFF000000u) {
-        for (size_t i = 0; i < count; ++i) to[i] = diffuseAlpha | (from[i] & 0xFFFFFFu);
+        CopyWithAlpha(from, to, count, diffuseAlpha);
       } else {
         for (size_t i = 0; i < count; ++i) to[i] = BlendPixel(diffuseAlpha | (from[i] & 0xFFFFFFu), to[i]);
       }

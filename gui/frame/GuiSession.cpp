@@ -12,6 +12,13 @@
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
 #include "gui/frame/MainWindow.h"
+#include "gui/frame/TrackViewArea.h"
+
+namespace {
+// The running session's window and user interface (GUI thread only).
+MainWindow* g_sessionWindow = nullptr;
+QuillonUI* g_sessionUI = nullptr;
+}  // namespace
 
 int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wakeDescriptor,
                   const std::function<void()>& uiReady) {
@@ -51,12 +58,19 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
     AsioPropDlg setup(&window);
     return setup.DoModal() == QDialog::Accepted;
   });
+  g_sessionWindow = &window;
+  g_sessionUI = &ui;
   if (uiReady) uiReady();
   // The skinned panels load their skins now that what goes wrong can be told.
   window.CreatePanels();
   window.show();
   LogMessage("Main window shown on %s", QGuiApplication::platformName().toUtf8().constData());
   const int result = application.exec();
+  // The track view goes before the services it draws.
+  ui.SetDisplayUpdate(nullptr);
+  if (QWidget* area = window.findChild<TrackViewArea*>()) delete area;
+  g_sessionWindow = nullptr;
+  g_sessionUI = nullptr;
   AsioAudioEngine::SetSetupRequest(nullptr);
   ui.Uninstall();
   CustomEditField::SetFocusCodeSink(nullptr);
@@ -68,4 +82,16 @@ void WatchDescriptorOnGuiLoop(int descriptor, std::function<void()> onReadable) 
   if (descriptor < 0 || QCoreApplication::instance() == nullptr) return;
   auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [callback = std::move(onReadable)] { callback(); });
+}
+
+void ShowTrackView(EditEngine& engine) {
+  if (!g_sessionWindow || g_sessionWindow->findChild<TrackViewArea*>()) return;
+  auto* area = new TrackViewArea(g_sessionWindow->WorkArea());
+  g_sessionWindow->SetWorkView(area);
+  area->show();
+  if (!area->Start(&engine)) {
+    delete area;
+    return;
+  }
+  if (g_sessionUI) g_sessionUI->SetDisplayUpdate([area](uint32_t flags, bool) { area->RequestDisplayUpdate(flags); });
 }

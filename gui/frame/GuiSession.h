@@ -13,6 +13,13 @@
 int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wakeDescriptor,
                   const std::function<void()>& uiReady = {});
 
+class EditEngine;
+
+/// While the GUI session runs: the main window's work area shows `engine`'s track view
+/// (drawn by the frame loop, its play head at the audio/video engine's position), and
+/// the program's display updates reach it. Call from `uiReady` or later, once.
+void ShowTrackView(EditEngine& engine);
+
 /// While the GUI session runs: calls `onReadable` on the GUI thread whenever `descriptor`
 /// is readable (a link's events, for instance). Call from `uiReady` or later.
 void WatchDescriptorOnGuiLoop(int descriptor, std::function<void()> onReadable);

@@ -87,7 +87,23 @@ void MainWindow::CreatePanels() {
   m_workArea->installEventFilter(this);
 }
 
+void MainWindow::SetWorkView(QWidget* view) {
+  m_view = view;
+  if (m_view) {
+    connect(m_view, &QObject::destroyed, this, [this](QObject* gone) {
+      if (gone == m_view) m_view = nullptr;
+    });
+  }
+  m_workArea->installEventFilter(this);
+  LayOutPanels();
+  if (m_display && m_display->Widget()) m_display->Widget()->raise();
+}
+
 void MainWindow::LayOutPanels() {
+  if (m_view) {
+    const int panels = m_display && m_display->Widget() ? m_panelHeight : 0;
+    m_view->setGeometry(0, 0, m_workArea->width(), std::max(0, m_workArea->height() - panels));
+  }
   if (!m_display || !m_display->Widget()) return;
   const int width = std::clamp(m_workArea->width(), 1, m_displayWidth);
   const int top = std::max(0, m_workArea->height() - m_panelHeight);

@@ -30,6 +30,10 @@ class MainWindow : public QMainWindow {
   void CreatePanels();
   /// The status panel, once made (null before).
   SkinnedPanel* StatusPanel() const { return m_statusPanel.get(); }
+  /// The work area the views fill.
+  QWidget* WorkArea() const { return m_workArea; }
+  /// `view` (a child of the work area) fills the work area above the panels.
+  void SetWorkView(QWidget* view);
 
  protected:
   bool event(QEvent* event) override;
@@ -40,6 +44,7 @@ class MainWindow : public QMainWindow {
   void LayOutPanels();
 
   QWidget* m_workArea = nullptr;
+  QWidget* m_view = nullptr;
   QLabel* m_status = nullptr;
   std::unique_ptr<CDXWin> m_display;
   std::unique_ptr<SkinnedPanel> m_statusPanel;

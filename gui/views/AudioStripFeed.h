@@ -27,7 +27,7 @@ class AudioStripFeed : public AudioTrackScroller {
                bool backward) override {
     m_strip->bufFill(values, count, start, playlist, backward);
   }
-  bool RedrawFromPlaylist(const Ptr<SimplePlaylist>&) override { return false; }
+  bool RedrawFromPlaylist(const Ptr<SimplePlaylist>& playlist) override { return m_strip->RedrawWithClips(playlist); }
   void GetFillRequest(SAMPLE64* start, int32_t* count, int32_t direction) override;
   void UpdateScrollDirection(int32_t direction) override;
   SAMPLE64 GetCurrentTime() override { return m_strip->GetScrollTime(); }

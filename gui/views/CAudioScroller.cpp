@@ -9,6 +9,7 @@
 #include "gui/draw/CAccelDrawing_DirectX7.h"
 #include "gui/views/DrawingColours.h"
 #include "runtime/TimeDomain.h"
+#include "runtime/Timecode.h"
 #include "timeline/model/PlaylistClip.h"
 #include "timeline/model/VClip.h"
 
@@ -21,6 +22,8 @@ std::atomic<bool> g_scrollersAsOutline{true};
 constexpr uint32_t kAudioPlayHeadColour = 0xFF0096F0;
 constexpr uint32_t kRecordOutlineColour = 0xFFFF0000;
 constexpr int kStripChunk = 2000;  // points a line strip takes at once
+constexpr int kNumberFontHeight = 16, kInfoFontHeight = 14;
+constexpr uint32_t kNameColour = 0xFFFFFF00;
 
 int16_t SaturatingScale(int16_t v, int factor) {
   const int r = int(v) * factor;
@@ -95,6 +98,7 @@ bool CAudioScroller::CreateScrollSurfaces(int x, int y, int width, int height) {
     return false;
   }
   m_playHead.Fill(kAudioPlayHeadColour, nullptr);
+  if (!CreateTextSurfaces()) return false;
   if (!m_ruler.CreateTexture(width, 3, true, 0)) {
     LogMessage("Failed to create playHeadTexture\n");
     return false;
@@ -152,23 +156,38 @@ int CAudioScroller::HalfHeight(int16_t level) const {
   return static_cast<int>(std::lround(std::max<int>(level, 0) / 32767.0 * (d - 1)));
 }
 
-void CAudioScroller::ColourColumns(const Ptr<SimplePlaylist>& clips, const SAMPLE64& start, int count) {
-  // Columns in work order; the caller places them in the ring.
-  const uint32_t colour = ActiveDrawingColours().profileColour | 0xFF000000;
-  for (int i = 0; i < count && i < int(m_colours.size()); ++i) m_colours[std::size_t(i)] = 0;
+uint32_t CAudioScroller::ColumnColour(int column) const {
+  return column >= 0 && column < int(m_colours.size()) ? m_colours[std::size_t(column)] : 0;
+}
+
+void CAudioScroller::ColourColumns(const Ptr<SimplePlaylist>& clips, const SAMPLE64& start, int count,
+                                   int ringColumn) {
+  // Every column inside a clip takes the clip's colour, every column of a gap 0.
+  const int ring = int(m_colours.size());
+  if (ring <= 0) return;
+  count = std::min(count, ring);
+  const auto at = [&](int i) -> uint32_t& { return m_colours[std::size_t(((ringColumn + i) % ring + ring) % ring)]; };
+  for (int i = 0; i < count; ++i) at(i) = 0;
   if (!clips || !(m_samplesPerPixel > 0)) return;
+  const uint32_t fallback = ActiveDrawingColours().profileColour | 0xFF000000;
   int i = 0;
-  while (i < count && i < int(m_colours.size())) {
+  while (i < count) {
     const SAMPLE64 t = start + SAMPLE64(i * m_samplesPerPixel);
     SAMPLE64 offset, remaining;
-    const Ptr<PlaylistClip> clip = clips->GetClipAtTime(t, &offset, &remaining, nullptr, nullptr);
+    const Ptr<PlaylistClip> entry = clips->GetClipAtTime(t, &offset, &remaining, nullptr, nullptr);
+    uint32_t colour = 0;
+    if (entry) {
+      const Ptr<VClip>& clip = entry->GetClip();
+      colour = clip ? clip->GetColour() : 0;
+      // A clip without a colour of its own is drawn in the profile colour.
+      colour = colour == 0 ? fallback : (colour | 0xFF000000);
+    }
     const int span = std::max(1, int(remaining.IsDefined() ? remaining.GetSamples() / m_samplesPerPixel : 1));
-    for (int k = 0; k < span && i < count && i < int(m_colours.size()); ++k, ++i)
-      m_colours[std::size_t(i)] = clip ? colour : 0;
+    for (int k = 0; k < span && i < count; ++k, ++i) at(i) = colour;
   }
 }
 
-bool CAudioScroller::DrawColumns(int surface, int firstColumn, int count, int colourBase, int previous) {
+bool CAudioScroller::DrawColumns(int surface, int firstColumn, int count, int previous) {
   if (count <= 0) return true;
   const int w1 = m_surfaceRects[0].Width();
   const int base = surface == 0 ? 0 : w1;
@@ -176,8 +195,7 @@ bool CAudioScroller::DrawColumns(int surface, int firstColumn, int count, int co
   if (!texture.Surface() || !m_fillDevice) return false;
   if (m_fillDevice->SetRenderTarget(texture, nullptr) == 0) return false;
   const int d = m_height / 2;
-  const std::size_t ring = std::size_t(m_ringLength);
-  const auto colourOf = [&](int column) { return m_colours[std::size_t((colourBase + column) % int(ring))]; };
+  const auto colourOf = [&](int column) { return ColumnColour(column); };
   if (ScrollerLevelMapping::GetOutlines()) {
     int n = 0;
     if (previous >= 0) {
@@ -241,16 +259,16 @@ bool CAudioScroller::InitialBufFil(const int16_t* levels, int count, const SAMPL
     m_historyA[c] = m_workA[std::size_t(i)];
     m_historyB[c] = m_workB[std::size_t(i)];
   }
-  ColourColumns(clips, start, ring);
-  // The colours are in work order: ring column c has colour (c - write index) mod ring.
-  const int colourBase = ring - m_writeIndex;
+  ColourColumns(clips, start, ring, m_writeIndex);
   m_surfaces[0].Fill(0, nullptr);
   m_surfaces[1].Fill(0, nullptr);
-  DrawColumns(0, 0, w1, colourBase, -1);
-  DrawColumns(1, w1, w2, colourBase, w1 - 1);
+  DrawColumns(0, 0, w1, -1);
+  DrawColumns(1, w1, w2, w1 - 1);
   m_heldFirst = start;
   m_heldLast = start + SAMPLE64(int64_t(std::llround(ring * m_samplesPerPixel)));
   m_playheadTimeOffset = SAMPLE64(m_playheadOffset * m_samplesPerPixel);
+  m_labelClip = Ptr<VClip>();  // the labels are written for this fill's clip anew
+  UpdateClipLabels(clips);
   m_filled = true;
   return true;
 }
@@ -280,8 +298,7 @@ bool CAudioScroller::bufFill(const int16_t* levels, int count, const SAMPLE64& t
     m_historyA[c] = m_workA[std::size_t(i)];
     m_historyB[c] = m_workB[std::size_t(i)];
   }
-  ColourColumns(clips, time, count);
-  const int colourBase = ring - m_writeIndex;
+  ColourColumns(clips, time, count, m_writeIndex);
   const int w1 = m_surfaceRects[0].Width();
   int column = m_writeIndex, left = count;
   while (left > 0) {
@@ -292,7 +309,7 @@ bool CAudioScroller::bufFill(const int16_t* levels, int count, const SAMPLE64& t
     const DRect area{column - base, 0, column - base + n, m_height};
     m_surfaces[surface].Fill(0, &area);
     const int previous = column == 0 ? ring - 1 : column - 1;
-    if (!DrawColumns(surface, column, n, colourBase, previous)) {
+    if (!DrawColumns(surface, column, n, previous)) {
       LogMessage("CAudioScroller::bufFill - Failed to SetRenderTarget");
       return false;
     }
@@ -308,7 +325,90 @@ bool CAudioScroller::bufFill(const int16_t* levels, int count, const SAMPLE64& t
     m_heldFirst += moved;
     m_heldLast += moved;
   }
+  UpdateClipLabels(clips);
   return true;
+}
+
+bool CAudioScroller::RedrawWithClips(const Ptr<SimplePlaylist>& clips) {
+  std::lock_guard<std::recursive_mutex> s(m_surfaceLock);
+  const int ring = m_ringLength;
+  if (ring <= 0 || int(m_historyA.size()) != ring || !m_surfaces[0].Surface() || !m_surfaces[1].Surface()) return false;
+  // The strip comes back where it stood before the surfaces were made again.
+  m_positions[0] = m_previousPositions[0];
+  m_positions[1] = m_previousPositions[1];
+  if (m_heldFirst.IsDefined()) ColourColumns(clips, m_heldFirst, ring, m_writeIndex);
+  const int w1 = m_surfaceRects[0].Width(), w2 = m_surfaceRects[1].Width();
+  m_surfaces[0].Fill(0, nullptr);
+  m_surfaces[1].Fill(0, nullptr);
+  const bool drawn = DrawColumns(0, 0, w1, ring - 1) && DrawColumns(1, w1, w2, w1 - 1);
+  m_labelClip = Ptr<VClip>();
+  UpdateClipLabels(clips);
+  return drawn;
+}
+
+bool CAudioScroller::CreateTextSurfaces() {
+  int w = 0, h = 0;
+  StripLabel::Measure(u" Track 000 ", kNumberFontHeight, w, h);
+  if (!m_nameLabel.Create(w + 1, h + 1, kNumberFontHeight)) {
+    LogMessage("CAudioScroller::CreateTextSurfaces - Failed to create trackNumTexture");
+    return false;
+  }
+  ScrollDrawingDebug().Debug("trackNumTexture: %dx%d\n", w + 1, h + 1);
+  StripLabel::Measure(u" Track 000 ", kInfoFontHeight, w, h);
+  struct Info {
+    StripLabel& label;
+    int width;
+    const char* name;
+  } infos[] = {{m_topInfo, 100, "topInfoTexture"}, {m_topRightInfo, 300, "topRightInfoTexture"},
+               {m_bottomInfo, 100, "bottomInfoTexture"}};
+  for (Info& info : infos) {
+    if (!info.label.Create(info.width, h + 1, kInfoFontHeight)) {
+      LogMessage("CAudioScroller::CreateTextSurfaces - Failed to create %s", info.name);
+      return false;
+    }
+    ScrollDrawingDebug().Debug("%s: %dx%d\n", info.name, info.width, h + 1);
+  }
+  UpdateNameTexture();
+  return true;
+}
+
+bool CAudioScroller::UpdateNameTexture() {
+  if (!m_nameLabel.IsCreated()) return false;
+  m_nameLabel.Clear();
+  if (!m_name.empty()) m_nameLabel.Write(m_name, 0, 1, kNameColour);
+  return true;
+}
+
+void CAudioScroller::UpdateClipLabels(const Ptr<SimplePlaylist>& clips) {
+  Ptr<VClip> clip;
+  if (clips && m_scrollTime.IsDefined()) {
+    SAMPLE64 offset, remaining;
+    const Ptr<PlaylistClip> entry =
+        clips->GetClipAtTime(m_scrollTime + m_playheadTimeOffset, &offset, &remaining, nullptr, nullptr);
+    if (entry) clip = entry->GetClip();
+  }
+  if (clip.get() == m_labelClip.get() && (clip || m_topInfo.Text().empty())) return;
+  m_labelClip = clip;
+  m_topInfo.Clear();
+  m_topRightInfo.Clear();
+  m_bottomInfo.Clear();
+  if (!clip || !g_pTimeDomain) return;
+  const uint32_t colour = clip->GetColour() == 0 ? (ActiveDrawingColours().profileColour | 0xFF000000)
+                                                 : (clip->GetColour() | 0xFF000000);
+  const TimeDomain& domain = *g_pTimeDomain;
+  char16_t start[32], end[32], duration[32], origin[32];
+  FormatTimeString(clip->GetStart(), start, domain, false);
+  FormatTimeString(clip->GetStart() + clip->GetDuration(), end, domain, false);
+  FormatTimeString(clip->GetDuration(), duration, domain, false);
+  FormatTimeString(clip->GetOriginTimeAtStart(), origin, domain, false);
+  const char16_t* name = clip->GetName();
+  m_topInfo.Write(u"CN: " + std::u16string(name ? name : u"").substr(0, 64), 0, 0, colour);
+  // Three columns of 100 pixels at the right of the label.
+  const int right = m_topRightInfo.Width() - 300;
+  m_topRightInfo.Write(u"ST: " + std::u16string(start), right, 0, colour);
+  m_topRightInfo.Write(u"END: " + std::u16string(end), right + 100, 0, colour);
+  m_topRightInfo.Write(u"DUR: " + std::u16string(duration), right + 200, 0, colour);
+  m_bottomInfo.Write(u"ORG: " + std::u16string(origin), 0, 0, colour);
 }
 
 bool CAudioScroller::bufFill_Record(const int16_t* levels, int count) {
@@ -445,6 +545,14 @@ bool CAudioScroller::Redraw(const SAMPLE64& time, const DRect& target, bool scro
     if (m_playHead.Surface())
       m_device->QueueTextureBlt(m_playHead, x0 + m_playheadOffset + wt / 2 - 1, y0, DRect{0, 0, 1, m_height}, 1, 0.f,
                                 0xFFFFFFFF);
+    const auto label = [&](const StripLabel& l, int x, int y) {
+      if (l.IsCreated())
+        m_device->QueueTextureBlt(l.Texture(), x, y, DRect{0, 0, l.Width(), l.Height()}, 2, 0.f, 0xFFFFFFFF);
+    };
+    label(m_nameLabel, x0 + 5, y0);
+    label(m_topInfo, x0 + 100, y0);
+    label(m_topRightInfo, x0 + wt - m_topRightInfo.Width(), y0);
+    label(m_bottomInfo, x0 + 5, y0 + m_height - m_bottomInfo.Height());
     m_device->BltTexture();
   }
   m_device->RestoreRenderTarget();
@@ -471,6 +579,8 @@ bool CAudioScroller::Cleanup(bool keepDevice) {
     m_ruler.Release();
     m_playHead.Release();
     m_copy.Release();
+    for (StripLabel* l : {&m_nameLabel, &m_topInfo, &m_topRightInfo, &m_bottomInfo}) l->Release();
+    m_labelClip = Ptr<VClip>();
   }
   return true;
 }

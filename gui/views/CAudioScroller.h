@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/views/CScroller.h"
+#include "gui/views/StripLabel.h"
 #include "timeline/model/SimplePlaylist.h"
 
 namespace ScrollerLevelMapping {
@@ -37,7 +38,8 @@ class CAudioScroller : public CScroller {
 
   const char* GetClassName() const override { return "CAudioScroller"; }
   bool CreateScrollSurfaces(int x, int y, int width, int height) override;
-  bool UpdateNameTexture() override { return true; }
+  /// Writes the strip's name into the track-number label.
+  bool UpdateNameTexture() override;
   bool ClearScroller() override;
   bool Cleanup(bool keepDevice) override;
   bool Redraw(const SAMPLE64& time, const DRect& target, bool scroll) override;
@@ -46,6 +48,9 @@ class CAudioScroller : public CScroller {
   bool bufFill(const int16_t* levels, int count, const SAMPLE64& time, const Ptr<SimplePlaylist>& clips,
                bool backwards);
   bool bufFill_Record(const int16_t* levels, int count);
+  /// Renders the ring again from the levels it holds (after a resize), coloured by
+  /// `clips`; nothing is fetched.
+  bool RedrawWithClips(const Ptr<SimplePlaylist>& clips);
   bool CreateCopySurface(const int16_t* levels, int count);
   bool ReleaseCopySurface();
   void GetFillRange(const SAMPLE64& time, SAMPLE64& start, int& count, int& samplesPerPixel);
@@ -59,14 +64,27 @@ class CAudioScroller : public CScroller {
   /// The stored levels of ring column `column` (B, A).
   int16_t HistoryB(int column) const { return m_historyB[std::size_t(column)]; }
   int16_t HistoryA(int column) const { return m_historyA[std::size_t(column)]; }
+  /// The colour of ring column `column` (0 in a gap).
+  uint32_t ColumnColour(int column) const;
+  /// The labels: track number, clip name (top left), start, end and duration (top
+  /// right), origin (bottom).
+  const StripLabel& NameLabel() const { return m_nameLabel; }
+  const StripLabel& TopInfoLabel() const { return m_topInfo; }
+  const StripLabel& TopRightInfoLabel() const { return m_topRightInfo; }
+  const StripLabel& BottomInfoLabel() const { return m_bottomInfo; }
 
  private:
   int HalfHeight(int16_t level) const;
-  void ColourColumns(const Ptr<SimplePlaylist>& clips, const SAMPLE64& start, int count);
+  /// Colours `count` ring columns from `ringColumn` on, the first at time `start`.
+  void ColourColumns(const Ptr<SimplePlaylist>& clips, const SAMPLE64& start, int count, int ringColumn);
   /// Draws ring columns [from, from + count) of one surface from the histories, the
   /// line continuing from column `previous` (-1: none).
-  bool DrawColumns(int surface, int firstColumn, int count, int colourBase, int previous);
+  bool DrawColumns(int surface, int firstColumn, int count, int previous);
   void DrawRuler();
+  bool CreateTextSurfaces();
+  /// The clip under the play head into the three information labels (cleared when
+  /// there is none); rewritten only when that clip changes.
+  void UpdateClipLabels(const Ptr<SimplePlaylist>& clips);
 
   Ptr<CAccelDrawing> m_fillDevice;
   std::vector<int16_t> m_historyA, m_historyB;
@@ -80,4 +98,6 @@ class CAudioScroller : public CScroller {
   DTexture m_ruler, m_playHead, m_copy;
   bool m_copyPresent = false;
   std::u16string m_name;
+  StripLabel m_nameLabel, m_topInfo, m_topRightInfo, m_bottomInfo;
+  Ptr<VClip> m_labelClip;  // the clip the information labels show
 };

@@ -8,6 +8,7 @@
 #include "gui/draw/CAccelDrawing_DirectX7.h"
 #include "gui/views/DrawingColours.h"
 #include "gui/views/TimelineRenderer.h"
+#include "gui/views/TimelineViews.h"
 #include "gui/views/TrackGeometry.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
@@ -57,14 +58,15 @@ CTrackViewDrawer::~CTrackViewDrawer() { Cleanup(false); }
 
 void CTrackViewDrawer::RefreshTimeline() {
   if (!m_engine) return;
-  TimelineSnapshot t = ReadTimeline(*m_engine);
-  std::lock_guard<std::recursive_mutex> b(m_lockB);
-  m_timeline = std::move(t);
+  SetTimeline(ReadTimeline(*m_engine));
 }
 
-void CTrackViewDrawer::SetTimeline(const TimelineSnapshot& timeline) {
+void CTrackViewDrawer::SetTimeline(TimelineSnapshot timeline) {
+  // The frame reads the walk under lock A, the renderings under lock B: both are held
+  // while it changes (B first, as always).
   std::lock_guard<std::recursive_mutex> b(m_lockB);
-  m_timeline = timeline;
+  std::lock_guard<std::recursive_mutex> a(m_lockA);
+  std::swap(m_timeline, timeline);
 }
 
 int CTrackViewDrawer::RangeMode() const {
@@ -402,7 +404,7 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
       m_playHeadDrawn = over;
     }
   }
-  if (RangeMode() == 1) DrawPeggedRange(t);
+  // The pegged range is rendered where step 13 blits it, over its columns only.
   if (m_device->SetRenderTarget(m_target, &m_view) == 0) {
     LogMessage("CTrackViewDrawer::DrawTimeDependentObjects - Failed to SetRenderTarget stopping drawing");
     return;
@@ -419,8 +421,8 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
   if (m_clipboardShown) {
     DrawClipboard();
     if (EditDepth() == 2 && m_engine && m_engine->GetEditRazor() && m_razorTexture.Surface()) {
-      m_device->QueueTextureBlt(m_razorTexture, m_view.left + TimeToX(t), m_view.top, m_playHeadRect, 2, 0.f,
-                                0xFFFFFFFF);
+      m_device->QueueTextureBlt(m_razorTexture, m_view.left + TimeToX(t + SAMPLE64(RazorOffsetSamples())), m_view.top,
+                                m_playHeadRect, 2, 0.f, 0xFFFFFFFF);
       m_device->DrawLines();
     }
   }
@@ -446,7 +448,15 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
         DrawRangeShading(*m_frameDrawer, m_view, m_viewStart, m_viewEnd, in, out, &x1, &x2);
         m_frameDrawer->ReleaseSurface();
       }
-      if (x1 != INT32_MIN && x2 != INT32_MIN) BlitPeggedRange(x1, x2);
+      if (x1 != INT32_MIN && x2 != INT32_MIN) {
+        if (range == 1) {
+          // Only the columns the blit shows: the rest of the texture is never seen.
+          const DRect columns{std::max(x1 - m_view.left, 0), 0, std::min(m_peggedTexture.Width(), x2 - m_view.left),
+                              m_peggedTexture.Height()};
+          DrawPeggedRange(t, &columns);
+        }
+        BlitPeggedRange(x1, x2);
+      }
     }
   }
   m_device->DrawAll();
@@ -554,9 +564,10 @@ void CTrackViewDrawer::UpdatePeggedRangeDisplay() {
   }
 }
 
-void CTrackViewDrawer::DrawPeggedRange(const SAMPLE64& time) {
+void CTrackViewDrawer::DrawPeggedRange(const SAMPLE64& time, const DRect* columns) {
   if (RangeMode() != 1 || !m_peggedOn || !m_peggedTexture.Surface()) return;
-  if (m_device->SetRenderTarget(m_peggedTexture, nullptr) == 0) return;
+  if (columns && columns->IsEmpty()) return;
+  if (m_device->SetRenderTarget(m_peggedTexture, columns) == 0) return;
   m_device->ClearViewport(0u, nullptr);
   const double spp = m_samplesPerPixel > 0 ? m_samplesPerPixel : 1.0;
   for (PeggedSurface& p : m_pegged) {
@@ -671,7 +682,8 @@ bool CTrackViewDrawer::UpdateClipboard(int pasteX, int pasteY) {
   if (m_engine) {
     m_clipboardLists.clear();
     for (int i = 0; i < m_engine->GetClipboardCount(); ++i) m_clipboardLists.push_back(m_engine->GetClipboardList(i));
-    m_clipboardAnchor = std::max(m_timeline.currentTrack, 0);
+    // A paste puts the clipboard onto the tracks from the destination track on.
+    m_clipboardAnchor = std::max(m_engine->GetDestinationTrackIndex(), 0);
     m_clipboardStart = m_engine->GetClipboardStart();
     identity = m_engine->GetClipboardChangeCount();
   } else {
@@ -719,7 +731,10 @@ bool CTrackViewDrawer::UpdateClipboard(int pasteX, int pasteY) {
 
 void CTrackViewDrawer::DrawClipboard() {
   const int w = GetViewWidth();
-  const int anchor = m_pastePositionSet ? m_pasteX : m_playHeadX;
+  // In razor mode the clipboard stands at the razor, not at the play head.
+  const double span = (m_viewEnd - m_viewStart).GetSamples();
+  const int shift = span > 0 ? static_cast<int>(w / span * double(RazorOffsetSamples()) + 0.5) : 0;
+  const int anchor = (m_pastePositionSet ? m_pasteX : m_playHeadX) + shift;
   const int d = m_clipboardBuildX - anchor;
   for (int v = 0; v < 3; ++v) {
     const DTexture& texture = m_clipboardTextures[v];
@@ -745,9 +760,12 @@ void CTrackViewDrawer::MoveClipboard(bool setTime, const SAMPLE64& time, int x, 
   (void)x;
   m_pasteX = TimeToX(m_pasteTime);
   if (!m_trackOffsetFixed) {
-    m_trackOffset = m_timeline.currentTrack - y;
+    m_trackOffset = (m_engine ? m_engine->GetCurrentTrackIndex() : m_timeline.currentTrack) - y;
     m_trackOffsetFixed = true;
   }
+  // The paste goes to the track under the pointer; the clipboard is drawn there next.
+  const int last = std::max(static_cast<int>(m_timeline.tracks.size()) - 1, 0);
+  if (m_engine) m_engine->SetDestinationTrackIndex(std::clamp(m_trackOffset + y, 0, last));
 }
 
 // Dragged clips --------------------------------------------------------------------------
@@ -786,18 +804,53 @@ void CTrackViewDrawer::DragTo(bool usePointX, DPoint point) {
   if (!m_dragging) return;
   const int x = usePointX ? point.x : m_dragX;
   const int n = static_cast<int>(m_timeline.tracks.size());
-  const int track = TrackAtY(point.y);
+  int track = m_dragTrack, layer = m_dragLayer;
+  SAMPLE64 time = m_viewStart + SAMPLE64(std::max(x - m_view.left, 0) * m_samplesPerPixel);
+  if (m_engine) {
+    // Where the last drawing put the tracks and layers under the point.
+    const TimelineHit hit = EnginePointToPosition(*m_engine, x - m_view.left, point.y - m_view.top, m_viewStart, m_viewEnd);
+    track = hit.track;
+    layer = hit.layer;
+    if (hit.time.IsDefined()) time = hit.time;
+  } else {
+    track = TrackAtY(point.y);
+  }
+  m_dragTime = time;
+  const SAMPLE64 now = CurrentTransportTime();
+  m_dragOffsetTime = now < time ? time - now : now - time;
   int dy = 0;
-  if (track != m_dragTrack && n > 0) {
-    dy = GetTrackRect(m_view, m_dragTrack, n).top - GetTrackRect(m_view, track, n).top;
+  if ((track != m_dragTrack || layer != m_dragLayer) && n > 0) {
+    const int top = m_engine ? m_engine->GetClipTopPoint(track, layer) + m_view.top : GetTrackRect(m_view, track, n).top;
+    dy = m_clipTopY - top;
+    m_clipTopY = top;
     m_dragTrack = track;
+    m_dragLayer = layer;
   }
   const int dx = x - m_dragX;
   if (dx == 0 && dy == 0) return;
   m_dragX += dx;
   m_dragY -= dy;
-  m_dragTime = m_viewStart + SAMPLE64(x * m_samplesPerPixel);
   ShiftRecording(m_records[0], float(dx), float(-dy));
+}
+
+void CTrackViewDrawer::RescaleDrag(double factor) {
+  if (!ClipPickedUp() || !m_dragging) return;
+  const SAMPLE64 now = CurrentTransportTime();
+  const bool later = m_dragTime > now;
+  m_dragOffsetTime = SAMPLE64(int64_t(std::llround(m_dragOffsetTime.GetSamples() * factor)));
+  const SAMPLE64 time = later ? now + m_dragOffsetTime : now - m_dragOffsetTime;
+  BeginDrag(m_dragTrack, m_dragLayer, m_dragX, m_dragY, time);
+}
+
+SAMPLE64 CTrackViewDrawer::CurrentTransportTime() const {
+  if (m_engine) return m_engine->GetCurrentTime();
+  return m_scrollTime.IsDefined() ? m_scrollTime : SAMPLE64(int64_t(0));
+}
+
+int64_t CTrackViewDrawer::RazorOffsetSamples() const {
+  if (!m_engine || EditDepth() != 2 || !m_engine->GetEditRazor()) return 0;
+  const SAMPLE64 razor = m_engine->GetRazorTime();
+  return razor.IsDefined() ? SamplesOf(razor) : 0;
 }
 
 void CTrackViewDrawer::EndDrag() {

@@ -43,7 +43,7 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   /// it on a display update. Allocates: never called per frame.
   void RefreshTimeline();
   /// Gives the drawer a timeline read elsewhere (tools and tests without an engine).
-  void SetTimeline(const TimelineSnapshot& timeline);
+  void SetTimeline(TimelineSnapshot timeline);
   const TimelineSnapshot& GetTimeline() const { return m_timeline; }
 
   bool CreateSurfaces(const DRect& viewRect);
@@ -91,7 +91,9 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   // Overlays -----------------------------------------------------------------------------
   // Pegged range.
   void UpdatePeggedRangeDisplay();
-  void DrawPeggedRange(const SAMPLE64& time);
+  /// Moves the pegged quads to `time` and renders them into the pegged-range texture,
+  /// cut to `columns` of it when given (the frame renders only what it blits).
+  void DrawPeggedRange(const SAMPLE64& time, const DRect* columns = nullptr);
   void BlitPeggedRange(int x1, int x2);
   /// Range mode and edit depth (the studio parameters of the range): read from the
   /// engine, or these when there is none.
@@ -118,9 +120,16 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   // Dragged clips.
   void BeginDrag(int track, int layer, int x, int y, const SAMPLE64& time);
   void DragTo(bool usePointX, DPoint point);
+  /// After a zoom by `factor`: the drag keeps its distance from the play head in
+  /// pixels (its distance in time scaled) and its outlines are drawn again.
+  void RescaleDrag(double factor);
+  SAMPLE64 GetDragTime() const { return m_dragTime; }
+  SAMPLE64 GetDragOffsetTime() const { return m_dragOffsetTime; }
   void EndDrag();
   void DrawDraggedClips();
   bool IsDragging() const { return m_dragging; }
+  /// The outline primitives of the dragged clips as they stand.
+  const RecordedPrimitives& DragOutlines() const { return m_records[0]; }
   // Rubber band.
   void StartRubberBand(int x, int y);
   void UpdateRubberBand(int x, int y);
@@ -146,6 +155,10 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   void RedrawTrackBackgroundsLocked();
   void ShiftRecording(RecordedPrimitives& r, float dx, float dy);
   int TrackAtY(int y) const;
+  /// The transport's time (the scroll time without an engine).
+  SAMPLE64 CurrentTransportTime() const;
+  /// The razor's distance from the play head in razor edit mode, else 0.
+  int64_t RazorOffsetSamples() const;
 
   EditEngine* m_engine = nullptr;
   TimelineSnapshot m_timeline;
@@ -192,7 +205,7 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   SAMPLE64 m_clipboardStart = SAMPLE64(int64_t(0));
   // Dragged clips.
   int m_dragX = 0, m_dragY = 0, m_dragTrack = 0, m_dragLayer = 0, m_clipTopY = 0;
-  SAMPLE64 m_dragTime = SAMPLE64(int64_t(0));
+  SAMPLE64 m_dragTime = SAMPLE64(int64_t(0)), m_dragOffsetTime = SAMPLE64(int64_t(0));
   bool m_dragging = false;
   std::atomic<bool> m_dragRebuilding{false};
   // Rubber band.

@@ -9,10 +9,54 @@
 
 namespace {
 constexpr uint32_t kVideoPlayHeadColour = 0xFF0096F0;
+constexpr int kVideoNameFontHeight = 16, kVideoInfoFontHeight = 14;
+constexpr int kPlaceholderWidth = 100, kPlaceholderHeight = 75;
+
+/// `picture` stretched to width x height, nearest pixel, opaque.
+PixelImage StretchedOpaque(const PixelImage& picture, int width, int height) {
+  PixelImage out(width, height);
+  if (out.IsNull() || picture.IsNull()) return out;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* in = picture.Line(int(int64_t(y) * picture.Height() / height));
+    uint32_t* line = out.Line(y);
+    for (int x = 0; x < width; ++x) line[x] = in[int64_t(x) * picture.Width() / width] | 0xFF000000u;
+  }
+  return out;
+}
 }  // namespace
 
 CVideoScroller::CVideoScroller(Ptr<CAccelDrawing> device, const DSurface& target) : CScroller(device, target) {
   m_blitMode = 1;
+}
+
+bool CVideoScroller::CreateTextSurfaces(int labelWidth) {
+  int w = 0, h = 0;
+  StripLabel::Measure(u" Video Track ", kVideoNameFontHeight, w, h);
+  if (!m_nameLabel.Create(w + 1, h + 1, kVideoNameFontHeight)) {
+    LogMessage("CScroller::CreateTextSurfaces - Failed to create videoNameTexture");
+    return false;
+  }
+  ScrollDrawingDebug().Debug("videoNameTexture: %dx%d\n", w + 1, h + 1);
+  UpdateNameTexture();
+  StripLabel::Measure(u" Video Track ", kVideoInfoFontHeight, w, h);
+  if (!m_topInfo.Create(std::max(labelWidth - 100, 1), h + 1, kVideoInfoFontHeight)) {
+    LogMessage("CScroller::CreateTextSurfaces - Failed to create topInfoTexture");
+    return false;
+  }
+  ScrollDrawingDebug().Debug("topInfoTexture: %dx%d\n", m_topInfo.Width(), h + 1);
+  if (!m_bottomInfo.Create(100, h + 1, kVideoInfoFontHeight)) {
+    LogMessage("CScroller::CreateTextSurfaces - Failed to create bottomInfoTexture");
+    return false;
+  }
+  ScrollDrawingDebug().Debug("bottomInfoTexture: %dx%d\n", 100, h + 1);
+  return true;
+}
+
+bool CVideoScroller::UpdateNameTexture() {
+  if (!m_nameLabel.IsCreated()) return false;
+  m_nameLabel.Clear();
+  m_nameLabel.Write(u"Video Track", 0, 1, 0xFFFFFF00);
+  return true;
 }
 
 CVideoScroller::~CVideoScroller() { Cleanup(false); }
@@ -41,6 +85,13 @@ bool CVideoScroller::CreateScrollSurfaces(int x, int y, int width, int height) {
     return false;
   }
   m_playHead.Fill(kVideoPlayHeadColour, nullptr);
+  if (!CreateTextSurfaces(width)) return false;
+  if (!m_placeholder.Surface()) {
+    // The program's own picture, unless the owner gave another.
+    PixelImage picture;
+    const PictureReader reader = DTexture::GetPictureReader();
+    if (reader && reader(kPlaceholderResource, picture)) SetPlaceholder(picture);
+  }
   if (!m_frameRuler.CreateTexture(2 * c, 1, true, 0)) {
     LogMessage("Failed to create playHeadTexture\n");
     return false;
@@ -65,7 +116,7 @@ void CVideoScroller::SetSource(FrameSource source) {
 
 void CVideoScroller::SetPlaceholder(const PixelImage& picture) {
   if (picture.IsNull()) return;
-  m_placeholder.CreateTexture(picture);
+  m_placeholder.CreateTexture(StretchedOpaque(picture, kPlaceholderWidth, kPlaceholderHeight));
 }
 
 void CVideoScroller::DrawSlot(Slot& slot) {
@@ -206,6 +257,13 @@ bool CVideoScroller::Redraw(const SAMPLE64& time, const DRect& target, bool scro
     const int rw = m_frameRuler.Width();
     m_device->QueueTextureBlt(m_frameRuler, x0 + wt / 2 - rw / 2, y0, DRect{0, 0, rw, 1}, 1, 0.f, 0xFFFFFFFF);
   }
+  const auto label = [&](const StripLabel& l, int x, int y) {
+    if (l.IsCreated())
+      m_device->QueueTextureBlt(l.Texture(), x, y, DRect{0, 0, l.Width(), l.Height()}, 2, 0.f, 0xFFFFFFFF);
+  };
+  label(m_nameLabel, x0 + 5, y0);
+  label(m_topInfo, x0 + 100, y0);
+  label(m_bottomInfo, x0 + 5, y0 + m_height - m_bottomInfo.Height());
   if (m_frameSnapping) {
     const int t = x0 + wt / 2 + m_playheadOffset, bottom = y0 + m_height - 1;
     m_device->AddLine(t, y0, t + 99, y0, kVideoPlayHeadColour);
@@ -234,6 +292,7 @@ bool CVideoScroller::Cleanup(bool keepDevice) {
     m_playHead.Release();
     m_placeholder.Release();
     m_picture.Release();
+    for (StripLabel* l : {&m_nameLabel, &m_topInfo, &m_bottomInfo}) l->Release();
     m_source = nullptr;
   }
   m_scrollTime = m_heldFirst = m_heldLast = SAMPLE64::Undefined();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "gui/draw/TextRecord.h"
 #include "gui/draw/VDrawer.h"
@@ -98,6 +99,15 @@ RecordedView GetRecordedView(const EditEngine* engine) {
 
 TimelineSnapshot ReadTimeline(EditEngine& engine) {
   TimelineSnapshot t;
+  // The track lists change under the engine's lock (and a load or a page change under
+  // the displayed-track lock too): the walk holds both, so a drawer's thread reads them
+  // whole while the GUI thread edits.
+  AutoLockCS engineLock(engine.GetLock());
+  engine.LockDisplayedTracks();
+  struct DisplayedTracksHold {
+    EditEngine& engine;
+    ~DisplayedTracksHold() { engine.UnlockDisplayedTracks(); }
+  } displayedHold{engine};
   const Ptr<TrackList> displayed = engine.GetDisplayedTrackList();
   if (displayed) {
     TrackList::Position position;

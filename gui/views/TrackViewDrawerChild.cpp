@@ -49,6 +49,15 @@ bool TrackViewDrawerChild::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* b
   return true;
 }
 
+void TrackViewDrawerChild::RequestTimelineRead() {
+  m_readTimeline = true;
+  {
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_woken = true;
+  }
+  m_wake.notify_all();
+}
+
 void TrackViewDrawerChild::DisplayStep(double time) {
   const Ptr<CTrackViewDrawer> drawer = Drawer();
   if (!drawer) return;
@@ -57,7 +66,10 @@ void TrackViewDrawerChild::DisplayStep(double time) {
   const SAMPLE64 t(time);
   const double length = width * m_samplesPerPixel;
   drawer->SetFixedPlayHeadViewTimes(t, SAMPLE64(length / 2), SAMPLE64(length));
-  if (!drawer->IsReady() || drawer->IsRefillNeeded() || drawer->GetScrollTime().IsUndefined()) {
+  // An edit elsewhere: the tracks are read again and every surface is rendered anew.
+  const bool reread = m_readTimeline.exchange(false) && m_engine;
+  if (reread) drawer->RefreshTimeline();
+  if (reread || !drawer->IsReady() || drawer->IsRefillNeeded() || drawer->GetScrollTime().IsUndefined()) {
     drawer->ResetScrollBuffers(t);
     drawer->RedrawTrackBackgrounds();
   }

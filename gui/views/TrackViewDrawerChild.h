@@ -33,6 +33,9 @@ class TrackViewDrawerChild : public VDDChildWin {
   void PauseDrawing(bool pause) override;
   std::string GetName() const override { return "TrackViewDrawerChild"; }
 
+  /// A display update (any thread): the display thread reads the timeline again and
+  /// renders every surface anew before its next step.
+  void RequestTimelineRead();
   /// The display thread's step at `time`: surfaces, pegged range, highlights.
   void DisplayStep(double time);
   Ptr<CTrackViewDrawer> Drawer() const;
@@ -52,6 +55,7 @@ class TrackViewDrawerChild : public VDDChildWin {
   std::atomic<bool> m_timeSeen{false};
   std::atomic<bool> m_paused{false};
   std::atomic<int> m_steps{0};
+  std::atomic<bool> m_readTimeline{false};
   std::mutex m_wakeLock;
   std::condition_variable m_wake;
   bool m_woken = false, m_stop = false;

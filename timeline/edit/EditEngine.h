@@ -566,6 +566,8 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
     m_razor = razor;
   }
   int32_t GetEditRazor() const { return m_razor; }
+  /// The razor's distance from the play head (undefined while no razor is placed).
+  SAMPLE64 GetRazorTime() const { return m_razorTime; }
   bool SetMaxEditDepth(int32_t maximum);
   void UpdateEffectiveRange();
   /// The outer edge (side 0 start, else end) of the run of touching clips around

@@ -12,12 +12,18 @@
 #include "gui/views/CScroller.h"
 #include "gui/views/CThreeBufferScroller.h"
 #include "gui/views/CVideoScroller.h"
+#include "gui/views/StripLabel.h"
+#include "gui/views/VideoStripFeed.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "media/store/MediaGuid.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VideoTrack.h"
+#include "engines/DirectXVideoFrameBuffer.h"
+#include "video/CVideoCache.h"
 
 namespace {
 
@@ -347,4 +353,149 @@ TEST(AudioStrip, TheTrackFillSeesTheStripThroughItsFeed) {
   track.bufFill(levels.data(), 100, start, Ptr<SimplePlaylist>(), false);
   EXPECT_EQ(track.GetForwardEdge(), ScrollS(5000));
   EXPECT_EQ(track.GetBackwardEdge(), ScrollS(1000));
+}
+
+namespace {
+
+/// A playlist of clips given as (start, length, colour, name).
+struct StripClip {
+  int64_t start, length;
+  uint32_t colour;
+  const char16_t* name;
+};
+Ptr<SimplePlaylist> StripPlaylist(std::initializer_list<StripClip> clips) {
+  Ptr<EditList> list(new EditList());
+  uint64_t id = 1;
+  for (const StripClip& c : clips) {
+    Ptr<SimpleClip> clip(new SimpleClip());
+    clip->SetStart(ScrollS(double(c.start)));
+    clip->SetDuration(ScrollS(double(c.length)));
+    clip->SetColour(c.colour);
+    clip->SetName(c.name);
+    clip->SetStoredMediaGuid(MediaGuid(1, id++));
+    list->AddClipOnTop(Ptr<VClip>(clip));
+  }
+  Ptr<SimplePlaylist> playlist(new SimplePlaylist());
+  list->CalculatePlaylist(playlist);
+  return playlist;
+}
+
+bool StripLabelHasLetters(const StripLabel& label) {
+  const PixelImage* p = const_cast<DTexture&>(label.Texture()).Pixels();
+  if (!p) return false;
+  for (int y = 0; y < p->Height(); ++y)
+    for (int x = 0; x < p->Width(); ++x)
+      if ((p->Pixel(x, y) >> 24) != 0) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(AudioStrip, ColumnsTakeTheirClipsColourAndTheLabelsNameTheClipUnderThePlayHead) {
+  ScrollerDisplay display(1024, 60);
+  ScrollerLevelMapping::SetType(0);
+  Ptr<CAudioScroller> strip(new CAudioScroller(display.Device(), display.surface));
+  strip->SetName(u"Dialogue");
+  strip->SetSamplesPerPixel(10);
+  ASSERT_TRUE(strip->CreateScrollSurfaces(0, 0, 200, 60));
+  EXPECT_TRUE(strip->UpdateNameTexture());
+  EXPECT_EQ(strip->NameLabel().Text(), u"Dialogue");
+  EXPECT_TRUE(StripLabelHasLetters(strip->NameLabel()));
+  // The ring of 400 columns holds samples 0..4000; the play head is at 2000.
+  const Ptr<SimplePlaylist> clips =
+      StripPlaylist({{0, 1000, 0xFF2050A0, u"Alpha"}, {2000, 2000, 0x00A02020, u"Beta"}});
+  std::vector<int16_t> levels(400, 12000);
+  ASSERT_TRUE(strip->InitialBufFil(levels.data(), 400, ScrollS(0), clips));
+  ASSERT_EQ(strip->GetScrollTime(), ScrollS(2000));
+  const auto ringColumnOf = [&](int samples) { return (strip->GetWriteIndex() + samples / 10) % 400; };
+  EXPECT_EQ(strip->ColumnColour(ringColumnOf(500)), 0xFF2050A0u);
+  EXPECT_EQ(strip->ColumnColour(ringColumnOf(1500)), 0u);             // a gap
+  EXPECT_EQ(strip->ColumnColour(ringColumnOf(3000)), 0xFFA02020u);    // opaque whatever the clip's alpha
+  EXPECT_EQ(strip->TopInfoLabel().Text(), u"CN: Beta");
+  const std::u16string right = strip->TopRightInfoLabel().Text();
+  EXPECT_EQ(right.rfind(u"ST: ", 0), 0u) << std::string(right.begin(), right.end());
+  EXPECT_NE(right.find(u"|END: "), std::u16string::npos);
+  EXPECT_NE(right.find(u"|DUR: "), std::u16string::npos);
+  EXPECT_EQ(strip->BottomInfoLabel().Text().rfind(u"ORG: ", 0), 0u);
+  EXPECT_TRUE(StripLabelHasLetters(strip->TopInfoLabel()));
+
+  // Redrawn from what the ring holds with no clips: every column is a gap and the
+  // labels are empty.
+  ASSERT_TRUE(strip->RedrawWithClips(Ptr<SimplePlaylist>(new SimplePlaylist())));
+  for (int c = 0; c < 400; c += 37) EXPECT_EQ(strip->ColumnColour(c), 0u) << c;
+  EXPECT_EQ(strip->HistoryB(ringColumnOf(3000)), 12000);
+  EXPECT_TRUE(strip->TopInfoLabel().Text().empty());
+  EXPECT_FALSE(StripLabelHasLetters(strip->TopInfoLabel()));
+}
+
+namespace {
+
+/// A frame cache whose pictures are one grey each, its luma telling the frame
+/// (20 + frame mod 200), 480 x 288 in 4:2:2.
+class GreyFrameCache : public CVideoCache {
+ protected:
+  bool FillFromSource(const Ptr<SimplePlaylist>&, const SAMPLE64& time, const Ptr<VVideoFrameBuffer>& buffer, int32_t,
+                      int32_t* status) override {
+    const FRAME f(time);
+    *status = kStatusFilled;
+    buffer->width = 480;
+    buffer->height = 288;
+    buffer->frameNumber = f.GetValue();
+    if (auto* surface = dynamic_cast<DirectXVideoFrameBuffer*>(buffer.get())) {
+      uint8_t* pixels = surface->GetPixels();
+      for (int y = 0; y < 288 && pixels != nullptr; ++y) {
+        uint8_t* row = pixels + std::ptrdiff_t(y) * surface->GetPitch();
+        for (int x = 0; x < 480; ++x) row[x * 2] = 128, row[x * 2 + 1] = uint8_t(20 + f.GetValue() % 200);
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(VideoStrip, ThumbnailsComeFromTheTracksFrameCacheAndMissingOnesWaitForARefresh) {
+  ScrollerDisplay display(4096, 80);
+  SetConfigCommandLine(u"-VIDEO_CACHE_FRAMES20");
+  Ptr<GreyFrameCache> cache(new GreyFrameCache());
+  ASSERT_TRUE(cache->CreateCache(0, 4));
+  SetConfigCommandLine(u"");
+  Ptr<VideoTrack> track(new VideoTrack());
+  track->SetVideoCache(Ptr<VCache>(cache));
+  Ptr<CVideoScroller> strip(new CVideoScroller(display.Device(), display.surface));
+  ASSERT_TRUE(strip->CreateScrollSurfaces(0, 0, 1280, 76));
+  EXPECT_TRUE(strip->HasPlaceholder());  // the program's own picture
+  EXPECT_EQ(strip->NameLabel().Text(), u"Video Track");
+  Ptr<VideoStripFeed> feed(new VideoStripFeed(strip));
+  track->SetScroller(Ptr<VTrackScroller>(feed));
+  // Nothing cached yet: every slot shows the placeholder.
+  const SAMPLE64 t = ScrollS(480000);
+  track->SetupScroller(t, 1);
+  ASSERT_TRUE(strip->IsFilled());
+  const int slotCount = strip->SlotCount();
+  ASSERT_EQ(slotCount, 28);
+  for (int i = 0; i < slotCount; ++i) EXPECT_FALSE(strip->SlotPresent(i)) << i;
+  // Two of the frames arrive in the cache; the next fill draws them in their slotCount.
+  const int a = 3, b = 17;
+  const int64_t frameA = strip->SlotFrame(a), frameB = strip->SlotFrame(b);
+  ASSERT_NE(frameA % 20, frameB % 20);
+  cache->LoadVideoFrameIntoCache(FRAME(int32_t(frameA)), 0, false);
+  cache->LoadVideoFrameIntoCache(FRAME(int32_t(frameB)), 0, false);
+  track->ScrollerBufFill(t, 2, 1, false);
+  for (int i = 0; i < slotCount; ++i) EXPECT_EQ(strip->SlotPresent(i), i == a || i == b) << i;
+  // The simulated picture is one grey whose luma tells its frame (20 + frame mod 200).
+  const auto greyOf = [&](int slot) {
+    DTexture& surface = strip->GetSurface(slot < slotCount / 2 ? 0 : 1);
+    const int column = slot < slotCount / 2 ? slot : slot - slotCount / 2;
+    return int(surface.Pixels()->Pixel(2 + 100 * column + 48, 40) & 0xFF);
+  };
+  const auto expected = [](int64_t frame) { return int(std::lround((20 + frame % 200 - 16) * 255.0 / 219.0)); };
+  EXPECT_NEAR(greyOf(a), expected(frameA), 3);
+  EXPECT_NEAR(greyOf(b), expected(frameB), 3);
+  EXPECT_NE(greyOf(a + 1), greyOf(a));  // its neighbour still waits
+  // The track goes: the strip keeps what it shows and asks for nothing more.
+  track->SetScroller(Ptr<VTrackScroller>());
+  feed->SetTrack(nullptr);
+  PixelImage picture;
+  EXPECT_FALSE(feed->FetchFrame(frameA, picture));
 }

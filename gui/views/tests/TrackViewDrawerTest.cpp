@@ -29,6 +29,11 @@
 #include "media/store/MediaGuid.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
@@ -361,4 +366,70 @@ TEST_F(DrawerFixture, TheFrameAllocatesNothingInTheSteadyState) {
   AllocationCounter counter;
   for (int k = 0; k < 20; ++k) m_drawer->DrawTimeDependentObjects(time += 50);
   EXPECT_EQ(counter.GetCount(), 0u);
+}
+
+TEST_F(DrawerFixture, ADragMovesItsOutlinesWithThePointerAndAZoomKeepsItsDistanceFromThePlayHead) {
+  MakeDrawer(400, 200);
+  TimelineSnapshot t = Tracks(2, 1, 990000, 20000);
+  Ptr<SimpleClip> carried(new SimpleClip());
+  carried->SetStart(DrawerS(1005000));
+  carried->SetDuration(DrawerS(3000));
+  carried->SetStoredMediaGuid(MediaGuid(1, 777));
+  t.dragClip = Ptr<VClip>(carried);
+  Fill(t, 400, 200, 1000000);
+  // The view shows 980000..1020000 at 100 samples a pixel; the play head is at 1000000.
+  m_drawer->BeginDrag(0, 0, 250, 30, DrawerS(1005000));
+  ASSERT_TRUE(m_drawer->IsDragging());
+  const RecordedPrimitives& outlines = m_drawer->DragOutlines();
+  ASSERT_GT(outlines.lines.count + outlines.triangles.count, 0);
+  const auto firstX = [&] {
+    return outlines.triangles.count > 0 ? outlines.triangles.buffer[0].x : outlines.lines.buffer[0].x;
+  };
+  const auto firstY = [&] {
+    return outlines.triangles.count > 0 ? outlines.triangles.buffer[0].y : outlines.lines.buffer[0].y;
+  };
+  const float x0 = firstX(), y0 = firstY();
+  // 30 pixels right on the same track: the outlines follow, the time is the pointer's.
+  m_drawer->DragTo(true, DPoint{280, 30});
+  EXPECT_FLOAT_EQ(firstX(), x0 + 30);
+  EXPECT_FLOAT_EQ(firstY(), y0);
+  EXPECT_EQ(m_drawer->GetDragTime(), DrawerS(980000 + 280 * 100));
+  EXPECT_EQ(m_drawer->GetDragOffsetTime(), DrawerS(8000));
+  // Down onto the second track: the outlines move down by the tracks' distance.
+  m_drawer->DragTo(false, DPoint{0, 150});
+  EXPECT_FLOAT_EQ(firstX(), x0 + 30);
+  EXPECT_GT(firstY(), y0 + 50);
+  // Zoomed in twice: the drag stands half as far from the play head in time.
+  m_drawer->RescaleDrag(0.5);
+  EXPECT_EQ(m_drawer->GetDragOffsetTime(), DrawerS(4000));
+  EXPECT_EQ(m_drawer->GetDragTime(), DrawerS(1004000));
+  m_drawer->EndDrag();
+  EXPECT_EQ(m_drawer->DragOutlines().lines.count + m_drawer->DragOutlines().triangles.count, 0);
+}
+
+TEST_F(DrawerFixture, MovingThePastePositionMakesTheTrackUnderThePointerThePasteDestination) {
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  {
+    EditEngine engine;
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = u"Paste";
+    ASSERT_TRUE(engine.NewProject(info));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(engine.AddTrack(Ptr<VTrack>(new AudioTrack())));
+    engine.SetCurrentTrack(1);
+    MakeDrawer(400, 200);
+    m_drawer->SetEditEngine(&engine);
+    m_drawer->RefreshTimeline();
+    ASSERT_TRUE(m_drawer->CreateSurfaces(DRect{0, 0, 400, 200}));
+    ASSERT_EQ(m_drawer->GetTimeline().tracks.size(), 4u);
+    // The first move fixes the offset between the pointer's track and the current track.
+    m_drawer->SetClipboardPosition(DrawerS(1000), 100, 0);
+    EXPECT_EQ(engine.GetDestinationTrackIndex(), 1);
+    m_drawer->MoveClipboard(false, DrawerS(0), 120, 2);
+    EXPECT_EQ(engine.GetDestinationTrackIndex(), 3);
+    m_drawer->MoveClipboard(false, DrawerS(0), 120, 9);  // below the last track
+    EXPECT_EQ(engine.GetDestinationTrackIndex(), 3);
+    m_drawer = Ptr<CTrackViewDrawer>();
+  }
+  SetGlobalUI(nullptr);
 }

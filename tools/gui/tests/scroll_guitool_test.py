@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`orvix-guitool scroll` and `tl compose`: the ring positions and the refill flag, a
 waveform strip of a tone sox made, the video strip's surfaces and frame snapping, and
-frames of the track view with a pegged range beyond its limit."""
+frames of the track view with a pegged range beyond its limit, synthetic and in a
+project imported through the push seam."""
 import os
 import shutil
 import subprocess
@@ -89,6 +90,26 @@ try:
         p = run('tl', 'compose', project, '--size', '640x240', '--frames', '2')
         check('compose project', p.returncode == 0 and len([l for l in p.stdout.splitlines()
                                                             if l.startswith('frame ')]) == 2, p.stdout + p.stderr)
+        # A project of 48 tracks with 5401 clips in the view the middle surface holds
+        # (samples 384000..576000 at 100 samples a pixel around the play head at 480000),
+        # imported through the push seam: the pegged range takes the first 5400.
+        calls = os.path.join(work, 'pegged.calls')
+        with open(calls, 'w') as f:
+            for n in range(5401):
+                track, column = divmod(n, 113)
+                f.write(f'AddClip 0 {track} {384000 + column * 1699} 1000 00000000000011110000000000002222 name=C\n')
+            f.write('EndOfImport\n')
+        pegged = os.path.join(work, 'Pegged.quillon')
+        p = subprocess.run([edit, 'formats', 'import', calls, '--format', 'calls', '--new', '48', '0', '--base', base,
+                            '--save', pegged], capture_output=True, text=True, timeout=120)
+        check('pegged project written', p.returncode == 0 and os.path.exists(pegged), p.stdout[-300:] + p.stderr)
+        p = run('tl', 'compose', pegged, '--size', '1920x1080', '--frames', '3', '--pegged')
+        lines = p.stdout.splitlines()
+        check('pegged project limit logged', p.returncode == 0 and lines.count(
+            'log: CTrackViewDrawer::UpdatePeggedRangeDisplay - To many clips to handle, only 5400 will be drawn') == 1,
+              p.stdout[-600:] + p.stderr)
+        check('pegged project draws 5400', 'pegged 1 rects 5401 drawn 5400' in lines,
+              [l for l in lines if l.startswith('pegged')])
 finally:
     shutil.rmtree(work, ignore_errors=True)
 
