@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "formats/omf/OmfEmbeddedPictures.h"
 #include "formats/omf/OmfLowLevelScans.h"
 #include "formats/omf/OmfMasterMobMedia.h"
 #include "formats/omf/OmfMediaLayer.h"
@@ -99,6 +100,10 @@ bool OmfGetFileMobMedia(OmfFile* file, const std::u16string& path, std::vector<P
     if (!IsMob(file, id, kFileMob)) continue;
     if (Ptr<VMedia> sound = EmbeddedSound(file, id, path)) media.push_back(sound);
   }
+  // The pictures: DV regions of the file, or its frames through the OMF video source.
+  OmfPictureTarget pictures;
+  pictures.media = &media;
+  OmfGetPictureMedia(file, path, pictures);
   return true;
 }
 
