@@ -14,6 +14,7 @@
 #include "formats/omf/OMFVideoImportDataSource.h"
 #include "formats/omf/OmfEmbeddedPictures.h"
 #include "formats/omf/OmfFileMedia.h"
+#include "formats/omf/OmfMasterMobMedia.h"
 #include "formats/omf/OmfMasterMobEmulator.h"
 #include "timeline/model/ProjectRecords.h"
 #include "formats/omf/OmfSessionHolder.h"
@@ -472,6 +473,75 @@ TEST_F(OmfPicturesTest, TheFileMediaOfAMixedFileHoldEveryPicture) {
   ASSERT_EQ(report.size(), 2u);
   EXPECT_TRUE(report[0].alreadyPresent);
   EXPECT_TRUE(report[1].alreadyPresent);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace omf_picture_fixtures;
+
+TEST(OmfMasterMobPicturesTest, PiecesCountAndFindFramesByOneRule) {
+  const bool quality = g_fullQualityAvidJpeg;
+  g_fullQualityAvidJpeg = true;
+  // Two picture pieces over media of 3 and 69 frames: the first from its frame 1 to its
+  // end, the second from frame 2 for 5 frames.
+  const std::string pal = DvFile("pal.dv", "-c:v dvvideo -pix_fmt yuv420p -t 3");
+  ASSERT_FALSE(pal.empty());
+  PictureMob dv;
+  dv.id = 51;
+  dv.descriptorClass = "CDCI";
+  dv.compression = "DV/C";
+  dv.data = ReadAll(pal);
+  dv.data.resize(10000000);
+  const std::string path = PathOf("master.omf");
+  ASSERT_TRUE(WritePictureOmf(path, {JpegFrames(50, 3), dv}));
+  Ptr<OmfFileHolder> holder = OpenOmfFileHolder(path);
+  ASSERT_TRUE(holder);
+  std::vector<Ptr<VMedia>> media;
+  ASSERT_TRUE(OmfGetFileMobMedia(holder->file(), plat::Utf8ToUtf16(path), media));
+  ASSERT_EQ(media.size(), 2u);
+  OmfMasterMobEmulator emulator;
+  emulator.kind = 1;
+  emulator.key.mobPrefix = 0x4F5A;
+  emulator.key.mobMajor = emulator.key.mobMinor = 99;
+  emulator.key.track = 513;
+  emulator.AddSourceChannel(1, 0, 0x4F5A, 50, 50, 513, 25, 1);
+  emulator.AddSourceChannel(2, 5, 0x4F5A, 51, 51, 513, 25, 1);
+  auto lookup = [&media](const MediaGuid& guid) {
+    for (const Ptr<VMedia>& m : media)
+      if (m->GetGuid().SameFileAs(guid)) return m;
+    return Ptr<VMedia>();
+  };
+  Ptr<VMedia> built = CreateMasterMobMedia(emulator, lookup);
+  auto* video = dynamic_cast<OmfMasterMobVideoSource*>(built.get());
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->GetNumFrames().GetValue(), 2 + 5);
+  EXPECT_EQ(video->GetWidth(), 720);
+  EXPECT_EQ(video->GetHeight(), 576);
+  // Each frame of the master mob is the frame its piece names in that piece's media.
+  Ptr<VVideoFrameBuffer> ours(new VVideoFrameBuffer(int64_t(1440) * 576, 720, 576, 1440));
+  Ptr<VVideoFrameBuffer> theirs(new VVideoFrameBuffer(int64_t(1440) * 576, 720, 576, 1440));
+  ours->bufferBitsPerPixel = theirs->bufferBitsPerPixel = 16;
+  // The DV region is made as the data are met, the JPEG source after the walk.
+  auto* dvSource = dynamic_cast<DifVideoSource*>(media[0].get());
+  auto* jpeg = dynamic_cast<ImporterVideoSource*>(media[1].get());
+  ASSERT_TRUE(dvSource != nullptr && jpeg != nullptr);
+  const struct {
+    int frame;
+    VVideoSource* media;
+    int mediaFrame;
+  } cases[] = {{0, static_cast<VVideoSource*>(jpeg), 1}, {1, jpeg, 2}, {2, dvSource, 2}, {6, dvSource, 6}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(video->FillVideoFrameBuffer(ours, FRAME(c.frame), false)) << c.frame;
+    ASSERT_TRUE(c.media->FillVideoFrameBuffer(theirs, FRAME(c.mediaFrame), false)) << c.frame;
+    EXPECT_EQ(std::memcmp(ours->GetData(), theirs->GetData(), 1440 * 576), 0) << c.frame;
+  }
+  EXPECT_FALSE(video->FillVideoFrameBuffer(ours, FRAME(7), false));
+  // A piece whose media is missing leaves the master mob without pictures.
+  emulator.AddSourceChannel(0, 0, 0x4F5A, 77, 77, 513, 25, 1);
+  EXPECT_FALSE(CreateMasterMobMedia(emulator, lookup));
+  g_fullQualityAvidJpeg = quality;
 }
 
 }  // namespace
