@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "formats/omf/OmfEmbeddedPictures.h"
 #include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfMasterMobMedia.h"
+#include "formats/omf/OmfMediaLocation.h"
+#include "formats/project/VDataPushPull.h"
+#include "timeline/model/VClip.h"
 #include "formats/omf/OmfMasterMobEmulator.h"
 #include "timeline/model/ProjectRecords.h"
 #include "formats/omf/OmfSessionHolder.h"
@@ -542,6 +546,108 @@ TEST(OmfMasterMobPicturesTest, PiecesCountAndFindFramesByOneRule) {
   emulator.AddSourceChannel(0, 0, 0x4F5A, 77, 77, 513, 25, 1);
   EXPECT_FALSE(CreateMasterMobMedia(emulator, lookup));
   g_fullQualityAvidJpeg = quality;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace omf_picture_fixtures;
+
+// The importer seam, keeping the media it is given.
+class PictureSeam : public VDataPush {
+ public:
+  void NewProject(const char16_t*, int32_t, int32_t, const char16_t*) override {}
+  bool SetProjectName(const char16_t*) override { return true; }
+  bool SetSampleRate(SeamRate) override { return true; }
+  bool SetFrameRate(const FrameRate&) override { return true; }
+  bool SetProjectNotes(const char16_t*) override { return true; }
+  bool AddTrack(int32_t, const char16_t*, int32_t, bool, int32_t) override { return true; }
+  MediaGuid AddMediaPtr(const Ptr<VMedia>& m, const MediaGuid& guid) override {
+    media[guid.ToString()] = m;
+    return guid;
+  }
+  MediaGuid GetMediaGuidForFile(const char16_t*, const char16_t*) override { return MediaGuid(); }
+  MediaGuid GetGuidForCookie(const char16_t*, uint32_t) override { return MediaGuid(); }
+  bool AddAudioMedia(const MediaGuid&, const SoundFileInfo*) override { return true; }
+  Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo*) override {
+    auto it = media.find(guid.ToString());
+    return it == media.end() ? Ptr<VMedia>() : it->second;
+  }
+  Ptr<VClip> AddClip(const PushClip&) override { return Ptr<VClip>(); }
+  void AddLocator(const SAMPLE64&, int32_t, int32_t, const char16_t*) override {}
+  void BeginProgress(int32_t, const char16_t*, bool) override {}
+  void SetProgress(int32_t) override {}
+  void SetProgressText(const char16_t*) override {}
+  void EndOfImport() override {}
+  void PushReservedB(int32_t) override {}
+  void PushReservedC(int32_t) override {}
+  void SetProjectRange(const SAMPLE64&, const SAMPLE64&) override {}
+
+  std::map<std::u16string, Ptr<VMedia>> media;
+};
+
+// A picture file mob whose pictures lie in a file its locator names.
+bool WriteLocatedPictures(const std::string& path, const std::vector<std::pair<uint32_t, std::string>>& mobs) {
+  OmfSession* session = nullptr;
+  omfsBeginSession(&session);
+  OmfFile* file = nullptr;
+  if (omfsCreateFile(session, path, kOmfRev2x, &file) != OM_ERR_NONE) return false;
+  omfObject_t head = 0;
+  omfsGetHeadObject(file, &head);
+  omfErr_t s = OM_ERR_NONE;
+  for (const auto& [id, url] : mobs) {
+    omfObject_t mob = 0, descriptor = 0, locator = 0;
+    if (s == OM_ERR_NONE) s = omfsObjectNew(file, "SMOB", &mob);
+    if (s == OM_ERR_NONE) s = omfiMobSetIdentity(file, mob, MobId(id));
+    if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, head, kOmfHeadMobs, mob);
+    if (s == OM_ERR_NONE) s = omfsObjectNew(file, "CDCI", &descriptor);
+    if (s == OM_ERR_NONE) s = omfsWriteRational(file, descriptor, "OMFI:MDFL:SampleRate", omfRational_t{25, 1});
+    if (s == OM_ERR_NONE) s = omfsObjectNew(file, "NETL", &locator);
+    if (s == OM_ERR_NONE) s = omfsWriteString(file, locator, "OMFI:NETL:URLString", url.c_str());
+    if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, descriptor, "OMFI:MDES:Locator", locator);
+    if (s == OM_ERR_NONE) s = omfsWriteObjRef(file, mob, "OMFI:SMOB:MediaDescription", descriptor);
+  }
+  const omfErr_t closed = omfsCloseFile(file);
+  omfsEndSession(session);
+  return s == OM_ERR_NONE && closed == OM_ERR_NONE;
+}
+
+TEST(OmfLocatedPicturesTest, PictureFilesBesideTheOmfFileOpenAsDvOrAsMovies) {
+  const std::filesystem::path folder = Folder() / "located";
+  std::filesystem::create_directories(folder);
+  const std::string pal = DvFile("pal.dv", "-c:v dvvideo -pix_fmt yuv420p -t 3");
+  ASSERT_FALSE(pal.empty());
+  std::filesystem::copy_file(pal, folder / "beside.dv", std::filesystem::copy_options::overwrite_existing);
+  int status = 0;
+  Capture("ffmpeg -nostdin -y -v error " + std::string(kSource) + " -frames:v 5 -c:v mjpeg '" +
+              (folder / "beside.avi").string() + "'",
+          &status);
+  ASSERT_EQ(status, 0);
+  std::ofstream(folder / "beside.txt") << "not a picture";
+  const std::string path = (folder / "located.omf").string();
+  ASSERT_TRUE(WriteLocatedPictures(path, {{61, "file://localhost/C:/Media/beside.dv"},
+                                          {62, "file://localhost/C:/Media/beside.avi"},
+                                          {63, "file://localhost/C:/Media/beside.txt"},
+                                          {64, "file://localhost/C:/Media/missing.dv"}}));
+  Ptr<OmfFileHolder> holder = OpenOmfFileHolder(path);
+  ASSERT_TRUE(holder);
+  PictureSeam seam;
+  OmfMediaLocator locator(folder.string(), {});
+  int32_t pictures = 0, sounds = 0;
+  omfRational_t rate{1, 1};
+  EXPECT_FALSE(FindExternalFileMobMedia(holder->file(), &seam, locator, &pictures, &sounds, &rate));
+  EXPECT_EQ(pictures, 2);
+  EXPECT_EQ(sounds, 0);
+  ASSERT_EQ(seam.media.size(), 2u);
+  Ptr<VMedia> dv = seam.GetMediaFromGuid(OmfForeignGuid(0x4F5A, 61, 61, -1), nullptr);
+  Ptr<VMedia> movie = seam.GetMediaFromGuid(OmfForeignGuid(0x4F5A, 62, 62, -1), nullptr);
+  ASSERT_TRUE(dv && movie);
+  EXPECT_STREQ(dv->GetClassName(), "DifVideoSource");
+  EXPECT_STREQ(movie->GetClassName(), "ImporterVideoSource");
+  EXPECT_EQ(dynamic_cast<VVideoSource*>(movie.get())->GetNumFrames().GetValue(), 5);
+  EXPECT_EQ(dv->mobMajor, 61u);
+  EXPECT_EQ(dv->track, 0xFFFF);
 }
 
 }  // namespace
