@@ -152,6 +152,42 @@ try:
     for n in range(3):
         value = psnr(ours[n * 829440:(n + 1) * 829440], src[n * 829440:(n + 1) * 829440])
         check(value >= 40.0, "JPEG frame %d: PSNR %.2f dB" % (n, value))
+    # A composition's picture clip over a master mob of the JPEG file mob imports onto
+    # the video track with its media online.
+    def sclp(length, mob, start):
+        return {"class": "SCLP", "props": {"OMFI:CPNT:DataKind": "omfi:data:Picture", "OMFI:CPNT:Length": length,
+                                            "OMFI:SCLP:SourceID": uid(mob), "OMFI:SCLP:SourceTrackID": 1,
+                                            "OMFI:SCLP:StartTime": start}}
+
+    def picture_slot(segment):
+        return {"class": "MSLT", "props": {
+            "OMFI:MSLT:TrackDesc": {"ref": {"class": "TRKD", "props": {"OMFI:TRKD:TrackID": 1}}},
+            "OMFI:MSLT:EditRate": rate(25, 1),
+            "OMFI:MSLT:Segment": {"ref": {"class": "SEQU", "props": {"OMFI:CPNT:DataKind": "omfi:data:Picture",
+                                                                    "OMFI:SEQU:Components": [segment]}}}}}
+    with open(p("jpeg.json")) as f:
+        spec = json.load(f)
+    spec["objects"] += [
+        {"name": "mm", "class": "MMOB", "props": {"OMFI:MOBJ:MobID": uid(100), "OMFI:MOBJ:Name": "Pic take",
+                                                  "OMFI:MOBJ:Slots": [picture_slot(sclp(3, 9, 0))]}},
+        {"name": "cm", "class": "CMOB", "props": {"OMFI:MOBJ:MobID": uid(101), "OMFI:MOBJ:Name": "Reel",
+                                                  "OMFI:MOBJ:Slots": [picture_slot(sclp(2, 100, 1))]}}]
+    spec["head"]["OMFI:HEAD:Mobs"] += ["@mm", "@cm"]
+    spec["head"]["OMFI:HEAD:CompositionMobs"] = ["@cm"]
+    os.makedirs(p("drive"))
+    with open(p("drive/comp.json"), "w") as f:
+        json.dump(spec, f)
+    shutil.copy(p("fields.bin"), p("drive/fields.bin"))
+    r = run("media", "format", "--map", "M=" + p("drive"), "M:")
+    check(r.returncode == 0, "media format: %s" % r.stderr.decode())
+    r = run("omf", "make", p("drive/comp.json"), p("drive/comp.omf"))
+    check(r.returncode == 0, "omf make comp: %s" % r.stderr.decode())
+    r = run("omf", "import", p("drive/comp.omf"), "--new", "8", "1", "--map", "M=" + p("drive"), "--dump")
+    dump = r.stdout.decode()
+    check(r.returncode == 0 and 'clip track=0 start=0 length=3840 offset=1920' in dump and
+          'name="Pic take"' in dump, "the composition's picture clip: %s" % dump[-2000:])
+    check("type=1 path=\"M:\\comp.omf\" online=1" in dump, "the picture clip's media: %s" % dump[-2000:])
+
     # One field alone with the full-quality setting off.
     rc, out, err = pictures(jpeg, "--quality", "field", "--out", p("field.uyvy"))
     check(rc == 0 and "size 720x288" in out, "one field: %s %s" % (out, err))
