@@ -1,13 +1,14 @@
 // Fuzz target of the OMF container and object layer: each input is written to a file
 // of its own, its label read, the container opened, every object and property walked
 // and read, the object graph walked from the head, a little of every data value read,
-// the sound media of every mob opened and read, every mob's sources searched, every
+// the sound and picture media of every mob opened and read, the pictures registered, every mob's sources searched, every
 // track scanned, and the import's first pass run over the file. A corpus to start
 // from: files made by orvix-tool omf make.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "formats/omf/OmfEmbeddedPictures.h"
 #include "formats/omf/OmfImportDriver.h"
 #include "formats/omf/OmfLowLevelScans.h"
 #include "formats/omf/OmfMediaLayer.h"
@@ -15,7 +16,10 @@
 #include "formats/omf/OmfStreamRefCon.h"
 #include "formats/omf/OmfToolkit.h"
 #include "formats/omf/OmfToolkitAdditions.h"
+#include "formats/omf/OmfVideoMedia.h"
 #include "fuzz/FuzzInputFile.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "media/store/VVideoSource.h"
 #include "timeline/model/ProjectRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,6 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (void)omfmReadDataSamples(media, 64, sizeof(samples), samples, &frames, &bytes);
           omfmMediaClose(media);
         }
+        // Picture media: the first frame in each memory format.
+        OmfVideoMedia* video = nullptr;
+        if (omfmMediaOpen(file, id, 1, &video) == OM_ERR_NONE) {
+          for (const int32_t pixel : {kOmfPixelYUV, kOmfPixelRGB}) {
+            omfVideoMemOp_t ops[2];
+            ops[0].opcode = kOmfVideoOpPixelFormat;
+            ops[0].operand[0] = pixel;
+            int64_t bytes = 0;
+            if (omfmSetVideoMemFormat(video, ops) == OM_ERR_NONE && omfmGotoFrameNumber(video, 1) == OM_ERR_NONE &&
+                omfmGetSampleFrameSize(video, 1, &bytes) == OM_ERR_NONE && bytes > 0 && bytes <= (8 << 20)) {
+              std::vector<uint8_t> frame(static_cast<size_t>(bytes));
+              int32_t frames = 0, read = 0;
+              (void)omfmReadDataSamples(video, 1, int32_t(bytes), frame.data(), &frames, &read);
+            }
+          }
+          omfmMediaClose(video);
+        }
         omfFindSourceInfo_t info;
         (void)omfiMobSearchSource(file, id, 1, 0, kFileMob, nullptr, &info);
         int16_t channels = 0;
@@ -91,6 +112,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const Ptr<SortedMasterMobs> masterMobs(new SortedMasterMobs());
     (void)LowLevelScanMasterMobs(*masterMobs, &options, file);
+    // The picture registration: DV regions and importer sources, each read once.
+    std::vector<Ptr<VMedia>> pictures;
+    OmfPictureTarget target;
+    target.media = &pictures;
+    (void)OmfGetPictureMedia(file, std::u16string(path.begin(), path.end()), target);
+    for (const Ptr<VMedia>& m : pictures) {
+      if (auto* video = dynamic_cast<VVideoSource*>(m.get()); video != nullptr && video->GetWidth() > 0 &&
+                                                            video->GetWidth() <= 8192 && video->GetHeight() <= 8192) {
+        const int32_t stride = video->GetWidth() * 2;
+        Ptr<VVideoFrameBuffer> buffer(new VVideoFrameBuffer(int64_t(stride) * video->GetHeight(), video->GetWidth(),
+                                                            video->GetHeight(), stride));
+        buffer->bufferBitsPerPixel = 16;
+        (void)video->FillVideoFrameBuffer(buffer, FRAME(0), false);
+      }
+    }
     omfsCloseFile(file);
     ContainerOfOmfEdls edls;
     (void)OmfImportIntoEdls(path, options, {}, edls, nullptr, masterMobs.get());

@@ -22,6 +22,12 @@
 //   omf media FILE                  the embedded sound of each file mob (rate, format,
 //                                   where its samples lie in the file) and each
 //                                   master-mob track with its pieces and length
+//   omf pictures FILE [--quality full|field] [--out RAW [--media N] [--first N] [--count K]
+//                [--format uyvy|rgb24|bgra]]
+//                                   the picture file mobs with what their descriptors say,
+//                                   and what the media registration makes of each (a DV
+//                                   region's offset and length, or an importer source);
+//                                   with --out the frames of registered medium N
 //   omf import FILE (--project P | --new A V) [--externalfiles ...] [--clipname ...]
 //              [--eqprerender 0|1] [--search DIR[:sub]] [--answers A,B] [--map L=DIR] ...
 //                                   the import into a project, as formats import
@@ -42,6 +48,7 @@
 #include <filesystem>
 
 #include "formats/omf/BentoContainer.h"
+#include "formats/omf/OmfEmbeddedPictures.h"
 #include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfLowLevelScans.h"
 #include "formats/omf/OmfMasterMobEmulator.h"
@@ -59,7 +66,11 @@
 #include "media/store/DataSourceManager.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/DriveTable.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "media/store/VVideoSource.h"
+#include "platform/ReplaceFile.h"
 #include "runtime/AppFolders.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
@@ -633,6 +644,7 @@ int RunMedia(const std::vector<std::string>& argv) {
   }
   std::map<std::string, Ptr<VMedia>> byGuid;
   for (const Ptr<VMedia>& m : media) {
+    if (!m->IsAudio()) continue;  // pictures: omf pictures
     SoundFileInfo info;
     m->GetSoundFileInfo(info);
     const MobNTrackSource& key = *m;
@@ -668,6 +680,114 @@ int RunMedia(const std::vector<std::string>& argv) {
                   c.rateNumerator, c.rateDenominator, c.length);
     }
   }
+  return 0;
+}
+
+// omf pictures ---------------------------------------------------------------------------
+
+int RunPictures(const ToolArgs& a) {
+  if (a.positional.size() != 2) return ToolUsage("omf");
+  const std::string quality = a.Get("quality", "full");
+  const std::string format = a.Get("format", "uyvy");
+  int depth = 0;
+  if (format == "uyvy") depth = 16;
+  else if (format == "rgb24") depth = 24;
+  else if (format == "bgra") depth = 32;
+  if ((quality != "full" && quality != "field") || depth == 0) return ToolUsage("omf");
+  g_fullQualityAvidJpeg = quality == "full";
+  const std::string absolute = std::filesystem::absolute(a.positional[1]).lexically_normal().string();
+  omfErr_t status = OM_ERR_NONE;
+  Ptr<OmfFileHolder> holder = OpenOmfFileHolder(absolute, &status);
+  if (!holder) {
+    std::fprintf(stderr, "omf pictures: cannot open %s (%d)\n", a.positional[1].c_str(), int(status));
+    return 1;
+  }
+  OmfFile* file = holder->file();
+  OmfRevision revision = kOmfRev2x;
+  omfsFileGetRev(file, &revision);
+  // The picture file mobs and what their descriptors say.
+  int32_t pictureMobs = 0;
+  for (const omfObject_t mob : omfsAllObjects(file)) {
+    omfMobKind_t kind = kUnknownMob;
+    omfObject_t descriptor = 0;
+    if (!omfsIsPropPresent(file, mob, "OMFI:MOBJ:MobID", nullptr) || omfiMobGetKind(file, mob, &kind) != OM_ERR_NONE ||
+        kind != kFileMob || omfmMobGetMediaDescription(file, mob, &descriptor) != OM_ERR_NONE ||
+        (!omfiIsA(file, descriptor, "CDCI") && !omfiIsA(file, descriptor, "JPED"))) {
+      continue;
+    }
+    omfUID_t id;
+    if (omfiMobGetMobID(file, mob, &id) != OM_ERR_NONE) continue;
+    ++pictureMobs;
+    PictureMediaInfo info;
+    GetPictureMediaInfo(file, revision, id.prefix, id.major, id.minor, &info);
+    std::printf("file-mob %d.%u.%u descriptor %s compression %d first-frame-offset %" PRId64
+                " length %d rate %d/%d\n",
+                id.prefix, id.major, id.minor, omfiIsA(file, descriptor, "CDCI") ? "CDCI" : "JPED", info.compression,
+                info.firstFrameOffset, info.length, info.rateNumerator, info.rateDenominator);
+  }
+  std::printf("picture file mobs %d\n", pictureMobs);
+  // What the media registration makes of them.
+  std::vector<OmfPictureRegistration> report;
+  std::vector<Ptr<VMedia>> media;
+  OmfPictureTarget target;
+  target.media = &media;
+  target.report = &report;
+  std::u16string path = plat::DriveTable::Get().ToProgramPath(absolute);
+  if (path.empty()) path = plat::Utf8ToUtf16(absolute);
+  if (!OmfGetPictureMedia(file, path, target)) {
+    std::fprintf(stderr, "omf pictures: cannot walk the objects of %s\n", a.positional[1].c_str());
+    return 1;
+  }
+  for (const OmfPictureRegistration& r : report) {
+    auto* video = dynamic_cast<VVideoSource*>(r.media.get());
+    const MobNTrackSource key = r.media ? static_cast<const MobNTrackSource&>(*r.media) : MobNTrackSource();
+    std::printf("registered %s %s", r.kind.c_str(), key.ToString().c_str());
+    if (r.kind == "dv-region") std::printf(" offset %" PRId64 " length %" PRId64, r.offset, r.length);
+    if (video != nullptr) {
+      const FrameRate& rate = video->GetFrameRate();
+      std::printf(" frames %d size %dx%d rate %d/%d", video->GetNumFrames().GetValue(), video->GetWidth(),
+                  video->GetHeight(), rate.GetNumerator(), rate.GetDenominator());
+      if (video->HasFirstFrame()) std::printf(" first-frame %d", video->GetFirstFrame().GetValue());
+    }
+    if (r.alreadyPresent) std::printf(" already-present");
+    std::printf("\n");
+  }
+  if (!a.Has("out")) return 0;
+  // The frames of one registered medium, as the timeline's fills read them.
+  const int index = std::atoi(a.Get("media", "0").c_str());
+  const int first = std::atoi(a.Get("first", "0").c_str());
+  const int count = std::atoi(a.Get("count", "1").c_str());
+  if (index < 0 || size_t(index) >= report.size() || first < 0 || count <= 0 || count > (1 << 20)) {
+    std::fprintf(stderr, "omf pictures: no medium %d or a bad frame range\n", index);
+    return 1;
+  }
+  auto* video = dynamic_cast<VVideoSource*>(report[size_t(index)].media.get());
+  if (video == nullptr) return 1;
+  const int width = video->GetWidth(), height = video->GetHeight();
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return 1;
+  const int stride = width * depth / 8;
+  Ptr<VVideoFrameBuffer> buffer(new VVideoFrameBuffer(int64_t(stride) * height, width, height, stride));
+  buffer->bufferBitsPerPixel = depth;
+  const std::string out = a.Get("out");
+  const std::string temp = out + ".part";
+  std::ofstream stream(temp, std::ios::binary | std::ios::trunc);
+  for (int f = first; f < first + count; ++f) {
+    if (!video->FillVideoFrameBuffer(buffer, FRAME(f), false) || buffer->GetData() == nullptr) {
+      stream.close();
+      std::filesystem::remove(temp);
+      std::fprintf(stderr, "omf pictures: frame %d cannot be read\n", f);
+      return 1;
+    }
+    stream.write(reinterpret_cast<const char*>(buffer->GetData()), std::streamsize(int64_t(stride) * height));
+  }
+  stream.close();
+  std::string why;
+  if (!stream || !plat::ReplaceWithFile(temp, out, &why)) {
+    std::filesystem::remove(temp);
+    std::fprintf(stderr, "omf pictures: cannot write %s %s\n", out.c_str(), why.c_str());
+    return 1;
+  }
+  std::printf("frames %d size %dx%d stride %d\n", count, width, height, stride);
   return 0;
 }
 
@@ -824,6 +944,7 @@ int RunOmf(const std::vector<std::string>& argv) {
   if (!argv.empty() && argv[0] == "media") return RunMedia(argv);
   if (!argv.empty() && argv[0] == "import") return RunImport(argv);
   if (!argv.empty() && argv[0] == "export") return RunExport(argv);
+  if (!argv.empty() && argv[0] == "pictures") return RunPictures(ToolArgs::Parse(argv, {}));
   const ToolArgs a = ToolArgs::Parse(argv, {"objects", "props", "media"});
   if (a.positional.empty()) return ToolUsage("omf");
   const std::string& verb = a.positional[0];
@@ -838,6 +959,8 @@ int RunOmf(const std::vector<std::string>& argv) {
 static ToolCommand omfCommand("omf",
                               "label FILE | dump FILE [--objects] [--props] [--media] | make SPEC.json OUT.omf [--rev 1|2] | "
                               "edls FILE [--option KEY=VALUE ...] | media FILE | "
+                              "pictures FILE [--quality full|field] [--out RAW [--media N] [--first N] [--count K] "
+                              "[--format uyvy|rgb24|bgra]] | "
                               "import FILE (--project P | --new A V) [--externalfiles no|specific|search] "
                               "[--search DIR[:sub]] [--clipname mastermob|subclip] [--eqprerender 0|1] "
                               "[--answers A,B] [--map L=DIR] [--calls] [--clip-samples T:N OUT] [--dump] | "

@@ -1,6 +1,7 @@
 #include "formats/foreign/ImporterVideoSource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -11,6 +12,7 @@
 #include "formats/foreign/AVIFILTIN.h"
 #include "formats/foreign/QTImportDataSource.h"
 #include "formats/foreign/SequentialBitmapImporter.h"
+#include "formats/omf/OMFVideoImportDataSource.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
@@ -47,6 +49,7 @@ std::unique_ptr<VAVImportDataSource> ImporterVideoSource::MakeDataSource(const c
   const std::string importer = ChooseImporter(path);
   if (importer == "Quicktime") return std::make_unique<QTImportDataSource>();
   if (importer == "Sequence") return std::make_unique<SequentialBitmapImporter>();
+  if (importer == "OMF") return std::make_unique<OMFVideoImportDataSource>();
   if (importer == "DirectShow") return std::make_unique<AVIFILTIN>();
   return nullptr;
 }
@@ -77,10 +80,6 @@ bool ImporterVideoSource::GetFilename(char16_t* path) {
 bool ImporterVideoSource::SetFilename(const char16_t* path) {
   std::lock_guard<std::mutex> hold(m_lock);
   const std::string importer = ChooseImporter(path);
-  if (importer == "OMF") {
-    LogMessage("ImporterVideoSource::SetFilename - OMF picture media is opened through the OMF import");
-    return false;
-  }
   std::unique_ptr<VAVImportDataSource> source = MakeDataSource(path);
   if (m_presetGiven)
     source->SetKnownFormat(m_presetDuration, m_presetRate, m_presetFrames, m_presetNoAudio, m_presetMpeg);
@@ -113,6 +112,27 @@ bool ImporterVideoSource::AttachDataSource(std::unique_ptr<VAVImportDataSource> 
   m_source = std::move(source);
   m_importerName = importerName;
   return TakeDescription();
+}
+
+bool ImporterVideoSource::OpenFromOmfMedia(OmfFile* file, uint32_t mob, bool masterMob, int32_t trackID,
+                                           const std::u16string& path) {
+  auto source = std::make_unique<OMFVideoImportDataSource>();
+  if (!source->OpenMedia(file, mob, masterMob, trackID, path)) return false;
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_width = source->GetWidth();
+  m_height = source->GetHeight();
+  m_bytesPerLine = source->GetRowBytes();
+  m_isYuv = 1;
+  m_bitsPerPixel = 16;
+  m_formatVariant = 0;
+  m_numFrames = source->GetNumFrames();
+  FrameRate rate;
+  rate.FromDouble(std::trunc(source->GetFrameRate() * 100) / 100);
+  m_frameRate = SnapFrameRate(rate);
+  m_source = std::move(source);
+  m_importerName = "OMF";
+  SetOnline(true);
+  return true;
 }
 
 bool ImporterVideoSource::TakeDescription() {

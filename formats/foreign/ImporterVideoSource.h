@@ -20,6 +20,8 @@
 #include "formats/foreign/VAVImportDataSource.h"
 #include "media/store/VVideoSource.h"
 
+class OmfFile;
+
 class ImporterVideoSource : public VVideoSource {
  public:
   ImporterVideoSource();
@@ -41,13 +43,16 @@ class ImporterVideoSource : public VVideoSource {
 
   /// Takes `source` (already open) as the data source, as SetFilename would after its open.
   bool AttachDataSource(std::unique_ptr<VAVImportDataSource> source, const char* importerName);
+  /// Opens the picture track `trackID` of one mob of an open OMF file (a master mob's
+  /// through its file mob) through the OMF video import source; `path` is the OMF
+  /// file's program path. The rate is the source's to two decimals.
+  bool OpenFromOmfMedia(OmfFile* file, uint32_t mob, bool masterMob, int32_t trackID, const std::u16string& path);
   VAVImportDataSource* GetDataSource() { return m_source.get(); }
 
   /// The importer a file name goes to: "Quicktime", "OMF", "Sequence" (".bmp", ".cin")
   /// or "DirectShow".
   static const char* ChooseImporter(const char16_t* path);
-  /// A new, closed data source of the importer `path` goes to (none for OMF, whose
-  /// picture media is opened through the OMF import).
+  /// A new, closed data source of the importer `path` goes to.
   static std::unique_ptr<VAVImportDataSource> MakeDataSource(const char16_t* path);
   /// 29.96 < r < 29.98 is 30000/1001, 23.97 < r < 23.99 is 24000/1001, 59.93 < r < 59.95
   /// is 60000/1001 (bounds excluded); other rates are kept.

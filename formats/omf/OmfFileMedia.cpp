@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/Log.h"
+#include "formats/omf/OmfEmbeddedPictures.h"
 #include "formats/omf/OmfLowLevelScans.h"
 #include "formats/omf/OmfMasterMobMedia.h"
 #include "formats/omf/OmfMediaLayer.h"
@@ -99,6 +100,10 @@ bool OmfGetFileMobMedia(OmfFile* file, const std::u16string& path, std::vector<P
     if (!IsMob(file, id, kFileMob)) continue;
     if (Ptr<VMedia> sound = EmbeddedSound(file, id, path)) media.push_back(sound);
   }
+  // The pictures: DV regions of the file, or its frames through the OMF video source.
+  OmfPictureTarget pictures;
+  pictures.media = &media;
+  OmfGetPictureMedia(file, path, pictures);
   return true;
 }
 
@@ -172,7 +177,7 @@ std::vector<int32_t> OmfImportServicesImpl::MasterMobSoundTracks(OmfFileHolder& 
   SortedMasterMobs::MobTree::Position position;
   for (Ptr<VObject> item = set->GetMobs().GetFirst(position); item; item = set->GetMobs().GetNext(position)) {
     auto* emulator = dynamic_cast<OmfMasterMobEmulator*>(item.get());
-    if (emulator != nullptr && emulator->kind == 0 && uint32_t(emulator->key.mobPrefix) == masterMob.id32 &&
+    if (emulator != nullptr && uint32_t(emulator->key.mobPrefix) == masterMob.id32 &&
         emulator->key.mobMajor == masterMob.high && emulator->key.mobMinor == masterMob.low) {
       tracks.push_back(int32_t(emulator->key.track));
     }
@@ -227,10 +232,13 @@ Ptr<VMedia> OmfImportServicesImpl::CreateMedia(const char16_t* path, const Media
   auto& mobs = contents->masterMobs->GetMobs();
   for (Ptr<VObject> item = mobs.GetFirst(position); item; item = mobs.GetNext(position)) {
     auto* emulator = dynamic_cast<OmfMasterMobEmulator*>(item.get());
-    if (emulator == nullptr || emulator->kind != 0) continue;
+    if (emulator == nullptr) continue;
     const MobNTrack& key = emulator->key;
-    if (OmfForeignGuid(key.mobPrefix, key.mobMajor, key.mobMinor, key.track).SameFileAs(guid) ||
-        (channel == 0 && uint32_t(key.mobPrefix) == id32 && key.mobMajor == high && key.mobMinor == low)) {
+    // The channel names the track: a picture track's key has 512 added, so that one
+    // master mob's sound and picture tracks are told apart.
+    const bool sameTrack = OmfForeignGuid(key.mobPrefix, key.mobMajor, key.mobMinor, key.track).SameFileAs(guid);
+    if (sameTrack || (channel == 0 && emulator->kind == 0 && uint32_t(key.mobPrefix) == id32 &&
+                      key.mobMajor == high && key.mobMinor == low)) {
       found = emulator;
       break;
     }

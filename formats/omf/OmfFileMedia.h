@@ -19,9 +19,10 @@ class VDataPush;
 class VMedia;
 
 /// The embedded sound of every file mob of `file`, as sounds over `path` (the OMF
-/// file's own path, as the media store opens it). Data that cannot be mapped onto the
-/// file's bytes (an 8-bit WAVE, immediate bytes) is logged and left out. False when the
-/// file's objects cannot be walked.
+/// file's own path, as the media store opens it), then its embedded pictures (DV
+/// regions of the file, or importer sources over its frames). Data that cannot be
+/// mapped onto the file's bytes (an 8-bit WAVE, immediate bytes) is logged and left
+/// out. False when the file's objects cannot be walked.
 bool OmfGetFileMobMedia(OmfFile* file, const std::u16string& path, std::vector<Ptr<VMedia>>& media);
 
 /// Registers the OMF file's own media with the project: first through the media store

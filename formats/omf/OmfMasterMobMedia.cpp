@@ -6,10 +6,12 @@
 #include "base/Log.h"
 #include "formats/omf/OmfTrackParser.h"
 #include "formats/project/VDataPushPull.h"
+#include "media/store/VVideoFrameBuffer.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/model/VClip.h"
 
 OmfAudioSource::~OmfAudioSource() = default;
+OmfVideoSource::~OmfVideoSource() = default;
 
 int64_t OmfEditUnitsToSamples(int64_t count, int32_t rateNumerator, int32_t rateDenominator,
                               int32_t sampleRateNumerator, int32_t sampleRateDenominator) {
@@ -151,6 +153,112 @@ bool OmfMasterMobAudioSource::FillBufferWithSamples(void* destination, const SAM
   return remaining == 0;
 }
 
+OmfMasterMobVideoSource::OmfMasterMobVideoSource() = default;
+OmfMasterMobVideoSource::~OmfMasterMobVideoSource() = default;
+
+bool OmfMasterMobVideoSource::AddChannel(const Ptr<VMedia>& media, int32_t prefix, uint32_t major, uint32_t minor,
+                                         int32_t track, int32_t startOffset, int32_t rateNumerator,
+                                         int32_t rateDenominator, int32_t length) {
+  OmfChannelEntry entry;
+  entry.source.mobPrefix = prefix;
+  entry.source.mobMajor = major;
+  entry.source.mobMinor = minor;
+  entry.source.track = uint16_t(track);
+  entry.media = media;
+  entry.startOffset = startOffset;
+  entry.rateNumerator = rateNumerator;
+  entry.rateDenominator = rateDenominator;
+  entry.length = length;
+  if (auto* video = dynamic_cast<VVideoSource*>(media.get())) {
+    m_width = video->GetWidth();
+    m_height = video->GetHeight();
+    m_bitsPerPixel = video->GetBitsPerPixel();
+    m_bytesPerLine = video->GetBytesPerLine();
+    m_pixelFormat = video->GetPixelFormat();
+    m_formatVariant = video->GetFormatVariant();
+    m_frameRate = video->GetFrameRate();
+  }
+  m_channels.push_back(entry);
+  return true;
+}
+
+namespace {
+
+// Edit units of a picture piece as frames of its media's own rate.
+int64_t OmfPieceFrames(const OmfChannelEntry& c, int64_t count) {
+  auto* video = dynamic_cast<VVideoSource*>(c.media.get());
+  if (video == nullptr) return 0;
+  if (c.rateNumerator == -1) return count;
+  const FrameRate& rate = video->GetFrameRate();
+  const int64_t n = c.rateNumerator, d = c.rateDenominator, fn = rate.GetNumerator(), fd = rate.GetDenominator();
+  if (n <= 0 || d <= 0 || fn <= 0 || fd <= 0) return 0;
+  if (n * fd == fn * d) return count;
+  return int64_t(__int128(count) * d * fn / (__int128(n) * fd));
+}
+
+}  // namespace
+
+int64_t OmfMasterMobVideoSource::StartOffsetFrames(size_t index) const {
+  return std::max<int64_t>(0, OmfPieceFrames(m_channels[index], m_channels[index].startOffset));
+}
+
+int64_t OmfMasterMobVideoSource::UsableFrames(size_t index) const {
+  const OmfChannelEntry& c = m_channels[index];
+  auto* video = dynamic_cast<VVideoSource*>(c.media.get());
+  if (video == nullptr) return 0;
+  const int64_t available = std::max<int64_t>(0, int64_t(video->GetNumFrames().GetValue()) - StartOffsetFrames(index));
+  if (c.length <= 0) return available;
+  return std::max<int64_t>(0, std::min(OmfPieceFrames(c, c.length), available));
+}
+
+bool OmfMasterMobVideoSource::Locate(int64_t frame, VVideoSource** media, int64_t* mediaFrame) const {
+  if (frame < 0) return false;
+  for (size_t i = 0; i < m_channels.size(); ++i) {
+    auto* video = dynamic_cast<VVideoSource*>(m_channels[i].media.get());
+    if (video == nullptr) continue;
+    const int64_t usable = UsableFrames(i);
+    if (frame < usable) {
+      *media = video;
+      *mediaFrame = frame + StartOffsetFrames(i);
+      return true;
+    }
+    frame -= usable;
+  }
+  return false;
+}
+
+FRAME OmfMasterMobVideoSource::GetNumFrames() {
+  int64_t total = 0;
+  for (size_t i = 0; i < m_channels.size(); ++i) total += UsableFrames(i);
+  return FRAME(int32_t(std::min<int64_t>(total, INT32_MAX)));
+}
+
+bool OmfMasterMobVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FRAME frame, bool headerOnly) {
+  VVideoSource* media = nullptr;
+  int64_t mediaFrame = 0;
+  if (headerOnly) {
+    for (const OmfChannelEntry& c : m_channels)
+      if (auto* video = dynamic_cast<VVideoSource*>(c.media.get())) return video->FillVideoFrameBuffer(buffer, frame, true);
+    return false;
+  }
+  if (!Locate(frame.GetValue(), &media, &mediaFrame)) return false;
+  return media->FillVideoFrameBuffer(buffer, FRAME(int32_t(mediaFrame)), false);
+}
+
+bool OmfMasterMobVideoSource::ReadFrameData(FRAME frame, void* destination) {
+  VVideoSource* media = nullptr;
+  int64_t mediaFrame = 0;
+  return Locate(frame.GetValue(), &media, &mediaFrame) && media->ReadFrameData(FRAME(int32_t(mediaFrame)), destination);
+}
+
+bool OmfMasterMobVideoSource::GetFilename(char16_t* path) {
+  if (path == nullptr) return false;
+  if (!m_channels.empty() && m_channels[0].media && m_channels[0].media->GetFilename(path) && path[0] != 0) return true;
+  static const char16_t kText[] = u"Omf Master-Mob multiple video source";
+  std::memcpy(path, kText, sizeof(kText));
+  return true;
+}
+
 Ptr<VMedia> CreateMasterMobMedia(const OmfMasterMobEmulator& emulator, VDataPush* importer) {
   if (importer == nullptr) return Ptr<VMedia>();
   return CreateMasterMobMedia(emulator,
@@ -159,9 +267,24 @@ Ptr<VMedia> CreateMasterMobMedia(const OmfMasterMobEmulator& emulator, VDataPush
 
 Ptr<VMedia> CreateMasterMobMedia(const OmfMasterMobEmulator& emulator,
                                  const std::function<Ptr<VMedia>(const MediaGuid&)>& lookup) {
-  if (emulator.kind != 0) {
-    // No picture medium is built from OMF master mobs yet.
-    return Ptr<VMedia>();
+  if (emulator.kind == 1) {
+    Ptr<OmfMasterMobVideoSource> video(new OmfMasterMobVideoSource());
+    for (const OmfChannelEntry& c : emulator.channels) {
+      const MobNTrack& s = c.source;
+      Ptr<VMedia> media = lookup(OmfForeignGuid(s.mobPrefix, s.mobMajor, s.mobMinor, s.track));
+      if (!media) media = lookup(OmfForeignGuid(s.mobPrefix, s.mobMajor, s.mobMinor, -1));
+      if (!media || dynamic_cast<VVideoSource*>(media.get()) == nullptr) {
+        LogMessage("CreateMasterMobMedia: no pictures for %d.%u.%u #%d of master mob \"%s\"", s.mobPrefix, s.mobMajor,
+                   s.mobMinor, int32_t(s.track), emulator.name);
+        return Ptr<VMedia>();
+      }
+      video->AddChannel(media, s.mobPrefix, s.mobMajor, s.mobMinor, s.track, c.startOffset, c.rateNumerator,
+                        c.rateDenominator, c.length);
+    }
+    if (video->ChannelCount() == 0) return Ptr<VMedia>();
+    static_cast<MobNTrackSource&>(*video) = emulator.key;
+    video->SetOnline(true);
+    return video;
   }
   Ptr<OmfMasterMobAudioSource> sound(new OmfMasterMobAudioSource());
   for (const OmfChannelEntry& c : emulator.channels) {

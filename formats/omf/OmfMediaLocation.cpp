@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/Log.h"
+#include "formats/foreign/ImporterVideoSource.h"
 #include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfMediaLayer.h"
 #include "formats/omf/OmfMobAccess.h"
@@ -25,6 +26,7 @@
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
 #include "timeline/model/VClip.h"
+#include "video/DifVideoSource.h"
 
 namespace {
 
@@ -291,6 +293,38 @@ bool OmfMediaLocator::FindAndAddExternalSoundFile(const std::string& locatedPath
   return !importer->AddMediaPtr(sound, guid).IsNull();
 }
 
+bool OmfMediaLocator::FindAndAddExternalVideoFile(const std::string& locatedPath, VDataPush* importer,
+                                                  const std::string& fileName, const omfUID_t& mob) {
+  if (importer == nullptr) return false;
+  const std::string path = Find(locatedPath, fileName, true);
+  if (path.empty()) return false;
+  const MediaGuid guid = OmfForeignGuid(mob.prefix, mob.major, mob.minor, -1);
+  if (importer->GetMediaFromGuid(guid, nullptr)) return true;
+  const std::u16string wide = plat::Utf8ToUtf16(path);
+  Ptr<VVideoSource> video(new DifVideoSource());
+  if (!video->SetFilename(wide.c_str())) {
+    Ptr<ImporterVideoSource> movie(new ImporterVideoSource());
+    if (!movie->SetFilename(wide.c_str())) {
+      LogMessage("FindAndAddExternalVideoFile - Could not open media: %s", path.c_str());
+      return false;
+    }
+    video = movie;
+  }
+  MobNTrackSource& key = *video;
+  key.mobPrefix = mob.prefix;
+  key.mobMajor = mob.major;
+  key.mobMinor = mob.minor;
+  key.track = 0xFFFF;
+  video->SetGuid(guid);
+  video->SetOnline(true);
+  std::u16string program = plat::DriveTable::Get().ToProgramPath(path);
+  if (Ptr<DataSourceManager> store = GetDataSourceManager(); store && !program.empty() &&
+      !store->RecordForeignMediaFile(program.c_str(), guid)) {
+    LogMessage("OMF: %s is not in a media folder; a saved project will not find it", path.c_str());
+  }
+  return !importer->AddMediaPtr(video, guid).IsNull();
+}
+
 bool FindExternalFileMobMedia(OmfFile* file, VDataPush* importer, OmfMediaLocator& locator, int32_t* videoCount,
                               int32_t* audioCount, omfRational_t* sampleRate, const std::function<bool()>& cancelled) {
   int32_t fileMobs = 0;
@@ -348,14 +382,13 @@ bool FindExternalFileMobMedia(OmfFile* file, VDataPush* importer, OmfMediaLocato
           found = locator.FindAndAddExternalSoundFile(decoded, importer, length, bits, channels, fileName, id, rate);
           if (found && audioCount != nullptr) ++*audioCount;
         } else {
-          // No picture medium is made from external picture files yet.
-          LogMessage("FindAndAddExternalVideoFile - Could not open media: %s", fileName.c_str());
+          found = locator.FindAndAddExternalVideoFile(decoded, importer, fileName, id);
+          if (found && videoCount != nullptr) ++*videoCount;
         }
       }
     }
   }
   if (fileMobs == 0) LogMessage("No Media Data found.\n");
-  (void)videoCount;
   omfiIteratorDispose(file, it);
   return false;
 }

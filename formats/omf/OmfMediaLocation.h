@@ -58,7 +58,14 @@ class OmfMediaLocator {
                                    int32_t bitsPerSample, int32_t channels, const std::string& fileName,
                                    const omfUID_t& mob, double sampleRate);
 
+  /// Finds the picture file of a file mob and registers it under the mob's foreign
+  /// identity (track -1): a DV file, else a foreign movie. True when found and
+  /// registered, or registered already.
+  bool FindAndAddExternalVideoFile(const std::string& locatedPath, VDataPush* importer, const std::string& fileName,
+                                   const omfUID_t& mob);
+
   const std::string& rememberedSound() const { return m_remembered[0]; }
+  const std::string& rememberedPicture() const { return m_remembered[1]; }
 
  private:
   bool Allowed(const std::string& native) const;
@@ -67,8 +74,8 @@ class OmfMediaLocator {
   std::string m_remembered[2];  // sound, picture
 };
 
-/// The file-mob pass: every sound descriptor's locators, in order, until one finds its
-/// file. `sampleRate` takes the first sound descriptor's rate when its numerator is 1.
+/// The file-mob pass: every sound and picture descriptor's locators, in order, until
+/// one finds its file. `sampleRate` takes the first sound descriptor's rate when its numerator is 1.
 /// True when a toolkit call of the walk failed.
 bool FindExternalFileMobMedia(OmfFile* file, VDataPush* importer, OmfMediaLocator& locator, int32_t* videoCount,
                               int32_t* audioCount, omfRational_t* sampleRate,

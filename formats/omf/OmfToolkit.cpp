@@ -761,4 +761,6 @@ std::vector<omfObject_t> omfsAllObjects(OmfFile* file) {
 
 std::string omfsGetErrorString(OmfFile* file) { return Valid(file) ? std::string(file->errors.message) : std::string(); }
 
+std::string omfsFilePath(OmfFile* file) { return Valid(file) ? file->path : std::string(); }
+
 BentoReader* omfsContainerReader(OmfFile* file) { return Valid(file) && !file->writing ? &file->reader : nullptr; }

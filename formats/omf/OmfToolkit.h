@@ -165,3 +165,5 @@ std::vector<omfObject_t> omfsAllObjects(OmfFile* file);
 /// The last error text registered in the file.
 std::string omfsGetErrorString(OmfFile* file);
 BentoReader* omfsContainerReader(OmfFile* file);
+/// The native path the file was opened or created at.
+std::string omfsFilePath(OmfFile* file);

@@ -21,17 +21,17 @@ namespace {
 /// Sample counts beyond this (about 600 years at 48 kHz) are taken as this.
 constexpr double kSampleLimit = 1e15;
 
-std::string Native(const std::u16string& path) { return plat::DriveTable::Get().ToNative(path); }
+std::string Qn4Native(const std::u16string& path) { return plat::DriveTable::Get().ToNative(path); }
 
-std::u16string Backslashed(std::u16string path) {
+std::u16string Qn4Backslashed(std::u16string path) {
   std::replace(path.begin(), path.end(), u'/', u'\\');
   return path;
 }
 
-bool IsFile(const std::u16string& path) {
-  const std::u16string program = Backslashed(path);
+bool Qn4IsFile(const std::u16string& path) {
+  const std::u16string program = Qn4Backslashed(path);
   if (program.empty() || program.find(u"..") != std::u16string::npos) return false;
-  const std::string native = Native(program);
+  const std::string native = Qn4Native(program);
   std::error_code ec;
   return !native.empty() && std::filesystem::is_regular_file(native, ec);
 }
@@ -110,11 +110,11 @@ bool QN4BisonReader::Open(VDataPush* importer, const char16_t* path, void* owner
   m_importer = importer;
   m_owner = ownerWindow;
   importer->BeginProgress(20, (u"Importing " + plat::Utf8ToUtf16(m_kind) + u" File").c_str(), false);
-  const std::u16string full = Backslashed(path);
+  const std::u16string full = Qn4Backslashed(path);
   const SplitName split = Split(full);
   m_drive = split.drive;
   m_folder = split.folder;
-  const std::string native = Native(full);
+  const std::string native = Qn4Native(full);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(native.empty() ? nullptr : std::fopen(native.c_str(), "rb"),
                                                        &std::fclose);
   std::error_code ec;
@@ -223,14 +223,14 @@ void QN4BisonReader::AddWaveAs(const Qn4WaveRecord& wave, const WaveLayout& layo
 }
 
 bool QN4BisonReader::Qualifies(const std::u16string& candidate, uint32_t cookie) const {
-  if (!IsFile(candidate)) return false;
+  if (!Qn4IsFile(candidate)) return false;
   if (cookie == 0) return true;
   // The list's cookie names the file it means: a file of the same name whose own
   // cookie differs is another recording.
   uint32_t own = 0;
-  if (!ReadFileCookieByType(Backslashed(candidate).c_str(), own) || own == 0 || own == cookie) return true;
+  if (!ReadFileCookieByType(Qn4Backslashed(candidate).c_str(), own) || own == 0 || own == cookie) return true;
   LogMessage("%sBisonReader::TryAndImportSound - %s has the cookie %u, not %u", m_kind,
-             Native(Backslashed(candidate)).c_str(), unsigned(own), unsigned(cookie));
+             Qn4Native(Qn4Backslashed(candidate)).c_str(), unsigned(own), unsigned(cookie));
   return false;
 }
 
@@ -255,7 +255,7 @@ bool QN4BisonReader::AskUser(const std::u16string& expected, uint32_t cookie, st
                                                         nullptr, nullptr, true);
     picked[kPathLength - 1] = 0;
     if (!chosen) break;
-    const std::u16string path = Backslashed(picked);
+    const std::u16string path = Qn4Backslashed(picked);
     const SplitName got = Split(path);
     if (got.extension != wanted.extension &&
         !UserYesNo(u"The chosen file has an extension of %s which is different to %s. Proceed with the incorrect "
@@ -263,7 +263,7 @@ bool QN4BisonReader::AskUser(const std::u16string& expected, uint32_t cookie, st
                    got.extension.c_str(), wanted.extension.c_str())) {
       continue;
     }
-    if (IsFile(path)) {
+    if (Qn4IsFile(path)) {
       LogMessageW(u"%sBisonReader::TryAndImportSound -Found file %s", plat::Utf8ToUtf16(m_kind).c_str(), path.c_str());
       m_pickedDrive = got.drive;
       m_pickedFolder = got.folder;
@@ -382,11 +382,11 @@ bool QN4BisonReader::TryAndImportSound(const std::string& listName, const Qn4Wav
   for (const SoundFileSegment& s : info.segments) {
     shape += "/" + std::to_string(s.fileOffset) + "+" + std::to_string(s.byteLength);
   }
-  const std::u16string key = Backslashed(found);
+  const std::u16string key = Qn4Backslashed(found);
   auto known = m_fileLayouts.find(key);
   if (known != m_fileLayouts.end() && known->second.first != shape) {
     LogMessage("%sBisonReader - wave %g lies in %s at other byte ranges than wave %d: its clips are offline", m_kind,
-               wave.index, Native(key).c_str(), int(known->second.second));
+               wave.index, Qn4Native(key).c_str(), int(known->second.second));
     return false;
   }
   if (known == m_fileLayouts.end()) m_fileLayouts.emplace(key, std::make_pair(shape, int32_t(wave.index)));

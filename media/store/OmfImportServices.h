@@ -72,12 +72,13 @@ class OmfImportServices {
   virtual bool ScanMasterMobs(OmfFileHolder& file, std::vector<OmfMobId>& masterMobs) = 0;
   /// The media object that stands for one master mob; empty when none can be made.
   virtual Ptr<VMedia> MakeMasterMobMedia(OmfFileHolder& file, const OmfMobId& masterMob) = 0;
-  /// The numbers of the sound tracks of one master mob (scanned by ScanMasterMobs), in
-  /// the file's order; the clips of a composition name a master mob by mob and track.
+  /// The numbers of the sound and picture tracks of one master mob (scanned by
+  /// ScanMasterMobs; a picture track's number has 512 added), in the file's order; the
+  /// clips of a composition name a master mob by mob and track.
   virtual std::vector<int32_t> MasterMobSoundTracks(OmfFileHolder& file, const OmfMobId& masterMob);
   /// The media that a foreign identity the media store recorded for the OMF file at
-  /// `path` (program form) stands for: the embedded sound of a file mob, or the sound
-  /// of one master-mob track. Used when a saved project finds its clips again; empty
+  /// `path` (program form) stands for: the embedded sound or pictures of a file mob, or
+  /// the sound or pictures of one master-mob track. Used when a saved project finds its clips again; empty
   /// when the file does not hold that identity. Must be safe to call from any thread.
   virtual Ptr<VMedia> CreateMedia(const char16_t* path, const MediaGuid& guid);
 };
