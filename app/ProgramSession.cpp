@@ -87,10 +87,33 @@
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/TrackStudioModel.h"
 #include "formats/foreign/QuickTimeFile.h"
+#include "formats/foreign/VcaptCaptureSource.h"
+#include "platform/CaptureDevices.h"
 
 namespace {
 
 constexpr int64_t kTickMs = 50;
+
+/// The capture engine becomes the engines' video capture; a description of simulated
+/// devices named in the settings (a program path) installs them.
+void StartVideoCapture() {
+  InstallVcaptCapture(true);
+  const std::u16string spec = ConfigSection(u"Video").String(u"SimulatedCaptureDevices", u"");
+  if (spec.empty()) return;
+  plat::SimCaptureSpec devices;
+  std::string error;
+  if (!plat::LoadSimCaptureSpec(plat::DriveTable::Get().ToNative(std::u16string_view(spec)), devices, error)) {
+    LogMessage("The simulated capture devices are not installed: %s", error.c_str());
+    return;
+  }
+  plat::InstallSimulatedCaptureDevices(devices);
+  LogMessage("Simulated capture devices: %d video, %d audio", int(devices.video.size()), int(devices.audio.size()));
+}
+
+void StopVideoCapture() {
+  InstallVcaptCapture(false);
+  ReleaseCaptureDevices();
+}
 
 /// The remote mixer's view of the engine in force (a fallback engine that replaced
 /// the first one included).
@@ -340,6 +363,10 @@ void ProgramSession::Start() {
   s.mediaStore->Startup(Ptr<VProgressDisplay>());
   s.mediaStore->WaitForUrgentScan(Ptr<VProgressDisplay>());
 
+  // Video capture: through the capture engine over the capture devices, or over the
+  // simulated devices that "Video" / "SimulatedCaptureDevices" describes.
+  StartVideoCapture();
+
   // The engines' effects bridge, then the engine and its mixer, then the program's own
   // machine.
   s.bridge = std::make_unique<SoftwareAudioBridge>();
@@ -536,6 +563,7 @@ void ProgramSession::Stop() {
   }
   s.plugins.reset();
   s.engine.reset();
+  StopVideoCapture();
   SoftwareAudioBridge::SetCurrent(nullptr);
   s.bridge.reset();
   if (s.mediaStore) {
