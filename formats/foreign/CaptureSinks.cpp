@@ -202,6 +202,7 @@ int32_t CaptureTimecodeHistory::Lookup(int32_t mode, double offset, double sampl
   int32_t tc = -1;
   if (offset > -0.005) {
     // The frame came in time: the even entry whose time is within 10 ms of it.
+    const int32_t start = m_readPosition;
     for (int32_t i = FirstHeld(evenCount); i < evenCount; ++i) {
       const Entry& e = m_even[size_t(i % kEntries)];
       if (std::fabs(double(e.time.load(std::memory_order_relaxed)) - sampleTime) >= 0.01) continue;
@@ -211,8 +212,10 @@ int32_t CaptureTimecodeHistory::Lookup(int32_t mode, double offset, double sampl
       m_matchedEven = true;
       if (tc == 0) {
         // A zero there may be a field the reader missed: the odd field of that time
-        // tells better.
-        for (int32_t j = std::max(i + 1, oddCount - kEntries); j < oddCount; ++j) {
+        // tells better. It is searched from where the even search began: with the
+        // lists in step the odd field of the same frame stands at the even entry's own
+        // position.
+        for (int32_t j = std::max(start, oddCount - kEntries); j < oddCount; ++j) {
           const Entry& o = m_odd[size_t(j % kEntries)];
           if (std::fabs(double(o.time.load(std::memory_order_relaxed)) - sampleTime) >= 0.01) continue;
           tc = o.timecode.load(std::memory_order_relaxed);

@@ -129,6 +129,12 @@ dshr::HRESULT VCAPT_IMPL::VideoConfiguration(bool reenumerate, const int* p, cha
     const std::vector<std::u16string> names = plat::ListVideoCaptureDevices();
     if (names.empty()) Throw(__LINE__, dshr::E_ABORT);
     flag.Debug("Devices:");
+    {
+      // A list built afresh names the Decklink device afresh: a card gone from it is
+      // no longer taken for one.
+      std::lock_guard<std::mutex> lock(SharedLock());
+      DecklinkIndexSlot() = -1;
+    }
     for (size_t i = 0; i < names.size(); ++i) {
       flag.Debug("\t%s", plat::Utf16ToUtf8(names[i]).c_str());
       if (ContainsDecklink(names[i])) {
@@ -402,20 +408,23 @@ dshr::HRESULT VCAPT_IMPL::ApplyRecordLevel(const int* p) {
   if (m_audioDeviceIndex < 0) return dshr::S_OK;
   std::shared_ptr<plat::AudioCaptureDevice> source = GetSharedAudioFilter(m_audioDeviceIndex);
   if (!source) ZeroThrow(__LINE__, nullptr);
-  dshr::HRESULT hr = dshr::S_OK;
+  // A pin whose mixer refuses fails the action, whichever pin it is; without any
+  // mixer the level cannot be set at all.
+  bool anyMixer = false, refused = false;
   const std::vector<std::u16string> pins = source->InputPins();
   for (int32_t ordinal = 0; ordinal < int32_t(pins.size()); ++ordinal) {
     const bool chosen = ordinal == m_audioInputIndex;
     const bool mixer = source->HasInputMixer(ordinal);
-    hr = mixer ? dshr::S_OK : dshr::E_NOINTERFACE;
     flag.Debug("Audio pin %.256s %s res= %x", plat::Utf16ToUtf8(pins[size_t(ordinal)]).c_str(),
-               chosen ? "enabled" : "disabled", uint32_t(hr));
+               chosen ? "enabled" : "disabled", uint32_t(mixer ? dshr::S_OK : dshr::E_NOINTERFACE));
     if (!mixer) continue;
+    anyMixer = true;
     const bool enabled = source->EnableInput(ordinal, chosen);
     const bool level = source->SetMixLevel(ordinal, chosen ? m_recordLevel : 0.0);
     source->MixLevel(ordinal);
-    hr = enabled && level ? dshr::S_OK : dshr::E_FAIL;
+    if (!enabled || !level) refused = true;
   }
   flag.Debug("----- End set audio record level -----");
-  return hr;
+  if (refused) return dshr::E_FAIL;
+  return anyMixer || pins.empty() ? dshr::S_OK : dshr::E_NOINTERFACE;
 }
