@@ -15,18 +15,18 @@
 
 namespace {
 
-void PutLe32(uint8_t* p, uint32_t v) {
+void PresetPutLe32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
   p[2] = uint8_t(v >> 16);
   p[3] = uint8_t(v >> 24);
 }
 
-uint32_t GetLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t PresetGetLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-int32_t GetLeInt(const uint8_t* p) { return int32_t(GetLe32(p)); }
+int32_t PresetGetInt(const uint8_t* p) { return int32_t(PresetGetLe32(p)); }
 
-bool InRange(int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; }
+bool PresetInRange(int32_t v, int32_t low, int32_t high) { return v >= low && v <= high; }
 
 }  // namespace
 
@@ -38,34 +38,34 @@ bool CapturePresetRecord::operator==(const CapturePresetRecord& other) const {
 }
 
 void EncodeCapturePreset(const CapturePresetRecord& r, uint8_t (&bytes)[kCapturePresetRecordSize]) {
-  PutLe32(bytes + 0, uint32_t(r.sizeIndex));
-  PutLe32(bytes + 4, uint32_t(r.rateNumerator));
-  PutLe32(bytes + 8, uint32_t(r.rateDenominator));
-  PutLe32(bytes + 12, uint32_t(r.rateDropFrame));
-  PutLe32(bytes + 16, uint32_t(r.recordFormat));
-  PutLe32(bytes + 20, uint32_t(r.field20));
-  PutLe32(bytes + 24, uint32_t(r.field24));
-  PutLe32(bytes + 28, uint32_t(r.deviceIndex));
+  PresetPutLe32(bytes + 0, uint32_t(r.sizeIndex));
+  PresetPutLe32(bytes + 4, uint32_t(r.rateNumerator));
+  PresetPutLe32(bytes + 8, uint32_t(r.rateDenominator));
+  PresetPutLe32(bytes + 12, uint32_t(r.rateDropFrame));
+  PresetPutLe32(bytes + 16, uint32_t(r.recordFormat));
+  PresetPutLe32(bytes + 20, uint32_t(r.field20));
+  PresetPutLe32(bytes + 24, uint32_t(r.field24));
+  PresetPutLe32(bytes + 28, uint32_t(r.deviceIndex));
   for (int i = 0; i < 256; ++i) {
     bytes[32 + 2 * i] = uint8_t(r.deviceName[i]);
     bytes[33 + 2 * i] = uint8_t(r.deviceName[i] >> 8);
   }
-  PutLe32(bytes + 544, uint32_t(r.standardIndex));
-  PutLe32(bytes + 548, uint32_t(r.inputIndex));
+  PresetPutLe32(bytes + 544, uint32_t(r.standardIndex));
+  PresetPutLe32(bytes + 548, uint32_t(r.inputIndex));
 }
 
 void DecodeCapturePreset(const uint8_t (&bytes)[kCapturePresetRecordSize], CapturePresetRecord& r) {
-  r.sizeIndex = GetLeInt(bytes + 0);
-  r.rateNumerator = GetLeInt(bytes + 4);
-  r.rateDenominator = GetLeInt(bytes + 8);
-  r.rateDropFrame = GetLeInt(bytes + 12);
-  r.recordFormat = GetLeInt(bytes + 16);
-  r.field20 = GetLeInt(bytes + 20);
-  r.field24 = GetLeInt(bytes + 24);
-  r.deviceIndex = GetLeInt(bytes + 28);
+  r.sizeIndex = PresetGetInt(bytes + 0);
+  r.rateNumerator = PresetGetInt(bytes + 4);
+  r.rateDenominator = PresetGetInt(bytes + 8);
+  r.rateDropFrame = PresetGetInt(bytes + 12);
+  r.recordFormat = PresetGetInt(bytes + 16);
+  r.field20 = PresetGetInt(bytes + 20);
+  r.field24 = PresetGetInt(bytes + 24);
+  r.deviceIndex = PresetGetInt(bytes + 28);
   for (int i = 0; i < 256; ++i) r.deviceName[i] = char16_t(bytes[32 + 2 * i] | bytes[33 + 2 * i] << 8);
-  r.standardIndex = GetLeInt(bytes + 544);
-  r.inputIndex = GetLeInt(bytes + 548);
+  r.standardIndex = PresetGetInt(bytes + 544);
+  r.inputIndex = PresetGetInt(bytes + 548);
 }
 
 bool IsCapturePresetName(const std::u16string& name) {
@@ -118,8 +118,8 @@ bool WriteCapturePreset(const CapturePresetRecord& record, const char16_t* path)
   const std::string native = plat::DriveTable::Get().ToNative(std::u16string_view(path));
   if (native.empty()) return false;
   uint8_t bytes[8 + kCapturePresetRecordSize];
-  PutLe32(bytes, kCapturePresetMagic);
-  PutLe32(bytes + 4, uint32_t(kCapturePresetRecordSize));
+  PresetPutLe32(bytes, kCapturePresetMagic);
+  PresetPutLe32(bytes + 4, uint32_t(kCapturePresetRecordSize));
   uint8_t body[kCapturePresetRecordSize];
   EncodeCapturePreset(record, body);
   std::memcpy(bytes + 8, body, sizeof body);
@@ -142,15 +142,15 @@ bool WriteCapturePreset(const CapturePresetRecord& record, const char16_t* path)
 
 bool IsCapturePresetValid(const CapturePresetRecord& r, std::string* error) {
   const char* bad = nullptr;
-  if (!InRange(r.sizeIndex, -1, 9999)) bad = "size index";
-  else if (!InRange(r.rateNumerator, 0, 1000000) || !InRange(r.rateDenominator, 0, 1000000)) bad = "frame rate";
-  else if (!InRange(r.rateDropFrame, 0, 1)) bad = "drop-frame flag";
-  else if (!InRange(r.recordFormat, 0, 3)) bad = "record format";
-  else if (!InRange(r.deviceIndex, -1, 9999)) bad = "device index";
+  if (!PresetInRange(r.sizeIndex, -1, 9999)) bad = "size index";
+  else if (!PresetInRange(r.rateNumerator, 0, 1000000) || !PresetInRange(r.rateDenominator, 0, 1000000)) bad = "frame rate";
+  else if (!PresetInRange(r.rateDropFrame, 0, 1)) bad = "drop-frame flag";
+  else if (!PresetInRange(r.recordFormat, 0, 3)) bad = "record format";
+  else if (!PresetInRange(r.deviceIndex, -1, 9999)) bad = "device index";
   else if (std::find(std::begin(r.deviceName), std::end(r.deviceName), u'\0') == std::end(r.deviceName))
     bad = "device name";
-  else if (!InRange(r.standardIndex, -1, 18)) bad = "standard index";
-  else if (!InRange(r.inputIndex, -1, 9999)) bad = "input index";
+  else if (!PresetInRange(r.standardIndex, -1, 18)) bad = "standard index";
+  else if (!PresetInRange(r.inputIndex, -1, 9999)) bad = "input index";
   if (bad != nullptr && error != nullptr) *error = std::string("the ") + bad + " is out of range";
   return bad == nullptr;
 }
@@ -167,8 +167,8 @@ bool ReadCapturePreset(CapturePresetRecord& record, const char16_t* path, std::s
   uint8_t head[8];
   in.read(reinterpret_cast<char*>(head), sizeof head);
   if (in.gcount() != std::streamsize(sizeof head)) return fail("the file is shorter than its header");
-  if (GetLe32(head) != kCapturePresetMagic) return fail("the file is no capture preset");
-  if (GetLeInt(head + 4) != kCapturePresetRecordSize) return fail("the record size is not 552");
+  if (PresetGetLe32(head) != kCapturePresetMagic) return fail("the file is no capture preset");
+  if (PresetGetInt(head + 4) != kCapturePresetRecordSize) return fail("the record size is not 552");
   uint8_t body[kCapturePresetRecordSize];
   in.read(reinterpret_cast<char*>(body), sizeof body);
   if (in.gcount() != std::streamsize(sizeof body)) return fail("the record is incomplete");

@@ -27,7 +27,7 @@ struct BurnTarget {
 };
 
 /// Fills row `y` from `left` to before `right`, clipped to the frame.
-void FillSpan(const BurnTarget& t, int32_t y, int32_t left, int32_t right) {
+void BurnSpan(const BurnTarget& t, int32_t y, int32_t left, int32_t right) {
   if (y < 0 || y >= t.height) return;
   left = std::max(left, 0);
   right = std::min(right, t.width);
@@ -63,7 +63,7 @@ void FillSpan(const BurnTarget& t, int32_t y, int32_t left, int32_t right) {
 void HorizontalSegment(const BurnTarget& t, int32_t x, int32_t r, int32_t w, int32_t thickness) {
   for (int32_t y = r - thickness; y < r + thickness; ++y) {
     const int32_t inset = std::abs(y - r);
-    FillSpan(t, y, x + inset, x + w - inset);
+    BurnSpan(t, y, x + inset, x + w - inset);
   }
 }
 
@@ -72,18 +72,18 @@ void HorizontalSegment(const BurnTarget& t, int32_t x, int32_t r, int32_t w, int
 void VerticalSegment(const BurnTarget& t, int32_t c, int32_t r, int32_t h2, int32_t thickness) {
   for (int32_t y = r; y < r + h2; ++y) {
     const int32_t half = std::min({y - r, r + h2 - y, thickness});
-    FillSpan(t, y, c - half, c + half);
+    BurnSpan(t, y, c - half, c + half);
   }
 }
 
-void Diamond(const BurnTarget& t, int32_t cx, int32_t cy, int32_t radius) {
+void BurnDiamond(const BurnTarget& t, int32_t cx, int32_t cy, int32_t radius) {
   for (int32_t y = cy - radius; y < cy + radius; ++y) {
     const int32_t half = radius - std::abs(y - cy);
-    FillSpan(t, y, cx - half, cx + half);
+    BurnSpan(t, y, cx - half, cx + half);
   }
 }
 
-void Digit(const BurnTarget& t, int32_t digit, int32_t x, int32_t y, int32_t w, int32_t h, int32_t thickness) {
+void BurnDigit(const BurnTarget& t, int32_t digit, int32_t x, int32_t y, int32_t w, int32_t h, int32_t thickness) {
   const uint8_t mask = kSevenSegmentDigits[digit % 10];
   const int32_t h2 = h / 2;
   if (mask & 0x01) HorizontalSegment(t, x, y, w, thickness);
@@ -99,18 +99,18 @@ void DrawTimecode(const BurnTarget& t, int32_t timecode, int32_t x, int32_t y, i
   const uint32_t value = uint32_t(timecode);
   for (int i = 0; i < 4; ++i) {
     const int32_t b = int32_t((value >> (8 * i)) & 0xFF);
-    Digit(t, (b / 10) % 10, x, y, w, h, thickness);
-    Digit(t, b % 10, x + w + w / 2, y, w, h, thickness);
+    BurnDigit(t, (b / 10) % 10, x, y, w, h, thickness);
+    BurnDigit(t, b % 10, x + w + w / 2, y, w, h, thickness);
     if (i < 3) {
       const int32_t colon = x + 2 * (w + w / 2);
-      Diamond(t, colon, y + h / 4, thickness);
-      Diamond(t, colon, y + 3 * h / 4, thickness);
+      BurnDiamond(t, colon, y + h / 4, thickness);
+      BurnDiamond(t, colon, y + 3 * h / 4, thickness);
       x = colon + w / 2 + thickness;
     }
   }
 }
 
-bool MakeTarget(BurnTarget& t, uint8_t* frame, size_t length, uint32_t subtype, int32_t width, int32_t height,
+bool MakeBurnTarget(BurnTarget& t, uint8_t* frame, size_t length, uint32_t subtype, int32_t width, int32_t height,
                 uint32_t colour) {
   t.frame = frame;
   t.length = length;
@@ -155,9 +155,9 @@ int32_t BurnInLinePitch(uint32_t subtype, int32_t width) {
 void BurnInTimecode(uint8_t* frame, size_t length, uint32_t subtype, int32_t width, int32_t height,
                     const CaptureBurnIn& p, int32_t timecode) {
   BurnTarget t{};
-  if (p.shadowOffset != 0 && MakeTarget(t, frame, length, subtype, width, height, p.shadowColour))
+  if (p.shadowOffset != 0 && MakeBurnTarget(t, frame, length, subtype, width, height, p.shadowColour))
     DrawTimecode(t, timecode, p.left + p.shadowOffset, p.top + p.shadowOffset, p.width, p.height, p.thickness);
-  if (MakeTarget(t, frame, length, subtype, width, height, p.colour))
+  if (MakeBurnTarget(t, frame, length, subtype, width, height, p.colour))
     DrawTimecode(t, timecode, p.left, p.top, p.width, p.height, p.thickness);
 }
 

@@ -49,7 +49,7 @@ const char* CaptureSubtypeName(uint32_t fourcc) {
   return nullptr;
 }
 
-bool HasEntry(VCAPT_LISTBOX& list, const std::u16string& text) {
+bool CaptureListHas(VCAPT_LISTBOX& list, const std::u16string& text) {
   std::u16string entry;
   for (int32_t i = 0, n = list.GetCount(); i < n; ++i) {
     list.GetText(i, entry);
@@ -58,16 +58,16 @@ bool HasEntry(VCAPT_LISTBOX& list, const std::u16string& text) {
   return false;
 }
 
-std::u16string Wide(const char* text) { return plat::Utf8ToUtf16(text); }
+std::u16string CaptureWide(const char* text) { return plat::Utf8ToUtf16(text); }
 
 /// Selects `index` in `list`, 0 when it is negative or not below the count.
-int32_t SelectInRange(VCAPT_LISTBOX& list, int32_t index) {
+int32_t SelectCaptureEntry(VCAPT_LISTBOX& list, int32_t index) {
   if (index < 0 || index >= list.GetCount()) index = 0;
   list.SetCurSel(index);
   return index;
 }
 
-bool ContainsDecklink(const std::u16string& name) {
+bool NameHasDecklink(const std::u16string& name) {
   std::string lower = plat::Utf16ToUtf8(name);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return lower.find("decklink") != std::string::npos;
@@ -137,7 +137,7 @@ dshr::HRESULT VCAPT_IMPL::VideoConfiguration(bool reenumerate, const int* p, cha
     }
     for (size_t i = 0; i < names.size(); ++i) {
       flag.Debug("\t%s", plat::Utf16ToUtf8(names[i]).c_str());
-      if (ContainsDecklink(names[i])) {
+      if (NameHasDecklink(names[i])) {
         std::lock_guard<std::mutex> lock(SharedLock());
         DecklinkIndexSlot() = int32_t(i);
       }
@@ -219,7 +219,7 @@ dshr::HRESULT VCAPT_IMPL::ListStandards(const int* p) {
     return dshr::S_OK;
   }
   for (size_t i = 0; i < std::size(plat::kAnalogStandards); ++i)
-    if (source->SetStandard(plat::kAnalogStandards[i])) list.AddString(Wide(plat::kAnalogStandardNames[i]));
+    if (source->SetStandard(plat::kAnalogStandards[i])) list.AddString(CaptureWide(plat::kAnalogStandardNames[i]));
   m_standardIndex = SelectClamped(list, p[0]);
   int32_t accepted = 0;
   for (uint32_t standard : plat::kAnalogStandards)
@@ -265,10 +265,10 @@ dshr::HRESULT VCAPT_IMPL::ListMediaTypes(const int* p) {
     char text[256];
     std::snprintf(text, sizeof text, "%s %s [%8.8x %8.8x %8.8x %8.8x]", name, std::string(60, ' ').c_str(), words[0],
                   words[1], words[2], words[3]);
-    const std::u16string entry = Wide(text);
-    if (!HasEntry(list, entry)) list.AddString(entry);
+    const std::u16string entry = CaptureWide(text);
+    if (!CaptureListHas(list, entry)) list.AddString(entry);
   }
-  m_mediaTypeIndex = SelectInRange(list, p[0]);
+  m_mediaTypeIndex = SelectCaptureEntry(list, p[0]);
   return dshr::S_OK;
 }
 
@@ -279,8 +279,8 @@ bool VCAPT_IMPL::ListAudioFormats(VCAPT_LISTBOX& list, plat::AudioCaptureDevice&
     char text[64];
     std::snprintf(text, sizeof text, "PCM %d %dHz %d-bit", c.channels, c.rate, c.bits);
     LogMessage("Audio Capture Setting %d %d %d ", c.channels, c.rate, c.bits);
-    const std::u16string entry = Wide(text);
-    if (!HasEntry(list, entry)) {
+    const std::u16string entry = CaptureWide(text);
+    if (!CaptureListHas(list, entry)) {
       list.AddString(entry);
       g_audioCaptureSettingsDebug.Debug("%s", text);
     }
@@ -301,8 +301,8 @@ dshr::HRESULT VCAPT_IMPL::ListAudioFormatsAction(const int* p) {
     for (const plat::CaptureAudioCapability& c : source->MediaTypes()) {
       char text[64];
       std::snprintf(text, sizeof text, "PCM %d %dHz %d-bit", c.channels, c.rate, c.bits);
-      const std::u16string entry = Wide(text);
-      if (HasEntry(list, entry)) continue;
+      const std::u16string entry = CaptureWide(text);
+      if (CaptureListHas(list, entry)) continue;
       list.AddString(entry);
       flag.Debug("%s", text);
     }
@@ -330,11 +330,11 @@ dshr::HRESULT VCAPT_IMPL::ListSizes(const int* p) {
     }
     const int32_t height = type.height == 480 || type.height == 486 ? type.height : 576;
     std::snprintf(text, sizeof text, "%d x %d", 720, height);
-    if (!HasEntry(list, Wide(text))) list.AddString(Wide(text));
+    if (!CaptureListHas(list, CaptureWide(text))) list.AddString(CaptureWide(text));
   }
   for (int32_t i = 0; i < 16; ++i) {
     std::snprintf(text, sizeof text, "%d x %d", kFixedCaptureSizes[i][0], kFixedCaptureSizes[i][1]);
-    if (!HasEntry(list, Wide(text))) list.AddString(Wide(text));
+    if (!CaptureListHas(list, CaptureWide(text))) list.AddString(CaptureWide(text));
     if (i == p[0]) LogMessage("Selected size %d %d %d", i, kFixedCaptureSizes[i][0], kFixedCaptureSizes[i][1]);
   }
   m_sizeIndex = SelectClamped(list, p[0]);
@@ -367,7 +367,7 @@ int32_t VCAPT_IMPL::ListDeviceSizes(int32_t deviceIndex, int32_t wanted) {
     char size[32], text[96];
     std::snprintf(size, sizeof size, "%d x %d", c.width, c.height);
     std::snprintf(text, sizeof text, "%12s %d bit %.2f fps", size, c.bitCount / 2, c.frameRate);
-    list.AddString(Wide(text));
+    list.AddString(CaptureWide(text));
     if ((standardOnly && c.width == 720) || position == wanted) {
       m_captureWidth = c.width;
       m_captureHeight = c.height;
@@ -396,7 +396,7 @@ dshr::HRESULT VCAPT_IMPL::ListInputs(const int* p) {
     m_crossbar->GetInputLabel(i, label, std::size(label));
     list.AddString(label);
   }
-  m_inputIndex = SelectInRange(list, p[0]);
+  m_inputIndex = SelectCaptureEntry(list, p[0]);
   return dshr::S_OK;
 }
 

@@ -30,7 +30,7 @@ struct SharedCaptureSources {
   int32_t decklinkIndex = -1;
 };
 
-SharedCaptureSources& Shared() {
+SharedCaptureSources& SharedCaptureCache() {
   static SharedCaptureSources shared;
   return shared;
 }
@@ -280,13 +280,13 @@ void VCAPT_IMPL::RecordTimecode(const int32_t* timecode, bool evenField, int64_t
 // ---------------------------------------------------------------------------------
 // The devices
 
-std::mutex& VCAPT_IMPL::SharedLock() { return Shared().lock; }
-bool& VCAPT_IMPL::DevicesEnumerated() { return Shared().devicesEnumerated; }
-int32_t& VCAPT_IMPL::DecklinkIndexSlot() { return Shared().decklinkIndex; }
+std::mutex& VCAPT_IMPL::SharedLock() { return SharedCaptureCache().lock; }
+bool& VCAPT_IMPL::DevicesEnumerated() { return SharedCaptureCache().devicesEnumerated; }
+int32_t& VCAPT_IMPL::DecklinkIndexSlot() { return SharedCaptureCache().decklinkIndex; }
 
 int32_t VCAPT_IMPL::DecklinkDeviceIndex() {
-  std::lock_guard<std::mutex> lock(Shared().lock);
-  return Shared().decklinkIndex;
+  std::lock_guard<std::mutex> lock(SharedCaptureCache().lock);
+  return SharedCaptureCache().decklinkIndex;
 }
 
 bool VCAPT_IMPL::IsDecklinkDevice() const { return m_deviceIndex == DecklinkDeviceIndex() && m_deviceIndex >= 0; }
@@ -306,7 +306,7 @@ std::shared_ptr<plat::VideoCaptureDevice> VCAPT_IMPL::GetSharedVideoFilter(int32
     LogMessage("Error - illegal source filter %d", index);
     return nullptr;
   }
-  SharedCaptureSources& shared = Shared();
+  SharedCaptureSources& shared = SharedCaptureCache();
   std::lock_guard<std::mutex> lock(shared.lock);
   if (!shared.video[size_t(index)]) {
     shared.video[size_t(index)] = vgetsource(index);
@@ -321,7 +321,7 @@ std::shared_ptr<plat::AudioCaptureDevice> VCAPT_IMPL::GetSharedAudioFilter(int32
     LogMessage("Error - illegal source filter %d", index);
     return nullptr;
   }
-  SharedCaptureSources& shared = Shared();
+  SharedCaptureSources& shared = SharedCaptureCache();
   std::lock_guard<std::mutex> lock(shared.lock);
   if (!shared.audio[size_t(index)]) {
     std::unique_ptr<plat::AudioCaptureDevice> device = plat::BindAudioCaptureDevice(index);
@@ -340,7 +340,7 @@ void VCAPT_IMPL::ReleaseSharedFilters() {
   std::array<std::shared_ptr<plat::VideoCaptureDevice>, kSharedSources> video;
   std::array<std::shared_ptr<plat::AudioCaptureDevice>, kSharedSources> audio;
   {
-    SharedCaptureSources& shared = Shared();
+    SharedCaptureSources& shared = SharedCaptureCache();
     std::lock_guard<std::mutex> lock(shared.lock);
     for (int32_t i = 0; i < kSharedSources; ++i) {
       if (shared.video[size_t(i)])

@@ -19,12 +19,12 @@
 
 namespace {
 
-std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+std::vector<uint8_t> PresetFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+void PresetWriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -62,7 +62,7 @@ TEST_F(CapturePresetTest, WrittenAndReadBackByteForByte) {
   const std::u16string path = GetCapturePresetPath(u"studio");
   ASSERT_FALSE(path.empty());
   ASSERT_TRUE(WriteCapturePreset(r, path.c_str()));
-  const std::vector<uint8_t> bytes = FileBytes(folder / "studio.vcp");
+  const std::vector<uint8_t> bytes = PresetFileBytes(folder / "studio.vcp");
   ASSERT_EQ(bytes.size(), 560u);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
             (std::vector<uint8_t>{0x02, 0x98, 0x67, 0xe4, 0x28, 0x02, 0x00, 0x00}));
@@ -97,7 +97,7 @@ TEST_F(CapturePresetTest, WrittenAndReadBackByteForByte) {
 TEST_F(CapturePresetTest, DamagedFilesAreRefusedAndLeaveTheRecord) {
   const std::u16string path = GetCapturePresetPath(u"damaged");
   ASSERT_TRUE(WriteCapturePreset(Sample(), path.c_str()));
-  const std::vector<uint8_t> good = FileBytes(folder / "damaged.vcp");
+  const std::vector<uint8_t> good = PresetFileBytes(folder / "damaged.vcp");
   struct Case {
     const char* name;
     size_t offset;  // where the damage goes (or the length the file is cut to)
@@ -125,7 +125,7 @@ TEST_F(CapturePresetTest, DamagedFilesAreRefusedAndLeaveTheRecord) {
     } else {
       std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + std::ptrdiff_t(c.offset));
     }
-    WriteBytes(folder / "damaged.vcp", bytes);
+    PresetWriteBytes(folder / "damaged.vcp", bytes);
     CapturePresetRecord untouched;
     untouched.sizeIndex = 77;
     std::string error;
@@ -137,7 +137,7 @@ TEST_F(CapturePresetTest, DamagedFilesAreRefusedAndLeaveTheRecord) {
   // Bytes after the record are not read.
   std::vector<uint8_t> longer = good;
   longer.resize(700, 0xcc);
-  WriteBytes(folder / "damaged.vcp", longer);
+  PresetWriteBytes(folder / "damaged.vcp", longer);
   CapturePresetRecord r;
   EXPECT_TRUE(ReadCapturePreset(r, path.c_str()));
   CapturePresetRecord missing;
@@ -161,8 +161,8 @@ TEST_F(CapturePresetTest, TheListingTakesBaseNamesFromTheFolderAndItsSubFolders)
   ASSERT_TRUE(WriteCapturePreset(Sample(), GetCapturePresetPath(u"a.vcp").c_str()));
   ASSERT_TRUE(WriteCapturePreset(Sample(), GetCapturePresetPath(u"default").c_str()));
   std::filesystem::create_directories(folder / "old");
-  WriteBytes(folder / "old" / "Archive.VCP", FileBytes(folder / "default.vcp"));
-  WriteBytes(folder / "notes.txt", {1, 2, 3});
+  PresetWriteBytes(folder / "old" / "Archive.VCP", PresetFileBytes(folder / "default.vcp"));
+  PresetWriteBytes(folder / "notes.txt", {1, 2, 3});
   std::filesystem::create_directories(folder / "folder.vcp");
   std::vector<std::u16string> names{u"stale"};
   EXPECT_EQ(EnumerateCapturePresets(names), 3);

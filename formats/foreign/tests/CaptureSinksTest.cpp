@@ -13,9 +13,9 @@
 
 namespace {
 
-int32_t Tc(int h, int m, int s, int f) { return h | m << 8 | s << 16 | f << 24; }
+int32_t SinkTc(int h, int m, int s, int f) { return h | m << 8 | s << 16 | f << 24; }
 
-struct Lookup {
+struct HistoryLookup {
   CaptureTimecodeHistory::Counts counts;
   int32_t interpolated = -1;
   bool even = false;
@@ -27,12 +27,12 @@ struct Lookup {
 TEST(CaptureTimecodeHistory, WithNothingRecordedNoFrameHasATimecode) {
   CaptureTimecodeHistory h;
   h.StartReading();
-  Lookup l;
+  HistoryLookup l;
   EXPECT_EQ(l.Find(h, 2, 0.0, 0.0), -1);
   EXPECT_EQ(l.Find(h, 2, -0.02, 0.04), -1);
   EXPECT_EQ(l.counts.notFound, 2) << "mode 2 counts every frame as not found";
   EXPECT_EQ(l.interpolated, -1);
-  Lookup byOrder;
+  HistoryLookup byOrder;
   EXPECT_EQ(byOrder.Find(h, 0, 0.0, 0.0), -1);
   EXPECT_EQ(byOrder.Find(h, 1, 0.0, 0.0), -1);
   EXPECT_EQ(byOrder.counts.notFound + byOrder.counts.evenHits + byOrder.counts.oddHits, 0)
@@ -43,14 +43,14 @@ TEST(CaptureTimecodeHistory, ModesZeroAndOneTakeTheirListInOrder) {
   CaptureTimecodeHistory h;
   h.StartReading();
   for (int k = 0; k < 3; ++k) {
-    h.Record(true, float(k * 0.04), Tc(10, 0, 0, k));
-    h.Record(false, float(k * 0.04 + 0.02), Tc(11, 0, 0, k));
+    h.Record(true, float(k * 0.04), SinkTc(10, 0, 0, k));
+    h.Record(false, float(k * 0.04 + 0.02), SinkTc(11, 0, 0, k));
   }
-  Lookup l;
+  HistoryLookup l;
   // The time does not matter: the next entry of the list is taken.
-  EXPECT_EQ(l.Find(h, 0, -1.0, 99.0), Tc(10, 0, 0, 0));
-  EXPECT_EQ(l.Find(h, 1, 0.0, 0.0), Tc(11, 0, 0, 1)) << "one read position serves both lists";
-  EXPECT_EQ(l.Find(h, 0, 0.0, 0.0), Tc(10, 0, 0, 2));
+  EXPECT_EQ(l.Find(h, 0, -1.0, 99.0), SinkTc(10, 0, 0, 0));
+  EXPECT_EQ(l.Find(h, 1, 0.0, 0.0), SinkTc(11, 0, 0, 1)) << "one read position serves both lists";
+  EXPECT_EQ(l.Find(h, 0, 0.0, 0.0), SinkTc(10, 0, 0, 2));
   EXPECT_EQ(l.Find(h, 0, 0.0, 0.0), -1);
   EXPECT_EQ(l.counts.evenHits, 2);
   EXPECT_EQ(l.counts.oddHits, 1);
@@ -61,8 +61,8 @@ TEST(CaptureTimecodeHistory, ModeTwoMatchesTheCaptureTime) {
   CaptureTimecodeHistory h;
   h.StartReading();
   for (int k = 0; k < 5; ++k) {
-    h.Record(true, float(k * 0.04), k == 3 ? 0 : Tc(10, 0, 0, k));
-    h.Record(false, float(k * 0.04 + 0.005), k == 3 ? Tc(12, 0, 0, 3) : Tc(11, 0, 0, k));
+    h.Record(true, float(k * 0.04), k == 3 ? 0 : SinkTc(10, 0, 0, k));
+    h.Record(false, float(k * 0.04 + 0.005), k == 3 ? SinkTc(12, 0, 0, 3) : SinkTc(11, 0, 0, k));
   }
   h.Record(true, 0.2f, -1);
   struct Step {
@@ -71,14 +71,14 @@ TEST(CaptureTimecodeHistory, ModeTwoMatchesTheCaptureTime) {
     int even, odd, notFound, readPosition;
   };
   const Step steps[] = {
-      {0.0, 0.0401, Tc(10, 0, 0, 1), 1, 0, 0, 2},    // within 10 ms
+      {0.0, 0.0401, SinkTc(10, 0, 0, 1), 1, 0, 0, 2},    // within 10 ms
       {0.0, 0.0, -1, 1, 0, 1, 2},                    // entries before the read position are gone
-      {-0.004, 0.0809, Tc(10, 0, 0, 2), 2, 0, 1, 3}, // 4 ms behind is still in time
-      {0.0, 0.1201, Tc(12, 0, 0, 3), 3, 1, 1, 4},    // a zero even entry: the odd field's
+      {-0.004, 0.0809, SinkTc(10, 0, 0, 2), 2, 0, 1, 3}, // 4 ms behind is still in time
+      {0.0, 0.1201, SinkTc(12, 0, 0, 3), 3, 1, 1, 4},    // a zero even entry: the odd field's
       {0.0, 0.3, -1, 3, 1, 2, 4},                    // nothing within 10 ms
       {0.0, 0.2, -1, 4, 1, 3, 6},                    // a taken -1 is not found
   };
-  Lookup l;
+  HistoryLookup l;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.time);
     EXPECT_EQ(l.Find(h, 2, s.offset, s.time), s.timecode);
@@ -95,21 +95,21 @@ TEST(CaptureTimecodeHistory, ModeTwoMatchesTheCaptureTime) {
 TEST(CaptureTimecodeHistory, LateFramesTakeTheNextEntryOfTheListThatMatched) {
   CaptureTimecodeHistory h;
   h.StartReading();
-  h.Record(true, 0.0f, Tc(10, 0, 0, 0));
-  Lookup l;
+  h.Record(true, 0.0f, SinkTc(10, 0, 0, 0));
+  HistoryLookup l;
   // Late before anything matched: not found.
   EXPECT_EQ(l.Find(h, 2, -0.006, 0.0), -1);
   EXPECT_EQ(l.counts.notFound, 1);
   EXPECT_EQ(l.interpolated, -1);
   EXPECT_FALSE(h.MatchedEven());
   // In time: matched; then late frames take the entries that follow.
-  EXPECT_EQ(l.Find(h, 2, 0.0, 0.0), Tc(10, 0, 0, 0));
-  h.Record(true, 0.04f, Tc(10, 0, 0, 1));
-  h.Record(true, 0.08f, Tc(10, 0, 0, 2));
-  EXPECT_EQ(l.Find(h, 2, -0.006, 5.0), Tc(10, 0, 0, 1)) << "a late frame's time is not looked at";
+  EXPECT_EQ(l.Find(h, 2, 0.0, 0.0), SinkTc(10, 0, 0, 0));
+  h.Record(true, 0.04f, SinkTc(10, 0, 0, 1));
+  h.Record(true, 0.08f, SinkTc(10, 0, 0, 2));
+  EXPECT_EQ(l.Find(h, 2, -0.006, 5.0), SinkTc(10, 0, 0, 1)) << "a late frame's time is not looked at";
   EXPECT_EQ(l.interpolated, 1);
   EXPECT_TRUE(l.even);
-  EXPECT_EQ(l.Find(h, 2, -0.5, 0.0), Tc(10, 0, 0, 2));
+  EXPECT_EQ(l.Find(h, 2, -0.5, 0.0), SinkTc(10, 0, 0, 2));
   EXPECT_EQ(l.interpolated, 2);
   EXPECT_EQ(l.counts.evenHits, 3);
   // The entry the next late frame wants has not been entered: not found, and no old
@@ -125,13 +125,13 @@ TEST(CaptureTimecodeHistory, AReaderLeftBehindStartsAtTheOldestEntryHeld) {
   h.StartReading();
   const int32_t written = CaptureTimecodeHistory::kEntries * 2 + 500;
   for (int32_t i = 0; i < written; ++i) h.Record(true, float(i) * 0.04f, i);
-  Lookup l;
+  HistoryLookup l;
   EXPECT_EQ(l.Find(h, 0, 0.0, 0.0), written - CaptureTimecodeHistory::kEntries);
   // By time: only what is still held is searched.
   CaptureTimecodeHistory t;
   t.StartReading();
   for (int32_t i = 0; i < written; ++i) t.Record(true, float(i % 100), i);
-  Lookup m;
+  HistoryLookup m;
   const int32_t found = m.Find(t, 2, 0.0, 7.0);
   EXPECT_GE(found, written - CaptureTimecodeHistory::kEntries);
   EXPECT_EQ(found % 100, 7);
@@ -139,11 +139,11 @@ TEST(CaptureTimecodeHistory, AReaderLeftBehindStartsAtTheOldestEntryHeld) {
 
 // --- The burn-in -----------------------------------------------------------------
 
-struct Frame {
+struct BurnFrame {
   uint32_t subtype;
   int32_t width, height, pitch;
   std::vector<uint8_t> bytes;
-  Frame(const char* fourcc, int32_t w, int32_t h, size_t guard = 0)
+  BurnFrame(const char* fourcc, int32_t w, int32_t h, size_t guard = 0)
       : subtype(plat::FourCC(fourcc)), width(w), height(h), pitch(BurnInLinePitch(plat::FourCC(fourcc), w)),
         bytes(size_t(pitch) * size_t(h) + guard, 0) {}
   /// The pixels that are not black, as (x, y) with y counted from the top.
@@ -166,7 +166,7 @@ struct Frame {
   }
 };
 
-CaptureBurnIn White(int32_t left, int32_t top) {
+CaptureBurnIn WhiteBurnIn(int32_t left, int32_t top) {
   CaptureBurnIn b;
   b.on = true;
   b.colour = 0xFFFFFF;
@@ -179,9 +179,9 @@ CaptureBurnIn White(int32_t left, int32_t top) {
 }
 
 TEST(CaptureBurnIn, TheThreeLayoutsLightTheSamePixels) {
-  Frame uyvy("UYVY", 201, 40), rgb24("RGB3", 201, 40), rgb555("RGB5", 201, 40);
-  const CaptureBurnIn b = White(6, 8);
-  for (Frame* f : {&uyvy, &rgb24, &rgb555}) f->Burn(b, Tc(12, 34, 56, 78));
+  BurnFrame uyvy("UYVY", 201, 40), rgb24("RGB3", 201, 40), rgb555("RGB5", 201, 40);
+  const CaptureBurnIn b = WhiteBurnIn(6, 8);
+  for (BurnFrame* f : {&uyvy, &rgb24, &rgb555}) f->Burn(b, SinkTc(12, 34, 56, 78));
   const auto lit = uyvy.Lit();
   EXPECT_GT(lit.size(), 300u);
   EXPECT_EQ(rgb24.Lit(), lit);
@@ -230,10 +230,10 @@ TEST(CaptureBurnIn, ColoursPerLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(c.colour));
-    Frame f(c.fourcc, 64, 40);
-    CaptureBurnIn b = White(4, 8);
+    BurnFrame f(c.fourcc, 64, 40);
+    CaptureBurnIn b = WhiteBurnIn(4, 8);
     b.colour = c.colour;
-    f.Burn(b, Tc(8, 8, 8, 8));
+    f.Burn(b, SinkTc(8, 8, 8, 8));
     // Row 8 (the top bar of the first 8) from x = 4.
     const bool rgb = f.subtype != plat::FourCC("UYVY");
     const int bpp = f.subtype == plat::FourCC("RGB3") ? 3 : 2;
@@ -241,27 +241,27 @@ TEST(CaptureBurnIn, ColoursPerLayout) {
     EXPECT_EQ(std::vector<uint8_t>(p, p + c.pixel.size()), c.pixel);
   }
   // An odd UYVY pixel carries V: red's V is 240.
-  Frame f("UYVY", 64, 40);
-  CaptureBurnIn b = White(4, 8);
+  BurnFrame f("UYVY", 64, 40);
+  CaptureBurnIn b = WhiteBurnIn(4, 8);
   b.colour = 0x0000FF;
-  f.Burn(b, Tc(8, 8, 8, 8));
+  f.Burn(b, SinkTc(8, 8, 8, 8));
   EXPECT_EQ(f.bytes[size_t(8 * f.pitch + 5 * 2)], 240);
 }
 
 TEST(CaptureBurnIn, NoTimecodeShowsFiftyFivesAndTheShadowLiesUnder) {
-  Frame none("UYVY", 200, 40), fives("UYVY", 200, 40);
-  none.Burn(White(4, 8), -1);
-  fives.Burn(White(4, 8), Tc(55, 55, 55, 55));
+  BurnFrame none("UYVY", 200, 40), fives("UYVY", 200, 40);
+  none.Burn(WhiteBurnIn(4, 8), -1);
+  fives.Burn(WhiteBurnIn(4, 8), SinkTc(55, 55, 55, 55));
   EXPECT_EQ(none.bytes, fives.bytes);
 
-  Frame shadowed("RGB3", 200, 40), plain("RGB3", 200, 40), shadowOnly("RGB3", 200, 40);
-  CaptureBurnIn b = White(4, 8);
+  BurnFrame shadowed("RGB3", 200, 40), plain("RGB3", 200, 40), shadowOnly("RGB3", 200, 40);
+  CaptureBurnIn b = WhiteBurnIn(4, 8);
   b.shadowColour = 0x404040;
   b.shadowOffset = 2;
-  shadowed.Burn(b, Tc(1, 2, 3, 4));
-  plain.Burn(White(4, 8), Tc(1, 2, 3, 4));
-  CaptureBurnIn s = White(6, 10);
-  shadowOnly.Burn(s, Tc(1, 2, 3, 4));
+  shadowed.Burn(b, SinkTc(1, 2, 3, 4));
+  plain.Burn(WhiteBurnIn(4, 8), SinkTc(1, 2, 3, 4));
+  CaptureBurnIn s = WhiteBurnIn(6, 10);
+  shadowOnly.Burn(s, SinkTc(1, 2, 3, 4));
   auto all = plain.Lit();
   const auto moved = shadowOnly.Lit();
   all.insert(moved.begin(), moved.end());
@@ -283,16 +283,16 @@ TEST(CaptureBurnIn, DigitsOutsideTheFrameAreClipped) {
                         {"RGB5", 10000, 10000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(c.left) + "," + std::to_string(c.top));
-    Frame f(c.fourcc, 161, 40, 64);
+    BurnFrame f(c.fourcc, 161, 40, 64);
     std::fill(f.bytes.end() - 64, f.bytes.end(), 0xAB);
-    f.Burn(White(c.left, c.top), Tc(88, 88, 88, 88), f.bytes.size() - 64);
+    f.Burn(WhiteBurnIn(c.left, c.top), SinkTc(88, 88, 88, 88), f.bytes.size() - 64);
     EXPECT_TRUE(std::all_of(f.bytes.end() - 64, f.bytes.end(), [](uint8_t v) { return v == 0xAB; }));
     // Row padding beyond the width stays black too.
     const int bpp = f.subtype == plat::FourCC("RGB3") ? 3 : 2;
     for (int row = 0; row < 40; ++row)
       for (int i = 161 * bpp; i < f.pitch; ++i) EXPECT_EQ(f.bytes[size_t(row * f.pitch + i)], 0) << row;
-    Frame whole(c.fourcc, 400, 100);
-    whole.Burn(White(c.left + 100, c.top + 30), Tc(88, 88, 88, 88));
+    BurnFrame whole(c.fourcc, 400, 100);
+    whole.Burn(WhiteBurnIn(c.left + 100, c.top + 30), SinkTc(88, 88, 88, 88));
     // The clipped drawing is the window of the unclipped one.
     std::set<std::pair<int, int>> window;
     for (const auto& p : whole.Lit())
@@ -302,13 +302,13 @@ TEST(CaptureBurnIn, DigitsOutsideTheFrameAreClipped) {
 }
 
 TEST(CaptureBurnIn, OtherLayoutsAndShortFramesAreLeftAlone) {
-  Frame yuy2("YUY2", 64, 40);
+  BurnFrame yuy2("YUY2", 64, 40);
   yuy2.pitch = 128;
   yuy2.bytes.assign(128 * 40, 0);
-  yuy2.Burn(White(4, 8), Tc(1, 1, 1, 1));
+  yuy2.Burn(WhiteBurnIn(4, 8), SinkTc(1, 1, 1, 1));
   EXPECT_TRUE(std::all_of(yuy2.bytes.begin(), yuy2.bytes.end(), [](uint8_t v) { return v == 0; }));
-  Frame shortFrame("UYVY", 64, 40);
-  shortFrame.Burn(White(4, 8), Tc(1, 1, 1, 1), shortFrame.bytes.size() - 1);
+  BurnFrame shortFrame("UYVY", 64, 40);
+  shortFrame.Burn(WhiteBurnIn(4, 8), SinkTc(1, 1, 1, 1), shortFrame.bytes.size() - 1);
   EXPECT_TRUE(std::all_of(shortFrame.bytes.begin(), shortFrame.bytes.end(), [](uint8_t v) { return v == 0; }));
   EXPECT_EQ(BurnInLinePitch(plat::FourCC("RGB5"), 7), 16);
   EXPECT_EQ(BurnInLinePitch(plat::FourCC("RGB3"), 7), 24);

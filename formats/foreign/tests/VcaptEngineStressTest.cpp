@@ -33,7 +33,7 @@ void OnStressSound(void* user, uint8_t*, int32_t length, const CaptureSampleInfo
   static_cast<StressCounts*>(user)->sound.fetch_add(length);
 }
 
-bool WaitFor(const std::function<bool()>& done) {
+bool WaitForStress(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -81,7 +81,7 @@ TEST(VcaptEngineStress, OwnerAndTimecodeReaderBesideTheStreamingThreads) {
     auto* impl = static_cast<VCAPT_IMPL*>(engine.get());
     for (int round = 0; round < 3; ++round) {
       const int64_t before = counts.frames.load();
-      EXPECT_TRUE(WaitFor([&] {
+      EXPECT_TRUE(WaitForStress([&] {
         CaptureStatisticsBlock b;
         b.size = sizeof b;
         engine->GetStatistics(&b);

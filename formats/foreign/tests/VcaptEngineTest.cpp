@@ -23,26 +23,26 @@
 
 namespace {
 
-struct Delivered {
+struct EngineDelivered {
   std::vector<CaptureSampleInfo> frames;
   std::vector<int32_t> lengths;
   int64_t audioBytes = 0;
   std::vector<CaptureSampleInfo> audio;
 };
 
-void OnFrame(void* user, uint8_t*, int32_t length, const CaptureSampleInfo* info) {
-  auto* d = static_cast<Delivered*>(user);
+void OnEngineFrame(void* user, uint8_t*, int32_t length, const CaptureSampleInfo* info) {
+  auto* d = static_cast<EngineDelivered*>(user);
   d->frames.push_back(*info);
   d->lengths.push_back(length);
 }
 
-void OnSound(void* user, uint8_t*, int32_t length, const CaptureSampleInfo* info) {
-  auto* d = static_cast<Delivered*>(user);
+void OnEngineSound(void* user, uint8_t*, int32_t length, const CaptureSampleInfo* info) {
+  auto* d = static_cast<EngineDelivered*>(user);
   d->audioBytes += length;
   d->audio.push_back(*info);
 }
 
-int32_t Tc(int h, int m, int s, int f) { return h | m << 8 | s << 16 | f << 24; }
+int32_t EngineTc(int h, int m, int s, int f) { return h | m << 8 | s << 16 | f << 24; }
 
 class VcaptEngineTest : public ::testing::Test {
  protected:
@@ -126,7 +126,7 @@ class VcaptEngineTest : public ::testing::Test {
   ScopedManualClock clock;
   std::unique_ptr<VCAPT_IMPL> engine;
   char16_t name[kVcaptDeviceNameLength] = {};
-  Delivered got;
+  EngineDelivered got;
 };
 
 TEST_F(VcaptEngineTest, TheInterfaceAnswersBeforeAndWithoutAGraph) {
@@ -371,8 +371,8 @@ TEST_F(VcaptEngineTest, ACaptureFindsTheDecksTimecodeForEveryFrame) {
   Install(Card());
   VCAPT_IMPL& e = Make();
   ASSERT_TRUE(Configure(0));
-  e.SetVideoCallback(&OnFrame, &got);
-  e.SetAudioCallback(&OnSound, &got);
+  e.SetVideoCallback(&OnEngineFrame, &got);
+  e.SetAudioCallback(&OnEngineSound, &got);
   GUID subtype{};
   CaptureBitmapInfoHeader header;
   ASSERT_EQ(e.GetVideoFormat(&subtype, &header), 1);
@@ -392,13 +392,13 @@ TEST_F(VcaptEngineTest, ACaptureFindsTheDecksTimecodeForEveryFrame) {
   Run(200);
   ASSERT_EQ(got.frames.size(), 25u) << "frames 0 to 24 came in the second; none while paused";
   for (size_t k = 0; k < got.frames.size(); ++k) {
-    EXPECT_EQ(got.frames[k].timecode, Tc(10, 0, 0, int(k))) << k;
+    EXPECT_EQ(got.frames[k].timecode, EngineTc(10, 0, 0, int(k))) << k;
     EXPECT_EQ(got.frames[k].mediaStart, int64_t(k));
     EXPECT_EQ(got.frames[k].streamStart, int64_t(k) * 400000);
     EXPECT_EQ(got.lengths[k], 829440);
   }
   bool even = false;
-  EXPECT_EQ(e.GetLastTimecode(&even), Tc(10, 0, 0, 24));
+  EXPECT_EQ(e.GetLastTimecode(&even), EngineTc(10, 0, 0, 24));
   EXPECT_FALSE(even) << "the odd field of frame 24 came last";
   const CaptureStatisticsBlock s = Statistics();
   EXPECT_EQ(s.received, 25);
@@ -422,7 +422,7 @@ TEST_F(VcaptEngineTest, ACaptureFindsTheDecksTimecodeForEveryFrame) {
   e.close();
   EXPECT_FALSE(e.IsOpen());
   ASSERT_GE(got.frames.size(), 34u);
-  EXPECT_EQ(got.frames[25].timecode, Tc(10, 0, 1, 0));
+  EXPECT_EQ(got.frames[25].timecode, EngineTc(10, 0, 1, 0));
   EXPECT_EQ(got.frames[25].mediaStart, 25);
   const size_t count = got.frames.size();
   Run(200);

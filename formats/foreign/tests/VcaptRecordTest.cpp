@@ -20,7 +20,7 @@
 
 namespace {
 
-uint64_t Fnv(const uint8_t* bytes, size_t count) {
+uint64_t PictureFnv(const uint8_t* bytes, size_t count) {
   uint64_t h = 1469598103934665603ull;
   for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
   return h;
@@ -33,7 +33,7 @@ class HashingDisplay : public EngineVideoDisplay {
   Ptr<VVideoFrameBuffer> GetFrameBuffer(int64_t) override { return Ptr<VVideoFrameBuffer>(); }
   void MarkShown(const Ptr<VVideoFrameBuffer>& buffer, int64_t) override {
     std::lock_guard<std::mutex> hold(lock);
-    hashes.push_back(Fnv(buffer->GetData(), size_t(buffer->height) * size_t(buffer->lineLength)));
+    hashes.push_back(PictureFnv(buffer->GetData(), size_t(buffer->height) * size_t(buffer->lineLength)));
   }
   void SetDisplayPaused(bool) override {}
   void Redraw() override {}
@@ -103,7 +103,7 @@ class VcaptRecordTest : public CaptureFixture {
         Shell("ffmpeg -v error -i '" + s_file + "' -map 0:v:0 -sws_flags neighbor -pix_fmt uyvy422 -f rawvideo -");
     std::vector<uint64_t> hashes;
     for (size_t at = 0; at + 829440 <= raw.size(); at += 829440)
-      hashes.push_back(Fnv(reinterpret_cast<const uint8_t*>(raw.data()) + at, 829440));
+      hashes.push_back(PictureFnv(reinterpret_cast<const uint8_t*>(raw.data()) + at, 829440));
     return hashes;
   }
 
