@@ -11,6 +11,7 @@
 #include "base/SDebug.h"
 #include "platform/CaptureSource.h"
 #include "platform/WinText.h"
+#include "runtime/RegistryConfig.h"
 #include "video/PixelConversion.h"
 
 SDebug g_videoCaptureSettingsDebug("Video Capture settings", "Outputs the current Video capture settings");
@@ -418,6 +419,7 @@ int32_t VCAPT_IMPL::open() {
     LogMessage("VCAPT_IMPL::open() - open failed to setup engine so closing what was opened");
     close();
   }
+  if (ConfigCommandLineHas(u"-DSDEBUG")) LogMessage("vcap open ");
   return result;
 }
 
@@ -650,6 +652,7 @@ int32_t VCAPT_IMPL::close() {
   m_open = false;
   Teardown();
   LogMessage("------------------------- Finished closing up graph -------------------------");
+  if (ConfigCommandLineHas(u"-DSDEBUG")) LogMessage("vcap open ");
   return 0;
 }
 
