@@ -344,6 +344,13 @@ TEST_F(VcaptEngineTest, TheDecklinkDeviceListsItsOwnCapabilities) {
     engine.reset();
     VCAPT_IMPL::ReleaseSharedFilters();
   }
+  // A list built again without such a card names none.
+  Install("video Plain\nfile FILE\nformat UYVY 720 576 16 25\nvideo Other\nfile FILE\nformat UYVY 720 576 16 25\n");
+  VCAPT_IMPL& e = Make();
+  int video[5] = {1, 0, 0, 0, 0};
+  EXPECT_EQ(e.configaction(0, true, video, name), 1);
+  EXPECT_EQ(VCAPT_IMPL::DecklinkDeviceIndex(), -1);
+  EXPECT_EQ(List(VCAPT_IMPL::kSizeList).size(), 16u) << "device 1 is listed as any other device";
 }
 
 TEST_F(VcaptEngineTest, MediaTypesWithoutANameAreNotListedAndUnknownActionsFail) {
