@@ -94,6 +94,8 @@
 #include "timeline/model/TrackStudioModel.h"
 #include "formats/foreign/QuickTimeFile.h"
 #include "formats/foreign/VideoExportSinks.h"
+#include "formats/foreign/VcaptCaptureSource.h"
+#include "platform/CaptureDevices.h"
 
 namespace {
 
@@ -127,6 +129,27 @@ void RemoveSkinnedControlServices() {
   DDGuixDialog::SetStateRefresh(nullptr);
   GetActionHistory().SetConditionSource(nullptr);
   CDDActionButton::SetActionCallback(nullptr);
+}
+
+/// The capture engine becomes the engines' video capture; a description of simulated
+/// devices named in the settings (a program path) installs them.
+void StartVideoCapture() {
+  InstallVcaptCapture(true);
+  const std::u16string spec = ConfigSection(u"Video").String(u"SimulatedCaptureDevices", u"");
+  if (spec.empty()) return;
+  plat::SimCaptureSpec devices;
+  std::string error;
+  if (!plat::LoadSimCaptureSpec(plat::DriveTable::Get().ToNative(std::u16string_view(spec)), devices, error)) {
+    LogMessage("The simulated capture devices are not installed: %s", error.c_str());
+    return;
+  }
+  plat::InstallSimulatedCaptureDevices(devices);
+  LogMessage("Simulated capture devices: %d video, %d audio", int(devices.video.size()), int(devices.audio.size()));
+}
+
+void StopVideoCapture() {
+  InstallVcaptCapture(false);
+  ReleaseCaptureDevices();
 }
 
 /// The remote mixer's view of the engine in force (a fallback engine that replaced
@@ -401,6 +424,10 @@ void ProgramSession::Start() {
   s.mediaStore->Startup(Ptr<VProgressDisplay>());
   s.mediaStore->WaitForUrgentScan(Ptr<VProgressDisplay>());
 
+  // Video capture: through the capture engine over the capture devices, or over the
+  // simulated devices that "Video" / "SimulatedCaptureDevices" describes.
+  StartVideoCapture();
+
   // The engines' effects bridge, then the engine and its mixer, then the program's own
   // machine.
   s.bridge = std::make_unique<SoftwareAudioBridge>();
@@ -607,6 +634,7 @@ void ProgramSession::Stop() {
   }
   s.plugins.reset();
   s.engine.reset();
+  StopVideoCapture();
   SoftwareAudioBridge::SetCurrent(nullptr);
   s.bridge.reset();
   if (s.mediaStore) {

@@ -65,6 +65,9 @@ std::unique_ptr<plat::CaptureSource> DefaultCaptureSource() {
   return plat::CreateAlsaCaptureSource(name.empty() ? "default" : name);
 }
 
+std::mutex g_videoCaptureFactoryLock;
+DSVideoEngine::VideoCaptureFactory g_videoCaptureFactory;
+
 bool IsRgb(uint32_t subtype) { return subtype == plat::FourCC("RGB3") || subtype == plat::FourCC("RGB4"); }
 
 /// Bytes of one row of a captured picture: whole pixels for RGB, the 4:2:2 pitch (rows
@@ -82,9 +85,23 @@ bool ContainsDecklink(const std::u16string& name) {
 
 }  // namespace
 
-DSVideoEngine::DSVideoEngine()
-    : m_factory(DefaultCaptureSource), m_videoDevice(g_videoSettings.captureDeviceName) {
+DSVideoEngine::DSVideoEngine() : m_videoDevice(g_videoSettings.captureDeviceName) {
+  // Called under the source lock, which guards the device name.
+  m_factory = [this]() -> std::unique_ptr<plat::CaptureSource> {
+    VideoCaptureFactory video;
+    {
+      std::lock_guard<std::mutex> lock(g_videoCaptureFactoryLock);
+      video = g_videoCaptureFactory;
+    }
+    if (video && !m_videoDevice.empty()) return video(m_videoDevice);
+    return DefaultCaptureSource();
+  };
   m_stored.reserve(192000);
+}
+
+void DSVideoEngine::SetVideoCaptureFactory(VideoCaptureFactory factory) {
+  std::lock_guard<std::mutex> lock(g_videoCaptureFactoryLock);
+  g_videoCaptureFactory = std::move(factory);
 }
 
 DSVideoEngine::~DSVideoEngine() { ShutdownCapture(); }

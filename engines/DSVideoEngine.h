@@ -51,6 +51,8 @@ class DSVideoEngine : public CDXVideoEngine {
   };
   /// Makes the capture source; null when there is none to open.
   using CaptureFactory = std::function<std::unique_ptr<plat::CaptureSource>()>;
+  /// Makes the capture source of a named video capture device.
+  using VideoCaptureFactory = std::function<std::unique_ptr<plat::CaptureSource>(const std::u16string& device)>;
 
   /// What a look at the lining up tells (for the tool and the tests).
   struct SyncLook {
@@ -78,6 +80,10 @@ class DSVideoEngine : public CDXVideoEngine {
   /// "captureDeviceName" ("default" when empty), or with "-NSD" and "Audio Engine" /
   /// "SimulatedCaptureFile" set the simulated source replaying that file.
   void SetCaptureFactory(CaptureFactory factory);
+  /// The maker of capture sources for engines whose video capture device is named (the
+  /// capture engine over the capture devices; the program installs it at start-up).
+  /// Without one, or without a device named, the default above serves. Null removes it.
+  static void SetVideoCaptureFactory(VideoCaptureFactory factory);
   /// The video capture device (empty: no pictures are captured); at first the video
   /// settings' "captureDeviceName".
   void SetVideoCaptureDeviceName(const std::u16string& name);

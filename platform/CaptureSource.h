@@ -80,6 +80,18 @@ struct SimCaptureOptions {
   /// Called with each frame number before it is delivered; true drops the frame (it
   /// is counted as dropped and never delivered).
   std::function<bool(int64_t frame)> dropFrame;
+  /// How late each frame is delivered (ns), in place of videoDelayNs when given.
+  std::function<int64_t(int64_t frame)> frameDelayNs;
+  /// Which streams of the file are captured.
+  bool pictures = true;
+  bool sound = true;
+  /// The layout of the delivered pictures: "UYVY" (rows top first, two bytes a pixel,
+  /// rounded up to four bytes), "RGB3" (blue, green, red; rows bottom first, each a
+  /// multiple of four bytes) or "RGB5" (RGB 5:5:5 in 16-bit words; rows bottom first, the
+  /// width made even); and their size (0: the file's).
+  uint32_t pictureSubtype = FourCC("UYVY");
+  int32_t pictureWidth = 0;
+  int32_t pictureHeight = 0;
 };
 
 class SimCaptureSource : public CaptureSource {

@@ -161,8 +161,8 @@ class SimCapture final : public SimCaptureSource {
     m_frameNs = 1e9 * double(rateDenominator) / double(rateNumerator);
     m_audioHz = m_options.audioClockHz > 0 ? m_options.audioClockHz : double(audio.rate);
     Decoder sound;
-    if (!sound.Open(m_options.file, AVMEDIA_TYPE_AUDIO, error)) return false;
-    if (sound.stream >= 0) {
+    if (m_options.sound && !sound.Open(m_options.file, AVMEDIA_TYPE_AUDIO, error)) return false;
+    if (m_options.sound && sound.stream >= 0) {
       if (sound.codec->sample_rate != audio.rate) {
         error = "the file's sound is at " + std::to_string(sound.codec->sample_rate) + " Hz, not " +
                 std::to_string(audio.rate);
@@ -180,17 +180,26 @@ class SimCapture final : public SimCaptureSource {
         }
       }
     }
-    if (!m_video.Open(m_options.file, AVMEDIA_TYPE_VIDEO, error)) return false;
+    if (m_options.pictures && !m_video.Open(m_options.file, AVMEDIA_TYPE_VIDEO, error)) return false;
     if (m_video.stream >= 0) {
-      m_format.subtype = FourCC("UYVY");
-      m_format.width = m_video.codec->width;
-      m_format.height = m_video.codec->height;
-      m_format.bitsPerPixel = 16;
-      if (m_format.width < 1 || m_format.height < 1 || m_format.width > 8192 || m_format.height > 8192) {
+      const uint32_t subtype = m_options.pictureSubtype;
+      if (subtype != FourCC("UYVY") && subtype != FourCC("RGB3") && subtype != FourCC("RGB5")) {
+        error = "unsupported picture layout";
+        return false;
+      }
+      m_format.subtype = subtype;
+      m_format.width = m_options.pictureWidth > 0 ? m_options.pictureWidth : m_video.codec->width;
+      m_format.height = m_options.pictureHeight > 0 ? m_options.pictureHeight : m_video.codec->height;
+      m_format.bitsPerPixel = subtype == FourCC("RGB3") ? 24 : 16;
+      if (m_format.width < 1 || m_format.height < 1 || m_format.width > 8192 || m_format.height > 8192 ||
+          m_video.codec->width < 1 || m_video.codec->height < 1) {
         error = "bad picture size";
         return false;
       }
-      m_picture.resize(size_t(m_format.width) * 2 * size_t(m_format.height));
+      m_pitch = subtype == FourCC("RGB3")   ? (m_format.width * 3 + 3) / 4 * 4
+                : subtype == FourCC("RGB5") ? 2 * (m_format.width + (m_format.width & 1))
+                                            : (m_format.width * 2 + 3) / 4 * 4;
+      m_picture.resize(size_t(m_pitch) * size_t(m_format.height));
     }
     m_open = true;
     return true;
@@ -256,7 +265,10 @@ class SimCapture final : public SimCaptureSource {
       const bool audioLeft = m_nextBlock < blocks;
       if (!videoLeft && !audioLeft) return false;
       const double videoTime = double(m_nextFrame) * m_frameNs;
-      const double videoDue = videoLeft ? videoTime + double(m_options.videoDelayNs) : HUGE_VAL;
+      const int64_t delay = m_options.frameDelayNs
+                                ? std::clamp<int64_t>(m_options.frameDelayNs(m_nextFrame), 0, 10000000000)
+                                : m_options.videoDelayNs;
+      const double videoDue = videoLeft ? videoTime + double(delay) : HUGE_VAL;
       const int64_t blockEnd = std::min<int64_t>((m_nextBlock + 1) * m_options.audioBlockFrames, frames);
       const double audioDue = audioLeft ? double(blockEnd) * 1e9 / m_audioHz : HUGE_VAL;
       if (std::min(videoDue, audioDue) > now) return true;
@@ -281,7 +293,7 @@ class SimCapture final : public SimCaptureSource {
       return;
     }
     const AVFrame* f = m_video.frame;
-    if (f->width != m_format.width || f->height != m_format.height) {
+    if (f->width != m_video.codec->width || f->height != m_video.codec->height) {
       m_videoDone = true;  // a change of size mid-stream ends the pictures
       return;
     }
@@ -290,14 +302,20 @@ class SimCapture final : public SimCaptureSource {
       m_dropped.fetch_add(1);
       return;
     }
+    const bool rgb = m_format.subtype != FourCC("UYVY");
+    const AVPixelFormat to = m_format.subtype == FourCC("RGB3")   ? AV_PIX_FMT_BGR24
+                             : m_format.subtype == FourCC("RGB5") ? AV_PIX_FMT_RGB555LE
+                                                                  : AV_PIX_FMT_UYVY422;
     m_scale = plat::Av().sws_getCachedContext(m_scale, f->width, f->height, AVPixelFormat(f->format), m_format.width,
-                                   m_format.height, AV_PIX_FMT_UYVY422, SWS_POINT, nullptr, nullptr, nullptr);
+                                   m_format.height, to, SWS_POINT, nullptr, nullptr, nullptr);
     if (m_scale == nullptr) {
       m_videoDone = true;
       return;
     }
-    uint8_t* planes[4] = {m_picture.data(), nullptr, nullptr, nullptr};
-    int lines[4] = {m_format.width * 2, 0, 0, 0};
+    // RGB rows go bottom first: the scaler writes from the last row upwards.
+    uint8_t* planes[4] = {rgb ? m_picture.data() + size_t(m_pitch) * size_t(m_format.height - 1) : m_picture.data(),
+                          nullptr, nullptr, nullptr};
+    int lines[4] = {rgb ? -m_pitch : m_pitch, 0, 0, 0};
     plat::Av().sws_scale(m_scale, f->data, f->linesize, 0, f->height, planes, lines);
     if (m_onVideo) m_onVideo(m_picture.data(), int32_t(m_picture.size()), stamp);
   }
@@ -312,6 +330,7 @@ class SimCapture final : public SimCaptureSource {
   Decoder m_video;
   SwsContext* m_scale = nullptr;
   std::vector<uint8_t> m_picture;
+  int32_t m_pitch = 0;
 
   std::mutex m_pumpLock;  // one delivery pass at a time; the callbacks
   CaptureVideoCallback m_onVideo;
