@@ -262,6 +262,7 @@ void CBargraph::DrawAll(VDrawer& drawer) {
     drawer.Line(frame.right, frame.top, frame.right, frame.bottom + 1, 0x64000000);
     drawer.Line(frame.left - 1, frame.bottom, frame.right + 1, frame.bottom, 0x64000000);
   }
+  drawer.DrawTriangles();  // the background goes under the segments
   for (int i = 1; i <= m_segments; ++i) DrawSegment(drawer, i, i <= m_lit);
   if (m_peakShown > m_lit) DrawSegment(drawer, m_peakShown, true);
 
@@ -311,4 +312,6 @@ void CBargraph::DrawAll(VDrawer& drawer) {
     }
     drawer.DrawTextInRect(m_label, text, 0, textColour, font, true, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
+  drawer.DrawTriangles();
+  drawer.DrawLines();
 }

@@ -48,12 +48,14 @@ void CMeterSection::SetLevel(int index, double db) {
 void CMeterSection::Draw(VDrawer& drawer) {
   if (!m_visible) return;
   drawer.FillRect(m_rect, 0xFF000000);
+  drawer.DrawTriangles();
   for (int i = 0; i < m_count; ++i) Meter(i).DrawAll(drawer);
 }
 
 void CMeterSection::Update(VDrawer& drawer) {
   if (!m_visible) return;
   for (int i = 0; i < m_count; ++i) Meter(i).DrawLevel(drawer);
+  drawer.DrawLines();
 }
 
 void CMeterSection::ClearLevels() {

@@ -20,6 +20,7 @@
 #include "gui/draw/AppMessages.h"
 #include "gui/draw/CDDButton.h"
 #include "gui/draw/CDirectXDrawer.h"
+#include "gui/views/DrawingColours.h"
 #include "gui/views/TimelineDrawing.h"
 #include "gui/views/TrackGeometry.h"
 #include "mixer/StudioIds.h"
@@ -156,6 +157,15 @@ class TrackInfoInput : public QObject {
   CTrackInfoDisplay& m_panel;
   std::map<QObject*, CDDButton*> m_buttons;
 };
+
+/// A row's header behind its selected button: the track's selected colour while it is
+/// selected, framed in the current track's colour while it is the current track.
+void DrawTrackInfoHeader(VDrawer& drawer, const TrackSnapshot& track, const DRect& place, bool current) {
+  if (place.Width() <= 0 || place.Height() <= 0) return;
+  const DrawingColourValues& c = ActiveDrawingColours();
+  if (track.selected) drawer.FillRect(place, track.video ? c.selectedVideoTrackColour : c.selectedTrackColour);
+  if (current) drawer.Rectangle(place, c.currentTrackColour);
+}
 
 int HalfUp100(int64_t numerator) { return static_cast<int>((numerator + 50) / 100); }
 
@@ -410,6 +420,9 @@ bool CTrackInfoDisplay::UpdateDisplay() {
     return true;
   }
   TimelineSnapshot timeline = ReadTimeline(*m_engine);
+  // The numbers count the audio tracks from 1, after the video track when the first
+  // track is one.
+  timeline.projectHasVideoTrack = m_engine->HasVideoTrack();
   const DRect header = m_layout.HeaderArea(panel.Width());
   for (int row = 0; row < count; ++row) {
     if (!changed[static_cast<std::size_t>(row)]) continue;
@@ -446,8 +459,7 @@ bool CTrackInfoDisplay::UpdateDisplay() {
       const TrackSnapshot& snapshot = timeline.tracks[static_cast<std::size_t>(row)];
       const DRect place{r.left + header.left, r.top + header.top, r.left + header.right, r.top + header.bottom};
       std::lock_guard<std::recursive_timed_mutex> drawing(ViewStateOf(m_engine).drawingLock);
-      DrawTrackDetails(*m_drawer, snapshot, place, record->current, true, timeline.projectHasVideoTrack, true,
-                       DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+      DrawTrackInfoHeader(*m_drawer, snapshot, place, record->current);
     }
     PlaceButtons(row, *record, r, inputChannels);
   }

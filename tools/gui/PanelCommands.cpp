@@ -8,14 +8,15 @@
 //       posted command ("posted ID"), each selection ("menu select ID"), the log lines,
 //       with --dump every menu's items, and with --out saves what the window shows.
 //   orvix-guitool panel statusBar|filler|trackInfo [--skin N] [--width W] [--height H]
-//                 [--tracks N] [--video] [--set PANE=TEXT] [--warn TEXT] [--message TEXT]
+//                 [--tracks N] [--video] [--selected] [--set PANE=TEXT] [--warn TEXT] [--message TEXT]
 //                 [--progress POS/TOTAL] [--advance MS] [--drag A:B] [--project NAME]
 //                 [--read-only] (--dump | --out PNG)...
 //       builds the panel in a display window of W x H (from the skin's size when not
 //       given): the status bar's panes are set (warnings and messages through the
 //       program's user-interaction service, a progress through its progress display) at
 //       a tick of the pane timer, then the clock moves on by MS; the track information
-//       panel shows N audio tracks (a video track first with --video) of a new project,
+//       panel shows N audio tracks (a video track first with --video; all selected with
+//       --selected) of a new project,
 //       and --drag presses in the number column at row A, moves to row B in one move and
 //       releases. --dump prints what the panel shows; --out saves its picture.
 //   orvix-guitool meter --segments N --db X
@@ -347,6 +348,7 @@ struct PanelOptions {
   long width = 0, height = 0;
   long tracks = 4;
   bool video = false;
+  bool selected = false;
   std::vector<std::pair<int, std::string>> panes;
   std::vector<std::string> warnings, messages;
   bool progress = false;
@@ -376,6 +378,8 @@ int ParsePanelOptions(const std::vector<std::string>& args, PanelOptions& o) {
       if (!ParseInt(args[++i], 0, 256, o.tracks)) return 2;
     } else if (args[i] == "--video") {
       o.video = true;
+    } else if (args[i] == "--selected") {
+      o.selected = true;
     } else if (args[i] == "--set" && hasValue) {
       const std::string s = args[++i];
       const size_t eq = s.find('=');
@@ -564,7 +568,7 @@ int TrackInfoPanel(const PanelOptions& o) {
       engine.AddTrack(track);
     }
     for (int i = 0; i < engine.GetTrackCount(); ++i)
-      if (Ptr<VTrack> t = engine.GetTrack(i)) t->SetSelected(false, nullptr);
+      if (Ptr<VTrack> t = engine.GetTrack(i)) t->SetSelected(o.selected, nullptr);
     engine.SyncTrackSelection(true);
     const int width = o.width > 0 ? int(o.width) : 200;
     const int height = o.height > 0 ? int(o.height) : 400;
