@@ -35,6 +35,7 @@ constexpr int kMeterWidth = 240;
 constexpr int kMeterCount = 8;
 // The panels' update timer: the track information panel and the project facts.
 constexpr int kPanelUpdateMs = 250;
+constexpr uint32_t kWorkAreaColour = 0xFF26282E;  // (38, 40, 46)
 // The menu bar's colours: background, lines, selection.
 constexpr uint32_t kMenuBackground = 0xFFD6D3CE;
 constexpr uint32_t kMenuLine = 0xFF0B77AF;
@@ -138,6 +139,7 @@ void MainWindow::CreatePanels() {
                                    u"captionExitDn.bmp");
   m_menu->ShowCaption();
   PlacePanels();
+  ClearWorkArea();
   m_display->CreateCustomSurfaces();
   m_display->SetDrawingSuspended(false);
   m_display->Widget()->show();
@@ -160,6 +162,12 @@ void MainWindow::PlacePanels() {
   m_statusPanel->MoveWindow(DRect{0, statusTop, width, statusTop + m_panelHeight});
 }
 
+void MainWindow::ClearWorkArea() {
+  // What no panel covers shows the work area's own colour (drawing is suspended here).
+  DSurface& back = m_display->BackSurface();
+  if (back.IsCreated()) back.Fill(kWorkAreaColour, nullptr);
+}
+
 void MainWindow::UpdatePanels() {
   if (m_trackInfo) m_trackInfo->RequestUpdate();
   if (m_filler) m_filler->UpdateProjectInfo();
@@ -173,6 +181,7 @@ void MainWindow::LayOutPanels() {
     return;
   m_display->SetDrawingSuspended(true);
   PlacePanels();
+  ClearWorkArea();
   m_display->CreateCustomSurfaces();  // the panels' surfaces and skins for the new size
   m_display->SetDrawingSuspended(false);
 }
@@ -180,7 +189,12 @@ void MainWindow::LayOutPanels() {
 bool MainWindow::event(QEvent* event) {
   if (AppMessageOf(event) == kMsgSetUpChildWindows) {
     // After lost surfaces: the panels' surfaces are made again.
-    if (m_display) m_display->CreateCustomSurfaces();
+    if (m_display) {
+      m_display->SetDrawingSuspended(true);
+      ClearWorkArea();
+      m_display->CreateCustomSurfaces();
+      m_display->SetDrawingSuspended(false);
+    }
     return true;
   }
   return QMainWindow::event(event);

@@ -59,6 +59,7 @@ class MainWindow : public QMainWindow {
   QLabel* m_status = nullptr;
   void UpdatePanels();
   void PlacePanels();
+  void ClearWorkArea();
 
   std::unique_ptr<CDXWin> m_display;
   std::unique_ptr<CStatusBarDialog> m_statusPanel;
