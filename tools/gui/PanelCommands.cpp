@@ -1,8 +1,8 @@
 // orvix-guitool menu, panel and meter: the drawn menu bar, the status bar, filler and
 // track information panels, and the level meters, driven through the program's classes.
 //
-//   orvix-guitool menu --demo [--items N] [--keys K1,K2,...] [--dump] [--out PNG]
-//       the demo menu bar (its first menu opens with the exit command; --items gives
+//   orvix-guitool menu --demo [--items N] [--skin N] [--keys K1,K2,...] [--dump] [--out PNG]
+//       the demo menu bar (with the pictures of display skin N) (its first menu opens with the exit command; --items gives
 //       that menu N items) in a display window; each key (Alt, Alt+X, Down, Up, Left,
 //       Right, Enter, Escape, or a letter) is pressed and released in turn. Prints each
 //       posted command ("posted ID"), each selection ("menu select ID"), the log lines,
@@ -265,7 +265,7 @@ void DumpMenu(const CDDMenu& menu, const std::string& path) {
 
 int MenuCommand(const std::vector<std::string>& args) {
   bool demo = false, dump = false;
-  long items = 4;
+  long items = 4, skin = 1;
   std::vector<std::string> keys;
   std::string out;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -276,6 +276,8 @@ int MenuCommand(const std::vector<std::string>& args) {
       dump = true;
     } else if (args[i] == "--items" && hasValue) {
       if (!ParseInt(args[++i], 1, 1000, items)) return 2;
+    } else if (args[i] == "--skin" && hasValue) {
+      if (!ParseInt(args[++i], 1, 99, skin)) return 2;
     } else if (args[i] == "--keys" && hasValue) {
       const std::string list = args[++i];
       size_t start = 0;
@@ -293,7 +295,7 @@ int MenuCommand(const std::vector<std::string>& args) {
     }
   }
   if (!demo) return 2;
-  UseBuiltSkins(1);
+  UseBuiltSkins(static_cast<int>(skin));
   PanelEchoLog echo;
   PanelStage stage(640, 300);
   if (!stage.Created()) {

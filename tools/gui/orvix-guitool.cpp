@@ -503,7 +503,7 @@ const std::map<std::string, Command>& Commands() {
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
       {"scroll", {"ring|strip|video (see tools/gui/ScrollCommands.cpp)", false, ScrollCommand}},
       {"skin", {"dump FILE | render FILE --out PNG [--skin N] [--set STATE=V] [--advance MS]", false, SkinCommand}},
-      {"menu", {"--demo [--items N] [--keys K1,K2,...] [--dump] [--out PNG]", false, MenuToolCommand}},
+      {"menu", {"--demo [--items N] [--skin N] [--keys K1,K2,...] [--dump] [--out PNG]", false, MenuToolCommand}},
       {"panel", {"statusBar|filler|trackInfo [--skin N] [--tracks N] [--set ...] [--advance MS] [--drag A:B] "
                  "(--dump | --out PNG) (see tools/gui/PanelCommands.cpp)",
                  false, PanelToolCommand}},
