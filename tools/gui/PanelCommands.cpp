@@ -297,18 +297,19 @@ int MenuCommand(const std::vector<std::string>& args) {
   if (!demo) return 2;
   UseBuiltSkins(static_cast<int>(skin));
   PanelEchoLog echo;
+  // The menu outlives the display window it is a child of.
+  CommandRouter router;
+  CDDMenu bar;
   PanelStage stage(640, 300);
   if (!stage.Created()) {
     std::fprintf(stderr, "orvix-guitool menu: the display window was refused\n");
     return 1;
   }
-  CommandRouter router;
   router.SetPostObserver([](uint32_t message, int id) {
     std::printf(message == CommandRouter::kWmCommand ? "posted %d\n" : "menu select %d\n", id);
     std::fflush(stdout);
   });
   router.OnCommand(ID_APP_EXIT, [] { std::printf("exit command run\n"); });
-  CDDMenu bar;
   const auto menu = MakeDemoMenu(static_cast<int>(items));
   if (!bar.CreateMenuBar(u"menuBackground.bmp", *menu, &stage.Frame(), &router, 0xFFD6D3CE, 0xFF0B77AF, 0xFFB9D9EE,
                          MakeLogicalFont("Tahoma", 13, 400), 0, 0)) {
@@ -337,7 +338,6 @@ int MenuCommand(const std::vector<std::string>& args) {
   }
   int status = 0;
   if (!out.empty() && !SavePicture(stage.Picture(), out, "menu")) status = 1;
-  bar.DestroyWindow();
   return status;
 }
 
@@ -574,9 +574,9 @@ int TrackInfoPanel(const PanelOptions& o) {
     engine.SyncTrackSelection(true);
     const int width = o.width > 0 ? int(o.width) : 200;
     const int height = o.height > 0 ? int(o.height) : 400;
+    CTrackInfoDisplay panel;  // outlives the display window it is a child of
     PanelStage stage(width, height);
     if (!stage.Created()) return 1;
-    CTrackInfoDisplay panel;
     panel.SetEditEngine(&engine);
     panel.SetInputChannelSource([] { return 8; });
     stage.Add(panel);
@@ -624,7 +624,6 @@ int TrackInfoPanel(const PanelOptions& o) {
       }
     }
     if (!o.out.empty() && !SavePicture(picture, o.out, "panel")) status = 1;
-    panel.DestroyWindow();
   }
   SetGlobalUI(nullptr);
   EditEngineStudio::Install(nullptr);
