@@ -174,7 +174,8 @@ TEST_F(MeterOnSurface, DrawAllShowsTheBackgroundEverySegmentAndTheScale) {
   const DRect area = meter.GetLabelArea();
   // The gaps between segments are the black background; beyond the area nothing is drawn.
   EXPECT_EQ(m_target.Surface()->pixels.Pixel(meter.CentreX(), meter.Baseline() - 3) | 0xFF000000u, 0xFF000000u);
-  if (area.right < 40) EXPECT_EQ(m_target.Surface()->pixels.Pixel(area.right, 100) | 0xFF000000u, 0xFF808080u);
+  ASSERT_LT(area.right, 40);
+  EXPECT_EQ(m_target.Surface()->pixels.Pixel(area.right, 100) | 0xFF000000u, 0xFF808080u);
 }
 
 TEST(CMeterSection, LaysOutMetersAcrossTheRectangle) {
