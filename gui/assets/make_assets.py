@@ -47,6 +47,12 @@ TRACK_BUTTON_COLOURS = {'Arm': (220, 40, 40), 'Safe': (230, 160, 20), 'Solo': (2
                         'Mute': (40, 150, 230), 'Selected': (60, 200, 90)}
 TRACK_BUTTON_SIZE = 20
 
+# The menu bar's background and its caption buttons (minimise, end the program).
+MENU_PICTURES = ('menuBackground.bmp', 'captionMinimise.bmp', 'captionMinimiseDn.bmp', 'captionExit.bmp',
+                 'captionExitDn.bmp')
+MENU_BAR_SIZE = (1920, 30)
+CAPTION_BUTTON_SIZE = 24
+
 # The timeline's clip icons (state letters on a plate) and the link-group pictures.
 CLIP_ICONS = {
     'TapeModeIcon.bmp': ('T', (200, 200, 200)),
@@ -88,7 +94,7 @@ def outputs():
     paths = []
     for skin in SKINS:
         for name in ['statusBar.gix', 'fillerDialog.gix', 'track info Bg.tga', 'fillerRackOn.bmp',
-                     'fillerRackOff.bmp'] + track_info_names():
+                     'fillerRackOff.bmp'] + track_info_names() + list(MENU_PICTURES):
             paths.append('Guix/' + skin_name(name, skin))
     paths += ['Guix/Splash screen.bmp', 'Guix/locatorUsed.bmp']
     paths += ['Guix/' + name for name in timeline_picture_names()]
@@ -164,6 +170,34 @@ def rack_indicator(Image, ImageDraw, on, palette):
     draw = ImageDraw.Draw(img)
     colour = (40, 220, 60) if on else mix((40, 220, 60), palette['panel'], 0.75)
     draw.ellipse([1, 1, 14, 14], fill=colour, outline=palette['edge'])
+    return img
+
+
+def menu_background(Image, ImageDraw, palette):
+    """The bar's background: a light band over the panel colour with a rule at its foot."""
+    w, h = MENU_BAR_SIZE
+    light = mix((214, 211, 206), palette['panel'], 0.15 if palette['panel'][0] < 100 else 0.0)
+    img = gradient(Image, (w, h), mix(light, (255, 255, 255), 0.35), light)
+    draw = ImageDraw.Draw(img)
+    draw.line([(0, h - 1), (w - 1, h - 1)], fill=palette['edge'])
+    return img
+
+
+def caption_button(Image, ImageDraw, kind, down, palette):
+    """A caption button on the colour key: a bar (minimise) or a cross (end)."""
+    s = CAPTION_BUTTON_SIZE
+    img = Image.new('RGB', (s, s), KEY)
+    draw = ImageDraw.Draw(img)
+    face = mix(palette['edge'], (255, 255, 255), 0.2) if not down else mix(palette['panel'], (0, 0, 0), 0.1)
+    draw.rounded_rectangle([1, 1, s - 2, s - 2], radius=4, fill=face, outline=palette['accent'])
+    o = 1 if down else 0
+    ink = (250, 250, 250) if kind == 'exit' else palette['text']
+    if kind == 'exit':
+        draw.rounded_rectangle([2, 2, s - 3, s - 3], radius=3, fill=(190, 40, 40) if not down else (150, 30, 30))
+        draw.line([(7 + o, 7 + o), (s - 8 + o, s - 8 + o)], fill=ink, width=2)
+        draw.line([(7 + o, s - 8 + o), (s - 8 + o, 7 + o)], fill=ink, width=2)
+    else:
+        draw.rectangle([7 + o, s - 9 + o, s - 8 + o, s - 7 + o], fill=ink)
     return img
 
 
@@ -421,6 +455,11 @@ def generate(out):
             for state in ('On', 'OnDn', 'Off', 'OffDn'):
                 img = track_button(Image, ImageDraw, button, state.startswith('On'), state.endswith('Dn'), p)
                 save(img, os.path.join(guix, skin_name(f'trackInfo{button}{state}.bmp', skin)), 'BMP')
+        save(menu_background(Image, ImageDraw, p), os.path.join(guix, skin_name('menuBackground.bmp', skin)), 'BMP')
+        for kind, stem in (('minimise', 'captionMinimise'), ('exit', 'captionExit')):
+            for down in (False, True):
+                name = f'{stem}{"Dn" if down else ""}.bmp'
+                save(caption_button(Image, ImageDraw, kind, down, p), os.path.join(guix, skin_name(name, skin)), 'BMP')
         save(track_button(Image, ImageDraw, 'Safe', True, False, p),
              os.path.join(guix, skin_name('trackInfoSafeOn.bmp', skin)), 'BMP')
     save(splash(Image, ImageDraw), os.path.join(out, 'Guix', 'Splash screen.bmp'), 'BMP')

@@ -75,6 +75,7 @@ void QuillonUI::Reset() {
   m_displayUpdate = nullptr;
   m_mainFrameUpdate = nullptr;
   m_statusLines = nullptr;
+  m_statusBarProgress = nullptr;
 }
 
 bool QuillonUI::GetUserString(const char16_t* prompt, char16_t* text, int length, bool fileNameOnly, int) {
@@ -180,8 +181,12 @@ bool QuillonUI::GetUserTime(const char16_t* prompt, SAMPLE64*, bool*, int, int, 
   return false;
 }
 
-void QuillonUI::CreateProgressDisplay(Ptr<VProgressDisplay>& result, bool) {
+void QuillonUI::CreateProgressDisplay(Ptr<VProgressDisplay>& result, bool statusBar) {
   result = nullptr;
+  if (statusBar && m_statusBarProgress) {
+    CallOnGuiThread([&] { result = m_statusBarProgress(); });
+    if (result) return;
+  }
   CallOnGuiThread([&result] {
     auto* progress = new CProgressDlg(GuiDialogParent());
     progress->Show(true);

@@ -38,6 +38,9 @@ class QuillonUI : public VUI {
   static constexpr int kWarningLine = 2;
   static constexpr int kPreviousWarningLine = 9;
   void SetStatusLines(std::function<bool(int line, const QString& text)> show) { m_statusLines = std::move(show); }
+  /// The progress shown in the status bar while it exists: a question that allows the
+  /// status bar gets it instead of a progress dialog (none: always the dialog).
+  void SetStatusBarProgress(std::function<Ptr<VProgressDisplay>()> make) { m_statusBarProgress = std::move(make); }
 
   /// Forgets the main window's parts.
   void Reset();
@@ -66,6 +69,7 @@ class QuillonUI : public VUI {
   std::function<void(uint32_t, bool)> m_displayUpdate;
   std::function<void()> m_mainFrameUpdate;
   std::function<bool(int, const QString&)> m_statusLines;
+  std::function<Ptr<VProgressDisplay>()> m_statusBarProgress;
   QString m_warning;  // the warning line's text
   bool m_installed = false;
 };

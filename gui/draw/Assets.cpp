@@ -9,7 +9,7 @@ constexpr std::array kBitmaps = {kSkinBitmapId, kButtonBitmapId, kButtonDownBitm
 constexpr std::array kIcons = {kMainIconId};
 constexpr std::array kSkins = {1, 2, 3};
 
-constexpr std::array<std::string_view, 22> kSkinFiles = {
+constexpr std::array<std::string_view, 27> kSkinFiles = {
     "statusBar.gix",
     "fillerDialog.gix",
     "track info Bg.tga",
@@ -32,6 +32,12 @@ constexpr std::array<std::string_view, 22> kSkinFiles = {
     "trackInfoSelectedOffDn.bmp",
     "fillerRackOn.bmp",   // named by fillerDialog.gix
     "fillerRackOff.bmp",
+    // the menu bar's background and caption buttons
+    "menuBackground.bmp",
+    "captionMinimise.bmp",
+    "captionMinimiseDn.bmp",
+    "captionExit.bmp",
+    "captionExitDn.bmp",
 };
 constexpr std::array<std::string_view, 18> kSharedSkinFiles = {
     "Splash screen.bmp", "locatorUsed.bmp",

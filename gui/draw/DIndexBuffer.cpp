@@ -5,14 +5,14 @@
 #include "base/Log.h"
 
 namespace {
-std::atomic<bool> g_3d{false};
+std::atomic<bool> g_indexBuffer3d{false};
 }  // namespace
 
-void DIndexBuffer::SetPointer3DInterface(bool present) { g_3d = present; }
+void DIndexBuffer::SetPointer3DInterface(bool present) { g_indexBuffer3d = present; }
 
 bool DIndexBuffer::CreateIndexBuffer() {
   m_indices.reset();
-  if (!g_3d) {
+  if (!g_indexBuffer3d) {
     LogMessage("DIndexBuffer::CreateIndexBuffer - SetPointer3DInterface needs to be called before using a "
                "DIndexBuffer");
     return false;

@@ -7,11 +7,11 @@
 #include "gui/draw/DXHelperFunctions.h"
 
 namespace {
-std::atomic<bool> g_3d{false};
+std::atomic<bool> g_vertexBuffer3d{false};
 }  // namespace
 
-void DVertexBuffer::SetPointer3DInterface(bool present) { g_3d = present; }
-bool DVertexBuffer::Has3DInterface() { return g_3d; }
+void DVertexBuffer::SetPointer3DInterface(bool present) { g_vertexBuffer3d = present; }
+bool DVertexBuffer::Has3DInterface() { return g_vertexBuffer3d; }
 
 int DVertexBuffer::VertexSize(uint32_t format) {
   switch (format) {
@@ -29,7 +29,7 @@ int DVertexBuffer::VertexSize(uint32_t format) {
 
 bool DVertexBuffer::CreateVertexBuffer(uint32_t format, int vertexCount) {
   Release();
-  if (!g_3d) {
+  if (!g_vertexBuffer3d) {
     LogMessage("DVertexBuffer::CreateVertexBuffer - SetPointer3DInterface needs to be called before using a "
                "DVertexBuffer");
     return false;

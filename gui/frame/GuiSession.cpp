@@ -7,6 +7,7 @@
 #include "engines/AsioAudioEngine.h"
 #include "gui/dialogs/AsioPropDlg.h"
 #include "gui/dialogs/QuillonUI.h"
+#include "gui/draw/CStatusBarDialog.h"
 #include "gui/draw/CustomEditField.h"
 #include "gui/draw/GuiEnvironment.h"
 #include "mixer/StudioIds.h"
@@ -44,13 +45,21 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
   });
   QuillonUI ui;
   ui.SetMainWindow(&window);
-  // The window's status line shows the program's messages and its warnings (the one
-  // before the last warning has no line of its own yet).
+  // The status bar's panes show the program's messages and its warnings once it exists
+  // (before, the window's status line shows them; the warning before the last has no
+  // line of its own there), and long operations that allow it show their progress in it.
   ui.SetStatusLines([&window](int line, const QString& text) {
-    if (line == QuillonUI::kPreviousWarningLine) return true;
-    if (line != QuillonUI::kMessageLine && line != QuillonUI::kWarningLine) return false;
-    window.SetStatusText(text);
+    if (line != QuillonUI::kMessageLine && line != QuillonUI::kWarningLine &&
+        line != QuillonUI::kPreviousWarningLine)
+      return false;
+    if (CStatusBarDialog* bar = window.StatusBar(); bar != nullptr && bar->IsLoaded())
+      return bar->SetPaneText(line, text.toStdU16String());
+    if (line != QuillonUI::kPreviousWarningLine) window.SetStatusText(text);
     return true;
+  });
+  ui.SetStatusBarProgress([&window] {
+    CStatusBarDialog* bar = window.StatusBar();
+    return bar != nullptr ? bar->CreateStatusBarProgress() : Ptr<VProgressDisplay>();
   });
   ui.Install();
   // A callback engine whose device cannot be set up asks for new settings here.

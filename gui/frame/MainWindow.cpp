@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -13,11 +14,32 @@
 #include "gui/draw/DDWinWidget.h"
 #include "gui/draw/EditorGuixParser.h"
 #include "gui/draw/GuiTimer.h"
+#include "gui/draw/CDDMenu.h"
+#include "gui/draw/CFillerDialog.h"
+#include "gui/draw/CStatusBarDialog.h"
+#include "gui/draw/CommandRouter.h"
+#include "gui/draw/MeterPanel.h"
 #include "gui/draw/SkinnedPanel.h"
+#include "gui/views/CTrackInfoDisplay.h"
+#include "timeline/edit/EditEngine.h"
 
 namespace {
-// The status panel's height when its skin gives none.
+// The status panel's height when its skin gives none, and the filler's.
 constexpr int kDefaultPanelHeight = 24;
+constexpr int kDefaultFillerHeight = 40;
+// The menu bar's height, the track information panel's width, the meters' width and
+// how many there are (the engine's first output channels).
+constexpr int kMenuBarHeight = 30;
+constexpr int kTrackInfoWidth = 200;
+constexpr int kMeterWidth = 240;
+constexpr int kMeterCount = 8;
+// The panels' update timer: the track information panel and the project facts.
+constexpr int kPanelUpdateMs = 250;
+constexpr uint32_t kWorkAreaColour = 0xFF26282E;  // (38, 40, 46)
+// The menu bar's colours: background, lines, selection.
+constexpr uint32_t kMenuBackground = 0xFFD6D3CE;
+constexpr uint32_t kMenuLine = 0xFF0B77AF;
+constexpr uint32_t kMenuSelection = 0xFFB9D9EE;
 }  // namespace
 
 MainWindow::MainWindow(const QString& caption, QWidget* parent) : QMainWindow(parent) {
@@ -35,56 +57,111 @@ MainWindow::MainWindow(const QString& caption, QWidget* parent) : QMainWindow(pa
   statusBar()->setObjectName(QStringLiteral("statusBar"));
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(m_status, 1);
+  m_router = new CommandRouter(this);
+  // Until the frame's own menus come, the menu bar's one command ends the program.
+  m_router->OnCommand(ID_APP_EXIT, [this] { close(); });
   resize(kDefaultWidth, kDefaultHeight);
 }
 
 MainWindow::~MainWindow() {
+  delete m_panelTimer;
+  m_panelTimer = nullptr;
   m_guiTimer.reset();
   if (m_display) {
-    // The frame loop stops (with the display window's widget) before the panel goes.
+    // The frame loop stops (with the display window's widget) before the panels go.
     m_display->RemoveAllChildWindows();
+    if (m_menu) m_menu->DestroyWindow();
+    if (m_trackInfo) m_trackInfo->DestroyWindow();
+    if (m_meters) m_meters->DestroyWindow();
+    if (m_filler) m_filler->DestroyWindow();
     if (m_statusPanel) m_statusPanel->DestroyWindow();
     delete m_display->Widget();
   }
+  m_menu.reset();
+  m_trackInfo.reset();
+  m_meters.reset();
+  m_filler.reset();
   m_statusPanel.reset();
   m_display.reset();
 }
+
+SkinnedPanel* MainWindow::StatusPanel() const { return m_statusPanel.get(); }
 
 void MainWindow::SetStatusText(const QString& text) { m_status->setText(text); }
 
 void MainWindow::CreatePanels() {
   if (m_display) return;
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect desktop = screen->virtualGeometry();
-    EditorGuixParser::SetDesktopRect(DRect{0, 0, desktop.width(), desktop.height()});
-  }
-  m_statusPanel = std::make_unique<SkinnedPanel>(u"statusBar.gix", "statusBarDialog");
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect desktop = screen != nullptr ? screen->virtualGeometry() : QRect(0, 0, kDefaultWidth, kDefaultHeight);
+  EditorGuixParser::SetDesktopRect(DRect{0, 0, desktop.width(), desktop.height()});
+  m_statusPanel = std::make_unique<CStatusBarDialog>();
+  m_filler = std::make_unique<CFillerDialog>();
+  m_trackInfo = std::make_unique<CTrackInfoDisplay>();
+  m_meters = std::make_unique<MeterPanel>();
+  m_menu = std::make_unique<CDDMenu>();
+  m_filler->SetEditEngine(EditEngine::Get());
+  m_trackInfo->SetEditEngine(EditEngine::Get());
+  m_meters->SetMeterCount(kMeterCount);
+  m_meters->SetLevelSource(&MeterPanel::EngineLevel);
   const DRect skin = SkinnedPanel::SkinWindowRect(m_statusPanel->SkinPath());
   m_panelHeight = skin.Height() > 0 ? std::clamp(skin.Height(), 8, 200) : kDefaultPanelHeight;
+  const DRect filler = SkinnedPanel::SkinWindowRect(m_filler->SkinPath());
+  m_fillerHeight = filler.Height() > 0 ? std::clamp(filler.Height(), 8, 200) : kDefaultFillerHeight;
   m_display = std::make_unique<CDXWin>();
-  m_display->AddChildWindow(m_statusPanel.get());
-  m_display->SetDrawingSuspended(true);  // until the panel's window and surfaces are made
-  // The display window keeps the size it is made with: it is made as wide as the screen,
-  // so the work area (and the panels in it) can grow to it.
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  m_displayWidth = std::max({m_workArea->width(), width(), screen != nullptr ? screen->virtualGeometry().width() : 0});
-  m_displayWidth = std::max(m_displayWidth, 1);
-  const int width = std::max(1, m_workArea->width()), top = std::max(0, m_workArea->height() - m_panelHeight);
-  if (!m_display->Create("display", m_workArea, DRect{0, top, m_displayWidth, top + m_panelHeight})) {
+  for (VDDChildWin* child : std::initializer_list<VDDChildWin*>{m_statusPanel.get(), m_filler.get(), m_trackInfo.get(),
+                                                                 m_meters.get(), m_menu.get()})
+    m_display->AddChildWindow(child);
+  m_display->SetDrawingSuspended(true);  // until the panels' windows and surfaces are made
+  // The display window keeps the size it is made with: it is made as large as the
+  // screen, over the whole work area, so the work area (and the panels in it) can grow.
+  m_displayWidth = std::max({m_workArea->width(), width(), desktop.width(), 1});
+  const int displayHeight = std::max({m_workArea->height(), height(), desktop.height(), 1});
+  if (!m_display->Create("display", m_workArea, DRect{0, 0, m_displayWidth, displayHeight})) {
     LogMessage("MainWindow::CreatePanels - the display window was refused");
     m_display->RemoveAllChildWindows();
     m_display.reset();
+    m_menu.reset();
+    m_meters.reset();
+    m_trackInfo.reset();
+    m_filler.reset();
     m_statusPanel.reset();
     return;
   }
   static_cast<DDWinWidget*>(m_display->Widget())->SetMessageTarget(this);
-  m_statusPanel->Create(m_display->Widget(), false, false);
-  m_statusPanel->MoveWindow(DRect{0, 0, width, m_panelHeight});
+  QWidget* host = m_display->Widget();
+  m_statusPanel->Create(host, false, false);
+  m_filler->Create(host, false, false);
+  m_trackInfo->Create(host, false, true);
+  m_meters->Create(host, false, false);
+  m_menu->CreateMenuBar(u"menuBackground.bmp", *MakeProgramMenu(), host, m_router, kMenuBackground, kMenuLine,
+                        kMenuSelection, MakeLogicalFont("Tahoma", 13, 400), 0, 0);
+  m_menu->SetCaptionButtonPictures(u"captionMinimise.bmp", u"captionMinimiseDn.bmp", u"captionExit.bmp",
+                                   u"captionExitDn.bmp");
+  m_menu->ShowCaption();
+  PlacePanels();
+  PlaceView();
+  ClearWorkArea();
   m_display->CreateCustomSurfaces();
   m_display->SetDrawingSuspended(false);
   m_display->Widget()->show();
+  if (m_view) m_view->raise();  // a view set before the panels stays over the display window
   m_guiTimer = std::make_unique<GuiTimer>();
+  m_panelTimer = new QTimer(this);
+  connect(m_panelTimer, &QTimer::timeout, this, [this] { UpdatePanels(); });
+  m_panelTimer->start(kPanelUpdateMs);
   m_workArea->installEventFilter(this);
+}
+
+void MainWindow::PlacePanels() {
+  const int width = std::clamp(m_workArea->width(), 1, m_displayWidth);
+  const int height = std::max(m_workArea->height(), m_panelHeight + 1);
+  const int statusTop = std::max(0, height - m_panelHeight);
+  const int fillerBottom = std::min(statusTop, kMenuBarHeight + m_fillerHeight);
+  m_menu->MoveWindow(DRect{0, 0, width, kMenuBarHeight});
+  m_filler->MoveWindow(DRect{0, kMenuBarHeight, width, fillerBottom});
+  m_trackInfo->MoveWindow(DRect{0, fillerBottom, std::min(kTrackInfoWidth, width), statusTop});
+  m_meters->MoveWindow(DRect{std::max(0, width - kMeterWidth), fillerBottom, width, statusTop});
+  m_statusPanel->MoveWindow(DRect{0, statusTop, width, statusTop + m_panelHeight});
 }
 
 void MainWindow::SetWorkView(QWidget* view) {
@@ -95,30 +172,66 @@ void MainWindow::SetWorkView(QWidget* view) {
     });
   }
   m_workArea->installEventFilter(this);
-  LayOutPanels();
-  if (m_display && m_display->Widget()) m_display->Widget()->raise();
+  PlaceView();
+  if (m_view) m_view->raise();
+}
+
+void MainWindow::PlaceView() {
+  if (!m_view) return;
+  const int width = std::max(m_workArea->width(), 1);
+  const int height = std::max(m_workArea->height(), 1);
+  if (!m_display || !m_display->Widget() || !m_statusPanel) {
+    m_view->setGeometry(0, 0, width, height);
+    return;
+  }
+  const DRect info = m_trackInfo->GetRect();
+  const DRect meters = m_meters->GetRect();
+  const int left = std::clamp(int(info.right), 0, width);
+  const int right = std::clamp(int(meters.left), left, width);
+  const int top = std::clamp(int(info.top), 0, height);
+  const int bottom = std::clamp(int(m_statusPanel->GetRect().top), top, height);
+  m_view->setGeometry(left, top, right - left, bottom - top);
+}
+
+void MainWindow::ClearWorkArea() {
+  // What no panel covers shows the work area's own colour (drawing is suspended here).
+  DSurface& back = m_display->BackSurface();
+  if (back.IsCreated()) back.Fill(kWorkAreaColour, nullptr);
+}
+
+void MainWindow::UpdatePanels() {
+  if (m_trackInfo) m_trackInfo->RequestUpdate();
+  if (m_filler) m_filler->UpdateProjectInfo();
 }
 
 void MainWindow::LayOutPanels() {
-  if (m_view) {
-    const int panels = m_display && m_display->Widget() ? m_panelHeight : 0;
-    m_view->setGeometry(0, 0, m_workArea->width(), std::max(0, m_workArea->height() - panels));
+  if (!m_display || !m_display->Widget()) {
+    PlaceView();
+    return;
   }
-  if (!m_display || !m_display->Widget()) return;
   const int width = std::clamp(m_workArea->width(), 1, m_displayWidth);
-  const int top = std::max(0, m_workArea->height() - m_panelHeight);
-  m_display->Widget()->move(0, top);
-  if (m_statusPanel->GetRect().Width() == width) return;
+  if (m_statusPanel->GetRect().Width() == width &&
+      m_statusPanel->GetRect().bottom == std::max(m_workArea->height(), m_panelHeight + 1)) {
+    PlaceView();
+    return;
+  }
   m_display->SetDrawingSuspended(true);
-  m_statusPanel->MoveWindow(DRect{0, 0, width, m_panelHeight});
-  m_display->CreateCustomSurfaces();  // the panel's surfaces and skin for the new width
+  PlacePanels();
+  PlaceView();
+  ClearWorkArea();
+  m_display->CreateCustomSurfaces();  // the panels' surfaces and skins for the new size
   m_display->SetDrawingSuspended(false);
 }
 
 bool MainWindow::event(QEvent* event) {
   if (AppMessageOf(event) == kMsgSetUpChildWindows) {
     // After lost surfaces: the panels' surfaces are made again.
-    if (m_display) m_display->CreateCustomSurfaces();
+    if (m_display) {
+      m_display->SetDrawingSuspended(true);
+      ClearWorkArea();
+      m_display->CreateCustomSurfaces();
+      m_display->SetDrawingSuspended(false);
+    }
     return true;
   }
   return QMainWindow::event(event);

@@ -1,15 +1,25 @@
-// The program's main window: a work area, the display window along its bottom with the
-// skinned status panel drawn in it, and a status line. Its GUI timer (1014, every
-// 250 ms) refreshes the skinned controls' states.
+// The program's main window: a work area covered by the display window, in which the
+// drawn menu bar (along the top), the filler panel under it, the track information
+// panel (left) and the meters (right) and the skinned status bar (along the bottom) are
+// drawn, and a status line. Its GUI timer (1014, every 250 ms) refreshes the skinned
+// controls' states; its panel timer asks the track information panel and the filler
+// for an update. Commands the menu chooses go to its command router.
 #pragma once
 
 #include <QMainWindow>
 
 #include <memory>
 
+class CDDMenu;
 class CDXWin;
+class CFillerDialog;
+class CommandRouter;
+class CStatusBarDialog;
+class CTrackInfoDisplay;
 class GuiTimer;
+class MeterPanel;
 class QLabel;
+class QTimer;
 class SkinnedPanel;
 
 class MainWindow : public QMainWindow {
@@ -29,10 +39,18 @@ class MainWindow : public QMainWindow {
   /// the GUI timer. Call once the program can tell the user what goes wrong.
   void CreatePanels();
   /// The status panel, once made (null before).
-  SkinnedPanel* StatusPanel() const { return m_statusPanel.get(); }
+  SkinnedPanel* StatusPanel() const;
+  CStatusBarDialog* StatusBar() const { return m_statusPanel.get(); }
+  CFillerDialog* FillerPanel() const { return m_filler.get(); }
+  CTrackInfoDisplay* TrackInfoPanel() const { return m_trackInfo.get(); }
+  MeterPanel* Meters() const { return m_meters.get(); }
+  CDDMenu* MenuBar() const { return m_menu.get(); }
+  CommandRouter* Router() const { return m_router; }
   /// The work area the views fill.
   QWidget* WorkArea() const { return m_workArea; }
-  /// `view` (a child of the work area) fills the work area above the panels.
+  /// `view` (a child of the work area) fills the part of the work area the panels leave:
+  /// below the menu bar and the filler, between the track information panel and the
+  /// meters, above the status bar.
   void SetWorkView(QWidget* view);
 
  protected:
@@ -45,10 +63,22 @@ class MainWindow : public QMainWindow {
 
   QWidget* m_workArea = nullptr;
   QWidget* m_view = nullptr;
+  void PlaceView();
   QLabel* m_status = nullptr;
+  void UpdatePanels();
+  void PlacePanels();
+  void ClearWorkArea();
+
   std::unique_ptr<CDXWin> m_display;
-  std::unique_ptr<SkinnedPanel> m_statusPanel;
+  std::unique_ptr<CStatusBarDialog> m_statusPanel;
+  std::unique_ptr<CFillerDialog> m_filler;
+  std::unique_ptr<CTrackInfoDisplay> m_trackInfo;
+  std::unique_ptr<MeterPanel> m_meters;
+  std::unique_ptr<CDDMenu> m_menu;
+  CommandRouter* m_router = nullptr;
+  QTimer* m_panelTimer = nullptr;
   std::unique_ptr<GuiTimer> m_guiTimer;
+  int m_fillerHeight = 0;
   int m_panelHeight = 0;
   int m_displayWidth = 0;
 };

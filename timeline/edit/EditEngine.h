@@ -1032,6 +1032,13 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   Ptr<ExportProjectFolder> GetExportFolder();
   Ptr<VList<Ptr<MasterGroup>>> GetMasterGroups() { return m_masterGroups; }
   KriticalSection& GetLock() { return m_lock; }
+  /// The project's frame rate (with its drop-frame flag) and sample rate, as fractions.
+  FrameRate GetProjectFrameRate() const {
+    return FrameRate(m_projectFrameRateNumerator, m_projectFrameRateDenominator, m_projectDropFrame != 0);
+  }
+  FrameRate GetProjectSampleRate() const {
+    return FrameRate(m_projectSampleRateNumerator, m_projectSampleRateDenominator);
+  }
 
  private:
   EditProject& Current();

@@ -47,6 +47,13 @@
 //                                             of its skinned dialog after the GUI timer's
 //                                             ticks of MS milliseconds
 //                                             (tools/gui/SkinCommands.cpp)
+//   orvix-guitool menu --demo [--items N] [--keys K1,K2,...] [--dump] [--out PNG]
+//   orvix-guitool panel statusBar|filler|trackInfo ... (--dump | --out PNG)
+//   orvix-guitool meter --segments N --db X | --section N --width W
+//                                             the drawn menu bar driven by keys, the
+//                                             status bar, filler and track information
+//                                             panels, and the level meters
+//                                             (tools/gui/PanelCommands.cpp)
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -89,6 +96,9 @@
 int TimelineViewCommand(QApplication& application, const std::vector<std::string>& args);
 int ScrollCommand(QApplication& application, const std::vector<std::string>& args);
 int SkinCommand(QApplication& application, const std::vector<std::string>& args);
+int MenuToolCommand(QApplication& application, const std::vector<std::string>& args);
+int PanelToolCommand(QApplication& application, const std::vector<std::string>& args);
+int MeterToolCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -493,6 +503,11 @@ const std::map<std::string, Command>& Commands() {
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
       {"scroll", {"ring|strip|video (see tools/gui/ScrollCommands.cpp)", false, ScrollCommand}},
       {"skin", {"dump FILE | render FILE --out PNG [--skin N] [--set STATE=V] [--advance MS]", false, SkinCommand}},
+      {"menu", {"--demo [--items N] [--skin N] [--keys K1,K2,...] [--dump] [--out PNG]", false, MenuToolCommand}},
+      {"panel", {"statusBar|filler|trackInfo [--skin N] [--tracks N] [--set ...] [--advance MS] [--drag A:B] "
+                 "(--dump | --out PNG) (see tools/gui/PanelCommands.cpp)",
+                 false, PanelToolCommand}},
+      {"meter", {"--segments N --db X | --section N --width W", false, MeterToolCommand}},
   };
   return table;
 }

@@ -11,6 +11,7 @@
 
 #include "gui/dialogs/CMessageBox.h"
 #include "gui/dialogs/GuiThreadCall.h"
+#include "gui/draw/CStatusBarDialog.h"
 #include "gui/dialogs/UserStringDlg.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "runtime/tests/ConfigTestSupport.h"
@@ -159,6 +160,37 @@ TEST(QuillonUI, MessagesAndWarningsGoToTheStatusLines) {
   Answer("OK");
   UserWarning(u"No warning line");
   EXPECT_EQ(lines.size(), expected.size());
+}
+
+// A progress that may go to the status bar gets the status bar's display while there
+// is one; one that may not, or without a status bar, gets the progress dialog.
+TEST(QuillonUI, ProgressGoesToTheStatusBarWhenTheCallerAllowsIt) {
+  ScopedConfigFolder config;
+  Installed installed;
+  CStatusBarDialog bar;
+  bool barExists = true;
+  installed.ui.SetStatusBarProgress([&]() -> Ptr<VProgressDisplay> {
+    return barExists ? bar.CreateStatusBarProgress() : Ptr<VProgressDisplay>();
+  });
+  Ptr<VProgressDisplay> progress;
+  CreateProgressDisplay(progress, true);
+  ASSERT_TRUE(progress);
+  EXPECT_STREQ(progress->GetClassName(), "CDXStatusBarProgress");
+  progress->Start(10, u"Importing");
+  EXPECT_TRUE(bar.IsProgressShown());
+  EXPECT_EQ(bar.GetPaneText(1), u"Importing");
+  progress = nullptr;
+  EXPECT_FALSE(bar.IsProgressShown());  // a display that goes takes its bar with it
+  EXPECT_EQ(bar.GetPaneText(1), u"");
+  // Not allowed with a status bar, then allowed without one.
+  for (const auto& [allowed, exists] : {std::pair{false, true}, std::pair{true, false}}) {
+    barExists = exists;
+    CreateProgressDisplay(progress, allowed);
+    ASSERT_TRUE(progress);
+    EXPECT_STRNE(progress->GetClassName(), "CDXStatusBarProgress");
+    progress->Show(false);
+    progress = nullptr;
+  }
 }
 
 // A question that waits when the service goes is answered as cancelled, not left hanging.

@@ -1,0 +1,923 @@
+#include "gui/draw/CDDMenu.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "base/Log.h"
+#include "gui/draw/CDDButton.h"
+#include "gui/draw/CDDWin.h"
+#include "gui/draw/CommandRouter.h"
+#include "gui/draw/DDWinWidget.h"
+#include "gui/draw/SurfaceText.h"
+#include "gui/draw/VirtualKeys.h"
+#include "platform/NativePath.h"
+#include "platform/WinUser.h"
+#include "runtime/AppFolders.h"
+#include "runtime/ConfigSections.h"
+
+namespace {
+
+/// What all the menus share: one menu tree is active at a time.
+struct MenuFocusState {
+  bool armed = false;     // a menu was opened by a click or a key: hovering opens submenus
+  bool focused = false;   // the bar (or one of its menus) has the keyboard focus
+  bool captured = false;  // a menu holds the mouse
+  QPointer<QWidget> previousFocus;
+  QPointer<QWidget> focusWindow;
+  QPointer<QWidget> captureWindow;
+  bool altAlone = false;
+};
+MenuFocusState& MenuState() {
+  static MenuFocusState state;
+  return state;
+}
+
+bool IsDisabled(uint32_t state) { return (state & (MF_GRAYED | MF_DISABLED)) != 0; }
+
+char16_t HotKeyOf(const std::u16string& text) {
+  const std::size_t amp = text.find(u'&');
+  if (amp == std::u16string::npos || amp + 1 >= text.size()) return 0;
+  char16_t c = text[amp + 1];
+  if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return c;
+}
+
+std::string MenuPicture(const std::u16string& name) {
+  if (name.empty()) return std::string();
+  return plat::ToNativePath(std::u16string(GetGuixFileForScreen(name.c_str(), g_skinsSettings.displaySkin)));
+}
+
+}  // namespace
+
+/// The menus' messages: the application's pre-filter (installed by the bar) hands every
+/// message of the GUI thread to the bar first, then to the menu whose window it is for.
+class CDDMenu::Input : public QObject {
+ public:
+  explicit Input(CDDMenu& bar) : m_bar(bar) {}
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (m_bar.ProcessMessageDirect(receiver, event)) return true;
+    return QObject::eventFilter(receiver, event);
+  }
+
+ private:
+  CDDMenu& m_bar;
+};
+
+CDDMenu::CDDMenu() { SetDrawBackground(false); }
+
+CDDMenu::~CDDMenu() {
+  if (m_input && QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(m_input.get());
+  m_input.reset();
+  if (m_minimise) m_minimise->DestroyWindow();
+  if (m_exit) m_exit->DestroyWindow();
+  RemovePopup();
+  for (auto& submenu : m_submenus) submenu.reset();
+}
+
+bool CDDMenu::IsFocused() { return MenuState().focused; }
+bool CDDMenu::IsArmed() { return MenuState().armed; }
+QWidget* CDDMenu::FocusWindow() { return MenuState().focusWindow.data(); }
+
+CDDMenu* CDDMenu::TopBar() {
+  CDDMenu* m = this;
+  while (m->m_parentMenu != nullptr) m = m->m_parentMenu;
+  return m;
+}
+
+bool CDDMenu::CreateMenuBar(const char16_t* backPicture, int menuId, QWidget* parent, CommandRouter* target,
+                            uint32_t background, uint32_t line, uint32_t selection, FontHandle font, int xOffset,
+                            int yOffset) {
+  const std::shared_ptr<MenuResource> menu = LoadMenuResource(menuId);
+  if (!menu) {
+    LogMessage("CDDMenu::CreateMenuBar - no menu resource %d", menuId);
+    return false;
+  }
+  return CreateMenuBar(backPicture, *menu, parent, target, background, line, selection, std::move(font), xOffset,
+                       yOffset);
+}
+
+bool CDDMenu::CreateMenuBar(const char16_t* backPicture, const MenuResource& menu, QWidget* parent,
+                            CommandRouter* target, uint32_t background, uint32_t line, uint32_t selection,
+                            FontHandle font, int xOffset, int yOffset) {
+  m_ready = false;
+  m_popup = false;
+  if (!Create(parent, false, true)) return false;
+  Widget()->setFocusPolicy(Qt::StrongFocus);
+  Widget()->setMouseTracking(true);
+  m_commandTarget = target;
+  m_parentMenu = nullptr;
+  if (backPicture != nullptr) m_backPictureName = backPicture;
+  m_menu = menu.Clone();
+  m_itemCount = std::min(m_menu->GetMenuItemCount(), kMaxItems);
+  m_background = background;
+  m_line = line;
+  m_selection = selection;
+  m_text = 0xFF000000;
+  m_font = font ? std::move(font) : MakeLogicalFont("Tahoma", 13, 400);
+  m_xOffset = xOffset;
+  m_yOffset = yOffset;
+  m_vertical = false;
+  m_barHeight = 30;
+  m_itemHeight = 25;
+  GetMenuDetails(false);
+  CreateSubmenus();
+  // The bar sees every message of the GUI thread first.
+  m_input = std::make_unique<Input>(*this);
+  QCoreApplication::instance()->installEventFilter(m_input.get());
+  return true;
+}
+
+bool CDDMenu::CreateSubMenu(std::shared_ptr<MenuResource> menu, QWidget* parent, CommandRouter* target,
+                            int barHeight, int itemHeight, uint32_t background, uint32_t line, uint32_t selection,
+                            uint32_t text, FontHandle font, CDDMenu* parentMenu, int x, int y) {
+  m_ready = false;
+  m_popup = true;
+  if (!menu || !Create(parent, true, true)) return false;
+  Widget()->setFocusPolicy(Qt::StrongFocus);
+  Widget()->setMouseTracking(true);
+  Widget()->hide();
+  SetWindowVisible(false);
+  m_commandTarget = target;
+  m_parentMenu = parentMenu;
+  m_menu = std::move(menu);
+  UpdateCommandStates();
+  m_itemCount = std::min(m_menu->GetMenuItemCount(), kMaxItems);
+  m_background = background;
+  m_line = line;
+  m_selection = selection;
+  m_text = text;
+  m_font = std::move(font);
+  m_xOffset = x;
+  m_yOffset = y;
+  m_vertical = true;
+  m_barHeight = barHeight;
+  m_itemHeight = itemHeight;
+  GetMenuDetails(false);
+  PlaceWindow();
+  CreateSubmenus();
+  return true;
+}
+
+void CDDMenu::SetBackPicture(const char16_t* name) {
+  if (name != nullptr) {
+    m_backPictureName = name;
+  } else {
+    m_backPictureName.clear();
+    m_backPicture.Release();
+  }
+}
+
+void CDDMenu::SetColours(uint32_t background, uint32_t line, uint32_t selection, uint32_t text) {
+  m_background = background;
+  m_line = line;
+  m_selection = selection;
+  m_text = text;
+  for (auto& submenu : m_submenus)
+    if (submenu) submenu->SetColours(background, line, selection, text);
+}
+
+void CDDMenu::SetCaptionButtonPictures(const char16_t* minimiseUp, const char16_t* minimiseDown,
+                                       const char16_t* exitUp, const char16_t* exitDown) {
+  m_minimiseUp = minimiseUp ? minimiseUp : u"";
+  m_minimiseDown = minimiseDown ? minimiseDown : u"";
+  m_exitUp = exitUp ? exitUp : u"";
+  m_exitDown = exitDown ? exitDown : u"";
+  m_hasCaptionButtons = true;
+}
+
+void CDDMenu::ShowCaption() {
+  m_captionColour = kCaptionColour;
+  m_showCaption = true;
+}
+
+int CDDMenu::TextWidth(const std::u16string& text) const {
+  if (!m_font) return 0;
+  const QFontMetrics metrics(QFontFromLogical(*m_font, 5));
+  return metrics.horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void CDDMenu::UpdateCommandStates() {
+  if (!m_menu || m_commandTarget == nullptr) return;
+  for (MenuItem& item : m_menu->items) {
+    if (item.submenu || item.text.empty() || item.id <= 0) continue;
+    CmdUI ui(item.id, !IsDisabled(item.state), (item.state & MF_CHECKED) != 0);
+    m_commandTarget->UpdateCommandUI(ui);
+    item.state = (item.state & ~(MF_GRAYED | MF_DISABLED | MF_CHECKED)) | (ui.IsEnabled() ? 0 : MF_GRAYED) |
+                 (ui.IsChecked() ? MF_CHECKED : 0);
+  }
+}
+
+bool CDDMenu::GetMenuDetails(bool createSubmenus) {
+  if (!m_menu) return false;
+  m_widest = 75;
+  int x = 0;
+  const int count = m_menu->GetMenuItemCount();
+  for (int i = 0; i < count; ++i) {
+    if (i >= kMaxItems) {
+      LogMessage("CDDMenu::GetMenuDetails - (WARNING) Currently only only support %d menu items.  There are %d.",
+                 kMaxItems, count);
+      break;
+    }
+    Item& item = m_items[static_cast<std::size_t>(i)];
+    const std::u16string text = m_menu->GetMenuString(i, 1024);
+    const int extent = TextWidth(text);
+    const int width = text.empty() ? 50 : extent + extent / 2;
+    item.hotKey = HotKeyOf(text);
+    const std::size_t tab = text.find(u'\t');
+    item.text = text.substr(0, tab);
+    item.shortcut = tab == std::u16string::npos ? std::u16string() : text.substr(tab + 1);
+    m_widest = std::max(m_widest, width);
+    if (!m_vertical) {
+      item.rect = DRect{x + 1, 0, x + width + 1, m_barHeight};
+      x = item.rect.right;
+    }
+    item.id = m_menu->GetMenuItemID(i);
+    item.state = m_menu->GetMenuState(i);
+    item.submenu = m_submenus[static_cast<std::size_t>(i)].get();
+    if (createSubmenus && m_menu->GetSubMenu(i) && !item.submenu) CreateSubmenus();
+  }
+  if (m_vertical) {
+    int y = 0;
+    for (int i = 0; i < m_itemCount; ++i) {
+      Item& item = m_items[static_cast<std::size_t>(i)];
+      const int h = item.text.empty() ? m_itemHeight / 4 : m_itemHeight;
+      item.rect = DRect{0, y + 1, m_widest, y + 1 + h};
+      y += h + 1;
+    }
+  }
+  return true;
+}
+
+void CDDMenu::PlaceWindow() {
+  if (!m_vertical) return;
+  const int bottom = m_itemCount > 0 ? m_items[static_cast<std::size_t>(m_itemCount - 1)].rect.bottom + 3 : m_itemHeight;
+  MoveWindow(DRect{m_xOffset, m_yOffset, m_xOffset + m_widest, m_yOffset + bottom});
+}
+
+void CDDMenu::CreateSubmenus() {
+  if (!m_menu) return;
+  QWidget* host = Widget() != nullptr ? Widget()->parentWidget() : nullptr;
+  for (int i = 0; i < m_itemCount; ++i) {
+    std::unique_ptr<CDDMenu>& submenu = m_submenus[static_cast<std::size_t>(i)];
+    const std::shared_ptr<MenuResource> sub = m_menu->GetSubMenu(i);
+    if (submenu || !sub) continue;
+    const Item& item = m_items[static_cast<std::size_t>(i)];
+    const DRect place = GetRect();
+    // In the display window's coordinates: right of a submenu's item, under a bar's item.
+    const int x = m_vertical ? item.rect.right + m_xOffset : place.left + item.rect.left + m_xOffset;
+    const int y = m_vertical ? item.rect.top + m_yOffset : place.top + item.rect.bottom + m_yOffset;
+    submenu = std::make_unique<CDDMenu>();
+    if (!submenu->CreateSubMenu(sub, host, m_commandTarget, m_barHeight, m_itemHeight, m_background, m_line, m_selection,
+                                m_text, m_font, this, x, y)) {
+      submenu.reset();
+      continue;
+    }
+    m_items[static_cast<std::size_t>(i)].submenu = submenu.get();
+  }
+}
+
+void CDDMenu::ReleaseTextures() {
+  RemovePopup();
+  m_work.Release();
+  m_backPicture.Release();
+  m_caption.Release();
+  m_controls.Release();
+  SetSurfacesCreated(false);
+  m_ready = false;
+}
+
+void CDDMenu::RegisterPopup() {
+  CDDWin* display = CDDWin::GetDDWin();
+  if (!m_popup || display == nullptr || !m_controls.Surface() || Widget() == nullptr || !Widget()->isVisible()) return;
+  RemovePopup();
+  DPoint origin{};
+  if (auto* view = dynamic_cast<DDWinWidget*>(display->Widget())) origin = view->ClientOrigin();
+  const DRect r = GetRect();
+  const DRect source{0, 0, m_controls.Width(), m_controls.Height()};
+  const DRect destination{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y};
+  m_popupRegistered = display->SetSurfaceToBlitToFront(source, destination, DSurface(m_controls.Surface()), this);
+}
+
+void CDDMenu::RemovePopup() {
+  if (!m_popupRegistered) return;
+  m_popupRegistered = false;
+  if (CDDWin* display = CDDWin::GetDDWin()) display->RemovePopupWindow(DSurface(m_controls.Surface()));
+}
+
+bool CDDMenu::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* backSurface) {
+  std::lock_guard<std::recursive_mutex> state(StateLock());
+  m_ready = false;
+  RemovePopup();
+  m_work.Release();
+  m_backPicture.Release();
+  m_caption.Release();
+  if (!DDDialog::CreateSurfaces(device, backSurface)) return false;
+  const DRect rect = GetRect();
+  const int width = rect.Width(), height = rect.Height();
+  if (width <= 0 || height <= 0) return false;
+  m_menuRect = DRect{0, 0, width, height};
+  m_controls.Fill(m_background, nullptr);
+  if (!m_work.CreateTexture(width, height, true, 3)) {
+    LogMessage("CDDMenu::CreateSurfaces - Failed to create work surface");
+    return false;
+  }
+  m_work.Fill(m_background, nullptr);
+  if (!m_backPictureName.empty() && !m_backPicture.CreateSurface(MenuPicture(m_backPictureName), true, 3)) {
+    LogMessageW(u"CDDMenu::CreateSurfaces - Failed to create m_backPictureTexture with picture %s",
+                m_backPictureName.c_str());
+    m_backPicture.Release();
+  }
+  for (auto& submenu : m_submenus) {
+    if (!submenu) continue;
+    if (submenu->Widget() != nullptr && submenu->Widget()->isVisible())
+      submenu->CreateSurfaces(device, backSurface);
+    else
+      submenu->AttachDevice(device, backSurface);  // its textures are made when it opens
+  }
+  if (!m_vertical && m_hasCaptionButtons) {
+    if (m_minimise) m_minimise->DestroyWindow();
+    if (m_exit) m_exit->DestroyWindow();
+    m_minimise.reset();
+    m_exit.reset();
+    const int h = static_cast<int>(height * 0.8), top = (height - h) / 2;
+    // The caption buttons' pictures mark their transparent colour as the skins do.
+    const uint32_t key = kCaptionButtonKey;
+    const DRect minimise{width - 2 * h - 10, top, width - h - 10, top + h};
+    const DRect exit{width - h - 6, top, width - 6, top + h};
+    if (!m_minimiseUp.empty()) {
+      m_minimise = std::make_unique<CDDButton>();
+      if (m_minimise->Create(u"", win::WS_CHILD | win::WS_VISIBLE, MenuPicture(m_minimiseUp), true, &key, this, kMinimiseButtonId, minimise,
+                             false))
+        m_minimise->SetSurfaces(&key, MenuPicture(m_minimiseUp), MenuPicture(m_minimiseDown), std::string(), true,
+                                true);
+    }
+    if (!m_exitUp.empty()) {
+      m_exit = std::make_unique<CDDButton>();
+      if (m_exit->Create(u"", win::WS_CHILD | win::WS_VISIBLE, MenuPicture(m_exitUp), true, &key, this, kExitButtonId, exit, false))
+        m_exit->SetSurfaces(&key, MenuPicture(m_exitUp), MenuPicture(m_exitDown), std::string(), true, true);
+    }
+  }
+  if (m_menu) DrawMenu(true, m_menu.get(), nullptr);
+  if (m_showCaption && !m_vertical) {
+    const int h = static_cast<int>(height * 0.8);
+    const int last = m_itemCount > 0 ? m_items[static_cast<std::size_t>(m_itemCount - 1)].rect.right : 0;
+    m_captionRect.left = last + 30;
+    m_captionRect.top = (height - h) / 2;
+    m_captionRect.bottom = m_captionRect.top + h;
+    m_captionRect.right = m_hasCaptionButtons ? width - 2 * h - 10 - 30 : width - 30;
+    if (m_captionRect.Width() > 0 && m_captionRect.Height() > 0) {
+      if (!m_caption.CreateTexture(m_captionRect.Width(), m_captionRect.Height(), true, 4)) {
+        LogMessage("CDDMenu::CreateSurfaces - Failed to create m_captionTextTexture");
+        return false;
+      }
+      DrawCaption();
+    }
+  }
+  RegisterPopup();
+  m_ready = true;
+  return true;
+}
+
+void CDDMenu::AttachDevice(Ptr<CAccelDrawing> device, DSurface* backSurface) {
+  VDDChildWin::CreateSurfaces(device, backSurface);
+  for (auto& submenu : m_submenus)
+    if (submenu) submenu->AttachDevice(device, backSurface);
+}
+
+void CDDMenu::DrawCaption() {
+  if (!m_caption.Surface() || !m_work.Surface() || Widget() == nullptr) return;
+  m_caption.BltTexture(m_work, DRect{0, 0, m_caption.Width(), m_caption.Height()}, m_captionRect, 1, 0.f, 0xFFFFFFFF);
+  const QString title = Widget()->window()->windowTitle();
+  const std::u16string text(reinterpret_cast<const char16_t*>(title.utf16()), static_cast<std::size_t>(title.size()));
+  DSurface(m_caption.Surface())
+      .DrawText(text, m_font, DRect{0, 0, m_caption.Width(), m_caption.Height()}, 0, m_captionColour, true,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS, 5);
+  SetRedrawNeeded();
+}
+
+void CDDMenu::DrawItems() {
+  Ptr<CAccelDrawing> device = Device();
+  if (!device || device->SetRenderTarget(m_work, nullptr) == 0) return;
+  struct Text {
+    std::u16string text;
+    DRect rect;
+    uint32_t colour;
+    uint32_t format;
+  };
+  std::vector<Text> texts;
+  const bool barOpen = !m_vertical && m_open >= 0;
+  for (int i = 0; i < m_itemCount; ++i) {
+    Item& item = m_items[static_cast<std::size_t>(i)];
+    if (m_menu) item.state = m_menu->GetMenuState(i);
+    const DRect& r = item.rect;
+    if (item.text.empty()) {
+      const int middle = r.top + r.Height() / 2;
+      device->AddLine(r.left + 10, middle, r.right - 10, middle, m_line);
+      continue;
+    }
+    if (i == m_selected && !(barOpen && i == m_open)) {
+      const int dy = static_cast<int>(r.Height() * 0.1);
+      const DRect box{r.left + 3, r.top + dy, r.right - 3 - 1, r.bottom - dy - 1};
+      device->AddRectangleOutline(box, m_line);
+      device->FilledQuad(DPoint{box.left + 1, box.top + 1}, DPoint{box.right, box.top + 1},
+                         DPoint{box.right, box.bottom}, DPoint{box.left + 1, box.bottom}, m_selection);
+    }
+    if (barOpen && i == m_open) {
+      device->FilledQuad(DPoint{r.left, r.top}, DPoint{r.right, r.top}, DPoint{r.right, r.bottom},
+                         DPoint{r.left, r.bottom}, m_background);
+      device->AddLine(r.left, r.bottom, r.left, r.top, m_line);
+      device->AddLine(r.left, r.top, r.right - 1, r.top, m_line);
+      device->AddLine(r.right - 1, r.top, r.right - 1, r.bottom, m_line);
+    }
+    const uint32_t colour = IsDisabled(item.state) ? kDisabledText : m_text;
+    if (m_vertical) {
+      texts.push_back({item.text, DRect{r.left + 20, r.top, r.right, r.bottom}, colour,
+                       DT_VCENTER | DT_SINGLELINE});
+    } else {
+      texts.push_back({item.text, r, colour, DT_CENTER | DT_VCENTER | DT_SINGLELINE});
+    }
+    if (!item.shortcut.empty()) {
+      texts.push_back({item.shortcut, DRect{r.left + r.Width() * 5 / 8, r.top, r.right, r.bottom}, colour,
+                       DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX});
+    }
+    if (m_vertical && item.submenu != nullptr) {
+      const DPoint a{r.right - 20, r.top + 5}, b{r.right - 5, r.top + r.Height() / 2}, c{r.right - 20, r.bottom - 5};
+      device->AddTriangle(a, b, c, kArrowFill);
+      const DPoint edge[3] = {a, b, c};
+      device->AddPolygonOutline(edge, 3, 0xFF000000);
+    }
+    if (item.state & MF_CHECKED) {
+      device->AddThickLine(r.left + 3, r.bottom - 11, r.left + 8, r.bottom - 5, 2, 0xFF000000);
+      device->AddThickLine(r.left + 8, r.bottom - 5, r.left + 14, r.bottom - 20, 2, 0xFF000000);
+    }
+  }
+  if (m_vertical) {
+    device->AddRectangleOutline(DRect{0, 0, m_menuRect.Width() - 1, m_menuRect.Height() - 1}, m_line);
+    if (m_parentMenu != nullptr && !m_parentMenu->m_vertical && m_parentMenu->m_open >= 0) {
+      const DRect& open = m_parentMenu->m_items[static_cast<std::size_t>(m_parentMenu->m_open)].rect;
+      device->AddLine(1, 0, open.Width() - 1, 0, m_background);
+    }
+  }
+  device->DrawAll();
+  device->RestoreRenderTarget();
+  DSurface work(m_work.Surface());
+  for (const Text& t : texts) work.DrawText(t.text, m_font, t.rect, 0, t.colour, true, t.format, 5);
+}
+
+bool CDDMenu::DrawMenu(bool recurse, const MenuResource* menu, const DPoint* position) {
+  if (menu == nullptr && (Widget() == nullptr || !Widget()->isVisible())) return true;
+  Ptr<CAccelDrawing> device = Device();
+  if (!device) return true;
+  device->Pause3DDrawing(true);
+  std::unique_lock<std::recursive_mutex> state(StateLock());
+  if (!m_controls.Surface() || !m_work.Surface()) {
+    CDDWin* display = CDDWin::GetDDWin();
+    if (!m_popup || display == nullptr) {
+      LogMessage("CDDMenu::DrawMenu() - surfaces must be created first");
+      device->Pause3DDrawing(false);
+      return false;
+    }
+    if (!CreateSurfaces(device, &display->BackSurface())) {
+      device->Pause3DDrawing(false);
+      return false;
+    }
+  }
+  m_ready = false;
+  if (m_backPicture.Surface()) {
+    m_work.BltTexture(m_backPicture, m_menuRect, DRect{0, 0, m_backPicture.Width(), m_backPicture.Height()}, 1, 0.f,
+                      0xFFFFFFFF);
+  } else {
+    m_work.Fill(m_background, nullptr);
+  }
+  if (menu != nullptr && m_menu) {
+    UpdateCommandStates();
+    const int oldCount = m_itemCount, oldWidest = m_widest;
+    const DRect oldRect = GetRect();
+    m_itemCount = m_menu->GetMenuItemCount();
+    if (m_itemCount > kMaxItems) {
+      m_itemCount = kMaxItems;
+      LogMessage("CDDMenu::GetMenuDetails - To many menu items");
+    }
+    GetMenuDetails(true);
+    if (position != nullptr) {
+      m_xOffset = position->x;
+      m_yOffset = position->y;
+      PlaceWindow();
+    }
+    const DRect rect = GetRect();
+    if (m_itemCount != oldCount || !(rect == oldRect) || m_widest > oldWidest) {
+      CDDWin* display = CDDWin::GetDDWin();
+      if (display != nullptr) CreateSurfaces(device, &display->BackSurface());
+    }
+  }
+  DrawItems();
+  m_controls.BltTexture(m_work, m_menuRect, m_menuRect, 1, 0.f, 0xFFFFFFFF);
+  if (m_minimise && m_minimise->HasWindow()) m_minimise->DrawItem(0);
+  if (m_exit && m_exit->HasWindow()) m_exit->DrawItem(0);
+  if (m_caption.Surface()) DrawCaption();
+  m_ready = true;
+  SetRedrawNeeded();
+  device->Pause3DDrawing(false);
+  if (recurse) {
+    for (int i = 0; i < m_itemCount; ++i) {
+      CDDMenu* submenu = m_items[static_cast<std::size_t>(i)].submenu;
+      if (submenu == nullptr) continue;
+      if (submenu->Widget() == nullptr || !submenu->Widget()->isVisible()) continue;
+      const DPoint at{submenu->m_xOffset, submenu->m_yOffset};
+      submenu->DrawMenu(true, m_menu ? submenu->m_menu.get() : nullptr, &at);
+    }
+  }
+  return true;
+}
+
+void CDDMenu::DrawScene(double, double, int) {
+  std::unique_lock<std::recursive_mutex> state(StateLock(), std::try_to_lock);
+  if (!state.owns_lock() || !m_ready || m_popup || !HasWindow() || !m_controls.Surface()) return;
+  Ptr<CAccelDrawing> device = Device();
+  if (!device) return;
+  DrawTextureArray();
+  std::lock_guard<std::recursive_mutex> hold(m_childLock);
+  if (device->SetRenderTarget(m_target, nullptr) == 0) return;
+  const DRect rect = GetRect();
+  device->QueueTextureBlt(m_controls, rect, DRect{0, 0, m_controls.Width(), m_controls.Height()}, 1, 0.f, 0xFFFFFFFF);
+  if (m_showCaption && m_caption.Surface()) {
+    const DRect at{rect.left + m_captionRect.left, rect.top + m_captionRect.top, rect.left + m_captionRect.right,
+                   rect.top + m_captionRect.bottom};
+    device->QueueTextureBlt(m_caption, at, DRect{0, 0, m_caption.Width(), m_caption.Height()}, 2, 0.f, 0xFFFFFFFF);
+  }
+  device->BltTexture();
+  device->RestoreRenderTarget();
+}
+
+void CDDMenu::Invalidate() {
+  DDDialog::Invalidate();
+  for (auto& submenu : m_submenus)
+    if (submenu) submenu->Invalidate();
+}
+
+void CDDMenu::DestroyWindow() {
+  for (auto& submenu : m_submenus) {
+    if (!submenu) continue;
+    submenu->DestroyWindow();
+    submenu.reset();
+  }
+  for (Item& item : m_items) item.submenu = nullptr;
+  if (m_minimise) m_minimise->DestroyWindow();
+  if (m_exit) m_exit->DestroyWindow();
+  RemovePopup();
+  DDDialog::DestroyWindow();
+}
+
+int CDDMenu::HitTest(const DPoint& point) const {
+  for (int i = 0; i < m_itemCount; ++i) {
+    const DRect& r = m_items[static_cast<std::size_t>(i)].rect;
+    if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) return i;
+  }
+  return -1;
+}
+
+void CDDMenu::ReleaseCapture() {
+  MenuFocusState& s = MenuState();
+  if (!s.captured) return;
+  s.captured = false;
+  if (s.captureWindow && QWidget::mouseGrabber() == s.captureWindow) s.captureWindow->releaseMouse();
+  s.captureWindow = nullptr;
+}
+
+void CDDMenu::TakeFocus() {
+  MenuFocusState& s = MenuState();
+  if (Widget() == nullptr) return;
+  Widget()->setFocus(Qt::OtherFocusReason);
+  s.focusWindow = Widget();
+  s.focused = true;
+}
+
+void CDDMenu::RestoreFocus() {
+  MenuFocusState& s = MenuState();
+  QWidget* previous = s.previousFocus.data();
+  if (previous != nullptr && IsOwnWindow(previous)) previous = nullptr;
+  s.focused = false;
+  s.focusWindow = nullptr;
+  if (previous != nullptr && previous->isVisible()) {
+    previous->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (Widget() != nullptr) Widget()->window()->setFocus(Qt::OtherFocusReason);
+}
+
+bool CDDMenu::IsOwnWindow(const QObject* object) const {
+  if (object == nullptr) return false;
+  const CDDMenu* top = this;
+  while (top->m_parentMenu != nullptr) top = top->m_parentMenu;
+  // Walks the menus from the bar down.
+  std::vector<const CDDMenu*> pending{top};
+  while (!pending.empty()) {
+    const CDDMenu* m = pending.back();
+    pending.pop_back();
+    if (m->Widget() == object) return true;
+    if (m->m_minimise && m->m_minimise->Widget() == object) return true;
+    if (m->m_exit && m->m_exit->Widget() == object) return true;
+    for (const auto& submenu : m->m_submenus)
+      if (submenu) pending.push_back(submenu.get());
+  }
+  return false;
+}
+
+void CDDMenu::SelectItem(int index, bool byKeyboard, bool open) {
+  if (index == m_selected) return;
+  m_selected = index;
+  if (index >= 0 && index < m_itemCount) {
+    const Item& item = m_items[static_cast<std::size_t>(index)];
+    if (item.id != -1 && m_commandTarget != nullptr) m_commandTarget->PostMenuSelect(item.id, item.state);
+    if (open) OpenSubmenu(index, byKeyboard);
+  } else {
+    ReleaseCapture();
+  }
+  DrawMenu(true, m_menu.get(), nullptr);
+}
+
+void CDDMenu::OpenSubmenu(int index, bool byKeyboard) {
+  if (index < 0 || index >= m_itemCount) return;
+  const Item& item = m_items[static_cast<std::size_t>(index)];
+  if (IsDisabled(item.state) || index == m_open) return;
+  if (m_open >= 0) {
+    if (CDDMenu* old = m_items[static_cast<std::size_t>(m_open)].submenu) old->ShowSubmenu(false);
+    TakeFocus();
+    if (CDDWin* display = CDDWin::GetDDWin()) display->InvalidateChildWindows();
+  }
+  m_open = index;
+  if (CDDMenu* submenu = item.submenu) {
+    if (m_menu) {
+      DrawMenu(false, m_menu.get(), nullptr);
+      submenu->ShowSubmenu(true);
+      const DPoint at{submenu->m_xOffset, submenu->m_yOffset};
+      submenu->DrawMenu(true, submenu->m_menu.get(), &at);
+      submenu->RegisterPopup();
+    } else {
+      submenu->ShowSubmenu(true);
+      if (!byKeyboard) DrawMenu(true, nullptr, nullptr);
+    }
+    if (byKeyboard) {
+      int first = 0;
+      while (first < submenu->m_itemCount && submenu->m_items[static_cast<std::size_t>(first)].text.empty()) ++first;
+      submenu->SelectItem(first < submenu->m_itemCount ? first : 0, true, false);
+    }
+    ReleaseCapture();
+    MenuState().armed = true;
+    submenu->Widget()->raise();
+    submenu->TakeFocus();
+  } else {
+    DrawMenu(true, m_menu.get(), nullptr);
+  }
+}
+
+void CDDMenu::MenuChosen(int index, bool byKeyboard) {
+  LogMessage("CDDMenu::MenuChosen: %d %d", index, byKeyboard ? 1 : 0);
+  if (index >= 0 && index < m_itemCount) {
+    const Item item = m_items[static_cast<std::size_t>(index)];
+    if (item.id > 0) {
+      m_selected = m_open = -1;
+      MenuState().armed = false;
+      TopBar()->CloseMenus();
+      if (item.id == ID_APP_EXIT) LogMessage("Exit: The menu option exit has been chosen");
+      if (!IsDisabled(item.state) && m_commandTarget != nullptr) m_commandTarget->PostCommand(item.id);
+      ReleaseCapture();
+      RestoreFocus();
+      return;
+    }
+    if (!m_vertical && index == m_open) {
+      CloseMenus();
+      return;
+    }
+  }
+  const bool hadSelection = m_selected >= 0;
+  m_selected = -1;
+  if (index >= 0) {
+    OpenSubmenu(index, byKeyboard);
+  } else {
+    RestoreFocus();
+    if (hadSelection) DrawMenu(true, m_menu.get(), nullptr);
+  }
+}
+
+void CDDMenu::CloseMenus() {
+  CDDMenu* top = TopBar();
+  if (top != this) {
+    top->CloseMenus();
+    return;
+  }
+  if (m_open >= 0)
+    if (CDDMenu* submenu = m_items[static_cast<std::size_t>(m_open)].submenu) submenu->ShowSubmenu(false);
+  m_selected = m_open = -1;
+  MenuState().armed = false;
+  ReleaseCapture();
+  DrawMenu(true, m_menu.get(), nullptr);
+  if (CDDWin* display = CDDWin::GetDDWin()) display->InvalidateChildWindows();
+}
+
+bool CDDMenu::ShowSubmenu(bool show) {
+  const bool was = Widget() != nullptr && Widget()->isVisible();
+  {
+    std::lock_guard<std::recursive_mutex> state(StateLock());
+    if (show) {
+      m_selected = m_open = -1;
+    } else {
+      if (m_open >= 0)
+        if (CDDMenu* submenu = m_items[static_cast<std::size_t>(m_open)].submenu) submenu->ShowSubmenu(false);
+      m_open = -1;
+      ReleaseTextures();
+      for (auto& submenu : m_submenus)
+        if (submenu) submenu->ReleaseTextures();
+    }
+  }
+  if (Widget() != nullptr) Widget()->setVisible(show);
+  SetWindowVisible(show);
+  return was;
+}
+
+bool CDDMenu::HandleKey(int key) {
+  if (key == win::VK_RETURN) {
+    MenuChosen(m_selected, true);
+    return true;
+  }
+  if (key == win::VK_ESCAPE) {
+    CloseMenus();
+    RestoreFocus();
+    return true;
+  }
+  const auto isSeparator = [this](int i) { return m_items[static_cast<std::size_t>(i)].text.empty(); };
+  if (key == win::VK_LEFT) {
+    if (!m_vertical) SelectItem(std::max(m_selected - 1, 0), true, false);
+    return true;
+  }
+  if (key == win::VK_UP) {
+    if (m_vertical) {
+      int i = std::max(m_selected - 1, 0);
+      if (i > 0 && isSeparator(i)) --i;
+      SelectItem(i, true, false);
+    }
+    return true;
+  }
+  if (key == win::VK_RIGHT) {
+    if (m_vertical) {
+      if (m_selected >= 0 && m_items[static_cast<std::size_t>(m_selected)].submenu != nullptr)
+        MenuChosen(m_selected, true);
+    } else {
+      SelectItem(std::min(m_selected + 1, m_itemCount - 1), true, false);
+    }
+    return true;
+  }
+  if (key == win::VK_DOWN) {
+    if (m_vertical) {
+      int i = std::min(m_selected + 1, m_itemCount - 1);
+      if (i < m_itemCount - 1 && isSeparator(i)) ++i;
+      SelectItem(i, true, false);
+    } else {
+      MenuChosen(m_selected, true);
+    }
+    return true;
+  }
+  char16_t c = static_cast<char16_t>(key);
+  if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  for (int i = 0; i < m_itemCount; ++i) {
+    if (c != 0 && m_items[static_cast<std::size_t>(i)].hotKey == c) {
+      MenuChosen(i, true);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CDDMenu::PreTranslateMessage(QEvent* event) {
+  MenuFocusState& s = MenuState();
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonRelease && type != QEvent::MouseMove && type != QEvent::MouseButtonPress &&
+      type != QEvent::MouseButtonDblClick)
+    return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint p = mouse->position().toPoint();
+  const int hit = HitTest(DPoint{p.x(), p.y()});
+  if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+    if (!m_vertical) {
+      QWidget* focus = QApplication::focusWidget();
+      if (focus != nullptr && focus != Widget() && !IsOwnWindow(focus)) s.previousFocus = focus;
+    }
+    if (hit >= 0) {
+      TakeFocus();
+      s.armed = true;
+    }
+    MenuChosen(hit, false);
+    return true;
+  }
+  if (type == QEvent::MouseMove) {
+    if (s.captured || hit >= 0) {
+      if (hit >= 0 && !s.captured && Widget() != nullptr && Widget()->isVisible()) {
+        Widget()->grabMouse();
+        s.captured = true;
+        s.captureWindow = Widget();
+      } else if (hit < 0 && s.captured) {
+        ReleaseCapture();
+      }
+      SelectItem(hit, false, s.armed);
+    }
+    return true;
+  }
+  return true;  // presses act on release
+}
+
+bool CDDMenu::ProcessMessageDirect(QObject* receiver, QEvent* event) {
+  try {
+    MenuFocusState& s = MenuState();
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->isAutoRepeat()) return false;
+      if (type == QEvent::KeyPress) {
+        if (key->key() == Qt::Key_Alt) {
+          s.altAlone = true;
+          return false;
+        }
+        s.altAlone = false;
+      } else if (key->key() == Qt::Key_Alt) {
+        if (!s.altAlone) return false;
+        s.altAlone = false;
+        if (s.focused) {
+          CloseMenus();
+          RestoreFocus();
+        } else {
+          QWidget* focus = QApplication::focusWidget();
+          if (!IsOwnWindow(focus)) s.previousFocus = focus;
+          TakeFocus();
+          m_selected = -1;
+          SelectItem(0, true, false);
+        }
+        return true;
+      } else {
+        return false;
+      }
+      // Alt with a letter: the bar takes the focus and the letter.
+      const int virtualKey = VirtualKeyFromQt(key->key());
+      if ((key->modifiers() & Qt::AltModifier) && virtualKey >= 'A' && virtualKey <= 'Z') {
+        QWidget* focus = QApplication::focusWidget();
+        if (!IsOwnWindow(focus)) s.previousFocus = focus;
+        TakeFocus();
+        return HandleKey(virtualKey);
+      }
+      if (!s.focused) return false;
+      // Keys go to the menu that has the focus.
+      CDDMenu* target = this;
+      std::vector<CDDMenu*> pending{this};
+      while (!pending.empty()) {
+        CDDMenu* m = pending.back();
+        pending.pop_back();
+        if (m->Widget() != nullptr && m->Widget() == s.focusWindow) target = m;
+        for (auto& submenu : m->m_submenus)
+          if (submenu) pending.push_back(submenu.get());
+      }
+      if (virtualKey == win::VK_ESCAPE) return target->HandleKey(win::VK_ESCAPE);
+      return virtualKey != 0 && target->HandleKey(virtualKey);
+    }
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseMove || type == QEvent::MouseButtonDblClick;
+    if (!mouse) return false;
+    // The caption buttons.
+    const auto* m = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonRelease && m->button() == Qt::LeftButton) {
+      if (m_minimise && receiver == m_minimise->Widget()) {
+        if (Widget() != nullptr) Widget()->window()->showMinimized();
+        return false;
+      }
+      if (m_exit && receiver == m_exit->Widget()) {
+        LogMessage("Exit: Menu exit button pressed");
+        if (m_commandTarget != nullptr) m_commandTarget->PostCommand(ID_APP_EXIT);
+        return false;
+      }
+    }
+    // The menus' own windows.
+    std::vector<CDDMenu*> pending{this};
+    while (!pending.empty()) {
+      CDDMenu* menu = pending.back();
+      pending.pop_back();
+      if (menu->Widget() != nullptr && menu->Widget() == receiver) return menu->PreTranslateMessage(event);
+      for (auto& submenu : menu->m_submenus)
+        if (submenu) pending.push_back(submenu.get());
+    }
+    if (!s.focused && m_selected < 0 && m_open < 0) return false;
+    if ((type == QEvent::MouseButtonPress) && receiver->isWidgetType() && !IsOwnWindow(receiver)) {
+      CloseMenus();
+      s.focused = false;
+      s.focusWindow = nullptr;
+      static_cast<QWidget*>(receiver)->setFocus(Qt::MouseFocusReason);
+    }
+    return false;
+  } catch (...) {
+    LogMessage("CDDMenu::ProcessMessageDirect - Caught an exception");
+    return false;
+  }
+}
