@@ -14,6 +14,7 @@
 
 #include "control/console/CommStreamProcessor.h"
 #include "control/console/tests/ConsoleTestSupport.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace {
 
@@ -204,8 +205,7 @@ TEST_F(LinkOnPty, ALineThatHangsUpIsOpenedAgain) {
   link.CloseConsolePort();
   // A device that comes back is taken again.
   log.Clear();
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("orvix-console-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  ScopedTempFolder folder("orvix-console");
   const std::filesystem::path linkPath = folder / "console";
   PtyPeer first;
   std::filesystem::create_symlink(first.Path(), linkPath);
@@ -219,7 +219,6 @@ TEST_F(LinkOnPty, ALineThatHangsUpIsOpenedAgain) {
   link.QueueConsoleByte(0xC3);
   EXPECT_EQ(second.Read(1), Bytes{0xC3});
   link.CloseConsolePort();
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
