@@ -92,6 +92,7 @@ bool CommStreamProcessor::QueueConsoleByte(uint8_t byte) { return QueueConsoleBy
 
 bool CommStreamProcessor::QueueConsoleBytes(const uint8_t* bytes, int count) {
   if (count <= 0 || !m_queueB.PushAll(bytes, uint32_t(count))) return false;
+  TraceOutput(bytes, count);
   m_port.Wake();
   return true;
 }
@@ -128,9 +129,14 @@ void CommStreamProcessor::SetUpRegisterLink() {
   if (!request.empty()) QueueConsoleBytes(request.data(), int(request.size()));
 }
 
-void CommStreamProcessor::SetSendTrace(std::function<void(const uint8_t* bytes, int count)> trace) {
+void CommStreamProcessor::SetOutputTrace(std::function<void(const uint8_t* bytes, int count)> trace) {
   std::lock_guard<std::recursive_mutex> lock(m_notifyLock);
-  m_sendTrace = std::move(trace);
+  m_outputTrace = std::move(trace);
+}
+
+void CommStreamProcessor::TraceOutput(const uint8_t* bytes, int count) {
+  std::lock_guard<std::recursive_mutex> lock(m_notifyLock);
+  if (m_outputTrace) m_outputTrace(bytes, count);
 }
 
 // --- The reader thread. ---
@@ -280,7 +286,9 @@ bool CommStreamProcessor::OnRead(int node, uint16_t address, uint8_t* value) {
 }
 
 void CommStreamProcessor::OnReply(const std::vector<uint8_t>& frame) {
-  if (m_queueA.PushAll(frame.data(), uint32_t(frame.size()))) m_port.Wake();
+  if (!m_queueA.PushAll(frame.data(), uint32_t(frame.size()))) return;
+  TraceOutput(frame.data(), int(frame.size()));
+  m_port.Wake();
 }
 
 // --- VConnection. ---
@@ -292,19 +300,13 @@ bool CommStreamProcessor::SendByte(uint8_t byte) {
     return false;
   }
   m_sent.fetch_add(1);
-  std::lock_guard<std::recursive_mutex> lock(m_notifyLock);
-  if (m_sendTrace) m_sendTrace(&byte, 1);
   return true;
 }
 
 bool CommStreamProcessor::Send(const uint8_t* bytes, int count) {
   if (count <= 0) return true;
   const int n = m_port.Write(bytes, count, kByteWriteMs * count + kWriteConstantMs);
-  if (n > 0) {
-    m_sent.fetch_add(uint64_t(n));
-    std::lock_guard<std::recursive_mutex> lock(m_notifyLock);
-    if (m_sendTrace) m_sendTrace(bytes, n);
-  }
+  if (n > 0) m_sent.fetch_add(uint64_t(n));
   if (n < count) {
     LogMessage("comm:WriteFile != 1");
     return false;

@@ -104,8 +104,7 @@ class CommStreamProcessor : public VConnection, public Live, private ConsoleRegi
 
   int GetConsoleRevision() const { return m_revision.load(); }
   void SetConsoleRevision(int revision) { m_revision.store(revision); }
-  /// The revision 9 set-up: the frame parser's time base and handlers, and the read
-  /// request for the console's revision register.
+  /// The revision 9 set-up: the read request for the console's revision register.
   void SetUpRegisterLink();
   /// The last revision the console reported through its revision register (-1: none).
   int GetReportedRevision() const { return m_reportedRevision.load(); }
@@ -118,8 +117,9 @@ class CommStreamProcessor : public VConnection, public Live, private ConsoleRegi
   /// Bytes waiting in the transmit queues.
   uint32_t GetQueuedOutput() const { return m_queueA.Size() + m_queueB.Size(); }
 
-  /// Called on the reader thread with every block of bytes written to the console.
-  void SetSendTrace(std::function<void(const uint8_t* bytes, int count)> trace);
+  /// Called with every command or frame queued for the console, on the thread that
+  /// queued it (the GUI thread's LED commands, the reader thread's replies).
+  void SetOutputTrace(std::function<void(const uint8_t* bytes, int count)> trace);
 
   // --- VConnection. ---
   bool SendByte(uint8_t byte) override;
@@ -147,6 +147,7 @@ class CommStreamProcessor : public VConnection, public Live, private ConsoleRegi
   void QueueKey(const ConsolePacketDecoder::Key& key);
   void QueueMovement(int32_t x, int32_t y);
   void NotifyByte();
+  void TraceOutput(const uint8_t* bytes, int count);
 
   // ConsoleRegisterLink::Handlers (the reader thread's).
   void OnData(int node, int element, uint32_t value) override;
@@ -180,7 +181,7 @@ class CommStreamProcessor : public VConnection, public Live, private ConsoleRegi
   ConsoleNotify* m_notify = nullptr;
   ReceiveCallback m_callback = nullptr;
   void* m_callbackData = nullptr;
-  std::function<void(const uint8_t*, int)> m_sendTrace;
+  std::function<void(const uint8_t*, int)> m_outputTrace;
 
   std::mutex m_eventLock;
   std::condition_variable m_eventChanged;
