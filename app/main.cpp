@@ -209,6 +209,10 @@ int main(int argc, char** argv) {
     const auto startWindowServices = [&session, &startServices] {
       startServices();
       if (session) InstallTimelineViews(session->Edit());
+      // The console's bytes are handled on the GUI thread.
+      if (session) {
+        session->PostConsoleEventsThrough([](std::function<void()> task) { return PostToGuiLoop(std::move(task)); });
+      }
       // The mixer link's events reach the program on this, the connecting, thread.
       if (session && session->MixerLinkEventFd() >= 0) {
         WatchDescriptorOnGuiLoop(session->MixerLinkEventFd(), [&session] {
