@@ -176,21 +176,37 @@ void CommStreamProcessor::ReaderLoop() {
       m_port.Close();
       continue;
     }
-    SendQueued(m_queueA);
-    SendQueued(m_queueB);
+    SendQueues();
   }
 }
 
-void CommStreamProcessor::SendQueued(ByteQueue& queue) {
+void CommStreamProcessor::SendQueues() {
+  // A queue left part way (its message perhaps half sent) is finished before the other
+  // is touched, so the bytes of two messages never mix on the line.
+  ByteQueue& first = m_finishQueueB ? m_queueB : m_queueA;
+  ByteQueue& second = m_finishQueueB ? m_queueA : m_queueB;
+  if (!SendQueued(first)) return;
+  if (!SendQueued(second)) {
+    m_finishQueueB = &second == &m_queueB;
+    return;
+  }
+  m_finishQueueB = false;
+}
+
+bool CommStreamProcessor::SendQueued(ByteQueue& queue) {
   uint8_t byte = 0;
   int sent = 0;
-  while (sent < kSendPerWake && queue.Peek(&byte)) {
+  while (queue.Peek(&byte)) {
+    if (sent == kSendPerWake) {
+      m_port.Wake();  // the rest at once, after a look at what came in
+      return false;
+    }
     // A byte the device does not take stays queued for the next wake.
-    if (!SendByte(byte)) return;
+    if (!SendByte(byte)) return false;
     queue.Drop();
     ++sent;
   }
-  if (sent == kSendPerWake && queue.Size() > 0) m_port.Wake();  // the rest at once
+  return true;
 }
 
 void CommStreamProcessor::ReceiveByte(uint8_t byte) {

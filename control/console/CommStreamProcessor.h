@@ -142,7 +142,9 @@ class CommStreamProcessor : public VConnection, public Live, private ConsoleRegi
 
   static uint32_t ThreadEntry(void* self);
   void ReaderLoop();
-  void SendQueued(ByteQueue& queue);
+  void SendQueues();
+  /// Sends what the queue holds (at most 1000 bytes); true when it was emptied.
+  bool SendQueued(ByteQueue& queue);
   void DecodeNext();
   void QueueKey(const ConsolePacketDecoder::Key& key);
   void QueueMovement(int32_t x, int32_t y);
@@ -163,6 +165,7 @@ class CommStreamProcessor : public VConnection, public Live, private ConsoleRegi
   std::atomic<bool> m_stop{false};
   int m_invalidHandleCount = 0;
   int m_writeFailures = 0;
+  bool m_finishQueueB = false;  // queue B was left part way: it goes first
 
   ByteQueue m_receiveQueue;  // id 1
   ByteQueue m_queueA;        // id 3: the reader thread's own replies

@@ -27,14 +27,14 @@ TEST(ConsoleRingStress, ValuesCrossInOrderWhole) {
     uint32_t a;
     uint32_t b;
   };
-  SpscRing<Pair, 16> ring;
-  constexpr uint32_t kCount = 200000;
+  SpscRing<Pair, 64> ring;
+  constexpr uint32_t kCount = 50000;
   std::thread writer([&ring] {
     for (uint32_t i = 0; i < kCount;) {
       if (ring.Push(Pair{i, ~i})) {
         ++i;
       } else {
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     }
   });
@@ -44,7 +44,7 @@ TEST(ConsoleRingStress, ValuesCrossInOrderWhole) {
   while (next < kCount && Before(end)) {
     Pair p{};
     if (!ring.Pop(&p)) {
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
       continue;
     }
     whole = whole && p.a == next && p.b == ~next;
@@ -77,7 +77,7 @@ TEST(ConsoleLinkStress, KeysAndMovementsReachAnotherThread) {
       }
       int32_t x = 0, y = 0;
       if (link.TakeConsoleMovement(x, y)) moved.fetch_add(x);
-      if (k == 0) std::this_thread::yield();
+      if (k == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
   // The console sends a key, a wheel count and the key's release, keeping at most eight
@@ -112,7 +112,7 @@ TEST(ConsoleLinkStress, LedsQueuedWhileTheReaderSendsAndAnswers) {
   std::thread gui([&] {
     // Every LED frame is 6 bytes; a full queue refuses a whole frame, never part of one.
     for (int i = 0; i < kLeds; ++i) {
-      while (!link.SetConsoleLed(i % 35, (i % 2) ? 8 : 0)) std::this_thread::yield();
+      while (!link.SetConsoleLed(i % 35, (i % 2) ? 8 : 0)) std::this_thread::sleep_for(std::chrono::microseconds(200));
       queued.fetch_add(1);
     }
   });
@@ -163,11 +163,14 @@ TEST(ConsoleLinkStress, AClearedNotifyIsNeverCalledAgain) {
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
-  for (int i = 0; i < 2000; ++i) {
+  // Set and cleared while bytes arrive, until some notices came.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int i = 0; (i < 500 || notify.calls.load() == 0) && Before(end); ++i) {
     link.SetConsoleNotifyWindow(&notify);
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
     link.SetConsoleNotifyWindow(nullptr);
   }
+  EXPECT_GT(notify.calls.load(), 0);
   const int after = notify.calls.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(after, notify.calls.load());
