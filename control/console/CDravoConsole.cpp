@@ -32,7 +32,7 @@ constexpr uint32_t kRedrawAll = 0xFFFFFFFFu;
 constexpr uint32_t kReleaseBit = 0x80000000u;
 
 /// What a key does in one column of the table.
-enum class Do : uint8_t {
+enum class KeyDo : uint8_t {
   kEmpty,  // no entry
   kAction,
   kNothing,
@@ -53,79 +53,79 @@ enum class Do : uint8_t {
   kFixedPlayHead,
 };
 
-struct Cell {
-  Do what = Do::kEmpty;
+struct KeyCell {
+  KeyDo what = KeyDo::kEmpty;
   int16_t action = 0;
   int8_t argc = 0;
   int16_t a1 = 0;
   int16_t a2 = 0;
 };
-struct Row {
+struct KeyRow {
   uint8_t code;
-  Cell cells[5];  // zoom held, trim held, track shift held, edit shift held, no mode
+  KeyCell cells[5];  // zoom held, trim held, track shift held, edit shift held, no mode
 };
 
-constexpr Cell E{};
-constexpr Cell A(int16_t id) { return Cell{Do::kAction, id, 0, 0, 0}; }
-constexpr Cell A(int16_t id, int16_t a1) { return Cell{Do::kAction, id, 1, a1, 0}; }
-constexpr Cell A(int16_t id, int16_t a1, int16_t a2) { return Cell{Do::kAction, id, 2, a1, a2}; }
-constexpr Cell S(Do what) { return Cell{what, 0, 0, 0, 0}; }
+constexpr KeyCell KeyNone{};
+constexpr KeyCell KeyAct(int16_t id) { return KeyCell{KeyDo::kAction, id, 0, 0, 0}; }
+constexpr KeyCell KeyAct(int16_t id, int16_t a1) { return KeyCell{KeyDo::kAction, id, 1, a1, 0}; }
+constexpr KeyCell KeyAct(int16_t id, int16_t a1, int16_t a2) { return KeyCell{KeyDo::kAction, id, 2, a1, a2}; }
+constexpr KeyCell KeySpecial(KeyDo what) { return KeyCell{what, 0, 0, 0, 0}; }
 
 // The console's key table (code: zoom, trim, track shift, edit shift, no mode).
-constexpr Row kKeyTable[] = {
-    {43, {E, E, E, E, A(150)}},
-    {45, {E, E, E, E, A(151)}},
-    {128, {E, E, A(42, 0, 20), A(48), A(128)}},
-    {150, {E, E, E, E, A(72)}},
-    {158, {E, E, A(42, 0, 32), E, E}},
-    {159, {E, E, A(47, 5, 0), A(111, 0, 0), A(91)}},
-    {160, {E, E, A(47, 14, 0), E, E}},
-    {161, {E, E, E, A(26, 0), A(92)}},
-    {166, {E, E, E, S(Do::kLoopKey), E}},
-    {171, {A(124), A(26, 2), A(47, 0, 0), A(67), A(66)}},
-    {172, {E, E, A(47, 1, 0), A(62), A(72)}},
-    {173, {E, E, A(47, 2, 0), E, A(4)}},
-    {174, {E, S(Do::kRecallAndPlay), A(47, 3, 0), S(Do::kStorePosition), A(6)}},
-    {175, {E, E, A(47, 4, 0), E, A(3)}},
-    {177, {E, E, A(47, 6, 0), S(Do::kNudgeBack), S(Do::kBackOrHeadBack)}},
-    {178, {E, E, A(47, 7, 0), A(126), A(75)}},
-    {179, {E, E, A(47, 8, 0), A(73), A(57)}},
-    {180, {E, E, A(47, 9, 0), A(78, 2), A(63)}},
-    {181, {E, A(26, 3), A(47, 10, 0), A(83), A(101)}},
-    {182, {E, E, A(47, 11, 0), E, A(2)}},
-    {183, {E, A(26, 4), A(47, 12, 0), A(84), A(102)}},
-    {184, {E, E, A(47, 13, 0), E, S(Do::kNothing)}},
-    {186, {E, E, A(47, 15, 0), S(Do::kNudgeOn), S(Do::kOnOrHeadOn)}},
-    {187, {E, E, E, E, A(110)}},
-    {188, {S(Do::kZoomProjectOnDoublePress), E, A(42, 0, 1), E, E}},
-    {189, {A(123, -1), A(26, 1), A(42, 0, 2), A(65), A(64)}},
-    {190, {E, E, A(42, 0, 4), A(99), A(60)}},
-    {191, {E, E, A(42, 0, 8), A(121), A(119)}},
-    {192, {E, E, A(42, 0, 12), S(Do::kNextEditMode), S(Do::kNextEditStyle)}},
-    {193, {E, E, A(42, 0, 16), A(97), A(96)}},
-    {195, {E, E, A(42, 0, 24), E, A(122)}},
-    {196, {E, E, A(42, 0, 28), E, A(95, 0)}},
-    {200, {E, E, E, E, S(Do::kNothing)}},
-    {201, {E, E, E, E, S(Do::kDisplayUpdate)}},
-    {204, {E, E, E, E, A(127)}},
-    {205, {E, E, E, E, S(Do::kToggleArmMode)}},
-    {206, {E, E, E, E, A(55)}},
-    {209, {E, E, E, E, S(Do::kToggleProfiles)}},
-    {211, {E, E, E, E, S(Do::kVideoDisplay)}},
-    {212, {E, E, E, E, A(38)}},
-    {214, {E, S(Do::kFixedPlayHead), E, E, E}},
+constexpr KeyRow kKeyTable[] = {
+    {43, {KeyNone, KeyNone, KeyNone, KeyNone, KeyAct(150)}},
+    {45, {KeyNone, KeyNone, KeyNone, KeyNone, KeyAct(151)}},
+    {128, {KeyNone, KeyNone, KeyAct(42, 0, 20), KeyAct(48), KeyAct(128)}},
+    {150, {KeyNone, KeyNone, KeyNone, KeyNone, KeyAct(72)}},
+    {158, {KeyNone, KeyNone, KeyAct(42, 0, 32), KeyNone, KeyNone}},
+    {159, {KeyNone, KeyNone, KeyAct(47, 5, 0), KeyAct(111, 0, 0), KeyAct(91)}},
+    {160, {KeyNone, KeyNone, KeyAct(47, 14, 0), KeyNone, KeyNone}},
+    {161, {KeyNone, KeyNone, KeyNone, KeyAct(26, 0), KeyAct(92)}},
+    {166, {KeyNone, KeyNone, KeyNone, KeySpecial(KeyDo::kLoopKey), KeyNone}},
+    {171, {KeyAct(124), KeyAct(26, 2), KeyAct(47, 0, 0), KeyAct(67), KeyAct(66)}},
+    {172, {KeyNone, KeyNone, KeyAct(47, 1, 0), KeyAct(62), KeyAct(72)}},
+    {173, {KeyNone, KeyNone, KeyAct(47, 2, 0), KeyNone, KeyAct(4)}},
+    {174, {KeyNone, KeySpecial(KeyDo::kRecallAndPlay), KeyAct(47, 3, 0), KeySpecial(KeyDo::kStorePosition), KeyAct(6)}},
+    {175, {KeyNone, KeyNone, KeyAct(47, 4, 0), KeyNone, KeyAct(3)}},
+    {177, {KeyNone, KeyNone, KeyAct(47, 6, 0), KeySpecial(KeyDo::kNudgeBack), KeySpecial(KeyDo::kBackOrHeadBack)}},
+    {178, {KeyNone, KeyNone, KeyAct(47, 7, 0), KeyAct(126), KeyAct(75)}},
+    {179, {KeyNone, KeyNone, KeyAct(47, 8, 0), KeyAct(73), KeyAct(57)}},
+    {180, {KeyNone, KeyNone, KeyAct(47, 9, 0), KeyAct(78, 2), KeyAct(63)}},
+    {181, {KeyNone, KeyAct(26, 3), KeyAct(47, 10, 0), KeyAct(83), KeyAct(101)}},
+    {182, {KeyNone, KeyNone, KeyAct(47, 11, 0), KeyNone, KeyAct(2)}},
+    {183, {KeyNone, KeyAct(26, 4), KeyAct(47, 12, 0), KeyAct(84), KeyAct(102)}},
+    {184, {KeyNone, KeyNone, KeyAct(47, 13, 0), KeyNone, KeySpecial(KeyDo::kNothing)}},
+    {186, {KeyNone, KeyNone, KeyAct(47, 15, 0), KeySpecial(KeyDo::kNudgeOn), KeySpecial(KeyDo::kOnOrHeadOn)}},
+    {187, {KeyNone, KeyNone, KeyNone, KeyNone, KeyAct(110)}},
+    {188, {KeySpecial(KeyDo::kZoomProjectOnDoublePress), KeyNone, KeyAct(42, 0, 1), KeyNone, KeyNone}},
+    {189, {KeyAct(123, -1), KeyAct(26, 1), KeyAct(42, 0, 2), KeyAct(65), KeyAct(64)}},
+    {190, {KeyNone, KeyNone, KeyAct(42, 0, 4), KeyAct(99), KeyAct(60)}},
+    {191, {KeyNone, KeyNone, KeyAct(42, 0, 8), KeyAct(121), KeyAct(119)}},
+    {192, {KeyNone, KeyNone, KeyAct(42, 0, 12), KeySpecial(KeyDo::kNextEditMode), KeySpecial(KeyDo::kNextEditStyle)}},
+    {193, {KeyNone, KeyNone, KeyAct(42, 0, 16), KeyAct(97), KeyAct(96)}},
+    {195, {KeyNone, KeyNone, KeyAct(42, 0, 24), KeyNone, KeyAct(122)}},
+    {196, {KeyNone, KeyNone, KeyAct(42, 0, 28), KeyNone, KeyAct(95, 0)}},
+    {200, {KeyNone, KeyNone, KeyNone, KeyNone, KeySpecial(KeyDo::kNothing)}},
+    {201, {KeyNone, KeyNone, KeyNone, KeyNone, KeySpecial(KeyDo::kDisplayUpdate)}},
+    {204, {KeyNone, KeyNone, KeyNone, KeyNone, KeyAct(127)}},
+    {205, {KeyNone, KeyNone, KeyNone, KeyNone, KeySpecial(KeyDo::kToggleArmMode)}},
+    {206, {KeyNone, KeyNone, KeyNone, KeyNone, KeyAct(55)}},
+    {209, {KeyNone, KeyNone, KeyNone, KeyNone, KeySpecial(KeyDo::kToggleProfiles)}},
+    {211, {KeyNone, KeyNone, KeyNone, KeyNone, KeySpecial(KeyDo::kVideoDisplay)}},
+    {212, {KeyNone, KeyNone, KeyNone, KeyNone, KeyAct(38)}},
+    {214, {KeyNone, KeySpecial(KeyDo::kFixedPlayHead), KeyNone, KeyNone, KeyNone}},
 };
 
-const Cell* FindCell(int code, int column) {
-  for (const Row& row : kKeyTable) {
-    if (row.code == code) return row.cells[column].what == Do::kEmpty ? nullptr : &row.cells[column];
+const KeyCell* FindKeyCell(int code, int column) {
+  for (const KeyRow& row : kKeyTable) {
+    if (row.code == code) return row.cells[column].what == KeyDo::kEmpty ? nullptr : &row.cells[column];
   }
   return nullptr;
 }
 
-bool IsTrackKey(int code) { return code >= CDravoConsole::kFirstTrackKey && code <= CDravoConsole::kLastTrackKey; }
+bool IsConsoleTrackKey(int code) { return code >= CDravoConsole::kFirstTrackKey && code <= CDravoConsole::kLastTrackKey; }
 
-bool IsSelectionAction(int32_t id) { return id == kSelectTrack || id == kSetTrackSelection || id == kSelectAllTracks; }
+bool IsConsoleSelectionAction(int32_t id) { return id == kSelectTrack || id == kSetTrackSelection || id == kSelectAllTracks; }
 
 }  // namespace
 
@@ -186,7 +186,7 @@ bool CDravoConsole::Post(int32_t id, std::initializer_list<int32_t> ints) {
   } catch (const VException& e) {
     LogMessage("Console: action %d failed: %s", id, plat::Utf16ToUtf8(e.GetMessage()).c_str());
   }
-  if (IsSelectionAction(id)) LightsAfterSelection();
+  if (IsConsoleSelectionAction(id)) LightsAfterSelection();
   return done;
 }
 
@@ -276,7 +276,7 @@ void CDravoConsole::HandleKey() {
   // first audio track.
   const bool videoFirst = m_edit->GetTrackCount() > 0 && m_edit->IsVideoTrack(0);
   if (videoFirst) {
-    if (IsTrackKey(code)) {
+    if (IsConsoleTrackKey(code)) {
       ++code;
     } else if (code == 211) {
       code = kFirstTrackKey;
@@ -304,7 +304,7 @@ void CDravoConsole::HandleKey() {
   LogMessage("key pressed = %d", code);
   const int64_t now = CurrentClock().TickCount();
   const bool doublePress = code == m_lastCode && now - m_lastTimeMs < kDoublePressMs;
-  if (IsTrackKey(code)) {
+  if (IsConsoleTrackKey(code)) {
     TrackKey(code, doublePress, videoFirst);
   } else {
     switch (code) {
@@ -336,7 +336,7 @@ void CDravoConsole::TrackKey(int code, bool doublePress, bool videoFirst) {
     } else {
       Post(kSelectTrack, {t, 1, -1});
     }
-  } else if (IsTrackKey(m_lastCode)) {
+  } else if (IsConsoleTrackKey(m_lastCode)) {
     // A chord: the key held and this one. The held track is left out when it lies
     // after this one.
     const int32_t h = m_lastCode - kFirstTrackKey;
@@ -352,15 +352,15 @@ void CDravoConsole::TrackKey(int code, bool doublePress, bool videoFirst) {
 
 void CDravoConsole::TableKey(int code, bool doublePress) {
   const Column column = m_zoom ? kZoom : m_trim ? kTrim : m_trackShift ? kTrackShift : m_editShift ? kEditShift : kNone;
-  const Cell* cell = FindCell(code, column);
+  const KeyCell* cell = FindKeyCell(code, column);
   if (cell == nullptr) {
     if (column == kNone) LogMessage("Unknown key stroke %d", code);
     return;
   }
   switch (cell->what) {
-    case Do::kEmpty:
-    case Do::kNothing: return;
-    case Do::kAction:
+    case KeyDo::kEmpty:
+    case KeyDo::kNothing: return;
+    case KeyDo::kAction:
       if (cell->argc == 0) {
         Post(cell->action);
       } else if (cell->argc == 1) {
@@ -369,50 +369,50 @@ void CDravoConsole::TableKey(int code, bool doublePress) {
         Post(cell->action, {cell->a1, cell->a2});
       }
       return;
-    case Do::kZoomProjectOnDoublePress:
+    case KeyDo::kZoomProjectOnDoublePress:
       if (doublePress) Post(kZoomProject);
       return;
-    case Do::kRecallAndPlay:
+    case KeyDo::kRecallAndPlay:
       m_transport->StopAt(m_storedPosition);
       m_view->SetPosition(m_storedPosition);
       UpdateMainFrame();
       Post(kPlay, {10000});
       return;
-    case Do::kStorePosition: m_storedPosition = m_transport->GetCurrentTime(); return;
-    case Do::kNudgeBack: PostTime(kNudge, -m_edit->GetNudgeStep()); return;
-    case Do::kNudgeOn: PostTime(kNudge, m_edit->GetNudgeStep()); return;
-    case Do::kBackOrHeadBack:
+    case KeyDo::kStorePosition: m_storedPosition = m_transport->GetCurrentTime(); return;
+    case KeyDo::kNudgeBack: PostTime(kNudge, -m_edit->GetNudgeStep()); return;
+    case KeyDo::kNudgeOn: PostTime(kNudge, m_edit->GetNudgeStep()); return;
+    case KeyDo::kBackOrHeadBack:
       if (m_transport->IsPlaying()) {
         Post(kPlay, {-std::abs(m_transport->GetPlaySpeed())});
       } else {
         PostTime(kMoveHead, -m_edit->GetNudgeStep());
       }
       return;
-    case Do::kOnOrHeadOn:
+    case KeyDo::kOnOrHeadOn:
       if (m_transport->IsPlaying()) {
         Post(kPlay, {std::abs(m_transport->GetPlaySpeed())});
       } else {
         PostTime(kMoveHead, m_edit->GetNudgeStep());
       }
       return;
-    case Do::kNextEditMode: Post(kSetEditMode, {(m_edit->GetEditMode() + 1) % 3}); return;
-    case Do::kNextEditStyle: Post(kSetEditStyle, {(m_edit->GetEditStyle() + 1) % 2}); return;
-    case Do::kDisplayUpdate: RequestDisplayUpdate(28, false); return;
-    case Do::kToggleArmMode:
+    case KeyDo::kNextEditMode: Post(kSetEditMode, {(m_edit->GetEditMode() + 1) % 3}); return;
+    case KeyDo::kNextEditStyle: Post(kSetEditStyle, {(m_edit->GetEditStyle() + 1) % 2}); return;
+    case KeyDo::kDisplayUpdate: RequestDisplayUpdate(28, false); return;
+    case KeyDo::kToggleArmMode:
       m_armMode = !m_armMode;
       ResyncTrackLights();
       return;
-    case Do::kToggleProfiles:
+    case KeyDo::kToggleProfiles:
       m_edit->SetViewProfilesInClip(!m_edit->GetViewProfilesInClip());
       RequestDisplayUpdate(kRedrawAll, false);
       ResyncTrackLights();
       return;
-    case Do::kVideoDisplay:
+    case KeyDo::kVideoDisplay:
       Post(kSwitchViewingVideoDisplay);
       ResyncTrackLights();
       return;
-    case Do::kLoopKey: LogMessage("LOOOOOOOP KEY!!"); return;
-    case Do::kFixedPlayHead: m_view->ToggleFixedPlayHead(); return;
+    case KeyDo::kLoopKey: LogMessage("LOOOOOOOP KEY!!"); return;
+    case KeyDo::kFixedPlayHead: m_view->ToggleFixedPlayHead(); return;
   }
 }
 

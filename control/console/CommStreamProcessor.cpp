@@ -17,7 +17,7 @@ constexpr int kSendPerWake = 1000;   // bytes sent from each queue per wake
 constexpr int kByteWriteMs = 10;     // write time per byte ...
 constexpr int kWriteConstantMs = 100;  // ... and for every write
 
-int32_t Clamp32(int64_t v) {
+int32_t ClampMovement(int64_t v) {
   return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
@@ -110,8 +110,8 @@ bool CommStreamProcessor::TakeConsoleMovement(int32_t& xSum, int32_t& ySum) {
     x += m.x;
     y += m.y;
   }
-  xSum = Clamp32(x);
-  ySum = Clamp32(-y);
+  xSum = ClampMovement(x);
+  ySum = ClampMovement(-y);
   return xSum != 0 || ySum != 0;
 }
 

@@ -7,18 +7,18 @@ namespace {
 
 /// Revision 8's indicator bits: LED number, indicator byte, bit (in the order of their
 /// texts "L1" to "L19").
-struct IndicatorBit {
+struct ConsoleIndicatorBit {
   int led;
   int byte;
   int bit;
 };
-constexpr IndicatorBit kIndicatorBits[] = {
+constexpr ConsoleIndicatorBit kIndicatorBits[] = {
     {32, 35, 1}, {34, 35, 0}, {35, 35, 2}, {36, 35, 3}, {40, 33, 0}, {41, 33, 1}, {42, 33, 2},
     {43, 33, 3}, {44, 34, 0}, {45, 34, 1}, {46, 34, 2}, {54, 34, 3}, {47, 36, 1}, {48, 36, 2},
     {49, 36, 3}, {50, 38, 0}, {51, 38, 1}, {52, 38, 2}, {53, 38, 3},
 };
 
-bool LedExists(int revision, int led) {
+bool ConsoleLedExists(int revision, int led) {
   switch (revision) {
     case 4:
     case 5:
@@ -30,7 +30,7 @@ bool LedExists(int revision, int led) {
 }
 
 /// Revision 9's colour code of a colour.
-uint8_t ColourCode(int colour) { return colour == 0 ? 0 : colour <= 2 ? 1 : colour == 4 ? 2 : 3; }
+uint8_t ConsoleColourCode(int colour) { return colour == 0 ? 0 : colour <= 2 ? 1 : colour == 4 ? 2 : 3; }
 
 }  // namespace
 
@@ -46,14 +46,14 @@ bool ConsoleLeds::SetConsoleLed(int revision, int led, int colour) {
   }
   if (revision == 9) return SetRegisterLed(led, colour);
   if (revision == 8 && led >= 32) return SetIndicatorBit(led, colour);
-  if (!LedExists(revision, led)) return false;
+  if (!ConsoleLedExists(revision, led)) return false;
   m_leds[std::size_t(led)] = Led{uint8_t(colour), true};
   return true;
 }
 
 bool ConsoleLeds::SetIndicatorBit(int led, int colour) {
   for (std::size_t i = 0; i < std::size(kIndicatorBits); ++i) {
-    const IndicatorBit& b = kIndicatorBits[i];
+    const ConsoleIndicatorBit& b = kIndicatorBits[i];
     if (b.led != led) continue;
     uint8_t& value = m_indicators[std::size_t(b.byte)];
     if (colour != 0) {
@@ -74,7 +74,7 @@ bool ConsoleLeds::SetRegisterLed(int led, int colour) {
   uint8_t type = ConsoleRegisterLink::kData;
   if (led >= 0 && led <= 34) {
     address = uint16_t(0x120 + led);
-    data = ColourCode(colour);
+    data = ConsoleColourCode(colour);
     m_colourRegisters[std::size_t(led)].store(data);
   } else if ((led >= 36 && led <= 59) || (led >= 60 && led <= 99)) {
     const bool low = led < 60;

@@ -4,10 +4,10 @@
 
 namespace {
 
-using SwitchTable = std::array<uint8_t, 128>;
+using ConsoleSwitchTable = std::array<uint8_t, 128>;
 
 /// The switch table of revisions 4 and 5 (key code by switch number; 203 = no key).
-constexpr SwitchTable kSwitchesRevision5 = {
+constexpr ConsoleSwitchTable kSwitchesRevision5 = {
     200, 199, 186, 177, 171, 178, 189, 188, 185, 176, 175, 174, 173, 172, 179, 190,  // 0-15
     198, 197, 184, 183, 182, 181, 180, 191, 203, 203, 203, 196, 195, 194, 193, 192,  // 16-31
     203, 203, 201, 213, 214, 215, 216, 187, 224, 223, 222, 221, 220, 219, 218, 217,  // 32-47
@@ -18,8 +18,8 @@ constexpr SwitchTable kSwitchesRevision5 = {
     203, 203, 203, 203, 203, 203, 203, 203, 203, 203, 203, 203, 203, 203, 203, 203,  // 112-127
 };
 
-constexpr SwitchTable Revision6() {
-  SwitchTable t = kSwitchesRevision5;
+constexpr ConsoleSwitchTable SwitchesOfRevision6() {
+  ConsoleSwitchTable t = kSwitchesRevision5;
   const uint8_t tracks[8] = {248, 247, 246, 245, 244, 243, 242, 241};
   const uint8_t functions[8] = {212, 211, 210, 209, 208, 207, 205, 205};
   for (int i = 0; i < 8; ++i) {
@@ -29,8 +29,8 @@ constexpr SwitchTable Revision6() {
   return t;
 }
 
-constexpr SwitchTable Revision7() {
-  SwitchTable t = Revision6();
+constexpr ConsoleSwitchTable SwitchesOfRevision7() {
+  ConsoleSwitchTable t = SwitchesOfRevision6();
   const uint8_t tracks[8] = {232, 231, 230, 229, 228, 227, 226, 225};
   for (int i = 0; i < 8; ++i) {
     t[48 + i] = 203;
@@ -40,8 +40,8 @@ constexpr SwitchTable Revision7() {
   return t;
 }
 
-constexpr SwitchTable kSwitchesRevision6 = Revision6();
-constexpr SwitchTable kSwitchesRevision7 = Revision7();
+constexpr ConsoleSwitchTable kSwitchesRevision6 = SwitchesOfRevision6();
+constexpr ConsoleSwitchTable kSwitchesRevision7 = SwitchesOfRevision7();
 
 /// Revision 3's key switches (32 entries).
 constexpr uint8_t kKeysRevision3[32] = {196, 195, 183, 182, 194, 193, 181, 192, 198, 197, 184,
@@ -62,32 +62,32 @@ constexpr uint8_t kKeysRevision9[14][8] = {
 constexpr uint8_t kUnmarkedRevision9[14] = {0x00, 0x04, 0xC0, 0xF0, 0x0D, 0x00, 0x00,
                                             0x00, 0x00, 0xFF, 0xFF, 0xFE, 0xFF, 0xDF};
 
-struct Remap {
+struct ConsoleKeyRemap {
   uint8_t from;
   uint8_t to;
 };
-constexpr Remap kRemapRevision9[] = {{141, 140}, {143, 203}, {162, 139}};
-constexpr Remap kRemapRevision8[] = {{141, 140}, {143, 203}, {162, 139}, {194, 128}};
-constexpr Remap kRemapRevision4To7[] = {{141, 140}, {143, 203}, {162, 139}, {176, 159},
+constexpr ConsoleKeyRemap kRemapRevision9[] = {{141, 140}, {143, 203}, {162, 139}};
+constexpr ConsoleKeyRemap kRemapRevision8[] = {{141, 140}, {143, 203}, {162, 139}, {194, 128}};
+constexpr ConsoleKeyRemap kRemapRevision4To7[] = {{141, 140}, {143, 203}, {162, 139}, {176, 159},
                                         {185, 160}, {194, 128}, {197, 158}, {198, 161}};
 
 template <std::size_t N>
-int RemapIn(const Remap (&table)[N], int code) {
-  for (const Remap& r : table) {
+int RemapInTable(const ConsoleKeyRemap (&table)[N], int code) {
+  for (const ConsoleKeyRemap& r : table) {
     if (r.from == code) return r.to;
   }
   return code;
 }
 
 int RemapCode(int revision, int code) {
-  if (revision == 9) return RemapIn(kRemapRevision9, code);
-  if (revision == 8) return RemapIn(kRemapRevision8, code);
-  if (revision >= 4 && revision <= 7) return RemapIn(kRemapRevision4To7, code);
+  if (revision == 9) return RemapInTable(kRemapRevision9, code);
+  if (revision == 8) return RemapInTable(kRemapRevision8, code);
+  if (revision >= 4 && revision <= 7) return RemapInTable(kRemapRevision4To7, code);
   return code;
 }
 
 /// A 7-bit value with `high` as its bit 7, read as a signed byte.
-int Signed8(uint8_t low, bool high) { return int(int8_t(uint8_t((low & 0x7F) | (high ? 0x80 : 0)))); }
+int ConsoleSigned8(uint8_t low, bool high) { return int(int8_t(uint8_t((low & 0x7F) | (high ? 0x80 : 0)))); }
 
 }  // namespace
 
@@ -163,12 +163,12 @@ void ConsolePacketDecoder::Decode(int revision, Packet* packet) {
   }
   const bool b0 = first & 1, b1 = first & 2, b2 = first & 4;
   switch (first & 0xF8) {
-    case 0x80: packet->x = Signed8(m_bytes[1], b0); return;
-    case 0x88: packet->y = Signed8(m_bytes[1], b1); return;
+    case 0x80: packet->x = ConsoleSigned8(m_bytes[1], b0); return;
+    case 0x88: packet->y = ConsoleSigned8(m_bytes[1], b1); return;
     case 0x90: return;  // z alone: not used
     case 0x98:
-      packet->x = Signed8(m_bytes[1], b0);
-      packet->y = Signed8(m_bytes[2], b1);
+      packet->x = ConsoleSigned8(m_bytes[1], b0);
+      packet->y = ConsoleSigned8(m_bytes[2], b1);
       (void)b2;  // z, the fourth byte, is not used
       return;
     default: break;

@@ -10,12 +10,12 @@ const ConsoleRegisterLink::NodeInfo ConsoleRegisterLink::kNodes[kNodeCount] = {
 
 namespace {
 
-bool ValidCount(uint8_t count) {
+bool ValidFrameCount(uint8_t count) {
   return count >= ConsoleRegisterLink::kMinCount && count <= ConsoleRegisterLink::kMaxCount;
 }
 
 /// The node whose registers hold `address`, or null.
-const ConsoleRegisterLink::NodeInfo* NodeOf(uint32_t address) {
+const ConsoleRegisterLink::NodeInfo* RegisterNodeOf(uint32_t address) {
   for (const auto& node : ConsoleRegisterLink::kNodes) {
     if (address >= node.first && address < uint32_t(node.first) + uint32_t(node.elementSize * node.elements)) {
       return &node;
@@ -37,7 +37,7 @@ void ConsoleRegisterLink::Receive(uint8_t byte, int64_t nowMs) {
 
 void ConsoleRegisterLink::Parse(int64_t nowMs) {
   for (;;) {
-    while (!m_ring.empty() && !ValidCount(m_ring.front())) {
+    while (!m_ring.empty() && !ValidFrameCount(m_ring.front())) {
       m_ring.pop_front();
       m_frameTimed = false;
     }
@@ -109,7 +109,7 @@ void ConsoleRegisterLink::Frame(const std::vector<uint8_t>& f) {
       }
       return;
     case kBitEvents: {
-      const NodeInfo* node = NodeOf(address);
+      const NodeInfo* node = RegisterNodeOf(address);
       if (node == nullptr) {
         LogMessage("YP_RCV bit events for %04X: no such register", address);
         return;
@@ -129,7 +129,7 @@ void ConsoleRegisterLink::Frame(const std::vector<uint8_t>& f) {
       std::vector<uint8_t> values(std::size_t(registers), 0);
       for (int i = 0; i < registers; ++i) {
         const uint32_t r = uint32_t(address) + uint32_t(i);
-        const NodeInfo* node = r <= 0xFFFF ? NodeOf(r) : nullptr;
+        const NodeInfo* node = r <= 0xFFFF ? RegisterNodeOf(r) : nullptr;
         if (node == nullptr || !m_handlers.OnRead(node->id, uint16_t(r), &values[std::size_t(i)])) {
           LogMessage("YP_RCV read of %04X: no such register", unsigned(r));
           return;

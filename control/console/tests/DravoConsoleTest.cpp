@@ -237,6 +237,10 @@ TEST_F(DravoConsoleTest, ThePlayingWheelShuttles) {
   transport.speed = 10000;
   Wheel(-25);
   EXPECT_EQ(actionLog.Take(), Posted{"0 9850"});
+  // Bytes without movement shuttle nothing, whatever the engine's speed.
+  transport.speed = 20000;
+  Tap(178);
+  EXPECT_EQ(actionLog.Take(), Posted{"75"});
 }
 
 TEST_F(DravoConsoleTest, TrackKeysSelectArmAndChord) {
@@ -510,6 +514,19 @@ TEST_F(DravoConsoleLeds, StatusLedsMoveWithTheRevision) {
     EXPECT_EQ(1, leds[c.video]);
     EXPECT_EQ(1, leds[c.profiles]);
   }
+}
+
+TEST_F(DravoConsoleLeds, TracksBeyondThe32ndHaveNoLed) {
+  link.SetConsoleRevision(6);
+  edit.tracks = std::vector<FakeEdit::Track>(40, FakeEdit::Track{false, true, false});
+  const std::map<int, int> leds = LedColours([&] {
+    console.ResyncTrackLights();
+    link.QueueConsoleByte(0x55);
+    return pty.ReadUntil(0x55);
+  }());
+  for (int led = 0; led < 32; ++led) EXPECT_EQ(1, leds.at(led)) << "LED " << led;
+  for (int led : {33, 34, 35, 37, 39}) EXPECT_EQ(0u, leds.count(led)) << "status panel LED " << led;
+  EXPECT_EQ(0, leds.at(32)) << "the arm-mode LED";
 }
 
 TEST_F(DravoConsoleLeds, TheConsoleOpensItsPortAndTestsItsLeds) {
