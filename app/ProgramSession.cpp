@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include "actions/ActionArguments.h"
@@ -34,6 +35,9 @@
 #include "engines/MainFrameCommands.h"
 #include "control/card/CommsCardDriver.h"
 #include "driver/TormacCommCard.h"
+#include "control/console/CDravoConsole.h"
+#include "control/console/CommStreamProcessor.h"
+#include "control/console/ProgramConsoleFaces.h"
 #include "control/card/MultiPortCommProcessor.h"
 #include "control/machines/MachineControlApi.h"
 #include "control/machines/MachineControlGroup.h"
@@ -200,6 +204,10 @@ class HeadlessFrame : public MainFrameCommands {
     UserMessage(u"This command is not available without the main window");
     return false;
   }
+  void ResyncTrackLights() override {
+    if (console != nullptr) console->ResyncTrackLights();
+  }
+  CDravoConsole* console = nullptr;
 
  private:
   bool SaveProject() {
@@ -337,6 +345,34 @@ void CountRackField(void* data, int32_t, uint32_t, int32_t, int32_t, int32_t, ui
   static_cast<RackTicker*>(data)->fields.fetch_add(1);
 }
 
+/// The console link's notice of each received byte: posted to the GUI thread while
+/// one takes them, else counted for the program's timer.
+class ConsoleNotices : public ConsoleNotify {
+ public:
+  void ConsoleByteReceived() override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_post && m_post(m_handle)) return;
+    ++m_pending;
+  }
+  void SetPost(std::function<bool(std::function<void()>)> post, std::function<void()> handle) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_post = std::move(post);
+    m_handle = std::move(handle);
+  }
+  int TakePending() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int n = m_pending;
+    m_pending = 0;
+    return n;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::function<bool(std::function<void()>)> m_post;
+  std::function<void()> m_handle;
+  int m_pending = 0;
+};
+
 int64_t Samples(const SAMPLE64& time) {
   if (time.IsUndefined()) return -1;
   const double s = time.GetSamples();
@@ -378,6 +414,12 @@ struct ProgramSession::Services {
   bool mixerLinkUp = false;
   bool wasPlaying = false;
   SAMPLE64 stoppedAt = SAMPLE64(int64_t(0));
+  // The legacy edit console and what its mapping reaches.
+  std::unique_ptr<CDravoConsole> console;
+  std::optional<TrackViewConsoleFace> consoleView;
+  std::optional<EditEngineConsoleFace> consoleEdit;
+  EngineConsoleFace consoleTransport;
+  ConsoleNotices consoleNotices;
 };
 
 ProgramSession::ProgramSession() : m_services(std::make_unique<Services>()) {
@@ -473,6 +515,20 @@ void ProgramSession::Start() {
   s.fileFormatPlugins = std::make_unique<FileFormatPluginManager>();
   FileFormatPluginManager::Install(s.fileFormatPlugins.get());
   s.fileFormatPlugins->LoadProgramPlugins();
+
+  // The legacy edit console of the settings: its keys and wheel reach the action
+  // handlers on the GUI thread, and its LEDs show the project.
+  s.console = std::make_unique<CDravoConsole>(CDravoConsole::OptionsFromSettings());
+  s.consoleView.emplace(s.trackView);
+  s.consoleEdit.emplace(edit);
+  s.console->SetTrackView(&*s.consoleView);
+  s.console->SetEditEngine(&*s.consoleEdit);
+  s.console->SetTransport(&s.consoleTransport);
+  s.frame->console = s.console.get();
+  if (CommStreamProcessor::Instance().IsOpened()) {
+    CommStreamProcessor::Instance().SetConsoleNotifyWindow(&s.consoleNotices);
+    s.console->ResyncTrackLights();
+  }
 
   // The transport control server with its post-it thread.
   s.transport.emplace(&model, &Actions::GetInstance());
@@ -581,6 +637,17 @@ void ProgramSession::Stop() {
   Services& s = *m_services;
   StudioModel& model = StudioModel::Instance();
   LogMessage("Program services stopping");
+  if (s.console) {
+    // As when the main window goes: the console's LEDs off, sent before the link closes.
+    CommStreamProcessor& link = CommStreamProcessor::Instance();
+    s.console->SwitchOffLeds();
+    for (int i = 0; i < 100 && link.IsOpened() && link.GetQueuedOutput() > 0; ++i) ::poll(nullptr, 0, 10);
+    link.SetConsoleNotifyWindow(nullptr);
+    link.CloseConsolePort();
+    s.consoleNotices.SetPost(nullptr, nullptr);
+    if (s.frame) s.frame->console = nullptr;
+    s.console.reset();
+  }
   if (s.mixerLinkGlue) s.mixerLinkGlue->DisconnectKelsoCommunication(&s.mixerLinkUp);
   s.mixerLinkGlue.reset();
   s.mixerLink.reset();
@@ -695,6 +762,14 @@ bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
   return true;
 }
 
+void ProgramSession::HandleConsoleEvent() {
+  if (m_services->console) m_services->console->HandleDravoConsoleEvent();
+}
+
+void ProgramSession::PostConsoleEventsThrough(std::function<bool(std::function<void()>)> post) {
+  m_services->consoleNotices.SetPost(std::move(post), [this] { HandleConsoleEvent(); });
+}
+
 int ProgramSession::MixerLinkEventFd() const {
   return m_services->mixerLink ? m_services->mixerLink->EventFd() : -1;
 }
@@ -723,6 +798,8 @@ void ProgramSession::Tick() {
     s.wasPlaying = playing;
   }
   ServicePendingPlay();
+  // The console's bytes that no GUI thread took.
+  for (int n = s.consoleNotices.TakePending(); n > 0; --n) HandleConsoleEvent();
   // The rack's own timer: drop-in title and end, device changes.
   if (RackController* rack = HalvanApiGetRackWindow()) rack->Tick();
   if (!s.rackTicker.reported && s.rackTicker.fields.load() > 0) {

@@ -13,11 +13,13 @@
 // the file-format plug-ins of the base folder's plug-in folder (none with "-NOPLUGS");
 // the transport control server and its post-it thread; the persistent studio values;
 // the remote-mixer server of the engine in force; the crash handler's recovery hook;
-// last, the comm card of the "Machine Control" settings, whose vsync service ticks the
-// machine rack once per video field.
+// the legacy edit console of the "Global Setup" settings ("Dravo Device", "Dravo Com
+// Port", "Dravo Rev"), whose keys and wheel the program's timer (or, with a window, the
+// GUI thread) hands to the console mapping; last, the comm card of the "Machine Control"
+// settings, whose vsync service ticks the machine rack once per video field.
 // Services of subsystems the program does not have yet are named once in the log.
 //
-// Shut-down, in order: the comm card stops (no more field ticks), the transport control server forgets the edit engine and
+// Shut-down, in order: the console's LEDs go off and its link closes, the comm card stops (no more field ticks), the transport control server forgets the edit engine and
 // stops, the transport stops, the remote-mixer server stops, the recovery hook and the
 // shared UI context are cleared, the cache thread and the action handlers go, the edit
 // engine drops the mixer and goes, the persistent studio values and the "Export"
@@ -59,6 +61,11 @@ class ProgramSession {
 
   EditEngine& Edit();
 
+  /// Console events go to the GUI thread through `post` (false once it cannot post any
+  /// more: the program's timer handles them again). Call on the thread that started the
+  /// session.
+  void PostConsoleEventsThrough(std::function<bool(std::function<void()>)> post);
+
   /// The mixer link's event descriptor (-1 without a link); the event loop calls
   /// DispatchMixerLinkEvents when it is readable, on the thread that started the session.
   int MixerLinkEventFd() const;
@@ -67,6 +74,8 @@ class ProgramSession {
  private:
   struct Services;
   void Start();
+  /// One console event (a received byte), on the GUI thread.
+  void HandleConsoleEvent();
   /// Takes down what Start built, in reverse order (all of it, or what a failed
   /// start-up got to).
   void Stop();

@@ -217,6 +217,10 @@ int main(int argc, char** argv) {
         LogMessage("%s", error.c_str());
       }
       if (session) ShowTrackView(session->Edit());
+      // The console's bytes are handled on the GUI thread.
+      if (session) {
+        session->PostConsoleEventsThrough([](std::function<void()> task) { return PostToGuiLoop(std::move(task)); });
+      }
       // The mixer link's events reach the program on this, the connecting, thread.
       if (session && session->MixerLinkEventFd() >= 0) {
         WatchDescriptorOnGuiLoop(session->MixerLinkEventFd(), [&session] {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <mutex>
+
 #include "base/Log.h"
 #include "engines/AsioAudioEngine.h"
 #include "gui/dialogs/AsioPropDlg.h"
@@ -21,11 +23,29 @@ MainWindow* g_sessionWindow = nullptr;
 QuillonUI* g_sessionUI = nullptr;
 }  // namespace
 
+namespace {
+
+std::mutex g_guiLoopLock;
+QCoreApplication* g_guiLoop = nullptr;  // while a session runs
+
+}  // namespace
+
+bool PostToGuiLoop(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(g_guiLoopLock);
+  if (g_guiLoop == nullptr) return false;
+  QMetaObject::invokeMethod(g_guiLoop, std::move(task), Qt::QueuedConnection);
+  return true;
+}
+
 int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wakeDescriptor,
                   const std::function<void()>& uiReady) {
   PrepareGuiEnvironment(false);
   QApplication application(argc, argv);
   ApplyGuiDefaults(application);
+  {
+    std::lock_guard<std::mutex> lock(g_guiLoopLock);
+    g_guiLoop = &application;
+  }
   MainWindow window(QString::fromUtf16(caption.data(), static_cast<qsizetype>(caption.size())));
   QSocketNotifier* wake = nullptr;
   if (wakeDescriptor >= 0) {
@@ -80,6 +100,10 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
   if (QWidget* area = window.findChild<TrackViewArea*>()) delete area;
   g_sessionWindow = nullptr;
   g_sessionUI = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_guiLoopLock);
+    g_guiLoop = nullptr;
+  }
   AsioAudioEngine::SetSetupRequest(nullptr);
   ui.Uninstall();
   CustomEditField::SetFocusCodeSink(nullptr);

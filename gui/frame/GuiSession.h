@@ -23,3 +23,7 @@ void ShowTrackView(EditEngine& engine);
 /// While the GUI session runs: calls `onReadable` on the GUI thread whenever `descriptor`
 /// is readable (a link's events, for instance). Call from `uiReady` or later.
 void WatchDescriptorOnGuiLoop(int descriptor, std::function<void()> onReadable);
+
+/// While the GUI session runs: `task` runs on the GUI thread soon. Safe from any thread;
+/// false (the task dropped) when no session runs.
+bool PostToGuiLoop(std::function<void()> task);
