@@ -16,6 +16,9 @@ class UYVY422_8bitVideoFrameBuffer : public VVideoFrameBuffer {
   /// its data size, lines of width × 2 bytes, Y'CbCr, uncompressed. False for a size
   /// that is not positive or too large, or memory that cannot be had.
   bool Create(int32_t width, int32_t height) override;
+  /// A picture of width × height: as Create, keeping the block when it holds the
+  /// picture already, and with the picture's own width, height, line length and depth.
+  bool Describe(int32_t width, int32_t height);
 };
 
 class CompressedVideoFrameBuffer : public VVideoFrameBuffer {
