@@ -158,7 +158,7 @@ VAVExportDataSink* RunExportOptionsDialog(int32_t width, int32_t height, const E
       const std::u16string reason = chooser.GetPanel() ? chooser.GetPanel()->GetMessage() : std::u16string();
       if (!chooser.IsOkEnabled()) {
         UserWarning(u"No range can be exported in this format");
-      } else if (!reason.empty()) {
+      } else if (!reason.empty() && dynamic_cast<ExportMpegOptions*>(chooser.GetPanel()) == nullptr) {
         UserWarning(u"%s", reason.c_str());
       }
     }

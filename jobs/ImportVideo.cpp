@@ -566,7 +566,7 @@ bool ImportVideo::OnOK() {
     UserWarning(u"Quicktime file contains variable frame rates, will not play back correctly");
   if (m_userRate > 0.0 && !m_source->HasFrameRate()) m_source->SetFrameRate(m_userRate);
 
-  const MediaGuid guid = AllocMediaGuid(1, 1);
+  const MediaGuid guid = AllocMediaGuid(MediaGuid::kKindMedia, 1);
   const int32_t evenWidth = (width + 1) / 2 * 2;
   const int32_t lineBytes = evenWidth * 2;
   int32_t start = 0, end = sourceFrames;
@@ -690,6 +690,7 @@ bool ImportVideo::OnOK() {
     LogMessage("CImportVideoDlg::OnOK() - Caught an Exception importing video clip");
     UserWarning(u"Import Failed: Caught an Exception importing video clip");
   }
+  const std::u16string writtenFile = sink->GetFileName() != nullptr ? sink->GetFileName() : u"";
   sink->Close(0);
   m_result.framesWritten = written;
   if (written == 0) {
@@ -698,7 +699,12 @@ bool ImportVideo::OnOK() {
     CloseSource();
     return true;
   }
-  const Ptr<VVideoSource> media = AsVideoSource(store->GetMediaFromGuid(guid, nullptr, true));
+  Ptr<VVideoSource> media = AsVideoSource(store->GetMediaFromGuid(guid, nullptr, false));
+  if (!media && !writtenFile.empty()) {
+    // The new file is known by its path until its folder is scanned again.
+    MediaFileIdentity identity;
+    media = AsVideoSource(store->GetMediaForFile(writtenFile.c_str(), identity, &guid, 1, true));
+  }
   if (!media) {
     UserWarning(u"Could not find imported media");
     CloseSource();

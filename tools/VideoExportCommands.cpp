@@ -182,6 +182,24 @@ std::vector<std::string> TakeMappings(const std::vector<std::string>& argv, std:
 
 int ExportUsage() { return ToolUsage("export-video"); }
 
+/// The file the chooser's window names (the panels of the MPEG formats keep no path).
+std::u16string g_exportOutPath;
+
+/// The chooser's window as the user works it: the output file typed into the panel,
+/// then OK.
+bool RunChooserWithPath(ExportOptions& chooser, VAVExportDataSink** sink) {
+  ExportOptionsBaseDialog* panel = chooser.GetPanel();
+  if (panel == nullptr || !chooser.IsOkEnabled()) {
+    UserWarning(u"No range can be exported in this format");
+    return false;
+  }
+  panel->SetPath(g_exportOutPath);
+  *sink = chooser.OnOK();
+  if (*sink == nullptr && !panel->GetMessage().empty() && dynamic_cast<ExportMpegOptions*>(panel) == nullptr)
+    UserWarning(u"%s", panel->GetMessage().c_str());
+  return *sink != nullptr;
+}
+
 /// The format panel's settings as its window would store them.
 bool StorePanelSettings(const ToolArgs& a, int32_t format, const std::u16string& out) {
   int32_t width = 0, height = 0;
@@ -327,12 +345,15 @@ int RunExportVideo(const std::vector<std::string>& argv) {
     g_exportSettings.what = what;
     g_exportSettings.audio = a.Has("audio");
     g_exportSettings.yCrCbToRgbAlgorithm = conversion;
+    g_exportOutPath = ProgramPathOfVideo(a.Get("out"));
+    SetExportOptionsWindow(RunChooserWithPath);
     VideoExportContext context;
     context.edit = &edit;
     context.mixer = Ptr<Mixer>(new Mixer());
     context.playHead = SAMPLE64(at);
     VideoExportReport report;
     const bool ran = ExportToVideo(context, &report);
+    SetExportOptionsWindow(nullptr);
     StopVideoExportSinks();
     std::printf("frames %d\nchannels %d\nprogress %s\n", int(report.framesDone), int(report.audioChannels),
                 plat::Utf16ToUtf8(report.progressText).c_str());
