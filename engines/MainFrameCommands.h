@@ -90,6 +90,7 @@ enum class FrameCommand : int32_t {
   ExportOpenTL,            // text: path (empty: ask); the interchange export with its audio
   ExportQn4,               // text: path (empty: ask); the same
   ExportInterchangeAes31,  // text: path (empty: ask); the same (the Export menu's AES-31)
+  ImportVideoFile,         // text: path (empty: ask); the video import of a foreign picture file
   kCount
 };
 
