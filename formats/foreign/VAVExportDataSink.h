@@ -12,7 +12,13 @@
 //
 // Pixel-format codes: 0 8-bit UYVY 4:2:2, 1 10-bit 4:2:2, 5 24-bit BGR, 6 32-bit BGRA,
 // 9 and 10 DV frames of 625 and 525 lines, 11 and 12 D-10 MPEG frames of 720 x 576 and
-// 720 x 480. Frames arrive top row first, rows packed (width x bytes per pixel).
+// 720 x 480; 13 is given only to Initialise of the long-GOP sink (1920 x 1080), which
+// then reports 11. Frames arrive rows packed (width x bytes per pixel), top row first,
+// except 24-bit BGR from the export's display path, which comes bottom row first.
+//
+// The frame selection (0 every frame, 1 one every GetFrameInterval frames, 2 the frames
+// at video locators), the export-audio flag and the colour conversion (0 the display's,
+// 1 Rec. 601, 2 Rec. 709, 3 by width) are set by the export chooser and its panels.
 //
 // NextFrame answers: 0 written, 1 write failure, 3 format or size mismatch, 6 the sink
 // takes no frames, 7 frame too large.
