@@ -53,6 +53,8 @@
 #include "formats/foreign/CdReadingSetup.h"
 #include "formats/project/Aes31Export.h"
 #include "jobs/QuillonExporter.h"
+#include "jobs/ExportToVideo.h"
+#include "jobs/ImportVideo.h"
 #include "formats/qn4/Qn4Import.h"
 #include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfImport.h"
@@ -200,6 +202,9 @@ class HeadlessFrame : public MainFrameCommands {
       return ThroughPlugin(command == FrameCommand::ImportThroughPlugin, args);
     }
     if (command == FrameCommand::NewProject) return NewProject();
+    // The video export runs the chooser's OK on the kept choices and panel settings.
+    if (command == FrameCommand::ExportVideo) return ExportToVideo(TheAudioEngine());
+    if (command == FrameCommand::ImportVideoFile) return ImportVideoFile(args.text);
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
     return false;
@@ -244,6 +249,23 @@ class HeadlessFrame : public MainFrameCommands {
       return false;
     }
     return import ? OpenFileFormatPlugin(m_edit, plugin, false, args.text) : ExportThroughFileFormatPlugin(m_edit, plugin);
+  }
+
+  /// The video import's OK on the file named (asked for when empty) with the kept
+  /// "Import" settings; the settings are written back afterwards.
+  bool ImportVideoFile(std::u16string path) {
+    if (path.empty()) {
+      char16_t chosen[260] = {};
+      if (!UserFileDialog(u"Select video file to import", chosen, nullptr, u"All Files (*.*)", true)) return false;
+      path = chosen;
+    }
+    const Ptr<VAudioEngine> engine(TheAudioEngine());
+    ImportVideo import(engine);
+    import.OnInitDialog();
+    import.fileName = path;
+    const bool done = import.OnFindFilenameButton() && import.OnOK();
+    SaveImportConfig();
+    return done;
   }
 
   /// The menu's new project: a modified project is saved first, and stays open when

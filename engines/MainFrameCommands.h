@@ -92,6 +92,7 @@ enum class FrameCommand : int32_t {
   ExportInterchangeAes31,  // text: path (empty: ask); the same (the Export menu's AES-31)
   ImportThroughPlugin,     // value: the import plug-in's place in its list; text: path (empty: ask)
   ExportThroughPlugin,     // value: the export plug-in's place in its list
+  ImportVideoFile,         // text: path (empty: ask); the video import of a foreign picture file
   kCount
 };
 

@@ -358,6 +358,32 @@ bool HasClipInRange(const Ptr<VTrack>& track, int32_t filter, const SAMPLE64& in
 
 }  // namespace
 
+AudioMixdown::RenderCaches::RenderCaches(const std::vector<Ptr<VTrack>>& tracks, int32_t blockFrames)
+    : m_engine(new RenderPosition()) {
+  const int32_t width = CacheBytesPerSample();
+  for (const Ptr<VTrack>& t : tracks) {
+    auto* audio = t && t->GetMediaType() == 0 ? dynamic_cast<AudioTrack*>(t.get()) : nullptr;
+    if (audio == nullptr) continue;
+    m_tracks.push_back(t);
+    m_saved.push_back(audio->GetCache());
+    audio->SetCache(Ptr<AudioCache>(new AudioCache(int32_t(2 * int64_t(std::max(blockFrames, 1)) * width))));
+  }
+}
+
+AudioMixdown::RenderCaches::~RenderCaches() {
+  for (size_t i = 0; i < m_tracks.size(); ++i) {
+    static_cast<AudioTrack*>(m_tracks[i].get())->SetCache(m_saved[i]);
+    if (auto* simple = dynamic_cast<SimpleTrack*>(m_tracks[i].get())) simple->CalculatePlaylist();
+  }
+}
+
+bool AudioMixdown::RenderCaches::Prepare(const SAMPLE64& at) {
+  static_cast<RenderPosition*>(m_engine.get())->position = int64_t(at.GetSamples());
+  bool ok = true;
+  for (const Ptr<VTrack>& t : m_tracks) ok = t->SetupCache(m_engine, true, true) == 1 && ok;
+  return ok;
+}
+
 bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, RangeReport& report) {
   FunctionTimer timer("CAudioMixdownDlg::ExportFile");
   report = RangeReport();
@@ -452,28 +478,7 @@ bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, R
   }
 
   // The export's own caches: half a ring is filled ahead of each block.
-  const int32_t width = CacheBytesPerSample();
-  std::vector<Ptr<VTrack>> rendered;
-  for (const Ptr<VTrack>& t : r.tracks) {
-    if (t && t->GetMediaType() == 0 && dynamic_cast<AudioTrack*>(t.get()) != nullptr) rendered.push_back(t);
-  }
-  std::vector<Ptr<AudioCache>> saved;
-  for (const Ptr<VTrack>& t : rendered) {
-    auto* audio = static_cast<AudioTrack*>(t.get());
-    saved.push_back(audio->GetCache());
-    audio->SetCache(Ptr<AudioCache>(new AudioCache(int32_t(2 * kBlockFrames * width))));
-  }
-  struct Restore {
-    std::vector<Ptr<VTrack>>& tracks;
-    std::vector<Ptr<AudioCache>>& caches;
-    ~Restore() {
-      for (size_t i = 0; i < tracks.size(); ++i) {
-        static_cast<AudioTrack*>(tracks[i].get())->SetCache(caches[i]);
-        if (auto* simple = dynamic_cast<SimpleTrack*>(tracks[i].get())) simple->CalculatePlaylist();
-      }
-    }
-  } restore{rendered, saved};
-  Ptr<RenderPosition> engine(new RenderPosition());
+  RenderCaches caches(r.tracks, kBlockFrames);
 
   std::vector<float> mix(static_cast<size_t>(kBlockFrames));
   std::vector<float> interleaved;
@@ -526,11 +531,9 @@ bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, R
     for (int64_t done = 0; done < samples;) {
       const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, samples - done));
       const SAMPLE64 at = in + SAMPLE64(done);
-      engine->position = int64_t(at.GetSamples());
       bool ok = false;
       for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        ok = true;
-        for (const Ptr<VTrack>& t : rendered) ok = t->SetupCache(Ptr<VObject>(engine.get()), true, true) == 1 && ok;
+        ok = caches.Prepare(at);
         for (int32_t c = 0; c < channels && ok; ++c) {
           if (mode <= 2) {
             ok = mixer.MixTrack(f.alone[size_t(c)], mix.data(), at, n, 4, nullptr, nullptr);

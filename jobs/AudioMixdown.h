@@ -14,7 +14,9 @@
 #include "runtime/Sample64.h"
 #include "timeline/edit/MultiChannelClipGroup.h"
 
+class AudioCache;
 class Mixer;
+class VObject;
 class VTrack;
 
 class AudioMixdown {
@@ -114,6 +116,25 @@ class AudioMixdown {
     std::vector<Placement> placements;
     int32_t normaliseGain = 0;
   };
+  /// The render's own caches on the audio tracks among `tracks` while it lives, each
+  /// holding two blocks of `blockFrames`, so that the render reads the tracks apart
+  /// from the play engine's caches. Prepare fills them from `at` before a block at `at`
+  /// is mixed (false when a track could not set its cache up). At the end the tracks
+  /// get their caches back and their playlists rebuilt.
+  class RenderCaches {
+   public:
+    RenderCaches(const std::vector<Ptr<VTrack>>& tracks, int32_t blockFrames);
+    ~RenderCaches();
+    RenderCaches(const RenderCaches&) = delete;
+    RenderCaches& operator=(const RenderCaches&) = delete;
+    bool Prepare(const SAMPLE64& at);
+
+   private:
+    std::vector<Ptr<VTrack>> m_tracks;
+    std::vector<Ptr<AudioCache>> m_saved;
+    Ptr<VObject> m_engine;
+  };
+
   /// Renders the tracks over the range into files (`write`), or only measures the
   /// normalising gain. Modes 0-2 render each track alone (one file per track, pair or
   /// automatically chosen stereo pair); 3-6 mix the output lists. The tracks' caches

@@ -8,7 +8,7 @@
 //                          the frames, one after another, through the importer video
 //                          source (4:2:2) or the data source (RGB)
 //   foreign audio FILE OUT.wav
-//                          the sound as the import writes it (ImportAudio)
+//                          the sound as the import writes it (FinishAudio)
 //   foreign extract-audio FILE --media DIR
 //                          the sound copied into a new medium of the media folders on DIR
 //                          (mapped as drive M:), as a movie dropped on the timeline
@@ -167,7 +167,7 @@ int RunFrames(const ToolArgs& a) {
                    data ? data->GetLastError().c_str() : "no importer");
       return 1;
     }
-    data->SetFrameRange(0, data->GetNumFrames());
+    data->SetRange(0, data->GetNumFrames());
     width = data->GetWidth(), height = data->GetHeight();
   }
   int outWidth = width, outHeight = height;
@@ -204,7 +204,7 @@ int RunFrames(const ToolArgs& a) {
     if (source) {
       file.write(reinterpret_cast<const char*>(pixels), std::streamsize(int64_t(stride) * rows));
     } else {
-      const int pitch = data->GetRowBytes();
+      const int pitch = data->GetBytesPerLine();
       for (int y = 0; y < rows; ++y) file.write(reinterpret_cast<const char*>(pixels) + int64_t(y) * pitch, stride);
     }
   }
@@ -237,8 +237,8 @@ int RunAudio(const ToolArgs& a) {
     std::fprintf(stderr, "foreign: %s has no sound\n", a.positional[1].c_str());
     return 1;
   }
-  data->StartAudioCapture(target.c_str());
-  if (!data->ImportAudio(target.c_str(), nullptr)) {
+  data->SetAudioOutputFile(target.c_str());
+  if (!data->FinishAudio(target.c_str(), nullptr)) {
     std::fprintf(stderr, "foreign: the sound of %s cannot be written: %s\n", a.positional[1].c_str(),
                  data->GetLastError().c_str());
     return 1;
@@ -308,7 +308,7 @@ int RunSequence(const ToolArgs& a) {
   std::printf("first %d\nlast %d\ncount %d\n", sequence.GetFirstNumber(), sequence.GetLastNumber(),
               sequence.GetNumFrames());
   std::printf("size %dx%d\n", sequence.GetWidth(), sequence.GetHeight());
-  std::printf("native %d\n", sequence.GetNativePixelFormat());
+  std::printf("native %d\n", sequence.GetNativeFormat());
   for (int32_t n = sequence.GetFirstNumber(); n <= sequence.GetLastNumber(); ++n)
     std::printf("frame %s\n", sequence.FrameFileName(n).c_str());
   return 0;

@@ -243,7 +243,7 @@ int RunForeignExport(const ToolArgs& a) {
     if (type == 0) return ToolUsage("foreign");
     mov->SetVideoCompression(type, quality >= 0.0 ? int32_t(quality) : 768, keyFrames > 0 ? int32_t(keyFrames) : 1);
     mov->SetCompressAudio(a.Has("compress-audio"));
-    mov->SetOption(a.Has("streaming"));
+    mov->SetStreamingCompatible(a.Has("streaming"));
     if (!mov->Initialise(outPath.c_str(), kExportBgra)) return Fail(("cannot write " + out + ": " + mov->GetLastError()).c_str());
   } else if (sinkName == "mxf-d10" || sinkName == "mpeg") {
     if (!a.Has("size")) width = 720, height = 576;
@@ -266,7 +266,7 @@ int RunForeignExport(const ToolArgs& a) {
       return ToolUsage("foreign");
     LongGopMpegExportDataSource& lgop = LongGopMpegExportDataSource::Instance();
     MxfFileReader::InstallFactory();
-    lgop.SetSourceClip(ExportProgramPath(a.Get("source-mxf")), essence, track);
+    lgop.SetSourceEssence(ExportProgramPath(a.Get("source-mxf")), essence, track);
     choice.sink = &lgop;
     if (!lgop.Initialise(outPath.c_str(), kExportD10_625)) return Fail("no temporary files for the wrap");
   } else if (sinkName == "bmp") {
@@ -299,8 +299,8 @@ int RunForeignExport(const ToolArgs& a) {
   // The export loop's order.
   int32_t w = 0, h = 0;
   sink.GetFrameSize(&w, &h);
-  if (sink.SupportsVideo() && (w <= 0 || h <= 0)) w = width, h = height;
-  const int32_t format = sink.GetPixelFormat();
+  if (sink.ExportsVideo() && (w <= 0 || h <= 0)) w = width, h = height;
+  const int32_t format = sink.GetFormat();
   if (format != 0 && format != 5 && format != 6 && (format < 9 || format > 12)) {
     sink.Abort();
     sink.close();
@@ -350,7 +350,7 @@ int RunForeignExport(const ToolArgs& a) {
   if (frames <= 0) return abandon("the script has nothing to export");
 
   std::unique_ptr<PictureRenderer> renderer;
-  if (sink.WantsVideoFrames() && sink.SupportsVideo())
+  if (sink.ExportsVideoFrames() && sink.ExportsVideo())
     renderer = std::make_unique<PictureRenderer>(timeline.picture, w, h, renderFormat, sink.GetColourConversion());
   IMXMpegCompressor imx;
   if (choice.imx) {
@@ -417,7 +417,7 @@ int RunForeignExport(const ToolArgs& a) {
     }
   }
   sink.Stop();
-  const int32_t timeout = sink.GetStopTimeout();
+  const int32_t timeout = sink.GetBusyTimeoutMs();
   const auto started = std::chrono::steady_clock::now();
   while (sink.IsBusy()) {
     if (timeout >= 0 && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(timeout)) {

@@ -48,6 +48,12 @@ bool CompressedVideoFrameBuffer::Create(int32_t, int32_t) {
 
 bool CompressedVideoFrameBuffer::SetCompressedSize(int32_t bytes, bool /*aligned*/) {
   size = 0;
+  // A block that holds the frame already is kept: frame after frame of one size costs
+  // no new memory.
+  if (bytes >= 0 && GetCapacity() >= bytes && GetCapacity() <= 2 * RoundUp(bytes, UYVY422_8bitVideoFrameBuffer::kBlockStep) + 4096) {
+    size = bytes;
+    return true;
+  }
   if (bytes < 0 || !ResizeBlock(RoundUp(bytes, UYVY422_8bitVideoFrameBuffer::kBlockStep))) {
     ResizeBlock(0);
     return false;

@@ -100,9 +100,9 @@ void AVIEXPFILT::GetFrameSize(int32_t* width, int32_t* height) {
   if (height != nullptr) *height = m_height;
 }
 
-int32_t AVIEXPFILT::GetPixelFormat() { return m_compressorName == "Indeo\xC2\xAE video 5.10" ? 5 : 6; }
+int32_t AVIEXPFILT::GetFormat() { return m_compressorName == "Indeo\xC2\xAE video 5.10" ? 5 : 6; }
 
-bool AVIEXPFILT::GetFlag() { return GetPixelFormat() != 5; }
+bool AVIEXPFILT::CapabilityFlag() { return GetFormat() != 5; }
 
 int32_t AVIEXPFILT::SetAudioFormat(int32_t channels, int32_t rate, double ms) {
   const int32_t length = std::isfinite(ms) && ms > 0.0 && ms < 100000.0 ? int32_t(ms) : 0;
@@ -274,11 +274,11 @@ int32_t AVIEXPFILT::NextFrame(const uint8_t* data, int32_t size, int32_t pixelFo
   if (!m_graphRunning && !BuildExportGraph(width, height, pixelFormat)) return kBuildFailed;
   if (m_failed.load()) return kNotInitialised;
   // The frame must be of the size the file was started with, as rows of the format.
-  if (data == nullptr || width != m_width || height != m_height || pixelFormat != GetPixelFormat() ||
+  if (data == nullptr || width != m_width || height != m_height || pixelFormat != GetFormat() ||
       (size > 0 && int64_t(size) < m_frameBytes)) {
     LogMessage("AVIEXPFILT::NextFrame - a %dx%d frame of format %d in a %dx%d export", width, height, pixelFormat,
                m_width, m_height);
-    return kExportMismatch;
+    return kSinkMismatch;
   }
   const int32_t n = m_videoRing;
   if (!WaitForBuffer(m_srcstats[n], "AVIEXPFILT::NextFrame - 'srcstats_[%d] == VIDSRCF_QUEUED' for to long aborting",
@@ -305,7 +305,7 @@ int32_t AVIEXPFILT::NextFrame(const uint8_t* data, int32_t size, int32_t pixelFo
     waited += 20;
   }
   m_videoRing = 1 - n;
-  return kExportDone;
+  return kSinkDone;
 }
 
 int32_t AVIEXPFILT::NextAudio(const int16_t* samples, int32_t values) {
@@ -315,7 +315,7 @@ int32_t AVIEXPFILT::NextAudio(const int16_t* samples, int32_t values) {
   if (values < 0 || (values > 0 && samples == nullptr)) return kNotInitialised;
   const int64_t bytes = int64_t(values) * 2;
   if (bytes > m_audioBufferSize) return kAudioTooLarge;
-  if (bytes == 0) return kExportDone;  // an empty block would end the stream
+  if (bytes == 0) return kSinkDone;  // an empty block would end the stream
   const int32_t n = m_audioRing;
   if (!WaitForBuffer(m_asrcstats[n],
                      "AVIEXPFILT::NextAudio - 'asrcstats_[asrcbufn_] == VIDSRCF_QUEUED' for to long aborting", n))
@@ -342,7 +342,7 @@ int32_t AVIEXPFILT::NextAudio(const int16_t* samples, int32_t values) {
     waited += 20;
   }
   m_audioRing = 1 - n;
-  return kExportDone;
+  return kSinkDone;
 }
 
 bool AVIEXPFILT::Stop() {

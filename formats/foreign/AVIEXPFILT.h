@@ -65,8 +65,8 @@ class AVIEXPFILT : public VAVExportDataSink {
   bool Initialise(const char16_t* path, int32_t pixelFormat) override;
   void SetFrameSize(int32_t width, int32_t height) override;
   void GetFrameSize(int32_t* width, int32_t* height) override;
-  int32_t GetPixelFormat() override;
-  bool GetFlag() override;
+  int32_t GetFormat() override;
+  bool CapabilityFlag() override;
   bool SupportsAudio() override { return true; }
   int32_t NextAudio(const int16_t* samples, int32_t values) override;
   int32_t SetAudioFormat(int32_t channels, int32_t rate, double ms) override;
@@ -74,8 +74,8 @@ class AVIEXPFILT : public VAVExportDataSink {
   bool Start(double rate, int32_t integerRate, FRAME firstFrame, bool dropFrame) override;
   int32_t NextFrame(const uint8_t* data, int32_t size, int32_t pixelFormat, int32_t width, int32_t height,
                     int32_t flag) override;
-  void SetExportRange(int32_t range) override { m_exportRange = range; }
-  int32_t GetExportRange() override { return m_exportRange; }
+  void SetRangeKind(int32_t range) override { m_exportRange = range; }
+  int32_t GetRangeKind() override { return m_exportRange; }
   bool Stop() override;
   void Abort() override;
   bool IsBusy() override { return m_busy.load(); }

@@ -96,24 +96,25 @@ bool AVIFILTIN::Open(const char16_t* path, int32_t pixelFormat, const ImportRect
   return true;
 }
 
-bool AVIFILTIN::GetFilename(char16_t* path) {
+bool AVIFILTIN::GetSourceFileName(char16_t* path) {
   const size_t n = std::min<size_t>(m_path.size(), 259);
   std::memcpy(path, m_path.c_str(), n * sizeof(char16_t));
   path[n] = 0;
   return true;
 }
 
-int32_t AVIFILTIN::GetRowBytes() {
+int32_t AVIFILTIN::GetBytesPerLine() {
   if (!m_open || GetHeight() == 0) return 0;
   return ((GetWidth() * m_bitsPerPixel + 31) / 32) * 4;
 }
 
-int32_t AVIFILTIN::GetFramesRemaining() { return m_open ? std::max(0, m_rangeLast - m_wanted + 1) : 0; }
+int32_t AVIFILTIN::GetFramesLeft() { return m_open ? std::max(0, m_rangeLast - m_wanted + 1) : 0; }
 
-void AVIFILTIN::SetFrameRange(int32_t first, int32_t last) {
+void AVIFILTIN::SetRange(int32_t start, int32_t end) {
   if (!m_open) return;
-  m_rangeFirst = m_wanted = std::max(0, first);
-  m_rangeLast = std::min(last, m_numFrames - 1);
+  m_rangeFirst = m_wanted = std::max(0, start);
+  // The range ends before `end`; an end below the start leaves it empty.
+  m_rangeLast = end < start ? m_rangeFirst - 1 : std::min(end - 1, m_numFrames - 1);
   m_reader.ResetRepeatCount();
 }
 
@@ -143,7 +144,7 @@ const uint8_t* AVIFILTIN::Frame(int32_t frame) {
     m_error = "frame " + std::to_string(frame) + " is outside the movie";
     return nullptr;
   }
-  const int pitch = GetRowBytes();
+  const int pitch = GetBytesPerLine();
   const size_t bytes = size_t(pitch) * size_t(GetHeight());
   if (m_pixels.size() < bytes) m_pixels.resize(bytes);
   const MoviePixelFormat format = m_pixelFormat == 5 ? kMovieBgr24 : m_pixelFormat == 6 ? kMovieBgra : kMovieUyvy;
@@ -176,13 +177,13 @@ const uint8_t* AVIFILTIN::GetNextFrameVideo(int32_t pixelFormat) {
 
 const uint8_t* AVIFILTIN::GetVideoFrameWanted(int32_t frame, int32_t) { return Frame(frame); }
 
-bool AVIFILTIN::StartAudioCapture(const char16_t* path) {
+bool AVIFILTIN::SetAudioOutputFile(const char16_t* path) {
   if (!m_open || !m_hasAudio || path == nullptr) return false;
   m_capturePath = path;
   return true;
 }
 
-bool AVIFILTIN::ImportAudio(const char16_t* path, VProgressDisplay* progress) {
+bool AVIFILTIN::FinishAudio(const char16_t* path, VProgressDisplay* progress) {
   if (!m_hasAudio) return false;
   const std::u16string target = !m_capturePath.empty() ? m_capturePath : path != nullptr ? path : u"";
   if (target.empty()) return true;
@@ -193,7 +194,7 @@ bool AVIFILTIN::ImportAudio(const char16_t* path, VProgressDisplay* progress) {
   const auto keepGoing = [progress](double) { return progress == nullptr || !progress->IsCancelRequested(); };
   if (!WriteMovieSoundWav(m_reader.GetPath(), target, options, error, keepGoing)) {
     m_error = error;
-    LogMessage("AVIFILTIN::ImportAudio - %s", error.c_str());
+    LogMessage("AVIFILTIN::FinishAudio - %s", error.c_str());
     return false;
   }
   return true;

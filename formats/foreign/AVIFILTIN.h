@@ -29,26 +29,27 @@ class AVIFILTIN : public VAVImportDataSource {
   ~AVIFILTIN() override;
 
   int32_t GetNumFrames() override { return m_numFrames; }
-  int32_t GetFramesRemaining() override;
+  int32_t GetFramesLeft() override;
   bool Open(const char16_t* path, int32_t pixelFormat, const ImportRect* size, bool forPlayback) override;
-  bool GetFilename(char16_t* path) override;
+  bool GetSourceFileName(char16_t* path) override;
   void Close() override;
   bool HasVideo() override { return m_open; }
   bool HasAudio() override { return m_hasAudio; }
   int32_t GetWidth() override { return m_open ? m_reader.Width() : 0; }
   int32_t GetHeight() override { return m_open ? m_reader.Height() : 0; }
-  int32_t GetRowBytes() override;
-  const char* GetFormatName() override { return m_open ? "Movie File" : ""; }
-  int32_t GetNativePixelFormat() override { return 5; }
-  bool SupportsPixelFormat(int32_t pixelFormat) override { return pixelFormat == m_pixelFormat; }
+  int32_t GetBytesPerLine() override;
+  const char16_t* GetTypeName() override { return m_open ? u"Movie File" : u""; }
+  int32_t GetNativeFormat() override { return 5; }
+  bool SupportsFormat(int32_t pixelFormat) override { return pixelFormat == m_pixelFormat; }
   const uint8_t* GetNextFrameVideo(int32_t pixelFormat) override;
   const uint8_t* GetVideoFrameWanted(int32_t frame, int32_t pixelFormat) override;
-  void SetFrameRange(int32_t first, int32_t last) override;
+  void SetRange(int32_t start, int32_t end) override;
+  bool CanSeek() override { return true; }
   double GetFrameRate() override { return m_frameRate == 0 ? 27.5 : m_frameRate; }
-  bool IsFrameRateKnown() override { return GetFrameRate() != 27.5; }
+  bool HasFrameRate() override { return GetFrameRate() != 27.5; }
   void SetFrameRate(double rate) override;
-  bool ImportAudio(const char16_t* path, VProgressDisplay* progress) override;
-  bool StartAudioCapture(const char16_t* path) override;
+  bool FinishAudio(const char16_t* path, VProgressDisplay* progress) override;
+  bool SetAudioOutputFile(const char16_t* path) override;
   void GetAudioRate(int32_t& numerator, int32_t& denominator) override {
     numerator = m_audioRate;
     denominator = 1;

@@ -16,9 +16,9 @@ class AudioOnlyExporter : public VAVExportDataSink {
   bool Initialise(const char16_t* path, int32_t pixelFormat) override;
   void SetFrameSize(int32_t, int32_t) override {}
   void GetFrameSize(int32_t*, int32_t*) override {}
-  int32_t GetPixelFormat() override { return 5; }
-  bool GetFlag() override { return true; }
-  bool SupportsVideo() override { return false; }
+  int32_t GetFormat() override { return 5; }
+  bool CapabilityFlag() override { return true; }
+  bool ExportsVideo() override { return false; }
   bool SupportsAudio() override { return true; }
   int32_t NextAudio(const int16_t* samples, int32_t values) override;
   int32_t SetAudioFormat(int32_t channels, int32_t rate, double ms) override;
@@ -27,10 +27,10 @@ class AudioOnlyExporter : public VAVExportDataSink {
   /// Starts the file (kind WAV, 16 bits, the stored channels and rate).
   bool Start();
   int32_t NextFrame(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override {
-    return kExportTakesNoFrames;
+    return kSinkTakesNoFrames;
   }
-  void SetExportRange(int32_t range) override { m_exportRange = range; }
-  int32_t GetExportRange() override { return m_exportRange; }
+  void SetRangeKind(int32_t range) override { m_exportRange = range; }
+  int32_t GetRangeKind() override { return m_exportRange; }
   bool Stop() override;
   void Abort() override;
 

@@ -74,7 +74,7 @@ void ImporterVideoSource::SetKnownFormat(double duration, double rate, int32_t f
 
 bool ImporterVideoSource::GetFilename(char16_t* path) {
   std::lock_guard<std::mutex> hold(m_lock);
-  return m_source != nullptr && m_source->GetFilename(path);
+  return m_source != nullptr && m_source->GetSourceFileName(path);
 }
 
 bool ImporterVideoSource::SetFilename(const char16_t* path) {
@@ -107,7 +107,7 @@ bool ImporterVideoSource::SetFilename(const char16_t* path) {
 bool ImporterVideoSource::AttachDataSource(std::unique_ptr<VAVImportDataSource> source, const char* importerName) {
   std::lock_guard<std::mutex> hold(m_lock);
   if (!source) return false;
-  m_isYuv = source->SupportsPixelFormat(0) ? 1 : 0;
+  m_isYuv = source->SupportsFormat(0) ? 1 : 0;
   m_bitsPerPixel = m_isYuv ? 16 : 32;
   m_source = std::move(source);
   m_importerName = importerName;
@@ -121,7 +121,7 @@ bool ImporterVideoSource::OpenFromOmfMedia(OmfFile* file, uint32_t mob, bool mas
   std::lock_guard<std::mutex> hold(m_lock);
   m_width = source->GetWidth();
   m_height = source->GetHeight();
-  m_bytesPerLine = source->GetRowBytes();
+  m_bytesPerLine = source->GetBytesPerLine();
   m_isYuv = 1;
   m_bitsPerPixel = 16;
   m_formatVariant = 0;
@@ -140,7 +140,7 @@ bool ImporterVideoSource::TakeDescription() {
     UserWarning(u"Quicktime file contains variable frame rates, will not play back correctly");
   m_width = m_source->GetWidth();
   m_height = m_source->GetHeight();
-  m_bytesPerLine = m_source->GetRowBytes();
+  m_bytesPerLine = m_source->GetBytesPerLine();
   m_formatVariant = 0;
   m_numFrames = m_source->GetNumFrames();
   FrameRate rate;
@@ -189,15 +189,15 @@ bool ImporterVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FR
   int32_t fetched = -1;
   int32_t sourcePitch = m_bytesPerLine;
   int32_t bytesPerPixel = 2;
-  if (depth == 20 && m_source->SupportsPixelFormat(1)) {
+  if (depth == 20 && m_source->SupportsFormat(1)) {
     fetched = 1;
-  } else if (yuvRequest && m_source->SupportsPixelFormat(0)) {
+  } else if (yuvRequest && m_source->SupportsFormat(0)) {
     fetched = 0;
-  } else if (depth == 32 && m_source->SupportsPixelFormat(6)) {
+  } else if (depth == 32 && m_source->SupportsFormat(6)) {
     fetched = 6, bytesPerPixel = 4;
-  } else if (depth == 24 && m_source->SupportsPixelFormat(5)) {
+  } else if (depth == 24 && m_source->SupportsFormat(5)) {
     fetched = 5, bytesPerPixel = 3;
-  } else if (yuvRequest && m_source->SupportsPixelFormat(6)) {
+  } else if (yuvRequest && m_source->SupportsFormat(6)) {
     fetched = 6;
   }
   if (fetched < 0) {
@@ -213,7 +213,7 @@ bool ImporterVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FR
   if (fetched == 6 && yuvRequest) {
     // The importer offers only BGRA: the whole frame becomes UYVY here.
     m_scratch.resize(size_t(m_width) * size_t(m_height) * 2);
-    ConvertBGR32ToUYVY(m_height, m_width, pixels, m_source->GetRowBytes(), m_scratch.data(), m_width * 2);
+    ConvertBGR32ToUYVY(m_height, m_width, pixels, m_source->GetBytesPerLine(), m_scratch.data(), m_width * 2);
     pixels = m_scratch.data();
     sourcePitch = m_width * 2;
     b.isYuv = 1;
@@ -222,7 +222,7 @@ bool ImporterVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FR
   } else if (fetched == 1) {
     sourcePitch = CalculateYUV422Pitch(m_width, 10);
   } else {
-    sourcePitch = m_source->GetRowBytes();
+    sourcePitch = m_source->GetBytesPerLine();
   }
   const int32_t stride = b.bufferLineLength > 0 ? b.bufferLineLength
                          : depth == 20            ? CalculateYUV422Pitch(width, 10)
@@ -257,6 +257,6 @@ bool ImporterVideoSource::FillVideoFrameBuffer(Ptr<VVideoFrameBuffer> buffer, FR
     }
   }
   b.valid = true;
-  m_source->FrameConsumed();
+  m_source->FrameDone();
   return true;
 }

@@ -8,7 +8,7 @@
 #include "formats/foreign/MxfFileReader.h"
 #include "runtime/VUI.h"
 
-void LongGopMpegExportDataSource::SetSourceClip(const std::u16string& path, int32_t essence, int32_t track) {
+void LongGopMpegExportDataSource::SetSourceEssence(const std::u16string& path, int32_t essence, int32_t track) {
   m_sourcePath = path;
   m_essenceIndex = essence;
   m_trackIndex = track;

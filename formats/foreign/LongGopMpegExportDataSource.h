@@ -11,15 +11,15 @@
 
 class LongGopMpegExportDataSource : public MxfWrappedMpegExportSink {
  public:
-  bool WantsVideoFrames() override { return false; }
+  bool ExportsVideoFrames() override { return false; }
   bool NeedsPreExport() override { return true; }
   bool DoPreExport(VProgressDisplay* progress) override;
-  bool EncodesVideo() override { return false; }
-  bool WrapAsD10() override { return false; }
-  const char16_t* GetMxfFormatName() override { return u"MXF-Long Gop"; }
+  bool UsesMpegSink() override { return false; }
+  bool WrapsAsD10() override { return false; }
+  const char16_t* GetWrapName() override { return u"MXF-Long Gop"; }
 
   /// The clip to export: its MXF file, essence and track (set together).
-  void SetSourceClip(const std::u16string& path, int32_t essence, int32_t track);
+  void SetSourceEssence(const std::u16string& path, int32_t essence, int32_t track);
   const std::u16string& GetSourcePath() const { return m_sourcePath; }
   int32_t GetEssenceIndex() const { return m_essenceIndex; }
   int32_t GetTrackIndex() const { return m_trackIndex; }

@@ -9,11 +9,14 @@ MpegExportDataSource::MpegExportDataSource() = default;
 MpegExportDataSource::~MpegExportDataSource() = default;
 
 bool MpegExportDataSource::Initialise(const char16_t* path, int32_t pixelFormat) {
+  // D-10 frames of 625 lines are 720 x 576, of 525 lines 720 x 480; anything else is
+  // refused and leaves the sink as it was.
+  const bool fits = (pixelFormat == kExportD10_625 && m_width == 720 && m_height == 576) ||
+                    (pixelFormat == kExportD10_525 && m_width == 720 && m_height == 480);
+  if (!fits) return false;
   m_pixelFormat = pixelFormat;
   m_path = path != nullptr ? std::u16string(path).substr(0, 259) : std::u16string();
-  if (pixelFormat == kExportD10_625) return m_width == 720 && m_height == 576;
-  if (pixelFormat == kExportD10_525) return m_width == 720 && m_height == 480;
-  return false;
+  return true;
 }
 
 void MpegExportDataSource::SetFrameSize(int32_t width, int32_t height) {
@@ -53,9 +56,9 @@ bool MpegExportDataSource::Start(double, int32_t, FRAME, bool) {
 
 int32_t MpegExportDataSource::NextFrame(const uint8_t* data, int32_t size, int32_t pixelFormat, int32_t, int32_t,
                                         int32_t) {
-  if (!m_file || !m_file->IsOpen()) return kExportWriteFailed;
-  if (pixelFormat != m_pixelFormat) return kExportMismatch;
-  if (data == nullptr || size < 0) return kExportMismatch;
+  if (!m_file || !m_file->IsOpen()) return kSinkWriteFailed;
+  if (pixelFormat != m_pixelFormat) return kSinkMismatch;
+  if (data == nullptr || size < 0) return kSinkMismatch;
   int32_t length = size;
   const int32_t t = m_nullPadThreshold;
   if (t != 0 && t < size && size > 0) {
@@ -65,11 +68,11 @@ int32_t MpegExportDataSource::NextFrame(const uint8_t* data, int32_t size, int32
   if (m_maxFrameSize != 0 && length > m_maxFrameSize) {
     LogMessage("MpegExportDataSource::NextFrame: Frame too large: %d", length);
     UserWarning(u"IMX Mpeg Export: Frame is too large");
-    return kExportFrameTooLarge;
+    return kSinkFrameTooLarge;
   }
-  if (!m_file->Write(data, uint32_t(length))) return kExportWriteFailed;
+  if (!m_file->Write(data, uint32_t(length))) return kSinkWriteFailed;
   ++m_frames;
-  return kExportDone;
+  return kSinkDone;
 }
 
 bool MpegExportDataSource::Stop() {

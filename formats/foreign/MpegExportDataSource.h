@@ -23,8 +23,8 @@ class MpegExportDataSource : public VAVExportDataSink {
   bool Initialise(const char16_t* path, int32_t pixelFormat) override;
   void SetFrameSize(int32_t width, int32_t height) override;
   void GetFrameSize(int32_t* width, int32_t* height) override;
-  int32_t GetPixelFormat() override { return m_pixelFormat; }
-  bool GetFlag() override { return false; }
+  int32_t GetFormat() override { return m_pixelFormat; }
+  bool CapabilityFlag() override { return false; }
   bool SupportsAudio() override { return false; }
   int32_t NextAudio(const int16_t*, int32_t) override { return 0; }
   int32_t SetAudioFormat(int32_t channels, int32_t rate, double ms) override;
@@ -32,14 +32,14 @@ class MpegExportDataSource : public VAVExportDataSink {
   bool Start(double rate, int32_t integerRate, FRAME firstFrame, bool dropFrame) override;
   int32_t NextFrame(const uint8_t* data, int32_t size, int32_t pixelFormat, int32_t width, int32_t height,
                     int32_t flag) override;
-  void SetExportRange(int32_t range) override { m_exportRange = range; }
-  int32_t GetExportRange() override { return m_exportRange; }
+  void SetRangeKind(int32_t range) override { m_exportRange = range; }
+  int32_t GetRangeKind() override { return m_exportRange; }
   bool Stop() override;
   void Abort() override;
   int32_t GetMaxAudioTracks() override { return 0; }
-  bool SupportsColourConversion() override { return false; }
-  virtual void SetMaxFrameSize(int32_t bytes) { m_maxFrameSize = bytes; }   // 37
-  virtual void SetNullPadThreshold(int32_t bytes) { m_nullPadThreshold = bytes; }  // 38
+  bool OffersColourConversionChoice() override { return false; }
+  virtual void SetMaxFrameBytes(int32_t bytes) { m_maxFrameSize = bytes; }   // 37
+  virtual void SetPadTrimSize(int32_t bytes) { m_nullPadThreshold = bytes; }  // 38
 
   const std::u16string& GetPath() const { return m_path; }
   int64_t GetFramesWritten() const { return m_frames; }

@@ -34,26 +34,31 @@ bool MxfWrappedMpegExportSink::Initialise(const char16_t* path, int32_t pixelFor
     SetLastError("no temporary files can be made");
     return false;
   }
-  if (EncodesVideo()) m_mpeg.Initialise(GetTempVideoPath().c_str(), pixelFormat);
+  // The picture part takes D-10 frames of its own size only: any other answer makes
+  // the sink one that cannot be configured.
+  if (UsesMpegSink() && !m_mpeg.Initialise(GetTempVideoPath().c_str(), pixelFormat)) {
+    SetLastError("the MPEG frames are not of the size of the format");
+    return false;
+  }
   const bool ok = m_audio.Initialise(GetTempAudioPath().c_str(), pixelFormat);
   m_outputPath = path != nullptr ? std::u16string(path).substr(0, 259) : std::u16string();
   return ok;
 }
 
 bool MxfWrappedMpegExportSink::Start(double rate, int32_t integerRate, FRAME firstFrame, bool dropFrame) {
-  if (EncodesVideo() && !m_mpeg.Start(rate, integerRate, firstFrame, dropFrame)) return false;
+  if (UsesMpegSink() && !m_mpeg.Start(rate, integerRate, firstFrame, dropFrame)) return false;
   bool ok = true;
   if (GetExportAudio()) ok = m_audio.Start();
-  if (EncodesVideo()) {
-    m_mpeg.SetMaxFrameSize(kD10FrameBytes);
-    m_mpeg.SetNullPadThreshold(kD10FrameBytes);
+  if (UsesMpegSink()) {
+    m_mpeg.SetMaxFrameBytes(kD10FrameBytes);
+    m_mpeg.SetPadTrimSize(kD10FrameBytes);
   }
   return ok;
 }
 
 int32_t MxfWrappedMpegExportSink::NextFrame(const uint8_t* data, int32_t size, int32_t pixelFormat, int32_t width,
                                             int32_t height, int32_t flag) {
-  if (!EncodesVideo()) return kExportDone;
+  if (!UsesMpegSink()) return kSinkDone;
   return m_mpeg.NextFrame(data, size, pixelFormat, width, height, flag);
 }
 
@@ -63,7 +68,7 @@ int32_t MxfWrappedMpegExportSink::NextAudio(const int16_t* samples, int32_t valu
 }
 
 bool MxfWrappedMpegExportSink::Stop() {
-  if (EncodesVideo()) m_mpeg.Stop();
+  if (UsesMpegSink()) m_mpeg.Stop();
   const bool soundWritten = m_audio.Stop();
   if (!m_wrapper) m_wrapper = std::make_unique<MxfWrapper>();
   LogMessage("Starting to wrap");
@@ -71,7 +76,7 @@ bool MxfWrappedMpegExportSink::Stop() {
   const std::u16string audio = GetTempAudioPath();
   const bool sound = GetExportAudio();
   if (!soundWritten || !m_wrapper->WrapMpegAndWaveToMxf(m_outputPath.c_str(), video.c_str(),
-                                                        sound ? audio.c_str() : nullptr, WrapAsD10())) {
+                                                        sound ? audio.c_str() : nullptr, WrapsAsD10())) {
     if (!soundWritten) SetLastError("the sound could not be written");
     else SetLastError(m_wrapper->GetError());
     m_wrapper->Close();
@@ -112,12 +117,12 @@ bool MxfWrappedMpegExportSink::HasFailed() {
   return m_failed;
 }
 
-double MxfWrappedMpegExportSink::GetStopProgress() { return m_wrapper ? m_wrapper->GetProgress() : 0.0; }
+double MxfWrappedMpegExportSink::GetFinishingProgress() { return m_wrapper ? m_wrapper->GetProgress() : 0.0; }
 
 const char16_t* MxfWrappedMpegExportSink::GetStatusText() {
   if (m_wrapper) {
     char text[256];
-    std::snprintf(text, sizeof text, "Wrap %s file: %2.0f %%", plat::Utf16ToUtf8(GetMxfFormatName()).c_str(),
+    std::snprintf(text, sizeof text, "Wrap %s file: %2.0f %%", plat::Utf16ToUtf8(GetWrapName()).c_str(),
                   m_wrapper->GetProgress() * 100.0);
     m_statusText = plat::Utf8ToUtf16(text);
   } else {
@@ -130,7 +135,7 @@ void MxfWrappedMpegExportSink::Abort() {
   // An abandoned export is no failed wrap to warn about.
   m_failed = true;
   m_failureReported = true;
-  if (EncodesVideo()) m_mpeg.Abort();
+  if (UsesMpegSink()) m_mpeg.Abort();
   m_audio.Abort();
   if (m_wrapper) m_wrapper->Cancel();
 }

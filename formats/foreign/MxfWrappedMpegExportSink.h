@@ -2,13 +2,13 @@
 // frames and its sound go to two temporary files of the program's own (an elementary
 // stream and a WAV in the temporary folder), and Stop wraps both into one OP1a MXF file
 // at the output path through MxfWrapper, on the wrapper's thread; the export loop polls
-// IsBusy and GetStopProgress while it runs (no time limit).
+// IsBusy and GetFinishingProgress while it runs (no time limit).
 //
 // A wrap that fails (it cannot start, or its worker fails) ends the export with the
 // warning "Error: Mxf wrap failed. Check log" and HasFailed; the wrapper leaves no
 // partial MXF. The temporary files are removed once a wrap has succeeded, or at close.
 //
-// EncodesVideo, WrapAsD10 and GetMxfFormatName steer the two subclasses:
+// UsesMpegSink, WrapsAsD10 and GetWrapName steer the two subclasses:
 // D10ExportDataSource collects D-10 frames (frames longer than 250,000 bytes lose their
 // trailing zero bytes down to 250,000; still longer ones end the export with 7), and
 // LongGopMpegExportDataSource copies the essence of a long-GOP MXF clip before the
@@ -35,9 +35,9 @@ class MxfWrappedMpegExportSink : public VAVExportDataSink {
   bool Initialise(const char16_t* path, int32_t pixelFormat) override;
   void SetFrameSize(int32_t width, int32_t height) override { m_mpeg.SetFrameSize(width, height); }
   void GetFrameSize(int32_t* width, int32_t* height) override { m_mpeg.GetFrameSize(width, height); }
-  int32_t GetPixelFormat() override { return m_mpeg.GetPixelFormat(); }
-  bool GetFlag() override { return m_mpeg.GetFlag(); }
-  bool SupportsVideo() override { return true; }
+  int32_t GetFormat() override { return m_mpeg.GetFormat(); }
+  bool CapabilityFlag() override { return m_mpeg.CapabilityFlag(); }
+  bool ExportsVideo() override { return true; }
   bool SupportsAudio() override { return true; }
   int32_t NextAudio(const int16_t* samples, int32_t values) override;
   int32_t SetAudioFormat(int32_t channels, int32_t rate, double ms) override {
@@ -49,23 +49,23 @@ class MxfWrappedMpegExportSink : public VAVExportDataSink {
   bool Start(double rate, int32_t integerRate, FRAME firstFrame, bool dropFrame) override;
   int32_t NextFrame(const uint8_t* data, int32_t size, int32_t pixelFormat, int32_t width, int32_t height,
                     int32_t flag) override;
-  void SetExportRange(int32_t range) override { m_mpeg.SetExportRange(range); }
-  int32_t GetExportRange() override { return m_mpeg.GetExportRange(); }
+  void SetRangeKind(int32_t range) override { m_mpeg.SetRangeKind(range); }
+  int32_t GetRangeKind() override { return m_mpeg.GetRangeKind(); }
   bool Stop() override;
   void Abort() override;
   bool IsBusy() override;
   void close() override;
   int32_t GetMaxAudioTracks() override { return 8; }
-  int32_t GetStopTimeout() override { return -1; }
-  bool HasStopProgress() override { return true; }
-  double GetStopProgress() override;
+  int32_t GetBusyTimeoutMs() override { return -1; }
+  bool HasFinishingProgress() override { return true; }
+  double GetFinishingProgress() override;
   const char16_t* GetStatusText() override;
-  bool SupportsColourConversion() override { return false; }
+  bool OffersColourConversionChoice() override { return false; }
   bool HasFailed() override;
 
-  virtual bool EncodesVideo() { return true; }                      // 37
-  virtual bool WrapAsD10() { return true; }                         // 38
-  virtual const char16_t* GetMxfFormatName() = 0;                   // 39
+  virtual bool UsesMpegSink() { return true; }                      // 37
+  virtual bool WrapsAsD10() { return true; }                         // 38
+  virtual const char16_t* GetWrapName() = 0;                   // 39
 
   const std::u16string& GetOutputPath() const { return m_outputPath; }
   std::u16string GetTempVideoPath() const { return m_tempVideo ? m_tempVideo->ProgramPath() : std::u16string(); }
@@ -94,7 +94,7 @@ class MxfWrappedMpegExportSink : public VAVExportDataSink {
 /// "MXF-D10": D-10 (IMX) frames already coded by the export loop, wrapped as D-10.
 class D10ExportDataSource : public MxfWrappedMpegExportSink {
  public:
-  const char16_t* GetMxfFormatName() override { return u"MXF-D10"; }
+  const char16_t* GetWrapName() override { return u"MXF-D10"; }
   /// The program's one D-10 export sink.
   static D10ExportDataSource& Instance();
 };

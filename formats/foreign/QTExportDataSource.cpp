@@ -89,15 +89,15 @@ bool QTExportDataSource::Start(double rate, int32_t, FRAME, bool) {
 
 int32_t QTExportDataSource::NextFrame(const uint8_t* data, int32_t size, int32_t pixelFormat, int32_t width,
                                       int32_t height, int32_t) {
-  if (width != m_width || height != m_height || pixelFormat != m_pixelFormat) return kExportMismatch;
+  if (width != m_width || height != m_height || pixelFormat != m_pixelFormat) return kSinkMismatch;
   const int32_t bits = m_pixelFormat == 0 ? 16 : m_pixelFormat == 5 ? 24 : 32;
-  if (data == nullptr || (size > 0 && int64_t(size) < int64_t(width) * height * (bits / 8))) return kExportMismatch;
+  if (data == nullptr || (size > 0 && int64_t(size) < int64_t(width) * height * (bits / 8))) return kSinkMismatch;
   if (!m_writer.CompressNextFrame(data, bits)) {
     LogMessage("QTExportDataSource::CompressNextFrame - failed to compress next frame");
     SetLastError(m_writer.LastError());
-    return kExportWriteFailed;
+    return kSinkWriteFailed;
   }
-  return kExportDone;
+  return kSinkDone;
 }
 
 int32_t QTExportDataSource::SetAudioFormat(int32_t channels, int32_t rate, double ms) {

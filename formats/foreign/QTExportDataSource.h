@@ -3,7 +3,7 @@
 //
 // The QuickTime export options set the codec type, quality and key-frame interval, the
 // compress-audio choice (µ-law instead of 16-bit PCM) and the streaming option
-// (SetOption), and read the compressor list through the sink. Frames come in the code
+// (SetStreamingCompatible), and read the compressor list through the sink. Frames come in the code
 // given to Initialise (0 UYVY, 5 BGR 24-bit, 6 BGRA 32-bit) at the frame size set.
 //
 // A sound track that cannot be made fails the export at SetAudioFormat (non-zero),
@@ -33,8 +33,8 @@ class QTExportDataSource : public VAVExportDataSink {
   bool Initialise(const char16_t* path, int32_t pixelFormat) override;
   void SetFrameSize(int32_t width, int32_t height) override;
   void GetFrameSize(int32_t* width, int32_t* height) override;
-  int32_t GetPixelFormat() override { return m_pixelFormat; }
-  bool GetFlag() override { return true; }
+  int32_t GetFormat() override { return m_pixelFormat; }
+  bool CapabilityFlag() override { return true; }
   bool SupportsAudio() override { return true; }
   int32_t NextAudio(const int16_t* samples, int32_t values) override;
   int32_t SetAudioFormat(int32_t channels, int32_t rate, double ms) override;
@@ -42,10 +42,10 @@ class QTExportDataSource : public VAVExportDataSink {
   bool Start(double rate, int32_t integerRate, FRAME firstFrame, bool dropFrame) override;
   int32_t NextFrame(const uint8_t* data, int32_t size, int32_t pixelFormat, int32_t width, int32_t height,
                     int32_t flag) override;
-  void SetExportRange(int32_t range) override { m_exportRange = range; }
-  int32_t GetExportRange() override { return m_exportRange; }
+  void SetRangeKind(int32_t range) override { m_exportRange = range; }
+  int32_t GetRangeKind() override { return m_exportRange; }
   bool Stop() override;
-  void SetOption(bool streaming) override { m_streaming = streaming ? 1 : 0; }
+  void SetStreamingCompatible(bool streaming) override { m_streaming = streaming ? 1 : 0; }
   void Abort() override;
   bool HasFailed() override { return m_failed; }
 

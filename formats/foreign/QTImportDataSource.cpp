@@ -29,7 +29,7 @@ QTImportDataSource::~QTImportDataSource() {
 
 int32_t QTImportDataSource::GetNumFrames() { return m_file->durationPerSample == 0 ? 0 : m_file->numFrames; }
 
-int32_t QTImportDataSource::GetFramesRemaining() {
+int32_t QTImportDataSource::GetFramesLeft() {
   return m_rangeEnd > m_currentFrame ? int32_t(m_rangeEnd - m_currentFrame) : 0;
 }
 
@@ -59,16 +59,16 @@ bool QTImportDataSource::Open(const char16_t* path, int32_t pixelFormat, const I
   return true;
 }
 
-bool QTImportDataSource::GetFilename(char16_t* path) {
+bool QTImportDataSource::GetSourceFileName(char16_t* path) {
   std::memcpy(path, m_fileName.c_str(), (m_fileName.size() + 1) * sizeof(char16_t));
   return !m_fileName.empty();
 }
 
-int32_t QTImportDataSource::GetRowBytes() {
+int32_t QTImportDataSource::GetBytesPerLine() {
   return m_file->rowBytes != 0 ? m_file->rowBytes : m_bitsPerPixel * m_width / 8;
 }
 
-bool QTImportDataSource::SupportsPixelFormat(int32_t pixelFormat) {
+bool QTImportDataSource::SupportsFormat(int32_t pixelFormat) {
   switch (pixelFormat) {
     case 1: return m_file->is10Bit;
     case 0: return m_bitsPerPixel == 16;
@@ -78,7 +78,7 @@ bool QTImportDataSource::SupportsPixelFormat(int32_t pixelFormat) {
   }
 }
 
-void QTImportDataSource::SetFrameRange(int32_t first, int32_t end) {
+void QTImportDataSource::SetRange(int32_t first, int32_t end) {
   if (end < first || first < 0) {
     m_currentFrame = m_rangeEnd = 0;
     return;
@@ -89,13 +89,13 @@ void QTImportDataSource::SetFrameRange(int32_t first, int32_t end) {
 }
 
 const uint8_t* QTImportDataSource::GetNextFrameVideo(int32_t pixelFormat) {
-  if (!SupportsPixelFormat(pixelFormat) || m_currentFrame >= m_rangeEnd) return nullptr;
+  if (!SupportsFormat(pixelFormat) || m_currentFrame >= m_rangeEnd) return nullptr;
   const int32_t frame = int32_t(m_currentFrame++);
   return GetVideoFrameWanted(frame, pixelFormat);
 }
 
 const uint8_t* QTImportDataSource::GetVideoFrameWanted(int32_t frame, int32_t pixelFormat) {
-  if (!SupportsPixelFormat(pixelFormat) || frame < 0 || uint32_t(frame) >= m_rangeEnd) return nullptr;
+  if (!SupportsFormat(pixelFormat) || frame < 0 || uint32_t(frame) >= m_rangeEnd) return nullptr;
   return Decode(frame, pixelFormat == 1);
 }
 
@@ -104,7 +104,7 @@ const uint8_t* QTImportDataSource::Decode(int32_t frame, bool keep10Bit) {
 
   // The file is ours again only once no job runs on it.
   while (!m_decodeThread->WaitIdle(500)) LogMessage("Decode thread not idle after 500 ms");
-  const int pitch = keep10Bit ? CalculateYUV422Pitch(m_width, 10) : GetRowBytes();
+  const int pitch = keep10Bit ? CalculateYUV422Pitch(m_width, 10) : GetBytesPerLine();
   const size_t bytes = size_t(pitch) * size_t(m_height);
   const uint8_t* result = nullptr;
   if (m_done.IsSet() && m_pendingFrame == frame) {
@@ -147,7 +147,7 @@ const uint8_t* QTImportDataSource::Decode(int32_t frame, bool keep10Bit) {
   return result;
 }
 
-bool QTImportDataSource::ImportAudio(const char16_t* path, VProgressDisplay* progress) {
+bool QTImportDataSource::FinishAudio(const char16_t* path, VProgressDisplay* progress) {
   m_decodeThread->WaitIdle(1000);
   return m_file->ExportAudioFromMovieToFile(path, progress);
 }

@@ -19,23 +19,25 @@ class QTImportDataSource : public VAVImportDataSource {
   ~QTImportDataSource() override;
 
   int32_t GetNumFrames() override;
-  int32_t GetFramesRemaining() override;
+  int32_t GetFramesLeft() override;
   bool Open(const char16_t* path, int32_t pixelFormat, const ImportRect* size, bool forPlayback) override;
-  bool GetFilename(char16_t* path) override;
+  bool GetSourceFileName(char16_t* path) override;
   bool HasVideo() override { return m_attributes == 1 || m_attributes == 2; }
   bool HasAudio() override { return m_attributes == 1 || m_attributes == 3; }
   int32_t GetWidth() override { return m_width; }
   int32_t GetHeight() override { return m_height; }
-  int32_t GetRowBytes() override;
-  const char* GetFormatName() override { return "Quicktime Video"; }
-  int32_t GetNativePixelFormat() override { return 6; }
-  bool SupportsPixelFormat(int32_t pixelFormat) override;
+  int32_t GetBytesPerLine() override;
+  const char16_t* GetTypeName() override { return u"Quicktime Video"; }
+  int32_t GetNativeFormat() override { return 6; }
+  bool SupportsFormat(int32_t pixelFormat) override;
   const uint8_t* GetNextFrameVideo(int32_t pixelFormat) override;
   const uint8_t* GetVideoFrameWanted(int32_t frame, int32_t pixelFormat) override;
-  void FrameConsumed() override { m_file->ReleaseFrame(); }
-  void SetFrameRange(int32_t first, int32_t end) override;
+  void FrameDone() override { m_file->ReleaseFrame(); }
+  void SetRange(int32_t first, int32_t end) override;
+  bool CanSeek() override { return true; }
+  bool ExportsAudioAfterVideo() override { return true; }
   double GetFrameRate() override { return m_file->frameRate; }
-  bool ImportAudio(const char16_t* path, VProgressDisplay* progress) override;
+  bool FinishAudio(const char16_t* path, VProgressDisplay* progress) override;
   bool HasVariableFrameRate() override { return m_file->usingAverageDuration; }
   bool HasStartTimecode() override { return m_file->hasStartTimecode; }
   int32_t GetStartTimecode() override { return m_file->startTimecodeFrame; }

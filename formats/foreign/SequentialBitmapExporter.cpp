@@ -51,14 +51,14 @@ std::u16string SequentialBitmapExporter::FileNameOf(int32_t index) const {
 int32_t SequentialBitmapExporter::NextFrame(const uint8_t* data, int32_t size, int32_t pixelFormat, int32_t width,
                                             int32_t height, int32_t) {
   if (pixelFormat != kExportBgra || width != m_width || height != m_height || width <= 0 || height <= 0)
-    return kExportMismatch;
-  if (data == nullptr || (size > 0 && int64_t(size) < int64_t(width) * height * 4)) return kExportMismatch;
+    return kSinkMismatch;
+  if (data == nullptr || (size > 0 && int64_t(size) < int64_t(width) * height * 4)) return kSinkMismatch;
   const std::u16string name = FileNameOf(m_framesWritten);
   if (!SaveBitmap24(plat::ToNativePath(std::u16string_view(name)), data, width, height, width * 4)) {
     LogMessageW(u"BMPfile %s not opened", name.c_str());
     SetLastError("cannot write " + plat::Utf16ToUtf8(name));
-    return kExportWriteFailed;
+    return kSinkWriteFailed;
   }
   ++m_framesWritten;
-  return kExportDone;
+  return kSinkDone;
 }

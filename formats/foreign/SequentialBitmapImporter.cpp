@@ -50,13 +50,13 @@ void SequentialBitmapImporter::Fail(const char* format, ...) {
 
 int32_t SequentialBitmapImporter::GetNumFrames() { return m_opened ? m_last - m_first + 1 : 0; }
 
-int32_t SequentialBitmapImporter::GetFramesRemaining() { return m_opened ? m_last - m_current + 1 : 0; }
+int32_t SequentialBitmapImporter::GetFramesLeft() { return m_opened ? m_last - m_current + 1 : 0; }
 
-bool SequentialBitmapImporter::SupportsPixelFormat(int32_t pixelFormat) {
+bool SequentialBitmapImporter::SupportsFormat(int32_t pixelFormat) {
   return pixelFormat == m_nativeCode || (pixelFormat == 6 && m_nativeCode == 5);
 }
 
-bool SequentialBitmapImporter::GetFilename(char16_t* path) {
+bool SequentialBitmapImporter::GetSourceFileName(char16_t* path) {
   if (path == nullptr) return false;
   const size_t n = std::min<size_t>(m_path.size(), 259);
   std::copy_n(m_path.begin(), n, path);
@@ -64,7 +64,7 @@ bool SequentialBitmapImporter::GetFilename(char16_t* path) {
   return true;
 }
 
-bool SequentialBitmapImporter::ImportAudio(const char16_t* path, VProgressDisplay* progress) {
+bool SequentialBitmapImporter::FinishAudio(const char16_t* path, VProgressDisplay* progress) {
   (void)path, (void)progress;
   return false;
 }
@@ -198,7 +198,7 @@ bool SequentialBitmapImporter::Open(const char16_t* path, int32_t pixelFormat, c
   return true;
 }
 
-void SequentialBitmapImporter::SetFrameRange(int32_t first, int32_t end) {
+void SequentialBitmapImporter::SetRange(int32_t first, int32_t end) {
   if (end >= first) {
     m_current = m_first + first;
     m_last = m_first + end - 1;

@@ -30,25 +30,25 @@ class SequentialBitmapImporter : public VAVImportDataSource {
   ~SequentialBitmapImporter() override;
 
   int32_t GetNumFrames() override;
-  int32_t GetFramesRemaining() override;
+  int32_t GetFramesLeft() override;
   /// Codes 5 and 6 only; `size` (right x bottom) is the picture size wanted.
   bool Open(const char16_t* path, int32_t pixelFormat, const ImportRect* size, bool forPlayback) override;
-  bool GetFilename(char16_t* path) override;
+  bool GetSourceFileName(char16_t* path) override;
   bool HasVideo() override { return true; }
   bool HasAudio() override { return false; }
   int32_t GetWidth() override { return m_width; }
   int32_t GetHeight() override { return m_height; }
-  int32_t GetRowBytes() override { return m_outputRowBytes; }
-  const char* GetFormatName() override { return "Sequential Bitmap Files"; }
-  int32_t GetNativePixelFormat() override { return m_nativeCode; }
-  bool SupportsPixelFormat(int32_t pixelFormat) override;
+  int32_t GetBytesPerLine() override { return m_outputRowBytes; }
+  const char16_t* GetTypeName() override { return u"Sequential Bitmap Files"; }
+  int32_t GetNativeFormat() override { return m_nativeCode; }
+  bool SupportsFormat(int32_t pixelFormat) override;
   const uint8_t* GetNextFrameVideo(int32_t pixelFormat) override;
   /// Frame `frame` of the range counted from the sequence's first; the current frame
   /// stays where it is.
   const uint8_t* GetVideoFrameWanted(int32_t frame, int32_t pixelFormat) override;
-  void SetFrameRange(int32_t first, int32_t end) override;
+  void SetRange(int32_t first, int32_t end) override;
   double GetFrameRate() override { return 25.0; }
-  bool ImportAudio(const char16_t* path, VProgressDisplay* progress) override;
+  bool FinishAudio(const char16_t* path, VProgressDisplay* progress) override;
   std::string GetLastError() override { return m_lastError; }
 
   // The recognised sequence.

@@ -103,20 +103,20 @@ int32_t VmuExporter::NextFrame(const uint8_t* data, int32_t size, int32_t pixelF
     LogMessage("VmuExporter::NextFrame : Cant proceed because the supplied format %d, does not match destination "
                "format %d",
                pixelFormat, m_destination);
-    return kExportMismatch;
+    return kSinkMismatch;
   }
   if (width != m_width || height != m_height) {
     LogMessage("Woops - the size is wrong - I am meaning to implement resizing but its not finished !");
-    return kExportMismatch;
+    return kSinkMismatch;
   }
-  if (!g_vmuDatasink || data == nullptr) return kExportWriteFailed;
+  if (!g_vmuDatasink || data == nullptr) return kSinkWriteFailed;
   const int32_t bits = GetFormatBitsPerPixel(pixelFormat);
   const int32_t lineBytes = width * bits / 8;
   // A DV frame holds its coded size; a UYVY frame its own rows, whatever the destination.
   const int64_t dataSize = pixelFormat == kExportDv625   ? 144000
                            : pixelFormat == kExportDv525 ? 120000
                                                          : int64_t(height) * lineBytes;
-  if (size < dataSize) return kExportMismatch;
+  if (size < dataSize) return kSinkMismatch;
   Ptr<VVideoFrameBuffer> buffer(new VVideoFrameBuffer());
   buffer->AttachMemory(const_cast<uint8_t*>(data), size);
   buffer->width = width;
@@ -136,9 +136,9 @@ int32_t VmuExporter::NextFrame(const uint8_t* data, int32_t size, int32_t pixelF
   if (!stored) {
     LogMessage("Could not store frame");
     SetLastError("a frame could not be stored");
-    return kExportWriteFailed;
+    return kSinkWriteFailed;
   }
-  return kExportDone;
+  return kSinkDone;
 }
 
 bool VmuExporter::Stop() {

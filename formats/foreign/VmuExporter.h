@@ -23,21 +23,21 @@ class VmuExporter : public VAVExportDataSink {
   bool Initialise(const char16_t* path, int32_t pixelFormat) override;
   void SetFrameSize(int32_t width, int32_t height) override;
   void GetFrameSize(int32_t* width, int32_t* height) override;
-  int32_t GetPixelFormat() override { return m_destination; }
-  bool GetFlag() override { return true; }
-  bool SupportsVideo() override { return true; }
+  int32_t GetFormat() override { return m_destination; }
+  bool CapabilityFlag() override { return true; }
+  bool ExportsVideo() override { return true; }
   bool SupportsAudio() override { return false; }
   int32_t NextAudio(const int16_t* samples, int32_t values) override;
   int32_t SetAudioFormat(int32_t channels, int32_t rate, double ms) override;
   bool Start(double rate, int32_t integerRate, FRAME firstFrame, bool dropFrame) override;
   int32_t NextFrame(const uint8_t* data, int32_t size, int32_t pixelFormat, int32_t width, int32_t height,
                     int32_t flag) override;
-  void SetExportRange(int32_t range) override { m_exportRange = range; }
-  int32_t GetExportRange() override { return m_exportRange; }
+  void SetRangeKind(int32_t range) override { m_exportRange = range; }
+  int32_t GetRangeKind() override { return m_exportRange; }
   bool Stop() override;
   void Abort() override;
   int32_t GetMaxAudioTracks() override { return 0; }
-  bool SupportsColourConversion() override { return false; }
+  bool OffersColourConversionChoice() override { return false; }
   bool HasFailed() override { return m_failed; }
 
   /// The program's one native-video export sink.

@@ -73,7 +73,7 @@ std::string OMFVideoImportDataSource::GetLastError() {
 
 int32_t OMFVideoImportDataSource::GetNumFrames() { return m_frameCount; }
 
-int32_t OMFVideoImportDataSource::GetFramesRemaining() { return std::max(0, m_endFrame - m_nextFrame); }
+int32_t OMFVideoImportDataSource::GetFramesLeft() { return std::max(0, m_endFrame - m_nextFrame); }
 
 bool OMFVideoImportDataSource::Open(const char16_t* path, int32_t, const ImportRect*, bool) {
   m_geometryValid = false;
@@ -84,7 +84,7 @@ bool OMFVideoImportDataSource::Open(const char16_t* path, int32_t, const ImportR
   return opened;
 }
 
-bool OMFVideoImportDataSource::GetFilename(char16_t* path) {
+bool OMFVideoImportDataSource::GetSourceFileName(char16_t* path) {
   if (path == nullptr) return false;
   std::u16string text = m_path;
   if (text.size() > 259) text.resize(259);
@@ -269,13 +269,13 @@ int32_t OMFVideoImportDataSource::OutputBytesPerPixel(int32_t pixelFormat) const
   }
 }
 
-int32_t OMFVideoImportDataSource::GetRowBytes() {
+int32_t OMFVideoImportDataSource::GetBytesPerLine() {
   std::lock_guard<std::mutex> hold(m_lock);
   RefreshIfNeeded();
   return m_fieldWidth * OutputBytesPerPixel(m_outputCode == 8 ? 0 : m_outputCode);
 }
 
-bool OMFVideoImportDataSource::SupportsPixelFormat(int32_t pixelFormat) {
+bool OMFVideoImportDataSource::SupportsFormat(int32_t pixelFormat) {
   return pixelFormat == 0 || pixelFormat == 3 || pixelFormat == 5 || pixelFormat == 6;
 }
 
@@ -283,7 +283,7 @@ int32_t OMFVideoImportDataSource::GetFormatVariant() { return g_fullQualityAvidJ
 
 bool OMFVideoImportDataSource::IsCompressed() const { return m_media != nullptr && omfmIsCompressedVideo(m_media); }
 
-void OMFVideoImportDataSource::SetFrameRange(int32_t first, int32_t last) {
+void OMFVideoImportDataSource::SetRange(int32_t first, int32_t last) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_firstFrame = first;
   m_endFrame = last;
@@ -404,7 +404,7 @@ const uint8_t* OMFVideoImportDataSource::GetNextFrameVideo(int32_t pixelFormat) 
   std::lock_guard<std::mutex> hold(m_lock);
   if (m_media == nullptr || m_endFrame - m_nextFrame <= 0 || m_nextFrame < 0 || m_nextFrame >= m_frameCount)
     return nullptr;
-  if (!SupportsPixelFormat(pixelFormat)) return nullptr;
+  if (!SupportsFormat(pixelFormat)) return nullptr;
   FunctionTimer timer("OMF GetNextFrame", 10);
   const int32_t frame = m_nextFrame++;
   const uint8_t* pixels = ReadFrame(frame, pixelFormat);
@@ -417,7 +417,7 @@ const uint8_t* OMFVideoImportDataSource::GetNextFrameVideo(int32_t pixelFormat) 
 
 const uint8_t* OMFVideoImportDataSource::GetVideoFrameWanted(int32_t frame, int32_t pixelFormat) {
   std::lock_guard<std::mutex> hold(m_lock);
-  if (m_media == nullptr || frame < 0 || frame >= m_frameCount || !SupportsPixelFormat(pixelFormat)) return nullptr;
+  if (m_media == nullptr || frame < 0 || frame >= m_frameCount || !SupportsFormat(pixelFormat)) return nullptr;
   // The frame last read, in the same format, is still in this source's buffers.
   if (m_lastPixels != nullptr && frame == m_lastFrame && pixelFormat == m_lastCode &&
       m_lastQuality == g_fullQualityAvidJpeg) {

@@ -38,25 +38,25 @@ class OMFVideoImportDataSource : public VAVImportDataSource {
   ~OMFVideoImportDataSource() override;
 
   int32_t GetNumFrames() override;
-  int32_t GetFramesRemaining() override;
+  int32_t GetFramesLeft() override;
   /// Opens the first picture track of the file's file mobs.
   bool Open(const char16_t* path, int32_t pixelFormat, const ImportRect* size, bool forPlayback) override;
-  bool GetFilename(char16_t* path) override;
+  bool GetSourceFileName(char16_t* path) override;
   void Close() override;
   bool HasVideo() override { return true; }
   bool HasAudio() override { return false; }
   int32_t GetWidth() override;
   int32_t GetHeight() override;
   /// The bytes between the lines of a delivered frame in the current output format.
-  int32_t GetRowBytes() override;
-  const char* GetFormatName() override { return "OMF Video"; }
-  int32_t GetNativePixelFormat() override { return 3; }
-  bool SupportsPixelFormat(int32_t pixelFormat) override;
+  int32_t GetBytesPerLine() override;
+  const char16_t* GetTypeName() override { return u"OMF Video"; }
+  int32_t GetNativeFormat() override { return 3; }
+  bool SupportsFormat(int32_t pixelFormat) override;
   const uint8_t* GetNextFrameVideo(int32_t pixelFormat) override;
   const uint8_t* GetVideoFrameWanted(int32_t frame, int32_t pixelFormat) override;
-  void SetFrameRange(int32_t first, int32_t last) override;
+  bool CanSeek() override { return true; }
+  void SetRange(int32_t start, int32_t end) override;
   double GetFrameRate() override { return m_frameRate; }
-  bool ImportAudio(const char16_t*, VProgressDisplay*) override { return false; }
   /// 2 while the full-quality setting is off (one field), else 0.
   int32_t GetFormatVariant() override;
   std::string GetLastError() override;
@@ -64,7 +64,7 @@ class OMFVideoImportDataSource : public VAVImportDataSource {
   /// Opens the OMF file at `path` (program or native form) and its first picture track.
   bool OpenFile(const char16_t* path);
   /// Opens one mob's picture track: a master mob's through its file mob, or a file
-  /// mob's own. `path` is the file's program path, for GetFilename.
+  /// mob's own. `path` is the file's program path, for GetSourceFileName.
   bool OpenMedia(OmfFile* file, omfObject_t mob, bool masterMob, int32_t trackID,
                  const std::u16string& path = std::u16string());
   /// Sets the media layer's memory format for a pixel format code.

@@ -114,9 +114,9 @@ Ptr<PlaylistClip> SimplePlaylist::GetClipAtTime(const SAMPLE64& time, SAMPLE64* 
     if (remaining != nullptr) *remaining = SAMPLE64::Undefined();
     return Ptr<PlaylistClip>();
   }
-  Ptr<PlaylistClip> key(new PlaylistClip());
-  key->SetStart(time);
-  m_entries.Find(key, pos);
+  if (!m_findKey) m_findKey = Ptr<PlaylistClip>(new PlaylistClip());
+  m_findKey->SetStart(time);
+  m_entries.Find(m_findKey, pos);
   Ptr<PlaylistClip> entry = m_entries.GetAt(pos);
   if (!entry) {
     LogMessage("Something very bad happened");

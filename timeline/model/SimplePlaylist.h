@@ -105,5 +105,8 @@ class SimplePlaylist : public VPlaylist {
 
  private:
   EntrySet m_entries;
+  /// The search key of GetClipAtTime, made once and used under the lock, so that a
+  /// lookup on the play and render paths allocates nothing.
+  Ptr<PlaylistClip> m_findKey;
   std::atomic<int32_t> m_changeCount{0};
 };

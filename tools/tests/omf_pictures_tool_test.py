@@ -224,6 +224,17 @@ try:
     # The movie import's reader opens an OMF file by its extension.
     r = run("foreign", "frames", component, "--format", "bgra", "--first", "1", "--count", "1", "--out", p("c.bgra"))
     check(r.returncode == 0, "foreign frames of an OMF file: %s" % r.stderr.decode())
+    # The video import reads an OMF file's pictures by its extension into native video.
+    os.makedirs(p("drive"), exist_ok=True)
+    shutil.copy(component, p("drive/cdci.omf"))
+    media = ["--media", "M=" + p("drive")]
+    project = p("drive/import.quillon")
+    r = run("edit", "--project", project, "--new", "1", "1", *media, "--save", project)
+    check(r.returncode == 0, "project for the video import: %s" % r.stderr.decode())
+    r = run("import-video", "M:\\cdci.omf", "--project", project, *media)
+    placed = [l.split()[1:] for l in r.stdout.decode().splitlines() if l.startswith("frames ")]
+    check(r.returncode == 0 and placed == [["3"]],
+          "video import of an OMF file: %d %s %s" % (r.returncode, r.stdout.decode(), r.stderr.decode()))
 finally:
     shutil.rmtree(folder, ignore_errors=True)
 

@@ -37,6 +37,27 @@ TEST(VideoFrameBuffersTest, PictureAndCompressedBuffers) {
   EXPECT_FALSE(dv->SetCompressedSize(-1, false));
   EXPECT_EQ(dv->size, 0);
   EXPECT_EQ(dv->GetCapacity(), 0);
+  // Frame after frame of one size or smaller keeps the block; a larger one grows it.
+  ASSERT_TRUE(dv->SetCompressedSize(144000, false));
+  const uint8_t* block = dv->GetData();
+  ASSERT_TRUE(dv->SetCompressedSize(120000, false));
+  EXPECT_EQ(dv->GetData(), block);
+  EXPECT_EQ(dv->size, 120000);
+  ASSERT_TRUE(dv->SetCompressedSize(288000, false));
+  EXPECT_EQ(dv->size, 288000);
+  EXPECT_GE(dv->GetCapacity(), 288000);
+  // A described picture carries its own geometry and keeps a block large enough.
+  Ptr<UYVY422_8bitVideoFrameBuffer> described(new UYVY422_8bitVideoFrameBuffer());
+  ASSERT_TRUE(described->Describe(720, 576));
+  const uint8_t* pixels = described->GetData();
+  EXPECT_EQ(described->width, 720);
+  EXPECT_EQ(described->height, 576);
+  EXPECT_EQ(described->lineLength, 1440);
+  EXPECT_EQ(described->bufferLineLength, 1440);
+  ASSERT_TRUE(described->Describe(360, 288));
+  EXPECT_EQ(described->GetData(), pixels);
+  EXPECT_EQ(described->size, 360 * 288 * 2);
+  EXPECT_FALSE(described->Describe(0, 10));
   // The plain buffer describes memory of its own user and creates nothing.
   Ptr<VVideoFrameBuffer> plain(new VVideoFrameBuffer());
   EXPECT_TRUE(plain->Create(720, 576));

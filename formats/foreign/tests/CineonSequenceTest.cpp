@@ -239,29 +239,29 @@ TEST_F(CineonSequenceTest, ASequenceRunsInNumberOrderOverItsRange) {
   EXPECT_EQ(sequence.GetLastNumber(), 49);
   EXPECT_EQ(sequence.GetNumFrames(), 10);
   EXPECT_EQ(sequence.GetDigits(), 4);
-  EXPECT_TRUE(sequence.SupportsPixelFormat(6));
+  EXPECT_TRUE(sequence.SupportsFormat(6));
   EXPECT_EQ(sequence.FrameFileName(40), (m_folder / "reel_0040.cin").string());
 
-  sequence.SetFrameRange(2, 5);
-  EXPECT_EQ(sequence.GetFramesRemaining(), 3);
+  sequence.SetRange(2, 5);
+  EXPECT_EQ(sequence.GetFramesLeft(), 3);
   for (uint32_t n : {42u, 43u, 44u}) {
     const uint8_t* frame = sequence.GetNextFrameVideo(5);
     ASSERT_NE(frame, nullptr) << n;
     EXPECT_EQ(frame[0], CinCode(n, 0, 0, 2) / 4) << n;  // blue from bits 11-2
     EXPECT_EQ(frame[2], CinCode(n, 0, 0, 0) / 4) << n;  // red from bits 31-22
-    EXPECT_EQ(sequence.GetRowBytes(), 8 * 3);
+    EXPECT_EQ(sequence.GetBytesPerLine(), 8 * 3);
   }
   EXPECT_EQ(sequence.GetNextFrameVideo(5), nullptr);
 
   // Asked for 4-byte pixels, the frame comes in 4-byte pixels.
   const uint8_t* frame = sequence.GetVideoFrameWanted(9, 6);
   ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(sequence.GetRowBytes(), 8 * 4);
+  EXPECT_EQ(sequence.GetBytesPerLine(), 8 * 4);
   EXPECT_EQ(frame[4 + 0], CinCode(49, 1, 0, 2) / 4);
   EXPECT_EQ(frame[4 + 2], CinCode(49, 1, 0, 0) / 4);
   EXPECT_EQ(sequence.GetVideoFrameWanted(10, 5), nullptr);
 
-  sequence.SetFrameRange(3, 1);
+  sequence.SetRange(3, 1);
   EXPECT_EQ(sequence.GetNumFrames(), 0);
   EXPECT_EQ(sequence.GetNextFrameVideo(5), nullptr);
 }

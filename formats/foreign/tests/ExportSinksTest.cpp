@@ -125,7 +125,7 @@ TEST_F(ExportSinks, AviSoundFormatAndCompressorsFollowTheOptionsDialog) {
   EXPECT_EQ(avi.SetAudioFormat(2, 48000, 2000.0 / 25), 0);
 
   ASSERT_TRUE(AVIEXPFILT::FindCompressor(nullptr));
-  EXPECT_EQ(avi.GetPixelFormat(), 6);
+  EXPECT_EQ(avi.GetFormat(), 6);
   double quality = 0;
   EXPECT_EQ(AVIEXPFILT::GetCompressorQuality(&quality), AVIEXPFILT::kNoInterface);
   EXPECT_FALSE(AVIEXPFILT::ShowCompressorDialog(false));
@@ -270,7 +270,7 @@ TEST_F(ExportSinks, AviAbortAndFailedWritesLeaveTheEarlierFileAsItWas) {
   avi.SetFrameSize(64, 48);
   avi.Start(25.0, 25, FRAME(0), false);
   const std::vector<uint8_t> small = Pattern(32, 48, 4, 0);
-  EXPECT_EQ(avi.NextFrame(small.data(), int32_t(small.size()), 6, 32, 48, 0), kExportMismatch);
+  EXPECT_EQ(avi.NextFrame(small.data(), int32_t(small.size()), 6, 32, 48, 0), kSinkMismatch);
   avi.Abort();
 }
 
@@ -397,8 +397,8 @@ TEST_F(ExportSinks, DTenFramesAreCutToTheirSizeOrRefused) {
   std::vector<uint8_t> frame(250000, 0x55);
   EXPECT_EQ(mpeg.NextFrame(frame.data(), int32_t(frame.size()), 11, 720, 576, 0), 1) << "not started";
   ASSERT_TRUE(mpeg.Start(25.0, 25, FRAME(0), false));
-  mpeg.SetMaxFrameSize(MxfWrappedMpegExportSink::kD10FrameBytes);
-  mpeg.SetNullPadThreshold(MxfWrappedMpegExportSink::kD10FrameBytes);
+  mpeg.SetMaxFrameBytes(MxfWrappedMpegExportSink::kD10FrameBytes);
+  mpeg.SetPadTrimSize(MxfWrappedMpegExportSink::kD10FrameBytes);
   const struct {
     size_t data, zeros;
     int32_t result;
@@ -478,7 +478,7 @@ TEST_F(ExportSinks, TheDTenSinkWrapsFramesAndSoundAndCleansUp) {
   }
   EXPECT_EQ(std::u16string(sink.GetStatusText()), u"Generating Mpeg and Audio");
   ASSERT_TRUE(sink.Stop()) << sink.GetLastError();
-  EXPECT_EQ(sink.GetStopTimeout(), -1);
+  EXPECT_EQ(sink.GetBusyTimeoutMs(), -1);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (sink.IsBusy() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(sink.HasFailed()) << sink.GetLastError();

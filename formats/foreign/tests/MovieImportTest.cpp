@@ -56,7 +56,7 @@ TEST(MovieImport, QuickTimeUyvyMovieIsDescribedAndReadByteExact) {
   ASSERT_TRUE(source.HasStartTimecode());
   EXPECT_EQ(source.GetStartTimecode(), 10 * 3600 * 25);
   EXPECT_TRUE(source.File().directRead);
-  EXPECT_FALSE(source.SupportsPixelFormat(1));
+  EXPECT_FALSE(source.SupportsFormat(1));
   EXPECT_FALSE(source.HasVariableFrameRate());
 
   const std::vector<uint8_t> expected = FfmpegFrame(path, 17, "uyvy422");
@@ -141,9 +141,9 @@ TEST(MovieImport, ASequentialImportRepeatsThePictureBeforeAGap) {
   ASSERT_FALSE(path.empty());
   AVIFILTIN source;
   ASSERT_TRUE(source.Open(Program(path).c_str(), 0, nullptr, true)) << source.GetLastError();
-  source.SetFrameRange(0, source.GetNumFrames() - 1);
+  source.SetRange(0, source.GetNumFrames());
   std::vector<std::vector<uint8_t>> frames;
-  const size_t bytes = size_t(source.GetRowBytes()) * size_t(source.GetHeight());
+  const size_t bytes = size_t(source.GetBytesPerLine()) * size_t(source.GetHeight());
   while (const uint8_t* f = source.GetNextFrameVideo(0)) frames.emplace_back(f, f + bytes);
   ASSERT_GE(frames.size(), 24u);
   EXPECT_EQ(frames[10], frames[9]);
@@ -191,9 +191,9 @@ class BgraOnlySource : public VAVImportDataSource {
   }
   static constexpr int kWidth = 48, kHeight = 8;
   int32_t GetNumFrames() override { return 3; }
-  int32_t GetFramesRemaining() override { return 0; }
+  int32_t GetFramesLeft() override { return 0; }
   bool Open(const char16_t*, int32_t format, const ImportRect*, bool) override { return format == 6; }
-  bool GetFilename(char16_t* path) override {
+  bool GetSourceFileName(char16_t* path) override {
     path[0] = 0;
     return true;
   }
@@ -201,15 +201,15 @@ class BgraOnlySource : public VAVImportDataSource {
   bool HasAudio() override { return false; }
   int32_t GetWidth() override { return kWidth; }
   int32_t GetHeight() override { return kHeight; }
-  int32_t GetRowBytes() override { return kWidth * 4; }
-  const char* GetFormatName() override { return "test"; }
-  int32_t GetNativePixelFormat() override { return 6; }
-  bool SupportsPixelFormat(int32_t format) override { return format == 6; }
+  int32_t GetBytesPerLine() override { return kWidth * 4; }
+  const char16_t* GetTypeName() override { return u"test"; }
+  int32_t GetNativeFormat() override { return 6; }
+  bool SupportsFormat(int32_t format) override { return format == 6; }
   const uint8_t* GetNextFrameVideo(int32_t) override { return nullptr; }
   const uint8_t* GetVideoFrameWanted(int32_t frame, int32_t) override { return frame < 3 ? m_pixels.data() : nullptr; }
-  void SetFrameRange(int32_t, int32_t) override {}
+  void SetRange(int32_t, int32_t) override {}
   double GetFrameRate() override { return 2997.0 / 100.0; }
-  bool ImportAudio(const char16_t*, VProgressDisplay*) override { return false; }
+  bool FinishAudio(const char16_t*, VProgressDisplay*) override { return false; }
   std::vector<uint8_t> m_pixels;
 };
 
@@ -284,7 +284,7 @@ TEST(MovieImport, TheSoundOfTwoTracksIsOneWaveIdenticalToFfmpegsMerge) {
   const std::string wav = (folder / "out.wav").string();
   QTImportDataSource source;
   ASSERT_TRUE(source.Open(Program(path).c_str(), 0, nullptr, true));
-  ASSERT_TRUE(source.ImportAudio(Program(wav).c_str(), nullptr));
+  ASSERT_TRUE(source.FinishAudio(Program(wav).c_str(), nullptr));
   const std::vector<uint8_t> expected =
       Capture("ffmpeg -nostdin -v error -i '" + path + "' -filter_complex '[0:a:0][0:a:1]amerge' -f s16le -");
   const std::vector<uint8_t> file = ReadAll(wav);
@@ -315,7 +315,7 @@ TEST(MovieImport, WavHeadersDescribeTheDataWritten) {
     const std::string wav = (Folder() / (std::string(c.name) + ".wav")).string();
     QTImportDataSource source;
     ASSERT_TRUE(source.Open(Program(path).c_str(), 0, nullptr, true));
-    ASSERT_TRUE(source.ImportAudio(Program(wav).c_str(), nullptr));
+    ASSERT_TRUE(source.FinishAudio(Program(wav).c_str(), nullptr));
     const std::vector<uint8_t> file = ReadAll(wav);
     ASSERT_GT(file.size(), 44u);
     EXPECT_EQ(file[22], c.channels);
@@ -329,8 +329,8 @@ TEST(MovieImport, WavHeadersDescribeTheDataWritten) {
   AVIFILTIN avi;
   ASSERT_TRUE(avi.Open(Program(mono).c_str(), 0, nullptr, true));
   const std::string wav = (Folder() / "u8.avi.wav").string();
-  ASSERT_TRUE(avi.StartAudioCapture(Program(wav).c_str()));
-  ASSERT_TRUE(avi.ImportAudio(nullptr, nullptr));
+  ASSERT_TRUE(avi.SetAudioOutputFile(Program(wav).c_str()));
+  ASSERT_TRUE(avi.FinishAudio(nullptr, nullptr));
   const std::vector<uint8_t> file = ReadAll(wav);
   ASSERT_GT(file.size(), 44u);
   EXPECT_EQ(file[22], 2);

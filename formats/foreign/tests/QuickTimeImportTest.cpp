@@ -17,7 +17,7 @@ TEST(QuickTimeImport, ReadAheadGivesTheFramesOfTheDirectPath) {
   const std::u16string program = NativeToProgramPath(path);
   QTImportDataSource direct;
   ASSERT_TRUE(direct.Open(program.c_str(), 0, nullptr, true));
-  const size_t bytes = size_t(direct.GetRowBytes()) * size_t(direct.GetHeight());
+  const size_t bytes = size_t(direct.GetBytesPerLine()) * size_t(direct.GetHeight());
   std::vector<std::vector<uint8_t>> expected;
   for (int n = 0; n < 10; ++n) {
     const uint8_t* f = direct.GetVideoFrameWanted(n, 0);

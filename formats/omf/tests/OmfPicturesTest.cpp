@@ -88,13 +88,13 @@ TEST_F(OmfPicturesTest, TwoJpegFieldsDecodeInterleavedOrAsTheFirstFieldAlone) {
   for (int n = 0; n < 3; ++n) {
     const uint8_t* frame = source->GetVideoFrameWanted(n, 0);
     ASSERT_NE(frame, nullptr) << n;
-    EXPECT_EQ(source->GetRowBytes(), kWidth * 2);
+    EXPECT_EQ(source->GetBytesPerLine(), kWidth * 2);
     EXPECT_GE(Psnr(frame, SourceFrame(uyvy, n).data(), kFrameBytes), 40.0) << "frame " << n;
   }
   // BGRA rows are whole rows of 4-byte pixels.
   const uint8_t* rgb = source->GetVideoFrameWanted(1, 6);
   ASSERT_NE(rgb, nullptr);
-  EXPECT_EQ(source->GetRowBytes(), kWidth * 4);
+  EXPECT_EQ(source->GetBytesPerLine(), kWidth * 4);
   std::vector<uint8_t> ours, theirs;
   for (int i = 0; i < 720 * 576; ++i)
     for (int c = 0; c < 3; ++c) {
@@ -103,10 +103,10 @@ TEST_F(OmfPicturesTest, TwoJpegFieldsDecodeInterleavedOrAsTheFirstFieldAlone) {
     }
   EXPECT_GE(Psnr(ours.data(), theirs.data(), ours.size()), 35.0);
   // The sequence reads in order and ends at the range's end.
-  source->SetFrameRange(1, 3);
+  source->SetRange(1, 3);
   EXPECT_NE(source->GetNextFrameVideo(0), nullptr);
   EXPECT_NE(source->GetNextFrameVideo(0), nullptr);
-  EXPECT_EQ(source->GetFramesRemaining(), 0);
+  EXPECT_EQ(source->GetFramesLeft(), 0);
   EXPECT_EQ(source->GetNextFrameVideo(0), nullptr);
 
   // With the setting off the first field alone, 288 lines, picked up at the next read.
@@ -329,7 +329,7 @@ TEST_F(OmfPicturesTest, ComponentVideoComesBackExactly) {
   const std::vector<uint8_t> bgr = SourceFrames(1, "bgr24");
   const uint8_t* rgb = source->GetVideoFrameWanted(0, 5);
   ASSERT_NE(rgb, nullptr);
-  EXPECT_EQ(source->GetRowBytes(), 720 * 3);
+  EXPECT_EQ(source->GetBytesPerLine(), 720 * 3);
   EXPECT_GE(Psnr(rgb, bgr.data(), bgr.size()), 35.0);
 }
 
