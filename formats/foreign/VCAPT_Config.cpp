@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/SDebug.h"
 #include "formats/foreign/VCAPT_IMPL.h"
@@ -13,8 +14,6 @@
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 
-extern SDebug g_videoCaptureSettingsDebug;
-extern SDebug g_audioCaptureSettingsDebug;
 GUID CaptureSubtypeGuid(uint32_t fourcc);
 
 namespace {
@@ -113,7 +112,7 @@ int VCAPT_IMPL::configaction(int action, bool reenumerate, int* parameters, char
 }
 
 dshr::HRESULT VCAPT_IMPL::VideoConfiguration(bool reenumerate, const int* p, char16_t* deviceName) {
-  const SDebug& flag = g_videoCaptureSettingsDebug;
+  const SDebug& flag = debugflags::VideoCaptureSettings;
   flag.Debug("\n------------------------- Start video capture config --------------------------------");
   if (p == nullptr) ZeroThrow(__LINE__, p);
   m_deviceIndex = p[0];
@@ -177,7 +176,7 @@ dshr::HRESULT VCAPT_IMPL::VideoConfiguration(bool reenumerate, const int* p, cha
 }
 
 dshr::HRESULT VCAPT_IMPL::AudioConfiguration(bool reenumerate, const int* p) {
-  const SDebug& flag = g_audioCaptureSettingsDebug;
+  const SDebug& flag = debugflags::AudioCaptureSettings;
   flag.Debug("\n------------------------- Start audio capture config -------------------------");
   flag.Debug("params = %x", uint32_t(reinterpret_cast<uintptr_t>(p)));
   if (p == nullptr) ZeroThrow(__LINE__, p);
@@ -228,7 +227,7 @@ dshr::HRESULT VCAPT_IMPL::ListStandards(const int* p) {
 }
 
 dshr::HRESULT VCAPT_IMPL::ListAudioInputs(const int* p) {
-  const SDebug& flag = g_audioCaptureSettingsDebug;
+  const SDebug& flag = debugflags::AudioCaptureSettings;
   flag.Debug("\n----- Get audio capture sources -----");
   if (p == nullptr) ZeroThrow(__LINE__, p);
   VCAPT_LISTBOX& list = *m_lists[kAudioInputList];
@@ -282,14 +281,14 @@ bool VCAPT_IMPL::ListAudioFormats(VCAPT_LISTBOX& list, plat::AudioCaptureDevice&
     const std::u16string entry = CaptureWide(text);
     if (!CaptureListHas(list, entry)) {
       list.AddString(entry);
-      g_audioCaptureSettingsDebug.Debug("%s", text);
+      debugflags::AudioCaptureSettings.Debug("%s", text);
     }
   }
   return true;
 }
 
 dshr::HRESULT VCAPT_IMPL::ListAudioFormatsAction(const int* p) {
-  const SDebug& flag = g_audioCaptureSettingsDebug;
+  const SDebug& flag = debugflags::AudioCaptureSettings;
   flag.Debug("\n----- Get audio capture formats -----");
   if (p == nullptr) ZeroThrow(__LINE__, p);
   VCAPT_LISTBOX& list = *m_lists[kAudioFormatList];
@@ -401,7 +400,7 @@ dshr::HRESULT VCAPT_IMPL::ListInputs(const int* p) {
 }
 
 dshr::HRESULT VCAPT_IMPL::ApplyRecordLevel(const int* p) {
-  const SDebug& flag = g_audioCaptureSettingsDebug;
+  const SDebug& flag = debugflags::AudioCaptureSettings;
   flag.Debug("\n----- Set audio record level -----");
   if (p == nullptr) ZeroThrow(__LINE__, p);
   m_recordLevel = double(p[0]) / 100.0;

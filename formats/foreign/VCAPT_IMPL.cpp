@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/Clock.h"
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/SDebug.h"
 #include "platform/CaptureSource.h"
@@ -14,8 +15,6 @@
 #include "runtime/RegistryConfig.h"
 #include "video/PixelConversion.h"
 
-SDebug g_videoCaptureSettingsDebug("Video Capture settings", "Outputs the current Video capture settings");
-SDebug g_audioCaptureSettingsDebug("Audio Capture settings", "Outputs the current audio capture settings");
 
 namespace {
 
