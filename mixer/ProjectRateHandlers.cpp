@@ -99,6 +99,8 @@ bool CProjectFrameRates::BuildRateList(uint32_t flags) {
   for (const FrameRateRow& row : kFrameRateRows) {
     if ((flags & row.flag) != 0) Append(row.text, row.code);
   }
+  // A list of a dialog's own stands for no value.
+  if (GetStudioModel() == nullptr) return true;
   // The range runs over the codes, which the high rates leave behind their positions.
   UpdateParameterProperty(studio::FRAME_RATE, 3, LowestCode());
   UpdateParameterProperty(studio::FRAME_RATE, 4, HighestCode());
@@ -139,6 +141,7 @@ bool CProjectSampleRates::BuildRateList() {
   Append(u"48K", SRateToEnum(48000));
   Append(u"96K", SRateToEnum(96000));
   Append(u"192K", SRateToEnum(192000));
+  if (GetStudioModel() == nullptr) return true;
   UpdateParameterProperty(studio::SAMPLE_RATE, 3, LowestCode());
   UpdateParameterProperty(studio::SAMPLE_RATE, 4, HighestCode());
   UpdateParameterValue(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(48000));
