@@ -18,11 +18,11 @@ using SetupIds = CProjectSetupDlg;
 
 constexpr ControlTemplate kSetupControls[] = {
     {ControlKind::GroupBox, -1, "Natural Sample Rate", 7, 7, 150, 46},
-    {ControlKind::Edit, SetupIds::kSampleRateListId, "", 14, 19, 80, 80},
+    {ControlKind::Edit, SetupIds::kSampleRateListId, "", 14, 19, 80, 14},
     {ControlKind::Label, -1, "Actual (Hz):", 14, 37, 50, 10},
     {ControlKind::Label, SetupIds::kModifiedSampleRateId, "", 66, 37, 86, 10},
     {ControlKind::GroupBox, -1, "Natural Frame Rate", 163, 7, 150, 46},
-    {ControlKind::Edit, SetupIds::kFrameRateListId, "", 170, 19, 90, 80},
+    {ControlKind::Edit, SetupIds::kFrameRateListId, "", 170, 19, 90, 14},
     {ControlKind::Label, -1, "Actual (fps):", 170, 37, 50, 10},
     {ControlKind::Label, SetupIds::kModifiedFrameRateId, "", 222, 37, 86, 10},
     {ControlKind::GroupBox, -1, "Pull Up / Pull Down", 7, 58, 306, 28},
@@ -32,7 +32,7 @@ constexpr ControlTemplate kSetupControls[] = {
     {ControlKind::CheckBox, SetupIds::kModifier1001Id, "1.001", 172, 70, 44, 10},
     {ControlKind::CheckBox, SetupIds::kModifierNtscUpId, "1.001001...", 220, 70, 60, 10},
     {ControlKind::GroupBox, -1, "Sample Type", 7, 91, 100, 30},
-    {ControlKind::Edit, SetupIds::kSampleTypeListId, "", 14, 103, 86, 80},
+    {ControlKind::Edit, SetupIds::kSampleTypeListId, "", 14, 103, 86, 14},
     {ControlKind::CheckBox, SetupIds::kVideoSyncId, "Ensure Video Sync", 115, 104, 100, 10},
     {ControlKind::GroupBox, -1, "Clips", 7, 126, 306, 42},
     {ControlKind::CheckBox, SetupIds::kSameSpotId,
