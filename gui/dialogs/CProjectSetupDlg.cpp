@@ -25,7 +25,7 @@ constexpr ControlTemplate kSetupControls[] = {
     {ControlKind::Edit, SetupIds::kFrameRateListId, "", 170, 19, 90, 14},
     {ControlKind::Label, -1, "Actual (fps):", 170, 37, 50, 10},
     {ControlKind::Label, SetupIds::kModifiedFrameRateId, "", 222, 37, 86, 10},
-    {ControlKind::GroupBox, -1, "Pull Up / Pull Down", 7, 58, 306, 28},
+    {ControlKind::GroupBox, -1, "Pull Up / Pull Down", 7, 58, 346, 28},
     {ControlKind::CheckBox, SetupIds::kModifier0999Id, "0.999", 14, 70, 44, 10},
     {ControlKind::CheckBox, SetupIds::kModifierNtscDownId, "0.999000999..", 62, 70, 66, 10},
     {ControlKind::CheckBox, SetupIds::kModifierNoneId, "1.0", 132, 70, 36, 10},
@@ -34,13 +34,13 @@ constexpr ControlTemplate kSetupControls[] = {
     {ControlKind::GroupBox, -1, "Sample Type", 7, 91, 100, 30},
     {ControlKind::Edit, SetupIds::kSampleTypeListId, "", 14, 103, 86, 14},
     {ControlKind::CheckBox, SetupIds::kVideoSyncId, "Ensure Video Sync", 115, 104, 100, 10},
-    {ControlKind::GroupBox, -1, "Clips", 7, 126, 306, 42},
+    {ControlKind::GroupBox, -1, "Clips", 7, 126, 346, 42},
     {ControlKind::CheckBox, SetupIds::kSameSpotId,
-     "Clips are at same spot on timeline (Quick SRC used to rescale clips to correct playback rate)", 14, 138, 294,
+     "Clips are at same spot on timeline (Quick SRC used to rescale clips to correct playback rate)", 14, 138, 336,
      10},
-    {ControlKind::CheckBox, SetupIds::kShiftedId, "Clips will shifted on timeline to reflect rate change.", 14, 152, 294, 10},
-    {ControlKind::DefPushButton, 1, "OK", 208, 175, 50, 14},
-    {ControlKind::PushButton, 2, "Cancel", 263, 175, 50, 14},
+    {ControlKind::CheckBox, SetupIds::kShiftedId, "Clips will shifted on timeline to reflect rate change.", 14, 152, 336, 10},
+    {ControlKind::DefPushButton, 1, "OK", 248, 175, 50, 14},
+    {ControlKind::PushButton, 2, "Cancel", 303, 175, 50, 14},
 };
 
 struct SetupModifier {
@@ -62,7 +62,7 @@ FrameRate SetupRational(double value) {
 
 }  // namespace
 
-const DialogTemplate kProjectSetupTemplate{"IDD_PROJECT_SETUP", "Project Setup", 320, 196, "Tahoma", 8, kSetupControls};
+const DialogTemplate kProjectSetupTemplate{"IDD_PROJECT_SETUP", "Project Setup", 360, 196, "Tahoma", 8, kSetupControls};
 
 namespace {
 const DialogRegistration kSetupRegistration(kProjectSetupTemplate, [] {

@@ -158,9 +158,8 @@ bool CSampleRateConvertDlg::OnInitDialog() {
   static_cast<QCheckBox*>(Control(kAutoRolloffId))->setChecked(g_srcSettings.advancedAutoRolloff != 0);
   advancedShown = type == kSrcAdvanced;
   m_full = QRect(QPoint(0, 0), size());
-  m_compact = QRect(0, 0, width(), selection->geometry().bottom() + 1 + 12);
-  // The compact window ends below the buttons of the main part.
-  m_compact.setBottom(static_cast<QWidget*>(Control(1))->geometry().bottom() + 12);
+  // The compact window ends 12 pixels below the buttons of the main part.
+  m_compact = QRect(0, 0, width(), Control(1)->geometry().bottom() + 1 + 12);
   UpdateControls();
   return true;
 }
@@ -175,11 +174,12 @@ void CSampleRateConvertDlg::UpdateControls() {
   const bool advanced = type == kSrcAdvanced;
   for (const int id : {kOrderId, kBetaId, kRolloffId, kAutoRolloffId}) Control(id)->setEnabled(advanced);
   auto* button = static_cast<QPushButton*>(Control(kAdvancedButtonId));
+  // The window's height is fixed to the part shown.
   if (advancedShown) {
-    resize(m_full.size());
+    if (!m_full.isEmpty()) setFixedSize(m_full.size());
     button->setText(QStringLiteral(">> Advanced"));
   } else {
-    if (!m_compact.isEmpty()) resize(m_compact.size());
+    if (!m_compact.isEmpty()) setFixedSize(m_compact.size());
     button->setText(QStringLiteral("<< Advanced"));
   }
 }

@@ -77,7 +77,8 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
         *error = where + "control " + std::to_string(id) + " is no button";
         return false;
       }
-      QTest::mouseClick(button, Qt::LeftButton);
+      // On the button's own part: a radio button or check box takes clicks on its mark only.
+      QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
     } else if (step == "choose") {
       auto* combo = qobject_cast<QComboBox*>(control);
       const int at = combo != nullptr ? combo->findText(value) : -1;
