@@ -85,6 +85,11 @@ Ptr<VTrack> CTrackPropDlg::BuildTrack(int type, const QString& name) {
   return built;
 }
 
+void CTrackPropDlg::DiscardTrack(Ptr<VTrack>& track) {
+  if (auto* group = dynamic_cast<GroupTrack*>(track.get())) group->Ungroup(Ptr<VObject>());
+  track = Ptr<VTrack>();
+}
+
 void CTrackPropDlg::OnOK() {
   const QString typed = static_cast<QLineEdit*>(Control(kNameId))->text();
   if (typed.size() > kNameLength) {

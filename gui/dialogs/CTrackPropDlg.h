@@ -31,6 +31,9 @@ class CTrackPropDlg : public CCoolDialog {
 
   /// The track of a type (one of the radio ids), named `name`; empty for another id.
   static Ptr<VTrack> BuildTrack(int type, const QString& name);
+  /// Lets go of a track that no project took: a group track's members hold it, so it
+  /// releases them first.
+  static void DiscardTrack(Ptr<VTrack>& track);
   /// "Track #%d" for a project with `tracks` tracks.
   static QString DefaultName(int tracks);
 

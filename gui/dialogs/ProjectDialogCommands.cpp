@@ -184,6 +184,7 @@ bool ProjectDialogCommands::AddTrack(QWidget* parent) {
     return false;
   }
   const bool added = m_edit.AddTrack(dialog.track);
+  if (!added) CTrackPropDlg::DiscardTrack(dialog.track);
   RequestDisplayUpdate(0xFFFFFFFFu, false);
   return added;
 }

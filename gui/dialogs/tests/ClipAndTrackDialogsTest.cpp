@@ -98,6 +98,7 @@ TEST(CTrackPropDlg, EachTypeBuildsItsTrackWithItsChannelsInOrder) {
     EXPECT_STREQ(kindOf(dialog.track), c.kind);
     EXPECT_EQ(QString::fromUtf16(dialog.track->GetName()), "Track #8");
     EXPECT_EQ(Members(dialog.track), c.members) << c.kind;
+    CTrackPropDlg::DiscardTrack(dialog.track);
   }
   WarningsSeen seen;
   CTrackPropDlg dialog;
