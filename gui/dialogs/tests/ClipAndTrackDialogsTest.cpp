@@ -63,7 +63,9 @@ std::unique_ptr<EditEngine> Project(bool video, int tracks) {
   Ptr<VProjectInfo> info(new VProjectInfo());
   info->name = u"Dialogs";
   EXPECT_TRUE(engine->NewProject(info));
-  if (video) EXPECT_TRUE(engine->AddTrack(Ptr<VTrack>(new VideoTrack())));
+  if (video) {
+    EXPECT_TRUE(engine->AddTrack(Ptr<VTrack>(new VideoTrack())));
+  }
   for (int i = 0; i < tracks; ++i) EXPECT_TRUE(engine->AddTrack(Ptr<VTrack>(new AudioTrack())));
   return engine;
 }
