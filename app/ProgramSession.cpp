@@ -70,6 +70,7 @@
 #include "jobs/JobQueue.h"
 #include "media/store/DataSourceManager.h"
 #include "mixer/Mixer.h"
+#include "mixer/ProjectRateHandlers.h"
 #include "mixer/RemoteMixerServer.h"
 #include "mixer/MixerLinkGlue.h"
 #include "mixerlink/MixerLinkLoader.h"
@@ -102,6 +103,11 @@
 #include "formats/foreign/VideoExportSinks.h"
 #include "formats/foreign/VcaptCaptureSource.h"
 #include "platform/CaptureDevices.h"
+
+// Qt last: its keywords would rename members of the headers above.
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -182,7 +188,26 @@ class EngineMixerHost : public RemoteMixerHost {
 class HeadlessFrame : public MainFrameCommands {
  public:
   explicit HeadlessFrame(EditEngine& edit) : m_edit(edit) {}
+  /// The window's commands, asked first (none without a window).
+  ProgramSession::WindowCommands window;
+  /// Opens a native project by its path (the session's open).
+  std::function<bool(const std::u16string&)> openProject;
+
   bool RunFrameCommand(FrameCommand command, const FrameCommandArgs& args) override {
+    if (window) {
+      if (const std::optional<bool> done = window(command, args)) return *done;
+    }
+    if (command == FrameCommand::OpenProjectByName && openProject && !args.text.empty()) {
+      // A modified project is saved first, or stays open.
+      const EditProject* open = m_edit.GetEditProject(-1);
+      const bool modified = open != nullptr && open->modified != 0 && !m_edit.IsProjectReadOnly() &&
+                            m_edit.GetProjectInfo();
+      if (modified && args.flag1 &&
+          (!UserYesNo(u"The current project has been modified.\nWould you like to save it now?") || !SaveProject())) {
+        return false;
+      }
+      return openProject(args.text);
+    }
     if (command == FrameCommand::SaveProject) return SaveProject();
     if (command == FrameCommand::SaveProjectAs && !args.text.empty()) return SaveProjectAs(args.text);
     if (command == FrameCommand::ImportAes31) return ImportAes31IntoProject(m_edit, args.text);
@@ -356,6 +381,37 @@ void LoadDriveMappings() {
   }
 }
 
+/// What the project rate values tell the engine in force: it stops, the engine takes the
+/// new sample rate and machine control both rates. A rate change may come from inside
+/// the edit engine (a project being opened holds its lock), under which the machine
+/// rack's lock must not be taken: with an event loop the rates are handed on from it,
+/// once the change is over.
+class EngineRateNotices : public ProjectRateEngine {
+ public:
+  void StopAll() override {
+    if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->Stop();
+  }
+  void FrameRateChanged(const FrameRate& rate) override {
+    Later([rate] { HalvanApiSetFrameRate(rate.GetNumerator(), rate.GetDenominator(), rate.IsDropFrame()); });
+  }
+  void SampleRateChanged(int32_t numerator, int32_t denominator) override {
+    Later([numerator, denominator] {
+      if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->SetSampleRate(EngineSampleRate{numerator, denominator});
+      HalvanApiSetSampleRate(numerator, denominator);
+    });
+  }
+
+ private:
+  static void Later(std::function<void()> call) {
+    QCoreApplication* loop = QCoreApplication::instance();
+    if (loop != nullptr && loop->thread() == QThread::currentThread()) {
+      QTimer::singleShot(0, loop, std::move(call));
+    } else {
+      call();
+    }
+  }
+};
+
 /// Counts the fields the machine-control facade ticked the rack with (its chained
 /// callback, called after the rack's tick).
 struct RackTicker {
@@ -421,6 +477,9 @@ struct ProgramSession::Services {
   std::optional<SpacingActionHandler> spacingActions;
   HeadlessTrackView trackView;
   std::optional<HeadlessFrame> frame;
+  CProjectFrameRates frameRates;
+  CProjectSampleRates sampleRates;
+  EngineRateNotices rateNotices;
   std::unique_ptr<FileFormatPluginManager> fileFormatPlugins;
   std::optional<CGenericActionHandler> genericActions;
   std::optional<TransportControlServer> transport;
@@ -531,7 +590,23 @@ void ProgramSession::Start() {
   s.caches->Start();
   s.genericActions.emplace();
   s.frame.emplace(edit);
+  s.frame->openProject = [this](const std::u16string& path) {
+    std::string error;
+    if (OpenProject(plat::Utf16ToUtf8(path), error)) return true;
+    LogMessage("%s", error.c_str());
+    return false;
+  };
   SetGlobalUIPointers(engine.get(), &edit, &*s.frame, &s.trackView, Ptr<VMachine>());
+  // The project's frame-rate and sample-rate values, applied to the open project and
+  // told to the engine (their stored values come back with the persistent values).
+  model.RegisterIntParameterHandler(studio::FRAME_RATE, &s.frameRates);
+  s.frameRates.BuildRateList(CProjectFrameRates::ProgramRateFlags());
+  model.RegisterIntParameterHandler(studio::SAMPLE_RATE, &s.sampleRates);
+  s.sampleRates.BuildRateList();
+  s.frameRates.editEngine = &edit;
+  s.sampleRates.editEngine = &edit;
+  s.frameRates.engine = &s.rateNotices;
+  s.sampleRates.engine = &s.rateNotices;
   InstallSkinnedControlServices();
   // The file-format plug-ins of the plug-in folder under the base folder ("-NOPLUGS": none).
   s.fileFormatPlugins = std::make_unique<FileFormatPluginManager>();
@@ -697,6 +772,10 @@ void ProgramSession::Stop() {
   SetRecoveryContext(nullptr);
   RemoveSkinnedControlServices();
   SetGlobalUIPointers(nullptr, nullptr, nullptr, nullptr, Ptr<VMachine>());
+  model.UnregisterIntParameterHandler(studio::FRAME_RATE, &s.frameRates);
+  model.UnregisterIntParameterHandler(studio::SAMPLE_RATE, &s.sampleRates);
+  s.frameRates.editEngine = nullptr;
+  s.sampleRates.editEngine = nullptr;
   if (s.caches) s.caches->Stop();
   s.genericActions.reset();
   s.frame.reset();
@@ -749,6 +828,13 @@ void ProgramSession::Stop() {
 }
 
 EditEngine& ProgramSession::Edit() { return *m_services->edit; }
+
+CProjectFrameRates& ProgramSession::FrameRates() { return m_services->frameRates; }
+CProjectSampleRates& ProgramSession::SampleRates() { return m_services->sampleRates; }
+
+void ProgramSession::SetWindowCommands(WindowCommands commands) {
+  if (m_services->frame) m_services->frame->window = std::move(commands);
+}
 
 bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
   EditEngine& edit = *m_services->edit;

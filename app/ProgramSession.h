@@ -31,8 +31,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "engines/MainFrameCommands.h"
+
+class CProjectFrameRates;
+class CProjectSampleRates;
 class EditEngine;
 
 class ProgramSession {
@@ -65,6 +70,13 @@ class ProgramSession {
   /// more: the program's timer handles them again). Call on the thread that started the
   /// session.
   void PostConsoleEventsThrough(std::function<bool(std::function<void()>)> post);
+  /// The handlers of the project's frame-rate and sample-rate values.
+  CProjectFrameRates& FrameRates();
+  CProjectSampleRates& SampleRates();
+  /// The window's own commands (its dialogs), asked before the window-less frame's;
+  /// an answer without a value leaves the command to the frame. Empty: none.
+  using WindowCommands = std::function<std::optional<bool>(FrameCommand, const FrameCommandArgs&)>;
+  void SetWindowCommands(WindowCommands commands);
 
   /// The mixer link's event descriptor (-1 without a link); the event loop calls
   /// DispatchMixerLinkEvents when it is readable, on the thread that started the session.

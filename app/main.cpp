@@ -32,6 +32,7 @@
 // each stop as "stop at sample N".
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,8 @@
 #include "base/TestRegistry.h"
 #include "base/VException.h"
 #include "gui/draw/GuiEnvironment.h"
+#include "gui/dialogs/GuiThreadCall.h"
+#include "gui/dialogs/ProjectDialogCommands.h"
 #include "gui/frame/GuiSession.h"
 #include "media/audio/AudioCache.h"
 #include "media/store/MediaGuid.h"
@@ -208,8 +211,17 @@ int main(int argc, char** argv) {
     // With a window the timeline's drawing takes the stored colour preset and the
     // editor's drawing switches, and answers the edit engine's layer geometry; the
     // work area shows the track view, drawn by the frame loop.
-    const auto startWindowServices = [&session, &startServices, &project] {
+    // The window's dialogs serve the project, track and clip commands of the frame.
+    std::unique_ptr<ProjectDialogCommands> dialogs;
+    const auto startWindowServices = [&session, &startServices, &project, &dialogs] {
       startServices();
+      if (session) {
+        dialogs = std::make_unique<ProjectDialogCommands>(session->Edit(), &session->FrameRates(),
+                                                          &session->SampleRates());
+        session->SetWindowCommands([&dialogs](FrameCommand command, const FrameCommandArgs& args) {
+          return dialogs ? dialogs->RunFrameCommand(command, args, GuiDialogParent()) : std::optional<bool>();
+        });
+      }
       if (session) InstallTimelineViews(session->Edit());
       std::string error;
       if (session && !project.empty() && !session->OpenProject(project, error)) {
@@ -229,6 +241,8 @@ int main(int argc, char** argv) {
       }
     };
     RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor(), startWindowServices);
+    if (session) session->SetWindowCommands(nullptr);
+    dialogs.reset();
   }
 
   session.reset();

@@ -66,6 +66,9 @@
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "jobs/SampleRateRenderJob.h"
+#include "media/store/VSound.h"
+#include "timeline/edit/ClipRateConversion.h"
 #include "timeline/edit/ClipWalk.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineMixer.h"
@@ -490,7 +493,10 @@ bool PlaceClip(EditEngine& engine, const std::string& text) {
 ///   RescaleSampleRate OLD NEW POSITIONS SYNC (the clips after a sample-rate change; POSITIONS
 ///   not 0 keeps them at their spot) | RescaleFrameRate OLDCODE NEWCODE SYNC |
 ///   Video START LENGTH NUMERATOR DENOMINATOR (a video clip on the first video track) |
-///   ClipRates (each clip's own rate) | SwitchSlot N REQUIRE KEEP | SlotPath N |
+///   ClipRates (each clip's own rate) | FrameRateConvert NUM DEN DROP RESIZE (the selection's
+///   video clips at a new frame rate) | SampleRateConvert SPEEDNUM SPEEDDEN TYPE RESIZE HANDLES
+///   HANDLE (the selection's audio clips at a new sample rate, live or rendered) |
+///   Trim TRACK TIME OFFSET LENGTH (the clip at TIME plays its media from OFFSET) | SwitchSlot N REQUIRE KEEP | SlotPath N |
 ///   SetTime MODULE CHANNEL PARAMETER T | Time MODULE CHANNEL PARAMETER (a 64-bit studio time) |
 ///   Text MODULE CHANNEL PARAMETER (a studio text) |
 ///   Answer TEXT (the next answer the headless user gives to a question) |
@@ -711,6 +717,47 @@ bool RunCall(EditEngine& engine, const std::string& text) {
   } else if (op == "Video") {
     if (!want(4)) return false;
     answer(PlaceVideoClip(engine, t(0), t(1), i32(2), i32(3)));
+  } else if (op == "FrameRateConvert") {
+    // The video clips of the selection at NUMERATOR/DENOMINATOR (DROP), RESIZE keeping
+    // their frames, as the frame-rate dialog's OK.
+    if (!want(4)) return false;
+    const std::vector<ClipOnTrack> clips = GatherEditClips(engine, 1, nullptr);
+    FrameRateChange change;
+    change.chosen = FrameRate(i32(0), i32(1), n[2] != 0);
+    change.resize = n[3] != 0;
+    if (!clips.empty()) {
+      const FrameRate natural = VideoNaturalRate(*clips.front().clip);
+      change.factor = natural.AsDouble() == 0.0 ? 0.0 : change.chosen.AsDouble() / natural.AsDouble();
+      for (const ClipOnTrack& c : clips) change.naturalRatesDiffer |= VideoNaturalRate(*c.clip) != natural;
+    }
+    answer(ApplyFrameRateChange(engine, clips, change));
+  } else if (op == "SampleRateConvert") {
+    // The audio clips of the selection at SPEEDNUM/SPEEDDEN of their natural rate, as
+    // the sample-rate dialog's OK: TYPE 0 quick, 1 good, 2 best (rendered as a
+    // background job); RESIZE; HANDLES 1 renders the clip with HANDLE samples a side.
+    if (!want(6) || n[1] == 0) return false;
+    SampleRateChange change;
+    change.speed = double(n[0]) / double(n[1]);
+    change.type = i32(2);
+    change.resize = n[3] != 0;
+    change.withHandles = n[4] != 0;
+    change.handle = n[5];
+    answer(ApplySampleRateChange(engine, GatherEditClips(engine, 0, nullptr), change,
+                                 &SampleRateRenderJob::RenderThroughJobs));
+  } else if (op == "Trim") {
+    // Trim TRACK TIME OFFSET LENGTH: the top clip at TIME of track TRACK plays its media
+    // from OFFSET for LENGTH samples.
+    if (!want(4)) return false;
+    const Ptr<VTrack> track = engine.GetTrack(i32(0));
+    const Ptr<VClip> clip = track ? track->GetTopLayeredClip(t(1)) : Ptr<VClip>();
+    if (!clip) {
+      std::fprintf(stderr, "no clip: %s\n", text.c_str());
+      return false;
+    }
+    clip->SetSourceOffset(t(2));
+    clip->SetDuration(t(3));
+    track->CalculatePlaylist();
+    answer(true);
   } else if (op == "ClipRates") {
     if (!want(0)) return false;
     std::printf("call %s ->%s\n", text.c_str(), ClipRates(engine).c_str());

@@ -8,10 +8,14 @@
 //                                             shows the drawing demo; with --screenshot
 //                                             saves what the screen shows of it and ends,
 //                                             with --golden compares that picture too
-//   orvix-guitool dialog ID (--dump | --shot PNG | --list)
+//   orvix-guitool dialog ID (--dump | --shot PNG | --list) [--projects FOLDER] [--script FILE]
 //                                             builds the dialog ID (IDD_...) as it opens and
 //                                             prints its widget tree or saves its picture;
-//                                             --list names every dialog
+//                                             --list names every dialog; --projects makes
+//                                             FOLDER the projects folder; --script plays
+//                                             the user's input (tools/gui/DialogScript.h)
+//                                             first and prints each warning it raised
+//                                             ("warning: TEXT")
 //   orvix-guitool render SCENE --out PNG [--stats]
 //                                             draws a scene file through the drawing device
 //                                             (and the drawers) and saves the picture;
@@ -84,6 +88,10 @@
 #include "gui/draw/QtPixels.h"
 #include "platform/WinText.h"
 #include "gui/draw/DialogTemplate.h"
+#include "runtime/AppFolders.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/VUI.h"
+#include "tools/gui/DialogScript.h"
 #include "gui/draw/WidgetTree.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/DrawingDemo.h"
@@ -425,12 +433,14 @@ int Font(QApplication&, const std::vector<std::string>& args) {
 }
 
 int Dialog(QApplication&, const std::vector<std::string>& args) {
-  std::string id, shot;
+  std::string id, shot, script, projects;
   bool dump = false, list = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dump") dump = true;
     else if (args[i] == "--list") list = true;
     else if (args[i] == "--shot" && i + 1 < args.size()) shot = args[++i];
+    else if (args[i] == "--script" && i + 1 < args.size()) script = args[++i];
+    else if (args[i] == "--projects" && i + 1 < args.size()) projects = args[++i];
     else if (args[i] == "--offscreen") continue;
     else if (id.empty() && args[i].rfind("--", 0) != 0) id = args[i];
     else return 2;
@@ -454,11 +464,31 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
     std::fprintf(stderr, "orvix-guitool dialog: no dialog \"%s\" (--list names them)\n", id.c_str());
     return 1;
   }
+  if (!projects.empty()) {
+    SetProjectsFolderOverride(NativeToProgramPath(fs::absolute(projects).string()).c_str());
+  }
+  // The user's warnings are collected, not shown.
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  struct UiRemoved {
+    ~UiRemoved() { SetGlobalUI(nullptr); }
+  } uiRemoved;
   std::unique_ptr<QDialog> dialog = entry->makeSample();
   dialog->show();
   if (!QTest::qWaitForWindowExposed(dialog.get(), 10000)) {
     std::fprintf(stderr, "orvix-guitool dialog: the window was never shown\n");
     return 1;
+  }
+  if (!script.empty()) {
+    std::string error;
+    const bool played = RunDialogScript(dialog.get(), script, &error);
+    for (const std::u16string& line : ui.Transcript()) {
+      if (line.rfind(u"warning: ", 0) == 0) std::printf("%s\n", plat::Utf16ToUtf8(line).c_str());
+    }
+    if (!played) {
+      std::fprintf(stderr, "orvix-guitool dialog: %s\n", error.c_str());
+      return 1;
+    }
   }
   if (dump) std::printf("%s", DumpWidgetTree(dialog.get()).toUtf8().constData());
   if (!shot.empty()) {
@@ -495,7 +525,7 @@ const std::map<std::string, Command>& Commands() {
       {"surf", {"save W H BITS --out BMP [--fill COLOUR] | size FILE | region PICTURE --key RRGGBB [--rects]", false,
                 Surf}},
       {"font", {"atlas [--digits] [--text T] [--fill]", false, Font}},
-      {"dialog", {"ID (--dump | --shot PNG | --list)", false, Dialog}},
+      {"dialog", {"ID (--dump | --shot PNG | --list) [--projects FOLDER] [--script FILE]", false, Dialog}},
       {"ddwin", {"[--children N] [--seconds S] [--refresh HZ] [--inject lost-surface@MS] [--popups N] [--shot PNG] "
                  "[--offscreen]",
                  true, DDWinCommand}},

@@ -29,7 +29,10 @@ if not p.stdout.startswith('CMessageBox IDD_MESSAGEBOX_DIALOG '):
 p = run('--list', 'x')
 names = p.stdout.split()
 for name in ('IDD_MESSAGEBOX_DIALOG', 'IDD_USER_STRING', 'IDD_FILE_LIST', 'CG_IDD_PROGRESS', 'IDD_AUDIO_DRIVER',
-             'IDD_DIRECTSOUND_PROPS', 'IDD_ASIO_PROP', 'IDD_MYKERINOS_PROPS'):
+             'IDD_DIRECTSOUND_PROPS', 'IDD_ASIO_PROP', 'IDD_MYKERINOS_PROPS', 'IDD_PROJECT_SETUP', 'IDD_NEW_PROJECT',
+             'IDD_SAVE_AS', 'IDD_PROJECT_OPEN', 'IDD_PROJECT_MEDIA', 'IDD_SRC_OPTIONS', 'IDD_FRAME_RATE_OPTIONS',
+             'IDD_TRACK_PROPS', 'IDD_CONSOLIDATION_DLG', 'IDD_INSERT_CLIP', 'CClipInfoDisplay',
+             'CProjectNameDisplay'):
     if name not in names:
         failures.append(f'--list lacks {name}: {names}')
 
@@ -55,6 +58,33 @@ with tempfile.TemporaryDirectory(prefix='orvix-dialog-config-') as config:
         failures.append(f'timecode display: exit {p.returncode}: {p.stderr}')
     if os.listdir(config):
         failures.append(f'the user settings were written: {os.listdir(config)}')
+
+# The project dialogs: the first free name in the projects folder, and a slash typed
+# into the save-as name taken out again with a warning.
+with tempfile.TemporaryDirectory(prefix='orvix-dialog-projects-') as projects:
+    for name in ('New Project', 'New Project1'):
+        open(os.path.join(projects, name + '.quillon'), 'w').close()
+    p = run('IDD_NEW_PROJECT', '--dump', '--projects', projects)
+    if p.returncode != 0 or not re.search(r'^\s+QLineEdit 1347 "New Project2" ', p.stdout, re.M):
+        failures.append(f'new project name: exit {p.returncode}: {p.stdout}{p.stderr}')
+    script = os.path.join(projects, 'slash.txt')
+    with open(script, 'w') as f:
+        f.write('# a slash after the name\ntype 1347 /\ntype 1347 b\n')
+    p = run('IDD_SAVE_AS', '--script', script, '--dump')
+    if p.returncode != 0 or 'warning: Invalid character / entered' not in p.stdout.splitlines():
+        failures.append(f'save as slash warning: exit {p.returncode}: {p.stdout}{p.stderr}')
+    if not re.search(r'^\s+QLineEdit 1347 "Reel 2 mixb" ', p.stdout, re.M):
+        failures.append(f'save as slash kept: {p.stdout}')
+    with open(script, 'w') as f:
+        f.write('click 1185\nset 1036 0\nclick 1\n')
+    p = run('IDD_NEW_PROJECT', '--script', script, '--dump', '--projects', projects)
+    if 'warning: Please enter an integer between 1 and 999999.' not in p.stdout.splitlines():
+        failures.append(f'new project without tracks: {p.stdout}{p.stderr}')
+    with open(script, 'w') as f:
+        f.write('click 4242\n')
+    p = run('IDD_SAVE_AS', '--script', script, '--dump')
+    if p.returncode == 0 or 'no control 4242' not in p.stderr:
+        failures.append(f'a script step on no control: exit {p.returncode}: {p.stderr}')
 
 p = run('IDD_NO_SUCH_DIALOG', '--dump')
 if p.returncode == 0 or 'no dialog "IDD_NO_SUCH_DIALOG"' not in p.stderr:

@@ -1,0 +1,106 @@
+#include "tools/gui/DialogScript.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "gui/draw/DialogTemplate.h"
+
+namespace {
+
+const std::map<std::string, Qt::Key>& ScriptKeys() {
+  static const std::map<std::string, Qt::Key> keys = {
+      {"Backspace", Qt::Key_Backspace}, {"Delete", Qt::Key_Delete}, {"Home", Qt::Key_Home},
+      {"End", Qt::Key_End},             {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},
+      {"Return", Qt::Key_Return},       {"Escape", Qt::Key_Escape}, {"Tab", Qt::Key_Tab},
+  };
+  return keys;
+}
+
+}  // namespace
+
+bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read the script " + path;
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::string step;
+    if (!(words >> step) || step[0] == '#') continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    int id = 0;
+    if (!(words >> id)) {
+      *error = where + "a control id is missing";
+      return false;
+    }
+    std::string text;
+    std::getline(words, text);
+    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    QWidget* control = FindControl(dialog, id);
+    if (control == nullptr) {
+      *error = where + "no control " + std::to_string(id);
+      return false;
+    }
+    const QString value = QString::fromStdString(text);
+    if (step == "type" || step == "set") {
+      QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+      if (auto* combo = qobject_cast<QComboBox*>(control); combo != nullptr && combo->isEditable()) {
+        edit = combo->lineEdit();
+      }
+      if (edit == nullptr) {
+        *error = where + "control " + std::to_string(id) + " takes no text";
+        return false;
+      }
+      if (step == "set") {
+        edit->setText(value);
+      } else {
+        edit->setFocus();
+        edit->deselect();
+        edit->end(false);
+        QTest::keyClicks(edit, value);
+      }
+    } else if (step == "click") {
+      auto* button = qobject_cast<QAbstractButton*>(control);
+      if (button == nullptr) {
+        *error = where + "control " + std::to_string(id) + " is no button";
+        return false;
+      }
+      // On the button's own part: a radio button or check box takes clicks on its mark only.
+      QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    } else if (step == "choose") {
+      auto* combo = qobject_cast<QComboBox*>(control);
+      const int at = combo != nullptr ? combo->findText(value) : -1;
+      if (at < 0) {
+        *error = where + "no entry \"" + text + "\" in control " + std::to_string(id);
+        return false;
+      }
+      combo->setCurrentIndex(at);
+      emit combo->activated(at);
+      emit combo->textActivated(value);
+    } else if (step == "key") {
+      const auto key = ScriptKeys().find(text);
+      if (key == ScriptKeys().end()) {
+        *error = where + "no key " + text;
+        return false;
+      }
+      QTest::keyClick(control, key->second);
+    } else {
+      *error = where + "no step " + step;
+      return false;
+    }
+    QApplication::processEvents();
+  }
+  return true;
+}

@@ -1,0 +1,19 @@
+// The user's input to a dialog as a script, one step a line ("#" starts a comment):
+//
+//   type ID TEXT     types TEXT into control ID (the caret at the end), key by key
+//   set ID TEXT      sets the text of control ID as the program would
+//   click ID         clicks control ID (a button, check box or radio button)
+//   choose ID TEXT   chooses the entry TEXT of drop list ID, as the user does
+//   key ID NAME      presses one key in control ID: Backspace, Delete, Home, End,
+//                    Left, Right, Return, Escape, Tab
+//
+// The steps run in order, each followed by the events it caused.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+/// Runs the script at `path` on `dialog`; false, with `error`, for a step that cannot
+/// run (no such control, no such entry, an unknown step).
+bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* error);
