@@ -118,6 +118,10 @@ void TimecodeEngine::Start() {
   m_biLevel.store(true);
   m_triLevel.store(false);
   m_timerCountdown = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_driver.IcsLock());
+    m_timerBorrowed = false;
+  }
   m_driver.SyncWithInterrupt([&] {
     for (int r = 0; r < 2; ++r) {
       MidiRecord& m = m_midi[r];
@@ -240,16 +244,13 @@ void TimecodeEngine::HardwareTimer() {
   if (countdown > 0) m_timerCountdown.store(--countdown);
   if (countdown != 0) return;
   std::lock_guard<std::mutex> lock(m_driver.IcsLock());
-  if (m_timerBorrowed) {
-    // The program's video-line set-up comes back.
-    m_driver.IcsRegisterWriteLocked(0x3C, m_program3C);
-    m_driver.IcsRegisterWriteLocked(0x3D, m_program3D);
-    m_timerBorrowed = false;
-  } else if (m_driver.IcsRegisterReadLocked(0x3C) == 0x27 && (m_driver.IcsRegisterReadLocked(0x3D) & 0x80) != 0) {
-    m_driver.IcsRegisterWriteLocked(0x3D, 0);  // a timer nobody asked for stops
-  } else {
-    return;  // a tick left over from a test that has ended
-  }
+  // Registers 0x3C and 0x3D are the program's video-line set-up: the end of a test puts
+  // the program's values back, and a tick with no test of the driver's running (the
+  // program's own line values start the timer too) leaves them alone.
+  if (!m_timerBorrowed) return;
+  m_driver.IcsRegisterWriteLocked(0x3C, m_program3C);
+  m_driver.IcsRegisterWriteLocked(0x3D, m_program3D);
+  m_timerBorrowed = false;
   m_driver.Trace(0, "Stopped Timer");
 }
 

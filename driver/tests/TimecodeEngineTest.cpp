@@ -245,6 +245,14 @@ TEST_F(TimecodeTest, TheTimerTestRunsItsTicksAndGivesTheProgramItsLineBack) {
   ClearTrace();
   Advance(5);
   EXPECT_TRUE(TraceStarting("Timer interrupt ").empty());
+  // The program's own line values that start the chip's timer: its ticks leave them be.
+  IcsRegister(0x3C, 0x27);
+  IcsRegister(0x3D, 0x80);
+  Advance(5);
+  EXPECT_FALSE(TraceStarting("Timer interrupt ").empty());
+  EXPECT_FALSE(Traced("Stopped Timer"));
+  EXPECT_EQ(card.TimecodeRegister(0x3C), 0x27);
+  EXPECT_EQ(card.TimecodeRegister(0x3D), 0x80);
 }
 
 TEST_F(TimecodeTest, AProgramsRegisterSelectionSurvivesTheDriversOwnAccesses) {
