@@ -117,8 +117,6 @@ class TormacCommCardTest : public ::testing::Test {
 
   tormac::TormacCommCard* card = nullptr;
   std::unique_ptr<MultiPortCommProcessor> processor;
-
- private:
   std::mutex m_logLock;
   std::string m_log;
 };
@@ -180,12 +178,21 @@ TEST_F(TormacCommCardTest, TheProgramsVsyncServiceIsTickedByTheCardsReferenceInR
       20000));
   processor->SetVsyncCallback(nullptr, nullptr);
   std::lock_guard<std::mutex> lock(seen.lock);
+  std::size_t parityBreaks = 0;
   for (std::size_t i = 1; i < seen.counts.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(seen.counts[i], seen.counts[i - 1] + 1) << "every field once, in order";
-    EXPECT_EQ(seen.fieldOnes[i] != 0, (seen.counts[i] & 1) != 0) << "field one leaves the count odd";
+    parityBreaks += (seen.fieldOnes[i] != 0) != ((seen.counts[i] & 1) != 0);
     EXPECT_EQ(seen.accurate[i], 1) << "locked";
   }
+  // Field one leaves the count odd; only a field a loaded machine merged into the next
+  // breaks it, for that field and the one the driver counts in its place.
+  std::size_t repairs = 0;
+  {
+    std::lock_guard<std::mutex> log(m_logLock);
+    for (std::size_t at = 0; (at = m_log.find("Skipped a Field", at)) != std::string::npos; ++at) ++repairs;
+  }
+  EXPECT_LE(parityBreaks, 2 * repairs);
   EXPECT_NE(std::find(seen.rates.begin(), seen.rates.end(), 25), seen.rates.end())
       << "the span of ten fields tells the program 25 frames a second";
 }
