@@ -12,7 +12,10 @@
 // quarter frame after the even one; the spacing of the messages as they arrive against
 // the ideal 10 and 8.33 ms, p50, p99 and maximum of the deviation (target: p99 under
 // 1 ms). Beside it a bare thread writing the same messages into a pty at the ideal
-// times with clock_nanosleep(TIMER_ABSTIME), read the same way.
+// times with clock_nanosleep(TIMER_ABSTIME), read the same way. The pty's own delivery
+// dominates both on a busy machine, so the same spacing is also taken at the card's
+// line (the moment its UART hands each message to the line), beside a bare thread
+// sleeping to the ideal quarter-frame times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,6 +35,7 @@
 
 #include "driver/TimecodeEngine.h"
 #include "driver/TormacCommCard.h"
+#include "platform/UartBackEnd.h"
 
 namespace {
 
@@ -185,6 +189,84 @@ void BM_TormacQuarterFrameLateness(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TormacQuarterFrameLateness)
+    ->Args({25, 10})
+    ->Args({30, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+/// A line that notes when each whole two-byte message leaves the UART.
+class TimingLine final : public plat::UartBackEnd {
+ public:
+  std::size_t Receive(uint8_t*, std::size_t) override { return 0; }
+  std::size_t Send(const uint8_t* bytes, std::size_t n) override {
+    const int64_t now = TimecodeBenchNs();
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (bytes[i] == 0xF1) {
+        m_half = true;
+      } else if (m_half) {
+        m_at.push_back(now);
+        m_half = false;
+      }
+    }
+    return n;
+  }
+  std::string Describe() const override { return "timing"; }
+  std::vector<int64_t> Take() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return std::move(m_at);
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<int64_t> m_at;
+  bool m_half = false;
+};
+
+void BM_TormacQuarterFrameLineLateness(benchmark::State& state) {
+  const int fps = int(state.range(0));
+  const int64_t seconds = state.range(1);
+  for (auto _ : state) {
+    auto card = OpenTimedCard(2 * fps, 1, -1);
+    if (!card) {
+      state.SkipWithError("the driver card did not open");
+      return;
+    }
+    auto line = std::make_unique<TimingLine>();
+    TimingLine* timing = line.get();
+    card->Card().AttachChannel(7, std::move(line));
+    uint8_t io[16] = {1, 0, 0x0F, 0, 7, 1, uint8_t(fps), 0, 0, 0, 1};
+    if (card->MidiSync(io) != plat::kCardDone) {
+      state.SkipWithError("the generator did not start");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    TimecodePercentiles(state, SpacingDeviations(timing->Take(), 1000.0 / (4.0 * fps)));
+  }
+}
+BENCHMARK(BM_TormacQuarterFrameLineLateness)
+    ->Args({25, 10})
+    ->Args({30, 10})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_BareNanosleepQuarterFrameLateness(benchmark::State& state) {
+  const int fps = int(state.range(0));
+  const int64_t seconds = state.range(1);
+  for (auto _ : state) {
+    std::vector<int64_t> at;
+    const double quarter = 1e9 / (4.0 * fps);
+    const int64_t start = TimecodeBenchNs();
+    for (int64_t k = 1; k <= seconds * 4 * fps; ++k) {
+      SleepUntilNs(start + int64_t(double(k) * quarter));
+      at.push_back(TimecodeBenchNs());
+    }
+    TimecodePercentiles(state, SpacingDeviations(at, 1000.0 / (4.0 * fps)));
+  }
+}
+BENCHMARK(BM_BareNanosleepQuarterFrameLateness)
     ->Args({25, 10})
     ->Args({30, 10})
     ->Iterations(1)
