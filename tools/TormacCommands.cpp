@@ -6,6 +6,11 @@
 // reference at 50 or 59.94 fields, LTC given as digits or audio and MIDI timecode sent
 // on a channel; `tormac ioctl` sends raw requests to the driver and prints each status
 // and output; `tormac time` prints the card's time arithmetic.
+//
+// A phase script (--phase-script) has one field a line: "1" (field one), "0" (field two),
+// "next" (the other of the last) or "drop" (no edge in that field's slot), then any of
+// "absent" (no video), "nobi", "notri" (that sync misses the field), "late=US",
+// "early=US"; "#" starts a comment. After the script the fields alternate.
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
