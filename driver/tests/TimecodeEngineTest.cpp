@@ -370,6 +370,13 @@ TEST_F(TimecodeTest, TheLtcSentIsTheAlternativeTimeOrTheProgramsDigits) {
   const uint32_t label = FramesToDropLabel(counter / 2 + 17982);
   EXPECT_EQ(s.minutes * 1800 + s.seconds * 30 + s.frames, int(label % 108000));
   EXPECT_TRUE(s.drop);
+  // A relative time that falls before midnight sends the program's digits, not a
+  // wrapped-around number.
+  ltc.outputValue = int32_t(Count() / 2 + 1000);
+  ASSERT_EQ(Ioctl(IOCTL_TC_LTC_WRITE, digits)->Information(), 24u);
+  NextField(4);
+  s = DecodeSent(card);
+  EXPECT_EQ((std::array<int, 4>{s.hours, s.minutes, s.seconds, s.frames}), (std::array<int, 4>{10, 0, 0, 0}));
   // -1: the program's digits (written again: the alternative times took their place).
   ltc.outputRelative = 0;
   ltc.outputValue = -1;
@@ -509,6 +516,14 @@ TEST_F(TimecodeTest, TheProgramTakesEachCompleteMidiTimeOnce) {
   out = Ioctl(IOCTL_GETSETMIDISYNC, io, 16)->Output();
   EXPECT_EQ(out[15], 0);
   EXPECT_FALSE(EventSet("TmMidiSyncRecv2"));
+  // A complete time, then a run with a piece missing before the program asks: the
+  // complete one is what it gets.
+  peer->Feed(QuarterFrames(1, 2, 3, 4, 1, {0, 1, 2, 3, 4, 5, 6, 7}));
+  peer->Feed(QuarterFrames(9, 9, 9, 9, 1, {0, 1, 3, 4, 5, 6, 7}));
+  Settle();
+  EXPECT_TRUE(EventSet("TmMidiSyncRecv2"));
+  out = Ioctl(IOCTL_GETSETMIDISYNC, io, 16)->Output();
+  EXPECT_EQ(Bytes(out.begin() + 11, out.end()), (Bytes{4, 3, 2, 1, 1}));
   // A record above 1 is refused.
   io[0] = 2;
   EXPECT_EQ(Ioctl(IOCTL_GETSETMIDISYNC, io, 16)->Status(), kStatusInvalidParameter);
