@@ -5,6 +5,7 @@
 #include <new>
 
 #include "driver/TimecodeArithmetic.h"
+#include "driver/TimecodeEngine.h"
 #include "driver/TormacDriver.h"
 
 namespace tormac {
@@ -162,7 +163,12 @@ void SerialChannelEngine::ReceiveInterrupt(Receive& rx) {
         stored = true;
       }
     }
-    if (IsNinePinFraming(rx.mode)) FrameByte(rx, c);
+    if (IsNinePinFraming(rx.mode)) {
+      FrameByte(rx, c);
+    } else if (rx.mode == TMCKRN_MIDISYNC1 || rx.mode == TMCKRN_MIDISYNC2) {
+      rx.timeout = 2;
+      m_driver.Timecode().MidiByte(rx.channel, rx.mode == TMCKRN_MIDISYNC1 ? 0 : 1, c);
+    }
     EchoByte(rx, c);
   }
   if (rx.mode == TMCKRN_EVERY && stored) m_driver.QueueDpc(*rx.notifyDpc);
@@ -234,7 +240,7 @@ void SerialChannelEngine::ValidPacket(Receive& rx) {
       shared.Write32(record + 8, frames);
       shared.Write32(record + 4, uint32_t(int32_t(counter / 2) - int32_t(frames)));
       shared.Write32(record + 16, counter);
-      shared.Write64(record + 24, uint64_t(m_driver.CounterMilliseconds()));
+      shared.Write64(record + 24, uint64_t(m_driver.InterruptMilliseconds()));
       m_driver.Trace(kTraceCapture, "returned %u %u : %u ", frames, rate, counter);
       m_driver.Trace(kTraceCapture, "Caught %x : %x %x %x %x\n", key, rx.data[0], rx.data[1], rx.data[2],
                      rx.data[3]);
@@ -648,6 +654,7 @@ void SerialChannelEngine::SetMode(int channel, uint32_t mode, uint64_t handle) {
     rx.timeout = 0;
     rx.mode = mode;
     rx.modeOwner = handle;
+    m_driver.Timecode().ResetParser(channel);
   });
 }
 
@@ -659,6 +666,7 @@ void SerialChannelEngine::ForgetHandle(uint64_t handle) {
       rx.modeOwner = 0;
       rx.remaining = 0;
       rx.timeout = 0;
+      m_driver.Timecode().ResetParser(rx.channel);
     }
   });
 }

@@ -6,6 +6,7 @@
 #include "control/card/CommsCardDriver.h"
 #include "platform/WinText.h"
 #include "runtime/ConfigSection.h"
+#include "runtime/TimeDomain.h"
 
 namespace tormac {
 
@@ -245,6 +246,10 @@ void RegisterTormacCard() {
       std::string error;
       if (!card->SetChannel(i, what, &error)) LogMessage("Tormac: channel %d: %s", i, error.c_str());
     }
+    // The video reference: two fields a frame of the program's rate, in real time.
+    const FrameRate rate = CurrentTimeDomain().GetFrameRate();
+    card->Card().SetFieldClock(plat::SimTormacCard::FieldClockMode::kRealTime);
+    card->Card().SetFieldRate(2 * int64_t(rate.GetNumerator()), rate.GetDenominator());
     return std::unique_ptr<plat::CommCardDevice>(std::move(card));
   });
 }

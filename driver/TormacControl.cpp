@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/SerialChannelEngine.h"
+#include "driver/TimecodeEngine.h"
 #include "driver/TormacDriver.h"
 
 namespace tormac {
@@ -261,16 +262,37 @@ void TormacDriver::IcsWrite(uint8_t port, uint8_t value) {
   WriteRegister(0x0C + port, value);
 }
 
+// The driver's own register accesses put the selection back as they found it.
+void TormacDriver::IcsRegisterWriteLocked(uint8_t reg, uint8_t value) { IcsBlockWriteLocked(reg, &value, 1); }
+
+uint8_t TormacDriver::IcsRegisterReadLocked(uint8_t reg) {
+  uint8_t value = 0;
+  IcsBlockReadLocked(reg, &value, 1);
+  return value;
+}
+
+void TormacDriver::IcsBlockReadLocked(uint8_t reg, uint8_t* out, int n) {
+  const uint8_t selected = IcsRead(2);
+  IcsWrite(2, reg);
+  for (int i = 0; i < n; ++i) out[i] = IcsRead(3);
+  IcsWrite(2, selected);
+}
+
+void TormacDriver::IcsBlockWriteLocked(uint8_t reg, const uint8_t* in, int n) {
+  const uint8_t selected = IcsRead(2);
+  IcsWrite(2, reg);
+  for (int i = 0; i < n; ++i) IcsWrite(3, in[i]);
+  IcsWrite(2, selected);
+}
+
 void TormacDriver::IcsRegisterWrite(uint8_t reg, uint8_t value) {
   std::lock_guard<std::mutex> lock(m_icsLock);
-  IcsWrite(2, reg);
-  IcsWrite(3, value);
+  IcsRegisterWriteLocked(reg, value);
 }
 
 uint8_t TormacDriver::IcsRegisterRead(uint8_t reg) {
   std::lock_guard<std::mutex> lock(m_icsLock);
-  IcsWrite(2, reg);
-  return IcsRead(3);
+  return IcsRegisterReadLocked(reg);
 }
 
 NTSTATUS TormacDriver::TimecodeRead(const RequestPtr& request) {
@@ -286,22 +308,22 @@ NTSTATUS TormacDriver::TimecodeWrite(const RequestPtr& request) {
   uint32_t port, count, channel;
   if (!RegisterBlock(request, &port, &count, &channel) || port > 3) return ParameterError(request);
   std::lock_guard<std::mutex> lock(m_icsLock);
-  IcsWrite(uint8_t(port), request->System()[kRegisterBlockData]);
+  const uint8_t value = request->System()[kRegisterBlockData];
+  const uint8_t selected = port == 3 ? IcsRead(2) : 0;
+  IcsWrite(uint8_t(port), value);
+  if (port == 3) m_timecode->ProgramWroteRegister(selected, value);
   return CompleteWith(request, kStatusSuccess, 1);
 }
 
 NTSTATUS TormacDriver::LtcRead(const RequestPtr& request) {
   if (request->OutLength() < kLtcRecordSize) return ParameterError(request);
-  if (auto event = EventObject("TcIoEvent")) event->Reset();
-  std::lock_guard<std::mutex> lock(m_ltcLock);
-  std::memcpy(request->System(), m_ltcRead.data(), kLtcRecordSize);
+  m_timecode->LtcReadRecord(request->System());
   return CompleteWith(request, kStatusSuccess, kLtcRecordSize);
 }
 
 NTSTATUS TormacDriver::LtcWrite(const RequestPtr& request) {
   if (request->InLength() < kLtcRecordSize) return ParameterError(request);
-  std::lock_guard<std::mutex> lock(m_ltcLock);
-  std::memcpy(m_ltcWrite.data(), request->System(), kLtcRecordSize);
+  m_timecode->LtcWriteRecord(request->System());
   return CompleteWith(request, kStatusSuccess, kLtcRecordSize);
 }
 
@@ -329,7 +351,7 @@ NTSTATUS TormacDriver::VideoModeExchange(const RequestPtr& request) {
   io[4] = IcsRegisterRead(0x32);
   io[5] = IcsRegisterRead(0x33);
   io[6] = IcsRegisterRead(0x34);
-  const uint8_t unchanged = SyncWithInterrupt([&] { return m_unchangedPhase; });
+  const uint8_t unchanged = m_timecode->UnchangedPhaseCount();
   io[7] = unchanged < 10 && (status & 0x20) ? 1 : 0;
   Trace(kTraceFraming, "Locked: %d %d %x", io[7], unchanged, status);
   if (auto event = EventObject("TmVideoLineIrq")) event->Reset();
@@ -361,30 +383,7 @@ NTSTATUS TormacDriver::MidiSync(const RequestPtr& request) {
   uint8_t* io = request->System();
   const uint8_t index = io[0];
   if (index > 1) return ParameterError(request);
-  const uint16_t flags = uint16_t(io[2] | io[3] << 8);
-  if (flags & 0x1) {
-    const uint8_t channel = io[4];
-    if (channel < kChannels) m_serial->EnsureReplyQueue(channel);
-    std::lock_guard<std::mutex> lock(m_midiLock);
-    m_midi[index].outputChannel = channel;
-    if (channel < kChannels) m_midi[index].enabled = 1;
-  }
-  std::lock_guard<std::mutex> lock(m_midiLock);
-  MidiRecord& m = m_midi[index];
-  if (flags & 0x2) std::memcpy(m.send.data(), io + 7, 4);
-  if (flags & 0x4) m.rateCode = io[6] == 24 ? 0 : io[6] == 25 ? 1 : io[6] == 29 ? 2 : 3;
-  if (flags & 0x8) m.running = io[5];
-  static const uint8_t kRates[4] = {24, 25, 29, 30};
-  io[4] = m.outputChannel;
-  io[5] = m.running;
-  io[6] = kRates[m.rateCode & 3];
-  std::memcpy(io + 7, m.send.data(), 4);
-  SyncWithInterrupt([&] {
-    std::memcpy(io + 11, m.received.data(), 4);
-    io[15] = m.complete;
-    m.complete = 0;
-  });
-  if (auto event = EventObject(index == 0 ? "TmMidiSyncRecv1" : "TmMidiSyncRecv2")) event->Reset();
+  m_timecode->MidiSync(io);
   return CompleteWith(request, kStatusSuccess, kMidiSyncSize);
 }
 
@@ -394,8 +393,7 @@ NTSTATUS TormacDriver::SetTriLevel(const RequestPtr& request) {
   Trace(kTraceControl, "Rodevaro: Enable TriLevel Interrupt %x : %x\n", word, ReadRegister(0x0A));
   WriteRegister(0x18, uint8_t(word & 0xFF));
   const uint8_t back = ReadRegister(0x18);
-  m_biLevelEnable.store((word >> 8) & 1);
-  m_triLevelEnable.store((word >> 9) & 1);
+  m_timecode->SetSyncEnables(((word >> 8) & 1) != 0, ((word >> 9) & 1) != 0);
   Trace(kTraceControl, "TriLevel Register = : %x BI = %u TRI = %u\n", back, (word >> 8) & 1, (word >> 9) & 1);
   return CompleteWith(request, kStatusSuccess, back);
 }

@@ -14,6 +14,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "driver/SerialChannelEngine.h"
+#include "driver/TimecodeEngine.h"
 #include "platform/RegistryStore.h"
 
 namespace tormac {
@@ -49,7 +50,6 @@ int ParseNumber(const char* text, int radix) {
   return negative ? -value : value;
 }
 
-uint64_t Cycles() { return __rdtsc(); }
 
 /// The driver's threads stand for interrupt and dispatch levels: they ask for real-time
 /// scheduling and carry on at normal priority when refused.
@@ -77,7 +77,10 @@ void InterruptLock::lock() { pthread_mutex_lock(&m_mutex); }
 void InterruptLock::unlock() { pthread_mutex_unlock(&m_mutex); }
 
 TormacDriver::TormacDriver(plat::SimTormacCard& card, Options options)
-    : m_card(card), m_options(options), m_serial(std::make_unique<SerialChannelEngine>(*this)) {
+    : m_card(card),
+      m_options(options),
+      m_serial(std::make_unique<SerialChannelEngine>(*this)),
+      m_timecode(std::make_unique<TimecodeEngine>(*this)) {
   static const char* const kRows[] = {"PERF_TmTcvlineDpc", "PERF_TmIsr",          "PERF_TmIsr_SerialPort",
                                       "PERF_TmIsr_Ltc",    "PERF_TmIsr_VsyncRead", "PERF_TMIsr_MidiInterpret"};
   for (std::size_t i = 0; i < m_perf.size(); ++i) std::snprintf(m_perf[i].name, sizeof m_perf[i].name, "%s", kRows[i]);
@@ -132,6 +135,37 @@ int64_t TormacDriver::CounterMicroseconds() const {
   return counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
 }
 
+int64_t TormacDriver::CountsToUnits(int64_t counter, int64_t perSecond) const {
+  const int64_t frequency = CurrentClock().CounterFrequency();
+  if (frequency <= 0) return counter * perSecond / 1000;  // the counter is the tick count
+  return counter / frequency * perSecond + counter % frequency * perSecond / frequency;
+}
+
+int64_t TormacDriver::InterruptMilliseconds() const { return CountsToUnits(m_isrCounter, 1000); }
+int64_t TormacDriver::InterruptMicroseconds() const { return CountsToUnits(m_isrCounter, 1000000); }
+int64_t TormacDriver::InterruptNanoseconds() const { return CountsToUnits(m_isrCounter, 1000000000); }
+
+int64_t TormacDriver::LastVsyncMilliseconds() const { return m_timecode->LastVsyncMilliseconds(); }
+
+uint64_t TormacDriver::Cycles() { return __rdtsc(); }
+
+void TormacDriver::PerfRecord(int row, uint64_t cycles) {
+  if (row < 0 || row >= int(m_perf.size())) return;
+  PerfRow& r = m_perf[size_t(row)];
+  r.count.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(r.lock);
+  r.total += cycles;
+  r.maximum = std::max(r.maximum, cycles);
+}
+
+void TormacDriver::ArmOneShot(int64_t due) {
+  {
+    std::lock_guard<std::mutex> lock(m_timerLock);
+    if (due >= m_oneShotDue) return;
+    m_oneShotDue = due;
+  }
+  m_timerWake.notify_all();
+}
 // --- Loading. ---
 
 NTSTATUS TormacDriver::DriverEntry(const std::string& registryPath) {
@@ -339,17 +373,13 @@ void TormacDriver::TmStartHardware() {
       m_shareRequest.reset();
     });
   }
-  m_biLevelEnable.store(1);
-  m_triLevelEnable.store(0);
   m_ticks.store(0);
-  {
-    std::lock_guard<std::mutex> lock(m_midiLock);
-    for (MidiRecord& m : m_midi) m = MidiRecord{};
-  }
+  m_timecode->Start();
   m_serial->Start();
   StartThreads();
   std::lock_guard<std::mutex> lock(m_timerLock);
   m_timerArmed = true;
+  m_oneShotDue = INT64_MAX;
   const int64_t frequency = CurrentClock().CounterFrequency();
   m_timerDue = Now() + (frequency > 0 ? std::max<int64_t>(1, frequency / 1000000) : 1);
 }
@@ -378,6 +408,7 @@ bool TormacDriver::TmInitHardware() {
   WriteRegister(0x08, 0x26);
   WriteRegister(0x09, 0x3B);
   WriteRegister(0x18, 0);
+  m_timecode->ClearTriLevelTime();
   return true;
 }
 
@@ -389,6 +420,7 @@ void TormacDriver::TmStopHardware() {
   {
     std::lock_guard<std::mutex> lock(m_timerLock);
     m_timerArmed = false;
+    m_oneShotDue = INT64_MAX;
   }
   std::lock_guard<std::mutex> lock(m_eventLock);
   for (const char* name : kFixedEvents) m_events.erase(name);
@@ -594,16 +626,16 @@ void TormacDriver::PulseReceiveEvent() {
 // --- Interrupt, DPCs, timer. ---
 
 bool TormacDriver::Isr() {
+  // The time of the interrupt, taken first: field edges and captured times are related
+  // through it.
+  m_isrCounter = Now();
   Trace(kTraceInterrupt, "ISR\n");
   const uint64_t start = Cycles();
-  PerfRow& row = m_perf[1];
-  row.count.fetch_add(1, std::memory_order_relaxed);
-  const bool served = m_serial->ReceiveAndTransmit();
-  const uint64_t spent = Cycles() - start;
-  std::lock_guard<std::mutex> lock(row.lock);
-  row.total += spent;
-  row.maximum = std::max(row.maximum, spent);
-  return served;
+  const bool serial = m_serial->ReceiveAndTransmit();
+  PerfRecord(2, Cycles() - start);
+  const bool timecode = m_timecode->Interrupt();
+  PerfRecord(1, Cycles() - start);
+  return serial || timecode;
 }
 
 bool TormacDriver::ServiceInterrupt(int rounds) {
@@ -654,12 +686,23 @@ bool TormacDriver::RunDueTicks() {
   const int64_t frequency = CurrentClock().CounterFrequency();
   const int64_t period = frequency > 0 ? frequency * kTickMs / 1000 : kTickMs;
   for (int i = 0; i < 100000; ++i) {
+    bool shot = false;
     {
       std::lock_guard<std::mutex> lock(m_timerLock);
-      if (!m_timerArmed || Now() < m_timerDue) break;
-      m_timerDue += period;
+      const int64_t tick = m_timerArmed ? m_timerDue : INT64_MAX;
+      if (std::min(tick, m_oneShotDue) > Now()) break;
+      if (m_oneShotDue <= tick) {
+        shot = true;
+        m_oneShotDue = INT64_MAX;
+      } else {
+        m_timerDue += period;
+      }
     }
-    TimerDpc();
+    if (shot) {
+      m_timecode->OddPieces();
+    } else {
+      TimerDpc();
+    }
     any = true;
   }
   return any;
@@ -679,12 +722,14 @@ void TormacDriver::TimerDpc() {
   }
   m_serial->GlobalReceiveNotification();
   m_serial->ReceiveTimeouts();
+  m_timecode->OddPieces();
   m_serial->TransmitWatchdog();
 }
 
 bool TormacDriver::Step() {
   bool any = false;
   for (int round = 0; round < 1000; ++round) {
+    m_card.AdvanceTime(CountsToUnits(Now(), 1000000000));
     m_card.Pump();
     bool ran = ServiceInterrupt();
     ran = RunDpcs() || ran;
@@ -719,7 +764,7 @@ void TormacDriver::StopThreads() {
   {
     std::lock_guard<std::mutex> c(m_timerLock);
   }
-  m_dpcWake.notify_all();
+  m_timerWake.notify_all();
   m_interruptThread.join();
   m_dpcThread.join();
   m_timerThread.join();
@@ -764,21 +809,23 @@ void TormacDriver::DpcThread() {
 
 void TormacDriver::TimerThread() {
   AskRealTime(80);
+  std::unique_lock<std::mutex> lock(m_timerLock);
   while (!m_stopThreads.load()) {
-    int64_t waitNs = kTickMs * 1000000;
-    {
-      std::lock_guard<std::mutex> lock(m_timerLock);
-      const int64_t frequency = CurrentClock().CounterFrequency();
-      if (m_timerArmed && frequency > 0) {
-        const int64_t left = m_timerDue - Now();
-        waitNs = left <= 0 ? 0 : left * 1000000000 / frequency;
-      }
-    }
-    if (waitNs > 0) {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(waitNs, 2000000)));
+    // Asleep until the next tick or one-shot; a one-shot armed meanwhile wakes it.
+    const int64_t frequency = CurrentClock().CounterFrequency();
+    const int64_t due = std::min(m_timerArmed ? m_timerDue : INT64_MAX, m_oneShotDue);
+    const int64_t left = due == INT64_MAX ? INT64_MAX : due - Now();
+    if (left > 0) {
+      const int64_t ns = frequency > 0 && left != INT64_MAX ? left / frequency * 1000000000 +
+                                                                  left % frequency * 1000000000 / frequency
+                                                            : kTickMs * 1000000;
+      m_timerWake.wait_for(lock, std::chrono::nanoseconds(std::min<int64_t>(ns, 20000000)));
       continue;
     }
+    lock.unlock();
     RunDueTicks();
+    m_card.Flush();
+    lock.lock();
   }
 }
 

@@ -2,18 +2,22 @@
 // the device (AddDevice), plug and play (start, stop, remove), the PCI search, the
 // hardware bring-up and shut-down, the plain dispatch routines, the start-I/O routine,
 // the device-control routine TmControl, the interrupt service routine, the deferred
-// procedure calls, the 10 ms housekeeping timer, the trace switches and the
-// performance calibration. The serial channels are served by SerialChannelEngine.
+// procedure calls, the 10 ms housekeeping timer with its one-shot, the trace switches
+// and the performance calibration. The serial channels are served by
+// SerialChannelEngine, the timecode chip, the video sync and MIDI timecode by
+// TimecodeEngine.
 //
 // What stands for the kernel here:
 // - the interrupt object: one interrupt lock; the interrupt routine runs under it, and
 //   code that must agree with the interrupt runs under it through SyncWithInterrupt;
 // - DPCs: a queue served by one worker thread (a DPC queued twice before it runs runs
 //   once); spin locks are mutexes;
-// - the timer: the housekeeping DPC every 10 ms of the current clock (base/Clock.h);
-// - a stepping mode for tests, with no threads: Step pumps the card's lines, runs the
-//   interrupt routine while the line is up, runs the queued DPCs and the timer ticks
-//   that the clock has reached, until nothing is left to do.
+// - the timer: the housekeeping DPC every 10 ms of the current clock (base/Clock.h),
+//   and a one-shot at a set time (the odd MIDI timecode quarter-frames);
+// - a stepping mode for tests, with no threads: Step moves the card's video reference
+//   to the clock's time, pumps the card's lines, runs the interrupt routine while the
+//   line is up, runs the queued DPCs and the timer ticks and one-shots that the clock
+//   has reached, until nothing is left to do.
 //
 // Trace lines go to the sink (the log by default): those that begin "TORMAC: " and the
 // plain ones while the debug-on flag is set, the detailed ones only while their bit of
@@ -27,6 +31,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
@@ -51,6 +56,7 @@
 namespace tormac {
 
 class SerialChannelEngine;
+class TimecodeEngine;
 
 /// The interrupt object's lock: recursive, and priority-inheriting, so a program thread
 /// that holds it is lifted to the interrupt thread's priority while that thread waits.
@@ -135,6 +141,7 @@ class TormacDriver {
   void SetTraceSink(TraceSink sink);
   plat::SimTormacCard& Card() { return m_card; }
   SerialChannelEngine& Serial() { return *m_serial; }
+  TimecodeEngine& Timecode() { return *m_timecode; }
 
   // --- Services of the driver's engines. ---
   /// Prints a trace line: mask 0 needs the debug-on flag only, other masks their bit too.
@@ -159,8 +166,30 @@ class TormacDriver {
   /// The performance counter in milliseconds and microseconds, as the interrupt takes it.
   int64_t CounterMilliseconds() const;
   int64_t CounterMicroseconds() const;
+  /// The counter as the interrupt routine took it at its top (interrupt lock held).
+  int64_t InterruptMilliseconds() const;
+  int64_t InterruptMicroseconds() const;
+  int64_t InterruptNanoseconds() const;
   /// Milliseconds of the last video-line interrupt (0 before the first).
-  int64_t LastVsyncMilliseconds() const { return m_lastVsyncMs.load(); }
+  int64_t LastVsyncMilliseconds() const;
+  /// Runs the timecode engine's odd pieces once the clock's counter reaches `due` (the
+  /// earliest of the times asked for).
+  void ArmOneShot(int64_t due);
+  /// The processor's cycle counter, and a measured span added to a performance row.
+  static uint64_t Cycles();
+  void PerfRecord(int row, uint64_t cycles);
+
+  // --- The timecode chip: ports 0-3 at 0x0C. A register access through ports 2 and 3
+  // keeps the selection the program made, so a program that selects a register and
+  // then writes it in two requests reaches that register whatever the driver did between.
+  std::mutex& IcsLock() { return m_icsLock; }
+  uint8_t IcsRead(uint8_t port);
+  void IcsWrite(uint8_t port, uint8_t value);
+  /// Under IcsLock().
+  void IcsRegisterWriteLocked(uint8_t reg, uint8_t value);
+  uint8_t IcsRegisterReadLocked(uint8_t reg);
+  void IcsBlockReadLocked(uint8_t reg, uint8_t* out, int n);
+  void IcsBlockWriteLocked(uint8_t reg, const uint8_t* in, int n);
   const NinePinReplyTable& ReplyTable() const { return m_replyTable; }
   /// Creates (or opens) a named event for `handle` and clears it.
   std::shared_ptr<plat::CardEvent> CreateNamedEvent(const std::string& name, uint64_t handle);
@@ -234,11 +263,10 @@ class TormacDriver {
   NTSTATUS SetEcho(const RequestPtr& request);
   NTSTATUS MidiSync(const RequestPtr& request);
   NTSTATUS SetTriLevel(const RequestPtr& request);
-  uint8_t IcsRead(uint8_t port);
-  void IcsWrite(uint8_t port, uint8_t value);
   void IcsRegisterWrite(uint8_t reg, uint8_t value);
   uint8_t IcsRegisterRead(uint8_t reg);
   void ForgetHandleEvents(uint64_t handle);
+  int64_t CountsToUnits(int64_t counter, int64_t perSecond) const;
 
   plat::SimTormacCard& m_card;
   const Options m_options;
@@ -271,9 +299,10 @@ class TormacDriver {
   bool m_interruptConnected = false;
   std::atomic<int> m_state{0};
   std::atomic<uint32_t> m_ticks{0};
-  std::atomic<int64_t> m_lastVsyncMs{0};
+  int64_t m_isrCounter = 0;  // the counter at the top of the interrupt routine
 
   std::unique_ptr<SerialChannelEngine> m_serial;
+  std::unique_ptr<TimecodeEngine> m_timecode;
 
   // The interrupt object, the shared buffer and the DPC queue.
   InterruptLock m_interruptLock;
@@ -285,10 +314,12 @@ class TormacDriver {
   std::deque<Dpc*> m_dpcQueue;
   Dpc m_timerDpc;
 
-  // The housekeeping timer.
+  // The housekeeping timer and the one-shot.
   std::mutex m_timerLock;
+  std::condition_variable m_timerWake;
   bool m_timerArmed = false;
   int64_t m_timerDue = 0;
+  int64_t m_oneShotDue = INT64_MAX;
 
   // Start-I/O.
   std::mutex m_deviceQueueLock;
@@ -304,23 +335,6 @@ class TormacDriver {
   std::set<uint64_t> m_handles;
   uint64_t m_nextHandle = 1;
 
-  // The timecode chip's set-up as the driver keeps it (its timecode behaviour is the
-  // chip's business).
-  std::mutex m_ltcLock;
-  std::array<uint8_t, kLtcRecordSize> m_ltcRead{}, m_ltcWrite{};
-  struct MidiRecord {
-    uint8_t enabled = 0;
-    uint8_t outputChannel = kNoChannel;
-    uint8_t rateCode = 3;  // 0 24, 1 25, 2 30 drop, 3 30
-    uint8_t running = 0;
-    std::array<uint8_t, 4> send{};      // frames, seconds, minutes, hours to send next
-    std::array<uint8_t, 4> received{};  // the last complete time received (interrupt side)
-    uint8_t complete = 0;               // a complete time came since the last request
-  };
-  std::mutex m_midiLock;  // the times to send
-  std::array<MidiRecord, 2> m_midi{};
-  std::atomic<uint8_t> m_triLevelEnable{0}, m_biLevelEnable{1};
-  uint8_t m_lastPhase = 0, m_unchangedPhase = 0;  // video sync (interrupt side)
   std::mutex m_icsLock;  // a register selection and its data access go together
 
   // Threads.

@@ -1,8 +1,16 @@
 // orvix-tool tormac: the driver card, "\\.\Tormac" (the comm-card driver over the
 // simulated PCI card). `tormac run` opens it through the program's access layer and
 // port layer and serves it, printing each pty as "channel N PATH", every answer the
-// card gives a 9-pin controller on its own and every byte the port layer receives;
-// `tormac ioctl` sends raw requests to the driver and prints each status and output.
+// card gives a 9-pin controller on its own, every byte the port layer receives, every
+// time the card catches and every MIDI time it assembles, with the card's video
+// reference at 50 or 59.94 fields, LTC given as digits or audio and MIDI timecode sent
+// on a channel; `tormac ioctl` sends raw requests to the driver and prints each status
+// and output; `tormac time` prints the card's time arithmetic.
+//
+// A phase script (--phase-script) has one field a line: "1" (field one), "0" (field two),
+// "next" (the other of the last) or "drop" (no edge in that field's slot), then any of
+// "absent" (no video), "nobi", "notri" (that sync misses the field), "late=US",
+// "early=US"; "#" starts a comment. After the script the fields alternate.
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
@@ -19,9 +27,18 @@
 #include "base/Clock.h"
 #include "control/card/CommsCardDriver.h"
 #include "control/card/MultiPortCommProcessor.h"
+#include <fstream>
+#include <optional>
+#include <sstream>
+
 #include "driver/SerialChannelEngine.h"
+#include "driver/TimecodeArithmetic.h"
+#include "driver/TimecodeEngine.h"
 #include "driver/TormacCommCard.h"
 #include "platform/DebugOutput.h"
+#include "platform/FieldClock.h"
+#include "platform/LtcAudio.h"
+#include "platform/LtcFrame.h"
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
 #include "tools/ToolCommand.h"
@@ -118,7 +135,26 @@ struct TormacRun {
   long long seconds = -1;
   bool simClock = false;
   bool dumpBlock = false;
+  int64_t fieldsNumerator = 0, fieldsDenominator = 1;  // 0: twice the frame rate
+  std::string phaseScript;
+  std::string ltcIn;  // a label, or a WAV file
+  int mtcChannel = -1;
+  std::array<uint8_t, 4> mtcStart{};  // hours, minutes, seconds, frames
 };
+
+/// "HH:MM:SS:FF", ";" or "." before the frames for a drop-frame label.
+bool ParseLabel(const std::string& text, std::array<uint8_t, 4>* hmsf, bool* drop) {
+  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || (text[8] != ':' && text[8] != ';' && text[8] != '.')) {
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const char a = text[size_t(3 * i)], b = text[size_t(3 * i + 1)];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return false;
+    (*hmsf)[size_t(i)] = uint8_t((a - '0') * 10 + (b - '0'));
+  }
+  if (drop) *drop = text[8] != ':';
+  return (*hmsf)[0] < 24 && (*hmsf)[1] < 60 && (*hmsf)[2] < 60;
+}
 
 bool ParseTormacRun(const std::vector<std::string>& args, TormacRun* o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -173,10 +209,32 @@ bool ParseTormacRun(const std::vector<std::string>& args, TormacRun* o) {
       }
       o->sends.emplace_back(channel, std::move(bytes));
       i += 2;
+    } else if (a == "--fields" && more) {
+      const std::string v = args[++i];
+      if (v == "50") {
+        o->fieldsNumerator = 50, o->fieldsDenominator = 1;
+      } else if (v == "59.94") {
+        o->fieldsNumerator = 60000, o->fieldsDenominator = 1001;
+      } else {
+        return false;
+      }
+    } else if (a == "--phase-script" && more) {
+      o->phaseScript = args[++i];
+    } else if (a == "--ltc-in" && more) {
+      o->ltcIn = args[++i];
+      if (o->ltcIn.empty()) return false;
+    } else if (a == "--mtc-out" && more) {
+      const std::string v = args[++i];
+      const std::size_t eq = v.find('=');
+      if (!Channel(v.substr(0, eq), &o->mtcChannel)) return false;
+      bool drop = false;
+      if (eq != std::string::npos && !ParseLabel(v.substr(eq + 1), &o->mtcStart, &drop)) return false;
     } else if (a == "--rate" && more) {
       long long n;
       if (args[i + 1] == "29.97") {
         o->rate = FrameRate(30000, 1001, false);
+      } else if (args[i + 1] == "29.97df") {
+        o->rate = FrameRate(30000, 1001, true);
       } else if (Number(args[i + 1], &n) && n > 0 && n <= 120) {
         o->rate = FrameRate(int32_t(n), 1, false);
       } else {
@@ -200,6 +258,68 @@ bool ParseTormacRun(const std::vector<std::string>& args, TormacRun* o) {
 
 void PrintReceived(void* data, uint8_t byte) { Say("rx %d %02x\n", int(reinterpret_cast<intptr_t>(data)), byte); }
 
+void PrintMidiTime(void* data, int hours, int minutes, int seconds, int frames, bool complete) {
+  Say("mtc-in %d %02d:%02d:%02d:%02d complete %d\n", int(reinterpret_cast<intptr_t>(data)), hours, minutes, seconds,
+      frames, complete ? 1 : 0);
+}
+
+/// The LTC rate of the run's frame rate.
+plat::LtcRate LtcRateOf(const FrameRate& rate) {
+  const std::optional<plat::LtcRate> r =
+      plat::LtcRate::FromRatio(rate.GetNumerator(), rate.GetDenominator(), rate.IsDropFrame());
+  return r ? *r : plat::LtcRate::Fps25();
+}
+
+/// The card's video reference, LTC input and phase script as the run asks; false (with
+/// the reason printed) when a file cannot be read.
+bool SetUpReference(const TormacRun& o, plat::SimTormacCard& card) {
+  card.SetFieldClock(o.simClock ? plat::SimTormacCard::FieldClockMode::kStepped
+                                : plat::SimTormacCard::FieldClockMode::kRealTime);
+  if (o.fieldsNumerator > 0) {
+    card.SetFieldRate(o.fieldsNumerator, o.fieldsDenominator);
+  } else {
+    card.SetFieldRate(2 * int64_t(o.rate.GetNumerator()), o.rate.GetDenominator());
+  }
+  if (!o.phaseScript.empty()) {
+    std::ifstream in(o.phaseScript);
+    std::stringstream text;
+    if (!in || !(text << in.rdbuf())) {
+      std::fprintf(stderr, "tormac run: cannot read the phase script %s\n", o.phaseScript.c_str());
+      return false;
+    }
+    std::vector<plat::FieldScriptEntry> script;
+    std::string error;
+    if (!plat::ParsePhaseScript(text.str(), &script, &error)) {
+      std::fprintf(stderr, "tormac run: %s: %s\n", o.phaseScript.c_str(), error.c_str());
+      return false;
+    }
+    card.SetPhaseScript(std::move(script));
+  }
+  if (!o.ltcIn.empty()) {
+    const plat::LtcRate rate = LtcRateOf(o.rate);
+    std::array<uint8_t, 4> hmsf{};
+    bool drop = false;
+    if (ParseLabel(o.ltcIn, &hmsf, &drop)) {
+      plat::LtcFrame start;
+      start.hours = hmsf[0], start.minutes = hmsf[1], start.seconds = hmsf[2], start.frames = hmsf[3];
+      start.drop = rate.drop;
+      if (drop != rate.drop || !start.IsValid(rate)) {
+        std::fprintf(stderr, "tormac run: %s is no label at the run's rate\n", o.ltcIn.c_str());
+        return false;
+      }
+      card.SetLtcDigitSource(start, rate);
+    } else {
+      std::string error;
+      std::unique_ptr<plat::LtcAudioInput> input = plat::OpenLtcWavInput(o.ltcIn, &error);
+      if (!input) {
+        std::fprintf(stderr, "tormac run: LTC input %s: %s\n", o.ltcIn.c_str(), error.c_str());
+        return false;
+      }
+      card.SetLtcAudioInput(std::move(input), rate);
+    }
+  }
+  return true;
+}
 int RunTormac(const std::vector<std::string>& args) {
   TormacRun o;
   if (!ParseTormacRun(args, &o)) return ToolUsage("tormac run");
@@ -219,6 +339,7 @@ int RunTormac(const std::vector<std::string>& args) {
     }
   }
   for (const auto& [a, b] : o.loopbacks) card->SetLoopback(a, b);
+  if (!SetUpReference(o, card->Card())) return 1;
   card->Driver().Serial().SetAnswerObserver([](int channel, uint16_t key, const uint8_t* answer, uint32_t n) {
     Say("answer %d %03x %s\n", channel, key, HexOf(answer, n).c_str());
   });
@@ -270,10 +391,31 @@ int RunTormac(const std::vector<std::string>& args) {
   for (const auto& [channel, bytes] : o.sends) {
     if (!processor.SendBytes(channel, int(bytes.size()), bytes.data())) Say("send on channel %d failed\n", channel);
   }
+  // The MIDI times the card assembles, as the port layer takes them.
+  processor.SetTimecodeHandler(6, &PrintMidiTime, reinterpret_cast<void*>(intptr_t(6)));
+  processor.SetTimecodeHandler(7, &PrintMidiTime, reinterpret_cast<void*>(intptr_t(7)));
+  if (!o.ltcIn.empty()) {
+    if (plat::CardTimecodeBlock* ltc = processor.GetLtcBlock()) {
+      ltc->fps = uint8_t(o.rate.GetRoundedRate());
+      ltc->drop = o.rate.IsDropFrame() ? 1 : 0;
+    }
+  }
+  if (o.mtcChannel >= 0) {
+    // MIDI timecode from the start time on, running: record 0 for channel 6, else 1.
+    uint8_t io[16] = {};
+    io[0] = o.mtcChannel == 6 ? 0 : 1;
+    io[2] = 0x0F;
+    io[4] = uint8_t(o.mtcChannel);
+    io[5] = 1;
+    const int fps = o.rate.GetRoundedRate();
+    io[6] = uint8_t(o.rate.IsDropFrame() ? 29 : fps == 24 || fps == 25 ? fps : 30);
+    io[7] = o.mtcStart[3], io[8] = o.mtcStart[2], io[9] = o.mtcStart[1], io[10] = o.mtcStart[0];
+    if (card->MidiSync(io) != plat::kCardDone) Say("mtc-out on channel %d failed\n", o.mtcChannel);
+  }
   Say("card running\n");
   std::signal(SIGINT, OnTormacSignal);
   std::signal(SIGTERM, OnTormacSignal);
-  std::map<int, int64_t> caught;
+  std::map<int, int64_t> caught, midiState;
   const auto start = std::chrono::steady_clock::now();
   while (!g_tormacStop) {
     if (o.seconds >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(o.seconds)) break;
@@ -291,15 +433,42 @@ int RunTormac(const std::vector<std::string>& args) {
       caught[channel] = tc->caughtStamp;
       Say("catch %d frame %d offset %d count %d\n", channel, tc->caughtFrame, tc->frameOffset, tc->caughtCount);
     }
+    if (const plat::CardSharedBlock* b = processor.GetSharedBlock()) {
+      // The rate and kind of the last MIDI time each channel received.
+      for (int channel : used) {
+        const plat::CardChannelData& d = b->channelData[channel];
+        const int64_t state = int64_t(d.midiRate) << 16 | int64_t(d.midiDrop) << 8 | d.midiRunning | int64_t(1) << 40;
+        if (midiState[channel] == state || d.midiRate == 0) continue;
+        midiState[channel] = state;
+        Say("mtc-rx %d rate %u drop %u quarter %u\n", channel, d.midiRate, d.midiDrop, d.midiRunning);
+      }
+    }
+    if (const plat::CardTimecodeBlock* ltc = processor.GetLtcBlock()) {
+      if (ltc->caughtStamp != 0 && caught[-1] != ltc->caughtStamp) {
+        caught[-1] = ltc->caughtStamp;
+        Say("ltc frame %d offset %d count %d drop %u\n", ltc->caughtFrame, ltc->frameOffset, ltc->caughtCount,
+            ltc->ltcFlag);
+      }
+    }
   }
+  processor.SetTimecodeHandler(6, nullptr, nullptr);
+  processor.SetTimecodeHandler(7, nullptr, nullptr);
+  Say("fields %llu lost %llu\n", (unsigned long long)card->Card().FieldsServed(),
+      (unsigned long long)card->Driver().Timecode().FieldsLost());
   if (o.dumpBlock && processor.GetSharedBlock() != nullptr) {
     const plat::CardSharedBlock* b = processor.GetSharedBlock();
-    Say("block size %u signature %08x count %u\n", b->size, b->signature, plat::LoadVsyncCount(b));
+    const uint32_t count = plat::LoadVsyncCount(b);
+    Say("block size %u signature %08x count %u\n", b->size, b->signature, count);
+    const plat::CardVsyncEntry& e = b->ring[count % plat::kVsyncRingEntries];
+    Say("vsync entry %u stamp %llu first %d locked %u span %llu\n", e.count,
+        (unsigned long long)(uint64_t(e.stampLow) | uint64_t(e.stampHigh & ~plat::kVsyncFirstFieldBit) << 32),
+        (e.stampHigh & plat::kVsyncFirstFieldBit) ? 1 : 0, b->fieldAccurate, (unsigned long long)b->interruptSpan);
+    PrintTimecodeBlock("ltc", -1, b->ltcBlock);
     for (int channel : used) {
       PrintTimecodeBlock("port", channel, b->portBlock[channel]);
       const plat::CardChannelData& d = b->channelData[channel];
-      Say("data %d: +192 %d +404 %d +408 %d +412 %d\n", channel, d.queueIndex, d.activeSensing, d.editOnCount,
-          d.editOffCount);
+      Say("data %d: +192 %d +400 %u +401 %u +402 %u +404 %d +408 %d +412 %d\n", channel, d.queueIndex, d.midiRate,
+          d.midiDrop, d.midiRunning, d.activeSensing, d.editOnCount, d.editOffCount);
     }
   }
   for (int channel : used) {
@@ -451,12 +620,75 @@ int RunIoctl(const std::vector<std::string>& args) {
   return 0;
 }
 
+// --- tormac time. ---
+
+int RunTime(const std::vector<std::string>& args) {
+  if (args.size() < 3) return ToolUsage("tormac time");
+  const std::string& what = args[0];
+  long long rate;
+  if (!Number(args[1], &rate) || rate < 0 || rate > 255) return ToolUsage("tormac time");
+  bool drop = false;
+  std::size_t at = 2;
+  if (args[at] == "--drop") {
+    drop = true;
+    ++at;
+  }
+  if (at + 1 != args.size()) return ToolUsage("tormac time");
+  const std::string& value = args[at];
+  const auto complain = [](const char* text) { Say("error %s\n", text); };
+  const uint32_t day = tormac::FramesPerDay(uint32_t(rate), drop, complain);
+  if (drop && rate != 30) {
+    std::fprintf(stderr, "tormac time: drop-frame labels are counted at 30\n");
+    return 1;
+  }
+  if (what == "frames2label" || what == "bcd") {
+    long long frames;
+    if (!Number(value, &frames) || frames < 0) return ToolUsage("tormac time");
+    if (frames >= day) {
+      std::fprintf(stderr, "tormac time: frame %lld lies past the day (%u frames)\n", frames, day);
+      return 1;
+    }
+    std::array<uint8_t, 4> bcd{};
+    if (!tormac::EncodeBcdTime(uint32_t(frames), uint32_t(rate), drop, &bcd, complain)) return 1;
+    if (what == "bcd") {
+      Say("bcd %02x %02x %02x %02x\n", bcd[0], bcd[1], bcd[2], bcd[3]);
+    } else {
+      Say("label %02x:%02x:%02x%c%02x\n", bcd[3], bcd[2], bcd[1], drop ? ';' : ':', bcd[0] & 0x3F);
+      if (drop) Say("count %u\n", tormac::FramesToDropLabel(uint32_t(frames)));
+    }
+  } else if (what == "label2frames") {
+    std::array<uint8_t, 4> hmsf{};
+    bool labelDrop = false;
+    if (rate < 1 || rate > 99 || !ParseLabel(value, &hmsf, &labelDrop) || hmsf[3] >= rate) {
+      std::fprintf(stderr, "tormac time: %s is no label at %lld frames a second\n", value.c_str(), rate);
+      return 1;
+    }
+    if (drop && hmsf[2] == 0 && hmsf[3] < 2 && hmsf[1] % 10 != 0) {
+      std::fprintf(stderr, "tormac time: %s is dropped at 30 drop-frame\n", value.c_str());
+      return 1;
+    }
+    // The label as 9-pin time bytes, counted as the card counts them.
+    auto bcd = [](uint8_t v) { return uint8_t(v / 10 << 4 | v % 10); };
+    const uint8_t bytes[4] = {bcd(hmsf[3]), bcd(hmsf[2]), bcd(hmsf[1]), bcd(hmsf[0])};
+    Say("frames %u\n", tormac::NinePinTimeToFrames(bytes, uint32_t(rate), drop));
+  } else {
+    return ToolUsage("tormac time");
+  }
+  Say("day %u\n", day);
+  return 0;
+}
+
+ToolCommand tormacTime("tormac time", "frames2label|label2frames|bcd RATE [--drop] VALUE",
+                       "prints the card's time arithmetic: a frame's label or BCD time bytes, a label's frame, and "
+                       "the frames of the day",
+                       RunTime);
 ToolCommand tormacRun("tormac run",
                       "[--pty CH]... [--channel CH=PATH|pty]... [--loopback CH:CH] [--echo CH:CH] [--sim-clock] [--mode CH=K[:FPS]]... "
-                      "[--reply CH=FRAME[:DEVTYPE]] [--send CH HEX] [--rate R] [--trace MASK] [--seconds S] "
-                      "[--dump-block]",
+                      "[--reply CH=FRAME[:DEVTYPE]] [--send CH HEX] [--rate R|29.97df] [--fields 50|59.94] "
+                      "[--phase-script FILE] [--ltc-in HH:MM:SS:FF|WAV] [--mtc-out CH[=HH:MM:SS:FF]] [--trace MASK] "
+                      "[--seconds S] [--dump-block]",
                       "opens the driver card \\\\.\\Tormac and serves it: ptys printed as \"channel N PATH\", the "
-                      "card's own 9-pin answers and received bytes printed",
+                      "card's own 9-pin answers, received bytes, caught times and MIDI times printed",
                       RunTormac);
 ToolCommand tormacIoctl("tormac ioctl",
                         "[--loopback CH:CH] NAME [--in HEX] [--in-size N] [--out N] [--event NAME]... [NAME ...]...",

@@ -1,13 +1,15 @@
 // The driver card behind the program's comm-card layer, with its own threads and the
 // system clock: the access layer's open, event, read-notify, memory-sharing and stop
 // sequence, its register programming of the UARTs, a 9-pin controller answered over
-// a pty through the port layer's set-up, bytes reaching the port layer, and the
-// setting "Card" that chooses the driver card.
+// a pty through the port layer's set-up, bytes reaching the port layer, the program's
+// vsync service ticked by the card's video reference in real time, and the setting
+// "Card" that chooses the driver card.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -92,16 +94,20 @@ class TormacCommCardTest : public ::testing::Test {
     TheCommsCardDriver().CloseDevice();
     plat::SetDebugOutputSink({});
   }
-  void Open(const std::vector<int>& ptys) {
+  void Open(const std::vector<int>& ptys, bool fields = false) {
     tormac::TormacDriver::Options options;
     options.calibrationRounds = 1000;
     options.eventLogLevel = 0;
     auto made = std::make_unique<tormac::TormacCommCard>(options);
     card = made.get();
     for (int channel : ptys) ASSERT_TRUE(card->SetChannel(channel, "pty"));
+    if (fields) {
+      card->Card().SetFieldClock(plat::SimTormacCard::FieldClockMode::kRealTime);
+      card->Card().SetFieldRate(50, 1);
+    }
     TheCommsCardDriver().InstallDevice(std::move(made));
     processor = std::make_unique<MultiPortCommProcessor>();
-    processor->SetVsyncThreadRuns(false);
+    processor->SetVsyncThreadRuns(fields);
     ASSERT_TRUE(processor->Initialise(false));
   }
   bool LogHas(const std::string& text) {
@@ -111,8 +117,6 @@ class TormacCommCardTest : public ::testing::Test {
 
   tormac::TormacCommCard* card = nullptr;
   std::unique_ptr<MultiPortCommProcessor> processor;
-
- private:
   std::mutex m_logLock;
   std::string m_log;
 };
@@ -144,6 +148,53 @@ TEST_F(TormacCommCardTest, TheAccessLayerOpensSharesAndStopsThroughTheDriver) {
   EXPECT_TRUE(LogHas("Mems stopped"));
   EXPECT_FALSE(LogHas("failed! Error"));
   EXPECT_FALSE(LogHas("Parameter error!"));
+}
+
+struct FieldsSeen {
+  std::mutex lock;
+  std::vector<uint32_t> counts, fieldOnes;
+  std::vector<int32_t> accurate, rates;
+};
+
+void CountField(void* data, int32_t fieldAccurate, uint32_t fieldOne, int32_t rateNumerator, int32_t rateDenominator,
+                int32_t, uint32_t, uint32_t, uint32_t, uint32_t count) {
+  auto* seen = static_cast<FieldsSeen*>(data);
+  std::lock_guard<std::mutex> lock(seen->lock);
+  seen->counts.push_back(count);
+  seen->fieldOnes.push_back(fieldOne);
+  seen->accurate.push_back(fieldAccurate);
+  seen->rates.push_back(rateDenominator == 1 ? rateNumerator : -1);
+}
+
+TEST_F(TormacCommCardTest, TheProgramsVsyncServiceIsTickedByTheCardsReferenceInRealTime) {
+  FieldsSeen seen;
+  Open({}, true);
+  processor->SetVsyncCallback(&CountField, &seen);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        return seen.counts.size() >= 30;
+      },
+      20000));
+  processor->SetVsyncCallback(nullptr, nullptr);
+  std::lock_guard<std::mutex> lock(seen.lock);
+  std::size_t parityBreaks = 0;
+  for (std::size_t i = 1; i < seen.counts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen.counts[i], seen.counts[i - 1] + 1) << "every field once, in order";
+    parityBreaks += (seen.fieldOnes[i] != 0) != ((seen.counts[i] & 1) != 0);
+    EXPECT_EQ(seen.accurate[i], 1) << "locked";
+  }
+  // Field one leaves the count odd; only a field a loaded machine merged into the next
+  // breaks it, for that field and the one the driver counts in its place.
+  std::size_t repairs = 0;
+  {
+    std::lock_guard<std::mutex> log(m_logLock);
+    for (std::size_t at = 0; (at = m_log.find("Skipped a Field", at)) != std::string::npos; ++at) ++repairs;
+  }
+  EXPECT_LE(parityBreaks, 2 * repairs);
+  EXPECT_NE(std::find(seen.rates.begin(), seen.rates.end(), 25), seen.rates.end())
+      << "the span of ten fields tells the program 25 frames a second";
 }
 
 TEST_F(TormacCommCardTest, AControllerOnAPtyIsAnsweredAndBytesReachThePortLayer) {

@@ -4,13 +4,17 @@ checks and statuses (`tormac ioctl`); over ptys the driver card answers a 9-pin
 controller (python3-serial, the peer of tests/peers) on its own in reply mode, writes
 a transmit as one primed byte and blocks of sixteen, and echoes one channel's bytes on
 another (`tormac run`); and the peers that check the host card (`card run`) see the
-same bytes from the driver card.
+same bytes from the driver card. The card's time: the arithmetic (`tormac time`),
+MIDI timecode and locates made by python3-mido caught against the field counter,
+MIDI timecode sent at field edges and decoded by mido (one frame per two fields, the
+30 drop-frame skip), LTC given as digits or as libltc-made audio, and a phase script.
 
     tormac_tool_test.py TOOL [--quick]    --quick: 200 time-sense requests, not 1,000
 """
 import os
 import queue
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -30,6 +34,11 @@ except ImportError:
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "peers"))
 import ninepin_peer as peer  # noqa: E402
+
+try:
+    import mido
+except ImportError:
+    mido = None
 
 tool = sys.argv[1]
 quick = "--quick" in sys.argv[2:]
@@ -223,6 +232,199 @@ for l in run.seen:
         sizes.append(int(x.group(1)))
 check(sum(sizes) + len([l for l in run.seen if l.startswith("log TXP:5 ")]) == 50 and
       len([l for l in run.seen if l.startswith("log Echo 5 ")]) >= 3, "50 echoed bytes in blocks of at most 19")
+
+
+# --- The card's time arithmetic. ---
+def time_tool(*args):
+    p = subprocess.run([tool, "tormac", "time", *args], capture_output=True, text=True, timeout=60)
+    return p.returncode, p.stdout
+
+
+for args, want in [
+        (("label2frames", "30", "--drop", "00:10:00;00"), "frames 17982\nday 2589408\n"),
+        (("frames2label", "30", "--drop", "17982"), "label 00:10:00;00\ncount 18000\nday 2589408\n"),
+        (("label2frames", "30", "--drop", "00:01:00;02"), "frames 1800\nday 2589408\n"),
+        (("frames2label", "30", "--drop", "1800"), "label 00:01:00;02\ncount 1802\nday 2589408\n"),
+        (("frames2label", "30", "--drop", "1799"), "label 00:00:59;29\ncount 1799\nday 2589408\n"),
+        (("label2frames", "30", "--drop", "00:00:59;29"), "frames 1799\nday 2589408\n"),
+        (("bcd", "30", "--drop", "1800"), "bcd 42 00 01 00\nday 2589408\n"),
+        (("bcd", "25", "900000"), "bcd 00 00 00 10\nday 2160000\n"),
+        (("frames2label", "31", "5"), "error Error - bad frameRate\nlabel 00:00:00:05\nday 2160000\n")]:
+    rc, out = time_tool(*args)
+    check(rc == 0 and out == want, "tormac time %s: %r" % (" ".join(args), out))
+for args in (("label2frames", "30", "--drop", "00:01:00;00"), ("frames2label", "30", "--drop", "2589408"),
+             ("label2frames", "25", "00:00:00:25"), ("bcd", "0", "5")):
+    rc, out = time_tool(*args)
+    check(rc == 1, "tormac time %s is refused: %d %r" % (" ".join(args), rc, out))
+check(time_tool("frames2label", "30", "--drop")[0] == 2, "a missing value is a usage error")
+
+
+def open_raw(path):
+    """A channel's pty, as it stands (the card keeps the line raw)."""
+    return os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+
+
+def read_for(fd, seconds):
+    """(arrival, byte) for what comes in `seconds`."""
+    got, end = [], time.monotonic() + seconds
+    while time.monotonic() < end:
+        r, _, _ = select.select([fd], [], [], 0.05)
+        if r:
+            try:
+                data = os.read(fd, 4096)
+            except BlockingIOError:
+                continue
+            now = time.monotonic()
+            got += [(now, b) for b in data]
+    return got
+
+
+# --- MIDI timecode and locates in, made by mido. ---
+if mido is None:
+    print("python3-mido missing: the MIDI timecode checks are skipped")
+else:
+    def mido_quarter_frames(h, m, s, f, code, pieces=range(8)):
+        values = [f & 15, f >> 4, s & 15, s >> 4, m & 15, m >> 4, h & 15, (h >> 4) | code << 1]
+        return b"".join(bytes(mido.Message("quarter_frame", frame_type=i, frame_value=values[i]).bytes())
+                        for i in pieces)
+
+    run = Run("tormac", "--pty", "6", "--mode", "6=5:25", "--rate", "25", "--dump-block")
+    m = run.wait(r"^channel 6 (/dev/pts/\d+)$")
+    check(run.wait(r"^card running$") is not None, "the card runs with a MIDI channel")
+    if m is not None:
+        fd = open_raw(m.group(1))
+        time.sleep(0.3)  # some fields first
+        os.write(fd, mido_quarter_frames(1, 2, 3, 4, 1))
+        check(run.wait(r"^mtc-in 6 01:02:03:04 complete 1$") is not None,
+              "a complete run of eight sets TmMidiSyncRecv1 and the program reads 01:02:03:04")
+        c = run.wait(r"^catch 6 frame (\d+) offset (-?\d+) count (\d+)$")
+        check(c is not None and int(c.group(1)) == 25 * 3723 + 4 and
+              int(c.group(2)) == (int(c.group(3)) + 1) // 2 - (25 * 3723 + 6),
+              "the quarter frames are caught two frames on from their time: %s" % (c and c.group(0)))
+        check(run.wait(r"^mtc-rx 6 rate 25 drop 0 quarter 1$") is not None, "rate 25, quarter-frame flag 1")
+        catches = run.count("catch 6 ")
+        os.write(fd, mido_quarter_frames(1, 2, 3, 4, 1, [0, 1, 3, 4, 5, 6, 7]))
+        check(run.wait(r"^mtc-in 6 \d\d:\d\d:\d\d:\d\d complete 0$") is not None,
+              "a run without piece 2 wakes the program, with no complete time")
+        time.sleep(0.2)
+        check(run.count("catch 6 ") == catches, "and catches nothing")
+        os.write(fd, bytes(mido.Message("sysex", data=[0x7F, 0x7F, 0x01, 0x01, 0x21, 2, 3, 5]).bytes()))
+        c = run.wait(r"^catch 6 frame (%d) offset (-?\d+) count (\d+)$" % (25 * 3723 + 5))
+        check(c is not None and int(c.group(2)) == (int(c.group(3)) + 1) // 2 - (25 * 3723 + 5),
+              "a full-frame message is caught at its own time: %s" % (c and c.group(0)))
+        check(run.wait(r"^mtc-rx 6 rate 25 drop 0 quarter 0$") is not None, "a full frame has quarter-frame flag 0")
+        os.write(fd, bytes(mido.Message("sysex", data=[1] * 58).bytes()))
+        check(len(mido.Message("sysex", data=[1] * 58).bytes()) == 60 and
+              run.wait(r"^log MMC Read overflow\.$") is not None, "a 60-byte SysEx is too long for the card")
+        os.close(fd)
+    run.stop()
+    check(any(re.match(r"^data 6: .*\+400 25 \+401 0 \+402 0 ", l) for l in run.seen), "the channel data dumped")
+
+    # --- MIDI timecode out, decoded by mido. ---
+    def sequences(arrivals):
+        """(arrival of piece 0, hours, minutes, seconds, frames, rate code) of each run of eight in order."""
+        parser = mido.Parser()
+        out, values, expect, first = [], [0] * 8, 0, 0
+        for when, byte in arrivals:
+            parser.feed_byte(byte)
+            for msg in parser:
+                if msg.type != "quarter_frame":
+                    continue
+                if msg.frame_type == 0:
+                    first = when
+                expect = expect + 1 if msg.frame_type == expect else 0
+                values[msg.frame_type] = msg.frame_value
+                if msg.frame_type == 7 and expect == 8:
+                    v = values
+                    out.append((first, v[6] | (v[7] & 1) << 4, v[4] | v[5] << 4, v[2] | v[3] << 4, v[0] | v[1] << 4,
+                                v[7] >> 1))
+                    expect = 0
+        return out
+
+    def drop_frame(h, m, s, f):
+        minutes = h * 60 + m
+        return (minutes * 60 + s) * 30 + f - 2 * (minutes - minutes // 10)
+
+    for rate, fields, start, field_ms in (("25", "50", "01:02:03:04", 20.0), ("29.97df", "59.94", "00:00:59:20",
+                                                                              1001 / 60.0)):
+        run = Run("tormac", "--pty", "7", "--mtc-out", "7=" + start, "--rate", rate, "--fields", fields)
+        m = run.wait(r"^channel 7 (/dev/pts/\d+)$")
+        if m is None:
+            check(False, "no pty for the MIDI timecode out")
+            run.stop()
+            continue
+        fd = open_raw(m.group(1))
+        seqs = sequences(read_for(fd, 2.0))
+        os.close(fd)
+        run.stop()
+        check(len(seqs) >= 20, "MIDI timecode at %s: %d sequences" % (rate, len(seqs)))
+        if len(seqs) < 20:
+            continue
+        if rate == "25":
+            frames = [((h * 60 + mi) * 60 + s) * 25 + f for _, h, mi, s, f, _ in seqs]
+            check(all(code == 1 for *_, code in seqs), "rate code 25")
+        else:
+            frames = [drop_frame(h, mi, s, f) for _, h, mi, s, f, _ in seqs]
+            check(all(code == 2 for *_, code in seqs), "rate code 29.97 drop")
+            labels = [(mi, s, f) for _, h, mi, s, f, _ in seqs]
+            check(not any(mi % 10 != 0 and s == 0 and f < 2 for mi, s, f in labels),
+                  "no ;00 or ;01 at minute 1: %s" % labels[:12])
+            check(any(mi == 1 and s == 0 for mi, s, f in labels), "the run crosses into minute 1: %s" % labels[:12])
+        # A field a loaded machine merges into the next breaks one sequence; the others
+        # are two frames apart.
+        steps = [b - a for a, b in zip(frames, frames[1:])]
+        check(all(x > 0 for x in steps) and steps.count(2) >= 0.9 * len(steps),
+              "each sequence two frames on (one frame per two fields) at %s: %s" % (rate, steps))
+        spacing = (seqs[-1][0] - seqs[0][0]) * 1000.0 / (len(seqs) - 1)
+        check(abs(spacing - 4 * field_ms) < 0.05 * 4 * field_ms,
+              "a sequence every four fields at %s: %.2f ms" % (rate, spacing))
+
+# --- LTC in: digits, and libltc-made audio. ---
+run = Run("tormac", "--ltc-in", "10:00:00:00", "--rate", "25", "--seconds", "2")
+run.wait(r"^fields \d+ lost 0$", 30)
+ltc = [(int(x.group(1)), int(x.group(2))) for x in
+       (re.match(r"^ltc frame (\d+) offset (-?\d+) count \d+ drop 0$", l) for l in run.seen) if x]
+check(len(ltc) >= 20 and ltc[0][0] >= 900000 and all(b[0] - a[0] == 1 for a, b in zip(ltc, ltc[1:])) and
+      len(set(o for _, o in ltc)) == 1, "LTC digits at 25: one frame a frame against a steady offset: %s" % ltc[:5])
+run.stop()
+try:
+    import ltc_reference as ref  # noqa: E402
+    ref.library()
+except (ImportError, OSError):
+    ref = None
+if ref is None:
+    print("libltc missing: the LTC audio check is skipped")
+else:
+    folder = tempfile.mkdtemp(prefix="orvix-tormac-ltc-")
+    wav = os.path.join(folder, "ltc.wav")
+    made = subprocess.run([sys.executable, os.path.join(os.path.dirname(ref.__file__), "ltc_reference.py"), "encode",
+                           wav, "--tc", "01:00:00:00", "--fps", "25", "--seconds", "4"], capture_output=True, text=True,
+                          timeout=60)
+    check(made.returncode == 0, "libltc made LTC audio: %s" % made.stderr)
+    run = Run("tormac", "--ltc-in", wav, "--rate", "25", "--seconds", "2")
+    run.wait(r"^fields \d+ lost 0$", 30)
+    ltc = [int(x.group(1)) for x in (re.match(r"^ltc frame (\d+) offset -?\d+ count \d+ drop 0$", l) for l in run.seen)
+           if x]
+    check(len(ltc) >= 20 and 90000 <= ltc[0] < 90010 and all(b - a == 1 for a, b in zip(ltc, ltc[1:])),
+          "libltc's LTC heard by the card: %s" % ltc[:5])
+    run.stop()
+    shutil.rmtree(folder, ignore_errors=True)
+
+# --- A phase script: a field one twice in a row is a field that never came. ---
+folder = tempfile.mkdtemp(prefix="orvix-tormac-phase-")
+script = os.path.join(folder, "phase.txt")
+with open(script, "w") as f:
+    f.write("# field phases\n1\n0\n1\n1\n")
+run = Run("tormac", "--phase-script", script, "--sim-clock", "--rate", "25", "--seconds", "1")
+check(run.wait(r"^log TORMAC: Skipped a Field \(vsync\) = \d+ count = 5 phase = 1$", 30) is not None,
+      "the repeated field one is repaired as field 5")
+run.stop()
+with open(script, "w") as f:
+    f.write("1\nsideways\n")
+bad = subprocess.run([tool, "tormac", "run", "--phase-script", script, "--seconds", "0"], capture_output=True,
+                     text=True, timeout=60)
+check(bad.returncode == 1 and "line 2" in bad.stderr, "a bad phase script is named by its line: %s" % bad.stderr)
+shutil.rmtree(folder, ignore_errors=True)
 
 
 # --- The host card's peers against both cards. ---
