@@ -1,5 +1,6 @@
 #include "jobs/ConsolidateMediaJob.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -141,25 +142,26 @@ bool ConsolidateMediaJob::Run(const Ptr<VProgressDisplay>& progress) {
     LogMessageW(u"ConsolidateMediaJob: %s", e.GetMessage());
     transferred = false;
   }
-  std::map<MediaGuid, MediaGuid> guids;
-  bool perChannel = false;
-  for (const auto& [key, value] : transfers.GetEntries()) {
-    // A clip plays one channel of its media: an entry per channel of a multichannel
-    // media cannot be told to the clips by identity alone.
-    if (key.channel > 0 || (key.channel == 0 && media->GetNumChannels() > 1)) perChannel = true;
-    guids[key.guid] = value.guid;
+  // Every channel of the media must have its new place: one entry for all of them (a
+  // new file of as many channels), or one per channel (the native containers keep a
+  // channel an entry). A transfer that left a channel behind replaces nothing.
+  const int32_t channels = std::max(media->GetNumChannels(), 1);
+  bool complete = transfers.Find(oldGuid, -1) != nullptr;
+  if (!complete) {
+    complete = true;
+    for (int32_t c = 0; c < channels; ++c) complete = complete && transfers.Find(oldGuid, c) != nullptr;
   }
-  if (!transferred || (native && guids.empty()) || perChannel) {
+  if (!transferred || (native && transfers.IsEmpty()) || (!transfers.IsEmpty() && !complete)) {
     LogMessage("TransferAudioMediaToZabFile Failed");
     UserWarning(u"Consolidation of %s failed; the project keeps its media", m_guid.ToString());
     return true;
   }
-  if (!guids.empty() || native) {
+  if (!transfers.IsEmpty()) {
     bool updated = false;
     if (m_engine != nullptr) {
       AutoLockCS hold(m_engine->GetLock());
-      updated = m_engine->UpdateMediaGuidsInProject(guids);
-      updated = m_engine->UpdateMediaGuidsInClipboard(guids) && updated;
+      updated = m_engine->UpdateMediaGuidsInProject(transfers);
+      updated = m_engine->UpdateMediaGuidsInClipboard(transfers) && updated;
     }
     if (!updated) {
       LogMessage("ConsolidateMediaJob: the project's media could not be updated");
