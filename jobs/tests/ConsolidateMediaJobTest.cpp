@@ -78,8 +78,11 @@ class ConsolidateMediaJobTest : public DataSourceManagerTest {
     // Known to the store under an identity of its own.
     EXPECT_TRUE(manager->AddTemporaryMedia(Ptr<VMedia>(sound), nullptr));
     guid = sound->GetGuid();
+    int32_t num = 0, den = 1;
+    sound->GetRate(num, den);
     for (int ch = 0; ch < sound->GetNumChannels(); ++ch) {
       Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
+      clip->SetRate(ClipRate{num, den});  // as an import of a file at another rate makes it
       clip->SetMediaChannel(int16_t(ch));
       clip->SetStart(SAMPLE64(int64_t(1000)));
       clip->SetDuration(SAMPLE64(int64_t(4800)));
@@ -148,6 +151,9 @@ TEST_F(ConsolidateMediaJobTest, A44kFileIntoTheProjectsFolderAt48kIsOneFileOfBot
   EXPECT_NE(clips[0]->GetMediaGuid(), guid);
   for (int ch = 0; ch < 2; ++ch) {
     EXPECT_EQ(clips[size_t(ch)]->GetChannel(), ch);
+    // The clip plays its new media at the new media's rate, as it played the old one
+    // at the old one's.
+    EXPECT_EQ(clips[size_t(ch)]->GetRate(), (ClipRate{48000, 1})) << ch;
     const Ptr<VSound> now = clips[size_t(ch)]->GetSound();
     ASSERT_TRUE(now);
     int32_t num = 0, den = 1;

@@ -1,5 +1,6 @@
 // New media identities for the clips of the project and of the clipboard.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaTransferMap.h"
 #include "media/store/VSound.h"
+#include "runtime/TimeDomain.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"
@@ -24,7 +26,45 @@ namespace {
 struct Replacement {
   MediaGuid guid;
   int32_t channel = -1;
+  int32_t rateNumerator = 0;  // the new media's rate, 0 when the map does not say
+  int32_t rateDenominator = 1;
 };
+
+int64_t CommonDivisor(int64_t a, int64_t b) {
+  while (b != 0) {
+    const int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a < 0 ? -a : a;
+}
+
+/// A clip whose media was converted to another rate plays the new media as it played
+/// the old: its own rate (the system rate when it has none) scaled by new / old. A
+/// clip that played a 44.1 kHz file at 44100 plays its 48 kHz copy at 48000, rather
+/// than reading the new samples at the old rate (too slow, and cut short).
+void FollowRate(SimpleClip& clip, const Replacement& to) {
+  if (to.rateNumerator <= 0 || to.rateDenominator <= 0) return;
+  const Ptr<VSound> old = clip.GetSound();
+  if (!old) return;
+  int32_t on = 0, od = 1;
+  old->GetRate(on, od);
+  if (on <= 0 || od <= 0 || int64_t(on) * to.rateDenominator == int64_t(to.rateNumerator) * od) return;
+  ClipRate rate = clip.GetRate();
+  if (rate.numerator <= 0 || rate.denominator <= 0) {
+    rate.numerator = g_pTimeDomain->GetSampleRateNumerator();
+    rate.denominator = g_pTimeDomain->GetSampleRateDenominator();
+  }
+  int64_t n = int64_t(rate.numerator) * to.rateNumerator * od;
+  int64_t d = int64_t(rate.denominator) * to.rateDenominator * on;
+  const int64_t g = CommonDivisor(n, d);
+  if (g > 1) {
+    n /= g;
+    d /= g;
+  }
+  if (n <= 0 || d <= 0 || n > INT32_MAX || d > INT32_MAX) return;
+  clip.SetRate(ClipRate{int32_t(n), int32_t(d)});
+}
 using ReplacementOf = std::function<bool(const Ptr<VClip>& clip, Replacement& replacement)>;
 
 /// Gives the clip its replacement when `find` names one.
@@ -37,6 +77,7 @@ bool RemapClip(const Ptr<VClip>& clip, const ReplacementOf& find) {
       const Ptr<VMedia> media = store->GetMediaFromGuid(to.guid, nullptr, false);
       if (dynamic_cast<VSound*>(media.get()) != nullptr) sound = PtrCast<VSound>(media);
     }
+    FollowRate(*simple, to);
     if (to.channel >= 0) simple->SetMediaChannel(int16_t(to.channel));
     // Without the new medium at hand the clip waits offline under its new identity.
     simple->SetSound(sound);
@@ -66,10 +107,14 @@ ReplacementOf ByChannel(const MediaTransferMap& map) {
     if (const MediaTransferValue* v = map.Find(guid, std::max<int32_t>(clip->GetChannel(), 0))) {
       to.guid = v->guid;
       to.channel = v->channel;
+      to.rateNumerator = v->rateNumerator;
+      to.rateDenominator = v->rateDenominator;
       return true;
     }
     if (const MediaTransferValue* v = map.Find(guid, -1)) {
       to.guid = v->guid;
+      to.rateNumerator = v->rateNumerator;
+      to.rateDenominator = v->rateDenominator;
       return true;
     }
     return false;
