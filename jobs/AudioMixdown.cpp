@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -24,6 +25,7 @@
 #include "platform/ReplaceFile.h"
 #include "runtime/RegistryConfig.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ImportClips.h"
 #include "timeline/model/BufferClip.h"
 #include "timeline/model/CrossFadeAudioClip.h"
 #include "jobs/ExportWavFileJob.h"
@@ -433,6 +435,59 @@ class MixdownFile {
 };
 
 }  // namespace
+
+void AudioMixdown::AlignToFrames(SAMPLE64& in, SAMPLE64& out) {
+  LogMessage("in and out points moved to frame boundaries");
+  const TimeDomain& domain = *g_pTimeDomain;
+  const int64_t frame = domain.GetPtuPerFrame();
+  if (frame <= 0) return;
+  if (in.IsDefined()) {
+    SAMPLE64 t;
+    t.FromPtu(in.GetPtu() - in.GetPtu() % frame, domain);
+    in = t;
+  }
+  if (out.IsDefined() && out.GetPtu() % frame != 0) {
+    SAMPLE64 t;
+    t.FromPtu(out.GetPtu() - out.GetPtu() % frame + frame, domain);
+    out = t;
+  }
+}
+
+bool AudioMixdown::PlaceRenderedFiles(EditEngine& engine, const std::vector<Placement>& placements, const SAMPLE64& in,
+                                      const SAMPLE64& out) {
+  if (placements.empty()) return true;
+  static std::atomic<int32_t> bounced{0};
+  constexpr int32_t kRenderAudioToTracks = 56;
+  engine.CreateUndo(kRenderAudioToTracks);
+  const bool span = in.IsDefined() && out.IsDefined() && out > in;
+  bool placed = true;
+  for (const Placement& p : placements) {
+    // The file's number is the track's own; the import counts audio tracks only.
+    int32_t audioIndex = -1, counted = 0;
+    for (int32_t i = 0; i < engine.GetTrackCount(); ++i) {
+      const Ptr<VTrack> t = engine.GetTrack(i);
+      if (!t || t->GetMediaType() != 0) continue;
+      if (t->GetTrackNumber() == p.track) {
+        audioIndex = counted;
+        break;
+      }
+      ++counted;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "bounced clip %03d", int(bounced.fetch_add(1)));
+    ImportClipsRequest request;
+    request.audioTrack = std::max(audioIndex, 0);
+    request.path = p.path;
+    request.clipName = plat::Utf8ToUtf16(name);
+    request.placement = p.in;
+    request.expectedLength = span ? out - in : SAMPLE64(int64_t(0));
+    if (audioIndex < 0 || !engine.ImportExternalAudioFileAndMakeClipsUsingContext(request)) {
+      LogMessageW(u"CAudioMixdownDlg: %s could not be placed", p.path.c_str());
+      placed = false;
+    }
+  }
+  return placed;
+}
 
 void AudioMixdown::InstallTrackCacheService(TrackCacheService* service) { g_trackCacheService = service; }
 

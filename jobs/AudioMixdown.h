@@ -151,6 +151,18 @@ class AudioMixdown {
   /// The program installs its service at start-up (null: none).
   static void InstallTrackCacheService(TrackCacheService* service);
 
+  /// The range moved to video frame boundaries ("Align to Video Frame Boundaries"):
+  /// the in point back to the start of its frame, the out point on to the start of
+  /// the next frame unless it lies on a frame start.
+  static void AlignToFrames(SAMPLE64& in, SAMPLE64& out);
+  /// The rendered files placed back on the timeline ("Place Clip onto timeline"): one
+  /// undo point, then each file imported as a clip named "bounced clip %03d" on the
+  /// track of its number at the range's in time (with the range's length when the
+  /// range has both ends and out lies after in). False when any file could not be
+  /// placed; the ones before it stay.
+  static bool PlaceRenderedFiles(EditEngine& engine, const std::vector<Placement>& placements, const SAMPLE64& in,
+                                 const SAMPLE64& out);
+
   /// What ExportSelectedClips did.
   struct ClipExportReport {
     std::vector<std::u16string> written;  // paths written (or queued) in order
