@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/AutoLockCS.h"
@@ -14,12 +15,26 @@
 #include "media/store/VMedia.h"
 #include "media/store/VSound.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditProject.h"
+#include "timeline/model/VClip.h"
 
 namespace {
+/// An old media file kept for the undo history that could bring it back.
+struct DeferredDeletion {
+  Ptr<VMedia> media;
+  EditEngine* engine = nullptr;
+  uint32_t history = 0;  // the engine's undo history when the file was kept
+};
+
 std::mutex g_deferredMutex;
-std::vector<Ptr<VMedia>>& Deferred() {
-  static std::vector<Ptr<VMedia>> media;
+std::vector<DeferredDeletion>& Deferred() {
+  static std::vector<DeferredDeletion> media;
   return media;
+}
+
+uint32_t CurrentHistory(EditEngine& engine) {
+  const EditProject* project = engine.GetEditProject(-1);
+  return project != nullptr ? project->history : 0;
 }
 
 std::u16string Number(int64_t value) {
@@ -173,8 +188,9 @@ bool ConsolidateMediaJob::Run(const Ptr<VProgressDisplay>& progress) {
     // An undo point may bring back a clip that plays the old file: its deletion waits
     // until the history that could is dropped.
     if (m_engine != nullptr && m_engine->GetUndoCount() > 0) {
+      const uint32_t history = CurrentHistory(*m_engine);
       std::lock_guard<std::mutex> hold(g_deferredMutex);
-      Deferred().push_back(media);
+      Deferred().push_back(DeferredDeletion{media, m_engine, history});
     } else {
       media->SetDeleteSourceFile(true);
     }
@@ -185,14 +201,42 @@ bool ConsolidateMediaJob::Run(const Ptr<VProgressDisplay>& progress) {
   return true;
 }
 
-int32_t ConsolidateMediaJob::ReleaseDeferredSourceDeletions() {
-  std::vector<Ptr<VMedia>> media;
+int32_t ConsolidateMediaJob::ReleaseDeferredSourceDeletions(EditEngine* engine) {
+  std::set<MediaGuid> used;
+  uint32_t history = 0;
+  if (engine != nullptr) {
+    history = CurrentHistory(*engine);
+    engine->ForEachClip([&used](const Ptr<VClip>& clip) {
+      used.insert(clip->GetMediaGuid());
+      return false;
+    }, false, false, false, 0);
+  }
+  std::vector<Ptr<VMedia>> released;
   {
     std::lock_guard<std::mutex> hold(g_deferredMutex);
-    media.swap(Deferred());
+    std::vector<DeferredDeletion>& deferred = Deferred();
+    for (auto it = deferred.begin(); it != deferred.end();) {
+      bool release = engine == nullptr;
+      if (engine != nullptr && it->engine == engine && it->history != history) {
+        // The history that kept it is gone. A project opened since that plays the file
+        // again (one saved before the consolidation) keeps it for good.
+        if (used.count(it->media->GetGuid()) != 0) {
+          LogMessage("ConsolidateMediaJob: the open project plays a replaced media again; its file stays");
+          it = deferred.erase(it);
+          continue;
+        }
+        release = true;
+      }
+      if (release) {
+        released.push_back(it->media);
+        it = deferred.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  for (const Ptr<VMedia>& m : media) m->SetDeleteSourceFile(true);
-  return int32_t(media.size());
+  for (const Ptr<VMedia>& m : released) m->SetDeleteSourceFile(true);
+  return int32_t(released.size());
 }
 
 int32_t ConsolidateMediaJob::GetDeferredSourceDeletionCount() {

@@ -179,23 +179,60 @@ TEST_F(ConsolidateMediaJobTest, AFailedTransferIsToldAndTheProjectKeepsItsMedia)
 }
 
 TEST_F(ConsolidateMediaJobTest, DeleteSourceWaitsUntilTheUndoHistoryIsGone) {
-  Source("Sources/take.wav", "-r 44100 -b 16 -c 1", "synth 0.1 sine 440");
-  ASSERT_GT(engine->GetUndoCount(), 0);
-  Ptr<ConsolidateMediaJob> job = Job(48000, true);
-  EXPECT_TRUE(job->Run(Ptr<VProgressDisplay>()));
-  ASSERT_TRUE(job->Succeeded());
-  EXPECT_NE(clips[0]->GetMediaGuid(), guid);
-  // The clips play the new file; the old one is still there for an undo to bring back.
-  clips.clear();
-  job = Ptr<ConsolidateMediaJob>();
-  EXPECT_EQ(ConsolidateMediaJob::GetDeferredSourceDeletionCount(), 1);
-  manager->ForgetMedia(guid);
-  EXPECT_TRUE(std::filesystem::exists(Native("Sources/take.wav")));
-  // With the history gone it goes.
-  engine.reset();
-  EXPECT_EQ(ConsolidateMediaJob::ReleaseDeferredSourceDeletions(), 1);
-  EXPECT_EQ(ConsolidateMediaJob::GetDeferredSourceDeletionCount(), 0);
-  EXPECT_FALSE(std::filesystem::exists(Native("Sources/take.wav")));
+  struct Case {
+    const char* name;
+    int how;  // 0: the engine goes, 1: a new project, 2: a new project that plays the old file again
+    int released;
+    bool fileStays;
+  };
+  const Case cases[] = {{"the engine goes", 0, 1, false},
+                        {"another project", 1, 1, false},
+                        {"a project that plays it again", 2, 0, true}};
+  for (const Case& c : cases) {
+    const std::string file = "Sources/take" + std::to_string(c.how) + ".wav";
+    Source(file, "-r 44100 -b 16 -c 1", "synth 0.1 sine 440");
+    ASSERT_GT(engine->GetUndoCount(), 0) << c.name;
+    Ptr<ConsolidateMediaJob> job = Job(48000, true);
+    EXPECT_TRUE(job->Run(Ptr<VProgressDisplay>())) << c.name;
+    ASSERT_TRUE(job->Succeeded()) << c.name;
+    EXPECT_NE(clips[0]->GetMediaGuid(), guid) << c.name;
+    // The clips play the new file; the old one stays for an undo to bring back, also
+    // once nothing else holds it.
+    clips.clear();
+    job = Ptr<ConsolidateMediaJob>();
+    manager->ForgetMedia(guid);
+    EXPECT_EQ(ConsolidateMediaJob::GetDeferredSourceDeletionCount(), 1) << c.name;
+    EXPECT_EQ(ConsolidateMediaJob::ReleaseDeferredSourceDeletions(engine.get()), 0) << "the same history: " << c.name;
+    EXPECT_TRUE(std::filesystem::exists(Native(file))) << c.name;
+    int released = 0;
+    if (c.how == 0) {
+      engine.reset();
+      released = ConsolidateMediaJob::ReleaseDeferredSourceDeletions();
+    } else {
+      Ptr<QuillonProjectInfo> info(new QuillonProjectInfo());
+      info->name = u"Next";
+      ASSERT_TRUE(engine->NewProject(Ptr<VProjectInfo>(info)));
+      ASSERT_TRUE(engine->AddTrack(Ptr<VTrack>(new AudioTrack())));
+      if (c.how == 2) {
+        Ptr<SimpleClip> old(new SimpleClip());
+        old->SetStoredMediaGuid(guid);
+        old->SetStart(SAMPLE64(int64_t(0)));
+        old->SetDuration(SAMPLE64(int64_t(100)));
+        ASSERT_TRUE(engine->InsertClipOntoTrack(Ptr<VClip>(old), engine->GetNthTrackOfType(EditEngine::kAudio, 0),
+                                                false, true, false, false));
+      }
+      released = ConsolidateMediaJob::ReleaseDeferredSourceDeletions(engine.get());
+    }
+    EXPECT_EQ(released, c.released) << c.name;
+    EXPECT_EQ(ConsolidateMediaJob::GetDeferredSourceDeletionCount(), 0) << c.name;
+    EXPECT_EQ(std::filesystem::exists(Native(file)), c.fileStays) << c.name;
+    // The next case starts on a project of two tracks again.
+    engine = std::make_unique<EditEngine>();
+    Ptr<QuillonProjectInfo> info(new QuillonProjectInfo());
+    info->name = u"Reel";
+    ASSERT_TRUE(engine->NewProject(Ptr<VProjectInfo>(info)));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine->AddTrack(Ptr<VTrack>(new AudioTrack())));
+  }
 }
 
 }  // namespace
