@@ -173,6 +173,8 @@ class HeadlessFrame : public MainFrameCommands {
       return ThroughPlugin(command == FrameCommand::ImportThroughPlugin, args);
     }
     if (command == FrameCommand::NewProject) return NewProject();
+    // The rack window, when the GUI gave the rack one: shown, or sent to the back.
+    if (command == FrameCommand::ViewRack && HalvanApiShowRackWindow(true)) return true;
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
     return false;

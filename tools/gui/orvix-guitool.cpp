@@ -42,6 +42,10 @@
 //                                             children drawn by the frame loop: one line a
 //                                             frame ("frame K t=MS children=0,1,2") and the
 //                                             log lines; --shot saves what the screen shows
+//   orvix-guitool machines plate|locate|rack|dialog ...
+//                                             the machine-control windows: face plates,
+//                                             the locate keypad, the rack window and its
+//                                             dialogs (tools/gui/MachineWindowCommands.cpp)
 //   orvix-guitool skin dump FILE | render FILE --out PNG [--skin N] [--set STATE=V] [--advance MS]
 //                                             a skin file's callback trace, or the picture
 //                                             of its skinned dialog after the GUI timer's
@@ -89,6 +93,7 @@
 int TimelineViewCommand(QApplication& application, const std::vector<std::string>& args);
 int ScrollCommand(QApplication& application, const std::vector<std::string>& args);
 int SkinCommand(QApplication& application, const std::vector<std::string>& args);
+int MachineWindowCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -493,6 +498,16 @@ const std::map<std::string, Command>& Commands() {
       {"demo", {"[--screenshot FILE] [--golden FILE [--tolerance C,F]] [--offscreen]", true, Demo}},
       {"scroll", {"ring|strip|video (see tools/gui/ScrollCommands.cpp)", false, ScrollCommand}},
       {"skin", {"dump FILE | render FILE --out PNG [--skin N] [--set STATE=V] [--advance MS]", false, SkinCommand}},
+      // The machine-control windows (tools/gui/MachineWindowCommands.cpp), one form a line.
+      {"machines",
+       {"plate KIND [--machine SPEC] [--skin FILE] [--area WxH] [--place W] [--at MS] [--shot PNG] [--click ID]... "
+        "[--dropin]\n"
+        "  machines locate [--mode 0|1|2] [--keys K...] [--history FILE] [--rate R] [--initial TC] [--cancel] "
+        "[--dump]\n"
+        "  machines rack [FILE.avr] [--channel N=PATH|pty]... [--shot PNG] [--menu ID]... [--message N:I]... "
+        "[--script ANSWERS] [--ticks N]\n"
+        "  machines dialog NAME [--machine SPEC] [--set ID=V]... [--click ID]... [--ok]",
+        false, MachineWindowCommand}},
   };
   return table;
 }
