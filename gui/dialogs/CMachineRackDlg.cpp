@@ -207,6 +207,12 @@ std::unique_ptr<MachineFacePlate> CMachineRackDlg::MakeFacePlate(const Ptr<VMach
 }
 
 void CMachineRackDlg::RackChanged() {
+  // The frame-rate menu is offered only while the rack holds no own machine.
+  if (m_menu != nullptr && (m_rateMenu != nullptr) == bool(Rack()->GetOwnMachine())) {
+    BuildMenus();
+    UpdateFrameRateDisplay();
+    UpdateMasterModeCheck();
+  }
   LayoutFacePlates();
   ShowMasterName();
   UpdateTitle();

@@ -15,9 +15,10 @@
 //       the locate keypad: each key (0..9, 00, back, plus, minus, hN for history button
 //       N) is pressed on its button, then OK (or Cancel). Prints the time text after
 //       each key, its validity, the history buttons, and the result.
-//   orvix-guitool machines rack [FILE.avr] [--channel N=PATH|pty]... [--shot PNG] [--menu ID]...
+//   orvix-guitool machines rack [FILE.avr] [--channel N=PATH|pty]... [--own] [--shot PNG] [--menu ID]...
 //                               [--message N:I]... [--script ANSWERS] [--ticks N]
-//       machine control on the host card with the rack window (from the rack file),
+//       machine control on the host card with the rack window (from the rack file; with
+//       --own the program's own machine, a virtual controller, in its first slot),
 //       its timer ticking in real time. --menu runs a rack-menu command, --message a
 //       face plate's message (N with rack index I); --script runs the steps of a file
 //       (see RunRackScript), which drive the rack window and the dialogs it opens;
@@ -748,6 +749,7 @@ int RunRack(const std::vector<std::string>& args) {
   std::vector<int> menus;
   std::vector<std::pair<int, int>> messages;
   long long ticks = 0;
+  bool own = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool more = i + 1 < args.size();
@@ -768,6 +770,8 @@ int RunRack(const std::vector<std::string>& args) {
       messages.emplace_back(n, index);
     } else if (a == "--script" && more) {
       script = args[++i];
+    } else if (a == "--own") {
+      own = true;
     } else if (a == "--ticks" && more && ParseInt(args[i + 1], &v) && v >= 0 && v < 100000) {
       ticks = v;
       ++i;
@@ -799,6 +803,7 @@ int RunRack(const std::vector<std::string>& args) {
   card->SetFieldRate(rate.GetNumerator(), rate.GetDenominator());
   TheCommsCardDriver().InstallDevice(std::move(card));
   HalvanApiSetFrameRate(rate.GetNumerator(), rate.GetDenominator(), rate.IsDropFrame());
+  if (own) HalvanApiSetOwnMachine(Ptr<VMachine>(new VirtualController()), nullptr);
   const bool running = HalvanApiStart(false);
   if (running) {
     for (const auto& [channel, path] : channels) {

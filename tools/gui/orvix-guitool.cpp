@@ -504,7 +504,7 @@ const std::map<std::string, Command>& Commands() {
         "[--dropin]\n"
         "  machines locate [--mode 0|1|2] [--keys K...] [--history FILE] [--rate R] [--initial TC] [--cancel] "
         "[--dump]\n"
-        "  machines rack [FILE.avr] [--channel N=PATH|pty]... [--shot PNG] [--menu ID]... [--message N:I]... "
+        "  machines rack [FILE.avr] [--channel N=PATH|pty]... [--own] [--shot PNG] [--menu ID]... [--message N:I]... "
         "[--script ANSWERS] [--ticks N]\n"
         "  machines dialog NAME [--machine SPEC] [--set ID=V]... [--click ID]... [--ok]",
         false, MachineWindowCommand}},
