@@ -179,6 +179,7 @@ bool CMFCGuixDialog::LoadSkin(const std::optional<QRect>& rect) {
     if (!read) LogMessageW(u"CMFCGuixDialog - the skin %s could not be read whole", path.c_str());
   }
   m_placement = geometry();
+  m_keptSize = QSize();
   ++m_loads;
   update();
   m_loading = false;
@@ -293,9 +294,14 @@ void CMFCGuixDialog::mouseReleaseEvent(QMouseEvent* event) {
   QDialog::mouseReleaseEvent(event);
 }
 
+void CMFCGuixDialog::SetReloadOnResize(bool on) {
+  if (on && !m_reloadOnResize) m_keptSize = size();
+  m_reloadOnResize = on;
+}
+
 void CMFCGuixDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (m_loading || !m_reloadOnResize || m_background.isNull() || isMinimized()) return;
-  if (size() == m_placement.size()) return;
+  if (size() == m_placement.size() || size() == m_keptSize) return;
   LoadSkin(geometry());
 }

@@ -100,7 +100,9 @@ class CMFCGuixDialog : public QDialog, public CGUIFunctionality {
   void SetDragByClientArea(bool on) { m_dragByClientArea = on; }
   void SetKeepAspect(bool on) { m_keepAspect = on; }
   bool IsKeepAspect() const { return m_keepAspect; }
-  void SetReloadOnResize(bool on) { m_reloadOnResize = on; }
+  /// A size set while reloading is off stays as it is, also when the window learns of
+  /// it later (a hidden window is told when it shows).
+  void SetReloadOnResize(bool on);
   bool IsReloadOnResize() const { return m_reloadOnResize; }
   bool IsLoading() const { return m_loading; }
   bool HasBackground() const { return !m_background.isNull(); }
@@ -169,6 +171,7 @@ class CMFCGuixDialog : public QDialog, public CGUIFunctionality {
   bool m_loading = false;
   bool m_keepAspect = false;
   bool m_reloadOnResize = true;
+  QSize m_keptSize;  // set while reloading was off: no reload for it
   bool m_initialised = false;
   int m_loads = 0;
   bool m_dragging = false;

@@ -286,13 +286,15 @@ void CMachineRackDlg::LayoutFacePlates() {
     const int height = plate->PlacementRect().height() > 0 ? plate->PlacementRect().height() : plate->height();
     const QRect full(area.left(), y, area.width() - m_scrollBar->width(), height);
     if (area.top() < y + height && y < area.bottom() + 1) {
+      // Hidden, moved and shown again; a plate cut at the bottom keeps its full-size
+      // skin (the show delivers the size change while reloading is off).
       plate->hide();
       const bool reload = plate->IsReloadOnResize();
       plate->SetReloadOnResize(false);
       plate->setGeometry(full);
       if (full.bottom() > area.bottom()) plate->setGeometry(full.adjusted(0, 0, 0, area.bottom() - full.bottom()));
-      plate->SetReloadOnResize(reload);
       plate->show();
+      plate->SetReloadOnResize(reload);
     } else {
       plate->hide();
     }
