@@ -30,6 +30,8 @@
 //       control, --click presses one, --ok confirms; then the machine's settings and
 //       state.
 //
+// Without a display (or with --offscreen) the windows open offscreen.
+//
 // SPEC: a machine class key, type text or one of vc, ninepin, slave, patch, ltc, ltcgen,
 // midi-master, midi-slave, followed by ":"-separated flags: armed, dropin, recording,
 // playing, master, chase, rehearse, layout=N, name=TEXT, type=HEX.
@@ -312,6 +314,7 @@ int RunPlate(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
   MachinesEnvironment environment;
   ScopedManualClock clock;
+  QWidget host;  // the rack's machine area: it outlives the plate it holds
   std::u16string skin;
   std::unique_ptr<CMachineDialog> plate(MakePlate(args[1], &skin));
   if (!plate) {
@@ -330,7 +333,6 @@ int RunPlate(const std::vector<std::string>& args) {
   bool dropIn = false;
   const Ptr<VMachine> machine = MakeSpecMachine(spec, &dropIn);
   if (!machine) return 2;
-  QWidget host;
   host.resize(area);
   PlateHostObject rack;
   plate->SetMachine(machine);
@@ -862,7 +864,12 @@ int RunRack(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int MachineWindowCommand(QApplication&, const std::vector<std::string>& args) {
+int MachineWindowCommand(QApplication&, const std::vector<std::string>& given) {
+  // --offscreen chose the platform before the command ran.
+  std::vector<std::string> args;
+  for (const std::string& a : given) {
+    if (a != "--offscreen") args.push_back(a);
+  }
   if (args.empty()) return 2;
   if (args[0] == "plate") return RunPlate(args);
   if (args[0] == "locate") return RunLocate(args);

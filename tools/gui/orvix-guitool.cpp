@@ -506,8 +506,8 @@ const std::map<std::string, Command>& Commands() {
         "[--dump]\n"
         "  machines rack [FILE.avr] [--channel N=PATH|pty]... [--own] [--shot PNG] [--menu ID]... [--message N:I]... "
         "[--script ANSWERS] [--ticks N]\n"
-        "  machines dialog NAME [--machine SPEC] [--set ID=V]... [--click ID]... [--ok]",
-        false, MachineWindowCommand}},
+        "  machines dialog NAME [--machine SPEC] [--set ID=V]... [--click ID]... [--ok] [--offscreen]",
+        true, MachineWindowCommand}},
   };
   return table;
 }
