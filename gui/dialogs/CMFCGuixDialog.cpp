@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -154,6 +155,7 @@ void CMFCGuixDialog::OnCommand(int id) {
 void CMFCGuixDialog::ReleaseSkin() {
   m_byId.clear();
   m_background = QImage();
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
   std::vector<QWidget*> controls;
   controls.swap(m_controls);
   for (auto it = controls.rbegin(); it != controls.rend(); ++it) delete *it;
@@ -188,6 +190,8 @@ bool CMFCGuixDialog::LoadSkin(const std::optional<QRect>& rect) {
 
 bool CMFCGuixDialog::LoadBackground() {
   m_background = LoadSkinBitmap(m_backgroundFile, size());
+  // The background covers the window: what lies behind it need not be drawn first.
+  setAttribute(Qt::WA_OpaquePaintEvent, !m_background.isNull());
   if (m_background.isNull()) {
     LogMessage("CVideoDialog::OnInitDialog - Failed to load IDB_EDIT_POD_BKGROUND");
     return false;
@@ -266,10 +270,12 @@ void CMFCGuixDialog::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void CMFCGuixDialog::paintEvent(QPaintEvent*) {
+void CMFCGuixDialog::paintEvent(QPaintEvent* event) {
   if (m_background.isNull()) return;
+  // Only the part asked for: a face plate repaints a text or a lamp at a time.
   QPainter painter(this);
-  painter.drawImage(QPoint(0, 0), m_background);
+  const QRect r = event->rect() & m_background.rect();
+  painter.drawImage(r.topLeft(), m_background, r);
 }
 
 void CMFCGuixDialog::mousePressEvent(QMouseEvent* event) {

@@ -179,13 +179,14 @@ CMachineDialog* CMachineRackDlg::NewFacePlate(VMachine& m) const {
 
 void CMachineRackDlg::PlaceFacePlate(CMachineDialog* plate) {
   const QRect area = MachineArea();
-  if (!area.isEmpty()) plate->SetPlacementRect(QRect(area.left(), area.top(), area.width() - m_scrollBar->width(),
-                                                     area.height()));
+  const QRect place(area.left(), area.top(), area.width() - m_scrollBar->width(), area.height());
   plate->SetKeepAspect(true);
   if (plate->parentWidget() != this) {
+    if (!area.isEmpty()) plate->SetPlacementRect(place);
     plate->CreateDynamicDialog(this, true);
-  } else if (!area.isEmpty()) {
-    plate->LoadSkin(plate->PlacementRect());
+  } else if (!area.isEmpty() && plate->PlacementRect().width() != place.width()) {
+    // Only a plate whose width changed builds its skin again.
+    plate->LoadSkin(place);
   }
 }
 
