@@ -147,6 +147,12 @@ int Assets(QApplication&, const std::vector<std::string>&) {
     ++count;
     if (!fs::is_regular_file(root / "Guix" / std::string(name))) missing.push_back("Guix/" + std::string(name));
   }
+  for (const std::string_view name : MachineSkinFileNames()) {
+    ++count;
+    if (!fs::is_regular_file(root / "HalvanPics" / "pics" / std::string(name))) {
+      missing.push_back("HalvanPics/pics/" + std::string(name));
+    }
+  }
   for (const std::string_view name : PlaceholderPictureNames()) {
     ++count;
     if (!fs::is_regular_file(root / "Pictures" / std::string(name))) missing.push_back("Pictures/" + std::string(name));

@@ -9,6 +9,7 @@
 #include "gui/dialogs/GuixTextControl.h"
 #include "gui/dialogs/tests/MachineWindowsTestSupport.h"
 #include "gui/draw/CCoolButton.h"
+#include "gui/draw/DialogTemplate.h"
 #include "gui/draw/WidgetTree.h"
 
 namespace {
@@ -225,5 +226,63 @@ TEST(MachineSkinnedDialog, FacePlateWithoutOkIgnoresEnter) {
     if (hasOk) {
       EXPECT_EQ(plate.result(), CMFCGuixDialog::kIdOk);
     }
+  }
+}
+
+// Every machine skin loads whole from the machine pictures folder, with its background
+// and every picture it names, and holds the controls its window looks for.
+TEST(MachineSkinnedDialog, TheMachineSkinsHoldTheControlsTheirWindowsUse) {
+  struct Case {
+    const char16_t* skin;
+    std::vector<int> ids;
+  } const cases[] = {
+      {u"rack.gix", {1, 1000, 1018, 1020, 1055, 1056, 1058, 1060, 1061, 1082, 1120, 1194, 1304, 1305, 5059}},
+      {u"NinePinMachine.gix", {1002, 1003, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018,
+                               1019, 1020, 1021, 1022, 1023, 1024, 1027, 1028, 1054, 1062, 1063, 1065, 1071, 1075,
+                               1086, 1193, 1201, 1300, 1301, 1302, 1306, 9001, 9008}},
+      {u"NinePinMiniMachine.gix", {1002, 1003, 1008, 1014, 1016, 1022, 1063, 1302}},
+      {u"NinePinMachine24tracks.gix", {1022, 1063, 9001, 9024}},
+      {u"NinePinMachine48tracks.gix", {1022, 1063, 9001, 9048}},
+      {u"PatchMachine.gix", {1007, 1022, 1024, 1090, 1091, 9001}},
+      {u"LTCIn.gix", {1003, 1008, 1022, 1062, 1063, 1203}},
+      {u"LTCOut.gix", {1002, 1003, 1022, 1063, 1205}},
+      {u"MIDIMachine.gix", {1002, 1003, 1009, 1028, 1054, 1105, 1203, 9001, 9024}},
+      {u"Locate.gix", {1, 2, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1014, 1053, 1054, 1055, 1056, 1076, 1077,
+                       1078, 2000, 2019}},
+      {u"AddMachine.gix", {2, 1057, 5016, 5021, 5022, 5036, 5037, 5038, 5039}},
+      {u"ConfigureRack.gix", {1, 2, 1155, 1156, 1157, 1163, 1166, 1183, 1184, 1185, 1192, 1195, 1196}},
+      {u"MiniRack.gix", {1, 1008, 1014, 1016, 1022, 1063}},
+      {u"portselect.gix", {1, 2, 1070}},
+      {u"DeleteMachine.gix", {1, 2, 1072}},
+      {u"rackName.gix", {1, 2, 1037}},
+      {u"SelectSlaveMachine.gix", {1, 2, 1071}},
+      {u"SelectDBMachine.gix", {1, 2, 1167}},
+      {u"AboutBox.gix", {1, 1073, 1074, 1075, 1076}},
+      {u"MachineConfig.gix", {1, 2, 1022, 1023, 1025, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1038, 1039, 1040,
+                              1042, 1043, 1044, 1045, 1046, 1067, 1121, 1197, 1198, 1199, 1200, 1204, 1303, 1307,
+                              1308}},
+      {u"ArmingPresets.gix", {1, 1038, 1040, 1041, 1049, 1051, 1052, 1053, 1059, 1060, 1311}},
+      {u"ArmingPresets48track.gix", {1, 1038, 1051, 1052, 1053, 1059, 1060, 1311, 1316, 9001, 9048}},
+      {u"MidiArming.gix", {1, 1123, 1146}},
+  };
+  MachineWindowsEnvironment environment;
+  for (const Case& c : cases) {
+    const QString name = QString::fromUtf16(c.skin);
+    CMachineDialog dialog;
+    dialog.SetSkinFile(c.skin);
+    QWidget rack;
+    rack.resize(600, 756);
+    if (name.contains("Machine") || name.startsWith("LTC") || name.startsWith("Patch")) {
+      dialog.setParent(&rack, Qt::Widget);  // a face plate in the rack's machine area
+    }
+    ASSERT_TRUE(dialog.OnInitDialog()) << name.toStdString();
+    EXPECT_TRUE(dialog.HasBackground()) << name.toStdString();
+    for (const int id : c.ids) EXPECT_NE(dialog.GetControl(id), nullptr) << name.toStdString() << " " << id;
+    for (QWidget* control : dialog.Controls()) {
+      if (auto* button = qobject_cast<CCoolButton*>(control)) {
+        EXPECT_TRUE(button->HasBitmaps()) << name.toStdString() << " " << ControlIdOf(button);
+      }
+    }
+    dialog.setParent(nullptr);
   }
 }
