@@ -34,6 +34,7 @@ void MachineRackWindows::RackOpened(RackController* rack) {
     return;
   }
   m_window = window;
+  LogMessage("Machine control: the rack window is ready");
 }
 
 void MachineRackWindows::RackClosing(RackController* rack) {
@@ -52,5 +53,6 @@ bool MachineRackWindows::ShowRack(RackController* rack, bool toggle) {
   window->show();
   window->raise();
   window->activateWindow();
+  LogMessage("Machine control: the rack window is shown");
   return true;
 }

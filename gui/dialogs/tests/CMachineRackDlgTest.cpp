@@ -9,6 +9,7 @@
 #include "control/machines/MachineDatabase.h"
 #include "control/machines/VirtualController.h"
 #include "gui/dialogs/CRackNameDlg.h"
+#include "gui/dialogs/MachineRackWindows.h"
 #include "gui/dialogs/tests/MachineWindowsTestSupport.h"
 #include "gui/draw/testing/GuiTest.h"
 
@@ -219,4 +220,26 @@ TEST(MachineRackWindow, SaveRackWithoutAFileSavesAs) {
   EXPECT_TRUE(std::filesystem::exists(folder / "Studio B.avr"));
   EXPECT_EQ(r.controller.Rack()->GetName(), u"Studio B");
   EXPECT_EQ(r.window->windowTitle(), "Studio B");
+}
+
+// The facade's rack gets its window from the GUI's window host: made hidden as the rack
+// opens (the own machine's face plate in it), shown by "view rack", gone with the rack.
+TEST(MachineRackWindow, TheFacadeRackGetsItsWindow) {
+  MachineWindowsEnvironment environment;
+  MachineRackWindows windows;
+  windows.Install();
+  HalvanApiSetOwnMachine(Ptr<VMachine>(new VirtualController()), nullptr);
+  HalvanRackHandle rack = HalvanApiOpenRackWindow();
+  ASSERT_NE(rack, nullptr);
+  QPointer<CMachineRackDlg> window = windows.Window();
+  ASSERT_FALSE(window.isNull());
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_NE(window->FacePlate(0), nullptr);
+  EXPECT_TRUE(HalvanApiShowRackWindow(true));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(HalvanApiCloseRackWindow(rack));
+  EXPECT_TRUE(window.isNull());
+  EXPECT_FALSE(HalvanApiShowRackWindow(true));
+  windows.Uninstall();
+  HalvanApiSetOwnMachine(Ptr<VMachine>(), nullptr);
 }
