@@ -166,15 +166,21 @@ void MFCGuixParser::Pos(double left, double top, double width, double height) {
     const int x = GuixPixels(client.width(), left), y = GuixPixels(client.height(), top);
     int h = GuixPixels(client.height(), height);
     if (e.type == kGuixCombo) h *= 8;  // room for the list; the closed field keeps its own height
-    e.widget->setGeometry(x, y, std::max(0, GuixPixels(client.width(), width)), std::max(0, h));
+    // A control is never larger than its window (its pictures are made at its size).
+    const int w = std::clamp(GuixPixels(client.width(), width), 0, std::max(1, client.width()));
+    const int tallest = std::max(1, (e.type == kGuixCombo ? 8 : 1) * client.height());
+    e.widget->setGeometry(x, y, w, std::clamp(h, 0, tallest));
     if (auto* combo = qobject_cast<QComboBox*>(e.widget)) {
       combo->setFixedHeight(std::clamp(GuixPixels(client.height(), height), 8, 64));
     }
     return;
   }
   const QRect ref = WindowReference();
+  // A window is at most four times the size it refers to: a skin cannot ask for a
+  // window (and a background picture) of any size.
   QRect computed(ref.left() + GuixPixels(ref.width(), left), ref.top() + GuixPixels(ref.height(), top),
-                 std::max(0, GuixPixels(ref.width(), width)), std::max(0, GuixPixels(ref.height(), height)));
+                 std::clamp(GuixPixels(ref.width(), width), 0, 4 * std::max(1, ref.width())),
+                 std::clamp(GuixPixels(ref.height(), height), 0, 4 * std::max(1, ref.height())));
   if (m_dialog->HasExplicitPlacement()) {
     QRect place = m_dialog->PlacementRect();
     if (m_dialog->IsKeepAspect() && computed.width() > 0) {

@@ -286,3 +286,16 @@ TEST(MachineSkinnedDialog, TheMachineSkinsHoldTheControlsTheirWindowsUse) {
     dialog.setParent(nullptr);
   }
 }
+
+// A skin cannot ask for a window or a control of any size.
+TEST(MachineSkinnedDialog, HostileSizesAreBounded) {
+  MachineWindowsEnvironment environment;
+  SkinnedWindow w(u"<WINDOW>\r\n{\r\n\t" + Pos(0, 0, 1e9, 1e9) + u"\r\n\t<BUTTON>\r\n\t{\r\n\t\t" +
+                  Pos(-1e9, 0, 1e12, 1e12) + u"\r\n\t\t(ID) [5]\r\n\t}\r\n}\r\n");
+  ASSERT_TRUE(w.dialog.LoadSkin());
+  EXPECT_LE(w.dialog.width(), 4 * 1920);
+  EXPECT_LE(w.dialog.height(), 4 * 1080);
+  const QRect button = w.dialog.GetControl(5)->geometry();
+  EXPECT_LE(button.width(), w.dialog.width());
+  EXPECT_LE(button.height(), w.dialog.height());
+}
