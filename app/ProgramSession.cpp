@@ -247,6 +247,8 @@ class HeadlessFrame : public MainFrameCommands {
     // The video export runs the chooser's OK on the kept choices and panel settings.
     if (command == FrameCommand::ExportVideo) return ExportToVideo(TheAudioEngine());
     if (command == FrameCommand::ImportVideoFile) return ImportVideoFile(args.text);
+    // The rack window, when the GUI gave the rack one: shown, or sent to the back.
+    if (command == FrameCommand::ViewRack && HalvanApiShowRackWindow(true)) return true;
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
     return false;

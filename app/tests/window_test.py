@@ -41,6 +41,8 @@ def install_skins(d, newer):
     """The built skin folder beside the program (its base folder); with `newer`, the status
     bar of display skin 2 (the default) is a file of a version the program does not read."""
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
+    # The machine-control skins: the rack's window is made at start-up.
+    shutil.copytree(os.path.join(build, 'gui', 'assets', 'HalvanPics'), os.path.join(d, 'HalvanPics'))
     if newer:
         text = '/* a newer format */\r\n<PROJECT>\r\n{\r\n\t(VERSION)\t[1.2]\r\n}\r\n<WINDOW>\r\n{\r\n}\r\n'
         with open(os.path.join(d, 'Guix', 'statusBar2.gix'), 'wb') as f:
@@ -99,6 +101,8 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None,
                  'Exit requested by a signal', 'Audio engine shut down', 'Orvix ZET stopping'):
         if text not in debugs:
             failures.append(f'{name}: no "{text}" in the debug log')
+    if skins is not None and 'Machine control: the rack window is ready' not in debugs:
+        failures.append(f'{name}: the rack has no window')
     if 'Application shutdown successfully' not in permanent:
         failures.append(f'{name}: the permanent log was not closed normally')
     if checks:

@@ -12,11 +12,17 @@ OUT_DIR receives:
                  (skin 1 under the plain name, skin N with N before the extension), and
                  the pictures they and the track information panel name;
   Pictures/      the placeholder pictures shown for missing and offline video;
+  HalvanPics/pics/  the skins of the machine-control windows and their pictures
+                 (machine_skins.py);
   resources/     the pictures the program loads by number (bitmaps/ID.bmp,
                  icons/ID.png), and assets.qrc, which packs them for rcc.
 """
 import os
 import sys
+
+sys.dont_write_bytecode = True  # nothing is left in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import machine_skins  # noqa: E402  the machine-control windows (HalvanPics/pics/)
 
 # The display skins that have files of their own (the setting "displaySkin" picks one).
 SKINS = (1, 2, 3)
@@ -102,6 +108,7 @@ def outputs():
     paths += [f'resources/bitmaps/{i}.bmp' for i in sorted(BITMAPS)]
     paths += [f'resources/icons/{i}.png' for i in sorted(ICONS)]
     paths.append('resources/assets.qrc')
+    paths += machine_skins.outputs()
     return paths
 
 
@@ -478,6 +485,7 @@ def generate(out):
     for i, size in ICONS.items():
         save(icon(Image, ImageDraw, size), os.path.join(out, 'resources', 'icons', f'{i}.png'), 'PNG')
     write_bytes(os.path.join(out, 'resources', 'assets.qrc'), qrc())
+    machine_skins.generate(out, Image, ImageDraw)
 
 
 def main(argv):

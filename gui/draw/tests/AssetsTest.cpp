@@ -58,6 +58,9 @@ TEST(Assets, EveryAssetTheCodeAsksForExists) {
   for (const std::string_view name : PlaceholderPictureNames()) {
     EXPECT_TRUE(fs::is_regular_file(kAssets / "Pictures" / std::string(name))) << name;
   }
+  for (const std::string_view name : MachineSkinFileNames()) {
+    EXPECT_TRUE(fs::is_regular_file(kAssets / "HalvanPics" / "pics" / std::string(name))) << name;
+  }
 }
 
 // Bitmaps are plain Windows bitmaps: our reader and ImageMagick agree on their sizes, and
