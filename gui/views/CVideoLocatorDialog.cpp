@@ -17,6 +17,7 @@
 #include "gui/draw/AppMessages.h"
 #include "gui/draw/CDDButton.h"
 #include "gui/draw/TextRecord.h"
+#include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSection.h"
@@ -174,7 +175,7 @@ void CVideoLocatorDialog::CalculateNumberOfLocators() {
   m_layout = LayOutLocatorStrip(rect.Width(), rect.Height(), m_sizePermille, m_buttonColumn,
                                 g_globalSetupSettings.userMode, GetTimeDisplayFormat());
   if (m_layout.width <= 0) return;
-  const std::string lose = plat::Utf16ToUtf8(GetGuixFolder(u"Lose Locator.tga"));
+  const std::string lose = plat::ToNativePath(std::u16string(GetGuixFolder(u"Lose Locator.tga")));
   DTexture picture;
   if (!picture.CreateSurface(lose, false, 0)) {
     LogMessage("CVideoLocatorDialog::CalculateNumberOfLocators - Failed to create loseLocatorTexture");
@@ -278,8 +279,8 @@ bool CVideoLocatorDialog::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* ba
   debugflags::WindowSurfacesCreation.Debug("\n----- Creating video locator surfaces -----");
   int32_t w = 0, h = 0;
   const bool hd = m_engine != nullptr && m_engine->GetVideoFrameSize(w, h) && w > 800;
-  m_notUsedFile = plat::Utf16ToUtf8(
-      GetGuixFileForScreen(hd ? u"locatorNotUsed HD.bmp" : u"locatorNotUsed.bmp", g_skinsSettings.displaySkin));
+  m_notUsedFile = plat::ToNativePath(std::u16string(
+      GetGuixFileForScreen(hd ? u"locatorNotUsed HD.bmp" : u"locatorNotUsed.bmp", g_skinsSettings.displaySkin)));
   if (!SkinnedPanel::CreateSurfaces(device, backSurface)) return false;
   static const std::pair<int, const char*> kButtons[] = {{kScrollUpId, "scroll up"},
                                                          {kScrollDownId, "scroll down"},

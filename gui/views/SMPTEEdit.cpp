@@ -311,9 +311,12 @@ void SMPTEEdit::ClearSelection(int direction) {
 }
 
 void SMPTEEdit::keyPressEvent(QKeyEvent* event) {
-  NormaliseText();
   const int key = event->key();
   const QString typed = event->text();
+  // A field being typed over is short until its digits are in: it is completed by any
+  // other key.
+  const bool fieldDigit = m_fieldMode && typed.size() == 1 && typed.front().isDigit();
+  if (!fieldDigit) NormaliseText();
   const bool keypad = (event->modifiers() & Qt::KeypadModifier) != 0;
   const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   if (key == Qt::Key_Period && keypad) {

@@ -54,6 +54,10 @@
 //                                             status bar, filler and track information
 //                                             panels, and the level meters
 //                                             (tools/gui/PanelCommands.cpp)
+//   orvix-guitool video fit|field|locators, tcfield, calc
+//                                             the video window's geometry, the locator
+//                                             strip, the timecode field, the calculator
+//                                             (tools/gui/VideoCommands.cpp)
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -99,6 +103,9 @@ int SkinCommand(QApplication& application, const std::vector<std::string>& args)
 int MenuToolCommand(QApplication& application, const std::vector<std::string>& args);
 int PanelToolCommand(QApplication& application, const std::vector<std::string>& args);
 int MeterToolCommand(QApplication& application, const std::vector<std::string>& args);
+int VideoToolCommand(QApplication& application, const std::vector<std::string>& args);
+int TcFieldToolCommand(QApplication& application, const std::vector<std::string>& args);
+int CalcToolCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -508,6 +515,10 @@ const std::map<std::string, Command>& Commands() {
                  "(--dump | --out PNG) (see tools/gui/PanelCommands.cpp)",
                  false, PanelToolCommand}},
       {"meter", {"--segments N --db X | --section N --width W", false, MeterToolCommand}},
+      {"video", {"fit|field|locators ... (see tools/gui/VideoCommands.cpp)", false, VideoToolCommand}},
+      {"tcfield", {"--format F --keys K1,K2,... [--value T] [--sign N] [--rate R] [--validate] | --complete TEXT", false,
+                   TcFieldToolCommand}},
+      {"calc", {"--frames N --fps F --rate R [--unit U]", false, CalcToolCommand}},
   };
   return table;
 }
