@@ -125,7 +125,10 @@ std::u16string SmpteMask::NormaliseText(const std::u16string& typed) {
 
 std::u16string SmpteMask::NormaliseText(const std::u16string& typed, const std::u16string& zero) {
   std::u16string result = zero;
-  if (!typed.empty() && IsSign(typed[0])) result.insert(result.begin(), typed[0]);
+  const bool signed_ = !typed.empty() && IsSign(typed[0]);
+  if (signed_) result.insert(result.begin(), typed[0]);
+  // The sign stays in front; the walk ends at it.
+  const int first = signed_ ? 1 : 0;
   SmpteMask shape;
   shape.SetFormat(result);
   const std::vector<Range>& groups = shape.Fields();
@@ -135,16 +138,16 @@ std::u16string SmpteMask::NormaliseText(const std::u16string& typed, const std::
   const auto pad = [&] {
     if (group < 0) return;
     const int width = groups[std::size_t(group)].second - groups[std::size_t(group)].first;
-    while (count < width && r >= 0) {
+    while (count < width && r >= first) {
       result[std::size_t(r--)] = u'0';
       ++count;
     }
   };
   int i = int(typed.size()) - 1;
-  while (i >= 0) {
+  while (i >= first) {
     const char16_t c = typed[std::size_t(i)];
     if (c >= u'0' && c <= u'9') {
-      if (r >= 0) result[std::size_t(r--)] = c;
+      if (r >= first) result[std::size_t(r--)] = c;
       ++count;
       --i;
       continue;
@@ -153,13 +156,13 @@ std::u16string SmpteMask::NormaliseText(const std::u16string& typed, const std::
     --group;
     count = 0;
     // The run of separators that ends here is copied as typed.
-    while (i >= 0 && r >= 0) {
+    while (i >= first && r >= first) {
       const char16_t s = typed[std::size_t(i)];
       if (s >= u'0' && s <= u'9') break;
       result[std::size_t(r--)] = s;
       --i;
     }
-    if (r < 0) break;
+    if (r < first) break;
   }
   pad();
   return result;

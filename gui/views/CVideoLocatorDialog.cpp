@@ -279,6 +279,7 @@ bool CVideoLocatorDialog::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* ba
   debugflags::WindowSurfacesCreation.Debug("\n----- Creating video locator surfaces -----");
   int32_t w = 0, h = 0;
   const bool hd = m_engine != nullptr && m_engine->GetVideoFrameSize(w, h) && w > 800;
+  if (g_globalSetupSettings.sizeOfLocators > 0) m_sizePermille = g_globalSetupSettings.sizeOfLocators;
   m_notUsedFile = plat::ToNativePath(std::u16string(
       GetGuixFileForScreen(hd ? u"locatorNotUsed HD.bmp" : u"locatorNotUsed.bmp", g_skinsSettings.displaySkin)));
   if (!SkinnedPanel::CreateSurfaces(device, backSurface)) return false;
@@ -307,6 +308,7 @@ bool CVideoLocatorDialog::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* ba
 
 void CVideoLocatorDialog::UpdateLayout() {
   if (!AreSurfacesCreated()) return;
+  if (g_globalSetupSettings.sizeOfLocators > 0) m_sizePermille = g_globalSetupSettings.sizeOfLocators;
   m_lastBuildCount = -1;
   SetupLocators();
 }

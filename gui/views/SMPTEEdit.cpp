@@ -258,7 +258,10 @@ void SMPTEEdit::ToggleSign(bool negative) {
   const int before = m_digitStart;
   SetSignMode(mode);
   const int shifted = std::max(start + m_digitStart - before, m_digitStart);
-  if (length > 0) {
+  if (!m_fieldMode) {
+    // Digits typed next still enter from the right.
+    SelectRange(m_digitStart, int(text().size()));
+  } else if (length > 0) {
     setSelection(shifted, std::min(length, int(text().size()) - shifted));
   } else {
     setCursorPosition(shifted);
