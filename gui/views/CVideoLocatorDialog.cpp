@@ -130,8 +130,8 @@ SAMPLE64 CVideoLocatorDialog::Now() const {
   return engine ? engine->GetCurrentTimeValue() : SAMPLE64(int64_t(0));
 }
 
-bool CVideoLocatorDialog::Create(QWidget* parent, bool popup, bool doubleClicks) {
-  if (!SkinnedPanel::Create(parent, popup, true || doubleClicks)) return false;
+bool CVideoLocatorDialog::Create(QWidget* parent, bool popup, bool /*doubleClicks*/) {
+  if (!SkinnedPanel::Create(parent, popup, true)) return false;
   auto input = std::make_unique<LocatorStripInput>(*this);
   Widget()->installEventFilter(input.get());
   m_input = std::move(input);

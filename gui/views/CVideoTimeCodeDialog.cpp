@@ -12,6 +12,7 @@
 #include "actions/GenericActionArguments.h"
 #include "base/DebugFlags.h"
 #include "base/Log.h"
+#include "engines/GenericActionHandler.h"
 #include "engines/MainFrameCommands.h"
 #include "engines/VAVEngine.h"
 #include "gui/draw/CDDButton.h"
@@ -237,17 +238,19 @@ void CVideoTimeCodeDialog::UpdateMeters(const SAMPLE64& time) {
 void CVideoTimeCodeDialog::OnZoomPress(int screenY) {
   if (CDDButton* zoom = FindButton(kZoomId)) zoom->SetForcedPressed(true), zoom->Redraw();
   m_pressY = screenY;
-  m_pressSpan = m_view != nullptr ? m_view->GetVisibleLength().GetSamples() : 0.0;
+  TrackViewControl* view = m_view != nullptr ? m_view : GetGlobalTrackView();
+  m_pressSpan = view != nullptr ? view->GetVisibleLength().GetSamples() : 0.0;
   m_zoomPressed = true;
 }
 
 void CVideoTimeCodeDialog::OnZoomMove(int screenY) {
-  if (!m_zoomPressed || m_view == nullptr || m_pressSpan <= 0) return;
+  TrackViewControl* view = m_view != nullptr ? m_view : GetGlobalTrackView();
+  if (!m_zoomPressed || view == nullptr || m_pressSpan <= 0) return;
   const double viewWidth = double(std::max(GetRect().Width(), 1));
   const double maxSpan = GetSamplesPerDay() / 3.0;
   const double span = ZoomDragSpan(m_pressSpan, viewWidth, maxSpan, m_pressY, screenY, m_desktopTop, m_desktopBottom);
-  const double current = m_view->GetVisibleLength().GetSamples();
-  if (current > 0 && span > 0) m_view->Zoom(span / current);
+  const double current = view->GetVisibleLength().GetSamples();
+  if (current > 0 && span > 0) view->Zoom(span / current);
 }
 
 void CVideoTimeCodeDialog::OnZoomRelease() {

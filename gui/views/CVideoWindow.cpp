@@ -181,8 +181,8 @@ bool CVideoWindow::IsDualMonitorMode() {
   return desktop.width() > 2.0 * desktop.height();
 }
 
-bool CVideoWindow::Create(QWidget* parent, bool popup, bool doubleClicks) {
-  if (!VDDChildWin::Create(parent, popup, doubleClicks || true)) return false;
+bool CVideoWindow::Create(QWidget* parent, bool popup, bool /*doubleClicks*/) {
+  if (!VDDChildWin::Create(parent, popup, true)) return false;
   auto input = std::make_unique<VideoWindowInput>(*this);
   Widget()->installEventFilter(input.get());
   m_input = std::move(input);

@@ -15,6 +15,7 @@
 #include "base/tests/LogCapture.h"
 #include "actions/Actions.h"
 #include "actions/GenericActionArguments.h"
+#include "engines/MainFrameCommands.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/CDXWin.h"
 #include "gui/draw/CPictureTexture.h"
@@ -418,6 +419,64 @@ TEST_F(LocatorStrip, ClicksStoreAndLocateAndDragsMoveOrDeleteLocators) {
   strip.RefreshLocators(true, false);
   EXPECT_TRUE(strip.SlotLocator(0));
   EXPECT_FALSE(strip.IsEndEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimecodePanel, ZoomDragsEditModeButtonsAndMetersFollowTheParts) {
+  SetGuixFolderOverride(NativeToProgramPath(std::string(BuiltAssetFolder()) + "/Guix").c_str());
+  g_skinsSettings.displaySkin = 1;
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  auto engine = std::make_unique<EditEngine>();
+  Ptr<VProjectInfo> info(new VProjectInfo());
+  info->SetName(u"Meters");
+  ASSERT_TRUE(engine->NewProject(info));
+  engine->NewProject(true, 12);
+  HeadlessTrackView view;
+  view.SetVisibleWindow(SAMPLE64(int64_t(0)), SAMPLE64(int64_t(480000)));
+  FakeLoopServices services;
+  QWidget frame;
+  CDXWin win{services};
+  CVideoTimeCodeDialog panel;
+  panel.SetEditEngine(engine.get());
+  panel.SetTrackView(&view);
+  int mode = 2;
+  panel.SetEditingModeSource([&mode] { return mode; });
+  frame.resize(600, 120);
+  win.AddChildWindow(&panel);
+  ASSERT_TRUE(win.Create("display", &frame, DRect{0, 0, 600, 120}));
+  ASSERT_TRUE(panel.Create(win.Widget(), false, true));
+  panel.MoveWindow(DRect{0, 0, 600, 120});
+  ASSERT_TRUE(win.CreateCustomSurfaces());
+  // Twelve audio tracks and a video track: eight meters, none for the picture.
+  EXPECT_EQ(panel.MeterCount(), 8);
+  {
+    ActionRecorder recorder({162});
+    panel.OnControlCommand(CVideoTimeCodeDialog::kEditClipsId);  // already in mode 2
+    EXPECT_TRUE(recorder.posted.empty());
+    panel.OnControlCommand(CVideoTimeCodeDialog::kEditSyncId);
+    EXPECT_EQ(recorder.posted, (std::vector<std::string>{"162"}));
+  }
+  // Up to screen y 25 the span is a tenth; pressed at y 25 nothing divides by zero.
+  panel.OnZoomPress(525);
+  panel.OnZoomMove(25);
+  EXPECT_NEAR(view.GetVisibleLength().GetSamples(), 48000, 1);
+  panel.OnZoomRelease();
+  panel.OnZoomPress(25);
+  panel.OnZoomMove(10);
+  EXPECT_NEAR(view.GetVisibleLength().GetSamples(), 4800, 1);
+  panel.OnZoomRelease();
+  EXPECT_FALSE(panel.IsZoomPressed());
+  win.RemoveAllChildWindows();
+  panel.DestroyWindow();
+  delete win.Widget();
+  ReleasePictureTextures();
+  engine.reset();
+  SetGlobalUI(nullptr);
+  SetGuixFolderOverride(nullptr);
 }
 
 }  // namespace
