@@ -128,7 +128,8 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
     # A project of two tracks, the first with a clip just after the play head (time 0,
     # in the middle of the view at 100 samples a pixel: samples 4800..28800 are x
-    # 560..800), written by orvix-tool.
+    # 560..800), written by orvix-tool. In video mode (the default) the track view lies
+    # under the video windows' band: its first track is at y 486..600.
     work = tempfile.mkdtemp(prefix='orvix-window-')
     project = os.path.join(work, 'Shown.quillon')
     os.makedirs(os.path.join(work, 'base'))
@@ -138,7 +139,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     if made.returncode != 0 or not os.path.exists(project):
         failures.append(f'project: {made.stdout} {made.stderr}')
     run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot, extra=('--project', project),
-               ready=((680, 150), (300, 150)))
+               ready=((680, 540), (300, 540)))
     shutil.rmtree(work, ignore_errors=True)
     # The skinned status panel: drawn from its skin along the bottom of the work area; a
     # skin of a newer version leaves the panel without it, says so, and the program runs on.
@@ -181,7 +182,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
                                   capture_output=True, text=True).stdout
         # The track view fills the work area: the first track's clip right of the play
         # head is drawn, the same track left of the play head is empty.
-        clip, empty = pixel(680, 150), pixel(300, 150)
+        clip, empty = pixel(680, 540), pixel(300, 540)
         if clip == empty or clip in ('srgb(38,40,46)', 'rgb(38,40,46)'):
             failures.append(f'screenshot: the clip is {clip}, the empty track {empty}')
 else:

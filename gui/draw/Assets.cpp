@@ -9,7 +9,7 @@ constexpr std::array kBitmaps = {kSkinBitmapId, kButtonBitmapId, kButtonDownBitm
 constexpr std::array kIcons = {kMainIconId};
 constexpr std::array kSkins = {1, 2, 3};
 
-constexpr std::array<std::string_view, 27> kSkinFiles = {
+constexpr std::array<std::string_view, 57> kSkinFiles = {
     "statusBar.gix",
     "fillerDialog.gix",
     "track info Bg.tga",
@@ -38,9 +38,40 @@ constexpr std::array<std::string_view, 27> kSkinFiles = {
     "captionMinimiseDn.bmp",
     "captionExit.bmp",
     "captionExitDn.bmp",
+    // the video panels' skins, their buttons' pictures and the empty locator slot
+    "locatorDialog.gix",
+    "timeCodeDialog.gix",
+    "RavelTimeCodeDialog.gix",
+    "controlsDialog.gix",
+    "editMenu.gix",
+    "RavelEditMenu.gix",
+    "locatorNotUsed.bmp",
+    "locatorNotUsed HD.bmp",
+    "videoUp.bmp",
+    "videoUpDn.bmp",
+    "videoDown.bmp",
+    "videoDownDn.bmp",
+    "videoHome.bmp",
+    "videoHomeDn.bmp",
+    "videoEnd.bmp",
+    "videoEndDn.bmp",
+    "videoLeft.bmp",
+    "videoLeftDn.bmp",
+    "videoRight.bmp",
+    "videoRightDn.bmp",
+    "videoZoom.bmp",
+    "videoZoomDn.bmp",
+    "videoHead.bmp",
+    "videoHeadDn.bmp",
+    "videoLayers.bmp",
+    "videoLayersDn.bmp",
+    "videoEditClips.bmp",
+    "videoEditClipsDn.bmp",
+    "videoEditSync.bmp",
+    "videoEditSyncDn.bmp",
 };
-constexpr std::array<std::string_view, 18> kSharedSkinFiles = {
-    "Splash screen.bmp", "locatorUsed.bmp",
+constexpr std::array<std::string_view, 20> kSharedSkinFiles = {
+    "Splash screen.bmp", "locatorUsed.bmp", "Lose Locator.tga", "RavelLogoDialog.gix",
     // the timeline's clip icons and link-group pictures
     "TapeModeIcon.bmp", "TapeModeIconRed.bmp", "EQIcon.bmp", "SRCIcon.bmp", "FRCIcon.bmp", "PhaseIcon.bmp",
     "chain_b.bmp", "chain_g.bmp", "chain_o.bmp", "chain_pi.bmp", "chain_pu.bmp", "chain_r.bmp", "chain_y.bmp",

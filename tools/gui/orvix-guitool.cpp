@@ -62,6 +62,10 @@
 //                                             status bar, filler and track information
 //                                             panels, and the level meters
 //                                             (tools/gui/PanelCommands.cpp)
+//   orvix-guitool video fit|field|locators, tcfield, calc
+//                                             the video window's geometry, the locator
+//                                             strip, the timecode field, the calculator
+//                                             (tools/gui/VideoCommands.cpp)
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -112,6 +116,9 @@ int MenuToolCommand(QApplication& application, const std::vector<std::string>& a
 int PanelToolCommand(QApplication& application, const std::vector<std::string>& args);
 int MeterToolCommand(QApplication& application, const std::vector<std::string>& args);
 int MachineWindowCommand(QApplication& application, const std::vector<std::string>& args);
+int VideoToolCommand(QApplication& application, const std::vector<std::string>& args);
+int TcFieldToolCommand(QApplication& application, const std::vector<std::string>& args);
+int CalcToolCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -559,6 +566,10 @@ const std::map<std::string, Command>& Commands() {
         "[--script ANSWERS] [--ticks N]\n"
         "  machines dialog NAME [--machine SPEC] [--set ID=V]... [--click ID]... [--ok] [--offscreen]",
         true, MachineWindowCommand}},
+      {"video", {"fit|field|locators ... (see tools/gui/VideoCommands.cpp)", false, VideoToolCommand}},
+      {"tcfield", {"--format F --keys K1,K2,... [--value T] [--sign N] [--rate R] [--validate] | --complete TEXT", false,
+                   TcFieldToolCommand}},
+      {"calc", {"--frames N --fps F --rate R [--unit U]", false, CalcToolCommand}},
   };
   return table;
 }
