@@ -288,10 +288,12 @@ for track, (src, start, channel) in enumerate([(stereo, 96000, 2), (mono, 19200,
     check(p.returncode == 0 and have == sox_f32(src, start, 48000, channel),
           "external track %d differs from sox (%d samples)" % (track, len(have)))
 # Saved and opened again without the search folders: the WAV found in the sub-folder
-# plays as before.
-have, = reopened_clips(ext_omf, [(0, 0)], ["--media", "C=" + os.path.join(ext, "drive"), "--search",
-                                           os.path.join(ext, "search") + ":sub"])
+# plays as before, and so does the headerless PCM beside the OMF file (read with the
+# format its descriptor gives).
+have, pcm = reopened_clips(ext_omf, [(0, 0), (1, 0)], ["--media", "C=" + os.path.join(ext, "drive"), "--search",
+                                                       os.path.join(ext, "search") + ":sub"])
 check(have == sox_f32(stereo, 96000, 48000, 2), "the reopened external clip differs from sox (%d samples)" % len(have))
+check(pcm == sox_f32(mono, 19200, 48000), "the reopened headerless clip differs from sox (%d samples)" % len(pcm))
 
 # "Specific": the master mobs' media are looked for beside the file too, and a file
 # that cannot be located is shown to the user with its locator (the FIFO is never opened).
