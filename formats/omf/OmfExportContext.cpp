@@ -20,12 +20,15 @@
 #include "formats/omf/OmfSessionHolder.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/VDataPushPull.h"
+#include "media/audio/AudioFile.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "media/audio/SampleProcessing.h"
 #include "media/audio/SampleRateConvertorSettings.h"
+#include "media/audio/aiffFileWriter.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
+#include "media/store/WaveSound.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
@@ -116,6 +119,31 @@ std::string OexBuildFileUrlOf(const std::u16string& programPath) {
     else url += c;
   }
   return url;
+}
+
+// The sound an export reads its channels from. Each channel is written as media of its
+// own, so a sound of several channels is read once per channel: a sound file is then
+// read through the system's cache by a twin of the project's sound (which keeps its own
+// reads past the cache for playback), so that the passes after the first come from
+// memory when the file fits there.
+Ptr<VSound> OexChannelReader(const Ptr<VSound>& sound) {
+  if (!sound || sound->GetNumChannels() < 2) return sound;
+  auto* wave = dynamic_cast<WaveSound*>(sound.get());
+  char16_t path[260] = {};
+  if (wave == nullptr || !wave->GetFilename(path)) return sound;
+  path[259] = 0;
+  Ptr<WaveSound> twin(new WaveSound());
+  int32_t num = 0, den = 0, twinNum = 0, twinDen = 0;
+  sound->GetRate(num, den);
+  if (!twin->SetFilename(path) || twin->GetAudioFile() == nullptr || twin->GetNumSamples() != sound->GetNumSamples() ||
+      twin->GetNumChannels() != sound->GetNumChannels() || twin->BytesPerSample() != sound->BytesPerSample()) {
+    return sound;
+  }
+  twin->GetRate(twinNum, twinDen);
+  if (int64_t(twinNum) * den != int64_t(num) * twinDen) return sound;
+  twin->GetAudioFile()->UseSystemCache();
+  twin->SetOnline(true);
+  return twin;
 }
 
 // Program samples (little-endian, signed) to the byte order and sign of the media data.
@@ -555,7 +583,7 @@ int32_t OmfExportContext::CreateRawRefMob(OmfFile* file, int32_t formatCode, con
 }
 
 int32_t OmfExportContext::ExportChannelToFile(VSound& sound, int32_t channel, const std::u16string& path,
-                                              int32_t sampleRate, int32_t bytesPerSample) {
+                                              int32_t sampleRate, int32_t bytesPerSample, bool aiff) {
   const std::string native = OexNativeOf(path);
   if (native.empty()) return 1;
   struct stat st {};
@@ -576,8 +604,12 @@ int32_t OmfExportContext::ExportChannelToFile(VSound& sound, int32_t channel, co
     LogMessage("OmfExportContext: cannot convert %d/%d Hz to %d Hz", num, den, sampleRate);
     return 1;
   }
-  waveFileWriter out;
-  if (!out.Create(waveFileWriter::kPlain, path.c_str(), uint32_t(sampleRate), bytesPerSample, 1)) return 1;
+  waveFileWriter wave;
+  aiffFileWriter aif;
+  AudioFileWriterBase& out = aiff ? static_cast<AudioFileWriterBase&>(aif) : wave;
+  const bool created = aiff ? aif.Create(path.c_str(), uint32_t(sampleRate), bytesPerSample, 1)
+                            : wave.Create(waveFileWriter::kPlain, path.c_str(), uint32_t(sampleRate), bytesPerSample, 1);
+  if (!created) return 1;
   m_writtenFiles.push_back(path);
   std::vector<uint8_t> in(size_t(kBlock) * size_t(bytesPerSample));
   std::vector<uint8_t> converted(resampling ? size_t(converter.GetMaxOutputFrames() + 100) * size_t(bytesPerSample) : 0);
@@ -604,7 +636,7 @@ int32_t OmfExportContext::ExportChannelToFile(VSound& sound, int32_t channel, co
       if (!out.WriteSamples(converted.data(), uint64_t(drained), bytesPerSample)) return 1;
     }
   }
-  return out.Close() ? 0 : 1;
+  return (aiff ? aif.Close() : wave.Close()) ? 0 : 1;
 }
 
 bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
@@ -620,7 +652,8 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
       it = trace.entries.erase(it);
       continue;
     }
-    VSound& sound = *entry.sound;
+    const Ptr<VSound> reader = OexChannelReader(entry.sound);
+    VSound& sound = *reader;
     const std::string name = entry.name.substr(0, 255);
     const int32_t channels = std::max(1, sound.GetNumChannels());
     entry.channels.clear();
@@ -670,7 +703,8 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
         std::u16string suffix;
         for (;;) {
           char16_t tail[16];
-          const std::string t = "_" + std::string(c < 10 ? "0" : "") + std::to_string(c) + ".wav";
+          const std::string t =
+              "_" + std::string(c < 10 ? "0" : "") + std::to_string(c) + (formatCode == 5 ? ".aif" : ".wav");
           std::copy(t.begin(), t.end(), tail);
           tail[t.size()] = 0;
           std::u16string path = m_outputFolder + separator + base + suffix + tail;
@@ -686,7 +720,7 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
             suffix = plat::Utf8ToUtf16(std::to_string(counter++));
             continue;
           }
-          const int32_t result = ExportChannelToFile(sound, c, path, rate, bytes);
+          const int32_t result = ExportChannelToFile(sound, c, path, rate, bytes, formatCode == 5);
           if (result == 0) {
             ExportedChannel record;
             record.path = path;

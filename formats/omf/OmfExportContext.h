@@ -103,10 +103,10 @@ class OmfExportContext : public VContext {
   int32_t CreateRawRefMob(OmfFile* file, int32_t formatCode, const std::string& name, int64_t length,
                           omfObject_t* fileMob, omfObject_t* masterMob, VSound& sound, int32_t bits);
   void WriteNameFields(const std::string& name, OmfFile* file, omfObject_t mob);
-  /// Writes channel `channel` of `sound` as a mono WAV at `path` (program path): 0
-  /// written, 2 the name is taken, 3 cancelled, 1 failed.
+  /// Writes channel `channel` of `sound` as a mono WAV, or AIFF with `aiff`, at `path`
+  /// (program path): 0 written, 2 the name is taken, 3 cancelled, 1 failed.
   int32_t ExportChannelToFile(VSound& sound, int32_t channel, const std::u16string& path, int32_t sampleRate,
-                              int32_t bytesPerSample);
+                              int32_t bytesPerSample, bool aiff);
   bool ExportTrack(OmfFile* file, omfObject_t composition, const std::vector<Ptr<PlaylistClip>>& items,
                    int32_t trackID, bool preserveGain, AudioMediaTrace& trace, const SAMPLE64& compositionStart);
   int32_t AppendExportSourceClip(OmfSimpleTrack* track, int64_t length, int64_t offset, VClip& clip, int32_t channel,

@@ -142,6 +142,33 @@ try:
         check(bits == "24", "%s is 24-bit (%s)" % (n, bits))
     p = run("omf", "dump", mix, "--props")
     check("Take%2010_00.wav" in p.stdout, "the locator names the channel file")
+
+    # AIFF channel files beside an OMF 1.x file: sox reads each as AIFF with the source's
+    # samples, and the file imported again finds them through its locators.
+    for name in os.listdir(out):
+        os.remove(os.path.join(out, name))
+    p = run("omf", "export", project, mix, "--base", base, "--map", "M=" + drive, "--media", "external", "--format",
+            "aiff", "--rev", "1")
+    check(p.returncode == 0, "AIFF export: %s %s" % (p.stdout[-600:], p.stderr[-600:]))
+    names = sorted(os.listdir(out))
+    check(names == ["Pair_00.aif", "Pair_01.aif", "Take 1_00.aif", "mix.omf"], "AIFF files beside the OMF: %s" % names)
+    for n, src, remix, bits in (("Take 1_00.aif", "Take 1.wav", "1", "16"), ("Pair_00.aif", "Stereo.wav", "1", "24"),
+                                ("Pair_01.aif", "Stereo.wav", "2", "24")):
+        made = os.path.join(out, n)
+        info = subprocess.run(["soxi", "-t", made], capture_output=True, text=True).stdout.strip()
+        check(info == "aiff", "%s is an AIFF file (%s)" % (n, info))
+        check(subprocess.run(["soxi", "-b", made], capture_output=True, text=True).stdout.strip() == bits,
+              "%s keeps %s bits" % (n, bits))
+        a = subprocess.run(["sox", made, "-t", "raw", "-e", "signed", "-L", "-"], capture_output=True).stdout
+        b = subprocess.run(["sox", os.path.join(drive, src), "-t", "raw", "-e", "signed", "-L", "-", "remix", remix],
+                           capture_output=True).stdout
+        check(len(a) > 0 and a == b, "%s holds the samples of channel %s of %s" % (n, remix, src))
+    p = run("omf", "import", mix, "--new", "4", "0", "--base", base, "--map", "M=" + drive, "--dump")
+    after = clips(p.stdout)
+    check(len(after) == len(before) and len(re.findall(r"^clip-media ", p.stdout, re.M)) == len(before),
+          "the OMF 1.x file with AIFF files beside it imports online: %s" % p.stdout[-800:])
+    for a, b in zip(sorted(after), sorted(before)):
+        check(a[0] == b[0] and all(abs(x - y) <= 1 for x, y in zip(a[1:4], b[1:4])), "AIFF clip back %s / %s" % (a, b))
 finally:
     shutil.rmtree(folder, ignore_errors=True)
 
