@@ -759,7 +759,7 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
         record.hasMob = true;
         record.track = 1;
         CheckOmfResult(file, omfmMobAddNetworkLocator(file, fileMob, 1, OexBuildFileUrlOf(record.path).c_str()));
-        (void)fileName;
+        CheckOmfResult(file, omfmImportRawRef(file, fileMob, fileName.c_str(), int32_t(fileName.size() + 1)));
       }
     }
     ++it;

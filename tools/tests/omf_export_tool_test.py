@@ -147,6 +147,10 @@ def independent_check(path, embedded, tracks, channels, folder_of_files=None):
                     names = [urllib.parse.unquote(u).rsplit("/", 1)[-1] for u in urls if u]
                     check(len(names) == 1 and os.path.isfile(os.path.join(folder_of_files, names[0])),
                           "%s: the file mob's locator names a file beside the OMF (%s)" % (what, urls))
+                    # The raw reference: a DOS locator holding the file's name alone.
+                    dos = [f.string(loc, "OMFI:DOSL:PathName") for loc in f.refs(descriptor, "OMFI:MDES:Locator")
+                           if f.classes.get(loc) == "DOSL"]
+                    check(dos == names[:1], "%s: the raw reference names the file %s (%s)" % (what, names, dos))
     check(len(masters) == channels and len(file_mobs) == channels and len(tapes) == (channels if embedded else 0),
           "%s: %d master, %d file and %d tape mobs behind the clips" % (what, len(masters), len(file_mobs), len(tapes)))
 
