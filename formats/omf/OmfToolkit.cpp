@@ -506,6 +506,19 @@ omfErr_t omfsWriteDataValue(OmfFile* file, omfObject_t object, const char* prope
   return file->writer.error().empty() ? OM_ERR_NONE : file->Fail(OM_ERR_WRITE, file->writer.error());
 }
 
+omfErr_t omfsReserveDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t length) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (!file->writing) return OM_ERR_READ_ONLY;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (!p->streamed) return OM_ERR_BAD_VALUE;
+  if (!file->writer.ReserveInValue(object, property, p->writerIndex, length)) {
+    return file->Fail(OM_ERR_WRITE, file->writer.error());
+  }
+  p->dataLength += length;
+  return OM_ERR_NONE;
+}
+
 omfErr_t omfsOverwriteDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t offset,
                                 const void* bytes, uint64_t length) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
