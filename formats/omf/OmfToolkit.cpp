@@ -29,8 +29,10 @@ struct OmfPropRecord {
 struct OmfObjRecord {
   std::vector<OmfPropRecord> props;
   OmfPropRecord* Find(const char* name) {
+    if (name == nullptr) return nullptr;
+    const size_t length = std::strlen(name);
     for (OmfPropRecord& p : props) {
-      if (p.name == name) return &p;
+      if (p.name.size() == length && std::memcmp(p.name.data(), name, length) == 0) return &p;
     }
     return nullptr;
   }
