@@ -137,6 +137,11 @@ int32_t ImportOmfFileMedia(OmfFile* file, const std::u16string& path, VDataPush*
   InstallOmfImportServices();
   if (Ptr<DataSourceManager> store = GetDataSourceManager()) {
     store->ImportOmfFile(path.c_str(), true, MediaFileIdentity());
+    // The media store keeps records only of files on its media drives.
+    if (!store->IsPathOnMediaDevice(path.c_str())) {
+      LogMessage("OMF: %s is not on a media drive; a saved project will not find its media",
+                 plat::Utf16ToUtf8(path).c_str());
+    }
   }
   if (importer == nullptr) return 0;
   std::vector<Ptr<VMedia>> media;
