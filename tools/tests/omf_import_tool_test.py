@@ -352,6 +352,11 @@ check(len(have) == 48000 and all(abs(sweep_hz(have[a:b]) / sweep_hz(want[a:b]) -
                                  for a, b in ((0, 2400), (45600, 48000))),
       "a 44.1 kHz master-mob track used from 0.5 s: %d samples, %.0f Hz at the start (sox %.0f)"
       % (len(have), sweep_hz(have[:2400]), sweep_hz(want[:2400])))
+# Saved and opened again, it plays the same span at the same pitch.
+again, = reopened_clips(s44, [(0, 0)])
+check(len(again) == 48000 and all(abs(sweep_hz(again[a:b]) / sweep_hz(want[a:b]) - 1) < 0.02
+                                  for a, b in ((0, 2400), (45600, 48000))),
+      "the reopened 44.1 kHz clip: %d samples" % len(again))
 
 # 4c. Tracks 1 and 17 of one master mob play their own media (identities once kept the
 #     track number modulo 16, so track 17 played track 1's media); a track number no
