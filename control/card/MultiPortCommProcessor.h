@@ -37,7 +37,7 @@ class MultiPortCommProcessor : public Live {
                                  int32_t rateDenominator, int32_t rateFlag, uint32_t perFrame, uint32_t stampLow,
                                  uint32_t stampHigh, uint32_t count);
   /// A MIDI machine's timecode handler: data, hours, minutes, seconds, frames, running.
-  using TimecodeHandler = void (*)(void* data, int hours, int minutes, int seconds, int frames, bool running);
+  using TimecodeHandler = SinglePortConnection::TimecodeHandler;
   static constexpr int kMaxReplay = 20;
   static constexpr uint32_t kFieldOne = 0x40000001u;
 
@@ -71,6 +71,8 @@ class MultiPortCommProcessor : public Live {
   void SetReceiveCallback(int channel, SinglePortConnection::ReceiveCallback callback, void* data,
                           SinglePortConnection* connection);
   void SetTimecodeHandler(int channel, TimecodeHandler handler, void* data);
+  /// Under the connection lock: the handler is not running when this returns.
+  void ClearTimecodeHandler(int channel);
 
   // --- Shared block. ---
   bool StartMemorySharing();
