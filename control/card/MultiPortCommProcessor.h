@@ -102,6 +102,10 @@ class MultiPortCommProcessor : public Live {
   void SetLtcOnPause(bool on) { m_ltcOnPause.store(on); }
   bool GetLtcOnPause() const { return m_ltcOnPause.load(); }
   void UpdateLtcGenerator(bool playing, bool force);
+  /// The LTC generator feed of one dispatched field (the vsync service runs it after
+  /// the field's callback): the LTC block's rate bytes and output frame, or without
+  /// shared memory the eight generator digits of the next frame.
+  void FeedLtcGenerator(bool firstField, int64_t stamp, uint32_t count);
 
  private:
   class VsyncThread;
@@ -111,7 +115,6 @@ class MultiPortCommProcessor : public Live {
   void DispatchVsync(uint32_t span, uint8_t perFrame, uint8_t fieldAccurate, uint32_t fieldOne, int64_t stamp,
                      uint32_t count);
   void DetectRate(uint32_t span, uint8_t perFrame, int64_t stamp);
-  void FeedLtcGenerator(bool firstField, int64_t stamp, uint32_t count);
 
   std::atomic<bool> m_cardPresent{false};
   int m_driverVersion = 0, m_boardRevision = 0;
