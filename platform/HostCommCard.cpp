@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -816,20 +817,26 @@ void HostCommCard::LtcReadLocked(uint32_t count, int64_t stampUs) {
   if (got < want) m_ltcDecoder->Finish(m_ltcFrames);  // the file ended
   m_ltcInSamples += int64_t(got);
   if (block == nullptr || block->fps == 0) return;
+  const double latency = m_ltcIn->GetLatencySamples();
+  const double samplesPerField = rate * FieldPeriodUsLocked() / 1e6;
   for (const LtcDecodedFrame& d : m_ltcFrames) {
     const int32_t frame = d.frame.ToFrameOfDay(blockRate);
     if (frame < 0 || (blockRate.fps == 30 && d.frame.drop != blockRate.drop)) {
       ++m_ltcRefused;
       continue;
     }
-    // The sync word's time: this field's stamp less the samples read after it.
-    const double after = double(m_ltcInSamples) - d.syncSample;
+    // The sync word's time: this field's stamp less the samples read after it and those
+    // the input still holds back (a live input's latency). The frame counts as read at
+    // this field, as the chip's would, less the whole fields the input held it back.
+    const double after = double(m_ltcInSamples) - d.syncSample + latency;
     const int64_t stamp = stampUs - int64_t(after / rate * 1e6);
+    const uint32_t late = uint32_t(std::max(0.0, latency / samplesPerField));
+    const uint32_t at = late < count ? count - late : 1;
     block->caughtFrame = frame;
-    block->frameOffset = int32_t((count + 1) / 2) - frame - 1;
+    block->frameOffset = int32_t((at + 1) / 2) - frame - 1;
     block->ltcFlag = d.frame.colour ? 1 : 0;
     block->caughtStamp = stamp / 1000;
-    block->caughtCount = int32_t(count);
+    block->caughtCount = int32_t(at);
   }
 }
 
