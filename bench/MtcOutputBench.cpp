@@ -3,7 +3,8 @@
 //
 // Quarter-frame spacing: a MIDI unit switched on at 25 fps sends a quarter frame every
 // 10 ms on its channel's pty for 60 s; a reader on the pty's far end stamps each one as
-// it arrives. The deviation of each spacing from 10 ms, p50, p99 and maximum in
+// it arrives (at a real-time priority above the card's, where the system allows it). The
+// deviation of each spacing from 10 ms, p50, p99 and maximum in
 // milliseconds (target: p99 below 1 ms). Beside it the bare line: a thread of the same
 // priority that sleeps to absolute 10 ms marks with clock_nanosleep and writes the same
 // two bytes to a pty, read and stamped the same way.
@@ -50,6 +51,10 @@ int OpenRawPeer(const std::string& path) {
 
 /// Stamps every quarter-frame status byte (F1) read from `fd` until `stop`.
 void StampQuarterFrames(int fd, std::atomic<bool>* stop, std::vector<double>* stamps) {
+  // Above the senders, so the stamps measure the sending rather than the reader's wake-ups.
+  sched_param p{};
+  p.sched_priority = 85;
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
   uint8_t buffer[256];
   while (!stop->load()) {
     pollfd p{fd, POLLIN, 0};

@@ -99,7 +99,8 @@ class SequencerMidiPort : public MidiPort {
       const long n = snd_midi_event_decode(m_decoder, buffer, sizeof buffer, ev);
       if (n > 0) out.insert(out.end(), buffer, buffer + n);
     }
-    return err == -EAGAIN || err >= 0;
+    // -ENOSPC: the input overran and events were lost; the port goes on.
+    return err == -EAGAIN || err == -ENOSPC || err >= 0;
   }
   int GetPollDescriptor() const override {
     pollfd p{};
