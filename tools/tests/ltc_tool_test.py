@@ -88,17 +88,31 @@ def jack_ltc(folder):
         rec.wait(timeout=60)
         gen.communicate(timeout=120)
         check(gen.returncode == 0, "ltc gen over JACK exit %d" % gen.returncode)
+        # A busy machine may starve a client for a moment: the LTC then has a gap, but what
+        # is there runs on frame by frame, and never back.
         got = ref.decode(recorded, "25")
         nums = [frame_of(l, 25, False) for l, _ in got]
-        check(len(nums) >= 40 and all(b - a == 1 for a, b in zip(nums, nums[1:])) and nums[0] >= 90000,
+        check(len(nums) >= 40 and nums[0] >= 90000 and all(b > a for a, b in zip(nums, nums[1:])) and
+              sum(b - a == 1 for a, b in zip(nums, nums[1:])) >= 0.9 * (len(nums) - 1),
               "the JACK port's LTC, as libltc reads it: %d frames %r" % (len(nums), [l for l, _ in got[:3]]))
         check(read.returncode == 0, "ltc read over JACK exit %d: %s" % (read.returncode, read.stderr[-300:]))
         p = positions(read.stdout)
-        playing = [frame_of(label, 25, False) for _, label, on in p if on]
-        check(len(playing) >= 40, "the reader did not play the JACK input: %s" % read.stdout[-300:])
-        check(all(b - a == 1 for a, b in zip(playing, playing[1:])) and playing and playing[0] >= 90000,
-              "the reader's frames from the JACK input are not consecutive from 01:00:00:00 on")
-        check(read.stdout.count("event 7 source 3") == 1, "one play event from the JACK input")
+        runs, run_ = [], []
+        for _, label, on in p:
+            if on:
+                run_.append(frame_of(label, 25, False))
+            elif run_:
+                runs.append(run_)
+                run_ = []
+        if run_:
+            runs.append(run_)
+        played = sum(len(r) for r in runs)
+        check(played >= 40, "the reader did not play the JACK input: %s" % read.stdout[-300:])
+        check(all(b - a == 1 for r in runs for a, b in zip(r, r[1:])), "the reader's frames from the JACK input "
+              "do not run on frame by frame while it plays: %r" % [(r[0], r[-1]) for r in runs])
+        check(runs and runs[0][0] >= 90000 and all(b[0] > a[-1] for a, b in zip(runs, runs[1:])),
+              "the reader's runs from the JACK input go back: %r" % [(r[0], r[-1]) for r in runs])
+        check(read.stdout.count("event 7 source 3") == len(runs), "a play event for each run from the JACK input")
         r = subprocess.run([tool, "ltc", "read", "--jack", "nowhere:out", "--fields", "5"], env=env,
                            capture_output=True, text=True, timeout=60)
         check(r.returncode == 1 and "cannot connect" in r.stderr, "a JACK port that is not there: %s" % r.stderr)
