@@ -21,6 +21,7 @@
 
 #include "control/card/CommsCardDriver.h"
 #include "control/card/MultiPortCommProcessor.h"
+#include "driver/SerialChannelEngine.h"
 #include "driver/TormacCommCard.h"
 #include "platform/DebugOutput.h"
 #include "runtime/ConfigSection.h"

@@ -17,6 +17,7 @@
 #include "runtime/FrameRate.h"
 #include "runtime/Sample64.h"
 #include "timeline/model/ProjectRecords.h"
+#include "timeline/model/VClip.h"
 
 class VMedia;
 class VClip;

@@ -11,6 +11,7 @@
 #include "gui/dialogs/ProjectDialogSupport.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "timeline/model/VTrack.h"
 #include "timeline/model/VideoClip.h"
 
 namespace {

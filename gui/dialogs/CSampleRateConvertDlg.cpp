@@ -16,6 +16,7 @@
 #include "runtime/ConfigSections.h"
 #include "runtime/VUI.h"
 #include "timeline/model/SimpleClip.h"
+#include "timeline/model/VTrack.h"
 
 namespace {
 

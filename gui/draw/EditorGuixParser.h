@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "gui/draw/DSurface.h"
 #include "gui/draw/GuixParser.h"
 
 class CDialogEditor;

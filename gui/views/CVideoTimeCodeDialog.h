@@ -14,6 +14,7 @@
 
 #include "gui/draw/CMeterSection.h"
 #include "gui/draw/SkinnedPanel.h"
+#include "runtime/Sample64.h"
 
 class CDirectXDrawer;
 class EditEngine;
