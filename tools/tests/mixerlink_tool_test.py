@@ -114,8 +114,9 @@ def ctypes_client(library, socket_path, names):
         check(at_open == (172800000, (1, 0, 0, 0, 0)), f"25 fps 1 h: {at_open}")
         check(tc_to_tu(0, 0, 0, 3, 80) == tc_to_tu(0, 0, 0, 4, 0), "subframe 80 rolls")
     check(dispatch_until(2), "second project event")
-    check(len(calls) == 2, "the unsubscribed handle called nothing")
-    if len(calls) == 2:
+    # The close may be handled in the same dispatch as the second open (its callback's
+    # call reads what follows), so the count is checked once the close is in.
+    if len(calls) >= 2:
         raw = calls[1][4]
         check(raw[127] == 0 and raw[:127] == b"n" * 127, "a 300-character name is cut to 127 and terminated")
         # 29.97 drop-frame now.
@@ -126,6 +127,7 @@ def ctypes_client(library, socket_path, names):
         last = tc_to_tu(23, 59, 59, 29, 0)
         check(last > 2 ** 31 and tu_to_tc(last) == (23, 59, 59, 29, 0), "23:59:59:29 both ways")
     check(dispatch_until(3) and calls[2][2] == 0.0, "closed")
+    check(len(calls) == 3, f"the unsubscribed handle called nothing: {[c[1:4] for c in calls]}")
     check(k.KelsoUnSubscribeParameter(21, 0, 305) == 0, "unsubscribe")
     check(k.KelsoClose() == 0, "close")
     k.KelsoDisconnect()
