@@ -535,6 +535,9 @@ struct ProgramSession::Services {
   std::unique_ptr<MixerLinkLoader> mixerLink;
   std::unique_ptr<MixerLinkGlue> mixerLinkGlue;
   bool mixerLinkUp = false;
+  // Given the link's descriptor once the library is loaded (the GUI's loop).
+  std::function<void(int)> mixerLinkWatch;
+  bool mixerLinkWatched = false;
   bool wasPlaying = false;
   SAMPLE64 stoppedAt = SAMPLE64(int64_t(0));
   // The legacy edit console and what its mapping reaches.
@@ -711,21 +714,7 @@ void ProgramSession::Start() {
     }
   }
   if (!DebugServerBegin()) LogMessage("The debug server is not running");
-  if (g_globalSetupSettings.useKelsoProtocol) {
-    s.mixerLink = std::make_unique<MixerLinkLoader>();
-    std::string error;
-    const std::string path = MixerLinkLoader::DefaultPath();
-    if (!s.mixerLink->Load(path, &error)) {
-      LogMessage("The mixer link is off: cannot load %s: %s", path.c_str(), error.c_str());
-      s.mixerLink.reset();
-    } else {
-      if (const char* token = std::getenv("ORVIX_MIXERLINK_TOKEN_FILE"); token != nullptr && token[0] != '\0') {
-        s.mixerLink->SetTokenFile(token);
-      }
-      s.mixerLinkGlue = std::make_unique<MixerLinkGlue>(*s.mixerLink, Actions::GetInstance());
-      s.mixerLinkGlue->ConnectFromSettings(&s.mixerLinkUp);
-    }
-  }
+  ConnectMixerLink();
   LogMessage("The console's audio processor and its metering thread are not part of this program yet");
   // The background task manager: saves, clip exports and consolidations of imports
   // and recordings run on its thread, one at a time.
@@ -927,6 +916,44 @@ void ProgramSession::PostConsoleEventsThrough(std::function<bool(std::function<v
 
 int ProgramSession::MixerLinkEventFd() const {
   return m_services->mixerLink ? m_services->mixerLink->EventFd() : -1;
+}
+
+bool ProgramSession::ConnectMixerLink() {
+  Services& s = *m_services;
+  if (!g_globalSetupSettings.useKelsoProtocol) return false;
+  if (!s.mixerLink) {
+    auto link = std::make_unique<MixerLinkLoader>();
+    std::string error;
+    const std::string path = MixerLinkLoader::DefaultPath();
+    if (!link->Load(path, &error)) {
+      LogMessage("The mixer link is off: cannot load %s: %s", path.c_str(), error.c_str());
+      return false;
+    }
+    // The library's warnings reach the user as the program's own do.
+    link->SetWarningSink([](const std::string& title, const std::string& text) {
+      UserWarning(u"%s: %s", plat::NarrowToUtf16(title).c_str(), plat::NarrowToUtf16(text).c_str());
+    });
+    s.mixerLink = std::move(link);
+    s.mixerLinkGlue = std::make_unique<MixerLinkGlue>(*s.mixerLink, Actions::GetInstance());
+  }
+  // The library's descriptor stays the same across its connections: watched once.
+  if (s.mixerLinkWatch && !s.mixerLinkWatched && s.mixerLink->EventFd() >= 0) {
+    s.mixerLinkWatch(s.mixerLink->EventFd());
+    s.mixerLinkWatched = true;
+  }
+  // The token of a broker on another computer, from the file the settings name now.
+  s.mixerLink->SetTokenFile(plat::Utf16ToUtf8(g_globalSetupSettings.kelsoTokenFile));
+  return s.mixerLinkGlue->ConnectFromSettings(&s.mixerLinkUp);
+}
+
+void ProgramSession::WatchMixerLinkThrough(std::function<void(int)> watch) {
+  Services& s = *m_services;
+  s.mixerLinkWatch = std::move(watch);
+  s.mixerLinkWatched = false;
+  if (s.mixerLinkWatch && s.mixerLink && s.mixerLink->EventFd() >= 0) {
+    s.mixerLinkWatch(s.mixerLink->EventFd());
+    s.mixerLinkWatched = true;
+  }
 }
 
 void ProgramSession::DispatchMixerLinkEvents() {

@@ -78,10 +78,20 @@ class ProgramSession {
   using WindowCommands = std::function<std::optional<bool>(FrameCommand, const FrameCommandArgs&)>;
   void SetWindowCommands(WindowCommands commands);
 
-  /// The mixer link's event descriptor (-1 without a link); the event loop calls
-  /// DispatchMixerLinkEvents when it is readable, on the thread that started the session.
+  /// The mixer link's event descriptor (-1 while the library is not loaded; one for
+  /// every connection after); the event loop calls DispatchMixerLinkEvents when it is
+  /// readable, on the thread that started the session.
   int MixerLinkEventFd() const;
   void DispatchMixerLinkEvents();
+  /// `watch` is given the mixer link's descriptor once: now when the library is loaded,
+  /// else when a later connection loads it (the GUI's loop watches it; a run without a
+  /// window dispatches from its tick instead).
+  void WatchMixerLinkThrough(std::function<void(int descriptor)> watch);
+  /// When "useKelsoProtocol" is on: connects the mixer link to the broker that
+  /// "kelsoClientName" names (with the token file "kelsoTokenFile" for a broker on
+  /// another computer), loading the library the first time (start-up calls it). True
+  /// when the link is up.
+  bool ConnectMixerLink();
 
  private:
   struct Services;

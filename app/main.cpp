@@ -234,9 +234,11 @@ int main(int argc, char** argv) {
         session->PostConsoleEventsThrough([](std::function<void()> task) { return PostToGuiLoop(std::move(task)); });
       }
       // The mixer link's events reach the program on this, the connecting, thread.
-      if (session && session->MixerLinkEventFd() >= 0) {
-        WatchDescriptorOnGuiLoop(session->MixerLinkEventFd(), [&session] {
-          if (session) session->DispatchMixerLinkEvents();
+      if (session) {
+        session->WatchMixerLinkThrough([&session](int descriptor) {
+          WatchDescriptorOnGuiLoop(descriptor, [&session] {
+            if (session) session->DispatchMixerLinkEvents();
+          });
         });
       }
     };

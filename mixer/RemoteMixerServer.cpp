@@ -1,7 +1,5 @@
 #include "mixer/RemoteMixerServer.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -48,12 +46,6 @@ bool PrivateFolder(const std::string& folder) {
 
 }  // namespace
 
-struct RemoteMixerServer::Connection {
-  int fd = -1;
-  std::thread thread;
-  std::atomic<bool> done{false};
-};
-
 RemoteMixerServer::RemoteMixerServer(RemoteMixerHost& host) : m_host(host) {}
 
 RemoteMixerServer::~RemoteMixerServer() { Stop(); }
@@ -70,10 +62,10 @@ std::string RemoteMixerServer::DefaultSocketPath() {
 }
 
 bool RemoteMixerServer::Start(const std::string& path, std::string* error) {
+  int listenFd = -1;
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
-    if (m_listenFd >= 0) ::close(m_listenFd);
-    m_listenFd = -1;
+    if (listenFd >= 0) ::close(listenFd);
     return false;
   };
   if (IsRunning()) return fail("the server is already running");
@@ -87,114 +79,57 @@ bool RemoteMixerServer::Start(const std::string& path, std::string* error) {
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return fail("the socket path holds something else");
     ::unlink(path.c_str());
   }
-  m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_listenFd < 0) return fail(std::strerror(errno));
-  if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail(std::strerror(errno));
+  listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd < 0) return fail(std::strerror(errno));
+  if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail(std::strerror(errno));
   ::chmod(path.c_str(), 0600);
-  if (::listen(m_listenFd, kMaxConnections) != 0) {
+  if (::listen(listenFd, kMaxConnections) != 0) {
     ::unlink(path.c_str());
     return fail(std::strerror(errno));
   }
-  if (::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
+  StreamAcceptor::Options options;
+  options.maxConnections = kMaxConnections;
+  options.sameUserOnly = true;
+  const bool started = m_acceptor.Start(
+      listenFd, options, [this](int fd) { Serve(fd); },
+      [this](uid_t user) {
+        ++m_refusedPeers;
+        LogMessage("Remote mixer: refused a client of user %d", static_cast<int>(user));
+      },
+      error);
+  if (!started) {
     ::unlink(path.c_str());
-    return fail(std::strerror(errno));
+    return false;
   }
   m_path = path;
-  m_stopping = false;
-  m_acceptThread = std::thread([this] { AcceptLoop(); });
   return true;
 }
 
 void RemoteMixerServer::Stop() {
   if (!IsRunning()) return;
-  m_stopping = true;
-  const uint8_t byte = 1;
-  (void)!::write(m_wakePipe[1], &byte, 1);
-  if (m_acceptThread.joinable()) m_acceptThread.join();
-  std::vector<std::unique_ptr<Connection>> connections;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (auto& c : m_connections) ::shutdown(c->fd, SHUT_RDWR);
-    connections.swap(m_connections);
-  }
-  for (auto& c : connections) {
-    if (c->thread.joinable()) c->thread.join();
-    ::close(c->fd);
-  }
-  ::close(m_listenFd);
-  ::close(m_wakePipe[0]);
-  ::close(m_wakePipe[1]);
-  m_listenFd = -1;
-  m_wakePipe[0] = m_wakePipe[1] = -1;
+  m_acceptor.Stop();
   ::unlink(m_path.c_str());
 }
 
-void RemoteMixerServer::AcceptLoop() {
-  while (!m_stopping) {
-    pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0 || m_stopping) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
-        peer.uid != ::geteuid()) {
-      ++m_refusedPeers;
-      LogMessage("Remote mixer: refused a client of user %d", static_cast<int>(peer.uid));
-      ::close(fd);
-      continue;
-    }
-
-    std::lock_guard<std::mutex> guard(m_lock);
-    // Finished connections give their places back.
-    for (auto it = m_connections.begin(); it != m_connections.end();) {
-      if ((*it)->done) {
-        (*it)->thread.join();
-        ::close((*it)->fd);
-        it = m_connections.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (static_cast<int32_t>(m_connections.size()) >= kMaxConnections) {
-      ::close(fd);
-      continue;
-    }
-    auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
-    Connection* raw = connection.get();
-    m_connections.push_back(std::move(connection));
-    raw->thread = std::thread([this, raw] { Serve(raw); });
-  }
-}
-
-void RemoteMixerServer::Serve(Connection* connection) {
+void RemoteMixerServer::Serve(int fd) {
   uint8_t request[kMaxRequestPayload];
   uint8_t reply[4 + kMaxReplyPayload];
   for (;;) {
     uint8_t header[4];
-    if (!ReadExactly(connection->fd, header, 4)) break;
+    if (!ReadExactly(fd, header, 4)) break;
     const uint32_t size = GetLength(header);
     if (size > kMaxRequestPayload) {
       // Longer than any request: answer once and end the connection unread.
       PutLength(reply, 4);
       PutLength(reply + 4, static_cast<uint32_t>(kStatusBadStubData));
-      WriteExactly(connection->fd, reply, 8);
+      WriteExactly(fd, reply, 8);
       break;
     }
-    if (!ReadExactly(connection->fd, request, size)) break;
+    if (!ReadExactly(fd, request, size)) break;
     const size_t replySize = Handle(request, size, reply + 4);
     PutLength(reply, static_cast<uint32_t>(replySize));
-    if (!WriteExactly(connection->fd, reply, 4 + replySize)) break;
+    if (!WriteExactly(fd, reply, 4 + replySize)) break;
   }
-  ::shutdown(connection->fd, SHUT_RDWR);
-  connection->done = true;
 }
 
 size_t RemoteMixerServer::Handle(const uint8_t* payload, size_t size, uint8_t* replyPayload) {

@@ -15,13 +15,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/Ptr.h"
+#include "base/StreamAcceptor.h"
 #include "mixer/RemoteMixerProtocol.h"
 #include "runtime/Sample64.h"
 
@@ -60,7 +58,7 @@ class RemoteMixerServer {
   /// Stops listening, closes every connection and removes the socket; waits for the
   /// threads.
   void Stop();
-  bool IsRunning() const { return m_listenFd >= 0; }
+  bool IsRunning() const { return m_acceptor.IsRunning(); }
   const std::string& GetPath() const { return m_path; }
 
   /// Performs one decoded request against the host's mixer (also the socket's path).
@@ -73,18 +71,13 @@ class RemoteMixerServer {
   uint64_t GetRefusedPeers() const { return m_refusedPeers.load(); }
 
  private:
-  struct Connection;
-  void AcceptLoop();
-  void Serve(Connection* connection);
+  /// One connection, on its own thread, until the peer leaves or sends what no
+  /// request is.
+  void Serve(int fd);
 
   RemoteMixerHost& m_host;
   std::string m_path;
-  int m_listenFd = -1;
-  int m_wakePipe[2] = {-1, -1};
-  std::thread m_acceptThread;
-  std::mutex m_lock;  // guards m_connections
-  std::vector<std::unique_ptr<Connection>> m_connections;
-  std::atomic<bool> m_stopping{false};
+  StreamAcceptor m_acceptor;
   std::atomic<uint64_t> m_refusedPeers{0};
 };
 

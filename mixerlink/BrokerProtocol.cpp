@@ -244,6 +244,17 @@ bool ReadTokenFile(const std::string& path, std::string* token, std::string* err
     *error = "the token file is not a regular file of at most 4096 bytes";
     return false;
   }
+  // A token others can read (or change) is no secret: it must be ours and private.
+  if (st.st_uid != ::geteuid()) {
+    ::close(fd);
+    *error = "the token file belongs to another user";
+    return false;
+  }
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    ::close(fd);
+    *error = "others may read or change the token file; only its owner may (chmod 600)";
+    return false;
+  }
   char buffer[4096];
   size_t size = 0;
   while (size < sizeof buffer) {

@@ -122,8 +122,9 @@ std::array<uint8_t, kMacBytes> Proof(const std::string& token, const char* label
 bool SameProof(const uint8_t* a, const uint8_t* b);
 /// Fills `data` from the system's random source; false when it fails.
 bool RandomBytes(uint8_t* data, size_t size);
-/// Reads a token file: a regular file of at most 4 KiB; trailing line ends dropped.
-/// False (with `error`) when it is missing, not a regular file or empty.
+/// Reads a token file: a regular file of at most 4 KiB, of this user and closed to
+/// everyone else (mode 0600 or 0400); trailing line ends dropped. False (with `error`,
+/// which never holds the token) when it is missing, not such a file or empty.
 bool ReadTokenFile(const std::string& path, std::string* token, std::string* error);
 
 }  // namespace broker_protocol

@@ -1,6 +1,10 @@
 #include "mixerlink/KelsoApi.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,11 +39,50 @@ struct KelsoState {
   KelsoMessageCallback messageCallback = nullptr;
   bool messageRegistered = false;
   std::string tokenFile;
+  KelsoWarningCallback warningCallback = nullptr;
+  /// The descriptor the caller's loop watches: one for as long as the library is
+  /// loaded, holding the events of whichever connection is current, so a loop that
+  /// watches it once follows every later connection too.
+  int eventSet = -1;
+
+  ~KelsoState() {
+    if (eventSet >= 0) ::close(eventSet);
+  }
 };
 
 KelsoState& State() {
   static KelsoState state;
   return state;
+}
+
+int EventSet(KelsoState& s) {
+  if (s.eventSet < 0) s.eventSet = ::epoll_create1(EPOLL_CLOEXEC);
+  return s.eventSet;
+}
+
+/// The current connection's events join the watched descriptor, or leave it.
+bool AttachEvents(KelsoState& s) {
+  const int set = EventSet(s);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  return set >= 0 && s.broker && s.broker->EventFd() >= 0 &&
+         ::epoll_ctl(set, EPOLL_CTL_ADD, s.broker->EventFd(), &event) == 0;
+}
+
+void DetachEvents(KelsoState& s) {
+  if (s.eventSet >= 0 && s.broker && s.broker->EventFd() >= 0) {
+    ::epoll_ctl(s.eventSet, EPOLL_CTL_DEL, s.broker->EventFd(), nullptr);
+  }
+}
+
+/// A warning of the library: to the caller's callback, or else to standard error.
+void Warn(KelsoState& s, const char* title, const std::string& text) {
+  if (s.warningCallback != nullptr) {
+    s.warningCallback(title, text.c_str());
+  } else {
+    const bool ended = !text.empty() && text.back() == '\n';
+    std::fprintf(stderr, "%s: %s%s", title, text.c_str(), ended ? "" : "\n");
+  }
 }
 
 int32_t TimeCodeFormatCallback(int32_t, int32_t, int32_t, double value) {
@@ -112,13 +155,20 @@ int32_t KelsoConnect(const char* host) {
   KelsoState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (s.connected) KelsoDisconnect();
+  DetachEvents(s);
   s.broker = std::make_shared<RemoteBroker>();
   s.connectingThread = std::this_thread::get_id();
   std::string error;
   if (host == nullptr || !s.broker->Init(host, s.tokenFile, &error)) {
     if (host == nullptr) error = "no host";
-    std::fprintf(stderr, "CHWQRemoteBroker::Init: %s\n", error.c_str());
-    std::fprintf(stderr, "KelsoConnect: Unable to initialise broker.\n");
+    Warn(s, "CHWQRemoteBroker::Init", error);
+    Warn(s, "KelsoConnect", "Unable to initialise broker.\n");
+    return kConnectFailed;
+  }
+  if (!AttachEvents(s)) {
+    Warn(s, "CHWQRemoteBroker::Init", std::string("cannot watch the broker's events: ") + std::strerror(errno));
+    s.broker->UnInit();
+    Warn(s, "KelsoConnect", "Unable to initialise broker.\n");
     return kConnectFailed;
   }
   s.connected = true;
@@ -129,6 +179,7 @@ int32_t KelsoDisconnect() {
   KelsoState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (!s.connected) return kDone;
+  DetachEvents(s);
   if (s.broker) s.broker->UnInit();
   s.broker.reset();
   s.connected = false;
@@ -425,7 +476,7 @@ int32_t KelsoTUtoDS(uint32_t tu, double* seconds) {
 int32_t KelsoGetEventFd() {
   KelsoState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  return s.broker ? s.broker->EventFd() : -1;
+  return EventSet(s);
 }
 
 int32_t KelsoDispatchEvents() {
@@ -437,6 +488,13 @@ int32_t KelsoDispatchEvents() {
   const std::shared_ptr<RemoteBroker> broker = s.broker;
   const int32_t handled = broker->Dispatch(s.sink);
   return handled == 0 && broker->IsLost() ? kResultUnreachable : handled;
+}
+
+int32_t KelsoSetWarningCallback(KelsoWarningCallback callback) {
+  KelsoState& s = State();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  s.warningCallback = callback;
+  return kDone;
 }
 
 int32_t KelsoSetTokenFile(const char* path) {

@@ -16,6 +16,8 @@ extern "C" {
 
 using KelsoNumberCallback = int32_t (*)(int32_t value);
 using KelsoMessageCallback = int32_t (*)(const int32_t* words, const uint8_t* data);
+/// A warning of the library for its user: a title and a text (which may end in a line end).
+using KelsoWarningCallback = void (*)(const char* title, const char* text);
 
 #define KELSO_EXPORT __attribute__((visibility("default")))
 
@@ -112,11 +114,17 @@ KELSO_EXPORT int32_t KelsoDStoTU(double seconds, uint32_t* tu);
 KELSO_EXPORT int32_t KelsoTUtoDS(uint32_t tu, double* seconds);
 
 // Beyond the console's own set: the project name into a buffer of a given size, the
-// event loop's two calls, and the token file of a broker on another computer.
-// KelsoDispatchEvents answers the number of events handled, -1 on another thread than
-// the connecting one, or a negative failure once the broker is gone.
+// event loop's two calls, the token file of a broker on another computer, and where
+// the library's warnings go.
+// KelsoGetEventFd answers one descriptor for as long as the library is loaded (also
+// before the first connection and across reconnections), readable while events wait:
+// a loop watches it once. KelsoDispatchEvents answers the number of events handled, -1
+// on another thread than the connecting one, or a negative failure once the broker is
+// gone. The warnings of a failed KelsoConnect go to the callback, on the calling
+// thread, or to standard error while none is set (null).
 KELSO_EXPORT int32_t KelsoGetProjectNameEx(char* name, int32_t size);
 KELSO_EXPORT int32_t KelsoGetEventFd();
 KELSO_EXPORT int32_t KelsoDispatchEvents();
 KELSO_EXPORT int32_t KelsoSetTokenFile(const char* path);
+KELSO_EXPORT int32_t KelsoSetWarningCallback(KelsoWarningCallback callback);
 }

@@ -20,6 +20,7 @@ using SubscribeFn = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t (*)(
 using UnSubscribeFn = int32_t (*)(int32_t, int32_t, int32_t);
 using NameFn = int32_t (*)(char*, int32_t);
 using TokenFn = int32_t (*)(const char*);
+using WarningFn = int32_t (*)(void (*)(const char*, const char*));
 
 constexpr int32_t kMoreData = 234;
 constexpr size_t kLongestName = 16 * 1024;
@@ -27,7 +28,7 @@ constexpr size_t kLongestName = 16 * 1024;
 const char* const kLoaderNames[] = {"KelsoConnect",       "KelsoDisconnect",           "KelsoOpen",
                                     "KelsoClose",         "KelsoSubscribeParameter",   "KelsoUnSubscribeParameter",
                                     "KelsoGetProjectNameEx", "KelsoGetEventFd",        "KelsoDispatchEvents",
-                                    "KelsoSetTokenFile"};
+                                    "KelsoSetTokenFile",  "KelsoSetWarningCallback"};
 
 /// The callbacks of the subscriptions, by parameter: the library calls one function
 /// of ours, which finds the callback.
@@ -46,6 +47,19 @@ int32_t LoaderTrampoline(int32_t module, int32_t channel, int32_t parameter, dou
   return 0;
 }
 
+MixerLinkLoader::WarningSink g_loaderWarnings;  // guarded by g_loaderLock
+
+void LoaderWarning(const char* title, const char* text) {
+  MixerLinkLoader::WarningSink sink;
+  {
+    std::lock_guard<std::mutex> guard(g_loaderLock);
+    sink = g_loaderWarnings;
+  }
+  std::string line = text == nullptr ? std::string() : std::string(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (sink) sink(title == nullptr ? std::string() : std::string(title), line);
+}
+
 std::string ProgramFolder() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -60,6 +74,7 @@ std::string ProgramFolder() {
 MixerLinkLoader::~MixerLinkLoader() {
   if (m_library != nullptr) {
     Disconnect();
+    SetWarningSink(nullptr);
     ::dlclose(m_library);
   }
 }
@@ -97,6 +112,15 @@ void* MixerLinkLoader::Symbol(const char* name) const {
 
 void MixerLinkLoader::SetTokenFile(const std::string& path) {
   if (auto f = reinterpret_cast<TokenFn>(Symbol("KelsoSetTokenFile"))) f(path.c_str());
+}
+
+void MixerLinkLoader::SetWarningSink(WarningSink sink) {
+  const bool set = static_cast<bool>(sink);
+  {
+    std::lock_guard<std::mutex> guard(g_loaderLock);
+    g_loaderWarnings = std::move(sink);
+  }
+  if (auto f = reinterpret_cast<WarningFn>(Symbol("KelsoSetWarningCallback"))) f(set ? LoaderWarning : nullptr);
 }
 
 int32_t MixerLinkLoader::Connect(const char* host) {

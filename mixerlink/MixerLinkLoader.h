@@ -4,6 +4,7 @@
 // then beside the program, then by the loader's own search.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "mixer/MixerLinkLibrary.h"
@@ -24,6 +25,10 @@ class MixerLinkLoader : public MixerLinkLibrary {
   bool IsLoaded() const { return m_library != nullptr; }
   /// The file holding the token of a broker on another computer.
   void SetTokenFile(const std::string& path);
+  /// Where the library's warnings go (a title and a text without its line end), on
+  /// the thread of the call that warns; empty: standard error.
+  using WarningSink = std::function<void(const std::string& title, const std::string& text)>;
+  void SetWarningSink(WarningSink sink);
 
   int32_t Connect(const char* host) override;
   int32_t Disconnect() override;

@@ -1,15 +1,14 @@
 #include "mixerlink/SimulatedBroker.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,26 +34,27 @@ void SetSimulatedTimeouts(int fd, int ms) {
 
 struct SimulatedBroker::Connection {
   int fd = -1;
-  std::thread thread;
   std::mutex writeLock;
+  bool closed = false;                   // guarded by writeLock: nothing is sent after it
   std::map<Key, int32_t> subscriptions;  // guarded by the broker's lock
-  std::atomic<bool> done{false};
 };
 
 SimulatedBroker::~SimulatedBroker() { Stop(); }
 
 bool SimulatedBroker::Start(const std::string& listen, const std::string& token, std::string* error) {
+  int listenFd = -1;
   auto fail = [&](const std::string& why) {
     *error = why;
-    if (m_listenFd >= 0) ::close(m_listenFd);
-    m_listenFd = -1;
+    if (listenFd >= 0) ::close(listenFd);
     return false;
   };
-  if (m_listenFd >= 0) return fail("already listening");
+  if (m_acceptor.IsRunning()) return fail("already listening");
   m_token = token;
-  m_local = listen.rfind("unix:", 0) == 0;
-  if (m_local) {
-    const std::string path = listen.substr(5);
+  m_port = 0;
+  const bool local = listen.rfind("unix:", 0) == 0;
+  std::string path;
+  if (local) {
+    path = listen.substr(5);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) return fail("invalid socket path");
@@ -64,15 +64,14 @@ bool SimulatedBroker::Start(const std::string& listen, const std::string& token,
       if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return fail("the socket path holds something else");
       ::unlink(path.c_str());
     }
-    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0) return fail(std::strerror(errno));
+    listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd < 0) return fail(std::strerror(errno));
     // The socket is made private before anyone can reach it.
     const mode_t old = ::umask(0177);
-    const int rc = ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int rc = ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::umask(old);
     if (rc != 0) return fail(std::strerror(errno));
     ::chmod(path.c_str(), 0600);
-    m_path = path;
   } else {
     if (token.empty()) return fail("a TCP broker needs a token file");
     const size_t colon = listen.rfind(':');
@@ -87,97 +86,58 @@ bool SimulatedBroker::Start(const std::string& listen, const std::string& token,
     if (::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
       return fail("cannot resolve the listening address");
     }
-    m_listenFd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    listenFd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
     const int one = 1;
-    if (m_listenFd >= 0) ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const bool bound = m_listenFd >= 0 && ::bind(m_listenFd, found->ai_addr, found->ai_addrlen) == 0;
+    if (listenFd >= 0) ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const bool bound = listenFd >= 0 && ::bind(listenFd, found->ai_addr, found->ai_addrlen) == 0;
     ::freeaddrinfo(found);
     if (!bound) return fail(std::strerror(errno));
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&local), &length);
-    m_port = local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
-                                         : ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    sockaddr_storage bound_address{};
+    socklen_t length = sizeof bound_address;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&bound_address), &length);
+    m_port = bound_address.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound_address)->sin6_port)
+                                                 : ntohs(reinterpret_cast<sockaddr_in*>(&bound_address)->sin_port);
   }
-  if (::listen(m_listenFd, kMaxConnections) != 0 || ::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
-    if (!m_path.empty()) ::unlink(m_path.c_str());
+  if (::listen(listenFd, kMaxConnections) != 0) {
+    if (local) ::unlink(path.c_str());
     return fail(std::strerror(errno));
   }
-  m_stopping = false;
-  m_acceptThread = std::thread([this] { AcceptLoop(); });
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_running = true;
+  }
+  StreamAcceptor::Options options;
+  options.maxConnections = kMaxConnections;
+  options.sameUserOnly = local;  // a client of another user is closed at once
+  if (!m_acceptor.Start(listenFd, options, [this](int fd) { Serve(fd); }, [this](uid_t) { ++m_refusedPeers; },
+                        error)) {
+    if (local) ::unlink(path.c_str());
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_running = false;
+    return false;
+  }
+  m_path = path;
   return true;
 }
 
 void SimulatedBroker::Stop() {
-  if (m_listenFd < 0) return;
-  m_stopping = true;
-  const uint8_t byte = 1;
-  (void)!::write(m_wakePipe[1], &byte, 1);
-  if (m_acceptThread.joinable()) m_acceptThread.join();
-  std::vector<std::shared_ptr<Connection>> connections;
+  if (!m_acceptor.IsRunning()) return;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (auto& c : m_connections) ::shutdown(c->fd, SHUT_RDWR);
-    connections.swap(m_connections);
+    m_running = false;
   }
-  for (auto& c : connections) {
-    if (c->thread.joinable()) c->thread.join();
-    ::close(c->fd);
-  }
-  ::close(m_listenFd);
-  ::close(m_wakePipe[0]);
-  ::close(m_wakePipe[1]);
-  m_listenFd = -1;
-  m_wakePipe[0] = m_wakePipe[1] = -1;
+  m_changed.notify_all();
+  // Every client is shut down and its thread has ended when this returns.
+  m_acceptor.Stop();
   if (!m_path.empty()) ::unlink(m_path.c_str());
   m_path.clear();
   m_changed.notify_all();
 }
 
-void SimulatedBroker::AcceptLoop() {
-  while (!m_stopping) {
-    pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0 || m_stopping) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (m_local) {
-      ucred peer{};
-      socklen_t length = sizeof peer;
-      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
-          peer.uid != ::geteuid()) {
-        ++m_refusedPeers;
-        ::close(fd);
-        continue;
-      }
-    }
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (auto it = m_connections.begin(); it != m_connections.end();) {
-      if ((*it)->done) {
-        (*it)->thread.join();
-        ::close((*it)->fd);
-        it = m_connections.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (static_cast<int32_t>(m_connections.size()) >= kMaxConnections) {
-      ::close(fd);
-      continue;
-    }
-    auto connection = std::make_shared<Connection>();
-    connection->fd = fd;
-    m_connections.push_back(connection);
-    connection->thread = std::thread([this, connection] { Serve(connection); });
-  }
-}
-
 bool SimulatedBroker::SendTo(Connection& connection, const std::vector<uint8_t>& payload) {
   std::lock_guard<std::mutex> guard(connection.writeLock);
+  // A client whose serving has ended has its descriptor closed (and maybe reused).
+  if (connection.closed) return false;
   return stream_frame::WriteFrame(connection.fd, payload.data(), payload.size());
 }
 
@@ -224,29 +184,46 @@ bool SimulatedBroker::Greet(Connection& connection) {
   return accepted;
 }
 
-void SimulatedBroker::Serve(const std::shared_ptr<Connection>& connection) {
+void SimulatedBroker::Serve(int fd) {
+  auto connection = std::make_shared<Connection>();
+  connection->fd = fd;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_connections.push_back(connection);
+  }
   if (Greet(*connection)) {
     SetSimulatedTimeouts(connection->fd, 0);
     std::vector<uint8_t> payload;
-    while (!m_stopping && stream_frame::ReadFrame(connection->fd, kMaxFrame, &payload)) {
+    while (stream_frame::ReadFrame(connection->fd, kMaxFrame, &payload)) {
       Reader request(payload.data(), payload.size());
       int32_t kind = 0;
       if (!request.Int(&kind) || kind != kRequest) break;
-      const std::vector<uint8_t> reply = Answer(*connection, request);
+      std::string method;
+      const std::vector<uint8_t> reply = Answer(*connection, request, &method);
       if (reply.empty()) break;
       if (!SendTo(*connection, reply)) break;
+      // Counted once answered: a script that waits for a call and then quits never
+      // takes the answer away from the client.
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_methodCalls[method];
+      }
+      m_changed.notify_all();
     }
   }
-  ::shutdown(connection->fd, SHUT_RDWR);
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    connection->subscriptions.clear();
-    connection->done = true;
+    m_connections.erase(std::find(m_connections.begin(), m_connections.end(), connection));
+  }
+  // An event being sent to this client now ends before the acceptor closes the descriptor.
+  {
+    std::lock_guard<std::mutex> guard(connection->writeLock);
+    connection->closed = true;
   }
   m_changed.notify_all();
 }
 
-std::vector<uint8_t> SimulatedBroker::Answer(Connection& connection, Reader& request) {
+std::vector<uint8_t> SimulatedBroker::Answer(Connection& connection, Reader& request, std::string* answered) {
   int32_t slot = 0;
   if (!request.Int(&slot)) return {};
   const Method* method = MethodOf(slot);
@@ -259,13 +236,12 @@ std::vector<uint8_t> SimulatedBroker::Answer(Connection& connection, Reader& req
   ++m_calls;
   auto L = [&](size_t i) { return std::get<int32_t>(in[i]); };
   const std::string name = method->name;
+  *answered = name;
   std::vector<Value> out;
   int32_t refused = 0;
   std::vector<std::pair<Key, double>> changes;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    ++m_methodCalls[name];
-    m_changed.notify_all();
     if (m_refused.count(name) != 0) refused = 1;
     if (refused == 0) {
       if (name == "SetParameter") {
@@ -331,7 +307,6 @@ void SimulatedBroker::Notify(const Key& key, double value) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto& c : m_connections) {
-      if (c->done) continue;
       auto it = c->subscriptions.find(key);
       if (it != c->subscriptions.end()) targets.emplace_back(c, it->second);
     }
@@ -394,9 +369,7 @@ void SimulatedBroker::SendEvent(int32_t number, const std::vector<Value>& argume
   std::vector<std::shared_ptr<Connection>> targets;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (auto& c : m_connections) {
-      if (!c->done) targets.push_back(c);
-    }
+    targets = m_connections;
   }
   for (auto& c : targets) SendTo(*c, event.Data());
 }
@@ -406,20 +379,15 @@ bool SimulatedBroker::WaitSubscribed(int32_t component, int32_t channel, int32_t
   const Key key{component, channel, parameter};
   return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
     for (auto& c : m_connections) {
-      if (!c->done && c->subscriptions.count(key) != 0) return true;
+      if (c->subscriptions.count(key) != 0) return true;
     }
-    return m_listenFd < 0;
-  }) && m_listenFd >= 0;
+    return !m_running;
+  }) && m_running;
 }
 
 bool SimulatedBroker::WaitNoClients(int timeoutMs) {
   std::unique_lock<std::mutex> guard(m_lock);
-  return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] {
-    for (auto& c : m_connections) {
-      if (!c->done) return false;
-    }
-    return true;
-  });
+  return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_connections.empty(); });
 }
 
 bool SimulatedBroker::RunScript(const std::string& text, std::string* error) {

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/StreamAcceptor.h"
 #include "mixerlink/BrokerProtocol.h"
 
 class SimulatedBroker {
@@ -58,7 +59,7 @@ class SimulatedBroker {
   ///   test-event N               event N ARGS...   (ints, or doubles with a point)
   ///   repeat N C CH P            (sets the parameter N times, values 1..N)
   ///   sleep MS                   wait-gone          quit
-  ///   wait-calls METHOD N        (until a client called the method N times in all)
+  ///   wait-calls METHOD N        (until the method was called and answered N times in all)
   /// Answers false with `error` at the first line it cannot run; `quit` ends it.
   bool RunScript(const std::string& text, std::string* error);
 
@@ -69,25 +70,23 @@ class SimulatedBroker {
   struct Connection;
   using Key = std::tuple<int32_t, int32_t, int32_t>;
 
-  void AcceptLoop();
-  void Serve(const std::shared_ptr<Connection>& connection);
+  /// One client, on the acceptor's thread for it, until it leaves or breaks the protocol.
+  void Serve(int fd);
   bool Greet(Connection& connection);
-  std::vector<uint8_t> Answer(Connection& connection, broker_protocol::Reader& request);
+  /// The reply to one request (empty: not a request), and the name of its method.
+  std::vector<uint8_t> Answer(Connection& connection, broker_protocol::Reader& request, std::string* answered);
   void Notify(const Key& key, double value);
   bool SendTo(Connection& connection, const std::vector<uint8_t>& payload);
 
-  int m_listenFd = -1;
-  int m_wakePipe[2] = {-1, -1};
+  StreamAcceptor m_acceptor;
   int m_port = 0;
-  bool m_local = false;
   std::string m_path;
   std::string m_token;
-  std::thread m_acceptThread;
-  std::atomic<bool> m_stopping{false};
 
   std::mutex m_lock;
   std::condition_variable m_changed;
-  std::vector<std::shared_ptr<Connection>> m_connections;
+  bool m_running = false;  // guarded by m_lock
+  std::vector<std::shared_ptr<Connection>> m_connections;  // the clients being served
   std::map<Key, double> m_parameters;
   std::map<Key, std::string> m_moduleNames;
   std::map<std::string, int64_t> m_methodCalls;

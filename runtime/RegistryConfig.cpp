@@ -282,6 +282,8 @@ void LoadGlobalSetupConfig() {
   g.useKelsoProtocol = s.Flag(u"useKelsoProtocol", false);
   s.Text(u"kelsoClientName", u"", g.kelsoClientName);
   g.promptSaveWhenGetKelsoOpenCommand = s.Flag(u"promptSaveWhenGetKelsoOpenCommand", false);
+  // Read only: the file of the token shared with a console broker on another computer.
+  g.kelsoTokenFile = s.String(u"kelsoTokenFile", u"");
   g.debug = s.Flag(u"Debug", false);
   g.gloamTest = s.Flag(u"GloamTest", false);
 

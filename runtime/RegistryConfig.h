@@ -132,6 +132,7 @@ struct GlobalSetupSettings {
   bool useKelsoProtocol = false;
   char16_t kelsoClientName[256] = {};
   bool promptSaveWhenGetKelsoOpenCommand = false;
+  std::u16string kelsoTokenFile;  // the shared token of a broker on another computer (read only)
   bool debug = false;
   bool gloamTest = false;
   // Display, editing and control-surface values

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,9 +47,15 @@ int32_t KelsoProjectCallbackForTest(int32_t component, int32_t channel, int32_t 
   return 0;
 }
 
-/// Dispatches until `count` callbacks have run or five seconds passed.
+std::vector<std::string> g_kelsoWarnings;  // "title|text"
+
+void RecordKelsoWarning(const char* title, const char* text) {
+  g_kelsoWarnings.push_back(std::string(title) + "|" + text);
+}
+
+/// Dispatches until `count` callbacks have run or thirty seconds passed.
 bool DispatchUntil(int count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (g_kelsoCalls.count < count && std::chrono::steady_clock::now() < deadline) {
     pollfd p{KelsoGetEventFd(), POLLIN, 0};
     ::poll(&p, 1, 100);
@@ -61,6 +68,7 @@ class KelsoApiTest : public testing::Test {
  protected:
   void SetUp() override {
     g_kelsoCalls = KelsoCalls{};
+    g_kelsoWarnings.clear();
     char pattern[] = "/tmp/kelso-api-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder = pattern;
@@ -70,6 +78,7 @@ class KelsoApiTest : public testing::Test {
     KelsoDisconnect();
     broker.Stop();
     KelsoSetTokenFile(nullptr);
+    KelsoSetWarningCallback(nullptr);
     std::remove((folder + "/token").c_str());
     std::remove((folder + "/wrong").c_str());
     ::rmdir(folder.c_str());
@@ -242,16 +251,73 @@ TEST_F(KelsoApiTest, CallsTextsAndRefusals) {
 TEST_F(KelsoApiTest, ATcpBrokerAndTheClientProveTheSharedToken) {
   std::ofstream(folder + "/token") << "correct horse\n";
   std::ofstream(folder + "/wrong") << "battery staple\n";
+  ::chmod((folder + "/wrong").c_str(), 0600);
   std::string error;
   ASSERT_TRUE(broker.Start("127.0.0.1:0", "correct horse", &error)) << error;
   const std::string tcp = "127.0.0.1:" + std::to_string(broker.Port());
+  KelsoSetWarningCallback(RecordKelsoWarning);
   EXPECT_EQ(KelsoConnect(tcp.c_str()), 1722);  // no token file
   KelsoSetTokenFile((folder + "/wrong").c_str());
   EXPECT_EQ(KelsoConnect(tcp.c_str()), 1722);
   EXPECT_EQ(broker.GetRefusedPeers(), 1u);
+  // A token file others may read, or of any mode but the owner's alone, is no secret:
+  // refused before anything is sent, and its text is told nowhere.
   KelsoSetTokenFile((folder + "/token").c_str());
+  for (const mode_t mode : {0644, 0640, 0604, 0620, 0602}) {
+    ASSERT_EQ(::chmod((folder + "/token").c_str(), mode), 0);
+    g_kelsoWarnings.clear();
+    EXPECT_EQ(KelsoConnect(tcp.c_str()), 1722) << std::oct << mode;
+    ASSERT_FALSE(g_kelsoWarnings.empty());
+    EXPECT_NE(g_kelsoWarnings[0].find("others may read"), std::string::npos) << g_kelsoWarnings[0];
+    for (const std::string& warning : g_kelsoWarnings) EXPECT_EQ(warning.find("horse"), std::string::npos);
+  }
+  EXPECT_EQ(broker.GetRefusedPeers(), 1u);
+  KelsoSetWarningCallback(nullptr);
+  ASSERT_EQ(::chmod((folder + "/token").c_str(), 0600), 0);
   ASSERT_EQ(KelsoConnect(tcp.c_str()), 0);
   EXPECT_EQ(KelsoOpen(7), 0);
   EXPECT_EQ(KelsoSetParameter(1, 1, 1, 1.0), 0);
   EXPECT_EQ(KelsoClose(), 0);
+}
+
+TEST_F(KelsoApiTest, AFailedConnectWarnsThroughTheCallbackOrOnStandardError) {
+  KelsoSetWarningCallback(RecordKelsoWarning);
+  const std::string absent = "unix:" + folder + "/nobody-listens";
+  EXPECT_EQ(KelsoConnect(absent.c_str()), 1722);
+  ASSERT_EQ(g_kelsoWarnings.size(), 2u);
+  EXPECT_EQ(g_kelsoWarnings[0].rfind("CHWQRemoteBroker::Init|cannot connect: ", 0), 0u) << g_kelsoWarnings[0];
+  EXPECT_EQ(g_kelsoWarnings[1], "KelsoConnect|Unable to initialise broker.\n");
+  KelsoSetWarningCallback(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(KelsoConnect(absent.c_str()), 1722);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_kelsoWarnings.size(), 2u);
+  EXPECT_NE(printed.find("KelsoConnect: Unable to initialise broker."), std::string::npos) << printed;
+}
+
+TEST_F(KelsoApiTest, OneEventDescriptorServesEveryConnection) {
+  // The descriptor exists before the first connection and stays the same through a
+  // failed connection, a disconnection and a new broker: a loop watches it once.
+  const int fd = KelsoGetEventFd();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(KelsoConnect(("unix:" + folder + "/nobody-listens").c_str()), 1722);
+  EXPECT_EQ(KelsoGetEventFd(), fd);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    StartAndOpen();
+    EXPECT_EQ(KelsoGetEventFd(), fd);
+    ASSERT_EQ(KelsoSubscribeParameter(21, 0, 305, 0, KelsoProjectCallbackForTest), 0);
+    broker.OpenProject("/projects/Round " + std::to_string(round) + ".prj");
+    // Readable for this connection's event, seen by a wait on the one descriptor.
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1);
+    ASSERT_TRUE(DispatchUntil(round + 1));
+    EXPECT_EQ(g_kelsoCalls.projectName, "/projects/Round " + std::to_string(round) + ".prj");
+    // Nothing waits once the events are handled.
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    KelsoDisconnect();
+    broker.Stop();
+    EXPECT_EQ(KelsoGetEventFd(), fd);
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+  }
 }

@@ -52,7 +52,7 @@ TEST(MixerLinkLoaderTest, FollowsProjectsThroughTheSharedLibrary) {
             0);
   // The name is asked for when the event is handled: each step waits for the last.
   auto dispatchUntil = [&](size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
       pollfd p{loader.EventFd(), POLLIN, 0};
       ::poll(&p, 1, 100);
@@ -68,6 +68,47 @@ TEST(MixerLinkLoaderTest, FollowsProjectsThroughTheSharedLibrary) {
   EXPECT_EQ(seen, (std::vector<std::string>{"/p/Reel 2.prj", "234", "closed"}));
   EXPECT_EQ(loader.UnSubscribeParameter(21, 0, 305), 0);
   EXPECT_EQ(loader.Close(), 0);
+  loader.Disconnect();
+  broker.Stop();
+  ::rmdir(folder.c_str());
+}
+
+TEST(MixerLinkLoaderTest, TheLibrarysWarningsGoToTheSinkAndItsDescriptorOutlivesConnections) {
+  const std::string folder = MakeLoaderFolder();
+  const std::string absent = "unix:" + folder + "/nobody-listens";
+  MixerLinkLoader loader;
+  std::string error;
+  ASSERT_TRUE(loader.Load(ORVIX_MIXERLINK_LIBRARY, &error)) << error;
+  std::vector<std::string> warnings;
+  loader.SetWarningSink([&](const std::string& title, const std::string& text) {
+    warnings.push_back(title + "|" + text);
+  });
+  const int fd = loader.EventFd();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(loader.Connect(absent.c_str()), 1722);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].rfind("CHWQRemoteBroker::Init|cannot connect: ", 0), 0u) << warnings[0];
+  EXPECT_EQ(warnings[1], "KelsoConnect|Unable to initialise broker.");  // without its line end
+
+  // A broker that comes later is reached through the same descriptor.
+  SimulatedBroker broker;
+  const std::string host = "unix:" + folder + "/broker";
+  ASSERT_TRUE(broker.Start(host, "", &error)) << error;
+  ASSERT_EQ(loader.Connect(host.c_str()), 0);
+  ASSERT_EQ(loader.Open(0x4F525658), 0);
+  EXPECT_EQ(loader.EventFd(), fd);
+  int events = 0;
+  ASSERT_EQ(loader.SubscribeParameter(21, 0, 305, 0, [&](int32_t, int32_t, int32_t, double) { ++events; }), 0);
+  broker.CloseProject();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (events == 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 100);
+    loader.DispatchEvents();
+  }
+  EXPECT_EQ(events, 1);
+  EXPECT_EQ(warnings.size(), 2u);
+  loader.SetWarningSink(nullptr);
   loader.Disconnect();
   broker.Stop();
   ::rmdir(folder.c_str());

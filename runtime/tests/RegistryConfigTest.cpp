@@ -38,6 +38,7 @@ TEST(RegistryConfig, FreshProfileResetWritesEveryDefault) {
   EXPECT_FALSE(user.GetValue(config.Key(kGs), u"Debug"));
   EXPECT_FALSE(user.GetValue(config.Key(kGs), u"templateProjectAtStartUp"));
   EXPECT_FALSE(user.GetValue(config.Key(kGs), u"Auto Fade Length"));
+  EXPECT_FALSE(user.GetValue(config.Key(kGs), u"kelsoTokenFile"));
   // Global Setup comes last but one, so its reset overrides the auto-save defaults.
   EXPECT_EQ(user.GetDword(config.Key(kGs), u"Auto-Save"), 0u);
 }
@@ -114,6 +115,7 @@ TEST(RegistryConfig, GlobalSetupConversionsAndFixedFields) {
   user.SetDword(config.Key(kGs), u"snapEditing", 7);  // any non-zero is true
   user.SetString(config.Key(kGs), u"omfSearchDirectories", std::u16string(3000, u'x'));
   user.SetString(config.Key(kGs), u"kelsoClientName", std::u16string(300, u'k'));
+  user.SetString(config.Key(kGs), u"kelsoTokenFile", u"/home/mix/console.token");
   user.SetDword(config.Key(kGs), u"zoomFollowsUndo", 0);
   LoadGlobalSetupConfig();
   const GlobalSetupSettings& g = g_globalSetupSettings;
@@ -126,6 +128,7 @@ TEST(RegistryConfig, GlobalSetupConversionsAndFixedFields) {
   EXPECT_TRUE(g.snapEditing);
   EXPECT_EQ(plat::WideLength(g.omfSearchDirectories), 2046u);
   EXPECT_EQ(plat::WideLength(g.kelsoClientName), 255u);
+  EXPECT_EQ(g.kelsoTokenFile, u"/home/mix/console.token");
   EXPECT_FALSE(g_undoViewFlags.zoomFollowsUndo);
   EXPECT_TRUE(g_undoViewFlags.playHeadFollowsUndo);
   EXPECT_TRUE(g.loaded);
@@ -133,6 +136,8 @@ TEST(RegistryConfig, GlobalSetupConversionsAndFixedFields) {
   EXPECT_EQ(user.GetDword(config.Key(kGs), u"burntInTimecodeXDelta"), 2345u);
   EXPECT_EQ(user.GetDword(config.Key(kGs), u"snapEditing"), 1u);
   EXPECT_EQ(user.GetDword(config.Key(kGs), u"Using Scrollers"), 1u);
+  // A read-only value stays as the user stored it.
+  EXPECT_EQ(user.GetString(config.Key(kGs), u"kelsoTokenFile"), u"/home/mix/console.token");
 }
 
 TEST(RegistryConfig, LayoutFileDefaultFollowsUserMode) {

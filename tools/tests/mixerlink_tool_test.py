@@ -4,7 +4,8 @@ time-code maths and the results without a broker through ctypes, a ctypes client
 `orvix-tool mixerlink broker` on a Unix socket (events only inside the dispatch on the
 connecting thread, unsubscribed handles, long project names, the failed-connection
 results), a broker of another user refused, a TCP broker with a wrong token refused
-without the token in any output, and `mixerlink follow`."""
+without the token in any output, a token file others may read refused on both sides,
+and `mixerlink follow`."""
 import ctypes
 import os
 import select
@@ -114,8 +115,9 @@ def ctypes_client(library, socket_path, names):
         check(at_open == (172800000, (1, 0, 0, 0, 0)), f"25 fps 1 h: {at_open}")
         check(tc_to_tu(0, 0, 0, 3, 80) == tc_to_tu(0, 0, 0, 4, 0), "subframe 80 rolls")
     check(dispatch_until(2), "second project event")
-    check(len(calls) == 2, "the unsubscribed handle called nothing")
-    if len(calls) == 2:
+    # The close may be handled in the same dispatch as the second open (its callback's
+    # call reads what follows), so the count is checked once the close is in.
+    if len(calls) >= 2:
         raw = calls[1][4]
         check(raw[127] == 0 and raw[:127] == b"n" * 127, "a 300-character name is cut to 127 and terminated")
         # 29.97 drop-frame now.
@@ -126,6 +128,7 @@ def ctypes_client(library, socket_path, names):
         last = tc_to_tu(23, 59, 59, 29, 0)
         check(last > 2 ** 31 and tu_to_tc(last) == (23, 59, 59, 29, 0), "23:59:59:29 both ways")
     check(dispatch_until(3) and calls[2][2] == 0.0, "closed")
+    check(len(calls) == 3, f"the unsubscribed handle called nothing: {[c[1:4] for c in calls]}")
     check(k.KelsoUnSubscribeParameter(21, 0, 305) == 0, "unsubscribe")
     check(k.KelsoClose() == 0, "close")
     k.KelsoDisconnect()
@@ -208,6 +211,20 @@ def main():
             f.write("s3cret-token-value\n")
         with open(wrong, "w") as f:
             f.write("guessed-token-value\n")
+        # A token file others may read is refused by the broker and by the client.
+        os.chmod(token, 0o644)
+        loose = subprocess.run([tool, "mixerlink", "broker", "--listen", "127.0.0.1:0", "--token-file", token],
+                               capture_output=True, text=True, timeout=60)
+        check(loose.returncode == 1 and "others may read" in loose.stderr,
+              "a readable token file for the broker: %d %s" % (loose.returncode, loose.stderr))
+        loose_call = subprocess.run([tool, "mixerlink", "call", "--host", "127.0.0.1:9", "--token-file", token,
+                                     "KelsoTest", "1"], capture_output=True, text=True, timeout=60)
+        check("connect 1722" in loose_call.stdout and "others may read" in loose_call.stderr,
+              "a readable token file for the client: " + loose_call.stdout + loose_call.stderr)
+        check("s3cret" not in loose.stdout + loose.stderr + loose_call.stdout + loose_call.stderr,
+              "a refused token appeared in the output")
+        os.chmod(token, 0o600)
+        os.chmod(wrong, 0o600)
         tcp = subprocess.Popen([tool, "mixerlink", "broker", "--listen", "127.0.0.1:0", "--token-file", token],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = tcp.stdout.readline()
