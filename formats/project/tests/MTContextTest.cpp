@@ -427,8 +427,8 @@ TEST_F(MTContextTest, AProjectOfSoxFilesSavedAsMtImportsWithTheSameClips) {
     marks.push_back(std::to_string(l->GetNumber()) + ":" + std::to_string(l->GetKind()) + ":" +
                     std::to_string(MtcSamples(l->GetTime())) + ":" + MtcNarrow(l->GetName()));
   }
-  // The project's locators hold kinds 0 and 1 only: the seam makes a kind-2 mark a plain one.
-  EXPECT_EQ(marks, (std::vector<std::string>{"3:0:48000:Cue", "4:1:96000:Picture", "5:0:144000:Stop"}));
+  // Kind 2 comes back on a plain locator.
+  EXPECT_EQ(marks, (std::vector<std::string>{"3:0:48000:Cue", "4:1:96000:Picture", "5:2:144000:Stop"}));
   SAMPLE64 start, end;
   ASSERT_TRUE(seam->GetProjectRange(start, end));
   EXPECT_EQ(MtcSamples(start), 24000);
