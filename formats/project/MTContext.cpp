@@ -12,6 +12,7 @@
 
 #include "base/DFile.h"
 #include "base/Log.h"
+#include "base/TestRegistry.h"
 #include "formats/project/MTFileCookies.h"
 #include "formats/project/MTProject.h"
 #include "formats/project/MTRecords.h"
@@ -43,9 +44,20 @@ std::string MtNarrow(const std::u16string& text) { return plat::Utf16ToUtf8(text
 
 std::u16string MtTimeText(const SAMPLE64& t) { return t.ToString(true); }
 
+// The test flag of the MT interchange: its verbose lines. The self-test "-mtcontext"
+// sets it; so does the switch on a command line that did not run the self-tests.
+std::atomic<bool> g_mtTestFlag{false};
+
+bool MTContextTest() {
+  g_mtTestFlag = true;
+  return true;
+}
+
+const TestRegistration g_mtContextSelfTest(MTContextTest, "Tests MTContext", "-mtcontext", 2);
+
 bool MtVerboseOn() {
-  static const bool on = ConfigCommandLineHasSwitch(u"-mtcontext");
-  return on;
+  static const bool onCommandLine = ConfigCommandLineHasSwitch(u"-mtcontext");
+  return g_mtTestFlag || onCommandLine;
 }
 
 void MtVerbose(const char* format, ...) {

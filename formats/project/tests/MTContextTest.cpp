@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/DFile.h"
+#include "base/TestRegistry.h"
 #include "base/tests/LogCapture.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/MTContext.h"
@@ -314,6 +315,25 @@ TEST_F(MTContextTest, NewFilesRefuseTooManyTracksAndANeverWrittenFileGoes) {
   EXPECT_TRUE(DFile::Exists(u"M:\\New.MT"));
   context->Close();
   EXPECT_FALSE(DFile::Exists(u"M:\\New.MT"));
+  context->SetDataPushPull(Ptr<VObject>());
+}
+
+TEST_F(MTContextTest, TheSelfTestSwitchTurnsTheVerboseLinesOn) {
+  const TestRegistry& registry = TestRegistry::Get();
+  const TestRegistration* entry = nullptr;
+  for (int i = 0; i < registry.GetCount(); ++i) {
+    if (std::string(registry.GetAt(i)->GetSwitch()) == "-mtcontext") entry = registry.GetAt(i);
+  }
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->GetDescription(), "Tests MTContext");
+  EXPECT_EQ(entry->GetKind(), 2);
+  Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), false, 0));
+  Ptr<MTContext> context(new MTContext());
+  context->SetDataPushPull(Ptr<VObject>(seam));
+  ASSERT_TRUE(registry.RunTests(2, "orvix -mtcontext"));
+  ASSERT_TRUE(context->CreateNew(u"M:\\Verbose.MT", false, 24, 48000, kFrc25));
+  EXPECT_TRUE(log.Contains("MT: folder M:\\"));
+  context->Close();
   context->SetDataPushPull(Ptr<VObject>());
 }
 
