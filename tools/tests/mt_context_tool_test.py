@@ -207,6 +207,29 @@ for line in ('locator time=72000 kind=1 number=3 name="Scene"', "range 24000 240
     check(line in again, "after save, %s: %s" % (line, again))
 check(set(re.findall(r'"(Good|Missing|Wrong|NoWave)"', again)) == set(names), "clips after save: %s" % again)
 
+# An object embedded in the project comes over to a copy saved as a new file by the
+# context that read the project (the program wants no object itself, so the copy's save
+# writes none and takes them from the old file); the copy holds the same edit.
+notes = os.path.join(folder, "notes.bin")
+with open(notes, "wb") as f:
+    f.write(bytes(range(256)) * 700)
+code, eout, err = tool_run("formats", "mt", "embed", project, "Notes", notes)
+check(code == 0, "embed: %s %s" % (eout, err))
+copy = os.path.join(show, "Copy.MT")
+code, cout, err = tool_run("formats", "mt", "save-as", project, copy, *common)
+check(code == 0, "save-as: %s %s" % (cout, err))
+code, xout, err = tool_run("formats", "mt", "extract", copy, "Notes", os.path.join(folder, "back.bin"))
+check(code == 0, "extract from the copy: %s %s" % (xout, err))
+if code == 0:
+    with open(notes, "rb") as a, open(os.path.join(folder, "back.bin"), "rb") as b:
+        check(a.read() == b.read(), "the copied object differs")
+copied = imported(copy)
+for line in ('locator time=72000 kind=1 number=3 name="Scene"', "range 24000 240000"):
+    check(line in copied, "in the copy, %s: %s" % (line, copied))
+check(set(re.findall(r'"(Good|Missing|Wrong|NoWave)"', copied)) == set(names), "clips in the copy: %s" % copied)
+code, _, err = tool_run("formats", "mt", "save-as", project, copy, *common)
+check(code != 0, "save-as over an existing file was not refused")
+
 shutil.rmtree(folder, ignore_errors=True)
 if failures:
     print("\n".join(failures))
