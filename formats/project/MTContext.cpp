@@ -1178,8 +1178,10 @@ bool MTContext::PullTrack(int32_t t) {
     }
     if (track->IsSafe()) tr[track::kFlags] |= 1;
   }
-  // The tracks keep no waveform-profile gain of their own: 0 dB.
-  tr[track::kProfileGain] = uint8_t(int8_t(GainToFile(0, "Profile gain")));
+  // The edit engine's tracks keep no waveform-profile gain of their own: the record keeps
+  // the one the file gave it (0 dB in a new file), brought into the format's range.
+  const int32_t profileGain = int32_t(int8_t(tr[track::kProfileGain])) * 10;
+  tr[track::kProfileGain] = uint8_t(int8_t(GainToFile(profileGain, "Profile gain")));
   std::vector<int32_t> records, values;
   ClipTimeIterator it;
   for (Ptr<VClip> clip = seam->GetFirstClipFromTime(kMtAudio, t, SAMPLE64(int64_t(0)), it); clip;

@@ -461,6 +461,46 @@ TEST_F(MTContextTest, AProjectOfSoxFilesSavedAsMtImportsWithTheSameClips) {
   in->SetDataPushPull(Ptr<VObject>());
 }
 
+TEST_F(MTContextTest, TheTracksProfileGainsSurviveASaveInPlace) {
+  BuildProject();
+  ASSERT_FALSE(HasFailure());
+  {
+    Ptr<MTContext> out(new MTContext());
+    out->SetDataPushPull(Ptr<VObject>(new EditEngineDataPushPull(engine.get(), true, 0)));
+    ASSERT_TRUE(out->SaveAs(u"M:\\Gain.MT")) << Told();
+    for (int t = 0; t < 24; ++t) EXPECT_EQ(out->GetProject()->Track(t)[mt::track::kProfileGain], 0) << t;
+    out->Close();
+    out->SetDataPushPull(Ptr<VObject>());
+  }
+  {
+    DFile file;
+    ASSERT_TRUE(file.Open(u"M:\\Gain.MT", 5));
+    MTProject p(&file);
+    ASSERT_TRUE(p.LoadProject(MTProject::kAll));
+    p.Track(1)[mt::track::kProfileGain] = 6;
+    p.Track(2)[mt::track::kProfileGain] = uint8_t(int8_t(-12));
+    p.Track(3)[mt::track::kProfileGain] = 120;  // beyond what the format takes
+    ASSERT_TRUE(p.SaveProject(MTProject::kAll));
+  }
+  std::unique_ptr<EditEngine> back = NewEngine();
+  Ptr<MTContext> in(new MTContext());
+  in->SetDataPushPull(Ptr<VObject>(new EditEngineDataPushPull(back.get(), false, 0)));
+  ASSERT_TRUE(in->OpenExisting(u"M:\\Gain.MT"));
+  ASSERT_TRUE(in->Load());
+  ASSERT_TRUE(in->Save()) << Told();
+  in->Close();
+  in->SetDataPushPull(Ptr<VObject>());
+  EXPECT_TRUE(log.Contains("Profile gain 120 out of range (-99...99)"));
+  DFile file;
+  ASSERT_TRUE(file.Open(u"M:\\Gain.MT", 1));
+  MTProject p(&file);
+  ASSERT_TRUE(p.LoadProject(MTProject::kAll));
+  EXPECT_EQ(int8_t(p.Track(0)[mt::track::kProfileGain]), 0);
+  EXPECT_EQ(int8_t(p.Track(1)[mt::track::kProfileGain]), 6);
+  EXPECT_EQ(int8_t(p.Track(2)[mt::track::kProfileGain]), -12);
+  EXPECT_EQ(int8_t(p.Track(3)[mt::track::kProfileGain]), 99);
+}
+
 TEST_F(MTContextTest, HostileNamesAndLoopedListsLoadWithoutHarm) {
   BuildProject();
   ASSERT_FALSE(HasFailure());
