@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/DFile.h"
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/TestRegistry.h"
 #include "formats/project/MTFileCookies.h"
@@ -45,7 +46,8 @@ std::string MtNarrow(const std::u16string& text) { return plat::Utf16ToUtf8(text
 std::u16string MtTimeText(const SAMPLE64& t) { return t.ToString(true); }
 
 // The test flag of the MT interchange: its verbose lines. The self-test "-mtcontext"
-// sets it; so does the switch on a command line that did not run the self-tests.
+// sets it; so does the switch on a command line that did not run the self-tests, and
+// the debug flag "MTProject" turns them on while its level is above 0.
 std::atomic<bool> g_mtTestFlag{false};
 
 bool MTContextTest() {
@@ -57,7 +59,7 @@ const TestRegistration g_mtContextSelfTest(MTContextTest, "Tests MTContext", "-m
 
 bool MtVerboseOn() {
   static const bool onCommandLine = ConfigCommandLineHasSwitch(u"-mtcontext");
-  return g_mtTestFlag || onCommandLine;
+  return g_mtTestFlag || onCommandLine || debugflags::MTProject.IsOn();
 }
 
 void MtVerbose(const char* format, ...) {

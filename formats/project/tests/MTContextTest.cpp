@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/DFile.h"
+#include "base/DebugFlags.h"
 #include "base/TestRegistry.h"
 #include "base/tests/LogCapture.h"
 #include "formats/project/EditEngineDataPushPull.h"
@@ -330,9 +331,16 @@ TEST_F(MTContextTest, TheSelfTestSwitchTurnsTheVerboseLinesOn) {
   Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), false, 0));
   Ptr<MTContext> context(new MTContext());
   context->SetDataPushPull(Ptr<VObject>(seam));
+  // The debug flag turns the lines on while its level is above 0.
+  debugflags::MTProject.SetLevel(1);
+  ASSERT_TRUE(context->CreateNew(u"M:\\Verbose.MT", false, 24, 48000, kFrc25));
+  debugflags::MTProject.SetLevel(0);
+  EXPECT_EQ(log.Count("MT: folder M:\\"), 1);
+  context->Close();
+  // The self-test turns them on for the rest of the run.
   ASSERT_TRUE(registry.RunTests(2, "orvix -mtcontext"));
   ASSERT_TRUE(context->CreateNew(u"M:\\Verbose.MT", false, 24, 48000, kFrc25));
-  EXPECT_TRUE(log.Contains("MT: folder M:\\"));
+  EXPECT_EQ(log.Count("MT: folder M:\\"), 2);
   context->Close();
   context->SetDataPushPull(Ptr<VObject>());
 }
