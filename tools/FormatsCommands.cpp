@@ -14,7 +14,9 @@
 //   formats mt wave FILE W          the sound description of wave W
 //   formats mt resave FILE          loads every area and writes it back
 //   formats mt save-as PROJECT OUT.MT [--kwl3]
-//                                   exports a native project as a whole MT project
+//                                   exports a native project as a whole MT project; an
+//                                   MT PROJECT is opened and saved under the new name
+//                                   by its own context
 //   formats mt save FILE            imports an MT project and saves it back in place
 //   formats cookie FILE             the file's cookie by its type
 #include <sys/stat.h>

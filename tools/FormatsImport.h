@@ -19,7 +19,7 @@ int RunFormatsAdlWrite(const std::vector<std::string>& args);
 /// formats adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap]
 int RunFormatsAdlExport(const std::vector<std::string>& args);
 /// formats mt save-as PROJECT OUT.MT [--kwl3] | formats mt save FILE: `args` from the
-/// verb on.
+/// verb on. A PROJECT ending ".MT" is opened through its context and saved as by it.
 int RunFormatsMt(const std::vector<std::string>& args);
 /// formats plugins scan DIR | import NAME FILE ... | export NAME PROJECT: `args` without
 /// the word "plugins".

@@ -30,6 +30,7 @@
 // saved; 2 for a usage error.
 #include "tools/FormatsImport.h"
 
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -709,7 +710,23 @@ int RunFormatsMt(const std::vector<std::string>& args) {
   EditEngine& engine = *session.engine;
   Ptr<MTContext> context(new MTContext());
   int status = 0;
-  if (saveAs) {
+  std::string sourceExtension = std::filesystem::path(a.positional[0]).extension().string();
+  for (char& c : sourceExtension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (saveAs && sourceExtension == ".mt") {
+    // An MT project as the program holds it once opened, saved under a new name by the
+    // context that read it (its own waves stay in the old file, attached to the new one).
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = plat::Utf8ToUtf16(std::filesystem::path(a.positional[0]).stem().string());
+    engine.NewProject(info);
+    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&engine, false, 0));
+    context->SetDataPushPull(Ptr<VObject>(seam));
+    if (!context->OpenExisting(ProgramPathOf(a.positional[0]).c_str()) || !context->Load()) {
+      status = 1;
+    } else {
+      if (a.Has("kwl3")) context->SelectVariant(true);
+      if (!context->SaveAs(ProgramPathOf(a.positional[1]).c_str())) status = 1;
+    }
+  } else if (saveAs) {
     if (!engine.LoadProjectFile(plat::Utf8ToUtf16(a.positional[0]).c_str(), false, true, false, 0)) {
       std::fprintf(stderr, "formats: cannot load %s\n", a.positional[0].c_str());
       return 1;

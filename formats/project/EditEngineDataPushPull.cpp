@@ -481,6 +481,7 @@ bool EditEngineDataPushPull::AddDissolve(int32_t mediaType, int32_t track, const
 
 void EditEngineDataPushPull::AddLocator(const SAMPLE64& time, int32_t kind, int32_t number, const char16_t* name) {
   Ptr<Locator> locator(kind == 1 ? static_cast<Locator*>(new VideoLocator()) : new Locator());
+  if (kind == 2) locator->SetKind(kind);  // the third mark type of MT projects; other kinds become plain
   locator->SetName(name != nullptr ? name : u"");
   locator->SetTime(time);
   locator->SetNumber(number);

@@ -11,7 +11,9 @@
 #include <set>
 
 #include "base/DFile.h"
+#include "base/DebugFlags.h"
 #include "base/Log.h"
+#include "base/TestRegistry.h"
 #include "formats/project/MTFileCookies.h"
 #include "formats/project/MTProject.h"
 #include "formats/project/MTRecords.h"
@@ -43,9 +45,21 @@ std::string MtNarrow(const std::u16string& text) { return plat::Utf16ToUtf8(text
 
 std::u16string MtTimeText(const SAMPLE64& t) { return t.ToString(true); }
 
+// The test flag of the MT interchange: its verbose lines. The self-test "-mtcontext"
+// sets it; so does the switch on a command line that did not run the self-tests, and
+// the debug flag "MTProject" turns them on while its level is above 0.
+std::atomic<bool> g_mtTestFlag{false};
+
+bool MTContextTest() {
+  g_mtTestFlag = true;
+  return true;
+}
+
+const TestRegistration g_mtContextSelfTest(MTContextTest, "Tests MTContext", "-mtcontext", 2);
+
 bool MtVerboseOn() {
-  static const bool on = ConfigCommandLineHasSwitch(u"-mtcontext");
-  return on;
+  static const bool onCommandLine = ConfigCommandLineHasSwitch(u"-mtcontext");
+  return g_mtTestFlag || onCommandLine || debugflags::MTProject.IsOn();
 }
 
 void MtVerbose(const char* format, ...) {
@@ -1166,8 +1180,10 @@ bool MTContext::PullTrack(int32_t t) {
     }
     if (track->IsSafe()) tr[track::kFlags] |= 1;
   }
-  // The tracks keep no waveform-profile gain of their own: 0 dB.
-  tr[track::kProfileGain] = uint8_t(int8_t(GainToFile(0, "Profile gain")));
+  // The edit engine's tracks keep no waveform-profile gain of their own: the record keeps
+  // the one the file gave it (0 dB in a new file), brought into the format's range.
+  const int32_t profileGain = int32_t(int8_t(tr[track::kProfileGain])) * 10;
+  tr[track::kProfileGain] = uint8_t(int8_t(GainToFile(profileGain, "Profile gain")));
   std::vector<int32_t> records, values;
   ClipTimeIterator it;
   for (Ptr<VClip> clip = seam->GetFirstClipFromTime(kMtAudio, t, SAMPLE64(int64_t(0)), it); clip;

@@ -1681,6 +1681,9 @@ bool MTProject::ExtractObject(int32_t j, const char16_t* path) {
     LogMessage("%s cannot open %s error %d", fn, to.c_str(), errno);
     return false;
   }
+  Ptr<VProgressDisplay> progress;
+  CreateProgressDisplay(progress, false);
+  if (progress) progress->Start(size, u"Loading Embedded Object");
   std::vector<uint8_t> piece(kCopyPiece);
   uint32_t copied = 0;
   bool ok = true;
@@ -1694,6 +1697,7 @@ bool MTProject::ExtractObject(int32_t j, const char16_t* path) {
       ok = false;
     } else {
       copied += n;
+      if (progress) progress->SetProgressPosition(copied);
     }
   }
   out.Close();
@@ -1759,6 +1763,10 @@ bool MTProject::CopyObjectsFromPrevious(const char16_t* path) {
     return false;
   }
   bool ok = true;
+  Ptr<VProgressDisplay> progress;
+  CreateProgressDisplay(progress, false);
+  if (progress) progress->Start(int64_t(total), u"Copying Embedded Objects");
+  uint64_t done = 0;
   std::vector<uint8_t> piece(kCopyPiece);
   for (const int32_t j : pending) {
     uint8_t* d = Object(j);
@@ -1770,12 +1778,14 @@ bool MTProject::CopyObjectsFromPrevious(const char16_t* path) {
       LogMessage("ImportObject error %s[%u] / %s[%u]", name.c_str(), size,
                  old != nullptr ? ObjectName(old).c_str() : "", old != nullptr ? Get32(old, object::kSize) : 0u);
       ok = false;
+      done += size;
       continue;
     }
     LogMessage("ImportObject %s size %u", name.c_str(), size);
     uint8_t* list = d + object::kList;
     if (Capacity(list, kObjectDataSegments) < size && SSetSize(list, kObjectDataSegments, size) < size) {
       ok = false;
+      done += size;
       continue;
     }
     const uint8_t* oldList = old + object::kList;
@@ -1787,7 +1797,9 @@ bool MTProject::CopyObjectsFromPrevious(const char16_t* path) {
         break;
       }
       copied += n;
+      if (progress) progress->SetProgressPosition(int64_t(done + copied));
     }
+    done += size;
     Put32(d, object::kSize, copied);
     Put16(d, object::kFile, 0);
     d[object::kStatus] |= object::kDataStored;

@@ -1,9 +1,10 @@
 // Locator and VideoLocator: named time marks of a project.
 //
 // A locator has a time, a name of at most 63 characters, a number (-1 when none) and
-// a kind (0 plain, 1 video). A video locator also keeps a picture of its frame (not
-// stored) and its slot in the locator strip (-1 when none). The project keeps them
-// in a sorted tree ordered by time, then by name.
+// a kind (0 plain, 1 video, 2 the third mark type of MT projects, kept on a plain
+// locator). A video locator also keeps a picture of its frame (not stored) and its slot
+// in the locator strip (-1 when none). The project keeps them in a sorted tree ordered
+// by time, then by name.
 //
 // Archive: time, name as a string of 64, from version 70 the number and the kind;
 // a video locator then its slot.
@@ -35,6 +36,8 @@ class Locator : public VObject {
   /// Copies at most 63 characters; the 64th is always 0.
   void SetName(const char16_t* name);
   int32_t GetKind() const { return m_kind; }
+  /// For plain locators only (0 or 2): a video locator is always of kind 1.
+  void SetKind(int32_t kind) { m_kind = kind; }
   int32_t GetNumber() const { return m_number; }
   void SetNumber(int32_t number) { m_number = number; }
 

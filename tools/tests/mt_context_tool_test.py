@@ -2,7 +2,8 @@
 """Imports an MT project written here from the format's tables (not by the program)
 through `orvix-tool formats import X.MT --open --dump`: sox-made WAVs as external files,
 one present with the right cookie, one missing (impersonated, "File Not Found" told),
-one present with a wrong cookie (found by name and cookie in the media folders), and a
+one present with a wrong cookie (found by name and cookie in the drive's media folder,
+where a copy of the right file lies, and not in a folder the store does not know), and a
 clip on a wave that does not exist (on the lost-media guid); then the same project saved
 as MT with `formats mt save` and imported again."""
 import os
@@ -173,6 +174,9 @@ def tool_run(*args):
 
 code, out, err = tool_run("media", "format", "--map", "M=" + drive, "M:")
 check(code == 0, "format: %s" % err)
+media_folder = os.path.join(drive, "TarvexAU", "Media")
+check(os.path.isdir(media_folder), "no media folder on the formatted drive")
+shutil.copyfile(os.path.join(library, "Wrong.wav"), os.path.join(media_folder, "Wrong.wav"))
 common = ["--media", "M=" + drive, "--base", base]
 
 
@@ -188,9 +192,10 @@ media = re.findall(r'media guid=(\S+) kind=(\d+) type=\d+ path="([^"]*)" online=
 paths = {p for _, _, p, _ in media}
 check(any(p.endswith("Show\\Good.wav") for p in paths), "good file: %r" % paths)
 # The copy beside the project has the wrong cookie: the file is looked for by name and
-# cookie in the media folders, and impersonated when they do not hold it.
-check(any(p.endswith("Library\\Wrong.wav") for p in paths) or "File Not Found: Wrong.wav" in out,
-      "wrong cookie: %r" % paths)
+# cookie in the media folders and found in the drive's one.
+check(any(p.endswith("TarvexAU\\Media\\Wrong.wav") for p in paths), "wrong cookie: %r" % paths)
+check("File Not Found: Wrong.wav" not in out, "the file in the media folder was not found: %s" % out)
+check(not any(p.endswith("Library\\Wrong.wav") for p in paths), "found outside the media folders: %r" % paths)
 check(not any(p.endswith("Show\\Wrong.wav") for p in paths), "the wrong-cookie file was taken: %r" % paths)
 check(sum(1 for _, kind, _, _ in media if kind == "15") >= 2, "impersonated and lost media: %r" % media)
 check('locator time=72000 kind=1 number=3 name="Scene"' in out, "locator: %s" % out)
@@ -206,6 +211,29 @@ again = imported(project)
 for line in ('locator time=72000 kind=1 number=3 name="Scene"', "range 24000 240000"):
     check(line in again, "after save, %s: %s" % (line, again))
 check(set(re.findall(r'"(Good|Missing|Wrong|NoWave)"', again)) == set(names), "clips after save: %s" % again)
+
+# An object embedded in the project comes over to a copy saved as a new file by the
+# context that read the project (the program wants no object itself, so the copy's save
+# writes none and takes them from the old file); the copy holds the same edit.
+notes = os.path.join(folder, "notes.bin")
+with open(notes, "wb") as f:
+    f.write(bytes(range(256)) * 700)
+code, eout, err = tool_run("formats", "mt", "embed", project, "Notes", notes)
+check(code == 0, "embed: %s %s" % (eout, err))
+copy = os.path.join(show, "Copy.MT")
+code, cout, err = tool_run("formats", "mt", "save-as", project, copy, *common)
+check(code == 0, "save-as: %s %s" % (cout, err))
+code, xout, err = tool_run("formats", "mt", "extract", copy, "Notes", os.path.join(folder, "back.bin"))
+check(code == 0, "extract from the copy: %s %s" % (xout, err))
+if code == 0:
+    with open(notes, "rb") as a, open(os.path.join(folder, "back.bin"), "rb") as b:
+        check(a.read() == b.read(), "the copied object differs")
+copied = imported(copy)
+for line in ('locator time=72000 kind=1 number=3 name="Scene"', "range 24000 240000"):
+    check(line in copied, "in the copy, %s: %s" % (line, copied))
+check(set(re.findall(r'"(Good|Missing|Wrong|NoWave)"', copied)) == set(names), "clips in the copy: %s" % copied)
+code, _, err = tool_run("formats", "mt", "save-as", project, copy, *common)
+check(code != 0, "save-as over an existing file was not refused")
 
 shutil.rmtree(folder, ignore_errors=True)
 if failures:

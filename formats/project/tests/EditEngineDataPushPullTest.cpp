@@ -364,6 +364,8 @@ TEST_F(SeamTest, ExportSideWalksClipsAndAnswersTheRange) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(in->AddClip(Clip(0, 0, 1 + 2 * i, 1, MediaGuid(1, i + 1), u"C")));
     in->AddLocator(Seconds(2), 0, 4, u"Scene");
     in->AddLocator(Seconds(1), 1, -1, u"Cut");
+    in->AddLocator(Seconds(3), 2, 5, u"Stop");  // MT's third mark type
+    in->AddLocator(Seconds(4), 7, 6, u"Odd");   // a kind no project knows: plain
     in->EndOfImport();
   }
   Ptr<EditEngineDataPushPull> out(new EditEngineDataPushPull(engine.get(), true, 0));
@@ -390,7 +392,11 @@ TEST_F(SeamTest, ExportSideWalksClipsAndAnswersTheRange) {
   Ptr<Locator> second = out->GetNextLocator(loc);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->GetNumber(), 4);
-  EXPECT_FALSE(out->GetNextLocator(loc));
+  std::vector<std::string> rest;
+  for (Ptr<Locator> l = out->GetNextLocator(loc); l; l = out->GetNextLocator(loc)) {
+    rest.push_back(Narrow(l->GetName()) + ":" + std::to_string(l->GetKind()) + ":" + l->GetClassName());
+  }
+  EXPECT_EQ(rest, (std::vector<std::string>{"Stop:2:Locator", "Odd:0:Locator"}));
 
   SAMPLE64 start, end;
   ASSERT_TRUE(out->GetProjectRange(start, end));

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/DFile.h"
+#include "base/DebugFlags.h"
+#include "base/TestRegistry.h"
 #include "base/tests/LogCapture.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/MTContext.h"
@@ -317,6 +319,32 @@ TEST_F(MTContextTest, NewFilesRefuseTooManyTracksAndANeverWrittenFileGoes) {
   context->SetDataPushPull(Ptr<VObject>());
 }
 
+TEST_F(MTContextTest, TheSelfTestSwitchTurnsTheVerboseLinesOn) {
+  const TestRegistry& registry = TestRegistry::Get();
+  const TestRegistration* entry = nullptr;
+  for (int i = 0; i < registry.GetCount(); ++i) {
+    if (std::string(registry.GetAt(i)->GetSwitch()) == "-mtcontext") entry = registry.GetAt(i);
+  }
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->GetDescription(), "Tests MTContext");
+  EXPECT_EQ(entry->GetKind(), 2);
+  Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), false, 0));
+  Ptr<MTContext> context(new MTContext());
+  context->SetDataPushPull(Ptr<VObject>(seam));
+  // The debug flag turns the lines on while its level is above 0.
+  debugflags::MTProject.SetLevel(1);
+  ASSERT_TRUE(context->CreateNew(u"M:\\Verbose.MT", false, 24, 48000, kFrc25));
+  debugflags::MTProject.SetLevel(0);
+  EXPECT_EQ(log.Count("MT: folder M:\\"), 1);
+  context->Close();
+  // The self-test turns them on for the rest of the run.
+  ASSERT_TRUE(registry.RunTests(2, "orvix -mtcontext"));
+  ASSERT_TRUE(context->CreateNew(u"M:\\Verbose.MT", false, 24, 48000, kFrc25));
+  EXPECT_EQ(log.Count("MT: folder M:\\"), 2);
+  context->Close();
+  context->SetDataPushPull(Ptr<VObject>());
+}
+
 TEST_F(MTContextTest, AProjectOfSoxFilesSavedAsMtImportsWithTheSameClips) {
   BuildProject();
   ASSERT_FALSE(HasFailure());
@@ -427,8 +455,8 @@ TEST_F(MTContextTest, AProjectOfSoxFilesSavedAsMtImportsWithTheSameClips) {
     marks.push_back(std::to_string(l->GetNumber()) + ":" + std::to_string(l->GetKind()) + ":" +
                     std::to_string(MtcSamples(l->GetTime())) + ":" + MtcNarrow(l->GetName()));
   }
-  // The project's locators hold kinds 0 and 1 only: the seam makes a kind-2 mark a plain one.
-  EXPECT_EQ(marks, (std::vector<std::string>{"3:0:48000:Cue", "4:1:96000:Picture", "5:0:144000:Stop"}));
+  // Kind 2 comes back on a plain locator.
+  EXPECT_EQ(marks, (std::vector<std::string>{"3:0:48000:Cue", "4:1:96000:Picture", "5:2:144000:Stop"}));
   SAMPLE64 start, end;
   ASSERT_TRUE(seam->GetProjectRange(start, end));
   EXPECT_EQ(MtcSamples(start), 24000);
@@ -439,6 +467,46 @@ TEST_F(MTContextTest, AProjectOfSoxFilesSavedAsMtImportsWithTheSameClips) {
   EXPECT_EQ(seed->GetNextTake(), 12);
   in->Close();
   in->SetDataPushPull(Ptr<VObject>());
+}
+
+TEST_F(MTContextTest, TheTracksProfileGainsSurviveASaveInPlace) {
+  BuildProject();
+  ASSERT_FALSE(HasFailure());
+  {
+    Ptr<MTContext> out(new MTContext());
+    out->SetDataPushPull(Ptr<VObject>(new EditEngineDataPushPull(engine.get(), true, 0)));
+    ASSERT_TRUE(out->SaveAs(u"M:\\Gain.MT")) << Told();
+    for (int t = 0; t < 24; ++t) EXPECT_EQ(out->GetProject()->Track(t)[mt::track::kProfileGain], 0) << t;
+    out->Close();
+    out->SetDataPushPull(Ptr<VObject>());
+  }
+  {
+    DFile file;
+    ASSERT_TRUE(file.Open(u"M:\\Gain.MT", 5));
+    MTProject p(&file);
+    ASSERT_TRUE(p.LoadProject(MTProject::kAll));
+    p.Track(1)[mt::track::kProfileGain] = 6;
+    p.Track(2)[mt::track::kProfileGain] = uint8_t(int8_t(-12));
+    p.Track(3)[mt::track::kProfileGain] = 120;  // beyond what the format takes
+    ASSERT_TRUE(p.SaveProject(MTProject::kAll));
+  }
+  std::unique_ptr<EditEngine> back = NewEngine();
+  Ptr<MTContext> in(new MTContext());
+  in->SetDataPushPull(Ptr<VObject>(new EditEngineDataPushPull(back.get(), false, 0)));
+  ASSERT_TRUE(in->OpenExisting(u"M:\\Gain.MT"));
+  ASSERT_TRUE(in->Load());
+  ASSERT_TRUE(in->Save()) << Told();
+  in->Close();
+  in->SetDataPushPull(Ptr<VObject>());
+  EXPECT_TRUE(log.Contains("Profile gain 120 out of range (-99...99)"));
+  DFile file;
+  ASSERT_TRUE(file.Open(u"M:\\Gain.MT", 1));
+  MTProject p(&file);
+  ASSERT_TRUE(p.LoadProject(MTProject::kAll));
+  EXPECT_EQ(int8_t(p.Track(0)[mt::track::kProfileGain]), 0);
+  EXPECT_EQ(int8_t(p.Track(1)[mt::track::kProfileGain]), 6);
+  EXPECT_EQ(int8_t(p.Track(2)[mt::track::kProfileGain]), -12);
+  EXPECT_EQ(int8_t(p.Track(3)[mt::track::kProfileGain]), 99);
 }
 
 TEST_F(MTContextTest, HostileNamesAndLoopedListsLoadWithoutHarm) {

@@ -17,6 +17,7 @@
 #include "media/store/MediaFactory.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VSound.h"
+#include "runtime/HeadlessUI.h"
 
 using namespace mttest;
 using namespace mt;
@@ -146,6 +147,35 @@ TEST(MTProjectStore, ReallocateSpaceLaysAreasOutFromBlockZero) {
 }
 
 /// A project file with two external files beside it.
+/// A UI whose progress displays note each run: its text, its range and the last position.
+class MtProgressUI : public HeadlessUI {
+ public:
+  struct Run {
+    std::u16string text;
+    int64_t total = 0;
+    int64_t last = -1;
+  };
+  MtProgressUI() { SetGlobalUI(this); }
+  ~MtProgressUI() override { SetGlobalUI(nullptr); }
+  void CreateProgressDisplay(Ptr<VProgressDisplay>& result, bool) override { result = new Display(this); }
+  std::vector<Run> runs;
+
+ private:
+  class Display : public VProgressDisplay {
+   public:
+    explicit Display(MtProgressUI* ui) : m_ui(ui) {}
+    void Start(int64_t total, const char16_t* message) override {
+      m_ui->runs.push_back({message != nullptr ? message : u"", total, -1});
+    }
+    void SetProgressPosition(int64_t position) override {
+      if (!m_ui->runs.empty()) m_ui->runs.back().last = position;
+    }
+
+   private:
+    MtProgressUI* m_ui;
+  };
+};
+
 class MTWaves : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -416,7 +446,14 @@ TEST_F(MTWaves, ObjectsAreEmbeddedAndExtractedByName) {
   ASSERT_EQ(j, 0);
   EXPECT_EQ(p->Object(j)[object::kStatus], 0xC0);
   EXPECT_EQ(Get16(p->Object(j), object::kStored), 1u);
-  ASSERT_TRUE(p->ExtractObject(j, Path("out.bin").c_str()));
+  {
+    MtProgressUI ui;
+    ASSERT_TRUE(p->ExtractObject(j, Path("out.bin").c_str()));
+    ASSERT_EQ(ui.runs.size(), 1u);
+    EXPECT_EQ(ui.runs[0].text, u"Loading Embedded Object");
+    EXPECT_EQ(ui.runs[0].total, int64_t(data.size()));
+    EXPECT_EQ(ui.runs[0].last, int64_t(data.size()));
+  }
   EXPECT_TRUE(ReadBytes(m_folder / "out.bin") == data);
   EXPECT_FALSE(p->ExtractObject(5, Path("none.bin").c_str()));
   EXPECT_FALSE(std::filesystem::exists(m_folder / "none.bin"));
@@ -635,7 +672,14 @@ TEST_F(MTWaves, ObjectsNotWrittenBySaveAsComeFromThePreviousFile) {
   Put32(as->Object(j), object::kSize, uint32_t(data.size()));
   as->ClearStoredCounts();
   media_test::LogCapture log;
-  ASSERT_TRUE(as->CopyObjectsFromPrevious(Path("w.MT").c_str()));
+  {
+    MtProgressUI ui;
+    ASSERT_TRUE(as->CopyObjectsFromPrevious(Path("w.MT").c_str()));
+    ASSERT_EQ(ui.runs.size(), 1u);
+    EXPECT_EQ(ui.runs[0].text, u"Copying Embedded Objects");
+    EXPECT_EQ(ui.runs[0].total, int64_t(data.size()));
+    EXPECT_EQ(ui.runs[0].last, int64_t(data.size()));
+  }
   EXPECT_TRUE(log.Contains("ImportObject Kept size 132071"));
   ASSERT_TRUE(as->SaveProject(MTProject::kAll));
   ASSERT_TRUE(as->ExtractObject(j, Path("back.bin").c_str()));

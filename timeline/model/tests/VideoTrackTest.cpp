@@ -298,6 +298,7 @@ TEST_P(LocatorArchive, NumberKindAndSlotFollowTheVersion) {
   plain->SetTime(SAMPLE64(int64_t(48000)));
   plain->SetName(std::u16string(70, u'x').c_str());
   plain->SetNumber(4);
+  plain->SetKind(2);  // the third mark type of MT projects
   Ptr<VideoLocator> video(new VideoLocator());
   video->SetTime(SAMPLE64(int64_t(96000)));
   video->SetName(u"Door slam");
@@ -327,7 +328,7 @@ TEST_P(LocatorArchive, NumberKindAndSlotFollowTheVersion) {
   EXPECT_EQ(back->GetTime(), SAMPLE64(int64_t(48000)));
   EXPECT_EQ(std::u16string(back->GetName()), std::u16string(63, u'x'));
   EXPECT_EQ(back->GetNumber(), v >= 70 ? 4 : -1);
-  EXPECT_EQ(back->GetKind(), 0);
+  EXPECT_EQ(back->GetKind(), v >= 70 ? 2 : 0);
   EXPECT_EQ(std::u16string(backVideo->GetName()), u"Door slam");
   EXPECT_EQ(backVideo->GetNumber(), v >= 70 ? 5 : -1);
   EXPECT_EQ(backVideo->GetKind(), 1);
