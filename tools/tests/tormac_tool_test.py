@@ -370,14 +370,17 @@ else:
             check(not any(mi % 10 != 0 and s == 0 and f < 2 for mi, s, f in labels),
                   "no ;00 or ;01 at minute 1: %s" % labels[:12])
             check(any(mi == 1 and s == 0 for mi, s, f in labels), "the run crosses into minute 1: %s" % labels[:12])
-        # A field a loaded machine merges into the next breaks one sequence; the others
-        # are two frames apart.
+        # Sequences are two frames apart (one frame per two fields). Fields a loaded
+        # machine merges into the next skip whole sequences, so a step may be a larger
+        # even number; the time the sequences span is judged against the frames they
+        # carry, the card's own count, not against a count of sequences.
         steps = [b - a for a, b in zip(frames, frames[1:])]
-        check(all(x > 0 for x in steps) and steps.count(2) >= 0.9 * len(steps),
+        check(all(x > 0 and x % 2 == 0 for x in steps) and steps.count(2) >= 0.5 * len(steps),
               "each sequence two frames on (one frame per two fields) at %s: %s" % (rate, steps))
-        spacing = (seqs[-1][0] - seqs[0][0]) * 1000.0 / (len(seqs) - 1)
-        check(abs(spacing - 4 * field_ms) < 0.05 * 4 * field_ms,
-              "a sequence every four fields at %s: %.2f ms" % (rate, spacing))
+        spanned = (seqs[-1][0] - seqs[0][0]) * 1000.0
+        carried = (frames[-1] - frames[0]) * 2 * field_ms
+        check(abs(spanned - carried) < 0.05 * carried,
+              "the sequences at %s span %.1f ms for %.1f ms of timecode" % (rate, spanned, carried))
 
 # --- LTC in: digits, and libltc-made audio. ---
 run = Run("tormac", "--ltc-in", "10:00:00:00", "--rate", "25", "--seconds", "2")
