@@ -54,6 +54,10 @@
 //                                             status bar, filler and track information
 //                                             panels, and the level meters
 //                                             (tools/gui/PanelCommands.cpp)
+//   orvix-guitool layout --user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH ...
+//                                             the main window's windows in a view mode,
+//                                             one line a window
+//                                             (tools/gui/FrameCommands.cpp)
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -99,6 +103,7 @@ int SkinCommand(QApplication& application, const std::vector<std::string>& args)
 int MenuToolCommand(QApplication& application, const std::vector<std::string>& args);
 int PanelToolCommand(QApplication& application, const std::vector<std::string>& args);
 int MeterToolCommand(QApplication& application, const std::vector<std::string>& args);
+int LayoutToolCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -508,6 +513,9 @@ const std::map<std::string, Command>& Commands() {
                  "(--dump | --out PNG) (see tools/gui/PanelCommands.cpp)",
                  false, PanelToolCommand}},
       {"meter", {"--segments N --db X | --section N --width W", false, MeterToolCommand}},
+      {"layout", {"--user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH [--desktop WxH] [--started] "
+                  "[--drag WxH] (see tools/gui/FrameCommands.cpp)",
+                  false, LayoutToolCommand}},
   };
   return table;
 }
