@@ -32,11 +32,13 @@
 #include <string>
 
 class EditEngine;
+class MainFrameCommands;
 
 class ProgramSession {
  public:
-  /// Starts the services; a start-up that throws takes down what it built first.
-  ProgramSession();
+  /// Starts the services, naming the long steps through `step` (the splash screen's
+  /// text); a start-up that throws takes down what it built first.
+  explicit ProgramSession(const std::function<void(const char*)>& step = {});
   ~ProgramSession();
   ProgramSession(const ProgramSession&) = delete;
   ProgramSession& operator=(const ProgramSession&) = delete;
@@ -59,6 +61,12 @@ class ProgramSession {
 
   EditEngine& Edit();
 
+  /// The main window's commands, which the action handlers ask for the window's work
+  /// (null: the session's own, which work without a window).
+  void SetWindowFrame(MainFrameCommands* frame);
+  /// The session's own main-frame commands (saving, imports, exports, a new project).
+  MainFrameCommands& OwnFrameCommands();
+
   /// The mixer link's event descriptor (-1 without a link); the event loop calls
   /// DispatchMixerLinkEvents when it is readable, on the thread that started the session.
   int MixerLinkEventFd() const;
@@ -66,7 +74,7 @@ class ProgramSession {
 
  private:
   struct Services;
-  void Start();
+  void Start(const std::function<void(const char*)>& step);
   /// Takes down what Start built, in reverse order (all of it, or what a failed
   /// start-up got to).
   void Stop();

@@ -47,10 +47,23 @@ def install_skins(d, newer):
             f.write(b'\xff\xfe' + text.encode('utf-16-le'))
 
 
+# The window in user mode 0 without video (the track view under the menu), 1024 x 768.
+SETTINGS = ('REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quillon\\Orvix ZET\\Global Setup]\r\n'
+            '"User Mode"=dword:00000000\r\n"In Video Mode"=dword:00000000\r\n')
+SIZE = ('-HEIGHT768', '-WIDTH1024')
+
+
+def write_settings(config):
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, 'user.reg'), 'w', newline='') as f:
+        f.write(SETTINGS)
+
+
 def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None, extra=(), ready=None):
     with tempfile.TemporaryDirectory() as d:
         copy = os.path.join(d, 'orvixzet')
         shutil.copy2(program, copy)
+        write_settings(os.path.join(d, 'config'))
         if skins is not None:
             install_skins(d, skins == 'newer')
         env = dict(env, QUILLON_CONFIG_DIR=os.path.join(d, 'config'))
@@ -72,14 +85,14 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None,
                         f'a=$(convert "{screenshot}" -format "%[pixel:p{{{ax},{ay}}}]" info:); '
                         f'b=$(convert "{screenshot}" -format "%[pixel:p{{{bx},{by}}}]" info:); '
                         f'[ "$a" != "$b" ] && break; sleep 0.5; import -window "$wid" "{screenshot}"; done; ')
-            script = (f'"{copy}" -NOBUFFERDEBUG -NSD {more} & pid=$!; '
+            script = (f'"{copy}" -NOBUFFERDEBUG -NSD {" ".join(SIZE)} {more} & pid=$!; '
                       f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
                       f'sleep 0.5; import -window "$wid" "{screenshot}"; {again}{wait}'
                       f'kill -{sig.name[3:]} $pid; wait $pid')
             p = subprocess.run(prefix + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=120)
             code = p.returncode
         else:
-            proc = subprocess.Popen(prefix + [copy, '-NOBUFFERDEBUG', '-NSD'], env=env, stdout=subprocess.PIPE,
+            proc = subprocess.Popen(prefix + [copy, '-NOBUFFERDEBUG', '-NSD', *SIZE], env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
             if not wait_for(os.path.join(d, 'Debug', 'Debugs.log'), 'Main window shown'):
                 failures.append(f'{name}: the window was never shown')

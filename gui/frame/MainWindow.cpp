@@ -133,7 +133,7 @@ void MainWindow::CreatePanels() {
   m_filler->Create(host, false, false);
   m_trackInfo->Create(host, false, true);
   m_meters->Create(host, false, false);
-  m_menu->CreateMenuBar(u"menuBackground.bmp", *MakeProgramMenu(), host, m_router, kMenuBackground, kMenuLine,
+  m_menu->CreateMenuBar(u"menuBackground.bmp", *BarMenu(), host, m_router, kMenuBackground, kMenuLine,
                         kMenuSelection, MakeLogicalFont("Tahoma", 13, 400), 0, 0);
   m_menu->SetCaptionButtonPictures(u"captionMinimise.bmp", u"captionMinimiseDn.bmp", u"captionExit.bmp",
                                    u"captionExitDn.bmp");
@@ -204,6 +204,10 @@ void MainWindow::UpdatePanels() {
   if (m_filler) m_filler->UpdateProjectInfo();
 }
 
+std::shared_ptr<MenuResource> MainWindow::BarMenu() const { return MakeProgramMenu(); }
+
+void MainWindow::OnWorkAreaResized() { LayOutPanels(); }
+
 void MainWindow::LayOutPanels() {
   if (!m_display || !m_display->Widget()) {
     PlaceView();
@@ -212,6 +216,14 @@ void MainWindow::LayOutPanels() {
   const int width = std::clamp(m_workArea->width(), 1, m_displayWidth);
   if (m_statusPanel->GetRect().Width() == width &&
       m_statusPanel->GetRect().bottom == std::max(m_workArea->height(), m_panelHeight + 1)) {
+    PlaceView();
+    return;
+  }
+  RelayOut();
+}
+
+void MainWindow::RelayOut() {
+  if (!m_display || !m_display->Widget()) {
     PlaceView();
     return;
   }
@@ -238,6 +250,6 @@ bool MainWindow::event(QEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_workArea && event->type() == QEvent::Resize) LayOutPanels();
+  if (watched == m_workArea && event->type() == QEvent::Resize) OnWorkAreaResized();
   return QMainWindow::eventFilter(watched, event);
 }
