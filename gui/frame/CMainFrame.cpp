@@ -90,13 +90,21 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
   MakeBars();
   BindCommands();
   m_startOnLeft = !options.startOnRightMonitor;
-  const LayoutRect desktop = DesktopRect();
+  SetDesktop(DesktopRect());
+  m_desktop.reset();
+  g_mainFrame = this;
+}
+
+void CMainFrame::SetDesktop(const LayoutRect& desktop) {
+  m_desktop = desktop;
+  // Set once: a desktop more than twice as wide as high is two monitors.
   m_dualMonitor = ::IsDualMonitor(desktop.Width(), desktop.Height());
   const LayoutRect area = SizingArea(desktop, m_dualMonitor, m_startOnLeft);
   setMinimumSize(kFrameMinWidth, kFrameMinHeight);
   setMaximumSize(std::max(area.Width(), kFrameMinWidth), std::max(area.Height(), kFrameMinHeight));
-  g_mainFrame = this;
 }
+
+LayoutRect CMainFrame::Desktop() const { return m_desktop ? *m_desktop : DesktopRect(); }
 
 CMainFrame::~CMainFrame() {
   if (!m_destroyed) {
@@ -185,10 +193,9 @@ void CMainFrame::BindCommands() {
   router.OnCommand(ID_VIDEO_DIALOG, [this] { ToggleVideoDialog(); });
   router.OnUpdate(ID_VIDEO_DIALOG, [](CmdUI& ui) { ui.SetCheck(g_globalSetupSettings.inVideoMode); });
   router.OnCommand(ID_FULLSCREEN_VIDEO, [this] { RunFrameCommand(FrameCommand::SwitchVideoViewMode, {}); });
-  // Full-screen video and adding a clip need the video window and the insert-clip
-  // dialog, which the program does not have.
-  router.OnUpdate(ID_FULLSCREEN_VIDEO, [](CmdUI& ui) { ui.Enable(false); });
-  router.OnUpdate(32772, [](CmdUI& ui) { ui.Enable(false); });
+  // Full-screen video, adding a clip and the stereo mixdown need the video window, the
+  // insert-clip dialog and the mixdown set-up, which the program does not have.
+  for (const int id : {ID_FULLSCREEN_VIDEO, 32772, 33975}) router.OnUpdate(id, [](CmdUI& ui) { ui.Enable(false); });
   // The selected item's help line shows in the status bar's message pane.
   router.OnMenuSelect([this](int id, uint32_t) {
     if (CStatusBarDialog* bar = StatusBar(); bar != nullptr && id > 0) bar->SetPaneText(1, CommandHelpLine(id));
@@ -232,6 +239,20 @@ bool CMainFrame::Create(CSplashScreen* splash, std::string* refusal) {
   } else {
     setGeometry(0, 0, std::max(100, minimumWidth()), std::max(100, minimumHeight()));
   }
+  // The size (before the display window, which is made at least as large as the frame):
+  // -HEIGHT and -WIDTH, else maximised.
+  if (m_options.frameHeight > 0) {
+    setGeometry(0, 0, std::max(m_options.frameWidth, 1), m_options.frameHeight);
+  } else {
+    // Without a window manager to maximise it, over the screen's free area.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect free = screen->availableGeometry();
+      const LayoutRect area = SizingArea(LayoutRect{free.left(), free.top(), free.right() + 1, free.bottom() + 1},
+                                         m_dualMonitor, m_startOnLeft);
+      setGeometry(ToQRect(area));
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
   CreatePanels();
   if (Display() == nullptr) {
     if (!m_dualMonitor) SaveGlobalSetupConfig();
@@ -244,18 +265,6 @@ bool CMainFrame::Create(CSplashScreen* splash, std::string* refusal) {
   m_timers->SetTimer(kPlayHeadTimer, kPlayHeadMs);
   m_timers->SetTimer(kEngineTimer, kEngineMs);
 
-  if (m_options.frameHeight > 0) {
-    setGeometry(0, 0, std::max(m_options.frameWidth, 1), m_options.frameHeight);
-  } else {
-    // Maximised; without a window manager to do it, over the screen's free area.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect free = screen->availableGeometry();
-      const LayoutRect area = SizingArea(LayoutRect{free.left(), free.top(), free.right() + 1, free.bottom() + 1},
-                                         m_dualMonitor, m_startOnLeft);
-      setGeometry(ToQRect(area));
-    }
-    setWindowState(windowState() | Qt::WindowMaximized);
-  }
   setWindowIcon(QIcon(QStringLiteral(":/icons/128.png")));
   SetupWindows();
   return true;
@@ -285,7 +294,7 @@ FrameLayoutInputs CMainFrame::LayoutInputs() const {
   in.clientWidth = width();
   in.clientHeight = height();
   in.dialogBarHeight = kDialogBarHeight;
-  in.desktop = DesktopRect();
+  in.desktop = Desktop();
   in.dualMonitor = m_dualMonitor;
   in.startOnLeft = m_startOnLeft;
   // Once the project is open the scroller band follows the scroller window, which this
@@ -402,7 +411,7 @@ void CMainFrame::changeEvent(QEvent* event) {
 }
 
 QRect CMainFrame::HoldDrag(const QRect& dragged) const {
-  const LayoutRect area = SizingArea(DesktopRect(), m_dualMonitor, m_startOnLeft);
+  const LayoutRect area = SizingArea(Desktop(), m_dualMonitor, m_startOnLeft);
   const LayoutRect held = SizingRect(
       LayoutRect{dragged.left(), dragged.top(), dragged.right() + 1, dragged.bottom() + 1}, area);
   return ToQRect(held);

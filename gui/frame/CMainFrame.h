@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engines/MainFrameCommands.h"
@@ -108,6 +109,10 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   QToolBar* DialogBar() const { return m_dialogBar; }
   CMixerUI& MixerHolder() { return m_mixerUI; }
   bool IsDualMonitor() const { return m_dualMonitor; }
+  /// The desktop the frame lays out over (the screens' from QScreen unless set; tools and
+  /// tests set one): the monitor count and the frame's largest size follow it.
+  void SetDesktop(const LayoutRect& desktop);
+  LayoutRect Desktop() const;
   /// The rectangle a drag of the frame to `dragged` is held at.
   QRect HoldDrag(const QRect& dragged) const;
 
@@ -166,6 +171,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   CMixerUI m_mixerUI;
   FrameLayout m_layout;
   bool m_dualMonitor = false;
+  std::optional<LayoutRect> m_desktop;
   bool m_startOnLeft = true;
   bool m_windowsSetUp = false;
   bool m_startUpProjectOpen = false;
