@@ -231,7 +231,11 @@ bool CMainFrame::Create(CSplashScreen* splash, std::string* refusal) {
   LogMessage("\n----------------------------");
   LogMessage("Computers memory = %g MB", double(memory) / 1024.0 / 1024.0);
   LogMessage("----------------------------");
-  if (const int bad = CheckActionTable(); bad >= 0) LogMessage("The action table is out of order at row %d", bad);
+  try {
+    CheckActionTable();  // raises at a row out of order
+  } catch (const FatalException& e) {
+    return refuse(plat::Utf16ToUtf8(e.GetMessage()));
+  }
 
   if (splash != nullptr) {
     splash->SetStatusText(QStringLiteral("Setting up DirectX"));

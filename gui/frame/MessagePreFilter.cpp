@@ -58,8 +58,8 @@ bool MessagePreFilter::Filter(CMainFrame* frame, QObject* receiver, QEvent* even
   in.menuExists = frame->MenuBar() != nullptr;
   in.menuHasFocus = in.menuExists && CDDMenu::IsFocused();
   in.textInput = IsTextInput(receiver);
-  if (in.virtualKey == 0 || in.textInput) return false;
-  const int entry = SpecialKeyEntry(in);
+  if (in.textInput) return false;
+  const int entry = in.virtualKey != 0 ? SpecialKeyEntry(in) : -1;
   if (entry >= 0) {
     TheSpecialKeyQueue().Push(entry);  // a full queue drops the key (logged)
     return true;

@@ -57,6 +57,9 @@
 //   orvix-guitool layout --user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH ...
 //                                             the main window's windows in a view mode,
 //                                             one line a window
+//   orvix-guitool frame [--project P] [--script FILE] [--shot PNG] ...
+//                                             the program's main frame driven by a script
+//                                             of keys, commands and waits
 //                                             (tools/gui/FrameCommands.cpp)
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
@@ -104,6 +107,7 @@ int MenuToolCommand(QApplication& application, const std::vector<std::string>& a
 int PanelToolCommand(QApplication& application, const std::vector<std::string>& args);
 int MeterToolCommand(QApplication& application, const std::vector<std::string>& args);
 int LayoutToolCommand(QApplication& application, const std::vector<std::string>& args);
+int FrameToolCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -516,6 +520,9 @@ const std::map<std::string, Command>& Commands() {
       {"layout", {"--user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH [--desktop WxH] [--started] "
                   "[--drag WxH] (see tools/gui/FrameCommands.cpp)",
                   false, LayoutToolCommand}},
+      {"frame", {"[--project P] [--script FILE] [--shot PNG] [--user-mode M] [--video 0|1] [--toolbar 0|1] "
+                 "[--size WxH] (see tools/gui/FrameCommands.cpp)",
+                 true, FrameToolCommand}},
   };
   return table;
 }

@@ -189,6 +189,7 @@ TEST(CMainFrame, PreFilterQueuesSpecialKeysPostsAcceleratorsAndLeavesTextFields)
   QTest::keyClick(target, Qt::Key_X, Qt::ControlModifier);  // Cut
   QTest::keyClick(target, Qt::Key_BracketLeft);             // Erase Head
   QTest::keyClick(target, Qt::Key_3);                        // track 3's selection
+  QTest::keyClick(target, Qt::Key_Exclam, Qt::ShiftModifier);  // Shift+1: track 8's
   // A text field keeps every key, Space and Ctrl+X included.
   auto* edit = new QLineEdit(frame->WorkArea());
   edit->show();
@@ -201,7 +202,7 @@ TEST(CMainFrame, PreFilterQueuesSpecialKeysPostsAcceleratorsAndLeavesTextFields)
   frame->DeliverDue();
   EXPECT_EQ(keys, (std::vector<int>{win::VK_SPACE, 'Q' + kSpecialKeyCtrl + kSpecialKeyShift}));
   QApplication::processEvents();
-  EXPECT_EQ(posted, (std::vector<int>{57635, 32784, 34005}));
+  EXPECT_EQ(posted, (std::vector<int>{57635, 32784, 34005, 34014}));
   // The Orvix mode takes table 128, -QUILLONMODE table 129: Alt+grave accent is 128's alone.
   EXPECT_EQ(frame->AcceleratorResource(), kStandardMenu);
   EXPECT_EQ(frame->AcceleratorCommand(0, false, false, true, u'`'), 34248);
