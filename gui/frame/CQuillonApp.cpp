@@ -54,25 +54,33 @@ void CQuillonApp::OnLoopFailure(const QString& message) {
   QTimer::singleShot(0, this, [this] { m_session->CloseAfterFailure(); });
 }
 
-bool CQuillonApp::notify(QObject* receiver, QEvent* event) {
+QString CQuillonApp::LoopFailureText(const std::exception_ptr& failure) {
   try {
-    return QApplication::notify(receiver, event);
+    std::rethrow_exception(failure);
   } catch (const DirectXException& e) {
     QString message = QStringLiteral("DirectX Error: %1").arg(QString::fromUtf16(e.GetMessage()));
     if (e.fatal) {
       message += QStringLiteral("\nShutting down.");
       SaveGlobalSetupConfig();
     }
-    OnLoopFailure(message);
+    return message;
   } catch (const VException& e) {
-    OnLoopFailure(QStringLiteral("%1\n\nFile:\t%2\nLine:\t%3\nVersion:\t%4\n\n%5")
-                      .arg(QString::fromUtf16(e.GetKind()), QString::fromUtf16(e.GetSourceFile()))
-                      .arg(e.GetLine())
-                      .arg(QString::fromUtf16(e.GetVersionCaption()), QString::fromUtf16(e.GetMessage())));
+    return QStringLiteral("%1\n\nFile:\t%2\nLine:\t%3\nVersion:\t%4\n\n%5")
+        .arg(QString::fromUtf16(e.GetKind()), QString::fromUtf16(e.GetSourceFile()))
+        .arg(e.GetLine())
+        .arg(QString::fromUtf16(e.GetVersionCaption()), QString::fromUtf16(e.GetMessage()));
   } catch (const std::exception& e) {
-    OnLoopFailure(QStringLiteral("Caught an exception: %1").arg(QString::fromUtf8(e.what())));
+    return QStringLiteral("Caught an exception: %1").arg(QString::fromUtf8(e.what()));
   } catch (...) {
-    OnLoopFailure(QStringLiteral("Caught an unknown exception"));
+    return QStringLiteral("Caught an unknown exception");
+  }
+}
+
+bool CQuillonApp::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    OnLoopFailure(LoopFailureText(std::current_exception()));
   }
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -36,6 +37,9 @@ class CQuillonApp : public QApplication {
 
   /// The loop's last catch: an exception never crosses Qt.
   bool notify(QObject* receiver, QEvent* event) override;
+  /// What the loop's catch shows for the exception `failure` (a fatal drawing failure
+  /// also stores "Global Setup").
+  static QString LoopFailureText(const std::exception_ptr& failure);
   int IdleCount() const { return m_idleCount; }
 
  private:

@@ -9,11 +9,18 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QAbstractButton>
+
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "base/tests/LogCapture.h"
+#include "gui/dialogs/CMessageBox.h"
 #include "gui/dialogs/CSplashScreen.h"
+#include "gui/dialogs/QuillonUI.h"
+#include "gui/draw/DialogTemplate.h"
+#include "gui/frame/CQuillonApp.h"
 #include "gui/frame/ApplicationSession.h"
 #include "gui/frame/CMixerUI.h"
 #include "gui/frame/SingleInstance.h"
@@ -24,6 +31,11 @@
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
 #include "runtime/tests/ConfigTestSupport.h"
+#include "mixer/StudioModelEditAdapter.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/EditProject.h"
+#include "timeline/edit/ProjectInfo.h"
 
 #pragma push_macro("slots")
 #undef slots
@@ -216,4 +228,146 @@ TEST(ApplicationSession, AFailedStartEndsWithItsMessageAndExitCodeOne) {
   EXPECT_EQ(session.ExitInstance(), 1);
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(log.Contains("Start-up failed: the engine cannot start"));
+}
+
+namespace {
+
+/// An edit engine whose open project has changes not saved.
+struct ModifiedProject {
+  ModifiedProject() {
+    EditEngineStudio::Install(studio.get());
+    EditEngine::Install(&engine);
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = u"Changed";
+    ok = engine.NewProject(info);
+    if (EditProject* p = engine.GetEditProject(-1)) p->modified = 1;
+  }
+  ~ModifiedProject() {
+    EditEngine::Install(nullptr);
+    EditEngineStudio::Install(nullptr);
+  }
+  std::unique_ptr<EditEngineStudio> studio = MakeStudioModelEditAdapter();
+  EditEngine engine;
+  bool ok = false;
+};
+
+/// The frame's commands the services would run; saving succeeds or fails as told.
+class SaveCommands : public MainFrameCommands {
+ public:
+  bool RunFrameCommand(FrameCommand command, const FrameCommandArgs&) override {
+    if (command == FrameCommand::SaveProject) ++saves;
+    return command == FrameCommand::SaveProject && saveWorks;
+  }
+  bool saveWorks = true;
+  int saves = 0;
+};
+
+/// Clicks button `index` of the question box when it opens.
+class AnswerBox {
+ public:
+  explicit AnswerBox(int index) {
+    QObject::connect(&m_poll, &QTimer::timeout, [this, index] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<CMessageBox*>(w);
+        if (box == nullptr || !box->isVisible()) continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(FindControl(box, CMessageBox::kButtonIds[index]))) {
+          ++answered;
+          button->click();
+        }
+      }
+    });
+    m_poll.start(20);
+  }
+  int answered = 0;
+
+ private:
+  QTimer m_poll;
+};
+
+}  // namespace
+
+// The close (the menu's exit, a remote exit request) asks about a modified project: Cancel
+// keeps the program open, a save that fails keeps it open too, No closes it.
+TEST(CMainFrame, TheCloseAsksToSaveAModifiedProjectAndStaysOpenWhenTheSaveFails) {
+  ScopedConfigFolder config;
+  LogCapture log;
+  ModifiedProject project;
+  ASSERT_TRUE(project.ok);
+  QuillonUI ui;
+  ui.Install();
+  SaveCommands commands;
+  MainFrameOptions options;
+  options.frameWidth = 800;
+  options.frameHeight = 600;
+  CMainFrame frame(QStringLiteral("Orvix ZET v2.0.2"), options);
+  frame.SetCommandFallback(&commands);
+  std::string refusal;
+  ASSERT_TRUE(frame.Create(nullptr, &refusal)) << refusal;
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ui.SetMainWindow(&frame);
+  {
+    AnswerBox cancel(2);
+    EXPECT_TRUE(frame.RunFrameCommand(FrameCommand::Exit, {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancel.answered > 0; }, 10000));
+    QTest::qWait(50);
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_FALSE(frame.IsClosing());
+  }
+  {
+    commands.saveWorks = false;
+    AnswerBox yes(0);
+    frame.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return yes.answered > 0; }, 10000));
+    EXPECT_EQ(commands.saves, 1);
+    EXPECT_TRUE(frame.isVisible());  // the changes are not lost
+    EXPECT_TRUE(log.Contains("The project was not saved, so the program stays open"));
+  }
+  {
+    AnswerBox no(1);
+    frame.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.isVisible(); }, 10000));
+    EXPECT_EQ(commands.saves, 1);
+  }
+  ui.SetMainWindow(nullptr);
+  ui.Uninstall();
+}
+
+// An exception that reaches the message loop: its text, then the normal exit, which
+// offers the project for saving and closes without a further question.
+TEST(CQuillonApp, ALoopFailureIsShownAndEndsThroughTheNormalExit) {
+  ScopedConfigFolder config;
+  EXPECT_EQ(CQuillonApp::LoopFailureText(std::make_exception_ptr(std::runtime_error("bad index"))),
+            QStringLiteral("Caught an exception: bad index"));
+  DirectXException drawing(0, "CDDWin", u"Orvix ZET v2.0.2", u"The surface was lost");
+  EXPECT_EQ(CQuillonApp::LoopFailureText(std::make_exception_ptr(drawing)),
+            QStringLiteral("DirectX Error: The surface was lost\nShutting down."));
+  NonFatalException failed(221, "VList.cpp", u"Orvix ZET v2.0.2", u"Bad position 7");
+  EXPECT_EQ(CQuillonApp::LoopFailureText(std::make_exception_ptr(failed)),
+            QStringLiteral("ERROR\n\nFile:\tVList.cpp\nLine:\t221\nVersion:\tOrvix ZET v2.0.2\n\nBad position 7"));
+
+  LogCapture log;
+  ModifiedProject project;
+  SaveCommands commands;
+  ApplicationSession session;
+  ApplicationServices services;
+  services.start = [](const std::function<void(const char*)>&, std::string&) { return true; };
+  services.frameReady = [&commands](CMainFrame& frame) { frame.SetCommandFallback(&commands); };
+  session.SetServices(std::move(services));
+  MainFrameOptions options;
+  options.frameWidth = 800;
+  options.frameHeight = 600;
+  ASSERT_TRUE(session.InitInstance(options));
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible())
+        box->button(QMessageBox::Yes)->click();
+  });
+  poll.start(20);
+  session.CloseAfterFailure();
+  EXPECT_EQ(commands.saves, 1);  // offered and saved
+  EXPECT_FALSE(session.MainFrame()->isVisible());
+  EXPECT_TRUE(log.Contains("CMainFrame::OnDestroy() - Completed"));
+  session.ExitInstance();
 }
