@@ -19,6 +19,7 @@
 #include "mixer/AudioRouter.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
+#include "platform/MidiPort.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
@@ -53,6 +54,8 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
     : m_factory(factory), m_bridge(bridge), m_options(options), m_baseBlockSize(options.baseBlockSize),
       m_blockSize(options.baseBlockSize) {
   AudioPluginFactory::SetCurrent(&factory);
+  // The computer's MIDI ports, listed for the program while the effects run.
+  plat::MidiPortList::Get().EnumerateMidiPorts();
   StudioModel& model = Model();
   if (model.IsStarted()) {
     const int32_t rate = EnumToSRate(model.GetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE));
@@ -131,6 +134,7 @@ void Effects::Shutdown() {
   m_threads.clear();
   m_factory.Shutdown();
   if (AudioPluginFactory::GetCurrent() == &m_factory) AudioPluginFactory::SetCurrent(nullptr);
+  plat::MidiPortList::Get().CloseAllMidiPorts();
 }
 
 void Effects::StartUserAsyncAction(Ptr<UserAsyncAction> runner) {

@@ -35,7 +35,12 @@ for name in ("DISPLAY", "WAYLAND_DISPLAY"):
 bindir = os.path.join(folder, "bin")
 os.makedirs(bindir)
 copy = os.path.join(bindir, "orvixzet")
-shutil.copy2(program, copy)
+# A hard link where the folders share a file system: the program is large, and
+# several of these tests run at once.
+try:
+    os.link(program, copy)
+except OSError:
+    shutil.copy2(program, copy)
 base = os.path.join(folder, "base")
 os.makedirs(os.path.join(base, "Debug"))
 

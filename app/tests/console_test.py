@@ -73,7 +73,12 @@ def run(name, window):
     bindir = os.path.join(folder, "bin")
     os.makedirs(bindir)
     copy = os.path.join(bindir, "orvixzet")
-    shutil.copy2(program, copy)
+    # A hard link where the folders share a file system: the program is large, and
+    # several of these tests run at once.
+    try:
+        os.link(program, copy)
+    except OSError:
+        shutil.copy2(program, copy)
     a, b = os.path.join(folder, "program"), os.path.join(folder, "console")
     socat = subprocess.Popen(["socat", "-d", "-d", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

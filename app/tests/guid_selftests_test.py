@@ -23,7 +23,12 @@ switch, description = ("-cookie", "cookie to FileGuid") if cookie_only else ("-g
 with tempfile.TemporaryDirectory() as d:
     # The program writes its logs into "Debug" beside itself: run a private copy.
     copy = os.path.join(d, "orvixzet")
-    shutil.copy2(program, copy)
+    # A hard link where the folders share a file system: the program is large, and
+    # several of these tests run at once.
+    try:
+        os.link(program, copy)
+    except OSError:
+        shutil.copy2(program, copy)
     # The program loads the media-guid counter at start-up: give it a store of its own.
     env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(d, "config"))
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):  # no window

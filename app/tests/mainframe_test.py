@@ -37,7 +37,12 @@ def read(path):
 
 def make_run(d, user='', machine=''):
     """The program and its skins in `d` (its base folder), a settings folder and a runtime folder."""
-    shutil.copy2(program, os.path.join(d, 'orvixzet'))
+    # A hard link where the folders share a file system: the program is large, and
+    # several of these tests run at once.
+    try:
+        os.link(program, os.path.join(d, 'orvixzet'))
+    except OSError:
+        shutil.copy2(program, os.path.join(d, 'orvixzet'))
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
     config = os.path.join(d, 'config')
     os.makedirs(config)

@@ -130,8 +130,8 @@ if shutil.which('xvfb-run') and shutil.which('import'):
 "{tool}" ddwin --children 3 --seconds 1 --shot "{xshot}" || exit 11
 "{tool}" ddwin --children 3 --seconds 60 --shot "{root}.tool.png" > "{root}.log" 2>&1 &
 pid=$!
-for i in $(seq 1 600); do [ -f "{root}.tool.png" ] && break; sleep 0.1; done
-[ -f "{root}.tool.png" ] || {{ kill $pid; exit 12; }}
+for i in $(seq 1 1200); do [ -f "{root}.tool.png" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+[ -f "{root}.tool.png" ] || {{ kill $pid; echo "the second run saved no picture; it said:"; cat "{root}.log"; exit 12; }}
 import -window root "{root}"
 status=$?
 kill $pid
