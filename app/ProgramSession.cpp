@@ -548,17 +548,21 @@ struct ProgramSession::Services {
   ConsoleNotices consoleNotices;
 };
 
-ProgramSession::ProgramSession() : m_services(std::make_unique<Services>()) {
+ProgramSession::ProgramSession(const std::function<void(const char*)>& step)
+    : m_services(std::make_unique<Services>()) {
   try {
-    Start();
+    Start(step);
   } catch (...) {
     Stop();
     throw;
   }
 }
 
-void ProgramSession::Start() {
+void ProgramSession::Start(const std::function<void(const char*)>& step) {
   Services& s = *m_services;
+  const auto show = [&step](const char* text) {
+    if (step) step(text);
+  };
   LoadDriveMappings();
   // Undo folders that programs killed earlier left behind (their crash reports took a
   // copy of what recovery needs).
@@ -587,6 +591,7 @@ void ProgramSession::Start() {
   StartVideoExportSinks();
 
   // The media store, which the edit engine's clips find their media in.
+  show("Scanning Devices for Media....please wait.");
   s.mediaStore = Ptr<DataSourceManager>(new DataSourceManager());
   SetDataSourceManager(s.mediaStore);
   s.mediaStore->Startup(Ptr<VProgressDisplay>());
@@ -600,6 +605,7 @@ void ProgramSession::Start() {
   // machine.
   s.bridge = std::make_unique<SoftwareAudioBridge>();
   SoftwareAudioBridge::SetCurrent(s.bridge.get());
+  show("Initialising Audio/Video Device....please wait.");
   s.engine.emplace();
   const Ptr<VAVEngine> engine = TheAudioEngine();
   if (engine && !engine->GetMixer()) engine->CreateMixer(Ptr<Mixer>());
@@ -870,6 +876,14 @@ CProjectSampleRates& ProgramSession::SampleRates() { return m_services->sampleRa
 void ProgramSession::SetWindowCommands(WindowCommands commands) {
   if (m_services->frame) m_services->frame->window = std::move(commands);
 }
+
+void ProgramSession::SetWindowFrame(MainFrameCommands* frame) {
+  Services& s = *m_services;
+  SetGlobalUIPointers(TheAudioEngine().get(), &*s.edit, frame != nullptr ? frame : &*s.frame, &s.trackView,
+                      Ptr<VMachine>());
+}
+
+MainFrameCommands& ProgramSession::OwnFrameCommands() { return *m_services->frame; }
 
 bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
   EditEngine& edit = *m_services->edit;

@@ -42,8 +42,9 @@ class EditEngine;
 
 class ProgramSession {
  public:
-  /// Starts the services; a start-up that throws takes down what it built first.
-  ProgramSession();
+  /// Starts the services, naming the long steps through `step` (the splash screen's
+  /// text); a start-up that throws takes down what it built first.
+  explicit ProgramSession(const std::function<void(const char*)>& step = {});
   ~ProgramSession();
   ProgramSession(const ProgramSession&) = delete;
   ProgramSession& operator=(const ProgramSession&) = delete;
@@ -77,6 +78,11 @@ class ProgramSession {
   /// an answer without a value leaves the command to the frame. Empty: none.
   using WindowCommands = std::function<std::optional<bool>(FrameCommand, const FrameCommandArgs&)>;
   void SetWindowCommands(WindowCommands commands);
+  /// The main window's commands, which the action handlers ask for the window's work
+  /// (null: the session's own, which work without a window).
+  void SetWindowFrame(MainFrameCommands* frame);
+  /// The session's own main-frame commands (saving, imports, exports, a new project).
+  MainFrameCommands& OwnFrameCommands();
 
   /// The mixer link's event descriptor (-1 while the library is not loaded; one for
   /// every connection after); the event loop calls DispatchMixerLinkEvents when it is
@@ -95,7 +101,7 @@ class ProgramSession {
 
  private:
   struct Services;
-  void Start();
+  void Start(const std::function<void(const char*)>& step);
   /// One console event (a received byte), on the GUI thread.
   void HandleConsoleEvent();
   /// Takes down what Start built, in reverse order (all of it, or what a failed

@@ -19,10 +19,16 @@
 // closes its logs. It exits non-zero when a self-test failed or start-up
 // raised an error.
 //
-// When a display exists the main window opens after start-up (with the project of
-// "--project P" open in its track view) and the program runs until it is closed;
-// without one the program says that no window is shown and ends after start-up.
-// SIGTERM and SIGINT close the window and take the normal exit path.
+// When a display exists the application object runs the window half of start-up (see
+// gui/frame/CQuillonApp.h): one program per settings folder (a second one says "An
+// instance of Orvix ZET is already running." and ends with exit code 1 before it touches
+// the logs or a device), the base-folder question when the setting holds no folder
+// (Cancel ends with exit code 1 and stores nothing), then the splash screen while the
+// services start, the main frame in the view mode of the settings (with -ORVIX and -RAVEL
+// written first), and the project of "--project P" in its track view; the program runs
+// until the window is closed. Without a display the program says that no window is
+// shown and ends after start-up. SIGTERM and SIGINT close the window and take the
+// normal exit path.
 //
 // -NoWindow runs without a window whether or not a display exists: "--project P" opens
 // the native project P, "--macro M.mcr" plays the macro through the dispatcher on the
@@ -30,16 +36,27 @@
 // is named on standard error and the exit is 1). Without a macro the program serves its
 // timer until SIGTERM or SIGINT. Each start of play is printed as "play from sample N",
 // each stop as "stop at sample N".
+#include <QMessageBox>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/ProgramSession.h"
 #include "gui/views/TimelineViews.h"
 #include "app/ExitSignals.h"
+#include "gui/dialogs/ScriptedAnswers.h"
+#include "gui/dialogs/SetBaseDirDlg.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/CQuillonApp.h"
+#include "gui/frame/SingleInstance.h"
+#include "gui/frame/StartupSwitches.h"
+#include "video/DiskCache.h"
 #include "base/Log.h"
 #include "base/SDebugsHolder.h"
 #include "base/LogRing.h"
@@ -134,7 +151,8 @@ std::filesystem::path ProgramFolder() {
 
 int main(int argc, char** argv) {
   exit_signals::Install();
-  SetVersionString(u"Orvix ZET 1.86");
+  SetProductNameAndVersion(u"Orvix ZET", u"2", u"2.0.");
+  SetConfigCommandLine(CommandLine(argc, argv).c_str());
   // Crashes from here on leave a numbered report (in the debug folder beside the
   // program until the base folder is known) after the exception sink's recovery save.
   ExceptionReport exceptionReport;
@@ -143,13 +161,43 @@ int main(int argc, char** argv) {
   CExceptionHandler exceptionHandler;
   SetExceptionHandler(&exceptionHandler);
 
+  const bool noWindow = HasSwitch(argc, argv, "-NoWindow");
+  std::string noDisplay;
+  const bool window = !noWindow && DisplayAvailable(&noDisplay);
+  std::unique_ptr<CQuillonApp> app;
+  std::unique_ptr<SingleInstanceLock> instance;
   const std::filesystem::path debugFolder = ProgramFolder() / "Debug";
+  const std::u16string permanent = plat::Utf8ToUtf16((debugFolder / "Permanent.log").string());
+  const std::u16string debugs = plat::Utf8ToUtf16((debugFolder / "Debugs.log").string());
+  if (window) {
+    PrepareGuiEnvironment(false);
+    app = std::make_unique<CQuillonApp>(argc, argv);
+    ApplyGuiDefaults(*app);
+    // One program per settings folder, found out before this one touches the logs,
+    // the devices or the servers of the one that runs.
+    if (!ConfigCommandLineHasSwitch(u"-NetworkTest")) {
+      instance = std::make_unique<SingleInstanceLock>(SingleInstanceLock::DefaultPath());
+      if (!AcquireSingleInstance(*instance, kSingleInstanceRetryMs,
+                                 [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })) {
+        std::error_code ec;
+        std::filesystem::create_directories(debugFolder, ec);
+        OpenPermanentLog(permanent.c_str());
+        LogMessage("An instance of Orvix ZET is already running.");
+        std::printf("orvixzet: An instance of Orvix ZET is already running.\n");
+        std::fflush(stdout);
+        if (!TakeScriptedDialogAnswer("IDD_ALREADY_RUNNING")) {
+          QMessageBox::information(nullptr, QString::fromUtf16(GetVersionString()),
+                                   QStringLiteral("An instance of Orvix ZET is already running."));
+        }
+        CloseLogs();
+        return 1;
+      }
+    }
+  }
+
   ExceptionReport::SetReportFolder(plat::Utf8ToUtf16(debugFolder.string()).c_str());
   std::error_code ec;
   std::filesystem::create_directories(debugFolder, ec);
-  const std::u16string permanent = plat::Utf8ToUtf16((debugFolder / "Permanent.log").string());
-  const std::u16string debugs = plat::Utf8ToUtf16((debugFolder / "Debugs.log").string());
-
   OpenPermanentLog(permanent.c_str());
   SetLogTimestamps(true);
   if (!HasSwitch(argc, argv, "-NODEBUG")) {
@@ -163,76 +211,109 @@ int main(int argc, char** argv) {
   MediaGuid::SetDefaultFilenameIdentifierFormat();
 
   int status = 0;
-  const bool noWindow = HasSwitch(argc, argv, "-NoWindow");
   const std::string project = SwitchValue(argc, argv, "--project");
   const std::string macro = SwitchValue(argc, argv, "--macro");
+  const StartupSwitches switches = StartupSwitches::FromCommandLine();
   std::optional<ProgramSession> session;
   TestRegistry::Get().ListTests();
   if (!TestRegistry::Get().RunTests(3)) status = 1;
+  // The logs closed as at every end (the buffered lines written first).
+  const auto endLogs = [] {
+    LogMessage("Orvix ZET stopping");
+    StopDebugBuffering();
+    CloseLogs();
+  };
   try {
     LoadMediaGuidCounter();
     SetCompanyName();
-    SetConfigCommandLine(CommandLine(argc, argv).c_str());
     ConfigureTrackCaches(CommandLine(argc, argv).c_str());
+    if (switches.dvCacheGiven) DiskCache::ConfigureDvDiskCache(switches.dvCacheMiB);
+    if (switches.compressedCacheGiven) DiskCache::ConfigureCompressedDiskCache(switches.compressedCacheMiB);
+    if (!switches.guixFolder.empty()) {
+      SetGuixFolderOverride(switches.guixFolder.c_str());
+      LogMessage("Skin folder %s", plat::Utf16ToUtf8(switches.guixFolder).c_str());
+    }
     InstallProgramProfile();
     LoadBaseDirectory();
+    if (GetBaseFolder()[0] == 0) {
+      // The setting holds no folder: the user names one (with a window), or nothing runs.
+      if (!app || !SetBaseDirDlg::AskAtStartUp(nullptr)) {
+        if (!app) std::fprintf(stderr, "orvixzet: no base folder is set\n");
+        SetExceptionHandler(nullptr);
+        endLogs();
+        return 1;
+      }
+    }
     CreateStartUpFolders();
     ExceptionReport::SetReportFolder(GetDebugFolder());
+    WriteViewModeSwitches(switches);
+    SetHighDefinitionVideoMode(switches.standardDefinition ? 0 : 1);
     LoadSettings();
     ExceptionReport::ReadSettings();
+    LogMessage("%s %s%s", "Orvix ZET", "2.0.", "2");
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);
     status = 1;
   }
   // The services start once the settings are loaded: without a window at once, with
   // one once start-up can show its messages.
-  const auto startServices = [&session, &status] {
+  const auto startServices = [&session, &status](const std::function<void(const char*)>& step, std::string* why) {
     try {
-      session.emplace();
+      session.emplace(step);
     } catch (const NonFatalException& e) {
       ReportNonFatalException(e);
-      std::fprintf(stderr, "orvixzet: start-up failed: %s\n", plat::Utf16ToUtf8(e.GetMessage()).c_str());
+      const std::string text = plat::Utf16ToUtf8(e.GetMessage());
+      std::fprintf(stderr, "orvixzet: start-up failed: %s\n", text.c_str());
+      if (why != nullptr) *why = text;
       session.reset();
       status = 1;
     }
   };
-  std::string noDisplay;
   if (exit_signals::Requested()) {
     LogMessage("Exit requested by a signal during start-up");
   } else if (noWindow) {
-    if (status == 0) startServices();
+    if (status == 0) startServices({}, nullptr);
     if (session) status = RunWithoutWindow(*session, project, macro);
-  } else if (!DisplayAvailable(&noDisplay)) {
+  } else if (!app) {
     std::printf("orvixzet: no display (%s), so no window is shown\n", noDisplay.c_str());
     std::fflush(stdout);
     LogMessage("No display (%s), so no window is shown", noDisplay.c_str());
-    startServices();
-  } else {
+    startServices({}, nullptr);
+  } else if (status == 0) {
+    ApplicationServices services;
     // With a window the timeline's drawing takes the stored colour preset and the
-    // editor's drawing switches, and answers the edit engine's layer geometry; the
-    // work area shows the track view, drawn by the frame loop.
+    // editor's drawing switches, and answers the edit engine's layer geometry.
     // The window's dialogs serve the project, track and clip commands of the frame.
     std::unique_ptr<ProjectDialogCommands> dialogs;
-    const auto startWindowServices = [&session, &startServices, &project, &dialogs] {
-      startServices();
-      if (session) {
-        dialogs = std::make_unique<ProjectDialogCommands>(session->Edit(), &session->FrameRates(),
-                                                          &session->SampleRates());
-        session->SetWindowCommands([&dialogs](FrameCommand command, const FrameCommandArgs& args) {
-          return dialogs ? dialogs->RunFrameCommand(command, args, GuiDialogParent()) : std::optional<bool>();
-        });
-      }
-      if (session) InstallTimelineViews(session->Edit());
+    services.start = [&session, &startServices, &dialogs](const std::function<void(const char*)>& step,
+                                                          std::string& error) {
+      startServices(step, &error);
+      if (!session) return false;
+      dialogs = std::make_unique<ProjectDialogCommands>(session->Edit(), &session->FrameRates(),
+                                                        &session->SampleRates());
+      session->SetWindowCommands([&dialogs](FrameCommand command, const FrameCommandArgs& args) {
+        return dialogs ? dialogs->RunFrameCommand(command, args, GuiDialogParent()) : std::optional<bool>();
+      });
+      InstallTimelineViews(session->Edit());
+      return true;
+    };
+    services.frameReady = [&session](CMainFrame& frame) {
+      frame.SetCommandFallback(&session->OwnFrameCommands());
+      frame.SetTickHandler([&session] {
+        if (session) session->Tick();
+      });
+      session->SetWindowFrame(&frame);
+    };
+    // The start-up project: the one of --project, in the track view.
+    services.openStartUpProject = [&session, &project](CMainFrame&) {
       std::string error;
-      if (session && !project.empty() && !session->OpenProject(project, error)) {
+      if (!project.empty() && !session->OpenProject(project, error)) {
         std::fprintf(stderr, "orvixzet: %s\n", error.c_str());
         LogMessage("%s", error.c_str());
       }
-      if (session) ShowTrackView(session->Edit());
+      ShowTrackView(session->Edit());
       // The console's bytes are handled on the GUI thread.
-      if (session) {
-        session->PostConsoleEventsThrough([](std::function<void()> task) { return PostToGuiLoop(std::move(task)); });
-      }
+      session->PostConsoleEventsThrough([](std::function<void()> task) { return PostToGuiLoop(std::move(task)); });
       // The mixer link's events reach the program on this, the connecting, thread.
       if (session) {
         session->WatchMixerLinkThrough([&session](int descriptor) {
@@ -242,17 +323,35 @@ int main(int argc, char** argv) {
         });
       }
     };
-    RunGuiSession(argc, argv, GetVersionString(), exit_signals::WakeDescriptor(), startWindowServices);
-    if (session) session->SetWindowCommands(nullptr);
-    dialogs.reset();
+    services.frameGoing = [&session] {
+      if (session) session->SetWindowFrame(nullptr);
+    };
+    services.stop = [&session, &dialogs] {
+      if (session) session->SetWindowCommands(nullptr);
+      dialogs.reset();
+      session.reset();
+    };
+    app->Session().SetServices(std::move(services));
+    app->Session().SetWakeDescriptor(exit_signals::WakeDescriptor());
+    MainFrameOptions options;
+    options.quillonMode = switches.quillonMode;
+    options.startOnRightMonitor = switches.startOnRightMonitor;
+    options.frameWidth = switches.frameWidth;
+    options.frameHeight = switches.frameHeight;
+    if (app->InitInstance(options)) {
+      status = app->Run();
+    } else {
+      status = app->ExitInstance();
+      if (status == 0) status = 1;
+    }
   }
 
   session.reset();
+  app.reset();
   if (g_globalSetupSettings.debug) SDebugsHolder::Get().SaveSettingsToRegistry();
   CExceptionHandler::EndSession();  // a normal end: no recovery offer at the next start
   SetExceptionHandler(nullptr);
-  LogMessage("Orvix ZET stopping");
-  StopDebugBuffering();
-  CloseLogs();
+  endLogs();
+  instance.reset();
   return status;
 }

@@ -93,6 +93,7 @@ enum class FrameCommand : int32_t {
   ImportThroughPlugin,     // value: the import plug-in's place in its list; text: path (empty: ask)
   ExportThroughPlugin,     // value: the export plug-in's place in its list
   ImportVideoFile,         // text: path (empty: ask); the video import of a foreign picture file
+  InsertClipDialog,        // the menu's "Add Clip": a media file as a clip at the play head
   kCount
 };
 

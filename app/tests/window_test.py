@@ -49,6 +49,18 @@ def install_skins(d, newer):
             f.write(b'\xff\xfe' + text.encode('utf-16-le'))
 
 
+# The window in user mode 0 without video (the track view under the menu), 1024 x 768.
+SETTINGS = ('REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quillon\\Orvix ZET\\Global Setup]\r\n'
+            '"User Mode"=dword:00000000\r\n"In Video Mode"=dword:00000000\r\n')
+SIZE = ('-HEIGHT768', '-WIDTH1024')
+
+
+def write_settings(config):
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, 'user.reg'), 'w', newline='') as f:
+        f.write(SETTINGS)
+
+
 def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None, extra=(), ready=None):
     with tempfile.TemporaryDirectory() as d:
         copy = os.path.join(d, 'orvixzet')
@@ -58,6 +70,7 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None,
             os.link(program, copy)
         except OSError:
             shutil.copy2(program, copy)
+        write_settings(os.path.join(d, 'config'))
         if skins is not None:
             install_skins(d, skins == 'newer')
         env = dict(env, QUILLON_CONFIG_DIR=os.path.join(d, 'config'))
@@ -79,14 +92,14 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None,
                         f'a=$(convert "{screenshot}" -format "%[pixel:p{{{ax},{ay}}}]" info:); '
                         f'b=$(convert "{screenshot}" -format "%[pixel:p{{{bx},{by}}}]" info:); '
                         f'[ "$a" != "$b" ] && break; sleep 0.5; import -window "$wid" "{screenshot}"; done; ')
-            script = (f'"{copy}" -NOBUFFERDEBUG -NSD {more} & pid=$!; '
+            script = (f'"{copy}" -NOBUFFERDEBUG -NSD {" ".join(SIZE)} {more} & pid=$!; '
                       f'wid=$(xdotool search --sync --onlyvisible --name "Orvix ZET" | head -1); '
                       f'sleep 0.5; import -window "$wid" "{screenshot}"; {again}{wait}'
                       f'kill -{sig.name[3:]} $pid; wait $pid')
             p = subprocess.run(prefix + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=120)
             code = p.returncode
         else:
-            proc = subprocess.Popen(prefix + [copy, '-NOBUFFERDEBUG', '-NSD'], env=env, stdout=subprocess.PIPE,
+            proc = subprocess.Popen(prefix + [copy, '-NOBUFFERDEBUG', '-NSD', *SIZE], env=env, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, text=True)
             if not wait_for(os.path.join(d, 'Debug', 'Debugs.log'), 'Main window shown'):
                 failures.append(f'{name}: the window was never shown')
@@ -138,8 +151,8 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
     # A project of two tracks, the first with a clip just after the play head (time 0,
     # in the middle of the view at 100 samples a pixel: samples 4800..28800 are x
-    # 560..800), written by orvix-tool. In video mode (the default) the track view lies
-    # under the video windows' band: its first track is at y 486..600.
+    # 560..800), written by orvix-tool. The settings are user mode 0 without video, so
+    # the track view lies under the menu: its first track is at y 48..388.
     work = tempfile.mkdtemp(prefix='orvix-window-')
     project = os.path.join(work, 'Shown.quillon')
     os.makedirs(os.path.join(work, 'base'))
@@ -149,7 +162,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     if made.returncode != 0 or not os.path.exists(project):
         failures.append(f'project: {made.stdout} {made.stderr}')
     run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot, extra=('--project', project),
-               ready=((680, 540), (300, 540)))
+               ready=((680, 150), (300, 150)))
     shutil.rmtree(work, ignore_errors=True)
     # The skinned status panel: drawn from its skin along the bottom of the work area; a
     # skin of a newer version leaves the panel without it, says so, and the program runs on.
@@ -197,7 +210,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
                                   capture_output=True, text=True).stdout
         # The track view fills the work area: the first track's clip right of the play
         # head is drawn, the same track left of the play head is empty.
-        clip, empty = pixel(680, 540), pixel(300, 540)
+        clip, empty = pixel(680, 150), pixel(300, 150)
         if clip == empty or clip in ('srgb(38,40,46)', 'rgb(38,40,46)'):
             failures.append(f'screenshot: the clip is {clip}, the empty track {empty}')
 else:

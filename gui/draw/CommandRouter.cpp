@@ -1,5 +1,6 @@
 #include "gui/draw/CommandRouter.h"
 
+#include "base/VException.h"
 #include "gui/draw/AppMessages.h"
 
 CommandRouter::CommandRouter(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("commandRouter")); }
@@ -25,7 +26,17 @@ bool CommandRouter::RunCommand(int id) {
   const auto it = m_commands.find(id);
   if (it == m_commands.end() || !it->second) return false;
   ++m_run;
-  it->second();
+  // A command's failure is reported and the command counts as not done; it never
+  // reaches the message loop.
+  try {
+    it->second();
+  } catch (const DirectXException& e) {
+    ReportDirectXException(e);
+    return false;
+  } catch (const NonFatalException& e) {
+    ReportNonFatalException(e);
+    return false;
+  }
   return true;
 }
 

@@ -135,15 +135,12 @@ void MainWindow::CreatePanels() {
   m_filler->Create(host, false, false);
   m_trackInfo->Create(host, false, true);
   m_meters->Create(host, false, false);
-  m_menu->CreateMenuBar(u"menuBackground.bmp", *MakeProgramMenu(), host, m_router, kMenuBackground, kMenuLine,
+  m_menu->CreateMenuBar(u"menuBackground.bmp", *BarMenu(), host, m_router, kMenuBackground, kMenuLine,
                         kMenuSelection, MakeLogicalFont("Tahoma", 13, 400), 0, 0);
   m_menu->SetCaptionButtonPictures(u"captionMinimise.bmp", u"captionMinimiseDn.bmp", u"captionExit.bmp",
                                    u"captionExitDn.bmp");
   m_menu->ShowCaption();
-  if (VideoViews::Wanted()) {
-    m_video = std::make_unique<VideoViews>();
-    m_video->Attach(*m_display, host, EditEngine::Get(), m_router);
-  }
+  if (WantsVideoViews()) MakeVideoViews();
   PlacePanels();
   PlaceView();
   ClearWorkArea();
@@ -213,6 +210,20 @@ void MainWindow::UpdatePanels() {
   if (m_video) m_video->Tick();
 }
 
+std::shared_ptr<MenuResource> MainWindow::BarMenu() const { return MakeProgramMenu(); }
+
+bool MainWindow::WantsVideoViews() const { return VideoViews::Wanted(); }
+
+bool MainWindow::MakeVideoViews() {
+  if (m_video) return true;
+  if (!m_display || !m_display->Widget()) return false;
+  m_video = std::make_unique<VideoViews>();
+  m_video->Attach(*m_display, m_display->Widget(), EditEngine::Get(), m_router);
+  return true;
+}
+
+void MainWindow::OnWorkAreaResized() { LayOutPanels(); }
+
 void MainWindow::LayOutPanels() {
   if (!m_display || !m_display->Widget()) {
     PlaceView();
@@ -221,6 +232,14 @@ void MainWindow::LayOutPanels() {
   const int width = std::clamp(m_workArea->width(), 1, m_displayWidth);
   if (m_statusPanel->GetRect().Width() == width &&
       m_statusPanel->GetRect().bottom == std::max(m_workArea->height(), m_panelHeight + 1)) {
+    PlaceView();
+    return;
+  }
+  RelayOut();
+}
+
+void MainWindow::RelayOut() {
+  if (!m_display || !m_display->Widget()) {
     PlaceView();
     return;
   }
@@ -247,6 +266,6 @@ bool MainWindow::event(QEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_workArea && event->type() == QEvent::Resize) LayOutPanels();
+  if (watched == m_workArea && event->type() == QEvent::Resize) OnWorkAreaResized();
   return QMainWindow::eventFilter(watched, event);
 }

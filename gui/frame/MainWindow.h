@@ -9,9 +9,11 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <string>
 
 class CDDMenu;
 class CDXWin;
+struct MenuResource;
 class CFillerDialog;
 class CommandRouter;
 class CStatusBarDialog;
@@ -61,16 +63,34 @@ class MainWindow : public QMainWindow {
   /// The work area's size: the panels follow it.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+  /// Where the panels go in the work area (the menu bar, filler, track information
+  /// panel, meters and status bar), and where the work view goes in what they leave.
+  virtual void PlacePanels();
+  virtual void PlaceView();
+  /// The menu the bar shows.
+  virtual std::shared_ptr<MenuResource> BarMenu() const;
+  /// Whether the panels come with the video windows (video mode or two monitors).
+  virtual bool WantsVideoViews() const;
+  /// Makes the video windows in the display window, once; false without a display
+  /// window. Their surfaces come with the next layout.
+  bool MakeVideoViews();
+  /// The work area changed its size; here the panels are laid out again at once.
+  virtual void OnWorkAreaResized();
+  /// Places the panels and the view again and makes the panels' surfaces for the new
+  /// sizes, with the frame loop's drawing held meanwhile.
+  void RelayOut();
+  void ClearWorkArea();
+  CDXWin* Display() const { return m_display.get(); }
+  QWidget* WorkView() const { return m_view; }
+  int DisplayWidth() const { return m_displayWidth; }
+
  private:
   void LayOutPanels();
 
   QWidget* m_workArea = nullptr;
   QWidget* m_view = nullptr;
-  void PlaceView();
   QLabel* m_status = nullptr;
   void UpdatePanels();
-  void PlacePanels();
-  void ClearWorkArea();
 
   std::unique_ptr<CDXWin> m_display;
   std::unique_ptr<CStatusBarDialog> m_statusPanel;

@@ -56,12 +56,13 @@ bool VideoViews::Attach(CDXWin& display, QWidget* host, EditEngine* engine, Comm
   m_locators = std::make_unique<CVideoLocatorDialog>();
   m_timecode = std::make_unique<CVideoTimeCodeDialog>();
   m_controls = std::make_unique<CVideoControlsDialog>();
+  m_ravelLogo = std::make_unique<CRavelLogoDialog>();
   m_video->SetEditEngine(engine);
   m_locators->SetEditEngine(engine);
   m_timecode->SetEditEngine(engine);
   m_controls->SetEditEngine(engine);
   for (VDDChildWin* child : std::initializer_list<VDDChildWin*>{m_video.get(), m_timecode.get(), m_controls.get(),
-                                                                 m_locators.get()})
+                                                                 m_locators.get(), m_ravelLogo.get()})
     display.AddChildWindow(child);
   if (!m_video->Create(host, false, true)) LogMessage("CMainFrame::SetupWindows - Failed in create of videoWindow");
   if (!m_timecode->Create(host, false, true))
@@ -69,6 +70,8 @@ bool VideoViews::Attach(CDXWin& display, QWidget* host, EditEngine* engine, Comm
   if (!m_controls->Create(host, false, false))
     LogMessage("CMainFrame::SetupWindows - Failed in create of video controls dialog");
   if (!m_locators->Create(host, false, true)) LogMessage("CMainFrame::SetupWindows - Failed in create of locator dialog");
+  if (!m_ravelLogo->Create(host, false, false))
+    LogMessage("CMainFrame::SetupWindows - Failed in create of ravel logo dialog");
   m_locators->RefreshLocators(true, false);
   if (router != nullptr) {
     router->OnCommand(kTimeDifferenceCommand, [host] {
@@ -105,6 +108,8 @@ int VideoViews::Place(int width, int top, int clientHeight) {
   m_timecode->MoveWindow(l.timecode);
   m_locators->MoveWindow(l.locators);
   m_locators->UpdateLayout();
+  m_ravelLogo->SetWindowVisible(false);
+  if (QWidget* logo = m_ravelLogo->Widget()) logo->hide();
   return l.bottom;
 }
 
@@ -117,8 +122,9 @@ void VideoViews::Tick() {
 void VideoViews::Detach() {
   if (m_display == nullptr) return;
   for (VDDChildWin* child : std::initializer_list<VDDChildWin*>{m_video.get(), m_timecode.get(), m_controls.get(),
-                                                                 m_locators.get()})
+                                                                 m_locators.get(), m_ravelLogo.get()})
     m_display->RemoveChildWindow(child);
+  m_ravelLogo->DestroyWindow();
   m_locators->DestroyWindow();
   m_controls->DestroyWindow();
   m_timecode->DestroyWindow();

@@ -1,8 +1,10 @@
 // The video windows of the main window: the picture (CVideoWindow), the timecode
 // panel under it, the controls panel on its left and the locator strip on its right,
 // drawn in the main window's display window, and in dual-monitor mode the video display
-// window on the second monitor. The main window makes them when "In Video Mode" is on
-// or two monitors are present, and gives them a band of its work area.
+// window on the second monitor; with them the Ravel mode's logo panel. The main window
+// makes them when "In Video Mode" is on or two monitors are present (the main frame
+// also in the Ravel mode), and gives them a band of its work area (the main frame the
+// places of its layout).
 #pragma once
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include "gui/draw/DSurface.h"
 
 class CDXWin;
+class CRavelLogoDialog;
 class CVideoControlsDialog;
 class CVideoLocatorDialog;
 class CVideoTimeCodeDialog;
@@ -42,7 +45,7 @@ class VideoViews {
   /// made with the display's. The menu commands "Time Difference" (33886) and
   /// "&Timecode Display" (34059) go to `router` when given.
   bool Attach(CDXWin& display, QWidget* host, EditEngine* engine, CommandRouter* router);
-  /// Moves the windows into a band under `top`; the band's bottom.
+  /// Moves the windows into a band under `top` (the Ravel logo hidden); the band's bottom.
   int Place(int width, int top, int clientHeight);
   /// The windows leave the display window (before it goes).
   void Detach();
@@ -53,6 +56,7 @@ class VideoViews {
   CVideoLocatorDialog* Locators() const { return m_locators.get(); }
   CVideoTimeCodeDialog* Timecode() const { return m_timecode.get(); }
   CVideoControlsDialog* Controls() const { return m_controls.get(); }
+  CRavelLogoDialog* RavelLogo() const { return m_ravelLogo.get(); }
 
  private:
   CDXWin* m_display = nullptr;
@@ -60,5 +64,6 @@ class VideoViews {
   std::unique_ptr<CVideoLocatorDialog> m_locators;
   std::unique_ptr<CVideoTimeCodeDialog> m_timecode;
   std::unique_ptr<CVideoControlsDialog> m_controls;
+  std::unique_ptr<CRavelLogoDialog> m_ravelLogo;
   std::unique_ptr<QWidget> m_timecodeDisplay;
 };

@@ -66,6 +66,13 @@
 //                                             the video window's geometry, the locator
 //                                             strip, the timecode field, the calculator
 //                                             (tools/gui/VideoCommands.cpp)
+//   orvix-guitool layout --user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH ...
+//                                             the main window's windows in a view mode,
+//                                             one line a window
+//   orvix-guitool frame [--project P] [--script FILE] [--shot PNG] ...
+//                                             the program's main frame driven by a script
+//                                             of keys, commands and waits
+//                                             (tools/gui/FrameCommands.cpp)
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -119,6 +126,8 @@ int MachineWindowCommand(QApplication& application, const std::vector<std::strin
 int VideoToolCommand(QApplication& application, const std::vector<std::string>& args);
 int TcFieldToolCommand(QApplication& application, const std::vector<std::string>& args);
 int CalcToolCommand(QApplication& application, const std::vector<std::string>& args);
+int LayoutToolCommand(QApplication& application, const std::vector<std::string>& args);
+int FrameToolCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -570,6 +579,12 @@ const std::map<std::string, Command>& Commands() {
       {"tcfield", {"--format F --keys K1,K2,... [--value T] [--sign N] [--rate R] [--validate] | --complete TEXT", false,
                    TcFieldToolCommand}},
       {"calc", {"--frames N --fps F --rate R [--unit U]", false, CalcToolCommand}},
+      {"layout", {"--user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH [--desktop WxH] [--started] "
+                  "[--drag WxH] (see tools/gui/FrameCommands.cpp)",
+                  false, LayoutToolCommand}},
+      {"frame", {"[--project P] [--script FILE] [--shot PNG] [--user-mode M] [--video 0|1] [--toolbar 0|1] "
+                 "[--size WxH] (see tools/gui/FrameCommands.cpp)",
+                 true, FrameToolCommand}},
   };
   return table;
 }

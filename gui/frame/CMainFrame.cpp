@@ -1,0 +1,763 @@
+#include "gui/frame/CMainFrame.h"
+
+#include <sys/sysinfo.h>
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QScreen>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "actions/ActionMacros.h"
+#include "actions/Actions.h"
+#include "base/Clock.h"
+#include "base/Log.h"
+#include "base/VException.h"
+#include "control/machines/MachineControlApi.h"
+#include "engines/VAVEngine.h"
+#include "gui/dialogs/CAboutDlg.h"
+#include "gui/dialogs/CRecordSeedNamesDlg.h"
+#include "gui/dialogs/CSplashScreen.h"
+#include "gui/draw/CDDMenu.h"
+#include "gui/draw/CDXWin.h"
+#include "gui/draw/CFillerDialog.h"
+#include "gui/draw/CStatusBarDialog.h"
+#include "gui/draw/AppMessages.h"
+#include "gui/draw/CommandRouter.h"
+#include "gui/draw/DDWinWidget.h"
+#include "gui/draw/MeterPanel.h"
+#include "gui/draw/MenuResource.h"
+#include "gui/draw/WindowTimers.h"
+#include "gui/frame/MainFrameCommandTable.h"
+#include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/SpecialKeys.h"
+#include "gui/frame/VideoViews.h"
+#include "gui/views/CTrackInfoDisplay.h"
+#include "gui/views/CVideoControlsDialog.h"
+#include "gui/views/CVideoLocatorDialog.h"
+#include "gui/views/CVideoTimeCodeDialog.h"
+#include "gui/views/CVideoWindow.h"
+#include "jobs/VBackgroundTaskManager.h"
+// Qt's "slots" keyword would clash with a member of the mixer.
+#pragma push_macro("slots")
+#undef slots
+#include "mixer/Mixer.h"
+#pragma pop_macro("slots")
+#include "platform/WinText.h"
+#include "runtime/AppFolders.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditProject.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/ProjectRecords.h"
+#include "timeline/model/VTrack.h"
+
+namespace {
+
+CMainFrame* g_mainFrame = nullptr;
+
+// The program's memory below which it does not run (250 MiB, as the check always was).
+constexpr uint64_t kMinimumMemory = 262144000ull;
+// What the display offers the drawing: there is no video card memory to ask about here.
+constexpr int kVideoMemory = 512 * 1024 * 1024;
+
+QRect ToQRect(const LayoutRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+DRect ToDRect(const LayoutRect& r, int dy) { return DRect{r.left, r.top + dy, r.right, r.bottom + dy}; }
+
+LayoutRect DesktopRect() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect desktop = screen != nullptr ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
+  return LayoutRect{desktop.left(), desktop.top(), desktop.right() + 1, desktop.bottom() + 1};
+}
+
+int64_t NowMs() { return CurrentClock().TickCount(); }
+
+}  // namespace
+
+CMainFrame* TheMainFrame() { return g_mainFrame; }
+
+CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, QWidget* parent)
+    : MainWindow(caption, parent), m_options(options), m_timers(std::make_unique<WindowTimers>(this)) {
+  // The drawn status bar takes the window's status line's place once it is made.
+  statusBar()->hide();
+  // Without the caption bar the window has no frame of the window system: the drawn
+  // menu's caption buttons minimise it and end the program.
+  if (!g_globalSetupSettings.viewCaptionBar) setWindowFlag(Qt::FramelessWindowHint, true);
+  RegisterMainFrameMenus();
+  MakeBars();
+  BindCommands();
+  m_startOnLeft = !options.startOnRightMonitor;
+  SetDesktop(DesktopRect());
+  m_desktop.reset();
+  g_mainFrame = this;
+}
+
+void CMainFrame::SetDesktop(const LayoutRect& desktop) {
+  m_desktop = desktop;
+  // Set once: a desktop more than twice as wide as high is two monitors.
+  m_dualMonitor = ::IsDualMonitor(desktop.Width(), desktop.Height());
+  const LayoutRect area = SizingArea(desktop, m_dualMonitor, m_startOnLeft);
+  setMinimumSize(kFrameMinWidth, kFrameMinHeight);
+  setMaximumSize(std::max(area.Width(), kFrameMinWidth), std::max(area.Height(), kFrameMinHeight));
+}
+
+LayoutRect CMainFrame::Desktop() const { return m_desktop ? *m_desktop : DesktopRect(); }
+
+CMainFrame::~CMainFrame() {
+  if (!m_destroyed) {
+    StopTimers();
+    OnDestroy();
+  }
+  if (g_mainFrame == this) g_mainFrame = nullptr;
+}
+
+void CMainFrame::MakeBars() {
+  // Toolbar 128 and dialog bar 128 share the top row, each as high as the dialog bar.
+  m_toolBar = new QToolBar(QStringLiteral("Toolbar"), this);
+  m_toolBar->setObjectName(QStringLiteral("toolBar"));
+  m_toolBar->setProperty("controlId", 59392);
+  m_toolBar->setMovable(true);
+  m_toolBar->setFixedHeight(kDialogBarHeight);
+  struct Button {
+    const char* text;
+    int id;
+  };
+  const Button tools[] = {{"New", ID_FILE_NEW}, {"Open", ID_FILE_OPEN}, {"Save", ID_FILE_SAVE}, {nullptr, 0},
+                          {"Cut", 57635},       {"Copy", 57634},        {"Paste", 57637},       {nullptr, 0},
+                          {"Undo", 57643},      {"Redo", 57644},        {nullptr, 0},           {"About", ID_APP_ABOUT}};
+  for (const Button& b : tools) {
+    if (b.text == nullptr) {
+      m_toolBar->addSeparator();
+      continue;
+    }
+    QAction* action = m_toolBar->addAction(QString::fromLatin1(b.text));
+    action->setProperty("controlId", b.id);
+    action->setStatusTip(QString::fromStdU16String(CommandHelpLine(b.id)));
+    const int id = b.id;
+    connect(action, &QAction::triggered, this, [this, id] { Router()->PostCommand(id); });
+  }
+  addToolBar(Qt::TopToolBarArea, m_toolBar);
+
+  m_dialogBar = new QToolBar(QStringLiteral("Dialog bar"), this);
+  m_dialogBar->setObjectName(QStringLiteral("dialogBar"));
+  m_dialogBar->setProperty("controlId", 59397);
+  m_dialogBar->setFixedHeight(kDialogBarHeight);
+  const auto button = [this](const char* text, int id) {
+    auto* b = new QToolButton(m_dialogBar);
+    b->setText(QString::fromLatin1(text));
+    b->setProperty("controlId", id);
+    connect(b, &QToolButton::clicked, this, [this, id] { Router()->PostCommand(id); });
+    m_dialogBar->addWidget(b);
+    return b;
+  };
+  m_timeText = new QLabel(QStringLiteral("00:00:00:00"), m_dialogBar);
+  m_timeText->setProperty("controlId", 1005);
+  m_timeText->setMinimumWidth(90);
+  button("Time", 1005);
+  m_dialogBar->addWidget(m_timeText);
+  button("<", 1029);
+  button(">", 1010);
+  button("In", 1039);
+  button("Out", 1040);
+  button("Zoom +", 1006);
+  button("Zoom -", 1007);
+  button("<>", 1117);
+  m_rateSlider = new QSlider(Qt::Horizontal, m_dialogBar);
+  m_rateSlider->setProperty("controlId", 1023);
+  m_rateSlider->setRange(-20000, 20000);
+  m_rateSlider->setFixedWidth(160);
+  m_dialogBar->addWidget(m_rateSlider);
+  m_rateText = new QLabel(QStringLiteral("0.00x"), m_dialogBar);
+  m_rateText->setProperty("controlId", 1316);
+  m_rateText->setMinimumWidth(50);
+  m_dialogBar->addWidget(m_rateText);
+  addToolBar(Qt::TopToolBarArea, m_dialogBar);
+  const bool shown = g_editorSettings.viewEditingToolBar != 0;
+  m_toolBar->setVisible(shown);
+  m_dialogBar->setVisible(shown);
+}
+
+void CMainFrame::BindCommands() {
+  CommandRouter& router = *Router();
+  BindPostedCommands(router);
+  router.OnCommand(ID_APP_EXIT, [this] { close(); });
+  router.OnCommand(ID_FILE_NEW, [] { Actions::GetInstance().DoAction(10); });
+  router.OnCommand(ID_FILE_OPEN, [] { Actions::GetInstance().DoAction(12); });
+  router.OnCommand(ID_FILE_SAVE, [] { Actions::GetInstance().DoAction(14); });
+  router.OnCommand(ID_FILE_SAVE_AS, [] { Actions::GetInstance().DoAction(15); });
+  router.OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
+  router.OnCommand(ID_SET_RECORD_SEED_NAME, [this] { SetRecordSeedName(); });
+  router.OnCommand(ID_VIDEO_DIALOG, [this] { ToggleVideoDialog(); });
+  router.OnUpdate(ID_VIDEO_DIALOG, [](CmdUI& ui) { ui.SetCheck(g_globalSetupSettings.inVideoMode); });
+  router.OnCommand(ID_FULLSCREEN_VIDEO, [this] { RunFrameCommand(FrameCommand::SwitchVideoViewMode, {}); });
+  // The track and clip dialogs and the rack window are the program's (the commands
+  // the frame passes on).
+  router.OnCommand(ID_ADD_TRACK, [this] { RunFrameCommand(FrameCommand::AddTrackMenu, {}); });
+  router.OnCommand(ID_ADD_CLIP, [this] { RunFrameCommand(FrameCommand::InsertClipDialog, {}); });
+  router.OnCommand(ID_VIEW_RACK, [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
+  // Full-screen video and the stereo mixdown need the large video view and the mixdown
+  // set-up, which the program does not have.
+  for (const int id : {ID_FULLSCREEN_VIDEO, 33975}) router.OnUpdate(id, [](CmdUI& ui) { ui.Enable(false); });
+  // The selected item's help line shows in the status bar's message pane.
+  router.OnMenuSelect([this](int id, uint32_t) {
+    if (CStatusBarDialog* bar = StatusBar(); bar != nullptr && id > 0) bar->SetPaneText(1, CommandHelpLine(id));
+  });
+}
+
+std::shared_ptr<MenuResource> CMainFrame::BarMenu() const {
+  const int id = m_options.quillonMode ? kAlternativeMenu : kStandardMenu;
+  std::shared_ptr<MenuResource> menu = LoadMenuResource(id);
+  return menu ? menu : MakeMainFrameMenu(id);
+}
+
+int CMainFrame::AcceleratorResource() const {
+  return g_globalSetupSettings.userMode == 1 && !m_options.quillonMode ? kStandardMenu : kAlternativeMenu;
+}
+
+int CMainFrame::AcceleratorCommand(int virtualKey, bool ctrl, bool shift, bool alt, char16_t character) const {
+  return FindAccelerator(AcceleratorResource(), virtualKey, ctrl, shift, alt, character);
+}
+
+bool CMainFrame::Create(CSplashScreen* splash, std::string* refusal) {
+  const auto refuse = [refusal](const std::string& why) {
+    LogMessage("%s", why.c_str());
+    if (refusal != nullptr) *refusal = why;
+    return false;
+  };
+  struct sysinfo info {};
+  const uint64_t memory = sysinfo(&info) == 0 ? uint64_t(info.totalram) * info.mem_unit : 0;
+  if (memory != 0 && memory < kMinimumMemory) {
+    UserMessage(u"There must be at least 256 MB of memory in the system to run %s.", GetProductName());
+    return refuse("There must be at least 256 MB of memory in the system to run Orvix ZET.");
+  }
+  LogMessage("\n----------------------------");
+  LogMessage("Computers memory = %g MB", double(memory) / 1024.0 / 1024.0);
+  LogMessage("----------------------------");
+  try {
+    CheckActionTable();  // raises at a row out of order
+  } catch (const FatalException& e) {
+    return refuse(plat::Utf16ToUtf8(e.GetMessage()));
+  }
+
+  if (splash != nullptr) {
+    splash->SetStatusText(QStringLiteral("Setting up DirectX"));
+    setGeometry(splash->geometry());
+  } else {
+    setGeometry(0, 0, std::max(100, minimumWidth()), std::max(100, minimumHeight()));
+  }
+  // The size (before the display window, which is made at least as large as the frame):
+  // -HEIGHT and -WIDTH, else maximised.
+  if (m_options.frameHeight > 0) {
+    setGeometry(0, 0, std::max(m_options.frameWidth, 1), m_options.frameHeight);
+  } else {
+    // Without a window manager to maximise it, over the screen's free area.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect free = screen->availableGeometry();
+      const LayoutRect area = SizingArea(LayoutRect{free.left(), free.top(), free.right() + 1, free.bottom() + 1},
+                                         m_dualMonitor, m_startOnLeft);
+      setGeometry(ToQRect(area));
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+  CreatePanels();
+  if (Display() == nullptr) {
+    if (!m_dualMonitor) SaveGlobalSetupConfig();
+    UserMessage(m_dualMonitor ? u"No Hardware Acceleration detected." : u"No Hardware Acceleration detected on your video card.");
+    return refuse("CMainFrame::OnCreate -  As SetupDirectX_Window failed, no direct X");
+  }
+  LogMessage("Memory on video card = %d", kVideoMemory);
+  if (StatusBar() != nullptr && StatusBar()->IsLoaded()) statusBar()->hide(); else statusBar()->show();
+
+  m_timers->SetTimer(kPlayHeadTimer, kPlayHeadMs);
+  m_timers->SetTimer(kEngineTimer, kEngineMs);
+
+  setWindowIcon(QIcon(QStringLiteral(":/icons/128.png")));
+  SetupWindows();
+  return true;
+}
+
+std::vector<FrameWindow> CMainFrame::ExistingWindows() const {
+  std::vector<FrameWindow> w{FrameWindow::TrackView};
+  if (MenuBar() != nullptr) w.push_back(FrameWindow::Menu);
+  if (StatusBar() != nullptr) w.push_back(FrameWindow::StatusBar);
+  if (TrackInfoPanel() != nullptr) w.push_back(FrameWindow::TrackInfo);
+  if (g_editorSettings.viewEditingToolBar != 0) w.push_back(FrameWindow::DialogBar);
+  // The filler belongs to the Orvix mode's video layout.
+  if (FillerPanel() != nullptr && g_globalSetupSettings.inVideoMode && g_globalSetupSettings.userMode == 1)
+    w.push_back(FrameWindow::Filler);
+  if (m_mixerUI.Window() != nullptr) w.push_back(FrameWindow::Mixer);
+  if (const VideoViews* video = Video()) {
+    if (video->Video() != nullptr) w.push_back(FrameWindow::VideoWindow);
+    if (video->Controls() != nullptr) w.push_back(FrameWindow::VideoControls);
+    if (video->Timecode() != nullptr) w.push_back(FrameWindow::VideoTimecode);
+    if (video->RavelLogo() != nullptr) w.push_back(FrameWindow::RavelLogo);
+    // The locator is a child of the display window in video mode; the window of its own
+    // on the second monitor (user mode 2) is not made.
+    if (video->Locators() != nullptr && g_globalSetupSettings.inVideoMode) w.push_back(FrameWindow::VideoLocator);
+  }
+  return w;
+}
+
+bool CMainFrame::WantsVideoViews() const {
+  // The Ravel mode shows the video controls and timecode panels also without video.
+  return VideoViews::Wanted() || g_globalSetupSettings.userMode == 3;
+}
+
+FrameLayoutInputs CMainFrame::LayoutInputs() const {
+  FrameLayoutInputs in;
+  const GlobalSetupSettings& g = g_globalSetupSettings;
+  in.userMode = g.userMode;
+  in.inVideoMode = g.inVideoMode;
+  in.usingScrollers = g.usingScrollers != 0;
+  in.useDualMonitorIfThere = g.useDualMonitorIfThere;
+  in.viewEditingToolBar = g_editorSettings.viewEditingToolBar != 0;
+  in.clientWidth = width();
+  in.clientHeight = height();
+  in.dialogBarHeight = kDialogBarHeight;
+  in.desktop = Desktop();
+  in.dualMonitor = m_dualMonitor;
+  in.startOnLeft = m_startOnLeft;
+  // Once the project is open the scroller band follows the scroller window, which this
+  // program does not have: it shows no scrollers.
+  in.scrollers = m_startUpProjectOpen ? ScrollerForm::None : ScrollerForm::NotYetKnown;
+  return in;
+}
+
+void CMainFrame::SetupWindows() {
+  const GlobalSetupSettings& g = g_globalSetupSettings;
+  if (!g.inVideoMode && g.userMode == 3 && m_mixerUI.Window() == nullptr) {
+    const Ptr<VAVEngine> engine = TheAudioEngine();
+    m_mixerUI.Create(this, QRect(), engine ? engine->GetMixer() : Ptr<Mixer>());
+  }
+  // The video windows, once video mode is on (their surfaces come with the layout).
+  const bool madeVideo = Video() == nullptr && Display() != nullptr && WantsVideoViews() && MakeVideoViews();
+  const bool toolbar = g_editorSettings.viewEditingToolBar != 0;
+  m_toolBar->setVisible(toolbar);
+  m_dialogBar->setVisible(toolbar);
+  LayoutWindows();
+  if (VideoViews* video = Video(); video != nullptr && video->Locators() != nullptr && g.inVideoMode && !madeVideo)
+    video->Locators()->RefreshLocators(true, false);
+  m_windowsSetUp = true;
+}
+
+void CMainFrame::LayoutWindows() {
+  if (Display() == nullptr) {
+    PlaceView();
+    return;
+  }
+  RelayOut();
+}
+
+void CMainFrame::PlacePanels() {
+  m_layout = ::LayoutWindows(LayoutInputs(), ExistingWindows());
+  const int dy = -m_layout.top;  // from the client to the display window
+  const bool toolbar = g_editorSettings.viewEditingToolBar != 0;
+  if (m_dialogBar != nullptr) m_dialogBar->setVisible(toolbar && m_layout.dialogBarShown);
+  const int width = std::clamp(WorkArea()->width(), 1, std::max(DisplayWidth(), 1));
+  const auto place = [](VDDChildWin* child, const LayoutRect* rect) {
+    if (child == nullptr) return;
+    auto* dialog = dynamic_cast<DDDialog*>(child);
+    if (rect == nullptr || rect->Width() <= 0 || rect->Height() <= 0) {
+      if (dialog != nullptr) dialog->SetWindowVisible(false);
+      if (child->Widget() != nullptr) child->Widget()->hide();
+      return;
+    }
+    child->MoveWindow(DRect{rect->left, rect->top, rect->right, rect->bottom});
+    if (dialog != nullptr) dialog->SetWindowVisible(true);
+    if (child->Widget() != nullptr) child->Widget()->show();
+  };
+  place(MenuBar(), m_layout.Find(FrameWindow::Menu));
+  place(StatusBar(), m_layout.Find(FrameWindow::StatusBar));
+  place(TrackInfoPanel(), m_layout.Find(FrameWindow::TrackInfo));
+  place(FillerPanel(), m_layout.Find(FrameWindow::Filler));
+  if (Meters() != nullptr) {
+    // The meters stand along the right edge of the track view's band.
+    const QRect view = TrackViewRect();
+    if (const LayoutRect* tv = m_layout.Find(FrameWindow::TrackView); tv != nullptr && view.width() > 0) {
+      const DRect band = ToDRect(*tv, dy);
+      Meters()->MoveWindow(DRect{std::min(view.right() + 1, width), band.top, std::min(int(band.right), width),
+                                 std::max(band.top, band.bottom)});
+      if (Meters()->Widget() != nullptr) Meters()->Widget()->show();
+    }
+  }
+  PlaceVideoWindows();
+  if (const LayoutRect* mixer = m_layout.Find(FrameWindow::Mixer); mixer != nullptr && m_mixerUI.Window()) {
+    m_mixerUI.Window()->setGeometry(QRect(mapToGlobal(QPoint(mixer->left, mixer->top)), ToQRect(*mixer).size()));
+  }
+}
+
+void CMainFrame::PlaceVideoWindows() {
+  VideoViews* video = Video();
+  if (video == nullptr) return;
+  const auto place = [](SkinnedPanel* panel, const LayoutRect* rect) {
+    if (panel == nullptr) return false;
+    const bool shown = rect != nullptr && rect->Width() > 0 && rect->Height() > 0;
+    if (shown) panel->MoveWindow(DRect{rect->left, rect->top, rect->right, rect->bottom});
+    panel->SetWindowVisible(shown);
+    if (QWidget* widget = panel->Widget()) widget->setVisible(shown);
+    return shown;
+  };
+  place(video->Controls(), m_layout.Find(FrameWindow::VideoControls));
+  place(video->Timecode(), m_layout.Find(FrameWindow::VideoTimecode));
+  place(video->RavelLogo(), m_layout.Find(FrameWindow::RavelLogo));
+  if (place(video->Locators(), m_layout.Find(FrameWindow::VideoLocator))) video->Locators()->UpdateLayout();
+  if (CVideoWindow* picture = video->Video()) {
+    // A video window the mode does not place keeps drawing the second monitor's picture
+    // (when there is one) but nothing of the main window's.
+    const LayoutRect* rect = m_layout.Find(FrameWindow::VideoWindow);
+    const bool shown = rect != nullptr && rect->Width() > 0 && rect->Height() > 0;
+    picture->SetWindowRect(shown ? DRect{rect->left, rect->top, rect->right, rect->bottom} : DRect{});
+    picture->SetLargeViewRect(DRect{0, 0, m_layout.displayWindow.Width(), m_layout.displayWindow.Height()});
+    if (QWidget* widget = picture->Widget()) widget->setVisible(shown);
+  }
+}
+
+QRect CMainFrame::TrackViewRect() const {
+  const LayoutRect* tv = m_layout.Find(FrameWindow::TrackView);
+  if (tv == nullptr) return QRect();
+  const int width = WorkArea()->width();
+  const int right = std::min(tv->right, width);
+  const int meters = std::min(kMeterWidth, std::max(0, (right - tv->left) / 3));
+  QRect r(tv->left, tv->top - m_layout.top, std::max(0, right - meters - tv->left), std::max(0, tv->Height()));
+  return r;
+}
+
+void CMainFrame::PlaceView() {
+  QWidget* view = WorkView();
+  if (view == nullptr) return;
+  if (Display() == nullptr || m_layout.placed.empty()) {
+    MainWindow::PlaceView();
+    return;
+  }
+  view->setGeometry(TrackViewRect());
+}
+
+void CMainFrame::OnWorkAreaResized() {
+  if (Display() == nullptr || m_closing) {
+    PlaceView();
+    return;
+  }
+  if (isMinimized()) return;
+  if (m_restoring && m_startUpProjectOpen) {
+    // A restore lays out once, when the sizes have settled.
+    m_restoring = false;
+    m_layoutPending = true;
+    m_layoutRequested = NowMs();
+    return;
+  }
+  m_restoring = false;
+  if (m_windowsSetUp) {
+    LayoutWindows();
+  } else {
+    PlaceView();
+  }
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized)) m_restoring = true;
+  }
+  MainWindow::changeEvent(event);
+}
+
+QRect CMainFrame::HoldDrag(const QRect& dragged) const {
+  const LayoutRect area = SizingArea(Desktop(), m_dualMonitor, m_startOnLeft);
+  const LayoutRect held = SizingRect(
+      LayoutRect{dragged.left(), dragged.top(), dragged.right() + 1, dragged.bottom() + 1}, area);
+  return ToQRect(held);
+}
+
+void CMainFrame::SetClockDriven(bool on) {
+  const bool running = m_timers->IsActive(kPlayHeadTimer);
+  m_timers->KillAll();
+  m_timers->SetClockDriven(on);
+  if (running) {
+    m_timers->SetTimer(kPlayHeadTimer, kPlayHeadMs);
+    m_timers->SetTimer(kEngineTimer, kEngineMs);
+  }
+}
+
+int CMainFrame::DeliverDue() { return m_timers->DeliverDue(); }
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+  const uint32_t id = m_timers->IdOf(event);
+  if (id == 0) {
+    MainWindow::timerEvent(event);
+    return;
+  }
+  OnTimerTick(id);
+}
+
+void CMainFrame::OnTimerTick(uint32_t id) {
+  // On every tick: the special keys the pre-filter took.
+  int entry = 0;
+  while (TheSpecialKeyQueue().Pop(&entry)) {
+    const int key = entry & ~(kSpecialKeyCtrl | kSpecialKeyShift);
+    const bool ctrl = (entry & kSpecialKeyCtrl) != 0, shift = (entry & kSpecialKeyShift) != 0;
+    if (m_specialKeys) {
+      m_specialKeys(key, ctrl, shift);
+    } else {
+      LogMessage("Special function key %d (Ctrl %d, Shift %d) has no handler", key, int(ctrl), int(shift));
+    }
+  }
+  try {
+    if (id == kPlayHeadTimer) {
+      if (m_tick) m_tick();
+      UpdateDialogBar();
+    } else if (id == kEngineTimer) {
+      if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->PeriodicRoutine();
+    }
+  } catch (const NonFatalException& e) {
+    ReportNonFatalException(e);
+  }
+  if (m_layoutPending && NowMs() - m_layoutRequested > kDeferredLayoutMs) {
+    m_layoutPending = false;
+    LayoutWindows();
+  }
+}
+
+void CMainFrame::UpdateDialogBar() {
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (!engine) return;
+  const int mode = g_globalSetupSettings.userMode;
+  if (mode != 1 && mode != 3 && m_timeText != nullptr && m_dialogBar->isVisible()) {
+    const QString now = QString::fromUtf16(engine->GetCurrentTimeValue().ToString());
+    if (m_timeText->text() != now) m_timeText->setText(now);
+  }
+  if (CStatusBarDialog* bar = StatusBar(); bar != nullptr && bar->IsLoaded()) {
+    bar->SetPaneText(0, engine->GetCurrentTimeValue().ToString());
+  }
+  if (g_editorSettings.viewEditingToolBar != 0) {
+    const int rate = engine->GetPlaySpeed();
+    if (rate != m_shownRate) {
+      m_rateSlider->setValue(rate);
+      m_rateText->setText(QStringLiteral("%1x").arg(rate / 500.0, 0, 'f', 2));
+      m_shownRate = rate;
+    }
+  }
+}
+
+bool CMainFrame::event(QEvent* event) {
+  if (AppMessageOf(event) == kMsgSetupWindows) {
+    SetupWindows();
+    return true;
+  }
+  return MainWindow::event(event);
+}
+
+void CMainFrame::ToggleVideoDialog() {
+  g_globalSetupSettings.inVideoMode = !g_globalSetupSettings.inVideoMode;
+  SaveGlobalSetupConfig();
+  LogMessage("Video mode %s", g_globalSetupSettings.inVideoMode ? "on" : "off");
+  SetupWindows();
+}
+
+bool CMainFrame::QuerySaveModified() {
+  if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->Stop();
+  const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
+  if (jobs && !jobs->IsIdle()) {
+    UserWarning(u"Unable to save project till all background tasks have finished");
+    return false;
+  }
+  EditEngine* edit = EditEngine::Get();
+  const EditProject* open = edit != nullptr ? edit->GetEditProject(-1) : nullptr;
+  const bool modified = open != nullptr && open->modified != 0 && !edit->IsProjectReadOnly() && edit->GetProjectInfo();
+  if (!modified) return true;
+  int answer = 2;
+  Ptr<VMultichoiceMessageBox> box;
+  if (VUI* ui = GetGlobalUI()) ui->CreateMultiChoiceBox(box);
+  if (box) {
+    box->SetMessage(u"The current project has been modified.\nWould you like to save it now?");
+    box->SetButtonText(0, u"Yes");
+    box->SetButtonText(1, u"No");
+    box->SetButtonText(2, u"Cancel");
+    box->SetDefaultButton(0);
+    box->DoModal();
+    answer = box->GetResult();
+  } else {
+    answer = UserYesNo(u"The current project has been modified.\nWould you like to save it now?") ? 0 : 2;
+  }
+  LogMessage("Save the modified project: %s", answer == 0 ? "yes" : answer == 1 ? "no" : "cancel");
+  if (answer == 1) return true;
+  if (answer != 0) return false;
+  // A save that fails keeps the program open: the changes are not lost.
+  if (!RunFrameCommand(FrameCommand::SaveProject, {})) {
+    LogMessage("The project was not saved, so the program stays open");
+    return false;
+  }
+  return true;
+}
+
+bool CMainFrame::SaveAllModified() {
+  if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->Stop();
+  if (!QuerySaveModified()) return false;
+  StopTimers();
+  return true;
+}
+
+void CMainFrame::StopTimers() {
+  m_closing = true;
+  if (CDDMenu* menu = MenuBar()) menu->CloseMenus();
+  m_timers->KillAll();
+}
+
+void CMainFrame::CloseWithoutQuestion() {
+  if (!m_destroyed) {
+    StopTimers();
+    OnDestroy();
+  }
+  close();
+}
+
+void CMainFrame::OnIdle() {
+  if (m_toolBar == nullptr || !m_toolBar->isVisible()) return;
+  for (QAction* action : m_toolBar->actions()) {
+    const int id = action->property("controlId").toInt();
+    if (id <= 0) continue;
+    CmdUI ui(id, true, false);
+    Router()->UpdateCommandUI(ui);
+    if (action->isEnabled() != ui.IsEnabled()) action->setEnabled(ui.IsEnabled());
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!m_destroyed) {
+    if (!SaveAllModified()) {
+      LogMessage("The close was cancelled");
+      event->ignore();
+      return;
+    }
+    OnDestroy();
+  }
+  MainWindow::closeEvent(event);
+  if (event->isAccepted()) emit Closed();
+}
+
+void CMainFrame::OnDestroy() {
+  if (m_destroyed) return;
+  m_destroyed = true;
+  LogMessage("CMainFrame::OnDestroy");
+  Actions::GetInstance().DoAction(1);  // Stop
+  // The track view and its display thread go first, then the drawn windows with the
+  // display window (when the frame goes).
+  LogMessage("CMainFrame - About to destroy trackView");
+  if (QWidget* view = WorkView()) {
+    LogMessage("CMainFrame - Before delete of trackView");
+    emit TrackViewGoing();
+    delete view;
+  }
+  LogMessage("CMainFrame::OnDestroy() - Completed");
+}
+
+void CMainFrame::ShowAboutBox() {
+  CAboutDlg about(HalvanApiGetDriverVersion(), this);
+  about.DoModal();
+}
+
+bool CMainFrame::SetRecordSeedName() {
+  EditEngine* edit = EditEngine::Get();
+  if (edit == nullptr || edit->GetTrackCount() <= 0) {
+    LogMessage("CMainFrame::OnTracksSetRecordSeedName - In trouble m_editEngine does not have a tracklist");
+    return false;
+  }
+  int first = -1;
+  for (int i = 0; i < edit->GetTrackCount(); ++i) {
+    const Ptr<VTrack> track = edit->GetTrack(i);
+    if (track && track->IsSelected()) {
+      first = i;
+      break;
+    }
+  }
+  if (first < 0) {
+    UserWarning(u"A track must be selected to be setting a record seed name.");
+    return false;
+  }
+  const Ptr<VTrack> track = edit->GetTrack(first);
+  CRecordSeedNamesDlg dialog(this);
+  const Ptr<CRecordSeedName> seed = PtrCast<CRecordSeedName>(track->GetAttachedObject());
+  dialog.SetSeed(seed ? QString::fromUtf16(seed->GetName()) : QString(), seed ? seed->GetNextTake() : 1);
+  if (dialog.RunModal() != QDialog::Accepted) return false;
+  const std::u16string name = dialog.SeedName().toStdU16String();
+  for (int i = first; i < edit->GetTrackCount(); ++i) {
+    const Ptr<VTrack> t = edit->GetTrack(i);
+    if (t && t->IsSelected()) edit->SetTrackRecordSeedName(t->GetTrackNumber(), name.c_str(), dialog.SeedNumber());
+  }
+  LogMessage("Record seed name \"%s\" from %lld set on the selected tracks", dialog.SeedName().toUtf8().constData(),
+             static_cast<long long>(dialog.SeedNumber()));
+  return true;
+}
+
+bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& args) {
+  switch (command) {
+    case FrameCommand::AboutBox:
+      ShowAboutBox();
+      return true;
+    case FrameCommand::Minimise:
+      showMinimized();
+      return true;
+    case FrameCommand::Exit:
+      // The normal close, with its save question, once the action that asked is done.
+      LogMessage("Exit requested");
+      QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+      return true;
+    case FrameCommand::SwitchVideoViewMode:
+      LogMessage("Full-screen video needs the video window, which this program does not have yet");
+      return false;
+    default:
+      break;
+  }
+  return m_fallback != nullptr && m_fallback->RunFrameCommand(command, args);
+}
+
+VideoOutputSync* CMainFrame::GetVideoOutput() { return m_fallback ? m_fallback->GetVideoOutput() : nullptr; }
+
+void CMainFrame::PauseDrawing() {
+  if (m_drawingPaused++ == 0 && Display() != nullptr) Display()->SetDrawingSuspended(true);
+  if (m_fallback) m_fallback->PauseDrawing();
+}
+
+void CMainFrame::ResumeDrawing() {
+  if (m_drawingPaused > 0 && --m_drawingPaused == 0 && Display() != nullptr) Display()->SetDrawingSuspended(false);
+  if (m_fallback) m_fallback->ResumeDrawing();
+}
+
+void CMainFrame::UpdateTitleBar() {
+  if (m_fallback) m_fallback->UpdateTitleBar();
+}
+
+void CMainFrame::ShowEditMode(const char16_t* text) {
+  if (m_fallback) m_fallback->ShowEditMode(text);
+}
+
+void CMainFrame::RefillScrollers(bool flag, int32_t reason) {
+  if (m_fallback) m_fallback->RefillScrollers(flag, reason);
+}
+
+void CMainFrame::SignalCacheThreads() {
+  if (m_fallback) m_fallback->SignalCacheThreads();
+}
+
+void CMainFrame::ResyncTrackLights() {
+  if (m_fallback) m_fallback->ResyncTrackLights();
+}
+
+void CMainFrame::RebuildScrollers() {
+  if (m_fallback) m_fallback->RebuildScrollers();
+}
+
+void CMainFrame::NoteScrollers() {
+  if (m_fallback) m_fallback->NoteScrollers();
+}
+
+void CMainFrame::RestoreScrollers() {
+  if (m_fallback) m_fallback->RestoreScrollers();
+}

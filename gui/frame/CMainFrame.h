@@ -1,0 +1,196 @@
+// The program's main window: the toolbar and the dialog bar along the top (while the
+// editing toolbar is on), and below them the display window with the drawn menu, the
+// status bar, the track view and the panels of the view mode, laid out by the sizing
+// rules of MainFrameLayout. No menu bar of the window system: the drawn menu shows menu
+// 128 (129 with -QUILLONMODE), and the keys of accelerator table 128 or 129 post its
+// commands.
+//
+// Its timers: 1010 (50 ms) the program's tick (play head, pending play, remote
+// requests), the special keys and the dialog bar's time and rate; 1011 (250 ms) the
+// engine's periodic routine; 1014 (250 ms) the skinned controls. A layout asked for on a
+// restore waits 200 ms; a window close asks to save the project first (Yes, No, Cancel)
+// and then takes the windows down in order.
+//
+// The frame is the window half of the main frame's commands (About box, minimise, exit,
+// the record seed name); the others go to the commands it is given (the program's
+// services).
+#pragma once
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engines/MainFrameCommands.h"
+#include "gui/frame/CMixerUI.h"
+#include "gui/frame/MainFrameLayout.h"
+#include "gui/frame/MainWindow.h"
+
+class CSplashScreen;
+class QLabel;
+class QSlider;
+class QToolBar;
+class WindowTimers;
+
+struct MainFrameOptions {
+  bool quillonMode = false;        // -QUILLONMODE: menu and keys of 129
+  bool startOnRightMonitor = false;
+  int frameWidth = 0;              // -HEIGHT / -WIDTH; 0: maximised
+  int frameHeight = 0;
+};
+
+class CMainFrame : public MainWindow, public MainFrameCommands {
+  Q_OBJECT
+
+ public:
+  static constexpr uint32_t kPlayHeadTimer = 1010;
+  static constexpr uint32_t kEngineTimer = 1011;
+  static constexpr int kPlayHeadMs = 50;
+  static constexpr int kEngineMs = 250;
+  static constexpr int kDeferredLayoutMs = 200;
+  static constexpr int kDialogBarHeight = 28;
+  static constexpr int kMeterWidth = 240;
+  /// The private message that makes the windows of the view mode again.
+  static constexpr uint32_t kMsgSetupWindows = 0x800A;
+
+  explicit CMainFrame(const QString& caption, const MainFrameOptions& options = {}, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  /// The frame's creation: bars, display window and panels, timers, size, the windows of
+  /// the view mode. False, with the reason logged and in `refusal`, when it cannot be made.
+  bool Create(CSplashScreen* splash, std::string* refusal);
+  /// Makes what the view mode needs and lays out.
+  void SetupWindows();
+  /// Places every window for the present size and mode.
+  void LayoutWindows();
+  /// What the layout is worked out from now.
+  FrameLayoutInputs LayoutInputs() const;
+  const FrameLayout& CurrentLayout() const { return m_layout; }
+  /// The windows that exist.
+  std::vector<FrameWindow> ExistingWindows() const;
+  bool AreWindowsSetUp() const { return m_windowsSetUp; }
+
+  /// The start-up project is open: the scrollers follow it, and a restore lays out late.
+  void SetStartUpProjectOpen(bool open) { m_startUpProjectOpen = open; }
+  bool IsStartUpProjectOpen() const { return m_startUpProjectOpen; }
+
+  /// The close: stops the engine, asks to save a modified project (false: the user
+  /// cancelled, the program runs on) and stops the timers.
+  bool SaveAllModified();
+  /// Yes, No or Cancel for a modified project; true when it may go.
+  bool QuerySaveModified();
+  void StopTimers();
+  bool IsClosing() const { return m_closing; }
+  /// Closes without asking (after the question was answered elsewhere, or at the end).
+  void CloseWithoutQuestion();
+  /// The loop is about to wait: the toolbar's buttons follow their commands' states.
+  void OnIdle();
+
+  /// The commands the frame passes on (the program's services); null: none.
+  void SetCommandFallback(MainFrameCommands* fallback) { m_fallback = fallback; }
+  /// Runs on every tick of timer 1010 (the program's tick).
+  void SetTickHandler(std::function<void()> tick) { m_tick = std::move(tick); }
+  /// Gets the special keys the timer takes from the queue (key, Ctrl, Shift).
+  using SpecialKeyHandler = std::function<void(int key, bool ctrl, bool shift)>;
+  void SetSpecialKeyHandler(SpecialKeyHandler handler) { m_specialKeys = std::move(handler); }
+  /// Drives the frame's timers by the program's clock (tests and tools): they tick in
+  /// DeliverDue.
+  void SetClockDriven(bool on);
+  int DeliverDue();
+
+  /// The accelerator table in force (128 in the Orvix mode without -QUILLONMODE, else 129).
+  int AcceleratorResource() const;
+  /// The command of a key for the accelerator table in force, or 0.
+  int AcceleratorCommand(int virtualKey, bool ctrl, bool shift, bool alt, char16_t character) const;
+
+  QToolBar* ToolBar() const { return m_toolBar; }
+  QToolBar* DialogBar() const { return m_dialogBar; }
+  CMixerUI& MixerHolder() { return m_mixerUI; }
+  bool IsDualMonitor() const { return m_dualMonitor; }
+  /// The desktop the frame lays out over (the screens' from QScreen unless set; tools and
+  /// tests set one): the monitor count and the frame's largest size follow it.
+  void SetDesktop(const LayoutRect& desktop);
+  LayoutRect Desktop() const;
+  /// The rectangle a drag of the frame to `dragged` is held at.
+  QRect HoldDrag(const QRect& dragged) const;
+
+  /// Asks for the record seed name of the selected tracks and sets it on them.
+  bool SetRecordSeedName();
+  /// Shows the About box.
+  void ShowAboutBox();
+
+  // MainFrameCommands.
+  bool RunFrameCommand(FrameCommand command, const FrameCommandArgs& args) override;
+  VideoOutputSync* GetVideoOutput() override;
+  void PauseDrawing() override;
+  void ResumeDrawing() override;
+  void UpdateTitleBar() override;
+  void ShowEditMode(const char16_t* text) override;
+  void RefillScrollers(bool flag, int32_t reason) override;
+  void SignalCacheThreads() override;
+  void ResyncTrackLights() override;
+  void RebuildScrollers() override;
+  void NoteScrollers() override;
+  void RestoreScrollers() override;
+
+ signals:
+  /// The track view is about to go (the frame's close): whoever hands it work lets go.
+  void TrackViewGoing();
+  /// The frame has closed (the user's close, or one without a question).
+  void Closed();
+
+ protected:
+  void PlacePanels() override;
+  void PlaceView() override;
+  std::shared_ptr<MenuResource> BarMenu() const override;
+  bool WantsVideoViews() const override;
+  void OnWorkAreaResized() override;
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  void MakeBars();
+  void BindCommands();
+  void OnTimerTick(uint32_t id);
+  /// The window half of the shut-down, in order.
+  void OnDestroy();
+  void ToggleVideoDialog();
+  void UpdateDialogBar();
+  /// The video windows where the layout puts them; those it leaves out are hidden.
+  void PlaceVideoWindows();
+  /// Where the track view goes in the work area (the layout's track view, less the
+  /// meters along its right edge).
+  QRect TrackViewRect() const;
+
+  MainFrameOptions m_options;
+  MainFrameCommands* m_fallback = nullptr;
+  std::function<void()> m_tick;
+  SpecialKeyHandler m_specialKeys;
+  std::unique_ptr<WindowTimers> m_timers;
+  QToolBar* m_toolBar = nullptr;
+  QToolBar* m_dialogBar = nullptr;
+  QSlider* m_rateSlider = nullptr;
+  QLabel* m_rateText = nullptr;
+  QLabel* m_timeText = nullptr;
+  int m_shownRate = 0;
+  CMixerUI m_mixerUI;
+  FrameLayout m_layout;
+  bool m_dualMonitor = false;
+  std::optional<LayoutRect> m_desktop;
+  bool m_startOnLeft = true;
+  bool m_windowsSetUp = false;
+  bool m_startUpProjectOpen = false;
+  bool m_closing = false;
+  bool m_destroyed = false;
+  bool m_restoring = false;
+  bool m_layoutPending = false;
+  int64_t m_layoutRequested = 0;
+  int m_drawingPaused = 0;
+};
+
+/// The main frame of the running program, or null.
+CMainFrame* TheMainFrame();

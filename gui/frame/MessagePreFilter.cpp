@@ -1,0 +1,79 @@
+#include "gui/frame/MessagePreFilter.h"
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "gui/draw/CDDMenu.h"
+#include "gui/draw/CommandRouter.h"
+#include "gui/draw/VirtualKeys.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/SpecialKeys.h"
+#include "platform/WinUser.h"
+
+namespace {
+
+/// The virtual key of a key press, with the numeric keypad's own codes.
+int PreFilterVirtualKey(const QKeyEvent& key) {
+  const int qt = key.key();
+  if (key.modifiers() & Qt::KeypadModifier) {
+    if (qt >= Qt::Key_0 && qt <= Qt::Key_9) return win::VK_NUMPAD0 + (qt - Qt::Key_0);
+    if (qt == Qt::Key_Plus) return win::VK_ADD;
+    if (qt == Qt::Key_Minus) return win::VK_SUBTRACT;
+    if (qt == Qt::Key_Period || qt == Qt::Key_Comma) return win::VK_DECIMAL;
+    if (qt == Qt::Key_Enter) return win::VK_RETURN;
+  }
+  if (qt == Qt::Key_Enter) return win::VK_RETURN;
+  if (qt == Qt::Key_Backtab) return win::VK_TAB;
+  return VirtualKeyFromQt(qt);
+}
+
+}  // namespace
+
+bool MessagePreFilter::IsTextInput(const QObject* object) {
+  if (object == nullptr) return false;
+  if (qobject_cast<const QLineEdit*>(object) != nullptr || qobject_cast<const QTextEdit*>(object) != nullptr ||
+      qobject_cast<const QPlainTextEdit*>(object) != nullptr || qobject_cast<const QAbstractSpinBox*>(object) != nullptr)
+    return true;
+  if (const auto* combo = qobject_cast<const QComboBox*>(object)) return combo->isEditable();
+  // The viewport of a text editor gets its keys through the editor.
+  const QObject* parent = object->parent();
+  return parent != nullptr && (qobject_cast<const QTextEdit*>(parent) != nullptr ||
+                               qobject_cast<const QPlainTextEdit*>(parent) != nullptr);
+}
+
+bool MessagePreFilter::Filter(CMainFrame* frame, QObject* receiver, QEvent* event) {
+  if (frame == nullptr || event->type() != QEvent::KeyPress) return false;
+  const auto* widget = qobject_cast<const QWidget*>(receiver);
+  // Only keys for the main window: an open dialog keeps its own.
+  if (widget == nullptr || widget->window() != frame) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  KeyFilterInput in;
+  in.virtualKey = PreFilterVirtualKey(*key);
+  in.ctrl = (key->modifiers() & Qt::ControlModifier) != 0;
+  in.shift = (key->modifiers() & Qt::ShiftModifier) != 0;
+  in.menuExists = frame->MenuBar() != nullptr;
+  in.menuHasFocus = in.menuExists && CDDMenu::IsFocused();
+  in.textInput = IsTextInput(receiver);
+  if (in.textInput) return false;
+  const int entry = in.virtualKey != 0 ? SpecialKeyEntry(in) : -1;
+  if (entry >= 0) {
+    TheSpecialKeyQueue().Push(entry);  // a full queue drops the key (logged)
+    return true;
+  }
+  const bool alt = (key->modifiers() & Qt::AltModifier) != 0;
+  const int qt = key->key();
+  const char16_t character = qt >= 0x20 && qt < 0x7F ? char16_t(qt) : char16_t(0);
+  const int command = frame->AcceleratorCommand(in.virtualKey, in.ctrl, in.shift, alt, character);
+  if (command == 0) return false;
+  frame->Router()->PostCommand(command);
+  return true;
+}
+
+bool MessagePreFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  return Filter(TheMainFrame(), watched, event);
+}

@@ -1,0 +1,23 @@
+// The message pre-filter of the main window's loop: an application event filter that
+// takes key presses meant for the main window (not for a text field, not for another
+// window such as an open dialog) out of the keyboard path. Special keys go into the
+// special-key queue (SpecialKeys.h); keys of the accelerator table in force post their
+// command to the frame's router. Paint and timer events are never looked at.
+#pragma once
+
+#include <QObject>
+
+class CMainFrame;
+
+class MessagePreFilter : public QObject {
+ public:
+  explicit MessagePreFilter(QObject* parent = nullptr) : QObject(parent) {}
+
+  /// Whether key events for `object` belong to a field that takes text.
+  static bool IsTextInput(const QObject* object);
+  /// The pre-filter's decision for an event meant for `receiver` (true: taken).
+  static bool Filter(CMainFrame* frame, QObject* receiver, QEvent* event);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};

@@ -1,0 +1,455 @@
+// The main frame: its windows where the layout puts them in each view mode (with the
+// reviewed pictures of modes 0 to 3 with and without video), the bars, the held frame
+// size, the keys the pre-filter takes or turns into commands, the help line of a menu
+// item, the close with its save question, and the resources' commands.
+#include "gui/frame/CMainFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <set>
+
+#include "base/Log.h"
+#include "base/tests/LogCapture.h"
+#include "gui/draw/Assets.h"
+#include "gui/draw/CDDMenu.h"
+#include "gui/draw/CFillerDialog.h"
+#include "gui/draw/CStatusBarDialog.h"
+#include "gui/draw/CommandRouter.h"
+#include "gui/draw/MenuResource.h"
+#include "gui/draw/MeterPanel.h"
+#include "gui/draw/testing/GuiTest.h"
+#include "gui/frame/MainFrameCommandTable.h"
+#include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MessagePreFilter.h"
+#include "gui/frame/SpecialKeys.h"
+#include "gui/frame/VideoViews.h"
+#include "gui/views/CTrackInfoDisplay.h"
+#include "gui/views/CVideoControlsDialog.h"
+#include "gui/views/CVideoLocatorDialog.h"
+#include "gui/views/CVideoTimeCodeDialog.h"
+#include "gui/views/CVideoWindow.h"
+#include "platform/WinUser.h"
+#include "runtime/AppFolders.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/tests/ConfigTestSupport.h"
+
+namespace {
+
+/// The view settings of a test, put back after it.
+class FrameSettings {
+ public:
+  FrameSettings(int userMode, bool video, bool toolbar = false)
+      : m_global(g_globalSetupSettings), m_editor(g_editorSettings), m_skin(g_skinsSettings.displaySkin) {
+    SetGuixFolderOverride(NativeToProgramPath(std::string(BuiltAssetFolder()) + "/Guix").c_str());
+    g_globalSetupSettings.userMode = userMode;
+    g_globalSetupSettings.inVideoMode = video;
+    g_globalSetupSettings.usingScrollers = 1;
+    g_globalSetupSettings.viewCaptionBar = false;
+    g_editorSettings.viewEditingToolBar = toolbar ? 1 : 0;
+    g_skinsSettings.displaySkin = 2;
+  }
+  ~FrameSettings() {
+    g_globalSetupSettings = m_global;
+    g_editorSettings = m_editor;
+    g_skinsSettings.displaySkin = m_skin;
+    SetGuixFolderOverride(nullptr);
+  }
+
+ private:
+  ScopedConfigFolder m_config;
+  GlobalSetupSettings m_global;
+  EditorSettings m_editor;
+  int m_skin;
+};
+
+/// A frame of `width` x `height` on a desktop of 1920 x 1200 (or the one given), made and
+/// shown.
+std::unique_ptr<CMainFrame> MakeFrame(int width, int height, LayoutRect desktop = LayoutRect{0, 0, 1920, 1200}) {
+  MainFrameOptions options;
+  options.frameWidth = width;
+  options.frameHeight = height;
+  auto frame = std::make_unique<CMainFrame>(QStringLiteral("Orvix ZET v2.0.2"), options);
+  frame->SetDesktop(desktop);
+  std::string refusal;
+  EXPECT_TRUE(frame->Create(nullptr, &refusal)) << refusal;
+  frame->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  frame->SetStartUpProjectOpen(true);
+  frame->LayoutWindows();
+  return frame;
+}
+
+DRect Expected(const FrameLayout& layout, FrameWindow window) {
+  const LayoutRect* r = layout.Find(window);
+  return r != nullptr ? DRect{r->left, r->top, r->right, r->bottom} : DRect{};
+}
+
+/// The video windows of `frame` where `layout` puts them, those it leaves out hidden.
+void ExpectVideoWindowsPlaced(CMainFrame& frame, const FrameLayout& layout, const std::string& name) {
+  VideoViews* video = frame.Video();
+  ASSERT_NE(video, nullptr) << name;
+  const std::pair<VDDChildWin*, FrameWindow> windows[] = {
+      {video->Video(), FrameWindow::VideoWindow},       {video->Controls(), FrameWindow::VideoControls},
+      {video->Timecode(), FrameWindow::VideoTimecode},  {video->Locators(), FrameWindow::VideoLocator},
+      {video->RavelLogo(), FrameWindow::RavelLogo}};
+  for (const auto& [child, window] : windows) {
+    ASSERT_NE(child, nullptr) << name << " " << FrameWindowName(window);
+    ASSERT_NE(child->Widget(), nullptr) << name << " " << FrameWindowName(window);
+    const bool placed = layout.Find(window) != nullptr;
+    EXPECT_EQ(child->Widget()->isVisible(), placed) << name << " " << FrameWindowName(window);
+    if (placed) {
+      EXPECT_EQ(child->GetRect(), Expected(layout, window)) << name << " " << FrameWindowName(window);
+    } else if (window == FrameWindow::VideoWindow) {
+      // A picture left out draws nothing of the main window's.
+      EXPECT_EQ(child->GetRect(), DRect{}) << name;
+    }
+  }
+}
+
+/// Where `text` first stands in the log (npos: nowhere).
+std::size_t At(const LogCapture& log, const std::string& text) { return log.Text().find(text); }
+
+}  // namespace
+
+TEST(CMainFrame, PlacesItsWindowsForEachViewModeAsTheLayoutDoes) {
+  struct Case {
+    int mode;
+    bool video;
+  };
+  for (const Case c : {Case{0, false}, Case{0, true}, Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true},
+                       Case{3, false}, Case{3, true}}) {
+    const std::string name = "mode-" + std::to_string(c.mode) + (c.video ? "-video" : "");
+    FrameSettings settings(c.mode, c.video);
+    // The size of the test's screen, which the display window's back surface has.
+    std::unique_ptr<CMainFrame> frame = MakeFrame(800, 600, LayoutRect{0, 0, 800, 600});
+    const FrameLayout expected = LayoutWindows(frame->LayoutInputs(), frame->ExistingWindows());
+    EXPECT_EQ(frame->MenuBar()->GetRect(), Expected(expected, FrameWindow::Menu)) << name;
+    EXPECT_EQ(frame->StatusBar()->GetRect(), Expected(expected, FrameWindow::StatusBar)) << name;
+    EXPECT_EQ(frame->TrackInfoPanel()->GetRect(), Expected(expected, FrameWindow::TrackInfo)) << name;
+    // The filler belongs to the Orvix mode's video layout alone (the mixer window of the
+    // Ravel mode needs an engine's mixer: see CMixerUI's tests).
+    const bool filler = c.mode == 1 && c.video;
+    EXPECT_EQ(frame->FillerPanel()->Widget()->isVisible(), filler) << name;
+    if (filler) {
+      EXPECT_EQ(frame->FillerPanel()->GetRect(), Expected(expected, FrameWindow::Filler)) << name;
+    }
+    // The video windows come with video mode (and the Ravel mode's panels without it).
+    EXPECT_EQ(frame->Video() != nullptr, c.video || c.mode == 3) << name;
+    if (frame->Video() != nullptr) ExpectVideoWindowsPlaced(*frame, expected, name);
+    if (c.video && c.mode == 1) {
+      // The Orvix mode's picture stands between the controls and the locator strip.
+      EXPECT_NE(expected.Find(FrameWindow::VideoWindow), nullptr) << name;
+      EXPECT_NE(expected.Find(FrameWindow::VideoLocator), nullptr) << name;
+    }
+    // The meters stand at the right of the track view's band.
+    const DRect view = Expected(expected, FrameWindow::TrackView);
+    EXPECT_EQ(frame->Meters()->GetRect().right, 800) << name;
+    EXPECT_EQ(frame->Meters()->GetRect().top, view.top) << name;
+    // The picture, once the frame loop drew the status bar's skin.
+    const QPoint probe(5, 600 - 10);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const QImage picture = frame->grab().toImage();
+          const QRgb p = picture.pixel(probe);
+          return p != qRgb(38, 40, 46) && p != qRgb(0, 0, 0);
+        },
+        10000))
+        << name;
+    QTest::qWait(300);
+    const PictureCheckResult r = CheckPicture(frame->grab().toImage(),
+                                              QStringLiteral(ORVIX_TEST_DATA_DIR "/goldens/") +
+                                                  QString::fromStdString(name) + ".png",
+                                              GuiPictureFolder("gui_frame"), QString::fromStdString(name), {8, 0.01});
+    EXPECT_TRUE(r.matches) << name << ": " << r.message.toStdString();
+    frame->CloseWithoutQuestion();
+  }
+}
+
+TEST(CMainFrame, ShowsItsBarsWithTheEditingToolbarAndHidesTheDialogBarWhenNarrow) {
+  FrameSettings settings(0, false, true);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1280, 800);
+  ASSERT_NE(frame->ToolBar(), nullptr);
+  EXPECT_TRUE(frame->ToolBar()->isVisible());
+  EXPECT_TRUE(frame->DialogBar()->isVisible());
+  // The display window starts below the bars; the menu sits at its top.
+  EXPECT_EQ(frame->WorkArea()->y(), CMainFrame::kDialogBarHeight);
+  EXPECT_EQ(frame->CurrentLayout().top, CMainFrame::kDialogBarHeight);
+  EXPECT_EQ(frame->StatusBar()->GetRect().bottom, 800 - CMainFrame::kDialogBarHeight);
+  frame->resize(1000, 700);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->StatusBar()->GetRect().Width() == 1000; }, 10000));
+  EXPECT_FALSE(frame->DialogBar()->isVisible());
+  EXPECT_TRUE(frame->ToolBar()->isVisible());
+  EXPECT_EQ(frame->CurrentLayout().top, CMainFrame::kDialogBarHeight);
+  // A drag below the smallest frame is held; on two monitors the frame keeps to its half.
+  EXPECT_EQ(frame->HoldDrag(QRect(0, 0, 400, 300)), QRect(0, 0, 506, 380));
+  EXPECT_FALSE(frame->IsDualMonitor());
+  frame->SetDesktop(LayoutRect{0, 0, 3840, 1200});
+  EXPECT_TRUE(frame->IsDualMonitor());
+  EXPECT_EQ(frame->HoldDrag(QRect(100, 0, 3000, 900)), QRect(0, 0, 1920, 900));
+  EXPECT_EQ(frame->maximumWidth(), 1920);
+  frame->SetDesktop(LayoutRect{0, 0, 2560, 1280});
+  EXPECT_FALSE(frame->IsDualMonitor());
+  frame->CloseWithoutQuestion();
+}
+
+TEST(CMainFrame, PreFilterQueuesSpecialKeysPostsAcceleratorsAndLeavesTextFields) {
+  FrameSettings settings(1, false);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  MessagePreFilter filter;
+  qApp->installEventFilter(&filter);
+  std::vector<int> posted;
+  frame->Router()->SetPostObserver([&posted](uint32_t message, int id) {
+    if (message == CommandRouter::kWmCommand) posted.push_back(id);
+  });
+  std::vector<int> keys;
+  frame->SetSpecialKeyHandler([&keys](int key, bool ctrl, bool shift) {
+    keys.push_back(key + (ctrl ? kSpecialKeyCtrl : 0) + (shift ? kSpecialKeyShift : 0));
+  });
+  TheSpecialKeyQueue().Clear();
+  frame->SetClockDriven(true);
+  frame->activateWindow();
+  QWidget* target = frame->WorkArea();
+  QTest::keyClick(target, Qt::Key_Space);
+  QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(target, Qt::Key_X, Qt::ControlModifier);  // Cut
+  QTest::keyClick(target, Qt::Key_BracketLeft);             // Erase Head
+  QTest::keyClick(target, Qt::Key_3);                        // track 3's selection
+  QTest::keyClick(target, Qt::Key_Exclam, Qt::ShiftModifier);  // Shift+1: track 8's
+  // A text field keeps every key, Space and Ctrl+X included.
+  auto* edit = new QLineEdit(frame->WorkArea());
+  edit->show();
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Space);
+  QTest::keyClick(edit, Qt::Key_A);
+  EXPECT_EQ(edit->text(), QStringLiteral(" a"));
+  EXPECT_EQ(TheSpecialKeyQueue().Count(), 2);
+  GuiTestClock().AdvanceMilliseconds(CMainFrame::kPlayHeadMs);
+  frame->DeliverDue();
+  EXPECT_EQ(keys, (std::vector<int>{win::VK_SPACE, 'Q' + kSpecialKeyCtrl + kSpecialKeyShift}));
+  QApplication::processEvents();
+  EXPECT_EQ(posted, (std::vector<int>{57635, 32784, 34005, 34014}));
+  // The Orvix mode takes table 128, -QUILLONMODE table 129: Alt+grave accent is 128's alone.
+  EXPECT_EQ(frame->AcceleratorResource(), kStandardMenu);
+  EXPECT_EQ(frame->AcceleratorCommand(0, false, false, true, u'`'), 34248);
+  qApp->removeEventFilter(&filter);
+  frame->CloseWithoutQuestion();
+}
+
+TEST(CMainFrame, MenuHelpLineGoesToTheStatusBarAndEveryMenuCommandHasAHandler) {
+  FrameSettings settings(0, false);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  frame->Router()->PostMenuSelect(57665, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(frame->StatusBar()->GetPaneText(1), u"Quit the program, asking to save the project");
+  // The bar shows menu 128: File first, New its first item.
+  ASSERT_GT(frame->MenuBar()->ItemCount(), 5);
+  EXPECT_EQ(frame->MenuBar()->ItemAt(0).text, u"&File");
+  EXPECT_EQ(frame->MenuBar()->ItemAt(0).submenu->ItemAt(0).id, ID_FILE_NEW);
+  // Every command of both menus is bound, or disabled by its update handler.
+  for (const int resource : {kStandardMenu, kAlternativeMenu}) {
+    std::vector<std::shared_ptr<MenuResource>> open{MakeMainFrameMenu(resource)};
+    while (!open.empty()) {
+      const std::shared_ptr<MenuResource> menu = open.back();
+      open.pop_back();
+      for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
+        if (std::shared_ptr<MenuResource> sub = menu->GetSubMenu(i)) {
+          open.push_back(sub);
+          continue;
+        }
+        const int id = menu->GetMenuItemID(i);
+        if (id <= 0) continue;
+        CmdUI ui(id, true, false);
+        frame->Router()->UpdateCommandUI(ui);
+        const bool handled = IsPostingCommand(id) || id == ID_APP_EXIT || id == ID_FILE_NEW || id == ID_FILE_OPEN ||
+                             id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_APP_ABOUT ||
+                             id == ID_VIDEO_DIALOG || id == ID_SET_RECORD_SEED_NAME || id == ID_ADD_TRACK ||
+                             id == ID_ADD_CLIP || id == ID_VIEW_RACK;
+        EXPECT_TRUE(handled || !ui.IsEnabled()) << resource << " " << id;
+        EXPECT_NE(CommandString(id), nullptr) << "no help line for " << id;
+      }
+    }
+  }
+  frame->CloseWithoutQuestion();
+}
+
+namespace {
+
+/// The frame commands a frame passed on, in order.
+class RecordedCommands : public MainFrameCommands {
+ public:
+  bool RunFrameCommand(FrameCommand command, const FrameCommandArgs&) override {
+    commands.push_back(command);
+    return true;
+  }
+  void ResyncTrackLights() override { ++resyncs; }
+  std::vector<FrameCommand> commands;
+  int resyncs = 0;
+};
+
+}  // namespace
+
+// The menus' track, clip and rack commands are the program's: the frame passes them on
+// (the program's window runs its dialogs for them), and the console's lights with them.
+TEST(CMainFrame, PassesTheTrackClipAndRackCommandsOnToTheProgram) {
+  FrameSettings settings(0, false);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  RecordedCommands program;
+  frame->SetCommandFallback(&program);
+  for (const int id : {ID_ADD_TRACK, ID_ADD_CLIP, ID_VIEW_RACK}) {
+    CmdUI ui(id, true, false);
+    frame->Router()->UpdateCommandUI(ui);
+    EXPECT_TRUE(ui.IsEnabled()) << id;
+    EXPECT_TRUE(frame->Router()->RunCommand(id)) << id;
+  }
+  EXPECT_EQ(program.commands, (std::vector<FrameCommand>{FrameCommand::AddTrackMenu, FrameCommand::InsertClipDialog,
+                                                         FrameCommand::ViewRack}));
+  static_cast<MainFrameCommands&>(*frame).ResyncTrackLights();
+  EXPECT_EQ(program.resyncs, 1);
+  frame->SetCommandFallback(nullptr);
+  frame->CloseWithoutQuestion();
+}
+
+// "Video Dialog" turns video mode on: the video windows are made where the mode's layout
+// puts them, and hidden again when it goes off.
+TEST(CMainFrame, TheVideoDialogCommandMakesAndPlacesTheVideoWindows) {
+  FrameSettings settings(0, false);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  EXPECT_EQ(frame->Video(), nullptr);
+  ASSERT_TRUE(frame->Router()->RunCommand(ID_VIDEO_DIALOG));
+  EXPECT_TRUE(g_globalSetupSettings.inVideoMode);
+  ASSERT_NE(frame->Video(), nullptr);
+  const FrameLayout on = LayoutWindows(frame->LayoutInputs(), frame->ExistingWindows());
+  ASSERT_NE(on.Find(FrameWindow::VideoWindow), nullptr);
+  ExpectVideoWindowsPlaced(*frame, on, "video on");
+  // The track view moves right of the picture and the locator strip.
+  EXPECT_EQ(Expected(on, FrameWindow::TrackInfo).left, Expected(on, FrameWindow::VideoWindow).right);
+  ASSERT_TRUE(frame->Router()->RunCommand(ID_VIDEO_DIALOG));
+  EXPECT_FALSE(g_globalSetupSettings.inVideoMode);
+  const FrameLayout off = LayoutWindows(frame->LayoutInputs(), frame->ExistingWindows());
+  EXPECT_EQ(off.Find(FrameWindow::VideoWindow), nullptr);
+  ExpectVideoWindowsPlaced(*frame, off, "video off");
+  frame->CloseWithoutQuestion();
+}
+
+// The close takes the windows down in order; the exit command asks through the same close.
+TEST(CMainFrame, ClosesThroughItsShutDownOrder) {
+  FrameSettings settings(0, false);
+  LogCapture log;
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  QPointer<QWidget> view = new QWidget(frame->WorkArea());
+  frame->SetWorkView(view);
+  bool going = false;
+  QObject::connect(frame.get(), &CMainFrame::TrackViewGoing, [&going] { going = true; });
+  EXPECT_TRUE(frame->RunFrameCommand(FrameCommand::Exit, {}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->isVisible(); }, 10000));
+  EXPECT_TRUE(going);
+  EXPECT_TRUE(frame->IsClosing());
+  EXPECT_TRUE(view.isNull());  // the track view went with the close
+  const std::size_t destroy = At(log, "CMainFrame::OnDestroy");
+  ASSERT_NE(destroy, std::string::npos);
+  EXPECT_LT(destroy, At(log, "CMainFrame - About to destroy trackView"));
+  EXPECT_LT(At(log, "CMainFrame - Before delete of trackView"), At(log, "CMainFrame::OnDestroy() - Completed"));
+  EXPECT_NE(At(log, "CMainFrame::OnDestroy() - Completed"), std::string::npos);
+}
+
+TEST(SpecialKeys, TakesTheKeysOfTheTable) {
+  struct Case {
+    int vk;
+    bool ctrl, shift, menu, menuFocus, text;
+    int entry;
+  } cases[] = {
+      {win::VK_TAB, false, false, true, false, false, 9},
+      {win::VK_SPACE, false, false, true, false, false, 32},
+      {win::VK_NUMPAD0 + 7, false, false, true, false, false, 103},
+      {win::VK_ADD, false, true, true, false, false, 107 + kSpecialKeyShift},
+      {win::VK_DECIMAL, false, false, true, false, false, 110},
+      {'Q', true, true, true, false, false, 81 + 0x3000},   // Ctrl+Shift+Q
+      {'S', true, true, true, false, false, 'S' + 0x3000},  // any key with both held
+      {win::VK_SHIFT, true, true, true, false, false, -1},  // Shift with Ctrl held
+      {win::VK_CONTROL, true, true, true, false, false, -1},
+      {'M', true, false, true, false, false, 'M' + kSpecialKeyCtrl},
+      {'S', true, false, true, false, false, -1},           // Ctrl+S is an accelerator
+      {'M', false, false, true, false, false, -1},
+      {win::VK_RETURN, false, false, true, true, false, -1},  // the focused menu's own
+      {win::VK_RETURN, true, false, true, true, false, 13 + kSpecialKeyCtrl},
+      {win::VK_RETURN, false, false, true, false, false, 13},
+      {win::VK_LEFT, false, false, false, false, false, 37},
+      {win::VK_DOWN, false, false, true, false, false, -1},
+      {win::VK_SPACE, false, false, true, false, true, -1},  // a text field keeps it
+  };
+  for (const Case& c : cases) {
+    KeyFilterInput in;
+    in.virtualKey = c.vk;
+    in.ctrl = c.ctrl;
+    in.shift = c.shift;
+    in.menuExists = c.menu;
+    in.menuHasFocus = c.menuFocus;
+    in.textInput = c.text;
+    EXPECT_EQ(SpecialKeyEntry(in), c.entry) << c.vk << " ctrl " << c.ctrl << " shift " << c.shift;
+  }
+}
+
+TEST(SpecialKeys, TheQueueHoldsFortyNineKeysAndDropsTheNext) {
+  LogCapture log;
+  SpecialKeyQueue queue;
+  for (int i = 0; i < 49; ++i) EXPECT_TRUE(queue.Push(i));
+  EXPECT_FALSE(queue.Push(500));
+  EXPECT_TRUE(log.Contains("Q overflow with 500"));
+  EXPECT_EQ(queue.Count(), 49);
+  for (int i = 0; i < 49; ++i) {
+    int entry = -1;
+    ASSERT_TRUE(queue.Pop(&entry));
+    EXPECT_EQ(entry, i);
+  }
+  EXPECT_FALSE(queue.Pop(nullptr));
+  // The indexes wrap.
+  for (int round = 0; round < 120; ++round) {
+    int entry = -1;
+    EXPECT_TRUE(queue.Push(round));
+    EXPECT_TRUE(queue.Pop(&entry));
+    EXPECT_EQ(entry, round);
+  }
+}
+
+TEST(MainFrameResources, AcceleratorsOfBothTables) {
+  struct Case {
+    int resource, vk;
+    bool ctrl, shift, alt;
+    char16_t ch;
+    int command;
+  } cases[] = {
+      {128, 'X', true, false, false, 0, 57635},
+      {128, win::VK_DELETE, false, true, false, 0, 57635},   // Shift+Delete cuts
+      {128, win::VK_DELETE, false, false, false, 0, 32815},  // Delete erases
+      {129, win::VK_INSERT, true, false, false, 0, 57634},
+      {128, win::VK_BACK, false, false, true, 0, 57643},     // Alt+Backspace undoes
+      {128, 0, false, true, false, u'!', 34014},             // Shift+1: track 8
+      {128, 0, false, true, false, u'@', 34011},             // Shift+2: track 9
+      {128, 0, false, true, true, u'*', 34034},              // Alt+Shift+8
+      {128, '1', false, false, false, 0, 34003},
+      {128, '8', true, false, false, 0, 34042},
+      {128, win::VK_F1 + 11, true, false, false, 0, 32838},  // Ctrl+F12
+      {128, 0, true, false, false, u'`', 34068},
+      {128, 0, false, false, true, u'`', 34248},
+      {129, 0, false, false, true, u'`', 0},                 // table 128's alone
+      {129, 'S', true, false, false, 0, 32791},
+      {128, 'S', false, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindAccelerator(c.resource, c.vk, c.ctrl, c.shift, c.alt, c.ch), c.command)
+        << c.resource << " " << c.vk << " " << char(c.ch);
+  }
+  EXPECT_TRUE(AcceleratorTable(130).empty());
+  EXPECT_EQ(MakeMainFrameMenu(130), nullptr);
+  EXPECT_EQ(CommandHelpLine(ID_APP_ABOUT), u"Show the program's version and the versions of its engines");
+}
