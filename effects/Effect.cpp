@@ -283,6 +283,40 @@ Effect* Effect::FindEffect(int32_t routeId) {
   return found != it->second->m_instances.end() ? found->second : nullptr;
 }
 
+int32_t Effect::GetInputSource(int32_t input) {
+  AutoLockCS lock(m_lock);
+  if (!m_linked || m_translation == nullptr || input < 0 || size_t(input) >= m_translation->m_destinations.size()) {
+    return 0;
+  }
+  return Model().GetIntParameter(m_moduleType, m_instance, m_translation->m_destinations[size_t(input)]);
+}
+
+namespace {
+/// The effect that owns an effect output's route id, none for any other source.
+Effect* EffectOfSource(int32_t source) {
+  if (source == 0) return nullptr;
+  const Ptr<AudioSource> found = AudioRouter::GetInstance().FindSource(source);
+  if (!found || found->GetKind() != AudioSource::kEffect) return nullptr;
+  return Effect::FindEffect(source);
+}
+}  // namespace
+
+Effect* Effect::FindUpstreamEffect(int32_t input) {
+  const int32_t source = GetInputSource(input);
+  if (source != 0) {
+    Effect* upstream = EffectOfSource(source);
+    return upstream != this ? upstream : nullptr;
+  }
+  if (input == 0) return nullptr;
+  std::vector<Effect*> met{this};
+  for (Effect* e = EffectOfSource(GetInputSource(0)); e != nullptr; e = EffectOfSource(e->GetInputSource(0))) {
+    if (std::find(met.begin(), met.end(), e) != met.end()) return nullptr;
+    if (e->GetInputSource(input) != 0) return e;
+    met.push_back(e);
+  }
+  return nullptr;
+}
+
 int32_t Effect::GetInputChannel(int32_t input) {
   AutoLockCS lock(m_lock);
   return input >= 0 && size_t(input) < m_inputChannels.size() ? m_inputChannels[size_t(input)] : 0;

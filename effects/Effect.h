@@ -64,6 +64,12 @@ class Effect : public VObject, public AudioPluginParameterMediator {
   int32_t GetInputRouteId(int32_t input);
   /// The effect that owns a route id of its endpoints.
   static Effect* FindEffect(int32_t routeId);
+  /// The route id of the source patched into an input (0: none).
+  int32_t GetInputSource(int32_t input);
+  /// The effect whose output feeds input `input`: through that input's own source, or
+  /// for an unpatched input above 0 the first effect up the chain of input 0 whose
+  /// input `input` is patched. Null at a processor, or when there is none.
+  Effect* FindUpstreamEffect(int32_t input);
 
   // Bridge channels (the manager's patching).
   int32_t GetInputChannel(int32_t input);

@@ -372,12 +372,66 @@ void Effects::UnlinkEffect(Effect& effect) {
     for (int32_t j = 0; j < effect.GetNumOutputs(); ++j) effect.SetOutputChannel(j, 0);
     RewireChain(type, channel);
   } else {
-    // An input patch of this effect goes with it.
+    // Patches the console made through the router close over the effect; an input
+    // patch of this effect goes with it.
+    ReleaseRouterPatches(effect);
     for (int32_t j = 0; j < effect.GetNumOutputs(); ++j) {
       if (const int32_t c = effect.GetOutputChannel(j)) m_bridge.ClearRoutesTo(c);
     }
+    for (int32_t i = 0; i < effect.GetNumInputs(); ++i) {
+      if (const int32_t c = effect.GetInputChannel(i)) m_bridge.ClearRoutesTo(c);
+    }
   }
   effect.DeleteModuleInstance();
+}
+
+void Effects::ReleaseRouterPatches(Effect& effect) {
+  StudioModel& model = Model();
+  struct Feed {
+    std::vector<int32_t> destinations;
+    Effect* upstream = nullptr;
+    int32_t source = 0;
+  };
+  // What each output feeds, and what fed the input of the same index, before anything
+  // is let go.
+  std::vector<Feed> feeds(size_t(std::max(0, effect.GetNumOutputs())));
+  for (size_t j = 0; j < feeds.size(); ++j) {
+    const int32_t code = effect.GetOutputRouteId(int32_t(j));
+    if (code != 0) feeds[j].destinations = model.GetPatchedDestinations(code);
+    if (int32_t(j) < effect.GetNumInputs()) {
+      feeds[j].upstream = effect.FindUpstreamEffect(int32_t(j));
+      feeds[j].source = effect.GetInputSource(int32_t(j));
+    }
+  }
+  for (int32_t i = 0; i < effect.GetNumInputs(); ++i) {
+    if (effect.GetInputSource(i) == 0) continue;
+    int32_t m = 0, c = 0, p = 0;
+    model.DecodeParameterCode(effect.GetInputRouteId(i), m, c, p);
+    model.SetIntParameter(m, c, p, 0);
+  }
+  for (size_t j = 0; j < feeds.size(); ++j) {
+    for (const int32_t destination : feeds[j].destinations) {
+      int32_t m = 0, c = 0, p = 0;
+      model.DecodeParameterCode(destination, m, c, p);
+      // The effect upstream feeds it now; with none, another effect takes this one's
+      // source, and a processor input is let go (an insert return with no source
+      // passes its channel through; a stored send of its own would stand for a patch
+      // the software mixer's router could not release).
+      const Ptr<AudioDestination> target = AudioRouter::GetInstance().FindDestination(destination);
+      const bool toEffect = target && target->GetKind() == AudioDestination::kEffect;
+      int32_t replacement = 0;
+      if (feeds[j].upstream != nullptr) {
+        replacement = feeds[j].upstream->GetOutputRouteId(int32_t(j));
+      } else if (toEffect) {
+        replacement = feeds[j].source;
+      }
+      if (debugflags::PluginEffectPatching.IsOn()) {
+        LogMessage("RepatchEffect: [%d,%d,%d] -> %d", m, c, p, replacement);
+      }
+      if (!model.SetIntParameter(m, c, p, replacement) && replacement != 0) model.SetIntParameter(m, c, p, 0);
+      if (replacement == 0 && p == studio::RETURN) MarkInsert(m, c, 0, false);
+    }
+  }
 }
 
 bool Effects::UnloadPlugin(int32_t handle) {
@@ -608,6 +662,8 @@ void Effects::RewireChain(int32_t type, int32_t channel) {
 
 void Effects::MarkInsert(int32_t type, int32_t channel, int32_t latency, bool used) {
   if (type != studio::MT_TRACK && type != studio::MT_LIVE) return;
+  // The mixer reads the track ahead by the latency it reports, so the two never differ.
+  if (type == studio::MT_TRACK) m_bridge.SetReturnDelay(channel, used ? latency : 0);
   StudioModel& model = Model();
   if (model.GetIntParameter(type, channel, studio::ADC_ON) != (used ? 1 : 0)) {
     model.SetIntParameter(type, channel, studio::ADC_ON, used ? 1 : 0);
@@ -670,6 +726,8 @@ bool Effects::PatchEffectToProcessor(Effect* effect, int32_t output, ProcessorIn
   if (output >= effect->GetNumOutputs()) return true;
   int32_t c = effect->GetOutputChannel(output);
   if (connect) {
+    // A channel the effect shared in place with one it fed before is its own now.
+    if (c != 0 && !m_bridge.IsChannelUsed(c)) m_bridge.SetChannelUsed(c, true);
     if (c == 0) {
       c = m_bridge.FindFreeUpper();
       if (c == 0) {
@@ -679,11 +737,17 @@ bool Effects::PatchEffectToProcessor(Effect* effect, int32_t output, ProcessorIn
       m_bridge.SetChannelUsed(c, true);
       effect->SetOutputChannel(output, c);
     }
-    if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) m_bridge.RouteReturn(destination.index, c);
+    if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) {
+      m_bridge.RouteReturn(destination.index, c);
+      MarkInsert(studio::MT_TRACK, destination.index, m_bridge.GetAddedLatency() + SumChainLatency(*effect), true);
+    }
     if (destination.kind == SoftwareAudioBridge::kTrackInput) m_bridge.RouteInput(destination.index, c);
     return true;
   }
-  if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) m_bridge.RouteReturn(destination.index, 0);
+  if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) {
+    m_bridge.RouteReturn(destination.index, 0);
+    MarkInsert(studio::MT_TRACK, destination.index, 0, false);
+  }
   if (destination.kind == SoftwareAudioBridge::kTrackInput) m_bridge.RouteInput(destination.index, 0);
   if (c != 0 && Model().CountPatches(effect->GetOutputRouteId(output)) <= 1) {
     m_bridge.SetChannelUsed(c, false);
@@ -692,16 +756,80 @@ bool Effects::PatchEffectToProcessor(Effect* effect, int32_t output, ProcessorIn
   return true;
 }
 
+int32_t Effects::SumChainLatency(Effect& last) {
+  // From the effect that feeds the return upstream through the sources of input 0; an
+  // effect met again (a loop) ends the walk.
+  int32_t latency = 0;
+  std::vector<Effect*> met;
+  for (Effect* e = &last; e != nullptr && met.size() < 256;) {
+    if (std::find(met.begin(), met.end(), e) != met.end()) break;
+    met.push_back(e);
+    latency += e->GetLatency();
+    e = e->FindUpstreamEffect(0);
+  }
+  return latency;
+}
+
 bool Effects::PatchEffectToEffect(Effect* effect, int32_t input, int32_t sourceCode, bool connect) {
   if (effect == nullptr) return false;
-  if (!connect) return true;
   Effect* source = Effect::FindEffect(sourceCode);
+  if (!connect) {
+    // The two stop sharing the channel they worked in place on: the upstream effect
+    // writes its discard buffer, this input reads silence until patched again.
+    const int32_t c = effect->GetOutputChannel(input);
+    if (c != 0 && effect->GetInputChannel(input) == c) effect->SetInputChannel(input, 0);
+    if (source != nullptr && source != effect && c != 0 && source->GetOutputChannel(input) == c) {
+      source->SetOutputChannel(input, 0);
+    }
+    return true;
+  }
   if (source == nullptr || input >= effect->GetNumInputs() || input >= source->GetNumOutputs()) return true;
-  // Chained in place: the upstream effect writes this one's output channel.
-  const int32_t c = effect->GetOutputChannel(input);
+  // Chained in place: the upstream effect writes this one's output channel, which the
+  // output takes now when it is not patched yet (its patch then keeps it).
+  int32_t c = effect->GetOutputChannel(input);
+  if (c == 0) {
+    c = m_bridge.FindFreeUpper();
+    if (c == 0) {
+      UserWarning(u"Patching of Effect Output - AudioBridge Limit Reached.");
+      return false;
+    }
+    m_bridge.SetChannelUsed(c, true);
+    effect->SetOutputChannel(input, c);
+  }
   source->SetOutputChannel(input, c);
   effect->SetInputChannel(input, c);
+  RunAfter(*source, *effect);
   return true;
+}
+
+void Effects::RunAfter(Effect& upstream, Effect& downstream) {
+  // Effects that work in place on one channel run on one thread, in chain order: the
+  // downstream effect, and whatever it feeds in turn, go behind the upstream one.
+  const int32_t target = upstream.GetThreadIndex();
+  if (target < 1 || size_t(target) > m_threads.size()) return;
+  StudioModel& model = Model();
+  std::vector<Effect*> moving{&downstream};
+  for (size_t k = 0; k < moving.size() && moving.size() < 256; ++k) {
+    Effect* e = moving[k];
+    if (e == &upstream) return;  // a loop: left as it is
+    for (int32_t j = 0; j < e->GetNumOutputs(); ++j) {
+      for (const int32_t destination : model.GetPatchedDestinations(e->GetOutputRouteId(j))) {
+        const Ptr<AudioDestination> d = AudioRouter::GetInstance().FindDestination(destination);
+        auto* input = d && d->GetKind() == AudioDestination::kEffect ? static_cast<EffectInput*>(d.get()) : nullptr;
+        if (input != nullptr && std::find(moving.begin(), moving.end(), input->GetEffect()) == moving.end()) {
+          moving.push_back(input->GetEffect());
+        }
+      }
+    }
+  }
+  for (Effect* e : moving) {
+    const Ptr<Effect> keep(e);
+    const int32_t from = e->GetThreadIndex();
+    if (from == target) continue;
+    if (from >= 1 && size_t(from) <= m_threads.size()) m_threads[size_t(from - 1)]->RemoveEffect(e->GetHandle());
+    m_threads[size_t(target - 1)]->AddEffect(keep, 0);
+  }
+  m_threads[size_t(target - 1)]->Reorder(moving);
 }
 
 void Effects::PreProcess() {

@@ -141,6 +141,12 @@ class Effects : public VObject, public ActionHandler, public VEffectRouting {
   void UnlinkEffect(Effect& effect);
   void RewireChain(int32_t type, int32_t channel);
   void MarkInsert(int32_t type, int32_t channel, int32_t latency, bool used);
+  /// The plug-in latencies of `last` and of the effects that feed it through input 0.
+  int32_t SumChainLatency(Effect& last);
+  /// Before an effect the console patched through the router leaves: what it fed is
+  /// fed by the effect upstream of it, or let go.
+  void ReleaseRouterPatches(Effect& effect);
+  void RunAfter(Effect& upstream, Effect& downstream);
   Actions& Dispatcher() const;
 
   AudioPluginFactory& m_factory;
