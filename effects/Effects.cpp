@@ -19,6 +19,7 @@
 #include "mixer/AudioRouter.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
+#include "platform/MidiPort.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
@@ -38,6 +39,36 @@ int32_t ParamInt(const Ptr<Action>& action, int n) {
   const std::string text = plat::Utf16ToUtf8(ParamText(action, n));
   return int32_t(std::strtol(text.c_str(), nullptr, 10));
 }
+
+/// Follows the project's sample and frame rates for the manager.
+class EffectsStudioSubscriber : public StudioModelSubscriber {
+ public:
+  explicit EffectsStudioSubscriber(Effects* owner) : m_owner(owner) {}
+  void IntSubscriber(int32_t module, int32_t, int32_t parameter, int32_t value, int32_t property) override {
+    if (module != studio::MT_TCS || property != 0) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_owner == nullptr) return;
+    if (parameter == studio::SAMPLE_RATE) m_owner->SetSampleRate(EnumToSRate(value));
+    if (parameter == studio::FRAME_RATE) m_owner->SetFrameRate(value);
+  }
+  /// After this no change reaches the manager.
+  void Detach() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_owner = nullptr;
+  }
+
+ private:
+  std::mutex m_lock;
+  Effects* m_owner;
+};
+
+/// The module type a route id names (0: none).
+int32_t ModuleOfRoute(StudioModel& model, int32_t route) {
+  if (route == 0) return 0;
+  int32_t m = 0, c = 0, p = 0;
+  model.DecodeParameterCode(route, m, c, p);
+  return m;
+}
 }  // namespace
 
 const int32_t Effects::kActionIds[18] = {263, 264, 265, 261, 270, 269, 271, 266, 267,
@@ -53,6 +84,7 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
     : m_factory(factory), m_bridge(bridge), m_options(options), m_baseBlockSize(options.baseBlockSize),
       m_blockSize(options.baseBlockSize) {
   AudioPluginFactory::SetCurrent(&factory);
+  plat::MidiPortList::Get().EnumerateMidiPorts();
   StudioModel& model = Model();
   if (model.IsStarted()) {
     const int32_t rate = EnumToSRate(model.GetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE));
@@ -61,6 +93,11 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
   m_rateMultiple = RateMultiple(m_sampleRate);
   m_blockSize.store(m_baseBlockSize * m_rateMultiple);
   m_factory.Initialise(name, m_sampleRate, m_blockSize.load());
+  if (model.IsStarted()) {
+    m_subscriber = Ptr<StudioModelSubscriber>(new EffectsStudioSubscriber(this));
+    model.SubscribeIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, m_subscriber);
+    model.SubscribeIntParameter(studio::MT_TCS, 0, studio::FRAME_RATE, m_subscriber);
+  }
   m_offline = std::make_unique<OfflineEffects>(&m_factory);
   m_offline->RegisterSystemProcesses();
   m_offline->Configure(model.IsStarted() ? model.GetIntParameter(studio::MT_TCS, 0, studio::FRAME_RATE) : 1,
@@ -103,10 +140,16 @@ void Effects::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   m_suspend.fetch_add(1);
-  Previewer::SetHeld(nullptr);
   for (int32_t id : kActionIds) {
     if (Dispatcher().GetHandler(id) == this) Dispatcher().UnregisterHandler(id);
   }
+  if (m_subscriber) {
+    Model().UnsubscribeIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, m_subscriber);
+    Model().UnsubscribeIntParameter(studio::MT_TCS, 0, studio::FRAME_RATE, m_subscriber);
+    static_cast<EffectsStudioSubscriber*>(m_subscriber.get())->Detach();
+    m_subscriber = Ptr<StudioModelSubscriber>();
+  }
+  Previewer::SetHeld(nullptr);
   if (VEffectRouting::GetInstance() == this) VEffectRouting::SetInstance(nullptr);
   m_bridge.SetRunning(false);
   m_bridge.SetThreadCount(0);
@@ -131,6 +174,8 @@ void Effects::Shutdown() {
   m_threads.clear();
   m_factory.Shutdown();
   if (AudioPluginFactory::GetCurrent() == &m_factory) AudioPluginFactory::SetCurrent(nullptr);
+  ClearEffectSettings(-1, -1);
+  plat::MidiPortList::Get().CloseAllMidiPorts();
 }
 
 void Effects::StartUserAsyncAction(Ptr<UserAsyncAction> runner) {
@@ -341,6 +386,7 @@ bool Effects::LoadPlugin(const std::u16string& name, int32_t handle) {
     UserMessageWithLevel(1000, u" ");
     return false;
   }
+  RestoreEffectSettings(handle, *effect->GetPlugin());
   const std::u16string category = effect->GetPlugin()->GetCategory();
   if (category == u"IN") {
     m_instruments[handle] = name;
@@ -443,6 +489,7 @@ bool Effects::UnloadPlugin(int32_t handle) {
     UnlinkEffect(*e);
     m_instruments.erase(handle);
     t->RemoveEffect(handle);
+    ForgetEffectSettings(handle);
     return true;
   }
   return false;
@@ -874,6 +921,133 @@ void Effects::SetSampleRate(int32_t rate) {
   SuspendProcessing();
   m_sampleRate = rate;
   m_factory.SetSampleRate(rate);
+  if (m_offline) m_offline->SetSampleRate(float(rate));
+  ResumeProcessing();
+}
+
+void Effects::SetFrameRate(int32_t code) {
+  m_factory.SetFrameRate(code);
+  if (m_offline) m_offline->SetFrameRateCode(code);
+}
+
+bool Effects::HandleIsOfChannel(int32_t handle, int32_t type, int32_t channel) {
+  if (type == -1) return true;
+  return ((handle >> 8) & 0x3F) == type + 1 && (handle & 0xFF) == channel;
+}
+
+bool Effects::RestoreEffectSettings(int32_t handle, AudioPlugin& plugin) {
+  bool kept = false;
+  bool visible = false;
+  {
+    std::lock_guard<std::mutex> lock(m_settingsLock);
+    auto it = m_settings.find(handle);
+    if (it == m_settings.end()) return false;
+    if (it->second.pluginName == plugin.GetName() && plugin.RestoreState(&it->second)) {
+      kept = true;
+      visible = it->second.editorVisible;
+    } else {
+      m_settings.erase(it);
+    }
+  }
+  if (visible) PostInts(266, {handle, 1});
+  return kept;
+}
+
+bool Effects::StoreEffectSettings(int32_t handle, const EffectSettings& settings) {
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  return m_settings.emplace(handle, settings).second;
+}
+
+void Effects::ForgetEffectSettings(int32_t handle) {
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  m_settings.erase(handle);
+}
+
+void Effects::ClearEffectSettings(int32_t type, int32_t channel) {
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  for (auto it = m_settings.begin(); it != m_settings.end();) {
+    it = HandleIsOfChannel(it->first, type, channel) ? m_settings.erase(it) : std::next(it);
+  }
+}
+
+bool Effects::GetStoredSettings(int32_t handle, EffectSettings& settings) {
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  auto it = m_settings.find(handle);
+  if (it == m_settings.end()) return false;
+  settings = it->second;
+  return true;
+}
+
+void Effects::CollectEffectSettings(std::map<int32_t, EffectSettings>& out, int32_t type, int32_t channel) {
+  out.clear();
+  for (const Ptr<EffectsThread>& t : m_threads) {
+    for (const Ptr<Effect>& e : t->GetEffects()) {
+      AudioPlugin* plugin = e->GetPlugin();
+      if (plugin == nullptr || !HandleIsOfChannel(e->GetHandle(), type, channel)) continue;
+      const std::u16string category = plugin->GetCategory();
+      if (category == u"SYSTEM" || category == u"REWIRE") continue;
+      EffectSettings settings;
+      if (!plugin->SaveState(&settings)) continue;
+      settings.pluginName = plugin->GetName();
+      out[e->GetHandle()] = std::move(settings);
+    }
+  }
+  ClearEffectSettings(type, channel);
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  for (const auto& entry : out) m_settings[entry.first] = entry.second;
+}
+
+void Effects::PrepareForConfigChange(const EngineConfig&, const EngineConfig&) {
+  if (m_shutDown) return;
+  SuspendProcessing();
+  m_configuring = true;
+  StudioModel& model = Model();
+  // Insert returns and inputs fed by effects let go of them before the effects go.
+  for (const int32_t module : {studio::MT_TRACK, studio::MT_LIVE, studio::MT_B_BUS, studio::MT_M_BUS,
+                               studio::MT_AUX_BUS}) {
+    const int32_t channels = model.GetModuleProperty(module, 0);
+    for (int32_t c = 0; c < channels; ++c) {
+      if (ModuleOfRoute(model, model.GetIntParameter(module, c, studio::RETURN)) > 24) {
+        model.SetIntParameter(module, c, studio::RETURN, 0);
+      }
+      if (module <= studio::MT_LIVE && ModuleOfRoute(model, model.GetIntParameter(module, c, studio::CH_INPUT)) > 24) {
+        model.SetIntParameter(module, c, studio::CH_INPUT, 0);
+      }
+    }
+  }
+  Previewer::SetHeld(nullptr);
+  m_ui->Run([this] {
+    DeleteAllDynamicPlugins();
+    // The system plug-ins too: they come back at the new configuration.
+    for (const Ptr<EffectsThread>& t : m_threads) {
+      for (const Ptr<Effect>& e : t->GetEffects()) {
+        UnlinkEffect(*e);
+        t->RemoveEffect(e->GetHandle());
+      }
+    }
+    m_instruments.clear();
+    m_factory.UnloadAll();
+  });
+}
+
+void Effects::ExecuteConfigChange(const EngineConfig&, const EngineConfig& next) {
+  if (m_shutDown || !m_configuring) return;
+  const int32_t multiple = RateMultiple(next.sampleRate > 0 ? next.sampleRate : m_sampleRate);
+  if (multiple != m_rateMultiple) {
+    m_rateMultiple = multiple;
+    m_blockSize.store(m_baseBlockSize * m_rateMultiple);
+    m_factory.SetBlockSize(m_blockSize.load());
+    m_bridge.Reconfigure(m_blockSize.load(),
+                         next.toHostChannels > 0 ? next.toHostChannels : m_bridge.GetLowerChannels(),
+                         next.fromHostChannels > 0 ? next.fromHostChannels : m_bridge.GetUpperChannels());
+    for (const Ptr<EffectsThread>& t : m_threads) t->SetBlockSize();
+  }
+  Dispatcher().DoAction(272);
+}
+
+void Effects::ResyncPostConfigChange(const EngineConfig&, const EngineConfig&) {
+  if (m_shutDown || !m_configuring) return;
+  m_configuring = false;
   ResumeProcessing();
 }
 

@@ -89,6 +89,8 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   void Reconfigure(int32_t blockSize, int32_t inputs, int32_t outputs);
   /// Clamped to 16..kMaxBlock; the blocks restart.
   void SetBlockSize(int32_t samples);
+  int32_t GetLowerChannels() const { return m_inputs; }
+  int32_t GetUpperChannels() const { return m_outputs; }
   int32_t GetBlockSize() const { return m_blockSize.load(std::memory_order_acquire); }
   /// The delay the bridge adds to what passes through it: two blocks.
   int32_t GetAddedLatency() const { return 2 * GetBlockSize(); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "mixer/AudioRouter.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
+#include "runtime/TimeDomain.h"
 
 namespace {
 
@@ -263,6 +265,118 @@ TEST_F(EffectsFixture, AnInputPatchWithEveryBridgeChannelTakenFailsAndStaysSilen
   EXPECT_TRUE(model.SetIntParameter(m, c, p, send));
   EXPECT_NE(e->GetInputChannel(0), 0);
   EXPECT_EQ(bridge.GetSendChannel(6), e->GetInputChannel(0));
+}
+
+TEST_F(EffectsFixture, SettingsAreCollectedAndComeBackOnlyToTheSamePlugin) {
+  const int32_t handle = (1 << 14) | ((studio::MT_TRACK + 1) << 8) | 2;  // track 2's first insert
+  ASSERT_TRUE(Load(u"params", handle));
+  Effect* e = effects->FindEffect(handle);
+  ASSERT_NE(e, nullptr);
+  StudioModel& model = StudioModel::Instance();
+  int32_t gain = 0;
+  for (int32_t p = -1; model.NextModuleParameter(e->GetModuleType(), p);) {
+    if (model.GetParameterType(p)->displayName == std::u16string(u"Gain3")) gain = p;
+  }
+  ASSERT_NE(gain, 0);
+  ASSERT_TRUE(model.SetIntParameter(e->GetModuleType(), e->GetModuleInstance(), gain, 2500));
+  EXPECT_EQ(e->GetPlugin()->GetParameter(2), 0.25f);
+
+  std::map<int32_t, EffectSettings> out;
+  effects->CollectEffectSettings(out, studio::MT_TRACK, 3);  // another channel: nothing
+  EXPECT_TRUE(out.empty());
+  effects->CollectEffectSettings(out, studio::MT_TRACK, 2);
+  ASSERT_EQ(out.count(handle), 1u);
+  EXPECT_EQ(out[handle].pluginName, u"params");
+  EXPECT_EQ(out[handle].state.size(), 7 * sizeof(float));
+  EXPECT_EQ(out[handle].left, -1);
+
+  // Every dynamic effect goes (an engine change does this) and the stored state stays:
+  // the same plug-in at the handle takes it back.
+  ASSERT_TRUE(dispatcher.DoAction(265));
+  EXPECT_EQ(effects->FindEffect(handle), nullptr);
+  ASSERT_TRUE(Load(u"params", handle));
+  e = effects->FindEffect(handle);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetPlugin()->GetParameter(2), 0.25f);
+  EffectSettings kept;
+  EXPECT_TRUE(effects->GetStoredSettings(handle, kept));
+  // Another plug-in at the handle: the entry goes.
+  ASSERT_TRUE(dispatcher.DoAction(265));
+  ASSERT_TRUE(Load(u"pass", handle));
+  EXPECT_FALSE(effects->GetStoredSettings(handle, kept));
+  // Stored by hand, added once; unloading forgets it.
+  EffectSettings other;
+  other.pluginName = u"pass";
+  EXPECT_TRUE(effects->StoreEffectSettings(handle, other));
+  EXPECT_FALSE(effects->StoreEffectSettings(handle, other));
+  ASSERT_TRUE(Unload(handle));
+  EXPECT_FALSE(effects->GetStoredSettings(handle, kept));
+}
+
+TEST(EffectSettingsChannels, AHandleCarriesItsChannelTypeAndIndex) {
+  struct Case {
+    int32_t handle, type, channel;
+    bool of;
+  };
+  const Case cases[] = {
+      {(1 << 14) | (1 << 8) | 3, 0, 3, true},   {(1 << 14) | (1 << 8) | 3, 0, 4, false},
+      {(1 << 14) | (1 << 8) | 3, 1, 3, false},  {(2 << 14) | (2 << 8) | 0, 1, 0, true},
+      {0x20000, 0, 0, false},                   {0x20000, -1, 0, true},
+      {(1 << 14) | (6 << 8) | 255, 5, 255, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Effects::HandleIsOfChannel(c.handle, c.type, c.channel), c.of) << std::hex << c.handle;
+  }
+}
+
+TEST_F(EffectsFixture, TheManagerFollowsTheProjectRates) {
+  StudioModel& model = StudioModel::Instance();
+  const int32_t before = model.GetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE);
+  ASSERT_TRUE(model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(96000)));
+  EXPECT_EQ(effects->GetSampleRate(), 96000);
+  EXPECT_EQ(factory.GetSampleRate(), 96000);
+  EXPECT_FALSE(effects->IsSuspended());
+  ASSERT_TRUE(model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(44100)));
+  EXPECT_EQ(effects->GetSampleRate(), 44100);
+  model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, before);
+  // After shutdown the manager hears no more of it.
+  effects->Shutdown();
+  model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(96000));
+  EXPECT_NE(effects->GetSampleRate(), 96000);
+  model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, before);
+}
+
+TEST_F(EffectsFixture, AnEngineChangeTakesEveryEffectAndBringsTheSystemPluginsBackAtTheNewBlock) {
+  ASSERT_TRUE(dispatcher.DoAction(272));
+  ASSERT_NE(effects->FindEffect(Effects::kPreviewerHandle), nullptr);
+  const int32_t freeLower = bridge.CountFreeLower(), freeUpper = bridge.CountFreeUpper();
+  ASSERT_TRUE(Load(u"gain:-6", 1 << 14));
+  ASSERT_TRUE(Patch(1 << 14, studio::MT_TRACK, 0));
+  StudioModel& model = StudioModel::Instance();
+  ASSERT_NE(model.GetIntParameter(studio::MT_TRACK, 0, studio::RETURN), 0);
+  EngineConfig current, next;
+  current.sampleRate = 48000;
+  next.sampleRate = 96000;
+  effects->PrepareForConfigChange(current, next);
+  EXPECT_TRUE(effects->IsSuspended());
+  EXPECT_EQ(effects->FindEffect(1 << 14), nullptr);
+  EXPECT_EQ(effects->FindEffect(Effects::kPreviewerHandle), nullptr);
+  EXPECT_EQ(model.GetIntParameter(studio::MT_TRACK, 0, studio::RETURN), 0);
+  EXPECT_EQ(model.GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION), 0);
+  EXPECT_EQ(bridge.GetReturnChannel(0), 0);
+  effects->ExecuteConfigChange(current, next);
+  effects->ResyncPostConfigChange(current, next);
+  EXPECT_FALSE(effects->IsSuspended());
+  EXPECT_EQ(effects->GetRateMultiple(), 2);
+  EXPECT_EQ(effects->GetBlockSize(), 2 * kBlock);
+  EXPECT_EQ(bridge.GetBlockSize(), 2 * kBlock);
+  // The insert's channels are free again; the system plug-ins hold theirs as before.
+  EXPECT_EQ(bridge.CountFreeLower(), freeLower);
+  EXPECT_EQ(bridge.CountFreeUpper(), freeUpper);
+  Effect* previewer = effects->FindEffect(Effects::kPreviewerHandle);
+  ASSERT_NE(previewer, nullptr);
+  EXPECT_EQ(previewer->GetPlugin()->GetBlockSize(), 2 * kBlock);
+  EXPECT_NE(effects->FindEffect(Effects::kNoiseGeneratorHandle), nullptr);
 }
 
 TEST(EffectTables, ChannelNamesRatesAndThresholds) {
