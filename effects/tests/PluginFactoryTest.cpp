@@ -10,14 +10,21 @@
 #include <string>
 
 #include "effects/PluginFactory.h"
+#include "effects/PluginLibrary.h"
 #include "platform/WinText.h"
 
 namespace {
 
-/// The labels `listplugins` prints, "Name (ID/label)" lines; empty when it is missing.
+/// The labels `listplugins` prints for the factory's LADSPA folders, from its
+/// "Name (ID/label)" lines; empty when it is missing.
 std::set<std::string> ListedLabels() {
   std::set<std::string> labels;
-  FILE* pipe = popen("listplugins 2>/dev/null", "r");
+  std::string path;
+  for (const std::string& folder : pluginlib::LadspaFolders()) {
+    if (folder.find('\'') != std::string::npos) return labels;
+    path += (path.empty() ? "" : ":") + folder;
+  }
+  FILE* pipe = popen(("LADSPA_PATH='" + path + "' listplugins 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return labels;
   char line[1024];
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
@@ -60,13 +67,12 @@ TEST(ProgramPluginFactory, ListsAndMakesTheFoldersPluginsAndKeepsItsSystemPlugin
     EXPECT_TRUE(text.rfind("LADSPA:", 0) == 0 || text.rfind("LV2:", 0) == 0) << text;
     if (text.rfind("LADSPA:", 0) == 0) ours.insert(text.substr(7));
   }
-  if (getenv("LADSPA_PATH") == nullptr) {
-    const std::set<std::string> listed = ListedLabels();
-    if (!listed.empty()) {
-      // listplugins lists a label twice where two libraries have it; the factory keeps
-      // the first, so every label it lists is listplugins', and every one listplugins has.
-      EXPECT_EQ(ours, listed);
-    }
+  const std::set<std::string> listed = ListedLabels();
+  if (!listed.empty()) {
+    // listplugins lists a label twice where two libraries have it; the factory keeps
+    // the first, so the two sets of labels are one.
+    EXPECT_EQ(ours, listed);
+    EXPECT_EQ(ours.count("amp_mono"), 1u);
   }
   // A plug-in of the folders is made by its name, with its ports.
   if (ours.count("amp_mono") != 0) {
