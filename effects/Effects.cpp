@@ -115,7 +115,7 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
   int32_t mask = 1;
   for (int32_t i = 1; i <= threads; ++i) {
     mask |= 1 << i;
-    m_threads.push_back(Ptr<EffectsThread>(new EffectsThread(bridge, *this, i)));
+    m_threads.push_back(Ptr<EffectsThread>(new EffectsThread(bridge, *this, i, options.realTimePriority)));
   }
   m_allThreads.store(mask);
   m_blockCounter = m_bridge.GetBlockCounter();

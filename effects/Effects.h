@@ -64,6 +64,9 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
     int32_t threads = 0;
     /// The dispatcher to register with and post to (none: the program's).
     Actions* dispatcher = nullptr;
+    /// The processing threads ask for real-time scheduling (else they run at normal
+    /// priority, as they do where it is refused).
+    bool realTimePriority = true;
   };
 
   /// `factory` and `bridge` outlive the manager.
