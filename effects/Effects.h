@@ -16,7 +16,8 @@
 // fills; every effect of the chain writes the upper channel that comes back as the
 // insert return, the later ones in place, so the chain runs in order on one thread.
 // The chain latency (parameter 508) is the sum of the plug-ins' latencies plus what the
-// bridge adds (two blocks).
+// bridge adds (two blocks); the bridge is told the same figure for the track, and the
+// mixer reads the track that far ahead, so the insert plays in place.
 #pragma once
 
 #include <atomic>
