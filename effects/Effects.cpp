@@ -592,12 +592,53 @@ bool Effects::PatchEffectIntoInsert(int32_t channel, int32_t handle, int32_t typ
     returns += p.ret >= 0 ? 1 : 0;
   }
   bool resources = mapped && !pairs.empty();
+  // An insert the console chained through the router joins this chain, and gives up
+  // the channels it holds.
+  std::vector<Ptr<Effect>> adopted;
+  int32_t heldLower = 0, heldUpper = 0;
+  if (resources && fresh) adopted = RouterChainAt(type, pairs, effect.get(), heldLower, heldUpper);
   if (resources && fresh) {
     if (effect->GetPlugin()->IsSystemPlugin()) {
       effect->GetPlugin()->SetChannelsInUse(returns, sends);
     } else {
-      resources = returns <= m_bridge.CountFreeUpper() && sends <= m_bridge.CountFreeLower();
+      resources = returns <= m_bridge.CountFreeUpper() + heldUpper && sends <= m_bridge.CountFreeLower() + heldLower;
     }
+  }
+  if (resources && !adopted.empty()) {
+    StudioModel& model = Model();
+    for (const Ptr<Effect>& e : adopted) {
+      for (int32_t i = 0; i < e->GetNumInputs(); ++i) {
+        if (e->GetInputSource(i) == 0) continue;
+        int32_t m = 0, c = 0, p = 0;
+        model.DecodeParameterCode(e->GetInputRouteId(i), m, c, p);
+        model.SetIntParameter(m, c, p, 0);
+      }
+      for (int32_t j = 0; j < e->GetNumOutputs(); ++j) {
+        for (const int32_t destination : model.GetPatchedDestinations(e->GetOutputRouteId(j))) {
+          int32_t m = 0, c = 0, p = 0;
+          model.DecodeParameterCode(destination, m, c, p);
+          model.SetIntParameter(m, c, p, 0);
+        }
+      }
+      for (int32_t i = 0; i < e->GetNumInputs(); ++i) {
+        if (const int32_t c = e->GetInputChannel(i)) {
+          m_bridge.ClearRoutesTo(c);
+          m_bridge.SetChannelUsed(c, false);
+          e->SetInputChannel(i, 0);
+        }
+      }
+      for (int32_t j = 0; j < e->GetNumOutputs(); ++j) {
+        if (const int32_t c = e->GetOutputChannel(j)) {
+          m_bridge.ClearRoutesTo(c);
+          m_bridge.SetChannelUsed(c, false);
+          e->SetOutputChannel(j, 0);
+        }
+      }
+      e->SetInsert(type, channel);
+      chain.effects.push_back(e);
+    }
+    std::stable_sort(chain.effects.begin(), chain.effects.end(),
+                     [](const Ptr<Effect>& a, const Ptr<Effect>& b) { return a->GetPosition() < b->GetPosition(); });
   }
   if (!resources) {
     if (fresh) m_chains.erase({type, channel});
@@ -628,6 +669,37 @@ bool Effects::PatchEffectIntoInsert(int32_t channel, int32_t handle, int32_t typ
     if (type > 1) break;
   }
   return true;
+}
+
+std::vector<Ptr<Effect>> Effects::RouterChainAt(int32_t type, const std::vector<EffectChannelPair>& pairs,
+                                               Effect* newcomer, int32_t& lower, int32_t& upper) {
+  std::vector<Ptr<Effect>> found;
+  lower = upper = 0;
+  StudioModel& model = Model();
+  auto first = std::find_if(pairs.begin(), pairs.end(), [](const EffectChannelPair& p) { return p.ret >= 0; });
+  if (first == pairs.end()) return found;
+  const int32_t source = model.GetIntParameter(type, first->ret, studio::RETURN);
+  const Ptr<AudioSource> feeding = source != 0 ? AudioRouter::GetInstance().FindSource(source) : Ptr<AudioSource>();
+  Effect* e = feeding && feeding->GetKind() == AudioSource::kEffect ? Effect::FindEffect(source) : nullptr;
+  std::vector<int32_t> channels;
+  while (e != nullptr && e != newcomer && e->GetInsertType() < 0 && found.size() < 256) {
+    if (std::any_of(found.begin(), found.end(), [e](const Ptr<Effect>& f) { return f.get() == e; })) break;
+    found.push_back(Ptr<Effect>(e));
+    for (int32_t i = 0; i < e->GetNumInputs(); ++i) channels.push_back(e->GetInputChannel(i));
+    for (int32_t j = 0; j < e->GetNumOutputs(); ++j) channels.push_back(e->GetOutputChannel(j));
+    e = e->FindUpstreamEffect(0);
+  }
+  std::sort(channels.begin(), channels.end());
+  channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+  for (const int32_t c : channels) {
+    if (c == 0) continue;
+    if (c <= m_bridge.GetLowerChannels()) {
+      ++lower;
+    } else {
+      ++upper;
+    }
+  }
+  return found;
 }
 
 void Effects::RewireChain(int32_t type, int32_t channel) {

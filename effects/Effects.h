@@ -181,6 +181,10 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
   /// fed by the effect upstream of it, or let go.
   void ReleaseRouterPatches(Effect& effect);
   void RunAfter(Effect& upstream, Effect& downstream);
+  /// The effects the console chained through the router into the return of the first
+  /// pair, last first, with the lower and upper bridge channels they hold.
+  std::vector<Ptr<Effect>> RouterChainAt(int32_t type, const std::vector<EffectChannelPair>& pairs, Effect* newcomer,
+                                         int32_t& lower, int32_t& upper);
   Actions& Dispatcher() const;
 
   AudioPluginFactory& m_factory;

@@ -186,4 +186,37 @@ TEST_F(EffectsPlayout, ARouterPatchedChainReportsAndCompensatesItsLatencyAndClos
   expectPlayed(5000, 1.0f, 0);
 }
 
+TEST_F(EffectsPlayout, AnInsertPatchJoinsTheChainTheConsolePatchedThroughTheRouter) {
+  // A delay the console patched into track 0's insert through the router, then a gain
+  // patched into the same insert by the action: one chain in position order.
+  ASSERT_TRUE(Dispatch(263, {1 << 14}, u"latency:50"));
+  ASSERT_TRUE(Dispatch(263, {2 << 14}, u"gain:-6"));
+  Effect* delay = effects->FindEffect(1 << 14);
+  ASSERT_NE(delay, nullptr);
+  StudioModel& model = StudioModel::Instance();
+  int32_t m = 0, c = 0, p = 0;
+  model.DecodeParameterCode(delay->GetInputRouteId(0), m, c, p);
+  ASSERT_TRUE(model.SetIntParameter(m, c, p, model.EncodeParameterCode(-1, studio::MT_TRACK, 0, studio::SEND)));
+  ASSERT_TRUE(model.SetIntParameter(studio::MT_TRACK, 0, studio::RETURN, delay->GetOutputRouteId(0)));
+  ASSERT_TRUE(Dispatch(270, {2 << 14, studio::MT_TRACK, 0}));
+  const std::vector<Effect*> chain = effects->GetInsertChain(studio::MT_TRACK, 0);
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0], delay);
+  EXPECT_EQ(chain[1]->GetHandle(), 2 << 14);
+  EXPECT_EQ(chain[0]->GetThreadIndex(), chain[1]->GetThreadIndex());
+  const int32_t latency = model.GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION);
+  EXPECT_EQ(latency, bridge.GetAddedLatency() + 50);
+  EXPECT_EQ(bridge.CountFreeLower(), 3);
+  EXPECT_EQ(bridge.CountFreeUpper(), 3);
+  const float g = float(std::pow(10.0, -6.0 / 20.0));
+  const std::vector<float> out = Play(4000, 12 * kPlayoutBlock);
+  for (int32_t i = latency; i < int32_t(out.size()); ++i) {
+    ASSERT_NEAR(out[size_t(i)], Dry(4000 + i) + g * Wet(4000 + i), 2e-6f) << "sample " << i;
+  }
+  ASSERT_TRUE(Dispatch(264, {1 << 14}));
+  ASSERT_TRUE(Dispatch(264, {2 << 14}));
+  EXPECT_EQ(bridge.CountFreeLower(), 4);
+  EXPECT_EQ(bridge.CountFreeUpper(), 4);
+}
+
 }  // namespace
