@@ -76,9 +76,23 @@ void SoftwareAudioBridge::WaitUntilIdle() {
   while (m_audioInside.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
+void SoftwareAudioBridge::WaitForReturn() {
+  // The effects may still be working on the block handed to them last.
+  const auto until = std::chrono::steady_clock::now() + kReturnWait;
+  while (m_pending.load(std::memory_order_acquire) && m_threadCount.load() > 0 &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  if (m_pending.load(std::memory_order_acquire) && m_threadCount.load() > 0) {
+    LogMessage("AudioBridge: the effects did not return their block within 5 s");
+  }
+  m_pending.store(false, std::memory_order_release);
+}
+
 void SoftwareAudioBridge::Allocate(int32_t inputs, int32_t outputs) {
   const bool was = m_running.exchange(false);
   WaitUntilIdle();
+  WaitForReturn();
   m_inputs = std::max(0, inputs);
   m_outputs = std::max(0, outputs);
   const size_t channels = size_t(m_inputs + m_outputs);
@@ -93,6 +107,7 @@ void SoftwareAudioBridge::Allocate(int32_t inputs, int32_t outputs) {
 }
 
 void SoftwareAudioBridge::ClearPipeline() {
+  WaitForReturn();
   const size_t floats = size_t(std::max(1, m_inputs + m_outputs)) * kMaxBlock;
   if (m_work) std::memset(m_work.get(), 0, floats * sizeof(float));
   if (m_audio) std::memset(m_audio.get(), 0, floats * sizeof(float));
@@ -123,15 +138,9 @@ void SoftwareAudioBridge::SetRunning(bool running) {
     return;
   }
   if (m_running.load()) return;
-  // A block still with the effects comes back before the blocks start again.
-  const auto until = std::chrono::steady_clock::now() + kReturnWait;
-  while (m_pending.load(std::memory_order_acquire) && m_threadCount.load() > 0 &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  // What was gathered or came back before the stop is not heard after it.
+  // A block still with the effects comes back before the blocks start again, and what
+  // was gathered or came back before the stop is not heard after it.
   ClearPipeline();
-  m_pending.store(false);
   m_running.store(true);
 }
 

@@ -168,7 +168,10 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   void HandOver();
   void WaitUntilIdle();
   void CountRoutes();
-  /// Empties every work and audio buffer (the audio thread kept out).
+  /// Waits (at most 5 s) until the effects returned the block handed to them.
+  void WaitForReturn();
+  /// Empties every work and audio buffer (the audio thread kept out), once the effects
+  /// are done with them.
   void ClearPipeline();
   /// On the audio thread: forgets what was gathered and what came back (a jump).
   void Restart();
