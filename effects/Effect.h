@@ -41,6 +41,10 @@ class Effect : public VObject, public AudioPluginParameterMediator {
 
   /// One block; false (skipped) when the effect is busy with a patch.
   bool Process();
+  /// Makes the plug-in again at `rate` (the project's rate changed), with the parameter
+  /// values, block size and patches of the one it replaces; the system's own plug-ins
+  /// stay. False when the factory could not make it (the old one stays).
+  bool RemakeAtRate(AudioPluginFactory& factory, int32_t rate);
   int32_t GetHandle() const { return m_handle; }
   AudioPlugin* GetPlugin() const { return m_plugin; }
   int32_t GetNumInputs() const { return m_plugin != nullptr ? m_plugin->GetNumInputs() : 0; }
@@ -108,6 +112,7 @@ class Effect : public VObject, public AudioPluginParameterMediator {
 
   SoftwareAudioBridge& m_bridge;
   const int32_t m_handle;
+  const std::u16string m_name;
   int32_t m_moduleType = -1;
   int32_t m_instance = 0;
   AudioPlugin* m_plugin = nullptr;

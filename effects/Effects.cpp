@@ -994,6 +994,17 @@ void Effects::SetSampleRate(int32_t rate) {
   m_sampleRate = rate;
   m_factory.SetSampleRate(rate);
   if (m_offline) m_offline->SetSampleRate(float(rate));
+  // Plug-ins made for the old rate would filter and delay by the wrong times: they are
+  // made again, on the manager's own thread as every change of its effects.
+  m_ui->Run([this, rate] {
+    for (const Ptr<EffectsThread>& t : m_threads) {
+      for (const Ptr<Effect>& e : t->GetEffects()) {
+        if (!e->RemakeAtRate(m_factory, rate)) {
+          LogMessageW(u"Effects: %s stays at the old sample rate", e->GetPlugin()->GetName().c_str());
+        }
+      }
+    }
+  });
   ResumeProcessing();
 }
 

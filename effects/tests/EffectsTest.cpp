@@ -331,11 +331,24 @@ TEST(EffectSettingsChannels, AHandleCarriesItsChannelTypeAndIndex) {
 
 TEST_F(EffectsFixture, TheManagerFollowsTheProjectRates) {
   StudioModel& model = StudioModel::Instance();
+  // A loaded plug-in is made again for the new rate, with its parameters, still patched.
+  ASSERT_TRUE(Load(u"params", 1 << 14));
+  ASSERT_TRUE(Patch(1 << 14, studio::MT_TRACK, 0));
+  Effect* e = effects->FindEffect(1 << 14);
+  ASSERT_NE(e, nullptr);
+  AudioPlugin* old = e->GetPlugin();
+  ASSERT_TRUE(old->SetParameter(2, 0.25f));
   const int32_t before = model.GetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE);
   ASSERT_TRUE(model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(96000)));
   EXPECT_EQ(effects->GetSampleRate(), 96000);
   EXPECT_EQ(factory.GetSampleRate(), 96000);
   EXPECT_FALSE(effects->IsSuspended());
+  ASSERT_NE(e->GetPlugin(), old);
+  EXPECT_EQ(e->GetPlugin()->GetParameter(2), 0.25f);
+  EXPECT_EQ(e->GetPlugin()->GetBlockSize(), kBlock);
+  const std::vector<float> input = Tone(kBlock * 6);
+  const std::vector<float> out = Play(0, input, kBlock);
+  for (size_t i = 2 * kBlock; i < out.size(); ++i) ASSERT_EQ(out[i], input[i - 2 * kBlock]) << i;
   ASSERT_TRUE(model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(44100)));
   EXPECT_EQ(effects->GetSampleRate(), 44100);
   model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, before);
