@@ -65,9 +65,11 @@
 #include "formats/project/FileFormatPluginCommands.h"
 #include "formats/project/FileFormatPluginManager.h"
 #include "formats/project/QuillonContext.h"
+#include "jobs/AudioMixdown.h"
 #include "jobs/BackgroundTaskManager.h"
 #include "jobs/ConsolidateMediaJob.h"
 #include "jobs/JobQueue.h"
+#include "jobs/SaveProjectJob.h"
 #include "media/store/DataSourceManager.h"
 #include "mixer/Mixer.h"
 #include "mixer/ProjectRateHandlers.h"
@@ -182,6 +184,21 @@ class EngineMixerHost : public RemoteMixerHost {
   }
 };
 
+/// The mixdown holds the program's track-cache thread still while the tracks render
+/// into its own caches, and has it fill the program's caches anew afterwards.
+class TrackCachesForMixdown : public AudioMixdown::TrackCacheService {
+ public:
+  explicit TrackCachesForMixdown(TrackCacheThread& caches) : m_caches(caches) {}
+  void Pause() override { m_caches.Pause(); }
+  void Resume() override {
+    m_caches.Resume();
+    m_caches.RequestSetUp();
+  }
+
+ private:
+  TrackCacheThread& m_caches;
+};
+
 /// The main window's commands without a window: the project is saved through its
 /// context (to its own file, or to the one named); everything else is told to the user
 /// as not available.
@@ -230,6 +247,8 @@ class HeadlessFrame : public MainFrameCommands {
     // The video export runs the chooser's OK on the kept choices and panel settings.
     if (command == FrameCommand::ExportVideo) return ExportToVideo(TheAudioEngine());
     if (command == FrameCommand::ImportVideoFile) return ImportVideoFile(args.text);
+    // The rack window, when the GUI gave the rack one: shown, or sent to the back.
+    if (command == FrameCommand::ViewRack && HalvanApiShowRackWindow(true)) return true;
     LogMessage("Window command %d is not available without the main window", int(command));
     UserMessage(u"This command is not available without the main window");
     return false;
@@ -245,8 +264,9 @@ class HeadlessFrame : public MainFrameCommands {
     // at the head of the queue).
     const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
     if (jobs && !jobs->IsSaveAllowed()) {
-      UserWarning(u"Unable to save till all background tasks have finished");
-      return false;
+      // Without a window to show the queue in, the save is not dropped: it runs as a
+      // background save once the jobs before it have finished.
+      return QueueBackgroundSave(*jobs);
     }
     const Ptr<VContext> context = m_edit.GetContext();
     const std::u16string path = m_edit.GetProjectPath();
@@ -258,6 +278,25 @@ class HeadlessFrame : public MainFrameCommands {
       return false;
     }
     LogMessage("Project saved to %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
+    return true;
+  }
+
+  /// Queues a background save behind the running jobs, unless one waits already.
+  static bool QueueBackgroundSave(VBackgroundTaskManager& jobs) {
+    if (auto* manager = dynamic_cast<BackgroundTaskManager*>(&jobs)) {
+      for (const Ptr<VBackgroundTask>& task : manager->GetTasks()) {
+        if (task && task->HasClassName("SaveProjectJob") && task->GetState() == VBackgroundTask::pending) {
+          UserMessage(u"The project will be saved when the background tasks have finished");
+          return true;
+        }
+      }
+    }
+    if (!jobs.AddTask(Ptr<VBackgroundTask>(new SaveProjectJob()))) {
+      UserWarning(u"Unable to save till all background tasks have finished");
+      return false;
+    }
+    LogMessage("The save waits for the background tasks before it");
+    UserMessage(u"The project will be saved when the background tasks have finished");
     return true;
   }
 
@@ -312,6 +351,8 @@ class HeadlessFrame : public MainFrameCommands {
     const int32_t tracks = g_globalSetupSettings.userMode == 3 ? 6 : 2;
     const bool video = g_globalSetupSettings.inVideoMode;
     if (!NewNativeProject(m_edit, tracks, video, u"")) return false;
+    // The old project's undo history is gone: the media files it kept may go.
+    ConsolidateMediaJob::ReleaseDeferredSourceDeletions(&m_edit);
     LogMessage("New project %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
     return true;
   }
@@ -473,6 +514,7 @@ struct ProgramSession::Services {
   bool cardRunning = false;
   std::optional<EditEngine> edit;
   std::optional<TrackCacheThread> caches;
+  std::optional<TrackCachesForMixdown> mixdownCaches;
   std::optional<UndoActionHandler> undoActions;
   std::optional<SpacingActionHandler> spacingActions;
   HeadlessTrackView trackView;
@@ -590,6 +632,8 @@ void ProgramSession::Start() {
   if (engine && engine->GetMixer()) edit.SetMixer(Ptr<EditEngineMixer>(engine->GetMixer().get()));
   s.caches.emplace(edit);
   s.caches->Start();
+  s.mixdownCaches.emplace(*s.caches);
+  AudioMixdown::InstallTrackCacheService(&*s.mixdownCaches);
   s.genericActions.emplace();
   s.frame.emplace(edit);
   s.frame->openProject = [this](const std::u16string& path) {
@@ -778,6 +822,8 @@ void ProgramSession::Stop() {
   model.UnregisterIntParameterHandler(studio::SAMPLE_RATE, &s.sampleRates);
   s.frameRates.editEngine = nullptr;
   s.sampleRates.editEngine = nullptr;
+  AudioMixdown::InstallTrackCacheService(nullptr);
+  s.mixdownCaches.reset();
   if (s.caches) s.caches->Stop();
   s.genericActions.reset();
   s.frame.reset();
@@ -857,6 +903,7 @@ bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
     return false;
   }
   LogMessage("Project %s open with %d tracks", path.c_str(), edit.GetTrackCount());
+  ConsolidateMediaJob::ReleaseDeferredSourceDeletions(&edit);
   // The engine plays at the project's sample rate (the main window's project-rate
   // handler does this once it exists).
   const Ptr<VAVEngine> engine = TheAudioEngine();

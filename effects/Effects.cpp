@@ -84,6 +84,7 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
     : m_factory(factory), m_bridge(bridge), m_options(options), m_baseBlockSize(options.baseBlockSize),
       m_blockSize(options.baseBlockSize) {
   AudioPluginFactory::SetCurrent(&factory);
+  // The computer's MIDI ports, listed for the program while the effects run.
   plat::MidiPortList::Get().EnumerateMidiPorts();
   StudioModel& model = Model();
   if (model.IsStarted()) {

@@ -305,6 +305,7 @@ class VMachine : public VObject {
   void SetCommandHoldOff(int32_t ticks) { m_commandHoldOff.store(ticks); }
   int32_t GetCommandHoldOff() const { return m_commandHoldOff.load(); }
   void SetUseMiniFacePlate(bool on) { m_useMiniFacePlate.store(on); }
+  bool IsUseMiniFacePlate() const { return m_useMiniFacePlate.load(); }
 
   // Settings.
   MachineSettings GetSettings();

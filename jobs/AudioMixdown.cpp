@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -19,6 +20,14 @@
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/SimpleTrack.h"
 #include "base/Log.h"
+#include "base/VException.h"
+#include "engines/CheckNotRecording.h"
+#include "platform/ReplaceFile.h"
+#include "runtime/RegistryConfig.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ImportClips.h"
+#include "timeline/model/BufferClip.h"
+#include "timeline/model/CrossFadeAudioClip.h"
 #include "jobs/ExportWavFileJob.h"
 #include "jobs/VBackgroundTaskManager.h"
 #include "media/audio/ClipMetadata.h"
@@ -356,6 +365,75 @@ bool HasClipInRange(const Ptr<VTrack>& track, int32_t filter, const SAMPLE64& in
   return simple != nullptr && simple->GetClipsInTimeRange(filter, in, out) > 0;
 }
 
+/// Whether something other than a regular file stands at `path` (a folder, a device):
+/// no export takes its name.
+bool IsNotRegularFile(const std::u16string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(plat::ToNativePath(path), error);
+  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
+AudioMixdown::TrackCacheService* g_trackCacheService = nullptr;
+
+/// The program's track caches held still while the export's own caches stand in.
+class TrackCachesPaused {
+ public:
+  TrackCachesPaused() : m_service(g_trackCacheService) {
+    if (m_service != nullptr) m_service->Pause();
+  }
+  ~TrackCachesPaused() {
+    if (m_service != nullptr) m_service->Resume();
+  }
+  TrackCachesPaused(const TrackCachesPaused&) = delete;
+  TrackCachesPaused& operator=(const TrackCachesPaused&) = delete;
+
+ private:
+  AudioMixdown::TrackCacheService* m_service;
+};
+
+/// The file of one pass, written beside its target and given the target's name only
+/// when it is complete (or, after a cancel, when it takes no file's place): a failed
+/// export never leaves a half-written file where a good one stood.
+class MixdownFile {
+ public:
+  ~MixdownFile() { Discard(); }
+  bool Open(int32_t kind, int32_t bytes, uint32_t rate, const std::u16string& target, int32_t channels) {
+    m_target = target;
+    m_temporary = target + u".export-part";
+    if (IsNotRegularFile(m_temporary)) return false;
+    m_open = m_stream.Open(kind, bytes, rate, m_temporary.c_str(), channels);
+    return m_open;
+  }
+  AudioWriteStream& Stream() { return m_stream; }
+  /// Closes the file and gives it its name; false (and nothing of it kept) when either
+  /// fails, or for a partial file whose name is taken.
+  bool Keep(bool partial) {
+    if (!m_open) return false;
+    m_open = false;
+    if (!m_stream.Close() || (partial && DFile::Exists(m_target.c_str()))) {
+      DFile::Delete(m_temporary.c_str());
+      return false;
+    }
+    if (!plat::ReplaceWithFile(plat::ToNativePath(m_temporary), plat::ToNativePath(m_target))) {
+      LogMessageW(u"Error writing to file %s", m_target.c_str());
+      return false;
+    }
+    return true;
+  }
+  void Discard() {
+    if (!m_open) return;
+    m_open = false;
+    m_stream.Close();
+    DFile::Delete(m_temporary.c_str());
+  }
+
+ private:
+  AudioWriteStream m_stream;
+  std::u16string m_target;
+  std::u16string m_temporary;
+  bool m_open = false;
+};
+
 }  // namespace
 
 AudioMixdown::RenderCaches::RenderCaches(const std::vector<Ptr<VTrack>>& tracks, int32_t blockFrames)
@@ -374,6 +452,14 @@ AudioMixdown::RenderCaches::~RenderCaches() {
   for (size_t i = 0; i < m_tracks.size(); ++i) {
     static_cast<AudioTrack*>(m_tracks[i].get())->SetCache(m_saved[i]);
     if (auto* simple = dynamic_cast<SimpleTrack*>(m_tracks[i].get())) simple->CalculatePlaylist();
+    // Filled before the playlists changed: the program's cache thread fills them anew.
+    if (m_saved[i]) m_saved[i]->Clear();
+  }
+}
+
+void AudioMixdown::RenderCaches::SetClipRendering(bool clipLevel, bool clipEq) {
+  for (const Ptr<VTrack>& t : m_tracks) {
+    if (const Ptr<AudioCache> own = static_cast<AudioTrack*>(t.get())->GetCache()) own->SetClipRendering(clipLevel, clipEq);
   }
 }
 
@@ -384,10 +470,117 @@ bool AudioMixdown::RenderCaches::Prepare(const SAMPLE64& at) {
   return ok;
 }
 
+void AudioMixdown::AlignToFrames(SAMPLE64& in, SAMPLE64& out) {
+  LogMessage("in and out points moved to frame boundaries");
+  const TimeDomain& domain = *g_pTimeDomain;
+  const int64_t frame = domain.GetPtuPerFrame();
+  if (frame <= 0) return;
+  if (in.IsDefined()) {
+    SAMPLE64 t;
+    t.FromPtu(in.GetPtu() - in.GetPtu() % frame, domain);
+    in = t;
+  }
+  if (out.IsDefined() && out.GetPtu() % frame != 0) {
+    SAMPLE64 t;
+    t.FromPtu(out.GetPtu() - out.GetPtu() % frame + frame, domain);
+    out = t;
+  }
+}
+
+bool AudioMixdown::PlaceRenderedFiles(EditEngine& engine, const std::vector<Placement>& placements, const SAMPLE64& in,
+                                      const SAMPLE64& out) {
+  if (placements.empty()) return true;
+  static std::atomic<int32_t> bounced{0};
+  constexpr int32_t kRenderAudioToTracks = 56;
+  engine.CreateUndo(kRenderAudioToTracks);
+  const bool span = in.IsDefined() && out.IsDefined() && out > in;
+  bool placed = true;
+  for (const Placement& p : placements) {
+    // The file's number is the track's own; the import counts audio tracks only.
+    int32_t audioIndex = -1, counted = 0;
+    for (int32_t i = 0; i < engine.GetTrackCount(); ++i) {
+      const Ptr<VTrack> t = engine.GetTrack(i);
+      if (!t || t->GetMediaType() != 0) continue;
+      if (t->GetTrackNumber() == p.track) {
+        audioIndex = counted;
+        break;
+      }
+      ++counted;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "bounced clip %03d", int(bounced.fetch_add(1)));
+    ImportClipsRequest request;
+    request.audioTrack = std::max(audioIndex, 0);
+    request.path = p.path;
+    request.clipName = plat::Utf8ToUtf16(name);
+    request.placement = p.in;
+    request.expectedLength = span ? out - in : SAMPLE64(int64_t(0));
+    if (audioIndex < 0 || !engine.ImportExternalAudioFileAndMakeClipsUsingContext(request)) {
+      LogMessageW(u"CAudioMixdownDlg: %s could not be placed", p.path.c_str());
+      placed = false;
+    }
+  }
+  return placed;
+}
+
+void AudioMixdown::InstallTrackCacheService(TrackCacheService* service) { g_trackCacheService = service; }
+
+int64_t AudioMixdown::SoftFadeLength(bool clipFades, int64_t rangeSamples) {
+  if (!clipFades) return 0;
+  const double auto_ = g_globalSetupSettings.autoFadeDuration.GetSamples();
+  int64_t fade = auto_ > 0.0 ? int64_t(auto_) : 0;
+  if (rangeSamples < 4 * fade) fade = rangeSamples / 4;
+  return fade;
+}
+
+void AudioMixdown::ApplySoftEdges(float* block, int32_t count, int64_t remaining, int64_t rangeLength,
+                                  int64_t fadeLength) {
+  if (fadeLength <= 0 || count <= 0 || block == nullptr) return;
+  const int64_t offset = rangeLength - remaining;
+  // The block as a clip of the range's own time line (the range starts at 0), faded in
+  // or out by a cross-fade clip of the fade length over silence.
+  const auto fade = [&](int64_t from, int64_t to, bool in) {
+    const int32_t n = int32_t(to - from);
+    if (n <= 0) return;
+    try {
+      std::vector<float> faded(size_t(n), 0.0f);
+      Ptr<VClip> piece(new BufferClip(block, count, 4));
+      piece->SetStart(SAMPLE64(offset));
+      piece->SetDuration(SAMPLE64(int64_t(count)));
+      Ptr<CrossFadeAudioClip> edge(in ? new CrossFadeAudioClip(Ptr<VClip>(), piece, false)
+                                      : new CrossFadeAudioClip(piece, Ptr<VClip>(), true));
+      FadeRecord shape;
+      shape.cacheKey = -1;
+      shape.level = -30;
+      shape.curve = 50;
+      shape.length = SAMPLE64(fadeLength);
+      edge->SetFade(shape);
+      edge->SetStart(SAMPLE64(in ? int64_t(0) : rangeLength - fadeLength));
+      edge->SetDuration(SAMPLE64(fadeLength));
+      if (edge->FillBufferWithSamples(faded.data(), SAMPLE64(from), n, 4, false, false, 0)) {
+        std::copy(faded.begin(), faded.end(), block + (from - offset));
+      }
+    } catch (const VException& e) {
+      LogMessageW(u"CAudioMixdownDlg::ExportFile: soft edge failed: %s", e.GetMessage());
+    }
+  };
+  if (offset == 0) {
+    LogMessage("soft in");
+    fade(0, std::min<int64_t>(fadeLength, count), true);
+  }
+  const int64_t end = offset + count;
+  if (end >= rangeLength - fadeLength) {
+    LogMessage("soft out");
+    fade(std::max(rangeLength - fadeLength, offset), end, false);
+  }
+}
+
 bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, RangeReport& report) {
   FunctionTimer timer("CAudioMixdownDlg::ExportFile");
   report = RangeReport();
   const Settings& s = r.settings;
+  Ptr<VProgressDisplay> progress = r.progress;
+  if (!progress) CreateProgressDisplay(progress, false);
   if (r.tracks.empty()) {
     LogMessage("Error no tracks");
     return false;
@@ -442,12 +635,6 @@ bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, R
         }
       }
       f.channels = int32_t(f.alone.size());
-      for (const Ptr<VTrack>& t : f.alone) {
-        if (const Ptr<SimplePlaylist> p = t->GetPlaylist()) {
-          p->RemoveSoftEditFadeAtEdge(in);
-          p->RemoveSoftEditFadeAtEdge(out);
-        }
-      }
       files.push_back(std::move(f));
     }
   } else {
@@ -464,28 +651,63 @@ bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, R
         return false;
       }
       f.channels = selected;
-      BuildOutputLists(r.tracks, selected, kMaxOutputChannels, f.lists, true, true, nullptr, in, out);
     } else {
       bool anyStereo = false;
       if (r.stereoGroups != nullptr) {
         for (const auto& g : *r.stereoGroups) anyStereo |= g && g->size() == 2;
       }
       f.channels = mode == 3 ? 1 : mode == 4 ? 2 : (anyStereo ? 2 : 1);
-      BuildOutputLists(r.tracks, f.channels, kMaxOutputChannels, f.lists, false, s.selectedTracksOnly,
-                       f.channels > 1 ? r.stereoGroups : nullptr, in, out);
     }
     files.push_back(std::move(f));
   }
+  // The transport stops before anything is touched; a recording is never mixed down.
+  if (!CheckNotRecording(u"export file")) return false;
+  std::set<std::u16string> foreign;
+  {
+    std::set<std::u16string> paths(r.foreignFiles.begin(), r.foreignFiles.end());
+    if (r.engine != nullptr && !r.engine->GetForeignFileList(paths)) {
+      UserWarning(u"Could not build foreign file list");
+      return false;
+    }
+    for (const std::u16string& f : paths) foreign.insert(LowerName(f));
+  }
 
-  // The export's own caches: half a ring is filled ahead of each block.
+  // From here on the playlists lose their soft edit fades at the range ends and the
+  // tracks render into the export's own caches; both are given back at the end, when
+  // the program's cache thread (paused meanwhile) fills its caches anew.
+  TrackCachesPaused paused;
+  if (mode <= 2) {
+    for (const File& f : files) {
+      for (const Ptr<VTrack>& t : f.alone) {
+        if (const Ptr<SimplePlaylist> p = t->GetPlaylist()) {
+          p->RemoveSoftEditFadeAtEdge(in);
+          p->RemoveSoftEditFadeAtEdge(out);
+        }
+      }
+    }
+  } else if (mode == 6) {
+    BuildOutputLists(r.tracks, files[0].channels, kMaxOutputChannels, files[0].lists, true, true, nullptr, in, out);
+  } else {
+    BuildOutputLists(r.tracks, files[0].channels, kMaxOutputChannels, files[0].lists, false, s.selectedTracksOnly,
+                     files[0].channels > 1 ? r.stereoGroups : nullptr, in, out);
+  }
+  // The export's own caches: half a ring is filled ahead of each block, with the clip
+  // gain and EQ as asked (the program's caches and other exports keep theirs).
   RenderCaches caches(r.tracks, kBlockFrames);
+  caches.SetClipRendering(s.clipLevel, s.clipEq);
+
+  int64_t summaryTracks = 0;
+  for (const Ptr<VTrack>& t : r.tracks) summaryTracks += qualifies(t) ? 1 : 0;
+  if (progress) {
+    progress->Start(samples * std::max<int64_t>(summaryTracks, 1), write ? u"Exporting file" : u"Calculating normal gain");
+  }
+  const int64_t fadeLength = SoftFadeLength(s.clipFades, samples);
 
   std::vector<float> mix(static_cast<size_t>(kBlockFrames));
   std::vector<float> interleaved;
   DynamicBuffer conversion, widthBuffer;
-  std::set<std::u16string> foreign;
-  for (const std::u16string& f : r.foreignFiles) foreign.insert(LowerName(f));
   double peak = 0.0;
+  bool cancelled = false;
   const std::u16string extensionOf = [&] {
     const std::size_t dot = r.targetPath.find_last_of(u'.');
     return dot != std::u16string::npos && dot > slash ? r.targetPath.substr(dot) : std::u16string();
@@ -494,39 +716,51 @@ bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, R
   for (const File& f : files) {
     const int32_t channels = f.channels;
     interleaved.assign(size_t(kBlockFrames) * size_t(channels), 0.0f);
-    AudioWriteStream stream;
+    MixdownFile file;
     std::u16string path;
     MultiChannelSampleRateConvertor converter;
+    char number[16];
+    std::snprintf(number, sizeof number, "_%03d", int((mode <= 2 ? f.number : 0) + 1));
+    const std::u16string base = stem + plat::Utf8ToUtf16(number);
     if (write) {
-      char number[16];
-      std::snprintf(number, sizeof number, "_%03d", int((mode <= 2 ? f.number : 0) + 1));
-      const std::u16string base = stem + plat::Utf8ToUtf16(number);
+      // A name of a media file the project plays is never taken, nor one that is no
+      // regular file; an existing file only when overwriting.
       for (int32_t k = -1; k <= 3998 && path.empty(); ++k) {
         const std::u16string candidate = base + (k < 0 ? std::u16string() : u"_" + Number(k)) + extensionOf;
-        if (s.overwrite || (!DFile::Exists(candidate.c_str()) && foreign.count(LowerName(candidate)) == 0)) {
-          path = candidate;
-        }
+        if (foreign.count(LowerName(candidate)) != 0 || IsNotRegularFile(candidate)) continue;
+        if (s.overwrite || !DFile::Exists(candidate.c_str())) path = candidate;
       }
       if (path.empty()) {
         UserWarning(u"Unable to make a filename for track: %d", int(f.number + 1));
         return false;
       }
       const int32_t kind = GetWriterKind(s.fileType, false);
-      if (!stream.Open(kind, bytes, uint32_t(s.sampleRate), path.c_str(), channels)) {
+      if (!file.Open(kind, bytes, uint32_t(s.sampleRate), path, channels)) {
         UserWarning(u"Failed to create file %s", path.c_str());
         return false;
       }
-      stream.SetTimeReference(uint64_t(std::max<int64_t>(0, int64_t(in.GetSamples()))));
+      file.Stream().SetTimeReference(uint64_t(std::max<int64_t>(0, int64_t(in.GetSamples()))));
       if (s.sampleRate != r.engineRate) {
         SampleRateConvertorSettings library;
         library.kind = SampleRateConvertorSettings::kLibSampleRate;
         if (!converter.Init(channels, uint32_t(r.engineRate), uint32_t(s.sampleRate), kBlockFrames, 4,
                             channels > MultiChannelSampleRateConvertor::kMaxChannels ? &library : nullptr)) {
-          stream.Close();
           UserWarning(u"Error exporting audio");
           return false;
         }
       }
+    }
+    if (progress) {
+      char text[32];
+      if (mode > 2) {
+        std::snprintf(text, sizeof text, "Track");
+      } else if (f.alone.size() == 2) {
+        std::snprintf(text, sizeof text, "Tracks %d+%d", int(f.alone[0]->GetTrackNumber() + 1),
+                      int(f.alone[1]->GetTrackNumber() + 1));
+      } else {
+        std::snprintf(text, sizeof text, "Track %d", int(f.number + 1));
+      }
+      progress->BeginStep(plat::Utf8ToUtf16(text).c_str(), samples);
     }
     for (int64_t done = 0; done < samples;) {
       const int32_t n = int32_t(std::min<int64_t>(kBlockFrames, samples - done));
@@ -545,43 +779,56 @@ bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, R
             LogMessage("No router for channel %d, it must be empty", int(c));
             std::fill(mix.begin(), mix.begin() + n, 0.0f);
           }
+          ApplySoftEdges(mix.data(), n, samples - done, samples, fadeLength);
           for (int32_t k = 0; k < n; ++k) interleaved[size_t(k) * size_t(channels) + size_t(c)] = mix[size_t(k)];
         }
       }
       if (!ok) {
-        if (write) stream.Close();
         UserWarning(u"Error exporting audio");
         return false;
       }
       if (!write) {
         for (size_t k = 0; k < size_t(n) * size_t(channels); ++k) peak = std::max(peak, double(std::fabs(interleaved[k])));
-      } else if (!stream.ProcessGainSrcBPSAndWrite(interleaved.data(), n, channels, s.gain,
-                                                   converter.IsActive() ? &converter : nullptr, bytes, &conversion,
-                                                   &widthBuffer)) {
+      } else if (!file.Stream().ProcessGainSrcBPSAndWrite(interleaved.data(), n, channels, s.gain,
+                                                          converter.IsActive() ? &converter : nullptr, bytes,
+                                                          &conversion, &widthBuffer)) {
         LogMessageW(u"Error writing to file %s", path.c_str());
-        stream.Close();
         return false;
       }
       done += n;
+      if (progress) {
+        progress->AdvanceStepProgress(n);
+        if (progress->IsCancelRequested()) {
+          // The gain pass stops at once; a write asks first, and a cancelled write keeps
+          // what it wrote (unless it would take an existing file's place).
+          if (!write) return false;
+          if (UserYesNo(u"Cancel Export")) {
+            cancelled = true;
+            break;
+          }
+        }
+      }
     }
     if (write) {
       if (converter.IsActive()) {
         for (int64_t frames = 1; frames > 0;) {
-          if (!stream.DrainSrcBPSAndWrite(&converter, interleaved.data(), int64_t(interleaved.size()) * 4, channels,
-                                          bytes, &widthBuffer, &frames)) {
+          if (!file.Stream().DrainSrcBPSAndWrite(&converter, interleaved.data(), int64_t(interleaved.size()) * 4,
+                                                 channels, bytes, &widthBuffer, &frames)) {
             LogMessageW(u"Error writing to file %s", path.c_str());
-            stream.Close();
             return false;
           }
         }
       }
-      if (!stream.Close()) {
+      if (!file.Keep(cancelled)) {
+        if (cancelled) return false;
         LogMessageW(u"Error writing to file %s", path.c_str());
         return false;
       }
       report.written.push_back(path);
       if (r.place) report.placements.push_back(Placement{path, mode <= 2 ? f.number : 0, in});
     }
+    if (progress) progress->EndStep();
+    if (cancelled) return false;
   }
   if (!write) report.normaliseGain = NormaliseGain(peak);
   return true;

@@ -15,8 +15,10 @@
 #include "timeline/edit/MultiChannelClipGroup.h"
 
 class AudioCache;
+class EditEngine;
 class Mixer;
 class VObject;
+class VProgressDisplay;
 class VTrack;
 
 class AudioMixdown {
@@ -109,6 +111,8 @@ class AudioMixdown {
     int32_t engineRate = 48000;            // the rate the tracks render at
     const MultiChannelClipGroups* stereoGroups = nullptr;  // the project's clip groups
     std::vector<std::u16string> foreignFiles;  // media files of the project (never a target)
+    EditEngine* engine = nullptr;          // adds the project's foreign file list to them
+    Ptr<VProgressDisplay> progress;        // none: one from the user interface
     bool place = false;
   };
   struct RangeReport {
@@ -128,6 +132,8 @@ class AudioMixdown {
     RenderCaches(const RenderCaches&) = delete;
     RenderCaches& operator=(const RenderCaches&) = delete;
     bool Prepare(const SAMPLE64& at);
+    /// Whether the render's caches apply the clips' gain and EQ (both, unless told).
+    void SetClipRendering(bool clipLevel, bool clipEq);
 
    private:
     std::vector<Ptr<VTrack>> m_tracks;
@@ -137,11 +143,48 @@ class AudioMixdown {
 
   /// Renders the tracks over the range into files (`write`), or only measures the
   /// normalising gain. Modes 0-2 render each track alone (one file per track, pair or
-  /// automatically chosen stereo pair); 3-6 mix the output lists. The tracks' caches
-  /// are replaced by the export's own while it runs (the caller keeps the program's
-  /// cache service away from the tracks) and given back afterwards. False for a
-  /// refusal or failure, after its own warning.
+  /// automatically chosen stereo pair); 3-6 mix the output lists. The transport is
+  /// stopped first (refused while it records). The tracks render into the export's own
+  /// caches, with the clip gain ("Clip Level") and the clip EQ ("Clip Eq") only when
+  /// asked; the installed track-cache service is paused meanwhile, and the tracks get
+  /// their caches (emptied) and their playlists back afterwards. With "Clip Fades" the
+  /// range ends get soft edges of the auto fade length. A file is written beside its
+  /// name and takes it once complete; a cancelled file is kept as far as it got unless
+  /// a file stood at its name. False for a refusal, a failure (after its own warning)
+  /// or a cancel.
   static bool ExportFile(Mixer& mixer, const RangeRequest& request, bool write, RangeReport& report);
+
+  /// The soft fade length at the range ends: the "Auto Fade Duration" with "Clip
+  /// Fades", at most a quarter of the range; else 0.
+  static int64_t SoftFadeLength(bool clipFades, int64_t rangeSamples);
+  /// Fades in the start of the range and out its end in a rendered block of one
+  /// channel: `remaining` is the range still to render from the block's first sample
+  /// on. Blocks away from both ends are left alone.
+  static void ApplySoftEdges(float* block, int32_t count, int64_t remaining, int64_t rangeLength, int64_t fadeLength);
+
+  /// What keeps the program's track caches filled. The export pauses it while the
+  /// tracks render into the export's own caches, so that nothing refills those at the
+  /// play head.
+  class TrackCacheService {
+   public:
+    virtual ~TrackCacheService() = default;
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+  };
+  /// The program installs its service at start-up (null: none).
+  static void InstallTrackCacheService(TrackCacheService* service);
+
+  /// The range moved to video frame boundaries ("Align to Video Frame Boundaries"):
+  /// the in point back to the start of its frame, the out point on to the start of
+  /// the next frame unless it lies on a frame start.
+  static void AlignToFrames(SAMPLE64& in, SAMPLE64& out);
+  /// The rendered files placed back on the timeline ("Place Clip onto timeline"): one
+  /// undo point, then each file imported as a clip named "bounced clip %03d" on the
+  /// track of its number at the range's in time (with the range's length when the
+  /// range has both ends and out lies after in). False when any file could not be
+  /// placed; the ones before it stay.
+  static bool PlaceRenderedFiles(EditEngine& engine, const std::vector<Placement>& placements, const SAMPLE64& in,
+                                 const SAMPLE64& out);
 
   /// What ExportSelectedClips did.
   struct ClipExportReport {

@@ -1,7 +1,9 @@
 #include "jobs/ConsolidateMediaJob.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/AutoLockCS.h"
@@ -13,12 +15,26 @@
 #include "media/store/VMedia.h"
 #include "media/store/VSound.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditProject.h"
+#include "timeline/model/VClip.h"
 
 namespace {
+/// An old media file kept for the undo history that could bring it back.
+struct DeferredDeletion {
+  Ptr<VMedia> media;
+  EditEngine* engine = nullptr;
+  uint32_t history = 0;  // the engine's undo history when the file was kept
+};
+
 std::mutex g_deferredMutex;
-std::vector<Ptr<VMedia>>& Deferred() {
-  static std::vector<Ptr<VMedia>> media;
+std::vector<DeferredDeletion>& Deferred() {
+  static std::vector<DeferredDeletion> media;
   return media;
+}
+
+uint32_t CurrentHistory(EditEngine& engine) {
+  const EditProject* project = engine.GetEditProject(-1);
+  return project != nullptr ? project->history : 0;
 }
 
 std::u16string Number(int64_t value) {
@@ -141,25 +157,26 @@ bool ConsolidateMediaJob::Run(const Ptr<VProgressDisplay>& progress) {
     LogMessageW(u"ConsolidateMediaJob: %s", e.GetMessage());
     transferred = false;
   }
-  std::map<MediaGuid, MediaGuid> guids;
-  bool perChannel = false;
-  for (const auto& [key, value] : transfers.GetEntries()) {
-    // A clip plays one channel of its media: an entry per channel of a multichannel
-    // media cannot be told to the clips by identity alone.
-    if (key.channel > 0 || (key.channel == 0 && media->GetNumChannels() > 1)) perChannel = true;
-    guids[key.guid] = value.guid;
+  // Every channel of the media must have its new place: one entry for all of them (a
+  // new file of as many channels), or one per channel (the native containers keep a
+  // channel an entry). A transfer that left a channel behind replaces nothing.
+  const int32_t channels = std::max(media->GetNumChannels(), 1);
+  bool complete = transfers.Find(oldGuid, -1) != nullptr;
+  if (!complete) {
+    complete = true;
+    for (int32_t c = 0; c < channels; ++c) complete = complete && transfers.Find(oldGuid, c) != nullptr;
   }
-  if (!transferred || (native && guids.empty()) || perChannel) {
+  if (!transferred || (native && transfers.IsEmpty()) || (!transfers.IsEmpty() && !complete)) {
     LogMessage("TransferAudioMediaToZabFile Failed");
     UserWarning(u"Consolidation of %s failed; the project keeps its media", m_guid.ToString());
     return true;
   }
-  if (!guids.empty() || native) {
+  if (!transfers.IsEmpty()) {
     bool updated = false;
     if (m_engine != nullptr) {
       AutoLockCS hold(m_engine->GetLock());
-      updated = m_engine->UpdateMediaGuidsInProject(guids);
-      updated = m_engine->UpdateMediaGuidsInClipboard(guids) && updated;
+      updated = m_engine->UpdateMediaGuidsInProject(transfers);
+      updated = m_engine->UpdateMediaGuidsInClipboard(transfers) && updated;
     }
     if (!updated) {
       LogMessage("ConsolidateMediaJob: the project's media could not be updated");
@@ -171,8 +188,9 @@ bool ConsolidateMediaJob::Run(const Ptr<VProgressDisplay>& progress) {
     // An undo point may bring back a clip that plays the old file: its deletion waits
     // until the history that could is dropped.
     if (m_engine != nullptr && m_engine->GetUndoCount() > 0) {
+      const uint32_t history = CurrentHistory(*m_engine);
       std::lock_guard<std::mutex> hold(g_deferredMutex);
-      Deferred().push_back(media);
+      Deferred().push_back(DeferredDeletion{media, m_engine, history});
     } else {
       media->SetDeleteSourceFile(true);
     }
@@ -183,14 +201,42 @@ bool ConsolidateMediaJob::Run(const Ptr<VProgressDisplay>& progress) {
   return true;
 }
 
-int32_t ConsolidateMediaJob::ReleaseDeferredSourceDeletions() {
-  std::vector<Ptr<VMedia>> media;
+int32_t ConsolidateMediaJob::ReleaseDeferredSourceDeletions(EditEngine* engine) {
+  std::set<MediaGuid> used;
+  uint32_t history = 0;
+  if (engine != nullptr) {
+    history = CurrentHistory(*engine);
+    engine->ForEachClip([&used](const Ptr<VClip>& clip) {
+      used.insert(clip->GetMediaGuid());
+      return false;
+    }, false, false, false, 0);
+  }
+  std::vector<Ptr<VMedia>> released;
   {
     std::lock_guard<std::mutex> hold(g_deferredMutex);
-    media.swap(Deferred());
+    std::vector<DeferredDeletion>& deferred = Deferred();
+    for (auto it = deferred.begin(); it != deferred.end();) {
+      bool release = engine == nullptr;
+      if (engine != nullptr && it->engine == engine && it->history != history) {
+        // The history that kept it is gone. A project opened since that plays the file
+        // again (one saved before the consolidation) keeps it for good.
+        if (used.count(it->media->GetGuid()) != 0) {
+          LogMessage("ConsolidateMediaJob: the open project plays a replaced media again; its file stays");
+          it = deferred.erase(it);
+          continue;
+        }
+        release = true;
+      }
+      if (release) {
+        released.push_back(it->media);
+        it = deferred.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
-  for (const Ptr<VMedia>& m : media) m->SetDeleteSourceFile(true);
-  return int32_t(media.size());
+  for (const Ptr<VMedia>& m : released) m->SetDeleteSourceFile(true);
+  return int32_t(released.size());
 }
 
 int32_t ConsolidateMediaJob::GetDeferredSourceDeletionCount() {

@@ -5,7 +5,8 @@
 //
 // "Delete source" never removes a file that an undo of the project could bring back:
 // while the engine holds undo points the old media is kept, and its file is marked for
-// deletion only once that history is gone (ReleaseDeferredSourceDeletions).
+// deletion only once that history is gone (ReleaseDeferredSourceDeletions): when the
+// engine opens or makes another project, or at the end.
 #pragma once
 
 #include <atomic>
@@ -39,9 +40,11 @@ class ConsolidateMediaJob : public VBackgroundTask {
 
   /// Whether the last run replaced the media in the project.
   bool Succeeded() const { return m_succeeded.load(); }
-  /// Marks for deletion the old media files whose deletion waited for the undo history
-  /// to be dropped (the project closed or its history cleared); the number marked.
-  static int32_t ReleaseDeferredSourceDeletions();
+  /// Marks for deletion the old media files whose deletion waited for an undo history:
+  /// with `engine`, those of its histories that are gone (another project opened or
+  /// made new), unless the project now open plays them again (those stay, and are no
+  /// longer deleted); without, all of them (the engine is gone). The number marked.
+  static int32_t ReleaseDeferredSourceDeletions(EditEngine* engine = nullptr);
   static int32_t GetDeferredSourceDeletionCount();
 
  private:

@@ -109,6 +109,17 @@ class CallbackAudio {
   virtual bool ConnectOutputToInput(uint32_t output, uint32_t input) = 0;
   /// Routes the outputs, in order, to the device's own playback channels.
   virtual bool ConnectOutputsToPlayback() = 0;
+  /// Connects input `channel` from, or output `channel` to, another client's port by
+  /// its full name ("system:capture_1"); false where the device has no such ports.
+  virtual bool ConnectExternal(bool input, uint32_t channel, const std::string& port) {
+    (void)input, (void)channel, (void)port;
+    return false;
+  }
+  /// The full name others connect to for a channel ("client:in_1"), empty where none.
+  virtual std::string PortName(bool input, uint32_t channel) const {
+    (void)input, (void)channel;
+    return std::string();
+  }
   /// A short name for messages ("jack:default", "sim").
   virtual std::string Name() const = 0;
   /// The device's sample counter now (frames since it began), from any thread; 0 where

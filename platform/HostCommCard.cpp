@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -209,6 +210,12 @@ std::string HostCommCard::GetPtyPath(int channel) const {
   return m_channels[size_t(channel)].ptyPath;
 }
 
+std::string HostCommCard::GetChannelProblem(int channel) const {
+  if (channel < 0 || channel >= kCardChannels) return {};
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_channels[size_t(channel)].problem;
+}
+
 std::vector<std::string> HostCommCard::TakeRegisterTrace() {
   std::lock_guard<std::mutex> lock(m_lock);
   std::vector<std::string> out;
@@ -230,10 +237,28 @@ void HostCommCard::SetFieldObserver(FieldObserver observer) {
 
 bool HostCommCard::OpenChannel(int index) {
   Channel& ch = m_channels[size_t(index)];
+  ch.problem.clear();
   if (ch.path.empty()) return true;
+  if (ch.path == "seq" || ch.path.rfind("seq:", 0) == 0) {
+    const std::string name = index == 6 ? "MIDI 1" : index == 7 ? "MIDI 2" : "Channel " + std::to_string(index);
+    std::string error;
+    std::unique_ptr<MidiPort> port = OpenSequencerMidiPort(name, &error);
+    if (port && ch.path.size() > 4 && !ConnectSequencerMidiPort(port.get(), ch.path.substr(4), &error)) port.reset();
+    const int fd = port ? port->GetPollDescriptor() : -1;
+    if (port && fd < 0) error = "the sequencer gives nothing to wait on";
+    if (fd < 0) {
+      ch.problem = error;
+      Log("Host card: channel %d: %s", index, error.c_str());
+      return false;
+    }
+    ch.sequencer = std::move(port);
+    ch.fd = fd;
+    return true;
+  }
   if (ch.path == "pty") {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      ch.problem = std::string("no pty: ") + std::strerror(errno);
       Log("Host card: channel %d: no pty (%s)", index, std::strerror(errno));
       if (master >= 0) ::close(master);
       return false;
@@ -257,10 +282,12 @@ bool HostCommCard::OpenChannel(int index) {
   }
   const int fd = ::open(ch.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    ch.problem = "cannot open " + ch.path + ": " + std::strerror(errno);
     Log("Host card: channel %d: cannot open %s (%s)", index, ch.path.c_str(), std::strerror(errno));
     return false;
   }
   if (!isatty(fd)) {
+    ch.problem = ch.path + " is not a serial device";
     Log("Host card: channel %d: %s is not a serial device", index, ch.path.c_str());
     ::close(fd);
     return false;
@@ -302,7 +329,8 @@ void HostCommCard::Close() {
   if (m_clockThread.joinable()) m_clockThread.join();
   std::lock_guard<std::mutex> lock(m_lock);
   for (Channel& ch : m_channels) {
-    if (ch.fd >= 0) ::close(ch.fd);
+    if (ch.fd >= 0 && !ch.sequencer) ::close(ch.fd);
+    ch.sequencer.reset();
     if (ch.heldPeer >= 0) ::close(ch.heldPeer);
     ch.fd = ch.heldPeer = -1;
     ch.ptyPath.clear();
@@ -399,7 +427,7 @@ void HostCommCard::ApplyLineSettingsLocked(int index) {
   const int stops = (lcr & 0x04) ? 2 : 1;
   const int rate = RateOfDivisor(ch.divisor);
   Trace("channel %d divisor %u rate %d %d%c%d", index, ch.divisor, rate, bits, parityLetter, stops);
-  if (ch.fd < 0 || ch.isPty || rate == 0) return;
+  if (ch.fd < 0 || ch.isPty || ch.sequencer || rate == 0) return;
   termios t{};
   if (tcgetattr(ch.fd, &t) != 0) return;
   t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
@@ -431,6 +459,14 @@ void HostCommCard::ApplyLineSettingsLocked(int index) {
 
 void HostCommCard::FlushLocked(int index) {
   Channel& ch = m_channels[size_t(index)];
+  if (ch.sequencer) {
+    // The sequencer takes whole events at once, or the client's queue is full.
+    if (!ch.tx.empty() && !ch.sequencer->Send(ch.tx.data(), ch.tx.size())) {
+      Log("Host card: channel %d: the sequencer did not take %zu bytes", index, ch.tx.size());
+    }
+    ch.tx.clear();
+    return;
+  }
   while (!ch.tx.empty() && ch.fd >= 0) {
     const ssize_t n = ::write(ch.fd, ch.tx.data(), ch.tx.size());
     if (n <= 0) break;
@@ -676,25 +712,39 @@ void HostCommCard::MidiTimecodeLocked(int index, const MtcTime& time, bool runni
   }
 }
 
-// Two quarter frames a field on each unit switched on (byte 4 below 12; the program's
-// locate updates leave it so), on the unit's own channel (6 or 7), of the time in its
-// locate bytes (frames, seconds, minutes, hours) taken at piece 0.
-void HostCommCard::MtcOutputLocked() {
+// A quarter frame every quarter of a frame on each unit switched on (byte 4 below 12;
+// the program's locate updates leave it so), on the unit's own channel (6 or 7), of the
+// time in its locate bytes (frames, seconds, minutes, hours) taken at piece 0: the
+// first of a field's two at the interrupt, the second half a field later. `pieces` 1
+// sends the owed second one (half a field on), 2 a field's first (after any still owed).
+void HostCommCard::MtcOutputLocked(int pieces) {
   for (int unit = 0; unit < 2; ++unit) {
     const std::array<uint8_t, 16>& s = m_midiSync[unit];
     const int channel = unit == 0 ? 6 : 7;
     if (s[4] >= kCardChannels || m_channels[size_t(channel)].fd < 0) {
       m_mtcPiece[unit] = 0;
+      m_mtcOwed[unit] = false;
       continue;
     }
-    if (m_mtcPiece[unit] == 0) {
-      const int fps = s[6] == 29 ? 30 : s[6] ? s[6] : 25;
-      m_mtcRun[unit] = MtcTime{uint8_t(s[10] & 0x1F), s[9], s[8], s[7], MtcRateCode(fps, s[6] == 29)};
+    const bool field = pieces == 2;
+    int send = field ? (m_mtcOwed[unit] ? 2 : 1) : (m_mtcOwed[unit] ? 1 : 0);
+    m_mtcOwed[unit] = field;
+    for (; send > 0; --send) {
+      if (m_mtcPiece[unit] == 0) {
+        const int fps = s[6] == 29 ? 30 : s[6] ? s[6] : 25;
+        m_mtcRun[unit] = MtcTime{uint8_t(s[10] & 0x1F), s[9], s[8], s[7], MtcRateCode(fps, s[6] == 29)};
+      }
+      const std::array<uint8_t, 16> qf = MtcQuarterFrames(m_mtcRun[unit]);
+      WriteLocked(channel, qf.data() + 2 * m_mtcPiece[unit], 2);
+      m_mtcPiece[unit] = (m_mtcPiece[unit] + 1) % 8;
     }
-    const std::array<uint8_t, 16> qf = MtcQuarterFrames(m_mtcRun[unit]);
-    WriteLocked(channel, qf.data() + 2 * m_mtcPiece[unit], 4);
-    m_mtcPiece[unit] = (m_mtcPiece[unit] + 2) % 8;
   }
+}
+
+void HostCommCard::StepHalfField() {
+  if (!m_open.load()) return;
+  std::lock_guard<std::mutex> lock(m_lock);
+  MtcOutputLocked(1);
 }
 
 // --- LTC. ---
@@ -767,20 +817,26 @@ void HostCommCard::LtcReadLocked(uint32_t count, int64_t stampUs) {
   if (got < want) m_ltcDecoder->Finish(m_ltcFrames);  // the file ended
   m_ltcInSamples += int64_t(got);
   if (block == nullptr || block->fps == 0) return;
+  const double latency = m_ltcIn->GetLatencySamples();
+  const double samplesPerField = rate * FieldPeriodUsLocked() / 1e6;
   for (const LtcDecodedFrame& d : m_ltcFrames) {
     const int32_t frame = d.frame.ToFrameOfDay(blockRate);
     if (frame < 0 || (blockRate.fps == 30 && d.frame.drop != blockRate.drop)) {
       ++m_ltcRefused;
       continue;
     }
-    // The sync word's time: this field's stamp less the samples read after it.
-    const double after = double(m_ltcInSamples) - d.syncSample;
+    // The sync word's time: this field's stamp less the samples read after it and those
+    // the input still holds back (a live input's latency). The frame counts as read at
+    // this field, as the chip's would, less the whole fields the input held it back.
+    const double after = double(m_ltcInSamples) - d.syncSample + latency;
     const int64_t stamp = stampUs - int64_t(after / rate * 1e6);
+    const uint32_t late = uint32_t(std::max(0.0, latency / samplesPerField));
+    const uint32_t at = late < count ? count - late : 1;
     block->caughtFrame = frame;
-    block->frameOffset = int32_t((count + 1) / 2) - frame - 1;
+    block->frameOffset = int32_t((at + 1) / 2) - frame - 1;
     block->ltcFlag = d.frame.colour ? 1 : 0;
     block->caughtStamp = stamp / 1000;
-    block->caughtCount = int32_t(count);
+    block->caughtCount = int32_t(at);
   }
 }
 
@@ -860,7 +916,7 @@ void HostCommCard::FieldLocked(int64_t stampUs) {
   }
   m_count.store(count);
   LtcReadLocked(count, stampUs);
-  MtcOutputLocked();
+  MtcOutputLocked(2);
   if (first) {
     FrameServicesLocked(count);
     LtcGenerateLocked(count);
@@ -918,11 +974,24 @@ void HostCommCard::ClockThread() {
     if (late > periodNs * 4) next = now;  // a long stall: start the beat again
     StepField();
     FieldObserver observer;
+    bool owed;
     {
       std::lock_guard<std::mutex> lock(m_lock);
       observer = m_fieldObserver;
+      owed = m_mtcOwed[0] || m_mtcOwed[1];
     }
     if (observer) observer(m_count.load(), late);
+    if (owed) {
+      // The field's second quarter frame, half a field on.
+      timespec half = next;
+      const int64_t halfNs = half.tv_nsec + periodNs / 2;
+      half.tv_sec += halfNs / 1000000000LL;
+      half.tv_nsec = halfNs % 1000000000LL;
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &half, nullptr) == EINTR) {
+      }
+      if (m_stop.load()) break;
+      StepHalfField();
+    }
   }
 }
 
@@ -959,6 +1028,17 @@ void HostCommCard::IoThread() {
       Channel& ch = m_channels[size_t(i)];
       if (ch.fd != fds[k].fd) continue;
       if (fds[k].revents & POLLOUT) FlushLocked(i);
+      if (ch.sequencer && (fds[k].revents & (POLLIN | POLLHUP | POLLERR))) {
+        m_sequencerIn.clear();
+        if (!ch.sequencer->Receive(m_sequencerIn)) {
+          Log("Host card: channel %d: the sequencer port failed", i);
+          ch.sequencer.reset();
+          ch.fd = -1;
+        } else if (!m_sequencerIn.empty()) {
+          ReceivedLocked(i, m_sequencerIn.data(), m_sequencerIn.size());
+        }
+        continue;
+      }
       if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(ch.fd, buffer, sizeof buffer);
         const bool idle = n < 0 && (errno == EAGAIN || errno == EINTR);

@@ -19,7 +19,11 @@
 // channels 6 and 7 in modes 5 and 6 (raw MIDI on a pty or serial device): MIDI
 // timecode, full frames and MMC locates received are assembled into the channel data
 // and port block, and while a unit is switched on it sends MIDI timecode of its
-// locate bytes on its channel, two quarter frames a field.
+// locate bytes on its channel, a quarter frame every quarter of a frame (two a field;
+// on the real-time clock the second half a field after the first). A channel may also
+// be an ALSA sequencer port ("seq"): the card's client "orvixzet" with the port
+// "MIDI 1" for channel 6, "MIDI 2" for channel 7, readable and writable by other
+// clients, and with "seq:ADDR" connected both ways with the sequencer port ADDR.
 //
 // Threads: the program calls the requests from any thread; one card lock guards the
 // channels and the card's side of the shared block. The program's side of the block is
@@ -40,6 +44,7 @@
 #include "platform/LtcAudio.h"
 #include "platform/LtcDecoder.h"
 #include "platform/LtcEncoder.h"
+#include "platform/MidiPort.h"
 #include "platform/MidiTimecode.h"
 
 namespace plat {
@@ -58,7 +63,8 @@ class HostCommCard : public CommCardDevice {
   ~HostCommCard() override;
 
   // --- Set-up, before Open. ---
-  /// "" (unconnected), "pty" (a pty made by the card) or the path of a serial device.
+  /// "" (unconnected), "pty" (a pty made by the card), "seq" or "seq:ADDR" (an ALSA
+  /// sequencer port) or the path of a serial device.
   void SetChannelPath(int channel, const std::string& path);
   void SetFieldClock(FieldClock clock) { m_fieldClock = clock; }
   /// The field rate of the real-time clock, in frames (two fields each).
@@ -80,8 +86,14 @@ class HostCommCard : public CommCardDevice {
 
   /// The pty path of a channel made with "pty", once open.
   std::string GetPtyPath(int channel) const;
+  /// Why a channel given a path could not be opened (empty when it opened).
+  std::string GetChannelProblem(int channel) const;
   /// One video-line interrupt now (stepped clock).
   void StepField();
+  /// Half a field after an interrupt: the second quarter frame of MIDI timecode of the
+  /// field goes out (the real-time clock does this itself). A stepped clock that never
+  /// calls it has both go out at the interrupt.
+  void StepHalfField();
   /// The vsync count the card has reached.
   uint32_t GetFieldCount() const { return m_count.load(); }
   /// UART and timecode-chip register writes, one line each, in order.
@@ -123,6 +135,8 @@ class HostCommCard : public CommCardDevice {
     int fd = -1;
     int heldPeer = -1;  // the pty's own end, held open so the card's end never hangs up
     bool isPty = false;
+    std::unique_ptr<MidiPort> sequencer;  // a sequencer port: `fd` is its poll descriptor
+    std::string problem;
     int32_t mode = 0;
     std::deque<uint8_t> rx;
     std::vector<uint8_t> tx;
@@ -155,7 +169,7 @@ class HostCommCard : public CommCardDevice {
   void LtcGenerateLocked(uint32_t count);
   void MidiInputLocked(int index, uint8_t byte);
   void MidiTimecodeLocked(int index, const MtcTime& time, bool running, int64_t stampMs, uint32_t count);
-  void MtcOutputLocked();
+  void MtcOutputLocked(int pieces);
   void WriteLocked(int index, const uint8_t* bytes, std::size_t n);
   void FlushLocked(int index);
   void WakeIo();
@@ -186,6 +200,7 @@ class HostCommCard : public CommCardDevice {
   uint8_t m_tcControl = 0;
   std::array<uint8_t, 16> m_midiSync[2]{};
   int m_mtcPiece[2] = {0, 0};
+  bool m_mtcOwed[2] = {false, false};  // a field's second quarter frame not sent yet
   MtcTime m_mtcRun[2];
   std::unique_ptr<LtcAudioInput> m_ltcIn;
   std::unique_ptr<LtcDecoder> m_ltcDecoder;
@@ -201,6 +216,7 @@ class HostCommCard : public CommCardDevice {
   bool m_ltcDigitsValid = false;
   int64_t m_ltcGenerated = 0;
   std::vector<std::string> m_trace;
+  std::vector<uint8_t> m_sequencerIn;
   ByteTrace m_byteTrace;
   FieldObserver m_fieldObserver;
 

@@ -278,6 +278,19 @@ class JackCallbackAudio : public CallbackAudio {
     return ok;
   }
 
+  bool ConnectExternal(bool input, uint32_t channel, const std::string& port) override {
+    if (m_client == nullptr || channel >= (input ? m_inputCount : m_outputCount) || port.empty()) return false;
+    const char* own = jack_port_name(input ? m_inputs[channel] : m_outputs[channel]);
+    const int r = input ? jack_connect(m_client, port.c_str(), own) : jack_connect(m_client, own, port.c_str());
+    ReadLatencies();
+    return r == 0 || r == EEXIST;
+  }
+
+  std::string PortName(bool input, uint32_t channel) const override {
+    if (m_client == nullptr || channel >= (input ? m_inputCount : m_outputCount)) return std::string();
+    return jack_port_name(input ? m_inputs[channel] : m_outputs[channel]);
+  }
+
   std::string Name() const override { return "jack:" + (m_server.empty() ? std::string("default") : m_server); }
 
   uint64_t FrameTime() const override {

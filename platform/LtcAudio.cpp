@@ -264,4 +264,16 @@ std::unique_ptr<LtcAudioOutput> OpenLtcAlsaOutput(const std::string& device, int
   return out;
 }
 
+std::unique_ptr<LtcAudioInput> OpenLtcInputByName(const std::string& name, int sampleRate, std::string* error) {
+  if (name.rfind("alsa:", 0) == 0) return OpenLtcAlsaInput(name.substr(5), sampleRate, error);
+  if (name.rfind("jack:", 0) == 0) return OpenLtcJackInput("", name.substr(5), nullptr, error);
+  return OpenLtcWavInput(name, error);
+}
+
+std::unique_ptr<LtcAudioOutput> OpenLtcOutputByName(const std::string& name, int sampleRate, std::string* error) {
+  if (name.rfind("alsa:", 0) == 0) return OpenLtcAlsaOutput(name.substr(5), sampleRate, error);
+  if (name.rfind("jack:", 0) == 0) return OpenLtcJackOutput("", name.substr(5), nullptr, error);
+  return CreateLtcWavOutput(name, sampleRate, error);
+}
+
 }  // namespace plat

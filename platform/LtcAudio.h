@@ -1,7 +1,7 @@
 // Where the host card's LTC is heard and sent: an audio input read a field at a time
 // and an audio output written a frame at a time, one channel of float samples. The
-// input is a WAV file or a FIFO carrying a WAV stream (tests), or an ALSA capture
-// device; the output a WAV file or an ALSA playback device.
+// input is a WAV file or a FIFO carrying a WAV stream (tests), an ALSA capture device or
+// a JACK port; the output a WAV file, an ALSA playback device or a JACK port.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,9 @@ class LtcAudioInput {
   /// Up to `count` samples; fewer (0) at the end of a file. Never blocks longer than a
   /// device period.
   virtual std::size_t Read(float* out, std::size_t count) = 0;
+  /// Samples the input holds back: how long before the last sample Read gave it was
+  /// heard (0 for a file).
+  virtual double GetLatencySamples() const { return 0; }
 };
 
 class LtcAudioOutput {
@@ -39,5 +42,16 @@ std::unique_ptr<LtcAudioOutput> CreateLtcWavOutput(const std::string& path, int 
 /// An ALSA capture or playback device ("default", "hw:1,0"), mono float at `sampleRate`.
 std::unique_ptr<LtcAudioInput> OpenLtcAlsaInput(const std::string& device, int sampleRate, std::string* error);
 std::unique_ptr<LtcAudioOutput> OpenLtcAlsaOutput(const std::string& device, int sampleRate, std::string* error);
+/// A port of a JACK client of its own on `server` (empty: the default one), at the
+/// server's rate, connected from or to the port `other` ("system:capture_1"; empty
+/// leaves it for others to connect); `portName` gets the port's own full name.
+std::unique_ptr<LtcAudioInput> OpenLtcJackInput(const std::string& server, const std::string& other,
+                                                std::string* portName, std::string* error);
+std::unique_ptr<LtcAudioOutput> OpenLtcJackOutput(const std::string& server, const std::string& other,
+                                                  std::string* portName, std::string* error);
+/// The input or output a setting names: "alsa:DEV", "jack:PORT" (or "jack:" alone), or
+/// a WAV file (or FIFO) path; `sampleRate` for ALSA and a WAV output.
+std::unique_ptr<LtcAudioInput> OpenLtcInputByName(const std::string& name, int sampleRate, std::string* error);
+std::unique_ptr<LtcAudioOutput> OpenLtcOutputByName(const std::string& name, int sampleRate, std::string* error);
 
 }  // namespace plat

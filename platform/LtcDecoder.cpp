@@ -88,14 +88,23 @@ void LtcDecoder::OnEdge(double at) {
     if (!m_halfPending) {
       m_halfPending = true;
       m_halfStart = start;
+      // The sync word ends with a one: played forward, that bit's mid-cell edge already
+      // completes the frame, half a cell before it ends, rather than the edge after it.
+      m_halfTaken = m_bitCount >= 79 && ((uint32_t(m_bits) << 1 | 1u) & 0xFFFFu) == kForwardSync;
+      if (m_halfTaken) OnBit(1, start, start + m_cell);
       return;
     }
     m_halfPending = false;
+    if (m_halfTaken) {
+      m_halfTaken = false;
+      return;
+    }
     OnBit(1, m_halfStart, at);
   } else {
     m_cell = 0.8 * m_cell + 0.2 * interval;
     // A lone half cell before a whole one was out of step: drop it.
     m_halfPending = false;
+    m_halfTaken = false;
     OnBit(0, start, at);
   }
 }
@@ -110,9 +119,13 @@ void LtcDecoder::Finish(std::vector<LtcDecodedFrame>& out) {
 // progress ends where its cell would (the last bit of a frame has no edge after it
 // when nothing follows), and the next interval is learnt afresh.
 void LtcDecoder::Timeout() {
-  if (m_halfPending) OnBit(1, m_halfStart, m_halfStart + m_cell);
-  else OnBit(0, m_lastEdge, m_lastEdge + m_cell);
+  if (m_halfPending) {
+    if (!m_halfTaken) OnBit(1, m_halfStart, m_halfStart + m_cell);
+  } else {
+    OnBit(0, m_lastEdge, m_lastEdge + m_cell);
+  }
   m_halfPending = false;
+  m_halfTaken = false;
   m_bitCount = 0;
   m_timedOut = true;
 }

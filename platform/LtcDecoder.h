@@ -72,6 +72,7 @@ class LtcDecoder {
   double m_cell = 0;         // learnt bit cell in samples (the nominal one at first)
   bool m_timedOut = false;   // no edge for a cell and a half
   bool m_halfPending = false;
+  bool m_halfTaken = false;  // the pending one was given at its mid-cell edge (a sync's last bit)
   double m_halfStart = 0;
 
   unsigned __int128 m_bits = 0;  // newest bit in bit 0

@@ -99,11 +99,27 @@ class SequencerMidiPort : public MidiPort {
       const long n = snd_midi_event_decode(m_decoder, buffer, sizeof buffer, ev);
       if (n > 0) out.insert(out.end(), buffer, buffer + n);
     }
-    return err == -EAGAIN || err >= 0;
+    // -ENOSPC: the input overran and events were lost; the port goes on.
+    return err == -EAGAIN || err == -ENOSPC || err >= 0;
   }
   int GetPollDescriptor() const override {
     pollfd p{};
     return snd_seq_poll_descriptors(m_seq, &p, 1, POLLIN) == 1 ? p.fd : -1;
+  }
+  bool Connect(const std::string& address, std::string* error) {
+    snd_seq_addr_t far{};
+    if (address.empty() || snd_seq_parse_address(m_seq, &far, address.c_str()) < 0) {
+      if (error) *error = "no sequencer port " + address;
+      return false;
+    }
+    const int in = snd_seq_connect_from(m_seq, m_port, far.client, far.port);
+    const int out = snd_seq_connect_to(m_seq, m_port, far.client, far.port);
+    // A port that only reads or only writes takes the one direction it has.
+    if (in < 0 && out < 0) {
+      if (error) *error = "cannot connect with sequencer port " + address + ": " + snd_strerror(in);
+      return false;
+    }
+    return true;
   }
 
  private:
@@ -134,6 +150,15 @@ std::unique_ptr<MidiPort> OpenSequencerMidiPort(const std::string& portName, std
   auto port = std::make_unique<SequencerMidiPort>();
   if (!port->Open(portName, error)) return nullptr;
   return port;
+}
+
+bool ConnectSequencerMidiPort(MidiPort* port, const std::string& address, std::string* error) {
+  auto* sequencer = dynamic_cast<SequencerMidiPort*>(port);
+  if (sequencer == nullptr) {
+    if (error) *error = "not a sequencer port";
+    return false;
+  }
+  return sequencer->Connect(address, error);
 }
 
 MidiPortList& MidiPortList::Get() {

@@ -32,6 +32,10 @@ std::unique_ptr<MidiPort> AdoptRawMidiPort(int fd);
 /// The sequencer client "orvixzet" with a readable and writable port named `portName`
 /// ("MIDI 1"); null with `error` set without a sequencer.
 std::unique_ptr<MidiPort> OpenSequencerMidiPort(const std::string& portName, std::string* error);
+/// Connects a sequencer port both ways with the sequencer port `address` ("20:0",
+/// "USB MIDI:0", as aconnect names them); false with `error` set when `port` is not a
+/// sequencer port or the address names none.
+bool ConnectSequencerMidiPort(MidiPort* port, const std::string& address, std::string* error);
 
 struct MidiPortInfo {
   std::string name;   // "client:port" names

@@ -1,8 +1,9 @@
 // orvix-tool card: the comm card on this computer. `card run` opens the host card
 // (channels on serial devices or ptys, a real-time field clock) through the access
 // layer and the port layer and serves it until the fields are done or a signal comes;
-// `card vsync` drives the vsync service from a stepped field clock; `card regs` prints
-// the register writes of the set-up and of a few register operations.
+// `card vsync` drives the vsync service from a stepped field clock (with --ltc-gen it
+// feeds the card's LTC generator machine after a virtual-controller master); `card
+// regs` prints the register writes of the set-up and of a few register operations.
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
@@ -20,6 +21,8 @@
 #include "base/Clock.h"
 #include "control/card/CommsCardDriver.h"
 #include "control/card/MultiPortCommProcessor.h"
+#include "control/machines/LTCGeneratorMachine.h"
+#include "control/machines/VirtualController.h"
 #include "platform/DebugOutput.h"
 #include "platform/HostCommCard.h"
 #include "runtime/FrameRate.h"
@@ -270,8 +273,52 @@ int RunCard(const std::vector<std::string>& args) {
 
 // --- card vsync. ---
 
+/// The rack's work at each field for --ltc-gen: on the field the machines are served
+/// (the second of a frame) the master moves and the generator follows it, before the
+/// vsync service feeds the card from the generator.
+struct LtcGenRack {
+  Ptr<VMachine> master;
+  Ptr<VMachine> generator;
+  bool printDispatch = true;
+};
+
+void LtcGenField(void* data, int32_t accurate, uint32_t fieldOne, int32_t num, int32_t den, int32_t flag,
+                 uint32_t perFrameWord, uint32_t low, uint32_t high, uint32_t count) {
+  auto* rack = static_cast<LtcGenRack*>(data);
+  if (rack->printDispatch) {
+    Print("dispatch %u field %08x accurate %d rate %d/%d flag %d per-frame %u stamp %lld\n", count, fieldOne,
+          accurate, num, den, flag, perFrameWord, (long long)(uint64_t(low) | uint64_t(high) << 32));
+  }
+  if (!rack->master || fieldOne != 0) return;
+  const int64_t ms = int64_t(uint64_t(low) | uint64_t(high) << 32);
+  rack->master->ProcessVsync(ms, int32_t(count), SAMPLE64(int64_t(0)));
+  rack->generator->ChaseTo(rack->master->GetCurrentTime(), rack->master, ms, int32_t(count));
+}
+
+/// "FRAME@SPEED": the master's start as a frame count or HH:MM:SS:FF at 25 fps, and its
+/// speed (10000 is play).
+bool ParseLtcGen(const std::string& text, int32_t* frame, int32_t* speed) {
+  const std::size_t at = text.find('@');
+  long long v;
+  if (at == std::string::npos || !ParseLong(text.substr(at + 1), &v) || v < -1000000 || v > 1000000) return false;
+  *speed = int32_t(v);
+  const std::string start = text.substr(0, at);
+  int h, m, s, f;
+  char tail;
+  if (std::sscanf(start.c_str(), "%d:%d:%d:%d%c", &h, &m, &s, &f, &tail) == 4) {
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || f < 0 || f > 24) return false;
+    *frame = ((h * 60 + m) * 60 + s) * 25 + f;
+    return true;
+  }
+  if (!ParseLong(start, &v) || v < 0 || v >= 25LL * 86400) return false;
+  *frame = int32_t(v);
+  return true;
+}
+
 int RunVsync(const std::vector<std::string>& args) {
   long long fields = -1;
+  bool ltcGen = false, noShare = false;
+  int32_t genFrame = 0, genSpeed = 0;
   std::vector<std::pair<long long, long long>> skips;  // at, count
   double fieldUs = 20000;
   bool perFrame = false, stamps = false;
@@ -301,11 +348,17 @@ int RunVsync(const std::vector<std::string>& args) {
       stamps = true;
     } else if (a == "--per-frame") {
       perFrame = true;
+    } else if (a == "--ltc-gen" && more) {
+      if (!ParseLtcGen(args[++i], &genFrame, &genSpeed)) return ToolUsage("card vsync");
+      ltcGen = true;
+    } else if (a == "--no-share") {
+      noShare = true;
     } else {
       return ToolUsage("card vsync");
     }
   }
-  if (fields < 0) return ToolUsage("card vsync");
+  if (fields < 0 || (noShare && !ltcGen)) return ToolUsage("card vsync");
+  if (ltcGen) SetSystemFrameRate(FrameRate(25, 1, false));
   if (stamps && perFrame) fieldUs *= 2;
   ScopedManualClock clock;
   PrintLogLines();
@@ -320,13 +373,21 @@ int RunVsync(const std::vector<std::string>& args) {
     std::fprintf(stderr, "card vsync: the card did not start\n");
     return 1;
   }
-  processor.SetVsyncCallback(
-      [](void*, int32_t accurate, uint32_t fieldOne, int32_t num, int32_t den, int32_t flag, uint32_t perFrameWord,
-         uint32_t low, uint32_t high, uint32_t count) {
-        Print("dispatch %u field %08x accurate %d rate %d/%d flag %d per-frame %u stamp %lld\n", count, fieldOne,
-              accurate, num, den, flag, perFrameWord, (long long)(uint64_t(low) | uint64_t(high) << 32));
-      },
-      nullptr);
+  LtcGenRack rack;
+  if (ltcGen) {
+    // Without shared memory the card is fed the generator's digits.
+    if (noShare) processor.StopMemorySharing();
+    rack.printDispatch = false;
+    rack.generator = processor.GetLtcGeneratorMachine();
+    rack.generator->SetFrameRate(25, 1, false);
+    rack.master = Ptr<VMachine>(new VirtualController());
+    rack.master->SetFrameRate(25, 1, false);
+    rack.master->SetReportedPosition(SAMPLE64(FRAME(genFrame)), 0, 0);
+    if (genSpeed == 10000) rack.master->Play();
+    else if (genSpeed != 0) rack.master->Varispeed(genSpeed);
+    host->TakeRegisterTrace();
+  }
+  processor.SetVsyncCallback(&LtcGenField, &rack);
   double owed = 0;
   for (long long f = 1; f <= fields; ++f) {
     owed += fieldUs;
@@ -339,6 +400,28 @@ int RunVsync(const std::vector<std::string>& args) {
       if (f > at && f < at + count) serve = false;
     }
     if (serve) processor.ProcessVsyncEvent();
+    const uint32_t at = host->GetFieldCount();
+    int64_t stamp = processor.LookupVsyncTime(at);
+    if (noShare && serve) {
+      // No shared block, so no vsync service: the field's rack work and the feed, as
+      // the service would run them.
+      stamp = GetMillisecondTime();
+      const bool first = (at & 1) != 0;
+      LtcGenField(&rack, 1, first ? MultiPortCommProcessor::kFieldOne : 0, 25, 1, 0, 0, uint32_t(uint64_t(stamp)),
+                  uint32_t(uint64_t(stamp) >> 32), at);
+      processor.FeedLtcGenerator(first, stamp, at);
+    }
+    if (!ltcGen || !serve || at % 2 != 0) continue;
+    // What the vsync service gave the card for this frame.
+    const int32_t position = FRAME(rack.generator->GetPlayHeadAt(int32_t(at), stamp)).GetValue();
+    if (const plat::CardTimecodeBlock* b = processor.GetLtcBlock()) {
+      Print("ltcgen %u position %d speed %d relative %u value %d fps %u drop %u valid %u\n", at, position,
+            rack.generator->GetSpeed(), b->outputRelative, b->outputValue, b->fps, b->drop, b->outputValid);
+    } else {
+      for (const std::string& line : host->TakeRegisterTrace()) {
+        if (line.rfind("ltc digits ", 0) == 0) Print("ltcgen %u position %d %s\n", at, position, line.c_str());
+      }
+    }
   }
   const uint32_t count = host->GetFieldCount();
   Print("lookup %u %lld\n", count, (long long)processor.LookupVsyncTime(count));
@@ -379,6 +462,12 @@ int RunRegs(const std::vector<std::string>& args) {
       {"vsync line 300 field 0", [&] { driver.CommsCardSetVsyncLine(300, 0); }},
       {"ltc 29.97", [&] { driver.SetLtcDivisor(29.97); }},
       {"ltc 50", [&] { driver.SetLtcDivisor(50); }},
+      {"ltc generator 30000/1001 on pause",
+       [&] {
+         const Ptr<VMachine> generator = processor.GetLtcGeneratorMachine();
+         static_cast<LTCGeneratorMachine*>(generator.get())->SetLtcOnPause(true);
+         generator->SetFrameRate(30000, 1001, true);
+       }},
   };
   for (const Step& s : steps) {
     Print("# %s\n", s.name);
@@ -397,8 +486,12 @@ ToolCommand cardRun("card run",
                     "opens the host card and serves it: ptys printed as \"channel N PATH\", received bytes and "
                     "catches printed, the shared block at the end",
                     RunCard);
-ToolCommand cardVsync("card vsync", "--fields N [--skip K@F]... [--span US] [--per-frame] [--stamps MS]",
-                      "drives the vsync service from a stepped field clock and prints every dispatch", RunVsync);
+ToolCommand cardVsync("card vsync",
+                      "--fields N [--skip K@F]... [--span US] [--per-frame] [--stamps MS] "
+                      "[--ltc-gen FRAME@SPEED [--no-share]]",
+                      "drives the vsync service from a stepped field clock and prints every dispatch, or with "
+                      "--ltc-gen what it feeds the card from the LTC generator per frame",
+                      RunVsync);
 ToolCommand cardRegs("card regs", "",
                      "prints the register writes of the card's set-up, baud rates, the vsync line and the LTC divisor",
                      RunRegs);

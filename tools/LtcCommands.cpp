@@ -1,14 +1,16 @@
 // orvix-tool ltc: the comm card's LTC reader and generator on the host card, over WAV
-// files (or ALSA devices). `ltc read` plays LTC audio into the card a field at a time on
-// a stepped field clock and prints what the card's LTC reader machine reports; `ltc gen`
-// runs the card's LTC generator machine after a virtual-controller master and writes the
-// LTC the card generates.
+// files, ALSA devices or JACK ports. `ltc read` plays LTC audio into the card a field at
+// a time on a stepped field clock (paced in real time for a live input) and prints what
+// the card's LTC reader machine reports; `ltc gen` runs the card's LTC generator machine
+// after a virtual-controller master and writes the LTC the card generates.
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Clock.h"
@@ -118,12 +120,13 @@ void StopCard() {
 // --- ltc read. ---
 
 int RunRead(const std::vector<std::string>& args) {
-  std::string path, alsa;
+  std::string path, alsa, jack;
   Rate rate{FrameRate(25, 1, false), plat::LtcRate::Fps25()};
   long long fields = -1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const bool more = i + 1 < args.size();
     if (args[i] == "--alsa" && more) alsa = args[++i];
+    else if (args[i] == "--jack" && more) jack = args[++i];
     else if (args[i] == "--fps" && more) {
       if (!ParseFps(args[++i], &rate)) return ToolUsage("ltc read");
     } else if (args[i] == "--fields" && more) {
@@ -133,15 +136,19 @@ int RunRead(const std::vector<std::string>& args) {
     } else if (path.empty() && args[i].rfind("--", 0) != 0) path = args[i];
     else return ToolUsage("ltc read");
   }
-  if (path.empty() == alsa.empty()) return ToolUsage("ltc read");
-  if (!alsa.empty() && fields < 0) return ToolUsage("ltc read");
-  std::string error;
+  const bool live = !alsa.empty() || !jack.empty();
+  if (int(!path.empty()) + int(!alsa.empty()) + int(!jack.empty()) != 1) return ToolUsage("ltc read");
+  if (live && fields < 0) return ToolUsage("ltc read");
+  std::string error, portName;
   std::unique_ptr<plat::LtcAudioInput> input =
-      alsa.empty() ? plat::OpenLtcWavInput(path, &error) : plat::OpenLtcAlsaInput(alsa, 48000, &error);
+      !alsa.empty() ? plat::OpenLtcAlsaInput(alsa, 48000, &error)
+      : !jack.empty() ? plat::OpenLtcJackInput("", jack, &portName, &error)
+                      : plat::OpenLtcWavInput(path, &error);
   if (!input) {
     std::fprintf(stderr, "ltc read: %s\n", error.c_str());
     return 1;
   }
+  if (!portName.empty()) std::printf("jack port %s\n", portName.c_str());
   SetSystemFrameRate(rate.frameRate);
   SetSystemSampleRate(48000, 1);
   ScopedManualClock clock;
@@ -164,7 +171,13 @@ int RunRead(const std::vector<std::string>& args) {
   const double fieldUs = 1e6 / (rate.ltc.framesPerSecond * 2);
   double owed = 0;
   int tail = 0;
+  // A live input is heard as it comes: the fields are stepped at their own rate.
+  auto due = std::chrono::steady_clock::now();
   for (long long f = 1; fields < 0 || f <= fields; ++f) {
+    if (live) {
+      due += std::chrono::microseconds(int64_t(fieldUs));
+      std::this_thread::sleep_until(due);
+    }
     StepFields(host, clock, fieldUs, &owed);
     processor.ProcessVsyncEvent();
     const uint32_t count = host->GetFieldCount();
@@ -213,13 +226,18 @@ int RunGen(const std::vector<std::string>& args) {
   }
   int32_t start = 0;
   if (tc.empty() || out.empty() || seconds < 0 || !ParseTimecode(tc, rate.ltc, &start)) return ToolUsage("ltc gen");
-  std::string error;
-  std::unique_ptr<plat::LtcAudioOutput> output = out.rfind("alsa:", 0) == 0
-                                                     ? plat::OpenLtcAlsaOutput(out.substr(5), int(sampleRate), &error)
-                                                     : plat::CreateLtcWavOutput(out, int(sampleRate), &error);
+  std::string error, portName;
+  // A JACK port plays at the server's rate; a writer ahead of it waits for room.
+  std::unique_ptr<plat::LtcAudioOutput> output =
+      out.rfind("jack:", 0) == 0 ? plat::OpenLtcJackOutput("", out.substr(5), &portName, &error)
+                                 : plat::OpenLtcOutputByName(out, int(sampleRate), &error);
   if (!output) {
     std::fprintf(stderr, "ltc gen: %s\n", error.c_str());
     return 1;
+  }
+  if (!portName.empty()) {
+    std::printf("jack port %s\n", portName.c_str());
+    std::fflush(stdout);
   }
   SetSystemFrameRate(rate.frameRate);
   SetSystemSampleRate(48000, 1);
@@ -265,10 +283,10 @@ int RunGen(const std::vector<std::string>& args) {
   return 0;
 }
 
-ToolCommand ltcRead("ltc read", "IN.wav|--alsa DEV [--fps 24|25|30|29.97|30000/1001df] [--fields N]",
+ToolCommand ltcRead("ltc read", "IN.wav|--alsa DEV|--jack PORT [--fps 24|25|30|29.97|30000/1001df] [--fields N]",
                     "plays LTC audio into the host card and prints the card's LTC reader machine per frame", RunRead);
 ToolCommand ltcGen("ltc gen",
-                   "--tc TC --fps F --seconds S [--rate SR] --out OUT.wav|alsa:DEV [--speed X] [--on-pause]",
+                   "--tc TC --fps F --seconds S [--rate SR] --out OUT.wav|alsa:DEV|jack:[PORT] [--speed X] [--on-pause]",
                    "runs the card's LTC generator machine after a virtual-controller master and writes its LTC",
                    RunGen);
 

@@ -2,7 +2,10 @@
 // channels. `midi ports` lists the sequencer's ports; `midi mmc` runs a MIDI machine on
 // channel 6 (it sends MMC and follows the MIDI timecode it hears) and `midi mtc` a MIDI
 // master machine on channel 7 (it obeys MMC and sends MIDI timecode), each on a pty or
-// serial device given with --fd, a field clock in real time.
+// serial device given with --fd, or on the card's ALSA sequencer port ("orvixzet:MIDI 1"
+// for channel 6, "orvixzet:MIDI 2" for channel 7) given with --port: connected both ways
+// with the sequencer port SEQ ("20:0", "USB MIDI:0"), or with "virtual" left for other
+// clients to connect to. The field clock runs in real time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,17 +102,26 @@ Options Parse(const std::vector<std::string>& args, bool mmc) {
   return o;
 }
 
-// The host card with `channel` on the pty or serial device, a field clock in real time.
-plat::HostCommCard* StartCard(int channel, const std::string& path) {
+// The host card with `channel` on the pty or serial device `path`, or on a sequencer
+// port connected with `sequencer` ("virtual": none), a field clock in real time.
+plat::HostCommCard* StartCard(int channel, const std::string& path, const std::string& sequencer,
+                              const char* what) {
   SetSystemFrameRate(FrameRate(25, 1, false));
   SetSystemSampleRate(48000, 1);
   auto card = std::make_unique<plat::HostCommCard>(&ClockUs, [](const char* text) { plat::DebugOutput(text); });
   plat::HostCommCard* host = card.get();
-  host->SetChannelPath(channel, path);
+  host->SetChannelPath(channel, !path.empty() ? path : sequencer == "virtual" ? "seq" : "seq:" + sequencer);
   host->SetFieldRate(25, 1);
   TheCommsCardDriver().InstallDevice(std::move(card));
   PciCommsCard().SetVsyncThreadRuns(false);
   if (!PciCommsCard().Initialise(false)) return nullptr;
+  const std::string problem = host->GetChannelProblem(channel);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s: %s\n", what, problem.c_str());
+    PciCommsCard().Shutdown();
+    TheCommsCardDriver().CloseDevice();
+    return nullptr;
+  }
   return host;
 }
 
@@ -120,16 +132,20 @@ void StopCard(int channel) {
   plat::SetDebugOutputSink(nullptr);
 }
 
-// Steps the card's field clock at the field rate and runs `perField` after each field.
+// Steps the card's field clock at the field rate, the second quarter frame of MIDI
+// timecode of each field half a field after it, and runs `perField` after each field.
 template <typename F>
 void RunFields(plat::HostCommCard* host, long long fields, F perField) {
+  constexpr auto kField = std::chrono::microseconds(20000);
   auto next = std::chrono::steady_clock::now();
   for (long long f = 1; f <= fields; ++f) {
-    next += std::chrono::microseconds(20000);
+    next += kField;
     std::this_thread::sleep_until(next);
     host->StepField();
     PciCommsCard().ProcessVsyncEvent();
     perField(host->GetFieldCount());
+    std::this_thread::sleep_until(next + kField / 2);
+    host->StepHalfField();
   }
 }
 
@@ -149,12 +165,8 @@ int RunMmc(const std::vector<std::string>& args) {
   const Options o = Parse(args, true);
   SAMPLE64 locate;
   if (!o.ok || (!o.locate.empty() && !ParseTc(o.locate, &locate))) return ToolUsage("midi mmc");
-  if (!o.port.empty()) {
-    std::fprintf(stderr, "midi mmc: the comm card's MIDI units are raw byte channels; use --fd\n");
-    return 1;
-  }
   PrintLog();
-  plat::HostCommCard* host = StartCard(6, o.fd);
+  plat::HostCommCard* host = StartCard(6, o.fd, o.port, "midi mmc");
   if (host == nullptr) return 1;
   SinglePortConnection* connection = PciCommsCard().ConnectPort(6);
   Ptr<MidiMachine> machine(new MidiMachine());
@@ -169,7 +181,15 @@ int RunMmc(const std::vector<std::string>& args) {
     machine->ArmPresetTracks(true);
   }
   bool wasPlaying = false;
+  uint32_t timecodes = 0;
   RunFields(host, o.fields, [&](uint32_t count) {
+    // What the card's receive thread handed the machine since the last field.
+    const MidiMachine::ReceivedTimecode t = machine->GetReceivedTimecode();
+    if (t.count != timecodes) {
+      timecodes = t.count;
+      std::printf("timecode %02d:%02d:%02d:%02d running %d\n", t.hours, t.minutes, t.seconds, t.frames,
+                  t.running ? 1 : 0);
+    }
     if (count % 2) return;
     machine->ProcessVsync(GetMillisecondTime(), int32_t(count), SAMPLE64(int64_t(0)));
     int32_t h = 0, m = 0, sec = 0, f = 0, sub = 0, samples = 0;
@@ -191,12 +211,8 @@ int RunMtc(const std::vector<std::string>& args) {
   const Options o = Parse(args, false);
   SAMPLE64 start;
   if (!o.ok || !ParseTc(o.tc, &start)) return ToolUsage("midi mtc");
-  if (!o.port.empty()) {
-    std::fprintf(stderr, "midi mtc: the comm card's MIDI units are raw byte channels; use --fd\n");
-    return 1;
-  }
   PrintLog();
-  plat::HostCommCard* host = StartCard(7, o.fd);
+  plat::HostCommCard* host = StartCard(7, o.fd, o.port, "midi mtc");
   if (host == nullptr) return 1;
   SinglePortConnection* connection = PciCommsCard().ConnectPort(7);
   Ptr<MidiSlaveMachine> machine(new MidiSlaveMachine());
@@ -217,9 +233,9 @@ int RunMtc(const std::vector<std::string>& args) {
 }
 
 ToolCommand midiPorts("midi ports", "", "lists the MIDI ports of the ALSA sequencer (none without one)", RunPorts);
-ToolCommand midiMmc("midi mmc", "--fd PATH [--kind 0|1] [--locate TC] [--arm TRACKS] [--fields N]",
+ToolCommand midiMmc("midi mmc", "--port SEQ|virtual|--fd PATH [--kind 0|1] [--locate TC] [--arm TRACKS] [--fields N]",
                     "runs a MIDI machine on the card's MIDI channel 6: sends MMC, follows MIDI timecode", RunMmc);
-ToolCommand midiMtc("midi mtc", "--fd PATH --tc TC [--fields N]",
+ToolCommand midiMtc("midi mtc", "--port SEQ|virtual|--fd PATH --tc TC [--fields N]",
                     "runs a MIDI master machine on the card's MIDI channel 7: obeys MMC, sends MIDI timecode", RunMtc);
 
 }  // namespace

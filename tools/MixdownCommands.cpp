@@ -4,19 +4,23 @@
 //   mixdown PROJECT [--media L=/FOLDER]... [--new AUDIO [--import "TRACK START FILE"]...] --range project|inout|clips [--in S --out S]
 //           [--mode 0..6] [--type wav|bwave|aif] [--ixml] [--bits native|8|16|24] [--rate R]
 //           [--gain DB] [--normalize] --folder D [--prefix P] [--naming number|name]
-//           [--select N,N,...] [--selected-tracks] [--empty-tracks] [--overwrite] [--background] [--place]
+//           [--select N,N,...] [--selected-tracks] [--empty-tracks] [--align] [--clip-eq] [--clip-level]
+//           [--clip-fades] [--overwrite] [--background] [--place]
 //
 // The project (a native project file, e.g. saved by `orvix-tool edit`) is opened with its
 // media found on the mapped media devices; with --new it is a new project of AUDIO audio
 // tracks, each --import placing a file's channels as clips from track TRACK (0-based) on
 // at START (samples). "project" renders from the first clip start
-// to the last clip end, "inout" from --in to --out (samples, fractions allowed), "clips"
+// to the last clip end, "inout" from --in to --out (samples, fractions allowed, or
+// timecode HH:MM:SS:FF), --align moves them to video frame boundaries, "clips"
 // writes every clip of the project into its own file (each multichannel clip into one).
 // --select selects the audio tracks of those numbers (1-based) and no other. --gain is
 // in dB; --normalize measures the normalising gain first and exports with it ("gain N"
 // in tenths of a dB). --background queues the clip exports as background jobs and waits
-// for them. Prints "file PATH" for every file written and "place PATH TRACK IN" for
-// the placement list (with --place).
+// for them. --clip-eq, --clip-level and --clip-fades render the clips' EQ, their levels,
+// and soft edges at the range ends. Prints "file PATH" for every file written and
+// "place PATH TRACK IN" for the placement list (with --place); the files are then placed
+// on the timeline as new clips and the project is saved.
 //
 // Exit status: 0 when the export succeeded, 1 when it was refused or failed ("A problem
 // occured during export"), 2 for a usage error.
@@ -42,6 +46,7 @@
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
+#include "runtime/Timecode.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
@@ -60,6 +65,23 @@ bool ParseDouble(const std::string& text, double low, double high, double& value
   return !text.empty() && *end == 0 && std::isfinite(value) && value >= low && value <= high;
 }
 
+/// Samples (fractions allowed) or a timecode "HH:MM:SS:FF" of the project's frame rate.
+bool ParseTime(const std::string& text, double& samples, bool projectOpen = false) {
+  int h = 0, m = 0, sec = 0, f = 0;
+  char end = 0;
+  if (text.find(':') != std::string::npos) {
+    if (std::sscanf(text.c_str(), "%d:%d:%d:%d%c", &h, &m, &sec, &f, &end) != 4 || h < 0 || m < 0 || sec < 0 ||
+        f < 0 || m > 59 || sec > 59 || (projectOpen && f >= g_pTimeDomain->GetFramesPerSecond())) {
+      return false;
+    }
+    SAMPLE64 t;
+    t.FromPtu(HMSFToPtu(h, m, sec, f, 0, 0, *g_pTimeDomain), *g_pTimeDomain);
+    samples = t.GetSamples();
+    return true;
+  }
+  return ParseDouble(text, 0, 1e12, samples);
+}
+
 int Usage() { return ToolUsage("mixdown"); }
 
 int RunMixdown(const std::vector<std::string>& argv) {
@@ -76,7 +98,7 @@ int RunMixdown(const std::vector<std::string>& argv) {
     }
   }
   const ToolArgs a = ToolArgs::Parse(rest, {"ixml", "normalize", "selected-tracks", "empty-tracks", "overwrite",
-                                            "background", "place"});
+                                            "background", "place", "align", "clip-eq", "clip-level", "clip-fades"});
   if (a.positional.size() != 1 || !a.Has("folder")) return Usage();
   AudioMixdown::Settings s;
   const std::string range = a.Get("range", "project");
@@ -90,7 +112,7 @@ int RunMixdown(const std::vector<std::string>& argv) {
       (a.Has("mode") && (!ParseDouble(a.Get("mode"), 0, 6, mode) || mode != std::floor(mode))) ||
       (a.Has("rate") && !ParseDouble(a.Get("rate"), 8000, 192000, rate)) ||
       (a.Has("gain") && !ParseDouble(a.Get("gain"), -99, 99, gainDb)) ||
-      (a.Has("in") && !ParseDouble(a.Get("in"), 0, 1e12, in)) || (a.Has("out") && !ParseDouble(a.Get("out"), 0, 1e12, out)) ||
+      (a.Has("in") && !ParseTime(a.Get("in"), in)) || (a.Has("out") && !ParseTime(a.Get("out"), out)) ||
       (s.what == 2 && (!a.Has("in") || !a.Has("out")))) {
     return Usage();
   }
@@ -100,11 +122,13 @@ int RunMixdown(const std::vector<std::string>& argv) {
   s.overwrite = a.Has("overwrite");
   s.emptyTracks = a.Has("empty-tracks");
   s.selectedTracksOnly = a.Has("selected-tracks");
+  s.alignToFrames = a.Has("align");
+  s.clipEq = a.Has("clip-eq");
+  s.clipLevel = a.Has("clip-level");
+  s.clipFades = a.Has("clip-fades");
   s.naming = a.Get("naming", "number") == "name" ? 1 : 0;
   s.prefix = plat::Utf8ToUtf16(a.Get("prefix", ""));
   s.gain = int32_t(std::lround(gainDb * 10.0));
-  s.folder = NativeToProgramPath(a.Get("folder"));
-  if (!s.folder.empty() && s.folder.back() != u'\\') s.folder += u'\\';
 
   std::unique_ptr<EditEngineStudio> studio = MakeStudioModelEditAdapter();
   EditEngineStudio::Install(studio.get());
@@ -120,6 +144,10 @@ int RunMixdown(const std::vector<std::string>& argv) {
       return 2;
     }
   }
+  // The folder on a mapped drive is named by its letter, as the program names it.
+  s.folder = plat::DriveTable::Get().ToProgramPath(a.Get("folder"));
+  if (s.folder.empty()) s.folder = NativeToProgramPath(a.Get("folder"));
+  if (!s.folder.empty() && s.folder.back() != u'\\') s.folder += u'\\';
   SetCompanyName();
   SetConfigCommandLine(u"-NOMEDIATHREAD");
   Ptr<DataSourceManager> store(new DataSourceManager());
@@ -223,9 +251,16 @@ int RunMixdown(const std::vector<std::string>& argv) {
       if (s.what == 0) {
         engine.GetProjectExtent(request.in, request.out, true);
       } else {
+        // A timecode counts in the frames of the project now open.
+        if (!ParseTime(a.Get("in"), in, true) || !ParseTime(a.Get("out"), out, true)) {
+          std::fprintf(stderr, "bad range %s %s\n", a.Get("in").c_str(), a.Get("out").c_str());
+          status = 2;
+        }
         request.in = SAMPLE64(in);
         request.out = SAMPLE64(out);
       }
+      if (s.alignToFrames) AudioMixdown::AlignToFrames(request.in, request.out);
+      request.engine = &engine;
       request.targetPath = s.folder + s.prefix + AudioMixdown::GetExtension(s.fileType);
       request.engineRate = g_pTimeDomain->GetSampleRateNumerator();
       request.nativeBytes = 3;
@@ -239,11 +274,30 @@ int RunMixdown(const std::vector<std::string>& argv) {
         request.settings.gain = report.normaliseGain;
         std::printf("gain %d\n", report.normaliseGain);
       }
-      ok = AudioMixdown::ExportFile(*mixer, request, true, report);
+      ok = status == 0 && AudioMixdown::ExportFile(*mixer, request, true, report);
       written = report.written;
       for (const AudioMixdown::Placement& p : report.placements) {
         std::printf("place %s %d %lld\n", plat::Utf16ToUtf8(p.path).c_str(), p.track + 1,
                     static_cast<long long>(p.in.GetSamples()));
+      }
+      // The dialog's OK places the files once the export succeeded, then the project
+      // is kept with them.
+      if (ok && !report.placements.empty()) {
+        if (!AudioMixdown::PlaceRenderedFiles(engine, report.placements, request.in, request.out)) {
+          UserWarning(u"The rendered files could not all be placed");
+          status = 1;
+        }
+        // A project never saved before (--new) is saved as its file.
+        const Ptr<VContext> kept = engine.GetContext();
+        bool saved = kept && kept->Save();
+        if (kept && !saved) {
+          kept->SuppressCommentPrompt(true);
+          saved = kept->SaveAs(plat::Utf8ToUtf16(a.positional[0]).c_str());
+        }
+        if (!saved) {
+          std::fprintf(stderr, "cannot save %s\n", a.positional[0].c_str());
+          status = 1;
+        }
       }
     }
     for (const std::u16string& p : written) std::printf("file %s\n", plat::Utf16ToUtf8(p).c_str());
@@ -269,8 +323,8 @@ ToolCommand mixdownCommand(
     "mixdown",
     "PROJECT [--media L=/FOLDER]... [--new AUDIO [--import \"TRACK START FILE\"]...] --range project|inout|clips [--in S --out S] [--mode 0..6] "
     "[--type wav|bwave|aif] [--ixml] [--bits native|8|16|24] [--rate R] [--gain DB] [--normalize] --folder D "
-    "[--prefix P] [--naming number|name] [--select N,N,...] [--selected-tracks] [--empty-tracks] [--overwrite] "
-    "[--background] [--place]",
+    "[--prefix P] [--naming number|name] [--select N,N,...] [--selected-tracks] [--empty-tracks] [--align] "
+    "[--clip-eq] [--clip-level] [--clip-fades] [--overwrite] [--background] [--place]",
     "renders a project's tracks, range or clips into audio files as the mixdown dialog does", RunMixdown);
 
 }  // namespace

@@ -54,6 +54,10 @@ tool_run("reg", "set", "HKLM\\Software\\Quillon\\Orvix ZET", "BaseDirectory", "s
 setting("Audio Engine", "Type", "dword", 1)
 setting("Audio Engine", "SimulatedOutputFile", "string", os.path.join(folder, "playout.wav"))
 setting("Machine Control", "Channel 2", "string", "pty")
+# The timecode chip's LTC output as a WAV file; the second MIDI unit on the sequencer.
+ltc_out = os.path.join(folder, "ltc-out.wav")
+setting("Machine Control", "LTC Out", "string", ltc_out)
+setting("Machine Control", "Channel 7", "string", "seq")
 
 
 def read_log():
@@ -130,8 +134,22 @@ check(re.search(r'Machine control: rack ".*" open with 3 machines', log) is not 
       "-STARTHALVARD opens the user's rack beside the own machine: %s" % log[-1500:])
 check("PATCH ports 0 -> ports 1" in log and "UNPATCH ports 0 -> ports 1" in log,
       "the rack's patch machine patches its two ports and gives them back at the end")
+try:
+    import wave
+    with wave.open(ltc_out, "rb") as w:
+        ltc_frames, ltc_rate = w.getnframes(), w.getframerate()
+except (OSError, EOFError, wave.Error) as e:
+    ltc_frames, ltc_rate = 0, str(e)
+# A frame of LTC output (silence while the generator is off) each frame the card ran.
+check(ltc_rate == 48000 and ltc_frames > 0 and ltc_frames % 1920 == 0,
+      "the LTC output the settings name is written and completed: %s %s" % (
+    ltc_frames, ltc_rate))
+if not os.path.exists("/dev/snd/seq"):
+    check("channel 7: no ALSA sequencer" in log, "a sequencer channel without a sequencer is logged")
 
 # Without a card the program runs and nothing ticks the rack.
+setting("Machine Control", "LTC Out", "string", "")
+setting("Machine Control", "Channel 7", "string", "")
 setting("Machine Control", "Card", "string", "none")
 if os.path.exists(os.path.join(base, "Debug")):
     shutil.rmtree(os.path.join(base, "Debug"))

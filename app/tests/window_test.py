@@ -41,6 +41,8 @@ def install_skins(d, newer):
     """The built skin folder beside the program (its base folder); with `newer`, the status
     bar of display skin 2 (the default) is a file of a version the program does not read."""
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
+    # The machine-control skins: the rack's window is made at start-up.
+    shutil.copytree(os.path.join(build, 'gui', 'assets', 'HalvanPics'), os.path.join(d, 'HalvanPics'))
     if newer:
         text = '/* a newer format */\r\n<PROJECT>\r\n{\r\n\t(VERSION)\t[1.2]\r\n}\r\n<WINDOW>\r\n{\r\n}\r\n'
         with open(os.path.join(d, 'Guix', 'statusBar2.gix'), 'wb') as f:
@@ -99,6 +101,8 @@ def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None,
                  'Exit requested by a signal', 'Audio engine shut down', 'Orvix ZET stopping'):
         if text not in debugs:
             failures.append(f'{name}: no "{text}" in the debug log')
+    if skins is not None and 'Machine control: the rack window is ready' not in debugs:
+        failures.append(f'{name}: the rack has no window')
     if 'Application shutdown successfully' not in permanent:
         failures.append(f'{name}: the permanent log was not closed normally')
     if checks:
@@ -124,7 +128,8 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
     # A project of two tracks, the first with a clip just after the play head (time 0,
     # in the middle of the view at 100 samples a pixel: samples 4800..28800 are x
-    # 560..800), written by orvix-tool.
+    # 560..800), written by orvix-tool. In video mode (the default) the track view lies
+    # under the video windows' band: its first track is at y 486..600.
     work = tempfile.mkdtemp(prefix='orvix-window-')
     project = os.path.join(work, 'Shown.quillon')
     os.makedirs(os.path.join(work, 'base'))
@@ -134,7 +139,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     if made.returncode != 0 or not os.path.exists(project):
         failures.append(f'project: {made.stdout} {made.stderr}')
     run_window('xvfb-run, SIGTERM', xvfb, BASE_ENV, signal.SIGTERM, screenshot=shot, extra=('--project', project),
-               ready=((680, 150), (300, 150)))
+               ready=((680, 540), (300, 540)))
     shutil.rmtree(work, ignore_errors=True)
     # The skinned status panel: drawn from its skin along the bottom of the work area; a
     # skin of a newer version leaves the panel without it, says so, and the program runs on.
@@ -177,7 +182,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
                                   capture_output=True, text=True).stdout
         # The track view fills the work area: the first track's clip right of the play
         # head is drawn, the same track left of the play head is empty.
-        clip, empty = pixel(680, 150), pixel(300, 150)
+        clip, empty = pixel(680, 540), pixel(300, 540)
         if clip == empty or clip in ('srgb(38,40,46)', 'rgb(38,40,46)'):
             failures.append(f'screenshot: the clip is {clip}, the empty track {empty}')
 else:

@@ -1,5 +1,6 @@
 #include "control/card/CommsCardDriver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 #include "base/Log.h"
 #include "base/PerformanceTimer.h"
 #include "platform/HostCommCard.h"
+#include "platform/LtcAudio.h"
 #include "platform/WinText.h"
 #include "runtime/ConfigSection.h"
 #include "runtime/TimeDomain.h"
@@ -60,6 +62,19 @@ std::unique_ptr<plat::CommCardDevice> MakeConfiguredCard() {
   for (int i = 0; i < plat::kCardChannels; ++i) {
     const std::u16string key = u"Channel " + plat::Utf8ToUtf16(std::to_string(i));
     card->SetChannelPath(i, plat::Utf16ToUtf8(section.String(key.c_str(), u"")));
+  }
+  // The timecode chip's LTC input and output: "alsa:DEV", "jack:PORT" or a WAV file.
+  const int ltcRate = std::clamp(section.Int(u"LTC Sample Rate", 48000), 8000, 192000);
+  const std::string ltcIn = plat::Utf16ToUtf8(section.String(u"LTC In", u""));
+  const std::string ltcOut = plat::Utf16ToUtf8(section.String(u"LTC Out", u""));
+  std::string error;
+  if (!ltcIn.empty()) {
+    if (auto in = plat::OpenLtcInputByName(ltcIn, ltcRate, &error)) card->SetLtcInput(std::move(in));
+    else LogMessage("Machine Control: LTC In \"%s\" not opened: %s", ltcIn.c_str(), error.c_str());
+  }
+  if (!ltcOut.empty()) {
+    if (auto out = plat::OpenLtcOutputByName(ltcOut, ltcRate, &error)) card->SetLtcOutput(std::move(out));
+    else LogMessage("Machine Control: LTC Out \"%s\" not opened: %s", ltcOut.c_str(), error.c_str());
   }
   card->SetFieldClock(plat::HostCommCard::FieldClock::kRealTime);
   const FrameRate rate = CurrentTimeDomain().GetFrameRate();

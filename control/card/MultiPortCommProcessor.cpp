@@ -245,6 +245,13 @@ void MultiPortCommProcessor::SetTimecodeHandler(int channel, TimecodeHandler han
   TheCommsCardDriver().EnableMidiSync(channel);
 }
 
+void MultiPortCommProcessor::ClearTimecodeHandler(int channel) {
+  if (!ValidChannel(channel)) return;
+  std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+  m_timecodeHandlers[channel] = nullptr;
+  m_timecodeData[channel] = nullptr;
+}
+
 bool MultiPortCommProcessor::PatchPorts(int a, int b) {
   LogMessage("************** PATCH ports %d -> ports %d", a, b);
   CommsCardDriver& driver = TheCommsCardDriver();

@@ -37,7 +37,7 @@ class MultiPortCommProcessor : public Live {
                                  int32_t rateDenominator, int32_t rateFlag, uint32_t perFrame, uint32_t stampLow,
                                  uint32_t stampHigh, uint32_t count);
   /// A MIDI machine's timecode handler: data, hours, minutes, seconds, frames, running.
-  using TimecodeHandler = void (*)(void* data, int hours, int minutes, int seconds, int frames, bool running);
+  using TimecodeHandler = SinglePortConnection::TimecodeHandler;
   static constexpr int kMaxReplay = 20;
   static constexpr uint32_t kFieldOne = 0x40000001u;
 
@@ -71,6 +71,8 @@ class MultiPortCommProcessor : public Live {
   void SetReceiveCallback(int channel, SinglePortConnection::ReceiveCallback callback, void* data,
                           SinglePortConnection* connection);
   void SetTimecodeHandler(int channel, TimecodeHandler handler, void* data);
+  /// Under the connection lock: the handler is not running when this returns.
+  void ClearTimecodeHandler(int channel);
 
   // --- Shared block. ---
   bool StartMemorySharing();
@@ -100,6 +102,10 @@ class MultiPortCommProcessor : public Live {
   void SetLtcOnPause(bool on) { m_ltcOnPause.store(on); }
   bool GetLtcOnPause() const { return m_ltcOnPause.load(); }
   void UpdateLtcGenerator(bool playing, bool force);
+  /// The LTC generator feed of one dispatched field (the vsync service runs it after
+  /// the field's callback): the LTC block's rate bytes and output frame, or without
+  /// shared memory the eight generator digits of the next frame.
+  void FeedLtcGenerator(bool firstField, int64_t stamp, uint32_t count);
 
  private:
   class VsyncThread;
@@ -109,7 +115,6 @@ class MultiPortCommProcessor : public Live {
   void DispatchVsync(uint32_t span, uint8_t perFrame, uint8_t fieldAccurate, uint32_t fieldOne, int64_t stamp,
                      uint32_t count);
   void DetectRate(uint32_t span, uint8_t perFrame, int64_t stamp);
-  void FeedLtcGenerator(bool firstField, int64_t stamp, uint32_t count);
 
   std::atomic<bool> m_cardPresent{false};
   int m_driverVersion = 0, m_boardRevision = 0;

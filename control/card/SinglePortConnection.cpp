@@ -92,6 +92,14 @@ bool SinglePortConnection::SetMidiSyncLocate(uint8_t a, uint8_t b, uint8_t c, ui
   return m_processor != nullptr && TheCommsCardDriver().SetMidiSyncLocate(d, c, m_channel, b, a);
 }
 
+void SinglePortConnection::AttachMidiMachine(TimecodeHandler handler, void* data) {
+  if (m_processor != nullptr) m_processor->SetTimecodeHandler(m_channel, handler, data);
+}
+
+void SinglePortConnection::DetachMidiMachine() {
+  if (m_processor != nullptr) m_processor->ClearTimecodeHandler(m_channel);
+}
+
 bool SinglePortConnection::EnableMidiSyncMode() {
   return m_processor != nullptr && TheCommsCardDriver().SetMidiSyncMode(m_channel, true);
 }

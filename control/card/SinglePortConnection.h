@@ -38,6 +38,13 @@ class SinglePortConnection : public VConnection {
   plat::CardChannelData* GetKernelChannelData();
   bool SetMidiSyncLocate(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
   bool EnableMidiSyncMode();
+  /// A MIDI machine's timecode handler for this channel, called on the receive thread
+  /// with `data` after each complete run of received MIDI timecode; the channel's MIDI
+  /// timecode capture is switched on.
+  using TimecodeHandler = void (*)(void* data, int hours, int minutes, int seconds, int frames, bool running);
+  void AttachMidiMachine(TimecodeHandler handler, void* data);
+  /// Clears the handler: once this returns it is not running and never runs again.
+  void DetachMidiMachine();
 
   /// Forgets the processor (it is going away before the machine).
   void Detach() { m_processor = nullptr; }

@@ -48,6 +48,7 @@ struct HalvanState {
   bool pauseSignalled = false;
   std::u16string picturesFolder;
   std::u16string machinesFolder;
+  HalvanRackWindowHost* windowHost = nullptr;
 };
 
 HalvanState& HalvanModule() {
@@ -188,6 +189,7 @@ HalvanRackHandle HalvanApiOpenRackWindow(const std::u16string& path) {
   BeginLongOperation();
   if (s.rack) HalvanApiCloseRackWindow(s.rack.get());
   auto rack = std::make_unique<RackController>(s.processor);
+  if (s.windowHost != nullptr) s.windowHost->RackOpened(rack.get());
   rack->Rack()->SetFrameRate(s.frameNumerator, s.frameDenominator, s.frameDrop);
   rack->Rack()->SetSampleRate(s.sampleNumerator, s.sampleDenominator);
   if (s.ownMachine) rack->SetSingleMachine(s.ownMachine, plat::Utf8ToUtf16(s.ownName));
@@ -207,9 +209,17 @@ bool HalvanApiCloseRackWindow(HalvanRackHandle rack) {
   // Off the active list first: the tick in progress keeps its own snapshot.
   SetHalvanGroups({});
   std::unique_ptr<RackController> closing = std::move(s.rack);
+  if (s.windowHost != nullptr) s.windowHost->RackClosing(closing.get());
   closing->Close();
   closing.reset();
   return true;
+}
+
+void HalvanApiSetRackWindowHost(HalvanRackWindowHost* host) { HalvanModule().windowHost = host; }
+
+bool HalvanApiShowRackWindow(bool toggle) {
+  HalvanState& s = HalvanModule();
+  return s.rack && s.windowHost != nullptr && s.windowHost->ShowRack(s.rack.get(), toggle);
 }
 
 HalvanRackHandle HalvanApiGetRackWindow() { return HalvanModule().rack.get(); }

@@ -41,6 +41,23 @@ bool HalvanApiGetLtcOnPause();
 int HalvanApiGetDriverVersion();
 int HalvanApiGetCardRevision();
 
+/// What the GUI adds to the facade's rack: its window. Installed by the GUI session; none
+/// without a window (the rack then runs headless).
+class HalvanRackWindowHost {
+ public:
+  virtual ~HalvanRackWindowHost() = default;
+  /// A rack was opened: its window is made (hidden) before the rack takes machines.
+  virtual void RackOpened(RackController* rack) = 0;
+  /// The rack is about to close: its window goes.
+  virtual void RackClosing(RackController* rack) = 0;
+  /// Shows the rack's window in front, or (`toggle`, when it is in front already) sends
+  /// it to the back. False when the rack has no window.
+  virtual bool ShowRack(RackController* rack, bool toggle) = 0;
+};
+void HalvanApiSetRackWindowHost(HalvanRackWindowHost* host);
+/// The main frame's "view rack": see HalvanRackWindowHost::ShowRack; false headless.
+bool HalvanApiShowRackWindow(bool toggle);
+
 /// Opens the rack (closing one that is open), from a rack file when `path` is not empty.
 HalvanRackHandle HalvanApiOpenRackWindow(const std::u16string& path = {});
 bool HalvanApiCloseRackWindow(HalvanRackHandle rack);

@@ -92,6 +92,27 @@ int MachineControlGroup::AddMachine(const Ptr<VMachine>& machine, std::unique_pt
   return slot;
 }
 
+MachineFacePlate* MachineControlGroup::GetFacePlate(int slot) {
+  if (slot < 0 || slot >= kSlots) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(m_rackLock);
+  return m_facePlates[size_t(slot)].get();
+}
+
+void MachineControlGroup::ReplaceFacePlate(int slot, std::unique_ptr<MachineFacePlate> plate) {
+  if (slot < 0 || slot >= kSlots) return;
+  std::unique_ptr<MachineFacePlate> old;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_rackLock);
+    if (!m_machines[size_t(slot)]) return;
+    if (plate) {
+      plate->SetMachine(m_machines[size_t(slot)], slot);
+      plate->SetCorrectedDisplay(m_correctedDisplay.load());
+    }
+    old = std::move(m_facePlates[size_t(slot)]);
+    m_facePlates[size_t(slot)] = std::move(plate);
+  }
+}
+
 void MachineControlGroup::RemoveMachine(int slot) {
   if (slot < 0 || slot >= kSlots) {
     LogMessage("ERROR - illegal machine index");

@@ -65,6 +65,11 @@ class MachineControlGroup : public VObject {
   int GetMachineCount();
   /// The slot holding `machine`, or -1.
   int FindSlot(const VMachine* machine);
+  /// The face plate of a slot, or null (the rack keeps it; GUI thread).
+  MachineFacePlate* GetFacePlate(int slot);
+  /// Gives a slot holding a machine a new face plate; the old one goes once the rack's
+  /// lock is released (GUI thread).
+  void ReplaceFacePlate(int slot, std::unique_ptr<MachineFacePlate> plate);
 
   // --- Timecode master. ---
   bool SetTimecodeMaster(int slot);

@@ -25,11 +25,38 @@ MidiMachine::MidiMachine() {
   SetName(u"MIDI  Slave");
 }
 
+MidiMachine::~MidiMachine() {
+  if (m_port) m_port->DetachMidiMachine();
+}
+
 void MidiMachine::SetConnection(VConnection* connection) {
+  // The channel's timecode handler names this machine: it goes before the connection.
+  if (m_port) m_port->DetachMidiMachine();
   m_port = connection && std::strcmp(connection->GetClassName(), "SinglePortConnection") == 0
                ? static_cast<SinglePortConnection*>(connection)
                : nullptr;
+  if (m_port) m_port->AttachMidiMachine(&MidiMachine::OnTimecode, this);
   VMachine::SetConnection(connection);
+}
+
+void MidiMachine::OnTimecode(void* data, int hours, int minutes, int seconds, int frames, bool running) {
+  auto* self = static_cast<MidiMachine*>(data);
+  const uint64_t before = self->m_received.load();
+  const uint64_t count = ((before & 0x7FFFFFFFu) + 1) & 0x7FFFFFFFu;
+  const uint64_t packed = uint64_t(hours & 0xFF) << 56 | uint64_t(minutes & 0xFF) << 48 |
+                          uint64_t(seconds & 0xFF) << 40 | uint64_t(frames & 0xFF) << 32 |
+                          (running ? uint64_t(1) << 31 : 0) | count;
+  self->m_received.store(packed);
+}
+
+MidiMachine::ReceivedTimecode MidiMachine::GetReceivedTimecode() const {
+  const uint64_t v = m_received.load();
+  ReceivedTimecode t;
+  t.hours = int(v >> 56 & 0xFF), t.minutes = int(v >> 48 & 0xFF), t.seconds = int(v >> 40 & 0xFF);
+  t.frames = int(v >> 32 & 0xFF);
+  t.running = (v >> 31 & 1) != 0;
+  t.count = uint32_t(v & 0x7FFFFFFFu);
+  return t;
 }
 
 void MidiMachine::SetCardData(CardData data, Sender sender) {

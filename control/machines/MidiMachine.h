@@ -23,6 +23,7 @@ class MidiMachine : public VMachine {
   using Sender = std::function<bool(const uint8_t* bytes, int count)>;
 
   MidiMachine();
+  ~MidiMachine() override;
 
   const char* GetClassName() const override { return "MIDI Slave"; }
   const char* GetTypeName() const override { return "MIDI Slave"; }
@@ -44,11 +45,21 @@ class MidiMachine : public VMachine {
   void ProcessVsync(int64_t msTime, int32_t tick, const SAMPLE64& masterTime) override;
 
   virtual bool SendMMCCommand(int command);
+  /// The MIDI timecode the card handed over last (after each complete run of quarter
+  /// frames, or a full frame or locate), and how many it has handed over.
+  struct ReceivedTimecode {
+    int hours = 0, minutes = 0, seconds = 0, frames = 0;
+    bool running = false;
+    uint32_t count = 0;
+  };
+  ReceivedTimecode GetReceivedTimecode() const;
   /// Where the card's data and the bytes sent go (tests; the connection by default).
   void SetCardData(CardData data, Sender sender);
 
  private:
   bool SendBytes(const std::vector<uint8_t>& bytes);
+  /// The channel's timecode handler, on the card's receive thread.
+  static void OnTimecode(void* data, int hours, int minutes, int seconds, int frames, bool running);
 
   SinglePortConnection* m_port = nullptr;
   CardData m_cardData;
@@ -64,4 +75,7 @@ class MidiMachine : public VMachine {
   std::atomic<int32_t> m_detectedRate{0};
   std::atomic<bool> m_detectedDrop{false};
   int m_flywheelLogs = 0;
+  // hours, minutes, seconds, frames a byte each from the top, then the running flag in
+  // bit 31 and the count below it.
+  std::atomic<uint64_t> m_received{0};
 };

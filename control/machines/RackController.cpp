@@ -364,6 +364,42 @@ void RackController::RemoveMachine(int slot) {
   Changed();
 }
 
+bool RackController::MoveMachineToPort(const Ptr<VMachine>& machine, int port, bool second) {
+  if (!machine || m_card == nullptr || m_rack->FindSlot(machine.get()) < 0) return false;
+  auto* patch = dynamic_cast<PatchMachine*>(machine.get());
+  if (second && patch == nullptr) return false;
+  OwnedPort* owned = nullptr;
+  for (OwnedPort& p : m_ports) {
+    if (p.machine.get() == machine.get()) owned = &p;
+  }
+  const int kind = MultiPortCommProcessor::GetPortKind(owned != nullptr && owned->channel >= 0 ? owned->channel : port);
+  SinglePortConnection* connection = GetConnectionForPort(port, kind, false);
+  if (connection == nullptr) return false;
+  if (owned == nullptr) {
+    m_ports.push_back(OwnedPort{machine, -1, nullptr, -1, nullptr});
+    owned = &m_ports.back();
+  }
+  SinglePortConnection*& oldConnection = second ? owned->secondConnection : owned->connection;
+  int& oldChannel = second ? owned->secondChannel : owned->channel;
+  const int otherChannel = second ? owned->channel : owned->secondChannel;
+  const bool patched = patch != nullptr && owned->connection != nullptr && owned->secondConnection != nullptr;
+  // The echo between the old port and the other end stops before the old port goes.
+  if (patched) m_card->UnpatchPorts(owned->channel, owned->secondChannel);
+  if (second) {
+    patch->ReleaseSecondConnection();
+    patch->SetSecondConnection(connection);
+  } else {
+    machine->SetConnection(connection);
+  }
+  ReleasePort(oldConnection, oldChannel);
+  oldConnection = connection;
+  oldChannel = connection->GetChannel();
+  if (patch != nullptr && otherChannel >= 0) m_card->PatchPorts(owned->channel, owned->secondChannel);
+  m_rack->SetChanged(true);
+  Changed();
+  return true;
+}
+
 void RackController::ReleaseDroppedMachines() {
   // The card's generator left the rack: generation off, free for another rack.
   if (m_generator && m_rack->FindSlot(m_generator.get()) < 0) {

@@ -88,6 +88,11 @@ class RackController {
   void ClearRack();
   /// Removes the machine in `slot` (the own machine stays) and releases its ports.
   void RemoveMachine(int slot);
+  /// Moves a machine of the rack to another port of its kind (its second port, for a
+  /// patch machine, with `second`): the new port is taken, the machine (and a patch's
+  /// echo) moves over, and the old port goes back to the card. False, with the warning,
+  /// when the port cannot be taken; the machine then stays where it was.
+  bool MoveMachineToPort(const Ptr<VMachine>& machine, int port, bool second);
   void SetSingleMachine(const Ptr<VMachine>& machine, const std::u16string& skin = {});
   /// Makes the machine at the master index timecode master.
   void MakeMasterIndexMaster();

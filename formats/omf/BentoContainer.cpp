@@ -444,6 +444,28 @@ bool BentoWriter::AppendToValue(uint32_t object, const std::string& property, si
   return WriteBytes(data, length, value);
 }
 
+bool BentoWriter::ReserveInValue(uint32_t object, const std::string& property, size_t index, uint64_t length) {
+  BentoProperty& p = PropertyOf(object, NameId(property));
+  if (index >= p.values.size()) return Fail("no such value");
+  BentoValue& value = p.values[index];
+  if (!value.segments.empty() && value.segments.back().immediate) return Fail("a reservation after immediate bytes");
+  while (length != 0) {
+    const uint64_t take = std::min<uint64_t>(length, 0xFFFFFFFFu);
+    BentoSegment* last = value.segments.empty() ? nullptr : &value.segments.back();
+    if (last != nullptr && last->offset + last->length == m_end && last->length + take <= 0xFFFFFFFFu) {
+      last->length += take;
+    } else {
+      BentoSegment s;
+      s.offset = m_end;
+      s.length = take;
+      value.segments.push_back(s);
+    }
+    m_end += take;
+    length -= take;
+  }
+  return true;
+}
+
 bool BentoWriter::OverwriteValue(uint32_t object, const std::string& property, size_t index, uint64_t at,
                                  const void* data, uint64_t length) {
   BentoProperty& p = PropertyOf(object, NameId(property));

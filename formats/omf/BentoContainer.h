@@ -136,8 +136,11 @@ class BentoWriter {
   /// Appends bytes to value `index` of a property (a new segment when they do not
   /// follow its last bytes in the file).
   bool AppendToValue(uint32_t object, const std::string& property, size_t index, const void* data, uint64_t length);
+  /// Lengthens value `index` of a property by `length` bytes at the end of the data,
+  /// written later with OverwriteValue (until then the file holds a hole there).
+  bool ReserveInValue(uint32_t object, const std::string& property, size_t index, uint64_t length);
   /// Rewrites `length` bytes of value `index` from `at` in the value (bytes already
-  /// written only).
+  /// written or reserved only).
   bool OverwriteValue(uint32_t object, const std::string& property, size_t index, uint64_t at, const void* data,
                       uint64_t length);
   /// Memory order to container order.

@@ -398,6 +398,18 @@ omfErr_t omfmMobAddNetworkLocator(OmfFile* file, omfObject_t fileMob, int32_t /*
   return s;
 }
 
+omfErr_t omfmImportRawRef(OmfFile* file, omfObject_t fileMob, const char* fileName, int32_t nameLength) {
+  if (fileName == nullptr) return OM_ERR_NULLOBJECT;
+  const size_t length = ::strnlen(fileName, 256);
+  if (length == 0 || length >= 256 || nameLength != int32_t(length + 1)) return OM_ERR_BAD_VALUE;
+  omfObject_t descriptor = 0, locator = 0;
+  omfErr_t s = omfmMobGetMediaDescription(file, fileMob, &descriptor);
+  if (s == OM_ERR_NONE) s = omfsObjectNew(file, "DOSL", &locator);
+  if (s == OM_ERR_NONE) s = omfsWriteString(file, locator, "OMFI:DOSL:PathName", fileName);
+  if (s == OM_ERR_NONE) s = omfsAppendObjRefArray(file, descriptor, "OMFI:MDES:Locator", locator);
+  return s;
+}
+
 omfErr_t omfiMobAppendComment(OmfFile* file, omfObject_t mob, const char* name, const char* value) {
   if (name == nullptr || value == nullptr) return OM_ERR_NULLOBJECT;
   omfObject_t attribute = 0;

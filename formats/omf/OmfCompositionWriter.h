@@ -70,5 +70,9 @@ omfErr_t omfmMobAddMasterTrack(OmfFile* file, omfObject_t masterMob, const char*
                                int32_t fileTrack, const char* trackName, omfObject_t fileMob);
 /// A network locator (a URL) on the descriptor of a file mob.
 omfErr_t omfmMobAddNetworkLocator(OmfFile* file, omfObject_t fileMob, int32_t kind, const char* url);
+/// A raw reference to the media file of a file mob by its name alone (`nameLength`
+/// counts the name's terminating zero): a DOS locator on its descriptor whose path is
+/// the file name, for readers that look for the file beside the OMF file.
+omfErr_t omfmImportRawRef(OmfFile* file, omfObject_t fileMob, const char* fileName, int32_t nameLength);
 /// A comment (name and value) on a mob.
 omfErr_t omfiMobAppendComment(OmfFile* file, omfObject_t mob, const char* name, const char* value);

@@ -20,12 +20,16 @@
 #include "formats/omf/OmfSessionHolder.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/VDataPushPull.h"
+#include "media/audio/AudioFile.h"
 #include "media/audio/MultiChannelSampleRateConvertor.h"
 #include "media/audio/SampleProcessing.h"
 #include "media/audio/SampleRateConvertorSettings.h"
+#include "media/audio/aiffFileWriter.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/MediaGuid.h"
+#include "media/store/BaseWaveSound.h"
 #include "media/store/VSound.h"
+#include "media/store/WaveSound.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
@@ -116,6 +120,31 @@ std::string OexBuildFileUrlOf(const std::u16string& programPath) {
     else url += c;
   }
   return url;
+}
+
+// The sound an export reads its channels from. Each channel is written as media of its
+// own, so a sound of several channels is read once per channel: a sound file is then
+// read through the system's cache by a twin of the project's sound (which keeps its own
+// reads past the cache for playback), so that the passes after the first come from
+// memory when the file fits there.
+Ptr<VSound> OexChannelReader(const Ptr<VSound>& sound) {
+  if (!sound || sound->GetNumChannels() < 2) return sound;
+  auto* wave = dynamic_cast<WaveSound*>(sound.get());
+  char16_t path[260] = {};
+  if (wave == nullptr || !wave->GetFilename(path)) return sound;
+  path[259] = 0;
+  Ptr<WaveSound> twin(new WaveSound());
+  int32_t num = 0, den = 0, twinNum = 0, twinDen = 0;
+  sound->GetRate(num, den);
+  if (!twin->SetFilename(path) || twin->GetAudioFile() == nullptr || twin->GetNumSamples() != sound->GetNumSamples() ||
+      twin->GetNumChannels() != sound->GetNumChannels() || twin->BytesPerSample() != sound->BytesPerSample()) {
+    return sound;
+  }
+  twin->GetRate(twinNum, twinDen);
+  if (int64_t(twinNum) * den != int64_t(num) * twinDen) return sound;
+  twin->GetAudioFile()->UseSystemCache();
+  twin->SetOnline(true);
+  return twin;
 }
 
 // Program samples (little-endian, signed) to the byte order and sign of the media data.
@@ -381,9 +410,8 @@ void OmfExportContext::WriteNameFields(const std::string& name, OmfFile* file, o
   }
 }
 
-int32_t OmfExportContext::CreateAudioFileMob(OmfFile* file, int32_t formatCode, const std::string& mediaName,
-                                             int32_t channel, int64_t length, int64_t* written, omfObject_t* masterMob,
-                                             VSound& sound, const SAMPLE64& start) {
+bool OmfExportContext::OpenAudioFileMob(OmfFile* file, int32_t formatCode, const std::string& mediaName,
+                                        const SAMPLE64& start, AudioFileMobParts* parts) {
   std::string name, fileMobName;
   FileMobNames(*m_options, mediaName, &name, &fileMobName);
   std::string tape = OexkTapeName;
@@ -394,8 +422,7 @@ int32_t OmfExportContext::CreateAudioFileMob(OmfFile* file, int32_t formatCode, 
   const omfRational_t frameRate{m_frameNumerator, m_frameDenominator};
   CheckOmfResult(file, omfmFileMobNew(file, fileMobName.c_str(), editRate, aifc ? "AIFC" : "WAVE", &fileMob));
   CheckOmfResult(file, omfmMasterMobNew(file, name.c_str(), true, &master));
-  if (fileMob == 0 || master == 0) return 0;
-  *masterMob = master;
+  if (fileMob == 0 || master == 0) return false;
   omfTimecode_t timecode;
   timecode.fps = int16_t(m_frameDenominator == 0 ? 25 : (m_frameDenominator / 2 + m_frameNumerator) / m_frameDenominator);
   timecode.drop = m_frameDrop != 0;
@@ -411,18 +438,121 @@ int32_t OmfExportContext::CreateAudioFileMob(OmfFile* file, int32_t formatCode, 
       CheckOmfResult(file, omfmMobValidateTimecodeRange(file, tapeMob, kOmfDataKindSound, t, frameRate, 0, -1));
     }
   }
-  int32_t bytes = m_options->bytesPerSample;
-  if (WriteAudioToAMobXX(file, fileMob, master, bytes, channel, length, written, sound, aifc) != 0) return 0;
+  parts->fileMob = fileMob;
+  parts->master = master;
+  parts->tapeMob = tapeMob;
+  return true;
+}
+
+void OmfExportContext::CloseAudioFileMob(OmfFile* file, const std::string& mediaName, const AudioFileMobParts& parts,
+                                         VSound& sound, int64_t written) {
   // The tape reference: the written samples, as a length at the media's own rate.
-  if (tapeMob != 0) {
+  if (parts.tapeMob != 0) {
     int32_t num = 0, den = 0;
     sound.GetRate(num, den);
     const int32_t target = m_options->resampleRate > 0 ? m_options->resampleRate : 0;
     const omfRational_t rate = target > 0 ? omfRational_t{target, 1} : omfRational_t{num, den};
-    CheckOmfResult(file, omfmMobAddPhysSourceRef(file, fileMob, rate, 1, kOmfDataKindSound, tapeMob, 0, 3, *written));
+    CheckOmfResult(file,
+                   omfmMobAddPhysSourceRef(file, parts.fileMob, rate, 1, kOmfDataKindSound, parts.tapeMob, 0, 3, written));
   }
-  if (m_options->namingScheme != 4) WriteNameFields(mediaName, file, master);
+  if (m_options->namingScheme != 4) WriteNameFields(mediaName, file, parts.master);
+}
+
+int32_t OmfExportContext::CreateAudioFileMob(OmfFile* file, int32_t formatCode, const std::string& mediaName,
+                                             int32_t channel, int64_t length, int64_t* written, omfObject_t* masterMob,
+                                             VSound& sound, const SAMPLE64& start) {
+  AudioFileMobParts parts;
+  if (!OpenAudioFileMob(file, formatCode, mediaName, start, &parts)) return 0;
+  *masterMob = parts.master;
+  const int32_t bytes = m_options->bytesPerSample;
+  if (WriteAudioToAMobXX(file, parts.fileMob, parts.master, bytes, channel, length, written, sound, formatCode == 5) !=
+      0) {
+    return 0;
+  }
+  CloseAudioFileMob(file, mediaName, parts, sound, *written);
   return 1;
+}
+
+int32_t OmfExportContext::WriteChannelsTogether(OmfFile* file, const std::vector<AudioFileMobParts>& parts,
+                                                int32_t bytesPerSample, int64_t length, std::vector<int64_t>& written,
+                                                BaseWaveSound& sound, bool aifc) {
+  int32_t num = 0, den = 0;
+  sound.GetRate(num, den);
+  if (den == 0) {
+    LogMessage("Err: srcRate.denominator 0");
+    return 10;
+  }
+  const int32_t s = sound.BytesPerSample();
+  int32_t b = bytesPerSample == -1 ? s : bytesPerSample;
+  if (b == 4 || (b != 1 && b != 2 && b != 3 && b != 0)) {
+    LogMessage("OmfExportContext::ExportAudio: Illegal bytes per value %d - default to 24 bit", b);
+    b = 3;
+  }
+  if (s == 0 || b == 0) {
+    LogMessageW(u"Eror #1236 - Bytes per sample = 0\r\ncontact technical support");
+    return 7;
+  }
+  const size_t channels = parts.size();
+  if (channels == 0 || int32_t(channels) != sound.GetNumChannels()) return 12;
+  const int32_t maxChunk = OexkSampleBufferBytes / b;
+  std::vector<std::vector<uint8_t>> buffers;
+  std::vector<uint8_t*> destinations;
+  try {
+    buffers.assign(channels, std::vector<uint8_t>(size_t(maxChunk) * size_t(b)));
+  } catch (const std::bad_alloc&) {
+    LogMessage("Memory allocation error");
+    return 9;
+  }
+  for (std::vector<uint8_t>& buffer : buffers) destinations.push_back(buffer.data());
+  omfRational_t rate{num, den};
+  if (m_options->sampleRateLabelSwitch != 0) rate = omfRational_t{m_options->sampleRateLabel, 1};
+  std::vector<OmfMedia*> media;
+  bool failed = false;
+  for (const AudioFileMobParts& p : parts) {
+    OmfMedia* m = nullptr;
+    const omfErr_t created = omfmAudioMediaCreate(file, p.master, 1, p.fileMob, rate, true, b * 8, 1, &m);
+    CheckOmfResult(file, created);
+    if (m == nullptr) {
+      failed = true;
+      break;
+    }
+    media.push_back(m);
+    // Each channel's room right after its header: the data objects stay one run each.
+    const omfErr_t reserved = omfmAudioMediaReserve(m, length);
+    CheckOmfResult(file, reserved);
+    if (reserved != OM_ERR_NONE) {
+      failed = true;
+      break;
+    }
+  }
+  written.assign(channels, 0);
+  bool cancelled = false;
+  for (int64_t read = 0; read < length && !failed && !cancelled;) {
+    const int32_t chunk = int32_t(std::min<int64_t>(length - read, maxChunk));
+    if (!sound.ReadAllChannels(destinations.data(), read, chunk, b)) {
+      LogMessage("WriteAudioToAMobXX: the media gave no samples at %lld", static_cast<long long>(read));
+      failed = true;
+      break;
+    }
+    for (size_t c = 0; c < channels && !failed; ++c) {
+      OexToMediaOrder(destinations[c], chunk, b, aifc);
+      const omfErr_t w = omfmWriteRawData(media[c], chunk, destinations[c], chunk * b);
+      CheckOmfResult(file, w);
+      if (w != OM_ERR_NONE) failed = true;
+      written[c] += chunk;
+    }
+    read += chunk;
+    m_bytesDone += int64_t(chunk) * s * int64_t(channels);
+    if (m_progress) m_progress->SetProgressPosition(m_bytesDone);
+    if (PollCancel()) cancelled = true;
+  }
+  for (OmfMedia* m : media) {
+    // A media left short (a failure, a cancel) fails its close; the export fails anyway.
+    const omfErr_t closed = omfmMediaClose(m);
+    if (!failed && !cancelled) CheckOmfResult(file, closed);
+  }
+  if (failed) return 12;
+  return cancelled ? 1 : 0;
 }
 
 int32_t OmfExportContext::WriteAudioToAMobXX(OmfFile* file, omfObject_t fileMob, omfObject_t masterMob,
@@ -555,7 +685,7 @@ int32_t OmfExportContext::CreateRawRefMob(OmfFile* file, int32_t formatCode, con
 }
 
 int32_t OmfExportContext::ExportChannelToFile(VSound& sound, int32_t channel, const std::u16string& path,
-                                              int32_t sampleRate, int32_t bytesPerSample) {
+                                              int32_t sampleRate, int32_t bytesPerSample, bool aiff) {
   const std::string native = OexNativeOf(path);
   if (native.empty()) return 1;
   struct stat st {};
@@ -576,8 +706,12 @@ int32_t OmfExportContext::ExportChannelToFile(VSound& sound, int32_t channel, co
     LogMessage("OmfExportContext: cannot convert %d/%d Hz to %d Hz", num, den, sampleRate);
     return 1;
   }
-  waveFileWriter out;
-  if (!out.Create(waveFileWriter::kPlain, path.c_str(), uint32_t(sampleRate), bytesPerSample, 1)) return 1;
+  waveFileWriter wave;
+  aiffFileWriter aif;
+  AudioFileWriterBase& out = aiff ? static_cast<AudioFileWriterBase&>(aif) : wave;
+  const bool created = aiff ? aif.Create(path.c_str(), uint32_t(sampleRate), bytesPerSample, 1)
+                            : wave.Create(waveFileWriter::kPlain, path.c_str(), uint32_t(sampleRate), bytesPerSample, 1);
+  if (!created) return 1;
   m_writtenFiles.push_back(path);
   std::vector<uint8_t> in(size_t(kBlock) * size_t(bytesPerSample));
   std::vector<uint8_t> converted(resampling ? size_t(converter.GetMaxOutputFrames() + 100) * size_t(bytesPerSample) : 0);
@@ -604,7 +738,7 @@ int32_t OmfExportContext::ExportChannelToFile(VSound& sound, int32_t channel, co
       if (!out.WriteSamples(converted.data(), uint64_t(drained), bytesPerSample)) return 1;
     }
   }
-  return out.Close() ? 0 : 1;
+  return (aiff ? aif.Close() : wave.Close()) ? 0 : 1;
 }
 
 bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
@@ -620,11 +754,43 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
       it = trace.entries.erase(it);
       continue;
     }
-    VSound& sound = *entry.sound;
+    const Ptr<VSound> reader = OexChannelReader(entry.sound);
+    VSound& sound = *reader;
     const std::string name = entry.name.substr(0, 255);
     const int32_t channels = std::max(1, sound.GetNumChannels());
     entry.channels.clear();
-    if (m_options->mediaLocation == 0) {
+    auto* wave = dynamic_cast<BaseWaveSound*>(&sound);
+    int32_t num = 0, den = 0;
+    sound.GetRate(num, den);
+    const bool resampling = m_options->resampleRate > 0 && int64_t(m_options->resampleRate) * den != int64_t(num);
+    if (m_options->mediaLocation == 0 && channels > 1 && wave != nullptr && !resampling) {
+      // Every channel of a sound file at once: the file is read once, not once a channel.
+      const SAMPLE64 start = sound.GetStartTime();
+      std::vector<AudioFileMobParts> parts(static_cast<size_t>(channels));
+      for (AudioFileMobParts& p : parts) {
+        if (!OpenAudioFileMob(file, formatCode, name, start, &p)) {
+          LogMessage("OmfExportContext::ExportAudio: An error occurred exporting audio");
+          return false;
+        }
+      }
+      std::vector<int64_t> written;
+      if (WriteChannelsTogether(file, parts, m_options->bytesPerSample, sound.GetNumSamples(), written, *wave,
+                                formatCode == 5) != 0) {
+        LogMessage("OmfExportContext::ExportAudio: An error occurred exporting audio");
+        return false;
+      }
+      for (int32_t c = 0; c < channels; ++c) {
+        CloseAudioFileMob(file, name, parts[size_t(c)], sound, written[size_t(c)]);
+        ExportedChannel record;
+        record.channel = c;
+        if (omfiMobGetMobID(file, parts[size_t(c)].master, &record.mob) != OM_ERR_NONE) {
+          LogMessage("OmfExportContext::ExportAudio: missing omf mob id");
+          return false;
+        }
+        record.hasMob = true;
+        entry.channels.push_back(record);
+      }
+    } else if (m_options->mediaLocation == 0) {
       for (int32_t c = 0; c < channels; ++c) {
         const SAMPLE64 start = sound.GetStartTime();
         const int64_t length = sound.GetNumSamples();
@@ -670,7 +836,8 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
         std::u16string suffix;
         for (;;) {
           char16_t tail[16];
-          const std::string t = "_" + std::string(c < 10 ? "0" : "") + std::to_string(c) + ".wav";
+          const std::string t =
+              "_" + std::string(c < 10 ? "0" : "") + std::to_string(c) + (formatCode == 5 ? ".aif" : ".wav");
           std::copy(t.begin(), t.end(), tail);
           tail[t.size()] = 0;
           std::u16string path = m_outputFolder + separator + base + suffix + tail;
@@ -686,7 +853,7 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
             suffix = plat::Utf8ToUtf16(std::to_string(counter++));
             continue;
           }
-          const int32_t result = ExportChannelToFile(sound, c, path, rate, bytes);
+          const int32_t result = ExportChannelToFile(sound, c, path, rate, bytes, formatCode == 5);
           if (result == 0) {
             ExportedChannel record;
             record.path = path;
@@ -725,7 +892,7 @@ bool OmfExportContext::ExportAudio(OmfFile* file, AudioMediaTrace& trace) {
         record.hasMob = true;
         record.track = 1;
         CheckOmfResult(file, omfmMobAddNetworkLocator(file, fileMob, 1, OexBuildFileUrlOf(record.path).c_str()));
-        (void)fileName;
+        CheckOmfResult(file, omfmImportRawRef(file, fileMob, fileName.c_str(), int32_t(fileName.size() + 1)));
       }
     }
     ++it;

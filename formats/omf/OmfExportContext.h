@@ -21,6 +21,7 @@
 #include "formats/omf/OmfCompositionWriter.h"
 #include "media/store/VContext.h"
 
+class BaseWaveSound;
 class OmfSessionHolder;
 class PlaylistClip;
 class SimplePlaylist;
@@ -95,18 +96,34 @@ class OmfExportContext : public VContext {
   VDataPull* Pull() const;
   /// Logs a toolkit error; any error fails the export at its end.
   void CheckOmfResult(OmfFile* file, omfErr_t status);
+  /// The mobs of one embedded channel: its file, master and tape mob.
+  struct AudioFileMobParts {
+    omfObject_t fileMob = 0;
+    omfObject_t master = 0;
+    omfObject_t tapeMob = 0;
+  };
   int32_t CreateAudioFileMob(OmfFile* file, int32_t formatCode, const std::string& name, int32_t channel,
                              int64_t length, int64_t* written, omfObject_t* masterMob, VSound& sound,
                              const SAMPLE64& start);
+  /// CreateAudioFileMob before the samples (the mobs) and after them (the tape
+  /// reference and the naming fields).
+  bool OpenAudioFileMob(OmfFile* file, int32_t formatCode, const std::string& name, const SAMPLE64& start,
+                        AudioFileMobParts* parts);
+  void CloseAudioFileMob(OmfFile* file, const std::string& name, const AudioFileMobParts& parts, VSound& sound,
+                         int64_t written);
+  /// WriteAudioToAMobXX for every channel of a sound file at once, each channel's media
+  /// in room of its own: the file is read once. No resampling.
+  int32_t WriteChannelsTogether(OmfFile* file, const std::vector<AudioFileMobParts>& parts, int32_t bytesPerSample,
+                                int64_t length, std::vector<int64_t>& written, BaseWaveSound& sound, bool aifc);
   int32_t WriteAudioToAMobXX(OmfFile* file, omfObject_t fileMob, omfObject_t masterMob, int32_t bytesPerSample,
                              int32_t channel, int64_t length, int64_t* written, VSound& sound, bool aifc);
   int32_t CreateRawRefMob(OmfFile* file, int32_t formatCode, const std::string& name, int64_t length,
                           omfObject_t* fileMob, omfObject_t* masterMob, VSound& sound, int32_t bits);
   void WriteNameFields(const std::string& name, OmfFile* file, omfObject_t mob);
-  /// Writes channel `channel` of `sound` as a mono WAV at `path` (program path): 0
-  /// written, 2 the name is taken, 3 cancelled, 1 failed.
+  /// Writes channel `channel` of `sound` as a mono WAV, or AIFF with `aiff`, at `path`
+  /// (program path): 0 written, 2 the name is taken, 3 cancelled, 1 failed.
   int32_t ExportChannelToFile(VSound& sound, int32_t channel, const std::u16string& path, int32_t sampleRate,
-                              int32_t bytesPerSample);
+                              int32_t bytesPerSample, bool aiff);
   bool ExportTrack(OmfFile* file, omfObject_t composition, const std::vector<Ptr<PlaylistClip>>& items,
                    int32_t trackID, bool preserveGain, AudioMediaTrace& trace, const SAMPLE64& compositionStart);
   int32_t AppendExportSourceClip(OmfSimpleTrack* track, int64_t length, int64_t offset, VClip& clip, int32_t channel,

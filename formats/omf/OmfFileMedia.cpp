@@ -92,6 +92,32 @@ Ptr<VMedia> EmbeddedSound(OmfFile* file, omfObject_t fileMob, const std::u16stri
   return sound;
 }
 
+/// The sound of an external file mob of the OMF file at `omfPath` (program form), looked
+/// for as the import looks: each locator's own path where allowed, else its file name in
+/// the OMF file's folder.
+Ptr<VMedia> ExternalSoundBeside(const char16_t* omfPath, const OmfExternalSound& external, const MediaGuid& guid) {
+  const std::string native = plat::DriveTable::Get().ToNative(std::u16string_view(omfPath));
+  const size_t slash = native.find_last_of('/');
+  if (slash == std::string::npos) return Ptr<VMedia>();
+  OmfMediaLocator locator(native.substr(0, slash), {});
+  for (const std::string& text : external.locators) {
+    const std::string found = locator.Find(DecodeLocatorUrl(text), OmfLocatorFileName(text), false);
+    if (found.empty()) continue;
+    Ptr<VSound> sound = OpenExternalSoundFile(found, external.length, external.bitsPerSample, external.channels,
+                                              external.sampleRate);
+    if (!sound) continue;
+    MobNTrackSource& key = *sound;
+    key.mobPrefix = external.mob.prefix;
+    key.mobMajor = external.mob.major;
+    key.mobMinor = external.mob.minor;
+    key.track = 0xFFFF;
+    sound->SetGuid(guid);
+    sound->SetOnline(true);
+    return sound;
+  }
+  return Ptr<VMedia>();
+}
+
 }  // namespace
 
 bool OmfGetFileMobMedia(OmfFile* file, const std::u16string& path, std::vector<Ptr<VMedia>>& media) {
@@ -111,6 +137,11 @@ int32_t ImportOmfFileMedia(OmfFile* file, const std::u16string& path, VDataPush*
   InstallOmfImportServices();
   if (Ptr<DataSourceManager> store = GetDataSourceManager()) {
     store->ImportOmfFile(path.c_str(), true, MediaFileIdentity());
+    // The media store keeps records only of files on its media drives.
+    if (!store->IsPathOnMediaDevice(path.c_str())) {
+      LogMessage("OMF: %s is not on a media drive; a saved project will not find its media",
+                 plat::Utf16ToUtf8(path).c_str());
+    }
   }
   if (importer == nullptr) return 0;
   std::vector<Ptr<VMedia>> media;
@@ -205,6 +236,7 @@ std::shared_ptr<const OmfImportServicesImpl::FileContents> OmfImportServicesImpl
   contents->size = int64_t(st.st_size);
   contents->writeTime = writeTime;
   OmfGetFileMobMedia(file->file(), path, contents->embedded);
+  contents->external = OmfExternalSoundFileMobs(file->file());
   contents->masterMobs = Ptr<SortedMasterMobs>(new SortedMasterMobs());
   OmfImportOptions options;
   if (LowLevelScanMasterMobs(*contents->masterMobs, &options, file->file()) == -1) contents->masterMobs.Release();
@@ -219,6 +251,12 @@ Ptr<VMedia> OmfImportServicesImpl::CreateMedia(const char16_t* path, const Media
   // A file mob's embedded sound.
   for (const Ptr<VMedia>& media : contents->embedded) {
     if (media && media->GetGuid().SameFileAs(guid)) return media;
+  }
+  // A file mob's sound beside the file: found again as the import found it, through its
+  // locators in the OMF file's folder (or a media drive they name).
+  for (const OmfExternalSound& external : contents->external) {
+    if (!OmfForeignGuid(external.mob.prefix, external.mob.major, external.mob.minor, -1).SameFileAs(guid)) continue;
+    return ExternalSoundBeside(path, external, guid);
   }
   if (!contents->masterMobs) return Ptr<VMedia>();
   // A master-mob sound track; track 0 stands for the mob's first sound track.

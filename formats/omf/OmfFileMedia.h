@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Ptr.h"
+#include "formats/omf/OmfMediaLocation.h"
 #include "media/store/OmfImportServices.h"
 
 class OmfFile;
@@ -49,6 +50,8 @@ class OmfImportServicesImpl : public OmfImportServices {
     int64_t writeTime = 0;
     std::vector<Ptr<VMedia>> embedded;
     Ptr<SortedMasterMobs> masterMobs;
+    // File mobs whose sound lies beside the file (their format and locators).
+    std::vector<OmfExternalSound> external;
   };
   std::shared_ptr<const FileContents> ContentsOf(const char16_t* path);
   Ptr<SortedMasterMobs> ScannedMasterMobs(OmfFileHolder& file);

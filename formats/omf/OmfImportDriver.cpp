@@ -350,6 +350,7 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
   // file's own media are known by now and not looked for).
   if (options.externalFiles == OmfImportOptions::kExternalSpecific) {
     OmfMediaLocator besideFile(omfFolder, {});
+    besideFile.SetOmfFile(path);
     int32_t found = 0;
     if (FindMasterMobExternalMedia(file, importer, besideFile, &found,
                                    [&] { return cancelConfirmed(u"Are you sure you want to cancel Import ?"); },
@@ -363,6 +364,7 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
   // and in the search folders.
   {
     OmfMediaLocator locator(omfFolder, searchFolders);
+    locator.SetOmfFile(path);
     int32_t video = 0, audio = 0;
     omfRational_t reported{1, 1};
     FindExternalFileMobMedia(file, importer, locator, &video, &audio, &reported,

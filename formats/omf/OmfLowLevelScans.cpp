@@ -464,7 +464,8 @@ omfErr_t ReadTimecodeClipDirect(OmfFile* file, omfObject_t clip, OmfTimecode* ti
 
 int32_t LowLevelScanTrackCallback(OmfFile* file, omfObject_t object, int32_t depth, OmfTrackParser& p) {
   const std::string cls = ClassOf(file, object);
-  const std::string prefix = Prefix(depth);
+  // The trace prefix is only written while the low-level trace is on.
+  const std::string prefix = debugflags::Omf5.IsOn() ? Prefix(depth) : std::string();
   if (p.state == OTP_START) {
     if (Is(cls, "SEQU") || Is(cls, "MSLT") || Is(cls, "TRAK") || Is(cls, "NEST")) {
       char name[65] = {};

@@ -156,6 +156,7 @@ class OmfMedia {
   omfObject_t descriptor = 0;
   omfObject_t fileClip = 0;
   omfObject_t masterClip = 0;
+  uint64_t reserved = 0;       // sample bytes set aside (omfmAudioMediaReserve)
 
   int32_t FrameBytes() const { return channels * (bits / 8); }
   std::vector<uint8_t> Header(uint64_t sampleBytes) const;
@@ -355,13 +356,34 @@ omfErr_t omfmAudioMediaCreate(OmfFile* file, omfObject_t masterMob, int32_t mast
   return OM_ERR_NONE;
 }
 
+omfErr_t omfmAudioMediaReserve(OmfMedia* media, int64_t frames) {
+  if (media == nullptr || !media->writing) return OM_ERR_NULLOBJECT;
+  if (frames < 0 || media->dataBytes != 0 || media->reserved != 0) return OM_ERR_BAD_VALUE;
+  const uint64_t bytes = uint64_t(frames) * uint64_t(media->FrameBytes());
+  // RIFF and AIFF sizes are 32-bit.
+  if (frames > int64_t(0xFFFFFFFFu) || bytes > 0xFFFFFFFFull - 64) return OM_ERR_TOO_LARGE;
+  if (bytes == 0) return OM_ERR_NONE;
+  // An odd run takes its pad byte inside the room.
+  const omfErr_t s = omfsReserveDataValue(media->file, media->data, media->property, bytes + (bytes & 1));
+  if (s == OM_ERR_NONE) media->reserved = bytes;
+  return s;
+}
+
 omfErr_t omfmWriteRawData(OmfMedia* media, int32_t samples, const void* buffer, int32_t bufferSize) {
   if (media == nullptr || !media->writing) return OM_ERR_NULLOBJECT;
   if (samples < 0 || bufferSize < 0 || (samples > 0 && buffer == nullptr)) return OM_ERR_BAD_VALUE;
   const uint64_t bytes = uint64_t(samples) * uint64_t(media->FrameBytes());
   if (bytes > uint64_t(bufferSize)) return OM_ERR_BAD_VALUE;
   if (bytes == 0) return OM_ERR_NONE;
-  if (const omfErr_t s = omfsWriteDataValue(media->file, media->data, media->property, buffer, bytes); s != OM_ERR_NONE) {
+  if (media->reserved != 0) {
+    if (bytes > media->reserved - media->dataBytes) return OM_ERR_BAD_VALUE;
+    if (const omfErr_t s = omfsOverwriteDataValue(media->file, media->data, media->property,
+                                                  media->dataOffset + media->dataBytes, buffer, bytes);
+        s != OM_ERR_NONE) {
+      return s;
+    }
+  } else if (const omfErr_t s = omfsWriteDataValue(media->file, media->data, media->property, buffer, bytes);
+             s != OM_ERR_NONE) {
     return s;
   }
   media->dataBytes += bytes;
@@ -377,9 +399,13 @@ omfErr_t omfmMediaClose(OmfMedia* media) {
   // RIFF and AIFF sizes are 32-bit; an odd sample run takes a pad byte.
   if (media->dataBytes > 0xFFFFFFFFull - 64) return OM_ERR_TOO_LARGE;
   omfErr_t s = OM_ERR_NONE;
-  if ((media->dataBytes & 1) != 0) {
+  // Room set aside and not filled would leave bytes of no sample inside the data.
+  const bool unfilled = media->reserved != 0 && media->dataBytes != media->reserved;
+  if ((media->dataBytes & 1) != 0 && !unfilled) {
     const uint8_t pad = 0;
-    s = omfsWriteDataValue(file, media->data, media->property, &pad, 1);
+    s = media->reserved != 0
+            ? omfsOverwriteDataValue(file, media->data, media->property, media->dataOffset + media->dataBytes, &pad, 1)
+            : omfsWriteDataValue(file, media->data, media->property, &pad, 1);
   }
   const std::vector<uint8_t> header = media->Header(media->dataBytes);
   if (s == OM_ERR_NONE) s = omfsOverwriteDataValue(file, media->data, media->property, 0, header.data(), header.size());
@@ -392,7 +418,7 @@ omfErr_t omfmMediaClose(OmfMedia* media) {
   if (s == OM_ERR_NONE && media->masterClip != 0) {
     s = omfsWriteLength(file, media->masterClip, "OMFI:CPNT:Length", media->frames, false);
   }
-  return s;
+  return s == OM_ERR_NONE && unfilled ? OM_ERR_BAD_VALUE : s;
 }
 
 omfErr_t omfmMediaOpen(OmfFile* file, omfObject_t mob, int32_t trackID, OmfMedia** media) {

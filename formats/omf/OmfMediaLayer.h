@@ -32,6 +32,11 @@ omfErr_t omfmAudioMediaCreate(OmfFile* file, omfObject_t masterMob, int32_t mast
                               omfRational_t sampleRate, bool compressEnable, int32_t sampleSize, int32_t channels,
                               OmfMedia** media);
 /// Appends `samples` sample frames from `buffer` (at least frames × channels × bytes).
+/// Sets aside room for `frames` sample frames right after the media's header, before
+/// any sample is written: several media of known length can then be written piece by
+/// piece side by side, each still one run of the file. Every reserved frame must be
+/// written before omfmMediaClose.
+omfErr_t omfmAudioMediaReserve(OmfMedia* media, int64_t frames);
 omfErr_t omfmWriteRawData(OmfMedia* media, int32_t samples, const void* buffer, int32_t bufferSize);
 /// Ends the media (writing: sizes, lengths and summary) and frees it.
 omfErr_t omfmMediaClose(OmfMedia* media);

@@ -159,6 +159,8 @@ std::string DecodeLocatorUrl(const std::string& text) {
   return out;
 }
 
+std::string OmfLocatorFileName(const std::string& text) { return FileNameOf(DecodeEscapes(text)); }
+
 std::optional<std::string> ResolveExternalMediaPath(const std::string& path) {
   if (IsRegularFile(path)) return path;
   const std::string decoded = DecodeEscapes(path);
@@ -239,6 +241,37 @@ std::string OmfMediaLocator::Find(const std::string& locatedPath, const std::str
   return {};
 }
 
+Ptr<VSound> OpenExternalSoundFile(const std::string& path, int64_t lengthSamples, int32_t bitsPerSample,
+                                  int32_t channels, double sampleRate, bool* headerless) {
+  if (headerless != nullptr) *headerless = false;
+  if (!IsRegularFile(path)) return Ptr<VSound>();
+  const std::u16string wide = plat::Utf8ToUtf16(path);
+  Ptr<WaveSound> wave(new WaveSound());
+  if (wave->SetFilename(wide.c_str())) return wave;
+  // Headerless PCM of the descriptor's format, when the file holds all of it.
+  if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32) return Ptr<VSound>();
+  if (channels < 1 || channels > 64 || lengthSamples <= 0 || sampleRate < 1 || sampleRate > 1e6) return Ptr<VSound>();
+  const int64_t bytes = int64_t(channels) * lengthSamples * (bitsPerSample / 8);
+  struct stat st {};
+  if (lengthSamples > (int64_t(1) << 40) || ::stat(path.c_str(), &st) != 0 || st.st_size < bytes) {
+    LogMessage("OMF: %s is shorter than its descriptor's %lld bytes", path.c_str(), (long long)bytes);
+    return Ptr<VSound>();
+  }
+  SoundFileInfo info;
+  info.bitsPerSample = bitsPerSample;
+  info.channels = channels;
+  info.rateNumerator = int32_t(sampleRate);
+  info.rateDenominator = 1;
+  info.length = lengthSamples;
+  info.segments.push_back(SoundFileSegment{0, bytes});
+  info.segmentCount = 1;
+  Ptr<SegmentedFileSound> pcm(new SegmentedFileSound());
+  if (!pcm->OpenSegments(wide.c_str(), &info)) return Ptr<VSound>();
+  pcm->SetOnline(true);
+  if (headerless != nullptr) *headerless = true;
+  return pcm;
+}
+
 bool OmfMediaLocator::FindAndAddExternalSoundFile(const std::string& locatedPath, VDataPush* importer,
                                                   int64_t lengthSamples, int32_t bitsPerSample, int32_t channels,
                                                   const std::string& fileName, const omfUID_t& mob, double sampleRate) {
@@ -247,48 +280,24 @@ bool OmfMediaLocator::FindAndAddExternalSoundFile(const std::string& locatedPath
   if (path.empty()) return false;
   const MediaGuid guid = OmfForeignGuid(mob.prefix, mob.major, mob.minor, -1);
   if (importer->GetMediaFromGuid(guid, nullptr)) return true;
-  const std::u16string wide = plat::Utf8ToUtf16(path);
-  Ptr<VSound> sound;
-  Ptr<WaveSound> wave(new WaveSound());
-  if (wave->SetFilename(wide.c_str())) {
-    sound = wave;
-  } else {
-    // Headerless PCM of the descriptor's format, when the file holds all of it.
-    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32) return false;
-    if (channels < 1 || channels > 64 || lengthSamples <= 0 || sampleRate < 1 || sampleRate > 1e6) return false;
-    const int64_t bytes = int64_t(channels) * lengthSamples * (bitsPerSample / 8);
-    struct stat st {};
-    if (lengthSamples > (int64_t(1) << 40) || ::stat(path.c_str(), &st) != 0 || st.st_size < bytes) {
-      LogMessage("OMF: %s is shorter than its descriptor's %lld bytes", path.c_str(), (long long)bytes);
-      return false;
-    }
-    SoundFileInfo info;
-    info.bitsPerSample = bitsPerSample;
-    info.channels = channels;
-    info.rateNumerator = int32_t(sampleRate);
-    info.rateDenominator = 1;
-    info.length = lengthSamples;
-    info.segments.push_back(SoundFileSegment{0, bytes});
-    info.segmentCount = 1;
-    Ptr<SegmentedFileSound> pcm(new SegmentedFileSound());
-    if (!pcm->OpenSegments(wide.c_str(), &info)) return false;
-    pcm->SetOnline(true);
-    sound = pcm;
-  }
+  bool headerless = false;
+  Ptr<VSound> sound = OpenExternalSoundFile(path, lengthSamples, bitsPerSample, channels, sampleRate, &headerless);
+  if (!sound) return false;
   MobNTrackSource& key = *sound;
   key.mobPrefix = mob.prefix;
   key.mobMajor = mob.major;
   key.mobMinor = mob.minor;
   key.track = 0xFFFF;
   sound->SetGuid(guid);
-  if (sound.get() == wave.get()) {
-    // The media folder that holds the file records it under the file mob's identity,
-    // so that a saved project finds it again without the import's search folders.
-    std::u16string program = plat::DriveTable::Get().ToProgramPath(path);
-    if (Ptr<DataSourceManager> store = GetDataSourceManager(); store && !program.empty() &&
-        !store->RecordForeignMediaFile(program.c_str(), guid)) {
-      LogMessage("OMF: %s is not in a media folder; a saved project will not find it", path.c_str());
-    }
+  // The media folder that holds the file records it under the file mob's identity, so
+  // that a saved project finds it again without the import's search folders. A file
+  // without a header can only be read with the format the OMF file describes: the
+  // record names the OMF file, which finds the file beside it again.
+  const std::string recorded = headerless ? m_omfPath : path;
+  std::u16string program = recorded.empty() ? std::u16string() : plat::DriveTable::Get().ToProgramPath(recorded);
+  if (Ptr<DataSourceManager> store = GetDataSourceManager();
+      store && (program.empty() || !store->RecordForeignMediaFile(program.c_str(), guid))) {
+    LogMessage("OMF: %s is not in a media folder; a saved project will not find it", recorded.c_str());
   }
   return !importer->AddMediaPtr(sound, guid).IsNull();
 }
@@ -325,67 +334,120 @@ bool OmfMediaLocator::FindAndAddExternalVideoFile(const std::string& locatedPath
   return !importer->AddMediaPtr(video, guid).IsNull();
 }
 
+namespace {
+
+/// The class of a mob's media descriptor when it is a sound ("SD2D", "AIFD", "WAVD") or
+/// picture ("CDCI", "JPED") descriptor; empty otherwise.
+std::string DescriptorClass(OmfFile* file, omfObject_t mob, omfObject_t* descriptor) {
+  if (omfmMobGetMediaDescription(file, mob, descriptor) != OM_ERR_NONE) return {};
+  char cls[5] = {};
+  if (omfsReadClassID(file, *descriptor, cls) != OM_ERR_NONE) return {};
+  const std::string c(cls, 4);
+  return c == "SD2D" || c == "AIFD" || c == "WAVD" || c == "CDCI" || c == "JPED" ? c : std::string();
+}
+
+bool IsSoundDescriptor(const std::string& c) { return c == "SD2D" || c == "AIFD" || c == "WAVD"; }
+
+/// The format a sound descriptor of class `c` gives (defaults: 48 kHz, one channel, 16
+/// bits); `rate` receives the rate as read.
+void ReadSoundFormat(OmfFile* file, omfObject_t descriptor, const std::string& c, OmfExternalSound& sound,
+                     omfRational_t* rate = nullptr) {
+  omfRational_t r{0, 0};
+  if (omfsReadRational(file, descriptor, "OMFI:MDFL:SampleRate", &r) == OM_ERR_NONE && r.denominator != 0) {
+    sound.sampleRate = double(r.numerator) / r.denominator;
+    if (rate != nullptr) *rate = r;
+  }
+  sound.length = ReadLengthProperty(file, descriptor, "OMFI:MDFL:Length");
+  int16_t channels = 1, bits = 16;
+  omfsReadInt16(file, descriptor, ("OMFI:" + c + ":Channels").c_str(), &channels);
+  omfsReadInt16(file, descriptor, ("OMFI:" + c + ":SampleSize").c_str(), &bits);
+  sound.channels = channels;
+  sound.bitsPerSample = bits;
+}
+
+/// The string properties of a descriptor's locators of the path kinds, in order.
+std::vector<std::string> LocatorTexts(OmfFile* file, omfObject_t descriptor, OmfIterator* it) {
+  std::vector<std::string> texts;
+  const int32_t n = omfsLengthObjRefArray(file, descriptor, "OMFI:MDES:Locator");
+  for (int32_t i = 1; i <= n; ++i) {
+    omfObject_t loc = 0;
+    if (omfsGetNthObjRefArray(file, descriptor, "OMFI:MDES:Locator", &loc, i) != OM_ERR_NONE) continue;
+    char lc[5] = {};
+    omfsReadClassID(file, loc, lc);
+    const std::string l(lc, 4);
+    if (l != "NETL" && l != "MACL" && l != "WINL" && l != "UNXL" && l != "DOSL" && l != "TXTL") continue;
+    int32_t property = 0;
+    while (omfiGetNextProperty(it, loc, &property) == OM_ERR_NONE) {
+      char name[256], type[256];
+      omfiGetPropertyName(file, loc, property, sizeof(name), name);
+      omfiGetPropertyTypename(file, loc, property, sizeof(type), type);
+      if (std::string(type) != "omfi:String") continue;
+      char text[261] = {};
+      if (omfsReadString(file, loc, name, text, sizeof(text)) != OM_ERR_NONE) continue;
+      texts.emplace_back(text);
+    }
+  }
+  return texts;
+}
+
+bool IsFileMob(OmfFile* file, omfObject_t mob) {
+  omfMobKind_t kind;
+  return omfsIsPropPresent(file, mob, kOmfMobId, nullptr) && omfiMobGetKind(file, mob, &kind) == OM_ERR_NONE &&
+         kind == kFileMob;
+}
+
+}  // namespace
+
+std::vector<OmfExternalSound> OmfExternalSoundFileMobs(OmfFile* file) {
+  std::vector<OmfExternalSound> found;
+  OmfIterator* it = nullptr;
+  if (file == nullptr || omfiIteratorAlloc(file, &it) != OM_ERR_NONE) return found;
+  for (const omfObject_t mob : omfsAllObjects(file)) {
+    if (!IsFileMob(file, mob)) continue;
+    omfObject_t descriptor = 0;
+    const std::string c = DescriptorClass(file, mob, &descriptor);
+    OmfExternalSound sound;
+    if (!IsSoundDescriptor(c) || omfiMobGetMobID(file, mob, &sound.mob) != OM_ERR_NONE) continue;
+    sound.locators = LocatorTexts(file, descriptor, it);
+    if (sound.locators.empty()) continue;
+    ReadSoundFormat(file, descriptor, c, sound);
+    found.push_back(std::move(sound));
+  }
+  omfiIteratorDispose(file, it);
+  return found;
+}
+
 bool FindExternalFileMobMedia(OmfFile* file, VDataPush* importer, OmfMediaLocator& locator, int32_t* videoCount,
                               int32_t* audioCount, omfRational_t* sampleRate, const std::function<bool()>& cancelled) {
   int32_t fileMobs = 0;
   OmfIterator* it = nullptr;
   if (omfiIteratorAlloc(file, &it) != OM_ERR_NONE) return true;
   for (const omfObject_t mob : omfsAllObjects(file)) {
-    omfMobKind_t kind;
-    if (!omfsIsPropPresent(file, mob, kOmfMobId, nullptr) || omfiMobGetKind(file, mob, &kind) != OM_ERR_NONE ||
-        kind != kFileMob) {
-      continue;
-    }
+    if (!IsFileMob(file, mob)) continue;
     ++fileMobs;
     if (cancelled && cancelled()) break;
     omfObject_t descriptor = 0;
-    if (omfmMobGetMediaDescription(file, mob, &descriptor) != OM_ERR_NONE) continue;
-    char cls[5] = {};
-    if (omfsReadClassID(file, descriptor, cls) != OM_ERR_NONE) continue;
-    const std::string c(cls, 4);
-    const bool sound = c == "SD2D" || c == "AIFD" || c == "WAVD";
-    const bool picture = c == "CDCI" || c == "JPED";
-    if (!sound && !picture) continue;
-    double rate = 48000.0;
+    const std::string c = DescriptorClass(file, mob, &descriptor);
+    if (c.empty()) continue;
+    const bool sound = IsSoundDescriptor(c);
+    OmfExternalSound format;
     omfRational_t r{0, 0};
-    if (omfsReadRational(file, descriptor, "OMFI:MDFL:SampleRate", &r) == OM_ERR_NONE && r.denominator != 0) {
-      rate = double(r.numerator) / r.denominator;
-      if (sound && sampleRate != nullptr && sampleRate->numerator == 1) *sampleRate = r;
-    }
-    const int32_t n = omfsLengthObjRefArray(file, descriptor, "OMFI:MDES:Locator");
-    if (n <= 0) continue;
-    omfUID_t id;
-    if (omfiMobGetMobID(file, mob, &id) != OM_ERR_NONE) continue;
-    const int64_t length = ReadLengthProperty(file, descriptor, "OMFI:MDFL:Length");
-    int16_t channels = 1, bits = 16;
-    omfsReadInt16(file, descriptor, ("OMFI:" + c + ":Channels").c_str(), &channels);
-    omfsReadInt16(file, descriptor, ("OMFI:" + c + ":SampleSize").c_str(), &bits);
+    ReadSoundFormat(file, descriptor, c, format, &r);
+    if (sound && r.denominator != 0 && sampleRate != nullptr && sampleRate->numerator == 1) *sampleRate = r;
+    if (omfiMobGetMobID(file, mob, &format.mob) != OM_ERR_NONE) continue;
     bool found = false;
-    for (int32_t i = 1; i <= n && !found; ++i) {
-      omfObject_t loc = 0;
-      if (omfsGetNthObjRefArray(file, descriptor, "OMFI:MDES:Locator", &loc, i) != OM_ERR_NONE) continue;
-      char lc[5] = {};
-      omfsReadClassID(file, loc, lc);
-      const std::string l(lc, 4);
-      if (l != "NETL" && l != "MACL" && l != "WINL" && l != "UNXL" && l != "DOSL" && l != "TXTL") continue;
-      int32_t property = 0;
-      while (!found && omfiGetNextProperty(it, loc, &property) == OM_ERR_NONE) {
-        char name[256], type[256];
-        omfiGetPropertyName(file, loc, property, sizeof(name), name);
-        omfiGetPropertyTypename(file, loc, property, sizeof(type), type);
-        if (std::string(type) != "omfi:String") continue;
-        char text[261] = {};
-        if (omfsReadString(file, loc, name, text, sizeof(text)) != OM_ERR_NONE) continue;
-        const std::string decoded = DecodeLocatorUrl(text);
-        const std::string fileName = FileNameOf(DecodeEscapes(text));
-        if (sound) {
-          found = locator.FindAndAddExternalSoundFile(decoded, importer, length, bits, channels, fileName, id, rate);
-          if (found && audioCount != nullptr) ++*audioCount;
-        } else {
-          found = locator.FindAndAddExternalVideoFile(decoded, importer, fileName, id);
-          if (found && videoCount != nullptr) ++*videoCount;
-        }
+    for (const std::string& text : LocatorTexts(file, descriptor, it)) {
+      const std::string decoded = DecodeLocatorUrl(text);
+      const std::string fileName = OmfLocatorFileName(text);
+      if (sound) {
+        found = locator.FindAndAddExternalSoundFile(decoded, importer, format.length, format.bitsPerSample,
+                                                    format.channels, fileName, format.mob, format.sampleRate);
+        if (found && audioCount != nullptr) ++*audioCount;
+      } else {
+        found = locator.FindAndAddExternalVideoFile(decoded, importer, fileName, format.mob);
+        if (found && videoCount != nullptr) ++*videoCount;
       }
+      if (found) break;
     }
   }
   if (fileMobs == 0) LogMessage("No Media Data found.\n");
@@ -615,7 +677,7 @@ int32_t FindMasterMobExternalMedia(OmfFile* file, VDataPush* importer, OmfMediaL
             // The path of the last locator; the length and format come from the file.
             const std::string& text = locators.back().second;
             found = locator.FindAndAddExternalSoundFile(DecodeLocatorUrl(text), importer, length, bits, channels,
-                                                        FileNameOf(DecodeEscapes(text)), id, rate);
+                                                        OmfLocatorFileName(text), id, rate);
           }
           if (found) {
             LogMessage("Found and opened external media ok !");

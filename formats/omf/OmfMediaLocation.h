@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "base/Ptr.h"
 #include "formats/omf/OmfMobAccess.h"
 #include "formats/omf/OmfToolkit.h"
 #include "formats/omf/OmfToolkitAdditions.h"
 
 class VDataPush;
+class VSound;
 
 /// A folder the user chose to search, with or without its sub-folders at any depth.
 struct OmfSearchFolder {
@@ -33,6 +35,8 @@ std::vector<OmfSearchFolder> ParseOmfSearchFolders(const std::vector<std::u16str
 /// A locator's text as a path: a leading "file:" dropped, runs of exactly five "/"
 /// dropped, "%" and two hex digits decoded.
 std::string DecodeLocatorUrl(const std::string& text);
+/// The file name a locator's text ends in, its escapes decoded.
+std::string OmfLocatorFileName(const std::string& text);
 /// The regular file a candidate path names: the path itself, then with its escapes
 /// decoded, then with ".aif", ".aiff" and ".wav" appended to that. None otherwise.
 std::optional<std::string> ResolveExternalMediaPath(const std::string& path);
@@ -40,10 +44,34 @@ std::optional<std::string> ResolveExternalMediaPath(const std::string& path);
 /// program's drive table; empty when the drive is not mapped.
 std::string LocatorToNativePath(const std::string& decoded);
 
+/// The sound of a file that a sound descriptor's locator led to: a WAV or AIFF file,
+/// else headerless PCM of the descriptor's format when the file is a regular file that
+/// holds all of its bytes. Empty when neither; `headerless` tells which it was.
+Ptr<VSound> OpenExternalSoundFile(const std::string& path, int64_t lengthSamples, int32_t bitsPerSample,
+                                  int32_t channels, double sampleRate, bool* headerless = nullptr);
+
+/// A file mob whose sound lies outside the OMF file: its descriptor's format and the
+/// texts of its locators, in order (each locator's string properties in the order met).
+struct OmfExternalSound {
+  omfUID_t mob{};
+  int64_t length = 0;
+  int32_t bitsPerSample = 16;
+  int32_t channels = 1;
+  double sampleRate = 48000.0;
+  std::vector<std::string> locators;
+};
+/// Every file mob of `file` with a sound descriptor that has locators.
+std::vector<OmfExternalSound> OmfExternalSoundFileMobs(OmfFile* file);
+
 /// One import's search for external media.
 class OmfMediaLocator {
  public:
   OmfMediaLocator(const std::string& omfFolder, std::vector<OmfSearchFolder> searchFolders);
+
+  /// The OMF file being imported (native path): a headerless sound found for one of its
+  /// file mobs is recorded under the file mob's identity against this file, which
+  /// describes its format, so that a saved project finds it again.
+  void SetOmfFile(const std::string& omfPath) { m_omfPath = omfPath; }
 
   /// The file for a locator: its own path when that is allowed and names a regular
   /// file, else `fileName` in the remembered folder, the OMF file's folder and the
@@ -69,6 +97,7 @@ class OmfMediaLocator {
 
  private:
   bool Allowed(const std::string& native) const;
+  std::string m_omfPath;
   std::string m_omfFolder;
   std::vector<OmfSearchFolder> m_folders;
   std::string m_remembered[2];  // sound, picture

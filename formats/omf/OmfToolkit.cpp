@@ -29,8 +29,10 @@ struct OmfPropRecord {
 struct OmfObjRecord {
   std::vector<OmfPropRecord> props;
   OmfPropRecord* Find(const char* name) {
+    if (name == nullptr) return nullptr;
+    const size_t length = std::strlen(name);
     for (OmfPropRecord& p : props) {
-      if (p.name == name) return &p;
+      if (p.name.size() == length && std::memcmp(p.name.data(), name, length) == 0) return &p;
     }
     return nullptr;
   }
@@ -504,6 +506,19 @@ omfErr_t omfsWriteDataValue(OmfFile* file, omfObject_t object, const char* prope
   }
   p->dataLength += length;
   return file->writer.error().empty() ? OM_ERR_NONE : file->Fail(OM_ERR_WRITE, file->writer.error());
+}
+
+omfErr_t omfsReserveDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t length) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  if (!file->writing) return OM_ERR_READ_ONLY;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (!p->streamed) return OM_ERR_BAD_VALUE;
+  if (!file->writer.ReserveInValue(object, property, p->writerIndex, length)) {
+    return file->Fail(OM_ERR_WRITE, file->writer.error());
+  }
+  p->dataLength += length;
+  return OM_ERR_NONE;
 }
 
 omfErr_t omfsOverwriteDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t offset,

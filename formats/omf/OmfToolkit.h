@@ -112,8 +112,11 @@ omfErr_t omfsWriteDataValue(OmfFile* file, omfObject_t object, const char* prope
 omfErr_t omfsLengthDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t* length);
 omfErr_t omfsReadDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t offset, void* bytes,
                            uint64_t length, uint64_t* read);
-/// Rewrites `length` bytes of a data value already written, from `offset` in the value
-/// (headers whose sizes are known only at the end).
+/// Lengthens a data value already begun by `length` bytes, written later with
+/// omfsOverwriteDataValue (media of known size written piece by piece beside others).
+omfErr_t omfsReserveDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t length);
+/// Rewrites `length` bytes of a data value already written or reserved, from `offset`
+/// in the value (headers whose sizes are known only at the end).
 omfErr_t omfsOverwriteDataValue(OmfFile* file, omfObject_t object, const char* property, uint64_t offset,
                                 const void* bytes, uint64_t length);
 /// Where the bytes of a data value lie in the file; false when they are not one run.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "base/Log.h"
@@ -627,9 +628,18 @@ void EditEngineDataPushPull::EndOfImport() {
   if (!m_collected.empty()) {
     std::vector<std::pair<Ptr<VClip>, Ptr<VTrack>>> placements;
     placements.reserve(m_collected.size());
+    // The tracks stay as they are while the clips are placed: each is looked up once.
+    std::map<std::pair<int32_t, int32_t>, Ptr<VTrack>> tracks;
     for (const Ptr<EditEngineImportClip>& record : m_collected) {
-      Ptr<VTrack> track = m_engine != nullptr ? m_engine->GetNthTrackOfType(record->mediaType, record->track)
-                                              : Ptr<VTrack>();
+      Ptr<VTrack> track;
+      if (m_engine != nullptr) {
+        const auto key = std::make_pair(int32_t(record->mediaType), int32_t(record->track));
+        auto known = tracks.find(key);
+        if (known == tracks.end()) {
+          known = tracks.emplace(key, m_engine->GetNthTrackOfType(record->mediaType, record->track)).first;
+        }
+        track = known->second;
+      }
       if (!track) {
         LogMessageW(u"EditEngineDataPushPull::EndOfImport - clip %s @ %s found no track %d",
                     record->clip->GetName(), TimeText(record->clip->GetStart()).c_str(), record->track);

@@ -12,11 +12,17 @@ OUT_DIR receives:
                  (skin 1 under the plain name, skin N with N before the extension), and
                  the pictures they and the track information panel name;
   Pictures/      the placeholder pictures shown for missing and offline video;
+  HalvanPics/pics/  the skins of the machine-control windows and their pictures
+                 (machine_skins.py);
   resources/     the pictures the program loads by number (bitmaps/ID.bmp,
                  icons/ID.png), and assets.qrc, which packs them for rcc.
 """
 import os
 import sys
+
+sys.dont_write_bytecode = True  # nothing is left in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import machine_skins  # noqa: E402  the machine-control windows (HalvanPics/pics/)
 
 # The display skins that have files of their own (the setting "displaySkin" picks one).
 SKINS = (1, 2, 3)
@@ -68,6 +74,22 @@ LINK_GROUP_PICTURES = ('link group top.bmp', 'link group middle.bmp', 'link grou
 ICON_SIZE = 10
 
 
+# The video panels: their skin files (one a display skin), the pictures of their buttons,
+# the picture of an empty locator slot and the mark shown over the delete area.
+VIDEO_SKINS = ('locatorDialog.gix', 'timeCodeDialog.gix', 'RavelTimeCodeDialog.gix', 'controlsDialog.gix',
+               'editMenu.gix', 'RavelEditMenu.gix')
+VIDEO_BUTTONS = ('Up', 'Down', 'Home', 'End', 'Left', 'Right', 'Zoom', 'Head', 'Layers', 'EditClips', 'EditSync')
+VIDEO_BUTTON_SIZE = (32, 24)
+LOCATOR_NOT_USED = (('locatorNotUsed.bmp', (160, 120)), ('locatorNotUsed HD.bmp', (192, 108)))
+
+
+def video_button_names():
+    names = []
+    for button in VIDEO_BUTTONS:
+        names += [f'video{button}.bmp', f'video{button}Dn.bmp']
+    return names
+
+
 def timeline_picture_names():
     return list(CLIP_ICONS) + [f'chain_{k}.bmp' for k in CHAIN_COLOURS] + list(LINK_GROUP_PICTURES)
 
@@ -94,14 +116,16 @@ def outputs():
     paths = []
     for skin in SKINS:
         for name in ['statusBar.gix', 'fillerDialog.gix', 'track info Bg.tga', 'fillerRackOn.bmp',
-                     'fillerRackOff.bmp'] + track_info_names() + list(MENU_PICTURES):
+                     'fillerRackOff.bmp'] + track_info_names() + list(MENU_PICTURES) + list(VIDEO_SKINS) + \
+                    video_button_names() + [name for name, _ in LOCATOR_NOT_USED]:
             paths.append('Guix/' + skin_name(name, skin))
-    paths += ['Guix/Splash screen.bmp', 'Guix/locatorUsed.bmp']
+    paths += ['Guix/Splash screen.bmp', 'Guix/locatorUsed.bmp', 'Guix/Lose Locator.tga', 'Guix/RavelLogoDialog.gix']
     paths += ['Guix/' + name for name in timeline_picture_names()]
     paths += ['Pictures/NoMedia.png', 'Pictures/MediaOffline.png']
     paths += [f'resources/bitmaps/{i}.bmp' for i in sorted(BITMAPS)]
     paths += [f'resources/icons/{i}.png' for i in sorted(ICONS)]
     paths.append('resources/assets.qrc')
+    paths += machine_skins.outputs()
     return paths
 
 
@@ -412,6 +436,124 @@ def filler_gix(skin):
     return gix(window, controls)
 
 
+def video_button(Image, ImageDraw, kind, down, palette):
+    """A button of the video panels: a sign on a bevelled plate."""
+    w, h = VIDEO_BUTTON_SIZE
+    base = palette['edge']
+    top, bottom = mix(base, (255, 255, 255), 0.3), mix(base, (0, 0, 0), 0.25)
+    if down:
+        top, bottom = bottom, top
+    img = gradient(Image, (w, h), top, bottom)
+    draw = ImageDraw.Draw(img)
+    ink = palette['text'] if palette['panel'][0] < 100 else (20, 20, 20)
+    o = 1 if down else 0
+    cx, cy = w // 2 + o, h // 2 + o
+    if kind in ('Up', 'Down'):
+        d = -1 if kind == 'Up' else 1
+        draw.polygon([(cx - 7, cy - 4 * d), (cx + 7, cy - 4 * d), (cx, cy + 5 * d)], fill=ink)
+    elif kind in ('Left', 'Right'):
+        d = -1 if kind == 'Left' else 1
+        draw.polygon([(cx - 5 * d, cy - 7), (cx - 5 * d, cy + 7), (cx + 6 * d, cy)], fill=ink)
+    elif kind in ('Home', 'End'):
+        d = -1 if kind == 'Home' else 1
+        draw.polygon([(cx - 7, cy - 4 * d), (cx + 7, cy - 4 * d), (cx, cy + 3 * d)], fill=ink)
+        draw.rectangle([cx - 7, cy + 4 * d - 1, cx + 7, cy + 4 * d + 1], fill=ink)
+    elif kind == 'Zoom':
+        draw.ellipse([cx - 7, cy - 7, cx + 3, cy + 3], outline=ink, width=2)
+        draw.line([(cx + 2, cy + 2), (cx + 7, cy + 7)], fill=ink, width=3)
+    elif kind == 'Head':
+        draw.rectangle([cx - 1, cy - 8, cx + 1, cy + 8], fill=(220, 40, 40))
+        draw.polygon([(cx - 5, cy - 8), (cx + 5, cy - 8), (cx, cy - 3)], fill=(220, 40, 40))
+    elif kind == 'Layers':
+        for i in range(3):
+            draw.rectangle([cx - 9 + i * 2, cy - 7 + i * 5, cx + 5 + i * 2, cy - 4 + i * 5], fill=ink)
+    elif kind == 'EditClips':
+        draw.rectangle([cx - 10, cy - 5, cx + 10, cy + 5], outline=ink, width=2)
+    else:
+        draw.line([(cx - 10, cy), (cx + 10, cy)], fill=ink, width=2)
+        draw.line([(cx, cy - 7), (cx, cy + 7)], fill=palette['accent'], width=3)
+    if down:
+        bevel(draw, (0, 0, w - 1, h - 1), mix(base, (0, 0, 0), 0.5), mix(base, (255, 255, 255), 0.5))
+    else:
+        bevel(draw, (0, 0, w - 1, h - 1), mix(base, (255, 255, 255), 0.5), mix(base, (0, 0, 0), 0.5))
+    return img
+
+
+def locator_not_used(Image, ImageDraw, size, palette):
+    """An empty locator slot: a dark plate with a faint frame mark."""
+    w, h = size
+    img = gradient(Image, (w, h), mix(palette['panel'], (0, 0, 0), 0.2), mix(palette['panel'], (0, 0, 0), 0.5))
+    draw = ImageDraw.Draw(img)
+    draw.rectangle([0, 0, w - 1, h - 1], outline=palette['edge'])
+    m = min(w, h) // 4
+    draw.rectangle([w // 2 - m, h // 2 - m * 3 // 4, w // 2 + m, h // 2 + m * 3 // 4], outline=mix(palette['edge'], palette['panel'], 0.4), width=2)
+    return img
+
+
+def lose_locator(Image, ImageDraw):
+    """The mark over the delete area: a red cross on clear pixels (32-bit)."""
+    img = Image.new('RGBA', (64, 64), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(img)
+    draw.line([(8, 8), (55, 55)], fill=(220, 30, 30, 255), width=9)
+    draw.line([(8, 55), (55, 8)], fill=(220, 30, 30, 255), width=9)
+    return img
+
+
+def button_props(ident, pos, name, skin, visible=True):
+    props = [f'(ID) [{ident}]', f'(POS) [{pos[0]:.1f}, {pos[1]:.1f}, {pos[2]:.1f}, {pos[3]:.1f}]',
+             f'(ON UP IMG) "{skin_name(f"video{name}.bmp", skin)}"',
+             f'(ON DOWN IMG) "{skin_name(f"video{name}Dn.bmp", skin)}"']
+    if not visible:
+        props.append('(VISIBLE) [0]')
+    return ('BUTTON', props)
+
+
+def locator_gix(skin):
+    p = PALETTES[skin]
+    controls = [button_props(1155, (93.5, 6.0, 5.0, 18.0), 'Up', skin), button_props(1156, (93.5, 28.0, 5.0, 18.0), 'Down', skin),
+                button_props(111, (93.5, 52.0, 5.0, 18.0), 'Home', skin), button_props(112, (93.5, 74.0, 5.0, 18.0), 'End', skin)]
+    window = ['(CAPTION) "Locators"', '(POS) [60.0, 4.0, 40.0, 52.0]', f'(BACK COL) {colour(p["panel"])}']
+    return gix(window, controls)
+
+
+def timecode_gix(skin, ravel):
+    p = PALETTES[skin]
+    text = [f'(TEXT COL) {colour(p["text"])}', f'(BACK COL) {colour(mix(p["panel"], (0, 0, 0), 0.35))}']
+    controls = [('TEXT', ['(ID) [1657]', '(POS) [2.0, 6.0, 56.0, 50.0]', '(CAPTION) "00:00:00:00"',
+                          '(FONT) "Tahoma" [6, 34, 600]', '(HORZ ALIGN) [1]'] + text),
+                ('TEXT', ['(ID) [2005]', '(POS) [60.0, 6.0, 38.0, 50.0]', '(CAPTION) ""'] + text)]
+    for i, (ident, name) in enumerate(((2000, 'Head'), (2001, 'Layers'), (2002, 'Zoom'), (2003, 'EditClips'),
+                                       (2004, 'EditSync'))):
+        controls.append(button_props(ident, (2.0 + i * 11.0, 64.0, 9.0, 28.0), name, skin))
+    window = ['(CAPTION) "Timecode"', f'(POS) [30.0, {44.0 if ravel else 40.0}, 30.0, 14.0]',
+              f'(BACK COL) {colour(p["panel"])}']
+    return gix(window, controls)
+
+
+def controls_gix(skin):
+    p = PALETTES[skin]
+    controls = [button_props(505, (10.0, 6.0, 35.0, 8.0), 'Left', skin), button_props(506, (55.0, 6.0, 35.0, 8.0), 'Right', skin),
+                ('BUTTON', ['(ID) [509]', '(POS) [5.0, 20.0, 90.0, 75.0]', '(CAPTION) ""'])]
+    window = ['(CAPTION) "Controls"', '(POS) [0.0, 4.0, 30.0, 52.0]', f'(BACK COL) {colour(p["panel"])}']
+    return gix(window, controls)
+
+
+def edit_menu_gix(skin, ravel):
+    p = PALETTES[skin]
+    text = [f'(TEXT COL) {colour(p["text"])}', f'(BACK COL) {colour(mix(p["panel"], (255, 255, 255), 0.06))}',
+            '(FONT) "Tahoma" [6, 15, 400]']
+    controls = [('TEXT', [f'(ID) [{700 + i}]', f'(POS) [4.0, {4.0 + i * 12.0:.1f}, 92.0, 10.0]', f'(CAPTION) "{name}"'] + text)
+                for i, name in enumerate(('Cut', 'Copy', 'Paste', 'Delete', 'Undo', 'Redo'))]
+    window = ['(CAPTION) "Edit"', '(POS) [0.0, 0.0, 30.0, 40.0]', f'(BACK COL) {colour(mix(p["panel"], (0, 0, 0), 0.15))}']
+    return gix(window, controls)
+
+
+def ravel_logo_gix():
+    p = PALETTES[1]
+    window = ['(CAPTION) "Logo"', '(POS) [70.0, 44.0, 30.0, 14.0]', f'(BACK COL) {colour(p["accent"])}']
+    return gix(window, [])
+
+
 # ---------------------------------------------------------------------------------------
 
 def write_bytes(path, data):
@@ -460,10 +602,22 @@ def generate(out):
             for down in (False, True):
                 name = f'{stem}{"Dn" if down else ""}.bmp'
                 save(caption_button(Image, ImageDraw, kind, down, p), os.path.join(guix, skin_name(name, skin)), 'BMP')
+        for name, text in (('locatorDialog.gix', locator_gix(skin)), ('timeCodeDialog.gix', timecode_gix(skin, False)),
+                           ('RavelTimeCodeDialog.gix', timecode_gix(skin, True)), ('controlsDialog.gix', controls_gix(skin)),
+                           ('editMenu.gix', edit_menu_gix(skin, False)), ('RavelEditMenu.gix', edit_menu_gix(skin, True))):
+            write_bytes(os.path.join(guix, skin_name(name, skin)), gix_bytes(text))
+        for button in VIDEO_BUTTONS:
+            for down in (False, True):
+                name = f'video{button}{"Dn" if down else ""}.bmp'
+                save(video_button(Image, ImageDraw, button, down, p), os.path.join(guix, skin_name(name, skin)), 'BMP')
+        for name, size in LOCATOR_NOT_USED:
+            save(locator_not_used(Image, ImageDraw, size, p), os.path.join(guix, skin_name(name, skin)), 'BMP')
         save(track_button(Image, ImageDraw, 'Safe', True, False, p),
              os.path.join(guix, skin_name('trackInfoSafeOn.bmp', skin)), 'BMP')
     save(splash(Image, ImageDraw), os.path.join(out, 'Guix', 'Splash screen.bmp'), 'BMP')
     save(locator_used(Image, ImageDraw), os.path.join(out, 'Guix', 'locatorUsed.bmp'), 'BMP')
+    save(lose_locator(Image, ImageDraw), os.path.join(out, 'Guix', 'Lose Locator.tga'), 'TGA', compression=None)
+    write_bytes(os.path.join(out, 'Guix', 'RavelLogoDialog.gix'), gix_bytes(ravel_logo_gix()))
     for name, (letter, colour) in CLIP_ICONS.items():
         save(clip_icon(Image, ImageDraw, letter, colour), os.path.join(out, 'Guix', name), 'BMP')
     for key, colour in CHAIN_COLOURS.items():
@@ -478,6 +632,7 @@ def generate(out):
     for i, size in ICONS.items():
         save(icon(Image, ImageDraw, size), os.path.join(out, 'resources', 'icons', f'{i}.png'), 'PNG')
     write_bytes(os.path.join(out, 'resources', 'assets.qrc'), qrc())
+    machine_skins.generate(out, Image, ImageDraw)
 
 
 def main(argv):

@@ -26,6 +26,7 @@
 #include "mixer/StudioModel.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"

@@ -11,8 +11,10 @@
 #include "gui/dialogs/CProgressDlg.h"
 #include "gui/dialogs/CProgressDlgBase.h"
 #include "gui/dialogs/GuiThreadCall.h"
+#include "gui/dialogs/HalvanLocator.h"
 #include "gui/dialogs/UserStringDlg.h"
 #include "platform/WinText.h"
+#include "runtime/TimeDomain.h"
 
 namespace {
 
@@ -175,10 +177,30 @@ bool QuillonUI::GetUserDouble(const char16_t* prompt, double& value, double mini
   return confirmed;
 }
 
-bool QuillonUI::GetUserTime(const char16_t* prompt, SAMPLE64*, bool*, int, int, int, bool*) {
-  // The locator entry dialog belongs to machine control, which the GUI does not have yet.
-  LogMessage("QuillonUI::GetUserTime - no locator entry dialog for \"%s\"", FromWide(prompt).toUtf8().constData());
-  return false;
+bool QuillonUI::GetUserTime(const char16_t* prompt, SAMPLE64* time, bool* flag, int, int, int, bool* asked) {
+  if (asked != nullptr) *asked = true;
+  if (time == nullptr) return false;
+  bool confirmed = false;
+  SAMPLE64 entered = *time;
+  bool relative = false;
+  CallOnGuiThread([&] {
+    // The locate keypad of machine control, seeded with the time; a flag asked for
+    // makes it offer signed (relative) times.
+    HalvanLocator locator(GuiDialogParent());
+    locator.SetCaption(prompt != nullptr ? prompt : u"");
+    locator.SetMode(flag != nullptr ? 2 : 0);
+    const TimeDomain& domain = CurrentTimeDomain();
+    locator.SetFrameRate(domain.GetFrameRate().GetRoundedRate(), domain.IsDropFrame());
+    if (time->IsDefined()) locator.SetInitialTime(*time);
+    confirmed = locator.RunDynamicDialog(GuiDialogParent()) == CMFCGuixDialog::kIdOk &&
+                locator.GetSelectedTime().IsDefined();
+    entered = locator.GetSelectedTime();
+    relative = locator.IsSelectedRelative();
+  });
+  if (!confirmed) return false;
+  *time = entered;
+  if (flag != nullptr) *flag = relative;
+  return true;
 }
 
 void QuillonUI::CreateProgressDisplay(Ptr<VProgressDisplay>& result, bool statusBar) {

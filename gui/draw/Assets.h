@@ -29,6 +29,9 @@ std::span<const int> NumberedIconIds();
 std::span<const std::string_view> SkinFileNames();
 /// Files of the skin folder that exist once only, whatever the display skin.
 std::span<const std::string_view> SharedSkinFileNames();
+/// The machine-control windows' skins and pictures, files of HalvanPics/pics/ (the
+/// machine pictures folder and its default sub-folder).
+std::span<const std::string_view> MachineSkinFileNames();
 /// Every placeholder picture the code asks for.
 std::span<const std::string_view> PlaceholderPictureNames();
 /// The display skins that have files of their own.

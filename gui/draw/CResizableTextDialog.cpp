@@ -98,7 +98,7 @@ void CResizableTextDialog::Refresh() {
     m_offscreen.fill(m_background);
     QPainter painter(&m_offscreen);
     painter.setFont(m_font);
-    painter.setPen(Qt::black);
+    painter.setPen(QColor::fromRgb(m_textColour));
     const QFontMetrics metrics(m_font);
     for (int j = 0; j < lines; ++j) {
       m_lines[j] = GetText(j);
@@ -108,6 +108,12 @@ void CResizableTextDialog::Refresh() {
     update();
     return;
   }
+}
+
+void CResizableTextDialog::SetColours(QRgb text, QRgb background) {
+  m_textColour = text;
+  m_background = background;
+  m_lines[0] = QString(QChar(0xFFFF));  // drawn again with the new colours
 }
 
 void CResizableTextDialog::ReleaseOffscreen() { m_offscreen = QImage(); }

@@ -41,6 +41,10 @@ class CResizableTextDialog : public CCoolDialog {
   int LineHeight() const { return m_lineHeight; }
   /// What the panel shows.
   const QImage& Offscreen() const { return m_offscreen; }
+  /// The text and background colours; the next Refresh draws with them.
+  void SetColours(QRgb text, QRgb background);
+  QRgb TextColour() const { return m_textColour; }
+  QRgb BackgroundColour() const { return m_background; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -53,6 +57,7 @@ class CResizableTextDialog : public CCoolDialog {
   QImage m_offscreen;
   QString m_lines[kMaxLines];
   QRgb m_background = 0xFFFFFFFF;
+  QRgb m_textColour = 0xFF000000;
   QRect m_client;
   QTimer* m_timer = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "engines/AsioAudioEngine.h"
 #include "gui/dialogs/AsioPropDlg.h"
+#include "gui/dialogs/MachineRackWindows.h"
 #include "gui/dialogs/QuillonUI.h"
 #include "gui/draw/CStatusBarDialog.h"
 #include "gui/draw/CustomEditField.h"
@@ -89,6 +90,9 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
   });
   g_sessionWindow = &window;
   g_sessionUI = &ui;
+  // The machine-control rack opened at start-up gets its window (shown by "view rack").
+  MachineRackWindows rackWindows;
+  rackWindows.Install();
   if (uiReady) uiReady();
   // The skinned panels load their skins now that what goes wrong can be told.
   window.CreatePanels();
@@ -98,6 +102,7 @@ int RunGuiSession(int& argc, char** argv, const std::u16string& caption, int wak
   // The track view goes before the services it draws.
   ui.SetDisplayUpdate(nullptr);
   if (QWidget* area = window.findChild<TrackViewArea*>()) delete area;
+  rackWindows.Uninstall();
   g_sessionWindow = nullptr;
   g_sessionUI = nullptr;
   {

@@ -21,6 +21,7 @@
 #include "gui/draw/MeterPanel.h"
 #include "gui/draw/SkinnedPanel.h"
 #include "gui/views/CTrackInfoDisplay.h"
+#include "gui/frame/VideoViews.h"
 #include "timeline/edit/EditEngine.h"
 
 namespace {
@@ -70,6 +71,7 @@ MainWindow::~MainWindow() {
   if (m_display) {
     // The frame loop stops (with the display window's widget) before the panels go.
     m_display->RemoveAllChildWindows();
+    m_video.reset();
     if (m_menu) m_menu->DestroyWindow();
     if (m_trackInfo) m_trackInfo->DestroyWindow();
     if (m_meters) m_meters->DestroyWindow();
@@ -138,6 +140,10 @@ void MainWindow::CreatePanels() {
   m_menu->SetCaptionButtonPictures(u"captionMinimise.bmp", u"captionMinimiseDn.bmp", u"captionExit.bmp",
                                    u"captionExitDn.bmp");
   m_menu->ShowCaption();
+  if (VideoViews::Wanted()) {
+    m_video = std::make_unique<VideoViews>();
+    m_video->Attach(*m_display, host, EditEngine::Get(), m_router);
+  }
   PlacePanels();
   PlaceView();
   ClearWorkArea();
@@ -159,8 +165,10 @@ void MainWindow::PlacePanels() {
   const int fillerBottom = std::min(statusTop, kMenuBarHeight + m_fillerHeight);
   m_menu->MoveWindow(DRect{0, 0, width, kMenuBarHeight});
   m_filler->MoveWindow(DRect{0, kMenuBarHeight, width, fillerBottom});
-  m_trackInfo->MoveWindow(DRect{0, fillerBottom, std::min(kTrackInfoWidth, width), statusTop});
-  m_meters->MoveWindow(DRect{std::max(0, width - kMeterWidth), fillerBottom, width, statusTop});
+  // The video windows take a band under the filler; the track view goes under it.
+  const int videoBottom = m_video ? std::min(m_video->Place(width, fillerBottom, height), statusTop) : fillerBottom;
+  m_trackInfo->MoveWindow(DRect{0, videoBottom, std::min(kTrackInfoWidth, width), statusTop});
+  m_meters->MoveWindow(DRect{std::max(0, width - kMeterWidth), videoBottom, width, statusTop});
   m_statusPanel->MoveWindow(DRect{0, statusTop, width, statusTop + m_panelHeight});
 }
 
@@ -202,6 +210,7 @@ void MainWindow::ClearWorkArea() {
 void MainWindow::UpdatePanels() {
   if (m_trackInfo) m_trackInfo->RequestUpdate();
   if (m_filler) m_filler->UpdateProjectInfo();
+  if (m_video) m_video->Tick();
 }
 
 void MainWindow::LayOutPanels() {

@@ -21,6 +21,7 @@ class MeterPanel;
 class QLabel;
 class QTimer;
 class SkinnedPanel;
+class VideoViews;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -46,6 +47,8 @@ class MainWindow : public QMainWindow {
   MeterPanel* Meters() const { return m_meters.get(); }
   CDDMenu* MenuBar() const { return m_menu.get(); }
   CommandRouter* Router() const { return m_router; }
+  /// The video windows (null unless video mode or two monitors).
+  VideoViews* Video() const { return m_video.get(); }
   /// The work area the views fill.
   QWidget* WorkArea() const { return m_workArea; }
   /// `view` (a child of the work area) fills the part of the work area the panels leave:
@@ -75,6 +78,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<CTrackInfoDisplay> m_trackInfo;
   std::unique_ptr<MeterPanel> m_meters;
   std::unique_ptr<CDDMenu> m_menu;
+  std::unique_ptr<VideoViews> m_video;
   CommandRouter* m_router = nullptr;
   QTimer* m_panelTimer = nullptr;
   std::unique_ptr<GuiTimer> m_guiTimer;

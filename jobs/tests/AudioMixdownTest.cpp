@@ -13,6 +13,7 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
 #include "runtime/HeadlessUI.h"
+#include "runtime/TimeDomain.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/tests/SamplePathTestSupport.h"
@@ -234,6 +235,26 @@ TEST_F(AudioMixdownTest, TheNormaliseGainOfASelectionIsThatOfItsLoudestClip) {
   EXPECT_TRUE(AudioMixdown::ExportSelectedClips(groups, s, false, report));
   EXPECT_EQ(report.normaliseGain, 60);
   EXPECT_TRUE(report.written.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioMixdownAlignTest, TheRangeMovesOutwardToFrameStartsAndAFrameStartStays) {
+  ScopedSampleRate rate{48000};
+  const int64_t frame = int64_t(g_pTimeDomain->GetPtuPerFrame() / SAMPLE64(int64_t(1)).GetPtu());
+  ASSERT_GT(frame, 0);
+  struct Case {
+    int64_t in, out, wantIn, wantOut;
+  };
+  for (const Case c : {Case{frame + 5, 3 * frame + 1, frame, 4 * frame}, Case{2 * frame, 3 * frame, 2 * frame, 3 * frame},
+                       Case{0, frame - 1, 0, frame}}) {
+    SAMPLE64 in(c.in), out(c.out);
+    AudioMixdown::AlignToFrames(in, out);
+    EXPECT_EQ(in.GetPtu(), SAMPLE64(c.wantIn).GetPtu()) << c.in;
+    EXPECT_EQ(out.GetPtu(), SAMPLE64(c.wantOut).GetPtu()) << c.out;
+  }
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ AudioCache::Window AudioCache::CalculateFillWindow(const SAMPLE64& p, double vel
 bool AudioCache::Render(AudioCacheSource& source, int32_t byteOffset, const SAMPLE64& time, int64_t count) {
   if (count <= 0) return true;
   return source.FillBufferWithSamples(m_buffer.data() + byteOffset, time, int32_t(count), m_bytesPerSample, false,
-                                      true, true);
+                                      m_applyClipGain.load(std::memory_order_relaxed),
+                                      m_applyClipEq.load(std::memory_order_relaxed));
 }
 
 int AudioCache::SetupCache(AudioCacheSource& source, AudioCacheEngine& engine, bool forceReload, bool partial,

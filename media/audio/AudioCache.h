@@ -91,6 +91,12 @@ class AudioCache : public VObject {
   /// Whether a reload forced by the status completed since the last call.
   bool TakeReloadedFlag();
   bool IsBusy() const { return m_busy.load(std::memory_order_acquire); }
+  /// Whether the clips rendered into this ring apply their gain and their EQ (both, as
+  /// the timeline plays, unless an export's own ring asks otherwise).
+  void SetClipRendering(bool applyGain, bool applyEq) {
+    m_applyClipGain.store(applyGain, std::memory_order_relaxed);
+    m_applyClipEq.store(applyEq, std::memory_order_relaxed);
+  }
   bool CheckForSilence(const SAMPLE64& time, int32_t count);
   void ZeroBuffer();
   void FillWithTestTone();
@@ -132,6 +138,8 @@ class AudioCache : public VObject {
   SAMPLE64 m_validStart;
   int32_t m_ringOffset = 0;
   std::atomic<bool> m_busy{false};
+  std::atomic<bool> m_applyClipGain{true};
+  std::atomic<bool> m_applyClipEq{true};
   std::atomic<int32_t> m_status{0};
   int32_t m_statusWords[3] = {};
   double m_lastDirection = 0;

@@ -103,8 +103,49 @@ inline bool UseVector(const void* src, int64_t count) {
          CpuHasSse3();
 }
 
+/// WidthCopy for sample widths known when compiling: each sample's bytes move as one
+/// fixed-size copy rather than through a call of the library's copy.
+template <int D, int S>
+void WidthCopyFixed(uint8_t* dst, const uint8_t* src, int64_t count, int64_t dstStride, int64_t srcStride) {
+  for (int64_t i = 0; i < count; ++i) {
+    uint8_t* d = dst + i * dstStride;
+    const uint8_t* s = src + i * srcStride;
+    if constexpr (D == S) {
+      std::memcpy(d, s, S);
+    } else if constexpr (D < S) {
+      std::memcpy(d, s + (S - D), D);
+    } else {
+      std::memset(d, 0, D - S);
+      std::memcpy(d + (D - S), s, S);
+    }
+  }
+}
+
+template <int D>
+bool WidthCopyTo(int srcBytes, uint8_t* dst, const uint8_t* src, int64_t count, int64_t dstStride, int64_t srcStride) {
+  switch (srcBytes) {
+    case 1: WidthCopyFixed<D, 1>(dst, src, count, dstStride, srcStride); return true;
+    case 2: WidthCopyFixed<D, 2>(dst, src, count, dstStride, srcStride); return true;
+    case 3: WidthCopyFixed<D, 3>(dst, src, count, dstStride, srcStride); return true;
+    case 4: WidthCopyFixed<D, 4>(dst, src, count, dstStride, srcStride); return true;
+    default: return false;
+  }
+}
+
 void WidthCopy(int dstBytes, uint8_t* dst, int srcBytes, const uint8_t* src, int64_t count, int64_t dstStride,
                int64_t srcStride) {
+  // Strided copies of the usual widths (one channel out of several, a width changed).
+  if (!(srcBytes == dstBytes && srcStride == srcBytes && dstStride == dstBytes)) {
+    bool done = false;
+    switch (dstBytes) {
+      case 1: done = WidthCopyTo<1>(srcBytes, dst, src, count, dstStride, srcStride); break;
+      case 2: done = WidthCopyTo<2>(srcBytes, dst, src, count, dstStride, srcStride); break;
+      case 3: done = WidthCopyTo<3>(srcBytes, dst, src, count, dstStride, srcStride); break;
+      case 4: done = WidthCopyTo<4>(srcBytes, dst, src, count, dstStride, srcStride); break;
+      default: break;
+    }
+    if (done) return;
+  }
   if (srcBytes == dstBytes) {
     // One channel of one: a plain copy; 16-bit and float samples move as whole words.
     if (srcStride == srcBytes && dstStride == dstBytes) {

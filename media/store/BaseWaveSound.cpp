@@ -280,6 +280,46 @@ bool BaseWaveSound::ReadInPieces(const Format& format, uint8_t* destination, int
   return true;
 }
 
+bool BaseWaveSound::ReadAllChannels(uint8_t* const* destinations, int64_t position, int32_t count,
+                                    int32_t destinationBytesPerSample) {
+  if (GetAudioFile() == nullptr || destinations == nullptr || count < 0 || position < 0 ||
+      destinationBytesPerSample < 1 || destinationBytesPerSample > 4) {
+    return false;
+  }
+  Format format;
+  if (!IsOpen() || !GetFormat(format)) {
+    const int32_t channels = GetNumChannels();
+    for (int32_t c = 0; c < channels; ++c) {
+      if (destinations[c] == nullptr) return false;
+      std::memset(destinations[c], 0, size_t(int64_t(count) * destinationBytesPerSample));
+    }
+    return true;
+  }
+  for (int32_t c = 0; c < format.channels; ++c) {
+    if (destinations[c] == nullptr) return false;
+  }
+  const int32_t piece = int32_t(std::max<int64_t>(1, std::min<int64_t>(count, kPieceBytes / format.frameBytes)));
+  AutoThreadSafeDynamicBufferPoolAllocator holder(ReadPool());
+  const bool unsigned8 = format.unsigned8Bit && format.bytesPerSample == 1 && !format.isFloat;
+  for (int32_t done = 0; done < count;) {
+    const int32_t frames = std::min(piece, count - done);
+    uint8_t* samples = const_cast<uint8_t*>(
+        ReadFrames(format.file, holder, format.frameBytes, position + done, frames, nullptr, SilenceByte(format)));
+    if (samples == nullptr) return false;
+    // The sign of unsigned samples is turned once for all the channels.
+    if (unsigned8) FlipSign8BitSamples(samples, int64_t(frames) * format.channels);
+    for (int32_t c = 0; c < format.channels; ++c) {
+      if (!wavesounddetail::ConvertFrames(format.channels, format.bytesPerSample, format.isFloat, false, samples,
+                                          frames, c, destinations[c] + int64_t(done) * destinationBytesPerSample,
+                                          destinationBytesPerSample)) {
+        return false;
+      }
+    }
+    done += frames;
+  }
+  return true;
+}
+
 bool BaseWaveSound::CachedRead(const Format& format, uint8_t* destination, int64_t position, int32_t count,
                                int32_t channel, int32_t destinationBytesPerSample) {
   SampleBlockCache* cache = GetSampleBlockCache();

@@ -49,6 +49,13 @@ class BaseWaveSound : public VSound {
   /// The file under the sound, or null.
   virtual AudioFile* GetAudioFile() = 0;
 
+  /// Every channel of `count` frames from frame `position` with one read of the file:
+  /// channel c into `destinations[c]`, each as FillBufferWithSamples delivers it (the
+  /// direct read). For readers of all channels at once (an export), which would
+  /// otherwise read the file once per channel. False as FillBufferWithSamples.
+  bool ReadAllChannels(uint8_t* const* destinations, int64_t position, int32_t count,
+                       int32_t destinationBytesPerSample);
+
   /// The three reads, for tests and the comparing read. `position` is a sample frame.
   enum class ReadPath { kDirect, kCached, kCompare };
   bool ReadSamples(ReadPath path, void* destination, int64_t position, int32_t count, int32_t channel,

@@ -554,7 +554,7 @@ TEST_F(EditEngineWalk, ClipboardServices) {
 TEST_F(EditEngineWalk, MediaIdentitiesRemapped) {
   Build(0, 2);
   const MediaGuid oldGuid(0x40, 1), newGuid(0x40, 2), otherGuid(0x40, 3);
-  EXPECT_FALSE(engine->UpdateMediaGuidsInProject({}));
+  EXPECT_FALSE(engine->UpdateMediaGuidsInProject(std::map<MediaGuid, MediaGuid>{}));
   EXPECT_FALSE(engine->IsProjectModified());
   Ptr<SimpleClip> mapped = Simple(0, 500);
   mapped->SetStoredMediaGuid(oldGuid);
@@ -576,8 +576,8 @@ TEST_F(EditEngineWalk, MediaIdentitiesRemapped) {
   Ptr<SimpleClip> held = Simple(0, 500);
   held->SetStoredMediaGuid(oldGuid);
   ASSERT_TRUE(engine->GetClipboardList(0)->AddClipOnTop(Ptr<VClip>(held)));
-  EXPECT_FALSE(engine->UpdateMediaGuidsInClipboard({}));
-  EXPECT_TRUE(engine->UpdateMediaGuidsInClipboard({{otherGuid, newGuid}}));
+  EXPECT_FALSE(engine->UpdateMediaGuidsInClipboard(std::map<MediaGuid, MediaGuid>{}));
+  EXPECT_TRUE(engine->UpdateMediaGuidsInClipboard(std::map<MediaGuid, MediaGuid>{{otherGuid, newGuid}}));
   EXPECT_EQ(held->GetMediaGuid(), oldGuid);
   EXPECT_TRUE(engine->UpdateMediaGuidsInClipboard(map));
   EXPECT_EQ(held->GetMediaGuid(), newGuid);

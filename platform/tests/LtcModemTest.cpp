@@ -367,6 +367,39 @@ TEST(LtcModemTest, ReadsLibltcOutput) {
   }
 }
 
+// A frame played forward is complete within its own samples: the sync word's last bit
+// is taken at its mid-cell edge, so a reader given libltc's LTC a frame at a time hears
+// each frame in the call that brought its end, stamped within a cell of that end.
+TEST(LtcModemTest, FrameIsReadWithinItsOwnSamples) {
+  for (const RateCase& r : kRates) {
+    SCOPED_TRACE(r.name);
+    LTCEncoder* encoder = ltc_encoder_create(48000, r.rate.framesPerSecond, StandardOf(r.rate), LTC_BGF_DONT_TOUCH);
+    std::vector<ltcsnd_sample_t> buffer(ltc_encoder_get_buffersize(encoder));
+    std::vector<float> audio;
+    std::vector<std::size_t> ends;
+    for (int i = 0; i < 20; ++i) {
+      ltc_encoder_encode_frame(encoder);
+      const int n = ltc_encoder_copy_buffer(encoder, buffer.data());
+      for (int k = 0; k < n; ++k) audio.push_back((float(buffer[size_t(k)]) - 128.0f) / 128.0f);
+      ends.push_back(audio.size());
+      ltc_encoder_inc_timecode(encoder);
+    }
+    ltc_encoder_free(encoder);
+    LtcDecoder decoder(48000, r.rate);
+    std::vector<LtcDecodedFrame> frames;
+    const double cell = 48000 / (r.rate.framesPerSecond * 80);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      decoder.Decode(audio.data() + from, ends[i] - from, frames);
+      from = ends[i];
+      if (i == 0) continue;  // the first frame teaches the decoder the cell
+      ASSERT_FALSE(frames.empty()) << "frame " << i;
+      EXPECT_EQ(frames.back().frame.ToFrameOfDay(r.rate), int32_t(i)) << "frame " << i;
+      EXPECT_NEAR(frames.back().syncSample, double(ends[i]), cell) << "frame " << i;
+    }
+  }
+}
+
 // Our LTC read by libltc, at every rate: the same labels, the drop flag as set.
 TEST(LtcModemTest, LibltcReadsOurOutput) {
   for (const RateCase& r : kRates) {

@@ -56,6 +56,7 @@ class GroupTrack;
 class ExportProjectFolder;
 class ForeignFileDatabase;
 class ImportFilesMapping;
+class MediaTransferMap;
 class LocatorThumbnailSet;
 class MasterGroup;
 class SoloFollowsSelect;
@@ -828,8 +829,16 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   /// every edit list counts a change, the project is marked modified. False for an
   /// empty map.
   bool UpdateMediaGuidsInProject(const std::map<MediaGuid, MediaGuid>& map);
+  /// The same through a transfer's map, channel by channel: a clip whose media and
+  /// channel the map names plays the new media's channel of the entry; an entry for
+  /// every channel (-1) keeps the channel each clip plays.
+  bool UpdateMediaGuidsInProject(const MediaTransferMap& map);
   /// The same for the clips in the clipboard; its ghost buffers are freed.
   bool UpdateMediaGuidsInClipboard(const std::map<MediaGuid, MediaGuid>& map);
+  bool UpdateMediaGuidsInClipboard(const MediaTransferMap& map);
+  /// The paths of the media files the project's clips play, and of the outside files
+  /// the project was imported from (its file mappings); false without an open project.
+  bool GetForeignFileList(std::set<std::u16string>& paths);
   bool HasTemporaryMedia();
   void BuildForeignFileDatabase(ForeignFileDatabase& database);
   /// The media of an outside audio file under the rules of the project's context (media
@@ -1087,6 +1096,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
             int32_t savedTopTrack);
   void ApplyStoredView(LoadedProject& loaded, bool fromUndo);
   void EmptySlotForLoad();
+  /// The clips of the project, or of the clipboard, given new media by `remap`.
+  bool RemapClipsInProject(const ClipVisitor& remap);
+  bool RemapClipsInClipboard(const ClipVisitor& remap);
   bool LoadUndoFile(int32_t number);
 
   // Mouse pick-up: where the carried clip came from, so that a refused drop can put it

@@ -29,6 +29,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "media/audio/PunchUndo.h"
+#include "media/store/DataSourceManager.h"
 #include "media/store/ImportFilesMapping.h"
 #include "media/store/VSound.h"
 #include "timeline/edit/EditEngine.h"
@@ -237,6 +238,34 @@ void EditEngine::BuildForeignFileDatabase(ForeignFileDatabase& database) {
     if (used.count(m->GetGuid()) != 0) kept->Insert(m);
   }
   if (kept->GetCount() > 0) database.SetMappings(kept);
+}
+
+bool EditEngine::GetForeignFileList(std::set<std::u16string>& paths) {
+  AutoLockCS lock(m_lock);
+  if (!Current().projectInfo) return false;
+  std::set<MediaGuid> used;
+  t_usedGuids = &used;
+  ForEachClip(&CollectGuid, 0, 0, false, false);
+  t_usedGuids = nullptr;
+  if (const Ptr<DataSourceManager> store = GetDataSourceManager()) {
+    for (const MediaGuid& guid : used) {
+      const Ptr<VMedia> media = store->GetMediaFromGuid(guid, nullptr, false);
+      char16_t path[DataSourceManager::kPathLength + 1] = {};
+      if (media && media->GetFilename(path) && path[0] != 0) {
+        path[DataSourceManager::kPathLength] = 0;
+        paths.insert(path);
+      }
+    }
+  }
+  const QuillonProjectInfo* info = dynamic_cast<const QuillonProjectInfo*>(Current().projectInfo.get());
+  if (info != nullptr && info->mappings) {
+    ForeignFileDatabase::MappingTree::Position position;
+    for (Ptr<ImportFilesMapping> m = info->mappings->GetFirst(position); position;
+         m = info->mappings->GetNext(position)) {
+      if (m && !m->GetFileName().empty()) paths.insert(m->GetFileName());
+    }
+  }
+  return true;
 }
 
 void EditEngine::KeepPunchUndo(std::shared_ptr<PunchUndo> undo, const Ptr<VSound>& sound, const MediaGuid& guid,

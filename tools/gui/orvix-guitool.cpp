@@ -46,6 +46,10 @@
 //                                             children drawn by the frame loop: one line a
 //                                             frame ("frame K t=MS children=0,1,2") and the
 //                                             log lines; --shot saves what the screen shows
+//   orvix-guitool machines plate|locate|rack|dialog ...
+//                                             the machine-control windows: face plates,
+//                                             the locate keypad, the rack window and its
+//                                             dialogs (tools/gui/MachineWindowCommands.cpp)
 //   orvix-guitool skin dump FILE | render FILE --out PNG [--skin N] [--set STATE=V] [--advance MS]
 //                                             a skin file's callback trace, or the picture
 //                                             of its skinned dialog after the GUI timer's
@@ -58,6 +62,10 @@
 //                                             status bar, filler and track information
 //                                             panels, and the level meters
 //                                             (tools/gui/PanelCommands.cpp)
+//   orvix-guitool video fit|field|locators, tcfield, calc
+//                                             the video window's geometry, the locator
+//                                             strip, the timecode field, the calculator
+//                                             (tools/gui/VideoCommands.cpp)
 //
 // Without a display (and without --offscreen) the commands that need one run offscreen.
 #include <QApplication>
@@ -107,6 +115,10 @@ int SkinCommand(QApplication& application, const std::vector<std::string>& args)
 int MenuToolCommand(QApplication& application, const std::vector<std::string>& args);
 int PanelToolCommand(QApplication& application, const std::vector<std::string>& args);
 int MeterToolCommand(QApplication& application, const std::vector<std::string>& args);
+int MachineWindowCommand(QApplication& application, const std::vector<std::string>& args);
+int VideoToolCommand(QApplication& application, const std::vector<std::string>& args);
+int TcFieldToolCommand(QApplication& application, const std::vector<std::string>& args);
+int CalcToolCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -159,6 +171,12 @@ int Assets(QApplication&, const std::vector<std::string>&) {
   for (const std::string_view name : SharedSkinFileNames()) {
     ++count;
     if (!fs::is_regular_file(root / "Guix" / std::string(name))) missing.push_back("Guix/" + std::string(name));
+  }
+  for (const std::string_view name : MachineSkinFileNames()) {
+    ++count;
+    if (!fs::is_regular_file(root / "HalvanPics" / "pics" / std::string(name))) {
+      missing.push_back("HalvanPics/pics/" + std::string(name));
+    }
   }
   for (const std::string_view name : PlaceholderPictureNames()) {
     ++count;
@@ -538,6 +556,20 @@ const std::map<std::string, Command>& Commands() {
                  "(--dump | --out PNG) (see tools/gui/PanelCommands.cpp)",
                  false, PanelToolCommand}},
       {"meter", {"--segments N --db X | --section N --width W", false, MeterToolCommand}},
+      // The machine-control windows (tools/gui/MachineWindowCommands.cpp), one form a line.
+      {"machines",
+       {"plate KIND [--machine SPEC] [--skin FILE] [--area WxH] [--place W] [--at MS] [--shot PNG] [--click ID]... "
+        "[--dropin]\n"
+        "  machines locate [--mode 0|1|2] [--keys K...] [--history FILE] [--rate R] [--initial TC] [--cancel] "
+        "[--dump]\n"
+        "  machines rack [FILE.avr] [--channel N=PATH|pty]... [--own] [--shot PNG] [--menu ID]... [--message N:I]... "
+        "[--script ANSWERS] [--ticks N]\n"
+        "  machines dialog NAME [--machine SPEC] [--set ID=V]... [--click ID]... [--ok] [--offscreen]",
+        true, MachineWindowCommand}},
+      {"video", {"fit|field|locators ... (see tools/gui/VideoCommands.cpp)", false, VideoToolCommand}},
+      {"tcfield", {"--format F --keys K1,K2,... [--value T] [--sign N] [--rate R] [--validate] | --complete TEXT", false,
+                   TcFieldToolCommand}},
+      {"calc", {"--frames N --fps F --rate R [--unit U]", false, CalcToolCommand}},
   };
   return table;
 }

@@ -73,10 +73,36 @@ for args, rate in ((["--span", "200000"], "25/1"), (["--span", "400000", "--per-
 rc, out = run("card", "vsync", "--fields", "x")
 check(rc == 2, "a bad field count is a usage error")
 
+# --- The LTC generator feed: relative to the card's count near play speed, the plain
+# frame far from it, the generator digits without shared memory. ---
+def ltcgen(out):
+    return [tuple(int(x) for x in m) for m in re.findall(
+        r"^ltcgen (\d+) position (-?\d+) speed -?\d+ relative (\d) value (-?\d+) fps (\d+) drop \d valid (\d)$",
+        out, re.M)]
+
+
+for speed, relative, step in ((15000, 1, 1.5), (30000, 0, 3.0)):
+    rc, out = run("card", "vsync", "--fields", "100", "--ltc-gen", "250@%d" % speed)
+    g = ltcgen(out)
+    check(rc == 0 and len(g) == 50, "ltc-gen @%d: %d frames: %s" % (speed, len(g), out[-300:]))
+    check(all(r == relative and fps == 25 and valid == 1 for _, _, r, _, fps, valid in g),
+          "ltc-gen @%d: relative flag %d on every frame" % (speed, relative))
+    want = [(count // 2 - (f + 2)) if relative else f for count, f, _, _, _, _ in g]
+    check([v for _, _, _, v, _, _ in g] == want, "ltc-gen @%d: the values %r" % (speed, [x[3] for x in g[:4]]))
+    check(g and g[0][1] == 250 and abs((g[-1][1] - g[0][1]) / (len(g) - 1) - step) < 0.05,
+          "ltc-gen @%d: the generator moves %.1f frames a frame: %r" % (speed, step, [x[1] for x in g[:5]]))
+rc, out = run("card", "vsync", "--fields", "8", "--ltc-gen", "00:00:10:05@10000", "--no-share")
+digits = re.findall(r"^ltcgen \d+ position \d+ ltc digits ([\d ]+)$", out, re.M)
+check(rc == 0 and digits[:2] == ["6 0 0 1 0 0 0 0", "7 0 0 1 0 0 0 0"],
+      "ltc-gen without shared memory: digits %r" % digits[:2])
+check(run("card", "vsync", "--fields", "8", "--no-share")[0] == 2, "--no-share alone is a usage error")
+
 # --- Registers. ---
 rc, out = run("card", "regs")
 check(rc == 0, "regs exit %d" % rc)
 check("baud 31250: channel 6 divisor 4 rate 31250 8N1" in out, "31250 baud is divisor 4")
+check("ltc generator 30000/1001 on pause: timecode register 182 LTC divisor 2985" in out,
+      "a generator at 30000/1001 selects divisor 2985")
 check("log Invalid baud rate 12345" in out and not re.search(r"^baud 12345:", out, re.M),
       "12345 baud is refused and changes no register")
 check("vsync line 300 field 0: timecode register 60 = 44" in out and

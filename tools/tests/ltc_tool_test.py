@@ -2,13 +2,16 @@
 """Checks `orvix-tool ltc`: LTC written by libltc (the helper of tests/peers over
 Debian's libltc) read by the card's LTC reader at every rate, after sox speed changes,
 and through silence and corrupt frames; LTC the card's generator writes read back by
-libltc, drop-frame labels included."""
+libltc, drop-frame labels included; and over a JACK server of the test's own, the
+generator's port recorded by jack_rec and read by libltc, and read by the card's LTC
+reader through a JACK input port of its own."""
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "peers"))
@@ -47,6 +50,79 @@ def frame_of(label, fps, drop):
         minutes = h * 60 + m
         n -= 2 * (minutes - minutes // 10)
     return n
+
+
+def jack_ltc(folder):
+    name = "orvix-ltctest-%d" % os.getpid()
+    env = dict(os.environ, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=name)
+    server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    procs = []
+    try:
+        up = False
+        for _ in range(200):
+            if subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0:
+                up = True
+                break
+            time.sleep(0.05)
+        check(up, "the JACK server did not start")
+        if not up:
+            return
+        # The generator on its own port; jack_rec records it once it is there.
+        gen = subprocess.Popen([tool, "ltc", "gen", "--tc", "01:00:00:00", "--fps", "25", "--seconds", "8",
+                                "--out", "jack:"], env=env, stdout=subprocess.PIPE, text=True)
+        procs.append(gen)
+        line = gen.stdout.readline()
+        m = re.match(r"jack port (\S+)$", line.strip())
+        check(m is not None, "the generator names no JACK port: %r" % line)
+        if m is None:
+            return
+        port = m.group(1)
+        recorded = os.path.join(folder, "jack.wav")
+        rec = subprocess.Popen(["jack_rec", "-f", recorded, "-d", "2", "-b", "16", port], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(rec)
+        # Beside it, the card's reader on an input port of its own connected to the generator's.
+        read = subprocess.run([tool, "ltc", "read", "--jack", port, "--fields", "150"], env=env,
+                              capture_output=True, text=True, timeout=120)
+        rec.wait(timeout=60)
+        gen.communicate(timeout=120)
+        check(gen.returncode == 0, "ltc gen over JACK exit %d" % gen.returncode)
+        # A busy machine may starve a client for a moment: the LTC then has a gap, but what
+        # is there runs on frame by frame, and never back.
+        got = ref.decode(recorded, "25")
+        nums = [frame_of(l, 25, False) for l, _ in got]
+        check(len(nums) >= 40 and nums[0] >= 90000 and all(b > a for a, b in zip(nums, nums[1:])) and
+              sum(b - a == 1 for a, b in zip(nums, nums[1:])) >= 0.9 * (len(nums) - 1),
+              "the JACK port's LTC, as libltc reads it: %d frames %r" % (len(nums), [l for l, _ in got[:3]]))
+        check(read.returncode == 0, "ltc read over JACK exit %d: %s" % (read.returncode, read.stderr[-300:]))
+        p = positions(read.stdout)
+        runs, run_ = [], []
+        for _, label, on in p:
+            if on:
+                run_.append(frame_of(label, 25, False))
+            elif run_:
+                runs.append(run_)
+                run_ = []
+        if run_:
+            runs.append(run_)
+        played = sum(len(r) for r in runs)
+        check(played >= 40, "the reader did not play the JACK input: %s" % read.stdout[-300:])
+        check(all(b - a == 1 for r in runs for a, b in zip(r, r[1:])), "the reader's frames from the JACK input "
+              "do not run on frame by frame while it plays: %r" % [(r[0], r[-1]) for r in runs])
+        check(runs and runs[0][0] >= 90000 and all(b[0] > a[-1] for a, b in zip(runs, runs[1:])),
+              "the reader's runs from the JACK input go back: %r" % [(r[0], r[-1]) for r in runs])
+        check(read.stdout.count("event 7 source 3") == len(runs), "a play event for each run from the JACK input")
+        r = subprocess.run([tool, "ltc", "read", "--jack", "nowhere:out", "--fields", "5"], env=env,
+                           capture_output=True, text=True, timeout=60)
+        check(r.returncode == 1 and "cannot connect" in r.stderr, "a JACK port that is not there: %s" % r.stderr)
+    finally:
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        server.terminate()
+        server.wait()
 
 
 tmp = tempfile.mkdtemp()
@@ -151,6 +227,12 @@ try:
           "gen df: dropped labels")
     nums = [frame_of(l, 30, True) for l in labels]
     check(all(b - a == 1 for a, b in zip(nums, nums[1:])), "gen df: not consecutive")
+
+    # LTC over JACK ports, on a dummy-driver server of this test's own.
+    if shutil.which("jackd") is None or shutil.which("jack_rec") is None:
+        print("jackd or jack_rec missing: LTC over JACK not checked")
+    else:
+        jack_ltc(tmp)
 finally:
     shutil.rmtree(tmp)
 

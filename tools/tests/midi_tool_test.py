@@ -103,6 +103,9 @@ try:
         ready = [s for s in sysex if s[4:8] == bytes([0x40, 0x07, 0x4F, 0x05])]
         check(ready and ready[0][8] == 0x60 and ready[0][9] == 0x01, "record ready r0 r1")
         check("playing 1 rate 25" in text, "kind %d: MTC did not make it play" % kind)
+        # The channel hands each run it assembles to the machine, its timecode receiver.
+        check(re.search(r"^timecode 01:00:00:\d\d running 1$", text, re.M) is not None,
+              "kind %d: the machine was handed no timecode" % kind)
         check("request 7 source 4 execute 0" in text, "kind %d: no play report" % kind)
         # When the timecode has ended: stopped, and a Protools device located back.
         check("request 6 source 4 execute 0" in text, "kind %d: no stop report" % kind)
@@ -147,6 +150,31 @@ try:
     check("request 7 source 4 execute 1" in text, "deferred play not posted as play")
     check("request 1 source 4 execute 1 time 01:02:03:04" in text, "locate with type bits")
     check("MMC Read overflow." in text, "oversize SysEx")
+
+    # The card's ALSA sequencer port, which other clients connect to.
+    if not os.path.exists("/dev/snd/seq"):
+        for cmd in (["mtc", "--tc", "01:00:00:00"], ["mmc"]):
+            p = subprocess.run([tool, "midi", *cmd, "--port", "virtual", "--fields", "10"], capture_output=True,
+                               text=True, timeout=60)
+            check(p.returncode == 1 and "no ALSA sequencer" in p.stderr,
+                  "%s without a sequencer: %d %s" % (cmd[0], p.returncode, p.stderr[-200:]))
+        print("no ALSA sequencer here: the sequencer port's quarter frames are not checked")
+    else:
+        proc = subprocess.Popen([tool, "midi", "mtc", "--port", "virtual", "--tc", "01:00:00:00", "--fields", "200"],
+                                stdout=subprocess.PIPE, text=True)
+        listed = False
+        for _ in range(200):
+            if "orvixzet" in subprocess.run(["aconnect", "-l"], capture_output=True, text=True).stdout:
+                listed = True
+                break
+            time.sleep(0.02)
+        check(listed, "the sequencer client orvixzet is not listed")
+        dump = subprocess.Popen(["aseqdump", "-p", "orvixzet:MIDI 2"], stdout=subprocess.PIPE, text=True)
+        proc.communicate(timeout=60)
+        dump.terminate()
+        seen, _ = dump.communicate(timeout=10)
+        frames = [line for line in seen.splitlines() if "quarter frame" in line.lower()]
+        check(len(frames) >= 16, "aseqdump saw %d quarter frames" % len(frames))
 finally:
     shutil.rmtree(tmp)
 

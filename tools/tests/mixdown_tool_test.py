@@ -132,6 +132,39 @@ if files:
         info = subprocess.run(["sndfile-info", bw], capture_output=True, text=True).stdout
         check("bext" in info and "48000" in info.split("bext", 1)[1], "no time reference 48000 in %r" % info[-600:])
 
+# The same from timecode: 00:00:01:00 is sample 48000 at the project's 48 kHz.
+out = os.path.join(folder, "bwf-tc")
+code, files, stdout, err = mixdown(out, 1, "--range", "inout", "--in", "00:00:01:00", "--out", "00:00:01:10",
+                                   "--mode", "0", "--type", "bwave", "--prefix", "tc")
+check(code == 0 and files == ["tc_001.wav"], "bwave from timecode: %d %r %s" % (code, files, err))
+if files and shutil.which("sndfile-info"):
+    info = subprocess.run(["sndfile-info", os.path.join(out, files[0])], capture_output=True, text=True).stdout
+    check("48000" in info.split("bext", 1)[-1], "timecode: no time reference 48000")
+
+# A media file of the project is never written over, whatever its folder: a take
+# named as the first candidate makes the mixdown take the next name.
+own = os.path.join(drive, "Audio", "take_001.wav")
+shutil.copy(tones[0], own)
+out = os.path.join(folder, "own")
+code, files, stdout, err = mixdown(out, 1, "--range", "project", "--mode", "0", "--prefix", "take", "--overwrite",
+                                   imports=["0 0 M:\\Audio\\take_001.wav"])
+check(code == 0 and files == ["take_001_0.wav"], "the project's media name: %d %r %s" % (code, files, err))
+
+# Placed on the timeline: a clip "bounced clip ..." of the range's length on the track
+# of the file, at the range's in time, kept in the saved project.
+out = os.path.join(drive, "Bounces")  # a place the project's context imports from
+code, files, stdout, err = mixdown(out, 2, "--range", "inout", "--in", "24000", "--out", "72000", "--mode", "0",
+                                   "--prefix", "bounce", "--place")
+check(code == 0 and files == ["bounce_001.wav", "bounce_002.wav"], "place: %d %r %s" % (code, files, err))
+check([l.split()[2:] for l in stdout.splitlines() if l.startswith("place ")] == [["1", "24000"], ["2", "24000"]],
+      "place lines: %s" % stdout)
+p = subprocess.run([tool, "edit", "--project", os.path.join(folder, "P.quillon"), "--base", os.path.join(folder, "base"),
+                    "--media", "M=" + drive, "--dump"], capture_output=True, text=True, env=env, cwd=here)
+bounced = [l for l in p.stdout.splitlines() if l.startswith("clip ") and "bounced clip" in l]
+check(len(bounced) == 2 and all("start=24000" in l and "length=48000" in l for l in bounced),
+      "placed clips: %r %s" % (bounced, p.stderr[-300:]))
+check(any("track=1" in l for l in bounced) and any("track=0" in l for l in bounced), "placed tracks: %r" % bounced)
+
 # 44.1 kHz output beside sndfile-resample of the 48 kHz mixdown.
 out = os.path.join(folder, "rate")
 code, files48, stdout, err = mixdown(out, 1, "--range", "project", "--mode", "0", "--prefix", "r48", "--bits", "24")

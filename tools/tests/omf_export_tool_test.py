@@ -14,6 +14,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import omf_reader  # noqa: E402  (our own reader of the public layout, not the program's)
 
 tool = sys.argv[1]
 if shutil.which("sox") is None or shutil.which("soxi") is None:
@@ -47,6 +51,110 @@ def clips(text):
     return found
 
 
+def below(f, oid, seen=None):
+    """Every object reachable from `oid` through object references, `oid` first."""
+    seen = set() if seen is None else seen
+    if oid in seen or oid not in f.props:
+        return []
+    seen.add(oid)
+    out = [oid]
+    for name, (kind, _, _) in f.props[oid].items():
+        if kind == "omfi:ObjRef":
+            out += below(f, f.ref(oid, name), seen)
+        elif kind == "omfi:ObjRefArray":
+            for r in f.refs(oid, name):
+                out += below(f, r, seen)
+    return out
+
+
+def slot_with_track(f, mob, track_id, key="OMFI:MOBJ:Slots"):
+    for slot in f.refs(mob, key):
+        desc = f.ref(slot, "OMFI:MSLT:TrackDesc")
+        if desc is not None and f.integer(desc, "OMFI:TRKD:TrackID") == track_id:
+            return slot
+    return None
+
+
+def independent_check(path, embedded, tracks, channels, folder_of_files=None):
+    """What our own reader of the public layout finds in an exported OMF 2.x file: the
+    composition "Tarvex Composition" with a timecode track 1 and sound tracks 2, 3, ...
+    named "Track n"; behind every source clip a master mob, behind its track 1 a file mob
+    with a WAVE descriptor, and behind that a tape mob's sound track 3 (embedded media,
+    whose data objects carry the file mob's id) or a network locator naming a file that
+    is there (media beside the file)."""
+    what = os.path.basename(path)
+    try:
+        f = omf_reader.OmfFile(path)
+    except omf_reader.OmfReadError as e:
+        check(False, "%s: the independent reader cannot read it: %s" % (what, e))
+        return
+    check(f.revision == 2, "%s is an OMF 2.x file" % what)
+    comps = [c for c in f.of_class("CMOB") if f.string(c, "OMFI:MOBJ:Name") == "Tarvex Composition"]
+    check(len(comps) == 1 and f.refs(f.head, "OMFI:HEAD:CompositionMobs") == comps,
+          "%s: one composition \"Tarvex Composition\" listed in the header" % what)
+    if len(comps) != 1:
+        return
+    slots = f.refs(comps[0], "OMFI:MOBJ:Slots")
+    check(len(slots) == tracks + 1, "%s: %d tracks in the composition" % (what, len(slots)))
+    mobs = f.mobs_by_id()
+    masters, file_mobs, tapes = set(), set(), set()
+    for number, slot in enumerate(slots, 1):
+        desc = f.ref(slot, "OMFI:MSLT:TrackDesc")
+        segment = f.ref(slot, "OMFI:MSLT:Segment")
+        check(desc is not None and f.integer(desc, "OMFI:TRKD:TrackID") == number, "%s: track %d" % (what, number))
+        if number == 1:
+            check(f.data_kind(segment) == "omfi:data:Timecode", "%s: track 1 is timecode" % what)
+            continue
+        check(f.data_kind(segment) == "omfi:data:Sound" and f.string(desc, "OMFI:TRKD:TrackName") == "Track %d" % number,
+              "%s: track %d is a sound track named Track %d" % (what, number, number))
+        for clip in below(f, segment):
+            if f.classes.get(clip) != "SCLP" or f.uid(clip, "OMFI:SCLP:SourceID") in (None, (0, 0, 0)):
+                continue
+            master = mobs.get(f.uid(clip, "OMFI:SCLP:SourceID"))
+            check(f.classes.get(master) == "MMOB", "%s: a clip of track %d plays a master mob" % (what, number))
+            mslot = slot_with_track(f, master, f.integer(clip, "OMFI:SCLP:SourceTrackID"))
+            check(mslot is not None, "%s: the master mob has the track the clip names" % what)
+            if master is None or mslot is None:
+                continue
+            masters.add(master)
+            for piece in below(f, f.ref(mslot, "OMFI:MSLT:Segment")):
+                if f.classes.get(piece) != "SCLP":
+                    continue
+                fmob = mobs.get(f.uid(piece, "OMFI:SCLP:SourceID"))
+                descriptor = f.ref(fmob, "OMFI:SMOB:MediaDescription") if fmob else None
+                check(f.classes.get(fmob) == "SMOB" and f.classes.get(descriptor) in ("WAVD", "AIFD"),
+                      "%s: the master mob's track is a file mob's media" % what)
+                if fmob is None or descriptor is None:
+                    continue
+                file_mobs.add(fmob)
+                if embedded:
+                    fslot = slot_with_track(f, fmob, 1)
+                    tape_clip = f.ref(fslot, "OMFI:MSLT:Segment") if fslot else None
+                    tape = mobs.get(f.uid(tape_clip, "OMFI:SCLP:SourceID")) if tape_clip else None
+                    tdesc = f.ref(tape, "OMFI:SMOB:MediaDescription") if tape else None
+                    check(f.classes.get(tdesc) == "MDTP" and f.integer(tape_clip, "OMFI:SCLP:SourceTrackID") == 3
+                          and slot_with_track(f, tape, 3) is not None,
+                          "%s: behind the file mob lies a tape mob's track 3" % what)
+                    if tape is not None:
+                        tapes.add(tape)
+                    data = [d for d in f.refs(f.head, "OMFI:HEAD:MediaData")
+                            if f.uid(d, "OMFI:MDAT:MobID") == f.uid(fmob, "OMFI:MOBJ:MobID")]
+                    check(len(data) == 1 and f.raw(data[0], "OMFI:WAVE:Data")[:4] == b"RIFF",
+                          "%s: the file mob's WAVE data object is a RIFF file" % what)
+                else:
+                    urls = [f.string(loc, "OMFI:NETL:URLString") for loc in f.refs(descriptor, "OMFI:MDES:Locator")
+                            if f.classes.get(loc) == "NETL"]
+                    names = [urllib.parse.unquote(u).rsplit("/", 1)[-1] for u in urls if u]
+                    check(len(names) == 1 and os.path.isfile(os.path.join(folder_of_files, names[0])),
+                          "%s: the file mob's locator names a file beside the OMF (%s)" % (what, urls))
+                    # The raw reference: a DOS locator holding the file's name alone.
+                    dos = [f.string(loc, "OMFI:DOSL:PathName") for loc in f.refs(descriptor, "OMFI:MDES:Locator")
+                           if f.classes.get(loc) == "DOSL"]
+                    check(dos == names[:1], "%s: the raw reference names the file %s (%s)" % (what, names, dos))
+    check(len(masters) == channels and len(file_mobs) == channels and len(tapes) == (channels if embedded else 0),
+          "%s: %d master, %d file and %d tape mobs behind the clips" % (what, len(masters), len(file_mobs), len(tapes)))
+
+
 try:
     # The folder is a media drive: the store finds the project's media on it.
     p = run("media", "format", "--map", "M=" + drive, "M:")
@@ -77,6 +185,7 @@ try:
     check(sorted(os.listdir(out)) == ["mix.omf"], "only the OMF file in the folder: %s" % os.listdir(out))
     if not os.path.exists(mix):
         raise SystemExit("\n".join(failures))
+    independent_check(mix, True, 4, 3)
     p = run("omf", "dump", mix, "--props", "--media")
     dump = p.stdout
     check('"Tarvex Composition"' in dump or "Tarvex Composition" in dump, "the composition is named")
@@ -142,6 +251,34 @@ try:
         check(bits == "24", "%s is 24-bit (%s)" % (n, bits))
     p = run("omf", "dump", mix, "--props")
     check("Take%2010_00.wav" in p.stdout, "the locator names the channel file")
+    independent_check(mix, False, 4, 3, out)
+
+    # AIFF channel files beside an OMF 1.x file: sox reads each as AIFF with the source's
+    # samples, and the file imported again finds them through its locators.
+    for name in os.listdir(out):
+        os.remove(os.path.join(out, name))
+    p = run("omf", "export", project, mix, "--base", base, "--map", "M=" + drive, "--media", "external", "--format",
+            "aiff", "--rev", "1")
+    check(p.returncode == 0, "AIFF export: %s %s" % (p.stdout[-600:], p.stderr[-600:]))
+    names = sorted(os.listdir(out))
+    check(names == ["Pair_00.aif", "Pair_01.aif", "Take 1_00.aif", "mix.omf"], "AIFF files beside the OMF: %s" % names)
+    for n, src, remix, bits in (("Take 1_00.aif", "Take 1.wav", "1", "16"), ("Pair_00.aif", "Stereo.wav", "1", "24"),
+                                ("Pair_01.aif", "Stereo.wav", "2", "24")):
+        made = os.path.join(out, n)
+        info = subprocess.run(["soxi", "-t", made], capture_output=True, text=True).stdout.strip()
+        check(info == "aiff", "%s is an AIFF file (%s)" % (n, info))
+        check(subprocess.run(["soxi", "-b", made], capture_output=True, text=True).stdout.strip() == bits,
+              "%s keeps %s bits" % (n, bits))
+        a = subprocess.run(["sox", made, "-t", "raw", "-e", "signed", "-L", "-"], capture_output=True).stdout
+        b = subprocess.run(["sox", os.path.join(drive, src), "-t", "raw", "-e", "signed", "-L", "-", "remix", remix],
+                           capture_output=True).stdout
+        check(len(a) > 0 and a == b, "%s holds the samples of channel %s of %s" % (n, remix, src))
+    p = run("omf", "import", mix, "--new", "4", "0", "--base", base, "--map", "M=" + drive, "--dump")
+    after = clips(p.stdout)
+    check(len(after) == len(before) and len(re.findall(r"^clip-media ", p.stdout, re.M)) == len(before),
+          "the OMF 1.x file with AIFF files beside it imports online: %s" % p.stdout[-800:])
+    for a, b in zip(sorted(after), sorted(before)):
+        check(a[0] == b[0] and all(abs(x - y) <= 1 for x, y in zip(a[1:4], b[1:4])), "AIFF clip back %s / %s" % (a, b))
 finally:
     shutil.rmtree(folder, ignore_errors=True)
 

@@ -288,10 +288,12 @@ for track, (src, start, channel) in enumerate([(stereo, 96000, 2), (mono, 19200,
     check(p.returncode == 0 and have == sox_f32(src, start, 48000, channel),
           "external track %d differs from sox (%d samples)" % (track, len(have)))
 # Saved and opened again without the search folders: the WAV found in the sub-folder
-# plays as before.
-have, = reopened_clips(ext_omf, [(0, 0)], ["--media", "C=" + os.path.join(ext, "drive"), "--search",
-                                           os.path.join(ext, "search") + ":sub"])
+# plays as before, and so does the headerless PCM beside the OMF file (read with the
+# format its descriptor gives).
+have, pcm = reopened_clips(ext_omf, [(0, 0), (1, 0)], ["--media", "C=" + os.path.join(ext, "drive"), "--search",
+                                                       os.path.join(ext, "search") + ":sub"])
 check(have == sox_f32(stereo, 96000, 48000, 2), "the reopened external clip differs from sox (%d samples)" % len(have))
+check(pcm == sox_f32(mono, 19200, 48000), "the reopened headerless clip differs from sox (%d samples)" % len(pcm))
 
 # "Specific": the master mobs' media are looked for beside the file too, and a file
 # that cannot be located is shown to the user with its locator (the FIFO is never opened).
@@ -350,6 +352,11 @@ check(len(have) == 48000 and all(abs(sweep_hz(have[a:b]) / sweep_hz(want[a:b]) -
                                  for a, b in ((0, 2400), (45600, 48000))),
       "a 44.1 kHz master-mob track used from 0.5 s: %d samples, %.0f Hz at the start (sox %.0f)"
       % (len(have), sweep_hz(have[:2400]), sweep_hz(want[:2400])))
+# Saved and opened again, it plays the same span at the same pitch.
+again, = reopened_clips(s44, [(0, 0)])
+check(len(again) == 48000 and all(abs(sweep_hz(again[a:b]) / sweep_hz(want[a:b]) - 1) < 0.02
+                                  for a, b in ((0, 2400), (45600, 48000))),
+      "the reopened 44.1 kHz clip: %d samples" % len(again))
 
 # 4c. Tracks 1 and 17 of one master mob play their own media (identities once kept the
 #     track number modulo 16, so track 17 played track 1's media); a track number no

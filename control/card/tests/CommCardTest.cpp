@@ -21,6 +21,7 @@
 #include "base/Clock.h"
 #include "control/card/CommsCardDriver.h"
 #include "control/card/MultiPortCommProcessor.h"
+#include "control/machines/MidiMachine.h"
 #include "platform/DebugOutput.h"
 #include "platform/HostCommCard.h"
 #include "platform/MidiTimecode.h"
@@ -598,21 +599,75 @@ TEST_F(CommCardTest, MidiUnitAssemblesReceivedTimecode) {
   EXPECT_TRUE(LogHas("MMC Read overflow."));
 }
 
-// A MIDI unit with an output channel sends MIDI timecode of its locate bytes: two
-// quarter frames a field, pieces 0 to 7 in order, the time taken at piece 0.
+// A MIDI unit with an output channel sends MIDI timecode of its locate bytes: a
+// quarter frame at each field and one half a field later, pieces 0 to 7 in order, the
+// time taken at piece 0; a stepped clock without the half steps sends the second with
+// the next field's first, still in order.
 TEST_F(CommCardTest, MidiUnitSendsQuarterFramesOfItsLocateBytes) {
   Open({{7, "pty"}});
   Peer peer(card->GetPtyPath(7));
   ASSERT_TRUE(TheCommsCardDriver().SetMidiSyncMode(7, true));
   ASSERT_TRUE(TheCommsCardDriver().SetMidiSyncLocate(4, 3, 7, 2, 1));  // 01:02:03:04
-  for (int i = 0; i < 8; ++i) card->StepField();
-  const Bytes sent = peer.Read(32);
   const std::array<uint8_t, 16> run = plat::MtcQuarterFrames(plat::MtcTime{1, 2, 3, 4, 1});
-  ASSERT_EQ(sent.size(), 32u);
-  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 16), Bytes(run.begin(), run.end()));
-  EXPECT_EQ(Bytes(sent.begin() + 16, sent.end()), Bytes(run.begin(), run.end()));
+  for (int i = 0; i < 4; ++i) {
+    card->StepField();
+    EXPECT_EQ(peer.Read(2), Bytes(run.begin() + 4 * i, run.begin() + 4 * i + 2));
+    EXPECT_TRUE(peer.Read(1, 50).empty()) << "the field's second quarter frame waits for the half field";
+    card->StepHalfField();
+    EXPECT_EQ(peer.Read(2), Bytes(run.begin() + 4 * i + 2, run.begin() + 4 * i + 4));
+  }
+  for (int i = 0; i < 4; ++i) card->StepField();
+  const Bytes bunched = peer.Read(14);
+  ASSERT_EQ(bunched.size(), 14u);
+  EXPECT_EQ(bunched, Bytes(run.begin(), run.begin() + 14));
+  card->StepHalfField();
+  EXPECT_EQ(peer.Read(2), Bytes(run.begin() + 14, run.end()));
   // Switched off: nothing more.
   ASSERT_TRUE(TheCommsCardDriver().SetMidiSyncMode(7, false));
-  for (int i = 0; i < 4; ++i) card->StepField();
+  for (int i = 0; i < 4; ++i) {
+    card->StepField();
+    card->StepHalfField();
+  }
   EXPECT_TRUE(peer.Read(1, 200).empty());
+}
+
+// A MIDI machine given a MIDI channel is that channel's timecode receiver: each run of
+// quarter frames the card assembles reaches it from the receive thread, until it gives
+// the channel up (or goes), after which nothing reaches it.
+TEST_F(CommCardTest, MidiMachineReceivesItsChannelsTimecode) {
+  Open({{6, "pty"}});
+  Peer peer(card->GetPtyPath(6));
+  for (int i = 0; i < 4; ++i) card->StepField();
+  SinglePortConnection* connection = processor->ConnectPort(6);
+  ASSERT_NE(connection, nullptr);
+  plat::CardChannelData* data = processor->GetKernelChannelData(6);
+  ASSERT_NE(data, nullptr);
+  {
+    Ptr<MidiMachine> machine(new MidiMachine());
+    machine->SetConnection(connection);
+    const std::array<uint8_t, 16> run = plat::MtcQuarterFrames(plat::MtcTime{1, 2, 3, 4, 1});
+    peer.Write(Bytes(run.begin(), run.end()));
+    ASSERT_TRUE(WaitFor([&] { return machine->GetReceivedTimecode().count == 1; }));
+    const MidiMachine::ReceivedTimecode t = machine->GetReceivedTimecode();
+    EXPECT_EQ(t.hours, 1);
+    EXPECT_EQ(t.minutes, 2);
+    EXPECT_EQ(t.seconds, 3);
+    EXPECT_EQ(t.frames, 4);
+    EXPECT_TRUE(t.running);
+
+    machine->SetConnection(nullptr);
+    const std::array<uint8_t, 16> later = plat::MtcQuarterFrames(plat::MtcTime{1, 2, 4, 0, 1});
+    peer.Write(Bytes(later.begin(), later.end()));
+    ASSERT_TRUE(WaitFor([&] { return processor->GetKernelPortBlock(6)->caughtFrame == (62 * 60 + 4) * 25 + 2; }));
+    peer.Write(plat::MtcFullFrame(plat::MtcTime{1, 0, 0, 0, 1}));
+    ASSERT_TRUE(WaitFor([&] { return data->midiRunning == 0; }));
+    EXPECT_EQ(machine->GetReceivedTimecode().count, 1u);
+    // Attached again, then destroyed while attached: the channel forgets it.
+    machine->SetConnection(connection);
+  }
+  const std::array<uint8_t, 16> after = plat::MtcQuarterFrames(plat::MtcTime{2, 0, 0, 0, 1});
+  peer.Write(Bytes(after.begin(), after.end()));
+  ASSERT_TRUE(WaitFor([&] { return data->midiRunning != 0; }));
+  processor->DisconnectPort(6);
+  delete connection;
 }

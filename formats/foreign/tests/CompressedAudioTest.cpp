@@ -52,11 +52,13 @@ bool Mp3Made(const std::string& name, const std::string& command) {
 }
 
 /// The test files, made once per run: 30 s of stereo (a sine left, noise right) and
-/// 60 s of mono, and their encodings.
+/// 60 s of mono, and their encodings. The noise is sox's repeatable one (-R): the AAC
+/// encoder's choices for the sine channel follow the noise beside it, so a new noise
+/// each run would move the sine's error against faad from run to run.
 struct Mp3Files {
   bool ok = false;
   Mp3Files() {
-    ok = Mp3Made("stereo.wav", "sox -n -r 44100 -c 2 stereo.wav synth 30 sine 440 whitenoise vol 0.5") &&
+    ok = Mp3Made("stereo.wav", "sox -R -n -r 44100 -c 2 stereo.wav synth 30 sine 440 whitenoise vol 0.5") &&
          Mp3Made("mono.wav", "sox -n -r 44100 -c 1 mono.wav synth 60 sine 300 vol 0.5") &&
          Mp3Made("pic.jpg", "convert -size 80x80 xc: +noise Random pic.jpg") &&
          Mp3Made("tagged.mp3", "lame --quiet -b 128 --add-id3v2 --ti pic.jpg stereo.wav tagged.mp3") &&

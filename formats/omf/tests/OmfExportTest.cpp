@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/tests/TimeTestSupport.h"
 #include "formats/adl/AdlImport.h"
+#include "formats/omf/DissolveSound.h"
 #include "formats/omf/OmfExportContext.h"
 #include "formats/omf/OmfImport.h"
 #include "formats/omf/OmfImportOptions.h"
@@ -37,6 +39,9 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/PlaylistClip.h"
+#include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VClipFade.h"
 #include "timeline/model/VClip.h"
 
 namespace {
@@ -214,6 +219,82 @@ class OmfExportTest : public ::testing::Test {
     }
     omfsEndSession(session);
     return count;
+  }
+  /// A project of one track from an AES31 list of `events` over the sox WAVs of
+  /// MakeProject ("Take 1" 16-bit mono, "Stereo" 24-bit).
+  bool ProjectOf(const std::string& events) {
+    if (!Sox("Take 1.wav", "-n -r 48000 -b 16 -c 1", "synth 6 sine 300")) return false;
+    if (!Sox("Stereo.wav", "-n -r 48000 -b 24 -c 2", "synth 6 sine 440 sine 660")) return false;
+    std::ofstream(folder / "drive" / "in.adl")
+        << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+           "(Index) 1 (F) \"URL:file://localhost/M:/Take 1.wav\" _ 00.00.00.00/0000 00.00.06.00/0000 _ N\n"
+           "(Index) 2 (F) \"URL:file://localhost/M:/Stereo.wav\" _ 00.00.00.00/0000 00.00.06.00/0000 _ N\n"
+           "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+        << events << "</EVENT_LIST>\n</ADL>\n";
+    NewProject(1);
+    return ImportAes31IntoProject(*engine, u"M:\\in.adl");
+  }
+  /// Runs `read` on the OMF file at `relative` (under the drive), opened read-only.
+  template <typename Read>
+  void ReadOmf(const std::string& relative, Read read) {
+    OmfSession* session = nullptr;
+    omfsBeginSession(&session);
+    OmfFile* file = nullptr;
+    if (omfsOpenFile(session, (folder / "drive" / relative).string(), &file) == OM_ERR_NONE) {
+      read(file);
+      omfsCloseFile(file);
+    } else {
+      ADD_FAILURE() << "cannot open " << relative;
+    }
+    omfsEndSession(session);
+  }
+  /// The start frame of the composition's timecode track (track 1).
+  int64_t TimecodeStart(const std::string& relative) {
+    int64_t start = -1;
+    ReadOmf(relative, [&](OmfFile* file) {
+      for (const omfObject_t id : omfsAllObjects(file)) {
+        char cls[5] = {};
+        omfsReadClassID(file, id, cls);
+        if (std::string(cls, 4) != "CMOB") continue;
+        omfObject_t track = 0, segment = 0;
+        if (omfiMobGetNthTrack(file, id, 1, &track) != OM_ERR_NONE ||
+            omfiTrackGetInfo(file, id, track, nullptr, 0, nullptr, nullptr, nullptr, &segment) != OM_ERR_NONE) {
+          continue;
+        }
+        std::vector<uint8_t> bytes;
+        if (omfsReadRaw(file, segment, "OMFI:TCCP:Start", nullptr, &bytes) == OM_ERR_NONE && bytes.size() == 4) {
+          int32_t v = 0;
+          omfsExtractValue(file, bytes.data(), 4, &v);
+          start = v;
+        }
+      }
+    });
+    return start;
+  }
+  /// The comments (name, value) of every master mob, by the mob's name.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> MasterComments(const std::string& relative) {
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> found;
+    ReadOmf(relative, [&](OmfFile* file) {
+      for (const omfObject_t id : omfsAllObjects(file)) {
+        char cls[5] = {}, name[256] = {};
+        omfsReadClassID(file, id, cls);
+        if (std::string(cls, 4) != "MMOB" || omfsReadString(file, id, kOmfMobName, name, sizeof(name)) != OM_ERR_NONE) {
+          continue;
+        }
+        auto& comments = found[name];
+        const int32_t n = omfsLengthObjRefArray(file, id, "OMFI:MOBJ:UserAttributes");
+        for (int32_t i = 1; i <= n; ++i) {
+          omfObject_t attribute = 0;
+          char key[64] = {}, value[256] = {};
+          if (omfsGetNthObjRefArray(file, id, "OMFI:MOBJ:UserAttributes", &attribute, i) == OM_ERR_NONE) {
+            omfsReadString(file, attribute, "OMFI:ATTB:Name", key, sizeof(key));
+            omfsReadString(file, attribute, "OMFI:ATTB:StringAttribute", value, sizeof(value));
+            comments.emplace_back(key, value);
+          }
+        }
+      }
+    });
+    return found;
   }
   std::string Said() {
     std::string all;
@@ -465,4 +546,93 @@ TEST_F(OmfExportTest, AClipOfOneChannelOfAFileLeavesWithThatChannel) {
   std::ifstream in(right, std::ios::binary);
   const std::vector<uint8_t> want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(played == want) << "the clip plays the file's right channel";
+}
+
+TEST_F(OmfExportTest, TheTimecodeTrackStartsAtTheFrameOfTheProjectsFirstSample) {
+  // One clip at sample 1,000 at 25 frames/s: "Audio Sample" truncates to frame 0 (the
+  // start lies 1,000 samples after it); "Video Frame" moves the edit points to frames
+  // and rounds to frame 1 (the start lies 920 samples before it).
+  const struct {
+    int32_t resolution;
+    int64_t frame;
+    const char* logged;
+  } cases[] = {{0, 0, "1000.000000 sample difference"}, {1, 1, "-920.000000 sample difference"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resolution);
+    if (!ProjectOf("(Entry) 1 (Cut) I 1 1 1 00.00.01.00/0000 00.00.00.00/1000 00.00.02.00/0000 _ (Rem) NAME \"A\"\n")) {
+      GTEST_SKIP() << "sox is not installed or the project could not be made";
+    }
+    ASSERT_EQ(Clips().at(0).start, 1000);
+    LogCapture log;
+    OmfExportOptions options;
+    options.editResolution = c.resolution;
+    if (c.resolution != 0) ui.PushAnswer(u"yes");  // the edit points moved to frames
+    const std::string name = "tc" + std::to_string(c.resolution) + ".omf";
+    ASSERT_TRUE(Export(plat::Utf8ToUtf16("M:\\out\\" + name), options)) << Said();
+    EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+    EXPECT_EQ(TimecodeStart("out/" + name), c.frame);
+  }
+}
+
+TEST_F(OmfExportTest, TheNamingFieldsOfAMediaNameBecomeCommentsOfItsMasterMob) {
+  if (!ProjectOf("(Entry) 1 (Cut) I 1 1 1 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _ "
+                 "(Rem) NAME \"12;Wide;;x\"\n")) {
+    GTEST_SKIP() << "sox is not installed or the project could not be made";
+  }
+  // The name's words go to the fields in order; an empty word writes no comment, and a
+  // word for a field without a name is still written under the empty name.
+  OmfExportOptions options;
+  std::snprintf(options.fieldNames[1], sizeof(options.fieldNames[1]), "Take");
+  ASSERT_TRUE(Export(u"M:\\out\\names.omf", options)) << Said();
+  const auto comments = MasterComments("out/names.omf");
+  ASSERT_EQ(comments.count("12"), 1u) << "the master mob takes the first word as its name";
+  const std::vector<std::pair<std::string, std::string>> want = {{"Scene", "12"}, {"Take", "Wide"}, {"", "x"}};
+  EXPECT_EQ(comments.at("12"), want);
+  // Scheme 4 names the mob after the whole name (made of odd length) and writes no comments.
+  options.namingScheme = 4;
+  ASSERT_TRUE(Export(u"M:\\out\\scheme4.omf", options)) << Said();
+  const auto plain = MasterComments("out/scheme4.omf");
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_TRUE(plain.begin()->second.empty());
+}
+
+TEST_F(OmfExportTest, ACrossfadeRenderedAsMediaTakesTheNarrowerOfItsTwoClipsWidths) {
+  // Crossfades between 16- and 24-bit media, in both orders, and between two 24-bit clips.
+  const struct {
+    int from, to;
+    int32_t bytes;
+  } cases[] = {{1, 2, 2}, {2, 1, 2}, {2, 2, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    const std::string events =
+        "(Entry) 1 (Cut) I " + std::to_string(c.from) + " 1 1 00.00.01.00/0000 00.00.00.00/0000 00.00.02.00/0000 _ "
+        "(Rem) NAME \"A\"\n(Entry) 2 (Cut) I " + std::to_string(c.to) +
+        " 1 1 00.00.03.00/0000 00.00.02.00/0000 00.00.04.00/0000 _ (Rem) NAME \"B\"\n";
+    if (!ProjectOf(events)) GTEST_SKIP() << "sox is not installed or the project could not be made";
+    // The clips are lengthened into each other; the first fades out over the second.
+    ASSERT_TRUE(engine->MakeCrossFade(SAMPLE64(int64_t(96000)), false));
+    std::vector<Ptr<VClip>> two = ClipsOf(engine->GetNthTrackOfType(EditEngine::kAudio, 0));
+    ASSERT_EQ(two.size(), 2u);
+    std::sort(two.begin(), two.end(), [](const Ptr<VClip>& a, const Ptr<VClip>& b) {
+      return a->GetStart().GetPtu() < b->GetStart().GetPtu();
+    });
+    const SAMPLE64 overlap = two[0]->GetStart() + two[0]->GetDuration() - two[1]->GetStart();
+    ASSERT_GT(overlap.GetSamples(), 0.0);
+    two[0]->SetFadeOutLength(overlap);
+    engine->RecalculateAllPlaylists();
+    Ptr<SimplePlaylist> playlist = engine->GetNthTrackOfType(EditEngine::kAudio, 0)->GetPlaylist();
+    ASSERT_TRUE(playlist);
+    Ptr<VClip> crossfade;
+    SAMPLE64 at;
+    VPlaylist::Position position;
+    int32_t version = 0;
+    for (Ptr<PlaylistClip> item = playlist->GetFirst(&at, &position, &version); item;
+         item = playlist->GetNextNoWrap(&at, &position, version)) {
+      const int32_t kind = item->GetClip() ? item->GetClip()->GetClipType() : -1;
+      if (kind == kClipTypeDissolve || kind == kClipTypeAudioCrossfade) crossfade = item->GetClip();
+    }
+    ASSERT_TRUE(crossfade) << "the two clips meet in a crossfade";
+    DissolveSound sound(crossfade, 48000, 1, SAMPLE64(int64_t(0)), SAMPLE64(int64_t(4800)));
+    EXPECT_EQ(sound.BytesPerSample(), c.bytes);
+  }
 }

@@ -238,6 +238,84 @@ TEST_F(OmfMediaLayerTest, WrittenMediaReadBackAndAreFilesSoxReads) {
   }
 }
 
+// Media written side by side in room set aside for each: every data value stays one
+// run of the file that sox reads as its source (an odd run with its pad byte), a write
+// past the room is refused, and room not filled fails the close.
+TEST_F(OmfMediaLayerTest, MediaWrittenSideBySideInTheirRoomStayOneRunEach) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  const struct {
+    const char* codec;
+    int bits;
+    const char* length;
+  } cases[] = {{"WAVE", 8, "14401s"}, {"WAVE", 24, "24000s"}, {"AIFC", 16, "19681s"}};
+  OmfFile* file = Create("side.omf", kOmfRev2x);
+  ASSERT_NE(file, nullptr);
+  std::vector<OmfMedia*> media;
+  std::vector<std::vector<uint8_t>> given, little;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string src = Path("side" + std::to_string(i) + ".wav");
+    ASSERT_TRUE(RunQuiet("sox -n -r 48000 -c 1 -b " + std::to_string(cases[i].bits) + " '" + src + "' synth " +
+                         cases[i].length + " noise"));
+    const bool aifc = std::string(cases[i].codec) == "AIFC";
+    little.push_back(SoxRaw(src, cases[i].bits == 8 ? "-e unsigned -L" : "-L"));
+    given.push_back(aifc ? SoxRaw(src, "-B") : little.back());
+    omfObject_t fileMob = 0, masterMob = 0;
+    ASSERT_EQ(omfmFileMobNew(file, "source", omfRational_t{48000, 1}, cases[i].codec, &fileMob), OM_ERR_NONE);
+    ASSERT_EQ(omfmMasterMobNew(file, "master", true, &masterMob), OM_ERR_NONE);
+    OmfMedia* m = nullptr;
+    ASSERT_EQ(omfmAudioMediaCreate(file, masterMob, 1, fileMob, omfRational_t{48000, 1}, false, cases[i].bits, 1, &m),
+              OM_ERR_NONE);
+    ASSERT_EQ(omfmAudioMediaReserve(m, int64_t(given.back().size()) / (cases[i].bits / 8)), OM_ERR_NONE);
+    media.push_back(m);
+  }
+  ASSERT_EQ(given[0].size() % 2, 1u) << "the 8-bit run is odd";
+  // Blocks of each in turn.
+  for (size_t at = 0;; at += 1000) {
+    bool any = false;
+    for (size_t i = 0; i < media.size(); ++i) {
+      const int32_t width = cases[i].bits / 8;
+      const size_t frames = given[i].size() / size_t(width);
+      if (at >= frames) continue;
+      const int32_t take = int32_t(std::min<size_t>(1000, frames - at));
+      ASSERT_EQ(omfmWriteRawData(media[i], take, given[i].data() + at * size_t(width), take * width), OM_ERR_NONE);
+      any = true;
+    }
+    if (!any) break;
+  }
+  EXPECT_EQ(omfmWriteRawData(media[1], 1, given[1].data(), 3), OM_ERR_BAD_VALUE) << "past the room";
+  for (OmfMedia* m : media) EXPECT_EQ(omfmMediaClose(m), OM_ERR_NONE);
+  // Room that is not filled.
+  omfObject_t fileMob = 0;
+  ASSERT_EQ(omfmFileMobNew(file, "short", omfRational_t{48000, 1}, "WAVE", &fileMob), OM_ERR_NONE);
+  OmfMedia* shortMedia = nullptr;
+  ASSERT_EQ(omfmAudioMediaCreate(file, 0, 1, fileMob, omfRational_t{48000, 1}, false, 16, 1, &shortMedia), OM_ERR_NONE);
+  ASSERT_EQ(omfmAudioMediaReserve(shortMedia, 100), OM_ERR_NONE);
+  ASSERT_EQ(omfmWriteRawData(shortMedia, 99, given[1].data(), 198), OM_ERR_NONE);
+  EXPECT_EQ(omfmMediaClose(shortMedia), OM_ERR_BAD_VALUE);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+
+  file = Open("side.omf");
+  ASSERT_NE(file, nullptr);
+  size_t found = 0;
+  for (const omfObject_t object : omfsAllObjects(file)) {
+    const bool wave = omfiIsA(file, object, "WAVE");
+    if (!wave && !omfiIsA(file, object, "AIFC")) continue;
+    const char* property = wave ? "OMFI:WAVE:Data" : "OMFI:AIFC:Data";
+    uint64_t offset = 0, length = 0;
+    ASSERT_TRUE(omfsDataValueFileRun(file, object, property, &offset, &length)) << "one run of the file";
+    if (found >= media.size()) break;  // the short one
+    std::vector<uint8_t> whole(length);
+    uint64_t read = 0;
+    ASSERT_EQ(omfsReadDataValue(file, object, property, 0, whole.data(), length, &read), OM_ERR_NONE);
+    const std::string cut = Path("sidecut" + std::to_string(found) + (wave ? ".wav" : ".aifc"));
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size()));
+    EXPECT_EQ(SoxRaw(cut, cases[found].bits == 8 ? "-e unsigned -L" : "-L"), little[found]) << found;
+    ++found;
+  }
+  EXPECT_EQ(found, media.size());
+  omfsCloseFile(file);
+}
+
 // Media data written by sox (extensible WAVE, AIFF, AIFC) and embedded as they are
 // read back as sox reads them.
 TEST_F(OmfMediaLayerTest, EmbeddedSoxFilesReadAsSoxReadsThem) {

@@ -6,6 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/omf/OmfMobAccess.h"
+#include "runtime/tests/TimeTestSupport.h"
 
 namespace {
 
@@ -83,3 +88,60 @@ TEST_F(OmfMediaLocationTest, LocatedPathsOutsideTheImportsFoldersAreNotOpened) {
 }
 
 }  // namespace
+
+// A film source's pulldown written to the log: kind, phase and direction in OMF 2.x,
+// mask, phase offset and direction in OMF 1.x; a property that cannot be read ends the
+// description with its error.
+TEST_F(OmfMediaLocationTest, PulldownsAreDescribedInTheLog) {
+  struct Pulldown {
+    const char* cls;
+    std::vector<std::pair<const char*, int32_t>> values;
+    std::vector<std::string> lines;
+    bool complete;
+  };
+  const std::vector<std::pair<OmfRevision, std::vector<Pulldown>>> files = {
+      {kOmfRev2x,
+       {{"PDWN", {{"OMFI:PDWN:PulldownKind", 0}, {"OMFI:PDWN:PhaseFrame", 2}, {"OMFI:PDWN:Direction", 1}},
+         {"3-2 Pulldown", "PhaseOffset = 2", "Film => Tape"}, true},
+        {"PDWN", {{"OMFI:PDWN:PulldownKind", 3}, {"OMFI:PDWN:PhaseFrame", 0}, {"OMFI:PDWN:Direction", 0}},
+         {"1-1 Mapping (PAL)", "PhaseOffset = 0", "Tape => Film"}, true},
+        {"PDWN", {{"OMFI:PDWN:PulldownKind", 7}, {"OMFI:PDWN:PhaseFrame", 1}}, {"Unspecified (7)", "PhaseOffset = 1"},
+         false}}},
+      {kOmfRev1x,
+       {{"MASK", {{"OMFI:MASK:MaskBits", 0xA5}, {"OMFI:MASK:PhaseOffset", -1}, {"OMFI:MASK:IsDouble", 0}},
+         {"Mask = a5", "PhaseOffset = -1", "Film => Tape"}, true}}},
+  };
+  int n = 0;
+  for (const auto& [revision, pulldowns] : files) {
+    const std::string path = dir + "/pulldown" + std::to_string(n++) + ".omf";
+    OmfSession* session = nullptr;
+    ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
+    OmfFile* file = nullptr;
+    ASSERT_EQ(omfsCreateFile(session, path, revision, &file), OM_ERR_NONE);
+    for (const Pulldown& pd : pulldowns) {
+      omfObject_t object = 0;
+      ASSERT_EQ(omfsObjectNew(file, pd.cls, &object), OM_ERR_NONE);
+      for (const auto& [name, value] : pd.values) {
+        ASSERT_EQ(omfsWriteInt32As(file, object, name, "omfi:Int32", value), OM_ERR_NONE);
+      }
+    }
+    ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+    ASSERT_EQ(omfsOpenFile(session, path, &file), OM_ERR_NONE);
+    size_t at = 0;
+    for (const omfObject_t object : omfsAllObjects(file)) {
+      if (at >= pulldowns.size() || !omfiIsA(file, object, pulldowns[at].cls)) continue;
+      const Pulldown& pd = pulldowns[at++];
+      LogCapture log;
+      EXPECT_EQ(LogPulldown(file, object) == OM_ERR_NONE, pd.complete) << pd.lines[0];
+      const std::string text = log.Text();
+      EXPECT_NE(text.find("Found Pulldown:"), std::string::npos);
+      for (const std::string& line : pd.lines) EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+      if (!pd.complete) {
+        EXPECT_EQ(text.find("=> "), std::string::npos) << "no direction without its property";
+      }
+    }
+    EXPECT_EQ(at, pulldowns.size());
+    omfsCloseFile(file);
+    omfsEndSession(session);
+  }
+}

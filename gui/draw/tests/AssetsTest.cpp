@@ -58,6 +58,9 @@ TEST(Assets, EveryAssetTheCodeAsksForExists) {
   for (const std::string_view name : PlaceholderPictureNames()) {
     EXPECT_TRUE(fs::is_regular_file(kAssets / "Pictures" / std::string(name))) << name;
   }
+  for (const std::string_view name : MachineSkinFileNames()) {
+    EXPECT_TRUE(fs::is_regular_file(kAssets / "HalvanPics" / "pics" / std::string(name))) << name;
+  }
 }
 
 // Bitmaps are plain Windows bitmaps: our reader and ImageMagick agree on their sizes, and
@@ -102,6 +105,13 @@ TEST(Assets, SkinFilesReadWithTheControlIdsAndPicturesTheirPanelsUse) {
                                                                             {503, kGuixText}, {504, kGuixButton},
                                                                             {505, kGuixButton}}}};
   for (int id = 1800; id <= 1809; ++id) panels[0].controls.emplace_back(id, kGuixText);
+  // The video panels: the locator strip's scroll buttons, the timecode panel's time,
+  // meter area and buttons, the controls' nudge buttons and edit-menu place.
+  panels.push_back({"locatorDialog.gix", {{1155, kGuixButton}, {1156, kGuixButton}, {111, kGuixButton}, {112, kGuixButton}}});
+  for (const char* name : {"timeCodeDialog.gix", "RavelTimeCodeDialog.gix"})
+    panels.push_back({name, {{1657, kGuixText}, {2005, kGuixText}, {2000, kGuixButton}, {2001, kGuixButton},
+                             {2002, kGuixButton}, {2003, kGuixButton}, {2004, kGuixButton}}});
+  panels.push_back({"controlsDialog.gix", {{505, kGuixButton}, {506, kGuixButton}, {509, kGuixButton}}});
   int files = 0;
   for (const int skin : DisplaySkins()) {
     for (const std::string_view name : SkinFileNames()) {
@@ -140,7 +150,7 @@ TEST(Assets, SkinFilesReadWithTheControlIdsAndPicturesTheirPanelsUse) {
       }
     }
   }
-  EXPECT_EQ(files, 2 * static_cast<int>(DisplaySkins().size()));
+  EXPECT_EQ(files, 8 * static_cast<int>(DisplaySkins().size()));
 }
 
 // Two runs of the generator write the same bytes, and the same as the build's.

@@ -77,6 +77,30 @@ TEST_F(WaveSoundFiles, EachChannelEqualsSoxExtraction) {
   }
 }
 
+// One read of every channel gives each channel as its own read does, in every
+// destination width, for unsigned 8-bit WAV, signed 8-bit AIFF and wider files, and
+// past the end of the data (silence).
+TEST_F(WaveSoundFiles, AllChannelsAtOnceEqualEachChannelRead) {
+  for (const char* extension : {"wav", "aiff"}) {
+    for (int bits : {8, 16, 24}) {
+      const std::string name = "all" + std::to_string(bits) + "." + extension;
+      Ptr<WaveSound> sound = Open(Make(name, 48000, 3, bits, "0.2"));
+      const int64_t frames = sound->GetNumSamples();
+      const int32_t count = int32_t(frames + 500);  // runs past the end
+      for (int bytes = 1; bytes <= 4; ++bytes) {
+        std::vector<std::vector<uint8_t>> all(3, std::vector<uint8_t>(size_t(count) * size_t(bytes), 0xAA));
+        uint8_t* destinations[3] = {all[0].data(), all[1].data(), all[2].data()};
+        ASSERT_TRUE(sound->ReadAllChannels(destinations, 0, count, bytes)) << name;
+        for (int c = 0; c < 3; ++c) {
+          std::vector<uint8_t> one(size_t(count) * size_t(bytes), 0x55);
+          ASSERT_TRUE(sound->ReadSamples(Path::kDirect, one.data(), 0, count, c, bytes));
+          EXPECT_EQ(all[size_t(c)], one) << name << " channel " << c << " into " << bytes << " bytes";
+        }
+      }
+    }
+  }
+}
+
 // The cached read and the direct read give the same samples for 1, 2 and 6 channels
 // at 24 bit, across many cache blocks, whether the blocks come from the file or from
 // the cache. Six 24-bit channels make 18-byte frames, which do not divide the block.

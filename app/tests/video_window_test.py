@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""orvixzet with two monitors: under an X server whose screen is wider than twice its
+height (3840 x 1080) and with dual-monitor use on (the default), the main window shows
+the video windows and the video display window opens on the right half of the desktop.
+The window list comes from xdotool, the root window's picture from ImageMagick (left in
+gui-pictures/orvixzet)."""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+program, build = sys.argv[1], sys.argv[2]
+shots = os.path.join(build, 'gui-pictures', 'orvixzet')
+os.makedirs(shots, exist_ok=True)
+failures = []
+if not (shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import')):
+    print('xvfb-run, xdotool or ImageMagick missing: skipped')
+    sys.exit(0)
+
+env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM')}
+root = os.path.join(shots, 'dual-monitor-root.png')
+with tempfile.TemporaryDirectory() as d:
+    copy = os.path.join(d, 'orvixzet')
+    shutil.copy2(program, copy)
+    shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
+    env.update(QUILLON_CONFIG_DIR=os.path.join(d, 'config'), XDG_RUNTIME_DIR=d)
+    listing = os.path.join(d, 'windows.txt')
+    # Waits (at most 60 s) for the video display window, then lists the visible windows
+    # with their places and takes the root window's picture.
+    script = (f'"{copy}" -NOBUFFERDEBUG -NSD & pid=$!; '
+              f'xdotool search --sync --onlyvisible --name "Orvix ZET" > /dev/null; '
+              f'xdotool search --sync --onlyvisible --name "Video Display" > /dev/null; sleep 1; '
+              f'for w in $(xdotool search --onlyvisible --name "."); do '
+              f'echo "$(xdotool getwindowname $w)|$(xdotool getwindowgeometry --shell $w | tr "\\n" " ")"; '
+              f'done > "{listing}"; import -window root "{root}"; kill -TERM $pid; wait $pid')
+    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 3840x1080x24']
+    p = subprocess.run(xvfb + ['timeout', '120', 'bash', '-c', script], env=env, capture_output=True, text=True,
+                       timeout=180)
+    if p.returncode != 0:
+        failures.append(f'exit {p.returncode}: {p.stderr.strip()[-500:]}')
+    windows = open(listing).read().splitlines() if os.path.exists(listing) else []
+    debugs = open(os.path.join(d, 'Debug', 'Debugs.log'), errors='replace').read()
+print('\n'.join(windows))
+
+
+def geometry(name):
+    for line in windows:
+        title, _, shell = line.partition('|')
+        if title == name:
+            return dict(kv.split('=') for kv in shell.split() if '=' in kv)
+    return None
+
+
+video = geometry('Video Display')
+if video is None:
+    failures.append('no video display window')
+elif (video.get('X'), video.get('Y'), video.get('WIDTH'), video.get('HEIGHT')) != ('1920', '0', '1920', '1080'):
+    failures.append(f'video display window at {video}')
+main = [l for l in windows if l.startswith('Orvix ZET')]
+if not main:
+    failures.append('no main window')
+for text in ('Finsihed creating video window surfaces', 'Finished creating video time code dialog surfaces',
+             'Finished creating video locator surfaces'):
+    if text not in debugs:
+        failures.append(f'no "{text}" in the debug log')
+size = subprocess.run(['identify', '-format', '%w %h', root], capture_output=True, text=True).stdout
+if size != '3840 1080':
+    failures.append(f'root picture: {size}')
+else:
+    # The right half is the video display window's black picture (no video track).
+    px = subprocess.run(['convert', root, '-format', '%[pixel:p{2880,540}]', 'info:'], capture_output=True,
+                        text=True).stdout
+    if px not in ('srgb(0,0,0)', 'black'):
+        failures.append(f'the right half shows {px}')
+
+for f in failures:
+    print('FAIL:', f)
+print(f'video window: {len(failures)} failure(s)')
+sys.exit(1 if failures else 0)
