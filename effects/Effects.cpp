@@ -1,6 +1,7 @@
 #include "effects/Effects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -186,17 +187,18 @@ void Effects::StartUserAsyncAction(Ptr<UserAsyncAction> runner) {
     runner->Complete(DoAction(runner->GetAction()));
     return;
   }
-  auto finished = std::make_shared<SyncEvent>(false);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
   const bool posted = m_ui->Post([this, runner, finished] {
     runner->Complete(DoAction(runner->GetAction()));
-    finished->Set();
+    finished->store(true, std::memory_order_release);
   });
   if (!posted) {
     runner->Complete(false);
     return;
   }
-  // A following patch must find the loaded effect.
-  if (isLoad) finished->Wait(0xFFFFFFFF);
+  // A following patch must find the loaded effect. The load puts its "Loading" message
+  // to the user, which the GUI thread answers while it waits.
+  if (isLoad) WaitServingUser([&finished] { return finished->load(std::memory_order_acquire); }, -1);
 }
 
 bool Effects::HandleAction(Ptr<Action> action) {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <map>
 #include <cmath>
 #include <thread>
@@ -18,7 +22,9 @@
 #include "mixer/AudioRouter.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
+#include "runtime/HeadlessUI.h"
 #include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
 
 namespace {
 
@@ -357,6 +363,70 @@ TEST_F(EffectsFixture, TheManagerFollowsTheProjectRates) {
   model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(96000));
   EXPECT_NE(effects->GetSampleRate(), 96000);
   model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, before);
+}
+
+// A user interface whose messages are shown by one thread (the test's, as the GUI
+// thread): another thread's message waits until that thread serves it, and the GUI's
+// wait service serves while it waits.
+namespace gui_like {
+std::mutex lock;
+std::condition_variable changed;
+std::deque<std::u16string> queued;
+size_t served = 0;
+std::thread::id guiThread;
+
+void Serve() {
+  std::lock_guard<std::mutex> hold(lock);
+  served += queued.size();
+  queued.clear();
+  changed.notify_all();
+}
+
+bool WaitService(const std::function<bool()>& finished, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (std::this_thread::get_id() == guiThread) Serve();
+    if (finished()) return true;
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+class ShownByOneThread : public HeadlessUI {
+ public:
+  void UserMessage(const char16_t* text) override { Show(text); }
+  void UserMessage(int, const char16_t* text) override { Show(text); }
+
+ private:
+  void Show(const char16_t* text) {
+    if (std::this_thread::get_id() == guiThread) return;
+    std::unique_lock<std::mutex> hold(lock);
+    queued.emplace_back(text);
+    const size_t mine = served + queued.size();
+    changed.wait(hold, [mine] { return served >= mine; });
+  }
+};
+}  // namespace gui_like
+
+TEST_F(EffectsFixture, TheGuiThreadWaitingOnTheManagerShowsItsLoadingMessages) {
+  // A load and a change of rate handed over from the GUI thread, while the manager's
+  // thread puts "Loading" to the user, finish rather than each waiting on the other.
+  gui_like::guiThread = std::this_thread::get_id();
+  gui_like::ShownByOneThread ui;
+  SetGlobalUI(&ui);
+  SetUserWaitService(&gui_like::WaitService);
+  StudioModel& model = StudioModel::Instance();
+  const int32_t before = model.GetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE);
+  const size_t shownBefore = gui_like::served;
+  EXPECT_TRUE(Load(u"gain:-6", 1 << 14));
+  EXPECT_GT(gui_like::served, shownBefore);
+  EXPECT_TRUE(model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(96000)));
+  EXPECT_EQ(effects->GetSampleRate(), 96000);
+  model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, before);
+  EXPECT_TRUE(Unload(1 << 14));
+  effects->Shutdown();
+  SetUserWaitService(nullptr);
+  SetGlobalUI(nullptr);
 }
 
 TEST_F(EffectsFixture, AnEngineChangeTakesEveryEffectAndBringsTheSystemPluginsBackAtTheNewBlock) {
