@@ -985,6 +985,10 @@ void Effects::SuspendProcessing() {
 
 void Effects::ResumeProcessing() {
   if (m_suspend.fetch_sub(1) == 1) {
+    // A block the effects still have comes back first: the threads that did their part
+    // of it are not woken for it again, so starting the done mask afresh under them
+    // would keep that block (and every later one) from being returned.
+    m_bridge.WaitForReturn();
     m_doneMask.store(0);
     m_buffersReturned.store(true);
     m_bridge.SetRunning(true);

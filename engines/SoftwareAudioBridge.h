@@ -119,6 +119,8 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   float* GetDiscardBuffer() { return m_discard.get(); }
   /// Whether a block is with the effects (handed over, not yet returned).
   bool IsBlockPending() const { return m_pending.load(std::memory_order_acquire); }
+  /// Waits (at most 5 s) until the effects returned the block handed to them.
+  void WaitForReturn();
   /// The effects finished the block handed to them.
   void ReturnBuffers();
   /// The timeline sample of the block being processed.
@@ -168,8 +170,6 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   void HandOver();
   void WaitUntilIdle();
   void CountRoutes();
-  /// Waits (at most 5 s) until the effects returned the block handed to them.
-  void WaitForReturn();
   /// Empties every work and audio buffer (the audio thread kept out), once the effects
   /// are done with them.
   void ClearPipeline();

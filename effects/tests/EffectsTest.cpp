@@ -3,6 +3,7 @@
 // the engine's audio thread moves them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <map>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -460,6 +463,139 @@ TEST_F(EffectsFixture, AnEngineChangeTakesEveryEffectAndBringsTheSystemPluginsBa
   ASSERT_NE(previewer, nullptr);
   EXPECT_EQ(previewer->GetPlugin()->GetBlockSize(), 2 * kBlock);
   EXPECT_NE(effects->FindEffect(Effects::kNoiseGeneratorHandle), nullptr);
+}
+
+// A plug-in that holds its first block until released, so that a block is with the
+// effects with one processing thread done and another still at work.
+class HeldPlugin : public AudioPlugin {
+ public:
+  explicit HeldPlugin(int32_t blockSize) : m_blockSize(blockSize) {}
+  bool Process(float* const* in, float* const* out) override {
+    if (!entered.exchange(true)) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!released.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    if (in[0] != out[0]) std::memmove(out[0], in[0], size_t(m_blockSize) * sizeof(float));
+    return true;
+  }
+  std::u16string GetName() override { return u"held"; }
+  std::u16string GetCategory() override { return u"TEST"; }
+  int32_t GetNumInputs() override { return 1; }
+  int32_t GetNumOutputs() override { return 1; }
+  bool SetBlockSize(int32_t samples) override {
+    m_blockSize = samples;
+    return true;
+  }
+  int32_t GetBlockSize() override { return m_blockSize; }
+  bool HasEditor() override { return false; }
+
+  static inline std::atomic<bool> entered{false};
+  static inline std::atomic<bool> released{false};
+
+ private:
+  int32_t m_blockSize;
+};
+
+class HeldPluginFactory : public TestPluginFactory {
+ public:
+  AudioPlugin* CreatePluginAtRate(const std::u16string& name, int32_t flags, int32_t rate) override {
+    if (name == u"held") return new HeldPlugin(GetBlockSize());
+    return TestPluginFactory::CreatePluginAtRate(name, flags, rate);
+  }
+};
+
+template <typename Condition>
+bool WaitFor(Condition done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(EffectsSuspension, ABlockStillWithTheEffectsComesBackBeforeTheBlocksGoOn) {
+  if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+  AudioRouter::GetInstance().Attach(&StudioModel::Instance());
+  Actions dispatcher;
+  HeldPluginFactory factory;
+  SoftwareAudioBridge bridge{&dispatcher};
+  bridge.Configure(4, 4);
+  SoftwareAudioBridge::SetCurrent(&bridge);
+  Effects::Options options;
+  options.baseBlockSize = kBlock;
+  options.threads = 2;
+  options.dispatcher = &dispatcher;
+  auto effects = std::make_unique<Effects>(factory, u"test", bridge, options);
+  auto dispatch = [&dispatcher](int32_t id, std::initializer_list<int> values) {
+    Ptr<Action> a = CreateAction(id);
+    int n = 0;
+    for (int v : values) {
+      if (++n == 1) a->GetArguments()->SetParam1(v);
+      if (n == 2) a->GetArguments()->SetParam2(v);
+      if (n == 3) a->GetArguments()->SetParam3(v);
+    }
+    return dispatcher.Dispatch(a);
+  };
+  auto load = [&dispatcher](const char16_t* name, int32_t handle) {
+    Ptr<Action> a = CreateAction(263);
+    a->GetArguments()->SetParam1(name);
+    a->GetArguments()->SetParam2(handle);
+    return dispatcher.Dispatch(a);
+  };
+  HeldPlugin::entered = false;
+  HeldPlugin::released = false;
+  // One effect on each processing thread.
+  ASSERT_TRUE(load(u"held", 1 << 14));
+  ASSERT_TRUE(load(u"pass", (2 << 14) | 1));
+  ASSERT_TRUE(dispatch(270, {1 << 14, studio::MT_TRACK, 0}));
+  ASSERT_TRUE(dispatch(270, {(2 << 14) | 1, studio::MT_TRACK, 1}));
+  const int32_t heldThread = effects->FindEffect(1 << 14)->GetThreadIndex();
+  const int32_t passThread = effects->FindEffect((2 << 14) | 1)->GetThreadIndex();
+  ASSERT_NE(heldThread, passThread);
+
+  std::vector<float> samples(size_t(kBlock), 0.5f);
+  auto playBlock = [&](int64_t at, int32_t track) {
+    bridge.BeginPiece(at, kBlock);
+    bridge.ProcessTrackInsert(track, samples.data(), kBlock, 4);
+    bridge.EndPiece();
+  };
+  playBlock(0, 0);
+  ASSERT_TRUE(WaitFor([&] { return HeldPlugin::entered.load() && effects->HasProcessed(passThread); }));
+  ASSERT_TRUE(bridge.IsBlockPending());
+  // Suspended and resumed (as a change of the effects does) while the block is out; the
+  // block is released once the resume is under way.
+  effects->SuspendProcessing();
+  std::atomic<bool> resuming{false};
+  std::thread resume([&] {
+    resuming = true;
+    effects->ResumeProcessing();
+  });
+  ASSERT_TRUE(WaitFor([&] { return resuming.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HeldPlugin::released = true;
+  resume.join();
+  EXPECT_FALSE(effects->IsSuspended());
+  EXPECT_EQ(effects->GetBlocksCompleted(), 1u);
+  // The blocks go on: each is returned, and both inserts give their samples back.
+  bridge.SetWaitForReturns(true);
+  std::vector<float> input(size_t(kBlock) * 4), out;
+  for (size_t i = 0; i < input.size(); ++i) input[i] = float(0.5 * std::sin(double(i) * 0.05));
+  for (int32_t track : {0, 1}) {
+    out = input;
+    for (size_t done = 0; done < out.size(); done += size_t(kBlock)) {
+      bridge.BeginPiece(int64_t(kBlock) * 100 * (track + 1) + int64_t(done), kBlock);
+      bridge.ProcessTrackInsert(track, out.data() + done, kBlock, 4);
+      bridge.EndPiece();
+    }
+    for (size_t i = 2 * kBlock; i < out.size(); ++i) ASSERT_EQ(out[i], input[i - 2 * kBlock]) << track << " " << i;
+  }
+  EXPECT_EQ(effects->GetBlocksCompleted(), 9u);
+  effects->Shutdown();
+  effects.reset();
+  SoftwareAudioBridge::SetCurrent(nullptr);
 }
 
 TEST(EffectTables, ChannelNamesRatesAndThresholds) {
