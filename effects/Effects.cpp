@@ -918,9 +918,11 @@ bool Effects::PatchEffectToEffect(Effect* effect, int32_t input, int32_t sourceC
     m_bridge.SetChannelUsed(c, true);
     effect->SetOutputChannel(input, c);
   }
+  // The two go onto one thread before they share the channel: on two threads they
+  // would read and write it at once.
+  RunAfter(*source, *effect);
   source->SetOutputChannel(input, c);
   effect->SetInputChannel(input, c);
-  RunAfter(*source, *effect);
   return true;
 }
 
