@@ -18,7 +18,7 @@
 #include "actions/ActionPrototypes.h"
 #include "app/EngineSession.h"
 #include "effects/Effects.h"
-#include "effects/TestPluginFactory.h"
+#include "effects/PluginFactory.h"
 #include "engines/SoftwareAudioBridge.h"
 #include "app/ExitSignals.h"
 #include "app/TrackCacheThread.h"
@@ -506,7 +506,7 @@ struct ProgramSession::Services {
   Ptr<DataSourceManager> mediaStore;
   std::unique_ptr<SoftwareAudioBridge> bridge;
   std::optional<EngineSession> engine;
-  std::unique_ptr<TestPluginFactory> plugins;
+  std::unique_ptr<PluginFactory> plugins;
   std::unique_ptr<Effects> effects;
   Ptr<VMachine> ownMachine;
   Ptr<MachineControlGroup> rack;
@@ -616,14 +616,16 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
       const int32_t lower = model.GetIntParameter(studio::MT_SYSTEM, 0, studio::RSC_AUDIO_TO_HOST_CHANNELS);
       const int32_t upper = model.GetIntParameter(studio::MT_SYSTEM, 0, studio::RSC_AUDIO_FROM_HOST_CHANNELS);
       s.bridge->Configure(lower > 0 ? lower : 32, upper > 0 ? upper : 32);
-      s.plugins = std::make_unique<TestPluginFactory>();
+      s.plugins = std::make_unique<PluginFactory>();
       Effects::Options options;
       options.baseBlockSize = std::clamp(settings.Int(u"SamplePeriod", 1024), 16, SoftwareAudioBridge::kMaxBlock / 4);
       options.multipleThreads = settings.Int(u"MultipleThreads", 1) != 0;
       s.effects = std::make_unique<Effects>(*s.plugins, u"orvixzet", *s.bridge, options);
       Effects::SetInstance(s.effects.get());
-      // The previewer and the noise generator, on the manager's own thread.
+      // The previewer and the noise generator, on the manager's own thread; then the
+      // plug-in folders are read, so the plug-in list can be answered.
       Actions::GetInstance().DoAsyncAction(272);
+      if (settings.Int(u"ScanEachStartup", 1) != 0) Actions::GetInstance().DoAsyncAction(259);
     }
   }
   s.ownMachine = Ptr<VMachine>(new QuillonMachine());

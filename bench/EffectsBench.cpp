@@ -6,7 +6,9 @@
 // audio side allocated over every block (where operator new is counted). Beside it, in
 // the same run, the scheduling reference: the period jitter of a dummy JACK server of
 // its own (jackd -d dummy -r 48000 -p 256), the spread of its process callbacks' start
-// times around the period, as p50/p99/max in microseconds.
+// times around the period, as p50/p99/max in microseconds. BM_EffectsBlockPath runs the
+// processing threads as the program does (real-time scheduling where it is granted);
+// BM_EffectsBlockPathNormalPriority where it is not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,10 +38,10 @@ void Percentiles(benchmark::State& state, std::vector<double> us) {
   state.counters["max_us"] = us.back();
 }
 
-void BM_EffectsBlockPath(benchmark::State& state) {
+void RunBlockPath(benchmark::State& state, bool realTime) {
   const int32_t threads = int32_t(state.range(0));
   const int32_t count = int32_t(state.range(1));
-  EffectsRig rig(kFrames, threads, false, false);
+  EffectsRig rig(kFrames, threads, false, false, 64, realTime);
   for (int32_t k = 0; k < count; ++k) {
     if (!rig.Load("pass", (k + 1) << 14) || !rig.PatchInsert(studio::MT_TRACK, 0, (k + 1) << 14)) {
       return state.SkipWithError("the effects could not be loaded");
@@ -57,16 +59,29 @@ void BM_EffectsBlockPath(benchmark::State& state) {
     rig.bridge.EndPiece();
     at += kFrames;
     allocations += counter.GetCount();
-    while (rig.bridge.IsBlockPending()) {
-    }
+    // As the engine's audio thread, this one does not spin on the effects: the bridge
+    // times the round trip itself, from its wake-up to the return.
+    while (rig.bridge.IsBlockPending()) std::this_thread::sleep_for(std::chrono::microseconds(20));
     if (us.size() < us.capacity()) us.push_back(double(rig.bridge.GetLastRoundTripNs()) / 1000.0);
   }
   Percentiles(state, us);
   state.counters["missed"] = double(rig.bridge.GetMissedBlocks());
   if (AllocationCounter::IsAvailable()) state.counters["allocations"] = double(allocations);
 }
+
+/// The processing threads as the program starts them: real-time scheduling where the
+/// system grants it.
+void BM_EffectsBlockPath(benchmark::State& state) { RunBlockPath(state, true); }
 BENCHMARK(BM_EffectsBlockPath)
     ->ArgsProduct({{1, 2, 3, 4}, {1, 8, 32}})
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+/// The same where real-time scheduling is refused: the threads at normal priority.
+void BM_EffectsBlockPathNormalPriority(benchmark::State& state) { RunBlockPath(state, false); }
+BENCHMARK(BM_EffectsBlockPathNormalPriority)
+    ->ArgsProduct({{1, 2, 4}, {1, 32}})
     ->Iterations(5000)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();

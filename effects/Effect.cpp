@@ -44,7 +44,7 @@ char16_t* ValueText(char16_t* text, int32_t value) {
 }  // namespace
 
 Effect::Effect(const std::u16string& name, int32_t handle, SoftwareAudioBridge& bridge)
-    : m_bridge(bridge), m_handle(handle) {
+    : m_bridge(bridge), m_handle(handle), m_name(name) {
   AutoLockCS lock(m_lock);
   AudioPluginFactory* factory = AudioPluginFactory::GetCurrent();
   m_plugin = factory != nullptr ? factory->CreatePlugin(name, 0) : nullptr;
@@ -83,6 +83,34 @@ bool Effect::Process() {
   const bool ok = m_plugin != nullptr && m_plugin->Process(m_inputTable.get(), m_outputTable.get());
   m_lock.Unlock();
   return ok;
+}
+
+bool Effect::RemakeAtRate(AudioPluginFactory& factory, int32_t rate) {
+  AutoLockCS lock(m_lock);
+  if (m_plugin == nullptr || m_plugin->IsSystemPlugin() || m_plugin->GetCategory() == u"SYSTEM") return true;
+  AudioPlugin* fresh = factory.CreatePluginAtRate(m_name, 0, rate);
+  if (fresh == nullptr || fresh == m_plugin) return fresh != nullptr;
+  if (fresh->GetNumInputs() != m_plugin->GetNumInputs() || fresh->GetNumOutputs() != m_plugin->GetNumOutputs()) {
+    factory.DestroyPlugin(fresh);
+    return false;
+  }
+  fresh->SetBlockSize(m_plugin->GetBlockSize());
+  for (int32_t p = 0; p < m_plugin->GetNumParameters() && p < fresh->GetNumParameters(); ++p) {
+    fresh->SetParameter(p, m_plugin->GetParameter(p));
+  }
+  for (size_t i = 0; i < m_inputChannels.size(); ++i) {
+    if (m_inputChannels[i] != 0) fresh->OnInputPatched(int32_t(i), true);
+  }
+  for (size_t j = 0; j < m_outputChannels.size(); ++j) {
+    if (m_outputChannels[j] != 0) fresh->OnOutputPatched(int32_t(j), true);
+  }
+  if (m_linked) {
+    m_plugin->ReleaseParameterMediator(this);
+    fresh->SetParameterMediator(this);
+  }
+  std::swap(m_plugin, fresh);
+  factory.DestroyPlugin(fresh);
+  return true;
 }
 
 int32_t Effect::ParameterKindFromName(const std::u16string& name) {
@@ -281,6 +309,40 @@ Effect* Effect::FindEffect(int32_t routeId) {
   if (it == Registry().end()) return nullptr;
   auto found = it->second->m_instances.find(instance);
   return found != it->second->m_instances.end() ? found->second : nullptr;
+}
+
+int32_t Effect::GetInputSource(int32_t input) {
+  AutoLockCS lock(m_lock);
+  if (!m_linked || m_translation == nullptr || input < 0 || size_t(input) >= m_translation->m_destinations.size()) {
+    return 0;
+  }
+  return Model().GetIntParameter(m_moduleType, m_instance, m_translation->m_destinations[size_t(input)]);
+}
+
+namespace {
+/// The effect that owns an effect output's route id, none for any other source.
+Effect* EffectOfSource(int32_t source) {
+  if (source == 0) return nullptr;
+  const Ptr<AudioSource> found = AudioRouter::GetInstance().FindSource(source);
+  if (!found || found->GetKind() != AudioSource::kEffect) return nullptr;
+  return Effect::FindEffect(source);
+}
+}  // namespace
+
+Effect* Effect::FindUpstreamEffect(int32_t input) {
+  const int32_t source = GetInputSource(input);
+  if (source != 0) {
+    Effect* upstream = EffectOfSource(source);
+    return upstream != this ? upstream : nullptr;
+  }
+  if (input == 0) return nullptr;
+  std::vector<Effect*> met{this};
+  for (Effect* e = EffectOfSource(GetInputSource(0)); e != nullptr; e = EffectOfSource(e->GetInputSource(0))) {
+    if (std::find(met.begin(), met.end(), e) != met.end()) return nullptr;
+    if (e->GetInputSource(input) != 0) return e;
+    met.push_back(e);
+  }
+  return nullptr;
 }
 
 int32_t Effect::GetInputChannel(int32_t input) {

@@ -41,6 +41,10 @@ class Effect : public VObject, public AudioPluginParameterMediator {
 
   /// One block; false (skipped) when the effect is busy with a patch.
   bool Process();
+  /// Makes the plug-in again at `rate` (the project's rate changed), with the parameter
+  /// values, block size and patches of the one it replaces; the system's own plug-ins
+  /// stay. False when the factory could not make it (the old one stays).
+  bool RemakeAtRate(AudioPluginFactory& factory, int32_t rate);
   int32_t GetHandle() const { return m_handle; }
   AudioPlugin* GetPlugin() const { return m_plugin; }
   int32_t GetNumInputs() const { return m_plugin != nullptr ? m_plugin->GetNumInputs() : 0; }
@@ -64,6 +68,12 @@ class Effect : public VObject, public AudioPluginParameterMediator {
   int32_t GetInputRouteId(int32_t input);
   /// The effect that owns a route id of its endpoints.
   static Effect* FindEffect(int32_t routeId);
+  /// The route id of the source patched into an input (0: none).
+  int32_t GetInputSource(int32_t input);
+  /// The effect whose output feeds input `input`: through that input's own source, or
+  /// for an unpatched input above 0 the first effect up the chain of input 0 whose
+  /// input `input` is patched. Null at a processor, or when there is none.
+  Effect* FindUpstreamEffect(int32_t input);
 
   // Bridge channels (the manager's patching).
   int32_t GetInputChannel(int32_t input);
@@ -102,6 +112,7 @@ class Effect : public VObject, public AudioPluginParameterMediator {
 
   SoftwareAudioBridge& m_bridge;
   const int32_t m_handle;
+  const std::u16string m_name;
   int32_t m_moduleType = -1;
   int32_t m_instance = 0;
   AudioPlugin* m_plugin = nullptr;

@@ -1,6 +1,7 @@
 #include "effects/Effects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -39,6 +40,36 @@ int32_t ParamInt(const Ptr<Action>& action, int n) {
   const std::string text = plat::Utf16ToUtf8(ParamText(action, n));
   return int32_t(std::strtol(text.c_str(), nullptr, 10));
 }
+
+/// Follows the project's sample and frame rates for the manager.
+class EffectsStudioSubscriber : public StudioModelSubscriber {
+ public:
+  explicit EffectsStudioSubscriber(Effects* owner) : m_owner(owner) {}
+  void IntSubscriber(int32_t module, int32_t, int32_t parameter, int32_t value, int32_t property) override {
+    if (module != studio::MT_TCS || property != 0) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_owner == nullptr) return;
+    if (parameter == studio::SAMPLE_RATE) m_owner->SetSampleRate(EnumToSRate(value));
+    if (parameter == studio::FRAME_RATE) m_owner->SetFrameRate(value);
+  }
+  /// After this no change reaches the manager.
+  void Detach() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_owner = nullptr;
+  }
+
+ private:
+  std::mutex m_lock;
+  Effects* m_owner;
+};
+
+/// The module type a route id names (0: none).
+int32_t ModuleOfRoute(StudioModel& model, int32_t route) {
+  if (route == 0) return 0;
+  int32_t m = 0, c = 0, p = 0;
+  model.DecodeParameterCode(route, m, c, p);
+  return m;
+}
 }  // namespace
 
 const int32_t Effects::kActionIds[18] = {263, 264, 265, 261, 270, 269, 271, 266, 267,
@@ -64,6 +95,11 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
   m_rateMultiple = RateMultiple(m_sampleRate);
   m_blockSize.store(m_baseBlockSize * m_rateMultiple);
   m_factory.Initialise(name, m_sampleRate, m_blockSize.load());
+  if (model.IsStarted()) {
+    m_subscriber = Ptr<StudioModelSubscriber>(new EffectsStudioSubscriber(this));
+    model.SubscribeIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, m_subscriber);
+    model.SubscribeIntParameter(studio::MT_TCS, 0, studio::FRAME_RATE, m_subscriber);
+  }
   m_offline = std::make_unique<OfflineEffects>(&m_factory);
   m_offline->RegisterSystemProcesses();
   m_offline->Configure(model.IsStarted() ? model.GetIntParameter(studio::MT_TCS, 0, studio::FRAME_RATE) : 1,
@@ -81,7 +117,7 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
   int32_t mask = 1;
   for (int32_t i = 1; i <= threads; ++i) {
     mask |= 1 << i;
-    m_threads.push_back(Ptr<EffectsThread>(new EffectsThread(bridge, *this, i)));
+    m_threads.push_back(Ptr<EffectsThread>(new EffectsThread(bridge, *this, i, options.realTimePriority)));
   }
   m_allThreads.store(mask);
   m_blockCounter = m_bridge.GetBlockCounter();
@@ -106,10 +142,16 @@ void Effects::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   m_suspend.fetch_add(1);
-  Previewer::SetHeld(nullptr);
   for (int32_t id : kActionIds) {
     if (Dispatcher().GetHandler(id) == this) Dispatcher().UnregisterHandler(id);
   }
+  if (m_subscriber) {
+    Model().UnsubscribeIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, m_subscriber);
+    Model().UnsubscribeIntParameter(studio::MT_TCS, 0, studio::FRAME_RATE, m_subscriber);
+    static_cast<EffectsStudioSubscriber*>(m_subscriber.get())->Detach();
+    m_subscriber = Ptr<StudioModelSubscriber>();
+  }
+  Previewer::SetHeld(nullptr);
   if (VEffectRouting::GetInstance() == this) VEffectRouting::SetInstance(nullptr);
   m_bridge.SetRunning(false);
   m_bridge.SetThreadCount(0);
@@ -134,6 +176,7 @@ void Effects::Shutdown() {
   m_threads.clear();
   m_factory.Shutdown();
   if (AudioPluginFactory::GetCurrent() == &m_factory) AudioPluginFactory::SetCurrent(nullptr);
+  ClearEffectSettings(-1, -1);
   plat::MidiPortList::Get().CloseAllMidiPorts();
 }
 
@@ -144,17 +187,18 @@ void Effects::StartUserAsyncAction(Ptr<UserAsyncAction> runner) {
     runner->Complete(DoAction(runner->GetAction()));
     return;
   }
-  auto finished = std::make_shared<SyncEvent>(false);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
   const bool posted = m_ui->Post([this, runner, finished] {
     runner->Complete(DoAction(runner->GetAction()));
-    finished->Set();
+    finished->store(true, std::memory_order_release);
   });
   if (!posted) {
     runner->Complete(false);
     return;
   }
-  // A following patch must find the loaded effect.
-  if (isLoad) finished->Wait(0xFFFFFFFF);
+  // A following patch must find the loaded effect. The load puts its "Loading" message
+  // to the user, which the GUI thread answers while it waits.
+  if (isLoad) WaitServingUser([&finished] { return finished->load(std::memory_order_acquire); }, -1);
 }
 
 bool Effects::HandleAction(Ptr<Action> action) {
@@ -345,6 +389,7 @@ bool Effects::LoadPlugin(const std::u16string& name, int32_t handle) {
     UserMessageWithLevel(1000, u" ");
     return false;
   }
+  RestoreEffectSettings(handle, *effect->GetPlugin());
   const std::u16string category = effect->GetPlugin()->GetCategory();
   if (category == u"IN") {
     m_instruments[handle] = name;
@@ -376,12 +421,66 @@ void Effects::UnlinkEffect(Effect& effect) {
     for (int32_t j = 0; j < effect.GetNumOutputs(); ++j) effect.SetOutputChannel(j, 0);
     RewireChain(type, channel);
   } else {
-    // An input patch of this effect goes with it.
+    // Patches the console made through the router close over the effect; an input
+    // patch of this effect goes with it.
+    ReleaseRouterPatches(effect);
     for (int32_t j = 0; j < effect.GetNumOutputs(); ++j) {
       if (const int32_t c = effect.GetOutputChannel(j)) m_bridge.ClearRoutesTo(c);
     }
+    for (int32_t i = 0; i < effect.GetNumInputs(); ++i) {
+      if (const int32_t c = effect.GetInputChannel(i)) m_bridge.ClearRoutesTo(c);
+    }
   }
   effect.DeleteModuleInstance();
+}
+
+void Effects::ReleaseRouterPatches(Effect& effect) {
+  StudioModel& model = Model();
+  struct Feed {
+    std::vector<int32_t> destinations;
+    Effect* upstream = nullptr;
+    int32_t source = 0;
+  };
+  // What each output feeds, and what fed the input of the same index, before anything
+  // is let go.
+  std::vector<Feed> feeds(size_t(std::max(0, effect.GetNumOutputs())));
+  for (size_t j = 0; j < feeds.size(); ++j) {
+    const int32_t code = effect.GetOutputRouteId(int32_t(j));
+    if (code != 0) feeds[j].destinations = model.GetPatchedDestinations(code);
+    if (int32_t(j) < effect.GetNumInputs()) {
+      feeds[j].upstream = effect.FindUpstreamEffect(int32_t(j));
+      feeds[j].source = effect.GetInputSource(int32_t(j));
+    }
+  }
+  for (int32_t i = 0; i < effect.GetNumInputs(); ++i) {
+    if (effect.GetInputSource(i) == 0) continue;
+    int32_t m = 0, c = 0, p = 0;
+    model.DecodeParameterCode(effect.GetInputRouteId(i), m, c, p);
+    model.SetIntParameter(m, c, p, 0);
+  }
+  for (size_t j = 0; j < feeds.size(); ++j) {
+    for (const int32_t destination : feeds[j].destinations) {
+      int32_t m = 0, c = 0, p = 0;
+      model.DecodeParameterCode(destination, m, c, p);
+      // The effect upstream feeds it now; with none, another effect takes this one's
+      // source, and a processor input is let go (an insert return with no source
+      // passes its channel through; a stored send of its own would stand for a patch
+      // the software mixer's router could not release).
+      const Ptr<AudioDestination> target = AudioRouter::GetInstance().FindDestination(destination);
+      const bool toEffect = target && target->GetKind() == AudioDestination::kEffect;
+      int32_t replacement = 0;
+      if (feeds[j].upstream != nullptr) {
+        replacement = feeds[j].upstream->GetOutputRouteId(int32_t(j));
+      } else if (toEffect) {
+        replacement = feeds[j].source;
+      }
+      if (debugflags::PluginEffectPatching.IsOn()) {
+        LogMessage("RepatchEffect: [%d,%d,%d] -> %d", m, c, p, replacement);
+      }
+      if (!model.SetIntParameter(m, c, p, replacement) && replacement != 0) model.SetIntParameter(m, c, p, 0);
+      if (replacement == 0 && p == studio::RETURN) MarkInsert(m, c, 0, false);
+    }
+  }
 }
 
 bool Effects::UnloadPlugin(int32_t handle) {
@@ -393,6 +492,7 @@ bool Effects::UnloadPlugin(int32_t handle) {
     UnlinkEffect(*e);
     m_instruments.erase(handle);
     t->RemoveEffect(handle);
+    ForgetEffectSettings(handle);
     return true;
   }
   return false;
@@ -495,12 +595,53 @@ bool Effects::PatchEffectIntoInsert(int32_t channel, int32_t handle, int32_t typ
     returns += p.ret >= 0 ? 1 : 0;
   }
   bool resources = mapped && !pairs.empty();
+  // An insert the console chained through the router joins this chain, and gives up
+  // the channels it holds.
+  std::vector<Ptr<Effect>> adopted;
+  int32_t heldLower = 0, heldUpper = 0;
+  if (resources && fresh) adopted = RouterChainAt(type, pairs, effect.get(), heldLower, heldUpper);
   if (resources && fresh) {
     if (effect->GetPlugin()->IsSystemPlugin()) {
       effect->GetPlugin()->SetChannelsInUse(returns, sends);
     } else {
-      resources = returns <= m_bridge.CountFreeUpper() && sends <= m_bridge.CountFreeLower();
+      resources = returns <= m_bridge.CountFreeUpper() + heldUpper && sends <= m_bridge.CountFreeLower() + heldLower;
     }
+  }
+  if (resources && !adopted.empty()) {
+    StudioModel& model = Model();
+    for (const Ptr<Effect>& e : adopted) {
+      for (int32_t i = 0; i < e->GetNumInputs(); ++i) {
+        if (e->GetInputSource(i) == 0) continue;
+        int32_t m = 0, c = 0, p = 0;
+        model.DecodeParameterCode(e->GetInputRouteId(i), m, c, p);
+        model.SetIntParameter(m, c, p, 0);
+      }
+      for (int32_t j = 0; j < e->GetNumOutputs(); ++j) {
+        for (const int32_t destination : model.GetPatchedDestinations(e->GetOutputRouteId(j))) {
+          int32_t m = 0, c = 0, p = 0;
+          model.DecodeParameterCode(destination, m, c, p);
+          model.SetIntParameter(m, c, p, 0);
+        }
+      }
+      for (int32_t i = 0; i < e->GetNumInputs(); ++i) {
+        if (const int32_t c = e->GetInputChannel(i)) {
+          m_bridge.ClearRoutesTo(c);
+          m_bridge.SetChannelUsed(c, false);
+          e->SetInputChannel(i, 0);
+        }
+      }
+      for (int32_t j = 0; j < e->GetNumOutputs(); ++j) {
+        if (const int32_t c = e->GetOutputChannel(j)) {
+          m_bridge.ClearRoutesTo(c);
+          m_bridge.SetChannelUsed(c, false);
+          e->SetOutputChannel(j, 0);
+        }
+      }
+      e->SetInsert(type, channel);
+      chain.effects.push_back(e);
+    }
+    std::stable_sort(chain.effects.begin(), chain.effects.end(),
+                     [](const Ptr<Effect>& a, const Ptr<Effect>& b) { return a->GetPosition() < b->GetPosition(); });
   }
   if (!resources) {
     if (fresh) m_chains.erase({type, channel});
@@ -531,6 +672,37 @@ bool Effects::PatchEffectIntoInsert(int32_t channel, int32_t handle, int32_t typ
     if (type > 1) break;
   }
   return true;
+}
+
+std::vector<Ptr<Effect>> Effects::RouterChainAt(int32_t type, const std::vector<EffectChannelPair>& pairs,
+                                               Effect* newcomer, int32_t& lower, int32_t& upper) {
+  std::vector<Ptr<Effect>> found;
+  lower = upper = 0;
+  StudioModel& model = Model();
+  auto first = std::find_if(pairs.begin(), pairs.end(), [](const EffectChannelPair& p) { return p.ret >= 0; });
+  if (first == pairs.end()) return found;
+  const int32_t source = model.GetIntParameter(type, first->ret, studio::RETURN);
+  const Ptr<AudioSource> feeding = source != 0 ? AudioRouter::GetInstance().FindSource(source) : Ptr<AudioSource>();
+  Effect* e = feeding && feeding->GetKind() == AudioSource::kEffect ? Effect::FindEffect(source) : nullptr;
+  std::vector<int32_t> channels;
+  while (e != nullptr && e != newcomer && e->GetInsertType() < 0 && found.size() < 256) {
+    if (std::any_of(found.begin(), found.end(), [e](const Ptr<Effect>& f) { return f.get() == e; })) break;
+    found.push_back(Ptr<Effect>(e));
+    for (int32_t i = 0; i < e->GetNumInputs(); ++i) channels.push_back(e->GetInputChannel(i));
+    for (int32_t j = 0; j < e->GetNumOutputs(); ++j) channels.push_back(e->GetOutputChannel(j));
+    e = e->FindUpstreamEffect(0);
+  }
+  std::sort(channels.begin(), channels.end());
+  channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+  for (const int32_t c : channels) {
+    if (c == 0) continue;
+    if (c <= m_bridge.GetLowerChannels()) {
+      ++lower;
+    } else {
+      ++upper;
+    }
+  }
+  return found;
 }
 
 void Effects::RewireChain(int32_t type, int32_t channel) {
@@ -612,6 +784,8 @@ void Effects::RewireChain(int32_t type, int32_t channel) {
 
 void Effects::MarkInsert(int32_t type, int32_t channel, int32_t latency, bool used) {
   if (type != studio::MT_TRACK && type != studio::MT_LIVE) return;
+  // The mixer reads the track ahead by the latency it reports, so the two never differ.
+  if (type == studio::MT_TRACK) m_bridge.SetReturnDelay(channel, used ? latency : 0);
   StudioModel& model = Model();
   if (model.GetIntParameter(type, channel, studio::ADC_ON) != (used ? 1 : 0)) {
     model.SetIntParameter(type, channel, studio::ADC_ON, used ? 1 : 0);
@@ -674,6 +848,8 @@ bool Effects::PatchEffectToProcessor(Effect* effect, int32_t output, ProcessorIn
   if (output >= effect->GetNumOutputs()) return true;
   int32_t c = effect->GetOutputChannel(output);
   if (connect) {
+    // A channel the effect shared in place with one it fed before is its own now.
+    if (c != 0 && !m_bridge.IsChannelUsed(c)) m_bridge.SetChannelUsed(c, true);
     if (c == 0) {
       c = m_bridge.FindFreeUpper();
       if (c == 0) {
@@ -683,11 +859,17 @@ bool Effects::PatchEffectToProcessor(Effect* effect, int32_t output, ProcessorIn
       m_bridge.SetChannelUsed(c, true);
       effect->SetOutputChannel(output, c);
     }
-    if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) m_bridge.RouteReturn(destination.index, c);
+    if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) {
+      m_bridge.RouteReturn(destination.index, c);
+      MarkInsert(studio::MT_TRACK, destination.index, m_bridge.GetAddedLatency() + SumChainLatency(*effect), true);
+    }
     if (destination.kind == SoftwareAudioBridge::kTrackInput) m_bridge.RouteInput(destination.index, c);
     return true;
   }
-  if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) m_bridge.RouteReturn(destination.index, 0);
+  if (destination.kind == SoftwareAudioBridge::kTrackInsertReturn) {
+    m_bridge.RouteReturn(destination.index, 0);
+    MarkInsert(studio::MT_TRACK, destination.index, 0, false);
+  }
   if (destination.kind == SoftwareAudioBridge::kTrackInput) m_bridge.RouteInput(destination.index, 0);
   if (c != 0 && Model().CountPatches(effect->GetOutputRouteId(output)) <= 1) {
     m_bridge.SetChannelUsed(c, false);
@@ -696,16 +878,82 @@ bool Effects::PatchEffectToProcessor(Effect* effect, int32_t output, ProcessorIn
   return true;
 }
 
+int32_t Effects::SumChainLatency(Effect& last) {
+  // From the effect that feeds the return upstream through the sources of input 0; an
+  // effect met again (a loop) ends the walk.
+  int32_t latency = 0;
+  std::vector<Effect*> met;
+  for (Effect* e = &last; e != nullptr && met.size() < 256;) {
+    if (std::find(met.begin(), met.end(), e) != met.end()) break;
+    met.push_back(e);
+    latency += e->GetLatency();
+    e = e->FindUpstreamEffect(0);
+  }
+  return latency;
+}
+
 bool Effects::PatchEffectToEffect(Effect* effect, int32_t input, int32_t sourceCode, bool connect) {
   if (effect == nullptr) return false;
-  if (!connect) return true;
   Effect* source = Effect::FindEffect(sourceCode);
+  if (!connect) {
+    // The two stop sharing the channel they worked in place on: the upstream effect
+    // writes its discard buffer, this input reads silence until patched again.
+    const int32_t c = effect->GetOutputChannel(input);
+    if (c != 0 && effect->GetInputChannel(input) == c) effect->SetInputChannel(input, 0);
+    if (source != nullptr && source != effect && c != 0 && source->GetOutputChannel(input) == c) {
+      source->SetOutputChannel(input, 0);
+    }
+    return true;
+  }
   if (source == nullptr || input >= effect->GetNumInputs() || input >= source->GetNumOutputs()) return true;
-  // Chained in place: the upstream effect writes this one's output channel.
-  const int32_t c = effect->GetOutputChannel(input);
+  // Chained in place: the upstream effect writes this one's output channel, which the
+  // output takes now when it is not patched yet (its patch then keeps it).
+  int32_t c = effect->GetOutputChannel(input);
+  if (c == 0) {
+    c = m_bridge.FindFreeUpper();
+    if (c == 0) {
+      UserWarning(u"Patching of Effect Output - AudioBridge Limit Reached.");
+      return false;
+    }
+    m_bridge.SetChannelUsed(c, true);
+    effect->SetOutputChannel(input, c);
+  }
+  // The two go onto one thread before they share the channel: on two threads they
+  // would read and write it at once.
+  RunAfter(*source, *effect);
   source->SetOutputChannel(input, c);
   effect->SetInputChannel(input, c);
   return true;
+}
+
+void Effects::RunAfter(Effect& upstream, Effect& downstream) {
+  // Effects that work in place on one channel run on one thread, in chain order: the
+  // downstream effect, and whatever it feeds in turn, go behind the upstream one.
+  const int32_t target = upstream.GetThreadIndex();
+  if (target < 1 || size_t(target) > m_threads.size()) return;
+  StudioModel& model = Model();
+  std::vector<Effect*> moving{&downstream};
+  for (size_t k = 0; k < moving.size() && moving.size() < 256; ++k) {
+    Effect* e = moving[k];
+    if (e == &upstream) return;  // a loop: left as it is
+    for (int32_t j = 0; j < e->GetNumOutputs(); ++j) {
+      for (const int32_t destination : model.GetPatchedDestinations(e->GetOutputRouteId(j))) {
+        const Ptr<AudioDestination> d = AudioRouter::GetInstance().FindDestination(destination);
+        auto* input = d && d->GetKind() == AudioDestination::kEffect ? static_cast<EffectInput*>(d.get()) : nullptr;
+        if (input != nullptr && std::find(moving.begin(), moving.end(), input->GetEffect()) == moving.end()) {
+          moving.push_back(input->GetEffect());
+        }
+      }
+    }
+  }
+  for (Effect* e : moving) {
+    const Ptr<Effect> keep(e);
+    const int32_t from = e->GetThreadIndex();
+    if (from == target) continue;
+    if (from >= 1 && size_t(from) <= m_threads.size()) m_threads[size_t(from - 1)]->RemoveEffect(e->GetHandle());
+    m_threads[size_t(target - 1)]->AddEffect(keep, 0);
+  }
+  m_threads[size_t(target - 1)]->Reorder(moving);
 }
 
 void Effects::PreProcess() {
@@ -739,6 +987,10 @@ void Effects::SuspendProcessing() {
 
 void Effects::ResumeProcessing() {
   if (m_suspend.fetch_sub(1) == 1) {
+    // A block the effects still have comes back first: the threads that did their part
+    // of it are not woken for it again, so starting the done mask afresh under them
+    // would keep that block (and every later one) from being returned.
+    m_bridge.WaitForReturn();
     m_doneMask.store(0);
     m_buffersReturned.store(true);
     m_bridge.SetRunning(true);
@@ -750,6 +1002,144 @@ void Effects::SetSampleRate(int32_t rate) {
   SuspendProcessing();
   m_sampleRate = rate;
   m_factory.SetSampleRate(rate);
+  if (m_offline) m_offline->SetSampleRate(float(rate));
+  // Plug-ins made for the old rate would filter and delay by the wrong times: they are
+  // made again, on the manager's own thread as every change of its effects.
+  m_ui->Run([this, rate] {
+    for (const Ptr<EffectsThread>& t : m_threads) {
+      for (const Ptr<Effect>& e : t->GetEffects()) {
+        if (!e->RemakeAtRate(m_factory, rate)) {
+          LogMessageW(u"Effects: %s stays at the old sample rate", e->GetPlugin()->GetName().c_str());
+        }
+      }
+    }
+  });
+  ResumeProcessing();
+}
+
+void Effects::SetFrameRate(int32_t code) {
+  m_factory.SetFrameRate(code);
+  if (m_offline) m_offline->SetFrameRateCode(code);
+}
+
+bool Effects::HandleIsOfChannel(int32_t handle, int32_t type, int32_t channel) {
+  if (type == -1) return true;
+  return ((handle >> 8) & 0x3F) == type + 1 && (handle & 0xFF) == channel;
+}
+
+bool Effects::RestoreEffectSettings(int32_t handle, AudioPlugin& plugin) {
+  bool kept = false;
+  bool visible = false;
+  {
+    std::lock_guard<std::mutex> lock(m_settingsLock);
+    auto it = m_settings.find(handle);
+    if (it == m_settings.end()) return false;
+    if (it->second.pluginName == plugin.GetName() && plugin.RestoreState(&it->second)) {
+      kept = true;
+      visible = it->second.editorVisible;
+    } else {
+      m_settings.erase(it);
+    }
+  }
+  if (visible) PostInts(266, {handle, 1});
+  return kept;
+}
+
+bool Effects::StoreEffectSettings(int32_t handle, const EffectSettings& settings) {
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  return m_settings.emplace(handle, settings).second;
+}
+
+void Effects::ForgetEffectSettings(int32_t handle) {
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  m_settings.erase(handle);
+}
+
+void Effects::ClearEffectSettings(int32_t type, int32_t channel) {
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  for (auto it = m_settings.begin(); it != m_settings.end();) {
+    it = HandleIsOfChannel(it->first, type, channel) ? m_settings.erase(it) : std::next(it);
+  }
+}
+
+bool Effects::GetStoredSettings(int32_t handle, EffectSettings& settings) {
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  auto it = m_settings.find(handle);
+  if (it == m_settings.end()) return false;
+  settings = it->second;
+  return true;
+}
+
+void Effects::CollectEffectSettings(std::map<int32_t, EffectSettings>& out, int32_t type, int32_t channel) {
+  out.clear();
+  for (const Ptr<EffectsThread>& t : m_threads) {
+    for (const Ptr<Effect>& e : t->GetEffects()) {
+      AudioPlugin* plugin = e->GetPlugin();
+      if (plugin == nullptr || !HandleIsOfChannel(e->GetHandle(), type, channel)) continue;
+      const std::u16string category = plugin->GetCategory();
+      if (category == u"SYSTEM" || category == u"REWIRE") continue;
+      EffectSettings settings;
+      if (!plugin->SaveState(&settings)) continue;
+      settings.pluginName = plugin->GetName();
+      out[e->GetHandle()] = std::move(settings);
+    }
+  }
+  ClearEffectSettings(type, channel);
+  std::lock_guard<std::mutex> lock(m_settingsLock);
+  for (const auto& entry : out) m_settings[entry.first] = entry.second;
+}
+
+void Effects::PrepareForConfigChange(const EngineConfig&, const EngineConfig&) {
+  if (m_shutDown) return;
+  SuspendProcessing();
+  m_configuring = true;
+  StudioModel& model = Model();
+  // Insert returns and inputs fed by effects let go of them before the effects go.
+  for (const int32_t module : {studio::MT_TRACK, studio::MT_LIVE, studio::MT_B_BUS, studio::MT_M_BUS,
+                               studio::MT_AUX_BUS}) {
+    const int32_t channels = model.GetModuleProperty(module, 0);
+    for (int32_t c = 0; c < channels; ++c) {
+      if (ModuleOfRoute(model, model.GetIntParameter(module, c, studio::RETURN)) > 24) {
+        model.SetIntParameter(module, c, studio::RETURN, 0);
+      }
+      if (module <= studio::MT_LIVE && ModuleOfRoute(model, model.GetIntParameter(module, c, studio::CH_INPUT)) > 24) {
+        model.SetIntParameter(module, c, studio::CH_INPUT, 0);
+      }
+    }
+  }
+  Previewer::SetHeld(nullptr);
+  m_ui->Run([this] {
+    DeleteAllDynamicPlugins();
+    // The system plug-ins too: they come back at the new configuration.
+    for (const Ptr<EffectsThread>& t : m_threads) {
+      for (const Ptr<Effect>& e : t->GetEffects()) {
+        UnlinkEffect(*e);
+        t->RemoveEffect(e->GetHandle());
+      }
+    }
+    m_instruments.clear();
+    m_factory.UnloadAll();
+  });
+}
+
+void Effects::ExecuteConfigChange(const EngineConfig&, const EngineConfig& next) {
+  if (m_shutDown || !m_configuring) return;
+  const int32_t multiple = RateMultiple(next.sampleRate > 0 ? next.sampleRate : m_sampleRate);
+  if (multiple != m_rateMultiple) {
+    m_rateMultiple = multiple;
+    m_blockSize.store(m_baseBlockSize * m_rateMultiple);
+    m_factory.SetBlockSize(m_blockSize.load());
+    m_bridge.Reconfigure(m_blockSize.load(),
+                         next.toHostChannels > 0 ? next.toHostChannels : m_bridge.GetLowerChannels(),
+                         next.fromHostChannels > 0 ? next.fromHostChannels : m_bridge.GetUpperChannels());
+    for (const Ptr<EffectsThread>& t : m_threads) t->SetBlockSize();
+  }
+  Dispatcher().DoAction(272);
+}
+
+void Effects::ResyncPostConfigChange(const EngineConfig&, const EngineConfig&) {
+  if (m_shutDown || !m_configuring) return;
+  m_configuring = false;
   ResumeProcessing();
 }
 

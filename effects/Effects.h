@@ -16,13 +16,15 @@
 // fills; every effect of the chain writes the upper channel that comes back as the
 // insert return, the later ones in place, so the chain runs in order on one thread.
 // The chain latency (parameter 508) is the sum of the plug-ins' latencies plus what the
-// bridge adds (two blocks).
+// bridge adds (two blocks); the bridge is told the same figure for the track, and the
+// mixer reads the track that far ahead, so the insert plays in place.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,8 +33,11 @@
 #include "base/Ptr.h"
 #include "base/VObject.h"
 #include "effects/Effect.h"
+#include "effects/EffectSettings.h"
 #include "effects/EffectsThread.h"
 #include "mixer/EffectEndpoints.h"
+#include "mixer/ResourceManager.h"
+#include "mixer/StudioModelSubscriber.h"
 
 class EffectsAsyncThread;
 class EffectEditorFactory;
@@ -45,7 +50,7 @@ struct EffectChannelPair {
   int32_t ret = -1;
 };
 
-class Effects : public VObject, public ActionHandler, public VEffectRouting {
+class Effects : public VObject, public ActionHandler, public ResourceManagerComponent, public VEffectRouting {
  public:
   static constexpr int32_t kPreviewerHandle = 0x20000;
   static constexpr int32_t kNoiseGeneratorHandle = 0x20001;
@@ -60,6 +65,9 @@ class Effects : public VObject, public ActionHandler, public VEffectRouting {
     int32_t threads = 0;
     /// The dispatcher to register with and post to (none: the program's).
     Actions* dispatcher = nullptr;
+    /// The processing threads ask for real-time scheduling (else they run at normal
+    /// priority, as they do where it is refused).
+    bool realTimePriority = true;
   };
 
   /// `factory` and `bridge` outlive the manager.
@@ -107,7 +115,10 @@ class Effects : public VObject, public ActionHandler, public VEffectRouting {
   void SuspendProcessing();
   void ResumeProcessing();
   bool IsSuspended() const { return m_suspend.load() > 0; }
+  /// The project's rate (module 17's sample-rate code): the factory and the offline
+  /// processes follow it.
   void SetSampleRate(int32_t rate);
+  void SetFrameRate(int32_t code);
   void SetBlockSize(int32_t base);
   int32_t GetBlockSize() const { return m_blockSize.load(); }
   int32_t GetRateMultiple() const { return m_rateMultiple; }
@@ -122,6 +133,29 @@ class Effects : public VObject, public ActionHandler, public VEffectRouting {
   bool StartSystemPlugins();
   /// The registry of offline processes (action 285).
   OfflineEffects& GetOfflineEffects() { return *m_offline; }
+
+  // Stored settings, by effect handle.
+  /// Keeps the handle's entry when it names the plug-in and the plug-in takes its state
+  /// back (and asks for the editor when it was shown): true. Else the entry goes: false.
+  bool RestoreEffectSettings(int32_t handle, AudioPlugin& plugin);
+  /// Adds only when the handle has no entry; whether it added.
+  bool StoreEffectSettings(int32_t handle, const EffectSettings& settings);
+  void ForgetEffectSettings(int32_t handle);
+  /// The entries of a channel (type -1: every entry).
+  void ClearEffectSettings(int32_t type, int32_t channel);
+  /// The state of every loaded effect of a channel (type -1: all), but the system's and
+  /// ReWire's, into `out`; the stored settings of that channel become `out`.
+  void CollectEffectSettings(std::map<int32_t, EffectSettings>& out, int32_t type, int32_t channel);
+  bool GetStoredSettings(int32_t handle, EffectSettings& settings);
+  /// Whether an effect handle carries this channel (type -1: any).
+  static bool HandleIsOfChannel(int32_t handle, int32_t type, int32_t channel);
+
+  // Engine configuration changes: processing stops, every effect goes, and the system
+  // plug-ins come back at the new block size.
+  void PrepareForConfigChange(const EngineConfig& current, const EngineConfig& next) override;
+  void ExecuteConfigChange(const EngineConfig& current, const EngineConfig& next) override;
+  void ResyncPostConfigChange(const EngineConfig& current, const EngineConfig& next) override;
+  const char16_t* GetComponentName() const override { return u"Effects"; }
 
   void SetEditorFactory(EffectEditorFactory* factory) { m_editorFactory = factory; }
   EffectEditorFactory* GetEditorFactory() const { return m_editorFactory; }
@@ -141,6 +175,16 @@ class Effects : public VObject, public ActionHandler, public VEffectRouting {
   void UnlinkEffect(Effect& effect);
   void RewireChain(int32_t type, int32_t channel);
   void MarkInsert(int32_t type, int32_t channel, int32_t latency, bool used);
+  /// The plug-in latencies of `last` and of the effects that feed it through input 0.
+  int32_t SumChainLatency(Effect& last);
+  /// Before an effect the console patched through the router leaves: what it fed is
+  /// fed by the effect upstream of it, or let go.
+  void ReleaseRouterPatches(Effect& effect);
+  void RunAfter(Effect& upstream, Effect& downstream);
+  /// The effects the console chained through the router into the return of the first
+  /// pair, last first, with the lower and upper bridge channels they hold.
+  std::vector<Ptr<Effect>> RouterChainAt(int32_t type, const std::vector<EffectChannelPair>& pairs, Effect* newcomer,
+                                         int32_t& lower, int32_t& upper);
   Actions& Dispatcher() const;
 
   AudioPluginFactory& m_factory;
@@ -172,5 +216,9 @@ class Effects : public VObject, public ActionHandler, public VEffectRouting {
   };
   std::map<std::pair<int32_t, int32_t>, Chain> m_chains;
   std::unique_ptr<OfflineEffects> m_offline;
+  std::mutex m_settingsLock;
+  std::map<int32_t, EffectSettings> m_settings;
+  Ptr<StudioModelSubscriber> m_subscriber;
+  bool m_configuring = false;
   bool m_shutDown = false;
 };

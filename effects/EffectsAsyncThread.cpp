@@ -1,9 +1,11 @@
 #include "effects/EffectsAsyncThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
 #include "base/Log.h"
+#include "runtime/VUI.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -31,18 +33,17 @@ bool EffectsAsyncThread::Run(const std::function<void()>& task) {
     task();
     return true;
   }
-  auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-  auto finished = std::make_shared<bool>(false);
-  if (!Post([task, done, finished] {
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  if (!Post([task, finished] {
         task();
-        std::lock_guard<std::mutex> lock(done->first);
-        *finished = true;
-        done->second.notify_all();
+        finished->store(true, std::memory_order_release);
       })) {
     return false;
   }
-  std::unique_lock<std::mutex> lock(done->first);
-  done->second.wait(lock, [&] { return *finished; });
+  // The caller may be the GUI thread, and the task may put a message to the user (a
+  // plug-in's "Loading"), which the GUI thread shows: it answers such calls while it
+  // waits rather than deadlocking with this thread.
+  WaitServingUser([&finished] { return finished->load(std::memory_order_acquire); }, -1);
   return true;
 }
 
@@ -58,8 +59,13 @@ bool EffectsAsyncThread::Close(std::function<void()> last) {
   }
   bool ended = IsCurrent();
   if (!ended) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    ended = m_endedSignal.wait_for(lock, std::chrono::seconds(5), [&] { return m_ended; });
+    // Served as in Run: the last task may still put a message to the user.
+    ended = WaitServingUser(
+        [this] {
+          std::lock_guard<std::mutex> lock(m_lock);
+          return m_ended;
+        },
+        5000);
   }
   if (ended && !IsCurrent()) {
     m_thread.join();

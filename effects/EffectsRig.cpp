@@ -10,7 +10,8 @@
 #include "mixer/StudioModel.h"
 #include "platform/WinText.h"
 
-EffectsRig::EffectsRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels) {
+EffectsRig::EffectsRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels,
+                       bool realTime) {
   StudioModel& model = StudioModel::Instance();
   if (!model.IsStarted()) model.StartUp();
   AudioRouter::GetInstance().Attach(&model);
@@ -22,6 +23,7 @@ EffectsRig::EffectsRig(int32_t block, int32_t threads, bool singleThread, bool w
   options.threads = threads;
   options.multipleThreads = !singleThread;
   options.dispatcher = &dispatcher;
+  options.realTimePriority = realTime;
   effects = std::make_unique<Effects>(factory, u"orvix-tool", bridge, options);
 }
 

@@ -13,7 +13,9 @@
 
 struct EffectsRig {
   /// `waiting`: the bridge waits for the effects' returns (simulated time).
-  EffectsRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels = 64);
+  /// `realTime`: the processing threads ask for real-time scheduling.
+  EffectsRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels = 64,
+             bool realTime = true);
   ~EffectsRig();
   EffectsRig(const EffectsRig&) = delete;
   EffectsRig& operator=(const EffectsRig&) = delete;

@@ -21,8 +21,8 @@ int64_t NowMs() {
 }
 }  // namespace
 
-EffectsThread::EffectsThread(SoftwareAudioBridge& bridge, Effects& owner, int32_t index)
-    : m_bridge(bridge), m_owner(owner), m_index(index) {
+EffectsThread::EffectsThread(SoftwareAudioBridge& bridge, Effects& owner, int32_t index, bool realTime)
+    : m_bridge(bridge), m_owner(owner), m_index(index), m_realTime(realTime) {
   m_worker = std::thread([this] { Run(); });
 }
 
@@ -46,10 +46,12 @@ EffectsThread::~EffectsThread() {
 
 void EffectsThread::Run() {
   pthread_setname_np(pthread_self(), "EffectsThread");
-  sched_param param{};
-  param.sched_priority = std::max(1, sched_get_priority_max(SCHED_FIFO) - 10);
-  // Without the right to real-time scheduling the thread runs at normal priority.
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  if (m_realTime) {
+    sched_param param{};
+    param.sched_priority = std::max(1, sched_get_priority_max(SCHED_FIFO) - 10);
+    // Without the right to real-time scheduling the thread runs at normal priority.
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  }
   clockid_t clock;
   if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
     m_cpuClock.store(uint64_t(clock));

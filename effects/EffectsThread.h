@@ -22,7 +22,9 @@ class EffectsThread : public VObject {
   /// Threshold of the late-block report: the block period at 48 kHz plus 4 ms.
   static int64_t MissedThresholdMs(int32_t blockSize) { return blockSize / 48 + 4; }
 
-  EffectsThread(SoftwareAudioBridge& bridge, Effects& owner, int32_t index);
+  /// `realTime`: the worker asks for SCHED_FIFO (and runs at normal priority where it
+  /// is refused).
+  EffectsThread(SoftwareAudioBridge& bridge, Effects& owner, int32_t index, bool realTime = true);
   /// Stops the worker and waits at most 5 s for it.
   ~EffectsThread() override;
   const char* GetClassName() const override { return "EffectsThread"; }
@@ -53,6 +55,7 @@ class EffectsThread : public VObject {
   SoftwareAudioBridge& m_bridge;
   Effects& m_owner;
   const int32_t m_index;
+  const bool m_realTime;
   KriticalSection m_lock;
   std::vector<Ptr<Effect>> m_effects;
   std::atomic<bool> m_stop{false};

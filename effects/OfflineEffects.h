@@ -32,6 +32,7 @@ class OfflineEffects {
   /// Stores the project's frame-rate code and sample rate for the processes made later.
   void Configure(int32_t frameRateCode, float sampleRate);
   void SetSampleRate(float rate) { m_sampleRate = rate; }
+  void SetFrameRateCode(int32_t code) { m_frameRateCode = code; }
   void RegisterProcess(const std::u16string& name, Maker maker);
   /// The process of `name`, made on first use; null for an unknown name (the user is
   /// told "Load of Plugin: %s Failed!").

@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "base/Log.h"
-#include "effects/LadspaPlugins.h"
-#include "effects/Lv2Plugins.h"
+#include "effects/EffectSettings.h"
 #include "platform/WinText.h"
 
 namespace {
@@ -89,6 +88,16 @@ class ParameterPlugin : public GainPlugin {
     return true;
   }
   float GetParameter(int32_t index) override { return index >= 0 && index < 7 ? m_values[index] : 0.0f; }
+  bool SaveState(EffectSettings* settings) override {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_values);
+    settings->state.assign(bytes, bytes + sizeof m_values);
+    return true;
+  }
+  bool RestoreState(EffectSettings* settings) override {
+    if (settings->state.size() != sizeof m_values) return false;
+    std::memcpy(m_values, settings->state.data(), sizeof m_values);
+    return true;
+  }
 
  private:
   float m_values[7] = {0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f};
@@ -103,78 +112,30 @@ bool ParseNumber(const std::string& text, double& value) {
 
 }  // namespace
 
-TestPluginFactory::~TestPluginFactory() {
-  for (auto& entry : m_system) delete entry.second;
-}
-
-void TestPluginFactory::Initialise(const std::u16string&, int32_t sampleRate, int32_t blockSize) {
-  m_rate = sampleRate;
-  m_blockSize = blockSize;
-}
-
-void TestPluginFactory::RegisterSystemPlugin(const std::u16string& name, AudioPlugin* plugin) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  auto it = m_system.find(name);
-  if (it != m_system.end() && it->second != plugin) delete it->second;
-  m_system[name] = plugin;
-}
-
-AudioPlugin* TestPluginFactory::CreatePlugin(const std::u16string& name, int32_t flags) {
-  return CreatePluginAtRate(name, flags, m_rate);
-}
-
-AudioPlugin* TestPluginFactory::CreatePluginAtRate(const std::u16string& name, int32_t, int32_t rate) {
-  if (rate <= 0) rate = m_rate;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto it = m_system.find(name);
-    if (it != m_system.end()) return it->second;
-  }
+AudioPlugin* TestPluginFactory::CreatePluginAtRate(const std::u16string& name, int32_t flags, int32_t rate) {
   const std::string text = plat::Utf16ToUtf8(name);
-  if (text.rfind("LADSPA:", 0) == 0) {
-    std::string error;
-    std::unique_ptr<LadspaInstance> instance =
-        LadspaInstance::Create(LadspaCatalog::Instance(), text.substr(7), rate, m_blockSize, &error);
-    if (!instance) {
-      LogMessage("Plug-in %s: %s", text.c_str(), error.c_str());
-      return nullptr;
-    }
-    return new LadspaAudioPlugin(std::move(instance));
-  }
-  if (text.rfind("LV2:", 0) == 0) return lv2host::CreatePlugin(text.substr(4), rate, m_blockSize, nullptr);
   const size_t colon = text.find(':');
   const std::string kind = text.substr(0, colon);
   const std::string argument = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-  double value = 0.0;
-  if (kind == "pass" && colon == std::string::npos) return new GainPlugin(name, 1, m_blockSize, 1.0f);
-  if (kind == "invert" && colon == std::string::npos) return new GainPlugin(name, 1, m_blockSize, -1.0f);
-  if (kind == "dual" && colon == std::string::npos) return new GainPlugin(name, 2, m_blockSize, 1.0f);
-  if (kind == "params" && colon == std::string::npos) return new ParameterPlugin(name, m_blockSize);
-  if (kind == "gain" && ParseNumber(argument, value) && value >= -200.0 && value <= 60.0) {
-    return new GainPlugin(name, 1, m_blockSize, float(std::pow(10.0, value / 20.0)));
+  const int32_t block = GetBlockSize();
+  if (FindSystemPlugin(name) == nullptr) {
+    double value = 0.0;
+    if (kind == "pass" && colon == std::string::npos) return new GainPlugin(name, 1, block, 1.0f);
+    if (kind == "invert" && colon == std::string::npos) return new GainPlugin(name, 1, block, -1.0f);
+    if (kind == "dual" && colon == std::string::npos) return new GainPlugin(name, 2, block, 1.0f);
+    if (kind == "params" && colon == std::string::npos) return new ParameterPlugin(name, block);
+    if (kind == "gain" && ParseNumber(argument, value) && value >= -200.0 && value <= 60.0) {
+      return new GainPlugin(name, 1, block, float(std::pow(10.0, value / 20.0)));
+    }
+    if (kind == "latency" && ParseNumber(argument, value) && value >= 0.0 && value <= 1 << 20 &&
+        value == std::floor(value)) {
+      return new LatencyPlugin(name, block, int32_t(value));
+    }
   }
-  if (kind == "latency" && ParseNumber(argument, value) && value >= 0.0 && value <= 1 << 20 &&
-      value == std::floor(value)) {
-    return new LatencyPlugin(name, m_blockSize, int32_t(value));
-  }
-  return nullptr;
-}
-
-void TestPluginFactory::DestroyPlugin(AudioPlugin* plugin) {
-  if (plugin == nullptr) return;
-  std::lock_guard<std::mutex> lock(m_lock);
-  for (auto& entry : m_system) {
-    if (entry.second == plugin) return;  // the factory keeps system plug-ins
-  }
-  delete plugin;
+  return PluginFactory::CreatePluginAtRate(name, flags, rate);
 }
 
 int32_t TestPluginFactory::GetPluginList(std::vector<std::u16string>& names) {
   names = {u"pass", u"invert", u"dual", u"params"};
   return 1;
-}
-
-bool TestPluginFactory::Rescan(bool, int32_t) {
-  ++m_rescans;
-  return true;
 }

@@ -38,8 +38,11 @@ bool PlaylistSampleSource::Pull(const SAMPLE64& time, int32_t count, float* left
     }
     if (m_insertMixdown) {
       float* track = m_insertSamples.data();
-      if (!m_insertMixdown->Render(time + done, n, track)) ok = false;
-      if (TrackInsertBridge* bridge = TrackInsertBridge::GetInstance()) bridge->ProcessTrackInsert(m_insertTrack, track, n, 4);
+      // Read ahead by the insert's latency, as the mixer reads such a track.
+      TrackInsertBridge* bridge = TrackInsertBridge::GetInstance();
+      const int32_t ahead = bridge != nullptr ? bridge->GetInsertDelay(m_insertTrack) : 0;
+      if (!m_insertMixdown->Render(time + done + ahead, n, track)) ok = false;
+      if (bridge != nullptr) bridge->ProcessTrackInsert(m_insertTrack, track, n, 4);
       for (int32_t i = 0; i < n; ++i) left[done + i] += track[i];
     }
     done += n;

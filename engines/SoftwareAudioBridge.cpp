@@ -47,11 +47,13 @@ SoftwareAudioBridge::SoftwareAudioBridge(Actions* dispatcher)
       m_events(new BridgeThreadEvent[kMaxThreads]),
       m_send(new std::atomic<int32_t>[kMaxTracks]),
       m_return(new std::atomic<int32_t>[kMaxTracks]),
-      m_input(new std::atomic<int32_t>[kMaxTracks]) {
+      m_input(new std::atomic<int32_t>[kMaxTracks]),
+      m_delay(new std::atomic<int32_t>[kMaxTracks]) {
   for (int32_t t = 0; t < kMaxTracks; ++t) {
     m_send[t].store(0);
     m_return[t].store(0);
     m_input[t].store(0);
+    m_delay[t].store(0);
   }
 }
 
@@ -74,9 +76,23 @@ void SoftwareAudioBridge::WaitUntilIdle() {
   while (m_audioInside.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
+void SoftwareAudioBridge::WaitForReturn() {
+  // The effects may still be working on the block handed to them last.
+  const auto until = std::chrono::steady_clock::now() + kReturnWait;
+  while (m_pending.load(std::memory_order_acquire) && m_threadCount.load() > 0 &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  if (m_pending.load(std::memory_order_acquire) && m_threadCount.load() > 0) {
+    LogMessage("AudioBridge: the effects did not return their block within 5 s");
+  }
+  m_pending.store(false, std::memory_order_release);
+}
+
 void SoftwareAudioBridge::Allocate(int32_t inputs, int32_t outputs) {
   const bool was = m_running.exchange(false);
   WaitUntilIdle();
+  WaitForReturn();
   m_inputs = std::max(0, inputs);
   m_outputs = std::max(0, outputs);
   const size_t channels = size_t(m_inputs + m_outputs);
@@ -85,7 +101,19 @@ void SoftwareAudioBridge::Allocate(int32_t inputs, int32_t outputs) {
   Initialise(m_inputs, m_outputs);
   m_offset.store(0, std::memory_order_relaxed);
   m_pending.store(false);
+  m_haveNext.store(false);
+  m_dropReturns = false;
   if (was) m_running.store(true);
+}
+
+void SoftwareAudioBridge::ClearPipeline() {
+  WaitForReturn();
+  const size_t floats = size_t(std::max(1, m_inputs + m_outputs)) * kMaxBlock;
+  if (m_work) std::memset(m_work.get(), 0, floats * sizeof(float));
+  if (m_audio) std::memset(m_audio.get(), 0, floats * sizeof(float));
+  m_offset.store(0, std::memory_order_relaxed);
+  m_haveNext.store(false, std::memory_order_relaxed);
+  m_dropReturns = false;
 }
 
 void SoftwareAudioBridge::Configure(int32_t inputs, int32_t outputs) { Allocate(inputs, outputs); }
@@ -99,7 +127,7 @@ void SoftwareAudioBridge::SetBlockSize(int32_t samples) {
   const bool was = m_running.exchange(false);
   WaitUntilIdle();
   m_blockSize.store(std::clamp(samples, 16, kMaxBlock));
-  m_offset.store(0, std::memory_order_relaxed);
+  ClearPipeline();
   if (was) m_running.store(true);
 }
 
@@ -110,15 +138,25 @@ void SoftwareAudioBridge::SetRunning(bool running) {
     return;
   }
   if (m_running.load()) return;
-  // A block still with the effects comes back before the blocks start again.
-  const auto until = std::chrono::steady_clock::now() + kReturnWait;
-  while (m_pending.load(std::memory_order_acquire) && m_threadCount.load() > 0 &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  m_offset.store(0, std::memory_order_relaxed);
-  m_pending.store(false);
+  // A block still with the effects comes back before the blocks start again, and what
+  // was gathered or came back before the stop is not heard after it.
+  ClearPipeline();
   m_running.store(true);
+}
+
+void SoftwareAudioBridge::SetReturnDelay(int32_t track, int32_t samples) {
+  if (track < 0 || track >= kMaxTracks) return;
+  m_delay[track].store(std::max(0, samples), std::memory_order_release);
+}
+
+int32_t SoftwareAudioBridge::GetReturnDelay(int32_t track) const {
+  return track >= 0 && track < kMaxTracks ? m_delay[track].load(std::memory_order_acquire) : 0;
+}
+
+int32_t SoftwareAudioBridge::GetInsertDelay(int32_t track) const {
+  if (!t_inPiece || track < 0 || track >= kMaxTracks) return 0;
+  if (m_return[track].load(std::memory_order_acquire) == 0) return 0;
+  return m_delay[track].load(std::memory_order_acquire);
 }
 
 void SoftwareAudioBridge::RegisterTrackEndpoints(StudioModel& model) {
@@ -229,6 +267,7 @@ void SoftwareAudioBridge::BeginPiece(int64_t position, int32_t frames) {
     m_audioInside.fetch_sub(1, std::memory_order_acq_rel);
     return;
   }
+  if (m_haveNext.load(std::memory_order_relaxed) && position != m_nextPosition) Restart();
   if (m_offset.load(std::memory_order_relaxed) == 0) m_blockStart = position;
   m_piecePosition = position;
   m_pieceFrames = std::min(frames, FramesToBoundary());
@@ -238,12 +277,23 @@ void SoftwareAudioBridge::BeginPiece(int64_t position, int32_t frames) {
 void SoftwareAudioBridge::EndPiece() {
   if (!t_inPiece) return;
   t_inPiece = false;
+  m_nextPosition = m_piecePosition + m_pieceFrames;
+  m_haveNext.store(true, std::memory_order_relaxed);
   const int32_t offset = m_offset.fetch_add(m_pieceFrames, std::memory_order_relaxed) + m_pieceFrames;
   if (offset >= m_blockSize.load(std::memory_order_relaxed)) {
     HandOver();
     m_offset.store(0, std::memory_order_relaxed);
   }
   m_audioInside.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void SoftwareAudioBridge::Restart() {
+  const size_t bytes = size_t(m_blockSize.load(std::memory_order_relaxed)) * sizeof(float);
+  float* audio = m_audio.get();
+  for (int32_t c = 1; c <= m_inputs + m_outputs; ++c) std::memset(audio + size_t(c - 1) * kMaxBlock, 0, bytes);
+  m_offset.store(0, std::memory_order_relaxed);
+  m_dropReturns = true;
+  m_restarts.fetch_add(1, std::memory_order_relaxed);
 }
 
 void SoftwareAudioBridge::HandOver() {
@@ -261,7 +311,7 @@ void SoftwareAudioBridge::HandOver() {
     // The effects still have the last block: its returns are lost, and what was
     // gathered now cannot be handed over; both are silence rather than stale sound.
     m_missed.fetch_add(1, std::memory_order_relaxed);
-    std::memset(audio, 0, size_t(m_inputs + m_outputs) * kMaxBlock * sizeof(float));
+    for (int32_t c = 1; c <= m_inputs + m_outputs; ++c) std::memset(audio + size_t(c - 1) * kMaxBlock, 0, bytes);
     return;
   }
   for (int32_t c = 1; c <= m_inputs; ++c) {
@@ -269,9 +319,16 @@ void SoftwareAudioBridge::HandOver() {
     std::memcpy(work + size_t(c - 1) * kMaxBlock, a, bytes);
     std::memset(a, 0, bytes);
   }
+  // Returns of material from before a jump are not played after it.
   for (int32_t c = m_inputs + 1; c <= m_inputs + m_outputs; ++c) {
-    std::memcpy(audio + size_t(c - 1) * kMaxBlock, work + size_t(c - 1) * kMaxBlock, bytes);
+    float* a = audio + size_t(c - 1) * kMaxBlock;
+    if (m_dropReturns) {
+      std::memset(a, 0, bytes);
+    } else {
+      std::memcpy(a, work + size_t(c - 1) * kMaxBlock, bytes);
+    }
   }
+  m_dropReturns = false;
   std::memset(m_discard.get(), 0, bytes);
   const int32_t threads = m_threadCount.load(std::memory_order_acquire);
   if (threads == 0) return;

@@ -19,6 +19,20 @@
 // missed (its returns are silent) and counted. In the waiting mode (simulated time,
 // offline renders) the boundary waits for the returns instead, so renders are exact.
 //
+// Why two blocks and not one: the returns of block n could be heard in block n + 1
+// only if the effects finished between the boundary and the first piece of the next
+// block, which on an engine that mixes ahead in bursts (the ring engine) or whose
+// periods are shorter than a block (the callback engine at 256 frames under a block of
+// 1024) leaves them no time at all. Two blocks give the effects a whole block period
+// of wall time while the audio thread never waits.
+//
+// The mixer compensates the latency: a track whose insert return comes through the
+// bridge is read ahead by its chain's latency (GetInsertDelay, the value the effects
+// manager also publishes as the channel's delay compensation), so what comes back
+// lines up with the timeline and the other tracks. After a jump of the play position
+// (a locate, a new play) the bridge drops what it gathered and what came back before
+// the jump: the first blocks after it are silent rather than old material.
+//
 // Real time: the audio side takes no lock and allocates nothing; the processing
 // threads are woken through futex-backed atomics. Buffers are made by Configure and
 // Reconfigure only while the bridge is stopped.
@@ -75,9 +89,15 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   void Reconfigure(int32_t blockSize, int32_t inputs, int32_t outputs);
   /// Clamped to 16..kMaxBlock; the blocks restart.
   void SetBlockSize(int32_t samples);
+  int32_t GetLowerChannels() const { return m_inputs; }
+  int32_t GetUpperChannels() const { return m_outputs; }
   int32_t GetBlockSize() const { return m_blockSize.load(std::memory_order_acquire); }
   /// The delay the bridge adds to what passes through it: two blocks.
   int32_t GetAddedLatency() const { return 2 * GetBlockSize(); }
+  /// How far ahead of the mix the mixer reads a track whose insert returns through the
+  /// bridge: the latency of its chain (0 clears it).
+  void SetReturnDelay(int32_t track, int32_t samples);
+  int32_t GetReturnDelay(int32_t track) const;
   /// Stopped, the mixer's inserts pass their samples unchanged and nobody is woken.
   void SetRunning(bool running);
   bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
@@ -99,6 +119,8 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   float* GetDiscardBuffer() { return m_discard.get(); }
   /// Whether a block is with the effects (handed over, not yet returned).
   bool IsBlockPending() const { return m_pending.load(std::memory_order_acquire); }
+  /// Waits (at most 5 s) until the effects returned the block handed to them.
+  void WaitForReturn();
   /// The effects finished the block handed to them.
   void ReturnBuffers();
   /// The timeline sample of the block being processed.
@@ -130,6 +152,9 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   /// The insert of a track number: its samples go to the send channel and are replaced
   /// by the return channel's. Outside a piece, or stopped, nothing happens.
   void ProcessTrackInsert(int32_t track, void* samples, int32_t count, int32_t bytesPerSample) override;
+  /// The track's return delay while its insert returns through the bridge in this
+  /// piece; 0 outside a piece, stopped, or without a return.
+  int32_t GetInsertDelay(int32_t track) const override;
   /// Whether some track's insert or input is routed through the bridge.
   bool HasRoutes() const { return m_routes.load(std::memory_order_acquire) > 0; }
 
@@ -137,12 +162,19 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   int64_t GetLastRoundTripNs() const { return m_roundTripNs.load(std::memory_order_acquire); }
   uint64_t GetMissedBlocks() const { return m_missed.load(std::memory_order_relaxed); }
   uint64_t GetBlocksHandedOver() const { return m_handedOver.load(std::memory_order_relaxed); }
+  /// Jumps of the play position the bridge started again after.
+  uint64_t GetRestarts() const { return m_restarts.load(std::memory_order_relaxed); }
 
  private:
   void Allocate(int32_t inputs, int32_t outputs);
   void HandOver();
   void WaitUntilIdle();
   void CountRoutes();
+  /// Empties every work and audio buffer (the audio thread kept out), once the effects
+  /// are done with them.
+  void ClearPipeline();
+  /// On the audio thread: forgets what was gathered and what came back (a jump).
+  void Restart();
 
   std::atomic<int32_t> m_blockSize{1024};
   std::atomic<bool> m_running{false};
@@ -159,6 +191,7 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   std::unique_ptr<std::atomic<int32_t>[]> m_send;    // per track
   std::unique_ptr<std::atomic<int32_t>[]> m_return;  // per track
   std::unique_ptr<std::atomic<int32_t>[]> m_input;   // per track
+  std::unique_ptr<std::atomic<int32_t>[]> m_delay;   // per track
   std::atomic<int32_t> m_routes{0};
 
   // Audio side.
@@ -168,6 +201,10 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   int64_t m_piecePosition = 0;
   int64_t m_blockStart = 0;
   std::atomic<bool> m_pending{false};  // a block is with the effects
+  std::atomic<bool> m_haveNext{false};  // m_nextPosition holds where the last piece ended
+  int64_t m_nextPosition = 0;
+  bool m_dropReturns = false;  // the block with the effects holds material from before a jump
+  std::atomic<uint64_t> m_restarts{0};
   std::atomic<int64_t> m_blockPosition{0};
   std::atomic<int32_t> m_blockCounter{0};
   std::atomic<uint64_t> m_missed{0};

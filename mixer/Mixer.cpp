@@ -851,9 +851,16 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
       destination = temporary;
     }
     void* readInto = width == 4 ? static_cast<void*>(destination) : trackSamples;
-    SAMPLE64 actualStart = time;
+    // A track whose insert comes back through the real-time effects is read ahead by
+    // the latency of its chain, so that what returns lines up with the timeline.
+    TrackInsertBridge* bridge = TrackInsertBridge::GetInstance();
+    const int32_t ahead = bridge != nullptr ? bridge->GetInsertDelay(n) : 0;
+    const SAMPLE64 readAt = ahead > 0 ? time + ahead : time;
+    SAMPLE64 actualStart = readAt;
     int32_t actualCount = count;
-    if (!track->GetCachedSamples(readInto, time, count, &actualStart, &actualCount)) {
+    const bool read = track->GetCachedSamples(readInto, readAt, count, &actualStart, &actualCount);
+    if (ahead > 0) actualStart = actualStart - ahead;
+    if (!read) {
       // A track whose samples are not to be had is silent for this block; the tracks
       // after it still play. Whatever the read left in the destination is overwritten
       // by the next track that plays, or cleared below when none does.
@@ -868,11 +875,11 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
       const InsertSet* set = m_publishedInserts[size_t(n)].load(std::memory_order_acquire);
       if (set != nullptr) {
         for (const Ptr<MixProcessor>& insert : set->slots) {
-          if (insert) insert->Process(readInto, readInto, time, count, width);
+          if (insert) insert->Process(readInto, readInto, readAt, count, width);
         }
       }
     }
-    if (TrackInsertBridge* bridge = TrackInsertBridge::GetInstance()) bridge->ProcessTrackInsert(n, readInto, count, width);
+    if (bridge != nullptr) bridge->ProcessTrackInsert(n, readInto, count, width);
     if (width != 4 &&
         !ConvertDataType(trackSamples, 0, true, width * 8, width * 8, destination, 1, true, 32, 32, count, nullptr)) {
       std::fill_n(destination, count, 0.0f);

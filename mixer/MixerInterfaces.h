@@ -40,4 +40,10 @@ class TrackInsertBridge {
   static TrackInsertBridge* GetInstance();
   static void SetInstance(TrackInsertBridge* bridge);
   virtual void ProcessTrackInsert(int32_t track, void* samples, int32_t count, int32_t bytesPerSample) = 0;
+  /// Samples ahead of the mix time at which the mixer reads the track, so that what its
+  /// insert returns after the effects' latency lines up with the timeline (0: none).
+  virtual int32_t GetInsertDelay(int32_t track) const {
+    (void)track;
+    return 0;
+  }
 };

@@ -167,6 +167,9 @@ MidiPortList& MidiPortList::Get() {
 }
 
 void MidiPortList::EnumerateMidiPorts() {
+  // Without the sequencer's device there is nothing to list (and ALSA would say so on
+  // the standard error).
+  if (access("/dev/snd/seq", F_OK) != 0) return;
   snd_seq_t* seq = nullptr;
   if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return;
   snd_seq_client_info_t* client;

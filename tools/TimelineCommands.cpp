@@ -501,10 +501,12 @@ class RenderedSampleSource : public EngineSampleSource {
     }
     TrackInsertBridge* bridge = TrackInsertBridge::GetInstance();
     if (m_track < 0 || bridge == nullptr) return true;
+    // Read ahead by the insert's latency, as the mixer reads such a track.
+    const int64_t ahead = bridge->GetInsertDelay(m_track);
     for (int32_t done = 0; done < count;) {
       const int32_t n = std::min<int32_t>(count - done, int32_t(m_scratch.size()));
       for (int32_t i = 0; i < n; ++i) {
-        const int64_t t = t0 + done + i;
+        const int64_t t = t0 + done + i + ahead;
         m_scratch[size_t(i)] = t >= 0 && t < int64_t(m_insert.size()) ? m_insert[size_t(t)] : 0.0f;
       }
       bridge->ProcessTrackInsert(m_track, m_scratch.data(), n, 4);

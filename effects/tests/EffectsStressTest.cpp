@@ -1,11 +1,14 @@
 // The effects' block path against patching: an audio thread drives the bridge without
-// ever waiting while the manager loads, patches and unloads effects on its UI thread,
-// on three processing threads. Nothing may crash or race; afterwards, in the waiting
-// mode, a gain insert still gives exact samples.
+// ever waiting (asking each track's read-ahead as the mixer does) while the manager
+// loads, patches and unloads effects on its UI thread, on three processing threads, and
+// the console chains effects through the router on a thread of its own. Nothing may
+// crash or race; afterwards, in the waiting mode, a gain insert still gives exact
+// samples.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -58,10 +61,31 @@ TEST(EffectsStress, PatchingWhileBlocksRun) {
       for (int32_t track = 0; track < 4; ++track) {
         const int32_t k = std::min<int32_t>(64, bridge.FramesToBoundary());
         bridge.BeginPiece(at, k);
+        if (bridge.GetInsertDelay(track) < 0) std::abort();
         bridge.ProcessTrackInsert(track, samples.data(), k, 4);
         bridge.EndPiece();
         at += k;
       }
+      if (at % 4096 < 256) at += 100;  // now and then a jump, as a locate makes
+    }
+  });
+  std::thread console([&] {
+    StudioModel& model = StudioModel::Instance();
+    const int32_t send = model.EncodeParameterCode(-1, studio::MT_TRACK, 6, studio::SEND);
+    for (int round = 0; round < 20 && !stop.load(); ++round) {
+      const int32_t first = (1 << 14) | (7 << 8) | 6, second = (2 << 14) | (7 << 8) | 6;
+      if (!Load(dispatcher, u"latency:5", first) || !Load(dispatcher, u"gain:-1", second)) continue;
+      Effect* a = effects->FindEffect(first);
+      Effect* b = effects->FindEffect(second);
+      if (a == nullptr || b == nullptr) continue;
+      int32_t m = 0, c = 0, p = 0;
+      model.DecodeParameterCode(a->GetInputRouteId(0), m, c, p);
+      model.SetIntParameter(m, c, p, send);
+      model.DecodeParameterCode(b->GetInputRouteId(0), m, c, p);
+      model.SetIntParameter(m, c, p, a->GetOutputRouteId(0));
+      model.SetIntParameter(studio::MT_TRACK, 6, studio::RETURN, b->GetOutputRouteId(0));
+      Dispatch(dispatcher, 264, round % 2 ? first : second, 0, 0);
+      Dispatch(dispatcher, 264, round % 2 ? second : first, 0, 0);
     }
   });
   for (int round = 0; round < 60; ++round) {
@@ -72,6 +96,7 @@ TEST(EffectsStress, PatchingWhileBlocksRun) {
     if (round % 3 == 2) Dispatch(dispatcher, 264, handle, 0, 0);
     if (round % 10 == 9) Dispatch(dispatcher, 277, 64 + 64 * (round % 2), 0, 0);
   }
+  console.join();
   dispatcher.DoAction(265);
   stop.store(true);
   audio.join();

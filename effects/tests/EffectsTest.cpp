@@ -3,8 +3,16 @@
 // the engine's audio thread moves them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <map>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -17,6 +25,9 @@
 #include "mixer/AudioRouter.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
 
 namespace {
 
@@ -263,6 +274,328 @@ TEST_F(EffectsFixture, AnInputPatchWithEveryBridgeChannelTakenFailsAndStaysSilen
   EXPECT_TRUE(model.SetIntParameter(m, c, p, send));
   EXPECT_NE(e->GetInputChannel(0), 0);
   EXPECT_EQ(bridge.GetSendChannel(6), e->GetInputChannel(0));
+}
+
+TEST_F(EffectsFixture, SettingsAreCollectedAndComeBackOnlyToTheSamePlugin) {
+  const int32_t handle = (1 << 14) | ((studio::MT_TRACK + 1) << 8) | 2;  // track 2's first insert
+  ASSERT_TRUE(Load(u"params", handle));
+  Effect* e = effects->FindEffect(handle);
+  ASSERT_NE(e, nullptr);
+  StudioModel& model = StudioModel::Instance();
+  int32_t gain = 0;
+  for (int32_t p = -1; model.NextModuleParameter(e->GetModuleType(), p);) {
+    if (model.GetParameterType(p)->displayName == std::u16string(u"Gain3")) gain = p;
+  }
+  ASSERT_NE(gain, 0);
+  ASSERT_TRUE(model.SetIntParameter(e->GetModuleType(), e->GetModuleInstance(), gain, 2500));
+  EXPECT_EQ(e->GetPlugin()->GetParameter(2), 0.25f);
+
+  std::map<int32_t, EffectSettings> out;
+  effects->CollectEffectSettings(out, studio::MT_TRACK, 3);  // another channel: nothing
+  EXPECT_TRUE(out.empty());
+  effects->CollectEffectSettings(out, studio::MT_TRACK, 2);
+  ASSERT_EQ(out.count(handle), 1u);
+  EXPECT_EQ(out[handle].pluginName, u"params");
+  EXPECT_EQ(out[handle].state.size(), 7 * sizeof(float));
+  EXPECT_EQ(out[handle].left, -1);
+
+  // Every dynamic effect goes (an engine change does this) and the stored state stays:
+  // the same plug-in at the handle takes it back.
+  ASSERT_TRUE(dispatcher.DoAction(265));
+  EXPECT_EQ(effects->FindEffect(handle), nullptr);
+  ASSERT_TRUE(Load(u"params", handle));
+  e = effects->FindEffect(handle);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetPlugin()->GetParameter(2), 0.25f);
+  EffectSettings kept;
+  EXPECT_TRUE(effects->GetStoredSettings(handle, kept));
+  // Another plug-in at the handle: the entry goes.
+  ASSERT_TRUE(dispatcher.DoAction(265));
+  ASSERT_TRUE(Load(u"pass", handle));
+  EXPECT_FALSE(effects->GetStoredSettings(handle, kept));
+  // Stored by hand, added once; unloading forgets it.
+  EffectSettings other;
+  other.pluginName = u"pass";
+  EXPECT_TRUE(effects->StoreEffectSettings(handle, other));
+  EXPECT_FALSE(effects->StoreEffectSettings(handle, other));
+  ASSERT_TRUE(Unload(handle));
+  EXPECT_FALSE(effects->GetStoredSettings(handle, kept));
+}
+
+TEST(EffectSettingsChannels, AHandleCarriesItsChannelTypeAndIndex) {
+  struct Case {
+    int32_t handle, type, channel;
+    bool of;
+  };
+  const Case cases[] = {
+      {(1 << 14) | (1 << 8) | 3, 0, 3, true},   {(1 << 14) | (1 << 8) | 3, 0, 4, false},
+      {(1 << 14) | (1 << 8) | 3, 1, 3, false},  {(2 << 14) | (2 << 8) | 0, 1, 0, true},
+      {0x20000, 0, 0, false},                   {0x20000, -1, 0, true},
+      {(1 << 14) | (6 << 8) | 255, 5, 255, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Effects::HandleIsOfChannel(c.handle, c.type, c.channel), c.of) << std::hex << c.handle;
+  }
+}
+
+TEST_F(EffectsFixture, TheManagerFollowsTheProjectRates) {
+  StudioModel& model = StudioModel::Instance();
+  // A loaded plug-in is made again for the new rate, with its parameters, still patched.
+  ASSERT_TRUE(Load(u"params", 1 << 14));
+  ASSERT_TRUE(Patch(1 << 14, studio::MT_TRACK, 0));
+  Effect* e = effects->FindEffect(1 << 14);
+  ASSERT_NE(e, nullptr);
+  AudioPlugin* old = e->GetPlugin();
+  ASSERT_TRUE(old->SetParameter(2, 0.25f));
+  const int32_t before = model.GetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE);
+  ASSERT_TRUE(model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(96000)));
+  EXPECT_EQ(effects->GetSampleRate(), 96000);
+  EXPECT_EQ(factory.GetSampleRate(), 96000);
+  EXPECT_FALSE(effects->IsSuspended());
+  ASSERT_NE(e->GetPlugin(), old);
+  EXPECT_EQ(e->GetPlugin()->GetParameter(2), 0.25f);
+  EXPECT_EQ(e->GetPlugin()->GetBlockSize(), kBlock);
+  const std::vector<float> input = Tone(kBlock * 6);
+  const std::vector<float> out = Play(0, input, kBlock);
+  for (size_t i = 2 * kBlock; i < out.size(); ++i) ASSERT_EQ(out[i], input[i - 2 * kBlock]) << i;
+  ASSERT_TRUE(model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(44100)));
+  EXPECT_EQ(effects->GetSampleRate(), 44100);
+  model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, before);
+  // After shutdown the manager hears no more of it.
+  effects->Shutdown();
+  model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(96000));
+  EXPECT_NE(effects->GetSampleRate(), 96000);
+  model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, before);
+}
+
+// A user interface whose messages are shown by one thread (the test's, as the GUI
+// thread): another thread's message waits until that thread serves it, and the GUI's
+// wait service serves while it waits.
+namespace gui_like {
+std::mutex lock;
+std::condition_variable changed;
+std::deque<std::u16string> queued;
+size_t served = 0;
+std::thread::id guiThread;
+
+void Serve() {
+  std::lock_guard<std::mutex> hold(lock);
+  served += queued.size();
+  queued.clear();
+  changed.notify_all();
+}
+
+bool WaitService(const std::function<bool()>& finished, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (std::this_thread::get_id() == guiThread) Serve();
+    if (finished()) return true;
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+class ShownByOneThread : public HeadlessUI {
+ public:
+  void UserMessage(const char16_t* text) override { Show(text); }
+  void UserMessage(int, const char16_t* text) override { Show(text); }
+
+ private:
+  void Show(const char16_t* text) {
+    if (std::this_thread::get_id() == guiThread) return;
+    std::unique_lock<std::mutex> hold(lock);
+    queued.emplace_back(text);
+    const size_t mine = served + queued.size();
+    changed.wait(hold, [mine] { return served >= mine; });
+  }
+};
+}  // namespace gui_like
+
+TEST_F(EffectsFixture, TheGuiThreadWaitingOnTheManagerShowsItsLoadingMessages) {
+  // A load and a change of rate handed over from the GUI thread, while the manager's
+  // thread puts "Loading" to the user, finish rather than each waiting on the other.
+  gui_like::guiThread = std::this_thread::get_id();
+  gui_like::ShownByOneThread ui;
+  SetGlobalUI(&ui);
+  SetUserWaitService(&gui_like::WaitService);
+  StudioModel& model = StudioModel::Instance();
+  const int32_t before = model.GetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE);
+  const size_t shownBefore = gui_like::served;
+  EXPECT_TRUE(Load(u"gain:-6", 1 << 14));
+  EXPECT_GT(gui_like::served, shownBefore);
+  EXPECT_TRUE(model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(96000)));
+  EXPECT_EQ(effects->GetSampleRate(), 96000);
+  model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, before);
+  EXPECT_TRUE(Unload(1 << 14));
+  effects->Shutdown();
+  SetUserWaitService(nullptr);
+  SetGlobalUI(nullptr);
+}
+
+TEST_F(EffectsFixture, AnEngineChangeTakesEveryEffectAndBringsTheSystemPluginsBackAtTheNewBlock) {
+  ASSERT_TRUE(dispatcher.DoAction(272));
+  ASSERT_NE(effects->FindEffect(Effects::kPreviewerHandle), nullptr);
+  const int32_t freeLower = bridge.CountFreeLower(), freeUpper = bridge.CountFreeUpper();
+  ASSERT_TRUE(Load(u"gain:-6", 1 << 14));
+  ASSERT_TRUE(Patch(1 << 14, studio::MT_TRACK, 0));
+  StudioModel& model = StudioModel::Instance();
+  ASSERT_NE(model.GetIntParameter(studio::MT_TRACK, 0, studio::RETURN), 0);
+  EngineConfig current, next;
+  current.sampleRate = 48000;
+  next.sampleRate = 96000;
+  effects->PrepareForConfigChange(current, next);
+  EXPECT_TRUE(effects->IsSuspended());
+  EXPECT_EQ(effects->FindEffect(1 << 14), nullptr);
+  EXPECT_EQ(effects->FindEffect(Effects::kPreviewerHandle), nullptr);
+  EXPECT_EQ(model.GetIntParameter(studio::MT_TRACK, 0, studio::RETURN), 0);
+  EXPECT_EQ(model.GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION), 0);
+  EXPECT_EQ(bridge.GetReturnChannel(0), 0);
+  effects->ExecuteConfigChange(current, next);
+  effects->ResyncPostConfigChange(current, next);
+  EXPECT_FALSE(effects->IsSuspended());
+  EXPECT_EQ(effects->GetRateMultiple(), 2);
+  EXPECT_EQ(effects->GetBlockSize(), 2 * kBlock);
+  EXPECT_EQ(bridge.GetBlockSize(), 2 * kBlock);
+  // The insert's channels are free again; the system plug-ins hold theirs as before.
+  EXPECT_EQ(bridge.CountFreeLower(), freeLower);
+  EXPECT_EQ(bridge.CountFreeUpper(), freeUpper);
+  Effect* previewer = effects->FindEffect(Effects::kPreviewerHandle);
+  ASSERT_NE(previewer, nullptr);
+  EXPECT_EQ(previewer->GetPlugin()->GetBlockSize(), 2 * kBlock);
+  EXPECT_NE(effects->FindEffect(Effects::kNoiseGeneratorHandle), nullptr);
+}
+
+// A plug-in that holds its first block until released, so that a block is with the
+// effects with one processing thread done and another still at work.
+class HeldPlugin : public AudioPlugin {
+ public:
+  explicit HeldPlugin(int32_t blockSize) : m_blockSize(blockSize) {}
+  bool Process(float* const* in, float* const* out) override {
+    if (!entered.exchange(true)) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!released.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    if (in[0] != out[0]) std::memmove(out[0], in[0], size_t(m_blockSize) * sizeof(float));
+    return true;
+  }
+  std::u16string GetName() override { return u"held"; }
+  std::u16string GetCategory() override { return u"TEST"; }
+  int32_t GetNumInputs() override { return 1; }
+  int32_t GetNumOutputs() override { return 1; }
+  bool SetBlockSize(int32_t samples) override {
+    m_blockSize = samples;
+    return true;
+  }
+  int32_t GetBlockSize() override { return m_blockSize; }
+  bool HasEditor() override { return false; }
+
+  static inline std::atomic<bool> entered{false};
+  static inline std::atomic<bool> released{false};
+
+ private:
+  int32_t m_blockSize;
+};
+
+class HeldPluginFactory : public TestPluginFactory {
+ public:
+  AudioPlugin* CreatePluginAtRate(const std::u16string& name, int32_t flags, int32_t rate) override {
+    if (name == u"held") return new HeldPlugin(GetBlockSize());
+    return TestPluginFactory::CreatePluginAtRate(name, flags, rate);
+  }
+};
+
+template <typename Condition>
+bool WaitFor(Condition done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(EffectsSuspension, ABlockStillWithTheEffectsComesBackBeforeTheBlocksGoOn) {
+  if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+  AudioRouter::GetInstance().Attach(&StudioModel::Instance());
+  Actions dispatcher;
+  HeldPluginFactory factory;
+  SoftwareAudioBridge bridge{&dispatcher};
+  bridge.Configure(4, 4);
+  SoftwareAudioBridge::SetCurrent(&bridge);
+  Effects::Options options;
+  options.baseBlockSize = kBlock;
+  options.threads = 2;
+  options.dispatcher = &dispatcher;
+  auto effects = std::make_unique<Effects>(factory, u"test", bridge, options);
+  auto dispatch = [&dispatcher](int32_t id, std::initializer_list<int> values) {
+    Ptr<Action> a = CreateAction(id);
+    int n = 0;
+    for (int v : values) {
+      if (++n == 1) a->GetArguments()->SetParam1(v);
+      if (n == 2) a->GetArguments()->SetParam2(v);
+      if (n == 3) a->GetArguments()->SetParam3(v);
+    }
+    return dispatcher.Dispatch(a);
+  };
+  auto load = [&dispatcher](const char16_t* name, int32_t handle) {
+    Ptr<Action> a = CreateAction(263);
+    a->GetArguments()->SetParam1(name);
+    a->GetArguments()->SetParam2(handle);
+    return dispatcher.Dispatch(a);
+  };
+  HeldPlugin::entered = false;
+  HeldPlugin::released = false;
+  // One effect on each processing thread.
+  ASSERT_TRUE(load(u"held", 1 << 14));
+  ASSERT_TRUE(load(u"pass", (2 << 14) | 1));
+  ASSERT_TRUE(dispatch(270, {1 << 14, studio::MT_TRACK, 0}));
+  ASSERT_TRUE(dispatch(270, {(2 << 14) | 1, studio::MT_TRACK, 1}));
+  const int32_t heldThread = effects->FindEffect(1 << 14)->GetThreadIndex();
+  const int32_t passThread = effects->FindEffect((2 << 14) | 1)->GetThreadIndex();
+  ASSERT_NE(heldThread, passThread);
+
+  std::vector<float> samples(size_t(kBlock), 0.5f);
+  auto playBlock = [&](int64_t at, int32_t track) {
+    bridge.BeginPiece(at, kBlock);
+    bridge.ProcessTrackInsert(track, samples.data(), kBlock, 4);
+    bridge.EndPiece();
+  };
+  playBlock(0, 0);
+  ASSERT_TRUE(WaitFor([&] { return HeldPlugin::entered.load() && effects->HasProcessed(passThread); }));
+  ASSERT_TRUE(bridge.IsBlockPending());
+  // Suspended and resumed (as a change of the effects does) while the block is out; the
+  // block is released once the resume is under way.
+  effects->SuspendProcessing();
+  std::atomic<bool> resuming{false};
+  std::thread resume([&] {
+    resuming = true;
+    effects->ResumeProcessing();
+  });
+  ASSERT_TRUE(WaitFor([&] { return resuming.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HeldPlugin::released = true;
+  resume.join();
+  EXPECT_FALSE(effects->IsSuspended());
+  EXPECT_EQ(effects->GetBlocksCompleted(), 1u);
+  // The blocks go on: each is returned, and both inserts give their samples back.
+  bridge.SetWaitForReturns(true);
+  std::vector<float> input(size_t(kBlock) * 4), out;
+  for (size_t i = 0; i < input.size(); ++i) input[i] = float(0.5 * std::sin(double(i) * 0.05));
+  for (int32_t track : {0, 1}) {
+    out = input;
+    for (size_t done = 0; done < out.size(); done += size_t(kBlock)) {
+      bridge.BeginPiece(int64_t(kBlock) * 100 * (track + 1) + int64_t(done), kBlock);
+      bridge.ProcessTrackInsert(track, out.data() + done, kBlock, 4);
+      bridge.EndPiece();
+    }
+    for (size_t i = 2 * kBlock; i < out.size(); ++i) ASSERT_EQ(out[i], input[i - 2 * kBlock]) << track << " " << i;
+  }
+  EXPECT_EQ(effects->GetBlocksCompleted(), 9u);
+  effects->Shutdown();
+  effects.reset();
+  SoftwareAudioBridge::SetCurrent(nullptr);
 }
 
 TEST(EffectTables, ChannelNamesRatesAndThresholds) {

@@ -8,8 +8,10 @@
   latency is the sum of the plug-ins' latencies and the bridge's; unloading 2 leaves
   1 and 3; an unknown handle cannot be patched;
 - `play --engine sim --insert 1:gain:-6` of a sox tone equals `sox tone.wav ref.wav vol
-  -6dB` delayed by the reported insert latency, within 1 LSB at 24 bits (the engine's
-  own path: the ring engine pulls the track, the bridge moves it through the effect).
+  -6dB` within 1 LSB at 24 bits, in place on the timeline: the track is read ahead by
+  the insert latency it reports, so only the first latency's worth of samples (the
+  bridge filling) is silent (the engine's own path: the ring engine pulls the track,
+  the bridge moves it through the effect).
 Skips the play check when sox is not installed.
 """
 import os
@@ -101,9 +103,9 @@ def main():
                 got, want = floats(out), floats(ref)
                 lat = int(latency)
                 check(len(got) == len(want), "the played length")
-                worst = max(abs(got[lat + i] - want[i]) for i in range(len(got) - lat))
-                check(worst * 8388608.0 <= 1.0, "the played insert equals sox vol -6dB within 1 LSB: %g" % worst)
-                check(max(abs(x) for x in got[:lat]) == 0.0, "silence before the latency")
+                worst = max(abs(got[i] - want[i]) for i in range(lat, len(got)))
+                check(worst * 8388608.0 <= 1.0, "the played insert equals sox vol -6dB in place within 1 LSB: %g" % worst)
+                check(max(abs(x) for x in got[:lat]) == 0.0, "silence while the bridge fills")
             r = run("play", script, "--engine", "sim", "--insert", "2:gain:-6", env=env)
             check(r.returncode == 2, "an insert on a track the script lacks is refused (%d)" % r.returncode)
             r = run("play", script, "--engine", "sim", "--insert", "1:nosuch", env=env)

@@ -11,12 +11,20 @@ under a name of its own (`jackd -n NAME -d dummy -r 48000 -p 256`), chosen throu
   skipped periods it asks only that the head moved the right way, no further;
 - speed 20000 moves the head twice as far; speed -10000 plays back from the end;
 - of a long timeline only what the play reaches is rendered, at most 600 s;
-- bad arguments are refused.
-Skips when jackd or sox is not installed.
+- bad arguments are refused;
+- with an effect in a track's insert (`--insert 1:gain:-6`) beside a dry track, what
+  the server carries, recorded by jack_rec from the tool's output ports, is sox's mix of
+  `vol -6dB` of the first and the second as it is, within 1 LSB at 24 bits: the insert's
+  samples are read ahead by the latency it reports, so they lie in place beside the dry
+  track. The recording is matched a period at a time, so a period a busy machine skipped
+  (after which the dry track plays alone while the bridge fills) is passed over rather
+  than failed, but never a period of wrong samples.
+Skips when jackd or sox is not installed (the insert check also without jack_rec).
 """
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -45,6 +53,92 @@ def run(*args):
 def value(out, key):
     m = re.search(r"^%s: (-?\d+)" % key, out, re.M)
     return int(m.group(1)) if m else None
+
+
+def floats(path):
+    raw = subprocess.run(["sox", path, "-t", "f32", "-c", "1", "-"], capture_output=True, check=True).stdout
+    return struct.unpack("<%df" % (len(raw) // 4), raw)
+
+
+def insert_samples(folder, name):
+    """Plays a sox noise through a gain:-6 insert beside a dry track and records the
+    server's stream."""
+    noise = os.path.join(folder, "noise.wav")
+    wet = os.path.join(folder, "noise-wet.wav")
+    pink = os.path.join(folder, "pink.wav")
+    ref = os.path.join(folder, "noise-ref.wav")
+    subprocess.run(["sox", "-n", "-r", "48000", "-b", "24", "-c", "1", noise, "synth", "4", "whitenoise", "vol", "0.4"],
+                   check=True)
+    subprocess.run(["sox", "-n", "-r", "48000", "-b", "24", "-c", "1", pink, "synth", "4", "pinknoise", "vol", "0.2"],
+                   check=True)
+    subprocess.run(["sox", noise, wet, "vol", "-6dB"], check=True)
+    subprocess.run(["sox", "-m", "-v", "1", wet, "-v", "1", pink, ref], check=True)
+    script = os.path.join(folder, "noise.txt")
+    with open(script, "w") as f:
+        f.write("rate 48000\ntrack\nclip noise.wav 0 4\ntrack\nclip pink.wav 0 4\n")
+    jack_env = dict(ENV, JACK_DEFAULT_SERVER=name)
+    play = subprocess.Popen([tool, "play", script, "--engine", "jack", "--seconds", "3.5", "--insert", "1:gain:-6"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=ENV)
+    ports = []
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and play.poll() is None and not ports:
+        listed = subprocess.run(["jack_lsp"], capture_output=True, text=True, env=jack_env).stdout.split("\n")
+        ports = [p for p in listed if re.match(r"^orvixzet(-\d+)?:out_1$", p)]
+        if not ports:
+            time.sleep(0.05)
+    recording = os.path.join(folder, "recorded.wav")
+    if ports:
+        subprocess.run(["jack_rec", "-f", recording, "-d", "1.5", "-b", "32", ports[0]], env=jack_env,
+                       capture_output=True, timeout=60)
+    out, err = play.communicate(timeout=120)
+    check(play.returncode == 0 and ports, "the insert plays through the server: %s %s" % (out, err))
+    latency = value(out, "insert latency")
+    check(latency == 2048, "the insert's latency: %s" % out)
+    if not ports or not os.path.exists(recording) or not latency:
+        check(False, "a recording of the tool's output")
+        return
+    got = floats(recording)
+    lsb = 1.0 / 8388608.0
+    # The mix in place, and the dry track alone (while the bridge fills after a start or
+    # a skipped period); the wet track late or early would match neither.
+    refs = {"mix": floats(ref), "dry": floats(pink)}
+    indexes = {}
+    for kind, want in refs.items():
+        indexes[kind] = {}
+        for k, x in enumerate(want):
+            indexes[kind].setdefault(round(x / lsb), []).append(k)
+
+    def near(chunk, want, k):
+        return k >= 0 and k + len(chunk) <= len(want) and all(abs(chunk[j] - want[k + j]) <= lsb
+                                                              for j in range(len(chunk)))
+
+    def offset_of(chunk, kind):
+        """Where a chunk lies in a reference (within 1 LSB), or None."""
+        for i, x in enumerate(chunk[:16]):
+            q = round(x / lsb)
+            for cand in indexes[kind].get(q, []) + indexes[kind].get(q - 1, []) + indexes[kind].get(q + 1, []):
+                if near(chunk, refs[kind], cand - i):
+                    return cand - i
+        return None
+
+    period = 256
+    matched = filling = wrong = 0
+    expected = None
+    for start in range(0, len(got) - period + 1, period):
+        chunk = got[start:start + period]
+        k = expected if expected is not None and near(chunk, refs["mix"], expected) else offset_of(chunk, "mix")
+        if k is not None and k >= latency:
+            matched += 1
+            expected = k + period
+        elif offset_of(chunk, "dry") is not None:
+            filling += 1
+            expected = None
+        else:
+            wrong += 1
+            expected = None
+    check(wrong == 0, "every recorded period is the mix in place within 1 LSB, or the dry track while the "
+          "bridge fills: %d wrong, %d matched, %d filling" % (wrong, matched, filling))
+    check(matched >= 20, "the recording holds the insert's samples: %d periods, %d filling" % (matched, filling))
 
 
 def main():
@@ -117,6 +211,11 @@ def main():
         check(r.returncode == 0, "a short play of a long timeline: %s" % r.stderr)
         r = run("play", far, "--engine", "jack", "--seconds", "700")
         check(r.returncode == 1 and "at most 600 s" in r.stderr, "too long a play is refused: %s" % r.stderr)
+
+        if shutil.which("jack_rec") is None or shutil.which("jack_lsp") is None:
+            print("SKIP: jack_rec is not installed (the insert's samples)")
+        else:
+            insert_samples(folder, name)
 
         for bad in (["--out", os.path.join(folder, "x.wav")], ["--speed", "90000"], ["--speed", "0"],
                     ["--seconds", "-1"]):

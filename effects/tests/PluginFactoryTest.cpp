@@ -1,0 +1,102 @@
+// The program's plug-in factory: it lists the plug-in folders' LADSPA plug-ins (as the
+// Debian tool listplugins finds them) after a rescan, makes them by name, keeps the
+// system plug-ins handed to it, and makes none of the test plug-ins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "effects/PluginFactory.h"
+#include "effects/PluginLibrary.h"
+#include "platform/WinText.h"
+
+namespace {
+
+/// The labels `listplugins` prints for the factory's LADSPA folders, from its
+/// "Name (ID/label)" lines; empty when it is missing.
+std::set<std::string> ListedLabels() {
+  std::set<std::string> labels;
+  std::string path;
+  for (const std::string& folder : pluginlib::LadspaFolders()) {
+    if (folder.find('\'') != std::string::npos) return labels;
+    path += (path.empty() ? "" : ":") + folder;
+  }
+  FILE* pipe = popen(("LADSPA_PATH='" + path + "' listplugins 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return labels;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    const size_t open = text.rfind('(');
+    const size_t close = text.rfind(')');
+    const size_t slash = text.find('/', open == std::string::npos ? 0 : open);
+    if (text.empty() || text[0] != '\t' || open == std::string::npos || close == std::string::npos ||
+        slash == std::string::npos || slash > close) {
+      continue;
+    }
+    labels.insert(text.substr(slash + 1, close - slash - 1));
+  }
+  pclose(pipe);
+  return labels;
+}
+
+class SilentPlugin : public AudioPlugin {
+ public:
+  bool Process(float* const*, float* const*) override { return true; }
+  std::u16string GetName() override { return u"Quiet"; }
+  std::u16string GetCategory() override { return u"SYSTEM"; }
+  int32_t GetNumInputs() override { return 0; }
+  int32_t GetNumOutputs() override { return 1; }
+  bool SetBlockSize(int32_t) override { return true; }
+  int32_t GetBlockSize() override { return 64; }
+  bool HasEditor() override { return false; }
+};
+
+TEST(ProgramPluginFactory, ListsAndMakesTheFoldersPluginsAndKeepsItsSystemPlugins) {
+  PluginFactory factory;
+  factory.Initialise(u"test", 48000, 256);
+  std::vector<std::u16string> names;
+  EXPECT_EQ(factory.GetPluginList(names), 0);  // nothing before a rescan
+  ASSERT_TRUE(factory.Rescan(false, 0));
+  ASSERT_EQ(factory.GetPluginList(names), 1);
+  std::set<std::string> ours;
+  for (const std::u16string& n : names) {
+    const std::string text = plat::Utf16ToUtf8(n);
+    EXPECT_TRUE(text.rfind("LADSPA:", 0) == 0 || text.rfind("LV2:", 0) == 0) << text;
+    if (text.rfind("LADSPA:", 0) == 0) ours.insert(text.substr(7));
+  }
+  const std::set<std::string> listed = ListedLabels();
+  if (!listed.empty()) {
+    // listplugins lists a label twice where two libraries have it; the factory keeps
+    // the first, so the two sets of labels are one.
+    EXPECT_EQ(ours, listed);
+    EXPECT_EQ(ours.count("amp_mono"), 1u);
+  }
+  // A plug-in of the folders is made by its name, with its ports.
+  if (ours.count("amp_mono") != 0) {
+    AudioPlugin* amp = factory.CreatePlugin(u"LADSPA:amp_mono", 0);
+    ASSERT_NE(amp, nullptr);
+    EXPECT_EQ(amp->GetNumInputs(), 1);
+    EXPECT_EQ(amp->GetNumOutputs(), 1);
+    EXPECT_EQ(amp->GetBlockSize(), 256);
+    factory.DestroyPlugin(amp);
+  }
+  // The test plug-ins are the developer tool's, not the program's.
+  for (const char16_t* test : {u"pass", u"gain:-6", u"latency:10", u"params", u"LADSPA:no-such-label"}) {
+    EXPECT_EQ(factory.CreatePlugin(test, 0), nullptr) << plat::Utf16ToUtf8(test);
+  }
+  // A system plug-in is handed out as it is and stays the factory's.
+  auto* quiet = new SilentPlugin();
+  factory.RegisterSystemPlugin(u"Quiet", quiet);
+  EXPECT_EQ(factory.CreatePlugin(u"Quiet", 0), quiet);
+  factory.DestroyPlugin(quiet);
+  EXPECT_EQ(factory.CreatePlugin(u"Quiet", 0), quiet);
+  factory.SetSampleRate(96000);
+  factory.SetBlockSize(512);
+  EXPECT_EQ(factory.GetSampleRate(), 96000);
+  EXPECT_EQ(factory.GetBlockSize(), 512);
+}
+
+}  // namespace
