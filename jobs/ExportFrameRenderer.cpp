@@ -14,6 +14,7 @@
 #include "runtime/VUI.h"
 #include "timeline/model/ClipMedia.h"
 #include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/VClip.h"
 #include "timeline/model/VideoTrack.h"
 #include "video/BurninFont.h"
 #include "video/CVideoCache.h"

@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VSound.h"
@@ -14,6 +15,7 @@
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/SimpleClip.h"
+#include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VTrack.h"
 #include "timeline/model/VideoClip.h"
 
