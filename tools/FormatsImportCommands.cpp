@@ -533,6 +533,7 @@ int RunFormatsImport(const std::vector<std::string>& args) {
           std::filesystem::absolute(o.file).lexically_normal().string());
       if (path.empty()) path = NativeToProgramPath(std::filesystem::absolute(o.file).lexically_normal().string());
       ThomsonXmlReader reader;
+      reader.SetSearchMediaStore(true);
       if (!reader.Open(path.c_str(), to)) {
         std::fprintf(stderr, "formats: Failed to open file %s\n", o.file.c_str());
         status = 1;

@@ -14,6 +14,7 @@
 #include "formats/omf/OmfTrackParser.h"
 #include "formats/project/VDataPushPull.h"
 #include "runtime/FrameRate.h"
+#include "timeline/model/VClip.h"
 #include "video/DifVideoSource.h"
 
 namespace {

@@ -13,9 +13,12 @@
 #include "formats/project/XmlImporterWalker.h"
 #include "media/audio/SampleProcessing.h"
 #include "media/audio/SoundFileInfo.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/WindowsDeviceFolder.h"
 #include "platform/DriveTable.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
+#include "runtime/AppFolders.h"
 #include "runtime/FrameRate.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
@@ -66,6 +69,36 @@ std::u16string Lower(std::u16string text) {
     if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
   }
   return text;
+}
+
+/// The current folder in program form, ending in a backslash; empty when it cannot be read.
+std::u16string CurrentFolder() {
+  std::error_code ec;
+  const std::string native = std::filesystem::current_path(ec).string();
+  if (ec || native.empty() || native[0] != '/') return {};
+  std::u16string path = plat::DriveTable::Get().ToProgramPath(native);
+  if (path.empty()) path = NativeToProgramPath(native);
+  if (path.back() != u'\\') path += u'\\';
+  return path;
+}
+
+/// The folder the media store holds for a location called `name`: a media folder of that
+/// name (case ignored, as file names are), else a folder of that name inside a media
+/// folder. Empty when no media folder has it.
+std::u16string MediaStoreFolder(const std::u16string& name) {
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<MediaFolderList> folders = store ? store->GetMediaFolders() : Ptr<MediaFolderList>();
+  if (!folders) return {};
+  std::u16string inside;
+  MediaFolderList::Position position;
+  for (Ptr<DeviceFolder> entry = folders->GetFirst(position); position; entry = folders->GetNext(position)) {
+    if (!entry || !entry->HasClassName("DFolder")) continue;
+    const std::u16string full = static_cast<const WindowsDeviceFolder*>(entry.get())->GetFullPath();
+    if (full.empty()) continue;
+    if (Lower(LastComponent(full)) == Lower(name) && IsFolder(full)) return full;
+    if (inside.empty() && IsFolder(full + u"\\" + name)) inside = full + u"\\" + name;
+  }
+  return inside;
 }
 
 /// Frames in a day at the highest rate a project takes: bounds every length and position.
@@ -250,11 +283,17 @@ bool ThomsonXmlReader::Scan(const std::u16string& folder, const std::u16string& 
 
 bool ThomsonXmlReader::FindLocation(const std::u16string& key, Location& location) {
   const std::u16string name = LastComponent(key);
-  std::u16string candidates[3];
+  // The places a location's folder is looked for, in order: the key itself, a folder of
+  // the media store, beside the project file, in the current folder, and in the folder
+  // the user last chose a media folder in. Only a plain name is joined to a folder, so
+  // no location reaches outside the folder it is looked for in.
+  std::u16string candidates[5];
   if (key.size() >= 2 && key[1] == u':' && key.find(u"..") == std::u16string::npos) candidates[0] = key;
   if (IsPlainName(name)) {
-    candidates[1] = m_xmlFolder + name;
-    if (!KeptFolder().empty()) candidates[2] = KeptFolder() + name;
+    if (m_searchMediaStore) candidates[1] = MediaStoreFolder(name);
+    candidates[2] = m_xmlFolder + name;
+    if (const std::u16string current = CurrentFolder(); !current.empty()) candidates[3] = current + name;
+    if (!KeptFolder().empty()) candidates[4] = KeptFolder() + name;
   }
   for (const std::u16string& candidate : candidates) {
     if (!candidate.empty() && Scan(candidate, name, location)) return true;
@@ -358,6 +397,7 @@ bool ImportThomsonIntoProject(EditEngine& engine, std::u16string path) {
   }
   Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&engine, true, 0));
   ThomsonXmlReader reader;
+  reader.SetSearchMediaStore(true);
   if (reader.Open(path.c_str(), seam.get())) return true;
   UserMessage(u"Failed to open file %s", path.c_str());
   return false;

@@ -30,6 +30,9 @@ class ThomsonXmlReader {
   /// Reads the project at the program path `path` into `importer`: false when the file
   /// does not parse ("Could not parse %s") or the user cancelled the import.
   bool Open(const char16_t* path, VDataPush* importer);
+  /// Whether the media store's folders are searched for a location's folder (the import
+  /// command sets it; off by default).
+  void SetSearchMediaStore(bool search) { m_searchMediaStore = search; }
 
   /// The walker's handlers: `previous` and `next` are the neighbours of `node` in
   /// document order (empty at the ends).
@@ -62,6 +65,7 @@ class ThomsonXmlReader {
   int32_t m_soundTrack = 0;
   bool m_picture = false;
   bool m_cancelled = false;
+  bool m_searchMediaStore = false;
   std::map<std::u16string, Location> m_locations;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/VUI.h"
+#include "timeline/model/VClip.h"
 
 namespace {
 

@@ -3,8 +3,10 @@
 that xmllint finds well-formed, with an ffmpeg-made PAL DV "video.vid" and sox-made raw
 "audio_0.pcm" to "audio_3.pcm" in its location folders, gives picture and sound clips at
 their positions; a 10-frame TRANSITION overlaps its neighbours by 10 frames with fades;
-SOURCE_TRACK 7 plays "audio_3.pcm"; one folder is searched for once; a missing folder is
-answered from the answers given; a clip without a length is refused; an external entity
+SOURCE_TRACK 7 plays "audio_3.pcm"; one folder is searched for once; a location's folder
+is found in the media store's folders, beside the file and in the current folder, in that
+order, and a name that leaves its folder is never followed; a missing folder is answered
+from the answers given; a clip without a length is refused; an external entity
 is not resolved; a file that does not parse is refused."""
 import os
 import re
@@ -13,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-tool = sys.argv[1]
+tool = os.path.abspath(sys.argv[1])
 failures = []
 folder = tempfile.mkdtemp(prefix="orvix-formats-thomson-")
 env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(folder, "config"))
@@ -24,8 +26,8 @@ def check(cond, what):
         failures.append(what)
 
 
-def run(args):
-    p = subprocess.run([tool, "formats"] + args, capture_output=True, text=True, env=env)
+def run(args, cwd=None):
+    p = subprocess.run([tool, "formats"] + args, capture_output=True, text=True, env=env, cwd=cwd)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -111,9 +113,66 @@ check(code == 0, "asked import: %d %s" % (code, err))
 check(out.count("told folder: Please locate the media folder: Reel9") == 2, "folder questions: %s" % out)
 check("told question: This is not the correct folder - Cancel Import" in out, "wrong folder question")
 check(len([l for l in out.splitlines() if l.startswith("clip ")]) == 5, "clips after the answer: %s" % [l for l in out.splitlines() if l.startswith(("clip ", "told"))])
+# The folder chosen is one of the media store's folders from then on: asked no more.
 code, out, err = run(["import", os.path.join(drive, "Other", "far.xml"), "--new", "1", "1", "--media", "C=" + drive,
+                      "--dump"])
+check(code == 0 and "told folder" not in out and len([l for l in out.splitlines() if l.startswith("clip ")]) == 5,
+      "the chosen folder is not found again: %d %s" % (code, out))
+write("C/Other/lost.xml", EDL.replace("Reel1", "Reel8").replace("Reel2", "Reel8"))
+code, out, err = run(["import", os.path.join(drive, "Other", "lost.xml"), "--new", "1", "1", "--media", "C=" + drive,
                       "--dump", "--answer", "cancel", "--answer", "yes"])
-check(code == 1 and len([l for l in out.splitlines() if l.startswith("clip ")]) == 0, "cancelled import: %d" % code)
+check(code == 1 and "told folder: Please locate the media folder: Reel8" in out and
+      len([l for l in out.splitlines() if l.startswith("clip ")]) == 0, "cancelled import: %d" % code)
+
+# Where a location's folder is found: the media store's folders (Reel5 only there), beside
+# the file, the current folder (Reel6 only there). Each is found without a question, and
+# only where it is: run from elsewhere, Reel6 is asked for.
+stores = [os.path.join(drive, d, "Media") for d in os.listdir(drive) if os.path.isdir(os.path.join(drive, d, "Media"))]
+check(len(stores) == 1, "media folders of C: %r" % stores)
+here = os.path.join(folder, "Here")
+os.makedirs(here)
+shutil.copytree(os.path.join(project, "Reel1"), os.path.join(stores[0], "Reel5"))
+shutil.copytree(os.path.join(project, "Reel2"), os.path.join(here, "Reel6"))
+shutil.copytree(os.path.join(project, "Reel2"), os.path.join(here, "Reel7"))
+shutil.copytree(os.path.join(project, "Reel2"), os.path.join(drive, "Where", "Reel5"))
+shutil.copytree(os.path.join(project, "Reel2"), os.path.join(drive, "Where", "Reel7"))
+WHERE = """<?xml version="1.0" encoding="UTF-8"?>
+<EDL VIDEOFORMAT="1" NAME="where">
+  <TRACK TYPE="VIDEO">
+%s
+  </TRACK>
+</EDL>
+"""
+def clip(name, asset, location="C:\\Elsewhere\\"):
+    return '    <CLIP NAME="%s" LOCATION="%s" ASSET_ID="%s" DURATION_IN_FRAMES="25"/>' % (name, location, asset)
+where = write("C/Where/where.xml", WHERE % "\n".join([clip("s", "Reel5"), clip("h", "Reel6"), clip("b", "Reel7")]))
+if shutil.which("xmllint"):
+    check(subprocess.run(["xmllint", "--noout", where]).returncode == 0, "xmllint refuses where.xml")
+where_args = ["import", where, "--new", "1", "1", "--media", "C=" + drive, "--dump", "--calls"]
+code, out, err = run(where_args, cwd=here)
+opened = re.findall(r'call GetMediaGuidForFile "([^"]*video\.vid)"', out)
+check(code == 0 and "told folder" not in out, "found without a question: %d %s" % (code, err))
+store_word = os.path.basename(os.path.dirname(stores[0]))
+check(opened[:1] == ["C:\\%s\\Media\\Reel5\\video.vid" % store_word], "the media store first: %r" % opened)
+check(len(opened) == 3 and opened[1].startswith("Z:\\") and opened[1].endswith("\\Here\\Reel6\\video.vid"),
+      "the current folder: %r" % opened)
+check(opened[2:] == ["C:\\Where\\Reel7\\video.vid"], "beside the file before the current folder: %r" % opened)
+check(len([l for l in out.splitlines() if l.startswith("clip ")]) == 3, "three clips from three folders")
+code, out, err = run(where_args + ["--answer", "cancel", "--answer", "yes"], cwd=folder)
+check(code == 1 and out.count("told folder: Please locate the media folder: ") == 1 and
+      "told folder: Please locate the media folder: Reel6" in out, "Reel6 only in the current folder: %s" % out)
+
+# A location whose name leaves its folder is looked for nowhere and asked for never: its
+# clip is offline. The folders those names would reach hold a picture file.
+for up in (os.path.join(drive, "Where"), drive, folder):
+    shutil.copy(os.path.join(project, "Reel1", "video.vid"), up)
+for location, asset in (("", ".."), ("", "Reel5\\.."), ("", "Reel5/.."), ("", "."), ("", "..\\.."),
+                        ("C:\\Where\\Reel5\\", ".."), ("C:\\Where\\Reel5\\..", "")):
+    bad = write("C/Where/leave.xml", WHERE % clip("x", asset, location))
+    code, out, err = run(["import", bad, "--new", "1", "1", "--media", "C=" + drive, "--dump", "--calls"], cwd=here)
+    check(code == 0 and "call GetMediaGuidForFile" not in out and "told folder" not in out and
+          len([l for l in out.splitlines() if l.startswith("clip ")]) == 1,
+          "%s%s followed: %d %s" % (location, asset, code, out))
 
 # An external entity is not resolved; a file that does not parse is refused.
 secret = write("secret.txt", "SECRET")
@@ -139,7 +198,8 @@ rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
 check(p.returncode == 0 and (sanitized or rss is None or int(rss.group(1)) < 400000),
       "deep nesting: %d %s" % (p.returncode, rss))
 
-shutil.rmtree(folder, ignore_errors=True)
+if not os.environ.get("KEEP"): shutil.rmtree(folder, ignore_errors=True)
+else: print(folder)
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
