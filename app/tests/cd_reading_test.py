@@ -13,6 +13,8 @@ import sys
 import tempfile
 import time
 
+from program_copy import place_program
+
 program, tool = sys.argv[1], sys.argv[2]
 failures = []
 
@@ -35,12 +37,7 @@ for name in ("DISPLAY", "WAYLAND_DISPLAY"):
 bindir = os.path.join(folder, "bin")
 os.makedirs(bindir)
 copy = os.path.join(bindir, "orvixzet")
-# A hard link where the folders share a file system: the program is large, and
-# several of these tests run at once.
-try:
-    os.link(program, copy)
-except OSError:
-    shutil.copy2(program, copy)
+place_program(program, copy)
 base = os.path.join(folder, "base")
 os.makedirs(os.path.join(base, "Debug"))
 

@@ -26,6 +26,8 @@ except ImportError:
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "peers"))
 import console_feed as feed  # noqa: E402
 
+from program_copy import place_program
+
 program, tool = sys.argv[1], sys.argv[2]
 failures = []
 
@@ -73,12 +75,7 @@ def run(name, window):
     bindir = os.path.join(folder, "bin")
     os.makedirs(bindir)
     copy = os.path.join(bindir, "orvixzet")
-    # A hard link where the folders share a file system: the program is large, and
-    # several of these tests run at once.
-    try:
-        os.link(program, copy)
-    except OSError:
-        shutil.copy2(program, copy)
+    place_program(program, copy)
     a, b = os.path.join(folder, "program"), os.path.join(folder, "console")
     socat = subprocess.Popen(["socat", "-d", "-d", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -13,6 +13,8 @@ import subprocess
 import sys
 import tempfile
 
+from program_copy import place_program
+
 program, tool, plugins = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
 
@@ -36,12 +38,7 @@ for name in ("DISPLAY", "WAYLAND_DISPLAY"):
 bindir = os.path.join(folder, "bin")
 os.makedirs(bindir)
 copy = os.path.join(bindir, "orvixzet")
-# A hard link where the folders share a file system: the program is large, and
-# several of these tests run at once.
-try:
-    os.link(program, copy)
-except OSError:
-    shutil.copy2(program, copy)
+place_program(program, copy)
 base = os.path.join(folder, "base")
 plugin_folder = os.path.join(base, "FileFormatPlugins")
 os.makedirs(plugin_folder)

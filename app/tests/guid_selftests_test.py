@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 
+from program_copy import place_program
+
 program = sys.argv[1]
 cookie_only = "--cookie" in sys.argv[2:]
 long_tests = os.environ.get("ORVIX_LONG_TESTS") == "1"
@@ -23,12 +25,7 @@ switch, description = ("-cookie", "cookie to FileGuid") if cookie_only else ("-g
 with tempfile.TemporaryDirectory() as d:
     # The program writes its logs into "Debug" beside itself: run a private copy.
     copy = os.path.join(d, "orvixzet")
-    # A hard link where the folders share a file system: the program is large, and
-    # several of these tests run at once.
-    try:
-        os.link(program, copy)
-    except OSError:
-        shutil.copy2(program, copy)
+    place_program(program, copy)
     # The program loads the media-guid counter at start-up: give it a store of its own.
     env = dict(os.environ, QUILLON_CONFIG_DIR=os.path.join(d, "config"))
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):  # no window

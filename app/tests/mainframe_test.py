@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+from program_copy import place_program
+
 program, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 golden_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data', 'goldens')
 shots = os.path.abspath(os.path.join(build, 'gui-pictures', 'orvixzet_mainframe'))
@@ -37,12 +39,7 @@ def read(path):
 
 def make_run(d, user='', machine=''):
     """The program and its skins in `d` (its base folder), a settings folder and a runtime folder."""
-    # A hard link where the folders share a file system: the program is large, and
-    # several of these tests run at once.
-    try:
-        os.link(program, os.path.join(d, 'orvixzet'))
-    except OSError:
-        shutil.copy2(program, os.path.join(d, 'orvixzet'))
+    place_program(program, os.path.join(d, 'orvixzet'))
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
     config = os.path.join(d, 'config')
     os.makedirs(config)

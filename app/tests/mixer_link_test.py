@@ -14,6 +14,8 @@ import sys
 import tempfile
 import time
 
+from program_copy import place_program
+
 program, tool = sys.argv[1], sys.argv[2]
 library = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(tool))), "lib", "libtarvexkelso.so")
 failures = []
@@ -40,10 +42,7 @@ def run(name, window, token_mode):
     os.makedirs(bindir)
     copy = os.path.join(bindir, "orvixzet")
     # A hard link where the folders share a file system: the program is large.
-    try:
-        os.link(program, copy)
-    except OSError:
-        shutil.copy2(program, copy)
+    place_program(program, copy)
     token = os.path.join(folder, "console.token")
     with open(token, "w") as f:
         f.write(TOKEN + "\n")

@@ -8,16 +8,13 @@ import subprocess
 import sys
 import tempfile
 
+from program_copy import place_program
+
 program = sys.argv[1]
 with tempfile.TemporaryDirectory() as d:
     # The program writes its logs into "Debug" beside itself: run a private copy.
     copy = os.path.join(d, "orvixzet")
-    # A hard link where the folders share a file system: the program is large, and
-    # several of these tests run at once.
-    try:
-        os.link(program, copy)
-    except OSError:
-        shutil.copy2(program, copy)
+    place_program(program, copy)
     # Without a display: start-up and the self-tests run, and no window is shown.
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     p = subprocess.run([copy, "-time", "-sample64", "-tempomap"], capture_output=True, env=env, timeout=240)

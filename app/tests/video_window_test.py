@@ -11,6 +11,8 @@ import subprocess
 import sys
 import tempfile
 
+from program_copy import place_program
+
 program, build = sys.argv[1], sys.argv[2]
 shots = os.path.join(build, 'gui-pictures', 'orvixzet')
 os.makedirs(shots, exist_ok=True)
@@ -23,12 +25,7 @@ env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISP
 root = os.path.join(shots, 'dual-monitor-root.png')
 with tempfile.TemporaryDirectory() as d:
     copy = os.path.join(d, 'orvixzet')
-    # A hard link where the folders share a file system: the program is large, and
-    # several of these tests run at once.
-    try:
-        os.link(program, copy)
-    except OSError:
-        shutil.copy2(program, copy)
+    place_program(program, copy)
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
     env.update(QUILLON_CONFIG_DIR=os.path.join(d, 'config'), XDG_RUNTIME_DIR=d)
     listing = os.path.join(d, 'windows.txt')

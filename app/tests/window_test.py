@@ -14,6 +14,8 @@ import sys
 import tempfile
 import time
 
+from program_copy import place_program
+
 program, build, edit_tool = sys.argv[1], sys.argv[2], sys.argv[3]
 shots = os.path.join(build, 'gui-pictures', 'orvixzet')
 os.makedirs(shots, exist_ok=True)
@@ -64,12 +66,7 @@ def write_settings(config):
 def run_window(name, prefix, env, sig, screenshot=None, skins=None, checks=None, extra=(), ready=None):
     with tempfile.TemporaryDirectory() as d:
         copy = os.path.join(d, 'orvixzet')
-        # A hard link where the folders share a file system: the program is large, and
-        # several of these tests run at once.
-        try:
-            os.link(program, copy)
-        except OSError:
-            shutil.copy2(program, copy)
+        place_program(program, copy)
         write_settings(os.path.join(d, 'config'))
         if skins is not None:
             install_skins(d, skins == 'newer')
@@ -133,12 +130,7 @@ run_window('offscreen, SIGINT', [], dict(BASE_ENV, QT_QPA_PLATFORM='offscreen'),
 # A display that does not answer counts as none: no window, and no crash in Qt.
 with tempfile.TemporaryDirectory() as d:
     copy = os.path.join(d, 'orvixzet')
-    # A hard link where the folders share a file system: the program is large, and
-    # several of these tests run at once.
-    try:
-        os.link(program, copy)
-    except OSError:
-        shutil.copy2(program, copy)
+    place_program(program, copy)
     p = subprocess.run([copy], env=dict(BASE_ENV, DISPLAY=':977', QUILLON_CONFIG_DIR=os.path.join(d, 'c')),
                        capture_output=True, text=True, timeout=120)
     if p.returncode != 0 or 'the X display ":977" cannot be opened), so no window is shown' not in p.stdout:
@@ -190,12 +182,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     # process when it cannot connect, so the program must find out first.
     with tempfile.TemporaryDirectory() as d:
         copy = os.path.join(d, 'orvixzet')
-        # A hard link where the folders share a file system: the program is large, and
-        # several of these tests run at once.
-        try:
-            os.link(program, copy)
-        except OSError:
-            shutil.copy2(program, copy)
+        place_program(program, copy)
         p = subprocess.run(xvfb + ['env', 'XAUTHORITY=' + os.path.join(d, 'none'), copy],
                            env=dict(BASE_ENV, QUILLON_CONFIG_DIR=os.path.join(d, 'c')), capture_output=True,
                            text=True, timeout=120)
