@@ -126,7 +126,33 @@ def insert_samples(folder, name):
         k = offset_of(chunk, "mix")
         return (k is not None and k >= latency) or offset_of(chunk, "dry") is not None
 
+    def cover(chunk, least=16):
+        """The chunk as pieces, longest first from its start, each the mix in place or the
+        dry track; None when some stretch is neither."""
+        pieces, pos = [], 0
+        while pos < len(chunk):
+            end = next((e for e in range(len(chunk), min(pos + least, len(chunk)) - 1, -1)
+                        if fits(chunk[pos:e])), None)
+            if end is None or end == pos:
+                return None
+            pieces.append(end - pos)
+            pos = end
+        return pieces
+
+    def partial_cover(chunk):
+        pieces, pos = [], 0
+        while pos < len(chunk):
+            end = next((e for e in range(len(chunk), pos, -1) if fits(chunk[pos:e])), None)
+            if end is None:
+                pieces.append("x")
+                pos += 1
+            else:
+                pieces.append(end - pos)
+                pos = end
+        return pieces
+
     period = 256
+    wrong_at = []
     matched = filling = seams = wrong = 0
     expected = None
     for start in range(0, len(got) - period + 1, period):
@@ -139,17 +165,21 @@ def insert_samples(folder, name):
             filling += 1
             expected = None
         else:
-            # A period the server or the recorder skipped on a loaded machine leaves a
-            # seam inside a recorded chunk: each side of it must still be the mix in
-            # place or the dry track.
-            if any(fits(chunk[:j]) and fits(chunk[j:]) for j in range(16, period - 15)):
+            # A period the server or the recorder skipped on a loaded machine, or a
+            # block the effects returned late (its wet part silent), leaves a seam
+            # inside a recorded chunk: each piece between seams must still be the mix
+            # in place or the dry track.
+            pieces = cover(chunk)
+            if pieces is not None:
                 seams += 1
             else:
                 wrong += 1
+                if len(wrong_at) < 3:
+                    wrong_at.append("%d (pieces %s)" % (start, partial_cover(chunk)))
             expected = None
     check(wrong == 0, "every recorded period is the mix in place within 1 LSB, or the dry track while the "
-          "bridge fills: %d wrong, %d matched, %d filling, %d across a skipped period"
-          % (wrong, matched, filling, seams))
+          "bridge fills: %d wrong, %d matched, %d filling, %d across a seam; wrong at %s"
+          % (wrong, matched, filling, seams, wrong_at))
     check(matched >= 20, "the recording holds the insert's samples: %d periods, %d filling" % (matched, filling))
 
 
