@@ -79,10 +79,35 @@ class AesPlaylistWalk {
       } else if (auto* group = dynamic_cast<GroupClip*>(clip)) {
         group->EnsurePlaylist();
         const int64_t inner = shift + AesPtu(group->GetStart()) - AesPtu(group->GetSourceOffset());
-        const size_t before = m_track.clips.size();
-        Walk(group->GetPlaylist(), inner, std::max(windowStart, start + shift), std::min(windowEnd, end + shift),
-             depth + 1);
-        if (m_track.clips.size() == before) m_last = nullptr;
+        const size_t first = m_track.clips.size();
+        VClip* last = m_last;
+        const int64_t from = std::max(windowStart, start + shift), to = std::min(windowEnd, end + shift);
+        Walk(group->GetPlaylist(), inner, from, to, depth + 1);
+        if (m_track.clips.size() == first) {
+          m_last = nullptr;
+        } else {
+          // The group's own fades (or a crossfade into or out of it) go to the members at
+          // its edges.
+          Aes31FlatClip& head = m_track.clips[first];
+          VClipFade* before = lastFade ? AsFadeClip(lastFade->GetClip().get()) : nullptr;
+          if (before != nullptr && before->GetToClip().get() == clip && AesPtu(head.start) == from &&
+              AesPtu(head.fadeIn) == 0 && start + shift == from) {
+            head.fadeIn = lastFade->GetEnd() - lastFade->GetStart();
+            if (const FadeRecord* fade = group->GetFadeIn()) head.fadeInLevel = fade->level;
+            const Ptr<VClip> out = before->GetFromClip();
+            if (out && out.get() == last) head.crossfade = head.fadeIn;
+          }
+          Aes31FlatClip& tail = m_track.clips.back();
+          VClipFade* after = next && next->GetClip() ? AsFadeClip(next->GetClip().get()) : nullptr;
+          if (after != nullptr && after->GetFromClip().get() == clip && AesPtu(tail.start + tail.length) == to &&
+              AesPtu(tail.fadeOut) == 0 && end + shift == to) {
+            tail.fadeOut = next->GetEnd() - next->GetStart();
+            if (const FadeRecord* fade = group->GetFadeOut()) tail.fadeOutLevel = fade->level;
+          }
+          // A crossfade out of the group fades from its last member, when that reaches the
+          // group's end.
+          m_last = AesPtu(tail.start + tail.length) == to ? clip : nullptr;
+        }
       } else {
         m_last = nullptr;
       }
@@ -132,6 +157,8 @@ class AesPlaylistWalk {
     const char16_t* name = clip.GetName();
     c.name = name != nullptr ? plat::Utf16ToUtf8(name) : std::string();
     c.gain = clip.GetGain();
+    if (const FadeRecord* fade = clip.GetFadeIn()) c.fadeInLevel = fade->level;
+    if (const FadeRecord* fade = clip.GetFadeOut()) c.fadeOutLevel = fade->level;
     m_track.clips.push_back(c);
     m_last = &clip;
   }
@@ -472,6 +499,8 @@ bool Aes31Context::ExportTrackEvents(Aes31Writer& writer, Aes31Trace& trace, con
     e.length = clip.length;
     e.fadeIn = clip.fadeIn;
     e.fadeOut = clip.fadeOut;
+    e.fadeInLevel = clip.fadeInLevel;
+    e.fadeOutLevel = clip.fadeOutLevel;
     e.crossfade = previousWritten ? clip.crossfade : SAMPLE64(int64_t(0));
     if (!writer.AddEntry(e)) return false;
     previousWritten = true;

@@ -36,6 +36,7 @@ struct Aes31FlatClip {
   SAMPLE64 start, sourceOffset, length, fadeIn, fadeOut, crossfade;
   std::string name;  // UTF-8
   float gain = 1.0f;
+  int32_t fadeInLevel = -60, fadeOutLevel = -60;  // tenths of a dB at the fades' middle
 };
 
 struct Aes31FlatTrack {

@@ -390,6 +390,9 @@ TEST_F(Aes31ContextTest, AGroupClipLeavesAsTheMembersItLetsBeHeard) {
   group->SetSourceOffset(SAMPLE64(int64_t(12000)));
   group->SetDuration(SAMPLE64(int64_t(36000)));
   group->SetName(u"Group");
+  // The group fades in and out: its first and last members take the fades.
+  group->SetFadeInLength(SAMPLE64(int64_t(4800)));
+  group->SetFadeOutLength(SAMPLE64(int64_t(2400)));
   ASSERT_TRUE(engine->InsertClipOntoTrack(Ptr<VClip>(group), engine->GetNthTrackOfType(EditEngine::kAudio, 1), false,
                                           true, false, false));
   const std::vector<float> heard = Render(1, 3 * 48000);
@@ -409,7 +412,12 @@ TEST_F(Aes31ContextTest, AGroupClipLeavesAsTheMembersItLetsBeHeard) {
   EXPECT_EQ(opened[1].start, 96000 - 12000 + 30000);
   EXPECT_EQ(opened[1].length, 96000 + 36000 - (96000 - 12000 + 30000));
   EXPECT_EQ(opened[1].offset, members[1].offset);
+  EXPECT_EQ(opened[0].fadeIn, 4800);
+  EXPECT_EQ(opened[0].fadeOut, 0);
+  EXPECT_EQ(opened[1].fadeIn, 0);
+  EXPECT_EQ(opened[1].fadeOut, 2400);
   size_t at = 0;
-  EXPECT_LE(Farthest(Render(1, 3 * 48000), heard, &at), 1e-4) << "at sample " << at;
+  const std::vector<float> again = Render(1, 3 * 48000);
+  EXPECT_LE(Farthest(again, heard, &at), 1e-4) << "at sample " << at;
   EXPECT_GT(Farthest(heard, std::vector<float>(heard.size(), 0.0f), &at), 0.1) << "the group is heard";
 }
