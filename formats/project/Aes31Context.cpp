@@ -1,6 +1,7 @@
 #include "formats/project/Aes31Context.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +24,12 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/GroupClip.h"
+#include "timeline/model/PlaylistClip.h"
+#include "timeline/model/SimpleClip.h"
+#include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VClipFade.h"
 #include "timeline/model/VTrack.h"
 
 namespace {
@@ -40,11 +46,126 @@ std::u16string MediaPath(const Ptr<VMedia>& media) {
   return path;
 }
 
-thread_local std::vector<Ptr<VClip>>* t_aesFlatClips = nullptr;
-bool CollectAesFlatClip(const Ptr<VClip>& clip, int32_t, int32_t) {
-  if (t_aesFlatClips != nullptr) t_aesFlatClips->push_back(clip);
-  return false;
-}
+// Group clips inside group clips are opened this deep at most.
+constexpr int32_t kAesMaxGroupDepth = 16;
+
+int64_t AesPtu(const SAMPLE64& time) { return time.IsDefined() ? time.GetPtu() : 0; }
+
+/// Turns a flat track's playlist into the list's clips: fade entries give the fades of
+/// the clips beside them, a crossfade between two clips also gives the incoming clip's
+/// crossfade, and a group clip's members come out as clips of the track, cut to what
+/// the group lets be heard (`shift` maps group time to track time).
+class AesPlaylistWalk {
+ public:
+  explicit AesPlaylistWalk(Aes31FlatTrack& track) : m_track(track) {}
+
+  void Walk(const Ptr<SimplePlaylist>& playlist, int64_t shift, int64_t windowStart, int64_t windowEnd,
+            int32_t depth) {
+    if (!playlist || depth > kAesMaxGroupDepth) return;
+    VPlaylist::Position position;
+    int32_t version = 0;
+    Ptr<PlaylistClip> entry = playlist->GetFirst(nullptr, &position, &version);
+    Ptr<PlaylistClip> lastFade;
+    while (entry) {
+      // The next entry is taken first: a fade after this clip gives its fade-out.
+      const Ptr<PlaylistClip> next = playlist->GetNextNoWrap(nullptr, &position, version);
+      VClip* clip = entry->GetClip().get();
+      const int64_t start = AesPtu(entry->GetStart()), end = AesPtu(entry->GetEnd());
+      if (clip == nullptr) {
+      } else if (AsFadeClip(clip) != nullptr) {
+        lastFade = entry;
+      } else if (clip->GetClipType() == kClipTypeAudio && dynamic_cast<SimpleClip*>(clip) != nullptr) {
+        AddClip(*clip, start, end, lastFade, next, shift, windowStart, windowEnd);
+      } else if (auto* group = dynamic_cast<GroupClip*>(clip)) {
+        group->EnsurePlaylist();
+        const int64_t inner = shift + AesPtu(group->GetStart()) - AesPtu(group->GetSourceOffset());
+        const size_t first = m_track.clips.size();
+        VClip* last = m_last;
+        const int64_t from = std::max(windowStart, start + shift), to = std::min(windowEnd, end + shift);
+        Walk(group->GetPlaylist(), inner, from, to, depth + 1);
+        if (m_track.clips.size() == first) {
+          m_last = nullptr;
+        } else {
+          // The group's own fades (or a crossfade into or out of it) go to the members at
+          // its edges.
+          Aes31FlatClip& head = m_track.clips[first];
+          VClipFade* before = lastFade ? AsFadeClip(lastFade->GetClip().get()) : nullptr;
+          if (before != nullptr && before->GetToClip().get() == clip && AesPtu(head.start) == from &&
+              AesPtu(head.fadeIn) == 0 && start + shift == from) {
+            head.fadeIn = lastFade->GetEnd() - lastFade->GetStart();
+            if (const FadeRecord* fade = group->GetFadeIn()) head.fadeInLevel = fade->level;
+            const Ptr<VClip> out = before->GetFromClip();
+            if (out && out.get() == last) head.crossfade = head.fadeIn;
+          }
+          Aes31FlatClip& tail = m_track.clips.back();
+          VClipFade* after = next && next->GetClip() ? AsFadeClip(next->GetClip().get()) : nullptr;
+          if (after != nullptr && after->GetFromClip().get() == clip && AesPtu(tail.start + tail.length) == to &&
+              AesPtu(tail.fadeOut) == 0 && end + shift == to) {
+            tail.fadeOut = next->GetEnd() - next->GetStart();
+            if (const FadeRecord* fade = group->GetFadeOut()) tail.fadeOutLevel = fade->level;
+          }
+          // A crossfade out of the group fades from its last member, when that reaches the
+          // group's end.
+          m_last = AesPtu(tail.start + tail.length) == to ? clip : nullptr;
+        }
+      } else {
+        m_last = nullptr;
+      }
+      entry = next;
+    }
+  }
+
+ private:
+  void AddClip(VClip& clip, int64_t start, int64_t end, const Ptr<PlaylistClip>& lastFade,
+               const Ptr<PlaylistClip>& next, int64_t shift, int64_t windowStart, int64_t windowEnd) {
+    Aes31FlatClip c;
+    c.guid = Channel0(clip.GetMediaGuid());
+    c.media = clip.GetMedia();
+    c.channel = clip.GetChannel();  // the channel it plays (not its place in a linked pair)
+    int64_t from = start + shift, to = end + shift;
+    int64_t offset = AesPtu(clip.GetSourceOffset()) + (start - AesPtu(clip.GetStart()));
+    int64_t fadeIn = 0, fadeOut = 0, crossfade = 0;
+    VClipFade* before = lastFade ? AsFadeClip(lastFade->GetClip().get()) : nullptr;
+    if (before != nullptr && before->GetToClip().get() == &clip) {
+      fadeIn = AesPtu(lastFade->GetEnd()) - AesPtu(lastFade->GetStart());
+      // A crossfade from the clip written just before: the list says so, over the
+      // length of the fade-in.
+      const Ptr<VClip> out = before->GetFromClip();
+      if (out && out.get() == m_last) crossfade = fadeIn;
+    }
+    VClipFade* after = next && next->GetClip() ? AsFadeClip(next->GetClip().get()) : nullptr;
+    if (after != nullptr && after->GetFromClip().get() == &clip) {
+      fadeOut = AesPtu(next->GetEnd()) - AesPtu(next->GetStart());
+    }
+    // Inside a group only what the group lets be heard leaves, without the fades cut off.
+    if (from < windowStart) {
+      offset += windowStart - from;
+      from = windowStart;
+      fadeIn = crossfade = 0;
+    }
+    if (to > windowEnd) {
+      to = windowEnd;
+      fadeOut = 0;
+    }
+    if (from >= to) return;
+    c.start = SAMPLE64(PTU(from));
+    c.sourceOffset = SAMPLE64(PTU(offset));
+    c.length = SAMPLE64(PTU(to - from));
+    c.fadeIn = SAMPLE64(PTU(fadeIn));
+    c.fadeOut = SAMPLE64(PTU(fadeOut));
+    c.crossfade = SAMPLE64(PTU(crossfade));
+    const char16_t* name = clip.GetName();
+    c.name = name != nullptr ? plat::Utf16ToUtf8(name) : std::string();
+    c.gain = clip.GetGain();
+    if (const FadeRecord* fade = clip.GetFadeIn()) c.fadeInLevel = fade->level;
+    if (const FadeRecord* fade = clip.GetFadeOut()) c.fadeOutLevel = fade->level;
+    m_track.clips.push_back(c);
+    m_last = &clip;
+  }
+
+  Aes31FlatTrack& m_track;
+  VClip* m_last = nullptr;  // the clip written last, while nothing else came between
+};
 
 /// The source of the export: the flat composition's clips.
 class PlaylistSource : public Aes31ExportSource {
@@ -61,16 +182,7 @@ class PlaylistSource : public Aes31ExportSource {
     for (int32_t t = 0; t < flat.GetTrackCount(); ++t) {
       Aes31FlatTrack track;
       Ptr<VTrack> copy = flat.GetNthTrack(t);
-      std::vector<Ptr<VClip>> clips;
-      if (copy && copy->GetEditList()) {
-        t_aesFlatClips = &clips;
-        copy->GetEditList()->ForEachClip(&CollectAesFlatClip, 0, 0);
-        t_aesFlatClips = nullptr;
-      }
-      std::stable_sort(clips.begin(), clips.end(), [](const Ptr<VClip>& a, const Ptr<VClip>& b) {
-        return a->GetStart().GetPtu() < b->GetStart().GetPtu();
-      });
-      for (const Ptr<VClip>& clip : clips) Add(*clip, track);
+      if (copy) AesPlaylistWalk(track).Walk(copy->GetPlaylist(), 0, INT64_MIN, INT64_MAX, 0);
       tracks.push_back(std::move(track));
     }
     return true;
@@ -138,29 +250,6 @@ class PlaylistSource : public Aes31ExportSource {
     return out.Close() ? 0 : 1;
   }
 
- private:
-  static void Add(VClip& clip, Aes31FlatTrack& track) {
-    if (clip.GetClipType() != kClipTypeAudio) {
-      if (clip.GetClipType() == kClipTypeGroup) LogMessage("Aes31Context - a group clip's members are not exported yet");
-      return;
-    }
-    Aes31FlatClip c;
-    c.guid = Channel0(clip.GetMediaGuid());
-    c.media = clip.GetMedia();
-    c.channel = clip.GetChannel();  // the channel it plays (not its place in a linked pair)
-    const SAMPLE64 fadeIn = clip.GetFadeInLength(), fadeOut = clip.GetFadeOutLength();
-    c.fadeIn = fadeIn.IsDefined() ? fadeIn : SAMPLE64(int64_t(0));
-    c.fadeOut = fadeOut.IsDefined() ? fadeOut : SAMPLE64(int64_t(0));
-    // The list's cut covers the fades on both sides of the clip's middle part.
-    c.start = clip.GetStart() + c.fadeIn;
-    c.sourceOffset = clip.GetSourceOffset() + c.fadeIn;
-    c.length = clip.GetDuration() - c.fadeIn - c.fadeOut;
-    c.crossfade = SAMPLE64(int64_t(0));
-    const char16_t* name = clip.GetName();
-    c.name = name != nullptr ? plat::Utf16ToUtf8(name) : std::string();
-    c.gain = clip.GetGain();
-    track.clips.push_back(c);
-  }
 };
 
 bool IsOwnMediaName(const std::u16string& name) {
@@ -386,9 +475,13 @@ bool Aes31Context::ExportEvents(Aes31Writer& writer, const std::vector<Aes31Flat
 
 bool Aes31Context::ExportTrackEvents(Aes31Writer& writer, Aes31Trace& trace, const Aes31FlatTrack& track) {
   if (!track.audio) return true;
+  bool previousWritten = false;  // a crossfade names the entry written just before
   for (const Aes31FlatClip& clip : track.clips) {
     auto found = trace.find(clip.guid);
-    if (found == trace.end() || !found->second.media) continue;
+    if (found == trace.end() || !found->second.media) {
+      previousWritten = false;
+      continue;
+    }
     const Aes31TraceEntry& entry = found->second;
     Aes31Event e;
     if (m_referenceAll || !entry.copied) {
@@ -406,8 +499,11 @@ bool Aes31Context::ExportTrackEvents(Aes31Writer& writer, Aes31Trace& trace, con
     e.length = clip.length;
     e.fadeIn = clip.fadeIn;
     e.fadeOut = clip.fadeOut;
-    e.crossfade = clip.crossfade;
+    e.fadeInLevel = clip.fadeInLevel;
+    e.fadeOutLevel = clip.fadeOutLevel;
+    e.crossfade = previousWritten ? clip.crossfade : SAMPLE64(int64_t(0));
     if (!writer.AddEntry(e)) return false;
+    previousWritten = true;
   }
   return true;
 }

@@ -26,7 +26,9 @@ class VDataPull;
 class VMedia;
 
 /// One clip of a flat track: its media (channel 0 of the guid), the channel it plays,
-/// and its times; the fades lie inside the clip's extent.
+/// and its times. start, sourceOffset and length give the part between the fades; the
+/// fade-in lies before it and the fade-out after it. crossfade is the length over which
+/// it fades in from the clip before it on the track (0 when it fades from silence).
 struct Aes31FlatClip {
   MediaGuid guid;
   Ptr<VMedia> media;  // the clip's own media when it has one
@@ -34,6 +36,7 @@ struct Aes31FlatClip {
   SAMPLE64 start, sourceOffset, length, fadeIn, fadeOut, crossfade;
   std::string name;  // UTF-8
   float gain = 1.0f;
+  int32_t fadeInLevel = -60, fadeOutLevel = -60;  // tenths of a dB at the fades' middle
 };
 
 struct Aes31FlatTrack {

@@ -116,6 +116,14 @@ constexpr const char* kEventComment[] = {
     "----------------------------------------------------------------------------------  */",
 };
 
+/// The shape of a fade: the straight line, or a curve through its level at the middle.
+std::string AesFadeShape(int32_t level) {
+  if (level == -60) return "LIN _ _ _ _ _ _";
+  char text[64];
+  std::snprintf(text, sizeof text, "CURVE 0.0 %.1f 0.0 _ _ _", double(level));
+  return text;
+}
+
 }  // namespace
 
 Aes31Writer::Aes31Writer() = default;
@@ -410,11 +418,11 @@ bool Aes31Writer::AddEntry(Aes31Event& event) {
   Write(std::string(GetTCString(end)) + " _");
   if (event.fadeIn.IsDefined() && event.fadeIn.GetPtu() > 0) {
     NewLine(d + 1);
-    Write(std::string("(Infade)   ") + GetTCString(event.fadeIn) + "   LIN _ _ _ _ _ _");
+    Write(std::string("(Infade)   ") + GetTCString(event.fadeIn) + "   " + AesFadeShape(event.fadeInLevel));
   }
   if (event.fadeOut.IsDefined() && event.fadeOut.GetPtu() > 0) {
     NewLine(d + 1);
-    Write(std::string("(Outfade)   ") + GetTCString(event.fadeOut) + "   LIN _ _ _ _ _ _");
+    Write(std::string("(Outfade)   ") + GetTCString(event.fadeOut) + "   " + AesFadeShape(event.fadeOutLevel));
   }
   if (event.crossfade.IsDefined() && event.crossfade.GetPtu() > 0) {
     std::snprintf(text, sizeof text, "(Xfade)   %04d    ", int(number - 1));

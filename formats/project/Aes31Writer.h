@@ -23,6 +23,9 @@ struct Aes31Event {
   int32_t sourceChannel = 0; // from 0
   float gain = 1.0f;         // linear, 1 = unity
   SAMPLE64 destinationStart, sourceOffset, fadeIn, length, fadeOut, crossfade;
+  // The fades' levels at their middle in tenths of a dB: -60 is the straight line (LIN),
+  // any other level is written as a curve through it.
+  int32_t fadeInLevel = -60, fadeOutLevel = -60;
 };
 
 class Aes31Writer {

@@ -3,6 +3,8 @@
 // and the written list imported again into a new project gives the same clips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,8 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/GroupClip.h"
+#include "timeline/model/SimplePlaylist.h"
 #include "timeline/model/VClip.h"
 
 namespace {
@@ -119,6 +123,43 @@ class Aes31ContextTest : public ::testing::Test {
       }
     }
     return views;
+  }
+  struct FadeView {
+    int64_t start, length, offset, fadeIn, fadeOut;
+  };
+  std::vector<FadeView> Fades(int32_t track) {
+    std::vector<FadeView> views;
+    std::vector<Ptr<VClip>> clips;
+    t_clips = &clips;
+    engine->GetNthTrackOfType(EditEngine::kAudio, track)->GetEditList()->ForEachClip(&Collect, 0, 0);
+    t_clips = nullptr;
+    const auto samples = [](const SAMPLE64& t) { return t.IsDefined() ? std::llround(t.GetSamples()) : 0; };
+    for (const Ptr<VClip>& c : clips) {
+      views.push_back({samples(c->GetStart()), samples(c->GetDuration()), samples(c->GetSourceOffset()),
+                       samples(c->GetFadeInLength()), samples(c->GetFadeOutLength())});
+    }
+    std::sort(views.begin(), views.end(), [](const FadeView& a, const FadeView& b) { return a.start < b.start; });
+    return views;
+  }
+  /// What `track` plays over the first `count` samples, as the playback engine reads it.
+  std::vector<float> Render(int32_t track, int32_t count) {
+    engine->RecalculateAllPlaylists();
+    std::vector<float> out(size_t(count), 0.0f);
+    Ptr<SimplePlaylist> playlist = engine->GetNthTrackOfType(EditEngine::kAudio, track)->GetPlaylist();
+    if (!playlist || !playlist->FillBufferWithSamples(out.data(), SAMPLE64(int64_t(0)), count, 4, false, true, true)) {
+      ADD_FAILURE() << "track " << track << " did not render";
+    }
+    return out;
+  }
+  static double Farthest(const std::vector<float>& a, const std::vector<float>& b, size_t* at) {
+    double most = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (std::fabs(double(a[i]) - double(b[i])) > most) {
+        most = std::fabs(double(a[i]) - double(b[i]));
+        *at = i;
+      }
+    }
+    return most;
   }
   std::string Text(const std::string& relative) {
     std::ifstream in(folder / "drive" / relative, std::ios::binary);
@@ -254,4 +295,129 @@ TEST_F(Aes31ContextTest, AClipOfOneChannelOfAFileLeavesWithThatChannel) {
   ASSERT_TRUE(again[0]->GetMedia() && again[0]->GetMedia()->GetFilename(path));
   EXPECT_NE(plat::Utf16ToUtf8(path).find("pair_ 1.wav"), std::string::npos) << plat::Utf16ToUtf8(path);
   EXPECT_EQ(again[0]->GetChannel(), 0);
+}
+
+TEST_F(Aes31ContextTest, FadesAndACrossfadeLeaveWithTheirLengthsAndPlayTheSameAfterReadingBack) {
+  if (!Sox("a.wav", "-n -r 48000 -b 24 -c 1", "synth 4 sine 300 gain -3")) GTEST_SKIP() << "sox is not installed";
+  ASSERT_TRUE(Sox("b.wav", "-n -r 48000 -b 24 -c 1", "synth 4 sine 500 gain -3"));
+  // A fades out into B over 4,800 samples; C fades in from silence and out to it.
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/a.wav\" _ 00.00.00.00/0000 00.00.04.00/0000 _ N\n"
+         "(Index) 2 (F) \"URL:file://localhost/M:/b.wav\" _ 00.00.00.00/0000 00.00.04.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1 1 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _ "
+         "(Outfade) 00.00.00.02/0960 LIN _ _ _ _ _ _ (Rem) NAME \"A\"\n"
+         "(Entry) 2 (Cut) I 2 1 1 00.00.00.10/0000 00.00.00.22/0960 00.00.02.00/0000 _ "
+         "(Infade) 00.00.00.02/0960 LIN _ _ _ _ _ _ (Xfade) 0001 00.00.00.22/0960 00.00.01.00/0000 _ _ _ "
+         "(Rem) NAME \"B\"\n"
+         "(Entry) 3 (Cut) I 1 1 1 00.00.02.00/0000 00.00.02.10/0000 00.00.03.00/0000 _ "
+         "(Infade) 00.00.00.05/0000 LIN _ _ _ _ _ _ (Outfade) 00.00.00.03/0000 LIN _ _ _ _ _ _ (Rem) NAME \"C\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(1);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl"));
+  const std::vector<FadeView> before = Fades(0);
+  ASSERT_EQ(before.size(), 3u);
+  // The project the export starts from: A and B overlap over the crossfade.
+  EXPECT_EQ(before[0].start + before[0].length, 48000);
+  EXPECT_EQ(before[0].fadeOut, 4800);
+  EXPECT_EQ(before[1].start, 43200);
+  EXPECT_EQ(before[1].fadeIn, 4800);
+  EXPECT_EQ(before[2].fadeIn, 9600);
+  EXPECT_EQ(before[2].fadeOut, 5760);
+  const std::vector<float> heard = Render(0, 3 * 48000);
+  size_t at = 0;
+  ASSERT_GT(Farthest(heard, std::vector<float>(heard.size(), 0.0f), &at), 0.1) << "the track is heard";
+
+  ASSERT_TRUE(ExportAes31FromProject(*engine, u"M:\\out.adl")) << Said();
+  const std::string list = Text("out.adl");
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = list.find(what); at != std::string::npos; at = list.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The crossfade names A's entry and covers the overlap; each fade is written once.
+  EXPECT_NE(list.find("(Xfade)   0001    00.00.00.22/0960   00.00.01.00/0000 _ _ _"), std::string::npos) << list;
+  EXPECT_EQ(count("(Xfade)   "), 1u) << list;
+  EXPECT_EQ(count("(Infade)   00.00.00.02/0960"), 1u) << list;
+  EXPECT_EQ(count("(Outfade)   00.00.00.02/0960"), 1u) << list;
+  EXPECT_EQ(count("(Infade)   00.00.00.05/0000"), 1u) << list;
+  EXPECT_EQ(count("(Outfade)   00.00.00.03/0000"), 1u) << list;
+  EXPECT_EQ(count("(Entry)  "), 3u);
+
+  NewProject(1);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\out.adl"));
+  const std::vector<FadeView> after = Fades(0);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NEAR(after[i].start, before[i].start, 1) << i;
+    EXPECT_NEAR(after[i].length, before[i].length, 1) << i;
+    EXPECT_NEAR(after[i].offset, before[i].offset, 1) << i;
+    EXPECT_NEAR(after[i].fadeIn, before[i].fadeIn, 1) << i;
+    EXPECT_NEAR(after[i].fadeOut, before[i].fadeOut, 1) << i;
+  }
+  EXPECT_LE(Farthest(Render(0, 3 * 48000), heard, &at), 1e-4) << "at sample " << at;
+}
+
+TEST_F(Aes31ContextTest, AGroupClipLeavesAsTheMembersItLetsBeHeard) {
+  if (!Sox("a.wav", "-n -r 48000 -b 24 -c 1", "synth 4 sine 300 gain -3")) GTEST_SKIP() << "sox is not installed";
+  ASSERT_TRUE(Sox("b.wav", "-n -r 48000 -b 24 -c 1", "synth 4 sine 500 gain -3"));
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/a.wav\" _ 00.00.00.00/0000 00.00.04.00/0000 _ N\n"
+         "(Index) 2 (F) \"URL:file://localhost/M:/b.wav\" _ 00.00.00.00/0000 00.00.04.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1 1 00.00.00.05/0000 00.00.00.00/0000 00.00.00.13/0000 _ (Rem) NAME \"X\"\n"
+         "(Entry) 2 (Cut) I 2 1 1 00.00.00.10/0000 00.00.00.15/1200 00.00.01.03/0000 _ (Rem) NAME \"Y\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(2);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl"));
+  const std::vector<FadeView> members = Fades(0);
+  ASSERT_EQ(members.size(), 2u);
+  ASSERT_EQ(members[0].length, 24960);
+  ASSERT_EQ(members[1].start, 30000);
+  // The two clips as a group on the second track at 2 s, opening 12,000 samples into its
+  // material and ending before Y does.
+  Ptr<EditList> inside(new EditList());
+  std::vector<Ptr<VClip>> clips;
+  t_clips = &clips;
+  engine->GetNthTrackOfType(EditEngine::kAudio, 0)->GetEditList()->ForEachClip(&Collect, 0, 0);
+  t_clips = nullptr;
+  for (const Ptr<VClip>& clip : clips) ASSERT_TRUE(inside->AddClipOnTop(clip->Clone()));
+  Ptr<GroupClip> group(new GroupClip());
+  group->SetEditList(inside);
+  group->SetStart(SAMPLE64(int64_t(96000)));
+  group->SetSourceOffset(SAMPLE64(int64_t(12000)));
+  group->SetDuration(SAMPLE64(int64_t(36000)));
+  group->SetName(u"Group");
+  // The group fades in and out: its first and last members take the fades.
+  group->SetFadeInLength(SAMPLE64(int64_t(4800)));
+  group->SetFadeOutLength(SAMPLE64(int64_t(2400)));
+  ASSERT_TRUE(engine->InsertClipOntoTrack(Ptr<VClip>(group), engine->GetNthTrackOfType(EditEngine::kAudio, 1), false,
+                                          true, false, false));
+  const std::vector<float> heard = Render(1, 3 * 48000);
+
+  ASSERT_TRUE(ExportAes31FromProject(*engine, u"M:\\group.adl")) << Said();
+  const std::string list = Text("group.adl");
+  EXPECT_EQ(list.find("\"Group\""), std::string::npos) << "the group itself is no event";
+  NewProject(2);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\group.adl"));
+  EXPECT_EQ(Fades(0).size(), 2u);
+  const std::vector<FadeView> opened = Fades(1);
+  ASSERT_EQ(opened.size(), 2u) << list;
+  // X from 12,000 samples into it; Y cut at the group's end.
+  EXPECT_EQ(opened[0].start, 96000);
+  EXPECT_EQ(opened[0].length, 24960 - 12000);
+  EXPECT_EQ(opened[0].offset, members[0].offset + 12000);
+  EXPECT_EQ(opened[1].start, 96000 - 12000 + 30000);
+  EXPECT_EQ(opened[1].length, 96000 + 36000 - (96000 - 12000 + 30000));
+  EXPECT_EQ(opened[1].offset, members[1].offset);
+  EXPECT_EQ(opened[0].fadeIn, 4800);
+  EXPECT_EQ(opened[0].fadeOut, 0);
+  EXPECT_EQ(opened[1].fadeIn, 0);
+  EXPECT_EQ(opened[1].fadeOut, 2400);
+  size_t at = 0;
+  const std::vector<float> again = Render(1, 3 * 48000);
+  EXPECT_LE(Farthest(again, heard, &at), 1e-4) << "at sample " << at;
+  EXPECT_GT(Farthest(heard, std::vector<float>(heard.size(), 0.0f), &at), 0.1) << "the group is heard";
 }

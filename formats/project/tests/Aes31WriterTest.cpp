@@ -144,6 +144,7 @@ TEST_F(Aes31WriterTest, EventModifiersFollowTheirLengthsAndGain) {
     int64_t fadeIn, fadeOut, crossfade;
     float gain;
     std::vector<std::string> lines;  // after the (Entry) line
+    int32_t fadeInLevel = -60, fadeOutLevel = -60;
   };
   const Case cases[] = {
       {"fade in",
@@ -155,6 +156,12 @@ TEST_F(Aes31WriterTest, EventModifiersFollowTheirLengthsAndGain) {
        {"(Cut)  I 0002  2  3   ", "00.00.00.05/0000    00.00.01.00/0000    00.00.03.00/0000 _",
         "(Outfade)   00.00.00.01/0480   LIN _ _ _ _ _ _", "(Xfade)   0000    00.00.01.00/0000   00.00.01.00/0960 _ _ _",
         "(Rem) NAME \"n\""}},
+      {"fades of other levels are curves through them",
+       4800, 2400, 0, 1.0f,
+       {"(Cut)  I 0002  2  3   ", "00.00.00.05/0000    00.00.01.00/0000    00.00.03.00/0000 _",
+        "(Infade)   00.00.00.02/0960   CURVE 0.0 -30.0 0.0 _ _ _",
+        "(Outfade)   00.00.00.01/0480   CURVE 0.0 -45.0 0.0 _ _ _", "(Rem) NAME \"n\""},
+       -30, -45},
       {"silent gain", 0, 0, 0, 0.0f,
        {"(Cut)  I 0002  2  3   ", "00.00.00.05/0000    00.00.01.00/0000    00.00.03.00/0000 _",
         "(Gain)   _   -1000.000", "(Rem) NAME \"n\""}},
@@ -183,6 +190,8 @@ TEST_F(Aes31WriterTest, EventModifiersFollowTheirLengthsAndGain) {
     e.fadeIn = At(c.fadeIn, 48000);
     e.fadeOut = At(c.fadeOut, 48000);
     e.crossfade = At(c.crossfade, 48000);
+    e.fadeInLevel = c.fadeInLevel;
+    e.fadeOutLevel = c.fadeOutLevel;
     ASSERT_TRUE(writer.AddEntry(e));
     ASSERT_TRUE(writer.EndEventList());
     ASSERT_TRUE(writer.Close());
