@@ -175,6 +175,7 @@ omfErr_t OmfFile::Load() {
   for (const uint32_t id : reader.objectIds()) {
     const BentoObject* bento = reader.Object(id);
     OmfObjRecord record;
+    record.props.reserve(bento->properties.size());
     for (const BentoProperty& bp : bento->properties) {
       if (bp.values.empty()) continue;
       const BentoValue& v = bp.values[0];
@@ -705,23 +706,30 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
   // An explicit stack: a deep or hostile graph cannot exhaust the thread's stack, a
   // reference back onto the path is refused, and shared objects reached again and
   // again cannot make the walk endless.
+  // The children of every frame on the path stand in one list, each frame's after its
+  // parent's: a frame's are dropped when it leaves the path. The path is a few objects
+  // deep, so it is searched in place.
   struct Frame {
     omfObject_t object;
     int32_t level;
-    std::vector<omfObject_t> children;
-    size_t next = 0;
+    size_t begin;
+    size_t end;
+    size_t next;
   };
   const uint64_t maxVisits = uint64_t(file->objects.size()) * 16 + 100000;
   uint64_t visits = 0;
-  std::set<omfObject_t> onPath;
+  std::vector<omfObject_t> onPath;
+  std::vector<omfObject_t> children;
   std::vector<Frame> stack;
   auto enter = [&](omfObject_t object, int32_t level) -> omfErr_t {
-    if (onPath.count(object) != 0) return file->Fail(OM_ERR_CYCLE, "the object graph refers back to itself");
+    if (std::find(onPath.begin(), onPath.end(), object) != onPath.end()) {
+      return file->Fail(OM_ERR_CYCLE, "the object graph refers back to itself");
+    }
     if (++visits > maxVisits) return file->Fail(OM_ERR_TOO_LARGE, "the object graph is too large to walk");
     if (!match || match(file, object)) {
       if (const omfErr_t s = execute ? execute(file, object, level) : OM_ERR_NONE; s != OM_ERR_NONE) return s;
     }
-    Frame frame{object, level, {}, 0};
+    const size_t begin = children.size();
     if (maxDepth < 0 || level < maxDepth) {
       OmfObjRecord* o = file->Object(object);
       for (const OmfPropRecord& p : o->props) {
@@ -730,25 +738,27 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
           for (size_t i = 0; i + 4 <= p.bytes.size(); i += 4) {
             uint32_t id = 0;
             file->Extract(&p.bytes[i], 4, &id);
-            if (file->Object(id) != nullptr) frame.children.push_back(id);
+            if (file->Object(id) != nullptr) children.push_back(id);
           }
         }
       }
     }
-    onPath.insert(object);
-    stack.push_back(std::move(frame));
+    onPath.push_back(object);
+    stack.push_back(Frame{object, level, begin, children.size(), begin});
     return OM_ERR_NONE;
   };
   if (const omfErr_t s = enter(root, 0); s != OM_ERR_NONE) return s;
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next >= top.children.size()) {
-      onPath.erase(top.object);
+    if (top.next >= top.end) {
+      children.resize(top.begin);
+      onPath.pop_back();
       stack.pop_back();
       continue;
     }
-    const omfObject_t child = top.children[top.next++];
-    if (const omfErr_t s = enter(child, top.level + 1); s != OM_ERR_NONE) return s;
+    const omfObject_t child = children[top.next++];
+    const int32_t level = top.level + 1;
+    if (const omfErr_t s = enter(child, level); s != OM_ERR_NONE) return s;
   }
   return OM_ERR_NONE;
 }
