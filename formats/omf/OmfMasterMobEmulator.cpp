@@ -39,6 +39,8 @@ bool OmfMasterMobEmulator::AddSourceChannel(int32_t startOffset, int32_t length,
 
 Ptr<OmfMasterMobEmulator> FindMasterMobEmulator(SortedMasterMobs& set, int32_t prefix, uint32_t major, uint32_t minor,
                                                 int32_t track) {
+  // A file without master mobs is asked once a clip: no probe is made for an empty set.
+  if (set.GetMobs().IsEmpty()) return Ptr<OmfMasterMobEmulator>();
   Ptr<OmfMasterMobEmulator> probe(new OmfMasterMobEmulator());
   probe->key.mobPrefix = prefix;
   probe->key.mobMajor = major;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -16,9 +18,11 @@ constexpr const char* kDataValueType = "omfi:DataValue";
 constexpr const char* kObjRefType = "omfi:ObjRef";
 constexpr const char* kObjRefArrayType = "omfi:ObjRefArray";
 
+// A property's name and type point into the file's table of names: a file holds few
+// distinct names and types among millions of properties.
 struct OmfPropRecord {
-  std::string name;
-  std::string type;
+  std::string_view name;
+  std::string_view type;
   std::vector<uint8_t> bytes;       // container order
   const BentoValue* data = nullptr;  // a value left in the file (read mode)
   bool streamed = false;            // a data value written through the writer
@@ -57,6 +61,14 @@ class OmfFile {
   // Mobs by their 12-byte id in the file's order (read mode; built on first use).
   std::map<std::string, omfObject_t> mobsById;
   bool mobsIndexed = false;
+  // The property names and types of the file, each held once (set nodes do not move).
+  std::set<std::string, std::less<>> names;
+
+  std::string_view Intern(std::string_view text) {
+    auto it = names.find(text);
+    if (it == names.end()) it = names.emplace(text).first;
+    return *it;
+  }
 
   const char* ClassProperty() const { return revision == kOmfRev2x ? "OMFI:OOBJ:ObjClass" : "OMFI:ObjID"; }
   const char* ClassType() const { return revision == kOmfRev2x ? "omfi:ClassID" : "omfi:ObjectTag"; }
@@ -64,9 +76,28 @@ class OmfFile {
     errors.Report(code, text);
     return code;
   }
+  // The objects by id: a table for the ids up to a few times the object count (an
+  // entry is null where no object has the id), the map alone for ids beyond it.
+  std::vector<OmfObjRecord*> byId;
+
   OmfObjRecord* Object(omfObject_t id) {
+    if (id < byId.size()) return byId[id];
     auto it = objects.find(id);
     return it == objects.end() ? nullptr : &it->second;
+  }
+  void Index(omfObject_t id, OmfObjRecord* record) {
+    if (id >= byId.size()) {
+      if (uint64_t(id) > uint64_t(objects.size()) * 4 + 4096) return;
+      const size_t old = byId.size();
+      byId.resize(size_t(id) + 1, nullptr);
+      for (auto it = objects.lower_bound(omfObject_t(old)); it != objects.end() && it->first <= id; ++it) {
+        byId[it->first] = &it->second;
+      }
+    }
+    byId[id] = record;
+  }
+  void Unindex(omfObject_t id) {
+    if (id < byId.size()) byId[id] = nullptr;
   }
   void Extract(const void* source, int length, void* destination) const {
     if (swap && (length == 2 || length == 4 || length == 8)) {
@@ -96,11 +127,11 @@ class OmfFile {
     if (p == nullptr) {
       o->props.push_back(OmfPropRecord{});
       p = &o->props.back();
-      p->name = name;
+      p->name = Intern(name);
     } else if (p->streamed) {
       return OM_ERR_BAD_VALUE;
     }
-    p->type = type;
+    p->type = Intern(type);
     p->bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
     return OM_ERR_NONE;
   }
@@ -134,15 +165,23 @@ void Forget(OmfFile* file) {
 
 omfErr_t OmfFile::Load() {
   uint64_t held = 0;
+  // Names by their container id, each looked up once.
+  std::unordered_map<uint32_t, std::string_view> named;
+  auto name = [&](uint32_t nameId) {
+    auto it = named.find(nameId);
+    if (it == named.end()) it = named.emplace(nameId, Intern(reader.Name(nameId))).first;
+    return it->second;
+  };
   for (const uint32_t id : reader.objectIds()) {
     const BentoObject* bento = reader.Object(id);
     OmfObjRecord record;
+    record.props.reserve(bento->properties.size());
     for (const BentoProperty& bp : bento->properties) {
       if (bp.values.empty()) continue;
       const BentoValue& v = bp.values[0];
       OmfPropRecord p;
-      p.name = reader.Name(bp.id);
-      p.type = reader.Name(v.type);
+      p.name = name(bp.id);
+      p.type = name(v.type);
       p.dataLength = v.Length();
       if (p.type == kDataValueType || p.dataLength > kMaxHeldValue) {
         p.data = &v;
@@ -154,7 +193,8 @@ omfErr_t OmfFile::Load() {
       }
       record.props.push_back(std::move(p));
     }
-    objects.emplace(id, std::move(record));
+    auto [at, added] = objects.emplace(id, std::move(record));
+    if (added) Index(id, &at->second);
   }
   // The revision follows from the class tag the objects carry.
   size_t tagged2 = 0, tagged1 = 0;
@@ -298,7 +338,7 @@ omfErr_t omfsCloseFile(OmfFile* file) {
                             [&](const OmfPropRecord& p) { return p.name == file->ClassProperty(); });
       for (const OmfPropRecord& p : o.props) {
         if (p.streamed) continue;
-        file->writer.AddValue(id, p.name, p.type, p.bytes.data(), p.bytes.size());
+        file->writer.AddValue(id, std::string(p.name), std::string(p.type), p.bytes.data(), p.bytes.size());
       }
     }
     if (!file->writer.Close()) status = file->Fail(OM_ERR_WRITE, file->writer.error());
@@ -328,7 +368,7 @@ omfErr_t omfsObjectNew(OmfFile* file, const char* classID, omfObject_t* object) 
   if (!file->writing) return OM_ERR_READ_ONLY;
   if (classID == nullptr || object == nullptr || std::strlen(classID) != 4) return OM_ERR_NULLOBJECT;
   const omfObject_t id = file->writer.NewObject();
-  file->objects[id];
+  file->Index(id, &file->objects[id]);
   file->Set(id, file->ClassProperty(), file->ClassType(), classID, 4);
   *object = id;
   return OM_ERR_NONE;
@@ -338,6 +378,7 @@ omfErr_t omfsObjectDelete(OmfFile* file, omfObject_t object) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;
   if (!file->writing) return OM_ERR_READ_ONLY;
   if (object == file->head || file->objects.erase(object) == 0) return OM_ERR_NULLOBJECT;
+  file->Unindex(object);
   return OM_ERR_NONE;
 }
 
@@ -495,7 +536,7 @@ omfErr_t omfsWriteDataValue(OmfFile* file, omfObject_t object, const char* prope
   if (p == nullptr) {
     o->props.push_back(OmfPropRecord{});
     p = &o->props.back();
-    p->name = property;
+    p->name = file->Intern(property);
     p->type = kDataValueType;
     p->streamed = true;
     p->writerIndex = file->writer.AddValue(object, property, kDataValueType, bytes, length);
@@ -641,7 +682,7 @@ omfErr_t PropertyText(OmfFile* file, omfObject_t object, int32_t property, int32
   OmfObjRecord* o = file->Object(object);
   if (o == nullptr) return OM_ERR_NULLOBJECT;
   if (property < 0 || size_t(property) >= o->props.size()) return OM_ERR_PROP_NOT_PRESENT;
-  const std::string& text = type ? o->props[size_t(property)].type : o->props[size_t(property)].name;
+  const std::string_view text = type ? o->props[size_t(property)].type : o->props[size_t(property)].name;
   const size_t n = std::min(text.size(), size_t(capacity - 1));
   std::memcpy(out, text.data(), n);
   out[n] = 0;
@@ -665,23 +706,30 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
   // An explicit stack: a deep or hostile graph cannot exhaust the thread's stack, a
   // reference back onto the path is refused, and shared objects reached again and
   // again cannot make the walk endless.
+  // The children of every frame on the path stand in one list, each frame's after its
+  // parent's: a frame's are dropped when it leaves the path. The path is a few objects
+  // deep, so it is searched in place.
   struct Frame {
     omfObject_t object;
     int32_t level;
-    std::vector<omfObject_t> children;
-    size_t next = 0;
+    size_t begin;
+    size_t end;
+    size_t next;
   };
   const uint64_t maxVisits = uint64_t(file->objects.size()) * 16 + 100000;
   uint64_t visits = 0;
-  std::set<omfObject_t> onPath;
+  std::vector<omfObject_t> onPath;
+  std::vector<omfObject_t> children;
   std::vector<Frame> stack;
   auto enter = [&](omfObject_t object, int32_t level) -> omfErr_t {
-    if (onPath.count(object) != 0) return file->Fail(OM_ERR_CYCLE, "the object graph refers back to itself");
+    if (std::find(onPath.begin(), onPath.end(), object) != onPath.end()) {
+      return file->Fail(OM_ERR_CYCLE, "the object graph refers back to itself");
+    }
     if (++visits > maxVisits) return file->Fail(OM_ERR_TOO_LARGE, "the object graph is too large to walk");
     if (!match || match(file, object)) {
       if (const omfErr_t s = execute ? execute(file, object, level) : OM_ERR_NONE; s != OM_ERR_NONE) return s;
     }
-    Frame frame{object, level, {}, 0};
+    const size_t begin = children.size();
     if (maxDepth < 0 || level < maxDepth) {
       OmfObjRecord* o = file->Object(object);
       for (const OmfPropRecord& p : o->props) {
@@ -690,25 +738,27 @@ omfErr_t omfiMobMatchAndExecute(OmfFile* file, omfObject_t root, int32_t maxDept
           for (size_t i = 0; i + 4 <= p.bytes.size(); i += 4) {
             uint32_t id = 0;
             file->Extract(&p.bytes[i], 4, &id);
-            if (file->Object(id) != nullptr) frame.children.push_back(id);
+            if (file->Object(id) != nullptr) children.push_back(id);
           }
         }
       }
     }
-    onPath.insert(object);
-    stack.push_back(std::move(frame));
+    onPath.push_back(object);
+    stack.push_back(Frame{object, level, begin, children.size(), begin});
     return OM_ERR_NONE;
   };
   if (const omfErr_t s = enter(root, 0); s != OM_ERR_NONE) return s;
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next >= top.children.size()) {
-      onPath.erase(top.object);
+    if (top.next >= top.end) {
+      children.resize(top.begin);
+      onPath.pop_back();
       stack.pop_back();
       continue;
     }
-    const omfObject_t child = top.children[top.next++];
-    if (const omfErr_t s = enter(child, top.level + 1); s != OM_ERR_NONE) return s;
+    const omfObject_t child = children[top.next++];
+    const int32_t level = top.level + 1;
+    if (const omfErr_t s = enter(child, level); s != OM_ERR_NONE) return s;
   }
   return OM_ERR_NONE;
 }
