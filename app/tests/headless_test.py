@@ -362,6 +362,15 @@ def jack_record(jack_env, server_log):
     if start is None:
         failures.append("jack record: the recording is silent")
         return
+    with open(server_log, "rb") as f:
+        log = f.read().decode("utf-8", "replace").lower()
+    xruns = log.count("xrun")
+    # A cycle the program did not finish in time is logged by the server ("client = ...
+    # was not finished"), which then hands on the port's previous period: such a span is
+    # the server's repeat, one period back, not the program's.
+    late = log.count("was not finished")
+    period = 256
+    repeats = 0
     offset = None
     matched = 0
     offsets = []
@@ -378,15 +387,16 @@ def jack_record(jack_env, server_log):
             failures.append("jack record: at frame %d the recording holds what the render does not" % k)
             break
         if offset is not None and j - k <= offset:
-            failures.append("jack record: at frame %d the program played a span again (offset %d after %d)" %
-                            (k, j - k, offset))
-            break
+            if repeats < late and offset - (j - k) <= period:
+                repeats += 1
+            else:
+                failures.append("jack record: at frame %d the program played a span again (offset %d after %d; "
+                                "%d late cycle(s) logged by the server)" % (k, j - k, offset, late))
+                break
         offset = j - k
         offsets.append(offset)
-    with open(server_log, "rb") as f:
-        xruns = f.read().decode("utf-8", "replace").lower().count("xrun")
-    print("jack record: %d frames equal the render at %d offset(s) %r; the server logged %d xrun line(s)" %
-          (matched, len(offsets), offsets[:5], xruns))
+    print("jack record: %d frames equal the render at %d offset(s) %r; the server logged %d xrun line(s), "
+          "%d late cycle(s), %d repeated period(s)" % (matched, len(offsets), offsets[:5], xruns, late, repeats))
     check(matched >= RATE, "jack record: only %d frames matched the render" % matched)
     check(len(offsets) == 1 or xruns > 0, "jack record: the offset changed %r without an xrun" % offsets)
 
