@@ -308,6 +308,7 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
   int32_t version = 0;
   Ptr<PlaylistClip> entry = playlist->GetFirst(nullptr, &position, &version);
   Ptr<PlaylistClip> lastFade;
+  const VClip* lastGiven = nullptr;
   while (entry) {
     // The next entry is taken before this one is used, so that its fade gives this
     // clip's fade-out.
@@ -326,6 +327,7 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
       VClipFade* before = lastFade ? AsFadeClip(lastFade->GetClip().get()) : nullptr;
       if (before != nullptr && before->GetToClip().get() == clip.get()) {
         e.fadeIn = QuillonSamples(lastFade->GetEnd()) - QuillonSamples(lastFade->GetStart());
+        if (lastGiven != nullptr && before->GetFromClip().get() == lastGiven) e.crossfade = e.fadeIn;
       }
       VClipFade* after = next && next->GetClip() ? AsFadeClip(next->GetClip().get()) : nullptr;
       if (after != nullptr && after->GetFromClip().get() == clip.get()) {
@@ -335,7 +337,7 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
       if (from < windowStart) {
         e.sourceOffset += windowStart - from;
         from = windowStart;
-        e.fadeIn = 0;
+        e.fadeIn = e.crossfade = 0;
       }
       if (to > windowEnd) {
         to = windowEnd;
@@ -345,6 +347,7 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
         e.position = from;
         e.length = to - from;
         if (!event(e)) return false;
+        lastGiven = clip.get();
       }
     } else if (auto* group = dynamic_cast<GroupClip*>(clip.get())) {
       group->EnsurePlaylist();
@@ -353,6 +356,7 @@ bool QuillonExporter::WalkPlaylist(const Ptr<SimplePlaylist>& playlist, int64_t 
                         std::min(windowEnd, end + shift), depth + 1, event)) {
         return false;
       }
+      lastGiven = nullptr;  // the list's entry before is the group's last member, not the group
     }
     entry = next;
   }
@@ -585,7 +589,10 @@ bool Aes31Exporter::ExportTrackEvents(const Ptr<VTrack>& track) {
     event.fadeIn = SAMPLE64(e.fadeIn);
     event.length = SAMPLE64(e.length);
     event.fadeOut = SAMPLE64(e.fadeOut);
-    event.crossfade = SAMPLE64(int64_t(0));
+    event.crossfade = SAMPLE64(e.crossfade);
+    // Fades keep their level at the middle, so that the list plays as the project does.
+    if (const FadeRecord* fade = e.clip->GetFadeIn(); fade != nullptr && e.fadeIn > 0) event.fadeInLevel = fade->level;
+    if (const FadeRecord* fade = e.clip->GetFadeOut(); fade != nullptr && e.fadeOut > 0) event.fadeOutLevel = fade->level;
     return m_writer->AddEntry(event);
   });
 }

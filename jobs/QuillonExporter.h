@@ -101,6 +101,9 @@ struct InterchangeEvent {
   int64_t length = 0;
   int64_t fadeIn = 0;
   int64_t fadeOut = 0;
+  // The fade-in's length again when it crosses from the clip given just before in the
+  // same playlist (a crossfade), else 0.
+  int64_t crossfade = 0;
 };
 
 class QuillonExporter {

@@ -153,6 +153,35 @@ TEST_F(QuillonExporterTest, Aes31ThreeClipsOfOneChannelShareOneBroadcastWave) {
   EXPECT_EQ(int(fs::status(folder / "list.adl").permissions()) & 0777, int(0666 & ~mask));
 }
 
+TEST_F(QuillonExporterTest, Aes31WritesACrossfadeWithItsLengthAndFadesWithTheirLevels) {
+  if (!QxHaveSox()) GTEST_SKIP() << "sox is not installed";
+  MakeProject(0, 2, 0);
+  const Ptr<VSound> sound = SoxSound("src.wav", 1, 3.0);
+  ASSERT_TRUE(sound);
+  // A, a 4,800-sample crossfade into B, and C alone with a fade-in that crosses from nothing.
+  Ptr<SimpleClip> a = Clip(sound, 0, 0, 0, 48000, u"A");
+  a->SetFadeOutLength(SAMPLE64(int64_t(4800)));
+  Ptr<SimpleClip> b = Clip(sound, 0, 43200, 48000, 48000, u"B");
+  b->SetFadeInLength(SAMPLE64(int64_t(4800)));
+  Ptr<SimpleClip> c = Clip(sound, 0, 120000, 1000, 9600, u"C");
+  c->SetFadeInLength(SAMPLE64(int64_t(960)));
+  Put(0, Ptr<VClip>(a));
+  Put(0, Ptr<VClip>(b));
+  Put(0, Ptr<VClip>(c));
+  Aes31Exporter exporter(engine.get());
+  ASSERT_TRUE(exporter.Run(Out("xfade.adl")));
+  const std::string adl = QxText(folder / "xfade.adl");
+  EXPECT_EQ(QxCount(adl, "(Entry)"), 3) << adl;
+  // One crossfade, in B's entry and naming A's, over the 4,800 samples where they overlap.
+  EXPECT_EQ(QxCount(adl, "(Xfade)   "), 1) << adl;
+  EXPECT_NE(adl.find("(Xfade)   0001    00.00.00.22/0960   00.00.01.00/0000 _ _ _"), std::string::npos) << adl;
+  // Each fade is written in the shape of its level: the straight line as LIN, any other
+  // level as a curve through it.
+  const int32_t level = b->GetFadeIn()->level;
+  const std::string shape = level == -60 ? "LIN _ _ _ _ _ _" : "CURVE 0.0 ";
+  EXPECT_EQ(QxCount(adl, "   " + shape), 3) << adl;
+}
+
 TEST_F(QuillonExporterTest, OpenTlWritesEachChannelOnceWithFadesAndOpenedGroups) {
   if (!QxHaveSox()) GTEST_SKIP() << "sox is not installed";
   MakeProject(0, 2, 0);
