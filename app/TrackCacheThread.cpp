@@ -1,6 +1,7 @@
 #include "app/TrackCacheThread.h"
 
 #include <chrono>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/VException.h"
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
+// How soon a pass that found the edit engine busy is tried again.
+constexpr auto kBusyWait = std::chrono::milliseconds(10);
 
 /// What the caches ask of the engine in force.
 class EngineCacheView : public VObject, public AudioCacheEngine {
@@ -66,21 +69,31 @@ void TrackCacheThread::RequestSetUp() {
 }
 
 void TrackCacheThread::SetUpNow() {
-  std::lock_guard<std::mutex> pass(m_passLock);
-  m_setUpRequested = false;
-  Pass(true);
+  {
+    std::lock_guard<std::mutex> pass(m_passLock);
+    m_setUpRequested = false;
+    if (Pass(true) != PassResult::Busy) return;
+  }
+  // Another thread holds the edit engine: the cache thread sets up once it is free.
+  RequestSetUp();
 }
 
-bool TrackCacheThread::Pass(bool setUp) {
+TrackCacheThread::PassResult TrackCacheThread::Pass(bool setUp) {
   const Ptr<VAVEngine> engine = TheAudioEngine();
-  if (!engine) return false;
+  if (!engine) return PassResult::Idle;
+  // The tracks are walked on a copy taken under the engine lock: the editing thread
+  // replaces the list (a new project, a load, an undo) and adds and removes tracks
+  // while a pass runs. The lock is only tried, so that a thread holding it while it
+  // pauses this one never waits on a pass that waits on it.
+  std::vector<Ptr<VTrack>> tracks;
+  if (!m_edit.CopyTracks(tracks, false)) return PassResult::Busy;
   const Ptr<VObject> view(new EngineCacheView(engine));
   bool didWork = false;
-  const int32_t count = m_edit.GetTrackCount();
+  const int32_t count = int32_t(tracks.size());
   for (int32_t i = 0; i < count && !m_stop; ++i) {
     if (!setUp && m_setUpRequested) break;
     try {
-      const Ptr<VTrack> track = m_edit.GetTrack(i);
+      const Ptr<VTrack>& track = tracks[size_t(i)];
       if (!track || !track->IsOfMediaType(0)) continue;
       if (!setUp && track->IsArmed() && engine->IsRecording()) continue;
       const int32_t r = setUp ? track->SetupCache(view, false, true)
@@ -91,23 +104,26 @@ bool TrackCacheThread::Pass(bool setUp) {
       LogMessage("The cache thread caught an exception on track %d.  Moving onto next track", i);
     }
   }
-  return didWork;
+  return didWork ? PassResult::Worked : PassResult::Idle;
 }
 
 void TrackCacheThread::Run() {
   while (!m_stop) {
-    bool didWork = false;
+    PassResult result = PassResult::Idle;
     {
       std::lock_guard<std::mutex> pass(m_passLock);
       if (m_stop) break;
-      if (m_setUpRequested.exchange(false)) {
-        didWork = Pass(true);
-      } else {
-        didWork = Pass(false);
-      }
+      const bool setUp = m_setUpRequested.exchange(false);
+      result = Pass(setUp);
+      // A set-up that could not see the tracks is still owed.
+      if (result == PassResult::Busy && setUp) m_setUpRequested = true;
     }
     std::unique_lock<std::mutex> lock(m_wakeLock);
-    if (!didWork) m_wake.wait_for(lock, kIdleWait, [this] { return m_woken; });
+    if (result == PassResult::Busy) {
+      m_wake.wait_for(lock, kBusyWait, [this] { return m_stop.load(); });
+    } else if (result == PassResult::Idle) {
+      m_wake.wait_for(lock, kIdleWait, [this] { return m_woken; });
+    }
     m_woken = false;
   }
 }

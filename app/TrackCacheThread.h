@@ -11,6 +11,10 @@
 // Pause and Resume bracket every change of the track list: Pause returns once the
 // running pass has ended, and no pass runs until Resume. SetUpNow runs a set-up pass on
 // the calling thread (after a project is opened, so that play can start at once).
+//
+// A pass walks a copy of the track list taken under the edit engine's lock, which it
+// only tries: while another thread holds it (an edit, a new project, a load) the pass
+// is tried again 10 ms later.
 #pragma once
 
 #include <atomic>
@@ -38,9 +42,11 @@ class TrackCacheThread {
   void SetUpNow();
 
  private:
+  enum class PassResult { Idle, Worked, Busy };
   void Run();
-  /// One pass over the tracks; true when any cache was filled.
-  bool Pass(bool setUp);
+  /// One pass over the tracks: whether any cache was filled, or that the edit engine
+  /// was busy and the pass did not run.
+  PassResult Pass(bool setUp);
 
   EditEngine& m_edit;
   std::thread m_thread;

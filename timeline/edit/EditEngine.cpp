@@ -171,6 +171,20 @@ EditProject& EditEngine::Current() { return m_projects[m_currentProject]; }
 EditProject& EditEngine::Working() { return m_projects[GetWorkingProjectIndex()]; }
 
 Ptr<TrackList> EditEngine::GetTracks() { return Current().tracks; }
+
+bool EditEngine::CopyTracks(std::vector<Ptr<VTrack>>& tracks, bool wait) {
+  tracks.clear();
+  AutoLockCS lock(m_lock, !wait);
+  if (!lock.IsLocked()) return false;
+  if (const Ptr<TrackList> list = Current().tracks) {
+    tracks.reserve(size_t(list->GetCount()));
+    TrackList::Position position;
+    for (Ptr<VTrack> track = list->GetFirst(position); position; track = list->GetNext(position)) {
+      tracks.push_back(track);
+    }
+  }
+  return true;
+}
 Ptr<TrackList> EditEngine::GetDisplayedTrackList() { return Current().displayedTracks; }
 Ptr<VContext> EditEngine::GetContext() { return Current().context; }
 Ptr<VProjectInfo> EditEngine::GetProjectInfo() { return Current().projectInfo; }

@@ -209,6 +209,11 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
 
   // Slots -----------------------------------------------------------------------------
   Ptr<TrackList> GetTracks();
+  /// The current slot's tracks, copied under the engine lock: what a thread other than
+  /// the one that edits walks (a new project or a load replaces the list while it
+  /// runs). With `wait` false it gives up at once when another thread holds the lock,
+  /// and answers false with `tracks` empty.
+  bool CopyTracks(std::vector<Ptr<VTrack>>& tracks, bool wait = true);
   Ptr<TrackList> GetDisplayedTrackList();
   Ptr<VContext> GetContext();
   Ptr<VProjectInfo> GetProjectInfo();
