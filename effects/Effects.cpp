@@ -982,19 +982,26 @@ void Effects::PostProcess(int32_t index) {
 }
 
 void Effects::SuspendProcessing() {
+  std::lock_guard<std::mutex> lock(m_runLock);
   if (m_suspend.fetch_add(1) == 0) m_bridge.SetRunning(false);
 }
 
 void Effects::ResumeProcessing() {
-  if (m_suspend.fetch_sub(1) == 1) {
-    // A block the effects still have comes back first: the threads that did their part
-    // of it are not woken for it again, so starting the done mask afresh under them
-    // would keep that block (and every later one) from being returned.
-    m_bridge.WaitForReturn();
-    m_doneMask.store(0);
-    m_buffersReturned.store(true);
-    m_bridge.SetRunning(true);
+  {
+    std::lock_guard<std::mutex> lock(m_runLock);
+    if (m_suspend.fetch_sub(1) != 1) return;
   }
+  // A block the effects still have comes back first: the threads that did their part
+  // of it are not woken for it again, so starting the done mask afresh under them
+  // would keep that block (and every later one) from being returned.
+  m_bridge.WaitForReturn();
+  std::lock_guard<std::mutex> lock(m_runLock);
+  // Suspended again while the block came back, or started by that suspend's own
+  // resume meanwhile: the bridge is as it must be.
+  if (m_suspend.load() != 0 || m_bridge.IsRunning()) return;
+  m_doneMask.store(0);
+  m_buffersReturned.store(true);
+  m_bridge.SetRunning(true);
 }
 
 void Effects::SetSampleRate(int32_t rate) {

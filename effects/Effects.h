@@ -197,6 +197,10 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
   std::vector<Ptr<EffectsThread>> m_threads;
   std::unique_ptr<EffectsAsyncThread> m_ui;
   std::atomic<int32_t> m_suspend{0};
+  // Held while the suspend count and the bridge's running state change together, so a
+  // resume that saw the count reach 0 never starts the bridge after a suspend that
+  // came in meanwhile has stopped it. Never held across a wait for the effects.
+  std::mutex m_runLock;
   std::atomic<int32_t> m_doneMask{0};
   std::atomic<int32_t> m_allThreads{1};
   std::atomic<bool> m_buffersReturned{true};

@@ -125,4 +125,40 @@ TEST(EffectsStress, PatchingWhileBlocksRun) {
   SoftwareAudioBridge::SetCurrent(nullptr);
 }
 
+// Suspends and resumes come from several control threads (a rate change, a new block
+// size, a configuration change): while any suspend is held the bridge must stay
+// stopped, and once the last is resumed it must run again.
+TEST(EffectsStress, SuspendsAndResumesFromTwoThreadsKeepTheBridgeStoppedWhileHeld) {
+  if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+  Actions dispatcher;
+  TestPluginFactory factory;
+  SoftwareAudioBridge bridge{&dispatcher};
+  bridge.Configure(8, 8);
+  SoftwareAudioBridge::SetCurrent(&bridge);
+  Effects::Options options;
+  options.baseBlockSize = 128;
+  options.threads = 2;
+  options.dispatcher = &dispatcher;
+  auto effects = std::make_unique<Effects>(factory, u"suspends", bridge, options);
+  ASSERT_TRUE(bridge.IsRunning());
+  std::atomic<int> runningWhileHeld{0};
+  const auto control = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      effects->SuspendProcessing();
+      if (bridge.IsRunning()) runningWhileHeld.fetch_add(1);
+      effects->ResumeProcessing();
+    }
+  };
+  std::thread first(control);
+  std::thread second(control);
+  first.join();
+  second.join();
+  EXPECT_EQ(runningWhileHeld.load(), 0);
+  EXPECT_FALSE(effects->IsSuspended());
+  EXPECT_TRUE(bridge.IsRunning());
+  effects->Shutdown();
+  effects.reset();
+  SoftwareAudioBridge::SetCurrent(nullptr);
+}
+
 }  // namespace
