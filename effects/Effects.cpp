@@ -311,7 +311,7 @@ bool Effects::StartSystemPlugins() {
   }
   StudioModel& model = Model();
   // The previewer's banks hold twice the highest rate the bridge runs at.
-  auto* previewer = new Previewer(std::max(192000, m_sampleRate));
+  auto* previewer = new Previewer(std::max(192000, m_sampleRate.load()));
   m_factory.RegisterSystemPlugin(u"Previewer", previewer);
   if (LoadPlugin(u"Previewer", kPreviewerHandle)) {
     if (Effect* e = FindEffect(kPreviewerHandle)) {
@@ -1131,7 +1131,7 @@ void Effects::PrepareForConfigChange(const EngineConfig&, const EngineConfig&) {
 
 void Effects::ExecuteConfigChange(const EngineConfig&, const EngineConfig& next) {
   if (m_shutDown || !m_configuring) return;
-  const int32_t multiple = RateMultiple(next.sampleRate > 0 ? next.sampleRate : m_sampleRate);
+  const int32_t multiple = RateMultiple(next.sampleRate > 0 ? next.sampleRate : m_sampleRate.load());
   if (multiple != m_rateMultiple) {
     m_rateMultiple = multiple;
     m_blockSize.store(m_baseBlockSize * m_rateMultiple);

@@ -193,7 +193,7 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
   int32_t m_rateMultiple = 1;
   int32_t m_baseBlockSize;
   std::atomic<int32_t> m_blockSize;
-  int32_t m_sampleRate = 48000;
+  std::atomic<int32_t> m_sampleRate{48000};
   std::vector<Ptr<EffectsThread>> m_threads;
   std::unique_ptr<EffectsAsyncThread> m_ui;
   std::atomic<int32_t> m_suspend{0};

@@ -10,6 +10,7 @@
 // the factory's sample rate and block size, or at a rate asked for (offline renders).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -58,8 +59,10 @@ class PluginFactory : public AudioPluginFactory {
   std::map<std::u16string, AudioPlugin*> m_system;
   std::vector<std::u16string> m_names;
   bool m_listed = false;
-  int32_t m_rate = 48000;
-  int32_t m_blockSize = 1024;
+  // Set by the thread that follows the project; read by the manager's thread as it makes
+  // plug-ins.
+  std::atomic<int32_t> m_rate{48000};
+  std::atomic<int32_t> m_blockSize{1024};
   int64_t m_position = 0;
   int64_t m_blocks = 0;  // written by the processing thread that completes a block
   int32_t m_rescans = 0;
