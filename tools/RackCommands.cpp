@@ -28,6 +28,7 @@
 #include "platform/WinText.h"
 #include "runtime/FrameRate.h"
 #include "runtime/HeadlessUI.h"
+#include "runtime/VUI.h"
 #include "runtime/TimeDomain.h"
 #include "tools/ToolCommand.h"
 
@@ -198,10 +199,16 @@ int RunRackRun(const std::vector<std::string>& args) {
     }
   }
   RackLogLines();
+  // The rack's messages ("Found new machine", "Adding new machine", warnings) reach
+  // the output through the headless user interface, which also answers its questions.
+  const bool ownUI = GetGlobalUI() == nullptr;
+  if (ownUI) SetGlobalUI(&GetHeadlessUI());
   if (!script.empty()) {
     std::ifstream answers(script);
     if (!answers) {
       std::fprintf(stderr, "rack run: cannot read %s\n", script.c_str());
+      if (ownUI) SetGlobalUI(nullptr);
+      plat::SetDebugOutputSink(nullptr);
       return 1;
     }
     for (std::string line; std::getline(answers, line);) GetHeadlessUI().PushAnswer(plat::Utf8ToUtf16(line));
@@ -240,6 +247,10 @@ int RunRackRun(const std::vector<std::string>& args) {
     rack->Tick();
     if (std::chrono::steady_clock::now() >= nextPrint) {
       PrintRack(*rack);
+      if (const plat::CardTimecodeBlock* ltc = card ? PciCommsCard().GetLtcBlock() : nullptr) {
+        RackPrint("ltc block field %u valid %u value %d\n", host->GetFieldCount(), unsigned(ltc->outputValid),
+                  ltc->outputValue);
+      }
       nextPrint += std::chrono::seconds(1);
     }
   }
@@ -260,6 +271,7 @@ int RunRackRun(const std::vector<std::string>& args) {
     }
   }
   HalvanApiShutdown();
+  if (ownUI) SetGlobalUI(nullptr);
   plat::SetDebugOutputSink(nullptr);
   return status;
 }

@@ -9,6 +9,9 @@ its status, everything else with Ack (10 01). Its tape moves at play speed while
 playing and winds to a cue-up point at 50 times play.
 
     ninepin_deck.py PORT [--seconds S] [--device 0x2025] [--silent-after S] [--answer-again-after S]
+                         [--start HH:MM:SS:FF]
+
+--start laces the tape at that time (00:00:00:00 without it).
 
 Every message received is printed as "rx MS HEX" (MS: milliseconds since start on the
 monotonic clock, stamped when its last byte arrived); replies as "tx MS HEX".
@@ -35,9 +38,9 @@ def from_bcd(b):
 
 
 class Deck:
-    def __init__(self, device):
+    def __init__(self, device, start=0):
         self.device = device
-        self.position = 0.0
+        self.position = float(start)
         self.speed = 0.0
         self.cue = None
         self.last = time.monotonic()
@@ -94,9 +97,11 @@ def main():
     ap.add_argument("--device", type=lambda x: int(x, 0), default=0x2025)
     ap.add_argument("--silent-after", type=float, default=None)
     ap.add_argument("--answer-again-after", type=float, default=None)
+    ap.add_argument("--start", default="00:00:00:00")
     a = ap.parse_args()
+    h, m, s, f = (int(x) for x in a.start.split(":"))
     line = peer.open_line(a.port)
-    deck = Deck(a.device)
+    deck = Deck(a.device, ((h * 60 + m) * 60 + s) * FPS + f)
     start = time.monotonic()
     got, last_byte = b"", 0.0
     print("deck ready", flush=True)

@@ -4,7 +4,8 @@ machine in a rack drives the Python deck (tests/peers/ninepin_deck.py), which lo
 message with its receive time; the Python edit controller
 (tests/peers/ninepin_controller.py) drives the program as a 9-pin slave; two patch
 machines on four ports pass every byte between two controllers and two decks talking at
-once, each learning its own deck's device type and which port is active."""
+once, each learning its own deck's device type and which port is active; and a master
+chasing a virtual controller locks the simulated deck to it."""
 import os
 import re
 import shutil
@@ -61,6 +62,13 @@ def wait_ready(p):
 
 
 try:
+    # --- Chase: the simulated deck with its speed model (its tape ramps as a transport
+    # does) chases a virtual-controller master 37 frames ahead; it runs beside the rest.
+    # Its output goes to a file, so that a full pipe never holds up its field clock.
+    chase_log = open(os.path.join(folder, "chase.txt"), "w+")
+    chase = subprocess.Popen([tool, "ninepin", "master", "--sim", "--chase-vc", "37f", "--fields", "3500"],
+                             stdout=chase_log, stderr=subprocess.STDOUT, text=True)
+
     # --- Master: locate, polls, spacing; then a silent deck that answers again. ---
     a, b = pair("master")
     # The run goes on for 4.4 s after the deck answers again, so that a loaded machine
@@ -98,6 +106,16 @@ try:
     log = deck.communicate(timeout=30)[0]
     check("rx" in log and re.search(r"^rx [\d.]+ 21 23 60 a4$", log, re.M) is not None,
           "Shuttle Rev with 96: %s" % log[:300])
+
+    # Stop in the default stop mode "Pause": Jog Fwd with speed 0.
+    a, b = pair("pause")
+    deck = peer("ninepin_deck.py", b, "--seconds", "3")
+    wait_ready(deck)
+    subprocess.run([tool, "ninepin", "master", "--port", a, "--stop", "--fields", "20"],
+                   capture_output=True, text=True, timeout=60)
+    log = deck.communicate(timeout=30)[0]
+    commands = [h for h in re.findall(r"^rx [\d.]+ (.*)$", log, re.M) if not h.startswith(("61 0c", "00 11"))]
+    check(commands[:1] == ["21 11 00 32"], "stop mode Pause sends Jog Fwd 0: %s" % commands[:3])
 
     # --- Slave: the controller's transport and edit preset become requests. ---
     a, b = pair("slave")
@@ -171,7 +189,30 @@ try:
           "each patch learns its own deck's type: %s" % patch_out[-600:])
     check("patch1 active port 1" in patch_out and "patch2 active port 1" in patch_out,
           "the active port follows the time data: %s" % patch_out[-600:])
+    # The chase: the frame error reaches 0 and stays within the lock tolerance (0 frames)
+    # for the next 10 s (250 frames).
+    def chase_errors():
+        chase_log.seek(0)
+        found = re.findall(r" frame (\d+) .* error (-?\d+) locked \d+$", chase_log.read(), re.M)
+        errors = [int(e) for _, e in found]
+        run = longest = 0
+        for e in errors:
+            run = run + 1 if e == 0 else 0
+            longest = max(longest, run)
+        return errors, longest
+
+    end = time.monotonic() + 240
+    while chase.poll() is None and time.monotonic() < end and chase_errors()[1] < 250:
+        time.sleep(0.5)
+    if chase.poll() is None:
+        chase.terminate()
+    chase.wait(timeout=60)
+    errors, longest = chase_errors()
+    check(longest >= 250, "the deck locks to the master and stays locked for 10 s: %s" % errors[::25])
 finally:
+    if "chase" in globals() and chase.poll() is None:
+        chase.kill()
+        chase.wait()
     for p in socats:
         p.terminate()
         p.wait()

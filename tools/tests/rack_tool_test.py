@@ -16,6 +16,13 @@ import tempfile
 import threading
 import time
 
+try:
+    import serial  # noqa: F401
+except ImportError:
+    # The deck peer needs python3-serial, which Debian's own interpreter has.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+
 tool = sys.argv[1]
 failures = []
 here = os.path.dirname(os.path.abspath(__file__))
@@ -142,14 +149,16 @@ with tempfile.TemporaryDirectory(prefix="rack-tool-") as d:
 
     # --- End to end with a 9-pin deck on a pty: the deck peer answers on the pty the
     # tool names; the run stops (SIGTERM) once the deck is identified and locked. ---
-    # Known gap: through `rack run`'s pty channel the deck does not answer yet, so this
-    # run is made only when ORVIX_RACK_E2E=1.
     deck = os.path.join(peers, "ninepin_deck.py")
     check(nine_pin, "the 9-pin machines are part of the program")
     check(os.path.exists(deck), f"the deck peer is at {deck}")
-    if os.environ.get("ORVIX_RACK_E2E") != "1":
-        print("note: the end-to-end run with a 9-pin deck is left out (ORVIX_RACK_E2E=1 makes it)")
-    elif nine_pin and os.path.exists(deck):
+    try:
+        import serial  # noqa: F401
+        have_serial = True
+    except ImportError:
+        have_serial = False
+        print("note: python3-serial missing: the end-to-end run with a 9-pin deck is left out")
+    if nine_pin and os.path.exists(deck) and have_serial:
         e2e = os.path.join(d, "e2e.avr")
         with open(e2e, "wb") as f:
             f.write(make_rack(4, 3, [record("Virtual Controller", master=1), record("Sony 9-Pin Slave", 3, chase=1),
@@ -161,7 +170,8 @@ with tempfile.TemporaryDirectory(prefix="rack-tool-") as d:
         threading.Thread(target=lambda: [lines.put(l) for l in proc.stdout] + [lines.put(None)], daemon=True).start()
         deck_proc = None
         seen = []
-        found = locked = False
+        found = locked = stopped = False
+        ltc_lines = 0
         deadline = time.monotonic() + 90
         while time.monotonic() < deadline:
             try:
@@ -175,11 +185,14 @@ with tempfile.TemporaryDirectory(prefix="rack-tool-") as d:
             if m and deck_proc is None:
                 deck_proc = subprocess.Popen([sys.executable, deck, m.group(1), "--seconds", "60"],
                                              stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-            found = found or "Found new machine" in line
-            if found and not locked and re.match(r"^machine 1 Sony 9-Pin Slave .* locked 1", line):
+            found = found or "Found new machine : New Device" in line
+            ltc_lines += line.startswith("ltc block field ")
+            if found and not locked and re.match(r"^machine 1 Sony 9-Pin Slave .* locked 1 device 2025$", line):
                 locked = True
+            if locked and ltc_lines >= 3 and not stopped:
+                stopped = True
                 proc.send_signal(signal.SIGTERM)  # the tool stops, prints its rack and saves it
-        if proc.poll() is None and not locked:
+        if proc.poll() is None and not stopped:
             proc.send_signal(signal.SIGTERM)
         proc.wait(timeout=60)
         while not lines.empty():
@@ -195,12 +208,16 @@ with tempfile.TemporaryDirectory(prefix="rack-tool-") as d:
         check(locked, f"the deck locks to the master: {text[-1500:]}")
         check(re.search(r"^machine 1 Sony 9-Pin Slave .* device 2025$", text, re.M) is not None,
               f"the deck's device type: {text[-800:]}")
+        blocks = re.findall(r"^ltc block field (\d+) valid (\d) ", text, re.M)
+        check(len(blocks) >= 3 and all(v == "1" for _, v in blocks),
+              f"the LTC block is written through the run: {blocks}")
         check(re.search(r"^ltc block valid 1 ", text, re.M) is not None, f"the LTC block is written: {text[-800:]}")
         check(proc.returncode == 0 and os.path.exists(saved), f"the run ends and saves: exit {proc.returncode}")
         if os.path.exists(saved):
             r = read_rack(saved)
             check([(x["type"], x["port"], x["master"], x["chase"]) for x in r["machines"]] ==
-                  [("Virtual Controller", 0, 1, 0), ("Sony 9-Pin Slave", 3, 0, 1), ("LTC Generator", 0, 0, 0)],
+                  # The rack enables chase on its master.
+                  [("Virtual Controller", 0, 1, 1), ("Sony 9-Pin Slave", 3, 0, 1), ("LTC Generator", 0, 0, 0)],
                   f"saved rack: {r['machines']}")
 
 if failures:
