@@ -188,6 +188,18 @@ inline void StoreVsyncCount(CardSharedBlock* block, uint32_t count) {
   __atomic_store_n(word, count, __ATOMIC_RELEASE);
 }
 
+/// A field of the block that the card rewrites every field while the program reads it
+/// (the field-accuracy and per-frame flags, the interrupt span): each read and write is
+/// one atomic access of the field's own size, as the card's bus writes are.
+template <typename T>
+inline T LoadCardField(const T& field) {
+  return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+template <typename T>
+inline void StoreCardField(T& field, T value) {
+  __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
+
 /// A named event of the card: manual reset, pollable through its descriptor.
 class CardEvent {
  public:

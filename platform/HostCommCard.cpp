@@ -908,10 +908,11 @@ void HostCommCard::FieldLocked(int64_t stampUs) {
     e.count = count;
     e.stampLow = uint32_t(uint64_t(ms) & 0xFFFFFFFFu);
     e.stampHigh = (uint32_t(uint64_t(ms) >> 32) & ~kVsyncFirstFieldBit) | (first ? kVsyncFirstFieldBit : 0);
-    m_block->fieldAccurate = m_perFrame ? 0 : 1;
-    m_block->perFrame = m_perFrame ? 1 : 0;
-    m_block->interruptSpan =
-        m_reportsSpan && m_spanFilled == int(m_spanStamps.size()) ? uint64_t(m_spanStamps[0] - m_spanStamps[10]) : 0;
+    StoreCardField(m_block->fieldAccurate, uint8_t(m_perFrame ? 0 : 1));
+    StoreCardField(m_block->perFrame, uint8_t(m_perFrame ? 1 : 0));
+    StoreCardField(m_block->interruptSpan, m_reportsSpan && m_spanFilled == int(m_spanStamps.size())
+                                               ? uint64_t(m_spanStamps[0] - m_spanStamps[10])
+                                               : uint64_t(0));
     StoreVsyncCount(m_block, count);
   }
   m_count.store(count);

@@ -426,9 +426,11 @@ bool MultiPortCommProcessor::StartMemorySharing() {
 void MultiPortCommProcessor::StopMemorySharing() {
   plat::CardSharedBlock* block = m_block.exchange(nullptr);
   if (block == nullptr && !TheCommsCardDriver().IsMemoryShared()) return;
-  if (block != nullptr) std::memset(static_cast<void*>(block), 0, sizeof *block);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   TheCommsCardDriver().StopMemorySharing();
+  // Zeroed once the card has let go of it: the card writes the ring and the port
+  // blocks on its own thread until sharing stops.
+  if (block != nullptr) std::memset(static_cast<void*>(block), 0, sizeof *block);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   m_blockStore.reset();
 }

@@ -41,7 +41,7 @@ void MultiPortCommProcessor::ProcessVsyncEvent() {
   const plat::CardVsyncEntry entry = block->ring[count % plat::kVsyncRingEntries];
   const int64_t stamp = EntryStamp(entry);
   const bool kernelFirst = EntryFirst(entry);
-  const uint8_t fieldAccurate = block->fieldAccurate;
+  const uint8_t fieldAccurate = plat::LoadCardField(block->fieldAccurate);
   if (entry.count != count) {
     LogMessage("+++++++++++++ kernel mode data mismatch inde %d count %lld, %lld", int(count % plat::kVsyncRingEntries),
                (long long)entry.count, (long long)count);
@@ -138,8 +138,8 @@ void MultiPortCommProcessor::ProcessVsyncEvent() {
 
   // Dispatch every field of the gap, oldest first.
   const bool spanKnown = m_driverVersion >= 172;
-  const uint32_t span = spanKnown ? uint32_t(block->interruptSpan & 0xFFFFFFFFu) : 0;
-  const uint8_t perFrame = spanKnown ? block->perFrame : 0;
+  const uint32_t span = spanKnown ? uint32_t(plat::LoadCardField(block->interruptSpan) & 0xFFFFFFFFu) : 0;
+  const uint8_t perFrame = spanKnown ? plat::LoadCardField(block->perFrame) : 0;
   for (uint32_t c = count - uint32_t(gap) + 1; gap > 0; ++c) {
     const plat::CardVsyncEntry e = block->ring[c % plat::kVsyncRingEntries];
     PerformanceTimer took;
