@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/AutoLockCS.h"
+#include "effects/OfflineEffects.h"
 #include "media/audio/SampleFormats.h"
 #include "media/audio/SimpleDataSink.h"
 #include "media/audio/VDatasink.h"
@@ -707,7 +708,9 @@ bool OfflineProcess::StartPreview(const SAMPLE64& time) {
     }
     PreparePreview(clip);
   } else if (wasOn) {
-    m_previewing.store(1);  // armed: it resumes on the next clip the play head meets
+    // Armed: it resumes on the next clip the play head meets.
+    m_previewing.store(1);
+    OfflineEffects::SetPreviewTracking(true);
   }
   return false;
 }
@@ -725,6 +728,7 @@ void OfflineProcess::UpdatePreviewSelection(const SAMPLE64& time) {
   if (IsPreviewing()) {
     StopPreview();
     m_previewing.store(1);
+    OfflineEffects::SetPreviewTracking(true);
     if (clip) PreparePreview(clip);
   } else {
     StopPreview();
@@ -792,12 +796,14 @@ bool OfflineProcess::SetUpPreview(const std::vector<Ptr<VSound>>& sources, int32
   }
   // On before the previewer starts: it fills its first bank through the callback at once.
   m_previewing.store(1);
+  OfflineEffects::SetPreviewTracking(true);
   if (Previewer* previewer = Previewer::GetHeld()) previewer->PreviewWithCallback(this, e, block, firstTrack);
   return true;
 }
 
 void OfflineProcess::StopPreview() {
   m_previewing.store(0);
+  OfflineEffects::SetPreviewTracking(false);
   if (Previewer* previewer = Previewer::GetHeld()) previewer->PreviewMedia(Ptr<VMedia>(), PreviewOptions(), 0);
   std::lock_guard<std::recursive_mutex> lock(m_dataLock);
   m_previewChannels.clear();

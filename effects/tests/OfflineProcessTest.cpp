@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +15,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effects/OfflineEffects.h"
 #include "effects/OfflineProcess.h"
+#include "effects/Previewer.h"
 #include "effects/SystemOfflineProcesses.h"
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/WaveSound.h"
@@ -391,6 +394,76 @@ TEST_F(OfflineProcessTest, NothingSelectedOrACancelLeavesTheProjectAndMediaAsThe
   EXPECT_EQ(Project(), before);
   EXPECT_EQ(MediaFiles(), filesBefore);
   EXPECT_EQ(engine->GetUndoCount(), undo);
+}
+
+/// Plays the held previewer in 512-sample blocks until `count` samples of its first
+/// output are gathered (at the pace the cache thread keeps).
+std::vector<float> OfflinePreviewPlay(Previewer& previewer, size_t count) {
+  std::vector<float> got, a(512), b(512);
+  float* outputs[2] = {a.data(), b.data()};
+  while (got.size() < count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!previewer.IsNextBankReady() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    previewer.Process(nullptr, outputs);
+    got.insert(got.end(), a.begin(), a.end());
+  }
+  got.resize(count);
+  return got;
+}
+
+/// The 24-bit samples of a file's stretch as floats.
+std::vector<float> OfflineFloats(const std::vector<int32_t>& samples) {
+  std::vector<float> out;
+  for (int32_t v : samples) out.push_back(float(v) / 8388608.0f);
+  return out;
+}
+
+// The preview auditions the process on the clip under the play head on the current
+// track and follows the play head: onto another clip, onto empty timeline (silent but
+// still armed) and back; its input exhausted, it stops by itself.
+TEST_F(OfflineProcessTest, PreviewFollowsThePlayHeadFromClipToClip) {
+  Previewer previewer;
+  previewer.SetBlockSize(512);
+  Previewer::SetHeld(&previewer);
+  struct Release {
+    ~Release() { Previewer::SetHeld(nullptr); }
+  } release;
+  const std::filesystem::path a = Sweep("first.wav", 48000, 1, 24, 20000);
+  const std::filesystem::path b = Sweep("second.wav", 48000, 1, 24, 50000);
+  Place(a, 0, 0, 0, 20000);
+  Place(b, 0, 100000, 10000, 30000);
+  engine->SetCurrentTrack(engine->TypeIndexToTrackIndex(EditEngine::kAudio, 0));
+  const Ptr<OfflineProcess> process = registry.GetProcess(u"gain:0");
+  ASSERT_TRUE(process);
+
+  // Nothing under the play head and no preview on: nothing starts.
+  process->StartPreview(SAMPLE64(int64_t(50000)));
+  EXPECT_FALSE(process->IsPreviewing());
+  EXPECT_FALSE(OfflineEffects::IsPreviewTracking());
+
+  process->StartPreview(SAMPLE64(int64_t(5000)));
+  ASSERT_TRUE(process->IsPreviewing());
+  EXPECT_TRUE(OfflineEffects::IsPreviewTracking());
+  EXPECT_EQ(OfflinePreviewPlay(previewer, 20000), OfflineFloats(Raw(a.string(), 24, "")));
+
+  // Empty timeline: the sound stops, the preview stays armed.
+  process->UpdatePreviewSelection(SAMPLE64(int64_t(60000)));
+  EXPECT_TRUE(previewer.WaitUntilIdle(10000));
+  EXPECT_TRUE(process->IsPreviewing());
+  EXPECT_TRUE(OfflineEffects::IsPreviewTracking());
+
+  // The next clip: its own stretch of its file.
+  process->UpdatePreviewSelection(SAMPLE64(int64_t(110000)));
+  ASSERT_TRUE(previewer.IsActive());
+  EXPECT_EQ(OfflinePreviewPlay(previewer, 30000), OfflineFloats(Raw(b.string(), 24, "trim 10000s 30000s")));
+  // Its input exhausted, the preview ends once what was filled has played.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (previewer.IsActive() && std::chrono::steady_clock::now() < deadline) OfflinePreviewPlay(previewer, 512);
+  EXPECT_FALSE(previewer.IsActive());
+
+  process->StopPreview();
+  EXPECT_FALSE(process->IsPreviewing());
+  EXPECT_FALSE(OfflineEffects::IsPreviewTracking());
 }
 
 TEST(OfflineProcessNames, RenderMarkKeepsOnlyTheLastProcess) {
