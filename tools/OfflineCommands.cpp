@@ -42,6 +42,7 @@
 #include "actions/ActionPrototypes.h"
 #include "actions/Actions.h"
 #include "actions/GenericActionArguments.h"
+#include "base/SystemInformation.h"
 #include "effects/EffectsRig.h"
 #include "effects/OfflineEffects.h"
 #include "effects/Previewer.h"
@@ -400,6 +401,7 @@ int RunOfflinePreview(const std::vector<std::string>& args) {
 
 int RunOffline(const std::vector<std::string>& args) {
   if (args.empty()) return ToolUsage("offline");
+  InitCPUDetails();  // as at program start: the sample conversions choose their vector forms from it
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "render") return RunOfflineRender(rest);
   if (args[0] == "file") return RunOfflineFile(rest);
