@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -18,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "actions/ActionPrototypes.h"
+#include "actions/GenericActionArguments.h"
+#include "effects/EffectsRig.h"
 #include "effects/OfflineEffects.h"
 #include "effects/OfflineProcess.h"
 #include "effects/Previewer.h"
@@ -464,6 +468,50 @@ TEST_F(OfflineProcessTest, PreviewFollowsThePlayHeadFromClipToClip) {
   process->StopPreview();
   EXPECT_FALSE(process->IsPreviewing());
   EXPECT_FALSE(OfflineEffects::IsPreviewTracking());
+}
+
+bool OfflineWaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+// In the program the preview is asked for through the effects manager ("OfflineProcess"
+// operation 1), and its UI thread moves the armed preview with the play head.
+TEST_F(OfflineProcessTest, TheEffectsManagerMovesAnArmedPreviewWithThePlayHead) {
+  const std::filesystem::path a = Sweep("rig-first.wav", 48000, 1, 24, 20000);
+  const std::filesystem::path b = Sweep("rig-second.wav", 48000, 1, 24, 20000);
+  Place(a, 0, 0, 0, 20000);
+  Place(b, 0, 100000, 0, 20000);
+  engine->SetCurrentTrack(engine->TypeIndexToTrackIndex(EditEngine::kAudio, 0));
+  engine->SetCurrentTime(SAMPLE64(int64_t(5000)));
+  EffectsRig rig(512, 1, true, true);
+  ASSERT_TRUE(rig.dispatcher.DoAction(272));
+  Previewer* previewer = Previewer::GetHeld();
+  ASSERT_NE(previewer, nullptr);
+  const Ptr<OfflineProcess> process = rig.effects->GetOfflineEffects().GetProcess(u"gain:0");
+  ASSERT_TRUE(process);
+  Ptr<Action> toggle = CreateAction(285);
+  toggle->GetArguments()->SetParam1(u"gain:0");
+  toggle->GetArguments()->SetParam2(1);
+  ASSERT_TRUE(rig.dispatcher.Dispatch(toggle));
+  ASSERT_TRUE(process->IsPreviewing());
+  EXPECT_TRUE(previewer->IsActive());
+
+  // Onto empty timeline: silent, still armed; onto the next clip: playing again.
+  engine->SetCurrentTime(SAMPLE64(int64_t(60000)));
+  EXPECT_TRUE(OfflineWaitFor([&] { return !previewer->IsActive(); }));
+  EXPECT_TRUE(process->IsPreviewing());
+  engine->SetCurrentTime(SAMPLE64(int64_t(110000)));
+  EXPECT_TRUE(OfflineWaitFor([&] { return previewer->IsActive(); }));
+
+  // The toggle again stops it, and the UI thread leaves it stopped.
+  ASSERT_TRUE(rig.dispatcher.Dispatch(toggle));
+  EXPECT_FALSE(process->IsPreviewing());
+  EXPECT_FALSE(OfflineEffects::IsPreviewTracking());
+  EXPECT_FALSE(previewer->IsActive());
 }
 
 TEST(OfflineProcessNames, RenderMarkKeepsOnlyTheLastProcess) {
