@@ -383,8 +383,35 @@ bool OfflineProcess::ProcessRange(const std::vector<Ptr<VClip>>& clips, int32_t 
     targets.push_back(RenderTarget{sound, guid, sink});
     guids.emplace_back(clip, guid);
   }
-  if (!Render(targets, channels, showProgress, start, length, true)) return false;
-  for (const RenderTarget& t : targets) sinks.push_back(t.sink);
+  // Sources of one rate are rendered together. A source of another rate (a pair of files
+  // recorded apart) has a render of its own at its rate, so that each reads its own
+  // stretch of its file and keeps its pitch.
+  std::vector<std::vector<RenderTarget>> byRate;
+  for (const RenderTarget& t : targets) {
+    auto same = std::find_if(byRate.begin(), byRate.end(), [&](const std::vector<RenderTarget>& group) {
+      return SoundRate(*group.front().source) == SoundRate(*t.source);
+    });
+    if (same == byRate.end()) {
+      byRate.push_back({t});
+    } else {
+      same->push_back(t);
+    }
+  }
+  for (size_t g = 0; g < byRate.size(); ++g) {
+    int32_t n = channels;
+    if (byRate.size() > 1) {
+      int32_t own = 0;
+      for (const RenderTarget& t : byRate[g]) own += std::max(1, t.source->GetNumChannels());
+      n = std::min(channels, own);
+    }
+    if (!Render(byRate[g], n, showProgress, start, length, true)) {
+      for (size_t later = g + 1; later < byRate.size(); ++later) {
+        for (RenderTarget& t : byRate[later]) t.sink->Abort();
+      }
+      return false;  // the caller aborts the files of the groups rendered before
+    }
+    for (const RenderTarget& t : byRate[g]) sinks.push_back(t.sink);
+  }
   bool first = true;
   for (const auto& [clip, guid] : guids) {
     {

@@ -5,7 +5,8 @@
 // The algorithm (a derived class's ProcessBlock) is driven block by block by the render
 // loop and pulls its source samples through ReadInput and ReadChannel. Clips of one
 // stretch of one file (copies, the channels of a link group) are rendered once; every
-// source of a stretch gets one new interleaved WAV file at the source's own rate.
+// source of a stretch gets one new interleaved WAV file at the source's own rate (sources of
+// another rate than the rest of their stretch are rendered apart, each over its own stretch).
 //
 // Nothing is half done: every file of a request is written and closed before any clip
 // changes; a cancel or a failure deletes the files of the request and leaves the

@@ -306,6 +306,37 @@ TEST_F(OfflineProcessTest, OneChannelProcessKeepsTheOtherChannelAndMixedWidthsGi
     ASSERT_TRUE(n) << t;
     EXPECT_EQ(Soxi(FileOf(n), "-b"), "24") << t;
   }
+
+  // A linked pair of files of two rates: each new file keeps its source's rate and holds
+  // the clip's own stretch of it, unchanged by a gain of 0 dB.
+  const std::filesystem::path at48 = Sweep("pair48.wav", 48000, 1, 16, 40000);
+  const std::filesystem::path at441 = Sweep("pair441.wav", 44100, 1, 24, 40000);
+  Ptr<SimpleClip> p48 = Place(at48, 1, 200000, 4800, 24000), p441 = Place(at441, 2, 200000, 4800, 24000);
+  const int32_t pair = engine->NewLinkGroupId();
+  p48->SetLinkGroup(pair);
+  p441->SetLinkGroup(pair);
+  p48->SetChannel(0, 2);
+  p441->SetChannel(1, 2);
+  engine->DeselectAllClips();
+  Select(p48);
+  ASSERT_TRUE(Render(u"gain:0"));
+  struct RateCase {
+    int track;
+    Ptr<SimpleClip> old;
+    std::filesystem::path source;
+    const char* rate;
+    int bits;
+    const char* trim;
+  };
+  for (const RateCase& c : {RateCase{1, p48, at48, "48000", 16, "trim 4800s 24000s"},
+                            RateCase{2, p441, at441, "44100", 24, "trim 4410s 22050s"}}) {
+    SCOPED_TRACE(c.rate);
+    Ptr<SimpleClip> n = Made(c.track, c.old);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->GetLinkGroup(), Made(1, p48)->GetLinkGroup());
+    EXPECT_EQ(Soxi(FileOf(n), "-r"), c.rate);
+    EXPECT_EQ(Raw(FileOf(n), c.bits, ""), Raw(c.source.string(), c.bits, c.trim));
+  }
 }
 
 // Copies of one stretch make one file and a clip each; both clips of a linked pair are
