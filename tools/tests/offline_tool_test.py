@@ -3,18 +3,23 @@
 
 - `noise --white --level 0 --rate 48000 --seconds 20 --block 512` repeats every 479,744
   samples (the last block of the ten-second buffer starts at 479,232) and peaks at the
-  white gain of 1.226 (+1.77 dB), never at full scale times more;
+  white gain of 1.226 (+1.77 dB), never at full scale times more; white noise is flat
+  within 1 dB and pink noise falls 3 +- 0.5 dB an octave from 100 Hz to 10 kHz in an
+  averaged-FFT estimate (numpy) that gives sox's own pink noise the same slope;
 - `dissolve`: a click on an empty curve, a split and the move of the shared point, a
   click far beyond the end, the mirror, a point list, a preset saved, loaded and saved
-  again byte for byte, and the Bezier sampling of the editor;
+  again byte for byte, the Bezier sampling of the editor, and two sox tones dissolved
+  along a curve against A x (1 - l) + B x l from numpy within 1 LSB;
 - `offline file` renders sox-made files: gain -6 equals `sox vol -6dB` within 1 LSB,
-  reverse equals `sox reverse`, a 44.1 kHz source keeps its rate and 24 bits;
+  reverse equals `sox reverse`, latency 1000 leaves the output aligned with the input
+  (its cross-correlation peaks at lag 0), a 44.1 kHz source keeps its rate and 24 bits;
 - `offline preview` of a sox-made 24-bit tone through the previewer over the bridge
-  returns its samples bit-exact as floats;
+  returns its samples bit-exact as floats, and so does the preview of a project's clip
+  under the play head (none on empty timeline);
 - `offline render` of a project whose stereo pair of clips was imported on two tracks:
   one new file, two new clips in one new link group named "[Render: Gain -6]", and one
   undo gives the dump of before.
-Skips what needs sox when it is not installed.
+Skips what needs sox or numpy when it is not installed.
 """
 import filecmp
 import os
@@ -173,6 +178,20 @@ def dissolve(folder):
     r = steps("points " + points, "sample 25", "dump")
     m = re.search(r"sampled (\d+) points", r.stdout)
     check(m is not None and 0 < int(m.group(1)) <= 2 * 25, "the Bezier sampling: %r" % r.stdout)
+    if numpy is not None and shutil.which("sox"):
+        # Two sox tones through a shaped dissolve: A x (1 - l) + B x l within 1 LSB.
+        a, b, out = (os.path.join(folder, n) for n in ("tone-a.wav", "tone-b.wav", "dissolved.wav"))
+        for path, hz in ((a, "440"), (b, "1000")):
+            subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", path, "synth", "48000s", "sine", hz,
+                            "gain", "-3"], check=True)
+        r = steps("points " + points, "render %s %s %s" % (a, b, out))
+        check(r.returncode == 0, "a dissolve rendered along the curve: %s" % r.stderr)
+        if r.returncode == 0:
+            x = numpy.array(wav_floats(out))
+            la, lb = (numpy.array(sox_ints(p, 16)) / 32768.0 for p in (a, b))
+            level = numpy.interp(numpy.arange(len(x)) / len(x), [0, 0.2, 1], [0, 0.9, 1])
+            worst = numpy.max(numpy.abs(x - (la * (1 - level) + lb * level))) * 32768 if len(x) == len(la) else 99
+            check(worst <= 1.0, "the dissolve is A x (1 - l) + B x l within 1 LSB: %g" % worst)
 
 
 def offline_files(folder):
