@@ -25,6 +25,7 @@
 #include "timeline/edit/ClipWalk.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/GroupTrack.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VTrack.h"
@@ -733,7 +734,7 @@ bool OfflineProcess::StartPreview(const SAMPLE64& time) {
       std::lock_guard<std::recursive_mutex> lock(m_dataLock);
       m_currentClip = clip;
     }
-    PreparePreview(clip);
+    PreparePreview(clip, time);
   } else if (wasOn) {
     // Armed: it resumes on the next clip the play head meets.
     m_previewing.store(1);
@@ -756,14 +757,15 @@ void OfflineProcess::UpdatePreviewSelection(const SAMPLE64& time) {
     StopPreview();
     m_previewing.store(1);
     OfflineEffects::SetPreviewTracking(true);
-    if (clip) PreparePreview(clip);
+    if (clip) PreparePreview(clip, time);
   } else {
     StopPreview();
   }
 }
 
-bool OfflineProcess::PreparePreview(const Ptr<VClip>& clip) {
+bool OfflineProcess::PreparePreview(const Ptr<VClip>& clip, const SAMPLE64& time) {
   EditEngine* engine = GetEditEngine();
+  SAMPLE64 length = clip->GetDuration();
   std::vector<Ptr<VSound>> sources;
   int32_t firstTrack = -1, channels = 1;
   const int32_t group = clip->GetChannelCount();
@@ -789,9 +791,31 @@ bool OfflineProcess::PreparePreview(const Ptr<VClip>& clip) {
   } else if (clip->GetClipType() == kClipTypeAudio) {
     firstTrack = clip->GetTrackIndex();
     if (const Ptr<VSound> sound = SoundOf(clip)) sources.push_back(sound);
+    // On a track of a group, the clip that starts with it on the group's track next to it
+    // (above or below) plays beside it: the pair of a stereo recording on grouped tracks.
+    const Ptr<VTrack> own = engine != nullptr && !sources.empty() ? engine->GetTrack(firstTrack) : Ptr<VTrack>();
+    const Ptr<GroupTrack> group = own && own->IsInGroup() ? own->GetGroupTrack() : Ptr<GroupTrack>();
+    for (const int32_t neighbour : {firstTrack - 1, firstTrack + 1}) {
+      if (!group || sources.size() > 1) break;
+      const Ptr<VTrack> next = engine->GetTrack(neighbour);
+      if (!next || next->GetGroupTrack().get() != group.get()) continue;
+      const Ptr<VClip> other = next->GetTopLayeredClip(time);
+      const Ptr<VSound> sound = other && other->GetClipType() == kClipTypeAudio && other->GetStart() == clip->GetStart()
+                                    ? SoundOf(other)
+                                    : Ptr<VSound>();
+      if (!sound) continue;
+      if (neighbour < firstTrack) {
+        sources.insert(sources.begin(), sound);
+        firstTrack = neighbour;
+      } else {
+        sources.push_back(sound);
+      }
+      channels = 2;
+      if (other->GetDuration() > length) length = other->GetDuration();
+    }
   }
   if (sources.empty()) return false;
-  return SetUpPreview(sources, channels, firstTrack, clip->GetSourceOffset(), clip->GetDuration());
+  return SetUpPreview(sources, channels, firstTrack, clip->GetSourceOffset(), length);
 }
 
 bool OfflineProcess::SetUpPreview(const std::vector<Ptr<VSound>>& sources, int32_t channels, int32_t firstTrack,

@@ -126,7 +126,8 @@ class OfflineProcess : public VObject, public PreviewerProcessCallback {
   Ptr<VClip> MakeNewClip(const Ptr<VClip>& old, const Ptr<VSound>& sound, int32_t linkGroup, const SAMPLE64& time);
   /// The audio clip to audition at `time`: the current track's, else none.
   Ptr<VClip> FindPreviewClip(const SAMPLE64& time);
-  bool PreparePreview(const Ptr<VClip>& clip);
+  /// The preview of `clip`, the clip under the play head at `time`.
+  bool PreparePreview(const Ptr<VClip>& clip, const SAMPLE64& time);
   bool SetUpPreview(const std::vector<Ptr<VSound>>& sources, int32_t channels, int32_t firstTrack,
                     const SAMPLE64& start, const SAMPLE64& length);
   /// Source frames of `sound` into `out` from `position` (zeros beyond its end).

@@ -501,6 +501,53 @@ TEST_F(OfflineProcessTest, PreviewFollowsThePlayHeadFromClipToClip) {
   EXPECT_FALSE(OfflineEffects::IsPreviewTracking());
 }
 
+// A mono clip on a grouped track is auditioned with the clip beside it on the group's
+// neighbouring track that starts with it, the upper track's on the first output.
+TEST_F(OfflineProcessTest, AClipOnGroupedTracksPreviewsWithItsNeighbour) {
+  Previewer previewer;
+  previewer.SetBlockSize(512);
+  Previewer::SetHeld(&previewer);
+  struct Release {
+    ~Release() { Previewer::SetHeld(nullptr); }
+  } release;
+  const std::filesystem::path left = Sweep("group-left.wav", 48000, 1, 24, 20000);
+  const std::filesystem::path right = Sweep("group-right.wav", 48000, 1, 24, 30000);
+  Place(left, 0, 10000, 0, 20000);
+  Place(right, 1, 10000, 0, 20000);
+  for (int t = 0; t < 2; ++t) engine->GetNthTrackOfType(EditEngine::kAudio, t)->SetSelected(true, nullptr);
+  ASSERT_TRUE(engine->GroupSelectedTracks());
+  ASSERT_TRUE(engine->GetNthTrackOfType(EditEngine::kAudio, 0)->IsInGroup());
+  const Ptr<OfflineProcess> process = registry.GetProcess(u"gain:0");
+  ASSERT_TRUE(process);
+  for (int current : {0, 1}) {
+    SCOPED_TRACE(current);
+    engine->SetCurrentTrack(engine->TypeIndexToTrackIndex(EditEngine::kAudio, current));
+    process->StartPreview(SAMPLE64(int64_t(15000)));
+    ASSERT_TRUE(previewer.IsActive());
+    ASSERT_EQ(previewer.GetChannelCount(), 2);
+    std::vector<float> got[2], a(512), b(512);
+    float* outputs[2] = {a.data(), b.data()};
+    while (got[0].size() < 20000) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!previewer.IsNextBankReady() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      previewer.Process(nullptr, outputs);
+      got[0].insert(got[0].end(), a.begin(), a.end());
+      got[1].insert(got[1].end(), b.begin(), b.end());
+    }
+    got[0].resize(20000);
+    got[1].resize(20000);
+    EXPECT_EQ(got[0], OfflineFloats(Raw(left.string(), 24, "")));
+    EXPECT_EQ(got[1], OfflineFloats(Raw(right.string(), 24, "trim 0 20000s")));
+    process->StopPreview();
+  }
+  // Ungrouped, the clip previews alone.
+  engine->UngroupSelectedTracks();
+  engine->SetCurrentTrack(engine->TypeIndexToTrackIndex(EditEngine::kAudio, 0));
+  process->StartPreview(SAMPLE64(int64_t(15000)));
+  EXPECT_EQ(previewer.GetChannelCount(), 1);
+  process->StopPreview();
+}
+
 bool OfflineWaitFor(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!condition() && std::chrono::steady_clock::now() < deadline) {
