@@ -692,6 +692,8 @@ std::u16string OfflineProcess::ProcessFile(const std::u16string& path, const std
 int64_t OfflineProcess::GetSourceLength(const SAMPLE64& time) {
   EditEngine* engine = GetEditEngine();
   if (engine == nullptr) return 0;
+  // The clip a preview would take, else the first audio clip at the time.
+  if (const Ptr<VClip> clip = FindPreviewClip(time)) return Samples(clip->GetDuration());
   AutoLockCS lock(engine->GetLock());
   ClipWalkOptions options;
   options.inside = false;

@@ -513,7 +513,7 @@ TEST_F(OfflineProcessTest, AClipOnGroupedTracksPreviewsWithItsNeighbour) {
   const std::filesystem::path left = Sweep("group-left.wav", 48000, 1, 24, 20000);
   const std::filesystem::path right = Sweep("group-right.wav", 48000, 1, 24, 30000);
   Place(left, 0, 10000, 0, 20000);
-  Place(right, 1, 10000, 0, 20000);
+  Place(right, 1, 10000, 0, 25000);
   for (int t = 0; t < 2; ++t) engine->GetNthTrackOfType(EditEngine::kAudio, t)->SetSelected(true, nullptr);
   ASSERT_TRUE(engine->GroupSelectedTracks());
   ASSERT_TRUE(engine->GetNthTrackOfType(EditEngine::kAudio, 0)->IsInGroup());
@@ -522,6 +522,8 @@ TEST_F(OfflineProcessTest, AClipOnGroupedTracksPreviewsWithItsNeighbour) {
   for (int current : {0, 1}) {
     SCOPED_TRACE(current);
     engine->SetCurrentTrack(engine->TypeIndexToTrackIndex(EditEngine::kAudio, current));
+    // The length of the clip the preview takes: the current track's.
+    EXPECT_EQ(process->GetSourceLength(SAMPLE64(int64_t(15000))), current == 0 ? 20000 : 25000);
     process->StartPreview(SAMPLE64(int64_t(15000)));
     ASSERT_TRUE(previewer.IsActive());
     ASSERT_EQ(previewer.GetChannelCount(), 2);
