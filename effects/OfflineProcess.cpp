@@ -534,6 +534,7 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
   std::vector<uint8_t> converted(size_t(block) * size_t(width));
   std::vector<uint8_t> interleaved;
   bool cancelled = false, failed = false;
+  int64_t written = 0;
   while (true) {
     for (auto& b : buffers) std::fill(b.begin(), b.end(), 0.0f);
     const int32_t produced = std::clamp(ProcessBlock(pointers.data(), n, block), 0, block);
@@ -567,6 +568,7 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
         channel += channels;
         if (!t.sink->WriteInterleavedSamples(interleaved.data(), count)) failed = true;
       }
+      written += count;
     }
     if (failed) break;
     if (progress) {
@@ -578,7 +580,10 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
     }
   }
   if (progress) progress->SetProgressPosition(0);
-  if (cancelled || failed) {
+  // A process that gave no audio (one that refused its range) has nothing to put in the
+  // clips' place: no empty file is left and no clip is replaced by it.
+  const bool empty = !cancelled && !failed && written == 0;
+  if (cancelled || failed || empty) {
     abortAll();
   } else if (!keepOpen) {
     for (RenderTarget& t : targets) {
@@ -590,7 +595,8 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
     m_sources.clear();
   }
   if (failed) UserWarning(u"Not enough device space to perform operation");
-  return !cancelled && !failed;
+  if (empty) UserWarning(u"Offline Processing: %s gave no audio", GetName().c_str());
+  return !cancelled && !failed && !empty;
 }
 
 void OfflineProcess::FillFromSound(VSound& sound, float* out, int64_t position, int32_t count, int32_t channel) {

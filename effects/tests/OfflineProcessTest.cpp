@@ -594,6 +594,31 @@ TEST_F(OfflineProcessTest, TheEffectsManagerMovesAnArmedPreviewWithThePlayHead) 
   EXPECT_FALSE(previewer->IsActive());
 }
 
+// A process that gives no audio (one that refused its range) leaves nothing to put in the
+// clip's place: the request says so and answers false, with no empty file, no clip
+// replaced and no undo point.
+TEST_F(OfflineProcessTest, AProcessThatGivesNoAudioReplacesNothing) {
+  const std::filesystem::path mono = Sweep("silent.wav", 48000, 1, 16, 10000);
+  Ptr<SimpleClip> clip = Place(mono, 0, 0, 0, 10000);
+  Select(clip);
+  struct Nothing : OfflineProcess {
+    int32_t ProcessBlock(float* const*, int32_t, int32_t) override { return 0; }
+  };
+  Ptr<OfflineProcess> process(new Nothing());
+  const std::set<std::string> filesBefore = MediaFiles();
+  const int32_t undo = engine->GetUndoCount();
+  ui.ClearAnswers();
+  EXPECT_FALSE(process->ProcessSelectedClips(SAMPLE64(int64_t(0)), false));
+  const std::vector<std::u16string> said = ui.Transcript();
+  EXPECT_NE(std::find(said.begin(), said.end(), u"warning: Offline Processing: Offline Process gave no audio"),
+            said.end());
+  const std::vector<Ptr<SimpleClip>> now = Clips(0);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].get(), clip.get());
+  EXPECT_EQ(MediaFiles(), filesBefore);
+  EXPECT_EQ(engine->GetUndoCount(), undo);
+}
+
 TEST(OfflineProcessNames, RenderMarkKeepsOnlyTheLastProcess) {
   EXPECT_EQ(OfflineProcess::RenderName(u"x", u"A"), u"x [Render: A]");
   EXPECT_EQ(OfflineProcess::RenderName(u"x [Render: A]", u"B"), u"x [Render: B]");
