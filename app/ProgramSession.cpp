@@ -24,6 +24,7 @@
 #include "app/TrackCacheThread.h"
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "base/SystemInformation.h"
 #include "base/VException.h"
 #include "control/net/DebugServer.h"
 #include "control/net/EditEngineCacheStatus.h"
@@ -564,6 +565,9 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
     if (step) step(text);
   };
   LoadDriveMappings();
+  // The processor's features: the sample conversions (the offline renders' among them)
+  // and the fast copies take their vector forms from them.
+  InitCPUDetails();
   // Undo folders that programs killed earlier left behind (their crash reports took a
   // copy of what recovery needs).
   ProgramUndoFolder::ClearStale();

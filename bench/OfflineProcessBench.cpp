@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/SystemInformation.h"
 #include "bench/BenchTempFolder.h"
 #include "effects/NoiseGenerator.h"
 #include "effects/Previewer.h"
@@ -46,6 +47,7 @@ class OfflineBenchMaterial {
       m_file.clear();
     }
     SetSystemSampleRate(48000, 1);
+    InitCPUDetails();  // as at program start: the converters choose their vector forms from it
   }
   bool Ok() const { return !m_file.empty(); }
   const std::string& File() const { return m_file; }

@@ -1165,6 +1165,15 @@ void Effects::SetBlockSize(int32_t base) {
 void Effects::OnShortTimer() {
   if (!IsSuspended()) m_bridge.Service();
   m_factory.Idle();
+  // An armed offline preview follows the play head from clip to clip, every third tick.
+  if (m_offline && OfflineEffects::IsPreviewTracking() && !IsSuspended()) {
+    if (m_previewTicks == 2) {
+      m_previewTicks = 0;
+      m_offline->UpdatePreviewSelections();
+    } else {
+      ++m_previewTicks;
+    }
+  }
 }
 
 void Effects::OnLongTimer(int64_t elapsed) {

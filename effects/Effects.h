@@ -225,4 +225,5 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
   Ptr<StudioModelSubscriber> m_subscriber;
   bool m_configuring = false;
   bool m_shutDown = false;
+  int32_t m_previewTicks = 0;  // the UI thread's count towards following the play head
 };

@@ -1,5 +1,6 @@
 #include "effects/OfflineEffects.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -11,6 +12,8 @@
 #include "timeline/edit/EditEngine.h"
 
 namespace {
+std::atomic<bool> g_offlinePreviewTracking{false};
+
 bool OfflineArgumentNumber(const std::u16string& text, double& out) {
   const std::string s = plat::Utf16ToUtf8(text);
   if (s.empty()) return false;
@@ -197,4 +200,21 @@ void OfflineEffects::RegisterSystemProcesses() {
     }
     return Ptr<OfflineProcess>(new OfflineLatency(int32_t(samples)));
   });
+}
+
+void OfflineEffects::SetPreviewTracking(bool on) { g_offlinePreviewTracking.store(on); }
+bool OfflineEffects::IsPreviewTracking() { return g_offlinePreviewTracking.load(); }
+
+void OfflineEffects::UpdatePreviewSelections() {
+  std::vector<Ptr<OfflineProcess>> processes;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& entry : m_processes) processes.push_back(entry.second);
+  }
+  if (OfflineProcess::GetEditEngine() == nullptr) return;
+  const SAMPLE64 time = CurrentTime();
+  // Only a process whose preview is armed: another's would stop the previewer under it.
+  for (const Ptr<OfflineProcess>& process : processes) {
+    if (process->IsPreviewing()) process->UpdatePreviewSelection(time);
+  }
 }

@@ -56,6 +56,14 @@ class OfflineEffects {
   /// The system's own processes: "gain:DB", "reverse", "onechannel:DB", "latency:L".
   void RegisterSystemProcesses();
 
+  /// The preview tracking flag: set while a process's preview is armed (playing, or
+  /// waiting for the play head to reach a clip), cleared when it stops.
+  static void SetPreviewTracking(bool on);
+  static bool IsPreviewTracking();
+  /// Moves every created process's armed preview to the clip under the play head (the
+  /// effects manager's UI thread, every third tick while the flag is set).
+  void UpdatePreviewSelections();
+
  private:
   static SAMPLE64 CurrentTime();
 

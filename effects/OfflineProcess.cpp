@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/AutoLockCS.h"
+#include "effects/OfflineEffects.h"
 #include "media/audio/SampleFormats.h"
 #include "media/audio/SimpleDataSink.h"
 #include "media/audio/VDatasink.h"
@@ -24,6 +25,7 @@
 #include "timeline/edit/ClipWalk.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
+#include "timeline/model/GroupTrack.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VTrack.h"
@@ -382,8 +384,35 @@ bool OfflineProcess::ProcessRange(const std::vector<Ptr<VClip>>& clips, int32_t 
     targets.push_back(RenderTarget{sound, guid, sink});
     guids.emplace_back(clip, guid);
   }
-  if (!Render(targets, channels, showProgress, start, length, true)) return false;
-  for (const RenderTarget& t : targets) sinks.push_back(t.sink);
+  // Sources of one rate are rendered together. A source of another rate (a pair of files
+  // recorded apart) has a render of its own at its rate, so that each reads its own
+  // stretch of its file and keeps its pitch.
+  std::vector<std::vector<RenderTarget>> byRate;
+  for (const RenderTarget& t : targets) {
+    auto same = std::find_if(byRate.begin(), byRate.end(), [&](const std::vector<RenderTarget>& group) {
+      return SoundRate(*group.front().source) == SoundRate(*t.source);
+    });
+    if (same == byRate.end()) {
+      byRate.push_back({t});
+    } else {
+      same->push_back(t);
+    }
+  }
+  for (size_t g = 0; g < byRate.size(); ++g) {
+    int32_t n = channels;
+    if (byRate.size() > 1) {
+      int32_t own = 0;
+      for (const RenderTarget& t : byRate[g]) own += std::max(1, t.source->GetNumChannels());
+      n = std::min(channels, own);
+    }
+    if (!Render(byRate[g], n, showProgress, start, length, true)) {
+      for (size_t later = g + 1; later < byRate.size(); ++later) {
+        for (RenderTarget& t : byRate[later]) t.sink->Abort();
+      }
+      return false;  // the caller aborts the files of the groups rendered before
+    }
+    for (const RenderTarget& t : byRate[g]) sinks.push_back(t.sink);
+  }
   bool first = true;
   for (const auto& [clip, guid] : guids) {
     {
@@ -505,6 +534,7 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
   std::vector<uint8_t> converted(size_t(block) * size_t(width));
   std::vector<uint8_t> interleaved;
   bool cancelled = false, failed = false;
+  int64_t written = 0;
   while (true) {
     for (auto& b : buffers) std::fill(b.begin(), b.end(), 0.0f);
     const int32_t produced = std::clamp(ProcessBlock(pointers.data(), n, block), 0, block);
@@ -538,6 +568,7 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
         channel += channels;
         if (!t.sink->WriteInterleavedSamples(interleaved.data(), count)) failed = true;
       }
+      written += count;
     }
     if (failed) break;
     if (progress) {
@@ -549,7 +580,10 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
     }
   }
   if (progress) progress->SetProgressPosition(0);
-  if (cancelled || failed) {
+  // A process that gave no audio (one that refused its range) has nothing to put in the
+  // clips' place: no empty file is left and no clip is replaced by it.
+  const bool empty = !cancelled && !failed && written == 0;
+  if (cancelled || failed || empty) {
     abortAll();
   } else if (!keepOpen) {
     for (RenderTarget& t : targets) {
@@ -561,7 +595,8 @@ bool OfflineProcess::Render(std::vector<RenderTarget>& targets, int32_t n, bool 
     m_sources.clear();
   }
   if (failed) UserWarning(u"Not enough device space to perform operation");
-  return !cancelled && !failed;
+  if (empty) UserWarning(u"Offline Processing: %s gave no audio", GetName().c_str());
+  return !cancelled && !failed && !empty;
 }
 
 void OfflineProcess::FillFromSound(VSound& sound, float* out, int64_t position, int32_t count, int32_t channel) {
@@ -663,6 +698,8 @@ std::u16string OfflineProcess::ProcessFile(const std::u16string& path, const std
 int64_t OfflineProcess::GetSourceLength(const SAMPLE64& time) {
   EditEngine* engine = GetEditEngine();
   if (engine == nullptr) return 0;
+  // The clip a preview would take, else the first audio clip at the time.
+  if (const Ptr<VClip> clip = FindPreviewClip(time)) return Samples(clip->GetDuration());
   AutoLockCS lock(engine->GetLock());
   ClipWalkOptions options;
   options.inside = false;
@@ -705,9 +742,11 @@ bool OfflineProcess::StartPreview(const SAMPLE64& time) {
       std::lock_guard<std::recursive_mutex> lock(m_dataLock);
       m_currentClip = clip;
     }
-    PreparePreview(clip);
+    PreparePreview(clip, time);
   } else if (wasOn) {
-    m_previewing.store(1);  // armed: it resumes on the next clip the play head meets
+    // Armed: it resumes on the next clip the play head meets.
+    m_previewing.store(1);
+    OfflineEffects::SetPreviewTracking(true);
   }
   return false;
 }
@@ -725,14 +764,16 @@ void OfflineProcess::UpdatePreviewSelection(const SAMPLE64& time) {
   if (IsPreviewing()) {
     StopPreview();
     m_previewing.store(1);
-    if (clip) PreparePreview(clip);
+    OfflineEffects::SetPreviewTracking(true);
+    if (clip) PreparePreview(clip, time);
   } else {
     StopPreview();
   }
 }
 
-bool OfflineProcess::PreparePreview(const Ptr<VClip>& clip) {
+bool OfflineProcess::PreparePreview(const Ptr<VClip>& clip, const SAMPLE64& time) {
   EditEngine* engine = GetEditEngine();
+  SAMPLE64 length = clip->GetDuration();
   std::vector<Ptr<VSound>> sources;
   int32_t firstTrack = -1, channels = 1;
   const int32_t group = clip->GetChannelCount();
@@ -758,9 +799,31 @@ bool OfflineProcess::PreparePreview(const Ptr<VClip>& clip) {
   } else if (clip->GetClipType() == kClipTypeAudio) {
     firstTrack = clip->GetTrackIndex();
     if (const Ptr<VSound> sound = SoundOf(clip)) sources.push_back(sound);
+    // On a track of a group, the clip that starts with it on the group's track next to it
+    // (above or below) plays beside it: the pair of a stereo recording on grouped tracks.
+    const Ptr<VTrack> own = engine != nullptr && !sources.empty() ? engine->GetTrack(firstTrack) : Ptr<VTrack>();
+    const Ptr<GroupTrack> group = own && own->IsInGroup() ? own->GetGroupTrack() : Ptr<GroupTrack>();
+    for (const int32_t neighbour : {firstTrack - 1, firstTrack + 1}) {
+      if (!group || sources.size() > 1) break;
+      const Ptr<VTrack> next = engine->GetTrack(neighbour);
+      if (!next || next->GetGroupTrack().get() != group.get()) continue;
+      const Ptr<VClip> other = next->GetTopLayeredClip(time);
+      const Ptr<VSound> sound = other && other->GetClipType() == kClipTypeAudio && other->GetStart() == clip->GetStart()
+                                    ? SoundOf(other)
+                                    : Ptr<VSound>();
+      if (!sound) continue;
+      if (neighbour < firstTrack) {
+        sources.insert(sources.begin(), sound);
+        firstTrack = neighbour;
+      } else {
+        sources.push_back(sound);
+      }
+      channels = 2;
+      if (other->GetDuration() > length) length = other->GetDuration();
+    }
   }
   if (sources.empty()) return false;
-  return SetUpPreview(sources, channels, firstTrack, clip->GetSourceOffset(), clip->GetDuration());
+  return SetUpPreview(sources, channels, firstTrack, clip->GetSourceOffset(), length);
 }
 
 bool OfflineProcess::SetUpPreview(const std::vector<Ptr<VSound>>& sources, int32_t channels, int32_t firstTrack,
@@ -792,12 +855,14 @@ bool OfflineProcess::SetUpPreview(const std::vector<Ptr<VSound>>& sources, int32
   }
   // On before the previewer starts: it fills its first bank through the callback at once.
   m_previewing.store(1);
+  OfflineEffects::SetPreviewTracking(true);
   if (Previewer* previewer = Previewer::GetHeld()) previewer->PreviewWithCallback(this, e, block, firstTrack);
   return true;
 }
 
 void OfflineProcess::StopPreview() {
   m_previewing.store(0);
+  OfflineEffects::SetPreviewTracking(false);
   if (Previewer* previewer = Previewer::GetHeld()) previewer->PreviewMedia(Ptr<VMedia>(), PreviewOptions(), 0);
   std::lock_guard<std::recursive_mutex> lock(m_dataLock);
   m_previewChannels.clear();

@@ -5,7 +5,8 @@
 // The algorithm (a derived class's ProcessBlock) is driven block by block by the render
 // loop and pulls its source samples through ReadInput and ReadChannel. Clips of one
 // stretch of one file (copies, the channels of a link group) are rendered once; every
-// source of a stretch gets one new interleaved WAV file at the source's own rate.
+// source of a stretch gets one new interleaved WAV file at the source's own rate (sources of
+// another rate than the rest of their stretch are rendered apart, each over its own stretch).
 //
 // Nothing is half done: every file of a request is written and closed before any clip
 // changes; a cancel or a failure deletes the files of the request and leaves the
@@ -125,7 +126,8 @@ class OfflineProcess : public VObject, public PreviewerProcessCallback {
   Ptr<VClip> MakeNewClip(const Ptr<VClip>& old, const Ptr<VSound>& sound, int32_t linkGroup, const SAMPLE64& time);
   /// The audio clip to audition at `time`: the current track's, else none.
   Ptr<VClip> FindPreviewClip(const SAMPLE64& time);
-  bool PreparePreview(const Ptr<VClip>& clip);
+  /// The preview of `clip`, the clip under the play head at `time`.
+  bool PreparePreview(const Ptr<VClip>& clip, const SAMPLE64& time);
   bool SetUpPreview(const std::vector<Ptr<VSound>>& sources, int32_t channels, int32_t firstTrack,
                     const SAMPLE64& start, const SAMPLE64& length);
   /// Source frames of `sound` into `out` from `position` (zeros beyond its end).

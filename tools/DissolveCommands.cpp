@@ -11,14 +11,23 @@
 //     sample N         fitted with a Bezier chain, sampled at N and simplified (0.1 rad):
 //                      the curve the editor's Bezier mode leaves on release
 //     dump             the segments, one "x0 x1 y0 y1" line each
+//     render A B OUT   the dissolve of A (outgoing) into B (incoming) along the curve over
+//                      the shorter file's length, at A's rate, as a mono float WAV file:
+//                      what the timeline plays through the dissolve clip
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "effects/BezierChain.h"
+#include "media/audio/waveFileWriter.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/WaveSound.h"
 #include "platform/WinText.h"
+#include "runtime/TimeDomain.h"
 #include "timeline/model/DissolveCurve.h"
 #include "timeline/model/LinearDissolve.h"
 #include "timeline/model/SimpleClip.h"
@@ -38,6 +47,61 @@ void DissolveDump(const DissolveSegments& curve) {
   for (Ptr<VDissolveSegment> s = curve.GetFirst(position); position; s = curve.GetNext(position)) {
     std::printf("%g %g %g %g\n", double(s->startPos), double(s->endPos), double(s->startValue), double(s->endValue));
   }
+}
+
+/// A clip playing the first channel of `path` from 0 for its whole length; null when it
+/// cannot be read.
+Ptr<SimpleClip> DissolveClip(const std::string& path, int64_t& length, int32_t& rate) {
+  Ptr<WaveSound> sound(new WaveSound());
+  if (!sound->SetFilename(plat::Utf8ToUtf16(path).c_str()) || sound->GetNumSamples() <= 0) return Ptr<SimpleClip>();
+  sound->SetOnline(true);
+  sound->SetGuid(AllocMediaGuid(0, 1));
+  int32_t numerator = 0, denominator = 0;
+  sound->GetRate(numerator, denominator);
+  rate = denominator > 0 ? numerator / denominator : 0;
+  length = sound->GetNumSamples();
+  return Ptr<SimpleClip>(new SimpleClip(Ptr<VSound>(sound)));
+}
+
+bool DissolveRender(const DissolveSegments& curve, const std::string& from, const std::string& to,
+                    const std::string& out) {
+  int64_t lengthA = 0, lengthB = 0;
+  int32_t rateA = 0, rateB = 0;
+  Ptr<SimpleClip> a = DissolveClip(from, lengthA, rateA), b = DissolveClip(to, lengthB, rateB);
+  if (!a || !b || rateA <= 0 || rateA != rateB) {
+    std::fprintf(stderr, "dissolve: render needs two readable files of one rate\n");
+    return false;
+  }
+  const int64_t length = std::min<int64_t>(std::min(lengthA, lengthB), int64_t(1) << 28);
+  SetSystemSampleRate(rateA, 1);
+  for (const Ptr<SimpleClip>& clip : {a, b}) {
+    clip->SetStart(SAMPLE64(int64_t(0)));
+    clip->SetDuration(SAMPLE64(length));
+    clip->SetSourceOffset(SAMPLE64(int64_t(0)));
+  }
+  Ptr<LinearDissolve> dissolve(new LinearDissolve(Ptr<VClip>(a), Ptr<VClip>(b), false));
+  dissolve->SetStart(SAMPLE64(int64_t(0)));
+  dissolve->SetDuration(SAMPLE64(length));
+  dissolve->SetSegments(curve.Clone());
+  const std::string temp = out + ".part";
+  waveFileWriter writer;
+  bool ok = writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(), uint32_t(rateA), 4, 1);
+  std::vector<float> block(65536);
+  for (int64_t at = 0; ok && at < length; at += int64_t(block.size())) {
+    const int32_t n = int32_t(std::min<int64_t>(int64_t(block.size()), length - at));
+    std::fill(block.begin(), block.end(), 0.0f);
+    ok = dissolve->FillBufferWithSamples(block.data(), SAMPLE64(at), n, 4, false, false, 0) &&
+         writer.WriteSamples(block.data(), uint64_t(n), 4);
+  }
+  ok = writer.Close() && ok;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(temp, out, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(temp, ec);
+    std::fprintf(stderr, "dissolve: the render of %s failed\n", out.c_str());
+    return false;
+  }
+  return true;
 }
 
 int RunDissolve(const std::vector<std::string>& args) {
@@ -85,6 +149,8 @@ int RunDissolve(const std::vector<std::string>& args) {
       const std::vector<CurvePoint> kept = BezierChain::Simplify(sampled, 0.1);
       ok = kept.size() >= 2;
       if (ok) dissolve->SetSegments(dissolve_curve::FromPoints(kept));
+    } else if (op == "render" && step.size() == 4) {
+      ok = DissolveRender(*dissolve->GetSegments(), step[1], step[2], step[3]);
     } else if (op == "dump" && step.size() == 1) {
       DissolveDump(*dissolve->GetSegments());
       continue;
@@ -101,7 +167,7 @@ int RunDissolve(const std::vector<std::string>& args) {
 
 const ToolCommand g_dissolve("dissolve",
                              "STEP [; STEP]... (new | set U L | remove U L | mirror | points FILE | load F [--mirrored] "
-                             "| save F | sample N | dump)",
+                             "| save F | sample N | render A.wav B.wav OUT.wav | dump)",
                              "reshapes a dissolve curve and reads and writes its presets", RunDissolve);
 
 }  // namespace

@@ -13,13 +13,24 @@
 //        starts the previewer over a bridge in simulated time, the process feeds it, and
 //        the previewer's two outputs, taken from the bridge, are written as a stereo
 //        float file of the file's length (the bridge's two blocks of delay removed).
+//   offline preview PROJECT --proc NAME[:ARG] --out OUT.wav [--at TC] [--track N] [--block B]
+//                  [--media L=/FOLDER]... [--base FOLDER] [--new AUDIO VIDEO] [--call "OPERATION ARGS"]...
+//        opens the project as `edit` does (a PROJECT not ending in .wav, .aif or .aiff),
+//        puts the play head at TC (HH:MM:SS:FF, or samples; 0 without it), makes audio
+//        track N (1-based) the current track, and asks the effects manager for the
+//        process's preview ("OfflineProcess NAME 1") as the program does: the clip under
+//        the play head on the current track is auditioned, and the previewer's outputs
+//        are written as above, for the clip's length.
 //   offline file IN.wav --proc NAME[:ARG] --out DIR
 //        renders a whole file through the process into a new file in DIR and prints
 //        its path.
 //
 // The processes: gain:DB, onechannel:DB (the first channel only), reverse, latency:L.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -28,14 +39,17 @@
 #include <vector>
 
 #include "actions/Action.h"
+#include "actions/ActionPrototypes.h"
 #include "actions/Actions.h"
 #include "actions/GenericActionArguments.h"
+#include "base/SystemInformation.h"
 #include "effects/EffectsRig.h"
 #include "effects/OfflineEffects.h"
 #include "effects/Previewer.h"
 #include "effects/TestPluginFactory.h"
 #include "media/audio/waveFileWriter.h"
 #include "runtime/TimeDomain.h"
+#include "runtime/Timecode.h"
 #include "platform/WinText.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/EditList.h"
@@ -173,36 +187,27 @@ int RunOfflineFile(const std::vector<std::string>& args) {
   return 0;
 }
 
-int RunOfflinePreview(const std::vector<std::string>& args) {
-  const ToolArgs a = ToolArgs::Parse(args);
-  int32_t block = 1024;
-  if (a.Has("block")) block = std::atoi(a.Get("block").c_str());
-  if (a.positional.size() != 1 || !a.Has("proc") || !a.Has("out") || block < 64 || block > 8192) {
-    return ToolUsage("offline");
-  }
-  EffectsRig rig(block, 1, true, true);
+/// Starts the previewer over the rig's bridge, its two outputs coming back as the returns
+/// of tracks 1 and 2; null (said) when it did not start.
+Previewer* StartOfflinePreviewer(EffectsRig& rig) {
   if (!rig.dispatcher.DoAction(272) || Previewer::GetHeld() == nullptr) {
     std::fprintf(stderr, "offline: the previewer did not start\n");
-    return 1;
+    return nullptr;
   }
-  Previewer& previewer = *Previewer::GetHeld();
   Effect* effect = rig.effects->FindEffect(Effects::kPreviewerHandle);
   if (effect == nullptr || effect->GetOutputChannel(0) <= 0 || effect->GetOutputChannel(1) <= 0) {
     std::fprintf(stderr, "offline: the previewer has no bridge channels\n");
-    return 1;
+    return nullptr;
   }
-  // The previewer's outputs come back as the returns of tracks 1 and 2.
   rig.bridge.RouteReturn(0, effect->GetOutputChannel(0));
   rig.bridge.RouteReturn(1, effect->GetOutputChannel(1));
-  OfflineEffects registry(&OfflineToolFactory());
-  registry.RegisterSystemProcesses();
-  const Ptr<OfflineProcess> process = registry.GetProcess(plat::Utf8ToUtf16(a.Get("proc")));
-  const std::u16string file = plat::Utf8ToUtf16(a.positional[0]);
-  const int64_t length = process ? process->GetFileLength(file) : 0;
-  if (!process || length <= 0 || !process->PreviewFile(file)) {
-    std::fprintf(stderr, "offline: no preview of %s\n", a.positional[0].c_str());
-    return 1;
-  }
+  return Previewer::GetHeld();
+}
+
+/// Plays the bridge in simulated time until `length` samples of a running preview came
+/// back, and writes them as a stereo float file (the bridge's delay removed).
+int CaptureOfflinePreview(EffectsRig& rig, Previewer& previewer, int32_t block, int64_t length,
+                          const std::string& out) {
   const int64_t delay = rig.bridge.GetAddedLatency();
   std::vector<float> left, right;
   std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
@@ -223,12 +228,10 @@ int RunOfflinePreview(const std::vector<std::string>& args) {
     at += block;
     if (!previewer.IsActive()) ++after;
   }
-  process->StopPreview();
   if (int64_t(left.size()) < length + delay) {
     std::fprintf(stderr, "offline: the preview ended early\n");
     return 1;
   }
-  const std::string out = a.Get("out");
   const std::string temp = out + ".part";
   waveFileWriter writer;
   bool ok = writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(),
@@ -255,8 +258,150 @@ int RunOfflinePreview(const std::vector<std::string>& args) {
   return 0;
 }
 
+/// "HH:MM:SS:FF" in the project's time domain, or a count of samples.
+bool OfflineTime(const std::string& text, SAMPLE64& out) {
+  int h = 0, m = 0, s = 0, f = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%d:%d:%d:%d%c", &h, &m, &s, &f, &tail) == 4) {
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || f < 0 || f > 59) return false;
+    const TimeDomain& domain = CurrentTimeDomain();
+    out.FromPtu(HMSFToPtu(h, m, s, f, 0, 0, domain), domain);
+    return true;
+  }
+  char* end = nullptr;
+  const long long samples = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || end == nullptr || *end != 0 || samples < 0) return false;
+  out = SAMPLE64(int64_t(samples));
+  return true;
+}
+
+/// Serves "OfflineProcess" for `offline preview PROJECT`: with the project open, the play
+/// head at the time asked for and the track made current, the effects manager over a
+/// bridge of its own is asked for the process's preview (operation 1) as the program's
+/// is, and what the previewer plays is taken from the bridge.
+class OfflinePreviewHandler : public ActionHandler {
+ public:
+  bool HandleAction(Ptr<Action> action) override {
+    EditEngine* engine = EditEngine::Get();
+    if (engine == nullptr) return false;
+    if (track > 0) {
+      const int32_t index = engine->TypeIndexToTrackIndex(EditEngine::kAudio, track - 1);
+      if (index < 0) {
+        std::fprintf(stderr, "no audio track %d\n", track);
+        return false;
+      }
+      engine->SetCurrentTrack(index);
+    }
+    engine->SetCurrentTime(at);
+    EffectsRig rig(block, 1, true, true);
+    Previewer* previewer = StartOfflinePreviewer(rig);
+    if (previewer == nullptr) return false;
+    // The process is made first, so that the preview toggle finds it not previewing.
+    const Ptr<OfflineProcess> process = rig.effects->GetOfflineEffects().GetProcess(OfflineParam(action, 1));
+    Ptr<Action> preview = CreateAction(285);
+    preview->GetArguments()->SetParam1(OfflineParam(action, 1));
+    preview->GetArguments()->SetParam2(1);
+    if (!process || !rig.dispatcher.Dispatch(preview) || !process->IsPreviewing()) {
+      std::fprintf(stderr, "offline: no clip to preview at %lld on the current track\n",
+                   static_cast<long long>(std::llround(at.GetSamples())));
+      return false;
+    }
+    const int64_t length = process->GetSourceLength(at);
+    status = CaptureOfflinePreview(rig, *previewer, block, length, out);
+    process->StopPreview();
+    return status == 0;
+  }
+
+  SAMPLE64 at = SAMPLE64(int64_t(0));
+  int32_t track = 0;
+  int32_t block = 1024;
+  std::string out;
+  int status = 1;
+};
+
+bool OfflineIsAudioFile(const std::string& path) {
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (const char* ext : {".wav", ".aif", ".aiff"}) {
+    const size_t n = std::strlen(ext);
+    if (lower.size() >= n && lower.compare(lower.size() - n, n, ext) == 0) return true;
+  }
+  return false;
+}
+
+int RunOfflinePreviewProject(const std::vector<std::string>& args) {
+  OfflinePreviewHandler handler;
+  std::string process;
+  std::vector<std::string> edit{"--project", args[0]};
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--proc" && hasValue) {
+      process = args[++i];
+    } else if (a == "--at" && hasValue) {
+      if (!OfflineTime(args[++i], handler.at)) return ToolUsage("offline");
+    } else if (a == "--track" && hasValue) {
+      handler.track = std::atoi(args[++i].c_str());
+      if (handler.track < 1) return ToolUsage("offline");
+    } else if (a == "--block" && hasValue) {
+      handler.block = std::atoi(args[++i].c_str());
+    } else if (a == "--out" && hasValue) {
+      handler.out = args[++i];
+    } else if (a == "--new" && i + 2 < args.size()) {
+      edit.insert(edit.end(), {a, args[i + 1], args[i + 2]});
+      i += 2;
+    } else if ((a == "--media" || a == "--base" || a == "--call") && hasValue) {
+      edit.push_back(a);
+      edit.push_back(args[++i]);
+    } else {
+      return ToolUsage("offline");
+    }
+  }
+  if (process.empty() || process.find_first_of(" \"") != std::string::npos || handler.out.empty() ||
+      handler.block < 64 || handler.block > 8192) {
+    return ToolUsage("offline");
+  }
+  edit.push_back("--do");
+  edit.push_back("OfflineProcess " + process + " 1");
+  Actions& actions = Actions::GetInstance();
+  ActionHandler* previous = actions.GetHandler(285);
+  if (previous != nullptr) actions.UnregisterHandler(285);
+  actions.RegisterHandler(285, &handler);
+  const auto& table = ToolCommand::Table();
+  const auto found = table.find("edit");
+  const int status = found == table.end() ? 1 : found->second.run(edit);
+  actions.UnregisterHandler(285);
+  if (previous != nullptr) actions.RegisterHandler(285, previous);
+  return status != 0 ? status : handler.status;
+}
+
+int RunOfflinePreview(const std::vector<std::string>& args) {
+  if (!args.empty() && !OfflineIsAudioFile(args[0])) return RunOfflinePreviewProject(args);
+  const ToolArgs a = ToolArgs::Parse(args);
+  int32_t block = 1024;
+  if (a.Has("block")) block = std::atoi(a.Get("block").c_str());
+  if (a.positional.size() != 1 || !a.Has("proc") || !a.Has("out") || block < 64 || block > 8192) {
+    return ToolUsage("offline");
+  }
+  EffectsRig rig(block, 1, true, true);
+  Previewer* previewer = StartOfflinePreviewer(rig);
+  if (previewer == nullptr) return 1;
+  OfflineEffects& registry = rig.effects->GetOfflineEffects();
+  const Ptr<OfflineProcess> process = registry.GetProcess(plat::Utf8ToUtf16(a.Get("proc")));
+  const std::u16string file = plat::Utf8ToUtf16(a.positional[0]);
+  const int64_t length = process ? process->GetFileLength(file) : 0;
+  if (!process || length <= 0 || !process->PreviewFile(file)) {
+    std::fprintf(stderr, "offline: no preview of %s\n", a.positional[0].c_str());
+    return 1;
+  }
+  const int status = CaptureOfflinePreview(rig, *previewer, block, length, a.Get("out"));
+  process->StopPreview();
+  return status;
+}
+
 int RunOffline(const std::vector<std::string>& args) {
   if (args.empty()) return ToolUsage("offline");
+  InitCPUDetails();  // as at program start: the sample conversions choose their vector forms from it
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "render") return RunOfflineRender(rest);
   if (args[0] == "file") return RunOfflineFile(rest);
@@ -267,7 +412,7 @@ int RunOffline(const std::vector<std::string>& args) {
 const ToolCommand g_offline("offline",
                             "render PROJECT --proc NAME[:ARG] [--select TRACK:CLIP]... [--media L=/FOLDER]... "
                             "[--base FOLDER] [--new AUDIO VIDEO] [--call \"OPERATION ARGS\"]... [--save OUT] [--undo] [--dump] | file IN.wav --proc NAME[:ARG] --out DIR | "
-                            "preview FILE --proc NAME[:ARG] --out OUT.wav [--block B]",
+                            "preview FILE|PROJECT --proc NAME[:ARG] --out OUT.wav [--at TC] [--track N] [--block B] [edit options]",
                             "runs an offline process on a project's selected clips or on a file", RunOffline);
 
 }  // namespace

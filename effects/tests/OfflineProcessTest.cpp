@@ -4,20 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "actions/ActionPrototypes.h"
+#include "actions/GenericActionArguments.h"
+#include "effects/EffectsRig.h"
 #include "effects/OfflineEffects.h"
 #include "effects/OfflineProcess.h"
+#include "effects/Previewer.h"
 #include "effects/SystemOfflineProcesses.h"
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/WaveSound.h"
@@ -299,6 +306,37 @@ TEST_F(OfflineProcessTest, OneChannelProcessKeepsTheOtherChannelAndMixedWidthsGi
     ASSERT_TRUE(n) << t;
     EXPECT_EQ(Soxi(FileOf(n), "-b"), "24") << t;
   }
+
+  // A linked pair of files of two rates: each new file keeps its source's rate and holds
+  // the clip's own stretch of it, unchanged by a gain of 0 dB.
+  const std::filesystem::path at48 = Sweep("pair48.wav", 48000, 1, 16, 40000);
+  const std::filesystem::path at441 = Sweep("pair441.wav", 44100, 1, 24, 40000);
+  Ptr<SimpleClip> p48 = Place(at48, 1, 200000, 4800, 24000), p441 = Place(at441, 2, 200000, 4800, 24000);
+  const int32_t pair = engine->NewLinkGroupId();
+  p48->SetLinkGroup(pair);
+  p441->SetLinkGroup(pair);
+  p48->SetChannel(0, 2);
+  p441->SetChannel(1, 2);
+  engine->DeselectAllClips();
+  Select(p48);
+  ASSERT_TRUE(Render(u"gain:0"));
+  struct RateCase {
+    int track;
+    Ptr<SimpleClip> old;
+    std::filesystem::path source;
+    const char* rate;
+    int bits;
+    const char* trim;
+  };
+  for (const RateCase& c : {RateCase{1, p48, at48, "48000", 16, "trim 4800s 24000s"},
+                            RateCase{2, p441, at441, "44100", 24, "trim 4410s 22050s"}}) {
+    SCOPED_TRACE(c.rate);
+    Ptr<SimpleClip> n = Made(c.track, c.old);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->GetLinkGroup(), Made(1, p48)->GetLinkGroup());
+    EXPECT_EQ(Soxi(FileOf(n), "-r"), c.rate);
+    EXPECT_EQ(Raw(FileOf(n), c.bits, ""), Raw(c.source.string(), c.bits, c.trim));
+  }
 }
 
 // Copies of one stretch make one file and a clip each; both clips of a linked pair are
@@ -389,6 +427,194 @@ TEST_F(OfflineProcessTest, NothingSelectedOrACancelLeavesTheProjectAndMediaAsThe
   ui.PushAnswer(u"yes");  // the second: cancel
   EXPECT_FALSE(process->ProcessSelectedClips(SAMPLE64(int64_t(0)), true));
   EXPECT_EQ(Project(), before);
+  EXPECT_EQ(MediaFiles(), filesBefore);
+  EXPECT_EQ(engine->GetUndoCount(), undo);
+}
+
+/// Plays the held previewer in 512-sample blocks until `count` samples of its first
+/// output are gathered (at the pace the cache thread keeps).
+std::vector<float> OfflinePreviewPlay(Previewer& previewer, size_t count) {
+  std::vector<float> got, a(512), b(512);
+  float* outputs[2] = {a.data(), b.data()};
+  while (got.size() < count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!previewer.IsNextBankReady() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    previewer.Process(nullptr, outputs);
+    got.insert(got.end(), a.begin(), a.end());
+  }
+  got.resize(count);
+  return got;
+}
+
+/// The 24-bit samples of a file's stretch as floats.
+std::vector<float> OfflineFloats(const std::vector<int32_t>& samples) {
+  std::vector<float> out;
+  for (int32_t v : samples) out.push_back(float(v) / 8388608.0f);
+  return out;
+}
+
+// The preview auditions the process on the clip under the play head on the current
+// track and follows the play head: onto another clip, onto empty timeline (silent but
+// still armed) and back; its input exhausted, it stops by itself.
+TEST_F(OfflineProcessTest, PreviewFollowsThePlayHeadFromClipToClip) {
+  Previewer previewer;
+  previewer.SetBlockSize(512);
+  Previewer::SetHeld(&previewer);
+  struct Release {
+    ~Release() { Previewer::SetHeld(nullptr); }
+  } release;
+  const std::filesystem::path a = Sweep("first.wav", 48000, 1, 24, 20000);
+  const std::filesystem::path b = Sweep("second.wav", 48000, 1, 24, 50000);
+  Place(a, 0, 0, 0, 20000);
+  Place(b, 0, 100000, 10000, 30000);
+  engine->SetCurrentTrack(engine->TypeIndexToTrackIndex(EditEngine::kAudio, 0));
+  const Ptr<OfflineProcess> process = registry.GetProcess(u"gain:0");
+  ASSERT_TRUE(process);
+
+  // Nothing under the play head and no preview on: nothing starts.
+  process->StartPreview(SAMPLE64(int64_t(50000)));
+  EXPECT_FALSE(process->IsPreviewing());
+  EXPECT_FALSE(OfflineEffects::IsPreviewTracking());
+
+  process->StartPreview(SAMPLE64(int64_t(5000)));
+  ASSERT_TRUE(process->IsPreviewing());
+  EXPECT_TRUE(OfflineEffects::IsPreviewTracking());
+  EXPECT_EQ(OfflinePreviewPlay(previewer, 20000), OfflineFloats(Raw(a.string(), 24, "")));
+
+  // Empty timeline: the sound stops, the preview stays armed.
+  process->UpdatePreviewSelection(SAMPLE64(int64_t(60000)));
+  EXPECT_TRUE(previewer.WaitUntilIdle(10000));
+  EXPECT_TRUE(process->IsPreviewing());
+  EXPECT_TRUE(OfflineEffects::IsPreviewTracking());
+
+  // The next clip: its own stretch of its file.
+  process->UpdatePreviewSelection(SAMPLE64(int64_t(110000)));
+  ASSERT_TRUE(previewer.IsActive());
+  EXPECT_EQ(OfflinePreviewPlay(previewer, 30000), OfflineFloats(Raw(b.string(), 24, "trim 10000s 30000s")));
+  // Its input exhausted, the preview ends once what was filled has played.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (previewer.IsActive() && std::chrono::steady_clock::now() < deadline) OfflinePreviewPlay(previewer, 512);
+  EXPECT_FALSE(previewer.IsActive());
+
+  process->StopPreview();
+  EXPECT_FALSE(process->IsPreviewing());
+  EXPECT_FALSE(OfflineEffects::IsPreviewTracking());
+}
+
+// A mono clip on a grouped track is auditioned with the clip beside it on the group's
+// neighbouring track that starts with it, the upper track's on the first output.
+TEST_F(OfflineProcessTest, AClipOnGroupedTracksPreviewsWithItsNeighbour) {
+  Previewer previewer;
+  previewer.SetBlockSize(512);
+  Previewer::SetHeld(&previewer);
+  struct Release {
+    ~Release() { Previewer::SetHeld(nullptr); }
+  } release;
+  const std::filesystem::path left = Sweep("group-left.wav", 48000, 1, 24, 20000);
+  const std::filesystem::path right = Sweep("group-right.wav", 48000, 1, 24, 30000);
+  Place(left, 0, 10000, 0, 20000);
+  Place(right, 1, 10000, 0, 25000);
+  for (int t = 0; t < 2; ++t) engine->GetNthTrackOfType(EditEngine::kAudio, t)->SetSelected(true, nullptr);
+  ASSERT_TRUE(engine->GroupSelectedTracks());
+  ASSERT_TRUE(engine->GetNthTrackOfType(EditEngine::kAudio, 0)->IsInGroup());
+  const Ptr<OfflineProcess> process = registry.GetProcess(u"gain:0");
+  ASSERT_TRUE(process);
+  for (int current : {0, 1}) {
+    SCOPED_TRACE(current);
+    engine->SetCurrentTrack(engine->TypeIndexToTrackIndex(EditEngine::kAudio, current));
+    // The length of the clip the preview takes: the current track's.
+    EXPECT_EQ(process->GetSourceLength(SAMPLE64(int64_t(15000))), current == 0 ? 20000 : 25000);
+    process->StartPreview(SAMPLE64(int64_t(15000)));
+    ASSERT_TRUE(previewer.IsActive());
+    ASSERT_EQ(previewer.GetChannelCount(), 2);
+    std::vector<float> got[2], a(512), b(512);
+    float* outputs[2] = {a.data(), b.data()};
+    while (got[0].size() < 20000) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!previewer.IsNextBankReady() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      previewer.Process(nullptr, outputs);
+      got[0].insert(got[0].end(), a.begin(), a.end());
+      got[1].insert(got[1].end(), b.begin(), b.end());
+    }
+    got[0].resize(20000);
+    got[1].resize(20000);
+    EXPECT_EQ(got[0], OfflineFloats(Raw(left.string(), 24, "")));
+    EXPECT_EQ(got[1], OfflineFloats(Raw(right.string(), 24, "trim 0 20000s")));
+    process->StopPreview();
+  }
+  // Ungrouped, the clip previews alone.
+  engine->UngroupSelectedTracks();
+  engine->SetCurrentTrack(engine->TypeIndexToTrackIndex(EditEngine::kAudio, 0));
+  process->StartPreview(SAMPLE64(int64_t(15000)));
+  EXPECT_EQ(previewer.GetChannelCount(), 1);
+  process->StopPreview();
+}
+
+bool OfflineWaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+// In the program the preview is asked for through the effects manager ("OfflineProcess"
+// operation 1), and its UI thread moves the armed preview with the play head.
+TEST_F(OfflineProcessTest, TheEffectsManagerMovesAnArmedPreviewWithThePlayHead) {
+  const std::filesystem::path a = Sweep("rig-first.wav", 48000, 1, 24, 20000);
+  const std::filesystem::path b = Sweep("rig-second.wav", 48000, 1, 24, 20000);
+  Place(a, 0, 0, 0, 20000);
+  Place(b, 0, 100000, 0, 20000);
+  engine->SetCurrentTrack(engine->TypeIndexToTrackIndex(EditEngine::kAudio, 0));
+  engine->SetCurrentTime(SAMPLE64(int64_t(5000)));
+  EffectsRig rig(512, 1, true, true);
+  ASSERT_TRUE(rig.dispatcher.DoAction(272));
+  Previewer* previewer = Previewer::GetHeld();
+  ASSERT_NE(previewer, nullptr);
+  const Ptr<OfflineProcess> process = rig.effects->GetOfflineEffects().GetProcess(u"gain:0");
+  ASSERT_TRUE(process);
+  Ptr<Action> toggle = CreateAction(285);
+  toggle->GetArguments()->SetParam1(u"gain:0");
+  toggle->GetArguments()->SetParam2(1);
+  ASSERT_TRUE(rig.dispatcher.Dispatch(toggle));
+  ASSERT_TRUE(process->IsPreviewing());
+  EXPECT_TRUE(previewer->IsActive());
+
+  // Onto empty timeline: silent, still armed; onto the next clip: playing again.
+  engine->SetCurrentTime(SAMPLE64(int64_t(60000)));
+  EXPECT_TRUE(OfflineWaitFor([&] { return !previewer->IsActive(); }));
+  EXPECT_TRUE(process->IsPreviewing());
+  engine->SetCurrentTime(SAMPLE64(int64_t(110000)));
+  EXPECT_TRUE(OfflineWaitFor([&] { return previewer->IsActive(); }));
+
+  // The toggle again stops it, and the UI thread leaves it stopped.
+  ASSERT_TRUE(rig.dispatcher.Dispatch(toggle));
+  EXPECT_FALSE(process->IsPreviewing());
+  EXPECT_FALSE(OfflineEffects::IsPreviewTracking());
+  EXPECT_FALSE(previewer->IsActive());
+}
+
+// A process that gives no audio (one that refused its range) leaves nothing to put in the
+// clip's place: the request says so and answers false, with no empty file, no clip
+// replaced and no undo point.
+TEST_F(OfflineProcessTest, AProcessThatGivesNoAudioReplacesNothing) {
+  const std::filesystem::path mono = Sweep("silent.wav", 48000, 1, 16, 10000);
+  Ptr<SimpleClip> clip = Place(mono, 0, 0, 0, 10000);
+  Select(clip);
+  struct Nothing : OfflineProcess {
+    int32_t ProcessBlock(float* const*, int32_t, int32_t) override { return 0; }
+  };
+  Ptr<OfflineProcess> process(new Nothing());
+  const std::set<std::string> filesBefore = MediaFiles();
+  const int32_t undo = engine->GetUndoCount();
+  ui.ClearAnswers();
+  EXPECT_FALSE(process->ProcessSelectedClips(SAMPLE64(int64_t(0)), false));
+  const std::vector<std::u16string> said = ui.Transcript();
+  EXPECT_NE(std::find(said.begin(), said.end(), u"warning: Offline Processing: Offline Process gave no audio"),
+            said.end());
+  const std::vector<Ptr<SimpleClip>> now = Clips(0);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].get(), clip.get());
   EXPECT_EQ(MediaFiles(), filesBefore);
   EXPECT_EQ(engine->GetUndoCount(), undo);
 }

@@ -175,19 +175,25 @@ class PreviewerRamp : public PreviewerProcessCallback {
 };
 
 TEST_F(PreviewerTest, CallbackDataPlaysInOrderAndEndsOnceFilledDataHasPlayed) {
-  for (const int32_t blockLength : {4096, 128}) {
+  // A process block longer than the banks (a million samples) is asked for in bank-sized
+  // parts: nothing is written past a bank, and the ramp comes through whole.
+  for (const int32_t blockLength : {4096, 128, 1000000}) {
     SCOPED_TRACE(blockLength);
     Previewer previewer;
     previewer.SetBlockSize(512);
-    PreviewerRamp ramp(20000, &previewer);
+    const int64_t total = blockLength > previewer.GetBufferCapacity() ? 500000 : 20000;
+    PreviewerRamp ramp(total, &previewer);
     previewer.PreviewWithCallback(&ramp, 2, blockLength, -1);
+    EXPECT_LE(previewer.GetCacheLength(), previewer.GetBufferCapacity());
     std::vector<float> left, right;
-    for (int b = 0; b < 60 && previewer.IsActive(); ++b) {
+    // The data, then the bank that was filling when it ran out and the one after it.
+    const int64_t blocks = (total + 3 * int64_t(previewer.GetCacheLength())) / 512 + 60;
+    for (int64_t b = 0; b < blocks && previewer.IsActive(); ++b) {
       Play(previewer, 512, 1, left, right);
     }
     ASSERT_TRUE(previewer.WaitUntilIdle(5000));
-    ASSERT_GE(left.size(), 20000u);
-    for (size_t i = 0; i < 20000; ++i) ASSERT_EQ(left[i], float(i) / 1048576.0f) << i;
+    ASSERT_GE(int64_t(left.size()), total);
+    for (int64_t i = 0; i < total; ++i) ASSERT_EQ(left[size_t(i)], float(i) / 1048576.0f) << i;
     EXPECT_EQ(left, right);
   }
 }

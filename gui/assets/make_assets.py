@@ -15,8 +15,12 @@ OUT_DIR receives:
   HalvanPics/pics/  the skins of the machine-control windows and their pictures
                  (machine_skins.py);
   resources/     the pictures the program loads by number (bitmaps/ID.bmp,
-                 icons/ID.png), and assets.qrc, which packs them for rcc.
+                 icons/ID.png), and assets.qrc, which packs them for rcc;
+  Dissolves/     the curves of the four standard dissolve presets as point lists
+                 ("x y" lines, y downwards as the dissolve editor draws them), which the
+                 build turns into the ".dsv" presets through orvix-tool dissolve.
 """
+import math
 import os
 import sys
 
@@ -111,6 +115,31 @@ def track_info_names():
     return names
 
 
+# The standard dissolve presets: the incoming clip's level at positions 0..1.
+DISSOLVE_STEPS = 16
+DISSOLVE_PRESETS = {
+    'StandardLinear': lambda x: x,
+    'StandardSlow': lambda x: x * x * (3 - 2 * x),   # slow at both ends
+    'StandardPower': lambda x: math.sin(math.pi * x / 2),  # the incoming clip rises fast
+}
+DISSOLVE_ZIGZAG = ((0.0, 0.0), (0.25, 0.6), (0.5, 0.3), (0.75, 0.9), (1.0, 1.0))
+
+
+def dissolve_points(name):
+    """The preset's points as "x y" lines, y = 1 - level."""
+    if name == 'StandardZigZag':
+        points = DISSOLVE_ZIGZAG
+    else:
+        f = DISSOLVE_PRESETS[name]
+        steps = 1 if name == 'StandardLinear' else DISSOLVE_STEPS
+        points = [(i / steps, f(i / steps)) for i in range(steps + 1)]
+    return ''.join('%.6f %.6f\n' % (x, 1.0 - level) for x, level in points).encode('ascii')
+
+
+def dissolve_names():
+    return sorted(list(DISSOLVE_PRESETS) + ['StandardZigZag'])
+
+
 def outputs():
     """Every path written, relative to the output folder."""
     paths = []
@@ -125,6 +154,7 @@ def outputs():
     paths += [f'resources/bitmaps/{i}.bmp' for i in sorted(BITMAPS)]
     paths += [f'resources/icons/{i}.png' for i in sorted(ICONS)]
     paths.append('resources/assets.qrc')
+    paths += [f'Dissolves/{name}.points' for name in dissolve_names()]
     paths += machine_skins.outputs()
     return paths
 
@@ -632,6 +662,8 @@ def generate(out):
     for i, size in ICONS.items():
         save(icon(Image, ImageDraw, size), os.path.join(out, 'resources', 'icons', f'{i}.png'), 'PNG')
     write_bytes(os.path.join(out, 'resources', 'assets.qrc'), qrc())
+    for name in dissolve_names():
+        write_bytes(os.path.join(out, 'Dissolves', name + '.points'), dissolve_points(name))
     machine_skins.generate(out, Image, ImageDraw)
 
 

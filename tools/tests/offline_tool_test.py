@@ -3,18 +3,23 @@
 
 - `noise --white --level 0 --rate 48000 --seconds 20 --block 512` repeats every 479,744
   samples (the last block of the ten-second buffer starts at 479,232) and peaks at the
-  white gain of 1.226 (+1.77 dB), never at full scale times more;
+  white gain of 1.226 (+1.77 dB), never at full scale times more; white noise is flat
+  within 1 dB and pink noise falls 3 +- 0.5 dB an octave from 100 Hz to 10 kHz in an
+  averaged-FFT estimate (numpy) that gives sox's own pink noise the same slope;
 - `dissolve`: a click on an empty curve, a split and the move of the shared point, a
   click far beyond the end, the mirror, a point list, a preset saved, loaded and saved
-  again byte for byte, and the Bezier sampling of the editor;
+  again byte for byte, the Bezier sampling of the editor, and two sox tones dissolved
+  along a curve against A x (1 - l) + B x l from numpy within 1 LSB;
 - `offline file` renders sox-made files: gain -6 equals `sox vol -6dB` within 1 LSB,
-  reverse equals `sox reverse`, a 44.1 kHz source keeps its rate and 24 bits;
+  reverse equals `sox reverse`, latency 1000 leaves the output aligned with the input
+  (its cross-correlation peaks at lag 0), a 44.1 kHz source keeps its rate and 24 bits;
 - `offline preview` of a sox-made 24-bit tone through the previewer over the bridge
-  returns its samples bit-exact as floats;
+  returns its samples bit-exact as floats, and so does the preview of a project's clip
+  under the play head (none on empty timeline);
 - `offline render` of a project whose stereo pair of clips was imported on two tracks:
   one new file, two new clips in one new link group named "[Render: Gain -6]", and one
   undo gives the dump of before.
-Skips what needs sox when it is not installed.
+Skips what needs sox or numpy when it is not installed.
 """
 import filecmp
 import os
@@ -24,6 +29,15 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+try:
+    import numpy
+except ImportError:
+    # python3-numpy may be installed for the system's interpreter only.
+    if os.path.exists("/usr/bin/python3") and not os.environ.get("ORVIX_OFFLINE_SYSTEM_PYTHON"):
+        os.execve("/usr/bin/python3", ["/usr/bin/python3", *sys.argv],
+                  dict(os.environ, ORVIX_OFFLINE_SYSTEM_PYTHON="1"))
+    numpy = None  # the spectra and the cross-correlation are then not checked
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import edittool  # noqa: E402
@@ -87,6 +101,49 @@ def noise(folder):
     check(1.2 < peak <= 1.2262, "white noise peaks at its gain of 1.226: %g" % peak)
     r = run("noise", "--white", "--pink", "--level", "0", out)
     check(r.returncode == 2, "one noise type at a time")
+    spectra(folder, x)
+
+
+def octave_bands(x, rate=48000.0, n=8192):
+    """Mean power (dB) of the octave bands centred on 125 Hz .. 8 kHz, from an averaged
+    FFT (Hann windows of n samples, half overlapping)."""
+    x = numpy.asarray(x, dtype=numpy.float64)
+    window = numpy.hanning(n)
+    frames = [x[i:i + n] * window for i in range(0, len(x) - n + 1, n // 2)]
+    power = numpy.mean(numpy.abs(numpy.fft.rfft(frames, axis=1)) ** 2, axis=0)
+    bands = []
+    centre = 125.0
+    while centre <= 8000.0:
+        lo, hi = int(centre / 2 ** 0.5 * n / rate), int(centre * 2 ** 0.5 * n / rate)
+        bands.append(10 * numpy.log10(numpy.mean(power[lo:hi])))
+        centre *= 2
+    return numpy.array(bands)
+
+
+def slope(bands):
+    return numpy.polyfit(numpy.arange(len(bands)), bands, 1)[0]
+
+
+def spectra(folder, white):
+    """Pink noise falls 3 dB an octave from 100 Hz to 10 kHz as sox's own pink noise does
+    under the same estimate; white noise is flat within 1 dB."""
+    if numpy is None or not shutil.which("sox"):
+        print("numpy or sox missing: the noise spectra are not checked")
+        return
+    bands = octave_bands(white)
+    check(numpy.all(numpy.abs(bands - numpy.median(bands)) <= 1.0), "white noise is flat within 1 dB: %s" % bands)
+    out = os.path.join(folder, "pink.wav")
+    r = run("noise", "--pink", "--level", "0", "--rate", "48000", "--seconds", "20", out)
+    check(r.returncode == 0, "pink noise runs: %s" % r.stderr)
+    if r.returncode != 0:
+        return
+    ours = slope(octave_bands(wav_floats(out)))
+    theirs_file = os.path.join(folder, "sox-pink.wav")
+    subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "32", "-e", "floating-point", theirs_file, "synth", "20",
+                    "pinknoise"], check=True)
+    theirs = slope(octave_bands(wav_floats(theirs_file)))
+    check(abs(theirs + 3.0) <= 0.5, "the estimate gives sox's pink noise -3 dB an octave: %.2f" % theirs)
+    check(abs(ours + 3.0) <= 0.5, "the generator's pink noise falls 3 dB an octave: %.2f" % ours)
 
 
 def dissolve(folder):
@@ -121,6 +178,20 @@ def dissolve(folder):
     r = steps("points " + points, "sample 25", "dump")
     m = re.search(r"sampled (\d+) points", r.stdout)
     check(m is not None and 0 < int(m.group(1)) <= 2 * 25, "the Bezier sampling: %r" % r.stdout)
+    if numpy is not None and shutil.which("sox"):
+        # Two sox tones through a shaped dissolve: A x (1 - l) + B x l within 1 LSB.
+        a, b, out = (os.path.join(folder, n) for n in ("tone-a.wav", "tone-b.wav", "dissolved.wav"))
+        for path, hz in ((a, "440"), (b, "1000")):
+            subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", path, "synth", "48000s", "sine", hz,
+                            "gain", "-3"], check=True)
+        r = steps("points " + points, "render %s %s %s" % (a, b, out))
+        check(r.returncode == 0, "a dissolve rendered along the curve: %s" % r.stderr)
+        if r.returncode == 0:
+            x = numpy.array(wav_floats(out))
+            la, lb = (numpy.array(sox_ints(p, 16)) / 32768.0 for p in (a, b))
+            level = numpy.interp(numpy.arange(len(x)) / len(x), [0, 0.2, 1], [0, 0.9, 1])
+            worst = numpy.max(numpy.abs(x - (la * (1 - level) + lb * level))) * 32768 if len(x) == len(la) else 99
+            check(worst <= 1.0, "the dissolve is A x (1 - l) + B x l within 1 LSB: %g" % worst)
 
 
 def offline_files(folder):
@@ -150,6 +221,18 @@ def offline_files(folder):
         check(soxi(made, "-r") == "44100" and soxi(made, "-c") == "2", "a 44.1 kHz stereo source keeps its rate")
         check(sox_ints(made, 16, "remix", "2") == sox_ints(slow, 16, "remix", "2"),
               "a one-channel process keeps channel 2 identical")
+    if numpy is not None:
+        # A process with a latency of 1000 samples leaves its output aligned with its input.
+        r = run("offline", "file", src, "--proc", "latency:1000", "--out", media)
+        check(r.returncode == 0, "offline file latency:1000: %s" % r.stderr)
+        if r.returncode == 0:
+            ours = numpy.array(sox_ints(r.stdout.strip(), 24), dtype=numpy.float64)
+            theirs = numpy.array(sox_ints(src, 24), dtype=numpy.float64)
+            lags = range(-2000, 2001, 1)
+            centre = 20000
+            seg = theirs[centre:centre + 8000]
+            peak = max(lags, key=lambda k: float(numpy.dot(seg, ours[centre + k:centre + k + 8000])))
+            check(len(ours) == len(theirs) and peak == 0, "latency 1000: the cross-correlation peaks at lag %d" % peak)
     r = run("offline", "file", os.path.join(folder, "none.wav"), "--proc", "gain:-6", "--out", media)
     check(r.returncode == 1, "a missing file fails")
 
@@ -198,6 +281,19 @@ def offline_render(folder):
     r = run("offline", "render", t.project, "--proc", "gain:-6", "--select", "1:1", *base, "--undo", "--dump", env=env)
     check(r.returncode == 0 and project(r.stdout) == before,
           "one undo gives the dump of before: %s" % r.stdout)
+    # The preview of the clip under the play head: the pair's two channels bit-exact.
+    preview = os.path.join(t.folder, "preview.wav")
+    r = run("offline", "preview", t.project, "--proc", "gain:0", "--at", "20000", "--track", "1", "--out", preview,
+            *base, env=env)
+    check(r.returncode == 0, "offline preview of a project: %s %s" % (r.stdout, r.stderr))
+    if r.returncode == 0:
+        got = wav_floats(preview)
+        want = [v / 8388608.0 for v in sox_ints(os.path.join(drive, "Audio", "stereo.wav"), 24)]
+        check(len(got) == len(want) and all(g == w for g, w in zip(got, want)),
+              "the preview at the play head plays the pair's clip bit-exact")
+    r = run("offline", "preview", t.project, "--proc", "gain:0", "--at", "90000", "--track", "1", "--out", preview,
+            *base, env=env)
+    check(r.returncode == 1 and "no clip to preview" in r.stderr, "no clip under the play head: %s" % r.stderr)
     r = run("offline", "render", t.project, "--proc", "gain:-6", *base, "--call", "Import 0 1000 M:\\Audio\\stereo.wav",
             env=env)
     check(r.returncode == 1 and "No Clips Selected" in r.stderr, "nothing selected: %s" % r.stderr)
