@@ -17,6 +17,8 @@
 #include "formats/adl/AdlImport.h"
 #include "formats/project/Aes31Context.h"
 #include "formats/project/Aes31Export.h"
+#include "formats/project/EditEngineDataPushPull.h"
+#include "media/store/PluginHolder.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VMedia.h"
 #include "media/store/WindowsDevice.h"
@@ -587,6 +589,13 @@ TEST_F(Aes31ContextTest, A23976ProjectLeavesAndReadsBackAtItsOwnRate) {
   EXPECT_NE(list.find("(SEQ_DEST_START)                  00-00-00.00/0000"), std::string::npos) << list;
   EXPECT_EQ(list.find("Frame rate"), std::string::npos);
 
+  // Opened as a project of its own, the list sets the project's rate.
+  NewProject(1);
+  ASSERT_TRUE(engine->SetProjectFrameRate(kFrc25));
+  Ptr<EditEngineDataPushPull> opening(new EditEngineDataPushPull(engine.get(), false, 0));
+  ASSERT_TRUE(ImportAes31List(opening.get(), u"M:\\film.adl", Ptr<PluginHolder>(), 0));
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc2398);
+  // Imported into a project of 25 fps, its clips land on the same samples.
   NewProject(1);
   ASSERT_TRUE(engine->SetProjectFrameRate(kFrc25));
   ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\film.adl"));
