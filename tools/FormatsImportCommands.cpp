@@ -664,7 +664,11 @@ int RunFormatsAdlExport(const std::vector<std::string>& args) {
     std::fprintf(stderr, "formats: cannot load %s\n", a.positional[0].c_str());
     return 1;
   }
-  const std::u16string out = NativeToProgramPath(std::filesystem::absolute(a.positional[1]).lexically_normal().string());
+  // On a mapped drive when one holds the list, so that the channel files written beside
+  // it are on a media drive where an import finds them.
+  const std::string native = std::filesystem::absolute(a.positional[1]).lexically_normal().string();
+  std::u16string out = plat::DriveTable::Get().ToProgramPath(native);
+  if (out.empty()) out = NativeToProgramPath(native);
   if (!ExportAes31FromProject(engine, out, a.Has("copy-media"), a.Has("convert-rate"), a.Has("snap"))) {
     for (const std::u16string& line : session.ui.Transcript()) std::fprintf(stderr, "formats: %s\n", Narrow(line).c_str());
     std::fprintf(stderr, "formats: the export to %s failed\n", a.positional[1].c_str());
