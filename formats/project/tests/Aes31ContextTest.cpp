@@ -605,3 +605,27 @@ TEST_F(Aes31ContextTest, A23976ProjectLeavesAndReadsBackAtItsOwnRate) {
   EXPECT_NEAR(after[0].length, before[0].length, 1) << after[0];
   EXPECT_NEAR(after[0].offset, before[0].offset, 1) << after[0];
 }
+
+// A project at a rate no list can name is refused with the message, and neither a list
+// nor its audio is left behind.
+TEST_F(Aes31ContextTest, AProjectAtARateOutsideTheListsIsRefusedAndLeavesNothing) {
+  if (!Sox("pair.wav", "-n -r 48000 -b 16 -c 2", "synth 1 sine 440 sine 660")) GTEST_SKIP() << "sox is not installed";
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/pair.wav\" _ 00.00.00.00/0000 00.00.01.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1~2 1~2 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _ (Rem) NAME \"Pair\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(2);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl"));
+  ASSERT_TRUE(engine->SetProjectSampleRate(192000));
+  std::filesystem::create_directories(folder / "drive" / "out");
+  EXPECT_FALSE(ExportAes31FromProject(*engine, u"M:\\out\\high.adl", true, true));
+  SetSystemSampleRate(48000, 1);
+  EXPECT_TRUE(Told(u"Sample rate 192000 is not supported by AES31.")) << Said();
+  size_t left = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "drive" / "out")) {
+    if (entry.is_regular_file()) ++left;
+  }
+  EXPECT_EQ(left, 0u) << "no list, no temporary and no channel file";
+}
