@@ -285,6 +285,13 @@ class PlaylistSource : public Aes31ExportSource {
     waveFileWriter out;
     out.SetInteger32(integer32);
     if (!out.Create(waveFileWriter::kPlain, path.c_str(), uint32_t(sampleRate), bytes, 1)) return 1;
+    // A channel file that could not be written whole is not left beside the list.
+    const auto Failed = [&] {
+      out.Close();
+      std::error_code ec;
+      std::filesystem::remove(plat::DriveTable::Get().ToNative(path), ec);
+      return 1;
+    };
     std::vector<uint8_t> frames(size_t(kBlock) * size_t(channels) * size_t(bytes));
     std::vector<uint8_t> mono(size_t(kBlock) * size_t(bytes));
     std::vector<float> wide(
@@ -303,28 +310,28 @@ class PlaylistSource : public Aes31ExportSource {
     for (int64_t at = 0; at < total;) {
       const int32_t want = int32_t(std::min<int64_t>(kBlock, total - at));
       const int32_t got = in.ReadSamplesAt(at, frames.data(), want);
-      if (got <= 0) return 1;
+      if (got <= 0) return Failed();
       for (int32_t i = 0; i < got; ++i) {
         std::memcpy(&mono[size_t(i) * bytes], &frames[(size_t(i) * channels + size_t(channel)) * bytes], size_t(bytes));
       }
       if (!convert) {
-        if (!out.WriteSamples(mono.data(), uint64_t(got), bytes)) return 1;
+        if (!out.WriteSamples(mono.data(), uint64_t(got), bytes)) return Failed();
       } else {
         const void* input = mono.data();
         if (sampleType != bytes) {
           AesSamplesToFloat(mono.data(), wide.data(), got, bytes);
           input = wide.data();
         }
-        if (!WriteConverted(converter.Process(got, input, converted.data()))) return 1;
+        if (!WriteConverted(converter.Process(got, input, converted.data()))) return Failed();
       }
       at += got;
     }
     while (convert) {
       const int64_t tail = converter.Drain(std::min<int64_t>(kBlock, converter.GetMaxOutputFrames()), converted.data());
       if (tail <= 0) break;
-      if (!WriteConverted(tail)) return 1;
+      if (!WriteConverted(tail)) return Failed();
     }
-    return out.Close() ? 0 : 1;
+    return out.Close() ? 0 : Failed();
   }
 
 };
