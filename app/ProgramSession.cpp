@@ -229,9 +229,10 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::SaveProject) return SaveProject();
     if (command == FrameCommand::SaveProjectAs && !args.text.empty()) return SaveProjectAs(args.text);
     if (command == FrameCommand::ImportAes31) return ImportAes31IntoProject(m_edit, args.text);
-    // The action's AES31 export goes through the AES31 context with its media options;
-    // the Export menu's edit lists with their audio through the interchange exporter.
-    if (command == FrameCommand::ExportAes31) return ExportAes31FromProject(m_edit, args.text);
+    // The action's AES31 export goes through the AES31 context with its media options
+    // (media at another rate than the project's are written anew at its rate); the
+    // Export menu's edit lists with their audio through the interchange exporter.
+    if (command == FrameCommand::ExportAes31) return ExportAes31FromProject(m_edit, args.text, false, true, false);
     if (command == FrameCommand::ExportOpenTL) return ExportInterchangeFromProject(m_edit, 0, args.text);
     if (command == FrameCommand::ExportInterchangeAes31) return ExportInterchangeFromProject(m_edit, 1, args.text);
     if (command == FrameCommand::ExportQn4) return ExportInterchangeFromProject(m_edit, 2, args.text);

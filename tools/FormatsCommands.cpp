@@ -354,7 +354,7 @@ ToolCommand formatsCommand("formats",
                            "context KIND [--project-path P] | projinfo FILE [--media] | projinfo write OUT --version N "
                            "[--name T] [--notes T] [--sample-rate R] [--frame-rate NUM/DEN] [--drop] [--number-a N] "
                            "[--number-b N] | adl timecode TEXT [--rate N/D] | tokens --format adl|qn4|opentl FILE | "
-                           "adl write CALLS OUT.adl | adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap] | "
+                           "adl write CALLS OUT.adl | adl export PROJECT OUT.adl [--copy-media] [--convert-rate] [--snap] [--answer yes|no] [--media L=/FOLDER] [--base FOLDER] | "
                            "qn4 write CALLS OUT.qn | mt save-as PROJECT OUT.MT [--kwl3] | mt save FILE | "
                            "cmx read FILE [--fps N] [--numbered-reels] [--write OUT] [--sort record|source] "
                            "[--joins CHANNELS,IN,OUT] [--pieces] | textline LINE OP... | tokens --format qn3 FILE | opentl write CALLS OUT.tl | "

@@ -650,18 +650,25 @@ int RunFormatsPull(const std::vector<std::string>& args) {
 }
 
 int RunFormatsAdlExport(const std::vector<std::string>& args) {
-  const ToolArgs a = ToolArgs::Parse(args);
+  // The options are flags: "--snap" after "--convert-rate" is an option of its own.
+  const ToolArgs a = ToolArgs::Parse(args, {"copy-media", "convert-rate", "snap"});
   if (a.positional.size() != 2) return ToolUsage("formats");
   std::vector<std::string> media;
   if (a.Has("media")) media.push_back(a.Get("media"));
   Session session;
   if (!session.Start(media, a.Get("base"))) return 2;
+  // The answer to the question whether to go on once edit points moved to frames.
+  if (a.Has("answer")) session.ui.PushAnswer(plat::Utf8ToUtf16(a.Get("answer")));
   EditEngine& engine = *session.engine;
   if (!engine.LoadProjectFile(plat::Utf8ToUtf16(a.positional[0]).c_str(), false, true, false, 0)) {
     std::fprintf(stderr, "formats: cannot load %s\n", a.positional[0].c_str());
     return 1;
   }
-  const std::u16string out = NativeToProgramPath(std::filesystem::absolute(a.positional[1]).lexically_normal().string());
+  // On a mapped drive when one holds the list, so that the channel files written beside
+  // it are on a media drive where an import finds them.
+  const std::string native = std::filesystem::absolute(a.positional[1]).lexically_normal().string();
+  std::u16string out = plat::DriveTable::Get().ToProgramPath(native);
+  if (out.empty()) out = NativeToProgramPath(native);
   if (!ExportAes31FromProject(engine, out, a.Has("copy-media"), a.Has("convert-rate"), a.Has("snap"))) {
     for (const std::u16string& line : session.ui.Transcript()) std::fprintf(stderr, "formats: %s\n", Narrow(line).c_str());
     std::fprintf(stderr, "formats: the export to %s failed\n", a.positional[1].c_str());

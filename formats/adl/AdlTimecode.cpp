@@ -101,7 +101,11 @@ bool ParseAdlTimecode(std::string_view text, int32_t rateNumerator, int32_t rate
   out.rateDenominator = int32_t(denominator);
   out.nominalFps = frame->fps;
   out.pullDown = frame->pullDown;
-  out.frameRate = frame->fps == 30 && frame->pullDown ? 29.97 : double(frame->fps);
+  // Pulled-down 24 is 23.976 (24000/1001), the rate a film project reads back at.
+  out.frameRate = !frame->pullDown ? double(frame->fps)
+                  : frame->fps == 30 ? 29.97
+                  : frame->fps == 24 ? 24000.0 / 1001.0
+                                     : double(frame->fps);
   out.dropFrame = fields == ',' || fields == ';';
   out.secondField = fields == ':' || fields == ';';
 

@@ -11,7 +11,7 @@ struct AdlTimecode {
   int64_t samples = 0;         // the position, in samples of `rateNumerator/rateDenominator`
   int32_t rateNumerator = 0;   // the rate used (0/0 when neither the caller nor the text gave one)
   int32_t rateDenominator = 0;
-  double frameRate = 0;        // 29.97 for 30 with pull-down, else the nominal rate
+  double frameRate = 0;        // 29.97 for 30 and 24/1.001 for 24 with pull-down, else the nominal rate
   int32_t nominalFps = 0;
   bool pullDown = false;       // the position was stretched by 1.001
   bool dropFrame = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "formats/project/Aes31Writer.h"
 #include "formats/project/VDataPushPull.h"
 #include "media/audio/AudioFile.h"
+#include "media/audio/MultiChannelSampleRateConvertor.h"
+#include "media/audio/SampleRateConvertorSettings.h"
 #include "media/audio/waveFileWriter.h"
 #include "media/store/VMedia.h"
 #include "platform/DriveTable.h"
@@ -46,10 +49,46 @@ std::u16string MediaPath(const Ptr<VMedia>& media) {
   return path;
 }
 
+/// 8-bit (unsigned) or 32-bit integer WAV samples to floats of +-1.0.
+void AesSamplesToFloat(const uint8_t* in, float* out, int64_t count, int32_t bytes) {
+  for (int64_t i = 0; i < count; ++i) {
+    if (bytes == 1) {
+      out[i] = float((int32_t(in[i]) - 128) / 128.0);
+    } else {
+      const uint8_t* p = in + i * 4;
+      const int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+      out[i] = float(v / 2147483648.0);
+    }
+  }
+}
+
+/// Floats of +-1.0 back to 8-bit (unsigned) or 32-bit integer WAV samples, rounded and
+/// clamped.
+void AesFloatToSamples(const float* in, uint8_t* out, int64_t count, int32_t bytes) {
+  const double scale = bytes == 1 ? 128.0 : 2147483648.0;
+  for (int64_t i = 0; i < count; ++i) {
+    const double v = std::clamp(std::nearbyint(double(in[i]) * scale), -scale, scale - 1.0);
+    if (bytes == 1) {
+      out[i] = uint8_t(int32_t(v) + 128);
+    } else {
+      const uint32_t n = uint32_t(int32_t(int64_t(v)));
+      for (int b = 0; b < 4; ++b) out[i * 4 + b] = uint8_t(n >> (8 * b));
+    }
+  }
+}
+
 // Group clips inside group clips are opened this deep at most.
 constexpr int32_t kAesMaxGroupDepth = 16;
 
 int64_t AesPtu(const SAMPLE64& time) { return time.IsDefined() ? time.GetPtu() : 0; }
+
+/// The frame boundary of the current time domain nearest to `ptu`.
+int64_t AesNearestFrame(int64_t ptu) {
+  const int64_t frame = CurrentTimeDomain().GetPtuPerFrame();
+  if (frame <= 0) return ptu;
+  const int64_t down = (ptu >= 0 ? ptu : ptu - frame + 1) / frame * frame;
+  return ptu - down >= frame - (ptu - down) ? down + frame : down;
+}
 
 /// Turns a flat track's playlist into the list's clips: fade entries give the fades of
 /// the clips beside them, a crossfade between two clips also gives the incoming clip's
@@ -224,30 +263,75 @@ class PlaylistSource : public Aes31ExportSource {
     AudioFile in;
     if (!media || !in.OpenFile(MediaPath(media).c_str())) return 1;
     const int32_t channels = in.GetNumChannels(), bytes = in.GetBitsPerSample() / 8;
-    if (channel < 0 || channel >= channels || bytes < 1 || bytes > 4) return 1;
-    if (sampleRate != in.GetSampleRate()) {
-      LogMessage("Aes31Context - converting %d Hz to %d Hz is not available in this export", int(in.GetSampleRate()),
-                 int(sampleRate));
-      return 1;
+    if (channel < 0 || channel >= channels || bytes < 1 || bytes > 4 || sampleRate <= 0) return 1;
+    const bool integer32 = bytes == 4 && !in.IsFloat();
+    const bool convert = sampleRate != in.GetSampleRate();
+    constexpr int32_t kBlock = 16384;
+    MultiChannelSampleRateConvertor converter;
+    // 16- and 24-bit samples and floats go through the converter as they are; 8-bit
+    // and 32-bit integer samples as floats.
+    const int32_t sampleType = bytes == 1 || integer32 ? 4 : bytes;
+    if (convert) {
+      SampleRateConvertorSettings best;
+      best.kind = SampleRateConvertorSettings::kLibSampleRate;
+      best.libSampleRateConverter = 0;
+      if (in.GetSampleRate() <= 0 ||
+          !converter.Init(1, uint32_t(in.GetSampleRate()), uint32_t(sampleRate), kBlock, sampleType, &best)) {
+        LogMessage("Aes31Context - cannot convert %d Hz to %d Hz", int(in.GetSampleRate()), int(sampleRate));
+        return 1;
+      }
     }
     if (std::filesystem::exists(plat::DriveTable::Get().ToNative(path))) return 2;
     waveFileWriter out;
+    out.SetInteger32(integer32);
     if (!out.Create(waveFileWriter::kPlain, path.c_str(), uint32_t(sampleRate), bytes, 1)) return 1;
-    constexpr int32_t kBlock = 16384;
+    // A channel file that could not be written whole is not left beside the list.
+    const auto Failed = [&] {
+      out.Close();
+      std::error_code ec;
+      std::filesystem::remove(plat::DriveTable::Get().ToNative(path), ec);
+      return 1;
+    };
     std::vector<uint8_t> frames(size_t(kBlock) * size_t(channels) * size_t(bytes));
     std::vector<uint8_t> mono(size_t(kBlock) * size_t(bytes));
+    std::vector<float> wide(
+        convert && sampleType != bytes ? size_t(std::max<int64_t>(kBlock, converter.GetMaxOutputFrames())) : 0);
+    std::vector<uint8_t> converted(convert ? size_t(converter.GetMaxOutputFrames()) * size_t(sampleType) : 0);
+    std::vector<uint8_t> narrow(wide.size() * size_t(bytes));
+    // Writes `count` samples of the converter's type in the file's own format.
+    const auto WriteConverted = [&](int64_t count) {
+      if (count <= 0) return true;
+      if (sampleType == bytes) return out.WriteSamples(converted.data(), uint64_t(count), bytes);
+      std::memcpy(wide.data(), converted.data(), size_t(count) * sizeof(float));
+      AesFloatToSamples(wide.data(), narrow.data(), count, bytes);
+      return out.WriteSamples(narrow.data(), uint64_t(count), bytes);
+    };
     const int64_t total = in.GetNumSamples();
     for (int64_t at = 0; at < total;) {
       const int32_t want = int32_t(std::min<int64_t>(kBlock, total - at));
       const int32_t got = in.ReadSamplesAt(at, frames.data(), want);
-      if (got <= 0) return 1;
+      if (got <= 0) return Failed();
       for (int32_t i = 0; i < got; ++i) {
         std::memcpy(&mono[size_t(i) * bytes], &frames[(size_t(i) * channels + size_t(channel)) * bytes], size_t(bytes));
       }
-      if (!out.WriteSamples(mono.data(), uint64_t(got), bytes)) return 1;
+      if (!convert) {
+        if (!out.WriteSamples(mono.data(), uint64_t(got), bytes)) return Failed();
+      } else {
+        const void* input = mono.data();
+        if (sampleType != bytes) {
+          AesSamplesToFloat(mono.data(), wide.data(), got, bytes);
+          input = wide.data();
+        }
+        if (!WriteConverted(converter.Process(got, input, converted.data()))) return Failed();
+      }
       at += got;
     }
-    return out.Close() ? 0 : 1;
+    while (convert) {
+      const int64_t tail = converter.Drain(std::min<int64_t>(kBlock, converter.GetMaxOutputFrames()), converted.data());
+      if (tail <= 0) break;
+      if (!WriteConverted(tail)) return Failed();
+    }
+    return out.Close() ? 0 : Failed();
   }
 
 };
@@ -452,8 +536,17 @@ bool Aes31Context::ExportAudioMediaReferences(Aes31Writer& writer, Aes31Trace& t
   int32_t index = 0;
   for (auto& [guid, entry] : trace) {
     entry.firstIndex = index;
-    const SAMPLE64 start = entry.media->HasStartTime() ? entry.media->GetStartTime() : SAMPLE64(int64_t(0));
-    const SAMPLE64 length = entry.media->GetDuration();
+    SAMPLE64 start = entry.media->HasStartTime() ? entry.media->GetStartTime() : SAMPLE64(int64_t(0));
+    SAMPLE64 length = entry.media->GetDuration();
+    entry.startShift = 0;
+    if (m_snap) {
+      // The source's times go to frame boundaries; its events' source offsets move with
+      // its start, so that they still name the same samples.
+      const int64_t snapped = AesNearestFrame(AesPtu(start));
+      entry.startShift = snapped - AesPtu(start);
+      start = SAMPLE64(PTU(snapped));
+      length = SAMPLE64(PTU(AesNearestFrame(AesPtu(length))));
+    }
     const std::string tape;
     for (const std::u16string& file : entry.files) {
       if (writer.AddSource(file, start, length, std::string(), &tape) == 0) return false;
@@ -495,7 +588,7 @@ bool Aes31Context::ExportTrackEvents(Aes31Writer& writer, Aes31Trace& trace, con
     e.name = clip.name;
     e.gain = clip.gain;
     e.destinationStart = clip.start;
-    e.sourceOffset = clip.sourceOffset;
+    e.sourceOffset = clip.sourceOffset + SAMPLE64(PTU(entry.startShift));
     e.length = clip.length;
     e.fadeIn = clip.fadeIn;
     e.fadeOut = clip.fadeOut;

@@ -49,6 +49,7 @@ struct Aes31TraceEntry {
   std::u16string sourceName;
   std::vector<std::u16string> files;  // program paths
   int32_t firstIndex = 0;             // the entry's first source in the list, from 0
+  int64_t startShift = 0;             // what snapping moved the source's start by (PTU)
   bool copied = false;
 };
 
@@ -72,8 +73,7 @@ class Aes31ExportSource {
 
 /// The tracks' clips from the flat composition (edit points moved to frame boundaries
 /// with the snap option), the media behind them, channel files copied sample for
-/// sample. It converts no rates (media at another rate than the project's are refused
-/// with the option).
+/// sample, or converted by libsamplerate's best converter to another rate.
 std::unique_ptr<Aes31ExportSource> MakeAes31PlaylistSource();
 
 class Aes31Context : public VContext {

@@ -71,7 +71,8 @@ def expected(text, rate=None):
     if sep in ":;":
         pos += r / fps / 2
     pos *= factor
-    return int((pos + Fraction(1, 2)) // 1), r, (29.97 if fps == 30 and factor != 1 else fps), sep in ",;"
+    pulled = {30: 29.97, 24: 24 / 1.001} if factor != 1 else {}
+    return int((pos + Fraction(1, 2)) // 1), r, pulled.get(fps, fps), sep in ",;"
 
 
 cases = ["01%s23%s45%s17/0321" % (fr, fr, fs) for fr in FRAME for fs in ".,:;"]

@@ -217,6 +217,7 @@ TEST(AdlTimecodeTest, SeparatorsGiveTheirRatesAndBadCharactersAreRefused) {
       {"01=00=00.00*0000", 3600LL * 96000, 96000, 24, false},
       {"00.00.00:00/0000", 960, 48000, 25, false},  // the second field is half a frame on
       {"00.00.01.00", 48000, 48000, 25, false},
+      {"00-00-01.00/0000", 48048 /* 24 frames of 2002 samples */, 48000, 24000.0 / 1001.0, false},
   };
   for (const Case& c : cases) {
     AdlTimecode t;

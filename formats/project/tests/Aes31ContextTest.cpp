@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "formats/adl/AdlImport.h"
 #include "formats/project/Aes31Context.h"
 #include "formats/project/Aes31Export.h"
+#include "formats/project/EditEngineDataPushPull.h"
+#include "media/store/PluginHolder.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VMedia.h"
 #include "media/store/WindowsDevice.h"
@@ -23,6 +26,7 @@
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
+#include "runtime/FrameRate.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
@@ -420,4 +424,208 @@ TEST_F(Aes31ContextTest, AGroupClipLeavesAsTheMembersItLetsBeHeard) {
   const std::vector<float> again = Render(1, 3 * 48000);
   EXPECT_LE(Farthest(again, heard, &at), 1e-4) << "at sample " << at;
   EXPECT_GT(Farthest(heard, std::vector<float>(heard.size(), 0.0f), &at), 0.1) << "the group is heard";
+}
+
+// With rates converted, media at another rate than the project's leave as new mono files
+// at the project's rate, with the samples libsamplerate's own tool gives; the list read
+// back gives the same clips. Media that need no conversion are copied as they are, a
+// 32-bit integer file as integers.
+TEST_F(Aes31ContextTest, ConvertedRatesLeaveAsLibsampleratesOwnToolWritesThem) {
+  if (!Sox("sweep.wav", "-n -r 44100 -b 24 -c 1", "synth 3 sine 20-20000 gain -6")) GTEST_SKIP() << "sox is not installed";
+  if (std::system("command -v sndfile-resample >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "sndfile-resample (samplerate-programs) is not installed";
+  }
+  ASSERT_TRUE(Sox("pair.wav", "-n -r 96000 -b 16 -c 2", "synth 3 sine 440 sine 660 gain -3"));
+  ASSERT_TRUE(Sox("wide.wav", "-n -r 48000 -b 32 -e signed-integer -c 2", "synth 3 sine 330 sine 550 gain -3"));
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/sweep.wav\" _ 00.00.00.00/0000 00.00.03.00/0000 _ N\n"
+         "(Index) 2 (F) \"URL:file://localhost/M:/pair.wav\" _ 00.00.00.00/0000 00.00.03.00/0000 _ N\n"
+         "(Index) 3 (F) \"URL:file://localhost/M:/wide.wav\" _ 00.00.00.00/0000 00.00.03.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1 1 00.00.00.10/0000 00.00.00.00/0000 00.00.02.00/0000 _ (Rem) NAME \"Sweep\"\n"
+         "(Entry) 2 (Cut) I 2 1~2 2~3 00.00.00.05/0100 00.00.00.20/0000 00.00.02.10/0000 _ (Rem) NAME \"Pair\"\n"
+         "(Entry) 3 (Cut) I 3 1 1 00.00.00.00/0000 00.00.02.10/0000 00.00.02.20/0000 _ (Rem) NAME \"Wide\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(3);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl"));
+  const std::vector<ClipView> before = Clips();
+  ASSERT_EQ(before.size(), 4u);
+
+  ASSERT_TRUE(ExportAes31FromProject(*engine, u"M:\\conv.adl", false, true)) << Said();
+  const std::string list = Text("conv.adl");
+  const std::filesystem::path audio = folder / "drive" / "Aes Audio";
+  EXPECT_NE(list.find("\"URL:file://localhost/M:/Aes Audio/sweep_ 0.wav\""), std::string::npos)
+      << "a mono WAV at another rate is converted, not referenced\n" << list;
+  // Each written channel against the tool's conversion of that channel.
+  struct Case {
+    std::string source, made;
+    int channel;  // of the source, from 1; 0: the source is mono
+    bool converted;
+  };
+  const auto Floats = [&](const std::filesystem::path& file) {
+    const std::filesystem::path raw = folder / "floats.raw";
+    std::vector<float> samples;
+    if (std::system(("sox '" + file.string() + "' -t raw -e floating-point -b 32 '" + raw.string() + "'").c_str()) != 0) {
+      return samples;
+    }
+    std::ifstream in(raw, std::ios::binary);
+    float v = 0;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+    return samples;
+  };
+  for (const Case& c : std::vector<Case>{{"sweep.wav", "sweep_ 0.wav", 0, true},
+                                         {"pair.wav", "pair_ 0.wav", 1, true},
+                                         {"pair.wav", "pair_ 1.wav", 2, true},
+                                         {"wide.wav", "wide_ 1.wav", 2, false}}) {
+    const std::filesystem::path source = folder / "drive" / c.source;
+    const std::filesystem::path mono = folder / ("mono-" + c.made);
+    const std::filesystem::path want = folder / ("want-" + c.made);
+    ASSERT_EQ(std::system(("sox '" + source.string() + "' '" + mono.string() + "'" +
+                           (c.channel > 0 ? " remix " + std::to_string(c.channel) : std::string()))
+                              .c_str()),
+              0);
+    if (c.converted) {
+      ASSERT_EQ(std::system(("sndfile-resample --no-normalize -to 48000 -c 0 '" + mono.string() + "' '" + want.string() +
+                             "' >/dev/null")
+                                .c_str()),
+                0);
+    } else {
+      std::filesystem::copy_file(mono, want);
+    }
+    const std::vector<float> got = Floats(audio / c.made), expected = Floats(want);
+    ASSERT_FALSE(expected.empty()) << c.made;
+    EXPECT_EQ(got.size(), expected.size()) << c.made;
+    size_t at = 0;
+    EXPECT_LE(Farthest(got, expected, &at), c.converted ? 1e-4 : 0.0) << c.made << " at sample " << at;
+    FILE* info = popen(("soxi -r '" + (audio / c.made).string() + "'; soxi -b '" + (audio / c.made).string() + "'; soxi -e '" +
+                        (audio / c.made).string() + "'")
+                           .c_str(),
+                       "r");
+    char text[256] = {};
+    const size_t n = info != nullptr ? std::fread(text, 1, sizeof text - 1, info) : 0;
+    if (info != nullptr) pclose(info);
+    const std::string said(text, n);
+    EXPECT_EQ(said.rfind("48000\n", 0), 0u) << c.made << ": " << said;
+    if (c.source == "wide.wav") {
+      EXPECT_NE(said.find("Signed Integer PCM"), std::string::npos) << said;
+    }
+  }
+
+  NewProject(3);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\conv.adl"));
+  const std::vector<ClipView> after = Clips();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].track, before[i].track);
+    EXPECT_NEAR(after[i].start, before[i].start, 1) << after[i];
+    EXPECT_NEAR(after[i].length, before[i].length, 1) << after[i];
+    EXPECT_NEAR(after[i].offset, before[i].offset, 1) << after[i];
+    EXPECT_EQ(after[i].name, before[i].name);
+  }
+}
+
+// Snapping asks first; answered no, nothing is written. Answered yes, the events start,
+// end and read from frames, the source's length is whole frames, and the project itself
+// is left as it was.
+TEST_F(Aes31ContextTest, SnappingAsksThenPutsEditPointsOnFrames) {
+  // 100.25 frames at 25 fps.
+  if (!Sox("a.wav", "-n -r 48000 -b 24 -c 1", "synth 192480s sine 300 gain -3")) GTEST_SKIP() << "sox is not installed";
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/a.wav\" _ 00.00.00.00/0000 00.00.04.00/0480 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1 1 00.00.00.10/0100 00.00.00.05/0300 00.00.01.07/1500 _ (Rem) NAME \"A\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(1);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl"));
+  const std::vector<ClipView> before = Clips();
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(before[0].start, 5 * 1920 + 300);
+
+  ui.PushAnswer(u"no");
+  EXPECT_FALSE(ExportAes31FromProject(*engine, u"M:\\snap.adl", false, false, true));
+  EXPECT_TRUE(Told(u"edit points were moved to the nearest frame boundary. Continue ?")) << Said();
+  EXPECT_FALSE(std::filesystem::exists(folder / "drive" / "snap.adl"));
+
+  ui.PushAnswer(u"yes");
+  ASSERT_TRUE(ExportAes31FromProject(*engine, u"M:\\snap.adl", false, false, true)) << Said();
+  const std::string list = Text("snap.adl");
+  EXPECT_NE(list.find("_   00.00.00.00/0000   00.00.04.00/0000 _ _"), std::string::npos) << list;
+  EXPECT_EQ(Clips(), before) << "the project keeps its own edit points";
+
+  NewProject(1);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\snap.adl"));
+  const std::vector<ClipView> after = Clips();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].start % 1920, 0) << after[0];
+  EXPECT_EQ((after[0].start + after[0].length) % 1920, 0) << after[0];
+  EXPECT_LE(std::abs(after[0].start - before[0].start), 960) << after[0];
+  // The source offset goes to the frame nearest to where the moved start reads from.
+  EXPECT_EQ(after[0].offset % 1920, 0) << after[0];
+  EXPECT_LE(std::abs(after[0].offset - (before[0].offset + after[0].start - before[0].start)), 960) << after[0];
+}
+
+// A 23.976 fps project leaves with the pulled-down separator, which reads back as
+// 24 x 1.001 frames: the clips land on the same samples in a project of another rate.
+TEST_F(Aes31ContextTest, A23976ProjectLeavesAndReadsBackAtItsOwnRate) {
+  if (!Sox("a.wav", "-n -r 48000 -b 16 -c 1", "synth 4 sine 300")) GTEST_SKIP() << "sox is not installed";
+  NewProject(1);
+  ASSERT_TRUE(engine->SetProjectFrameRate(kFrc2398));
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00-00-00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/a.wav\" _ 00-00-00.00/0000 00-00-03.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1 1 00-00-00.07/0123 00-00-01.13/1000 00-00-02.21/0007 _ (Rem) NAME \"A\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl"));
+  const std::vector<ClipView> before = Clips();
+  ASSERT_EQ(before.size(), 1u);
+  // 37 frames of 2002 samples and 1000 samples.
+  ASSERT_NEAR(before[0].start, 37 * 2002 + 1000, 1);
+
+  ASSERT_TRUE(ExportAes31FromProject(*engine, u"M:\\film.adl")) << Said();
+  const std::string list = Text("film.adl");
+  EXPECT_NE(list.find("(SEQ_DEST_START)                  00-00-00.00/0000"), std::string::npos) << list;
+  EXPECT_EQ(list.find("Frame rate"), std::string::npos);
+
+  // Opened as a project of its own, the list sets the project's rate.
+  NewProject(1);
+  ASSERT_TRUE(engine->SetProjectFrameRate(kFrc25));
+  Ptr<EditEngineDataPushPull> opening(new EditEngineDataPushPull(engine.get(), false, 0));
+  ASSERT_TRUE(ImportAes31List(opening.get(), u"M:\\film.adl", Ptr<PluginHolder>(), 0));
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), kFrc2398);
+  // Imported into a project of 25 fps, its clips land on the same samples.
+  NewProject(1);
+  ASSERT_TRUE(engine->SetProjectFrameRate(kFrc25));
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\film.adl"));
+  const std::vector<ClipView> after = Clips();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NEAR(after[0].start, before[0].start, 1) << after[0];
+  EXPECT_NEAR(after[0].length, before[0].length, 1) << after[0];
+  EXPECT_NEAR(after[0].offset, before[0].offset, 1) << after[0];
+}
+
+// A project at a rate no list can name is refused with the message, and neither a list
+// nor its audio is left behind.
+TEST_F(Aes31ContextTest, AProjectAtARateOutsideTheListsIsRefusedAndLeavesNothing) {
+  if (!Sox("pair.wav", "-n -r 48000 -b 16 -c 2", "synth 1 sine 440 sine 660")) GTEST_SKIP() << "sox is not installed";
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/pair.wav\" _ 00.00.00.00/0000 00.00.01.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1~2 1~2 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _ (Rem) NAME \"Pair\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(2);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl"));
+  ASSERT_TRUE(engine->SetProjectSampleRate(192000));
+  std::filesystem::create_directories(folder / "drive" / "out");
+  EXPECT_FALSE(ExportAes31FromProject(*engine, u"M:\\out\\high.adl", true, true));
+  SetSystemSampleRate(48000, 1);
+  EXPECT_TRUE(Told(u"Sample rate 192000 is not supported by AES31.")) << Said();
+  size_t left = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "drive" / "out")) {
+    if (entry.is_regular_file()) ++left;
+  }
+  EXPECT_EQ(left, 0u) << "no list, no temporary and no channel file";
 }
