@@ -18,6 +18,8 @@ VFileDecoder::~VFileDecoder() = default;
 
 void VFileDecoder::SetShowProgress(int32_t show) { m_showProgress = show; }
 
+MP3RW_IMPL* VFileDecoder::CreateReaderWriter() { return CreateMp3ReaderWriter(); }
+
 VFileDecoder* VFileDecoder::CreateForPath(const std::u16string& path) {
   const size_t slash = path.find_last_of(u"\\/");
   const size_t dot = path.rfind(u'.');
@@ -60,7 +62,7 @@ bool VFileDecoder::DecodeMpegAudio(const char16_t* path, const Ptr<VDatasink>& s
                                    const char16_t* title) {
   constexpr int64_t kBlockFrames = 441000;
   if (!sink || path == nullptr) return false;
-  std::unique_ptr<MP3RW_IMPL> component(CreateMp3ReaderWriter());
+  std::unique_ptr<MP3RW_IMPL> component(CreateReaderWriter());
   if (!component) return false;
   component->SetPreferences(3, 5);
   std::unique_ptr<MP3READER_IMPL> reader(anyLayer ? component->OpenAnyLayerReader(path)

@@ -16,6 +16,7 @@
 #include "base/Ptr.h"
 #include "media/store/MediaGuid.h"
 
+class MP3RW_IMPL;
 class VDatasink;
 class VProgressDisplay;
 
@@ -51,6 +52,8 @@ class VFileDecoder {
   /// The MPEG audio conversion of the MP3 and MP2 decoders: libmpg123 reads the file
   /// (Layer III only unless `anyLayer`) in blocks of 441,000 frames.
   bool DecodeMpegAudio(const char16_t* path, const Ptr<VDatasink>& sink, bool anyLayer, const char16_t* title);
+  /// The MP3 component a conversion reads through (a new one per conversion).
+  virtual MP3RW_IMPL* CreateReaderWriter();
 
   int32_t m_showProgress = 0;
   Ptr<VProgressDisplay> m_progress;
