@@ -99,31 +99,18 @@ int DecodeToMedia(const std::string& input, const std::string& mediaDir) {
   store->Startup(Ptr<VProgressDisplay>());
   store->WaitForUrgentScan(Ptr<VProgressDisplay>());
   int status = 1;
-  // As the timeline's file import: a new sink in the media folder, the conversion, and
-  // the new medium looked up by its identity.
-  const Ptr<VDatasink> sink = store->GetAudioDataSink(1, Ptr<VContext>(), 0);
-  if (!sink) {
-    std::fprintf(stderr, "audio decode: Error: Could not generate data sink\n");
+  std::u16string message;
+  const Ptr<VMedia> media = ConvertIntoNewMedium(ToolProgramPath(input), *store, Ptr<VContext>(), &message);
+  if (!media) {
+    std::fprintf(stderr, "audio decode: %s\n", plat::Utf16ToUtf8(message).c_str());
   } else {
-    decoder->SetShowProgress(1);
-    if (!decoder->DecodeToSink(ToolProgramPath(input).c_str(), sink)) {
-      std::fprintf(stderr, "audio decode: Error: Could not convert %s file\n",
-                   plat::Utf16ToUtf8(decoder->GetExtension()).c_str());
-    } else {
-      const Ptr<VMedia> media = store->GetMediaFromGuid(decoder->GetMediaGuid(), nullptr, true);
-      if (!media) {
-        std::fprintf(stderr, "audio decode: Error: Media was not created from %s file\n",
-                     plat::Utf16ToUtf8(decoder->GetExtension()).c_str());
-      } else {
-        char16_t file[DataSourceManager::kPathLength] = {};
-        media->GetFilename(file);
-        int32_t rate = 0, denominator = 1;
-        media->GetRate(rate, denominator);
-        std::printf("media %s channels %d rate %d\nfile %s\n", plat::Utf16ToUtf8(media->GetGuid().ToString()).c_str(),
-                    media->GetNumChannels(), rate, plat::Utf16ToUtf8(file).c_str());
-        status = 0;
-      }
-    }
+    char16_t file[DataSourceManager::kPathLength] = {};
+    media->GetFilename(file);
+    int32_t rate = 0, denominator = 1;
+    media->GetRate(rate, denominator);
+    std::printf("media %s channels %d rate %d\nfile %s\n", plat::Utf16ToUtf8(media->GetGuid().ToString()).c_str(),
+                media->GetNumChannels(), rate, plat::Utf16ToUtf8(file).c_str());
+    status = 0;
   }
   for (const std::u16string& line : ui.Transcript()) std::fprintf(stderr, "%s\n", plat::Utf16ToUtf8(line).c_str());
   store->StopScanThread();

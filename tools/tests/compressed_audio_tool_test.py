@@ -173,6 +173,17 @@ check(len(waves) == 1 and wav_data(waves[0])[0] ==
       subprocess.run(["mpg123", "-q", "-s", os.path.join(folder, "vbr.mp3")], capture_output=True).stdout,
       "the new medium: %s" % waves)
 
+# An AAC file too; a damaged one is refused and leaves no medium.
+shutil.copy(aac, os.path.join(drive, "Music", "music.aac"))
+p = run("decode", os.path.join(drive, "Music", "music.aac"), "--media", drive)
+check(p.returncode == 0 and "channels 2 rate 44100" in p.stdout.decode(), "decode --media music.aac: %r %r" %
+      (p.stdout, p.stderr))
+open(os.path.join(drive, "Music", "bad.aac"), "wb").write(bytes(range(256)) * 100)
+p = run("decode", os.path.join(drive, "Music", "bad.aac"), "--media", drive)
+check(p.returncode == 1 and b"Error: Could not convert .aac file" in p.stderr, "decode --media bad.aac: %r" % p.stderr)
+waves = [f for r, _, fs in os.walk(drive) for f in fs if f.endswith(".wav")]
+check(len(waves) == 2, "the media after a refused conversion: %s" % waves)
+
 # Damaged and foreign input: refused, nothing written.
 junk = os.path.join(folder, "junk.mp3")
 open(junk, "wb").write(bytes(range(256)) * 40)
