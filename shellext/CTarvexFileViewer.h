@@ -90,6 +90,10 @@ class CTarvexFileViewer {
   static ColumnRecord ReadFile(const std::string& path);
 
   std::size_t CachedCount() const { return m_cache.size(); }
+  /// Drops what is kept of the file at `path`, so that the next look reads it again.
+  void Forget(const std::string& path) { m_cache.erase(path); }
+  /// Drops everything kept.
+  void ForgetAll() { m_cache.clear(); }
 
  private:
   std::map<std::string, ColumnRecord> m_cache;

@@ -1,5 +1,7 @@
 #include "shellext/WaveFileParser.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,6 +19,8 @@ bool WaveFileParser::Open(const char16_t* path) {
   if (!file.Open(path, 1, true)) return false;
   const int64_t length = file.GetLength();
   if (length <= 0) return false;
+  // Only chunk headers and the iXML body are read: no read-ahead of the sound between.
+  ::posix_fadvise(file.GetHandle(), 0, 0, POSIX_FADV_RANDOM);
   RiffChunkWalker walker(file, length, RiffChunkWalker::ByteOrder::kLittleEndian);
   uint8_t head[12];
   if (!walker.ReadAt(0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0) return false;

@@ -15,7 +15,9 @@
 //
 // Exit status: 0 done; 1 when the file could not be decoded or opened; 2 usage.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -97,31 +99,18 @@ int DecodeToMedia(const std::string& input, const std::string& mediaDir) {
   store->Startup(Ptr<VProgressDisplay>());
   store->WaitForUrgentScan(Ptr<VProgressDisplay>());
   int status = 1;
-  // As the timeline's file import: a new sink in the media folder, the conversion, and
-  // the new medium looked up by its identity.
-  const Ptr<VDatasink> sink = store->GetAudioDataSink(1, Ptr<VContext>(), 0);
-  if (!sink) {
-    std::fprintf(stderr, "audio decode: Error: Could not generate data sink\n");
+  std::u16string message;
+  const Ptr<VMedia> media = ConvertIntoNewMedium(ToolProgramPath(input), *store, Ptr<VContext>(), &message);
+  if (!media) {
+    std::fprintf(stderr, "audio decode: %s\n", plat::Utf16ToUtf8(message).c_str());
   } else {
-    decoder->SetShowProgress(1);
-    if (!decoder->DecodeToSink(ToolProgramPath(input).c_str(), sink)) {
-      std::fprintf(stderr, "audio decode: Error: Could not convert %s file\n",
-                   plat::Utf16ToUtf8(decoder->GetExtension()).c_str());
-    } else {
-      const Ptr<VMedia> media = store->GetMediaFromGuid(decoder->GetMediaGuid(), nullptr, true);
-      if (!media) {
-        std::fprintf(stderr, "audio decode: Error: Media was not created from %s file\n",
-                     plat::Utf16ToUtf8(decoder->GetExtension()).c_str());
-      } else {
-        char16_t file[DataSourceManager::kPathLength] = {};
-        media->GetFilename(file);
-        int32_t rate = 0, denominator = 1;
-        media->GetRate(rate, denominator);
-        std::printf("media %s channels %d rate %d\nfile %s\n", plat::Utf16ToUtf8(media->GetGuid().ToString()).c_str(),
-                    media->GetNumChannels(), rate, plat::Utf16ToUtf8(file).c_str());
-        status = 0;
-      }
-    }
+    char16_t file[DataSourceManager::kPathLength] = {};
+    media->GetFilename(file);
+    int32_t rate = 0, denominator = 1;
+    media->GetRate(rate, denominator);
+    std::printf("media %s channels %d rate %d\nfile %s\n", plat::Utf16ToUtf8(media->GetGuid().ToString()).c_str(),
+                media->GetNumChannels(), rate, plat::Utf16ToUtf8(file).c_str());
+    status = 0;
   }
   for (const std::u16string& line : ui.Transcript()) std::fprintf(stderr, "%s\n", plat::Utf16ToUtf8(line).c_str());
   store->StopScanThread();
@@ -135,6 +124,15 @@ int RunDecode(const std::vector<std::string>& argv) {
   if (a.positional.size() == 2 && !a.Has("media")) return DecodeToWav(a.positional[0], a.positional[1]);
   if (a.positional.size() == 1 && a.Has("media")) return DecodeToMedia(a.positional[0], a.Get("media"));
   return ToolUsage("audio decode");
+}
+
+/// A whole decimal number; false for anything else.
+bool ParseMp3ToolNumber(const std::string& text, long long* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  *value = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && end != nullptr && *end == 0;
 }
 
 int RunMp3(const std::vector<std::string>& argv) {
@@ -151,7 +149,13 @@ int RunMp3(const std::vector<std::string>& argv) {
     if (argv[i] == "--info") {
       info = true;
     } else if (argv[i] == "--fill" && i + 4 < argv.size()) {
-      fills.push_back({std::stoll(argv[i + 1]), std::stoi(argv[i + 2]), std::stoi(argv[i + 3]), std::stoi(argv[i + 4])});
+      long long v[4];
+      for (int k = 0; k < 4; ++k)
+        if (!ParseMp3ToolNumber(argv[i + 1 + size_t(k)], &v[k])) return ToolUsage("audio mp3");
+      // A fill of a channel at a frame, at most 16 M samples of 1 to 4 bytes.
+      if (v[0] < 0 || v[1] < 0 || v[1] > (1 << 24) || v[2] < 0 || v[2] > 255 || v[3] < 1 || v[3] > 4)
+        return ToolUsage("audio mp3");
+      fills.push_back({int64_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3])});
       i += 4;
     } else if (argv[i] == "--out" && i + 1 < argv.size()) {
       out = argv[++i];
@@ -180,18 +184,28 @@ int RunMp3(const std::vector<std::string>& argv) {
     }
   }
   if (!fills.empty()) {
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    // The fills are written beside OUT and put in its place once all succeeded, so a
+    // failed fill leaves OUT as it was.
+    const std::string part = out + ".part-" + std::to_string(::getpid());
+    std::ofstream file(part, std::ios::binary | std::ios::trunc);
+    bool filled = static_cast<bool>(file);
     for (const Fill& f : fills) {
-      if (f.count < 0 || f.count > (1 << 24) || f.bytes < 1 || f.bytes > 4) return ToolUsage("audio mp3");
+      if (!filled) break;
       std::vector<char> buffer(size_t(f.count) * size_t(f.bytes));
       if (!source->FillBufferWithSamples(buffer.data(), SAMPLE64(f.position), f.count, f.channel, f.bytes)) {
         std::fprintf(stderr, "audio mp3: the fill at %lld failed\n", static_cast<long long>(f.position));
+        file.close();
+        std::remove(part.c_str());
         return 1;
       }
       file.write(buffer.data(), std::streamsize(buffer.size()));
+      filled = static_cast<bool>(file);
     }
-    if (!file) {
-      std::fprintf(stderr, "audio mp3: cannot write %s\n", out.c_str());
+    file.close();
+    std::string why;
+    if (!filled || file.fail() || !plat::ReplaceWithFile(part, out, &why)) {
+      std::remove(part.c_str());
+      std::fprintf(stderr, "audio mp3: cannot write %s %s\n", out.c_str(), why.c_str());
       return 1;
     }
   }

@@ -34,6 +34,7 @@ bool AACFileDecoder::DecodeToSink(const char16_t* path, const Ptr<VDatasink>& si
   };
   std::string error;
   MovieSoundOptions options;
+  options.dropRawAacPriming = true;
   const bool ok = ReadMovieSound(native, options, onFormat, write, error);
   if (!ok) {
     LogMessage("AACFileDecoder::DecodeToSink: %s: %s", native.c_str(), writeFailed ? "cannot write" : error.c_str());

@@ -1,5 +1,6 @@
 #include "formats/foreign/MP3READER_IMPL.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/Log.h"
 #include "formats/foreign/MP3RW_IMPL.h"
@@ -24,6 +27,67 @@ void InitialiseMpg123Once() {
 }
 
 }  // namespace
+
+/// The file as libmpg123 reads it: positioned reads served from a 64 kB buffer.
+struct Mp3BufferedInput {
+  static constexpr size_t kBufferBytes = 65536;
+  int fd = -1;
+  int64_t position = 0;    // where the decoder reads next
+  int64_t bufferAt = 0;    // file offset of buffer[0]
+  size_t buffered = 0;     // bytes valid in the buffer
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kBufferBytes);
+
+  static mpg123_ssize_t Read(void* handle, void* destination, size_t bytes) {
+    auto* in = static_cast<Mp3BufferedInput*>(handle);
+    auto* to = static_cast<uint8_t*>(destination);
+    size_t total = 0;
+    while (total < bytes) {
+      const int64_t end = in->bufferAt + int64_t(in->buffered);
+      if (in->position >= in->bufferAt && in->position < end) {
+        const size_t n = std::min(bytes - total, size_t(end - in->position));
+        std::memcpy(to + total, in->buffer.data() + (in->position - in->bufferAt), n);
+        total += n;
+        in->position += int64_t(n);
+        continue;
+      }
+      // A long read goes straight to the caller; a short one fills the buffer first.
+      const bool direct = bytes - total >= kBufferBytes;
+      const ssize_t got = direct ? ::pread(in->fd, to + total, bytes - total, off_t(in->position))
+                                 : ::pread(in->fd, in->buffer.data(), kBufferBytes, off_t(in->position));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return total > 0 ? mpg123_ssize_t(total) : -1;
+      }
+      if (got == 0) break;
+      if (direct) {
+        total += size_t(got);
+        in->position += got;
+      } else {
+        in->bufferAt = in->position;
+        in->buffered = size_t(got);
+      }
+    }
+    return mpg123_ssize_t(total);
+  }
+
+  static off_t Seek(void* handle, off_t offset, int whence) {
+    auto* in = static_cast<Mp3BufferedInput*>(handle);
+    int64_t base = 0;
+    if (whence == SEEK_CUR) {
+      base = in->position;
+    } else if (whence == SEEK_END) {
+      struct stat status {};
+      if (::fstat(in->fd, &status) != 0) return -1;
+      base = status.st_size;
+    } else if (whence != SEEK_SET) {
+      return -1;
+    }
+    const int64_t target = base + int64_t(offset);
+    if (target < 0) return -1;
+    in->position = target;
+    return off_t(target);
+  }
+};
 
 MP3READER_IMPL::MP3READER_IMPL(MP3RW_IMPL* owner, std::string path, bool anyLayer)
     : m_owner(owner), m_path(std::move(path)), m_anyLayer(anyLayer) {}
@@ -178,7 +242,12 @@ bool MP3READER_IMPL::OpenStream() {
   for (size_t i = 0; i < rateCount; ++i)
     mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
-  if (mpg123_open_fd(m_handle, m_fd) != MPG123_OK) return fail(MP3RW_IMPL::kCannotOpen, mpg123_strerror(m_handle));
+  m_input = std::make_unique<Mp3BufferedInput>();
+  m_input->fd = m_fd;
+  if (mpg123_replace_reader_handle(m_handle, &Mp3BufferedInput::Read, &Mp3BufferedInput::Seek, nullptr) != MPG123_OK ||
+      mpg123_open_handle(m_handle, m_input.get()) != MPG123_OK) {
+    return fail(MP3RW_IMPL::kCannotOpen, mpg123_strerror(m_handle));
+  }
   long rate = 0;
   int channels = 0;
   int encoding = 0;
@@ -274,5 +343,6 @@ bool MP3READER_IMPL::CloseStream() {
     ::close(m_fd);
     m_fd = -1;
   }
+  m_input.reset();
   return closed;
 }

@@ -12,12 +12,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 struct mpg123_handle_struct;
 class MP3RW_IMPL;
+struct Mp3BufferedInput;
 
 class MP3READER_IMPL {
  public:
@@ -83,6 +85,9 @@ class MP3READER_IMPL {
   bool m_anyLayer;
   mpg123_handle_struct* m_handle = nullptr;
   int m_fd = -1;
+  // The decoder reads the file through a buffer of its own: its frame-sized reads
+  // would otherwise each be a call into the system, twice per frame.
+  std::unique_ptr<Mp3BufferedInput> m_input;
 
   // Set by the open, read-only afterwards.
   int32_t m_rate = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -30,6 +31,7 @@ struct SoundStream {
   std::vector<int16_t> queue;  // interleaved, `channels` per frame
   size_t consumed = 0;         // frames taken from the front
   bool ended = false;
+  bool dropFirstFrame = false;  // the encoder's priming of a raw AAC stream
 
   int64_t Frames() const { return int64_t(queue.size() / size_t(channels)) - int64_t(consumed); }
 };
@@ -104,6 +106,11 @@ struct SoundReader {
       if (r < 0) {
         error = "cannot decode the sound: " + AvErrorText(r);
         return false;
+      }
+      if (s.dropFirstFrame) {
+        s.dropFirstFrame = false;
+        av.av_frame_unref(frame);
+        continue;
       }
       const bool ok = Convert(s, frame, error);
       av.av_frame_unref(frame);
@@ -190,6 +197,9 @@ bool ReadMovieSound(const std::string& path, const MovieSoundOptions& options,
     }
     SoundStream s;
     s.index = index;
+    s.dropFirstFrame = options.dropRawAacPriming && p->codec_id == AV_CODEC_ID_AAC &&
+                       reader.format->iformat != nullptr && reader.format->iformat->name != nullptr &&
+                       std::strcmp(reader.format->iformat->name, "aac") == 0;
     s.channels = (wanted.size() == 1 && options.channels > 0) ? options.channels : p->ch_layout.nb_channels;
     s.codec = av.avcodec_alloc_context3(decoder);
     if (s.codec == nullptr) {

@@ -19,6 +19,12 @@ struct MovieSoundOptions {
   int channels = 0;
   /// The output rate (0: the first stream's).
   int rate = 0;
+  /// A raw AAC stream (ADTS) does not record its encoder's priming, which every AAC
+  /// encoder puts in the first frame: with this set, that frame's decoded samples are
+  /// left out, so the sound starts where the encoded sound did (as AAC decoders that
+  /// know no container do). Containers that record the priming (an MP4 file's edit
+  /// list) are trimmed by the decoder whatever this says.
+  bool dropRawAacPriming = false;
 };
 
 /// Receives a block of interleaved frames; false stops the reading (cancelled).

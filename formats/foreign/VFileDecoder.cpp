@@ -10,6 +10,9 @@
 #include "formats/foreign/MP3RW_IMPL.h"
 #include "formats/foreign/Mp3FileDecoder.h"
 #include "media/audio/VDatasink.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/VContext.h"
+#include "media/store/VMedia.h"
 #include "platform/WinText.h"
 #include "runtime/VUI.h"
 
@@ -17,6 +20,8 @@ VFileDecoder::VFileDecoder() = default;
 VFileDecoder::~VFileDecoder() = default;
 
 void VFileDecoder::SetShowProgress(int32_t show) { m_showProgress = show; }
+
+MP3RW_IMPL* VFileDecoder::CreateReaderWriter() { return CreateMp3ReaderWriter(); }
 
 VFileDecoder* VFileDecoder::CreateForPath(const std::u16string& path) {
   const size_t slash = path.find_last_of(u"\\/");
@@ -60,7 +65,7 @@ bool VFileDecoder::DecodeMpegAudio(const char16_t* path, const Ptr<VDatasink>& s
                                    const char16_t* title) {
   constexpr int64_t kBlockFrames = 441000;
   if (!sink || path == nullptr) return false;
-  std::unique_ptr<MP3RW_IMPL> component(CreateMp3ReaderWriter());
+  std::unique_ptr<MP3RW_IMPL> component(CreateReaderWriter());
   if (!component) return false;
   component->SetPreferences(3, 5);
   std::unique_ptr<MP3READER_IMPL> reader(anyLayer ? component->OpenAnyLayerReader(path)
@@ -111,6 +116,36 @@ bool VFileDecoder::DecodeMpegAudio(const char16_t* path, const Ptr<VDatasink>& s
   reader->Close();
   reader.reset();
   return FinishSink(sink, path, true);
+}
+
+bool NeedsConversionIntoMedium(const std::u16string& path) {
+  std::unique_ptr<VFileDecoder> decoder(VFileDecoder::CreateForPath(path));
+  return decoder && std::u16string(decoder->GetExtension()) != u".mp3";
+}
+
+Ptr<VMedia> ConvertIntoNewMedium(const std::u16string& path, DataSourceManager& store, const Ptr<VContext>& context,
+                                 std::u16string* message) {
+  std::u16string ignored;
+  std::u16string& text = message != nullptr ? *message : ignored;
+  std::unique_ptr<VFileDecoder> decoder(VFileDecoder::CreateForPath(path));
+  if (!decoder) {
+    text = u"Error: " + path + u" is no MP3, MP2 or AAC file";
+    return Ptr<VMedia>();
+  }
+  const std::u16string extension = decoder->GetExtension();
+  const Ptr<VDatasink> sink = store.GetAudioDataSink(1, context, 0);
+  if (!sink) {
+    text = u"Error: Could not generate data sink";
+    return Ptr<VMedia>();
+  }
+  decoder->SetShowProgress(1);
+  if (!decoder->DecodeToSink(path.c_str(), sink)) {
+    text = u"Error: Could not convert " + extension + u" file";
+    return Ptr<VMedia>();
+  }
+  const Ptr<VMedia> media = store.GetMediaFromGuid(decoder->GetMediaGuid(), nullptr, true);
+  if (!media) text = u"Error: Media was not created from " + extension + u" file";
+  return media;
 }
 
 std::u16string DecoderBaseName(const char16_t* path) {

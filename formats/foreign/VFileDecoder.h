@@ -16,7 +16,11 @@
 #include "base/Ptr.h"
 #include "media/store/MediaGuid.h"
 
+class DataSourceManager;
+class MP3RW_IMPL;
+class VContext;
 class VDatasink;
+class VMedia;
 class VProgressDisplay;
 
 class VFileDecoder {
@@ -51,11 +55,26 @@ class VFileDecoder {
   /// The MPEG audio conversion of the MP3 and MP2 decoders: libmpg123 reads the file
   /// (Layer III only unless `anyLayer`) in blocks of 441,000 frames.
   bool DecodeMpegAudio(const char16_t* path, const Ptr<VDatasink>& sink, bool anyLayer, const char16_t* title);
+  /// The MP3 component a conversion reads through (a new one per conversion).
+  virtual MP3RW_IMPL* CreateReaderWriter();
 
   int32_t m_showProgress = 0;
   Ptr<VProgressDisplay> m_progress;
   MediaGuid m_guid;
 };
+
+/// Whether the extension of `path` names a file only a conversion makes a medium of
+/// (".mp2", ".aac"; letter case ignored): an MP3 file also plays where it lies.
+bool NeedsConversionIntoMedium(const std::u16string& path);
+
+/// Converts the compressed audio file at the program path `path` into a new medium of
+/// `store`, as a file dropped on the timeline is: a new audio sink in the media folder
+/// of `context` (the store's when empty), the conversion with its progress display, and
+/// the medium looked up by the identity the conversion gave it. Null with the message
+/// for the user in `*message` when a step fails; a failed or cancelled conversion
+/// leaves no medium.
+Ptr<VMedia> ConvertIntoNewMedium(const std::u16string& path, DataSourceManager& store, const Ptr<VContext>& context,
+                                 std::u16string* message);
 
 /// The base name of a program or native path: the file name without folder and
 /// extension.

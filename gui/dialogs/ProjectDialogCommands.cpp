@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "engines/GenericActionHandler.h"
 #include "engines/VAVEngine.h"
+#include "formats/foreign/VFileDecoder.h"
 #include "formats/project/QuillonContext.h"
 #include "gui/dialogs/CClipInfoDisplay.h"
 #include "gui/dialogs/CFrameRateConvertDlg.h"
@@ -21,6 +22,8 @@
 #include "gui/dialogs/ConsolidationDlg.h"
 #include "gui/dialogs/ProjectDialogSupport.h"
 #include "media/store/DataSourceDevices.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/VMedia.h"
 #include "mixer/ProjectRateHandlers.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
@@ -211,9 +214,22 @@ bool ProjectDialogCommands::InsertClip(QWidget* parent) {
     UserWarning(u"Only audio files can be inserted as clips here");
     return false;
   }
+  std::u16string path = WideText(dialog.path);
+  // MP2 and AAC files are converted into a new medium first, which the clips then play.
+  if (NeedsConversionIntoMedium(path)) {
+    const Ptr<DataSourceManager> store = GetDataSourceManager();
+    std::u16string message = u"Error: Could not generate data sink";
+    const Ptr<VMedia> media = store ? ConvertIntoNewMedium(path, *store, m_edit.GetContext(), &message) : Ptr<VMedia>();
+    char16_t file[DataSourceManager::kPathLength] = {};
+    if (!media || !media->GetFilename(file)) {
+      UserWarning(u"%s", message.c_str());
+      return false;
+    }
+    path = file;
+  }
   ImportClipsRequest request;
   request.audioTrack = dialog.AudioTrackChosen();
-  request.path = WideText(dialog.path);
+  request.path = path;
   request.clipName = WideText(dialog.clipName);
   request.placement = m_edit.GetCurrentTime();
   request.createUndo = true;

@@ -4,9 +4,12 @@
 // file manager's view never waits for the disk.
 //
 // GNOME Files loads the module, calls nautilus_module_initialize with its type module
-// and creates one object of each type nautilus_module_list_types names. The object keeps
-// one CTarvexFileViewer (each file read once while the module lives) behind a lock: the
-// workers of several files may run at once.
+// and creates one object of each type nautilus_module_list_types names, which lives as
+// long as the file manager. The object keeps one CTarvexFileViewer behind a lock (the
+// workers of several files may run at once), with the size, time and inode each file
+// had when it was read: a file changed since (re-tagged, replaced) is read again when
+// the file manager asks for it anew, and the kept records are let go whole once they
+// pass kTarvexMostKept files.
 // The header declares the module's three entry points without C linkage for C++: it is
 // read as C, after the GLib headers it includes (read as C++, each once).
 #include <gio/gio.h>
@@ -18,6 +21,8 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -28,10 +33,23 @@ extern "C" {
 
 namespace {
 
+/// What a file was when it was read.
+struct TarvexStamp {
+  off_t size = -1;
+  ino_t inode = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const TarvexStamp& o) const {
+    return size == o.size && inode == o.inode && modifiedNs == o.modifiedNs;
+  }
+};
+
+constexpr std::size_t kTarvexMostKept = 50000;
+
 struct TarvexProvider {
   GObject parent;
   std::mutex* lock;
   CTarvexFileViewer* viewer;
+  std::map<std::string, TarvexStamp>* stamps;
 };
 
 struct TarvexProviderClass {
@@ -84,8 +102,23 @@ void TarvexFreeUpdate(TarvexUpdate* update) {
 void TarvexReadInThread(GTask* /*task*/, gpointer /*source*/, gpointer data, GCancellable* /*cancellable*/) {
   auto* update = static_cast<TarvexUpdate*>(data);
   if (update->cancelled.load()) return;
-  std::lock_guard<std::mutex> hold(*update->provider->lock);
-  update->record = update->provider->viewer->Record(update->path);
+  TarvexStamp now;
+  struct stat st {};
+  if (::stat(update->path.c_str(), &st) == 0) {
+    now.size = st.st_size;
+    now.inode = st.st_ino;
+    now.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  TarvexProvider* provider = update->provider;
+  std::lock_guard<std::mutex> hold(*provider->lock);
+  if (provider->viewer->CachedCount() >= kTarvexMostKept) {
+    provider->viewer->ForgetAll();
+    provider->stamps->clear();
+  }
+  const auto known = provider->stamps->find(update->path);
+  if (known != provider->stamps->end() && !(known->second == now)) provider->viewer->Forget(update->path);
+  (*provider->stamps)[update->path] = now;
+  update->record = provider->viewer->Record(update->path);
 }
 
 void TarvexUpdateDone(GObject* /*source*/, GAsyncResult* result, gpointer /*data*/) {
@@ -152,6 +185,7 @@ void TarvexInfoProviderInit(gpointer iface, gpointer /*data*/) {
 
 void TarvexProviderFinalize(GObject* object) {
   TarvexProvider* self = AsProvider(object);
+  delete self->stamps;
   delete self->viewer;
   delete self->lock;
   g_tarvexParentClass->finalize(object);
@@ -166,6 +200,7 @@ void TarvexProviderInstanceInit(GTypeInstance* instance, gpointer /*klass*/) {
   TarvexProvider* self = AsProvider(instance);
   self->lock = new std::mutex;
   self->viewer = new CTarvexFileViewer;
+  self->stamps = new std::map<std::string, TarvexStamp>;
 }
 
 }  // namespace

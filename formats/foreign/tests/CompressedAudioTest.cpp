@@ -191,22 +191,55 @@ TEST_F(CompressedAudioTest, AacDecodesWithinOneStepOfFfmpegAndFaad) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(wav.channels, 2);
   EXPECT_EQ(wav.rate, 44100);
+  // ffmpeg hands out the encoder's priming, the first frame of 1,024 samples, which the
+  // medium leaves out; the rest is the same decoder's.
+  constexpr size_t kPriming = 2 * 1024;
   const std::vector<int16_t> reference = FfmpegDecode(Mp3Fixture("stereo.aac"));
-  ASSERT_EQ(wav.samples.size(), reference.size());
+  ASSERT_EQ(wav.samples.size() + kPriming, reference.size());
   int worst = 0;
-  for (size_t i = 0; i < reference.size(); ++i) worst = std::max(worst, std::abs(int(wav.samples[i]) - reference[i]));
+  for (size_t i = 0; i < wav.samples.size(); ++i)
+    worst = std::max(worst, std::abs(int(wav.samples[i]) - reference[i + kPriming]));
   EXPECT_LE(worst, 1);
-  // faad leaves out the first frame's 1,024 samples of priming and rounds otherwise;
-  // the noise channel's substituted noise is random in every decoder, so only the
-  // sine channel is compared, and loosely.
+  // faad leaves the priming out too: equal lengths. The noise channel's substituted
+  // noise is random in every decoder, so only the sine channel is compared; the two
+  // decoders start up differently over their first three frames and run out
+  // differently over the last three.
   const std::string faadOut = (sinkFolder / "faad.wav").string();
   ASSERT_TRUE(Mp3Shell("faad -q -o '" + faadOut + "' '" + Mp3Fixture("stereo.aac") + "'"));
   const Mp3Wav faad = ReadMp3Wav(faadOut);
-  ASSERT_EQ(faad.samples.size() + 2 * 1024, wav.samples.size());
+  ASSERT_EQ(faad.samples.size(), wav.samples.size());
+  int worstStart = 0;
   worst = 0;
-  for (size_t i = 0; i < faad.samples.size(); i += 2)
-    worst = std::max(worst, std::abs(int(wav.samples[i + 2 * 1024]) - faad.samples[i]));
-  EXPECT_LE(worst, 64);
+  for (size_t i = 0; i < faad.samples.size(); i += 2) {
+    const int d = std::abs(int(wav.samples[i]) - faad.samples[i]);
+    int& slot = i < 2 * 3 * 1024 || i + 2 * 3 * 1024 >= faad.samples.size() ? worstStart : worst;
+    slot = std::max(slot, d);
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_LE(worstStart, 256);
+}
+
+TEST_F(CompressedAudioTest, AacSoundStartsWhereTheEncodedSoundDid) {
+  // A tone burst after 11,025 samples of silence lands at the same sample of the medium.
+  ASSERT_TRUE(Mp3Made("burst.wav", "sox -n -r 44100 -b 16 -c 1 burst.wav synth 0.5 sine 1000 vol 0.5 pad 0.25 0.25"));
+  ASSERT_TRUE(Mp3Made("burst.aac",
+                      "ffmpeg -nostdin -v error -y -i burst.wav -c:a aac -b:a 128k -f adts burst.aac"));
+  AACFileDecoder decoder;
+  bool ok = false;
+  const Mp3Wav wav = Decode(decoder, Mp3Fixture("burst.aac"), &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(wav.channels, 1);
+  const auto onset = [](const std::vector<int16_t>& samples) {
+    for (size_t i = 0; i < samples.size(); ++i)
+      if (std::abs(int(samples[i])) > 4000) return int64_t(i);
+    return int64_t(-1);
+  };
+  const int64_t source = onset(ReadMp3Wav(Mp3Fixture("burst.wav")).samples);
+  ASSERT_GT(source, 11025);
+  EXPECT_NEAR(double(onset(wav.samples)), double(source), 2.0);
+  // The medium holds the whole sound: its length is the source's, rounded up to frames.
+  EXPECT_GE(wav.samples.size(), size_t(44100));
+  EXPECT_LT(wav.samples.size(), size_t(44100 + 1024));
 }
 
 TEST_F(CompressedAudioTest, SourceFillsEqualTheSliceOfTheWholeDecode) {
@@ -380,6 +413,34 @@ TEST_F(CompressedAudioTest, AFileCutInAFrameDecodesWhatItHolds) {
   ASSERT_LT(wav.samples.size(), bytes.size() / 2);
   EXPECT_EQ(std::memcmp(wav.samples.data(), bytes.data(), wav.samples.size() * 2), 0);
   EXPECT_EQ(wav.samples.size() % (1152 * 2), 0u);
+}
+
+/// A reader that reports no channels, as a damaged stream might.
+class NoChannelReader : public MP3READER_IMPL {
+ public:
+  using MP3READER_IMPL::MP3READER_IMPL;
+  int32_t GetChannels() override { return 0; }
+};
+class NoChannelComponent : public MP3RW_IMPL {
+ public:
+  MP3READER_IMPL* OpenReader(const char16_t* path) override {
+    std::unique_ptr<NoChannelReader> reader(
+        new NoChannelReader(this, plat::ToNativePath(std::u16string_view(path)), false));
+    return reader->Start() ? reader.release() : nullptr;
+  }
+};
+class NoChannelMp3Decoder : public Mp3FileDecoder {
+ protected:
+  MP3RW_IMPL* CreateReaderWriter() override { return new NoChannelComponent(); }
+};
+
+TEST_F(CompressedAudioTest, AReaderWithoutChannelsLeavesTheSinkUnopened) {
+  NoChannelMp3Decoder decoder;
+  Ptr<SimpleDataSink> sink = NewSink();
+  EXPECT_FALSE(decoder.DecodeToSink(Mp3ProgramPath(Mp3Fixture("lsf.mp3")).c_str(), sink));
+  EXPECT_EQ(sink->GetRecordChannels(), 0);
+  EXPECT_TRUE(sink->GetChannelFilename(0) == nullptr || sink->GetChannelFilename(0)[0] == 0);
+  EXPECT_EQ(FilesInSinkFolder(), 0u);
 }
 
 /// Cancels at the first look.

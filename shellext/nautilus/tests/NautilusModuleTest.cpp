@@ -170,6 +170,61 @@ void NmtOnComplete(NautilusInfoProvider*, NautilusOperationHandle*, NautilusOper
   completion->result = int(result);
 }
 
+/// Asks the provider for the values of `path` and runs the main loop until it answers
+/// (20 s at most); the attributes it gave.
+std::map<std::string, std::string> NmtUpdate(GObject* provider, const std::string& path, bool* inProgress) {
+  auto* file = reinterpret_cast<NmtFileInfo*>(g_object_new(NmtFileInfoType(), nullptr));
+  *file->path = path;
+  NmtCompletion completion;
+  GClosure* closure = g_cclosure_new(G_CALLBACK(NmtOnComplete), &completion, nullptr);
+  g_closure_set_marshal(closure, g_cclosure_marshal_generic);
+  g_closure_sink(g_closure_ref(closure));
+  NautilusOperationHandle* handle = nullptr;
+  const NautilusOperationResult started = nautilus_info_provider_update_file_info(
+      NAUTILUS_INFO_PROVIDER(provider), NAUTILUS_FILE_INFO(file), closure, &handle);
+  *inProgress = started == NAUTILUS_OPERATION_IN_PROGRESS;
+  if (*inProgress) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!completion.done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_TRUE(completion.done) << path;
+    EXPECT_EQ(completion.result, int(NAUTILUS_OPERATION_COMPLETE));
+  } else {
+    EXPECT_EQ(started, NAUTILUS_OPERATION_COMPLETE);
+  }
+  std::map<std::string, std::string> attributes = *file->attributes;
+  g_closure_unref(closure);
+  g_object_unref(file);
+  return attributes;
+}
+
+TEST_F(NautilusModuleTest, AFileTaggedAgainShowsItsNewValues) {
+  const fs::path dir = fs::temp_directory_path() / ("shellext-nautilus-again-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string plain = (dir / "plain.wav").string(), wav = (dir / "take.wav").string();
+  const std::string peer = std::string(ORVIX_SOURCE_ROOT) + "/tests/peers/add_ixml.py";
+  const auto tag = [&](const std::string& scene) {
+    const std::string next = (dir / "next.wav").string();
+    return std::system(("python3 '" + peer + "' '" + plain + "' '" + next + "' --field SCENE=" + scene).c_str()) == 0 &&
+           std::rename(next.c_str(), wav.c_str()) == 0;
+  };
+  if (std::system(("ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a pcm_s24le '" + plain + "' >/dev/null 2>&1").c_str()) != 0 ||
+      !tag("12")) {
+    GTEST_SKIP() << "ffmpeg or python3 is missing";
+  }
+  GObject* provider = NewProvider(NAUTILUS_TYPE_INFO_PROVIDER);
+  ASSERT_NE(provider, nullptr);
+  bool inProgress = false;
+  EXPECT_EQ(NmtUpdate(provider, wav, &inProgress)["tarvex::scene"], "12");
+  EXPECT_TRUE(inProgress);
+  // The same file asked for again is not read again; a new file in its place is.
+  EXPECT_EQ(NmtUpdate(provider, wav, &inProgress)["tarvex::scene"], "12");
+  ASSERT_TRUE(tag("12B"));
+  EXPECT_EQ(NmtUpdate(provider, wav, &inProgress)["tarvex::scene"], "12B");
+  g_object_unref(provider);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 TEST_F(NautilusModuleTest, TheInfoProviderFillsTheColumnsOfAWavFile) {
   const fs::path dir = fs::temp_directory_path() / ("shellext-nautilus-" + std::to_string(::getpid()));
   fs::create_directories(dir);
