@@ -35,18 +35,22 @@ void WatchDescriptorOnGuiLoop(int descriptor, std::function<void()> onReadable) 
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [callback = std::move(onReadable)] { callback(); });
 }
 
-void ShowTrackView(EditEngine& engine) {
+TrackViewArea* ShowTrackView(EditEngine& engine) {
   CMainFrame* frame = TheMainFrame();
-  if (frame == nullptr || frame->findChild<TrackViewArea*>()) return;
+  if (frame == nullptr) return nullptr;
+  if (auto* shown = frame->findChild<TrackViewArea*>()) return shown;
   auto* area = new TrackViewArea(frame->WorkArea());
   frame->SetWorkView(area);
   area->show();
   if (!area->Start(&engine)) {
     delete area;
-    return;
+    return nullptr;
   }
   // The frame lets go of the track view before it deletes it (the display update is
-  // cleared with it).
-  if (auto* ui = dynamic_cast<QuillonUI*>(GetGlobalUI()))
+  // cleared with it). The view's own updates go the program's way, as everyone's do.
+  if (auto* ui = dynamic_cast<QuillonUI*>(GetGlobalUI())) {
     ui->SetDisplayUpdate([area](uint32_t flags, bool) { area->RequestDisplayUpdate(flags); });
+    area->View().SetDisplayUpdate([](uint32_t flags) { RequestDisplayUpdate(flags, false); });
+  }
+  return area;
 }
