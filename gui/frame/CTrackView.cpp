@@ -302,11 +302,12 @@ bool CTrackView::PickUpClip(const SAMPLE64& time, int32_t track, int32_t layer, 
 
 TimelineHit CTrackView::PointToTrackTime(int x, int y) const {
   const ViewState v = GetViewState();
-  // Before the first drawing has recorded its window the time follows from the view.
+  // The time is the view's own at x, as the drawer lays the view over the client width;
+  // the track and layer come from the rows the last drawing recorded.
   const SAMPLE64 own = v.start + TvTime(TvSamples(v.width) * std::clamp(x, 0, ClientWidth()) / ClientWidth());
   if (m_edit == nullptr) return TimelineHit{0, 0, own};
   TimelineHit hit = EnginePointToPosition(*m_edit, x, y, v.start, v.end);
-  if (x > 0 && hit.time == v.start) hit.time = own;
+  hit.time = own;
   return hit;
 }
 
@@ -400,10 +401,11 @@ Ptr<VClip> CTrackView::GetClipEdgeUnderCursor(int x, int y, bool& head) {
   Ptr<VClip> clip = track->GetClipAtTime(hit.time, hit.layer);
   if (!clip) clip = m_edit->GetTopClipOnDisplayedTrack(hit.track, hit.time);
   if (!clip) return Ptr<VClip>();
-  DPoint a{}, b{};
-  if (!TrackTimeToPoint(hit.track, hit.layer, clip->GetStart(), a) ||
-      !TrackTimeToPoint(hit.track, hit.layer, clip->GetStart() + clip->GetDuration(), b))
-    return Ptr<VClip>();
+  const ViewState v = GetViewState();
+  const double perPixel = TvSamples(v.width) / ClientWidth();
+  if (!(perPixel > 0)) return Ptr<VClip>();
+  struct { double x; } a{(clip->GetStart() - v.start).GetSamples() / perPixel},
+      b{(clip->GetStart() + clip->GetDuration() - v.start).GetSamples() / perPixel};
   if (x - a.x <= kSnapPixels && x >= a.x) {
     head = true;
     return clip;
@@ -471,6 +473,7 @@ void CTrackView::OnLButtonDown(unsigned flags, int x, int y) {
   }
   if ((flags & kMouseControl) && (flags & kMouseShift)) {
     m_stretchClip = GetClipEdgeUnderCursor(x, y, m_stretchHead);
+    m_stretchTrack = m_stretchClip && m_edit != nullptr ? m_edit->GetDisplayedTrack(m_leftDown.track) : Ptr<VTrack>();
     if (m_stretchClip) return;
   }
   if ((style == kEditStyle || style == kLiveAutomationStyle) && (flags & kMouseControl) && m_edit != nullptr) {
@@ -615,13 +618,16 @@ void CTrackView::OnLButtonUp(unsigned flags, int x, int y) {
     const SAMPLE64 t = PointToSnappedTime(x, y);
     const SAMPLE64 anchor = m_stretchHead ? clip->GetStart() + clip->GetDuration() : clip->GetStart();
     const double newLength = TvSamples(t.AbsDifference(anchor));
-    // Released on its anchor the clip would have no length: nothing changes.
-    if (newLength >= 1) {
+    // Released on its anchor (within the anchor's pixel) the clip would have no length
+    // the mouse can show: nothing changes.
+    const double pixel = std::max(1.0, TvSamples(GetViewWidth()) / ClientWidth());
+    if (newLength >= pixel) {
       double ratio = TvSamples(clip->GetDuration()) / newLength * clip->GetRateRatio();
       const bool crossed = m_stretchHead ? t > anchor : t < anchor;
       if (crossed) ratio = -ratio;
       StretchClipByEdge(clip, ratio, m_stretchHead);
     } else {
+      m_stretchTrack.Release();
       LogMessage("CTrackView::OnLButtonUp - the edge was released on its anchor: the clip is unchanged");
     }
   } else if (m_rulerClick && m_rulerX == x && m_rulerY == y) {
@@ -731,7 +737,8 @@ void CTrackView::OnKeyUp(int virtualKey) {
 bool CTrackView::StretchClipByEdge(const Ptr<VClip>& clip, double ratio, bool head) {
   if (ratio == 0 || !std::isfinite(ratio) || !clip || m_edit == nullptr) return false;
   m_edit->CreateUndo(kUndoStretch);
-  const Ptr<VTrack> track = m_edit->GetTrack(clip->GetTrackIndex());
+  Ptr<VTrack> track = m_stretchTrack ? m_stretchTrack : m_edit->GetTrack(clip->GetTrackIndex());
+  m_stretchTrack.Release();
   if (!track) return false;
   const double rate = clip->GetRateRatio();
   const double f = std::fabs(rate / ratio);

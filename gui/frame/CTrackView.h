@@ -28,6 +28,7 @@ class Actions;
 class CScrollerWindow;
 class EditEngine;
 class VClip;
+class VTrack;
 
 class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
  public:
@@ -176,6 +177,7 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   SAMPLE64 m_clipboardOffset, m_rangeStartOffset, m_rangeEndOffset;
   bool m_rangeFollows = false;
   Ptr<VClip> m_stretchClip;
+  Ptr<VTrack> m_stretchTrack;  // the track the stretched clip was found on
   bool m_stretchHead = false;
   bool m_rulerClick = false;
   int m_rulerX = 0, m_rulerY = 0;

@@ -271,7 +271,8 @@ void RunTrackViewStep(TrackViewArea& area, EditEngine& edit, const std::string& 
   CTrackView& view = area.View();
   QWidget* w = view.Widget();
   // Points are read against the drawn timeline: wait for its first drawing.
-  QTest::qWaitFor([&view] { return view.Drawer() && view.Drawer()->IsReady(); }, 10000);
+  if (!QTest::qWaitFor([&view] { return view.Drawer() && view.Drawer()->IsReady(); }, 10000))
+    std::printf("the track view was not drawn\n");
   if (verb == "drag") {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     words >> x1 >> y1 >> x2 >> y2;
