@@ -17,7 +17,7 @@ namespace {
 
 constexpr ControlTemplate kScrollerSetupControls[] = {
     {ControlKind::Label, CScrollerSetupDlg::kMappingLabelId, "Level Mapping:", 120, 10, 60, 10},
-    {ControlKind::Frame, CScrollerSetupDlg::kMappingId, "", 120, 22, 80, 60},
+    {ControlKind::Frame, CScrollerSetupDlg::kMappingId, "", 120, 22, 80, 13},
     {ControlKind::Label, CScrollerSetupDlg::kAccuracyLabelId, "Sample Accuracy:", 120, 44, 80, 10},
     {ControlKind::Label, -1, "20", 120, 72, 20, 10},
     {ControlKind::Label, -1, "10000", 180, 72, 24, 10},
