@@ -121,11 +121,12 @@ void CTrackView::SetFixedPlayHeadMode(bool fixed) {
 }
 
 void CTrackView::SetFixedPlayHeadHere() {
-  bool fixed;
+  // The mode is the setting in force (action 156 switches it, then calls this).
+  const bool fixed = g_editorSettings.inFixedHeadMode;
   {
     std::lock_guard<std::mutex> hold(m_viewLock);
     m_fixedOffset = m_play - m_viewStart;
-    fixed = m_fixedPlayHead;
+    m_fixedPlayHead = fixed;
   }
   if (const Ptr<CTrackViewDrawer> drawer = Drawer()) drawer->SetFixedPlayHead(fixed);
   RequestDisplayUpdate(1);

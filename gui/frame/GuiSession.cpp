@@ -8,7 +8,12 @@
 #include "gui/dialogs/QuillonUI.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/TrackViewArea.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/model/VTrack.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +56,17 @@ TrackViewArea* ShowTrackView(EditEngine& engine) {
   if (auto* ui = dynamic_cast<QuillonUI*>(GetGlobalUI())) {
     ui->SetDisplayUpdate([area](uint32_t flags, bool) { area->RequestDisplayUpdate(flags); });
     area->View().SetDisplayUpdate([](uint32_t flags) { RequestDisplayUpdate(flags, false); });
+  }
+  // With scrollers in use the strips of the tracks whose scroller is on stand under the
+  // track view, the thumbnail strip first when the project has video.
+  if (g_globalSetupSettings.usingScrollers != 0) {
+    int strips = 0;
+    for (int32_t i = 0; i < engine.GetTrackCount(); ++i) {
+      const Ptr<VTrack> track = engine.GetTrack(i);
+      if (track && track->GetMediaType() == 0 && track->HasScroller()) ++strips;
+    }
+    const bool video = engine.HasVideoTrack();
+    if (strips > 0 || video) area->ShowScrollers(std::min(strips + (video ? 1 : 0), 16), video);
   }
   return area;
 }
