@@ -245,6 +245,19 @@ TEST_F(TrackViewWindow, EachUpwardMiddleMoveZoomsInAndAMoveWithoutTheButtonStart
 TEST_F(TrackViewWindow, AClipDraggedToTheRightMovesByTheTimeThePixelsCover) {
   const int y = FirstTrackY();
   // Picked up at 3 s (x 520) and put down 100 pixels later: 120,000 samples later.
+  // While it hangs on the pointer the drawer draws the dragged clip's outline.
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 520, y);
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 570, y);
+  EXPECT_TRUE(engine.IsClipPickedUp());
+  ASSERT_TRUE(View().Drawer()->IsDragging());
+  EXPECT_TRUE(RunFramesUntil([&] {
+    const RecordedPrimitives& r = View().Drawer()->DragOutlines();
+    return r.lines.count + r.triangles.count > 0;
+  }));
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 520, y);
+  Redrawn();
+  EXPECT_EQ(Samples(engine.GetTrack(0)->GetClipAtTime(SAMPLE64(3 * kSecond), 0)->GetStart()), 2 * kSecond)
+      << "put down where it was picked up";
   Drag(520, y, 620, y);
   Redrawn();
   EXPECT_FALSE(engine.IsClipPickedUp());
