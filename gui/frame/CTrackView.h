@@ -12,6 +12,7 @@
 // the same code. No Qt here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -169,7 +170,7 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   TimelineHit m_leftDown, m_rightDown, m_lastMouse;
   bool m_scrubStarted = false;
   int m_scrubX = 0, m_scrubY = 0;
-  bool m_rightScrub = false;
+  std::atomic<bool> m_rightScrub{false};  // read by the display thread's paging
   bool m_rubberBand = false;
   bool m_pendingPickUp = false, m_pendingCopy = false, m_pendingTop = false;
   int32_t m_pendingTrack = 0, m_pendingLayer = 0;
@@ -184,7 +185,7 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   bool m_middleTracking = false;
   int m_middleX = 0, m_middleY = 0;
   int32_t m_lastSelectedPress = -1, m_lastSelectedMove = -1;
-  bool m_dragFlag = false;
+  std::atomic<bool> m_dragFlag{false};
   bool m_engineDragging = false;
   bool m_clipboardHeld = false;
 };
