@@ -23,6 +23,7 @@
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ImportClips.h"
+#include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VTrack.h"
@@ -84,6 +85,24 @@ CTrackView::~CTrackView() { StopDisplayThread(); }
 void CTrackView::SetEngine(EditEngine* engine) {
   m_edit = engine;
   SetEditEngine(engine);
+}
+
+void CTrackView::DestroyWindow() {
+  if (!HasWindow()) return TrackViewDrawerChild::DestroyWindow();
+  LogMessage("CTrackView::OnDestroy\n");
+  TrackViewDrawerChild::DestroyWindow();
+  if (m_storeRates && m_edit != nullptr) {
+    if (const Ptr<VProjectInfo> info = m_edit->GetProjectInfo()) {
+      GlobalSetupSettings& g = g_globalSetupSettings;
+      g.defFrameRateNumerator = info->frameRateNumerator;
+      g.defFrameRateDenominator = info->frameRateDenominator;
+      g.defFrameRateDropFrame = info->dropFrame;
+      g.defSampleRateNumerator = info->sampleRateNumerator;
+      g.defSampleRateDenominator = info->sampleRateDenominator;
+      SaveGlobalSetupConfig();
+    }
+  }
+  LogMessage("CTrackView::OnDestroy() - Completed");
 }
 
 bool CTrackView::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* backSurface) {

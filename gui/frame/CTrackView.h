@@ -60,6 +60,10 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   CScrollerWindow* GetScrollerWindow() const { return m_scrollerWindow; }
 
   std::string GetName() const override { return "TrackView"; }
+  /// When the window goes, the project's frame and sample rates become the defaults of
+  /// the next new project ("Global Setup", saved). The program's view does; tests' not.
+  void SetStoresRatesOnDestroy(bool on) { m_storeRates = on; }
+  void DestroyWindow() override;
   bool CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* backSurface) override;
   void Invalidate() override;
 
@@ -165,6 +169,7 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   SAMPLE64 m_viewStart, m_viewEnd, m_viewWidth, m_play, m_fixedOffset;
   bool m_fixedPlayHead = true;
   bool m_snapEditing = false;
+  bool m_storeRates = false;
 
   // Gesture state.
   TimelineHit m_leftDown, m_rightDown, m_lastMouse;

@@ -45,6 +45,7 @@ TrackViewArea* ShowTrackView(EditEngine& engine) {
   if (frame == nullptr) return nullptr;
   if (auto* shown = frame->findChild<TrackViewArea*>()) return shown;
   auto* area = new TrackViewArea(frame->WorkArea());
+  area->View().SetStoresRatesOnDestroy(true);
   frame->SetWorkView(area);
   area->show();
   if (!area->Start(&engine)) {

@@ -36,6 +36,7 @@
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
+#include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/ProjectInfo.h"
@@ -337,4 +338,22 @@ TEST(ScrollerWindowLayout, StripsStackUnderTheVideoStripOrShareTheHeight) {
     EXPECT_EQ(window.CountScrollers(video, audio), c.count);
     EXPECT_EQ(video, c.count > 0 && c.video ? 1 : 0);
   }
+}
+
+TEST_F(TrackViewWindow, ClosingTheViewKeepsTheProjectsRatesForTheNextNewProject) {
+  ScopedConfigFolder config;
+  const Ptr<VProjectInfo> info = engine.GetProjectInfo();
+  ASSERT_TRUE(info);
+  info->frameRateNumerator = 30000, info->frameRateDenominator = 1001, info->dropFrame = true;
+  info->sampleRateNumerator = 96000, info->sampleRateDenominator = 1;
+  View().SetStoresRatesOnDestroy(true);
+  delete area;
+  area = nullptr;
+  const GlobalSetupSettings& g = g_globalSetupSettings;
+  EXPECT_EQ(g.defFrameRateNumerator, 30000);
+  EXPECT_EQ(g.defFrameRateDenominator, 1001);
+  EXPECT_TRUE(g.defFrameRateDropFrame);
+  EXPECT_EQ(g.defSampleRateNumerator, 96000);
+  LoadGlobalSetupConfig();
+  EXPECT_EQ(g_globalSetupSettings.defFrameRateNumerator, 30000) << "saved";
 }
