@@ -340,17 +340,19 @@ bool CTrackView::TrackTimeToPoint(int32_t track, int32_t layer, const SAMPLE64& 
 }
 
 SAMPLE64 CTrackView::SnapTime(const SAMPLE64& t, const SAMPLE64& reference) const {
-  if (!m_snapEditing || m_edit == nullptr) return t;
+  if (!(m_snapEditing || g_globalSetupSettings.snapEditing) || m_edit == nullptr) return t;
+  const uint32_t mask = uint32_t(g_globalSetupSettings.snapToFlags);
+  const uint32_t* targets = mask != 0 ? &mask : nullptr;
   const ViewState v = GetViewState();
   const double perPixel = TvSamples(v.width) / ClientWidth();
   const auto near = [&](const SAMPLE64& a) {
     return a.IsDefined() && TvSamples(a.AbsDifference(t)) <= kSnapPixels * perPixel;
   };
   if (reference.IsDefined() && near(reference)) return reference;
-  SAMPLE64 next = m_edit->FindNextEventTime(t);
+  SAMPLE64 next = m_edit->FindNextEventTime(t, targets);
   if (v.play > t && (next.IsUndefined() || v.play < next)) next = v.play;
   if (near(next)) return next;
-  const SAMPLE64 prev = m_edit->FindPrevEventTime(t);
+  const SAMPLE64 prev = m_edit->FindPrevEventTime(t, targets);
   if (prev == t || !near(prev)) return SAMPLE64::Undefined();
   return prev;
 }

@@ -357,3 +357,13 @@ TEST_F(TrackViewWindow, ClosingTheViewKeepsTheProjectsRatesForTheNextNewProject)
   LoadGlobalSetupConfig();
   EXPECT_EQ(g_globalSetupSettings.defFrameRateNumerator, 30000) << "saved";
 }
+
+TEST_F(TrackViewWindow, SnappingTakesAReferenceWithinTenPixelsOnlyWhileSnapEditingIsOn) {
+  const SAMPLE64 t(int64_t(20 * kSecond));
+  const SAMPLE64 near = t + int64_t(9 * 1200), far = t + int64_t(11 * 1200);  // 1200 samples a pixel
+  EXPECT_EQ(View().SnapTime(t, near), t) << "snap editing off";
+  View().SetSnapEditing(true);
+  EXPECT_EQ(View().SnapTime(t, near), near);
+  EXPECT_NE(View().SnapTime(t, far), far);
+  View().SetSnapEditing(false);
+}
