@@ -54,9 +54,12 @@ with tempfile.TemporaryDirectory() as d:
               + wait_for('CTrackView: click at') +
               'xdotool mousemove 800 900 mousedown 1 mousemove 810 900 mouseup 1; '
               + wait_for('CTrackView: rubber band') +
-              'xdotool mousemove 800 900 mousedown 2 mousemove 800 895 mousemove 800 890 mousemove 800 885 mousemove 800 880 '
-              'mouseup 2 mousemove 801 880; '
-              + wait_for('view span 1666667') +
+              # One move at a time: a busy program merges the pointer's queued moves.
+              'xdotool mousemove 800 900 mousedown 2; sleep 0.5; xdotool mousemove 800 895; sleep 0.5; '
+              'xdotool mousemove 800 890; ' + wait_for('view span 2400000') +
+              'xdotool mousemove 800 885; ' + wait_for('view span 2000000') +
+              'xdotool mousemove 800 880; ' + wait_for('view span 1666667') +
+              'xdotool mouseup 2 mousemove 801 880; '
               f'import -window root "{shot}"; '
               'kill -TERM $pid; wait $pid; echo "first exit $?"')
     xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x1200x24']
