@@ -367,3 +367,15 @@ TEST_F(TrackViewWindow, SnappingTakesAReferenceWithinTenPixelsOnlyWhileSnapEditi
   EXPECT_NE(View().SnapTime(t, far), far);
   View().SetSnapEditing(false);
 }
+
+TEST_F(TrackViewWindow, ZoomProjectCentresOnAPlayHeadOutsideTheProjectThenLeavesAMargin) {
+  // The play head at 0 s, the project 2 s .. 6 s: the range is 0 s +- 6 s, then 20 % more.
+  View().ZoomProject(false);
+  const CTrackView::ViewState v = View().GetViewState();
+  EXPECT_EQ(seen.Count(84), 1);
+  EXPECT_NEAR(double(Samples(v.width)), (12.0 * kSecond + 1) * 1.2, 2.0);
+  EXPECT_NEAR((v.play - v.start).GetSamples() / v.width.GetSamples(), 0.5, 1e-3) << "the play head in the middle";
+  EXPECT_TRUE(SAMPLE64(2 * kSecond).IsInside(v.start, v.end) && SAMPLE64(6 * kSecond).IsInside(v.start, v.end));
+  EXPECT_EQ(Samples(v.play), 0);
+  Redrawn();
+}
