@@ -9,6 +9,7 @@
 #include "actions/ActionPrototypes.h"
 #include "actions/Actions.h"
 #include "base/Log.h"
+#include "base/VException.h"
 #include "engines/GenericActionHandler.h"
 #include "engines/VAVEngine.h"
 #include "formats/foreign/MxfFileReader.h"
@@ -469,7 +470,8 @@ void CTrackView::OnLButtonDown(unsigned flags, int x, int y) {
     try {
       picked = m_edit->PickUpClip(m_leftDown.track, layer, false, asClipboard, nullptr, nullptr, nullptr,
                                   m_leftDown.time);
-    } catch (const std::exception&) {
+    } catch (const NonFatalException& e) {
+      ReportNonFatalException(e);
       picked = false;
     }
     if (picked) {
@@ -530,7 +532,8 @@ void CTrackView::OnMouseMove(unsigned flags, int x, int y) {
       picked = copy ? m_edit->PickUpClipCopy(m_pendingTrack, layer, false, nullptr, m_pendingTime)
                     : m_edit->PickUpClip(m_pendingTrack, layer, false, asClipboard, nullptr, nullptr, nullptr,
                                          m_pendingTime);
-    } catch (const std::exception&) {
+    } catch (const NonFatalException& e) {
+      ReportNonFatalException(e);
       picked = false;
     }
     if (picked && asClipboard) {

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "base/Log.h"
+#include "base/VException.h"
 #include "gui/draw/VirtualKeys.h"
 #include "gui/frame/CTrackView.h"
 #include "platform/DriveTable.h"
@@ -47,6 +49,18 @@ unsigned TrackViewInput::KeyFlags(const QMouseEvent& e) {
 
 bool TrackViewInput::eventFilter(QObject* watched, QEvent* event) {
   if (watched != m_widget) return QObject::eventFilter(watched, event);
+  // A refusal inside a gesture is reported and the program goes on.
+  try {
+    return Handle(event);
+  } catch (const VException& e) {
+    ReportNonFatalException(e);
+  } catch (const std::exception& e) {
+    LogMessage("TrackViewInput - %s", e.what());
+  }
+  return true;
+}
+
+bool TrackViewInput::Handle(QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);
@@ -99,6 +113,6 @@ bool TrackViewInput::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     default:
-      return QObject::eventFilter(watched, event);
+      return false;
   }
 }

@@ -29,6 +29,8 @@ class TrackViewInput : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool Handle(QEvent* event);
+
   CTrackView& m_view;
   QWidget* m_widget;
 };
