@@ -833,7 +833,8 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
   if (TvOneOf(e, {u".qn", u".qn3", u".qn4"})) return PostText(220, path), true;
   if (e == u".adl") return PostText(221, path), true;
   if (e == u".aaf") return PostText(224, path), true;
-  if (TvOneOf(e, {u".wav", u".aiff", u".aif", u".bwf"})) return PlaceAudioFile(path, name, args);
+  // Compressed audio goes the engine's import way too, which takes ".mp3" as it is.
+  if (TvOneOf(e, {u".wav", u".aiff", u".aif", u".bwf", u".mp3", u".mp2", u".aac"})) return PlaceAudioFile(path, name, args);
   if (e == u".mxf") {
     Ptr<MxfFileReader> reader = MxfFileReader::Create();
     if (!reader || !reader->Open(path.c_str())) {
@@ -843,7 +844,7 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
     }
   }
   if (TvOneOf(e, {u".avi", u".mpg", u".mvf", u".mxf", u".m2v", u".wmv", u".dvr-ms", u".mov", u".dif", u".mp4",
-                u".vmj", u".vmh", u".vmu", u".dv", u".bmp", u".mp3", u".mp2", u".aac"})) {
+                u".vmj", u".vmh", u".vmu", u".dv", u".bmp"})) {
     MainFrameCommands* frame = GetGlobalMainFrame();
     FrameCommandArgs command;
     command.text = path;

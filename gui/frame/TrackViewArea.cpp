@@ -71,6 +71,7 @@ bool TrackViewArea::Start(EditEngine* engine, std::function<double()> position) 
   if (m_child.Widget() != nullptr) m_input = new TrackViewInput(m_child, m_child.Widget());
   m_display->AddChildWindow(&m_scrollers);
   m_scrollers.Create(widget, false, false);
+  if (m_scrollers.Widget() != nullptr) new ScrollerWindowInput(m_scrollers, m_scrollers.Widget());
   m_started = true;
   LayOut();
   return true;

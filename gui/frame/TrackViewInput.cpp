@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "gui/draw/VirtualKeys.h"
+#include "gui/frame/CScrollerWindow.h"
 #include "gui/frame/CTrackView.h"
 #include "platform/DriveTable.h"
 
@@ -115,4 +116,41 @@ bool TrackViewInput::Handle(QEvent* event) {
     default:
       return false;
   }
+}
+
+ScrollerWindowInput::ScrollerWindowInput(CScrollerWindow& window, QWidget* widget)
+    : QObject(widget), m_window(window), m_widget(widget) {
+  widget->installEventFilter(this);
+}
+
+bool ScrollerWindowInput::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_widget) return QObject::eventFilter(watched, event);
+  try {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint p = e->position().toPoint();
+        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) m_window.OnButtonDown(p.x(), p.y());
+        return true;
+      }
+      case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint p = e->position().toPoint();
+        m_window.OnMouseMove((e->buttons() & (Qt::LeftButton | Qt::RightButton)) != 0, p.x(), p.y());
+        return true;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint p = e->position().toPoint();
+        if (e->button() == Qt::LeftButton) m_window.OnLButtonUp(p.x(), p.y());
+        else if (e->button() == Qt::RightButton) m_window.OnRButtonUp(p.x(), p.y());
+        return true;
+      }
+      default:
+        return false;
+    }
+  } catch (const VException& e) {
+    ReportNonFatalException(e);
+  }
+  return true;
 }

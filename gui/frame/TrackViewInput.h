@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class CScrollerWindow;
 class CTrackView;
 class QMimeData;
 class QMouseEvent;
@@ -32,5 +33,21 @@ class TrackViewInput : public QObject {
   bool Handle(QEvent* event);
 
   CTrackView& m_view;
+  QWidget* m_widget;
+};
+
+/// The scroller window's widget: its presses, moves and releases to the window's
+/// handlers (locate, scrub, the play-head line, a dragged video clip's drop).
+class ScrollerWindowInput : public QObject {
+  Q_OBJECT
+
+ public:
+  ScrollerWindowInput(CScrollerWindow& window, QWidget* widget);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  CScrollerWindow& m_window;
   QWidget* m_widget;
 };

@@ -379,3 +379,22 @@ TEST_F(TrackViewWindow, ZoomProjectCentresOnAPlayHeadOutsideTheProjectThenLeaves
   EXPECT_EQ(Samples(v.play), 0);
   Redrawn();
 }
+
+TEST_F(TrackViewWindow, AClickOnAStripLocatesAndOneThatMovedDoesNot) {
+  area->Scrollers().SetActions(&actions);
+  ASSERT_TRUE(area->ShowScrollers(2, false));
+  ASSERT_TRUE(RunFramesUntil([&] { return area->Scrollers().Widget() != nullptr && area->Scrollers().GetRect().Height() > 0; }));
+  QWidget* strips = area->Scrollers().Widget();
+  const auto press = [&](QEvent::Type type, int x, int y) {
+    const QPointF local(x, y);
+    QMouseEvent e(type, local, strips->mapToGlobal(local), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strips, &e);
+  };
+  press(QEvent::MouseButtonPress, 200, 20);
+  press(QEvent::MouseButtonRelease, 200, 20);
+  EXPECT_EQ(seen.Count(133), 1);
+  press(QEvent::MouseButtonPress, 200, 20);
+  press(QEvent::MouseButtonRelease, 205, 20);
+  EXPECT_EQ(seen.Count(133), 1);
+}
