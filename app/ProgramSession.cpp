@@ -520,6 +520,8 @@ struct ProgramSession::Services {
   std::optional<UndoActionHandler> undoActions;
   std::optional<SpacingActionHandler> spacingActions;
   HeadlessTrackView trackView;
+  MainFrameCommands* windowFrame = nullptr;  // the main window's, while it exists
+  TrackViewControl* windowView = nullptr;     // the main window's track view, while it exists
   std::optional<HeadlessFrame> frame;
   CProjectFrameRates frameRates;
   CProjectSampleRates sampleRates;
@@ -886,8 +888,16 @@ void ProgramSession::SetWindowCommands(WindowCommands commands) {
 
 void ProgramSession::SetWindowFrame(MainFrameCommands* frame) {
   Services& s = *m_services;
-  SetGlobalUIPointers(TheAudioEngine().get(), &*s.edit, frame != nullptr ? frame : &*s.frame, &s.trackView,
-                      Ptr<VMachine>());
+  s.windowFrame = frame;
+  SetGlobalUIPointers(TheAudioEngine().get(), &*s.edit, frame != nullptr ? frame : &*s.frame,
+                      s.windowView != nullptr ? s.windowView : &s.trackView, Ptr<VMachine>());
+}
+
+void ProgramSession::SetWindowTrackView(TrackViewControl* view) {
+  Services& s = *m_services;
+  s.windowView = view;
+  SetGlobalUIPointers(TheAudioEngine().get(), &*s.edit, s.windowFrame != nullptr ? s.windowFrame : &*s.frame,
+                      view != nullptr ? view : &s.trackView, Ptr<VMachine>());
 }
 
 MainFrameCommands& ProgramSession::OwnFrameCommands() { return *m_services->frame; }

@@ -81,6 +81,9 @@ class ProgramSession {
   /// The main window's commands, which the action handlers ask for the window's work
   /// (null: the session's own, which work without a window).
   void SetWindowFrame(MainFrameCommands* frame);
+  /// The main window's track view, which the action handlers zoom and move (null: the
+  /// session's own window-less view).
+  void SetWindowTrackView(TrackViewControl* view);
   /// The session's own main-frame commands (saving, imports, exports, a new project).
   MainFrameCommands& OwnFrameCommands();
 

@@ -66,6 +66,7 @@
 #include "gui/dialogs/GuiThreadCall.h"
 #include "gui/dialogs/ProjectDialogCommands.h"
 #include "gui/frame/GuiSession.h"
+#include "gui/frame/TrackViewArea.h"
 #include "media/audio/AudioCache.h"
 #include "media/store/MediaGuid.h"
 #include "platform/WinText.h"
@@ -311,7 +312,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvixzet: %s\n", error.c_str());
         LogMessage("%s", error.c_str());
       }
-      ShowTrackView(session->Edit());
+      if (TrackViewArea* area = ShowTrackView(session->Edit())) {
+        // Zoom, pick-up and play-head actions reach the window's track view.
+        session->SetWindowTrackView(&area->View());
+        QObject::connect(area, &QObject::destroyed, [&session] {
+          if (session) session->SetWindowTrackView(nullptr);
+        });
+      }
       // The console's bytes are handled on the GUI thread.
       session->PostConsoleEventsThrough([](std::function<void()> task) { return PostToGuiLoop(std::move(task)); });
       // The mixer link's events reach the program on this, the connecting, thread.
@@ -324,6 +331,7 @@ int main(int argc, char** argv) {
       }
     };
     services.frameGoing = [&session] {
+      if (session) session->SetWindowTrackView(nullptr);
       if (session) session->SetWindowFrame(nullptr);
     };
     services.stop = [&session, &dialogs] {

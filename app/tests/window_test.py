@@ -142,14 +142,14 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
         os.remove(shot)
     xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
     # A project of two tracks, the first with a clip just after the play head (time 0,
-    # in the middle of the view at 100 samples a pixel: samples 4800..28800 are x
-    # 560..800), written by orvix-tool. The settings are user mode 0 without video, so
+    # in the middle of a new view's minute: 1 s .. 21 s are about x 530..870), written
+    # by orvix-tool. The settings are user mode 0 without video, so
     # the track view lies under the menu: its first track is at y 48..388.
     work = tempfile.mkdtemp(prefix='orvix-window-')
     project = os.path.join(work, 'Shown.quillon')
     os.makedirs(os.path.join(work, 'base'))
     made = subprocess.run([edit_tool, 'edit', '--project', project, '--new', '2',
-                           '0', '--base', os.path.join(work, 'base'), '--clip', '0 4800 24000 First', '--save',
+                           '0', '--base', os.path.join(work, 'base'), '--clip', '0 48000 960000 First', '--save',
                            project], capture_output=True, text=True, timeout=120)
     if made.returncode != 0 or not os.path.exists(project):
         failures.append(f'project: {made.stdout} {made.stderr}')

@@ -34,7 +34,9 @@
 #include "gui/draw/MeterPanel.h"
 #include "gui/draw/MenuResource.h"
 #include "gui/draw/WindowTimers.h"
+#include "gui/dialogs/CScrollerSetupDlg.h"
 #include "gui/frame/MainFrameCommandTable.h"
+#include "gui/frame/TrackViewArea.h"
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/VideoViews.h"
@@ -202,6 +204,8 @@ void CMainFrame::BindCommands() {
   // the frame passes on).
   router.OnCommand(ID_ADD_TRACK, [this] { RunFrameCommand(FrameCommand::AddTrackMenu, {}); });
   router.OnCommand(ID_ADD_CLIP, [this] { RunFrameCommand(FrameCommand::InsertClipDialog, {}); });
+  // "Scrollers": which tracks show a strip under the track view, while scrollers are used.
+  router.OnCommand(kScrollersCommand, [this] { OnScrollersCommand(); });
   router.OnCommand(ID_VIEW_RACK, [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // Full-screen video and the stereo mixdown need the large video view and the mixdown
   // set-up, which the program does not have.
@@ -760,4 +764,24 @@ void CMainFrame::NoteScrollers() {
 
 void CMainFrame::RestoreScrollers() {
   if (m_fallback) m_fallback->RestoreScrollers();
+}
+
+void CMainFrame::OnScrollersCommand() {
+  if (g_globalSetupSettings.usingScrollers == 0) return;
+  auto* area = findChild<TrackViewArea*>();
+  EditEngine* engine = area != nullptr ? area->View().Engine() : nullptr;
+  if (engine == nullptr) return;
+  CScrollerSetupDlg dialog(this);
+  dialog.tracks = engine->GetTracks();
+  const int32_t count = engine->GetTrackCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const Ptr<VTrack> track = engine->GetTrack(i);
+    dialog.selection.push_back(track && track->HasScroller() ? 1 : 0);
+  }
+  dialog.samplesPerPixel = m_scrollerSamplesPerPixel;
+  dialog.DoModal();
+  if (!dialog.accepted) return;
+  m_scrollerSamplesPerPixel = dialog.samplesPerPixel;
+  const bool video = engine->HasVideoTrack();
+  area->ShowScrollers(std::min(dialog.checkedTracks + (video ? 1 : 0), CScrollerWindow::kMaxScrollers), video);
 }

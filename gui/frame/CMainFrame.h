@@ -134,6 +134,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   void RebuildScrollers() override;
   void NoteScrollers() override;
   void RestoreScrollers() override;
+  /// The "Scrollers" command (34294): the scroller set-up dialog, applied to the strips.
+  static constexpr int kScrollersCommand = 34294;
+  void OnScrollersCommand();
 
  signals:
   /// The track view is about to go (the frame's close): whoever hands it work lets go.
@@ -184,6 +187,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   bool m_startOnLeft = true;
   bool m_windowsSetUp = false;
   bool m_startUpProjectOpen = false;
+  int m_scrollerSamplesPerPixel = 100;  // the strips' sample accuracy last chosen
   bool m_closing = false;
   bool m_destroyed = false;
   bool m_restoring = false;

@@ -5,13 +5,16 @@
 
 #include <functional>
 
+class CTrackView;
 class EditEngine;
 class QCoreApplication;
+class TrackViewArea;
 
 /// While the main frame exists: its work area shows `engine`'s track view (drawn by the
 /// frame loop, its play head at the audio/video engine's position), and the program's
-/// display updates reach it. Call once the frame is made, once.
-void ShowTrackView(EditEngine& engine);
+/// display updates reach it. Call once the frame is made, once. The area shown (null
+/// without a frame or when its display window was refused).
+TrackViewArea* ShowTrackView(EditEngine& engine);
 
 /// While the GUI loop runs: calls `onReadable` on the GUI thread whenever `descriptor`
 /// is readable (a link's events, for instance).

@@ -12,6 +12,7 @@
 #include "gui/draw/AppMessages.h"
 #include "gui/draw/CDXWin.h"
 #include "gui/draw/DDWinWidget.h"
+#include "gui/frame/TrackViewInput.h"
 
 namespace {
 
@@ -37,14 +38,19 @@ TrackViewArea::~TrackViewArea() {
   // No frame may draw the child once it starts to go; the loop stops with its widget.
   m_display->SetDrawingSuspended(true);
   m_display->RemoveChildWindow(&m_child);
+  m_display->RemoveChildWindow(&m_scrollers);
+  delete m_input;
   m_child.DestroyWindow();
+  m_scrollers.DestroyWindow();
   delete m_display->Widget();
   m_display.reset();
 }
 
 bool TrackViewArea::Start(EditEngine* engine, std::function<double()> position) {
   if (m_started) return true;
-  m_child.SetEditEngine(engine);
+  m_child.SetEngine(engine);
+  m_child.SetScrollerWindow(&m_scrollers);
+  m_scrollers.SetEditEngine(engine);
   m_display->SetTimeSource(position ? std::move(position) : std::function<double()>(&EnginePositionSamples));
   m_display->AddChildWindow(&m_child);
   m_display->SetDrawingSuspended(true);  // until the child has its window and surfaces
@@ -61,7 +67,11 @@ bool TrackViewArea::Start(EditEngine* engine, std::function<double()> position) 
   widget->SetMessageTarget(this);
   widget->setGeometry(rect());
   widget->show();
-  m_child.Create(widget, false, false);
+  m_child.Create(widget, false, true);
+  if (m_child.Widget() != nullptr) m_input = new TrackViewInput(m_child, m_child.Widget());
+  m_display->AddChildWindow(&m_scrollers);
+  m_scrollers.Create(widget, false, false);
+  if (m_scrollers.Widget() != nullptr) new ScrollerWindowInput(m_scrollers, m_scrollers.Widget());
   m_started = true;
   LayOut();
   return true;
@@ -69,13 +79,23 @@ bool TrackViewArea::Start(EditEngine* engine, std::function<double()> position) 
 
 void TrackViewArea::RequestDisplayUpdate(uint32_t) { m_child.RequestTimelineRead(); }
 
+bool TrackViewArea::ShowScrollers(int count, bool withVideo) {
+  const bool made = m_scrollers.CreateScrollers(count, withVideo, true);
+  LayOut();
+  return made;
+}
+
 void TrackViewArea::LayOut() {
   if (!m_started) return;
   const DSurface& back = m_display->BackSurface();
   const int w = std::min(width(), back.Width()), h = std::min(height(), back.Height());
   m_display->Widget()->setGeometry(rect());
   m_display->SetDrawingSuspended(true);
-  m_child.MoveWindow(DRect{0, 0, std::max(w, 1), std::max(h, 1)});
+  // The strips take the bottom of the area when shown; the track view the rest.
+  const int strips = m_scrollers.IsShown() ? std::min(h / 2, CScrollerWindow::kTotalHeight) : 0;
+  m_scrollers.SetStripWidth(std::max(w, 1));
+  m_scrollers.MoveWindow(DRect{0, h - strips, std::max(w, 1), std::max(h, 1)});
+  m_child.MoveWindow(DRect{0, 0, std::max(w, 1), std::max(h - strips, 1)});
   if (w > 0 && h > 0 && m_display->CreateCustomSurfaces()) ++m_layouts;
   m_display->SetDrawingSuspended(false);
 }

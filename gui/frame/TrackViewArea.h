@@ -13,10 +13,12 @@
 #include <memory>
 
 #include "gui/draw/FrameLoopServices.h"
-#include "gui/views/TrackViewDrawerChild.h"
+#include "gui/frame/CScrollerWindow.h"
+#include "gui/frame/CTrackView.h"
 
 class CDXWin;
 class EditEngine;
+class TrackViewInput;
 
 class TrackViewArea : public QWidget {
   Q_OBJECT
@@ -32,10 +34,15 @@ class TrackViewArea : public QWidget {
   /// the time `position` answers in samples (the audio/video engine's position when
   /// empty). False when the display window was refused.
   bool Start(EditEngine* engine, std::function<double()> position = {});
+  /// Shows `count` strips under the track view (the thumbnail strip first `withVideo`).
+  bool ShowScrollers(int count, bool withVideo);
   /// A display update from anywhere in the program (any thread).
   void RequestDisplayUpdate(uint32_t flags);
 
-  TrackViewDrawerChild& Child() { return m_child; }
+  CTrackView& Child() { return m_child; }
+  CTrackView& View() { return m_child; }
+  /// The strips under the track view (none shown until CreateScrollers).
+  CScrollerWindow& Scrollers() { return m_scrollers; }
   CDXWin* Display() const { return m_display.get(); }
   /// How many times the child's surfaces were made (for the tests).
   int Layouts() const { return m_layouts; }
@@ -50,7 +57,9 @@ class TrackViewArea : public QWidget {
   /// surfaces again.
   void LayOut();
 
-  TrackViewDrawerChild m_child;
+  CTrackView m_child;
+  CScrollerWindow m_scrollers;
+  TrackViewInput* m_input = nullptr;
   std::unique_ptr<CDXWin> m_display;
   QBasicTimer m_layoutTimer;
   bool m_started = false;

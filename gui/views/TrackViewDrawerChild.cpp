@@ -66,6 +66,18 @@ void TrackViewDrawerChild::DisplayStep(double time) {
   const SAMPLE64 t(time);
   const double length = width * m_samplesPerPixel;
   drawer->SetFixedPlayHeadViewTimes(t, SAMPLE64(length / 2), SAMPLE64(length));
+  StepSurfaces(drawer, t);
+}
+
+void TrackViewDrawerChild::WakeDisplayThread() {
+  {
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_woken = true;
+  }
+  m_wake.notify_all();
+}
+
+void TrackViewDrawerChild::StepSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& t) {
   // An edit elsewhere: the tracks are read again and every surface is rendered anew.
   const bool reread = m_readTimeline.exchange(false) && m_engine;
   if (reread) drawer->RefreshTimeline();

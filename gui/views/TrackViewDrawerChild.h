@@ -36,14 +36,26 @@ class TrackViewDrawerChild : public VDDChildWin {
   /// A display update (any thread): the display thread reads the timeline again and
   /// renders every surface anew before its next step.
   void RequestTimelineRead();
-  /// The display thread's step at `time`: surfaces, pegged range, highlights.
-  void DisplayStep(double time);
+  /// The display thread's step at `time`: surfaces, pegged range, highlights. A view
+  /// that keeps its own time range replaces it (and calls StepSurfaces).
+  virtual void DisplayStep(double time);
   Ptr<CTrackViewDrawer> Drawer() const;
   int DisplaySteps() const { return m_steps.load(); }
 
+ protected:
+  /// The surfaces' part of a step once the drawer has its view times: the timeline read
+  /// again after a display update, the scroll surfaces, the pegged range, highlights.
+  void StepSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& time);
+  /// A display update since the last step (cleared).
+  bool TakeTimelineRead() { return m_readTimeline.exchange(false); }
+  /// Wakes the display thread for a step at once.
+  void WakeDisplayThread();
+  /// Stops the display thread; a derived view calls it first thing in its destructor.
+  void StopDisplayThread();
+  EditEngine* ChildEngine() const { return m_engine; }
+
  private:
   void DisplayLoop();
-  void StopDisplayThread();
 
   EditEngine* m_engine = nullptr;
   TimelineSnapshot m_timeline;

@@ -27,7 +27,21 @@
 //         monitors         prints "monitors N", as the frame counted the screens
 //         pane N           prints the status bar's pane N
 //         shot PNG         saves the frame's picture
+//         drag X1 Y1 X2 Y2 [shift|ctrl|ctrl+shift] [right]
+//                          presses the left (or right) button over the track view at
+//                          (X1, Y1), moves to (X2, Y2) in ten steps and releases there
+//         middle-drag X Y DY N
+//                          N moves of the middle button by DY pixels from (X, Y)
+//         drop X Y FILE... drops the files (a "text/uri-list") at the track view's point
+//         scrollers N [0|1] shows N strips under the track view (with the video strip)
+//         dump view        "view start S end E width W play P fixed F" (samples)
+//         dump selection   one "selected TRACK START LENGTH NAME" line a selected clip
+//         dump clips       one "clip TRACK START LENGTH NAME" line a clip
+//         dump strips      one "strip SLOT y Y height H video|audio" line a strip
 //         close            closes the frame as the user does
+//       Points of drag, middle-drag and drop are the track view's own. --media DIR makes
+//       DIR the media device of drive M: (dropped files are media only on a device). --tracks N
+//       starts the new project with N audio tracks (and a video track with --video 1).
 //       Prints "posted ID" for every command, "action ID NAME" for every action the
 //       commands dispatch, "special KEY" for every special key, and the log lines.
 #include <QApplication>
@@ -56,6 +70,17 @@
 #include "gui/draw/VirtualKeys.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/GuiSession.h"
+#include "engines/GenericActionHandler.h"
+#include "engines/VMachine.h"
+#include <QDragEnterEvent>
+#include "gui/frame/TrackViewArea.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/WindowsDevice.h"
+#include "platform/DriveTable.h"
+#include "timeline/model/VClip.h"
+#include "timeline/model/VTrack.h"
+#include <QMimeData>
+#include <QUrl>
 #include "gui/frame/MainFrameLayout.h"
 #include "gui/frame/MessagePreFilter.h"
 #include "gui/views/TimelineViews.h"
@@ -207,11 +232,117 @@ bool FrameKey(const std::string& name, int& qtKey, Qt::KeyboardModifiers& modifi
   return true;
 }
 
+/// A mouse event of the track view's widget (buttons held as given).
+void SendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+               Qt::KeyboardModifiers modifiers, int x, int y) {
+  const QPointF local(x, y);
+  QMouseEvent e(type, local, w->mapToGlobal(local), button, held, modifiers);
+  QApplication::sendEvent(w, &e);
+}
+
+bool FrameGatherClip(const Ptr<VClip>& clip, int32_t, int32_t);
+thread_local std::vector<Ptr<VClip>>* t_frameClips = nullptr;
+bool FrameGatherClip(const Ptr<VClip>& clip, int32_t, int32_t) {
+  if (t_frameClips != nullptr) t_frameClips->push_back(clip);
+  return true;
+}
+
+long long RoundedSamples(const SAMPLE64& t) { return t.IsDefined() ? std::llround(t.GetSamples()) : -1; }
+
+void DumpTrackClips(EditEngine& edit, bool selectedOnly) {
+  for (int32_t i = 0; i < edit.GetTrackCount(); ++i) {
+    const Ptr<VTrack> track = edit.GetTrack(i);
+    if (!track) continue;
+    std::vector<Ptr<VClip>> clips;
+    t_frameClips = &clips;
+    track->ForEachClip(&FrameGatherClip, 0, 0);
+    t_frameClips = nullptr;
+    for (const Ptr<VClip>& c : clips) {
+      if (selectedOnly && !c->IsSelected()) continue;
+      std::printf("%s %d %lld %lld %s\n", selectedOnly ? "selected" : "clip", int(i), RoundedSamples(c->GetStart()),
+                  RoundedSamples(c->GetDuration()), plat::Utf16ToUtf8(c->GetName()).c_str());
+    }
+  }
+}
+
+template <typename Settle>
+void RunTrackViewStep(TrackViewArea& area, EditEngine& edit, const std::string& verb, std::istringstream& words,
+                      const Settle& settle) {
+  CTrackView& view = area.View();
+  QWidget* w = view.Widget();
+  // Points are read against the drawn timeline: wait for its first drawing.
+  if (!QTest::qWaitFor([&view] { return view.Drawer() && view.Drawer()->IsReady(); }, 10000))
+    std::printf("the track view was not drawn\n");
+  if (verb == "drag") {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    words >> x1 >> y1 >> x2 >> y2;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    Qt::MouseButton button = Qt::LeftButton;
+    for (std::string extra; words >> extra;) {
+      if (extra == "shift") modifiers |= Qt::ShiftModifier;
+      else if (extra == "ctrl") modifiers |= Qt::ControlModifier;
+      else if (extra == "ctrl+shift") modifiers |= Qt::ControlModifier | Qt::ShiftModifier;
+      else if (extra == "right") button = Qt::RightButton;
+    }
+    SendMouse(w, QEvent::MouseButtonPress, button, button, modifiers, x1, y1);
+    for (int k = 1; k <= 10; ++k)
+      SendMouse(w, QEvent::MouseMove, Qt::NoButton, button, modifiers, x1 + (x2 - x1) * k / 10, y1 + (y2 - y1) * k / 10);
+    SendMouse(w, QEvent::MouseButtonRelease, button, Qt::NoButton, modifiers, x2, y2);
+    settle();
+  } else if (verb == "middle-drag") {
+    int x = 0, y = 0, dy = 0, n = 0;
+    words >> x >> y >> dy >> n;
+    SendMouse(w, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, Qt::NoModifier, x, y);
+    SendMouse(w, QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier, x, y);
+    for (int k = 0; k <= std::clamp(n, 0, 1000); ++k)
+      SendMouse(w, QEvent::MouseMove, Qt::NoButton, Qt::MiddleButton, Qt::NoModifier, x, y + dy * k);
+    SendMouse(w, QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton, Qt::NoModifier, x, y + dy * n);
+    SendMouse(w, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, Qt::NoModifier, x, y + dy * n);
+    settle();
+  } else if (verb == "drop") {
+    int x = 0, y = 0;
+    words >> x >> y;
+    QList<QUrl> urls;
+    for (std::string file; words >> file;) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file)));
+    QMimeData data;
+    data.setUrls(urls);
+    // The enter makes the view the drop's target, as a real drag over it does.
+    QDragEnterEvent enter(QPoint(x, y), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    QDropEvent e(QPointF(x, y), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+    std::printf("drop %s\n", enter.isAccepted() ? "accepted" : "refused");
+    settle();
+  } else if (verb == "scrollers") {
+    int n = 0, video = 0;
+    words >> n >> video;
+    std::printf("scrollers %s\n", area.ShowScrollers(n, video != 0) ? "made" : "refused");
+    settle();
+  } else {
+    std::string what;
+    words >> what;
+    if (what == "view") {
+      const CTrackView::ViewState v = view.GetViewState();
+      std::printf("view start %lld end %lld width %lld play %lld fixed %d\n", RoundedSamples(v.start),
+                  RoundedSamples(v.end), RoundedSamples(v.width), RoundedSamples(v.play), v.fixedPlayHead ? 1 : 0);
+      std::printf("view start-tc %s\n", plat::Utf16ToUtf8(v.start.ToString(true)).c_str());
+    } else if (what == "selection" || what == "clips") {
+      DumpTrackClips(edit, what == "selection");
+    } else if (what == "strips") {
+      for (const CScrollerWindow::Strip& strip : area.Scrollers().Strips())
+        std::printf("strip %d y %d height %d %s\n", strip.slot, strip.y, strip.height, strip.video ? "video" : "audio");
+    } else {
+      std::printf("dump: unknown %s\n", what.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int FrameToolCommand(QApplication& application, const std::vector<std::string>& args) {
   std::string project, script, shot;
-  int userMode = 1, width = 800, height = 600;
+  int userMode = 1, width = 800, height = 600, newTracks = 0;
+  std::string mediaFolder;
   bool video = true, toolbar = false, quillonMode = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -230,6 +361,10 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       toolbar = args[++i] == "1";
     } else if (a == "--size" && more) {
       if (!ParseSize(args[++i], width, height)) return 2;
+    } else if (a == "--media" && more) {
+      mediaFolder = args[++i];
+    } else if (a == "--tracks" && more) {
+      newTracks = std::clamp(std::atoi(args[++i].c_str()), 0, 128);
     } else if (a == "--quillon-mode") {
       quillonMode = true;
     } else if (a != "--offscreen") {
@@ -258,6 +393,22 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
   logdetail::SetRingWriter(&EchoFrameLogLine);
   HeadlessUI ui;
   SetGlobalUI(&ui);
+  // The media store over the private base folder: dropped files become media.
+  SetConfigCommandLine(u"-NOMEDIATHREAD");
+  if (!mediaFolder.empty()) {
+    // The folder becomes the media device of drive M: (files dropped from it are media).
+    if (!plat::DriveTable::Get().SetMapping('M', fs::absolute(mediaFolder).string())) {
+      std::fprintf(stderr, "orvix-guitool frame: cannot use %s as the media drive\n", mediaFolder.c_str());
+      return 2;
+    }
+    Ptr<WindowsDevice> device(new WindowsDevice(u"M:\\"));
+    device->ProbeDevice();
+    device->SetDeviceName(u"Media");
+    if (!device->Format()) std::printf("the media drive was not formatted\n");
+  }
+  Ptr<DataSourceManager> store(new DataSourceManager());
+  SetDataSourceManager(store);
+  store->Startup(Ptr<VProgressDisplay>());
   std::unique_ptr<EditEngineStudio> studio = MakeStudioModelEditAdapter();
   EditEngineStudio::Install(studio.get());
   int status = 0;
@@ -272,11 +423,25 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
         std::fprintf(stderr, "orvix-guitool frame: cannot open %s\n", project.c_str());
         status = 1;
       }
+    } else if (newTracks > 0) {
+      edit.NewProject(video, uint32_t(newTracks));
     } else {
       edit.NewProject(info);
     }
+    Ptr<QuillonContext> context;
+    if (project.empty()) {
+      // Dropped files are used where they lie, as the native project's context allows.
+      context = new QuillonContext(&edit);
+      const std::u16string path = NativeToProgramPath((work / "Frame.quillon").string());
+      context->SetProjectPath(path);
+      edit.SetProjectPath(path.c_str());
+      edit.SetProjectContext(Ptr<VContext>(context));
+      store->SetContext(Ptr<VContext>(context));
+    }
     FramePrintedActions printed;
     Actions::GetInstance().AddMediator(&printed);
+    // The program's handler of the view actions (zoom, pick-up, locate), as in the program.
+    CGenericActionHandler handler;
     MessagePreFilter filter;
     application.installEventFilter(&filter);
     MainFrameOptions options;
@@ -301,7 +466,9 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       });
       frame->show();
       if (!QTest::qWaitForWindowExposed(frame.get())) std::printf("the frame was not shown\n");
-      ShowTrackView(edit);
+      TrackViewArea* area = ShowTrackView(edit);
+      // The zoom and pick-up actions reach the window's track view.
+      if (area != nullptr) SetGlobalUIPointers(nullptr, &edit, nullptr, &area->View(), Ptr<VMachine>());
       frame->SetStartUpProjectOpen(true);
       frame->LayoutWindows();
       frame->activateWindow();
@@ -398,6 +565,13 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
           std::string path;
           words >> path;
           save(path);
+        } else if (verb == "drag" || verb == "middle-drag" || verb == "drop" || verb == "dump" ||
+                   verb == "scrollers") {
+          if (area == nullptr || area->View().Widget() == nullptr) {
+            std::printf("no track view: %s not done\n", verb.c_str());
+            continue;
+          }
+          RunTrackViewStep(*area, edit, verb, words, settle);
         } else if (verb == "close") {
           frame->close();
           settle();
@@ -410,13 +584,20 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       }
       if (!shot.empty() && frame->isVisible()) save(shot);
     }
+    SetGlobalUIPointers(nullptr, nullptr, nullptr, nullptr, Ptr<VMachine>());
     if (frame) frame->CloseWithoutQuestion();
     frame.reset();
+    store->SetContext(Ptr<VContext>());
     application.removeEventFilter(&filter);
     Actions::GetInstance().RemoveMediator(&printed);
     EditEngine::Install(nullptr);
   }
   EditEngineStudio::Install(nullptr);
+  store->StopScanThread();
+  SetDataSourceManager(Ptr<DataSourceManager>());
+  store.Release();
+  SetConfigCommandLine(u"");
+  if (!mediaFolder.empty()) plat::DriveTable::Get().ClearMapping('M');
   SetGlobalUI(nullptr);
   logdetail::SetRingWriter(nullptr);
   InstallClock(nullptr);

@@ -84,6 +84,8 @@ TEST(TrackViewArea, TheFrameLoopDrawsTheEnginesTracksAndFollowsEditsAndResizes) 
   area->setGeometry(0, 0, 600, 300);
   std::atomic<double> position{0};
   ASSERT_TRUE(area->Start(&session.engine, [&] { return position.load(); }));
+  // 100 samples a pixel, the play head (time 0) in the middle.
+  area->View().SetVisibleWindow(SAMPLE64(int64_t(0)) - SAMPLE64(int64_t(30000)), SAMPLE64(int64_t(29999)));
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
   TrackViewDrawerChild& child = area->Child();

@@ -1,0 +1,907 @@
+#include "gui/frame/CTrackView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "actions/Action.h"
+#include "actions/ActionArguments.h"
+#include "actions/ActionPrototypes.h"
+#include "actions/Actions.h"
+#include "base/Log.h"
+#include "base/VException.h"
+#include "engines/GenericActionHandler.h"
+#include "engines/VAVEngine.h"
+#include "formats/foreign/MxfFileReader.h"
+#include "gui/frame/CScrollerWindow.h"
+#include "media/audio/ZabFile.h"
+#include "platform/DriveTable.h"
+#include "platform/WinText.h"
+#include "platform/WinUser.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ImportClips.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/VClip.h"
+#include "timeline/model/VTrack.h"
+
+namespace {
+
+constexpr int32_t kUndoDrop = 10024;
+constexpr int32_t kUndoStretch = 10015;
+constexpr uint32_t kAllFlags = 0xFFFFFFFFu;
+
+double TvSamples(const SAMPLE64& t) { return t.IsDefined() ? t.GetSamples() : 0.0; }
+SAMPLE64 TvTime(double samples) { return SAMPLE64(int64_t(std::llround(samples))); }
+
+std::u16string TvLowerExtension(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  const std::size_t dot = path.find_last_of(u'.');
+  if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return std::u16string();
+  std::u16string e = path.substr(dot);
+  for (char16_t& c : e) {
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  }
+  return e;
+}
+
+std::u16string TvFileStem(const std::u16string& path) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string::npos) name.erase(dot);
+  return name;
+}
+
+bool TvOneOf(const std::u16string& e, std::initializer_list<const char16_t*> list) {
+  for (const char16_t* x : list) {
+    if (e == x) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CTrackView::CTrackView() {
+  // One minute centred on the day's zero: the left half is the end of the previous day.
+  const double rate = g_pTimeDomain != nullptr ? g_pTimeDomain->GetSampleRateNumerator() /
+                                                      double(std::max(1, g_pTimeDomain->GetSampleRateDenominator()))
+                                                : 48000.0;
+  m_play = SAMPLE64(int64_t(0));
+  m_viewWidth = TvTime(60.0 * rate);
+  m_viewStart = SAMPLE64(int64_t(0)) - TvTime(30.0 * rate);
+  m_viewEnd = m_viewStart + m_viewWidth - int64_t(1);
+  m_fixedOffset = TvTime(30.0 * rate);
+  m_fixedPlayHead = true;  // on at every start-up
+  g_editorSettings.inFixedHeadMode = true;
+  if (g_editorSettings.editType == kLiveAutomationStyle) g_editorSettings.editType = kEditStyle;
+}
+
+CTrackView::~CTrackView() { StopDisplayThread(); }
+
+void CTrackView::SetEngine(EditEngine* engine) {
+  m_edit = engine;
+  SetEditEngine(engine);
+}
+
+void CTrackView::DestroyWindow() {
+  if (!HasWindow()) return TrackViewDrawerChild::DestroyWindow();
+  LogMessage("CTrackView::OnDestroy\n");
+  TrackViewDrawerChild::DestroyWindow();
+  if (m_storeRates && m_edit != nullptr) {
+    if (const Ptr<VProjectInfo> info = m_edit->GetProjectInfo()) {
+      GlobalSetupSettings& g = g_globalSetupSettings;
+      g.defFrameRateNumerator = info->frameRateNumerator;
+      g.defFrameRateDenominator = info->frameRateDenominator;
+      g.defFrameRateDropFrame = info->dropFrame;
+      g.defSampleRateNumerator = info->sampleRateNumerator;
+      g.defSampleRateDenominator = info->sampleRateDenominator;
+      SaveGlobalSetupConfig();
+    }
+  }
+  LogMessage("CTrackView::OnDestroy() - Completed");
+}
+
+bool CTrackView::CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* backSurface) {
+  if (!TrackViewDrawerChild::CreateSurfaces(device, backSurface)) return false;
+  if (const Ptr<CTrackViewDrawer> drawer = Drawer()) drawer->SetFixedPlayHead(IsFixedPlayHead());
+  RequestDisplayUpdate(7);
+  return true;
+}
+
+void CTrackView::Invalidate() {
+  // The surfaces are rendered anew on the next step; a video first track refills its strip.
+  RequestTimelineRead();
+  if (m_edit == nullptr) return;
+  if (const Ptr<VTrack> first = m_edit->GetTrack(0)) {
+    if (first->GetMediaType() == 1) first->ResetCache(0, 0, 0, 0);
+  }
+}
+
+// The view range ---------------------------------------------------------------------------
+
+CTrackView::ViewState CTrackView::GetViewState() const {
+  std::lock_guard<std::mutex> hold(m_viewLock);
+  return ViewState{m_viewStart, m_viewEnd, m_viewWidth, m_play, m_fixedOffset, m_fixedPlayHead};
+}
+
+int CTrackView::ClientWidth() const { return std::max(1, GetRect().Width()); }
+
+void CTrackView::SetFixedPlayHeadMode(bool fixed) {
+  {
+    std::lock_guard<std::mutex> hold(m_viewLock);
+    m_fixedPlayHead = fixed;
+  }
+  g_editorSettings.inFixedHeadMode = fixed;
+  SetFixedPlayHeadHere();
+}
+
+void CTrackView::SetFixedPlayHeadHere() {
+  // The mode is the setting in force (action 156 switches it, then calls this).
+  const bool fixed = g_editorSettings.inFixedHeadMode;
+  {
+    std::lock_guard<std::mutex> hold(m_viewLock);
+    m_fixedOffset = m_play - m_viewStart;
+    m_fixedPlayHead = fixed;
+  }
+  if (const Ptr<CTrackViewDrawer> drawer = Drawer()) drawer->SetFixedPlayHead(fixed);
+  RequestDisplayUpdate(1);
+}
+
+void CTrackView::SetPlayPosition(const SAMPLE64& t) {
+  bool follow;
+  {
+    std::lock_guard<std::mutex> hold(m_viewLock);
+    m_play = t;
+    follow = m_fixedPlayHead || t.IsInside(m_viewStart, m_viewEnd);
+    if (!follow) {
+      // The play head left the view: the view is centred on it again.
+      m_viewStart = t - TvTime(TvSamples(m_viewWidth) / 2);
+      m_viewEnd = m_viewStart + m_viewWidth - int64_t(1);
+    }
+  }
+  if (follow) FollowPlayPosition(true);
+  else RequestDisplayUpdate(kAllFlags);
+}
+
+void CTrackView::FollowPlayPosition(bool follow) {
+  const Ptr<CTrackViewDrawer> drawer = Drawer();
+  if (!drawer) return;
+  ViewState v;
+  {
+    std::lock_guard<std::mutex> hold(m_viewLock);
+    if (m_fixedPlayHead) {
+      m_viewStart = m_play - m_fixedOffset;
+      m_viewEnd = m_viewStart + m_viewWidth - int64_t(1);
+    }
+    v = ViewState{m_viewStart, m_viewEnd, m_viewWidth, m_play, m_fixedOffset, m_fixedPlayHead};
+  }
+  drawer->SetFixedPlayHead(v.fixedPlayHead);
+  if (v.fixedPlayHead) {
+    drawer->SetFixedPlayHeadViewTimes(v.play, v.fixedOffset, v.width);
+    return;
+  }
+  drawer->SetViewRange(v.start, v.end);
+  if (!follow) return;
+  const double width = TvSamples(v.width);
+  const SAMPLE64 margin = TvTime(width / 10);
+  const double step = m_rightScrub ? 0.1 : 0.75;
+  if (v.play > v.end - margin) ScrollView(step);
+  else if (v.play < v.start + margin) ScrollView(-step);
+}
+
+void CTrackView::DisplayStep(double time) {
+  const Ptr<CTrackViewDrawer> drawer = Drawer();
+  if (!drawer || drawer->GetViewWidth() <= 0) return;
+  SetPlayPosition(TvTime(time));
+  FollowPlayPosition(false);
+  StepSurfaces(drawer, GetPlayPosition());
+}
+
+void CTrackView::RefreshScrollBuffers() {
+  if (!Drawer()) return;
+  RequestTimelineRead();
+}
+
+void CTrackView::RequestDisplayUpdate(uint32_t flags) {
+  if (m_displayUpdate) m_displayUpdate(flags);
+  else RequestTimelineRead();
+}
+
+// Navigation and zoom ----------------------------------------------------------------------
+
+void CTrackView::ApplyView(const SAMPLE64& start, const SAMPLE64& width, const SAMPLE64& offset) {
+  std::lock_guard<std::mutex> hold(m_viewLock);
+  m_viewWidth = width;
+  m_viewStart = start;
+  m_viewEnd = start + width - int64_t(1);
+  m_fixedOffset = offset;
+}
+
+void CTrackView::Zoom(double f) {
+  if (!(f > 0) || !std::isfinite(f)) return;
+  const ViewState v = GetViewState();
+  const double w = TvSamples(v.width);
+  if (!(w > 0)) return;
+  const double r = (v.play - v.start).GetSamples() / w;
+  double newWidth = std::round(w * f);
+  const double client = ClientWidth();
+  const double third = GetSamplesPerDay() / 3;
+  if (newWidth < client && f < 1) {
+    newWidth = client;
+    f = newWidth / w;
+  } else if (newWidth > third && f > 1) {
+    newWidth = std::floor(third);
+    f = newWidth / w;
+  }
+  const SAMPLE64 start = v.play - SAMPLE64(int64_t(newWidth * r));
+  const SAMPLE64 offset = v.fixedPlayHead ? TvTime(f * TvSamples(v.fixedOffset)) : v.play - start;
+  ApplyView(start, TvTime(newWidth), offset);
+  LogMessage("CTrackView::Zoom - view span %.0f samples", newWidth);
+  FollowPlayPosition(false);
+  if (const Ptr<CTrackViewDrawer> drawer = Drawer()) {
+    if (m_edit != nullptr && m_edit->IsClipPickedUp()) drawer->RescaleDrag(f);
+  }
+  RequestDisplayUpdate(1);
+}
+
+void CTrackView::ZoomProject(bool movePlayHead) {
+  if (m_edit == nullptr) return;
+  SAMPLE64 s, e;
+  m_edit->GetProjectExtent(s, e, true);
+  if (s.IsUndefined() || e.IsUndefined()) return;  // no clips
+  const ViewState v = GetViewState();
+  if (!movePlayHead && !v.play.IsInside(s, e)) {
+    const double quarter = GetSamplesPerDay() / 4;
+    const double d = std::min(quarter, std::max(TvSamples(v.play.AbsDifference(s)), TvSamples(v.play.AbsDifference(e))));
+    s = v.play - TvTime(d);
+    e = v.play + TvTime(d);
+  }
+  const double third = GetSamplesPerDay() / 3;
+  const double width = std::min(third, (e - s).GetSamples() + 1);
+  const SAMPLE64 centre = s + TvTime((e - s).GetSamples() / 2);
+  SAMPLE64 play = v.play;
+  if (movePlayHead && !(centre == v.play)) {
+    play = centre;
+    {
+      std::lock_guard<std::mutex> hold(m_viewLock);
+      m_play = centre;
+    }
+    PostLocate(centre);
+  }
+  const SAMPLE64 start = s;
+  const SAMPLE64 offset = v.fixedPlayHead
+                              ? SAMPLE64(int64_t(TvSamples(v.fixedOffset) * width / std::max(1.0, TvSamples(v.width))))
+                              : play - start;
+  ApplyView(start, TvTime(width), v.fixedPlayHead ? play - start : offset);
+  FollowPlayPosition(false);
+  // A margin around the project: one default zoom-out step.
+  if (!Post(84, 0)) Zoom(1.2);
+}
+
+void CTrackView::ScrollView(double x) {
+  const ViewState v = GetViewState();
+  const int64_t n = int64_t(TvSamples(v.width) * std::fabs(x));
+  {
+    std::lock_guard<std::mutex> hold(m_viewLock);
+    if (x > 0) {
+      m_viewStart = m_viewStart + n;
+      m_viewEnd = m_viewEnd + n;
+    } else {
+      m_viewStart = m_viewStart - n;
+      m_viewEnd = m_viewEnd - n;
+    }
+  }
+  RequestDisplayUpdate(kAllFlags);
+}
+
+void CTrackView::SetCursor(const SAMPLE64& time) {
+  std::lock_guard<std::mutex> hold(m_viewLock);
+  m_play = time;
+}
+
+void CTrackView::SetVisibleWindow(const SAMPLE64& start, const SAMPLE64& end) {
+  const double w = (end - start).GetSamples() + 1;
+  if (!(w > 0)) return;
+  const ViewState v = GetViewState();
+  ApplyView(start, TvTime(w), v.play - start);
+  FollowPlayPosition(false);
+  RequestDisplayUpdate(1);
+}
+
+bool CTrackView::PickUpClip(const SAMPLE64& time, int32_t track, int32_t layer, bool topping, bool copy) {
+  if (copy) RequestCopyPickUp(track, layer, time, topping);
+  else RequestPickUp(track, layer, time, topping);
+  return true;
+}
+
+// Coordinates ------------------------------------------------------------------------------
+
+TimelineHit CTrackView::PointToTrackTime(int x, int y) const {
+  const ViewState v = GetViewState();
+  // The time is the view's own at x, as the drawer lays the view over the client width;
+  // the track and layer come from the rows the last drawing recorded.
+  const SAMPLE64 own = v.start + TvTime(TvSamples(v.width) * std::clamp(x, 0, ClientWidth()) / ClientWidth());
+  if (m_edit == nullptr) return TimelineHit{0, 0, own};
+  TimelineHit hit = EnginePointToPosition(*m_edit, x, y, v.start, v.end);
+  hit.time = own;
+  return hit;
+}
+
+bool CTrackView::TrackTimeToPoint(int32_t track, int32_t layer, const SAMPLE64& time, DPoint& point) const {
+  if (m_edit == nullptr) return false;
+  const ViewState v = GetViewState();
+  const DRect r = GetRect();
+  return EnginePositionToPoint(*m_edit, point, track, layer, time, v.start, v.end,
+                               DRect{0, 0, r.Width(), r.Height()});
+}
+
+SAMPLE64 CTrackView::SnapTime(const SAMPLE64& t, const SAMPLE64& reference) const {
+  if (!(m_snapEditing || g_globalSetupSettings.snapEditing) || m_edit == nullptr) return t;
+  const uint32_t mask = uint32_t(g_globalSetupSettings.snapToFlags);
+  const uint32_t* targets = mask != 0 ? &mask : nullptr;
+  const ViewState v = GetViewState();
+  const double perPixel = TvSamples(v.width) / ClientWidth();
+  const auto near = [&](const SAMPLE64& a) {
+    return a.IsDefined() && TvSamples(a.AbsDifference(t)) <= kSnapPixels * perPixel;
+  };
+  if (reference.IsDefined() && near(reference)) return reference;
+  SAMPLE64 next = m_edit->FindNextEventTime(t, targets);
+  if (v.play > t && (next.IsUndefined() || v.play < next)) next = v.play;
+  if (near(next)) return next;
+  const SAMPLE64 prev = m_edit->FindPrevEventTime(t, targets);
+  if (prev == t || !near(prev)) return SAMPLE64::Undefined();
+  return prev;
+}
+
+SAMPLE64 CTrackView::PointToSnappedTime(int x, int y) const {
+  const SAMPLE64 t = PointToTrackTime(x, y).time;
+  const SAMPLE64 s = SnapTime(t);
+  return s.IsDefined() ? s : t;
+}
+
+SAMPLE64 CTrackView::DraggedTime(const SAMPLE64& mouseTime, const SAMPLE64& grabOffset, const SAMPLE64& clipStart,
+                                 const SAMPLE64& clipLength) const {
+  const SAMPLE64 p = mouseTime - grabOffset;
+  SAMPLE64 s = SnapTime(p, clipStart);
+  if (s.IsUndefined()) {
+    const SAMPLE64 end = SnapTime(p + clipLength);
+    s = end.IsDefined() ? end - clipLength : p;
+  }
+  return s + grabOffset;
+}
+
+// Actions ------------------------------------------------------------------------------------
+
+bool CTrackView::Post(int32_t id, int first, int second) {
+  Actions& a = m_actions != nullptr ? *m_actions : Actions::GetInstance();
+  return a.DoActionWithInts(id, first, second);
+}
+
+bool CTrackView::PostLocate(const SAMPLE64& time) {
+  Actions& a = m_actions != nullptr ? *m_actions : Actions::GetInstance();
+  Ptr<Action> action = CreateAction(133);
+  GetActionArguments<133>(*action).SetParam1(time);
+  return a.Dispatch(action);
+}
+
+bool CTrackView::PostText(int32_t id, const std::u16string& text) {
+  Actions& a = m_actions != nullptr ? *m_actions : Actions::GetInstance();
+  Ptr<Action> action = CreateAction(id);
+  if (action->GetArguments() == nullptr || !action->GetArguments()->SetParam1(text.c_str())) return false;
+  return a.Dispatch(action);
+}
+
+// Mouse editing -----------------------------------------------------------------------------
+
+int CTrackView::EditStyleInForce() const {
+  const int s = g_editorSettings.editType;
+  return s >= kGroupStyle && s <= kLiveAutomationStyle ? s : kEditStyle;
+}
+
+void CTrackView::RequestPickUp(int32_t track, int32_t layer, const SAMPLE64& time, bool top) {
+  m_pendingPickUp = true;
+  m_pendingCopy = false;
+  m_pendingTrack = track, m_pendingLayer = layer, m_pendingTime = time, m_pendingTop = top;
+}
+
+void CTrackView::RequestCopyPickUp(int32_t track, int32_t layer, const SAMPLE64& time, bool top) {
+  m_pendingCopy = true;
+  m_pendingPickUp = false;
+  m_pendingTrack = track, m_pendingLayer = layer, m_pendingTime = time, m_pendingTop = top;
+}
+
+Ptr<VClip> CTrackView::GetClipEdgeUnderCursor(int x, int y, bool& head) {
+  head = false;
+  if (m_edit == nullptr) return Ptr<VClip>();
+  const TimelineHit hit = PointToTrackTime(x, y);
+  const Ptr<VTrack> track = m_edit->GetDisplayedTrack(hit.track);
+  if (!track) return Ptr<VClip>();
+  Ptr<VClip> clip = track->GetClipAtTime(hit.time, hit.layer);
+  if (!clip) clip = m_edit->GetTopClipOnDisplayedTrack(hit.track, hit.time);
+  if (!clip) return Ptr<VClip>();
+  const ViewState v = GetViewState();
+  const double perPixel = TvSamples(v.width) / ClientWidth();
+  if (!(perPixel > 0)) return Ptr<VClip>();
+  struct { double x; } a{(clip->GetStart() - v.start).GetSamples() / perPixel},
+      b{(clip->GetStart() + clip->GetDuration() - v.start).GetSamples() / perPixel};
+  if (x - a.x <= kSnapPixels && x >= a.x) {
+    head = true;
+    return clip;
+  }
+  if (b.x - x < kSnapPixels && b.x >= x) return clip;
+  return Ptr<VClip>();
+}
+
+bool CTrackView::WantsSizingCursor(unsigned flags, int x, int y) {
+  if (m_stretchClip) return true;
+  if ((flags & kMouseControl) && (flags & kMouseShift)) {
+    bool head = false;
+    return bool(GetClipEdgeUnderCursor(x, y, head));
+  }
+  return false;
+}
+
+void CTrackView::SelectTrackUnder(int32_t displayedTrack, bool press) {
+  if (!g_editorSettings.changeTrackSelectionOnRightMouseMove || m_edit == nullptr) return;
+  int32_t& last = press ? m_lastSelectedPress : m_lastSelectedMove;
+  if (displayedTrack == last) {
+    FollowPlayPosition(false);
+    return;
+  }
+  last = displayedTrack;
+  Post(36, m_edit->DisplayedTrackToTrackIndex(displayedTrack), 1);
+}
+
+void CTrackView::OnLButtonDown(unsigned flags, int x, int y) {
+  m_leftDown = PointToTrackTime(x, y);
+  if (flags & kMouseRight) return;
+  const int style = EditStyleInForce();
+  const Ptr<CTrackViewDrawer> drawer = Drawer();
+  if (style == kEditStyle && !(flags & kMouseControl) && m_edit != nullptr) {
+    m_clipboardHeld = false;
+    int32_t layer = m_leftDown.layer;
+    bool asClipboard = false;
+    bool picked = false;
+    try {
+      picked = m_edit->PickUpClip(m_leftDown.track, layer, false, asClipboard, nullptr, nullptr, nullptr,
+                                  m_leftDown.time);
+    } catch (const NonFatalException& e) {
+      ReportNonFatalException(e);
+      picked = false;
+    }
+    if (picked) {
+      LogMessageW(u"loc.stime = %s, displayed track = %d", m_leftDown.time.ToString(), int(m_leftDown.track));
+      m_leftDown.layer = layer;
+      RequestDisplayUpdate(0x1D);
+      if (asClipboard) {
+        m_clipboardHeld = true;
+        m_engineDragging = true;
+        SAMPLE64 cs, ce;
+        m_edit->GetClipboardExtent(cs, ce);
+        m_clipboardOffset = cs.IsDefined() ? m_leftDown.time - cs : SAMPLE64(int64_t(0));
+        if (drawer) drawer->SetClipboardPosition(m_leftDown.time, x, y);
+      } else if (drawer) {
+        drawer->BeginDrag(m_leftDown.track, layer, x, y, m_leftDown.time);
+      }
+      return;
+    }
+  }
+  if (style == kDravoStyle) {
+    m_rightDown = m_leftDown;
+    return;
+  }
+  if ((flags & kMouseControl) && (flags & kMouseShift)) {
+    m_stretchClip = GetClipEdgeUnderCursor(x, y, m_stretchHead);
+    m_stretchTrack = m_stretchClip && m_edit != nullptr ? m_edit->GetDisplayedTrack(m_leftDown.track) : Ptr<VTrack>();
+    if (m_stretchClip) return;
+  }
+  if ((style == kEditStyle || style == kLiveAutomationStyle) && (flags & kMouseControl) && m_edit != nullptr) {
+    const int32_t result = m_edit->ToggleClipSelection(m_leftDown.track, m_leftDown.layer, false, m_leftDown.time);
+    if (result == 1) {
+      const int32_t index = m_edit->DisplayedTrackToTrackIndex(m_leftDown.track);
+      if (!m_edit->IsTrackSelected(index)) {
+        m_edit->SelectTrackRange(index, index + 1, index);
+        RequestDisplayUpdate(10);
+      }
+      RequestDisplayUpdate(1);
+    } else if (result == 2) {
+      RequestDisplayUpdate(1);
+    }
+    return;
+  }
+  if (drawer) {
+    m_rubberBand = true;
+    drawer->StartRubberBand(x, y);
+  }
+}
+
+void CTrackView::OnMouseMove(unsigned flags, int x, int y) {
+  m_lastMouse = PointToTrackTime(x, y);
+  const Ptr<CTrackViewDrawer> drawer = Drawer();
+  if ((m_pendingPickUp || m_pendingCopy) && m_edit != nullptr) {
+    const bool copy = m_pendingCopy;
+    m_pendingPickUp = m_pendingCopy = false;
+    int32_t layer = m_pendingLayer;
+    bool picked = false, asClipboard = false;
+    try {
+      picked = copy ? m_edit->PickUpClipCopy(m_pendingTrack, layer, false, nullptr, m_pendingTime)
+                    : m_edit->PickUpClip(m_pendingTrack, layer, false, asClipboard, nullptr, nullptr, nullptr,
+                                         m_pendingTime);
+    } catch (const NonFatalException& e) {
+      ReportNonFatalException(e);
+      picked = false;
+    }
+    if (picked && asClipboard) {
+      UserWarning(u"Can not yet handle picking up a group like this");
+      return;
+    }
+    if (picked) {
+      RequestDisplayUpdate(0x1D);
+      if (drawer) drawer->BeginDrag(m_pendingTrack, layer, x, y, m_pendingTime);
+    }
+  }
+  if (flags & kMouseMiddle) {
+    if (!m_middleTracking) {
+      m_middleTracking = true;
+    } else if (y < m_middleY) {
+      Post(83, kMiddleZoomAmount);
+    } else if (y > m_middleY) {
+      Post(84, kMiddleZoomAmount);
+    }
+    m_middleX = x, m_middleY = y;
+    return;
+  }
+  if (m_rubberBand) {
+    if (drawer) drawer->UpdateRubberBand(x, y);
+    return;
+  }
+  const ViewState v = GetViewState();
+  if ((flags & kMouseRight) && (flags & kMouseControl)) {
+    int64_t n = 0;
+    if (m_scrubStarted) n = int64_t((x - m_scrubX) * TvSamples(v.width) / ClientWidth());
+    else m_scrubStarted = true;
+    if (v.fixedPlayHead) n = -n;
+    m_scrubX = x, m_scrubY = y;
+    PostLocate(v.play + n);
+    return;
+  }
+  const int style = EditStyleInForce();
+  const bool grab = (flags & kMouseRight) || ((flags & kMouseLeft) && style == kDravoStyle);
+  if (v.fixedPlayHead && grab) {
+    if (flags & kMouseShift) {
+      if (m_lastMouse.track != m_rightDown.track) {
+        Post(116, m_lastMouse.track - m_rightDown.track, 1);
+        m_rightDown = m_lastMouse;
+      }
+      return;
+    }
+    if (!(m_lastMouse.time == m_rightDown.time)) {
+      const SAMPLE64 moved = m_lastMouse.time - m_rightDown.time;
+      const SAMPLE64 target = v.play - moved;
+      {
+        std::lock_guard<std::mutex> hold(m_viewLock);
+        m_play = target;
+      }
+      m_dragFlag = true;
+      PostLocate(target);
+      SelectTrackUnder(m_lastMouse.track, false);
+      m_rightDown = m_lastMouse;
+    }
+    return;
+  }
+  if (!v.fixedPlayHead && grab) {
+    {
+      std::lock_guard<std::mutex> hold(m_viewLock);
+      m_play = m_lastMouse.time;
+    }
+    m_rightScrub = true;
+    m_dragFlag = true;
+    PostLocate(m_lastMouse.time);
+    SelectTrackUnder(m_lastMouse.track, false);
+    return;
+  }
+  if (style == kEditStyle && (flags & kMouseLeft) && m_edit != nullptr) {
+    const bool picked = m_edit->IsClipPickedUp();
+    if ((picked || m_clipboardHeld) && m_lastMouse.track != m_leftDown.track) {
+      m_edit->ShiftTrackSelection(m_lastMouse.track - m_leftDown.track, false);
+    }
+    m_leftDown = m_lastMouse;
+    if (picked) {
+      const Ptr<VClip> clip = m_edit->GetPickedUpClip();
+      if (m_scrollerWindow != nullptr && clip && m_edit->IsPickedUpClipVideo() && m_scrollerWindow->ContainsPoint(GetRect().left + x, GetRect().top + y)) {
+        if (drawer) drawer->EndDrag();
+        m_scrollerWindow->SetupDragFrame(clip, m_edit->GetPickUpGrabOffset());
+        return;
+      }
+      if (drawer && clip) {
+        const SAMPLE64 t = DraggedTime(m_lastMouse.time, m_edit->GetPickUpGrabOffset(), clip->GetStart(),
+                                       clip->GetDuration());
+        m_edit->MovePickedUpClip(t);
+        drawer->DragTo(!(flags & kMouseShift), DPoint{x, y});
+      }
+    } else if (m_clipboardHeld && drawer) {
+      const SAMPLE64 t = DraggedTime(m_lastMouse.time, m_clipboardOffset, SAMPLE64::Undefined(), SAMPLE64(int64_t(0)));
+      drawer->MoveClipboard(!(flags & kMouseShift), t - m_clipboardOffset, x, y);
+    }
+    return;
+  }
+  m_middleTracking = false;
+}
+
+void CTrackView::OnLButtonUp(unsigned flags, int x, int y) {
+  m_rightScrub = false;
+  const Ptr<CTrackViewDrawer> drawer = Drawer();
+  const int style = EditStyleInForce();
+  if (m_stretchClip) {
+    const Ptr<VClip> clip = m_stretchClip;
+    m_stretchClip.Release();
+    const SAMPLE64 t = PointToSnappedTime(x, y);
+    const SAMPLE64 anchor = m_stretchHead ? clip->GetStart() + clip->GetDuration() : clip->GetStart();
+    const double newLength = TvSamples(t.AbsDifference(anchor));
+    // Released on its anchor (within the anchor's pixel) the clip would have no length
+    // the mouse can show: nothing changes.
+    const double pixel = std::max(1.0, TvSamples(GetViewWidth()) / ClientWidth());
+    if (newLength >= pixel) {
+      double ratio = TvSamples(clip->GetDuration()) / newLength * clip->GetRateRatio();
+      const bool crossed = m_stretchHead ? t > anchor : t < anchor;
+      if (crossed) ratio = -ratio;
+      StretchClipByEdge(clip, ratio, m_stretchHead);
+    } else {
+      m_stretchTrack.Release();
+      LogMessage("CTrackView::OnLButtonUp - the edge was released on its anchor: the clip is unchanged");
+    }
+  } else if (m_rulerClick && m_rulerX == x && m_rulerY == y) {
+    PostLocate(PointToTrackTime(x, y).time);
+    m_rubberBand = false;
+    if (drawer) drawer->EndRubberBand();
+  } else if (m_rubberBand) {
+    m_rubberBand = false;
+    DRect band{};
+    if (drawer) {
+      drawer->UpdateRubberBand(x, y);
+      drawer->EndRubberBand();
+      band = drawer->GetRubberBandRect();
+    }
+    if (band.Width() >= kBandClickWidth && m_edit != nullptr) {
+      const TimelineHit a = PointToTrackTime(band.left, band.top);
+      TimelineHit b = PointToTrackTime(band.right, band.bottom);
+      if (band.bottom >= GetRect().Height()) b.track = 100000;
+      ClipRegion region;
+      region.start = a.time;
+      region.end = b.time;
+      region.firstRow = a.track;
+      region.firstRowLayer = -1;
+      region.lastRow = std::min<int32_t>(b.track, std::max(0, m_edit->GetDisplayedTrackCount() - 1));
+      region.lastRowLayer = -1;
+      region.displayedOnly = true;
+      m_edit->SelectRegion(region);
+      LogMessage("CTrackView: rubber band %d,%d-%d,%d selects %d clips", band.left, band.top, band.right, band.bottom,
+                 int(m_edit->GetSelectedClipCount()));
+    } else {
+      Post(213, 0);
+      if (m_edit != nullptr) m_edit->DeselectAllClips();
+      LogMessage("CTrackView: click at %d,%d (range off, clips deselected)", x, y);
+    }
+    RequestDisplayUpdate(1);
+  } else if (style == kEditStyle && m_edit != nullptr) {
+    const TimelineHit hit = PointToTrackTime(x, y);
+    if (m_clipboardHeld && m_engineDragging) {
+      const SAMPLE64 t = DraggedTime(hit.time, m_clipboardOffset, SAMPLE64::Undefined(), SAMPLE64(int64_t(0)));
+      if (!m_edit->PasteClipboardToTracks(t - m_clipboardOffset, false, false)) Post(96);
+      RequestDisplayUpdate(0x11);
+    } else if (m_edit->IsClipPickedUp()) {
+      const Ptr<VClip> clip = m_edit->GetPickedUpClip();
+      SAMPLE64 t = hit.time;
+      if (drawer) {
+        if (flags & kMouseShift) t = drawer->GetDragTime();
+        drawer->EndDrag();
+      }
+      if (clip && !(flags & kMouseShift))
+        t = DraggedTime(hit.time, m_edit->GetPickUpGrabOffset(), clip->GetStart(), clip->GetDuration());
+      if (!m_edit->DropPickedUpClip(hit.track, hit.layer, t)) Post(96);
+      RequestDisplayUpdate(0x11);
+    }
+  } else if (style == kGroupStyle || style == kDravoStyle) {
+    m_dragFlag = false;
+    PostLocate(GetPlayPosition());
+  }
+  m_engineDragging = false;
+  m_clipboardHeld = false;
+  m_dragFlag = false;
+}
+
+void CTrackView::OnRButtonDown(unsigned flags, int x, int y) {
+  m_scrubStarted = false;
+  const TimelineHit hit = PointToTrackTime(x, y);
+  m_rulerClick = hit.layer == kBandLayer;
+  m_rulerX = x, m_rulerY = y;
+  SelectTrackUnder(hit.track, true);
+  if (flags & kMouseControl) {
+    m_scrubStarted = true;
+    m_scrubX = x, m_scrubY = y;
+    return;
+  }
+  if (IsFixedPlayHead()) m_rightDown = hit;
+}
+
+void CTrackView::OnRButtonUp(unsigned, int x, int y) {
+  m_rightScrub = false;
+  m_scrubStarted = false;
+  m_dragFlag = false;
+  if (m_rulerClick && m_rulerX == x && m_rulerY == y) {
+    PostLocate(PointToTrackTime(x, y).time);
+    m_rulerClick = false;
+    return;
+  }
+  m_rulerClick = false;
+  if (EditStyleInForce() != kDravoStyle) PostLocate(GetPlayPosition());
+}
+
+void CTrackView::OnLButtonDblClk(unsigned, int x, int y) {
+  const TimelineHit hit = PointToTrackTime(x, y);
+  if (x < kHeaderWidth) {
+    if (m_edit != nullptr) {
+      const Ptr<VTrack> track = m_edit->GetDisplayedTrack(hit.track);
+      if (track) track->ToggleFolded();  // a group track opens or closes
+    }
+    RequestDisplayUpdate(kAllFlags);
+    return;
+  }
+  Post(123, hit.track);
+}
+
+void CTrackView::OnKeyUp(int virtualKey) {
+  if (virtualKey == 'T') m_dragFlag = false;
+}
+
+bool CTrackView::StretchClipByEdge(const Ptr<VClip>& clip, double ratio, bool head) {
+  if (ratio == 0 || !std::isfinite(ratio) || !clip || m_edit == nullptr) return false;
+  m_edit->CreateUndo(kUndoStretch);
+  Ptr<VTrack> track = m_stretchTrack ? m_stretchTrack : m_edit->GetTrack(clip->GetTrackIndex());
+  m_stretchTrack.Release();
+  if (!track) return false;
+  const double rate = clip->GetRateRatio();
+  const double f = std::fabs(rate / ratio);
+  const SAMPLE64 oldEnd = clip->GetStart() + clip->GetDuration();
+  const SAMPLE64 oldStart = clip->GetStart();
+  const int32_t layer = clip->GetLayer();
+  track->RemoveClip(clip, false);
+  const double length = TvSamples(clip->GetDuration()) * f;
+  clip->SetDuration(TvTime(length));
+  clip->SetSourceOffset(TvTime(TvSamples(clip->GetSourceOffset()) * f));
+  if (head && ratio > 0) clip->SetStart(oldEnd - TvTime(length));
+  else if (head && ratio < 0) clip->SetStart(oldEnd);                           // the head went past the end
+  else if (!head && ratio < 0) clip->SetStart(oldStart - TvTime(length));  // the tail went before the start
+  track->InsertClip(clip, layer, false, true);
+  clip->SetRateRatio(ratio);
+  track->ResetCache(0, 0, 0, 0);
+  RequestDisplayUpdate(1);
+  return true;
+}
+
+// Media drops --------------------------------------------------------------------------------
+
+int CTrackView::OnDropFiles(const std::vector<std::u16string>& paths, int x, int y) {
+  const DRect r = GetRect();
+  if (x < 0 || y < 0 || x >= r.Width() || y >= r.Height()) return 0;  // outside the client area
+  LogMessage("CTrackView::OnDropFiles - Number of files dropped = %d", int(paths.size()));
+  if (paths.empty() || m_edit == nullptr) return 0;
+  const TimelineHit hit = PointToTrackTime(x, y);
+  AddMediaArgs args;
+  args.track = m_edit->DisplayedTrackToTrackIndex(hit.track);
+  args.time = hit.time;
+  bool projectFlag = false;
+  args.projectFlag = &projectFlag;
+  m_edit->CreateUndo(kUndoDrop);
+  int placed = 0;
+  for (const std::u16string& raw : paths) {
+    const std::u16string path = raw.substr(0, 260);
+    SAMPLE64 duration = SAMPLE64(int64_t(0)), at = SAMPLE64::Undefined();
+    args.duration = &duration;
+    args.placed = &at;
+    if (!AddMediaToTrack(path, args)) break;
+    ++placed;
+    if (duration.IsDefined() && TvSamples(duration) > 0) args.time = (at.IsDefined() ? at : args.time) + duration;
+  }
+  if (projectFlag) Post(85, 0);
+  RequestDisplayUpdate(1);
+  return placed;
+}
+
+bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs& args) {
+  if (m_edit == nullptr) return false;
+  if (m_edit->IsProjectReadOnly()) {
+    UserWarning(u"Project is readonly");
+    return false;
+  }
+  if (args.duration != nullptr) *args.duration = SAMPLE64(int64_t(0));
+  const std::u16string name = args.name.empty() ? TvFileStem(path) : args.name;
+  const std::u16string e = TvLowerExtension(path);
+  if (e == u".omf") {
+    if (ZabFile::IsAZabFile(path.c_str(), false, nullptr, nullptr)) {
+      LogMessage("CTrackView::AddMediaToTrack: zab file ignored");
+      return true;
+    }
+    PostText(219, path);
+    return true;
+  }
+  if (TvOneOf(e, {u".qn", u".qn3", u".qn4"})) return PostText(220, path), true;
+  if (e == u".adl") return PostText(221, path), true;
+  if (e == u".aaf") return PostText(224, path), true;
+  // Compressed audio goes the engine's import way too, which takes ".mp3" as it is.
+  if (TvOneOf(e, {u".wav", u".aiff", u".aif", u".bwf", u".mp3", u".mp2", u".aac"})) return PlaceAudioFile(path, name, args);
+  if (e == u".mxf") {
+    Ptr<MxfFileReader> reader = MxfFileReader::Create();
+    if (!reader || !reader->Open(path.c_str())) {
+      // A file that cannot be read is skipped; the drop goes on with the next one.
+      UserWarning(u"%s could not be opened", path.c_str());
+      return true;
+    }
+  }
+  if (TvOneOf(e, {u".avi", u".mpg", u".mvf", u".mxf", u".m2v", u".wmv", u".dvr-ms", u".mov", u".dif", u".mp4",
+                u".vmj", u".vmh", u".vmu", u".dv", u".bmp"})) {
+    MainFrameCommands* frame = GetGlobalMainFrame();
+    FrameCommandArgs command;
+    command.text = path;
+    command.time = args.time;
+    const bool done = frame != nullptr && frame->RunFrameCommand(FrameCommand::ImportVideoFile, command);
+    if (!done) LogMessageW(u"CTrackView::AddMediaToTrack - Failed to import file %s", path.c_str());
+    return done;
+  }
+  if (e == u".quillon") {
+    Actions& a = m_actions != nullptr ? *m_actions : Actions::GetInstance();
+    Ptr<Action> action = CreateAction(11);
+    GenericActionArguments* p = action->GetArguments();
+    if (p == nullptr) return false;
+    p->SetParam1(true);
+    p->SetParam2(false);
+    p->SetParam3(path.c_str());
+    a.Dispatch(action);
+    return true;
+  }
+  UserMessage(u"%s does not currently support file of this type", u"Orvix ZET");
+  return true;
+}
+
+bool CTrackView::PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args) {
+  int32_t index = args.track;
+  int32_t audio = 0;
+  if (index >= 0) {
+    int32_t type = -1;
+    const int32_t n = m_edit->TrackIndexToTypeIndex(index, type);
+    audio = type == 0 && n >= 0 ? n : 0;
+  }
+  const Ptr<VTrack> track = m_edit->GetNthTrackOfType(0, audio);
+  if (!track) {
+    UserWarning(u"Cannot import onto audio track %d", int(audio + 1));
+    return false;
+  }
+  if (track->IsSafe()) {
+    UserWarning(u"Track %d is safe", int(audio + 1));
+    return false;
+  }
+  ImportClipsRequest request;
+  request.audioTrack = audio;
+  request.readMetadata = false;
+  request.path = path;
+  request.clipName = clipName;
+  request.duration = args.duration;
+  request.position = args.placed;
+  request.createUndo = false;
+  const bool ownTimecode = args.time.IsUndefined() || (g_globalSetupSettings.dropBroadcastWavesToTimecode && !args.exactTime);
+  request.useTimeReference = ownTimecode;
+  request.placement = ownTimecode ? SAMPLE64::Undefined() : args.time;
+  if (!m_edit->ImportExternalAudioFileAndMakeClipsUsingContext(request)) {
+    LogMessageW(u"CTrackView::AddMediaToTrack - Failed to import file %s", path.c_str());
+    return false;
+  }
+  if (args.projectFlag != nullptr && args.placed != nullptr && args.placed->IsDefined() &&
+      !args.placed->IsInsideInclusive(GetViewStart(), GetViewEnd()))
+    *args.projectFlag = true;
+  return true;
+}

@@ -1,0 +1,196 @@
+// The edit timeline window: the drawn child of the display window in which the open
+// project's tracks, clips, play head and ranges are shown and edited with the mouse. It
+// holds (does not own) the program's edit engine, keeps the visible time range (start,
+// width, play position and the fixed play-head offset), moves it with the play head on
+// its display thread, zooms and pages it, turns mouse gestures into edit-engine calls and
+// actions, and places dropped files on the tracks.
+//
+// Threads: the display thread runs DisplayStep (SetPlayPosition, FollowPlayPosition);
+// the GUI thread runs the gestures, drops and zooms. The view values are read and
+// written under the view lock, never half-written. The mouse handlers take plain points
+// and key flags (kMouseLeft...), so the window side (TrackViewInput) and the tools drive
+// the same code. No Qt here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/Ptr.h"
+#include "engines/MainFrameCommands.h"
+#include "gui/views/TimelineViews.h"
+#include "gui/views/TrackViewDrawerChild.h"
+#include "runtime/Sample64.h"
+
+class Actions;
+class CScrollerWindow;
+class EditEngine;
+class VClip;
+class VTrack;
+
+class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
+ public:
+  // Key and button flags of the mouse handlers (the platform's MK_ values).
+  static constexpr unsigned kMouseLeft = 0x0001, kMouseRight = 0x0002, kMouseShift = 0x0004,
+                            kMouseControl = 0x0008, kMouseMiddle = 0x0010;
+  enum EditStyle { kGroupStyle = 0, kEditStyle = 1, kDravoStyle = 2, kLiveAutomationStyle = 3 };
+  /// A rubber band narrower than this is a click.
+  static constexpr int kBandClickWidth = 10;
+  /// Snapping and edge distances in pixels.
+  static constexpr int kSnapPixels = 10;
+  /// The left edge of the track area that a double click acts on as the header.
+  static constexpr int kHeaderWidth = 50;
+  static constexpr int kMiddleZoomAmount = 20;
+
+  CTrackView();
+  ~CTrackView() override;
+
+  /// The engine the view works on (the program's one edit engine; not owned).
+  void SetEngine(EditEngine* engine);
+  EditEngine* Engine() const { return m_edit; }
+  /// The dispatcher the view posts its actions to (the program's by default).
+  void SetActions(Actions* actions) { m_actions = actions; }
+  /// Where the view's display updates go (the program's display update by default;
+  /// the view's own timeline read without one).
+  void SetDisplayUpdate(std::function<void(uint32_t)> update) { m_displayUpdate = std::move(update); }
+  void SetScrollerWindow(CScrollerWindow* window) { m_scrollerWindow = window; }
+  CScrollerWindow* GetScrollerWindow() const { return m_scrollerWindow; }
+
+  std::string GetName() const override { return "TrackView"; }
+  /// When the window goes, the project's frame and sample rates become the defaults of
+  /// the next new project ("Global Setup", saved). The program's view does; tests' not.
+  void SetStoresRatesOnDestroy(bool on) { m_storeRates = on; }
+  void DestroyWindow() override;
+  bool CreateSurfaces(Ptr<CAccelDrawing> device, DSurface* backSurface) override;
+  void Invalidate() override;
+
+  // The view range ---------------------------------------------------------------------
+  struct ViewState {
+    SAMPLE64 start, end, width, play, fixedOffset;
+    bool fixedPlayHead = true;
+  };
+  ViewState GetViewState() const;
+  SAMPLE64 GetViewStart() const { return GetViewState().start; }
+  SAMPLE64 GetViewEnd() const { return GetViewState().end; }
+  SAMPLE64 GetViewWidth() const { return GetViewState().width; }
+  SAMPLE64 GetPlayPosition() const { return GetViewState().play; }
+  bool IsFixedPlayHead() const { return GetViewState().fixedPlayHead; }
+  void SetFixedPlayHeadMode(bool fixed);
+  /// The client width in pixels the zoom limits use (the window's; 1 before it has one).
+  int ClientWidth() const;
+
+  /// The display thread's entry: the play head at `time`.
+  void SetPlayPosition(const SAMPLE64& time);
+  void FollowPlayPosition(bool follow) override;
+  void RefreshScrollBuffers();
+  void DisplayStep(double time) override;
+
+  // Navigation and zoom ------------------------------------------------------------------
+  void Zoom(double factor) override;
+  void ZoomProject(bool movePlayHead) override;
+  void ScrollView(double fraction);
+  void SetFixedPlayHeadHere();
+
+  // TrackViewControl ------------------------------------------------------------------------
+  SAMPLE64 GetCursor() override { return GetPlayPosition(); }
+  void SetCursor(const SAMPLE64& time) override;
+  SAMPLE64 GetVisibleStart() override { return GetViewStart(); }
+  SAMPLE64 GetVisibleEnd() override { return GetViewEnd(); }
+  SAMPLE64 GetVisibleLength() override { return GetViewWidth(); }
+  void SetVisibleWindow(const SAMPLE64& start, const SAMPLE64& end) override;
+  void RecomputePlayHead() override { SetFixedPlayHeadHere(); }
+  bool PickUpClip(const SAMPLE64& time, int32_t track, int32_t layer, bool topping, bool copy) override;
+
+  // Coordinates --------------------------------------------------------------------------
+  TimelineHit PointToTrackTime(int x, int y) const;
+  bool TrackTimeToPoint(int32_t track, int32_t layer, const SAMPLE64& time, DPoint& point) const;
+  /// The time `t` snapped to a reference, a beat or a jump point within 10 pixels, when
+  /// snap editing is on; undefined when nothing is near.
+  SAMPLE64 SnapTime(const SAMPLE64& t, const SAMPLE64& reference = SAMPLE64::Undefined()) const;
+  void SetSnapEditing(bool on) { m_snapEditing = on; }
+
+  // Mouse editing -----------------------------------------------------------------------
+  void OnLButtonDown(unsigned flags, int x, int y);
+  void OnMouseMove(unsigned flags, int x, int y);
+  void OnLButtonUp(unsigned flags, int x, int y);
+  void OnRButtonDown(unsigned flags, int x, int y);
+  void OnRButtonUp(unsigned flags, int x, int y);
+  void OnLButtonDblClk(unsigned flags, int x, int y);
+  void OnKeyUp(int virtualKey);
+  /// Whether the west-east sizing cursor is shown at (x, y) with `flags`.
+  bool WantsSizingCursor(unsigned flags, int x, int y);
+  void RequestPickUp(int32_t track, int32_t layer, const SAMPLE64& time, bool top);
+  void RequestCopyPickUp(int32_t track, int32_t layer, const SAMPLE64& time, bool top);
+  /// The clip whose edge is within 10 pixels of (x, y), and whether it is the head.
+  Ptr<VClip> GetClipEdgeUnderCursor(int x, int y, bool& head);
+  /// Stretches `clip` so that its dragged edge lands where released: ratio is the new
+  /// rate (negative when the edge crossed the other end). False for a ratio of 0.
+  bool StretchClipByEdge(const Ptr<VClip>& clip, double ratio, bool head);
+  int EditStyleInForce() const;
+  /// The drag flag: set while the user drags or scrubs the play position.
+  bool IsDragFlagSet() const { return m_dragFlag; }
+  bool IsRubberBandActive() const { return m_rubberBand; }
+
+  // Media drops ------------------------------------------------------------------------------
+  /// Files dropped at (x, y) of the view (program or native paths); the number placed.
+  int OnDropFiles(const std::vector<std::u16string>& paths, int x, int y);
+  struct AddMediaArgs {
+    int32_t track = -1;  // absolute track index; -1 none
+    SAMPLE64 time = SAMPLE64::Undefined();
+    std::u16string name;
+    bool* projectFlag = nullptr;
+    SAMPLE64* duration = nullptr;
+    SAMPLE64* placed = nullptr;
+    bool flag1 = false, exactTime = false, flag3 = false;
+  };
+  bool AddMediaToTrack(const std::u16string& path, const AddMediaArgs& args);
+
+ private:
+  void RequestDisplayUpdate(uint32_t flags);
+  bool Post(int32_t id, int first = 0, int second = 0);
+  bool PostLocate(const SAMPLE64& time);
+  bool PostText(int32_t id, const std::u16string& text);
+  SAMPLE64 DraggedTime(const SAMPLE64& mouseTime, const SAMPLE64& grabOffset, const SAMPLE64& clipStart,
+                       const SAMPLE64& clipLength) const;
+  SAMPLE64 PointToSnappedTime(int x, int y) const;
+  void ApplyView(const SAMPLE64& start, const SAMPLE64& width, const SAMPLE64& offset);
+  bool PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args);
+  void SelectTrackUnder(int32_t displayedTrack, bool pressOrMove);
+
+  EditEngine* m_edit = nullptr;
+  Actions* m_actions = nullptr;
+  std::function<void(uint32_t)> m_displayUpdate;
+  CScrollerWindow* m_scrollerWindow = nullptr;
+
+  mutable std::mutex m_viewLock;
+  SAMPLE64 m_viewStart, m_viewEnd, m_viewWidth, m_play, m_fixedOffset;
+  bool m_fixedPlayHead = true;
+  bool m_snapEditing = false;
+  bool m_storeRates = false;
+
+  // Gesture state.
+  TimelineHit m_leftDown, m_rightDown, m_lastMouse;
+  bool m_scrubStarted = false;
+  int m_scrubX = 0, m_scrubY = 0;
+  std::atomic<bool> m_rightScrub{false};  // read by the display thread's paging
+  bool m_rubberBand = false;
+  bool m_pendingPickUp = false, m_pendingCopy = false, m_pendingTop = false;
+  int32_t m_pendingTrack = 0, m_pendingLayer = 0;
+  SAMPLE64 m_pendingTime;
+  SAMPLE64 m_clipboardOffset, m_rangeStartOffset, m_rangeEndOffset;
+  bool m_rangeFollows = false;
+  Ptr<VClip> m_stretchClip;
+  Ptr<VTrack> m_stretchTrack;  // the track the stretched clip was found on
+  bool m_stretchHead = false;
+  bool m_rulerClick = false;
+  int m_rulerX = 0, m_rulerY = 0;
+  bool m_middleTracking = false;
+  int m_middleX = 0, m_middleY = 0;
+  int32_t m_lastSelectedPress = -1, m_lastSelectedMove = -1;
+  std::atomic<bool> m_dragFlag{false};
+  bool m_engineDragging = false;
+  bool m_clipboardHeld = false;
+};

@@ -1,0 +1,400 @@
+// The track view window driven as the user drives it: Qt mouse and drop events on the
+// view's own widget inside the main window's track view area, drawn by the frame loop.
+// The view range and zoom, the rubber band and its click, the middle-button zoom, a
+// clip dragged to a new time, an edge released on its anchor, dropped files of kinds
+// the view hands on or refuses, and the strips of the scroller window.
+#include "gui/frame/CTrackView.h"
+
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "actions/Actions.h"
+#include "engines/GenericActionHandler.h"
+#include "engines/VMachine.h"
+#include "gui/draw/CDXWin.h"
+#include "gui/draw/CRGB_Functions.h"
+#include "gui/draw/testing/GuiTest.h"
+#include "gui/draw/tests/FrameLoopFakes.h"
+#include "gui/frame/TrackViewArea.h"
+#include "gui/frame/TrackViewInput.h"
+#include "gui/views/TimelineRenderer.h"
+#include "media/store/MediaGuid.h"
+#include "mixer/StudioModelEditAdapter.h"
+#include "platform/WinText.h"
+#include "runtime/HeadlessUI.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
+#include "runtime/VUI.h"
+#include "runtime/tests/ConfigTestSupport.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/SimpleClip.h"
+
+namespace {
+
+constexpr int64_t kSecond = 48000;
+
+int64_t Samples(const SAMPLE64& t) { return std::llround(t.GetSamples()); }
+
+/// Every action the view dispatches, by id.
+class SeenActions : public ActionsMediator {
+ public:
+  void OnAction(Ptr<Action> action) override { ids.push_back(action->GetActionId()); }
+  int Count(int32_t id) const { return int(std::count(ids.begin(), ids.end(), id)); }
+  std::vector<int32_t> ids;
+};
+
+/// An engine with `tracks` audio tracks, a clip "Take" on the first over 2 s .. 6 s, the
+/// track view area of 800 x 300 drawn by the loop, the program's action handler on a
+/// dispatcher of the test's own.
+class TrackViewWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CRGB_Functions::SetDirectDraw(true);
+    InstallTimelineFonts();
+    EditEngineStudio::Install(studio.get());
+    SetGlobalUI(&ui);
+    g_editorSettings.editType = CTrackView::kEditStyle;
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    info->name = u"View";
+    ASSERT_TRUE(engine.NewProject(info));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine.AddTrack(Ptr<VTrack>(new AudioTrack())));
+    clip = Ptr<SimpleClip>(new SimpleClip());
+    clip->SetStart(SAMPLE64(2 * kSecond));
+    clip->SetDuration(SAMPLE64(4 * kSecond));
+    clip->SetName(u"Take");
+    clip->SetStoredMediaGuid(MediaGuid(1, 42));
+    ASSERT_TRUE(engine.GetTrack(0)->AddClipOnTop(Ptr<VClip>(clip), true));
+    actions.AddMediator(&seen);
+    frame.resize(800, 300);
+    area = new TrackViewArea(&frame, services);
+    area->setGeometry(0, 0, 800, 300);
+    View().SetActions(&actions);
+    ASSERT_TRUE(area->Start(&engine, [this] { return position.load(); }));
+    SetGlobalUIPointers(nullptr, &engine, nullptr, &View(), Ptr<VMachine>());
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    // 20 s over 800 pixels (1200 samples a pixel), the play head at 0 s on x 400: the
+    // clip lies over x 480 .. 640.
+    View().SetVisibleWindow(SAMPLE64(int64_t(0)) - SAMPLE64(10 * kSecond), SAMPLE64(10 * kSecond - 1));
+    ASSERT_TRUE(RunFramesUntil([&] { return Drawn(); }));
+  }
+  void TearDown() override {
+    SetGlobalUIPointers(nullptr, nullptr, nullptr, nullptr, Ptr<VMachine>());
+    delete area;
+    actions.RemoveMediator(&seen);
+    SetGlobalUI(nullptr);
+    EditEngineStudio::Install(nullptr);
+  }
+  CTrackView& View() { return area->View(); }
+  QWidget* Widget() { return View().Widget(); }
+  bool Drawn() {
+    const Ptr<CTrackViewDrawer> d = View().Drawer();
+    return d && d->IsReady() && View().DisplaySteps() > 1;
+  }
+  /// Runs frames of the loop (the fake timer never calls it) until `done` or a deadline.
+  template <typename Done>
+  bool RunFramesUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      GuiTestClock().AdvanceMicroseconds(16667);
+      area->Display()->DrawerProcess();
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  /// The view redrawn after an edit or a zoom.
+  void Redrawn() {
+    const int steps = View().DisplaySteps();
+    ASSERT_TRUE(RunFramesUntil([&] { return View().DisplaySteps() > steps + 1 && Drawn(); }));
+  }
+  void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, int x, int y,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF local(x, y);
+    QMouseEvent e(type, local, Widget()->mapToGlobal(local), button, held, modifiers);
+    QApplication::sendEvent(Widget(), &e);
+  }
+  /// A left-button drag from (x1, y1) to (x2, y2) in ten moves.
+  void Drag(int x1, int y1, int x2, int y2, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, x1, y1, modifiers);
+    for (int k = 1; k <= 10; ++k)
+      Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, x1 + (x2 - x1) * k / 10, y1 + (y2 - y1) * k / 10,
+            modifiers);
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, x2, y2, modifiers);
+  }
+  int Drop(const std::vector<std::string>& files, int x, int y) {
+    QList<QUrl> urls;
+    for (const std::string& f : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(x, y), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Widget(), &enter);
+    QDropEvent drop(QPointF(x, y), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Widget(), &drop);
+    return drop.isAccepted() ? 1 : 0;
+  }
+  bool Told(const char16_t* text) const {
+    for (const std::u16string& line : ui.Transcript()) {
+      if (line.find(text) != std::u16string::npos) return true;
+    }
+    return false;
+  }
+  /// The y of the first track's clip row.
+  int FirstTrackY() {
+    DPoint p{};
+    return View().TrackTimeToPoint(0, 0, SAMPLE64(3 * kSecond), p) ? p.y : 40;
+  }
+
+  std::unique_ptr<EditEngineStudio> studio = MakeStudioModelEditAdapter();
+  HeadlessUI ui;
+  EditEngine engine;
+  Ptr<SimpleClip> clip;
+  Actions actions;
+  SeenActions seen;
+  CGenericActionHandler handler{actions};
+  FakeLoopServices services;
+  QWidget frame;
+  TrackViewArea* area = nullptr;
+  std::atomic<double> position{0};
+};
+
+}  // namespace
+
+TEST(TrackViewRange, ANewViewShowsOneMinuteCentredOnTheDaysZero) {
+  CTrackView view;
+  const CTrackView::ViewState v = view.GetViewState();
+  EXPECT_EQ(Samples(v.width), 60 * kSecond);
+  EXPECT_EQ(plat::Utf16ToUtf8(v.start.ToString(true)), "23:59:30:00");
+  EXPECT_EQ(Samples(v.end - v.start), 60 * kSecond - 1);
+  EXPECT_EQ(Samples(v.fixedOffset), 30 * kSecond);
+  EXPECT_TRUE(v.fixedPlayHead);
+}
+
+TEST_F(TrackViewWindow, ZoomKeepsThePlayHeadsPlaceAndStopsAtItsLimits) {
+  const int width = View().ClientWidth();
+  ASSERT_EQ(width, 800);
+  // Zooming in 1/1.2 and out 1.2: the play head stays at the same relative place.
+  position = double(1 * kSecond);
+  View().SetPlayPosition(SAMPLE64(1 * kSecond));
+  const CTrackView::ViewState before = View().GetViewState();
+  const double place = (before.play - before.start).GetSamples() / before.width.GetSamples();
+  View().Zoom(1 / 1.2);
+  CTrackView::ViewState v = View().GetViewState();
+  EXPECT_EQ(Samples(v.width), std::llround(20 * kSecond / 1.2));
+  EXPECT_NEAR((v.play - v.start).GetSamples() / v.width.GetSamples(), place, 1e-4);
+  EXPECT_EQ(Samples(v.end - v.start), Samples(v.width) - 1);
+  // At one sample a pixel a zoom-in changes nothing.
+  View().SetVisibleWindow(SAMPLE64(int64_t(0)), SAMPLE64(int64_t(width - 1)));
+  View().Zoom(1 / 1.2);
+  EXPECT_EQ(Samples(View().GetViewWidth()), width);
+  // Out past a third of the day: a third of the day.
+  for (int i = 0; i < 200; ++i) View().Zoom(2.0);
+  EXPECT_EQ(Samples(View().GetViewWidth()), int64_t(GetSamplesPerDay() / 3));
+  Redrawn();
+}
+
+TEST_F(TrackViewWindow, ARubberBandNarrowerThanTenPixelsIsAClickAndTenPixelsSelect) {
+  const int y = FirstTrackY();
+  // Started left of the clip (x 470): 9 pixels wide is a click, 10 pixels a selection.
+  Drag(470, y - 5, 479, y + 5);
+  EXPECT_EQ(seen.Count(213), 1) << "a click turns the range off";
+  Drag(470, y - 5, 480, y + 5);
+  EXPECT_EQ(seen.Count(213), 1) << "a band selects";
+  EXPECT_FALSE(clip->IsSelected());
+  // A band over the whole clip selects it; a click clears the selection again.
+  Drag(470, y - 5, 690, y + 5);
+  EXPECT_TRUE(clip->IsSelected());
+  Drag(470, y - 5, 472, y + 5);
+  EXPECT_EQ(seen.Count(213), 2);
+  EXPECT_FALSE(clip->IsSelected());
+  EXPECT_FALSE(View().IsRubberBandActive());
+}
+
+TEST_F(TrackViewWindow, EachUpwardMiddleMoveZoomsInAndAMoveWithoutTheButtonStartsAgain) {
+  const int64_t start = Samples(View().GetViewWidth());
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 300, 150);
+  Mouse(QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, 300, 150);
+  for (int k = 0; k <= 3; ++k) Mouse(QEvent::MouseMove, Qt::NoButton, Qt::MiddleButton, 300, 150 - 4 * k);
+  EXPECT_EQ(seen.Count(83), 3);
+  EXPECT_NEAR(double(Samples(View().GetViewWidth())), start / (1.2 * 1.2 * 1.2), 2.0);
+  Mouse(QEvent::MouseButtonRelease, Qt::MiddleButton, Qt::NoButton, 300, 138);
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 300, 138);
+  // A fresh drag: its first move is only noted; down again zooms out.
+  Mouse(QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, 300, 100);
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::MiddleButton, 300, 100);
+  EXPECT_EQ(seen.Count(83) + seen.Count(84), 3);
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::MiddleButton, 300, 104);
+  EXPECT_EQ(seen.Count(84), 1);
+  Redrawn();
+}
+
+TEST_F(TrackViewWindow, AClipDraggedToTheRightMovesByTheTimeThePixelsCover) {
+  const int y = FirstTrackY();
+  // Picked up at 3 s (x 520) and put down 100 pixels later: 120,000 samples later.
+  // While it hangs on the pointer the drawer draws the dragged clip's outline.
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 520, y);
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 570, y);
+  EXPECT_TRUE(engine.IsClipPickedUp());
+  ASSERT_TRUE(View().Drawer()->IsDragging());
+  EXPECT_TRUE(RunFramesUntil([&] {
+    const RecordedPrimitives& r = View().Drawer()->DragOutlines();
+    return r.lines.count + r.triangles.count > 0;
+  }));
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 520, y);
+  Redrawn();
+  EXPECT_EQ(Samples(engine.GetTrack(0)->GetClipAtTime(SAMPLE64(3 * kSecond), 0)->GetStart()), 2 * kSecond)
+      << "put down where it was picked up";
+  Drag(520, y, 620, y);
+  Redrawn();
+  EXPECT_FALSE(engine.IsClipPickedUp());
+  const Ptr<VClip> moved = engine.GetTrack(0)->GetClipAtTime(SAMPLE64(5 * kSecond), 0);
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(double(Samples(moved->GetStart())), double(2 * kSecond + 100 * 1200), 1200.0) << "within a pixel";
+  EXPECT_EQ(Samples(moved->GetDuration()), 4 * kSecond);
+}
+
+TEST_F(TrackViewWindow, AnEdgeReleasedOnItsAnchorLeavesTheClipAsItWas) {
+  const int y = FirstTrackY();
+  // The tail edge (6 s, x 640) dragged to the clip's start (2 s, x 480): no length.
+  Drag(637, y, 480, y, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Samples(clip->GetStart()), 2 * kSecond);
+  EXPECT_EQ(Samples(clip->GetDuration()), 4 * kSecond);
+  EXPECT_DOUBLE_EQ(clip->GetRateRatio(), 1.0);
+  // Released half way the clip plays at twice its rate over half its length.
+  Drag(637, y, 560, y, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Samples(clip->GetStart()), 2 * kSecond);
+  EXPECT_NEAR(double(Samples(clip->GetDuration())), 2.0 * kSecond, 1200);
+  EXPECT_NEAR(clip->GetRateRatio(), 2.0, 0.02);
+}
+
+TEST_F(TrackViewWindow, DroppedEditListsAreHandedOnAndUnknownOrUnreadableFilesAreSkipped) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvix-trackview-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto touch = [&](const char* name, const char* text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  const std::string qn4 = touch("List.QN4", "not read here"), qn3 = touch("old.qn3", "x"), qn = touch("a.qn", "x");
+  const std::string notes = touch("notes.txt", "hello"), mxf = touch("broken.mxf", "not an mxf file");
+  const std::string adl = touch("cue.adl", "x");
+  EXPECT_EQ(Drop({notes, mxf, qn4, qn3, qn, adl}, 400, 60), 1);
+  EXPECT_TRUE(Told(u"does not currently support file of this type"));
+  EXPECT_TRUE(Told(u"could not be opened"));
+  // Every edit list goes to its import, ".qn3" and ".qn4" as ".qn" does: the drop went
+  // on past the text file and the unreadable MXF.
+  EXPECT_EQ(seen.Count(220), 3);
+  EXPECT_EQ(seen.Count(221), 1);
+  // A drop outside the view places nothing.
+  EXPECT_EQ(View().OnDropFiles({u"Z:\\tmp\\a.wav"}, 5000, 10), 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(TrackViewDrop, AUriListGivesTheLocalFilesInTheProgramsForm) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/One Take.WAV")), QUrl(QStringLiteral("http://example.org/x.wav")),
+                QUrl::fromLocalFile(QStringLiteral("/media/b.aif"))});
+  const std::vector<std::u16string> paths = TrackViewInput::DroppedPaths(data);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(plat::Utf16ToUtf8(paths[0]), "Z:\\tmp\\One Take.WAV");
+  EXPECT_EQ(plat::Utf16ToUtf8(paths[1]), "Z:\\media\\b.aif");
+}
+
+TEST(ScrollerWindowLayout, StripsStackUnderTheVideoStripOrShareTheHeight) {
+  struct Case {
+    int count;
+    bool video;
+    std::vector<std::pair<int, int>> strips;  // y, height
+  };
+  const Case cases[] = {
+      {1, true, {{0, 75}}},
+      {3, true, {{0, 75}, {75, 62}, {137, 62}}},
+      {4, false, {{0, 50}, {50, 50}, {100, 50}, {150, 50}}},
+      {0, true, {}},
+  };
+  for (const Case& c : cases) {
+    CScrollerWindow window;
+    ASSERT_TRUE(window.CreateScrollers(c.count, c.video, true));
+    std::vector<std::pair<int, int>> got;
+    for (const CScrollerWindow::Strip& s : window.Strips()) got.emplace_back(s.y, s.height);
+    EXPECT_EQ(got, c.strips) << c.count << (c.video ? " with video" : "");
+    EXPECT_EQ(window.IsShown(), c.count > 0);
+    EXPECT_EQ(window.IsVideoOnly(), c.count == 1 && c.video);
+    int video = 0, audio = 0;
+    EXPECT_EQ(window.CountScrollers(video, audio), c.count);
+    EXPECT_EQ(video, c.count > 0 && c.video ? 1 : 0);
+  }
+}
+
+TEST_F(TrackViewWindow, ClosingTheViewKeepsTheProjectsRatesForTheNextNewProject) {
+  ScopedConfigFolder config;
+  const Ptr<VProjectInfo> info = engine.GetProjectInfo();
+  ASSERT_TRUE(info);
+  info->frameRateNumerator = 30000, info->frameRateDenominator = 1001, info->dropFrame = true;
+  info->sampleRateNumerator = 96000, info->sampleRateDenominator = 1;
+  View().SetStoresRatesOnDestroy(true);
+  delete area;
+  area = nullptr;
+  const GlobalSetupSettings& g = g_globalSetupSettings;
+  EXPECT_EQ(g.defFrameRateNumerator, 30000);
+  EXPECT_EQ(g.defFrameRateDenominator, 1001);
+  EXPECT_TRUE(g.defFrameRateDropFrame);
+  EXPECT_EQ(g.defSampleRateNumerator, 96000);
+  LoadGlobalSetupConfig();
+  EXPECT_EQ(g_globalSetupSettings.defFrameRateNumerator, 30000) << "saved";
+}
+
+TEST_F(TrackViewWindow, SnappingTakesAReferenceWithinTenPixelsOnlyWhileSnapEditingIsOn) {
+  const SAMPLE64 t(int64_t(20 * kSecond));
+  const SAMPLE64 near = t + int64_t(9 * 1200), far = t + int64_t(11 * 1200);  // 1200 samples a pixel
+  EXPECT_EQ(View().SnapTime(t, near), t) << "snap editing off";
+  View().SetSnapEditing(true);
+  EXPECT_EQ(View().SnapTime(t, near), near);
+  EXPECT_NE(View().SnapTime(t, far), far);
+  View().SetSnapEditing(false);
+}
+
+TEST_F(TrackViewWindow, ZoomProjectCentresOnAPlayHeadOutsideTheProjectThenLeavesAMargin) {
+  // The play head at 0 s, the project 2 s .. 6 s: the range is 0 s +- 6 s, then 20 % more.
+  View().ZoomProject(false);
+  const CTrackView::ViewState v = View().GetViewState();
+  EXPECT_EQ(seen.Count(84), 1);
+  EXPECT_NEAR(double(Samples(v.width)), (12.0 * kSecond + 1) * 1.2, 2.0);
+  EXPECT_NEAR((v.play - v.start).GetSamples() / v.width.GetSamples(), 0.5, 1e-3) << "the play head in the middle";
+  EXPECT_TRUE(SAMPLE64(2 * kSecond).IsInside(v.start, v.end) && SAMPLE64(6 * kSecond).IsInside(v.start, v.end));
+  EXPECT_EQ(Samples(v.play), 0);
+  Redrawn();
+}
+
+TEST_F(TrackViewWindow, AClickOnAStripLocatesAndOneThatMovedDoesNot) {
+  area->Scrollers().SetActions(&actions);
+  ASSERT_TRUE(area->ShowScrollers(2, false));
+  ASSERT_TRUE(RunFramesUntil([&] { return area->Scrollers().Widget() != nullptr && area->Scrollers().GetRect().Height() > 0; }));
+  QWidget* strips = area->Scrollers().Widget();
+  const auto press = [&](QEvent::Type type, int x, int y) {
+    const QPointF local(x, y);
+    QMouseEvent e(type, local, strips->mapToGlobal(local), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strips, &e);
+  };
+  press(QEvent::MouseButtonPress, 200, 20);
+  press(QEvent::MouseButtonRelease, 200, 20);
+  EXPECT_EQ(seen.Count(133), 1);
+  press(QEvent::MouseButtonPress, 200, 20);
+  press(QEvent::MouseButtonRelease, 205, 20);
+  EXPECT_EQ(seen.Count(133), 1);
+}

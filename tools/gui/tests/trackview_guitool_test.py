@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""orvix-guitool frame over the track view: three WAVs made by sox dropped from a point
+land back to back from it (".WAV" in capitals too), a text file between them gets the
+program's message and the drop goes on; a 9-pixel drag is a click (range off), a
+10-pixel one a rubber band; each upward middle-button move zooms the view span by 1/1.2;
+a new view shows one minute from 23:59:30:00; the strips of the scroller window stack
+75, 62, 62 with video; and the scroller set-up dialog lists its controls."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+tool = sys.argv[1]
+failures = []
+
+
+def run(args, timeout=180):
+    p = subprocess.run([tool] + args, capture_output=True, text=True, timeout=timeout)
+    return p.returncode, p.stdout.splitlines()
+
+
+def steps(lines):
+    return [l for l in lines if not l.startswith('log: ')]
+
+
+if not shutil.which('sox'):
+    print('sox is missing')
+    sys.exit(77)
+
+with tempfile.TemporaryDirectory() as d:
+    media = os.path.join(d, 'media')
+    os.makedirs(media)
+    for name in ('a.wav', 'b.wav', 'C.WAV'):
+        subprocess.run(['sox', '-n', '-r', '48000', os.path.join(media, name), 'synth', '1.5', 'sine', '440'], check=True)
+    with open(os.path.join(media, 'notes.txt'), 'w') as f:
+        f.write('not media\n')
+    script = os.path.join(d, 'drop.txt')
+    files = ' '.join(os.path.join(media, n) for n in ('a.wav', 'notes.txt', 'b.wav', 'C.WAV'))
+    with open(script, 'w') as f:
+        f.write(f'dump view\ndrop 300 60 {files}\ndump clips\n'
+                'drag 100 60 109 90\ndrag 100 60 110 90\n'
+                'middle-drag 200 100 -5 3\ndump view\n'
+                'scrollers 3 1\ndump strips\nscrollers 1 1\ndump strips\nclose\n')
+    code, out = run(['frame', '--tracks', '3', '--video', '1', '--size', '1200x800', '--media', media,
+                     '--script', script])
+    s = steps(out)
+    logs = [l for l in out if l.startswith('log: ')]
+    if code != 0:
+        failures.append(f'frame: exit {code}')
+    views = [l for l in s if l.startswith('view start ')]
+    if 'view start-tc 23:59:30:00' not in s or not views or ' width 2880000 ' not in views[0]:
+        failures.append(f'the new view: {views[:1]} {[l for l in s if "start-tc" in l][:1]}')
+    clips = [l.split() for l in s if l.startswith('clip ')]
+    names = [c[4] for c in clips]
+    if names != ['a', 'b', 'C']:
+        failures.append(f'dropped clips: {clips}')
+    else:
+        starts = [int(c[2]) for c in clips]
+        lengths = [int(c[3]) for c in clips]
+        if lengths != [72000] * 3 or starts[1] != starts[0] + 72000 or starts[2] != starts[1] + 72000:
+            failures.append(f'not back to back: {clips}')
+        if len({c[1] for c in clips}) != 1:
+            failures.append(f'not on one track: {clips}')
+    if not any('does not currently support file of this type' in l for l in logs):
+        failures.append('the text file was not refused with the message')
+    clicks = [l for l in logs if 'CTrackView: click at' in l]
+    bands = [l for l in logs if 'CTrackView: rubber band' in l]
+    if len(clicks) != 1 or 'click at 109,90' not in clicks[0] or s.count('action 213 SetRangeOn') != 1:
+        failures.append(f'the 9-pixel drag: {clicks} {s.count("action 213 SetRangeOn")}')
+    if len(bands) != 1 or 'rubber band 100,60-110,90' not in bands[0]:
+        failures.append(f'the 10-pixel drag: {bands}')
+    spans = [l.split('view span ')[1] for l in logs if 'CTrackView::Zoom - view span' in l]
+    if spans != ['2400000 samples', '2000000 samples', '1666667 samples'] or s.count('action 83 ZoomIn') != 3:
+        failures.append(f'middle-button zoom: {spans}')
+    if len(views) < 2 or ' width 1666667 ' not in views[1]:
+        failures.append(f'the zoomed view: {views}')
+    strips = [l for l in s if l.startswith('strip ')]
+    if strips != ['strip 0 y 0 height 75 video', 'strip 1 y 75 height 62 audio', 'strip 2 y 137 height 62 audio',
+                  'strip 0 y 0 height 75 video']:
+        failures.append(f'strips: {strips}')
+
+code, out = run(['dialog', 'IDD_SCROLLERSETUPDLG_DIALOG', '--dump'])
+tree = '\n'.join(steps(out))
+for want in ('"Scroller Setup"', 'QLabel 1114 "Level Mapping:"', 'QComboBox 1116', 'QLabel 1053 "Sample Accuracy:"',
+             'QSlider 1052', 'QLabel 1054 "100"', 'CCoolButton 1 "OK"', 'CCoolButton 2 "Cancel"',
+             'QCheckBox 1044 "Scrollers as Outline"', 'QLabel -1 "20"', 'QLabel -1 "10000"'):
+    if want not in tree:
+        failures.append(f'scroller set-up dialog: no {want}')
+
+for f in failures:
+    print('FAIL', f)
+sys.exit(1 if failures else 0)
