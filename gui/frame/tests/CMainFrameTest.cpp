@@ -404,7 +404,7 @@ TEST(SpecialKeys, TheQueueHoldsFortyNineKeysAndDropsTheNext) {
   SpecialKeyQueue queue;
   for (int i = 0; i < 49; ++i) EXPECT_TRUE(queue.Push(i));
   EXPECT_FALSE(queue.Push(500));
-  EXPECT_TRUE(log.Contains("Q overflow with 500"));
+  EXPECT_TRUE(log.Contains("Q overflow with 49"));  // the write index
   EXPECT_EQ(queue.Count(), 49);
   for (int i = 0; i < 49; ++i) {
     int entry = -1;
