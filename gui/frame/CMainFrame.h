@@ -118,6 +118,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   void StepOrVarySpeed(bool forward);
   /// The dialog bar's "<>": the play speed down to standing still in steps, then Stop.
   void RampDownAndStop();
+  /// The same from a given speed (the engine's, for RampDownAndStop).
+  void RampDownFrom(int32_t speed);
   bool IsRampingDown() const { return m_ramp.IsRunning(); }
   int RecordTriggerMode() const { return m_recordTrigger; }
   bool IsRandomTransportTestRunning() const { return m_randomTest; }

@@ -293,8 +293,12 @@ void CMainFrame::StepOrVarySpeed(bool forward) {
 
 void CMainFrame::RampDownAndStop() {
   const Ptr<VAVEngine> engine = TheAudioEngine();
-  m_ramp.Start(engine ? engine->GetPlaySpeed() : 0);
-  LogMessage("Ramp down from speed %d", engine ? int(engine->GetPlaySpeed()) : 0);
+  RampDownFrom(engine ? engine->GetPlaySpeed() : 0);
+}
+
+void CMainFrame::RampDownFrom(int32_t speed) {
+  m_ramp.Start(speed);
+  LogMessage("Ramp down from speed %d", int(speed));
   // The steps run on the timer: the window goes on serving its other timers meanwhile.
   m_timers->SetTimer(kRampTimer, RampDownStepper::kStepMs);
 }
@@ -354,7 +358,6 @@ bool CMainFrame::RunRequestCommand(FrameCommand command, const FrameCommandArgs&
 
 void CMainFrame::AddRemoteFile(const std::u16string& name) {
   // The track view's add of a named file at the play head is not in this program yet.
-  LogMessage("VSR: Can not open file: %s", plat::Utf16ToUtf8(name).c_str());
   UserWarning(u"VSR: Can not open file: %s", name.c_str());
 }
 
@@ -435,8 +438,7 @@ void CMainFrame::UpdateDiskSpaceDisplay() {
       ReadRecordTimeLeft(*free, RecordBytesPerSecond(numerator, denominator, g_videoSettings.videoRecordFormat));
   // Warned once a recording, not on every tick of it.
   if (m_lowDisk.ShouldWarn(IsEngineRecording(), left.low)) {
-    LogMessage("%s", plat::Utf16ToUtf8(LowDiskWarningText(left)).c_str());
-    UserWarning(u"Low On Disk Space you have %d minutes %d sec left", left.minutes, left.seconds);
+    UserWarning(u"%s", LowDiskWarningText(left).c_str());
   }
   if (CStatusBarDialog* bar = StatusBar()) bar->SetPaneText(3, left.text);
 }

@@ -59,6 +59,7 @@ void PlanCtrlShift(int key, const SpecialKeyContext& context, SpecialKeyPlan& pl
         args->SetParam3(false);
       }
       plan.actions.push_back(a);
+      plan.note = "locate " + std::to_string(back) + " samples back, then Play";
       return;
     }
     default:

@@ -10,6 +10,7 @@
 // No Qt here.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "base/Ptr.h"
@@ -30,6 +31,8 @@ struct SpecialKeyPlan {
   int command = 0;
   /// The actions to post, in order.
   std::vector<Ptr<Action>> actions;
+  /// What the plan does where its actions' texts do not say it plainly.
+  std::string note;
 };
 
 /// The plan of a key: `key` the virtual-key code (the low byte of the queue's word).

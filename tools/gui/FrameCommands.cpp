@@ -11,16 +11,22 @@
 //       size unless given, and with --desktop the line "monitors N" follows; --drag
 //       prints "frame LEFT TOP RIGHT BOTTOM", where a drag of the frame to W x H is held.
 //   orvix-guitool frame [--project P] [--script FILE] [--shot PNG] [--user-mode M] [--video 0|1]
-//                 [--toolbar 0|1] [--size WxH] [--quillon-mode]
+//                 [--toolbar 0|1] [--size WxH] [--quillon-mode] [--record-free BYTES]
+//                 [--fps N] [--record-format F]
 //       builds the program's main frame (offscreen unless a display is given) with a
 //       private settings folder and base folder, the generated skins and an edit engine
-//       (with the native project P open in the track view), and runs the script: one
+//       (with the native project P open in the track view, else a new project at N fps),
+//       the record drive taken to have BYTES free (else the media store's), video
+//       recorded in format F ("videoRecordFormat"), and runs the script: one
 //       step a line,
 //         key K[,K...]     presses and releases keys (Alt, Down, Return, Escape, Space,
 //                          Ctrl+X, Shift+1, a letter or a digit) over the frame
 //         command ID       posts a command to the frame's router
 //         select ID        a menu's selection of a command (its help line)
 //         wait MS          moves the program's clock on, the frame's timers ticking
+//         tick ID [N]      moves the clock on by N (1) periods of the frame's timer ID
+//                          (1010, 1011, 1014, 1017), every timer due ticking
+//         recording on|off whether the frame takes the engine to be recording
 //         click X Y        a left click at the frame's point
 //         resize WxH       the frame's new size
 //         layout           prints the placed windows ("NAME LEFT TOP RIGHT BOTTOM")
@@ -213,6 +219,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
   std::string project, script, shot;
   int userMode = 1, width = 800, height = 600;
   bool video = true, toolbar = false, quillonMode = false;
+  int64_t recordFree = -1;
+  int fps = 25, recordFormat = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool more = i + 1 < args.size();
@@ -232,6 +240,12 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       if (!ParseSize(args[++i], width, height)) return 2;
     } else if (a == "--quillon-mode") {
       quillonMode = true;
+    } else if (a == "--record-free" && more) {
+      recordFree = std::atoll(args[++i].c_str());
+    } else if (a == "--fps" && more) {
+      fps = std::atoi(args[++i].c_str());
+    } else if (a == "--record-format" && more) {
+      recordFormat = std::atoi(args[++i].c_str());
     } else if (a != "--offscreen") {
       std::fprintf(stderr, "orvix-guitool frame: cannot use \"%s\"\n", a.c_str());
       return 2;
@@ -267,6 +281,9 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
     InstallTimelineViews(edit);
     Ptr<VProjectInfo> info(new VProjectInfo());
     info->name = u"Frame";
+    info->frameRateNumerator = fps;
+    info->frameRateDenominator = 1;
+    g_videoSettings.videoRecordFormat = recordFormat;
     if (!project.empty()) {
       if (!OpenNativeProject(edit, plat::Utf8ToUtf16(project))) {
         std::fprintf(stderr, "orvix-guitool frame: cannot open %s\n", project.c_str());
@@ -276,6 +293,7 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       edit.NewProject(info);
     }
     FramePrintedActions printed;
+    bool recording = false;
     Actions::GetInstance().AddMediator(&printed);
     MessagePreFilter filter;
     application.installEventFilter(&filter);
@@ -299,6 +317,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       frame->SetSpecialKeyHandler([](int key, bool ctrl, bool shift) {
         std::printf("special %d%s%s\n", key, ctrl ? " ctrl" : "", shift ? " shift" : "");
       });
+      if (recordFree >= 0) frame->SetRecordSpaceSource([recordFree] { return std::optional<int64_t>(recordFree); });
+      frame->SetRecordingSource([&recording] { return recording; });
       frame->show();
       if (!QTest::qWaitForWindowExposed(frame.get())) std::printf("the frame was not shown\n");
       ShowTrackView(edit);
@@ -371,6 +391,30 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
             frame->DeliverDue();
             QApplication::processEvents();
           }
+        } else if (verb == "tick") {
+          int id = 0, n = 1;
+          words >> id;
+          if (!(words >> n)) n = 1;
+          const int period = id == int(CMainFrame::kPlayHeadTimer)  ? CMainFrame::kPlayHeadMs
+                             : id == int(CMainFrame::kEngineTimer)  ? CMainFrame::kEngineMs
+                             : id == int(CMainFrame::kStatusTimer)  ? CMainFrame::kStatusMs
+                             : id == int(CMainFrame::kRampTimer)    ? RampDownStepper::kStepMs
+                                                                    : 0;
+          if (period == 0 || n < 1 || n > 100000) {
+            std::fprintf(stderr, "orvix-guitool frame: tick 1010|1011|1014|1017 [N]\n");
+            status = 2;
+          } else {
+            for (int k = 0; k < n; ++k) {
+              clock.AdvanceMilliseconds(period);
+              frame->DeliverDue();
+              QApplication::processEvents();
+            }
+          }
+        } else if (verb == "recording") {
+          std::string on;
+          words >> on;
+          recording = on == "on";
+          std::printf("recording %s\n", recording ? "on" : "off");
         } else if (verb == "click") {
           int x = 0, y = 0;
           words >> x >> y;
