@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 #include <string>
@@ -25,6 +29,7 @@
 #include "gui/frame/FrameStatusTexts.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MessagePreFilter.h"
 #include "gui/frame/RampDownStepper.h"
 #include "gui/frame/SpecialFunctionKeys.h"
 #include "gui/frame/SpecialKeys.h"
@@ -501,4 +506,60 @@ TEST(FrameCommands, AddFourTracksNamesThemFromTheCountBeforeEach) {
     EditEngine::Install(nullptr);
   }
   EditEngineStudio::Install(nullptr);
+}
+
+TEST(KeyPreFilter, TextFieldsOfDialogsKeepTheirKeysAndTheTrackViewsStartPlay) {
+  CoreSettings settings;
+  CoreProject project(false);
+  std::unique_ptr<CMainFrame> frame = MakeCoreFrame();
+  MessagePreFilter filter;
+  qApp->installEventFilter(&filter);
+  TheSpecialKeyQueue().Clear();
+  PostedActions posted;
+  // A modal dialog with a text field over the main window: every key is the field's.
+  {
+    QDialog dialog(frame.get());
+    auto* field = new QLineEdit(&dialog);
+    auto* button = new QPushButton(QStringLiteral("OK"), &dialog);
+    button->move(0, 40);
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral(" 12"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    QTest::keyClick(button, Qt::Key_Space);                     // not a field, but the dialog is modal
+    QTest::keyClick(field, Qt::Key_5, Qt::KeypadModifier);      // the keypad types into the field
+    EXPECT_EQ(field->text(), QStringLiteral(" 125"));
+    EXPECT_EQ(TheSpecialKeyQueue().Count(), 0);
+    dialog.close();
+  }
+  // A modeless tool window: its text field keeps Space, its button passes it on.
+  {
+    QWidget tool(frame.get(), Qt::Tool);
+    auto* field = new QLineEdit(&tool);
+    auto* list = new QListWidget(&tool);
+    list->addItem(QStringLiteral("one"));
+    list->move(0, 30);
+    auto* button = new QPushButton(QStringLiteral("Go"), &tool);
+    button->move(0, 120);
+    tool.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
+    QTest::keyClicks(field, QStringLiteral(" 1"));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(field->text(), QStringLiteral(" 1"));
+    EXPECT_EQ(TheSpecialKeyQueue().Count(), 0);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(TheSpecialKeyQueue().Count(), 1);
+    TheSpecialKeyQueue().Clear();
+  }
+  Advance(*frame, CMainFrame::kPlayHeadMs);
+  EXPECT_TRUE(posted.texts.empty());  // the transport stayed stopped
+  // The same Space over the track view is Play/Stop.
+  frame->activateWindow();
+  QTest::keyClick(frame->WorkArea(), Qt::Key_Space);
+  EXPECT_EQ(TheSpecialKeyQueue().Count(), 1);
+  Advance(*frame, CMainFrame::kPlayHeadMs);
+  EXPECT_EQ(posted.texts, std::vector<std::string>{"PlayStop(6)"});
+  qApp->removeEventFilter(&filter);
+  frame->CloseWithoutQuestion();
 }
