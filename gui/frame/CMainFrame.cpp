@@ -209,7 +209,8 @@ void CMainFrame::BindCommands() {
   // Full-screen video and the stereo mixdown need the large video view and the mixdown
   // set-up, which the program does not have.
   for (const int id : {ID_FULLSCREEN_VIDEO, 33975}) router.OnUpdate(id, [](CmdUI& ui) { ui.Enable(false); });
-  if (m_descriptions.count(33975) != 0) m_descriptions[33975] += " (disabled)";
+  Bind(33975, "frame: stereo mixdown set-up, then Record(2) 0 0 (disabled: no set-up)",
+       [] { LogMessage("Stereo Mixdown needs the mixdown set-up, which the program does not have"); });
   BindCoreCommands();
   // The selected item's help line shows in the status bar's message pane.
   router.OnMenuSelect([this](int id, uint32_t) {

@@ -27,6 +27,13 @@
 //         tick ID [N]      moves the clock on by N (1) periods of the frame's timer ID
 //                          (1010, 1011, 1014, 1017), every timer due ticking
 //         recording on|off whether the frame takes the engine to be recording
+//         dialog           opens a dialog ("Orvix Field") with a text field over the frame
+//         field            prints "field 'TEXT'", the dialog's text field
+//         enddialog        closes the dialog ("dialog closed")
+//         waitfield N      waits (real time, 30 s at most) until the field holds N characters
+//         waitkey          waits (real time, 30 s at most) until a special key is queued
+//         sleep MS         lets MS milliseconds of real time pass, serving events (keys
+//                          another program sends meanwhile), the clock standing
 //         click X Y        a left click at the frame's point
 //         resize WxH       the frame's new size
 //         layout           prints the placed windows ("NAME LEFT TOP RIGHT BOTTOM")
@@ -37,10 +44,14 @@
 //       Prints "posted ID" for every command, "action ID NAME" for every action the
 //       commands dispatch, "special KEY" for every special key, and the log lines.
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +75,7 @@
 #include "gui/frame/GuiSession.h"
 #include "gui/frame/MainFrameLayout.h"
 #include "gui/frame/MessagePreFilter.h"
+#include "gui/frame/SpecialKeys.h"
 #include "gui/views/TimelineViews.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/WinText.h"
@@ -294,6 +306,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
     }
     FramePrintedActions printed;
     bool recording = false;
+    std::unique_ptr<QDialog> fieldDialog;
+    QLineEdit* field = nullptr;
     Actions::GetInstance().AddMediator(&printed);
     MessagePreFilter filter;
     application.installEventFilter(&filter);
@@ -415,6 +429,45 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
           words >> on;
           recording = on == "on";
           std::printf("recording %s\n", recording ? "on" : "off");
+        } else if (verb == "dialog") {
+          fieldDialog = std::make_unique<QDialog>(frame.get());
+          fieldDialog->setWindowTitle(QStringLiteral("Orvix Field"));
+          fieldDialog->resize(300, 80);
+          field = new QLineEdit(fieldDialog.get());
+          field->setObjectName(QStringLiteral("field"));
+          field->setGeometry(10, 10, 280, 30);
+          fieldDialog->show();
+          fieldDialog->activateWindow();
+          field->setFocus();
+          QTest::qWaitForWindowExposed(fieldDialog.get());
+          settle();
+          std::printf("dialog open\n");
+        } else if (verb == "field") {
+          std::printf("field '%s'\n", field != nullptr ? field->text().toUtf8().constData() : "");
+        } else if (verb == "enddialog") {
+          field = nullptr;
+          fieldDialog.reset();
+          frame->activateWindow();
+          frame->WorkArea()->setFocus();
+          settle();
+          std::printf("dialog closed\n");
+        } else if (verb == "waitfield" || verb == "waitkey") {
+          int n = 0;
+          words >> n;
+          const bool met = QTest::qWaitFor([&] {
+            if (verb == "waitkey") return TheSpecialKeyQueue().Count() > 0;
+            return field != nullptr && field->text().size() >= n;
+          }, 30000);
+          std::printf("%s %s\n", verb.c_str(), met ? "met" : "timed out");
+        } else if (verb == "sleep") {
+          int ms = 0;
+          words >> ms;
+          QElapsedTimer elapsed;
+          elapsed.start();
+          while (elapsed.elapsed() < std::clamp(ms, 0, 60000)) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(10);
+          }
         } else if (verb == "click") {
           int x = 0, y = 0;
           words >> x >> y;
