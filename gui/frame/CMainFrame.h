@@ -33,6 +33,7 @@
 #include "gui/frame/FrameStatusTexts.h"
 #include "gui/frame/MainFrameLayout.h"
 #include "gui/frame/MainWindow.h"
+#include "gui/frame/PunchInTrigger.h"
 #include "gui/frame/RampDownStepper.h"
 
 class CSplashScreen;
@@ -250,8 +251,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::map<int, std::string> m_descriptions;
   RampDownStepper m_ramp;
   int m_recordTrigger = kRecordManual;
-  /// The pass punch-in last recorded in (the in point it fired for).
-  bool m_punchedIn = false;
+  PunchInTrigger m_punchIn;
   bool m_randomTest = false;
   int64_t m_randomStepAt = 0;
   int m_randomRate = 0;

@@ -186,7 +186,7 @@ void CMainFrame::BindCoreCommands() {
     const int to = trigger;
     Bind(id, "frame: record trigger " + std::to_string(to), [this, to] {
       m_recordTrigger = to;
-      m_punchedIn = false;
+      m_punchIn.Reset();
       if (const Ptr<Mixer> mixer = EngineMixer()) mixer->SetRecordTriggerMode(to == kRecordThreshold ? to : 0);
     });
     router.OnUpdate(id, [this, to](CmdUI& ui) { ui.SetCheck(m_recordTrigger == to); });
@@ -369,24 +369,17 @@ void CMainFrame::PunchIn() {
   EditEngine* edit = EditEngine::Get();
   if (!engine || edit == nullptr) return;
   const SAMPLE64 in = edit->GetInPoint();
-  if (!engine->IsPlaying() || engine->GetPlaySpeed() != 10000 || !in.IsDefined()) {
-    m_punchedIn = false;
+  if (in.IsUndefined()) {
+    m_punchIn.Reset();
     return;
   }
-  // Within the second before the in point (at the project's rate), once a pass.
-  const double now = engine->GetCurrentTimeValue().GetSamples();
-  const double at = in.GetSamples();
-  const double window = ProjectSampleRate();
-  if (now > at - window && now < at) {
-    if (m_punchedIn) return;
-    m_punchedIn = true;
-    HalvanApiSetRecordInTime(in);
-    HalvanApiSetRecordOutTime(edit->GetOutPoint());
-    LogMessage("Punch in at %s", plat::Utf16ToUtf8(in.ToString()).c_str());
-    Actions::GetInstance().DoActionWithInts(2, 0, 0);
-  } else if (now < at - window) {
-    m_punchedIn = false;  // located back before the window: the next pass punches again
-  }
+  if (!m_punchIn.ShouldRecord(engine->IsPlaying(), engine->GetPlaySpeed(), engine->GetCurrentTimeValue().GetSamples(),
+                              in.GetSamples(), ProjectSampleRate()))
+    return;
+  HalvanApiSetRecordInTime(in);
+  HalvanApiSetRecordOutTime(edit->GetOutPoint());
+  LogMessage("Punch in at %s", plat::Utf16ToUtf8(in.ToString()).c_str());
+  Actions::GetInstance().DoActionWithInts(2, 0, 0);
 }
 
 // --- Title and status texts. ---

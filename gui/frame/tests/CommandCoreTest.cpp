@@ -30,6 +30,7 @@
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/MessagePreFilter.h"
+#include "gui/frame/PunchInTrigger.h"
 #include "gui/frame/RampDownStepper.h"
 #include "gui/frame/SpecialFunctionKeys.h"
 #include "gui/frame/SpecialKeys.h"
@@ -562,4 +563,38 @@ TEST(KeyPreFilter, TextFieldsOfDialogsKeepTheirKeysAndTheTrackViewsStartPlay) {
   EXPECT_EQ(posted.texts, std::vector<std::string>{"PlayStop(6)"});
   qApp->removeEventFilter(&filter);
   frame->CloseWithoutQuestion();
+}
+
+TEST(PunchIn, RecordsOnceAPassWithinTheSecondBeforeTheInPoint) {
+  struct Step {
+    bool playing;
+    int32_t speed;
+    double now;
+    bool records;
+  };
+  // In point at 10 s of a 44100 Hz project: the second before it starts at 396900.
+  const double in = 441000, rate = 44100;
+  const Step steps[] = {
+      {true, 10000, 390000, false},   // before the second
+      {true, 10000, 397000, true},    // inside: once
+      {true, 10000, 420000, false},   // the same pass: no second Record
+      {true, 10000, 440999, false},
+      {true, 10000, 441000, false},   // at the in point: too late
+      {true, 10000, 300000, false},   // located back: armed again
+      {true, 10000, 430000, true},
+      {false, 0, 430000, false},      // stopped: armed again
+      {true, 5000, 430000, false},    // half speed never records
+      {true, -10000, 430000, false},  // nor reverse
+      {true, 10000, 435000, true},
+  };
+  PunchInTrigger trigger;
+  int i = 0;
+  for (const Step& s : steps) {
+    EXPECT_EQ(trigger.ShouldRecord(s.playing, s.speed, s.now, in, rate), s.records) << "step " << i;
+    ++i;
+  }
+  // A 48000 Hz window is 48000 samples wide, whatever the rate it was written for.
+  PunchInTrigger at48;
+  EXPECT_FALSE(at48.ShouldRecord(true, 10000, in - 48001, in, 48000));
+  EXPECT_TRUE(at48.ShouldRecord(true, 10000, in - 47999, in, 48000));
 }
