@@ -439,7 +439,7 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
           fieldDialog->show();
           fieldDialog->activateWindow();
           field->setFocus();
-          QTest::qWaitForWindowExposed(fieldDialog.get());
+          if (!QTest::qWaitForWindowExposed(fieldDialog.get())) std::printf("the dialog was not shown\n");
           settle();
           std::printf("dialog open\n");
         } else if (verb == "field") {
