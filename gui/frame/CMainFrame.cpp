@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
@@ -37,6 +38,7 @@
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/SpecialKeys.h"
+#include "gui/frame/UndoDropDown.h"
 #include "gui/frame/VideoViews.h"
 #include "gui/views/CTrackInfoDisplay.h"
 #include "gui/views/CVideoControlsDialog.h"
@@ -143,6 +145,29 @@ void CMainFrame::MakeBars() {
     action->setStatusTip(QString::fromStdU16String(CommandHelpLine(b.id)));
     const int id = b.id;
     connect(action, &QAction::triggered, this, [this, id] { Router()->PostCommand(id); });
+    if (id == 57643 || id == 57644) {
+      // The drop-down of the steps to undo (or redo) at once.
+      auto* steps = new QMenu(m_toolBar);
+      connect(steps, &QMenu::aboutToShow, this, [this, steps, id] {
+        steps->clear();
+        EditEngine* edit = EditEngine::Get();
+        if (edit == nullptr) return;
+        const std::vector<UndoEntry> history = edit->GetUndoHistory();
+        const int32_t position = edit->GetUndoCount();
+        const std::vector<DropDownEntry> entries = id == 57643
+                                                       ? UndoDropDownEntries(position, history)
+                                                       : RedoDropDownEntries(position, edit->GetUndoTop(), history);
+        for (const DropDownEntry& e : entries) {
+          QAction* entry = steps->addAction(QString::fromStdU16String(e.text));
+          entry->setProperty("controlId", e.command);
+          const int command = e.command;
+          connect(entry, &QAction::triggered, this, [this, command] { Router()->PostCommand(command); });
+        }
+      });
+      action->setMenu(steps);
+      if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
   }
   addToolBar(Qt::TopToolBarArea, m_toolBar);
 

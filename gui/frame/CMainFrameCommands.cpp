@@ -25,6 +25,7 @@
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/SpecialFunctionKeys.h"
+#include "gui/frame/UndoDropDown.h"
 #include "media/audio/VDatasink.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VContext.h"
@@ -147,9 +148,9 @@ void CMainFrame::BindCoreCommands() {
   });
   router.OnUpdate(33846, [this](CmdUI& ui) { ui.SetCheck(m_loopOn); });
   // The Undo and Redo drop-downs' entries: N steps at once.
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < kUndoDropDownCount; ++i) {
     const int steps = i + 1;
-    Bind(40000 + i, "frame: undo " + std::to_string(steps) + " steps", [this, steps] {
+    Bind(kUndoDropDownFirst + i, "frame: undo " + std::to_string(steps) + " steps", [this, steps] {
       EditEngine* edit = EditEngine::Get();
       if (edit == nullptr) return;
       PauseDrawing();
@@ -158,13 +159,13 @@ void CMainFrame::BindCoreCommands() {
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     });
   }
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < kRedoDropDownCount; ++i) {
     const int steps = i + 1;
-    Bind(45000 + i, "frame: redo " + std::to_string(steps) + " steps", [this, steps] {
+    Bind(kRedoDropDownFirst + i, "frame: redo " + std::to_string(steps) + " steps", [this, steps] {
       EditEngine* edit = EditEngine::Get();
       if (edit == nullptr) return;
       PauseDrawing();
-      edit->RedoSteps(steps);
+      edit->RedoSteps(steps - 1);  // moved on by the others, then one redo
       ResumeDrawing();
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     });

@@ -33,6 +33,7 @@
 #include "gui/frame/PunchInTrigger.h"
 #include "gui/frame/RampDownStepper.h"
 #include "gui/frame/SpecialFunctionKeys.h"
+#include "gui/frame/UndoDropDown.h"
 #include "gui/frame/SpecialKeys.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/WinUser.h"
@@ -42,6 +43,7 @@
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
+#include "timeline/edit/EditProject.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VideoTrack.h"
@@ -597,4 +599,29 @@ TEST(PunchIn, RecordsOnceAPassWithinTheSecondBeforeTheInPoint) {
   PunchInTrigger at48;
   EXPECT_FALSE(at48.ShouldRecord(true, 10000, in - 48001, in, 48000));
   EXPECT_TRUE(at48.ShouldRecord(true, 10000, in - 47999, in, 48000));
+}
+
+TEST(UndoDropDown, ListsTheStepsNewestFirstWithTheirCommands) {
+  std::vector<UndoEntry> history(6);
+  const char16_t* names[] = {u"Start", u"Split", u"Cut", u"Fade", u"Move", u""};
+  for (std::size_t i = 0; i < history.size(); ++i) std::u16string(names[i]).copy(history[i].text, UndoEntry::kTextLength - 1);
+  // Four done steps: three entries, newest first; the third undoes three steps.
+  const std::vector<DropDownEntry> undo = UndoDropDownEntries(4, history);
+  ASSERT_EQ(undo.size(), 3u);
+  EXPECT_EQ(undo[0].command, 40000);
+  EXPECT_EQ(undo[0].text, u"Fade");
+  EXPECT_EQ(undo[2].command, 40002);
+  EXPECT_EQ(undo[2].text, u"Split");
+  // Redo: from record 4 to the last kept (an entry without text reads "Unknown").
+  const std::vector<DropDownEntry> redo = RedoDropDownEntries(4, 6, history);
+  ASSERT_EQ(redo.size(), 2u);
+  EXPECT_EQ(redo[0].command, 45000);
+  EXPECT_EQ(redo[0].text, u"Move");
+  EXPECT_EQ(redo[1].text, u"Unknown");
+  EXPECT_TRUE(UndoDropDownEntries(1, history).empty());
+  EXPECT_TRUE(RedoDropDownEntries(6, 6, history).empty());
+  // Never past the command ranges, and a record beyond the history reads "Unknown".
+  EXPECT_EQ(UndoDropDownEntries(100, history).size(), std::size_t(kUndoDropDownCount));
+  EXPECT_EQ(UndoDropDownEntries(100, history).front().text, u"Unknown");
+  EXPECT_EQ(RedoDropDownEntries(0, 100, history).size(), std::size_t(kRedoDropDownCount));
 }
