@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
       session->SetWindowFrame(&frame);
     };
     // The start-up project: the one of --project, in the track view.
-    services.openStartUpProject = [&session, &project](CMainFrame&) {
+    services.openStartUpProject = [&session, &project](CMainFrame& frame) {
       std::string error;
       if (!project.empty() && !session->OpenProject(project, error)) {
         std::fprintf(stderr, "orvixzet: %s\n", error.c_str());
@@ -319,6 +319,9 @@ int main(int argc, char** argv) {
           if (session) session->SetWindowTrackView(nullptr);
         });
       }
+      // The project's name and tracks in the title and the status bar (without a project
+      // the window keeps the program's caption).
+      if (session && session->Edit().GetProjectInfo()) frame.UpdateTitleBar();
       // The console's bytes are handled on the GUI thread.
       session->PostConsoleEventsThrough([](std::function<void()> task) { return PostToGuiLoop(std::move(task)); });
       // The mixer link's events reach the program on this, the connecting, thread.

@@ -237,6 +237,8 @@ void HalvanApiSetOwnMachine(const Ptr<VMachine>& machine, const char* name) {
   if (name != nullptr) s.ownName.assign(name, strnlen(name, 256));
 }
 
+Ptr<VMachine> HalvanApiGetOwnMachine() { return HalvanModule().ownMachine; }
+
 void HalvanApiSetVsyncChain(HalvanVsyncChain callback, void* data) {
   HalvanState& s = HalvanModule();
   s.chainData.store(data);

@@ -64,6 +64,8 @@ bool HalvanApiCloseRackWindow(HalvanRackHandle rack);
 HalvanRackHandle HalvanApiGetRackWindow();
 void HalvanApiSetRackTitle(const std::u16string& title);
 void HalvanApiSetOwnMachine(const Ptr<VMachine>& machine, const char* name = nullptr);
+/// The program's own machine, as set (null before).
+Ptr<VMachine> HalvanApiGetOwnMachine();
 void HalvanApiSetVsyncChain(HalvanVsyncChain callback, void* data);
 void HalvanApiSetFrameQuery(HalvanFrameQuery query, void* data);
 void HalvanApiSetSampleRate(int32_t numerator, int32_t denominator);

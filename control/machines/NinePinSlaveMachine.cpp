@@ -42,36 +42,6 @@ void SlaveTakeRackTarget(const Ptr<VMachine>& slave, const Ptr<VMachine>& target
 
 // --- ADR points. ---
 
-bool AdrPointQueue::Push(const SAMPLE64& point) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  const int next = (m_write + 1) % kEntries;
-  if (next == m_read) {
-    LogMessage("Q overflow with %d", m_write);
-    return false;
-  }
-  m_points[size_t(m_write)] = point;
-  m_write = next;
-  return true;
-}
-
-bool AdrPointQueue::Pop(SAMPLE64* point) {
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (m_read == m_write) return false;
-  *point = m_points[size_t(m_read)];
-  m_read = (m_read + 1) % kEntries;
-  return true;
-}
-
-int AdrPointQueue::Count() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return (m_write - m_read + kEntries) % kEntries;
-}
-
-void AdrPointQueue::Clear() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_read = m_write = 0;
-}
-
 AdrPointQueue& TheAdrPointQueue() {
   static AdrPointQueue queue;
   return queue;

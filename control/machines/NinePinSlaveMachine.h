@@ -14,25 +14,16 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/RequestQueue.h"
 #include "control/machines/NinePinMasterMachine.h"
 
 class SinglePortConnection;
 
 /// The ADR points an edit controller set: ten entries, nine usable (a full ring drops
 /// the new point with "Q overflow with %d").
-class AdrPointQueue {
+class AdrPointQueue : public RequestQueue<SAMPLE64, 10> {
  public:
-  static constexpr int kEntries = 10;
-  bool Push(const SAMPLE64& point);
-  bool Pop(SAMPLE64* point);
-  int Count();
-  void Clear();
-
- private:
-  std::mutex m_lock;
-  std::array<SAMPLE64, kEntries> m_points{};
-  int m_write = 0;
-  int m_read = 0;
+  static constexpr int kEntries = kSlots;
 };
 
 /// The process-wide ADR point queue.

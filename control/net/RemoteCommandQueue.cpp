@@ -3,40 +3,20 @@
 #include "actions/Actions.h"
 #include "base/Log.h"
 
+#include <mutex>
+
 RemoteCommandQueue& RemoteCommandQueue::Instance() {
   static RemoteCommandQueue queue;
   return queue;
 }
 
-bool RemoteCommandQueue::Post(int32_t code) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if ((m_write + 1) % kSlots == m_read) {
-    ++m_overflows;
-    LogMessage("Q overflow with %d", m_write);
-    return false;
-  }
-  m_slots[m_write] = code;
-  m_write = (m_write + 1) % kSlots;
-  return true;
-}
+bool RemoteCommandQueue::Post(int32_t code) { return m_ring.Push(code); }
 
-bool RemoteCommandQueue::Take(int32_t* code) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (m_read == m_write) return false;
-  *code = m_slots[m_read];
-  m_read = (m_read + 1) % kSlots;
-  return true;
-}
+bool RemoteCommandQueue::Take(int32_t* code) { return m_ring.Pop(code); }
 
-uint64_t RemoteCommandQueue::Overflows() const {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_overflows;
-}
+uint64_t RemoteCommandQueue::Overflows() const { return m_ring.Overflows(); }
 
-void RemoteCommandQueue::Clear() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_read = m_write = 0;
-}
+void RemoteCommandQueue::Clear() { m_ring.Clear(); }
 
 RemoteCommandMapping RemoteCommandAction(int32_t code) {
   switch (code) {

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "base/RequestQueue.h"
 
 class RemoteCommandQueue {
  public:
@@ -26,11 +27,7 @@ class RemoteCommandQueue {
   void Clear();
 
  private:
-  mutable std::mutex m_lock;
-  int32_t m_slots[kSlots] = {};
-  int m_write = 0;
-  int m_read = 0;
-  uint64_t m_overflows = 0;
+  RequestQueue<int32_t, kSlots> m_ring;
 };
 
 /// Puts a code into the program's queue.

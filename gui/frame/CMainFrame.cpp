@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
@@ -39,6 +40,7 @@
 #include "gui/frame/TrackViewArea.h"
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/SpecialKeys.h"
+#include "gui/frame/UndoDropDown.h"
 #include "gui/frame/VideoViews.h"
 #include "gui/views/CTrackInfoDisplay.h"
 #include "gui/views/CVideoControlsDialog.h"
@@ -145,6 +147,29 @@ void CMainFrame::MakeBars() {
     action->setStatusTip(QString::fromStdU16String(CommandHelpLine(b.id)));
     const int id = b.id;
     connect(action, &QAction::triggered, this, [this, id] { Router()->PostCommand(id); });
+    if (id == 57643 || id == 57644) {
+      // The drop-down of the steps to undo (or redo) at once.
+      auto* steps = new QMenu(m_toolBar);
+      connect(steps, &QMenu::aboutToShow, this, [this, steps, id] {
+        steps->clear();
+        EditEngine* edit = EditEngine::Get();
+        if (edit == nullptr) return;
+        const std::vector<UndoEntry> history = edit->GetUndoHistory();
+        const int32_t position = edit->GetUndoCount();
+        const std::vector<DropDownEntry> entries = id == 57643
+                                                       ? UndoDropDownEntries(position, history)
+                                                       : RedoDropDownEntries(position, edit->GetUndoTop(), history);
+        for (const DropDownEntry& e : entries) {
+          QAction* entry = steps->addAction(QString::fromStdU16String(e.text));
+          entry->setProperty("controlId", e.command);
+          const int command = e.command;
+          connect(entry, &QAction::triggered, this, [this, command] { Router()->PostCommand(command); });
+        }
+      });
+      action->setMenu(steps);
+      if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+    }
   }
   addToolBar(Qt::TopToolBarArea, m_toolBar);
 
@@ -190,30 +215,52 @@ void CMainFrame::MakeBars() {
 void CMainFrame::BindCommands() {
   CommandRouter& router = *Router();
   BindPostedCommands(router);
-  router.OnCommand(ID_APP_EXIT, [this] { close(); });
-  router.OnCommand(ID_FILE_NEW, [] { Actions::GetInstance().DoAction(10); });
-  router.OnCommand(ID_FILE_OPEN, [] { Actions::GetInstance().DoAction(12); });
-  router.OnCommand(ID_FILE_SAVE, [] { Actions::GetInstance().DoAction(14); });
-  router.OnCommand(ID_FILE_SAVE_AS, [] { Actions::GetInstance().DoAction(15); });
-  router.OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
-  router.OnCommand(ID_SET_RECORD_SEED_NAME, [this] { SetRecordSeedName(); });
-  router.OnCommand(ID_VIDEO_DIALOG, [this] { ToggleVideoDialog(); });
+  for (const int id : PostingCommands()) m_descriptions[id] = PostedCommandText(id);
+  Bind(ID_APP_EXIT, "frame: close, asking to save", [this] { close(); });
+  Bind(ID_FILE_NEW, "NewProject(10)", [] { Actions::GetInstance().DoAction(10); });
+  Bind(ID_FILE_OPEN, "OpenProject(12)", [] { Actions::GetInstance().DoAction(12); });
+  Bind(ID_FILE_SAVE, "SaveProject(14)", [] { Actions::GetInstance().DoAction(14); });
+  Bind(ID_FILE_SAVE_AS, "SaveProjectAs(15)", [] { Actions::GetInstance().DoAction(15); });
+  Bind(ID_APP_ABOUT, "frame: about box", [this] { ShowAboutBox(); });
+  Bind(ID_SET_RECORD_SEED_NAME, "frame: record seed name dialog", [this] { SetRecordSeedName(); });
+  Bind(ID_VIDEO_DIALOG, "frame: video mode on or off", [this] { ToggleVideoDialog(); });
   router.OnUpdate(ID_VIDEO_DIALOG, [](CmdUI& ui) { ui.SetCheck(g_globalSetupSettings.inVideoMode); });
-  router.OnCommand(ID_FULLSCREEN_VIDEO, [this] { RunFrameCommand(FrameCommand::SwitchVideoViewMode, {}); });
+  Bind(ID_FULLSCREEN_VIDEO, "frame: full-screen video (disabled)",
+       [this] { RunFrameCommand(FrameCommand::SwitchVideoViewMode, {}); });
   // The track and clip dialogs and the rack window are the program's (the commands
   // the frame passes on).
-  router.OnCommand(ID_ADD_TRACK, [this] { RunFrameCommand(FrameCommand::AddTrackMenu, {}); });
-  router.OnCommand(ID_ADD_CLIP, [this] { RunFrameCommand(FrameCommand::InsertClipDialog, {}); });
+  Bind(ID_ADD_TRACK, "frame: add track dialog", [this] { RunFrameCommand(FrameCommand::AddTrackMenu, {}); });
+  Bind(ID_ADD_CLIP, "frame: add clip dialog, then ZoomProject(85) 0",
+       [this] { RunFrameCommand(FrameCommand::InsertClipDialog, {}); });
   // "Scrollers": which tracks show a strip under the track view, while scrollers are used.
-  router.OnCommand(kScrollersCommand, [this] { OnScrollersCommand(); });
-  router.OnCommand(ID_VIEW_RACK, [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
+  Bind(kScrollersCommand, "frame: scroller set-up dialog", [this] { OnScrollersCommand(); });
+  Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // Full-screen video and the stereo mixdown need the large video view and the mixdown
   // set-up, which the program does not have.
   for (const int id : {ID_FULLSCREEN_VIDEO, 33975}) router.OnUpdate(id, [](CmdUI& ui) { ui.Enable(false); });
+  Bind(33975, "frame: stereo mixdown set-up, then Record(2) 0 0 (disabled: no set-up)",
+       [] { LogMessage("Stereo Mixdown needs the mixdown set-up, which the program does not have"); });
+  BindCoreCommands();
   // The selected item's help line shows in the status bar's message pane.
   router.OnMenuSelect([this](int id, uint32_t) {
     if (CStatusBarDialog* bar = StatusBar(); bar != nullptr && id > 0) bar->SetPaneText(1, CommandHelpLine(id));
   });
+}
+
+void CMainFrame::Bind(int id, std::string what, std::function<void()> handler) {
+  m_descriptions[id] = std::move(what);
+  Router()->OnCommand(id, std::move(handler));
+}
+
+const std::string* CMainFrame::CommandDescription(int id) const {
+  const auto it = m_descriptions.find(id);
+  return it == m_descriptions.end() ? nullptr : &it->second;
+}
+
+std::vector<int> CMainFrame::MappedCommands() const {
+  std::vector<int> ids;
+  for (const auto& [id, what] : m_descriptions) ids.push_back(id);
+  return ids;
 }
 
 std::shared_ptr<MenuResource> CMainFrame::BarMenu() const {
@@ -282,6 +329,7 @@ bool CMainFrame::Create(CSplashScreen* splash, std::string* refusal) {
 
   m_timers->SetTimer(kPlayHeadTimer, kPlayHeadMs);
   m_timers->SetTimer(kEngineTimer, kEngineMs);
+  m_timers->SetTimer(kStatusTimer, kStatusMs);
 
   setWindowIcon(QIcon(QStringLiteral(":/icons/128.png")));
   SetupWindows();
@@ -487,7 +535,9 @@ void CMainFrame::SetClockDriven(bool on) {
   if (running) {
     m_timers->SetTimer(kPlayHeadTimer, kPlayHeadMs);
     m_timers->SetTimer(kEngineTimer, kEngineMs);
+    m_timers->SetTimer(kStatusTimer, kStatusMs);
   }
+  if (m_ramp.IsRunning()) m_timers->SetTimer(kRampTimer, RampDownStepper::kStepMs);
 }
 
 int CMainFrame::DeliverDue() { return m_timers->DeliverDue(); }
@@ -502,30 +552,30 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
 }
 
 void CMainFrame::OnTimerTick(uint32_t id) {
-  // On every tick: the special keys the pre-filter took.
-  int entry = 0;
-  while (TheSpecialKeyQueue().Pop(&entry)) {
-    const int key = entry & ~(kSpecialKeyCtrl | kSpecialKeyShift);
-    const bool ctrl = (entry & kSpecialKeyCtrl) != 0, shift = (entry & kSpecialKeyShift) != 0;
-    if (m_specialKeys) {
-      m_specialKeys(key, ctrl, shift);
-    } else {
-      LogMessage("Special function key %d (Ctrl %d, Shift %d) has no handler", key, int(ctrl), int(shift));
-    }
-  }
+  // On every tick, whatever timer: the random transport exercise and the requests of the
+  // other threads and of the pre-filter.
+  if (m_randomTest) RandomTransportStep();
+  DrainFrameRequests(*this);
   try {
     if (id == kPlayHeadTimer) {
       if (m_tick) m_tick();
+      PunchIn();
       UpdateDialogBar();
     } else if (id == kEngineTimer) {
       if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->PeriodicRoutine();
+    } else if (id == kStatusTimer) {
+      OnStatusTick();
+    } else if (id == kRampTimer) {
+      OnRampStep();
     }
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);
   }
   if (m_layoutPending && NowMs() - m_layoutRequested > kDeferredLayoutMs) {
     m_layoutPending = false;
+    PauseDrawing();
     LayoutWindows();
+    ResumeDrawing();
   }
 }
 
@@ -732,10 +782,6 @@ void CMainFrame::PauseDrawing() {
 void CMainFrame::ResumeDrawing() {
   if (m_drawingPaused > 0 && --m_drawingPaused == 0 && Display() != nullptr) Display()->SetDrawingSuspended(false);
   if (m_fallback) m_fallback->ResumeDrawing();
-}
-
-void CMainFrame::UpdateTitleBar() {
-  if (m_fallback) m_fallback->UpdateTitleBar();
 }
 
 void CMainFrame::ShowEditMode(const char16_t* text) {

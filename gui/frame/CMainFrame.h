@@ -5,11 +5,13 @@
 // 128 (129 with -QUILLONMODE), and the keys of accelerator table 128 or 129 post its
 // commands.
 //
-// Its timers: 1010 (50 ms) the program's tick (play head, pending play, remote
-// requests), the special keys and the dialog bar's time and rate; 1011 (250 ms) the
-// engine's periodic routine; 1014 (250 ms) the skinned controls. A layout asked for on a
-// restore waits 200 ms; a window close asks to save the project first (Yes, No, Cancel)
-// and then takes the windows down in order.
+// Its timers: 1010 (50 ms) the program's tick (play head, punch-in, the dialog bar's
+// time and rate); 1011 (250 ms) the engine's periodic routine; 1014 (250 ms) the record
+// time left with its low-disk warning and the sync and lock texts (the skinned controls
+// have a 1014 of their own, GuiTimer); 1017 the ramp down's steps. Every tick of any of
+// them first empties the request rings (transport requests, special keys, ADR points,
+// FrameRequests.h). A layout asked for on a restore waits 200 ms; a window close asks to
+// save the project first (Yes, No, Cancel) and then takes the windows down in order.
 //
 // The frame is the window half of the main frame's commands (About box, minimise, exit,
 // the record seed name); the others go to the commands it is given (the program's
@@ -19,14 +21,20 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engines/MainFrameCommands.h"
 #include "gui/frame/CMixerUI.h"
+#include "gui/frame/FrameRequests.h"
+#include "gui/frame/FrameStatusTexts.h"
 #include "gui/frame/MainFrameLayout.h"
 #include "gui/frame/MainWindow.h"
+#include "gui/frame/PunchInTrigger.h"
+#include "gui/frame/RampDownStepper.h"
 
 class CSplashScreen;
 class QLabel;
@@ -41,14 +49,20 @@ struct MainFrameOptions {
   int frameHeight = 0;
 };
 
-class CMainFrame : public MainWindow, public MainFrameCommands {
+class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequestHost {
   Q_OBJECT
 
  public:
   static constexpr uint32_t kPlayHeadTimer = 1010;
   static constexpr uint32_t kEngineTimer = 1011;
+  static constexpr uint32_t kStatusTimer = 1014;
+  /// The ramp down's steps.
+  static constexpr uint32_t kRampTimer = 1017;
   static constexpr int kPlayHeadMs = 50;
   static constexpr int kEngineMs = 250;
+  static constexpr int kStatusMs = 250;
+  /// Record triggers (the Record menu): by hand, between the in and out points, by level.
+  enum RecordTrigger { kRecordManual = 0, kRecordPunchInOut = 1, kRecordThreshold = 2 };
   static constexpr int kDeferredLayoutMs = 200;
   static constexpr int kDialogBarHeight = 28;
   static constexpr int kMeterWidth = 240;
@@ -92,9 +106,40 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   void SetCommandFallback(MainFrameCommands* fallback) { m_fallback = fallback; }
   /// Runs on every tick of timer 1010 (the program's tick).
   void SetTickHandler(std::function<void()> tick) { m_tick = std::move(tick); }
-  /// Gets the special keys the timer takes from the queue (key, Ctrl, Shift).
+  /// Hears the special keys the timer takes from the queue (key, Ctrl, Shift) before they
+  /// are served.
   using SpecialKeyHandler = std::function<void(int key, bool ctrl, bool shift)>;
   void SetSpecialKeyHandler(SpecialKeyHandler handler) { m_specialKeys = std::move(handler); }
+
+  // The command core.
+  /// Serves a special key (FrameRequestHost): posts its action or runs its command.
+  void SpecialFunctionKeys(int key, bool ctrl, bool shift) override;
+  /// Ctrl+. and Ctrl+, : a frame's step while stopped, the play speed up or down by 100
+  /// while playing.
+  void StepOrVarySpeed(bool forward);
+  /// The dialog bar's "<>": the play speed down to standing still in steps, then Stop.
+  void RampDownAndStop();
+  /// The same from a given speed (the engine's, for RampDownAndStop).
+  void RampDownFrom(int32_t speed);
+  bool IsRampingDown() const { return m_ramp.IsRunning(); }
+  int RecordTriggerMode() const { return m_recordTrigger; }
+  bool IsRandomTransportTestRunning() const { return m_randomTest; }
+  /// What a command of the frame's message map does, in words ("Play(0) 10000",
+  /// "frame: about box"); null for a command the map does not hold.
+  const std::string* CommandDescription(int id) const;
+  /// Every command the message map holds, in id order.
+  std::vector<int> MappedCommands() const;
+
+  // Title and status texts.
+  void UpdateDiskSpaceDisplay();
+  void UpdateSyncModeText();
+  void UpdateLockStatusText();
+  void UpdateEditModeText();
+  /// The free bytes of the record drive (null: unknown) and whether the engine records;
+  /// the program asks the media store and the engine unless tools set their own.
+  using RecordSpaceSource = std::function<std::optional<int64_t>()>;
+  void SetRecordSpaceSource(RecordSpaceSource source) { m_recordSpace = std::move(source); }
+  void SetRecordingSource(std::function<bool()> recording) { m_recording = std::move(recording); }
   /// Drives the frame's timers by the program's clock (tests and tools): they tick in
   /// DeliverDue.
   void SetClockDriven(bool on);
@@ -158,6 +203,19 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
  private:
   void MakeBars();
   void BindCommands();
+  /// The commands of the edit, track, record and time-scale menus and the keys.
+  void BindCoreCommands();
+  void Bind(int id, std::string what, std::function<void()> handler);
+  void OnStatusTick();
+  void OnRampStep();
+  void PunchIn();
+  void RandomTransportStep();
+  bool IsEngineRecording() const;
+  std::optional<int64_t> RecordSpace() const;
+  // FrameRequestHost.
+  void SetRandomTransportTest(bool on) override;
+  bool RunRequestCommand(FrameCommand command, const FrameCommandArgs& args) override;
+  void AddRemoteFile(const std::u16string& name) override;
   void OnTimerTick(uint32_t id);
   /// The window half of the shut-down, in order.
   void OnDestroy();
@@ -194,6 +252,18 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   bool m_layoutPending = false;
   int64_t m_layoutRequested = 0;
   int m_drawingPaused = 0;
+  std::map<int, std::string> m_descriptions;
+  RampDownStepper m_ramp;
+  int m_recordTrigger = kRecordManual;
+  PunchInTrigger m_punchIn;
+  bool m_randomTest = false;
+  int64_t m_randomStepAt = 0;
+  int m_randomRate = 0;
+  int m_statusTicks = 0;
+  LowDiskWarningLatch m_lowDisk;
+  bool m_loopOn = false;
+  RecordSpaceSource m_recordSpace;
+  std::function<bool()> m_recording;
 };
 
 /// The main frame of the running program, or null.

@@ -1,13 +1,16 @@
 #include "gui/frame/MainFrameCommandTable.h"
 
 #include <algorithm>
+#include <string>
 
 #include "actions/Action.h"
+#include "actions/ActionMacros.h"
 #include "actions/ActionPrototypes.h"
 #include "actions/Actions.h"
 #include "actions/GenericActionArguments.h"
 #include "base/Log.h"
 #include "gui/draw/CommandRouter.h"
+#include "platform/WinText.h"
 #include "runtime/Sample64.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/edit/EditEngine.h"
@@ -141,22 +144,22 @@ bool FirstTrackIsVideo() {
   return edit != nullptr && edit->HasVideoTrack();
 }
 
-bool Post(int action, const char16_t* first, const char16_t* second, const char16_t* third) {
-  const Ptr<Action> a = CreateAction(action);
-  if (!a) return false;
+Ptr<Action> Build(int action, const char16_t* first, const char16_t* second, const char16_t* third) {
+  Ptr<Action> a = CreateAction(action);
+  if (!a) return a;
   if (GenericActionArguments* args = a->HasArguments() ? a->GetArguments() : nullptr) {
     const int count = args->GetParamCount();
     if (first != nullptr && count >= 1) args->SetParam1(first);
     if (second != nullptr && count >= 2) args->SetParam2(second);
     if (third != nullptr && count >= 3) args->SetParam3(third);
   }
-  return Actions::GetInstance().Dispatch(a);
+  return a;
 }
 
-/// An action with int parameters (a parameter given as -1 in `count` is left alone).
-bool PostInts(int action, std::initializer_list<int> values) {
-  const Ptr<Action> a = CreateAction(action);
-  if (!a) return false;
+/// An action with int parameters, in order.
+Ptr<Action> BuildInts(int action, std::initializer_list<int> values) {
+  Ptr<Action> a = CreateAction(action);
+  if (!a) return a;
   if (GenericActionArguments* args = a->HasArguments() ? a->GetArguments() : nullptr) {
     int i = 0;
     for (const int v : values) {
@@ -167,70 +170,114 @@ bool PostInts(int action, std::initializer_list<int> values) {
       ++i;
     }
   }
-  return Actions::GetInstance().Dispatch(a);
+  return a;
 }
 
 /// The nudge commands: a move back is the wrapped time of a day less the nudge size.
-bool PostNudge(int action, bool back) {
+Ptr<Action> BuildNudge(int action, bool back) {
   EditEngine* edit = EditEngine::Get();
-  if (edit == nullptr) return false;
+  if (edit == nullptr) return Ptr<Action>();
   SAMPLE64 amount = edit->GetNudgeSize();
   if (back) amount = SAMPLE64(GetSamplesPerDay()) - amount;
-  const Ptr<Action> a = CreateAction(action);
+  Ptr<Action> a = CreateAction(action);
   GenericActionArguments* args = a && a->HasArguments() ? a->GetArguments() : nullptr;
-  if (args == nullptr) return false;
+  if (args == nullptr) return Ptr<Action>();
   args->SetParam1(amount);
   if (args->GetParamCount() >= 2) args->SetParam2(0);
   if (args->GetParamCount() >= 3) args->SetParam3(0);
-  return Actions::GetInstance().Dispatch(a);
+  return a;
 }
 
 /// A track key: `track` counted from the first audio track when `videoAdjust` and the
 /// first track is a video track.
 int TrackOfKey(int track, bool videoAdjust) { return videoAdjust && FirstTrackIsVideo() ? track + 1 : track; }
 
-bool PostWorkedOut(int command) {
-  // Shift+1..8 and Alt+Shift+1..8 name tracks 8 to 15 in the order of their ids.
-  static constexpr int kShiftTracks[] = {34011, 34012, 34013, 34014, 34015, 34016, 34017, 34018};
-  static constexpr int kShiftTrackNumbers[] = {9, 14, 15, 8, 10, 11, 12, 13};
-  static constexpr int kCtrlShiftTracks[] = {34045, 34046, 34047, 34048, 34049, 34050};
-  static constexpr int kCtrlShiftNumbers[] = {11, 12, 10, 13, 14, 15};
+// Shift+1..8 and Alt+Shift+1..8 name tracks 8 to 15 in the order of their ids.
+constexpr int kShiftTracks[] = {34011, 34012, 34013, 34014, 34015, 34016, 34017, 34018};
+constexpr int kShiftTrackNumbers[] = {9, 14, 15, 8, 10, 11, 12, 13};
+constexpr int kCtrlShiftTracks[] = {34045, 34046, 34047, 34048, 34049, 34050};
+constexpr int kCtrlShiftNumbers[] = {11, 12, 10, 13, 14, 15};
+
+Ptr<Action> BuildWorkedOut(int command) {
   switch (command) {
-    case 33999: return PostNudge(125, true);
-    case 34000: return PostNudge(125, false);
-    case 34001: return PostNudge(79, true);
-    case 34002: return PostNudge(79, false);
-    case 1117: return PostInts(1, {});  // the dialog bar's ramp down ends in a stop
+    case 33999: return BuildNudge(125, true);
+    case 34000: return BuildNudge(125, false);
+    case 34001: return BuildNudge(79, true);
+    case 34002: return BuildNudge(79, false);
     case 34273: {
       EditEngine* edit = EditEngine::Get();
-      if (edit == nullptr || edit->GetDisplayedTrackCount() <= 0) return false;
+      if (edit == nullptr || edit->GetDisplayedTrackCount() <= 0) return Ptr<Action>();
       const int first = edit->DisplayedTrackToTrackIndex(0);
       const int last = edit->DisplayedTrackToTrackIndex(edit->GetDisplayedTrackCount() - 1);
-      return PostInts(36, {first, last - first + 1, -1});
+      return BuildInts(36, {first, last - first + 1, -1});
     }
-    case 34069: return FirstTrackIsVideo() && PostInts(40, {0, 2});
-    case 34248: return FirstTrackIsVideo() && PostInts(51, {0, 2, 0});
-    case 34068: return FirstTrackIsVideo() && PostInts(115, {0, -1});
-    case 34043: return PostInts(115, {TrackOfKey(8, true), -1});
-    case 34044: return PostInts(115, {TrackOfKey(9, true), -1});
+    case 34069: return FirstTrackIsVideo() ? BuildInts(40, {0, 2}) : Ptr<Action>();
+    case 34248: return FirstTrackIsVideo() ? BuildInts(51, {0, 2, 0}) : Ptr<Action>();
+    case 34068: return FirstTrackIsVideo() ? BuildInts(115, {0, -1}) : Ptr<Action>();
+    case 34043: return BuildInts(115, {TrackOfKey(8, true), -1});
+    case 34044: return BuildInts(115, {TrackOfKey(9, true), -1});
     default: break;
   }
-  if (command >= 34003 && command <= 34010) return PostInts(40, {TrackOfKey(command - 34003, true), 2});
-  if (command >= 34019 && command <= 34026) return PostInts(51, {TrackOfKey(command - 34019, true), 2, 0});
-  if (command >= 34027 && command <= 34034) return PostInts(51, {command - 34027 + 8, 2, 0});
-  if (command >= 34035 && command <= 34042) return PostInts(115, {TrackOfKey(command - 34035, true), -1});
+  if (command >= 34003 && command <= 34010) return BuildInts(40, {TrackOfKey(command - 34003, true), 2});
+  if (command >= 34019 && command <= 34026) return BuildInts(51, {TrackOfKey(command - 34019, true), 2, 0});
+  if (command >= 34027 && command <= 34034) return BuildInts(51, {command - 34027 + 8, 2, 0});
+  if (command >= 34035 && command <= 34042) return BuildInts(115, {TrackOfKey(command - 34035, true), -1});
   for (int i = 0; i < 8; ++i)
-    if (kShiftTracks[i] == command) return PostInts(40, {kShiftTrackNumbers[i], 2});
+    if (kShiftTracks[i] == command) return BuildInts(40, {kShiftTrackNumbers[i], 2});
   for (int i = 0; i < 6; ++i)
-    if (kCtrlShiftTracks[i] == command) return PostInts(115, {kCtrlShiftNumbers[i], -1});
-  if (command >= 32827 && command <= 32839) return PostInts(107, {command - 32827});
-  return false;
+    if (kCtrlShiftTracks[i] == command) return BuildInts(115, {kCtrlShiftNumbers[i], -1});
+  if (command >= 32827 && command <= 32839) {
+    // Twelve quick macros (0 to 11): the command past Ctrl+F12 names none.
+    if (command - 32827 >= kQuickMacroCount) {
+      LogMessage("Quick macro %d does not exist (0 to %d)", command - 32827, kQuickMacroCount - 1);
+      return Ptr<Action>();
+    }
+    return BuildInts(107, {command - 32827});
+  }
+  return Ptr<Action>();
 }
 
 bool IsWorkedOut(int command) {
-  return (command >= 33999 && command <= 34002) || command == 1117 || command == 34273 ||
-         (command >= 34003 && command <= 34050) || command == 34068 || command == 34069 || command == 34248 ||
-         (command >= 32827 && command <= 32839);
+  return (command >= 33999 && command <= 34002) || command == 34273 || (command >= 34003 && command <= 34050) ||
+         command == 34068 || command == 34069 || command == 34248 || (command >= 32827 && command <= 32839);
+}
+
+/// What a worked-out command posts, in words.
+std::string WorkedOutText(int command) {
+  const auto track = [](int base, bool adjust) {
+    return std::to_string(base) + (adjust ? " (+1 with a video track first)" : "");
+  };
+  switch (command) {
+    case 33999: return "MoveHead(125) day-nudge 0 0";
+    case 34000: return "MoveHead(125) nudge 0 0";
+    case 34001: return "Nudge(79) day-nudge";
+    case 34002: return "Nudge(79) nudge";
+    case 34273: return "SelectTrack(36) first-shown shown-count -1";
+    case 34069: return "SetTrackSelection(40) 0 2 (only with a video track first)";
+    case 34248: return "ArmTrack(51) 0 2 0 (only with a video track first)";
+    case 34068: return "ScrollerToggle(115) 0 -1 (only with a video track first)";
+    case 34043: return "ScrollerToggle(115) " + track(8, true) + " -1";
+    case 34044: return "ScrollerToggle(115) " + track(9, true) + " -1";
+    default: break;
+  }
+  if (command >= 34003 && command <= 34010) return "SetTrackSelection(40) " + track(command - 34003, true) + " 2";
+  if (command >= 34019 && command <= 34026) return "ArmTrack(51) " + track(command - 34019, true) + " 2 0";
+  if (command >= 34027 && command <= 34034) return "ArmTrack(51) " + track(command - 34027 + 8, false) + " 2 0";
+  if (command >= 34035 && command <= 34042) return "ScrollerToggle(115) " + track(command - 34035, true) + " -1";
+  for (int i = 0; i < 8; ++i)
+    if (kShiftTracks[i] == command) return "SetTrackSelection(40) " + track(kShiftTrackNumbers[i], false) + " 2";
+  for (int i = 0; i < 6; ++i)
+    if (kCtrlShiftTracks[i] == command) return "ScrollerToggle(115) " + track(kCtrlShiftNumbers[i], false) + " -1";
+  if (command >= 32827 && command <= 32839) {
+    if (command - 32827 >= kQuickMacroCount) return "nothing (no quick macro " + std::to_string(command - 32827) + ")";
+    return "MacroPlay(107) " + std::to_string(command - 32827);
+  }
+  return std::string();
+}
+
+std::string ActionName(int action) {
+  const ActionTableEntry* row = GetMacroFromAction(action);
+  return row != nullptr && row->name != nullptr ? plat::Utf16ToUtf8(plat::WideView(row->name)) : "?";
 }
 
 }  // namespace
@@ -239,15 +286,48 @@ std::span<const PostedCommand> FixedPostedCommands() { return kFixed; }
 
 bool IsPostingCommand(int command) { return FindFixed(command) != nullptr || IsWorkedOut(command); }
 
-bool PostCommandAction(int command) {
+Ptr<Action> CommandAction(int command) {
   if (const PostedCommand* c = FindFixed(command)) {
     if (std::find(std::begin(kVideoOnly), std::end(kVideoOnly), command) != std::end(kVideoOnly) &&
         !FirstTrackIsVideo())
-      return false;
-    return Post(c->action, c->first, c->second, c->third);
+      return Ptr<Action>();
+    return Build(c->action, c->first, c->second, c->third);
   }
-  if (IsWorkedOut(command)) return PostWorkedOut(command);
-  return false;
+  if (IsWorkedOut(command)) return BuildWorkedOut(command);
+  return Ptr<Action>();
+}
+
+bool PostCommandAction(int command) {
+  const Ptr<Action> action = CommandAction(command);
+  return action && Actions::GetInstance().Dispatch(action);
+}
+
+std::string ActionText(const Action& action) {
+  std::string text = ActionName(action.GetActionId()) + "(" + std::to_string(action.GetActionId()) + ")";
+  if (const GenericActionArguments* args = action.HasArguments() ? action.GetArguments() : nullptr) {
+    const int count = args->GetParamCount();
+    for (int i = 1; i <= count; ++i) {
+      const char16_t* p = i == 1 ? args->GetParam1Text() : i == 2 ? args->GetParam2Text() : args->GetParam3Text();
+      const std::string value = p != nullptr ? plat::Utf16ToUtf8(p) : std::string();
+      text += " " + (value.empty() ? std::string("\"\"") : value);
+    }
+  }
+  return text;
+}
+
+std::string PostedCommandText(int command) {
+  if (const PostedCommand* c = FindFixed(command)) {
+    std::string text = ActionName(c->action) + "(" + std::to_string(c->action) + ")";
+    for (const char16_t* p : {c->first, c->second, c->third}) {
+      if (p == nullptr) break;
+      const std::string value = plat::Utf16ToUtf8(p);
+      text += " " + (value.empty() ? std::string("\"\"") : value);
+    }
+    if (std::find(std::begin(kVideoOnly), std::end(kVideoOnly), command) != std::end(kVideoOnly))
+      text += " (only with a video track first)";
+    return text;
+  }
+  return WorkedOutText(command);
 }
 
 void BindPostedCommands(CommandRouter& router) {
@@ -259,5 +339,15 @@ void BindPostedCommands(CommandRouter& router) {
   for (int id = 33999; id <= 34050; ++id) {
     if (IsWorkedOut(id)) router.OnCommand(id, [id] { PostCommandAction(id); });
   }
-  for (const int id : {1117, 34273, 34068, 34069, 34248}) router.OnCommand(id, [id] { PostCommandAction(id); });
+  for (const int id : {34273, 34068, 34069, 34248}) router.OnCommand(id, [id] { PostCommandAction(id); });
+}
+
+std::vector<int> PostingCommands() {
+  std::vector<int> ids;
+  for (const PostedCommand& c : kFixed) ids.push_back(c.command);
+  for (int id = 32000; id <= 34400; ++id)
+    if (IsWorkedOut(id)) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
 }

@@ -6,8 +6,16 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <vector>
 
+#include "base/Ptr.h"
+
+class Action;
 class CommandRouter;
+
+/// The quick macros Ctrl+F1 to Ctrl+F12 play (0 to 11).
+constexpr int kQuickMacroCount = 12;
 
 struct PostedCommand {
   int command;
@@ -21,9 +29,20 @@ struct PostedCommand {
 /// The commands whose arguments are fixed.
 std::span<const PostedCommand> FixedPostedCommands();
 
-/// Posts the action of `command` (fixed or worked out); false when the command posts no
-/// action or nothing handled it.
+/// The action `command` posts now, its arguments set (fixed or worked out from the edit
+/// engine), or null when it posts none now (not a posting command, a video-track
+/// command without a video track first, a quick macro that does not exist).
+Ptr<Action> CommandAction(int command);
+/// Posts the action of `command`; false when the command posts no action or nothing
+/// handled it.
 bool PostCommandAction(int command);
+/// "Name(id) p1 p2 p3" of a built action, its parameters in their text forms.
+std::string ActionText(const Action& action);
+/// What `command` posts, in words ("Play(0) 10000", "ArmTrack(51) 1 (+1 with a video
+/// track first) 2 0"); empty for a command that posts none.
+std::string PostedCommandText(int command);
+/// Every command that posts an action, in id order.
+std::vector<int> PostingCommands();
 /// Whether `command` is one of the commands that post an action.
 bool IsPostingCommand(int command);
 

@@ -102,7 +102,19 @@ Menu EditMenu(bool alternative) {
         .Add(u"Cleave Multi-Channel Clips", 34291)
         .Add(u"Remove Hidden Clips", 34292);
   }
-  m->AddSeparator().AddPopup(u"Edit Mode", EditModeMenu(alternative)).AddPopup(u"Range Selection", range);
+  Menu style = NewMenu();
+  style->Add(alternative ? u"Select Mode" : u"Edit style editing", 32809)
+      .Add(u"&Group style editing", 32782)
+      .Add(u"&Speed style editing", 32783);
+  Menu jump = NewMenu();
+  jump->Add(u"All Events", 33841).Add(u"Skip clips", 33842).Add(u"Skip Marks", 33843);
+  m->AddSeparator()
+      .AddPopup(u"Edit Mode", EditModeMenu(alternative))
+      .AddPopup(u"Range Selection", range)
+      .AddPopup(u"Edit Style", style)
+      .Add(u"All Layers", 288)
+      .Add(u"Snap Editing", 255)
+      .AddPopup(u"Jump", jump);
   return m;
 }
 
@@ -112,6 +124,16 @@ Menu ViewMenu(bool alternative) {
   m->Add(u"Display Layering", 33974);
   if (alternative) m->Add(u"Fixed Playhead", 33968);
   m->Add(u"Sort Video Locators", 34286).Add(u"Software &Keyboard", 286);
+  Menu scale = NewMenu();
+  scale->Add(u"Hours/Min/Sec/Frame", 34297)
+      .Add(u"Hours/Min/Sec/Frame/SubFrame", 34298)
+      .Add(u"Hours/Min/Sec/Frame/SubFrame/Samples", 34299)
+      .Add(u"Bars and Beats", 34300)
+      .Add(u"Feet, Frames - 35 mm", 34295)
+      .Add(u"Feet, Frames - 16 mm", 34296)
+      .Add(u"Hours, Feet, Frames - 35 mm", 34301)
+      .Add(u"Hours, Feet, Frames - 16 mm", 34302);
+  m->AddSeparator().AddPopup(u"TimeScale", scale);
   return m;
 }
 
@@ -124,7 +146,19 @@ Menu TracksMenu(bool alternative) {
       .Add(u"&Solo Tracks", 32821)
       .Add(u"&Arm Tracks", 295)
       .Add(u"Re&name Track", 32820)
-      .Add(u"Set &Record Seced Name", ID_SET_RECORD_SEED_NAME);
+      .Add(u"Set &Record Seced Name", ID_SET_RECORD_SEED_NAME)
+      .Add(u"Add 4 Tracks", 34282)
+      .Add(u"Join Split", 34293);
+  Menu record = NewMenu();
+  record->Add(u"Input", 33877)
+      .Add(u"Sync", 33878)
+      .Add(u"Mix", 33879)
+      .Add(u"Play", 33880)
+      .AddSeparator()
+      .Add(u"Manual", 33885)
+      .Add(u"Punch In/Out", 33883)
+      .Add(u"Threshold", 33884);
+  m->AddSeparator().AddPopup(u"Record", record);
   if (alternative) {
     Menu shown = NewMenu();
     shown->Add(u"2 tracks", 33848)
@@ -267,6 +301,9 @@ constexpr Accelerator kCommonKeys[] = {
     Ctrl(VK_F1, 32827),       Ctrl(VK_F1 + 1, 32828),   Ctrl(VK_F1 + 2, 32829),  Ctrl(VK_F1 + 3, 32830),
     Ctrl(VK_F1 + 4, 32831),   Ctrl(VK_F1 + 5, 32832),   Ctrl(VK_F1 + 6, 32833),  Ctrl(VK_F1 + 7, 32834),
     Ctrl(VK_F1 + 8, 32835),   Ctrl(VK_F1 + 9, 32836),   Ctrl(VK_F1 + 10, 32837), Ctrl(VK_F1 + 11, 32838),
+    // Frame steps and play speed, the diagnostics key, the keys that do nothing.
+    Char(u',', 34127, true),  Char(u'.', 34128, true),  Char(u';', 34065),     Char(u'\'', 34066),
+    Key(VK_ADD, 34057),       Key(VK_SUBTRACT, 34058),
 };
 
 std::array<Accelerator, std::size(kCommonKeys) + 1> StandardTable() {
@@ -418,6 +455,35 @@ const std::map<int, const char16_t*>& Strings() {
       {32823, u"Stop recording or playing a macro\nStop Macro"},
       {32825, u"Play a macro file\nPlay Macro"},
       {33975, u"Record a stereo mix of the project\nStereo Mixdown"},
+      {32809, u"Edit with the edit style\nEdit Style"},
+      {32782, u"Edit grouped clips together\nGroup Style"},
+      {32783, u"Edit the speed of clips\nSpeed Style"},
+      {288, u"Edit every layer under the play head\nAll Layers"},
+      {255, u"Snap edits to the nearest event\nSnap Editing"},
+      {33841, u"Jump to every event\nAll Events"},
+      {33842, u"Jump past the clips\nSkip Clips"},
+      {33843, u"Jump past the marks\nSkip Marks"},
+      {33846, u"Sets editor into loop mode\nLoop Mode"},
+      {34297, u"Show times as hours, minutes, seconds and frames\nHMSF"},
+      {34298, u"Show times with subframes\nHMSF Subframes"},
+      {34299, u"Show times with subframes and samples\nHMSF Samples"},
+      {34300, u"Show times as bars and beats\nBars and Beats"},
+      {34295, u"Show times as feet and frames of 35 mm film\nFeet 35 mm"},
+      {34296, u"Show times as feet and frames of 16 mm film\nFeet 16 mm"},
+      {34301, u"Show times as hours, feet and frames of 35 mm film\nHours Feet 35 mm"},
+      {34302, u"Show times as hours, feet and frames of 16 mm film\nHours Feet 16 mm"},
+      {34282, u"Add up to four audio tracks (eight at most)\nAdd 4 Tracks"},
+      {34293, u"Join the clips split at the play head\nJoin Split"},
+      {33877, u"Hear the inputs\nInput"},
+      {33878, u"Hear the inputs of armed tracks and play the others\nSync"},
+      {33879, u"Hear the inputs mixed with the tracks\nMix"},
+      {33880, u"Hear the tracks\nPlay"},
+      {33885, u"Record when Record is pressed\nManual"},
+      {33883, u"Record from the in point to the out point\nPunch In/Out"},
+      {33884, u"Record when the input passes the threshold\nThreshold"},
+      {34127, u"Step a frame back, or play slower\nStep Back"},
+      {34128, u"Step a frame on, or play faster\nStep On"},
+      {1117, u"Slow the transport down to a stop\nRamp Down"},
   };
   return table;
 }

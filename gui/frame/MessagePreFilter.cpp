@@ -1,6 +1,8 @@
 #include "gui/frame/MessagePreFilter.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -35,21 +37,29 @@ int PreFilterVirtualKey(const QKeyEvent& key) {
 
 bool MessagePreFilter::IsTextInput(const QObject* object) {
   if (object == nullptr) return false;
-  if (qobject_cast<const QLineEdit*>(object) != nullptr || qobject_cast<const QTextEdit*>(object) != nullptr ||
-      qobject_cast<const QPlainTextEdit*>(object) != nullptr || qobject_cast<const QAbstractSpinBox*>(object) != nullptr)
-    return true;
-  if (const auto* combo = qobject_cast<const QComboBox*>(object)) return combo->isEditable();
-  // The viewport of a text editor gets its keys through the editor.
+  // Every field that takes typed keys: line and text edits, spin boxes, combos and lists.
+  const auto takesKeys = [](const QObject* o) {
+    return qobject_cast<const QLineEdit*>(o) != nullptr || qobject_cast<const QTextEdit*>(o) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(o) != nullptr || qobject_cast<const QAbstractSpinBox*>(o) != nullptr ||
+           qobject_cast<const QComboBox*>(o) != nullptr || qobject_cast<const QAbstractItemView*>(o) != nullptr;
+  };
+  if (takesKeys(object)) return true;
+  // The viewport of a text editor or a list gets its keys through it.
   const QObject* parent = object->parent();
-  return parent != nullptr && (qobject_cast<const QTextEdit*>(parent) != nullptr ||
-                               qobject_cast<const QPlainTextEdit*>(parent) != nullptr);
+  return parent != nullptr && takesKeys(parent);
 }
 
 bool MessagePreFilter::Filter(CMainFrame* frame, QObject* receiver, QEvent* event) {
   if (frame == nullptr || event->type() != QEvent::KeyPress) return false;
   const auto* widget = qobject_cast<const QWidget*>(receiver);
-  // Only keys for the main window: an open dialog keeps its own.
-  if (widget == nullptr || widget->window() != frame) return false;
+  if (widget == nullptr) return false;
+  // Only keys for the main window or a modeless tool window over it: a modal dialog,
+  // and every other window, keeps its own.
+  if (QApplication::activeModalWidget() != nullptr) return false;
+  const QWidget* window = widget->window();
+  const bool toolWindow = window != nullptr && window != frame && window->windowType() == Qt::Tool &&
+                          !window->isModal();
+  if (window != frame && !toolWindow) return false;
   const auto* key = static_cast<const QKeyEvent*>(event);
   KeyFilterInput in;
   in.virtualKey = PreFilterVirtualKey(*key);
@@ -64,6 +74,8 @@ bool MessagePreFilter::Filter(CMainFrame* frame, QObject* receiver, QEvent* even
     TheSpecialKeyQueue().Push(entry);  // a full queue drops the key (logged)
     return true;
   }
+  // A tool window's keys that are not special stay its own (its buttons, its Escape).
+  if (window != frame) return false;
   const bool alt = (key->modifiers() & Qt::AltModifier) != 0;
   const int qt = key->key();
   const char16_t character = qt >= 0x20 && qt < 0x7F ? char16_t(qt) : char16_t(0);

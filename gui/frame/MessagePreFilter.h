@@ -1,8 +1,10 @@
 // The message pre-filter of the main window's loop: an application event filter that
-// takes key presses meant for the main window (not for a text field, not for another
-// window such as an open dialog) out of the keyboard path. Special keys go into the
-// special-key queue (SpecialKeys.h); keys of the accelerator table in force post their
-// command to the frame's router. Paint and timer events are never looked at.
+// takes key presses meant for the main window or a modeless tool window over it out of
+// the keyboard path. A field that takes typed keys (line and text edits, spin boxes,
+// combos, lists) keeps every key, and while a modal dialog is open nothing is taken.
+// Special keys go into the special-key queue (SpecialKeys.h); keys of the accelerator
+// table in force (main window only) post their command to the frame's router. Paint and
+// timer events are never looked at.
 #pragma once
 
 #include <QObject>

@@ -1,6 +1,5 @@
 #include "gui/frame/SpecialKeys.h"
 
-#include "base/Log.h"
 #include "platform/WinUser.h"
 
 using namespace win;
@@ -28,36 +27,6 @@ int SpecialKeyEntry(const KeyFilterInput& key) {
     }
   }
   return -1;
-}
-
-bool SpecialKeyQueue::Push(int entry) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  const int next = (m_write + 1) % kSlots;
-  if (next == m_read) {
-    LogMessage("Q overflow with %d", entry);
-    return false;
-  }
-  m_entries[static_cast<std::size_t>(m_write)] = entry;
-  m_write = next;
-  return true;
-}
-
-bool SpecialKeyQueue::Pop(int* entry) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  if (m_read == m_write) return false;
-  if (entry != nullptr) *entry = m_entries[static_cast<std::size_t>(m_read)];
-  m_read = (m_read + 1) % kSlots;
-  return true;
-}
-
-int SpecialKeyQueue::Count() const {
-  std::lock_guard<std::mutex> hold(m_lock);
-  return (m_write - m_read + kSlots) % kSlots;
-}
-
-void SpecialKeyQueue::Clear() {
-  std::lock_guard<std::mutex> hold(m_lock);
-  m_read = m_write = 0;
 }
 
 SpecialKeyQueue& TheSpecialKeyQueue() {

@@ -7,8 +7,7 @@
 // No Qt here.
 #pragma once
 
-#include <array>
-#include <mutex>
+#include "base/RequestQueue.h"
 
 /// An entry: the virtual-key code, plus kSpecialKeyCtrl with Ctrl down and
 /// kSpecialKeyShift with Shift down.
@@ -29,21 +28,8 @@ struct KeyFilterInput {
 /// The queue entry of a key-down the pre-filter takes, or -1 for a key it leaves.
 int SpecialKeyEntry(const KeyFilterInput& key);
 
-/// The process-wide queue of taken keys: 50 slots, of which 49 can be filled. Any thread.
-class SpecialKeyQueue {
- public:
-  static constexpr int kSlots = 50;
-  /// False (logged "Q overflow with N", N the entry) when 49 keys wait unread.
-  bool Push(int entry);
-  bool Pop(int* entry);
-  int Count() const;
-  void Clear();
-
- private:
-  mutable std::mutex m_lock;
-  std::array<int, kSlots> m_entries{};
-  int m_read = 0;
-  int m_write = 0;
-};
+/// The process-wide queue of taken keys: 50 slots, of which 49 can be filled (a key
+/// pressed while 49 wait is dropped with "Q overflow with %d"). Any thread.
+class SpecialKeyQueue : public RequestQueue<int, 50> {};
 
 SpecialKeyQueue& TheSpecialKeyQueue();

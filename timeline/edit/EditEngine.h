@@ -1036,6 +1036,9 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   int32_t GetEditAllLayers() const { return m_editAllLayers; }
   /// The edit style: 0 edits the top clip only, 1 all clips under the time.
   void SetEditAllLayers(int32_t allLayers) { m_editAllLayers = allLayers; }
+  /// What the snap jumps pass over: 0 nothing (all events), 1 clips, 2 marks.
+  int16_t GetJumpSkipMode() const { return m_jumpSkipMode; }
+  void SetJumpSkipMode(int16_t mode) { m_jumpSkipMode = mode; }
   /// The in and out points the transport locates to (undefined when not set).
   SAMPLE64 GetInPoint() const { return m_inPoint; }
   void SetInPoint(const SAMPLE64& time) { m_inPoint = time; }

@@ -11,16 +11,29 @@
 //       size unless given, and with --desktop the line "monitors N" follows; --drag
 //       prints "frame LEFT TOP RIGHT BOTTOM", where a drag of the frame to W x H is held.
 //   orvix-guitool frame [--project P] [--script FILE] [--shot PNG] [--user-mode M] [--video 0|1]
-//                 [--toolbar 0|1] [--size WxH] [--quillon-mode]
+//                 [--toolbar 0|1] [--size WxH] [--quillon-mode] [--record-free BYTES]
+//                 [--fps N] [--record-format F]
 //       builds the program's main frame (offscreen unless a display is given) with a
 //       private settings folder and base folder, the generated skins and an edit engine
-//       (with the native project P open in the track view), and runs the script: one
+//       (with the native project P open in the track view, else a new project at N fps),
+//       the record drive taken to have BYTES free (else the media store's), video
+//       recorded in format F ("videoRecordFormat"), and runs the script: one
 //       step a line,
 //         key K[,K...]     presses and releases keys (Alt, Down, Return, Escape, Space,
 //                          Ctrl+X, Shift+1, a letter or a digit) over the frame
 //         command ID       posts a command to the frame's router
 //         select ID        a menu's selection of a command (its help line)
 //         wait MS          moves the program's clock on, the frame's timers ticking
+//         tick ID [N]      moves the clock on by N (1) periods of the frame's timer ID
+//                          (1010, 1011, 1014, 1017), every timer due ticking
+//         recording on|off whether the frame takes the engine to be recording
+//         dialog           opens a dialog ("Orvix Field") with a text field over the frame
+//         field            prints "field 'TEXT'", the dialog's text field
+//         enddialog        closes the dialog ("dialog closed")
+//         waitfield N      waits (real time, 30 s at most) until the field holds N characters
+//         waitkey          waits (real time, 30 s at most) until a special key is queued
+//         sleep MS         lets MS milliseconds of real time pass, serving events (keys
+//                          another program sends meanwhile), the clock standing
 //         click X Y        a left click at the frame's point
 //         resize WxH       the frame's new size
 //         layout           prints the placed windows ("NAME LEFT TOP RIGHT BOTTOM")
@@ -45,10 +58,14 @@
 //       Prints "posted ID" for every command, "action ID NAME" for every action the
 //       commands dispatch, "special KEY" for every special key, and the log lines.
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +100,7 @@
 #include <QUrl>
 #include "gui/frame/MainFrameLayout.h"
 #include "gui/frame/MessagePreFilter.h"
+#include "gui/frame/SpecialKeys.h"
 #include "gui/views/TimelineViews.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/WinText.h"
@@ -344,6 +362,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
   int userMode = 1, width = 800, height = 600, newTracks = 0;
   std::string mediaFolder;
   bool video = true, toolbar = false, quillonMode = false;
+  int64_t recordFree = -1;
+  int fps = 25, recordFormat = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool more = i + 1 < args.size();
@@ -367,6 +387,12 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       newTracks = std::clamp(std::atoi(args[++i].c_str()), 0, 128);
     } else if (a == "--quillon-mode") {
       quillonMode = true;
+    } else if (a == "--record-free" && more) {
+      recordFree = std::atoll(args[++i].c_str());
+    } else if (a == "--fps" && more) {
+      fps = std::atoi(args[++i].c_str());
+    } else if (a == "--record-format" && more) {
+      recordFormat = std::atoi(args[++i].c_str());
     } else if (a != "--offscreen") {
       std::fprintf(stderr, "orvix-guitool frame: cannot use \"%s\"\n", a.c_str());
       return 2;
@@ -418,6 +444,9 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
     InstallTimelineViews(edit);
     Ptr<VProjectInfo> info(new VProjectInfo());
     info->name = u"Frame";
+    info->frameRateNumerator = fps;
+    info->frameRateDenominator = 1;
+    g_videoSettings.videoRecordFormat = recordFormat;
     if (!project.empty()) {
       if (!OpenNativeProject(edit, plat::Utf8ToUtf16(project))) {
         std::fprintf(stderr, "orvix-guitool frame: cannot open %s\n", project.c_str());
@@ -439,6 +468,9 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       store->SetContext(Ptr<VContext>(context));
     }
     FramePrintedActions printed;
+    bool recording = false;
+    std::unique_ptr<QDialog> fieldDialog;
+    QLineEdit* field = nullptr;
     Actions::GetInstance().AddMediator(&printed);
     // The program's handler of the view actions (zoom, pick-up, locate), as in the program.
     CGenericActionHandler handler;
@@ -464,6 +496,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       frame->SetSpecialKeyHandler([](int key, bool ctrl, bool shift) {
         std::printf("special %d%s%s\n", key, ctrl ? " ctrl" : "", shift ? " shift" : "");
       });
+      if (recordFree >= 0) frame->SetRecordSpaceSource([recordFree] { return std::optional<int64_t>(recordFree); });
+      frame->SetRecordingSource([&recording] { return recording; });
       frame->show();
       if (!QTest::qWaitForWindowExposed(frame.get())) std::printf("the frame was not shown\n");
       TrackViewArea* area = ShowTrackView(edit);
@@ -537,6 +571,69 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
             clock.AdvanceMilliseconds(10);
             frame->DeliverDue();
             QApplication::processEvents();
+          }
+        } else if (verb == "tick") {
+          int id = 0, n = 1;
+          words >> id;
+          if (!(words >> n)) n = 1;
+          const int period = id == int(CMainFrame::kPlayHeadTimer)  ? CMainFrame::kPlayHeadMs
+                             : id == int(CMainFrame::kEngineTimer)  ? CMainFrame::kEngineMs
+                             : id == int(CMainFrame::kStatusTimer)  ? CMainFrame::kStatusMs
+                             : id == int(CMainFrame::kRampTimer)    ? RampDownStepper::kStepMs
+                                                                    : 0;
+          if (period == 0 || n < 1 || n > 100000) {
+            std::fprintf(stderr, "orvix-guitool frame: tick 1010|1011|1014|1017 [N]\n");
+            status = 2;
+          } else {
+            for (int k = 0; k < n; ++k) {
+              clock.AdvanceMilliseconds(period);
+              frame->DeliverDue();
+              QApplication::processEvents();
+            }
+          }
+        } else if (verb == "recording") {
+          std::string on;
+          words >> on;
+          recording = on == "on";
+          std::printf("recording %s\n", recording ? "on" : "off");
+        } else if (verb == "dialog") {
+          fieldDialog = std::make_unique<QDialog>(frame.get());
+          fieldDialog->setWindowTitle(QStringLiteral("Orvix Field"));
+          fieldDialog->resize(300, 80);
+          field = new QLineEdit(fieldDialog.get());
+          field->setObjectName(QStringLiteral("field"));
+          field->setGeometry(10, 10, 280, 30);
+          fieldDialog->show();
+          fieldDialog->activateWindow();
+          field->setFocus();
+          if (!QTest::qWaitForWindowExposed(fieldDialog.get())) std::printf("the dialog was not shown\n");
+          settle();
+          std::printf("dialog open\n");
+        } else if (verb == "field") {
+          std::printf("field '%s'\n", field != nullptr ? field->text().toUtf8().constData() : "");
+        } else if (verb == "enddialog") {
+          field = nullptr;
+          fieldDialog.reset();
+          frame->activateWindow();
+          frame->WorkArea()->setFocus();
+          settle();
+          std::printf("dialog closed\n");
+        } else if (verb == "waitfield" || verb == "waitkey") {
+          int n = 0;
+          words >> n;
+          const bool met = QTest::qWaitFor([&] {
+            if (verb == "waitkey") return TheSpecialKeyQueue().Count() > 0;
+            return field != nullptr && field->text().size() >= n;
+          }, 30000);
+          std::printf("%s %s\n", verb.c_str(), met ? "met" : "timed out");
+        } else if (verb == "sleep") {
+          int ms = 0;
+          words >> ms;
+          QElapsedTimer elapsed;
+          elapsed.start();
+          while (elapsed.elapsed() < std::clamp(ms, 0, 60000)) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(10);
           }
         } else if (verb == "click") {
           int x = 0, y = 0;

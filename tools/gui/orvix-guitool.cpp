@@ -69,6 +69,9 @@
 //   orvix-guitool layout --user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH ...
 //                                             the main window's windows in a view mode,
 //                                             one line a window
+//   orvix-guitool cmd --all | --key K ...       the main window's commands, with their
+//                                             actions, keys and menu paths; what a key
+//                                             does (tools/gui/CmdCommands.cpp)
 //   orvix-guitool frame [--project P] [--script FILE] [--shot PNG] ...
 //                                             the program's main frame driven by a script
 //                                             of keys, commands and waits
@@ -128,6 +131,7 @@ int TcFieldToolCommand(QApplication& application, const std::vector<std::string>
 int CalcToolCommand(QApplication& application, const std::vector<std::string>& args);
 int LayoutToolCommand(QApplication& application, const std::vector<std::string>& args);
 int FrameToolCommand(QApplication& application, const std::vector<std::string>& args);
+int CmdToolCommand(QApplication& application, const std::vector<std::string>& args);
 
 namespace {
 
@@ -585,6 +589,9 @@ const std::map<std::string, Command>& Commands() {
       {"frame", {"[--project P] [--script FILE] [--shot PNG] [--user-mode M] [--video 0|1] [--toolbar 0|1] "
                  "[--size WxH] (see tools/gui/FrameCommands.cpp)",
                  true, FrameToolCommand}},
+      {"cmd", {"--all [--quillon-mode] | --key K [--rate HZ] [--video 0|1] [--quillon-mode] "
+               "(see tools/gui/CmdCommands.cpp)",
+               false, CmdToolCommand}},
   };
   return table;
 }
