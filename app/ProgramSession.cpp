@@ -186,17 +186,33 @@ class EngineMixerHost : public RemoteMixerHost {
 
 /// The mixdown holds the program's track-cache thread still while the tracks render
 /// into its own caches, and has it fill the program's caches anew afterwards.
+/// While the main window's worker threads fill the caches, they are held still instead.
 class TrackCachesForMixdown : public AudioMixdown::TrackCacheService {
  public:
-  explicit TrackCachesForMixdown(TrackCacheThread& caches) : m_caches(caches) {}
-  void Pause() override { m_caches.Pause(); }
+  TrackCachesForMixdown(TrackCacheThread& caches, const ProgramSession::WindowCachePause& window)
+      : m_caches(caches), m_window(window) {}
+  void Pause() override {
+    if (m_window) {
+      m_resume = m_window();
+    } else {
+      m_caches.Pause();
+    }
+  }
   void Resume() override {
+    if (m_resume) {
+      const std::function<void()> resume = std::move(m_resume);
+      m_resume = nullptr;
+      resume();
+      return;
+    }
     m_caches.Resume();
     m_caches.RequestSetUp();
   }
 
  private:
   TrackCacheThread& m_caches;
+  const ProgramSession::WindowCachePause& m_window;
+  std::function<void()> m_resume;
 };
 
 /// The main window's commands without a window: the project is saved through its
@@ -514,6 +530,7 @@ struct ProgramSession::Services {
   bool cardRunning = false;
   std::optional<EditEngine> edit;
   std::optional<TrackCacheThread> caches;
+  ProgramSession::WindowCachePause windowCaches;
   std::optional<TrackCachesForMixdown> mixdownCaches;
   std::optional<UndoActionHandler> undoActions;
   std::optional<SpacingActionHandler> spacingActions;
@@ -641,7 +658,7 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   if (engine && engine->GetMixer()) edit.SetMixer(Ptr<EditEngineMixer>(engine->GetMixer().get()));
   s.caches.emplace(edit);
   s.caches->Start();
-  s.mixdownCaches.emplace(*s.caches);
+  s.mixdownCaches.emplace(*s.caches, s.windowCaches);
   AudioMixdown::InstallTrackCacheService(&*s.mixdownCaches);
   s.genericActions.emplace();
   s.frame.emplace(edit);
@@ -886,6 +903,17 @@ void ProgramSession::SetWindowFrame(MainFrameCommands* frame) {
 }
 
 MainFrameCommands& ProgramSession::OwnFrameCommands() { return *m_services->frame; }
+
+void ProgramSession::UseWindowCacheWorkers(WindowCachePause pause) {
+  Services& s = *m_services;
+  if (pause && !s.windowCaches) {
+    s.caches->Stop();
+    LogMessage("The main window's worker threads fill the track caches");
+  } else if (!pause && s.windowCaches) {
+    s.caches->Start();
+  }
+  s.windowCaches = std::move(pause);
+}
 
 bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
   EditEngine& edit = *m_services->edit;

@@ -36,6 +36,8 @@
 #include "gui/draw/WindowTimers.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MainFrameWorkers.h"
+#include "gui/frame/ProjectFileCommands.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/VideoViews.h"
 #include "gui/views/CTrackInfoDisplay.h"
@@ -95,6 +97,16 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
   MakeBars();
   BindCommands();
   m_startOnLeft = !options.startOnRightMonitor;
+  if (EditEngine* edit = EditEngine::Get()) {
+    m_workers = std::make_unique<MainFrameWorkers>(*edit);
+    m_projects = std::make_unique<ProjectFileCommands>(*edit, *m_workers);
+    m_projects->querySaveModified = [this] { return QuerySaveModified(); };
+    m_projects->projectChanged = [this] {
+      UpdateTitleBar();
+      RequestDisplayUpdate(0xFFFFFFFFu, false);
+    };
+    m_projects->resetAutoSave = [this] { ResetAutoSaveTimer(); };
+  }
   SetDesktop(DesktopRect());
   m_desktop.reset();
   g_mainFrame = this;
@@ -515,6 +527,8 @@ void CMainFrame::OnTimerTick(uint32_t id) {
       UpdateDialogBar();
     } else if (id == kEngineTimer) {
       if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->PeriodicRoutine();
+    } else if (id == kAutoSaveTimer) {
+      if (m_projects) m_projects->AutoSave();
     }
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);
@@ -647,6 +661,8 @@ void CMainFrame::OnDestroy() {
   m_destroyed = true;
   LogMessage("CMainFrame::OnDestroy");
   Actions::GetInstance().DoAction(1);  // Stop
+  // The worker threads end before the views they feed.
+  if (m_workers) m_workers->Stop();
   // The track view and its display thread go first, then the drawn windows with the
   // display window (when the frame goes).
   LogMessage("CMainFrame - About to destroy trackView");
@@ -696,7 +712,76 @@ bool CMainFrame::SetRecordSeedName() {
   return true;
 }
 
+void CMainFrame::ResetAutoSaveTimer() {
+  m_timers->KillTimer(kAutoSaveTimer);
+  const int minutes = GetAutoSaveInterval();
+  if (minutes <= 0 || m_closing) return;
+  if (!m_timers->SetTimer(kAutoSaveTimer, minutes * 60000)) {
+    ReportNonFatalException(NonFatalException(__LINE__, "MainFrm", u"ERROR", u"Could not create Auto-save timer."));
+  }
+}
+
+void CMainFrame::StartUpProject(bool chooseProject) {
+  if (m_startUpFinished) return;
+  if (chooseProject && m_projects) m_projects->StartUpProject();
+  ResetAutoSaveTimer();
+  if (m_workers) {
+    m_workers->StartCacheAndProfileThreads(m_cacheThreadCount);
+    m_workers->StartDisplayThread();
+    m_workers->RequestSetUp();
+  }
+  RequestDisplayUpdate(0xFFFFFFFFu, false);
+  m_startUpFinished = true;
+}
+
 bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& args) {
+  // The project commands: the window's dialogs (the commands passed on) ask for names and
+  // settings and come back here with them. The worker threads stay paused while any of
+  // them changes the project or its tracks.
+  if (m_projects) {
+    switch (command) {
+      case FrameCommand::SaveProject: return m_projects->FileSave();
+      case FrameCommand::SaveProjectAs:
+        if (!args.text.empty()) return m_projects->PerformSaveAs(args.text);
+        break;
+      case FrameCommand::OpenProjectByName:
+        if (!args.text.empty()) return m_projects->OpenProjectByName(args.text, args.flag1, args.flag2);
+        break;
+      case FrameCommand::NewProject:
+        if (m_fallback == nullptr) return m_projects->NewProject(0, u"");
+        break;
+      default:
+        break;
+    }
+    switch (command) {
+      case FrameCommand::NewProject:
+      case FrameCommand::OpenProjectByName:
+      case FrameCommand::OpenProjectDialog:
+      case FrameCommand::AddTrackMenu:
+      case FrameCommand::ImportOmf:
+      case FrameCommand::ImportQn:
+      case FrameCommand::ImportAes31:
+      case FrameCommand::ImportThomson:
+      case FrameCommand::ImportOpenTL:
+      case FrameCommand::ImportAaf:
+      case FrameCommand::ImportNative:
+      case FrameCommand::ImportThroughPlugin:
+      case FrameCommand::FrameRateConvertDialog:
+      case FrameCommand::SampleRateConvertDialog: {
+        if (m_fallback == nullptr) return false;
+        bool done = false;
+        {
+          const MainFrameWorkers::Pause pause = m_workers->PauseAll();
+          done = m_fallback->RunFrameCommand(command, args);
+        }
+        // The caches and scrollers are set up afresh for what the command left.
+        m_workers->RequestSetUp();
+        return done;
+      }
+      default:
+        break;
+    }
+  }
   switch (command) {
     case FrameCommand::AboutBox:
       ShowAboutBox();
@@ -739,10 +824,12 @@ void CMainFrame::ShowEditMode(const char16_t* text) {
 }
 
 void CMainFrame::RefillScrollers(bool flag, int32_t reason) {
+  if (m_workers) m_workers->RequestSetUp(reason, flag);
   if (m_fallback) m_fallback->RefillScrollers(flag, reason);
 }
 
 void CMainFrame::SignalCacheThreads() {
+  if (m_workers) m_workers->Signal();
   if (m_fallback) m_fallback->SignalCacheThreads();
 }
 

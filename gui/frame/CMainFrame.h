@@ -29,6 +29,8 @@
 #include "gui/frame/MainWindow.h"
 
 class CSplashScreen;
+class MainFrameWorkers;
+class ProjectFileCommands;
 class QLabel;
 class QSlider;
 class QToolBar;
@@ -47,6 +49,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
  public:
   static constexpr uint32_t kPlayHeadTimer = 1010;
   static constexpr uint32_t kEngineTimer = 1011;
+  static constexpr uint32_t kAutoSaveTimer = 1012;
   static constexpr int kPlayHeadMs = 50;
   static constexpr int kEngineMs = 250;
   static constexpr int kDeferredLayoutMs = 200;
@@ -75,6 +78,20 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   /// The start-up project is open: the scrollers follow it, and a restore lays out late.
   void SetStartUpProjectOpen(bool open) { m_startUpProjectOpen = open; }
   bool IsStartUpProjectOpen() const { return m_startUpProjectOpen; }
+
+  /// The start-up project, the last step of the start-up: with `chooseProject` the
+  /// project a crash left, the last project or a new one (ProjectFileCommands); then the
+  /// cache threads (the count set, at most 40), the profile thread and the display
+  /// thread start.
+  void StartUpProject(bool chooseProject);
+  bool IsStartUpFinished() const { return m_startUpFinished; }
+  /// Timer 1012 again at the "Auto-Save" interval (none for interval 0).
+  void ResetAutoSaveTimer();
+  /// How many cache threads the start-up starts (2 unless set; at most 40 start).
+  void SetCacheThreadCount(int count) { m_cacheThreadCount = count; }
+  /// The worker threads and the project commands (null without an edit engine).
+  MainFrameWorkers* Workers() const { return m_workers.get(); }
+  ProjectFileCommands* Projects() const { return m_projects.get(); }
 
   /// The close: stops the engine, asks to save a modified project (false: the user
   /// cancelled, the program runs on) and stops the timers.
@@ -190,6 +207,10 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   bool m_layoutPending = false;
   int64_t m_layoutRequested = 0;
   int m_drawingPaused = 0;
+  int m_cacheThreadCount = 2;
+  bool m_startUpFinished = false;
+  std::unique_ptr<MainFrameWorkers> m_workers;
+  std::unique_ptr<ProjectFileCommands> m_projects;
 };
 
 /// The main frame of the running program, or null.

@@ -11,10 +11,11 @@
 //       size unless given, and with --desktop the line "monitors N" follows; --drag
 //       prints "frame LEFT TOP RIGHT BOTTOM", where a drag of the frame to W x H is held.
 //   orvix-guitool frame [--project P] [--script FILE] [--shot PNG] [--user-mode M] [--video 0|1]
-//                 [--toolbar 0|1] [--size WxH] [--quillon-mode]
+//                 [--toolbar 0|1] [--size WxH] [--quillon-mode] [--cache-threads N]
 //       builds the program's main frame (offscreen unless a display is given) with a
 //       private settings folder and base folder, the generated skins and an edit engine
-//       (with the native project P open in the track view), and runs the script: one
+//       (with the native project P open in the track view), starts its worker threads
+//       (N cache threads, 2 unless given, at most 40), and runs the script: one
 //       step a line,
 //         key K[,K...]     presses and releases keys (Alt, Down, Return, Escape, Space,
 //                          Ctrl+X, Shift+1, a letter or a digit) over the frame
@@ -28,6 +29,15 @@
 //         pane N           prints the status bar's pane N
 //         shot PNG         saves the frame's picture
 //         close            closes the frame as the user does
+//         new              File New: a new project of the default size with a generated
+//                          name; prints "new PATH" or "new failed"
+//         open P           opens the native project P (its lock decides read-only);
+//                          prints "open PATH" and "read-only 0|1", or "open failed"
+//         save             File Save; prints "save ok" or "save failed"
+//         save-as P        Save As to P; prints "save-as PATH" and "read-only 0|1", or
+//                          "save-as failed"
+//         dump workers     the worker threads, one line each, then "paused N" and
+//                          "tracks N"
 //       Prints "posted ID" for every command, "action ID NAME" for every action the
 //       commands dispatch, "special KEY" for every special key, and the log lines.
 #include <QApplication>
@@ -57,9 +67,11 @@
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/GuiSession.h"
 #include "gui/frame/MainFrameLayout.h"
+#include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/MessagePreFilter.h"
 #include "gui/views/TimelineViews.h"
 #include "mixer/StudioModelEditAdapter.h"
+#include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
@@ -213,6 +225,7 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
   std::string project, script, shot;
   int userMode = 1, width = 800, height = 600;
   bool video = true, toolbar = false, quillonMode = false;
+  int cacheThreads = MainFrameWorkers::kDefaultCacheThreads;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool more = i + 1 < args.size();
@@ -230,6 +243,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       toolbar = args[++i] == "1";
     } else if (a == "--size" && more) {
       if (!ParseSize(args[++i], width, height)) return 2;
+    } else if (a == "--cache-threads" && more) {
+      cacheThreads = std::atoi(args[++i].c_str());
     } else if (a == "--quillon-mode") {
       quillonMode = true;
     } else if (a != "--offscreen") {
@@ -268,7 +283,7 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
     Ptr<VProjectInfo> info(new VProjectInfo());
     info->name = u"Frame";
     if (!project.empty()) {
-      if (!OpenNativeProject(edit, plat::Utf8ToUtf16(project))) {
+      if (!OpenNativeProject(edit, plat::Utf8ToUtf16(NativeToProgramPath(project)))) {
         std::fprintf(stderr, "orvix-guitool frame: cannot open %s\n", project.c_str());
         status = 1;
       }
@@ -303,6 +318,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       if (!QTest::qWaitForWindowExposed(frame.get())) std::printf("the frame was not shown\n");
       ShowTrackView(edit);
       frame->SetStartUpProjectOpen(true);
+      frame->SetCacheThreadCount(cacheThreads);
+      frame->StartUpProject(false);
       frame->LayoutWindows();
       frame->activateWindow();
       QApplication::processEvents();
@@ -398,6 +415,37 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
           std::string path;
           words >> path;
           save(path);
+        } else if (verb == "new") {
+          if (frame->RunFrameCommand(FrameCommand::NewProject, {})) {
+            std::printf("new %s\n", plat::ToNativePath(std::u16string_view(edit.GetProjectPath())).c_str());
+          } else {
+            std::printf("new failed\n");
+          }
+        } else if (verb == "open" || verb == "save-as") {
+          std::string path;
+          std::getline(words >> std::ws, path);
+          FrameCommandArgs a;
+          a.text = NativeToProgramPath(path);
+          a.flag1 = verb == "open";
+          const bool done =
+              frame->RunFrameCommand(verb == "open" ? FrameCommand::OpenProjectByName : FrameCommand::SaveProjectAs, a);
+          if (done) {
+            std::printf("%s %s\nread-only %d\n", verb.c_str(), plat::ToNativePath(std::u16string_view(edit.GetProjectPath())).c_str(),
+                        edit.IsProjectReadOnly() ? 1 : 0);
+          } else {
+            std::printf("%s failed\n", verb.c_str());
+          }
+        } else if (verb == "save") {
+          std::printf("save %s\n", frame->RunFrameCommand(FrameCommand::SaveProject, {}) ? "ok" : "failed");
+        } else if (verb == "dump") {
+          std::string what;
+          words >> what;
+          if (what == "workers" && frame->Workers() != nullptr) {
+            std::printf("%stracks %d\n", frame->Workers()->Dump().c_str(), int(edit.GetTrackCount()));
+          } else {
+            std::fprintf(stderr, "orvix-guitool frame: cannot dump %s\n", what.c_str());
+            status = 2;
+          }
         } else if (verb == "close") {
           frame->close();
           settle();
