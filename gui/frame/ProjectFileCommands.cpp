@@ -140,13 +140,38 @@ bool ProjectFileCommands::NewProject(int32_t tracks, const std::u16string& path)
   const Ptr<VAVEngine> engine = TheAudioEngine();
   const bool video = g_globalSetupSettings.inVideoMode && (!engine || engine->SupportsMediaType(1));
   bool made = false;
+  bool written = true;
   {
     const MainFrameWorkers::Pause pause = m_workers.PauseAll();
     made = NewNativeProject(m_edit, tracks, video, path.substr(0, std::min(path.size(), kLongestPath)));
-    if (made) ConsolidateMediaJob::ReleaseDeferredSourceDeletions(&m_edit);
+    if (made) {
+      ConsolidateMediaJob::ReleaseDeferredSourceDeletions(&m_edit);
+      // The new project takes its file at once (and with it the file's lock), so that
+      // the next new project, here or on another workstation, takes the next name. A
+      // file that holds something already ("Blank Project" once every number is taken)
+      // is left as it is until the project is saved (which keeps it as a backup).
+      const std::u16string file = m_edit.GetProjectPath();
+      const std::string native = plat::ToNativePath(std::u16string_view(file));
+      std::error_code error;
+      const bool free = !native.empty() && (!std::filesystem::exists(native, error) ||
+                                            (std::filesystem::is_regular_file(native, error) &&
+                                             std::filesystem::file_size(native, error) == 0));
+      if (free) {
+        written = m_edit.Save(file.c_str(), false);
+      } else if (!std::filesystem::is_regular_file(native, error)) {
+        written = false;
+      }
+      if (EditProject* project = m_edit.GetEditProject(-1)) project->modified = 0;
+    }
   }
   if (!made) {
     UserWarning(u"A new project could not be made");
+    return false;
+  }
+  if (!written) {
+    UserWarning(u"The new project could not be written to %s", m_edit.GetProjectPath().c_str());
+    if (projectChanged) projectChanged();
+    m_workers.RequestSetUp();
     return false;
   }
   LogMessage("New project %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());

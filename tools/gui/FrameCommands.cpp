@@ -283,7 +283,7 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
     Ptr<VProjectInfo> info(new VProjectInfo());
     info->name = u"Frame";
     if (!project.empty()) {
-      if (!OpenNativeProject(edit, plat::Utf8ToUtf16(NativeToProgramPath(project)))) {
+      if (!OpenNativeProject(edit, NativeToProgramPath(project))) {
         std::fprintf(stderr, "orvix-guitool frame: cannot open %s\n", project.c_str());
         status = 1;
       }
