@@ -740,7 +740,15 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
   // them changes the project or its tracks.
   if (m_projects) {
     switch (command) {
-      case FrameCommand::SaveProject: return m_projects->FileSave();
+      case FrameCommand::SaveProject: {
+        // The program's services save with their background queue; the refusals of a
+        // read-only project and of a backup copy are the frame's.
+        if (m_fallback == nullptr) return m_projects->FileSave();
+        if (!m_projects->MaySaveInPlace()) return false;
+        const bool saved = m_fallback->RunFrameCommand(command, args);
+        if (saved) m_projects->Saved();
+        return saved;
+      }
       case FrameCommand::SaveProjectAs:
         if (!args.text.empty()) return m_projects->PerformSaveAs(args.text);
         break;

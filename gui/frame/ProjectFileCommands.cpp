@@ -284,7 +284,7 @@ bool ProjectFileCommands::OpenLocked(const std::u16string& path) {
 
 // Save ------------------------------------------------------------------------------------
 
-bool ProjectFileCommands::FileSave() {
+bool ProjectFileCommands::MaySaveInPlace() {
   EditProject* project = m_edit.GetEditProject(-1);
   if (project == nullptr) return false;
   if (project->readOnly != 0) {
@@ -295,6 +295,16 @@ bool ProjectFileCommands::FileSave() {
     UserWarning(u"The project is a backup. Do a Save-As");
     return false;
   }
+  return true;
+}
+
+void ProjectFileCommands::Saved() {
+  if (!m_edit.GetProjectPath().empty() && m_edit.GetCurrentProjectIndex() != 1) AddRecentFile(m_edit.GetProjectPath());
+  if (resetAutoSave) resetAutoSave();
+}
+
+bool ProjectFileCommands::FileSave() {
+  if (!MaySaveInPlace()) return false;
   if (BackgroundJobsBlockSave()) {
     UserWarning(u"Unable to save till all background tasks have finished");
     return false;
@@ -317,9 +327,8 @@ bool ProjectFileCommands::FileSave() {
     return false;
   }
   if (EditProject* now = m_edit.GetEditProject(-1)) now->modified = 0;
-  if (!m_edit.GetProjectPath().empty() && m_edit.GetCurrentProjectIndex() != 1) AddRecentFile(m_edit.GetProjectPath());
   LogMessage("Project saved to %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
-  if (resetAutoSave) resetAutoSave();
+  Saved();
   return true;
 }
 

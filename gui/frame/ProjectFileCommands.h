@@ -67,6 +67,10 @@ class ProjectFileCommands {
   /// Saves to the project's own file; refused for a read-only project, a backup copy,
   /// or while background jobs run.
   bool FileSave();
+  /// The refusals of Save, told to the user: a read-only project, a backup copy.
+  bool MaySaveInPlace();
+  /// What follows a save made elsewhere: the recent-file list, the auto-save timer.
+  void Saved();
   /// Saves to `path`, whose extension chooses the format; a project is switched only
   /// into the native format.
   bool PerformSaveAs(const std::u16string& path);
