@@ -38,6 +38,7 @@
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/ProjectFileCommands.h"
+#include "gui/frame/ScrollerSelection.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/VideoViews.h"
 #include "gui/views/CTrackInfoDisplay.h"
@@ -101,8 +102,9 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
     m_workers = std::make_unique<MainFrameWorkers>(*edit);
     m_projects = std::make_unique<ProjectFileCommands>(*edit, *m_workers);
     m_projects->querySaveModified = [this] { return QuerySaveModified(); };
-    m_projects->projectChanged = [this] {
+    m_projects->projectChanged = [this](bool made) {
       UpdateTitleBar();
+      ApplyScrollerSelection(made);
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     };
     m_projects->resetAutoSave = [this] { ResetAutoSaveTimer(); };
@@ -130,6 +132,16 @@ CMainFrame::~CMainFrame() {
   }
   if (g_mainFrame == this) g_mainFrame = nullptr;
 }
+
+namespace {
+
+/// The wheel over the dialog bar and its rate slider is taken and does nothing.
+class DialogBarWheel : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Wheel; }
+};
+
+}  // namespace
 
 void CMainFrame::MakeBars() {
   // Toolbar 128 and dialog bar 128 share the top row, each as high as the dialog bar.
@@ -187,6 +199,14 @@ void CMainFrame::MakeBars() {
   m_rateSlider->setRange(-20000, 20000);
   m_rateSlider->setFixedWidth(160);
   m_dialogBar->addWidget(m_rateSlider);
+  // Dragging the slider plays at its position's rate (10000 normal play, 0 at the
+  // middle); the wheel over the bar changes nothing.
+  connect(m_rateSlider, &QSlider::sliderMoved, this, [](int rate) {
+    Actions::GetInstance().DoActionWithInts(0, rate, 0);
+  });
+  static DialogBarWheel s_wheel;
+  m_rateSlider->installEventFilter(&s_wheel);
+  m_dialogBar->installEventFilter(&s_wheel);
   m_rateText = new QLabel(QStringLiteral("0.00x"), m_dialogBar);
   m_rateText->setProperty("controlId", 1316);
   m_rateText->setMinimumWidth(50);
@@ -205,6 +225,12 @@ void CMainFrame::BindCommands() {
   router.OnCommand(ID_FILE_OPEN, [] { Actions::GetInstance().DoAction(12); });
   router.OnCommand(ID_FILE_SAVE, [] { Actions::GetInstance().DoAction(14); });
   router.OnCommand(ID_FILE_SAVE_AS, [] { Actions::GetInstance().DoAction(15); });
+  // The recent-file list's entries, newest first.
+  for (int i = 0; i < ProjectFileCommands::kRecentCount; ++i) {
+    router.OnCommand(ProjectFileCommands::kFirstRecentCommand + i, [this, i] {
+      if (m_projects) m_projects->OpenRecent(i);
+    });
+  }
   router.OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
   router.OnCommand(ID_SET_RECORD_SEED_NAME, [this] { SetRecordSeedName(); });
   router.OnCommand(ID_VIDEO_DIALOG, [this] { ToggleVideoDialog(); });
@@ -712,6 +738,26 @@ bool CMainFrame::SetRecordSeedName() {
   return true;
 }
 
+void CMainFrame::ApplyScrollerSelection(bool useDefaults) {
+  EditEngine* edit = EditEngine::Get();
+  if (!g_globalSetupSettings.usingScrollers || edit == nullptr) return;
+  std::vector<bool> video;
+  std::vector<uint8_t> shown;
+  for (int32_t i = 0; i < edit->GetTrackCount(); ++i) {
+    const Ptr<VTrack> track = edit->GetTrack(i);
+    video.push_back(track && track->IsOfMediaType(1));
+    shown.push_back(track && track->HasScroller() ? 1 : 0);
+  }
+  const std::vector<uint8_t> selection =
+      useDefaults ? scrollers::DefaultSelection(video, g_globalSetupSettings.userMode, g_globalSetupSettings.inVideoMode)
+                  : shown;
+  m_scrollerTracks = scrollers::AssignSlots(selection, int(video.size()));
+  std::string tracks;
+  for (const int t : m_scrollerTracks) tracks += ' ' + std::to_string(t);
+  LogMessage("Scrollers on tracks:%s", tracks.empty() ? " none" : tracks.c_str());
+  if (m_workers) m_workers->RequestSetUp(0, true);
+}
+
 void CMainFrame::ResetAutoSaveTimer() {
   m_timers->KillTimer(kAutoSaveTimer);
   const int minutes = GetAutoSaveInterval();
@@ -724,6 +770,7 @@ void CMainFrame::ResetAutoSaveTimer() {
 void CMainFrame::StartUpProject(bool chooseProject) {
   if (m_startUpFinished) return;
   if (chooseProject && m_projects) m_projects->StartUpProject();
+  if (!chooseProject) ApplyScrollerSelection(false);
   ResetAutoSaveTimer();
   if (m_workers) {
     m_workers->StartCacheAndProfileThreads(m_cacheThreadCount);

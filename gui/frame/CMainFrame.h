@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engines/MainFrameCommands.h"
 #include "gui/frame/CMixerUI.h"
@@ -85,6 +86,10 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   /// thread start.
   void StartUpProject(bool chooseProject);
   bool IsStartUpFinished() const { return m_startUpFinished; }
+  /// Which tracks show scrollers after a project change: the default choice for a new
+  /// project, else the tracks that show one; at most 16, in track order.
+  void ApplyScrollerSelection(bool useDefaults);
+  const std::vector<int>& ScrollerTracks() const { return m_scrollerTracks; }
   /// Timer 1012 again at the "Auto-Save" interval (none for interval 0).
   void ResetAutoSaveTimer();
   /// How many cache threads the start-up starts (2 unless set; at most 40 start).
@@ -208,6 +213,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands {
   int64_t m_layoutRequested = 0;
   int m_drawingPaused = 0;
   int m_cacheThreadCount = 2;
+  std::vector<int> m_scrollerTracks;
   bool m_startUpFinished = false;
   std::unique_ptr<MainFrameWorkers> m_workers;
   std::unique_ptr<ProjectFileCommands> m_projects;

@@ -170,12 +170,12 @@ bool ProjectFileCommands::NewProject(int32_t tracks, const std::u16string& path)
   }
   if (!written) {
     UserWarning(u"The new project could not be written to %s", m_edit.GetProjectPath().c_str());
-    if (projectChanged) projectChanged();
+    if (projectChanged) projectChanged(true);
     m_workers.RequestSetUp();
     return false;
   }
   LogMessage("New project %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
-  if (projectChanged) projectChanged();
+  if (projectChanged) projectChanged(true);
   m_workers.RequestSetUp();
   return true;
 }
@@ -230,7 +230,7 @@ bool ProjectFileCommands::OpenProjectByName(const std::u16string& given, bool as
     RequestDisplayUpdate(0xFFFFFFFFu, false);
     return false;
   }
-  if (projectChanged) projectChanged();
+  if (projectChanged) projectChanged(false);
   m_workers.RequestSetUp();
   return opened;
 }
@@ -391,7 +391,7 @@ bool ProjectFileCommands::PerformSaveAs(const std::u16string& given) {
   if (m_edit.GetCurrentProjectIndex() != 1) AddRecentFile(written);
   LogMessage("Project saved to %s", plat::Utf16ToUtf8(written).c_str());
   RequestDisplayUpdate(0xFFFFFFFFu, false);
-  if (projectChanged) projectChanged();
+  if (projectChanged) projectChanged(false);
   if (resetAutoSave) resetAutoSave();
   return true;
 }

@@ -40,8 +40,9 @@ class ProjectFileCommands {
 
   /// The frame's save-modified prompt (true: the project may be replaced); none: true.
   std::function<bool()> querySaveModified;
-  /// After a project was opened or made: the title, the scrollers, the views.
-  std::function<void()> projectChanged;
+  /// After a project was opened or made (`made`: a new one): the title, the scrollers,
+  /// the views.
+  std::function<void(bool made)> projectChanged;
   /// The auto-save timer is made again (after a save and at start-up).
   std::function<void()> resetAutoSave;
 
