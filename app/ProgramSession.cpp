@@ -273,6 +273,8 @@ class HeadlessFrame : public MainFrameCommands {
     if (console != nullptr) console->ResyncTrackLights();
   }
   CDravoConsole* console = nullptr;
+  /// What holds the track caches still while the project is replaced.
+  AudioMixdown::TrackCacheService* caches = nullptr;
 
  private:
   bool SaveProject() {
@@ -366,7 +368,12 @@ class HeadlessFrame : public MainFrameCommands {
     // tracks, every other mode two.
     const int32_t tracks = g_globalSetupSettings.userMode == 3 ? 6 : 2;
     const bool video = g_globalSetupSettings.inVideoMode;
-    if (!NewNativeProject(m_edit, tracks, video, u"")) return false;
+    // The cache thread walks the track list without the edit engine's lock: it is held
+    // still while the project and its tracks are replaced.
+    if (caches != nullptr) caches->Pause();
+    const bool made = NewNativeProject(m_edit, tracks, video, u"");
+    if (caches != nullptr) caches->Resume();
+    if (!made) return false;
     // The old project's undo history is gone: the media files it kept may go.
     ConsolidateMediaJob::ReleaseDeferredSourceDeletions(&m_edit);
     LogMessage("New project %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
@@ -662,6 +669,7 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   AudioMixdown::InstallTrackCacheService(&*s.mixdownCaches);
   s.genericActions.emplace();
   s.frame.emplace(edit);
+  s.frame->caches = &*s.mixdownCaches;
   s.frame->openProject = [this](const std::u16string& path) {
     std::string error;
     if (OpenProject(plat::Utf16ToUtf8(path), error)) return true;
@@ -835,6 +843,7 @@ void ProgramSession::Stop() {
   s.frameRates.editEngine = nullptr;
   s.sampleRates.editEngine = nullptr;
   AudioMixdown::InstallTrackCacheService(nullptr);
+  if (s.frame) s.frame->caches = nullptr;
   s.mixdownCaches.reset();
   if (s.caches) s.caches->Stop();
   s.genericActions.reset();

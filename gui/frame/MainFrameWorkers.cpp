@@ -308,12 +308,18 @@ void MainFrameWorkers::Stop() {
     record->Wake();
   }
   if (m_profile) {
-    m_profile->stop = true;
+    {
+      std::lock_guard<std::mutex> lock(m_profile->sleepLock);
+      m_profile->stop = true;
+    }
     m_profile->interrupt.Set();
     m_profile->sleep.notify_all();
   }
   if (m_display) {
-    m_display->stop = true;
+    {
+      std::lock_guard<std::mutex> lock(m_display->tickLock);
+      m_display->stop = true;
+    }
     m_display->tick.notify_all();
   }
   // A thread blocked on a pass lock that a pause holds ends once it gets it: the
@@ -432,10 +438,21 @@ void MainFrameWorkers::RunCacheThread(CacheRecord& record) {
       bool didWork = false;
       bool lastWasVideo = false;
       {
-        std::lock_guard<std::mutex> pass(record.passLock);
+        // The tracks are copied before the pass lock is taken, so that a thread holding
+        // the edit engine's lock while it pauses the workers never waits on this one.
+        uint64_t generation = 0;
+        std::vector<Ptr<VTrack>> tracks;
+        std::unique_lock<std::mutex> pass(record.passLock, std::defer_lock);
+        for (;;) {
+          generation = m_generation.load(std::memory_order_acquire);
+          tracks = CopyTracks(m_edit);
+          pass.lock();
+          if (record.stop || generation == m_generation.load(std::memory_order_acquire)) break;
+          pass.unlock();  // a pause came between: the copy is stale
+        }
         if (record.stop) break;
         try {
-          didWork = CachePass(record, lastWasVideo);
+          didWork = CachePass(record, tracks, generation, lastWasVideo);
         } catch (...) {
           ++record.errors;
           LogMessage("UpdatesCaches_Thread - Caught an exception");
@@ -453,15 +470,14 @@ void MainFrameWorkers::RunCacheThread(CacheRecord& record) {
   record.running = false;
 }
 
-bool MainFrameWorkers::CachePass(CacheRecord& record, bool& lastWasVideo) {
+bool MainFrameWorkers::CachePass(CacheRecord& record, const std::vector<Ptr<VTrack>>& tracks, uint64_t generation,
+                                 bool& lastWasVideo) {
   if (record.setUpRequested) {
     record.busy = true;
-    SetupCacheAndScrollers(record);
+    SetupCacheAndScrollers(record, tracks, generation);
     record.busy = false;
     if (record.setUpRequested) return false;
   }
-  const uint64_t generation = m_generation.load(std::memory_order_acquire);
-  const std::vector<Ptr<VTrack>> tracks = CopyTracks(m_edit);
   if (record.start < 0 || record.start >= int(tracks.size())) return false;
   const Ptr<VObject> view(new WorkerCacheView(m_transport));
   const bool shuttling = m_transport.shuttling && m_transport.shuttling();
@@ -497,12 +513,11 @@ bool MainFrameWorkers::CachePass(CacheRecord& record, bool& lastWasVideo) {
   return didWork;
 }
 
-void MainFrameWorkers::SetupCacheAndScrollers(CacheRecord& record) {
+void MainFrameWorkers::SetupCacheAndScrollers(CacheRecord& record, const std::vector<Ptr<VTrack>>& tracks,
+                                              uint64_t generation) {
   const Ptr<VObject> view(new WorkerCacheView(m_transport));
 restart:
   record.setUpRequested = false;
-  const uint64_t generation = m_generation.load(std::memory_order_acquire);
-  const std::vector<Ptr<VTrack>> tracks = CopyTracks(m_edit);
   const int32_t action = record.requestAction.load();
   if (record.start >= 0) {
     for (size_t i = size_t(record.start); i < tracks.size(); i += size_t(record.stride)) {
@@ -555,9 +570,18 @@ void MainFrameWorkers::RunProfileThread() {
     while (!record.stop) {
       bool idle = true;
       {
-        std::lock_guard<std::mutex> pass(record.passLock);
+        uint64_t generation = 0;
+        std::vector<Ptr<VTrack>> tracks;
+        std::unique_lock<std::mutex> pass(record.passLock, std::defer_lock);
+        for (;;) {
+          generation = m_generation.load(std::memory_order_acquire);
+          tracks = CopyTracks(m_edit);
+          pass.lock();
+          if (record.stop || generation == m_generation.load(std::memory_order_acquire)) break;
+          pass.unlock();
+        }
         if (record.stop) break;
-        idle = ProfileCycle(redrawOwed, lastRedraw);
+        idle = ProfileCycle(tracks, generation, redrawOwed, lastRedraw);
       }
       record.passes.fetch_add(1, std::memory_order_acq_rel);
       if (!idle) continue;
@@ -579,10 +603,9 @@ void MainFrameWorkers::RunProfileThread() {
   record.running = false;
 }
 
-bool MainFrameWorkers::ProfileCycle(bool& redrawOwed, int64_t& lastRedraw) {
+bool MainFrameWorkers::ProfileCycle(const std::vector<Ptr<VTrack>>& tracks, uint64_t generation, bool& redrawOwed,
+                                    int64_t& lastRedraw) {
   ProfileRecord& record = *m_profile;
-  const uint64_t generation = m_generation.load(std::memory_order_acquire);
-  const std::vector<Ptr<VTrack>> tracks = CopyTracks(m_edit);
   const auto interrupted = [&] {
     return record.interrupt.IsSet() || record.stop || m_generation.load(std::memory_order_acquire) != generation;
   };

@@ -40,8 +40,10 @@
 #include <string>
 #include <vector>
 
+#include "base/Ptr.h"
 #include "runtime/Sample64.h"
 
+class VTrack;
 class EditEngine;
 
 class MainFrameWorkers {
@@ -132,12 +134,15 @@ class MainFrameWorkers {
   void PauseThreads();
   void ResumeThreads();
   void RunCacheThread(CacheRecord& record);
-  /// One pass of a cache thread with its pass lock held; true when data was loaded.
-  bool CachePass(CacheRecord& record, bool& lastWasVideo);
-  void SetupCacheAndScrollers(CacheRecord& record);
+  /// One pass of a cache thread over `tracks` (copied under `generation`) with its pass
+  /// lock held; true when data was loaded.
+  bool CachePass(CacheRecord& record, const std::vector<Ptr<VTrack>>& tracks, uint64_t generation,
+                 bool& lastWasVideo);
+  void SetupCacheAndScrollers(CacheRecord& record, const std::vector<Ptr<VTrack>>& tracks, uint64_t generation);
   void RunProfileThread();
   /// One cycle of the profile thread with its pass lock held; true when idle.
-  bool ProfileCycle(bool& redrawOwed, int64_t& lastRedraw);
+  bool ProfileCycle(const std::vector<Ptr<VTrack>>& tracks, uint64_t generation, bool& redrawOwed,
+                    int64_t& lastRedraw);
   void RunDisplayThread();
 
   EditEngine& m_edit;

@@ -197,7 +197,9 @@ TEST_F(ProjectCommandsTest, OpenRefusesWhatIsNotANativeProjectAndSaysSo) {
                         Case{u"Missing.quillon", nullptr}}) {
     m_ui.ClearAnswers();
     EXPECT_FALSE(m_commands->OpenProjectByName(c.name, false, false)) << plat::Utf16ToUtf8(c.name);
-    if (c.said != nullptr) EXPECT_TRUE(Said(c.said)) << plat::Utf16ToUtf8(c.name);
+    if (c.said != nullptr) {
+      EXPECT_TRUE(Said(c.said)) << plat::Utf16ToUtf8(c.name);
+    }
     EXPECT_EQ(m_edit->GetProjectPath(), path) << plat::Utf16ToUtf8(c.name);
   }
   // A bare file name is found in the projects folder; its backup copies open too.
