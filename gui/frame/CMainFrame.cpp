@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -670,6 +671,15 @@ void CMainFrame::OnIdle() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!m_destroyed && m_projects && m_projects->IsBusy()) {
+    // A project command is running (a save shows its progress, and the window's events
+    // are served meanwhile): the close waits for it, so the project is never taken down
+    // under it.
+    LogMessage("The close waits for the project command that runs");
+    event->ignore();
+    QTimer::singleShot(100, this, [this] { close(); });
+    return;
+  }
   if (!m_destroyed) {
     if (!SaveAllModified()) {
       LogMessage("The close was cancelled");
@@ -792,6 +802,7 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
         // read-only project and of a backup copy are the frame's.
         if (m_fallback == nullptr) return m_projects->FileSave();
         if (!m_projects->MaySaveInPlace()) return false;
+        const ProjectFileCommands::Busy busy(*m_projects);
         const bool saved = m_fallback->RunFrameCommand(command, args);
         if (saved) m_projects->Saved();
         return saved;
@@ -826,6 +837,7 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
         if (m_fallback == nullptr) return false;
         bool done = false;
         {
+          const ProjectFileCommands::Busy busy(*m_projects);
           const MainFrameWorkers::Pause pause = m_workers->PauseAll();
           done = m_fallback->RunFrameCommand(command, args);
         }

@@ -129,6 +129,7 @@ int ProjectFileCommands::ProjectKindFromPath(const std::u16string& path) {
 // New -------------------------------------------------------------------------------------
 
 bool ProjectFileCommands::NewProject(int32_t tracks, const std::u16string& path) {
+  const Busy busy(*this);
   if (querySaveModified && !querySaveModified()) {
     LogMessage("No new project: the open project stays");
     return false;
@@ -184,6 +185,7 @@ bool ProjectFileCommands::NewProject(int32_t tracks, const std::u16string& path)
 
 bool ProjectFileCommands::OpenProjectByName(const std::u16string& given, bool askToSaveCurrent,
                                             bool createIfNotFound) {
+  const Busy busy(*this);
   std::u16string name = given.substr(0, std::min(given.size(), kLongestPath));
   if (name.size() >= 2 && name[0] == u'\\' && name[1] == u'\\') {
     UserWarning(u"Project file is not local: %s", name.c_str());
@@ -304,6 +306,7 @@ void ProjectFileCommands::Saved() {
 }
 
 bool ProjectFileCommands::FileSave() {
+  const Busy busy(*this);
   if (!MaySaveInPlace()) return false;
   if (BackgroundJobsBlockSave()) {
     UserWarning(u"Unable to save till all background tasks have finished");
@@ -333,6 +336,7 @@ bool ProjectFileCommands::FileSave() {
 }
 
 bool ProjectFileCommands::PerformSaveAs(const std::u16string& given) {
+  const Busy busy(*this);
   const std::u16string path = given.substr(0, std::min(given.size(), kLongestPath));
   const int target = ProjectKindFromPath(path);
   if (target < 0) {
@@ -450,6 +454,7 @@ void ProjectFileCommands::RemoveRecentFile(const std::u16string& path) {
 }
 
 bool ProjectFileCommands::OpenRecent(int index) {
+  const Busy busy(*this);
   if (querySaveModified && !querySaveModified()) return false;
   const std::vector<std::u16string> files = RecentFiles();
   if (index < 0 || size_t(index) >= files.size()) {
@@ -470,6 +475,7 @@ bool ProjectFileCommands::OpenRecent(int index) {
 // The start-up project --------------------------------------------------------------------
 
 void ProjectFileCommands::StartUpProject() {
+  const Busy busy(*this);
   const auto ask = querySaveModified;
   // Nothing is open to be saved yet.
   querySaveModified = nullptr;

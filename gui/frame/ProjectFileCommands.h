@@ -86,6 +86,21 @@ class ProjectFileCommands {
   void AddRecentFile(const std::u16string& path);
   void RemoveRecentFile(const std::u16string& path);
 
+  /// Whether a command runs now (the window's events may be served meanwhile, by a
+  /// progress display or a question).
+  bool IsBusy() const { return m_busy > 0; }
+  /// Counts a command as running for its length (also one the frame passes on).
+  class Busy {
+   public:
+    explicit Busy(ProjectFileCommands& commands) : m_count(commands.m_busy) { ++m_count; }
+    ~Busy() { --m_count; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    int& m_count;
+  };
+
   /// The start-up project: a recovery of the project a crash left (asked once: the
   /// crash flag is cleared before the question), the last project when "Load Last
   /// Project" is on (switched off while it loads, so a crash then is not repeated), or a
@@ -97,4 +112,5 @@ class ProjectFileCommands {
 
   EditEngine& m_edit;
   MainFrameWorkers& m_workers;
+  int m_busy = 0;
 };
