@@ -224,6 +224,24 @@ TEST_F(ProjectCommandsTest, ABackupCopyIsNotSavedInPlaceAndOtherFormatsSayWhy) {
   EXPECT_EQ(ProjectFileCommands::ProjectKindFromName(m_edit->GetContext().get()), 3);
 }
 
+TEST_F(ProjectCommandsTest, AutoSaveSavesOnlyWhatSaveWould) {
+  const std::u16string path = SavedProject("Auto.quillon");
+  const auto size = fs::file_size(Native(path));
+  EXPECT_FALSE(m_commands->AutoSave());  // nothing changed
+  m_edit->GetEditProject(-1)->modified = 1;
+  m_edit->GetEditProject(-1)->isBackup = 1;
+  EXPECT_FALSE(m_commands->AutoSave());  // never a backup copy in place
+  m_edit->GetEditProject(-1)->isBackup = 0;
+  m_edit->GetEditProject(-1)->readOnly = 1;
+  EXPECT_FALSE(m_commands->AutoSave());
+  EXPECT_EQ(fs::file_size(Native(path)), size);
+  EXPECT_FALSE(fs::exists(Native(path) + "-Backup1"));
+  m_edit->GetEditProject(-1)->readOnly = 0;
+  EXPECT_TRUE(m_commands->AutoSave());
+  EXPECT_TRUE(Said(u"Auto-Saving project file"));
+  EXPECT_EQ(m_edit->GetEditProject(-1)->modified, 0);
+}
+
 TEST_F(ProjectCommandsTest, TheRecentListKeepsSixNewestFirstAndForgetsAMissingFile) {
   for (int i = 1; i <= 8; ++i) m_commands->AddRecentFile(plat::Utf8ToUtf16("C:\\P\\" + std::to_string(i) + ".quillon"));
   m_commands->AddRecentFile(u"C:\\P\\5.QUILLON");  // the same file in other letters moves up
