@@ -1,16 +1,30 @@
 // The main frame's worker threads: how many cache threads start and which tracks each
 // serves, pauses that nest and always end, a track list emptied under a pause, and the
-// waveform profiles the profile thread builds for clips on tracks and inside groups.
+// waveform profiles the profile thread builds for clips of sox-made sounds on tracks and
+// inside groups.
 #include "gui/frame/MainFrameWorkers.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include <filesystem>
+
+#include "media/audio/Profiler.h"
+#include "media/audio/tests/SoundTestSupport.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/WaveSound.h"
 #include "mixer/StudioModelEditAdapter.h"
+#include "platform/tests/ScopedTempFolder.h"
+#include "runtime/AppFolders.h"
+#include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/model/AudioTrack.h"
+#include "timeline/model/EditList.h"
+#include "timeline/model/GroupClip.h"
+#include "timeline/model/SimpleClip.h"
+#include "timeline/model/VTrack.h"
 
 namespace {
 
@@ -129,6 +143,60 @@ TEST_F(WorkersTest, DeletingEveryTrackUnderAPauseLeavesEveryWorkerRunning) {
   EXPECT_NE(dump.find("profile 0 running"), std::string::npos) << dump;
   EXPECT_NE(dump.find("display 0 running"), std::string::npos) << dump;
   EXPECT_NE(dump.find("paused 0"), std::string::npos) << dump;
+}
+
+namespace {
+
+std::u16string ProgramPathOf(const std::filesystem::path& path) {
+  std::u16string out = u"Z:";
+  for (char c : path.string()) out.push_back(c == '/' ? u'\\' : char16_t(c));
+  return out;
+}
+
+}  // namespace
+
+// A clip on a track and one inside a group clip, both of sox-made sounds without
+// profiles: the profile thread builds both profile files and hands them to the clips.
+TEST_F(WorkersTest, TheProfileThreadBuildsProfilesForClipsOnTracksAndInsideGroups) {
+  if (!sound_test::HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  ScopedTempFolder folder("orvix-profiles");
+  SetBaseDirectory(ProgramPathOf(folder.Path()).c_str());
+  std::filesystem::create_directories(folder.Path() / "Profiles");
+  std::vector<Ptr<SimpleClip>> clips;
+  for (int i = 0; i < 2; ++i) {
+    const auto path = folder.Path() / ("tone" + std::to_string(i) + ".wav");
+    ASSERT_TRUE(sound_test::MakeSoxFile(path, 48000, 1, 16, "0.5"));
+    Ptr<WaveSound> sound(new WaveSound());
+    ASSERT_TRUE(sound->SetFilename(sound_test::Wide(path).c_str()));
+    sound->SetGuid(MediaGuid(0, 0x5100 + uint64_t(i)));
+    Ptr<SimpleClip> clip(new SimpleClip(Ptr<VSound>(sound)));
+    clip->SetStart(SAMPLE64(1000));
+    clip->SetDuration(SAMPLE64(20000));
+    clips.push_back(clip);
+  }
+  ASSERT_TRUE(m_edit->GetTrack(0)->GetEditList()->AddClipOnTop(Ptr<VClip>(clips[0])));
+  Ptr<EditList> inner(new EditList());
+  ASSERT_TRUE(inner->AddClipOnTop(Ptr<VClip>(clips[1])));
+  Ptr<GroupClip> group(new GroupClip());
+  group->SetEditList(inner);
+  group->SetStart(SAMPLE64(0));
+  group->SetDuration(SAMPLE64(48000));
+  ASSERT_TRUE(m_edit->GetTrack(1)->GetEditList()->AddClipOnTop(Ptr<VClip>(group)));
+  EXPECT_FALSE(clips[0]->HasComponent());
+
+  MainFrameWorkers& workers = Workers();
+  workers.StartCacheAndProfileThreads(1);
+  const auto built = [&clips] {
+    for (const Ptr<SimpleClip>& clip : clips) {
+      const Ptr<Profiler> profiler = PtrCast<Profiler>(clip->GetSound()->GetComponent(0));
+      if (!profiler || !profiler->IsValid()) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(WaitServingUser(built, kGenerousMs));
+  workers.Stop();
+  for (const MainFrameWorkers::Status& s : workers.GetStatus()) EXPECT_EQ(s.errors, 0u) << s.kind;
+  SetBaseDirectory(u"");
 }
 
 TEST_F(WorkersTest, StopEndsThreadsEvenWhileAPauseIsHeld) {
