@@ -7,6 +7,7 @@
 // whole file before it touches the slot, so a damaged file leaves the open project as
 // it was.
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +102,12 @@ bool ClaimFile(DFile& file, const std::u16string& path, bool create, bool& readO
     readOnlyFile = Exists(path) && ::access(native.c_str(), W_OK) != 0;
     return false;
   }
-  if (::flock(file.GetHandle(), LOCK_EX | LOCK_NB) != 0) {
+  // An open-file-description lock: seen by every other opener, in this process or
+  // another, and over network file systems by the other workstations.
+  struct flock claim {};
+  claim.l_type = F_WRLCK;
+  claim.l_whence = SEEK_SET;
+  if (::fcntl(file.GetHandle(), F_OFD_SETLK, &claim) != 0) {
     file.Close();
     return false;
   }
