@@ -638,10 +638,9 @@ bool EditEngine::Load(LoadedProject& loaded, int32_t, bool fromUndo, const Order
       t->SetAttachedObject(Ptr<VObject>((*project.recordSeedNames)[t->IsOfMediaType(kVideo) ? 0 : 1]));
     }
   }
-  if (project.tracks->GetCount() == 0) {
-    LogMessage("EditEngine::Load - Failed to get track");
-    return false;
-  }
+  // A project whose tracks were all deleted is saved as it is and opens as it was saved:
+  // refusing it here would leave its locators, cues and settings in a file nothing opens.
+  if (project.tracks->GetCount() == 0) LogMessage("EditEngine::Load - the project has no tracks");
   if (loaded.tempo) SetGlobalTempoMap(loaded.tempo);
   EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kClipboardGhost, 0);
 

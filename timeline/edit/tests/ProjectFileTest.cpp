@@ -57,6 +57,21 @@ TEST_F(ProjectFileTest, SavedProjectOpensAsItWasAndSavesToTheSameBytes) {
   EXPECT_EQ(FileBytes(folder / "Again.quillon"), FileBytes(folder / "Reel.quillon"));
 }
 
+// A project whose every track was deleted keeps its locators and cues: it opens again
+// as it was saved, with no tracks.
+TEST_F(ProjectFileTest, ProjectWithoutTracksOpensAsItWasSaved) {
+  MakeProject(0, 2, 1);
+  engine->RemoveAllTracks();
+  ASSERT_EQ(engine->GetTrackCount(), 0);
+  const std::string before = Dump(*engine);
+  const std::u16string path = PathOf("Bare.quillon");
+  ASSERT_TRUE(engine->Save(path.c_str(), false));
+  engine = std::make_unique<EditEngine>();
+  ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
+  EXPECT_EQ(engine->GetTrackCount(), 0);
+  EXPECT_EQ(Dump(*engine), before);
+}
+
 TEST_F(ProjectFileTest, HeaderChunkLayoutByVersion) {
   QuillonProjectInfo info;
   info.name = u"Reel \u00e9t\u00e9";

@@ -113,9 +113,9 @@ with tempfile.TemporaryDirectory() as d:
             failures.append(f'after the kill {attempt}: exit {check.returncode}, {tracks} tracks: '
                             f'{check.stderr[-300:]}')
 
-    # The workers: 41 cache threads asked for start 40. A project without tracks (which the
-    # edit engine does not load: the slot is left empty) in place of one with 96 deletes
-    # every track under the workers' pause and leaves them all running.
+    # The workers: 41 cache threads asked for start 40. A project without tracks opened in
+    # place of one with 96 deletes every track under the workers' pause and leaves them all
+    # running.
     empty = os.path.join(d, 'Empty.quillon')
     p = subprocess.run([tool, 'edit', '--project', empty, '--new', '0', '0', '--save', empty],
                        capture_output=True, text=True, timeout=120)
@@ -123,7 +123,10 @@ with tempfile.TemporaryDirectory() as d:
         f.write(f'dump workers\nopen {empty}\nwait 600\ndump workers\n')
     code, out = run(['frame', '--project', big, '--cache-threads', '41', '--script', script])
     s = steps(out)
-    cut = s.index('open failed') if 'open failed' in s else len(s)
+    opened = [i for i, l in enumerate(s) if l.startswith('open ')]
+    cut = opened[0] if opened else len(s)
+    if not any(l.startswith('open ') and l != 'open failed' for l in s):
+        failures.append(f'a project without tracks does not open: {s[-4:]}')
     for part, tracks in ((s[:cut], 96), (s[cut:], 0)):
         caches = [l for l in part if l.startswith('cache ')]
         if len(caches) != 40 or not all('stride 40 running' in l for l in caches) or 'profile 0 running' not in part \
