@@ -69,6 +69,7 @@
 #include "gui/dialogs/ProjectDialogCommands.h"
 #include "gui/frame/GuiSession.h"
 #include "gui/frame/TrackViewArea.h"
+#include "effects/VSTAudioPluggin.h"
 #include "media/audio/AudioCache.h"
 #include "media/store/MediaGuid.h"
 #include "platform/WinText.h"
@@ -331,6 +332,8 @@ int main(int argc, char** argv) {
       if (TrackViewArea* area = ShowTrackView(session->Edit())) {
         // Zoom, pick-up and play-head actions reach the window's track view.
         session->SetWindowTrackView(&area->View());
+        // The tracks show the values of the program's automation engine.
+        area->View().SetAutomationSource(&VSTAudioPluggin::GetAutomationEngine());
         QObject::connect(area, &QObject::destroyed, [&session] {
           if (session) session->SetWindowTrackView(nullptr);
         });
