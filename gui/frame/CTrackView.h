@@ -192,7 +192,6 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   int32_t m_pendingTrack = 0, m_pendingLayer = 0;
   SAMPLE64 m_pendingTime;
   SAMPLE64 m_clipboardOffset, m_rangeStartOffset, m_rangeEndOffset;
-  bool m_rangeFollows = false;
   Ptr<VClip> m_stretchClip;
   Ptr<VTrack> m_stretchTrack;  // the track the stretched clip was found on
   bool m_stretchHead = false;
