@@ -53,7 +53,7 @@ def frame_of(label, fps, drop):
 
 
 def jack_ltc(folder):
-    name = "orvix-ltctest-%d" % os.getpid()
+    name = "orvix-ltctest-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 1000000)
     env = dict(os.environ, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=name)
     server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -79,15 +79,23 @@ def jack_ltc(folder):
             return
         port = m.group(1)
         recorded = os.path.join(folder, "jack.wav")
+        rec_log = open(os.path.join(folder, "jack_rec.txt"), "w+")
         rec = subprocess.Popen(["jack_rec", "-f", recorded, "-d", "2", "-b", "16", port], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdout=rec_log, stderr=subprocess.STDOUT)
         procs.append(rec)
         # Beside it, the card's reader on an input port of its own connected to the generator's.
         read = subprocess.run([tool, "ltc", "read", "--jack", port, "--fields", "150"], env=env,
                               capture_output=True, text=True, timeout=120)
         rec.wait(timeout=60)
         gen.communicate(timeout=120)
+        if not os.path.exists(recorded) and gen.returncode == 0:
+            # The recorder, not the program, failed (a server too busy to take a client).
+            rec_log.seek(0)
+            return "jack_rec made no recording (exit %d): %s" % (rec.returncode, rec_log.read()[-300:])
         check(gen.returncode == 0, "ltc gen over JACK exit %d" % gen.returncode)
+        if not os.path.exists(recorded):
+            check(False, "no recording of the generator's JACK port")
+            return None
         # A busy machine may starve a client for a moment: the LTC then has a gap, but what
         # is there runs on frame by frame, and never back.
         # libltc may also read one broken frame across such a gap: a frame outside the
@@ -238,7 +246,16 @@ try:
     if shutil.which("jackd") is None or shutil.which("jack_rec") is None:
         print("jackd or jack_rec missing: LTC over JACK not checked")
     else:
-        jack_ltc(tmp)
+        # A run the recorder spoiled is run again, on a server of its own, twice at most.
+        for attempt in range(3):
+            kept = len(failures)
+            spoiled = jack_ltc(tmp)
+            if spoiled is None:
+                break
+            del failures[kept:]
+            print("attempt %d: %s" % (attempt + 1, spoiled))
+        else:
+            check(False, "LTC over JACK: %s" % spoiled)
 finally:
     shutil.rmtree(tmp)
 
