@@ -30,16 +30,21 @@ namespace {
 
 using Ids = CAudioMixdownDlg;
 
-/// What soxi says of a file (-c, -r, -s ...), or empty.
-std::string Soxi(const std::string& option, const std::filesystem::path& file) {
+/// What a tool prints about a file, or empty.
+std::string ToolSays(const std::string& tool, const std::filesystem::path& file) {
   std::string out;
-  if (FILE* pipe = popen(("soxi " + option + " '" + file.string() + "' 2>/dev/null").c_str(), "r")) {
+  if (FILE* pipe = popen((tool + " '" + file.string() + "' 2>/dev/null").c_str(), "r")) {
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
     pclose(pipe);
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+/// What soxi says of a file (-c, -r, -s ...), or empty.
+std::string Soxi(const std::string& option, const std::filesystem::path& file) {
+  return ToolSays("soxi " + option, file);
 }
 
 class AudioMixdownDlgTest : public projecttest::ProjectTest {
@@ -209,6 +214,41 @@ TEST_F(AudioMixdownDlgTest, TheOptionsFollowTheRangeAndTheFileType) {
   auto* where = static_cast<QLineEdit*>(clips.Control(Ids::kFolderId));
   QTest::keyClicks(where, "missing");
   EXPECT_EQ(Text(clips, Ids::kDestId), "Folder does not exist");
+}
+
+TEST_F(AudioMixdownDlgTest, WithoutAPrefixOkAsksForTheFileAndACancelClosesWithoutExporting) {
+  if (!sound_test::HaveTool("sox") || !sound_test::HaveTool("soxi")) GTEST_SKIP() << "sox is not installed";
+  Tone(0, "sine 440 vol 0.5", 4800, u"A");
+  g_exportSettings.exportAudioFileType = 1;  // BWave
+  g_exportSettings.preferredExportChannels = 3;
+  g_exportSettings.exportAudioBytesPerSample = 2;
+  Keep(NativeToProgramPath(out.string()), g_exportSettings.exportWaveFolder);
+  for (const bool answer : {false, true}) {
+    CAudioMixdownDlg dialog;
+    Open(dialog);
+    WarningsSeen seen;
+    const std::u16string picked = NativeToProgramPath((out / "picked.wav").string());
+    if (answer) seen.UI().PushAnswer(picked);
+    static_cast<QAbstractButton*>(dialog.Control(1))->click();
+    EXPECT_FALSE(dialog.isVisible()) << answer;
+    const std::vector<std::u16string> said = seen.UI().Transcript();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), u"file: Pick file to save as (broadcast wave)");
+    EXPECT_EQ(dialog.accepted, answer);
+    if (!answer) {
+      EXPECT_TRUE(std::filesystem::is_empty(out)) << "a cancelled file question exports nothing";
+      continue;
+    }
+    ASSERT_EQ(dialog.written.size(), 1u);
+    // Named from the picked file (the track's number follows its name).
+    const std::string name = plat::Utf16ToUtf8(dialog.written[0].substr(dialog.written[0].rfind(u'\\') + 1));
+    EXPECT_EQ(name.rfind("picked", 0), 0u) << name;
+    EXPECT_EQ(Soxi("-s", out / name), "4800");
+    EXPECT_EQ(Soxi("-b", out / name), "16");
+    if (sound_test::HaveTool("sndfile-info")) {
+      EXPECT_NE(ToolSays("sndfile-info", out / name).find("bext"), std::string::npos) << "a broadcast wave";
+    }
+  }
 }
 
 TEST_F(AudioMixdownDlgTest, AMissingFolderKeepsTheDialogOpenAndWritesNothing) {
