@@ -69,6 +69,15 @@ constexpr ControlTemplate kAudioMixdownControls[] = {
 constexpr const char* kSampleRates[] = {"11025", "22050", "44100", "48000", "96000"};
 constexpr const char* kBitDepths[] = {"native depth", " 8 bit", "16 bit", "24 bit"};
 
+constexpr int32_t kLowestRate = 8000, kHighestRate = 192000;
+
+/// A typed rate the writers and the rate converter take; else a warning.
+bool MixdownRateAccepted(const AudioMixdown::Settings& s) {
+  if (s.sampleRate >= kLowestRate && s.sampleRate <= kHighestRate) return true;
+  UserWarning(u"Please enter a sample rate between %d and %d Hz.", int(kLowestRate), int(kHighestRate));
+  return false;
+}
+
 QString TimeText(const SAMPLE64& t) {
   char16_t text[64] = {};
   FormatTimeString(t, text, *g_pTimeDomain, true);
@@ -310,6 +319,7 @@ void CAudioMixdownDlg::OnNormalize() {
   if (editEngine == nullptr) return;
   ReadGain();
   const AudioMixdown::Settings s = Values();
+  if (!MixdownRateAccepted(s)) return;
   AudioMixdown::StoreSettings(s);
   int32_t measured = 0;
   bool ok = false;
@@ -335,6 +345,7 @@ void CAudioMixdownDlg::OnOK() {
   ReadGain();
   UpdateRange();
   const AudioMixdown::Settings s = Values();
+  if (!MixdownRateAccepted(s)) return;
   const bool folderExists = !s.folder.empty() && DFile::FolderExists(s.folder.c_str());
   // A missing folder keeps the dialog open: no file is named from an empty path.
   if (!folderExists && (s.what == 1 || !s.prefix.empty())) {

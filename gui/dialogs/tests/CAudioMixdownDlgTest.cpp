@@ -1,7 +1,8 @@
 // "Audio File Mixdown" over a project of sox-made tones: OK writes the mixdown that sox
 // reads back channel for channel, "Normalize" measures the range's gain, the options
-// enable by range and file type, the summary and the name preview follow them, and a
-// missing folder keeps the dialog open with nothing written.
+// enable by range and file type, the summary and the name preview follow them, OK
+// without a prefix asks for the file, and a missing folder or a rate the writers cannot
+// take keeps the dialog open with nothing written.
 #include "gui/dialogs/CAudioMixdownDlg.h"
 
 #include <gtest/gtest.h>
@@ -251,7 +252,7 @@ TEST_F(AudioMixdownDlgTest, WithoutAPrefixOkAsksForTheFileAndACancelClosesWithou
   }
 }
 
-TEST_F(AudioMixdownDlgTest, AMissingFolderKeepsTheDialogOpenAndWritesNothing) {
+TEST_F(AudioMixdownDlgTest, AMissingFolderOrABadRateKeepsTheDialogOpenAndWritesNothing) {
   AddClip(0, 0, 4800, "Kick", false);
   Keep(u"mix", g_exportSettings.userChosenName);
   for (const int32_t what : {0, 1}) {
@@ -267,6 +268,19 @@ TEST_F(AudioMixdownDlgTest, AMissingFolderKeepsTheDialogOpenAndWritesNothing) {
     EXPECT_FALSE(dialog.accepted);
     EXPECT_EQ(seen.Warnings(), std::vector<std::u16string>{missing + u" does not exist"}) << what;
     EXPECT_TRUE(dialog.written.empty());
+    dialog.OnCancel();
+  }
+  // So does a rate the writers cannot take.
+  for (const char* rate : {"12x", "0", "5000000"}) {
+    CAudioMixdownDlg dialog;
+    Open(dialog);
+    static_cast<QComboBox*>(dialog.Control(Ids::kSampleRateId))->setEditText(QString::fromLatin1(rate));
+    WarningsSeen seen;
+    dialog.OnOK();
+    EXPECT_TRUE(dialog.isVisible()) << rate;
+    EXPECT_EQ(seen.Warnings(), std::vector<std::u16string>{u"Please enter a sample rate between 8000 and 192000 Hz."});
+    dialog.OnNormalize();
+    EXPECT_EQ(seen.Warnings().size(), 2u) << rate;
     dialog.OnCancel();
   }
 }
