@@ -187,17 +187,33 @@ class EngineMixerHost : public RemoteMixerHost {
 
 /// The mixdown holds the program's track-cache thread still while the tracks render
 /// into its own caches, and has it fill the program's caches anew afterwards.
+/// While the main window's worker threads fill the caches, they are held still instead.
 class TrackCachesForMixdown : public AudioMixdown::TrackCacheService {
  public:
-  explicit TrackCachesForMixdown(TrackCacheThread& caches) : m_caches(caches) {}
-  void Pause() override { m_caches.Pause(); }
+  TrackCachesForMixdown(TrackCacheThread& caches, const ProgramSession::WindowCachePause& window)
+      : m_caches(caches), m_window(window) {}
+  void Pause() override {
+    if (m_window) {
+      m_resume = m_window();
+    } else {
+      m_caches.Pause();
+    }
+  }
   void Resume() override {
+    if (m_resume) {
+      const std::function<void()> resume = std::move(m_resume);
+      m_resume = nullptr;
+      resume();
+      return;
+    }
     m_caches.Resume();
     m_caches.RequestSetUp();
   }
 
  private:
   TrackCacheThread& m_caches;
+  const ProgramSession::WindowCachePause& m_window;
+  std::function<void()> m_resume;
 };
 
 /// The main window's commands without a window: the project is saved through its
@@ -259,6 +275,8 @@ class HeadlessFrame : public MainFrameCommands {
     if (console != nullptr) console->ResyncTrackLights();
   }
   CDravoConsole* console = nullptr;
+  /// What holds the track caches still while the project is replaced.
+  AudioMixdown::TrackCacheService* caches = nullptr;
 
  private:
   bool SaveProject() {
@@ -352,7 +370,12 @@ class HeadlessFrame : public MainFrameCommands {
     // tracks, every other mode two.
     const int32_t tracks = g_globalSetupSettings.userMode == 3 ? 6 : 2;
     const bool video = g_globalSetupSettings.inVideoMode;
-    if (!NewNativeProject(m_edit, tracks, video, u"")) return false;
+    // The cache thread walks the track list without the edit engine's lock: it is held
+    // still while the project and its tracks are replaced.
+    if (caches != nullptr) caches->Pause();
+    const bool made = NewNativeProject(m_edit, tracks, video, u"");
+    if (caches != nullptr) caches->Resume();
+    if (!made) return false;
     // The old project's undo history is gone: the media files it kept may go.
     ConsolidateMediaJob::ReleaseDeferredSourceDeletions(&m_edit);
     LogMessage("New project %s", plat::Utf16ToUtf8(m_edit.GetProjectPath()).c_str());
@@ -516,6 +539,7 @@ struct ProgramSession::Services {
   bool cardRunning = false;
   std::optional<EditEngine> edit;
   std::optional<TrackCacheThread> caches;
+  ProgramSession::WindowCachePause windowCaches;
   std::optional<TrackCachesForMixdown> mixdownCaches;
   std::optional<UndoActionHandler> undoActions;
   std::optional<SpacingActionHandler> spacingActions;
@@ -648,10 +672,11 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   if (engine && engine->GetMixer()) edit.SetMixer(Ptr<EditEngineMixer>(engine->GetMixer().get()));
   s.caches.emplace(edit);
   s.caches->Start();
-  s.mixdownCaches.emplace(*s.caches);
+  s.mixdownCaches.emplace(*s.caches, s.windowCaches);
   AudioMixdown::InstallTrackCacheService(&*s.mixdownCaches);
   s.genericActions.emplace();
   s.frame.emplace(edit);
+  s.frame->caches = &*s.mixdownCaches;
   s.frame->openProject = [this](const std::u16string& path) {
     std::string error;
     if (OpenProject(plat::Utf16ToUtf8(path), error)) return true;
@@ -825,6 +850,7 @@ void ProgramSession::Stop() {
   s.frameRates.editEngine = nullptr;
   s.sampleRates.editEngine = nullptr;
   AudioMixdown::InstallTrackCacheService(nullptr);
+  if (s.frame) s.frame->caches = nullptr;
   s.mixdownCaches.reset();
   if (s.caches) s.caches->Stop();
   s.genericActions.reset();
@@ -901,6 +927,17 @@ void ProgramSession::SetWindowTrackView(TrackViewControl* view) {
 }
 
 MainFrameCommands& ProgramSession::OwnFrameCommands() { return *m_services->frame; }
+
+void ProgramSession::UseWindowCacheWorkers(WindowCachePause pause) {
+  Services& s = *m_services;
+  if (pause && !s.windowCaches) {
+    s.caches->Stop();
+    LogMessage("The main window's worker threads fill the track caches");
+  } else if (!pause && s.windowCaches) {
+    s.caches->Start();
+  }
+  s.windowCaches = std::move(pause);
+}
 
 bool ProgramSession::OpenProject(const std::string& path, std::string& error) {
   EditEngine& edit = *m_services->edit;

@@ -86,6 +86,11 @@ class ProgramSession {
   void SetWindowTrackView(TrackViewControl* view);
   /// The session's own main-frame commands (saving, imports, exports, a new project).
   MainFrameCommands& OwnFrameCommands();
+  /// While the main window lives, its own worker threads keep the tracks' caches filled:
+  /// the session's cache thread stops, and whatever must hold the caches still calls
+  /// `pause`, whose answer resumes them. Empty: the session's thread again.
+  using WindowCachePause = std::function<std::function<void()>()>;
+  void UseWindowCacheWorkers(WindowCachePause pause);
 
   /// The mixer link's event descriptor (-1 while the library is not loaded; one for
   /// every connection after); the event loop calls DispatchMixerLinkEvents when it is

@@ -53,6 +53,8 @@
 #include "gui/dialogs/ScriptedAnswers.h"
 #include "gui/dialogs/SetBaseDirDlg.h"
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/MainFrameWorkers.h"
+#include "gui/frame/ProjectFileCommands.h"
 #include "gui/frame/CQuillonApp.h"
 #include "gui/frame/SingleInstance.h"
 #include "gui/frame/StartupSwitches.h"
@@ -67,6 +69,7 @@
 #include "gui/dialogs/ProjectDialogCommands.h"
 #include "gui/frame/GuiSession.h"
 #include "gui/frame/TrackViewArea.h"
+#include "effects/VSTAudioPluggin.h"
 #include "media/audio/AudioCache.h"
 #include "media/store/MediaGuid.h"
 #include "platform/WinText.h"
@@ -305,16 +308,32 @@ int main(int argc, char** argv) {
       });
       session->SetWindowFrame(&frame);
     };
-    // The start-up project: the one of --project, in the track view.
+    // The start-up project: the one of --project, else the frame's choice (a recovery
+    // after a crash, the last project, or a new one); then the frame's worker threads,
+    // which fill the track caches from now on.
     services.openStartUpProject = [&session, &project](CMainFrame& frame) {
-      std::string error;
-      if (!project.empty() && !session->OpenProject(project, error)) {
-        std::fprintf(stderr, "orvixzet: %s\n", error.c_str());
-        LogMessage("%s", error.c_str());
+      if (frame.Workers() != nullptr) {
+        MainFrameWorkers* workers = frame.Workers();
+        session->UseWindowCacheWorkers([workers] {
+          auto pause = std::make_shared<MainFrameWorkers::Pause>(workers->PauseAll());
+          return std::function<void()>([workers, pause] {
+            pause->Release();
+            workers->RequestSetUp();
+          });
+        });
       }
+      if (!project.empty() && frame.Projects() != nullptr) {
+        if (!frame.Projects()->OpenProjectByName(NativeToProgramPath(project), false, false)) {
+          std::fprintf(stderr, "orvixzet: cannot open the project %s\n", project.c_str());
+          LogMessage("cannot open the project %s", project.c_str());
+        }
+      }
+      frame.StartUpProject(project.empty());
       if (TrackViewArea* area = ShowTrackView(session->Edit())) {
         // Zoom, pick-up and play-head actions reach the window's track view.
         session->SetWindowTrackView(&area->View());
+        // The tracks show the values of the program's automation engine.
+        area->View().SetAutomationSource(&VSTAudioPluggin::GetAutomationEngine());
         QObject::connect(area, &QObject::destroyed, [&session] {
           if (session) session->SetWindowTrackView(nullptr);
         });
@@ -335,6 +354,7 @@ int main(int argc, char** argv) {
     };
     services.frameGoing = [&session] {
       if (session) session->SetWindowTrackView(nullptr);
+      if (session) session->UseWindowCacheWorkers(nullptr);
       if (session) session->SetWindowFrame(nullptr);
     };
     services.stop = [&session, &dialogs] {

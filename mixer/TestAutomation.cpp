@@ -1,5 +1,6 @@
 #include "mixer/TestAutomation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -86,6 +87,11 @@ void TestAutomation::SetClock(Clock clock) {
 
 SAMPLE64 TestAutomation::Now() const { return m_clock ? m_clock() : SAMPLE64(int64_t(0)); }
 
+Ptr<VAutomatableMachine> TestAutomation::GetTarget() const {
+  Hold hold(m_lock);
+  return m_target;
+}
+
 bool TestAutomation::SetTarget(const Ptr<VAutomatableMachine>& target) {
   Ptr<VAutomatableMachine> released;
   {
@@ -105,10 +111,12 @@ void TestAutomation::RecordEvent(int64_t key, float newValue, float oldValue) {
     Ptr<AutomationEvent> found = SortedTree<Ptr<AutomationEvent>>::GetAt(position);
     found->newValue = newValue;
     found->oldValue = oldValue;
+    ++m_changes;
     LogMessage("OVERWRITING event at %I64d  new val is %f", found->time.GetPtu(), double(newValue));
     return;
   }
   m_events.Insert(event);
+  ++m_changes;
   LogMessage("Recording new event at %I64d  new val is %f", event->time.GetPtu(), double(newValue));
 }
 
@@ -160,6 +168,7 @@ void TestAutomation::Play() {
 bool TestAutomation::Load(const char16_t* path) {
   Hold hold(m_lock);
   m_events.RemoveAll();
+  ++m_changes;
   uint8_t buffer[1000];
   BufferedFileReader reader;
   if (!reader.Open(path, buffer, sizeof buffer)) return true;
@@ -212,4 +221,20 @@ Ptr<AutomationEvent> TestAutomation::GetEvent(int32_t index) const {
   for (int32_t i = 0; position && i < index; ++i) e = m_events.GetNext(position);
   if (!position || index < 0) return Ptr<AutomationEvent>();
   return Ptr<AutomationEvent>(new AutomationEvent(*e));
+}
+
+std::vector<AutomationEvent> TestAutomation::CopyEvents() const {
+  Hold hold(m_lock);
+  std::vector<AutomationEvent> events;
+  events.reserve(std::size_t(std::max(0, m_events.GetCount())));
+  SortedTreeBase::Position position;
+  for (Ptr<AutomationEvent> e = m_events.GetFirst(position); position; e = m_events.GetNext(position)) {
+    if (e) events.push_back(*e);
+  }
+  return events;
+}
+
+uint32_t TestAutomation::GetChangeCount() const {
+  Hold hold(m_lock);
+  return m_changes;
 }

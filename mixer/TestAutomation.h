@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/KriticalSection.h"
 #include "base/Ptr.h"
@@ -50,6 +51,8 @@ class TestAutomation : public VAutomationEngine {
   void SetClock(Clock clock);
   /// Holds `target` and releases the machine held before; always true.
   virtual bool SetTarget(const Ptr<VAutomatableMachine>& target);
+  /// The machine the events are played into (null when none).
+  Ptr<VAutomatableMachine> GetTarget() const;
   virtual void RecordEvent(int64_t key, float newValue, float oldValue);
   virtual void Play();
 
@@ -63,6 +66,11 @@ class TestAutomation : public VAutomationEngine {
   int32_t GetEventCount() const;
   /// A copy of the event at `index` in event order (null past the end).
   Ptr<AutomationEvent> GetEvent(int32_t index) const;
+  /// Copies of every event, in event order, taken under one hold of the lock.
+  std::vector<AutomationEvent> CopyEvents() const;
+  /// Counts every change of the events (a recorded or overwritten event, a load): a
+  /// view that drew the events draws them again when the count moves.
+  uint32_t GetChangeCount() const;
 
  private:
   SAMPLE64 Now() const;
@@ -72,6 +80,7 @@ class TestAutomation : public VAutomationEngine {
   int32_t m_mode = 0;
   Ptr<VAutomatableMachine> m_target;
   SortedTree<Ptr<AutomationEvent>> m_events;
+  uint32_t m_changes = 0;
   bool m_played = false;
   SAMPLE64 m_lastPlayTime;
 };

@@ -109,14 +109,13 @@ def run(name, window):
                 time.sleep(0.1)
             return False
 
-        # Without a window the program opens a project of three tracks; with one it
-        # starts without a project.
+        # With a window or without, the program opens a project of three tracks.
         project = os.path.join(folder, "Console.quillon")
         p = subprocess.run([tool, "edit", "--project", project, "--new", "3", "0", "--base", base, "--save", project],
                            capture_output=True, text=True, env=env, timeout=120)
         check(p.returncode == 0, "%s: the project is made: %s" % (name, p.stderr[-300:]))
         line = feed.open_line(b, 5)
-        args = [copy, "-NOBUFFERDEBUG", "-NSD"] + ([] if window else ["-NoWindow", "--project", project])
+        args = [copy, "-NOBUFFERDEBUG", "-NSD"] + ([] if window else ["-NoWindow"]) + ["--project", project]
         proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         out = queue.Queue()
         threading.Thread(target=lambda: [out.put(l) for l in proc.stdout], daemon=True).start()
@@ -132,7 +131,7 @@ def run(name, window):
         line.write(feed.switch(46, True) + feed.switch(46, False))
         check(wait_log("key pressed = 218"), "%s: key 218" % name)
         leds = feed.led_colours(read_quiet(line))
-        lit = {1: 1} if not window else {}
+        lit = {1: 1}
         check(sorted(leds) == list(range(32)) and all(leds[n] == lit.get(n, 0) for n in range(32)),
               "%s: the LEDs follow the selection: %s" % (name, leds))
         proc.send_signal(signal.SIGTERM)

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -40,6 +41,9 @@
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/TrackViewArea.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MainFrameWorkers.h"
+#include "gui/frame/ProjectFileCommands.h"
+#include "gui/frame/ScrollerSelection.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/UndoDropDown.h"
 #include "gui/frame/VideoViews.h"
@@ -100,6 +104,17 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
   MakeBars();
   BindCommands();
   m_startOnLeft = !options.startOnRightMonitor;
+  if (EditEngine* edit = EditEngine::Get()) {
+    m_workers = std::make_unique<MainFrameWorkers>(*edit);
+    m_projects = std::make_unique<ProjectFileCommands>(*edit, *m_workers);
+    m_projects->querySaveModified = [this] { return QuerySaveModified(); };
+    m_projects->projectChanged = [this](bool made) {
+      UpdateTitleBar();
+      ApplyScrollerSelection(made);
+      RequestDisplayUpdate(0xFFFFFFFFu, false);
+    };
+    m_projects->resetAutoSave = [this] { ResetAutoSaveTimer(); };
+  }
   SetDesktop(DesktopRect());
   m_desktop.reset();
   g_mainFrame = this;
@@ -123,6 +138,16 @@ CMainFrame::~CMainFrame() {
   }
   if (g_mainFrame == this) g_mainFrame = nullptr;
 }
+
+namespace {
+
+/// The wheel over the dialog bar and its rate slider is taken and does nothing.
+class DialogBarWheel : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Wheel; }
+};
+
+}  // namespace
 
 void CMainFrame::MakeBars() {
   // Toolbar 128 and dialog bar 128 share the top row, each as high as the dialog bar.
@@ -203,6 +228,14 @@ void CMainFrame::MakeBars() {
   m_rateSlider->setRange(-20000, 20000);
   m_rateSlider->setFixedWidth(160);
   m_dialogBar->addWidget(m_rateSlider);
+  // Dragging the slider plays at its position's rate (10000 normal play, 0 at the
+  // middle); the wheel over the bar changes nothing.
+  connect(m_rateSlider, &QSlider::sliderMoved, this, [](int rate) {
+    Actions::GetInstance().DoActionWithInts(0, rate, 0);
+  });
+  static DialogBarWheel s_wheel;
+  m_rateSlider->installEventFilter(&s_wheel);
+  m_dialogBar->installEventFilter(&s_wheel);
   m_rateText = new QLabel(QStringLiteral("0.00x"), m_dialogBar);
   m_rateText->setProperty("controlId", 1316);
   m_rateText->setMinimumWidth(50);
@@ -222,6 +255,12 @@ void CMainFrame::BindCommands() {
   Bind(ID_FILE_OPEN, "OpenProject(12)", [] { Actions::GetInstance().DoAction(12); });
   Bind(ID_FILE_SAVE, "SaveProject(14)", [] { Actions::GetInstance().DoAction(14); });
   Bind(ID_FILE_SAVE_AS, "SaveProjectAs(15)", [] { Actions::GetInstance().DoAction(15); });
+  // The recent-file list's entries, newest first.
+  for (int i = 0; i < ProjectFileCommands::kRecentCount; ++i) {
+    router.OnCommand(ProjectFileCommands::kFirstRecentCommand + i, [this, i] {
+      if (m_projects) m_projects->OpenRecent(i);
+    });
+  }
   Bind(ID_APP_ABOUT, "frame: about box", [this] { ShowAboutBox(); });
   Bind(ID_SET_RECORD_SEED_NAME, "frame: record seed name dialog", [this] { SetRecordSeedName(); });
   Bind(ID_VIDEO_DIALOG, "frame: video mode on or off", [this] { ToggleVideoDialog(); });
@@ -569,6 +608,8 @@ void CMainFrame::OnTimerTick(uint32_t id) {
       OnStatusTick();
     } else if (id == kRampTimer) {
       OnRampStep();
+    } else if (id == kAutoSaveTimer) {
+      if (m_projects) m_projects->AutoSave();
     }
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);
@@ -686,6 +727,15 @@ void CMainFrame::OnIdle() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!m_destroyed && m_projects && m_projects->IsBusy()) {
+    // A project command is running (a save shows its progress, and the window's events
+    // are served meanwhile): the close waits for it, so the project is never taken down
+    // under it.
+    LogMessage("The close waits for the project command that runs");
+    event->ignore();
+    QTimer::singleShot(100, this, [this] { close(); });
+    return;
+  }
   if (!m_destroyed) {
     if (!SaveAllModified()) {
       LogMessage("The close was cancelled");
@@ -703,6 +753,8 @@ void CMainFrame::OnDestroy() {
   m_destroyed = true;
   LogMessage("CMainFrame::OnDestroy");
   Actions::GetInstance().DoAction(1);  // Stop
+  // The worker threads end before the views they feed.
+  if (m_workers) m_workers->Stop();
   // The track view and its display thread go first, then the drawn windows with the
   // display window (when the frame goes).
   LogMessage("CMainFrame - About to destroy trackView");
@@ -752,7 +804,107 @@ bool CMainFrame::SetRecordSeedName() {
   return true;
 }
 
+void CMainFrame::ApplyScrollerSelection(bool useDefaults) {
+  EditEngine* edit = EditEngine::Get();
+  if (!g_globalSetupSettings.usingScrollers || edit == nullptr) return;
+  std::vector<bool> video;
+  std::vector<uint8_t> shown;
+  for (int32_t i = 0; i < edit->GetTrackCount(); ++i) {
+    const Ptr<VTrack> track = edit->GetTrack(i);
+    video.push_back(track && track->IsOfMediaType(1));
+    shown.push_back(track && track->HasScroller() ? 1 : 0);
+  }
+  const std::vector<uint8_t> selection =
+      useDefaults ? scrollers::DefaultSelection(video, g_globalSetupSettings.userMode, g_globalSetupSettings.inVideoMode)
+                  : shown;
+  m_scrollerTracks = scrollers::AssignSlots(selection, int(video.size()));
+  std::string tracks;
+  for (const int t : m_scrollerTracks) tracks += ' ' + std::to_string(t);
+  LogMessage("Scrollers on tracks:%s", tracks.empty() ? " none" : tracks.c_str());
+  if (m_workers) m_workers->RequestSetUp(0, true);
+}
+
+void CMainFrame::ResetAutoSaveTimer() {
+  m_timers->KillTimer(kAutoSaveTimer);
+  const int minutes = GetAutoSaveInterval();
+  if (minutes <= 0 || m_closing) return;
+  if (!m_timers->SetTimer(kAutoSaveTimer, minutes * 60000)) {
+    ReportNonFatalException(NonFatalException(__LINE__, "MainFrm", u"ERROR", u"Could not create Auto-save timer."));
+  }
+}
+
+void CMainFrame::StartUpProject(bool chooseProject) {
+  if (m_startUpFinished) return;
+  if (chooseProject && m_projects) m_projects->StartUpProject();
+  if (!chooseProject) ApplyScrollerSelection(false);
+  ResetAutoSaveTimer();
+  if (m_workers) {
+    m_workers->StartCacheAndProfileThreads(m_cacheThreadCount);
+    m_workers->StartDisplayThread();
+    m_workers->RequestSetUp();
+  }
+  RequestDisplayUpdate(0xFFFFFFFFu, false);
+  m_startUpFinished = true;
+}
+
 bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& args) {
+  // The project commands: the window's dialogs (the commands passed on) ask for names and
+  // settings and come back here with them. The worker threads stay paused while any of
+  // them changes the project or its tracks.
+  if (m_projects) {
+    switch (command) {
+      case FrameCommand::SaveProject: {
+        // The program's services save with their background queue; the refusals of a
+        // read-only project and of a backup copy are the frame's.
+        if (m_fallback == nullptr) return m_projects->FileSave();
+        if (!m_projects->MaySaveInPlace()) return false;
+        const ProjectFileCommands::Busy busy(*m_projects);
+        const bool saved = m_fallback->RunFrameCommand(command, args);
+        if (saved) m_projects->Saved();
+        return saved;
+      }
+      case FrameCommand::SaveProjectAs:
+        if (!args.text.empty()) return m_projects->PerformSaveAs(args.text);
+        break;
+      case FrameCommand::OpenProjectByName:
+        if (!args.text.empty()) return m_projects->OpenProjectByName(args.text, args.flag1, args.flag2);
+        break;
+      case FrameCommand::NewProject:
+        if (m_fallback == nullptr) return m_projects->NewProject(0, u"");
+        break;
+      default:
+        break;
+    }
+    switch (command) {
+      case FrameCommand::NewProject:
+      case FrameCommand::OpenProjectByName:
+      case FrameCommand::OpenProjectDialog:
+      case FrameCommand::AddTrackMenu:
+      case FrameCommand::ImportOmf:
+      case FrameCommand::ImportQn:
+      case FrameCommand::ImportAes31:
+      case FrameCommand::ImportThomson:
+      case FrameCommand::ImportOpenTL:
+      case FrameCommand::ImportAaf:
+      case FrameCommand::ImportNative:
+      case FrameCommand::ImportThroughPlugin:
+      case FrameCommand::FrameRateConvertDialog:
+      case FrameCommand::SampleRateConvertDialog: {
+        if (m_fallback == nullptr) return false;
+        bool done = false;
+        {
+          const ProjectFileCommands::Busy busy(*m_projects);
+          const MainFrameWorkers::Pause pause = m_workers->PauseAll();
+          done = m_fallback->RunFrameCommand(command, args);
+        }
+        // The caches and scrollers are set up afresh for what the command left.
+        m_workers->RequestSetUp();
+        return done;
+      }
+      default:
+        break;
+    }
+  }
   switch (command) {
     case FrameCommand::AboutBox:
       ShowAboutBox();
@@ -791,10 +943,12 @@ void CMainFrame::ShowEditMode(const char16_t* text) {
 }
 
 void CMainFrame::RefillScrollers(bool flag, int32_t reason) {
+  if (m_workers) m_workers->RequestSetUp(reason, flag);
   if (m_fallback) m_fallback->RefillScrollers(flag, reason);
 }
 
 void CMainFrame::SignalCacheThreads() {
+  if (m_workers) m_workers->Signal();
   if (m_fallback) m_fallback->SignalCacheThreads();
 }
 

@@ -37,6 +37,8 @@
 #include "gui/frame/RampDownStepper.h"
 
 class CSplashScreen;
+class MainFrameWorkers;
+class ProjectFileCommands;
 class QLabel;
 class QSlider;
 class QToolBar;
@@ -58,6 +60,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   static constexpr uint32_t kStatusTimer = 1014;
   /// The ramp down's steps.
   static constexpr uint32_t kRampTimer = 1017;
+  static constexpr uint32_t kAutoSaveTimer = 1012;
   static constexpr int kPlayHeadMs = 50;
   static constexpr int kEngineMs = 250;
   static constexpr int kStatusMs = 250;
@@ -89,6 +92,24 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// The start-up project is open: the scrollers follow it, and a restore lays out late.
   void SetStartUpProjectOpen(bool open) { m_startUpProjectOpen = open; }
   bool IsStartUpProjectOpen() const { return m_startUpProjectOpen; }
+
+  /// The start-up project, the last step of the start-up: with `chooseProject` the
+  /// project a crash left, the last project or a new one (ProjectFileCommands); then the
+  /// cache threads (the count set, at most 40), the profile thread and the display
+  /// thread start.
+  void StartUpProject(bool chooseProject);
+  bool IsStartUpFinished() const { return m_startUpFinished; }
+  /// Which tracks show scrollers after a project change: the default choice for a new
+  /// project, else the tracks that show one; at most 16, in track order.
+  void ApplyScrollerSelection(bool useDefaults);
+  const std::vector<int>& ScrollerTracks() const { return m_scrollerTracks; }
+  /// Timer 1012 again at the "Auto-Save" interval (none for interval 0).
+  void ResetAutoSaveTimer();
+  /// How many cache threads the start-up starts (2 unless set; at most 40 start).
+  void SetCacheThreadCount(int count) { m_cacheThreadCount = count; }
+  /// The worker threads and the project commands (null without an edit engine).
+  MainFrameWorkers* Workers() const { return m_workers.get(); }
+  ProjectFileCommands* Projects() const { return m_projects.get(); }
 
   /// The close: stops the engine, asks to save a modified project (false: the user
   /// cancelled, the program runs on) and stops the timers.
@@ -267,6 +288,11 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   bool m_loopOn = false;
   RecordSpaceSource m_recordSpace;
   std::function<bool()> m_recording;
+  int m_cacheThreadCount = 2;
+  std::vector<int> m_scrollerTracks;
+  bool m_startUpFinished = false;
+  std::unique_ptr<MainFrameWorkers> m_workers;
+  std::unique_ptr<ProjectFileCommands> m_projects;
 };
 
 /// The main frame of the running program, or null.

@@ -14,7 +14,10 @@
 #include "engines/VAVEngine.h"
 #include "formats/foreign/MxfFileReader.h"
 #include "gui/frame/CScrollerWindow.h"
+#include "gui/views/AutomationCurveView.h"
 #include "media/audio/ZabFile.h"
+#include "mixer/StudioIds.h"
+#include "mixer/TestAutomation.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "platform/WinUser.h"
@@ -23,6 +26,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/ImportClips.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
@@ -199,7 +203,21 @@ void CTrackView::DisplayStep(double time) {
   if (!drawer || drawer->GetViewWidth() <= 0) return;
   SetPlayPosition(TvTime(time));
   FollowPlayPosition(false);
+  UpdateAutomationViews();
   StepSurfaces(drawer, GetPlayPosition());
+}
+
+void CTrackView::UpdateAutomationViews() {
+  if (m_edit == nullptr) return;
+  const bool on =
+      EditEngineStudio::ReadInt(studio::MT_AUTOMATION, 0, studio::DISPLAY_AUTOMATION) != 0;
+  // While the switch is on every step looks: tracks made since the last one get theirs.
+  bool reread = (on || m_automationShown) && ShowAutomationViews(*m_edit, m_automation, on);
+  m_automationShown = on;
+  const uint32_t changes = m_automation != nullptr ? m_automation->GetChangeCount() : 0;
+  if (on && changes != m_automationChanges) reread = true;
+  m_automationChanges = changes;
+  if (reread) RequestTimelineRead();
 }
 
 void CTrackView::RefreshScrollBuffers() {

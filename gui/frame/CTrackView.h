@@ -28,6 +28,7 @@
 class Actions;
 class CScrollerWindow;
 class EditEngine;
+class TestAutomation;
 class VClip;
 class VTrack;
 
@@ -57,6 +58,13 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   /// the view's own timeline read without one).
   void SetDisplayUpdate(std::function<void(uint32_t)> update) { m_displayUpdate = std::move(update); }
   void SetScrollerWindow(CScrollerWindow* window) { m_scrollerWindow = window; }
+  /// The automation engine whose values the tracks show while the studio's "display
+  /// automation" switch is on (the program's one; not owned; none: no values shown).
+  void SetAutomationSource(const TestAutomation* automation) { m_automation = automation; }
+  /// The display thread's automation step: gives the tracks their automation views (or
+  /// takes them away) after the display switch, and reads the timeline again when a
+  /// track changed or the automation's events did.
+  void UpdateAutomationViews();
   CScrollerWindow* GetScrollerWindow() const { return m_scrollerWindow; }
 
   std::string GetName() const override { return "TrackView"; }
@@ -162,6 +170,9 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
 
   EditEngine* m_edit = nullptr;
   Actions* m_actions = nullptr;
+  const TestAutomation* m_automation = nullptr;
+  bool m_automationShown = false;
+  uint32_t m_automationChanges = 0;
   std::function<void(uint32_t)> m_displayUpdate;
   CScrollerWindow* m_scrollerWindow = nullptr;
 
@@ -181,7 +192,6 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   int32_t m_pendingTrack = 0, m_pendingLayer = 0;
   SAMPLE64 m_pendingTime;
   SAMPLE64 m_clipboardOffset, m_rangeStartOffset, m_rangeEndOffset;
-  bool m_rangeFollows = false;
   Ptr<VClip> m_stretchClip;
   Ptr<VTrack> m_stretchTrack;  // the track the stretched clip was found on
   bool m_stretchHead = false;

@@ -322,6 +322,8 @@ void CTrackViewDrawer::RedrawTrackBackgroundsLocked() {
     if (!m_surfaceDrawer->SetCurrentSurface(DrawerTargetOfTexture(t), nullptr)) continue;
     DrawTrackDetailsPass(m_engine, m_timeline, *m_surfaceDrawer, DRect{0, 0, t.Width(), t.Height()}, true,
                          m_timeline.currentTrack, format + (i == 1 ? 2 : 0));
+    // The automation labels go under the names of the left panel.
+    if (i == 0) DrawAutomationLabels(m_engine, m_timeline, *m_surfaceDrawer, DRect{0, 0, t.Width(), t.Height()});
     m_surfaceDrawer->ReleaseSurface();
   }
 }
@@ -616,7 +618,14 @@ void CTrackViewDrawer::UpdateLiveAutomation(const SAMPLE64& first, const SAMPLE6
   try {
     if (m_target.IsCreated() && m_automationDrawer->SetCurrentSurface(DrawerTarget{nullptr, m_target.Surface()}, &m_view)) {
       m_automationDrawer->RecordInto(r);
-      ::DrawLiveAutomation(m_engine, m_timeline, *m_automationDrawer, m_view, first, last, m_automationArgs);
+      // The rebuild draws the whole of what is being written: the views take its window
+      // and the scroll time from the times nobody gave.
+      LiveAutomationArgs args = m_automationArgs;
+      const SAMPLE64 times[3] = {first, last, m_scrollTime};
+      for (int k = 0; k < 3; ++k) {
+        if (args.times[k].IsUndefined()) args.times[k] = times[k];
+      }
+      ::DrawLiveAutomation(m_engine, m_timeline, *m_automationDrawer, m_view, first, last, args);
       m_automationDrawer->ReleaseSurface();
     }
   } catch (...) {

@@ -606,6 +606,15 @@ bool DrawTrackDetailsPass(EditEngine* engine, const TimelineSnapshot& t, VDrawer
   return true;
 }
 
+bool DrawAutomationLabels(EditEngine* engine, const TimelineSnapshot& t, VDrawer& drawer, const DRect& area) {
+  TimelineViewState& state = ViewStateOf(engine);
+  std::lock_guard<std::recursive_timed_mutex> lock(state.drawingLock);
+  const int n = int(t.tracks.size());
+  bool drawn = false;
+  for (int i = 0; i < n; ++i) drawn = DrawTrackAutomationLabel(drawer, t.tracks[std::size_t(i)], GetTrackRect(area, i, n)) || drawn;
+  return drawn;
+}
+
 bool DrawHighlightClips(EditEngine* engine, const TimelineSnapshot& t, VDrawer& drawer, const DRect& area,
                         int surface, const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& currentTime) {
   TimelineViewState& state = ViewStateOf(engine);

@@ -138,6 +138,8 @@ bool DrawHighlightClips(EditEngine* engine, const TimelineSnapshot& timeline, VD
 bool DrawRecordLines(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer& drawer, const DRect& area,
                      bool recording, int surface, const SAMPLE64& start, const SAMPLE64& end,
                      const SAMPLE64& recordPosition);
+/// The automation label of each displayed track, in the track-name panel `area`.
+bool DrawAutomationLabels(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer& drawer, const DRect& area);
 /// Live automation of up to 25 displayed tracks (tries the lock only).
 bool DrawLiveAutomation(EditEngine* engine, const TimelineSnapshot& timeline, VDrawer& drawer, const DRect& area,
                         const SAMPLE64& start, const SAMPLE64& end, const LiveAutomationArgs& args);

@@ -180,3 +180,26 @@ TEST_F(AutomationFixture, MissingEmptyCutAndRepeatedFiles) {
 }
 
 }  // namespace
+
+TEST_F(AutomationFixture, ViewsReadTheTargetAllEventsAndACountOfChanges) {
+  EXPECT_EQ(automation->GetTarget().get(), machine.get());
+  const uint32_t start = automation->GetChangeCount();
+  RecordAt(300, 1, 0.5f, 0.1f);  // mode 0: nothing recorded, nothing changed
+  EXPECT_EQ(automation->GetChangeCount(), start);
+  automation->SetMode(1);
+  RecordAt(300, 2, 0.5f, 0.1f);
+  RecordAt(100, 1, 0.25f, 0.0f);
+  RecordAt(100, 3, 0.75f, 0.0f);
+  EXPECT_EQ(automation->GetChangeCount(), start + 3);
+  RecordAt(300, 2, 0.9f, 0.5f);  // an overwrite is a change too
+  EXPECT_EQ(automation->GetChangeCount(), start + 4);
+  const std::vector<AutomationEvent> events = automation->CopyEvents();
+  ASSERT_EQ(events.size(), 3u);
+  // In event order: by time, then by key.
+  EXPECT_EQ(std::make_tuple(events[0].time.GetPtu(), events[0].key), std::make_tuple(SAMPLE64(100).GetPtu(), int64_t(1)));
+  EXPECT_EQ(std::make_tuple(events[1].time.GetPtu(), events[1].key), std::make_tuple(SAMPLE64(100).GetPtu(), int64_t(3)));
+  EXPECT_EQ(events[2].key, 2);
+  EXPECT_FLOAT_EQ(events[2].newValue, 0.9f);
+  automation->SetTarget(Ptr<VAutomatableMachine>());
+  EXPECT_FALSE(automation->GetTarget());
+}

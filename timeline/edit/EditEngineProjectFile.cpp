@@ -7,6 +7,7 @@
 // whole file before it touches the slot, so a damaged file leaves the open project as
 // it was.
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +102,12 @@ bool ClaimFile(DFile& file, const std::u16string& path, bool create, bool& readO
     readOnlyFile = Exists(path) && ::access(native.c_str(), W_OK) != 0;
     return false;
   }
-  if (::flock(file.GetHandle(), LOCK_EX | LOCK_NB) != 0) {
+  // An open-file-description lock: seen by every other opener, in this process or
+  // another, and over network file systems by the other workstations.
+  struct flock claim {};
+  claim.l_type = F_WRLCK;
+  claim.l_whence = SEEK_SET;
+  if (::fcntl(file.GetHandle(), F_OFD_SETLK, &claim) != 0) {
     file.Close();
     return false;
   }
@@ -632,10 +638,9 @@ bool EditEngine::Load(LoadedProject& loaded, int32_t, bool fromUndo, const Order
       t->SetAttachedObject(Ptr<VObject>((*project.recordSeedNames)[t->IsOfMediaType(kVideo) ? 0 : 1]));
     }
   }
-  if (project.tracks->GetCount() == 0) {
-    LogMessage("EditEngine::Load - Failed to get track");
-    return false;
-  }
+  // A project whose tracks were all deleted is saved as it is and opens as it was saved:
+  // refusing it here would leave its locators, cues and settings in a file nothing opens.
+  if (project.tracks->GetCount() == 0) LogMessage("EditEngine::Load - the project has no tracks");
   if (loaded.tempo) SetGlobalTempoMap(loaded.tempo);
   EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kClipboardGhost, 0);
 

@@ -12,12 +12,13 @@
 //       prints "frame LEFT TOP RIGHT BOTTOM", where a drag of the frame to W x H is held.
 //   orvix-guitool frame [--project P] [--script FILE] [--shot PNG] [--user-mode M] [--video 0|1]
 //                 [--toolbar 0|1] [--size WxH] [--quillon-mode] [--record-free BYTES]
-//                 [--fps N] [--record-format F]
+//                 [--fps N] [--record-format F] [--cache-threads N]
 //       builds the program's main frame (offscreen unless a display is given) with a
 //       private settings folder and base folder, the generated skins and an edit engine
 //       (with the native project P open in the track view, else a new project at N fps),
 //       the record drive taken to have BYTES free (else the media store's), video
-//       recorded in format F ("videoRecordFormat"), and runs the script: one
+//       recorded in format F ("videoRecordFormat"), starts its worker threads (N cache
+//       threads, 2 unless given, at most 40), and runs the script: one
 //       step a line,
 //         key K[,K...]     presses and releases keys (Alt, Down, Return, Escape, Space,
 //                          Ctrl+X, Shift+1, a letter or a digit) over the frame
@@ -52,6 +53,15 @@
 //         dump clips       one "clip TRACK START LENGTH NAME" line a clip
 //         dump strips      one "strip SLOT y Y height H video|audio" line a strip
 //         close            closes the frame as the user does
+//         new              File New: a new project of the default size with a generated
+//                          name; prints "new PATH" or "new failed"
+//         open P           opens the native project P (its lock decides read-only);
+//                          prints "open PATH" and "read-only 0|1", or "open failed"
+//         save             File Save; prints "save ok" or "save failed"
+//         save-as P        Save As to P; prints "save-as PATH" and "read-only 0|1", or
+//                          "save-as failed"
+//         dump workers     the worker threads, one line each, then "paused N" and
+//                          "tracks N"
 //       Points of drag, middle-drag and drop are the track view's own. --media DIR makes
 //       DIR the media device of drive M: (dropped files are media only on a device). --tracks N
 //       starts the new project with N audio tracks (and a video track with --video 1).
@@ -99,10 +109,12 @@
 #include <QMimeData>
 #include <QUrl>
 #include "gui/frame/MainFrameLayout.h"
+#include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/MessagePreFilter.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/views/TimelineViews.h"
 #include "mixer/StudioModelEditAdapter.h"
+#include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
@@ -364,6 +376,7 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
   bool video = true, toolbar = false, quillonMode = false;
   int64_t recordFree = -1;
   int fps = 25, recordFormat = 0;
+  int cacheThreads = MainFrameWorkers::kDefaultCacheThreads;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool more = i + 1 < args.size();
@@ -385,6 +398,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       mediaFolder = args[++i];
     } else if (a == "--tracks" && more) {
       newTracks = std::clamp(std::atoi(args[++i].c_str()), 0, 128);
+    } else if (a == "--cache-threads" && more) {
+      cacheThreads = std::atoi(args[++i].c_str());
     } else if (a == "--quillon-mode") {
       quillonMode = true;
     } else if (a == "--record-free" && more) {
@@ -448,7 +463,7 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
     info->frameRateDenominator = 1;
     g_videoSettings.videoRecordFormat = recordFormat;
     if (!project.empty()) {
-      if (!OpenNativeProject(edit, plat::Utf8ToUtf16(project))) {
+      if (!OpenNativeProject(edit, NativeToProgramPath(project))) {
         std::fprintf(stderr, "orvix-guitool frame: cannot open %s\n", project.c_str());
         status = 1;
       }
@@ -504,6 +519,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
       // The zoom and pick-up actions reach the window's track view.
       if (area != nullptr) SetGlobalUIPointers(nullptr, &edit, nullptr, &area->View(), Ptr<VMachine>());
       frame->SetStartUpProjectOpen(true);
+      frame->SetCacheThreadCount(cacheThreads);
+      frame->StartUpProject(false);
       frame->LayoutWindows();
       frame->activateWindow();
       QApplication::processEvents();
@@ -662,6 +679,37 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
           std::string path;
           words >> path;
           save(path);
+        } else if (verb == "new") {
+          if (frame->RunFrameCommand(FrameCommand::NewProject, {})) {
+            std::printf("new %s\n", plat::ToNativePath(std::u16string_view(edit.GetProjectPath())).c_str());
+          } else {
+            std::printf("new failed\n");
+          }
+        } else if (verb == "open" || verb == "save-as") {
+          std::string path;
+          std::getline(words >> std::ws, path);
+          FrameCommandArgs a;
+          a.text = NativeToProgramPath(path);
+          a.flag1 = verb == "open";
+          const bool done =
+              frame->RunFrameCommand(verb == "open" ? FrameCommand::OpenProjectByName : FrameCommand::SaveProjectAs, a);
+          if (done) {
+            std::printf("%s %s\nread-only %d\n", verb.c_str(), plat::ToNativePath(std::u16string_view(edit.GetProjectPath())).c_str(),
+                        edit.IsProjectReadOnly() ? 1 : 0);
+          } else {
+            std::printf("%s failed\n", verb.c_str());
+          }
+        } else if (verb == "save") {
+          std::printf("save %s\n", frame->RunFrameCommand(FrameCommand::SaveProject, {}) ? "ok" : "failed");
+        } else if (verb == "dump" && words.str().find(" workers") != std::string::npos) {
+          std::string what;
+          words >> what;
+          if (frame->Workers() != nullptr) {
+            std::printf("%stracks %d\n", frame->Workers()->Dump().c_str(), int(edit.GetTrackCount()));
+          } else {
+            std::fprintf(stderr, "orvix-guitool frame: cannot dump %s\n", what.c_str());
+            status = 2;
+          }
         } else if (verb == "drag" || verb == "middle-drag" || verb == "drop" || verb == "dump" ||
                    verb == "scrollers") {
           if (area == nullptr || area->View().Widget() == nullptr) {

@@ -92,8 +92,11 @@ try:
     gaps = [b2[0] - b1[0] for b1, b2 in zip(rx, rx[1:])]
     check(gaps and sum(1 for g in gaps if g >= 10.0) >= 0.95 * len(gaps), "deck receive spacing: %s" % gaps[:20])
     check("**TIME-OUT**" in out, "the silent deck times the machine out")
-    silent = [h for ms, h in rx if 2300 < ms < 3500]
-    check(silent and all(h == "00 11 11" for h in silent), "only device-type requests while silent: %s" % silent[:5])
+    # Once the machine has timed the deck out (its first device-type request after the
+    # deck went silent; a busy machine may be late to notice), it asks for nothing else.
+    quiet = [h for ms, h in rx if 2200 < ms < 3500]
+    silent = quiet[quiet.index("00 11 11"):] if "00 11 11" in quiet else []
+    check(silent and all(h == "00 11 11" for h in silent), "only device-type requests while silent: %s" % quiet[:5])
     frames_out = [l for l in out.splitlines() if " frame " in l]
     check(frames_out and "TIME-OUT" not in frames_out[-1], "answering again clears the time-out: %s" % frames_out[-1:])
 

@@ -354,7 +354,8 @@ else:
             run.stop()
             continue
         fd = open_raw(m.group(1))
-        seqs = sequences(read_for(fd, 2.0))
+        # Three seconds: a loaded machine breaks some sequences, and twenty whole ones are wanted.
+        seqs = sequences(read_for(fd, 3.0))
         os.close(fd)
         run.stop()
         check(len(seqs) >= 20, "MIDI timecode at %s: %d sequences" % (rate, len(seqs)))

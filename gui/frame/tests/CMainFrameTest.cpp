@@ -13,10 +13,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QSlider>
 #include <QToolBar>
 
 #include <set>
 
+#include "actions/Action.h"
+#include "actions/ActionArguments.h"
+#include "actions/Actions.h"
 #include "base/Log.h"
 #include "base/tests/LogCapture.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
@@ -204,6 +209,46 @@ TEST(CMainFrame, ShowsItsBarsWithTheEditingToolbarAndHidesTheDialogBarWhenNarrow
   EXPECT_EQ(frame->maximumWidth(), 1920);
   frame->SetDesktop(LayoutRect{0, 0, 2560, 1280});
   EXPECT_FALSE(frame->IsDualMonitor());
+  frame->CloseWithoutQuestion();
+}
+
+namespace {
+
+/// The rates of the Play actions dispatched.
+class PlayRates : public ActionsMediator {
+ public:
+  PlayRates() { Actions::GetInstance().AddMediator(this); }
+  ~PlayRates() override { Actions::GetInstance().RemoveMediator(this); }
+  void OnAction(Ptr<Action> action) override {
+    if (action->GetActionId() == 0) rates.push_back(int32_t(GetActionArguments<0>(*action).GetParam1()));
+  }
+  std::vector<int32_t> rates;
+};
+
+}  // namespace
+
+TEST(CMainFrame, TheRateSliderPlaysAtItsPositionAndTheWheelChangesNothing) {
+  FrameSettings settings(0, false, true);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1920, 1000);
+  auto* slider = frame->DialogBar()->findChild<QSlider*>();
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->minimum(), -20000);
+  EXPECT_EQ(slider->maximum(), 20000);
+  PlayRates played;
+  // A drag to the middle plays at rate 0, to the right end at twice normal speed.
+  slider->setSliderDown(true);
+  slider->setSliderPosition(5000);
+  slider->setSliderPosition(0);
+  slider->setSliderPosition(20000);
+  slider->setSliderDown(false);
+  EXPECT_EQ(played.rates, (std::vector<int32_t>{5000, 0, 20000}));
+  const int before = slider->value();
+  QWheelEvent wheel(QPointF(5, 5), slider->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(slider, &wheel);
+  EXPECT_EQ(slider->value(), before);
+  EXPECT_EQ(played.rates.size(), 3u);
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible() && w->inherits("QDialog"));
   frame->CloseWithoutQuestion();
 }
 

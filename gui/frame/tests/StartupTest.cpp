@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/VException.h"
 #include "base/tests/LogCapture.h"
 #include "gui/dialogs/CMessageBox.h"
 #include "gui/dialogs/CSplashScreen.h"

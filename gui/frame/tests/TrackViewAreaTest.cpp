@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -16,9 +17,12 @@
 #include "gui/draw/CRGB_Functions.h"
 #include "gui/draw/testing/GuiTest.h"
 #include "gui/draw/tests/FrameLoopFakes.h"
+#include "gui/views/AutomationCurveView.h"
 #include "gui/views/TimelineRenderer.h"
 #include "media/store/MediaGuid.h"
+#include "mixer/StudioIds.h"
 #include "mixer/StudioModelEditAdapter.h"
+#include "mixer/TestAutomation.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
@@ -26,6 +30,7 @@
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/TrackFilter.h"
 
 namespace {
 
@@ -118,6 +123,97 @@ TEST(TrackViewArea, TheFrameLoopDrawsTheEnginesTracksAndFollowsEditsAndResizes) 
   area->setGeometry(0, 0, 700, 320);
   EXPECT_TRUE(RunFramesUntil(display, [&] {
     return area->Layouts() > layouts && drawer() && drawer()->GetViewWidth() == 700 && drawer()->IsReady();
+  }));
+  delete area;
+}
+
+namespace {
+
+/// The plug-in the first track plays through.
+class AreaAutomatedFilter : public VAutomatableMachine, public TrackFilter {
+ public:
+  const char* GetClassName() const override { return "AreaAutomatedFilter"; }
+  void SetAutomatedValue(int64_t, float) override {}
+  bool Process(void*, void*, const SAMPLE64&, int32_t, int32_t) override { return true; }
+};
+
+/// Whether a pixel of about the colour lies in the rectangle of the front image.
+bool ShowsColour(CDXWin& display, const DRect& r, uint32_t colour) {
+  const auto near = [colour](uint32_t pixel) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const int a = int((pixel >> shift) & 0xFF), b = int((colour >> shift) & 0xFF);
+      if (std::abs(a - b) > 24) return false;
+    }
+    return true;
+  };
+  bool found = false;
+  display.WithFrontImage([&](PixelImage& front, const DRect&) {
+    for (int y = r.top; y < r.bottom && !found; ++y)
+      for (int x = r.left; x < r.right && !found; ++x) found = near(front.Pixel(x, y));
+  });
+  return found;
+}
+
+}  // namespace
+
+TEST(TrackViewArea, TheDisplayAutomationSwitchShowsTheValuesOfATracksPlugIn) {
+  CRGB_Functions::SetDirectDraw(true);
+  InstallTimelineFonts();
+  AreaEngine session(2);
+  ASSERT_TRUE(session.ok);
+  // The first track plays through a plug-in whose value rises from 0 to 1 at time 0.
+  int64_t now = 0;
+  TestAutomation automation([&now] { return SAMPLE64(now); });
+  Ptr<AreaAutomatedFilter> filter(new AreaAutomatedFilter());
+  session.engine.GetTrack(0)->SetFilter(Ptr<VObject>(filter));
+  automation.SetTarget(Ptr<VAutomatableMachine>(filter));
+  automation.SetMode(2);
+  automation.RecordEvent(5, 1.0f, 0.0f);
+
+  FakeLoopServices services;
+  QWidget frame;
+  frame.resize(600, 300);
+  auto* area = new TrackViewArea(&frame, services);
+  area->setGeometry(0, 0, 600, 300);
+  area->View().SetAutomationSource(&automation);
+  ASSERT_TRUE(area->Start(&session.engine, [] { return 0.0; }));
+  area->View().SetVisibleWindow(SAMPLE64(int64_t(0)) - SAMPLE64(int64_t(30000)), SAMPLE64(int64_t(29999)));
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  TrackViewDrawerChild& child = area->Child();
+  CDXWin& display = *area->Display();
+  const auto drawer = [&] { return child.Drawer(); };
+  ASSERT_TRUE(RunFramesUntil(display, [&] { return drawer() && drawer()->IsReady() && child.DisplaySteps() > 1; }));
+  // Past the play head (x 300) the value's line runs along the top of the first track
+  // (the band is 17 pixels, the track 141): only once the switch is on.
+  const uint32_t colour = AutomationCurveView::kCurveColours[0];
+  const DRect upper{340, 17, 560, 30};
+  EXPECT_FALSE(ShowsColour(display, upper, colour));
+  EXPECT_FALSE(session.engine.GetTrack(0)->GetAutomationView());
+
+  session.studio->Publish(studio::MT_AUTOMATION, 0, studio::DISPLAY_AUTOMATION, 1);
+  ASSERT_TRUE(RunFramesUntil(display, [&] {
+    const Ptr<CTrackViewDrawer> d = drawer();
+    return d && d->IsReady() && !d->GetTimeline().tracks.empty() && d->GetTimeline().tracks[0].automationView &&
+           ShowsColour(display, upper, colour);
+  }));
+  const auto* view =
+      dynamic_cast<const AutomationCurveView*>(session.engine.GetTrack(0)->GetAutomationView().get());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->LabelText(), u"Automation: 1 value");
+  // Before the play head the value was 0: the line runs along the track's foot.
+  EXPECT_TRUE(ShowsColour(display, DRect{40, 140, 260, 160}, colour));
+
+  // A new value while shown is drawn too: it falls back to 0 at x 450.
+  now = 15000;
+  automation.RecordEvent(5, 0.0f, 1.0f);
+  EXPECT_TRUE(RunFramesUntil(display, [&] { return ShowsColour(display, DRect{470, 140, 560, 160}, colour); }));
+
+  // Switched off, the tracks lose their views and the lines go.
+  session.studio->Publish(studio::MT_AUTOMATION, 0, studio::DISPLAY_AUTOMATION, 0);
+  EXPECT_TRUE(RunFramesUntil(display, [&] {
+    return !session.engine.GetTrack(0)->GetAutomationView() && drawer()->IsReady() &&
+           !ShowsColour(display, upper, colour);
   }));
   delete area;
 }

@@ -13,6 +13,7 @@
 #include "gui/draw/Assets.h"
 #include "gui/draw/PictureCheck.h"
 #include "gui/draw/QtPixels.h"
+#include "gui/views/AutomationCurveView.h"
 #include "gui/views/ClipDrawing.h"
 #include "gui/views/DrawingColours.h"
 #include "gui/views/FadeDrawing.h"
@@ -23,13 +24,16 @@
 #include "gui/views/TrackGeometry.h"
 #include "gui/views/tests/RecordingDrawer.h"
 #include "media/store/MediaGuid.h"
+#include "mixer/TestAutomation.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
+#include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/GroupClip.h"
 #include "timeline/model/LinearDissolve.h"
 #include "timeline/model/SimpleClip.h"
 #include "timeline/model/SimplePlaylist.h"
+#include "timeline/model/TrackFilter.h"
 #include "timeline/model/VideoClip.h"
 
 namespace {
@@ -962,3 +966,64 @@ TEST_F(TimelineDrawing, PassesOverTheTracksMatchTheirReviewedPictures) {
   CheckPassesPicture(4, true, "timeline-passes-layers-preset4");
 }
 
+
+namespace {
+
+/// The plug-in a pictured track plays through.
+class PictureAutomatedFilter : public VAutomatableMachine, public TrackFilter {
+ public:
+  const char* GetClassName() const override { return "PictureAutomatedFilter"; }
+  void SetAutomatedValue(int64_t, float) override {}
+  bool Process(void*, void*, const SAMPLE64&, int32_t, int32_t) override { return true; }
+};
+
+/// The sample timeline with the automation of the middle track shown: two values over
+/// its clips and the label in its corner; the other tracks say they have none.
+void CheckAutomationPicture(int preset, const char* name) {
+  SetGuixFolderOverride(NativeToProgramPath(std::string(BuiltAssetFolder()) + "/Guix").c_str());
+  SetDrawingColours(MakeTrackViewColours(preset));
+  std::vector<Ptr<EditList>> lists;
+  TimelineSnapshot t = SampleTimeline(lists);
+  SAMPLE64 now = S(0);
+  TestAutomation automation([&now] { return now; });
+  automation.SetMode(2);
+  Ptr<PictureAutomatedFilter> filter(new PictureAutomatedFilter());
+  automation.SetTarget(Ptr<VAutomatableMachine>(filter));
+  const struct {
+    int64_t key, time;
+    float value, before;
+  } events[] = {{1, 8000, 0.8f, 0.2f}, {1, 30000, 0.4f, 0.8f}, {1, 52000, 0.9f, 0.4f},
+                {2, 20000, 12.0f, 3.0f}, {2, 60000, 6.0f, 12.0f}};
+  for (const auto& e : events) {
+    now = S(e.time);
+    automation.RecordEvent(e.key, e.value, e.before);
+  }
+  std::vector<Ptr<VTrack>> tracks;
+  for (int i = 0; i < 3; ++i) {
+    Ptr<VTrack> track(new AudioTrack());
+    if (i == 1) track->SetFilter(Ptr<VObject>(filter));
+    t.tracks[std::size_t(i)].track = track;
+    t.tracks[std::size_t(i)].automationView =
+        Ptr<TrackAutomationView>(new AutomationCurveView(track.get(), &automation));
+    tracks.push_back(track);
+  }
+  PixelImage picture;
+  const auto labels = [&](VDrawer& drawer, const DRect& area) { DrawAutomationLabels(nullptr, t, drawer, area); };
+  ASSERT_TRUE(RenderTimeline(nullptr, t, 480, 180, S(0), S(72000), SAMPLE64::Undefined(), picture, labels));
+  const QImage image = QImageView(picture).copy();
+  const QString folder = QStringLiteral(ORVIX_BINARY_DIR "/gui-pictures/gui_views");
+  QDir().mkpath(folder);
+  const PictureCheckResult r =
+      CheckPicture(image, QStringLiteral(ORVIX_TEST_DATA_DIR "/goldens/%1.png").arg(name), folder, name,
+                   PictureTolerance{8, 0.005});
+  EXPECT_TRUE(r.matches || r.rewritten) << r.message.toStdString();
+  for (const Ptr<EditList>& list : lists) ForgetEditListDrawState(list.get());
+  SetGuixFolderOverride(nullptr);
+}
+
+}  // namespace
+
+TEST_F(TimelineDrawing, AutomationOverTheTracksMatchesItsReviewedPictures) {
+  CheckAutomationPicture(1, "timeline-automation-preset1");
+  CheckAutomationPicture(4, "timeline-automation-preset4");
+}

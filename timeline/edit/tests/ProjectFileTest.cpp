@@ -20,6 +20,15 @@
 
 namespace {
 
+/// Takes the lock the program holds on a project file (0) or fails (-1), as another
+/// process would.
+int ClaimOf(int fd) {
+  struct flock claim {};
+  claim.l_type = F_WRLCK;
+  claim.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &claim);
+}
+
 using namespace projecttest;
 
 class ProjectFileTest : public ProjectTest {};
@@ -46,6 +55,21 @@ TEST_F(ProjectFileTest, SavedProjectOpensAsItWasAndSavesToTheSameBytes) {
   const std::u16string second = PathOf("Again.quillon");
   ASSERT_TRUE(engine->Save(second.c_str(), false));
   EXPECT_EQ(FileBytes(folder / "Again.quillon"), FileBytes(folder / "Reel.quillon"));
+}
+
+// A project whose every track was deleted keeps its locators and cues: it opens again
+// as it was saved, with no tracks.
+TEST_F(ProjectFileTest, ProjectWithoutTracksOpensAsItWasSaved) {
+  MakeProject(0, 2, 1);
+  engine->RemoveAllTracks();
+  ASSERT_EQ(engine->GetTrackCount(), 0);
+  const std::string before = Dump(*engine);
+  const std::u16string path = PathOf("Bare.quillon");
+  ASSERT_TRUE(engine->Save(path.c_str(), false));
+  engine = std::make_unique<EditEngine>();
+  ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
+  EXPECT_EQ(engine->GetTrackCount(), 0);
+  EXPECT_EQ(Dump(*engine), before);
 }
 
 TEST_F(ProjectFileTest, HeaderChunkLayoutByVersion) {
@@ -299,12 +323,12 @@ TEST_F(ProjectFileTest, UndoFormKeepsNoBackupAndLeavesTheClaimAlone) {
   // The claim is still on the project's file: another opener cannot take it.
   const int fd = ::open((folder / "Form.quillon").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_NE(ClaimOf(fd), 0);
   ::close(fd);
   // ... and none on the undo file.
   const int undoFd = ::open((folder / "Form.undo").c_str(), O_RDWR);
   ASSERT_GE(undoFd, 0);
-  EXPECT_EQ(::flock(undoFd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(ClaimOf(undoFd), 0);
   ::close(undoFd);
 }
 
@@ -401,7 +425,7 @@ TEST_F(ProjectFileTest, ProjectHeldByAnotherOpenerOpensReadOnlyAndIsNeverWritten
   // Another program holds the project.
   const int other = ::open((folder / "Held.quillon").c_str(), O_RDWR);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(ClaimOf(other), 0);
 
   ASSERT_TRUE(engine->LoadProjectFile(path.c_str(), false, true, false, 0));
   EXPECT_TRUE(engine->IsProjectReadOnly());
@@ -421,7 +445,7 @@ TEST_F(ProjectFileTest, SaveAsOverAFileHeldByAnotherOpenerIsRefused) {
   MakeProject(0, 1, 1);
   WriteBytes(folder / "Theirs.quillon", std::vector<uint8_t>(100, 7));
   const int other = ::open((folder / "Theirs.quillon").c_str(), O_RDWR);
-  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(ClaimOf(other), 0);
   const std::u16string path = PathOf("Theirs.quillon");
   EXPECT_FALSE(engine->Save(path.c_str(), false));
   EXPECT_EQ(FileBytes(folder / "Theirs.quillon"), std::vector<uint8_t>(100, 7));
@@ -440,7 +464,7 @@ TEST_F(ProjectFileTest, ClaimNeverTruncatesAndIsReleasedWithTheProject) {
   EXPECT_FALSE(engine->IsProjectReadOnly());
   engine.reset();
   const int fd = ::open((folder / "Claim.quillon").c_str(), O_RDWR);
-  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(ClaimOf(fd), 0);
   ::close(fd);
 }
 
