@@ -999,15 +999,20 @@ void CMainFrame::OnAudioMixdown() {
   const std::size_t slash = folder.find_last_of(u"\\/");
   folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
   if (const Ptr<VAVEngine> audio = TheAudioEngine()) audio->Stop();
-  // The display stands still meanwhile; the render holds the track-cache worker itself.
-  PauseDrawing();
-  CAudioMixdownDlg dialog(this);
-  dialog.projectFolder = folder;
-  dialog.editEngine = engine;
-  dialog.DoModal();
-  const AudioMixdown::Settings chosen = dialog.Values();
+  AudioMixdown::Settings chosen;
+  {
+    // The cache, profile and display workers stand still while the dialog renders.
+    MainFrameWorkers::Pause pause;
+    if (m_workers) pause = m_workers->PauseAll();
+    CAudioMixdownDlg dialog(this);
+    dialog.projectFolder = folder;
+    dialog.editEngine = engine;
+    dialog.DoModal();
+    chosen = dialog.Values();
+  }
   g_exportSettings.audioAlignedToFrameBoundary = chosen.alignToFrames;
   g_exportSettings.what = chosen.what == 0 ? 0 : 2;
   SaveExportConfig();
-  ResumeDrawing();
+  // The caches and scrollers are set up afresh for any clips the dialog placed.
+  if (m_workers) m_workers->RequestSetUp();
 }

@@ -36,6 +36,7 @@
 #include "gui/draw/testing/GuiTest.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/MessagePreFilter.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/VideoViews.h"
@@ -507,15 +508,16 @@ TEST(MainFrameResources, AcceleratorsOfBothTables) {
 TEST(CMainFrame, TheAudioMixdownCommandOpensTheDialogAtTheProjectFolderAndKeepsItsRange) {
   FrameSettings settings(0, false);
   const ExportSettings savedExport = g_exportSettings;
-  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
   HeadlessUI ui;
   SetGlobalUI(&ui);
-  EditEngine::Install(nullptr);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  ASSERT_NE(frame->Workers(), nullptr);
   ASSERT_TRUE(frame->Router()->RunCommand(33981));
   EXPECT_EQ(ui.Transcript(), std::vector<std::u16string>{u"warning: Error - no project info"});
 
-  EditEngine engine;
-  EditEngine::Install(&engine);
   ASSERT_TRUE(engine.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
   engine.SetProjectPath(u"Z:\\tmp\\Reels\\Reel 4.prj");
   struct Case {
@@ -531,9 +533,11 @@ TEST(CMainFrame, TheAudioMixdownCommandOpensTheDialogAtTheProjectFolderAndKeepsI
     g_exportSettings.audioAlignedToFrameBoundary = false;
     g_exportSettings.exportWaveFolder[0] = 0;
     QString folder;
+    bool paused = false;
     WhenModalShows([&](QWidget* modal) {
       auto* dialog = qobject_cast<CAudioMixdownDlg*>(modal);
       if (dialog == nullptr) return;
+      paused = frame->Workers()->IsPaused();
       folder = static_cast<QLineEdit*>(dialog->Control(CAudioMixdownDlg::kFolderId))->text();
       static_cast<QAbstractButton*>(dialog->Control(c.range))->click();
       static_cast<QAbstractButton*>(dialog->Control(CAudioMixdownDlg::kAlignId))->setChecked(c.align);
@@ -541,14 +545,17 @@ TEST(CMainFrame, TheAudioMixdownCommandOpensTheDialogAtTheProjectFolderAndKeepsI
     });
     ASSERT_TRUE(frame->Router()->RunCommand(33981));
     EXPECT_EQ(folder, QStringLiteral("Z:\\tmp\\Reels\\")) << c.stored;
+    EXPECT_TRUE(paused) << "the workers stand still while the dialog is open";
+    EXPECT_FALSE(frame->Workers()->IsPaused());
     // What was saved, as the next start-up reads it.
     g_exportSettings.what = -1;
     LoadExportConfig();
     EXPECT_EQ(g_exportSettings.what, c.kept) << c.stored;
     EXPECT_EQ(g_exportSettings.audioAlignedToFrameBoundary, c.align) << c.stored;
   }
-  EditEngine::Install(nullptr);
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
   SetGlobalUI(nullptr);
   g_exportSettings = savedExport;
-  frame->CloseWithoutQuestion();
 }
