@@ -23,6 +23,7 @@
 #include "base/VException.h"
 #include "engines/CheckNotRecording.h"
 #include "platform/ReplaceFile.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ImportClips.h"
@@ -832,4 +833,112 @@ bool AudioMixdown::ExportFile(Mixer& mixer, const RangeRequest& r, bool write, R
   }
   if (!write) report.normaliseGain = NormaliseGain(peak);
   return true;
+}
+
+AudioMixdown::Settings AudioMixdown::LoadSettings() {
+  const ExportSettings& e = g_exportSettings;
+  Settings s;
+  s.what = e.what;
+  s.alignToFrames = e.audioAlignedToFrameBoundary;
+  s.iXML = e.iXml;
+  s.clipsInBackground = e.exportClipsInBackground;
+  s.overwrite = e.overwriteExistingFiles;
+  s.emptyTracks = e.exportEmptyTracks;
+  s.fileType = e.exportAudioFileType;
+  s.clipEq = e.useClipEq;
+  s.clipLevel = e.useClipGain;
+  s.clipFades = e.useClipFade != 0;
+  s.selectedTracksOnly = e.selectedTracksOnly;
+  s.outputMode = e.preferredExportChannels;
+  s.gain = e.exportAudioGain;
+  s.bitDepthIndex = e.exportAudioBytesPerSample;
+  s.folder = std::u16string(e.exportWaveFolder, std::find(std::begin(e.exportWaveFolder), std::end(e.exportWaveFolder), u'\0'));
+  s.naming = e.exportFileNaming;
+  s.prefix = std::u16string(e.userChosenName, std::find(std::begin(e.userChosenName), std::end(e.userChosenName), u'\0'));
+  s.sampleRate = g_pTimeDomain != nullptr ? g_pTimeDomain->GetSampleRateNumerator() : 48000;
+  Sanitise(s);
+  return s;
+}
+
+namespace {
+
+template <std::size_t N>
+void CopyMixdownText(char16_t (&to)[N], const std::u16string& from) {
+  const std::size_t n = std::min(from.size(), N - 1);
+  std::copy_n(from.begin(), n, to);
+  std::fill(to + n, to + N, u'\0');
+}
+
+}  // namespace
+
+void AudioMixdown::StoreSettings(const Settings& s) {
+  ExportSettings& e = g_exportSettings;
+  e.what = s.what;
+  e.audioAlignedToFrameBoundary = s.alignToFrames;
+  e.iXml = s.iXML;
+  e.exportClipsInBackground = s.clipsInBackground;
+  e.overwriteExistingFiles = s.overwrite;
+  e.exportEmptyTracks = s.emptyTracks;
+  e.exportAudioFileType = s.fileType;
+  e.useClipEq = s.clipEq;
+  e.useClipGain = s.clipLevel;
+  e.useClipFade = s.clipFades ? 1 : 0;
+  e.selectedTracksOnly = s.selectedTracksOnly;
+  e.preferredExportChannels = s.outputMode;
+  e.exportAudioGain = s.gain;
+  e.exportAudioBytesPerSample = s.bitDepthIndex;
+  CopyMixdownText(e.exportWaveFolder, s.folder);
+  e.exportFileNaming = s.naming;
+  CopyMixdownText(e.userChosenName, s.prefix);
+}
+
+int32_t AudioMixdown::CountExportTracks(const std::vector<Ptr<VTrack>>& tracks, const Settings& s, const SAMPLE64& in,
+                                        const SAMPLE64& out) {
+  int32_t count = 0;
+  for (const Ptr<VTrack>& t : tracks) {
+    if (!t || t->GetMediaType() != 0 || (s.selectedTracksOnly && !t->IsSelected())) continue;
+    if (s.emptyTracks || HasClipInRange(t, 0, in, out)) ++count;
+  }
+  return count;
+}
+
+std::u16string AudioMixdown::PreviewFileName(const Settings& s, const MultiChannelClipGroups& selected) {
+  std::u16string folder = s.folder;
+  AddTrailingSeparator(folder);
+  if (folder.empty() || !DFile::FolderExists(folder.c_str())) return u"Folder does not exist";
+  const std::u16string extension = GetExtension(s.fileType);
+  if (s.what == 1 && selected.size() == 1 && selected[0]) {
+    const MultiChannelClipGroup& group = *selected[0];
+    char16_t time[64] = {};
+    FormatTimeString(group.GetStart(), time, *g_pTimeDomain, true);
+    char head[16];
+    std::snprintf(head, sizeof head, "T%02d_", int(group.GetLowestTrackIndex() + 1));
+    return GetLegalAndAvailableNameForExportedClip(group, folder, s.prefix, s.naming == 1, 0, s.overwrite, nullptr,
+                                                   extension, plat::Utf8ToUtf16(head) + time);
+  }
+  if (s.what == 1) return folder + s.prefix + (s.naming == 1 ? u"<clipname>" : u"<number>") + extension;
+  return folder + s.prefix + u"<track number>" + extension;
+}
+
+bool AudioMixdown::ExportRange(EditEngine& engine, const Settings& settings, const SAMPLE64& in,
+                               const SAMPLE64& out, const std::u16string& targetPath, int32_t nativeBytes, bool place,
+                               bool write, RangeReport& report) {
+  RangeRequest request;
+  if (const Ptr<TrackList> list = engine.GetTracks()) {
+    TrackList::Position position;
+    for (Ptr<VTrack> t = list->GetFirst(position); position; t = list->GetNext(position)) request.tracks.push_back(t);
+  }
+  request.settings = settings;
+  request.in = in;
+  request.out = out;
+  request.targetPath = targetPath;
+  request.nativeBytes = nativeBytes;
+  request.engineRate = g_pTimeDomain->GetSampleRateNumerator();
+  MultiChannelClipGroups groups;
+  engine.GetSelectedClipGroups(groups, false);
+  request.stereoGroups = &groups;
+  request.engine = &engine;
+  request.place = place;
+  Ptr<Mixer> mixer(new Mixer());
+  return ExportFile(*mixer, request, write, report);
 }

@@ -186,6 +186,29 @@ class AudioMixdown {
   static bool PlaceRenderedFiles(EditEngine& engine, const std::vector<Placement>& placements, const SAMPLE64& in,
                                  const SAMPLE64& out);
 
+  /// The values kept in the "Export" settings section (in memory), in their ranges.
+  /// The folder and the prefix are as stored; the sample rate is the project's.
+  static Settings LoadSettings();
+  /// The values copied into the "Export" settings section in memory; the opener saves
+  /// the section.
+  static void StoreSettings(const Settings& settings);
+  /// The audio tracks a range export writes: those that pass "Selected Tracks Only"
+  /// and either "Export Empty Tracks" or have a clip between `in` and `out`.
+  static int32_t CountExportTracks(const std::vector<Ptr<VTrack>>& tracks, const Settings& settings,
+                                   const SAMPLE64& in, const SAMPLE64& out);
+  /// The preview of the first file name an export would write: "Folder does not
+  /// exist" for a missing folder; for "Selected Clips" with one selected group the name
+  /// the export would give it; else folder + prefix + "<number>" / "<clipname>" /
+  /// "<track number>" + extension.
+  static std::u16string PreviewFileName(const Settings& settings, const MultiChannelClipGroups& selected);
+  /// The range export of the open project, as the dialog's OK and "Normalize" run it:
+  /// the project's tracks in list order, its clip groups for the stereo assignment, its
+  /// rate, and the placement list when "Place Clip onto timeline" is asked. The tracks
+  /// mix in a mixer of the export's own.
+  static bool ExportRange(EditEngine& engine, const Settings& settings, const SAMPLE64& in,
+                          const SAMPLE64& out, const std::u16string& targetPath, int32_t nativeBytes, bool place,
+                          bool write, RangeReport& report);
+
   /// What ExportSelectedClips did.
   struct ClipExportReport {
     std::vector<std::u16string> written;  // paths written (or queued) in order

@@ -38,7 +38,6 @@
 #include "jobs/AudioMixdown.h"
 #include "jobs/BackgroundTaskManager.h"
 #include "media/store/DataSourceManager.h"
-#include "mixer/Mixer.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
@@ -245,36 +244,30 @@ int RunMixdown(const std::vector<std::string>& argv) {
         for (int i = 0; i < 600000 && !manager->IsIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     } else if (ok) {
-      AudioMixdown::RangeRequest request;
-      request.tracks = tracks;
-      request.settings = s;
+      SAMPLE64 rangeIn, rangeOut;
       if (s.what == 0) {
-        engine.GetProjectExtent(request.in, request.out, true);
+        engine.GetProjectExtent(rangeIn, rangeOut, true);
       } else {
         // A timecode counts in the frames of the project now open.
         if (!ParseTime(a.Get("in"), in, true) || !ParseTime(a.Get("out"), out, true)) {
           std::fprintf(stderr, "bad range %s %s\n", a.Get("in").c_str(), a.Get("out").c_str());
           status = 2;
         }
-        request.in = SAMPLE64(in);
-        request.out = SAMPLE64(out);
+        rangeIn = SAMPLE64(in);
+        rangeOut = SAMPLE64(out);
       }
-      if (s.alignToFrames) AudioMixdown::AlignToFrames(request.in, request.out);
-      request.engine = &engine;
-      request.targetPath = s.folder + s.prefix + AudioMixdown::GetExtension(s.fileType);
-      request.engineRate = g_pTimeDomain->GetSampleRateNumerator();
-      request.nativeBytes = 3;
-      MultiChannelClipGroups groups;
-      engine.GetSelectedClipGroups(groups, false);
-      request.stereoGroups = &groups;
-      request.place = a.Has("place");
-      Ptr<Mixer> mixer(new Mixer());
+      if (s.alignToFrames) AudioMixdown::AlignToFrames(rangeIn, rangeOut);
+      // The dialog's own export of a range over the open project.
+      const std::u16string target = s.folder + s.prefix + AudioMixdown::GetExtension(s.fileType);
+      const int32_t nativeBytes = 3;
       AudioMixdown::RangeReport report;
-      if (a.Has("normalize") && AudioMixdown::ExportFile(*mixer, request, false, report)) {
-        request.settings.gain = report.normaliseGain;
+      if (status == 0 && a.Has("normalize") &&
+          AudioMixdown::ExportRange(engine, s, rangeIn, rangeOut, target, nativeBytes, false, false, report)) {
+        s.gain = report.normaliseGain;
         std::printf("gain %d\n", report.normaliseGain);
       }
-      ok = status == 0 && AudioMixdown::ExportFile(*mixer, request, true, report);
+      ok = status == 0 &&
+           AudioMixdown::ExportRange(engine, s, rangeIn, rangeOut, target, nativeBytes, a.Has("place"), true, report);
       written = report.written;
       for (const AudioMixdown::Placement& p : report.placements) {
         std::printf("place %s %d %lld\n", plat::Utf16ToUtf8(p.path).c_str(), p.track + 1,
@@ -283,7 +276,7 @@ int RunMixdown(const std::vector<std::string>& argv) {
       // The dialog's OK places the files once the export succeeded, then the project
       // is kept with them.
       if (ok && !report.placements.empty()) {
-        if (!AudioMixdown::PlaceRenderedFiles(engine, report.placements, request.in, request.out)) {
+        if (!AudioMixdown::PlaceRenderedFiles(engine, report.placements, rangeIn, rangeOut)) {
           UserWarning(u"The rendered files could not all be placed");
           status = 1;
         }

@@ -24,6 +24,7 @@
 #include "control/machines/MachineControlApi.h"
 #include "engines/VAVEngine.h"
 #include "gui/dialogs/CAboutDlg.h"
+#include "gui/dialogs/CAudioMixdownDlg.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
 #include "gui/dialogs/CSplashScreen.h"
 #include "gui/draw/CDDMenu.h"
@@ -273,6 +274,7 @@ void CMainFrame::BindCommands() {
        [this] { RunFrameCommand(FrameCommand::InsertClipDialog, {}); });
   // "Scrollers": which tracks show a strip under the track view, while scrollers are used.
   Bind(kScrollersCommand, "frame: scroller set-up dialog", [this] { OnScrollersCommand(); });
+  Bind(33981, "frame: audio mixdown dialog, then save section Export", [this] { OnAudioMixdown(); });
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // Full-screen video and the stereo mixdown need the large video view and the mixdown
   // set-up, which the program does not have.
@@ -984,4 +986,33 @@ void CMainFrame::OnScrollersCommand() {
   m_scrollerSamplesPerPixel = dialog.samplesPerPixel;
   const bool video = engine->HasVideoTrack();
   area->ShowScrollers(std::min(dialog.checkedTracks + (video ? 1 : 0), CScrollerWindow::kMaxScrollers), video);
+}
+
+void CMainFrame::OnAudioMixdown() {
+  EditEngine* engine = EditEngine::Get();
+  if (engine == nullptr || !engine->GetProjectInfo()) {
+    UserWarning(u"Error - no project info");
+    return;
+  }
+  // The project file's drive and folder.
+  std::u16string folder = engine->GetProjectPath();
+  const std::size_t slash = folder.find_last_of(u"\\/");
+  folder = slash == std::u16string::npos ? std::u16string() : folder.substr(0, slash + 1);
+  if (const Ptr<VAVEngine> audio = TheAudioEngine()) audio->Stop();
+  AudioMixdown::Settings chosen;
+  {
+    // The cache, profile and display workers stand still while the dialog renders.
+    MainFrameWorkers::Pause pause;
+    if (m_workers) pause = m_workers->PauseAll();
+    CAudioMixdownDlg dialog(this);
+    dialog.projectFolder = folder;
+    dialog.editEngine = engine;
+    dialog.DoModal();
+    chosen = dialog.Values();
+  }
+  g_exportSettings.audioAlignedToFrameBoundary = chosen.alignToFrames;
+  g_exportSettings.what = chosen.what == 0 ? 0 : 2;
+  SaveExportConfig();
+  // The caches and scrollers are set up afresh for any clips the dialog placed.
+  if (m_workers) m_workers->RequestSetUp();
 }

@@ -203,6 +203,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// The "Scrollers" command (34294): the scroller set-up dialog, applied to the strips.
   static constexpr int kScrollersCommand = 34294;
   void OnScrollersCommand();
+  /// "Audio Mixdown": the audio file mixdown dialog over the open project; afterwards
+  /// the "Export" section keeps its range and frame alignment.
+  void OnAudioMixdown();
 
  signals:
   /// The track view is about to go (the frame's close): whoever hands it work lets go.

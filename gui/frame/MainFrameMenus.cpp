@@ -30,7 +30,10 @@ Menu ImportMenu(bool alternative) {
 
 Menu ExportMenu() {
   Menu m = NewMenu();
-  m->Add(u"AES-31 Project", 34326).Add(u"&OMF Project", 34328).Add(u"&Video File", 33986);
+  m->Add(u"AES-31 Project", 34326)
+      .Add(u"&OMF Project", 34328)
+      .Add(u"&Audio Tracks/Clips", 33981)
+      .Add(u"&Video File", 33986);
   return m;
 }
 
@@ -450,6 +453,7 @@ const std::map<int, const char16_t*>& Strings() {
       {33936, u"Import a QN4 or QN3 edit list\nImport QN4/QN3"},
       {34326, u"Export the project as AES-31\nExport AES-31"},
       {34328, u"Export the project as OMF\nExport OMF"},
+      {33981, u"Export the tracks, a range or the selected clips as audio files\nAudio Mixdown"},
       {33986, u"Export the picture to a video file\nExport Video"},
       {32822, u"Record the commands given as a macro\nRecord Macro"},
       {32823, u"Stop recording or playing a macro\nStop Macro"},

@@ -12,6 +12,7 @@
 #include "jobs/AudioMixdown.h"
 #include "platform/tests/ScopedTempFolder.h"
 #include "platform/WinText.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/TimeDomain.h"
 #include "timeline/model/AudioTrack.h"
@@ -258,3 +259,81 @@ TEST(AudioMixdownAlignTest, TheRangeMovesOutwardToFrameStartsAndAFrameStartStays
 }
 
 }  // namespace
+
+TEST_F(AudioMixdownTest, TheExportSectionKeepsTheDialogsValuesAndOpensThemInRange) {
+  const ExportSettings saved = g_exportSettings;
+  AudioMixdown::Settings s;
+  s.what = 2;
+  s.alignToFrames = s.iXML = s.clipsInBackground = s.overwrite = s.emptyTracks = true;
+  s.clipEq = s.clipLevel = s.clipFades = s.selectedTracksOnly = true;
+  s.fileType = AudioMixdown::kAif;
+  s.outputMode = 5;
+  s.gain = -33;
+  s.bitDepthIndex = 3;
+  s.folder = u"M:\\Mixes\\";
+  s.naming = 1;
+  s.prefix = std::u16string(400, u'p');  // longer than the section keeps
+  AudioMixdown::StoreSettings(s);
+  EXPECT_EQ(g_exportSettings.useClipFade, 1);
+  const AudioMixdown::Settings back = AudioMixdown::LoadSettings();
+  EXPECT_EQ(back.what, 2);
+  EXPECT_TRUE(back.alignToFrames && back.iXML && back.clipsInBackground && back.overwrite && back.emptyTracks);
+  EXPECT_TRUE(back.clipEq && back.clipLevel && back.clipFades && back.selectedTracksOnly);
+  EXPECT_EQ(back.fileType, AudioMixdown::kAif);
+  EXPECT_EQ(back.outputMode, 5);
+  EXPECT_EQ(back.gain, -33);
+  EXPECT_EQ(back.bitDepthIndex, 3);
+  EXPECT_EQ(back.folder, u"M:\\Mixes\\");
+  EXPECT_EQ(back.naming, 1);
+  EXPECT_EQ(back.prefix, std::u16string(259, u'p'));
+  EXPECT_EQ(back.sampleRate, 48000);
+  // Values out of range open in range.
+  g_exportSettings.preferredExportChannels = 9;
+  g_exportSettings.what = 7;
+  EXPECT_EQ(AudioMixdown::LoadSettings().outputMode, 2);
+  EXPECT_EQ(AudioMixdown::LoadSettings().what, 0);
+  g_exportSettings = saved;
+}
+
+TEST_F(AudioMixdownTest, ThePreviewNamesTheFirstFileAndTheCountTakesTheQualifyingTracks) {
+  const std::u16string dir = sound_test::Wide(folder.Path()) + u"/";
+  AudioMixdown::Settings s;
+  s.folder = dir;
+  s.prefix = u"dr_";
+  s.what = 1;
+  s.naming = 1;
+  MultiChannelClipGroups one;
+  one.push_back(Group({Clip(u"Kick", 0.1f)}));
+  EXPECT_EQ(AudioMixdown::PreviewFileName(s, one), dir + u"dr_Kick.wav");
+  std::ofstream(folder.Path() / "dr_Kick.wav") << "x";
+  EXPECT_EQ(AudioMixdown::PreviewFileName(s, one), dir + u"dr_Kick_0.wav");
+  s.overwrite = true;
+  EXPECT_EQ(AudioMixdown::PreviewFileName(s, one), dir + u"dr_Kick.wav");
+  MultiChannelClipGroups two = one;
+  two.push_back(Group({Clip(u"Snare", 0.1f)}));
+  EXPECT_EQ(AudioMixdown::PreviewFileName(s, two), dir + u"dr_<clipname>.wav");
+  s.naming = 0;
+  s.fileType = AudioMixdown::kAif;
+  EXPECT_EQ(AudioMixdown::PreviewFileName(s, two), dir + u"dr_<number>.aif");
+  s.what = 2;
+  EXPECT_EQ(AudioMixdown::PreviewFileName(s, one), dir + u"dr_<track number>.aif");
+  s.folder = dir + u"missing/";
+  EXPECT_EQ(AudioMixdown::PreviewFileName(s, one), u"Folder does not exist");
+
+  // Three tracks, a clip on the first; the second selected.
+  std::vector<Ptr<VTrack>> tracks = Tracks(3, {false, true, false});
+  ASSERT_TRUE(tracks[0]->AddClipOnTop(Clip(u"a", 0.1f), true));
+  const SAMPLE64 in(int64_t(48000)), out(int64_t(52800));
+  struct Case {
+    bool selectedOnly, empty;
+    SAMPLE64 in, out;
+    int32_t count;
+  };
+  for (const Case c : {Case{false, false, in, out, 1}, Case{false, true, in, out, 3}, Case{true, true, in, out, 1},
+                       Case{true, false, in, out, 0}, Case{false, false, SAMPLE64(int64_t(0)), SAMPLE64(int64_t(100)), 0}}) {
+    AudioMixdown::Settings r;
+    r.selectedTracksOnly = c.selectedOnly;
+    r.emptyTracks = c.empty;
+    EXPECT_EQ(AudioMixdown::CountExportTracks(tracks, r, c.in, c.out), c.count) << c.selectedOnly << c.empty;
+  }
+}

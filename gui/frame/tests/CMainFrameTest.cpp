@@ -24,6 +24,8 @@
 #include "actions/Actions.h"
 #include "base/Log.h"
 #include "base/tests/LogCapture.h"
+#include "gui/dialogs/CAudioMixdownDlg.h"
+#include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/CDDMenu.h"
 #include "gui/draw/CFillerDialog.h"
@@ -34,6 +36,7 @@
 #include "gui/draw/testing/GuiTest.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/MessagePreFilter.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/VideoViews.h"
@@ -46,7 +49,10 @@
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
+#include "runtime/HeadlessUI.h"
 #include "runtime/tests/ConfigTestSupport.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
 
 namespace {
 
@@ -494,4 +500,62 @@ TEST(MainFrameResources, AcceleratorsOfBothTables) {
   EXPECT_TRUE(AcceleratorTable(130).empty());
   EXPECT_EQ(MakeMainFrameMenu(130), nullptr);
   EXPECT_EQ(CommandHelpLine(ID_APP_ABOUT), u"Show the program's version and the versions of its engines");
+}
+
+// "Audio Mixdown" needs an open project; it opens the mixdown dialog at the project's
+// folder and afterwards keeps "what" as 0 for the entire project and 2 for any other
+// range, and the frame alignment, in the saved "Export" section.
+TEST(CMainFrame, TheAudioMixdownCommandOpensTheDialogAtTheProjectFolderAndKeepsItsRange) {
+  FrameSettings settings(0, false);
+  const ExportSettings savedExport = g_exportSettings;
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  ASSERT_NE(frame->Workers(), nullptr);
+  ASSERT_TRUE(frame->Router()->RunCommand(33981));
+  EXPECT_EQ(ui.Transcript(), std::vector<std::u16string>{u"warning: Error - no project info"});
+
+  ASSERT_TRUE(engine.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+  engine.SetProjectPath(u"Z:\\tmp\\Reels\\Reel 4.prj");
+  struct Case {
+    int32_t stored;
+    int range;
+    bool align;
+    int32_t kept;
+  };
+  for (const Case c : {Case{1, CAudioMixdownDlg::kSelectedClipsId, true, 2},
+                       Case{2, CAudioMixdownDlg::kEntireProjectId, false, 0},
+                       Case{0, CAudioMixdownDlg::kInOutId, false, 2}}) {
+    g_exportSettings.what = c.stored;
+    g_exportSettings.audioAlignedToFrameBoundary = false;
+    g_exportSettings.exportWaveFolder[0] = 0;
+    QString folder;
+    bool paused = false;
+    WhenModalShows([&](QWidget* modal) {
+      auto* dialog = qobject_cast<CAudioMixdownDlg*>(modal);
+      if (dialog == nullptr) return;
+      paused = frame->Workers()->IsPaused();
+      folder = static_cast<QLineEdit*>(dialog->Control(CAudioMixdownDlg::kFolderId))->text();
+      static_cast<QAbstractButton*>(dialog->Control(c.range))->click();
+      static_cast<QAbstractButton*>(dialog->Control(CAudioMixdownDlg::kAlignId))->setChecked(c.align);
+      dialog->OnCancel();
+    });
+    ASSERT_TRUE(frame->Router()->RunCommand(33981));
+    EXPECT_EQ(folder, QStringLiteral("Z:\\tmp\\Reels\\")) << c.stored;
+    EXPECT_TRUE(paused) << "the workers stand still while the dialog is open";
+    EXPECT_FALSE(frame->Workers()->IsPaused());
+    // What was saved, as the next start-up reads it.
+    g_exportSettings.what = -1;
+    LoadExportConfig();
+    EXPECT_EQ(g_exportSettings.what, c.kept) << c.stored;
+    EXPECT_EQ(g_exportSettings.audioAlignedToFrameBoundary, c.align) << c.stored;
+  }
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
+  g_exportSettings = savedExport;
 }
