@@ -81,6 +81,8 @@
 #include "runtime/RegistryConfig.h"
 #include "runtime/RegistryProfile.h"
 #include "runtime/SecurityConfig.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
 
 namespace {
 
