@@ -13,7 +13,9 @@ through its shut-down (engine stopped, settings stored, exit 0). A macro step th
 fails ends the program with its message and exit 1. A macro that arms track 2 and
 records two seconds from the simulated capture source saves a take whose file holds
 the source's samples; "Record 5" over an edit range keeps a take from the in point to
-the out point exactly, and Escape during such a pass keeps none. The same play through
+the out point exactly, and Escape during such a pass keeps none; in tape mode such a
+pass writes over the earlier take's file, and an abandoned one puts it back byte for
+byte. The same play through
 the callback engine, a client of a dummy JACK server the test starts, shows the
 program's ports while it plays."""
 import os
@@ -350,13 +352,40 @@ clips, media = range_pass(os.path.join(folder, "Abandoned.quillon"), 1, 5,
                           ["Record 5 0", "Wait 2", "Escape", "Wait 1", "Stop", "SaveProject"])
 check(not clips and not media, "abandoned: a take was kept %r %r" % (clips, media))
 
-# Tape mode is switched on through the studio model, whose handler allows it only for a
-# project whose context records in tape mode: the native project's does not, so the
-# switch is refused before the macro runs.
-p = subprocess.run([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", takes, "--tape-mode"],
-                   capture_output=True, text=True, env=env, timeout=120)
-check(p.returncode == 1 and "tape mode is not allowed for this project" in p.stderr,
-      "tape mode on a native project: exit %d %r" % (p.returncode, p.stderr))
+# Tape mode ("--tape-mode") in a native project: a first take from 1 s to 7 s; a drop-in
+# over the range from 2 s to 3 s writes over that take's own file there and nowhere else,
+# the clip staying one; a drop-in from 2 s to 6 s abandoned with Escape at about 3 s puts
+# the file back byte for byte.
+long_source = os.path.join(folder, "source-long.wav")
+subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "16", "-c", "2", long_source, "synth", "12", "sine", "310",
+                "sine", "690", "vol", "0.3"], check=True)
+setting("Audio Engine", "SimulatedCaptureFile", "string", long_source)
+right = samples(long_source, 1, 2)
+tape_project = os.path.join(folder, "Tape.quillon")
+clips, media = range_pass(tape_project, 1, 7, ["Record 5 0", "Wait 8", "Stop", "SaveProject"], tape=True)
+check(len(clips) == 1 and len(media) == 1 and field(clips[0], "start") == RATE and
+      field(clips[0], "length") == 6 * RATE, "tape: the first take %r %r" % (clips, media))
+first = take_file(media[0]) if len(media) == 1 else None
+if first:
+    earlier = samples(first, 0, 1)
+    earlier_bytes = open(first, "rb").read()
+    clips, media = range_pass(tape_project, 2, 3, ["Record 5 0", "Wait 4", "Stop", "SaveProject"], tape=True)
+    check(len(clips) == 1 and len(media) == 1 and take_file(media[0]) == first,
+          "tape: the drop-in made a new take %r %r" % (clips, media))
+    punched = samples(first, 0, 1)
+    check(len(punched) == len(earlier), "tape: the file changed length %d -> %d" % (len(earlier), len(punched)))
+    # In the file, the punch runs from 1 s (the record-in less the clip's start) to 2 s;
+    # the sink crossfades one frame (1920 samples) at each end inside it.
+    check(punched[:RATE] == earlier[:RATE] and punched[2 * RATE:] == earlier[2 * RATE:],
+          "tape: the drop-in wrote outside its range")
+    middle = punched[RATE + 1920:2 * RATE - 1920]
+    check(middle != earlier[RATE + 1920:2 * RATE - 1920] and source_offset(middle, right) is not None,
+          "tape: the punch is not the source's second channel")
+    punched_bytes = open(first, "rb").read()
+    clips, media = range_pass(tape_project, 2, 6, ["Record 5 0", "Wait 3", "Escape", "Wait 1", "Stop",
+                                                   "SaveProject"], tape=True)
+    check(len(clips) == 1 and len(media) == 1, "tape: after the abandoned drop-in %r %r" % (clips, media))
+    check(open(first, "rb").read() == punched_bytes, "tape: the abandoned drop-in did not put the file back")
 
 # The menu's new project: a new native project in the projects folder, which the next
 # step saves through its context; the project open before is left as it was.

@@ -40,6 +40,7 @@ class DropInTapeContext : public VContext {
   bool SupportsAudio() const override { return true; }
   bool SupportsLiveSrc() const override { return true; }
   bool SupportsTapeMode() const override { return true; }
+  bool AllowsStudioParameter535() const override { return true; }
 };
 
 class DropInEngineTest : public CaptureFixture {
