@@ -35,7 +35,9 @@
 // configured engine and the program ends when it has played (exit 0; a step that failed
 // is named on standard error and the exit is 1). Without a macro the program serves its
 // timer until SIGTERM or SIGINT. Each start of play is printed as "play from sample N",
-// each stop as "stop at sample N".
+// each stop as "stop at sample N". "--tape-mode" switches tape mode on once the project
+// is open, as the window's tape-mode button does (refused, with exit 1, for a project
+// whose context records no tape mode).
 #include <QMessageBox>
 
 #include <chrono>
@@ -60,6 +62,8 @@
 #include "gui/frame/StartupSwitches.h"
 #include "video/DiskCache.h"
 #include "base/Log.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
 #include "base/SDebugsHolder.h"
 #include "base/LogRing.h"
 #include "base/TestRegistry.h"
@@ -80,6 +84,8 @@
 #include "runtime/RegistryConfig.h"
 #include "runtime/RegistryProfile.h"
 #include "runtime/SecurityConfig.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
 
 namespace {
 
@@ -125,13 +131,29 @@ std::string SwitchValue(int argc, char** argv, std::string_view name) {
   return std::string();
 }
 
+// Tape mode through the studio model, whose handler (the edit engine) allows it only for
+// a project that can record over its clips.
+bool SwitchTapeModeOn(std::string& error) {
+  StudioModel& model = StudioModel::Instance();
+  model.SetIntParameter(studio::MT_SYSTEM, 0, studio::TAPE_MODE, 1, 0);
+  if (model.GetIntParameter(studio::MT_SYSTEM, 0, studio::TAPE_MODE, 0) != 0) {
+    LogMessage("Tape mode on");
+    return true;
+  }
+  error = "tape mode is not allowed for this project";
+  return false;
+}
+
 /// The headless run: the project opened, the macro played (or, without one, the
 /// program served until a signal asks it to end). 0, or 1 with the failing step's
 /// message on standard error.
-int RunWithoutWindow(ProgramSession& session, const std::string& project, const std::string& macro) {
+int RunWithoutWindow(ProgramSession& session, const std::string& project, const std::string& macro,
+                     bool tapeMode) {
   std::string error;
   int status = 0;
   if (!project.empty() && !session.OpenProject(project, error)) {
+    status = 1;
+  } else if (tapeMode && !SwitchTapeModeOn(error)) {
     status = 1;
   } else if (!macro.empty()) {
     status = session.PlayMacro(macro, exit_signals::Requested, error);
@@ -277,7 +299,7 @@ int main(int argc, char** argv) {
     LogMessage("Exit requested by a signal during start-up");
   } else if (noWindow) {
     if (status == 0) startServices({}, nullptr);
-    if (session) status = RunWithoutWindow(*session, project, macro);
+    if (session) status = RunWithoutWindow(*session, project, macro, HasSwitch(argc, argv, "--tape-mode"));
   } else if (!app) {
     std::printf("orvixzet: no display (%s), so no window is shown\n", noDisplay.c_str());
     std::fflush(stdout);

@@ -59,6 +59,8 @@ namespace {
 
 constexpr int32_t kNormalSpeed = 10000;
 constexpr int32_t kWindSpeed = 20000;
+// The Record action's first parameter: 5 records the edit range.
+constexpr int32_t kRecordRange = 5;
 constexpr uint32_t kRedrawAll = 0xFFFFFFFFu;
 
 // The shared context.
@@ -358,6 +360,29 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
     case 2:
       if (MachineInControl(c)) return SendMachineRequest(c.machine, 8, 1);
       if (!needEngine()) return false;
+      if (action.HasArguments() && GetActionArguments<2>(action).GetParam1() == kRecordRange) {
+        // The edit range: the armed tracks drop in at the in point and out at the out
+        // point (in tape mode over the clip under the in point), the transport rolling
+        // forward from where it stands.
+        if (!needEdit()) return false;
+        const SAMPLE64 in = edit->GetInPoint();
+        const SAMPLE64 out = edit->GetOutPoint();
+        if (in.IsUndefined() || out.IsUndefined() || out <= in) {
+          UserMessage(u"Invalid record start/stop times");
+          return false;
+        }
+        if (!engine->IsPlaying() || engine->GetPlaySpeed() != kNormalSpeed) {
+          engine->SetPlaySpeed(kNormalSpeed);
+          StampPlayStart();
+        }
+        if (!engine->DropInAt(in, out)) {
+          UserMessage(u"Record Failed.");
+          ConsoleLights(c);
+          return false;
+        }
+        ConsoleLights(c);
+        return true;
+      }
       if (!engine->RecordAt(SAMPLE64::Undefined())) {
         UserMessage(u"Record Failed.");
         ConsoleLights(c);
@@ -882,6 +907,13 @@ bool CGenericActionHandler::Perform(int32_t id, Action& action) {
       return true;
     case 128:
       GetActionHistory().HandleMacroAction(action);
+      // A drop-in under way is abandoned: no take is kept, and a file it recorded over
+      // in tape mode is put back as it was.
+      if (engine != nullptr && engine->IsDroppedIn()) {
+        LogMessage("Escape: drop-in abandoned");
+        engine->AbortDropIn();
+        ConsoleLights(c);
+      }
       if (edit != nullptr && edit->IsClipPickedUp()) {
         edit->ReleasePickedUpClip();
       } else {

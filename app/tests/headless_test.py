@@ -12,8 +12,12 @@ socket and reads it and the output levels back. SIGTERM during play ends the pro
 through its shut-down (engine stopped, settings stored, exit 0). A macro step that
 fails ends the program with its message and exit 1. A macro that arms track 2 and
 records two seconds from the simulated capture source saves a take whose file holds
-the source's samples. The same play through the callback engine, a client of a dummy
-JACK server the test starts, shows the program's ports while it plays."""
+the source's samples; "Record 5" over an edit range keeps a take from the in point to
+the out point exactly, and Escape during such a pass keeps none; in tape mode such a
+pass writes over the earlier take's file, and an abandoned one puts it back byte for
+byte. The same play through
+the callback engine, a client of a dummy JACK server the test starts, shows the
+program's ports while it plays."""
 import os
 import shutil
 import signal
@@ -251,6 +255,15 @@ check("Export" in p.stdout, "SIGTERM: the Export settings were not stored")
 code, out, err = play(["MuteTrack 9 1"] + PLAY)
 check(code == 1 and "step 1 of the macro (MuteTrack) was refused" in err, "a failing step: exit %d %r" % (code, err))
 
+
+def samples(path, channel, channels):
+    """One channel of a file as 16-bit samples, read by sox."""
+    raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-"], capture_output=True,
+                         check=True).stdout
+    values = struct.unpack("<%dh" % (len(raw) // 2), raw)
+    return list(values[channel::channels])
+
+
 # Record: track 2 armed on its input, two seconds recorded from the simulated capture
 # source (a stereo file made by sox), the project saved by the macro. The take is a
 # clip on track 2 whose file holds the source's second channel, sample for sample from
@@ -275,17 +288,104 @@ if len(media) == 1:
     found = [os.path.join(d, name) for d, _, names in os.walk(drive) if name in names]
     check(len(found) == 1, "record: the take's file %s" % name)
     if found:
-        def samples(path, channel, channels):
-            raw = subprocess.run(["sox", path, "-t", "raw", "-e", "signed", "-b", "16", "-"], capture_output=True,
-                                 check=True).stdout
-            values = struct.unpack("<%dh" % (len(raw) // 2), raw)
-            return list(values[channel::channels])
         take = samples(found[0], 0, 1)
         right = samples(source, 1, 2)
         check(len(take) > RATE * 3 // 2, "record: %d samples taken" % len(take))
         offset = next((o for o in range(RATE) if right[o:o + 64] == take[:64]), None)
         check(offset is not None and right[offset:offset + len(take)] == take,
               "record: the take is not the source's second channel (offset %r)" % offset)
+
+
+# Record over the edit range, in at 1 s and out at 2 s, the transport rolling from 0: the
+# take is a clip on track 2 from the in point to the out point exactly, holding the
+# source's second channel. The same pass abandoned with Escape while the head is inside
+# the range keeps no take.
+def field(line, name):
+    return int(line.split(name + "=")[1].split()[0])
+
+
+def range_pass(project_file, into, out, steps, tape=False):
+    """Plays a macro that sets the range to seconds `into`..`out`, rewinds to 0, arms
+    track 2 and runs `steps`; returns the saved project's clip and clip-media lines."""
+    if not os.path.exists(project_file):
+        tool_run("edit", "--project", project_file, "--new", "4", "0", "--base", base, "--media", "M=" + drive,
+                 "--save", project_file)
+    macro = os.path.join(folder, "range.mcr")
+    with open(macro, "w", encoding="utf-8") as f:
+        for step in ["Locate 00:00:%02d:00" % into, "SetInPoint", "Locate 00:00:%02d:00" % out, "SetOutPoint",
+                     "Locate 00:00:00:00", "ArmTrack 1 1 0"] + steps:
+            f.write("\t".join(step.split()) + "\n")
+    p = subprocess.run([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", project_file, "--macro", macro] +
+                       (["--tape-mode"] if tape else []), capture_output=True, text=True, env=env, timeout=120)
+    check(p.returncode == 0, "%s: exit %d %s" % (project_file, p.returncode, p.stderr))
+    dump = tool_run("edit", "--project", project_file, "--base", base, "--media", "M=" + drive, "--dump").stdout
+    return ([l for l in dump.splitlines() if l.startswith("clip ")],
+            [l for l in dump.splitlines() if l.startswith("clip-media ")])
+
+
+def take_file(media):
+    name = media.split('file="')[1].split('"')[0]
+    found = [os.path.join(d, name) for d, _, names in os.walk(drive) if name in names]
+    check(len(found) == 1, "the take's file %s: %r" % (name, found))
+    return found[0] if len(found) == 1 else None
+
+
+def source_offset(part, right):
+    """Where `part` lies in the source's second channel, or None."""
+    return next((o for o in range(len(right) - len(part) + 1) if right[o:o + 64] == part[:64] and
+                 right[o:o + len(part)] == part), None)
+
+
+right = samples(source, 1, 2)
+clips, media = range_pass(os.path.join(folder, "Range.quillon"), 1, 2, ["Record 5 0", "Wait 3", "Stop",
+                                                                        "SaveProject"])
+check(len(clips) == 1 and " track=1 " in clips[0] + " " and len(media) == 1, "range: the take %r %r" % (clips, media))
+if len(clips) == 1 and len(media) == 1:
+    check(field(clips[0], "start") == RATE and field(clips[0], "length") == RATE,
+          "range: the take is not the range from the in to the out point: %r" % clips[0])
+    found = take_file(media[0])
+    if found:
+        take = samples(found, 0, 1)
+        check(len(take) == RATE and source_offset(take, right) is not None,
+              "range: the take is not the source's second channel (%d samples)" % len(take))
+clips, media = range_pass(os.path.join(folder, "Abandoned.quillon"), 1, 5,
+                          ["Record 5 0", "Wait 2", "Escape", "Wait 1", "Stop", "SaveProject"])
+check(not clips and not media, "abandoned: a take was kept %r %r" % (clips, media))
+
+# Tape mode ("--tape-mode") in a native project: a first take from 1 s to 7 s; a drop-in
+# over the range from 2 s to 3 s writes over that take's own file there and nowhere else,
+# the clip staying one; a drop-in from 2 s to 6 s abandoned with Escape at about 3 s puts
+# the file back byte for byte.
+long_source = os.path.join(folder, "source-long.wav")
+subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "16", "-c", "2", long_source, "synth", "12", "sine", "310",
+                "sine", "690", "vol", "0.3"], check=True)
+setting("Audio Engine", "SimulatedCaptureFile", "string", long_source)
+right = samples(long_source, 1, 2)
+tape_project = os.path.join(folder, "Tape.quillon")
+clips, media = range_pass(tape_project, 1, 7, ["Record 5 0", "Wait 8", "Stop", "SaveProject"], tape=True)
+check(len(clips) == 1 and len(media) == 1 and field(clips[0], "start") == RATE and
+      field(clips[0], "length") == 6 * RATE, "tape: the first take %r %r" % (clips, media))
+first = take_file(media[0]) if len(media) == 1 else None
+if first:
+    earlier = samples(first, 0, 1)
+    earlier_bytes = open(first, "rb").read()
+    clips, media = range_pass(tape_project, 2, 3, ["Record 5 0", "Wait 4", "Stop", "SaveProject"], tape=True)
+    check(len(clips) == 1 and len(media) == 1 and take_file(media[0]) == first,
+          "tape: the drop-in made a new take %r %r" % (clips, media))
+    punched = samples(first, 0, 1)
+    check(len(punched) == len(earlier), "tape: the file changed length %d -> %d" % (len(earlier), len(punched)))
+    # In the file, the punch runs from 1 s (the record-in less the clip's start) to 2 s;
+    # the sink crossfades one frame (1920 samples) at each end inside it.
+    check(punched[:RATE] == earlier[:RATE] and punched[2 * RATE:] == earlier[2 * RATE:],
+          "tape: the drop-in wrote outside its range")
+    middle = punched[RATE + 1920:2 * RATE - 1920]
+    check(middle != earlier[RATE + 1920:2 * RATE - 1920] and source_offset(middle, right) is not None,
+          "tape: the punch is not the source's second channel")
+    punched_bytes = open(first, "rb").read()
+    clips, media = range_pass(tape_project, 2, 6, ["Record 5 0", "Wait 3", "Escape", "Wait 1", "Stop",
+                                                   "SaveProject"], tape=True)
+    check(len(clips) == 1 and len(media) == 1, "tape: after the abandoned drop-in %r %r" % (clips, media))
+    check(open(first, "rb").read() == punched_bytes, "tape: the abandoned drop-in did not put the file back")
 
 # The menu's new project: a new native project in the projects folder, which the next
 # step saves through its context; the project open before is left as it was.

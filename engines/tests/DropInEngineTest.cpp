@@ -3,7 +3,8 @@
 // take's own file from the record-in to the record-out time exactly, the rest of the
 // file staying as it was (read back by sox), and an abandoned drop-in puts the file
 // back byte for byte. Without tape mode a drop-in makes a new clip from record-in to
-// record-out. The program's own machine drops in and out through the same path.
+// record-out. The program's own machine drops in and out through the same path, and so
+// do the Record action over the edit range and Escape, which abandons the drop-in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,10 @@
 
 #include <memory>
 
+#include "actions/ActionArguments.h"
+#include "actions/ActionPrototypes.h"
+#include "engines/GenericActionHandler.h"
+#include "engines/MainFrameCommands.h"
 #include "engines/VAudioEngine.h"
 #include "engines/tests/CaptureFixture.h"
 #include "media/store/VContext.h"
@@ -35,6 +40,7 @@ class DropInTapeContext : public VContext {
   bool SupportsAudio() const override { return true; }
   bool SupportsLiveSrc() const override { return true; }
   bool SupportsTapeMode() const override { return true; }
+  bool AllowsStudioParameter535() const override { return true; }
 };
 
 class DropInEngineTest : public CaptureFixture {
@@ -178,6 +184,71 @@ TEST_F(DropInEngineTest, ATapeModeDropInWritesOverTheEarlierTakeFromRecordInToRe
   EXPECT_FALSE(engine->DropInAt(SAMPLE64(int64_t(48000)), SAMPLE64(int64_t(96000))));
   EXPECT_FALSE(engine->IsDroppedIn());
   ASSERT_TRUE(engine->Stop());
+}
+
+// The Record action over the edit range, as a user or a macro posts it: the transport
+// rolls from where it stands and the armed track drops in at the in point and out at the
+// out point, in tape mode over the earlier take's file; Escape during a second pass
+// abandons it and the file is as the first pass left it, byte for byte.
+TEST_F(DropInEngineTest, RecordingTheEditRangeDropsInAndEscapeAbandonsTheTake) {
+  MakeEngineWithProject();
+  SetTapeMode(true);
+  HeadlessTrackView view;
+  CGenericActionHandler handler;
+  SetGlobalUIPointers(engine.get(), edit.get(), nullptr, &view, Ptr<VMachine>());
+  struct Unset {
+    ~Unset() { SetGlobalUIPointers(nullptr, nullptr, nullptr, nullptr, Ptr<VMachine>()); }
+  } unset;
+  const int64_t clipStart = 48000;
+  std::vector<int16_t> ramp;
+  Ptr<VClip> clip = EarlierTake(clipStart, 4, ramp);
+  ASSERT_TRUE(clip);
+  const std::string file = NativeFile(clip);
+  const std::vector<char> before = Bytes(file);
+  auto record = [](int32_t how) { return ActionArguments<2>(how, 0).Post(Actions::GetInstance()); };
+
+  // No range: refused with the user's message, nothing rolls.
+  EXPECT_FALSE(record(5));
+  EXPECT_FALSE(engine->IsPlaying());
+  EXPECT_FALSE(engine->IsDroppedIn());
+
+  const int64_t in = 2 * 48000 + 500;
+  const int64_t out = 3 * 48000 + 700;
+  edit->SetInPoint(SAMPLE64(in));
+  edit->SetOutPoint(SAMPLE64(out));
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(in - 9600)));
+  ASSERT_TRUE(record(5));
+  EXPECT_TRUE(engine->IsPlaying());
+  EXPECT_TRUE(engine->IsDroppedIn());
+  for (int i = 0; i < 4000 && engine->IsDroppedIn(); ++i) Run(1);
+  ASSERT_FALSE(engine->IsDroppedIn()) << "the take closes at the out point";
+  ASSERT_TRUE(Actions::GetInstance().DoAction(1));  // Stop
+  EXPECT_FALSE(engine->IsPlaying());
+  EXPECT_EQ(track->GetClipCount(), 1) << "recorded over the earlier take";
+  const std::vector<char> punched = Bytes(file);
+  ASSERT_EQ(punched.size(), before.size());
+  ASSERT_NE(punched, before);
+  std::vector<int16_t> sound = SoundOf(clip);
+  ASSERT_EQ(sound.size(), ramp.size());
+  EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + (in - clipStart), ramp.begin()));
+  EXPECT_TRUE(std::equal(sound.begin() + (out - clipStart), sound.end(), ramp.begin() + (out - clipStart)));
+
+  // A second pass, abandoned with Escape while the head is inside the range.
+  ASSERT_TRUE(engine->StopAt(SAMPLE64(in - 4800)));
+  ASSERT_TRUE(record(5));
+  for (int i = 0; i < 4000 && engine->GetCurrentTimeValue().GetSamples() < in + 9600; ++i) Run(1);
+  ASSERT_TRUE(engine->IsDroppedIn());
+  ASSERT_TRUE(Actions::GetInstance().DoAction(128));  // Escape
+  EXPECT_FALSE(engine->IsDroppedIn());
+  EXPECT_FALSE(engine->IsRecording());
+  Run(200);
+  ASSERT_TRUE(Actions::GetInstance().DoAction(1));
+  EXPECT_EQ(Bytes(file), punched);
+  EXPECT_EQ(track->GetClipCount(), 1);
+
+  // Escape with no drop-in under way leaves the transport and the takes alone.
+  ASSERT_TRUE(Actions::GetInstance().DoAction(128));
+  EXPECT_EQ(Bytes(file), punched);
 }
 
 TEST_F(DropInEngineTest, WithoutTapeModeADropInMakesANewClipFromRecordInToRecordOut) {

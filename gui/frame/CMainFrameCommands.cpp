@@ -21,6 +21,7 @@
 #include "gui/draw/CFillerDialog.h"
 #include "gui/draw/CStatusBarDialog.h"
 #include "gui/draw/CommandRouter.h"
+#include "gui/draw/WindowTimers.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"

@@ -75,11 +75,13 @@ class VContext : public VObject {
   /// Whether the project limits the number of its media files: recordings then go to
   /// the project's own device and are consolidated into its files.
   bool HasFileLimit() const { return GetMaxFileCount() != -1; }
-  /// Whether projects of this kind can be recorded in tape mode.
+  /// A capability only the MT format answers yes to (tape mode itself is governed by
+  /// AllowsStudioParameter535).
   virtual bool SupportsTapeMode() const { return false; }
   /// Whether linked clips are kept in sets of at most GetMaxLinkedChannels.
   virtual bool LimitsLinkedChannels() const { return false; }
-  /// Whether the studio's parameter 535 may be switched on for the project.
+  /// Whether the studio's parameter 535, tape mode, may be switched on for the project
+  /// (the edit engine asks this; the native contexts answer yes).
   virtual bool AllowsStudioParameter535() const { return false; }
 
   // 32-47: the format's limits; -1 for no limit.

@@ -40,6 +40,7 @@ class TapeContext : public VContext {
   bool SupportsLiveSrc() const override { return true; }
   int32_t GetMaxClipNameLength() const override { return 64; }
   bool SupportsTapeMode() const override { return true; }
+  bool AllowsStudioParameter535() const override { return true; }
 };
 
 class EditEngineFixture : public ::testing::Test {

@@ -51,6 +51,7 @@ class LimitedContext : public VContext {
   bool SupportsLiveSrc() const override { return true; }
   int32_t GetMaxClipNameLength() const override { return 64; }
   bool SupportsTapeMode() const override { return true; }
+  bool AllowsStudioParameter535() const override { return true; }
   int32_t GetMaxFileCount() const override { return fileLimit; }
   int32_t GetMaxLinkGroupSize() const override { return linkLimit; }
   std::u16string GetMediaFolder() const override { return mediaFolder; }

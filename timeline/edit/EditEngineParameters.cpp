@@ -458,7 +458,8 @@ bool EditEngine::IsTapeModeAllowed() {
   AutoLockCS lock(m_lock);
   if (Current().readOnly) return false;
   const Ptr<VContext> context = Current().context;
-  return context && context->SupportsTapeMode();
+  // The context's answer for the studio's tape-mode parameter (535).
+  return context && context->AllowsStudioParameter535();
 }
 
 Ptr<VTrack> EditEngine::GetVideoWindowTrack() {

@@ -122,7 +122,7 @@ void EditEngine::ResetCurrentProjectSlot() {
 void EditEngine::SetProjectContext(const Ptr<VContext>& context) {
   AutoLockCS lock(m_lock);
   Current().context = context;
-  if (m_currentProject != 0 || (context && context->SupportsTapeMode())) return;
+  if (m_currentProject != 0 || (context && context->AllowsStudioParameter535())) return;
   if (EditEngineStudio* studio = EditEngineStudio::Get()) {
     studio->SetInt(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kTapeMode, EditEngineStudio::kSetOff,
                    true);
