@@ -357,8 +357,10 @@ check(not clips and not media, "abandoned: a take was kept %r %r" % (clips, medi
 # the clip staying one; a drop-in from 2 s to 6 s abandoned with Escape at about 3 s puts
 # the file back byte for byte.
 long_source = os.path.join(folder, "source-long.wav")
+# Its second channel is noise: a tone repeats every few thousand samples, so a punch
+# captured at the same phase as the take beneath it would read as no change at all.
 subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "16", "-c", "2", long_source, "synth", "12", "sine", "310",
-                "sine", "690", "vol", "0.3"], check=True)
+                "whitenoise", "vol", "0.3"], check=True)
 setting("Audio Engine", "SimulatedCaptureFile", "string", long_source)
 right = samples(long_source, 1, 2)
 tape_project = os.path.join(folder, "Tape.quillon")
@@ -369,6 +371,13 @@ first = take_file(media[0]) if len(media) == 1 else None
 if first:
     earlier = samples(first, 0, 1)
     earlier_bytes = open(first, "rb").read()
+    # The punch takes a source of its own: the simulated capture follows the play head,
+    # so the same source would give the very samples the take already holds there.
+    punch_source = os.path.join(folder, "source-punch.wav")
+    subprocess.run(["sox", "-D", "-n", "-r", str(RATE), "-b", "16", "-c", "2", punch_source, "synth", "12", "sine",
+                    "440", "whitenoise", "vol", "0.3"], check=True)
+    setting("Audio Engine", "SimulatedCaptureFile", "string", punch_source)
+    right = samples(punch_source, 1, 2)
     clips, media = range_pass(tape_project, 2, 3, ["Record 5 0", "Wait 4", "Stop", "SaveProject"], tape=True)
     check(len(clips) == 1 and len(media) == 1 and take_file(media[0]) == first,
           "tape: the drop-in made a new take %r %r" % (clips, media))
