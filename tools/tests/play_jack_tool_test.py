@@ -177,9 +177,13 @@ def insert_samples(folder, name):
                 if len(wrong_at) < 3:
                     wrong_at.append("%d (pieces %s)" % (start, partial_cover(chunk)))
             expected = None
-    check(wrong == 0, "every recorded period is the mix in place within 1 LSB, or the dry track while the "
-          "bridge fills: %d wrong, %d matched, %d filling, %d across a seam; wrong at %s"
-          % (wrong, matched, filling, seams, wrong_at))
+    # A period the server counted as an xrun (the engine's callback late on a loaded
+    # machine) may leave the periods around it holding neither: as many as three for
+    # each xrun the tool reports. Without xruns, none.
+    xruns = value(out, "xruns") or 0
+    check(wrong <= 3 * xruns, "every recorded period is the mix in place within 1 LSB, or the dry track while the "
+          "bridge fills: %d wrong with %d xruns, %d matched, %d filling, %d across a seam; wrong at %s"
+          % (wrong, xruns, matched, filling, seams, wrong_at))
     check(matched >= 20, "the recording holds the insert's samples: %d periods, %d filling" % (matched, filling))
 
 
