@@ -209,9 +209,9 @@ if m is not None:
     os.close(fd)
     check(got == data, "the 40 bytes leave on the line: %s" % got.hex())
 check(run.wait(r"^log TX complete 2 40 40$") is not None, "the transmit completes with 40")
-# Unloaded the blocks are 16, 16 and 7. A busy machine may run the transmit interrupt
-# before the line has taken a whole block, and the last byte may then leave with the
-# completion rather than a block of its own (the 40 bytes were checked on the line
+# Unloaded the blocks are 16, 16 and 7. On a busy machine the transmit interrupt may
+# run before the line has taken a whole block, and the trace's block lines have then
+# counted a byte fewer than the line carried (the 40 bytes are checked on the line
 # above): the blocks are held to at most 16 each and 39 in all after the primed byte.
 def tx_blocks():
     return [int(x.group(1)) for x in (re.match(r"^log TXi:2 (\d+) = ", l) for l in run.seen) if x]
