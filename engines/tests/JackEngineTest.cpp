@@ -391,23 +391,26 @@ TEST_F(JackEngineTest, ADropInRecordsTheLoopedBackInputFromRecordInToRecordOutEx
   const std::vector<int16_t> r = Take(take, SAMPLE64(in + 1), &start);
   ASSERT_EQ(int64_t(r.size()), out - in) << "the take runs from record-in to record-out exactly";
   // Take sample k (timeline in + k) holds what was played at in + k - D, one delay D
-  // within a period of nothing, as a recording by input has it; a period the server
-  // skipped may move D by whole periods.
+  // within a period of nothing, as a recording by input has it. A period the server
+  // skipped may move D by whole periods, and the loop-back hands on that period as
+  // silence (or what its buffer last held): at most a period and the sample where D
+  // moves, per reported xrun, may differ from the played code.
   const int64_t d0 = in - (int64_t(r[0]) - 1);
   int64_t d = d0 + 30000 * std::llround(double(-d0) / 30000.0);
   EXPECT_LE(std::llabs(d), 2 * kPeriod) << "the take lies where the inputs put it";
-  uint64_t shifts = 0;
+  uint64_t wrong = 0;
   for (size_t k = 0; k < r.size(); ++k) {
     const int64_t t = in + int64_t(k) - d;
     if (r[k] == int16_t((t % 30000 + 30000) % 30000 + 1)) continue;
     ASSERT_NE(engine->GetDevice()->Xruns(), xruns) << "take sample " << k << " is not the played one";
+    ++wrong;
+    if (r[k] <= 0) continue;  // a lost period: the delay is still the one before it
     const int64_t heard = int64_t(r[k]) - 1;
     int64_t next = in + int64_t(k) - heard;
     next += 30000 * std::llround(double(d - next) / 30000.0);
     d = next;
-    ++shifts;
   }
-  EXPECT_LE(shifts, engine->GetDevice()->Xruns() - xruns);
+  EXPECT_LE(wrong, (engine->GetDevice()->Xruns() - xruns) * uint64_t(kPeriod + 1));
 }
 
 TEST_F(JackEngineTest, AStopOrAnotherSpeedDropsOutWhereTheInputsGotToAndAnAbandonedDropInLeavesNoTake) {
