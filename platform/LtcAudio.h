@@ -22,6 +22,9 @@ class LtcAudioInput {
   /// Samples the input holds back: how long before the last sample Read gave it was
   /// heard (0 for a file).
   virtual double GetLatencySamples() const { return 0; }
+  /// Times a live input lost samples: it ran dry, or dropped what it held too long, or
+  /// the server skipped cycles (0 for a file).
+  virtual uint64_t GetDropouts() const { return 0; }
 };
 
 class LtcAudioOutput {
@@ -31,6 +34,9 @@ class LtcAudioOutput {
   virtual bool Write(const float* samples, std::size_t count) = 0;
   /// Completes the output (a WAV file gets its sizes); false when it could not.
   virtual bool Close() = 0;
+  /// Times a live output played silence for want of samples, or the server skipped
+  /// cycles, before it was closed (0 for a file).
+  virtual uint64_t GetDropouts() const { return 0; }
 };
 
 /// A WAV file or FIFO: 8-, 16-, 24- or 32-bit PCM or 32-bit float, the first channel.

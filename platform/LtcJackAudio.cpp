@@ -81,17 +81,22 @@ class JackLtcInput : public LtcAudioInput, public CallbackAudioClient {
     const std::size_t cushion = count + 2 * std::size_t(m_period);
     std::size_t held = m_ring->Available();
     // A server ahead of the card's clock: what is past twice the cushion goes.
-    if (held > 2 * cushion + count) m_ring->Pop(nullptr, held - cushion - count);
+    if (held > 2 * cushion + count) {
+      m_ring->Pop(nullptr, held - cushion - count);
+      ++m_dropouts;
+    }
     if (!m_primed && m_ring->Available() >= cushion) m_primed = true;
     std::size_t got = m_primed ? m_ring->Pop(out, count) : 0;
     if (got < count) {
       std::fill(out + got, out + count, 0.0f);
+      if (m_primed) ++m_dropouts;
       m_primed = false;  // ran dry: wait for the cushion again
     }
     m_latency = double(m_ring->Available()) + double(m_device->Latencies().input);
     return count;  // a live input never ends
   }
   double GetLatencySamples() const override { return m_latency; }
+  uint64_t GetDropouts() const override { return m_dropouts + (m_device ? m_device->Xruns() : 0); }
 
   void ProcessCycle(const CallbackCycle&, const float* const* inputs, uint32_t inputCount, float* const*, uint32_t,
                     uint32_t frames) override {
@@ -109,6 +114,7 @@ class JackLtcInput : public LtcAudioInput, public CallbackAudioClient {
   uint32_t m_period = 256;
   bool m_primed = false;
   double m_latency = 0;
+  uint64_t m_dropouts = 0;  // the reader's own
 };
 
 class JackLtcOutput : public LtcAudioOutput, public CallbackAudioClient {
@@ -156,7 +162,11 @@ class JackLtcOutput : public LtcAudioOutput, public CallbackAudioClient {
     }
     const bool played = m_ring->Available() == 0;
     m_device->Stop();
+    m_xruns = m_device->Xruns();
     return played;
+  }
+  uint64_t GetDropouts() const override {
+    return m_dry.load(std::memory_order_relaxed) + (m_device && m_device->IsRunning() ? m_device->Xruns() : m_xruns);
   }
 
   void ProcessCycle(const CallbackCycle&, const float* const*, uint32_t, float* const* outputs, uint32_t outputCount,
@@ -169,6 +179,7 @@ class JackLtcOutput : public LtcAudioOutput, public CallbackAudioClient {
     const std::size_t got = m_primed ? m_ring->Pop(out, frames) : 0;
     if (got < frames) {
       std::fill(out + got, out + frames, 0.0f);
+      if (m_primed && !m_draining.load()) m_dry.fetch_add(1, std::memory_order_relaxed);
       m_primed = false;
     }
   }
@@ -184,6 +195,8 @@ class JackLtcOutput : public LtcAudioOutput, public CallbackAudioClient {
   uint32_t m_period = 256;
   std::atomic<std::size_t> m_cushion{SIZE_MAX};
   std::atomic<bool> m_draining{false};
+  std::atomic<uint64_t> m_dry{0};
+  uint64_t m_xruns = 0;
   bool m_primed = false;  // the process thread's own
 };
 

@@ -93,6 +93,25 @@ class NotingInput : public plat::LtcAudioInput {
   bool* m_ended;
 };
 
+// An output that keeps, once it is closed, how often it lost samples on the way.
+class CountingOutput : public plat::LtcAudioOutput {
+ public:
+  CountingOutput(std::unique_ptr<plat::LtcAudioOutput> out, uint64_t* dropouts)
+      : m_out(std::move(out)), m_dropouts(dropouts) {}
+  double GetSampleRate() const override { return m_out->GetSampleRate(); }
+  bool Write(const float* samples, std::size_t count) override { return m_out->Write(samples, count); }
+  bool Close() override {
+    const bool closed = m_out->Close();
+    *m_dropouts = m_out->GetDropouts();
+    return closed;
+  }
+  uint64_t GetDropouts() const override { return m_out->GetDropouts(); }
+
+ private:
+  std::unique_ptr<plat::LtcAudioOutput> m_out;
+  uint64_t* m_dropouts;
+};
+
 void StepFields(plat::HostCommCard* host, ScopedManualClock& clock, double fieldUs, double* owed) {
   *owed += fieldUs;
   const int64_t step = int64_t(*owed);
@@ -149,6 +168,7 @@ int RunRead(const std::vector<std::string>& args) {
     return 1;
   }
   if (!portName.empty()) std::printf("jack port %s\n", portName.c_str());
+  const plat::LtcAudioInput* heard = input.get();
   SetSystemFrameRate(rate.frameRate);
   SetSystemSampleRate(48000, 1);
   ScopedManualClock clock;
@@ -191,6 +211,8 @@ int RunRead(const std::vector<std::string>& args) {
     if (fields < 0 && ended && ++tail > 8) break;
   }
   std::printf("refused %lld\n", (long long)host->GetLtcRefused());
+  // A live input that lost samples (a starved machine) broke the code it carried.
+  if (live) std::printf("dropouts %llu\n", (unsigned long long)heard->GetDropouts());
   reader->SetStateCallback(nullptr, nullptr);
   StopCard();
   plat::SetDebugOutputSink(nullptr);
@@ -245,7 +267,8 @@ int RunGen(const std::vector<std::string>& args) {
   auto card = std::make_unique<plat::HostCommCard>(&ClockUs, [](const char* text) { plat::DebugOutput(text); });
   plat::HostCommCard* host = card.get();
   host->SetFieldRate(rate.frameRate.GetNumerator(), rate.frameRate.GetDenominator());
-  host->SetLtcOutput(std::move(output));
+  uint64_t dropouts = 0;
+  host->SetLtcOutput(std::make_unique<CountingOutput>(std::move(output), &dropouts));
   if (!StartCard(std::move(card), "ltc gen")) return 1;
   MultiPortCommProcessor& processor = PciCommsCard();
   const Ptr<VMachine> generator = processor.GetLtcGeneratorMachine();
@@ -280,6 +303,7 @@ int RunGen(const std::vector<std::string>& args) {
   const long long generated = host->GetLtcGenerated();
   StopCard();  // completes the output
   std::printf("generated %lld frames\n", generated);
+  if (!portName.empty()) std::printf("dropouts %llu\n", (unsigned long long)dropouts);
   return 0;
 }
 

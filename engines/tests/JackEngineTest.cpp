@@ -393,8 +393,8 @@ TEST_F(JackEngineTest, ADropInRecordsTheLoopedBackInputFromRecordInToRecordOutEx
   // Take sample k (timeline in + k) holds what was played at in + k - D, one delay D
   // within a period of nothing, as a recording by input has it. A period the server
   // skipped may move D by whole periods, and the loop-back hands on that period as
-  // silence (or what its buffer last held): at most a period and the sample where D
-  // moves, per reported xrun, may differ from the played code.
+  // silence (or what its buffer last held): at most a period and the two samples where D
+  // moves away and back, per reported xrun, may differ from the played code.
   const int64_t d0 = in - (int64_t(r[0]) - 1);
   int64_t d = d0 + 30000 * std::llround(double(-d0) / 30000.0);
   EXPECT_LE(std::llabs(d), 2 * kPeriod) << "the take lies where the inputs put it";
@@ -410,7 +410,7 @@ TEST_F(JackEngineTest, ADropInRecordsTheLoopedBackInputFromRecordInToRecordOutEx
     next += 30000 * std::llround(double(d - next) / 30000.0);
     d = next;
   }
-  EXPECT_LE(wrong, (engine->GetDevice()->Xruns() - xruns) * uint64_t(kPeriod + 1));
+  EXPECT_LE(wrong, (engine->GetDevice()->Xruns() - xruns) * uint64_t(kPeriod + 2));
 }
 
 TEST_F(JackEngineTest, AStopOrAnotherSpeedDropsOutWhereTheInputsGotToAndAnAbandonedDropInLeavesNoTake) {

@@ -102,19 +102,21 @@ try:
 
     # Shuttle -100000: Shuttle Rev with 96.
     a, b = pair("shuttle")
-    deck = peer("ninepin_deck.py", b, "--seconds", "3")
+    # Sixty fields: a loaded machine may be slow to have the deck's answers before the
+    # command goes.
+    deck = peer("ninepin_deck.py", b, "--seconds", "5")
     wait_ready(deck)
-    subprocess.run([tool, "ninepin", "master", "--port", a, "--shuttle", "-100000", "--fields", "20"],
+    subprocess.run([tool, "ninepin", "master", "--port", a, "--shuttle", "-100000", "--fields", "60"],
                    capture_output=True, text=True, timeout=60)
     log = deck.communicate(timeout=30)[0]
     check("rx" in log and re.search(r"^rx [\d.]+ 21 23 60 a4$", log, re.M) is not None,
-          "Shuttle Rev with 96: %s" % log[:300])
+          "Shuttle Rev with 96: %s" % [h for h in re.findall(r"^rx [\d.]+ (.*)$", log, re.M) if h != "61 0c 01 6e"][:8])
 
     # Stop in the default stop mode "Pause": Jog Fwd with speed 0.
     a, b = pair("pause")
-    deck = peer("ninepin_deck.py", b, "--seconds", "3")
+    deck = peer("ninepin_deck.py", b, "--seconds", "5")
     wait_ready(deck)
-    subprocess.run([tool, "ninepin", "master", "--port", a, "--stop", "--fields", "20"],
+    subprocess.run([tool, "ninepin", "master", "--port", a, "--stop", "--fields", "60"],
                    capture_output=True, text=True, timeout=60)
     log = deck.communicate(timeout=30)[0]
     commands = [h for h in re.findall(r"^rx [\d.]+ (.*)$", log, re.M) if not h.startswith(("61 0c", "00 11"))]

@@ -209,19 +209,20 @@ if m is not None:
     os.close(fd)
     check(got == data, "the 40 bytes leave on the line: %s" % got.hex())
 check(run.wait(r"^log TX complete 2 40 40$") is not None, "the transmit completes with 40")
-# Unloaded the blocks are 16, 16 and 7. On a busy machine the transmit interrupt may
-# run before the line has taken a whole block, and the trace's block lines have then
-# counted a byte fewer than the line carried (the 40 bytes are checked on the line
-# above): the blocks are held to at most 16 each and 39 in all after the primed byte.
+# Unloaded: one primed byte, then blocks of 16, 16 and 7. On a busy machine the transmit
+# interrupt may come late, after the holding register emptied, and the primer then puts
+# a byte of its own between two blocks: every byte leaves once, by the primer or in a
+# block of at most 16.
 def tx_blocks():
     return [int(x.group(1)) for x in (re.match(r"^log TXi:2 (\d+) = ", l) for l in run.seen) if x]
+def tx_primed():
+    return len([l for l in run.seen if l.startswith("log TXP:2 ")])
 end = time.monotonic() + 5
-while sum(tx_blocks()) < 39 and time.monotonic() < end:
+while sum(tx_blocks()) + tx_primed() < 40 and time.monotonic() < end:
     time.sleep(0.05)
-blocks = tx_blocks()
-check(len([l for l in run.seen if l.startswith("log TXP:2 ")]) == 1 and 32 < sum(blocks) <= 39 and
-      all(0 < b <= 16 for b in blocks) and len(blocks) >= 3,
-      "one primed byte, then blocks of at most 16 (16, 16 and 7 unloaded): %s" % blocks)
+blocks, primed = tx_blocks(), tx_primed()
+check(primed >= 1 and primed + sum(blocks) == 40 and all(0 < b <= 16 for b in blocks),
+      "one primed byte, then blocks of at most 16 (16, 16 and 7 unloaded): %d primed, %s" % (primed, blocks))
 run.stop()
 
 # Echo between two ptys: every byte written into 2 comes out of 5, in blocks of at most 19.
@@ -231,7 +232,8 @@ if m2 is not None and m5 is not None:
     into, out_of = peer.open_line(m2.group(1)), peer.open_line(m5.group(1))
     payload = bytes((i * 37) & 0xFF for i in range(50))
     into.write(payload)
-    check(read_exactly(out_of, 50) == payload, "the 50 bytes written into 2 come out of 5")
+    echoed = read_exactly(out_of, 50, 30.0)
+    check(echoed == payload, "the 50 bytes written into 2 come out of 5: %s" % echoed.hex())
     into.close()
     out_of.close()
 run.stop()
@@ -388,13 +390,21 @@ else:
         steps = [b - a for a, b in zip(frames, frames[1:])]
         check(all(x > 0 and x % 2 == 0 for x in steps) and steps.count(2) >= 0.5 * len(steps),
               "each sequence two frames on (one frame per two fields) at %s: %s" % (rate, steps))
-        spanned = (seqs[-1][0] - seqs[0][0]) * 1000.0
-        carried = (frames[-1] - frames[0]) * 2 * field_ms
-        check(abs(spanned - carried) < 0.05 * carried,
-              "the sequences at %s span %.1f ms for %.1f ms of timecode" % (rate, spanned, carried))
+        # The pace: arrivals against the timecode they carry, fitted over every sequence,
+        # so that one late wake-up of this reader at either end does not decide it.
+        xs = [(f - frames[0]) * 2 * field_ms for f in frames]
+        ys = [(q[0] - seqs[0][0]) * 1000.0 for q in seqs]
+        mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+        slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / max(1e-9, sum((x - mx) ** 2 for x in xs))
+        check(abs(slope - 1.0) < 0.05,
+              "the sequences at %s come at %.3f times the pace of their timecode (%.1f ms for %.1f ms)"
+              % (rate, slope, ys[-1], xs[-1]))
 
 # --- LTC in: digits, and libltc-made audio. ---
-run = Run("tormac", "--ltc-in", "10:00:00:00", "--rate", "25", "--seconds", "2")
+# On the simulated clock: the interrupt and its deferred read run in step with the
+# fields, as on the card, where a loaded machine would otherwise let a field pass between
+# them and move the offset by a frame.
+run = Run("tormac", "--ltc-in", "10:00:00:00", "--rate", "25", "--seconds", "4", "--sim-clock")
 run.wait(r"^fields \d+ lost 0$", 30)
 ltc = [(int(x.group(1)), int(x.group(2))) for x in
        (re.match(r"^ltc frame (\d+) offset (-?\d+) count \d+ drop 0$", l) for l in run.seen) if x]
@@ -415,7 +425,7 @@ else:
                            wav, "--tc", "01:00:00:00", "--fps", "25", "--seconds", "4"], capture_output=True, text=True,
                           timeout=60)
     check(made.returncode == 0, "libltc made LTC audio: %s" % made.stderr)
-    run = Run("tormac", "--ltc-in", wav, "--rate", "25", "--seconds", "2")
+    run = Run("tormac", "--ltc-in", wav, "--rate", "25", "--seconds", "4", "--sim-clock")
     run.wait(r"^fields \d+ lost 0$", 30)
     ltc = [int(x.group(1)) for x in (re.match(r"^ltc frame (\d+) offset -?\d+ count \d+ drop 0$", l) for l in run.seen)
            if x]
