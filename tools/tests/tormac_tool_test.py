@@ -228,7 +228,10 @@ run.stop()
 # Echo between two ptys: every byte written into 2 comes out of 5, in blocks of at most 19.
 run = Run("tormac", "--pty", "2", "--pty", "5", "--echo", "2:5", "--trace", "0x2")
 m2, m5 = run.wait(r"^channel 2 (/dev/pts/\d+)$"), run.wait(r"^channel 5 (/dev/pts/\d+)$")
-if m2 is not None and m5 is not None:
+# The echo is set up once the ptys are named; the card says when it runs with it.
+running = run.wait(r"^card running$", 30)
+check(running is not None, "the card with an echo runs: %s" % run.seen[-5:])
+if m2 is not None and m5 is not None and running is not None:
     into, out_of = peer.open_line(m2.group(1)), peer.open_line(m5.group(1))
     payload = bytes((i * 37) & 0xFF for i in range(50))
     into.write(payload)
