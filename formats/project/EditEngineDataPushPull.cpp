@@ -865,6 +865,8 @@ bool EditEngineDataPushPull::GetProjectExtent(SAMPLE64& start, SAMPLE64& end) {
   return any;
 }
 
+std::u16string EditEngineDataPushPull::GetTempFolder() { return ::GetTempFolder(); }
+
 bool EditEngineDataPushPull::HasTrackWithListEntries() {
   if (m_engine == nullptr) return false;
   for (int32_t i = 0; i < m_engine->GetTrackCount(); ++i) {

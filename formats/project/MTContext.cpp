@@ -1188,7 +1188,7 @@ bool MTContext::PullTrack(int32_t t) {
   ClipTimeIterator it;
   for (Ptr<VClip> clip = seam->GetFirstClipFromTime(kMtAudio, t, SAMPLE64(int64_t(0)), it); clip;
        clip = seam->GetNextClipFromTime(it)) {
-    if (clip->GetLinkGroup() != 0 && clip->GetChannelCount() == 2 && clip->GetChannelIndex() == 1) continue;
+    if (IsWrittenWithItsLeft(t, *clip)) continue;
     const int32_t r = m_project->GetFreeClip();
     uint8_t* record = r > 0 ? m_project->EdlRecord(r) : nullptr;
     int32_t value = 0;
@@ -1210,8 +1210,40 @@ bool MTContext::PullTrack(int32_t t) {
   return true;
 }
 
-bool MTContext::PullClip(int32_t t, VClip& clip, uint8_t* c, int32_t& layerValue) {
+bool MTContext::IsStereoLeft(VClip& clip) {
+  return clip.GetLinkGroup() != 0 && clip.GetChannelCount() == 2 && clip.GetChannelIndex() != 1;
+}
+
+Ptr<VClip> MTContext::RightClipOf(int32_t t, VClip& left) {
   VDataPushPull* seam = Seam();
+  if (t + 1 >= seam->GetTrackCount(kMtAudio)) return Ptr<VClip>();
+  ClipTimeIterator it;
+  for (Ptr<VClip> other = seam->GetFirstClipFromTime(kMtAudio, t + 1, left.GetStart(), it); other;
+       other = seam->GetNextClipFromTime(it)) {
+    if (other->GetLinkGroup() == left.GetLinkGroup()) return other;
+  }
+  return Ptr<VClip>();
+}
+
+bool MTContext::IsWrittenWithItsLeft(int32_t t, VClip& clip) {
+  // The right side of a linked pair goes into its left clip's record; one whose left
+  // clip does not take it (no left on the track before, or the left finds another
+  // clip first) is written on its own, so that no clip of the project is left out.
+  if (t == 0 || clip.GetLinkGroup() == 0 || clip.GetChannelCount() != 2 || clip.GetChannelIndex() != 1) return false;
+  VDataPushPull* seam = Seam();
+  ClipTimeIterator it;
+  for (Ptr<VClip> left = seam->GetFirstClipFromTime(kMtAudio, t - 1, SAMPLE64(int64_t(0)), it); left;
+       left = seam->GetNextClipFromTime(it)) {
+    if (left->GetLinkGroup() == clip.GetLinkGroup() && IsStereoLeft(*left) && RightClipOf(t - 1, *left).get() == &clip) {
+      return true;
+    }
+  }
+  LogMessage("RIGHT CLIP without its left: track %d clip '%.24s' linkId %d written mono", t,
+             MtNarrow(clip.GetName() != nullptr ? clip.GetName() : u"").c_str(), clip.GetLinkGroup());
+  return false;
+}
+
+bool MTContext::PullClip(int32_t t, VClip& clip, uint8_t* c, int32_t& layerValue) {
   const std::string name = MtNarrow(clip.GetName() != nullptr ? clip.GetName() : u"");
   const std::string startText = MtNarrow(MtTimeText(clip.GetStart()));
   bool external = false;
@@ -1227,18 +1259,8 @@ bool MTContext::PullClip(int32_t t, VClip& clip, uint8_t* c, int32_t& layerValue
   };
   bool stereo = false;
   int32_t wr = 0;
-  if (clip.GetLinkGroup() != 0 && clip.GetChannelCount() == 2 && clip.GetChannelIndex() != 1) {
-    Ptr<VClip> right;
-    if (t + 1 < seam->GetTrackCount(kMtAudio)) {
-      ClipTimeIterator it;
-      for (Ptr<VClip> other = seam->GetFirstClipFromTime(kMtAudio, t + 1, clip.GetStart(), it); other;
-           other = seam->GetNextClipFromTime(it)) {
-        if (other->GetLinkGroup() == clip.GetLinkGroup()) {
-          right = other;
-          break;
-        }
-      }
-    }
+  if (IsStereoLeft(clip)) {
+    Ptr<VClip> right = RightClipOf(t, clip);
     if (right) {
       stereo = true;
       wr = GuidToWave(right->GetMediaGuid(), nullptr);
