@@ -679,6 +679,16 @@ TEST_F(MTContextTest, TheMenuCommandsWriteAndReadWholeProjects) {
     marks.push_back(std::to_string(l->GetKind()) + ":" + MtcNarrow(l->GetName()));
   }
   EXPECT_EQ(marks, (std::vector<std::string>{"0:Cue", "1:Picture", "2:Stop"}));
+  // Again into the project that now has clips: its own rates are no change, so the
+  // clips come in once more; at another rate nothing comes in, and the user is told.
+  ASSERT_TRUE(ImportMtIntoProject(*back, u"M:\\Menu.MT")) << Told();
+  EXPECT_EQ(Clips(*back, 2).size(), 2 * Clips(*engine, 2).size());
+  SetSystemSampleRate(96000, 1);
+  const size_t before = Clips(*back, 2).size();
+  EXPECT_FALSE(ImportMtIntoProject(*back, u"M:\\Menu.MT"));
+  SetSystemSampleRate(48000, 1);
+  EXPECT_NE(Told().find("Cannot set Sample Rate"), std::string::npos) << Told();
+  EXPECT_EQ(Clips(*back, 2).size(), before);
   EditEngineStudio::Install(nullptr);
 }
 
