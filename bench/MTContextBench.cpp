@@ -1,4 +1,5 @@
-// Whole MT projects through the MT context: a 48-track project of 7,680 clips on one WAV
+// Whole MT projects through the MT context: a 48-track project of 7,680 clips (in linked
+// stereo pairs) on one WAV
 // (the most a 48-track file holds is 8,142) written as a new MT file by the Export
 // menu's command, and opened and loaded into a fresh project as the context's load does
 // (with the engine's end of import),
@@ -111,7 +112,8 @@ class MtcRig {
   std::string drive;
 
  private:
-  /// Every track holds clips of a quarter second, one a second, with fades and gains.
+  /// Every track holds clips of a quarter second, one a second, with fades and gains;
+  /// the tracks are linked in stereo pairs.
   bool BuildProject() {
     NewProject(*engine);
     for (int t = 0; t < kMtcTracks; ++t) {
@@ -126,7 +128,8 @@ class MtcRig {
     fade.level = -60;
     fade.curve = 30;
     int32_t gain = -30;
-    for (int t = 0; t < kMtcTracks; ++t) {
+    // The tracks in linked pairs, two mono clips of one tone a pair.
+    for (int t = 0; t < kMtcTracks; t += 2) {
       for (int i = 0; i < kMtcClipsPerTrack; ++i) {
         PushClip clip;
         clip.track = t;
@@ -137,7 +140,7 @@ class MtcRig {
         clip.name = u"Take";
         clip.gain = &gain;
         clip.fadeIn = &fade;
-        seam->AddClip(clip);
+        seam->AddStereoClip(clip, tone, 0);
       }
     }
     seam->EndOfImport();

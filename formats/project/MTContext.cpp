@@ -1129,6 +1129,7 @@ bool MTContext::PullMedia() {
 
 bool MTContext::PullEDL() {
   VDataPushPull* seam = Seam();
+  m_takenRight.clear();
   uint8_t* header = m_project->Header();
   header[header::kTrackSeeds] = 0;
   const int32_t tracks = std::min(seam->GetTrackCount(kMtAudio), m_project->GetTrackCount());
@@ -1153,10 +1154,10 @@ bool MTContext::PullEDL() {
     const int64_t number = common->GetNextTake();
     Put16(root, 100, uint16_t(number >= 0 && number <= 65535 ? number : 0));
   }
-  for (int32_t t = 0; t < tracks; ++t) {
-    if (!PullTrack(t)) return false;
-  }
-  return true;
+  bool ok = true;
+  for (int32_t t = 0; t < tracks && ok; ++t) ok = PullTrack(t);
+  m_takenRight.clear();
+  return ok;
 }
 
 bool MTContext::PullTrack(int32_t t) {
@@ -1226,18 +1227,12 @@ Ptr<VClip> MTContext::RightClipOf(int32_t t, VClip& left) {
 }
 
 bool MTContext::IsWrittenWithItsLeft(int32_t t, VClip& clip) {
-  // The right side of a linked pair goes into its left clip's record; one whose left
-  // clip does not take it (no left on the track before, or the left finds another
-  // clip first) is written on its own, so that no clip of the project is left out.
-  if (t == 0 || clip.GetLinkGroup() == 0 || clip.GetChannelCount() != 2 || clip.GetChannelIndex() != 1) return false;
-  VDataPushPull* seam = Seam();
-  ClipTimeIterator it;
-  for (Ptr<VClip> left = seam->GetFirstClipFromTime(kMtAudio, t - 1, SAMPLE64(int64_t(0)), it); left;
-       left = seam->GetNextClipFromTime(it)) {
-    if (left->GetLinkGroup() == clip.GetLinkGroup() && IsStereoLeft(*left) && RightClipOf(t - 1, *left).get() == &clip) {
-      return true;
-    }
-  }
+  // The right side of a linked pair goes into its left clip's record (the tracks are
+  // written in order, so the left clips of the track before took theirs already); one
+  // that no left clip took is written on its own, so that no clip of the project is
+  // left out.
+  if (clip.GetLinkGroup() == 0 || clip.GetChannelCount() != 2 || clip.GetChannelIndex() != 1) return false;
+  if (m_takenRight.count(&clip) != 0) return true;
   LogMessage("RIGHT CLIP without its left: track %d clip '%.24s' linkId %d written mono", t,
              MtNarrow(clip.GetName() != nullptr ? clip.GetName() : u"").c_str(), clip.GetLinkGroup());
   return false;
@@ -1262,6 +1257,7 @@ bool MTContext::PullClip(int32_t t, VClip& clip, uint8_t* c, int32_t& layerValue
   if (IsStereoLeft(clip)) {
     Ptr<VClip> right = RightClipOf(t, clip);
     if (right) {
+      m_takenRight.insert(right.get());
       stereo = true;
       wr = GuidToWave(right->GetMediaGuid(), nullptr);
       if (wr >= 0) {

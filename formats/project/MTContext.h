@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,4 +186,6 @@ class MTContext : public VContext {
   std::vector<Identity> m_identity;
   MediaGuid m_lostMedia;
   ZabNamer m_namer;
+  /// The right clips of linked pairs that their left clips took in this save.
+  std::set<const VClip*> m_takenRight;
 };
