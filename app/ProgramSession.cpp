@@ -65,6 +65,7 @@
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/FileFormatPluginCommands.h"
 #include "formats/project/FileFormatPluginManager.h"
+#include "formats/project/MTProjectCommands.h"
 #include "formats/project/QuillonContext.h"
 #include "jobs/AudioMixdown.h"
 #include "jobs/BackgroundTaskManager.h"
@@ -258,6 +259,8 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::ImportOpenTL) return ImportOpenTlIntoProject(m_edit, args.text);
     if (command == FrameCommand::ImportThomson) return ImportThomsonIntoProject(m_edit, args.text);
     if (command == FrameCommand::ImportAaf) return ImportAafFile(m_edit, args.text);
+    if (command == FrameCommand::ImportMt) return ImportMtIntoProject(m_edit, args.text);
+    if (command == FrameCommand::ExportMt) return ExportMtFromProject(m_edit, args.text);
     if (command == FrameCommand::ImportThroughPlugin || command == FrameCommand::ExportThroughPlugin) {
       return ThroughPlugin(command == FrameCommand::ImportThroughPlugin, args);
     }

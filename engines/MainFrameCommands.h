@@ -94,6 +94,8 @@ enum class FrameCommand : int32_t {
   ExportThroughPlugin,     // value: the export plug-in's place in its list
   ImportVideoFile,         // text: path (empty: ask); the video import of a foreign picture file
   InsertClipDialog,        // the menu's "Add Clip": a media file as a clip at the play head
+  ImportMt,                // text: path (empty: ask); a whole MT project into the open project
+  ExportMt,                // text: path (empty: ask); the project as a new MT project
   kCount
 };
 

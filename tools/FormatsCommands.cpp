@@ -14,7 +14,8 @@
 //   formats mt wave FILE W          the sound description of wave W
 //   formats mt resave FILE          loads every area and writes it back
 //   formats mt save-as PROJECT OUT.MT [--kwl3]
-//                                   exports a native project as a whole MT project; an
+//                                   exports a native project as a whole MT project (as
+//                                   the Export menu's MT command does); an
 //                                   MT PROJECT is opened and saved under the new name
 //                                   by its own context
 //   formats mt save FILE            imports an MT project and saves it back in place

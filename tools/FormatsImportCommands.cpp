@@ -16,7 +16,9 @@
 // The format is "adl" for a FILE ending in ".adl", "qn4" for one ending in ".qn" (a
 // list beginning "REVISION = 3" is read as QN3), "omf" for one ending in ".omf" (the
 // OMF import with its options set by keyword and its search folders), "opentl" for one
-// ending in ".tl", "thomson" for one ending in ".xml", else "calls"; --fades-on-clips and
+// ending in ".tl", "thomson" for one ending in ".xml", "mt" for one ending in ".MT" (a
+// whole MT project through the MT context: into the open project as the Import menu's MT
+// command reads it, or with --open as the project), else "calls"; --fades-on-clips and
 // --search-media are the decision-list reader's options (fades as clip fades, missing
 // sources looked up in the media store). --calls prints every seam call with its answer. The dump is `orvix-tool edit`'s, then
 // the media, track names, locators, rates, range, the clips that found no track
@@ -46,6 +48,7 @@
 #include "formats/project/FileFormatPluginCommands.h"
 #include "formats/project/FileFormatPluginManager.h"
 #include "formats/project/MTContext.h"
+#include "formats/project/MTProjectCommands.h"
 #include "formats/project/QuillonContext.h"
 #include "formats/qn4/QN3BisonReader.h"
 #include "formats/qn4/QN4BisonReader.h"
@@ -538,8 +541,14 @@ int RunFormatsImport(const std::vector<std::string>& args) {
         std::fprintf(stderr, "formats: Failed to open file %s\n", o.file.c_str());
         status = 1;
       }
+    } else if (o.format == "mt" && !o.open) {
+      // Into the open project: the Import menu's MT command.
+      if (!ImportMtIntoProject(engine, ProgramPathOf(o.file), &options)) {
+        std::fprintf(stderr, "formats: cannot import the MT project %s\n", o.file.c_str());
+        status = 1;
+      }
     } else if (o.format == "mt") {
-      // Whole MT projects: the MT context's load.
+      // Whole MT projects opened as the project: the MT context's load.
       if (!ImportMtProject(*seam, o.file)) status = 1;
     } else if (throughPlugin) {
       // An import plug-in of the base folder's plug-in folder (formats plugins import).
@@ -739,10 +748,8 @@ int RunFormatsMt(const std::vector<std::string>& args) {
       std::fprintf(stderr, "formats: cannot load %s\n", a.positional[0].c_str());
       return 1;
     }
-    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&engine, true, 0));
-    context->SetDataPushPull(Ptr<VObject>(seam));
-    context->SelectVariant(a.Has("kwl3"));
-    if (!context->SaveAs(ProgramPathOf(a.positional[1]).c_str())) status = 1;
+    // The Export menu's MT command.
+    if (!ExportMtFromProject(engine, ProgramPathOf(a.positional[1]), a.Has("kwl3"))) status = 1;
   } else {
     Ptr<VProjectInfo> info(new VProjectInfo());
     info->name = plat::Utf8ToUtf16(std::filesystem::path(a.positional[0]).stem().string());

@@ -197,6 +197,12 @@ bool EditEngineDataPushPull::SetSampleRate(SeamRate rate) {
     return false;
   }
   if (m_importOnly && m_projectHadClips) {
+    // The project's own rate is no change: a list at that rate comes in as it is.
+    const TimeDomain& domain = CurrentTimeDomain();
+    if (domain.GetSampleRateDenominator() > 0 &&
+        std::lround(double(domain.GetSampleRateNumerator()) / domain.GetSampleRateDenominator()) == hz) {
+      return true;
+    }
     LogMessage("EditEngineDataPushPull::SetSampleRate: Cannot change sample rate");
     return false;
   }
@@ -216,6 +222,7 @@ bool EditEngineDataPushPull::SetFrameRate(const FrameRate& rate) {
     return false;
   }
   if (m_importOnly && m_projectHadClips) {
+    if (CurrentTimeDomain().GetFRC() == code) return true;  // the project's own rate
     LogMessage("EditEngineDataPushPull::SetFrameRate: Cannot change frame rate");
     return false;
   }
@@ -864,6 +871,8 @@ bool EditEngineDataPushPull::GetProjectExtent(SAMPLE64& start, SAMPLE64& end) {
   }
   return any;
 }
+
+std::u16string EditEngineDataPushPull::GetTempFolder() { return ::GetTempFolder(); }
 
 bool EditEngineDataPushPull::HasTrackWithListEntries() {
   if (m_engine == nullptr) return false;

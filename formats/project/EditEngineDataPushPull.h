@@ -84,6 +84,8 @@ class EditEngineDataPushPull : public VDataPushPull {
   int32_t PullReservedF(int32_t) override { return 0; }
   bool GetProjectRange(SAMPLE64& start, SAMPLE64& end) override;
   bool GetProjectExtent(SAMPLE64& start, SAMPLE64& end) override;
+  /// The folder Temp under the base folder (where embedded objects are handed over).
+  std::u16string GetTempFolder() override;
   int32_t IsWorkspace() override { return m_workspace; }
   bool HasTrackWithListEntries() override;
 

@@ -1129,6 +1129,7 @@ bool MTContext::PullMedia() {
 
 bool MTContext::PullEDL() {
   VDataPushPull* seam = Seam();
+  m_takenRight.clear();
   uint8_t* header = m_project->Header();
   header[header::kTrackSeeds] = 0;
   const int32_t tracks = std::min(seam->GetTrackCount(kMtAudio), m_project->GetTrackCount());
@@ -1153,10 +1154,10 @@ bool MTContext::PullEDL() {
     const int64_t number = common->GetNextTake();
     Put16(root, 100, uint16_t(number >= 0 && number <= 65535 ? number : 0));
   }
-  for (int32_t t = 0; t < tracks; ++t) {
-    if (!PullTrack(t)) return false;
-  }
-  return true;
+  bool ok = true;
+  for (int32_t t = 0; t < tracks && ok; ++t) ok = PullTrack(t);
+  m_takenRight.clear();
+  return ok;
 }
 
 bool MTContext::PullTrack(int32_t t) {
@@ -1188,7 +1189,7 @@ bool MTContext::PullTrack(int32_t t) {
   ClipTimeIterator it;
   for (Ptr<VClip> clip = seam->GetFirstClipFromTime(kMtAudio, t, SAMPLE64(int64_t(0)), it); clip;
        clip = seam->GetNextClipFromTime(it)) {
-    if (clip->GetLinkGroup() != 0 && clip->GetChannelCount() == 2 && clip->GetChannelIndex() == 1) continue;
+    if (IsWrittenWithItsLeft(t, *clip)) continue;
     const int32_t r = m_project->GetFreeClip();
     uint8_t* record = r > 0 ? m_project->EdlRecord(r) : nullptr;
     int32_t value = 0;
@@ -1210,8 +1211,34 @@ bool MTContext::PullTrack(int32_t t) {
   return true;
 }
 
-bool MTContext::PullClip(int32_t t, VClip& clip, uint8_t* c, int32_t& layerValue) {
+bool MTContext::IsStereoLeft(VClip& clip) {
+  return clip.GetLinkGroup() != 0 && clip.GetChannelCount() == 2 && clip.GetChannelIndex() != 1;
+}
+
+Ptr<VClip> MTContext::RightClipOf(int32_t t, VClip& left) {
   VDataPushPull* seam = Seam();
+  if (t + 1 >= seam->GetTrackCount(kMtAudio)) return Ptr<VClip>();
+  ClipTimeIterator it;
+  for (Ptr<VClip> other = seam->GetFirstClipFromTime(kMtAudio, t + 1, left.GetStart(), it); other;
+       other = seam->GetNextClipFromTime(it)) {
+    if (other->GetLinkGroup() == left.GetLinkGroup()) return other;
+  }
+  return Ptr<VClip>();
+}
+
+bool MTContext::IsWrittenWithItsLeft(int32_t t, VClip& clip) {
+  // The right side of a linked pair goes into its left clip's record (the tracks are
+  // written in order, so the left clips of the track before took theirs already); one
+  // that no left clip took is written on its own, so that no clip of the project is
+  // left out.
+  if (clip.GetLinkGroup() == 0 || clip.GetChannelCount() != 2 || clip.GetChannelIndex() != 1) return false;
+  if (m_takenRight.count(&clip) != 0) return true;
+  LogMessage("RIGHT CLIP without its left: track %d clip '%.24s' linkId %d written mono", t,
+             MtNarrow(clip.GetName() != nullptr ? clip.GetName() : u"").c_str(), clip.GetLinkGroup());
+  return false;
+}
+
+bool MTContext::PullClip(int32_t t, VClip& clip, uint8_t* c, int32_t& layerValue) {
   const std::string name = MtNarrow(clip.GetName() != nullptr ? clip.GetName() : u"");
   const std::string startText = MtNarrow(MtTimeText(clip.GetStart()));
   bool external = false;
@@ -1227,19 +1254,10 @@ bool MTContext::PullClip(int32_t t, VClip& clip, uint8_t* c, int32_t& layerValue
   };
   bool stereo = false;
   int32_t wr = 0;
-  if (clip.GetLinkGroup() != 0 && clip.GetChannelCount() == 2 && clip.GetChannelIndex() != 1) {
-    Ptr<VClip> right;
-    if (t + 1 < seam->GetTrackCount(kMtAudio)) {
-      ClipTimeIterator it;
-      for (Ptr<VClip> other = seam->GetFirstClipFromTime(kMtAudio, t + 1, clip.GetStart(), it); other;
-           other = seam->GetNextClipFromTime(it)) {
-        if (other->GetLinkGroup() == clip.GetLinkGroup()) {
-          right = other;
-          break;
-        }
-      }
-    }
+  if (IsStereoLeft(clip)) {
+    Ptr<VClip> right = RightClipOf(t, clip);
     if (right) {
+      m_takenRight.insert(right.get());
       stereo = true;
       wr = GuidToWave(right->GetMediaGuid(), nullptr);
       if (wr >= 0) {

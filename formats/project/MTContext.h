@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,11 @@ class MTContext : public VContext {
   bool PullEDL();
   bool PullTrack(int32_t track);
   bool PullClip(int32_t track, VClip& clip, uint8_t* record, int32_t& layerValue);
+  static bool IsStereoLeft(VClip& clip);
+  /// The clip on the next track that a stereo pair's left clip takes as its right side.
+  Ptr<VClip> RightClipOf(int32_t track, VClip& left);
+  /// Whether a pair's right clip is written in its left clip's record.
+  bool IsWrittenWithItsLeft(int32_t track, VClip& clip);
   bool PullMarks();
   bool PullObjects();
 
@@ -180,4 +186,6 @@ class MTContext : public VContext {
   std::vector<Identity> m_identity;
   MediaGuid m_lostMedia;
   ZabNamer m_namer;
+  /// The right clips of linked pairs that their left clips took in this save.
+  std::set<const VClip*> m_takenRight;
 };

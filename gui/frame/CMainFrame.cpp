@@ -275,6 +275,8 @@ void CMainFrame::BindCommands() {
   // "Scrollers": which tracks show a strip under the track view, while scrollers are used.
   Bind(kScrollersCommand, "frame: scroller set-up dialog", [this] { OnScrollersCommand(); });
   Bind(33981, "frame: audio mixdown dialog, then save section Export", [this] { OnAudioMixdown(); });
+  Bind(ID_IMPORT_MT, "frame: MT project import", [this] { RunFrameCommand(FrameCommand::ImportMt, {}); });
+  Bind(ID_EXPORT_MT, "frame: MT project export", [this] { RunFrameCommand(FrameCommand::ExportMt, {}); });
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // Full-screen video and the stereo mixdown need the large video view and the mixdown
   // set-up, which the program does not have.
@@ -888,6 +890,7 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
       case FrameCommand::ImportAaf:
       case FrameCommand::ImportNative:
       case FrameCommand::ImportThroughPlugin:
+      case FrameCommand::ImportMt:
       case FrameCommand::FrameRateConvertDialog:
       case FrameCommand::SampleRateConvertDialog: {
         if (m_fallback == nullptr) return false;

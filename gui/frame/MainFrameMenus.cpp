@@ -18,12 +18,13 @@ Menu NewMenu() { return std::make_shared<MenuResource>(); }
 Menu ImportMenu(bool alternative) {
   Menu m = NewMenu();
   if (alternative) {
-    m->Add(u"OMF", 33905).Add(u"AES-31", 33908).Add(u"OpenTL", 33904).Add(u"QN4/QN3", 33936);
+    m->Add(u"OMF", 33905).Add(u"AES-31", 33908).Add(u"OpenTL", 33904).Add(u"QN4/QN3", 33936).Add(u"MT", ID_IMPORT_MT);
   } else {
     m->Add(u"&OMF Project", 33905)
         .Add(u"&AES-31 Project", 34327)
         .Add(u"&Orvix/MV2 Project", 34285)
-        .Add(u"Thomson &XML Project", 34255);
+        .Add(u"Thomson &XML Project", 34255)
+        .Add(u"&MT Project", ID_IMPORT_MT);
   }
   return m;
 }
@@ -32,6 +33,7 @@ Menu ExportMenu() {
   Menu m = NewMenu();
   m->Add(u"AES-31 Project", 34326)
       .Add(u"&OMF Project", 34328)
+      .Add(u"&MT Project", ID_EXPORT_MT)
       .Add(u"&Audio Tracks/Clips", 33981)
       .Add(u"&Video File", 33986);
   return m;
@@ -453,6 +455,8 @@ const std::map<int, const char16_t*>& Strings() {
       {33936, u"Import a QN4 or QN3 edit list\nImport QN4/QN3"},
       {34326, u"Export the project as AES-31\nExport AES-31"},
       {34328, u"Export the project as OMF\nExport OMF"},
+      {ID_IMPORT_MT, u"Import an MT project\nImport MT"},
+      {ID_EXPORT_MT, u"Export the project as a new MT project\nExport MT"},
       {33981, u"Export the tracks, a range or the selected clips as audio files\nAudio Mixdown"},
       {33986, u"Export the picture to a video file\nExport Video"},
       {32822, u"Record the commands given as a macro\nRecord Macro"},

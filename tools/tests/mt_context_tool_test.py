@@ -4,8 +4,11 @@ through `orvix-tool formats import X.MT --open --dump`: sox-made WAVs as externa
 one present with the right cookie, one missing (impersonated, "File Not Found" told),
 one present with a wrong cookie (found by name and cookie in the drive's media folder,
 where a copy of the right file lies, and not in a folder the store does not know), and a
-clip on a wave that does not exist (on the lost-media guid); then the same project saved
-as MT with `formats mt save` and imported again."""
+clip on a wave that does not exist (on the lost-media guid), and a clip on audio the
+project holds in its own file; then the same project saved as MT with `formats mt save`
+and imported again, saved under a new name (which then holds the old file as an
+external file, since its own audio stays there, and plays the same samples), and read
+into an open project as the Import menu does."""
 import os
 import re
 import shutil
@@ -68,6 +71,12 @@ def sox(path, synth):
 sox(os.path.join(show, "Good.wav"), "sine 440")
 sox(os.path.join(library, "Wrong.wav"), "sine 660")
 sox(os.path.join(show, "Wrong.wav"), "sine 880")  # same name, other audio: a wrong cookie
+# Audio the project holds itself: raw big-endian 16-bit samples in its blocks.
+local_raw = os.path.join(folder, "local.raw")
+subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", "-e", "signed", "-B", "-t", "raw", local_raw,
+                "synth", "1", "sine", "550", "gain", "-3"], check=True)
+with open(local_raw, "rb") as f:
+    local_audio = f.read()
 
 BLOCK = 0x20000
 EDL_BASE = 0x100000
@@ -79,7 +88,7 @@ def be(fmt, *values):
     return struct.pack(">" + fmt, *values)
 
 
-image = bytearray(BLOCK * 3)  # the prefix, then the EDL block and the WAVE block
+image = bytearray(BLOCK * 4)  # the prefix, then the EDL block, the WAVE block and the audio block
 
 
 def put(at, data):
@@ -94,7 +103,7 @@ def text(at, field, value):
 put(0, be("H", 27) + bytes([25, 1]) + be("H", 1920) + bytes([24, 0]))
 put(8, be("II", EDL_BASE, BLOCK) + bytes([1, 0, 0]))  # EDL: one block at block 0
 put(78, be("H", 256) + bytes([1, 0, 1]))  # WAVE table: one block at block 1
-put(188, be("HI", 2, 48000))
+put(188, be("HI", 3, 48000))
 mark_offset, sat_offset = 0xF000, 0x7000
 put(194, be("I", mark_offset))
 put(202, be("III", BLOCK, BLOCK, 0x5EED01))
@@ -114,6 +123,12 @@ for i, (name, c) in enumerate(files):
     put(w, bytes([0xC0, i + 1]) + be("HhII I", 0, 0, size, 0, offset))
     put(w + 31, bytes([16, 0x80]))
     put(w + 511, bytes([1]))
+# Wave 3 lies in the project file itself, in block 2.
+w = BLOCK * 2 + 512 * 3
+put(w, bytes([0xC0, 0]) + be("HhII I", 3, 0, len(local_audio), 0, 0))
+put(w + 31, bytes([16, 0]))
+put(w + 34, be("BH", 1, 2))
+put(BLOCK * 3, local_audio)
 
 # Tracks and their head records; the root record with the project range.
 edl = BLOCK
@@ -128,14 +143,14 @@ put(edl, be("IIII", 0, EDL_BASE, 0, 0) + be("HII", 0x8000, 240000, 24000))
 put(edl + 100, be("H", 7) + bytes([4]) + b"Roll")
 
 
-def clip(record, track, wave, start, stop, name, gain=0):
+def clip(record, track, wave, start, stop, name, gain=0, external=True):
     at = edl + 128 * record
     head = edl + 128 * (track + 1)
     link = EDL_BASE + 128 * record
     put(head, be("IIII", link, link, link, link))
     put(head + 42, be("I", 1))
     put(at, be("IIII", 0, EDL_BASE + 128 * (track + 1), 0, 0))
-    put(at + 16, be("HIII", 0x1000 | wave, start, stop, start) + be("f", 0.0))
+    put(at + 16, be("HIII", (0x1000 if external else 0) | wave, start, stop, start) + be("f", 0.0))
     put(at + 70, be("H", 0))
     put(at + 82, be("h", gain))
     for k in range(4):
@@ -149,6 +164,7 @@ clip(first, 0, 0, 48000, 96000, "Good", gain=-6)
 clip(first + 1, 1, 1, 48000, 96000, "Missing")
 clip(first + 2, 2, 2, 48000, 96000, "Wrong")
 clip(first + 3, 3, 5, 48000, 96000, "NoWave")
+clip(first + 4, 4, 3, 48000, 96000, "Local", external=False)
 
 # Marks: the head, one mark of kind 1, the tail; the rest free.
 for k in range(TAIL + 1):
@@ -201,8 +217,9 @@ check(sum(1 for _, kind, _, _ in media if kind == "15") >= 2, "impersonated and 
 check('locator time=72000 kind=1 number=3 name="Scene"' in out, "locator: %s" % out)
 check("range 24000 240000" in out, "range: %s" % out)
 check('track-name type=0 number=0 name="Trk 1"' in out, "track names: %s" % out)
-names = re.findall(r'"(Good|Missing|Wrong|NoWave)"', out)
-check(set(names) == {"Good", "Missing", "Wrong", "NoWave"}, "clips: %r" % names)
+names = re.findall(r'"(Good|Missing|Wrong|NoWave|Local)"', out)
+check(set(names) == {"Good", "Missing", "Wrong", "NoWave", "Local"}, "clips: %r" % names)
+check(any(p.endswith("Show\\Show.MT") and on == "1" for _, _, p, on in media), "the project's own audio: %r" % media)
 
 # Saved back in place and imported again: the same clips, locator and range.
 code, sout, err = tool_run("formats", "mt", "save", project, *common)
@@ -210,7 +227,7 @@ check(code == 0, "save: %s %s" % (sout, err))
 again = imported(project)
 for line in ('locator time=72000 kind=1 number=3 name="Scene"', "range 24000 240000"):
     check(line in again, "after save, %s: %s" % (line, again))
-check(set(re.findall(r'"(Good|Missing|Wrong|NoWave)"', again)) == set(names), "clips after save: %s" % again)
+check(set(re.findall(r'"(Good|Missing|Wrong|NoWave|Local)"', again)) == set(names), "clips after save: %s" % again)
 
 # An object embedded in the project comes over to a copy saved as a new file by the
 # context that read the project (the program wants no object itself, so the copy's save
@@ -223,17 +240,35 @@ check(code == 0, "embed: %s %s" % (eout, err))
 copy = os.path.join(show, "Copy.MT")
 code, cout, err = tool_run("formats", "mt", "save-as", project, copy, *common)
 check(code == 0, "save-as: %s %s" % (cout, err))
+# The copy's clip on the old file's own audio reads it from there.
+code, iout, err = tool_run("formats", "mt", "info", copy)
+check(code == 0 and re.search(r"file \d+: Show\.MT", iout), "the old file attached to the copy: %s %s" % (iout, err))
 code, xout, err = tool_run("formats", "mt", "extract", copy, "Notes", os.path.join(folder, "back.bin"))
 check(code == 0, "extract from the copy: %s %s" % (xout, err))
 if code == 0:
     with open(notes, "rb") as a, open(os.path.join(folder, "back.bin"), "rb") as b:
         check(a.read() == b.read(), "the copied object differs")
-copied = imported(copy)
+copied_samples = os.path.join(folder, "copied.wav")
+code, copied, err = tool_run("formats", "import", copy, "--open", "--dump", "--clip-samples", "4:0", copied_samples,
+                             *common)
+check(code == 0, "import %s: %s %s" % (copy, copied, err))
+if code == 0:
+    back_raw = os.path.join(folder, "copied.raw")
+    subprocess.run(["sox", "-D", copied_samples, "-t", "raw", "-e", "signed", "-b", "16", "-B", back_raw], check=True)
+    with open(back_raw, "rb") as f:
+        check(f.read() == local_audio, "the copy's clip on the old file's audio plays other samples")
 for line in ('locator time=72000 kind=1 number=3 name="Scene"', "range 24000 240000"):
     check(line in copied, "in the copy, %s: %s" % (line, copied))
-check(set(re.findall(r'"(Good|Missing|Wrong|NoWave)"', copied)) == set(names), "clips in the copy: %s" % copied)
+check(set(re.findall(r'"(Good|Missing|Wrong|NoWave|Local)"', copied)) == set(names), "clips in the copy: %s" % copied)
 code, _, err = tool_run("formats", "mt", "save-as", project, copy, *common)
 check(code != 0, "save-as over an existing file was not refused")
+
+# Into an open project of 24 tracks, as the Import menu's MT command reads it: the same
+# clips and locator (the open project keeps its own range).
+code, into, err = tool_run("formats", "import", project, "--new", "24", "0", "--dump", *common)
+check(code == 0, "import into the open project: %s %s" % (into, err))
+check(set(re.findall(r'"(Good|Missing|Wrong|NoWave|Local)"', into)) == set(names), "clips imported: %s" % into)
+check('locator time=72000 kind=1 number=3 name="Scene"' in into, "locator imported: %s" % into)
 
 shutil.rmtree(folder, ignore_errors=True)
 if failures:

@@ -208,7 +208,7 @@ TEST_F(SeamTest, RefusalsAreLoggedAndAddNothing) {
   EXPECT_FALSE(seam->AddDissolve(0, 0, Seconds(1), 0, nullptr, 0, -1));
 }
 
-TEST_F(SeamTest, RateChangeIntoAProjectWithClipsIsRefused) {
+TEST_F(SeamTest, RateChangeIntoAProjectWithClipsIsRefusedAndItsOwnRateTaken) {
   AddTracks(0, 1);
   {
     Ptr<EditEngineDataPushPull> first(new EditEngineDataPushPull(engine.get(), true, 0));
@@ -221,6 +221,13 @@ TEST_F(SeamTest, RateChangeIntoAProjectWithClipsIsRefused) {
   EXPECT_FALSE(seam->SetSampleRate(SeamRate{96000, 1}));
   EXPECT_NE(log.Text().find("EditEngineDataPushPull::SetSampleRate: Cannot change sample rate"), std::string::npos);
   EXPECT_EQ(CurrentTimeDomain().GetSampleRateNumerator(), 48000);
+  const FRC frc = CurrentTimeDomain().GetFRC();
+  EXPECT_FALSE(seam->SetFrameRate(FrameRate(FRC(frc == kFrc25 ? kFrc24 : kFrc25))));
+  EXPECT_NE(log.Text().find("EditEngineDataPushPull::SetFrameRate: Cannot change frame rate"), std::string::npos);
+  // The project's own rates are no change: a list at those rates comes in.
+  EXPECT_TRUE(seam->SetSampleRate(SeamRate{48000, 1}));
+  EXPECT_TRUE(seam->SetFrameRate(FrameRate(frc)));
+  EXPECT_EQ(CurrentTimeDomain().GetFRC(), frc);
 }
 
 TEST_F(SeamTest, CookieGuidsAreOnePerNameAndCookie) {

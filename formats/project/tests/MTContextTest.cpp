@@ -17,11 +17,14 @@
 #include "base/tests/LogCapture.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/MTContext.h"
+#include "formats/project/MTProjectCommands.h"
 #include "formats/project/MTProject.h"
 #include "formats/project/MTRecords.h"
 #include "media/audio/ClipEq.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/WindowsDevice.h"
+#include "mixer/StudioModelEditAdapter.h"
+#include "platform/NativePath.h"
 #include "platform/DriveTable.h"
 #include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -33,6 +36,7 @@
 #include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
@@ -44,6 +48,11 @@
 namespace {
 
 std::string MtcNarrow(const std::u16string& text) { return plat::Utf16ToUtf8(text); }
+/// The file an object named `name` is handed over in: the temporary folder's.
+std::string MtcObjectFile(std::u16string folder, const char* name) {
+  if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+  return plat::Utf16ToUtf8(folder) + name + ".obj";
+}
 SAMPLE64 MtcSeconds(double s) { return SAMPLE64(s * 48000.0); }
 int64_t MtcSamples(const SAMPLE64& t) { return std::llround(t.GetSamples()); }
 
@@ -551,6 +560,155 @@ TEST_F(MTContextTest, HostileNamesAndLoopedListsLoadWithoutHarm) {
   EXPECT_TRUE(log.Contains("Load: NO MEDIA FOR CLIP"));
   in->Close();
   in->SetDataPushPull(Ptr<VObject>());
+}
+
+/// The program's seam with a wish for embedded objects: it lists the names it wants,
+/// keeps what the reader hands over and gives each wanted object's bytes to a writer.
+class MtcObjectSeam : public EditEngineDataPushPull {
+ public:
+  using EditEngineDataPushPull::EditEngineDataPushPull;
+  bool GetFirstEmbeddedObjectName(std::u16string& name) override {
+    m_next = 0;
+    return GetNextEmbeddedObjectName(name);
+  }
+  bool GetNextEmbeddedObjectName(std::u16string& name) override {
+    if (m_next >= wanted.size()) return false;
+    name = wanted[m_next++];
+    return true;
+  }
+  void PutEmbeddedObject(const char*, const char16_t* name, const char16_t* path, const void*) override {
+    put.push_back(MtcNarrow(name) + "=" + (path != nullptr ? MtcNarrow(path) : std::string("-")));
+  }
+  int32_t GetEmbeddedObject(const char*, const char16_t* name, const char16_t* path) override {
+    asked.push_back(MtcNarrow(path));
+    if (std::u16string(name) != u"Notes") return 0;
+    std::ofstream(plat::ToNativePath(std::u16string_view(path)), std::ios::binary) << bytes;
+    return 1;
+  }
+  std::vector<std::u16string> wanted;
+  std::vector<std::string> put, asked;
+  std::string bytes;
+
+ private:
+  size_t m_next = 0;
+};
+
+TEST_F(MTContextTest, ObjectsTheProgramWantsTravelWithTheProject) {
+  BuildProject();
+  ASSERT_FALSE(HasFailure());
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes += char(i * 13);
+  {
+    Ptr<MtcObjectSeam> seam(new MtcObjectSeam(engine.get(), true, 0));
+    seam->wanted = {u"Notes", u"..\\Escape", u"Absent"};
+    seam->bytes = bytes;
+    Ptr<MTContext> out(new MTContext());
+    out->SetDataPushPull(Ptr<VObject>(seam));
+    ASSERT_TRUE(out->SaveAs(u"M:\\Objects.MT")) << Told();
+    // A name that is not a plain file name is never asked for: no file is written for it.
+    ASSERT_EQ(seam->asked.size(), 2u);
+    EXPECT_EQ(seam->asked[0], MtcObjectFile(seam->GetTempFolder(), "Notes"));
+    EXPECT_NE(seam->asked[1].find("Absent.obj"), std::string::npos);
+    MTProject* p = out->GetProject();
+    EXPECT_GE(p->FindObject("Notes"), 0);
+    EXPECT_LT(p->FindObject("Absent"), 0);
+    out->Close();
+    out->SetDataPushPull(Ptr<VObject>());
+  }
+  std::unique_ptr<EditEngine> back = NewEngine();
+  Ptr<MtcObjectSeam> seam(new MtcObjectSeam(back.get(), false, 0));
+  seam->wanted = {u"Notes", u"Absent"};
+  Ptr<MTContext> in(new MTContext());
+  in->SetDataPushPull(Ptr<VObject>(seam));
+  ASSERT_TRUE(in->OpenExisting(u"M:\\Objects.MT"));
+  ASSERT_TRUE(in->Load()) << Told();
+  const std::string extracted = MtcObjectFile(seam->GetTempFolder(), "Notes");
+  EXPECT_EQ(seam->put, (std::vector<std::string>{"Notes=" + extracted, "Absent=-"}));
+  std::ifstream file(plat::ToNativePath(std::string_view(extracted)), std::ios::binary);
+  const std::string back_bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(back_bytes == bytes) << back_bytes.size();
+  in->Close();
+  in->SetDataPushPull(Ptr<VObject>());
+}
+
+TEST_F(MTContextTest, TheMenuCommandsWriteAndReadWholeProjects) {
+  BuildProject();
+  ASSERT_FALSE(HasFailure());
+  // The import into the open project sets the rates through the studio, as in the program.
+  const std::unique_ptr<EditEngineStudio> studio = MakeStudioModelEditAdapter();
+  EditEngineStudio::Install(studio.get());
+  const std::filesystem::path written = folder.Path() / "drive" / "Menu.MT";
+  EXPECT_FALSE(ExportMtFromProject(*engine, u""));  // the dialog cancelled
+  ui.PushAnswer(u"M:\\Menu.MT");
+  ASSERT_TRUE(ExportMtFromProject(*engine, u"")) << Told();
+  ASSERT_TRUE(std::filesystem::exists(written));
+  const auto size = std::filesystem::file_size(written);
+  // An existing file is never written over.
+  EXPECT_FALSE(ExportMtFromProject(*engine, u"M:\\Menu.MT"));
+  EXPECT_NE(Told().find("Cannot overwrite existing file Menu.MT"), std::string::npos) << Told();
+  EXPECT_EQ(std::filesystem::file_size(written), size);
+  // An export that fails half way (an EQ band the format cannot hold) leaves no file.
+  Ptr<VClip> eqClip = Clips(*engine, 4)[0];
+  EqSettings odd = *eqClip->GetEqSettings();
+  odd.band[1].type = 9;
+  eqClip->SetEqSettings(&odd);
+  EXPECT_FALSE(ExportMtFromProject(*engine, u"M:\\Odd.MT"));
+  EXPECT_NE(Told().find("Save Failed - Critical Error"), std::string::npos) << Told();
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "drive" / "Odd.MT"));
+
+  // Imported into an open project that has tracks and no clips yet: the same clips.
+  std::unique_ptr<EditEngine> back = NewEngine();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(back->AddTrack(Ptr<VTrack>(new AudioTrack())));
+  EXPECT_FALSE(ImportMtIntoProject(*back, u"M:\\Missing.MT"));
+  ASSERT_TRUE(ImportMtIntoProject(*back, u"M:\\Menu.MT")) << Told();
+  for (int t = 0; t < 5; ++t) {
+    const std::vector<Ptr<VClip>> a = Clips(*engine, t);
+    const std::vector<Ptr<VClip>> b = Clips(*back, t);
+    ASSERT_EQ(a.size(), b.size()) << "track " << t;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(MtcNarrow(a[i]->GetName()), MtcNarrow(b[i]->GetName()));
+      EXPECT_EQ(MtcSamples(a[i]->GetStart()), MtcSamples(b[i]->GetStart()));
+      EXPECT_EQ(MtcSamples(a[i]->GetDuration()), MtcSamples(b[i]->GetDuration()));
+      EXPECT_FALSE(b[i]->IsMediaOffline());
+    }
+  }
+  std::vector<std::string> marks;
+  Ptr<EditEngineDataPushPull> look(new EditEngineDataPushPull(back.get(), true, 0));
+  SeamIterator it;
+  for (Ptr<Locator> l = look->GetFirstLocator(it); l; l = look->GetNextLocator(it)) {
+    marks.push_back(std::to_string(l->GetKind()) + ":" + MtcNarrow(l->GetName()));
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{"0:Cue", "1:Picture", "2:Stop"}));
+  // Again into the project that now has clips: its own rates are no change, so the
+  // clips come in once more; at another rate nothing comes in, and the user is told.
+  ASSERT_TRUE(ImportMtIntoProject(*back, u"M:\\Menu.MT")) << Told();
+  EXPECT_EQ(Clips(*back, 2).size(), 2 * Clips(*engine, 2).size());
+  SetSystemSampleRate(96000, 1);
+  const size_t before = Clips(*back, 2).size();
+  EXPECT_FALSE(ImportMtIntoProject(*back, u"M:\\Menu.MT"));
+  SetSystemSampleRate(48000, 1);
+  EXPECT_NE(Told().find("Cannot set Sample Rate"), std::string::npos) << Told();
+  EXPECT_EQ(Clips(*back, 2).size(), before);
+  EditEngineStudio::Install(nullptr);
+}
+
+TEST_F(MTContextTest, ARightClipWithoutItsLeftIsWrittenOnItsOwn) {
+  BuildProject();
+  ASSERT_FALSE(HasFailure());
+  // The pair's left clip no longer belongs to it: the right one stays in the project.
+  Clips(*engine, 0)[0]->SetLinkGroup(0);
+  ASSERT_TRUE(ExportMtFromProject(*engine, u"M:\\Alone.MT")) << Told();
+  EXPECT_TRUE(log.Contains("RIGHT CLIP without its left: track 1 clip 'Pair'"));
+  DFile file;
+  ASSERT_TRUE(file.Open(u"M:\\Alone.MT", 1));
+  MTProject p(&file);
+  ASSERT_TRUE(p.LoadProject(MTProject::kAll));
+  for (int t : {0, 1}) {
+    EXPECT_EQ(mt::Get32(p.EdlRecord(t + 1), mt::edl::kClipCount), 1u) << t;
+    const uint8_t* clip = p.EdlRecord(p.EdlIndex(mt::Get32(p.EdlRecord(t + 1), 0)));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(mt::Get16(clip, 16) & 0x2000, 0) << t;  // mono
+  }
 }
 
 }  // namespace
