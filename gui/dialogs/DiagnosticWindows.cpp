@@ -1,6 +1,7 @@
 #include "gui/dialogs/DiagnosticWindows.h"
 
 #include "gui/dialogs/CCacheDisplayDlg.h"
+#include "gui/dialogs/CJogWheelDiagnostics.h"
 #include "gui/dialogs/CSetupDebug.h"
 #include "gui/dialogs/CSmallView.h"
 #include "gui/dialogs/SetupVuvevedUvide.h"
@@ -27,12 +28,14 @@ void DiagnosticWindows::CloseAll() {
   TakeDown(m_cacheStatus);
   TakeDown(m_diskCaches);
   TakeDown(m_overview);
+  TakeDown(m_jogging);
 }
 
 CSetupDebug* DiagnosticWindows::DebugFlags() const { return m_debugFlags; }
 CCacheDisplayDlg* DiagnosticWindows::CacheStatus() const { return m_cacheStatus; }
 SetupVuvevedUvide* DiagnosticWindows::DiskCaches() const { return m_diskCaches; }
 CSmallView* DiagnosticWindows::ProjectOverview() const { return m_overview; }
+CJogWheelDiagnostics* DiagnosticWindows::JoggingTimes() const { return m_jogging; }
 
 bool DiagnosticWindows::IsDebugFlagsShown() const { return m_debugFlags && m_debugFlags->isVisible(); }
 bool DiagnosticWindows::IsCacheStatusShown() const { return m_cacheStatus && m_cacheStatus->isVisible(); }
@@ -84,4 +87,10 @@ void DiagnosticWindows::ToggleProjectOverview(EditEngine* edit) {
   m_overview->setAttribute(Qt::WA_DeleteOnClose);
   m_overview->SetEditEngine(edit);
   m_overview->CreateFromTemplate(m_parent);
+}
+
+void DiagnosticWindows::ShowJoggingTimes() {
+  if (!m_jogging) m_jogging = new CJogWheelDiagnostics(m_parent);
+  m_jogging->CreateFromTemplate(m_parent);
+  m_jogging->raise();
 }

@@ -2,7 +2,7 @@
 // the debug flags ("Debug", shown or taken down by visibility), the cache status over
 // the open project's tracks ("Cache Status", likewise) and the video disk caches
 // ("Vuveveduvide", by existence), and the project overview ("Project Overview", by
-// existence).
+// existence), and the jog diagnostics ("Jogging Times", one, made on first use).
 #pragma once
 
 #include <QPointer>
@@ -13,6 +13,7 @@
 #include "timeline/model/VTrack.h"
 
 class CCacheDisplayDlg;
+class CJogWheelDiagnostics;
 class CSetupDebug;
 class CSmallView;
 class EditEngine;
@@ -25,6 +26,7 @@ class DiagnosticWindows {
   static constexpr int kDiskCachesCommand = 34246;
   static constexpr int kDebugFlagsCommand = 34267;
   static constexpr int kProjectOverviewCommand = 33919;
+  static constexpr int kJoggingTimesCommand = 34063;
 
   explicit DiagnosticWindows(QWidget* parent);
   ~DiagnosticWindows();
@@ -39,6 +41,8 @@ class DiagnosticWindows {
   void ToggleDiskCaches(std::function<void()> hide);
   /// Destroys the overview when it exists, else opens it over the edit engine.
   void ToggleProjectOverview(EditEngine* edit);
+  /// The jog diagnostics, made on first use, shown.
+  void ShowJoggingTimes();
   /// Takes every window down (the frame's close).
   void CloseAll();
 
@@ -46,6 +50,7 @@ class DiagnosticWindows {
   CCacheDisplayDlg* CacheStatus() const;
   SetupVuvevedUvide* DiskCaches() const;
   CSmallView* ProjectOverview() const;
+  CJogWheelDiagnostics* JoggingTimes() const;
   bool IsDebugFlagsShown() const;
   bool IsCacheStatusShown() const;
   /// Whether a video disk cache exists (the "Vuveveduvide" entry is enabled then).
@@ -57,4 +62,5 @@ class DiagnosticWindows {
   QPointer<CCacheDisplayDlg> m_cacheStatus;
   QPointer<SetupVuvevedUvide> m_diskCaches;
   QPointer<CSmallView> m_overview;
+  QPointer<CJogWheelDiagnostics> m_jogging;
 };

@@ -1,6 +1,7 @@
 // The main frame's developer windows: "Debug" (the debug flags, while "Debug" of
 // "Global Setup" is set), "Cache Status" (the open project's track caches) and
-// "Vuveveduvide" (the video disk caches, while one exists) and "Project Overview".
+// "Vuveveduvide" (the video disk caches, while one exists) and "Project Overview", and "Jogging Times" (the jog
+// diagnostics).
 #include "gui/dialogs/DiagnosticWindows.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/frame/CMainFrame.h"
@@ -37,4 +38,7 @@ void CMainFrame::BindDiagnosticCommands() {
        [windows] { windows->ToggleProjectOverview(EditEngine::Get()); });
   router.OnUpdate(DiagnosticWindows::kProjectOverviewCommand,
                   [windows](CmdUI& ui) { ui.SetCheck(windows->ProjectOverview() != nullptr); });
+
+  Bind(DiagnosticWindows::kJoggingTimesCommand, "frame: the jog diagnostics, made on first use",
+       [windows] { windows->ShowJoggingTimes(); });
 }

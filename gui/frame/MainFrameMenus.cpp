@@ -231,7 +231,7 @@ Menu MacrosMenu() {
 
 Menu HelpMenu(bool alternative) {
   Menu testStuff = NewMenu();
-  testStuff->Add(u"Cache Status", 33943).Add(u"Vuveveduvide", 34246);
+  testStuff->Add(u"Cache Status", 33943).Add(u"Jogging Times", 34063).Add(u"Vuveveduvide", 34246);
   Menu m = NewMenu();
   m->Add(alternative ? u"&About Quillon..." : u"&About...", ID_APP_ABOUT)
       .AddSeparator()
@@ -498,6 +498,7 @@ const std::map<int, const char16_t*>& Strings() {
       {34246, u"Show the video disk caches\nVuveveduvide"},
       {34267, u"Switch the program's debug flags\nDebug"},
       {33919, u"Show the whole project in a small window\nProject Overview"},
+      {34063, u"Plot how jogging follows the play position\nJogging Times"},
   };
   return table;
 }

@@ -25,6 +25,7 @@
 #include "base/Log.h"
 #include "base/tests/LogCapture.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
+#include "gui/dialogs/CJogWheelDiagnostics.h"
 #include "gui/dialogs/CSetupDebug.h"
 #include "gui/dialogs/CSmallView.h"
 #include "gui/dialogs/DiagnosticWindows.h"
@@ -597,6 +598,14 @@ TEST(CMainFrame, TheDiagnosticsCommandsOpenAndCloseTheirWindows) {
   ASSERT_NE(windows->ProjectOverview(), nullptr);
   EXPECT_EQ(windows->ProjectOverview()->GetEditEngine(), &engine);
   EXPECT_EQ(state(DiagnosticWindows::kDiskCachesCommand).first, DiagnosticWindows::AnyDiskCache());
+  // One jog diagnostics window, made on first use and shown again after.
+  ASSERT_TRUE(frame->Router()->RunCommand(DiagnosticWindows::kJoggingTimesCommand));
+  QPointer<CJogWheelDiagnostics> jogging = windows->JoggingTimes();
+  ASSERT_NE(jogging, nullptr);
+  jogging->hide();
+  frame->Router()->RunCommand(DiagnosticWindows::kJoggingTimesCommand);
+  EXPECT_EQ(windows->JoggingTimes(), jogging.data());
+  EXPECT_TRUE(jogging->isVisible());
   // The menus name them where the user finds them.
   const std::shared_ptr<MenuResource> bar = MakeMainFrameMenu(kStandardMenu);
   std::set<int> ids;
@@ -609,7 +618,7 @@ TEST(CMainFrame, TheDiagnosticsCommandsOpenAndCloseTheirWindows) {
       ids.insert(menu->GetMenuItemID(i));
     }
   }
-  for (const int id : {33943, 34246, 34267, 33919}) EXPECT_TRUE(ids.count(id)) << id;
+  for (const int id : {33943, 34246, 34267, 33919, 34063}) EXPECT_TRUE(ids.count(id)) << id;
   frame->CloseWithoutQuestion();
   EXPECT_EQ(windows->CacheStatus(), nullptr);
   frame.reset();
