@@ -27,6 +27,7 @@
 #include "gui/dialogs/CAudioMixdownDlg.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
 #include "gui/dialogs/CSplashScreen.h"
+#include "gui/dialogs/DiagnosticWindows.h"
 #include "gui/draw/CDDMenu.h"
 #include "gui/draw/CDXWin.h"
 #include "gui/draw/CFillerDialog.h"
@@ -284,6 +285,7 @@ void CMainFrame::BindCommands() {
   Bind(33975, "frame: stereo mixdown set-up, then Record(2) 0 0 (disabled: no set-up)",
        [] { LogMessage("Stereo Mixdown needs the mixdown set-up, which the program does not have"); });
   BindCoreCommands();
+  BindDiagnosticCommands();
   // The selected item's help line shows in the status bar's message pane.
   router.OnMenuSelect([this](int id, uint32_t) {
     if (CStatusBarDialog* bar = StatusBar(); bar != nullptr && id > 0) bar->SetPaneText(1, CommandHelpLine(id));
@@ -754,6 +756,7 @@ void CMainFrame::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
   LogMessage("CMainFrame::OnDestroy");
+  if (m_diagnostics) m_diagnostics->CloseAll();
   Actions::GetInstance().DoAction(1);  // Stop
   // The worker threads end before the views they feed.
   if (m_workers) m_workers->Stop();

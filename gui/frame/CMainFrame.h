@@ -37,6 +37,7 @@
 #include "gui/frame/RampDownStepper.h"
 
 class CSplashScreen;
+class DiagnosticWindows;
 class MainFrameWorkers;
 class ProjectFileCommands;
 class QLabel;
@@ -206,6 +207,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// "Audio Mixdown": the audio file mixdown dialog over the open project; afterwards
   /// the "Export" section keeps its range and frame alignment.
   void OnAudioMixdown();
+  /// The developer windows of the Help menu (debug flags, cache status, disk caches).
+  DiagnosticWindows* Diagnostics() const { return m_diagnostics.get(); }
 
  signals:
   /// The track view is about to go (the frame's close): whoever hands it work lets go.
@@ -229,6 +232,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   void BindCommands();
   /// The commands of the edit, track, record and time-scale menus and the keys.
   void BindCoreCommands();
+  /// The developer windows' commands (CMainFrameDiagnostics.cpp).
+  void BindDiagnosticCommands();
   void Bind(int id, std::string what, std::function<void()> handler);
   void OnStatusTick();
   void OnRampStep();
@@ -293,6 +298,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   bool m_startUpFinished = false;
   std::unique_ptr<MainFrameWorkers> m_workers;
   std::unique_ptr<ProjectFileCommands> m_projects;
+  std::unique_ptr<DiagnosticWindows> m_diagnostics;
 };
 
 /// The main frame of the running program, or null.

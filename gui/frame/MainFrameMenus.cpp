@@ -129,6 +129,7 @@ Menu ViewMenu(bool alternative) {
   m->Add(u"Display Layering", 33974);
   if (alternative) m->Add(u"Fixed Playhead", 33968);
   m->Add(u"Sort Video Locators", 34286).Add(u"Software &Keyboard", 286);
+  m->Add(alternative ? u"Project Overview" : u"&Project Overview", 33919);
   Menu scale = NewMenu();
   scale->Add(u"Hours/Min/Sec/Frame", 34297)
       .Add(u"Hours/Min/Sec/Frame/SubFrame", 34298)
@@ -231,8 +232,13 @@ Menu MacrosMenu() {
 }
 
 Menu HelpMenu(bool alternative) {
+  Menu testStuff = NewMenu();
+  testStuff->Add(u"Cache Status", 33943).Add(u"Jogging Times", 34063).Add(u"Vuveveduvide", 34246);
   Menu m = NewMenu();
-  m->Add(alternative ? u"&About Quillon..." : u"&About...", ID_APP_ABOUT);
+  m->Add(alternative ? u"&About Quillon..." : u"&About...", ID_APP_ABOUT)
+      .AddSeparator()
+      .Add(u"Debug", 34267)
+      .AddPopup(u"Test Stuff", testStuff);
   return m;
 }
 
@@ -492,6 +498,11 @@ const std::map<int, const char16_t*>& Strings() {
       {34127, u"Step a frame back, or play slower\nStep Back"},
       {34128, u"Step a frame on, or play faster\nStep On"},
       {1117, u"Slow the transport down to a stop\nRamp Down"},
+      {33943, u"Show how much of each track its cache holds\nCache Status"},
+      {34246, u"Show the video disk caches\nVuveveduvide"},
+      {34267, u"Switch the program's debug flags\nDebug"},
+      {33919, u"Show the whole project in a small window\nProject Overview"},
+      {34063, u"Plot how jogging follows the play position\nJogging Times"},
   };
   return table;
 }

@@ -28,8 +28,8 @@ constexpr int ID_SET_RECORD_SEED_NAME = 34257;
 constexpr int ID_ADD_TRACK = 32771;
 constexpr int ID_ADD_CLIP = 32772;
 // The Import and Export menus' whole MT projects.
-constexpr int ID_IMPORT_MT = 34329;
-constexpr int ID_EXPORT_MT = 34330;
+constexpr int ID_IMPORT_MT = 34410;
+constexpr int ID_EXPORT_MT = 34411;
 constexpr int ID_VIEW_RACK = 33844;
 
 /// The menu of resource 128 or 129 (null for another number).

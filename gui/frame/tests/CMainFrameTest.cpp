@@ -25,6 +25,10 @@
 #include "base/Log.h"
 #include "base/tests/LogCapture.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
+#include "gui/dialogs/CJogWheelDiagnostics.h"
+#include "gui/dialogs/CSetupDebug.h"
+#include "gui/dialogs/CSmallView.h"
+#include "gui/dialogs/DiagnosticWindows.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/CDDMenu.h"
@@ -558,4 +562,65 @@ TEST(CMainFrame, TheAudioMixdownCommandOpensTheDialogAtTheProjectFolderAndKeepsI
   EditEngine::Install(installed);
   SetGlobalUI(nullptr);
   g_exportSettings = savedExport;
+}
+
+// The developer windows of the Help and View menus: each command shows its window over
+// what the program has (the edit engine's tracks), ticks while it shows, and takes it
+// down again; "Debug" follows "Debug" of "Global Setup", "Vuveveduvide" a disk cache.
+TEST(CMainFrame, TheDiagnosticsCommandsOpenAndCloseTheirWindows) {
+  FrameSettings settings(0, false);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  DiagnosticWindows* windows = frame->Diagnostics();
+  ASSERT_NE(windows, nullptr);
+  const auto state = [&frame](int id) {
+    CmdUI ui(id, true, false);
+    frame->Router()->UpdateCommandUI(ui);
+    return std::make_pair(ui.IsEnabled(), ui.IsChecked());
+  };
+  g_globalSetupSettings.debug = false;
+  EXPECT_FALSE(state(DiagnosticWindows::kDebugFlagsCommand).first);
+  g_globalSetupSettings.debug = true;
+  EXPECT_EQ(state(DiagnosticWindows::kDebugFlagsCommand), std::make_pair(true, false));
+  ASSERT_TRUE(frame->Router()->RunCommand(DiagnosticWindows::kDebugFlagsCommand));
+  ASSERT_NE(windows->DebugFlags(), nullptr);
+  EXPECT_TRUE(windows->DebugFlags()->isVisible());
+  EXPECT_EQ(state(DiagnosticWindows::kDebugFlagsCommand), std::make_pair(true, true));
+  frame->Router()->RunCommand(DiagnosticWindows::kDebugFlagsCommand);
+  EXPECT_EQ(windows->DebugFlags(), nullptr);
+
+  ASSERT_TRUE(frame->Router()->RunCommand(DiagnosticWindows::kCacheStatusCommand));
+  ASSERT_NE(windows->CacheStatus(), nullptr);
+  EXPECT_TRUE(state(DiagnosticWindows::kCacheStatusCommand).second);
+  ASSERT_TRUE(frame->Router()->RunCommand(DiagnosticWindows::kProjectOverviewCommand));
+  ASSERT_NE(windows->ProjectOverview(), nullptr);
+  EXPECT_EQ(windows->ProjectOverview()->GetEditEngine(), &engine);
+  EXPECT_EQ(state(DiagnosticWindows::kDiskCachesCommand).first, DiagnosticWindows::AnyDiskCache());
+  // One jog diagnostics window, made on first use and shown again after.
+  ASSERT_TRUE(frame->Router()->RunCommand(DiagnosticWindows::kJoggingTimesCommand));
+  QPointer<CJogWheelDiagnostics> jogging = windows->JoggingTimes();
+  ASSERT_NE(jogging, nullptr);
+  jogging->hide();
+  frame->Router()->RunCommand(DiagnosticWindows::kJoggingTimesCommand);
+  EXPECT_EQ(windows->JoggingTimes(), jogging.data());
+  EXPECT_TRUE(jogging->isVisible());
+  // The menus name them where the user finds them.
+  const std::shared_ptr<MenuResource> bar = MakeMainFrameMenu(kStandardMenu);
+  std::set<int> ids;
+  std::vector<std::shared_ptr<MenuResource>> open{bar};
+  while (!open.empty()) {
+    const std::shared_ptr<MenuResource> menu = open.back();
+    open.pop_back();
+    for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
+      if (std::shared_ptr<MenuResource> sub = menu->GetSubMenu(i)) open.push_back(sub);
+      ids.insert(menu->GetMenuItemID(i));
+    }
+  }
+  for (const int id : {33943, 34246, 34267, 33919, 34063}) EXPECT_TRUE(ids.count(id)) << id;
+  frame->CloseWithoutQuestion();
+  EXPECT_EQ(windows->CacheStatus(), nullptr);
+  frame.reset();
+  EditEngine::Install(installed);
 }

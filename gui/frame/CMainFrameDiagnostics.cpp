@@ -1,0 +1,44 @@
+// The main frame's developer windows: "Debug" (the debug flags, while "Debug" of
+// "Global Setup" is set), "Cache Status" (the open project's track caches) and
+// "Vuveveduvide" (the video disk caches, while one exists) and "Project Overview", and "Jogging Times" (the jog
+// diagnostics).
+#include "gui/dialogs/DiagnosticWindows.h"
+#include "gui/draw/CommandRouter.h"
+#include "gui/frame/CMainFrame.h"
+#include "runtime/RegistryConfig.h"
+#include "timeline/edit/EditEngine.h"
+
+void CMainFrame::BindDiagnosticCommands() {
+  m_diagnostics = std::make_unique<DiagnosticWindows>(this);
+  CommandRouter& router = *Router();
+  DiagnosticWindows* windows = m_diagnostics.get();
+
+  Bind(DiagnosticWindows::kDebugFlagsCommand, "frame: the debug flags window, shown or taken down",
+       [windows] { windows->ToggleDebugFlags(); });
+  router.OnUpdate(DiagnosticWindows::kDebugFlagsCommand, [windows](CmdUI& ui) {
+    ui.Enable(g_globalSetupSettings.debug);
+    ui.SetCheck(windows->IsDebugFlagsShown());
+  });
+
+  Bind(DiagnosticWindows::kCacheStatusCommand, "frame: the cache status window over the project's tracks", [windows] {
+    EditEngine* edit = EditEngine::Get();
+    windows->ToggleCacheStatus(edit != nullptr ? edit->GetTracks() : Ptr<TrackList>());
+  });
+  router.OnUpdate(DiagnosticWindows::kCacheStatusCommand,
+                  [windows](CmdUI& ui) { ui.SetCheck(windows->IsCacheStatusShown()); });
+
+  Bind(DiagnosticWindows::kDiskCachesCommand, "frame: the video disk caches window, opened or taken down",
+       [this, windows] {
+         windows->ToggleDiskCaches([this] { Router()->PostCommand(DiagnosticWindows::kDiskCachesCommand); });
+       });
+  router.OnUpdate(DiagnosticWindows::kDiskCachesCommand,
+                  [](CmdUI& ui) { ui.Enable(DiagnosticWindows::AnyDiskCache()); });
+
+  Bind(DiagnosticWindows::kProjectOverviewCommand, "frame: the project overview, opened or taken down",
+       [windows] { windows->ToggleProjectOverview(EditEngine::Get()); });
+  router.OnUpdate(DiagnosticWindows::kProjectOverviewCommand,
+                  [windows](CmdUI& ui) { ui.SetCheck(windows->ProjectOverview() != nullptr); });
+
+  Bind(DiagnosticWindows::kJoggingTimesCommand, "frame: the jog diagnostics, made on first use",
+       [windows] { windows->ShowJoggingTimes(); });
+}
