@@ -329,9 +329,12 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   // A range of 100 ms played until the head has come back three times (at most 30 s, as
   // a loaded server may run late): the head stays within it, less what is still to be
   // heard, plus the period that crosses its end and the one in which the heard time
-  // follows the jump.
+  // follows the jump. A server that skips time (an xrun) moves the head on by what it
+  // skipped before the engine's next period can bring it back: with xruns reported,
+  // two periods more either way.
   const int64_t from = 10000;
   const int64_t to = from + 4800;
+  const uint64_t xrunsBefore = engine->GetDevice()->Xruns();
   ASSERT_TRUE(engine->PlayRange(SAMPLE64(from), SAMPLE64(to)));
   const double low = double(from - int64_t(engine->GetLatencies().output) - kPeriod);
   const double high = double(to + 2 * kPeriod);
@@ -340,8 +343,13 @@ TEST_F(JackEngineTest, ALoopRangeBringsThePlayHeadBackAndTheHeadMovesAtTheServer
   const auto t1 = std::chrono::steady_clock::now();
   while (jumps < 3 && std::chrono::steady_clock::now() - t1 < std::chrono::seconds(30)) {
     const double h = Head();
-    ASSERT_GE(h, low);
-    ASSERT_LE(h, high);
+    if (h < low || h > high) {
+      // The server tells of an xrun after the cycle it spoiled.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const double slack = engine->GetDevice()->Xruns() != xrunsBefore ? 2.0 * kPeriod : 0.0;
+      ASSERT_GE(h, low - slack);
+      ASSERT_LE(h, high + slack);
+    }
     if (h < last) ++jumps;
     last = h;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
