@@ -57,6 +57,8 @@ const DialogRegistration kActionHistoryRegistration(kActionHistoryTemplate, [] {
 
 CActionHistory::CActionHistory(QWidget* parent) : CCoolDialog(kActionHistoryTemplate, parent, MakeHistoryList) {
   m_removeCaption = false;
+  // The window may be made smaller than its template; the list follows its size.
+  setMinimumSize(120, 80);
   const auto jump = [this] {
     const QList<QTreeWidgetItem*> selected = List()->selectedItems();
     if (!selected.isEmpty()) JumpToRow(List()->indexOfTopLevelItem(selected.front()));

@@ -144,7 +144,14 @@ void CChooseFolderDlg::OnOK() {
     }
   }
   GetDestination();
-  if (!DFile::FolderExists(m_destination.c_str())) DFile::CreateFolder(m_destination.c_str());
+  if (!DFile::FolderExists(m_destination.c_str())) {
+    // One level only: the destination's parent must exist already.
+    std::u16string parent = m_destination;
+    while (!parent.empty() && parent.back() == u'\\') parent.pop_back();
+    const std::size_t cut = parent.find_last_of(u'\\');
+    parent.resize(cut == std::u16string::npos ? 0 : cut + 1);
+    if (!parent.empty() && DFile::FolderExists(parent.c_str())) DFile::CreateFolder(m_destination.c_str());
+  }
   if (DFile::FolderExists(m_destination.c_str())) {
     LoadControls();
     SaveGlobalSetupConfig();

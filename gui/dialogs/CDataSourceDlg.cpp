@@ -198,12 +198,9 @@ namespace {
 const DialogRegistration kDataSourceRegistration(kDataSourceTemplate, [] {
   // The sample works on the program's media store, or on one of its own (with the
   // drives the settings map).
-  static Ptr<DataSourceManager> s_sampleStore;
-  if (!GetDataSourceManager()) {
-    s_sampleStore = Ptr<DataSourceManager>(new DataSourceManager());
-    SetDataSourceManager(s_sampleStore);
-  }
-  return std::unique_ptr<QDialog>(std::make_unique<CDataSourceDlg>());
+  auto dialog = std::make_unique<CDataSourceDlg>();
+  if (!GetDataSourceManager()) dialog->SetStore(Ptr<DataSourceManager>(new DataSourceManager()));
+  return std::unique_ptr<QDialog>(std::move(dialog));
 });
 }  // namespace
 
@@ -243,6 +240,9 @@ CDataSourceDlg::CDataSourceDlg(QWidget* parent) : CCoolDialog(kDataSourceTemplat
 }
 
 CDataSourceDlg::~CDataSourceDlg() = default;
+
+void CDataSourceDlg::SetStore(const Ptr<DataSourceManager>& store) { m_store = store; }
+Ptr<DataSourceManager> CDataSourceDlg::Store() const { return m_store ? m_store : GetDataSourceManager(); }
 
 CFileDropListCtrl* CDataSourceDlg::Devices() const { return static_cast<CFileDropListCtrl*>(Control(kDevicesId)); }
 CFileDropListCtrl* CDataSourceDlg::Folders() const { return static_cast<CFileDropListCtrl*>(Control(kFoldersId)); }
@@ -298,7 +298,7 @@ bool CDataSourceDlg::OnInitDialog() {
 
 std::vector<Ptr<VDataSourceDevice>> CDataSourceDlg::AllDevices() const {
   std::vector<Ptr<VDataSourceDevice>> all;
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   if (!store) return all;
   for (const Ptr<DataSourceDeviceList>& list : {store->GetDeviceList(), store->GetNonMediaDrives()}) {
     if (!list) continue;
@@ -327,7 +327,7 @@ void CDataSourceDlg::OnRescanDevices() {
   m_viewCdDrives = static_cast<QCheckBox*>(Control(kCdDrivesId))->isChecked();
   Ptr<VProgressDisplay> progress;
   CreateProgressDisplay(progress, false);
-  if (const Ptr<DataSourceManager> store = GetDataSourceManager()) store->RescanDevices(progress, m_viewCdDrives);
+  if (const Ptr<DataSourceManager> store = Store()) store->RescanDevices(progress, m_viewCdDrives);
   FillDeviceList();
   UpdateDefaultDeviceLabel();
 }
@@ -549,7 +549,7 @@ void CDataSourceDlg::OnViewBackupProjects() {
 }
 
 void CDataSourceDlg::UpdateDefaultDeviceLabel() {
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   const Ptr<VDataSourceDevice> device = store ? store->GetDefaultProjectDevice() : Ptr<VDataSourceDevice>();
   const QString text = device ? QStringLiteral("Default Project Device: %1%2")
                                     .arg(QString::fromUtf16(device->GetDeviceName()),
@@ -559,7 +559,7 @@ void CDataSourceDlg::UpdateDefaultDeviceLabel() {
 }
 
 void CDataSourceDlg::OnSelectDefaultProjectDevice() {
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   if (store) {
     CDeviceDlg chooser(this);
     chooser.devices = store->GetDeviceList();
@@ -573,7 +573,7 @@ void CDataSourceDlg::OnSelectDefaultProjectDevice() {
 }
 
 bool CDataSourceDlg::CheckDefaultProjectDevice() {
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   if (!store) return false;
   std::vector<Ptr<VDataSourceDevice>> ready;
   if (const Ptr<DataSourceDeviceList> devices = store->GetDeviceList()) {
@@ -648,13 +648,13 @@ void CDataSourceDlg::OnSetDeviceInfo() {
   properties.SetDevice(device);
   if (properties.DoModal() != QDialog::Accepted) return;
   device->SaveDeviceInfo();
-  if (const Ptr<DataSourceManager> store = GetDataSourceManager()) store->SaveDeviceDatabaseDev();
+  if (const Ptr<DataSourceManager> store = Store()) store->SaveDeviceDatabaseDev();
   FillDeviceList();
 }
 
 void CDataSourceDlg::OnDeviceUp() {
   const std::vector<int> rows = SelectedItemData(Devices());
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   const Ptr<DataSourceDeviceList> list = store ? store->GetDeviceList() : Ptr<DataSourceDeviceList>();
   if (rows.empty() || !list) return;
   const int i = rows.front();
@@ -674,7 +674,7 @@ void CDataSourceDlg::OnDeviceUp() {
 
 void CDataSourceDlg::OnDeviceDown() {
   const std::vector<int> rows = SelectedItemData(Devices());
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   const Ptr<DataSourceDeviceList> list = store ? store->GetDeviceList() : Ptr<DataSourceDeviceList>();
   if (rows.empty() || !list) return;
   const int i = rows.front();
@@ -725,7 +725,7 @@ void CDataSourceDlg::OnDeleteProject() {
     }
   }
   BeginLongOperation();
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   for (const Ptr<DeviceProjectInfo>& project : chosen) {
     const std::u16string name = project->GetFileName();
     if (!several && !project->IsBackup()) {
@@ -826,7 +826,7 @@ void CDataSourceDlg::OnStopScanning() {
   for (const int row : rows) {
     if (row >= 0 && row < folders->GetCount()) indexes.insert(row);
   }
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
     DeviceFolderList::Position at;
     const Ptr<DeviceFolder> folder = folders->GetNthItem(*it, at);
@@ -858,13 +858,13 @@ void CDataSourceDlg::OnRevealFolder() {
 void CDataSourceDlg::OnDisconnectDevice() {
   const Ptr<VDataSourceDevice> device = GetSelectedDevice();
   if (!device || !UserYesNo(u"Do you really want to permantly remove this device?")) return;
-  if (const Ptr<DataSourceManager> store = GetDataSourceManager()) store->RemoveDeviceFromDatabase(device);
+  if (const Ptr<DataSourceManager> store = Store()) store->RemoveDeviceFromDatabase(device);
   OnRescanDevices();
 }
 
 void CDataSourceDlg::OnLocaliseProject() {
   const Ptr<DeviceProjectInfo> project = GetSelectedProject();
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   if (project && store) store->LocaliseProject(project);
 }
 
@@ -880,7 +880,7 @@ void CDataSourceDlg::OnExportProjectToDevice() {
     if (const Ptr<VProjectInfo> open = editEngine->GetProjectInfo()) openName = open->GetName();
     modified = editEngine->IsProjectModified();
   }
-  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceManager> store = Store();
   if (!store) return;
   CDeviceDlg chooser(this);
   chooser.devices = store->GetDeviceList();

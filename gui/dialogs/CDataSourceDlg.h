@@ -26,6 +26,7 @@
 #include "gui/draw/CCoolDialog.h"
 
 class CFileDropListCtrl;
+class DataSourceManager;
 class DeviceProjectInfo;
 class EditEngine;
 class QListWidget;
@@ -98,6 +99,10 @@ class CDataSourceDlg : public CCoolDialog {
   const QString& CurrentFolder() const { return m_currentFolder; }
   bool PanelShown() const { return m_panelShown; }
 
+  /// The media store the dialog works on (the program's unless set).
+  void SetStore(const Ptr<DataSourceManager>& store);
+  Ptr<DataSourceManager> Store() const;
+
   /// The native program the dialog opens folders with, and its arguments (tests).
   static void SetFolderOpener(std::function<bool(const std::string& program, const std::vector<std::string>& args)>);
 
@@ -113,4 +118,5 @@ class CDataSourceDlg : public CCoolDialog {
   QString m_deviceRootPath;
   QString m_currentFolder;
   std::vector<int64_t> m_fileTimes;  // by project item data
+  Ptr<DataSourceManager> m_store;
 };
