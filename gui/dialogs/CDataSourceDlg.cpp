@@ -19,6 +19,7 @@
 #include "gui/dialogs/CProjectMediaDlg.h"
 #include "gui/dialogs/DevicePropDlg.h"
 #include "gui/dialogs/ProjectDialogSupport.h"
+#include "gui/dialogs/ScriptedAnswers.h"
 #include "gui/draw/CFileDropListCtrl.h"
 #include "media/store/DataSourceDevices.h"
 #include "media/store/DataSourceManager.h"
@@ -26,7 +27,10 @@
 #include "media/store/WindowsDevice.h"
 #include "media/store/WindowsDeviceFolder.h"
 #include "platform/DriveTable.h"
+#include "platform/WinFormat.h"
+#include "platform/WinText.h"
 #include "runtime/AppFolders.h"
+#include "runtime/ConfigSection.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/QuillonProjectInfo.h"
@@ -203,6 +207,28 @@ const DialogRegistration kDataSourceRegistration(kDataSourceTemplate, [] {
   return std::unique_ptr<QDialog>(std::move(dialog));
 });
 }  // namespace
+
+bool CDataSourceDlg::CheckProjectDeviceAtStartUp(QWidget* parent, std::string* refusal) {
+  if (ConfigSection(u"DataSource").Int(u"RequireProjectDevice", 0) == 0) return true;
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<VDataSourceDevice> current = store ? store->GetDefaultProjectDevice() : Ptr<VDataSourceDevice>();
+  if (current && current->IsOnline() && current->IsInitialised()) return true;
+  bool accepted = false;
+  if (const std::optional<bool> answer = TakeScriptedDialogAnswer(kDataSourceTemplate.name)) {
+    // Unwatched: the check runs as the opening would, then the scripted answer.
+    CDataSourceDlg dialog(parent);
+    accepted = *answer && dialog.CheckDefaultProjectDevice();
+  } else {
+    CDataSourceDlg dialog(parent);
+    dialog.startupCheck = true;
+    accepted = dialog.DoModal() == QDialog::Accepted;
+  }
+  if (accepted) return true;
+  const std::u16string text = plat::FormatWString(u"%s will not run without a valid project device.", GetProductName());
+  LogMessageW(u"%s", text.c_str());
+  if (refusal != nullptr) *refusal = plat::Utf16ToUtf8(text);
+  return false;
+}
 
 void CDataSourceDlg::SetFolderOpener(
     std::function<bool(const std::string& program, const std::vector<std::string>& args)> opener) {

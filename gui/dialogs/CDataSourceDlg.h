@@ -99,6 +99,13 @@ class CDataSourceDlg : public CCoolDialog {
   const QString& CurrentFolder() const { return m_currentFolder; }
   bool PanelShown() const { return m_panelShown; }
 
+  /// The start-up check: when the media store has no formatted online default project
+  /// device, the dialog runs in its start-up form (a scripted answer for
+  /// IDD_DATASOURCE_MANAGER_DIALOG stands for the user's). False, with `refusal` set to
+  /// "%s will not run without a valid project device.", when it ends with anything but
+  /// OK. Runs only while the "DataSource" setting "RequireProjectDevice" is set.
+  static bool CheckProjectDeviceAtStartUp(QWidget* parent, std::string* refusal);
+
   /// The media store the dialog works on (the program's unless set).
   void SetStore(const Ptr<DataSourceManager>& store);
   Ptr<DataSourceManager> Store() const;

@@ -13,6 +13,7 @@
 #include "gui/dialogs/GuiThreadCall.h"
 #include "gui/dialogs/HalvanLocator.h"
 #include "gui/dialogs/ProjectDialogSupport.h"
+#include "gui/dialogs/ScriptedAnswers.h"
 #include "gui/dialogs/UserStringDlg.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
@@ -44,6 +45,8 @@ QString QtFilter(const QString& filter) {
 }
 
 bool ShowMessage(const QString& text, const char* kind) {
+  // An unwatched run may answer the box ("userMessage=ok" in the scripted answers).
+  if (TakeScriptedDialogAnswer(kind)) return true;
   return CallOnGuiThread([&text, kind] {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, GuiDialogParent());
     box.setObjectName(QString::fromLatin1(kind));
