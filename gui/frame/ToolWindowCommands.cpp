@@ -160,8 +160,13 @@ void ManageMedia(QWidget* frame) {
 }
 
 void ViewPermanentLog() {
-  const std::string log = plat::ToNativePath(std::u16string(GetDebugFolder(u"Permanent.log")));
-  if (!OpenWithDesktopViewer(log)) LogMessage("View Permanent Log: the viewer could not be started");
+  const std::u16string path = GetDebugFolder(u"Permanent.log");
+  const std::string log = plat::ToNativePath(path);
+  if (log.empty() || log.front() != '/') {
+    UserWarning(u"The permanent log %s is on no drive of this machine", path.c_str());
+    return;
+  }
+  if (!OpenWithDesktopViewer(log)) UserWarning(u"The viewer of the permanent log could not be started");
 }
 
 void AskJpegQuality() {
