@@ -402,3 +402,78 @@ TEST_F(DeleteProjectTest, BrowsingStopsAtTheDeviceRootAndRevealStartsTheFileMana
   EXPECT_EQ(started[0], "/usr/bin/xdg-open");
   EXPECT_EQ(started[1].rfind(drive.Path().string(), 0), 0u) << started[1];
 }
+
+TEST_F(MediaDeviceDialogsTest, UpAndDownMoveOnlyFormattedMediaDevicesWithinTheirList) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  plat::DriveTable::Get().SetMapping('N', second.Path().string());
+  FormatDevice(u"M:\\", u"Alpha");
+  FormatDevice(u"N:\\", u"Beta");
+  Start();
+  CDataSourceDlg dialog;
+  dialog.show();
+  const auto names = [&dialog] { return dialog.Devices()->ColumnTexts(0); };
+  const QStringList before = names();
+  ASSERT_GE(before.size(), 3) << "two media devices and the other drives";
+  ASSERT_EQ(before.mid(0, 2), (QStringList{"Alpha", "Beta"}));
+  const auto select = [&dialog](int row) {
+    dialog.Devices()->clearSelection();
+    dialog.Devices()->topLevelItem(row)->setSelected(true);
+  };
+  select(0);
+  dialog.OnDeviceUp();  // the first row stays
+  EXPECT_EQ(names(), before);
+  select(1);
+  dialog.OnDeviceDown();  // the last media device stays
+  EXPECT_EQ(names(), before);
+  select(2);
+  dialog.OnDeviceUp();  // a drive that is no media device never moves
+  EXPECT_EQ(names(), before);
+  select(1);
+  dialog.OnDeviceUp();
+  EXPECT_EQ(names().mid(0, 2), (QStringList{"Beta", "Alpha"}));
+  EXPECT_EQ(DeviceNames(manager->GetDeviceList()), u"Beta,Alpha");
+  ASSERT_EQ(dialog.Devices()->selectedItems().size(), 1);
+  EXPECT_EQ(dialog.Devices()->selectedItems().front()->text(0), "Beta");
+  // The new order is the one a restart finds.
+  NewManager();
+  Start();
+  EXPECT_EQ(DeviceNames(manager->GetDeviceList()), u"Beta,Alpha");
+}
+
+TEST_F(MediaDeviceDialogsTest, StopScanningRemovesExactlyTheSelectedFolders) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  FormatDevice(u"M:\\", u"Alpha");
+  for (const char* folder : {"Takes/A", "Takes/B", "Takes/C", "Takes/D"}) WriteWave(std::string(folder) + "/one.wav");
+  Start();
+  const Ptr<VDataSourceDevice> device = (*manager->GetDeviceList())[0];
+  for (const char16_t* path : {u"M:\\Takes\\A\\one.wav", u"M:\\Takes\\B\\one.wav", u"M:\\Takes\\C\\one.wav",
+                               u"M:\\Takes\\D\\one.wav"}) {
+    static_cast<WindowsDevice*>(device.get())->FindOrMakeFolder(path);
+  }
+  CDataSourceDlg dialog;
+  dialog.show();
+  dialog.Devices()->topLevelItem(0)->setSelected(true);
+  dialog.OnSelectDevice();
+  const QStringList before = dialog.Folders()->ColumnTexts(0);
+  ASSERT_GE(before.size(), 4) << before.join(QLatin1Char(' ')).toStdString();
+  // The rows of item data 1 and 3.
+  std::vector<QString> removed;
+  for (int i = 0; i < dialog.Folders()->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = dialog.Folders()->topLevelItem(i);
+    const int data = item->data(0, Qt::UserRole).toInt();
+    item->setSelected(data == 1 || data == 3);
+    if (data == 1 || data == 3) removed.push_back(item->text(0));
+  }
+  ASSERT_EQ(removed.size(), 2u);
+  seen.UI().PushAnswer(u"yes");
+  dialog.OnStopScanning();
+  EXPECT_TRUE(Saw(seen, u"Remove 2 folders from the scan list of M:"));
+  const QStringList after = dialog.Folders()->ColumnTexts(0);
+  EXPECT_EQ(after.size(), before.size() - 2);
+  for (const QString& gone : removed) EXPECT_FALSE(after.contains(gone)) << gone.toStdString();
+  for (const QString& kept : before) {
+    if (std::find(removed.begin(), removed.end(), kept) == removed.end()) EXPECT_TRUE(after.contains(kept));
+  }
+}
