@@ -477,3 +477,39 @@ TEST_F(MediaDeviceDialogsTest, StopScanningRemovesExactlyTheSelectedFolders) {
     if (std::find(removed.begin(), removed.end(), kept) == removed.end()) EXPECT_TRUE(after.contains(kept));
   }
 }
+
+TEST_F(MediaDeviceDialogsTest, DeletingAProjectsMediaSparesWhatAnotherProjectOfItsFolderUses) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  ProjectMediaReader previous = SetProjectMediaReader(ReadTestProject);
+  FormatDevice(u"M:\\", u"Alpha");
+  const auto projects = drive.Path() / "TarvexAU" / "Projects";
+  const auto media = projects / "Media";
+  std::filesystem::create_directories(media);
+  const MediaGuid own = AllocMediaGuid(0), shared = AllocMediaGuid(0);
+  const std::string ownName = plat::Utf16ToUtf8(own.MakeWavFileName(u"", 0));
+  const std::string sharedName = plat::Utf16ToUtf8(shared.MakeWavFileName(u"", 0));
+  for (const std::string& name : {ownName, sharedName}) std::ofstream(media / name, std::ios::binary) << "RIFF";
+  std::ofstream(projects / "Reel.quillon") << ownName << "\n" << sharedName << "\n";
+  std::ofstream(projects / "Other.quillon") << sharedName << "\n";
+  Start();
+  const Ptr<VDataSourceDevice> device = (*manager->GetDeviceList())[0];
+  static_cast<WindowsDevice*>(device.get())->FindOrMakeFolder(plat::Utf8ToUtf16("M:\\TarvexAU\\Projects\\Media\\" + ownName).c_str());
+  CDataSourceDlg dialog;
+  dialog.show();
+  dialog.Devices()->topLevelItem(0)->setSelected(true);
+  dialog.OnSelectDevice();
+  for (int i = 0; i < dialog.Projects()->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = dialog.Projects()->topLevelItem(i);
+    item->setSelected(item->text(CDataSourceDlg::kProject) == "Reel");
+  }
+  seen.UI().PushAnswer(u"yes");  // delete
+  seen.UI().PushAnswer(u"yes");  // with its media
+  dialog.OnDeleteProject();
+  SetProjectMediaReader(std::move(previous));
+  EXPECT_FALSE(std::filesystem::exists(projects / "Reel.quillon"));
+  EXPECT_TRUE(std::filesystem::exists(projects / "Other.quillon"));
+  EXPECT_FALSE(std::filesystem::exists(media / ownName)) << "the project's own media go";
+  EXPECT_TRUE(std::filesystem::exists(media / sharedName)) << "media another project uses stay";
+  EXPECT_FALSE(Saw(seen, u"Could not find a media directory"));
+}
