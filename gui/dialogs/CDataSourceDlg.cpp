@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -310,7 +311,8 @@ bool CDataSourceDlg::OnInitDialog() {
   Devices()->LoadColumnLayout(QStringLiteral("VIVU device list"));
   OnRescanDevices();
   if (CheckDefaultProjectDevice() && startupCheck) {
-    QDialog::accept();
+    // Closed once the modal loop runs (the dialog is still being shown here).
+    QTimer::singleShot(0, this, [this] { QDialog::accept(); });
     return true;
   }
   m_expandedHeight = height();

@@ -261,8 +261,13 @@ TEST_F(MediaDeviceDialogsTest, AtStartUpTheOneFormattedDeviceIsOfferedAndTheChec
   EXPECT_TRUE(Saw(seen, u"Would you like to make the device (Alpha) the default project device?"));
   ASSERT_TRUE(manager->GetDefaultProjectDevice());
   EXPECT_EQ(std::u16string(manager->GetDefaultProjectDevice()->GetDeviceName()), u"Alpha");
-  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(QTest::qWaitFor([&dialog] { return dialog.result() == QDialog::Accepted; }, 10000));
+  EXPECT_FALSE(dialog.isVisible());
   EXPECT_TRUE(std::filesystem::exists(base.Path() / "InstalledDevices.dsm"));
+  // With the default now set, a modal run in the start-up form ends by itself.
+  CDataSourceDlg modal;
+  modal.startupCheck = true;
+  EXPECT_EQ(modal.DoModal(), QDialog::Accepted);
 }
 
 namespace {
