@@ -203,6 +203,20 @@ TEST_F(MacroFolderTest, ManagementFillsTheLowestFreeSlotAndALaterRowWinsAKey) {
   EXPECT_EQ(std::u16string(g_macroFilenames[2]), u"B:\\Macros\\Three.mcr");
   EXPECT_EQ(std::u16string(g_macroFilenames[3]), u"B:\\Macros\\Four.mcr");
   for (int i = 4; i < 12; ++i) EXPECT_EQ(std::u16string(g_macroFilenames[i]), u"") << i;
+
+  // Every slot taken: the user names the slot to override; a path no slot can hold is
+  // refused.
+  CMacroDlg full;
+  full.show();
+  for (int i = 0; full.List()->topLevelItemCount() < 12; ++i) full.AddMacro(u"B:\\Macros\\M" + std::u16string(1, char16_t(u'a' + i)) + u".mcr");
+  seen.UI().PushAnswer(u"yes");
+  seen.UI().PushAnswer(u"5");
+  full.AddMacro(u"B:\\Macros\\Late.mcr");
+  EXPECT_EQ(full.List()->topLevelItemCount(), 12);
+  EXPECT_EQ(full.List()->topLevelItem(4)->text(0), "Late");
+  EXPECT_EQ(full.List()->topLevelItem(4)->text(2), "5");
+  full.AddMacro(u"B:\\" + std::u16string(300, u'x') + u".mcr");
+  EXPECT_EQ(seen.Warnings().size(), 1u);
 }
 
 TEST_F(MacroFolderTest, TheToolboxListsTheMacrosAndFollowsTheRecorder) {
