@@ -69,6 +69,7 @@
 #include "base/TestRegistry.h"
 #include "base/VException.h"
 #include "gui/draw/GuiEnvironment.h"
+#include "gui/dialogs/CDataSourceDlg.h"
 #include "gui/dialogs/GuiThreadCall.h"
 #include "gui/dialogs/ProjectDialogCommands.h"
 #include "gui/frame/GuiSession.h"
@@ -315,6 +316,8 @@ int main(int argc, char** argv) {
                                                           std::string& error) {
       startServices(step, &error);
       if (!session) return false;
+      // A project device the projects can be kept on, or the program does not start.
+      if (!CDataSourceDlg::CheckProjectDeviceAtStartUp(nullptr, &error)) return false;
       dialogs = std::make_unique<ProjectDialogCommands>(session->Edit(), &session->FrameRates(),
                                                         &session->SampleRates());
       session->SetWindowCommands([&dialogs](FrameCommand command, const FrameCommandArgs& args) {

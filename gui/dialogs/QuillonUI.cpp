@@ -12,6 +12,8 @@
 #include "gui/dialogs/CProgressDlgBase.h"
 #include "gui/dialogs/GuiThreadCall.h"
 #include "gui/dialogs/HalvanLocator.h"
+#include "gui/dialogs/ProjectDialogSupport.h"
+#include "gui/dialogs/ScriptedAnswers.h"
 #include "gui/dialogs/UserStringDlg.h"
 #include "platform/WinText.h"
 #include "runtime/TimeDomain.h"
@@ -43,6 +45,8 @@ QString QtFilter(const QString& filter) {
 }
 
 bool ShowMessage(const QString& text, const char* kind) {
+  // An unwatched run may answer the box ("userMessage=ok" in the scripted answers).
+  if (TakeScriptedDialogAnswer(kind)) return true;
   return CallOnGuiThread([&text, kind] {
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, GuiDialogParent());
     box.setObjectName(QString::fromLatin1(kind));
@@ -130,6 +134,15 @@ bool QuillonUI::PickFileFromList(const char16_t* title, char16_t* result, int le
   });
   if (confirmed) CopyOut(path, result, length);
   return confirmed;
+}
+
+bool QuillonUI::FolderDialog(const char16_t* title, char16_t* path, int length, const char16_t* startFolder) {
+  if (path == nullptr || length <= 0) return false;
+  QString chosen;
+  CallOnGuiThread([&] { chosen = PickProgramFolder(GuiDialogParent(), FromWide(title), FromWide(startFolder)); });
+  if (chosen.isEmpty()) return false;
+  CopyOut(chosen, path, length);
+  return true;
 }
 
 bool QuillonUI::FileDialog(const char16_t* title, char16_t* path, int length, const char16_t* defaultExtension,

@@ -64,6 +64,8 @@ class QuillonUI : public VUI {
   void UpdateAllDisplays() override;
   void UpdateMainFrame() override;
   bool UserYesNo(const char16_t* text, bool defaultYes) override;
+  /// The folder picker over the machine's folders, in the program's path form.
+  bool FolderDialog(const char16_t* title, char16_t* path, int length, const char16_t* startFolder) override;
 
  private:
   std::function<void(uint32_t, bool)> m_displayUpdate;

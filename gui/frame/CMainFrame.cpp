@@ -1,4 +1,5 @@
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/ToolWindowCommands.h"
 
 #include <sys/sysinfo.h>
 
@@ -286,6 +287,10 @@ void CMainFrame::BindCommands() {
        [] { LogMessage("Stereo Mixdown needs the mixdown set-up, which the program does not have"); });
   BindCoreCommands();
   BindDiagnosticCommands();
+  // The macro, undo-history, media-management and VIR Uzuveva windows.
+  BindToolWindowCommands(this, this, router, [this](int id, std::string what, std::function<void()> handler) {
+    Bind(id, std::move(what), std::move(handler));
+  });
   // The selected item's help line shows in the status bar's message pane.
   router.OnMenuSelect([this](int id, uint32_t) {
     if (CStatusBarDialog* bar = StatusBar(); bar != nullptr && id > 0) bar->SetPaneText(1, CommandHelpLine(id));

@@ -49,6 +49,8 @@ Menu FileMenu(bool alternative) {
       .AddPopup(u"&Import", ImportMenu(alternative))
       .AddPopup(u"&Export", ExportMenu())
       .AddSeparator()
+      .Add(u"&Media and Project Management", 33900)
+      .AddSeparator()
       .Add(u"&Hide", 284)
       .Add(u"E&xit", ID_APP_EXIT);
   return m;
@@ -123,6 +125,8 @@ Menu EditMenu(bool alternative) {
   return m;
 }
 
+Menu MacrosMenu();
+
 Menu ViewMenu(bool alternative) {
   Menu m = NewMenu();
   m->Add(u"&Video Dialog", ID_VIDEO_DIALOG).Add(u"Fullscreen Video", ID_FULLSCREEN_VIDEO).AddSeparator();
@@ -140,6 +144,15 @@ Menu ViewMenu(bool alternative) {
       .Add(u"Hours, Feet, Frames - 35 mm", 34301)
       .Add(u"Hours, Feet, Frames - 16 mm", 34302);
   m->AddSeparator().AddPopup(u"TimeScale", scale);
+  m->AddSeparator().Add(u"Undo History", 276);
+  if (!alternative) m->AddPopup(u"&Macros", MacrosMenu());
+  Menu diagnostics = NewMenu();
+  diagnostics->Add(u"View Permanent &Log", 32810)
+      .Add(u"M_JPEG Compression", 34256)
+      .AddSeparator()
+      .Add(u"Fader Levels", 33938)
+      .Add(u"Effect Paramters", 33937);
+  m->AddPopup(u"Diagnostics", diagnostics);
   return m;
 }
 
@@ -227,7 +240,8 @@ Menu TransportMenu() {
 
 Menu MacrosMenu() {
   Menu m = NewMenu();
-  m->Add(u"&Record", 32822).Add(u"&Stop", 32823).Add(u"&Play", 32825);
+  m->Add(u"&Record", 32822).Add(u"&Stop", 32823).Add(u"&Play", 32825).AddSeparator();
+  m->Add(u"&Add/Remove", 32826).Add(u"&Edit", 33927).Add(u"&New", 33928).Add(u"Macro Toolbox", 258);
   return m;
 }
 
@@ -466,6 +480,16 @@ const std::map<int, const char16_t*>& Strings() {
       {33981, u"Export the tracks, a range or the selected clips as audio files\nAudio Mixdown"},
       {33986, u"Export the picture to a video file\nExport Video"},
       {32822, u"Record the commands given as a macro\nRecord Macro"},
+      {32826, u"Bind macro files to the quick macro keys Ctrl+F1 to Ctrl+F12\nMacro Management"},
+      {33927, u"Edit a macro of the macros folder\nEdit Macro"},
+      {33928, u"Write a new macro and put it on a free quick macro key\nNew Macro"},
+      {258, u"Show or close the macros bar\nMacro Toolbox"},
+      {276, u"Show or close the list of the project's undo points\nUndo History"},
+      {33900, u"Manage the media devices, their folders and their projects\nMedia and Project Management"},
+      {32810, u"Open the permanent log in the desktop's viewer\nView Permanent Log"},
+      {34256, u"Set the quality of MJPEG recordings\nMJPEG Quality"},
+      {33938, u"The faders of the VIR Uzuveva card\nFader Levels"},
+      {33937, u"The effects of the VIR Uzuveva card\nEffect Parameters"},
       {32823, u"Stop recording or playing a macro\nStop Macro"},
       {32825, u"Play a macro file\nPlay Macro"},
       {33975, u"Record a stereo mix of the project\nStereo Mixdown"},

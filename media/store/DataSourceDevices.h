@@ -196,6 +196,9 @@ class VDataSourceDevice : public VObject {
   void SetOnline(bool online) { m_online = online; }
   bool IsNetworkShare() const { return m_networkShare; }
   bool IsPermanent() const { return m_permanent; }
+  /// A permanent device keeps its media when a purge runs.
+  virtual void SetPermanent(bool permanent) { m_permanent = permanent; }
+  void SetNetworkShare(bool share) { m_networkShare = share; }
   int32_t GetPerformanceClass() const { return m_performance; }
   void SetPerformanceClass(int32_t performance) { m_performance = performance; }
   int32_t GetRecordingPriority() const { return m_priority; }

@@ -62,7 +62,8 @@ class WindowsDevice : public VDataSourceDevice {
   Ptr<DeviceFolder> FindOrMakeFolder(const char16_t* path);
   /// The listed folder whose path below the root equals `path` exactly.
   Ptr<DeviceFolder> FindFolder(const char16_t* path);
-  void SetPermanent(bool permanent);
+  /// Also tells every listed folder.
+  void SetPermanent(bool permanent) override;
   const std::u16string& GetRootWord() const { return m_word; }
   const std::string& GetMediaLinkServer() const { return m_linkServer; }
   const std::string& GetMediaLinkPrefix() const { return m_linkPrefix; }

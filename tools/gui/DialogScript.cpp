@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractSlider>
 #include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QLineEdit>
 #include <QTest>
 
@@ -54,7 +57,31 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
       return false;
     }
     const QString value = QString::fromStdString(text);
-    if (step == "type" || step == "set") {
+    if ((step == "type" || step == "set") && qobject_cast<QPlainTextEdit*>(control) != nullptr) {
+      // A multi-line text: "\n" in the step stands for a line break.
+      auto* text = qobject_cast<QPlainTextEdit*>(control);
+      QString lines = value;
+      lines.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+      if (step == "set") {
+        text->setPlainText(lines);
+      } else {
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text, lines);
+      }
+    } else if (step == "slide") {
+      auto* slider = qobject_cast<QAbstractSlider*>(control);
+      bool number = false;
+      const int position = value.toInt(&number);
+      if (slider == nullptr || !number) {
+        *error = where + "control " + std::to_string(id) + " is no slider, or no position was given";
+        return false;
+      }
+      // As a drag by the user: the slider reports the move, then its value.
+      slider->setSliderDown(true);
+      slider->setSliderPosition(position);
+      slider->setSliderDown(false);
+    } else if (step == "type" || step == "set") {
       QLineEdit* edit = qobject_cast<QLineEdit*>(control);
       if (auto* combo = qobject_cast<QComboBox*>(control); combo != nullptr && combo->isEditable()) {
         edit = combo->lineEdit();

@@ -1,7 +1,9 @@
 // The user's input to a dialog as a script, one step a line ("#" starts a comment):
 //
 //   type ID TEXT     types TEXT into control ID (the caret at the end), key by key
-//   set ID TEXT      sets the text of control ID as the program would
+//   set ID TEXT      sets the text of control ID as the program would (in a multi-line
+//                    text "\n" stands for a line break)
+//   slide ID N       drags slider ID to position N
 //   click ID         clicks control ID (a button, check box or radio button)
 //   choose ID TEXT   chooses the entry TEXT of drop list ID, as the user does
 //   key ID NAME      presses one key in control ID: Backspace, Delete, Home, End,

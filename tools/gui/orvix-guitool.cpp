@@ -14,8 +14,10 @@
 //                                             --list names every dialog; --projects makes
 //                                             FOLDER the projects folder; --script plays
 //                                             the user's input (tools/gui/DialogScript.h)
-//                                             first and prints each warning it raised
-//                                             ("warning: TEXT")
+//                                             first and prints each warning, message and
+//                                             question it raised ("warning: TEXT"); the
+//                                             fader panel's dump adds its automation
+//                                             events ("automation KEY NEW OLD")
 //   orvix-guitool render SCENE --out PNG [--stats]
 //                                             draws a scene file through the drawing device
 //                                             (and the drawers) and saves the picture;
@@ -105,7 +107,9 @@
 #include "gui/draw/DrawerScene.h"
 #include "gui/draw/QtPixels.h"
 #include "platform/WinText.h"
+#include "gui/dialogs/CDSPFactoryChannels.h"
 #include "gui/draw/DialogTemplate.h"
+#include "mixer/TestAutomation.h"
 #include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/VUI.h"
@@ -513,8 +517,10 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
   if (!script.empty()) {
     std::string error;
     const bool played = RunDialogScript(dialog.get(), script, &error);
+    // The warnings, messages and questions the dialog gave.
     for (const std::u16string& line : ui.Transcript()) {
-      if (line.rfind(u"warning: ", 0) == 0) std::printf("%s\n", plat::Utf16ToUtf8(line).c_str());
+      if (line.rfind(u"warning: ", 0) == 0 || line.rfind(u"message: ", 0) == 0 || line.rfind(u"question: ", 0) == 0)
+        std::printf("%s\n", plat::Utf16ToUtf8(line).c_str());
     }
     if (!played) {
       std::fprintf(stderr, "orvix-guitool dialog: %s\n", error.c_str());
@@ -522,6 +528,12 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
     }
   }
   if (dump) std::printf("%s", DumpWidgetTree(dialog.get()).toUtf8().constData());
+  // The fader panel's moves, as its automation recorder holds them.
+  if (const auto* panel = qobject_cast<const CDSPFactoryChannels*>(dialog.get()); panel != nullptr && dump) {
+    for (const AutomationEvent& e : panel->Recorder()->CopyEvents())
+      std::printf("automation %08llx %g %g\n", static_cast<unsigned long long>(e.key), double(e.newValue),
+                  double(e.oldValue));
+  }
   if (!shot.empty()) {
     const QImage picture = dialog->grab().toImage();
     const std::string temporary = shot + ".part";
