@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
 
 #include <fstream>
 #include <map>
@@ -89,6 +92,19 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
       combo->setCurrentIndex(at);
       emit combo->activated(at);
       emit combo->textActivated(value);
+    } else if (step == "rows") {
+      auto* list = qobject_cast<QTreeWidget*>(control);
+      if (list == nullptr) {
+        *error = where + "control " + std::to_string(id) + " is no list";
+        return false;
+      }
+      std::printf("rows %d %d\n", id, list->topLevelItemCount());
+      for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c) cells << list->topLevelItem(r)->text(c);
+        std::printf("row %d: %s\n", r, cells.join(QStringLiteral(" | ")).toUtf8().constData());
+      }
+      std::fflush(stdout);
     } else if (step == "key") {
       const auto key = ScriptKeys().find(text);
       if (key == ScriptKeys().end()) {

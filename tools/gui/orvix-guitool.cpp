@@ -8,11 +8,14 @@
 //                                             shows the drawing demo; with --screenshot
 //                                             saves what the screen shows of it and ends,
 //                                             with --golden compares that picture too
-//   orvix-guitool dialog ID (--dump | --shot PNG | --list) [--projects FOLDER] [--script FILE]
+//   orvix-guitool dialog ID (--dump | --shot PNG | --list) [--projects FOLDER] [--project FILE]
+//                       [--script FILE]
 //                                             builds the dialog ID (IDD_...) as it opens and
 //                                             prints its widget tree or saves its picture;
 //                                             --list names every dialog; --projects makes
-//                                             FOLDER the projects folder; --script plays
+//                                             FOLDER the projects folder; --project opens
+//                                             the native project FILE in the edit engine
+//                                             the dialog works on; --script plays
 //                                             the user's input (tools/gui/DialogScript.h)
 //                                             first and prints each warning it raised
 //                                             ("warning: TEXT")
@@ -118,6 +121,8 @@
 #include "gui/draw/PictureCheck.h"
 #include "runtime/FontSubstitution.h"
 #include "tools/gui/DDWinCommand.h"
+#include "formats/project/QuillonContext.h"
+#include "timeline/edit/EditEngine.h"
 
 int TimelineViewCommand(QApplication& application, const std::vector<std::string>& args);
 int ScrollCommand(QApplication& application, const std::vector<std::string>& args);
@@ -464,7 +469,7 @@ int Font(QApplication&, const std::vector<std::string>& args) {
 }
 
 int Dialog(QApplication&, const std::vector<std::string>& args) {
-  std::string id, shot, script, projects;
+  std::string id, shot, script, projects, project;
   bool dump = false, list = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dump") dump = true;
@@ -472,6 +477,7 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
     else if (args[i] == "--shot" && i + 1 < args.size()) shot = args[++i];
     else if (args[i] == "--script" && i + 1 < args.size()) script = args[++i];
     else if (args[i] == "--projects" && i + 1 < args.size()) projects = args[++i];
+    else if (args[i] == "--project" && i + 1 < args.size()) project = args[++i];
     else if (args[i] == "--offscreen") continue;
     else if (id.empty() && args[i].rfind("--", 0) != 0) id = args[i];
     else return 2;
@@ -504,6 +510,16 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
   struct UiRemoved {
     ~UiRemoved() { SetGlobalUI(nullptr); }
   } uiRemoved;
+  // The edit engine the project's tool windows work on.
+  EditEngine edit;
+  EditEngine::Install(&edit);
+  struct EngineRemoved {
+    ~EngineRemoved() { EditEngine::Install(nullptr); }
+  } engineRemoved;
+  if (!project.empty() && !OpenNativeProject(edit, NativeToProgramPath(fs::absolute(project).string()))) {
+    std::fprintf(stderr, "orvix-guitool dialog: cannot open the project %s\n", project.c_str());
+    return 1;
+  }
   std::unique_ptr<QDialog> dialog = entry->makeSample();
   dialog->show();
   if (!QTest::qWaitForWindowExposed(dialog.get(), 10000)) {

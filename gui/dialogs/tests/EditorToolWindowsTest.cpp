@@ -1,0 +1,372 @@
+// The editor's tool windows: the locator list, the clip details window, the bars and
+// beats dialog, the routing and arming matrices and the ADR cue display.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+
+#include "actions/Actions.h"
+#include "gui/dialogs/CAdrDlg.h"
+#include "gui/dialogs/CLocatorDlg.h"
+#include "gui/dialogs/CTimeSignatureDlg.h"
+#include "gui/dialogs/ClipDetailsDlg.h"
+#include "gui/dialogs/RoutingMatrixDlg.h"
+#include "gui/dialogs/tests/DialogsTestSupport.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/TempoMap.h"
+#include "runtime/tests/ConfigTestSupport.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/ADRNode.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/Locator.h"
+#include "timeline/model/SimpleClip.h"
+#pragma push_macro("slots")
+#undef slots
+#include "mixer/Mixer.h"
+#pragma pop_macro("slots")
+
+namespace {
+
+std::unique_ptr<EditEngine> ToolProject(int tracks) {
+  auto engine = std::make_unique<EditEngine>();
+  Ptr<VProjectInfo> info(new VProjectInfo());
+  info->name = u"Tools";
+  EXPECT_TRUE(engine->NewProject(info));
+  for (int i = 0; i < tracks; ++i) EXPECT_TRUE(engine->AddTrack(Ptr<VTrack>(new AudioTrack())));
+  return engine;
+}
+
+void AddLocator(EditEngine& engine, const char16_t* name, int64_t seconds) {
+  Ptr<Locator> l(new Locator());
+  l->SetName(name);
+  l->SetTime(SAMPLE64(seconds * 48000));
+  engine.AddLocator(l, false);
+}
+
+std::vector<std::u16string> LocatorNames(EditEngine& engine) {
+  std::vector<std::u16string> names;
+  const Ptr<SortedTree<Ptr<Locator>>> tree = engine.GetLocators();
+  SortedTree<Ptr<Locator>>::Position at;
+  for (Ptr<Locator> l = tree->GetFirst(at); at; l = tree->GetNext(at)) names.emplace_back(l->GetName());
+  return names;
+}
+
+void AddClip(EditEngine& engine, int track, const char16_t* name, int64_t start) {
+  Ptr<SimpleClip> clip(new SimpleClip());
+  clip->SetName(name);
+  clip->SetStart(SAMPLE64(start));
+  clip->SetDuration(SAMPLE64(int64_t(1000)));
+  ASSERT_TRUE(engine.InsertClipOntoTrack(Ptr<VClip>(clip), engine.GetTrack(track), false, true, false, false));
+}
+
+StudioModel& StartedModel() {
+  StudioModel& model = StudioModel::Instance();
+  if (!model.IsStarted()) model.StartUp();
+  return model;
+}
+
+int EditFieldIdentifier() {
+  return StartedModel().GetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_IDENTIFIER);
+}
+
+}  // namespace
+
+// The locator list ---------------------------------------------------------------------
+
+TEST(CLocatorDlg, RemovingRowsSelectsTheRowBeforeTheLastAndOneUndoBringsThemBack) {
+  ScopedConfigFolder config;
+  StartedModel();
+  std::unique_ptr<EditEngine> engine = ToolProject(1);
+  for (int i = 0; i < 6; ++i) AddLocator(*engine, std::u16string(1, char16_t(u'A' + i)).c_str(), i + 1);
+  CLocatorDlg dialog(engine.get());
+  dialog.show();
+  ASSERT_EQ(dialog.List()->topLevelItemCount(), 6);
+  EXPECT_EQ(EditFieldIdentifier(), CLocatorDlg::kEditFieldIdentifier);
+  dialog.List()->clearSelection();
+  dialog.List()->topLevelItem(4)->setSelected(true);
+  dialog.List()->topLevelItem(5)->setSelected(true);
+  dialog.OnRemove();
+  EXPECT_EQ(LocatorNames(*engine), (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
+  EXPECT_EQ(dialog.SelectedRows(), std::vector<int>{3});
+  // Removing row 0 selects the new row 0.
+  dialog.SelectRow(0);
+  dialog.OnRemove();
+  EXPECT_EQ(dialog.SelectedRows(), std::vector<int>{0});
+  EXPECT_EQ(LocatorNames(*engine).size(), 3u);
+  // Undo brings back what the last removal took, then the two removed together.
+  ASSERT_TRUE(engine->Undo(1));
+  EXPECT_EQ(LocatorNames(*engine).size(), 4u);
+  ASSERT_TRUE(engine->Undo(1));
+  EXPECT_EQ(LocatorNames(*engine).size(), 6u);
+  dialog.OnCancel();
+  EXPECT_EQ(EditFieldIdentifier(), 0);
+}
+
+TEST(CLocatorDlg, RenamesEverySelectedRowTopDownKeepingSixtyThreeCharacters) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  std::unique_ptr<EditEngine> engine = ToolProject(1);
+  for (int i = 0; i < 3; ++i) AddLocator(*engine, std::u16string(1, char16_t(u'a' + i)).c_str(), i + 1);
+  CLocatorDlg dialog(engine.get());
+  dialog.show();
+  for (int r = 0; r < 3; ++r) dialog.List()->topLevelItem(r)->setSelected(true);
+  // The first gets a name of 100 characters, the second prompt is cancelled.
+  seen.UI().PushAnswer(std::u16string(100, u'x'));
+  seen.UI().PushAnswer(u"cancel");
+  seen.UI().PushAnswer(u"c2");
+  dialog.OnRename();
+  const std::vector<std::u16string> names = LocatorNames(*engine);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], std::u16string(63, u'x'));
+  EXPECT_EQ(names[1], u"b");
+  EXPECT_EQ(names[2], u"c2");
+  EXPECT_EQ(dialog.SelectedRows(), std::vector<int>{2});
+}
+
+TEST(CLocatorDlg, TheLocatorCommandReachesTheOpenListOnlyAndCloseHandsBackTheTime) {
+  ScopedConfigFolder config;
+  StudioModel& model = StartedModel();
+  std::unique_ptr<EditEngine> engine = ToolProject(1);
+  AddLocator(*engine, u"one", 2);
+  AddLocator(*engine, u"two", 4);
+  {
+    CLocatorDlg dialog(engine.get());
+    dialog.show();
+    ASSERT_NE(Actions::GetInstance().GetHandler(CLocatorDlg::kLocatorCommandAction), nullptr);
+    // Code 9 does nothing; code 3 removes the selected (first) locator.
+    ASSERT_TRUE(Actions::GetInstance().DoActionWithInts(CLocatorDlg::kLocatorCommandAction, 9, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(LocatorNames(*engine).size(), 2u);
+    ASSERT_TRUE(Actions::GetInstance().DoActionWithInts(CLocatorDlg::kLocatorCommandAction, 3, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(LocatorNames(*engine), std::vector<std::u16string>{u"two"});
+    dialog.OnOK();
+    EXPECT_EQ(model.GetPtuParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_PTU_RESULT),
+              SAMPLE64(int64_t(4 * 48000)).GetPtu());
+  }
+  EXPECT_EQ(Actions::GetInstance().GetHandler(CLocatorDlg::kLocatorCommandAction), nullptr);
+  CLocatorDlg dialog(engine.get());
+  dialog.show();
+  dialog.List()->clearSelection();
+  dialog.OnOK();
+  EXPECT_EQ(model.GetPtuParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_PTU_RESULT), SAMPLE64::kUndefinedPtu);
+  // Another requester taking the field closes an open list.
+  CLocatorDlg again(engine.get());
+  again.show();
+  model.SetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_IDENTIFIER, 5);
+  QTRY_VERIFY_WITH_TIMEOUT(!again.isVisible(), 10000);
+}
+
+// The clip details window --------------------------------------------------------------
+
+TEST(ClipDetailsDlg, TheFirstStepTakesWholeTracksAndTheSearchIgnoresCase) {
+  ScopedConfigFolder config;
+  std::unique_ptr<EditEngine> engine = ToolProject(3);
+  for (int i = 0; i < 120; ++i) AddClip(*engine, 0, (u"take " + std::u16string(1, char16_t(u'a' + i % 26))).c_str(), i * 2000);
+  for (int i = 0; i < 30; ++i) AddClip(*engine, 1, u"Other", i * 2000);
+  for (int i = 0; i < 30; ++i) AddClip(*engine, 2, u"TAKE late", i * 2000);
+  ClipDetailsDlg dialog(engine.get());
+  dialog.show();
+  // The first step: track 0 whole (120 rows, past the 50 of a step), nothing further.
+  dialog.Search()->setText(QStringLiteral("TAKE"));
+  EXPECT_EQ(dialog.RowCount(), 120);
+  EXPECT_FALSE(dialog.FillComplete());
+  dialog.BuildList(true);
+  EXPECT_EQ(dialog.RowCount(), 150);
+  EXPECT_TRUE(dialog.FillComplete());
+  // A space inside the searched word is no match; capitals find small letters.
+  dialog.Search()->setText(QStringLiteral("ta ke"));
+  dialog.BuildList(false);
+  EXPECT_EQ(dialog.RowCount(), 0);
+  dialog.Search()->setText(QStringLiteral("OTHER"));
+  dialog.BuildList(false);
+  ASSERT_EQ(dialog.RowCount(), 30);
+  const QTreeWidgetItem* row = dialog.List()->topLevelItem(0);
+  EXPECT_EQ(row->text(0), "Other");
+  EXPECT_EQ(row->text(3), "1");
+  EXPECT_EQ(row->text(8), "???");
+  EXPECT_EQ(row->text(ClipDetailsDlg::kFileColumn), "Offline");
+  // Under Playhead empties and disables the search box.
+  static_cast<QCheckBox*>(dialog.Control(ClipDetailsDlg::kUnderPlayheadId))->setChecked(true);
+  EXPECT_TRUE(dialog.Search()->text().isEmpty());
+  EXPECT_FALSE(dialog.Search()->isEnabled());
+  EXPECT_TRUE(dialog.FillComplete());
+}
+
+TEST(ClipDetailsDlg, RevealFileGivesTheFolderAsOneArgument) {
+  const QStringList reveal = ClipDetailsDlg::RevealArguments(QStringLiteral("/tmp/a \"b\"; rm -rf x/take 1.wav"));
+  EXPECT_EQ(reveal, QStringList{QStringLiteral("/tmp/a \"b\"; rm -rf x")});
+  EXPECT_TRUE(ClipDetailsDlg::RevealArguments(QStringLiteral("Offline")).isEmpty());
+  EXPECT_TRUE(ClipDetailsDlg::RevealArguments(QStringLiteral("Offline: /media/x.wav")).isEmpty());
+}
+
+TEST(ClipDetailsDlg, ClosingHandsBackTheSelectedClipAndPopClipReachesTheOpenWindow) {
+  ScopedConfigFolder config;
+  StudioModel& model = StartedModel();
+  std::unique_ptr<EditEngine> engine = ToolProject(1);
+  AddClip(*engine, 0, u"one", 4000);
+  ClipDetailsDlg dialog(engine.get());
+  dialog.show();
+  EXPECT_EQ(EditFieldIdentifier(), ClipDetailsDlg::kEditFieldIdentifier);
+  EXPECT_NE(Actions::GetInstance().GetHandler(ClipDetailsDlg::kPopClipAction), nullptr);
+  ASSERT_EQ(dialog.RowCount(), 1);
+  dialog.List()->topLevelItem(0)->setSelected(true);
+  dialog.List()->setFocus();
+  dialog.OnOK();
+  EXPECT_EQ(model.GetPtuParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_PTU_RESULT),
+            SAMPLE64(int64_t(4000)).GetPtu());
+  EXPECT_EQ(EditFieldIdentifier(), 0);
+  EXPECT_EQ(Actions::GetInstance().GetHandler(ClipDetailsDlg::kPopClipAction), nullptr);
+}
+
+// The bars and beats dialog ------------------------------------------------------------
+
+TEST(CTimeSignatureDlg, TheDenominatorStepsByPowersOfTwoAndEachStepIsTheGlobalMap) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  std::unique_ptr<EditEngine> engine = ToolProject(1);
+  SetGlobalTempoMap(Ptr<TempoMap>(new TempoMap()));
+  CTimeSignatureDlg dialog(engine.get());
+  dialog.show();
+  ASSERT_EQ(dialog.Denominator(), 4);
+  for (const int expected : {8, 16, 32, 32}) {
+    dialog.StepDenominator(+1);
+    EXPECT_EQ(dialog.Denominator(), expected);
+    int32_t n = 0, d = 0;
+    GetGlobalTempoMap()->GetTimeSignature(&n, &d);
+    EXPECT_EQ(d, expected);
+  }
+  for (const int expected : {16, 8, 4, 2, 1, 1}) {
+    dialog.StepDenominator(-1);
+    EXPECT_EQ(dialog.Denominator(), expected);
+  }
+  for (int i = 0; i < 70; ++i) dialog.StepNumerator(+1);
+  EXPECT_EQ(dialog.Numerator(), 64);
+  // The snap list writes into the map in force.
+  const Ptr<TempoMap> before = GetGlobalTempoMap();
+  auto* snap = static_cast<QComboBox*>(dialog.Control(CTimeSignatureDlg::kSnapId));
+  snap->setCurrentIndex(5);
+  emit snap->activated(5);
+  EXPECT_EQ(GetGlobalTempoMap().get(), before.get());
+  EXPECT_EQ(before->m_snapNoteType, 5);
+  // 500 BPM is refused; without a range "BPM from Range" changes nothing.
+  static_cast<QLineEdit*>(dialog.Control(CTimeSignatureDlg::kTempoId))->setText(QStringLiteral("500"));
+  emit static_cast<QLineEdit*>(dialog.Control(CTimeSignatureDlg::kTempoId))->editingFinished();
+  EXPECT_EQ(dialog.Bpm(), 60.0);
+  dialog.OnBpmFromRange();
+  const std::vector<std::u16string> warned = seen.Warnings();
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_EQ(warned[1], u"Needs a range");
+  EXPECT_EQ(dialog.Bpm(), 60.0);
+}
+
+// The routing and arming matrices ------------------------------------------------------
+
+TEST(CMixerRoutingDlg, EightOutputsInThreeHundredPixelsStartEveryThirtySevenAndPanningReachesEveryOutput) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  std::unique_ptr<EditEngine> engine = ToolProject(2);
+  Ptr<Mixer> mixer(new Mixer());
+  mixer->PhysicalOutputsChanged(4, 8);
+  std::vector<Ptr<VTrack>> tracks = {engine->GetTrack(0), engine->GetTrack(1)};
+  CMixerRoutingDlg dialog(mixer.get(), tracks);
+  dialog.show();
+  dialog.SetRoutingSpace(QRect(10, 20, 600, 300));
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(dialog.RightBox(k).top(), 20 + 37 * k) << k;
+  EXPECT_EQ(dialog.RightBox(0), QRect(510, 20, 20, 20));
+  EXPECT_EQ(dialog.LeftBox(1), QRect(160, 170, 20, 20));
+  dialog.RouteAll(-2);
+  EXPECT_EQ(dialog.Lines().size(), 16u);
+  // A drag onto output 3 routes the track there alone; a drag onto empty space keeps it.
+  dialog.PressAt(dialog.LeftBox(0).center());
+  dialog.ReleaseAt(dialog.RightBox(3).center());
+  EXPECT_EQ(tracks[0]->GetChannel(), 3);
+  dialog.PressAt(dialog.LeftBox(0).center());
+  dialog.ReleaseAt(QPoint(300, 100));
+  EXPECT_EQ(tracks[0]->GetChannel(), 3);
+  EXPECT_EQ(dialog.Lines().size(), 9u);
+}
+
+TEST(CTrackArmingDlg, ADragFromAnInputArmsTheTrackAndADragIntoNothingLeavesItUnconnected) {
+  ScopedConfigFolder config;
+  std::unique_ptr<EditEngine> engine = ToolProject(2);
+  Ptr<Mixer> mixer(new Mixer());
+  mixer->PhysicalOutputsChanged(4, 2);
+  std::vector<Ptr<VTrack>> tracks = {engine->GetTrack(0), engine->GetTrack(1)};
+  for (const Ptr<VTrack>& t : tracks) mixer->AddTrack(t);
+  CTrackArmingDlg dialog(mixer.get(), tracks);
+  dialog.show();
+  dialog.SetRoutingSpace(QRect(0, 0, 600, 300));
+  dialog.PressAt(dialog.LeftBox(2).center());
+  dialog.ReleaseAt(dialog.RightBox(1).center());
+  EXPECT_TRUE(tracks[1]->IsArmed());
+  EXPECT_EQ(mixer->GetInputTrack(2).get(), tracks[1].get());
+  EXPECT_EQ(dialog.Lines().size(), 1u);
+  dialog.PressAt(dialog.LeftBox(2).center());
+  dialog.ReleaseAt(QPoint(300, 299));
+  EXPECT_FALSE(tracks[1]->IsArmed());
+  EXPECT_FALSE(mixer->GetInputTrack(2));
+  EXPECT_TRUE(dialog.Lines().empty());
+}
+
+// The ADR cue display ------------------------------------------------------------------
+
+TEST(CAdrDlg, TheStreamerBarsMeetInTheCentreAtTheCueStart) {
+  const SAMPLE64 start(int64_t(48000 * 10));
+  const auto at = [&](double secondsBefore) {
+    return CAdrDlg::StreamerBars(800, 80, start, SAMPLE64(int64_t(48000 * (10 - secondsBefore))));
+  };
+  const auto quarter = at(2.5);
+  ASSERT_TRUE(quarter);
+  // Each bar's centre a quarter of the width from the centre.
+  EXPECT_EQ(quarter->first.left() + quarter->first.width() / 2, 400 - 200);
+  EXPECT_EQ(quarter->second.left() + quarter->second.width() / 2, 400 + 200);
+  EXPECT_EQ(quarter->first, QRect(192, 0, 16, 10));
+  EXPECT_EQ(quarter->second, QRect(592, 0, 16, 10));
+  const auto meet = at(0);
+  ASSERT_TRUE(meet);
+  EXPECT_EQ(meet->first, meet->second);
+  EXPECT_TRUE(at(5));
+  EXPECT_FALSE(at(5.1));
+  EXPECT_FALSE(at(-0.1));
+}
+
+TEST(CAdrDlg, NoCueShowsNoAdrAndAFittedFontShrinksForALongerLine) {
+  ScopedConfigFolder config;
+  AdrSetupSettings settings;
+  settings.textColourScheme = 1;
+  settings.textSize = 0;
+  CAdrDlg::s_timeSource = [] { return SAMPLE64(int64_t(0)); };
+  CAdrDlg display(nullptr, settings);
+  display.resize(600, 100);
+  display.show();
+  display.OnTimer();
+  EXPECT_EQ(display.ShownText(), "No Adr");
+  Ptr<ADRNode> cue(new ADRNode());
+  cue->SetText(u"Hello");
+  cue->SetStart(SAMPLE64(int64_t(48000 * 60)));
+  display.SetCurrentCue(cue);
+  EXPECT_EQ(display.TimerPeriod(), CAdrDlg::kCueTimerMs);
+  display.OnTimer();
+  const int shortHeight = display.TextFont().pixelSize();
+  cue->SetText(u"Hello, this is a much longer line of dialogue");
+  display.OnTimer();
+  const int longHeight = display.TextFont().pixelSize();
+  EXPECT_LT(longHeight, shortHeight);
+  // Always centred.
+  EXPECT_LE(std::abs(display.TextRect().center().x() - display.width() / 2), 1);
+  settings.textSize = 30;
+  display.UpdateSettings();
+  EXPECT_EQ(display.TextFont().pixelSize(), 30);
+  display.SetCurrentCue(Ptr<ADRNode>());
+  EXPECT_EQ(display.TimerPeriod(), CAdrDlg::kIdleTimerMs);
+  CAdrDlg::s_timeSource = nullptr;
+}
