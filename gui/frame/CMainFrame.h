@@ -37,6 +37,7 @@
 #include "gui/frame/RampDownStepper.h"
 
 class CSplashScreen;
+class EditorToolWindows;
 class MainFrameWorkers;
 class ProjectFileCommands;
 class QLabel;
@@ -239,6 +240,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   // FrameRequestHost.
   void SetRandomTransportTest(bool on) override;
   bool RunRequestCommand(FrameCommand command, const FrameCommandArgs& args) override;
+  bool RunAdrRequest(int32_t code) override;
   void AddRemoteFile(const std::u16string& name) override;
   void OnTimerTick(uint32_t id);
   /// The window half of the shut-down, in order.
@@ -293,6 +295,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   bool m_startUpFinished = false;
   std::unique_ptr<MainFrameWorkers> m_workers;
   std::unique_ptr<ProjectFileCommands> m_projects;
+  std::unique_ptr<EditorToolWindows> m_toolWindows;
 };
 
 /// The main frame of the running program, or null.

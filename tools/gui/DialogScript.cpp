@@ -6,6 +6,10 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <cstdio>
 
@@ -51,6 +55,19 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
     std::string text;
     std::getline(words, text);
     if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    if (step == "wait" || step == "geometry") {
+      if (step == "wait") {
+        QElapsedTimer clock;
+        clock.start();
+        const int ms = std::clamp(std::atoi(text.c_str()), 0, 120000);
+        while (clock.elapsed() < ms) QTest::qWait(20);
+        std::printf("waited\n");
+      } else {
+        std::printf("geometry %d %d\n", dialog->width(), dialog->height());
+      }
+      std::fflush(stdout);
+      continue;
+    }
     QWidget* control = FindControl(dialog, id);
     if (control == nullptr) {
       *error = where + "no control " + std::to_string(id);

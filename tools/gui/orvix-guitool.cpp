@@ -9,7 +9,7 @@
 //                                             saves what the screen shows of it and ends,
 //                                             with --golden compares that picture too
 //   orvix-guitool dialog ID (--dump | --shot PNG | --list) [--projects FOLDER] [--project FILE]
-//                       [--script FILE]
+//                       [--script FILE] [--window]
 //                                             builds the dialog ID (IDD_...) as it opens and
 //                                             prints its widget tree or saves its picture;
 //                                             --list names every dialog; --projects makes
@@ -18,7 +18,8 @@
 //                                             the dialog works on; --script plays
 //                                             the user's input (tools/gui/DialogScript.h)
 //                                             first and prints each warning it raised
-//                                             ("warning: TEXT")
+//                                             ("warning: TEXT"); --window shows it on the
+//                                             display there is (offscreen otherwise)
 //   orvix-guitool render SCENE --out PNG [--stats]
 //                                             draws a scene file through the drawing device
 //                                             (and the drawers) and saves the picture;
@@ -93,6 +94,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -478,7 +480,7 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
     else if (args[i] == "--script" && i + 1 < args.size()) script = args[++i];
     else if (args[i] == "--projects" && i + 1 < args.size()) projects = args[++i];
     else if (args[i] == "--project" && i + 1 < args.size()) project = args[++i];
-    else if (args[i] == "--offscreen") continue;
+    else if (args[i] == "--offscreen" || args[i] == "--window") continue;
     else if (id.empty() && args[i].rfind("--", 0) != 0) id = args[i];
     else return 2;
   }
@@ -572,7 +574,8 @@ const std::map<std::string, Command>& Commands() {
       {"surf", {"save W H BITS --out BMP [--fill COLOUR] | size FILE | region PICTURE --key RRGGBB [--rects]", false,
                 Surf}},
       {"font", {"atlas [--digits] [--text T] [--fill]", false, Font}},
-      {"dialog", {"ID (--dump | --shot PNG | --list) [--projects FOLDER] [--script FILE]", false, Dialog}},
+      {"dialog", {"ID (--dump | --shot PNG | --list) [--projects FOLDER] [--project FILE] [--script FILE] [--window]",
+                  false, Dialog}},
       {"ddwin", {"[--children N] [--seconds S] [--refresh HZ] [--inject lost-surface@MS] [--popups N] [--shot PNG] "
                  "[--offscreen]",
                  true, DDWinCommand}},
@@ -625,7 +628,8 @@ int main(int argc, char** argv) {
   const auto found = Commands().find(argv[1]);
   if (found == Commands().end()) return Usage();
   std::vector<std::string> args(argv + 2, argv + argc);
-  bool offscreen = !found->second.needsDisplay;
+  // "--window" asks a command that runs offscreen for the display there is.
+  bool offscreen = !found->second.needsDisplay && std::find(args.begin(), args.end(), "--window") == args.end();
   for (const std::string& a : args) offscreen = offscreen || a == "--offscreen";
   std::string reason;
   if (!offscreen && !DisplayAvailable(&reason)) {

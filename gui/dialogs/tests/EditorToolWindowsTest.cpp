@@ -7,17 +7,23 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "actions/Actions.h"
+#include "gui/dialogs/CADREditDlg.h"
 #include "gui/dialogs/CAdrDlg.h"
+#include "gui/dialogs/CSetupADR.h"
+#include "gui/dialogs/EditorToolWindows.h"
 #include "gui/dialogs/CLocatorDlg.h"
 #include "gui/dialogs/CTimeSignatureDlg.h"
 #include "gui/dialogs/ClipDetailsDlg.h"
 #include "gui/dialogs/RoutingMatrixDlg.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "mixer/StudioIds.h"
+#include "platform/WinText.h"
 #include "mixer/StudioModel.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/TempoMap.h"
@@ -369,4 +375,185 @@ TEST(CAdrDlg, NoCueShowsNoAdrAndAFittedFontShrinksForALongerLine) {
   display.SetCurrentCue(Ptr<ADRNode>());
   EXPECT_EQ(display.TimerPeriod(), CAdrDlg::kIdleTimerMs);
   CAdrDlg::s_timeSource = nullptr;
+}
+
+// The ADR cue list, its requests and the preferences -----------------------------------
+
+namespace {
+
+/// An engine installed as the program's, with a project of one track.
+struct InstalledProject {
+  InstalledProject() : engine(ToolProject(1)) { EditEngine::Install(engine.get()); }
+  ~InstalledProject() { EditEngine::Install(nullptr); }
+  std::vector<Ptr<ADRNode>> Cues() const {
+    std::vector<Ptr<ADRNode>> cues;
+    const Ptr<SortedTree<Ptr<ADRNode>>> tree = engine->GetADRTree();
+    SortedTree<Ptr<ADRNode>>::Position at;
+    for (Ptr<ADRNode> c = tree->GetFirst(at); at; c = tree->GetNext(at)) cues.push_back(c);
+    return cues;
+  }
+  Ptr<ADRNode> AddCue(const char16_t* text, const SAMPLE64& start) {
+    Ptr<ADRNode> cue(new ADRNode());
+    cue->SetText(text);
+    cue->SetStart(start);
+    cue->SetEnd(SAMPLE64::Undefined());
+    engine->InsertADR(cue, false);
+    return cue;
+  }
+  std::unique_ptr<EditEngine> engine;
+};
+
+}  // namespace
+
+TEST(CADREditDlg, CuesAtOneStartStayInCreationOrderAndTheHeaderSortToggles) {
+  ScopedConfigFolder config;
+  InstalledProject project;
+  AdrSetupSettings settings;
+  project.AddCue(u"b line", SAMPLE64(int64_t(48000)));
+  project.AddCue(u"a line", SAMPLE64(int64_t(48000)));
+  project.AddCue(u"c line", SAMPLE64::Undefined());
+  CADREditDlg list(project.engine.get(), settings, nullptr);
+  list.show();
+  // The cue without a start comes first; the two at one start in the order made.
+  ASSERT_EQ(list.List()->topLevelItemCount(), 3);
+  EXPECT_EQ(list.List()->topLevelItem(0)->text(0), "-----------");
+  EXPECT_EQ(list.List()->topLevelItem(1)->text(2), "b line");
+  EXPECT_EQ(list.List()->topLevelItem(2)->text(2), "a line");
+  EXPECT_EQ(list.List()->topLevelItem(1)->text(1), "-----------");
+  list.SortByColumn(2);
+  EXPECT_EQ(list.List()->topLevelItem(0)->text(2), "a line");
+  list.SortByColumn(2);
+  EXPECT_EQ(list.List()->topLevelItem(0)->text(2), "c line");
+  list.Refresh(false);
+  EXPECT_EQ(list.List()->topLevelItem(1)->text(2), "b line");
+  // Height only, up to twice the first height.
+  const QSize first = list.InitialSize();
+  EXPECT_EQ(list.minimumSize(), first);
+  EXPECT_EQ(list.maximumSize(), QSize(first.width(), first.height() * 2));
+}
+
+TEST(CADREditDlg, TakeNeedsAStartTimeAndMarkInMovesTheCueWithUndoPoints) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  InstalledProject project;
+  AdrSetupSettings settings;
+  CADREditDlg list(project.engine.get(), settings, nullptr);
+  list.show();
+  list.Take();  // an empty list: nothing
+  EXPECT_TRUE(seen.UI().Transcript().empty());
+  project.AddCue(u"no start", SAMPLE64::Undefined());
+  list.Refresh(false);
+  list.Take();
+  ASSERT_FALSE(seen.UI().Transcript().empty());
+  EXPECT_EQ(seen.UI().Transcript().back(), u"message: Adr Event doesnt have a valid start time");
+  // A 300-character text keeps 255.
+  seen.UI().PushAnswer(std::u16string(300, u'y'));
+  list.AddCue(true);
+  const std::vector<Ptr<ADRNode>> cues = project.Cues();
+  ASSERT_EQ(cues.size(), 2u);
+  const auto added = std::find_if(cues.begin(), cues.end(), [](const Ptr<ADRNode>& c) { return c->GetText()[0] == u'y'; });
+  ASSERT_NE(added, cues.end());
+  EXPECT_EQ(std::u16string((*added)->GetText()).size(), 255u);
+  EXPECT_TRUE((*added)->GetEnd().IsUndefined());
+  EXPECT_EQ(list.SelectedCue().get(), added->get());
+}
+
+TEST(EditorToolWindows, RequestsRunOnATemporaryListAndTheLastCueStaysTheLast) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  InstalledProject project;
+  const Ptr<ADRNode> first = project.AddCue(u"one", SAMPLE64(int64_t(48000)));
+  QWidget frame;
+  EditorToolWindows tools(&frame);
+  // Clear in with the list closed: the only cue (selected) loses its start, and no
+  // list stays open.
+  ASSERT_TRUE(tools.RunAdrRequest(38));
+  QApplication::processEvents();
+  EXPECT_EQ(tools.AdrList(), nullptr);
+  EXPECT_TRUE(first->GetStart().IsUndefined());
+  project.AddCue(u"two", SAMPLE64(int64_t(96000)));
+  ASSERT_TRUE(tools.RunAdrRequest(43));
+  ASSERT_NE(tools.AdrList(), nullptr);
+  EXPECT_TRUE(tools.AdrList()->isVisible());
+  for (int i = 0; i < 3; ++i) tools.RunAdrRequest(43);
+  EXPECT_EQ(tools.AdrList()->SelectedRow(), 1);
+  ASSERT_TRUE(tools.RunAdrRequest(42));
+  ASSERT_TRUE(tools.RunAdrRequest(44));  // the first cue has no start now
+  EXPECT_EQ(seen.UI().Transcript().back(), u"message: Adr Event doesnt have a valid start time");
+  ASSERT_TRUE(tools.RunAdrRequest(34));
+  EXPECT_EQ(tools.AdrList(), nullptr);
+  EXPECT_FALSE(tools.RunAdrRequest(47));
+  // The actions of the clip details and the locator list reach the windows.
+  EXPECT_EQ(Actions::GetInstance().GetHandler(EditorToolWindows::kClipDetailsAction), &tools);
+  ASSERT_TRUE(Actions::GetInstance().DoAction(EditorToolWindows::kClipDetailsAction));
+  QTRY_VERIFY_WITH_TIMEOUT(tools.ClipDetails() != nullptr, 10000);
+  tools.ToggleClipDetails();
+  EXPECT_EQ(tools.ClipDetails(), nullptr);
+  // The cue display follows the current cue.
+  tools.ToggleAdrDisplay();
+  ASSERT_NE(tools.AdrDisplay(), nullptr);
+  tools.SetCurrentAdrNode(first, true);
+  EXPECT_EQ(tools.AdrDisplay()->CurrentCue().get(), first.get());
+}
+
+TEST(EditorToolWindows, ACueFileMakesOneCueALineAndItsLastLineNeedsNoEnd) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  InstalledProject project;
+  QWidget frame;
+  EditorToolWindows tools(&frame);
+  const std::string path = config.Path().string() + "/cues.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "00:00:01:00 00:00:02:00 First\tline\r\n\r\n";
+    out << "only text\r";
+    out << "00:00:03:00 00:00:04:00 " << std::string(300, 'z');
+  }
+  ASSERT_TRUE(tools.ImportAdrCueFile(plat::Utf8ToUtf16(path)));
+  const std::vector<Ptr<ADRNode>> cues = project.Cues();
+  ASSERT_EQ(cues.size(), 3u);
+  std::vector<std::u16string> texts;
+  for (const Ptr<ADRNode>& c : cues) texts.emplace_back(c->GetText());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), u"Firstline"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), u"only text"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(230, u'z')), texts.end());
+  EXPECT_FALSE(tools.ImportAdrCueFile(plat::Utf8ToUtf16(config.Path().string() + "/missing.txt")));
+  EXPECT_EQ(seen.Warnings().back().rfind(u"Could not read", 0), 0u);
+}
+
+TEST(CSetupADR, ApplyLimitsTheBeepsAndCancelKeepsWhatWasApplied) {
+  ScopedConfigFolder config;
+  AdrSetupSettings settings;
+  settings.zeroFrequency = 1000;
+  settings.zeroDurationMs = 40;
+  int applied = 0;
+  {
+    CSetupADR setup(settings, 48, [&applied] { ++applied; });
+    setup.show();
+    const auto set = [&](int id, const char* text) {
+      static_cast<QLineEdit*>(setup.Control(id))->setText(QString::fromLatin1(text));
+    };
+    set(CSetupADR::kZeroFrequencyId, "50");
+    set(CSetupADR::kCrossFrequencyId, "20000");
+    set(CSetupADR::kZeroDurationId, "0");
+    set(CSetupADR::kZeroGainId, "20");
+    set(CSetupADR::kCrossGainId, "-40");
+    set(CSetupADR::kPauseId, "30");
+    ASSERT_TRUE(setup.Apply());
+    EXPECT_EQ(settings.zeroFrequency, 100);
+    EXPECT_EQ(settings.crossFrequency, 15000);
+    EXPECT_EQ(settings.zeroDurationMs, 1);
+    EXPECT_EQ(settings.zeroGainDb, 12.0f);
+    EXPECT_EQ(settings.crossGainDb, -40.0f);
+    EXPECT_EQ(settings.pauseBeforeRollSeconds, 10.0f);
+    EXPECT_EQ(settings.textSize, 0);  // auto-scaled
+    // Another window turns the streamer on: the box follows on the next tick.
+    settings.enableStreamer = true;
+    setup.OnTimer();
+    EXPECT_TRUE(static_cast<QCheckBox*>(setup.Control(CSetupADR::kStreamerOnId))->isChecked());
+    set(CSetupADR::kZeroFrequencyId, "5000");
+    setup.OnCancel();
+  }
+  EXPECT_EQ(settings.zeroFrequency, 100);
+  EXPECT_GE(applied, 2);  // the apply, and the close
 }
