@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "gui/dialogs/ClipDetailsDlg.h"
 #include "gui/dialogs/RoutingMatrixDlg.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
+#include "gui/draw/PictureCheck.h"
+#include "gui/draw/testing/GuiTest.h"
 #include "mixer/StudioIds.h"
 #include "platform/WinText.h"
 #include "mixer/StudioModel.h"
@@ -556,4 +559,64 @@ TEST(CSetupADR, ApplyLimitsTheBeepsAndCancelKeepsWhatWasApplied) {
   }
   EXPECT_EQ(settings.zeroFrequency, 100);
   EXPECT_GE(applied, 2);  // the apply, and the close
+}
+
+TEST(CAdrDlg, TwoAndAHalfSecondsBeforeTheCueTheBarsStandAQuarterInAsItsPictureShows) {
+  ScopedConfigFolder config;
+  AdrSetupSettings settings;
+  settings.textSize = 16;  // the line stays clear of the streamer along the top
+  const SAMPLE64 start(int64_t(48000 * 10));
+  const SAMPLE64 now(int64_t(48000 * 10 - 48000 * 5 / 2));
+  CAdrDlg::s_timeSource = [now] { return now; };
+  for (const int scheme : {1, 0}) {
+    settings.textColourScheme = scheme;
+    CAdrDlg display(nullptr, settings);
+    display.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
+    display.setMinimumSize(0, 0);
+    display.resize(400, 80);
+    ASSERT_EQ(display.size(), QSize(400, 80));
+    Ptr<ADRNode> cue(new ADRNode());
+    cue->SetText(u"Where were you?");
+    cue->SetStart(start);
+    display.SetCurrentCue(cue);
+    display.OnTimer();
+    ASSERT_TRUE(display.Bars());
+    const QImage picture = display.grab().toImage();
+    const QColor ink = scheme == 1 ? Qt::white : Qt::black, paper = scheme == 1 ? Qt::black : Qt::white;
+    // The bars' centres at a quarter and three quarters of the width, along the top.
+    EXPECT_EQ(picture.pixelColor(100, 2), ink) << scheme;
+    EXPECT_EQ(picture.pixelColor(300, 2), ink) << scheme;
+    EXPECT_EQ(picture.pixelColor(200, 2), paper) << scheme;
+    EXPECT_EQ(picture.pixelColor(1, 1), paper) << scheme;
+    const QString name = QStringLiteral("CAdrDlg-streamer-scheme%1").arg(scheme);
+    const PictureCheckResult r = CheckPicture(picture, QStringLiteral(ORVIX_TEST_DATA_DIR "/goldens/") + name + ".png",
+                                              GuiPictureFolder("gui_dialogs"), name, {8, 0.005});
+    EXPECT_TRUE(r.matches) << r.message.toStdString();
+  }
+  CAdrDlg::s_timeSource = nullptr;
+}
+
+TEST(EditorToolWindows, AnImmediateCueCountsItsBeepsInWholeFramesAndACurrentCueMendsThePreRecord) {
+  ScopedConfigFolder config;
+  InstalledProject project;
+  QWidget frame;
+  EditorToolWindows tools(&frame);
+  const AdrSetupSettings saved = g_adrSetupSettings;
+  g_adrSetupSettings.numberOfBeepsBeforeZero = 2;
+  g_adrSetupSettings.beepSpacing = 1.0f;
+  g_adrSetupSettings.prerecFrames = -3;
+  const SAMPLE64 given(int64_t(48000 * 60));
+  tools.SetImmediateAdrCue(given, true);
+  ASSERT_TRUE(tools.ImmediateCue());
+  EXPECT_TRUE(tools.ImmediateAutoReset());
+  const int fps = g_pTimeDomain->GetFramesPerSecond();
+  EXPECT_EQ(tools.ImmediateCue()->GetStart().GetPtu(), (given + SAMPLE64(FRAME(2 * fps))).GetPtu());
+  EXPECT_TRUE(tools.ImmediateCue()->GetEnd().IsUndefined());
+  tools.SetCurrentAdrNode(tools.ImmediateCue(), false);
+  EXPECT_EQ(g_adrSetupSettings.prerecFrames, 0);
+  tools.ClearImmediateAdrCue();
+  EXPECT_FALSE(tools.ImmediateCue());
+  EXPECT_FALSE(tools.CurrentCue());
+  g_adrSetupSettings = saved;
 }
