@@ -24,6 +24,7 @@
 #include "base/VException.h"
 #include "engines/VAVEngine.h"
 #include "gui/dialogs/EditFieldClaim.h"
+#include "gui/draw/ListColumnLayout.h"
 #include "media/store/ImportFilesMapping.h"
 #include "media/store/VMedia.h"
 #include "media/store/VSound.h"
@@ -139,6 +140,8 @@ ClipDetailsDlg::ClipDetailsDlg(EditEngine* edit, QWidget* parent)
 }
 
 ClipDetailsDlg::~ClipDetailsDlg() {
+  // A window the tool windows close without Close or Cancel keeps its columns too.
+  if (m_timer != 0) Finish(false);
   if (m_registered) Actions::GetInstance().UnregisterHandler(kPopClipAction);
   m_field->Release();
 }
@@ -158,6 +161,7 @@ bool ClipDetailsDlg::OnInitDialog() {
   for (int c = 0; c < columns; ++c) headers << QString::fromLatin1(kClipColumns[c].header);
   list->setHeaderLabels(headers);
   for (int c = 0; c < columns; ++c) list->setColumnWidth(c, kClipColumns[c].width);
+  RestoreColumnLayout(list->header(), QStringLiteral("clipsdetails"));
   if (m_edit != nullptr) {
     if (const Ptr<VProjectInfo> info = m_edit->GetProjectInfo()) m_projectName = info->GetName();
   }
@@ -479,6 +483,7 @@ void ClipDetailsDlg::Finish(bool handBack) {
   m_registered = false;
   if (m_timer != 0) killTimer(m_timer);
   m_timer = 0;
+  if (IsInitialised()) SaveColumnLayout(List()->header(), QStringLiteral("clipsdetails"));
 }
 
 void ClipDetailsDlg::OnOK() {

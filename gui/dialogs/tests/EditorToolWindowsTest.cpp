@@ -229,11 +229,16 @@ TEST(ClipDetailsDlg, ClosingHandsBackTheSelectedClipAndPopClipReachesTheOpenWind
   ASSERT_EQ(dialog.RowCount(), 1);
   dialog.List()->topLevelItem(0)->setSelected(true);
   dialog.List()->setFocus();
+  dialog.List()->setColumnWidth(0, 155);
   dialog.OnOK();
   EXPECT_EQ(model.GetPtuParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_PTU_RESULT),
             SAMPLE64(int64_t(4000)).GetPtu());
   EXPECT_EQ(EditFieldIdentifier(), 0);
   EXPECT_EQ(Actions::GetInstance().GetHandler(ClipDetailsDlg::kPopClipAction), nullptr);
+  // The next window opens with the column widths the last one closed with.
+  ClipDetailsDlg next(engine.get());
+  next.show();
+  EXPECT_EQ(next.List()->columnWidth(0), 155);
 }
 
 // The bars and beats dialog ------------------------------------------------------------
