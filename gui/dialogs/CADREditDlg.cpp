@@ -31,6 +31,7 @@
 #include "runtime/Timecode.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
+#include "video/VideoOutputControl.h"
 #pragma push_macro("slots")
 #undef slots
 #include "mixer/Mixer.h"
@@ -99,6 +100,16 @@ int32_t MillisecondsAsSamples(int ms) {
   const double rate = double(g_pTimeDomain->GetSampleRateNumerator()) /
                       std::max(1, g_pTimeDomain->GetSampleRateDenominator());
   return int32_t(std::llround(ms * rate / 1000.0));
+}
+
+/// The streamer, countdown and cue flags of the video output.
+void SetVideoFlags(bool streamer, bool countdown) {
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  VideoOutputControl* video = engine ? engine->GetVideoOutputControl() : nullptr;
+  if (video == nullptr) return;
+  video->SetStreamerOn(streamer);
+  video->SetCountdownOn(countdown);
+  video->SetCueActive(false);
 }
 
 int CompareCues(const Ptr<ADRNode>& a, const Ptr<ADRNode>& b, int column) {
@@ -356,10 +367,10 @@ void CADREditDlg::Take() {
                           float(m_settings->crossFrequency), m_settings->crossGainDb, m_settings->enableCrossBeep);
   Mixer::SetToneGenerator(MillisecondsAsSamples(m_settings->zeroDurationMs), *mixer, 1, float(m_settings->zeroFrequency),
                           m_settings->zeroGainDb, m_settings->enableZeroBeep);
-  if (m_host != nullptr) {
-    m_host->SetCurrentAdrNode(SelectedCue(), true);
-    m_host->StartTake(preroll);
-  }
+  if (m_host != nullptr) m_host->SetCurrentAdrNode(SelectedCue(), true);
+  SetVideoFlags(static_cast<QCheckBox*>(Control(kShowStreamerId))->isChecked(),
+                static_cast<QCheckBox*>(Control(kCountdownId))->isChecked());
+  if (m_host != nullptr) m_host->StartTake(preroll);
   m_lastPassWasTake = true;
 }
 
@@ -369,8 +380,9 @@ void CADREditDlg::Review() {
   if (m_host != nullptr) {
     m_host->SetCurrentAdrNode(SelectedCue(), false);
     m_host->SetCurrentAdrNode(Ptr<ADRNode>(), false);
-    m_host->StartReview(preroll);
   }
+  SetVideoFlags(false, false);
+  if (m_host != nullptr) m_host->StartReview(preroll);
   m_lastPassWasTake = false;
 }
 
@@ -537,6 +549,8 @@ void CADREditDlg::OnTimer() {
         SelectRow(row);
         LogMessage("Switch to %d", row);
         if (m_host != nullptr) m_host->SetCurrentAdrNode(found, true);
+        SetVideoFlags(static_cast<QCheckBox*>(Control(kShowStreamerId))->isChecked(),
+                      static_cast<QCheckBox*>(Control(kCountdownId))->isChecked());
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "engines/GenericActionHandler.h"
+#include "control/machines/MachineControlApi.h"
 #include "engines/VAVEngine.h"
 #include "gui/dialogs/CAdrDlg.h"
 #include "gui/dialogs/CLocatorDlg.h"
@@ -29,6 +30,7 @@
 #include "timeline/edit/EditEngine.h"
 #include "timeline/model/ADRNode.h"
 #include "timeline/model/VTrack.h"
+#include "video/VideoOutputControl.h"
 #pragma push_macro("slots")
 #undef slots
 #include "mixer/Mixer.h"
@@ -211,7 +213,19 @@ void EditorToolWindows::SetCurrentAdrNode(const Ptr<ADRNode>& cue, bool record) 
   m_current = cue;
   m_currentRecord = record && cue;
   if (m_adrDisplay) m_adrDisplay->SetCurrentCue(cue);
-  if (cue && g_adrSetupSettings.prerecFrames < 0) g_adrSetupSettings.prerecFrames = 0;
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (VideoOutputControl* video = engine ? engine->GetVideoOutputControl() : nullptr) video->SetCurrentCue(cue);
+  if (!cue) return;
+  AdrSetupSettings& s = g_adrSetupSettings;
+  if (s.prerecFrames < 0) s.prerecFrames = 0;
+  // The rack records the cue: from its start less the pre-record frames to its end.
+  HalvanApiSetRecordInTime(cue->GetStart().IsUndefined() ? cue->GetStart()
+                                                         : cue->GetStart() - SAMPLE64(FRAME(s.prerecFrames)));
+  HalvanApiSetRecordOutTime(cue->GetEnd());
+  const int32_t numerator = g_pTimeDomain->GetSampleRateNumerator();
+  const int32_t denominator = g_pTimeDomain->GetSampleRateDenominator();
+  const double rate = denominator != 0 ? double(numerator) / denominator : 0.0;
+  HalvanApiSetPrerollTime(SAMPLE64(int64_t(std::llround(rate * s.prerollSeconds))));
 }
 
 void EditorToolWindows::StartTake(const SAMPLE64& preroll) {

@@ -620,6 +620,7 @@ TEST(EditorToolWindows, AnImmediateCueCountsItsBeepsInWholeFramesAndACurrentCueM
   EXPECT_TRUE(tools.ImmediateCue()->GetEnd().IsUndefined());
   tools.SetCurrentAdrNode(tools.ImmediateCue(), false);
   EXPECT_EQ(g_adrSetupSettings.prerecFrames, 0);
+
   tools.ClearImmediateAdrCue();
   EXPECT_FALSE(tools.ImmediateCue());
   EXPECT_FALSE(tools.CurrentCue());
