@@ -127,9 +127,13 @@ ClipDetailsDlg::ClipDetailsDlg(EditEngine* edit, QWidget* parent)
   Search()->installEventFilter(this);
   connect(Check(kUnderPlayheadId), &QCheckBox::toggled, this, [this](bool on) {
     ApplyUnderPlayheadRule();
+    if (m_bridged) MenuGotoClipBridge::Instance().Broadcast(MenuGotoClipBridge::kUnderPlayhead, on ? 1 : 0, this);
     Rebuild(!on);
   });
-  connect(Check(kOnlyOfflineId), &QCheckBox::toggled, this, [this] { Rebuild(!Check(kUnderPlayheadId)->isChecked()); });
+  connect(Check(kOnlyOfflineId), &QCheckBox::toggled, this, [this](bool on) {
+    if (m_bridged) MenuGotoClipBridge::Instance().Broadcast(MenuGotoClipBridge::kOnlyOffline, on ? 1 : 0, this);
+    Rebuild(!Check(kUnderPlayheadId)->isChecked());
+  });
   const auto bind = [this](int id, void (ClipDetailsDlg::*method)()) {
     connect(static_cast<QPushButton*>(Control(id)), &QAbstractButton::clicked, this, [this, method] { (this->*method)(); });
   };
@@ -139,9 +143,52 @@ ClipDetailsDlg::ClipDetailsDlg(EditEngine* edit, QWidget* parent)
   bind(1, &ClipDetailsDlg::OnOK);
 }
 
+void ClipDetailsDlg::SetBridgeState(int32_t kind, int32_t value) {
+  const QPointer<ClipDetailsDlg> self(this);
+  QMetaObject::invokeMethod(
+      this, [self, kind, value] { if (self) self->OnBridgeState(kind, value); }, Qt::QueuedConnection);
+}
+
+int32_t ClipDetailsDlg::GetBridgeState(int32_t kind) {
+  switch (kind) {
+    case MenuGotoClipBridge::kSearchFocus: return MenuGotoClipBridge::Instance().GetState(kind) == 0 ? 1 : 0;
+    case MenuGotoClipBridge::kUnderPlayhead: return Check(kUnderPlayheadId)->isChecked() ? 1 : 0;
+    case MenuGotoClipBridge::kOnlyOffline: return Check(kOnlyOfflineId)->isChecked() ? 1 : 0;
+    default: return 0;
+  }
+}
+
+void ClipDetailsDlg::OnBridgeState(int32_t kind, int32_t value) {
+  switch (kind) {
+    case MenuGotoClipBridge::kUnderPlayhead:
+    case MenuGotoClipBridge::kOnlyOffline: {
+      QCheckBox* box = Check(kind == MenuGotoClipBridge::kUnderPlayhead ? kUnderPlayheadId : kOnlyOfflineId);
+      {
+        const QSignalBlocker quiet(box);
+        box->setChecked(value != 0);
+      }
+      OnRefresh();
+      break;
+    }
+    case MenuGotoClipBridge::kSearchFocus:
+      if (value == 1) {
+        if (!Search()->hasFocus()) {
+          Search()->setFocus(Qt::OtherFocusReason);
+          Search()->selectAll();
+        }
+      } else {
+        List()->setFocus(Qt::OtherFocusReason);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 ClipDetailsDlg::~ClipDetailsDlg() {
   // A window the tool windows close without Close or Cancel keeps its columns too.
   if (m_timer != 0) Finish(false);
+  if (m_bridged) MenuGotoClipBridge::Instance().Unsubscribe(this);
   if (m_registered) Actions::GetInstance().UnregisterHandler(kPopClipAction);
   m_field->Release();
 }
@@ -178,6 +225,12 @@ bool ClipDetailsDlg::OnInitDialog() {
   list->setFocus(Qt::OtherFocusReason);
   HideControl(kMatchStereoId);
   HideControl(kExportId);
+  MenuGotoClipBridge& bridge = MenuGotoClipBridge::Instance();
+  bridge.Broadcast(MenuGotoClipBridge::kOnlyOffline, Check(kOnlyOfflineId)->isChecked() ? 1 : 0, this);
+  bridge.Broadcast(MenuGotoClipBridge::kUnderPlayhead, Check(kUnderPlayheadId)->isChecked() ? 1 : 0, this);
+  bridge.Broadcast(MenuGotoClipBridge::kSearchFocus, 0, this);
+  bridge.Subscribe(this);
+  m_bridged = true;
   ApplyUnderPlayheadRule();
   m_registered = Actions::GetInstance().RegisterHandler(kPopClipAction, this);
   m_updateButtons = true;
@@ -449,6 +502,9 @@ void ClipDetailsDlg::OnReveal() {
 }
 
 bool ClipDetailsDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Search() && event->type() == QEvent::FocusIn && m_bridged) {
+    MenuGotoClipBridge::Instance().Broadcast(MenuGotoClipBridge::kSearchFocus, 1, this);
+  }
   // Enter in the search box goes to the list rather than closing the window.
   if (watched == Search() && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
@@ -481,6 +537,8 @@ void ClipDetailsDlg::Finish(bool handBack) {
   m_field->Release();
   if (m_registered) Actions::GetInstance().UnregisterHandler(kPopClipAction);
   m_registered = false;
+  if (m_bridged) MenuGotoClipBridge::Instance().Unsubscribe(this);
+  m_bridged = false;
   if (m_timer != 0) killTimer(m_timer);
   m_timer = 0;
   if (IsInitialised()) SaveColumnLayout(List()->header(), QStringLiteral("clipsdetails"));

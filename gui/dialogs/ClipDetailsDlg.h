@@ -17,6 +17,7 @@
 
 #include "actions/Actions.h"
 #include "base/Ptr.h"
+#include "gui/dialogs/MenuGotoClipBridge.h"
 #include "gui/draw/CCoolDialog.h"
 #include "runtime/Sample64.h"
 
@@ -28,7 +29,7 @@ class QTreeWidget;
 class VClip;
 class VTrack;
 
-class ClipDetailsDlg : public CCoolDialog, public ActionHandler {
+class ClipDetailsDlg : public CCoolDialog, public ActionHandler, public TUI_BridgeSubscriber {
   Q_OBJECT
 
  public:
@@ -48,6 +49,11 @@ class ClipDetailsDlg : public CCoolDialog, public ActionHandler {
   void OnCancel() override;
   const char* GetName() const override { return "ClipDetailsDlg"; }
   bool HandleAction(Ptr<Action> action) override;
+  // The clip-search bridge: set state posts the change to the window's thread.
+  void SetBridgeState(int32_t kind, int32_t value) override;
+  int32_t GetBridgeState(int32_t kind) override;
+  /// A bridge state on the GUI thread.
+  void OnBridgeState(int32_t kind, int32_t value);
 
   QTreeWidget* List() const;
   QLineEdit* Search() const;
@@ -103,6 +109,7 @@ class ClipDetailsDlg : public CCoolDialog, public ActionHandler {
   bool m_developerColumns = false;
   bool m_updateButtons = false;
   bool m_registered = false;
+  bool m_bridged = false;
   int m_timer = 0;
   int64_t m_stopwatchMs = 0;
   bool m_stopwatchStarted = false;

@@ -626,3 +626,31 @@ TEST(EditorToolWindows, AnImmediateCueCountsItsBeepsInWholeFramesAndACurrentCueM
   EXPECT_FALSE(tools.CurrentCue());
   g_adrSetupSettings = saved;
 }
+
+TEST(ClipDetailsDlg, TheClipSearchBridgeCarriesTheOptionsBothWays) {
+  ScopedConfigFolder config;
+  std::unique_ptr<EditEngine> engine = ToolProject(1);
+  struct Surface : TUI_BridgeSubscriber {
+    void SetBridgeState(int32_t kind, int32_t value) override { seen.emplace_back(kind, value); }
+    int32_t GetBridgeState(int32_t) override { return -1; }
+    std::vector<std::pair<int32_t, int32_t>> seen;
+  } surface;
+  MenuGotoClipBridge& bridge = MenuGotoClipBridge::Instance();
+  bridge.Subscribe(&surface);
+  {
+    ClipDetailsDlg dialog(engine.get());
+    dialog.show();
+    // The opening tells the options and the list's focus.
+    EXPECT_EQ(surface.seen, (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {1, 0}, {0, 0}}));
+    surface.seen.clear();
+    static_cast<QCheckBox*>(dialog.Control(ClipDetailsDlg::kUnderPlayheadId))->setChecked(true);
+    EXPECT_EQ(surface.seen, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}}));
+    // The surface turns Only Offline Clips on: the window follows on its own thread.
+    bridge.Broadcast(MenuGotoClipBridge::kOnlyOffline, 1, &surface);
+    QTRY_VERIFY_WITH_TIMEOUT(static_cast<QCheckBox*>(dialog.Control(ClipDetailsDlg::kOnlyOfflineId))->isChecked(),
+                             10000);
+    dialog.OnCancel();
+  }
+  bridge.Unsubscribe(&surface);
+  EXPECT_EQ(bridge.SubscriberCount(), 1u);
+}
