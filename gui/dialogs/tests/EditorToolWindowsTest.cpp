@@ -203,6 +203,12 @@ TEST(ClipDetailsDlg, TheFirstStepTakesWholeTracksAndTheSearchIgnoresCase) {
   EXPECT_EQ(row->text(3), "1");
   EXPECT_EQ(row->text(8), "???");
   EXPECT_EQ(row->text(ClipDetailsDlg::kFileColumn), "Offline");
+  // A project of another name clears the search and lists everything again.
+  engine->GetProjectInfo()->name = u"Renamed";
+  dialog.OnTimer();
+  EXPECT_TRUE(dialog.Search()->text().isEmpty());
+  while (!dialog.FillComplete()) dialog.BuildList(true);
+  EXPECT_EQ(dialog.RowCount(), 180);
   // Under Playhead empties and disables the search box.
   static_cast<QCheckBox*>(dialog.Control(ClipDetailsDlg::kUnderPlayheadId))->setChecked(true);
   EXPECT_TRUE(dialog.Search()->text().isEmpty());
