@@ -1,5 +1,6 @@
 #include "gui/dialogs/EditorToolWindows.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include <cmath>
@@ -91,9 +92,11 @@ bool EditorToolWindows::HandleAction(Ptr<Action> action) {
   if (!action) return false;
   const int id = action->GetActionId();
   // Actions may come from any thread: the window work runs on the GUI thread.
+  const std::weak_ptr<int> alive = m_alive;
   QMetaObject::invokeMethod(
       m_parent != nullptr ? static_cast<QObject*>(m_parent) : qApp,
-      [this, id] {
+      [this, id, alive] {
+        if (alive.expired()) return;
         if (id == kClipDetailsAction) ToggleClipDetails();
         if (id == kViewLocatorsAction) RunLocators();
       },

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -103,4 +104,6 @@ class EditorToolWindows : public AdrEditorHost, public ActionHandler {
   Ptr<ADRNode> m_immediate;
   bool m_immediateAutoReset = false;
   bool m_registered[2] = {false, false};
+  /// Work posted from other threads runs only while this lives.
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
