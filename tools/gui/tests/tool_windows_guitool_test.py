@@ -58,20 +58,24 @@ if shutil.which('xvfb-run') and shutil.which('xdotool'):
             f.write('geometry 0\nwait 0 60000\ngeometry 0\n')
         env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'QT_QPA_PLATFORM', 'WAYLAND_DISPLAY')}
         env['QUILLON_CONFIG_DIR'] = os.path.join(d, 'config')
-        # The window's first size, a drag of its bottom edge far down, then one far up.
+        # The window's first size, a drag of its bottom edge far down, then one far up; each
+        # size is read until it is the one looked for, for 20 s at most.
         shell = (f'"{guitool}" dialog IDD_ADR_LIST2 --window --script "{script}" --dump > "{out}" 2>&1 & pid=$!; '
                  'wid=$(xdotool search --sync --onlyvisible --name "^ADR$" | head -1); sleep 0.5; '
                  'eval $(xdotool getwindowgeometry --shell "$wid"); echo "first $WIDTH $HEIGHT"; '
+                 'first=$HEIGHT; want=$((HEIGHT * 2)); '
                  'bx=$((X + WIDTH / 2)); by=$((Y + HEIGHT - 2)); '
                  'xdotool mousemove --sync $bx $by; sleep 0.2; xdotool mousedown 1; sleep 0.2; '
                  'for s in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $bx $((by + s * 120)); sleep 0.1; done; '
-                 'xdotool mouseup 1; sleep 0.5; '
-                 'eval $(xdotool getwindowgeometry --shell "$wid"); echo "down $WIDTH $HEIGHT"; '
+                 'xdotool mouseup 1; '
+                 'for i in $(seq 200); do eval $(xdotool getwindowgeometry --shell "$wid"); '
+                 '[ "$HEIGHT" -eq "$want" ] && break; sleep 0.1; done; echo "down $WIDTH $HEIGHT"; '
                  'by=$((Y + HEIGHT - 2)); '
                  'xdotool mousemove --sync $bx $by; sleep 0.2; xdotool mousedown 1; sleep 0.2; '
                  'for s in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $bx $((by - s * 100)); sleep 0.1; done; '
-                 'xdotool mouseup 1; sleep 0.5; '
-                 'eval $(xdotool getwindowgeometry --shell "$wid"); echo "up $WIDTH $HEIGHT"; '
+                 'xdotool mouseup 1; '
+                 'for i in $(seq 200); do eval $(xdotool getwindowgeometry --shell "$wid"); '
+                 '[ "$HEIGHT" -eq "$first" ] && break; sleep 0.1; done; echo "up $WIDTH $HEIGHT"; '
                  'kill $pid; wait $pid 2>/dev/null; true')
         p = subprocess.run(['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x2400x24',
                             'bash', '-c', shell], env=env, capture_output=True, text=True, timeout=240)
