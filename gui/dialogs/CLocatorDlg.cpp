@@ -146,6 +146,27 @@ void CLocatorDlg::RefillSelecting(int row) {
   List()->setFocus(Qt::OtherFocusReason);
 }
 
+bool CLocatorDlg::ReKey(const Ptr<Locator>& locator, const std::function<void()>& change,
+                        const std::function<void()>& undo) {
+  // Time and name are the tree's order: out of the tree, changed, back in. A change
+  // that would make it equal another locator is refused, so that neither is lost.
+  AutoLockCS lock(m_edit->GetLock());
+  const Ptr<SortedTree<Ptr<Locator>>> tree = m_edit->GetLocators();
+  if (!tree) return false;
+  SortedTree<Ptr<Locator>>::Position at;
+  const bool held = tree->Find(locator, at);
+  if (held) tree->Remove(at);
+  change();
+  SortedTree<Ptr<Locator>>::Position twin;
+  const bool clash = tree->Find(locator, twin);
+  if (clash) {
+    undo();
+    UserWarning(u"A locator of that name already stands at that time");
+  }
+  if (held) tree->Insert(locator);
+  return !clash;
+}
+
 void CLocatorDlg::OnRename() {
   const std::vector<Ptr<Locator>> rows = Rows();
   int changed = -1;
@@ -156,14 +177,8 @@ void CLocatorDlg::OnRename() {
     std::char_traits<char16_t>::copy(name, locator->GetName(), std::char_traits<char16_t>::length(locator->GetName()));
     if (!GetUserString(u"Enter the new name", name, Locator::kNameLength, false, 0)) continue;
     name[Locator::kNameLength - 1] = 0;
-    // The name is part of the tree's order: out of the tree, renamed, back in.
-    AutoLockCS lock(m_edit->GetLock());
-    const Ptr<SortedTree<Ptr<Locator>>> tree = m_edit->GetLocators();
-    SortedTree<Ptr<Locator>>::Position at;
-    if (tree && tree->Find(locator, at)) tree->Remove(at);
-    locator->SetName(name);
-    if (tree) tree->Insert(locator);
-    changed = row;
+    std::u16string old(locator->GetName());
+    if (ReKey(locator, [&] { locator->SetName(name); }, [&] { locator->SetName(old.c_str()); })) changed = row;
   }
   RefillSelecting(std::max(changed, 0));
 }
@@ -177,13 +192,8 @@ void CLocatorDlg::OnSetTime() {
     SAMPLE64 time = locator->GetTime();
     bool flag = false, asked = false;
     if (!GetUserTime(u"Enter the locator position", &time, &flag, 0, 0, &asked)) continue;
-    AutoLockCS lock(m_edit->GetLock());
-    const Ptr<SortedTree<Ptr<Locator>>> tree = m_edit->GetLocators();
-    SortedTree<Ptr<Locator>>::Position at;
-    if (tree && tree->Find(locator, at)) tree->Remove(at);
-    locator->SetTime(time);
-    if (tree) tree->Insert(locator);
-    changed = row;
+    const SAMPLE64 old = locator->GetTime();
+    if (ReKey(locator, [&] { locator->SetTime(time); }, [&] { locator->SetTime(old); })) changed = row;
   }
   RefillSelecting(std::max(changed, 0));
 }

@@ -6,6 +6,7 @@
 // 5 focus the list).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,9 @@ class CLocatorDlg : public CCoolDialog, public ActionHandler {
 
  private:
   void Finish(bool handBack);
+  /// Applies `change` to a locator's time or name, keeping the tree in order; false
+  /// (and `undo` applied) when another locator already has that time and name.
+  bool ReKey(const Ptr<Locator>& locator, const std::function<void()>& change, const std::function<void()>& undo);
   /// Refill, then select and focus `row` (held inside the list).
   void RefillSelecting(int row);
 

@@ -140,6 +140,40 @@ TEST(CLocatorDlg, RenamesEverySelectedRowTopDownKeepingSixtyThreeCharacters) {
   EXPECT_EQ(dialog.SelectedRows(), std::vector<int>{2});
 }
 
+TEST(CLocatorDlg, NewAsksNameAndTimeAndALaterTimeMovesTheLocatorDown) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  std::unique_ptr<EditEngine> engine = ToolProject(1);
+  AddLocator(*engine, u"early", 1);
+  AddLocator(*engine, u"late", 20);
+  CLocatorDlg dialog(engine.get());
+  dialog.show();
+  seen.UI().PushAnswer(u"middle");
+  seen.UI().PushAnswer(u"00:00:10:00");
+  dialog.OnNew();
+  EXPECT_EQ(LocatorNames(*engine), (std::vector<std::u16string>{u"early", u"middle", u"late"}));
+  // A cancelled name adds nothing; undo takes the new one away.
+  seen.UI().PushAnswer(u"cancel");
+  dialog.OnNew();
+  EXPECT_EQ(LocatorNames(*engine).size(), 3u);
+  ASSERT_TRUE(engine->Undo(1));
+  EXPECT_EQ(LocatorNames(*engine), (std::vector<std::u16string>{u"early", u"late"}));
+  dialog.Fill();
+  dialog.SelectRow(0);
+  seen.UI().PushAnswer(u"00:00:30:00");
+  dialog.OnSetTime();
+  EXPECT_EQ(LocatorNames(*engine), (std::vector<std::u16string>{u"late", u"early"}));
+  EXPECT_EQ(dialog.List()->topLevelItem(1)->text(0), "early");
+  // Two locators of one time and name cannot be made: the rename is refused, both stay.
+  AddLocator(*engine, u"late", 30);
+  dialog.Fill();
+  dialog.SelectRow(1);  // "early" at 30 s
+  seen.UI().PushAnswer(u"late");
+  dialog.OnRename();
+  EXPECT_EQ(LocatorNames(*engine), (std::vector<std::u16string>{u"late", u"early", u"late"}));
+  EXPECT_EQ(seen.Warnings().back(), u"A locator of that name already stands at that time");
+}
+
 TEST(CLocatorDlg, TheLocatorCommandReachesTheOpenListOnlyAndCloseHandsBackTheTime) {
   ScopedConfigFolder config;
   StudioModel& model = StartedModel();
