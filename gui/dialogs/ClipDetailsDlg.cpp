@@ -125,6 +125,7 @@ ClipDetailsDlg::ClipDetailsDlg(EditEngine* edit, QWidget* parent)
           [this](QTreeWidgetItem* item) { OnJumpTo(List()->indexOfTopLevelItem(item)); });
   connect(Search(), &QLineEdit::textChanged, this, [this] { Rebuild(true); });
   Search()->installEventFilter(this);
+  list->installEventFilter(this);
   connect(Check(kUnderPlayheadId), &QCheckBox::toggled, this, [this](bool on) {
     ApplyUnderPlayheadRule();
     if (m_bridged) MenuGotoClipBridge::Instance().Broadcast(MenuGotoClipBridge::kUnderPlayhead, on ? 1 : 0, this);
@@ -519,6 +520,19 @@ bool ClipDetailsDlg::eventFilter(QObject* watched, QEvent* event) {
       QCoreApplication::sendEvent(List(), &copy);
       return true;
     }
+  }
+  // A character typed elsewhere in the window goes to the search box.
+  if (watched == List() && event->type() == QEvent::KeyPress && Search()->isEnabled()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      LogMessage("ClipDetailsDlg::PreTranslateMessage: Propagating ...%d", int(text.at(0).unicode()));
+      Search()->setFocus(Qt::OtherFocusReason);
+      QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), text);
+      QCoreApplication::sendEvent(Search(), &copy);
+      return true;
+    }
+    if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) m_updateButtons = true;
   }
   return CCoolDialog::eventFilter(watched, event);
 }

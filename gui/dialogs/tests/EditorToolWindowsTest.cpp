@@ -237,6 +237,13 @@ TEST(ClipDetailsDlg, TheFirstStepTakesWholeTracksAndTheSearchIgnoresCase) {
   EXPECT_EQ(row->text(3), "1");
   EXPECT_EQ(row->text(8), "???");
   EXPECT_EQ(row->text(ClipDetailsDlg::kFileColumn), "Offline");
+  // A letter typed over the list goes into the search box.
+  dialog.Search()->clear();
+  dialog.BuildList(false);
+  dialog.List()->setFocus();
+  QTest::keyClicks(dialog.List(), QStringLiteral("oth"));
+  EXPECT_EQ(dialog.Search()->text(), "oth");
+  EXPECT_EQ(dialog.RowCount(), 30);
   // A project of another name clears the search and lists everything again.
   engine->GetProjectInfo()->name = u"Renamed";
   dialog.OnTimer();
