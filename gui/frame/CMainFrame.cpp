@@ -25,8 +25,13 @@
 #include "control/machines/MachineControlApi.h"
 #include "engines/VAVEngine.h"
 #include "gui/dialogs/CAboutDlg.h"
+#include "gui/dialogs/CAdrDlg.h"
+#include "gui/dialogs/CSetupADR.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
+#include "gui/dialogs/ClipDetailsDlg.h"
+#include "gui/dialogs/CTimeSignatureDlg.h"
+#include "gui/dialogs/EditorToolWindows.h"
 #include "gui/dialogs/CSplashScreen.h"
 #include "gui/dialogs/DiagnosticWindows.h"
 #include "gui/draw/CDDMenu.h"
@@ -280,6 +285,29 @@ void CMainFrame::BindCommands() {
   Bind(ID_IMPORT_MT, "frame: MT project import", [this] { RunFrameCommand(FrameCommand::ImportMt, {}); });
   Bind(ID_EXPORT_MT, "frame: MT project export", [this] { RunFrameCommand(FrameCommand::ExportMt, {}); });
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
+  // The editor's tool windows: clip details, locators, bars and beats, routing and
+  // arming, and the ADR windows.
+  m_toolWindows = std::make_unique<EditorToolWindows>(this);
+  using Tools = EditorToolWindows;
+  Bind(Tools::kClipDetailsCommand, "frame: clip details window on or off",
+       [this] { m_toolWindows->ToggleClipDetails(); });
+  Bind(Tools::kLocatorsCommand, "frame: locator list", [this] { m_toolWindows->RunLocators(); });
+  Bind(Tools::kTimeSignatureCommand, "frame: bars and beats window on or off",
+       [this] { m_toolWindows->ToggleTimeSignature(); });
+  Bind(Tools::kMixerRoutingCommand, "frame: mixer routing", [this] { m_toolWindows->RunMixerRouting(); });
+  Bind(Tools::kTrackArmingCommand, "frame: track arming", [this] { m_toolWindows->RunTrackArming(); });
+  Bind(Tools::kAdrDisplayCommand, "frame: ADR display on or off", [this] { m_toolWindows->ToggleAdrDisplay(); });
+  Bind(Tools::kAdrPreferencesCommand, "frame: ADR preferences on or off",
+       [this] { m_toolWindows->ToggleAdrPreferences(); });
+  router.OnUpdate(Tools::kAdrListCommand, [this](CmdUI& ui) { ui.SetCheck(m_toolWindows->AdrList() != nullptr); });
+  router.OnUpdate(Tools::kAdrDisplayCommand,
+                  [this](CmdUI& ui) { ui.SetCheck(m_toolWindows->AdrDisplay() != nullptr); });
+  router.OnUpdate(Tools::kClipDetailsCommand, [this](CmdUI& ui) {
+    ui.SetCheck(m_toolWindows->ClipDetails() != nullptr && m_toolWindows->ClipDetails()->isVisible());
+  });
+  router.OnUpdate(Tools::kTimeSignatureCommand, [this](CmdUI& ui) {
+    ui.SetCheck(m_toolWindows->TimeSignature() != nullptr && m_toolWindows->TimeSignature()->isVisible());
+  });
   // Full-screen video and the stereo mixdown need the large video view and the mixdown
   // set-up, which the program does not have.
   for (const int id : {ID_FULLSCREEN_VIDEO, 33975}) router.OnUpdate(id, [](CmdUI& ui) { ui.Enable(false); });
@@ -763,6 +791,8 @@ void CMainFrame::OnDestroy() {
   LogMessage("CMainFrame::OnDestroy");
   if (m_diagnostics) m_diagnostics->CloseAll();
   Actions::GetInstance().DoAction(1);  // Stop
+  // The tool windows the commands opened go first.
+  m_toolWindows.reset();
   // The worker threads end before the views they feed.
   if (m_workers) m_workers->Stop();
   // The track view and its display thread go first, then the drawn windows with the
@@ -933,6 +963,9 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
       return false;
     default:
       break;
+  }
+  if (m_toolWindows) {
+    if (const std::optional<bool> done = m_toolWindows->RunFrameCommand(command, args)) return *done;
   }
   return m_fallback != nullptr && m_fallback->RunFrameCommand(command, args);
 }

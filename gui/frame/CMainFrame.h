@@ -38,6 +38,7 @@
 
 class CSplashScreen;
 class DiagnosticWindows;
+class EditorToolWindows;
 class MainFrameWorkers;
 class ProjectFileCommands;
 class QLabel;
@@ -244,6 +245,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   // FrameRequestHost.
   void SetRandomTransportTest(bool on) override;
   bool RunRequestCommand(FrameCommand command, const FrameCommandArgs& args) override;
+  bool RunAdrRequest(int32_t code) override;
   void AddRemoteFile(const std::u16string& name) override;
   void OnTimerTick(uint32_t id);
   /// The window half of the shut-down, in order.
@@ -299,6 +301,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::unique_ptr<MainFrameWorkers> m_workers;
   std::unique_ptr<ProjectFileCommands> m_projects;
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
+  std::unique_ptr<EditorToolWindows> m_toolWindows;
 };
 
 /// The main frame of the running program, or null.

@@ -358,6 +358,8 @@ bool CMainFrame::RunRequestCommand(FrameCommand command, const FrameCommandArgs&
   return RunFrameCommand(command, args);
 }
 
+bool CMainFrame::RunAdrRequest(int32_t code) { return m_toolWindows && m_toolWindows->RunAdrRequest(code); }
+
 void CMainFrame::AddRemoteFile(const std::u16string& name) {
   // The track view's add of a named file at the play head is not in this program yet.
   UserWarning(u"VSR: Can not open file: %s", name.c_str());

@@ -99,7 +99,9 @@ void ServeTransportRequest(int32_t code, FrameRequestHost& host) {
   }
   if (code >= kRemoteFirstAdr && code <= kRemoteLastAdr) {
     FrameCommand command;
-    if (AdrRequestCommand(code, &command)) {
+    if (host.RunAdrRequest(code)) {
+      return;
+    } else if (AdrRequestCommand(code, &command)) {
       host.RunRequestCommand(command, {});
     } else {
       LogMessage("Remote request %d (%s) needs the ADR list window", int(code), RemoteCommandAction(code).what);

@@ -33,6 +33,9 @@ class FrameRequestHost {
   virtual void SetRandomTransportTest(bool on) = 0;
   /// A frame operation a request stands for (the ADR list's, the add-file request's).
   virtual bool RunRequestCommand(FrameCommand command, const FrameCommandArgs& args) = 0;
+  /// An ADR request (32 to 46) served by the ADR list's own operations; false when the
+  /// window cannot serve it.
+  virtual bool RunAdrRequest(int32_t code) { return (void)code, false; }
   /// Request 3: the cache status window.
   virtual void OpenCacheStatus() {}
   /// Request 20: the media file a remote named, onto the timeline at the play head.

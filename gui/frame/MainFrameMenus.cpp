@@ -134,6 +134,10 @@ Menu ViewMenu(bool alternative) {
   if (alternative) m->Add(u"Fixed Playhead", 33968);
   m->Add(u"Sort Video Locators", 34286).Add(u"Software &Keyboard", 286);
   m->Add(alternative ? u"Project Overview" : u"&Project Overview", 33919);
+  m->AddSeparator()
+      .Add(u"Locators", 33840)
+      .Add(alternative ? u"Clip Details" : u"&Clip Details", 33873)
+      .Add(u"Bars and Beats Setup", 33903);
   Menu scale = NewMenu();
   scale->Add(u"Hours/Min/Sec/Frame", 34297)
       .Add(u"Hours/Min/Sec/Frame/SubFrame", 34298)
@@ -167,7 +171,10 @@ Menu TracksMenu(bool alternative) {
       .Add(u"Re&name Track", 32820)
       .Add(u"Set &Record Seced Name", ID_SET_RECORD_SEED_NAME)
       .Add(u"Add 4 Tracks", 34282)
-      .Add(u"Join Split", 34293);
+      .Add(u"Join Split", 34293)
+      .AddSeparator()
+      .Add(u"&Mixer Routing", 32797)
+      .Add(u"Track Arming", 33875);
   Menu record = NewMenu();
   record->Add(u"Input", 33877)
       .Add(u"Sync", 33878)
@@ -262,7 +269,9 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
   if (resource != kStandardMenu && resource != kAlternativeMenu) return nullptr;
   const bool alternative = resource == kAlternativeMenu;
   Menu adr = NewMenu();
-  adr->Add(u"ADR &List", 34234);
+  adr->Add(alternative ? u"ADR List" : u"ADR &List", 34234)
+      .Add(alternative ? u"ADR Display" : u"ADR &Display", 34237)
+      .Add(alternative ? u"ADR Preferences" : u"ADR &Preferences", 34235);
   Menu machines = NewMenu();
   machines->Add(alternative ? u"Halvan Machine &Rack" : u"View Halvan &Rack", ID_VIEW_RACK).Add(u"&Lock", 34242);
   Menu bar = NewMenu();
@@ -439,6 +448,13 @@ const std::map<int, const char16_t*>& Strings() {
       {286, u"Show the on-screen keyboard\nSoftware Keyboard"},
       {34286, u"Sort the video locators by time\nSort Video Locators"},
       {34234, u"Show or hide the ADR list\nADR List"},
+      {34237, u"Show or hide the ADR cue display\nADR Display"},
+      {34235, u"Show or hide the ADR preferences\nADR Preferences"},
+      {33840, u"Show the locator list\nLocators"},
+      {33873, u"Show or hide the clip details\nClip Details"},
+      {33903, u"Set the time signature used to display beats and bars\nBars and Beats Setup"},
+      {32797, u"Route the tracks to the physical outputs\nMixer Routing"},
+      {33875, u"Record the physical inputs onto tracks\nTrack Arming"},
       {287, u"Mute or unmute the selected tracks\nMute Tracks"},
       {32821, u"Solo or unsolo the selected tracks\nSolo Tracks"},
       {295, u"Arm or disarm the selected tracks\nArm Tracks"},

@@ -8,6 +8,13 @@
 #include <QTextCursor>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <cstdio>
 
 #include <fstream>
 #include <map>
@@ -51,6 +58,19 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
     std::string text;
     std::getline(words, text);
     if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    if (step == "wait" || step == "geometry") {
+      if (step == "wait") {
+        QElapsedTimer clock;
+        clock.start();
+        const int ms = std::clamp(std::atoi(text.c_str()), 0, 120000);
+        while (clock.elapsed() < ms) QTest::qWait(20);
+        std::printf("waited\n");
+      } else {
+        std::printf("geometry %d %d\n", dialog->width(), dialog->height());
+      }
+      std::fflush(stdout);
+      continue;
+    }
     QWidget* control = FindControl(dialog, id);
     if (control == nullptr) {
       *error = where + "no control " + std::to_string(id);
@@ -116,6 +136,19 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
       combo->setCurrentIndex(at);
       emit combo->activated(at);
       emit combo->textActivated(value);
+    } else if (step == "rows") {
+      auto* list = qobject_cast<QTreeWidget*>(control);
+      if (list == nullptr) {
+        *error = where + "control " + std::to_string(id) + " is no list";
+        return false;
+      }
+      std::printf("rows %d %d\n", id, list->topLevelItemCount());
+      for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < list->columnCount(); ++c) cells << list->topLevelItem(r)->text(c);
+        std::printf("row %d: %s\n", r, cells.join(QStringLiteral(" | ")).toUtf8().constData());
+      }
+      std::fflush(stdout);
     } else if (step == "key") {
       const auto key = ScriptKeys().find(text);
       if (key == ScriptKeys().end()) {

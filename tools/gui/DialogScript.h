@@ -8,6 +8,11 @@
 //   choose ID TEXT   chooses the entry TEXT of drop list ID, as the user does
 //   key ID NAME      presses one key in control ID: Backspace, Delete, Home, End,
 //                    Left, Right, Return, Escape, Tab
+//   wait 0 MS        serves events for MS milliseconds of real time (input another
+//                    program sends meanwhile), then prints "waited"
+//   geometry 0       prints "geometry W H", the dialog's size
+//   rows ID          prints "rows ID N" for list control ID, then "row I: TEXT" for
+//                    each row (its cells joined by " | ")
 //
 // The steps run in order, each followed by the events it caused.
 #pragma once

@@ -8,16 +8,21 @@
 //                                             shows the drawing demo; with --screenshot
 //                                             saves what the screen shows of it and ends,
 //                                             with --golden compares that picture too
-//   orvix-guitool dialog ID (--dump | --shot PNG | --list) [--projects FOLDER] [--script FILE]
+//   orvix-guitool dialog ID (--dump | --shot PNG | --list) [--projects FOLDER] [--project FILE]
+//                       [--script FILE] [--window]
 //                                             builds the dialog ID (IDD_...) as it opens and
 //                                             prints its widget tree or saves its picture;
 //                                             --list names every dialog; --projects makes
-//                                             FOLDER the projects folder; --script plays
+//                                             FOLDER the projects folder; --project opens
+//                                             the native project FILE in the edit engine
+//                                             the dialog works on; --script plays
 //                                             the user's input (tools/gui/DialogScript.h)
 //                                             first and prints each warning, message and
 //                                             question it raised ("warning: TEXT"); the
 //                                             fader panel's dump adds its automation
-//                                             events ("automation KEY NEW OLD")
+//                                             events ("automation KEY NEW OLD"); --window
+//                                             shows it on the display there is (offscreen
+//                                             otherwise)
 //   orvix-guitool render SCENE --out PNG [--stats]
 //                                             draws a scene file through the drawing device
 //                                             (and the drawers) and saves the picture;
@@ -92,6 +97,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +128,8 @@
 #include "gui/draw/PictureCheck.h"
 #include "runtime/FontSubstitution.h"
 #include "tools/gui/DDWinCommand.h"
+#include "formats/project/QuillonContext.h"
+#include "timeline/edit/EditEngine.h"
 
 int TimelineViewCommand(QApplication& application, const std::vector<std::string>& args);
 int ScrollCommand(QApplication& application, const std::vector<std::string>& args);
@@ -468,7 +476,7 @@ int Font(QApplication&, const std::vector<std::string>& args) {
 }
 
 int Dialog(QApplication&, const std::vector<std::string>& args) {
-  std::string id, shot, script, projects;
+  std::string id, shot, script, projects, project;
   bool dump = false, list = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dump") dump = true;
@@ -476,7 +484,8 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
     else if (args[i] == "--shot" && i + 1 < args.size()) shot = args[++i];
     else if (args[i] == "--script" && i + 1 < args.size()) script = args[++i];
     else if (args[i] == "--projects" && i + 1 < args.size()) projects = args[++i];
-    else if (args[i] == "--offscreen") continue;
+    else if (args[i] == "--project" && i + 1 < args.size()) project = args[++i];
+    else if (args[i] == "--offscreen" || args[i] == "--window") continue;
     else if (id.empty() && args[i].rfind("--", 0) != 0) id = args[i];
     else return 2;
   }
@@ -508,6 +517,16 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
   struct UiRemoved {
     ~UiRemoved() { SetGlobalUI(nullptr); }
   } uiRemoved;
+  // The edit engine the project's tool windows work on.
+  EditEngine edit;
+  EditEngine::Install(&edit);
+  struct EngineRemoved {
+    ~EngineRemoved() { EditEngine::Install(nullptr); }
+  } engineRemoved;
+  if (!project.empty() && !OpenNativeProject(edit, NativeToProgramPath(fs::absolute(project).string()))) {
+    std::fprintf(stderr, "orvix-guitool dialog: cannot open the project %s\n", project.c_str());
+    return 1;
+  }
   std::unique_ptr<QDialog> dialog = entry->makeSample();
   dialog->show();
   if (!QTest::qWaitForWindowExposed(dialog.get(), 10000)) {
@@ -568,7 +587,8 @@ const std::map<std::string, Command>& Commands() {
       {"surf", {"save W H BITS --out BMP [--fill COLOUR] | size FILE | region PICTURE --key RRGGBB [--rects]", false,
                 Surf}},
       {"font", {"atlas [--digits] [--text T] [--fill]", false, Font}},
-      {"dialog", {"ID (--dump | --shot PNG | --list) [--projects FOLDER] [--script FILE]", false, Dialog}},
+      {"dialog", {"ID (--dump | --shot PNG | --list) [--projects FOLDER] [--project FILE] [--script FILE] [--window]",
+                  false, Dialog}},
       {"ddwin", {"[--children N] [--seconds S] [--refresh HZ] [--inject lost-surface@MS] [--popups N] [--shot PNG] "
                  "[--offscreen]",
                  true, DDWinCommand}},
@@ -621,7 +641,8 @@ int main(int argc, char** argv) {
   const auto found = Commands().find(argv[1]);
   if (found == Commands().end()) return Usage();
   std::vector<std::string> args(argv + 2, argv + argc);
-  bool offscreen = !found->second.needsDisplay;
+  // "--window" asks a command that runs offscreen for the display there is.
+  bool offscreen = !found->second.needsDisplay && std::find(args.begin(), args.end(), "--window") == args.end();
   for (const std::string& a : args) offscreen = offscreen || a == "--offscreen";
   std::string reason;
   if (!offscreen && !DisplayAvailable(&reason)) {

@@ -371,6 +371,43 @@ TEST(CMainFrame, PassesTheTrackClipAndRackCommandsOnToTheProgram) {
   frame->CloseWithoutQuestion();
 }
 
+// The tool windows are the frame's own: the ADR display, preferences, clip details and
+// bars and beats commands open and close them, and the ADR frame commands and the
+// transport's requests reach the ADR list instead of the program.
+TEST(CMainFrame, TheToolWindowCommandsOpenAndCloseTheirWindows) {
+  FrameSettings settings(0, false);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  RecordedCommands program;
+  frame->SetCommandFallback(&program);
+  const auto windowCaptioned = [](const char* caption) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == QLatin1String(caption)) return true;
+    return false;
+  };
+  const struct {
+    int command;
+    const char* caption;
+  } windows[] = {{34237, "ADR ...."}, {34235, "ADR Properties"}, {33873, "Clip Details"},
+                 {33903, "Bars and Beats setup"}};
+  for (const auto& w : windows) {
+    EXPECT_TRUE(frame->Router()->RunCommand(w.command)) << w.command;
+    EXPECT_TRUE(windowCaptioned(w.caption)) << w.caption;
+    EXPECT_TRUE(frame->Router()->RunCommand(w.command)) << w.command;
+    EXPECT_FALSE(windowCaptioned(w.caption)) << w.caption;
+  }
+  EXPECT_TRUE(frame->RunFrameCommand(FrameCommand::AdrShowOrHide, {}));
+  EXPECT_TRUE(windowCaptioned("ADR"));
+  CmdUI ui(34234, true, false);
+  frame->Router()->UpdateCommandUI(ui);
+  EXPECT_TRUE(ui.IsChecked());
+  ServeTransportRequest(34, *frame);
+  QApplication::processEvents();
+  EXPECT_FALSE(windowCaptioned("ADR"));
+  EXPECT_TRUE(program.commands.empty());
+  frame->SetCommandFallback(nullptr);
+  frame->CloseWithoutQuestion();
+}
+
 // "Video Dialog" turns video mode on: the video windows are made where the mode's layout
 // puts them, and hidden again when it goes off.
 TEST(CMainFrame, TheVideoDialogCommandMakesAndPlacesTheVideoWindows) {
