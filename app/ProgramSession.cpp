@@ -19,6 +19,7 @@
 #include "app/EngineSession.h"
 #include "effects/Effects.h"
 #include "effects/PluginFactory.h"
+#include "effects/PluginLibrary.h"
 #include "engines/SoftwareAudioBridge.h"
 #include "app/ExitSignals.h"
 #include "app/TrackCacheThread.h"
@@ -78,6 +79,7 @@
 #include "mixer/MixerLinkGlue.h"
 #include "mixerlink/MixerLinkLoader.h"
 #include "mixer/StudioIds.h"
+#include "mixer/AudioProcessorPluginLibrary.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "mixer/StudioModelTrackAdapter.h"
@@ -659,6 +661,10 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
       if (settings.Int(u"ScanEachStartup", 1) != 0) Actions::GetInstance().DoAsyncAction(259);
     }
   }
+  // The console's processor plug-ins (EQs) come from the processor plug-in folder,
+  // scanned when the mixer's processor set starts.
+  PluginHostRegistry::SetPluginSource(
+      [] { return ScanProcessorPlugins(pluginlib::EffectsSubFolder("Gloam")); });
   s.ownMachine = Ptr<VMachine>(new QuillonMachine());
   // The machine database from the machines folder.
   LoadMachineDatabase();

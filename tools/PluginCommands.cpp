@@ -1,5 +1,13 @@
 // Plug-in commands:
 //
+//   plugins scan processor [DIR]
+//       loads every processor plug-in library of DIR (the "Effects\Gloam" folder under
+//       the base folder) and its sub-folders: "ID<TAB>NAME<TAB>type T<TAB>mode M<TAB>
+//       channels C<TAB>editor E<TAB>PATH"; a library whose id its host already holds,
+//       one of another interface version and every refused file: "skipped PATH: REASON"
+//   plugins scan offline [DIR]
+//       loads every offline process library of DIR ("Effects\Offline"): "NAME<TAB>PATH";
+//       the protected ones, a second library of a name and refused files are skipped
 //   plugins scan ladspa [DIR]...
 //   plugins scan lv2
 //   plugins scan vst [DIR]...
@@ -18,12 +26,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/Ptr.h"
 #include "effects/DMOFilter.h"
+#include "effects/OfflineProcessDLL.h"
 #include "effects/LadspaPlugins.h"
 #include "effects/Lv2Plugins.h"
 #include "effects/PluginLibrary.h"
@@ -32,6 +42,8 @@
 #include "media/audio/SampleFormats.h"
 #include "media/audio/WaveFileParser.h"
 #include "media/audio/waveFileWriter.h"
+#include "mixer/AudioProcessorPluginLibrary.h"
+#include "runtime/RegistryProfile.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
 
@@ -90,13 +102,55 @@ int RunPluginsScan(const std::vector<std::string>& args) {
     for (const pluginlib::Refusal& r : refused) std::printf("skipped %s: %s\n", r.path.c_str(), r.reason.c_str());
     return 0;
   }
-  if (kind == "processor" || kind == "offline") {
-    return PluginToolFail("the " + kind + " scan is not available in this build");
+  if (kind == "processor") {
+    const std::string folder = args.size() > 2 ? args[2] : pluginlib::EffectsSubFolder("Gloam");
+    std::map<std::pair<int32_t, int32_t>, std::string> held;  // (type, id) -> the first library
+    std::vector<std::string> skipped;
+    for (const ProcessorPluginFound& f : ScanProcessorLibraries(folder)) {
+      if (!f.plugin) {
+        skipped.push_back("skipped " + f.path + ": " + f.reason);
+        continue;
+      }
+      const auto key = std::make_pair(f.plugin->GetKind(), f.plugin->GetTypeId());
+      const auto first = held.find(key);
+      if (first != held.end()) {
+        skipped.push_back("skipped " + f.path + ": id " + std::to_string(key.second) + " of type " +
+                          std::to_string(key.first) + " is held by " + first->second);
+        continue;
+      }
+      held.emplace(key, f.path);
+      std::printf("%d\t%s\ttype %d\tmode %d\tchannels %d\teditor %d\t%s\n", f.plugin->GetTypeId(),
+                  plat::Utf16ToUtf8(f.plugin->GetName()).c_str(), f.plugin->GetKind(), f.plugin->GetLayout(),
+                  f.plugin->GetBandsServed(), f.plugin->HasEditor() ? 1 : 0, f.path.c_str());
+    }
+    for (const std::string& line : skipped) std::printf("%s\n", line.c_str());
+    return 0;
+  }
+  if (kind == "offline") {
+    const std::string folder = args.size() > 2 ? args[2] : pluginlib::EffectsSubFolder("Offline");
+    const std::u16string protectedList =
+        GetProgramProfile().GetProfileString(u"Effects", u"Protected Offline Plugins", u"");
+    std::map<std::u16string, std::string> names;
+    std::vector<std::string> skipped;
+    for (const OfflineLibraryFound& f : ScanOfflineLibraries(folder, protectedList)) {
+      if (f.name.empty()) {
+        skipped.push_back("skipped " + f.path + ": " + f.reason);
+      } else if (!names.emplace(f.name, f.path).second) {
+        skipped.push_back("skipped " + f.path + ": the name \"" + plat::Utf16ToUtf8(f.name) + "\" is held by " +
+                          names[f.name]);
+      } else {
+        std::printf("%s\t%s\n", plat::Utf16ToUtf8(f.name).c_str(), f.path.c_str());
+      }
+    }
+    for (const std::string& line : skipped) std::printf("%s\n", line.c_str());
+    return 0;
   }
   return ToolUsage("plugins");
 }
 
-ToolCommand pluginsCommand("plugins", "scan ladspa [DIR]... | scan lv2 | scan vst [DIR]...",
+ToolCommand pluginsCommand("plugins",
+                           "scan processor [DIR] | scan offline [DIR] | scan ladspa [DIR]... | scan lv2 | "
+                           "scan vst [DIR]...",
                            "lists the plug-ins a scan finds and why it skipped any file", RunPluginsScan);
 
 struct FilterToolOptions {
