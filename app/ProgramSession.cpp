@@ -20,6 +20,8 @@
 #include "effects/Effects.h"
 #include "effects/PluginFactory.h"
 #include "effects/PluginLibrary.h"
+#include "effects/VSTAudioPluggin.h"
+#include "mixer/TestAutomation.h"
 #include "engines/SoftwareAudioBridge.h"
 #include "app/ExitSignals.h"
 #include "app/TrackCacheThread.h"
@@ -665,6 +667,12 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   // scanned when the mixer's processor set starts.
   PluginHostRegistry::SetPluginSource(
       [] { return ScanProcessorPlugins(pluginlib::EffectsSubFolder("Gloam")); });
+  // The test automation engine records the track filters' parameter changes against the
+  // engine's play position; every play-head tick plays them back (Tick).
+  VSTAudioPluggin::GetAutomationEngine().SetClock([] {
+    const Ptr<VAVEngine> audio = TheAudioEngine();
+    return audio ? audio->GetCurrentTimeValue() : SAMPLE64(int64_t(0));
+  });
   s.ownMachine = Ptr<VMachine>(new QuillonMachine());
   // The machine database from the machines folder.
   LoadMachineDatabase();
@@ -1054,6 +1062,8 @@ void ProgramSession::Tick() {
     s.wasPlaying = playing;
   }
   ServicePendingPlay();
+  // The test automation engine plays its events onto its filter (not while recording).
+  VSTAudioPluggin::GetAutomationEngine().Play();
   // The console's bytes that no GUI thread took.
   for (int n = s.consoleNotices.TakePending(); n > 0; --n) HandleConsoleEvent();
   // The rack's own timer: drop-in title and end, device changes.
