@@ -19,7 +19,8 @@
 //       runs a track filter over every channel of a file (one filter per channel) in
 //       blocks of N samples (1024), as the playback engine does: on 16-bit samples or on
 //       floats; parameters are on the filter's 0..1 scale. Prints every parameter with
-//       the value its port holds, and the time the blocks took.
+//       the value its port holds, the time the blocks took and the allocations the
+//       filters made in the blocks after the first.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AllocationCounter.h"
 #include "base/Ptr.h"
 #include "effects/DMOFilter.h"
 #include "effects/OfflineProcessDLL.h"
@@ -308,6 +310,7 @@ int RunFilterApply(const std::vector<std::string>& args) {
   int64_t position = 0;
   double seconds = 0.0;
   int64_t blocks = 0;
+  uint64_t allocations = 0;
   while (left > 0) {
     const size_t n = size_t(std::min<uint64_t>(left, block));
     input.read(reinterpret_cast<char*>(raw.data()), std::streamsize(n * size_t(channels) * size_t(inBytes)));
@@ -340,9 +343,14 @@ int RunFilterApply(const std::vector<std::string>& args) {
       }
     }
     const auto began = std::chrono::steady_clock::now();
-    for (int32_t c = 0; c < channels; ++c) {
-      void* lane = lanes[size_t(c)].data();
-      filters[size_t(c)]->Process(lane, lane, SAMPLE64(position), int32_t(n), outBytes);
+    {
+      AllocationCounter counter;
+      for (int32_t c = 0; c < channels; ++c) {
+        void* lane = lanes[size_t(c)].data();
+        filters[size_t(c)]->Process(lane, lane, SAMPLE64(position), int32_t(n), outBytes);
+      }
+      // The first block may make the filters' shared work buffers.
+      if (blocks > 0) allocations += counter.GetCount();
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ++blocks;
@@ -367,6 +375,9 @@ int RunFilterApply(const std::vector<std::string>& args) {
   }
   std::printf("frames %lld blocks %lld process-seconds %.6f\n", static_cast<long long>(position),
               static_cast<long long>(blocks), seconds);
+  if (AllocationCounter::IsAvailable()) {
+    std::printf("allocations after the first block %llu\n", static_cast<unsigned long long>(allocations));
+  }
   return 0;
 }
 
