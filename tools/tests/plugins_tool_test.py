@@ -164,11 +164,14 @@ def main():
         lsp_vst = "/usr/lib/vst/lsp-plugins"
         lsp_ladspa = os.path.join(LADSPA, "lsp-plugins-ladspa-1.2.5.so")
         if os.path.exists(os.path.join(lsp_vst, "compressor-mono.so")) and os.path.exists(lsp_ladspa):
-            r = run("plugins", "scan", "vst", lsp_vst)
+            # lsp's plug-ins keep memory of their own past their close, which a leak check of
+            # a sanitizer build would count as the program's.
+            config = os.path.join(folder, "config")
+            env_lsp = dict(env, QUILLON_CONFIG_DIR=config,
+                           ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
+            r = run("plugins", "scan", "vst", lsp_vst, env=env_lsp)
             check(r.returncode == 0 and re.search(r"^compressor-mono\t32 parameters$", r.stdout, re.M) is not None,
                   "the VST scan loads lsp's compressor")
-            config = os.path.join(folder, "config")
-            env_lsp = dict(env, QUILLON_CONFIG_DIR=config)
             r = run("reg", "set", "Software\\Quillon\\Orvix ZET\\Effects", "VST Folder", "string", lsp_vst,
                     env=env_lsp)
             check(r.returncode == 0, "the VST folder is set: %s" % r.stderr)
