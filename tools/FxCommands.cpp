@@ -103,6 +103,8 @@ int RunHostFile(const ToolArgs& a, const std::vector<std::string>& args) {
     return 1;
   }
   EffectsRig rig(block, threads, false, true, 64);
+  // The effects run at the file's rate, as they follow the project's in the program.
+  rig.effects->SetSampleRate(rate);
   const int32_t handle = 1 << 14;
   if (!rig.Load(plugin, handle) || !rig.PatchInsert(studio::MT_TRACK, 0, handle)) {
     std::fprintf(stderr, "fx: the plug-in %s could not be loaded and patched\n", plugin.c_str());
@@ -147,8 +149,8 @@ int RunHostFile(const ToolArgs& a, const std::vector<std::string>& args) {
     std::fprintf(stderr, "fx: cannot write %s\n", out.c_str());
     return 1;
   }
-  std::printf("plugin: %s\nframes: %lld\nlatency: %d\nmissed blocks: %llu\n", plugin.c_str(),
-              static_cast<long long>(frames), latency, static_cast<unsigned long long>(rig.bridge.GetMissedBlocks()));
+  std::printf("plugin: %s\nrate: %d\nframes: %lld\nlatency: %d\nmissed blocks: %llu\n", plugin.c_str(),
+              rig.effects->GetSampleRate(), static_cast<long long>(frames), latency, static_cast<unsigned long long>(rig.bridge.GetMissedBlocks()));
   return rig.bridge.GetMissedBlocks() == 0 ? 0 : 1;
 }
 

@@ -18,7 +18,8 @@
 - `plugins scan lv2` lists what `lv2ls` lists, and `offline file --proc LV2:URI` through
   the plug-in factory equals `lv2apply` of the same plug-in (swh-lv2) at its defaults, and
   `fx host --plugin LV2:URI --in --out` (a track insert through the real-time effects)
-  equals `lv2apply -c cutoff 0.05`.
+  equals `lv2apply -c cutoff 0.05`; so do x42's compressor (x42-plugins) and lsp's
+  graphic equaliser (lsp-plugins-lv2) with two controls set, within -90 dBFS.
 Skips when sox, the LADSPA SDK tools or the plug-in packages are not installed.
 """
 import os
@@ -220,6 +221,31 @@ def main():
                 a, b = sox_ints(lv2out), sox_ints(ref)
                 check(len(a) == 24000 and worst(a, b) <= 1, "the LV2 insert equals lv2apply: worst %d" % worst(a, b))
                 check(worst(a, sox_ints(mono)) > 1000, "the LV2 insert filters")
+            # x42's compressor and lsp's graphic equaliser in the insert, their controls set by
+            # index as lv2apply's -c sets them by symbol.
+            loud = os.path.join(folder, "loud48.wav")
+            subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", loud, "synth", "1.5", "sine", "440",
+                            "sine", "3000", "gain", "-4"], check=True)
+            for uri, ours, theirs in (("http://gareus.org/oss/lv2/darc#mono", ["3=-25", "4=0.75"],
+                                       ["-c", "threshold", "-25", "-c", "Ratio", "0.75"]),
+                                      ("http://lsp-plug.in/plugins/lv2/graph_equalizer_x16_mono", ["40=2", "56=0.5"],
+                                       ["-c", "g_7", "2", "-c", "g_11", "0.5"])):
+                if uri not in listed:
+                    print("SKIP: %s is not installed" % uri)
+                    continue
+                args = []
+                for p in ours:
+                    args += ["--param", p]
+                r = run("fx", "host", "--plugin", "LV2:" + uri, "--in", loud, "--out", lv2out, *args,
+                        env=dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") +
+                                                           ":detect_leaks=0").lstrip(":")))
+                check(r.returncode == 0, "fx host %s: %s" % (uri, r.stderr))
+                if r.returncode != 0:
+                    continue
+                subprocess.run(["lv2apply", "-i", loud, "-o", ref, *theirs, uri], check=True, capture_output=True)
+                a, b = sox_ints(lv2out), sox_ints(ref)
+                check(len(a) == 72000 and worst(a, b) <= 2, "%s in an insert equals lv2apply: worst %d" % (uri, worst(a, b)))
+                check(worst(a, sox_ints(loud)) > 1000, "%s changes the tone" % uri)
         else:
             print("SKIP: lilv-utils or swh-lv2 not installed")
     finally:
