@@ -19,6 +19,9 @@
 #include "app/EngineSession.h"
 #include "effects/Effects.h"
 #include "effects/PluginFactory.h"
+#include "effects/PluginLibrary.h"
+#include "effects/VSTAudioPluggin.h"
+#include "mixer/TestAutomation.h"
 #include "engines/SoftwareAudioBridge.h"
 #include "app/ExitSignals.h"
 #include "app/TrackCacheThread.h"
@@ -79,6 +82,7 @@
 #include "mixer/MixerLinkGlue.h"
 #include "mixerlink/MixerLinkLoader.h"
 #include "mixer/StudioIds.h"
+#include "mixer/AudioProcessorPluginLibrary.h"
 #include "mixer/StudioModel.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "mixer/StudioModelTrackAdapter.h"
@@ -662,6 +666,16 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
       if (settings.Int(u"ScanEachStartup", 1) != 0) Actions::GetInstance().DoAsyncAction(259);
     }
   }
+  // The console's processor plug-ins (EQs) come from the processor plug-in folder,
+  // scanned when the mixer's processor set starts.
+  PluginHostRegistry::SetPluginSource(
+      [] { return ScanProcessorPlugins(pluginlib::EffectsSubFolder("Gloam")); });
+  // The test automation engine records the track filters' parameter changes against the
+  // engine's play position; every play-head tick plays them back (Tick).
+  VSTAudioPluggin::GetAutomationEngine().SetClock([] {
+    const Ptr<VAVEngine> audio = TheAudioEngine();
+    return audio ? audio->GetCurrentTimeValue() : SAMPLE64(int64_t(0));
+  });
   s.ownMachine = Ptr<VMachine>(new QuillonMachine());
   // The machine database from the machines folder.
   LoadMachineDatabase();
@@ -1051,6 +1065,8 @@ void ProgramSession::Tick() {
     s.wasPlaying = playing;
   }
   ServicePendingPlay();
+  // The test automation engine plays its events onto its filter (not while recording).
+  VSTAudioPluggin::GetAutomationEngine().Play();
   // The console's bytes that no GUI thread took.
   for (int n = s.consoleNotices.TakePending(); n > 0; --n) HandleConsoleEvent();
   // The rack's own timer: drop-in title and end, device changes.

@@ -6,12 +6,16 @@
 // BM_VstFilter600s / BM_ApplypluginEq600s: the 3-band equaliser of dpf-plugins as a VST 2
 // filter (one instance per channel, 16-bit and float paths) over a 10-minute stereo file,
 // beside its LADSPA build (one stereo instance) run by applyplugin.
+// The tool's runs also count the seconds the filters' blocks alone took (filter_s) and
+// the allocations they made after the first block.
 // All run as child processes on files in the system's cache; the material is made by
 // sox in a temporary folder. They skip themselves without sox, the SDK tools or the
 // plug-ins.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -59,14 +63,31 @@ bool PluginFilterReady(benchmark::State& state, const char* plugin) {
   return true;
 }
 
+/// Runs the command once per iteration. The tool's runs also report the seconds its
+/// filters' blocks took ("process-seconds") and the allocations they made after the
+/// first block, as the counters filter_s and allocations (the last run's).
 void PluginFilterRun(benchmark::State& state, const std::string& command, int64_t samples) {
+  double filterSeconds = -1.0;
+  double allocations = -1.0;
   for (auto _ : state) {
-    if (std::system(("LADSPA_PATH=/usr/lib/ladspa " + command + " >/dev/null 2>&1").c_str()) != 0) {
+    FILE* pipe = ::popen(("LADSPA_PATH=/usr/lib/ladspa " + command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+      state.SkipWithError(("failed: " + command).c_str());
+      return;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      if (const char* at = std::strstr(line, "process-seconds ")) filterSeconds = std::atof(at + 16);
+      if (std::strncmp(line, "allocations after the first block ", 34) == 0) allocations = std::atof(line + 34);
+    }
+    if (::pclose(pipe) != 0) {
       state.SkipWithError(("failed: " + command).c_str());
       return;
     }
   }
   state.SetItemsProcessed(state.iterations() * samples);
+  if (filterSeconds >= 0.0) state.counters["filter_s"] = filterSeconds;
+  if (allocations >= 0.0) state.counters["allocations"] = allocations;
 }
 
 constexpr int64_t kFilterSamples = 600LL * 48000;

@@ -6,8 +6,11 @@
 
 #include "effects/AudioPlugin.h"
 #include "effects/OfflineAudioPlugin.h"
+#include "effects/OfflineProcessDLL.h"
+#include "effects/PluginLibrary.h"
 #include "effects/SystemOfflineProcesses.h"
 #include "platform/WinText.h"
+#include "runtime/RegistryProfile.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 
@@ -37,6 +40,33 @@ OfflineEffects::~OfflineEffects() {
 void OfflineEffects::Configure(int32_t frameRateCode, float sampleRate) {
   m_frameRateCode = frameRateCode;
   m_sampleRate = sampleRate;
+  ReadProtectedList();
+  ScanLibraries(pluginlib::EffectsSubFolder("Offline"));
+}
+
+void OfflineEffects::ReadProtectedList() {
+  m_protectedList = GetProgramProfile().GetProfileString(u"Effects", u"Protected Offline Plugins", u"");
+}
+
+void OfflineEffects::ScanLibraries(const std::string& folder) {
+  for (const OfflineLibraryFound& found : ScanOfflineLibraries(folder, m_protectedList)) {
+    if (found.name.empty()) continue;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_makers.count(found.name) != 0) continue;  // the first library of a name keeps it
+    m_libraryPaths[found.name] = found.path;
+    const std::string path = found.path;
+    m_makers[found.name] = [path, folder](const std::u16string& argument) {
+      if (!argument.empty()) return Ptr<OfflineProcess>();
+      Ptr<OfflineProcessDLL> process(new OfflineProcessDLL(path, {folder}));
+      return process->HasPlugin() ? Ptr<OfflineProcess>(process) : Ptr<OfflineProcess>();
+    };
+  }
+}
+
+std::string OfflineEffects::GetLibraryPath(const std::u16string& name) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  const auto found = m_libraryPaths.find(name);
+  return found == m_libraryPaths.end() ? std::string() : found->second;
 }
 
 void OfflineEffects::RegisterProcess(const std::u16string& name, Maker maker) {
@@ -62,7 +92,8 @@ Ptr<OfflineProcess> OfflineEffects::GetProcess(const std::u16string& name) {
     process->SetFrameRateCode(m_frameRateCode);
     return process;
   }
-  const size_t colon = name.find(u':');
+  // A library's name is taken whole, even with a colon in it; else "base:argument".
+  const size_t colon = m_makers.count(name) != 0 ? std::u16string::npos : name.find(u':');
   const std::u16string base = name.substr(0, colon);
   const std::u16string argument = colon == std::u16string::npos ? std::u16string() : name.substr(colon + 1);
   const auto maker = m_makers.find(base);

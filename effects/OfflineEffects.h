@@ -29,8 +29,17 @@ class OfflineEffects {
   explicit OfflineEffects(AudioPluginFactory* factory);
   virtual ~OfflineEffects();
 
-  /// Stores the project's frame-rate code and sample rate for the processes made later.
+  /// Stores the project's frame-rate code and sample rate for the processes made later,
+  /// reads the protected list and scans the offline plug-in folder ("Effects\Offline").
   void Configure(int32_t frameRateCode, float sampleRate);
+  /// The registry text "Protected Offline Plugins" (section "Effects"): file names of
+  /// offline libraries that are not to be loaded.
+  void ReadProtectedList();
+  /// Registers the process of every offline library of `folder` under its name (a name
+  /// already known keeps its first maker); the libraries are let go again at once.
+  void ScanLibraries(const std::string& folder);
+  /// The library of a name the scan listed (empty for none).
+  std::string GetLibraryPath(const std::u16string& name);
   void SetSampleRate(float rate) { m_sampleRate = rate; }
   void SetFrameRateCode(int32_t code) { m_frameRateCode = code; }
   void RegisterProcess(const std::u16string& name, Maker maker);
@@ -73,4 +82,6 @@ class OfflineEffects {
   std::mutex m_lock;
   std::map<std::u16string, Maker> m_makers;
   std::map<std::u16string, Ptr<OfflineProcess>> m_processes;
+  std::map<std::u16string, std::string> m_libraryPaths;
+  std::u16string m_protectedList;
 };

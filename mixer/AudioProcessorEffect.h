@@ -56,6 +56,7 @@ class AudioProcessorEffect : public VObject {
 
   /// The host that hears this effect's messages (none: they are dropped).
   void SetEffectHost(tarvex::EffectHostInterface* host) { m_host = host; }
+  tarvex::EffectHostInterface* GetEffectHost() const { return m_host; }
   /// A message of the effect to its host (the effect calls it); false without a host.
   bool Notify(int32_t message, const void* payload);
 

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "actions/ActionPrototypes.h"
+#include "actions/Actions.h"
+#include "actions/GenericActionArguments.h"
 #include "mixer/AudioProcessor.h"
 #include "mixer/AudioProcessorEffect.h"
 
@@ -32,7 +35,18 @@ bool AudioProcessorPluginHost::EffectNotification(AudioProcessorEffect* effect, 
 }
 
 void AudioProcessorPluginHost::AddPlugin(const Ptr<AudioProcessorPlugin>& plugin) {
-  if (plugin) m_plugins[plugin->GetTypeId()] = plugin;
+  if (plugin) m_plugins.emplace(plugin->GetTypeId(), plugin);
+}
+
+void AudioProcessorPluginHost::AnnouncePlugins() {
+  for (const auto& [typeId, plugin] : m_plugins) {
+    Ptr<Action> action = CreateAction(279);
+    if (!action || action->GetArguments() == nullptr) return;
+    action->GetArguments()->SetParam1(int(typeId));
+    action->GetArguments()->SetParam2(plugin->GetName().c_str());
+    action->GetArguments()->SetParam3(plugin->HasEditor());
+    Actions::GetInstance().Dispatch(action);
+  }
 }
 
 Ptr<AudioProcessorPlugin> AudioProcessorPluginHost::FindPlugin(int32_t typeId) const {
@@ -67,6 +81,7 @@ void PluginHostRegistry::ScanPlugins() {
     }
   }
   for (auto& [kind, host] : m_hosts) host->Initialise();
+  for (auto& [kind, host] : m_hosts) host->AnnouncePlugins();
 }
 
 void PluginHostRegistry::SetPluginSource(Source source) {

@@ -6,8 +6,9 @@
 // to it by the scan, keyed by type id, and hears its effects' messages through the
 // EffectHostInterface. The host registry of an audio processor maps kinds to hosts;
 // its scan lists the plug-ins of the plug-in source in force and then initialises
-// every host. No processor plug-in files exist on this platform: the source is
-// installed by whoever provides plug-ins (tests, a plug-in loader), none by default.
+// every host. The program's source is the scan of the processor plug-in folder
+// ("Effects\Gloam" under the base folder, AudioProcessorPluginLibrary.h), installed at
+// start-up; tests install their own.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,8 @@ class AudioProcessorPlugin : public VObject {
   int32_t GetLayout() const { return m_layout; }
   /// Bands one shared effect serves.
   int32_t GetBandsServed() const { return m_bandsServed; }
+  /// The plug-in has an editor of its own.
+  virtual bool HasEditor() const { return false; }
   /// A new effect instance, null when none can be made. The instance ends itself on
   /// its close dispatch (1).
   virtual VProcessorPluginEffect* CreateEffect() = 0;
@@ -85,7 +88,12 @@ class AudioProcessorPluginHost : public tarvex::EffectHostInterface {
   /// Called once by the scan after the plug-ins are listed.
   virtual void Initialise() = 0;
 
+  /// Keeps the plug-in under its type id; a second plug-in with an id already taken is
+  /// dropped (the first found stays).
   void AddPlugin(const Ptr<AudioProcessorPlugin>& plugin);
+  /// Tells remote clients of every plug-in, in id order: action 279
+  /// NotifyEQPluginResource (id, name, has-editor flag) through the program's dispatcher.
+  void AnnouncePlugins();
   /// The plug-in listed under a type id, none when there is none.
   Ptr<AudioProcessorPlugin> FindPlugin(int32_t typeId) const;
   bool IsListed(int32_t typeId) const { return m_plugins.count(typeId) != 0; }
@@ -110,7 +118,8 @@ class PluginHostRegistry {
   void Unregister(int32_t kind, AudioProcessorPluginHost* host);
   AudioProcessorPluginHost* GetHost(int32_t kind) const;
   /// Hands every plug-in of the source to the host of its kind (a plug-in whose kind
-  /// has no host is dropped), then initialises every host in kind order.
+  /// has no host is dropped), then initialises every host in kind order, then every
+  /// host announces its plug-ins.
   void ScanPlugins();
 
   /// The plug-ins the scans of every registry list (none: no plug-ins).

@@ -9,6 +9,12 @@
 //        p50, p99, max in microseconds), whether every block came back exactly once,
 //        the missed returns, the chain latency and the largest difference from the tone
 //        delayed by that latency and scaled by the plug-ins' gain.
+//   fx host --plugin NAME --in IN.wav --out OUT.wav [--param I=V]... [--block B] [--threads N]
+//        the same with the samples of a mono 16-bit or float file in place of the tone,
+//        through one effect of any plug-in the factory makes ("LV2:URI",
+//        "LADSPA:LABEL"), its parameter I set to V (the plug-in's own value) before the
+//        first block; OUT.wav (float) holds what came back, moved earlier by the chain
+//        latency, as long as IN.wav.
 //   fx STEP [; STEP]...  runs the steps in one manager, in order:
 //        load NAME --handle H | patch insert|input TYPE CH HANDLE | unload H | dump
 #include <algorithm>
@@ -16,12 +22,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/AllocationCounter.h"
+#include "media/audio/WaveFileParser.h"
+#include "media/audio/waveFileWriter.h"
+#include "platform/WinText.h"
 #include "mixer/StudioIds.h"
 #include "mixer/StudioModel.h"
+#include "effects/AudioPlugin.h"
+#include "effects/Effect.h"
 #include "effects/EffectsRig.h"
 #include "tools/ToolCommand.h"
 
@@ -47,8 +60,103 @@ bool PluginGain(const std::string& name, double& gain) {
   return false;
 }
 
+/// The samples of a mono 16-bit or float WAV file as floats; false when it is not one.
+bool ReadMonoFile(const std::string& path, std::vector<float>& out, int32_t& rate) {
+  WaveFileParser parser;
+  if (!parser.Open(plat::Utf8ToUtf16(path).c_str()) || !parser.HasFormat() || parser.GetNumChannels() != 1) return false;
+  const int32_t bytes = parser.GetBytesPerSample();
+  const uint16_t tag = uint16_t(parser.GetFormat()[0] | (parser.GetFormat()[1] << 8));
+  const bool isFloat = tag == 3 || (tag == 0xFFFE && bytes == 4);
+  if (!((bytes == 2 && !isFloat) || (bytes == 4 && isFloat))) return false;
+  const uint64_t frames = parser.GetDataLengthInFrames();
+  if (frames == 0 || frames > (uint64_t(1) << 28)) return false;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(std::streamoff(parser.GetDataStart()));
+  std::vector<uint8_t> raw(size_t(frames) * size_t(bytes));
+  in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size()));
+  if (size_t(in.gcount()) != raw.size()) return false;
+  out.resize(size_t(frames));
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (bytes == 2) {
+      int16_t v = 0;
+      std::memcpy(&v, &raw[i * 2], 2);
+      out[i] = float(v) / 32768.0f;
+    } else {
+      std::memcpy(&out[i], &raw[i * 4], 4);
+    }
+  }
+  rate = parser.GetSampleRate();
+  return true;
+}
+
+/// One effect of any factory plug-in over a file's samples (fx host --in/--out).
+int RunHostFile(const ToolArgs& a, const std::vector<std::string>& args) {
+  int32_t threads = 1, block = 1024, rate = 0;
+  const std::string plugin = a.Get("plugin");
+  std::vector<float> input;
+  if (plugin.empty() || !a.Has("out") || (a.Has("threads") && !ParseInt(a.Get("threads"), 1, 16, threads)) ||
+      (a.Has("block") && !ParseInt(a.Get("block"), 16, SoftwareAudioBridge::kMaxBlock, block))) {
+    return ToolUsage("fx");
+  }
+  if (!ReadMonoFile(a.Get("in"), input, rate)) {
+    std::fprintf(stderr, "fx: %s is not a mono 16-bit or float WAV file\n", a.Get("in").c_str());
+    return 1;
+  }
+  EffectsRig rig(block, threads, false, true, 64);
+  // The effects run at the file's rate, as they follow the project's in the program.
+  rig.effects->SetSampleRate(rate);
+  const int32_t handle = 1 << 14;
+  if (!rig.Load(plugin, handle) || !rig.PatchInsert(studio::MT_TRACK, 0, handle)) {
+    std::fprintf(stderr, "fx: the plug-in %s could not be loaded and patched\n", plugin.c_str());
+    return 1;
+  }
+  std::vector<std::string> params;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--param") params.push_back(args[i + 1]);
+  }
+  for (const std::string& p : params) {
+    const size_t eq = p.find('=');
+    int32_t index = 0;
+    char* end = nullptr;
+    const float value = eq == std::string::npos ? 0.0f : std::strtof(p.c_str() + eq + 1, &end);
+    Effect* effect = rig.effects->FindEffect(handle);
+    if (eq == std::string::npos || !ParseInt(p.substr(0, eq), 0, 0xFFFF, index) || end == nullptr || *end != 0 ||
+        effect == nullptr || effect->GetPlugin() == nullptr || !effect->GetPlugin()->SetParameter(index, value)) {
+      std::fprintf(stderr, "fx: bad --param %s\n", p.c_str());
+      return 1;
+    }
+    std::printf("param %d %s = %.9g\n", index, plat::Utf16ToUtf8(effect->GetPlugin()->GetParameterName(index)).c_str(),
+                double(effect->GetPlugin()->GetParameter(index)));
+  }
+  const int32_t latency = StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION);
+  const int64_t frames = int64_t(input.size());
+  std::vector<float> output(input.size(), 0.0f);
+  std::vector<float> samples(static_cast<size_t>(block));
+  for (int64_t at = 0; at < frames + latency; at += block) {
+    for (int32_t i = 0; i < block; ++i) samples[size_t(i)] = at + i < frames ? input[size_t(at + i)] : 0.0f;
+    rig.bridge.BeginPiece(at, block);
+    rig.bridge.ProcessTrackInsert(0, samples.data(), block, 4);
+    rig.bridge.EndPiece();
+    for (int32_t i = 0; i < block; ++i) {
+      const int64_t source = at + i - latency;
+      if (source >= 0 && source < frames) output[size_t(source)] = samples[size_t(i)];
+    }
+  }
+  waveFileWriter writer;
+  const std::string out = a.Get("out");
+  if (!writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(out).c_str(), uint32_t(rate), 4, 1) ||
+      !writer.WriteSamples(output.data(), output.size(), 4) || !writer.Close()) {
+    std::fprintf(stderr, "fx: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::printf("plugin: %s\nrate: %d\nframes: %lld\nlatency: %d\nmissed blocks: %llu\n", plugin.c_str(),
+              rig.effects->GetSampleRate(), static_cast<long long>(frames), latency, static_cast<unsigned long long>(rig.bridge.GetMissedBlocks()));
+  return rig.bridge.GetMissedBlocks() == 0 ? 0 : 1;
+}
+
 int RunHost(const std::vector<std::string>& args) {
   const ToolArgs a = ToolArgs::Parse(args, {"single-thread"});
+  if (a.Has("in")) return RunHostFile(a, args);
   int32_t threads = 1, block = 1024, count = 1, blocks = 100;
   const std::string plugin = a.Get("plugin", "pass");
   double gain = 1.0;
@@ -158,7 +266,7 @@ int Run(const std::vector<std::string>& args) {
 
 const ToolCommand g_fx("fx",
                        "host --threads N --block B --effects M --blocks K [--plugin pass|gain:DB|latency:L] "
-                       "[--single-thread] | STEP [; STEP]... (load NAME --handle H | patch insert|input TYPE CH "
+                       "[--single-thread] | host --plugin NAME --in IN.wav --out OUT.wav [--param I=V]... [--block B] | STEP [; STEP]... (load NAME --handle H | patch insert|input TYPE CH "
                        "HANDLE | unload H | dump)",
                        "runs the real-time effects manager over the bridge in simulated time", Run);
 

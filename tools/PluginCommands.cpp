@@ -1,5 +1,13 @@
 // Plug-in commands:
 //
+//   plugins scan processor [DIR]
+//       loads every processor plug-in library of DIR (the "Effects\Gloam" folder under
+//       the base folder) and its sub-folders: "ID<TAB>NAME<TAB>type T<TAB>mode M<TAB>
+//       channels C<TAB>editor E<TAB>PATH"; a library whose id its host already holds,
+//       one of another interface version and every refused file: "skipped PATH: REASON"
+//   plugins scan offline [DIR]
+//       loads every offline process library of DIR ("Effects\Offline"): "NAME<TAB>PATH";
+//       the protected ones, a second library of a name and refused files are skipped
 //   plugins scan ladspa [DIR]...
 //   plugins scan lv2
 //   plugins scan vst [DIR]...
@@ -11,19 +19,23 @@
 //       runs a track filter over every channel of a file (one filter per channel) in
 //       blocks of N samples (1024), as the playback engine does: on 16-bit samples or on
 //       floats; parameters are on the filter's 0..1 scale. Prints every parameter with
-//       the value its port holds, and the time the blocks took.
+//       the value its port holds, the time the blocks took and the allocations the
+//       filters made in the blocks after the first.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/AllocationCounter.h"
 #include "base/Ptr.h"
 #include "effects/DMOFilter.h"
+#include "effects/OfflineProcessDLL.h"
 #include "effects/LadspaPlugins.h"
 #include "effects/Lv2Plugins.h"
 #include "effects/PluginLibrary.h"
@@ -32,6 +44,8 @@
 #include "media/audio/SampleFormats.h"
 #include "media/audio/WaveFileParser.h"
 #include "media/audio/waveFileWriter.h"
+#include "mixer/AudioProcessorPluginLibrary.h"
+#include "runtime/RegistryProfile.h"
 #include "platform/WinText.h"
 #include "tools/ToolCommand.h"
 
@@ -90,13 +104,55 @@ int RunPluginsScan(const std::vector<std::string>& args) {
     for (const pluginlib::Refusal& r : refused) std::printf("skipped %s: %s\n", r.path.c_str(), r.reason.c_str());
     return 0;
   }
-  if (kind == "processor" || kind == "offline") {
-    return PluginToolFail("the " + kind + " scan is not available in this build");
+  if (kind == "processor") {
+    const std::string folder = args.size() > 2 ? args[2] : pluginlib::EffectsSubFolder("Gloam");
+    std::map<std::pair<int32_t, int32_t>, std::string> held;  // (type, id) -> the first library
+    std::vector<std::string> skipped;
+    for (const ProcessorPluginFound& f : ScanProcessorLibraries(folder)) {
+      if (!f.plugin) {
+        skipped.push_back("skipped " + f.path + ": " + f.reason);
+        continue;
+      }
+      const auto key = std::make_pair(f.plugin->GetKind(), f.plugin->GetTypeId());
+      const auto first = held.find(key);
+      if (first != held.end()) {
+        skipped.push_back("skipped " + f.path + ": id " + std::to_string(key.second) + " of type " +
+                          std::to_string(key.first) + " is held by " + first->second);
+        continue;
+      }
+      held.emplace(key, f.path);
+      std::printf("%d\t%s\ttype %d\tmode %d\tchannels %d\teditor %d\t%s\n", f.plugin->GetTypeId(),
+                  plat::Utf16ToUtf8(f.plugin->GetName()).c_str(), f.plugin->GetKind(), f.plugin->GetLayout(),
+                  f.plugin->GetBandsServed(), f.plugin->HasEditor() ? 1 : 0, f.path.c_str());
+    }
+    for (const std::string& line : skipped) std::printf("%s\n", line.c_str());
+    return 0;
+  }
+  if (kind == "offline") {
+    const std::string folder = args.size() > 2 ? args[2] : pluginlib::EffectsSubFolder("Offline");
+    const std::u16string protectedList =
+        GetProgramProfile().GetProfileString(u"Effects", u"Protected Offline Plugins", u"");
+    std::map<std::u16string, std::string> names;
+    std::vector<std::string> skipped;
+    for (const OfflineLibraryFound& f : ScanOfflineLibraries(folder, protectedList)) {
+      if (f.name.empty()) {
+        skipped.push_back("skipped " + f.path + ": " + f.reason);
+      } else if (!names.emplace(f.name, f.path).second) {
+        skipped.push_back("skipped " + f.path + ": the name \"" + plat::Utf16ToUtf8(f.name) + "\" is held by " +
+                          names[f.name]);
+      } else {
+        std::printf("%s\t%s\n", plat::Utf16ToUtf8(f.name).c_str(), f.path.c_str());
+      }
+    }
+    for (const std::string& line : skipped) std::printf("%s\n", line.c_str());
+    return 0;
   }
   return ToolUsage("plugins");
 }
 
-ToolCommand pluginsCommand("plugins", "scan ladspa [DIR]... | scan lv2 | scan vst [DIR]...",
+ToolCommand pluginsCommand("plugins",
+                           "scan processor [DIR] | scan offline [DIR] | scan ladspa [DIR]... | scan lv2 | "
+                           "scan vst [DIR]...",
                            "lists the plug-ins a scan finds and why it skipped any file", RunPluginsScan);
 
 struct FilterToolOptions {
@@ -254,6 +310,7 @@ int RunFilterApply(const std::vector<std::string>& args) {
   int64_t position = 0;
   double seconds = 0.0;
   int64_t blocks = 0;
+  uint64_t allocations = 0;
   while (left > 0) {
     const size_t n = size_t(std::min<uint64_t>(left, block));
     input.read(reinterpret_cast<char*>(raw.data()), std::streamsize(n * size_t(channels) * size_t(inBytes)));
@@ -286,9 +343,14 @@ int RunFilterApply(const std::vector<std::string>& args) {
       }
     }
     const auto began = std::chrono::steady_clock::now();
-    for (int32_t c = 0; c < channels; ++c) {
-      void* lane = lanes[size_t(c)].data();
-      filters[size_t(c)]->Process(lane, lane, SAMPLE64(position), int32_t(n), outBytes);
+    {
+      AllocationCounter counter;
+      for (int32_t c = 0; c < channels; ++c) {
+        void* lane = lanes[size_t(c)].data();
+        filters[size_t(c)]->Process(lane, lane, SAMPLE64(position), int32_t(n), outBytes);
+      }
+      // The first block may make the filters' shared work buffers.
+      if (blocks > 0) allocations += counter.GetCount();
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ++blocks;
@@ -313,6 +375,9 @@ int RunFilterApply(const std::vector<std::string>& args) {
   }
   std::printf("frames %lld blocks %lld process-seconds %.6f\n", static_cast<long long>(position),
               static_cast<long long>(blocks), seconds);
+  if (AllocationCounter::IsAvailable()) {
+    std::printf("allocations after the first block %llu\n", static_cast<unsigned long long>(allocations));
+  }
   return 0;
 }
 

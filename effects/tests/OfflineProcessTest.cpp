@@ -2,6 +2,7 @@
 // on the same files, the new clips in the place of the old under one undo point, and a
 // cancel that leaves the project and the media folder as they were.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -617,6 +618,44 @@ TEST_F(OfflineProcessTest, AProcessThatGivesNoAudioReplacesNothing) {
   EXPECT_EQ(now[0].get(), clip.get());
   EXPECT_EQ(MediaFiles(), filesBefore);
   EXPECT_EQ(engine->GetUndoCount(), undo);
+}
+
+// A process of an offline plug-in library renders through the library's plug-in, which
+// reads its input through the host: the project's sample gain (0.5) is sox's vol 0.5.
+// Version 1003 marks the clip with its own display name, version 1002 with its name.
+TEST_F(OfflineProcessTest, ALibraryProcessRendersAndMarksTheClipWithItsDisplayName) {
+  const std::filesystem::path offline = second.Path() / "Offline";
+  std::filesystem::create_directories(offline);
+  ::chmod(second.Path().c_str(), 0755);
+  ::chmod(offline.c_str(), 0755);
+  for (const char* library : {"orvix_sample_offline", "orvix_sample_offline_old"}) {
+    const std::filesystem::path to = offline / (std::string(library) + ".so");
+    std::filesystem::copy_file(std::filesystem::path(ORVIX_SAMPLE_OFFLINE_DIR) / (std::string(library) + ".so"), to);
+    ::chmod(to.c_str(), 0644);
+  }
+  registry.ScanLibraries(offline.string());
+  struct Case {
+    const char16_t* process;
+    const char* mark;
+  };
+  const Case cases[] = {{u"Sample Gain", "x [Render: Sample Gain (display)]"}, {u"Old Gain", "x [Render: Old Gain]"}};
+  int track = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::Utf16ToUtf8(c.process));
+    const std::filesystem::path file = Sweep("lib" + std::to_string(track) + ".wav", 48000, 1, 16, 50000);
+    Ptr<SimpleClip> clip = Place(file, track, 100000, 0, 50000);
+    Select(clip);
+    ASSERT_TRUE(Render(c.process));
+    engine->DeselectAllClips();
+    const Ptr<SimpleClip> made = Made(track, clip);
+    ASSERT_TRUE(made);
+    ASSERT_NE(made.get(), clip.get());
+    EXPECT_EQ(plat::Utf16ToUtf8(made->GetName()), c.mark);
+    const std::vector<int32_t> ours = Raw(FileOf(made), 16, "");
+    const std::vector<int32_t> sox = Raw(file.string(), 16, "vol 0.5");
+    EXPECT_LE(MaxDifference(ours, sox), 1);
+    ++track;
+  }
 }
 
 TEST(OfflineProcessNames, RenderMarkKeepsOnlyTheLastProcess) {

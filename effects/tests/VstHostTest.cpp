@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/AllocationCounter.h"
 #include "effects/VSTAudioPluggin.h"
 #include "mixer/TestAutomation.h"
+#include "platform/WinText.h"
 
 namespace {
 
@@ -121,5 +123,51 @@ TEST(VstHostTest, ThePlugInIsPreparedServedAndClosed) {
   }
   EXPECT_EQ(folder.Calls("alpha"), "op 0;rate 44100;block 2048;mains 1;op 19;mains 0;op 1;");
   if (keep != nullptr) ::dlclose(keep);
+  VSTAudioPluggin::SetAutomationEngine(nullptr);
+}
+
+// The plug-in's own changes (the callback's opcode 0) recorded against the play
+// position go to "testautomation.tst", which loads and saves back byte for byte; played
+// back, the events set the filter's parameter again.
+TEST(VstHostTest, RecordedPlugInChangesRoundTripTheAutomationFileAndPlayBack) {
+  VstHostFolder folder;
+  int64_t now = 0;
+  Ptr<TestAutomation> automation(new TestAutomation([&now] { return SAMPLE64(now); }));
+  automation->SetMode(2);
+  VSTAudioPluggin::SetAutomationEngine(automation.get());
+  {
+    Ptr<VSTAudioPluggin> filter(new VSTAudioPluggin());
+    ASSERT_TRUE(filter->Load("beta", 48000.0));
+    const float values[] = {0.125f, 0.5f, 0.875f};
+    for (float v : values) {
+      ASSERT_TRUE(filter->SetParameter(0, v));
+      now += 48000;
+    }
+    ASSERT_EQ(automation->GetEventCount(), 3);
+    const std::string first = folder.path + "/testautomation.tst";
+    const std::string second = folder.path + "/again.tst";
+    ASSERT_TRUE(automation->Save(plat::Utf8ToUtf16(first).c_str()));
+    Ptr<TestAutomation> loaded(new TestAutomation([&now] { return SAMPLE64(now); }));
+    ASSERT_TRUE(loaded->Load(plat::Utf8ToUtf16(first).c_str()));
+    ASSERT_TRUE(loaded->Save(plat::Utf8ToUtf16(second).c_str()));
+    auto bytes = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(bytes(first).size(), 3u * TestAutomation::kRecordBytes);
+    EXPECT_EQ(bytes(first), bytes(second));
+
+    // Playback from the loaded events: the position moves past the second event.
+    VSTAudioPluggin::SetAutomationEngine(loaded.get());
+    loaded->SetMode(0);
+    loaded->SetTarget(Ptr<VAutomatableMachine>(filter.get()));
+    ASSERT_TRUE(filter->SetParameter(0, 0.0f));
+    now = 0;
+    loaded->Play();
+    now = 48000 + 10;
+    loaded->Play();
+    EXPECT_EQ(filter->GetParameterValue(0), 0.5f);
+    loaded->SetTarget(Ptr<VAutomatableMachine>());
+  }
   VSTAudioPluggin::SetAutomationEngine(nullptr);
 }

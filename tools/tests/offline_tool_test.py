@@ -297,6 +297,27 @@ def offline_render(folder):
     r = run("offline", "render", t.project, "--proc", "gain:-6", *base, "--call", "Import 0 1000 M:\\Audio\\stereo.wav",
             env=env)
     check(r.returncode == 1 and "No Clips Selected" in r.stderr, "nothing selected: %s" % r.stderr)
+    # A plug-in of the plug-in factory renders the clip: LADSPA's amp_mono (one instance a
+    # channel) is sox's ladspa effect on the clip's file.
+    if os.path.exists("/usr/lib/ladspa/amp.so"):
+        lenv = dict(env, LADSPA_PATH="/usr/lib/ladspa")
+        r = run("offline", "render", t.project, "--proc", "LADSPA:amp_mono", "--select", "1:1", *base, "--dump",
+                env=lenv)
+        check(r.returncode == 0 and "rendered" in r.stdout, "offline render LADSPA: %s %s" % (r.stdout, r.stderr))
+        names = [edittool.fields(line).get("file", "").strip('"') for line in r.stdout.splitlines()
+                 if line.startswith("clip-media ")]
+        made = [os.path.join(root, n) for root, _, files in os.walk(drive) for n in files
+                if n in names and n != "stereo.wav"]
+        check(len(made) == 1, "one new file for the LADSPA render: %r" % names)
+        if len(made) == 1:
+            os.environ["LADSPA_PATH"] = "/usr/lib/ladspa"  # sox finds LADSPA plug-ins by it only
+            ours = sox_ints(made[0], 24)
+            theirs = sox_ints(os.path.join(drive, "Audio", "stereo.wav"), 24, "ladspa", "-r", "amp", "amp_mono", "1")
+            # The clips play the new file's first 48000 frames (the file may run on).
+            worst = max((abs(a - b) for a, b in zip(ours, theirs)), default=0)
+            check(len(ours) >= len(theirs) and worst <= 1,
+                  "the LADSPA render equals sox's ladspa effect on the clip's file: %d and %d samples, worst %d"
+                  % (len(ours), len(theirs), worst))
     t.finish()
 
 

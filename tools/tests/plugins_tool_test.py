@@ -12,8 +12,14 @@
   plug-ins and lists their parameters; the 3-band equaliser run by
   `filter apply --vst 3BandEQ-vst` over a stereo sox tone equals its LADSPA build run by
   `applyplugin` with the same values within -90 dBFS;
+- lsp's compressor (lsp-plugins-vst and lsp-plugins-ladspa) run by `filter apply --vst
+  compressor-mono` from the "VST Folder" setting equals its LADSPA build under
+  `applyplugin` at the plug-in's own defaults within -90 dBFS;
 - `plugins scan lv2` lists what `lv2ls` lists, and `offline file --proc LV2:URI` through
-  the plug-in factory equals `lv2apply` of the same plug-in (swh-lv2) at its defaults.
+  the plug-in factory equals `lv2apply` of the same plug-in (swh-lv2) at its defaults, and
+  `fx host --plugin LV2:URI --in --out` (a track insert through the real-time effects)
+  equals `lv2apply -c cutoff 0.05`; so do x42's compressor (x42-plugins) and lsp's
+  graphic equaliser (lsp-plugins-lv2) with two controls set, within -90 dBFS.
 Skips when sox, the LADSPA SDK tools or the plug-in packages are not installed.
 """
 import os
@@ -153,6 +159,42 @@ def main():
         else:
             print("SKIP: dpf-plugins-vst or dpf-plugins-ladspa not installed")
 
+        # lsp's compressor: its VST 2 build, found through the "VST Folder" setting, beside
+        # its LADSPA build under applyplugin with the plug-in's own defaults (the values of
+        # its LV2 description), which the VST build starts with.
+        lsp_vst = "/usr/lib/vst/lsp-plugins"
+        lsp_ladspa = os.path.join(LADSPA, "lsp-plugins-ladspa-1.2.5.so")
+        if os.path.exists(os.path.join(lsp_vst, "compressor-mono.so")) and os.path.exists(lsp_ladspa):
+            # lsp's plug-ins keep memory of their own past their close, which a leak check of
+            # a sanitizer build would count as the program's.
+            config = os.path.join(folder, "config")
+            env_lsp = dict(env, QUILLON_CONFIG_DIR=config,
+                           ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":"))
+            r = run("plugins", "scan", "vst", lsp_vst, env=env_lsp)
+            check(r.returncode == 0 and re.search(r"^compressor-mono\t32 parameters$", r.stdout, re.M) is not None,
+                  "the VST scan loads lsp's compressor")
+            r = run("reg", "set", "Software\\Quillon\\Orvix ZET\\Effects", "VST Folder", "string", lsp_vst,
+                    env=env_lsp)
+            check(r.returncode == 0, "the VST folder is set: %s" % r.stderr)
+            loud = os.path.join(folder, "loud.wav")
+            subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", loud, "synth", "1.5", "sine", "440",
+                            "sine", "3000", "gain", "-4"], check=True)
+            r = run("filter", "apply", "--vst", "compressor-mono", loud, out, "--bits", "float", env=env_lsp)
+            check(r.returncode == 0, "filter apply --vst compressor-mono: %s" % r.stderr)
+            # bypass g_in g_out pause clear sct scm sla scl scr scp shpm shpf slpm slpf cm al at rrl
+            # rt cr kn bth bsa mk cdr cwt slv elv grv ilv olv
+            defaults = [0, 1, 1, 0, 0, 0, 1, 0, 0, 10, 1, 0, 10, 0, 20000, 0, 0.251189, 20, 0, 100, 4, 0.501187,
+                        0.000251189, 1.99526, 1, 0, 1, 1, 1, 1, 1, 1]
+            if r.returncode == 0:
+                subprocess.run(["applyplugin", loud, ref, lsp_ladspa, "http://lsp-plug.in/plugins/ladspa/compressor_mono",
+                                *["%g" % v for v in defaults]], env=env, check=True, capture_output=True)
+                a, b = sox_ints(out), sox_ints(ref)
+                check(len(a) == 72000 and worst(a, b) <= 2,
+                      "the VST compressor equals its LADSPA build: worst %d" % worst(a, b))
+                check(worst(a, sox_ints(loud)) > 1000, "the compressor compresses")
+        else:
+            print("SKIP: lsp-plugins-vst or lsp-plugins-ladspa not installed")
+
         if shutil.which("lv2ls") and shutil.which("lv2apply") and os.path.isdir("/usr/lib/lv2/lowpass_iir-swh.lv2"):
             listed = set(subprocess.run(["lv2ls"], capture_output=True, text=True).stdout.split())
             r = run("plugins", "scan", "lv2")
@@ -167,6 +209,43 @@ def main():
             if r.returncode == 0:
                 subprocess.run(["lv2apply", "-i", mono, "-o", ref, uri], check=True, capture_output=True)
                 check(worst(sox_ints(r.stdout.strip()), sox_ints(ref)) <= 1, "the LV2 plug-in equals lv2apply")
+            # The same plug-in in a track's insert through the real-time effects, its cutoff
+            # (a fraction of the rate) set as lv2apply's -c sets it.
+            lv2out = os.path.join(folder, "lv2insert.wav")
+            r = run("fx", "host", "--plugin", "LV2:" + uri, "--in", mono, "--out", lv2out, "--param", "0=0.05")
+            check(r.returncode == 0 and "param 0 Cutoff Frequency = 0.05" in r.stdout,
+                  "fx host LV2 insert: %s %s" % (r.stdout, r.stderr))
+            if r.returncode == 0:
+                subprocess.run(["lv2apply", "-i", mono, "-o", ref, "-c", "cutoff", "0.05", uri], check=True,
+                               capture_output=True)
+                a, b = sox_ints(lv2out), sox_ints(ref)
+                check(len(a) == 24000 and worst(a, b) <= 1, "the LV2 insert equals lv2apply: worst %d" % worst(a, b))
+                check(worst(a, sox_ints(mono)) > 1000, "the LV2 insert filters")
+            # x42's compressor and lsp's graphic equaliser in the insert, their controls set by
+            # index as lv2apply's -c sets them by symbol.
+            loud = os.path.join(folder, "loud48.wav")
+            subprocess.run(["sox", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", loud, "synth", "1.5", "sine", "440",
+                            "sine", "3000", "gain", "-4"], check=True)
+            for uri, ours, theirs in (("http://gareus.org/oss/lv2/darc#mono", ["3=-25", "4=0.75"],
+                                       ["-c", "threshold", "-25", "-c", "Ratio", "0.75"]),
+                                      ("http://lsp-plug.in/plugins/lv2/graph_equalizer_x16_mono", ["40=2", "56=0.5"],
+                                       ["-c", "g_7", "2", "-c", "g_11", "0.5"])):
+                if uri not in listed:
+                    print("SKIP: %s is not installed" % uri)
+                    continue
+                args = []
+                for p in ours:
+                    args += ["--param", p]
+                r = run("fx", "host", "--plugin", "LV2:" + uri, "--in", loud, "--out", lv2out, *args,
+                        env=dict(os.environ, ASAN_OPTIONS=(os.environ.get("ASAN_OPTIONS", "") +
+                                                           ":detect_leaks=0").lstrip(":")))
+                check(r.returncode == 0, "fx host %s: %s" % (uri, r.stderr))
+                if r.returncode != 0:
+                    continue
+                subprocess.run(["lv2apply", "-i", loud, "-o", ref, *theirs, uri], check=True, capture_output=True)
+                a, b = sox_ints(lv2out), sox_ints(ref)
+                check(len(a) == 72000 and worst(a, b) <= 2, "%s in an insert equals lv2apply: worst %d" % (uri, worst(a, b)))
+                check(worst(a, sox_ints(loud)) > 1000, "%s changes the tone" % uri)
         else:
             print("SKIP: lilv-utils or swh-lv2 not installed")
     finally:
