@@ -189,6 +189,9 @@ bool BentoReader::ParseToc(const std::vector<uint8_t>& toc) {
         if (found == m_objects.end()) {
           if (m_objects.size() >= BentoLimits::kMaxObjects) return bad("too many objects");
           found = m_objects.emplace(id, BentoObject{}).first;
+          // Most objects have a handful of properties: room for four at once saves the
+          // first growth steps of a million objects' lists.
+          found->second.properties.reserve(4);
         }
         object = &found->second;
         object->id = id;
