@@ -345,6 +345,28 @@ guids = [re.match(r"call AddClip \S+ \S+ \S+ \S+ (\S+) ", line) for line in offl
 check([g.group(1)[8:] if g else None for g in guids] == ["_00004F5A_%08X_%08X" % (m, m) for m in (92, 93, 94)],
       "the clips' identities name their mobs: %s" % offline)
 
+# 7. What the first pass read of every file above, against a reader of our own written
+#    from the public container and object layouts (tools/tests/omf_reader.py, which
+#    shares nothing with the program): each composition mob, with its tracks other than
+#    timecode tracks.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import omf_reader  # noqa: E402
+
+for name in ("cases.omf", "masters.omf", "ntsc.omf", "tc30.omf", "film.omf", "wide.omf", "nesting.omf"):
+    path = os.path.join(folder, name)
+    f = omf_reader.OmfFile(path)
+    want = {}
+    for mob in f.of_class("CMOB"):
+        slots = [f.ref(s, "OMFI:MSLT:Segment") for s in f.refs(mob, "OMFI:MOBJ:Slots")]
+        # The data kind: a data definition's name, or (as these files have it) the name itself.
+        kinds = [f.data_kind(seg) if f.ref(seg, "OMFI:CPNT:DataKind") is not None else
+                 f.string(seg, "OMFI:CPNT:DataKind") for seg in slots]
+        want["%d.%d.%d" % f.uid(mob, "OMFI:MOBJ:MobID")] = sum(1 for k in kinds if k != "omfi:data:Timecode")
+    p = run("omf", "edls", path)
+    have = dict(re.findall(r"^composition (\S+) .* tracks (\d+)$", p.stdout.decode(), re.M))
+    check(p.returncode == 0 and {k: int(v) for k, v in have.items()} == want,
+          "%s: the first pass read %s, the file holds %s" % (name, have, want))
+
 shutil.rmtree(folder, ignore_errors=True) if not os.environ.get("KEEP") else print(folder)
 if failures:
     print("\n".join(failures))
