@@ -71,7 +71,7 @@ Ptr<VClip> Add(VDataPush* importer, int32_t kind, int32_t trackIndex, const OmfI
   return importer->AddClip(c);
 }
 
-std::u16string NameOf(const OmfImportClip& clip) { return std::u16string(clip.name); }
+const std::u16string& NameOf(const OmfImportClip& clip) { return clip.name; }
 
 void PushMasterMobs(VDataPush* importer) {
   Ptr<SortedMasterMobs> set = importer->GetSortedMasterMobs();
