@@ -261,8 +261,10 @@ omfErr_t OmfFile::Load() {
       }
       record.props.push_back(std::move(p));
     }
-    auto [at, added] = objects.emplace(id, std::move(record));
-    if (added) Index(id, &at->second);
+    // The ids come in ascending order: each object goes in at the end.
+    const size_t before = objects.size();
+    auto at = objects.emplace_hint(objects.end(), id, std::move(record));
+    if (objects.size() != before) Index(id, &at->second);
   }
   // The revision follows from the class tag the objects carry.
   size_t tagged2 = 0, tagged1 = 0;
