@@ -344,6 +344,8 @@ check(len(offline) == 3 and len(re.findall(r"^clip-media ", out, re.M)) == 1,
 guids = [re.match(r"call AddClip \S+ \S+ \S+ \S+ (\S+) ", line) for line in offline]
 check([g.group(1)[8:] if g else None for g in guids] == ["_00004F5A_%08X_%08X" % (m, m) for m in (92, 93, 94)],
       "the clips' identities name their mobs: %s" % offline)
+# And the channel their track 1 names, the first, for when their media are found.
+check(all(" channel=0 " in line for line in offline), "offline clips keep the first channel: %s" % offline)
 
 # 7. What the first pass read of every file above, against a reader of our own written
 #    from the public container and object layouts (tools/tests/omf_reader.py, which
