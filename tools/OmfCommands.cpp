@@ -16,7 +16,7 @@
 //     (omfi:DataValue, the file's bytes), {"type": T, "int": N, "size": 1|2|4|8},
 //     {"type": T, "hex": "0a0b"}, {"mobid": N} (omfi:UID)
 //   "pad_to" leaves a sparse hole so that the table of contents starts there.
-//   omf edls FILE [--option KEY=VALUE ...]
+//   omf edls FILE [--option KEY=VALUE ...] [--search DIR[:sub] ...]
 //                                   reads every composition as the import's first pass
 //                                   does and prints each with its tracks and clips
 //   omf media FILE                  the embedded sound of each file mob (rate, format,
@@ -580,8 +580,11 @@ int RunDump(const ToolArgs& a) {
 int RunEdls(const std::vector<std::string>& argv) {
   OmfImportOptions options = ProcessOmfImportOptions();
   std::vector<std::string> files;
+  std::vector<std::u16string> searchFolders;
   for (size_t i = 1; i < argv.size(); ++i) {
-    if (argv[i] == "--option" && i + 1 < argv.size()) {
+    if (argv[i] == "--search" && i + 1 < argv.size()) {
+      searchFolders.push_back(plat::Utf8ToUtf16(argv[++i]));
+    } else if (argv[i] == "--option" && i + 1 < argv.size()) {
       const std::string& kv = argv[++i];
       const size_t eq = kv.find('=');
       if (eq == std::string::npos || !options.SetByKeyword(kv.substr(0, eq), kv.substr(eq + 1))) {
@@ -595,7 +598,7 @@ int RunEdls(const std::vector<std::string>& argv) {
   if (files.size() != 1) return ToolUsage("omf");
   ContainerOfOmfEdls allEdls;
   const Ptr<SortedMasterMobs> masterMobs(new SortedMasterMobs());
-  const int32_t result = OmfImportIntoEdls(files[0], options, {}, allEdls, nullptr, masterMobs.get());
+  const int32_t result = OmfImportIntoEdls(files[0], options, searchFolders, allEdls, nullptr, masterMobs.get());
   std::printf("master mobs %d\n", masterMobs->GetMobs().GetCount());
   std::printf("result %d compositions %zu\n", result, allEdls.size());
   for (const Ptr<OmfCompositionMob>& c : allEdls) {
@@ -958,7 +961,7 @@ int RunOmf(const std::vector<std::string>& argv) {
 
 static ToolCommand omfCommand("omf",
                               "label FILE | dump FILE [--objects] [--props] [--media] | make SPEC.json OUT.omf [--rev 1|2] | "
-                              "edls FILE [--option KEY=VALUE ...] | media FILE | "
+                              "edls FILE [--option KEY=VALUE ...] [--search DIR[:sub]] | media FILE | "
                               "pictures FILE [--quality full|field] [--out RAW [--media N] [--first N] [--count K] "
                               "[--format uyvy|rgb24|bgra]] | "
                               "import FILE (--project P | --new A V) [--externalfiles no|specific|search] "

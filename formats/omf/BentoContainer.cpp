@@ -131,11 +131,21 @@ bool BentoReader::Open(const std::string& path) {
     m_nameIds.emplace(name, it->first);
     it = m_objects.erase(it);
   }
+  // The same few property and type ids recur in every object: the ids last found
+  // defined are remembered, which spares most of a million objects' look-ups.
+  uint32_t known[64] = {};
+  auto defined = [&](uint32_t nameId) {
+    uint32_t& slot = known[nameId & 63];
+    if (nameId != 0 && slot == nameId) return true;
+    if (m_names.count(nameId) == 0) return false;
+    slot = nameId;
+    return true;
+  };
   for (const auto& [id, object] : m_objects) {
     for (const BentoProperty& p : object.properties) {
-      if (m_names.count(p.id) == 0) return Fail("object " + Hex(id) + " uses the undefined property " + Hex(p.id));
+      if (!defined(p.id)) return Fail("object " + Hex(id) + " uses the undefined property " + Hex(p.id));
       for (const BentoValue& v : p.values) {
-        if (m_names.count(v.type) == 0) return Fail("object " + Hex(id) + " uses the undefined type " + Hex(v.type));
+        if (!defined(v.type)) return Fail("object " + Hex(id) + " uses the undefined type " + Hex(v.type));
       }
     }
     m_order.push_back(id);
@@ -189,6 +199,9 @@ bool BentoReader::ParseToc(const std::vector<uint8_t>& toc) {
         if (found == m_objects.end()) {
           if (m_objects.size() >= BentoLimits::kMaxObjects) return bad("too many objects");
           found = m_objects.emplace(id, BentoObject{}).first;
+          // Most objects have a handful of properties: room for four at once saves the
+          // first growth steps of a million objects' lists.
+          found->second.properties.reserve(4);
         }
         object = &found->second;
         object->id = id;

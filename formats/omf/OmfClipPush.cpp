@@ -71,7 +71,7 @@ Ptr<VClip> Add(VDataPush* importer, int32_t kind, int32_t trackIndex, const OmfI
   return importer->AddClip(c);
 }
 
-std::u16string NameOf(const OmfImportClip& clip) { return std::u16string(clip.name); }
+const std::u16string& NameOf(const OmfImportClip& clip) { return clip.name; }
 
 void PushMasterMobs(VDataPush* importer) {
   Ptr<SortedMasterMobs> set = importer->GetSortedMasterMobs();
@@ -134,10 +134,12 @@ void PushClip1(int32_t kind, int32_t trackIndex, const Ptr<OmfImportClip>& clip,
 }  // namespace
 
 int32_t ChooseBestSourceChannelForOmfClip(const Ptr<VMedia>& media, int32_t track) {
-  if (!media) return track;
+  const int32_t channel = track % 512;
+  // An offline clip keeps the channel its track names (counted from one), so that it
+  // plays the right channel once its media are found: track 1 is the left channel.
+  if (!media) return channel >= 1 ? channel - 1 : 0;
   const int32_t channels = media->GetNumChannels();
   if (channels <= 1) return 0;
-  const int32_t channel = track % 512;
   if (channel >= 1 && channel <= channels) return channel - 1;
   if (channel == 0) return 0;
   LogMessage("ChooseBestSourceChannelForOmfClip: Error, clip accesses illegal channel in source: Clip %d source %d",

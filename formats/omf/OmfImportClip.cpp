@@ -37,15 +37,14 @@ OmfImportClip::OmfImportClip(const OmfImportClip& other)
       dissolveSourceOffset(other.dissolveSourceOffset),
       dissolveSourceMedia(other.dissolveSourceMedia),
       gain(other.gain),
-      media(other.media) {
-  for (size_t i = 0; i < 256; ++i) name[i] = other.name[i];
-}
+      media(other.media),
+      name(other.name) {}
 
 OmfImportClip::~OmfImportClip() = default;
 
 std::string OmfImportClip::ToString() const {
   std::string narrow;
-  for (size_t i = 0; i < 256 && name[i] != 0; ++i) narrow += name[i] < 128 ? char(name[i]) : '?';
+  for (const char16_t c : name) narrow += c < 128 ? char(c) : '?';
   char text[512];
   std::snprintf(text, sizeof(text),
                 "start %" PRId64 " length %" PRId64 " offset %" PRId64 " fadein %" PRId64 " fadeout %" PRId64
@@ -56,7 +55,8 @@ std::string OmfImportClip::ToString() const {
 }
 
 void OmfImportClip::SetName(const char* text) {
-  size_t n = 0;
-  for (; text != nullptr && n < 255 && text[n] != 0; ++n) name[n] = char16_t(static_cast<unsigned char>(text[n]));
-  name[n] = 0;
+  name.clear();
+  for (size_t n = 0; text != nullptr && n < 255 && text[n] != 0; ++n) {
+    name += char16_t(static_cast<unsigned char>(text[n]));
+  }
 }

@@ -54,5 +54,8 @@ class OmfImportClip : public VObject {
   Ptr<VMedia> dissolveSourceMedia;
   int32_t gain = 0;
   Ptr<VMedia> media;
-  char16_t name[256] = {};
+  /// At most 255 characters; empty when created. Held as a string rather than in place,
+  /// since a composition may hold a million clips, most of them without a name of
+  /// their own.
+  std::u16string name;
 };

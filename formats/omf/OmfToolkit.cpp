@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <string_view>
@@ -18,12 +19,79 @@ constexpr const char* kDataValueType = "omfi:DataValue";
 constexpr const char* kObjRefType = "omfi:ObjRef";
 constexpr const char* kObjRefArrayType = "omfi:ObjRefArray";
 
+// A property's bytes in container order. Most properties of an OMF file are short (class
+// tags, numbers, mob ids, object references), so up to 16 bytes are held in place and
+// only longer values take memory of their own: a file of a million clips holds several
+// million properties.
+class OmfPropBytes {
+ public:
+  OmfPropBytes() = default;
+  OmfPropBytes(const OmfPropBytes& other) { assign(other.begin(), other.end()); }
+  OmfPropBytes(OmfPropBytes&& other) noexcept { Take(other); }
+  OmfPropBytes& operator=(const OmfPropBytes& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  OmfPropBytes& operator=(OmfPropBytes&& other) noexcept {
+    if (this != &other) Take(other);
+    return *this;
+  }
+
+  size_t size() const { return m_size; }
+  uint8_t* data() { return m_size > kInPlace ? m_heap.get() : m_inPlace; }
+  const uint8_t* data() const { return m_size > kInPlace ? m_heap.get() : m_inPlace; }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + m_size; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + m_size; }
+  uint8_t& operator[](size_t i) { return data()[i]; }
+  const uint8_t& operator[](size_t i) const { return data()[i]; }
+
+  /// New bytes are zero; the first min(old, new) bytes are kept.
+  void resize(size_t n) {
+    if (n <= kInPlace) {
+      if (m_size > kInPlace) std::memcpy(m_inPlace, m_heap.get(), n);
+      if (n > m_size) std::memset(m_inPlace + std::min(m_size, n), 0, n - std::min(m_size, n));
+      m_heap.reset();
+    } else {
+      std::unique_ptr<uint8_t[]> heap(new uint8_t[n]());
+      std::memcpy(heap.get(), data(), std::min(m_size, n));
+      m_heap = std::move(heap);
+    }
+    m_size = n;
+  }
+  void assign(const uint8_t* first, const uint8_t* last) {
+    const size_t n = size_t(last - first);
+    if (n <= kInPlace) {
+      std::memmove(m_inPlace, first, n);
+      m_heap.reset();
+    } else {
+      std::unique_ptr<uint8_t[]> heap(new uint8_t[n]);
+      std::memcpy(heap.get(), first, n);
+      m_heap = std::move(heap);
+    }
+    m_size = n;
+  }
+
+ private:
+  static constexpr size_t kInPlace = 16;
+  void Take(OmfPropBytes& other) {
+    std::memcpy(m_inPlace, other.m_inPlace, kInPlace);
+    m_heap = std::move(other.m_heap);
+    m_size = other.m_size;
+    other.m_size = 0;
+  }
+  uint8_t m_inPlace[kInPlace] = {};
+  std::unique_ptr<uint8_t[]> m_heap;
+  size_t m_size = 0;
+};
+
 // A property's name and type point into the file's table of names: a file holds few
 // distinct names and types among millions of properties.
 struct OmfPropRecord {
   std::string_view name;
   std::string_view type;
-  std::vector<uint8_t> bytes;       // container order
+  OmfPropBytes bytes;               // container order
   const BentoValue* data = nullptr;  // a value left in the file (read mode)
   bool streamed = false;            // a data value written through the writer
   size_t writerIndex = 0;
@@ -193,8 +261,10 @@ omfErr_t OmfFile::Load() {
       }
       record.props.push_back(std::move(p));
     }
-    auto [at, added] = objects.emplace(id, std::move(record));
-    if (added) Index(id, &at->second);
+    // The ids come in ascending order: each object goes in at the end.
+    const size_t before = objects.size();
+    auto at = objects.emplace_hint(objects.end(), id, std::move(record));
+    if (objects.size() != before) Index(id, &at->second);
   }
   // The revision follows from the class tag the objects carry.
   size_t tagged2 = 0, tagged1 = 0;
@@ -500,7 +570,7 @@ omfErr_t omfsAppendObjRefArray(OmfFile* file, omfObject_t object, const char* pr
   if (file->Object(element) == nullptr) return OM_ERR_NULLOBJECT;
   OmfPropRecord* p = nullptr;
   std::vector<uint8_t> bytes;
-  if (file->Prop(object, property, &p) == OM_ERR_NONE) bytes = p->bytes;
+  if (file->Prop(object, property, &p) == OM_ERR_NONE) bytes.assign(p->bytes.begin(), p->bytes.end());
   uint8_t raw[4];
   const uint32_t id = element;
   file->Format(raw, 4, &id);
@@ -515,7 +585,7 @@ omfErr_t omfsReadRaw(OmfFile* file, omfObject_t object, const char* property, st
   if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
   if (p->data != nullptr || p->streamed) return OM_ERR_BAD_VALUE;
   if (type != nullptr) *type = p->type;
-  if (bytes != nullptr) *bytes = p->bytes;
+  if (bytes != nullptr) bytes->assign(p->bytes.begin(), p->bytes.end());
   return OM_ERR_NONE;
 }
 

@@ -489,11 +489,12 @@ MediaGuid WindowsDeviceFolder::AssociateFileToGuid(const char16_t* fileName, uin
 
 Ptr<ImportFilesMapping> WindowsDeviceFolder::FindRecord(const MediaGuid& guid) {
   if (!m_tree) return Ptr<ImportFilesMapping>();
-  ImportFileTree::Position position;
-  if (!m_tree->Find(Ptr<ImportFilesMapping>(new ImportFilesMapping(guid, u"", std::string())), position)) {
-    return Ptr<ImportFilesMapping>();
-  }
-  return ImportFileTree::GetAt(position);
+  // Records are ordered by the file identity (the guid with channel 0): found by it
+  // alone, with no record made to search with.
+  const MediaGuid key = guid.WithChannel(0);
+  ImportFilesMapping* found =
+      m_tree->FindKey(key, [](const ImportFilesMapping& r) { return r.GetGuid().WithChannel(0); });
+  return Ptr<ImportFilesMapping>(found);
 }
 
 const char16_t* WindowsDeviceFolder::FindNameOfForeignId(uint32_t foreignId) {

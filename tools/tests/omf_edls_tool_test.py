@@ -90,6 +90,8 @@ clips = [tuple(int(v) // FRAME for v in c) for c in
 check(clips == [(0, 100, 0, 0), (90, 50, 10, 0), (20, 40, 0, 0)], "clips: %s" % clips)
 check(re.search(r"source 20314\.11\.11 #1", out) is not None, "the clip's source mob: %s" % out)
 
+p = run("omf", "edls", omf, "--search", folder + ":sub", "--option", "externalfiles=search")
+check(p.returncode == 0 and p.stdout.decode() == out, "search folders change nothing of a file without external media")
 p = run("omf", "edls", omf, "--option", "colour=red")
 check(p.returncode == 2, "an unknown option is refused: rc %d" % p.returncode)
 p = run("omf", "edls", os.path.join(folder, "missing.omf"))

@@ -265,7 +265,11 @@ TEST_F(OmfClipPushTest, TheChannelFollowsTheSourceTrackCountedFromOne) {
     Ptr<VMedia> media(new RampSound(10, c.channels, 0));
     EXPECT_EQ(ChooseBestSourceChannelForOmfClip(media, c.track), c.channel) << c.channels << " " << c.track;
   }
-  EXPECT_EQ(ChooseBestSourceChannelForOmfClip(Ptr<VMedia>(), 3), 3);
+  // Without media the track still names the channel, counted from one.
+  EXPECT_EQ(ChooseBestSourceChannelForOmfClip(Ptr<VMedia>(), 3), 2);
+  EXPECT_EQ(ChooseBestSourceChannelForOmfClip(Ptr<VMedia>(), 515), 2) << "a picture track's key";
+  EXPECT_EQ(ChooseBestSourceChannelForOmfClip(Ptr<VMedia>(), 0), 0);
+  EXPECT_EQ(ChooseBestSourceChannelForOmfClip(Ptr<VMedia>(), -1), 0) << "the whole mob";
 }
 
 // A master-mob emulator over file mobs of the given lengths (samples), each registered

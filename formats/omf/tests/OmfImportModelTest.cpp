@@ -109,19 +109,19 @@ TEST(OmfImportModelTest, ClipsTracksAndCompositionsStartAsTheImportExpects) {
   EXPECT_EQ(clip->dissolveSourceOffset.GetPtu(), 0);
   EXPECT_FALSE(clip->media);
   EXPECT_FALSE(clip->dissolveSourceMedia);
-  EXPECT_EQ(clip->name[0], u'\0');
+  EXPECT_TRUE(clip->name.empty());
 
   // A copy shares the media objects.
   Ptr<VMedia> media(new VMedia());
   clip->media = media;
   clip->dissolveSourceMedia = media;
-  clip->name[0] = u'A';
+  clip->name = u"A";
   const int32_t before = media->GetReferenceCount();
   {
     const Ptr<OmfImportClip> copy(new OmfImportClip(*clip));
     EXPECT_EQ(media->GetReferenceCount(), before + 2);
     EXPECT_EQ(copy->media.get(), media.get());
-    EXPECT_EQ(copy->name[0], u'A');
+    EXPECT_EQ(copy->name, u"A");
     EXPECT_EQ(copy->source.ToString(), clip->source.ToString());
     EXPECT_EQ(copy->start.GetPtu(), clip->start.GetPtu());
   }
