@@ -53,6 +53,7 @@
 #include "gui/views/TimelineViews.h"
 #include "app/ExitSignals.h"
 #include "gui/dialogs/ScriptedAnswers.h"
+#include "gui/dialogs/COrvixSafeMode.h"
 #include "gui/dialogs/SetBaseDirDlg.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/MainFrameWorkers.h"
@@ -273,6 +274,15 @@ int main(int argc, char** argv) {
     CreateStartUpFolders();
     ExceptionReport::SetReportFolder(GetDebugFolder());
     WriteViewModeSwitches(switches);
+    // The safe-mode dialog, when the last start with a window did not finish or the
+    // command line asks for it: anything but OK ends the program before any engine or
+    // window is made.
+    if (app && !COrvixSafeMode::RunAtStartup()) {
+      LogMessage("Safe mode: the start-up was cancelled");
+      SetExceptionHandler(nullptr);
+      endLogs();
+      return 0;
+    }
     SetHighDefinitionVideoMode(switches.standardDefinition ? 0 : 1);
     LoadSettings();
     ExceptionReport::ReadSettings();
@@ -329,6 +339,7 @@ int main(int argc, char** argv) {
         if (session) session->Tick();
       });
       session->SetWindowFrame(&frame);
+      frame.SetMixerLinkConnect([&session] { return session && session->ConnectMixerLink(); });
     };
     // The start-up project: the one of --project, else the frame's choice (a recovery
     // after a crash, the last project, or a new one); then the frame's worker threads,

@@ -275,6 +275,12 @@ void CMainFrame::BindCommands() {
   // "Scrollers": which tracks show a strip under the track view, while scrollers are used.
   Bind(kScrollersCommand, "frame: scroller set-up dialog", [this] { OnScrollersCommand(); });
   Bind(33981, "frame: audio mixdown dialog, then save section Export", [this] { OnAudioMixdown(); });
+  Bind(kGeneralPreferencesCommand, "frame: General Preferences sheet, then save and apply the sections",
+       [this] { OnGeneralPreferences(); });
+  Bind(kGlobalSetupCommand, "frame: Quillon Global Setup sheet, then save and apply the sections",
+       [this] { OnGlobalSetup(); });
+  Bind(kSetupKelsoCommand, "frame: Kelso Setup dialog, then connect the mixer link when it is on",
+       [this] { OnSetupKelso(); });
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // Full-screen video and the stereo mixdown need the large video view and the mixdown
   // set-up, which the program does not have.

@@ -206,6 +206,17 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// "Audio Mixdown": the audio file mixdown dialog over the open project; afterwards
   /// the "Export" section keeps its range and frame alignment.
   void OnAudioMixdown();
+  /// "&General Preferences" of the standard menu (289) and of the other menu (32798):
+  /// the two preference sheets; after OK the changed sections are saved and applied.
+  static constexpr int kGeneralPreferencesCommand = 289, kGlobalSetupCommand = 32798;
+  /// "Setup Kelso" (299): the mixer link's set-up.
+  static constexpr int kSetupKelsoCommand = 299;
+  void OnGeneralPreferences();
+  void OnGlobalSetup();
+  void OnSetupKelso();
+  /// How "Setup Kelso" connects the mixer link after OK with the link on (the program's
+  /// mixer-link set-up, as at start-up); none: no connection is made.
+  void SetMixerLinkConnect(std::function<bool()> connect) { m_connectMixerLink = std::move(connect); }
 
  signals:
   /// The track view is about to go (the frame's close): whoever hands it work lets go.
@@ -293,6 +304,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   bool m_startUpFinished = false;
   std::unique_ptr<MainFrameWorkers> m_workers;
   std::unique_ptr<ProjectFileCommands> m_projects;
+  std::function<bool()> m_connectMixerLink;
+  int m_scrollerMapping = 0;  // the strips' level mapping last chosen
 };
 
 /// The main frame of the running program, or null.

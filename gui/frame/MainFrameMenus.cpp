@@ -242,14 +242,20 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
   Menu adr = NewMenu();
   adr->Add(u"ADR &List", 34234);
   Menu machines = NewMenu();
-  machines->Add(alternative ? u"Halvan Machine &Rack" : u"View Halvan &Rack", ID_VIEW_RACK).Add(u"&Lock", 34242);
+  machines->Add(alternative ? u"Halvan Machine &Rack" : u"View Halvan &Rack", ID_VIEW_RACK)
+      .Add(u"&Lock", 34242)
+      .Add(u"Setup Kelso", 299);
   Menu bar = NewMenu();
   bar->AddPopup(u"&File", FileMenu(alternative))
       .AddPopup(u"&Edit", EditMenu(alternative))
       .AddPopup(u"&View", ViewMenu(alternative))
       .AddPopup(u"&Tracks", TracksMenu(alternative));
   if (alternative) bar->AddPopup(u"T&ransport", TransportMenu()).AddPopup(u"&Macros", MacrosMenu());
+  // "&Setup": the preference sheet of this menu bar.
+  Menu setup = NewMenu();
+  setup->Add(u"&General Preferences", alternative ? 32798 : 289);
   bar->AddPopup(u"&Process", ProcessMenu())
+      .AddPopup(u"&Setup", setup)
       .AddPopup(u"&ADR", adr)
       .AddPopup(u"Machine &Control", machines)
       .AddPopup(u"&Help", HelpMenu(alternative));

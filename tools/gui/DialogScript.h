@@ -6,6 +6,11 @@
 //   choose ID TEXT   chooses the entry TEXT of drop list ID, as the user does
 //   key ID NAME      presses one key in control ID: Backspace, Delete, Home, End,
 //                    Left, Right, Return, Escape, Tab
+//   tab PAGE         clicks the tab of a sheet's page, named by its caption or its
+//                    place from 0
+//
+// On a sheet of tabbed pages a control id names the control of the page on show, or
+// else one outside the pages (the sheet's OK 1 and Cancel 2).
 //
 // The steps run in order, each followed by the events it caused.
 #pragma once

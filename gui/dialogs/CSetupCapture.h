@@ -1,0 +1,41 @@
+// "Video Capture": the record format, the frame offset, the capture frame rate and the
+// named capture presets (".vcp" files of the capture preset folder). A preset keeps the
+// page's device, size, standard and input choices, its record format and its rate; a
+// name that is empty or is no plain file name is refused.
+#pragma once
+
+#include "formats/foreign/CapturePreset.h"
+#include "gui/dialogs/CSetupPage.h"
+
+class CSetupCapture : public CSetupPage {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDevice = 1366, kStandard = 1354, kSize = 1355, kRecordFormat = 1334, kFormat = 1356,
+                       kInput = 1362, kRateSpin = 1360, kRateText = 1361, kFrameOffset = 1002, kProperties = 1489,
+                       kPresetName = 1536, kSave = 1654, kDelete = 1656;
+
+  CSetupCapture();
+
+  void OnInitDialog() override;
+  bool OnKillActive() override;
+  void OnOK() override;
+  /// Whether the page was shown (the opener then restarts the capture preview).
+  bool WasShown() const { return IsCreated(); }
+
+  void OnPresetNameEdited();
+  void OnSavePreset();
+  void OnDeletePreset();
+  /// Loads the preset `name` into the page; false (told) when it cannot be read.
+  bool LoadPreset(const std::u16string& name);
+  /// One step of the rate control (+1 or -1 frames a second), 29 and 30 joined by
+  /// 30000/1001, within 1 to 60.
+  static FrameRate StepRate(const FrameRate& rate, int direction);
+
+ private:
+  void FillPresets();
+  void ShowRate();
+
+  FrameRate m_rate{25, 1, false};
+  int m_frameOffset = 0;
+};
