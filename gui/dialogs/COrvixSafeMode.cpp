@@ -63,12 +63,19 @@ COrvixSafeMode::COrvixSafeMode(QWidget* parent) : QDialog(parent), m_viewer(&Ope
     connect(static_cast<QAbstractButton*>(FindControl(this, id)), &QAbstractButton::clicked, this,
             [action = std::move(action)] { action(); });
   };
-  on(kResetGlobal, [] { ResetGlobalSetupConfig(); });
-  on(kResetAudio, [] { ResetAudioEngineConfig(); });
-  on(kResetVideo, [] { ResetVideoConfig(); });
-  on(kResetProject, [] { SetGlobalSetupAutoSaveDefaults(); });
-  on(kResetDisplay, [] { ResetEditorConfig(); });
-  on(kResetAll, [] { ResetAllSettings(); });
+  // Each reset is logged once it is done.
+  const auto reset = [on](int id, const char* what, void (*action)()) {
+    on(id, [what, action] {
+      action();
+      LogMessage("Safe mode: %s done", what);
+    });
+  };
+  reset(kResetGlobal, "Reset Global Settings", &ResetGlobalSetupConfig);
+  reset(kResetAudio, "Reset Audio Settings", &ResetAudioEngineConfig);
+  reset(kResetVideo, "Reset Video Settings", &ResetVideoConfig);
+  reset(kResetProject, "Reset Project Settings", &SetGlobalSetupAutoSaveDefaults);
+  reset(kResetDisplay, "Reset Display Settings", &ResetEditorConfig);
+  reset(kResetAll, "Reset All To Default Settings", &ResetAllSettings);
   on(kConfigureGlobal, [this] { OnConfigureGlobalSettings(); });
   on(kConfigureAudio, [this] { OnConfigureAudioEngine(); });
   on(kPermanentLog, [this] { OnViewLog(u"Permanent.log"); });
@@ -107,6 +114,7 @@ bool COrvixSafeMode::Wanted() { return ConfigCommandLineHasSwitch(u"-SafeMode") 
 bool COrvixSafeMode::RunAtStartup() {
   if (Wanted()) {
     COrvixSafeMode dialog;
+    LogMessage("Safe mode: the dialog is open");
     if (dialog.exec() != QDialog::Accepted) return false;
   }
   SetSafeModeFlag(1);

@@ -17,9 +17,9 @@ namespace {
 using CSetupCDIds = CSetupCD;
 constexpr ControlTemplate kCdControls[] = {
     {ControlKind::Label, -1, "CD Read Buffers", 10, 10, 70, 10},
-    {ControlKind::Frame, CSetupCDIds::kReadBuffers, "", 90, 8, 50, 60},
+    {ControlKind::Frame, CSetupCDIds::kReadBuffers, "", 90, 8, 50, 13},
     {ControlKind::Label, -1, "CD Jitter Buffers", 10, 28, 70, 10},
-    {ControlKind::Frame, CSetupCDIds::kJitterBuffers, "", 90, 26, 50, 60},
+    {ControlKind::Frame, CSetupCDIds::kJitterBuffers, "", 90, 26, 50, 13},
     {ControlKind::CheckBox, CSetupCDIds::kJitter, "Jitter Correct", 150, 10, 80, 10},
     {ControlKind::Label, -1,
      "Jitter correction will slow down read speed but will eliminate Clicks and Pops found with some CD Drives.", 10,
@@ -29,7 +29,7 @@ constexpr ControlTemplate kCdControls[] = {
     {ControlKind::Frame, CSetupCDIds::kAspi, "ASPI (Win 98/ME)", 10, 88, 100, 10},
     {ControlKind::PushButton, CSetupCDIds::kOptions, "ASPI Options", 160, 80, 70, 14},
     {ControlKind::Label, -1, "When project sample rate does not match imported media ....", 10, 106, 230, 10},
-    {ControlKind::Frame, CSetupCDIds::kMismatch, "", 10, 118, 120, 60},
+    {ControlKind::Frame, CSetupCDIds::kMismatch, "", 10, 118, 120, 13},
     {ControlKind::Label, -1,
      "NOTE: Larger Read and Jitter Buffers can improve performance but some CD Drives only support smaller buffers.  "
      "If you encounter CD problems, lower your read and jitter buffers.  ",

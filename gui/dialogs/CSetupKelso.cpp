@@ -25,7 +25,10 @@ extern const DialogTemplate kSetupKelsoTemplate{"IDD_SETUP_KELSO", "Kelso Setup"
 
 namespace {
 const DialogRegistration kSetupKelsoRegistration(kSetupKelsoTemplate,
-                                                 [] { return std::unique_ptr<QDialog>(new CSetupKelso); });
+                                                 [] {
+  LoadGlobalSetupConfig();
+  return std::unique_ptr<QDialog>(new CSetupKelso);
+});
 }  // namespace
 
 CSetupKelso::CSetupKelso(QWidget* parent) : CCoolDialog(kSetupKelsoTemplate, parent) {

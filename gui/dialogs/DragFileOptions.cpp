@@ -35,7 +35,10 @@ extern const DialogTemplate kDragFileOptionsTemplate{"IDD_DRAGFILE_OPTIONS", "Dr
 
 namespace {
 const DialogRegistration kDragFileOptionsRegistration(kDragFileOptionsTemplate,
-                                                      [] { return std::unique_ptr<QDialog>(new DragFileOptions); });
+                                                      [] {
+  LoadImportConfig();
+  return std::unique_ptr<QDialog>(new DragFileOptions);
+});
 }  // namespace
 
 DragFileOptions::DragFileOptions(QWidget* parent) : CCoolDialog(kDragFileOptionsTemplate, parent, &MakeDragFileControl) {

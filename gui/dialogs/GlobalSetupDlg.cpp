@@ -66,7 +66,10 @@ extern const DialogTemplate kGlobalSetupTemplate{"IDD_GLOBAL_SETUP", "Global Set
 
 namespace {
 const DialogRegistration kGlobalSetupRegistration(kGlobalSetupTemplate,
-                                                  [] { return std::unique_ptr<QDialog>(new GlobalSetupDlg); });
+                                                  [] {
+  LoadGlobalSetupConfig();
+  return std::unique_ptr<QDialog>(new GlobalSetupDlg);
+});
 }  // namespace
 
 GlobalSetupDlg::GlobalSetupDlg(QWidget* parent) : CCoolDialog(kGlobalSetupTemplate, parent, &MakeGlobalSetupControl) {

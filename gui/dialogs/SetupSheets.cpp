@@ -15,6 +15,9 @@
 #include "gui/dialogs/CSetupVideo.h"
 #include "gui/dialogs/CSetupVideoPlayback.h"
 #include "gui/dialogs/CTabDrive.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
+#include "runtime/SecurityConfig.h"
 #include "video/DecklinkPresence.h"
 
 std::unique_ptr<CSetupSheet> MakeGeneralPreferencesSheet(const SetupSheetServices& s, bool withWatermark,
@@ -54,7 +57,17 @@ Page* PageOf(const CSetupSheet& sheet) {
 }
 
 // The developer tool and the gallery show each sheet, and each page on a sheet of its
-// own, as they open.
+// own, as they open, over the settings the store holds (the defaults in a fresh one).
+void LoadSampleSections() {
+  LoadGlobalSetupConfig();
+  LoadEditorConfig();
+  LoadVideoConfig();
+  LoadSecurityConfig();
+  LoadAudioEngineConfig();
+  LoadSkinsConfig();
+  LoadCdConfig();
+}
+
 constexpr ControlTemplate kNoControls[1] = {{ControlKind::Frame, -1, "", 0, 0, 0, 0, kControlHidden}};
 const DialogTemplate kGeneralPreferencesSheet{"SHEET_GENERAL_PREFERENCES", "General Preferences", 260, 250,
                                               "Tahoma", 8, kNoControls};
@@ -62,14 +75,17 @@ const DialogTemplate kGlobalSetupSheet{"SHEET_GLOBAL_SETUP", "Quillon Global Set
                                        kNoControls};
 
 const DialogRegistration kGeneralPreferencesRegistration(kGeneralPreferencesSheet, [] {
+  LoadSampleSections();
   return std::unique_ptr<QDialog>(MakeGeneralPreferencesSheet({}, HasDecklinkVideoRender()).release());
 });
 const DialogRegistration kGlobalSetupSheetRegistration(kGlobalSetupSheet, [] {
+  LoadSampleSections();
   return std::unique_ptr<QDialog>(MakeGlobalSetupSheet({}).release());
 });
 
 template <typename Page, typename... Args>
 std::unique_ptr<QDialog> OnePageSheet(Args&&... args) {
+  LoadSampleSections();
   auto sheet = std::make_unique<CSetupSheet>(QStringLiteral("Page"));
   auto* page = new Page(std::forward<Args>(args)...);
   sheet->setWindowTitle(page->Caption());
