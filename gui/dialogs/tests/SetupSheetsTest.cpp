@@ -439,6 +439,8 @@ TEST(SetupDialogs, SafeModeResetsAtOnceAndShowsTheLogsThroughTheViewerWithoutASh
   LoadGlobalSetupConfig();
   g_globalSetupSettings.sizeOfLocators = 420;
   SaveGlobalSetupConfig();
+  // Showing a log reads the base folder from the settings: the one in force comes back after.
+  const std::u16string base = GetBaseFolder();
   SetSafeModeFlag(0);
   EXPECT_FALSE(COrvixSafeMode::Wanted());
   SetSafeModeFlag(1);
@@ -459,4 +461,5 @@ TEST(SetupDialogs, SafeModeResetsAtOnceAndShowsTheLogsThroughTheViewerWithoutASh
   Click(FindControl(&dialog, 2));
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   SetSafeModeFlag(0);
+  SetBaseDirectory(base.c_str());
 }
