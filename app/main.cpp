@@ -23,7 +23,9 @@
 // gui/frame/CQuillonApp.h): one program per settings folder (a second one says "An
 // instance of Orvix ZET is already running." and ends with exit code 1 before it touches
 // the logs or a device), the base-folder question when the setting holds no folder
-// (Cancel ends with exit code 1 and stores nothing), then the splash screen while the
+// (Cancel ends with exit code 1 and stores nothing), the safe-mode dialog when the
+// command line holds -SafeMode or the last start with a window stopped before its main
+// frame was set up (Cancel ends the program with exit code 0), then the splash screen while the
 // services start, the main frame in the view mode of the settings (with -ORVIX and -RAVEL
 // written first), and the project of "--project P" in its track view; the program runs
 // until the window is closed. Without a display the program says that no window is
