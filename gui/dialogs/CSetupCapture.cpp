@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "base/Log.h"
+#include "formats/foreign/VCAPT.h"
+#include "gui/dialogs/CaptureListBox.h"
 #include "platform/NativePath.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/VUI.h"
@@ -83,6 +85,76 @@ CSetupCapture::CSetupCapture() : CSetupPage(kSetupCaptureTemplate, kCaptureSpecs
   });
   connect(List(kRecordFormat), &QComboBox::activated, this,
           [this](int index) { g_videoSettings.videoRecordFormat = index; });
+  connect(List(kDevice), &QComboBox::activated, this, [this](int index) { OnDeviceChanged(index); });
+}
+
+CSetupCapture::~CSetupCapture() {
+  // The engine lets go of the page's lists; a graph the page opened closes with it.
+  if (!m_listsAttached) return;
+  VCAPT* engine = SetupCaptureEngine();
+  if (engine == nullptr) return;
+  engine->ClearControls();
+  if (engine->IsOpen() && !engine->IsRunning()) engine->close();
+}
+
+void CSetupCapture::Configure() {
+  VCAPT* engine = SetupCaptureEngine();
+  if (engine == nullptr || engine->IsRunning()) return;
+  if (!m_listsAttached) {
+    engine->SetVideoControls(this, new CaptureListBox(List(kDevice)), new CaptureListBox(List(kStandard)),
+                             new CaptureListBox(List(kFormat)), new CaptureListBox(List(kSize)),
+                             new CaptureListBox(List(kInput)));
+    m_listsAttached = true;
+  }
+  VideoSettings& v = g_videoSettings;
+  engine->SetFrameRate(m_rate.AsDouble() > 0 ? m_rate.AsDouble() : 25.0);
+  int parameters[5] = {v.captureDevice, v.captureDeviceSrc, v.captureDeviceFormat, v.captureDeviceSize,
+                       v.captureDeviceInput};
+  char16_t name[kVcaptDeviceNameLength] = {};
+  if (engine->configaction(0, true, parameters, name) == 0 && List(kDevice)->count() > 0) {
+    LogMessage("CSetupCapture::OnSetActive() - Failure in Vidcapture->configaction");
+    UserWarning(u"Unable to setup video capture card: card not installed or misconfigured.");
+  }
+}
+
+void CSetupCapture::OnSetActive() {
+  try {
+    Configure();
+  } catch (const std::exception&) {
+    LogMessage("CSetupCapture::OnSetActive - Caught an excpetion");
+  }
+  VideoSettings& v = g_videoSettings;
+  if (List(kDevice)->count() == 0) {
+    for (const int id : {kDevice, kStandard, kSize, kFormat, kInput, kRecordFormat, kRateSpin}) Enable(id, false);
+    SetText(kRateText, QStringLiteral("-- FPS"));
+    return;
+  }
+  Enable(kDevice, true);
+  Enable(kStandard, List(kStandard)->count() > 1);
+  Enable(kFormat, List(kFormat)->count() > 1);
+  Enable(kSize, List(kSize)->count() > 1 && Choice(kRecordFormat) != 1);
+  Enable(kRecordFormat, true);
+  Enable(kInput, true);
+  Enable(kRateSpin, true);
+  if (v.captureDeviceName[0] == 0) {
+    const std::u16string device = List(kDevice)->currentText().left(255).toStdU16String();
+    std::copy(device.begin(), device.end(), v.captureDeviceName);
+  }
+  ShowRate();
+}
+
+void CSetupCapture::OnDeviceChanged(int index) {
+  VCAPT* engine = SetupCaptureEngine();
+  if (engine != nullptr && engine->IsOpen() && !engine->IsRunning()) engine->close();
+  VideoSettings& v = g_videoSettings;
+  if (index != v.captureDevice) {
+    v.captureDeviceSrc = v.captureDeviceFormat = v.captureDeviceSize = v.captureDeviceInput = 0;
+    v.captureDevice = index;
+    const std::u16string device = List(kDevice)->itemText(index).left(255).toStdU16String();
+    std::fill(std::begin(v.captureDeviceName), std::end(v.captureDeviceName), u'\0');
+    std::copy(device.begin(), device.end(), v.captureDeviceName);
+  }
+  OnSetActive();
 }
 
 FrameRate CSetupCapture::StepRate(const FrameRate& rate, int direction) {

@@ -1,7 +1,8 @@
 // "Video Capture": the record format, the frame offset, the capture frame rate and the
 // named capture presets (".vcp" files of the capture preset folder). A preset keeps the
 // page's device, size, standard and input choices, its record format and its rate; a
-// name that is empty or is no plain file name is refused.
+// name that is empty or is no plain file name is refused. The process's capture engine
+// lists the devices and their choices into the page's lists while the page shows.
 #pragma once
 
 #include "formats/foreign/CapturePreset.h"
@@ -16,8 +17,14 @@ class CSetupCapture : public CSetupPage {
                        kPresetName = 1536, kSave = 1654, kDelete = 1656;
 
   CSetupCapture();
+  ~CSetupCapture() override;
 
   void OnInitDialog() override;
+  /// Every showing: the capture engine (unless it captures) lists the devices, standards,
+  /// formats, sizes and inputs into the page's lists and sets up the stored choices.
+  void OnSetActive() override;
+  /// The user chose another device.
+  void OnDeviceChanged(int index);
   bool OnKillActive() override;
   void OnOK() override;
   /// Whether the page was shown (the opener then restarts the capture preview).
@@ -35,6 +42,9 @@ class CSetupCapture : public CSetupPage {
  private:
   void FillPresets();
   void ShowRate();
+  void Configure();
+
+  bool m_listsAttached = false;
 
   FrameRate m_rate{25, 1, false};
   int m_frameOffset = 0;

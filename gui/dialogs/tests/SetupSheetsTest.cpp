@@ -33,6 +33,7 @@
 #include "gui/dialogs/GlobalSetupDlg.h"
 #include "gui/dialogs/SetupSheets.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
+#include "platform/CaptureDevices.h"
 #include "platform/NativePath.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSection.h"
@@ -462,4 +463,44 @@ TEST(SetupDialogs, SafeModeResetsAtOnceAndShowsTheLogsThroughTheViewerWithoutASh
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   SetSafeModeFlag(0);
   SetBaseDirectory(base.c_str());
+}
+
+TEST(SetupSheets, TheVideoCapturePageListsTheCaptureDevicesOrShowsNoRateWithoutThem) {
+  ScopedConfigFolder config;
+  LoadSetupSections();
+  WarningsSeen warnings;
+  {
+    CSetupSheet sheet(QStringLiteral("t"));
+    auto* page = new CSetupCapture;
+    sheet.AddPage(page);
+    Show(sheet);
+    EXPECT_EQ(page->Text(CSetupCapture::kRateText), QStringLiteral("-- FPS"));
+    for (const int id : {CSetupCapture::kDevice, CSetupCapture::kStandard, CSetupCapture::kSize,
+                         CSetupCapture::kFormat, CSetupCapture::kInput})
+      EXPECT_FALSE(page->Control(id)->isEnabled()) << id;
+    sheet.OnCancel();
+  }
+  ScopedTempFolder media("setup-capture");
+  const std::filesystem::path clip = media.Path() / "deck.mov";
+  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=s=720x576:r=25 -t 1 -c:v rawvideo "
+                           "-pix_fmt uyvy422 \"" + clip.string() + "\"";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  plat::SimCaptureSpec spec;
+  std::string error;
+  ASSERT_TRUE(plat::ParseSimCaptureSpec("video \"Studio Deck\"\nfile deck.mov\nformat UYVY 720 576 16 25\n",
+                                        media.Path().string(), spec, error))
+      << error;
+  plat::InstallSimulatedCaptureDevices(spec);
+  {
+    CSetupSheet sheet(QStringLiteral("t"));
+    auto* page = new CSetupCapture;
+    sheet.AddPage(page);
+    Show(sheet);
+    EXPECT_EQ(page->List(CSetupCapture::kDevice)->itemText(0), QStringLiteral("Studio Deck"));
+    EXPECT_TRUE(page->Control(CSetupCapture::kDevice)->isEnabled());
+    EXPECT_EQ(page->Text(CSetupCapture::kRateText), QStringLiteral("25 FPS"));
+    EXPECT_EQ(std::u16string(g_videoSettings.captureDeviceName), u"Studio Deck");
+    sheet.OnCancel();
+  }
+  plat::InstallSimulatedCaptureDevices({});
 }
