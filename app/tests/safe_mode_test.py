@@ -107,6 +107,7 @@ with tempfile.TemporaryDirectory() as d:
     if os.environ.get('ORVIX_TEST_VERBOSE'):
         print(p.stdout, p.stderr, read(os.path.join(d, 'first.txt')))
     if 'first exit 0' not in p.stdout:
+        print(read(os.path.join(d, 'first.txt'))[-1500:])
         failures.append(f'the cancelled start did not end with 0: {p.stdout} {p.stderr[-400:]}')
     if 'Safe mode: Reset All To Default Settings done' not in debugs:
         failures.append('the reset button was never pressed')
