@@ -469,37 +469,38 @@ TEST(SetupSheets, TheVideoCapturePageListsTheCaptureDevicesOrShowsNoRateWithoutT
   ScopedConfigFolder config;
   LoadSetupSections();
   WarningsSeen warnings;
-  {
-    CSetupSheet sheet(QStringLiteral("t"));
-    auto* page = new CSetupCapture;
-    sheet.AddPage(page);
-    Show(sheet);
-    EXPECT_EQ(page->Text(CSetupCapture::kRateText), QStringLiteral("-- FPS"));
-    for (const int id : {CSetupCapture::kDevice, CSetupCapture::kStandard, CSetupCapture::kSize,
-                         CSetupCapture::kFormat, CSetupCapture::kInput})
-      EXPECT_FALSE(page->Control(id)->isEnabled()) << id;
-    sheet.OnCancel();
-  }
   ScopedTempFolder media("setup-capture");
   const std::filesystem::path clip = media.Path() / "deck.mov";
   const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=s=720x576:r=25 -t 1 -c:v rawvideo "
                            "-pix_fmt uyvy422 \"" + clip.string() + "\"";
   ASSERT_EQ(std::system(make.c_str()), 0);
-  plat::SimCaptureSpec spec;
-  std::string error;
-  ASSERT_TRUE(plat::ParseSimCaptureSpec("video \"Studio Deck\"\nfile deck.mov\nformat UYVY 720 576 16 25\n",
-                                        media.Path().string(), spec, error))
-      << error;
-  plat::InstallSimulatedCaptureDevices(spec);
-  {
+  struct Case {
+    const char* devices;
+    const char* firstDevice;  // null: no video device
+    const char* rate;
+  };
+  for (const Case c : {Case{"audio \"Line In\"\nfile deck.mov\n", nullptr, "-- FPS"},
+                       Case{"video \"Studio Deck\"\nfile deck.mov\nformat UYVY 720 576 16 25\n", "Studio Deck",
+                            "25 FPS"}}) {
+    plat::SimCaptureSpec spec;
+    std::string error;
+    ASSERT_TRUE(plat::ParseSimCaptureSpec(c.devices, media.Path().string(), spec, error)) << error;
+    plat::InstallSimulatedCaptureDevices(spec);
+    g_videoSettings.captureDeviceName[0] = 0;
     CSetupSheet sheet(QStringLiteral("t"));
     auto* page = new CSetupCapture;
     sheet.AddPage(page);
     Show(sheet);
-    EXPECT_EQ(page->List(CSetupCapture::kDevice)->itemText(0), QStringLiteral("Studio Deck"));
-    EXPECT_TRUE(page->Control(CSetupCapture::kDevice)->isEnabled());
-    EXPECT_EQ(page->Text(CSetupCapture::kRateText), QStringLiteral("25 FPS"));
-    EXPECT_EQ(std::u16string(g_videoSettings.captureDeviceName), u"Studio Deck");
+    EXPECT_EQ(page->Text(CSetupCapture::kRateText), QString::fromLatin1(c.rate));
+    if (c.firstDevice == nullptr) {
+      for (const int id : {CSetupCapture::kDevice, CSetupCapture::kStandard, CSetupCapture::kSize,
+                           CSetupCapture::kFormat, CSetupCapture::kInput})
+        EXPECT_FALSE(page->Control(id)->isEnabled()) << id;
+    } else {
+      EXPECT_EQ(page->List(CSetupCapture::kDevice)->itemText(0), QString::fromLatin1(c.firstDevice));
+      EXPECT_TRUE(page->Control(CSetupCapture::kDevice)->isEnabled());
+      EXPECT_EQ(std::u16string(g_videoSettings.captureDeviceName), QString::fromLatin1(c.firstDevice).toStdU16String());
+    }
     sheet.OnCancel();
   }
   plat::InstallSimulatedCaptureDevices({});
