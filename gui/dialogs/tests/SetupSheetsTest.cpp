@@ -24,6 +24,7 @@
 #include "gui/dialogs/CSetupOrvixOptions.h"
 #include "gui/dialogs/CSetupPresets.h"
 #include "gui/dialogs/CSetupScrollers.h"
+#include "gui/dialogs/CSetupSecurity.h"
 #include "gui/dialogs/CSetupSheet.h"
 #include "gui/dialogs/CSetupSkins.h"
 #include "gui/dialogs/CSetupVideo.h"
@@ -504,4 +505,47 @@ TEST(SetupSheets, TheVideoCapturePageListsTheCaptureDevicesOrShowsNoRateWithoutT
     sheet.OnCancel();
   }
   plat::InstallSimulatedCaptureDevices({});
+}
+
+TEST(SetupSheets, TheWatermarkPageShowsWhatLoadingTheBitmapGaveAndEnablesItsControlsByTheBoxes) {
+  ScopedConfigFolder config;
+  LoadSetupSections();
+  ScopedTempFolder pictures("setup-watermark");
+  struct Case {
+    const char* name;
+    const char* make;  // ImageMagick's arguments
+    int result;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"wide.bmp", "-size 400x200 xc:red -type TrueColor BMP3:", 4, false},
+      {"small.bmp", "-size 64x64 xc:blue -type TrueColor BMP3:", 0, false},
+      {"palette.bmp", "-size 64x64 xc:green -type Palette -colors 16 BMP3:", 3, true},
+      {"missing.bmp", nullptr, 1, true},
+  };
+  CSetupSheet sheet(QStringLiteral("t"));
+  auto* page = new CSetupSecurity;
+  sheet.AddPage(page);
+  Show(sheet);
+  // Both boxes clear: the bitmap's controls are off; "Movement" and "Dynamic" stay on.
+  for (const int id : {CSetupSecurity::kBitmap, CSetupSecurity::kBrowse, CSetupSecurity::kTransparency,
+                       CSetupSecurity::kX, CSetupSecurity::kY, CSetupSecurity::kUseAlpha})
+    EXPECT_FALSE(page->Control(id)->isEnabled()) << id;
+  EXPECT_TRUE(page->Control(CSetupSecurity::kMovement)->isEnabled());
+  Click(page->Control(CSetupSecurity::kPlay));
+  EXPECT_TRUE(g_securitySettings.watermarkEnabledPlay);
+  EXPECT_TRUE(page->Control(CSetupSecurity::kBitmap)->isEnabled());
+  for (const Case& c : cases) {
+    const std::filesystem::path file = pictures.Path() / c.name;
+    if (c.make != nullptr) {
+      const std::string command = std::string("convert ") + c.make + "\"" + file.string() + "\"";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    WarningsSeen warnings;
+    Type(page->Control(CSetupSecurity::kBitmap), QString::fromStdU16String(NativeToProgramPath(file.string())));
+    page->LoadBitmap();
+    EXPECT_EQ(page->Text(CSetupSecurity::kInfo), CSetupSecurity::ResultText(c.result)) << c.name;
+    EXPECT_EQ(!warnings.Warnings().empty(), c.warned) << c.name;
+  }
+  sheet.OnCancel();
 }
