@@ -214,6 +214,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   void OnGeneralPreferences();
   void OnGlobalSetup();
   void OnSetupKelso();
+  /// The caption bar switched by a preference sheet: on, the window gets its caption and
+  /// is minimised, then shown maximised; off, it loses the caption and draws again.
+  void ApplyCaptionBarChange(bool on);
   /// How "Setup Kelso" connects the mixer link after OK with the link on (the program's
   /// mixer-link set-up, as at start-up); none: no connection is made.
   void SetMixerLinkConnect(std::function<bool()> connect) { m_connectMixerLink = std::move(connect); }

@@ -39,6 +39,18 @@ struct PreferenceValues {
 
 }  // namespace
 
+void CMainFrame::ApplyCaptionBarChange(bool on) {
+  // A change of the window's flags hides it: it is shown again at once.
+  setWindowFlag(Qt::FramelessWindowHint, !on);
+  if (on) {
+    showMinimized();
+    showMaximized();
+  } else {
+    show();
+    update();
+  }
+}
+
 void CMainFrame::OnGeneralPreferences() {
   auto* area = findChild<TrackViewArea*>();
   EditEngine* engine = area != nullptr ? area->View().Engine() : EditEngine::Get();
@@ -71,6 +83,7 @@ void CMainFrame::OnGeneralPreferences() {
   if (engine != nullptr) engine->SetNumberOfBackups(g_globalSetupSettings.numberOfBackups);
   ResetAutoSaveTimer();
   const PreferenceValues after = PreferenceValues::Now();
+  if (after.captionBar != before.captionBar) ApplyCaptionBarChange(after.captionBar);
   bool relayout = after.captionBar != before.captionBar;
   if (after.dualMonitor != before.dualMonitor && Video() != nullptr) relayout = true;
   if (CSetupSkins* skins = SkinsPageOf(*sheet); skins != nullptr && skins->Confirmed()) {
@@ -105,6 +118,7 @@ void CMainFrame::OnGlobalSetup() {
   ResetAutoSaveTimer();
   if (area != nullptr) area->View().SetFixedPlayHeadMode(g_editorSettings.inFixedHeadMode);
   const PreferenceValues after = PreferenceValues::Now();
+  if (after.captionBar != before.captionBar) ApplyCaptionBarChange(after.captionBar);
   if (after.inVideoMode != before.inVideoMode || after.userMode != before.userMode || after.toolBar != before.toolBar ||
       after.sizeOfLocators != before.sizeOfLocators || after.captionBar != before.captionBar) {
     if (after.sizeOfLocators != before.sizeOfLocators && Video() != nullptr && Video()->Locators() != nullptr)

@@ -25,6 +25,7 @@
 #include "base/Log.h"
 #include "base/tests/LogCapture.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
+#include "gui/dialogs/CSetupEditorDisplay.h"
 #include "gui/dialogs/CSetupKelso.h"
 #include "gui/dialogs/CSetupPresets.h"
 #include "gui/dialogs/CSetupProject.h"
@@ -610,6 +611,18 @@ TEST(CMainFrame, TheSetupCommandsOpenTheSheetsAndSaveAndApplyWhatOkStored) {
   ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kGlobalSetupCommand));
   EXPECT_EQ(tabs, QStringList{QStringLiteral("Quillon Global Setup")});
   EXPECT_EQ(g_globalSetupSettings.sizeOfLocators, 282);
+  // The caption bar switched on in Editor Display: the window gets its caption.
+  ASSERT_TRUE(frame->windowFlags().testFlag(Qt::FramelessWindowHint));
+  WhenModalShows([&](QWidget* modal) {
+    auto* sheet = qobject_cast<CSetupSheet*>(modal);
+    if (sheet == nullptr) return;
+    sheet->Page(0)->SetChecked(CSetupEditorDisplay::kCaptionBar, true);
+    sheet->OnOK();
+  });
+  ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kGlobalSetupCommand));
+  EXPECT_TRUE(g_globalSetupSettings.viewCaptionBar);
+  EXPECT_FALSE(frame->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(frame->isVisible());
 
   int connects = 0;
   frame->SetMixerLinkConnect([&] {
