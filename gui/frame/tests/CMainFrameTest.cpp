@@ -46,6 +46,7 @@
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/VideoViews.h"
 #include "gui/views/CTrackInfoDisplay.h"
+#include "gui/views/DrawingColours.h"
 #include "gui/views/CVideoControlsDialog.h"
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/CVideoTimeCodeDialog.h"
@@ -571,6 +572,12 @@ TEST(CMainFrame, TheAudioMixdownCommandOpensTheDialogAtTheProjectFolderAndKeepsI
 // Kelso" connects the mixer link only when it was confirmed with the link on.
 TEST(CMainFrame, TheSetupCommandsOpenTheSheetsAndSaveAndApplyWhatOkStored) {
   FrameSettings settings(0, false);
+  // The sheets' OK hands the drawing switches to the timeline's drawing: they come back after.
+  DrawingSwitches& drawing = ActiveDrawingSwitches();
+  const bool profiles = drawing.viewProfilesInClip, doubleSided = drawing.profilesDoubleSided,
+             asLine = drawing.profilesAsLine, layers = drawing.showLayerInformation,
+             overClips = drawing.playheadOverClips, groupInfo = drawing.showGroupEditInformation;
+  const int32_t minHeight = drawing.minClipHeightForProfile, minWidth = drawing.minClipWidthForProfile;
   ScopedConfigFolder config;
   LoadGlobalSetupConfig();
   LoadEditorConfig();
@@ -643,4 +650,12 @@ TEST(CMainFrame, TheSetupCommandsOpenTheSheetsAndSaveAndApplyWhatOkStored) {
   frame.reset();
   EditEngine::Install(installed);
   SetGlobalUI(nullptr);
+  drawing.viewProfilesInClip = profiles;
+  drawing.profilesDoubleSided = doubleSided;
+  drawing.profilesAsLine = asLine;
+  drawing.showLayerInformation = layers;
+  drawing.playheadOverClips = overClips;
+  drawing.showGroupEditInformation = groupInfo;
+  drawing.minClipHeightForProfile = minHeight;
+  drawing.minClipWidthForProfile = minWidth;
 }
