@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "base/Log.h"
@@ -83,9 +84,12 @@ CSetupCapture::CSetupCapture() : CSetupPage(kSetupCaptureTemplate, kCaptureSpecs
     const QSignalBlocker quiet(spin);
     spin->setValue(0);
   });
-  connect(List(kRecordFormat), &QComboBox::activated, this,
-          [this](int index) { g_videoSettings.videoRecordFormat = index; });
+  connect(List(kRecordFormat), &QComboBox::activated, this, [this](int index) { OnRecordFormatChanged(index); });
   connect(List(kDevice), &QComboBox::activated, this, [this](int index) { OnDeviceChanged(index); });
+  connect(List(kStandard), &QComboBox::activated, this, [this](int index) { OnStandardChanged(index); });
+  connect(List(kSize), &QComboBox::activated, this, [this](int index) { OnSizeChanged(index); });
+  connect(List(kFormat), &QComboBox::activated, this, [this](int index) { OnFormatChanged(index); });
+  connect(List(kInput), &QComboBox::activated, this, [this](int index) { OnInputChanged(index); });
 }
 
 CSetupCapture::~CSetupCapture() {
@@ -132,7 +136,7 @@ void CSetupCapture::OnSetActive() {
   Enable(kDevice, true);
   Enable(kStandard, List(kStandard)->count() > 1);
   Enable(kFormat, List(kFormat)->count() > 1);
-  Enable(kSize, List(kSize)->count() > 1 && Choice(kRecordFormat) != 1);
+  Enable(kSize, List(kSize)->count() > 1 && v.videoRecordFormat != 1);
   Enable(kRecordFormat, true);
   Enable(kInput, true);
   Enable(kRateSpin, true);
@@ -141,6 +145,95 @@ void CSetupCapture::OnSetActive() {
     std::copy(device.begin(), device.end(), v.captureDeviceName);
   }
   ShowRate();
+}
+
+namespace {
+
+/// Runs one configuration action of the capture engine with one choice.
+void CaptureAction(int action, int index) {
+  VCAPT* engine = SetupCaptureEngine();
+  if (engine == nullptr || engine->IsRunning()) return;
+  int parameters[5] = {index, 0, 0, 0, 0};
+  engine->configaction(action, false, parameters, nullptr);
+}
+
+void CloseCaptureGraph() {
+  VCAPT* engine = SetupCaptureEngine();
+  if (engine != nullptr && engine->IsOpen() && !engine->IsRunning()) engine->close();
+}
+
+bool IsCardDeviceName(const char16_t* name) {
+  return QString::fromStdU16String(name).toLower().contains(QStringLiteral("decklink"));
+}
+
+}  // namespace
+
+void CSetupCapture::OnStandardChanged(int index) {
+  CaptureAction(2, index);
+  VideoSettings& v = g_videoSettings;
+  v.captureDeviceSrc = index;
+  if (!IsCardDeviceName(v.captureDeviceName)) {
+    m_rate = List(kStandard)->itemText(index).contains(QStringLiteral("PAL")) ? FrameRate(25, 1)
+                                                                              : FrameRate(30000, 1001);
+    v.captureFrameRateNumerator = m_rate.GetNumerator();
+    v.captureFrameRateDenominator = m_rate.GetDenominator();
+    ShowRate();
+  }
+  CloseCaptureGraph();
+  OnSetActive();
+}
+
+void CSetupCapture::OnSizeChanged(int index) {
+  CaptureAction(6, index);
+  g_videoSettings.captureDeviceSize = index;
+  CloseCaptureGraph();
+  OnSetActive();
+}
+
+void CSetupCapture::OnFormatChanged(int index) {
+  CaptureAction(4, index);
+  g_videoSettings.captureDeviceFormat = index;
+  CloseCaptureGraph();
+}
+
+void CSetupCapture::OnInputChanged(int index) {
+  CaptureAction(10, index);
+  g_videoSettings.captureDeviceInput = index;
+  CloseCaptureGraph();
+}
+
+void CSetupCapture::OnRecordFormatChanged(int index) {
+  g_videoSettings.videoRecordFormat = index;
+  if (index == 1) {
+    const int size = SelectCaptureSizeForDV();
+    Enable(kSize, false);
+    if (size >= 0) OnSizeChanged(size);
+  } else {
+    Enable(kSize, List(kSize)->count() > 1);
+  }
+}
+
+int CSetupCapture::SelectCaptureSizeForDV() {
+  QComboBox* sizes = List(kSize);
+  if (sizes->count() == 0) return -1;
+  std::vector<QString> wanted;
+  const double fps = m_rate.AsDouble();
+  if (std::abs(fps - 25.0) < 0.01) wanted = {QStringLiteral("720 x 576 8 bit"), QStringLiteral("720 x 576")};
+  else if (std::abs(fps - 30.0) < 0.05)
+    wanted = {QStringLiteral("720 x 486 8 bit"), QStringLiteral("720 x 486"), QStringLiteral("720 x 480")};
+  int chosen = wanted.empty() ? 0 : -1;
+  for (const QString& text : wanted) {
+    for (int i = 0; i < sizes->count() && chosen < 0; ++i)
+      if (sizes->itemText(i).contains(text)) chosen = i;
+    if (chosen >= 0) break;
+  }
+  if (chosen < 0) {
+    UserWarning(u"Unable to find matching DV capture size");
+    LogMessage("CSetupCapture::SelectCaptureSizeForDV - (WARNING) Unable to find matching DV capture size");
+    chosen = 0;
+  }
+  sizes->setCurrentIndex(chosen);
+  return chosen;
 }
 
 void CSetupCapture::OnDeviceChanged(int index) {

@@ -25,6 +25,18 @@ class CSetupCapture : public CSetupPage {
   void OnSetActive() override;
   /// The user chose another device.
   void OnDeviceChanged(int index);
+  /// The user chose a standard: a "PAL" standard gives 25 frames a second, any other
+  /// 30000/1001 (a card output device keeps the project's rate).
+  void OnStandardChanged(int index);
+  void OnSizeChanged(int index);
+  void OnFormatChanged(int index);
+  void OnInputChanged(int index);
+  void OnRecordFormatChanged(int index);
+  /// The capture size DV recording needs at the present rate: at 25 frames a second the
+  /// first entry with "720 x 576 8 bit", else "720 x 576"; at 30 "720 x 486 8 bit",
+  /// "720 x 486", then "720 x 480"; at any other rate the first entry. None: the first,
+  /// told.
+  int SelectCaptureSizeForDV();
   bool OnKillActive() override;
   void OnOK() override;
   /// Whether the page was shown (the opener then restarts the capture preview).

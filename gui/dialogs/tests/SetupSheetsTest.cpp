@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "formats/foreign/CapturePreset.h"
+#include "formats/foreign/VCAPT_IMPL.h"
 #include "gui/dialogs/COrvixSafeMode.h"
 #include "gui/dialogs/CSetupCD.h"
 #include "gui/dialogs/CSetupCapture.h"
@@ -487,6 +488,7 @@ TEST(SetupSheets, TheVideoCapturePageListsTheCaptureDevicesOrShowsNoRateWithoutT
     std::string error;
     ASSERT_TRUE(plat::ParseSimCaptureSpec(c.devices, media.Path().string(), spec, error)) << error;
     plat::InstallSimulatedCaptureDevices(spec);
+    VCAPT_IMPL::ReleaseSharedFilters();  // the devices are listed anew
     g_videoSettings.captureDeviceName[0] = 0;
     CSetupSheet sheet(QStringLiteral("t"));
     auto* page = new CSetupCapture;
@@ -505,6 +507,7 @@ TEST(SetupSheets, TheVideoCapturePageListsTheCaptureDevicesOrShowsNoRateWithoutT
     sheet.OnCancel();
   }
   plat::InstallSimulatedCaptureDevices({});
+  VCAPT_IMPL::ReleaseSharedFilters();
 }
 
 TEST(SetupSheets, TheWatermarkPageShowsWhatLoadingTheBitmapGaveAndEnablesItsControlsByTheBoxes) {
@@ -548,4 +551,49 @@ TEST(SetupSheets, TheWatermarkPageShowsWhatLoadingTheBitmapGaveAndEnablesItsCont
     EXPECT_EQ(!warnings.Warnings().empty(), c.warned) << c.name;
   }
   sheet.OnCancel();
+}
+
+TEST(SetupSheets, AVideoStandardSetsTheCaptureRateAndDvRecordingTakesItsSize) {
+  ScopedConfigFolder config;
+  LoadSetupSections();
+  WarningsSeen warnings;
+  ScopedTempFolder media("setup-standards");
+  const std::filesystem::path clip = media.Path() / "deck.mov";
+  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=s=720x576:r=25 -t 1 -c:v rawvideo "
+                           "-pix_fmt uyvy422 \"" + clip.string() + "\"";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  plat::SimCaptureSpec spec;
+  std::string error;
+  ASSERT_TRUE(plat::ParseSimCaptureSpec("video \"Analog Deck\"\nfile deck.mov\nformat UYVY 720 576 16 25\n"
+                                        "format UYVY 720 486 16 29.97\nstandards NTSC_M PAL_B\n",
+                                        media.Path().string(), spec, error))
+      << error;
+  plat::InstallSimulatedCaptureDevices(spec);
+  VCAPT_IMPL::ReleaseSharedFilters();  // the devices are listed anew
+  g_videoSettings.captureDeviceName[0] = 0;
+  CSetupSheet sheet(QStringLiteral("t"));
+  auto* page = new CSetupCapture;
+  sheet.AddPage(page);
+  Show(sheet);
+  QComboBox* standards = page->List(CSetupCapture::kStandard);
+  const int pal = standards->findText(QStringLiteral("PAL_B"), Qt::MatchContains);
+  const int ntsc = standards->findText(QStringLiteral("NTSC_M"), Qt::MatchContains);
+  ASSERT_GE(pal, 0) << standards->count();
+  ASSERT_GE(ntsc, 0);
+  page->OnStandardChanged(ntsc);
+  EXPECT_EQ(g_videoSettings.captureFrameRateNumerator, 30000);
+  EXPECT_EQ(g_videoSettings.captureFrameRateDenominator, 1001);
+  EXPECT_EQ(page->Text(CSetupCapture::kRateText), QStringLiteral("29.97 FPS"));
+  page->OnStandardChanged(pal);
+  EXPECT_EQ(g_videoSettings.captureFrameRateNumerator, 25);
+  EXPECT_EQ(page->Text(CSetupCapture::kRateText), QStringLiteral("25 FPS"));
+  // DV recording at 25 frames a second takes a 720 x 576 size and holds the list.
+  page->SetChoice(CSetupCapture::kRecordFormat, 1);
+  page->OnRecordFormatChanged(1);
+  EXPECT_TRUE(page->List(CSetupCapture::kSize)->currentText().contains(QStringLiteral("720 x 576")))
+      << page->List(CSetupCapture::kSize)->currentText().toStdString();
+  EXPECT_FALSE(page->Control(CSetupCapture::kSize)->isEnabled());
+  sheet.OnCancel();
+  plat::InstallSimulatedCaptureDevices({});
+  VCAPT_IMPL::ReleaseSharedFilters();
 }
