@@ -53,6 +53,8 @@ int32_t CaptureListBox::FindString(int32_t start, const std::u16string& text) {
 }
 
 VCAPT* SetupCaptureEngine() {
-  static std::unique_ptr<VCAPT> engine = VCAPT::Create(true, false, false, kVcaptVersion);
-  return engine.get();
+  // Kept for the whole run and never deleted: it must not go while the shared devices
+  // it binds go at the program's end.
+  static VCAPT* const engine = VCAPT::Create(true, false, false, kVcaptVersion).release();
+  return engine;
 }
