@@ -23,7 +23,9 @@
 // gui/frame/CQuillonApp.h): one program per settings folder (a second one says "An
 // instance of Orvix ZET is already running." and ends with exit code 1 before it touches
 // the logs or a device), the base-folder question when the setting holds no folder
-// (Cancel ends with exit code 1 and stores nothing), then the splash screen while the
+// (Cancel ends with exit code 1 and stores nothing), the safe-mode dialog when the
+// command line holds -SafeMode or the last start with a window stopped before its main
+// frame was set up (Cancel ends the program with exit code 0), then the splash screen while the
 // services start, the main frame in the view mode of the settings (with -ORVIX and -RAVEL
 // written first), and the project of "--project P" in its track view; the program runs
 // until the window is closed. Without a display the program says that no window is
@@ -53,6 +55,7 @@
 #include "gui/views/TimelineViews.h"
 #include "app/ExitSignals.h"
 #include "gui/dialogs/ScriptedAnswers.h"
+#include "gui/dialogs/COrvixSafeMode.h"
 #include "gui/dialogs/SetBaseDirDlg.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/MainFrameWorkers.h"
@@ -274,6 +277,15 @@ int main(int argc, char** argv) {
     CreateStartUpFolders();
     ExceptionReport::SetReportFolder(GetDebugFolder());
     WriteViewModeSwitches(switches);
+    // The safe-mode dialog, when the last start with a window did not finish or the
+    // command line asks for it: anything but OK ends the program before any engine or
+    // window is made.
+    if (app && !COrvixSafeMode::RunAtStartup()) {
+      LogMessage("Safe mode: the start-up was cancelled");
+      SetExceptionHandler(nullptr);
+      endLogs();
+      return 0;
+    }
     SetHighDefinitionVideoMode(switches.standardDefinition ? 0 : 1);
     LoadSettings();
     ExceptionReport::ReadSettings();
@@ -332,6 +344,7 @@ int main(int argc, char** argv) {
         if (session) session->Tick();
       });
       session->SetWindowFrame(&frame);
+      frame.SetMixerLinkConnect([&session] { return session && session->ConnectMixerLink(); });
     };
     // The start-up project: the one of --project, else the frame's choice (a recovery
     // after a crash, the last project, or a new one); then the frame's worker threads,

@@ -4,6 +4,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
+#include <QTabBar>
 #include <QWidget>
 
 namespace {
@@ -13,6 +15,13 @@ QString TextOf(const QWidget* w) {
   if (const auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
   if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
   if (const auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
+  if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
+    // The tabs in their order, the current one marked.
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i)
+      captions << (i == tabs->currentIndex() ? QStringLiteral("[%1]").arg(tabs->tabText(i)) : tabs->tabText(i));
+    return captions.join(QLatin1Char('|'));
+  }
   if (w->isWindow()) return w->windowTitle();
   return {};
 }

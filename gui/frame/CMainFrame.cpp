@@ -284,6 +284,12 @@ void CMainFrame::BindCommands() {
   Bind(33981, "frame: audio mixdown dialog, then save section Export", [this] { OnAudioMixdown(); });
   Bind(ID_IMPORT_MT, "frame: MT project import", [this] { RunFrameCommand(FrameCommand::ImportMt, {}); });
   Bind(ID_EXPORT_MT, "frame: MT project export", [this] { RunFrameCommand(FrameCommand::ExportMt, {}); });
+  Bind(kGeneralPreferencesCommand, "frame: General Preferences sheet, then save and apply the sections",
+       [this] { OnGeneralPreferences(); });
+  Bind(kGlobalSetupCommand, "frame: Quillon Global Setup sheet, then save and apply the sections",
+       [this] { OnGlobalSetup(); });
+  Bind(kSetupKelsoCommand, "frame: Kelso Setup dialog, then connect the mixer link when it is on",
+       [this] { OnSetupKelso(); });
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // The editor's tool windows: clip details, locators, bars and beats, routing and
   // arming, and the ADR windows.

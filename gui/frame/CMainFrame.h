@@ -210,6 +210,20 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   void OnAudioMixdown();
   /// The developer windows of the Help menu (debug flags, cache status, disk caches).
   DiagnosticWindows* Diagnostics() const { return m_diagnostics.get(); }
+  /// "&General Preferences" of the standard menu (289) and of the other menu (32798):
+  /// the two preference sheets; after OK the changed sections are saved and applied.
+  static constexpr int kGeneralPreferencesCommand = 289, kGlobalSetupCommand = 32798;
+  /// "Setup Kelso" (299): the mixer link's set-up.
+  static constexpr int kSetupKelsoCommand = 299;
+  void OnGeneralPreferences();
+  void OnGlobalSetup();
+  void OnSetupKelso();
+  /// The caption bar switched by a preference sheet: on, the window gets its caption and
+  /// is minimised, then shown maximised; off, it loses the caption and draws again.
+  void ApplyCaptionBarChange(bool on);
+  /// How "Setup Kelso" connects the mixer link after OK with the link on (the program's
+  /// mixer-link set-up, as at start-up); none: no connection is made.
+  void SetMixerLinkConnect(std::function<bool()> connect) { m_connectMixerLink = std::move(connect); }
 
  signals:
   /// The track view is about to go (the frame's close): whoever hands it work lets go.
@@ -302,6 +316,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::unique_ptr<ProjectFileCommands> m_projects;
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
   std::unique_ptr<EditorToolWindows> m_toolWindows;
+  std::function<bool()> m_connectMixerLink;
+  int m_scrollerMapping = 0;  // the strips' level mapping last chosen
 };
 
 /// The main frame of the running program, or null.

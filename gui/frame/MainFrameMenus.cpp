@@ -273,14 +273,20 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
       .Add(alternative ? u"ADR Display" : u"ADR &Display", 34237)
       .Add(alternative ? u"ADR Preferences" : u"ADR &Preferences", 34235);
   Menu machines = NewMenu();
-  machines->Add(alternative ? u"Halvan Machine &Rack" : u"View Halvan &Rack", ID_VIEW_RACK).Add(u"&Lock", 34242);
+  machines->Add(alternative ? u"Halvan Machine &Rack" : u"View Halvan &Rack", ID_VIEW_RACK)
+      .Add(u"&Lock", 34242)
+      .Add(u"Setup Kelso", 299);
   Menu bar = NewMenu();
   bar->AddPopup(u"&File", FileMenu(alternative))
       .AddPopup(u"&Edit", EditMenu(alternative))
       .AddPopup(u"&View", ViewMenu(alternative))
       .AddPopup(u"&Tracks", TracksMenu(alternative));
   if (alternative) bar->AddPopup(u"T&ransport", TransportMenu()).AddPopup(u"&Macros", MacrosMenu());
+  // "&Setup": the preference sheet of this menu bar.
+  Menu setup = NewMenu();
+  setup->Add(u"&General Preferences", alternative ? 32798 : 289);
   bar->AddPopup(u"&Process", ProcessMenu())
+      .AddPopup(u"&Setup", setup)
       .AddPopup(u"&ADR", adr)
       .AddPopup(u"Machine &Control", machines)
       .AddPopup(u"&Help", HelpMenu(alternative));
@@ -521,6 +527,9 @@ const std::map<int, const char16_t*>& Strings() {
       {34297, u"Show times as hours, minutes, seconds and frames\nHMSF"},
       {34298, u"Show times with subframes\nHMSF Subframes"},
       {34299, u"Show times with subframes and samples\nHMSF Samples"},
+      {289, u"Change the program's preferences\nGeneral Preferences"},
+      {299, u"Link projects to the remote mixing console\nSetup Kelso"},
+      {32798, u"Change the program's preferences\nGeneral Preferences"},
       {34300, u"Show times as bars and beats\nBars and Beats"},
       {34295, u"Show times as feet and frames of 35 mm film\nFeet 35 mm"},
       {34296, u"Show times as feet and frames of 16 mm film\nFeet 16 mm"},

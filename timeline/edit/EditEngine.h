@@ -1045,6 +1045,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   SAMPLE64 GetOutPoint() const { return m_outPoint; }
   void SetOutPoint(const SAMPLE64& time) { m_outPoint = time; }
   SAMPLE64 GetNudgeSize() const { return m_nudgeSize; }
+  void SetNudgeSize(const SAMPLE64& size) { m_nudgeSize = size; }
   SAMPLE64 GetPreRollSize() const { return m_preRollSize; }
   Ptr<ExportProjectFolder> GetExportFolder();
   Ptr<VList<Ptr<MasterGroup>>> GetMasterGroups() { return m_masterGroups; }

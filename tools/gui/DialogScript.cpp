@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <QElapsedTimer>
@@ -33,6 +35,39 @@ const std::map<std::string, Qt::Key>& ScriptKeys() {
   return keys;
 }
 
+/// The control with `id`: on a dialog of tabbed pages the page on show is searched
+/// first (pages share ids), then the rest of the dialog outside every page.
+QWidget* FindScriptControl(QWidget* dialog, int id) {
+  auto* tabs = dialog->findChild<QTabWidget*>();
+  if (tabs == nullptr) return FindControl(dialog, id);
+  if (QWidget* page = tabs->currentWidget()) {
+    if (QWidget* control = FindControl(page, id)) return control;
+  }
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    if (ControlIdOf(w) != id) continue;
+    bool onPage = false;
+    for (int i = 0; i < tabs->count() && !onPage; ++i) onPage = tabs->widget(i)->isAncestorOf(w);
+    if (!onPage) return w;
+  }
+  return nullptr;
+}
+
+/// Turns to the tab named `which` (its caption, or its place from 0) as a click on it
+/// does; false when there is none.
+bool TurnToTab(QWidget* dialog, const std::string& which) {
+  auto* tabs = dialog->findChild<QTabWidget*>();
+  if (tabs == nullptr) return false;
+  int index = -1;
+  for (int i = 0; i < tabs->count(); ++i)
+    if (tabs->tabText(i).toStdString() == which) index = i;
+  if (index < 0 && !which.empty() && which.find_first_not_of("0123456789") == std::string::npos)
+    index = std::stoi(which);
+  if (index < 0 || index >= tabs->count()) return false;
+  QTabBar* bar = tabs->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+  return true;
+}
+
 }  // namespace
 
 bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* error) {
@@ -50,6 +85,17 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
     std::string step;
     if (!(words >> step) || step[0] == '#') continue;
     const std::string where = "line " + std::to_string(number) + ": ";
+    if (step == "tab") {
+      std::string which;
+      std::getline(words, which);
+      if (!which.empty() && which[0] == ' ') which.erase(0, 1);
+      if (!TurnToTab(dialog, which)) {
+        *error = where + "no tab " + which;
+        return false;
+      }
+      QApplication::processEvents();
+      continue;
+    }
     int id = 0;
     if (!(words >> id)) {
       *error = where + "a control id is missing";
@@ -71,7 +117,7 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
       std::fflush(stdout);
       continue;
     }
-    QWidget* control = FindControl(dialog, id);
+    QWidget* control = FindScriptControl(dialog, id);
     if (control == nullptr) {
       *error = where + "no control " + std::to_string(id);
       return false;

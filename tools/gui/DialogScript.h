@@ -13,6 +13,11 @@
 //   geometry 0       prints "geometry W H", the dialog's size
 //   rows ID          prints "rows ID N" for list control ID, then "row I: TEXT" for
 //                    each row (its cells joined by " | ")
+//   tab PAGE         clicks the tab of a sheet's page, named by its caption or its
+//                    place from 0
+//
+// On a sheet of tabbed pages a control id names the control of the page on show, or
+// else one outside the pages (the sheet's OK 1 and Cancel 2).
 //
 // The steps run in order, each followed by the events it caused.
 #pragma once

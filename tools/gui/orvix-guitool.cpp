@@ -8,8 +8,8 @@
 //                                             shows the drawing demo; with --screenshot
 //                                             saves what the screen shows of it and ends,
 //                                             with --golden compares that picture too
-//   orvix-guitool dialog ID (--dump | --shot PNG | --list) [--projects FOLDER] [--project FILE]
-//                       [--script FILE] [--window]
+//   orvix-guitool dialog ID (--dump | --shot PNG | --settings-diff | --list) [--projects FOLDER]
+//                       [--project FILE] [--script FILE] [--window] [--decklink]
 //                                             builds the dialog ID (IDD_...) as it opens and
 //                                             prints its widget tree or saves its picture;
 //                                             --list names every dialog; --projects makes
@@ -22,7 +22,10 @@
 //                                             fader panel's dump adds its automation
 //                                             events ("automation KEY NEW OLD"); --window
 //                                             shows it on the display there is (offscreen
-//                                             otherwise)
+//                                             otherwise); --settings-diff prints each
+//                                             setting the dialog changed once it closed
+//                                             ("changed SECTION/NAME: OLD -> NEW");
+//                                             --decklink installs the card's renderer
 //   orvix-guitool render SCENE --out PNG [--stats]
 //                                             draws a scene file through the drawing device
 //                                             (and the drawers) and saves the picture;
@@ -120,6 +123,9 @@
 #include "runtime/HeadlessUI.h"
 #include "runtime/VUI.h"
 #include "tools/gui/DialogScript.h"
+#include "tools/gui/SettingsDiff.h"
+#include "platform/RegistryStore.h"
+#include "video/DecklinkPresence.h"
 #include "gui/draw/WidgetTree.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/DrawingDemo.h"
@@ -477,7 +483,7 @@ int Font(QApplication&, const std::vector<std::string>& args) {
 
 int Dialog(QApplication&, const std::vector<std::string>& args) {
   std::string id, shot, script, projects, project;
-  bool dump = false, list = false;
+  bool dump = false, list = false, settingsDiff = false, cardRenderer = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--dump") dump = true;
     else if (args[i] == "--list") list = true;
@@ -486,6 +492,8 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
     else if (args[i] == "--projects" && i + 1 < args.size()) projects = args[++i];
     else if (args[i] == "--project" && i + 1 < args.size()) project = args[++i];
     else if (args[i] == "--offscreen" || args[i] == "--window") continue;
+    else if (args[i] == "--settings-diff") settingsDiff = true;
+    else if (args[i] == "--decklink") cardRenderer = true;
     else if (id.empty() && args[i].rfind("--", 0) != 0) id = args[i];
     else return 2;
   }
@@ -493,7 +501,7 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
     for (const std::string_view name : DialogNames()) std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
     return 0;
   }
-  if (id.empty() || (!dump && shot.empty())) return 2;
+  if (id.empty() || (!dump && shot.empty() && !settingsDiff)) return 2;
   const DialogEntry* entry = FindDialogEntry(id);
   // The dialog reads and writes settings of its own (skin, window sizes): a private,
   // empty settings folder keeps the user's settings untouched and the picture the same
@@ -527,6 +535,15 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
     std::fprintf(stderr, "orvix-guitool dialog: cannot open the project %s\n", project.c_str());
     return 1;
   }
+  if (cardRenderer) {
+    // The card's driver registers its renderer among the transmit filters.
+    plat::reg::Store::Get(plat::reg::Hive::Machine)
+        .SetString(u"Software\\Classes\\CLSID\\" + std::u16string(kTransmitCategory) +
+                       u"\\Instance\\{8A6C0F3E-5D1B-4F2A-9C47-0E1D2B3A4C5D}",
+                   u"FriendlyName", kDecklinkVideoRenderName);
+  }
+  const std::vector<plat::reg::KeyContents> settingsBefore =
+      settingsDiff ? SettingsBeforeDialog() : std::vector<plat::reg::KeyContents>();
   std::unique_ptr<QDialog> dialog = entry->makeSample();
   dialog->show();
   if (!QTest::qWaitForWindowExposed(dialog.get(), 10000)) {
@@ -570,6 +587,10 @@ int Dialog(QApplication&, const std::vector<std::string>& args) {
     }
   }
   dialog->hide();
+  if (settingsDiff) {
+    for (const std::string& line : SettingsChanges(settingsBefore, SettingsAfterDialog()))
+      std::printf("changed %s\n", line.c_str());
+  }
   return 0;
 }
 
@@ -587,7 +608,7 @@ const std::map<std::string, Command>& Commands() {
       {"surf", {"save W H BITS --out BMP [--fill COLOUR] | size FILE | region PICTURE --key RRGGBB [--rects]", false,
                 Surf}},
       {"font", {"atlas [--digits] [--text T] [--fill]", false, Font}},
-      {"dialog", {"ID (--dump | --shot PNG | --list) [--projects FOLDER] [--project FILE] [--script FILE] [--window]",
+      {"dialog", {"ID (--dump | --shot PNG | --settings-diff | --list) [--projects FOLDER] [--project FILE] [--script FILE] [--window] [--decklink]",
                   false, Dialog}},
       {"ddwin", {"[--children N] [--seconds S] [--refresh HZ] [--inject lost-surface@MS] [--popups N] [--shot PNG] "
                  "[--offscreen]",

@@ -29,6 +29,13 @@
 #include "gui/dialogs/CSetupDebug.h"
 #include "gui/dialogs/CSmallView.h"
 #include "gui/dialogs/DiagnosticWindows.h"
+#include "gui/dialogs/CSetupEditorDisplay.h"
+#include "gui/dialogs/CSetupKelso.h"
+#include "gui/dialogs/CSetupPresets.h"
+#include "gui/dialogs/CSetupProject.h"
+#include "gui/dialogs/CSetupSheet.h"
+#include "gui/views/DrawingColours.h"
+#include "runtime/ConfigSection.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/CDDMenu.h"
@@ -660,4 +667,97 @@ TEST(CMainFrame, TheDiagnosticsCommandsOpenAndCloseTheirWindows) {
   EXPECT_EQ(windows->CacheStatus(), nullptr);
   frame.reset();
   EditEngine::Install(installed);
+}
+
+// The Setup menu's commands open the preference sheets over the frame; after OK the
+// frame saves the sections and the edit engine takes the number of backups. "Setup
+// Kelso" connects the mixer link only when it was confirmed with the link on.
+TEST(CMainFrame, TheSetupCommandsOpenTheSheetsAndSaveAndApplyWhatOkStored) {
+  FrameSettings settings(0, false);
+  // The sheets' OK hands the drawing switches to the timeline's drawing: they come back after.
+  DrawingSwitches& drawing = ActiveDrawingSwitches();
+  const bool profiles = drawing.viewProfilesInClip, doubleSided = drawing.profilesDoubleSided,
+             asLine = drawing.profilesAsLine, layers = drawing.showLayerInformation,
+             overClips = drawing.playheadOverClips, groupInfo = drawing.showGroupEditInformation;
+  const int32_t minHeight = drawing.minClipHeightForProfile, minWidth = drawing.minClipWidthForProfile;
+  ScopedConfigFolder config;
+  LoadGlobalSetupConfig();
+  LoadEditorConfig();
+  LoadVideoConfig();
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  QStringList tabs;
+  WhenModalShows([&](QWidget* modal) {
+    auto* sheet = qobject_cast<CSetupSheet*>(modal);
+    if (sheet == nullptr) return;
+    tabs << sheet->windowTitle();
+    for (int i = 0; i < sheet->PageCount(); ++i) tabs << sheet->Page(i)->Caption();
+    sheet->SetActivePage(1);
+    static_cast<QLineEdit*>(sheet->Page(1)->Control(CSetupProject::kBackups))->setText(QStringLiteral("7"));
+    sheet->OnOK();
+  });
+  ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kGeneralPreferencesCommand));
+  EXPECT_EQ(tabs, (QStringList{QStringLiteral("General Preferences"), QStringLiteral("Options"),
+                               QStringLiteral("Projects"), QStringLiteral("Scrollers"), QStringLiteral("Playback"),
+                               QStringLiteral("Video Capture"), QStringLiteral("Audio Capture"),
+                               QStringLiteral("Skins")}));
+  EXPECT_EQ(engine.GetNumberOfBackups(), 7);
+  EXPECT_EQ(ConfigSection(u"Global Setup").Int(u"numberOfBackups", -1), 7);
+
+  tabs.clear();
+  WhenModalShows([&](QWidget* modal) {
+    auto* sheet = qobject_cast<CSetupSheet*>(modal);
+    if (sheet == nullptr) return;
+    tabs << sheet->windowTitle();
+    sheet->SetActivePage(7);
+    static_cast<QAbstractButton*>(sheet->Page(7)->Control(CSetupPresets::kPellot))->click();
+    sheet->OnCancel();
+  });
+  ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kGlobalSetupCommand));
+  EXPECT_EQ(tabs, QStringList{QStringLiteral("Quillon Global Setup")});
+  EXPECT_EQ(g_globalSetupSettings.sizeOfLocators, 282);
+  // The caption bar switched on in Editor Display: the window gets its caption.
+  ASSERT_TRUE(frame->windowFlags().testFlag(Qt::FramelessWindowHint));
+  WhenModalShows([&](QWidget* modal) {
+    auto* sheet = qobject_cast<CSetupSheet*>(modal);
+    if (sheet == nullptr) return;
+    sheet->Page(0)->SetChecked(CSetupEditorDisplay::kCaptionBar, true);
+    sheet->OnOK();
+  });
+  ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kGlobalSetupCommand));
+  EXPECT_TRUE(g_globalSetupSettings.viewCaptionBar);
+  EXPECT_FALSE(frame->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(frame->isVisible());
+
+  int connects = 0;
+  frame->SetMixerLinkConnect([&] {
+    ++connects;
+    return true;
+  });
+  for (const bool on : {false, true}) {
+    WhenModalShows([&](QWidget* modal) {
+      auto* dialog = qobject_cast<CSetupKelso*>(modal);
+      if (dialog == nullptr) return;
+      static_cast<QAbstractButton*>(dialog->Control(CSetupKelso::kUseLink))->setChecked(on);
+      dialog->OnOK();
+    });
+    ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kSetupKelsoCommand));
+    EXPECT_EQ(connects, on ? 1 : 0);
+  }
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
+  drawing.viewProfilesInClip = profiles;
+  drawing.profilesDoubleSided = doubleSided;
+  drawing.profilesAsLine = asLine;
+  drawing.showLayerInformation = layers;
+  drawing.playheadOverClips = overClips;
+  drawing.showGroupEditInformation = groupInfo;
+  drawing.minClipHeightForProfile = minHeight;
+  drawing.minClipWidthForProfile = minWidth;
 }
