@@ -10,6 +10,10 @@
 #include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/DFile.h"
 #include "base/DebugFlags.h"
 #include "base/Log.h"
@@ -21,6 +25,8 @@
 #include "media/audio/ClipEq.h"
 #include "media/audio/SoundFileInfo.h"
 #include "media/store/VMedia.h"
+#include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/FrameRate.h"
 #include "runtime/RegistryConfig.h"
@@ -117,6 +123,62 @@ int32_t MtLimit(int32_t v, int32_t low, int32_t high, const char* what) {
     return std::clamp(v, low, high);
   }
   return v;
+}
+
+/// Copies every byte of the open file `from` into the open, empty file `to`; their
+/// positions are left alone. False with the system's error number in `error`.
+bool MtCopyFileBytes(int from, int to, int& error) {
+  off_t in = 0, out = 0;
+  bool plain = false;
+  std::vector<char> buffer;
+  for (;;) {
+    if (!plain) {
+      const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(1) << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) {
+        error = errno;
+        return false;
+      }
+      plain = true;  // a file system that cannot copy by itself: a read and write loop
+      buffer.resize(size_t(1) << 20);
+    }
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = errno;
+      return false;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::pwrite(to, buffer.data() + done, size_t(got - done), out);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        error = put < 0 ? errno : ENOSPC;
+        return false;
+      }
+      done += put;
+      out += put;
+    }
+    in += got;
+  }
+  struct stat a, b;
+  if (::fstat(from, &a) != 0 || ::fstat(to, &b) != 0 || a.st_size != b.st_size || b.st_size != out) {
+    error = EIO;
+    return false;
+  }
+  return true;
+}
+
+/// Flushes the entries of the folder that holds `path` (a rename into it lasts).
+void MtSyncFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 std::u16string MtLower(std::u16string s) {
@@ -952,13 +1014,93 @@ bool MTContext::Save() {
     return false;
   }
   if (!m_project->SetRates(CurrentTimeDomain())) return false;
+  // The project is written into a copy of its file (which keeps the audio the file holds
+  // itself) and the copy takes the file's place only once all of it is on the disk: a
+  // save that fails leaves the file as it was.
+  std::string staged;
+  if (!StageCopy(staged)) {
+    UserWarning(u"Save Failed - Critical Error");
+    return false;
+  }
   m_project->ResetEDL();
-  if (!PullMedia() || !WriteAll(false, std::u16string())) {
+  const bool written = PullMedia() && WriteAll(false, std::u16string());
+  if (!PutStagedCopyInPlace(staged, written)) {
     UserWarning(u"Save Failed - Critical Error");
     return false;
   }
   MtVerbose("Saved");
   return true;
+}
+
+bool MTContext::StageCopy(std::string& staged) {
+  const char* name = "MTContext::StageCopy";
+  const std::string native = plat::ToNativePath(std::u16string_view(m_path));
+  struct stat st;
+  if (native.empty() || ::stat(plat::ReplaceDestination(native).c_str(), &st) != 0) {
+    LogMessage("%s cannot find %s error %d", name, MtNarrow(m_path).c_str(), errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    LogMessage("%s %s is not a regular file; it was not replaced", name, native.c_str());
+    return false;
+  }
+  staged = native + ".XXXXXX";
+  const int fd = ::mkostemp(staged.data(), O_CLOEXEC);
+  if (fd < 0) {
+    LogMessage("%s cannot create a file beside %s error %d (%s)", name, native.c_str(), errno, std::strerror(errno));
+    staged.clear();
+    return false;
+  }
+  int error = 0;
+  const bool copied = MtCopyFileBytes(m_file->GetHandle(), fd, error);
+  ::close(fd);
+  // The copy is opened through the project's own path, so that its name maps the same way.
+  const std::u16string program = m_path + plat::Utf8ToUtf16(staged.substr(native.size()));
+  if (!copied || plat::ToNativePath(std::u16string_view(program)) != staged) {
+    LogMessage("%s cannot copy %s error %d (%s)", name, native.c_str(), error, std::strerror(error));
+    ::unlink(staged.c_str());
+    staged.clear();
+    return false;
+  }
+  m_file->Close();
+  if (!m_file->Open(program.c_str(), 5 | 0x20)) {
+    LogMessage("%s cannot open %s", name, staged.c_str());
+    ::unlink(staged.c_str());
+    staged.clear();
+    if (!m_file->Open(m_path.c_str(), 5 | 0x20)) LogMessage("%s cannot open %s again", name, native.c_str());
+    return false;
+  }
+  MtVerbose("writing %s", staged.c_str());
+  return true;
+}
+
+bool MTContext::PutStagedCopyInPlace(const std::string& staged, bool written) {
+  const char* name = "MTContext::Save";
+  const std::string native = plat::ToNativePath(std::u16string_view(m_path));
+  bool ok = written;
+  if (ok && ::fsync(m_file->GetHandle()) != 0) {
+    LogMessage("%s cannot flush %s error %d (%s)", name, staged.c_str(), errno, std::strerror(errno));
+    ok = false;
+  }
+  m_file->Close();
+  if (ok) {
+    std::string error;
+    ok = plat::ReplaceWithFile(staged, native, &error);
+    if (ok) {
+      MtSyncFolderOf(plat::ReplaceDestination(native));
+    } else {
+      LogMessage("%s %s", name, error.c_str());
+    }
+  }
+  if (!ok) {
+    ::unlink(staged.c_str());
+    LogMessage("%s failed; %s is left as it was", name, native.c_str());
+  }
+  if (!m_file->Open(m_path.c_str(), 5 | 0x20)) {
+    LogMessage("%s cannot open %s again", name, native.c_str());
+    return false;
+  }
+  return ok;
 }
 
 bool MTContext::WriteAll(bool saveAs, const std::u16string& oldPath) {
