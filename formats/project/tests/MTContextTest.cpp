@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -823,14 +824,32 @@ TEST_F(MTContextTest, ASaveThatFailsLeavesTheFileAsItWasAndTheNextOneWorks) {
   ASSERT_TRUE(in->Save()) << Told();
   EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), -120);
   EXPECT_EQ(listing(), (std::vector<std::string>{"Safe.MT"}));
+  // A Save As that fails part way leaves nothing under the new name, and the context
+  // goes on with the file it had.
+  Clips(*back, 0)[0]->SetGainTenthsDb(-60);
+  for (int32_t writes : {0, 5}) {
+    SCOPED_TRACE(writes);
+    mtprojectdetail::FailWriteAfterForTest(writes);
+    EXPECT_FALSE(in->SaveAs(u"M:\\Safe\\Lost.MT"));
+    mtprojectdetail::FailWriteAfterForTest(-1);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Safe.MT"}));
+    EXPECT_EQ(MtcNarrow(in->GetProjectPath()), "M:\\Safe\\Safe.MT");
+  }
+  ASSERT_TRUE(in->Save()) << Told();
+  EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), -60);
   Clips(*back, 0)[0]->SetGainTenthsDb(30);
   ASSERT_TRUE(in->SaveAs(u"M:\\Safe\\Copy.MT")) << Told();
   ASSERT_TRUE(in->Save()) << Told();
   in->Close();
   in->SetDataPushPull(Ptr<VObject>());
   EXPECT_EQ(gainIn(u"M:\\Safe\\Copy.MT"), 30);
-  EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), -120);
+  EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), -60);
   EXPECT_EQ(listing(), (std::vector<std::string>{"Copy.MT", "Safe.MT"}));
+  // A new file gets the permissions any new file of the user's gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(show / "Copy.MT").permissions(),
+            std::filesystem::perms(0666 & ~mask));
 }
 
 }  // namespace
