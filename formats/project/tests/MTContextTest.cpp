@@ -1,7 +1,7 @@
 // The MT context: its conversions, the names of new audio files, the life cycle of a new
 // file, and a whole project of sox-made WAVs saved as MT and imported again through the
 // seam over a real edit engine; then the same file with a hostile EXTFILE name and a
-// looped EDL.
+// looped EDL; and saves that fail part way, which leave every file as it was.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -718,7 +718,7 @@ TEST_F(MTContextTest, ARightClipWithoutItsLeftIsWrittenOnItsOwn) {
   }
 }
 
-TEST_F(MTContextTest, ASaveThatFailsLeavesTheFileAsItWasAndTheNextOneWorks) {
+TEST_F(MTContextTest, SavesThatFailPartWayLeaveEveryFileAsItWasAndTheNextOnesWork) {
   BuildProject();
   ASSERT_FALSE(HasFailure());
   const std::filesystem::path show = folder.Path() / "drive" / "Safe";
@@ -845,6 +845,26 @@ TEST_F(MTContextTest, ASaveThatFailsLeavesTheFileAsItWasAndTheNextOneWorks) {
   EXPECT_EQ(gainIn(u"M:\\Safe\\Copy.MT"), 30);
   EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), -60);
   EXPECT_EQ(listing(), (std::vector<std::string>{"Copy.MT", "Safe.MT"}));
+  // A project opened through a symbolic link: the file it names takes the save, and the
+  // link stays a link.
+  const std::filesystem::path link = folder.Path() / "drive" / "Link.MT";
+  std::filesystem::create_symlink(file, link);
+  {
+    std::unique_ptr<EditEngine> e = NewEngine();
+    Ptr<MTContext> c(new MTContext());
+    c->SetDataPushPull(Ptr<VObject>(new EditEngineDataPushPull(e.get(), false, 0)));
+    ASSERT_TRUE(c->OpenExisting(u"M:\\Link.MT"));
+    ASSERT_TRUE(c->Load()) << Told();
+    Clips(*e, 0)[0]->SetGainTenthsDb(90);
+    EXPECT_TRUE(c->Save()) << Told();
+    c->Close();
+    c->SetDataPushPull(Ptr<VObject>());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), 90);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path() / "drive")) {
+    EXPECT_EQ(entry.path().filename().string().find("Link.MT."), std::string::npos) << entry.path();
+  }
   // A new file gets the permissions any new file of the user's gets.
   const mode_t mask = ::umask(0);
   ::umask(mask);
