@@ -10,6 +10,10 @@
 #include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/DFile.h"
 #include "base/DebugFlags.h"
 #include "base/Log.h"
@@ -21,6 +25,8 @@
 #include "media/audio/ClipEq.h"
 #include "media/audio/SoundFileInfo.h"
 #include "media/store/VMedia.h"
+#include "platform/NativePath.h"
+#include "platform/ReplaceFile.h"
 #include "platform/WinText.h"
 #include "runtime/FrameRate.h"
 #include "runtime/RegistryConfig.h"
@@ -117,6 +123,88 @@ int32_t MtLimit(int32_t v, int32_t low, int32_t high, const char* what) {
     return std::clamp(v, low, high);
   }
   return v;
+}
+
+/// Copies every byte of the open file `from` into the open, empty file `to`; their
+/// positions are left alone. False with the system's error number in `error`.
+bool MtCopyFileBytes(int from, int to, int& error) {
+  off_t in = 0, out = 0;
+  bool plain = false;
+  std::vector<char> buffer;
+  for (;;) {
+    if (!plain) {
+      const ssize_t n = ::copy_file_range(from, &in, to, &out, size_t(1) << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) {
+        error = errno;
+        return false;
+      }
+      plain = true;  // a file system that cannot copy by itself: a read and write loop
+      buffer.resize(size_t(1) << 20);
+    }
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = errno;
+      return false;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::pwrite(to, buffer.data() + done, size_t(got - done), out);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        error = put < 0 ? errno : ENOSPC;
+        return false;
+      }
+      done += put;
+      out += put;
+    }
+    in += got;
+  }
+  struct stat a, b;
+  if (::fstat(from, &a) != 0 || ::fstat(to, &b) != 0 || a.st_size != b.st_size || b.st_size != out) {
+    error = EIO;
+    return false;
+  }
+  return true;
+}
+
+/// The permission bits of a new file: everyone's read and write, less the process's mask.
+mode_t MtNewFileMode() {
+  mode_t mask = 022;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = mode_t(value);
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return mode_t(0666 & ~mask);
+}
+
+/// Gives the finished file `written` the name `target`, never over a file that has it
+/// (errno EEXIST then). The written file keeps its own name too when that took a link.
+bool MtPutNewFile(const std::string& written, const std::string& target) {
+  if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  // A file system without that kind of rename: a hard link, which never replaces either.
+  return ::link(written.c_str(), target.c_str()) == 0;
+}
+
+/// Flushes the entries of the folder that holds `path` (a rename into it lasts).
+void MtSyncFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 std::u16string MtLower(std::u16string s) {
@@ -952,8 +1040,17 @@ bool MTContext::Save() {
     return false;
   }
   if (!m_project->SetRates(CurrentTimeDomain())) return false;
+  // The project is written into a copy of its file (which keeps the audio the file holds
+  // itself) and the copy takes the file's place only once all of it is on the disk: a
+  // save that fails leaves the file as it was.
+  std::string staged;
+  if (!StageCopy(staged)) {
+    UserWarning(u"Save Failed - Critical Error");
+    return false;
+  }
   m_project->ResetEDL();
-  if (!PullMedia() || !WriteAll(false, std::u16string())) {
+  const bool written = PullMedia() && WriteAll(false, std::u16string());
+  if (!PutStagedCopyInPlace(staged, written)) {
     UserWarning(u"Save Failed - Critical Error");
     return false;
   }
@@ -961,15 +1058,82 @@ bool MTContext::Save() {
   return true;
 }
 
+bool MTContext::StageCopy(std::string& staged) {
+  const char* name = "MTContext::StageCopy";
+  const std::string native = plat::ToNativePath(std::u16string_view(m_path));
+  struct stat st;
+  if (native.empty() || ::stat(plat::ReplaceDestination(native).c_str(), &st) != 0) {
+    LogMessage("%s cannot find %s error %d", name, MtNarrow(m_path).c_str(), errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    LogMessage("%s %s is not a regular file; it was not replaced", name, native.c_str());
+    return false;
+  }
+  staged = native + ".XXXXXX";
+  const int fd = ::mkostemp(staged.data(), O_CLOEXEC);
+  if (fd < 0) {
+    LogMessage("%s cannot create a file beside %s error %d (%s)", name, native.c_str(), errno, std::strerror(errno));
+    staged.clear();
+    return false;
+  }
+  int error = 0;
+  const bool copied = MtCopyFileBytes(m_file->GetHandle(), fd, error);
+  ::close(fd);
+  // The copy is opened through the project's own path, so that its name maps the same way.
+  const std::u16string program = m_path + plat::Utf8ToUtf16(staged.substr(native.size()));
+  if (!copied || plat::ToNativePath(std::u16string_view(program)) != staged) {
+    LogMessage("%s cannot copy %s error %d (%s)", name, native.c_str(), error, std::strerror(error));
+    ::unlink(staged.c_str());
+    staged.clear();
+    return false;
+  }
+  m_file->Close();
+  if (!m_file->Open(program.c_str(), 5 | 0x20)) {
+    LogMessage("%s cannot open %s", name, staged.c_str());
+    ::unlink(staged.c_str());
+    staged.clear();
+    if (!m_file->Open(m_path.c_str(), 5 | 0x20)) LogMessage("%s cannot open %s again", name, native.c_str());
+    return false;
+  }
+  MtVerbose("writing %s", staged.c_str());
+  return true;
+}
+
+bool MTContext::PutStagedCopyInPlace(const std::string& staged, bool written) {
+  const char* name = "MTContext::Save";
+  const std::string native = plat::ToNativePath(std::u16string_view(m_path));
+  bool ok = written;
+  if (ok && ::fsync(m_file->GetHandle()) != 0) {
+    LogMessage("%s cannot flush %s error %d (%s)", name, staged.c_str(), errno, std::strerror(errno));
+    ok = false;
+  }
+  m_file->Close();
+  if (ok) {
+    std::string error;
+    ok = plat::ReplaceWithFile(staged, native, &error);
+    if (ok) {
+      MtSyncFolderOf(plat::ReplaceDestination(native));
+    } else {
+      LogMessage("%s %s", name, error.c_str());
+    }
+  }
+  if (!ok) {
+    ::unlink(staged.c_str());
+    LogMessage("%s failed; %s is left as it was", name, native.c_str());
+  }
+  if (!m_file->Open(m_path.c_str(), 5 | 0x20)) {
+    LogMessage("%s cannot open %s again", name, native.c_str());
+    return false;
+  }
+  return ok;
+}
+
 bool MTContext::WriteAll(bool saveAs, const std::u16string& oldPath) {
   if (!PullEDL() || !PullMarks() || !m_project->SaveProject(MTProject::kAll)) return false;
   const bool objects = PullObjects();
   if (!m_project->SaveProject(417)) return false;
-  if (saveAs) {
-    VDataPushPull* seam = Seam();
-    SetIdentity(0, seam->GetMediaGuidForFileWithCookie(m_path.c_str(), m_project->GetCookie(), nullptr), m_path);
-    if (!oldPath.empty() && !m_project->CopyObjectsFromPrevious(oldPath.c_str())) return false;
-  }
+  if (saveAs && !oldPath.empty() && !m_project->CopyObjectsFromPrevious(oldPath.c_str())) return false;
   return objects;
 }
 
@@ -1004,8 +1168,17 @@ bool MTContext::SaveAs(const char16_t* path) {
     LogMessage("%s dimension error", name);
     return false;
   }
-  if (!m_project->SetRates(CurrentTimeDomain()) || !PullMedia()) return false;
+  // What the context holds now, for a save that fails: it goes back to the file it had.
   const std::u16string oldPath = m_path;
+  const bool wasCreated = m_created;
+  const bool oldEmpty = m_file->IsWriteMode() && m_file->GetLength() == 0;
+  const uint32_t oldMode = m_file->IsWriteMode() ? (5 | 0x20) : 1;
+  const std::vector<Identity> oldIdentity = m_identity;
+  auto goBack = [&] { ReturnToFile(oldPath, oldMode, wasCreated, !oldEmpty, oldIdentity); };
+  if (!m_project->SetRates(CurrentTimeDomain()) || !PullMedia()) {
+    goBack();
+    return false;
+  }
   const uint32_t oldCookie = m_project->GetCookie();
   const bool keepOld = m_project->AnyLocalWaveReferenced();
   int32_t attached = -1;
@@ -1016,12 +1189,14 @@ bool MTContext::SaveAs(const char16_t* path) {
     }
     if (free < 0) {
       UserWarning(u"Cannot Extend - No Free File");
+      goBack();
       return false;
     }
     const MediaGuid oldGuid = seam->GetMediaGuidForFileWithCookie(oldPath.c_str(), oldCookie, nullptr);
     attached = m_project->AttachFile(oldPath.c_str(), oldGuid);
     if (attached < 0) {
       UserWarning(u"Cannot Attach for Extend");
+      goBack();
       return false;
     }
     SetIdentity(attached, oldGuid, oldPath);
@@ -1034,15 +1209,29 @@ bool MTContext::SaveAs(const char16_t* path) {
   }
   if (!m_project->ReallocateSpace()) {
     UserWarning(u"SaveAs Failed - Critical Error");
+    goBack();
     return false;
   }
-  const bool wasCreated = m_created;
-  const bool oldEmpty = m_file->IsWriteMode() && m_file->GetLength() == 0;
-  m_file->Close();
-  if (wasCreated && oldEmpty) DFile::Delete(oldPath.c_str());
-  if (!m_file->Open(wide.c_str(), keepOld ? (3 | 0x20) : (3 | 0x20))) {
+  // The new file is written under a name of its own beside its place and takes its
+  // name only when all of it is on the disk, and never over a file that came there
+  // meanwhile: a save that fails leaves no part of a project under the new name.
+  const std::string target = plat::ToNativePath(std::u16string_view(wide));
+  std::string staged = target + ".XXXXXX";
+  const int fd = target.empty() ? -1 : ::mkostemp(staged.data(), O_CLOEXEC);
+  if (fd < 0) {
+    LogMessage("%s cannot create a file beside %s error %d", name, target.c_str(), errno);
     UserWarning(u"Cannot create %s", wide.c_str());
-    m_path.clear();
+    goBack();
+    return false;
+  }
+  (void)::fchmod(fd, MtNewFileMode());
+  ::close(fd);
+  m_file->Close();
+  const std::u16string program = wide + plat::Utf8ToUtf16(staged.substr(target.size()));
+  if (plat::ToNativePath(std::u16string_view(program)) != staged || !m_file->Open(program.c_str(), 5 | 0x20)) {
+    ::unlink(staged.c_str());
+    UserWarning(u"Cannot create %s", wide.c_str());
+    goBack();
     return false;
   }
   m_created = true;
@@ -1050,12 +1239,51 @@ bool MTContext::SaveAs(const char16_t* path) {
   m_folder = MtFolderPart(wide);
   Put32(m_project->Header(), header::kCookie, AllocUniqueId32());
   m_project->ResetEDL();
-  if (!WriteAll(true, wasCreated && oldEmpty ? std::u16string() : oldPath)) {
+  bool ok = WriteAll(true, wasCreated && oldEmpty ? std::u16string() : oldPath);
+  if (ok && ::fsync(m_file->GetHandle()) != 0) {
+    LogMessage("%s cannot flush %s error %d", name, staged.c_str(), errno);
+    ok = false;
+  }
+  m_file->Close();
+  if (ok && !MtPutNewFile(staged, target)) {
+    const int error = errno;
+    LogMessage("%s cannot name %s error %d", name, target.c_str(), error);
+    if (error == EEXIST) UserWarning(u"Cannot overwrite existing file %s", MtFileNamePart(wide).c_str());
+    ok = false;
+  }
+  ::unlink(staged.c_str());
+  if (!ok) {
     UserWarning(u"SaveAs Failed - Critical Error");
+    goBack();
     return false;
   }
+  MtSyncFolderOf(target);
+  if (!m_file->Open(wide.c_str(), 5 | 0x20)) {
+    UserWarning(u"Cannot Open '%s' For Write - Error %d", MtFileNamePart(wide).c_str(), errno);
+    return false;
+  }
+  if (wasCreated && oldEmpty) DFile::Delete(oldPath.c_str());
+  SetIdentity(0, seam->GetMediaGuidForFileWithCookie(m_path.c_str(), m_project->GetCookie(), nullptr), m_path);
   MtVerbose("SavedAs %s", MtNarrow(wide).c_str());
   return true;
+}
+
+void MTContext::ReturnToFile(const std::u16string& path, uint32_t mode, bool created, bool reload,
+                             const std::vector<Identity>& identity) {
+  if (m_file->IsOpen()) m_file->Close();
+  m_path = path;
+  m_folder = MtFolderPart(path);
+  m_created = created;
+  m_identity = identity;
+  if (!m_file->Open(path.c_str(), mode)) {
+    LogMessage("%s cannot open %s again", "MTContext::SaveAs", MtNarrow(path).c_str());
+    return;
+  }
+  // The store takes the file's own records again (a file never written keeps the new
+  // project it holds in memory).
+  if (reload && !m_project->LoadProject(382)) {
+    LogMessage("%s cannot load %s again", "MTContext::SaveAs", MtNarrow(path).c_str());
+  }
 }
 
 bool MTContext::PullMedia() {

@@ -163,7 +163,17 @@ class MTContext : public VContext {
   void PushMarks();
   void PushObjects();
 
+  /// Copies the project's file to a new file beside it (native path into `staged`) and
+  /// turns the open file to the copy; false with the file still open when it cannot.
+  bool StageCopy(std::string& staged);
+  /// Flushes the copy and renames it over the project's file when `written`, else
+  /// removes it; the project's file is open again afterwards. Whether the copy is in place.
+  bool PutStagedCopyInPlace(const std::string& staged, bool written);
   bool WriteAll(bool saveAs, const std::u16string& oldPath);
+  /// After a Save As that failed: the context holds the file at `path` again (opened
+  /// with `mode`), with its identity table, and its store reloaded when `reload`.
+  void ReturnToFile(const std::u16string& path, uint32_t mode, bool created, bool reload,
+                    const std::vector<Identity>& identity);
   bool PullMedia();
   bool PullEDL();
   bool PullTrack(int32_t track);

@@ -1,6 +1,7 @@
 #include "formats/project/MTProject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,23 @@ std::u16string FileNamePart(const std::u16string& path) {
 
 uint64_t DivideUp(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
+// The writes left before one is made to fail (tests only); -1 when none is.
+std::atomic<int32_t> g_mtWritesBeforeFailure{-1};
+
+bool MtWriteFailureInjected() {
+  int32_t left = g_mtWritesBeforeFailure.load();
+  while (left >= 0 && !g_mtWritesBeforeFailure.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 0) return false;
+  LogMessage("MTProject: write failed (test)");
+  return true;
+}
+
 }  // namespace
+
+namespace mtprojectdetail {
+void FailWriteAfterForTest(int32_t writes) { g_mtWritesBeforeFailure = writes < 0 ? -1 : writes; }
+}  // namespace mtprojectdetail
 
 MTProject::MTProject(DFile* file) : m_file(file) {}
 
@@ -251,7 +268,7 @@ bool MTProject::ReadAt(uint64_t offset, void* into, uint64_t count) {
 }
 
 bool MTProject::WriteAt(uint64_t offset, const void* from, uint64_t count) {
-  if (m_file == nullptr || !m_file->IsOpen()) return false;
+  if (m_file == nullptr || !m_file->IsOpen() || MtWriteFailureInjected()) return false;
   if (!m_file->Seek(int64_t(offset))) return false;
   const uint8_t* p = static_cast<const uint8_t*>(from);
   while (count > 0) {

@@ -293,3 +293,9 @@ class MTProject {
 /// The sound description of wave `wave` of the MT file at `path`; only waves held in
 /// the project file itself open this way.
 bool GetMTWaveFileMap(const char16_t* path, int32_t wave, SoundFileInfo& map);
+
+namespace mtprojectdetail {
+/// Makes the write that follows `writes` more successful writes of every store fail,
+/// once; -1 turns it off (tests only).
+void FailWriteAfterForTest(int32_t writes);
+}  // namespace mtprojectdetail

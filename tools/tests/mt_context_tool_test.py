@@ -5,13 +5,17 @@ one present with the right cookie, one missing (impersonated, "File Not Found" t
 one present with a wrong cookie (found by name and cookie in the drive's media folder,
 where a copy of the right file lies, and not in a folder the store does not know), and a
 clip on a wave that does not exist (on the lost-media guid), and a clip on audio the
-project holds in its own file; then the same project saved as MT with `formats mt save`
-and imported again, saved under a new name (which then holds the old file as an
-external file, since its own audio stays there, and plays the same samples), and read
-into an open project as the Import menu does."""
+project holds in its own file; then a save that fails part way (a full disk), which
+leaves the file as it was, and the same project saved as MT with `formats mt save`
+(twice; its own audio keeps its bytes and samples) and imported again, saved under a
+new name (which then holds the old file as an external file, since its own audio stays
+there, and plays the same samples), and read into an open project as the Import menu
+does."""
 import os
 import re
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -221,10 +225,43 @@ names = re.findall(r'"(Good|Missing|Wrong|NoWave|Local)"', out)
 check(set(names) == {"Good", "Missing", "Wrong", "NoWave", "Local"}, "clips: %r" % names)
 check(any(p.endswith("Show\\Show.MT") and on == "1" for _, _, p, on in media), "the project's own audio: %r" % media)
 
-# Saved back in place and imported again: the same clips, locator and range.
-code, sout, err = tool_run("formats", "mt", "save", project, *common)
-check(code == 0, "save: %s %s" % (sout, err))
+# A save that fails part way (the disk takes no more than half the file) leaves the
+# file byte for byte as it was, and nothing beside it.
+with open(project, "rb") as f:
+    original = f.read()
+
+
+def small_disk():
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (len(original) // 2, resource.RLIM_INFINITY))
+
+
+p = subprocess.run([tool, "formats", "mt", "save", project] + common, capture_output=True, text=True, env=env,
+                   preexec_fn=small_disk)
+check(p.returncode != 0, "a save onto a full disk was not refused: %s %s" % (p.stdout, p.stderr))
+check("Save Failed - Critical Error" in p.stdout + p.stderr, "the failed save was not told: %s %s" % (p.stdout, p.stderr))
+with open(project, "rb") as f:
+    check(f.read() == original, "a failed save changed the project file")
+check(sorted(n for n in os.listdir(show) if ".MT" in n) == ["Show.MT"], "left beside: %r" % os.listdir(show))
+
+# Saved back in place, twice, and imported again: the same clips, locator and range, and
+# the audio the project holds itself keeps its bytes and plays the same samples.
+for attempt in (1, 2):
+    code, sout, err = tool_run("formats", "mt", "save", project, *common)
+    check(code == 0, "save %d: %s %s" % (attempt, sout, err))
+check(sorted(n for n in os.listdir(show) if ".MT" in n) == ["Show.MT"], "left beside: %r" % os.listdir(show))
+with open(project, "rb") as f:
+    check(f.read()[BLOCK * 3:BLOCK * 3 + len(local_audio)] == local_audio, "the saved file's own audio changed")
+saved_samples = os.path.join(folder, "saved.wav")
 again = imported(project)
+code, played, err = tool_run("formats", "import", project, "--open", "--dump", "--clip-samples", "4:0", saved_samples,
+                             *common)
+check(code == 0, "import %s: %s %s" % (project, played, err))
+if code == 0:
+    saved_raw = os.path.join(folder, "saved.raw")
+    subprocess.run(["sox", "-D", saved_samples, "-t", "raw", "-e", "signed", "-b", "16", "-B", saved_raw], check=True)
+    with open(saved_raw, "rb") as f:
+        check(f.read() == local_audio, "the saved project's own audio plays other samples")
 for line in ('locator time=72000 kind=1 number=3 name="Scene"', "range 24000 240000"):
     check(line in again, "after save, %s: %s" % (line, again))
 check(set(re.findall(r'"(Good|Missing|Wrong|NoWave|Local)"', again)) == set(names), "clips after save: %s" % again)

@@ -1,11 +1,17 @@
 // The MT context: its conversions, the names of new audio files, the life cycle of a new
 // file, and a whole project of sox-made WAVs saved as MT and imported again through the
 // seam over a real edit engine; then the same file with a hostile EXTFILE name and a
-// looped EDL.
+// looped EDL; and saves that fail part way, which leave every file as it was.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,6 +26,7 @@
 #include "formats/project/MTProjectCommands.h"
 #include "formats/project/MTProject.h"
 #include "formats/project/MTRecords.h"
+#include "formats/project/tests/MTTestSupport.h"
 #include "media/audio/ClipEq.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/WindowsDevice.h"
@@ -709,6 +716,160 @@ TEST_F(MTContextTest, ARightClipWithoutItsLeftIsWrittenOnItsOwn) {
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(mt::Get16(clip, 16) & 0x2000, 0) << t;  // mono
   }
+}
+
+TEST_F(MTContextTest, SavesThatFailPartWayLeaveEveryFileAsItWasAndTheNextOnesWork) {
+  BuildProject();
+  ASSERT_FALSE(HasFailure());
+  const std::filesystem::path show = folder.Path() / "drive" / "Safe";
+  const std::filesystem::path file = show / "Safe.MT";
+  std::filesystem::create_directories(show);
+  ASSERT_TRUE(ExportMtFromProject(*engine, u"M:\\Safe\\Safe.MT")) << Told();
+  // The project files in the folder, and any file made beside one (the media store keeps
+  // its own notes there too).
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(show)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".MT") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto gainIn = [&](const char16_t* path) {
+    std::unique_ptr<EditEngine> e = NewEngine();
+    Ptr<MTContext> c(new MTContext());
+    c->SetDataPushPull(Ptr<VObject>(new EditEngineDataPushPull(e.get(), false, 0)));
+    int32_t gain = -9999;
+    if (c->OpenExisting(path) && c->Load() && !Clips(*e, 0).empty()) gain = Clips(*e, 0)[0]->GetGainTenthsDb();
+    c->Close();
+    c->SetDataPushPull(Ptr<VObject>());
+    return gain;
+  };
+
+  std::unique_ptr<EditEngine> back = NewEngine();
+  Ptr<MTContext> in(new MTContext());
+  in->SetDataPushPull(Ptr<VObject>(new EditEngineDataPushPull(back.get(), false, 0)));
+  ASSERT_TRUE(in->OpenExisting(u"M:\\Safe\\Safe.MT"));
+  ASSERT_TRUE(in->Load()) << Told();
+  Clips(*back, 0)[0]->SetGainTenthsDb(60);
+  const std::vector<uint8_t> before = mttest::ReadBytes(file);
+  ASSERT_FALSE(before.empty());
+
+  // Each way a save can fail part way: the file keeps every byte and nothing is left beside it.
+  Ptr<VClip> eqClip = Clips(*back, 4)[0];
+  const EqSettings eq = *eqClip->GetEqSettings();
+  const std::filesystem::path aside = folder.Path() / "drive" / "Aside.MT";
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  void (*xfsz)(int) = SIG_DFL;
+  struct Case {
+    const char* what;
+    std::function<void()> arrange, restore;
+  };
+  const std::vector<Case> cases = {
+      {"the first write fails", [] { mtprojectdetail::FailWriteAfterForTest(0); },
+       [] { mtprojectdetail::FailWriteAfterForTest(-1); }},
+      {"a write among the tables fails", [] { mtprojectdetail::FailWriteAfterForTest(4); },
+       [] { mtprojectdetail::FailWriteAfterForTest(-1); }},
+      {"a late write fails", [] { mtprojectdetail::FailWriteAfterForTest(9); },
+       [] { mtprojectdetail::FailWriteAfterForTest(-1); }},
+      {"a clip the format cannot hold",
+       [&] {
+         EqSettings odd = eq;
+         odd.band[1].type = 9;
+         eqClip->SetEqSettings(&odd);
+       },
+       [&] { eqClip->SetEqSettings(&eq); }},
+      {"the disk takes no more than half the file",
+       [&] {
+         xfsz = std::signal(SIGXFSZ, SIG_IGN);
+         rlimit small = limit;
+         small.rlim_cur = rlim_t(before.size() / 2);
+         ::setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] {
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+         std::signal(SIGXFSZ, xfsz);
+       }},
+      {"the project's name now names a folder",
+       [&] {
+         std::filesystem::rename(file, aside);
+         std::filesystem::create_directory(file);
+       },
+       [&] {
+         std::filesystem::remove(file);
+         std::filesystem::rename(aside, file);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t told = Told().size();
+    c.arrange();
+    const bool saved = in->Save();
+    c.restore();
+    EXPECT_FALSE(saved);
+    EXPECT_NE(Told().find("Save Failed - Critical Error", told), std::string::npos) << Told();
+    EXPECT_TRUE(mttest::ReadBytes(file) == before);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Safe.MT"}));
+  }
+  EXPECT_TRUE(log.Contains("is not a regular file; it was not replaced"));
+
+  // Then saved, saved again after another change, and saved as a new file: each file
+  // holds the latest change, and the context goes on with the file it wrote.
+  ASSERT_TRUE(in->Save()) << Told();
+  EXPECT_EQ(listing(), (std::vector<std::string>{"Safe.MT"}));
+  EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), 60);
+  Clips(*back, 0)[0]->SetGainTenthsDb(-120);
+  ASSERT_TRUE(in->Save()) << Told();
+  EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), -120);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"Safe.MT"}));
+  // A Save As that fails part way leaves nothing under the new name, and the context
+  // goes on with the file it had.
+  Clips(*back, 0)[0]->SetGainTenthsDb(-60);
+  for (int32_t writes : {0, 5}) {
+    SCOPED_TRACE(writes);
+    mtprojectdetail::FailWriteAfterForTest(writes);
+    EXPECT_FALSE(in->SaveAs(u"M:\\Safe\\Lost.MT"));
+    mtprojectdetail::FailWriteAfterForTest(-1);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Safe.MT"}));
+    EXPECT_EQ(MtcNarrow(in->GetProjectPath()), "M:\\Safe\\Safe.MT");
+  }
+  ASSERT_TRUE(in->Save()) << Told();
+  EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), -60);
+  Clips(*back, 0)[0]->SetGainTenthsDb(30);
+  ASSERT_TRUE(in->SaveAs(u"M:\\Safe\\Copy.MT")) << Told();
+  ASSERT_TRUE(in->Save()) << Told();
+  in->Close();
+  in->SetDataPushPull(Ptr<VObject>());
+  EXPECT_EQ(gainIn(u"M:\\Safe\\Copy.MT"), 30);
+  EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), -60);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"Copy.MT", "Safe.MT"}));
+  // A project opened through a symbolic link: the file it names takes the save, and the
+  // link stays a link.
+  const std::filesystem::path link = folder.Path() / "drive" / "Link.MT";
+  std::filesystem::create_symlink(file, link);
+  {
+    std::unique_ptr<EditEngine> e = NewEngine();
+    Ptr<MTContext> c(new MTContext());
+    c->SetDataPushPull(Ptr<VObject>(new EditEngineDataPushPull(e.get(), false, 0)));
+    ASSERT_TRUE(c->OpenExisting(u"M:\\Link.MT"));
+    ASSERT_TRUE(c->Load()) << Told();
+    Clips(*e, 0)[0]->SetGainTenthsDb(90);
+    EXPECT_TRUE(c->Save()) << Told();
+    c->Close();
+    c->SetDataPushPull(Ptr<VObject>());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(gainIn(u"M:\\Safe\\Safe.MT"), 90);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path() / "drive")) {
+    EXPECT_EQ(entry.path().filename().string().find("Link.MT."), std::string::npos) << entry.path();
+  }
+  // A new file gets the permissions any new file of the user's gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(show / "Copy.MT").permissions(),
+            std::filesystem::perms(0666 & ~mask));
 }
 
 }  // namespace
