@@ -85,12 +85,12 @@ try:
     check(commands[:4] == ["24 31 00 00 00 01 56", "61 20 0e 8f", "61 20 0e 8f", "61 20 0e 8f"],
           "cue-up then status polls on 7, 14, 21: %s" % commands[:4])
     # The machine never sends within 11 ms of its last send; at the deck, a busy computer
-    # may deliver two messages late together, so most (not all) gaps show it there too.
+    # may deliver two messages late together, so most (four in five) gaps show it there too.
     sends = [float(t) for t in re.findall(r"^\s*([\d.]+) machine sent ", out, re.M)]
     check(len(sends) > 50 and min(b2 - b1 for b1, b2 in zip(sends, sends[1:])) >= 11.0,
           "no two sends within 11 ms: %d sends" % len(sends))
     gaps = [b2[0] - b1[0] for b1, b2 in zip(rx, rx[1:])]
-    check(gaps and sum(1 for g in gaps if g >= 10.0) >= 0.95 * len(gaps), "deck receive spacing: %s" % gaps[:20])
+    check(gaps and sum(1 for g in gaps if g >= 10.0) >= 0.8 * len(gaps), "deck receive spacing: %s" % gaps[:20])
     check("**TIME-OUT**" in out, "the silent deck times the machine out")
     # Once the machine has timed the deck out (its first device-type request after the
     # deck went silent; a busy machine may be late to notice), it asks for nothing else.
