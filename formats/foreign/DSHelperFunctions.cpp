@@ -68,12 +68,14 @@ MediaGuid DSGetAudioFromVideo(const char16_t* path, DataSourceManager& manager, 
   const int rate = reader.SoundStreams()[0].rate;
   const double expected = reader.DurationSeconds() * rate;
 
-  // The identity after the movie's, unless other media hold it.
+  // The identity after the movie's, unless other media hold it. The media folders are
+  // searched too, not only the media in memory: a file that holds the identity would
+  // otherwise be written over by the new sound.
   MediaGuid audio = movie->GetGuid();
   bool found = false;
   for (int i = 0; i < kIdentityTries && !found; ++i) {
     audio = NextMediaGuid(audio);
-    const Ptr<VMedia> existing = manager.GetMediaFromGuid(audio, nullptr, false);
+    const Ptr<VMedia> existing = manager.GetMediaFromGuid(audio, nullptr, true);
     if (!existing) {
       found = true;
       break;

@@ -178,6 +178,24 @@ check(len(waves) == 1, "extracted files: %s" % waves)
 if waves:
     check(subprocess.run(["soxi", "-D", waves[0]], capture_output=True, text=True).stdout.strip().startswith("2.0"),
           "the extracted sound lasts 2 s")
+    # When the identity after the movie's is held by other sound (here a mono second made by
+    # sox under that file's name), that sound is not the movie's: the extraction takes the
+    # next identity and leaves the other file as it was.
+    other = os.path.join(folder, "other.wav")
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", other, "synth", "1", "sine", "440"], check=True)
+    shutil.copy(other, waves[0])
+    third = run("extract-audio", os.path.join(drive, "Video", "uyvy.mov"), "--media", drive).stdout.decode()
+    check(third.startswith("sound ") and third.split("\n")[0] != first.split("\n")[0],
+          "extract-audio beside other sound of its identity: %r" % third)
+    check(open(waves[0], "rb").read() == open(other, "rb").read(), "the other sound was written over")
+    fourth = run("extract-audio", os.path.join(drive, "Video", "uyvy.mov"), "--media", drive).stdout.decode()
+    check(fourth == third, "the sound extracted beside the other is found again: %r %r" % (third, fourth))
+    waves = sorted(os.path.join(r, f) for r, _, fs in os.walk(drive) for f in fs if f.endswith(".wav"))
+    check(len(waves) == 2, "extracted files beside the other sound: %s" % waves)
+    for wave in waves:
+        if open(wave, "rb").read() != open(other, "rb").read():
+            p = subprocess.run(["soxi", "-c", wave], capture_output=True, text=True)
+            check(p.stdout.strip() == "2", "the new extraction's channels: %r" % p.stdout)
 
 # Damaged input.
 whole = open(uyvy, "rb").read()
