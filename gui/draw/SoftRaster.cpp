@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ORVIX_RASTER_AVX2 1
+#endif
 
 namespace softraster {
 namespace {
@@ -48,9 +52,66 @@ inline __m128i BlendFour(__m128i src, __m128i dst) {
 }
 #endif
 
+#if defined(ORVIX_RASTER_AVX2)
+// BlendFour on eight pixels: the unpacks and the pack work within each 128-bit half, so
+// each half is BlendFour's to the bit.
+__attribute__((target("avx2"))) inline __m256i BlendEight(__m256i src, __m256i dst) {
+  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
+  __m256i a = _mm256_srli_epi32(src, 24);
+  a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+  const __m256i aLo = _mm256_unpacklo_epi32(a, a), aHi = _mm256_unpackhi_epi32(a, a);
+  const __m256i sLo = _mm256_unpacklo_epi8(src, zero), dLo = _mm256_unpacklo_epi8(dst, zero);
+  const __m256i sHi = _mm256_unpackhi_epi8(src, zero), dHi = _mm256_unpackhi_epi8(dst, zero);
+  __m256i lo = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(sLo, aLo), _mm256_mullo_epi16(dLo, _mm256_sub_epi16(full, aLo))), half);
+  lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+  __m256i hi = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(sHi, aHi), _mm256_mullo_epi16(dHi, _mm256_sub_epi16(full, aHi))), half);
+  hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// The whole runs of eight of BlendPixels; answers how many pixels it did.
+__attribute__((target("avx2"))) size_t BlendPixelsEight(const uint32_t* from, uint32_t* to, size_t count) {
+  size_t i = 0;
+  const __m256i none = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(255);
+  for (; i + 8 <= count; i += 8) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    const __m256i alpha = _mm256_srli_epi32(src, 24);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, none)) == -1) continue;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, opaque)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), src);
+      continue;
+    }
+    const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), BlendEight(src, dst));
+  }
+  return i;
+}
+
+// The whole runs of eight of BlendRow; answers how many pixels it did.
+__attribute__((target("avx2"))) size_t BlendRowEight(uint32_t src, uint32_t* row, size_t count) {
+  size_t i = 0;
+  const __m256i eight = _mm256_set1_epi32(static_cast<int>(src));
+  for (; i + 8 <= count; i += 8) {
+    const __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), BlendEight(eight, dst));
+  }
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
+
 // Each source pixel over its destination pixel (BlendPixel along a row).
 inline void BlendPixels(const uint32_t* from, uint32_t* to, size_t count) {
   size_t i = 0;
+#if defined(ORVIX_RASTER_AVX2)
+  if (HasAvx2()) i = BlendPixelsEight(from, to, count);
+#endif
 #if defined(__SSE2__)
   for (; i + 4 <= count; i += 4) {
     const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
@@ -357,6 +418,13 @@ bool OnHalfPixel(float v) {
 
 // One colour over a row: BlendPixel with the source's share worked out once.
 void BlendRow(uint32_t src, uint32_t* row, size_t count) {
+#if defined(ORVIX_RASTER_AVX2)
+  if (HasAvx2()) {
+    const size_t done = BlendRowEight(src, row, count);
+    row += done;
+    count -= done;
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i four = _mm_set1_epi32(static_cast<int>(src));
   for (; count >= 4; count -= 4, row += 4) {

@@ -273,8 +273,8 @@ TEST(SoftRasterBlitTest, BlendRoundsEveryChannelAsTheFormulaDoes) {
 }
 
 TEST(SoftRasterBlitTest, RowsBlendEachPixelAsTheSinglePixelBlendDoes) {
-  // Every texel alpha across a row (the row path takes four pixels at a time), over a
-  // noisy target; and one translucent colour over rows of every length up to 11.
+  // Every texel alpha across a row (the row paths take eight and four pixels at a time),
+  // over a noisy target; and one translucent colour over rows of every length up to 19.
   PixelImage texture(259, 40), target(259, 40), before(259, 40);
   uint32_t seed = 0x68E31DA4u;
   for (int y = 0; y < 40; ++y)
@@ -295,20 +295,19 @@ TEST(SoftRasterBlitTest, RowsBlendEachPixelAsTheSinglePixelBlendDoes) {
         ADD_FAILURE() << x << "," << y << std::hex << ": " << target.Line(y)[x] << " not " << want;
     }
   EXPECT_EQ(wrong, 0);
-  for (int width = 1; width <= 11; ++width) {
-    PixelImage rows(12, 1);
+  for (int width = 1; width <= 19; ++width) {
+    PixelImage rows(20, 1);
     BlitTestFillTarget(rows, seed += 31);
-    const uint32_t old[12] = {rows.Line(0)[0], rows.Line(0)[1], rows.Line(0)[2], rows.Line(0)[3],
-                              rows.Line(0)[4], rows.Line(0)[5], rows.Line(0)[6], rows.Line(0)[7],
-                              rows.Line(0)[8], rows.Line(0)[9], rows.Line(0)[10], rows.Line(0)[11]};
+    uint32_t old[20];
+    for (int x = 0; x < 20; ++x) old[x] = rows.Line(0)[x];
     const uint32_t colour = 0x5A000000u | (BlitTestNoise(seed) & 0xFFFFFFu);
     const ColourVertex r[4] = {{0, 0, 0, 1, colour}, {float(width), 0, 0, 1, colour}, {float(width), 1, 0, 1, colour},
                                {0, 1, 0, 1, colour}};
     RasterState st;
     st.target = &rows;
-    st.clip = DRect{0, 0, 12, 1};
+    st.clip = DRect{0, 0, 20, 1};
     ASSERT_TRUE(softraster::FlatRectangle(st, r));
-    for (int x = 0; x < 12; ++x)
+    for (int x = 0; x < 20; ++x)
       EXPECT_EQ(rows.Line(0)[x], x < width ? softraster::Blend(colour, old[x]) : old[x]) << width << " at " << x;
   }
 }
