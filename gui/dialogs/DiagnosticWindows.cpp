@@ -102,10 +102,10 @@ void DiagnosticWindows::ShowJoggingTimes() {
 }
 
 void DiagnosticWindows::TogglePemrick(std::function<void(int)> post) {
-  if (m_pemrick) {
-    TakeDown(m_pemrick);
-    return;
-  }
+  // OK and Cancel only hide the panel: a hidden one is made again.
+  const bool shown = m_pemrick && m_pemrick->isVisible();
+  TakeDown(m_pemrick);
+  if (shown) return;
   m_pemrick = new PemrickDialog(m_parent);
   m_pemrick->setAttribute(Qt::WA_DeleteOnClose);
   m_pemrick->SetCommandPoster(std::move(post));
@@ -122,10 +122,9 @@ bool DiagnosticWindows::PressDiagnosticsKey(int64_t nowMs, std::function<void(in
 }
 
 void DiagnosticWindows::ToggleTestFaders() {
-  if (m_testFaders) {
-    TakeDown(m_testFaders);
-    return;
-  }
+  const bool shown = m_testFaders && m_testFaders->isVisible();
+  TakeDown(m_testFaders);
+  if (shown) return;
   m_testFaders = new CTestFaderDlg(m_parent);
   m_testFaders->setAttribute(Qt::WA_DeleteOnClose);
   m_testFaders->CreateFromTemplate(m_parent);

@@ -138,14 +138,21 @@ void MxfOffsetsTest() {
 
 void PlaceGeneratedClip(EditEngine* edit, int index) {
   if (edit == nullptr) return;
-  const Ptr<VTrack> track = edit->GetCurrentTrack();
-  if (!track) {
-    LogMessage("Pemrick: no current track");
+  // A generated sound goes onto the current track when it holds sound; the picture onto
+  // the current track when it holds pictures, else onto the project's video track.
+  const bool picture = index == 20;
+  Ptr<VTrack> track = edit->GetCurrentTrack();
+  if (picture && !(track && track->IsOfMediaType(EditEngine::kVideo))) {
+    track = edit->HasVideoTrack() ? edit->GetTrack(0) : Ptr<VTrack>();
+  }
+  const int32_t kind = picture ? EditEngine::kVideo : EditEngine::kAudio;
+  if (!track || !track->IsOfMediaType(kind)) {
+    LogMessage("Pemrick: no %s track to place the clip on", picture ? "video" : "current audio");
     return;
   }
   const SAMPLE64 start = DeveloperNow();
   Ptr<VClip> clip;
-  if (index == 20) {
+  if (picture) {
     Ptr<VideoClip> video(new VideoClip());
     video->SetVideoSource(Ptr<VVideoSource>(new SignalGeneratorVideoSource()));
     video->SetStart(start);

@@ -187,6 +187,18 @@ TEST(DiagnosticWindows, TheThirdPressOfTheDiagnosticsKeyWithinHalfASecondToggles
   EXPECT_NE(windows.Pemrick(), nullptr);
   windows.TogglePemrick({});
   EXPECT_EQ(windows.Pemrick(), nullptr);
+  // A panel that OK hid opens again at the next choice.
+  windows.TogglePemrick({});
+  ASSERT_NE(windows.Pemrick(), nullptr);
+  windows.Pemrick()->OnOK();
+  windows.TogglePemrick({});
+  ASSERT_NE(windows.Pemrick(), nullptr);
+  EXPECT_TRUE(windows.Pemrick()->isVisible());
+  // The test faders toggle the same way.
+  windows.ToggleTestFaders();
+  ASSERT_NE(windows.TestFaders(), nullptr);
+  windows.ToggleTestFaders();
+  EXPECT_EQ(windows.TestFaders(), nullptr);
 }
 
 TEST(CTestFaderDlg, TheFadersSetTheOutputGainsAndFollowThem) {

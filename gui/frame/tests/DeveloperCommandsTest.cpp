@@ -88,6 +88,10 @@ TEST(DeveloperCommands, TheErrorReportGoesOnAndTheGeneratedClipsLandOnTheCurrent
   for (const int index : {8, 10, 11, 12, 22, 70}) DeveloperCommands::Run(index, &edit, nullptr);
   EXPECT_EQ(track->GetClipCount(), 0);
 
+  // No video track: the video generator places nothing (never a picture on a sound track).
+  DeveloperCommands::Run(20, &edit, nullptr);
+  EXPECT_EQ(track->GetClipCount(), 0);
+
   struct Case {
     int index;
     const char16_t* name;
