@@ -17,6 +17,7 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
+#include "timeline/model/VideoTrack.h"
 
 namespace {
 
@@ -106,6 +107,34 @@ TEST(DeveloperCommands, TheErrorReportGoesOnAndTheGeneratedClipsLandOnTheCurrent
     EXPECT_EQ(std::u16string(clip->GetName()), c.name);
     EXPECT_EQ(clip->GetDuration(), SAMPLE64(FRAME(300))) << c.index;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeveloperCommands, TheVideoGeneratorGoesOntoTheVideoTrackWhateverTrackIsCurrent) {
+  ScopedConfigFolder config;
+  EditEngine edit;
+  Ptr<VProjectInfo> info(new VProjectInfo());
+  info->name = u"Developer";
+  ASSERT_TRUE(edit.NewProject(info));
+  ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new VideoTrack())));
+  ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new AudioTrack())));
+  ASSERT_TRUE(edit.HasVideoTrack());
+  edit.SetCurrentTrack(1);
+  const Ptr<VTrack> video = edit.GetTrack(0);
+  DeveloperCommands::Run(20, &edit, nullptr);
+  ASSERT_EQ(video->GetClipCount(), 1);
+  const Ptr<VClip> clip = video->GetTopLayeredClip(SAMPLE64(int64_t(0)));
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(std::u16string(clip->GetName()), u"Signal");
+  EXPECT_EQ(clip->GetDuration(), SAMPLE64(FRAME(10)));
+  EXPECT_EQ(edit.GetCurrentTrack()->GetClipCount(), 0);
+  // A sound clip never goes onto the video track.
+  edit.SetCurrentTrack(0);
+  DeveloperCommands::Run(18, &edit, nullptr);
+  EXPECT_EQ(video->GetClipCount(), 1);
 }
 
 }  // namespace
