@@ -58,6 +58,8 @@ class DecklinkVideoCache : public CVideoCache {
                   const SAMPLE64& reportedTime);
   void NudgeUp();
   void NudgeDown();
+  /// Starts the synchronisation's running average again (the developer panel's reset).
+  void ResetSync() { ResetSyncAverage(); }
   /// The offset (seconds) the synchronisation aims at, by driver class, integer frame
   /// rate and the high-definition state.
   static double TargetOffset(int32_t driverClass, int32_t fps, bool highDefinition);

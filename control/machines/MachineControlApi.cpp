@@ -362,6 +362,28 @@ void HalvanApiSetPrerollTime(const SAMPLE64& t) {
   if (MachineControlGroup* g = HalvanOpenGroup()) g->SetPrerollTime(t);
 }
 
+void HalvanApiSetPostroll(float seconds) {
+  if (MachineControlGroup* g = HalvanOpenGroup()) g->SetPostroll(seconds);
+}
+
+float HalvanApiGetPostroll() {
+  MachineControlGroup* g = HalvanOpenGroup();
+  return g != nullptr ? g->GetPostroll() : 0.0f;
+}
+
+void HalvanApiSetAdrArmed(bool on) {
+  if (MachineControlGroup* g = HalvanOpenGroup()) g->SetAdrArmed(on);
+}
+
+bool HalvanApiIsAdrArmed() {
+  MachineControlGroup* g = HalvanOpenGroup();
+  return g != nullptr && g->IsAdrArmed();
+}
+
+void HalvanApiRecordFromInPoint() { HalvanApiRecordPreroll(); }
+
+void HalvanApiRehearseFromInPoint() { HalvanApiPreroll(); }
+
 SAMPLE64 HalvanApiGetPrerollTime() {
   MachineControlGroup* g = HalvanOpenGroup();
   return g != nullptr ? SAMPLE64(g->GetPrerollTime().ToNearestFrame()) : SAMPLE64(int64_t(0));

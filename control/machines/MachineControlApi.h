@@ -91,6 +91,15 @@ SAMPLE64 HalvanApiGetRecordOutTime();
 void HalvanApiSetPrerollTime(const SAMPLE64& t);
 SAMPLE64 HalvanApiGetPrerollTime();
 void HalvanApiSetPlayDelay(float seconds);
+/// The open rack's ADR post-roll (seconds) and ADR armed flag.
+void HalvanApiSetPostroll(float seconds);
+float HalvanApiGetPostroll();
+void HalvanApiSetAdrArmed(bool on);
+bool HalvanApiIsAdrArmed();
+/// Pre-rolls the open rack to its record-in point and records ("No in point to record
+/// from" without one); the rehearsal rolls the same way without recording.
+void HalvanApiRecordFromInPoint();
+void HalvanApiRehearseFromInPoint();
 int HalvanApiGetMasterMode();
 void HalvanApiSetMasterMode(int mode);
 int HalvanApiReturnZero();

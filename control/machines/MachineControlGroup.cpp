@@ -388,6 +388,17 @@ void MachineControlGroup::SetPlayDelay(float seconds) {
   m_changed.store(true);
 }
 
+void MachineControlGroup::SetPostroll(float seconds) {
+  std::lock_guard<std::recursive_mutex> lock(m_rackLock);
+  m_postroll = std::isfinite(seconds) && seconds > 0.0f ? seconds : 0.0f;
+  m_changed.store(true);
+}
+
+float MachineControlGroup::GetPostroll() {
+  std::lock_guard<std::recursive_mutex> lock(m_rackLock);
+  return m_postroll;
+}
+
 void MachineControlGroup::ArmDropIn(bool on) {
   m_dropInArmed.store(on);
   m_syncAbort.store(false);

@@ -97,6 +97,12 @@ class MachineControlGroup : public VObject {
   void SetPrerollTime(const SAMPLE64& t);
   SAMPLE64 GetPrerollTime();
   void SetPlayDelay(float seconds);
+  /// The post-roll of an ADR pass in seconds (a negative or non-finite value is 0).
+  void SetPostroll(float seconds);
+  float GetPostroll();
+  /// Whether the current ADR cue is armed for recording.
+  void SetAdrArmed(bool on) { m_adrArmed.store(on); }
+  bool IsAdrArmed() const { return m_adrArmed.load(); }
   void ArmDropIn(bool on);
   bool IsDropInArmed() const { return m_dropInArmed.load(); }
   bool IsSyncAborted() const { return m_syncAbort.load(); }
@@ -149,6 +155,8 @@ class MachineControlGroup : public VObject {
   int32_t m_refNumerator = 25, m_refDenominator = 1;
   bool m_refDrop = false;
   float m_playDelay = 0.05f;
+  float m_postroll = 0.0f;
+  std::atomic<bool> m_adrArmed{false};
   uint8_t m_refFlag = 0;
   std::atomic<bool> m_stoppedAfterRecord{false};
   int32_t m_masterIndex = -1;

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 
 #include "base/Ptr.h"
@@ -16,6 +17,8 @@ class CCacheDisplayDlg;
 class CJogWheelDiagnostics;
 class CSetupDebug;
 class CSmallView;
+class CTestFaderDlg;
+class PemrickDialog;
 class EditEngine;
 class QWidget;
 class SetupVuvevedUvide;
@@ -27,6 +30,10 @@ class DiagnosticWindows {
   static constexpr int kDebugFlagsCommand = 34267;
   static constexpr int kProjectOverviewCommand = 33919;
   static constexpr int kJoggingTimesCommand = 34063;
+  static constexpr int kPemrickCommand = 34245, kDiagnosticsKeyCommand = 34065;
+  static constexpr int kSoftwareMixerCommand = 33982;
+  /// Three presses of the diagnostics key within this time toggle the panel.
+  static constexpr int64_t kDiagnosticsKeyMs = 500;
 
   explicit DiagnosticWindows(QWidget* parent);
   ~DiagnosticWindows();
@@ -43,6 +50,14 @@ class DiagnosticWindows {
   void ToggleProjectOverview(EditEngine* edit);
   /// The jog diagnostics, made on first use, shown.
   void ShowJoggingTimes();
+  /// Destroys the developer panel when it exists, else opens it; its "play", "edit"
+  /// and "rec" buttons post through `post`.
+  void TogglePemrick(std::function<void(int)> post);
+  /// One press of the diagnostics key at `nowMs`: the third press within 500 ms of the
+  /// first toggles the panel; true when it did.
+  bool PressDiagnosticsKey(int64_t nowMs, std::function<void(int)> post);
+  /// Destroys the test faders when they exist, else opens them over the engine's mixer.
+  void ToggleTestFaders();
   /// Takes every window down (the frame's close).
   void CloseAll();
 
@@ -51,6 +66,8 @@ class DiagnosticWindows {
   SetupVuvevedUvide* DiskCaches() const;
   CSmallView* ProjectOverview() const;
   CJogWheelDiagnostics* JoggingTimes() const;
+  PemrickDialog* Pemrick() const;
+  CTestFaderDlg* TestFaders() const;
   bool IsDebugFlagsShown() const;
   bool IsCacheStatusShown() const;
   /// Whether a video disk cache exists (the "Vuveveduvide" entry is enabled then).
@@ -63,4 +80,7 @@ class DiagnosticWindows {
   QPointer<SetupVuvevedUvide> m_diskCaches;
   QPointer<CSmallView> m_overview;
   QPointer<CJogWheelDiagnostics> m_jogging;
+  QPointer<PemrickDialog> m_pemrick;
+  QPointer<CTestFaderDlg> m_testFaders;
+  int64_t m_previousPress = 0, m_olderPress = 0;
 };

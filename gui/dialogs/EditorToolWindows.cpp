@@ -16,6 +16,7 @@
 #include "engines/GenericActionHandler.h"
 #include "control/machines/MachineControlApi.h"
 #include "engines/VAVEngine.h"
+#include "engines/VMachine.h"
 #include "gui/dialogs/CAdrDlg.h"
 #include "gui/dialogs/CLocatorDlg.h"
 #include "gui/dialogs/CSetupADR.h"
@@ -35,6 +36,7 @@
 #pragma push_macro("slots")
 #undef slots
 #include "mixer/Mixer.h"
+#include "mixer/MixerInterfaces.h"
 #pragma pop_macro("slots")
 
 namespace {
@@ -60,6 +62,21 @@ std::vector<Ptr<VTrack>> ProjectTracks(EditEngine* edit) {
   return tracks;
 }
 
+/// The mixer's cue beeps: where the video output control lays the current cue's
+/// count-in and start beeps.
+class AdrCueBeeps final : public BeepSource {
+ public:
+  explicit AdrCueBeeps(VideoOutputControl* control) : m_control(control) {}
+  bool AnyBeepIn(const SAMPLE64& from, const SAMPLE64& to) override { return m_control->IsBeepSounding(from, to); }
+  int32_t NextBeep(const SAMPLE64& from, SAMPLE64* start, SAMPLE64* end, SAMPLE64* next) override {
+    return m_control->GetBeepAt(from, start, end, next);
+  }
+  VideoOutputControl* Control() const { return m_control; }
+
+ private:
+  VideoOutputControl* m_control;
+};
+
 bool LocateAndPlay(const SAMPLE64& time) {
   const Ptr<Action> locate = CreateAction(133);
   if (!locate) return false;
@@ -70,7 +87,12 @@ bool LocateAndPlay(const SAMPLE64& time) {
 
 }  // namespace
 
-EditorToolWindows::EditorToolWindows(QWidget* parent) : m_parent(parent) {
+EditorToolWindows::EditorToolWindows(QWidget* parent)
+    : m_parent(parent), m_outputControl(std::make_unique<VideoOutputControl>()) {
+  m_outputControl->SetCueSource([] {
+    EditEngine* edit = EditEngine::Get();
+    return edit != nullptr ? edit->GetADRTree() : Ptr<SortedTree<Ptr<ADRNode>>>();
+  });
   m_registered[0] = Actions::GetInstance().RegisterHandler(kClipDetailsAction, this);
   m_registered[1] = Actions::GetInstance().RegisterHandler(kViewLocatorsAction, this);
 }
@@ -84,6 +106,18 @@ EditorToolWindows::~EditorToolWindows() {
   delete m_adrSetup.data();
   delete m_clipDetails.data();
   delete m_timeSignature.data();
+  m_adrState = 0;
+  UpdateCueBeeps();
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (engine && engine->GetVideoOutputControl() == m_outputControl.get()) engine->SetVideoOutputControl(nullptr);
+}
+
+VideoOutputControl* EditorToolWindows::OutputControl() {
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (!engine) return nullptr;
+  if (VideoOutputControl* control = engine->GetVideoOutputControl()) return control;
+  engine->SetVideoOutputControl(m_outputControl.get());
+  return m_outputControl.get();
 }
 
 EditEngine* EditorToolWindows::Edit() const { return EditEngine::Get(); }
@@ -176,8 +210,10 @@ void EditorToolWindows::OpenAdrList(bool hidden) {
     if (!hidden && !m_adrList->isVisible()) m_adrList->show();
     return;
   }
+  OutputControl();  // the list lays its cue over the output through the engine's control
   m_adrList = new CADREditDlg(Edit(), g_adrSetupSettings, this, m_parent);
   m_adrList->setWindowFlag(Qt::Window, true);
+  UpdateCueBeeps();  // the mixer beeps for the current cue while the list is open
   if (hidden) {
     m_adrList->OnInitDialog();
   } else {
@@ -193,6 +229,7 @@ void EditorToolWindows::CloseAdrList() {
   list->SaveWindowSize();
   list->hide();
   list->deleteLater();
+  UpdateCueBeeps();
   SaveAdrSetup();
 }
 
@@ -215,28 +252,77 @@ void EditorToolWindows::RefreshAdrList() {
 void EditorToolWindows::SetCurrentAdrNode(const Ptr<ADRNode>& cue, bool record) {
   m_current = cue;
   m_currentRecord = record && cue;
+  if (m_cueListener) m_cueListener(cue);
   if (m_adrDisplay) m_adrDisplay->SetCurrentCue(cue);
-  const Ptr<VAVEngine> engine = TheAudioEngine();
-  if (VideoOutputControl* video = engine ? engine->GetVideoOutputControl() : nullptr) video->SetCurrentCue(cue);
-  if (!cue) return;
-  AdrSetupSettings& s = g_adrSetupSettings;
-  if (s.prerecFrames < 0) s.prerecFrames = 0;
-  // The rack records the cue: from its start less the pre-record frames to its end.
-  HalvanApiSetRecordInTime(cue->GetStart().IsUndefined() ? cue->GetStart()
-                                                         : cue->GetStart() - SAMPLE64(FRAME(s.prerecFrames)));
-  HalvanApiSetRecordOutTime(cue->GetEnd());
-  const int32_t numerator = g_pTimeDomain->GetSampleRateNumerator();
-  const int32_t denominator = g_pTimeDomain->GetSampleRateDenominator();
-  const double rate = denominator != 0 ? double(numerator) / denominator : 0.0;
-  HalvanApiSetPrerollTime(SAMPLE64(int64_t(std::llround(rate * s.prerollSeconds))));
+  if (cue) {
+    AdrSetupSettings& s = g_adrSetupSettings;
+    if (s.prerecFrames < 0) s.prerecFrames = 0;
+    // The rack records the cue: from its start less the pre-record frames to its end.
+    HalvanApiSetRecordInTime(cue->GetStart().IsUndefined() ? cue->GetStart()
+                                                           : cue->GetStart() - SAMPLE64(FRAME(s.prerecFrames)));
+    HalvanApiSetRecordOutTime(cue->GetEnd());
+    const int32_t numerator = g_pTimeDomain->GetSampleRateNumerator();
+    const int32_t denominator = g_pTimeDomain->GetSampleRateDenominator();
+    const double rate = denominator != 0 ? double(numerator) / denominator : 0.0;
+    HalvanApiSetPrerollTime(SAMPLE64(int64_t(std::llround(rate * s.prerollSeconds))));
+    HalvanApiSetPostroll(s.postrollSeconds);
+  }
+  HalvanApiSetAdrArmed(m_currentRecord);
+  if (VideoOutputControl* video = OutputControl()) video->SetCurrentCue(cue);
+}
+
+bool EditorToolWindows::RackRollsCues() {
+  const Ptr<VMachine> own = HalvanApiGetOwnMachine();
+  return own && own->IsChaseEnabled() && HalvanApiIsRunning();
 }
 
 void EditorToolWindows::StartTake(const SAMPLE64& preroll) {
-  // Without a chasing machine the take rolls the program's own transport.
+  // With a chasing machine the rack records from its record-in point; without one the
+  // take rolls the program's own transport.
+  if (RackRollsCues()) {
+    HalvanApiRecordFromInPoint();
+    return;
+  }
   LocateAndPlay(preroll);
 }
 
-void EditorToolWindows::StartReview(const SAMPLE64& preroll) { LocateAndPlay(preroll); }
+void EditorToolWindows::StartReview(const SAMPLE64& preroll) {
+  if (RackRollsCues()) {
+    HalvanApiRehearseFromInPoint();
+    return;
+  }
+  LocateAndPlay(preroll);
+}
+
+void EditorToolWindows::UpdateCueBeeps() {
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  VideoOutputControl* control = OutputControl();
+  const Ptr<Mixer> mixer = engine ? engine->GetMixer() : Ptr<Mixer>();
+  const bool wanted = (m_adrList || m_adrState != 0) && control != nullptr && mixer;
+  auto* current = static_cast<AdrCueBeeps*>(m_cueBeeps.get());
+  if (wanted && current != nullptr && m_beepMixer == mixer && current->Control() == control) return;
+  // Out of the old mixer first: after SetBeepSource returns no mix uses the old source.
+  if (m_beepMixer) m_beepMixer->SetBeepSource(nullptr);
+  m_beepMixer = nullptr;
+  m_cueBeeps.reset();
+  if (!wanted) return;
+  m_cueBeeps = std::make_unique<AdrCueBeeps>(control);
+  m_beepMixer = mixer;
+  mixer->SetBeepSource(m_cueBeeps.get());
+}
+
+bool EditorToolWindows::ResetPassedImmediateCue() {
+  if (!m_immediate || !m_immediateAutoReset) return false;
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (!engine) return false;
+  const SAMPLE64 now = engine->GetCurrentTimeValue();
+  const SAMPLE64 in = m_immediate->GetStart();
+  if (in.IsUndefined() || now.IsUndefined() || !(now > in + SAMPLE64(FRAME(1)))) return false;
+  LogMessage("clear Adr %s:%s: sp = %d", plat::Utf16ToUtf8(now.ToString()).c_str(),
+             plat::Utf16ToUtf8(in.ToString()).c_str(), int(engine->GetPlaySpeed()));
+  ClearImmediateAdrCue();
+  return true;
+}
 
 // The ADR display and set-up ----------------------------------------------------------
 
@@ -390,8 +476,13 @@ bool EditorToolWindows::SetImmediateAdrCue(const SAMPLE64& time, bool autoReset)
     m_immediate->SetStart(time + SAMPLE64(FRAME(frames)));
   }
   m_immediate->SetEnd(SAMPLE64::Undefined());
+  // The transport's mixer (the edit engine's when no engine runs).
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  const Ptr<Mixer> engineMixer = engine ? engine->GetMixer() : Ptr<Mixer>();
   EditEngine* edit = Edit();
-  Mixer* mixer = edit != nullptr ? dynamic_cast<Mixer*>(edit->GetMixer().get()) : nullptr;
+  Mixer* mixer = engineMixer ? engineMixer.get()
+                 : edit != nullptr ? dynamic_cast<Mixer*>(edit->GetMixer().get())
+                                   : nullptr;
   if (mixer == nullptr) {
     ReportNonFatalException(NonFatalException(__LINE__, "MainFrmShare", u"ERROR", u"No mixer"));
     return false;
@@ -401,7 +492,9 @@ bool EditorToolWindows::SetImmediateAdrCue(const SAMPLE64& time, bool autoReset)
                           s.enableCrossBeep);
   Mixer::SetToneGenerator(MsAsSamples(s.zeroDurationMs), *mixer, 1, float(s.zeroFrequency), s.zeroGainDb,
                           s.enableZeroBeep);
+  m_adrState = 1;
   SetCurrentAdrNode(m_immediate, false);
+  UpdateCueBeeps();
   return true;
 }
 
@@ -409,4 +502,6 @@ void EditorToolWindows::ClearImmediateAdrCue() {
   m_immediate = nullptr;
   m_immediateAutoReset = false;
   SetCurrentAdrNode(Ptr<ADRNode>(), false);
+  m_adrState = 0;
+  UpdateCueBeeps();
 }

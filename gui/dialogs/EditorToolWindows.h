@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,13 +22,16 @@
 #include "runtime/Sample64.h"
 
 class ADRNode;
+class BeepSource;
 class CAdrDlg;
+class Mixer;
 class CSetupADR;
 class CTimeSignatureDlg;
 class ClipDetailsDlg;
 class EditEngine;
 class QWidget;
 class TextTokenizer;
+class VideoOutputControl;
 
 class EditorToolWindows : public AdrEditorHost, public ActionHandler {
  public:
@@ -78,6 +82,22 @@ class EditorToolWindows : public AdrEditorHost, public ActionHandler {
   void ClearImmediateAdrCue();
   Ptr<ADRNode> ImmediateCue() const { return m_immediate; }
   bool ImmediateAutoReset() const { return m_immediateAutoReset; }
+  /// The frame timer's step: an immediate cue that resets itself is cleared once the
+  /// engine's time is more than a frame past its in point; true when it was.
+  bool ResetPassedImmediateCue();
+  /// The ADR state the mixer is told: 1 while an immediate cue is current, else 0. The
+  /// mixer beeps for the current cue while the ADR list is open or this is not 0.
+  int32_t AdrState() const { return m_adrState; }
+  /// The mixer the cue beeps are installed in (null when none).
+  Mixer* BeepMixer() const { return m_beepMixer.get(); }
+  /// Told every new current cue besides the windows here (the timecode display).
+  void SetCueListener(std::function<void(const Ptr<ADRNode>&)> listener) { m_cueListener = std::move(listener); }
+  /// Whether a cue rolls the machine rack (the program's machine chases and machine
+  /// control runs) rather than the program's own transport.
+  static bool RackRollsCues();
+  /// The engine's video output control; the one these windows keep is given to an
+  /// engine that has none (null without an engine).
+  VideoOutputControl* OutputControl();
 
   Ptr<ADRNode> CurrentCue() const { return m_current; }
   ClipDetailsDlg* ClipDetails() const { return m_clipDetails.data(); }
@@ -92,6 +112,9 @@ class EditorToolWindows : public AdrEditorHost, public ActionHandler {
   template <class Act>
   void Temporary(Act act);
   void SaveAdrSetup();
+  /// Puts the cue beeps into the engine's mixer, or takes them out, as the ADR list and
+  /// the ADR state ask.
+  void UpdateCueBeeps();
 
   QWidget* m_parent;
   QPointer<ClipDetailsDlg> m_clipDetails;
@@ -103,6 +126,11 @@ class EditorToolWindows : public AdrEditorHost, public ActionHandler {
   bool m_currentRecord = false;
   Ptr<ADRNode> m_immediate;
   bool m_immediateAutoReset = false;
+  int32_t m_adrState = 0;
+  std::unique_ptr<VideoOutputControl> m_outputControl;
+  std::unique_ptr<BeepSource> m_cueBeeps;
+  Ptr<Mixer> m_beepMixer;
+  std::function<void(const Ptr<ADRNode>&)> m_cueListener;
   bool m_registered[2] = {false, false};
   /// Work posted from other threads runs only while this lives.
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);

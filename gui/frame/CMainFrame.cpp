@@ -294,6 +294,9 @@ void CMainFrame::BindCommands() {
   // The editor's tool windows: clip details, locators, bars and beats, routing and
   // arming, and the ADR windows.
   m_toolWindows = std::make_unique<EditorToolWindows>(this);
+  m_toolWindows->SetCueListener([this](const Ptr<ADRNode>& cue) {
+    if (VideoViews* video = Video()) video->SetCurrentCue(cue);
+  });
   using Tools = EditorToolWindows;
   Bind(Tools::kClipDetailsCommand, "frame: clip details window on or off",
        [this] { m_toolWindows->ToggleClipDetails(); });
@@ -638,6 +641,7 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
 void CMainFrame::OnTimerTick(uint32_t id) {
   // On every tick, whatever timer: the random transport exercise and the requests of the
   // other threads and of the pre-filter.
+  if (m_toolWindows) m_toolWindows->ResetPassedImmediateCue();
   if (m_randomTest) RandomTransportStep();
   DrainFrameRequests(*this);
   try {

@@ -249,6 +249,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   void BindCoreCommands();
   /// The developer windows' commands (CMainFrameDiagnostics.cpp).
   void BindDiagnosticCommands();
+  void BindDeveloperCommands();
   void Bind(int id, std::string what, std::function<void()> handler);
   void OnStatusTick();
   void OnRampStep();

@@ -2,9 +2,11 @@
 // "Global Setup" is set), "Cache Status" (the open project's track caches) and
 // "Vuveveduvide" (the video disk caches, while one exists) and "Project Overview", and "Jogging Times" (the jog
 // diagnostics).
+#include "base/PerformanceTimer.h"
 #include "gui/dialogs/DiagnosticWindows.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/DeveloperCommands.h"
 #include "runtime/RegistryConfig.h"
 #include "timeline/edit/EditEngine.h"
 
@@ -41,4 +43,28 @@ void CMainFrame::BindDiagnosticCommands() {
 
   Bind(DiagnosticWindows::kJoggingTimesCommand, "frame: the jog diagnostics, made on first use",
        [windows] { windows->ShowJoggingTimes(); });
+
+  // The developer panel: from its menu item at once, from the diagnostics key on the
+  // third press within 500 ms. Its "play", "edit" and "rec" buttons post menu commands.
+  const auto post = [this](int command) { Router()->PostCommand(command); };
+  Bind(DiagnosticWindows::kPemrickCommand, "frame: the developer panel, opened or taken down",
+       [windows, post] { windows->TogglePemrick(post); });
+  router.OnUpdate(DiagnosticWindows::kPemrickCommand,
+                  [windows](CmdUI& ui) { ui.SetCheck(windows->Pemrick() != nullptr); });
+  Bind(DiagnosticWindows::kDiagnosticsKeyCommand, "frame: the diagnostics key (three presses toggle the panel)",
+       [windows, post] { windows->PressDiagnosticsKey(GetMillisecondTime(), post); });
+  Bind(DiagnosticWindows::kSoftwareMixerCommand, "frame: the software mixer's test faders, opened or taken down",
+       [windows] { windows->ToggleTestFaders(); });
+  router.OnUpdate(DiagnosticWindows::kSoftwareMixerCommand,
+                  [windows](CmdUI& ui) { ui.SetCheck(windows->TestFaders() != nullptr); });
+  BindDeveloperCommands();
+}
+
+void CMainFrame::BindDeveloperCommands() {
+  // One range: an id past the last command does nothing.
+  for (int id = DeveloperCommands::kFirstCommand; id <= DeveloperCommands::kLastCommand; ++id) {
+    const int index = id - DeveloperCommands::kFirstCommand;
+    Bind(id, "frame: a developer command of the Help menu (-PEMRICK)",
+         [this, index] { DeveloperCommands::Run(index, EditEngine::Get(), GetVideoOutput()); });
+  }
 }

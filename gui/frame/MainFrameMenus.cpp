@@ -1,5 +1,10 @@
 #include "gui/frame/MainFrameMenus.h"
 
+#include <string>
+
+#include "gui/frame/DeveloperCommands.h"
+#include "platform/WinText.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -254,12 +259,23 @@ Menu MacrosMenu() {
 
 Menu HelpMenu(bool alternative) {
   Menu testStuff = NewMenu();
-  testStuff->Add(u"Cache Status", 33943).Add(u"Jogging Times", 34063).Add(u"Vuveveduvide", 34246);
+  testStuff->Add(u"Cache Status", 33943)
+      .Add(u"Jogging Times", 34063)
+      .Add(u"Vuveveduvide", 34246)
+      .Add(u"Software Mixer", 33982)
+      .Add(u"Pemrick", 34245);
   Menu m = NewMenu();
   m->Add(alternative ? u"&About Quillon..." : u"&About...", ID_APP_ABOUT)
       .AddSeparator()
       .Add(u"Debug", 34267)
       .AddPopup(u"Test Stuff", testStuff);
+  // The developer commands, with "-PEMRICK" on the command line.
+  if (DeveloperCommands::Wanted()) {
+    for (int i = 0; i < DeveloperCommands::kCount; ++i) {
+      const std::string text = std::to_string(i) + ": " + DeveloperCommands::Name(i);
+      m->Add(plat::Utf8ToUtf16(text).c_str(), DeveloperCommands::kFirstCommand + i);
+    }
+  }
   return m;
 }
 
@@ -552,6 +568,8 @@ const std::map<int, const char16_t*>& Strings() {
       {34267, u"Switch the program's debug flags\nDebug"},
       {33919, u"Show the whole project in a small window\nProject Overview"},
       {34063, u"Plot how jogging follows the play position\nJogging Times"},
+      {33982, u"Move the software mixer's output levels\nSoftware Mixer"},
+      {34245, u"Open the developer's test panel\nPemrick"},
   };
   return table;
 }

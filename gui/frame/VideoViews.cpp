@@ -10,6 +10,7 @@
 #include "gui/draw/CommandRouter.h"
 #include "gui/views/CTimeCalculator.h"
 #include "gui/views/CTimecodeDisplay.h"
+#include "timeline/model/ADRNode.h"
 #include "gui/views/CVideoControlsDialog.h"
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/CVideoTimeCodeDialog.h"
@@ -90,6 +91,7 @@ bool VideoViews::Attach(CDXWin& display, QWidget* host, EditEngine* engine, Comm
       }
       if (!m_timecodeDisplay) {
         auto* panel = new CTimecodeDisplay(host);
+        panel->SetCurrentCue(m_cue);
         panel->CreateFromTemplate(host);
         m_timecodeDisplay.reset(panel);
       }
@@ -97,6 +99,15 @@ bool VideoViews::Attach(CDXWin& display, QWidget* host, EditEngine* engine, Comm
     });
   }
   return true;
+}
+
+CTimecodeDisplay* VideoViews::TimecodeDisplay() const {
+  return static_cast<CTimecodeDisplay*>(m_timecodeDisplay.get());
+}
+
+void VideoViews::SetCurrentCue(const Ptr<ADRNode>& cue) {
+  m_cue = cue;
+  if (CTimecodeDisplay* display = TimecodeDisplay()) display->SetCurrentCue(cue);
 }
 
 int VideoViews::Place(int width, int top, int clientHeight) {

@@ -9,10 +9,13 @@
 
 #include <memory>
 
+#include "base/Ptr.h"
 #include "gui/draw/DSurface.h"
 
+class ADRNode;
 class CDXWin;
 class CRavelLogoDialog;
+class CTimecodeDisplay;
 class CVideoControlsDialog;
 class CVideoLocatorDialog;
 class CVideoTimeCodeDialog;
@@ -55,6 +58,10 @@ class VideoViews {
   CVideoWindow* Video() const { return m_video.get(); }
   CVideoLocatorDialog* Locators() const { return m_locators.get(); }
   CVideoTimeCodeDialog* Timecode() const { return m_timecode.get(); }
+  /// The floating "Timecode Display" (null until first opened).
+  CTimecodeDisplay* TimecodeDisplay() const;
+  /// The ADR cue a timecode display opened later is given.
+  void SetCurrentCue(const Ptr<ADRNode>& cue);
   CVideoControlsDialog* Controls() const { return m_controls.get(); }
   CRavelLogoDialog* RavelLogo() const { return m_ravelLogo.get(); }
 
@@ -66,4 +73,5 @@ class VideoViews {
   std::unique_ptr<CVideoControlsDialog> m_controls;
   std::unique_ptr<CRavelLogoDialog> m_ravelLogo;
   std::unique_ptr<QWidget> m_timecodeDisplay;
+  Ptr<ADRNode> m_cue;
 };

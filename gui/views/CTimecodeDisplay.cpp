@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "engines/VAVEngine.h"
 #include "runtime/Timecode.h"
+#include "timeline/model/ADRNode.h"
 
 CTimecodeDisplay::CTimecodeDisplay(QWidget* parent) : CResizableTextDialog(parent) {
   setWindowTitle(QStringLiteral("Timecode Display"));
@@ -39,3 +40,5 @@ void CTimecodeDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
   Refresh();
   event->accept();
 }
+
+void CTimecodeDisplay::SetCurrentCue(const Ptr<ADRNode>& cue) { m_cue = cue; }

@@ -2,6 +2,7 @@
 // ticks, the status code of the main frame, the pause handshake and the folders.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -169,6 +170,50 @@ TEST_F(HalvanApiTest, TheFolderKeysOfTheCommandLineChooseTheFolders) {
   HalvanApiInitialise(u"halvandir = \"D:\\mc\"");
   EXPECT_EQ(HalvanApiGetPicturesPath(), std::u16string(GetBaseFolder()) + u"\\HalvanPics");
   EXPECT_EQ(HalvanApiGetMachinesPath(), std::u16string(GetBaseFolder()) + u"\\Machines");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HalvanApiTest, AnAdrPassReachesTheOpenRack) {
+  // Without a rack the settings go nowhere and read back as nothing.
+  HalvanApiSetPostroll(2.5f);
+  HalvanApiSetAdrArmed(true);
+  EXPECT_EQ(HalvanApiGetPostroll(), 0.0f);
+  EXPECT_FALSE(HalvanApiIsAdrArmed());
+  HalvanApiRecordFromInPoint();  // no rack: nothing happens, nothing is asked
+  EXPECT_EQ(Warnings("No in point"), 0);
+
+  HalvanRackHandle rack = HalvanApiOpenRackWindow();
+  const Ptr<MachineControlGroup> group = rack->Rack();
+  HalvanApiSetPostroll(2.5f);
+  HalvanApiSetAdrArmed(true);
+  EXPECT_EQ(HalvanApiGetPostroll(), 2.5f);
+  EXPECT_TRUE(group->IsAdrArmed());
+  for (const float bad : {-1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    HalvanApiSetPostroll(bad);
+    EXPECT_EQ(HalvanApiGetPostroll(), 0.0f) << bad;
+  }
+  HalvanApiSetAdrArmed(false);
+  EXPECT_FALSE(HalvanApiIsAdrArmed());
+
+  // A pass needs a record-in point.
+  HalvanApiSetRecordInTime(SAMPLE64::Undefined());
+  HalvanApiRecordFromInPoint();
+  EXPECT_EQ(Warnings("No in point to record from"), 1);
+  EXPECT_EQ(group->GetState(), MachineControlGroup::kNormal);
+
+  // Record and rehearse both pre-roll to the in point less the pre-roll.
+  HalvanApiSetRecordInTime(SAMPLE64(FRAME(500)));
+  HalvanApiSetPrerollTime(SAMPLE64(FRAME(125)));
+  HalvanApiRecordFromInPoint();
+  EXPECT_EQ(group->GetState(), MachineControlGroup::kPrerollRecord);
+  EXPECT_EQ(group->GetPrerollPoint(), SAMPLE64(FRAME(375)));
+  HalvanApiRehearseFromInPoint();
+  EXPECT_EQ(group->GetState(), MachineControlGroup::kPrerollRoll);
+  EXPECT_EQ(group->GetPrerollPoint(), SAMPLE64(FRAME(375)));
+  HalvanApiCloseRackWindow(HalvanApiGetRackWindow());
 }
 
 }  // namespace

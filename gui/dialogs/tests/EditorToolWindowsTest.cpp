@@ -9,11 +9,16 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "actions/Actions.h"
+#include "control/machines/MachineControlApi.h"
+#include "control/machines/RackController.h"
+#include "engines/DirectSoundAudioEngine.h"
 #include "gui/dialogs/CADREditDlg.h"
 #include "gui/dialogs/CAdrDlg.h"
 #include "gui/dialogs/CSetupADR.h"
@@ -29,6 +34,7 @@
 #include "platform/WinText.h"
 #include "mixer/StudioModel.h"
 #include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/TempoMap.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
@@ -37,6 +43,7 @@
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/Locator.h"
 #include "timeline/model/SimpleClip.h"
+#include "video/VideoOutputControl.h"
 #pragma push_macro("slots")
 #undef slots
 #include "mixer/Mixer.h"
@@ -700,4 +707,117 @@ TEST(ClipDetailsDlg, TheClipSearchBridgeCarriesTheOptionsBothWays) {
   }
   bridge.Unsubscribe(&surface);
   EXPECT_EQ(bridge.SubscriberCount(), 1u);
+}
+
+namespace {
+
+/// A started engine on the simulated device, stopped at `at`, in force while it lives.
+struct InstalledEngine {
+  explicit InstalledEngine(double at) {
+    SetConfigCommandLine(u"orvixzet -NSD");
+    g_audioEngineSettings.type = 1;
+    engine = Ptr<VAVEngine>(new DirectSoundAudioEngine(true));
+    engine->SetSampleRate(EngineSampleRate{48000, 1});
+    EXPECT_TRUE(engine->Start());
+    engine->CreateMixer(Ptr<Mixer>());  // as the program's session does
+    engine->StopAt(SAMPLE64(at));
+    SetTheAudioEngine(engine);
+  }
+  ~InstalledEngine() {
+    engine->Shutdown();
+    SetTheAudioEngine(Ptr<VAVEngine>());
+    SetConfigCommandLine(u"");
+  }
+  Ptr<VAVEngine> engine;
+};
+
+}  // namespace
+
+TEST(EditorToolWindows, TheCurrentCueReachesTheRackTheTimecodeDisplayAndTheMixersBeeps) {
+  ScopedConfigFolder config;
+  InstalledProject project;
+  InstalledEngine audio(48000.0 * 5);
+  HalvanApiInitialise();
+  HalvanRackHandle rack = HalvanApiOpenRackWindow();
+  ASSERT_NE(rack, nullptr);
+  const AdrSetupSettings saved = g_adrSetupSettings;
+  LoadAdrSetupConfig();  // the stored defaults: five beeps a second apart, both beeps on
+  g_adrSetupSettings.postrollSeconds = 1.5f;
+  g_adrSetupSettings.prerecFrames = 2;
+  QWidget frame;
+  Ptr<ADRNode> told;
+  int tellings = 0;
+  {
+    EditorToolWindows tools(&frame);
+    tools.SetCueListener([&](const Ptr<ADRNode>& cue) {
+      told = cue;
+      ++tellings;
+    });
+    const Ptr<ADRNode> cue = project.AddCue(u"Get down!", SAMPLE64(FRAME(250)));
+    cue->SetEnd(SAMPLE64(FRAME(300)));
+
+    // A cue to record: the rack's times, post-roll and armed flag, and the listener.
+    tools.SetCurrentAdrNode(cue, true);
+    EXPECT_EQ(told.get(), cue.get());
+    EXPECT_EQ(HalvanApiGetRecordInTime(), SAMPLE64(FRAME(248)));
+    EXPECT_EQ(HalvanApiGetRecordOutTime(), SAMPLE64(FRAME(300)));
+    EXPECT_EQ(HalvanApiGetPostroll(), 1.5f);
+    EXPECT_TRUE(HalvanApiIsAdrArmed());
+    // Without a chasing machine under a running rack a cue rolls the program itself.
+    EXPECT_FALSE(EditorToolWindows::RackRollsCues());
+    // The engine had no video output control: it has the windows' one now, with the cue.
+    VideoOutputControl* control = audio.engine->GetVideoOutputControl();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetCurrentCue().get(), cue.get());
+    tools.SetCurrentAdrNode(cue, false);
+    EXPECT_FALSE(HalvanApiIsAdrArmed());
+
+    // The mixer beeps for the current cue while the list is open, and only then.
+    EXPECT_EQ(tools.BeepMixer(), nullptr);
+    tools.OpenAdrList(true);
+    ASSERT_NE(tools.BeepMixer(), nullptr);
+    EXPECT_EQ(tools.BeepMixer(), audio.engine->GetMixer().get());
+    tools.CloseAdrList();
+    EXPECT_EQ(tools.BeepMixer(), nullptr);
+    EXPECT_FALSE(told);  // closing the list makes no cue current
+    EXPECT_FALSE(control->GetCurrentCue());
+
+    // An immediate cue sets the ADR state, which keeps the beeps without the list.
+    ASSERT_TRUE(tools.SetImmediateAdrCue(SAMPLE64::Undefined(), true));
+    EXPECT_EQ(tools.AdrState(), 1);
+    EXPECT_NE(tools.BeepMixer(), nullptr);
+    EXPECT_EQ(told.get(), tools.ImmediateCue().get());
+    EXPECT_EQ(tools.ImmediateCue()->GetStart(), SAMPLE64(48000.0 * 5));
+    // The engine's mix now carries the beep at the cue start, and nothing half a second before.
+    const auto loudest = [&](const SAMPLE64& from) {
+      std::vector<float> block(480, 0.0f);
+      audio.engine->GetMixer()->MixOutput(0, block.data(), from, 480, 4, true, nullptr, nullptr);
+      float peak = 0.0f;
+      for (const float v : block) peak = std::max(peak, std::fabs(v));
+      return peak;
+    };
+    EXPECT_GT(loudest(SAMPLE64(48000.0 * 5)), 0.01f);
+    EXPECT_EQ(loudest(SAMPLE64(48000.0 * 5 - 24000)), 0.0f);
+    // The frame timer clears a self-resetting cue only once the play head is past it.
+    EXPECT_FALSE(tools.ResetPassedImmediateCue());
+    audio.engine->StopAt(SAMPLE64(48000.0 * 5) + SAMPLE64(FRAME(1)));
+    EXPECT_FALSE(tools.ResetPassedImmediateCue());  // one frame on is not past
+    audio.engine->StopAt(SAMPLE64(48000.0 * 6));
+    EXPECT_TRUE(tools.ResetPassedImmediateCue());
+    EXPECT_FALSE(tools.ImmediateCue());
+    EXPECT_EQ(tools.AdrState(), 0);
+    EXPECT_EQ(tools.BeepMixer(), nullptr);
+    EXPECT_FALSE(told);
+    // A cue that was not asked to reset itself stays.
+    ASSERT_TRUE(tools.SetImmediateAdrCue(SAMPLE64::Undefined(), false));
+    audio.engine->StopAt(SAMPLE64(48000.0 * 9));
+    EXPECT_FALSE(tools.ResetPassedImmediateCue());
+    EXPECT_TRUE(tools.ImmediateCue());
+  }
+  // The windows take their output control back out of the engine as they go.
+  EXPECT_EQ(audio.engine->GetVideoOutputControl(), nullptr);
+  EXPECT_GE(tellings, 5);
+  g_adrSetupSettings = saved;
+  HalvanApiCloseRackWindow(rack);
+  HalvanApiShutdown();
 }
