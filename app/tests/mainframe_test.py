@@ -19,6 +19,8 @@ import tempfile
 import time
 
 from program_copy import place_program
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
 program, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 golden_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data', 'goldens')
@@ -124,7 +126,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
                   f'ORVIX_DIALOG_ANSWERS=IDD_ALREADY_RUNNING=ok ./orvixzet -NOBUFFERDEBUG -NSD > "{second}" 2>&1; '
                   f'echo "second exit $?" >> "{second}"; '
                   f'kill -TERM $pid; wait $pid; echo "first exit $?"')
-        xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x1200x24']
+        xvfb = [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x1200x24']
         p = subprocess.run(xvfb + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=240)
         if os.environ.get('ORVIX_TEST_VERBOSE'):
             print(p.stdout, p.stderr, read(os.path.join(d, 'first.txt')))

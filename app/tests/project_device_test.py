@@ -12,6 +12,8 @@ import sys
 import tempfile
 
 from program_copy import place_program
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
 program, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 failures = []
@@ -42,7 +44,7 @@ def make_run(d, user):
 
 
 def under_xvfb(env, script, seconds=180):
-    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x1200x24']
+    xvfb = [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x1200x24']
     return subprocess.run(xvfb + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=seconds)
 
 

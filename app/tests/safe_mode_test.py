@@ -15,6 +15,8 @@ import sys
 import tempfile
 
 from program_copy import place_program
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
 program, build, guitool = (os.path.abspath(a) for a in sys.argv[1:4])
 failures = []
@@ -101,7 +103,7 @@ with tempfile.TemporaryDirectory() as d:
               + wait_for('Safe mode: the dialog is open') + 'sleep 0.5; '
               + click(reset_all) + wait_for('Safe mode: Reset All To Default Settings done')
               + click(cancel) + 'wait $pid; echo "first exit $?"')
-    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1600x1000x24']
+    xvfb = [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1600x1000x24']
     p = subprocess.run(xvfb + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=240)
     debugs = read(log)
     if os.environ.get('ORVIX_TEST_VERBOSE'):

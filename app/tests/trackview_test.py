@@ -13,6 +13,8 @@ import sys
 import tempfile
 
 from program_copy import place_program
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
 program, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 shots = os.path.abspath(os.path.join(build, 'gui-pictures', 'orvixzet_trackview'))
@@ -62,7 +64,7 @@ with tempfile.TemporaryDirectory() as d:
               'xdotool mouseup 2 mousemove 801 880; '
               f'import -window root "{shot}"; '
               'kill -TERM $pid; wait $pid; echo "first exit $?"')
-    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x1200x24']
+    xvfb = [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x1200x24']
     p = subprocess.run(xvfb + ['bash', '-c', script], env=env, capture_output=True, text=True, timeout=240)
     debugs = read(log)
     if os.environ.get('ORVIX_TEST_VERBOSE'):

@@ -12,6 +12,8 @@ import sys
 import tempfile
 
 from program_copy import place_program
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
 program, build = sys.argv[1], sys.argv[2]
 shots = os.path.join(build, 'gui-pictures', 'orvixzet')
@@ -37,7 +39,7 @@ with tempfile.TemporaryDirectory() as d:
               f'for w in $(xdotool search --onlyvisible --name "."); do '
               f'echo "$(xdotool getwindowname $w)|$(xdotool getwindowgeometry --shell $w | tr "\\n" " ")"; '
               f'done > "{listing}"; import -window root "{root}"; kill -TERM $pid; wait $pid')
-    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 3840x1080x24']
+    xvfb = [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 3840x1080x24']
     p = subprocess.run(xvfb + ['timeout', '120', 'bash', '-c', script], env=env, capture_output=True, text=True,
                        timeout=180)
     if p.returncode != 0:

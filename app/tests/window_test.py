@@ -15,6 +15,8 @@ import tempfile
 import time
 
 from program_copy import place_program
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts', 'xvfb-run-ready')
 
 program, build, edit_tool = sys.argv[1], sys.argv[2], sys.argv[3]
 shots = os.path.join(build, 'gui-pictures', 'orvixzet')
@@ -140,7 +142,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('import
     shot = os.path.join(shots, 'main-window-xvfb.png')
     if os.path.exists(shot):
         os.remove(shot)
-    xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
+    xvfb = [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
     # A project of two tracks, the first with a clip just after the play head (time 0,
     # in the middle of a new view's minute: 1 s .. 21 s are about x 530..870), written
     # by orvix-tool. The settings are user mode 0 without video, so

@@ -11,6 +11,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'xvfb-run-ready')
 
 tool = sys.argv[1]
 here = os.path.dirname(os.path.abspath(__file__))
@@ -95,7 +97,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool'):
                  f'for i in $(seq 300); do grep -q "dialog closed" "{out}" && break; sleep 0.1; done; '
                  'main=$(xdotool search --onlyvisible --name "Orvix ZET" | head -1); '
                  'xdotool windowfocus --sync "$main"; sleep 0.3; xdotool key space; wait $pid')
-        p = subprocess.run(['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24',
+        p = subprocess.run([XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24',
                             'bash', '-c', shell], env=env, capture_output=True, text=True, timeout=240)
         with open(out) as f:
             lines = f.read().splitlines()

@@ -12,6 +12,8 @@ import shutil
 import subprocess
 import sys
 import time
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'xvfb-run-ready')
 
 tool, source, build = sys.argv[1], sys.argv[2], sys.argv[3]
 golden = os.path.join(source, 'tools', 'gui', 'tests', 'data', 'goldens', 'ddwin-children-3.png')
@@ -139,7 +141,7 @@ wait $pid
 exit $status
 '''
     for attempt in range(2):
-        p = subprocess.run(['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s',
+        p = subprocess.run([XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s',
                             '-screen 0 1920x1200x24', 'sh', '-c', script],
                            capture_output=True, text=True, timeout=300, env=env)
         # A fresh X server on a loaded machine now and then refuses its first client.

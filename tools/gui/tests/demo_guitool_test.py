@@ -8,6 +8,8 @@ import random
 import shutil
 import subprocess
 import sys
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'xvfb-run-ready')
 
 tool, source, build = sys.argv[1], sys.argv[2], sys.argv[3]
 golden = os.path.join(source, 'gui', 'draw', 'tests', 'data', 'goldens', 'drawing-demo.png')
@@ -41,7 +43,7 @@ if shutil.which('xvfb-run'):
     os.environ.clear()
     os.environ.update(env_display)
     def xvfb():
-        return ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1024x768x24']
+        return [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1024x768x24']
     before = len(failures)
     shown = demo(xvfb(), 'demo-xvfb', [])
     # On a loaded machine a fresh X server now and then refuses its first client; that is

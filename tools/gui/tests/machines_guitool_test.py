@@ -12,6 +12,8 @@ import sys
 import tempfile
 import threading
 import time
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'xvfb-run-ready')
 
 try:
     import serial  # noqa: F401  the deck peer's
@@ -174,7 +176,7 @@ try:
         env_display = {k: v for k, v in os.environ.items() if k != 'QT_QPA_PLATFORM'}
         os.environ.clear()
         os.environ.update(env_display)
-        xvfb = ['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
+        xvfb = [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1280x1024x24']
         code, out, a, b = plate_pictures(xvfb, 'vc:armed:dropin', 'plate-armed')
         if code != 0 and 'could not connect to display' in out:  # a fresh server refused its first client
             code, out, a, b = plate_pictures(xvfb, 'vc:armed:dropin', 'plate-armed')

@@ -11,6 +11,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+# xvfb-run whose command waits until the new server takes a client.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'scripts', 'xvfb-run-ready')
 
 guitool, source, binary = sys.argv[1], sys.argv[2], sys.argv[3]
 tool = os.path.join(binary, 'tools', 'orvix-tool')
@@ -77,7 +79,7 @@ if shutil.which('xvfb-run') and shutil.which('xdotool'):
                  'for i in $(seq 200); do eval $(xdotool getwindowgeometry --shell "$wid"); '
                  '[ "$HEIGHT" -eq "$first" ] && break; sleep 0.1; done; echo "up $WIDTH $HEIGHT"; '
                  'kill $pid; wait $pid 2>/dev/null; true')
-        p = subprocess.run(['xvfb-run', '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x2400x24',
+        p = subprocess.run([XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 1920x2400x24',
                             'bash', '-c', shell], env=env, capture_output=True, text=True, timeout=240)
         sizes = {l.split()[0]: (int(l.split()[1]), int(l.split()[2])) for l in p.stdout.splitlines()
                  if l.split() and l.split()[0] in ('first', 'down', 'up') and len(l.split()) == 3}
