@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "gui/dialogs/CSetupKelso.h"
+#include "gui/dialogs/GlobalSetupDlg.h"
 #include "gui/dialogs/CSetupSheet.h"
 #include "gui/dialogs/CSetupSkins.h"
 #include "gui/dialogs/SetupSheets.h"
@@ -125,6 +126,17 @@ void CMainFrame::OnGlobalSetup() {
       Video()->Locators()->UpdateLayout();
     SetupWindows();
   }
+  RequestDisplayUpdate(0xFFFFFFFFu, false);
+}
+
+void CMainFrame::OnGlobalSetupDialog() {
+  const PreferenceValues before = PreferenceValues::Now();
+  GlobalSetupDlg dialog(this);
+  if (dialog.DoModal() != QDialog::Accepted) return;
+  SaveGlobalSetupConfig();
+  ResetAutoSaveTimer();
+  const PreferenceValues after = PreferenceValues::Now();
+  if (after.inVideoMode != before.inVideoMode || after.userMode != before.userMode) SetupWindows();
   RequestDisplayUpdate(0xFFFFFFFFu, false);
 }
 
