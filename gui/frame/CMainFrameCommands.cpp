@@ -88,7 +88,6 @@ void CMainFrame::BindCoreCommands() {
   Bind(34127, "frame: a frame back, or the play speed down by 100", [this] { StepOrVarySpeed(false); });
   Bind(34128, "frame: a frame on, or the play speed up by 100", [this] { StepOrVarySpeed(true); });
   for (const int id : {34057, 34058, 34066, 33859}) Bind(id, "nothing", [] {});
-  Bind(34065, "frame: the diagnostics key", [] { LogMessage("Diagnostics key: no diagnostics are switched on"); });
 
   // Edit modes: posted, ticked by the edit engine's mode; the status bar follows.
   for (int mode = 0; mode < 3; ++mode) {
