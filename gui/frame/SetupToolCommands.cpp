@@ -189,6 +189,11 @@ void AddTestTracksCommand(const SetupToolHooks& hooks) {
   }
 }
 
+std::function<void()>& DiagnosticsDialogToggle() {
+  static std::function<void()> toggle;
+  return toggle;
+}
+
 /// A command whose window or switch the program does not have: greyed, and said so.
 void BindAbsent(CommandRouter& router, const FrameCommandBinder& bind, int id, const char* what, const char* why) {
   const std::string reason = why;
@@ -198,6 +203,8 @@ void BindAbsent(CommandRouter& router, const FrameCommandBinder& bind, int id, c
 }
 
 }  // namespace
+
+void SetDiagnosticsDialogToggle(std::function<void()> toggle) { DiagnosticsDialogToggle() = std::move(toggle); }
 
 bool DiagnosticsKey::Press(int64_t nowMs) {
   // The first two presses have no press two before them.
@@ -294,6 +301,10 @@ void BindSetupToolCommands(QWidget* frame, CommandRouter& router, const FrameCom
   auto key = std::make_shared<DiagnosticsKey>();
   const auto press = [key] {
     if (!key->Press(CurrentClock().TickCount())) return;
+    if (DiagnosticsDialogToggle()) {
+      DiagnosticsDialogToggle()();
+      return;
+    }
     LogMessage("Diagnostics key: the diagnostics dialog is not in this program");
   };
   bind(34065, "frame: the diagnostics key (three presses within 500 ms)", press);

@@ -69,6 +69,10 @@ bool RebuildMacroMenu(MenuResource& bar);
 /// added; none, told, when the file cannot be read as audio.
 int AddTestTracks(EditEngine& edit, const std::u16string& path);
 
+/// What the diagnostics key toggles (the developer diagnostics dialog); empty: the key
+/// says in the log that there is none.
+void SetDiagnosticsDialogToggle(std::function<void()> toggle);
+
 /// What the commands need of the frame.
 struct SetupToolHooks {
   /// A full display update.

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "base/Clock.h"
 #include "base/tests/LogCapture.h"
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
@@ -145,6 +146,35 @@ TEST(DiagnosticsKey, TogglesOnAPressWithin500msOfThePressTwoBefore) {
     for (std::size_t i = 0; i < c.presses.size(); ++i)
       EXPECT_EQ(key.Press(c.presses[i]), c.toggles[i]) << "press " << i << " at " << c.presses[i];
   }
+}
+
+TEST(DiagnosticsKey, TheKeyAndTheMenuEntryShareThePressesAndToggleTheDialog) {
+  ManualClock clock;
+  clock.AdvanceMilliseconds(100000);
+  InstallClock(&clock);
+  int toggled = 0;
+  SetDiagnosticsDialogToggle([&toggled] { ++toggled; });
+  {
+    SetupToolBound bound;
+    ASSERT_TRUE(bound.router.RunCommand(34065));
+    clock.AdvanceMilliseconds(200);
+    ASSERT_TRUE(bound.router.RunCommand(34245));
+    EXPECT_EQ(toggled, 0) << "two presses";
+    clock.AdvanceMilliseconds(200);
+    ASSERT_TRUE(bound.router.RunCommand(34065));
+    EXPECT_EQ(toggled, 1) << "the third within 500 ms";
+    clock.AdvanceMilliseconds(2000);
+    ASSERT_TRUE(bound.router.RunCommand(34065));
+    EXPECT_EQ(toggled, 1);
+  }
+  SetDiagnosticsDialogToggle({});
+  {
+    SetupToolBound bound;
+    LogCapture log;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(bound.router.RunCommand(34065));
+    EXPECT_TRUE(log.Contains("the diagnostics dialog is not in this program"));
+  }
+  InstallClock(nullptr);
 }
 
 TEST(MacroMenu, ListsTheFilledSlotsAtPositionFourAndReplacesThemOnARebuild) {
