@@ -289,13 +289,27 @@ TEST(SetupToolCommands, TheTestAutomationRecordsSavesAndLoadsThroughItsFile) {
   ASSERT_TRUE(bound.router.RunCommand(33939));
   ASSERT_EQ(other.GetEventCount(), 2);
   EXPECT_FLOAT_EQ(other.GetEvent(1)->newValue, 0.5f);
+  // A file holding one event twice keeps the events before the second and says so.
+  {
+    std::ifstream in(base.Path() / "take.tst", std::ios::binary);
+    std::string record(TestAutomation::kRecordBytes, '\0');
+    in.read(record.data(), std::streamsize(record.size()));
+    std::ofstream out(base.Path() / "twice.tst", std::ios::binary);
+    out << record << record;
+  }
+  ConfigSection(u"Debug").WriteString(u"testAutomationFile", u"B:\\twice.tst");
+  ASSERT_TRUE(bound.router.RunCommand(33939));
+  EXPECT_EQ(other.GetEventCount(), 1);
+  bool told = false;
+  for (const std::u16string& line : ui.Transcript()) told = told || line.find(u"one event twice") != std::u16string::npos;
+  EXPECT_TRUE(told);
   // A folder where the file should be is neither read nor replaced.
   ConfigSection(u"Debug").WriteString(u"testAutomationFile", u"B:\\folder");
   std::filesystem::create_directory(base.Path() / "folder");
   ASSERT_TRUE(bound.router.RunCommand(33940));
   EXPECT_TRUE(std::filesystem::is_directory(base.Path() / "folder"));
   ASSERT_TRUE(bound.router.RunCommand(33939));
-  EXPECT_EQ(other.GetEventCount(), 2) << "nothing was loaded";
+  EXPECT_EQ(other.GetEventCount(), 1) << "nothing was loaded";
   VSTAudioPluggin::SetAutomationEngine(nullptr);
   SetGlobalUI(nullptr);
   plat::DriveTable::Get().ClearMapping('B');
