@@ -149,6 +149,7 @@ TEST(DiagnosticsKey, TogglesOnAPressWithin500msOfThePressTwoBefore) {
 }
 
 TEST(DiagnosticsKey, TheKeyAndTheMenuEntryShareThePressesAndToggleTheDialog) {
+  ClockSource& before = CurrentClock();  // the clock the test program runs on
   ManualClock clock;
   clock.AdvanceMilliseconds(100000);
   InstallClock(&clock);
@@ -174,7 +175,7 @@ TEST(DiagnosticsKey, TheKeyAndTheMenuEntryShareThePressesAndToggleTheDialog) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(bound.router.RunCommand(34065));
     EXPECT_TRUE(log.Contains("the diagnostics dialog is not in this program"));
   }
-  InstallClock(nullptr);
+  InstallClock(&before);
 }
 
 TEST(MacroMenu, ListsTheFilledSlotsAtPositionFourAndReplacesThemOnARebuild) {
