@@ -10,6 +10,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/VException.h"
+#include "engines/DSVideoEngine.h"
 #include "engines/EngineStartup.h"
 #include "engines/MykerinosEngine.h"
 #include "engines/VAVEngine.h"
@@ -203,6 +204,19 @@ void BindAbsent(CommandRouter& router, const FrameCommandBinder& bind, int id, c
 }
 
 }  // namespace
+
+void ApplyCaptureChoices(VAVEngine* engine) {
+  auto* capture = dynamic_cast<DSVideoEngine*>(engine);
+  if (capture == nullptr || capture->IsRecording()) return;
+  const VideoSettings& v = g_videoSettings;
+  capture->ShutdownCapture();
+  capture->SetVideoCaptureDeviceName(std::u16string(v.captureDeviceName));
+  if (v.captureFrameRateNumerator > 0 && v.captureFrameRateDenominator > 0)
+    capture->SetCaptureFrameRate(v.captureFrameRateNumerator, v.captureFrameRateDenominator);
+  capture->UpdateInputMonitoring();
+  LogMessage("Capture set-up: the engine takes the device \"%s\"",
+             plat::Utf16ToUtf8(std::u16string(v.captureDeviceName)).c_str());
+}
 
 void SetDiagnosticsDialogToggle(std::function<void()> toggle) { DiagnosticsDialogToggle() = std::move(toggle); }
 

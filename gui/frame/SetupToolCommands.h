@@ -32,6 +32,7 @@ class CommandRouter;
 class EditEngine;
 struct MenuResource;
 class QWidget;
+class VAVEngine;
 
 /// The diagnostics key's rule: a press toggles the diagnostics when less than 500 ms
 /// passed since the press before the previous one (so three presses within 500 ms
@@ -72,6 +73,12 @@ int AddTestTracks(EditEngine& edit, const std::u16string& path);
 /// What the diagnostics key toggles (the developer diagnostics dialog); empty: the key
 /// says in the log that there is none.
 void SetDiagnosticsDialogToggle(std::function<void()> toggle);
+
+/// After a preference sheet's OK that showed a capture page: the engine takes the video
+/// capture device and rate the pages chose, lets go of the capture source it holds (the
+/// next preview opens the chosen devices in their formats) and previews again what is
+/// armed. Nothing while the engine records, or for an engine without capture.
+void ApplyCaptureChoices(VAVEngine* engine);
 
 /// What the commands need of the frame.
 struct SetupToolHooks {

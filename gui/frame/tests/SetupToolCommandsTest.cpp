@@ -17,6 +17,7 @@
 #include "media/audio/tests/SoundTestSupport.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "effects/VSTAudioPluggin.h"
+#include "engines/DirectSoundAudioEngine.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/CDDMenu.h"
 #include "gui/draw/CommandRouter.h"
@@ -371,4 +372,18 @@ TEST_F(SetupToolTestTracks, SixteenTracksEachTakeAClipOfTheWaveFileOrNoneAreMade
   EXPECT_EQ(engine->GetTrack(2)->GetName(), std::u16string(u"3"));
   EXPECT_EQ(engine->GetTrack(17)->GetName(), std::u16string(u"18"));
   for (const int i : {2, 10, 17}) EXPECT_EQ(engine->GetTrack(i)->GetClipCount(), 1) << i;
+}
+
+TEST(SetupToolCommands, TheEngineTakesTheCaptureDeviceAndRateThePagesChose) {
+  const VideoSettings saved = g_videoSettings;
+  Ptr<DirectSoundAudioEngine> engine(new DirectSoundAudioEngine(true));
+  engine->SetVideoCaptureDeviceName(u"Old Deck");
+  std::fill(std::begin(g_videoSettings.captureDeviceName), std::end(g_videoSettings.captureDeviceName), u'\0');
+  plat::WideCopy(g_videoSettings.captureDeviceName, 256, u"Studio Deck");
+  g_videoSettings.captureFrameRateNumerator = 30000;
+  g_videoSettings.captureFrameRateDenominator = 1001;
+  ApplyCaptureChoices(engine.get());
+  EXPECT_EQ(engine->GetVideoCaptureDeviceName(), u"Studio Deck");
+  ApplyCaptureChoices(nullptr);  // no engine: nothing
+  g_videoSettings = saved;
 }
