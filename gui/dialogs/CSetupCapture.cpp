@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "base/Log.h"
 #include "formats/foreign/VCAPT.h"
@@ -14,6 +15,8 @@
 #include "platform/NativePath.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
 
 namespace {
 
@@ -51,6 +54,24 @@ constexpr PageControlSpec kCaptureSpecs[] = {
     {CSetupCaptureIds::kRateSpin, PageControlKind::UpDown, "", -1000, 1000},
     {CSetupCaptureIds::kPresetName, PageControlKind::EditableList},
 };
+
+void CaptureAction(int action, int index);
+
+bool IsCardDeviceName(const char16_t* name) {
+  return QString::fromStdU16String(name).toLower().contains(QStringLiteral("decklink"));
+}
+
+/// The open project's frame rate (0 when its denominator is 0; none without a project).
+std::optional<FrameRate> ProjectFrameRate() {
+  EditEngine* edit = EditEngine::Get();
+  const Ptr<VProjectInfo> info = edit != nullptr ? edit->GetProjectInfo() : Ptr<VProjectInfo>();
+  if (!info) return std::nullopt;
+  int32_t numerator = 0, denominator = 0;
+  bool drop = false;
+  info->GetFrameRate(numerator, denominator, drop);
+  if (denominator == 0) return FrameRate(0, 1);
+  return FrameRate(numerator, denominator, drop);
+}
 
 std::string NativePresetPath(const std::u16string& name) {
   const std::u16string path = GetCapturePresetPath(name);
@@ -144,7 +165,15 @@ void CSetupCapture::OnSetActive() {
     const std::u16string device = List(kDevice)->currentText().left(255).toStdU16String();
     std::copy(device.begin(), device.end(), v.captureDeviceName);
   }
+  if (v.videoRecordFormat == 1) {
+    const int size = SelectCaptureSizeForDV();
+    if (size >= 0 && size != v.captureDeviceSize) {
+      CaptureAction(6, size);
+      v.captureDeviceSize = size;
+    }
+  }
   ShowRate();
+  ApplyCardRateRule();
 }
 
 namespace {
@@ -162,11 +191,21 @@ void CloseCaptureGraph() {
   if (engine != nullptr && engine->IsOpen() && !engine->IsRunning()) engine->close();
 }
 
-bool IsCardDeviceName(const char16_t* name) {
-  return QString::fromStdU16String(name).toLower().contains(QStringLiteral("decklink"));
-}
-
 }  // namespace
+
+void CSetupCapture::ApplyCardRateRule() {
+  // A card output device captures at the project's rate: the rate control goes.
+  const bool card = IsCardDeviceName(g_videoSettings.captureDeviceName);
+  Control(kRateSpin)->setVisible(!card);
+  if (!card) return;
+  Enable(kRateSpin, false);
+  if (const std::optional<FrameRate> project = ProjectFrameRate()) {
+    m_rate = *project;
+    g_videoSettings.captureFrameRateNumerator = m_rate.GetNumerator();
+    g_videoSettings.captureFrameRateDenominator = m_rate.GetDenominator();
+  }
+  ShowRate();
+}
 
 void CSetupCapture::OnStandardChanged(int index) {
   CaptureAction(2, index);
@@ -287,6 +326,7 @@ void CSetupCapture::OnInitDialog() {
   m_rate = v.captureFrameRateDenominator > 0 ? FrameRate(v.captureFrameRateNumerator, v.captureFrameRateDenominator)
                                              : FrameRate(25, 1);
   ShowRate();
+  ApplyCardRateRule();
   FillPresets();
   if (List(kPresetName)->findText(QStringLiteral("default")) >= 0) {
     LoadPreset(u"default");
@@ -357,16 +397,44 @@ bool CSetupCapture::LoadPreset(const std::u16string& name) {
     UserWarning(u"Error reading preset file: %s", path.c_str());
     return false;
   }
-  if (Choice(kDevice) != record.deviceIndex) SetChoice(kDevice, record.deviceIndex);
+  // The preset's choices go through the page as the user's would: the device first (its
+  // lists follow it), then the record format and size, then standard and input.
+  QComboBox* devices = List(kDevice);
+  const QString presetDevice = QString::fromStdU16String(record.deviceName);
+  if (presetDevice != devices->currentText()) {
+    int index = devices->findText(presetDevice);
+    if (index < 0 && record.deviceIndex >= 0 && record.deviceIndex < devices->count()) index = record.deviceIndex;
+    if (index >= 0) {
+      SetChoice(kDevice, index);
+      OnDeviceChanged(index);
+    } else {
+      LogMessage("CSetupCapture::LoadPreset - the preset's device %s is not here", presetDevice.toUtf8().constData());
+    }
+  }
   SetChoice(kRecordFormat, record.recordFormat);
-  g_videoSettings.videoRecordFormat = record.recordFormat;
-  SetChoice(kSize, record.sizeIndex);
-  SetChoice(kStandard, record.standardIndex);
-  SetChoice(kInput, record.inputIndex);
-  if (record.rateDenominator > 0) {
+  if (record.sizeIndex >= 0 && record.sizeIndex < List(kSize)->count()) {
+    SetChoice(kSize, record.sizeIndex);
+    g_videoSettings.captureDeviceSize = record.sizeIndex;
+  }
+  if (List(kStandard)->count() > 0) OnStandardChanged(std::max(0, Choice(kStandard)));
+  OnRecordFormatChanged(std::max(0, record.recordFormat));
+  if (!IsCardDeviceName(record.deviceName)) {
+    if (record.standardIndex != Choice(kStandard) && record.standardIndex >= 0 &&
+        record.standardIndex < List(kStandard)->count()) {
+      SetChoice(kStandard, record.standardIndex);
+      OnStandardChanged(record.standardIndex);
+    }
+    if (record.inputIndex != Choice(kInput) && record.inputIndex >= 0 && record.inputIndex < List(kInput)->count()) {
+      SetChoice(kInput, record.inputIndex);
+      OnInputChanged(record.inputIndex);
+    }
+  }
+  if (record.rateDenominator > 0 && (record.rateNumerator != m_rate.GetNumerator() ||
+                                     record.rateDenominator != m_rate.GetDenominator())) {
     m_rate = FrameRate(record.rateNumerator, record.rateDenominator);
     g_videoSettings.captureFrameRateNumerator = record.rateNumerator;
     g_videoSettings.captureFrameRateDenominator = record.rateDenominator;
+    CloseCaptureGraph();
   }
   ShowRate();
   return true;

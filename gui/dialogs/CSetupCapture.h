@@ -52,6 +52,9 @@ class CSetupCapture : public CSetupPage {
   static FrameRate StepRate(const FrameRate& rate, int direction);
 
  private:
+  /// A card output device ("decklink" in its name) captures at the project's rate:
+  /// the rate control is hidden and disabled, and the project's rate taken.
+  void ApplyCardRateRule();
   void FillPresets();
   void ShowRate();
   void Configure();

@@ -88,6 +88,10 @@ class CDDMenu : public DDDialog {
   void DestroyWindow() override;
   std::string GetName() const override { return "CDDMenu"; }
 
+  /// The menu shown, shared with the submenus: an item changed here shows the next time
+  /// its menu is drawn (a submenu is drawn afresh whenever it opens).
+  MenuResource* Menu() const { return m_menu.get(); }
+
   // What the menu is doing (tests and the tool).
   int HitTest(const DPoint& point) const;
   int ItemCount() const { return m_itemCount; }

@@ -51,6 +51,7 @@
 #include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/ProjectFileCommands.h"
 #include "gui/frame/ScrollerSelection.h"
+#include "gui/frame/SetupToolCommands.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/UndoDropDown.h"
 #include "gui/frame/VideoViews.h"
@@ -144,6 +145,7 @@ CMainFrame::~CMainFrame() {
     OnDestroy();
   }
   if (g_mainFrame == this) g_mainFrame = nullptr;
+  SetQuickMacrosChanged({});
 }
 
 namespace {
@@ -288,6 +290,8 @@ void CMainFrame::BindCommands() {
        [this] { OnGeneralPreferences(); });
   Bind(kGlobalSetupCommand, "frame: Quillon Global Setup sheet, then save and apply the sections",
        [this] { OnGlobalSetup(); });
+  Bind(kGlobalSetupDialogCommand, "frame: the Global Setup dialog, then save section Global Setup",
+       [this] { OnGlobalSetupDialog(); });
   Bind(kSetupKelsoCommand, "frame: Kelso Setup dialog, then connect the mixer link when it is on",
        [this] { OnSetupKelso(); });
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
@@ -328,10 +332,24 @@ void CMainFrame::BindCommands() {
   BindToolWindowCommands(this, this, router, [this](int id, std::string what, std::function<void()> handler) {
     Bind(id, std::move(what), std::move(handler));
   });
+  SetQuickMacrosChanged([this] { RebuildMacroMenu(); });
+  // The set-up, statistics, test automation and diagnostics commands.
+  SetupToolHooks setupHooks;
+  setupHooks.displayUpdate = [] { RequestDisplayUpdate(0xFFFFFFFFu, false); };
+  setupHooks.titleUpdate = [this] { UpdateTitleBar(); };
+  BindSetupToolCommands(this, router, [this](int id, std::string what, std::function<void()> handler) {
+    Bind(id, std::move(what), std::move(handler));
+  }, std::move(setupHooks));
   // The selected item's help line shows in the status bar's message pane.
   router.OnMenuSelect([this](int id, uint32_t) {
     if (CStatusBarDialog* bar = StatusBar(); bar != nullptr && id > 0) bar->SetPaneText(1, CommandHelpLine(id));
   });
+}
+
+void CMainFrame::RebuildMacroMenu() {
+  CDDMenu* bar = MenuBar();
+  if (bar == nullptr || bar->Menu() == nullptr) return;
+  if (::RebuildMacroMenu(*bar->Menu())) bar->Invalidate();
 }
 
 void CMainFrame::Bind(int id, std::string what, std::function<void()> handler) {
@@ -419,6 +437,8 @@ bool CMainFrame::Create(CSplashScreen* splash, std::string* refusal) {
   m_timers->SetTimer(kStatusTimer, kStatusMs);
 
   setWindowIcon(QIcon(QStringLiteral(":/icons/128.png")));
+  LoadMacrosConfig();
+  RebuildMacroMenu();
   SetupWindows();
   return true;
 }

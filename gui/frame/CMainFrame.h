@@ -215,8 +215,12 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   static constexpr int kGeneralPreferencesCommand = 289, kGlobalSetupCommand = 32798;
   /// "Setup Kelso" (299): the mixer link's set-up.
   static constexpr int kSetupKelsoCommand = 299;
+  /// "Global Setup..." (34412): the stand-alone global set-up dialog; after OK the
+  /// "Global Setup" section is saved and the windows follow its changes.
+  static constexpr int kGlobalSetupDialogCommand = 34412;
   void OnGeneralPreferences();
   void OnGlobalSetup();
+  void OnGlobalSetupDialog();
   void OnSetupKelso();
   /// The caption bar switched by a preference sheet: on, the window gets its caption and
   /// is minimised, then shown maximised; off, it loses the caption and draws again.
@@ -250,6 +254,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// The developer windows' commands (CMainFrameDiagnostics.cpp).
   void BindDiagnosticCommands();
   void BindDeveloperCommands();
+  /// The quick macros' entries of the Macros menu, from the slots (once at creation and
+  /// whenever the slots change).
+  void RebuildMacroMenu();
   void Bind(int id, std::string what, std::function<void()> handler);
   void OnStatusTick();
   void OnRampStep();

@@ -154,13 +154,28 @@ Menu ViewMenu(bool alternative) {
       .Add(u"Hours, Feet, Frames - 16 mm", 34302);
   m->AddSeparator().AddPopup(u"TimeScale", scale);
   m->AddSeparator().Add(u"Undo History", 276);
+  m->Add(alternative ? u"Statistics" : u"&Statistics", 33864)
+      .Add(u"Project &Name Display", 34252)
+      .Add(u"Clip Info Display", 34265)
+      .Add(alternative ? u"Quick Import List" : u"&Quick Import List", 33901);
   if (!alternative) m->AddPopup(u"&Macros", MacrosMenu());
   Menu diagnostics = NewMenu();
   diagnostics->Add(u"View Permanent &Log", 32810)
       .Add(u"M_JPEG Compression", 34256)
       .AddSeparator()
       .Add(u"Fader Levels", 33938)
-      .Add(u"Effect Paramters", 33937);
+      .Add(u"Effect Paramters", 33937)
+      .Add(u"Software Mixer", 33982)
+      .AddSeparator()
+      .Add(u"Load Automation", 33939)
+      .Add(u"Save Automation", 33940)
+      .AddSeparator()
+      .Add(u"Profiling", 33913)
+      .Add(u"IO Status", 33914)
+      .Add(u"Input Check", 33915)
+      .Add(u"Memory Usage", 33916)
+      .Add(u"Playback Stats", 33917)
+      .Add(u"DSP Load", 33918);
   m->AddPopup(u"Diagnostics", diagnostics);
   return m;
 }
@@ -262,7 +277,6 @@ Menu HelpMenu(bool alternative) {
   testStuff->Add(u"Cache Status", 33943)
       .Add(u"Jogging Times", 34063)
       .Add(u"Vuveveduvide", 34246)
-      .Add(u"Software Mixer", 33982)
       .Add(u"Pemrick", 34245);
   Menu m = NewMenu();
   m->Add(alternative ? u"&About Quillon..." : u"&About...", ID_APP_ABOUT)
@@ -300,7 +314,12 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
   if (alternative) bar->AddPopup(u"T&ransport", TransportMenu()).AddPopup(u"&Macros", MacrosMenu());
   // "&Setup": the preference sheet of this menu bar.
   Menu setup = NewMenu();
-  setup->Add(u"&General Preferences", alternative ? 32798 : 289);
+  setup->Add(u"&Hardware", 32796)
+      .Add(u"&General Preferences", alternative ? 32798 : 289)
+      .Add(u"Global Setup...", 34412)
+      .AddSeparator()
+      .Add(u"Decklink output  flip field order", 34250)
+      .Add(u"Vuzedev Enable", 34270);
   bar->AddPopup(u"&Process", ProcessMenu())
       .AddPopup(u"&Setup", setup)
       .AddPopup(u"&ADR", adr)
@@ -570,6 +589,24 @@ const std::map<int, const char16_t*>& Strings() {
       {34063, u"Plot how jogging follows the play position\nJogging Times"},
       {33982, u"Move the software mixer's output levels\nSoftware Mixer"},
       {34245, u"Open the developer's test panel\nPemrick"},
+      {34412, u"Change the console, auto-save and start-up settings\nGlobal Setup"},
+      {32796, u"Choose the audio/video engine and its set-up\nHardware"},
+      {32794, u"Configure the ASIO Sound Devices\nASIO"},
+      {33864, u"Count the project's tracks and clips\nStatistics"},
+      {34252, u"Show the project's name in a panel\nProject Name Display"},
+      {34265, u"Show the clips under the play head in a panel\nClip Info Display"},
+      {33901, u"Show the quick-import list\nQuick Import List"},
+      {33939, u"Loads up the test automation\nLoad Automation"},
+      {33940, u"Save the test Automation\nSave Automation"},
+      {33913, u"Show the DSP card's buffer profiling\nProfiling"},
+      {33914, u"Show the DSP card's input and output status\nIO Status"},
+      {33915, u"Check the DSP card's digital inputs\nInput Check"},
+      {33916, u"Show the DSP card's memory usage\nMemory Usage"},
+      {33917, u"Show the DSP card's playback statistics\nPlayback Stats"},
+      {33918, u"Show the DSP card's processing load\nDSP Load"},
+      {34250, u"Flip the field order of the Decklink output\nFlip Field Order"},
+      {34270, u"Switch the clip-box mode\nVuzedev Enable"},
+      {33892, u"Lets me test smart undo\nSmart Undo Test"},
   };
   return table;
 }

@@ -3,12 +3,17 @@
 #include <QGuiApplication>
 
 #include "base/Log.h"
+#include "gui/dialogs/CSetupAudioCapture.h"
+#include "gui/dialogs/CSetupCapture.h"
 #include "gui/dialogs/CSetupKelso.h"
+#include "gui/dialogs/GlobalSetupDlg.h"
 #include "gui/dialogs/CSetupSheet.h"
 #include "gui/dialogs/CSetupSkins.h"
 #include "gui/dialogs/SetupSheets.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScrollerWindow.h"
+#include "gui/frame/SetupToolCommands.h"
+#include "engines/VAVEngine.h"
 #include "gui/frame/TrackViewArea.h"
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/DrawingColours.h"
@@ -92,6 +97,10 @@ void CMainFrame::OnGeneralPreferences() {
     relayout = true;
   }
   if (after.autoFade != before.autoFade) LogMessage("General Preferences: the auto-fade length changed");
+  const CSetupCapture* video = CapturePageOf(*sheet);
+  const CSetupAudioCapture* audio = AudioCapturePageOf(*sheet);
+  if ((video != nullptr && video->WasShown()) || (audio != nullptr && audio->WasShown()))
+    ApplyCaptureChoices(TheAudioEngine().get());
   if (relayout) SetupWindows();
   if (Video() != nullptr && Video()->Locators() != nullptr) Video()->Locators()->UpdateLayout();
   RequestDisplayUpdate(0xFFFFFFFFu, false);
@@ -117,6 +126,8 @@ void CMainFrame::OnGlobalSetup() {
   if (engine != nullptr) engine->SetNumberOfBackups(g_globalSetupSettings.numberOfBackups);
   ResetAutoSaveTimer();
   if (area != nullptr) area->View().SetFixedPlayHeadMode(g_editorSettings.inFixedHeadMode);
+  if (const CSetupCapture* video = CapturePageOf(*sheet); video != nullptr && video->WasShown())
+    ApplyCaptureChoices(TheAudioEngine().get());
   const PreferenceValues after = PreferenceValues::Now();
   if (after.captionBar != before.captionBar) ApplyCaptionBarChange(after.captionBar);
   if (after.inVideoMode != before.inVideoMode || after.userMode != before.userMode || after.toolBar != before.toolBar ||
@@ -125,6 +136,17 @@ void CMainFrame::OnGlobalSetup() {
       Video()->Locators()->UpdateLayout();
     SetupWindows();
   }
+  RequestDisplayUpdate(0xFFFFFFFFu, false);
+}
+
+void CMainFrame::OnGlobalSetupDialog() {
+  const PreferenceValues before = PreferenceValues::Now();
+  GlobalSetupDlg dialog(this);
+  if (dialog.DoModal() != QDialog::Accepted) return;
+  SaveGlobalSetupConfig();
+  ResetAutoSaveTimer();
+  const PreferenceValues after = PreferenceValues::Now();
+  if (after.inVideoMode != before.inVideoMode || after.userMode != before.userMode) SetupWindows();
   RequestDisplayUpdate(0xFFFFFFFFu, false);
 }
 

@@ -10,14 +10,17 @@
 #include "actions/ActionMacro.h"
 #include "actions/Macros.h"
 #include "base/Log.h"
+#include "engines/VAVEngine.h"
 #include "engines/MainFrameCommands.h"
 #include "gui/dialogs/CActionHistory.h"
+#include "gui/dialogs/CClipInfoDisplay.h"
 #include "gui/dialogs/CDSPFactoryChannels.h"
 #include "gui/dialogs/CDataSourceDlg.h"
 #include "gui/dialogs/CDspFactoryEffectDlg.h"
 #include "gui/dialogs/CMacroDlg.h"
 #include "gui/dialogs/CMacroEditor.h"
 #include "gui/dialogs/CMacroToolbox.h"
+#include "gui/dialogs/CProjectNameDisplay.h"
 #include "gui/draw/CommandRouter.h"
 #include "media/store/DataSourceManager.h"
 #include "platform/NativePath.h"
@@ -96,6 +99,27 @@ class ToolWindows : public QObject {
     ToggleVisible(m_effects, [] { return new CDspFactoryEffectDlg(); });
   }
 
+  void ToggleProjectName() {
+    ToggleVisible(m_projectName, [] {
+      auto* panel = new CProjectNameDisplay();
+      panel->editEngine = EditEngine::Get();
+      return panel;
+    });
+  }
+  void ToggleClipInfo() {
+    ToggleVisible(m_clipInfo, [] {
+      auto* panel = new CClipInfoDisplay();
+      panel->editEngine = EditEngine::Get();
+      panel->currentTime = [] {
+        const Ptr<VAVEngine> engine = TheAudioEngine();
+        return engine ? engine->GetCurrentTimeValue() : SAMPLE64::Undefined();
+      };
+      return panel;
+    });
+  }
+  bool ProjectNameShown() const { return m_projectName && m_projectName->isVisible(); }
+  bool ClipInfoShown() const { return m_clipInfo && m_clipInfo->isVisible(); }
+
   QWidget* Frame() const { return m_frame; }
   bool ToolboxShown() const { return m_toolbox && m_toolbox->isVisible(); }
   bool HistoryShown() const { return m_history && m_history->isVisible(); }
@@ -107,15 +131,28 @@ class ToolWindows : public QObject {
   QPointer<CActionHistory> m_history;
   QPointer<CDSPFactoryChannels> m_faders;
   QPointer<CDspFactoryEffectDlg> m_effects;
+  QPointer<CProjectNameDisplay> m_projectName;
+  QPointer<CClipInfoDisplay> m_clipInfo;
   QTimer m_watch;
   int32_t m_lastCount = -1, m_lastTop = -1;
 };
 
+std::function<void()>& QuickMacrosChanged() {
+  static std::function<void()> changed;
+  return changed;
+}
+
 void ReloadQuickMacros() { GetActionHistory().LoadQuickMacros(); }
+
+/// The slots were changed: read again and listed again in the Macros menu.
+void QuickMacroSlotsChanged() {
+  ReloadQuickMacros();
+  if (QuickMacrosChanged()) QuickMacrosChanged()();
+}
 
 void ManageMacros(QWidget* frame) {
   CMacroDlg dialog(frame);
-  if (dialog.DoModal() == QDialog::Accepted) ReloadQuickMacros();
+  if (dialog.DoModal() == QDialog::Accepted) QuickMacroSlotsChanged();
 }
 
 void EditMacro(QWidget* frame) {
@@ -145,7 +182,7 @@ void NewMacro(QWidget* frame) {
     plat::WideCopy(g_macroFilenames[slot], 260, path.c_str());
     UserMessage(u"Macro added to slot %d", slot);
     SaveMacrosConfig();
-    ReloadQuickMacros();
+    QuickMacroSlotsChanged();
     return;
   }
   UserWarning(u"All Macro slots are full.  Use the Macro Manager to fix");
@@ -181,6 +218,8 @@ void AskJpegQuality() {
 
 }  // namespace
 
+void SetQuickMacrosChanged(std::function<void()> changed) { QuickMacrosChanged() = std::move(changed); }
+
 void SetDesktopViewerStarter(std::function<bool(const std::string& program, const std::string& path)> starter) {
   ViewerStarter() = std::move(starter);
 }
@@ -200,6 +239,10 @@ void BindToolWindowCommands(QWidget* frame, MainFrameCommands* commands, Command
   router.OnUpdate(258, [windows](CmdUI& ui) { ui.SetCheck(windows->ToolboxShown()); });
   bind(276, "frame: the undo history shown or closed", [windows] { windows->ToggleHistory(); });
   router.OnUpdate(276, [windows](CmdUI& ui) { ui.SetCheck(windows->HistoryShown()); });
+  bind(34252, "frame: the project name panel shown or closed", [windows] { windows->ToggleProjectName(); });
+  router.OnUpdate(34252, [windows](CmdUI& ui) { ui.SetCheck(windows->ProjectNameShown()); });
+  bind(34265, "frame: the clip information panel shown or closed", [windows] { windows->ToggleClipInfo(); });
+  router.OnUpdate(34265, [windows](CmdUI& ui) { ui.SetCheck(windows->ClipInfoShown()); });
   bind(33900, "frame: media and project management, then save section DataSource", [frame] { ManageMedia(frame); });
   bind(32810, "frame: the permanent log in the desktop's viewer", [] { ViewPermanentLog(); });
   bind(34256, "frame: the MJPEG quality, then save section Video", [] { AskJpegQuality(); });

@@ -6,6 +6,8 @@
 //   33928 "&New"           a new macro by name in the editor, put into the first free slot
 //   258   "Macro Toolbox"  the macros bar, shown or closed
 //   276   "Undo History"   the action history, shown or closed; it follows the undo list
+//   34252 "Project &Name Display", 34265 "Clip Info Display"  the project name and the
+//                          clips under the play head, in panels shown or closed
 //   33900 "&Media and Project Management"  the media management dialog; then the
 //                          "DataSource" settings are saved
 //   32810 "View Permanent &Log"  the desktop's viewer on the permanent log, not waited for
@@ -30,6 +32,10 @@ using FrameCommandBinder = std::function<void(int id, std::string what, std::fun
 /// `frame` and are told `commands` (the frame's drawing pause, title bar, console lights).
 void BindToolWindowCommands(QWidget* frame, MainFrameCommands* commands, CommandRouter& router,
                             const FrameCommandBinder& bind);
+
+/// What the frame does once the quick macros' slots changed (the Macros menu lists
+/// them); empty: nothing.
+void SetQuickMacrosChanged(std::function<void()> changed);
 
 /// Starts the desktop's viewer on a file, by the viewer's full path with the file as its
 /// one argument, never through a shell and never waited for. False when it could not

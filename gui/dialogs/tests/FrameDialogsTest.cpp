@@ -96,6 +96,7 @@ TEST(CRecordSeedNamesDlg, TheFirstEditStartsTheNumberAtOneAndLongNamesAreRefused
 TEST(SetBaseDirDlg, CancelStoresNothingAndOkStoresTheFolderAndMakesItsFolders) {
   ScopedConfigFolder config;
   ScopedTempFolder home("orvix-home");
+  const std::u16string previousBase = GetBaseFolder();  // the tests after this one find it as it was
   const char* oldHome = std::getenv("HOME");
   const std::string savedHome = oldHome != nullptr ? oldHome : "";
   ::setenv("HOME", home.Path().c_str(), 1);
@@ -121,5 +122,5 @@ TEST(SetBaseDirDlg, CancelStoresNothingAndOkStoresTheFolderAndMakesItsFolders) {
       EXPECT_TRUE(std::filesystem::is_directory(home.Path() / "TarvexAU" / sub)) << sub;
   }
   if (oldHome != nullptr) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
-  LoadBaseDirectory();
+  SetBaseDirectory(previousBase.c_str());
 }
