@@ -51,6 +51,9 @@ Menu FileMenu(bool alternative) {
       .AddSeparator()
       .Add(u"&Media and Project Management", 33900)
       .AddSeparator()
+      // The recent-file list's place: the frame lists the entries here as the menu opens.
+      .Add(u"Recent File List", ID_FILE_MRU_FILE1, MF_GRAYED)
+      .AddSeparator()
       .Add(u"&Hide", 284)
       .Add(u"E&xit", ID_APP_EXIT);
   return m;
@@ -284,7 +287,11 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
   if (alternative) bar->AddPopup(u"T&ransport", TransportMenu()).AddPopup(u"&Macros", MacrosMenu());
   // "&Setup": the preference sheet of this menu bar.
   Menu setup = NewMenu();
-  setup->Add(u"&General Preferences", alternative ? 32798 : 289);
+  setup->Add(u"&General Preferences", alternative ? 32798 : 289)
+      .AddSeparator()
+      .Add(u"Current &Project", ID_PROJECT_SETUP)
+      .Add(u"Nudge Size", ID_NUDGE_SIZE)
+      .Add(u"PreRoll Size", ID_PREROLL_SIZE);
   bar->AddPopup(u"&Process", ProcessMenu())
       .AddPopup(u"&Setup", setup)
       .AddPopup(u"&ADR", adr)
@@ -528,6 +535,15 @@ const std::map<int, const char16_t*>& Strings() {
       {34298, u"Show times with subframes\nHMSF Subframes"},
       {34299, u"Show times with subframes and samples\nHMSF Samples"},
       {289, u"Change the program's preferences\nGeneral Preferences"},
+      {33839, u"Change the project's frame rate, sample rate and sample size\nCurrent Project"},
+      {33860, u"Set how far the nudge commands move the play head and the clips\nNudge Size"},
+      {33872, u"Set how far before the play head a pre-roll starts\nPreRoll Size"},
+      {57616, u"Open this recent project\nRecent File"},
+      {57617, u"Open this recent project\nRecent File"},
+      {57618, u"Open this recent project\nRecent File"},
+      {57619, u"Open this recent project\nRecent File"},
+      {57620, u"Open this recent project\nRecent File"},
+      {57621, u"Open this recent project\nRecent File"},
       {299, u"Link projects to the remote mixing console\nSetup Kelso"},
       {32798, u"Change the program's preferences\nGeneral Preferences"},
       {34300, u"Show times as bars and beats\nBars and Beats"},

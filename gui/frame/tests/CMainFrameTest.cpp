@@ -49,6 +49,7 @@
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/MessagePreFilter.h"
+#include "gui/frame/ProjectFileCommands.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/VideoViews.h"
 #include "gui/views/CTrackInfoDisplay.h"
@@ -56,7 +57,9 @@
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/CVideoTimeCodeDialog.h"
 #include "gui/views/CVideoWindow.h"
+#include "platform/WinText.h"
 #include "platform/WinUser.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
@@ -760,4 +763,95 @@ TEST(CMainFrame, TheSetupCommandsOpenTheSheetsAndSaveAndApplyWhatOkStored) {
   drawing.showGroupEditInformation = groupInfo;
   drawing.minClipHeightForProfile = minHeight;
   drawing.minClipWidthForProfile = minWidth;
+}
+
+namespace {
+
+/// The texts and ids of the File menu the bar shows, from the recent-file list's place on.
+std::vector<std::pair<std::u16string, int>> RecentItems(CMainFrame& frame) {
+  std::vector<std::pair<std::u16string, int>> items;
+  CDDMenu* file = frame.MenuBar()->ItemAt(0).submenu;
+  if (file == nullptr) return items;
+  for (int i = 0; i < file->ItemCount(); ++i) {
+    const CDDMenu::Item& item = file->ItemAt(i);
+    if (item.id >= ID_FILE_MRU_FILE1 && item.id < ID_FILE_MRU_FILE1 + 6) items.emplace_back(item.text, item.id);
+  }
+  return items;
+}
+
+/// Opens the File menu by its hot key and closes it again: the bar draws it as it opens.
+void OpenAndCloseFileMenu(CMainFrame& frame) {
+  CDDMenu* bar = frame.MenuBar();
+  bar->HandleKey('F');
+  QApplication::processEvents();
+  EXPECT_EQ(bar->OpenItem(), 0) << "the File menu did not open";
+  bar->HandleKey(win::VK_ESCAPE);
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+// The File menu lists the recent projects as it opens, newest first (a disabled "Recent
+// File List" when there is none); an entry whose file is gone leaves the list and a new
+// project is made. The Setup menu's time prompts set the nudge and pre-roll sizes, and a
+// cancel leaves them.
+TEST(CMainFrame, TheFileMenuListsTheRecentProjectsAndTheSetupMenuAsksForTheSizes) {
+  FrameSettings settings(0, false);
+  ScopedTempFolder base{"orvix-frame-recent"};
+  SetBaseDirectory(NativeToProgramPath(base.Path().string()).c_str());
+  CreateStartUpFolders();
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  ASSERT_NE(frame->Projects(), nullptr);
+  OpenAndCloseFileMenu(*frame);
+  std::vector<std::pair<std::u16string, int>> items = RecentItems(*frame);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].first, u"Recent File List");
+  CmdUI empty(ID_FILE_MRU_FILE1, true, false);
+  frame->Router()->UpdateCommandUI(empty);
+  EXPECT_FALSE(empty.IsEnabled());
+
+  frame->Projects()->AddRecentFile(u"Z:\\Gone\\Older.quillon");
+  frame->Projects()->AddRecentFile(u"Z:\\Gone\\Newer.quillon");
+  OpenAndCloseFileMenu(*frame);
+  items = RecentItems(*frame);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0], std::make_pair(std::u16string(u"&1 Z:\\Gone\\Newer.quillon"), ID_FILE_MRU_FILE1));
+  EXPECT_EQ(items[1], std::make_pair(std::u16string(u"&2 Z:\\Gone\\Older.quillon"), ID_FILE_MRU_FILE1 + 1));
+  // Exit still closes the menu: the entries went in before it, not over it.
+  CDDMenu* file = frame->MenuBar()->ItemAt(0).submenu;
+  EXPECT_EQ(file->ItemAt(file->ItemCount() - 1).id, ID_APP_EXIT);
+
+  ASSERT_TRUE(frame->Router()->RunCommand(ID_FILE_MRU_FILE1 + 1));
+  EXPECT_EQ(frame->Projects()->RecentFiles(), std::vector<std::u16string>{u"Z:\\Gone\\Newer.quillon"});
+  EXPECT_NE(engine.GetProjectPath().find(u"New Project1"), std::u16string::npos);
+  OpenAndCloseFileMenu(*frame);
+  EXPECT_EQ(RecentItems(*frame).size(), 1u);
+
+  struct Case {
+    int command;
+    std::u16string answer;
+    bool set;
+  };
+  // No answer: the prompt was cancelled.
+  for (const Case& c : {Case{ID_NUDGE_SIZE, u"00:00:02:10", true}, Case{ID_NUDGE_SIZE, u"", false},
+                        Case{ID_PREROLL_SIZE, u"00:00:05:00", true}, Case{ID_PREROLL_SIZE, u"", false}}) {
+    const SAMPLE64 before = c.command == ID_NUDGE_SIZE ? engine.GetNudgeSize() : engine.GetPreRollSize();
+    SAMPLE64 wanted;
+    ASSERT_TRUE(!c.set || wanted.FromString(c.answer.c_str()));
+    ui.ClearAnswers();
+    if (c.set) ui.PushAnswer(c.answer);
+    ASSERT_TRUE(frame->Router()->RunCommand(c.command));
+    const SAMPLE64 after = c.command == ID_NUDGE_SIZE ? engine.GetNudgeSize() : engine.GetPreRollSize();
+    EXPECT_EQ(after.GetPtu(), (c.set ? wanted : before).GetPtu()) << c.command << " " << plat::Utf16ToUtf8(c.answer);
+  }
+  EXPECT_FALSE(frame->Workers()->IsPaused());
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
 }
