@@ -63,6 +63,7 @@
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
@@ -854,4 +855,72 @@ TEST(CMainFrame, TheFileMenuListsTheRecentProjectsAndTheSetupMenuAsksForTheSizes
   frame.reset();
   EditEngine::Install(installed);
   SetGlobalUI(nullptr);
+}
+
+namespace {
+
+/// The program's side of Setup > Current Project: notes whether the frame held its
+/// worker threads still, and moves the project to `rate` as the dialog's OK does.
+class ProjectSetupProgram : public MainFrameCommands {
+ public:
+  ProjectSetupProgram(CMainFrame& frame, FrameRate rate, bool ok) : m_frame(frame), m_rate(rate), m_ok(ok) {}
+  bool RunFrameCommand(FrameCommand command, const FrameCommandArgs&) override {
+    commands.push_back(command);
+    pausedDuring = m_frame.Workers() != nullptr && m_frame.Workers()->IsPaused();
+    if (m_ok) SetSystemFrameRate(m_rate);
+    return m_ok;
+  }
+  std::vector<FrameCommand> commands;
+  bool pausedDuring = false;
+
+ private:
+  CMainFrame& m_frame;
+  FrameRate m_rate;
+  bool m_ok;
+};
+
+}  // namespace
+
+// Setup > Current Project runs the program's project dialog with the worker threads held
+// still; after OK at a new frame rate the nudge size keeps its seconds and frames, and a
+// cancel changes nothing.
+TEST(CMainFrame, CurrentProjectRunsTheDialogPausedAndTheNudgeKeepsItsFrames) {
+  FrameSettings settings(0, false);
+  const FrameRate was = CurrentTimeDomain().GetFrameRate();
+  ASSERT_TRUE(SetSystemFrameRate(FrameRate(25, 1)));
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  frame->Workers()->StartCacheAndProfileThreads(2);
+  SAMPLE64 nudge;
+  nudge.SetHMSF(0, 0, 1, 5, 0, 0);  // 1 s 5 frames at 25 fps
+  engine.SetNudgeSize(nudge);
+
+  ProjectSetupProgram cancelled(*frame, FrameRate(30, 1), false);
+  frame->SetCommandFallback(&cancelled);
+  EXPECT_FALSE(frame->OnProjectSetup());
+  EXPECT_EQ(cancelled.commands, std::vector<FrameCommand>{FrameCommand::ProjectSetupDialog});
+  EXPECT_TRUE(cancelled.pausedDuring);
+  EXPECT_EQ(engine.GetNudgeSize().GetPtu(), nudge.GetPtu());
+
+  ProjectSetupProgram program(*frame, FrameRate(30, 1), true);
+  frame->SetCommandFallback(&program);
+  ASSERT_TRUE(frame->Router()->RunCommand(ID_PROJECT_SETUP));
+  EXPECT_TRUE(program.pausedDuring);
+  EXPECT_FALSE(frame->Workers()->IsPaused());
+  SAMPLE64 kept;
+  kept.SetHMSF(0, 0, 1, 5, 0, 0);  // now at 30 fps
+  EXPECT_EQ(engine.GetNudgeSize().GetPtu(), kept.GetPtu());
+  EXPECT_NE(kept.GetPtu(), nudge.GetPtu());
+  EXPECT_TRUE(frame->Workers()->WaitForPasses(60000));
+
+  frame->SetCommandFallback(nullptr);
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
+  SetSystemFrameRate(was);
 }
