@@ -21,8 +21,10 @@ void CommandRouter::OnMenuList(int firstId, int capacity, std::function<std::vec
 
 bool CommandRouter::FillMenuLists(MenuResource& menu) const {
   bool changed = false;
-  for (const auto& [first, list] : m_lists) {
-    const auto inRun = [first = first, &list](const MenuItem& item) {
+  for (const auto& entry : m_lists) {
+    const int first = entry.first;
+    const MenuList& list = entry.second;
+    const auto inRun = [first, &list](const MenuItem& item) {
       return !item.submenu && !item.text.empty() && item.id >= first && item.id < first + list.capacity;
     };
     auto at = std::find_if(menu.items.begin(), menu.items.end(), inRun);

@@ -23,6 +23,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "control/machines/MachineControlApi.h"
+#include "engines/GenericActionHandler.h"
 #include "engines/VAVEngine.h"
 #include "gui/dialogs/CAboutDlg.h"
 #include "gui/dialogs/CAdrDlg.h"
@@ -118,6 +119,8 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
     m_projects->querySaveModified = [this] { return QuerySaveModified(); };
     m_projects->projectChanged = [this](bool made) {
       UpdateTitleBar();
+      // An opened project is shown whole, the play head where it is.
+      if (!made && GetGlobalTrackView() != nullptr) Actions::GetInstance().DoActionWithInts(85, 1, 0);
       ApplyScrollerSelection(made);
       ResyncTrackLights();
       RequestDisplayUpdate(0xFFFFFFFFu, false);
