@@ -268,6 +268,15 @@ bool ProjectFileCommands::OpenProjectByName(const std::u16string& given, bool as
       return false;
     }
   }
+  if (!bare) {
+    // A project outside the media devices opens all the same; the user is told.
+    const Ptr<DataSourceManager> store = GetDataSourceManager();
+    const std::size_t slash = path.find_last_of(u"\\/");
+    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+    if (store && !folder.empty() && !store->IsPathOnMediaDevice(folder.c_str())) {
+      UserWarning(u"%s is not on a media device. ", folder.c_str());
+    }
+  }
   const std::u16string extension = ExtensionOf(name);
   if (Lower(extension) != u".quillon" && extension.find(u"Backup") == std::u16string::npos) {
     UserWarning(u"Unsupported file format");
