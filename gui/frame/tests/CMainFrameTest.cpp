@@ -924,3 +924,53 @@ TEST(CMainFrame, CurrentProjectRunsTheDialogPausedAndTheNudgeKeepsItsFrames) {
   SetGlobalUI(nullptr);
   SetSystemFrameRate(was);
 }
+
+namespace {
+
+/// The program's New Project dialog: OK makes a project of `tracks` audio tracks.
+class NewProjectProgram : public MainFrameCommands {
+ public:
+  NewProjectProgram(EditEngine& edit, CMainFrame& frame, int tracks) : m_edit(edit), m_frame(frame), m_tracks(tracks) {}
+  bool RunFrameCommand(FrameCommand command, const FrameCommandArgs&) override {
+    if (command != FrameCommand::NewProject) return false;
+    pausedDuring = m_frame.Workers()->IsPaused();
+    m_edit.NewProject(false, m_tracks);
+    return true;
+  }
+  bool pausedDuring = false;
+
+ private:
+  EditEngine& m_edit;
+  CMainFrame& m_frame;
+  int m_tracks;
+};
+
+}  // namespace
+
+// A project the program's New Project dialog made is taken up as the frame's own new
+// projects are: made with the workers held still, then the default scrollers.
+TEST(CMainFrame, ANewProjectOfTheProgramsDialogGetsTheDefaultScrollers) {
+  FrameSettings settings(0, false);
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  frame->Workers()->StartCacheAndProfileThreads(2);
+  NewProjectProgram program(engine, *frame, 5);
+  frame->SetCommandFallback(&program);
+  EXPECT_TRUE(frame->ScrollerTracks().empty());
+  // The command the NewProject action hands the frame.
+  ASSERT_TRUE(frame->RunFrameCommand(FrameCommand::NewProject, {}));
+  EXPECT_TRUE(program.pausedDuring);
+  EXPECT_EQ(engine.GetTrackCount(), 5);
+  EXPECT_EQ(frame->ScrollerTracks(), (std::vector<int>{0, 1}));
+  EXPECT_FALSE(frame->Workers()->IsPaused());
+  EXPECT_TRUE(frame->Workers()->WaitForPasses(60000));
+  frame->SetCommandFallback(nullptr);
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
+}
