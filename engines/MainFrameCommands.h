@@ -96,6 +96,7 @@ enum class FrameCommand : int32_t {
   InsertClipDialog,        // the menu's "Add Clip": a media file as a clip at the play head
   ImportMt,                // text: path (empty: ask); a whole MT project into the open project
   ExportMt,                // text: path (empty: ask); the project as a new MT project
+  ProjectSetupDialog,      // Setup > Current Project: the project's frame rate, sample rate and sample size
   kCount
 };
 

@@ -74,6 +74,7 @@ std::optional<bool> ProjectDialogCommands::RunFrameCommand(FrameCommand command,
     case FrameCommand::AddTrackMenu: return AddTrack(parent);
     case FrameCommand::FrameRateConvertDialog: return FrameRateConvert(parent);
     case FrameCommand::SampleRateConvertDialog: return SampleRateConvert(parent);
+    case FrameCommand::ProjectSetupDialog: return ProjectSetup(parent);
     case FrameCommand::InsertClipDialog: return InsertClip(parent);
     default: return std::nullopt;
   }

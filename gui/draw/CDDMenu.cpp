@@ -204,6 +204,9 @@ int CDDMenu::TextWidth(const std::u16string& text) const {
 
 void CDDMenu::UpdateCommandStates() {
   if (!m_menu || m_commandTarget == nullptr) return;
+  // The lists the program fills (the recent files) first. They stand after a menu's
+  // submenus, so the submenus keep their places.
+  m_commandTarget->FillMenuLists(*m_menu);
   for (MenuItem& item : m_menu->items) {
     if (item.submenu || item.text.empty() || item.id <= 0) continue;
     CmdUI ui(item.id, !IsDisabled(item.state), (item.state & MF_CHECKED) != 0);

@@ -1,7 +1,10 @@
 #include "gui/draw/CommandRouter.h"
 
+#include <algorithm>
+
 #include "base/VException.h"
 #include "gui/draw/AppMessages.h"
+#include "gui/draw/MenuResource.h"
 
 CommandRouter::CommandRouter(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("commandRouter")); }
 
@@ -10,6 +13,45 @@ CommandRouter::~CommandRouter() = default;
 void CommandRouter::OnCommand(int id, std::function<void()> handler) { m_commands[id] = std::move(handler); }
 
 void CommandRouter::OnUpdate(int id, std::function<void(CmdUI&)> update) { m_updates[id] = std::move(update); }
+
+void CommandRouter::OnMenuList(int firstId, int capacity, std::function<std::vector<std::u16string>()> texts,
+                               std::u16string emptyText) {
+  m_lists[firstId] = MenuList{capacity, std::move(texts), std::move(emptyText)};
+}
+
+bool CommandRouter::FillMenuLists(MenuResource& menu) const {
+  bool changed = false;
+  for (const auto& entry : m_lists) {
+    const int first = entry.first;
+    const MenuList& list = entry.second;
+    const auto inRun = [first, &list](const MenuItem& item) {
+      return !item.submenu && !item.text.empty() && item.id >= first && item.id < first + list.capacity;
+    };
+    auto at = std::find_if(menu.items.begin(), menu.items.end(), inRun);
+    if (at == menu.items.end()) continue;
+    std::vector<MenuItem> fill;
+    std::vector<std::u16string> texts = list.texts ? list.texts() : std::vector<std::u16string>();
+    if (texts.size() > static_cast<std::size_t>(list.capacity)) texts.resize(static_cast<std::size_t>(list.capacity));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      fill.push_back(MenuItem{texts[i], first + static_cast<int>(i), 0, nullptr});
+    }
+    if (fill.empty()) fill.push_back(MenuItem{list.emptyText, first, MF_GRAYED, nullptr});
+    const std::size_t position = static_cast<std::size_t>(at - menu.items.begin());
+    std::size_t end = position;
+    while (end < menu.items.size() && inRun(menu.items[end])) ++end;
+    const bool same = end - position == fill.size() &&
+                      std::equal(fill.begin(), fill.end(), menu.items.begin() + static_cast<std::ptrdiff_t>(position),
+                                 [](const MenuItem& a, const MenuItem& b) {
+                                   return a.text == b.text && a.id == b.id && (a.state & MF_GRAYED) == (b.state & MF_GRAYED);
+                                 });
+    if (same) continue;
+    menu.items.erase(menu.items.begin() + static_cast<std::ptrdiff_t>(position),
+                     menu.items.begin() + static_cast<std::ptrdiff_t>(end));
+    menu.items.insert(menu.items.begin() + static_cast<std::ptrdiff_t>(position), fill.begin(), fill.end());
+    changed = true;
+  }
+  return changed;
+}
 
 void CommandRouter::PostCommand(int id) { PostAppMessage(this, kWmCommand, static_cast<uintptr_t>(id), 0); }
 

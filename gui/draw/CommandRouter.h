@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/WinUser.h"
 
@@ -28,6 +30,8 @@ class CmdUI {
   bool m_enabled;
   bool m_checked;
 };
+
+struct MenuResource;
 
 class CommandRouter : public QObject {
  public:
@@ -50,6 +54,14 @@ class CommandRouter : public QObject {
   void PostMenuSelect(int id, uint32_t state);
   /// Asks the id's update handler for the command's state (unchanged without one).
   void UpdateCommandUI(CmdUI& ui) const;
+  /// A run of menu items the program fills each time the menu is drawn (the recent-file
+  /// list): the items of ids `firstId` to `firstId + capacity - 1` give way to one item
+  /// a text of `texts` (at most `capacity`), ids counting up from `firstId`; with no
+  /// text, one disabled item `emptyText` of id `firstId` holds the place.
+  void OnMenuList(int firstId, int capacity, std::function<std::vector<std::u16string>()> texts,
+                  std::u16string emptyText);
+  /// Fills the runs of `menu` (not its submenus); true when the menu changed.
+  bool FillMenuLists(MenuResource& menu) const;
   /// Runs the id's handler now; false without one.
   bool RunCommand(int id);
   int CommandsRun() const { return m_run; }
@@ -60,6 +72,12 @@ class CommandRouter : public QObject {
  private:
   std::map<int, std::function<void()>> m_commands;
   std::map<int, std::function<void(CmdUI&)>> m_updates;
+  struct MenuList {
+    int capacity = 0;
+    std::function<std::vector<std::u16string>()> texts;
+    std::u16string emptyText;
+  };
+  std::map<int, MenuList> m_lists;
   std::function<void(int, uint32_t)> m_menuSelect;
   std::function<void(uint32_t, int)> m_observer;
   int m_run = 0;

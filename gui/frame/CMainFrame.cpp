@@ -23,6 +23,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "control/machines/MachineControlApi.h"
+#include "engines/GenericActionHandler.h"
 #include "engines/VAVEngine.h"
 #include "gui/dialogs/CAboutDlg.h"
 #include "gui/dialogs/CAdrDlg.h"
@@ -70,6 +71,7 @@
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditProject.h"
@@ -118,7 +120,10 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
     m_projects->querySaveModified = [this] { return QuerySaveModified(); };
     m_projects->projectChanged = [this](bool made) {
       UpdateTitleBar();
+      // An opened project is shown whole, the play head where it is.
+      if (!made && GetGlobalTrackView() != nullptr) Actions::GetInstance().DoActionWithInts(85, 1, 0);
       ApplyScrollerSelection(made);
+      ResyncTrackLights();
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     };
     m_projects->resetAutoSave = [this] { ResetAutoSaveTimer(); };
@@ -264,12 +269,23 @@ void CMainFrame::BindCommands() {
   Bind(ID_FILE_OPEN, "OpenProject(12)", [] { Actions::GetInstance().DoAction(12); });
   Bind(ID_FILE_SAVE, "SaveProject(14)", [] { Actions::GetInstance().DoAction(14); });
   Bind(ID_FILE_SAVE_AS, "SaveProjectAs(15)", [] { Actions::GetInstance().DoAction(15); });
-  // The recent-file list's entries, newest first.
+  // The recent-file list's entries, newest first; the File menu lists them as it opens.
   for (int i = 0; i < ProjectFileCommands::kRecentCount; ++i) {
-    router.OnCommand(ProjectFileCommands::kFirstRecentCommand + i, [this, i] {
+    const int id = ProjectFileCommands::kFirstRecentCommand + i;
+    Bind(id, "frame: open recent project " + std::to_string(i + 1) + ", a new project when it is gone", [this, i] {
       if (m_projects) m_projects->OpenRecent(i);
     });
+    router.OnUpdate(id, [this, i](CmdUI& ui) {
+      ui.Enable(m_projects != nullptr && size_t(i) < m_projects->RecentFiles().size());
+    });
   }
+  router.OnMenuList(ProjectFileCommands::kFirstRecentCommand, ProjectFileCommands::kRecentCount,
+                    [this] { return m_projects ? m_projects->RecentMenuTexts() : std::vector<std::u16string>(); },
+                    u"Recent File List");
+  Bind(ID_PROJECT_SETUP, "frame: project setup dialog, workers paused, then the rates to machine control",
+       [this] { OnProjectSetup(); });
+  Bind(ID_NUDGE_SIZE, "frame: time prompt on the nudge size", [this] { OnNudgeSize(); });
+  Bind(ID_PREROLL_SIZE, "frame: time prompt on the pre-roll size", [this] { OnPreRollSize(); });
   Bind(ID_APP_ABOUT, "frame: about box", [this] { ShowAboutBox(); });
   Bind(ID_SET_RECORD_SEED_NAME, "frame: record seed name dialog", [this] { SetRecordSeedName(); });
   Bind(ID_VIDEO_DIALOG, "frame: video mode on or off", [this] { ToggleVideoDialog(); });
@@ -894,6 +910,71 @@ void CMainFrame::ApplyScrollerSelection(bool useDefaults) {
   if (m_workers) m_workers->RequestSetUp(0, true);
 }
 
+bool CMainFrame::OnProjectSetup() {
+  EditEngine* edit = EditEngine::Get();
+  if (edit == nullptr || m_fallback == nullptr || !m_workers || !m_projects) return false;
+  // The nudge size keeps its seconds and frames across a frame-rate change.
+  const FrameRate oldRate = CurrentTimeDomain().GetFrameRate();
+  const int32_t perSecond = std::max(1, oldRate.GetRoundedRate());
+  const FRAME nudge = edit->GetNudgeSize().ToFrame();
+  const int32_t nudgeFrames = nudge.IsUndefined() ? 0 : nudge.GetValue();
+  bool done = false;
+  {
+    const ProjectFileCommands::Busy busy(*m_projects);
+    const MainFrameWorkers::Pause pause = m_workers->PauseAll();
+    done = m_fallback->RunFrameCommand(FrameCommand::ProjectSetupDialog, {});
+    if (done) {
+      const FrameRate newRate = CurrentTimeDomain().GetFrameRate();
+      if (newRate != oldRate) {
+        SAMPLE64 size;
+        size.SetHMSF(0, 0, nudgeFrames / perSecond, nudgeFrames % perSecond, 0, 0);
+        edit->SetNudgeSize(size);
+      }
+      LogMessage("Setup Project Occoured");
+      LogMessage("----------------------");
+      LogMessage("\tFrame rate: %g Drop = %d", newRate.AsDouble(), newRate.IsDropFrame() ? 1 : 0);
+      LogMessage("\tSample rate: %g", edit->GetProjectSampleRate().AsDouble());
+      ProjectFileCommands::PassRatesToMachineControl(*edit);
+    }
+  }
+  if (!done) return false;
+  m_workers->AttachTracksToEngine();
+  RebuildScrollers();
+  UpdateTitleBar();
+  RequestDisplayUpdate(0xFFFFFFFFu, false);
+  return true;
+}
+
+namespace {
+
+/// A time prompt on one of the edit engine's sizes; false when cancelled or refused.
+bool AskForSize(const char16_t* prompt, SAMPLE64 size, const std::function<void(const SAMPLE64&)>& set) {
+  bool flag = false, asked = false;
+  if (!GetUserTime(prompt, &size, &flag, 0, 0, &asked)) return false;
+  if (size.IsUndefined() || size.GetPtu() < 0) {
+    UserWarning(u"The size must be a time of 0 or more");
+    return false;
+  }
+  set(size);
+  return true;
+}
+
+}  // namespace
+
+bool CMainFrame::OnNudgeSize() {
+  EditEngine* edit = EditEngine::Get();
+  if (edit == nullptr) return false;
+  return AskForSize(u"Select the nudge size", edit->GetNudgeSize(),
+                    [edit](const SAMPLE64& size) { edit->SetNudgeSize(size); });
+}
+
+bool CMainFrame::OnPreRollSize() {
+  EditEngine* edit = EditEngine::Get();
+  if (edit == nullptr) return false;
+  return AskForSize(u"Enter the new pre-roll size", edit->GetPreRollSize(),
+                    [edit](const SAMPLE64& size) { edit->SetPreRollSize(size); });
+}
+
 void CMainFrame::ResetAutoSaveTimer() {
   m_timers->KillTimer(kAutoSaveTimer);
   const int minutes = GetAutoSaveInterval();
@@ -913,6 +994,13 @@ void CMainFrame::StartUpProject(bool chooseProject) {
     m_workers->StartDisplayThread();
     m_workers->RequestSetUp();
   }
+  ResyncTrackLights();
+  // The rate slider spans the engine's play rates, as far back as forward.
+  if (const Ptr<VAVEngine> engine = TheAudioEngine(); engine && m_rateSlider != nullptr) {
+    const int32_t most = engine->GetMaxPlaySpeed();
+    if (most > 0) m_rateSlider->setRange(-most, most);
+  }
+  if (m_projects) m_projects->FinishStartUp();
   RequestDisplayUpdate(0xFFFFFFFFu, false);
   m_startUpFinished = true;
 }
@@ -967,6 +1055,14 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
           const ProjectFileCommands::Busy busy(*m_projects);
           const MainFrameWorkers::Pause pause = m_workers->PauseAll();
           done = m_fallback->RunFrameCommand(command, args);
+        }
+        if (done && command == FrameCommand::NewProject) {
+          // The window's New Project dialog made it: the engine and machine control
+          // take it as they do a new project of the frame's own.
+          m_workers->AttachTracksToEngine();
+          if (EditEngine* edit = EditEngine::Get()) ProjectFileCommands::PassRatesToMachineControl(*edit);
+          UpdateTitleBar();
+          ApplyScrollerSelection(true);
         }
         // The caches and scrollers are set up afresh for what the command left.
         m_workers->RequestSetUp();

@@ -105,6 +105,15 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// project, else the tracks that show one; at most 16, in track order.
   void ApplyScrollerSelection(bool useDefaults);
   const std::vector<int>& ScrollerTracks() const { return m_scrollerTracks; }
+  /// Setup > Current Project: the window's project set-up dialog with the worker threads
+  /// paused; after OK machine control takes the rates, the nudge size keeps its seconds
+  /// and frames at a new frame rate, the tracks' caches and the scrollers are set up
+  /// again. False when cancelled or without the window's dialogs.
+  bool OnProjectSetup();
+  /// The nudge size and the pre-roll size, asked as times ("Select the nudge size",
+  /// "Enter the new pre-roll size"); false when cancelled.
+  bool OnNudgeSize();
+  bool OnPreRollSize();
   /// Timer 1012 again at the "Auto-Save" interval (none for interval 0).
   void ResetAutoSaveTimer();
   /// How many cache threads the start-up starts (2 unless set; at most 40 start).

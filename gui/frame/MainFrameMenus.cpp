@@ -56,6 +56,9 @@ Menu FileMenu(bool alternative) {
       .AddSeparator()
       .Add(u"&Media and Project Management", 33900)
       .AddSeparator()
+      // The recent-file list's place: the frame lists the entries here as the menu opens.
+      .Add(u"Recent File List", ID_FILE_MRU_FILE1, MF_GRAYED)
+      .AddSeparator()
       .Add(u"&Hide", 284)
       .Add(u"E&xit", ID_APP_EXIT);
   return m;
@@ -318,6 +321,10 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
       .Add(u"&General Preferences", alternative ? 32798 : 289)
       .Add(u"Global Setup...", 34412)
       .AddSeparator()
+      .Add(u"Current &Project", ID_PROJECT_SETUP)
+      .Add(u"Nudge Size", ID_NUDGE_SIZE)
+      .Add(u"PreRoll Size", ID_PREROLL_SIZE)
+      .AddSeparator()
       .Add(u"Decklink output  flip field order", 34250)
       .Add(u"Vuzedev Enable", 34270);
   bar->AddPopup(u"&Process", ProcessMenu())
@@ -563,6 +570,15 @@ const std::map<int, const char16_t*>& Strings() {
       {34298, u"Show times with subframes\nHMSF Subframes"},
       {34299, u"Show times with subframes and samples\nHMSF Samples"},
       {289, u"Change the program's preferences\nGeneral Preferences"},
+      {33839, u"Change the project's frame rate, sample rate and sample size\nCurrent Project"},
+      {33860, u"Set how far the nudge commands move the play head and the clips\nNudge Size"},
+      {33872, u"Set how far before the play head a pre-roll starts\nPreRoll Size"},
+      {57616, u"Open this recent project\nRecent File"},
+      {57617, u"Open this recent project\nRecent File"},
+      {57618, u"Open this recent project\nRecent File"},
+      {57619, u"Open this recent project\nRecent File"},
+      {57620, u"Open this recent project\nRecent File"},
+      {57621, u"Open this recent project\nRecent File"},
       {299, u"Link projects to the remote mixing console\nSetup Kelso"},
       {32798, u"Change the program's preferences\nGeneral Preferences"},
       {34300, u"Show times as bars and beats\nBars and Beats"},

@@ -21,6 +21,8 @@ constexpr int ID_FILE_NEW = 57600;
 constexpr int ID_FILE_OPEN = 57601;
 constexpr int ID_FILE_SAVE = 57603;
 constexpr int ID_FILE_SAVE_AS = 32799;
+/// The first entry of the recent-file list (six entries, ids counting up).
+constexpr int ID_FILE_MRU_FILE1 = 57616;
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_VIDEO_DIALOG = 33969;
 constexpr int ID_FULLSCREEN_VIDEO = 33971;
@@ -31,6 +33,10 @@ constexpr int ID_ADD_CLIP = 32772;
 constexpr int ID_IMPORT_MT = 34410;
 constexpr int ID_EXPORT_MT = 34411;
 constexpr int ID_VIEW_RACK = 33844;
+// Setup: the project's rates and sample size, the nudge and pre-roll sizes.
+constexpr int ID_PROJECT_SETUP = 33839;
+constexpr int ID_NUDGE_SIZE = 33860;
+constexpr int ID_PREROLL_SIZE = 33872;
 
 /// The menu of resource 128 or 129 (null for another number).
 std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource);

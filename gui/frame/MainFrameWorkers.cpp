@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/AutoLockCS.h"
+#include "base/DebugFlags.h"
 #include "base/Log.h"
 #include "base/SyncEvent.h"
 #include "base/VException.h"
@@ -86,6 +87,13 @@ class TrackStateSubscriber : public StudioModelSubscriber {
  private:
   std::atomic<int32_t> m_changed{0};
 };
+
+/// With the debug flag "Disk" on, one cache thread loads at a time: the only lock the
+/// cache threads share.
+std::mutex& SingleThreadLoadLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 }  // namespace
 
@@ -358,6 +366,25 @@ void MainFrameWorkers::Stop() {
 
 // Requests ----------------------------------------------------------------------------------
 
+int MainFrameWorkers::AttachTracksToEngine() {
+  const Pause pause = PauseAll();
+  const Ptr<VObject> view(new WorkerCacheView(m_transport));
+  int attached = 0;
+  for (const Ptr<VTrack>& track : CopyTracks(m_edit)) {
+    try {
+      if (track->SetupCache(view, true, false) == -1) {
+        LogMessage("Failed to setup cache for track %d", track->GetTrackNumber());
+      } else {
+        ++attached;
+      }
+    } catch (...) {
+      LogMessage("AttachTracksToEngine - Caught an exception on track %d.  Moving onto next track",
+                 track->GetTrackNumber());
+    }
+  }
+  return attached;
+}
+
 void MainFrameWorkers::RequestSetUp(int32_t actionId, bool reposition) {
   for (auto& record : m_cache) {
     record->abortPass = false;
@@ -473,6 +500,7 @@ void MainFrameWorkers::RunCacheThread(CacheRecord& record) {
 bool MainFrameWorkers::CachePass(CacheRecord& record, const std::vector<Ptr<VTrack>>& tracks, uint64_t generation,
                                  bool& lastWasVideo) {
   if (record.setUpRequested) {
+    debugflags::CacheDebug.Debug("%d: About to call SetupCacheAndScrollers", record.start);
     record.busy = true;
     SetupCacheAndScrollers(record, tracks, generation);
     record.busy = false;
@@ -495,8 +523,13 @@ bool MainFrameWorkers::CachePass(CacheRecord& record, const std::vector<Ptr<VTra
     if (ended()) break;
     try {
       if (track->IsRecording() && engineRecording) continue;
+      debugflags::CacheLoad.Debug("Thread %d, start %d stride %d this track %d video %d ", record.index,
+                                  record.start, record.stride, track->GetTrackNumber(), video ? 1 : 0);
       const SAMPLE64 position = m_transport.position ? m_transport.position() : SAMPLE64();
+      std::unique_lock<std::mutex> single(SingleThreadLoadLock(), std::defer_lock);
+      if (debugflags::DiskSingleThreadLoad.IsOn()) single.lock();
       const int32_t r = shuttling ? track->SetupCache(view, false, true) : track->UpdateCache(view, position);
+      if (single.owns_lock()) single.unlock();
       if (r >= 1) didWork = true;
       if (r == -1) LogMessage("Failed to %s cache for track %d", shuttling ? "setup" : "update", track->GetTrackNumber());
       const bool changed = track->TakeCacheReloaded();
@@ -518,6 +551,7 @@ void MainFrameWorkers::SetupCacheAndScrollers(CacheRecord& record, const std::ve
   const Ptr<VObject> view(new WorkerCacheView(m_transport));
 restart:
   record.setUpRequested = false;
+  debugflags::CacheDebug.Debug("%d: setupCacheAndScrollers = false", record.start);
   const int32_t action = record.requestAction.load();
   if (record.start >= 0) {
     for (size_t i = size_t(record.start); i < tracks.size(); i += size_t(record.stride)) {

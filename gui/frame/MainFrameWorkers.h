@@ -103,6 +103,10 @@ class MainFrameWorkers {
   /// Asks every cache thread for a set-up pass (`actionId`: the action that asked, 0 for
   /// none; `reposition`: the scrollers are set up at the position afresh) and wakes them.
   void RequestSetUp(int32_t actionId = 0, bool reposition = false);
+  /// Sets every track's cache up for the engine at once, at the transport position (a
+  /// new project, new project rates), with the threads paused meanwhile; the number of
+  /// tracks whose set-up did not fail.
+  int AttachTracksToEngine();
   /// Wakes the cache threads (a locate, a shuttle).
   void Signal();
   /// Makes running set-up passes stop and returns once none is busy (the scrollers are

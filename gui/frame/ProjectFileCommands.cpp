@@ -10,12 +10,15 @@
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "base/VException.h"
+#include "control/machines/MachineControlApi.h"
 #include "engines/VAVEngine.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/QuillonContext.h"
 #include "gui/frame/StartupSwitches.h"
 #include "jobs/ConsolidateMediaJob.h"
 #include "jobs/VBackgroundTaskManager.h"
+#include "media/audio/Profiler.h"
+#include "media/store/DataSourceDevices.h"
 #include "media/store/DataSourceManager.h"
 #include "platform/NativePath.h"
 #include "platform/WinFormat.h"
@@ -88,6 +91,30 @@ bool FileExists(const std::u16string& path) {
   return !native.empty() && ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+/// The full path of the first project, device by device in list order, whose file name
+/// is `name` (case ignored); every device lists its projects folder afresh. Empty when
+/// none has it.
+std::u16string FindProjectOnDevices(const std::u16string& name) {
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const Ptr<DataSourceDeviceList> devices = store ? store->GetDeviceList() : Ptr<DataSourceDeviceList>();
+  if (!devices) return {};
+  const std::u16string wanted = Lower(name);
+  DataSourceDeviceList::Position at;
+  for (Ptr<VDataSourceDevice> device = devices->GetFirst(at); at; device = devices->GetNext(at)) {
+    if (!device) continue;
+    device->ReleaseProjectList();
+    const Ptr<DeviceProjectList> projects = device->ListProjects(nullptr);
+    if (!projects) continue;
+    DeviceProjectList::Position p;
+    for (Ptr<DeviceProjectInfo> project = projects->GetFirst(p); p; project = projects->GetNext(p)) {
+      if (project && !project->GetFullPath().empty() && Lower(project->GetFileName()) == wanted) {
+        return project->GetFullPath();
+      }
+    }
+  }
+  return {};
+}
+
 /// Whether background jobs keep a save from running now.
 bool BackgroundJobsBlockSave() {
   const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
@@ -126,14 +153,44 @@ int ProjectFileCommands::ProjectKindFromPath(const std::u16string& path) {
   return -1;
 }
 
+bool ProjectFileCommands::AskToSave() {
+  if (m_askedToSave || !querySaveModified) return true;
+  return querySaveModified();
+}
+
+namespace {
+
+/// Marks the save question as asked for the length of a command.
+class AskedToSave {
+ public:
+  explicit AskedToSave(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+  ~AskedToSave() { m_flag = m_was; }
+  AskedToSave(const AskedToSave&) = delete;
+  AskedToSave& operator=(const AskedToSave&) = delete;
+
+ private:
+  bool& m_flag;
+  bool m_was;
+};
+
+}  // namespace
+
+void ProjectFileCommands::PassRatesToMachineControl(const EditEngine& edit) {
+  const FrameRate frame = edit.GetProjectFrameRate();
+  const FrameRate sample = edit.GetProjectSampleRate();
+  HalvanApiSetFrameRate(frame.GetNumerator(), frame.GetDenominator(), frame.IsDropFrame());
+  HalvanApiSetSampleRate(sample.GetNumerator(), sample.GetDenominator());
+}
+
 // New -------------------------------------------------------------------------------------
 
 bool ProjectFileCommands::NewProject(int32_t tracks, const std::u16string& path) {
   const Busy busy(*this);
-  if (querySaveModified && !querySaveModified()) {
+  if (!AskToSave()) {
     LogMessage("No new project: the open project stays");
     return false;
   }
+  const AskedToSave asked(m_askedToSave);
   if (tracks <= 0) {
     tracks = DefaultTrackCount(g_globalSetupSettings.userMode, HighDefinitionVideoMode(),
                                ConfigCommandLineHas(u"+8"));
@@ -163,8 +220,11 @@ bool ProjectFileCommands::NewProject(int32_t tracks, const std::u16string& path)
         written = false;
       }
       if (EditProject* project = m_edit.GetEditProject(-1)) project->modified = 0;
+      // The new tracks' caches are set up for the engine at once.
+      m_workers.AttachTracksToEngine();
     }
   }
+  if (made) PassRatesToMachineControl(m_edit);
   if (!made) {
     UserWarning(u"A new project could not be made");
     return false;
@@ -191,17 +251,30 @@ bool ProjectFileCommands::OpenProjectByName(const std::u16string& given, bool as
     UserWarning(u"Project file is not local: %s", name.c_str());
     return false;
   }
-  if (askToSaveCurrent && querySaveModified && !querySaveModified()) return false;
+  if (askToSaveCurrent && !AskToSave()) return false;
+  const AskedToSave asked(m_askedToSave);
   const bool hasDrive = name.size() >= 2 && name[1] == u':';
   const bool bare = !hasDrive && !name.empty() && name[0] != u'\\' && name[0] != u'/' &&
                     name.find_first_of(u"\\/") == std::u16string::npos;
   std::u16string path = name;
   if (bare) {
-    // A bare project file name is looked for in the projects folder.
-    path = GetProjectsFolder(name.c_str());
-    if (!FileExists(path)) {
-      if (createIfNotFound) NewProject(0, path);
+    // A bare project file name is looked for on the media devices' project lists,
+    // device by device, then in the projects folder.
+    path = FindProjectOnDevices(name);
+    if (path.empty() && FileExists(GetProjectsFolder(name.c_str()))) path = GetProjectsFolder(name.c_str());
+    if (path.empty()) {
+      LogMessageW(u"No device lists the project %s", name.c_str());
+      if (createIfNotFound) NewProject(0, GetProjectsFolder(name.c_str()));
       return false;
+    }
+  }
+  if (!bare) {
+    // A project outside the media devices opens all the same; the user is told.
+    const Ptr<DataSourceManager> store = GetDataSourceManager();
+    const std::size_t slash = path.find_last_of(u"\\/");
+    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+    if (store && !folder.empty() && !store->IsPathOnMediaDevice(folder.c_str())) {
+      UserWarning(u"%s is not on a media device. ", folder.c_str());
     }
   }
   const std::u16string extension = ExtensionOf(name);
@@ -232,6 +305,7 @@ bool ProjectFileCommands::OpenProjectByName(const std::u16string& given, bool as
     RequestDisplayUpdate(0xFFFFFFFFu, false);
     return false;
   }
+  if (opened) PassRatesToMachineControl(m_edit);
   if (projectChanged) projectChanged(false);
   m_workers.RequestSetUp();
   return opened;
@@ -241,6 +315,11 @@ bool ProjectFileCommands::OpenLocked(const std::u16string& path) {
   const MainFrameWorkers::Pause pause = m_workers.PauseAll();
   if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->Stop();
   const int32_t slot = m_edit.GetCurrentProjectIndex();
+  // The media the old project held are let go (with the waveform profiles of temporary
+  // media). A library opened beside the project leaves the project's media alone.
+  if (slot == 0) {
+    if (const Ptr<DataSourceManager> store = GetDataSourceManager()) store->CloseAllMedia();
+  }
   bool free = true;
   {
     AutoLockCS lock(m_edit.GetLock());
@@ -426,6 +505,36 @@ std::vector<std::u16string> ProjectFileCommands::RecentFiles() const {
   return files;
 }
 
+std::u16string ProjectFileCommands::RecentMenuText(int index, const std::u16string& path) {
+  std::u16string shown = path;
+  if (shown.size() > kRecentShownLength) {
+    const std::size_t slash = path.find_last_of(u"\\/");
+    const std::u16string file = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    // The root ("D:\\") stays; folders go from the front until the rest fits.
+    const std::size_t rootEnd = path.size() >= 3 && path[1] == u':' ? 3 : 0;
+    const std::u16string root = path.substr(0, rootEnd);
+    std::u16string rest = slash == std::u16string::npos || slash < rootEnd ? std::u16string() : path.substr(rootEnd, slash - rootEnd);
+    shown = file;
+    while (!rest.empty()) {
+      const std::size_t next = rest.find_first_of(u"\\/");
+      rest = next == std::u16string::npos ? std::u16string() : rest.substr(next + 1);
+      const std::u16string candidate = root + u"...\\" + (rest.empty() ? std::u16string() : rest + u"\\") + file;
+      if (candidate.size() <= kRecentShownLength) {
+        shown = candidate;
+        break;
+      }
+    }
+  }
+  return plat::FormatWString(u"&%d ", index + 1) + shown;
+}
+
+std::vector<std::u16string> ProjectFileCommands::RecentMenuTexts() const {
+  std::vector<std::u16string> texts;
+  const std::vector<std::u16string> files = RecentFiles();
+  for (std::size_t i = 0; i < files.size(); ++i) texts.push_back(RecentMenuText(int(i), files[i]));
+  return texts;
+}
+
 namespace {
 
 void WriteRecentFiles(const std::vector<std::u16string>& files) {
@@ -455,7 +564,10 @@ void ProjectFileCommands::RemoveRecentFile(const std::u16string& path) {
 
 bool ProjectFileCommands::OpenRecent(int index) {
   const Busy busy(*this);
-  if (querySaveModified && !querySaveModified()) return false;
+  if (!AskToSave()) return false;
+  const AskedToSave asked(m_askedToSave);
+  if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->Stop();
+  const MainFrameWorkers::Pause pause = m_workers.PauseAll();
   const std::vector<std::u16string> files = RecentFiles();
   if (index < 0 || size_t(index) >= files.size()) {
     // Nothing to open (an empty list at start-up): a new project instead of none.
@@ -508,5 +620,13 @@ void ProjectFileCommands::StartUpProject() {
   if (!done) LogMessage("Start-up: no project could be opened or made");
   querySaveModified = ask;
   if (resetAutoSave) resetAutoSave();
+}
+
+void ProjectFileCommands::FinishStartUp() {
+  // The start got this far: the next one needs no safe mode.
   SetSafeModeFlag(0);
+  // Waveform profiles of temporary media that an earlier run left behind.
+  const int32_t deleted =
+      Profiler::DeleteProfileFilesOf([](const MediaGuid& guid) { return DataSourceManager::IsTemporaryGuid(guid); });
+  if (deleted > 0) LogMessage("Deleted %d waveform profiles of temporary media", int(deleted));
 }

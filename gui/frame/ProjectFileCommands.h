@@ -18,6 +18,7 @@
 // Qt-free; every call on the GUI thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,8 @@ class ProjectFileCommands {
   /// The registry section and the entries of the recent-file list.
   static constexpr const char16_t* kRecentSection = u"MRULIST";
   static constexpr int kRecentCount = 6;
+  /// The longest path the File menu shows of a recent entry.
+  static constexpr std::size_t kRecentShownLength = 40;
   /// The first command id of the recent-file list's menu entries.
   static constexpr int kFirstRecentCommand = 57616;
 
@@ -83,6 +86,12 @@ class ProjectFileCommands {
   /// and a new project is made. An empty list makes a new project.
   bool OpenRecent(int index);
   std::vector<std::u16string> RecentFiles() const;
+  /// The File menu's text of recent entry `index` (0 the newest): "&1 " and the path,
+  /// shortened to 40 characters by leaving out folders after the drive ("D:\...\Reel.quillon"),
+  /// or the file name alone when even that is longer.
+  static std::u16string RecentMenuText(int index, const std::u16string& path);
+  /// The menu texts of the recent entries, newest first.
+  std::vector<std::u16string> RecentMenuTexts() const;
   void AddRecentFile(const std::u16string& path);
   void RemoveRecentFile(const std::u16string& path);
 
@@ -101,14 +110,26 @@ class ProjectFileCommands {
     int& m_count;
   };
 
+  /// Machine control takes the project's frame rate and sample rate (after every open
+  /// and new project, and a change of the project's rates).
+  static void PassRatesToMachineControl(const EditEngine& edit);
+
   /// The start-up project: a recovery of the project a crash left (asked once: the
   /// crash flag is cleared before the question), the last project when "Load Last
   /// Project" is on (switched off while it loads, so a crash then is not repeated), or a
   /// new project. Then the auto-save timer.
   void StartUpProject();
+  /// The end of the start-up, whichever project it opened: the safe-mode flag is cleared
+  /// and the waveform profiles of temporary media an earlier run left are deleted.
+  void FinishStartUp();
 
  private:
   bool OpenLocked(const std::u16string& path);
+  bool AskToSave();
+
+  /// Set while a command has asked to save the open project: a command it runs in turn
+  /// (a new project after an open that failed) does not ask again.
+  bool m_askedToSave = false;
 
   EditEngine& m_edit;
   MainFrameWorkers& m_workers;

@@ -1047,6 +1047,7 @@ class EditEngine : public EditEngineParameterOwner, public ActionHandler, public
   SAMPLE64 GetNudgeSize() const { return m_nudgeSize; }
   void SetNudgeSize(const SAMPLE64& size) { m_nudgeSize = size; }
   SAMPLE64 GetPreRollSize() const { return m_preRollSize; }
+  void SetPreRollSize(const SAMPLE64& size) { m_preRollSize = size; }
   Ptr<ExportProjectFolder> GetExportFolder();
   Ptr<VList<Ptr<MasterGroup>>> GetMasterGroups() { return m_masterGroups; }
   KriticalSection& GetLock() { return m_lock; }

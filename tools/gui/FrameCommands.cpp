@@ -55,8 +55,10 @@
 //         close            closes the frame as the user does
 //         new              File New: a new project of the default size with a generated
 //                          name; prints "new PATH" or "new failed"
-//         open P           opens the native project P (its lock decides read-only);
-//                          prints "open PATH" and "read-only 0|1", or "open failed"
+//         open P           opens the native project P (its lock decides read-only; a
+//                          name without a folder is looked for on the media devices'
+//                          project lists); prints "open PATH" and "read-only 0|1", or
+//                          "open failed"
 //         save             File Save; prints "save ok" or "save failed"
 //         save-as P        Save As to P; prints "save-as PATH" and "read-only 0|1", or
 //                          "save-as failed"
@@ -689,7 +691,8 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
           std::string path;
           std::getline(words >> std::ws, path);
           FrameCommandArgs a;
-          a.text = NativeToProgramPath(path);
+          // A name without a folder is a bare project file name, looked for on the devices.
+          a.text = path.find('/') == std::string::npos ? plat::Utf8ToUtf16(path) : NativeToProgramPath(path);
           a.flag1 = verb == "open";
           const bool done =
               frame->RunFrameCommand(verb == "open" ? FrameCommand::OpenProjectByName : FrameCommand::SaveProjectAs, a);

@@ -49,6 +49,7 @@
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/MessagePreFilter.h"
+#include "gui/frame/ProjectFileCommands.h"
 #include "gui/frame/SpecialKeys.h"
 #include "gui/frame/VideoViews.h"
 #include "gui/views/CTrackInfoDisplay.h"
@@ -56,10 +57,13 @@
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/CVideoTimeCodeDialog.h"
 #include "gui/views/CVideoWindow.h"
+#include "platform/WinText.h"
 #include "platform/WinUser.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
 #include "runtime/HeadlessUI.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
@@ -760,4 +764,213 @@ TEST(CMainFrame, TheSetupCommandsOpenTheSheetsAndSaveAndApplyWhatOkStored) {
   drawing.showGroupEditInformation = groupInfo;
   drawing.minClipHeightForProfile = minHeight;
   drawing.minClipWidthForProfile = minWidth;
+}
+
+namespace {
+
+/// The texts and ids of the File menu the bar shows, from the recent-file list's place on.
+std::vector<std::pair<std::u16string, int>> RecentItems(CMainFrame& frame) {
+  std::vector<std::pair<std::u16string, int>> items;
+  CDDMenu* file = frame.MenuBar()->ItemAt(0).submenu;
+  if (file == nullptr) return items;
+  for (int i = 0; i < file->ItemCount(); ++i) {
+    const CDDMenu::Item& item = file->ItemAt(i);
+    if (item.id >= ID_FILE_MRU_FILE1 && item.id < ID_FILE_MRU_FILE1 + 6) items.emplace_back(item.text, item.id);
+  }
+  return items;
+}
+
+/// Opens the File menu by its hot key and closes it again: the bar draws it as it opens.
+void OpenAndCloseFileMenu(CMainFrame& frame) {
+  CDDMenu* bar = frame.MenuBar();
+  bar->HandleKey('F');
+  QApplication::processEvents();
+  EXPECT_EQ(bar->OpenItem(), 0) << "the File menu did not open";
+  bar->HandleKey(win::VK_ESCAPE);
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+// The File menu lists the recent projects as it opens, newest first (a disabled "Recent
+// File List" when there is none); an entry whose file is gone leaves the list and a new
+// project is made. The Setup menu's time prompts set the nudge and pre-roll sizes, and a
+// cancel leaves them.
+TEST(CMainFrame, TheFileMenuListsTheRecentProjectsAndTheSetupMenuAsksForTheSizes) {
+  FrameSettings settings(0, false);
+  ScopedTempFolder base{"orvix-frame-recent"};
+  SetBaseDirectory(NativeToProgramPath(base.Path().string()).c_str());
+  CreateStartUpFolders();
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  ASSERT_NE(frame->Projects(), nullptr);
+  OpenAndCloseFileMenu(*frame);
+  std::vector<std::pair<std::u16string, int>> items = RecentItems(*frame);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].first, u"Recent File List");
+  CmdUI empty(ID_FILE_MRU_FILE1, true, false);
+  frame->Router()->UpdateCommandUI(empty);
+  EXPECT_FALSE(empty.IsEnabled());
+
+  frame->Projects()->AddRecentFile(u"Z:\\Gone\\Older.quillon");
+  frame->Projects()->AddRecentFile(u"Z:\\Gone\\Newer.quillon");
+  OpenAndCloseFileMenu(*frame);
+  items = RecentItems(*frame);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0], std::make_pair(std::u16string(u"&1 Z:\\Gone\\Newer.quillon"), ID_FILE_MRU_FILE1));
+  EXPECT_EQ(items[1], std::make_pair(std::u16string(u"&2 Z:\\Gone\\Older.quillon"), ID_FILE_MRU_FILE1 + 1));
+  // Exit still closes the menu: the entries went in before it, not over it.
+  CDDMenu* file = frame->MenuBar()->ItemAt(0).submenu;
+  EXPECT_EQ(file->ItemAt(file->ItemCount() - 1).id, ID_APP_EXIT);
+
+  ASSERT_TRUE(frame->Router()->RunCommand(ID_FILE_MRU_FILE1 + 1));
+  EXPECT_EQ(frame->Projects()->RecentFiles(), std::vector<std::u16string>{u"Z:\\Gone\\Newer.quillon"});
+  EXPECT_NE(engine.GetProjectPath().find(u"New Project1"), std::u16string::npos);
+  OpenAndCloseFileMenu(*frame);
+  EXPECT_EQ(RecentItems(*frame).size(), 1u);
+
+  struct Case {
+    int command;
+    std::u16string answer;
+    bool set;
+  };
+  // No answer: the prompt was cancelled.
+  for (const Case& c : {Case{ID_NUDGE_SIZE, u"00:00:02:10", true}, Case{ID_NUDGE_SIZE, u"", false},
+                        Case{ID_PREROLL_SIZE, u"00:00:05:00", true}, Case{ID_PREROLL_SIZE, u"", false}}) {
+    const SAMPLE64 before = c.command == ID_NUDGE_SIZE ? engine.GetNudgeSize() : engine.GetPreRollSize();
+    SAMPLE64 wanted;
+    ASSERT_TRUE(!c.set || wanted.FromString(c.answer.c_str()));
+    ui.ClearAnswers();
+    if (c.set) ui.PushAnswer(c.answer);
+    ASSERT_TRUE(frame->Router()->RunCommand(c.command));
+    const SAMPLE64 after = c.command == ID_NUDGE_SIZE ? engine.GetNudgeSize() : engine.GetPreRollSize();
+    EXPECT_EQ(after.GetPtu(), (c.set ? wanted : before).GetPtu()) << c.command << " " << plat::Utf16ToUtf8(c.answer);
+  }
+  EXPECT_FALSE(frame->Workers()->IsPaused());
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
+}
+
+namespace {
+
+/// The program's side of Setup > Current Project: notes whether the frame held its
+/// worker threads still, and moves the project to `rate` as the dialog's OK does.
+class ProjectSetupProgram : public MainFrameCommands {
+ public:
+  ProjectSetupProgram(CMainFrame& frame, FrameRate rate, bool ok) : m_frame(frame), m_rate(rate), m_ok(ok) {}
+  bool RunFrameCommand(FrameCommand command, const FrameCommandArgs&) override {
+    commands.push_back(command);
+    pausedDuring = m_frame.Workers() != nullptr && m_frame.Workers()->IsPaused();
+    if (m_ok) SetSystemFrameRate(m_rate);
+    return m_ok;
+  }
+  std::vector<FrameCommand> commands;
+  bool pausedDuring = false;
+
+ private:
+  CMainFrame& m_frame;
+  FrameRate m_rate;
+  bool m_ok;
+};
+
+}  // namespace
+
+// Setup > Current Project runs the program's project dialog with the worker threads held
+// still; after OK at a new frame rate the nudge size keeps its seconds and frames, and a
+// cancel changes nothing.
+TEST(CMainFrame, CurrentProjectRunsTheDialogPausedAndTheNudgeKeepsItsFrames) {
+  FrameSettings settings(0, false);
+  const FrameRate was = CurrentTimeDomain().GetFrameRate();
+  ASSERT_TRUE(SetSystemFrameRate(FrameRate(25, 1)));
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  frame->Workers()->StartCacheAndProfileThreads(2);
+  SAMPLE64 nudge;
+  nudge.SetHMSF(0, 0, 1, 5, 0, 0);  // 1 s 5 frames at 25 fps
+  engine.SetNudgeSize(nudge);
+
+  ProjectSetupProgram cancelled(*frame, FrameRate(30, 1), false);
+  frame->SetCommandFallback(&cancelled);
+  EXPECT_FALSE(frame->OnProjectSetup());
+  EXPECT_EQ(cancelled.commands, std::vector<FrameCommand>{FrameCommand::ProjectSetupDialog});
+  EXPECT_TRUE(cancelled.pausedDuring);
+  EXPECT_EQ(engine.GetNudgeSize().GetPtu(), nudge.GetPtu());
+
+  ProjectSetupProgram program(*frame, FrameRate(30, 1), true);
+  frame->SetCommandFallback(&program);
+  ASSERT_TRUE(frame->Router()->RunCommand(ID_PROJECT_SETUP));
+  EXPECT_TRUE(program.pausedDuring);
+  EXPECT_FALSE(frame->Workers()->IsPaused());
+  SAMPLE64 kept;
+  kept.SetHMSF(0, 0, 1, 5, 0, 0);  // now at 30 fps
+  EXPECT_EQ(engine.GetNudgeSize().GetPtu(), kept.GetPtu());
+  EXPECT_NE(kept.GetPtu(), nudge.GetPtu());
+  EXPECT_TRUE(frame->Workers()->WaitForPasses(60000));
+
+  frame->SetCommandFallback(nullptr);
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
+  SetSystemFrameRate(was);
+}
+
+namespace {
+
+/// The program's New Project dialog: OK makes a project of `tracks` audio tracks.
+class NewProjectProgram : public MainFrameCommands {
+ public:
+  NewProjectProgram(EditEngine& edit, CMainFrame& frame, int tracks) : m_edit(edit), m_frame(frame), m_tracks(tracks) {}
+  bool RunFrameCommand(FrameCommand command, const FrameCommandArgs&) override {
+    if (command != FrameCommand::NewProject) return false;
+    pausedDuring = m_frame.Workers()->IsPaused();
+    m_edit.NewProject(false, m_tracks);
+    return true;
+  }
+  bool pausedDuring = false;
+
+ private:
+  EditEngine& m_edit;
+  CMainFrame& m_frame;
+  int m_tracks;
+};
+
+}  // namespace
+
+// A project the program's New Project dialog made is taken up as the frame's own new
+// projects are: made with the workers held still, then the default scrollers.
+TEST(CMainFrame, ANewProjectOfTheProgramsDialogGetsTheDefaultScrollers) {
+  FrameSettings settings(0, false);
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  frame->Workers()->StartCacheAndProfileThreads(2);
+  NewProjectProgram program(engine, *frame, 5);
+  frame->SetCommandFallback(&program);
+  EXPECT_TRUE(frame->ScrollerTracks().empty());
+  // The command the NewProject action hands the frame.
+  ASSERT_TRUE(frame->RunFrameCommand(FrameCommand::NewProject, {}));
+  EXPECT_TRUE(program.pausedDuring);
+  EXPECT_EQ(engine.GetTrackCount(), 5);
+  EXPECT_EQ(frame->ScrollerTracks(), (std::vector<int>{0, 1}));
+  EXPECT_FALSE(frame->Workers()->IsPaused());
+  EXPECT_TRUE(frame->Workers()->WaitForPasses(60000));
+  frame->SetCommandFallback(nullptr);
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
 }

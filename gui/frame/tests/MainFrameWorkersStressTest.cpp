@@ -1,11 +1,14 @@
 // The main frame's worker threads under load: the GUI thread pauses and resumes the
 // cache, set-up, profile and display threads 10,000 times, adding and deleting tracks
 // under its pauses (and asking for set-up passes and wakes between them) as the project
-// commands and track edits do, while the threads run their passes.
+// commands and track edits do, while the threads run their passes; every so often the
+// tracks are attached to the engine and the "Disk" flag (one loading thread at a time)
+// goes on or off.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "base/DebugFlags.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "timeline/edit/EditEngine.h"
@@ -48,7 +51,10 @@ TEST(MainFrameWorkersStress, TenThousandPausesWhileTracksComeAndGo) {
         if (i % 3 == 0) workers.RequestSetUp(i % 2 == 0 ? MainFrameWorkers::kZoomInAction : 0, i % 4 == 0);
         if (i % 3 == 1) workers.Signal();
         if (i % 101 == 0) workers.AbortSetUpPasses();
+        if (i % 211 == 0) workers.AttachTracksToEngine();
+        if (i % 1000 == 0) debugflags::DiskSingleThreadLoad.SetLevel((i / 1000) % 2);
       }
+      debugflags::DiskSingleThreadLoad.SetLevel(0);
       EXPECT_FALSE(workers.IsPaused());
       EXPECT_TRUE(workers.WaitForPasses(120000));
       for (const MainFrameWorkers::Status& s : workers.GetStatus()) {

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/DebugFlags.h"
 
 #include "media/audio/Profiler.h"
 #include "media/audio/tests/SoundTestSupport.h"
@@ -143,6 +148,75 @@ TEST_F(WorkersTest, DeletingEveryTrackUnderAPauseLeavesEveryWorkerRunning) {
   EXPECT_NE(dump.find("profile 0 running"), std::string::npos) << dump;
   EXPECT_NE(dump.find("display 0 running"), std::string::npos) << dump;
   EXPECT_NE(dump.find("paused 0"), std::string::npos) << dump;
+}
+
+/// An audio track that counts the cache work the threads give it, and how many threads
+/// were inside that work at once; the work itself is the track's own.
+class CountingTrack : public AudioTrack {
+ public:
+  int32_t SetupCache(const Ptr<VObject>& engine, bool force, bool partial) override {
+    if (force && !partial) ++forcedSetUps;
+    return AudioTrack::SetupCache(engine, force, partial);
+  }
+  int32_t UpdateCache(const Ptr<VObject>& engine, const SAMPLE64& position) override {
+    const int now = ++s_inside;
+    for (int seen = s_mostInside.load(); now > seen && !s_mostInside.compare_exchange_weak(seen, now);) {
+    }
+    // Long enough for another thread to arrive while this one loads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    --s_inside;
+    ++s_updates;
+    return AudioTrack::UpdateCache(engine, position);
+  }
+  std::atomic<int> forcedSetUps{0};
+  static inline std::atomic<int> s_inside{0};
+  static inline std::atomic<int> s_mostInside{0};
+  static inline std::atomic<int> s_updates{0};
+};
+
+// With the debug flag "Disk" on, the cache threads load one at a time.
+TEST_F(WorkersTest, TheDiskFlagLetsOneCacheThreadLoadAtATime) {
+  {
+    const MainFrameWorkers::Pause pause = Workers().PauseAll();
+    m_edit->RemoveAllTracks();
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(m_edit->AddTrack(Ptr<VTrack>(new CountingTrack())));
+  }
+  CountingTrack::s_mostInside = 0;
+  CountingTrack::s_updates = 0;
+  debugflags::DiskSingleThreadLoad.SetLevel(1);
+  MainFrameWorkers& workers = Workers();
+  workers.StartCacheAndProfileThreads(4);
+  const bool enough = WaitServingUser(
+      [&workers] {
+        workers.Signal();
+        return CountingTrack::s_updates.load() >= 64;
+      },
+      kGenerousMs);
+  workers.Stop();
+  debugflags::DiskSingleThreadLoad.SetLevel(0);
+  ASSERT_TRUE(enough);
+  EXPECT_EQ(CountingTrack::s_mostInside.load(), 1);
+}
+
+// Attaching the tracks to the engine sets every track's cache up at once, forced, and
+// leaves the threads running.
+TEST_F(WorkersTest, AttachingTheTracksSetsEveryCacheUpAndLeavesTheThreadsRunning) {
+  std::vector<CountingTrack*> tracks;
+  {
+    const MainFrameWorkers::Pause pause = Workers().PauseAll();
+    m_edit->RemoveAllTracks();
+    for (int i = 0; i < 5; ++i) {
+      auto* track = new CountingTrack();
+      tracks.push_back(track);
+      ASSERT_TRUE(m_edit->AddTrack(Ptr<VTrack>(track)));
+    }
+  }
+  MainFrameWorkers& workers = Workers();
+  workers.StartCacheAndProfileThreads(2);
+  EXPECT_EQ(workers.AttachTracksToEngine(), 5);
+  for (CountingTrack* track : tracks) EXPECT_EQ(track->forcedSetUps.load(), 1);
+  EXPECT_FALSE(workers.IsPaused());
+  EXPECT_TRUE(workers.WaitForPasses(kGenerousMs));
 }
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "formats/project/Mervale2Context.h"
 #include "formats/project/QuillonContext.h"
+#include "media/store/MediaGuid.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
@@ -256,6 +257,76 @@ TEST_F(ProjectCommandsTest, TheRecentListKeepsSixNewestFirstAndForgetsAMissingFi
   ASSERT_EQ(m_commands->RecentFiles().size(), 5u);
   EXPECT_EQ(m_commands->RecentFiles()[0], u"C:\\P\\8.quillon");
   EXPECT_EQ(fs::path(Native(m_edit->GetProjectPath())).filename(), "New Project1.QUILLON");
+}
+
+TEST(ProjectFileCommandsRules, RecentMenuTextsNumberTheEntriesAndShortenLongPaths) {
+  struct Case {
+    int index;
+    std::u16string path;
+    std::u16string shown;
+  };
+  const Case cases[] = {
+      {0, u"D:\\Work\\Reel 1.quillon", u"&1 D:\\Work\\Reel 1.quillon"},
+      // 40 characters exactly stay whole.
+      {1, u"D:\\Projects\\Features\\Reel 123456.quillon", u"&2 D:\\Projects\\Features\\Reel 123456.quillon"},
+      {1, u"D:\\Projects\\Features\\Reel 1234567.quillon", u"&2 D:\\...\\Features\\Reel 1234567.quillon"},
+      // Folders go from the front until the rest fits.
+      {2, u"D:\\Projects\\Features 2026\\The Long One\\Reel 3.quillon",
+       u"&3 D:\\...\\The Long One\\Reel 3.quillon"},
+      {3, u"D:\\Projects\\Features 2026\\The Longest Of Them All\\Reel 4.quillon",
+       u"&4 D:\\...\\Reel 4.quillon"},
+      // A file name too long for even that is shown alone.
+      {5, u"D:\\Projects\\A Very Long Project Name For A Feature Film.quillon",
+       u"&6 A Very Long Project Name For A Feature Film.quillon"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProjectFileCommands::RecentMenuText(c.index, c.path), c.shown) << plat::Utf16ToUtf8(c.path);
+  }
+}
+
+// A command that asks to save the open project asks once, also when what it does next
+// (a new project in place of a recent file that is gone) would ask again.
+TEST_F(ProjectCommandsTest, TheSaveQuestionIsAskedOncePerCommand) {
+  int asked = 0;
+  m_commands->querySaveModified = [&asked] {
+    ++asked;
+    return true;
+  };
+  m_commands->AddRecentFile(Program(Projects() / "Gone.quillon"));
+  ASSERT_TRUE(m_commands->OpenRecent(0));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(m_commands->OpenProjectByName(Program(Projects() / "Gone.quillon"), true, false));
+  EXPECT_EQ(asked, 2);
+  ASSERT_TRUE(m_commands->NewProject(2, u""));
+  EXPECT_EQ(asked, 3);
+  // A No keeps the open project.
+  m_commands->querySaveModified = [&asked] {
+    ++asked;
+    return false;
+  };
+  const std::u16string open = m_edit->GetProjectPath();
+  EXPECT_FALSE(m_commands->OpenRecent(0));
+  EXPECT_FALSE(m_commands->NewProject(2, u""));
+  EXPECT_EQ(m_edit->GetProjectPath(), open);
+  EXPECT_EQ(asked, 5);
+}
+
+// The end of the start-up clears the safe-mode flag and deletes the waveform profiles that
+// temporary media of an earlier run left, keeping those of media with a lasting identity.
+TEST_F(ProjectCommandsTest, StartUpDeletesTheProfilesOfTemporaryMedia) {
+  const MediaGuid temporary(0, (uint64_t{0xEEEEEEEEu} << 32) | 3);
+  const MediaGuid lasting(0x0000000200000000ull, 0x1234);
+  const fs::path temporaryFile = Native(temporary.MakeProfileFileName(0));
+  const fs::path lastingFile = Native(lasting.MakeProfileFileName(1));
+  fs::create_directories(temporaryFile.parent_path());
+  Fill(temporaryFile, 64);
+  Fill(lastingFile, 64);
+  SetSafeModeFlag(1);
+  m_commands->StartUpProject();
+  m_commands->FinishStartUp();
+  EXPECT_FALSE(GetSafeModeFlag());
+  EXPECT_FALSE(fs::exists(temporaryFile));
+  EXPECT_TRUE(fs::exists(lastingFile));
 }
 
 TEST_F(ProjectCommandsTest, ACrashIsOfferedOnceAndAnEmptyRecoveryNameStillStarts) {

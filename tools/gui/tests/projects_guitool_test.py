@@ -9,7 +9,7 @@ only. Do a Save-As", and a Save As to a new name succeeds and clears the read-on
 A frame killed with SIGKILL while it saves a 96-track project over and over leaves a file
 that `orvix-tool edit --project` reads whole, every time. The frame's worker threads (40
 of the 41 cache threads asked for, the profile and the display thread) keep running after
-every track is deleted."""
+every track is deleted. A bare project file name opens the project a media device lists."""
 import os
 import random
 import signal
@@ -78,6 +78,31 @@ with tempfile.TemporaryDirectory() as d:
     finally:
         holder.stdin.close()
         holder.wait(timeout=60)
+
+    # A bare project file name is found on the media device's project list (case
+    # ignored), and one that no device lists is not opened.
+    media = os.path.join(d, 'Drive')
+    os.makedirs(media)
+    with open(script, 'w') as f:
+        f.write('dump workers\n')
+    run(['frame', '--media', media, '--script', script])
+    device_projects = [os.path.join(media, n, 'Projects') for n in os.listdir(media)
+                       if os.path.isdir(os.path.join(media, n, 'Projects'))]
+    if not device_projects:
+        failures.append(f'the media drive has no projects folder: {os.listdir(media)}')
+    else:
+        on_device = os.path.join(device_projects[0], 'On Device.quillon')
+        p = subprocess.run([tool, 'edit', '--project', on_device, '--new', '3', '0', '--save', on_device],
+                           capture_output=True, text=True, timeout=120)
+        with open(script, 'w') as f:
+            f.write('open on device.QUILLON\nopen Nowhere.quillon\ndump workers\n')
+        code, out = run(['frame', '--media', media, '--script', script])
+        s = steps(out)
+        opened = s[:1] and s[0].startswith('open ') and s[0].endswith('On Device.quillon')
+        if p.returncode != 0 or not opened or s[1:3] != ['read-only 0', 'open failed']:
+            failures.append(f'bare names on the device: exit {code}: {s[:4]}')
+        if 'tracks 3' not in s:
+            failures.append(f'the project of the device was not opened: {s[-2:]}')
 
     # SIGKILL while saving a 96-track project: the file on disk is always whole.
     big = os.path.join(d, 'Big.quillon')
