@@ -637,9 +637,10 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
 }
 
 void CMainFrame::OnTimerTick(uint32_t id) {
-  // On every tick, whatever timer: the Reelcase stop, the random transport exercise and
-  // the requests of the other threads and of the pre-filter.
+  // On every tick, whatever timer: the Reelcase stop, the immediate ADR cue's reset, the
+  // random transport exercise and the requests of the other threads and of the pre-filter.
   ReelcaseStep();
+  ImmediateAdrCueStep();
   if (m_randomTest) RandomTransportStep();
   DrainFrameRequests(*this);
   try {

@@ -276,6 +276,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// Clip colour, threshold prompts, rescan, project folder (CMainFrameClipCommands.cpp).
   void BindClipCommands();
   void ReelcaseStep();
+  void ImmediateAdrCueStep();
   void Bind(int id, std::string what, std::function<void()> handler);
   void OnStatusTick();
   void OnRampStep();

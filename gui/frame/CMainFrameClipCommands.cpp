@@ -1,6 +1,7 @@
 // More of the main frame's own commands: the clip colour, the threshold recording's
 // prompts, the media rescan, the read-only state of "Localize Audio", showing the
-// project's folder, and the Reelcase programmed stop of the frame's tick.
+// project's folder, and two steps of the frame's tick: the Reelcase programmed stop and
+// the reset of an immediate ADR cue the play head has passed.
 #include <QColorDialog>
 #include <QProcess>
 
@@ -16,6 +17,7 @@
 #include "base/Log.h"
 #include "engines/GenericActionHandler.h"
 #include "engines/VAVEngine.h"
+#include "gui/dialogs/EditorToolWindows.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/FrameCoreRules.h"
@@ -36,6 +38,7 @@
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditProject.h"
 #include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/ADRNode.h"
 #include "timeline/model/Locator.h"
 
 namespace {
@@ -249,4 +252,16 @@ void CMainFrame::ReelcaseStep() {
   if (!locate || !locate->HasArguments()) return;
   locate->GetArguments()->SetParam1(SAMPLE64(FRAME(step.frame)));
   Actions::GetInstance().Dispatch(locate);
+}
+
+void CMainFrame::ImmediateAdrCueStep() {
+  if (!m_toolWindows) return;
+  const Ptr<ADRNode> cue = m_toolWindows->ImmediateCue();
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (!cue || !engine || cue->GetStart().IsUndefined()) return;
+  const SAMPLE64 now = engine->GetCurrentTimeValue();
+  if (!(now > cue->GetStart() + SAMPLE64::OneFrame())) return;
+  LogMessage("clear Adr %s:%s: sp = %d", plat::Utf16ToUtf8(now.ToString()).c_str(),
+             plat::Utf16ToUtf8(cue->GetStart().ToString()).c_str(), int(engine->GetPlaySpeed()));
+  m_toolWindows->ClearImmediateAdrCue();
 }

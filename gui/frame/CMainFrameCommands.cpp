@@ -25,6 +25,7 @@
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/SpecialFunctionKeys.h"
 #include "gui/frame/UndoDropDown.h"
 #include "media/audio/VDatasink.h"
@@ -155,7 +156,12 @@ void CMainFrame::BindCoreCommands() {
       EditEngine* edit = EditEngine::Get();
       if (edit == nullptr) return;
       PauseDrawing();
-      edit->UndoSteps(steps);
+      {
+        // The undo replaces tracks that the cache and profile threads walk.
+        MainFrameWorkers::Pause pause;
+        if (m_workers) pause = m_workers->PauseAll();
+        edit->UndoSteps(steps);
+      }
       ResumeDrawing();
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     });
@@ -166,7 +172,11 @@ void CMainFrame::BindCoreCommands() {
       EditEngine* edit = EditEngine::Get();
       if (edit == nullptr) return;
       PauseDrawing();
-      edit->RedoSteps(steps - 1);  // moved on by the others, then one redo
+      {
+        MainFrameWorkers::Pause pause;
+        if (m_workers) pause = m_workers->PauseAll();
+        edit->RedoSteps(steps - 1);  // moved on by the others, then one redo
+      }
       ResumeDrawing();
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     });

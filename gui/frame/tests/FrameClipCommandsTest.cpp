@@ -409,3 +409,31 @@ TEST(FrameClipCommands, TheTimecodeDisplayGoesWhenToggledOffAndComesBackNew) {
   EXPECT_TRUE(displays().front()->isVisible());
   frame->CloseWithoutQuestion();
 }
+
+TEST(FrameClipCommands, AnImmediateAdrCueGoesOnceThePlayHeadHasPassedIt) {
+  ClipCmdSettings settings;
+  ClipCmdProject project;
+  ClipCmdEngine engine;
+  project.Edit().SetMixer(engine.engine->GetMixer());
+  std::unique_ptr<CMainFrame> frame = MakeClipCmdFrame();
+  FrameCommandArgs cue;
+  cue.time = SAMPLE64(int64_t(48000));
+  ASSERT_TRUE(frame->RunFrameCommand(FrameCommand::AdrImmediateCue, cue));
+  LogCapture log;
+  const auto tick = [&frame] {
+    for (int t = 0; t < CMainFrame::kPlayHeadMs; ++t) {
+      GuiTestClock().AdvanceMilliseconds(1);
+      frame->DeliverDue();
+    }
+  };
+  tick();
+  EXPECT_FALSE(log.Contains("clear Adr"));  // the play head stands before it
+  engine.engine->SetCurrentTime(SAMPLE64(int64_t(48000 * 20)));
+  tick();
+  EXPECT_TRUE(log.Contains("clear Adr ")) << log.Text();
+  EXPECT_EQ(log.Count("clear Adr "), 1);
+  tick();
+  EXPECT_EQ(log.Count("clear Adr "), 1);
+  frame->CloseWithoutQuestion();
+  project.Edit().SetMixer(Ptr<EditEngineMixer>());
+}
