@@ -23,10 +23,13 @@
 #include "gui/draw/CommandRouter.h"
 #include "gui/draw/WindowTimers.h"
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/CTrackView.h"
+#include "gui/frame/HeldKeys.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/SpecialFunctionKeys.h"
+#include "gui/frame/TrackViewArea.h"
 #include "gui/frame/UndoDropDown.h"
 #include "media/audio/VDatasink.h"
 #include "media/store/DataSourceManager.h"
@@ -284,6 +287,27 @@ void CMainFrame::SpecialFunctionKeys(int key, bool ctrl, bool shift) {
 void CMainFrame::StepOrVarySpeed(bool forward) {
   const Ptr<VAVEngine> engine = TheAudioEngine();
   if (!engine) return;
+  auto* area = findChild<TrackViewArea*>();
+  CTrackView* view = area != nullptr ? &area->View() : nullptr;
+  // M held with the key: the track view zooms about its centre.
+  if (IsKeyHeld('M') && view != nullptr) {
+    view->Zoom(forward ? 1.2 : 0.8);
+    return;
+  }
+  // T held: the play head moves by a fortieth of the view, stopped, and the view follows.
+  if (IsKeyHeld('T') && view != nullptr) {
+    if (engine->IsPlaying()) Actions::GetInstance().DoAction(1);
+    const double step = std::round(view->GetViewWidth().GetSamples() * 20.0 / 800.0);
+    const SAMPLE64 amount(int64_t(std::max(step, 1.0)));
+    const SAMPLE64 from = view->GetPlayPosition();
+    const Ptr<Action> locate = CreateAction(133);
+    if (locate && locate->HasArguments()) {
+      locate->GetArguments()->SetParam1(forward ? from + amount : from - amount);
+      Actions::GetInstance().Dispatch(locate);
+    }
+    view->FollowPlayPosition(true);
+    return;
+  }
   if (engine->IsPlaying()) {
     const int max = std::max(engine->GetMaxPlaySpeed(), 1);
     int speed = engine->GetPlaySpeed() + (forward ? 100 : -100);

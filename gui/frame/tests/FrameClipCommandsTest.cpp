@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,7 +21,12 @@
 #include "gui/draw/testing/GuiTest.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/FrameCoreRules.h"
+#include "gui/frame/GuiSession.h"
+#include "gui/frame/HeldKeys.h"
 #include "gui/frame/MainFrameCommandTable.h"
+#include "gui/frame/MessagePreFilter.h"
+#include "gui/frame/CTrackView.h"
+#include "gui/frame/TrackViewArea.h"
 #include "gui/views/CTimecodeDisplay.h"
 #include "mixer/StudioModelEditAdapter.h"
 #pragma push_macro("slots")
@@ -436,4 +442,42 @@ TEST(FrameClipCommands, AnImmediateAdrCueGoesOnceThePlayHeadHasPassedIt) {
   EXPECT_EQ(log.Count("clear Adr "), 1);
   frame->CloseWithoutQuestion();
   project.Edit().SetMixer(Ptr<EditEngineMixer>());
+}
+
+TEST(FrameClipCommands, StepKeysWithMHeldZoomAndWithTHeldMoveByAFortiethOfTheView) {
+  ClipCmdSettings settings;
+  ClipCmdProject project;
+  ClipCmdEngine engine;
+  std::unique_ptr<CMainFrame> frame = MakeClipCmdFrame();
+  TrackViewArea* area = ShowTrackView(project.Edit());
+  ASSERT_NE(area, nullptr);
+  CTrackView& view = area->View();
+  // The pre-filter sees the letter go down and come up.
+  MessagePreFilter filter;
+  qApp->installEventFilter(&filter);
+  QTest::keyPress(frame.get(), Qt::Key_M);
+  EXPECT_TRUE(IsKeyHeld('M'));
+  const double before = view.GetViewWidth().GetSamples();
+  frame->Router()->RunCommand(34128);  // Ctrl+.
+  EXPECT_NEAR(view.GetViewWidth().GetSamples(), before * 1.2, 1.0);
+  QTest::keyRelease(frame.get(), Qt::Key_M);
+  EXPECT_FALSE(IsKeyHeld('M'));
+
+  struct Posted : ActionsMediator {
+    std::vector<std::string> texts;
+    void OnAction(Ptr<Action> action) override { texts.push_back(ActionText(*action)); }
+  } posted;
+  Actions::GetInstance().AddMediator(&posted);
+  QTest::keyPress(frame.get(), Qt::Key_T);
+  const double width = view.GetViewWidth().GetSamples();
+  const SAMPLE64 from = view.GetPlayPosition();
+  frame->Router()->RunCommand(34128);
+  QTest::keyRelease(frame.get(), Qt::Key_T);
+  Actions::GetInstance().RemoveMediator(&posted);
+  qApp->removeEventFilter(&filter);
+  ASSERT_EQ(posted.texts.size(), 1u);
+  const SAMPLE64 to = from + SAMPLE64(int64_t(std::round(width * 20.0 / 800.0)));
+  EXPECT_EQ(posted.texts[0].rfind("Locate(133) " + plat::Utf16ToUtf8(to.ToString()), 0), 0u) << posted.texts[0];
+  EXPECT_FALSE(IsKeyHeld('T'));
+  frame->CloseWithoutQuestion();
 }
