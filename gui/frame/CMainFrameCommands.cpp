@@ -89,8 +89,8 @@ void CMainFrame::BindCoreCommands() {
 
   // Transport keys of the frame's own.
   Bind(1117, "frame: ramp down by 10 every 23 ms with Play(0), then Stop(1)", [this] { RampDownAndStop(); });
-  Bind(34127, "frame: a frame back, or the play speed down by 100", [this] { StepOrVarySpeed(false); });
-  Bind(34128, "frame: a frame on, or the play speed up by 100", [this] { StepOrVarySpeed(true); });
+  Bind(34127, "frame: a frame back, or the play speed down by 100 (M held: zoom 0.8, T held: back a fortieth of the view)", [this] { StepOrVarySpeed(false); });
+  Bind(34128, "frame: a frame on, or the play speed up by 100 (M held: zoom 1.2, T held: on a fortieth of the view)", [this] { StepOrVarySpeed(true); });
   for (const int id : {34057, 34058, 34066, 33859}) Bind(id, "nothing", [] {});
   Bind(34065, "frame: the diagnostics key", [] { LogMessage("Diagnostics key: no diagnostics are switched on"); });
 
