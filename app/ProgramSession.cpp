@@ -53,6 +53,7 @@
 #include "engines/VAVEngine.h"
 #include "gui/draw/CDDActionButton.h"
 #include "gui/draw/DDGuixDialog.h"
+#include "gui/frame/FrameCoreRules.h"
 #include "formats/adl/AdlImport.h"
 #include "formats/foreign/CdReadingSetup.h"
 #include "formats/project/Aes31Export.h"
@@ -236,6 +237,7 @@ class HeadlessFrame : public MainFrameCommands {
     if (window) {
       if (const std::optional<bool> done = window(command, args)) return *done;
     }
+    if (command == FrameCommand::Exit) return ExitWithoutWindow();
     if (command == FrameCommand::OpenProjectByName && openProject && !args.text.empty()) {
       // A modified project is saved first, or stays open.
       const EditProject* open = m_edit.GetEditProject(-1);
@@ -282,10 +284,35 @@ class HeadlessFrame : public MainFrameCommands {
     if (console != nullptr) console->ResyncTrackLights();
   }
   CDravoConsole* console = nullptr;
+  /// Ends the run without a window (an exit that may go ahead).
+  std::function<void()> requestExit;
   /// What holds the track caches still while the project is replaced.
   AudioMixdown::TrackCacheService* caches = nullptr;
 
  private:
+  /// An exit (a remote one: nobody is there to ask) saves a modified project first, and
+  /// the program goes on when it cannot.
+  bool ExitWithoutWindow() {
+    const EditProject* open = m_edit.GetEditProject(-1);
+    WindowlessExitFacts facts;
+    facts.modified = open != nullptr && open->modified != 0 && m_edit.GetProjectInfo();
+    facts.readOnly = m_edit.IsProjectReadOnly();
+    const Ptr<VContext> context = m_edit.GetContext();
+    facts.hasFile = !m_edit.GetProjectPath().empty() || dynamic_cast<Mervale2Context*>(context.get()) != nullptr;
+    const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
+    facts.saveAllowedNow = !jobs || jobs->IsSaveAllowed();
+    const WindowlessExit decision = DecideWindowlessExit(facts, [this] { return SaveProject(); });
+    if (decision == WindowlessExit::Refused) {
+      LogMessage("Exit refused: the modified project could not be saved, the program goes on");
+      UserWarning(u"The program was asked to end, but the modified project could not be saved: it goes on");
+      return false;
+    }
+    LogMessage(decision == WindowlessExit::SavedThenExit ? "Exit without a window: the project was saved first"
+                                                         : "Exit without a window");
+    if (requestExit) requestExit();
+    return true;
+  }
+
   bool SaveProject() {
     // A save waits for the background jobs before it (a background save itself runs
     // at the head of the queue).
@@ -554,6 +581,8 @@ struct ProgramSession::Services {
   MainFrameCommands* windowFrame = nullptr;  // the main window's, while it exists
   TrackViewControl* windowView = nullptr;     // the main window's track view, while it exists
   std::optional<HeadlessFrame> frame;
+  /// A remote exit let the run without a window end.
+  std::atomic<bool> exitRequested{false};
   CProjectFrameRates frameRates;
   CProjectSampleRates sampleRates;
   EngineRateNotices rateNotices;
@@ -694,6 +723,7 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   s.genericActions.emplace();
   s.frame.emplace(edit);
   s.frame->caches = &*s.mixdownCaches;
+  s.frame->requestExit = [this] { m_services->exitRequested = true; };
   s.frame->openProject = [this](const std::u16string& path) {
     std::string error;
     if (OpenProject(plat::Utf16ToUtf8(path), error)) return true;
@@ -1113,7 +1143,7 @@ void WaitTick() {
 }  // namespace
 
 void ProgramSession::RunUntil(const std::function<bool()>& stop) {
-  while (!stop()) {
+  while (!stop() && !m_services->exitRequested) {
     Tick();
     WaitTick();
   }
@@ -1148,7 +1178,7 @@ int ProgramSession::PlayMacro(const std::string& path, const std::function<bool(
       status = 1;
       break;
     }
-    if (stop()) {
+    if (stop() || m_services->exitRequested) {
       macros.StopPlaying();
       LogMessage("The macro was stopped by a request to end the program");
       break;

@@ -254,6 +254,15 @@ class Mixer : public EditEngineMixer {
   int32_t GetRecordTriggerMode() const { return m_recordTriggerMode.load(std::memory_order_relaxed); }
   SAMPLE64 GetPreRollLength() const { return m_preRollLength; }
   SAMPLE64 GetPostRollLength() const { return m_postRollLength; }
+  /// Threshold recording's lead-in (kept in front of the trigger) and tail-out (recorded
+  /// on after the level falls); set only while nothing records.
+  void SetPreRollLength(const SAMPLE64& length) { m_preRollLength = length; }
+  void SetPostRollLength(const SAMPLE64& length) { m_postRollLength = length; }
+  /// The linear peak levels that start and end a threshold take (0.2 each at first).
+  float GetTriggerOnThreshold() const { return m_triggerOnThreshold.load(std::memory_order_relaxed); }
+  float GetTriggerOffThreshold() const { return m_triggerOffThreshold.load(std::memory_order_relaxed); }
+  void SetTriggerOnThreshold(float level) { m_triggerOnThreshold.store(level, std::memory_order_relaxed); }
+  void SetTriggerOffThreshold(float level) { m_triggerOffThreshold.store(level, std::memory_order_relaxed); }
   /// The end recorded takes are trimmed to when stopped with trimming (undefined: none).
   void SetRecordOutTime(const SAMPLE64& time);
   /// Opens the files of the armed inputs (in threshold recording their pre-rolls).
@@ -509,8 +518,8 @@ class Mixer : public EditEngineMixer {
   std::array<bool, kMaxInputs> m_fileOpen{};
   SAMPLE64 m_preRollLength{int32_t(44100)};
   SAMPLE64 m_postRollLength{int32_t(44100)};
-  float m_triggerOnThreshold = 0.2f;
-  float m_triggerOffThreshold = 0.2f;
+  std::atomic<float> m_triggerOnThreshold{0.2f};
+  std::atomic<float> m_triggerOffThreshold{0.2f};
   SAMPLE64 m_recordOutTime = SAMPLE64::Undefined();
 
   /// Per track of the track-addressed recording.

@@ -343,6 +343,7 @@ void CMainFrame::BindCommands() {
   Bind(33975, "frame: stereo mixdown set-up, then Record(2) 0 0 (disabled: no set-up)",
        [] { LogMessage("Stereo Mixdown needs the mixdown set-up, which the program does not have"); });
   BindCoreCommands();
+  BindClipCommands();
   BindDiagnosticCommands();
   // The macro, undo-history, media-management and VIR Uzuveva windows.
   BindToolWindowCommands(this, this, router, [this](int id, std::string what, std::function<void()> handler) {
@@ -675,8 +676,9 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
 }
 
 void CMainFrame::OnTimerTick(uint32_t id) {
-  // On every tick, whatever timer: the random transport exercise and the requests of the
-  // other threads and of the pre-filter.
+  // On every tick, whatever timer: the Reelcase stop, the immediate ADR cue's reset, the
+  // random transport exercise and the requests of the other threads and of the pre-filter.
+  ReelcaseStep();
   if (m_toolWindows) m_toolWindows->ResetPassedImmediateCue();
   if (m_randomTest) RandomTransportStep();
   DrainFrameRequests(*this);

@@ -29,6 +29,7 @@
 
 #include "engines/MainFrameCommands.h"
 #include "gui/frame/CMixerUI.h"
+#include "gui/frame/FrameCoreRules.h"
 #include "gui/frame/FrameRequests.h"
 #include "gui/frame/FrameStatusTexts.h"
 #include "gui/frame/MainFrameLayout.h"
@@ -195,6 +196,29 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
 
   /// Asks for the record seed name of the selected tracks and sets it on them.
   bool SetRecordSeedName();
+  /// "Set Colour" (33871): the clips at the play head take the colour chosen for the
+  /// first of them.
+  static constexpr int kSetColourCommand = 33871;
+  void OnSetClipColour();
+  /// How the colour is chosen (tests and tools): given the first clip's 0xRRGGBB, the
+  /// chosen 0xRRGGBB or none for a cancel; unset, the colour chooser dialog.
+  using ColourChooser = std::function<std::optional<uint32_t>(uint32_t rgb)>;
+  void SetColourChooser(ColourChooser chooser) { m_colourChooser = std::move(chooser); }
+  /// "Rescan Media" (34280): every clip's media looked up again (the project through a
+  /// scratch file and back, keeping its own file and modified state).
+  static constexpr int kRescanMediaCommand = 34280;
+  bool ReattachAllMedia();
+  /// "Localize Audio" (34324): disabled for a read-only project.
+  static constexpr int kLocalizeAudioCommand = 34324;
+  /// 62301: the project file's folder in the desktop's file manager.
+  static constexpr int kShowProjectFolderCommand = 62301;
+  static constexpr const char* kFolderViewer = "/usr/bin/xdg-open";
+  bool ShowProjectFolder();
+  /// What starts the file manager (tests): program and folder, true when started.
+  using FolderViewer = std::function<bool(const std::string& program, const std::string& folder)>;
+  void SetFolderViewer(FolderViewer viewer) { m_folderViewer = std::move(viewer); }
+  /// The Reelcase stop rule of every tick ("Video"/"Reelcase" on).
+  const ReelcaseStopper& Reelcase() const { return m_reelcase; }
   /// Shows the About box.
   void ShowAboutBox();
 
@@ -266,6 +290,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// The quick macros' entries of the Macros menu, from the slots (once at creation and
   /// whenever the slots change).
   void RebuildMacroMenu();
+  /// Clip colour, threshold prompts, rescan, project folder (CMainFrameClipCommands.cpp).
+  void BindClipCommands();
+  void ReelcaseStep();
   void Bind(int id, std::string what, std::function<void()> handler);
   void OnStatusTick();
   void OnRampStep();
@@ -335,6 +362,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::unique_ptr<EditorToolWindows> m_toolWindows;
   std::function<bool()> m_connectMixerLink;
   int m_scrollerMapping = 0;  // the strips' level mapping last chosen
+  ColourChooser m_colourChooser;
+  FolderViewer m_folderViewer;
+  ReelcaseStopper m_reelcase;
 };
 
 /// The main frame of the running program, or null.

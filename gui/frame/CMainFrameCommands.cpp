@@ -23,9 +23,13 @@
 #include "gui/draw/CommandRouter.h"
 #include "gui/draw/WindowTimers.h"
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/CTrackView.h"
+#include "gui/frame/HeldKeys.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/SpecialFunctionKeys.h"
+#include "gui/frame/TrackViewArea.h"
 #include "gui/frame/UndoDropDown.h"
 #include "media/audio/VDatasink.h"
 #include "media/store/DataSourceManager.h"
@@ -85,8 +89,8 @@ void CMainFrame::BindCoreCommands() {
 
   // Transport keys of the frame's own.
   Bind(1117, "frame: ramp down by 10 every 23 ms with Play(0), then Stop(1)", [this] { RampDownAndStop(); });
-  Bind(34127, "frame: a frame back, or the play speed down by 100", [this] { StepOrVarySpeed(false); });
-  Bind(34128, "frame: a frame on, or the play speed up by 100", [this] { StepOrVarySpeed(true); });
+  Bind(34127, "frame: a frame back, or the play speed down by 100 (M held: zoom 0.8, T held: back a fortieth of the view)", [this] { StepOrVarySpeed(false); });
+  Bind(34128, "frame: a frame on, or the play speed up by 100 (M held: zoom 1.2, T held: on a fortieth of the view)", [this] { StepOrVarySpeed(true); });
   for (const int id : {34057, 34058, 34066, 33859}) Bind(id, "nothing", [] {});
 
   // Edit modes: posted, ticked by the edit engine's mode; the status bar follows.
@@ -154,7 +158,12 @@ void CMainFrame::BindCoreCommands() {
       EditEngine* edit = EditEngine::Get();
       if (edit == nullptr) return;
       PauseDrawing();
-      edit->UndoSteps(steps);
+      {
+        // The undo replaces tracks that the cache and profile threads walk.
+        MainFrameWorkers::Pause pause;
+        if (m_workers) pause = m_workers->PauseAll();
+        edit->UndoSteps(steps);
+      }
       ResumeDrawing();
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     });
@@ -165,7 +174,11 @@ void CMainFrame::BindCoreCommands() {
       EditEngine* edit = EditEngine::Get();
       if (edit == nullptr) return;
       PauseDrawing();
-      edit->RedoSteps(steps - 1);  // moved on by the others, then one redo
+      {
+        MainFrameWorkers::Pause pause;
+        if (m_workers) pause = m_workers->PauseAll();
+        edit->RedoSteps(steps - 1);  // moved on by the others, then one redo
+      }
       ResumeDrawing();
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     });
@@ -273,6 +286,27 @@ void CMainFrame::SpecialFunctionKeys(int key, bool ctrl, bool shift) {
 void CMainFrame::StepOrVarySpeed(bool forward) {
   const Ptr<VAVEngine> engine = TheAudioEngine();
   if (!engine) return;
+  auto* area = findChild<TrackViewArea*>();
+  CTrackView* view = area != nullptr ? &area->View() : nullptr;
+  // M held with the key: the track view zooms about its centre.
+  if (IsKeyHeld('M') && view != nullptr) {
+    view->Zoom(forward ? 1.2 : 0.8);
+    return;
+  }
+  // T held: the play head moves by a fortieth of the view, stopped, and the view follows.
+  if (IsKeyHeld('T') && view != nullptr) {
+    if (engine->IsPlaying()) Actions::GetInstance().DoAction(1);
+    const double step = std::round(view->GetViewWidth().GetSamples() * 20.0 / 800.0);
+    const SAMPLE64 amount(int64_t(std::max(step, 1.0)));
+    const SAMPLE64 from = view->GetPlayPosition();
+    const Ptr<Action> locate = CreateAction(133);
+    if (locate && locate->HasArguments()) {
+      locate->GetArguments()->SetParam1(forward ? from + amount : from - amount);
+      Actions::GetInstance().Dispatch(locate);
+    }
+    view->FollowPlayPosition(true);
+    return;
+  }
   if (engine->IsPlaying()) {
     const int max = std::max(engine->GetMaxPlaySpeed(), 1);
     int speed = engine->GetPlaySpeed() + (forward ? 100 : -100);

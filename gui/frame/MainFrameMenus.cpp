@@ -55,6 +55,7 @@ Menu FileMenu(bool alternative) {
       .AddPopup(u"&Export", ExportMenu())
       .AddSeparator()
       .Add(u"&Media and Project Management", 33900)
+      .Add(u"Rescan Media", 34280)
       .AddSeparator()
       // The recent-file list's place: the frame lists the entries here as the menu opens.
       .Add(u"Recent File List", ID_FILE_MRU_FILE1, MF_GRAYED)
@@ -87,6 +88,7 @@ Menu EditMenu(bool alternative) {
         .Add(u"Split 'n Pick", 32819)
         .Add(u"Rename", 32817)
         .Add(u"Set Gain", 33897)
+        .Add(u"Set Colour", 33871)
         .AddSeparator()
         .Add(u"Mute", 32814)
         .Add(u"&Auto Dissolve\tCtrl+D", 32788)
@@ -108,6 +110,7 @@ Menu EditMenu(bool alternative) {
         .Add(u"Cut Tail", 32819)
         .Add(u"Rename", 32817)
         .Add(u"Clip Level", 33897)
+        .Add(u"Set Colour", 33871)
         .Add(u"Set Sync Point", 33902)
         .AddSeparator()
         .Add(u"Flip Fields (Orvix Pro)", 34258)
@@ -206,7 +209,12 @@ Menu TracksMenu(bool alternative) {
       .AddSeparator()
       .Add(u"Manual", 33885)
       .Add(u"Punch In/Out", 33883)
-      .Add(u"Threshold", 33884);
+      .Add(u"Threshold", 33884)
+      .AddSeparator()
+      .Add(u"Threshold Level In", 33887)
+      .Add(u"Threshold Level Out", 33889)
+      .Add(u"Threshold Lead In", 33888)
+      .Add(u"Threshold Tail Out", 33891);
   m->AddSeparator().AddPopup(u"Record", record);
   if (alternative) {
     Menu shown = NewMenu();
@@ -595,6 +603,13 @@ const std::map<int, const char16_t*>& Strings() {
       {33885, u"Record when Record is pressed\nManual"},
       {33883, u"Record from the in point to the out point\nPunch In/Out"},
       {33884, u"Record when the input passes the threshold\nThreshold"},
+      {33887, u"Set the level that starts a threshold take\nThreshold Level In"},
+      {33889, u"Set the level that ends a threshold take\nThreshold Level Out"},
+      {33888, u"Set how much is kept before a threshold take starts\nThreshold Lead In"},
+      {33891, u"Set how long a threshold take runs on after the level falls\nThreshold Tail Out"},
+      {33871, u"Colour the clips at the play head\nSet Colour"},
+      {34280, u"Look up the media of every clip again\nRescan Media"},
+      {62301, u"Show the project's folder in the file manager\nShow in Explorer"},
       {34127, u"Step a frame back, or play slower\nStep Back"},
       {34128, u"Step a frame on, or play faster\nStep On"},
       {1117, u"Slow the transport down to a stop\nRamp Down"},

@@ -13,6 +13,7 @@
 #include "gui/draw/CommandRouter.h"
 #include "gui/draw/VirtualKeys.h"
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/HeldKeys.h"
 #include "gui/frame/SpecialKeys.h"
 #include "platform/WinUser.h"
 
@@ -86,6 +87,18 @@ bool MessagePreFilter::Filter(CMainFrame* frame, QObject* receiver, QEvent* even
 }
 
 bool MessagePreFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ApplicationDeactivate) ForgetHeldKeys();
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (!key->isAutoRepeat()) {
+      const int vk = PreFilterVirtualKey(*key);
+      if (event->type() == QEvent::KeyPress) {
+        NoteKeyDown(vk);
+      } else {
+        NoteKeyUp(vk);
+      }
+    }
+  }
   if (event->type() != QEvent::KeyPress) return false;
   return Filter(TheMainFrame(), watched, event);
 }

@@ -84,19 +84,20 @@ bool VideoViews::Attach(CDXWin& display, QWidget* host, EditEngine* engine, Comm
       calculator.SetDuration(in.IsDefined() ? now.AbsDifference(in) : SAMPLE64(int64_t(0)));
       calculator.DoModal();
     });
+    // Toggled off, the display goes; toggled on, a new one is made (one left hidden
+    // goes first).
     router->OnCommand(kTimecodeDisplayCommand, [this, host] {
-      if (m_timecodeDisplay && m_timecodeDisplay->isVisible()) {
-        m_timecodeDisplay->hide();
-        return;
-      }
-      if (!m_timecodeDisplay) {
-        auto* panel = new CTimecodeDisplay(host);
-        panel->SetCurrentCue(m_cue);
-        panel->CreateFromTemplate(host);
-        m_timecodeDisplay.reset(panel);
-      }
+      const bool shown = m_timecodeDisplay && m_timecodeDisplay->isVisible();
+      m_timecodeDisplay.reset();
+      if (shown) return;
+      auto* panel = new CTimecodeDisplay(host);
+      panel->SetCurrentCue(m_cue);
+      panel->CreateFromTemplate(host);
+      m_timecodeDisplay.reset(panel);
       m_timecodeDisplay->show();
     });
+    router->OnUpdate(kTimecodeDisplayCommand,
+                     [this](CmdUI& ui) { ui.SetCheck(m_timecodeDisplay && m_timecodeDisplay->isVisible()); });
   }
   return true;
 }

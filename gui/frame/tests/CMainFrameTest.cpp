@@ -799,6 +799,8 @@ void OpenAndCloseFileMenu(CMainFrame& frame) {
 TEST(CMainFrame, TheFileMenuListsTheRecentProjectsAndTheSetupMenuAsksForTheSizes) {
   FrameSettings settings(0, false);
   ScopedTempFolder base{"orvix-frame-recent"};
+  // The base folder is process-wide: the tests after this one find it as it was.
+  const std::u16string previousBase = GetBaseFolder();
   SetBaseDirectory(NativeToProgramPath(base.Path().string()).c_str());
   CreateStartUpFolders();
   HeadlessUI ui;
@@ -855,6 +857,7 @@ TEST(CMainFrame, TheFileMenuListsTheRecentProjectsAndTheSetupMenuAsksForTheSizes
   frame.reset();
   EditEngine::Install(installed);
   SetGlobalUI(nullptr);
+  SetBaseDirectory(previousBase.c_str());
 }
 
 namespace {

@@ -41,6 +41,8 @@ class ProjectCommandsTest : public ::testing::Test {
     g_globalSetupSettings.userMode = 0;
     g_globalSetupSettings.inVideoMode = false;
     g_globalSetupSettings.loadLastProject = 0;
+    // The base folder is process-wide: it is put back for the tests after these.
+    m_previousBase = GetBaseFolder();
     SetBaseDirectory(NativeToProgramPath(m_base.Path().string()).c_str());
     CreateStartUpFolders();
     SetGlobalUI(&m_ui);
@@ -61,7 +63,9 @@ class ProjectCommandsTest : public ::testing::Test {
     SetGlobalUI(nullptr);
     SetExceptionOccuredFlag(0);
     g_globalSetupSettings = m_settings;
+    SetBaseDirectory(m_previousBase.c_str());
   }
+  std::u16string m_previousBase;
 
   fs::path Projects() const { return fs::path(plat::ToNativePath(std::u16string_view(GetProjectsFolder()))); }
   static std::u16string Program(const fs::path& native) { return NativeToProgramPath(native.string()); }
