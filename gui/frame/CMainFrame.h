@@ -105,6 +105,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// project, else the tracks that show one; at most 16, in track order.
   void ApplyScrollerSelection(bool useDefaults);
   const std::vector<int>& ScrollerTracks() const { return m_scrollerTracks; }
+  /// The cache, profile and display workers stand still while the tracks' strips change
+  /// hands (true), and fill the strips anew after (false).
+  void HoldWorkersForStrips(bool hold);
   /// Timer 1012 again at the "Auto-Save" interval (none for interval 0).
   void ResetAutoSaveTimer();
   /// How many cache threads the start-up starts (2 unless set; at most 40 start).
@@ -311,6 +314,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::function<bool()> m_recording;
   int m_cacheThreadCount = 2;
   std::vector<int> m_scrollerTracks;
+  std::shared_ptr<void> m_stripPause;  // the workers' pause while strips change hands
   bool m_startUpFinished = false;
   std::unique_ptr<MainFrameWorkers> m_workers;
   std::unique_ptr<ProjectFileCommands> m_projects;

@@ -203,6 +203,7 @@ void CTrackView::DisplayStep(double time) {
   if (!drawer || drawer->GetViewWidth() <= 0) return;
   SetPlayPosition(TvTime(time));
   FollowPlayPosition(false);
+  FillTrackStrips();
   UpdateAutomationViews();
   StepSurfaces(drawer, GetPlayPosition());
 }
@@ -221,8 +222,124 @@ void CTrackView::UpdateAutomationViews() {
 }
 
 void CTrackView::RefreshScrollBuffers() {
-  if (!Drawer()) return;
+  if (!Drawer() || m_edit == nullptr || m_edit->GetDisplayedTrackCount() <= 0) return;
+  std::function<void()> repaint;
+  {
+    std::lock_guard<std::mutex> hold(m_overviewLock);
+    repaint = m_overviewRepaint;
+  }
+  if (repaint) repaint();
   RequestTimelineRead();
+}
+
+void CTrackView::FillScrollSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& play) {
+  const ViewState v = GetViewState();
+  const double width = TvSamples(v.width);
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  // A stopped engine keeps the speed it last played at: stopped is speed 0 here.
+  const int32_t speed = engine && engine->IsPlaying() ? engine->GetPlaySpeed() : 0;
+  if (width / ClientWidth() < kDirectSamplesPerPixel && (speed >= kNormalSpeed || speed <= -kNormalSpeed)) {
+    // The buffers would be overtaken: the view is drawn as it stands, every step.
+    drawer->SetDirectDrawing(true);
+    drawer->ResetScrollBuffers(play);
+    drawer->UpdateScrollBuffer(1, v.start, v.end);
+    drawer->UpdateHighlightLayer(true, play);
+    return;
+  }
+  drawer->SetDirectDrawing(false);
+  if (!v.fixedPlayHead) {
+    // The moving play head pages the view: the surfaces follow its range.
+    drawer->UpdateScrollBuffers();
+    return;
+  }
+  const auto holding = [&](const SAMPLE64& t) {
+    for (int i = 0; i < 3; ++i) {
+      const SAMPLE64 s = drawer->GetSurfaceFirst(i), e = drawer->GetSurfaceLast(i);
+      if (s.IsDefined() && e.IsDefined() && t.IsInsideInclusive(s, e)) return i;
+    }
+    return -1;
+  };
+  const int e = holding(v.start), d = holding(v.end);
+  const SAMPLE64 w = v.width;
+  if ((e < 0 && d < 0) || drawer->IsRefillNeeded()) {
+    drawer->ResetScrollBuffers(play);
+    FillBuffer(drawer, 1, v.start, v.end, play, v.start, v.end);
+    return;
+  }
+  if (e < 0) {
+    const SAMPLE64 sd = drawer->GetSurfaceFirst(d);
+    FillBuffer(drawer, (d + 2) % 3, sd - w, sd - int64_t(1), play, v.start, v.end);
+    return;
+  }
+  const SAMPLE64 se = drawer->GetSurfaceFirst(e);
+  if (d < 0) {
+    const SAMPLE64 ee = drawer->GetSurfaceLast(e);
+    FillBuffer(drawer, (e + 1) % 3, ee + int64_t(1), ee + w, play, v.start, v.end);
+    return;
+  }
+  const int before = (e + 2) % 3;
+  const auto endsAt = [&](int i, const SAMPLE64& t) {
+    return drawer->GetSurfaceFirst(i).IsDefined() && drawer->GetSurfaceLast(i) == t;
+  };
+  if (speed < 0) {
+    if (!(v.start < se + TvTime(width / 3))) return;
+    if (endsAt(before, se - int64_t(1))) return;
+    FillBuffer(drawer, before, se - w, se - int64_t(1), play, v.start, v.end);
+    return;
+  }
+  const SAMPLE64 sd = drawer->GetSurfaceFirst(d), ed = drawer->GetSurfaceLast(d);
+  if (!(v.end > sd + TvTime(width * 2 / 3))) return;
+  const int next = (d + 1) % 3;
+  if (drawer->GetSurfaceFirst(next).IsUndefined() || !(drawer->GetSurfaceFirst(next) == ed + int64_t(1))) {
+    FillBuffer(drawer, next, ed + int64_t(1), ed + w, play, v.start, v.end);
+    return;
+  }
+  // Stopped: both neighbours are prepared.
+  if (speed == 0 && before != next && !endsAt(before, se - int64_t(1)))
+    FillBuffer(drawer, before, se - w, se - int64_t(1), play, v.start, v.end);
+}
+
+bool CTrackView::FillBuffer(const Ptr<CTrackViewDrawer>& drawer, int index, const SAMPLE64& first, const SAMPLE64& last,
+                            const SAMPLE64& play, const SAMPLE64& start, const SAMPLE64& end) {
+  if (drawer->UpdateScrollBuffer(index, first, last)) return true;
+  LogMessage("CTrackView::UpdateScrollBuffers() - Failed to update buffer, causing initial fill update again");
+  // Once, from empty buffers: the view's own range into buffer 1.
+  drawer->ResetScrollBuffers(play);
+  return drawer->UpdateScrollBuffer(1, start, end);
+}
+
+void CTrackView::SetOverviewRepaint(std::function<void()> repaint) {
+  std::lock_guard<std::mutex> hold(m_overviewLock);
+  m_overviewRepaint = std::move(repaint);
+}
+
+bool CTrackView::HasOverview() const {
+  std::lock_guard<std::mutex> hold(m_overviewLock);
+  return bool(m_overviewRepaint);
+}
+
+void CTrackView::FillTrackStrips() {
+  if (m_edit == nullptr) return;
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (!engine || !engine->GetMixer()) return;
+  const SAMPLE64 now = engine->GetCurrentTimeValue();
+  if (now.IsUndefined()) return;
+  const int32_t direction = engine->GetPlaySpeed() < 0 ? -1 : 1;
+  const bool dragging = m_dragFlag;
+  std::lock_guard<std::mutex> hold(m_stripFillLock);
+  const int32_t n = m_edit->GetTrackCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const Ptr<VTrack> track = m_edit->GetTrack(i);
+    if (!track || !track->HasScroller()) continue;
+    // A drag or scrub jumps the waveform strips to the time: only the thumbnails follow it.
+    if (dragging && !track->IsOfMediaType(1)) continue;
+    try {
+      track->ScrollerBufFill(now, 2, direction, true);
+      ++m_stripFills;
+    } catch (...) {
+      LogMessage("CTrackView::FillTrackStrips - a fill failed on track %d", int(i));
+    }
+  }
 }
 
 void CTrackView::RequestDisplayUpdate(uint32_t flags) {
@@ -502,6 +619,15 @@ void CTrackView::OnLButtonDown(unsigned flags, int x, int y) {
         SAMPLE64 cs, ce;
         m_edit->GetClipboardExtent(cs, ce);
         m_clipboardOffset = cs.IsDefined() ? m_leftDown.time - cs : SAMPLE64(int64_t(0));
+        // A range around the transport time goes with the clipboard: it keeps its
+        // distance from the mouse.
+        SAMPLE64 rs, re;
+        m_rangeFollows = m_edit->GetRangeTimes(SAMPLE64::Undefined(), rs, re) &&
+                         TransportTime().IsInsideInclusive(rs, re);
+        if (m_rangeFollows) {
+          m_rangeStartOffset = m_leftDown.time - rs;
+          m_rangeEndOffset = m_leftDown.time - re;
+        }
         if (drawer) drawer->SetClipboardPosition(m_leftDown.time, x, y);
       } else if (drawer) {
         drawer->BeginDrag(m_leftDown.track, layer, x, y, m_leftDown.time);
@@ -519,6 +645,10 @@ void CTrackView::OnLButtonDown(unsigned flags, int x, int y) {
     if (m_stretchClip) return;
   }
   if ((style == kEditStyle || style == kLiveAutomationStyle) && (flags & kMouseControl) && m_edit != nullptr) {
+    if (m_edit->GetEditDepth() == kRazorDepth) {
+      UserWarning(u"Clip selection is disabled in razor mode.");
+      return;
+    }
     const int32_t result = m_edit->ToggleClipSelection(m_leftDown.track, m_leftDown.layer, false, m_leftDown.time);
     if (result == 1) {
       const int32_t index = m_edit->DisplayedTrackToTrackIndex(m_leftDown.track);
@@ -585,7 +715,12 @@ void CTrackView::OnMouseMove(unsigned flags, int x, int y) {
     else m_scrubStarted = true;
     if (v.fixedPlayHead) n = -n;
     m_scrubX = x, m_scrubY = y;
-    PostLocate(v.play + n);
+    const Ptr<VAVEngine> engine = TheAudioEngine();
+    if (g_audioEngineSettings.audioJogging != 0 && engine) {
+      if (n != 0) engine->JogBy(n);
+    } else {
+      PostLocate(TransportTime() + n);
+    }
     return;
   }
   const int style = EditStyleInForce();
@@ -642,9 +777,10 @@ void CTrackView::OnMouseMove(unsigned flags, int x, int y) {
         m_edit->MovePickedUpClip(t);
         drawer->DragTo(!(flags & kMouseShift), DPoint{x, y});
       }
-    } else if (m_clipboardHeld && drawer) {
+    } else if (m_clipboardHeld) {
       const SAMPLE64 t = DraggedTime(m_lastMouse.time, m_clipboardOffset, SAMPLE64::Undefined(), SAMPLE64(int64_t(0)));
-      drawer->MoveClipboard(!(flags & kMouseShift), t - m_clipboardOffset, x, y);
+      if (!(flags & kMouseShift)) MoveRangeWithClipboard(t);
+      if (drawer) drawer->MoveClipboard(!(flags & kMouseShift), t - m_clipboardOffset, x, y);
     }
     return;
   }
@@ -710,6 +846,7 @@ void CTrackView::OnLButtonUp(unsigned flags, int x, int y) {
     const TimelineHit hit = PointToTrackTime(x, y);
     if (m_clipboardHeld && m_engineDragging) {
       const SAMPLE64 t = DraggedTime(hit.time, m_clipboardOffset, SAMPLE64::Undefined(), SAMPLE64(int64_t(0)));
+      if (!(flags & kMouseShift)) MoveRangeWithClipboard(t);
       if (!m_edit->PasteClipboardToTracks(t - m_clipboardOffset, false, false)) Post(96);
       RequestDisplayUpdate(0x11);
     } else if (m_edit->IsClipPickedUp()) {
@@ -730,7 +867,24 @@ void CTrackView::OnLButtonUp(unsigned flags, int x, int y) {
   }
   m_engineDragging = false;
   m_clipboardHeld = false;
+  m_rangeFollows = false;
   m_dragFlag = false;
+}
+
+SAMPLE64 CTrackView::TransportTime() const {
+  if (const Ptr<VAVEngine> engine = TheAudioEngine()) return engine->GetCurrentTimeValue();
+  return m_edit != nullptr ? m_edit->GetCurrentTime() : GetPlayPosition();
+}
+
+void CTrackView::MoveRangeWithClipboard(const SAMPLE64& dragged) {
+  if (!m_rangeFollows || !m_engineDragging || m_edit == nullptr) return;
+  // Once it goes with the clipboard it goes all the way (a range left behind half way
+  // would be neither where it was nor with the clips).
+  SAMPLE64 rs, re;
+  if (!m_edit->GetRangeTimes(SAMPLE64::Undefined(), rs, re)) return;
+  const SAMPLE64 from = dragged - m_rangeStartOffset, to = dragged - m_rangeEndOffset;
+  if (from == rs && to == re) return;
+  m_edit->SetRange(false, from, to);
 }
 
 void CTrackView::OnRButtonDown(unsigned flags, int x, int y) {

@@ -45,6 +45,8 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   /// The left edge of the track area that a double click acts on as the header.
   static constexpr int kHeaderWidth = 50;
   static constexpr int kMiddleZoomAmount = 20;
+  /// The edit depth of razor mode.
+  static constexpr int kRazorDepth = 2;
 
   CTrackView();
   ~CTrackView() override;
@@ -93,8 +95,29 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   /// The display thread's entry: the play head at `time`.
   void SetPlayPosition(const SAMPLE64& time);
   void FollowPlayPosition(bool follow) override;
+  /// A display update that redraws the timeline: the surfaces are rendered anew and the
+  /// project overview, when open, is repainted at once.
   void RefreshScrollBuffers();
   void DisplayStep(double time) override;
+  /// The three scroll buffers kept around the view: a neighbour is prepared once the
+  /// view passes two thirds of a buffer (a third going backwards); below 6 samples a
+  /// pixel at normal play speed or faster the view is drawn directly each step.
+  void FillScrollSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& time) override;
+  /// Samples a pixel below which a playing view is drawn directly.
+  static constexpr double kDirectSamplesPerPixel = 6;
+  /// Normal play speed.
+  static constexpr int32_t kNormalSpeed = 10000;
+  /// How the project overview window is repainted (none: it is not open). Any thread.
+  void SetOverviewRepaint(std::function<void()> repaint);
+  bool HasOverview() const;
+
+  // The tracks' strips ---------------------------------------------------------------------
+  /// The display step's fills of the strips the tracks hold, at the audio/video engine's
+  /// time (while the play position is dragged or scrubbed only the thumbnail strip's).
+  void FillTrackStrips();
+  /// While held, no fill reaches a track's strip: the strips may change hands.
+  [[nodiscard]] std::unique_lock<std::mutex> HoldStripFills() { return std::unique_lock<std::mutex>(m_stripFillLock); }
+  int StripFills() const { return m_stripFills.load(); }
 
   // Navigation and zoom ------------------------------------------------------------------
   void Zoom(double factor) override;
@@ -167,6 +190,13 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   void ApplyView(const SAMPLE64& start, const SAMPLE64& width, const SAMPLE64& offset);
   bool PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args);
   void SelectTrackUnder(int32_t displayedTrack, bool pressOrMove);
+  /// The audio/video engine's time (the edit engine's without one).
+  SAMPLE64 TransportTime() const;
+  bool FillBuffer(const Ptr<CTrackViewDrawer>& drawer, int index, const SAMPLE64& first, const SAMPLE64& last,
+                  const SAMPLE64& play, const SAMPLE64& start, const SAMPLE64& end);
+  /// A range that held the transport time when the clipboard was picked up keeps its
+  /// distance from the dragged time while the transport time stays inside it.
+  void MoveRangeWithClipboard(const SAMPLE64& dragged);
 
   EditEngine* m_edit = nullptr;
   Actions* m_actions = nullptr;
@@ -174,6 +204,10 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   bool m_automationShown = false;
   uint32_t m_automationChanges = 0;
   std::function<void(uint32_t)> m_displayUpdate;
+  mutable std::mutex m_overviewLock;
+  std::function<void()> m_overviewRepaint;
+  std::mutex m_stripFillLock;
+  std::atomic<int> m_stripFills{0};
   CScrollerWindow* m_scrollerWindow = nullptr;
 
   mutable std::mutex m_viewLock;
@@ -203,4 +237,5 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   std::atomic<bool> m_dragFlag{false};
   bool m_engineDragging = false;
   bool m_clipboardHeld = false;
+  bool m_rangeFollows = false;
 };

@@ -284,7 +284,7 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
   if (alternative) bar->AddPopup(u"T&ransport", TransportMenu()).AddPopup(u"&Macros", MacrosMenu());
   // "&Setup": the preference sheet of this menu bar.
   Menu setup = NewMenu();
-  setup->Add(u"&General Preferences", alternative ? 32798 : 289);
+  setup->Add(u"&General Preferences", alternative ? 32798 : 289).Add(u"Scrollers", 34294);
   bar->AddPopup(u"&Process", ProcessMenu())
       .AddPopup(u"&Setup", setup)
       .AddPopup(u"&ADR", adr)
@@ -528,6 +528,7 @@ const std::map<int, const char16_t*>& Strings() {
       {34298, u"Show times with subframes\nHMSF Subframes"},
       {34299, u"Show times with subframes and samples\nHMSF Samples"},
       {289, u"Change the program's preferences\nGeneral Preferences"},
+      {34294, u"Choose the tracks that show a scroller\nScrollers"},
       {299, u"Link projects to the remote mixing console\nSetup Kelso"},
       {32798, u"Change the program's preferences\nGeneral Preferences"},
       {34300, u"Show times as bars and beats\nBars and Beats"},
