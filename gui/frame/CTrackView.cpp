@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
 
 #include "actions/Action.h"
@@ -13,6 +14,10 @@
 #include "engines/GenericActionHandler.h"
 #include "engines/VAVEngine.h"
 #include "formats/foreign/MxfFileReader.h"
+#include "formats/foreign/MxfToWave.h"
+#include "base/DFile.h"
+#include "platform/WinFormat.h"
+#include "media/store/DataSourceManager.h"
 #include "gui/frame/CScrollerWindow.h"
 #include "gui/views/AutomationCurveView.h"
 #include "media/audio/ZabFile.h"
@@ -971,7 +976,19 @@ int CTrackView::OnDropFiles(const std::vector<std::u16string>& paths, int x, int
   args.projectFlag = &projectFlag;
   m_edit->CreateUndo(kUndoDrop);
   int placed = 0;
+  // A long drop shows its progress (and a cancel) once it has run for a while.
+  const auto began = std::chrono::steady_clock::now();
+  Ptr<VProgressDisplay> progress;
+  const int64_t count = int64_t(paths.size());
   for (const std::u16string& raw : paths) {
+    if (!progress && std::chrono::steady_clock::now() - began >= m_dropProgressDelay) {
+      CreateProgressDisplay(progress, false);
+      if (progress) {
+        progress->Start(count, u"Adding clips");
+        progress->SetProgressPosition(placed);
+        progress->Show(true);
+      }
+    }
     const std::u16string path = raw.substr(0, 260);
     SAMPLE64 duration = SAMPLE64(int64_t(0)), at = SAMPLE64::Undefined();
     args.duration = &duration;
@@ -979,7 +996,15 @@ int CTrackView::OnDropFiles(const std::vector<std::u16string>& paths, int x, int
     if (!AddMediaToTrack(path, args)) break;
     ++placed;
     if (duration.IsDefined() && TvSamples(duration) > 0) args.time = (at.IsDefined() ? at : args.time) + duration;
+    if (progress) {
+      progress->SetProgressPosition(placed);
+      if (progress->IsCancelRequested()) {
+        LogMessage("CTrackView::OnDropFiles - the drop was cancelled after %d files", placed);
+        break;
+      }
+    }
   }
+  if (progress) progress->Show(false);
   if (projectFlag) Post(85, 0);
   RequestDisplayUpdate(1);
   return placed;
@@ -1007,12 +1032,23 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
   if (e == u".aaf") return PostText(224, path), true;
   // Compressed audio goes the engine's import way too, which takes ".mp3" as it is.
   if (TvOneOf(e, {u".wav", u".aiff", u".aif", u".bwf", u".mp3", u".mp2", u".aac"})) return PlaceAudioFile(path, name, args);
+  bool extractMxfAudio = false;
+  int32_t mxfSounds = 0;
   if (e == u".mxf") {
     Ptr<MxfFileReader> reader = MxfFileReader::Create();
     if (!reader || !reader->Open(path.c_str())) {
       // A file that cannot be read is skipped; the drop goes on with the next one.
       UserWarning(u"%s could not be opened", path.c_str());
       return true;
+    }
+    const int32_t pictures = reader->GetTrackCount(MxfFileReaderBase::kPicture);
+    mxfSounds = reader->GetTrackCount(MxfFileReaderBase::kSound);
+    LogMessage("File Opened. Has audio. Essences = %d. audio = %d, video = %d", int(reader->GetEssences().size()),
+               int(mxfSounds), int(pictures));
+    if (pictures > 0 && mxfSounds > 0) {
+      const int answer = AskMxfAudio(path, mxfSounds);
+      if (answer == kMxfCancel) return false;
+      extractMxfAudio = answer == kMxfExtract;
     }
   }
   if (TvOneOf(e, {u".avi", u".mpg", u".mvf", u".mxf", u".m2v", u".wmv", u".dvr-ms", u".mov", u".dif", u".mp4",
@@ -1023,6 +1059,7 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
     command.time = args.time;
     const bool done = frame != nullptr && frame->RunFrameCommand(FrameCommand::ImportVideoFile, command);
     if (!done) LogMessageW(u"CTrackView::AddMediaToTrack - Failed to import file %s", path.c_str());
+    if (done && extractMxfAudio) PlaceMxfAudio(path, name, mxfSounds, args);
     return done;
   }
   if (e == u".quillon") {
@@ -1040,10 +1077,76 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
   return true;
 }
 
-bool CTrackView::PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args) {
+int CTrackView::AskMxfAudio(const std::u16string& path, int32_t channels) {
+  Ptr<VMultichoiceMessageBox> box;
+  if (VUI* ui = GetGlobalUI()) ui->CreateMultiChoiceBox(box);
+  if (!box) return kMxfNoAudio;
+  box->SetTitle(path.substr(0, 255).c_str());
+  box->SetMessage(plat::FormatWString(u"This file has %d channels of embedded audio", int(channels)).c_str());
+  box->SetButtonText(kMxfExtract, u"Extract Audio");
+  // The store cannot play the sound of a file that interleaves it with the picture:
+  // it is taken out into WAV files instead.
+  box->SetButtonShown(kMxfPlayNatively, false);
+  box->SetButtonText(kMxfNoAudio, u"No Audio");
+  box->SetButtonText(kMxfCancel, u"Cancel");
+  const int last = s_lastMxfAnswer.load();
+  box->SetDefaultButton(last >= 0 ? last : kMxfCancel);
+  box->DoModal();
+  const int answer = box->GetResult();
+  const int chosen = answer == kMxfExtract || answer == kMxfNoAudio ? answer : kMxfCancel;
+  s_lastMxfAnswer = chosen;
+  return chosen;
+}
+
+void CTrackView::PlaceMxfAudio(const std::u16string& path, const std::u16string& clipName, int32_t sounds,
+                               const AddMediaArgs& args) {
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  if (!store || m_edit == nullptr) return;
+  const std::u16string folder = store->GetMediaDir(u"videoImportedAudioMedia");
+  if (!DFile::FolderExists(folder.c_str())) DFile::CreateFolderTree(folder.c_str());
+  const std::u16string base = folder + u"\\" + clipName;
+  std::vector<std::u16string> files;
+  for (int32_t i = 0; i < sounds; ++i) {
+    const std::u16string wav = base + plat::FormatWString(u"_%02d.wav", int(i));
+    if (!DFile::Exists(wav.c_str())) break;
+    files.push_back(wav);
+  }
+  if (int32_t(files.size()) < sounds) {
+    if (!UserYesNo(u"The mxf file: %s has embedded audio.\nWould you like to import this audio?", path.c_str())) return;
+    Ptr<VProgressDisplay> progress;
+    CreateProgressDisplay(progress, false);
+    if (progress) progress->Start(1, u"Extracting audio from Mxf file");
+    const MxfToWaveResult made = MxfToWave(path.c_str(), base);
+    if (progress) progress->Show(false);
+    if (!made.ok && made.files == 0) {
+      UserWarning(u"Could not read audio from %s", path.c_str());
+      return;
+    }
+    files = made.paths;
+  }
+  // One audio track a channel, from the chosen track's audio number on, under the picture.
+  int32_t audio = 0;
+  if (args.track >= 0) {
+    int32_t type = -1;
+    const int32_t n = m_edit->TrackIndexToTypeIndex(args.track, type);
+    audio = type == 0 && n >= 0 ? n : 0;
+  }
+  AddMediaArgs each = args;
+  each.projectFlag = nullptr;
+  each.duration = nullptr;
+  each.placed = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!PlaceAudioFile(files[i], TvFileStem(files[i]), each, audio + int32_t(i))) break;
+  }
+}
+
+bool CTrackView::PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args,
+                                int32_t audioNumber) {
   int32_t index = args.track;
   int32_t audio = 0;
-  if (index >= 0) {
+  if (audioNumber >= 0) {
+    audio = audioNumber;
+  } else if (index >= 0) {
     int32_t type = -1;
     const int32_t n = m_edit->TrackIndexToTypeIndex(index, type);
     audio = type == 0 && n >= 0 ? n : 0;

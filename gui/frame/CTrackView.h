@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -178,6 +179,12 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
     bool flag1 = false, exactTime = false, flag3 = false;
   };
   bool AddMediaToTrack(const std::u16string& path, const AddMediaArgs& args);
+  /// The answers of the MXF embedded-audio box (its buttons).
+  enum MxfAnswer { kMxfExtract = 0, kMxfPlayNatively = 1, kMxfNoAudio = 2, kMxfCancel = 3 };
+  /// The last answer, offered first the next time (-1 before the first).
+  static int LastMxfAnswer() { return s_lastMxfAnswer.load(); }
+  /// How long a drop runs before it shows its progress (10 s; tests shorten it).
+  void SetDropProgressDelay(std::chrono::milliseconds delay) { m_dropProgressDelay = delay; }
 
  private:
   void RequestDisplayUpdate(uint32_t flags);
@@ -188,7 +195,14 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
                        const SAMPLE64& clipLength) const;
   SAMPLE64 PointToSnappedTime(int x, int y) const;
   void ApplyView(const SAMPLE64& start, const SAMPLE64& width, const SAMPLE64& offset);
-  bool PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args);
+  bool PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args,
+                      int32_t audioNumber = -1);
+  /// The embedded-audio question of an MXF file with picture and sound: one of kMxf...
+  int AskMxfAudio(const std::u16string& path, int32_t channels);
+  /// The sound of an MXF file as WAV files of "videoImportedAudioMedia" (made once,
+  /// after asking), one clip a channel on consecutive audio tracks.
+  void PlaceMxfAudio(const std::u16string& path, const std::u16string& clipName, int32_t sounds,
+                     const AddMediaArgs& args);
   void SelectTrackUnder(int32_t displayedTrack, bool pressOrMove);
   /// The audio/video engine's time (the edit engine's without one).
   SAMPLE64 TransportTime() const;
@@ -238,4 +252,6 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   bool m_engineDragging = false;
   bool m_clipboardHeld = false;
   bool m_rangeFollows = false;
+  std::chrono::milliseconds m_dropProgressDelay{10000};
+  static inline std::atomic<int> s_lastMxfAnswer{-1};
 };

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -474,6 +475,20 @@ TEST_F(TrackViewWindow, AControlRightDragJogsWithAudioJoggingAndLocatesWithout) 
   EXPECT_EQ(seen.Count(133), locates + 4);
   audio->GetJogTarget(target);
   EXPECT_EQ(Samples(target), 10 * kSecond - 1200);
+  // A drag along a strip jogs too: 5 pixels right, back by what they cover.
+  area->Scrollers().SetActions(&actions);
+  ASSERT_TRUE(area->ShowScrollers(2, false));
+  ASSERT_TRUE(RunFramesUntil([&] { return area->Scrollers().GetRect().Height() > 0; }));
+  const Ptr<CScroller> strip = area->Scrollers().Scroller(0);
+  ASSERT_TRUE(strip);
+  g_audioEngineSettings.audioJogging = 1;
+  const int stripLocates = seen.Count(133);
+  area->Scrollers().OnButtonDown(200, 10);
+  area->Scrollers().OnMouseMove(true, 205, 10);
+  audio->GetJogTarget(target);
+  EXPECT_EQ(Samples(target), 10 * kSecond - 1200 - std::llround(5 * strip->GetSamplesPerPixel()));
+  EXPECT_EQ(seen.Count(133), stripLocates);
+  area->Scrollers().OnLButtonUp(205, 10);
   SetTheAudioEngine(Ptr<VAVEngine>());
   audio->Shutdown();
   SetConfigCommandLine(u"");
@@ -576,4 +591,47 @@ TEST_F(TrackViewWindow, StoppedBothNeighboursOfTheViewsBufferArePreparedAndPlayi
   SetTheAudioEngine(Ptr<VAVEngine>());
   audio->Shutdown();
   SetConfigCommandLine(u"");
+}
+
+TEST_F(TrackViewWindow, AnMxfWithSoundAsksWhatToDoWithItAndCancelStopsTheDrop) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvix-trackview-mxf-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string mxf = (dir / "take.mxf").string(), list = (dir / "after.qn").string();
+  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=997:r=48000 "
+                           "-map 0:v -map 1:a -map 1:a -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -t 1 " + mxf;
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg could not make the MXF file";
+  std::ofstream(list) << "x";
+  // Cancel: nothing after the file is placed.
+  ui.PushAnswer(u"3");
+  EXPECT_EQ(Drop({mxf, list}, 400, 60), 1);
+  EXPECT_EQ(seen.Count(220), 0);
+  EXPECT_EQ(CTrackView::LastMxfAnswer(), CTrackView::kMxfCancel);
+  // The answer is remembered for the next box; a box closed without one cancels.
+  ui.PushAnswer(u"2");
+  Drop({mxf}, 400, 60);
+  EXPECT_EQ(CTrackView::LastMxfAnswer(), CTrackView::kMxfNoAudio);
+  Drop({mxf, list}, 400, 60);
+  EXPECT_EQ(seen.Count(220), 0);
+  EXPECT_EQ(CTrackView::LastMxfAnswer(), CTrackView::kMxfCancel);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+TEST_F(TrackViewWindow, ALongDropShowsItsProgressAndPlacesEveryFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvix-trackview-lists-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> lists;
+  for (const char* name : {"a.qn", "b.qn", "c.qn"}) {
+    lists.push_back((dir / name).string());
+    std::ofstream(lists.back()) << "x";
+  }
+  // Shown at once here: the drop goes on to the end under it.
+  View().SetDropProgressDelay(std::chrono::milliseconds(0));
+  Drop(lists, 400, 60);
+  EXPECT_EQ(seen.Count(220), 3);
+  View().SetDropProgressDelay(std::chrono::seconds(10));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
