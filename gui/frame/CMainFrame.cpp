@@ -905,7 +905,8 @@ void CMainFrame::StartUpProject(bool chooseProject) {
   if (m_workers) {
     m_workers->StartCacheAndProfileThreads(m_cacheThreadCount);
     m_workers->StartDisplayThread();
-    m_workers->RequestSetUp();
+    // The first pass also sets the tracks' strips up at the transport's position.
+    m_workers->RequestSetUp(0, true);
   }
   RequestDisplayUpdate(0xFFFFFFFFu, false);
   m_startUpFinished = true;
