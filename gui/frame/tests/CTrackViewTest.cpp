@@ -426,7 +426,12 @@ TEST_F(TrackViewWindow, AControlClickInRazorModeWarnsAndSelectsNothing) {
 
 TEST_F(TrackViewWindow, ARangeAroundThePlayHeadGoesWithTheClipboardAllTheWay) {
   const int y = FirstTrackY();
-  engine.RegisterParameterHandlers();  // the range times live in the studio model
+  // The range times live in the studio model: the engine serves them for this test.
+  engine.RegisterParameterHandlers();
+  struct Served {
+    EditEngine& edit;
+    ~Served() { edit.UnregisterParameterHandlers(); }
+  } served{engine};
   // The clip selected, then a range of 2 s around the play head (0 s).
   Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 560, y, Qt::ControlModifier);
   Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 560, y, Qt::ControlModifier);
@@ -634,4 +639,19 @@ TEST_F(TrackViewWindow, ALongDropShowsItsProgressAndPlacesEveryFile) {
   View().SetDropProgressDelay(std::chrono::seconds(10));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+TEST_F(TrackViewWindow, ATimelineRedrawRepaintsTheOpenOverview) {
+  std::atomic<int> repaints{0};
+  View().SetOverviewRepaint([&] { ++repaints; });
+  area->RequestDisplayUpdate(1);
+  EXPECT_EQ(repaints.load(), 1);
+  area->RequestDisplayUpdate(0x40);  // the remembered draw positions only
+  EXPECT_EQ(repaints.load(), 1);
+  // Closed: nothing is repainted.
+  View().SetOverviewRepaint({});
+  EXPECT_FALSE(View().HasOverview());
+  area->RequestDisplayUpdate(1);
+  EXPECT_EQ(repaints.load(), 1);
+  Redrawn();
 }
