@@ -1,6 +1,7 @@
 #include "gui/frame/TrackViewArea.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimerEvent>
@@ -20,7 +21,11 @@
 #include "gui/views/CAudioScroller.h"
 #include "gui/views/CVideoScroller.h"
 #include "gui/views/VideoStripFeed.h"
+#include "mixer/StudioModel.h"
+#include "mixer/StudioModelSubscriber.h"
+#include "runtime/RegistryConfig.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineStudio.h"
 #include "timeline/model/VTrack.h"
 
 namespace {
@@ -33,6 +38,21 @@ double EnginePositionSamples() {
   return now.IsDefined() ? now.GetSamples() : 0.0;
 }
 
+/// Hands every change of the current track to the area's own thread.
+class CurrentTrackWatch : public StudioModelSubscriber {
+ public:
+  explicit CurrentTrackWatch(TrackViewArea* area) : m_area(area) {}
+  const char* GetClassName() const override { return "CScrollerWindowsStudioSubscriber"; }
+  void IntSubscriber(int32_t, int32_t, int32_t, int32_t, int32_t) override {
+    QPointer<TrackViewArea> area = m_area;
+    if (!area) return;
+    QMetaObject::invokeMethod(area.data(), [area] { if (area) area->FollowCurrentTrack(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  QPointer<TrackViewArea> m_area;
+};
+
 }  // namespace
 
 TrackViewArea::TrackViewArea(QWidget* parent, FrameLoopServices& services)
@@ -43,6 +63,9 @@ TrackViewArea::TrackViewArea(QWidget* parent, FrameLoopServices& services)
 
 TrackViewArea::~TrackViewArea() {
   m_layoutTimer.stop();
+  if (m_currentTrackWatch && StudioModel::Instance().IsStarted())
+    StudioModel::Instance().UnsubscribeIntParameter(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kCurrentTrack,
+                                                    m_currentTrackWatch);
   if (!m_display) return;
   // No frame may draw the child once it starts to go; the loop stops with its widget.
   m_display->SetDrawingSuspended(true);
@@ -83,7 +106,28 @@ bool TrackViewArea::Start(EditEngine* engine, std::function<double()> position) 
   if (m_scrollers.Widget() != nullptr) new ScrollerWindowInput(m_scrollers, m_scrollers.Widget());
   m_started = true;
   LayOut();
+  StudioModel& model = StudioModel::Instance();
+  if (model.IsStarted() && !m_currentTrackWatch) {
+    m_currentTrackWatch = Ptr<StudioModelSubscriber>(new CurrentTrackWatch(this));
+    model.SubscribeIntParameter(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kCurrentTrack,
+                                m_currentTrackWatch);
+  }
   return true;
+}
+
+void TrackViewArea::FollowCurrentTrack() {
+  EditEngine* engine = m_child.Engine();
+  if (g_globalSetupSettings.changeScrollersWithTrack == 0 || g_globalSetupSettings.usingScrollers == 0 ||
+      engine == nullptr)
+    return;
+  const int32_t current = engine->GetCurrentTrackIndex();
+  std::vector<uint8_t> selection;
+  for (int32_t i = 0; i < engine->GetTrackCount(); ++i) {
+    const Ptr<VTrack> track = engine->GetTrack(i);
+    const bool on = i == current || (track && track->IsOfMediaType(0) && track->HasScroller());
+    selection.push_back(on ? 1 : 0);
+  }
+  ShowTrackStrips(selection, 0);
 }
 
 void TrackViewArea::RequestDisplayUpdate(uint32_t flags) {

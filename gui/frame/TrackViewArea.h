@@ -13,11 +13,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/Ptr.h"
 #include "gui/draw/FrameLoopServices.h"
 #include "gui/frame/CScrollerWindow.h"
 #include "gui/frame/CTrackView.h"
 
 class CDXWin;
+class StudioModelSubscriber;
 class EditEngine;
 class TrackViewInput;
 
@@ -47,6 +49,9 @@ class TrackViewArea : public QWidget {
   /// Runs with true before the strips change hands (the program's cache threads stand
   /// still) and with false after (they fill the strips anew).
   void SetStripHold(std::function<void(bool)> hold) { m_stripHold = std::move(hold); }
+  /// The current track changed (with "changeScrollersWithTrack" on): the current track
+  /// and the audio tracks that show a strip keep theirs, every other track gives its up.
+  void FollowCurrentTrack();
   /// A display update from anywhere in the program (any thread).
   void RequestDisplayUpdate(uint32_t flags);
 
@@ -73,6 +78,7 @@ class TrackViewArea : public QWidget {
   void HoldStrips(bool on);
 
   std::vector<int> m_stripTracks;
+  Ptr<StudioModelSubscriber> m_currentTrackWatch;  // the current track of the studio model
   std::function<void(bool)> m_stripHold;
   int m_holdDepth = 0;
 

@@ -527,6 +527,15 @@ TEST_F(TrackViewWindow, TheChosenTracksTakeTheStripsAndKeepThemThroughALayout) {
   ASSERT_TRUE(feedOf(1));
   EXPECT_EQ(feedOf(1)->Strip(), CheckedPtrCast<CAudioScroller>(area->Scrollers().Scroller(0)));
   EXPECT_EQ(holds, releases);
+  // Following the current track: it takes a strip, the audio tracks keep theirs.
+  g_globalSetupSettings.changeScrollersWithTrack = 0;
+  engine.SetCurrentTrack(0);
+  area->FollowCurrentTrack();
+  EXPECT_FALSE(engine.GetTrack(0)->HasScroller()) << "only while the setting is on";
+  g_globalSetupSettings.changeScrollersWithTrack = 1;
+  area->FollowCurrentTrack();
+  EXPECT_EQ(area->StripTracks(), (std::vector<int>{0, 1}));
+  g_globalSetupSettings.changeScrollersWithTrack = 0;
   // None chosen: no strips, and the area gives the track view its whole height back.
   ASSERT_TRUE(area->ShowTrackStrips({}, 0));
   EXPECT_FALSE(engine.GetTrack(1)->HasScroller());
@@ -562,18 +571,22 @@ TEST_F(TrackViewWindow, StoppedBothNeighboursOfTheViewsBufferArePreparedAndPlayi
   // Stopped, fixed play head: buffer 1 holds the view, buffer 2 the width after it and
   // buffer 0 the width before it.
   const CTrackView::ViewState v = View().GetViewState();
+  const int64_t w = Samples(v.width);
+  const std::vector<int64_t> want{Samples(v.start) - w, Samples(v.start) - 1, Samples(v.start),
+                                  Samples(v.end),       Samples(v.end) + 1,   Samples(v.end) + w};
+  // A display update starts the ring again: the test waits for the state it settles in.
   Ptr<CTrackViewDrawer> drawer;
+  std::vector<int64_t> got;
   ASSERT_TRUE(RunFramesUntil([&] {
     drawer = View().Drawer();  // a late layout makes the drawer anew
-    return drawer->GetSurfaceFirst(0).IsDefined() && drawer->GetSurfaceFirst(2).IsDefined();
-  }));
-  const int64_t w = Samples(v.width);
-  EXPECT_EQ(Samples(drawer->GetSurfaceFirst(1)), Samples(v.start));
-  EXPECT_EQ(Samples(drawer->GetSurfaceLast(1)), Samples(v.end));
-  EXPECT_EQ(Samples(drawer->GetSurfaceFirst(2)), Samples(v.end) + 1);
-  EXPECT_EQ(Samples(drawer->GetSurfaceLast(2)), Samples(v.end) + w);
-  EXPECT_EQ(Samples(drawer->GetSurfaceFirst(0)), Samples(v.start) - w);
-  EXPECT_EQ(Samples(drawer->GetSurfaceLast(0)), Samples(v.start) - 1);
+    got.clear();
+    for (int i = 0; i < 3; ++i) {
+      const SAMPLE64 first = drawer->GetSurfaceFirst(i), last = drawer->GetSurfaceLast(i);
+      got.push_back(first.IsDefined() ? Samples(first) : -1);
+      got.push_back(last.IsDefined() ? Samples(last) : -1);
+    }
+    return got == want;
+  })) << ::testing::PrintToString(got) << " want " << ::testing::PrintToString(want);
   EXPECT_FALSE(drawer->IsDirectDrawing());
   // Zoomed to one sample a pixel and playing at normal speed: the view alone, directly.
   SetConfigCommandLine(u"orvixzet -NSD");
