@@ -227,7 +227,9 @@ void CTrackView::UpdateAutomationViews() {
 }
 
 void CTrackView::RefreshScrollBuffers() {
-  if (!Drawer() || m_edit == nullptr || m_edit->GetDisplayedTrackCount() <= 0) return;
+  // Any thread may ask (the engine's updates come with its lock held): nothing here
+  // takes the engine's lock.
+  if (!Drawer()) return;
   std::function<void()> repaint;
   {
     std::lock_guard<std::mutex> hold(m_overviewLock);
