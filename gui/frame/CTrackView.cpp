@@ -240,6 +240,21 @@ void CTrackView::RefreshScrollBuffers() {
 }
 
 void CTrackView::FillScrollSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& play) {
+  // Slow fills are measured: a running count, total and maximum over the process.
+  static std::atomic<int64_t> fills{0}, totalMs{0}, maximumMs{0};
+  const auto began = std::chrono::steady_clock::now();
+  UpdateScrollBuffers(drawer, play);
+  const int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  const int64_t count = ++fills, total = totalMs += ms;
+  int64_t maximum = maximumMs.load();
+  while (ms > maximum && !maximumMs.compare_exchange_weak(maximum, ms)) {
+  }
+  if (ms > 500)
+    LogMessage("UpdateScrollBuffers took %d ms avg %d %d ", int(ms), int(total / count), int(std::max(maximum, ms)));
+}
+
+void CTrackView::UpdateScrollBuffers(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& play) {
   const ViewState v = GetViewState();
   const double width = TvSamples(v.width);
   const Ptr<VAVEngine> engine = TheAudioEngine();

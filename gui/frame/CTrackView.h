@@ -206,6 +206,7 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   void SelectTrackUnder(int32_t displayedTrack, bool pressOrMove);
   /// The audio/video engine's time (the edit engine's without one).
   SAMPLE64 TransportTime() const;
+  void UpdateScrollBuffers(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& play);
   bool FillBuffer(const Ptr<CTrackViewDrawer>& drawer, int index, const SAMPLE64& first, const SAMPLE64& last,
                   const SAMPLE64& play, const SAMPLE64& start, const SAMPLE64& end);
   /// A range that held the transport time when the clipboard was picked up keeps its
