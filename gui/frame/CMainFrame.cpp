@@ -299,6 +299,10 @@ void CMainFrame::BindCommands() {
        [this] { RunFrameCommand(FrameCommand::InsertClipDialog, {}); });
   // "Scrollers": which tracks show a strip under the track view, while scrollers are used.
   Bind(kScrollersCommand, "frame: scroller set-up dialog", [this] { OnScrollersCommand(); });
+  router.OnUpdate(kScrollersCommand, [](CmdUI& ui) {
+    ui.Enable(g_globalSetupSettings.usingScrollers != 0);
+    ui.SetCheck(g_globalSetupSettings.usingScrollers != 0);
+  });
   Bind(33981, "frame: audio mixdown dialog, then save section Export", [this] { OnAudioMixdown(); });
   Bind(ID_IMPORT_MT, "frame: MT project import", [this] { RunFrameCommand(FrameCommand::ImportMt, {}); });
   Bind(ID_EXPORT_MT, "frame: MT project export", [this] { RunFrameCommand(FrameCommand::ExportMt, {}); });
@@ -909,6 +913,9 @@ void CMainFrame::ApplyScrollerSelection(bool useDefaults) {
   std::string tracks;
   for (const int t : m_scrollerTracks) tracks += ' ' + std::to_string(t);
   LogMessage("Scrollers on tracks:%s", tracks.empty() ? " none" : tracks.c_str());
+  // The tracks take their strips under the track view.
+  if (auto* area = findChild<TrackViewArea*>(); area != nullptr && area->View().Engine() == edit)
+    area->ShowTrackStrips(selection, m_scrollerSamplesPerPixel);
   if (m_workers) m_workers->RequestSetUp(0, true);
 }
 
@@ -977,6 +984,17 @@ bool CMainFrame::OnPreRollSize() {
                     [edit](const SAMPLE64& size) { edit->SetPreRollSize(size); });
 }
 
+void CMainFrame::HoldWorkersForStrips(bool hold) {
+  if (!m_workers) return;
+  if (hold) {
+    if (!m_stripPause) m_stripPause = std::make_shared<MainFrameWorkers::Pause>(m_workers->PauseAll());
+    return;
+  }
+  m_stripPause.reset();
+  // The new strips are filled from the caches at the transport's position.
+  m_workers->RequestSetUp(0, true);
+}
+
 void CMainFrame::ResetAutoSaveTimer() {
   m_timers->KillTimer(kAutoSaveTimer);
   const int minutes = GetAutoSaveInterval();
@@ -994,7 +1012,8 @@ void CMainFrame::StartUpProject(bool chooseProject) {
   if (m_workers) {
     m_workers->StartCacheAndProfileThreads(m_cacheThreadCount);
     m_workers->StartDisplayThread();
-    m_workers->RequestSetUp();
+    // The first pass also sets the tracks' strips up at the transport's position.
+    m_workers->RequestSetUp(0, true);
   }
   ResyncTrackLights();
   // The rate slider spans the engine's play rates, as far back as forward.
@@ -1156,8 +1175,8 @@ void CMainFrame::OnScrollersCommand() {
   dialog.DoModal();
   if (!dialog.accepted) return;
   m_scrollerSamplesPerPixel = dialog.samplesPerPixel;
-  const bool video = engine->HasVideoTrack();
-  area->ShowScrollers(std::min(dialog.checkedTracks + (video ? 1 : 0), CScrollerWindow::kMaxScrollers), video);
+  // The ticked tracks take the strips, the others give theirs up.
+  area->ShowTrackStrips(dialog.selection, m_scrollerSamplesPerPixel);
 }
 
 void CMainFrame::OnAudioMixdown() {

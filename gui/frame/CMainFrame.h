@@ -115,6 +115,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// "Enter the new pre-roll size"); false when cancelled.
   bool OnNudgeSize();
   bool OnPreRollSize();
+  /// The cache, profile and display workers stand still while the tracks' strips change
+  /// hands (true), and fill the strips anew after (false).
+  void HoldWorkersForStrips(bool hold);
   /// Timer 1012 again at the "Auto-Save" interval (none for interval 0).
   void ResetAutoSaveTimer();
   /// How many cache threads the start-up starts (2 unless set; at most 40 start).
@@ -355,6 +358,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::function<bool()> m_recording;
   int m_cacheThreadCount = 2;
   std::vector<int> m_scrollerTracks;
+  std::shared_ptr<void> m_stripPause;  // the workers' pause while strips change hands
   bool m_startUpFinished = false;
   std::unique_ptr<MainFrameWorkers> m_workers;
   std::unique_ptr<ProjectFileCommands> m_projects;

@@ -2,11 +2,17 @@
 // "Global Setup" is set), "Cache Status" (the open project's track caches) and
 // "Vuveveduvide" (the video disk caches, while one exists) and "Project Overview", and "Jogging Times" (the jog
 // diagnostics).
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
 #include "base/PerformanceTimer.h"
+#include "gui/dialogs/CSmallView.h"
 #include "gui/dialogs/DiagnosticWindows.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/DeveloperCommands.h"
+#include "gui/frame/TrackViewArea.h"
 #include "runtime/RegistryConfig.h"
 #include "timeline/edit/EditEngine.h"
 
@@ -37,7 +43,26 @@ void CMainFrame::BindDiagnosticCommands() {
                   [](CmdUI& ui) { ui.Enable(DiagnosticWindows::AnyDiskCache()); });
 
   Bind(DiagnosticWindows::kProjectOverviewCommand, "frame: the project overview, opened or taken down",
-       [windows] { windows->ToggleProjectOverview(EditEngine::Get()); });
+       [this, windows] {
+         windows->ToggleProjectOverview(EditEngine::Get());
+         // The track view repaints the open overview whenever it redraws the timeline.
+         auto* area = findChild<TrackViewArea*>();
+         if (area == nullptr) return;
+         QPointer<CSmallView> overview = windows->ProjectOverview();
+         if (!overview) {
+           area->View().SetOverviewRepaint({});
+           return;
+         }
+         area->View().SetOverviewRepaint([overview] {
+           QCoreApplication* app = QCoreApplication::instance();
+           if (app == nullptr) return;
+           if (QThread::currentThread() == app->thread()) {
+             if (overview) overview->repaint();
+             return;
+           }
+           QMetaObject::invokeMethod(app, [overview] { if (overview) overview->repaint(); }, Qt::QueuedConnection);
+         });
+       });
   router.OnUpdate(DiagnosticWindows::kProjectOverviewCommand,
                   [windows](CmdUI& ui) { ui.SetCheck(windows->ProjectOverview() != nullptr); });
 

@@ -1,6 +1,7 @@
 #include "gui/frame/CScrollerWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "actions/Action.h"
 #include "actions/ActionArguments.h"
@@ -8,6 +9,7 @@
 #include "actions/Actions.h"
 #include "base/Log.h"
 #include "engines/VAVEngine.h"
+#include "runtime/RegistryConfig.h"
 #include "gui/views/CAudioScroller.h"
 #include "gui/views/CVideoScroller.h"
 #include "timeline/edit/EditEngine.h"
@@ -210,6 +212,12 @@ void CScrollerWindow::OnMouseMove(bool held, int x, int y) {
   m_lastX = x, m_lastY = y;
   m_dragging = true;
   const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (g_audioEngineSettings.audioJogging != 0 && engine) {
+    // Jogging: the engine moves by the samples the pixels cover and plays them.
+    const int64_t samples = std::llround(d);
+    if (samples != 0) engine->JogBy(samples);
+    return;
+  }
   const SAMPLE64 now = engine ? engine->GetCurrentTimeValue() : (m_edit ? m_edit->GetCurrentTime() : SAMPLE64(int64_t(0)));
   Locate(now + SAMPLE64(d));
 }

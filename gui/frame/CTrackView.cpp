@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
 
 #include "actions/Action.h"
@@ -13,9 +14,18 @@
 #include "engines/GenericActionHandler.h"
 #include "engines/VAVEngine.h"
 #include "formats/foreign/MxfFileReader.h"
+#include "formats/foreign/MxfToWave.h"
+#include "base/DFile.h"
+#include "platform/WinFormat.h"
+#include "media/store/DataSourceManager.h"
 #include "gui/frame/CScrollerWindow.h"
 #include "gui/views/AutomationCurveView.h"
 #include "media/audio/ZabFile.h"
+// Qt's "slots" keyword would clash with a member of the mixer.
+#pragma push_macro("slots")
+#undef slots
+#include "mixer/Mixer.h"
+#pragma pop_macro("slots")
 #include "mixer/StudioIds.h"
 #include "mixer/TestAutomation.h"
 #include "platform/DriveTable.h"
@@ -203,6 +213,7 @@ void CTrackView::DisplayStep(double time) {
   if (!drawer || drawer->GetViewWidth() <= 0) return;
   SetPlayPosition(TvTime(time));
   FollowPlayPosition(false);
+  FillTrackStrips();
   UpdateAutomationViews();
   StepSurfaces(drawer, GetPlayPosition());
 }
@@ -221,8 +232,141 @@ void CTrackView::UpdateAutomationViews() {
 }
 
 void CTrackView::RefreshScrollBuffers() {
+  // Any thread may ask (the engine's updates come with its lock held): nothing here
+  // takes the engine's lock.
   if (!Drawer()) return;
+  std::function<void()> repaint;
+  {
+    std::lock_guard<std::mutex> hold(m_overviewLock);
+    repaint = m_overviewRepaint;
+  }
+  if (repaint) repaint();
   RequestTimelineRead();
+}
+
+void CTrackView::FillScrollSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& play) {
+  // Slow fills are measured: a running count, total and maximum over the process.
+  static std::atomic<int64_t> fills{0}, totalMs{0}, maximumMs{0};
+  const auto began = std::chrono::steady_clock::now();
+  UpdateScrollBuffers(drawer, play);
+  const int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  const int64_t count = ++fills, total = totalMs += ms;
+  int64_t maximum = maximumMs.load();
+  while (ms > maximum && !maximumMs.compare_exchange_weak(maximum, ms)) {
+  }
+  if (ms > 500)
+    LogMessage("UpdateScrollBuffers took %d ms avg %d %d ", int(ms), int(total / count), int(std::max(maximum, ms)));
+}
+
+void CTrackView::UpdateScrollBuffers(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& play) {
+  const ViewState v = GetViewState();
+  const double width = TvSamples(v.width);
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  // A stopped engine keeps the speed it last played at: stopped is speed 0 here.
+  const int32_t speed = engine && engine->IsPlaying() ? engine->GetPlaySpeed() : 0;
+  if (width / ClientWidth() < kDirectSamplesPerPixel && (speed >= kNormalSpeed || speed <= -kNormalSpeed)) {
+    // The buffers would be overtaken: the view is drawn as it stands, every step.
+    drawer->SetDirectDrawing(true);
+    drawer->ResetScrollBuffers(play);
+    drawer->UpdateScrollBuffer(1, v.start, v.end);
+    drawer->UpdateHighlightLayer(true, play);
+    return;
+  }
+  drawer->SetDirectDrawing(false);
+  if (!v.fixedPlayHead) {
+    // The moving play head pages the view: the surfaces follow its range.
+    drawer->UpdateScrollBuffers();
+    return;
+  }
+  const auto holding = [&](const SAMPLE64& t) {
+    for (int i = 0; i < 3; ++i) {
+      const SAMPLE64 s = drawer->GetSurfaceFirst(i), e = drawer->GetSurfaceLast(i);
+      if (s.IsDefined() && e.IsDefined() && t.IsInsideInclusive(s, e)) return i;
+    }
+    return -1;
+  };
+  const int e = holding(v.start), d = holding(v.end);
+  const SAMPLE64 w = v.width;
+  if ((e < 0 && d < 0) || drawer->IsRefillNeeded()) {
+    drawer->ResetScrollBuffers(play);
+    FillBuffer(drawer, 1, v.start, v.end, play, v.start, v.end);
+    return;
+  }
+  if (e < 0) {
+    const SAMPLE64 sd = drawer->GetSurfaceFirst(d);
+    FillBuffer(drawer, (d + 2) % 3, sd - w, sd - int64_t(1), play, v.start, v.end);
+    return;
+  }
+  const SAMPLE64 se = drawer->GetSurfaceFirst(e);
+  if (d < 0) {
+    const SAMPLE64 ee = drawer->GetSurfaceLast(e);
+    FillBuffer(drawer, (e + 1) % 3, ee + int64_t(1), ee + w, play, v.start, v.end);
+    return;
+  }
+  const int before = (e + 2) % 3;
+  const auto endsAt = [&](int i, const SAMPLE64& t) {
+    return drawer->GetSurfaceFirst(i).IsDefined() && drawer->GetSurfaceLast(i) == t;
+  };
+  if (speed < 0) {
+    if (!(v.start < se + TvTime(width / 3))) return;
+    if (endsAt(before, se - int64_t(1))) return;
+    FillBuffer(drawer, before, se - w, se - int64_t(1), play, v.start, v.end);
+    return;
+  }
+  const SAMPLE64 sd = drawer->GetSurfaceFirst(d), ed = drawer->GetSurfaceLast(d);
+  if (!(v.end > sd + TvTime(width * 2 / 3))) return;
+  const int next = (d + 1) % 3;
+  if (drawer->GetSurfaceFirst(next).IsUndefined() || !(drawer->GetSurfaceFirst(next) == ed + int64_t(1))) {
+    FillBuffer(drawer, next, ed + int64_t(1), ed + w, play, v.start, v.end);
+    return;
+  }
+  // Stopped: both neighbours are prepared.
+  if (speed == 0 && before != next && !endsAt(before, se - int64_t(1)))
+    FillBuffer(drawer, before, se - w, se - int64_t(1), play, v.start, v.end);
+}
+
+bool CTrackView::FillBuffer(const Ptr<CTrackViewDrawer>& drawer, int index, const SAMPLE64& first, const SAMPLE64& last,
+                            const SAMPLE64& play, const SAMPLE64& start, const SAMPLE64& end) {
+  if (drawer->UpdateScrollBuffer(index, first, last)) return true;
+  LogMessage("CTrackView::UpdateScrollBuffers() - Failed to update buffer, causing initial fill update again");
+  // Once, from empty buffers: the view's own range into buffer 1.
+  drawer->ResetScrollBuffers(play);
+  return drawer->UpdateScrollBuffer(1, start, end);
+}
+
+void CTrackView::SetOverviewRepaint(std::function<void()> repaint) {
+  std::lock_guard<std::mutex> hold(m_overviewLock);
+  m_overviewRepaint = std::move(repaint);
+}
+
+bool CTrackView::HasOverview() const {
+  std::lock_guard<std::mutex> hold(m_overviewLock);
+  return bool(m_overviewRepaint);
+}
+
+void CTrackView::FillTrackStrips() {
+  if (m_edit == nullptr) return;
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (!engine || !engine->GetMixer()) return;
+  const SAMPLE64 now = engine->GetCurrentTimeValue();
+  if (now.IsUndefined()) return;
+  const int32_t direction = engine->GetPlaySpeed() < 0 ? -1 : 1;
+  const bool dragging = m_dragFlag;
+  std::lock_guard<std::mutex> hold(m_stripFillLock);
+  const int32_t n = m_edit->GetTrackCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const Ptr<VTrack> track = m_edit->GetTrack(i);
+    if (!track || !track->HasScroller()) continue;
+    // A drag or scrub jumps the waveform strips to the time: only the thumbnails follow it.
+    if (dragging && !track->IsOfMediaType(1)) continue;
+    try {
+      track->ScrollerBufFill(now, 2, direction, true);
+      ++m_stripFills;
+    } catch (...) {
+      LogMessage("CTrackView::FillTrackStrips - a fill failed on track %d", int(i));
+    }
+  }
 }
 
 void CTrackView::RequestDisplayUpdate(uint32_t flags) {
@@ -502,6 +646,15 @@ void CTrackView::OnLButtonDown(unsigned flags, int x, int y) {
         SAMPLE64 cs, ce;
         m_edit->GetClipboardExtent(cs, ce);
         m_clipboardOffset = cs.IsDefined() ? m_leftDown.time - cs : SAMPLE64(int64_t(0));
+        // A range around the transport time goes with the clipboard: it keeps its
+        // distance from the mouse.
+        SAMPLE64 rs, re;
+        m_rangeFollows = m_edit->GetRangeTimes(SAMPLE64::Undefined(), rs, re) &&
+                         TransportTime().IsInsideInclusive(rs, re);
+        if (m_rangeFollows) {
+          m_rangeStartOffset = m_leftDown.time - rs;
+          m_rangeEndOffset = m_leftDown.time - re;
+        }
         if (drawer) drawer->SetClipboardPosition(m_leftDown.time, x, y);
       } else if (drawer) {
         drawer->BeginDrag(m_leftDown.track, layer, x, y, m_leftDown.time);
@@ -519,6 +672,10 @@ void CTrackView::OnLButtonDown(unsigned flags, int x, int y) {
     if (m_stretchClip) return;
   }
   if ((style == kEditStyle || style == kLiveAutomationStyle) && (flags & kMouseControl) && m_edit != nullptr) {
+    if (m_edit->GetEditDepth() == kRazorDepth) {
+      UserWarning(u"Clip selection is disabled in razor mode.");
+      return;
+    }
     const int32_t result = m_edit->ToggleClipSelection(m_leftDown.track, m_leftDown.layer, false, m_leftDown.time);
     if (result == 1) {
       const int32_t index = m_edit->DisplayedTrackToTrackIndex(m_leftDown.track);
@@ -585,7 +742,12 @@ void CTrackView::OnMouseMove(unsigned flags, int x, int y) {
     else m_scrubStarted = true;
     if (v.fixedPlayHead) n = -n;
     m_scrubX = x, m_scrubY = y;
-    PostLocate(v.play + n);
+    const Ptr<VAVEngine> engine = TheAudioEngine();
+    if (g_audioEngineSettings.audioJogging != 0 && engine) {
+      if (n != 0) engine->JogBy(n);
+    } else {
+      PostLocate(TransportTime() + n);
+    }
     return;
   }
   const int style = EditStyleInForce();
@@ -642,9 +804,10 @@ void CTrackView::OnMouseMove(unsigned flags, int x, int y) {
         m_edit->MovePickedUpClip(t);
         drawer->DragTo(!(flags & kMouseShift), DPoint{x, y});
       }
-    } else if (m_clipboardHeld && drawer) {
+    } else if (m_clipboardHeld) {
       const SAMPLE64 t = DraggedTime(m_lastMouse.time, m_clipboardOffset, SAMPLE64::Undefined(), SAMPLE64(int64_t(0)));
-      drawer->MoveClipboard(!(flags & kMouseShift), t - m_clipboardOffset, x, y);
+      if (!(flags & kMouseShift)) MoveRangeWithClipboard(t);
+      if (drawer) drawer->MoveClipboard(!(flags & kMouseShift), t - m_clipboardOffset, x, y);
     }
     return;
   }
@@ -710,6 +873,7 @@ void CTrackView::OnLButtonUp(unsigned flags, int x, int y) {
     const TimelineHit hit = PointToTrackTime(x, y);
     if (m_clipboardHeld && m_engineDragging) {
       const SAMPLE64 t = DraggedTime(hit.time, m_clipboardOffset, SAMPLE64::Undefined(), SAMPLE64(int64_t(0)));
+      if (!(flags & kMouseShift)) MoveRangeWithClipboard(t);
       if (!m_edit->PasteClipboardToTracks(t - m_clipboardOffset, false, false)) Post(96);
       RequestDisplayUpdate(0x11);
     } else if (m_edit->IsClipPickedUp()) {
@@ -730,7 +894,24 @@ void CTrackView::OnLButtonUp(unsigned flags, int x, int y) {
   }
   m_engineDragging = false;
   m_clipboardHeld = false;
+  m_rangeFollows = false;
   m_dragFlag = false;
+}
+
+SAMPLE64 CTrackView::TransportTime() const {
+  if (const Ptr<VAVEngine> engine = TheAudioEngine()) return engine->GetCurrentTimeValue();
+  return m_edit != nullptr ? m_edit->GetCurrentTime() : GetPlayPosition();
+}
+
+void CTrackView::MoveRangeWithClipboard(const SAMPLE64& dragged) {
+  if (!m_rangeFollows || !m_engineDragging || m_edit == nullptr) return;
+  // Once it goes with the clipboard it goes all the way (a range left behind half way
+  // would be neither where it was nor with the clips).
+  SAMPLE64 rs, re;
+  if (!m_edit->GetRangeTimes(SAMPLE64::Undefined(), rs, re)) return;
+  const SAMPLE64 from = dragged - m_rangeStartOffset, to = dragged - m_rangeEndOffset;
+  if (from == rs && to == re) return;
+  m_edit->SetRange(false, from, to);
 }
 
 void CTrackView::OnRButtonDown(unsigned flags, int x, int y) {
@@ -817,7 +998,19 @@ int CTrackView::OnDropFiles(const std::vector<std::u16string>& paths, int x, int
   args.projectFlag = &projectFlag;
   m_edit->CreateUndo(kUndoDrop);
   int placed = 0;
+  // A long drop shows its progress (and a cancel) once it has run for a while.
+  const auto began = std::chrono::steady_clock::now();
+  Ptr<VProgressDisplay> progress;
+  const int64_t count = int64_t(paths.size());
   for (const std::u16string& raw : paths) {
+    if (!progress && std::chrono::steady_clock::now() - began >= m_dropProgressDelay) {
+      CreateProgressDisplay(progress, false);
+      if (progress) {
+        progress->Start(count, u"Adding clips");
+        progress->SetProgressPosition(placed);
+        progress->Show(true);
+      }
+    }
     const std::u16string path = raw.substr(0, 260);
     SAMPLE64 duration = SAMPLE64(int64_t(0)), at = SAMPLE64::Undefined();
     args.duration = &duration;
@@ -825,7 +1018,15 @@ int CTrackView::OnDropFiles(const std::vector<std::u16string>& paths, int x, int
     if (!AddMediaToTrack(path, args)) break;
     ++placed;
     if (duration.IsDefined() && TvSamples(duration) > 0) args.time = (at.IsDefined() ? at : args.time) + duration;
+    if (progress) {
+      progress->SetProgressPosition(placed);
+      if (progress->IsCancelRequested()) {
+        LogMessage("CTrackView::OnDropFiles - the drop was cancelled after %d files", placed);
+        break;
+      }
+    }
   }
+  if (progress) progress->Show(false);
   if (projectFlag) Post(85, 0);
   RequestDisplayUpdate(1);
   return placed;
@@ -853,12 +1054,23 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
   if (e == u".aaf") return PostText(224, path), true;
   // Compressed audio goes the engine's import way too, which takes ".mp3" as it is.
   if (TvOneOf(e, {u".wav", u".aiff", u".aif", u".bwf", u".mp3", u".mp2", u".aac"})) return PlaceAudioFile(path, name, args);
+  bool extractMxfAudio = false;
+  int32_t mxfSounds = 0;
   if (e == u".mxf") {
     Ptr<MxfFileReader> reader = MxfFileReader::Create();
     if (!reader || !reader->Open(path.c_str())) {
       // A file that cannot be read is skipped; the drop goes on with the next one.
       UserWarning(u"%s could not be opened", path.c_str());
       return true;
+    }
+    const int32_t pictures = reader->GetTrackCount(MxfFileReaderBase::kPicture);
+    mxfSounds = reader->GetTrackCount(MxfFileReaderBase::kSound);
+    LogMessage("File Opened. Has audio. Essences = %d. audio = %d, video = %d", int(reader->GetEssences().size()),
+               int(mxfSounds), int(pictures));
+    if (pictures > 0 && mxfSounds > 0) {
+      const int answer = AskMxfAudio(path, mxfSounds);
+      if (answer == kMxfCancel) return false;
+      extractMxfAudio = answer == kMxfExtract;
     }
   }
   if (TvOneOf(e, {u".avi", u".mpg", u".mvf", u".mxf", u".m2v", u".wmv", u".dvr-ms", u".mov", u".dif", u".mp4",
@@ -869,6 +1081,7 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
     command.time = args.time;
     const bool done = frame != nullptr && frame->RunFrameCommand(FrameCommand::ImportVideoFile, command);
     if (!done) LogMessageW(u"CTrackView::AddMediaToTrack - Failed to import file %s", path.c_str());
+    if (done && extractMxfAudio) PlaceMxfAudio(path, name, mxfSounds, args);
     return done;
   }
   if (e == u".quillon") {
@@ -886,10 +1099,76 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
   return true;
 }
 
-bool CTrackView::PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args) {
+int CTrackView::AskMxfAudio(const std::u16string& path, int32_t channels) {
+  Ptr<VMultichoiceMessageBox> box;
+  if (VUI* ui = GetGlobalUI()) ui->CreateMultiChoiceBox(box);
+  if (!box) return kMxfNoAudio;
+  box->SetTitle(path.substr(0, 255).c_str());
+  box->SetMessage(plat::FormatWString(u"This file has %d channels of embedded audio", int(channels)).c_str());
+  box->SetButtonText(kMxfExtract, u"Extract Audio");
+  // The store cannot play the sound of a file that interleaves it with the picture:
+  // it is taken out into WAV files instead.
+  box->SetButtonShown(kMxfPlayNatively, false);
+  box->SetButtonText(kMxfNoAudio, u"No Audio");
+  box->SetButtonText(kMxfCancel, u"Cancel");
+  const int last = s_lastMxfAnswer.load();
+  box->SetDefaultButton(last >= 0 ? last : kMxfCancel);
+  box->DoModal();
+  const int answer = box->GetResult();
+  const int chosen = answer == kMxfExtract || answer == kMxfNoAudio ? answer : kMxfCancel;
+  s_lastMxfAnswer = chosen;
+  return chosen;
+}
+
+void CTrackView::PlaceMxfAudio(const std::u16string& path, const std::u16string& clipName, int32_t sounds,
+                               const AddMediaArgs& args) {
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  if (!store || m_edit == nullptr) return;
+  const std::u16string folder = store->GetMediaDir(u"videoImportedAudioMedia");
+  if (!DFile::FolderExists(folder.c_str())) DFile::CreateFolderTree(folder.c_str());
+  const std::u16string base = folder + u"\\" + clipName;
+  std::vector<std::u16string> files;
+  for (int32_t i = 0; i < sounds; ++i) {
+    const std::u16string wav = base + plat::FormatWString(u"_%02d.wav", int(i));
+    if (!DFile::Exists(wav.c_str())) break;
+    files.push_back(wav);
+  }
+  if (int32_t(files.size()) < sounds) {
+    if (!UserYesNo(u"The mxf file: %s has embedded audio.\nWould you like to import this audio?", path.c_str())) return;
+    Ptr<VProgressDisplay> progress;
+    CreateProgressDisplay(progress, false);
+    if (progress) progress->Start(1, u"Extracting audio from Mxf file");
+    const MxfToWaveResult made = MxfToWave(path.c_str(), base);
+    if (progress) progress->Show(false);
+    if (!made.ok && made.files == 0) {
+      UserWarning(u"Could not read audio from %s", path.c_str());
+      return;
+    }
+    files = made.paths;
+  }
+  // One audio track a channel, from the chosen track's audio number on, under the picture.
+  int32_t audio = 0;
+  if (args.track >= 0) {
+    int32_t type = -1;
+    const int32_t n = m_edit->TrackIndexToTypeIndex(args.track, type);
+    audio = type == 0 && n >= 0 ? n : 0;
+  }
+  AddMediaArgs each = args;
+  each.projectFlag = nullptr;
+  each.duration = nullptr;
+  each.placed = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!PlaceAudioFile(files[i], TvFileStem(files[i]), each, audio + int32_t(i))) break;
+  }
+}
+
+bool CTrackView::PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args,
+                                int32_t audioNumber) {
   int32_t index = args.track;
   int32_t audio = 0;
-  if (index >= 0) {
+  if (audioNumber >= 0) {
+    audio = audioNumber;
+  } else if (index >= 0) {
     int32_t type = -1;
     const int32_t n = m_edit->TrackIndexToTypeIndex(index, type);
     audio = type == 0 && n >= 0 ? n : 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -45,6 +46,8 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   /// The left edge of the track area that a double click acts on as the header.
   static constexpr int kHeaderWidth = 50;
   static constexpr int kMiddleZoomAmount = 20;
+  /// The edit depth of razor mode.
+  static constexpr int kRazorDepth = 2;
 
   CTrackView();
   ~CTrackView() override;
@@ -93,8 +96,29 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   /// The display thread's entry: the play head at `time`.
   void SetPlayPosition(const SAMPLE64& time);
   void FollowPlayPosition(bool follow) override;
+  /// A display update that redraws the timeline: the surfaces are rendered anew and the
+  /// project overview, when open, is repainted at once.
   void RefreshScrollBuffers();
   void DisplayStep(double time) override;
+  /// The three scroll buffers kept around the view: a neighbour is prepared once the
+  /// view passes two thirds of a buffer (a third going backwards); below 6 samples a
+  /// pixel at normal play speed or faster the view is drawn directly each step.
+  void FillScrollSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& time) override;
+  /// Samples a pixel below which a playing view is drawn directly.
+  static constexpr double kDirectSamplesPerPixel = 6;
+  /// Normal play speed.
+  static constexpr int32_t kNormalSpeed = 10000;
+  /// How the project overview window is repainted (none: it is not open). Any thread.
+  void SetOverviewRepaint(std::function<void()> repaint);
+  bool HasOverview() const;
+
+  // The tracks' strips ---------------------------------------------------------------------
+  /// The display step's fills of the strips the tracks hold, at the audio/video engine's
+  /// time (while the play position is dragged or scrubbed only the thumbnail strip's).
+  void FillTrackStrips();
+  /// While held, no fill reaches a track's strip: the strips may change hands.
+  [[nodiscard]] std::unique_lock<std::mutex> HoldStripFills() { return std::unique_lock<std::mutex>(m_stripFillLock); }
+  int StripFills() const { return m_stripFills.load(); }
 
   // Navigation and zoom ------------------------------------------------------------------
   void Zoom(double factor) override;
@@ -155,6 +179,12 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
     bool flag1 = false, exactTime = false, flag3 = false;
   };
   bool AddMediaToTrack(const std::u16string& path, const AddMediaArgs& args);
+  /// The answers of the MXF embedded-audio box (its buttons).
+  enum MxfAnswer { kMxfExtract = 0, kMxfPlayNatively = 1, kMxfNoAudio = 2, kMxfCancel = 3 };
+  /// The last answer, offered first the next time (-1 before the first).
+  static int LastMxfAnswer() { return s_lastMxfAnswer.load(); }
+  /// How long a drop runs before it shows its progress (10 s; tests shorten it).
+  void SetDropProgressDelay(std::chrono::milliseconds delay) { m_dropProgressDelay = delay; }
 
  private:
   void RequestDisplayUpdate(uint32_t flags);
@@ -165,8 +195,23 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
                        const SAMPLE64& clipLength) const;
   SAMPLE64 PointToSnappedTime(int x, int y) const;
   void ApplyView(const SAMPLE64& start, const SAMPLE64& width, const SAMPLE64& offset);
-  bool PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args);
+  bool PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args,
+                      int32_t audioNumber = -1);
+  /// The embedded-audio question of an MXF file with picture and sound: one of kMxf...
+  int AskMxfAudio(const std::u16string& path, int32_t channels);
+  /// The sound of an MXF file as WAV files of "videoImportedAudioMedia" (made once,
+  /// after asking), one clip a channel on consecutive audio tracks.
+  void PlaceMxfAudio(const std::u16string& path, const std::u16string& clipName, int32_t sounds,
+                     const AddMediaArgs& args);
   void SelectTrackUnder(int32_t displayedTrack, bool pressOrMove);
+  /// The audio/video engine's time (the edit engine's without one).
+  SAMPLE64 TransportTime() const;
+  void UpdateScrollBuffers(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& play);
+  bool FillBuffer(const Ptr<CTrackViewDrawer>& drawer, int index, const SAMPLE64& first, const SAMPLE64& last,
+                  const SAMPLE64& play, const SAMPLE64& start, const SAMPLE64& end);
+  /// A range that held the transport time when the clipboard was picked up keeps its
+  /// distance from the dragged time while the transport time stays inside it.
+  void MoveRangeWithClipboard(const SAMPLE64& dragged);
 
   EditEngine* m_edit = nullptr;
   Actions* m_actions = nullptr;
@@ -174,6 +219,10 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   bool m_automationShown = false;
   uint32_t m_automationChanges = 0;
   std::function<void(uint32_t)> m_displayUpdate;
+  mutable std::mutex m_overviewLock;
+  std::function<void()> m_overviewRepaint;
+  std::mutex m_stripFillLock;
+  std::atomic<int> m_stripFills{0};
   CScrollerWindow* m_scrollerWindow = nullptr;
 
   mutable std::mutex m_viewLock;
@@ -203,4 +252,7 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   std::atomic<bool> m_dragFlag{false};
   bool m_engineDragging = false;
   bool m_clipboardHeld = false;
+  bool m_rangeFollows = false;
+  std::chrono::milliseconds m_dropProgressDelay{10000};
+  static inline std::atomic<int> s_lastMxfAnswer{-1};
 };

@@ -7,6 +7,7 @@
 
 #include "gui/dialogs/QuillonUI.h"
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/ScrollerSelection.h"
 #include "gui/frame/TrackViewArea.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
@@ -58,16 +59,23 @@ TrackViewArea* ShowTrackView(EditEngine& engine) {
     ui->SetDisplayUpdate([area](uint32_t flags, bool) { area->RequestDisplayUpdate(flags); });
     area->View().SetDisplayUpdate([](uint32_t flags) { RequestDisplayUpdate(flags, false); });
   }
-  // With scrollers in use the strips of the tracks whose scroller is on stand under the
-  // track view, the thumbnail strip first when the project has video.
+  // With scrollers in use the tracks whose scroller is on (the project's first choice
+  // when none is) get their strips under the track view, the thumbnail strip first.
+  area->SetStripHold([frame](bool hold) { frame->HoldWorkersForStrips(hold); });
   if (g_globalSetupSettings.usingScrollers != 0) {
-    int strips = 0;
+    std::vector<uint8_t> selection;
+    std::vector<bool> video;
+    bool any = false;
     for (int32_t i = 0; i < engine.GetTrackCount(); ++i) {
       const Ptr<VTrack> track = engine.GetTrack(i);
-      if (track && track->GetMediaType() == 0 && track->HasScroller()) ++strips;
+      const bool on = track && track->HasScroller();
+      selection.push_back(on ? 1 : 0);
+      video.push_back(track && track->IsOfMediaType(1));
+      any = any || on;
     }
-    const bool video = engine.HasVideoTrack();
-    if (strips > 0 || video) area->ShowScrollers(std::min(strips + (video ? 1 : 0), 16), video);
+    if (!any)
+      selection = scrollers::DefaultSelection(video, g_globalSetupSettings.userMode, g_globalSetupSettings.inVideoMode);
+    area->ShowTrackStrips(selection, 0);
   }
   return area;
 }

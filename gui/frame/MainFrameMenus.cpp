@@ -328,6 +328,7 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
   setup->Add(u"&Hardware", 32796)
       .Add(u"&General Preferences", alternative ? 32798 : 289)
       .Add(u"Global Setup...", 34412)
+      .Add(u"Scrollers", 34294)
       .AddSeparator()
       .Add(u"Current &Project", ID_PROJECT_SETUP)
       .Add(u"Nudge Size", ID_NUDGE_SIZE)
@@ -587,6 +588,7 @@ const std::map<int, const char16_t*>& Strings() {
       {57619, u"Open this recent project\nRecent File"},
       {57620, u"Open this recent project\nRecent File"},
       {57621, u"Open this recent project\nRecent File"},
+      {34294, u"Choose the tracks that show a scroller\nScrollers"},
       {299, u"Link projects to the remote mixing console\nSetup Kelso"},
       {32798, u"Change the program's preferences\nGeneral Preferences"},
       {34300, u"Show times as bars and beats\nBars and Beats"},

@@ -73,8 +73,8 @@ void CMainFrame::OnGeneralPreferences() {
     m_scrollerSamplesPerPixel = chosen.accuracy;
     m_scrollerMapping = chosen.mapping;
     if (area == nullptr || engine == nullptr || g_globalSetupSettings.usingScrollers == 0) return;
-    const bool video = engine->HasVideoTrack();
-    area->ShowScrollers(std::min(chosen.count + (video ? 1 : 0), CScrollerWindow::kMaxScrollers), video);
+    // The ticked tracks take the strips, the others give theirs up.
+    area->ShowTrackStrips(chosen.flags, chosen.accuracy);
   };
   const PreferenceValues before = PreferenceValues::Now();
   std::unique_ptr<CSetupSheet> sheet = MakeGeneralPreferencesSheet(services, HasDecklinkVideoRender(), this);

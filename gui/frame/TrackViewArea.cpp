@@ -1,18 +1,32 @@
 #include "gui/frame/TrackViewArea.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <string>
 
+#include "base/CheckedPtrCast.h"
 #include "base/Log.h"
 #include "engines/VAVEngine.h"
 #include "gui/draw/AppMessages.h"
 #include "gui/draw/CDXWin.h"
 #include "gui/draw/DDWinWidget.h"
+#include "gui/frame/ScrollerSelection.h"
 #include "gui/frame/TrackViewInput.h"
+#include "gui/views/AudioStripFeed.h"
+#include "gui/views/CAudioScroller.h"
+#include "gui/views/CVideoScroller.h"
+#include "gui/views/VideoStripFeed.h"
+#include "mixer/StudioModel.h"
+#include "mixer/StudioModelSubscriber.h"
+#include "runtime/RegistryConfig.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditEngineStudio.h"
+#include "timeline/model/VTrack.h"
 
 namespace {
 
@@ -24,6 +38,21 @@ double EnginePositionSamples() {
   return now.IsDefined() ? now.GetSamples() : 0.0;
 }
 
+/// Hands every change of the current track to the area's own thread.
+class CurrentTrackWatch : public StudioModelSubscriber {
+ public:
+  explicit CurrentTrackWatch(TrackViewArea* area) : m_area(area) {}
+  const char* GetClassName() const override { return "CScrollerWindowsStudioSubscriber"; }
+  void IntSubscriber(int32_t, int32_t, int32_t, int32_t, int32_t) override {
+    QPointer<TrackViewArea> area = m_area;
+    if (!area) return;
+    QMetaObject::invokeMethod(area.data(), [area] { if (area) area->FollowCurrentTrack(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  QPointer<TrackViewArea> m_area;
+};
+
 }  // namespace
 
 TrackViewArea::TrackViewArea(QWidget* parent, FrameLoopServices& services)
@@ -34,6 +63,9 @@ TrackViewArea::TrackViewArea(QWidget* parent, FrameLoopServices& services)
 
 TrackViewArea::~TrackViewArea() {
   m_layoutTimer.stop();
+  if (m_currentTrackWatch && StudioModel::Instance().IsStarted())
+    StudioModel::Instance().UnsubscribeIntParameter(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kCurrentTrack,
+                                                    m_currentTrackWatch);
   if (!m_display) return;
   // No frame may draw the child once it starts to go; the loop stops with its widget.
   m_display->SetDrawingSuspended(true);
@@ -74,10 +106,115 @@ bool TrackViewArea::Start(EditEngine* engine, std::function<double()> position) 
   if (m_scrollers.Widget() != nullptr) new ScrollerWindowInput(m_scrollers, m_scrollers.Widget());
   m_started = true;
   LayOut();
+  StudioModel& model = StudioModel::Instance();
+  if (model.IsStarted() && !m_currentTrackWatch) {
+    m_currentTrackWatch = Ptr<StudioModelSubscriber>(new CurrentTrackWatch(this));
+    model.SubscribeIntParameter(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kCurrentTrack,
+                                m_currentTrackWatch);
+  }
   return true;
 }
 
-void TrackViewArea::RequestDisplayUpdate(uint32_t) { m_child.RequestTimelineRead(); }
+void TrackViewArea::FollowCurrentTrack() {
+  EditEngine* engine = m_child.Engine();
+  if (g_globalSetupSettings.changeScrollersWithTrack == 0 || g_globalSetupSettings.usingScrollers == 0 ||
+      engine == nullptr)
+    return;
+  const int32_t current = engine->GetCurrentTrackIndex();
+  std::vector<uint8_t> selection;
+  for (int32_t i = 0; i < engine->GetTrackCount(); ++i) {
+    const Ptr<VTrack> track = engine->GetTrack(i);
+    const bool on = i == current || (track && track->IsOfMediaType(0) && track->HasScroller());
+    selection.push_back(on ? 1 : 0);
+  }
+  ShowTrackStrips(selection, 0);
+}
+
+void TrackViewArea::RequestDisplayUpdate(uint32_t flags) {
+  // The timeline redrawn (moving play head: also a scroll or a zoom) refreshes the
+  // surfaces and the overview; any other update reads the timeline again.
+  const uint32_t redraw = m_child.IsFixedPlayHead() ? 1u : 7u;
+  if (flags & redraw) m_child.RefreshScrollBuffers();
+  else m_child.RequestTimelineRead();
+}
+
+bool TrackViewArea::ShowTrackStrips(const std::vector<uint8_t>& selection, int samplesPerPixel) {
+  EditEngine* engine = m_child.Engine();
+  if (engine == nullptr) return false;
+  const int32_t n = engine->GetTrackCount();
+  // The slots in track order; the thumbnail strip is the first slot's, so the (one)
+  // video track goes first.
+  std::vector<int> tracks;
+  int video = -1;
+  for (const int t : scrollers::AssignSlots(selection, n)) {
+    const Ptr<VTrack> track = engine->GetTrack(t);
+    if (!track) continue;
+    if (track->IsOfMediaType(1)) {
+      if (video < 0) video = t;
+    } else if (track->IsOfMediaType(0)) {
+      tracks.push_back(t);
+    }
+  }
+  if (video >= 0) tracks.insert(tracks.begin(), video);
+  if (tracks.size() > std::size_t(CScrollerWindow::kMaxScrollers)) tracks.resize(CScrollerWindow::kMaxScrollers);
+  HoldStrips(true);
+  {
+    const std::unique_lock<std::mutex> fills = m_child.HoldStripFills();
+    for (int32_t i = 0; i < n; ++i) {
+      const Ptr<VTrack> track = engine->GetTrack(i);
+      if (!track || !track->HasScroller()) continue;
+      if (std::find(tracks.begin(), tracks.end(), i) != tracks.end()) continue;
+      if (const Ptr<VideoStripFeed> feed = CheckedPtrCast<VideoStripFeed>(track->GetScroller())) feed->SetTrack(nullptr);
+      track->ReleaseScroller();
+    }
+    if (samplesPerPixel > 0) {
+      for (const int t : tracks) {
+        if (const Ptr<VTrack> track = engine->GetTrack(t)) track->SetSamplesPerValue(samplesPerPixel);
+      }
+    }
+    m_stripTracks = tracks;
+  }
+  const bool made = m_scrollers.CreateScrollers(int(tracks.size()), video >= 0, true);
+  std::string list;
+  for (const int t : tracks) list += ' ' + std::to_string(t + 1);
+  LogMessage("Strips on tracks:%s", list.empty() ? " none" : list.c_str());
+  LayOut();
+  if (!m_started) AttachStrips();
+  HoldStrips(false);
+  return made;
+}
+
+void TrackViewArea::HoldStrips(bool on) {
+  if (on) {
+    if (m_holdDepth++ == 0 && m_stripHold) m_stripHold(true);
+  } else if (m_holdDepth > 0 && --m_holdDepth == 0 && m_stripHold) {
+    m_stripHold(false);
+  }
+}
+
+void TrackViewArea::AttachStrips() {
+  EditEngine* engine = m_child.Engine();
+  if (engine == nullptr) return;
+  const std::unique_lock<std::mutex> fills = m_child.HoldStripFills();
+  for (std::size_t slot = 0; slot < m_stripTracks.size(); ++slot) {
+    const Ptr<VTrack> track = engine->GetTrack(m_stripTracks[slot]);
+    const Ptr<CScroller> strip = m_scrollers.Scroller(int(slot));
+    if (!track || !strip) continue;
+    const Ptr<VTrackScroller> held = track->HasScroller() ? track->GetScroller() : Ptr<VTrackScroller>();
+    if (const Ptr<CVideoScroller> thumbnails = CheckedPtrCast<CVideoScroller>(strip)) {
+      const Ptr<VideoStripFeed> old = CheckedPtrCast<VideoStripFeed>(held);
+      if (old && old->Strip() == thumbnails) continue;
+      if (old) old->SetTrack(nullptr);
+      track->SetScroller(Ptr<VTrackScroller>(new VideoStripFeed(thumbnails)));
+    } else if (const Ptr<CAudioScroller> waveform = CheckedPtrCast<CAudioScroller>(strip)) {
+      const Ptr<AudioStripFeed> old = CheckedPtrCast<AudioStripFeed>(held);
+      if (old && old->Strip() == waveform) continue;
+      Ptr<AudioStripFeed> feed(new AudioStripFeed(waveform));
+      if (track->GetSamplesPerValue() > 0) feed->SetSamplesPerValue(track->GetSamplesPerValue());
+      track->SetScroller(Ptr<VTrackScroller>(feed));
+    }
+  }
+}
 
 bool TrackViewArea::ShowScrollers(int count, bool withVideo) {
   const bool made = m_scrollers.CreateScrollers(count, withVideo, true);
@@ -87,6 +224,10 @@ bool TrackViewArea::ShowScrollers(int count, bool withVideo) {
 
 void TrackViewArea::LayOut() {
   if (!m_started) return;
+  // The strips are made anew with the surfaces: the cache threads stand still while
+  // the tracks take the new ones.
+  const bool held = !m_stripTracks.empty();
+  if (held) HoldStrips(true);
   const DSurface& back = m_display->BackSurface();
   const int w = std::min(width(), back.Width()), h = std::min(height(), back.Height());
   m_display->Widget()->setGeometry(rect());
@@ -98,6 +239,10 @@ void TrackViewArea::LayOut() {
   m_child.MoveWindow(DRect{0, 0, std::max(w, 1), std::max(h - strips, 1)});
   if (w > 0 && h > 0 && m_display->CreateCustomSurfaces()) ++m_layouts;
   m_display->SetDrawingSuspended(false);
+  if (held) {
+    AttachStrips();
+    HoldStrips(false);
+  }
 }
 
 bool TrackViewArea::event(QEvent* e) {

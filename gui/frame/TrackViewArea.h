@@ -11,12 +11,15 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "base/Ptr.h"
 #include "gui/draw/FrameLoopServices.h"
 #include "gui/frame/CScrollerWindow.h"
 #include "gui/frame/CTrackView.h"
 
 class CDXWin;
+class StudioModelSubscriber;
 class EditEngine;
 class TrackViewInput;
 
@@ -36,6 +39,19 @@ class TrackViewArea : public QWidget {
   bool Start(EditEngine* engine, std::function<double()> position = {});
   /// Shows `count` strips under the track view (the thumbnail strip first `withVideo`).
   bool ShowScrollers(int count, bool withVideo);
+  /// Gives strips to the tracks chosen in `selection` (one byte a track, in track
+  /// order; at most 16, the video track's thumbnail strip first) and takes them from
+  /// the others. The waveform strips draw `samplesPerPixel` samples a pixel (0: the
+  /// tracks keep theirs). False when the strips could not be made.
+  bool ShowTrackStrips(const std::vector<uint8_t>& selection, int samplesPerPixel);
+  /// The tracks that hold the strips, slot by slot.
+  const std::vector<int>& StripTracks() const { return m_stripTracks; }
+  /// Runs with true before the strips change hands (the program's cache threads stand
+  /// still) and with false after (they fill the strips anew).
+  void SetStripHold(std::function<void(bool)> hold) { m_stripHold = std::move(hold); }
+  /// The current track changed (with "changeScrollersWithTrack" on): the current track
+  /// and the audio tracks that show a strip keep theirs, every other track gives its up.
+  void FollowCurrentTrack();
   /// A display update from anywhere in the program (any thread).
   void RequestDisplayUpdate(uint32_t flags);
 
@@ -56,6 +72,15 @@ class TrackViewArea : public QWidget {
   /// Moves the display window and the child to the area's size and makes the child's
   /// surfaces again.
   void LayOut();
+  /// The strips of the scroller window handed to their tracks (the strips are made
+  /// anew with the surfaces).
+  void AttachStrips();
+  void HoldStrips(bool on);
+
+  std::vector<int> m_stripTracks;
+  Ptr<StudioModelSubscriber> m_currentTrackWatch;  // the current track of the studio model
+  std::function<void(bool)> m_stripHold;
+  int m_holdDepth = 0;
 
   CTrackView m_child;
   CScrollerWindow m_scrollers;

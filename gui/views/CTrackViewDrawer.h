@@ -77,6 +77,7 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   }
   bool IsFixedPlayHead() const { return m_fixedPlayHead; }
   void SetDirectDrawing(bool on) { m_directDrawing = on; }
+  bool IsDirectDrawing() const { return m_directDrawing; }
   void SetRangeOverlay(bool on) { m_rangeOverlayOn = on; }
   /// Whether the transport runs (the record lines follow it).
   void SetTransportRunning(bool on) { m_transportRunning = on; }
@@ -174,7 +175,8 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   int m_playHeadX = 0;
   SAMPLE64 m_fixedPlayHeadTime = SAMPLE64(int64_t(0));
   std::atomic<bool> m_ready{false};
-  bool m_fixedPlayHead = true, m_directDrawing = false, m_playHeadDrawn = false, m_playHeadDrawnOver = false;
+  bool m_fixedPlayHead = true, m_playHeadDrawn = false, m_playHeadDrawnOver = false;
+  std::atomic<bool> m_directDrawing{false};  // set by the display step, read by the frame
   bool m_rangeOverlayOn = true, m_transportRunning = false;
   int64_t m_lastPtuPerPixel = 0;
   SAMPLE64 m_lastHighlightTime = SAMPLE64::Undefined();

@@ -85,11 +85,15 @@ void TrackViewDrawerChild::StepSurfaces(const Ptr<CTrackViewDrawer>& drawer, con
     drawer->ResetScrollBuffers(t);
     drawer->RedrawTrackBackgrounds();
   }
-  drawer->UpdateScrollBuffers();
+  FillScrollSurfaces(drawer, t);
   drawer->UpdatePeggedRangeDisplay();
   drawer->UpdateHighlightClips(t);
   drawer->UpdateHighlightLayer(false, t);
   ++m_steps;
+}
+
+void TrackViewDrawerChild::FillScrollSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64&) {
+  drawer->UpdateScrollBuffers();
 }
 
 void TrackViewDrawerChild::DisplayLoop() {

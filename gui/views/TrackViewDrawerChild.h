@@ -46,6 +46,9 @@ class TrackViewDrawerChild : public VDDChildWin {
   /// The surfaces' part of a step once the drawer has its view times: the timeline read
   /// again after a display update, the scroll surfaces, the pegged range, highlights.
   void StepSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& time);
+  /// Fills the scroll surfaces the step needs at `time` (the drawer's own ring walk; a
+  /// view that keeps its own ranges replaces it).
+  virtual void FillScrollSurfaces(const Ptr<CTrackViewDrawer>& drawer, const SAMPLE64& time);
   /// A display update since the last step (cleared).
   bool TakeTimelineRead() { return m_readTimeline.exchange(false); }
   /// Wakes the display thread for a step at once.

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "actions/Actions.h"
+#include "base/CheckedPtrCast.h"
+#include "engines/DirectSoundAudioEngine.h"
 #include "engines/GenericActionHandler.h"
 #include "engines/VMachine.h"
 #include "gui/draw/CDXWin.h"
@@ -28,8 +31,14 @@
 #include "gui/draw/tests/FrameLoopFakes.h"
 #include "gui/frame/TrackViewArea.h"
 #include "gui/frame/TrackViewInput.h"
+#include "gui/views/AudioStripFeed.h"
 #include "gui/views/TimelineRenderer.h"
 #include "media/store/MediaGuid.h"
+// The mixer's insert slots share a name with the toolkit's keyword.
+#pragma push_macro("slots")
+#undef slots
+#include "mixer/Mixer.h"
+#pragma pop_macro("slots")
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/WinText.h"
 #include "runtime/HeadlessUI.h"
@@ -397,4 +406,265 @@ TEST_F(TrackViewWindow, AClickOnAStripLocatesAndOneThatMovedDoesNot) {
   press(QEvent::MouseButtonPress, 200, 20);
   press(QEvent::MouseButtonRelease, 205, 20);
   EXPECT_EQ(seen.Count(133), 1);
+}
+
+TEST_F(TrackViewWindow, AControlClickInRazorModeWarnsAndSelectsNothing) {
+  const int y = FirstTrackY();
+  EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kRangeAllowed, 1);
+  EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kEditDepth, CTrackView::kRazorDepth);
+  ASSERT_EQ(engine.GetEditDepth(), CTrackView::kRazorDepth);
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 560, y, Qt::ControlModifier);
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 560, y, Qt::ControlModifier);
+  EXPECT_TRUE(Told(u"Clip selection is disabled in razor mode."));
+  EXPECT_FALSE(clip->IsSelected());
+  // Out of razor mode the same click selects the clip.
+  EditEngineStudio::Write(EditEngineStudio::kGlobalComponent, 0, EditEngineStudio::kEditDepth, 0);
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 560, y, Qt::ControlModifier);
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 560, y, Qt::ControlModifier);
+  EXPECT_TRUE(clip->IsSelected());
+}
+
+TEST_F(TrackViewWindow, ARangeAroundThePlayHeadGoesWithTheClipboardAllTheWay) {
+  const int y = FirstTrackY();
+  // The range times live in the studio model: the engine serves them for this test.
+  engine.RegisterParameterHandlers();
+  struct Served {
+    EditEngine& edit;
+    ~Served() { edit.UnregisterParameterHandlers(); }
+  } served{engine};
+  // The clip selected, then a range of 2 s around the play head (0 s).
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 560, y, Qt::ControlModifier);
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 560, y, Qt::ControlModifier);
+  ASSERT_TRUE(clip->IsSelected());
+  ASSERT_TRUE(engine.SetRange(false, SAMPLE64(int64_t(0)) - SAMPLE64(kSecond), SAMPLE64(kSecond)));
+  // Picked up as the clipboard and dragged 100 pixels (2.5 s) right: the range keeps
+  // its distance from the mouse, also past the point where it no longer holds 0 s.
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, 560, y);
+  for (int k = 1; k <= 10; ++k) Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 560 + 10 * k, y);
+  SAMPLE64 from, to;
+  ASSERT_TRUE(engine.GetRangeTimes(SAMPLE64::Undefined(), from, to));
+  EXPECT_EQ(Samples(from), -kSecond + 100 * 1200);
+  EXPECT_EQ(Samples(to), kSecond + 100 * 1200);
+  // With Shift held the range stays where it is.
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, 700, y, Qt::ShiftModifier);
+  ASSERT_TRUE(engine.GetRangeTimes(SAMPLE64::Undefined(), from, to));
+  EXPECT_EQ(Samples(from), -kSecond + 100 * 1200);
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, 700, y, Qt::ShiftModifier);
+  Redrawn();
+}
+
+TEST_F(TrackViewWindow, AControlRightDragJogsWithAudioJoggingAndLocatesWithout) {
+  SetConfigCommandLine(u"orvixzet -NSD");
+  Ptr<VAVEngine> audio(new DirectSoundAudioEngine(true));
+  ASSERT_TRUE(audio->SetSampleRate(EngineSampleRate{48000, 1}));
+  ASSERT_TRUE(audio->Start());
+  audio->StopAt(SAMPLE64(10 * kSecond));
+  SetTheAudioEngine(audio);
+  const auto scrub = [&](int pixels) {
+    Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, 300, 150, Qt::ControlModifier);
+    Mouse(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, 300, 150, Qt::ControlModifier);
+    Mouse(QEvent::MouseMove, Qt::NoButton, Qt::RightButton, 300 + pixels, 150, Qt::ControlModifier);
+    Mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, 300 + pixels, 150, Qt::ControlModifier);
+  };
+  // Fixed play head at 1,200 samples a pixel: one pixel right jogs 1,200 samples back.
+  g_audioEngineSettings.audioJogging = 1;
+  const int locates = seen.Count(133);
+  scrub(1);
+  SAMPLE64 target;
+  audio->GetJogTarget(target);
+  EXPECT_EQ(Samples(target), 10 * kSecond - 1200);
+  EXPECT_EQ(seen.Count(133), locates + 1) << "only the release locates";
+  // Without jogging each move locates, and the release again.
+  g_audioEngineSettings.audioJogging = 0;
+  scrub(1);
+  EXPECT_EQ(seen.Count(133), locates + 4);
+  audio->GetJogTarget(target);
+  EXPECT_EQ(Samples(target), 10 * kSecond - 1200);
+  // A drag along a strip jogs too: 5 pixels right, back by what they cover.
+  area->Scrollers().SetActions(&actions);
+  ASSERT_TRUE(area->ShowScrollers(2, false));
+  ASSERT_TRUE(RunFramesUntil([&] { return area->Scrollers().GetRect().Height() > 0; }));
+  const Ptr<CScroller> strip = area->Scrollers().Scroller(0);
+  ASSERT_TRUE(strip);
+  g_audioEngineSettings.audioJogging = 1;
+  const int stripLocates = seen.Count(133);
+  area->Scrollers().OnButtonDown(200, 10);
+  area->Scrollers().OnMouseMove(true, 205, 10);
+  audio->GetJogTarget(target);
+  EXPECT_EQ(Samples(target), 10 * kSecond - 1200 - std::llround(5 * strip->GetSamplesPerPixel()));
+  EXPECT_EQ(seen.Count(133), stripLocates);
+  area->Scrollers().OnLButtonUp(205, 10);
+  SetTheAudioEngine(Ptr<VAVEngine>());
+  audio->Shutdown();
+  SetConfigCommandLine(u"");
+}
+
+TEST_F(TrackViewWindow, TheChosenTracksTakeTheStripsAndKeepThemThroughALayout) {
+  int holds = 0, releases = 0;
+  area->SetStripHold([&](bool hold) { hold ? ++holds : ++releases; });
+  const auto feedOf = [&](int track) {
+    const Ptr<VTrack> t = engine.GetTrack(track);
+    return t && t->HasScroller() ? CheckedPtrCast<AudioStripFeed>(t->GetScroller()) : Ptr<AudioStripFeed>();
+  };
+  ASSERT_TRUE(area->ShowTrackStrips({1, 1}, 250));
+  EXPECT_EQ(area->StripTracks(), (std::vector<int>{0, 1}));
+  ASSERT_TRUE(feedOf(0) && feedOf(1));
+  EXPECT_EQ(feedOf(0)->Strip(), CheckedPtrCast<CAudioScroller>(area->Scrollers().Scroller(0)));
+  EXPECT_EQ(feedOf(1)->Strip(), CheckedPtrCast<CAudioScroller>(area->Scrollers().Scroller(1)));
+  EXPECT_EQ(engine.GetTrack(0)->GetSamplesPerValue(), 250);
+  EXPECT_EQ(holds, 1);
+  EXPECT_EQ(releases, 1);
+  // The first track lets its strip go; the second takes the first slot.
+  ASSERT_TRUE(area->ShowTrackStrips({0, 1}, 0));
+  EXPECT_FALSE(engine.GetTrack(0)->HasScroller());
+  ASSERT_TRUE(feedOf(1));
+  EXPECT_EQ(feedOf(1)->Strip(), CheckedPtrCast<CAudioScroller>(area->Scrollers().Scroller(0)));
+  EXPECT_EQ(area->Scrollers().Strips().size(), 1u);
+  // A resize makes the strips anew: the track holds the new one.
+  const int layouts = area->Layouts();
+  area->resize(700, 300);
+  ASSERT_TRUE(RunFramesUntil([&] { return area->Layouts() > layouts; }));
+  ASSERT_TRUE(feedOf(1));
+  EXPECT_EQ(feedOf(1)->Strip(), CheckedPtrCast<CAudioScroller>(area->Scrollers().Scroller(0)));
+  EXPECT_EQ(holds, releases);
+  // Following the current track: it takes a strip, the audio tracks keep theirs.
+  g_globalSetupSettings.changeScrollersWithTrack = 0;
+  engine.SetCurrentTrack(0);
+  area->FollowCurrentTrack();
+  EXPECT_FALSE(engine.GetTrack(0)->HasScroller()) << "only while the setting is on";
+  g_globalSetupSettings.changeScrollersWithTrack = 1;
+  area->FollowCurrentTrack();
+  EXPECT_EQ(area->StripTracks(), (std::vector<int>{0, 1}));
+  g_globalSetupSettings.changeScrollersWithTrack = 0;
+  // None chosen: no strips, and the area gives the track view its whole height back.
+  ASSERT_TRUE(area->ShowTrackStrips({}, 0));
+  EXPECT_FALSE(engine.GetTrack(1)->HasScroller());
+  EXPECT_FALSE(area->Scrollers().IsShown());
+  area->SetStripHold({});
+}
+
+TEST_F(TrackViewWindow, TheDisplayStepFillsTheStripsTheTracksHold) {
+  SetConfigCommandLine(u"orvixzet -NSD");
+  Ptr<VAVEngine> audio(new DirectSoundAudioEngine(true));
+  ASSERT_TRUE(audio->SetSampleRate(EngineSampleRate{48000, 1}));
+  ASSERT_TRUE(audio->Start());
+  if (!audio->GetMixer()) audio->CreateMixer(Ptr<Mixer>());
+  SetTheAudioEngine(audio);
+  ASSERT_TRUE(area->ShowTrackStrips({0, 1}, 0));
+  const int fills = View().StripFills();
+  ASSERT_TRUE(RunFramesUntil([&] { return View().StripFills() > fills + 2; }));
+  // Without strips nothing is filled.
+  ASSERT_TRUE(area->ShowTrackStrips({}, 0));
+  {
+    const std::unique_lock<std::mutex> held = View().HoldStripFills();  // a step in progress ends
+  }
+  const int none = View().StripFills();
+  const int steps = View().DisplaySteps();
+  ASSERT_TRUE(RunFramesUntil([&] { return View().DisplaySteps() > steps + 2; }));
+  EXPECT_EQ(View().StripFills(), none);
+  SetTheAudioEngine(Ptr<VAVEngine>());
+  audio->Shutdown();
+  SetConfigCommandLine(u"");
+}
+
+TEST_F(TrackViewWindow, StoppedBothNeighboursOfTheViewsBufferArePreparedAndPlayingFineItIsDrawnDirectly) {
+  // Stopped, fixed play head: buffer 1 holds the view, buffer 2 the width after it and
+  // buffer 0 the width before it.
+  const CTrackView::ViewState v = View().GetViewState();
+  const int64_t w = Samples(v.width);
+  const std::vector<int64_t> want{Samples(v.start) - w, Samples(v.start) - 1, Samples(v.start),
+                                  Samples(v.end),       Samples(v.end) + 1,   Samples(v.end) + w};
+  // A display update starts the ring again: the test waits for the state it settles in.
+  Ptr<CTrackViewDrawer> drawer;
+  std::vector<int64_t> got;
+  ASSERT_TRUE(RunFramesUntil([&] {
+    drawer = View().Drawer();  // a late layout makes the drawer anew
+    got.clear();
+    for (int i = 0; i < 3; ++i) {
+      const SAMPLE64 first = drawer->GetSurfaceFirst(i), last = drawer->GetSurfaceLast(i);
+      got.push_back(first.IsDefined() ? Samples(first) : -1);
+      got.push_back(last.IsDefined() ? Samples(last) : -1);
+    }
+    return got == want;
+  })) << ::testing::PrintToString(got) << " want " << ::testing::PrintToString(want);
+  EXPECT_FALSE(drawer->IsDirectDrawing());
+  // Zoomed to one sample a pixel and playing at normal speed: the view alone, directly.
+  SetConfigCommandLine(u"orvixzet -NSD");
+  Ptr<VAVEngine> audio(new DirectSoundAudioEngine(true));
+  ASSERT_TRUE(audio->SetSampleRate(EngineSampleRate{48000, 1}));
+  ASSERT_TRUE(audio->Start());
+  SetTheAudioEngine(audio);
+  ASSERT_TRUE(audio->Play());
+  ASSERT_TRUE(RunFramesUntil([&] { return audio->GetPlaySpeed() >= CTrackView::kNormalSpeed; }));
+  for (int i = 0; i < 80; ++i) View().Zoom(1 / 1.2);
+  ASSERT_EQ(Samples(View().GetViewWidth()), View().ClientWidth());
+  ASSERT_TRUE(RunFramesUntil([&] {
+    drawer = View().Drawer();
+    return drawer->IsDirectDrawing() && drawer->GetSurfaceFirst(0).IsUndefined() &&
+           drawer->GetSurfaceFirst(2).IsUndefined() && drawer->GetSurfaceFirst(1).IsDefined();
+  }));
+  audio->Stop();
+  ASSERT_TRUE(RunFramesUntil([&] { return !View().Drawer()->IsDirectDrawing(); }))
+      << audio->IsPlaying() << " " << audio->GetPlaySpeed();
+  SetTheAudioEngine(Ptr<VAVEngine>());
+  audio->Shutdown();
+  SetConfigCommandLine(u"");
+}
+
+TEST_F(TrackViewWindow, AnMxfWithSoundAsksWhatToDoWithItAndCancelStopsTheDrop) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvix-trackview-mxf-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string mxf = (dir / "take.mxf").string(), list = (dir / "after.qn").string();
+  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=997:r=48000 "
+                           "-map 0:v -map 1:a -map 1:a -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -t 1 " + mxf;
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg could not make the MXF file";
+  std::ofstream(list) << "x";
+  // Cancel: nothing after the file is placed.
+  ui.PushAnswer(u"3");
+  EXPECT_EQ(Drop({mxf, list}, 400, 60), 1);
+  EXPECT_EQ(seen.Count(220), 0);
+  EXPECT_EQ(CTrackView::LastMxfAnswer(), CTrackView::kMxfCancel);
+  // The answer is remembered for the next box; a box closed without one cancels.
+  ui.PushAnswer(u"2");
+  Drop({mxf}, 400, 60);
+  EXPECT_EQ(CTrackView::LastMxfAnswer(), CTrackView::kMxfNoAudio);
+  Drop({mxf, list}, 400, 60);
+  EXPECT_EQ(seen.Count(220), 0);
+  EXPECT_EQ(CTrackView::LastMxfAnswer(), CTrackView::kMxfCancel);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+TEST_F(TrackViewWindow, ALongDropShowsItsProgressAndPlacesEveryFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvix-trackview-lists-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> lists;
+  for (const char* name : {"a.qn", "b.qn", "c.qn"}) {
+    lists.push_back((dir / name).string());
+    std::ofstream(lists.back()) << "x";
+  }
+  // Shown at once here: the drop goes on to the end under it.
+  View().SetDropProgressDelay(std::chrono::milliseconds(0));
+  Drop(lists, 400, 60);
+  EXPECT_EQ(seen.Count(220), 3);
+  View().SetDropProgressDelay(std::chrono::seconds(10));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+TEST_F(TrackViewWindow, ATimelineRedrawRepaintsTheOpenOverview) {
+  std::atomic<int> repaints{0};
+  View().SetOverviewRepaint([&] { ++repaints; });
+  area->RequestDisplayUpdate(1);
+  EXPECT_EQ(repaints.load(), 1);
+  area->RequestDisplayUpdate(0x40);  // the remembered draw positions only
+  EXPECT_EQ(repaints.load(), 1);
+  // Closed: nothing is repainted.
+  View().SetOverviewRepaint({});
+  EXPECT_FALSE(View().HasOverview());
+  area->RequestDisplayUpdate(1);
+  EXPECT_EQ(repaints.load(), 1);
+  Redrawn();
 }
