@@ -249,6 +249,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   void BindCoreCommands();
   /// The developer windows' commands (CMainFrameDiagnostics.cpp).
   void BindDiagnosticCommands();
+  /// The track filter and dissolve commands (EffectsCommands.cpp).
+  void BindEffectsCommands();
   void Bind(int id, std::string what, std::function<void()> handler);
   void OnStatusTick();
   void OnRampStep();
