@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -429,6 +430,88 @@ TEST(DissolveEditor, SaveAsOntoAnExistingPresetWarnsAndAsksAgain) {
   editor.RunCommand(DissolveEditor::kZigZag);
   EXPECT_EQ(dissolve->GetSegments()->GetCount(), before);
   SetBaseDirectory(u"");
+}
+
+}  // namespace
+
+// --- The plug-in editor and the overlay mirror. ---
+
+#include "actions/ActionPrototypes.h"
+#include "actions/GenericActionArguments.h"
+#include "effects/EffectsRig.h"
+#include "gui/dialogs/EffectWindows.h"
+#include "gui/draw/testing/GuiTest.h"
+
+namespace {
+
+Ptr<Action> ShowEditorAction(int32_t handle, bool show) {
+  Ptr<Action> a = CreateAction(266);
+  a->GetArguments()->SetParam1(handle);
+  a->GetArguments()->SetParam2(show);
+  return a;
+}
+
+PluginEditorDialog* OpenEditorDialog(QWidget& owner) {
+  const QList<PluginEditorDialog*> found = owner.findChildren<PluginEditorDialog*>();
+  return found.size() == 1 && found.front()->isVisible() ? found.front() : nullptr;
+}
+
+TEST(EffectWindows, ShowPluginEditorTwiceShowsOneWindowAndTheOverlayMirrorsItAtItsOwnSizeCentred) {
+  EffectsRig rig(256, 1, true, false);
+  if (!rig.Load("LADSPA:amp_mono", 5)) GTEST_SKIP() << "the LADSPA SDK's amp plug-in is not installed";
+  QWidget owner;
+  owner.resize(400, 300);
+  owner.show();
+  GuiEffectEditorFactory factory(&owner);
+  rig.effects->SetEditorFactory(&factory);
+  ASSERT_TRUE(rig.dispatcher.Dispatch(ShowEditorAction(5, true)));
+  ASSERT_TRUE(rig.dispatcher.Dispatch(ShowEditorAction(5, true)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return OpenEditorDialog(owner) != nullptr; }, 30000));
+  QTest::qWait(50);
+  EXPECT_EQ(owner.findChildren<PluginEditorDialog*>().size(), 1);
+  PluginEditorDialog* editor = OpenEditorDialog(owner);
+  ASSERT_NE(editor, nullptr);
+  // Its value sets the plug-in's parameter.
+  ASSERT_NE(editor->Value(0), nullptr);
+  editor->Value(0)->setValue(0.25);
+  EXPECT_FLOAT_EQ(rig.effects->FindEffect(5)->GetPlugin()->GetParameter(0), 0.25f);
+  editor->setFixedSize(150, 100);
+  // No caret blinking in the pictures compared.
+  for (QWidget* w : editor->findChildren<QWidget*>()) w->setFocusPolicy(Qt::NoFocus);
+  editor->Value(0)->clearFocus();
+
+  // The overlay: a window 300 x 200 at (10, 20) of its owner, the whole editor, no enlarging.
+  QWidget overlay(&owner);
+  overlay.setGeometry(10, 20, 300, 200);
+  overlay.show();
+  const HWND handle = RegisterWindowHandle(&overlay);
+  Ptr<Action> set = CreateAction(273);
+  set->GetArguments()->SetParam1(5);
+  set->GetArguments()->SetParam2(handle);
+  set->GetArguments()->SetParam3(int64_t(0x8000));
+  ASSERT_TRUE(rig.dispatcher.Dispatch(set));
+  const QImage expected = editor->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const auto mirrored = [&] {
+    const QImage picture = GuiEffectEditorFactory::OverlayPicture(handle);
+    return !picture.isNull() && picture.pixel(150, 100) == expected.pixel(75, 50);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(mirrored, 30000));
+  const QImage picture = GuiEffectEditorFactory::OverlayPicture(handle).convertToFormat(QImage::Format_ARGB32);
+  // Centred at its own size: the editor's pixels from (75, 50), black around it inside the edge.
+  EXPECT_EQ(picture.copy(75, 50, 150, 100), expected);
+  EXPECT_EQ(QColor(picture.pixel(10, 10)), QColor(Qt::black));
+  EXPECT_EQ(QColor(picture.pixel(74, 100)), QColor(Qt::black));
+  EXPECT_EQ(QColor(picture.pixel(226, 100)), QColor(Qt::black));
+  const PictureCheckResult r = CheckPicture(picture, QStringLiteral(ORVIX_TEST_DATA_DIR "/goldens/overlay-mirror.png"),
+                                            GuiPictureFolder("gui_dialogs"), QStringLiteral("overlay-mirror"), {8, 0.005});
+  EXPECT_TRUE(r.matches) << r.message.toStdString();
+
+  // Hidden, the editor stays; the close lets it go.
+  ASSERT_TRUE(rig.dispatcher.Dispatch(ShowEditorAction(5, false)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }, 30000));
+  EXPECT_EQ(rig.effects->GetEditorCount(), 1u);
+  rig.effects->Shutdown();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return owner.findChildren<PluginEditorDialog*>().isEmpty(); }, 30000));
 }
 
 }  // namespace
