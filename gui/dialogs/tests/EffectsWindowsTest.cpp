@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -512,6 +513,38 @@ TEST(EffectWindows, ShowPluginEditorTwiceShowsOneWindowAndTheOverlayMirrorsItAtI
   EXPECT_EQ(rig.effects->GetEditorCount(), 1u);
   rig.effects->Shutdown();
   ASSERT_TRUE(QTest::qWaitFor([&] { return owner.findChildren<PluginEditorDialog*>().isEmpty(); }, 30000));
+}
+
+}  // namespace
+
+// --- Edit Dissolve. ---
+
+#include "timeline/model/SimpleClip.h"
+
+namespace {
+
+TEST(EditDissolve, FindsTheDissolveClipAtTheTimeOnTheSelectedTracksOrSaysThereIsNone) {
+  WarningsSeen seen;
+  FilterProject project;
+  Ptr<LinearDissolve> dissolve = EmptyDissolve();
+  dissolve->SetStart(SAMPLE64(int64_t(10000)));
+  dissolve->SetDuration(SAMPLE64(int64_t(4800)));
+  ASSERT_TRUE(project.Edit().InsertClipOntoTrack(Ptr<VClip>(dissolve), project.Edit().GetTrack(0), false, true, false, false));
+  Ptr<SimpleClip> plain(new SimpleClip());
+  plain->SetStart(SAMPLE64(int64_t(40000)));
+  plain->SetDuration(SAMPLE64(int64_t(4800)));
+  ASSERT_TRUE(project.Edit().InsertClipOntoTrack(Ptr<VClip>(plain), project.Edit().GetTrack(2), false, true, false, false));
+
+  const DissolveEditor::Found found = DissolveEditor::FindDissolve(project.Edit(), SAMPLE64(int64_t(12000)));
+  EXPECT_EQ(found.dissolve.get(), dissolve.get());
+  EXPECT_FALSE(found.clip);
+  EXPECT_EQ(found.track.get(), project.Edit().GetTrack(0).get());
+  // A plain clip without fades, and a time with no clip, hold no dissolve.
+  EXPECT_FALSE(DissolveEditor::FindDissolve(project.Edit(), SAMPLE64(int64_t(42000))).dissolve);
+  EXPECT_FALSE(DissolveEditor::FindDissolve(project.Edit(), SAMPLE64(int64_t(90000))).dissolve);
+  EXPECT_FALSE(DissolveEditor::EditDissolveAt(project.Edit(), Ptr<VAVEngine>(), nullptr));
+  const std::vector<std::u16string> said = seen.UI().Transcript();
+  EXPECT_NE(std::find(said.begin(), said.end(), u"message: No dissolve found"), said.end());
 }
 
 }  // namespace
