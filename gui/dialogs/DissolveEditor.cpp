@@ -471,7 +471,12 @@ void DissolveEditor::TogglePane(DissolvePanes::Pane pane) {
 
 void DissolveEditor::StartPreview() {
   if (!m_transport || !m_dissolve) return;
-  m_transport->SetCurrentTime(Layout().spanStart);
+  // Located a second before the dissolve, then played at the normal rate.
+  const Ptr<Action> locate = CreateAction(133);
+  if (locate && locate->HasArguments()) {
+    locate->GetArguments()->SetParam1(Layout().spanStart);
+    Actions::GetInstance().Dispatch(locate);
+  }
   PostPlayForPreview();
   m_previewing = true;
 }
