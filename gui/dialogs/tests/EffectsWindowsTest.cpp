@@ -548,3 +548,47 @@ TEST(EditDissolve, FindsTheDissolveClipAtTheTimeOnTheSelectedTracksOrSaysThereIs
 }
 
 }  // namespace
+
+// --- The preview's play cursor. ---
+
+#include "engines/DirectSoundAudioEngine.h"
+#include "runtime/RegistryConfig.h"
+
+namespace {
+
+TEST(DissolveEditor, ThePlayCursorFollowsTheTransportAndASinglePreviewEndsAfterTheSpan) {
+  ScopedConfigFolder config;
+  WarningsSeen seen;
+  SetConfigCommandLine(u"orvixzet -NSD");
+  Ptr<VAVEngine> engine(new DirectSoundAudioEngine(true));
+  ASSERT_TRUE(engine->Start());
+  {
+    DissolveEditor editor(EmptyDissolve(), Ptr<VTrack>(), engine, nullptr);
+    editor.SetSamplesPerSecond(48000);
+    editor.resize(600, 300);
+    editor.show();
+    const DissolveLayout layout = editor.Layout();
+    editor.RunCommand(DissolveEditor::kPreview);
+    EXPECT_TRUE(editor.IsPreviewing());
+    engine->SetCurrentTime(SAMPLE64(int64_t(120000)));
+    editor.OnCursorTick();
+    EXPECT_EQ(editor.CursorX(), layout.XOfTime(SAMPLE64(int64_t(120000))));
+    EXPECT_TRUE(editor.IsPreviewing());
+    // A second after the dissolve's end has passed: the single preview stops.
+    engine->SetCurrentTime(layout.spanEnd + SAMPLE64(int64_t(100)));
+    editor.OnCursorTick();
+    EXPECT_FALSE(editor.IsPreviewing());
+    // The loop plays again from the start of the span.
+    editor.RunCommand(DissolveEditor::kLoopPreview);
+    EXPECT_TRUE(editor.IsLoopPreview());
+    EXPECT_TRUE(editor.IsChecked(DissolveEditor::kLoopPreview));
+    editor.OnCursorTick();
+    EXPECT_TRUE(editor.IsPreviewing());
+    editor.RunCommand(DissolveEditor::kLoopPreview);
+    EXPECT_FALSE(editor.IsPreviewing());
+  }
+  engine->Shutdown();
+  SetConfigCommandLine(u"");
+}
+
+}  // namespace
