@@ -54,6 +54,7 @@
 #include "app/ProgramSession.h"
 #include "gui/views/TimelineViews.h"
 #include "app/ExitSignals.h"
+#include "gui/dialogs/EffectWindows.h"
 #include "gui/dialogs/ScriptedAnswers.h"
 #include "gui/dialogs/COrvixSafeMode.h"
 #include "gui/dialogs/SetBaseDirDlg.h"
@@ -367,6 +368,8 @@ int main(int argc, char** argv) {
         }
       }
       frame.StartUpProject(project.empty());
+      // The effects' editor and insert windows open over the frame.
+      InstallEffectWindows(&frame);
       if (TrackViewArea* area = ShowTrackView(session->Edit())) {
         // Zoom, pick-up and play-head actions reach the window's track view.
         session->SetWindowTrackView(&area->View());

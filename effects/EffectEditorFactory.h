@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/Ptr.h"
+#include "effects/OverlayMirror.h"
 #include "platform/WinHandle.h"
 
 class Effect;
@@ -27,4 +28,12 @@ class EffectEditorFactory {
   virtual HWND GetParentWindow(int32_t flag) = 0;
   virtual EffectEditorWindow* CreateEditor(const Ptr<Effect>& effect, HWND parent) = 0;
   virtual EffectEditorWindow* CreateInsertDialog(int32_t channelType, int32_t channelIndex, HWND parent) = 0;
+  /// Whether the overlay window is on show.
+  virtual bool IsWindowShown(HWND window) { return window != HWND(0); }
+  /// Fills the overlay window, less 2 pixels each side, black.
+  virtual void RepaintOverlay(HWND overlay) { (void)overlay; }
+  /// Copies the editor's picture into the overlay window as `area` asks.
+  virtual void MirrorOverlay(EffectEditorWindow& editor, HWND overlay, const OverlayArea& area) {
+    (void)editor, (void)overlay, (void)area;
+  }
 };

@@ -41,6 +41,11 @@ int32_t ParamInt(const Ptr<Action>& action, int n) {
   return int32_t(std::strtol(text.c_str(), nullptr, 10));
 }
 
+int64_t ParamInt64(const Ptr<Action>& action, int n) {
+  const std::string text = plat::Utf16ToUtf8(ParamText(action, n));
+  return int64_t(std::strtoll(text.c_str(), nullptr, 0));
+}
+
 /// Follows the project's sample and frame rates for the manager.
 class EffectsStudioSubscriber : public StudioModelSubscriber {
  public:
@@ -156,6 +161,7 @@ void Effects::Shutdown() {
   m_bridge.SetRunning(false);
   m_bridge.SetThreadCount(0);
   m_ui->Close([this] {
+    CloseWindows();
     for (auto& entry : m_chains) {
       for (const Ptr<Effect>& e : entry.second.effects) e->SetInsert(-1, -1);
     }
@@ -214,12 +220,14 @@ void Effects::PostInts(int32_t id, std::initializer_list<int> values) {
   Ptr<Action> action = CreateAction(id);
   GenericActionArguments* a = action->GetArguments();
   int n = 0;
+  // As text, which every kind of parameter reads (a flag or a window handle as well).
   for (int v : values) {
     if (a == nullptr) break;
     ++n;
-    if (n == 1) a->SetParam1(v);
-    if (n == 2) a->SetParam2(v);
-    if (n == 3) a->SetParam3(v);
+    const std::u16string text = plat::Utf8ToUtf16(std::to_string(v));
+    if (n == 1) a->SetParam1(text.c_str());
+    if (n == 2) a->SetParam2(text.c_str());
+    if (n == 3) a->SetParam3(text.c_str());
   }
   Dispatcher().Dispatch(action);
 }
@@ -289,7 +297,13 @@ bool Effects::DoAction(const Ptr<Action>& action) {
         return m_offline->RunOperation(ParamText(action, 1), ParamInt(action, 2));
       case 266:
         LogMessage("Action::ShowEffectEditor: [%d]:%d", ParamInt(action, 1), ParamInt(action, 2));
-        return false;
+        return ShowEffectEditor(ParamInt(action, 1), ParamInt(action, 2), HWND(uint32_t(ParamInt64(action, 3))));
+      case 267:
+        return DestroyEffectEditor(ParamInt(action, 1));
+      case 268:
+        return ShowInsertDialog(ParamInt(action, 1), ParamInt(action, 2), HWND(uint32_t(ParamInt64(action, 3))));
+      case 273:
+        return SetOverlayWindow(ParamInt(action, 1), HWND(uint32_t(ParamInt64(action, 2))), ParamInt64(action, 3));
       default:
         return false;
     }
@@ -1173,6 +1187,98 @@ void Effects::OnShortTimer() {
     } else {
       ++m_previewTicks;
     }
+  }
+  MirrorOverlay();
+}
+
+// --- The windows. ---
+
+EffectEditorWindow* Effects::GetEditor(int32_t handle) const {
+  const auto it = m_editors.find(handle);
+  return it != m_editors.end() ? it->second.get() : nullptr;
+}
+
+void Effects::RepaintOverlay() {
+  if (m_editorFactory != nullptr && m_overlayHandle != -1 && m_editorFactory->IsWindowShown(m_overlayWindow))
+    m_editorFactory->RepaintOverlay(m_overlayWindow);
+}
+
+bool Effects::ShowEffectEditor(int32_t handle, int32_t show, HWND parent) {
+  EffectEditorWindow* editor = GetEditor(handle);
+  if (show != 1) {
+    if (editor == nullptr) return false;
+    editor->Show(0);
+    RepaintOverlay();
+    return true;
+  }
+  if (editor != nullptr) {
+    editor->Show(5);
+    PostInts(25, {int(uint32_t(editor->GetWindowHandle()))});
+    return true;
+  }
+  if (m_editorFactory == nullptr) return false;
+  Effect* effect = FindEffect(handle);
+  AudioPlugin* plugin = effect != nullptr ? effect->GetPlugin() : nullptr;
+  if (plugin == nullptr || !plugin->HasEditor()) return false;
+  HWND owner = m_editorFactory->GetParentWindow(0);
+  if (parent != HWND(0)) owner = parent;
+  std::unique_ptr<EffectEditorWindow> made(m_editorFactory->CreateEditor(Ptr<Effect>(effect), owner));
+  if (!made || !made->Create(owner)) return false;
+  made->Show(5);
+  const HWND window = made->GetWindowHandle();
+  m_editors[handle] = std::move(made);
+  PostInts(25, {int(uint32_t(window))});
+  return true;
+}
+
+bool Effects::DestroyEffectEditor(int32_t handle) {
+  const auto it = m_editors.find(handle);
+  if (it == m_editors.end()) return false;
+  it->second->Destroy();
+  m_editors.erase(it);
+  return true;
+}
+
+bool Effects::ShowInsertDialog(int32_t channelType, int32_t channelIndex, HWND parent) {
+  if (m_insertWindow) {
+    m_insertWindow->Show(0);
+    m_insertWindow->Destroy();
+    m_insertWindow.reset();
+  }
+  if (m_editorFactory == nullptr) return false;
+  HWND owner = m_editorFactory->GetParentWindow(0);
+  if (parent != HWND(0)) owner = parent;
+  std::unique_ptr<EffectEditorWindow> made(m_editorFactory->CreateInsertDialog(channelType, channelIndex, owner));
+  if (!made || !made->Create(owner)) return false;
+  made->Show(5);
+  m_insertWindow = std::move(made);
+  return true;
+}
+
+bool Effects::SetOverlayWindow(int32_t handle, HWND window, int64_t packedArea) {
+  m_overlayHandle = handle;
+  m_overlayWindow = window;
+  const OverlayArea area = OverlayArea::FromPacked(packedArea);
+  if (!(area == m_overlayArea)) {
+    m_overlayArea = area;
+    RepaintOverlay();
+  }
+  return true;
+}
+
+void Effects::MirrorOverlay() {
+  if (m_editorFactory == nullptr || m_overlayHandle == -1) return;
+  EffectEditorWindow* editor = GetEditor(m_overlayHandle);
+  if (editor == nullptr || !editor->IsShown() || !m_editorFactory->IsWindowShown(m_overlayWindow)) return;
+  m_editorFactory->MirrorOverlay(*editor, m_overlayWindow, m_overlayArea);
+}
+
+void Effects::CloseWindows() {
+  for (auto& [handle, editor] : m_editors) editor->Destroy();
+  m_editors.clear();
+  if (m_insertWindow) {
+    m_insertWindow->Destroy();
+    m_insertWindow.reset();
   }
 }
 

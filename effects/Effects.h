@@ -33,6 +33,7 @@
 #include "base/Ptr.h"
 #include "base/VObject.h"
 #include "effects/Effect.h"
+#include "effects/EffectEditorFactory.h"
 #include "effects/EffectSettings.h"
 #include "effects/EffectsThread.h"
 #include "mixer/EffectEndpoints.h"
@@ -40,7 +41,6 @@
 #include "mixer/StudioModelSubscriber.h"
 
 class EffectsAsyncThread;
-class EffectEditorFactory;
 class OfflineEffects;
 class SoftwareAudioBridge;
 
@@ -159,6 +159,23 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
 
   void SetEditorFactory(EffectEditorFactory* factory) { m_editorFactory = factory; }
   EffectEditorFactory* GetEditorFactory() const { return m_editorFactory; }
+  // The windows (UI thread).
+  /// ShowPluginEditor: show 1 shows the effect's editor (made once, through the
+  /// factory, when the plug-in has one), any other value hides it.
+  bool ShowEffectEditor(int32_t handle, int32_t show, HWND parent);
+  bool DestroyEffectEditor(int32_t handle);
+  /// ShowPluginInsertDialog: an open insert window goes first.
+  bool ShowInsertDialog(int32_t channelType, int32_t channelIndex, HWND parent);
+  /// SetPluginOverlayWindow: the overlay the effect's editor is mirrored into.
+  bool SetOverlayWindow(int32_t handle, HWND window, int64_t packedArea);
+  /// The editor of a handle, or null.
+  EffectEditorWindow* GetEditor(int32_t handle) const;
+  std::size_t GetEditorCount() const { return m_editors.size(); }
+  EffectEditorWindow* GetInsertWindow() const { return m_insertWindow.get(); }
+  int32_t GetOverlayHandle() const { return m_overlayHandle; }
+  const OverlayArea& GetOverlayArea() const { return m_overlayArea; }
+  /// Copies the overlay's editor into the overlay (the 100 ms tick).
+  void MirrorOverlay();
 
   /// The UI thread's periodic work (100 ms and 2 s).
   void OnShortTimer();
@@ -211,6 +228,13 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
   bool m_queryPending = false;
   bool m_scanFinished = false;
   EffectEditorFactory* m_editorFactory = nullptr;
+  void RepaintOverlay();
+  void CloseWindows();
+  std::map<int32_t, std::unique_ptr<EffectEditorWindow>> m_editors;
+  std::unique_ptr<EffectEditorWindow> m_insertWindow;
+  int32_t m_overlayHandle = -1;
+  HWND m_overlayWindow = HWND(0);
+  OverlayArea m_overlayArea;
   // Insert chains by (channel type, channel index): effects in position order, and the
   // bridge channels (lower, upper) of each plug-in channel of the chain.
   struct Chain {

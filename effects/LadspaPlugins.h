@@ -115,7 +115,8 @@ class LadspaAudioPlugin : public AudioPlugin {
   int32_t GetNumOutputs() override { return m_instance->GetNumOutputs(); }
   bool SetBlockSize(int32_t samples) override;
   int32_t GetBlockSize() override { return m_blockSize; }
-  bool HasEditor() override { return false; }
+  /// The parameter window of the user interface serves a plug-in with controls.
+  bool HasEditor() override { return GetNumParameters() > 0; }
   int32_t GetNumParameters() override;
   std::u16string GetParameterName(int32_t index) override;
   bool SetParameter(int32_t index, float value) override;

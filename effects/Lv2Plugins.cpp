@@ -127,7 +127,8 @@ class Lv2AudioPlugin : public AudioPlugin {
     return true;
   }
   int32_t GetBlockSize() override { return m_blockSize; }
-  bool HasEditor() override { return false; }
+  // The parameter window of the user interface serves a plug-in with controls.
+  bool HasEditor() override { return !m_controls.empty(); }
   int32_t GetNumParameters() override { return int32_t(m_controls.size()); }
   std::u16string GetParameterName(int32_t index) override {
     return index >= 0 && size_t(index) < m_controls.size() ? plat::Utf8ToUtf16(m_controls[size_t(index)].name) : u"";

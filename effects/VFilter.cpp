@@ -1,11 +1,34 @@
 #include "effects/VFilter.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "runtime/VUI.h"
 
 namespace {
 std::atomic<int32_t> g_flashStep{0};
+
+std::mutex g_editorOpenerLock;
+VFilter::EditorOpener& EditorOpenerSlot() {
+  static VFilter::EditorOpener opener;
+  return opener;
+}
+}  // namespace
+
+void VFilter::SetEditorOpener(EditorOpener opener) {
+  std::lock_guard<std::mutex> lock(g_editorOpenerLock);
+  EditorOpenerSlot() = std::move(opener);
+}
+
+bool VFilter::OpenGenericEditor(VFilter& filter) {
+  EditorOpener opener;
+  {
+    std::lock_guard<std::mutex> lock(g_editorOpenerLock);
+    opener = EditorOpenerSlot();
+  }
+  if (!opener) return false;
+  opener(Ptr<VFilter>(&filter));
+  return true;
 }
 
 void VFilter::SetParameterValue(int32_t id, int32_t, float value) { SetParameter(id & 0xFFFF, value); }

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "base/Ptr.h"
 #include "mixer/VAutomatableMachine.h"
 #include "timeline/model/TrackFilter.h"
 
@@ -29,6 +31,11 @@ class VFilter : public VAutomatableMachine, public TrackFilter {
   bool Process(void* input, void* output, const SAMPLE64& start, int32_t count, int32_t bytesPerSample) override = 0;
   /// Opens the parameter window (none for the built-in filters).
   virtual void ShowEditor() {}
+  /// The generic parameter window the user interface installs (none: no window opens).
+  using EditorOpener = std::function<void(const Ptr<VFilter>& filter)>;
+  static void SetEditorOpener(EditorOpener opener);
+  /// Opens the installed parameter window on `filter`; false when none is installed.
+  static bool OpenGenericEditor(VFilter& filter);
   virtual int32_t GetNumParameters() { return 0; }
   virtual std::u16string GetParameterName(int32_t) { return u"Unknown"; }
   virtual float GetParameterValue(int32_t) { return 0.0f; }

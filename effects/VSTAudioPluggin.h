@@ -54,6 +54,8 @@ class VSTAudioPluggin : public VFilter {
   float GetParameterValue(int32_t index) override;
   bool SetParameter(int32_t index, float value) override;
   std::u16string GetDisplayName() override;
+  /// The generic parameter window (a plug-in's own X11 editor is not embedded).
+  void ShowEditor() override { OpenGenericEditor(*this); }
 
   /// The host callback handed to plug-ins.
   static intptr_t AudioMaster(vst2::Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,

@@ -46,6 +46,7 @@
 #include "gui/draw/MenuResource.h"
 #include "gui/draw/WindowTimers.h"
 #include "gui/dialogs/CScrollerSetupDlg.h"
+#include "gui/frame/EffectsCommands.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/TrackViewArea.h"
 #include "gui/frame/MainFrameMenus.h"
@@ -349,6 +350,7 @@ void CMainFrame::BindCommands() {
   BindCoreCommands();
   BindClipCommands();
   BindDiagnosticCommands();
+  BindEffectsCommands();
   // The macro, undo-history, media-management and VIR Uzuveva windows.
   BindToolWindowCommands(this, this, router, [this](int id, std::string what, std::function<void()> handler) {
     Bind(id, std::move(what), std::move(handler));
@@ -392,7 +394,9 @@ std::vector<int> CMainFrame::MappedCommands() const {
 std::shared_ptr<MenuResource> CMainFrame::BarMenu() const {
   const int id = m_options.quillonMode ? kAlternativeMenu : kStandardMenu;
   std::shared_ptr<MenuResource> menu = LoadMenuResource(id);
-  return menu ? menu : MakeMainFrameMenu(id);
+  if (!menu) menu = MakeMainFrameMenu(id);
+  if (menu && g_globalSetupSettings.userMode != 1) effects_commands::FillDissolvePresetMenus(*menu, GetDissolvesFolder());
+  return menu;
 }
 
 int CMainFrame::AcceleratorResource() const {

@@ -296,6 +296,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// Clip colour, threshold prompts, rescan, project folder (CMainFrameClipCommands.cpp).
   void BindClipCommands();
   void ReelcaseStep();
+  /// The track filter and dissolve commands (EffectsCommands.cpp).
+  void BindEffectsCommands();
   void Bind(int id, std::string what, std::function<void()> handler);
   void OnStatusTick();
   void OnRampStep();

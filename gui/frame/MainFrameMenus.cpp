@@ -201,6 +201,9 @@ Menu TracksMenu(bool alternative) {
       .AddSeparator()
       .Add(u"&Mixer Routing", 32797)
       .Add(u"Track Arming", 33875);
+  Menu effects = NewMenu();
+  effects->Add(u"Add Filter", 33856).Add(u"Edit Filter", 33857).Add(u"Remove Filter", 33858);
+  m->AddPopup(u"Track Effects", effects);
   Menu record = NewMenu();
   record->Add(u"Input", 33877)
       .Add(u"Sync", 33878)
@@ -233,6 +236,25 @@ Menu TracksMenu(bool alternative) {
         .Add(u"Select All Viewed Tracks", 34273)
         .AddPopup(u"Show", shown);
   }
+  return m;
+}
+
+/// Sub-menus 5, 6 and 7 are the Assign menus the dissolve presets are listed in.
+Menu DissolvesMenu() {
+  const auto assign = [](int defaultId) {
+    Menu a = NewMenu();
+    a->Add(u"Default(Linear)", defaultId);
+    return a;
+  };
+  Menu m = NewMenu();
+  m->Add(u"&Auto Dissolve\tCtrl+D", 32788)
+      .Add(u"Insert &In-fade", 33909)
+      .Add(u"Insert &Out-fade", 33911)
+      .Add(u"&Edit Dissolve", 33866)
+      .AddSeparator()
+      .AddPopup(u"Assign Auto X-Fade", assign(59000))
+      .AddPopup(u"Assign Auto In-Fade", assign(59300))
+      .AddPopup(u"Assign Auto Out-Fade", assign(59600));
   return m;
 }
 
@@ -321,7 +343,8 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
   bar->AddPopup(u"&File", FileMenu(alternative))
       .AddPopup(u"&Edit", EditMenu(alternative))
       .AddPopup(u"&View", ViewMenu(alternative))
-      .AddPopup(u"&Tracks", TracksMenu(alternative));
+      .AddPopup(u"&Tracks", TracksMenu(alternative))
+      .AddPopup(u"&Dissolves", DissolvesMenu());
   if (alternative) bar->AddPopup(u"T&ransport", TransportMenu()).AddPopup(u"&Macros", MacrosMenu());
   // "&Setup": the preference sheet of this menu bar.
   Menu setup = NewMenu();
@@ -492,6 +515,13 @@ const std::map<int, const char16_t*>& Strings() {
       {32788, u"Add a dissolve at the play head\nAuto Dissolve"},
       {33909, u"Add a fade in to the selected clips\nIn-fade"},
       {33911, u"Add a fade out to the selected clips\nOut-fade"},
+      {33866, u"Edit the curve of the dissolve at the play head\nEdit Dissolve"},
+      {33856, u"Adds a filter to the track\nAdd Filter"},
+      {33857, u"Edits the filter on the first selected track\nEdit Filter"},
+      {33858, u"Removes the filter effects from all selected tracks\nRemove Filter"},
+      {59000, u"Fade with the straight curve\nDefault(Linear)"},
+      {59300, u"Fade with the straight curve\nDefault(Linear)"},
+      {59600, u"Fade with the straight curve\nDefault(Linear)"},
       {33865, u"Paste the clipboard to fill the range\nPaste Fill"},
       {32789, u"Group the selected clips\nGroup"},
       {32807, u"Ungroup the selected group clip\nUngroup"},

@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QListWidget>
 #include <QTreeWidget>
 #include <QElapsedTimer>
 
@@ -182,6 +183,12 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
       combo->setCurrentIndex(at);
       emit combo->activated(at);
       emit combo->textActivated(value);
+    } else if (step == "rows" && qobject_cast<QListWidget*>(control) != nullptr) {
+      // A list box: one cell a row.
+      auto* box = qobject_cast<QListWidget*>(control);
+      std::printf("rows %d %d\n", id, box->count());
+      for (int r = 0; r < box->count(); ++r) std::printf("row %d: %s\n", r, box->item(r)->text().toUtf8().constData());
+      std::fflush(stdout);
     } else if (step == "rows") {
       auto* list = qobject_cast<QTreeWidget*>(control);
       if (list == nullptr) {

@@ -7,10 +7,14 @@
 
 #include "gui/draw/DialogTemplate.h"
 #include "gui/draw/testing/GuiTest.h"
+#include "runtime/AppFolders.h"
 #include "runtime/tests/ConfigTestSupport.h"
 
 TEST(DialogGallery, EveryDialogMatchesItsReviewedPicture) {
   ScopedConfigFolder config;
+  // The pictures show the folders of no base folder, whatever tests ran before.
+  const std::u16string base = GetBaseFolder();
+  SetBaseDirectory(u"");
   const std::vector<std::string_view> names = DialogNames();
   for (const char* expected : {"IDD_MESSAGEBOX_DIALOG", "IDD_USER_STRING", "IDD_FILE_LIST", "CG_IDD_PROGRESS",
                                "IDD_TIMECODE_DISPLAY", "IDD_AUDIO_DRIVER", "IDD_DIRECTSOUND_PROPS",
@@ -29,4 +33,5 @@ TEST(DialogGallery, EveryDialogMatchesItsReviewedPicture) {
     EXPECT_TRUE(r.matches) << n.toStdString() << ": " << r.message.toStdString();
     dialog->hide();
   }
+  SetBaseDirectory(base.c_str());
 }

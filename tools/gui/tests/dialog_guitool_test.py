@@ -4,6 +4,7 @@ its template; `--shot` saves its picture (read back by ImageMagick's identify); 
 dialogs and missing arguments are refused with a message."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -85,6 +86,40 @@ with tempfile.TemporaryDirectory(prefix='orvix-dialog-projects-') as projects:
     p = run('IDD_SAVE_AS', '--script', script, '--dump')
     if p.returncode == 0 or 'no control 4242' not in p.stderr:
         failures.append(f'a script step on no control: exit {p.returncode}: {p.stderr}')
+
+# The slider window of a filter over swh's fast look-ahead limiter (three parameters):
+# 130 x 160 with sliders 1000, 1001 and 1002 at y 20, 60 and 100.
+p = run('IDD_PLUGIN_DLG', '--dump')
+if os.path.exists('/usr/lib/ladspa/fast_lookahead_limiter_1913.so'):
+    if not re.match(r'GenericFilterEditor IDD_PLUGIN_DLG "Effect Parameters" \S+ 130x160 ', p.stdout):
+        failures.append(f'filter editor window: {p.stdout}{p.stderr}')
+    sliders = re.findall(r'^\s+QSlider (\d+) "" 10,(\d+) 100x20 ', p.stdout, re.M)
+    if sliders != [('1000', '20'), ('1001', '60'), ('1002', '100')]:
+        failures.append(f'filter editor sliders: {sliders}\n{p.stdout}')
+
+# The Filter Manager with "All types": the VST 2 plug-ins of the VST folders, the labels
+# Debian's listplugins lists and the two built-in effects, sorted.
+if shutil.which('listplugins'):
+    ladspa_path = os.environ.get('LADSPA_PATH', '/usr/lib/ladspa:/usr/local/lib/ladspa')
+    listed = subprocess.run(['listplugins'], capture_output=True, text=True,
+                            env=dict(os.environ, LADSPA_PATH=ladspa_path)).stdout
+    want = set(re.findall(r'\(\d+/([^)]+)\)\s*$', listed, re.M))
+    for folder in ('/usr/lib/vst', '/usr/lib/x86_64-linux-gnu/vst', '/usr/local/lib/vst'):
+        if os.path.isdir(folder):
+            want |= {f[:-3][:64] for f in os.listdir(folder) if f.endswith('.so')}
+    want |= {'Quillon Flash Effect', 'Quillon Inverse Effect'}
+    with tempfile.TemporaryDirectory(prefix='orvix-filters-') as folder:
+        script = os.path.join(folder, 'all.txt')
+        with open(script, 'w') as f:
+            f.write('click 1279\nrows 1111\n')
+        p = subprocess.run([tool, 'dialog', 'IDD_FILTER_DIALOG', '--script', script, '--dump'], capture_output=True,
+                           text=True, timeout=120, env=dict(env, LADSPA_PATH=ladspa_path))
+        rows = re.findall(r'^row \d+: (.*)$', p.stdout, re.M)
+        if p.returncode != 0 or set(rows) != want or len(rows) != len(want):
+            failures.append(f'filter manager: missing {sorted(want - set(rows))[:5]}, extra {sorted(set(rows) - want)[:5]}'
+                            f' ({p.returncode}: {p.stderr})')
+        if rows != sorted(rows):
+            failures.append('filter manager: the list is not sorted')
 
 p = run('IDD_NO_SUCH_DIALOG', '--dump')
 if p.returncode == 0 or 'no dialog "IDD_NO_SUCH_DIALOG"' not in p.stderr:
