@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "actions/ActionMacros.h"
+#include "actions/ActionPrototypes.h"
 #include "actions/Actions.h"
 #include "base/Clock.h"
 #include "base/Log.h"
@@ -28,6 +29,7 @@
 #include "gui/dialogs/CAdrDlg.h"
 #include "gui/dialogs/CSetupADR.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
+#include "gui/dialogs/CChooseFolderDlg.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
 #include "gui/dialogs/ClipDetailsDlg.h"
 #include "gui/dialogs/CTimeSignatureDlg.h"
@@ -47,7 +49,9 @@
 #include "gui/dialogs/CScrollerSetupDlg.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/TrackViewArea.h"
+#include "gui/frame/InterchangeCommands.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MediaBackupCommands.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/ProjectFileCommands.h"
 #include "gui/frame/ScrollerSelection.h"
@@ -121,6 +125,34 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     };
     m_projects->resetAutoSave = [this] { ResetAutoSaveTimer(); };
+    m_interchange = std::make_unique<InterchangeCommands>(*edit, *m_workers);
+    m_interchange->imported = [this] {
+      ApplyScrollerSelection(false);
+      // The project is shown whole; the play head stays.
+      const Ptr<Action> zoom = CreateAction(85);
+      if (zoom && zoom->HasArguments()) zoom->GetArguments()->SetParam1(1);
+      if (zoom) Actions::GetInstance().Dispatch(zoom);
+      UpdateTitleBar();
+      RequestDisplayUpdate(0xFFFFFFFFu, false);
+    };
+    m_interchange->querySaveModified = [this] { return QuerySaveModified(); };
+    m_interchange->newProject = [this] { return m_projects->NewProject(0, u""); };
+    m_interchange->openProject = [this](const std::u16string& path) {
+      return m_projects->OpenProjectByName(path, false, true);
+    };
+    m_interchange->openDialog = [] { Actions::GetInstance().DoAction(12); };
+    m_backup = std::make_unique<MediaBackupCommands>(*edit, *m_workers);
+    m_backup->chooseFolder = [this](const std::u16string& word, const std::u16string& name, std::u16string& folder) {
+      CChooseFolderDlg chooser(word, false, folder, name, this);
+      if (chooser.DoModal() != QDialog::Accepted) return false;
+      folder = chooser.GetDestination();
+      return true;
+    };
+    m_backup->saveProject = [] { return Actions::GetInstance().DoAction(14); };
+    m_backup->relinked = [this] {
+      RequestDisplayUpdate(0xFFFFFFFFu, false);
+      ApplyScrollerSelection(false);
+    };
   }
   SetDesktop(DesktopRect());
   m_desktop.reset();
@@ -290,6 +322,19 @@ void CMainFrame::BindCommands() {
        [this] { OnGlobalSetup(); });
   Bind(kSetupKelsoCommand, "frame: Kelso Setup dialog, then connect the mixer link when it is on",
        [this] { OnSetupKelso(); });
+  // An archived project copied back from a plain folder (no menu entry).
+  Bind(34279, "frame: import a project and its media from a folder", [this] {
+    if (m_interchange && m_projects) {
+      const ProjectFileCommands::Busy busy(*m_projects);
+      m_interchange->ImportProjectFromFolder();
+    }
+  });
+  Bind(34276, "frame: back the project and its media up into a folder, with a log of the copy", [this] {
+    if (m_backup && m_projects) {
+      const ProjectFileCommands::Busy busy(*m_projects);
+      m_backup->BackupProjectToFolder();
+    }
+  });
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // The editor's tool windows: clip details, locators, bars and beats, routing and
   // arming, and the ADR windows.
@@ -920,6 +965,35 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
         break;
       default:
         break;
+    }
+    // The imports of foreign projects and edit lists, each with its refusals, its undo
+    // point and the worker threads paused around its reader.
+    if (m_interchange) {
+      const std::u16string& path = args.text;
+      switch (command) {
+        case FrameCommand::ImportQn: {
+          const ProjectFileCommands::Busy busy(*m_projects);
+          return m_interchange->DoImportQnFile(path);
+        }
+        case FrameCommand::ImportOmf: {
+          const ProjectFileCommands::Busy busy(*m_projects);
+          return m_interchange->DoImportOmfFile(path);
+        }
+        case FrameCommand::ImportAes31: {
+          const ProjectFileCommands::Busy busy(*m_projects);
+          return m_interchange->DoImportAesFile(path);
+        }
+        case FrameCommand::ImportOpenTL: {
+          const ProjectFileCommands::Busy busy(*m_projects);
+          return m_interchange->DoImportOpenTLFile(path);
+        }
+        case FrameCommand::ImportThomson: {
+          const ProjectFileCommands::Busy busy(*m_projects);
+          return m_interchange->DoImportThomsonFile(path);
+        }
+        default:
+          break;
+      }
     }
     switch (command) {
       case FrameCommand::NewProject:

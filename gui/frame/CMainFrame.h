@@ -39,6 +39,8 @@
 class CSplashScreen;
 class DiagnosticWindows;
 class EditorToolWindows;
+class InterchangeCommands;
+class MediaBackupCommands;
 class MainFrameWorkers;
 class ProjectFileCommands;
 class QLabel;
@@ -314,6 +316,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   bool m_startUpFinished = false;
   std::unique_ptr<MainFrameWorkers> m_workers;
   std::unique_ptr<ProjectFileCommands> m_projects;
+  std::unique_ptr<InterchangeCommands> m_interchange;
+  std::unique_ptr<MediaBackupCommands> m_backup;
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
   std::unique_ptr<EditorToolWindows> m_toolWindows;
   std::function<bool()> m_connectMixerLink;

@@ -50,6 +50,7 @@ Menu FileMenu(bool alternative) {
       .AddPopup(u"&Export", ExportMenu())
       .AddSeparator()
       .Add(u"&Media and Project Management", 33900)
+      .Add(u"Archive &Project To Folder", 34276)
       .AddSeparator()
       .Add(u"&Hide", 284)
       .Add(u"E&xit", ID_APP_EXIT);
@@ -508,6 +509,7 @@ const std::map<int, const char16_t*>& Strings() {
       {258, u"Show or close the macros bar\nMacro Toolbox"},
       {276, u"Show or close the list of the project's undo points\nUndo History"},
       {33900, u"Manage the media devices, their folders and their projects\nMedia and Project Management"},
+      {34276, u"Copy the project and all its media into a folder, with a log of the copy\nArchive Project"},
       {32810, u"Open the permanent log in the desktop's viewer\nView Permanent Log"},
       {34256, u"Set the quality of MJPEG recordings\nMJPEG Quality"},
       {33938, u"The faders of the VIR Uzuveva card\nFader Levels"},

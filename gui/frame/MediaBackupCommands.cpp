@@ -1,0 +1,145 @@
+#include "gui/frame/MediaBackupCommands.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "base/Log.h"
+#include "base/LogRing.h"
+#include "engines/CheckNotRecording.h"
+#include "media/store/DataSourceDevices.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/VContext.h"
+#include "media/store/WindowsSingleFolderDevice.h"
+#include "platform/WinText.h"
+#include "runtime/AppFolders.h"
+#include "runtime/ConfigSections.h"
+#include "runtime/VUI.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditProject.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/ExportProjectFolder.h"
+
+namespace {
+
+constexpr std::size_t kBackupPathLength = 260;
+
+std::u16string WithSeparator(std::u16string folder) {
+  if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+  return folder;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "unknown host";
+  return name;
+}
+
+}  // namespace
+
+MediaBackupCommands::MediaBackupCommands(EditEngine& edit, MainFrameWorkers& workers)
+    : m_edit(edit), m_workers(workers) {}
+
+bool MediaBackupCommands::BackupProjectToFolder() {
+  const int64_t logStart = GetDebugLogPosition();
+  LogMessage("starting logged CMainFrame::OnFileBackupProjectToFolder");
+  const Ptr<VProjectInfo> info = m_edit.GetProjectInfo();
+  if (!info) {
+    UserWarning(u"Error - no project info");
+    return false;
+  }
+  const std::u16string name = info->GetName();
+  const std::u16string path = m_edit.GetProjectPath();
+  if (name.empty() || path.empty()) {
+    UserWarning(u"Project does not have a name");
+    return false;
+  }
+  LogMessage("Exporting project %s  %s", plat::Utf16ToUtf8(name).c_str(), plat::Utf16ToUtf8(path).c_str());
+  if (!CheckNotRecording(u"backup")) return false;
+
+  // The folder: the project's own backup folder, else the last one used.
+  const Ptr<ExportProjectFolder> exportFolder = m_edit.GetExportFolder();
+  std::u16string folder = exportFolder && exportFolder->GetPath()[0] != 0 ? exportFolder->GetPath()
+                                                                         : g_exportProjectToFolder;
+  if (!chooseFolder || !chooseFolder(u"Backup", name, folder) || folder.empty()) return false;
+  folder = WithSeparator(folder);
+  if (folder.size() >= kBackupPathLength) {
+    UserWarning(u"The folder name is too long: %s", folder.c_str());
+    return false;
+  }
+  Ptr<VDataSourceDevice> device(new WindowsSingleFolderDevice(folder.c_str()));
+  device->ProbeDevice();
+  if (exportFolder && folder != exportFolder->GetPath()) {
+    if (EditProject* slot = m_edit.GetEditProject(-1)) slot->modified = 1;
+    exportFolder->SetPath(folder.c_str());
+  }
+  std::copy(folder.begin(), folder.end(), g_exportProjectToFolder);
+  g_exportProjectToFolder[folder.size()] = 0;
+  SaveDataSourceConfig();
+
+  // The copy is of the project as it stands now.
+  if (!saveProject || !saveProject()) {
+    LogMessage("CMainFrame::OnFileBackupProjectToFolder - the project was not saved; no backup");
+    return false;
+  }
+
+  // Two media files of one name would be copied onto one file.
+  std::map<std::u16string, std::set<std::u16string>> names;
+  const int32_t duplicates = m_edit.CountDuplicateFileNames(names);
+  if (duplicates > 0) {
+    std::u16string text = duplicates == 1 ? std::u16string(u"There is 1 instance")
+                                          : u"There are " + plat::Utf8ToUtf16(std::to_string(duplicates)) + u" instances";
+    text += u" of source media files with duplicate names.\nBackup cannot proceed";
+    if (const Ptr<VContext> context = m_edit.GetContext()) {
+      const std::u16string localise = context->GetLocaliseCommandName();
+      if (!localise.empty()) text += u" until you " + localise;
+    }
+    text += u".\nThese media files contain duplicate names:\n";
+    for (const auto& [file, paths] : names) {
+      if (paths.size() > 1) text += u">" + file + u"<\n";
+    }
+    UserMessage(u"%s", text.c_str());
+    return false;
+  }
+
+  bool copied = false;
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  if (store) {
+    const Ptr<DeviceProjectInfo> project(new DeviceProjectInfo(path, u""));
+    for (;;) {
+      copied = store->ExportProjectToDevice(project, device, Ptr<MediaGuidTree>());
+      if (copied || !UserYesNo(u"An error occured exporting this project. Check disk space. Retry ?")) break;
+    }
+  } else {
+    UserWarning(u"The media store is not running: the media could not be copied");
+  }
+  if (device->IsSingleFolderDevice()) device->ProbeDevice();
+  LogMessage("Stopping logged debug");
+  const int64_t logEnd = GetDebugLogPosition();
+  const std::u16string logFile = folder + u"backuplog.txt";
+  if (!CopyDebugLog(logStart, logEnd - logStart, logFile.c_str(), false, HostName().c_str(),
+                    plat::Utf16ToUtf8(name).c_str(), plat::Utf16ToUtf8(path).c_str())) {
+    LogMessage("CMainFrame::OnFileBackupProjectToFolder - the log could not be written to %s",
+               plat::Utf16ToUtf8(logFile).c_str());
+  }
+  return copied;
+}
+
+bool MediaBackupCommands::ReattachAllMedia() {
+  if (!m_edit.HasProjectInfo() || m_edit.GetEditProject(-1) == nullptr) {
+    LogMessage("CMainFrame::ReattachAllMedia: No project to reattach media");
+    return false;
+  }
+  bool loaded = false;
+  {
+    const MainFrameWorkers::Pause pause = m_workers.PauseAll();
+    const std::u16string temporary = GetTempFolder(u"tempFile.prj");
+    if (m_edit.Save(temporary.c_str(), true)) {
+      loaded = m_edit.LoadProjectFile(temporary.c_str(), true, false, false, 0);
+    }
+    if (!loaded) LogMessage("CMainFrame::ReattachAllMedia: the project could not be read again");
+  }
+  if (relinked) relinked();
+  return loaded;
+}

@@ -1,0 +1,42 @@
+// MediaBackupCommands: the main frame's commands that move a project's media: the
+// backup of the project and all its media into a folder (with a log of the copy left
+// beside them) and the re-linking of every clip to its media.
+//
+// The backup refuses a project whose media files have the same name in two folders (the
+// copies would land on one file), saves the project first and copies the media before
+// the project file; a failed copy may be retried. The part of the debug log written
+// while it ran is copied into "backuplog.txt" in the chosen folder.
+//
+// Qt-free; every call on the GUI thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "gui/frame/MainFrameWorkers.h"
+
+class EditEngine;
+
+class MediaBackupCommands {
+ public:
+  MediaBackupCommands(EditEngine& edit, MainFrameWorkers& workers);
+
+  /// The folder chooser: the command's word ("Backup"), the project's name and the
+  /// initial folder in `folder`, which receives the chosen one. False: cancelled.
+  std::function<bool(const std::u16string& word, const std::u16string& name, std::u16string& folder)> chooseFolder;
+  /// The project's save through the dispatcher (false: not saved).
+  std::function<bool()> saveProject;
+  /// After the media were re-linked: the scrollers and the display.
+  std::function<void()> relinked;
+
+  /// "Archive Project To Folder". False when it was refused, cancelled or the copy
+  /// was given up.
+  bool BackupProjectToFolder();
+  /// The project saved to a temporary file and loaded again from it, so that every
+  /// clip looks its media up anew. False without a project to re-link.
+  bool ReattachAllMedia();
+
+ private:
+  EditEngine& m_edit;
+  MainFrameWorkers& m_workers;
+};
