@@ -24,6 +24,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "control/machines/MachineControlApi.h"
+#include "engines/VMachine.h"
 #include "engines/VAVEngine.h"
 #include "gui/dialogs/CAboutDlg.h"
 #include "gui/dialogs/CAdrDlg.h"
@@ -50,6 +51,7 @@
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/TrackViewArea.h"
 #include "gui/frame/InterchangeCommands.h"
+#include "gui/frame/MachineRackCommands.h"
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/MediaBackupCommands.h"
 #include "gui/frame/MainFrameWorkers.h"
@@ -141,6 +143,7 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
       return m_projects->OpenProjectByName(path, false, true);
     };
     m_interchange->openDialog = [] { Actions::GetInstance().DoAction(12); };
+    m_racks = std::make_unique<MachineRackCommands>(*edit);
     m_backup = std::make_unique<MediaBackupCommands>(*edit, *m_workers);
     m_backup->chooseFolder = [this](const std::u16string& word, const std::u16string& name, std::u16string& folder) {
       CChooseFolderDlg chooser(word, false, folder, name, this);
@@ -335,6 +338,33 @@ void CMainFrame::BindCommands() {
       m_backup->BackupProjectToFolder();
     }
   });
+  // Machine-control presets: each loads its rack from "HalvanRacks" in the base folder.
+  using Racks = MachineRackCommands;
+  for (const auto& [id, what] : {std::pair<int, const char*>{Racks::kMasterVtr, "master of a VTR (mode 1)"},
+                                 {Racks::kMaster, "9-pin master (mode 2)"},
+                                 {Racks::kSlave, "9-pin slave, its rack by the frame rate (mode 3)"},
+                                 {Racks::kLtcChase, "LTC chase (mode 4)"},
+                                 {Racks::kMidiSlave, "MIDI timecode chase (mode 5)"}}) {
+    const int command = id;
+    Bind(id, std::string("frame: rack preset: ") + what, [this, command] {
+      if (m_racks) m_racks->LoadRackPreset(command);
+    });
+  }
+  // The timecode master's switching, once the first rack load made the program's machine.
+  for (int mode = 0; mode < 3; ++mode) {
+    const int id = Racks::kTcMasterDisabled + mode;
+    Bind(id, "frame: timecode master mode " + std::to_string(mode), [mode] { HalvanApiSetMasterMode(mode); });
+    router.OnUpdate(id, [mode](CmdUI& ui) {
+      ui.Enable(Racks::HasOwnMachine());
+      ui.SetCheck(HalvanApiGetMasterMode() == mode);
+    });
+  }
+  router.OnUpdate(34242, [](CmdUI& ui) {
+    const Ptr<VMachine> machine = HalvanApiGetOwnMachine();
+    ui.Enable(bool(machine));
+    ui.SetCheck(machine && machine->IsChaseEnabled());
+  });
+  Bind(34240, "nothing", [] {});
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // The editor's tool windows: clip details, locators, bars and beats, routing and
   // arming, and the ADR windows.
@@ -965,6 +995,17 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
         break;
       default:
         break;
+    }
+    // The machine-control presets of the generic action handler.
+    if (m_racks) {
+      switch (command) {
+        case FrameCommand::LoadDefaultRack: return m_racks->ShowDefaultRack();
+        case FrameCommand::RackMasterVtr: return m_racks->LoadRackPreset(MachineRackCommands::kMasterVtr);
+        case FrameCommand::RackMaster: return m_racks->LoadRackPreset(MachineRackCommands::kMaster);
+        case FrameCommand::RackSlave: return m_racks->LoadRackPreset(MachineRackCommands::kSlave);
+        case FrameCommand::RackLtcSlave: return m_racks->LoadRackPreset(MachineRackCommands::kLtcChase);
+        default: break;
+      }
     }
     // The imports of foreign projects and edit lists, each with its refusals, its undo
     // point and the worker threads paused around its reader.

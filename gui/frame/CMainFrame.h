@@ -40,6 +40,7 @@ class CSplashScreen;
 class DiagnosticWindows;
 class EditorToolWindows;
 class InterchangeCommands;
+class MachineRackCommands;
 class MediaBackupCommands;
 class MainFrameWorkers;
 class ProjectFileCommands;
@@ -318,6 +319,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::unique_ptr<ProjectFileCommands> m_projects;
   std::unique_ptr<InterchangeCommands> m_interchange;
   std::unique_ptr<MediaBackupCommands> m_backup;
+  std::unique_ptr<MachineRackCommands> m_racks;
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
   std::unique_ptr<EditorToolWindows> m_toolWindows;
   std::function<bool()> m_connectMixerLink;

@@ -276,6 +276,17 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
   Menu machines = NewMenu();
   machines->Add(alternative ? u"Halvan Machine &Rack" : u"View Halvan &Rack", ID_VIEW_RACK)
       .Add(u"&Lock", 34242)
+      .AddSeparator()
+      .Add(u"9-pin Master => VTR", 34260)
+      .Add(u"9-pin &Master", 296)
+      .Add(u"9-pin &Slave", 297)
+      .Add(u"L&TC Chase", 34239)
+      .Add(u"Midi Slave (MTC Chase)", 34268)
+      .AddSeparator()
+      .Add(u"Disabled", 34261)
+      .Add(u"Enabled", 34262)
+      .Add(u"VTR Mode", 34263)
+      .AddSeparator()
       .Add(u"Setup Kelso", 299);
   Menu bar = NewMenu();
   bar->AddPopup(u"&File", FileMenu(alternative))
@@ -479,6 +490,14 @@ const std::map<int, const char16_t*>& Strings() {
       {33855, u"Show 64 tracks\n64 Tracks"},
       {33854, u"Show every track\nAll Tracks"},
       {34242, u"Lock to the master machine\nLock"},
+      {34260, u"Master a VTR over 9-pin\n9-pin Master => VTR"},
+      {296, u"Be the 9-pin master\n9-pin Master"},
+      {297, u"Be a 9-pin slave at the project's frame rate\n9-pin Slave"},
+      {34239, u"Chase incoming LTC\nLTC Chase"},
+      {34268, u"Chase incoming MIDI timecode\nMidi Slave"},
+      {34261, u"The timecode master does not switch\nTimecode Master Disabled"},
+      {34262, u"The timecode master switches\nTimecode Master Enabled"},
+      {34263, u"The timecode master follows the VTR\nTimecode Master VTR Mode"},
       {251, u"Build the waveform profiles of every clip again\nRegenerate All"},
       {252, u"Build the waveform profiles of the selected clips again\nRegenerate Selected"},
       {33941, u"Convert the sample rate of the selected clips\nSample Rate Convert"},
