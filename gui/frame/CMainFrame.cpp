@@ -75,6 +75,7 @@
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
+#include "media/store/DataSourceManager.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditProject.h"
@@ -136,6 +137,20 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
       if (zoom) Actions::GetInstance().Dispatch(zoom);
       UpdateTitleBar();
       RequestDisplayUpdate(0xFFFFFFFFu, false);
+    };
+    m_interchange->exportEditList = [this](InterchangeCommands::EditListKind kind, const std::u16string& path) {
+      static constexpr FrameCommand kWriters[] = {FrameCommand::ExportOpenTL, FrameCommand::ExportInterchangeAes31,
+                                                  FrameCommand::ExportQn4};
+      FrameCommandArgs args;
+      args.text = path;
+      return RunFrameCommand(kWriters[kind], args);
+    };
+    m_interchange->exportThroughContext = [this](InterchangeCommands::ExportKind kind, const std::u16string& path) {
+      FrameCommandArgs args;
+      args.text = path;
+      const FrameCommand writer =
+          kind == InterchangeCommands::kExportOmf ? FrameCommand::ExportOmf : FrameCommand::ExportAes31;
+      return m_fallback != nullptr && m_fallback->RunFrameCommand(writer, args);
     };
     m_interchange->querySaveModified = [this] { return QuerySaveModified(); };
     m_interchange->newProject = [this] { return m_projects->NewProject(0, u""); };
@@ -325,6 +340,38 @@ void CMainFrame::BindCommands() {
        [this] { OnGlobalSetup(); });
   Bind(kSetupKelsoCommand, "frame: Kelso Setup dialog, then connect the mixer link when it is on",
        [this] { OnSetupKelso(); });
+  // The edit-list exports of the Export menus.
+  for (const auto& [id, kind] : {std::pair<int, InterchangeCommands::EditListKind>{33906, InterchangeCommands::kOpenTL},
+                                 {33926, InterchangeCommands::kAes31},
+                                 {33935, InterchangeCommands::kQn4}}) {
+    static const char* const kNames[] = {"OpenTL", "AES-31", "QN4"};
+    const InterchangeCommands::EditListKind chosen = kind;
+    Bind(id, std::string("frame: save dialog, then the project as an edit list in ") + kNames[kind] + " with its audio",
+         [this, chosen] {
+           if (m_interchange) m_interchange->ExportEditList(chosen);
+         });
+  }
+  Bind(33978, "nothing (OMF export is on the Export menu's OMF Project)", [] {});
+  Bind(34067, "frame: says the AAF import is not there", [] { UserWarning(u"AAF Import is not implemented yet."); });
+  Bind(33983, "nothing", [] {});
+  Bind(33984, "frame: video file import, then save section Import",
+       [this] { RunFrameCommand(FrameCommand::ImportVideoFile, {}); });
+  // The project's media cut down to what the clips use, with a second of handles at
+  // 44.1 kHz either side (no menu entry).
+  Bind(33942, "frame: consolidate the media into only useful stuff, then set the caches up again", [this] {
+    EditEngine* edit = EditEngine::Get();
+    if (edit == nullptr) return;
+    try {
+      MainFrameWorkers::Pause pause;
+      if (m_workers) pause = m_workers->PauseAll();
+      edit->ConsolidateClips(GetDataSourceManager(), false, nullptr, false, SAMPLE64(int64_t(44100)),
+                             SAMPLE64(int64_t(44100)));
+    } catch (const NonFatalException& e) {
+      ReportNonFatalException(e);
+    }
+    RequestDisplayUpdate(0xFFFFFFFFu, false);
+    if (m_workers) m_workers->RequestSetUp();
+  });
   // An archived project copied back from a plain folder (no menu entry).
   Bind(34279, "frame: import a project and its media from a folder", [this] {
     if (m_interchange && m_projects) {
@@ -945,6 +992,10 @@ void CMainFrame::ApplyScrollerSelection(bool useDefaults) {
   if (m_workers) m_workers->RequestSetUp(0, true);
 }
 
+void CMainFrame::ReattachAllMedia() {
+  if (m_backup) m_backup->ReattachAllMedia();
+}
+
 void CMainFrame::ResetAutoSaveTimer() {
   m_timers->KillTimer(kAutoSaveTimer);
   const int minutes = GetAutoSaveInterval();
@@ -1031,6 +1082,13 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
         case FrameCommand::ImportThomson: {
           const ProjectFileCommands::Busy busy(*m_projects);
           return m_interchange->DoImportThomsonFile(path);
+        }
+        case FrameCommand::ExportAes31:
+        case FrameCommand::ExportOmf: {
+          const ProjectFileCommands::Busy busy(*m_projects);
+          return m_interchange->DoExportToContext(path, command == FrameCommand::ExportOmf
+                                                            ? InterchangeCommands::kExportOmf
+                                                            : InterchangeCommands::kExportAes31);
         }
         default:
           break;

@@ -115,6 +115,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// The worker threads and the project commands (null without an edit engine).
   MainFrameWorkers* Workers() const { return m_workers.get(); }
   ProjectFileCommands* Projects() const { return m_projects.get(); }
+  /// Every clip of the project looks its media up anew (after the media management).
+  void ReattachAllMedia();
 
   /// The close: stops the engine, asks to save a modified project (false: the user
   /// cancelled, the program runs on) and stops the timers.

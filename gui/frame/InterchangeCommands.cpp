@@ -9,6 +9,7 @@
 
 #include "base/FileSearcher.h"
 #include "base/Log.h"
+#include "base/VException.h"
 #include "engines/CheckNotRecording.h"
 #include "engines/VAudioEngine.h"
 #include "engines/VAVEngine.h"
@@ -24,10 +25,12 @@
 #include "media/store/DataSourceDevices.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaGuid.h"
+#include "media/store/VContext.h"
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditProject.h"
@@ -134,6 +137,100 @@ bool InterchangeCommands::ChooseFile(std::u16string& path, const char16_t* title
 void InterchangeCommands::AfterImport() {
   if (EditProject* slot = m_edit.GetEditProject(-1)) slot->modified = 1;
   if (imported) imported();
+}
+
+std::u16string InterchangeCommands::WithDefaultExtension(const std::u16string& path, const char16_t* extension) {
+  const std::size_t slash = path.find_last_of(u"\\/");
+  const std::size_t dot = path.find_last_of(u'.');
+  const bool hasExtension = dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash + 1);
+  return hasExtension || path.empty() ? path : path + extension;
+}
+
+bool InterchangeCommands::ExportEditList(EditListKind kind) {
+  static constexpr struct {
+    const char16_t* extension;
+    const char16_t* filter;
+  } kDialogs[] = {{u".TL", u"OpenTL Project|*.tl|All Files|*.*||"},
+                  {u".adl", u"AES31 Project|*.adl|All Files|*.*||"},
+                  {u".qn", u"QN4 Project|*.qn|All Files|*.*||"}};
+  if (kind < kOpenTL || kind > kQn4) return false;
+  char16_t picked[kImportPathLength] = {};
+  if (!UserFileDialog(u"Select file to save as", picked, kDialogs[kind].extension, kDialogs[kind].filter, false)) {
+    return false;
+  }
+  picked[kImportPathLength - 1] = 0;
+  const std::u16string path = WithDefaultExtension(picked, kDialogs[kind].extension);
+  if (path.empty()) return false;
+  return exportEditList && exportEditList(kind, path);
+}
+
+bool InterchangeCommands::DoExportToContext(std::u16string path, ExportKind kind) {
+  if (kind != kExportAes31 && kind != kExportOmf) return false;
+  if (!CheckNotRecording(u"export")) return false;
+  const int32_t offline = m_edit.CountOfflineClips(0);
+  const int32_t converting = m_edit.CountLiveSrcClips();
+  const Ptr<VContext> context = m_edit.GetContext();
+  if (!context) {
+    LogMessage("CMainFrame::DoExportToContextError: No Context");
+    return false;
+  }
+  if (converting > 0 &&
+      !UserYesNo(u"This project contains %d audio clips which have live sample rate conversion. It is recommended "
+                 u"that you perform a %s, before export.\nContinue anyway ?",
+                 int(converting), context->GetLocaliseCommandName().c_str())) {
+    return false;
+  }
+  if (offline > 0 && !UserYesNo(u"%d audio %s currently OFFLINE and cannot be included in the export.\nContinue ?",
+                                int(offline), offline == 1 ? u"clip is" : u"clips are")) {
+    return false;
+  }
+  if (path.empty()) {
+    // The target: the options dialogs are not there yet, so a plain save dialog.
+    char16_t picked[kImportPathLength] = {};
+    const bool omf = kind == kExportOmf;
+    if (omf) {
+      const std::u16string name = m_lastExportFolder + u"project.omf";
+      std::copy_n(name.c_str(), std::min(name.size(), kImportPathLength - 1), picked);
+    }
+    if (!UserFileDialog(omf ? u"Save OMF project as" : u"Select file to save as", picked, omf ? u".omf" : u".adl",
+                        omf ? u"OMF|*.omf||" : u"AES31 Project|*.adl|All Files|*.*||", false)) {
+      return false;
+    }
+    picked[kImportPathLength - 1] = 0;
+    path = WithDefaultExtension(picked, omf ? u".omf" : u".adl");
+    const std::size_t slash = path.find_last_of(u"\\/");
+    if (slash != std::u16string::npos) m_lastExportFolder = path.substr(0, slash + 1);
+  }
+  if (path.empty()) return false;
+
+  bool written = false;
+  {
+    const MainFrameWorkers::Pause pause = m_workers.PauseAll();
+    // No tape-mode fades in the written clips; the setting comes back on every way out.
+    struct FadeOff {
+      explicit FadeOff(EditEngine& edit) : edit(edit), kept(g_globalSetupSettings.tapeModeFadeDuration) {
+        g_globalSetupSettings.tapeModeFadeDuration = 0;
+        edit.RecalculateAllPlaylists();
+      }
+      ~FadeOff() {
+        g_globalSetupSettings.tapeModeFadeDuration = kept;
+        edit.RecalculateAllPlaylists();
+      }
+      EditEngine& edit;
+      int kept;
+    } fadeOff(m_edit);
+    try {
+      written = exportThroughContext && exportThroughContext(kind, path);
+    } catch (const std::exception& e) {
+      LogMessage("CMainFrame::DoExportToContext: An error happened exporting (%s)", e.what());
+      written = false;
+    } catch (const VException&) {
+      LogMessage("CMainFrame::DoExportToContext: An error happened exporting");
+      written = false;
+    }
+  }
+  if (!written) UserWarning(u"Export failed. Check the logs for specific errors");
+  return written;
 }
 
 bool InterchangeCommands::DoImportQnFile(std::u16string path) {

@@ -34,6 +34,25 @@ class InterchangeCommands {
   /// The Open command (the user picks an imported project).
   std::function<void()> openDialog;
 
+  /// The edit-list exports of the Export menu: 0 OpenTL, 1 AES-31, 2 QN4.
+  enum EditListKind { kOpenTL = 0, kAes31 = 1, kQn4 = 2 };
+  /// Writes the project as an edit list of `kind` to the path (the writer's).
+  std::function<bool(EditListKind kind, const std::u16string& path)> exportEditList;
+  /// Asks for the file to save as (a name typed without an extension gets the kind's),
+  /// then writes it; false when the dialog was cancelled or the writer failed.
+  bool ExportEditList(EditListKind kind);
+  /// `path` with `extension` appended when its file name has none.
+  static std::u16string WithDefaultExtension(const std::u16string& path, const char16_t* extension);
+
+  /// The interchange exports through a context: 0 AES31, 1 OMF.
+  enum ExportKind { kExportAes31 = 0, kExportOmf = 1 };
+  /// The context's writer: the project to `path`; true when the file was written.
+  std::function<bool(ExportKind kind, const std::u16string& path)> exportThroughContext;
+  /// Asks about clips that cannot be exported faithfully, then for the target (unless
+  /// `path` names it), and writes it with the worker threads paused and the tape-mode
+  /// fade off; the fade and the playlists are as before on every way out.
+  bool DoExportToContext(std::u16string path, ExportKind kind);
+
   bool DoImportQnFile(std::u16string path);
   bool DoImportOmfFile(std::u16string path);
   bool DoImportAesFile(std::u16string path);
@@ -62,4 +81,6 @@ class InterchangeCommands {
 
   EditEngine& m_edit;
   MainFrameWorkers& m_workers;
+  /// The folder of the last OMF export, where the next one starts.
+  std::u16string m_lastExportFolder;
 };

@@ -19,18 +19,22 @@ Menu ImportMenu(bool alternative) {
   Menu m = NewMenu();
   if (alternative) {
     m->Add(u"OMF", 33905).Add(u"AES-31", 33908).Add(u"OpenTL", 33904).Add(u"QN4/QN3", 33936).Add(u"MT", ID_IMPORT_MT);
+    m->Add(u"AAF", 34067).Add(u"CD Audio", 33983).Add(u"Video File", 33984);
   } else {
     m->Add(u"&OMF Project", 33905)
         .Add(u"&AES-31 Project", 34327)
         .Add(u"&Orvix/MV2 Project", 34285)
         .Add(u"Thomson &XML Project", 34255)
-        .Add(u"&MT Project", ID_IMPORT_MT);
+        .Add(u"&MT Project", ID_IMPORT_MT)
+        .Add(u"&Video File", 33984);
   }
   return m;
 }
 
-Menu ExportMenu() {
+Menu ExportMenu(bool alternative) {
   Menu m = NewMenu();
+  if (alternative) m->Add(u"OpenTL", 33906).Add(u"AES-31", 33926).Add(u"QN4", 33935).Add(u"OMF", 33978);
+  if (!alternative) m->Add(u"&QN4", 33935);
   m->Add(u"AES-31 Project", 34326)
       .Add(u"&OMF Project", 34328)
       .Add(u"&MT Project", ID_EXPORT_MT)
@@ -47,7 +51,7 @@ Menu FileMenu(bool alternative) {
       .Add(u"Save &as...", ID_FILE_SAVE_AS)
       .AddSeparator()
       .AddPopup(u"&Import", ImportMenu(alternative))
-      .AddPopup(u"&Export", ExportMenu())
+      .AddPopup(u"&Export", ExportMenu(alternative))
       .AddSeparator()
       .Add(u"&Media and Project Management", 33900)
       .Add(u"Archive &Project To Folder", 34276)
@@ -528,6 +532,13 @@ const std::map<int, const char16_t*>& Strings() {
       {258, u"Show or close the macros bar\nMacro Toolbox"},
       {276, u"Show or close the list of the project's undo points\nUndo History"},
       {33900, u"Manage the media devices, their folders and their projects\nMedia and Project Management"},
+      {33906, u"Save the project as an OpenTL edit list with its audio\nExport OpenTL"},
+      {33926, u"Save the project as an AES-31 edit list with its audio\nExport AES-31"},
+      {33935, u"Save the project as a QN4 edit list with its audio\nExport QN4"},
+      {34067, u"Import an AAF project\nImport AAF"},
+      {33978, u"Export the project as OMF (see OMF Project)\nExport OMF"},
+      {33983, u"Import audio from a CD\nCD Audio"},
+      {33984, u"Import a video file as a clip\nImport Video File"},
       {34276, u"Copy the project and all its media into a folder, with a log of the copy\nArchive Project"},
       {32810, u"Open the permanent log in the desktop's viewer\nView Permanent Log"},
       {34256, u"Set the quality of MJPEG recordings\nMJPEG Quality"},

@@ -17,9 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "base/tests/LogCapture.h"
 #include "gui/frame/ProjectFileCommands.h"
+#include "media/store/VContext.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/NativePath.h"
@@ -178,6 +180,76 @@ TEST_F(InterchangeTest, AReadOnlyProjectRefusesEveryImportAndAPickerCancelChange
   }
   EXPECT_EQ(Slot()->modified, 0);
   EXPECT_EQ(m_refreshes, 0);
+}
+
+TEST_F(InterchangeTest, AnEditListTypedWithoutExtensionGetsTheKindsAndACancelWritesNothing) {
+  const struct {
+    const char16_t* path;
+    const char16_t* expected;
+  } names[] = {{u"C:\\Lists\\reel", u"C:\\Lists\\reel.qn"}, {u"C:\\Lists\\reel.QN", u"C:\\Lists\\reel.QN"},
+               {u"C:\\Lists.v2\\reel", u"C:\\Lists.v2\\reel.qn"}, {u"C:\\Lists\\.hidden", u"C:\\Lists\\.hidden.qn"}};
+  for (const auto& n : names) EXPECT_EQ(InterchangeCommands::WithDefaultExtension(n.path, u".qn"), n.expected);
+
+  std::vector<std::pair<int, std::u16string>> written;
+  m_commands->exportEditList = [&](InterchangeCommands::EditListKind kind, const std::u16string& path) {
+    written.emplace_back(int(kind), path);
+    return true;
+  };
+  ui.PushAnswer(u"C:\\Lists\\reel");
+  EXPECT_TRUE(m_commands->ExportEditList(InterchangeCommands::kQn4));
+  ui.PushAnswer(u"C:\\Lists\\reel");
+  EXPECT_TRUE(m_commands->ExportEditList(InterchangeCommands::kOpenTL));
+  ui.PushAnswer(u"cancel");
+  EXPECT_FALSE(m_commands->ExportEditList(InterchangeCommands::kAes31));
+  EXPECT_EQ(written, (std::vector<std::pair<int, std::u16string>>{{2, u"C:\\Lists\\reel.qn"},
+                                                                   {0, u"C:\\Lists\\reel.TL"}}));
+  EXPECT_TRUE(Told(u"Select file to save as"));
+}
+
+TEST_F(InterchangeTest, AnExportAsksAboutOfflineClipsAndHasNoTapeFadesWhileItWrites) {
+  // Two events of an AES31 list whose sources are nowhere: two offline clips.
+  const std::string list =
+      "<ADL>\n<VERSION>\n  (ADL_ID) \"06-0c-d4-e2-d4-31-00-00-00-00-00-00-00-00-00-00\"\n"
+      "  (VER_ADL_VERSION) 01.02\n  (VER_CREATOR) \"Hand\"\n</VERSION>\n<PROJECT>\n  (PROJ_TITLE) \"Reel\"\n"
+      "</PROJECT>\n<SEQUENCE>\n  (SEQ_SAMPLE_RATE) S48000\n  (SEQ_FRAME_RATE) 25\n"
+      "  (SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+      "  (Index) 1 (F) \"gone1.wav\" _ 00.00.00.00/0000 00.00.10.00/0000 _ N\n"
+      "  (Index) 2 (F) \"gone2.wav\" _ 00.00.00.00/0000 00.00.10.00/0000 _ N\n</SOURCE_INDEX>\n<EVENT_LIST>\n"
+      "(Entry) 1 (Cut) I 1 1 1 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _\n"
+      "(Entry) 2 (Cut) I 2 1 2 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _\n"
+      "</EVENT_LIST>\n</ADL>\n";
+  ui.PushAnswer(u"cancel");
+  ui.PushAnswer(u"yes");
+  ASSERT_TRUE(m_commands->DoImportAesFile(Write("gone.adl", list)));
+  ASSERT_EQ(m_edit->CountOfflineClips(0), 2);
+
+  int writes = 0, fadeWhileWriting = -1;
+  bool throwNow = false;
+  m_commands->exportThroughContext = [&](InterchangeCommands::ExportKind, const std::u16string&) {
+    ++writes;
+    fadeWhileWriting = g_globalSetupSettings.tapeModeFadeDuration;
+    if (throwNow) throw std::runtime_error("the writer broke");
+    return true;
+  };
+  g_globalSetupSettings.tapeModeFadeDuration = 480;
+  const std::u16string target = NativeToProgramPath((m_files.Path() / "out.adl").string());
+  // Declined: nothing written.
+  ui.ClearAnswers();  // (the transcript too)
+  Mark();
+  ui.PushAnswer(u"no");
+  EXPECT_FALSE(m_commands->DoExportToContext(target, InterchangeCommands::kExportAes31));
+  EXPECT_TRUE(Told(u"2 audio clips are currently OFFLINE and cannot be included in the export."));
+  EXPECT_EQ(writes, 0);
+  // Accepted: written without tape fades, the setting back afterwards, also after a throw.
+  for (const bool fails : {false, true}) {
+    throwNow = fails;
+    ui.PushAnswer(u"yes");
+    EXPECT_EQ(m_commands->DoExportToContext(target, InterchangeCommands::kExportOmf), !fails);
+    EXPECT_EQ(fadeWhileWriting, 0);
+    EXPECT_EQ(g_globalSetupSettings.tapeModeFadeDuration, 480);
+  }
+  EXPECT_EQ(writes, 2);
+  EXPECT_TRUE(Told(u"Export failed. Check the logs for specific errors"));
 }
 
 // A tmpfs of a fixed size as the media drive M:, so its free space is known exactly.
