@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/Clock.h"
+#include "base/tests/LogCapture.h"
 #include "control/card/CommsCardDriver.h"
 #include "control/card/MultiPortCommProcessor.h"
 #include "control/machines/MachineControlApi.h"
@@ -20,6 +21,7 @@
 #include "platform/tests/ScopedTempFolder.h"
 #include "runtime/AppFolders.h"
 #include "runtime/HeadlessUI.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
@@ -117,6 +119,19 @@ TEST_F(MachineRackCommandsTest, APresetStartsMachineControlAndTakesTheUsersRackN
   EXPECT_EQ(HalvanApiGetMasterMode(), 2);
   EXPECT_EQ(MachineRackCommands::PresetMode(), 1);
   EXPECT_EQ(Told(u"Midi requires"), 0);
+}
+
+TEST_F(MachineRackCommandsTest, TheTriLevelTestSwitchIsLoggedOnceAndNeverShown) {
+  InstallCard(plat::HostCommCard::kVersion);
+  const LogCapture log;
+  SetConfigCommandLine(u"-HDC");
+  for (const int preset : {MachineRackCommands::kMaster, MachineRackCommands::kLtcChase}) {
+    EXPECT_TRUE(m_racks->LoadRackPreset(preset));
+  }
+  SetConfigCommandLine(u"");
+  EXPECT_LE(log.Count("Testing Tri-level vsync"), 1);
+  EXPECT_EQ(Told(u"Testing Tri-level vsync"), 0);
+  EXPECT_EQ(MachineRackCommands::PresetMode(), 4);
 }
 
 TEST_F(MachineRackCommandsTest, MidiNeedsCardVersion183) {
