@@ -31,6 +31,7 @@
 #include "gui/dialogs/CSetupADR.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
 #include "gui/dialogs/CChooseFolderDlg.h"
+#include "gui/dialogs/ConsolidationDlg.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
 #include "gui/dialogs/ClipDetailsDlg.h"
 #include "gui/dialogs/CTimeSignatureDlg.h"
@@ -167,6 +168,12 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
       return true;
     };
     m_backup->saveProject = [] { return Actions::GetInstance().DoAction(14); };
+    m_backup->consolidationOptions = [this](const std::u16string& caption) {
+      ConsolidationDlg dialog(g_consolidationConfig, QString::fromStdU16String(caption), true, this);
+      if (dialog.DoModal() != QDialog::Accepted) return false;
+      SaveConsolidationConfig();
+      return true;
+    };
     m_backup->relinked = [this] {
       RequestDisplayUpdate(0xFFFFFFFFu, false);
       ApplyScrollerSelection(false);
@@ -412,6 +419,10 @@ void CMainFrame::BindCommands() {
     ui.SetCheck(machine && machine->IsChaseEnabled());
   });
   Bind(34240, "nothing", [] {});
+  Bind(34324, "frame: consolidation options, then the project's audio copied into its media folders by background jobs",
+       [this] {
+         if (m_backup) m_backup->LocalizeAudio();
+       });
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // The editor's tool windows: clip details, locators, bars and beats, routing and
   // arming, and the ADR windows.

@@ -55,6 +55,7 @@ Menu FileMenu(bool alternative) {
       .AddSeparator()
       .Add(u"&Media and Project Management", 33900)
       .Add(u"Archive &Project To Folder", 34276)
+      .Add(u"Localize Audio", 34324)
       .AddSeparator()
       .Add(u"&Hide", 284)
       .Add(u"E&xit", ID_APP_EXIT);
@@ -539,6 +540,7 @@ const std::map<int, const char16_t*>& Strings() {
       {33978, u"Export the project as OMF (see OMF Project)\nExport OMF"},
       {33983, u"Import audio from a CD\nCD Audio"},
       {33984, u"Import a video file as a clip\nImport Video File"},
+      {34324, u"Copy the project's audio into its own media folders at its sample rate\nLocalize Audio"},
       {34276, u"Copy the project and all its media into a folder, with a log of the copy\nArchive Project"},
       {32810, u"Open the permanent log in the desktop's viewer\nView Permanent Log"},
       {34256, u"Set the quality of MJPEG recordings\nMJPEG Quality"},

@@ -2,12 +2,18 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 
+#include "base/AutoLockCS.h"
 #include "base/Log.h"
 #include "base/LogRing.h"
+#include "base/VException.h"
 #include "engines/CheckNotRecording.h"
+#include "jobs/ConsolidateMediaJob.h"
+#include "jobs/VBackgroundTaskManager.h"
 #include "media/store/DataSourceDevices.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/VContext.h"
@@ -15,11 +21,13 @@
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
+#include "runtime/FrameRate.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditProject.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ExportProjectFolder.h"
+#include "timeline/model/VClip.h"
 
 namespace {
 
@@ -124,6 +132,137 @@ bool MediaBackupCommands::BackupProjectToFolder() {
                plat::Utf16ToUtf8(logFile).c_str());
   }
   return copied;
+}
+
+namespace {
+
+/// The media of the project's clips (the selected ones with `selectedOnly`).
+std::set<MediaGuid> ClipMedia(EditEngine& edit, bool selectedOnly) {
+  std::set<MediaGuid> guids;
+  AutoLockCS lock(edit.GetLock());
+  for (Ptr<VClip> clip = edit.GetFirstProjectClip(); clip; clip = edit.GetNextProjectClip()) {
+    if (selectedOnly && !clip->IsSelected()) continue;
+    const MediaGuid guid = clip->GetMediaGuid();
+    if (guid != MediaGuid()) guids.insert(guid);
+  }
+  return guids;
+}
+
+/// A handle length setting in seconds as samples at `rate` (0 for a text that is no
+/// number, never negative).
+SAMPLE64 HandleSamples(const std::u16string& seconds, double rate) {
+  const double value = std::strtod(plat::Utf16ToUtf8(seconds).c_str(), nullptr);
+  if (!(value > 0.0) || !(rate > 0.0) || value > 86400.0) return SAMPLE64(int64_t(0));
+  return SAMPLE64(int64_t(value * rate + 0.5));
+}
+
+/// The project's sample rate as a real number (48000 when it has none).
+double ProjectRate(const EditEngine& edit) {
+  const FrameRate rate = edit.GetProjectSampleRate();
+  if (rate.GetNumerator() <= 0 || rate.GetDenominator() <= 0) return 48000.0;
+  return double(rate.GetNumerator()) / double(rate.GetDenominator());
+}
+
+bool IsReadOnly(EditEngine& edit) {
+  const EditProject* slot = edit.GetEditProject(-1);
+  return (slot != nullptr && slot->readOnly != 0) || edit.IsProjectReadOnly();
+}
+
+}  // namespace
+
+bool MediaBackupCommands::LocalizeAudio() {
+  if (IsReadOnly(m_edit)) {
+    UserWarning(u"ReadOnly. Cannot Move Audio");
+    return false;
+  }
+  const Ptr<VContext> context = m_edit.GetContext();
+  const bool zabMode = context && context->StoresAudioInZabFiles();
+  LoadConsolidationConfig();
+  if (!consolidationOptions || !consolidationOptions(zabMode ? u"Stuff Zabs" : u"Localize Audio")) return false;
+  const ConsolidationConfig settings = g_consolidationConfig;
+  std::set<MediaGuid> guids;
+  if (settings.useConsolidation) {
+    const double rate = ProjectRate(m_edit);
+    try {
+      m_edit.ConsolidateClips(GetDataSourceManager(), false, &guids, settings.selectedClipsOnly,
+                              HandleSamples(settings.headHandleSeconds, rate),
+                              HandleSamples(settings.tailHandleSeconds, rate));
+    } catch (const NonFatalException& e) {
+      ReportNonFatalException(e);
+      return false;
+    }
+  } else if (settings.selectedClipsOnly) {
+    guids = ClipMedia(m_edit, true);
+  } else {
+    return ConsolidateProjectMedia(false, zabMode);
+  }
+  const bool queued = ConsolidateMedia(std::move(guids), false, zabMode);
+  RequestDisplayUpdate(0xFFFFFFFFu, false);
+  return queued;
+}
+
+bool MediaBackupCommands::ConsolidateProjectMedia(bool foreignOnly, bool zabMode) {
+  const bool queued = ConsolidateMedia(ClipMedia(m_edit, false), foreignOnly, zabMode);
+  RequestDisplayUpdate(0xFFFFFFFFu, false);
+  return queued;
+}
+
+bool MediaBackupCommands::ConsolidateMedia(std::set<MediaGuid> guids, bool foreignOnly, bool zabMode) {
+  if (IsReadOnly(m_edit)) {
+    UserWarning(u"ReadOnly. Cannot Consolidate");
+    return false;
+  }
+  const Ptr<VContext> context = m_edit.GetContext();
+  if (!context) {
+    UserWarning(u"No context for consolidate");
+    return false;
+  }
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  const auto rateOf = [&store](const MediaGuid& guid, int32_t& numerator, int32_t& denominator) {
+    numerator = 48000;
+    denominator = 1;
+    return store && store->GetSampleRateOfAudioMediaFromGuid(guid, numerator, denominator) && denominator != 0;
+  };
+  const double projectRate = ProjectRate(m_edit);
+  // First pass: what is to be done at all.
+  for (auto it = guids.begin(); it != guids.end();) {
+    if (foreignOnly) {
+      it = it->GetKind() == 3 ? std::next(it) : guids.erase(it);
+      continue;
+    }
+    int32_t numerator = 0, denominator = 1;
+    if (!rateOf(*it, numerator, denominator)) {
+      UserWarning(u"Could not derive sample rate of guid %s", it->ToString());
+    } else if (zabMode && double(numerator) / double(denominator) == projectRate) {
+      LogMessage("Media Guid %s not being consolidated", plat::Utf16ToUtf8(it->ToString()).c_str());
+      it = guids.erase(it);
+      continue;
+    }
+    ++it;
+  }
+  // Second pass: one job per media, in guid order.
+  const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
+  const FrameRate project = m_edit.GetProjectSampleRate();
+  const int32_t projectNumerator = project.GetNumerator();
+  const int32_t projectDenominator = project.GetDenominator() != 0 ? project.GetDenominator() : 1;
+  for (const MediaGuid& guid : guids) {
+    int32_t numerator = 0, denominator = 1;
+    if (!rateOf(guid, numerator, denominator)) {
+      UserWarning(u"Could not derive sample rate of media");
+      continue;
+    }
+    const bool converting = double(numerator) / double(denominator) != projectRate;
+    Ptr<VBackgroundTask> job(new ConsolidateMediaJob(guid, converting ? projectNumerator : 0,
+                                                     converting ? projectDenominator : 1, 0, &m_edit, u"Consolidate",
+                                                     false, false, context));
+    if (!jobs || !jobs->AddTask(job)) {
+      LogMessage("CMainFrame::ConsolidateMedia - the job of %s could not be queued",
+                 plat::Utf16ToUtf8(guid.ToString()).c_str());
+      continue;
+    }
+    if (converting) UserMessage(u"Sample rate converting in background");
+  }
+  return true;
 }
 
 bool MediaBackupCommands::ReattachAllMedia() {

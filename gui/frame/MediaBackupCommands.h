@@ -7,11 +7,17 @@
 // the project file; a failed copy may be retried. The part of the debug log written
 // while it ran is copied into "backuplog.txt" in the chosen folder.
 //
+// The consolidation commands only queue jobs; the background task manager's thread
+// copies and converts, one job at a time.
+//
 // Qt-free; every call on the GUI thread.
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
+
+#include "media/store/MediaGuid.h"
 
 #include "gui/frame/MainFrameWorkers.h"
 
@@ -28,10 +34,23 @@ class MediaBackupCommands {
   std::function<bool()> saveProject;
   /// After the media were re-linked: the scrollers and the display.
   std::function<void()> relinked;
+  /// The consolidation options ("Consolidation" settings) under `caption`; false:
+  /// cancelled. The settings are saved by OK.
+  std::function<bool(const std::u16string& caption)> consolidationOptions;
 
   /// "Archive Project To Folder". False when it was refused, cancelled or the copy
   /// was given up.
   bool BackupProjectToFolder();
+  /// "Localize Audio" (or "Stuff Zabs" for a context that keeps audio in native
+  /// containers): the project's audio copied into its own media folders at its sample
+  /// rate, by background jobs.
+  bool LocalizeAudio();
+  /// Queues a consolidation job for each media of `guids` (only the foreign ones with
+  /// `foreignOnly`), converting what is not at the project's rate. False after a refusal.
+  bool ConsolidateMedia(std::set<MediaGuid> guids, bool foreignOnly, bool zabMode);
+  /// The same for the media of every clip of the project.
+  bool ConsolidateProjectMedia(bool foreignOnly, bool zabMode);
+
   /// The project saved to a temporary file and loaded again from it, so that every
   /// clip looks its media up anew. False without a project to re-link.
   bool ReattachAllMedia();

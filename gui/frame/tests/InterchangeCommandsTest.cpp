@@ -21,6 +21,9 @@
 
 #include "base/tests/LogCapture.h"
 #include "gui/frame/ProjectFileCommands.h"
+#include "jobs/BackgroundTaskManager.h"
+#include "jobs/VBackgroundTaskManager.h"
+#include "runtime/ConfigSections.h"
 #include "media/store/VContext.h"
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/StudioModelEditAdapter.h"
@@ -377,10 +380,10 @@ class BackupTest : public InterchangeTest {
     InterchangeTest::TearDown();
   }
   /// A recording made by sox at `relative` on M:, placed as a clip on track `track`.
-  fs::path Place(const std::string& relative, int track, double frequency) {
+  fs::path Place(const std::string& relative, int track, double frequency, int rate = 48000) {
     const fs::path file = Native(relative);
     fs::create_directories(file.parent_path());
-    EXPECT_EQ(std::system(("sox -q -n -r 48000 -b 16 -c 1 '" + file.string() + "' synth 0.25 sine " +
+    EXPECT_EQ(std::system(("sox -q -n -r " + std::to_string(rate) + " -b 16 -c 1 '" + file.string() + "' synth 0.25 sine " +
                            std::to_string(frequency) + " 2>/dev/null")
                               .c_str()),
               0);
@@ -443,6 +446,44 @@ TEST_F(BackupTest, TwoMediaFilesOfOneNameStopTheBackup) {
   EXPECT_TRUE(Told(u"There is 1 instance of source media files with duplicate names.\nBackup cannot proceed"));
   EXPECT_TRUE(Told(u">take.wav<"));
   EXPECT_TRUE(Copies("take.wav").empty());
+}
+
+TEST_F(BackupTest, LocalisingQueuesAJobPerMediaAndConvertsOnlyWhatIsAtAnotherRate) {
+  Ptr<BackgroundTaskManager> jobs(new BackgroundTaskManager(3600 * 1000));  // never started: the jobs wait
+  SetBackgroundTaskManager(Ptr<VBackgroundTaskManager>(jobs));
+  m_backup->consolidationOptions = [](const std::u16string& caption) {
+    EXPECT_EQ(caption, u"Localize Audio");
+    g_consolidationConfig = ConsolidationConfig();
+    return true;
+  };
+  const auto queued = [&jobs] {
+    int n = 0;
+    for (const Ptr<VBackgroundTask>& task : jobs->GetTasks()) n += task && task->HasClassName("ConsolidateMediaJob");
+    return n;
+  };
+  Place("Takes/A/one.wav", 0, 440);
+  Place("Takes/B/two.wav", 1, 660);
+  ui.ClearAnswers();
+  Mark();
+  EXPECT_TRUE(m_backup->LocalizeAudio());
+  EXPECT_EQ(queued(), 2);
+  EXPECT_FALSE(Told(u"Sample rate converting in background"));
+
+  Place("Takes/C/slow.wav", 0, 220, 44100);
+  Mark();
+  EXPECT_TRUE(m_backup->LocalizeAudio());
+  EXPECT_EQ(queued(), 5);
+  EXPECT_TRUE(Told(u"Sample rate converting in background"));
+
+  m_edit->SetProjectReadOnly(true);
+  Mark();
+  EXPECT_FALSE(m_backup->LocalizeAudio());
+  EXPECT_TRUE(Told(u"ReadOnly. Cannot Move Audio"));
+  EXPECT_FALSE(m_backup->ConsolidateProjectMedia(false, false));
+  EXPECT_TRUE(Told(u"ReadOnly. Cannot Consolidate"));
+  m_edit->SetProjectReadOnly(false);
+  EXPECT_EQ(queued(), 5);
+  SetBackgroundTaskManager(Ptr<VBackgroundTaskManager>());
 }
 
 }  // namespace
