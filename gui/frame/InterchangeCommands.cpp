@@ -101,7 +101,14 @@ std::vector<std::u16string> FilesOfFolder(const std::u16string& folder) {
   search.SetFullPaths(false);
   const std::u16string pattern = folder + u"*.*";
   for (const char16_t* name = search.FindFirst(pattern.c_str()); name != nullptr; name = search.FindNext()) {
-    names.emplace_back(name);
+    const std::u16string text = name;
+    // A file name here may hold what the program's paths read as separators or a drive
+    // ("..\\x.quillon"): such a file is not taken, so no copy lands outside its folder.
+    if (text.empty() || text == u"." || text == u".." || text.find_first_of(u"\\/:") != std::u16string::npos) {
+      LogMessage("Import from folder: %s is not a plain file name and is left", plat::Utf16ToUtf8(text).c_str());
+      continue;
+    }
+    names.push_back(text);
   }
   search.Close();
   return names;

@@ -307,6 +307,8 @@ class FolderImportTest : public InterchangeTest {
 };
 
 TEST_F(FolderImportTest, SpaceForLessThan105PercentIsRefusedAndTheCopiesMatchTheirSources) {
+  // An empty file whose name the program would read as a path out of the folder.
+  std::ofstream(m_archive.Path() / "..\\Escaped.quillon", std::ios::binary).flush();
   // Free space of 104 % of the folder: refused, nothing copied.
   SizeFolderTo(Free() * 100 / 104);
   ui.PushAnswer(Chosen());
@@ -335,6 +337,8 @@ TEST_F(FolderImportTest, SpaceForLessThan105PercentIsRefusedAndTheCopiesMatchThe
             0);
   EXPECT_EQ(fs::path(plat::ToNativePath(std::u16string_view(m_edit->GetProjectPath()))), project);
   EXPECT_EQ(m_openDialogs, 0);
+  EXPECT_FALSE(fs::exists(project.parent_path().parent_path() / "Escaped.quillon"));
+  EXPECT_FALSE(Told(u"Escaped"));
 }
 
 TEST_F(FolderImportTest, AFolderWithoutNativeFilesIsRefusedAndADeclinedReplacementOpensNothing) {
