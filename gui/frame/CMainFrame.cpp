@@ -54,6 +54,7 @@
 #include "gui/frame/InterchangeCommands.h"
 #include "gui/frame/MachineRackCommands.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/VideoCachePictures.h"
 #include "gui/frame/MediaBackupCommands.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/ProjectFileCommands.h"
@@ -82,7 +83,10 @@
 #include "timeline/edit/EditProject.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/ProjectRecords.h"
+#include "timeline/model/VCache.h"
 #include "timeline/model/VTrack.h"
+#include "timeline/model/VideoTrack.h"
+#include "video/CVideoCache.h"
 
 namespace {
 
@@ -125,6 +129,7 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
     m_projects->querySaveModified = [this] { return QuerySaveModified(); };
     m_projects->projectChanged = [this](bool made) {
       UpdateTitleBar();
+      SetupVideoCachePictures();
       ApplyScrollerSelection(made);
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     };
@@ -132,6 +137,7 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
     m_interchange = std::make_unique<InterchangeCommands>(*edit, *m_workers);
     m_interchange->imported = [this] {
       ApplyScrollerSelection(false);
+      SetupVideoCachePictures();
       // The project is shown whole; the play head stays.
       const Ptr<Action> zoom = CreateAction(85);
       if (zoom && zoom->HasArguments()) zoom->GetArguments()->SetParam1(1);
@@ -1001,6 +1007,24 @@ void CMainFrame::ApplyScrollerSelection(bool useDefaults) {
   for (const int t : m_scrollerTracks) tracks += ' ' + std::to_string(t);
   LogMessage("Scrollers on tracks:%s", tracks.empty() ? " none" : tracks.c_str());
   if (m_workers) m_workers->RequestSetUp(0, true);
+}
+
+void CMainFrame::SetupVideoCachePictures() {
+  EditEngine* edit = EditEngine::Get();
+  if (edit == nullptr) return;
+  if (!m_pictures) m_pictures = std::make_unique<VideoCachePictures>();
+  for (int32_t i = 0; i < edit->GetTrackCount(); ++i) {
+    const Ptr<VTrack> track = edit->GetTrack(i);
+    auto* video = dynamic_cast<VideoTrack*>(track.get());
+    const Ptr<VCache> held = video != nullptr ? video->GetVideoCache() : Ptr<VCache>();
+    // Only the program's own video caches take the pictures.
+    auto* cache = dynamic_cast<CVideoCache*>(held.get());
+    if (cache == nullptr) continue;
+    if (!m_pictures->Load(*cache, GetPicturesFolder(), g_videoSettings.displayNoMedia,
+                          g_videoSettings.displayMediaOffline)) {
+      break;  // logged; the other caches would fail alike
+    }
+  }
 }
 
 void CMainFrame::ReattachAllMedia() {

@@ -42,6 +42,7 @@ class EditorToolWindows;
 class InterchangeCommands;
 class MachineRackCommands;
 class MediaBackupCommands;
+class VideoCachePictures;
 class MainFrameWorkers;
 class ProjectFileCommands;
 class QLabel;
@@ -117,6 +118,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   ProjectFileCommands* Projects() const { return m_projects.get(); }
   /// Every clip of the project looks its media up anew (after the media management).
   void ReattachAllMedia();
+  /// The placeholder pictures ("NoMedia.vmu", "MediaOffline.vmu" of the pictures folder)
+  /// into the video caches of the project's video tracks, as the "Video" settings ask.
+  void SetupVideoCachePictures();
 
   /// The close: stops the engine, asks to save a modified project (false: the user
   /// cancelled, the program runs on) and stops the timers.
@@ -322,6 +326,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::unique_ptr<InterchangeCommands> m_interchange;
   std::unique_ptr<MediaBackupCommands> m_backup;
   std::unique_ptr<MachineRackCommands> m_racks;
+  std::unique_ptr<VideoCachePictures> m_pictures;
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
   std::unique_ptr<EditorToolWindows> m_toolWindows;
   std::function<bool()> m_connectMixerLink;
