@@ -38,16 +38,18 @@
 
 class CSplashScreen;
 class DiagnosticWindows;
+class CommandRouter;
+class EditEngine;
 class EditorToolWindows;
 class InterchangeCommands;
 class MachineRackCommands;
-class MediaBackupCommands;
-class VideoCachePictures;
 class MainFrameWorkers;
+class MediaBackupCommands;
 class ProjectFileCommands;
 class QLabel;
 class QSlider;
 class QToolBar;
+class VideoCachePictures;
 class WindowTimers;
 
 struct MainFrameOptions {
@@ -256,6 +258,11 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   void BindCommands();
   /// The commands of the edit, track, record and time-scale menus and the keys.
   void BindCoreCommands();
+  /// The media commands (CMainFrameMedia.cpp): made with the project commands, bound with
+  /// the others, and run before the commands passed on.
+  void MakeMediaCommands(EditEngine& edit);
+  void BindMediaCommands(CommandRouter& router);
+  std::optional<bool> RunMediaCommand(FrameCommand command, const FrameCommandArgs& args);
   /// The developer windows' commands (CMainFrameDiagnostics.cpp).
   void BindDiagnosticCommands();
   void Bind(int id, std::string what, std::function<void()> handler);
