@@ -233,11 +233,11 @@ bool MediaBackupCommands::ConsolidateMedia(std::set<MediaGuid> guids, bool forei
     int32_t numerator = 0, denominator = 1;
     if (!rateOf(*it, numerator, denominator)) {
       UserWarning(u"Could not derive sample rate of guid %s", it->ToString());
-    } else if (zabMode && double(numerator) / double(denominator) == projectRate) {
-      LogMessage("Media Guid %s not being consolidated", plat::Utf16ToUtf8(it->ToString()).c_str());
-      it = guids.erase(it);
-      continue;
     }
+    // In container mode every media is queued: the media store cannot tell yet which
+    // media already lie in an open native container, and leaving one out that does not
+    // would keep it outside the project's containers.
+    (void)zabMode;
     ++it;
   }
   // Second pass: one job per media, in guid order.
