@@ -198,6 +198,16 @@ void CVideoCache::SetMediaOfflineFrame(const Ptr<VVideoFrameBuffer>& frame) {
   m_mediaOfflineFrameBuffer = frame;
 }
 
+Ptr<VVideoFrameBuffer> CVideoCache::GetNoMediaFrame() {
+  AutoLockCS hold(m_sourceLock);
+  return m_noMediaFrameBuffer;
+}
+
+Ptr<VVideoFrameBuffer> CVideoCache::GetMediaOfflineFrame() {
+  AutoLockCS hold(m_sourceLock);
+  return m_mediaOfflineFrameBuffer;
+}
+
 // ---------------------------------------------------------------------------
 // Filling
 

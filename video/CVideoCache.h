@@ -74,6 +74,9 @@ class CVideoCache : public VCache {
   virtual bool Shutdown();
   void SetNoMediaFrame(const Ptr<VVideoFrameBuffer>& frame);
   void SetMediaOfflineFrame(const Ptr<VVideoFrameBuffer>& frame);
+  /// The placeholder pictures as set (null: none).
+  Ptr<VVideoFrameBuffer> GetNoMediaFrame();
+  Ptr<VVideoFrameBuffer> GetMediaOfflineFrame();
   void SetExternalChaseCallback(ChaseCallback callback) { m_externalChaseCallback = callback; }
   /// The picture source later loads read from (every set-up and update replaces it).
   void SetSource(const Ptr<SimplePlaylist>& source);

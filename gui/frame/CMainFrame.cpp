@@ -49,7 +49,11 @@
 #include "gui/frame/EffectsCommands.h"
 #include "gui/frame/MainFrameCommandTable.h"
 #include "gui/frame/TrackViewArea.h"
+#include "gui/frame/InterchangeCommands.h"
+#include "gui/frame/MachineRackCommands.h"
 #include "gui/frame/MainFrameMenus.h"
+#include "gui/frame/MediaBackupCommands.h"
+#include "gui/frame/VideoCachePictures.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/ProjectFileCommands.h"
 #include "gui/frame/ScrollerSelection.h"
@@ -121,6 +125,7 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
     m_projects->querySaveModified = [this] { return QuerySaveModified(); };
     m_projects->projectChanged = [this](bool made) {
       UpdateTitleBar();
+      SetupVideoCachePictures();
       // An opened project is shown whole, the play head where it is.
       if (!made && GetGlobalTrackView() != nullptr) Actions::GetInstance().DoActionWithInts(85, 1, 0);
       ApplyScrollerSelection(made);
@@ -128,6 +133,7 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
       RequestDisplayUpdate(0xFFFFFFFFu, false);
     };
     m_projects->resetAutoSave = [this] { ResetAutoSaveTimer(); };
+    MakeMediaCommands(*edit);
   }
   SetDesktop(DesktopRect());
   m_desktop.reset();
@@ -315,6 +321,7 @@ void CMainFrame::BindCommands() {
        [this] { OnGlobalSetupDialog(); });
   Bind(kSetupKelsoCommand, "frame: Kelso Setup dialog, then connect the mixer link when it is on",
        [this] { OnSetupKelso(); });
+  BindMediaCommands(router);
   Bind(ID_VIEW_RACK, "frame: the rack window", [this] { RunFrameCommand(FrameCommand::ViewRack, {}); });
   // The editor's tool windows: clip details, locators, bars and beats, routing and
   // arming, and the ADR windows.
@@ -1058,6 +1065,7 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
       default:
         break;
     }
+    if (const std::optional<bool> done = RunMediaCommand(command, args)) return *done;
     switch (command) {
       case FrameCommand::NewProject:
       case FrameCommand::OpenProjectByName:

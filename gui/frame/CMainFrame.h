@@ -39,12 +39,18 @@
 
 class CSplashScreen;
 class DiagnosticWindows;
+class CommandRouter;
+class EditEngine;
 class EditorToolWindows;
+class InterchangeCommands;
+class MachineRackCommands;
 class MainFrameWorkers;
+class MediaBackupCommands;
 class ProjectFileCommands;
 class QLabel;
 class QSlider;
 class QToolBar;
+class VideoCachePictures;
 class WindowTimers;
 
 struct MainFrameOptions {
@@ -125,6 +131,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// The worker threads and the project commands (null without an edit engine).
   MainFrameWorkers* Workers() const { return m_workers.get(); }
   ProjectFileCommands* Projects() const { return m_projects.get(); }
+  /// The placeholder pictures ("NoMedia.vmu", "MediaOffline.vmu" of the pictures folder)
+  /// into the video caches of the project's video tracks, as the "Video" settings ask.
+  void SetupVideoCachePictures();
 
   /// The close: stops the engine, asks to save a modified project (false: the user
   /// cancelled, the program runs on) and stops the timers.
@@ -287,6 +296,11 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   void BindCommands();
   /// The commands of the edit, track, record and time-scale menus and the keys.
   void BindCoreCommands();
+  /// The media commands (CMainFrameMedia.cpp): made with the project commands, bound with
+  /// the others, and run before the commands passed on.
+  void MakeMediaCommands(EditEngine& edit);
+  void BindMediaCommands(CommandRouter& router);
+  std::optional<bool> RunMediaCommand(FrameCommand command, const FrameCommandArgs& args);
   /// The developer windows' commands (CMainFrameDiagnostics.cpp).
   void BindDiagnosticCommands();
   void BindDeveloperCommands();
@@ -364,6 +378,10 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   bool m_startUpFinished = false;
   std::unique_ptr<MainFrameWorkers> m_workers;
   std::unique_ptr<ProjectFileCommands> m_projects;
+  std::unique_ptr<InterchangeCommands> m_interchange;
+  std::unique_ptr<MediaBackupCommands> m_backup;
+  std::unique_ptr<MachineRackCommands> m_racks;
+  std::unique_ptr<VideoCachePictures> m_pictures;
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
   std::unique_ptr<EditorToolWindows> m_toolWindows;
   std::function<bool()> m_connectMixerLink;

@@ -24,18 +24,22 @@ Menu ImportMenu(bool alternative) {
   Menu m = NewMenu();
   if (alternative) {
     m->Add(u"OMF", 33905).Add(u"AES-31", 33908).Add(u"OpenTL", 33904).Add(u"QN4/QN3", 33936).Add(u"MT", ID_IMPORT_MT);
+    m->Add(u"AAF", 34067).Add(u"CD Audio", 33983).Add(u"Video File", 33984);
   } else {
     m->Add(u"&OMF Project", 33905)
         .Add(u"&AES-31 Project", 34327)
         .Add(u"&Orvix/MV2 Project", 34285)
         .Add(u"Thomson &XML Project", 34255)
-        .Add(u"&MT Project", ID_IMPORT_MT);
+        .Add(u"&MT Project", ID_IMPORT_MT)
+        .Add(u"&Video File", 33984);
   }
   return m;
 }
 
-Menu ExportMenu() {
+Menu ExportMenu(bool alternative) {
   Menu m = NewMenu();
+  if (alternative) m->Add(u"OpenTL", 33906).Add(u"AES-31", 33926).Add(u"QN4", 33935).Add(u"OMF", 33978);
+  if (!alternative) m->Add(u"&QN4", 33935);
   m->Add(u"AES-31 Project", 34326)
       .Add(u"&OMF Project", 34328)
       .Add(u"&MT Project", ID_EXPORT_MT)
@@ -52,10 +56,12 @@ Menu FileMenu(bool alternative) {
       .Add(u"Save &as...", ID_FILE_SAVE_AS)
       .AddSeparator()
       .AddPopup(u"&Import", ImportMenu(alternative))
-      .AddPopup(u"&Export", ExportMenu())
+      .AddPopup(u"&Export", ExportMenu(alternative))
       .AddSeparator()
       .Add(u"&Media and Project Management", 33900)
       .Add(u"Rescan Media", 34280)
+      .Add(u"Archive &Project To Folder", 34276)
+      .Add(u"Localize Audio", 34324)
       .AddSeparator()
       // The recent-file list's place: the frame lists the entries here as the menu opens.
       .Add(u"Recent File List", ID_FILE_MRU_FILE1, MF_GRAYED)
@@ -338,6 +344,17 @@ std::shared_ptr<MenuResource> MakeMainFrameMenu(int resource) {
   Menu machines = NewMenu();
   machines->Add(alternative ? u"Halvan Machine &Rack" : u"View Halvan &Rack", ID_VIEW_RACK)
       .Add(u"&Lock", 34242)
+      .AddSeparator()
+      .Add(u"9-pin Master => VTR", 34260)
+      .Add(u"9-pin &Master", 296)
+      .Add(u"9-pin &Slave", 297)
+      .Add(u"L&TC Chase", 34239)
+      .Add(u"Midi Slave (MTC Chase)", 34268)
+      .AddSeparator()
+      .Add(u"Disabled", 34261)
+      .Add(u"Enabled", 34262)
+      .Add(u"VTR Mode", 34263)
+      .AddSeparator()
       .Add(u"Setup Kelso", 299);
   Menu bar = NewMenu();
   bar->AddPopup(u"&File", FileMenu(alternative))
@@ -559,6 +576,14 @@ const std::map<int, const char16_t*>& Strings() {
       {33855, u"Show 64 tracks\n64 Tracks"},
       {33854, u"Show every track\nAll Tracks"},
       {34242, u"Lock to the master machine\nLock"},
+      {34260, u"Master a VTR over 9-pin\n9-pin Master => VTR"},
+      {296, u"Be the 9-pin master\n9-pin Master"},
+      {297, u"Be a 9-pin slave at the project's frame rate\n9-pin Slave"},
+      {34239, u"Chase incoming LTC\nLTC Chase"},
+      {34268, u"Chase incoming MIDI timecode\nMidi Slave"},
+      {34261, u"The timecode master does not switch\nTimecode Master Disabled"},
+      {34262, u"The timecode master switches\nTimecode Master Enabled"},
+      {34263, u"The timecode master follows the VTR\nTimecode Master VTR Mode"},
       {251, u"Build the waveform profiles of every clip again\nRegenerate All"},
       {252, u"Build the waveform profiles of the selected clips again\nRegenerate Selected"},
       {33941, u"Convert the sample rate of the selected clips\nSample Rate Convert"},
@@ -589,6 +614,15 @@ const std::map<int, const char16_t*>& Strings() {
       {258, u"Show or close the macros bar\nMacro Toolbox"},
       {276, u"Show or close the list of the project's undo points\nUndo History"},
       {33900, u"Manage the media devices, their folders and their projects\nMedia and Project Management"},
+      {33906, u"Save the project as an OpenTL edit list with its audio\nExport OpenTL"},
+      {33926, u"Save the project as an AES-31 edit list with its audio\nExport AES-31"},
+      {33935, u"Save the project as a QN4 edit list with its audio\nExport QN4"},
+      {34067, u"Import an AAF project\nImport AAF"},
+      {33978, u"Export the project as OMF (see OMF Project)\nExport OMF"},
+      {33983, u"Import audio from a CD\nCD Audio"},
+      {33984, u"Import a video file as a clip\nImport Video File"},
+      {34324, u"Copy the project's audio into its own media folders at its sample rate\nLocalize Audio"},
+      {34276, u"Copy the project and all its media into a folder, with a log of the copy\nArchive Project"},
       {32810, u"Open the permanent log in the desktop's viewer\nView Permanent Log"},
       {34256, u"Set the quality of MJPEG recordings\nMJPEG Quality"},
       {33938, u"The faders of the VIR Uzuveva card\nFader Levels"},

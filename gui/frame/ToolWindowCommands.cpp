@@ -22,6 +22,7 @@
 #include "gui/dialogs/CMacroToolbox.h"
 #include "gui/dialogs/CProjectNameDisplay.h"
 #include "gui/draw/CommandRouter.h"
+#include "gui/frame/CMainFrame.h"
 #include "media/store/DataSourceManager.h"
 #include "platform/NativePath.h"
 #include "platform/WinFormat.h"
@@ -193,6 +194,8 @@ void ManageMedia(QWidget* frame) {
   dialog.editEngine = EditEngine::Get();
   dialog.DoModal();
   SaveDataSourceConfig();
+  // The clips find their media again, wherever the dialog moved them.
+  if (auto* main = dynamic_cast<CMainFrame*>(frame)) main->ReattachAllMedia();
   RequestDisplayUpdate(0xFFFFFFFFu, false);
 }
 
