@@ -27,7 +27,10 @@
 #include "gui/dialogs/CAboutDlg.h"
 #include "gui/dialogs/CAdrDlg.h"
 #include "gui/dialogs/CSetupADR.h"
+#include "gui/dialogs/BackgroundTaskManagerDlg.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
+#include "gui/dialogs/CExportDialog.h"
+#include "gui/dialogs/CImportDialog.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
 #include "gui/dialogs/ClipDetailsDlg.h"
 #include "gui/dialogs/CTimeSignatureDlg.h"
@@ -59,6 +62,7 @@
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/CVideoTimeCodeDialog.h"
 #include "gui/views/CVideoWindow.h"
+#include "jobs/BackgroundTaskManager.h"
 #include "jobs/VBackgroundTaskManager.h"
 // Qt's "slots" keyword would clash with a member of the mixer.
 #pragma push_macro("slots")
@@ -282,6 +286,9 @@ void CMainFrame::BindCommands() {
   // "Scrollers": which tracks show a strip under the track view, while scrollers are used.
   Bind(kScrollersCommand, "frame: scroller set-up dialog", [this] { OnScrollersCommand(); });
   Bind(33981, "frame: audio mixdown dialog, then save section Export", [this] { OnAudioMixdown(); });
+  Bind(kBackgroundTasksCommand, "frame: background task window on or off", [this] { ToggleBackgroundTasks(); });
+  router.OnUpdate(kBackgroundTasksCommand,
+                  [this](CmdUI& ui) { ui.SetCheck(m_backgroundTasks != nullptr && m_backgroundTasks->isVisible()); });
   Bind(ID_IMPORT_MT, "frame: MT project import", [this] { RunFrameCommand(FrameCommand::ImportMt, {}); });
   Bind(ID_EXPORT_MT, "frame: MT project export", [this] { RunFrameCommand(FrameCommand::ExportMt, {}); });
   Bind(kGeneralPreferencesCommand, "frame: General Preferences sheet, then save and apply the sections",
@@ -706,6 +713,7 @@ bool CMainFrame::QuerySaveModified() {
   const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
   if (jobs && !jobs->IsIdle()) {
     UserWarning(u"Unable to save project till all background tasks have finished");
+    ShowBackgroundTasksForRefusedSave();
     return false;
   }
   EditEngine* edit = EditEngine::Get();
@@ -799,6 +807,7 @@ void CMainFrame::OnDestroy() {
   Actions::GetInstance().DoAction(1);  // Stop
   // The tool windows the commands opened go first.
   m_toolWindows.reset();
+  CloseBackgroundTasks();
   // The worker threads end before the views they feed.
   if (m_workers) m_workers->Stop();
   // The track view and its display thread go first, then the drawn windows with the
@@ -964,6 +973,12 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
       LogMessage("Exit requested");
       QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
       return true;
+    case FrameCommand::ImportDialog:
+      RunImportDialog(Router(), this);
+      return true;
+    case FrameCommand::ExportDialog:
+      RunExportDialog(Router(), this);
+      return true;
     case FrameCommand::SwitchVideoViewMode:
       LogMessage("Full-screen video needs the video window, which this program does not have yet");
       return false;
@@ -1036,6 +1051,35 @@ void CMainFrame::OnScrollersCommand() {
   m_scrollerSamplesPerPixel = dialog.samplesPerPixel;
   const bool video = engine->HasVideoTrack();
   area->ShowScrollers(std::min(dialog.checkedTracks + (video ? 1 : 0), CScrollerWindow::kMaxScrollers), video);
+}
+
+void CMainFrame::CloseBackgroundTasks() {
+  if (!m_backgroundTasks) return;
+  if (const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager()) {
+    if (auto* manager = dynamic_cast<BackgroundTaskManager*>(jobs.get())) manager->SetWindow(nullptr);
+  }
+  m_backgroundTasks->hide();
+  m_backgroundTasks.reset();
+}
+
+void CMainFrame::ToggleBackgroundTasks() {
+  if (m_backgroundTasks && m_backgroundTasks->isVisible()) {
+    CloseBackgroundTasks();
+    return;
+  }
+  CloseBackgroundTasks();  // a hidden old window goes
+  const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
+  m_backgroundTasks = std::make_unique<BackgroundTaskManagerDlg>(jobs, this);
+  m_backgroundTasks->CreateFromTemplate(this);
+  if (auto* manager = dynamic_cast<BackgroundTaskManager*>(jobs.get())) manager->SetWindow(m_backgroundTasks.get());
+}
+
+void CMainFrame::ShowBackgroundTasksForRefusedSave() {
+  if (m_backgroundTasks && m_backgroundTasks->isVisible()) {
+    m_backgroundTasks->raise();
+    return;
+  }
+  ToggleBackgroundTasks();
 }
 
 void CMainFrame::OnAudioMixdown() {

@@ -36,6 +36,7 @@
 #include "gui/frame/PunchInTrigger.h"
 #include "gui/frame/RampDownStepper.h"
 
+class BackgroundTaskManagerDlg;
 class CSplashScreen;
 class DiagnosticWindows;
 class EditorToolWindows;
@@ -208,6 +209,12 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// "Audio Mixdown": the audio file mixdown dialog over the open project; afterwards
   /// the "Export" section keeps its range and frame alignment.
   void OnAudioMixdown();
+  /// "Background Tasks" (34303): the background task window on or off.
+  static constexpr int kBackgroundTasksCommand = 34303;
+  void ToggleBackgroundTasks();
+  /// A save was refused while jobs are queued: a visible window stays, else as the toggle.
+  void ShowBackgroundTasksForRefusedSave();
+  BackgroundTaskManagerDlg* BackgroundTasks() const { return m_backgroundTasks.get(); }
   /// The developer windows of the Help menu (debug flags, cache status, disk caches).
   DiagnosticWindows* Diagnostics() const { return m_diagnostics.get(); }
   /// "&General Preferences" of the standard menu (289) and of the other menu (32798):
@@ -316,6 +323,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::unique_ptr<ProjectFileCommands> m_projects;
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
   std::unique_ptr<EditorToolWindows> m_toolWindows;
+  std::unique_ptr<BackgroundTaskManagerDlg> m_backgroundTasks;
+  void CloseBackgroundTasks();
   std::function<bool()> m_connectMixerLink;
   int m_scrollerMapping = 0;  // the strips' level mapping last chosen
 };
