@@ -31,6 +31,7 @@
 #include "gui/dialogs/CAudioMixdownDlg.h"
 #include "gui/dialogs/CExportDialog.h"
 #include "gui/dialogs/CImportDialog.h"
+#include "gui/dialogs/ExportOmfOptions.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
 #include "gui/dialogs/ClipDetailsDlg.h"
 #include "gui/dialogs/CTimeSignatureDlg.h"
@@ -62,6 +63,7 @@
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/CVideoTimeCodeDialog.h"
 #include "gui/views/CVideoWindow.h"
+#include "formats/omf/OmfExportContext.h"
 #include "jobs/BackgroundTaskManager.h"
 #include "jobs/VBackgroundTaskManager.h"
 // Qt's "slots" keyword would clash with a member of the mixer.
@@ -287,6 +289,8 @@ void CMainFrame::BindCommands() {
   Bind(kScrollersCommand, "frame: scroller set-up dialog", [this] { OnScrollersCommand(); });
   Bind(33981, "frame: audio mixdown dialog, then save section Export", [this] { OnAudioMixdown(); });
   Bind(kBackgroundTasksCommand, "frame: background task window on or off", [this] { ToggleBackgroundTasks(); });
+  Bind(kChooserOmfExportCommand, "frame: OMF file, OMF export options, then the OMF export",
+       [this] { OnChooserOmfExport(); });
   router.OnUpdate(kBackgroundTasksCommand,
                   [this](CmdUI& ui) { ui.SetCheck(m_backgroundTasks != nullptr && m_backgroundTasks->isVisible()); });
   Bind(ID_IMPORT_MT, "frame: MT project import", [this] { RunFrameCommand(FrameCommand::ImportMt, {}); });
@@ -1080,6 +1084,24 @@ void CMainFrame::ShowBackgroundTasksForRefusedSave() {
     return;
   }
   ToggleBackgroundTasks();
+}
+
+void CMainFrame::OnChooserOmfExport() {
+  EditEngine* engine = EditEngine::Get();
+  if (engine == nullptr || !engine->GetProjectInfo()) {
+    UserWarning(u"Error - no project info");
+    return;
+  }
+  std::u16string proposed = g_exportSettings.exportProjectFolder;
+  if (!proposed.empty() && proposed.back() != u'\\') proposed += u'\\';
+  proposed += u"project.omf";
+  char16_t path[260] = {};
+  proposed.copy(path, std::min<std::size_t>(proposed.size(), 259));
+  if (!UserFileDialog(u"Save OMF project as", path, u".omf", u"OMF|*.omf||", false) || path[0] == 0) return;
+  if (!RunExportOmfOptions(this, GetOmfExportOptions())) return;
+  FrameCommandArgs args;
+  args.text = path;
+  RunFrameCommand(FrameCommand::ExportOmf, args);
 }
 
 void CMainFrame::OnAudioMixdown() {

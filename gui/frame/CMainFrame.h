@@ -215,6 +215,10 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// A save was refused while jobs are queued: a visible window stays, else as the toggle.
   void ShowBackgroundTasksForRefusedSave();
   BackgroundTaskManagerDlg* BackgroundTasks() const { return m_backgroundTasks.get(); }
+  /// The export chooser's "OMF" (33978): the OMF file, then the OMF export options,
+  /// then the OMF export of the open project.
+  static constexpr int kChooserOmfExportCommand = 33978;
+  void OnChooserOmfExport();
   /// The developer windows of the Help menu (debug flags, cache status, disk caches).
   DiagnosticWindows* Diagnostics() const { return m_diagnostics.get(); }
   /// "&General Preferences" of the standard menu (289) and of the other menu (32798):

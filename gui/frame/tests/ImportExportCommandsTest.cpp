@@ -15,11 +15,15 @@
 #include "gui/draw/Assets.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/frame/CMainFrame.h"
+#include "formats/omf/OmfExportContext.h"
+#include "gui/dialogs/ExportOmfOptions.h"
 #include "jobs/BackgroundTaskManager.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/tests/ConfigTestSupport.h"
+#include "timeline/edit/EditEngine.h"
+#include "timeline/edit/ProjectInfo.h"
 
 namespace {
 
@@ -139,6 +143,41 @@ TEST(ImportExportCommands, TheExportAndImportFrameCommandsOpenTheirChoosers) {
     EXPECT_TRUE(frame->RunFrameCommand(c.command, {}));
     EXPECT_EQ(shown, QString::fromLatin1(c.dialog));
   }
+}
+
+TEST(ImportExportCommands, TheChoosersOmfButtonAsksForTheFileThenTheOmfOptions) {
+  TaskFrameSettings settings;
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  {
+    std::unique_ptr<CMainFrame> frame = MakeTaskFrame();
+    ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kChooserOmfExportCommand));
+    EXPECT_EQ(ui.Transcript(), std::vector<std::u16string>{u"warning: Error - no project info"});
+    ASSERT_TRUE(engine.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+    // The file is asked first; a cancelled file asks nothing more.
+    ui.PushAnswer(u"cancel");
+    bool optionsShown = false;
+    ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kChooserOmfExportCommand));
+    ui.PushAnswer(u"Z:\\tmp\\show.omf");
+    const OmfExportOptions before = GetOmfExportOptions();
+    WhenModalShows([&](QWidget* modal) {
+      if (auto* dialog = qobject_cast<ExportOmfOptions*>(modal)) {
+        optionsShown = true;
+        static_cast<QAbstractButton*>(dialog->Control(ExportOmfOptions::kFirstPresetId + OmfExportChoices::kAmsAudiofile))
+            ->click();
+        dialog->OnCancel();
+      }
+    });
+    ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kChooserOmfExportCommand));
+    EXPECT_TRUE(optionsShown);
+    EXPECT_EQ(GetOmfExportOptions().namingScheme, 4);  // the preset's scheme stays after Cancel
+    GetOmfExportOptions() = before;
+  }
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
 }
 
 }  // namespace
