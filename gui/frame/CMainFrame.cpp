@@ -32,6 +32,7 @@
 #include "gui/dialogs/CExportDialog.h"
 #include "gui/dialogs/CImportDialog.h"
 #include "gui/dialogs/ExportOmfOptions.h"
+#include "gui/dialogs/QuickImportDlg.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
 #include "gui/dialogs/ClipDetailsDlg.h"
 #include "gui/dialogs/CTimeSignatureDlg.h"
@@ -291,6 +292,10 @@ void CMainFrame::BindCommands() {
   Bind(kBackgroundTasksCommand, "frame: background task window on or off", [this] { ToggleBackgroundTasks(); });
   Bind(kChooserOmfExportCommand, "frame: OMF file, OMF export options, then the OMF export",
        [this] { OnChooserOmfExport(); });
+  Bind(kQuickImportCommand, "frame: quick import list on or off, then save section Import",
+       [this] { ToggleQuickImport(); });
+  router.OnUpdate(kQuickImportCommand,
+                  [this](CmdUI& ui) { ui.SetCheck(m_quickImport != nullptr && m_quickImport->isVisible()); });
   router.OnUpdate(kBackgroundTasksCommand,
                   [this](CmdUI& ui) { ui.SetCheck(m_backgroundTasks != nullptr && m_backgroundTasks->isVisible()); });
   Bind(ID_IMPORT_MT, "frame: MT project import", [this] { RunFrameCommand(FrameCommand::ImportMt, {}); });
@@ -812,6 +817,7 @@ void CMainFrame::OnDestroy() {
   // The tool windows the commands opened go first.
   m_toolWindows.reset();
   CloseBackgroundTasks();
+  CloseQuickImport();
   // The worker threads end before the views they feed.
   if (m_workers) m_workers->Stop();
   // The track view and its display thread go first, then the drawn windows with the
@@ -1076,6 +1082,21 @@ void CMainFrame::ToggleBackgroundTasks() {
   m_backgroundTasks = std::make_unique<BackgroundTaskManagerDlg>(jobs, this);
   m_backgroundTasks->CreateFromTemplate(this);
   if (auto* manager = dynamic_cast<BackgroundTaskManager*>(jobs.get())) manager->SetWindow(m_backgroundTasks.get());
+}
+
+void CMainFrame::CloseQuickImport() {
+  if (!m_quickImport) return;
+  m_quickImport->hide();
+  m_quickImport.reset();  // saves the lists and keeps the choices
+  SaveImportConfig();
+}
+
+void CMainFrame::ToggleQuickImport() {
+  const bool shown = m_quickImport && m_quickImport->isVisible();
+  CloseQuickImport();
+  if (shown) return;
+  m_quickImport = std::make_unique<QuickImportDlg>(EditEngine::Get(), this);
+  m_quickImport->CreateFromTemplate(this);
 }
 
 void CMainFrame::ShowBackgroundTasksForRefusedSave() {

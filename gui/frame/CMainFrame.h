@@ -37,6 +37,7 @@
 #include "gui/frame/RampDownStepper.h"
 
 class BackgroundTaskManagerDlg;
+class QuickImportDlg;
 class CSplashScreen;
 class DiagnosticWindows;
 class EditorToolWindows;
@@ -219,6 +220,11 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// then the OMF export of the open project.
   static constexpr int kChooserOmfExportCommand = 33978;
   void OnChooserOmfExport();
+  /// "Quick Import List" (33901): the quick import window on or off; closing it saves
+  /// the "Import" section.
+  static constexpr int kQuickImportCommand = 33901;
+  void ToggleQuickImport();
+  QuickImportDlg* QuickImport() const { return m_quickImport.get(); }
   /// The developer windows of the Help menu (debug flags, cache status, disk caches).
   DiagnosticWindows* Diagnostics() const { return m_diagnostics.get(); }
   /// "&General Preferences" of the standard menu (289) and of the other menu (32798):
@@ -328,6 +334,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
   std::unique_ptr<EditorToolWindows> m_toolWindows;
   std::unique_ptr<BackgroundTaskManagerDlg> m_backgroundTasks;
+  std::unique_ptr<QuickImportDlg> m_quickImport;
+  void CloseQuickImport();
   void CloseBackgroundTasks();
   std::function<bool()> m_connectMixerLink;
   int m_scrollerMapping = 0;  // the strips' level mapping last chosen

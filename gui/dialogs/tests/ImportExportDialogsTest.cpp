@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "base/tests/LogCapture.h"
@@ -29,16 +30,20 @@
 #include "gui/dialogs/ExportOmfOptions.h"
 #include "gui/dialogs/ImportCompositionOptionsDlg.h"
 #include "gui/dialogs/ImportOptions2.h"
+#include "gui/dialogs/QuickImportDlg.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "gui/draw/CFileDropListCtrl.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/draw/testing/GuiTest.h"
 #include "gui/views/SMPTEEdit.h"
 #include "platform/DriveTable.h"
+#include "platform/WinText.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
 #include "runtime/TimeDomain.h"
 #include "runtime/tests/ConfigTestSupport.h"
+#include "timeline/model/SimpleClip.h"
 
 namespace {
 
@@ -415,6 +420,52 @@ TEST_F(OmfImportDialogTest, CompositionImportOptionsOfferTrackOffsetsAndKeepTheS
   dialog.OnOK();
   EXPECT_EQ(composition.trackOffset, 20);
   EXPECT_EQ(composition.timeOffset, -SAMPLE64(int64_t(g_pTimeDomain->GetSampleRateNumerator())));
+}
+
+TEST(QuickImportWindowTest, ReopensItsListsAndWritesThemWhenItCloses) {
+  ScopedConfigFolder config;
+  ScopedTempFolder folder{"orvix-quick-import"};
+  const ImportSettings saved = g_importSettings;
+  const std::u16string path = plat::Utf8ToUtf16((folder / "QImport.dsm").string());
+  {
+    QuickImportLists lists;
+    for (const char16_t* name : {u"Kick", u"Snare", u"Hat"}) {
+      Ptr<SimpleClip> clip(new SimpleClip());
+      clip->SetName(name);
+      clip->SetDuration(SAMPLE64(int64_t(4800)));
+      clip->SetTrackIndex(1);
+      lists.lists[1].push_back(Ptr<VClip>(clip));
+    }
+    ASSERT_TRUE(lists.Save(path));
+  }
+  std::filesystem::remove(folder / "QImport.dsm.kept");
+  std::filesystem::copy_file(folder / "QImport.dsm", folder / "QImport.dsm.kept");
+  g_importSettings.insertType = 7;
+  {
+    QuickImportDlg window(nullptr);
+    window.filePath = path;
+    window.CreateFromTemplate(nullptr);
+    EXPECT_EQ(g_importSettings.insertType, 3);
+    EXPECT_TRUE(Checked(&window, QuickImportDlg::kSourceTcId));
+    EXPECT_EQ(window.List(0)->topLevelItemCount(), 0);
+    ASSERT_EQ(window.List(1)->topLevelItemCount(), 3);
+    EXPECT_EQ(window.List(1)->topLevelItem(2)->text(0), QStringLiteral("Hat"));
+    EXPECT_EQ(window.List(1)->topLevelItem(2)->text(1), QStringLiteral("1"));
+    EXPECT_TRUE(window.List(0)->isVisible());
+    window.SelectList(1);
+    EXPECT_TRUE(window.List(1)->isVisible());
+    EXPECT_FALSE(window.List(0)->isVisible());
+    std::filesystem::remove(folder / "QImport.dsm");
+    Button(&window, QuickImportDlg::kHeadId)->click();
+  }
+  // Closing wrote the lists again, unchanged, and kept the choice.
+  std::ifstream a(folder / "QImport.dsm", std::ios::binary), b(folder / "QImport.dsm.kept", std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+  const std::string kept((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(written.empty());
+  EXPECT_EQ(written, kept);
+  EXPECT_EQ(g_importSettings.insertType, 0);
+  g_importSettings = saved;
 }
 
 }  // namespace

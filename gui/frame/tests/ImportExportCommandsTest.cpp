@@ -17,6 +17,7 @@
 #include "gui/frame/CMainFrame.h"
 #include "formats/omf/OmfExportContext.h"
 #include "gui/dialogs/ExportOmfOptions.h"
+#include "gui/dialogs/QuickImportDlg.h"
 #include "jobs/BackgroundTaskManager.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
@@ -143,6 +144,23 @@ TEST(ImportExportCommands, TheExportAndImportFrameCommandsOpenTheirChoosers) {
     EXPECT_TRUE(frame->RunFrameCommand(c.command, {}));
     EXPECT_EQ(shown, QString::fromLatin1(c.dialog));
   }
+}
+
+TEST(ImportExportCommands, QuickImportListTogglesItsWindow) {
+  TaskFrameSettings settings;
+  std::unique_ptr<CMainFrame> frame = MakeTaskFrame();
+  ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kQuickImportCommand));
+  ASSERT_NE(frame->QuickImport(), nullptr);
+  EXPECT_TRUE(frame->QuickImport()->isVisible());
+  ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kQuickImportCommand));
+  EXPECT_EQ(frame->QuickImport(), nullptr);
+  // "Exit" hides it; the next toggle makes it anew.
+  ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kQuickImportCommand));
+  static_cast<QAbstractButton*>(frame->QuickImport()->Control(1))->click();
+  EXPECT_FALSE(frame->QuickImport()->isVisible());
+  ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kQuickImportCommand));
+  ASSERT_NE(frame->QuickImport(), nullptr);
+  EXPECT_TRUE(frame->QuickImport()->isVisible());
 }
 
 TEST(ImportExportCommands, TheChoosersOmfButtonAsksForTheFileThenTheOmfOptions) {
