@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <filesystem>
+
 #include "gui/dialogs/BackgroundTaskManagerDlg.h"
 #include "gui/dialogs/CExportDialog.h"
 #include "gui/dialogs/CImportDialog.h"
@@ -15,6 +17,7 @@
 #include "gui/draw/Assets.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/frame/CMainFrame.h"
+#include "platform/DriveTable.h"
 #include "formats/omf/OmfExportContext.h"
 #include "gui/dialogs/ExportOmfOptions.h"
 #include "gui/dialogs/QuickImportDlg.h"
@@ -22,6 +25,7 @@
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
+#include "platform/tests/ScopedTempFolder.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ProjectInfo.h"
@@ -32,6 +36,9 @@ class TaskFrameSettings {
  public:
   TaskFrameSettings() : m_global(g_globalSetupSettings), m_editor(g_editorSettings), m_skin(g_skinsSettings.displaySkin) {
     SetGuixFolderOverride(NativeToProgramPath(std::string(BuiltAssetFolder()) + "/Guix").c_str());
+    // The windows' files (the quick import lists) go to a private base folder.
+    SetBaseDirectory(NativeToProgramPath(m_base.Path().string()).c_str());
+    CreateStartUpFolders();
     g_globalSetupSettings.userMode = 0;
     g_globalSetupSettings.inVideoMode = false;
     g_globalSetupSettings.viewCaptionBar = false;
@@ -43,10 +50,12 @@ class TaskFrameSettings {
     g_editorSettings = m_editor;
     g_skinsSettings.displaySkin = m_skin;
     SetGuixFolderOverride(nullptr);
+    SetBaseDirectory(u"");
   }
 
  private:
   ScopedConfigFolder m_config;
+  ScopedTempFolder m_base{"orvix-import-export-frame"};
   GlobalSetupSettings m_global;
   EditorSettings m_editor;
   int m_skin;
@@ -154,6 +163,8 @@ TEST(ImportExportCommands, QuickImportListTogglesItsWindow) {
   EXPECT_TRUE(frame->QuickImport()->isVisible());
   ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kQuickImportCommand));
   EXPECT_EQ(frame->QuickImport(), nullptr);
+  // Closing wrote the lists into the projects folder.
+  EXPECT_TRUE(std::filesystem::exists(plat::DriveTable::Get().ToNative(QuickImportLists::FilePath())));
   // "Exit" hides it; the next toggle makes it anew.
   ASSERT_TRUE(frame->Router()->RunCommand(CMainFrame::kQuickImportCommand));
   static_cast<QAbstractButton*>(frame->QuickImport()->Control(1))->click();
