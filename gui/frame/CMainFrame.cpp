@@ -32,6 +32,7 @@
 #include "gui/dialogs/CExportDialog.h"
 #include "gui/dialogs/CImportDialog.h"
 #include "gui/dialogs/ExportOmfOptions.h"
+#include "gui/dialogs/ExportOptionsDlg.h"
 #include "gui/dialogs/QuickImportDlg.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
 #include "gui/dialogs/ClipDetailsDlg.h"
@@ -66,6 +67,7 @@
 #include "gui/views/CVideoWindow.h"
 #include "formats/omf/OmfExportContext.h"
 #include "jobs/BackgroundTaskManager.h"
+#include "jobs/ExportOptions.h"
 #include "jobs/VBackgroundTaskManager.h"
 // Qt's "slots" keyword would clash with a member of the mixer.
 #pragma push_macro("slots")
@@ -111,6 +113,8 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
     : MainWindow(caption, parent), m_options(options), m_timers(std::make_unique<WindowTimers>(this)) {
   // The drawn status bar takes the window's status line's place once it is made.
   statusBar()->hide();
+  // The video export shows its format chooser in a window while the frame lives.
+  SetExportOptionsWindow(&RunExportOptionsWindow);
   // Without the caption bar the window has no frame of the window system: the drawn
   // menu's caption buttons minimise it and end the program.
   if (!g_globalSetupSettings.viewCaptionBar) setWindowFlag(Qt::FramelessWindowHint, true);
@@ -146,6 +150,7 @@ void CMainFrame::SetDesktop(const LayoutRect& desktop) {
 LayoutRect CMainFrame::Desktop() const { return m_desktop ? *m_desktop : DesktopRect(); }
 
 CMainFrame::~CMainFrame() {
+  SetExportOptionsWindow(nullptr);
   if (!m_destroyed) {
     StopTimers();
     OnDestroy();

@@ -22,12 +22,17 @@
 #include "base/tests/LogCapture.h"
 #include "formats/omf/OmfExportContext.h"
 #include "formats/omf/OmfImportOptions.h"
+#include "jobs/ExportOptions.h"
+#include "jobs/ExportVmuOptions.h"
+#include "runtime/FrameRate.h"
+#include "timeline/model/VClip.h"
 #include "gui/dialogs/BackgroundTaskManagerDlg.h"
 #include "gui/dialogs/CExportDialog.h"
 #include "gui/dialogs/CExportProjectOptionsDlg.h"
 #include "gui/dialogs/CImportDialog.h"
 #include "gui/dialogs/ExportCompositionOptionsDlg.h"
 #include "gui/dialogs/ExportOmfOptions.h"
+#include "gui/dialogs/ExportOptionsDlg.h"
 #include "gui/dialogs/ImportCompositionOptionsDlg.h"
 #include "gui/dialogs/ImportOptions2.h"
 #include "gui/dialogs/QuickImportDlg.h"
@@ -420,6 +425,102 @@ TEST_F(OmfImportDialogTest, CompositionImportOptionsOfferTrackOffsetsAndKeepTheS
   dialog.OnOK();
   EXPECT_EQ(composition.trackOffset, 20);
   EXPECT_EQ(composition.timeOffset, -SAMPLE64(int64_t(g_pTimeDomain->GetSampleRateNumerator())));
+}
+
+/// Puts the time domain back when the test ends.
+struct ChooserDomain {
+  explicit ChooserDomain(FRC code) : saved(CurrentTimeDomain()) { CurrentTimeDomain().SetFRC(code); }
+  ~ChooserDomain() { CurrentTimeDomain() = saved; }
+  TimeDomain saved;
+};
+
+ExportRange ValidRange(int first, int end) {
+  ExportRange r;
+  r.first = FRAME(first);
+  r.end = FRAME(end);
+  r.valid = true;
+  return r;
+}
+
+TEST(VideoExportChooserTest, OpensOnTheRangesAndFormatsThatCanGo) {
+  ScopedConfigFolder config;
+  const ChooserDomain domain(kFrc25);
+  struct Case {
+    int32_t storedFormat;
+    bool native;
+  };
+  for (const Case c : {Case{3, true}, Case{9, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.storedFormat);
+    ExportOptions chooser;
+    chooser.SetSourceInfo(720, 576, ExportRange(), ValidRange(100, 350), ExportRange());
+    chooser.rangeKind = 2;
+    chooser.format = c.storedFormat;
+    chooser.OnInitDialog();
+    ExportOptionsDlg dialog(chooser);
+    dialog.show();
+    EXPECT_TRUE(Checked(&dialog, ExportOptionsDlg::kClipId));
+    EXPECT_FALSE(Enabled(&dialog, ExportOptionsDlg::kProjectId));
+    EXPECT_FALSE(Enabled(&dialog, ExportOptionsDlg::kInOutId));
+    EXPECT_EQ(Button(&dialog, ExportOptionsDlg::kProjectId)->text(), QStringLiteral("Project is too big"));
+    EXPECT_EQ(Button(&dialog, ExportOptionsDlg::kInOutId)->text(), QStringLiteral("In to Out - not set"));
+    EXPECT_EQ(dialog.NativePanel() != nullptr, c.native);
+    EXPECT_TRUE(Checked(&dialog, ExportOptionsDlg::FormatButton(c.native ? ExportOptions::kNative : c.storedFormat)));
+  }
+}
+
+TEST(VideoExportChooserTest, TheNativePanelOffersDvAtItsRatesOnly) {
+  ScopedConfigFolder config;
+  {
+    const ChooserDomain domain(kFrc24);
+    ExportOptions chooser;
+    chooser.SetSourceInfo(720, 576, ValidRange(0, 240), ExportRange(), ExportRange());
+    chooser.format = ExportOptions::kNative;
+    chooser.OnInitDialog();
+    ExportOptionsDlg dialog(chooser);
+    dialog.show();
+    ASSERT_NE(dialog.NativePanel(), nullptr);
+    EXPECT_FALSE(Enabled(dialog.NativePanel(), ExportVmuOptionsDlg::kDifId));
+  }
+  const ChooserDomain domain(kFrc25);
+  ExportOptions chooser;
+  chooser.SetSourceInfo(720, 576, ValidRange(0, 250), ExportRange(), ExportRange());
+  chooser.format = ExportOptions::kNative;
+  chooser.OnInitDialog();
+  ExportOptionsDlg dialog(chooser);
+  dialog.show();
+  ExportVmuOptionsDlg* panel = dialog.NativePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(Enabled(panel, ExportVmuOptionsDlg::kDifId));
+  static_cast<QLineEdit*>(panel->Control(ExportVmuOptionsDlg::kPathId))->setText(QStringLiteral("M:\\Out\\x.vmu"));
+  Button(panel, ExportVmuOptionsDlg::kDifId)->click();
+  EXPECT_EQ(static_cast<QLineEdit*>(panel->Control(ExportVmuOptionsDlg::kPathId))->text(),
+            QStringLiteral("M:\\Out\\x.dif"));
+  EXPECT_FALSE(Enabled(panel, ExportVmuOptionsDlg::kResizeId));
+}
+
+TEST(VideoExportChooserTest, CancelStillKeepsTheFourChoices) {
+  ScopedConfigFolder config;
+  const ChooserDomain domain(kFrc25);
+  const ExportSettings saved = g_exportSettings;
+  g_exportSettings.format = 3;
+  g_exportSettings.what = 0;
+  g_exportSettings.audio = true;
+  g_exportSettings.yCrCbToRgbAlgorithm = 0;
+  SetExportOptionsWindow(&RunExportOptionsWindow);
+  WhenModalShows([](QWidget* modal) {
+    auto* dialog = dynamic_cast<ExportOptionsDlg*>(modal);
+    if (dialog == nullptr) return;
+    Button(dialog, ExportOptionsDlg::kInOutId)->click();
+    Button(dialog, ExportOptionsDlg::FormatButton(ExportOptions::kBitmap))->click();
+    Button(dialog, 2)->click();
+  });
+  EXPECT_EQ(RunExportOptionsDialog(720, 576, ValidRange(0, 250), ExportRange(), ValidRange(10, 20)), nullptr);
+  SetExportOptionsWindow(nullptr);
+  g_exportSettings = ExportSettings();
+  LoadExportConfig();  // what was saved
+  EXPECT_EQ(g_exportSettings.format, int(ExportOptions::kBitmap));
+  EXPECT_EQ(g_exportSettings.what, 2);
+  g_exportSettings = saved;
 }
 
 TEST(QuickImportWindowTest, ReopensItsListsAndWritesThemWhenItCloses) {
