@@ -49,6 +49,12 @@ struct OmfExportOptions {
   int32_t namingScheme = 0;   // 0 to 5
   int32_t mediaLocation = 0;  // 0 "One OMF file (Embedded Audio)"; 1 "OMF File + Audio Files"
   uint8_t preserveClipGain = 1;
+  // What the options dialog keeps beside them for the next export of the run.
+  uint8_t selectedAudioOnly = 0;       // "Selected audio - with" (never offered)
+  int32_t handleFrames = 0;            // "frame handles."
+  uint8_t exportRange = 0;             // "Export Range" (never offered)
+  uint8_t alsoScaleEditTimecode = 1;   // "Also Scale Edit TC"
+  int32_t tapeFrameRateLabel = -1;     // -1 "To Native fps"; else 24, 25, 30 or 96
 };
 
 /// The process-wide options, with their defaults on first use.

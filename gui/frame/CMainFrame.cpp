@@ -28,7 +28,13 @@
 #include "gui/dialogs/CAboutDlg.h"
 #include "gui/dialogs/CAdrDlg.h"
 #include "gui/dialogs/CSetupADR.h"
+#include "gui/dialogs/BackgroundTaskManagerDlg.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
+#include "gui/dialogs/CExportDialog.h"
+#include "gui/dialogs/CImportDialog.h"
+#include "gui/dialogs/ExportOmfOptions.h"
+#include "gui/dialogs/ExportOptionsDlg.h"
+#include "gui/dialogs/QuickImportDlg.h"
 #include "gui/dialogs/CRecordSeedNamesDlg.h"
 #include "gui/dialogs/ClipDetailsDlg.h"
 #include "gui/dialogs/CTimeSignatureDlg.h"
@@ -66,6 +72,9 @@
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/CVideoTimeCodeDialog.h"
 #include "gui/views/CVideoWindow.h"
+#include "formats/omf/OmfExportContext.h"
+#include "jobs/BackgroundTaskManager.h"
+#include "jobs/ExportOptions.h"
 #include "jobs/VBackgroundTaskManager.h"
 // Qt's "slots" keyword would clash with a member of the mixer.
 #pragma push_macro("slots")
@@ -112,6 +121,8 @@ CMainFrame::CMainFrame(const QString& caption, const MainFrameOptions& options, 
     : MainWindow(caption, parent), m_options(options), m_timers(std::make_unique<WindowTimers>(this)) {
   // The drawn status bar takes the window's status line's place once it is made.
   statusBar()->hide();
+  // The video export shows its format chooser in a window while the frame lives.
+  SetExportOptionsWindow(&RunExportOptionsWindow);
   // Without the caption bar the window has no frame of the window system: the drawn
   // menu's caption buttons minimise it and end the program.
   if (!g_globalSetupSettings.viewCaptionBar) setWindowFlag(Qt::FramelessWindowHint, true);
@@ -152,6 +163,7 @@ void CMainFrame::SetDesktop(const LayoutRect& desktop) {
 LayoutRect CMainFrame::Desktop() const { return m_desktop ? *m_desktop : DesktopRect(); }
 
 CMainFrame::~CMainFrame() {
+  SetExportOptionsWindow(nullptr);
   if (!m_destroyed) {
     StopTimers();
     OnDestroy();
@@ -311,6 +323,15 @@ void CMainFrame::BindCommands() {
     ui.SetCheck(g_globalSetupSettings.usingScrollers != 0);
   });
   Bind(33981, "frame: audio mixdown dialog, then save section Export", [this] { OnAudioMixdown(); });
+  Bind(kBackgroundTasksCommand, "frame: background task window on or off", [this] { ToggleBackgroundTasks(); });
+  Bind(kChooserOmfExportCommand, "frame: OMF file, OMF export options, then the OMF export",
+       [this] { OnChooserOmfExport(); });
+  Bind(kQuickImportCommand, "frame: quick import list on or off, then save section Import",
+       [this] { ToggleQuickImport(); });
+  router.OnUpdate(kQuickImportCommand,
+                  [this](CmdUI& ui) { ui.SetCheck(m_quickImport != nullptr && m_quickImport->isVisible()); });
+  router.OnUpdate(kBackgroundTasksCommand,
+                  [this](CmdUI& ui) { ui.SetCheck(m_backgroundTasks != nullptr && m_backgroundTasks->isVisible()); });
   Bind(ID_IMPORT_MT, "frame: MT project import", [this] { RunFrameCommand(FrameCommand::ImportMt, {}); });
   Bind(ID_EXPORT_MT, "frame: MT project export", [this] { RunFrameCommand(FrameCommand::ExportMt, {}); });
   Bind(kGeneralPreferencesCommand, "frame: General Preferences sheet, then save and apply the sections",
@@ -763,6 +784,7 @@ bool CMainFrame::QuerySaveModified() {
   const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
   if (jobs && !jobs->IsIdle()) {
     UserWarning(u"Unable to save project till all background tasks have finished");
+    ShowBackgroundTasksForRefusedSave();
     return false;
   }
   EditEngine* edit = EditEngine::Get();
@@ -856,6 +878,8 @@ void CMainFrame::OnDestroy() {
   Actions::GetInstance().DoAction(1);  // Stop
   // The tool windows the commands opened go first.
   m_toolWindows.reset();
+  CloseBackgroundTasks();
+  CloseQuickImport();
   // The worker threads end before the views they feed.
   if (m_workers) m_workers->Stop();
   // The track view and its display thread go first, then the drawn windows with the
@@ -1117,6 +1141,12 @@ bool CMainFrame::RunFrameCommand(FrameCommand command, const FrameCommandArgs& a
       LogMessage("Exit requested");
       QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
       return true;
+    case FrameCommand::ImportDialog:
+      RunImportDialog(Router(), this);
+      return true;
+    case FrameCommand::ExportDialog:
+      RunExportDialog(Router(), this);
+      return true;
     case FrameCommand::SwitchVideoViewMode:
       LogMessage("Full-screen video needs the video window, which this program does not have yet");
       return false;
@@ -1189,6 +1219,68 @@ void CMainFrame::OnScrollersCommand() {
   m_scrollerSamplesPerPixel = dialog.samplesPerPixel;
   // The ticked tracks take the strips, the others give theirs up.
   area->ShowTrackStrips(dialog.selection, m_scrollerSamplesPerPixel);
+}
+
+void CMainFrame::CloseBackgroundTasks() {
+  if (!m_backgroundTasks) return;
+  if (const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager()) {
+    if (auto* manager = dynamic_cast<BackgroundTaskManager*>(jobs.get())) manager->SetWindow(nullptr);
+  }
+  m_backgroundTasks->hide();
+  m_backgroundTasks.reset();
+}
+
+void CMainFrame::ToggleBackgroundTasks() {
+  if (m_backgroundTasks && m_backgroundTasks->isVisible()) {
+    CloseBackgroundTasks();
+    return;
+  }
+  CloseBackgroundTasks();  // a hidden old window goes
+  const Ptr<VBackgroundTaskManager> jobs = GetBackgroundTaskManager();
+  m_backgroundTasks = std::make_unique<BackgroundTaskManagerDlg>(jobs, this);
+  m_backgroundTasks->CreateFromTemplate(this);
+  if (auto* manager = dynamic_cast<BackgroundTaskManager*>(jobs.get())) manager->SetWindow(m_backgroundTasks.get());
+}
+
+void CMainFrame::CloseQuickImport() {
+  if (!m_quickImport) return;
+  m_quickImport->hide();
+  m_quickImport.reset();  // saves the lists and keeps the choices
+  SaveImportConfig();
+}
+
+void CMainFrame::ToggleQuickImport() {
+  const bool shown = m_quickImport && m_quickImport->isVisible();
+  CloseQuickImport();
+  if (shown) return;
+  m_quickImport = std::make_unique<QuickImportDlg>(EditEngine::Get(), this);
+  m_quickImport->CreateFromTemplate(this);
+}
+
+void CMainFrame::ShowBackgroundTasksForRefusedSave() {
+  if (m_backgroundTasks && m_backgroundTasks->isVisible()) {
+    m_backgroundTasks->raise();
+    return;
+  }
+  ToggleBackgroundTasks();
+}
+
+void CMainFrame::OnChooserOmfExport() {
+  EditEngine* engine = EditEngine::Get();
+  if (engine == nullptr || !engine->GetProjectInfo()) {
+    UserWarning(u"Error - no project info");
+    return;
+  }
+  std::u16string proposed = g_exportSettings.exportProjectFolder;
+  if (!proposed.empty() && proposed.back() != u'\\') proposed += u'\\';
+  proposed += u"project.omf";
+  char16_t path[260] = {};
+  proposed.copy(path, std::min<std::size_t>(proposed.size(), 259));
+  if (!UserFileDialog(u"Save OMF project as", path, u".omf", u"OMF|*.omf||", false) || path[0] == 0) return;
+  if (!RunExportOmfOptions(this, GetOmfExportOptions())) return;
+  FrameCommandArgs args;
+  args.text = path;
+  RunFrameCommand(FrameCommand::ExportOmf, args);
 }
 
 void CMainFrame::OnAudioMixdown() {

@@ -37,6 +37,8 @@
 #include "gui/frame/PunchInTrigger.h"
 #include "gui/frame/RampDownStepper.h"
 
+class BackgroundTaskManagerDlg;
+class QuickImportDlg;
 class CSplashScreen;
 class DiagnosticWindows;
 class CommandRouter;
@@ -253,6 +255,21 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// "Audio Mixdown": the audio file mixdown dialog over the open project; afterwards
   /// the "Export" section keeps its range and frame alignment.
   void OnAudioMixdown();
+  /// "Background Tasks" (34303): the background task window on or off.
+  static constexpr int kBackgroundTasksCommand = 34303;
+  void ToggleBackgroundTasks();
+  /// A save was refused while jobs are queued: a visible window stays, else as the toggle.
+  void ShowBackgroundTasksForRefusedSave();
+  BackgroundTaskManagerDlg* BackgroundTasks() const { return m_backgroundTasks.get(); }
+  /// The export chooser's "OMF" (33978): the OMF file, then the OMF export options,
+  /// then the OMF export of the open project.
+  static constexpr int kChooserOmfExportCommand = 33978;
+  void OnChooserOmfExport();
+  /// "Quick Import List" (33901): the quick import window on or off; closing it saves
+  /// the "Import" section.
+  static constexpr int kQuickImportCommand = 33901;
+  void ToggleQuickImport();
+  QuickImportDlg* QuickImport() const { return m_quickImport.get(); }
   /// The developer windows of the Help menu (debug flags, cache status, disk caches).
   DiagnosticWindows* Diagnostics() const { return m_diagnostics.get(); }
   /// "&General Preferences" of the standard menu (289) and of the other menu (32798):
@@ -384,6 +401,10 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::unique_ptr<VideoCachePictures> m_pictures;
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
   std::unique_ptr<EditorToolWindows> m_toolWindows;
+  std::unique_ptr<BackgroundTaskManagerDlg> m_backgroundTasks;
+  std::unique_ptr<QuickImportDlg> m_quickImport;
+  void CloseQuickImport();
+  void CloseBackgroundTasks();
   std::function<bool()> m_connectMixerLink;
   int m_scrollerMapping = 0;  // the strips' level mapping last chosen
   ColourChooser m_colourChooser;

@@ -93,7 +93,6 @@ void CMainFrame::BindMediaCommands(CommandRouter& router) {
            if (m_interchange) m_interchange->ExportEditList(chosen);
          });
   }
-  Bind(33978, "nothing (OMF export is on the Export menu's OMF Project)", [] {});
   Bind(34067, "frame: says the AAF import is not there", [] { UserWarning(u"AAF Import is not implemented yet."); });
   Bind(33983, "nothing", [] {});
   Bind(33984, "frame: video file import, then save section Import",

@@ -165,7 +165,7 @@ Menu ViewMenu(bool alternative) {
       .Add(u"Hours, Feet, Frames - 35 mm", 34301)
       .Add(u"Hours, Feet, Frames - 16 mm", 34302);
   m->AddSeparator().AddPopup(u"TimeScale", scale);
-  m->AddSeparator().Add(u"Undo History", 276);
+  m->AddSeparator().Add(u"Undo History", 276).Add(u"Background Tasks", 34303);
   m->Add(alternative ? u"Statistics" : u"&Statistics", 33864)
       .Add(u"Project &Name Display", 34252)
       .Add(u"Clip Info Display", 34265)
@@ -567,6 +567,7 @@ const std::map<int, const char16_t*>& Strings() {
       {33895, u"Group the selected tracks\nGroup Tracks"},
       {33896, u"Ungroup the selected tracks\nUngroup Tracks"},
       {34273, u"Select every track in view\nSelect All Viewed Tracks"},
+      {34303, u"Show or close the list of background jobs\nBackground Tasks"},
       {33848, u"Show 2 tracks\n2 Tracks"},
       {33849, u"Show 4 tracks\n4 Tracks"},
       {33850, u"Show 8 tracks\n8 Tracks"},

@@ -310,5 +310,4 @@ void BindSetupToolCommands(QWidget* frame, CommandRouter& router, const FrameCom
   BindAbsent(router, bind, 34250, "the Decklink output's field order",
              "the Decklink output loads its frames without a field-order switch");
   BindAbsent(router, bind, 34270, "the clip-box mode", "nothing in the program draws or edits clip boxes");
-  BindAbsent(router, bind, 33901, "the quick-import list", "the program has no quick-import list");
 }

@@ -272,7 +272,7 @@ TEST(SetupToolCommands, CommandsWithoutTheirTargetAreGreyedAndSaySo) {
   SetupToolBound bound;
   for (const int id : {32796, 32794, 33864, 33939, 33940, 1044, 32805})
     EXPECT_TRUE(bound.Update(id).IsEnabled()) << id;
-  for (const int id : {34250, 34270, 33901, 33913, 33914, 33915, 33916, 33917, 33892}) {
+  for (const int id : {34250, 34270, 33913, 33914, 33915, 33916, 33917, 33892}) {
     EXPECT_FALSE(bound.Update(id).IsEnabled()) << id;
     ASSERT_EQ(bound.described.count(id), 1u) << id;
     EXPECT_NE(bound.described[id].find("disabled:"), std::string::npos) << id;
