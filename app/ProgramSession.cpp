@@ -273,7 +273,8 @@ class HeadlessFrame : public MainFrameCommands {
     if (command == FrameCommand::NewProject) return NewProject();
     // The video export runs the chooser's OK on the kept choices and panel settings.
     if (command == FrameCommand::ExportVideo) return ExportToVideo(TheAudioEngine());
-    if (command == FrameCommand::ImportVideoFile) return ImportVideoFile(args.text);
+    if (command == FrameCommand::ImportVideoFile)
+      return ImportVideoFile(args.text, args.flag1 ? args.time : SAMPLE64::Undefined());
     // The rack window, when the GUI gave the rack one: shown, or sent to the back.
     if (command == FrameCommand::ViewRack && HalvanApiShowRackWindow(true)) return true;
     LogMessage("Window command %d is not available without the main window", int(command));
@@ -370,8 +371,9 @@ class HeadlessFrame : public MainFrameCommands {
   }
 
   /// The video import's OK on the file named (asked for when empty) with the kept
-  /// "Import" settings; the settings are written back afterwards.
-  bool ImportVideoFile(std::u16string path) {
+  /// "Import" settings, its clips at `at` (the play head when undefined); the settings
+  /// are written back afterwards.
+  bool ImportVideoFile(std::u16string path, const SAMPLE64& at) {
     if (path.empty()) {
       char16_t chosen[260] = {};
       if (!UserFileDialog(u"Select video file to import", chosen, nullptr, u"All Files (*.*)", true)) return false;
@@ -381,6 +383,7 @@ class HeadlessFrame : public MainFrameCommands {
     ImportVideo import(engine);
     import.OnInitDialog();
     import.fileName = path;
+    import.placeAt = at;
     const bool done = import.OnFindFilenameButton() && import.OnOK();
     SaveImportConfig();
     return done;

@@ -92,7 +92,8 @@ enum class FrameCommand : int32_t {
   ExportInterchangeAes31,  // text: path (empty: ask); the same (the Export menu's AES-31)
   ImportThroughPlugin,     // value: the import plug-in's place in its list; text: path (empty: ask)
   ExportThroughPlugin,     // value: the export plug-in's place in its list
-  ImportVideoFile,         // text: path (empty: ask); the video import of a foreign picture file
+  ImportVideoFile,         // text: path (empty: ask); flag1: place at time (a drop), else at the play head; the
+                           // video import of a foreign picture file
   InsertClipDialog,        // the menu's "Add Clip": a media file as a clip at the play head
   ImportMt,                // text: path (empty: ask); a whole MT project into the open project
   ExportMt,                // text: path (empty: ask); the project as a new MT project

@@ -353,7 +353,8 @@ void ImportVideo::UpdateFormatControls() {
   m_controls = c;
 }
 
-FRAME ImportVideo::PlayHeadFrame() const {
+FRAME ImportVideo::PlacementFrame() const {
+  if (placeAt.IsDefined()) return placeAt.ToFrame();
   SAMPLE64 time;
   if (m_engine) m_engine->GetCurrentTime(time);
   else if (EditEngine* edit = EditEngine::Get()) time = edit->GetCurrentTime();
@@ -383,7 +384,7 @@ bool ImportVideo::PlaceVideoClip(int32_t frames, const Ptr<VVideoSource>& media,
 }
 
 bool ImportVideo::PlaceNative() {
-  const FRAME start = PlayHeadFrame();
+  const FRAME start = PlacementFrame();
   char16_t path[260] = {};
   std::u16string name = u"Native file";
   if (m_native->GetFilename(path) && path[0] != 0) {
@@ -713,7 +714,7 @@ bool ImportVideo::OnOK() {
     CloseSource();
     return true;
   }
-  const FRAME startFrame = PlayHeadFrame();
+  const FRAME startFrame = PlacementFrame();
   PlaceVideoClip(written, media, m_baseName, startFrame, chosen.AsDouble());
   if (withAudio && !wav.empty()) {
     if (progress) progress->SetProgressText(u"Importing Audio...");

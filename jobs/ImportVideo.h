@@ -77,6 +77,9 @@ class ImportVideo {
   uint32_t rangeFrom = 0;  // counted from 1
   uint32_t rangeTo = 0;
   int32_t conversion = 0;  // 0 automatic, 1 Rec. 601, 2 Rec. 709
+  /// Where the clips go: a file dropped on the timeline goes to its drop time; the
+  /// undefined time (the dialog's) places at the play head.
+  SAMPLE64 placeAt = SAMPLE64::Undefined();
 
   // The details shown.
   std::u16string sizeText, rateText, framesText, timeText;
@@ -126,7 +129,8 @@ class ImportVideo {
   /// already.
   std::u16string AudioPathFor(bool* existing);
   void KeepAudioSourceNote(const std::u16string& wav);
-  FRAME PlayHeadFrame() const;
+  /// The frame the clips start at: `placeAt`, else the play head.
+  FRAME PlacementFrame() const;
   void CloseSource();
 
   Ptr<VAudioEngine> m_engine;

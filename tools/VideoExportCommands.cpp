@@ -399,9 +399,10 @@ int RunImportVideo(const std::vector<std::string>& argv) {
     from = uint32_t(first);
     to = uint32_t(last);
   }
-  double at = 0;
+  double at = 0, placeAt = 0;
   if (recordFormat < 0 || conversion < 0 || scaleChoice < 0 || rateChoice < 0 ||
-      (a.Has("at") && !ParseVideoNumber(a.Get("at"), 0, 1e13, at)))
+      (a.Has("at") && !ParseVideoNumber(a.Get("at"), 0, 1e13, at)) ||
+      (a.Has("place-at") && !ParseVideoNumber(a.Get("place-at"), 0, 1e13, placeAt)))
     return ImportUsage();
 
   HeadlessUI ui;
@@ -420,6 +421,8 @@ int RunImportVideo(const std::vector<std::string>& argv) {
     ImportVideo import(Ptr<VAudioEngine>{});
     import.OnInitDialog();
     import.fileName = ProgramPathOfVideo(a.positional[0]);
+    // --place-at: the clips go there, as a file dropped at that time does.
+    if (a.Has("place-at")) import.placeAt = SAMPLE64(placeAt);
     bool ok = false;
     if (a.Has("as-is")) {
       ok = import.PlaceFileAsIs();
@@ -469,7 +472,8 @@ ToolCommand exportVideoCommand(
 ToolCommand importVideoCommand(
     "import-video",
     "FILE --project P --media L=/FOLDER... [--format uncompressed|dv25] [--scale native|pal|ntsc|hd|WxH] [--crop] "
-    "[--rate native|pal|ntsc|film|R] [--range A-B] [--audio] [--matrix auto|601|709] [--at S] [--as-is]",
+    "[--rate native|pal|ntsc|film|R] [--range A-B] [--audio] [--matrix auto|601|709] [--at S] [--place-at S] "
+    "[--as-is]",
     "imports a foreign picture file into a project as native video with its sound, and saves the project",
     RunImportVideo);
 

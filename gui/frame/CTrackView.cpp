@@ -1078,7 +1078,9 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
     MainFrameCommands* frame = GetGlobalMainFrame();
     FrameCommandArgs command;
     command.text = path;
+    // The clips go to the drop time; without one, to the play head.
     command.time = args.time;
+    command.flag1 = args.time.IsDefined();
     const bool done = frame != nullptr && frame->RunFrameCommand(FrameCommand::ImportVideoFile, command);
     if (!done) LogMessageW(u"CTrackView::AddMediaToTrack - Failed to import file %s", path.c_str());
     if (done && extractMxfAudio) PlaceMxfAudio(path, name, mxfSounds, args);

@@ -280,6 +280,10 @@ p = place(program_media + "\\CAPS.DV", imp, "--at", "960000")
 check(lines(p, "frames") == [["50"]] and "is a native format file" in p.stderr, ".DV placed: %s %s" % (p.stdout, p.stderr))
 after = [f for f in os.listdir(media) if f.endswith(".vmu") and f != "clip.vmu"]
 check(len(after) == len(new) + 2, "a native file was converted: %d files, %d before" % (len(after), len(new)))
+# A file dropped at a time goes there, not to the play head.
+p = place(program_media + "\\dv.dif", imp, "--at", "96000", "--place-at", "1440000")
+clip = lines(p, "video-clip")
+check(clip and clip[0][1] == "1440000", "placed at the drop time: %s" % p.stdout)
 
 # Usage errors.
 for args in (["export-video", pal, "--format", "tiff", "--out", "x"], ["import-video", movie],
