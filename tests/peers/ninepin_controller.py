@@ -8,7 +8,8 @@ on PORT, one every 60 ms, and prints each with the reply it got:
 Scripts: "transport" (Play, Stop, Cue up with Data 01:00:05:00, Edit Preset 10),
 "time" (Play, then Current Time Sense ten times), "adr" (ten ADR point presets), "patch" (Device Type Request, three time requests, Play,
 Status Sense, Stop).
-Each line is "sent HEX reply HEX" ("reply -" when none came within 100 ms).
+Each line is "sent HEX reply HEX" ("reply -" when none came within --reply-wait seconds,
+100 ms unless given).
 """
 import argparse
 import sys
@@ -34,6 +35,7 @@ def main():
     ap.add_argument("port")
     ap.add_argument("--script", default="transport")
     ap.add_argument("--wait", type=float, default=1.0, help="seconds before the first command")
+    ap.add_argument("--reply-wait", type=float, default=0.1, help="seconds a reply may take")
     a = ap.parse_args()
     line = peer.open_line(a.port)
     time.sleep(a.wait)
@@ -41,7 +43,7 @@ def main():
     for body in script(a.script):
         msg = peer.message(body)
         line.write(msg)
-        reply = peer.read_message(line, deadline=0.1)
+        reply = peer.read_message(line, deadline=a.reply_wait)
         print("sent %s reply %s" % (msg.hex(" "), reply.hex(" ") if reply else "-"), flush=True)
         time.sleep(0.06)
     return 0

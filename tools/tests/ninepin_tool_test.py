@@ -179,7 +179,10 @@ try:
         patch_head += line
         if line.rstrip().endswith(" patched"):
             break
-    ctls = [peer("ninepin_controller.py", c, "--script", "patch", "--wait", "0.3") for c in (c1b, c2b)]
+    # What is checked here is what passes through the patch, not how fast: a reply through
+    # two ptys, the patch and the deck may take long on a busy machine.
+    ctls = [peer("ninepin_controller.py", c, "--script", "patch", "--wait", "0.3", "--reply-wait", "3")
+            for c in (c1b, c2b)]
     ctl_outs = [c.communicate(timeout=30)[0] for c in ctls]
     patch_out = patch_head + patch.communicate(timeout=60)[0]
     deck_logs = [d.communicate(timeout=30)[0] for d in decks]
