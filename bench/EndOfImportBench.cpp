@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMediaStore.h"
 #include "bench/BenchTempFolder.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "media/store/DataSourceManager.h"
@@ -55,15 +56,7 @@ class ImportRig {
   }
   ~ImportRig() {
     engine.reset();
-    if (m_manager) {
-      m_manager->StopScanThread();
-      SetDataSourceManager(Ptr<DataSourceManager>());
-      m_manager.Release();
-    }
-    SetConfigCommandLine(u"");
-    SetBaseDirectory(u"");
-    plat::DriveTable::Get().ClearMapping('M');
-    plat::DriveTable::Get().ClearMapping('B');
+    EndBenchMediaStore(m_manager);
   }
   ImportRig(const ImportRig&) = delete;
   ImportRig& operator=(const ImportRig&) = delete;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchMediaStore.h"
 #include "bench/BenchTempFolder.h"
 #include "formats/project/EditEngineDataPushPull.h"
 #include "formats/project/MTContext.h"
@@ -87,15 +88,7 @@ class MtcRig {
   }
   ~MtcRig() {
     engine.reset();
-    if (m_manager) {
-      m_manager->StopScanThread();
-      SetDataSourceManager(Ptr<DataSourceManager>());
-      m_manager.Release();
-    }
-    SetConfigCommandLine(u"");
-    SetBaseDirectory(u"");
-    plat::DriveTable::Get().ClearMapping('M');
-    plat::DriveTable::Get().ClearMapping('B');
+    EndBenchMediaStore(m_manager);
   }
   MtcRig(const MtcRig&) = delete;
   MtcRig& operator=(const MtcRig&) = delete;

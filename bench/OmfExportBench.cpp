@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchMediaStore.h"
 #include "bench/BenchTempFolder.h"
 #include "formats/omf/OmfExportContext.h"
 #include "media/store/DataSourceManager.h"
@@ -82,15 +83,7 @@ class OmfExportRig {
   }
   ~OmfExportRig() {
     m_engine.reset();
-    if (m_manager) {
-      m_manager->StopScanThread();
-      SetDataSourceManager(Ptr<DataSourceManager>());
-      m_manager.Release();
-    }
-    SetConfigCommandLine(u"");
-    SetBaseDirectory(u"");
-    plat::DriveTable::Get().ClearMapping('M');
-    plat::DriveTable::Get().ClearMapping('B');
+    EndBenchMediaStore(m_manager);
   }
   OmfExportRig(const OmfExportRig&) = delete;
   OmfExportRig& operator=(const OmfExportRig&) = delete;

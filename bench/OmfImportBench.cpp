@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMediaStore.h"
 #include "bench/BenchTempFolder.h"
 #include "formats/omf/OmfClipPush.h"
 #include "formats/omf/OmfImportDriver.h"
@@ -114,15 +115,7 @@ class OmfRig {
   }
   ~OmfRig() {
     engine.reset();
-    if (m_manager) {
-      m_manager->StopScanThread();
-      SetDataSourceManager(Ptr<DataSourceManager>());
-      m_manager.Release();
-    }
-    SetConfigCommandLine(u"");
-    SetBaseDirectory(u"");
-    plat::DriveTable::Get().ClearMapping('M');
-    plat::DriveTable::Get().ClearMapping('B');
+    EndBenchMediaStore(m_manager);
   }
   OmfRig(const OmfRig&) = delete;
   OmfRig& operator=(const OmfRig&) = delete;

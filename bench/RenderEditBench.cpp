@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/DFile.h"
+#include "bench/BenchMediaStore.h"
 #include "bench/BenchTempFolder.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaGuid.h"
@@ -156,15 +157,7 @@ class ReverseRig {
   }
   ~ReverseRig() {
     m_engine.reset();
-    if (m_manager) {
-      m_manager->StopScanThread();
-      SetDataSourceManager(Ptr<DataSourceManager>());
-      m_manager.Release();
-    }
-    SetConfigCommandLine(u"");
-    SetBaseDirectory(u"");
-    plat::DriveTable::Get().ClearMapping('M');
-    plat::DriveTable::Get().ClearMapping('B');
+    EndBenchMediaStore(m_manager);
   }
   ReverseRig(const ReverseRig&) = delete;
   ReverseRig& operator=(const ReverseRig&) = delete;
