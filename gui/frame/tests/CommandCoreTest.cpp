@@ -35,6 +35,7 @@
 #include "gui/frame/SpecialFunctionKeys.h"
 #include "gui/frame/UndoDropDown.h"
 #include "gui/frame/SpecialKeys.h"
+#include "gui/frame/tests/FrameTestWindow.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/WinUser.h"
 #include "runtime/AppFolders.h"
@@ -91,42 +92,9 @@ class CoreProject {
   EditEngine m_edit;
 };
 
-class CoreSettings {
- public:
-  CoreSettings() : m_global(g_globalSetupSettings), m_editor(g_editorSettings), m_video(g_videoSettings) {
-    SetGuixFolderOverride(NativeToProgramPath(std::string(BuiltAssetFolder()) + "/Guix").c_str());
-    g_globalSetupSettings.userMode = 1;
-    g_globalSetupSettings.inVideoMode = false;
-    g_globalSetupSettings.viewCaptionBar = false;
-    g_editorSettings.viewEditingToolBar = 0;
-  }
-  ~CoreSettings() {
-    g_globalSetupSettings = m_global;
-    g_editorSettings = m_editor;
-    g_videoSettings = m_video;
-    SetGuixFolderOverride(nullptr);
-  }
+using CoreSettings = frame_test::FrameTestSettings;
 
- private:
-  ScopedConfigFolder m_config;
-  GlobalSetupSettings m_global;
-  EditorSettings m_editor;
-  VideoSettings m_video;
-};
-
-std::unique_ptr<CMainFrame> MakeCoreFrame() {
-  MainFrameOptions options;
-  options.frameWidth = 1024;
-  options.frameHeight = 700;
-  auto frame = std::make_unique<CMainFrame>(QStringLiteral("Orvix ZET v2.0.2"), options);
-  frame->SetDesktop(LayoutRect{0, 0, 1920, 1200});
-  std::string refusal;
-  EXPECT_TRUE(frame->Create(nullptr, &refusal)) << refusal;
-  frame->SetClockDriven(true);
-  frame->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-  return frame;
-}
+std::unique_ptr<CMainFrame> MakeCoreFrame() { return frame_test::MakeTestFrame(); }
 
 /// Moves the program's clock on by `ms` a millisecond at a time, the frame's timers ticking.
 void Advance(CMainFrame& frame, int ms) {

@@ -27,6 +27,7 @@
 #include "gui/frame/MessagePreFilter.h"
 #include "gui/frame/CTrackView.h"
 #include "gui/frame/TrackViewArea.h"
+#include "gui/frame/tests/FrameTestWindow.h"
 #include "gui/views/CTimecodeDisplay.h"
 #include "mixer/StudioModelEditAdapter.h"
 #pragma push_macro("slots")
@@ -88,42 +89,9 @@ class ClipCmdProject {
   EditEngine m_edit;
 };
 
-class ClipCmdSettings {
- public:
-  ClipCmdSettings() : m_global(g_globalSetupSettings), m_editor(g_editorSettings), m_video(g_videoSettings) {
-    SetGuixFolderOverride(NativeToProgramPath(std::string(BuiltAssetFolder()) + "/Guix").c_str());
-    g_globalSetupSettings.userMode = 1;
-    g_globalSetupSettings.inVideoMode = false;
-    g_globalSetupSettings.viewCaptionBar = false;
-    g_editorSettings.viewEditingToolBar = 0;
-  }
-  ~ClipCmdSettings() {
-    g_globalSetupSettings = m_global;
-    g_editorSettings = m_editor;
-    g_videoSettings = m_video;
-    SetGuixFolderOverride(nullptr);
-  }
+using ClipCmdSettings = frame_test::FrameTestSettings;
 
- private:
-  ScopedConfigFolder m_config;
-  GlobalSetupSettings m_global;
-  EditorSettings m_editor;
-  VideoSettings m_video;
-};
-
-std::unique_ptr<CMainFrame> MakeClipCmdFrame() {
-  MainFrameOptions options;
-  options.frameWidth = 1024;
-  options.frameHeight = 700;
-  auto frame = std::make_unique<CMainFrame>(QStringLiteral("Orvix ZET v2.0.2"), options);
-  frame->SetDesktop(LayoutRect{0, 0, 1920, 1200});
-  std::string refusal;
-  EXPECT_TRUE(frame->Create(nullptr, &refusal)) << refusal;
-  frame->SetClockDriven(true);
-  frame->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-  return frame;
-}
+std::unique_ptr<CMainFrame> MakeClipCmdFrame() { return frame_test::MakeTestFrame(); }
 
 /// The ring engine on its simulated device, with its mixer, as the program's engine.
 class ClipCmdEngine {
