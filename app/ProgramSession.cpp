@@ -274,7 +274,7 @@ class HeadlessFrame : public MainFrameCommands {
     // The video export runs the chooser's OK on the kept choices and panel settings.
     if (command == FrameCommand::ExportVideo) return ExportToVideo(TheAudioEngine());
     if (command == FrameCommand::ImportVideoFile)
-      return ImportVideoFile(args.text, args.flag1 ? args.time : SAMPLE64::Undefined());
+      return ImportVideoFile(args.text, args.flag1 ? args.time : SAMPLE64::Undefined(), uint32_t(args.value));
     // The rack window, when the GUI gave the rack one: shown, or sent to the back.
     if (command == FrameCommand::ViewRack && HalvanApiShowRackWindow(true)) return true;
     LogMessage("Window command %d is not available without the main window", int(command));
@@ -371,20 +371,16 @@ class HeadlessFrame : public MainFrameCommands {
   }
 
   /// The video import's OK on the file named (asked for when empty) with the kept
-  /// "Import" settings, its clips at `at` (the play head when undefined); the settings
-  /// are written back afterwards.
-  bool ImportVideoFile(std::u16string path, const SAMPLE64& at) {
+  /// "Import" settings, its clips at `at` (the play head when undefined), a dropped
+  /// file by the drop's rules (ImportVideo::DropRule); the settings are written back
+  /// afterwards.
+  bool ImportVideoFile(std::u16string path, const SAMPLE64& at, uint32_t dropRules) {
     if (path.empty()) {
       char16_t chosen[260] = {};
       if (!UserFileDialog(u"Select video file to import", chosen, nullptr, u"All Files (*.*)", true)) return false;
       path = chosen;
     }
-    const Ptr<VAudioEngine> engine(TheAudioEngine());
-    ImportVideo import(engine);
-    import.OnInitDialog();
-    import.fileName = path;
-    import.placeAt = at;
-    const bool done = import.OnFindFilenameButton() && import.OnOK();
+    const bool done = ImportVideo::ImportFile(Ptr<VAudioEngine>(TheAudioEngine()), path, at, dropRules);
     SaveImportConfig();
     return done;
   }

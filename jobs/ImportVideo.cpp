@@ -102,6 +102,16 @@ std::u16string ImportVideo::GetLastImportedFile() {
   return g_lastImportedFile;
 }
 
+bool ImportVideo::ImportFile(const Ptr<VAudioEngine>& engine, const std::u16string& path, const SAMPLE64& at,
+                             uint32_t dropRules) {
+  ImportVideo import(engine);
+  import.OnInitDialog();
+  import.fileName = path;
+  import.placeAt = at;
+  import.dropRules = dropRules;
+  return import.OnFindFilenameButton() && import.OnOK();
+}
+
 bool ImportVideo::IsNativeExtension(const std::u16string& e) {
   return e == u".vmu" || e == u".vmj" || e == u".vmh" || e == u".dif" || e == u".dv";
 }
@@ -353,6 +363,39 @@ void ImportVideo::UpdateFormatControls() {
   m_controls = c;
 }
 
+void ImportVideo::ApplyDropRules() {
+  if (!m_source) return;
+  const bool quicktime = m_extension == u".mov" || m_extension == u".mp4";
+  if ((dropRules & kDropToOwnTimecode) != 0 && m_source->HasStartTimecode()) {
+    // Frames since midnight at the file's nominal rate, as its label reads.
+    const int32_t base = std::clamp(int32_t(std::lround(m_source->GetFrameRate())), 1, 100);
+    const int64_t frames = std::max<int64_t>(m_source->GetStartTimecode(), 0) % (int64_t(base) * 86400);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", int(frames / base / 3600), int(frames / base / 60 % 60),
+                  int(frames / base % 60), int(frames % base));
+    SAMPLE64 at;
+    if (at.FromString(plat::Utf8ToUtf16(text).c_str())) {
+      LogMessageW(u"%s has timecode ref %s", fileName.c_str(), plat::Utf8ToUtf16(text).c_str());
+      placeAt = at;
+      UserWarning(quicktime ? u"Quicktime clip placed at %s" : u"Video clip placed at %s", at.ToString(true));
+    }
+  }
+  if ((dropRules & kDropNoSound) != 0) {
+    importAudio = false;
+  } else if ((dropRules & kDropAskSound) != 0) {
+    importAudio = false;
+    if (m_source->HasAudio()) {
+      bool existing = false;
+      if (quicktime) AudioPathFor(&existing);
+      // A movie whose sound was taken before uses it again without asking.
+      importAudio = existing ||
+                    (quicktime ? UserYesNo(u"Would you like to import the audio for this video file?")
+                               : UserYesNo(u"The video clip %s has audio tracks.\nWould you like to import this audio?",
+                                           m_baseName.c_str()));
+    }
+  }
+}
+
 FRAME ImportVideo::PlacementFrame() const {
   if (placeAt.IsDefined()) return placeAt.ToFrame();
   SAMPLE64 time;
@@ -487,13 +530,15 @@ bool ImportVideo::OnOK() {
     if (!OnFindFilenameButton()) return false;
   }
   if (m_native) return PlaceNative();
+  if (dropRules != 0) ApplyDropRules();
   EditEngine* edit = EditEngine::Get();
   const Ptr<VTrack> videoTrack = edit != nullptr ? edit->GetNthTrackOfType(1, 0) : Ptr<VTrack>();
   if (videoTrack && videoTrack->IsSafe()) {
     UserWarning(u"The video track is safe");
     return false;
   }
-  g_importSettings.audio = importAudio;
+  // A drop's answer about the sound is not the dialog's kept choice.
+  if (dropRules == 0) g_importSettings.audio = importAudio;
   g_importSettings.rgbToYCbCrAlgorithm = std::clamp(conversion, 0, 2);
   g_importSettings.scaleMethod = scale;
   g_importSettings.cropInsteadOfScale = crop;

@@ -80,6 +80,14 @@ class ImportVideo {
   /// Where the clips go: a file dropped on the timeline goes to its drop time; the
   /// undefined time (the dialog's) places at the play head.
   SAMPLE64 placeAt = SAMPLE64::Undefined();
+  /// How a file dropped on the timeline is taken (the import frame command's value).
+  enum DropRule : uint32_t {
+    kDropNoSound = 1,        // the sound stays out (its question was answered already)
+    kDropAskSound = 2,       // a file with sound asks whether it comes too
+    kDropToOwnTimecode = 4,  // the clips go to the file's start timecode when it has one
+  };
+  /// 0 for the dialog: then the sound follows `importAudio` and the choice is kept.
+  uint32_t dropRules = 0;
 
   // The details shown.
   std::u16string sizeText, rateText, framesText, timeText;
@@ -117,6 +125,11 @@ class ImportVideo {
   static bool HasRoomFor(int64_t required, int64_t available) { return required <= available - kReserveBytes; }
   /// The last file imported in this run of the program.
   static std::u16string GetLastImportedFile();
+  /// The import of `path` with the kept "Import" settings, as the menu's import and a
+  /// file dropped on the timeline run it: its clips at `at` (the play head when
+  /// undefined), a dropped file by `dropRules`. True when it was placed.
+  static bool ImportFile(const Ptr<VAudioEngine>& engine, const std::u16string& path, const SAMPLE64& at,
+                         uint32_t dropRules);
 
  private:
   bool PlaceNative();
@@ -129,6 +142,8 @@ class ImportVideo {
   /// already.
   std::u16string AudioPathFor(bool* existing);
   void KeepAudioSourceNote(const std::u16string& wav);
+  /// The drop rules on the open reader: the sound asked for and the timecode taken.
+  void ApplyDropRules();
   /// The frame the clips start at: `placeAt`, else the play head.
   FRAME PlacementFrame() const;
   void CloseSource();

@@ -17,13 +17,18 @@
 //   import-video FILE --project P --media L=/FOLDER... [--format uncompressed|dv25]
 //                [--scale native|pal|ntsc|hd|WxH] [--crop] [--rate native|pal|ntsc|film|R]
 //                [--range A-B] [--audio] [--matrix auto|601|709] [--at S] [--as-is]
+//                [--drop no-sound|ask-sound[,own-timecode]] [--answers yes,no]
 //     imports FILE into the project as the import dialog's OK does and saves it (with
-//     --as-is the file's own media is placed, as a file dropped onto the timeline). Prints
+//     --as-is the file's own media is placed, as a file dropped onto the timeline; with
+//     --drop it is taken as a file dropped on the timeline is: its sound left out or
+//     asked for, with --answers answering, and placed at its own start timecode; each
+//     question asked prints "asked TEXT"). Prints
 //     "frames N", "video-clip NAME START LENGTH" and an "audio-clip NAME TRACK" line per
 //     channel placed.
 //
 // Exit status: 0 when the export or import was done, 1 when it was refused or failed
 // (the warnings on standard error), 2 for a usage error.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -364,6 +369,18 @@ int RunExportVideo(const std::vector<std::string>& argv) {
 
 int ImportUsage() { return ToolUsage("import-video"); }
 
+/// The words of a comma list, empty ones left out.
+std::vector<std::string> SplitDropWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    if (comma > from) words.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return words;
+}
+
 int RunImportVideo(const std::vector<std::string>& argv) {
   std::vector<std::string> rest;
   const std::vector<std::string> media = TakeMappings(argv, rest);
@@ -405,6 +422,14 @@ int RunImportVideo(const std::vector<std::string>& argv) {
       (a.Has("place-at") && !ParseVideoNumber(a.Get("place-at"), 0, 1e13, placeAt)))
     return ImportUsage();
 
+  uint32_t dropRules = 0;
+  for (const std::string& word : SplitDropWords(a.Get("drop"))) {
+    if (word == "no-sound") dropRules |= ImportVideo::kDropNoSound;
+    else if (word == "ask-sound") dropRules |= ImportVideo::kDropAskSound;
+    else if (word == "own-timecode") dropRules |= ImportVideo::kDropToOwnTimecode;
+    else return ImportUsage();
+  }
+
   HeadlessUI ui;
   int status = 0;
   {
@@ -423,6 +448,8 @@ int RunImportVideo(const std::vector<std::string>& argv) {
     import.fileName = ProgramPathOfVideo(a.positional[0]);
     // --place-at: the clips go there, as a file dropped at that time does.
     if (a.Has("place-at")) import.placeAt = SAMPLE64(placeAt);
+    import.dropRules = dropRules;
+    for (const std::string& answer : SplitDropWords(a.Get("answers"))) ui.PushAnswer(plat::Utf8ToUtf16(answer));
     bool ok = false;
     if (a.Has("as-is")) {
       ok = import.PlaceFileAsIs();
@@ -445,6 +472,12 @@ int RunImportVideo(const std::vector<std::string>& argv) {
       ok = import.OnOK();
     }
     const ImportVideo::Result& result = import.GetResult();
+    // The questions a drop asked, one line each.
+    for (std::u16string line : ui.Transcript()) {
+      if (line.rfind(u"question: ", 0) != 0) continue;
+      std::replace(line.begin(), line.end(), u'\n', u' ');
+      std::printf("asked %s\n", plat::Utf16ToUtf8(line.substr(10)).c_str());
+    }
     std::printf("frames %d\n", int(result.framesWritten));
     if (result.video) {
       std::printf("video-clip %s %lld %lld\n", plat::Utf16ToUtf8(result.video->GetName()).c_str(),
@@ -473,7 +506,7 @@ ToolCommand importVideoCommand(
     "import-video",
     "FILE --project P --media L=/FOLDER... [--format uncompressed|dv25] [--scale native|pal|ntsc|hd|WxH] [--crop] "
     "[--rate native|pal|ntsc|film|R] [--range A-B] [--audio] [--matrix auto|601|709] [--at S] [--place-at S] "
-    "[--as-is]",
+    "[--as-is] [--drop no-sound|ask-sound[,own-timecode]] [--answers yes,no]",
     "imports a foreign picture file into a project as native video with its sound, and saves the project",
     RunImportVideo);
 

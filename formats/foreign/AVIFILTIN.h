@@ -11,6 +11,9 @@
 // stream's rate.
 #pragma once
 
+#include <algorithm>
+#include <climits>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +62,11 @@ class AVIFILTIN : public VAVImportDataSource {
   void SetKnownFormat(double duration, double rate, int32_t frames, bool noAudio, bool preference) override;
   void SetDecoderPreference(bool flag);
   int64_t GetRepeatedFrames() override { return m_reader.RepeatCount(); }
+  /// The file's start timecode as frames at its nominal rate.
+  bool HasStartTimecode() override { return m_open && m_reader.HasStartTimecode(); }
+  int32_t GetStartTimecode() override {
+    return int32_t(std::clamp<int64_t>(m_reader.StartTimecodeFrame(), 0, INT32_MAX));
+  }
   std::string GetLastError() override { return m_error; }
   int32_t GetLastErrorCode() const { return m_lastError; }
 

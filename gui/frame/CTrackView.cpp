@@ -14,6 +14,7 @@
 #include "engines/GenericActionHandler.h"
 #include "engines/VAVEngine.h"
 #include "formats/foreign/MxfFileReader.h"
+#include "formats/foreign/MxfFileReaderCache.h"
 #include "formats/foreign/MxfToWave.h"
 #include "base/DFile.h"
 #include "platform/WinFormat.h"
@@ -39,7 +40,13 @@
 #include "timeline/edit/EditEngineStudio.h"
 #include "timeline/edit/ImportClips.h"
 #include "timeline/edit/ProjectInfo.h"
+#include "jobs/ImportVideo.h"
+#include "media/store/VSound.h"
+#include "media/store/VVideoSource.h"
 #include "timeline/model/AudioTrack.h"
+#include "timeline/model/ClipMedia.h"
+#include "timeline/model/SimpleClip.h"
+#include "timeline/model/VideoClip.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VTrack.h"
 
@@ -69,6 +76,17 @@ std::u16string TvFileStem(const std::u16string& path) {
   const std::size_t dot = name.find_last_of(u'.');
   if (dot != std::u16string::npos) name.erase(dot);
   return name;
+}
+
+/// The time of a timecode text "HH:MM:SS:FF" (";" before the frames of a dropping one);
+/// undefined when it does not read.
+SAMPLE64 TvTimecodeTime(const std::string& text) {
+  std::u16string wide = plat::Utf8ToUtf16(text);
+  for (char16_t& c : wide) {
+    if (c == u';') c = u':';
+  }
+  SAMPLE64 t;
+  return t.FromString(wide.c_str()) ? t : SAMPLE64::Undefined();
 }
 
 bool TvOneOf(const std::u16string& e, std::initializer_list<const char16_t*> list) {
@@ -1054,36 +1072,85 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
   if (e == u".aaf") return PostText(224, path), true;
   // Compressed audio goes the engine's import way too, which takes ".mp3" as it is.
   if (TvOneOf(e, {u".wav", u".aiff", u".aif", u".bwf", u".mp3", u".mp2", u".aac"})) return PlaceAudioFile(path, name, args);
-  bool extractMxfAudio = false;
+  if (e == u".bmp") return PlaceStillPicture(path, name, args);
+  // A video file's own start timecode is used when no time was given, or when its
+  // kind's drop setting asks for it and the caller did not fix the time.
+  const bool ownTimecode = args.time.IsUndefined() || !args.exactTime;
+  const GlobalSetupSettings& drops = g_globalSetupSettings;
+  SAMPLE64 at = args.time;
+  int mxfAnswer = kMxfNoAudio;
   int32_t mxfSounds = 0;
   if (e == u".mxf") {
-    Ptr<MxfFileReader> reader = MxfFileReader::Create();
-    if (!reader || !reader->Open(path.c_str())) {
+    MxfFileReaderCache& cache = MxfFileReaderCache::Instance();
+    Ptr<MxfFileReader> reader = cache.Find(path);
+    if (!reader) {
+      reader = MxfFileReader::Create();
+      if (reader && reader->Open(path.c_str())) cache.Add(path, reader);
+    }
+    if (!reader || !reader->IsOpen()) {
       // A file that cannot be read is skipped; the drop goes on with the next one.
       UserWarning(u"%s could not be opened", path.c_str());
       return true;
     }
+    if (reader->HasTimecode() && (args.time.IsUndefined() || (drops.dropMxfFilesToTimecode && ownTimecode))) {
+      if (const SAMPLE64 tc = TvTimecodeTime(reader->GetStartTimecode().ToText()); tc.IsDefined()) {
+        at = tc;
+        UserWarning(u"MXF clip placed at %s", at.ToString(true));
+      }
+    }
     const int32_t pictures = reader->GetTrackCount(MxfFileReaderBase::kPicture);
     mxfSounds = reader->GetTrackCount(MxfFileReaderBase::kSound);
-    LogMessage("File Opened. Has audio. Essences = %d. audio = %d, video = %d", int(reader->GetEssences().size()),
-               int(mxfSounds), int(pictures));
-    if (pictures > 0 && mxfSounds > 0) {
-      const int answer = AskMxfAudio(path, mxfSounds);
-      if (answer == kMxfCancel) return false;
-      extractMxfAudio = answer == kMxfExtract;
+    int64_t units = 0;
+    for (const MxfEssenceRecord& essence : reader->GetEssences())
+      for (const MxfTrackRecord& track : essence.tracks) units = std::max(units, track.duration);
+    LogMessage("File Opened. Has audio. Essences = %d. audio = %d, video = %d Duration - %lld",
+               int(reader->GetEssences().size()), int(mxfSounds), int(pictures), static_cast<long long>(units));
+    if (pictures == 0) {
+      // Sound alone: played from the file itself.
+      if (mxfSounds == 0) {
+        UserWarning(u"%s holds neither picture nor sound", path.c_str());
+        return true;
+      }
+      return PlayMxfNatively(path, name, *reader, at.IsDefined() ? at : GetPlayPosition(), args);
     }
+    if (mxfSounds > 0) {
+      mxfAnswer = AskMxfAudio(path, mxfSounds);
+      if (mxfAnswer == kMxfCancel) {
+        cache.RemoveByName(path);
+        return false;
+      }
+    }
+    if (mxfAnswer == kMxfPlayNatively && at.IsUndefined()) at = GetPlayPosition();
   }
   if (TvOneOf(e, {u".avi", u".mpg", u".mvf", u".mxf", u".m2v", u".wmv", u".dvr-ms", u".mov", u".dif", u".mp4",
-                u".vmj", u".vmh", u".vmu", u".dv", u".bmp"})) {
+                u".vmj", u".vmh", u".vmu", u".dv"})) {
     MainFrameCommands* frame = GetGlobalMainFrame();
     FrameCommandArgs command;
     command.text = path;
     // The clips go to the drop time; without one, to the play head.
-    command.time = args.time;
-    command.flag1 = args.time.IsDefined();
+    command.time = at;
+    command.flag1 = at.IsDefined();
+    // The sound of an MXF file was settled by its question above; other files ask.
+    uint32_t rules = e == u".mxf" ? ImportVideo::kDropNoSound : ImportVideo::kDropAskSound;
+    if (e != u".mxf" && ((TvOneOf(e, {u".mov", u".mp4"}) && (args.time.IsUndefined() ||
+                                                                (drops.dropQuicktimesToTimecode && ownTimecode))) ||
+                         (TvOneOf(e, {u".mpg", u".mvf"}) &&
+                          (args.time.IsUndefined() || (drops.dropMpegsToTimecode && ownTimecode)))))
+      rules |= ImportVideo::kDropToOwnTimecode;
+    command.value = int32_t(rules);
     const bool done = frame != nullptr && frame->RunFrameCommand(FrameCommand::ImportVideoFile, command);
     if (!done) LogMessageW(u"CTrackView::AddMediaToTrack - Failed to import file %s", path.c_str());
-    if (done && extractMxfAudio) PlaceMxfAudio(path, name, mxfSounds, args);
+    // The sound goes under the picture, at the picture's time.
+    AddMediaArgs under = args;
+    under.time = at;
+    under.exactTime = true;
+    under.duration = nullptr;
+    under.placed = nullptr;
+    if (done && mxfAnswer == kMxfExtract) PlaceMxfAudio(path, name, mxfSounds, under);
+    if (done && mxfAnswer == kMxfPlayNatively) {
+      if (Ptr<MxfFileReader> reader = MxfFileReaderCache::Instance().Find(path))
+        PlayMxfNatively(path, name, *reader, at, under);
+    }
     return done;
   }
   if (e == u".quillon") {
@@ -1108,16 +1175,14 @@ int CTrackView::AskMxfAudio(const std::u16string& path, int32_t channels) {
   box->SetTitle(path.substr(0, 255).c_str());
   box->SetMessage(plat::FormatWString(u"This file has %d channels of embedded audio", int(channels)).c_str());
   box->SetButtonText(kMxfExtract, u"Extract Audio");
-  // The store cannot play the sound of a file that interleaves it with the picture:
-  // it is taken out into WAV files instead.
-  box->SetButtonShown(kMxfPlayNatively, false);
+  box->SetButtonText(kMxfPlayNatively, u"Play natively");
   box->SetButtonText(kMxfNoAudio, u"No Audio");
   box->SetButtonText(kMxfCancel, u"Cancel");
   const int last = s_lastMxfAnswer.load();
   box->SetDefaultButton(last >= 0 ? last : kMxfCancel);
   box->DoModal();
   const int answer = box->GetResult();
-  const int chosen = answer == kMxfExtract || answer == kMxfNoAudio ? answer : kMxfCancel;
+  const int chosen = answer == kMxfExtract || answer == kMxfPlayNatively || answer == kMxfNoAudio ? answer : kMxfCancel;
   s_lastMxfAnswer = chosen;
   return chosen;
 }
@@ -1162,6 +1227,131 @@ void CTrackView::PlaceMxfAudio(const std::u16string& path, const std::u16string&
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!PlaceAudioFile(files[i], TvFileStem(files[i]), each, audio + int32_t(i))) break;
   }
+}
+
+bool CTrackView::PlaceStillPicture(const std::u16string& path, const std::u16string& clipName,
+                                   const AddMediaArgs& args) {
+  const Ptr<VTrack> track = m_edit->GetNthTrackOfType(1, 0);
+  if (!track) {
+    UserWarning(u"No video track available");
+    return false;
+  }
+  if (track->IsSafe()) {
+    UserWarning(u"Video track %d is safe", 1);
+    return false;
+  }
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  MediaFileIdentity identity;
+  const Ptr<VVideoSource> still =
+      AsVideoSource(store ? store->GetMediaForFile(path.c_str(), identity, nullptr, 1, true) : Ptr<VMedia>());
+  if (!still) {
+    UserWarning(u"Could not import %s", path.c_str());
+    return false;
+  }
+  const TimeDomain& domain = CurrentTimeDomain();
+  SAMPLE64 length(10.0 * domain.GetSampleRateNumerator() / std::max(1, domain.GetSampleRateDenominator()));
+  if (!GetUserTime(u"Enter the duration of the Video Clip", &length, nullptr, 0, 0, nullptr)) {
+    LogMessageW(u"CTrackView::AddMediaToTrack: no duration given for %s, nothing placed", path.c_str());
+    return true;
+  }
+  if (length.IsUndefined() || FRAME(length).GetValue() < 1) {
+    UserWarning(u"A still picture needs a duration of at least one frame");
+    return true;
+  }
+  const SAMPLE64 at = args.time.IsDefined() ? args.time : GetPlayPosition();
+  // The picture lasts beyond the clip, so the clip can be lengthened later.
+  still->SetFrameRate(domain.GetFrameRate());
+  const int32_t frames = FRAME(length + SAMPLE64(int64_t(2880000))).GetValue();
+  if (still->GetNumFrames().GetValue() < frames) still->SetNumFrames(frames);
+  Ptr<VideoClip> clip(new VideoClip());
+  clip->SetName(clipName.substr(0, 63).c_str());
+  clip->SetStart(at);
+  clip->SetDuration(length);
+  clip->SetVideoSource(still);
+  clip->SetDuration(length);
+  if (!m_edit->InsertClipOntoTrack(Ptr<VClip>(clip), track, args.flag1, true, false, false)) {
+    UserWarning(u"Cannot import onto track %d", 1);
+    return false;
+  }
+  if (args.duration != nullptr) *args.duration = clip->GetDuration();
+  if (args.placed != nullptr) *args.placed = clip->GetStart();
+  return true;
+}
+
+bool CTrackView::PlayMxfNatively(const std::u16string& path, const std::u16string& clipName,
+                                 const MxfFileReader& reader, const SAMPLE64& at, const AddMediaArgs& args) {
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  if (!store || m_edit == nullptr) return false;
+  // Each sound track of the file is media of its own, known by its essence and track.
+  std::vector<Ptr<VSound>> sounds;
+  const std::vector<MxfEssenceRecord>& essences = reader.GetEssences();
+  for (std::size_t e = 0; e < essences.size() && e < 16; ++e) {
+    for (std::size_t t = 0; t < essences[e].tracks.size() && t < 16; ++t) {
+      if (reader.GetTrackKind(int32_t(e), int32_t(t)) != 0) continue;
+      MediaFileIdentity identity;
+      identity.kind = MediaFileIdentity::kStreamChannel;
+      identity.words[0] = uint32_t(e);
+      identity.words[1] = uint32_t(t);
+      const Ptr<VSound> sound = AsSound(store->GetMediaForFile(path.c_str(), identity, nullptr, 1, true));
+      if (sound) sounds.push_back(sound);
+      else LogMessageW(u"CTrackView::AddMediaToTrack: sound track %d of %s cannot be played", int(t), path.c_str());
+    }
+  }
+  int32_t total = 0;
+  for (const Ptr<VSound>& sound : sounds) total += std::max(1, sound->GetNumChannels());
+  if (total == 0) {
+    UserWarning(u"Could not read audio from %s", path.c_str());
+    return false;
+  }
+  int32_t audio = 0;
+  if (args.track >= 0) {
+    int32_t type = -1;
+    const int32_t n = m_edit->TrackIndexToTypeIndex(args.track, type);
+    audio = type == 0 && n >= 0 ? n : 0;
+  }
+  const int32_t link = total > 1 ? m_edit->NewLinkGroupId() : 0;
+  int32_t n = 0, placed = 0;
+  SAMPLE64 longest(int64_t(0));
+  for (const Ptr<VSound>& sound : sounds) {
+    const SAMPLE64 length = sound->GetLengthInSampleTime();
+    for (int32_t c = 0, channels = std::max(1, sound->GetNumChannels()); c < channels; ++c, ++n) {
+      const Ptr<VTrack> track = m_edit->GetNthTrackOfType(0, audio + n);
+      if (!track) {
+        UserWarning(u"Cannot import onto audio track %d", int(audio + n + 1));
+        return placed > 0;
+      }
+      if (track->IsSafe()) {
+        UserWarning(u"Track %d is safe", int(audio + n + 1));
+        return placed > 0;
+      }
+      try {
+        Ptr<SimpleClip> clip(new SimpleClip(sound));
+        clip->SetName(plat::FormatWString(u"%s_audio_%d", clipName.substr(0, 50).c_str(), int(n + 1)).c_str());
+        clip->SetMediaChannel(int16_t(c));
+        clip->SetStart(at);
+        clip->SetOriginTime(at);
+        clip->SetSourceOffset(SAMPLE64(int64_t(0)));
+        clip->SetDuration(length);
+        if (link != 0) {
+          clip->SetLinkGroup(link);
+          clip->SetChannel(int16_t(n), int16_t(total));
+        }
+        if (!m_edit->InsertClipOntoTrack(Ptr<VClip>(clip), track, args.flag1, true, false, false)) {
+          LogMessageW(u"Failed to add channel %d for file %s", int(n), path.c_str());
+          UserMessage(u"Could not insert channel of clip");
+          continue;
+        }
+        ++placed;
+        if (longest < length) longest = length;
+      } catch (const VException&) {
+        LogMessageW(u"Failed to add channel %d for file %s", int(n), path.c_str());
+        UserMessage(u"Could not insert channel of clip");
+      }
+    }
+  }
+  if (args.duration != nullptr) *args.duration = longest;
+  if (args.placed != nullptr) *args.placed = at;
+  return placed > 0;
 }
 
 bool CTrackView::PlaceAudioFile(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args,

@@ -29,6 +29,7 @@
 class Actions;
 class CScrollerWindow;
 class EditEngine;
+class MxfFileReader;
 class TestAutomation;
 class VClip;
 class VTrack;
@@ -203,6 +204,13 @@ class CTrackView : public TrackViewDrawerChild, public TrackViewControl {
   /// after asking), one clip a channel on consecutive audio tracks.
   void PlaceMxfAudio(const std::u16string& path, const std::u16string& clipName, int32_t sounds,
                      const AddMediaArgs& args);
+  /// A still picture on the video track for as long as the user says (10 s offered).
+  bool PlaceStillPicture(const std::u16string& path, const std::u16string& clipName, const AddMediaArgs& args);
+  /// The sound tracks of an open MXF file played from the file itself: one clip a channel,
+  /// "<name>_audio_<n>", on consecutive audio tracks from the chosen track's audio
+  /// number, linked when there are two or more. False when none could be placed.
+  bool PlayMxfNatively(const std::u16string& path, const std::u16string& clipName, const MxfFileReader& reader,
+                       const SAMPLE64& at, const AddMediaArgs& args);
   void SelectTrackUnder(int32_t displayedTrack, bool pressOrMove);
   /// The audio/video engine's time (the edit engine's without one).
   SAMPLE64 TransportTime() const;

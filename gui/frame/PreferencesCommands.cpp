@@ -15,6 +15,7 @@
 #include "gui/frame/SetupToolCommands.h"
 #include "engines/VAVEngine.h"
 #include "gui/frame/TrackViewArea.h"
+#include "gui/views/CVideoControlsDialog.h"
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/DrawingColours.h"
 #include "gui/frame/VideoViews.h"
@@ -24,6 +25,7 @@
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "video/DecklinkPresence.h"
+#include "video/DecklinkVideoCache.h"
 
 namespace {
 
@@ -76,34 +78,56 @@ void CMainFrame::OnGeneralPreferences() {
     // The ticked tracks take the strips, the others give theirs up.
     area->ShowTrackStrips(chosen.flags, chosen.accuracy);
   };
+  // What OK applies; true when the card must start again for capture.
+  const auto apply = [&](const CSetupSheet& sheet, const PreferenceValues& before, DecklinkVideoCache* card) {
+    SaveGlobalSetupConfig();
+    SaveEditorConfig();
+    SaveVideoConfig();
+    SaveSecurityConfig();
+    SaveAudioEngineConfig();
+    if (engine != nullptr) engine->SetNumberOfBackups(g_globalSetupSettings.numberOfBackups);
+    ResetAutoSaveTimer();
+    const PreferenceValues after = PreferenceValues::Now();
+    if (after.captionBar != before.captionBar) ApplyCaptionBarChange(after.captionBar);
+    bool relayout = after.captionBar != before.captionBar;
+    if (after.dualMonitor != before.dualMonitor && Video() != nullptr) relayout = true;
+    if (after.autoFade != before.autoFade && engine != nullptr) {
+      LogMessage("General Preferences: the auto-fade length changed, the tracks' playlists are made again");
+      engine->RecalculateAllPlaylists();
+    }
+    if (after.nudgeFrequency != before.nudgeFrequency && Video() != nullptr && Video()->Controls() != nullptr)
+      Video()->Controls()->RestartRepeatTimer();
+    // The tracks' picture decoders read the JPEG quality when they are attached.
+    if (after.fullQualityAvidJpeg != before.fullQualityAvidJpeg && m_workers) m_workers->AttachTracksToEngine();
+    if (CSetupSkins* skins = SkinsPageOf(sheet); skins != nullptr && skins->Confirmed()) {
+      const int preset = g_skinsSettings.trackViewColourPreset;
+      SetDrawingColours(MakeSkinPageColours(preset == 2 || preset == 3 ? preset : 1));
+      relayout = true;
+    }
+    const CSetupCapture* video = CapturePageOf(sheet);
+    const CSetupAudioCapture* audio = AudioCapturePageOf(sheet);
+    bool decklinkCapture = false;
+    if ((video != nullptr && video->WasShown()) || (audio != nullptr && audio->WasShown()))
+      decklinkCapture = ApplyCaptureChoices(TheAudioEngine().get());
+    if (relayout) SetupWindows();
+    if (Video() != nullptr && Video()->Locators() != nullptr) Video()->Locators()->UpdateLayout();
+    RequestDisplayUpdate(0xFFFFFFFFu, false);
+    UpdateDiskSpaceDisplay();
+    if (card != nullptr) PassDecklinkDisplaySettings(*card);
+    // Capture from the card takes the card down: it is started again.
+    return decklinkCapture;
+  };
+  // A newer card's output is held while the sheet is open, and started again after.
+  DecklinkVideoCache* card = ProgramDecklinkCache();
+  bool restartCard = card != nullptr && HoldDecklinkCard(*card);
   const PreferenceValues before = PreferenceValues::Now();
   std::unique_ptr<CSetupSheet> sheet = MakeGeneralPreferencesSheet(services, HasDecklinkVideoRender(), this);
   const bool ok = sheet->DoModal() == QDialog::Accepted;
-  if (!ok) return;
-  SaveGlobalSetupConfig();
-  SaveEditorConfig();
-  SaveVideoConfig();
-  SaveSecurityConfig();
-  SaveAudioEngineConfig();
-  if (engine != nullptr) engine->SetNumberOfBackups(g_globalSetupSettings.numberOfBackups);
-  ResetAutoSaveTimer();
-  const PreferenceValues after = PreferenceValues::Now();
-  if (after.captionBar != before.captionBar) ApplyCaptionBarChange(after.captionBar);
-  bool relayout = after.captionBar != before.captionBar;
-  if (after.dualMonitor != before.dualMonitor && Video() != nullptr) relayout = true;
-  if (CSetupSkins* skins = SkinsPageOf(*sheet); skins != nullptr && skins->Confirmed()) {
-    const int preset = g_skinsSettings.trackViewColourPreset;
-    SetDrawingColours(MakeSkinPageColours(preset == 2 || preset == 3 ? preset : 1));
-    relayout = true;
-  }
-  if (after.autoFade != before.autoFade) LogMessage("General Preferences: the auto-fade length changed");
-  const CSetupCapture* video = CapturePageOf(*sheet);
-  const CSetupAudioCapture* audio = AudioCapturePageOf(*sheet);
-  if ((video != nullptr && video->WasShown()) || (audio != nullptr && audio->WasShown()))
-    ApplyCaptureChoices(TheAudioEngine().get());
-  if (relayout) SetupWindows();
-  if (Video() != nullptr && Video()->Locators() != nullptr) Video()->Locators()->UpdateLayout();
-  RequestDisplayUpdate(0xFFFFFFFFu, false);
+  if (ok) restartCard = apply(*sheet, before, card) || restartCard;
+  // Whatever the answer: the mixer takes the engine's channel counts, a held card starts again.
+  const Ptr<VAVEngine> audioEngine = TheAudioEngine();
+  TellMixerChannelCounts(audioEngine.get());
+  if (card != nullptr && restartCard) RestartDecklinkCard(*card);
 }
 
 void CMainFrame::OnGlobalSetup() {

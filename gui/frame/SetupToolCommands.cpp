@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -32,12 +33,15 @@
 #include "runtime/ConfigSection.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ImportClips.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/VTrack.h"
+#include "timeline/model/VideoTrack.h"
+#include "video/DecklinkVideoCache.h"
 
 namespace {
 
@@ -200,9 +204,9 @@ void BindAbsent(CommandRouter& router, const FrameCommandBinder& bind, int id, c
 
 }  // namespace
 
-void ApplyCaptureChoices(VAVEngine* engine) {
+bool ApplyCaptureChoices(VAVEngine* engine) {
   auto* capture = dynamic_cast<DSVideoEngine*>(engine);
-  if (capture == nullptr || capture->IsRecording()) return;
+  if (capture == nullptr || capture->IsRecording()) return false;
   const VideoSettings& v = g_videoSettings;
   capture->ShutdownCapture();
   capture->SetVideoCaptureDeviceName(std::u16string(v.captureDeviceName));
@@ -211,6 +215,50 @@ void ApplyCaptureChoices(VAVEngine* engine) {
   capture->UpdateInputMonitoring();
   LogMessage("Capture set-up: the engine takes the device \"%s\"",
              plat::Utf16ToUtf8(std::u16string(v.captureDeviceName)).c_str());
+  const auto decklink = [](const char16_t* name) {
+    std::string text = plat::Utf16ToUtf8(std::u16string(name));
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text.find("decklink") != std::string::npos;
+  };
+  return decklink(v.captureDeviceName) || decklink(g_audioEngineSettings.captureDeviceName);
+}
+
+DecklinkVideoCache* ProgramDecklinkCache() {
+  EditEngine* edit = EditEngine::Get();
+  if (edit == nullptr || !edit->HasVideoTrack()) return nullptr;
+  const Ptr<VTrack> track = edit->GetNthTrackOfType(1, 0);
+  auto* video = dynamic_cast<VideoTrack*>(track.get());
+  return video != nullptr ? dynamic_cast<DecklinkVideoCache*>(video->GetVideoCache().get()) : nullptr;
+}
+
+bool HoldDecklinkCard(DecklinkVideoCache& card) {
+  if (card.GetDriverVersion() <= 5) return false;
+  card.SetTransportState(DecklinkVideoCache::kRecording, FRAME(0), -1);
+  return true;
+}
+
+void RestartDecklinkCard(DecklinkVideoCache& card) {
+  if (GetDecklinkAudioOutChannels() != ConfigSection(u"Audio Engine").Int(u"DecklinkAudioOutChannels", 2))
+    ConfigSection(u"Audio Engine").WriteInt(u"DecklinkAudioOutChannels", GetDecklinkAudioOutChannels());
+  // The card keeps the picture format it was made with (1080 lines is type 1, 720 type 2).
+  const int32_t hd = card.GetGraph().GetHdMode();
+  const int32_t type = hd == 2 ? 1 : hd == 1 ? 2 : 0;
+  const FrameRate rate = CurrentTimeDomain().GetFrameRate();
+  card.ConfigureVideoFormat(type, rate.GetNumerator(), rate.GetDenominator(), rate.IsDropFrame(),
+                            ConfigCommandLineHasSwitch(u"-10"));
+  card.SetAudioChannels(GetDecklinkAudioOutChannels());
+  if (card.RestartGraph() != DecklinkGraphManager::kOk) LogMessage("The card's output could not be built again");
+  card.SetTransportState(DecklinkVideoCache::kStill, FRAME(0), -1);
+}
+
+void PassDecklinkDisplaySettings(DecklinkVideoCache& card) {
+  card.SetStretchMode(std::clamp(g_videoSettings.decklinkStretchMode, 0, 3), g_videoSettings.orvixProResizeInterlaced);
+}
+
+void TellMixerChannelCounts(VAVEngine* engine) {
+  if (engine == nullptr) return;
+  const Ptr<Mixer> mixer = engine->GetMixer();
+  if (mixer) mixer->PhysicalOutputsChanged(engine->GetNumInputChannels(), std::max(engine->GetNumOutputChannels(), 1));
 }
 
 ProjectStatistics CountProjectStatistics(EditEngine& edit) {

@@ -26,6 +26,8 @@
 
 #include "gui/frame/ToolWindowCommands.h"
 
+class DecklinkVideoCache;
+
 class CommandRouter;
 class EditEngine;
 struct MenuResource;
@@ -58,7 +60,24 @@ int AddTestTracks(EditEngine& edit, const std::u16string& path);
 /// capture device and rate the pages chose, lets go of the capture source it holds (the
 /// next preview opens the chosen devices in their formats) and previews again what is
 /// armed. Nothing while the engine records, or for an engine without capture.
-void ApplyCaptureChoices(VAVEngine* engine);
+/// True when the chosen video or audio capture device is a Decklink device (its name
+/// holds "decklink" in any letter case) and the engine took the choice.
+bool ApplyCaptureChoices(VAVEngine* engine);
+
+/// The output card's video cache when the program's video track plays through one.
+DecklinkVideoCache* ProgramDecklinkCache();
+/// Holds the card's output for a set-up sheet (newer drivers only): the graph comes
+/// down and stays down until RestartDecklinkCard. True when it was held.
+bool HoldDecklinkCard(DecklinkVideoCache& card);
+/// Brings the card up again after the set-up: the stored output channel count
+/// corrected to 2, 4 or 8, the card's picture format at the project's frame rate and
+/// the ten-bit switch, then the channels, a new graph and the card still on frame 0.
+void RestartDecklinkCard(DecklinkVideoCache& card);
+/// After a set-up sheet's OK: the card's stretch mode and interlaced resizing; the
+/// play advance is read by the card's output at its next start.
+void PassDecklinkDisplaySettings(DecklinkVideoCache& card);
+/// The engine's mixer told the engine's present numbers of inputs and outputs.
+void TellMixerChannelCounts(VAVEngine* engine);
 
 /// What the commands need of the frame.
 struct SetupToolHooks {

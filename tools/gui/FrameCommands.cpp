@@ -52,6 +52,8 @@
 //         dump selection   one "selected TRACK START LENGTH NAME" line a selected clip
 //         dump clips       one "clip TRACK START LENGTH NAME" line a clip
 //         dump strips      one "strip SLOT y Y height H video|audio" line a strip
+//         answer TEXT      the answer to the next question (yes, no, a button number
+//                          of a box, a time "HH:MM:SS:FF" or cancel)
 //         close            closes the frame as the user does
 //         new              File New: a new project of the default size with a generated
 //                          name; prints "new PATH" or "new failed"
@@ -720,6 +722,11 @@ int FrameToolCommand(QApplication& application, const std::vector<std::string>& 
             continue;
           }
           RunTrackViewStep(*area, edit, verb, words, settle);
+        } else if (verb == "answer") {
+          // The next question's answer (yes, no, a button number, a time text).
+          std::string answer;
+          words >> answer;
+          ui.PushAnswer(plat::Utf8ToUtf16(answer));
         } else if (verb == "close") {
           frame->close();
           settle();

@@ -285,9 +285,40 @@ p = place(program_media + "\\dv.dif", imp, "--at", "96000", "--place-at", "14400
 clip = lines(p, "video-clip")
 check(clip and clip[0][1] == "1440000", "placed at the drop time: %s" % p.stdout)
 
+# Dropped on the timeline: a movie with sound asks whether its sound comes too, an AVI
+# file asks in its own words, a movie's sound taken before is used again unasked, and
+# with its timecode rule a movie made with the timecode 10:00:00:00 goes there (10 h at
+# 48 kHz) instead of to the drop time.
+tc = os.path.join(folder, "tc")
+os.makedirs(tc)
+tcmovie = os.path.join(tc, "take9.mov")
+avi = os.path.join(tc, "take9avi.avi")
+for out in (tcmovie, avi):
+    ffmpeg(["-f", "lavfi", "-i", "testsrc=s=320x240:r=25", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", "1",
+            "-c:v", "rawvideo", "-pix_fmt", "uyvy422" if out == tcmovie else "bgr24", "-c:a", "pcm_s16le",
+            "-timecode", "10:00:00:00", out])
+movie_question = "Would you like to import the audio for this video file?"
+for rules, answer, sound, start in (("ask-sound", "no", False, "96000"), ("ask-sound", "yes", True, "96000"),
+                                    ("ask-sound,own-timecode", "no", True, "1728000000")):
+    p = place(tcmovie, mov, "--drop", rules, "--answers", answer, "--place-at", "96000")
+    clip = lines(p, "video-clip")
+    check(lines(p, "asked") == [movie_question.split()] or (sound and lines(p, "wav")),
+          "%s %s: the question %s" % (rules, answer, p.stdout))
+    check(bool(lines(p, "audio-clip")) == sound, "%s %s: the sound %s" % (rules, answer, p.stdout))
+    check(clip and clip[0][1] == start, "%s %s: placed %s" % (rules, answer, p.stdout))
+# The sound taken the time before is used again without asking.
+check(not lines(p, "asked") and lines(p, "wav") and lines(p, "wav")[0][-1] == "reused", "again: %s" % p.stdout)
+check("Quicktime clip placed at 10:00:00:00" in p.stderr, "the timecode placement was not told: %s" % p.stderr)
+p = place(avi, mov, "--drop", "ask-sound", "--answers", "yes", "--place-at", "96000")
+check(lines(p, "asked") == ["The video clip take9avi has audio tracks. Would you like to import this audio?".split()]
+      and lines(p, "audio-clip"), "the AVI file's sound: %s" % p.stdout)
+p = place(avi, mov, "--drop", "no-sound", "--audio", "--place-at", "96000")
+check(not lines(p, "asked") and not lines(p, "audio-clip"), "no sound asked for: %s" % p.stdout)
+
 # Usage errors.
 for args in (["export-video", pal, "--format", "tiff", "--out", "x"], ["import-video", movie],
-             ["import-video", movie, "--project", mov, "--scale", "1x"]):
+             ["import-video", movie, "--project", mov, "--scale", "1x"],
+             ["import-video", movie, "--project", mov, "--drop", "sound"]):
     check(run(args, ok=False).returncode == 2, "usage: %s" % args)
 
 if failures:

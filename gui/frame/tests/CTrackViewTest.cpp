@@ -33,6 +33,7 @@
 #include "gui/frame/TrackViewInput.h"
 #include "gui/views/AudioStripFeed.h"
 #include "gui/views/TimelineRenderer.h"
+#include "jobs/ImportVideo.h"
 #include "media/store/MediaGuid.h"
 // The mixer's insert slots share a name with the toolkit's keyword.
 #pragma push_macro("slots")
@@ -667,4 +668,81 @@ TEST_F(TrackViewWindow, ATimelineRedrawRepaintsTheOpenOverview) {
   area->RequestDisplayUpdate(1);
   EXPECT_EQ(repaints.load(), 1);
   Redrawn();
+}
+
+namespace {
+
+/// The main frame's video import as the view asks for it, answered as done.
+class RecordedImports : public MainFrameCommands {
+ public:
+  bool RunFrameCommand(FrameCommand command, const FrameCommandArgs& args) override {
+    if (command == FrameCommand::ImportVideoFile) imports.push_back(args);
+    return command == FrameCommand::ImportVideoFile;
+  }
+  std::vector<FrameCommandArgs> imports;
+};
+
+}  // namespace
+
+// Every dropped video file goes to the video import at the drop time: its sound is asked
+// for, except an MXF file's, which its own question settled; a movie or an MPEG file
+// goes to its own timecode when its drop setting says so, and an MXF file is placed at
+// its start timecode here, with the message.
+TEST_F(TrackViewWindow, DroppedVideoFilesGoToTheImportWithTheirSoundAndTimecodeRules) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvix-trackview-video-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string mxf = (dir / "take.mxf").string();
+  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=s=720x576:r=25 -f lavfi -i sine=f=997:r=48000 "
+                           "-map 0:v -map 1:a -map 1:a -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -t 1 "
+                           "-timecode 10:00:00:00 " + mxf;
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg could not make the MXF file";
+  std::vector<std::string> files;
+  for (const char* name : {"movie.mov", "clip.avi", "film.mpg", "Other.MP4"}) {
+    files.push_back((dir / name).string());
+    std::ofstream(files.back()) << "x";  // the import itself is the frame's
+  }
+  RecordedImports frame;
+  SetGlobalUIPointers(nullptr, &engine, &frame, &View(), Ptr<VMachine>());
+  const GlobalSetupSettings saved = g_globalSetupSettings;
+  constexpr uint32_t kAsk = ImportVideo::kDropAskSound, kOwn = ImportVideo::kDropToOwnTimecode;
+  struct Case {
+    bool settingsOn;
+    std::vector<uint32_t> rules;  // movie.mov, clip.avi, film.mpg, Other.MP4
+  };
+  for (const Case& c : {Case{false, {kAsk, kAsk, kAsk, kAsk}}, Case{true, {kAsk | kOwn, kAsk, kAsk | kOwn, kAsk | kOwn}}}) {
+    g_globalSetupSettings.dropQuicktimesToTimecode = c.settingsOn;
+    g_globalSetupSettings.dropMpegsToTimecode = c.settingsOn;
+    frame.imports.clear();
+    Drop(files, 400, 60);
+    ASSERT_EQ(frame.imports.size(), files.size()) << c.settingsOn;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(uint32_t(frame.imports[i].value), c.rules[i]) << files[i] << " " << c.settingsOn;
+      EXPECT_TRUE(frame.imports[i].flag1) << files[i];
+      EXPECT_EQ(Samples(frame.imports[i].time), Samples(frame.imports[0].time)) << files[i];
+    }
+  }
+  // The MXF file: "No Audio" leaves the sound out; with its setting on, its timecode wins.
+  const SAMPLE64 dropTime = frame.imports[0].time;
+  for (const bool on : {false, true}) {
+    g_globalSetupSettings.dropMxfFilesToTimecode = on;
+    frame.imports.clear();
+    ui.PushAnswer(u"2");
+    Drop({mxf}, 400, 60);
+    ASSERT_EQ(frame.imports.size(), 1u) << on;
+    EXPECT_EQ(uint32_t(frame.imports[0].value), ImportVideo::kDropNoSound);
+    EXPECT_EQ(Samples(frame.imports[0].time), on ? int64_t(10) * 3600 * kSecond : Samples(dropTime)) << on;
+  }
+  EXPECT_TRUE(Told(u"MXF clip placed at 10:00:00:00"));
+  // "Play natively" is offered and taken: the picture goes without its sound.
+  frame.imports.clear();
+  ui.PushAnswer(u"1");
+  Drop({mxf}, 400, 60);
+  EXPECT_EQ(CTrackView::LastMxfAnswer(), CTrackView::kMxfPlayNatively);
+  ASSERT_EQ(frame.imports.size(), 1u);
+  EXPECT_EQ(uint32_t(frame.imports[0].value), ImportVideo::kDropNoSound);
+  g_globalSetupSettings = saved;
+  SetGlobalUIPointers(nullptr, &engine, nullptr, &View(), Ptr<VMachine>());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }

@@ -43,6 +43,13 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/SimpleClip.h"
+#pragma push_macro("slots")
+#undef slots
+#include "mixer/Mixer.h"
+#pragma pop_macro("slots")
+#include "platform/VideoOutputDevice.h"
+#include "runtime/TimeDomain.h"
+#include "video/DecklinkVideoCache.h"
 
 namespace {
 
@@ -337,4 +344,50 @@ TEST(SetupToolCommands, TheEngineTakesTheCaptureDeviceAndRateThePagesChose) {
   EXPECT_EQ(engine->GetVideoCaptureDeviceName(), u"Studio Deck");
   ApplyCaptureChoices(nullptr);  // no engine: nothing
   g_videoSettings = saved;
+}
+
+// The card held for the General Preferences sheet and brought back after it: only a
+// newer driver is held; the stored channel count is corrected to 2, 4 or 8 and the
+// card comes back with a graph, still on a frame.
+TEST(SetupToolCommands, AHeldCardComesBackStillWithItsChannelCountCorrected) {
+  ScopedConfigFolder config;
+  SetSystemFrameRate(FrameRate(25, 1));
+  const AudioEngineSettings savedAudio = g_audioEngineSettings;
+  plat::VideoOutputDevice device{[] { return CurrentClock().Counter(); }};
+  struct Case {
+    int driverClass, storedChannels;
+    bool held;
+    int channels;
+  };
+  for (const Case c : {Case{5, 4, false, 4}, Case{6, 6, true, 2}, Case{18, 8, true, 8}, Case{18, 3, true, 2}}) {
+    ConfigSection(u"Video").WriteInt(u"DecklinkDriverClass", c.driverClass);
+    ConfigSection(u"Audio Engine").WriteInt(u"DecklinkAudioOutChannels", 2);
+    DecklinkVideoCache card(&device, nullptr);
+    card.GetGraph().SetSleeper([](int32_t) {});
+    ASSERT_TRUE(card.CreateCache(0, 0));
+    ASSERT_TRUE(card.GetGraph().IsBuilt());
+    g_audioEngineSettings.decklinkAudioOutChannels = c.storedChannels;
+    ConfigSection(u"Audio Engine").WriteInt(u"DecklinkAudioOutChannels", c.storedChannels);
+    EXPECT_EQ(HoldDecklinkCard(card), c.held) << c.driverClass;
+    EXPECT_EQ(card.GetGraph().IsBuilt(), !c.held) << c.driverClass;
+    RestartDecklinkCard(card);
+    EXPECT_TRUE(card.GetGraph().IsBuilt()) << c.driverClass;
+    EXPECT_EQ(card.GetTransportState(), DecklinkVideoCache::kStill) << c.driverClass;
+    EXPECT_EQ(card.GetGraph().GetAudioChannels(), c.channels) << c.storedChannels;
+    EXPECT_EQ(ConfigSection(u"Audio Engine").Int(u"DecklinkAudioOutChannels", 0), c.channels) << c.storedChannels;
+  }
+  g_audioEngineSettings = savedAudio;
+}
+
+// Whatever the sheet's answer, the engine's mixer takes the engine's channel counts.
+TEST(SetupToolCommands, TheMixerTakesTheEnginesChannelCounts) {
+  Ptr<DirectSoundAudioEngine> engine(new DirectSoundAudioEngine(true));
+  if (!engine->GetMixer()) engine->CreateMixer(Ptr<Mixer>());
+  const Ptr<Mixer> mixer = engine->GetMixer();
+  ASSERT_TRUE(mixer);
+  mixer->PhysicalOutputsChanged(1, 1);
+  TellMixerChannelCounts(engine.get());
+  EXPECT_EQ(mixer->GetNumPhysicalOutputs(), std::max(engine->GetNumOutputChannels(), 1));
+  EXPECT_EQ(mixer->GetNumPhysicalInputs(), engine->GetNumInputChannels());
+  TellMixerChannelCounts(nullptr);  // no engine: nothing
 }

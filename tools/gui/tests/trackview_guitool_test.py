@@ -4,7 +4,9 @@ land back to back from it (".WAV" in capitals too), a text file between them get
 program's message and the drop goes on; a 9-pixel drag is a click (range off), a
 10-pixel one a rubber band; each upward middle-button move zooms the view span by 1/1.2;
 a new view shows one minute from 23:59:30:00; the strips of the scroller window stack
-75, 62, 62 with video; and the scroller set-up dialog lists its controls."""
+75, 62, 62 with video; a still picture made by ffmpeg takes the duration asked for, and
+the sound of a sound-only MXF file plays from the file; and the scroller set-up dialog
+lists its controls."""
 import os
 import shutil
 import subprocess
@@ -79,6 +81,48 @@ with tempfile.TemporaryDirectory() as d:
     if strips != ['strip 0 y 0 height 75 video', 'strip 1 y 75 height 62 audio', 'strip 2 y 137 height 62 audio',
                   'strip 0 y 0 height 75 video']:
         failures.append(f'strips: {strips}')
+
+# A still picture and a sound-only MXF file, both made by ffmpeg: the still asks for its
+# duration (4 s given, then cancelled: nothing placed and the drop goes on), the MXF
+# file's sound plays from the file itself, one clip a channel, dropped further back.
+if shutil.which('ffmpeg'):
+    with tempfile.TemporaryDirectory() as d:
+        media = os.path.join(d, 'media')
+        os.makedirs(media)
+        ff = ['ffmpeg', '-nostdin', '-v', 'error', '-y']
+        subprocess.run(ff + ['-f', 'lavfi', '-i', 'color=c=red:s=320x240', '-frames:v', '1', '-pix_fmt', 'bgr24',
+                             os.path.join(media, 'still.bmp')], check=True)
+        subprocess.run(ff + ['-f', 'lavfi', '-i', 'sine=f=997:r=48000', '-t', '2', '-c:a', 'pcm_s16le', '-f',
+                             'mxf_opatom', os.path.join(media, 'snd.mxf')], check=True)
+        subprocess.run(['sox', '-n', '-r', '48000', os.path.join(media, 'a.wav'), 'synth', '1.5', 'sine', '440'],
+                       check=True)
+        still, snd, wav = (os.path.join(media, n) for n in ('still.bmp', 'snd.mxf', 'a.wav'))
+        script = os.path.join(d, 'stills.txt')
+        with open(script, 'w') as f:
+            f.write(f'answer 00:00:04:00\ndrop 300 60 {still} {wav}\nanswer cancel\ndrop 300 60 {still} {wav}\n'
+                    f'drop 100 60 {snd}\ndump clips\nclose\n')
+        code, out = run(['frame', '--tracks', '3', '--video', '1', '--size', '1200x800', '--media', media,
+                         '--script', script])
+        clips = [l.split() for l in steps(out) if l.startswith('clip ')]
+        if code != 0:
+            failures.append(f'frame with a still: exit {code}')
+        stills = [c for c in clips if c[4] == 'still']
+        waves = [c for c in clips if c[4] == 'a']
+        sounds = [c for c in clips if c[4] == 'snd_audio_1']
+        if len(stills) != 1 or stills[0][1] != '0' or stills[0][3] != '192000':
+            failures.append(f'the still picture: {clips}')
+        else:
+            # The still starts on the frame of the drop point; the file after it where it
+            # ends, and after the cancelled one at the drop point itself.
+            starts = sorted(int(c[2]) for c in waves)
+            if len(starts) != 2 or starts[1] != int(stills[0][2]) + 192000 or \
+                    not 0 <= starts[0] - int(stills[0][2]) < 1920:
+                failures.append(f'the files after the still: {clips}')
+        if len(sounds) != 1 or sounds[0][3] != '96000' or sounds[0][1] == '0' or \
+                sounds[0][2] in {c[2] for c in waves + stills}:
+            failures.append(f'the MXF sound: {clips}')
+        if not any('Enter the duration of the Video Clip' in l for l in out):
+            failures.append('the still did not ask for its duration')
 
 code, out = run(['dialog', 'IDD_SCROLLERSETUPDLG_DIALOG', '--dump'])
 tree = '\n'.join(steps(out))
