@@ -89,6 +89,21 @@ SAMPLE64 TvTimecodeTime(const std::string& text) {
   return t.FromString(wide.c_str()) ? t : SAMPLE64::Undefined();
 }
 
+thread_local std::vector<Ptr<VClip>>* t_tvClips = nullptr;
+bool TvGatherClip(const Ptr<VClip>& clip, int32_t, int32_t) {
+  if (t_tvClips != nullptr) t_tvClips->push_back(clip);
+  return true;
+}
+/// The clips of `track` (none without one).
+std::vector<Ptr<VClip>> TvClipsOf(const Ptr<VTrack>& track) {
+  std::vector<Ptr<VClip>> clips;
+  if (!track) return clips;
+  t_tvClips = &clips;
+  track->ForEachClip(&TvGatherClip, 0, 0);
+  t_tvClips = nullptr;
+  return clips;
+}
+
 bool TvOneOf(const std::u16string& e, std::initializer_list<const char16_t*> list) {
   for (const char16_t* x : list) {
     if (e == x) return true;
@@ -1138,8 +1153,17 @@ bool CTrackView::AddMediaToTrack(const std::u16string& path, const AddMediaArgs&
                           (args.time.IsUndefined() || (drops.dropMpegsToTimecode && ownTimecode)))))
       rules |= ImportVideo::kDropToOwnTimecode;
     command.value = int32_t(rules);
+    const Ptr<VTrack> videoTrack = m_edit->GetNthTrackOfType(1, 0);
+    const std::vector<Ptr<VClip>> before = TvClipsOf(videoTrack);
     const bool done = frame != nullptr && frame->RunFrameCommand(FrameCommand::ImportVideoFile, command);
     if (!done) LogMessageW(u"CTrackView::AddMediaToTrack - Failed to import file %s", path.c_str());
+    // What the import placed tells where the next dropped file goes.
+    for (const Ptr<VClip>& clip : TvClipsOf(videoTrack)) {
+      if (!done || std::find(before.begin(), before.end(), clip) != before.end()) continue;
+      if (args.duration != nullptr) *args.duration = clip->GetDuration();
+      if (args.placed != nullptr) *args.placed = clip->GetStart();
+      if (at.IsUndefined()) at = clip->GetStart();
+    }
     // The sound goes under the picture, at the picture's time.
     AddMediaArgs under = args;
     under.time = at;

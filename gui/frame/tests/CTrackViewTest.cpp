@@ -52,6 +52,8 @@
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/SimpleClip.h"
+#include "timeline/model/VideoClip.h"
+#include "timeline/model/VideoTrack.h"
 
 namespace {
 
@@ -676,10 +678,21 @@ namespace {
 class RecordedImports : public MainFrameCommands {
  public:
   bool RunFrameCommand(FrameCommand command, const FrameCommandArgs& args) override {
-    if (command == FrameCommand::ImportVideoFile) imports.push_back(args);
-    return command == FrameCommand::ImportVideoFile;
+    if (command != FrameCommand::ImportVideoFile) return false;
+    imports.push_back(args);
+    // As the import does: a clip of `length` on the video track at the time given.
+    if (edit != nullptr && length.IsDefined()) {
+      Ptr<VideoClip> clip(new VideoClip());
+      clip->SetStart(args.time);
+      clip->SetDuration(length);
+      if (const Ptr<VTrack> track = edit->GetNthTrackOfType(1, 0))
+        edit->InsertClipOntoTrack(Ptr<VClip>(clip), track, false, true, false, false);
+    }
+    return true;
   }
   std::vector<FrameCommandArgs> imports;
+  EditEngine* edit = nullptr;
+  SAMPLE64 length = SAMPLE64::Undefined();
 };
 
 }  // namespace
@@ -742,6 +755,32 @@ TEST_F(TrackViewWindow, DroppedVideoFilesGoToTheImportWithTheirSoundAndTimecodeR
   ASSERT_EQ(frame.imports.size(), 1u);
   EXPECT_EQ(uint32_t(frame.imports[0].value), ImportVideo::kDropNoSound);
   g_globalSetupSettings = saved;
+  SetGlobalUIPointers(nullptr, &engine, nullptr, &View(), Ptr<VMachine>());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// Dropped video files go back to back, each where the clip the import placed ends.
+TEST_F(TrackViewWindow, DroppedVideoFilesFollowOneAnotherFromTheDropPoint) {
+  ASSERT_TRUE(engine.AddTrack(Ptr<VTrack>(new VideoTrack())));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("orvix-trackview-takes-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> files;
+  for (const char* name : {"a.avi", "b.mov", "c.avi"}) {
+    files.push_back((dir / name).string());
+    std::ofstream(files.back()) << "x";
+  }
+  RecordedImports frame;
+  frame.edit = &engine;
+  frame.length = SAMPLE64(2 * kSecond);
+  SetGlobalUIPointers(nullptr, &engine, &frame, &View(), Ptr<VMachine>());
+  Drop(files, 400, 60);
+  ASSERT_EQ(frame.imports.size(), 3u);
+  // A video clip starts on a frame.
+  const int64_t first = Samples(SAMPLE64(FRAME(frame.imports[0].time)));
+  EXPECT_EQ(Samples(frame.imports[1].time), first + 2 * kSecond);
+  EXPECT_EQ(Samples(frame.imports[2].time), Samples(frame.imports[1].time) + 2 * kSecond);
   SetGlobalUIPointers(nullptr, &engine, nullptr, &View(), Ptr<VMachine>());
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
