@@ -258,7 +258,14 @@ void PassDecklinkDisplaySettings(DecklinkVideoCache& card) {
 void TellMixerChannelCounts(VAVEngine* engine) {
   if (engine == nullptr) return;
   const Ptr<Mixer> mixer = engine->GetMixer();
-  if (mixer) mixer->PhysicalOutputsChanged(engine->GetNumInputChannels(), std::max(engine->GetNumOutputChannels(), 1));
+  if (!mixer) return;
+  const int32_t outputs = engine->GetNumOutputChannels();
+  // An engine without outputs (not started) would take the routing of every output away.
+  if (outputs < 1) {
+    LogMessage("The engine has no outputs: the mixer keeps its %d", int(mixer->GetNumPhysicalOutputs()));
+    return;
+  }
+  mixer->PhysicalOutputsChanged(std::max(engine->GetNumInputChannels(), 0), outputs);
 }
 
 ProjectStatistics CountProjectStatistics(EditEngine& edit) {

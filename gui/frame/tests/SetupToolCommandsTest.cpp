@@ -385,9 +385,11 @@ TEST(SetupToolCommands, TheMixerTakesTheEnginesChannelCounts) {
   if (!engine->GetMixer()) engine->CreateMixer(Ptr<Mixer>());
   const Ptr<Mixer> mixer = engine->GetMixer();
   ASSERT_TRUE(mixer);
-  mixer->PhysicalOutputsChanged(1, 1);
+  mixer->PhysicalOutputsChanged(1, 3);
   TellMixerChannelCounts(engine.get());
-  EXPECT_EQ(mixer->GetNumPhysicalOutputs(), std::max(engine->GetNumOutputChannels(), 1));
-  EXPECT_EQ(mixer->GetNumPhysicalInputs(), engine->GetNumInputChannels());
+  // An engine that has no outputs yet leaves the mixer's (and their routing) alone.
+  const bool outputs = engine->GetNumOutputChannels() >= 1;
+  EXPECT_EQ(mixer->GetNumPhysicalOutputs(), outputs ? engine->GetNumOutputChannels() : 3);
+  EXPECT_EQ(mixer->GetNumPhysicalInputs(), outputs ? engine->GetNumInputChannels() : 1);
   TellMixerChannelCounts(nullptr);  // no engine: nothing
 }
