@@ -105,7 +105,8 @@ std::u16string ImportVideo::GetLastImportedFile() {
 bool ImportVideo::ImportFile(const Ptr<VAudioEngine>& engine, const std::u16string& path, const SAMPLE64& at,
                              uint32_t dropRules) {
   ImportVideo import(engine);
-  import.OnInitDialog();
+  // The file is known: the last one imported is not read again (nor asked about).
+  import.TakeKeptChoices();
   import.fileName = path;
   import.placeAt = at;
   import.dropRules = dropRules;
@@ -143,6 +144,15 @@ void ImportVideo::CloseSource() {
 }
 
 void ImportVideo::OnInitDialog() {
+  TakeKeptChoices();
+  const std::u16string last = GetLastImportedFile();
+  if (!last.empty() && DFile::Exists(last.c_str())) {
+    fileName = last;
+    OnFindFilenameButton();
+  }
+}
+
+void ImportVideo::TakeKeptChoices() {
   importAudio = g_importSettings.audio;
   scale = std::clamp(g_importSettings.scaleMethod, 0, 5);
   crop = g_importSettings.cropInsteadOfScale;
@@ -152,11 +162,6 @@ void ImportVideo::OnInitDialog() {
   SetRecordFormat(format);
   UpdateScale();
   UpdateFrameRate();
-  const std::u16string last = GetLastImportedFile();
-  if (!last.empty() && DFile::Exists(last.c_str())) {
-    fileName = last;
-    OnFindFilenameButton();
-  }
 }
 
 bool ImportVideo::FindNativeMedia() {

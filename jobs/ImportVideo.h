@@ -48,6 +48,9 @@ class ImportVideo {
   /// Opening: the "Import" settings, the recording format ("M-JPEG" and "Lossless
   /// Compressed" fall back to "Uncompressed"), and the last imported file.
   void OnInitDialog();
+  /// The kept "Import" settings and the recording format alone, as OnInitDialog takes
+  /// them.
+  void TakeKeptChoices();
   /// The reader for the file name (a native file's media instead); false after its
   /// warning when the file cannot be read.
   bool OnFindFilenameButton();

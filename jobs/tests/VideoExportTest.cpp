@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -658,3 +660,31 @@ TEST(VideoImportSources, BaseAnswersAndTheBitmapImporter) {
 }
 
 }  // namespace
+
+// A file imported by name (the menu's import once its file is chosen, a drop) reads that
+// file alone: the one imported before is not opened again, so nothing is said about it
+// even when it no longer reads.
+TEST_F(VideoExportTest, AnImportByNameDoesNotReadTheFileImportedBefore) {
+  const std::filesystem::path first = folder.Path() / "first.bmp", second = folder.Path() / "second.bmp";
+  for (const std::filesystem::path& file : {first, second}) {
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=blue:s=64x48 -frames:v 1 "
+                             "-pix_fmt bgr24 '" + file.string() + "'";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ffmpeg could not make the bitmaps";
+  }
+  // Without a media store the import stops at its sink, after noting the file.
+  EXPECT_FALSE(ImportVideo::ImportFile(Ptr<VAudioEngine>(), NativeToProgramPath(first.string()),
+                                       SAMPLE64::Undefined(), 0));
+  ASSERT_EQ(ImportVideo::GetLastImportedFile(), NativeToProgramPath(first.string()));
+  std::ofstream(first, std::ios::trunc) << "no longer a bitmap";
+  ui.ClearAnswers();
+  EXPECT_FALSE(ImportVideo::ImportFile(Ptr<VAudioEngine>(), NativeToProgramPath(second.string()),
+                                       SAMPLE64::Undefined(), ImportVideo::kDropAskSound));
+  EXPECT_TRUE(Told(ui, u"Could not create a valid data sink"));
+  EXPECT_FALSE(Told(ui, u"Could not open file"));
+  // The dialog still opens on the last file, and says when it no longer reads.
+  ASSERT_EQ(ImportVideo::GetLastImportedFile(), NativeToProgramPath(second.string()));
+  std::ofstream(second, std::ios::trunc) << "no longer a bitmap";
+  ImportVideo dialog{Ptr<VAudioEngine>()};
+  dialog.OnInitDialog();
+  EXPECT_TRUE(Told(ui, u"Could not open file"));
+}
