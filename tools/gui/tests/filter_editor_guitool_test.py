@@ -70,9 +70,12 @@ else:
         shot = os.path.join(out, f'vst-editor-{name}.png')
         if os.path.exists(shot):
             os.remove(shot)
-        p = run([name, '--folder', folder, '--twice', '--close', '--shot', shot], xvfb=True)
+        # The plug-ins' editors keep memory of their own past their close (in modules
+        # unloaded by then), which a leak check of a sanitizer build would count as ours.
+        third_party = {'ASAN_OPTIONS': (os.environ.get('ASAN_OPTIONS', '') + ':detect_leaks=0').lstrip(':')}
+        p = run([name, '--folder', folder, '--twice', '--close', '--shot', shot], xvfb=True, extra_env=third_party)
         if p.returncode != 0 and 'could not connect to display' in p.stderr:
-            p = run([name, '--folder', folder, '--twice', '--close', '--shot', shot], xvfb=True)
+            p = run([name, '--folder', folder, '--twice', '--close', '--shot', shot], xvfb=True, extra_env=third_party)
         print(name, p.stdout.strip().replace('\n', ' | '))
         m = re.search(r'^editor native (\d+)x(\d+) shown 1 turns (\d+)$', p.stdout, re.M)
         if p.returncode != 0 or not m:
