@@ -76,6 +76,10 @@
 //                                             the video window's geometry, the locator
 //                                             strip, the timecode field, the calculator
 //                                             (tools/gui/VideoCommands.cpp)
+//   orvix-guitool filter-editor NAME [--folder DIR] [--twice] [--close] [--shot PNG]
+//                                             a VST 2 filter's editor window as Edit
+//                                             Filter opens it: the plug-in's own, or the
+//                                             sliders (tools/gui/FilterEditorCommand.cpp)
 //   orvix-guitool layout --user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH ...
 //                                             the main window's windows in a view mode,
 //                                             one line a window
