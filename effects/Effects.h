@@ -78,6 +78,8 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
   /// The program's manager, none until the creator sets it.
   static Effects* GetInstance();
   static void SetInstance(Effects* effects);
+  /// The dispatcher the manager listens to and posts to.
+  Actions& GetDispatcher() const { return Dispatcher(); }
 
   // ActionHandler.
   bool HandleAction(Ptr<Action> action) override;

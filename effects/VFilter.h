@@ -36,6 +36,20 @@ class VFilter : public VAutomatableMachine, public TrackFilter {
   static void SetEditorOpener(EditorOpener opener);
   /// Opens the installed parameter window on `filter`; false when none is installed.
   static bool OpenGenericEditor(VFilter& filter);
+  /// A plug-in's own editor, which the plug-in draws into a native window of the user
+  /// interface (an X11 window id). None for most filters. GUI thread.
+  virtual bool HasNativeEditor() { return false; }
+  /// The editor's size in pixels; false when the plug-in gives none that can be used.
+  virtual bool GetNativeEditorSize(int32_t& width, int32_t& height) {
+    (void)width, (void)height;
+    return false;
+  }
+  /// Hands `window` to the plug-in for its editor; false when it was refused.
+  virtual bool OpenNativeEditor(uintptr_t window) { return (void)window, false; }
+  /// The editor's periodic turn (redraws, its own events), while it is open.
+  virtual void IdleNativeEditor() {}
+  /// Takes the editor out of its window again (once; nothing when none is open).
+  virtual void CloseNativeEditor() {}
   virtual int32_t GetNumParameters() { return 0; }
   virtual std::u16string GetParameterName(int32_t) { return u"Unknown"; }
   virtual float GetParameterValue(int32_t) { return 0.0f; }

@@ -28,6 +28,7 @@ bool VstEndsWithSo(const std::string& name) { return name.size() > 3 && name.com
 VSTAudioPluggin::VSTAudioPluggin() = default;
 
 VSTAudioPluggin::~VSTAudioPluggin() {
+  CloseNativeEditor();
   if (m_effect != nullptr) {
     m_effect->dispatcher(m_effect, vst2::kMainsChanged, 0, 0, nullptr, 0.0f);
     m_effect->dispatcher(m_effect, vst2::kClose, 0, 0, nullptr, 0.0f);
@@ -212,8 +213,55 @@ bool VSTAudioPluggin::SetParameter(int32_t index, float value) {
   }
   LogMessage("VST PLUGIN:: is setting parameter %d to %f", index, double(value));
   m_effect->setParameter(m_effect, index, value);
-  m_effect->dispatcher(m_effect, vst2::kEditIdle, 0, 0, nullptr, 0.0f);
+  {
+    std::lock_guard<std::mutex> lock(m_editorLock);
+    m_effect->dispatcher(m_effect, vst2::kEditIdle, 0, 0, nullptr, 0.0f);
+  }
   return true;
+}
+
+bool VSTAudioPluggin::HasNativeEditor() { return m_effect != nullptr && (m_effect->flags & vst2::kFlagHasEditor) != 0; }
+
+bool VSTAudioPluggin::GetNativeEditorSize(int32_t& width, int32_t& height) {
+  if (!HasNativeEditor()) return false;
+  vst2::EditorRect* rect = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_editorLock);
+    m_effect->dispatcher(m_effect, vst2::kEditGetRect, 0, 0, &rect, 0.0f);
+  }
+  if (rect == nullptr) return false;
+  const int32_t w = int32_t(rect->right) - int32_t(rect->left);
+  const int32_t h = int32_t(rect->bottom) - int32_t(rect->top);
+  if (w <= 0 || h <= 0 || w > kMaxEditorSide || h > kMaxEditorSide) {
+    LogMessage("VST plug-in %s gives an editor of %d x %d", m_name.c_str(), int(w), int(h));
+    return false;
+  }
+  width = w;
+  height = h;
+  return true;
+}
+
+bool VSTAudioPluggin::OpenNativeEditor(uintptr_t window) {
+  if (!HasNativeEditor() || window == 0) return false;
+  std::lock_guard<std::mutex> lock(m_editorLock);
+  if (m_editorOpen) return true;
+  // What a plug-in answers here says little (many answer 0 on success): whether its
+  // editor showed is for the window to see.
+  m_effect->dispatcher(m_effect, vst2::kEditOpen, 0, 0, reinterpret_cast<void*>(window), 0.0f);
+  m_editorOpen = true;
+  return true;
+}
+
+void VSTAudioPluggin::IdleNativeEditor() {
+  std::lock_guard<std::mutex> lock(m_editorLock);
+  if (m_editorOpen) m_effect->dispatcher(m_effect, vst2::kEditIdle, 0, 0, nullptr, 0.0f);
+}
+
+void VSTAudioPluggin::CloseNativeEditor() {
+  std::lock_guard<std::mutex> lock(m_editorLock);
+  if (!m_editorOpen) return;
+  m_editorOpen = false;
+  m_effect->dispatcher(m_effect, vst2::kEditClose, 0, 0, nullptr, 0.0f);
 }
 
 std::u16string VSTAudioPluggin::GetDisplayName() { return plat::Utf8ToUtf16(m_name); }

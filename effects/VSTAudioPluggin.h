@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,22 @@ class VSTAudioPluggin : public VFilter {
   float GetParameterValue(int32_t index) override;
   bool SetParameter(int32_t index, float value) override;
   std::u16string GetDisplayName() override;
-  /// The generic parameter window (a plug-in's own X11 editor is not embedded).
+  /// The editor window the user interface installs: the plug-in's own editor embedded
+  /// in it where the plug-in has one and an X11 display exists, else the slider window.
   void ShowEditor() override { OpenGenericEditor(*this); }
+
+  // The plug-in's own editor (GUI thread). Its size is asked before it opens; it gets
+  // its periodic turn from the window's timer and is closed when the window closes, and
+  // at the latest before the plug-in is.
+  bool HasNativeEditor() override;
+  /// The plug-in's editor rectangle; false without one, or with one of no size or
+  /// larger than kMaxEditorSide either way.
+  bool GetNativeEditorSize(int32_t& width, int32_t& height) override;
+  bool OpenNativeEditor(uintptr_t window) override;
+  void IdleNativeEditor() override;
+  void CloseNativeEditor() override;
+  bool IsNativeEditorOpen() const { return m_editorOpen; }
+  static constexpr int32_t kMaxEditorSide = 8192;
 
   /// The host callback handed to plug-ins.
   static intptr_t AudioMaster(vst2::Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
@@ -68,6 +83,10 @@ class VSTAudioPluggin : public VFilter {
   vst2::Effect* m_effect = nullptr;
   std::string m_name;
   bool m_disabled = false;
+  // The editor's requests come from the GUI thread and, for parameter changes, from the
+  // automation's: one at a time.
+  std::mutex m_editorLock;
+  bool m_editorOpen = false;
   int32_t m_inputs = 0;
   int32_t m_outputs = 0;
   std::vector<float> m_inputBuffers;   // one block per input

@@ -59,7 +59,13 @@ constexpr int32_t kSetBlockSize = 11;
 constexpr int32_t kMainsChanged = 12;
 constexpr int32_t kEditGetRect = 13;
 constexpr int32_t kEditOpen = 14;
+constexpr int32_t kEditClose = 15;
 constexpr int32_t kEditIdle = 19;
+
+/// The editor rectangle a plug-in answers to kEditGetRect (through a pointer it owns).
+struct EditorRect {
+  int16_t top, left, bottom, right;
+};
 
 // Requests to the host (callback opcodes).
 constexpr int32_t kHostAutomate = 0;

@@ -171,3 +171,57 @@ TEST(VstHostTest, RecordedPlugInChangesRoundTripTheAutomationFileAndPlayBack) {
   }
   VSTAudioPluggin::SetAutomationEngine(nullptr);
 }
+
+// The plug-in's own editor: its size is read from the rectangle it answers (none of no
+// size or of a hostile one), the window goes to it once, its periodic turns reach it only
+// while it is open, and it is closed once: by the window, or before the plug-in itself.
+TEST(VstHostTest, TheOwnEditorIsSizedOpenedIdledAndClosedOnce) {
+  VstHostFolder folder;
+  struct Case {
+    const char* editor;  // ORVIX_TEST_VST_EDITOR, null for none
+    bool has;
+    int32_t width, height;  // 0: no size
+  };
+  const Case cases[] = {
+      {nullptr, false, 0, 0}, {"160x90", true, 160, 90}, {"0x0", true, 0, 0}, {"9000x20", true, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editor != nullptr ? c.editor : "(no editor)");
+    if (c.editor != nullptr) ::setenv("ORVIX_TEST_VST_EDITOR", c.editor, 1);
+    else ::unsetenv("ORVIX_TEST_VST_EDITOR");
+    Ptr<VSTAudioPluggin> filter(new VSTAudioPluggin());
+    ASSERT_TRUE(filter->Load("gamma"));
+    EXPECT_EQ(filter->HasNativeEditor(), c.has);
+    int32_t width = -1, height = -1;
+    EXPECT_EQ(filter->GetNativeEditorSize(width, height), c.width > 0);
+    if (c.width > 0) {
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, c.height);
+    }
+    if (!c.has) EXPECT_FALSE(filter->OpenNativeEditor(0x400001));
+  }
+  ::setenv("ORVIX_TEST_VST_EDITOR", "160x90", 1);
+  void* keep = nullptr;
+  {
+    Ptr<VSTAudioPluggin> filter(new VSTAudioPluggin());
+    ASSERT_TRUE(filter->Load("gamma"));
+    keep = ::dlopen((folder.path + "/gamma.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    filter->IdleNativeEditor();  // not open: nothing
+    filter->CloseNativeEditor();
+    EXPECT_FALSE(filter->OpenNativeEditor(0));
+    ASSERT_TRUE(filter->OpenNativeEditor(0x400001));
+    EXPECT_TRUE(filter->OpenNativeEditor(0x400001));  // already open: not again
+    EXPECT_TRUE(filter->IsNativeEditorOpen());
+    filter->IdleNativeEditor();
+    filter->CloseNativeEditor();
+    filter->CloseNativeEditor();
+    filter->IdleNativeEditor();
+    EXPECT_FALSE(filter->IsNativeEditorOpen());
+    EXPECT_EQ(folder.Calls("gamma"), "op 0;rate 48000;block 2048;mains 1;open window;op 19;op 15;");
+    // Left open, it is closed before the plug-in.
+    ASSERT_TRUE(filter->OpenNativeEditor(0x400002));
+  }
+  EXPECT_EQ(folder.Calls("gamma"), "op 0;rate 48000;block 2048;mains 1;open window;op 19;op 15;open window;op 15;"
+                                   "mains 0;op 1;");
+  if (keep != nullptr) ::dlclose(keep);
+  ::unsetenv("ORVIX_TEST_VST_EDITOR");
+}

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -160,8 +161,15 @@ constexpr ControlTemplate kInsertControls[] = {
     {ControlKind::ListBox, PluginInsertDialog::kList, "", 7, 7, 150, 90},
     {ControlKind::PushButton, PluginInsertDialog::kEdit, "Edit", 164, 7, 50, 14},
     {ControlKind::PushButton, 2, "Close", 164, 83, 50, 14},
+    {ControlKind::Frame, PluginInsertDialog::kMirror, "", 7, 104, 207, 90},
 };
-const DialogTemplate kInsertTemplate{"IDD_PLUGIN_INSERT", "Plug-in Inserts", 221, 104, "Tahoma", 8, kInsertControls};
+const DialogTemplate kInsertTemplate{"IDD_PLUGIN_INSERT", "Plug-in Inserts", 221, 201, "Tahoma", 8, kInsertControls};
+
+/// Posts an action of the effects manager to the dispatcher it listens to.
+void PostEffectsAction(const Ptr<Action>& action) {
+  Effects* effects = Effects::GetInstance();
+  (effects != nullptr ? effects->GetDispatcher() : Actions::GetInstance()).DoAsyncAction(action);
+}
 
 /// The effects of an insert, read on the manager's thread when the window is asked for.
 struct InsertEntry {
@@ -249,12 +257,34 @@ PluginInsertDialog::PluginInsertDialog(int32_t channelType, int32_t channelIndex
     auto* list = static_cast<QListWidget*>(Control(kList));
     QListWidgetItem* item = list->currentItem();
     if (item == nullptr) return;
+    const int32_t handle = item->data(Qt::UserRole).toInt();
     const Ptr<Action> show = CreateAction(266);
     if (!show || !show->HasArguments()) return;
-    show->GetArguments()->SetParam1(item->data(Qt::UserRole).toInt());
-    show->GetArguments()->SetParam2(1);
-    Actions::GetInstance().DoAsyncAction(show);
+    show->GetArguments()->SetParam1(handle);
+    show->GetArguments()->SetParam2(true);  // the action's show flag is a bool
+    PostEffectsAction(show);
+    MirrorEffect(handle);
   });
+  connect(static_cast<QListWidget*>(Control(kList)), &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { MirrorEffect(item->data(Qt::UserRole).toInt()); });
+}
+
+PluginInsertDialog::~PluginInsertDialog() { MirrorEffect(-1); }
+
+void PluginInsertDialog::MirrorEffect(int32_t handle) {
+  if (handle == m_mirrored) return;
+  const Ptr<Action> set = CreateAction(273);
+  if (!set || !set->HasArguments()) return;
+  m_mirrored = handle;
+  set->GetArguments()->SetParam1(handle);
+  set->GetArguments()->SetParam2(handle != -1 ? RegisterWindowHandle(Control(kMirror)) : HWND(0));
+  set->GetArguments()->SetParam3(handle != -1 ? kMirrorArea : int64_t(0));
+  PostEffectsAction(set);
+}
+
+void PluginInsertDialog::hideEvent(QHideEvent* event) {
+  if (!event->spontaneous()) MirrorEffect(-1);
+  CCoolDialog::hideEvent(event);
 }
 
 bool PluginInsertDialog::OnInitDialog() {

@@ -45,20 +45,34 @@ class PluginEditorDialog : public CCoolDialog {
 };
 
 /// The insert window of a channel: the effects on its insert, in processing order, each
-/// opening its editor.
+/// opening its editor. Below the list the mirror pane shows the editor of the effect
+/// picked (while that editor is open), at its own size or smaller: the window names the
+/// pane to the manager as the effect's overlay (SetPluginOverlayWindow), and lets it go
+/// again when it closes.
 class PluginInsertDialog : public CCoolDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kList = 1000, kEdit = 1001;
+  static constexpr int kList = 1000, kEdit = 1001, kMirror = 1002;
+  /// The area named with the pane: the whole editor, never enlarged.
+  static constexpr int64_t kMirrorArea = 0x8000;
   PluginInsertDialog(int32_t channelType, int32_t channelIndex, QWidget* parent = nullptr);
+  ~PluginInsertDialog() override;
   const char* GetName() const override { return "PluginInsertDialog"; }
   bool OnInitDialog() override;
   int32_t ChannelType() const { return m_type; }
   int32_t ChannelIndex() const { return m_index; }
+  /// The effect whose editor the pane mirrors, -1 for none.
+  int32_t MirroredEffect() const { return m_mirrored; }
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  void MirrorEffect(int32_t handle);
+
   int32_t m_type, m_index;
+  int32_t m_mirrored = -1;
 };
 
 class GuiEffectEditorFactory : public EffectEditorFactory {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/VException.h"
+#include "gui/dialogs/NativeFilterEditor.h"
 #include "gui/draw/WidgetTree.h"
 
 namespace {
@@ -127,5 +128,7 @@ GenericFilterEditor* GenericFilterEditor::ShowFor(const Ptr<VFilter>& filter, QW
 
 void GenericFilterEditor::InstallAsFilterEditor(QWidget* parent) {
   EditorParent() = parent;
-  VFilter::SetEditorOpener([](const Ptr<VFilter>& filter) { ShowFor(filter, EditorParent().data()); });
+  VFilter::SetEditorOpener([](const Ptr<VFilter>& filter) { ShowFilterEditor(filter, EditorParent().data()); });
 }
+
+const DialogTemplate& GenericFilterEditor::PluginDialogTemplate() { return kPluginDlgTemplate; }

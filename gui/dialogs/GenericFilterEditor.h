@@ -1,6 +1,6 @@
 // GenericFilterEditor ("Effect Parameters"): the modeless slider window that edits the
 // parameters of a filter without an editor of its own (a LADSPA filter, a VST 2 filter
-// whose editor cannot be shown). One label and one slider (0 to 1000, id 1000 + i) a
+// whose editor cannot be shown, NativeFilterEditor.h). One label and one slider (0 to 1000, id 1000 + i) a
 // parameter, for the first 50, 40 pixels apart; the window is 130 wide and 40 a
 // parameter plus 40 high. A drag of a slider sets the parameter to position / 1000.
 #pragma once
@@ -39,8 +39,11 @@ class GenericFilterEditor : public CCoolDialog {
   static GenericFilterEditor* ShowFor(const Ptr<VFilter>& filter, QWidget* parent);
   /// The open editor of a filter, or null.
   static GenericFilterEditor* Find(const VFilter* filter);
-  /// Lets the filters open this editor (VFilter::ShowEditor) over `parent`.
+  /// Lets the filters open their editors (VFilter::ShowEditor) over `parent`: this one,
+  /// or a plug-in's own (ShowFilterEditor, NativeFilterEditor.h).
   static void InstallAsFilterEditor(QWidget* parent);
+  /// IDD_PLUGIN_DLG, which a plug-in's own editor window is made from too.
+  static const DialogTemplate& PluginDialogTemplate();
 
  private:
   void OnSlider(int index, int position);

@@ -76,6 +76,10 @@
 //                                             the video window's geometry, the locator
 //                                             strip, the timecode field, the calculator
 //                                             (tools/gui/VideoCommands.cpp)
+//   orvix-guitool filter-editor NAME [--folder DIR] [--twice] [--close] [--shot PNG]
+//                                             a VST 2 filter's editor window as Edit
+//                                             Filter opens it: the plug-in's own, or the
+//                                             sliders (tools/gui/FilterEditorCommand.cpp)
 //   orvix-guitool layout --user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH ...
 //                                             the main window's windows in a view mode,
 //                                             one line a window
@@ -145,6 +149,7 @@ int PanelToolCommand(QApplication& application, const std::vector<std::string>& 
 int MeterToolCommand(QApplication& application, const std::vector<std::string>& args);
 int MachineWindowCommand(QApplication& application, const std::vector<std::string>& args);
 int VideoToolCommand(QApplication& application, const std::vector<std::string>& args);
+int FilterEditorToolCommand(QApplication& application, const std::vector<std::string>& args);
 int TcFieldToolCommand(QApplication& application, const std::vector<std::string>& args);
 int CalcToolCommand(QApplication& application, const std::vector<std::string>& args);
 int LayoutToolCommand(QApplication& application, const std::vector<std::string>& args);
@@ -633,6 +638,9 @@ const std::map<std::string, Command>& Commands() {
         "  machines dialog NAME [--machine SPEC] [--set ID=V]... [--click ID]... [--ok] [--offscreen]",
         true, MachineWindowCommand}},
       {"video", {"fit|field|locators ... (see tools/gui/VideoCommands.cpp)", false, VideoToolCommand}},
+      {"filter-editor", {"NAME [--folder DIR] [--twice] [--close] [--wait MS] [--shot PNG] [--offscreen] "
+                         "(see tools/gui/FilterEditorCommand.cpp)",
+                         true, FilterEditorToolCommand}},
       {"tcfield", {"--format F --keys K1,K2,... [--value T] [--sign N] [--rate R] [--validate] | --complete TEXT", false,
                    TcFieldToolCommand}},
       {"calc", {"--frames N --fps F --rate R [--unit U]", false, CalcToolCommand}},

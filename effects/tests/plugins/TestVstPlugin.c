@@ -2,9 +2,14 @@
    inputs, two outputs, one parameter "Gain" (output = input 0 x 4 x gain on every
    output, and input 1 on output 1 when gain is 0). Setting the parameter asks the host
    to automate it. Every request it gets is written to a text that the tests read
-   through orvix_test_vst_calls. */
+   through orvix_test_vst_calls.
+
+   ORVIX_TEST_VST_EDITOR="WxH" (read when the plug-in is made) gives it an editor of
+   that size, which draws nothing into the window it is handed (an editor that fails to
+   show); "0x0" an editor without a size. */
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef struct OrvixVstEffect OrvixVstEffect;
@@ -32,6 +37,9 @@ static OrvixVstEffect g_effect;
 static OrvixVstHost g_host;
 static float g_gain = 0.25f;
 static char g_calls[4096];
+static struct {
+  int16_t top, left, bottom, right;
+} g_rect;
 
 static void OrvixNote(const char* text) {
   if (strlen(g_calls) + strlen(text) + 2 < sizeof g_calls) {
@@ -49,7 +57,14 @@ static intptr_t OrvixDispatch(OrvixVstEffect* e, int32_t opcode, int32_t index, 
     strcpy((char*)ptr, "Gain");
     return 0;
   }
-  if (opcode == 10) {
+  if (opcode == 13 && ptr != NULL) {
+    *(void**)ptr = &g_rect;
+    OrvixNote("rect");
+    return 1;
+  }
+  if (opcode == 14) {
+    snprintf(note, sizeof note, "open %s", ptr != NULL ? "window" : "none");
+  } else if (opcode == 10) {
     snprintf(note, sizeof note, "rate %g", (double)opt);
   } else if (opcode == 11) {
     snprintf(note, sizeof note, "block %ld", (long)value);
@@ -96,6 +111,15 @@ OrvixVstEffect* VSTPluginMain(OrvixVstHost host) {
   g_effect.numInputs = 2;
   g_effect.numOutputs = 2;
   g_effect.flags = 1 << 4;
+  const char* editor = getenv("ORVIX_TEST_VST_EDITOR");
+  int width = 0, height = 0;
+  if (editor != NULL && sscanf(editor, "%dx%d", &width, &height) == 2) {
+    g_effect.flags |= 1;
+    g_rect.top = 10;
+    g_rect.left = 20;
+    g_rect.bottom = (int16_t)(10 + height);
+    g_rect.right = (int16_t)(20 + width);
+  }
   if (host != NULL) host(&g_effect, 1, 0, 0, NULL, 0.0f);
   return &g_effect;
 }

@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
@@ -442,6 +443,7 @@ TEST(DissolveEditor, SaveAsOntoAnExistingPresetWarnsAndAsksAgain) {
 #include "effects/EffectsRig.h"
 #include "gui/dialogs/EffectWindows.h"
 #include "gui/draw/testing/GuiTest.h"
+#include "mixer/StudioIds.h"
 
 namespace {
 
@@ -513,6 +515,63 @@ TEST(EffectWindows, ShowPluginEditorTwiceShowsOneWindowAndTheOverlayMirrorsItAtI
   EXPECT_EQ(rig.effects->GetEditorCount(), 1u);
   rig.effects->Shutdown();
   ASSERT_TRUE(QTest::qWaitFor([&] { return owner.findChildren<PluginEditorDialog*>().isEmpty(); }, 30000));
+}
+
+// The insert window: picking an effect names its mirror pane as that effect's overlay,
+// so the editor, once open, shows there; closing the window lets the overlay go.
+TEST(EffectWindows, TheInsertWindowMirrorsTheEditorOfTheEffectPickedIntoItsPane) {
+  EffectsRig rig(256, 1, true, false);
+  if (!rig.Load("LADSPA:amp_mono", 5)) GTEST_SKIP() << "the LADSPA SDK's amp plug-in is not installed";
+  ASSERT_TRUE(rig.PatchInsert(studio::MT_TRACK, 1, 5));
+  Effects::SetInstance(rig.effects.get());
+  QWidget owner;
+  owner.resize(600, 500);
+  owner.show();
+  GuiEffectEditorFactory factory(&owner);
+  rig.effects->SetEditorFactory(&factory);
+  Ptr<Action> insert = CreateAction(268);
+  insert->GetArguments()->SetParam1(int(studio::MT_TRACK));
+  insert->GetArguments()->SetParam2(1);
+  ASSERT_TRUE(rig.dispatcher.Dispatch(insert));
+  PluginInsertDialog* window = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QList<PluginInsertDialog*> found = owner.findChildren<PluginInsertDialog*>();
+        window = found.size() == 1 && found.front()->isVisible() ? found.front() : nullptr;
+        return window != nullptr;
+      },
+      30000));
+  auto* list = static_cast<QListWidget*>(window->Control(PluginInsertDialog::kList));
+  ASSERT_EQ(list->count(), 1);
+  QWidget* pane = window->Control(PluginInsertDialog::kMirror);
+  ASSERT_NE(pane, nullptr);
+  const HWND paneHandle = RegisterWindowHandle(pane);
+
+  // A click on the row names the pane; Edit opens the editor (it once asked with a show
+  // flag of the wrong type, which the action refused), which the pane then shows.
+  const QRect row = list->visualItemRect(list->item(0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  EXPECT_EQ(window->MirroredEffect(), 5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.effects->GetOverlayHandle() == 5; }, 30000));
+  EXPECT_TRUE(rig.effects->GetOverlayArea().noEnlarge);
+  static_cast<QPushButton*>(window->Control(PluginInsertDialog::kEdit))->click();
+  PluginEditorDialog* editor = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = OpenEditorDialog(owner)) != nullptr; }, 30000));
+  // The editor fits the pane: at its own size, centred.
+  const auto mirrored = [&] {
+    const QImage picture = GuiEffectEditorFactory::OverlayPicture(paneHandle).convertToFormat(QImage::Format_ARGB32);
+    const QImage shown = editor->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (picture.isNull() || shown.width() + 8 > pane->width() || shown.height() + 8 > pane->height()) return false;
+    const QPoint at(pane->width() / 2 - shown.width() / 2, pane->height() / 2 - shown.height() / 2);
+    return picture.copy(QRect(at, shown.size())) == shown && QColor(picture.pixel(3, 3)) == QColor(Qt::black);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(mirrored, 30000));
+
+  // Closed, the window lets the overlay go.
+  window->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.effects->GetOverlayHandle() == -1; }, 30000));
+  rig.effects->Shutdown();
+  Effects::SetInstance(nullptr);
 }
 
 }  // namespace
