@@ -16,6 +16,7 @@
 #include "actions/Actions.h"
 #include "actions/Macros.h"
 #include "actions/ActionPrototypes.h"
+#include "app/ConsoleProcessorSet.h"
 #include "app/EngineSession.h"
 #include "effects/Effects.h"
 #include "effects/PluginFactory.h"
@@ -498,7 +499,10 @@ class EngineRateNotices : public ProjectRateEngine {
       if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->SetSampleRate(EngineSampleRate{numerator, denominator});
       HalvanApiSetSampleRate(numerator, denominator);
     });
+    if (processors != nullptr && denominator > 0) processors->SetSampleRate(double(numerator) / double(denominator));
   }
+  /// The console's processors, told the new rate too (null: none).
+  ConsoleProcessorSet* processors = nullptr;
 
  private:
   static void Later(std::function<void()> call) {
@@ -566,6 +570,7 @@ struct ProgramSession::Services {
   std::optional<EngineSession> engine;
   std::unique_ptr<PluginFactory> plugins;
   std::unique_ptr<Effects> effects;
+  std::unique_ptr<ConsoleProcessorSet> processors;
   Ptr<VMachine> ownMachine;
   Ptr<MachineControlGroup> rack;
   RackTicker rackTicker;
@@ -698,6 +703,9 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   // scanned when the mixer's processor set starts.
   PluginHostRegistry::SetPluginSource(
       [] { return ScanProcessorPlugins(pluginlib::EffectsSubFolder("Gloam")); });
+  s.processors = std::make_unique<ConsoleProcessorSet>(double(g_pTimeDomain->GetSampleRateNumerator()) /
+                                                       double(std::max(1, g_pTimeDomain->GetSampleRateDenominator())));
+  s.rateNotices.processors = s.processors.get();
   // The test automation engine records the track filters' parameter changes against the
   // engine's play position; every play-head tick plays them back (Tick).
   VSTAudioPluggin::GetAutomationEngine().SetClock([] {
@@ -801,7 +809,6 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
   }
   if (!DebugServerBegin()) LogMessage("The debug server is not running");
   ConnectMixerLink();
-  LogMessage("The console's audio processor and its metering thread are not part of this program yet");
   // The background task manager: saves, clip exports and consolidations of imports
   // and recordings run on its thread, one at a time.
   {
@@ -917,6 +924,8 @@ void ProgramSession::Stop() {
   SaveExportConfig();
   ClearMachineDatabase();
   s.ownMachine = Ptr<VMachine>();
+  s.rateNotices.processors = nullptr;
+  s.processors.reset();
   if (s.effects) {
     Effects::SetInstance(nullptr);
     s.effects->Shutdown();

@@ -6,7 +6,8 @@
 // persistent parameters live in; the tracks' and the edit engine's view of it and the
 // clips' record-depth query; the media store, whose scan thread looks for media; the
 // audio/video engine of "Audio Engine" / "Type" (with its fallback) and its software
-// mixer; the program's own machine; the edit engine with its undo and spacing action
+// mixer; the console's processor set, whose EQ takes the processor plug-ins of
+// "Effects\Gloam" (ConsoleProcessorSet.h); the program's own machine; the edit engine with its undo and spacing action
 // handlers, given the mixer, and the cache thread that keeps its tracks' caches filled;
 // the generic action handler with the shared UI context (a window-less main frame that
 // saves the project and tells the user that other window commands are not available);

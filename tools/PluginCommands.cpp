@@ -301,73 +301,96 @@ int RunFilterApply(const std::vector<std::string>& args) {
                      outBytes, channels)) {
     return PluginToolFail("cannot write " + o.out);
   }
+  // The file is read and written in chunks of whole blocks (about 1 MiB), and each
+  // chunk goes through the filters block by block as the engine hands them over. One
+  // channel is filtered in place in the chunk that is written; more channels go
+  // through a lane of the processing format each.
   const size_t block = size_t(o.block);
-  std::vector<uint8_t> raw(block * size_t(channels) * size_t(inBytes));
-  std::vector<float> floats(block * size_t(channels));
-  std::vector<std::vector<uint8_t>> lanes(size_t(channels), std::vector<uint8_t>(block * size_t(outBytes)));
-  std::vector<uint8_t> interleaved(block * size_t(channels) * size_t(outBytes));
+  const size_t width = size_t(channels);
+  const size_t chunkBlocks = std::max<size_t>(1, (size_t(1) << 20) / (block * width * 4));
+  const size_t chunk = block * chunkBlocks;
+  std::vector<uint8_t> raw(chunk * width * size_t(inBytes));
+  std::vector<uint8_t> written(chunk * width * size_t(outBytes));
+  std::vector<std::vector<uint8_t>> lanes(width > 1 ? width : 0, std::vector<uint8_t>(block * size_t(outBytes)));
+  std::vector<float> scratch(inBytes == 4 && !o.floatMode ? block : 0);
   uint64_t left = parser.GetDataLengthInFrames();
   int64_t position = 0;
   double seconds = 0.0;
   int64_t blocks = 0;
   uint64_t allocations = 0;
-  while (left > 0) {
-    const size_t n = size_t(std::min<uint64_t>(left, block));
-    input.read(reinterpret_cast<char*>(raw.data()), std::streamsize(n * size_t(channels) * size_t(inBytes)));
-    if (size_t(input.gcount()) != n * size_t(channels) * size_t(inBytes)) break;
-    // Interleaved input to one lane of the processing format per channel.
-    if (inBytes == 2 && !o.floatMode) {
-      const auto* s = reinterpret_cast<const int16_t*>(raw.data());
-      for (int32_t c = 0; c < channels; ++c) {
-        auto* lane = reinterpret_cast<int16_t*>(lanes[size_t(c)].data());
-        for (size_t i = 0; i < n; ++i) lane[i] = s[i * size_t(channels) + size_t(c)];
+  bool truncated = false;
+  while (left > 0 && !truncated) {
+    const size_t wanted = size_t(std::min<uint64_t>(left, chunk));
+    input.read(reinterpret_cast<char*>(raw.data()), std::streamsize(wanted * width * size_t(inBytes)));
+    const size_t got = size_t(input.gcount()) / (width * size_t(inBytes));
+    size_t done = 0;
+    while (done < wanted) {
+      const size_t n = std::min(wanted - done, block);
+      if (done + n > got) {  // a file shorter than its header says ends at its last whole block
+        truncated = true;
+        break;
       }
-    } else {
-      if (inBytes == 2) {
-        const auto* s = reinterpret_cast<const int16_t*>(raw.data());
-        for (size_t i = 0; i < n * size_t(channels); ++i) floats[i] = float(s[i]) * (1.0f / 32768.0f);
-      } else {
-        std::memcpy(floats.data(), raw.data(), n * size_t(channels) * sizeof(float));
-      }
-      if (o.floatMode) {
-        for (int32_t c = 0; c < channels; ++c) {
-          auto* lane = reinterpret_cast<float*>(lanes[size_t(c)].data());
-          for (size_t i = 0; i < n; ++i) lane[i] = floats[i * size_t(channels) + size_t(c)];
+      const uint8_t* from = raw.data() + done * width * size_t(inBytes);
+      uint8_t* to = written.data() + done * width * size_t(outBytes);
+      // Channel c of the block into `lane`, in the processing format.
+      const auto fill = [&](int32_t c, void* lane) {
+        const size_t offset = size_t(c);
+        if (inBytes == 2) {
+          const auto* s = reinterpret_cast<const int16_t*>(from);
+          if (o.floatMode) {
+            auto* d = static_cast<float*>(lane);
+            for (size_t i = 0; i < n; ++i) d[i] = float(s[i * width + offset]) * (1.0f / 32768.0f);
+          } else {
+            auto* d = static_cast<int16_t*>(lane);
+            for (size_t i = 0; i < n; ++i) d[i] = s[i * width + offset];
+          }
+        } else {
+          const auto* s = reinterpret_cast<const float*>(from);
+          float* d = o.floatMode ? static_cast<float*>(lane) : scratch.data();
+          for (size_t i = 0; i < n; ++i) d[i] = s[i * width + offset];
+          if (!o.floatMode) ConvertFloatBufferTo16Bit(static_cast<int16_t*>(lane), d, int64_t(n), nullptr);
         }
+      };
+      if (width == 1) {
+        fill(0, to);
       } else {
-        std::vector<float> lane(n);
+        for (int32_t c = 0; c < channels; ++c) fill(c, lanes[size_t(c)].data());
+      }
+      const auto began = std::chrono::steady_clock::now();
+      {
+        AllocationCounter counter;
         for (int32_t c = 0; c < channels; ++c) {
-          for (size_t i = 0; i < n; ++i) lane[i] = floats[i * size_t(channels) + size_t(c)];
-          ConvertFloatBufferTo16Bit(reinterpret_cast<int16_t*>(lanes[size_t(c)].data()), lane.data(), int64_t(n), nullptr);
+          void* lane = width == 1 ? static_cast<void*>(to) : lanes[size_t(c)].data();
+          filters[size_t(c)]->Process(lane, lane, SAMPLE64(position), int32_t(n), outBytes);
+        }
+        // The first block may make the filters' shared work buffers.
+        if (blocks > 0) allocations += counter.GetCount();
+      }
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      ++blocks;
+      if (width > 1) {
+        for (int32_t c = 0; c < channels; ++c) {
+          const size_t offset = size_t(c);
+          if (outBytes == 4) {
+            const auto* s = reinterpret_cast<const float*>(lanes[offset].data());
+            auto* d = reinterpret_cast<float*>(to);
+            for (size_t i = 0; i < n; ++i) d[i * width + offset] = s[i];
+          } else {
+            const auto* s = reinterpret_cast<const int16_t*>(lanes[offset].data());
+            auto* d = reinterpret_cast<int16_t*>(to);
+            for (size_t i = 0; i < n; ++i) d[i * width + offset] = s[i];
+          }
         }
       }
+      done += n;
+      position += int64_t(n);
     }
-    const auto began = std::chrono::steady_clock::now();
-    {
-      AllocationCounter counter;
-      for (int32_t c = 0; c < channels; ++c) {
-        void* lane = lanes[size_t(c)].data();
-        filters[size_t(c)]->Process(lane, lane, SAMPLE64(position), int32_t(n), outBytes);
-      }
-      // The first block may make the filters' shared work buffers.
-      if (blocks > 0) allocations += counter.GetCount();
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    ++blocks;
-    for (int32_t c = 0; c < channels; ++c) {
-      const uint8_t* lane = lanes[size_t(c)].data();
-      for (size_t i = 0; i < n; ++i) {
-        std::memcpy(&interleaved[(i * size_t(channels) + size_t(c)) * size_t(outBytes)], lane + i * size_t(outBytes),
-                    size_t(outBytes));
-      }
-    }
-    if (!writer.WriteSamples(interleaved.data(), n, outBytes)) {
+    if (done > 0 && !writer.WriteSamples(written.data(), done, outBytes)) {
       writer.Close();
       std::remove(temp.c_str());
       return PluginToolFail("cannot write " + o.out);
     }
-    left -= n;
-    position += int64_t(n);
+    left -= done;
   }
   if (!writer.Close() || std::rename(temp.c_str(), o.out.c_str()) != 0) {
     std::remove(temp.c_str());

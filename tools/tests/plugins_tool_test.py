@@ -119,6 +119,20 @@ def main():
         r = run("filter", "apply", "--inverse", tone, out)
         check(r.returncode == 0 and worst(sox_ints(out), sox_ints(tone, "vol", "-1")) <= 1,
               "the inverse filter equals sox vol -1")
+        # Several channels over many read chunks of the tool (7 s of three channels), from
+        # 16-bit and float files into either width, with blocks that do not divide the file.
+        for encoding, bits, block in (("signed-integer", "16", "1000"), ("signed-integer", "float", "1000"),
+                                      ("floating-point", "float", "4096"), ("floating-point", "16", "333")):
+            three = os.path.join(folder, "three.wav")
+            subprocess.run(["sox", "-D", "-n", "-r", "44100", "-e", encoding, "-b", "16" if encoding == "signed-integer" else "32",
+                            "-c", "3", three,
+                            "synth", "7", "sine", "440", "sine", "1000", "sine", "5000", "gain", "-3"], check=True)
+            r = run("filter", "apply", "--inverse", three, out, "--bits", bits, "--block", block)
+            theirs = sox_ints(three, "vol", "-1")
+            check(r.returncode == 0 and "frames 308700 " in r.stdout and worst(sox_ints(out), theirs) <= 1,
+                  "the inverse filter over three %s channels into %s samples in blocks of %s equals sox vol -1: %s" %
+                  (encoding, bits, block, r.stdout + r.stderr))
+
         r = run("filter", "apply", "--ladspa", "no_such_label", tone, out, env=env)
         check(r.returncode == 1, "an unknown label fails")
 
