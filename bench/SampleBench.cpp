@@ -128,6 +128,23 @@ void RunOurConverter(benchmark::State& state, int code, uint32_t taps) {
 void BM_Src48To441Float(benchmark::State& state) { RunOurConverter<float>(state, -1, uint32_t(state.range(0))); }
 BENCHMARK(BM_Src48To441Float)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
+/// The float kernel held to one form of its inner products (arg 1: 0 plain, 1 SSE2,
+/// 2 AVX2; a form the processor lacks is skipped), beside the others and libsamplerate
+/// in the same run.
+void BM_Src48To441FloatForm(benchmark::State& state) {
+  const auto level = SampleRateConvertor::VectorLevel(state.range(1));
+  if (int(level) > int(SampleRateConvertor::BestVectorLevel())) {
+    state.SkipWithError("the processor lacks this form");
+    return;
+  }
+  SampleRateConvertor::LimitVectorLevel(level);
+  RunOurConverter<float>(state, -1, uint32_t(state.range(0)));
+  SampleRateConvertor::LimitVectorLevel(SampleRateConvertor::BestVectorLevel());
+}
+BENCHMARK(BM_Src48To441FloatForm)
+    ->ArgsProduct({{50, 100}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Src48To441Int16(benchmark::State& state) { RunOurConverter<int16_t>(state, 2, uint32_t(state.range(0))); }
 BENCHMARK(BM_Src48To441Int16)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 

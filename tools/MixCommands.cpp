@@ -18,10 +18,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -46,14 +49,101 @@
 
 namespace {
 
-/// Samples each track's cache holds; the tracks are set up half a ring at a time. A
-/// half ring stays below the longest span a track meter reads whole, so the meters are
-/// read once a stretch; small rings keep what a stretch read near the processor.
-constexpr int32_t kRingSamples = 1 << 16;
-/// Threads that fill the tracks' caches of a stretch together.
+/// Samples mixed per stretch, and each track's cache: four stretches. While the mixer
+/// mixes one stretch, the fill threads read the stretch two ahead into the ring's oldest
+/// quarter and meter the stretch mixed before, which the ring still holds: the files are
+/// read beside the mixing rather than between its stretches. A stretch stays below the
+/// longest span a track meter reads whole, so the meters are read once a stretch.
+constexpr int32_t kStretch = 1 << 15;
+constexpr int32_t kRingSamples = 4 * kStretch;
+/// Threads that fill the tracks' caches beside the mixing.
 constexpr int32_t kMostFillThreads = 4;
 
-/// The engine the caches ask while the tool plays: stopped at the next stretch.
+/// Threads that work through the tracks one round at a time: a round hands out its
+/// items one by one to whichever thread is free, the caller's own thread among them
+/// once it waits for the round.
+class RoundWorkers {
+ public:
+  explicit RoundWorkers(int32_t threads) {
+    for (int32_t t = 0; t < threads; ++t) {
+      try {
+        m_threads.emplace_back(&RoundWorkers::Loop, this);
+      } catch (const std::system_error&) {
+        break;  // the threads that did start share the rounds
+      }
+    }
+  }
+  ~RoundWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_quit = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads) t.join();
+  }
+  RoundWorkers(const RoundWorkers&) = delete;
+  RoundWorkers& operator=(const RoundWorkers&) = delete;
+
+  /// Starts work(i) for i in [0, count) on the threads; the previous round has ended.
+  void Start(size_t count, std::function<void(size_t)> work) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_work = std::move(work);
+      m_count = count;
+      m_next.store(0);
+      m_finished = 0;
+      ++m_round;
+    }
+    m_wake.notify_all();
+  }
+  /// Takes part in the round, then waits until every item is done and every thread
+  /// has left it.
+  void Finish() {
+    Take();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] { return m_finished == m_count && m_busy == 0; });
+  }
+
+ private:
+  void Take() {
+    size_t done = 0;
+    for (size_t i; (i = m_next.fetch_add(1)) < m_count;) {
+      m_work(i);
+      ++done;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished += done;
+    if (m_finished == m_count) m_done.notify_all();
+  }
+  void Loop() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [&] { return m_quit || m_round != seen; });
+      if (m_quit) return;
+      seen = m_round;
+      ++m_busy;
+      lock.unlock();
+      Take();
+      lock.lock();
+      if (--m_busy == 0) m_done.notify_all();
+    }
+  }
+
+  std::vector<std::thread> m_threads;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_done;
+  std::function<void(size_t)> m_work;
+  std::atomic<size_t> m_next{0};
+  size_t m_count = 0;
+  size_t m_finished = 0;
+  int32_t m_busy = 0;
+  uint64_t m_round = 0;
+  bool m_quit = false;
+};
+
+/// The engine the caches ask while the tool plays, at the stretch it mixes.
 class PlayPosition : public VObject, public AudioCacheEngine {
  public:
   double GetPlayVelocity() override { return 1.0; }
@@ -130,7 +220,7 @@ int Run(const std::vector<std::string>& args) {
       if (value != "1" && value != "2") return Fail("outputs are 1 or 2");
       outputs = std::atoi(value.c_str());
     } else if (a == "--block") {
-      if (!ParseNumber(value, 1, kRingSamples / 2, v) || v != std::floor(v)) return Fail("bad block " + value);
+      if (!ParseNumber(value, 1, kStretch, v) || v != std::floor(v)) return Fail("bad block " + value);
       block = int32_t(v);
     } else {
       return ToolUsage("mix");
@@ -199,45 +289,61 @@ int Run(const std::vector<std::string>& args) {
   Ptr<Mixer> outputMeters(new Mixer());
   std::vector<std::vector<uint8_t>> mixes(size_t(outputs), std::vector<uint8_t>(size_t(block) * size_t(bytes)));
   std::vector<uint8_t> frame(size_t(block) * size_t(bytes) * size_t(outputs));
-  const int64_t stretch = kRingSamples / 2;
   const int32_t fillThreads =
       int32_t(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, unsigned(kMostFillThreads)));
-  for (int64_t from = 0; from < frames; from += stretch) {
-    // The caches are filled ahead of the play head, as the cache threads do.
-    // A few fill threads share the tracks, as the product's cache threads do.
-    engine->position = from;
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> unfilled{inputs.size()};
-    const auto fill = [&] {
-      for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-        if (inputs[i].track->SetupCache(Ptr<VObject>(engine.get()), true, true) != 1) {
-          size_t none = inputs.size();
-          unfilled.compare_exchange_strong(none, i);
-        }
-      }
-    };
-    std::vector<std::thread> fillers;
-    for (int32_t t = 1; t < fillThreads; ++t) {
-      try {
-        fillers.emplace_back(fill);
-      } catch (const std::system_error&) {
-        break;  // the threads that did start share the tracks
+  RoundWorkers workers(fillThreads);
+  std::atomic<size_t> unfilled{inputs.size()};
+  const auto markUnfilled = [&](size_t i) {
+    size_t none = inputs.size();
+    unfilled.compare_exchange_strong(none, i);
+  };
+  // Whether track i's cache holds [from, to).
+  const auto holds = [&](size_t i, int64_t from, int64_t to) {
+    const Ptr<AudioCache> cache = inputs[i].track->GetCache();
+    SAMPLE64 start, end;
+    cache->GetRange(start, end);
+    return start.IsDefined() && end.IsDefined() && start <= SAMPLE64(from) && end >= SAMPLE64(to);
+  };
+  // The first two stretches, read as the cache threads start a play; the meters start
+  // counting at the start.
+  engine->position = 0;
+  workers.Start(inputs.size(), [&](size_t i) {
+    if (inputs[i].track->SetupCache(Ptr<VObject>(engine.get()), true, true) != 1) markUnfilled(i);
+    mixer->GetTrackVUData(Ptr<VTrack>(inputs[i].track.get()), SAMPLE64(int64_t(0)));
+  });
+  workers.Finish();
+  const auto meterInto = [&](size_t i, int64_t at) {
+    const float held = mixer->GetTrackVUData(Ptr<VTrack>(inputs[i].track.get()), SAMPLE64(at));
+    if (held > -60.0f) inputs[i].peakDb = std::max(inputs[i].peakDb, held);
+  };
+  for (int64_t from = 0; from < frames && unfilled.load() == inputs.size(); from += kStretch) {
+    const int64_t to = std::min(frames, from + kStretch);
+    // A track that lost its place (a reload that failed, a clear) is read again here,
+    // before its stretch is mixed.
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (holds(i, from, to)) continue;
+      engine->position = from;
+      if (inputs[i].track->SetupCache(Ptr<VObject>(engine.get()), true, true) != 1 || !holds(i, from, to)) {
+        markUnfilled(i);
+        break;
       }
     }
-    fill();
-    for (std::thread& t : fillers) t.join();
-    if (unfilled.load() < inputs.size()) {
-      writer.Close();
-      return failed("the cache of " + inputs[unfilled.load()].path + " could not be filled");
-    }
-    for (Input& input : inputs) mixer->GetTrackVUData(Ptr<VTrack>(input.track.get()), SAMPLE64(from));
-    const int64_t to = std::min(frames, from + stretch);
-    for (int64_t at = from; at < to; at += block) {
+    if (unfilled.load() < inputs.size()) break;
+    // Beside the mixing: the meters of the stretch before, then the stretch two ahead
+    // into the ring's oldest quarter (the ring then holds the stretch before to the
+    // stretch three ahead).
+    workers.Start(inputs.size(), [&](size_t i) {
+      if (from > 0) meterInto(i, from);
+      inputs[i].track->UpdateCache(Ptr<VObject>(engine.get()), SAMPLE64(from));
+    });
+    bool mixed = true;
+    bool written = true;
+    for (int64_t at = from; at < to && mixed && written; at += block) {
       const int32_t n = int32_t(std::min<int64_t>(block, to - at));
       for (int32_t o = 0; o < outputs; ++o) {
         if (!mixer->MixOutput(o, mixes[size_t(o)].data(), SAMPLE64(at), n, bytes, false, nullptr, nullptr)) {
-          writer.Close();
-          return failed("a track could not deliver its samples");
+          mixed = false;
+          break;
         }
         Mixer::AddSamplesToVUMeterData(o, *outputMeters, mixes[size_t(o)].data(), n, bytes);
         for (int32_t k = 0; k < n; ++k) {
@@ -245,16 +351,22 @@ int Run(const std::vector<std::string>& args) {
                       &mixes[size_t(o)][size_t(k) * size_t(bytes)], size_t(bytes));
         }
       }
-      if (!writer.WriteSamples(frame.data(), uint64_t(n), bytes)) {
-        writer.Close();
-        return failed("cannot write " + out);
-      }
+      if (mixed) written = writer.WriteSamples(frame.data(), uint64_t(n), bytes);
     }
-    // The track meters show the stretch just played, read from the caches at once.
-    for (Input& input : inputs) {
-      const float held = mixer->GetTrackVUData(Ptr<VTrack>(input.track.get()), SAMPLE64(to));
-      if (held > -60.0f) input.peakDb = std::max(input.peakDb, held);
+    workers.Finish();
+    if (!mixed || !written) {
+      writer.Close();
+      return failed(mixed ? "cannot write " + out : "a track could not deliver its samples");
     }
+    // The track meters show the last stretch once it is played.
+    if (to == frames) {
+      workers.Start(inputs.size(), [&](size_t i) { meterInto(i, to); });
+      workers.Finish();
+    }
+  }
+  if (unfilled.load() < inputs.size()) {
+    writer.Close();
+    return failed("the cache of " + inputs[unfilled.load()].path + " could not be filled");
   }
   if (!writer.Close()) return failed("cannot write " + out);
   if (!plat::ReplaceWithFile(temp, out)) return failed("cannot write " + out);

@@ -20,7 +20,11 @@
 #include "timeline/model/VClip.h"
 
 /// Threads that run the tasks of one call together with the caller: each task index
-/// is claimed once, and Run returns when every task has finished.
+/// is claimed once, and Run returns when every task has finished. The call waits only
+/// for its tasks, never for the threads that had none: on a busy machine a helper that
+/// is not given the processor in time simply takes no part in that call. An index is
+/// claimed together with the call's number, so a helper that comes late to a call
+/// finds it over and claims nothing.
 class PlaylistMixdown::Pool {
  public:
   explicit Pool(int workers) {
@@ -43,41 +47,54 @@ class PlaylistMixdown::Pool {
   int Threads() const { return int(m_threads.size()) + 1; }
 
   void Run(int count, const std::function<void(int)>& task) {
+    if (count <= 0) return;
+    uint32_t call = 0;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_task = &task;
       m_count = count;
-      m_next.store(0);
-      m_busy = int(m_threads.size());
-      ++m_generation;
+      m_done = 0;
+      call = ++m_call;
+      m_next.store(uint64_t(call) << 32);
     }
     m_wake.notify_all();
-    Claim(task, count);
+    Claim(call, task, count);
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_finished.wait(lock, [this] { return m_busy == 0; });
+    m_finished.wait(lock, [&] { return m_done == count; });
     m_task = nullptr;
   }
 
  private:
-  void Claim(const std::function<void(int)>& task, int count) {
-    for (int i; (i = m_next.fetch_add(1)) < count;) task(i);
+  /// Runs the tasks of call `call` that are still unclaimed; the task object lives
+  /// until the call's last task is done, and no index is claimed once the call is over.
+  void Claim(uint32_t call, const std::function<void(int)>& task, int count) {
+    int done = 0;
+    uint64_t next = m_next.load();
+    while (uint32_t(next >> 32) == call && int(uint32_t(next)) < count) {
+      if (!m_next.compare_exchange_weak(next, next + 1)) continue;
+      task(int(uint32_t(next)));
+      ++done;
+      next = m_next.load();
+    }
+    if (done == 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_done += done;
+    if (m_done == m_count) m_finished.notify_one();
   }
   void Work() {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
       const std::function<void(int)>* task = nullptr;
       int count = 0;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
+        m_wake.wait(lock, [&] { return m_quit || m_call != seen; });
         if (m_quit) return;
-        seen = m_generation;
-        task = m_task;
+        seen = m_call;
+        task = m_task;  // null when the call ended before this thread woke
         count = m_count;
       }
-      Claim(*task, count);
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (--m_busy == 0) m_finished.notify_one();
+      if (task != nullptr) Claim(seen, *task, count);
     }
   }
 
@@ -87,9 +104,10 @@ class PlaylistMixdown::Pool {
   std::condition_variable m_finished;
   const std::function<void(int)>* m_task = nullptr;
   int m_count = 0;
-  std::atomic<int> m_next{0};
-  int m_busy = 0;
-  uint64_t m_generation = 0;
+  int m_done = 0;
+  // The current call's number (high half) and its next unclaimed index (low half).
+  std::atomic<uint64_t> m_next{0};
+  uint32_t m_call = 0;
   bool m_quit = false;
 };
 

@@ -182,6 +182,31 @@ def main():
             diff = max_difference([f[0] for f in frames], want)
             check(diff <= 1e-6, "mono output differs from sox -m by %g" % diff)
 
+        # The files are read and metered beside the mixing, a stretch ahead and behind: a
+        # burst that lies in one place only (the second stretch, the end of the last one,
+        # the start of the first) is both mixed and shown by its track's meter, and a
+        # track that ends long before the others stays silent to the end.
+        bursts = []
+        for name, length, start, level in (("early.wav", 2.9, 0.0, -12), ("second.wav", 2.9, 0.75, -7),
+                                           ("late.wav", 2.9, 2.85, -4), ("short.wav", 0.2, 0.1, -10)):
+            bursts.append(make(name, floats, "synth", "0.04", "sine", "700", "gain", str(level),
+                               "pad", str(start), str(length - start - 0.04)))
+        out = os.path.join(folder, "bursts.wav")
+        r = run("mix", out, *bursts)
+        check(r.returncode == 0, "burst mix: %s" % r.stderr)
+        if r.returncode == 0:
+            _, _, _, frames = read_wav(out)
+            want = sox_mix(bursts, [1.0] * len(bursts), 32)
+            check(len(frames) == len(want), "burst mix has %d frames, sox %d" % (len(frames), len(want)))
+            diff = max_difference([f[0] for f in frames], want)
+            check(diff <= 1e-6, "burst mix differs from sox -m by %g" % diff)
+            meters = tool_peaks(r.stdout)
+            for i, path in enumerate(bursts):
+                want_peak = peaks(path)[0]
+                got = meters.get("input %d" % (i + 1))
+                check(got is not None and abs(got - want_peak) <= 0.01,
+                      "burst input %d meter %s, sox stats %s" % (i + 1, got, want_peak))
+
         # Refusals: nothing is left behind.
         stereo = os.path.join(folder, "stereo.wav")
         subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", stereo, "synth", "1", "sine", "300"], check=True)
