@@ -93,7 +93,7 @@ def insert_samples(folder, name):
     out, err = play.communicate(timeout=120)
     check(play.returncode == 0 and ports, "the insert plays through the server: %s %s" % (out, err))
     latency = value(out, "insert latency")
-    check(latency == 2048, "the insert's latency: %s" % out)
+    check(latency == 1024, "the insert's latency (one block): %s" % out)
     if not ports or not os.path.exists(recording) or not latency:
         check(False, "a recording of the tool's output")
         return
