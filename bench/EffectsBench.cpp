@@ -12,6 +12,8 @@
 // thread, so there the other threads are idle and (having no effects) not woken;
 // BM_EffectsBlockPathSpread puts each effect in a track insert of its own, which the
 // manager places across the threads, so that every thread takes part in each block.
+// Those hand blocks over back to back; BM_EffectsPacedBlockWakeLatency hands one over
+// every 5.33 ms, as the engine does, so that the threads wake from idle processors.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,7 +43,7 @@ void Percentiles(benchmark::State& state, std::vector<double> us) {
   state.counters["max_us"] = us.back();
 }
 
-void RunBlockPath(benchmark::State& state, bool realTime, bool spread = false) {
+void RunBlockPath(benchmark::State& state, bool realTime, bool spread = false, bool paced = false) {
   const int32_t threads = int32_t(state.range(0));
   const int32_t count = int32_t(state.range(1));
   EffectsRig rig(kFrames, threads, false, false, 64, realTime);
@@ -57,7 +59,13 @@ void RunBlockPath(benchmark::State& state, bool realTime, bool spread = false) {
   us.reserve(100000);
   uint64_t allocations = 0;
   int64_t at = 0;
+  const auto period = std::chrono::nanoseconds(int64_t(1e9 * kFrames / 48000.0));
+  auto next = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    if (paced) {
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
     AllocationCounter counter;
     rig.bridge.BeginPiece(at, kFrames);
     for (int32_t track = 0; track < (spread ? count : 1); ++track) {
@@ -90,6 +98,14 @@ void BM_EffectsBlockPathSpread(benchmark::State& state) { RunBlockPath(state, tr
 BENCHMARK(BM_EffectsBlockPathSpread)
     ->ArgsProduct({{2, 3, 4}, {8, 32}})
     ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+/// One block every block period, each effect in an insert of its own.
+void BM_EffectsPacedBlockWakeLatency(benchmark::State& state) { RunBlockPath(state, true, true, true); }
+BENCHMARK(BM_EffectsPacedBlockWakeLatency)
+    ->ArgsProduct({{1, 2, 4}, {8}})
+    ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
