@@ -8,7 +8,12 @@
 // its own (jackd -d dummy -r 48000 -p 256), the spread of its process callbacks' start
 // times around the period, as p50/p99/max in microseconds. BM_EffectsBlockPath runs the
 // processing threads as the program does (real-time scheduling where it is granted);
-// BM_EffectsBlockPathNormalPriority where it is not.
+// BM_EffectsBlockPathNormalPriority where it is not. One insert's chain runs on one
+// thread, so there the other threads are idle and (having no effects) not woken;
+// BM_EffectsBlockPathSpread puts each effect in a track insert of its own, which the
+// manager places across the threads, so that every thread takes part in each block.
+// Those hand blocks over back to back; BM_EffectsPacedBlockWakeLatency hands one over
+// every 5.33 ms, as the engine does, so that the threads wake from idle processors.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,12 +43,14 @@ void Percentiles(benchmark::State& state, std::vector<double> us) {
   state.counters["max_us"] = us.back();
 }
 
-void RunBlockPath(benchmark::State& state, bool realTime) {
+void RunBlockPath(benchmark::State& state, bool realTime, bool spread = false, bool paced = false) {
   const int32_t threads = int32_t(state.range(0));
   const int32_t count = int32_t(state.range(1));
   EffectsRig rig(kFrames, threads, false, false, 64, realTime);
   for (int32_t k = 0; k < count; ++k) {
-    if (!rig.Load("pass", (k + 1) << 14) || !rig.PatchInsert(studio::MT_TRACK, 0, (k + 1) << 14)) {
+    const int32_t track = spread ? k : 0;
+    const int32_t handle = spread ? (1 << 14) | track : (k + 1) << 14;
+    if (!rig.Load("pass", handle) || !rig.PatchInsert(studio::MT_TRACK, track, handle)) {
       return state.SkipWithError("the effects could not be loaded");
     }
   }
@@ -52,10 +59,18 @@ void RunBlockPath(benchmark::State& state, bool realTime) {
   us.reserve(100000);
   uint64_t allocations = 0;
   int64_t at = 0;
+  const auto period = std::chrono::nanoseconds(int64_t(1e9 * kFrames / 48000.0));
+  auto next = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    if (paced) {
+      next += period;
+      std::this_thread::sleep_until(next);
+    }
     AllocationCounter counter;
     rig.bridge.BeginPiece(at, kFrames);
-    rig.bridge.ProcessTrackInsert(0, samples.data(), kFrames, 4);
+    for (int32_t track = 0; track < (spread ? count : 1); ++track) {
+      rig.bridge.ProcessTrackInsert(track, samples.data(), kFrames, 4);
+    }
     rig.bridge.EndPiece();
     at += kFrames;
     allocations += counter.GetCount();
@@ -75,6 +90,22 @@ void BM_EffectsBlockPath(benchmark::State& state) { RunBlockPath(state, true); }
 BENCHMARK(BM_EffectsBlockPath)
     ->ArgsProduct({{1, 2, 3, 4}, {1, 8, 32}})
     ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+/// Each effect in an insert of its own, placed across the threads.
+void BM_EffectsBlockPathSpread(benchmark::State& state) { RunBlockPath(state, true, true); }
+BENCHMARK(BM_EffectsBlockPathSpread)
+    ->ArgsProduct({{2, 3, 4}, {8, 32}})
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+/// One block every block period, each effect in an insert of its own.
+void BM_EffectsPacedBlockWakeLatency(benchmark::State& state) { RunBlockPath(state, true, true, true); }
+BENCHMARK(BM_EffectsPacedBlockWakeLatency)
+    ->ArgsProduct({{1, 2, 4}, {8}})
+    ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -7,7 +7,10 @@
 // deviation of each spacing from 10 ms, p50, p99 and maximum in
 // milliseconds (target: p99 below 1 ms). Beside it the bare line: a thread of the same
 // priority that sleeps to absolute 10 ms marks with clock_nanosleep and writes the same
-// two bytes to a pty, read and stamped the same way.
+// two bytes to a pty, read and stamped the same way. BM_MtcQuarterFrameLatenessBesideBarePty
+// runs the two at once over the same 60 s, so that both see the same load, and gives
+// the ratio of the card's p99 to the bare line's ("p99_ratio"): on a busy machine the
+// 1 ms target can only be judged through it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -67,50 +70,131 @@ void StampQuarterFrames(int fd, std::atomic<bool>* stop, std::vector<double>* st
   }
 }
 
-void SpacingFigures(benchmark::State& state, const std::vector<double>& stamps) {
+std::vector<double> Deviations(const std::vector<double>& stamps) {
   std::vector<double> deviation;
   for (std::size_t i = 1; i < stamps.size(); ++i) deviation.push_back(std::fabs(stamps[i] - stamps[i - 1] - kSpacingMs));
   std::sort(deviation.begin(), deviation.end());
-  auto at = [&](double q) {
-    return deviation.empty() ? 0.0 : deviation[std::min(deviation.size() - 1, std::size_t(q * double(deviation.size())))];
-  };
-  state.counters["quarter_frames"] = double(stamps.size());
-  state.counters["p50_ms"] = at(0.5);
-  state.counters["p99_ms"] = at(0.99);
-  state.counters["max_ms"] = deviation.empty() ? 0.0 : deviation.back();
+  return deviation;
 }
 
-void BM_MtcQuarterFrameLateness(benchmark::State& state) {
-  const double seconds = double(state.range(0));
-  std::vector<double> stamps;
-  for (auto _ : state) {
-    plat::HostCommCard card(nullptr, nullptr);
-    card.SetChannelPath(7, "pty");
-    card.SetFieldClock(plat::HostCommCard::FieldClock::kRealTime);
-    card.SetFieldRate(25, 1);
-    if (!card.Open()) {
-      state.SkipWithError("the host card did not open");
-      return;
-    }
-    const int peer = OpenRawPeer(card.GetPtyPath(7));
-    card.SetReadNotify(7, plat::kModeMidiSync2);
-    // MIDI unit 1 on channel 7 at 25 fps, from 01:00:00:00.
+double Quantile(const std::vector<double>& sorted, double q) {
+  return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, std::size_t(q * double(sorted.size())))];
+}
+
+void SpacingFigures(benchmark::State& state, const std::vector<double>& stamps, const std::string& prefix = "") {
+  const std::vector<double> deviation = Deviations(stamps);
+  state.counters[prefix + "quarter_frames"] = double(stamps.size());
+  state.counters[prefix + "p50_ms"] = Quantile(deviation, 0.5);
+  state.counters[prefix + "p99_ms"] = Quantile(deviation, 0.99);
+  state.counters[prefix + "max_ms"] = deviation.empty() ? 0.0 : deviation.back();
+}
+
+/// The host card's MIDI unit 1 sending MTC at 25 fps from 01:00:00:00 on channel 7's
+/// pty, read and stamped on the far end.
+class CardMtcLine {
+ public:
+  bool Start(std::vector<double>* stamps) {
+    m_card.SetChannelPath(7, "pty");
+    m_card.SetFieldClock(plat::HostCommCard::FieldClock::kRealTime);
+    m_card.SetFieldRate(25, 1);
+    if (!m_card.Open()) return false;
+    m_peer = OpenRawPeer(m_card.GetPtyPath(7));
+    m_card.SetReadNotify(7, plat::kModeMidiSync2);
     uint8_t io[16] = {};
     io[0] = 1;
     io[2] = 1 | 2 | 4;
     io[4] = 7;
     io[6] = 25;
     io[10] = 1;
-    card.MidiSync(io);
-    std::atomic<bool> stop{false};
-    stamps.clear();
-    stamps.reserve(std::size_t(seconds * 100) + 100);
-    std::thread reader(StampQuarterFrames, peer, &stop, &stamps);
+    m_card.MidiSync(io);
+    m_reader = std::thread(StampQuarterFrames, m_peer, &m_stop, stamps);
+    return true;
+  }
+  void Stop() {
+    m_stop.store(true);
+    if (m_reader.joinable()) m_reader.join();
+    m_card.Close();
+    if (m_peer >= 0) ::close(m_peer);
+    m_peer = -1;
+  }
+
+ private:
+  plat::HostCommCard m_card{nullptr, nullptr};
+  int m_peer = -1;
+  std::atomic<bool> m_stop{false};
+  std::thread m_reader;
+};
+
+/// The bare line: two bytes written to a pty at absolute 10 ms marks by a thread at the
+/// card clock's priority, read and stamped the same way.
+class BarePtyLine {
+ public:
+  bool Start(std::vector<double>* stamps) {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
+        ptsname_r(m_master, name, sizeof name) != 0) {
+      return false;
+    }
+    termios t{};
+    if (tcgetattr(m_master, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(m_master, TCSANOW, &t);
+    }
+    m_peer = OpenRawPeer(name);
+    m_reader = std::thread(StampQuarterFrames, m_peer, &m_stop, stamps);
+    m_writer = std::thread([this] {
+      sched_param p{};
+      p.sched_priority = 80;  // the card's clock thread asks for the same
+      (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+      timespec next{};
+      clock_gettime(CLOCK_MONOTONIC, &next);
+      const uint8_t qf[2] = {0xF1, 0x00};
+      while (!m_stop.load()) {
+        next.tv_nsec += 10000000;
+        if (next.tv_nsec >= 1000000000) {
+          next.tv_nsec -= 1000000000;
+          ++next.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+        [[maybe_unused]] const ssize_t n = ::write(m_master, qf, 2);
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    m_stop.store(true);
+    if (m_writer.joinable()) m_writer.join();
+    if (m_reader.joinable()) m_reader.join();
+    if (m_peer >= 0) ::close(m_peer);
+    if (m_master >= 0) ::close(m_master);
+    m_peer = m_master = -1;
+  }
+
+ private:
+  int m_master = -1;
+  int m_peer = -1;
+  std::atomic<bool> m_stop{false};
+  std::thread m_writer;
+  std::thread m_reader;
+};
+
+std::vector<double> StampsReserved(double seconds) {
+  std::vector<double> stamps;
+  stamps.reserve(std::size_t(seconds * 100) + 100);
+  return stamps;
+}
+
+void BM_MtcQuarterFrameLateness(benchmark::State& state) {
+  const double seconds = double(state.range(0));
+  std::vector<double> stamps;
+  for (auto _ : state) {
+    stamps = StampsReserved(seconds);
+    CardMtcLine card;
+    if (!card.Start(&stamps)) return state.SkipWithError("the host card did not open");
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop.store(true);
-    reader.join();
-    card.Close();
-    ::close(peer);
+    card.Stop();
   }
   SpacingFigures(state, stamps);
 }
@@ -120,49 +204,39 @@ void BM_BarePtyQuarterFrameLateness(benchmark::State& state) {
   const double seconds = double(state.range(0));
   std::vector<double> stamps;
   for (auto _ : state) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128] = {};
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-      state.SkipWithError("no pty");
-      return;
-    }
-    termios t{};
-    if (tcgetattr(master, &t) == 0) {
-      cfmakeraw(&t);
-      tcsetattr(master, TCSANOW, &t);
-    }
-    const int peer = OpenRawPeer(name);
-    std::atomic<bool> stop{false};
-    stamps.clear();
-    stamps.reserve(std::size_t(seconds * 100) + 100);
-    std::thread reader(StampQuarterFrames, peer, &stop, &stamps);
-    std::thread writer([&] {
-      sched_param p{};
-      p.sched_priority = 80;  // the card's clock thread asks for the same
-      (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
-      timespec next{};
-      clock_gettime(CLOCK_MONOTONIC, &next);
-      const uint8_t qf[2] = {0xF1, 0x00};
-      while (!stop.load()) {
-        next.tv_nsec += 10000000;
-        if (next.tv_nsec >= 1000000000) {
-          next.tv_nsec -= 1000000000;
-          ++next.tv_sec;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
-        [[maybe_unused]] const ssize_t n = ::write(master, qf, 2);
-      }
-    });
+    stamps = StampsReserved(seconds);
+    BarePtyLine bare;
+    if (!bare.Start(&stamps)) return state.SkipWithError("no pty");
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop.store(true);
-    writer.join();
-    reader.join();
-    ::close(peer);
-    ::close(master);
+    bare.Stop();
   }
   SpacingFigures(state, stamps);
 }
 BENCHMARK(BM_BarePtyQuarterFrameLateness)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_MtcQuarterFrameLatenessBesideBarePty(benchmark::State& state) {
+  const double seconds = double(state.range(0));
+  std::vector<double> card;
+  std::vector<double> bare;
+  for (auto _ : state) {
+    card = StampsReserved(seconds);
+    bare = StampsReserved(seconds);
+    CardMtcLine line;
+    BarePtyLine peer;
+    if (!line.Start(&card)) return state.SkipWithError("the host card did not open");
+    if (!peer.Start(&bare)) {
+      line.Stop();
+      return state.SkipWithError("no pty");
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    peer.Stop();
+    line.Stop();
+  }
+  SpacingFigures(state, card);
+  SpacingFigures(state, bare, "peer_");
+  const double peer = Quantile(Deviations(bare), 0.99);
+  state.counters["p99_ratio"] = peer > 0.0 ? Quantile(Deviations(card), 0.99) / peer : 0.0;
+}
+BENCHMARK(BM_MtcQuarterFrameLatenessBesideBarePty)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -129,6 +129,7 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
   if (model.IsStarted()) m_bridge.RegisterTrackEndpoints(model);
   m_bridge.SetBlockSize(m_blockSize.load());
   m_bridge.SetThreadCount(threads);
+  RefreshThreadMask();
   VEffectRouting::SetInstance(this);
   m_bridge.SetRunning(true);
 }
@@ -970,6 +971,16 @@ void Effects::RunAfter(Effect& upstream, Effect& downstream) {
   m_threads[size_t(target - 1)]->Reorder(moving);
 }
 
+void Effects::RefreshThreadMask() {
+  // A thread without effects is neither woken nor waited for: its wake-up would only
+  // add to the block's round trip.
+  uint32_t mask = 0;
+  for (const Ptr<EffectsThread>& t : m_threads) {
+    if (t->HasEffects() && t->GetIndex() >= 1 && t->GetIndex() <= 32) mask |= uint32_t(1) << (t->GetIndex() - 1);
+  }
+  m_bridge.SetThreadMask(mask);
+}
+
 void Effects::PreProcess() {
   int32_t expected = 0;
   if (!m_doneMask.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
@@ -981,9 +992,11 @@ void Effects::PreProcess() {
 }
 
 void Effects::PostProcess(int32_t index) {
-  m_doneMask.fetch_or(1 << index, std::memory_order_acq_rel);
-  int32_t all = m_allThreads.load(std::memory_order_acquire);
-  if (m_doneMask.compare_exchange_strong(all, 0, std::memory_order_acq_rel)) {
+  // The threads the bridge woke for this block: those with effects to run.
+  const int32_t all = int32_t(m_bridge.GetBlockThreadMask() << 1) | 1;
+  int32_t done = m_doneMask.fetch_or(1 << index, std::memory_order_acq_rel) | (1 << index);
+  while ((done & all) == all) {
+    if (!m_doneMask.compare_exchange_weak(done, 0, std::memory_order_acq_rel)) continue;
     m_buffersReturned.store(true);
     m_factory.BlockProcessed();
     m_blocksCompleted.fetch_add(1, std::memory_order_relaxed);
@@ -992,6 +1005,7 @@ void Effects::PostProcess(int32_t index) {
       if (left <= 0 || left > 10) m_blockCounter->store(0);
     }
     m_bridge.ReturnBuffers();
+    break;
   }
 }
 

@@ -16,7 +16,7 @@
 // fills; every effect of the chain writes the upper channel that comes back as the
 // insert return, the later ones in place, so the chain runs in order on one thread.
 // The chain latency (parameter 508) is the sum of the plug-ins' latencies plus what the
-// bridge adds (two blocks); the bridge is told the same figure for the track, and the
+// bridge adds (one block); the bridge is told the same figure for the track, and the
 // mixer reads the track that far ahead, so the insert plays in place.
 #pragma once
 
@@ -110,6 +110,8 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
   // Block path (processing threads).
   void PreProcess();
   void PostProcess(int32_t index);
+  /// Tells the bridge which processing threads have effects (after a list changed).
+  void RefreshThreadMask();
   bool HasProcessed(int32_t index) const { return (m_doneMask.load(std::memory_order_acquire) & (1 << index)) != 0; }
   uint64_t GetMissedReturns() const { return m_missedReturns.load(); }
   uint64_t GetBlocksCompleted() const { return m_blocksCompleted.load(); }

@@ -42,6 +42,7 @@ EffectsThread::~EffectsThread() {
   if (BridgeThreadEvent* event = m_bridge.GetThreadEvent(m_index - 1)) event->Restart();
   AutoLockCS lock(m_lock);
   m_effects.clear();
+  m_count.store(0);
 }
 
 void EffectsThread::Run() {
@@ -77,7 +78,10 @@ void EffectsThread::ProcessBlock() {
       LogMessage("FX Thread[%d]::Interrupt Missed: (time since last= %ld ms", m_index, long(now - previous));
     }
   }
-  if (!m_bridge.IsBlockPending() || m_owner.HasProcessed(m_index)) {
+  // A thread left out of the block (it had no effects when the block was handed over)
+  // does not report in for it.
+  const bool mine = m_index >= 1 && m_index <= 32 && (m_bridge.GetBlockThreadMask() & (1u << (m_index - 1))) != 0;
+  if (!m_bridge.IsBlockPending() || !mine || m_owner.HasProcessed(m_index)) {
     sched_yield();
     return;
   }
@@ -92,12 +96,16 @@ void EffectsThread::ProcessBlock() {
 
 bool EffectsThread::AddEffect(const Ptr<Effect>& effect, int32_t position) {
   effect->SetThreadIndex(m_index);
-  AutoLockCS lock(m_lock);
-  auto at = m_effects.end();
-  if (position == -1) {
-    at = std::find_if(m_effects.begin(), m_effects.end(), [](const Ptr<Effect>& e) { return e->GetHandle() == -1; });
+  {
+    AutoLockCS lock(m_lock);
+    auto at = m_effects.end();
+    if (position == -1) {
+      at = std::find_if(m_effects.begin(), m_effects.end(), [](const Ptr<Effect>& e) { return e->GetHandle() == -1; });
+    }
+    m_effects.insert(at, effect);
+    m_count.store(int32_t(m_effects.size()), std::memory_order_release);
   }
-  m_effects.insert(at, effect);
+  m_owner.RefreshThreadMask();
   return true;
 }
 
@@ -115,12 +123,16 @@ void EffectsThread::Reorder(const std::vector<Effect*>& order) {
 
 bool EffectsThread::RemoveEffect(int32_t handle) {
   Ptr<Effect> gone;  // released after the lock
-  AutoLockCS lock(m_lock);
-  auto it = std::find_if(m_effects.begin(), m_effects.end(),
-                         [handle](const Ptr<Effect>& e) { return e->GetHandle() == handle; });
-  if (it == m_effects.end()) return false;
-  gone = *it;
-  m_effects.erase(it);
+  {
+    AutoLockCS lock(m_lock);
+    auto it = std::find_if(m_effects.begin(), m_effects.end(),
+                           [handle](const Ptr<Effect>& e) { return e->GetHandle() == handle; });
+    if (it == m_effects.end()) return false;
+    gone = *it;
+    m_effects.erase(it);
+    m_count.store(int32_t(m_effects.size()), std::memory_order_release);
+  }
+  m_owner.RefreshThreadMask();
   return true;
 }
 

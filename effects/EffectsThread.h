@@ -36,6 +36,8 @@ class EffectsThread : public VObject {
   bool RemoveEffect(int32_t handle);
   Effect* FindEffect(int32_t handle);
   int32_t GetNumEffects();
+  /// Whether the list holds an effect, without the lock.
+  bool HasEffects() const { return m_count.load(std::memory_order_acquire) > 0; }
   std::vector<Ptr<Effect>> GetEffects();
   void SetBlockSize();
   int32_t GetIndex() const { return m_index; }
@@ -58,6 +60,7 @@ class EffectsThread : public VObject {
   const bool m_realTime;
   KriticalSection m_lock;
   std::vector<Ptr<Effect>> m_effects;
+  std::atomic<int32_t> m_count{0};
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_ended{false};
   std::thread m_worker;

@@ -1105,10 +1105,13 @@ void AsioAudioEngine::ProcessCycle(const plat::CallbackCycle& cycle, const float
       SoftwareAudioBridge* bridge = SoftwareAudioBridge::GetCurrent();
       const bool pieces = bridge != nullptr && bridge->IsRunning() && bridge->HasRoutes();
       // With effects in the mix the period is pulled in pieces that end on the bridge's
-      // block boundaries.
+      // block boundaries. A block that starts in this period may wait a quarter of the
+      // period for the effects' returns (they had the time since the boundary).
+      const int64_t returnWaitNs =
+          int64_t(n) * 250000000LL / std::max<int64_t>(1, int64_t(m_deviceRate.load(std::memory_order_relaxed)));
       for (int32_t done = 0; done < n;) {
         const int32_t k = pieces ? std::min(n - done, bridge->FramesToBoundary()) : n;
-        if (pieces) bridge->BeginPiece(at + done, k);
+        if (pieces) bridge->BeginPiece(at + done, k, returnWaitNs);
         for (uint32_t o = 0; o < outputCount; ++o) {
           if (!PullOutput(o, at + done, k, outputs[o] + done)) {
             m_mixFailures.fetch_add(1, std::memory_order_relaxed);

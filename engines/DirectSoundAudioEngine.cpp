@@ -373,6 +373,14 @@ bool DirectSoundAudioEngine::FillBuffer(uint32_t maxFrames) {
   const uint32_t room = queued >= device->BufferFrames() ? 0 : uint32_t(device->BufferFrames() - queued);
   const uint32_t n = std::min({room, maxFrames, kMaxFillFrames});
   if (n == 0) return false;
+  {
+    // A fill mixes several of the bridge's blocks in one go, so the first piece of each
+    // block may wait for the effects' returns: for at most half of what the ring still
+    // holds to play, and never more than 20 ms.
+    std::lock_guard<std::mutex> lock(m_mappingLock);
+    const double hertz = m_rate.Hertz() > 0.0 ? m_rate.Hertz() : 48000.0;
+    m_returnWaitNs = std::min<int64_t>(20000000, int64_t(double(queued) * 0.5e9 / hertz));
+  }
 
   // Sample i of this fill plays the timeline over [x0 + i s, x0 + (i + 1) s): its
   // lower edge is where it is read.
@@ -418,7 +426,7 @@ bool DirectSoundAudioEngine::PullSamples(int64_t time, int32_t count, float* lef
   for (int32_t done = 0; done < fresh;) {
     const int32_t k = std::min(fresh - done, bridge->FramesToBoundary());
     const int32_t pulled = done + k == fresh ? count - done : k;
-    bridge->BeginPiece(time + done, k);
+    bridge->BeginPiece(time + done, k, m_returnWaitNs);
     ok = PullRange(time + done, pulled, left + done, right + done) && ok;
     bridge->EndPiece();
     done += k;

@@ -157,6 +157,8 @@ class DirectSoundAudioEngine : public DSVideoEngine {
   std::atomic<bool> m_jogging{false};
   std::atomic<bool> m_noSoundDevice{false};
   double m_followed = 0.0;  // the last position followed (samples)
+  // How long the first piece of a bridge block may wait for the effects (the fill's).
+  int64_t m_returnWaitNs = 0;
   SAMPLE64 m_jogTarget;
 
   std::mutex m_sourceLock;

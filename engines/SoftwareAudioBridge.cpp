@@ -102,6 +102,7 @@ void SoftwareAudioBridge::Allocate(int32_t inputs, int32_t outputs) {
   m_offset.store(0, std::memory_order_relaxed);
   m_pending.store(false);
   m_haveNext.store(false);
+  m_collect = false;
   m_dropReturns = false;
   if (was) m_running.store(true);
 }
@@ -113,6 +114,7 @@ void SoftwareAudioBridge::ClearPipeline() {
   if (m_audio) std::memset(m_audio.get(), 0, floats * sizeof(float));
   m_offset.store(0, std::memory_order_relaxed);
   m_haveNext.store(false, std::memory_order_relaxed);
+  m_collect = false;
   m_dropReturns = false;
 }
 
@@ -181,7 +183,16 @@ BridgeThreadEvent* SoftwareAudioBridge::GetThreadEvent(int32_t index) {
   return &m_events[size_t(index)];
 }
 
-void SoftwareAudioBridge::SetThreadCount(int32_t count) { m_threadCount.store(std::clamp(count, 0, kMaxThreads)); }
+void SoftwareAudioBridge::SetThreadCount(int32_t count) {
+  const int32_t n = std::clamp(count, 0, kMaxThreads);
+  m_threadCount.store(n);
+  SetThreadMask(n >= 32 ? ~uint32_t(0) : (uint32_t(1) << n) - 1);
+}
+
+void SoftwareAudioBridge::SetThreadMask(uint32_t mask) {
+  const int32_t n = m_threadCount.load();
+  m_threadMask.store(n >= 32 ? mask : mask & ((uint32_t(1) << n) - 1), std::memory_order_release);
+}
 
 float* SoftwareAudioBridge::GetChannelBuffer(int32_t channel) {
   if (channel < 1 || channel > m_inputs + m_outputs || !m_work) return nullptr;
@@ -261,14 +272,17 @@ int32_t SoftwareAudioBridge::FramesToBoundary() const {
   return left > 0 ? left : 1;
 }
 
-void SoftwareAudioBridge::BeginPiece(int64_t position, int32_t frames) {
+void SoftwareAudioBridge::BeginPiece(int64_t position, int32_t frames, int64_t returnWaitNs) {
   m_audioInside.fetch_add(1, std::memory_order_acq_rel);
   if (!m_running.load(std::memory_order_acquire)) {
     m_audioInside.fetch_sub(1, std::memory_order_acq_rel);
     return;
   }
   if (m_haveNext.load(std::memory_order_relaxed) && position != m_nextPosition) Restart();
-  if (m_offset.load(std::memory_order_relaxed) == 0) m_blockStart = position;
+  if (m_offset.load(std::memory_order_relaxed) == 0) {
+    m_blockStart = position;
+    CollectReturns(returnWaitNs);
+  }
   m_piecePosition = position;
   m_pieceFrames = std::min(frames, FramesToBoundary());
   t_inPiece = true;
@@ -292,8 +306,50 @@ void SoftwareAudioBridge::Restart() {
   float* audio = m_audio.get();
   for (int32_t c = 1; c <= m_inputs + m_outputs; ++c) std::memset(audio + size_t(c - 1) * kMaxBlock, 0, bytes);
   m_offset.store(0, std::memory_order_relaxed);
+  // What the effects hold, or gave back, is from before the jump.
+  m_collect = false;
   m_dropReturns = true;
   m_restarts.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool SoftwareAudioBridge::AwaitReturn(int64_t ns) {
+  if (!m_pending.load(std::memory_order_acquire)) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
+  // A short spin first: the effects of a block usually take tens of microseconds.
+  for (int i = 0; i < 64 && m_pending.load(std::memory_order_acquire); ++i) std::this_thread::yield();
+  while (m_pending.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  return !m_pending.load(std::memory_order_acquire);
+}
+
+void SoftwareAudioBridge::CollectReturns(int64_t waitNs) {
+  const size_t bytes = size_t(m_blockSize.load(std::memory_order_relaxed)) * sizeof(float);
+  float* work = m_work.get();
+  float* audio = m_audio.get();
+  bool take = m_collect;
+  m_collect = false;
+  if (take && m_pending.load(std::memory_order_acquire)) {
+    const int64_t wait = m_waitForReturns.load(std::memory_order_acquire)
+                             ? std::chrono::duration_cast<std::chrono::nanoseconds>(kReturnWait).count()
+                             : waitNs;
+    if (wait <= 0 || !AwaitReturn(wait)) {
+      // Late: this block plays its returns as silence, and they are never played when
+      // they come in, since they would lie a block away from where they belong.
+      m_missed.fetch_add(1, std::memory_order_relaxed);
+      m_dropReturns = true;
+      take = false;
+    }
+  }
+  if (take && m_dropReturns) take = false;
+  for (int32_t c = m_inputs + 1; c <= m_inputs + m_outputs; ++c) {
+    float* a = audio + size_t(c - 1) * kMaxBlock;
+    if (take) {
+      std::memcpy(a, work + size_t(c - 1) * kMaxBlock, bytes);
+    } else {
+      std::memset(a, 0, bytes);
+    }
+  }
 }
 
 void SoftwareAudioBridge::HandOver() {
@@ -301,17 +357,16 @@ void SoftwareAudioBridge::HandOver() {
   const size_t bytes = size_t(block) * sizeof(float);
   float* work = m_work.get();
   float* audio = m_audio.get();
+  m_collect = false;
   if (m_pending.load(std::memory_order_acquire) && m_waitForReturns.load(std::memory_order_acquire)) {
-    const auto until = std::chrono::steady_clock::now() + kReturnWait;
-    while (m_pending.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    AwaitReturn(std::chrono::duration_cast<std::chrono::nanoseconds>(kReturnWait).count());
   }
   if (m_pending.load(std::memory_order_acquire)) {
-    // The effects still have the last block: its returns are lost, and what was
-    // gathered now cannot be handed over; both are silence rather than stale sound.
+    // The effects still have an earlier block: what was gathered now cannot be handed
+    // over, and the next block's returns are silence rather than stale sound.
     m_missed.fetch_add(1, std::memory_order_relaxed);
-    for (int32_t c = 1; c <= m_inputs + m_outputs; ++c) std::memset(audio + size_t(c - 1) * kMaxBlock, 0, bytes);
+    m_dropReturns = true;
+    for (int32_t c = 1; c <= m_inputs; ++c) std::memset(audio + size_t(c - 1) * kMaxBlock, 0, bytes);
     return;
   }
   for (int32_t c = 1; c <= m_inputs; ++c) {
@@ -319,30 +374,23 @@ void SoftwareAudioBridge::HandOver() {
     std::memcpy(work + size_t(c - 1) * kMaxBlock, a, bytes);
     std::memset(a, 0, bytes);
   }
-  // Returns of material from before a jump are not played after it.
-  for (int32_t c = m_inputs + 1; c <= m_inputs + m_outputs; ++c) {
-    float* a = audio + size_t(c - 1) * kMaxBlock;
-    if (m_dropReturns) {
-      std::memset(a, 0, bytes);
-    } else {
-      std::memcpy(a, work + size_t(c - 1) * kMaxBlock, bytes);
-    }
-  }
+  // The block handed over now is fresh: its returns are played.
   m_dropReturns = false;
   std::memset(m_discard.get(), 0, bytes);
-  const int32_t threads = m_threadCount.load(std::memory_order_acquire);
-  if (threads == 0) return;
+  const uint32_t mask = m_threadMask.load(std::memory_order_acquire);
+  m_blockMask.store(mask, std::memory_order_release);
+  if (mask == 0) return;
   m_blockPosition.store(m_blockStart, std::memory_order_release);
   m_blockCounter.fetch_add(1, std::memory_order_acq_rel);
   m_pending.store(true, std::memory_order_release);
   m_handedOver.fetch_add(1, std::memory_order_relaxed);
+  m_collect = true;
   m_wakeNs.store(NowNs(), std::memory_order_release);
-  for (int32_t i = 0; i < threads; ++i) m_events[size_t(i)].Signal();
+  for (int32_t i = 0; i < kMaxThreads; ++i) {
+    if (mask & (uint32_t(1) << i)) m_events[size_t(i)].Signal();
+  }
   if (m_waitForReturns.load(std::memory_order_acquire)) {
-    const auto until = std::chrono::steady_clock::now() + kReturnWait;
-    while (m_pending.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
+    AwaitReturn(std::chrono::duration_cast<std::chrono::nanoseconds>(kReturnWait).count());
   }
 }
 

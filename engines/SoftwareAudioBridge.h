@@ -9,22 +9,21 @@
 // last processed block being played (upper).
 //
 // The engine's audio thread mixes in pieces that never cross a block boundary
-// (FramesToBoundary, BeginPiece, EndPiece). At a boundary the returns the effects
-// finished become playable, the gathered sends become the effects' work and the
-// processing threads are woken. Block n is gathered during block n, processed while
-// block n + 1 plays and heard in block n + 2: the bridge adds two blocks to every
-// chain's latency (GetAddedLatency), in both modes, so that a render in simulated time
-// equals what a real-time engine plays. The audio thread never waits:
-// when the effects have not returned the previous block by the boundary, that block is
-// missed (its returns are silent) and counted. In the waiting mode (simulated time,
-// offline renders) the boundary waits for the returns instead, so renders are exact.
+// (FramesToBoundary, BeginPiece, EndPiece). At a boundary the gathered sends become the
+// effects' work and the processing threads are woken; the first piece of the next block
+// takes what the effects returned. Block n is gathered during block n, processed between
+// its last piece and the first piece of block n + 1, and heard in block n + 1: the
+// bridge adds one block to every chain's latency (GetAddedLatency), in both modes, so
+// that a render in simulated time equals what a real-time engine plays.
 //
-// Why two blocks and not one: the returns of block n could be heard in block n + 1
-// only if the effects finished between the boundary and the first piece of the next
-// block, which on an engine that mixes ahead in bursts (the ring engine) or whose
-// periods are shorter than a block (the callback engine at 256 frames under a block of
-// 1024) leaves them no time at all. Two blocks give the effects a whole block period
-// of wall time while the audio thread never waits.
+// The effects' time is the gap between the two pieces. An engine whose periods end on
+// the boundaries (a callback engine whose period divides the block) leaves them a whole
+// period; one that mixes several blocks in one go (a ring filled ahead, a period longer
+// than a block) gives the first piece of a block a bounded wait for the returns
+// (BeginPiece's `returnWaitNs`). When the returns are not back by then, the block is
+// missed: its returns are silent, counted, and dropped when they come in late, so a late
+// block is never played against the wrong one. In the waiting mode (simulated time,
+// offline renders) the boundary waits for the returns instead, so renders are exact.
 //
 // The mixer compensates the latency: a track whose insert return comes through the
 // bridge is read ahead by its chain's latency (GetInsertDelay, the value the effects
@@ -92,8 +91,8 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   int32_t GetLowerChannels() const { return m_inputs; }
   int32_t GetUpperChannels() const { return m_outputs; }
   int32_t GetBlockSize() const { return m_blockSize.load(std::memory_order_acquire); }
-  /// The delay the bridge adds to what passes through it: two blocks.
-  int32_t GetAddedLatency() const { return 2 * GetBlockSize(); }
+  /// The delay the bridge adds to what passes through it: one block.
+  int32_t GetAddedLatency() const { return GetBlockSize(); }
   /// How far ahead of the mix the mixer reads a track whose insert returns through the
   /// bridge: the latency of its chain (0 clears it).
   void SetReturnDelay(int32_t track, int32_t samples);
@@ -111,8 +110,14 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
 
   // Processing threads.
   BridgeThreadEvent* GetThreadEvent(int32_t index);
-  /// How many thread events a block signals.
+  /// How many thread events there are; a block signals all of them unless SetThreadMask
+  /// narrows it.
   void SetThreadCount(int32_t count);
+  /// The events (bit i: GetThreadEvent(i)) a block signals and waits for: the threads
+  /// that have effects to run. Read once per block, at the hand-over.
+  void SetThreadMask(uint32_t mask);
+  /// The events the block with the effects was signalled to.
+  uint32_t GetBlockThreadMask() const { return m_blockMask.load(std::memory_order_acquire); }
   /// The work buffer of a channel (null outside 1..channels).
   float* GetChannelBuffer(int32_t channel);
   float* GetSilentBuffer() { return m_silent.get(); }
@@ -145,8 +150,9 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   /// Frames until the next block boundary (the most one piece of the mix may take).
   int32_t FramesToBoundary() const;
   /// Opens a piece of `frames` frames from timeline sample `position`; inserts work
-  /// only inside a piece, on the thread that opened it.
-  void BeginPiece(int64_t position, int32_t frames);
+  /// only inside a piece, on the thread that opened it. The first piece of a block takes
+  /// the returns of the block before, waiting at most `returnWaitNs` for them (0: none).
+  void BeginPiece(int64_t position, int32_t frames, int64_t returnWaitNs = 0);
   /// Closes the piece and moves on by its frames; at a boundary hands the block over.
   void EndPiece();
   /// The insert of a track number: its samples go to the send channel and are replaced
@@ -168,6 +174,11 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
  private:
   void Allocate(int32_t inputs, int32_t outputs);
   void HandOver();
+  /// On the audio thread, at the first piece of a block: the returns of the block handed
+  /// over at the boundary become playable, or silence when they are not back in time.
+  void CollectReturns(int64_t waitNs);
+  /// Spins and sleeps until the effects return or `ns` passed; whether they returned.
+  bool AwaitReturn(int64_t ns);
   void WaitUntilIdle();
   void CountRoutes();
   /// Empties every work and audio buffer (the audio thread kept out), once the effects
@@ -187,6 +198,8 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   std::unique_ptr<float[]> m_discard;
   std::unique_ptr<BridgeThreadEvent[]> m_events;
   std::atomic<int32_t> m_threadCount{0};
+  std::atomic<uint32_t> m_threadMask{0};
+  std::atomic<uint32_t> m_blockMask{0};
 
   std::unique_ptr<std::atomic<int32_t>[]> m_send;    // per track
   std::unique_ptr<std::atomic<int32_t>[]> m_return;  // per track
@@ -203,7 +216,11 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   std::atomic<bool> m_pending{false};  // a block is with the effects
   std::atomic<bool> m_haveNext{false};  // m_nextPosition holds where the last piece ended
   int64_t m_nextPosition = 0;
-  bool m_dropReturns = false;  // the block with the effects holds material from before a jump
+  // The block handed over at the last boundary is to be collected at the next piece.
+  bool m_collect = false;
+  // The block with the effects was given up (missed, or from before a jump): its returns,
+  // whenever they come, are never played.
+  bool m_dropReturns = false;
   std::atomic<uint64_t> m_restarts{0};
   std::atomic<int64_t> m_blockPosition{0};
   std::atomic<int32_t> m_blockCounter{0};

@@ -63,12 +63,8 @@ int64_t SteadyMicroseconds() {
       .count();
 }
 
-void AskRealTime(int priority) {
-  sched_param p{};
-  p.sched_priority = priority;
-  // Refused without the right to it: the thread carries on at normal priority.
-  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
-}
+// Refused without the right to it: the thread carries on at normal priority.
+void AskRealTime(int priority) { (void)AskRealTimeScheduling(priority); }
 
 uint8_t Checksum(const uint8_t* bytes, std::size_t n) {
   unsigned sum = 0;
@@ -193,43 +189,43 @@ void HostCommCard::Trace(const char* format, ...) {
 
 void HostCommCard::SetChannelPath(int channel, const std::string& path) {
   if (channel < 0 || channel >= kCardChannels) return;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   m_channels[size_t(channel)].path = path;
 }
 
 void HostCommCard::SetFieldRate(int32_t numerator, int32_t denominator) {
   if (numerator <= 0 || denominator <= 0) return;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   m_rateNumerator = numerator;
   m_rateDenominator = denominator;
 }
 
 std::string HostCommCard::GetPtyPath(int channel) const {
   if (channel < 0 || channel >= kCardChannels) return {};
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   return m_channels[size_t(channel)].ptyPath;
 }
 
 std::string HostCommCard::GetChannelProblem(int channel) const {
   if (channel < 0 || channel >= kCardChannels) return {};
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   return m_channels[size_t(channel)].problem;
 }
 
 std::vector<std::string> HostCommCard::TakeRegisterTrace() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   std::vector<std::string> out;
   out.swap(m_trace);
   return out;
 }
 
 void HostCommCard::SetByteTrace(ByteTrace trace) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   m_byteTrace = std::move(trace);
 }
 
 void HostCommCard::SetFieldObserver(FieldObserver observer) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   m_fieldObserver = std::move(observer);
 }
 
@@ -305,7 +301,7 @@ bool HostCommCard::OpenChannel(int index) {
 bool HostCommCard::Open() {
   if (m_open.load()) return false;  // opened exclusively
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<PriorityMutex> lock(m_lock);
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wake < 0) return false;
     for (int i = 0; i < kCardChannels; ++i) OpenChannel(i);
@@ -327,7 +323,7 @@ void HostCommCard::Close() {
   WakeIo();
   if (m_io.joinable()) m_io.join();
   if (m_clockThread.joinable()) m_clockThread.join();
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   for (Channel& ch : m_channels) {
     if (ch.fd >= 0 && !ch.sequencer) ::close(ch.fd);
     ch.sequencer.reset();
@@ -364,14 +360,14 @@ std::shared_ptr<CardEvent> HostCommCard::EventLocked(const std::string& name) {
 }
 
 std::shared_ptr<CardEvent> HostCommCard::OpenEvent(const std::string& name) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   const auto it = m_events.find(name);
   return it == m_events.end() ? nullptr : it->second;
 }
 
 int HostCommCard::CreateEvents() {
   if (!m_open.load()) return kCardInvalidHandle;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   for (const char* name : {"TmRxEvent", "TcIoEvent", "TmVideoLineIrq", "TmMidiSyncRecv1", "TmMidiSyncRecv2"}) {
     EventLocked(name);
   }
@@ -386,7 +382,7 @@ int HostCommCard::RegisterRead(const CardTransferBlock& in, uint8_t* out, uint32
   if (in.channel >= uint32_t(kCardChannels) || in.reg >= 16 || out == nullptr || outSize == 0) {
     return kCardInvalidParameter;
   }
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   const Channel& ch = m_channels[in.channel];
   const bool latch = (ch.uart[3] & 0x80) != 0;
   uint8_t value = ch.uart[in.reg];
@@ -400,7 +396,7 @@ int HostCommCard::RegisterRead(const CardTransferBlock& in, uint8_t* out, uint32
 int HostCommCard::RegisterWrite(const CardTransferBlock& in) {
   if (!m_open.load()) return kCardInvalidHandle;
   if (in.channel >= uint32_t(kCardChannels) || in.reg >= 16) return kCardInvalidParameter;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   Channel& ch = m_channels[in.channel];
   const uint8_t value = in.data[0];
   const bool latch = (ch.uart[3] & 0x80) != 0;
@@ -493,7 +489,7 @@ int HostCommCard::Transmit(const CardTransferBlock& in, uint32_t inSize) {
     return kCardInvalidParameter;
   }
   if (in.count == 0) return kCardDone;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   WriteLocked(int(in.channel), in.data, in.count);
   return kCardPending;
 }
@@ -504,7 +500,7 @@ int HostCommCard::Receive(const uint8_t* in, uint8_t* out, uint32_t outSize, uin
   uint32_t channel;
   std::memcpy(&channel, in + 12, 4);
   if (channel >= uint32_t(kCardChannels)) return kCardInvalidParameter;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   Channel& ch = m_channels[channel];
   uint32_t n = 0;
   while (n < outSize && !ch.rx.empty()) {
@@ -743,14 +739,14 @@ void HostCommCard::MtcOutputLocked(int pieces) {
 
 void HostCommCard::StepHalfField() {
   if (!m_open.load()) return;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   MtcOutputLocked(1);
 }
 
 // --- LTC. ---
 
 void HostCommCard::SetLtcInput(std::unique_ptr<LtcAudioInput> input) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   m_ltcIn = std::move(input);
   m_ltcDecoder = m_ltcIn ? std::make_unique<LtcDecoder>(m_ltcIn->GetSampleRate()) : nullptr;
   m_ltcInOwed = 0;
@@ -758,18 +754,18 @@ void HostCommCard::SetLtcInput(std::unique_ptr<LtcAudioInput> input) {
 }
 
 void HostCommCard::SetLtcOutput(std::unique_ptr<LtcAudioOutput> output) {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   m_ltcOut = std::move(output);
   m_ltcEncoder = m_ltcOut ? std::make_unique<LtcEncoder>(m_ltcOut->GetSampleRate(), LtcRate::Fps25()) : nullptr;
 }
 
 int64_t HostCommCard::GetLtcRefused() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   return m_ltcRefused;
 }
 
 int64_t HostCommCard::GetLtcGenerated() const {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   return m_ltcGenerated;
 }
 
@@ -887,7 +883,7 @@ void HostCommCard::StepField() {
   const int64_t stamp = m_clock();
   std::shared_ptr<CardEvent> vsync;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<PriorityMutex> lock(m_lock);
     FieldLocked(stamp);
     const auto it = m_events.find("TmVideoLineIrq");
     if (it != m_events.end()) vsync = it->second;
@@ -916,8 +912,10 @@ void HostCommCard::FieldLocked(int64_t stampUs) {
     StoreVsyncCount(m_block, count);
   }
   m_count.store(count);
-  LtcReadLocked(count, stampUs);
+  // The quarter frames leave first: they are the field's timing, which the LTC
+  // decoding of the field's audio would only delay.
   MtcOutputLocked(2);
+  LtcReadLocked(count, stampUs);
   if (first) {
     FrameServicesLocked(count);
     LtcGenerateLocked(count);
@@ -958,7 +956,7 @@ void HostCommCard::ClockThread() {
   while (!m_stop.load()) {
     int64_t periodNs;
     {
-      std::lock_guard<std::mutex> lock(m_lock);
+      std::lock_guard<PriorityMutex> lock(m_lock);
       const int64_t num = m_rateNumerator > 0 ? m_rateNumerator : m_videoNumerator;
       const int64_t den = m_rateNumerator > 0 ? m_rateDenominator : m_videoDenominator;
       periodNs = 1000000000LL * den / (num * (m_perFrame ? 1 : 2));
@@ -977,7 +975,7 @@ void HostCommCard::ClockThread() {
     FieldObserver observer;
     bool owed;
     {
-      std::lock_guard<std::mutex> lock(m_lock);
+      std::lock_guard<PriorityMutex> lock(m_lock);
       observer = m_fieldObserver;
       owed = m_mtcOwed[0] || m_mtcOwed[1];
     }
@@ -1009,7 +1007,7 @@ void HostCommCard::IoThread() {
     fds.push_back({m_wake, POLLIN, 0});
     owners.push_back(-1);
     {
-      std::lock_guard<std::mutex> lock(m_lock);
+      std::lock_guard<PriorityMutex> lock(m_lock);
       for (int i = 0; i < kCardChannels; ++i) {
         const Channel& ch = m_channels[size_t(i)];
         if (ch.fd < 0) continue;
@@ -1023,7 +1021,7 @@ void HostCommCard::IoThread() {
       uint64_t value;
       [[maybe_unused]] const ssize_t n = ::read(m_wake, &value, sizeof value);
     }
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<PriorityMutex> lock(m_lock);
     for (std::size_t k = 1; k < fds.size(); ++k) {
       const int i = owners[k];
       Channel& ch = m_channels[size_t(i)];
@@ -1080,7 +1078,7 @@ int HostCommCard::SetReadNotify(int32_t channel, int32_t mode) {
   if (!m_open.load()) return kCardInvalidHandle;
   if (channel >= kCardChannels || mode < 0 || mode > kModeSonyCatch) return kCardInvalidParameter;
   if (channel < 0) return kCardDone;  // a global setting: nothing of it is used here
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   if (mode == kModeMidiSync1 || mode == kModeMidiSync2) {
     for (int i = 0; i < kCardChannels; ++i) {
       if (i != channel && m_channels[size_t(i)].mode == mode) m_channels[size_t(i)].mode = kModeNone;
@@ -1105,7 +1103,7 @@ int HostCommCard::ShareMemory(CardSharedBlock* block, uint32_t size) {
       (signature == kSharedSignatureOld && size < offsetof(CardSharedBlock, channelData))) {
     return kCardInvalidParameter;
   }
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   if (m_block != nullptr) return kCardInvalidParameter;
   m_block = block;
   m_shareEnded->Reset();
@@ -1113,7 +1111,7 @@ int HostCommCard::ShareMemory(CardSharedBlock* block, uint32_t size) {
 }
 
 void HostCommCard::CancelMemoryShare() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   m_block = nullptr;
   if (m_shareEnded) m_shareEnded->Set();
 }
@@ -1121,7 +1119,7 @@ void HostCommCard::CancelMemoryShare() {
 bool HostCommCard::WaitMemoryShareEnded(uint32_t ms) {
   std::shared_ptr<CardEvent> ended;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<PriorityMutex> lock(m_lock);
     ended = m_shareEnded;
   }
   return !ended || ended->Wait(ms);
@@ -1131,7 +1129,7 @@ bool HostCommCard::WaitMemoryShareEnded(uint32_t ms) {
 
 int HostCommCard::TimecodeRead(uint8_t port, uint8_t* value) {
   if (!m_open.load()) return kCardInvalidHandle;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   *value = port == 0 ? m_tcControl : port == 3 ? m_tcRegisters[m_tcSelected] : uint8_t(m_tcSelected);
   return kCardDone;
 }
@@ -1140,7 +1138,7 @@ int HostCommCard::TimecodeWrite(const CardTransferBlock& in, uint32_t* returned)
   if (returned) *returned = 0;
   if (!m_open.load()) return kCardInvalidHandle;
   if (in.reg > 3) return kCardInvalidParameter;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   const uint8_t value = in.data[0];
   if (in.reg == 0) {
     m_tcControl = value;
@@ -1173,7 +1171,7 @@ int HostCommCard::LtcWrite(const uint8_t* digits, uint32_t* returned) {
   if (!m_open.load()) return kCardInvalidHandle;
   if (digits == nullptr) return kCardInvalidParameter;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<PriorityMutex> lock(m_lock);
     std::memcpy(m_ltcDigits.data(), digits, 8);
     m_ltcDigitsValid = true;
     Trace("ltc digits %u %u %u %u %u %u %u %u", digits[0], digits[1], digits[2], digits[3], digits[4], digits[5],
@@ -1187,7 +1185,7 @@ int HostCommCard::VideoModeExchange(uint8_t* io) {
   if (!m_open.load()) return kCardInvalidHandle;
   std::shared_ptr<CardEvent> vsync;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<PriorityMutex> lock(m_lock);
     const uint16_t flags = uint16_t(io[0] | io[1] << 8);
     if (flags & 1) {
       m_tcControl = io[2];
@@ -1225,7 +1223,7 @@ int HostCommCard::SetEcho(uint8_t* io) {
   if (target >= kCardChannels || source >= kCardChannels) return kCardInvalidParameter;
   int32_t mode;
   std::memcpy(&mode, io + 4, 4);
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   Channel& from = m_channels[size_t(source)];
   from.echoMode = mode;
   from.echoTo = mode != 0 && source != target ? target : -1;
@@ -1241,7 +1239,7 @@ int HostCommCard::MidiSync(uint8_t* io) {
   if ((flags & 4) && io[6] != 24 && io[6] != 25 && io[6] != 29 && io[6] != 30) return kCardInvalidParameter;
   std::shared_ptr<CardEvent> event;
   {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<PriorityMutex> lock(m_lock);
     std::array<uint8_t, 16>& s = m_midiSync[unit];
     if (flags & 1) {
       s[4] = io[4];
@@ -1260,7 +1258,7 @@ int HostCommCard::MidiSync(uint8_t* io) {
 
 int HostCommCard::SetTriLevelSync(uint32_t word) {
   if (!m_open.load()) return kCardInvalidHandle;
-  std::lock_guard<std::mutex> lock(m_lock);
+  std::lock_guard<PriorityMutex> lock(m_lock);
   Trace("sync register %u%s%s", word & 0xFF, (word & 0x100) ? " bi-level" : "", (word & 0x200) ? " tri-level" : "");
   return kCardDone;
 }

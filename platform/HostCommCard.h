@@ -46,6 +46,7 @@
 #include "platform/LtcEncoder.h"
 #include "platform/MidiPort.h"
 #include "platform/MidiTimecode.h"
+#include "platform/PriorityMutex.h"
 
 namespace plat {
 
@@ -185,7 +186,9 @@ class HostCommCard : public CommCardDevice {
   bool m_reportsSpan = true;
   int m_version = kVersion;
 
-  mutable std::mutex m_lock;
+  // Shared by the field clock (real time) and callers at normal priority: it lends a
+  // waiting clock thread's priority to the holder.
+  mutable PriorityMutex m_lock;
   std::array<Channel, kCardChannels> m_channels;
   std::map<std::string, std::shared_ptr<CardEvent>> m_events;
   CardSharedBlock* m_block = nullptr;

@@ -12,7 +12,7 @@
 //        auditions the process on a whole file as the program does: the effects manager
 //        starts the previewer over a bridge in simulated time, the process feeds it, and
 //        the previewer's two outputs, taken from the bridge, are written as a stereo
-//        float file of the file's length (the bridge's two blocks of delay removed).
+//        float file of the file's length (the bridge's block of delay removed).
 //   offline preview PROJECT --proc NAME[:ARG] --out OUT.wav [--at TC] [--track N] [--block B]
 //                  [--media L=/FOLDER]... [--base FOLDER] [--new AUDIO VIDEO] [--call "OPERATION ARGS"]...
 //        opens the project as `edit` does (a PROJECT not ending in .wav, .aif or .aiff),

@@ -109,7 +109,7 @@ TEST(EffectsStress, PatchingWhileBlocksRun) {
   ASSERT_TRUE(Dispatch(dispatcher, 270, 1 << 14, studio::MT_TRACK, 0));
   const int32_t block = bridge.GetBlockSize();
   const int32_t latency = StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION);
-  ASSERT_EQ(latency, 2 * block);
+  ASSERT_EQ(latency, block);
   std::vector<float> in(size_t(block) * 10), out;
   for (size_t i = 0; i < in.size(); ++i) in[i] = float(std::sin(double(i) * 0.01));
   out = in;

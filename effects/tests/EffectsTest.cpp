@@ -98,17 +98,17 @@ class EffectsFixture : public ::testing::Test {
   std::unique_ptr<Effects> effects;
 };
 
-TEST_F(EffectsFixture, AGainInsertGivesTheScaledSamplesTwoBlocksLater) {
+TEST_F(EffectsFixture, AGainInsertGivesTheScaledSamplesOneBlockLater) {
   ASSERT_TRUE(Load(u"gain:-6", 1 << 14));
   ASSERT_TRUE(Patch(1 << 14, studio::MT_TRACK, 0));
   const std::vector<float> input = Tone(kBlock * 12);
   const std::vector<float> out = Play(0, input, 100);
   const float g = float(std::pow(10.0, -6.0 / 20.0));
   for (size_t i = 0; i < out.size(); ++i) {
-    const float want = i < size_t(2 * kBlock) ? 0.0f : input[i - 2 * kBlock] * g;
+    const float want = i < size_t(kBlock) ? 0.0f : input[i - kBlock] * g;
     ASSERT_EQ(out[i], want) << i;
   }
-  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION), 2 * kBlock);
+  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 0, studio::DELAY_COMPENSATION), kBlock);
   EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 0, studio::ADC_ON), 1);
   EXPECT_EQ(effects->GetMissedReturns(), 0u);
 }
@@ -126,11 +126,11 @@ TEST_F(EffectsFixture, AChainRunsInPositionOrderAndSumsItsLatency) {
   EXPECT_EQ(chain[0]->GetHandle(), 1 << 14);
   EXPECT_EQ(chain[1]->GetHandle(), 2 << 14);
   EXPECT_EQ(chain[2]->GetHandle(), 3 << 14);
-  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 1, studio::DELAY_COMPENSATION), 2 * kBlock + 10);
+  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 1, studio::DELAY_COMPENSATION), kBlock + 10);
   const std::vector<float> input = Tone(kBlock * 8);
   const std::vector<float> out = Play(1, input, kBlock);
   const float g = float(std::pow(10.0, -6.0 / 20.0));
-  for (size_t i = 2 * kBlock + 10; i < out.size(); ++i) ASSERT_EQ(out[i], -input[i - 2 * kBlock - 10] * g) << i;
+  for (size_t i = kBlock + 10; i < out.size(); ++i) ASSERT_EQ(out[i], -input[i - kBlock - 10] * g) << i;
 
   // Unloading the middle one leaves the first feeding the last.
   ASSERT_TRUE(Unload(2 << 14));
@@ -138,9 +138,9 @@ TEST_F(EffectsFixture, AChainRunsInPositionOrderAndSumsItsLatency) {
   ASSERT_EQ(rest.size(), 2u);
   EXPECT_EQ(rest[0]->GetHandle(), 1 << 14);
   EXPECT_EQ(rest[1]->GetHandle(), 3 << 14);
-  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 1, studio::DELAY_COMPENSATION), 2 * kBlock);
+  EXPECT_EQ(StudioModel::Instance().GetIntParameter(studio::MT_TRACK, 1, studio::DELAY_COMPENSATION), kBlock);
   const std::vector<float> after = Play(1, input, kBlock);
-  for (size_t i = 3 * kBlock; i < after.size(); ++i) ASSERT_EQ(after[i], -input[i - 2 * kBlock] * g) << i;
+  for (size_t i = 3 * kBlock; i < after.size(); ++i) ASSERT_EQ(after[i], -input[i - kBlock] * g) << i;
 }
 
 TEST_F(EffectsFixture, PatchingAnUnknownHandleFailsAndBridgeLimitsAreKept) {
@@ -357,7 +357,7 @@ TEST_F(EffectsFixture, TheManagerFollowsTheProjectRates) {
   EXPECT_EQ(e->GetPlugin()->GetBlockSize(), kBlock);
   const std::vector<float> input = Tone(kBlock * 6);
   const std::vector<float> out = Play(0, input, kBlock);
-  for (size_t i = 2 * kBlock; i < out.size(); ++i) ASSERT_EQ(out[i], input[i - 2 * kBlock]) << i;
+  for (size_t i = kBlock; i < out.size(); ++i) ASSERT_EQ(out[i], input[i - kBlock]) << i;
   ASSERT_TRUE(model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, SRateToEnum(44100)));
   EXPECT_EQ(effects->GetSampleRate(), 44100);
   model.SetIntParameter(studio::MT_TCS, 0, studio::SAMPLE_RATE, before);
@@ -498,10 +498,45 @@ class HeldPlugin : public AudioPlugin {
   int32_t m_blockSize;
 };
 
+// A pass-through that holds one chosen block (by count) until let go: a block that
+// comes back late.
+class GatePlugin : public AudioPlugin {
+ public:
+  explicit GatePlugin(int32_t blockSize) : m_blockSize(blockSize) {}
+  bool Process(float* const* in, float* const* out) override {
+    if (blocks.fetch_add(1) == holdAt.load()) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!open.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    if (in[0] != out[0]) std::memmove(out[0], in[0], size_t(m_blockSize) * sizeof(float));
+    return true;
+  }
+  std::u16string GetName() override { return u"gate"; }
+  std::u16string GetCategory() override { return u"TEST"; }
+  int32_t GetNumInputs() override { return 1; }
+  int32_t GetNumOutputs() override { return 1; }
+  bool SetBlockSize(int32_t samples) override {
+    m_blockSize = samples;
+    return true;
+  }
+  int32_t GetBlockSize() override { return m_blockSize; }
+  bool HasEditor() override { return false; }
+
+  static inline std::atomic<int32_t> blocks{0};
+  static inline std::atomic<int32_t> holdAt{-1};
+  static inline std::atomic<bool> open{false};
+
+ private:
+  int32_t m_blockSize;
+};
+
 class HeldPluginFactory : public TestPluginFactory {
  public:
   AudioPlugin* CreatePluginAtRate(const std::u16string& name, int32_t flags, int32_t rate) override {
     if (name == u"held") return new HeldPlugin(GetBlockSize());
+    if (name == u"gate") return new GatePlugin(GetBlockSize());
     return TestPluginFactory::CreatePluginAtRate(name, flags, rate);
   }
 };
@@ -590,9 +625,91 @@ TEST(EffectsSuspension, ABlockStillWithTheEffectsComesBackBeforeTheBlocksGoOn) {
       bridge.ProcessTrackInsert(track, out.data() + done, kBlock, 4);
       bridge.EndPiece();
     }
-    for (size_t i = 2 * kBlock; i < out.size(); ++i) ASSERT_EQ(out[i], input[i - 2 * kBlock]) << track << " " << i;
+    for (size_t i = kBlock; i < out.size(); ++i) ASSERT_EQ(out[i], input[i - kBlock]) << track << " " << i;
   }
   EXPECT_EQ(effects->GetBlocksCompleted(), 9u);
+  effects->Shutdown();
+  effects.reset();
+  SoftwareAudioBridge::SetCurrent(nullptr);
+}
+
+TEST(EffectsLateBlocks, AReturnTooLateIsSilenceAndNeverPlayedAgainstALaterBlock) {
+  // In real time (the boundary does not wait): block 1 is held by its plug-in past the
+  // first piece of block 2, and let go only after block 2's boundary.
+  if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+  AudioRouter::GetInstance().Attach(&StudioModel::Instance());
+  Actions dispatcher;
+  HeldPluginFactory factory;
+  SoftwareAudioBridge bridge{&dispatcher};
+  bridge.Configure(4, 4);
+  SoftwareAudioBridge::SetCurrent(&bridge);
+  Effects::Options options;
+  options.baseBlockSize = kBlock;
+  options.threads = 2;
+  options.dispatcher = &dispatcher;
+  options.realTimePriority = false;
+  auto effects = std::make_unique<Effects>(factory, u"test", bridge, options);
+  GatePlugin::blocks = 0;
+  GatePlugin::holdAt = 1;
+  GatePlugin::open = false;
+  {
+    Ptr<Action> a = CreateAction(263);
+    a->GetArguments()->SetParam1(u"gate");
+    a->GetArguments()->SetParam2(1 << 14);
+    ASSERT_TRUE(dispatcher.Dispatch(a));
+    Ptr<Action> p = CreateAction(270);
+    p->GetArguments()->SetParam1(1 << 14);
+    p->GetArguments()->SetParam2(int(studio::MT_TRACK));
+    p->GetArguments()->SetParam3(0);
+    ASSERT_TRUE(dispatcher.Dispatch(p));
+  }
+  ASSERT_EQ(bridge.GetAddedLatency(), kBlock);
+  const int32_t thread = effects->FindEffect(1 << 14)->GetThreadIndex();
+
+  // Block b carries the value b + 1 throughout; a block's output is what came back.
+  std::vector<std::vector<float>> out;
+  auto playBlock = [&](int32_t b, int64_t returnWaitNs = 0) {
+    std::vector<float> samples(size_t(kBlock), float(b + 1) / 16.0f);
+    bridge.BeginPiece(int64_t(b) * kBlock, kBlock, returnWaitNs);
+    bridge.ProcessTrackInsert(0, samples.data(), kBlock, 4);
+    bridge.EndPiece();
+    out.push_back(samples);
+  };
+  auto returned = [&] { return WaitFor([&] { return !bridge.IsBlockPending(); }); };
+  playBlock(0);
+  // Only the thread with the effect is woken and waited for.
+  EXPECT_EQ(bridge.GetBlockThreadMask(), 1u << (thread - 1));
+  ASSERT_TRUE(returned());
+  playBlock(1);  // block 0 comes back; block 1 is held
+  ASSERT_TRUE(WaitFor([&] { return GatePlugin::blocks.load() == 2; }));
+  playBlock(2);  // block 1 is late: silence, and block 2 cannot be handed over
+  EXPECT_TRUE(bridge.IsBlockPending());
+  GatePlugin::open = true;
+  ASSERT_TRUE(returned());
+  playBlock(3);  // block 1 came back late: it is not played here
+  ASSERT_TRUE(returned());
+  playBlock(4);
+  ASSERT_TRUE(returned());
+  playBlock(5);
+  // An engine that mixes blocks back to back lets the first piece of a block wait: a
+  // return that comes in meanwhile is played in place.
+  ASSERT_TRUE(returned());
+  GatePlugin::open = false;
+  GatePlugin::holdAt = GatePlugin::blocks.load();
+  playBlock(6);
+  std::thread opener([] {
+    WaitFor([] { return GatePlugin::blocks.load() > GatePlugin::holdAt.load(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    GatePlugin::open = true;
+  });
+  playBlock(7, int64_t(60) * 1000000000);
+  opener.join();
+
+  const std::vector<float> want = {0.0f, 1.0f, 0.0f, 0.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+  for (size_t b = 0; b < want.size(); ++b) {
+    for (int32_t i = 0; i < kBlock; ++i) ASSERT_EQ(out[b][size_t(i)], want[b] / 16.0f) << "block " << b << " " << i;
+  }
+  EXPECT_EQ(bridge.GetMissedBlocks(), 2u);
   effects->Shutdown();
   effects.reset();
   SoftwareAudioBridge::SetCurrent(nullptr);

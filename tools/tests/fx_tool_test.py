@@ -59,7 +59,7 @@ def main():
     check(value(r.stdout, "missed returns") == 0 and "Missed doing a return DMA" not in r.stdout + r.stderr,
           "no return is missed: %s" % r.stdout)
     check(value(r.stdout, "max difference") == 0, "pass-through is sample-identical after the latency: %s" % r.stdout)
-    check(value(r.stdout, "latency") == 2048, "the latency is the bridge's two blocks: %s" % r.stdout)
+    check(value(r.stdout, "latency") == 1024, "the latency is the bridge's one block: %s" % r.stdout)
     if value(r.stdout, "allocations") is not None:
         check(value(r.stdout, "allocations") == 0, "the block path allocates nothing: %s" % r.stdout)
 
@@ -76,7 +76,7 @@ def main():
             ";", "unload", str(2 << 14), ";", "dump", ";", "patch", "insert", "0", "1", "777")
     check(r.returncode == 0, "fx steps run: %s" % r.stderr)
     inserts = re.findall(r"^insert 0 0 latency=(\d+) order=([\d,]+)$", r.stdout, re.M)
-    check(inserts == [("2060", "1,2,3"), ("2055", "1,3")], "chain order and latency: %s" % r.stdout)
+    check(inserts == [("1036", "1,2,3"), ("1031", "1,3")], "chain order and latency: %s" % r.stdout)
     check(r.stdout.strip().endswith("patch: failed"), "an unknown handle is not patched: %s" % r.stdout)
 
     if shutil.which("sox") is None:
@@ -98,7 +98,7 @@ def main():
             r = run("play", script, "--engine", "sim", "--insert", "1:gain:-6", "--out", out, env=env)
             check(r.returncode == 0, "play --insert runs: %s" % r.stderr)
             latency = value(r.stdout, "insert latency")
-            check(latency == 2048 and value(r.stdout, "missed blocks") == 0, "the insert's latency: %s" % r.stdout)
+            check(latency == 1024 and value(r.stdout, "missed blocks") == 0, "the insert's latency: %s" % r.stdout)
             if r.returncode == 0 and latency:
                 got, want = floats(out), floats(ref)
                 lat = int(latency)

@@ -18,7 +18,9 @@ under a name of its own (`jackd -n NAME -d dummy -r 48000 -p 256`), chosen throu
   samples are read ahead by the latency it reports, so they lie in place beside the dry
   track. The recording is matched a period at a time, so a period a busy machine skipped
   (after which the dry track plays alone while the bridge fills) is passed over rather
-  than failed, but never a period of wrong samples.
+  than failed, but never a period of wrong samples. The latency is the bridge's one
+  block (1024); the same insert check runs again on a server of 2048-frame periods,
+  where a period holds two blocks and the second waits in it for the first's returns.
 Skips when jackd or sox is not installed (the insert check also without jack_rec).
 """
 import os
@@ -93,7 +95,7 @@ def insert_samples(folder, name):
     out, err = play.communicate(timeout=120)
     check(play.returncode == 0 and ports, "the insert plays through the server: %s %s" % (out, err))
     latency = value(out, "insert latency")
-    check(latency == 2048, "the insert's latency: %s" % out)
+    check(latency == 1024, "the insert's latency (one block): %s" % out)
     if not ports or not os.path.exists(recording) or not latency:
         check(False, "a recording of the tool's output")
         return
@@ -258,7 +260,8 @@ def main():
         r = run("play", far, "--engine", "jack", "--seconds", "700")
         check(r.returncode == 1 and "at most 600 s" in r.stderr, "too long a play is refused: %s" % r.stderr)
 
-        if shutil.which("jack_rec") is None or shutil.which("jack_lsp") is None:
+        have_rec = shutil.which("jack_rec") is not None and shutil.which("jack_lsp") is not None
+        if not have_rec:
             print("SKIP: jack_rec is not installed (the insert's samples)")
         else:
             insert_samples(folder, name)
@@ -268,6 +271,27 @@ def main():
             r = run("play", script, "--engine", "jack", *bad)
             check(r.returncode == 2, "refused: %s (%d)" % (" ".join(bad), r.returncode))
         check(not os.path.exists(os.path.join(folder, "x.wav")), "nothing written")
+
+        if have_rec:
+            # A period of 2048 frames holds two of the bridge's blocks: the second block's
+            # first piece waits in the period for the returns of the first, and the insert
+            # still plays in place.
+            server.terminate()
+            server.wait(timeout=10)
+            server = None
+            long_name = name + "-long"
+            r = run("reg", "set", "Software\\Quillon\\Orvix ZET\\Audio Engine", "Driver Name", "string", long_name)
+            check(r.returncode == 0, "the second server's name is stored: %s" % r.stderr)
+            server = subprocess.Popen(["jackd", "-n", long_name, "-d", "dummy", "-r", "48000", "-p", "2048"], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                r = run("play", script, "--engine", "jack", "--seconds", "0.3")
+                if r.returncode == 0 or server.poll() is not None:
+                    break
+                time.sleep(0.1)
+            check(r.returncode == 0 and value(r.stdout, "period") == 2048, "plays through a 2048-frame server: %s %s"
+                  % (r.stdout, r.stderr))
+            insert_samples(folder, long_name)
     finally:
         if server is not None:
             server.terminate()
