@@ -158,6 +158,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// engine gets timer 1013 every 40 ms (raises NonFatalException when it cannot).
   void SetupVSyncTimer();
   void OnVSync();
+  /// Whether the frame's timer `id` runs.
+  bool HasTimer(uint32_t id) const;
   /// The frame's end: the cache taken back from the edit engine and machine control, the
   /// DSP card's VSync handed back to the engine's own jog step.
   void ReleaseFrameCallbacks();

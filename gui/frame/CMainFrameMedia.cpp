@@ -337,6 +337,8 @@ void CMainFrame::SetupVSyncTimer() {
   }
 }
 
+bool CMainFrame::HasTimer(uint32_t id) const { return m_timers->IsActive(id); }
+
 void CMainFrame::OnVSync() {
   if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->Jog();
 }

@@ -1059,6 +1059,14 @@ TEST(CMainFrame, ItsVideoCacheShowsTheGeneratorsPlaceholderPictures) {
   const SAMPLE64 start(int64_t(0));
   cache->SetupCache(track->GetPlaylist(), nullptr, true, false, &start);
   EXPECT_EQ(cache->GetFrame(FRAME(0)).get(), noMedia.get());
+  // Machine control's question: the frames cached from a time on.
+  EXPECT_EQ(CMainFrame::CachedFramesAt(frame.get(), start), cache->CountLoadedAhead(start));
+  EXPECT_GT(CMainFrame::CachedFramesAt(frame.get(), start), 0);
+  EXPECT_EQ(CMainFrame::CachedFramesAt(nullptr, start), 0);
+  // Without an open rack nothing rolls; without the DSP card engine timer 1013 emulates
+  // the VSync.
+  EXPECT_FALSE(CMainFrame::RackIsRolling());
+  EXPECT_TRUE(frame->HasTimer(CMainFrame::kVSyncTimer));
 
   frame->CloseWithoutQuestion();
   frame.reset();
