@@ -326,7 +326,12 @@ bool InterchangeCommands::DoExportToContext(std::u16string path, ExportKind kind
           omf->SetOptions(&GetOmfExportOptions());
           writer = omf;
         } else {
-          writer = Ptr<VContext>(new WendalExportPlugin(plugin, ownerWindow));
+          // The part of the project the composition options chose.
+          Ptr<WendalExportPlugin> wendal(new WendalExportPlugin(plugin, ownerWindow));
+          const ExportCompositionOptions& c = records.composition;
+          wendal->SetSelection(ExportCompositionOptions::ClampMode(c.exportMode), c.betweenRange != 0, c.rangeStart,
+                               c.rangeEnd, records.position);
+          writer = wendal;
         }
         writer->SetDataPushPull(seam);
         written = writer->SaveAs(path.c_str());
