@@ -22,6 +22,7 @@
 #include "gui/dialogs/ConsolidationDlg.h"
 #include "gui/dialogs/ExportCompositionOptionsDlg.h"
 #include "gui/dialogs/ExportOmfOptions.h"
+#include "gui/dialogs/ImportCompositionOffsets.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/InterchangeCommands.h"
@@ -78,6 +79,9 @@ void CMainFrame::MakeMediaCommands(EditEngine& edit) {
     return RunExportCompositionOptions(this, options, selectedTracks);
   };
   m_interchange->ownerWindow = this;
+  m_interchange->compositionImportDialog = [this](bool& stereoExpand, int32_t& trackOffset, SAMPLE64& timeOffset) {
+    return RunImportCompositionOffsets(this, stereoExpand, trackOffset, timeOffset);
+  };
   m_interchange->querySaveModified = [this] { return QuerySaveModified(); };
   m_interchange->newProject = [this] { return m_projects->NewProject(0, u""); };
   m_interchange->openProject = [this](const std::u16string& path) {

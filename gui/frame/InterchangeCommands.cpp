@@ -614,13 +614,23 @@ bool InterchangeCommands::OnFileImportPlugin(int32_t index) {
 bool InterchangeCommands::OpenFileFormatPlugin(std::u16string path, const Ptr<PluginHolder>& plugin, bool showOptions) {
   if (RefuseReadOnly()) return false;
   if (!plugin) return false;
-  if (showOptions) LogMessage("CMainFrame::OpenFileFormatPlugin - AAF import");
+  // With the options shown (AAF), the track and time offsets of the translated list are
+  // chosen first; a cancel ends the import before anything changes.
+  ImportCompositionOptions options;
+  if (showOptions) {
+    LogMessage("CMainFrame::OpenFileFormatPlugin - AAF import");
+    if (compositionImportDialog &&
+        !compositionImportDialog(options.stereoExpand, options.trackOffset, options.timeOffset)) {
+      return false;
+    }
+  }
   // The plug-in's own file dialog or ours runs before anything changes; the project is
   // held still from the translation on, with an undo point before the list is read.
   const MainFrameWorkers::Pause pause = m_workers.PauseAll();
   const KeptModified kept(m_edit);
   m_edit.CreateUndo(221);
   Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&m_edit, true, 0));
+  seam->SetImportOptions(options);
   if (!ImportThroughFileFormatPlugin(seam.get(), plugin, path)) {
     // Declined, cancelled in the plug-in's own dialog or not translated: nothing came in.
     kept.Restore();

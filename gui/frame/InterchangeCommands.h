@@ -103,6 +103,10 @@ class InterchangeCommands {
   bool OpenFileFormatPlugin(std::u16string path, const Ptr<PluginHolder>& plugin, bool showOptions);
   /// The plug-in menu's entry `index` of the import list.
   bool OnFileImportPlugin(int32_t index);
+  /// The composition import options an import through a plug-in asks for when shown
+  /// (the frame's dialog; empty: none asked): stereo expansion, the first destination
+  /// track and the time offset of the translated list. False: cancelled.
+  std::function<bool(bool& stereoExpand, int32_t& trackOffset, SAMPLE64& timeOffset)> compositionImportDialog;
   /// The first plug-in command ids of the Import and Export menus (ten each).
   static constexpr int kFirstImportPluginCommand = 34304, kFirstExportPluginCommand = 34314, kPluginCommands = 10;
   /// One item per import plug-in in the "&Import" sub-menu of the bar's first menu and

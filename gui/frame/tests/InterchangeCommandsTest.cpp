@@ -646,6 +646,23 @@ TEST_F(BackupTest, PluginMenusListThePluginsAndAPluginImportRunsInTheCommonFrame
   EXPECT_FALSE(m_workers->IsPaused());
   ASSERT_TRUE(m_edit->Undo(1));
   EXPECT_EQ(m_edit->CountClips(-1, 8), 0);
+  // With the options shown (the AAF import's), the chosen time offset places the clip;
+  // a cancelled options dialog imports nothing.
+  int asked = 0;
+  m_commands->compositionImportDialog = [&asked](bool&, int32_t&, SAMPLE64& timeOffset) {
+    timeOffset = SAMPLE64(int64_t(48000));
+    return ++asked == 1;
+  };
+  ui.PushAnswer(u"M:\\tone.ortp");
+  ASSERT_TRUE(m_commands->OpenFileFormatPlugin(u"", manager.GetImportPlugin(0), true));
+  ASSERT_EQ(m_edit->CountClips(-1, 8), 1);
+  SAMPLE64 start, end;
+  ASSERT_TRUE(m_edit->GetProjectExtent(start, end, true));
+  EXPECT_EQ(start, SAMPLE64(int64_t(48000)));
+  ASSERT_TRUE(m_edit->Undo(1));
+  EXPECT_FALSE(m_commands->OpenFileFormatPlugin(u"", manager.GetImportPlugin(0), true));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(m_edit->CountClips(-1, 8), 0);
   // A file dialog cancelled after the undo point leaves the project unmodified.
   Slot()->modified = 0;
   ui.PushAnswer(u"cancel");
