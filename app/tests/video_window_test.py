@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """orvixzet with two monitors: under an X server whose screen is wider than twice its
 height (3840 x 1080) and with dual-monitor use on (the default), the main window shows
-the video windows and the video display window opens on the right half of the desktop.
+the video windows and the video display window opens on the right half of the desktop;
+its video cache is made with the placeholder pictures of the pictures folder, and the
+display shows the no-media picture where the video track has no clip.
 The window list comes from xdotool, the root window's picture from ImageMagick (left in
 gui-pictures/orvixzet)."""
 import os
@@ -29,6 +31,8 @@ with tempfile.TemporaryDirectory() as d:
     copy = os.path.join(d, 'orvixzet')
     place_program(program, copy)
     shutil.copytree(os.path.join(build, 'gui', 'assets', 'Guix'), os.path.join(d, 'Guix'))
+    # The placeholder pictures the build wrapped beside the program.
+    shutil.copytree(os.path.join(os.path.dirname(program), 'Pictures'), os.path.join(d, 'Pictures'))
     env.update(QUILLON_CONFIG_DIR=os.path.join(d, 'config'), XDG_RUNTIME_DIR=d)
     listing = os.path.join(d, 'windows.txt')
     # Waits (at most 60 s) for the video display window, then lists the visible windows
@@ -69,15 +73,25 @@ for text in ('Finsihed creating video window surfaces', 'Finished creating video
              'Finished creating video locator surfaces'):
     if text not in debugs:
         failures.append(f'no "{text}" in the debug log')
+# The display's video cache, with both placeholder pictures loaded.
+if 'CMainFrame::SetupVideoCache - CVideoCache of' not in debugs:
+    failures.append('no video cache made')
+if 'CMainFrame::SetupVideoCachePictures - Failed' in debugs:
+    failures.append('a placeholder picture did not load')
 size = subprocess.run(['identify', '-format', '%w %h', root], capture_output=True, text=True).stdout
 if size != '3840 1080':
     failures.append(f'root picture: {size}')
 else:
-    # The right half is the video display window's black picture (no video track).
-    px = subprocess.run(['convert', root, '-format', '%[pixel:p{2880,540}]', 'info:'], capture_output=True,
-                        text=True).stdout
-    if px not in ('srgb(0,0,0)', 'black'):
-        failures.append(f'the right half shows {px}')
+    # The right half is the video display window, showing the no-media picture where
+    # the project's video track has no clip: its green bar lies in the middle.
+    px = subprocess.run(['convert', root, '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]',
+                         '-crop', '1x1+2880+540', 'info:'], capture_output=True, text=True).stdout
+    try:
+        r, g, b = (int(v) for v in px.split(','))
+    except ValueError:
+        r = g = b = -1
+    if not (g > 150 and r < 40 and b < 40):
+        failures.append(f'the right half shows {px}, not the no-media picture')
 
 for f in failures:
     print('FAIL:', f)

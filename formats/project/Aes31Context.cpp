@@ -209,7 +209,7 @@ class AesPlaylistWalk {
 /// The source of the export: the flat composition's clips.
 class PlaylistSource : public Aes31ExportSource {
  public:
-  bool BuildComposition(VDataPull& pull, bool snap, const uint32_t*, std::vector<Aes31FlatTrack>& tracks,
+  bool BuildComposition(VDataPull& pull, bool snap, const FlatSelection& selection, std::vector<Aes31FlatTrack>& tracks,
                         int32_t& moved) override {
     moved = 0;
     tracks.clear();
@@ -217,7 +217,7 @@ class PlaylistSource : public Aes31ExportSource {
     if (!pull.GetProjectExtent(start, end)) return true;  // no clips: an empty composition
     // The shared flat copy of the tracks, edit points moved to frames when asked.
     FlatCompositionForExporter flat;
-    if (!BuildFlatComposition(flat, pull, snap, &moved, FlatSelection{})) return false;
+    if (!BuildFlatComposition(flat, pull, snap, &moved, selection)) return false;
     for (int32_t t = 0; t < flat.GetTrackCount(); ++t) {
       Aes31FlatTrack track;
       Ptr<VTrack> copy = flat.GetNthTrack(t);
@@ -355,8 +355,13 @@ std::unique_ptr<Aes31ExportSource> MakeAes31PlaylistSource() { return std::make_
 Aes31Context::Aes31Context() : m_source(MakeAes31PlaylistSource()) {}
 Aes31Context::~Aes31Context() = default;
 
-void Aes31Context::SetExportRange(const uint32_t range[8]) {
-  for (int i = 0; i < 8; ++i) m_range[i] = range[i];
+void Aes31Context::SetSelection(int32_t mode, bool range, const SAMPLE64& start, const SAMPLE64& end,
+                                const SAMPLE64& position) {
+  m_selectionMode = mode;
+  m_selectionRange = range;
+  m_selectionStart = start;
+  m_selectionEnd = end;
+  m_selectionPosition = position;
 }
 
 void Aes31Context::SetExportSource(std::unique_ptr<Aes31ExportSource> source) {
@@ -409,7 +414,13 @@ bool Aes31Context::SaveAs(const char16_t* path) {
   }
   std::vector<Aes31FlatTrack> tracks;
   int32_t moved = 0;
-  if (!m_source->BuildComposition(*pull, m_snap, m_range, tracks, moved)) {
+  FlatSelection selection;
+  selection.mode = m_selectionMode;
+  selection.range = m_selectionRange;
+  selection.rangeStart = m_selectionStart;
+  selection.rangeEnd = m_selectionEnd;
+  selection.position = m_selectionPosition;
+  if (!m_source->BuildComposition(*pull, m_snap, selection, tracks, moved)) {
     LogMessage("Aes31Context::SaveAs: could not build FlatCompositionForExporter");
     return false;
   }

@@ -24,6 +24,7 @@
 class Aes31Writer;
 class VDataPull;
 class VMedia;
+struct FlatSelection;
 
 /// One clip of a flat track: its media (channel 0 of the guid), the channel it plays,
 /// and its times. start, sourceOffset and length give the part between the fades; the
@@ -58,9 +59,10 @@ using Aes31Trace = std::map<MediaGuid, Aes31TraceEntry>;
 class Aes31ExportSource {
  public:
   virtual ~Aes31ExportSource() = default;
-  /// The project's tracks as flat clip lists. `moved` counts edit points moved to frame
-  /// boundaries when `snap` is set. False when the composition cannot be built.
-  virtual bool BuildComposition(VDataPull& pull, bool snap, const uint32_t range[8],
+  /// The project's tracks that `selection` chooses as flat clip lists. `moved` counts
+  /// edit points moved to frame boundaries when `snap` is set. False when the
+  /// composition cannot be built.
+  virtual bool BuildComposition(VDataPull& pull, bool snap, const FlatSelection& selection,
                                 std::vector<Aes31FlatTrack>& tracks, int32_t& moved) = 0;
   /// The media the tracks use, keyed by guid, and the total of their sample counts.
   virtual bool FillAudioTrace(VDataPull& pull, const std::vector<Aes31FlatTrack>& tracks, Aes31Trace& trace,
@@ -97,7 +99,10 @@ class Aes31Context : public VContext {
   void SetConvertRate(bool on) { m_convertRate = on; }
   void SetSnap(bool on) { m_snap = on; }
   void SetReferenceAll(bool on) { m_referenceAll = on; }
-  void SetExportRange(const uint32_t range[8]);
+  /// What is written: mode 0 every audio track, 1 the selected tracks, 2 the selected
+  /// clips (the clip at `position` where no track has a selected region); with `range`
+  /// only what lies between `start` and `end`. Every audio track unless set.
+  void SetSelection(int32_t mode, bool range, const SAMPLE64& start, const SAMPLE64& end, const SAMPLE64& position);
   /// Replaces the stand-in (tests give a double).
   void SetExportSource(std::unique_ptr<Aes31ExportSource> source);
   const Aes31Trace& GetAudioTrace() const { return m_trace; }
@@ -114,7 +119,9 @@ class Aes31Context : public VContext {
   bool m_copyMedia = false;
   bool m_convertRate = false;
   bool m_snap = false;
-  uint32_t m_range[8] = {};
+  int32_t m_selectionMode = 0;
+  bool m_selectionRange = false;
+  SAMPLE64 m_selectionStart, m_selectionEnd, m_selectionPosition;
   bool m_referenceAll = false;
   Aes31Trace m_trace;
   int64_t m_traceSamples = 0;

@@ -11,7 +11,9 @@ OUT_DIR receives:
   Guix/          the skin folder: the skin files of the panels, for each display skin
                  (skin 1 under the plain name, skin N with N before the extension), and
                  the pictures they and the track information panel name;
-  Pictures/      the placeholder pictures shown for missing and offline video;
+  Pictures/      the placeholder pictures shown for missing and offline video, as
+                 720 x 576 bitmaps, which the build turns into the native video files
+                 "NoMedia.vmu" and "MediaOffline.vmu" through orvix-tool video;
   HalvanPics/pics/  the skins of the machine-control windows and their pictures
                  (machine_skins.py);
   resources/     the pictures the program loads by number (bitmaps/ID.bmp,
@@ -150,7 +152,7 @@ def outputs():
             paths.append('Guix/' + skin_name(name, skin))
     paths += ['Guix/Splash screen.bmp', 'Guix/locatorUsed.bmp', 'Guix/Lose Locator.tga', 'Guix/RavelLogoDialog.gix']
     paths += ['Guix/' + name for name in timeline_picture_names()]
-    paths += ['Pictures/NoMedia.png', 'Pictures/MediaOffline.png']
+    paths += ['Pictures/NoMedia.bmp', 'Pictures/MediaOffline.bmp']
     paths += [f'resources/bitmaps/{i}.bmp' for i in sorted(BITMAPS)]
     paths += [f'resources/icons/{i}.png' for i in sorted(ICONS)]
     paths.append('resources/assets.qrc')
@@ -654,8 +656,8 @@ def generate(out):
         save(chain_picture(Image, ImageDraw, colour), os.path.join(out, 'Guix', f'chain_{key}.bmp'), 'BMP')
     for name, part in zip(LINK_GROUP_PICTURES, ('top', 'middle', 'bottom')):
         save(link_group_picture(Image, ImageDraw, part), os.path.join(out, 'Guix', name), 'BMP')
-    save(placeholder(Image, ImageDraw, False), os.path.join(out, 'Pictures', 'NoMedia.png'), 'PNG')
-    save(placeholder(Image, ImageDraw, True), os.path.join(out, 'Pictures', 'MediaOffline.png'), 'PNG')
+    save(placeholder(Image, ImageDraw, False), os.path.join(out, 'Pictures', 'NoMedia.bmp'), 'BMP')
+    save(placeholder(Image, ImageDraw, True), os.path.join(out, 'Pictures', 'MediaOffline.bmp'), 'BMP')
     for i, (kind, w, h) in BITMAPS.items():
         save(numbered_bitmap(Image, ImageDraw, kind, (w, h)), os.path.join(out, 'resources', 'bitmaps', f'{i}.bmp'),
              'BMP')

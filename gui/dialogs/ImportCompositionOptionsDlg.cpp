@@ -1,4 +1,5 @@
 #include "gui/dialogs/ImportCompositionOptionsDlg.h"
+#include "gui/dialogs/ImportCompositionOffsets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -122,4 +123,17 @@ bool RunImportCompositionOptions(QWidget* parent, ImportCompositionOptions& opti
   ImportCompositionOptionsDlg dialog(&options, parent);
   dialog.AllowStereoRemap = allowStereoRemap;
   return dialog.DoModal() == QDialog::Accepted;
+}
+
+bool RunImportCompositionOffsets(QWidget* parent, bool& stereoExpand, int32_t& trackOffset, SAMPLE64& timeOffset,
+                                 bool allowStereoRemap) {
+  ImportCompositionOptions options;
+  options.stereoExpand = stereoExpand;
+  options.trackOffset = trackOffset;
+  options.timeOffset = timeOffset;
+  if (!RunImportCompositionOptions(parent, options, allowStereoRemap)) return false;
+  stereoExpand = options.stereoExpand;
+  trackOffset = options.trackOffset;
+  timeOffset = options.timeOffset;
+  return true;
 }

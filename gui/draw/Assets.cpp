@@ -87,7 +87,7 @@ constexpr std::array<std::string_view, 41> kMachineSkinFiles = {
     "faceplate back.bmp", "button up.bmp", "button down.bmp", "key up.bmp", "key down.bmp", "lamp red on.bmp",
     "lamp red off.bmp", "lamp green on.bmp", "lamp green off.bmp", "lamp amber on.bmp", "lamp amber off.bmp",
     "lamp blue on.bmp", "lamp blue off.bmp"};
-constexpr std::array<std::string_view, 2> kPlaceholders = {"NoMedia.png", "MediaOffline.png"};
+constexpr std::array<std::string_view, 2> kPlaceholders = {"NoMedia.bmp", "MediaOffline.bmp"};
 
 }  // namespace
 

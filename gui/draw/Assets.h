@@ -32,7 +32,8 @@ std::span<const std::string_view> SharedSkinFileNames();
 /// The machine-control windows' skins and pictures, files of HalvanPics/pics/ (the
 /// machine pictures folder and its default sub-folder).
 std::span<const std::string_view> MachineSkinFileNames();
-/// Every placeholder picture the code asks for.
+/// The drawn placeholder pictures (the build wraps each into the native video file of
+/// its name, "NoMedia.vmu" and "MediaOffline.vmu", in the pictures folder).
 std::span<const std::string_view> PlaceholderPictureNames();
 /// The display skins that have files of their own.
 std::span<const int> DisplaySkins();

@@ -60,6 +60,8 @@
 #include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/MediaBackupCommands.h"
 #include "gui/frame/VideoCachePictures.h"
+#include "video/CVideoCache.h"
+#include "formats/project/FileFormatPluginManager.h"
 #include "gui/frame/MainFrameWorkers.h"
 #include "gui/frame/ProjectFileCommands.h"
 #include "gui/frame/ScrollerSelection.h"
@@ -170,6 +172,7 @@ CMainFrame::~CMainFrame() {
   }
   if (g_mainFrame == this) g_mainFrame = nullptr;
   SetQuickMacrosChanged({});
+  ReleaseFrameCallbacks();
 }
 
 namespace {
@@ -388,6 +391,7 @@ void CMainFrame::BindCommands() {
   SetupToolHooks setupHooks;
   setupHooks.displayUpdate = [] { RequestDisplayUpdate(0xFFFFFFFFu, false); };
   setupHooks.titleUpdate = [this] { UpdateTitleBar(); };
+  setupHooks.engineChanged = [this] { SetupVSyncTimer(); };
   BindSetupToolCommands(this, router, [this](int id, std::string what, std::function<void()> handler) {
     Bind(id, std::move(what), std::move(handler));
   }, std::move(setupHooks));
@@ -424,6 +428,8 @@ std::shared_ptr<MenuResource> CMainFrame::BarMenu() const {
   std::shared_ptr<MenuResource> menu = LoadMenuResource(id);
   if (!menu) menu = MakeMainFrameMenu(id);
   if (menu && g_globalSetupSettings.userMode != 1) effects_commands::FillDissolvePresetMenus(*menu, GetDissolvesFolder());
+  // One entry per file-format plug-in in the Import and Export menus.
+  if (menu) InterchangeCommands::BuildPluginMenus(*menu, FileFormatPluginManager::Get());
   return menu;
 }
 
@@ -483,11 +489,18 @@ bool CMainFrame::Create(CSplashScreen* splash, std::string* refusal) {
     return refuse("CMainFrame::OnCreate -  As SetupDirectX_Window failed, no direct X");
   }
   LogMessage("Memory on video card = %d", kVideoMemory);
+  // The video cache of the display window, medium video memory.
+  SetupVideoCache(kVideoMemory, 3);
   if (StatusBar() != nullptr && StatusBar()->IsLoaded()) statusBar()->hide(); else statusBar()->show();
 
   m_timers->SetTimer(kPlayHeadTimer, kPlayHeadMs);
   m_timers->SetTimer(kEngineTimer, kEngineMs);
   m_timers->SetTimer(kStatusTimer, kStatusMs);
+  try {
+    SetupVSyncTimer();
+  } catch (const NonFatalException& e) {
+    ReportNonFatalException(e);
+  }
 
   setWindowIcon(QIcon(QStringLiteral(":/icons/128.png")));
   LoadMacrosConfig();
@@ -690,6 +703,7 @@ QRect CMainFrame::HoldDrag(const QRect& dragged) const {
 
 void CMainFrame::SetClockDriven(bool on) {
   const bool running = m_timers->IsActive(kPlayHeadTimer);
+  const bool vsync = m_timers->IsActive(kVSyncTimer);
   m_timers->KillAll();
   m_timers->SetClockDriven(on);
   if (running) {
@@ -697,6 +711,7 @@ void CMainFrame::SetClockDriven(bool on) {
     m_timers->SetTimer(kEngineTimer, kEngineMs);
     m_timers->SetTimer(kStatusTimer, kStatusMs);
   }
+  if (vsync) m_timers->SetTimer(kVSyncTimer, kVSyncMs);
   if (m_ramp.IsRunning()) m_timers->SetTimer(kRampTimer, RampDownStepper::kStepMs);
 }
 
@@ -731,6 +746,8 @@ void CMainFrame::OnTimerTick(uint32_t id) {
       OnRampStep();
     } else if (id == kAutoSaveTimer) {
       if (m_projects) m_projects->AutoSave();
+    } else if (id == kVSyncTimer) {
+      OnVSync();
     }
   } catch (const NonFatalException& e) {
     ReportNonFatalException(e);

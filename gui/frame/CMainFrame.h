@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Ptr.h"
 #include "engines/MainFrameCommands.h"
+#include "runtime/Sample64.h"
 #include "gui/frame/CMixerUI.h"
 #include "gui/frame/FrameCoreRules.h"
 #include "gui/frame/FrameRequests.h"
@@ -53,6 +55,7 @@ class QLabel;
 class QSlider;
 class QToolBar;
 class VideoCachePictures;
+class CVideoCache;
 class WindowTimers;
 
 struct MainFrameOptions {
@@ -72,6 +75,9 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// The ramp down's steps.
   static constexpr uint32_t kRampTimer = 1017;
   static constexpr uint32_t kAutoSaveTimer = 1012;
+  /// The VSync emulation for engines without a card that calls the frame on its VSync.
+  static constexpr uint32_t kVSyncTimer = 1013;
+  static constexpr int kVSyncMs = 40;
   static constexpr int kPlayHeadMs = 50;
   static constexpr int kEngineMs = 250;
   static constexpr int kStatusMs = 250;
@@ -134,8 +140,29 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   MainFrameWorkers* Workers() const { return m_workers.get(); }
   ProjectFileCommands* Projects() const { return m_projects.get(); }
   /// The placeholder pictures ("NoMedia.vmu", "MediaOffline.vmu" of the pictures folder)
-  /// into the video caches of the project's video tracks, as the "Video" settings ask.
+  /// into the frame's video cache and those of the project's video tracks, as the
+  /// "Video" settings ask.
   void SetupVideoCachePictures();
+  /// Makes the frame's video cache once (the Decklink one when the card's renderer is
+  /// installed) over `videoMemory` bytes in video memory mode `mode`, gives it the roll
+  /// test and machine control the cached-frames question, loads the placeholder
+  /// pictures and gives the cache to the edit engine and the project's video track.
+  void SetupVideoCache(int64_t videoMemory, int32_t mode);
+  /// The frame's video cache (null until made).
+  CVideoCache* GetVideoCache() const;
+  /// True while a rack is open and its group is rolling (state 3 or 7).
+  static bool RackIsRolling();
+  /// How many frames from the frame of `time` the cache of `frame` (a CMainFrame) holds.
+  static int32_t CachedFramesAt(void* frame, const SAMPLE64& time);
+  /// The VSync source: the DSP card engine calls OnVSync on its card's VSync; any other
+  /// engine gets timer 1013 every 40 ms (raises NonFatalException when it cannot).
+  void SetupVSyncTimer();
+  void OnVSync();
+  /// Whether the frame's timer `id` runs.
+  bool HasTimer(uint32_t id) const;
+  /// The frame's end: the cache taken back from the edit engine and machine control, the
+  /// DSP card's VSync handed back to the engine's own jog step.
+  void ReleaseFrameCallbacks();
 
   /// The close: stops the engine, asks to save a modified project (false: the user
   /// cancelled, the program runs on) and stops the timers.
@@ -399,6 +426,7 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   std::unique_ptr<MediaBackupCommands> m_backup;
   std::unique_ptr<MachineRackCommands> m_racks;
   std::unique_ptr<VideoCachePictures> m_pictures;
+  Ptr<CVideoCache> m_videoCache;
   std::unique_ptr<DiagnosticWindows> m_diagnostics;
   std::unique_ptr<EditorToolWindows> m_toolWindows;
   std::unique_ptr<BackgroundTaskManagerDlg> m_backgroundTasks;

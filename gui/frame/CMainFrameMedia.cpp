@@ -2,16 +2,27 @@
 // edit lists, the import of an archived project from a folder, the backup, localising
 // and consolidation of media, the machine-control presets and the video caches'
 // placeholder pictures.
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "actions/ActionPrototypes.h"
 #include "actions/Actions.h"
 #include "base/Log.h"
 #include "base/VException.h"
 #include "control/machines/MachineControlApi.h"
+#include "control/machines/MachineControlGroup.h"
+#include "control/machines/RackController.h"
+#include "engines/MykerinosEngine.h"
+#include "engines/VAVEngine.h"
+#include "gui/draw/WindowTimers.h"
 #include "engines/VMachine.h"
 #include "gui/dialogs/CChooseFolderDlg.h"
+#include "gui/dialogs/CExportProjectOptionsDlg.h"
 #include "gui/dialogs/ConsolidationDlg.h"
+#include "gui/dialogs/ExportCompositionOptionsDlg.h"
+#include "gui/dialogs/ExportOmfOptions.h"
+#include "gui/dialogs/ImportCompositionOffsets.h"
 #include "gui/draw/CommandRouter.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/InterchangeCommands.h"
@@ -20,6 +31,8 @@
 #include "gui/frame/MediaBackupCommands.h"
 #include "gui/frame/ProjectFileCommands.h"
 #include "gui/frame/VideoCachePictures.h"
+#include "formats/omf/OmfExportContext.h"
+#include "formats/project/FileFormatPluginManager.h"
 #include "media/store/DataSourceManager.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
@@ -30,6 +43,8 @@
 #include "timeline/model/VTrack.h"
 #include "timeline/model/VideoTrack.h"
 #include "video/CVideoCache.h"
+#include "video/DecklinkPresence.h"
+#include "video/DecklinkVideoCache.h"
 
 void CMainFrame::MakeMediaCommands(EditEngine& edit) {
   EditEngine* const engine = &edit;
@@ -51,12 +66,21 @@ void CMainFrame::MakeMediaCommands(EditEngine& edit) {
     args.text = path;
     return RunFrameCommand(kWriters[kind], args);
   };
-  m_interchange->exportThroughContext = [this](InterchangeCommands::ExportKind kind, const std::u16string& path) {
-    FrameCommandArgs args;
-    args.text = path;
-    const FrameCommand writer =
-        kind == InterchangeCommands::kExportOmf ? FrameCommand::ExportOmf : FrameCommand::ExportAes31;
-    return m_fallback != nullptr && m_fallback->RunFrameCommand(writer, args);
+  // The export dialogs; the contexts write through their own writers.
+  m_interchange->aes31OptionsDialog = [this](uint8_t options[3], std::u16string& folder, std::u16string& path) {
+    uint8_t shown[2] = {options[0], options[1]};
+    const bool chosen = RunExportProjectOptions(this, shown, folder, path);
+    options[0] = shown[0];
+    options[1] = shown[1];
+    return chosen;
+  };
+  m_interchange->omfOptionsDialog = [this](OmfExportOptions& options) { return RunExportOmfOptions(this, options); };
+  m_interchange->compositionOptionsDialog = [this](ExportCompositionOptions& options, int32_t selectedTracks) {
+    return RunExportCompositionOptions(this, options, selectedTracks);
+  };
+  m_interchange->ownerWindow = this;
+  m_interchange->compositionImportDialog = [this](bool& stereoExpand, int32_t& trackOffset, SAMPLE64& timeOffset) {
+    return RunImportCompositionOffsets(this, stereoExpand, trackOffset, timeOffset);
   };
   m_interchange->querySaveModified = [this] { return QuerySaveModified(); };
   m_interchange->newProject = [this] { return m_projects->NewProject(0, u""); };
@@ -94,6 +118,25 @@ void CMainFrame::BindMediaCommands(CommandRouter& router) {
          });
   }
   Bind(34067, "frame: says the AAF import is not there", [] { UserWarning(u"AAF Import is not implemented yet."); });
+  // The plug-in entries of the Import and Export menus, always enabled.
+  for (int i = 0; i < InterchangeCommands::kPluginCommands; ++i) {
+    Bind(InterchangeCommands::kFirstImportPluginCommand + i,
+         "frame: import through import plug-in " + std::to_string(i) + ", its list read as an AES31 list",
+         [this, i] {
+           if (m_interchange && m_projects) {
+             const ProjectFileCommands::Busy busy(*m_projects);
+             m_interchange->OnFileImportPlugin(i);
+           }
+         });
+    Bind(InterchangeCommands::kFirstExportPluginCommand + i,
+         "frame: composition options, then the project exported through export plug-in " + std::to_string(i),
+         [this, i] {
+           if (m_interchange && m_projects) {
+             const ProjectFileCommands::Busy busy(*m_projects);
+             m_interchange->OnFileExportPlugin(i);
+           }
+         });
+  }
   Bind(33983, "nothing", [] {});
   Bind(33984, "frame: video file import, then save section Import",
        [this] { RunFrameCommand(FrameCommand::ImportVideoFile, {}); });
@@ -197,6 +240,33 @@ std::optional<bool> CMainFrame::RunMediaCommand(FrameCommand command, const Fram
           const ProjectFileCommands::Busy busy(*m_projects);
           return m_interchange->DoImportThomsonFile(path);
         }
+        case FrameCommand::ImportNative: {
+          const ProjectFileCommands::Busy busy(*m_projects);
+          return m_interchange->DoImportNativeFile(path);
+        }
+        case FrameCommand::ImportAaf: {
+          const ProjectFileCommands::Busy busy(*m_projects);
+          return m_interchange->DoImportAafFile(path);
+        }
+        case FrameCommand::ImportThroughPlugin:
+        case FrameCommand::ExportThroughPlugin: {
+          const bool import = command == FrameCommand::ImportThroughPlugin;
+          FileFormatPluginManager* plugins = FileFormatPluginManager::Get();
+          const Ptr<PluginHolder> plugin = plugins == nullptr ? Ptr<PluginHolder>()
+                                           : import         ? plugins->GetImportPlugin(args.value)
+                                                            : plugins->GetExportPlugin(args.value);
+          if (!plugin) {
+            LogMessage("There is no %s plug-in %d", import ? "import" : "export", int(args.value));
+            UserMessage(u"This plug-in is not loaded");
+            return false;
+          }
+          const ProjectFileCommands::Busy busy(*m_projects);
+          if (!import) {
+            return m_interchange->DoExportToContext(path, InterchangeCommands::kExportPlugin,
+                                                    InterchangeCommands::kDefaultExportOptions, plugin);
+          }
+          return m_interchange->OpenFileFormatPlugin(path, plugin, false);
+        }
         case FrameCommand::ExportAes31:
         case FrameCommand::ExportOmf: {
           const ProjectFileCommands::Busy busy(*m_projects);
@@ -211,21 +281,94 @@ std::optional<bool> CMainFrame::RunMediaCommand(FrameCommand command, const Fram
   return std::nullopt;
 }
 
-void CMainFrame::SetupVideoCachePictures() {
+void CMainFrame::SetupVideoCache(int64_t videoMemory, int32_t mode) {
   EditEngine* edit = EditEngine::Get();
-  if (edit == nullptr) return;
+  if (!m_videoCache) {
+    Ptr<CVideoCache> cache;
+    if (HasDecklinkVideoRender()) {
+      Ptr<DecklinkVideoCache> card(new DecklinkVideoCache(nullptr, TheAudioEngine().get()));
+      card->SetStretchMode(g_videoSettings.decklinkStretchMode, g_videoSettings.orvixProResizeInterlaced);
+      cache = card;
+    } else {
+      cache = Ptr<CVideoCache>(new CVideoCache());
+    }
+    if (!cache->CreateCache(videoMemory, mode)) {
+      LogMessage("CMainFrame::SetupVideoCache - the video cache could not be made");
+      return;
+    }
+    cache->SetExternalChaseCallback(&CMainFrame::RackIsRolling);
+    HalvanApiSetFrameQuery(&CMainFrame::CachedFramesAt, this);
+    m_videoCache = cache;
+    LogMessage("CMainFrame::SetupVideoCache - %s of %d frames", cache->GetClassName(), int(cache->GetNumFrames()));
+  }
+  SetupVideoCachePictures();
+  if (edit != nullptr) edit->SetVideoCache(m_videoCache.get());
+}
+
+CVideoCache* CMainFrame::GetVideoCache() const { return m_videoCache.get(); }
+
+void CMainFrame::ReleaseFrameCallbacks() {
+  if (auto* card = dynamic_cast<MykerinosEngine*>(TheAudioEngine().get())) card->SetVsyncCallback([card] { card->Jog(); });
+  if (!m_videoCache) return;
+  HalvanApiSetFrameQuery(nullptr, nullptr);
+  if (EditEngine* edit = EditEngine::Get()) edit->SetVideoCache(nullptr);
+  m_videoCache.Release();
+}
+
+bool CMainFrame::RackIsRolling() {
+  RackController* rack = HalvanApiGetRackWindow();
+  if (rack == nullptr || !rack->Rack()) return false;
+  const int32_t state = rack->Rack()->GetState();
+  return state == 3 || state == 7;
+}
+
+int32_t CMainFrame::CachedFramesAt(void* frame, const SAMPLE64& time) {
+  const auto* self = static_cast<const CMainFrame*>(frame);
+  CVideoCache* cache = self != nullptr ? self->GetVideoCache() : nullptr;
+  return cache != nullptr ? cache->CountLoadedAhead(time) : 0;
+}
+
+void CMainFrame::SetupVSyncTimer() {
+  m_timers->KillTimer(kVSyncTimer);
+  const Ptr<VAVEngine> engine = TheAudioEngine();
+  if (auto* card = dynamic_cast<MykerinosEngine*>(engine.get())) {
+    // The card's VSync drives the engine's jog steps itself.
+    card->SetVsyncCallback([this] { OnVSync(); });
+    return;
+  }
+  if (!m_timers->SetTimer(kVSyncTimer, kVSyncMs)) {
+    throw NonFatalException(__LINE__, "MainFrm", u"ERROR", u"Could not create VSync emulation timer.");
+  }
+}
+
+bool CMainFrame::HasTimer(uint32_t id) const { return m_timers->IsActive(id); }
+
+void CMainFrame::OnVSync() {
+  if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->Jog();
+}
+
+void CMainFrame::SetupVideoCachePictures() {
   if (!m_pictures) m_pictures = std::make_unique<VideoCachePictures>();
-  for (int32_t i = 0; i < edit->GetTrackCount(); ++i) {
-    const Ptr<VTrack> track = edit->GetTrack(i);
-    auto* video = dynamic_cast<VideoTrack*>(track.get());
-    const Ptr<VCache> held = video != nullptr ? video->GetVideoCache() : Ptr<VCache>();
-    // Only the program's own video caches take the pictures.
-    auto* cache = dynamic_cast<CVideoCache*>(held.get());
-    if (cache == nullptr) continue;
+  // The frame's cache first; it is also the one the project's video track is given.
+  std::vector<CVideoCache*> caches;
+  if (m_videoCache) caches.push_back(m_videoCache.get());
+  if (EditEngine* edit = EditEngine::Get()) {
+    for (int32_t i = 0; i < edit->GetTrackCount(); ++i) {
+      const Ptr<VTrack> track = edit->GetTrack(i);
+      auto* video = dynamic_cast<VideoTrack*>(track.get());
+      if (video == nullptr) continue;
+      // A video track read from a project file comes without a cache: it gets the frame's.
+      if (m_videoCache && !video->GetVideoCache()) video->SetVideoCache(Ptr<VCache>(m_videoCache));
+      const Ptr<VCache> held = video->GetVideoCache();
+      // Only the program's own video caches take the pictures.
+      auto* cache = dynamic_cast<CVideoCache*>(held.get());
+      if (cache != nullptr && std::find(caches.begin(), caches.end(), cache) == caches.end()) caches.push_back(cache);
+    }
+  }
+  for (CVideoCache* cache : caches) {
     if (!m_pictures->Load(*cache, GetPicturesFolder(), g_videoSettings.displayNoMedia,
                           g_videoSettings.displayMediaOffline)) {
       break;  // logged; the other caches would fail alike
     }
   }
 }
-

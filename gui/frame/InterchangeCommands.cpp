@@ -2,11 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "base/AutoLockCS.h"
 #include "base/FileSearcher.h"
 #include "base/Log.h"
 #include "base/VException.h"
@@ -18,6 +24,13 @@
 #include "formats/omf/OmfImport.h"
 #include "formats/opentl/OpenTlImport.h"
 #include "formats/project/EditEngineDataPushPull.h"
+#include "formats/project/FileFormatPluginCommands.h"
+#include "formats/project/FileFormatPluginManager.h"
+#include "formats/project/FileFormatPluginModule.h"
+#include "formats/project/Aes31Context.h"
+#include "formats/project/WendalExportPlugin.h"
+#include "formats/omf/OmfExportContext.h"
+#include "gui/draw/MenuResource.h"
 #include "formats/project/ThomsonXmlReader.h"
 #include "formats/qn4/QN3BisonReader.h"
 #include "formats/qn4/QN4BisonReader.h"
@@ -26,14 +39,19 @@
 #include "media/store/DataSourceManager.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VContext.h"
+#include "media/store/WindowsDevice.h"
 #include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/ConfigSections.h"
 #include "runtime/RegistryConfig.h"
+#include "runtime/TimeDomain.h"
 #include "runtime/VUI.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditProject.h"
+#include "timeline/edit/QuillonProjectInfo.h"
+#include "timeline/edit/TypedList.h"
+#include "timeline/model/VTrack.h"
 
 namespace {
 
@@ -114,17 +132,38 @@ std::vector<std::u16string> FilesOfFolder(const std::u16string& folder) {
   return names;
 }
 
+/// The slot's modified flag as it was before an undo point, given back when the import
+/// that made the point brought nothing in.
+class KeptModified {
+ public:
+  explicit KeptModified(EditEngine& edit) : m_edit(edit) {
+    if (const EditProject* slot = m_edit.GetEditProject(-1)) m_modified = slot->modified;
+  }
+  void Restore() const {
+    if (EditProject* slot = m_edit.GetEditProject(-1)) slot->modified = m_modified;
+  }
+
+ private:
+  EditEngine& m_edit;
+  decltype(EditProject::modified) m_modified{};
+};
+
 }  // namespace
 
 InterchangeCommands::InterchangeCommands(EditEngine& edit, MainFrameWorkers& workers)
     : m_edit(edit), m_workers(workers) {}
 
-bool InterchangeCommands::MayImport(bool checkRecording) {
+bool InterchangeCommands::RefuseReadOnly() {
   const EditProject* slot = m_edit.GetEditProject(-1);
   if ((slot != nullptr && slot->readOnly != 0) || m_edit.IsProjectReadOnly()) {
     UserWarning(u"ReadOnly. Cannot import");
-    return false;
+    return true;
   }
+  return false;
+}
+
+bool InterchangeCommands::MayImport(bool checkRecording) {
+  if (RefuseReadOnly()) return false;
   // The transport stops; with the check, an import while recording is refused.
   if (checkRecording) return CheckNotRecording(u"import file");
   if (const Ptr<VAVEngine> engine = TheAudioEngine()) engine->Stop();
@@ -171,8 +210,14 @@ bool InterchangeCommands::ExportEditList(EditListKind kind) {
   return exportEditList && exportEditList(kind, path);
 }
 
-bool InterchangeCommands::DoExportToContext(std::u16string path, ExportKind kind) {
-  if (kind != kExportAes31 && kind != kExportOmf) return false;
+InterchangeCommands::ExportRecords& InterchangeCommands::ProcessExportRecords() {
+  static ExportRecords records;
+  return records;
+}
+
+bool InterchangeCommands::DoExportToContext(std::u16string path, ExportKind kind, const uint8_t options[3],
+                                            const Ptr<PluginHolder>& plugin) {
+  if (kind != kExportAes31 && kind != kExportOmf && kind != kExportPlugin) return false;
   if (!CheckNotRecording(u"export")) return false;
   const int32_t offline = m_edit.CountOfflineClips(0);
   const int32_t converting = m_edit.CountLiveSrcClips();
@@ -191,24 +236,62 @@ bool InterchangeCommands::DoExportToContext(std::u16string path, ExportKind kind
                                 int(offline), offline == 1 ? u"clip is" : u"clips are")) {
     return false;
   }
-  if (path.empty()) {
-    // The target: the options dialogs are not there yet, so a plain save dialog.
-    char16_t picked[kImportPathLength] = {};
-    const bool omf = kind == kExportOmf;
-    if (omf) {
-      const std::u16string name = m_lastExportFolder + u"project.omf";
-      std::copy_n(name.c_str(), std::min(name.size(), kImportPathLength - 1), picked);
-    }
-    if (!UserFileDialog(omf ? u"Save OMF project as" : u"Select file to save as", picked, omf ? u".omf" : u".adl",
-                        omf ? u"OMF|*.omf||" : u"AES31 Project|*.adl|All Files|*.*||", false)) {
-      return false;
-    }
-    picked[kImportPathLength - 1] = 0;
-    path = WithDefaultExtension(picked, omf ? u".omf" : u".adl");
-    const std::size_t slash = path.find_last_of(u"\\/");
-    if (slash != std::u16string::npos) m_lastExportFolder = path.substr(0, slash + 1);
+  // The records of the run: made on the first export that gets this far, the composition
+  // record's range and position taken afresh every time.
+  ExportRecords& records = ProcessExportRecords();
+  if (!records.made) {
+    const uint8_t* first = options != nullptr ? options : kDefaultExportOptions;
+    std::copy(first, first + 3, records.aes31);
+    records.composition = ExportCompositionOptions();
+    records.made = true;
   }
-  if (path.empty()) return false;
+  {
+    EditRange range;
+    const Ptr<VAVEngine> engine = TheAudioEngine();
+    records.position = engine ? engine->GetCurrentTimeValue() : SAMPLE64(int64_t(0));
+    if (m_edit.GetCurrentRange(records.position, range)) {
+      records.composition.rangeStart = range.start;
+      records.composition.rangeEnd = range.end;
+    }
+  }
+  if (kind == kExportPlugin && !plugin) {
+    LogMessage("CMainFrame::DoExportToContext: no plugin");
+    return false;
+  }
+  if (path.empty()) {
+    std::u16string lastFolder = g_exportSettings.exportProjectFolder;
+    bool chosen = false;
+    if (kind == kExportPlugin) {
+      // The plug-in asks for its own target.
+      chosen = compositionOptionsDialog &&
+               compositionOptionsDialog(records.composition, m_edit.CountSelectedTracks(EditEngine::kAudio));
+    } else if (kind == kExportAes31) {
+      std::u16string folder = lastFolder;
+      chosen = aes31OptionsDialog && aes31OptionsDialog(records.aes31, folder, path);
+      lastFolder = folder;
+    } else {
+      char16_t picked[kImportPathLength] = {};
+      std::u16string name = lastFolder;
+      if (!name.empty() && name.back() != u'\\' && name.back() != u'/') name += u'\\';
+      name += u"project.omf";
+      std::copy_n(name.c_str(), std::min(name.size(), kImportPathLength - 1), picked);
+      if (UserFileDialog(u"Save OMF project as", picked, u".omf", u"OMF|*.omf||", false)) {
+        picked[kImportPathLength - 1] = 0;
+        path = WithDefaultExtension(picked, u".omf");
+        const std::size_t slash = path.find_last_of(u"\\/");
+        if (slash != std::u16string::npos) lastFolder = path.substr(0, slash + 1);
+        chosen = !path.empty() && omfOptionsDialog && omfOptionsDialog(GetOmfExportOptions());
+      }
+    }
+    // The folder chosen is the next export's, also after a cancel.
+    if (lastFolder.size() < std::size(g_exportSettings.exportProjectFolder)) {
+      std::fill(std::begin(g_exportSettings.exportProjectFolder), std::end(g_exportSettings.exportProjectFolder), u'\0');
+      std::copy(lastFolder.begin(), lastFolder.end(), g_exportSettings.exportProjectFolder);
+    }
+    SaveExportConfig();
+    if (!chosen) return false;
+  }
+  if (path.empty() && kind != kExportPlugin) return false;
 
   bool written = false;
   {
@@ -227,7 +310,33 @@ bool InterchangeCommands::DoExportToContext(std::u16string path, ExportKind kind
       int kept;
     } fadeOff(m_edit);
     try {
-      written = exportThroughContext && exportThroughContext(kind, path);
+      if (exportThroughContext) {
+        written = exportThroughContext(kind, path);
+      } else {
+        Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&m_edit, true, 0));
+        Ptr<VContext> writer;
+        if (kind == kExportAes31) {
+          Ptr<Aes31Context> aes31(new Aes31Context());
+          aes31->SetCopyMedia(records.aes31[0] != 0);
+          aes31->SetConvertRate(records.aes31[1] != 0);
+          aes31->SetSnap(records.aes31[2] != 0);
+          writer = aes31;
+        } else if (kind == kExportOmf) {
+          Ptr<OmfExportContext> omf(new OmfExportContext());
+          omf->SetOptions(&GetOmfExportOptions());
+          writer = omf;
+        } else {
+          // The part of the project the composition options chose.
+          Ptr<WendalExportPlugin> wendal(new WendalExportPlugin(plugin, ownerWindow));
+          const ExportCompositionOptions& c = records.composition;
+          wendal->SetSelection(ExportCompositionOptions::ClampMode(c.exportMode), c.betweenRange != 0, c.rangeStart,
+                               c.rangeEnd, records.position);
+          writer = wendal;
+        }
+        writer->SetDataPushPull(seam);
+        written = writer->SaveAs(path.c_str());
+        writer->SetDataPushPull(Ptr<VObject>());
+      }
     } catch (const std::exception& e) {
       LogMessage("CMainFrame::DoExportToContext: An error happened exporting (%s)", e.what());
       written = false;
@@ -238,6 +347,47 @@ bool InterchangeCommands::DoExportToContext(std::u16string path, ExportKind kind
   }
   if (!written) UserWarning(u"Export failed. Check the logs for specific errors");
   return written;
+}
+
+bool InterchangeCommands::OnFileExportPlugin(int32_t index) {
+  LogMessage("CMainFrame::OnFileExportPlugin: %d", int(index));
+  FileFormatPluginManager* manager = FileFormatPluginManager::Get();
+  const Ptr<PluginHolder> plugin =
+      manager != nullptr && index >= 0 ? manager->GetExportPlugin(index) : Ptr<PluginHolder>();
+  return DoExportToContext(u"", kExportPlugin, kDefaultExportOptions, plugin);
+}
+
+int InterchangeCommands::FindMenuItemByText(const MenuResource& menu, const std::u16string& text) {
+  for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+    if (menu.GetMenuString(i, 1024) == text) return i;
+  }
+  return -1;
+}
+
+int InterchangeCommands::BuildPluginMenus(MenuResource& bar, const FileFormatPluginManager* plugins) {
+  if (plugins == nullptr || bar.GetMenuItemCount() == 0) return 0;
+  const std::shared_ptr<MenuResource> first = bar.GetSubMenu(0);
+  if (!first) return 0;
+  int added = 0;
+  for (const bool import : {true, false}) {
+    const int at = FindMenuItemByText(*first, import ? u"&Import" : u"&Export");
+    const std::shared_ptr<MenuResource> menu = at < 0 ? nullptr : first->GetSubMenu(at);
+    if (!menu) continue;
+    const int32_t count = import ? plugins->GetImportPluginCount() : plugins->GetExportPluginCount();
+    for (int32_t i = 0; i < std::min<int32_t>(count, kPluginCommands); ++i) {
+      const Ptr<PluginHolder> plugin = import ? plugins->GetImportPlugin(i) : plugins->GetExportPlugin(i);
+      FileFormatPluginModule* module = FileFormatPluginModule::Of(plugin);
+      if (module == nullptr) continue;
+      std::string text;
+      {
+        AutoLockCS calls(plugin->GetLock());
+        text = module->GetName() + " " + module->GetDescription();
+      }
+      menu->Add(plat::NarrowToUtf16(text), (import ? kFirstImportPluginCommand : kFirstExportPluginCommand) + i);
+      ++added;
+    }
+  }
+  return added;
 }
 
 bool InterchangeCommands::DoImportQnFile(std::u16string path) {
@@ -357,6 +507,133 @@ bool InterchangeCommands::DoImportThomsonFile(std::u16string path) {
   m_edit.CreateUndo(222);
   if (!ImportThomsonIntoProject(m_edit, path)) {
     LogMessage("%s - Failed to open file", "CMainFrame::DoImportThomsonFile");
+    return false;
+  }
+  AfterImport();
+  return true;
+}
+
+bool InterchangeCommands::DoImportNativeFile(std::u16string path) {
+  static constexpr const char* kWhere = "CMainFrame::DoImportNativeFile";
+  if (RefuseReadOnly()) return false;
+  // The transport may go on playing; only a recording refuses.
+  if (const Ptr<VAVEngine> engine = TheAudioEngine(); engine && engine->IsRecording()) {
+    UserWarning(u"Cannot %s while recording", u"import file");
+    return false;
+  }
+  if (!ChooseFile(path, u"Select Orvix/MV2 file to open", nullptr,
+                  u"Orvix/MV2 File (*.quillon;*.MV2)|*.quillon*; *.mv2*|All Files|*.*||")) {
+    return false;
+  }
+  const Ptr<DataSourceManager> store = GetDataSourceManager();
+  if (!store || !store->IsPathOnMediaDevice(path.c_str())) {
+    const std::u16string drive = path.size() >= 2 && path[1] == u':' ? path.substr(0, 2) : path;
+    UserWarning(u"Cannot open this file: %s is not a media device. ", drive.c_str());
+    return false;
+  }
+  // The project's folder joins the media folders, so that its media are found.
+  if (const Ptr<WindowsDevice> device = store->FindDeviceForPath(path.c_str())) {
+    device->FindOrMakeFolder(path.c_str());
+    store->RebuildMediaFoldersList();
+  }
+  const MainFrameWorkers::Pause pause = m_workers.PauseAll();
+  const KeptModified kept(m_edit);
+  m_edit.CreateUndo(225);
+  std::u16string thumbnail = path;
+  if (const std::size_t dot = thumbnail.find_last_of(u'.');
+      dot != std::u16string::npos && thumbnail.find_first_of(u"\\/", dot) == std::u16string::npos) {
+    thumbnail.resize(dot);
+  }
+  thumbnail += u".thumb";
+  try {
+    Ptr<QuillonProjectInfo> info(new QuillonProjectInfo(path, thumbnail));
+    if (!info->ReadHeader()) throw std::runtime_error("the project header cannot be read");
+    // Positions stored as samples of another rate are converted while they are read.
+    int32_t numerator = 0, denominator = 1;
+    info->GetSampleRate(numerator, denominator);
+    const TimeDomain& domain = *g_pTimeDomain;
+    if (numerator > 0 && denominator > 0 &&
+        int64_t(numerator) * domain.GetSampleRateDenominator() !=
+            int64_t(domain.GetSampleRateNumerator()) * denominator) {
+      info->sourcePtuPerSample = kPtuPerSecond * denominator / numerator;
+    }
+    const Ptr<TrackList> tracks = TypedList<VTrack>(info->LoadProjectObjects(nullptr));
+    if (!tracks || tracks->GetCount() == 0) {
+      UserWarning(u"Project is corrupted.");
+      kept.Restore();
+      return false;
+    }
+    if (!m_edit.MergeImportedTracks(tracks)) throw std::runtime_error("the tracks cannot be added");
+  } catch (const std::exception& e) {
+    LogMessage("%s - Caught an exception whilst importing: %s (%s)", kWhere, plat::Utf16ToUtf8(path).c_str(), e.what());
+    UserWarning(u"Failed to import file %s", path.c_str());
+    kept.Restore();
+    return false;
+  } catch (const VException&) {
+    LogMessage("%s - Caught an exception whilst importing: %s", kWhere, plat::Utf16ToUtf8(path).c_str());
+    UserWarning(u"Failed to import file %s", path.c_str());
+    kept.Restore();
+    return false;
+  }
+  AfterImport();
+  LogMessage("There are now %d active audio file guids", int(m_edit.CountUniqueFileGuids()));
+  return true;
+}
+
+bool InterchangeCommands::DoImportAafFile(std::u16string path) {
+  if (RefuseReadOnly()) return false;
+  FileFormatPluginManager* manager = FileFormatPluginManager::Get();
+  const Ptr<PluginHolder> plugin = manager != nullptr ? manager->GetAafImportPlugin() : Ptr<PluginHolder>();
+  if (!plugin) {
+    UserWarning(u"Aaf Plugin not installed");
+    return false;
+  }
+  OpenFileFormatPlugin(std::move(path), plugin, true);
+  return true;
+}
+
+bool InterchangeCommands::OnFileImportPlugin(int32_t index) {
+  LogMessage("CMainFrame::OnFileImportPlugin: %d", int(index));
+  FileFormatPluginManager* manager = FileFormatPluginManager::Get();
+  const Ptr<PluginHolder> plugin =
+      manager != nullptr && index >= 0 ? manager->GetImportPlugin(index) : Ptr<PluginHolder>();
+  if (!plugin) {
+    LogMessage("There is no import plug-in %d", int(index));
+    UserMessage(u"This plug-in is not loaded");
+    return false;
+  }
+  std::string name;
+  if (FileFormatPluginModule* module = FileFormatPluginModule::Of(plugin)) {
+    AutoLockCS calls(plugin->GetLock());
+    name = module->GetName();
+  }
+  for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return OpenFileFormatPlugin(u"", plugin, name.rfind("aaf", 0) == 0);
+}
+
+bool InterchangeCommands::OpenFileFormatPlugin(std::u16string path, const Ptr<PluginHolder>& plugin, bool showOptions) {
+  if (RefuseReadOnly()) return false;
+  if (!plugin) return false;
+  // With the options shown (AAF), the track and time offsets of the translated list are
+  // chosen first; a cancel ends the import before anything changes.
+  ImportCompositionOptions options;
+  if (showOptions) {
+    LogMessage("CMainFrame::OpenFileFormatPlugin - AAF import");
+    if (compositionImportDialog &&
+        !compositionImportDialog(options.stereoExpand, options.trackOffset, options.timeOffset)) {
+      return false;
+    }
+  }
+  // The plug-in's own file dialog or ours runs before anything changes; the project is
+  // held still from the translation on, with an undo point before the list is read.
+  const MainFrameWorkers::Pause pause = m_workers.PauseAll();
+  const KeptModified kept(m_edit);
+  m_edit.CreateUndo(221);
+  Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(&m_edit, true, 0));
+  seam->SetImportOptions(options);
+  if (!ImportThroughFileFormatPlugin(seam.get(), plugin, path)) {
+    // Declined, cancelled in the plug-in's own dialog or not translated: nothing came in.
+    kept.Restore();
     return false;
   }
   AfterImport();

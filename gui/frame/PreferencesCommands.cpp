@@ -87,6 +87,8 @@ void CMainFrame::OnGeneralPreferences() {
     SaveAudioEngineConfig();
     if (engine != nullptr) engine->SetNumberOfBackups(g_globalSetupSettings.numberOfBackups);
     ResetAutoSaveTimer();
+    // The placeholder pictures again, as the video page now asks.
+    SetupVideoCachePictures();
     const PreferenceValues after = PreferenceValues::Now();
     if (after.captionBar != before.captionBar) ApplyCaptionBarChange(after.captionBar);
     bool relayout = after.captionBar != before.captionBar;
@@ -149,6 +151,7 @@ void CMainFrame::OnGlobalSetup() {
   SaveSecurityConfig();
   if (engine != nullptr) engine->SetNumberOfBackups(g_globalSetupSettings.numberOfBackups);
   ResetAutoSaveTimer();
+  SetupVideoCachePictures();
   if (area != nullptr) area->View().SetFixedPlayHeadMode(g_editorSettings.inFixedHeadMode);
   if (const CSetupCapture* video = CapturePageOf(*sheet); video != nullptr && video->WasShown())
     ApplyCaptureChoices(TheAudioEngine().get());

@@ -159,6 +159,7 @@ void ChooseEngine(QWidget* frame, const SetupToolHooks& hooks) {
   CAudioDriverDlg dialog(frame);
   if (dialog.DoModal() != QDialog::Accepted) return;
   AfterEngineChoice();
+  if (hooks.engineChanged) hooks.engineChanged();
   if (hooks.displayUpdate) hooks.displayUpdate();
 }
 

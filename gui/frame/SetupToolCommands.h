@@ -85,6 +85,8 @@ struct SetupToolHooks {
   std::function<void()> displayUpdate;
   /// The title bar again.
   std::function<void()> titleUpdate;
+  /// After another engine was chosen (the frame's VSync source again).
+  std::function<void()> engineChanged;
 };
 
 void BindSetupToolCommands(QWidget* frame, CommandRouter& router, const FrameCommandBinder& bind,

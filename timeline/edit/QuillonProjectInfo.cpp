@@ -242,6 +242,7 @@ Ptr<MediaGuidTree> QuillonProjectInfo::GetMediaGuids(Ptr<MediaGuidTree> tree) {
 Ptr<VObject> QuillonProjectInfo::LoadProjectObjects(int32_t* version, int32_t option) {
   FileArchive archive;
   archive.SetOption(option);
+  archive.SetSampleConversion(sourcePtuPerSample);
   archive.Create(false, path.c_str());
   const int32_t v = archive.GetVersion();
   if (version != nullptr) *version = v;

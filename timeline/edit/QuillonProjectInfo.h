@@ -96,6 +96,10 @@ class QuillonProjectInfo : public VProjectInfo {
   Ptr<SortedMasterMobs> masterMobs;
   /// The foreign-file mappings the file carried (null when none).
   Ptr<SortedTree<Ptr<ImportFilesMapping>>> mappings;
+  /// Set before LoadProjectObjects when the file's sample rate is not the program's: the
+  /// PTU per sample of the file's rate, so that its sample positions are converted while
+  /// they are read (0: read as they stand).
+  int64_t sourcePtuPerSample = 0;
 };
 
 /// The media identities the native project at `projectPath` uses (the media store's

@@ -629,3 +629,41 @@ TEST_F(Aes31ContextTest, AProjectAtARateOutsideTheListsIsRefusedAndLeavesNothing
   }
   EXPECT_EQ(left, 0u) << "no list, no temporary and no channel file";
 }
+
+// The part of the project the export's selection names leaves alone: every audio track,
+// the selected tracks, or what lies within the range.
+TEST_F(Aes31ContextTest, OnlyTheChosenTracksAndRangeLeave) {
+  if (!Sox("mono.wav", "-n -r 48000 -b 16 -c 1", "synth 4 sine 300")) GTEST_SKIP() << "sox is not installed";
+  std::ofstream(folder / "drive" / "in.adl")
+      << "<ADL>\n<SEQUENCE>\n(SEQ_DEST_START) 00.00.00.00/0000\n</SEQUENCE>\n<SOURCE_INDEX>\n"
+         "(Index) 1 (F) \"URL:file://localhost/M:/mono.wav\" _ 00.00.00.00/0000 00.00.04.00/0000 _ N\n"
+         "</SOURCE_INDEX>\n<EVENT_LIST>\n"
+         "(Entry) 1 (Cut) I 1 1 1 00.00.00.00/0000 00.00.00.00/0000 00.00.01.00/0000 _ (Rem) NAME \"First\"\n"
+         "(Entry) 2 (Cut) I 1 1 2 00.00.01.00/0000 00.00.02.00/0000 00.00.03.00/0000 _ (Rem) NAME \"Second\"\n"
+         "</EVENT_LIST>\n</ADL>\n";
+  NewProject(2);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\in.adl"));
+  ASSERT_EQ(Clips().size(), 2u);
+  // The second track alone is selected.
+  engine->GetNthTrackOfType(EditEngine::kAudio, 0)->SetSelected(false, nullptr);
+  ASSERT_TRUE(engine->GetNthTrackOfType(EditEngine::kAudio, 1)->SetSelected(true, nullptr));
+  const SAMPLE64 from(int64_t(0)), to(int64_t(72000));  // the first 1.5 s
+  const struct {
+    int32_t mode;
+    bool range;
+    bool first, second;
+  } cases[] = {{0, false, true, true}, {1, false, false, true}, {0, true, true, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "out" + std::to_string(n++) + ".adl";
+    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), true, 0));
+    Ptr<Aes31Context> context(new Aes31Context());
+    context->SetSelection(c.mode, c.range, from, to, from);
+    context->SetDataPushPull(seam);
+    ASSERT_TRUE(context->SaveAs(plat::Utf8ToUtf16("M:\\" + name).c_str())) << Said();
+    context->SetDataPushPull(Ptr<VObject>());
+    const std::string list = Text(name);
+    EXPECT_EQ(list.find("\"First\"") != std::string::npos, c.first) << c.mode << c.range << "\n" << list;
+    EXPECT_EQ(list.find("\"Second\"") != std::string::npos, c.second) << c.mode << c.range << "\n" << list;
+  }
+}

@@ -1,7 +1,8 @@
 // The main frame: its windows where the layout puts them in each view mode (with the
 // reviewed pictures of modes 0 to 3 with and without video), the bars, the held frame
 // size, the keys the pre-filter takes or turns into commands, the help line of a menu
-// item, the close with its save question, and the resources' commands.
+// item, the close with its save question, the resources' commands, and the video cache
+// with the placeholder pictures the asset generator drew.
 #include "gui/frame/CMainFrame.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QSlider>
 #include <QToolBar>
 
+#include <filesystem>
 #include <set>
 
 #include "actions/Action.h"
@@ -57,6 +59,8 @@
 #include "gui/views/CVideoLocatorDialog.h"
 #include "gui/views/CVideoTimeCodeDialog.h"
 #include "gui/views/CVideoWindow.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "platform/NativePath.h"
 #include "platform/WinText.h"
 #include "platform/WinUser.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -68,6 +72,8 @@
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/VideoTrack.h"
+#include "video/CVideoCache.h"
 
 namespace {
 
@@ -976,4 +982,96 @@ TEST(CMainFrame, ANewProjectOfTheProgramsDialogGetsTheDefaultScrollers) {
   frame.reset();
   EditEngine::Install(installed);
   SetGlobalUI(nullptr);
+}
+
+namespace {
+
+/// The luma and the two chroma values of pixel (x, y) of a UYVY picture.
+struct Yuv {
+  int y, u, v;
+};
+Yuv PixelOf(VVideoFrameBuffer& picture, int x, int y) {
+  const uint8_t* line = picture.GetData() + int64_t(y) * picture.width * 2;
+  const uint8_t* pair = line + (x & ~1) * 2;
+  return Yuv{pair[(x & 1) != 0 ? 3 : 1], pair[0], pair[2]};
+}
+
+}  // namespace
+
+// The frame makes its video cache as it sets its display up and loads the generator's
+// placeholder pictures into it from the pictures folder; a video track added to the
+// project plays from that cache, so a frame without a clip shows the no-media picture.
+TEST(CMainFrame, ItsVideoCacheShowsTheGeneratorsPlaceholderPictures) {
+  namespace fs = std::filesystem;
+  FrameSettings settings(0, false);
+  const VideoSettings video = g_videoSettings;
+  g_videoSettings.displayNoMedia = true;
+  g_videoSettings.displayMediaOffline = true;
+  ScopedTempFolder base{"orvix-frame-pictures"};
+  const std::u16string previousBase = GetBaseFolder();
+  SetBaseDirectory(NativeToProgramPath(base.Path().string()).c_str());
+  CreateStartUpFolders();
+  const fs::path pictures = plat::ToNativePath(std::u16string_view(GetPicturesFolder()));
+  fs::create_directories(pictures);
+  for (const char* name : {"NoMedia.vmu", "MediaOffline.vmu"}) {
+    fs::copy_file(fs::path(BuiltAssetFolder()) / "Pictures" / name, pictures / name);
+  }
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  {
+    Ptr<VProjectInfo> info(new VProjectInfo());
+    ASSERT_TRUE(engine.NewProject(info));
+  }
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  CVideoCache* cache = frame->GetVideoCache();
+  ASSERT_NE(cache, nullptr);
+  const Ptr<VVideoFrameBuffer> noMedia = cache->GetNoMediaFrame();
+  const Ptr<VVideoFrameBuffer> offline = cache->GetMediaOfflineFrame();
+  ASSERT_TRUE(noMedia);
+  ASSERT_TRUE(offline);
+  ASSERT_TRUE(noMedia->Lock());
+  ASSERT_TRUE(offline->Lock());
+  // No media: the grey bar on the left, the green one in the middle, dark below them.
+  const Yuv grey = PixelOf(*noMedia, 50, 100), green = PixelOf(*noMedia, 360, 100), below = PixelOf(*noMedia, 360, 500);
+  EXPECT_GT(grey.y, 150);
+  EXPECT_NEAR(grey.u, 128, 8);
+  EXPECT_NEAR(grey.v, 128, 8);
+  EXPECT_LT(green.u, 110);
+  EXPECT_LT(green.v, 110);
+  EXPECT_LT(below.y, 60);
+  // Media offline: dark, crossed by a red line through the middle.
+  EXPECT_LT(PixelOf(*offline, 200, 20).y, 60);
+  EXPECT_GT(PixelOf(*offline, 360, 288).v, 150);
+  noMedia->Unlock();
+  offline->Unlock();
+
+  // A video track of the project takes the frame's cache; where it has no clip the
+  // cache gives the no-media picture.
+  ASSERT_TRUE(engine.AddTrack(Ptr<VTrack>(new VideoTrack())));
+  const Ptr<VTrack> track = engine.GetNthTrackOfType(EditEngine::kVideo, 0);
+  ASSERT_TRUE(track);
+  auto* videoTrack = dynamic_cast<VideoTrack*>(track.get());
+  ASSERT_NE(videoTrack, nullptr);
+  EXPECT_EQ(videoTrack->GetVideoCache().get(), cache);
+  const SAMPLE64 start(int64_t(0));
+  cache->SetupCache(track->GetPlaylist(), nullptr, true, false, &start);
+  EXPECT_EQ(cache->GetFrame(FRAME(0)).get(), noMedia.get());
+  // Machine control's question: the frames cached from a time on.
+  EXPECT_EQ(CMainFrame::CachedFramesAt(frame.get(), start), cache->CountLoadedAhead(start));
+  EXPECT_GT(CMainFrame::CachedFramesAt(frame.get(), start), 0);
+  EXPECT_EQ(CMainFrame::CachedFramesAt(nullptr, start), 0);
+  // Without an open rack nothing rolls; without the DSP card engine timer 1013 emulates
+  // the VSync.
+  EXPECT_FALSE(CMainFrame::RackIsRolling());
+  EXPECT_TRUE(frame->HasTimer(CMainFrame::kVSyncTimer));
+
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
+  SetBaseDirectory(previousBase.c_str());
+  g_videoSettings = video;
 }

@@ -1,6 +1,7 @@
 // The main frame's imports and backups on a real edit engine and media store: which
 // reader a QN list's head chooses, the 2 GiB limit of OMF files, the read-only refusal
-// of every import, the import of an archived project from a folder onto a small tmpfs
+// of every import, the tracks of another native project added with an undo point, the
+// export option records kept from one export to the next, the import of an archived project from a folder onto a small tmpfs
 // media device (the space margin, the files that are not native, the copies checked
 // with cmp), and the backup of a project into a folder (its log, its copies checked with
 // cmp, the refusal of two media files of one name).
@@ -8,18 +9,25 @@
 #include "gui/frame/MediaBackupCommands.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "base/tests/LogCapture.h"
+#include "formats/project/FileFormatPluginManager.h"
+#include "gui/draw/MenuResource.h"
+#include "gui/frame/MainFrameMenus.h"
 #include "gui/frame/ProjectFileCommands.h"
 #include "jobs/BackgroundTaskManager.h"
 #include "jobs/VBackgroundTaskManager.h"
@@ -28,6 +36,7 @@
 #include "media/store/tests/DataSourceManagerFixture.h"
 #include "mixer/StudioModelEditAdapter.h"
 #include "platform/NativePath.h"
+#include "platform/WinText.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
 #include "timeline/edit/EditEngineStudio.h"
@@ -165,9 +174,10 @@ TEST_F(InterchangeTest, OmfFilesOfTwoGigabytesAreRefusedAndOneByteLessIsRead) {
 TEST_F(InterchangeTest, AReadOnlyProjectRefusesEveryImportAndAPickerCancelChangesNothing) {
   const std::u16string file = Write("any.txt", "REVISION = 3 and more");
   using Import = bool (InterchangeCommands::*)(std::u16string);
-  const Import imports[] = {&InterchangeCommands::DoImportQnFile, &InterchangeCommands::DoImportOmfFile,
-                            &InterchangeCommands::DoImportAesFile, &InterchangeCommands::DoImportOpenTLFile,
-                            &InterchangeCommands::DoImportThomsonFile};
+  const Import imports[] = {&InterchangeCommands::DoImportQnFile,     &InterchangeCommands::DoImportOmfFile,
+                            &InterchangeCommands::DoImportAesFile,    &InterchangeCommands::DoImportOpenTLFile,
+                            &InterchangeCommands::DoImportThomsonFile, &InterchangeCommands::DoImportNativeFile,
+                            &InterchangeCommands::DoImportAafFile};
   m_edit->SetProjectReadOnly(true);
   for (const Import import : imports) {
     Mark();
@@ -183,6 +193,11 @@ TEST_F(InterchangeTest, AReadOnlyProjectRefusesEveryImportAndAPickerCancelChange
   }
   EXPECT_EQ(Slot()->modified, 0);
   EXPECT_EQ(m_refreshes, 0);
+  // Without an AAF plug-in the AAF import says so and changes nothing.
+  Mark();
+  EXPECT_FALSE(m_commands->DoImportAafFile(file));
+  EXPECT_TRUE(Told(u"Aaf Plugin not installed"));
+  EXPECT_EQ(Slot()->modified, 0);
 }
 
 TEST_F(InterchangeTest, AnEditListTypedWithoutExtensionGetsTheKindsAndACancelWritesNothing) {
@@ -253,6 +268,48 @@ TEST_F(InterchangeTest, AnExportAsksAboutOfflineClipsAndHasNoTapeFadesWhileItWri
   }
   EXPECT_EQ(writes, 2);
   EXPECT_TRUE(Told(u"Export failed. Check the logs for specific errors"));
+}
+
+TEST_F(InterchangeTest, TheExportOptionRecordsLastFromOneExportToTheNext) {
+  InterchangeCommands::ProcessExportRecords() = InterchangeCommands::ExportRecords();
+  std::u16string folder0 = g_exportSettings.exportProjectFolder;
+  std::vector<std::vector<int>> shown;
+  const std::u16string target = NativeToProgramPath((m_files.Path() / "reel.adl").string());
+  m_commands->aes31OptionsDialog = [&](uint8_t options[3], std::u16string& folder, std::u16string& path) {
+    shown.push_back({options[0], options[1], options[2]});
+    // The user copies the media and keeps the rate, in another folder.
+    options[0] = 1;
+    options[1] = 0;
+    folder = u"C:\\Exports\\";
+    path = target;
+    return true;
+  };
+  int writes = 0;
+  m_commands->exportThroughContext = [&](InterchangeCommands::ExportKind, const std::u16string& path) {
+    EXPECT_EQ(path, target);
+    ++writes;
+    return true;
+  };
+  const uint8_t first[3] = {0, 1, 1};
+  const uint8_t other[3] = {1, 1, 1};
+  EXPECT_TRUE(m_commands->DoExportToContext(u"", InterchangeCommands::kExportAes31, first));
+  // The second export starts from the first one's choices, whatever its caller passes.
+  EXPECT_TRUE(m_commands->DoExportToContext(u"", InterchangeCommands::kExportAes31, other));
+  EXPECT_EQ(shown, (std::vector<std::vector<int>>{{0, 1, 1}, {1, 0, 1}}));
+  EXPECT_EQ(writes, 2);
+  // The dialog's folder is the next export's: the OMF name proposed lies in it.
+  EXPECT_EQ(std::u16string(g_exportSettings.exportProjectFolder), u"C:\\Exports\\");
+  // A cancelled OMF save dialog writes nothing; the composition record has the range.
+  ui.PushAnswer(u"cancel");
+  EXPECT_FALSE(m_commands->DoExportToContext(u"", InterchangeCommands::kExportOmf));
+  EXPECT_EQ(writes, 2);
+  // A plug-in export without a plug-in is refused before any dialog.
+  const LogCapture log;
+  EXPECT_FALSE(m_commands->DoExportToContext(u"", InterchangeCommands::kExportPlugin));
+  EXPECT_TRUE(log.Contains("CMainFrame::DoExportToContext: no plugin"));
+  EXPECT_EQ(writes, 2);
+  std::fill(std::begin(g_exportSettings.exportProjectFolder), std::end(g_exportSettings.exportProjectFolder), u'\0');
+  std::copy(folder0.begin(), folder0.end(), g_exportSettings.exportProjectFolder);
 }
 
 // A tmpfs of a fixed size as the media drive M:, so its free space is known exactly.
@@ -489,5 +546,140 @@ TEST_F(BackupTest, LocalisingQueuesAJobPerMediaAndConvertsOnlyWhatIsAtAnotherRat
   EXPECT_EQ(queued(), 5);
   SetBackgroundTaskManager(Ptr<VBackgroundTaskManager>());
 }
+
+TEST_F(BackupTest, AnotherProjectsTracksJoinThisOneWithAnUndoPoint) {
+  // The other project: one clip on its first track, saved on the media device.
+  const std::u16string other = u"M:\\Other.quillon";
+  ASSERT_TRUE(m_projects->NewProject(2, other));
+  Place("Takes/A/one.wav", 0, 440);
+  ASSERT_TRUE(m_projects->FileSave());
+  ASSERT_TRUE(m_projects->NewProject(2, u"M:\\This.quillon"));
+  Slot()->modified = 0;
+  ASSERT_EQ(m_edit->CountClips(-1, 8), 0);
+
+  const LogCapture log;
+  ASSERT_TRUE(m_commands->DoImportNativeFile(other));
+  EXPECT_EQ(m_edit->CountClips(-1, 8), 1);
+  EXPECT_EQ(Slot()->modified, 1);
+  EXPECT_EQ(m_refreshes, 1);
+  EXPECT_TRUE(log.Contains("There are now 1 active audio file guids"));
+  EXPECT_FALSE(m_workers->IsPaused());
+  // The undo point was made before the tracks came.
+  ASSERT_TRUE(m_edit->Undo(1));
+  EXPECT_EQ(m_edit->CountClips(-1, 8), 0);
+
+  // A file that is not on a media device, and one on it that is no project.
+  const struct {
+    std::u16string path;
+    const char16_t* told;
+  } refusals[] = {
+      {Write("Loose.quillon", "not here"), u"is not a media device"},
+      {[this] {
+         Touch("Broken.quillon", "no project at all");
+         return std::u16string(u"M:\\Broken.quillon");
+       }(),
+       u"Failed to import file"},
+  };
+  for (const auto& r : refusals) {
+    Mark();
+    Slot()->modified = 0;
+    EXPECT_FALSE(m_commands->DoImportNativeFile(r.path));
+    EXPECT_TRUE(Told(r.told)) << plat::Utf16ToUtf8(r.path);
+    EXPECT_EQ(Slot()->modified, 0);
+    EXPECT_FALSE(m_workers->IsPaused());
+  }
+}
+
+#ifdef ORVIX_FF_TEST_PLUGINS
+// The plug-in entries of the Import and Export menus, and an import through a plug-in in
+// the common frame: the plug-in's list read into the project after an undo point.
+TEST_F(BackupTest, PluginMenusListThePluginsAndAPluginImportRunsInTheCommonFrame) {
+  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  const fs::path plugins = fs::path(plat::ToNativePath(std::u16string_view(GetBaseFolder()))) / "FileFormatPlugins";
+  fs::create_directories(plugins);
+  ::chmod(plugins.c_str(), 0755);
+  const std::pair<const char*, const char*> copies[] = {{"orvix_ff_import.so", "a_import.so"},
+                                                        {"orvix_ff_import.so", "b_import.so"},
+                                                        {"orvix_ff_import.so", "c_import.so"},
+                                                        {"orvix_ff_export.so", "d_export.so"}};
+  for (const auto& [from, to] : copies) {
+    fs::copy_file(fs::path(ORVIX_FF_TEST_PLUGINS) / from, plugins / to, fs::copy_options::overwrite_existing);
+    ::chmod((plugins / to).c_str(), 0755);
+  }
+  FileFormatPluginManager manager;
+  FileFormatPluginManager::Install(&manager);
+  ASSERT_TRUE(manager.LoadProgramPlugins());
+  ASSERT_EQ(manager.GetImportPluginCount(), 3);
+
+  const std::shared_ptr<MenuResource> bar = MakeMainFrameMenu(kStandardMenu);
+  ASSERT_TRUE(bar);
+  const int before = bar->GetSubMenu(0)->GetSubMenu(InterchangeCommands::FindMenuItemByText(*bar->GetSubMenu(0),
+                                                                                           u"&Import"))->GetMenuItemCount();
+  EXPECT_EQ(InterchangeCommands::BuildPluginMenus(*bar, &manager), 3 + manager.GetExportPluginCount());
+  const std::shared_ptr<MenuResource> file = bar->GetSubMenu(0);
+  EXPECT_EQ(InterchangeCommands::FindMenuItemByText(*file, u"&Nothing"), -1);
+  const std::shared_ptr<MenuResource> imports = file->GetSubMenu(InterchangeCommands::FindMenuItemByText(*file, u"&Import"));
+  const std::shared_ptr<MenuResource> exports = file->GetSubMenu(InterchangeCommands::FindMenuItemByText(*file, u"&Export"));
+  ASSERT_TRUE(imports);
+  ASSERT_TRUE(exports);
+  ASSERT_EQ(imports->GetMenuItemCount(), before + 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(imports->GetMenuItemID(before + i), 34304 + i);
+  EXPECT_EQ(imports->GetMenuString(before).rfind(u"TestImport ", 0), 0u) << plat::Utf16ToUtf8(imports->GetMenuString(before));
+  EXPECT_EQ(exports->GetMenuItemID(exports->GetMenuItemCount() - 1), 34314 + manager.GetExportPluginCount() - 1);
+
+  // An import through the second plug-in of the menu: the user picks the file.
+  const fs::path raw = Native("tone.raw");
+  ASSERT_EQ(std::system(("sox -q -D -n -r 48000 -b 16 -c 1 -e signed -B -t raw '" + raw.string() +
+                         "' synth 0.2 sine 300 2>/dev/null")
+                            .c_str()),
+            0);
+  Touch("tone.ortp", "source " + raw.string() + " 16 1 48000\n");
+  Slot()->modified = 0;
+  ui.ClearAnswers();
+  ui.PushAnswer(u"M:\\tone.ortp");
+  const LogCapture log;
+  ASSERT_TRUE(m_commands->OnFileImportPlugin(1));
+  EXPECT_TRUE(log.Contains("CMainFrame::OnFileImportPlugin: 1"));
+  EXPECT_EQ(m_edit->CountClips(-1, 8), 1);
+  EXPECT_EQ(Slot()->modified, 1);
+  EXPECT_EQ(m_refreshes, 1);
+  EXPECT_FALSE(m_workers->IsPaused());
+  ASSERT_TRUE(m_edit->Undo(1));
+  EXPECT_EQ(m_edit->CountClips(-1, 8), 0);
+  // With the options shown (the AAF import's), the chosen time offset places the clip;
+  // a cancelled options dialog imports nothing.
+  int asked = 0;
+  m_commands->compositionImportDialog = [&asked](bool&, int32_t&, SAMPLE64& timeOffset) {
+    timeOffset = SAMPLE64(int64_t(48000));
+    return ++asked == 1;
+  };
+  ui.PushAnswer(u"M:\\tone.ortp");
+  ASSERT_TRUE(m_commands->OpenFileFormatPlugin(u"", manager.GetImportPlugin(0), true));
+  ASSERT_EQ(m_edit->CountClips(-1, 8), 1);
+  SAMPLE64 start, end;
+  ASSERT_TRUE(m_edit->GetProjectExtent(start, end, true));
+  EXPECT_EQ(start, SAMPLE64(int64_t(48000)));
+  ASSERT_TRUE(m_edit->Undo(1));
+  EXPECT_FALSE(m_commands->OpenFileFormatPlugin(u"", manager.GetImportPlugin(0), true));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(m_edit->CountClips(-1, 8), 0);
+  // A file dialog cancelled after the undo point leaves the project unmodified.
+  Slot()->modified = 0;
+  ui.PushAnswer(u"cancel");
+  EXPECT_FALSE(m_commands->OnFileImportPlugin(0));
+  EXPECT_EQ(Slot()->modified, 0);
+  EXPECT_FALSE(m_workers->IsPaused());
+  // Read-only: refused before the plug-in is asked; an entry with no plug-in says so.
+  m_edit->SetProjectReadOnly(true);
+  Mark();
+  EXPECT_FALSE(m_commands->OnFileImportPlugin(0));
+  EXPECT_TRUE(Told(u"ReadOnly. Cannot import"));
+  m_edit->SetProjectReadOnly(false);
+  Mark();
+  EXPECT_FALSE(m_commands->OnFileImportPlugin(5));
+  EXPECT_TRUE(Told(u"This plug-in is not loaded"));
+  FileFormatPluginManager::Install(nullptr);
+}
+#endif
 
 }  // namespace
