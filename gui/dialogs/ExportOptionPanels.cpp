@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/Log.h"
 #include "formats/foreign/AVIEXPFILT.h"
 #include "gui/dialogs/ProjectDialogSupport.h"
 #include "jobs/CExportQuickTimeOptions.h"
@@ -305,6 +306,14 @@ CExportQuickTimeOptionsDlg::CExportQuickTimeOptionsDlg(CExportQuickTimeOptions* 
   connect(static_cast<QPushButton*>(Control(kBrowseId)), &QAbstractButton::clicked, this,
           [this] { Browse(u"Select QuickTime file name to export too", u"QuickTime File(*.mov)|*.mov||"); });
   ShowValues();
+  if (m_panel->GetCodecs().empty()) {
+    // No movie writer to export through: the panel says so and offers nothing.
+    LogMessage("CExportQuickTimeOptions::OnInitDialog - No quicktime on system");
+    for (const int id : {kPathId, kBrowseId, kCodecId, kQualityId, kKeyFrameId, kKeyFrameSpinId, kResizeId, kWidthId,
+                         kHeightId})
+      Control(id)->setEnabled(false);
+    Control(kNoQuickTimeId)->setVisible(true);
+  }
 }
 
 CExportQuickTimeOptionsDlg::~CExportQuickTimeOptionsDlg() = default;
