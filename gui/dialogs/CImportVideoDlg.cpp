@@ -232,9 +232,10 @@ void CImportVideoDlg::OnFormat(int index) {
 void CImportVideoDlg::OnOK() {
   ReadValues();
   const bool done = m_import.OnOK();
-  // A refusal keeps the dialog open with what it shows.
+  // A refusal keeps the dialog open with what it shows; a native file is done with once
+  // it was offered to the video track (the project may have none).
   ShowValues();
-  if (done) CCoolDialog::OnOK();
+  if (done || m_import.GetResult().native) CCoolDialog::OnOK();
 }
 
 bool RunImportVideoDialog(QWidget* parent) {
