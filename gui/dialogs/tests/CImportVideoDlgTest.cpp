@@ -1,7 +1,9 @@
 // "Import Video File" over a movie ffmpeg makes: the file's details, the size and rate
 // choices and the controls each enables, DV25's PAL and NTSC coupling, the range edits,
 // "Maintain Aspect Ratio" against "Crop/Pad", a stored M-JPEG format opening as
-// "Uncompressed", and an OK that cannot import keeping the dialog open with its values.
+// "Uncompressed", an OK that cannot import keeping the dialog open with its values, and
+// an OK over a media drive importing the movie and its two sound channels onto the
+// tracks.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,6 +17,16 @@
 #include <string>
 
 #include "gui/dialogs/CImportVideoDlg.h"
+#include "media/store/DataSourceManager.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/WindowsDevice.h"
+#include "platform/DriveTable.h"
+#include "runtime/RegistryConfig.h"
+#include "timeline/edit/ProjectInfo.h"
+#include "timeline/model/AudioTrack.h"
+#include "timeline/model/VClip.h"
+#include "timeline/model/VTrack.h"
+#include "timeline/model/VideoTrack.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "gui/draw/testing/GuiTest.h"
 #include "jobs/ImportVideo.h"
@@ -42,7 +54,7 @@ class ImportVideoDialogTest : public ::testing::Test {
     movie = folder.Path() / "take1.mov";
     const std::string make =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=s=320x240:r=25 -f lavfi -i sine=f=440:r=48000 "
-        "-frames:v 10 -t 0.4 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le '" + movie.string() + "'";
+        "-frames:v 10 -t 0.4 -ac 2 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le '" + movie.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
     savedImport = g_importSettings;
     savedVideo = g_videoSettings;
@@ -202,6 +214,59 @@ TEST_F(ImportVideoDialogTest, AnOkThatCannotImportKeepsTheDialogOpen) {
   EXPECT_FALSE(g_importSettings.audio);
   VideoDlgButton(&dialog, 2)->click();
   EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(ImportVideoDialogTest, OkImportsTheMovieAndItsSoundOntoTheTracks) {
+  // A media drive M: for the new video and the movie's sound, as the program has.
+  ScopedTempFolder drive{"orvix-import-video-drive"};
+  plat::DriveTable::Get().SetMapping('M', drive.Path().string());
+  SetCompanyName();
+  SetConfigCommandLine(u"-NOMEDIATHREAD");
+  SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
+  LoadMediaGuidCounter();
+  {
+    Ptr<WindowsDevice> device(new WindowsDevice(u"M:\\"));
+    device->ProbeDevice();
+    device->SetDeviceName(u"Media");
+    ASSERT_TRUE(device->Format());
+  }
+  Ptr<DataSourceManager> store(new DataSourceManager());
+  SetDataSourceManager(store);
+  struct StoreRemoved {
+    Ptr<DataSourceManager> store;
+    ~StoreRemoved() {
+      store->StopScanThread();
+      SetDataSourceManager(Ptr<DataSourceManager>());
+      SetConfigCommandLine(u"");
+      plat::DriveTable::Get().ClearMapping('M');
+    }
+  } removed{store};
+  ASSERT_TRUE(store->Startup(Ptr<VProgressDisplay>()));
+  store->WaitForUrgentScan(Ptr<VProgressDisplay>());
+  ASSERT_TRUE(edit.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+  ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new VideoTrack())));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new AudioTrack())));
+
+  ImportVideo import{Ptr<VAudioEngine>()};
+  CImportVideoDlg dialog(import);
+  dialog.show();
+  auto* file = qobject_cast<QLineEdit*>(FindControl(&dialog, VideoIds::kFileId));
+  file->setFocus();
+  QTest::keyClicks(file, QString::fromStdU16String(NativeToProgramPath(movie.string())));
+  ASSERT_TRUE(VideoDlgButton(&dialog, VideoIds::kAudioId)->isChecked());
+  VideoDlgButton(&dialog, 1)->click();
+  EXPECT_FALSE(dialog.isVisible()) << (warnings.Warnings().empty() ? std::string()
+                                                                  : plat::Utf16ToUtf8(warnings.Warnings().back()));
+  const ImportVideo::Result& result = import.GetResult();
+  EXPECT_EQ(result.framesWritten, 10);
+  ASSERT_TRUE(result.video);
+  EXPECT_EQ(std::u16string(result.video->GetName()), u"take1");
+  EXPECT_EQ(result.video->GetDuration().ToFrame().GetValue(), 10);
+  ASSERT_EQ(result.audio.size(), 2u);
+  EXPECT_EQ(std::u16string(result.audio[0]->GetName()), u"take1");
+  EXPECT_EQ(std::u16string(result.audio[1]->GetName()), u"take1_R");
+  EXPECT_EQ(edit.GetNthTrackOfType(1, 0)->GetClipCount(), 1);
+  EXPECT_EQ(edit.GetNthTrackOfType(0, 1)->GetClipCount(), 1);
 }
 
 }  // namespace
