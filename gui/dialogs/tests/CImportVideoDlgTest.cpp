@@ -17,17 +17,13 @@
 #include <string>
 
 #include "gui/dialogs/CImportVideoDlg.h"
-#include "media/store/DataSourceManager.h"
-#include "media/store/MediaGuid.h"
-#include "media/store/WindowsDevice.h"
-#include "platform/DriveTable.h"
-#include "runtime/RegistryConfig.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VTrack.h"
 #include "timeline/model/VideoTrack.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
+#include "gui/dialogs/tests/MediaDriveTestSupport.h"
 #include "gui/draw/testing/GuiTest.h"
 #include "jobs/ImportVideo.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -217,32 +213,9 @@ TEST_F(ImportVideoDialogTest, AnOkThatCannotImportKeepsTheDialogOpen) {
 }
 
 TEST_F(ImportVideoDialogTest, OkImportsTheMovieAndItsSoundOntoTheTracks) {
-  // A media drive M: for the new video and the movie's sound, as the program has.
-  ScopedTempFolder drive{"orvix-import-video-drive"};
-  plat::DriveTable::Get().SetMapping('M', drive.Path().string());
-  SetCompanyName();
-  SetConfigCommandLine(u"-NOMEDIATHREAD");
-  SetWorkstationMachineNumber(ChooseWorkstationMachineNumber());
-  LoadMediaGuidCounter();
-  {
-    Ptr<WindowsDevice> device(new WindowsDevice(u"M:\\"));
-    device->ProbeDevice();
-    device->SetDeviceName(u"Media");
-    ASSERT_TRUE(device->Format());
-  }
-  Ptr<DataSourceManager> store(new DataSourceManager());
-  SetDataSourceManager(store);
-  struct StoreRemoved {
-    Ptr<DataSourceManager> store;
-    ~StoreRemoved() {
-      store->StopScanThread();
-      SetDataSourceManager(Ptr<DataSourceManager>());
-      SetConfigCommandLine(u"");
-      plat::DriveTable::Get().ClearMapping('M');
-    }
-  } removed{store};
-  ASSERT_TRUE(store->Startup(Ptr<VProgressDisplay>()));
-  store->WaitForUrgentScan(Ptr<VProgressDisplay>());
+  // A media drive for the new video and the movie's sound, as the program has.
+  ScopedMediaDrive drive;
+  ASSERT_TRUE(drive.Ready());
   ASSERT_TRUE(edit.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
   ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new VideoTrack())));
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(edit.AddTrack(Ptr<VTrack>(new AudioTrack())));

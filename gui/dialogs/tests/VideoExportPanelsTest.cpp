@@ -1,8 +1,9 @@
 // The format panels of the video export chooser in their windows: each format shows its
 // panel with the ranges and sound it allows; options chosen in the AVI, QuickTime,
 // bitmap and native panels reach the files the export writes, as ffprobe reads them
-// back; the MPEG, D-10 and long-GOP panels say why the clip under the play head cannot go
-// and keep the chooser open.
+// back; the D-10 panel re-wraps an IMX clip ffmpeg made, picture for picture; the MPEG,
+// D-10 and long-GOP panels say why the clip under the play head cannot go and keep the
+// chooser open.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -22,10 +23,12 @@
 #include "gui/dialogs/ExportOptionPanels.h"
 #include "gui/dialogs/ExportOptionsDlg.h"
 #include "gui/dialogs/tests/DialogsTestSupport.h"
+#include "gui/dialogs/tests/MediaDriveTestSupport.h"
 #include "gui/draw/testing/GuiTest.h"
 #include "jobs/ExportOptions.h"
 #include "jobs/ExportOptionsBaseDialog.h"
 #include "jobs/ExportToVideo.h"
+#include "jobs/ImportVideo.h"
 #include "media/store/SignalGeneratorVideoSource.h"
 #include "mixer/Mixer.h"
 #include "platform/WinText.h"
@@ -49,6 +52,19 @@ QAbstractButton* PanelButton(QWidget* dialog, int id) {
 }
 QLineEdit* PanelLine(QWidget* dialog, int id) { return qobject_cast<QLineEdit*>(FindControl(dialog, id)); }
 QString PanelText(QWidget* dialog, int id) { return qobject_cast<QLabel*>(FindControl(dialog, id))->text(); }
+
+/// The MD5 of the MPEG-2 picture stream of a file, as ffmpeg copies it out.
+std::string PictureEssence(const std::filesystem::path& file) {
+  const std::string command = "ffmpeg -nostdin -v error -i '" + file.string() +
+                              "' -map 0:v -c copy -f mpeg2video - 2>/dev/null | md5sum";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
+    pclose(pipe);
+  }
+  return out.substr(0, 32);
+}
 
 bool PanelsHaveProgram(const char* name) {
   return std::system((std::string(name) + " -version > /dev/null 2>&1").c_str()) == 0;
@@ -308,6 +324,55 @@ TEST_F(VideoExportPanelsTest, BitmapsTakeTheirNumberingAndIntervalFromThePanel) 
   EXPECT_EQ(kept[1], u"2");
   EXPECT_EQ(kept[5], u"1");
   EXPECT_EQ(kept[6], u"3");
+}
+
+TEST_F(VideoExportPanelsTest, TheD10PanelRewrapsTheImxClipUnderThePlayHead) {
+  if (!PanelsHaveProgram("ffmpeg") || !PanelsHaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  ScopedMediaDrive drive;
+  ASSERT_TRUE(drive.Ready());
+  std::filesystem::path media;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.Folder())) {
+    if (entry.is_directory() && entry.path().filename() == "Media") media = entry.path();
+  }
+  ASSERT_FALSE(media.empty());
+  const std::filesystem::path imx = media / "imx.mxf";
+  const std::string make =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=720x608:r=25 -c:v mpeg2video -g 1 -pix_fmt yuv422p "
+      "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 "
+      "-non_linear_quant 1 -qmax 12 -t 1 -f mxf_d10 '" + imx.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  // A project whose video track holds the IMX file's own media, as a file dropped there.
+  ASSERT_TRUE(edit->NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+  ASSERT_TRUE(edit->AddTrack(Ptr<VTrack>(new VideoTrack())));
+  {
+    ImportVideo place{Ptr<VAudioEngine>()};
+    place.fileName = u"M:\\" + plat::Utf8ToUtf16(std::filesystem::relative(imx, drive.Folder()).string());
+    for (char16_t& c : place.fileName) c = c == u'/' ? u'\\' : c;
+    place.placeAt = SAMPLE64(FRAME(0));
+    ASSERT_TRUE(place.PlaceFileAsIs());
+  }
+  const std::u16string out = ProgramPath("d10.mxf");
+  VideoExportReport report;
+  ASSERT_TRUE(ExportThrough(
+      [&out](ExportOptionsDlg* chooser) {
+        PanelButton(chooser, ExportOptionsDlg::FormatButton(ExportOptions::kD10))->click();
+        ExportOptionsPanelDlg* panel = chooser->PanelWindow();
+        EXPECT_FALSE(FindControl(panel, ExportMpegOptionsDlg::kOpeningMessageId)->isVisible())
+            << PanelText(panel, ExportMpegOptionsDlg::kOpeningMessageId).toStdString();
+        PanelLine(panel, ExportOptionsPanelDlg::kPathId)->setText(QString::fromStdU16String(out));
+        PanelButton(chooser, 1)->click();
+        if (chooser->isVisible()) {
+          ADD_FAILURE() << PanelText(panel, ExportOptionsPanelDlg::kMessageId).toStdString();
+          PanelButton(chooser, 2)->click();
+        }
+      },
+      &report));
+  EXPECT_EQ(report.framesDone, 25);
+  const std::string video = Probe(folder.Path() / "d10.mxf", "v");
+  for (const char* line : {"codec_name=mpeg2video\n", "width=720\n", "height=608\n", "nb_read_frames=25\n"})
+    EXPECT_NE(video.find(line), std::string::npos) << line << video;
+  EXPECT_EQ(PictureEssence(folder.Path() / "d10.mxf"), PictureEssence(imx));
+  EXPECT_EQ(PictureEssence(imx).size(), 32u);
 }
 
 TEST_F(VideoExportPanelsTest, MpegPanelsSayWhyTheClipCannotGoAndKeepTheChooserOpen) {
