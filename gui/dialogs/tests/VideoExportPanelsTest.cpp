@@ -1,9 +1,8 @@
 // The format panels of the video export chooser in their windows: each format shows its
 // panel with the ranges and sound it allows; options chosen in the AVI, QuickTime,
 // bitmap and native panels reach the files the export writes, as ffprobe reads them
-// back; the D-10 panel re-wraps an IMX clip ffmpeg made, picture for picture; the MPEG,
-// D-10 and long-GOP panels say why the clip under the play head cannot go and keep the
-// chooser open.
+// back; the MPEG, D-10 and long-GOP panels re-wrap MXF clips ffmpeg made, picture for
+// picture, and say why a clip under the play head cannot go, keeping the chooser open.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -326,7 +325,7 @@ TEST_F(VideoExportPanelsTest, BitmapsTakeTheirNumberingAndIntervalFromThePanel) 
   EXPECT_EQ(kept[6], u"3");
 }
 
-TEST_F(VideoExportPanelsTest, TheD10PanelRewrapsTheImxClipUnderThePlayHead) {
+TEST_F(VideoExportPanelsTest, TheMpegPanelsRewrapTheClipUnderThePlayHead) {
   if (!PanelsHaveProgram("ffmpeg") || !PanelsHaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
   ScopedMediaDrive drive;
   ASSERT_TRUE(drive.Ready());
@@ -335,44 +334,63 @@ TEST_F(VideoExportPanelsTest, TheD10PanelRewrapsTheImxClipUnderThePlayHead) {
     if (entry.is_directory() && entry.path().filename() == "Media") media = entry.path();
   }
   ASSERT_FALSE(media.empty());
-  const std::filesystem::path imx = media / "imx.mxf";
-  const std::string make =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=720x608:r=25 -c:v mpeg2video -g 1 -pix_fmt yuv422p "
-      "-b:v 50M -minrate 50M -maxrate 50M -bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 "
-      "-non_linear_quant 1 -qmax 12 -t 1 -f mxf_d10 '" + imx.string() + "'";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  // A project whose video track holds the IMX file's own media, as a file dropped there.
-  ASSERT_TRUE(edit->NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
-  ASSERT_TRUE(edit->AddTrack(Ptr<VTrack>(new VideoTrack())));
-  {
-    ImportVideo place{Ptr<VAudioEngine>()};
-    place.fileName = u"M:\\" + plat::Utf8ToUtf16(std::filesystem::relative(imx, drive.Folder()).string());
-    for (char16_t& c : place.fileName) c = c == u'/' ? u'\\' : c;
-    place.placeAt = SAMPLE64(FRAME(0));
-    ASSERT_TRUE(place.PlaceFileAsIs());
+  const std::string imxOptions =
+      "-f lavfi -i testsrc=s=720x608:r=25 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M "
+      "-bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 -qmax 12 -t 1 -f mxf_d10";
+  const std::string longGopOptions =
+      "-f lavfi -i testsrc=s=1920x1080:r=25 -c:v mpeg2video -g 15 -bf 2 -pix_fmt yuv422p -b:v 50M -t 1 -f mxf";
+  struct Case {
+    int32_t code;
+    const char* source;
+    const std::string* make;
+    const char* out;
+    const char* width;
+    const char* height;
+  } cases[] = {
+      {ExportOptions::kMpeg, "imx.mxf", &imxOptions, "imx.mpg", "width=720\n", "height=608\n"},
+      {ExportOptions::kD10, "imx.mxf", &imxOptions, "d10.mxf", "width=720\n", "height=608\n"},
+      {ExportOptions::kLongGop, "lgop.mxf", &longGopOptions, "lgop.mxf", "width=1920\n", "height=1080\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const std::filesystem::path source = media / c.source;
+    if (!std::filesystem::exists(source)) {
+      ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y " + *c.make + " '" + source.string() + "'").c_str()), 0);
+    }
+    // A project whose video track holds the file's own media, as a file dropped there.
+    ASSERT_TRUE(edit->NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+    ASSERT_TRUE(edit->AddTrack(Ptr<VTrack>(new VideoTrack())));
+    {
+      ImportVideo place{Ptr<VAudioEngine>()};
+      place.fileName = u"M:\\" + plat::Utf8ToUtf16(std::filesystem::relative(source, drive.Folder()).string());
+      for (char16_t& c : place.fileName) c = c == u'/' ? u'\\' : c;
+      place.placeAt = SAMPLE64(FRAME(0));
+      ASSERT_TRUE(place.PlaceFileAsIs());
+    }
+    const std::u16string out = ProgramPath(c.out);
+    VideoExportReport report;
+    ASSERT_TRUE(ExportThrough(
+        [&out, &c](ExportOptionsDlg* chooser) {
+          PanelButton(chooser, ExportOptionsDlg::FormatButton(c.code))->click();
+          ExportOptionsPanelDlg* panel = chooser->PanelWindow();
+          EXPECT_FALSE(FindControl(panel, ExportMpegOptionsDlg::kOpeningMessageId)->isVisible())
+              << PanelText(panel, ExportMpegOptionsDlg::kOpeningMessageId).toStdString();
+          PanelLine(panel, ExportOptionsPanelDlg::kPathId)->setText(QString::fromStdU16String(out));
+          PanelButton(chooser, 1)->click();
+          if (chooser->isVisible()) {
+            ADD_FAILURE() << PanelText(panel, ExportOptionsPanelDlg::kMessageId).toStdString();
+            PanelButton(chooser, 2)->click();
+          }
+        },
+        &report));
+    EXPECT_EQ(report.framesDone, 25);
+    const std::string video = Probe(folder.Path() / c.out, "v");
+    for (const char* line : {"codec_name=mpeg2video\n", c.width, c.height, "nb_read_frames=25\n"})
+      EXPECT_NE(video.find(line), std::string::npos) << line << video;
+    // The pictures are the clip's own, copied.
+    EXPECT_EQ(PictureEssence(folder.Path() / c.out), PictureEssence(source));
+    EXPECT_EQ(PictureEssence(source).size(), 32u);
   }
-  const std::u16string out = ProgramPath("d10.mxf");
-  VideoExportReport report;
-  ASSERT_TRUE(ExportThrough(
-      [&out](ExportOptionsDlg* chooser) {
-        PanelButton(chooser, ExportOptionsDlg::FormatButton(ExportOptions::kD10))->click();
-        ExportOptionsPanelDlg* panel = chooser->PanelWindow();
-        EXPECT_FALSE(FindControl(panel, ExportMpegOptionsDlg::kOpeningMessageId)->isVisible())
-            << PanelText(panel, ExportMpegOptionsDlg::kOpeningMessageId).toStdString();
-        PanelLine(panel, ExportOptionsPanelDlg::kPathId)->setText(QString::fromStdU16String(out));
-        PanelButton(chooser, 1)->click();
-        if (chooser->isVisible()) {
-          ADD_FAILURE() << PanelText(panel, ExportOptionsPanelDlg::kMessageId).toStdString();
-          PanelButton(chooser, 2)->click();
-        }
-      },
-      &report));
-  EXPECT_EQ(report.framesDone, 25);
-  const std::string video = Probe(folder.Path() / "d10.mxf", "v");
-  for (const char* line : {"codec_name=mpeg2video\n", "width=720\n", "height=608\n", "nb_read_frames=25\n"})
-    EXPECT_NE(video.find(line), std::string::npos) << line << video;
-  EXPECT_EQ(PictureEssence(folder.Path() / "d10.mxf"), PictureEssence(imx));
-  EXPECT_EQ(PictureEssence(imx).size(), 32u);
 }
 
 TEST_F(VideoExportPanelsTest, MpegPanelsSayWhyTheClipCannotGoAndKeepTheChooserOpen) {
