@@ -189,9 +189,11 @@ void ExportOptionsPanelDlg::ReadCommonValues() {
   // The path is taken only when it changed: taking it clears the panel's message.
   const std::u16string path = WideText(PanelEdit(this, kPathId)->text());
   if (path != panel->GetPath()) panel->SetPath(path);
+  // The size edits count only while Resize is checked.
   if (auto* resize = static_cast<QCheckBox*>(Control(kResizeId))) {
     panel->SetResize(resize->isChecked());
-    panel->SetNewSize(PanelEdit(this, kWidthId)->text().toInt(), PanelEdit(this, kHeightId)->text().toInt());
+    if (resize->isChecked())
+      panel->SetNewSize(PanelEdit(this, kWidthId)->text().toInt(), PanelEdit(this, kHeightId)->text().toInt());
   }
 }
 

@@ -174,8 +174,10 @@ void ExportVmuOptionsDlg::ReadValues() {
   if (m_panel == nullptr) return;
   m_panel->SetPath(WideText(static_cast<QLineEdit*>(Control(kPathId))->text()));
   m_panel->SetResize(static_cast<QCheckBox*>(Control(kResizeId))->isChecked() && m_panel->IsResizeOffered());
-  m_panel->SetNewSize(static_cast<QLineEdit*>(Control(kWidthId))->text().toInt(),
-                      static_cast<QLineEdit*>(Control(kHeightId))->text().toInt());
+  if (m_panel->GetResize()) {
+    m_panel->SetNewSize(static_cast<QLineEdit*>(Control(kWidthId))->text().toInt(),
+                        static_cast<QLineEdit*>(Control(kHeightId))->text().toInt());
+  }
 }
 
 void ExportVmuOptionsDlg::OnFormat(int format) {

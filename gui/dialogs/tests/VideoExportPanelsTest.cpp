@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/foreign/VAVExportDataSink.h"
 #include "formats/foreign/VideoExportSinks.h"
 #include "gui/dialogs/ExportOptionPanels.h"
 #include "gui/dialogs/ExportOptionsDlg.h"
@@ -284,6 +285,38 @@ TEST_F(VideoExportPanelsTest, ChosenOptionsReachTheWrittenFiles) {
   // What the panels were left with is what the next export opens with.
   EXPECT_EQ(g_exportSettings.format, int(ExportOptions::kNative));
   EXPECT_NE(ExportOptionsBaseDialog::SettingsText(g_exportSettings.aviTimeOptions).find(u"~mjpeg~"), std::u16string::npos);
+}
+
+TEST_F(VideoExportPanelsTest, ASizeTypedAndResizeClearedAgainExportsTheChoosersSize) {
+  ExportRange project;
+  project.first = FRAME(0), project.end = FRAME(10), project.valid = true;
+  for (const int32_t code : {ExportOptions::kAvi, ExportOptions::kQuickTime, ExportOptions::kNative}) {
+    SCOPED_TRACE(code);
+    ExportOptions chooser;
+    chooser.SetSourceInfo(720, 576, project, ExportRange(), ExportRange());
+    chooser.format = code;
+    chooser.OnInitDialog();
+    ExportOptionsDlg dialog(chooser);
+    dialog.show();
+    ExportOptionsPanelDlg* panel = dialog.PanelWindow();
+    ASSERT_NE(panel, nullptr);
+    PanelButton(panel, ExportOptionsPanelDlg::kResizeId)->click();
+    PanelLine(panel, ExportOptionsPanelDlg::kWidthId)->setText("320");
+    PanelLine(panel, ExportOptionsPanelDlg::kHeightId)->setText("240");
+    PanelButton(panel, ExportOptionsPanelDlg::kResizeId)->click();
+    EXPECT_EQ(PanelLine(panel, ExportOptionsPanelDlg::kWidthId)->text(), "720");
+    EXPECT_EQ(PanelLine(panel, ExportOptionsPanelDlg::kHeightId)->text(), "576");
+    PanelLine(panel, ExportOptionsPanelDlg::kPathId)->setText(QString::fromStdU16String(ProgramPath("plain.x")));
+    panel->ReadValues();
+    VAVExportDataSink* sink = panel->Panel()->GetExporter();
+    ASSERT_NE(sink, nullptr) << QString::fromStdU16String(panel->Panel()->GetMessage()).toStdString();
+    int32_t width = 0, height = 0;
+    sink->GetFrameSize(&width, &height);
+    EXPECT_EQ(width, 720);
+    EXPECT_EQ(height, 576);
+    sink->Abort();
+    sink->close();
+  }
 }
 
 TEST_F(VideoExportPanelsTest, BitmapsTakeTheirNumberingAndIntervalFromThePanel) {
