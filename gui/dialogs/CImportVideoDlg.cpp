@@ -19,54 +19,54 @@
 
 namespace {
 
-using VideoIds = CImportVideoDlg;
+using ImportVideoIds = CImportVideoDlg;
 
 constexpr ControlTemplate kImportVideoControls[] = {
     {ControlKind::Label, -1, "File:", 7, 9, 22, 8},
-    {ControlKind::Edit, VideoIds::kFileId, "", 30, 7, 262, 13},
-    {ControlKind::PushButton, VideoIds::kBrowseId, "...", 295, 7, 18, 13},
+    {ControlKind::Edit, ImportVideoIds::kFileId, "", 30, 7, 262, 13},
+    {ControlKind::PushButton, ImportVideoIds::kBrowseId, "...", 295, 7, 18, 13},
     {ControlKind::GroupBox, -1, "Scale", 7, 25, 150, 120},
-    {ControlKind::CheckBox, VideoIds::kFirstScaleId + 0, "Native Size (No Scaling)", 14, 36, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstScaleId + 1, "PAL", 14, 48, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstScaleId + 2, "NTSC", 14, 60, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstScaleId + 3, "HD", 14, 72, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstScaleId + 4, "VideoWindow", 14, 84, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstScaleId + 5, "Custom Size", 14, 96, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstScaleId + 0, "Native Size (No Scaling)", 14, 36, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstScaleId + 1, "PAL", 14, 48, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstScaleId + 2, "NTSC", 14, 60, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstScaleId + 3, "HD", 14, 72, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstScaleId + 4, "VideoWindow", 14, 84, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstScaleId + 5, "Custom Size", 14, 96, 138, 10},
     {ControlKind::Label, -1, "Width:", 14, 112, 26, 8},
-    {ControlKind::Edit, VideoIds::kWidthId, "", 40, 110, 36, 13},
+    {ControlKind::Edit, ImportVideoIds::kWidthId, "", 40, 110, 36, 13},
     {ControlKind::Label, -1, "Height:", 82, 112, 28, 8},
-    {ControlKind::Edit, VideoIds::kHeightId, "", 112, 110, 36, 13},
-    {ControlKind::CheckBox, VideoIds::kAspectId, "Maintain Aspect Ratio", 14, 129, 86, 10},
-    {ControlKind::CheckBox, VideoIds::kCropId, "Crop/Pad", 104, 129, 48, 10},
+    {ControlKind::Edit, ImportVideoIds::kHeightId, "", 112, 110, 36, 13},
+    {ControlKind::CheckBox, ImportVideoIds::kAspectId, "Maintain Aspect Ratio", 14, 129, 86, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kCropId, "Crop/Pad", 104, 129, 48, 10},
     {ControlKind::GroupBox, -1, "Video Rate", 163, 25, 150, 76},
-    {ControlKind::CheckBox, VideoIds::kFirstRateId + 0, "Native FPS", 170, 36, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstRateId + 1, "PAL", 170, 48, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstRateId + 2, "NTSC", 170, 60, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstRateId + 3, "FILM", 170, 72, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstRateId + 4, "Custom", 170, 84, 50, 10},
-    {ControlKind::Edit, VideoIds::kRateId, "", 222, 83, 50, 13},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstRateId + 0, "Native FPS", 170, 36, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstRateId + 1, "PAL", 170, 48, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstRateId + 2, "NTSC", 170, 60, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstRateId + 3, "FILM", 170, 72, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstRateId + 4, "Custom", 170, 84, 50, 10},
+    {ControlKind::Edit, ImportVideoIds::kRateId, "", 222, 83, 50, 13},
     {ControlKind::GroupBox, -1, "File Details", 163, 105, 150, 60},
     {ControlKind::Label, -1, "Size:", 170, 116, 44, 8},
-    {ControlKind::Label, VideoIds::kSizeTextId, "", 216, 116, 92, 8},
+    {ControlKind::Label, ImportVideoIds::kSizeTextId, "", 216, 116, 92, 8},
     {ControlKind::Label, -1, "Frame Rate:", 170, 128, 44, 8},
-    {ControlKind::Label, VideoIds::kRateTextId, "", 216, 128, 92, 8},
+    {ControlKind::Label, ImportVideoIds::kRateTextId, "", 216, 128, 92, 8},
     {ControlKind::Label, -1, "Frames:", 170, 140, 44, 8},
-    {ControlKind::Label, VideoIds::kFramesTextId, "", 216, 140, 92, 8},
+    {ControlKind::Label, ImportVideoIds::kFramesTextId, "", 216, 140, 92, 8},
     {ControlKind::Label, -1, "Time:", 170, 152, 44, 8},
-    {ControlKind::Label, VideoIds::kTimeTextId, "", 216, 152, 92, 8},
+    {ControlKind::Label, ImportVideoIds::kTimeTextId, "", 216, 152, 92, 8},
     {ControlKind::GroupBox, -1, "Import", 7, 149, 150, 54},
-    {ControlKind::CheckBox, VideoIds::kAudioId, "Import Audio", 14, 160, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kRangeId, "Import Range", 14, 172, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kAudioId, "Import Audio", 14, 160, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kRangeId, "Import Range", 14, 172, 138, 10},
     {ControlKind::Label, -1, "From:", 14, 187, 22, 8},
-    {ControlKind::Edit, VideoIds::kFromId, "", 38, 185, 40, 13},
+    {ControlKind::Edit, ImportVideoIds::kFromId, "", 38, 185, 40, 13},
     {ControlKind::Label, -1, "To:", 84, 187, 14, 8},
-    {ControlKind::Edit, VideoIds::kToId, "", 100, 185, 40, 13},
+    {ControlKind::Edit, ImportVideoIds::kToId, "", 100, 185, 40, 13},
     {ControlKind::Label, -1, "Format:", 7, 212, 30, 8},
-    {ControlKind::Edit, VideoIds::kFormatId, "", 40, 210, 117, 13},
+    {ControlKind::Edit, ImportVideoIds::kFormatId, "", 40, 210, 117, 13},
     {ControlKind::GroupBox, -1, "Rgb to Y CbCr Conversion", 163, 169, 150, 50},
-    {ControlKind::CheckBox, VideoIds::kFirstConversionId + 0, "Automatically Choose.", 170, 180, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstConversionId + 1, "Rec: 601 (Standard Def)", 170, 192, 138, 10},
-    {ControlKind::CheckBox, VideoIds::kFirstConversionId + 2, "Rec: 709 (High Def)", 170, 204, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstConversionId + 0, "Automatically Choose.", 170, 180, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstConversionId + 1, "Rec: 601 (Standard Def)", 170, 192, 138, 10},
+    {ControlKind::CheckBox, ImportVideoIds::kFirstConversionId + 2, "Rec: 709 (High Def)", 170, 204, 138, 10},
     {ControlKind::DefPushButton, 1, "OK", 207, 228, 50, 14},
     {ControlKind::PushButton, 2, "Cancel", 263, 228, 50, 14},
 };
@@ -76,14 +76,14 @@ const DialogTemplate kImportVideoTemplate{"IDD_IMPORT_VIDEO", "Import Video File
 
 ControlFactory ImportVideoControls() {
   std::vector<int> radios;
-  for (int i = 0; i < 6; ++i) radios.push_back(VideoIds::kFirstScaleId + i);
-  for (int i = 0; i < 5; ++i) radios.push_back(VideoIds::kFirstRateId + i);
-  for (int i = 0; i < 3; ++i) radios.push_back(VideoIds::kFirstConversionId + i);
-  return ProjectDialogControls({VideoIds::kFormatId}, radios);
+  for (int i = 0; i < 6; ++i) radios.push_back(ImportVideoIds::kFirstScaleId + i);
+  for (int i = 0; i < 5; ++i) radios.push_back(ImportVideoIds::kFirstRateId + i);
+  for (int i = 0; i < 3; ++i) radios.push_back(ImportVideoIds::kFirstConversionId + i);
+  return ProjectDialogControls({ImportVideoIds::kFormatId}, radios);
 }
 
-QLineEdit* VideoEdit(const QWidget* dialog, int id) { return static_cast<QLineEdit*>(FindControl(dialog, id)); }
-QAbstractButton* VideoButton(const QWidget* dialog, int id) {
+QLineEdit* ImportVideoEdit(const QWidget* dialog, int id) { return static_cast<QLineEdit*>(FindControl(dialog, id)); }
+QAbstractButton* ImportVideoButton(const QWidget* dialog, int id) {
   return static_cast<QAbstractButton*>(FindControl(dialog, id));
 }
 
@@ -103,17 +103,17 @@ CImportVideoDlg::CImportVideoDlg(ImportVideo& import, QWidget* parent)
   m_conversions = GroupRadioButtons(this, {kFirstConversionId, kFirstConversionId + 1, kFirstConversionId + 2});
   connect(m_scales, &QButtonGroup::idClicked, this, [this](int id) { OnScale(id - kFirstScaleId); });
   connect(m_rates, &QButtonGroup::idClicked, this, [this](int id) { OnRate(id - kFirstRateId); });
-  for (const int id : {kWidthId, kHeightId}) VideoEdit(this, id)->setValidator(new QIntValidator(0, 9999, Control(id)));
+  for (const int id : {kWidthId, kHeightId}) ImportVideoEdit(this, id)->setValidator(new QIntValidator(0, 9999, Control(id)));
   for (const int id : {kFromId, kToId})
-    VideoEdit(this, id)->setValidator(new QIntValidator(0, 999999999, Control(id)));
-  VideoEdit(this, kRateId)->setValidator(new QDoubleValidator(0.01, 100.0, 4, Control(kRateId)));
+    ImportVideoEdit(this, id)->setValidator(new QIntValidator(0, 999999999, Control(id)));
+  ImportVideoEdit(this, kRateId)->setValidator(new QDoubleValidator(0.01, 100.0, 4, Control(kRateId)));
   auto* formats = static_cast<QComboBox*>(Control(kFormatId));
   formats->addItems({QStringLiteral("Uncompressed"), QStringLiteral("DV25"), QStringLiteral("M-JPEG"),
                      QStringLiteral("Lossless Compressed")});
   connect(formats, &QComboBox::activated, this, [this](int index) { OnFormat(index); });
-  connect(VideoEdit(this, kFileId), &QLineEdit::textEdited, this,
+  connect(ImportVideoEdit(this, kFileId), &QLineEdit::textEdited, this,
           [this](const QString& text) { m_import.EditFileName(WideText(text)); });
-  connect(VideoButton(this, kBrowseId), &QAbstractButton::clicked, this, [this] {
+  connect(ImportVideoButton(this, kBrowseId), &QAbstractButton::clicked, this, [this] {
     ReadValues();
     char16_t path[256] = {};
     const std::u16string start = m_import.fileName;
@@ -123,23 +123,23 @@ CImportVideoDlg::CImportVideoDlg(ImportVideo& import, QWidget* parent)
     m_import.OnFindFilenameButton();
     ShowValues();
   });
-  connect(VideoButton(this, kRangeId), &QAbstractButton::clicked, this, [this] {
+  connect(ImportVideoButton(this, kRangeId), &QAbstractButton::clicked, this, [this] {
     ReadValues();
     ShowValues();
   });
   // "Maintain Aspect Ratio" and "Crop/Pad" exclude each other.
-  connect(VideoButton(this, kAspectId), &QAbstractButton::clicked, this, [this](bool on) {
+  connect(ImportVideoButton(this, kAspectId), &QAbstractButton::clicked, this, [this](bool on) {
     ReadValues();
     if (on) m_import.crop = false;
     ShowValues();
   });
-  connect(VideoButton(this, kCropId), &QAbstractButton::clicked, this, [this](bool on) {
+  connect(ImportVideoButton(this, kCropId), &QAbstractButton::clicked, this, [this](bool on) {
     ReadValues();
     if (on) m_import.keepAspect = false;
     ShowValues();
   });
-  connect(VideoButton(this, 1), &QAbstractButton::clicked, this, [this] { OnOK(); });
-  connect(VideoButton(this, 2), &QAbstractButton::clicked, this, [this] { OnCancel(); });
+  connect(ImportVideoButton(this, 1), &QAbstractButton::clicked, this, [this] { OnOK(); });
+  connect(ImportVideoButton(this, 2), &QAbstractButton::clicked, this, [this] { OnCancel(); });
 }
 
 CImportVideoDlg::~CImportVideoDlg() = default;
@@ -153,25 +153,25 @@ bool CImportVideoDlg::OnInitDialog() {
 
 void CImportVideoDlg::ShowValues() {
   const ImportVideo::Controls& c = m_import.GetControls();
-  if (VideoEdit(this, kFileId)->text() != QtText(m_import.fileName))
-    VideoEdit(this, kFileId)->setText(QtText(m_import.fileName));
+  if (ImportVideoEdit(this, kFileId)->text() != QtText(m_import.fileName))
+    ImportVideoEdit(this, kFileId)->setText(QtText(m_import.fileName));
   for (int i = 0; i < 6; ++i) EnableIfChanged(Control(kFirstScaleId + i), c.scales[i]);
   m_scales->button(kFirstScaleId + std::clamp(m_import.scale, 0, 5))->setChecked(true);
   SetTextIfChanged(Control(kWidthId), QString::number(m_import.width));
   SetTextIfChanged(Control(kHeightId), QString::number(m_import.height));
   EnableIfChanged(Control(kWidthId), c.sizeEdits);
   EnableIfChanged(Control(kHeightId), c.sizeEdits);
-  VideoButton(this, kAspectId)->setChecked(m_import.keepAspect);
-  VideoButton(this, kCropId)->setChecked(m_import.crop);
+  ImportVideoButton(this, kAspectId)->setChecked(m_import.keepAspect);
+  ImportVideoButton(this, kCropId)->setChecked(m_import.crop);
   EnableIfChanged(Control(kAspectId), c.aspectAndCrop);
   EnableIfChanged(Control(kCropId), c.aspectAndCrop);
   for (int i = 0; i < 5; ++i) EnableIfChanged(Control(kFirstRateId + i), c.rates[i]);
   m_rates->button(kFirstRateId + std::clamp(m_import.rate, 0, 4))->setChecked(true);
   SetTextIfChanged(Control(kRateId), QString::number(m_import.frameRate, 'g', 6));
   EnableIfChanged(Control(kRateId), c.rateEdit);
-  VideoButton(this, kAudioId)->setChecked(m_import.importAudio);
+  ImportVideoButton(this, kAudioId)->setChecked(m_import.importAudio);
   EnableIfChanged(Control(kAudioId), c.audio);
-  VideoButton(this, kRangeId)->setChecked(m_import.importRange);
+  ImportVideoButton(this, kRangeId)->setChecked(m_import.importRange);
   EnableIfChanged(Control(kRangeId), c.range);
   SetTextIfChanged(Control(kFromId), QString::number(m_import.rangeFrom));
   SetTextIfChanged(Control(kToId), QString::number(m_import.rangeTo));
@@ -188,19 +188,19 @@ void CImportVideoDlg::ShowValues() {
 }
 
 void CImportVideoDlg::ReadValues() {
-  const std::u16string file = WideText(VideoEdit(this, kFileId)->text());
+  const std::u16string file = WideText(ImportVideoEdit(this, kFileId)->text());
   if (file != m_import.fileName) m_import.EditFileName(file);
-  m_import.width = std::clamp(VideoEdit(this, kWidthId)->text().toInt(), 0, 9999);
-  m_import.height = std::clamp(VideoEdit(this, kHeightId)->text().toInt(), 0, 9999);
-  m_import.keepAspect = VideoButton(this, kAspectId)->isChecked();
-  m_import.crop = VideoButton(this, kCropId)->isChecked();
+  m_import.width = std::clamp(ImportVideoEdit(this, kWidthId)->text().toInt(), 0, 9999);
+  m_import.height = std::clamp(ImportVideoEdit(this, kHeightId)->text().toInt(), 0, 9999);
+  m_import.keepAspect = ImportVideoButton(this, kAspectId)->isChecked();
+  m_import.crop = ImportVideoButton(this, kCropId)->isChecked();
   bool number = false;
-  const double rate = VideoEdit(this, kRateId)->text().toDouble(&number);
+  const double rate = ImportVideoEdit(this, kRateId)->text().toDouble(&number);
   if (number) m_import.frameRate = std::clamp(rate, 0.01, 100.0);
-  m_import.importAudio = VideoButton(this, kAudioId)->isChecked();
-  m_import.importRange = VideoButton(this, kRangeId)->isChecked();
-  m_import.rangeFrom = VideoEdit(this, kFromId)->text().toUInt();
-  m_import.rangeTo = VideoEdit(this, kToId)->text().toUInt();
+  m_import.importAudio = ImportVideoButton(this, kAudioId)->isChecked();
+  m_import.importRange = ImportVideoButton(this, kRangeId)->isChecked();
+  m_import.rangeFrom = ImportVideoEdit(this, kFromId)->text().toUInt();
+  m_import.rangeTo = ImportVideoEdit(this, kToId)->text().toUInt();
   const int scale = CheckedRadio(m_scales), chosenRate = CheckedRadio(m_rates), conversion = CheckedRadio(m_conversions);
   if (scale >= 0) m_import.scale = scale - kFirstScaleId;
   if (chosenRate >= 0) m_import.rate = chosenRate - kFirstRateId;

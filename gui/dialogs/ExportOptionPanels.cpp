@@ -26,73 +26,73 @@
 
 namespace {
 
-using PanelIds = ExportOptionsPanelDlg;
-using AviIds = ExportAVIOptionsDlg;
-using QtIds = CExportQuickTimeOptionsDlg;
-using BmpIds = CExportSequentialBitmapsOptionsDlg;
-using MpegIds = ExportMpegOptionsDlg;
+using ExportPanelIds = ExportOptionsPanelDlg;
+using AviPanelIds = ExportAVIOptionsDlg;
+using MoviePanelIds = CExportQuickTimeOptionsDlg;
+using BitmapPanelIds = CExportSequentialBitmapsOptionsDlg;
+using MpegPanelIds = ExportMpegOptionsDlg;
 
 #define ORVIX_PANEL_FILE_CONTROLS                                              \
   {ControlKind::Label, -1, "Save as:", 7, 9, 34, 8},                           \
-      {ControlKind::Edit, PanelIds::kPathId, "", 43, 7, 200, 13},              \
-      {ControlKind::PushButton, PanelIds::kBrowseId, "...", 246, 7, 18, 13}
+      {ControlKind::Edit, ExportPanelIds::kPathId, "", 43, 7, 200, 13},              \
+      {ControlKind::PushButton, ExportPanelIds::kBrowseId, "...", 246, 7, 18, 13}
 #define ORVIX_PANEL_RESIZE_CONTROLS(Y)                                          \
-  {ControlKind::CheckBox, PanelIds::kResizeId, "Resize", 7, Y, 60, 10},         \
+  {ControlKind::CheckBox, ExportPanelIds::kResizeId, "Resize", 7, Y, 60, 10},         \
       {ControlKind::Label, -1, "New Width:", 14, Y + 15, 44, 8},                \
-      {ControlKind::Edit, PanelIds::kWidthId, "", 60, Y + 13, 40, 13},          \
+      {ControlKind::Edit, ExportPanelIds::kWidthId, "", 60, Y + 13, 40, 13},          \
       {ControlKind::Label, -1, "New Height:", 110, Y + 15, 44, 8},              \
-      {ControlKind::Edit, PanelIds::kHeightId, "", 156, Y + 13, 40, 13}
+      {ControlKind::Edit, ExportPanelIds::kHeightId, "", 156, Y + 13, 40, 13}
 
 constexpr ControlTemplate kAviControls[] = {
     ORVIX_PANEL_FILE_CONTROLS,
     {ControlKind::Label, -1, "Compressor:", 7, 26, 80, 8},
-    {ControlKind::ListBox, AviIds::kCompressorsId, "", 7, 36, 160, 66},
+    {ControlKind::ListBox, AviPanelIds::kCompressorsId, "", 7, 36, 160, 66},
     {ControlKind::Label, -1, "Quality:", 175, 38, 38, 8},
-    {ControlKind::Edit, AviIds::kQualityId, "", 215, 36, 49, 13},
+    {ControlKind::Edit, AviPanelIds::kQualityId, "", 215, 36, 49, 13},
     {ControlKind::Label, -1, "Key Frame:", 175, 54, 38, 8},
-    {ControlKind::Edit, AviIds::kKeyFrameId, "", 215, 52, 49, 13},
-    {ControlKind::PushButton, AviIds::kSetId, "Set", 175, 70, 40, 14},
-    {ControlKind::PushButton, AviIds::kSettingsId, "Settings", 219, 70, 45, 14},
+    {ControlKind::Edit, AviPanelIds::kKeyFrameId, "", 215, 52, 49, 13},
+    {ControlKind::PushButton, AviPanelIds::kSetId, "Set", 175, 70, 40, 14},
+    {ControlKind::PushButton, AviPanelIds::kSettingsId, "Settings", 219, 70, 45, 14},
     ORVIX_PANEL_RESIZE_CONTROLS(110),
-    {ControlKind::Label, PanelIds::kMessageId, "", 7, 142, 257, 36, kControlHidden | kControlMultiLine},
+    {ControlKind::Label, ExportPanelIds::kMessageId, "", 7, 142, 257, 36, kControlHidden | kControlMultiLine},
 };
 
 constexpr ControlTemplate kQuickTimeControls[] = {
     ORVIX_PANEL_FILE_CONTROLS,
     {ControlKind::Label, -1, "Codec:", 7, 28, 50, 8},
-    {ControlKind::Edit, QtIds::kCodecId, "", 60, 26, 204, 13},
+    {ControlKind::Edit, MoviePanelIds::kCodecId, "", 60, 26, 204, 13},
     {ControlKind::Label, -1, "Quality:", 7, 45, 50, 8},
-    {ControlKind::Edit, QtIds::kQualityId, "", 60, 43, 80, 13},
+    {ControlKind::Edit, MoviePanelIds::kQualityId, "", 60, 43, 80, 13},
     {ControlKind::Label, -1, "Key Frame:", 7, 62, 50, 8},
-    {ControlKind::Edit, QtIds::kKeyFrameId, "", 60, 60, 40, 13},
-    {ControlKind::Frame, QtIds::kKeyFrameSpinId, "", 100, 60, 12, 13},
+    {ControlKind::Edit, MoviePanelIds::kKeyFrameId, "", 60, 60, 40, 13},
+    {ControlKind::Frame, MoviePanelIds::kKeyFrameSpinId, "", 100, 60, 12, 13},
     {ControlKind::Label, -1, "Audio:", 7, 79, 50, 8},
-    {ControlKind::Edit, QtIds::kAudioId, "", 60, 77, 80, 13},
-    {ControlKind::CheckBox, QtIds::kStreamingId, "Streaming Compatible", 150, 79, 114, 10},
+    {ControlKind::Edit, MoviePanelIds::kAudioId, "", 60, 77, 80, 13},
+    {ControlKind::CheckBox, MoviePanelIds::kStreamingId, "Streaming Compatible", 150, 79, 114, 10},
     ORVIX_PANEL_RESIZE_CONTROLS(98),
-    {ControlKind::Label, QtIds::kNoQuickTimeId, "( No Quicktime Installed )", 7, 130, 257, 8, kControlHidden},
-    {ControlKind::Label, PanelIds::kMessageId, "", 7, 142, 257, 36, kControlHidden | kControlMultiLine},
+    {ControlKind::Label, MoviePanelIds::kNoQuickTimeId, "( No Quicktime Installed )", 7, 130, 257, 8, kControlHidden},
+    {ControlKind::Label, ExportPanelIds::kMessageId, "", 7, 142, 257, 36, kControlHidden | kControlMultiLine},
 };
 
 constexpr ControlTemplate kBitmapControls[] = {
     ORVIX_PANEL_FILE_CONTROLS,
     {ControlKind::Label, -1, "Numbering:", 7, 28, 50, 8},
-    {ControlKind::Edit, BmpIds::kDigitsId, "", 60, 26, 100, 13},
+    {ControlKind::Edit, BitmapPanelIds::kDigitsId, "", 60, 26, 100, 13},
     {ControlKind::GroupBox, -1, "Frames", 7, 44, 257, 50},
-    {ControlKind::CheckBox, BmpIds::kEveryFrameId, "Export Every Frame", 14, 55, 120, 10},
-    {ControlKind::CheckBox, BmpIds::kEveryNthId, "Export One  Bitmap Every", 14, 67, 100, 10},
-    {ControlKind::Edit, BmpIds::kIntervalId, "", 116, 65, 36, 13},
-    {ControlKind::Frame, BmpIds::kIntervalSpinId, "", 152, 65, 12, 13},
+    {ControlKind::CheckBox, BitmapPanelIds::kEveryFrameId, "Export Every Frame", 14, 55, 120, 10},
+    {ControlKind::CheckBox, BitmapPanelIds::kEveryNthId, "Export One  Bitmap Every", 14, 67, 100, 10},
+    {ControlKind::Edit, BitmapPanelIds::kIntervalId, "", 116, 65, 36, 13},
+    {ControlKind::Frame, BitmapPanelIds::kIntervalSpinId, "", 152, 65, 12, 13},
     {ControlKind::Label, -1, "frames", 168, 67, 40, 8},
-    {ControlKind::CheckBox, BmpIds::kLocatorsId, "Export Video Locator Frames", 14, 79, 150, 10},
+    {ControlKind::CheckBox, BitmapPanelIds::kLocatorsId, "Export Video Locator Frames", 14, 79, 150, 10},
     ORVIX_PANEL_RESIZE_CONTROLS(100),
-    {ControlKind::Label, PanelIds::kMessageId, "", 7, 142, 257, 36, kControlHidden | kControlMultiLine},
+    {ControlKind::Label, ExportPanelIds::kMessageId, "", 7, 142, 257, 36, kControlHidden | kControlMultiLine},
 };
 
 constexpr ControlTemplate kMpegControls[] = {
     ORVIX_PANEL_FILE_CONTROLS,
-    {ControlKind::Label, MpegIds::kOpeningMessageId, "", 7, 30, 257, 40, kControlHidden | kControlMultiLine},
-    {ControlKind::Label, PanelIds::kMessageId, "", 7, 80, 257, 40, kControlHidden | kControlMultiLine},
+    {ControlKind::Label, MpegPanelIds::kOpeningMessageId, "", 7, 30, 257, 40, kControlHidden | kControlMultiLine},
+    {ControlKind::Label, ExportPanelIds::kMessageId, "", 7, 80, 257, 40, kControlHidden | kControlMultiLine},
 };
 
 #undef ORVIX_PANEL_FILE_CONTROLS
@@ -106,7 +106,7 @@ const DialogTemplate kBitmapTemplate{"IDD_EXPORTSEQUENTIALBITMAPSOPTIONS_DIALOG"
 const DialogTemplate kMpegTemplate{"IDD_EXPORTMPEG_DIALOG", "", 270, 185, "Tahoma", 8, kMpegControls};
 
 /// Drop lists, radio buttons and the small up-down buttons of the panels.
-ControlFactory PanelControls(std::vector<int> lists, std::vector<int> radios, int spinId, int low, int high) {
+ControlFactory ExportPanelControls(std::vector<int> lists, std::vector<int> radios, int spinId, int low, int high) {
   const ControlFactory base = ProjectDialogControls(std::move(lists), std::move(radios));
   return [base, spinId, low, high](const ControlTemplate& c, QWidget* parent) -> QWidget* {
     if (c.id == spinId) {
@@ -118,10 +118,10 @@ ControlFactory PanelControls(std::vector<int> lists, std::vector<int> radios, in
   };
 }
 
-QLineEdit* PanelEdit(const QWidget* dialog, int id) { return static_cast<QLineEdit*>(FindControl(dialog, id)); }
+QLineEdit* ExportPanelEdit(const QWidget* dialog, int id) { return static_cast<QLineEdit*>(FindControl(dialog, id)); }
 
 /// Sets a spin box without its change signal (only the user's turns are handled).
-void SetSpinQuietly(QWidget* widget, int value) {
+void SetPanelSpinQuietly(QWidget* widget, int value) {
   auto* spin = static_cast<QSpinBox*>(widget);
   const QSignalBlocker quiet(spin);
   spin->setValue(value);
@@ -187,13 +187,13 @@ void ExportOptionsPanelDlg::ReadCommonValues() {
   ExportOptionsBaseDialog* panel = Panel();
   if (panel == nullptr) return;
   // The path is taken only when it changed: taking it clears the panel's message.
-  const std::u16string path = WideText(PanelEdit(this, kPathId)->text());
+  const std::u16string path = WideText(ExportPanelEdit(this, kPathId)->text());
   if (path != panel->GetPath()) panel->SetPath(path);
   // The size edits count only while Resize is checked.
   if (auto* resize = static_cast<QCheckBox*>(Control(kResizeId))) {
     panel->SetResize(resize->isChecked());
     if (resize->isChecked())
-      panel->SetNewSize(PanelEdit(this, kWidthId)->text().toInt(), PanelEdit(this, kHeightId)->text().toInt());
+      panel->SetNewSize(ExportPanelEdit(this, kWidthId)->text().toInt(), ExportPanelEdit(this, kHeightId)->text().toInt());
   }
 }
 
@@ -252,8 +252,8 @@ void ExportAVIOptionsDlg::ShowValues() {
 
 void ExportAVIOptionsDlg::ReadValues() {
   ReadCommonValues();
-  if (Control(kQualityId)->isEnabled()) m_panel->SetQualityText(WideText(PanelEdit(this, kQualityId)->text()));
-  if (Control(kKeyFrameId)->isEnabled()) m_panel->SetKeyFrameText(WideText(PanelEdit(this, kKeyFrameId)->text()));
+  if (Control(kQualityId)->isEnabled()) m_panel->SetQualityText(WideText(ExportPanelEdit(this, kQualityId)->text()));
+  if (Control(kKeyFrameId)->isEnabled()) m_panel->SetKeyFrameText(WideText(ExportPanelEdit(this, kKeyFrameId)->text()));
 }
 
 void ExportAVIOptionsDlg::OnCompressor(int row) {
@@ -267,14 +267,14 @@ void ExportAVIOptionsDlg::OnCompressor(int row) {
 
 CExportQuickTimeOptionsDlg::CExportQuickTimeOptionsDlg(CExportQuickTimeOptions* panel, QWidget* parent)
     : ExportOptionsPanelDlg(kQuickTimeTemplate, parent,
-                            PanelControls({kCodecId, kQualityId, kAudioId}, {}, kKeyFrameSpinId, 1, 9999)),
+                            ExportPanelControls({kCodecId, kQualityId, kAudioId}, {}, kKeyFrameSpinId, 1, 9999)),
       m_panel(panel) {
   LimitSizeEdits();
   auto* codecs = static_cast<QComboBox*>(Control(kCodecId));
   for (const CExportQuickTimeOptions::Codec& codec : m_panel->GetCodecs()) codecs->addItem(QtText(codec.name));
   auto* audio = static_cast<QComboBox*>(Control(kAudioId));
   audio->addItems({QStringLiteral("Compressed"), QStringLiteral("Uncompressed")});
-  PanelEdit(this, kKeyFrameId)->setValidator(new QIntValidator(0, 999999999, Control(kKeyFrameId)));
+  ExportPanelEdit(this, kKeyFrameId)->setValidator(new QIntValidator(0, 999999999, Control(kKeyFrameId)));
   connect(codecs, &QComboBox::activated, this, [this](int index) {
     ReadValues();
     m_panel->SelectCodec(index);
@@ -284,11 +284,11 @@ CExportQuickTimeOptionsDlg::CExportQuickTimeOptionsDlg(CExportQuickTimeOptions* 
           [this](int index) { m_panel->SetQuality(index); });
   connect(audio, &QComboBox::activated, this, [this](int index) { m_panel->SetAudioIndex(index); });
   // A "0" typed reads as "1"; an empty field becomes "1" when left.
-  connect(PanelEdit(this, kKeyFrameId), &QLineEdit::textEdited, this, [this] {
+  connect(ExportPanelEdit(this, kKeyFrameId), &QLineEdit::textEdited, this, [this] {
     ReadValues();
     ShowValues();
   });
-  connect(PanelEdit(this, kKeyFrameId), &QLineEdit::editingFinished, this, [this] {
+  connect(ExportPanelEdit(this, kKeyFrameId), &QLineEdit::editingFinished, this, [this] {
     ReadValues();
     m_panel->LeaveKeyFrameText();
     ShowValues();
@@ -304,7 +304,7 @@ CExportQuickTimeOptionsDlg::CExportQuickTimeOptionsDlg(CExportQuickTimeOptions* 
     m_panel->SetResizeChecked(on);
     ShowValues();
   });
-  connect(PanelEdit(this, kPathId), &QLineEdit::textEdited, this, [this] { Control(kMessageId)->setVisible(false); });
+  connect(ExportPanelEdit(this, kPathId), &QLineEdit::textEdited, this, [this] { Control(kMessageId)->setVisible(false); });
   connect(static_cast<QPushButton*>(Control(kBrowseId)), &QAbstractButton::clicked, this,
           [this] { Browse(u"Select QuickTime file name to export too", u"QuickTime File(*.mov)|*.mov||"); });
   ShowValues();
@@ -333,18 +333,18 @@ void CExportQuickTimeOptionsDlg::ShowValues() {
   quality->setCurrentIndex(m_panel->GetQuality());
   static_cast<QComboBox*>(Control(kAudioId))->setCurrentIndex(m_panel->GetAudioIndex());
   static_cast<QCheckBox*>(Control(kStreamingId))->setChecked(m_panel->GetStreaming());
-  auto* keyFrames = PanelEdit(this, kKeyFrameId);
+  auto* keyFrames = ExportPanelEdit(this, kKeyFrameId);
   if (keyFrames->text() != QtText(m_panel->GetKeyFrameText())) {
     const int caret = keyFrames->cursorPosition();
     keyFrames->setText(QtText(m_panel->GetKeyFrameText()));
     keyFrames->setCursorPosition(std::min(caret, int(keyFrames->text().size())));
   }
-  SetSpinQuietly(Control(kKeyFrameSpinId), std::max(1, keyFrames->text().left(9).toInt()));
+  SetPanelSpinQuietly(Control(kKeyFrameSpinId), std::max(1, keyFrames->text().left(9).toInt()));
 }
 
 void CExportQuickTimeOptionsDlg::ReadValues() {
   ReadCommonValues();
-  m_panel->SetKeyFrameText(WideText(PanelEdit(this, kKeyFrameId)->text()));
+  m_panel->SetKeyFrameText(WideText(ExportPanelEdit(this, kKeyFrameId)->text()));
   m_panel->SetQuality(std::max(0, static_cast<QComboBox*>(Control(kQualityId))->currentIndex()));
   m_panel->SetAudioIndex(std::max(0, static_cast<QComboBox*>(Control(kAudioId))->currentIndex()));
   m_panel->SetStreaming(static_cast<QCheckBox*>(Control(kStreamingId))->isChecked());
@@ -355,7 +355,7 @@ void CExportQuickTimeOptionsDlg::ReadValues() {
 CExportSequentialBitmapsOptionsDlg::CExportSequentialBitmapsOptionsDlg(CExportSequentialBitmapsOptions* panel,
                                                                        QWidget* parent)
     : ExportOptionsPanelDlg(kBitmapTemplate, parent,
-                            PanelControls({kDigitsId}, {kEveryFrameId, kEveryNthId, kLocatorsId}, kIntervalSpinId, 0,
+                            ExportPanelControls({kDigitsId}, {kEveryFrameId, kEveryNthId, kLocatorsId}, kIntervalSpinId, 0,
                                           1000)),
       m_panel(panel) {
   LimitSizeEdits();
@@ -368,13 +368,13 @@ CExportSequentialBitmapsOptionsDlg::CExportSequentialBitmapsOptionsDlg(CExportSe
     m_panel->SetFrameSelection(id - kEveryFrameId);
     ShowValues();
   });
-  PanelEdit(this, kIntervalId)->setValidator(new QIntValidator(0, 1000, Control(kIntervalId)));
+  ExportPanelEdit(this, kIntervalId)->setValidator(new QIntValidator(0, 1000, Control(kIntervalId)));
   connect(static_cast<QSpinBox*>(Control(kIntervalSpinId)), &QSpinBox::valueChanged, this, [this](int value) {
     ReadValues();
     m_panel->SetInterval(value);
     ShowValues();
   });
-  connect(PanelEdit(this, kPathId), &QLineEdit::textEdited, this, [this] { Control(kMessageId)->setVisible(false); });
+  connect(ExportPanelEdit(this, kPathId), &QLineEdit::textEdited, this, [this] { Control(kMessageId)->setVisible(false); });
   connect(static_cast<QPushButton*>(Control(kBrowseId)), &QAbstractButton::clicked, this,
           [this] { Browse(u"Select bitmap file name to export too", u"Bmp (*.bmp)|*.bmp||"); });
   ShowValues();
@@ -391,7 +391,7 @@ void CExportSequentialBitmapsOptionsDlg::ShowValues() {
   const int selection = std::clamp(m_panel->GetFrameSelection(), 0, 2);
   m_selection->button(kEveryFrameId + selection)->setChecked(true);
   SetTextIfChanged(Control(kIntervalId), QString::number(m_panel->GetInterval()));
-  SetSpinQuietly(Control(kIntervalSpinId), m_panel->GetInterval());
+  SetPanelSpinQuietly(Control(kIntervalSpinId), m_panel->GetInterval());
 }
 
 void CExportSequentialBitmapsOptionsDlg::ReadValues() {
@@ -399,7 +399,7 @@ void CExportSequentialBitmapsOptionsDlg::ReadValues() {
   m_panel->SetDigitsIndex(std::max(0, static_cast<QComboBox*>(Control(kDigitsId))->currentIndex()));
   const int checked = CheckedRadio(m_selection);
   if (checked >= 0) m_panel->SetFrameSelection(checked - kEveryFrameId);
-  m_panel->SetInterval(std::clamp(PanelEdit(this, kIntervalId)->text().toInt(), 0, 1000));
+  m_panel->SetInterval(std::clamp(ExportPanelEdit(this, kIntervalId)->text().toInt(), 0, 1000));
 }
 
 // ---- raw MPEG, D-10 and long GOP ----

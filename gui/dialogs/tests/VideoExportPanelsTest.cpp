@@ -71,7 +71,7 @@ bool PanelsHaveProgram(const char* name) {
 }
 
 /// ffprobe's "key=value" lines of one stream kind ("v" or "a") of a file.
-std::string Probe(const std::filesystem::path& file, const char* kind) {
+std::string PanelsProbe(const std::filesystem::path& file, const char* kind) {
   const std::string command = std::string("ffprobe -v error -count_frames -select_streams ") + kind +
                               ":0 -show_entries stream=codec_name,width,height,channels,nb_read_frames "
                               "-of default=nw=1 '" + file.string() + "' 2>&1";
@@ -274,9 +274,9 @@ TEST_F(VideoExportPanelsTest, ChosenOptionsReachTheWrittenFiles) {
     EXPECT_TRUE(report.started);
     EXPECT_FALSE(report.failed);
     EXPECT_EQ(report.framesDone, 10);
-    const std::string video = Probe(folder.Path() / c.file, "v");
+    const std::string video = PanelsProbe(folder.Path() / c.file, "v");
     for (const std::string& line : c.video) EXPECT_NE(video.find(line + "\n"), std::string::npos) << line << "\n" << video;
-    const std::string audio = Probe(folder.Path() / c.file, "a");
+    const std::string audio = PanelsProbe(folder.Path() / c.file, "a");
     for (const std::string& line : c.audio) EXPECT_NE(audio.find(line + "\n"), std::string::npos) << line << "\n" << audio;
     if (c.code == ExportOptions::kQuickTime) {
       EXPECT_NE(audio.find("codec_name=pcm_s16"), std::string::npos) << audio;
@@ -346,7 +346,7 @@ TEST_F(VideoExportPanelsTest, BitmapsTakeTheirNumberingAndIntervalFromThePanel) 
   }
   // Ten frames at one in three: frames 0, 3 and 6.
   ASSERT_EQ(files.size(), 3u);
-  const std::string picture = Probe(files[0], "v");
+  const std::string picture = PanelsProbe(files[0], "v");
   EXPECT_NE(picture.find("codec_name=bmp\n"), std::string::npos) << picture;
   EXPECT_NE(picture.find("width=160\n"), std::string::npos) << picture;
   EXPECT_NE(picture.find("height=120\n"), std::string::npos) << picture;
@@ -417,7 +417,7 @@ TEST_F(VideoExportPanelsTest, TheMpegPanelsRewrapTheClipUnderThePlayHead) {
         },
         &report));
     EXPECT_EQ(report.framesDone, 25);
-    const std::string video = Probe(folder.Path() / c.out, "v");
+    const std::string video = PanelsProbe(folder.Path() / c.out, "v");
     for (const char* line : {"codec_name=mpeg2video\n", c.width, c.height, "nb_read_frames=25\n"})
       EXPECT_NE(video.find(line), std::string::npos) << line << video;
     // The pictures are the clip's own, copied.
