@@ -28,12 +28,6 @@ CExportQuickTimeOptions::CExportQuickTimeOptions() {
 
 VAVExportDataSink* CExportQuickTimeOptions::GetSink() { return QTExportDataSource::GetInstance(true); }
 
-void CExportQuickTimeOptions::SetProjectFrameSize(int32_t width, int32_t height) {
-  m_projectWidth = width;
-  m_projectHeight = height;
-  ExportOptionsBaseDialog::SetProjectFrameSize(width, height);
-}
-
 int32_t CExportQuickTimeOptions::FindCodec(const std::u16string& name) const {
   for (size_t i = 0; i < m_codecs.size(); ++i) {
     const std::u16string& item = m_codecs[i].name;

@@ -17,7 +17,6 @@ class CExportQuickTimeOptions : public ExportOptionsBaseDialog {
 
   CExportQuickTimeOptions();
 
-  void SetProjectFrameSize(int32_t width, int32_t height) override;
   VAVExportDataSink* GetExporter() override;
   VAVExportDataSink* GetSink() override;
   void OnOK() override;
@@ -61,6 +60,4 @@ class CExportQuickTimeOptions : public ExportOptionsBaseDialog {
   std::u16string m_keyFrames = u"30";
   int32_t m_audio = 0;
   bool m_streaming = false;
-  int32_t m_projectWidth = 0;
-  int32_t m_projectHeight = 0;
 };

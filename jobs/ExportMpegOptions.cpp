@@ -90,11 +90,12 @@ std::u16string ExportLongGopMpegOptions::Validate() {
 }
 
 std::u16string ExportMpegOptions::OnInitDialog() {
+  m_openingText.clear();
   const std::u16string reason = Validate();
   if (reason.empty()) return {};
-  const std::u16string shown = u"Mpeg Export: " + reason;
-  UserWarning(u"%s", shown.c_str());
-  return shown;
+  m_openingText = u"Mpeg Export: " + reason;
+  UserWarning(u"%s", m_openingText.c_str());
+  return m_openingText;
 }
 
 bool ExportMpegOptions::Configure() {

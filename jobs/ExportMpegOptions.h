@@ -32,6 +32,9 @@ class ExportMpegOptions : public ExportOptionsBaseDialog {
   /// Opening: "Mpeg Export: " and the reason, when the clip cannot be exported (also
   /// shown to the user); empty otherwise.
   std::u16string OnInitDialog();
+  /// What the last opening showed ("Mpeg Export: " and the reason), empty when the
+  /// clip could go.
+  const std::u16string& GetOpeningText() const { return m_openingText; }
   std::u16string MakeSettingsText() const;
 
   /// The panel's own raw MPEG sink.
@@ -44,6 +47,7 @@ class ExportMpegOptions : public ExportOptionsBaseDialog {
   virtual bool Configure();
 
   const ExportOptions* m_chooser;
+  std::u16string m_openingText;
 };
 
 class ExportD10Options : public ExportMpegOptions {

@@ -10,6 +10,8 @@
 ExportOptionsBaseDialog::~ExportOptionsBaseDialog() = default;
 
 void ExportOptionsBaseDialog::SetProjectFrameSize(int32_t width, int32_t height) {
+  m_projectWidth = width;
+  m_projectHeight = height;
   if (m_resize) return;
   m_newWidth = width;
   m_newHeight = height;
@@ -25,6 +27,15 @@ int32_t ExportOptionsBaseDialog::GetAudioTrackLimit() {
 bool ExportOptionsBaseDialog::OffersColourConversionChoice() {
   VAVExportDataSink* sink = GetSink();
   return sink != nullptr && sink->OffersColourConversionChoice();
+}
+
+void ExportOptionsBaseDialog::SetResize(bool resize) {
+  m_resize = resize;
+  if (!resize && m_projectWidth > 0 && m_projectHeight > 0) {
+    m_newWidth = m_projectWidth;
+    m_newHeight = m_projectHeight;
+    if (VAVExportDataSink* sink = GetSink()) sink->SetFrameSize(m_newWidth, m_newHeight);
+  }
 }
 
 void ExportOptionsBaseDialog::SetPath(const std::u16string& path) {

@@ -50,7 +50,9 @@ class ExportOptionsBaseDialog {
   const std::u16string& GetPath() const { return m_path; }
   void SetPath(const std::u16string& path);
   bool GetResize() const { return m_resize; }
-  void SetResize(bool resize) { m_resize = resize; }
+  /// Clearing Resize brings the chooser's frame size back as the new size, so a size
+  /// typed and then given up is not exported.
+  void SetResize(bool resize);
   int32_t GetNewWidth() const { return m_newWidth; }
   int32_t GetNewHeight() const { return m_newHeight; }
   void SetNewSize(int32_t width, int32_t height) {
@@ -83,5 +85,7 @@ class ExportOptionsBaseDialog {
   bool m_resize = false;
   int32_t m_newWidth = 0;
   int32_t m_newHeight = 0;
+  int32_t m_projectWidth = 0;  // the chooser's frame size, once told
+  int32_t m_projectHeight = 0;
   std::u16string m_message;
 };

@@ -58,6 +58,11 @@ class ImportVideo {
   void UpdateFrameRate();
   void UpdateDetails();
   void UpdateFormatControls();
+  /// The file name field typed into: OK looks at the file again.
+  void EditFileName(const std::u16string& name) {
+    fileName = name;
+    m_nameChanged = true;
+  }
   /// The Format combo: the recording format of new video media.
   void SetRecordFormat(int32_t format);
   /// OK: true when the dialog closes (the import ran, or a native file was placed).

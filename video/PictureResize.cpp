@@ -377,8 +377,11 @@ bool ResizeUYVY422(const uint8_t* source, int sourceWidth, int sourceLines, int 
   // The picture goes through the scaler in bands of source lines, so that each band's
   // lines, and the destination lines the scaler finishes with it, are joined while they
   // are still in the cache. Every pixel takes its pair's chroma; each destination pair
-  // takes the truncated average chroma of its two pixels.
-  constexpr int kBand = 16;
+  // takes the truncated average chroma of its two pixels. A picture made more than twice
+  // smaller either way goes through in one band: given bands, the scaler crashes on such
+  // filters (720 x 576 to 2 x 2, or to 4 x 576).
+  const bool banded = destinationLines * 2 >= sourceLines && destinationWidth * 2 >= sourceWidth;
+  const int kBand = banded ? 16 : sourceLines;
   const Planes& in = scratch.in;
   const Planes& out = scratch.out;
   int done = 0;

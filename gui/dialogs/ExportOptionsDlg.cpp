@@ -11,6 +11,10 @@
 
 #include "base/Log.h"
 #include "gui/dialogs/ProjectDialogSupport.h"
+#include "jobs/CExportQuickTimeOptions.h"
+#include "jobs/CExportSequentialBitmapsOptions.h"
+#include "jobs/ExportAVIOptions.h"
+#include "jobs/ExportMpegOptions.h"
 #include "jobs/ExportOptions.h"
 #include "jobs/ExportVmuOptions.h"
 #include "runtime/AppFolders.h"
@@ -116,7 +120,8 @@ const DialogRegistration kChooserRegistration(kChooserTemplate, [] {
 // ---- the native panel ----
 
 ExportVmuOptionsDlg::ExportVmuOptionsDlg(ExportVmuOptions* panel, QWidget* parent)
-    : CCoolDialog(kNativePanelTemplate, parent, ProjectDialogControls({}, {kVmuId, kDifId})), m_panel(panel) {
+    : ExportOptionsPanelDlg(kNativePanelTemplate, parent, ProjectDialogControls({}, {kVmuId, kDifId})),
+      m_panel(panel) {
   m_formats = GroupRadioButtons(this, {kVmuId, kDifId});
   connect(m_formats, &QButtonGroup::idClicked, this, [this](int id) { OnFormat(id - kVmuId); });
   for (const int id : {kWidthId, kHeightId}) {
@@ -145,6 +150,8 @@ ExportVmuOptionsDlg::ExportVmuOptionsDlg(ExportVmuOptions* panel, QWidget* paren
 
 ExportVmuOptionsDlg::~ExportVmuOptionsDlg() = default;
 
+ExportOptionsBaseDialog* ExportVmuOptionsDlg::Panel() const { return m_panel; }
+
 void ExportVmuOptionsDlg::ShowValues() {
   if (m_panel == nullptr) return;
   static_cast<QLineEdit*>(Control(kPathId))->setText(QtText(m_panel->GetPath()));
@@ -167,8 +174,10 @@ void ExportVmuOptionsDlg::ReadValues() {
   if (m_panel == nullptr) return;
   m_panel->SetPath(WideText(static_cast<QLineEdit*>(Control(kPathId))->text()));
   m_panel->SetResize(static_cast<QCheckBox*>(Control(kResizeId))->isChecked() && m_panel->IsResizeOffered());
-  m_panel->SetNewSize(static_cast<QLineEdit*>(Control(kWidthId))->text().toInt(),
-                      static_cast<QLineEdit*>(Control(kHeightId))->text().toInt());
+  if (m_panel->GetResize()) {
+    m_panel->SetNewSize(static_cast<QLineEdit*>(Control(kWidthId))->text().toInt(),
+                        static_cast<QLineEdit*>(Control(kHeightId))->text().toInt());
+  }
 }
 
 void ExportVmuOptionsDlg::OnFormat(int format) {
@@ -226,18 +235,32 @@ bool ExportOptionsDlg::OnInitDialog() {
 void ExportOptionsDlg::ReadChoices() {
   m_chooser.audio = static_cast<QAbstractButton*>(Control(kAudioId))->isChecked();
   m_chooser.colourConversion = std::max(0, CheckedRadio(m_colours) - kFirstColourId);
-  if (m_native != nullptr) m_native->ReadValues();
+  if (m_panelWindow != nullptr) m_panelWindow->ReadValues();
 }
 
+ExportVmuOptionsDlg* ExportOptionsDlg::NativePanel() const { return dynamic_cast<ExportVmuOptionsDlg*>(m_panelWindow); }
+
 void ExportOptionsDlg::ShowPanel() {
-  delete m_native;
-  m_native = nullptr;
-  auto* native = dynamic_cast<ExportVmuOptions*>(m_chooser.GetPanel());
-  if (native != nullptr) {
-    m_native = new ExportVmuOptionsDlg(native, this);
-    m_native->setWindowFlags(Qt::Widget);
-    m_native->setGeometry(Control(kPanelAreaId)->geometry());
-    m_native->show();
+  delete m_panelWindow;
+  m_panelWindow = nullptr;
+  ExportOptionsBaseDialog* panel = m_chooser.GetPanel();
+  if (auto* native = dynamic_cast<ExportVmuOptions*>(panel)) {
+    m_panelWindow = new ExportVmuOptionsDlg(native, this);
+  } else if (auto* avi = dynamic_cast<ExportAVIOptions*>(panel)) {
+    m_panelWindow = new ExportAVIOptionsDlg(avi, this);
+  } else if (auto* movie = dynamic_cast<CExportQuickTimeOptions*>(panel)) {
+    m_panelWindow = new CExportQuickTimeOptionsDlg(movie, this);
+  } else if (auto* bitmaps = dynamic_cast<CExportSequentialBitmapsOptions*>(panel)) {
+    m_panelWindow = new CExportSequentialBitmapsOptionsDlg(bitmaps, this);
+  } else if (auto* mpeg = dynamic_cast<ExportMpegOptions*>(panel)) {
+    m_panelWindow = new ExportMpegOptionsDlg(mpeg, this);
+  } else if (panel != nullptr) {
+    LogMessage("ExportOptions: format %d has no panel window", int(m_chooser.GetFormat()));
+  }
+  if (m_panelWindow != nullptr) {
+    m_panelWindow->setWindowFlags(Qt::Widget);
+    m_panelWindow->setGeometry(Control(kPanelAreaId)->geometry());
+    m_panelWindow->show();
   }
   for (const FormatButtonRow& row : kFormatButtons) {
     static_cast<QAbstractButton*>(Control(row.button))->setChecked(row.code == m_chooser.GetFormat());
@@ -278,8 +301,8 @@ void ExportOptionsDlg::OnOK() {
   ReadChoices();
   m_sink = m_chooser.OnOK();
   if (m_sink == nullptr) {
-    // The panel says why where it has a window; the chooser stays open.
-    if (m_native != nullptr) m_native->ShowValues();
+    // The panel says why; the chooser stays open.
+    if (m_panelWindow != nullptr) m_panelWindow->ShowValues();
     LogMessage("ExportOptions: the shown format could not configure its export");
     return;
   }

@@ -1,11 +1,11 @@
 // "ExportVideoOptions": the video export chooser's window over the chooser's rules
 // (ExportOptions): the frame size and the range text, the three ranges (each enabled as
 // the shown format allows it), the audio and colour choices, the seven format buttons and
-// the shown format's panel. The native panel (".vmu", or DV ".dif" where the frame rate
-// allows it) has its window here; the other formats export with their kept settings.
+// the shown format's panel window (ExportOptionPanels.h; the native panel, ".vmu" or DV
+// ".dif" where the frame rate allows it, is here).
 #pragma once
 
-#include "gui/draw/CCoolDialog.h"
+#include "gui/dialogs/ExportOptionPanels.h"
 
 class ExportOptions;
 class ExportVmuOptions;
@@ -13,21 +13,19 @@ class QButtonGroup;
 class VAVExportDataSink;
 
 /// The native panel's window over its rules.
-class ExportVmuOptionsDlg : public CCoolDialog {
+class ExportVmuOptionsDlg : public ExportOptionsPanelDlg {
   Q_OBJECT
 
  public:
-  static constexpr int kPathId = 1289, kBrowseId = 1015, kMessageId = 1057, kResizeId = 1048, kWidthId = 1018,
-                       kHeightId = 1019, kVmuId = 1068, kDifId = 1069;
+  static constexpr int kVmuId = 1068, kDifId = 1069;
 
   ExportVmuOptionsDlg(ExportVmuOptions* panel, QWidget* parent = nullptr);
   ~ExportVmuOptionsDlg() override;
   const char* GetName() const override { return "ExportVmuOptions"; }
 
-  /// Shows the rules' values.
-  void ShowValues();
-  /// Reads the path, resize and size into the rules.
-  void ReadValues();
+  void ShowValues() override;
+  void ReadValues() override;
+  ExportOptionsBaseDialog* Panel() const override;
   void OnFormat(int format);
 
  private:
@@ -57,7 +55,9 @@ class ExportOptionsDlg : public CCoolDialog {
   void Refresh();
   /// The button of a format code.
   static int FormatButton(int code);
-  ExportVmuOptionsDlg* NativePanel() const { return m_native; }
+  /// The shown panel's window (null when none could be made).
+  ExportOptionsPanelDlg* PanelWindow() const { return m_panelWindow; }
+  ExportVmuOptionsDlg* NativePanel() const;
   VAVExportDataSink* Sink() const { return m_sink; }
 
  private:
@@ -67,7 +67,7 @@ class ExportOptionsDlg : public CCoolDialog {
   ExportOptions& m_chooser;
   QButtonGroup* m_ranges = nullptr;
   QButtonGroup* m_colours = nullptr;
-  ExportVmuOptionsDlg* m_native = nullptr;
+  ExportOptionsPanelDlg* m_panelWindow = nullptr;
   VAVExportDataSink* m_sink = nullptr;
 };
 

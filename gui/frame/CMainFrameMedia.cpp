@@ -19,6 +19,7 @@
 #include "engines/VMachine.h"
 #include "gui/dialogs/CChooseFolderDlg.h"
 #include "gui/dialogs/CExportProjectOptionsDlg.h"
+#include "gui/dialogs/CImportVideoDlg.h"
 #include "gui/dialogs/ConsolidationDlg.h"
 #include "gui/dialogs/ExportCompositionOptionsDlg.h"
 #include "gui/dialogs/ExportOmfOptions.h"
@@ -138,8 +139,19 @@ void CMainFrame::BindMediaCommands(CommandRouter& router) {
          });
   }
   Bind(33983, "nothing", [] {});
-  Bind(33984, "frame: video file import, then save section Import",
-       [this] { RunFrameCommand(FrameCommand::ImportVideoFile, {}); });
+  // The menu's video import asks in its dialog (a file dropped on the timeline is
+  // imported with the kept choices, through the frame command).
+  Bind(33984, "frame: video file import, then save section Import", [this] {
+    bool done = false;
+    if (m_projects) {
+      const ProjectFileCommands::Busy busy(*m_projects);
+      done = RunImportVideoDialog(this);
+    } else {
+      done = RunImportVideoDialog(this);
+    }
+    SaveImportConfig();
+    if (done && m_workers) m_workers->RequestSetUp();
+  });
   // The project's media cut down to what the clips use, with a second of handles at
   // 44.1 kHz either side (no menu entry).
   Bind(33942, "frame: consolidate the media into only useful stuff, then set the caches up again", [this] {

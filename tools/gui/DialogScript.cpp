@@ -189,6 +189,13 @@ bool RunDialogScript(QWidget* dialog, const std::string& path, std::string* erro
       std::printf("rows %d %d\n", id, box->count());
       for (int r = 0; r < box->count(); ++r) std::printf("row %d: %s\n", r, box->item(r)->text().toUtf8().constData());
       std::fflush(stdout);
+    } else if (step == "rows" && qobject_cast<QComboBox*>(control) != nullptr) {
+      // A drop list: its entries, then the one chosen.
+      auto* box = qobject_cast<QComboBox*>(control);
+      std::printf("rows %d %d\n", id, box->count());
+      for (int r = 0; r < box->count(); ++r) std::printf("row %d: %s\n", r, box->itemText(r).toUtf8().constData());
+      std::printf("chosen %d %d\n", id, box->currentIndex());
+      std::fflush(stdout);
     } else if (step == "rows") {
       auto* list = qobject_cast<QTreeWidget*>(control);
       if (list == nullptr) {

@@ -11,8 +11,9 @@
 //   wait 0 MS        serves events for MS milliseconds of real time (input another
 //                    program sends meanwhile), then prints "waited"
 //   geometry 0       prints "geometry W H", the dialog's size
-//   rows ID          prints "rows ID N" for list control or list box ID, then
-//                    "row I: TEXT" for each row (its cells joined by " | ")
+//   rows ID          prints "rows ID N" for list control, list box or drop list ID,
+//                    then "row I: TEXT" for each row (its cells joined by " | "); for a
+//                    drop list then "chosen ID I", the entry chosen (-1 for none)
 //   tab PAGE         clicks the tab of a sheet's page, named by its caption or its
 //                    place from 0
 //

@@ -142,6 +142,20 @@ TEST(PictureResizeTest, CubicResizeKeepsFlatColoursAndRefusesBadSizes) {
     ASSERT_NEAR(destination[i + 1], 81, 1) << i;
     ASSERT_NEAR(destination[i + 2], 240, 1) << i;
   }
+  // Down to the smallest sizes an export may ask for, either way.
+  struct Small {
+    int width, lines;
+  };
+  for (const Small small : {Small{2, 2}, Small{4, 576}, Small{720, 3}}) {
+    SCOPED_TRACE(::testing::Message() << small.width << "x" << small.lines);
+    std::vector<uint8_t> tiny(std::size_t(small.width) * 2 * small.lines, 0);
+    ASSERT_TRUE(ResizeUYVY422(source.data(), 720, 576, 1440, tiny.data(), small.width, small.lines, small.width * 2));
+    for (std::size_t i = 0; i < tiny.size(); i += 4) {
+      ASSERT_NEAR(tiny[i], 90, 1) << i;
+      ASSERT_NEAR(tiny[i + 1], 81, 1) << i;
+      ASSERT_NEAR(tiny[i + 2], 240, 1) << i;
+    }
+  }
   EXPECT_FALSE(ResizeUYVY422(source.data(), 0, 576, 1440, destination.data(), 1920, 1080, 3840));
   EXPECT_FALSE(ResizeUYVY422(source.data(), 720, 576, 1440, destination.data(), -4, 1080, 3840));
   EXPECT_FALSE(ResizeUYVY422(source.data(), 720, 576, 1440, destination.data(), 100000, 100000, 3840));
@@ -217,6 +231,8 @@ TEST(PictureResizeTest, CubicResizeMatchesThePixelByPixelMethod) {
       {1920, 1080, 3840, 720, 576, 1440},  // and back down
       {721, 33, 1448, 1283, 47, 2600},     // odd widths, padded pitches
       {14, 9, 28, 30, 17, 64},             // shorter than a vector block
+      {720, 576, 1440, 2, 2, 4},           // the smallest size an export may ask for
+      {720, 576, 1440, 720, 3, 1440},      // far fewer lines than one band
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.lines << " to " << c.toWidth << "x" << c.toLines);

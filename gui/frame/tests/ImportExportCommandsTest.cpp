@@ -1,7 +1,8 @@
 // The frame's own import and export windows: "Background Tasks" opens and closes the
 // task window over the program's manager (registered while it exists), a hidden window
 // is replaced by a fresh one, a refused save shows it, and the "Export" and "Import"
-// actions open their choosers, whose buttons go through the frame's command router.
+// actions open their choosers, whose buttons go through the frame's command router; the
+// video file import opens its dialog.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -153,6 +154,30 @@ TEST(ImportExportCommands, TheExportAndImportFrameCommandsOpenTheirChoosers) {
     EXPECT_TRUE(frame->RunFrameCommand(c.command, {}));
     EXPECT_EQ(shown, QString::fromLatin1(c.dialog));
   }
+}
+
+TEST(ImportExportCommands, TheVideoFileImportOpensItsDialogAndKeepsTheImportSettings) {
+  TaskFrameSettings settings;
+  std::unique_ptr<CMainFrame> frame = MakeTaskFrame();
+  const ImportSettings saved = g_importSettings;
+  g_importSettings.scaleMethod = 3;  // HD
+  QString shown;
+  bool hd = false;
+  WhenModalShows([&](QWidget* modal) {
+    if (auto* dialog = dynamic_cast<CCoolDialog*>(modal)) {
+      shown = QString::fromLatin1(dialog->GetName());
+      hd = qobject_cast<QAbstractButton*>(FindControl(dialog, 1263))->isChecked();
+      dialog->OnCancel();
+    }
+  });
+  ASSERT_TRUE(frame->Router()->RunCommand(33984));
+  EXPECT_EQ(shown, QStringLiteral("CImportVideoDlg"));
+  EXPECT_TRUE(hd);
+  // The section was written when the dialog closed.
+  g_importSettings = ImportSettings();
+  LoadImportConfig();
+  EXPECT_EQ(g_importSettings.scaleMethod, 3);
+  g_importSettings = saved;
 }
 
 TEST(ImportExportCommands, QuickImportListTogglesItsWindow) {
