@@ -81,10 +81,13 @@ endfunction()
 # naming the same header reuses it: GCC takes a precompiled header only where the options
 # that shape the code match, and the definitions a target adds of its own (data folders)
 # are ones the standard, GoogleTest and GUI toolkit headers never read. The host takes
-# the DEPS of the first target that names the header. Other compilers precompile the
-# header for each target.
+# the DEPS of the first target that names the header. Clang shares the hosts' headers the
+# same way: it accepts definitions a target adds beyond the header's, and refuses (as an
+# error, never silently) a header made with a definition the target lacks or gives another
+# value; the sanitizer build makes four precompiled headers in place of sixty-eight.
+# Other compilers precompile the header for each target.
 function(_orvix_use_pch target header kind)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_precompile_headers(${target} PRIVATE ${header})
     return()
   endif()

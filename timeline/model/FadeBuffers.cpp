@@ -16,14 +16,23 @@ ThreadSafeDynamicBufferPool& FadePool(FadePoolKind kind) {
   return pools[static_cast<int>(kind)];
 }
 
+namespace {
+// The fade blocks this thread holds now: a fill nested inside another fill of the same
+// thread does not wait for a pool, since the blocks it would wait for may be held by the
+// fills below it on this very thread.
+thread_local int t_blocksHeld = 0;
+}  // namespace
+
 FadeScratch::FadeScratch(FadePoolKind kind, std::size_t bytes) {
-  m_borrowed = FadePool(kind).WaitForBuffer(kFadePoolWaitMs);
+  const bool nested = t_blocksHeld > 0;
+  ++t_blocksHeld;
+  m_borrowed = FadePool(kind).WaitForBuffer(nested ? 0 : kFadePoolWaitMs);
   if (m_borrowed != nullptr) {
     m_data = m_borrowed->GetBuffer(static_cast<int32_t>(bytes == 0 ? 1 : bytes));
     if (m_data != nullptr) return;
     m_borrowed->Release();
     m_borrowed = nullptr;
-  } else {
+  } else if (!nested) {
     LogMessage("AutoThreadSafeDynamicBufferPoolAllocator ERROR");
   }
   m_own.assign(bytes == 0 ? 1 : bytes, 0);
@@ -32,6 +41,7 @@ FadeScratch::FadeScratch(FadePoolKind kind, std::size_t bytes) {
 
 FadeScratch::~FadeScratch() {
   if (m_borrowed != nullptr) m_borrowed->Release();
+  --t_blocksHeld;
 }
 
 const SDebug& CrossfadeDebug() { return debugflags::CrossFadeAudioClip; }

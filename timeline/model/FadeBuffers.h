@@ -1,7 +1,9 @@
 // Scratch blocks of the fade clips: each fill borrows one block per source clip from
 // a process-wide pool of 20. A fill never waits for a pool without limit: when every
 // block of a pool stays out for kFadePoolWaitMs (nested fades on several threads can
-// hold them all), the fill works in a block of its own for that call.
+// hold them all), the fill works in a block of its own for that call. A fill made while
+// its thread already holds a fade block (a fade nested in a fade, or a fill's second
+// side) does not wait at all: it takes a free block or works in one of its own.
 #pragma once
 
 #include <cstddef>
