@@ -1190,9 +1190,15 @@ void Effects::SetBlockSize(int32_t base) {
   ResumeProcessing();
 }
 
+void Effects::SetEditorFactory(EffectEditorFactory* factory) {
+  m_editorFactory = factory;
+  if (m_offline) m_offline->SetEditorFactory(factory);
+}
+
 void Effects::OnShortTimer() {
   if (!IsSuspended()) m_bridge.Service();
   m_factory.Idle();
+  if (m_offline) m_offline->IdleEditors();
   // An armed offline preview follows the play head from clip to clip, every third tick.
   if (m_offline && OfflineEffects::IsPreviewTracking() && !IsSuspended()) {
     if (m_previewTicks == 2) {

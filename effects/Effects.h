@@ -161,7 +161,8 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
   void ResyncPostConfigChange(const EngineConfig& current, const EngineConfig& next) override;
   const char16_t* GetComponentName() const override { return u"Effects"; }
 
-  void SetEditorFactory(EffectEditorFactory* factory) { m_editorFactory = factory; }
+  /// The windows of the effects and of the offline processes' own editors.
+  void SetEditorFactory(EffectEditorFactory* factory);
   EffectEditorFactory* GetEditorFactory() const { return m_editorFactory; }
   // The windows (UI thread).
   /// ShowPluginEditor: show 1 shows the effect's editor (made once, through the

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "effects/AudioPlugin.h"
+#include "effects/EffectEditorFactory.h"
 #include "effects/OfflineAudioPlugin.h"
 #include "effects/OfflineProcessDLL.h"
 #include "effects/PluginLibrary.h"
@@ -87,9 +88,7 @@ Ptr<OfflineProcess> OfflineEffects::GetProcess(const std::u16string& name) {
   if (found != m_processes.end()) {
     const Ptr<OfflineProcess> process = found->second;
     lock.unlock();
-    process->StopPreview();
-    process->SetSampleRate(m_sampleRate);
-    process->SetFrameRateCode(m_frameRateCode);
+    RefreshProcess(process);
     return process;
   }
   // A library's name is taken whole, even with a colon in it; else "base:argument".
@@ -136,10 +135,16 @@ Ptr<OfflineProcess> OfflineEffects::FindProcess(const std::u16string& name) {
   if (found == m_processes.end()) return Ptr<OfflineProcess>();
   const Ptr<OfflineProcess> process = found->second;
   lock.unlock();
+  RefreshProcess(process);
+  return process;
+}
+
+void OfflineEffects::RefreshProcess(const Ptr<OfflineProcess>& process) {
+  // An editor on show is the user's: its preview and rates are left as they are.
+  if (process->IsEditorVisible()) return;
   process->StopPreview();
   process->SetSampleRate(m_sampleRate);
   process->SetFrameRateCode(m_frameRateCode);
-  return process;
 }
 
 void OfflineEffects::UnloadProcess(const std::u16string& name) {
@@ -179,14 +184,23 @@ int64_t OfflineEffects::HostGetSourceLength(const Ptr<OfflineProcess>& process) 
 }
 
 bool OfflineEffects::RunOperation(const std::u16string& name, int32_t operation) {
+  if (operation == 0) {
+    // The process's own editor, owned by the window that owns plug-in windows.
+    EffectEditorFactory* factory = GetEditorFactory();
+    if (factory == nullptr) return false;
+    const Ptr<OfflineProcess> process = GetProcess(name);
+    if (!process || !process->HasEditor()) return false;
+    return process->ShowEditor(factory->GetParentWindow(1), true);
+  }
   if (operation == 2) {
     const Ptr<OfflineProcess> process = GetProcess(name);
     if (!process) return false;
-    return HostProcess(process, true);
+    const bool done = HostProcess(process, true);
+    process->ShowEditor(HWND(0), false);
+    if (name.find(u"UAD ") != std::u16string::npos) UnloadProcess(name);
+    return done;
   }
   if (operation == 1) {
-    // The preview toggle (the process dialogs are not part of this program: it is
-    // served whenever asked).
     Ptr<OfflineProcess> process;
     {
       std::lock_guard<std::mutex> lock(m_lock);
@@ -195,6 +209,9 @@ bool OfflineEffects::RunOperation(const std::u16string& name, int32_t operation)
     }
     if (!process) process = GetProcess(name);
     if (!process) return false;
+    // A process with an editor of its own is auditioned from that editor: only while it
+    // is on show. One without (the system's own) is served whenever asked.
+    if (process->HasEditor() && !process->IsEditorVisible()) return false;
     if (process->IsPreviewing()) {
       process->StopPreview();
     } else {
@@ -203,10 +220,20 @@ bool OfflineEffects::RunOperation(const std::u16string& name, int32_t operation)
     return true;
   }
   if (operation == 4) {
+    // Going (Shutdown) hides the editor first.
     UnloadProcess(name);
     return true;
   }
   return false;
+}
+
+void OfflineEffects::IdleEditors() {
+  std::vector<Ptr<OfflineProcess>> processes;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& entry : m_processes) processes.push_back(entry.second);
+  }
+  for (const Ptr<OfflineProcess>& process : processes) process->IdleEditor();
 }
 
 void OfflineEffects::RegisterSystemProcesses() {

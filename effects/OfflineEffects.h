@@ -10,6 +10,7 @@
 // or a preview at the engine's current time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include "effects/OfflineProcess.h"
 
 class AudioPluginFactory;
+class EffectEditorFactory;
 
 class OfflineEffects {
  public:
@@ -57,10 +59,20 @@ class OfflineEffects {
   virtual void HostStopPreview(const Ptr<OfflineProcess>& process);
   virtual int64_t HostGetSourceLength(const Ptr<OfflineProcess>& process);
 
-  /// Operations of the action "OfflineProcess" (285): 1 starts or stops the preview,
-  /// 2 renders the selection at the engine's current time, 4 forgets the process;
+  /// Operations of the action "OfflineProcess" (285): 0 shows the process's own editor
+  /// (owned by the editor factory's parent window); 1 starts or stops the preview (for
+  /// a process with an editor of its own only while that editor is on show); 2 renders
+  /// the selection at the engine's current time, then hides the editor (a process whose
+  /// name holds "UAD " is forgotten after); 4 hides the editor and forgets the process;
   /// false when nothing was done.
   bool RunOperation(const std::u16string& name, int32_t operation);
+
+  /// The factory of the user interface's windows (null: no editor can be shown).
+  void SetEditorFactory(EffectEditorFactory* factory) { m_editorFactory.store(factory); }
+  EffectEditorFactory* GetEditorFactory() const { return m_editorFactory.load(); }
+  /// Gives every created process's open editor its periodic turn (the effects manager's
+  /// thread, each short tick).
+  void IdleEditors();
 
   /// The system's own processes: "gain:DB", "reverse", "onechannel:DB", "latency:L".
   void RegisterSystemProcesses();
@@ -75,8 +87,12 @@ class OfflineEffects {
 
  private:
   static SAMPLE64 CurrentTime();
+  /// A created process asked for again: unless its editor is on show, its preview stops
+  /// and it takes the registry's rates.
+  void RefreshProcess(const Ptr<OfflineProcess>& process);
 
   AudioPluginFactory* m_factory;
+  std::atomic<EffectEditorFactory*> m_editorFactory{nullptr};
   float m_sampleRate = 48000.0f;
   int32_t m_frameRateCode = 1;
   std::mutex m_lock;

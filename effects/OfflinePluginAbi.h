@@ -17,6 +17,8 @@ extern "C" {
 
 /* The version whose plug-ins serve GetDisplayName. */
 #define TARVEX_OFFLINE_DISPLAY_NAME_VERSION 1003
+/* The version whose plug-ins also serve the editor slots 24 and 25 (and slot 23). */
+#define TARVEX_OFFLINE_EDITOR_VERSION 1004
 /* Wide characters of the GetDisplayName destination. */
 #define TARVEX_OFFLINE_DISPLAY_NAME_UNITS 128
 /* The name of the library's one export. */
@@ -52,7 +54,11 @@ typedef struct TarvexOfflinePluginOps {
   void* unused10;
   void* unused11;
   int32_t (*HasEditor)(TarvexOfflinePlugin* self);                                             /* 12 */
-  void* (*ShowEditor)(TarvexOfflinePlugin* self, void* parent, int32_t show);                  /* 13 */
+  /* 13: `parent` is the native window (an X11 window id) the host made to hold the
+     editor; the plug-in draws into it or into a window of its own inside it and answers
+     non-null while its editor is shown there. (null, 0) closes the editor: the plug-in
+     lets go of the window, which the host then destroys. */
+  void* (*ShowEditor)(TarvexOfflinePlugin* self, void* parent, int32_t show);
   int32_t (*SupportsPreview)(TarvexOfflinePlugin* self);                                       /* 14 */
   int32_t (*Process)(TarvexOfflinePlugin* self, float** channels, int32_t count, int32_t length);
   int32_t (*ProcessPreview)(TarvexOfflinePlugin* self, float** channels, int32_t count, int32_t length);
@@ -62,8 +68,14 @@ typedef struct TarvexOfflinePluginOps {
   int32_t (*Operation20)(TarvexOfflinePlugin* self, int32_t a, int32_t b, int32_t c);          /* 20 */
   int32_t (*SetParameter)(TarvexOfflinePlugin* self, int32_t index, double value);             /* 21 */
   int64_t (*Operation22)(TarvexOfflinePlugin* self, int32_t a);                                /* 22 */
-  /* 23: only called when GetVersion answers 1003; the destination holds 128 units. */
+  /* 23: only called when GetVersion answers 1003 or 1004; the destination holds 128 units. */
   void (*GetDisplayName)(TarvexOfflinePlugin* self, uint16_t* destination);
+  /* 24 and 25 exist only when GetVersion answers 1004. */
+  /* 24: the size in pixels the editor wants for its window; 0 when it does not know. */
+  int32_t (*GetEditorSize)(TarvexOfflinePlugin* self, int32_t* width, int32_t* height);
+  /* 25: the editor's periodic turn (about every 100 ms on the host's effects thread)
+     while it is shown: it serves its window's events and redraws. */
+  void (*EditorIdle)(TarvexOfflinePlugin* self);
 } TarvexOfflinePluginOps;
 struct TarvexOfflinePlugin {
   const TarvexOfflinePluginOps* ops;

@@ -29,6 +29,7 @@
 #include "base/VObject.h"
 #include "effects/Previewer.h"
 #include "media/store/MediaGuid.h"
+#include "platform/WinHandle.h"
 #include "runtime/Sample64.h"
 
 class EditEngine;
@@ -86,6 +87,8 @@ class OfflineProcess : public VObject, public PreviewerProcessCallback {
   virtual int32_t ProcessBlock(float* const* channels, int32_t count, int32_t length);
   virtual int32_t ProcessPreviewBlock(float* const* channels, int32_t count, int32_t length);
   virtual bool IsPreviewing();
+  /// Whether the process's own editor window is on show.
+  virtual bool IsEditorVisible() { return false; }
   virtual std::u16string GetName();
   /// 0 keeps new clips where the old ones were; 1 or 2 anchor shorter results at the
   /// play head.
@@ -95,6 +98,16 @@ class OfflineProcess : public VObject, public PreviewerProcessCallback {
   virtual int32_t GetLatency();
   virtual void SetProcessingLength(int32_t block, int64_t length);
   virtual bool SupportsPreview();
+  /// Whether the process has an editor window of its own.
+  virtual bool HasEditor() { return false; }
+  /// Shows (owned by `parent`) or hides the process's own editor; whether an editor
+  /// window is set afterwards.
+  virtual bool ShowEditor(HWND parent, bool show) {
+    (void)parent, (void)show;
+    return false;
+  }
+  /// The open editor's periodic turn (the effects manager's thread).
+  virtual void IdleEditor() {}
   /// The name in the render mark (at most 127 characters).
   virtual std::u16string GetDisplayName();
   virtual double GetParameter(int32_t index);

@@ -3,8 +3,11 @@
 #include <cstddef>
 
 #include "base/Log.h"
+#include "platform/WinText.h"
 #include "effects/OfflineEffects.h"
 #include "effects/OfflinePluginAbi.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
 
 namespace {
 
@@ -15,6 +18,19 @@ std::u16string OfflineBoundedText(const uint16_t* text, std::size_t units) {
   if (text == nullptr) return out;
   for (std::size_t i = 0; i + 1 < units && text[i] != 0; ++i) out.push_back(char16_t(text[i]));
   return out;
+}
+
+// Studio parameter (9, 0, 473): which floating window is open; 9 is the offline editor.
+constexpr int32_t kOfflineEditorOpen = 9;
+
+int32_t OfflineOpenWindowField() {
+  StudioModel& model = StudioModel::Instance();
+  return model.IsStarted() ? model.GetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_IDENTIFIER) : 0;
+}
+
+void SetOfflineOpenWindowField(int32_t value) {
+  StudioModel& model = StudioModel::Instance();
+  if (model.IsStarted()) model.SetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_IDENTIFIER, value);
 }
 
 }  // namespace
@@ -49,7 +65,13 @@ OfflineProcessDLL::OfflineProcessDLL(const std::string& path, const std::vector<
   m_plugin = plugin;
 }
 
-OfflineProcessDLL::~OfflineProcessDLL() { ReleasePlugin(); }
+OfflineProcessDLL::~OfflineProcessDLL() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_editorLock);
+    if (m_editorFrame) CloseEditorWindow();
+  }
+  ReleasePlugin();
+}
 
 void OfflineProcessDLL::ReleasePlugin() {
   TarvexOfflinePlugin* plugin = m_plugin;
@@ -61,6 +83,10 @@ OfflineProcessDLL* OfflineProcessDLL::Of(TarvexHostDataSink* self) { return rein
 
 void OfflineProcessDLL::Initialise(float sampleRate, int32_t frameRateCode, OfflineEffects* host) {
   m_host = host;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_editorLock);
+    m_placement = EditorPlacement();
+  }
   if (m_plugin != nullptr && m_plugin->ops->Initialise != nullptr) {
     m_plugin->ops->Initialise(m_plugin, sampleRate, frameRateCode, &m_sink->sink);
   }
@@ -79,8 +105,105 @@ void OfflineProcessDLL::SetFrameRateCode(int32_t code) {
 void OfflineProcessDLL::Shutdown() {
   OfflineProcess::Shutdown();
   if (m_plugin == nullptr) return;
-  if (m_plugin->ops->ShowEditor != nullptr) m_plugin->ops->ShowEditor(m_plugin, nullptr, 0);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_editorLock);
+    if (m_editorFrame) {
+      ShowEditor(HWND(0), false);
+    } else if (m_plugin->ops->ShowEditor != nullptr) {
+      m_plugin->ops->ShowEditor(m_plugin, nullptr, 0);
+    }
+  }
   ReleasePlugin();
+}
+
+int32_t OfflineProcessDLL::PluginVersion() {
+  return m_plugin != nullptr && m_plugin->ops->GetVersion != nullptr ? m_plugin->ops->GetVersion(m_plugin) : 0;
+}
+
+bool OfflineProcessDLL::ShowEditor(HWND parent, bool show) {
+  if (m_plugin == nullptr || m_plugin->ops->ShowEditor == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> lock(m_editorLock);
+  if (!show) {
+    if (m_editorFrame) m_placement = m_editorFrame->GetPlacement();
+    if (OfflineOpenWindowField() == kOfflineEditorOpen) SetOfflineOpenWindowField(0);
+    CloseEditorWindow();
+    return false;
+  }
+  SetOfflineOpenWindowField(kOfflineEditorOpen);
+  if (!m_editorFrame) {
+    EffectEditorFactory* factory = m_host != nullptr ? m_host->GetEditorFactory() : nullptr;
+    if (factory != nullptr) m_editorFrame.reset(factory->CreateOfflineEditorFrame(GetName(), parent));
+  }
+  const uintptr_t native = m_editorFrame ? m_editorFrame->GetNativeWindow() : 0;
+  if (native != 0) {
+    const bool sized = PluginVersion() == TARVEX_OFFLINE_EDITOR_VERSION && m_plugin->ops->GetEditorSize != nullptr;
+    int32_t width = 0, height = 0;
+    if (sized && m_plugin->ops->GetEditorSize(m_plugin, &width, &height) != 0 && width > 0 && height > 0 &&
+        width <= 8192 && height <= 8192) {
+      m_editorFrame->SetClientSize(width, height);
+    }
+    m_editorWindow = m_plugin->ops->ShowEditor(m_plugin, reinterpret_cast<void*>(native), 1);
+  }
+  if (m_editorWindow == nullptr) {
+    // Nothing to show: no window is left open and no editor is said to be.
+    LogMessage("Offline plug-in %s: no editor window could be shown", plat::Utf16ToUtf8(GetName()).c_str());
+    CloseEditorWindow();
+    if (OfflineOpenWindowField() == kOfflineEditorOpen) SetOfflineOpenWindowField(0);
+    return false;
+  }
+  if (m_placement.valid) m_editorFrame->SetPlacement(m_placement);
+  m_editorFrame->Show(true);
+  return true;
+}
+
+void OfflineProcessDLL::CloseEditorWindow() {
+  // The plug-in lets go of the window before it goes.
+  if (m_plugin != nullptr && m_plugin->ops->ShowEditor != nullptr && (m_editorWindow != nullptr || m_editorFrame)) {
+    m_plugin->ops->ShowEditor(m_plugin, nullptr, 0);
+  }
+  m_editorWindow = nullptr;
+  if (m_editorFrame) m_editorFrame->Show(false);
+  m_editorFrame.reset();
+}
+
+bool OfflineProcessDLL::IsEditorVisible() {
+  std::lock_guard<std::recursive_mutex> lock(m_editorLock);
+  return m_editorWindow != nullptr && m_editorFrame && m_editorFrame->IsShown();
+}
+
+EditorPlacement OfflineProcessDLL::GetSavedPlacement() {
+  std::lock_guard<std::recursive_mutex> lock(m_editorLock);
+  return m_placement;
+}
+
+void OfflineProcessDLL::IdleEditor() {
+  TarvexOfflinePlugin* plugin = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_editorLock);
+    if (m_plugin == nullptr || m_editorWindow == nullptr || !m_editorFrame) return;
+    if (!m_editorFrame->IsShown()) {
+      // The user closed the window: the editor is hidden as the host would hide it.
+      ShowEditor(HWND(0), false);
+      return;
+    }
+    if (PluginVersion() != TARVEX_OFFLINE_EDITOR_VERSION || m_plugin->ops->EditorIdle == nullptr) return;
+    plugin = m_plugin;
+  }
+  // Not under the lock: the plug-in may ask for a render from its turn.
+  plugin->ops->EditorIdle(plugin);
+}
+
+void OfflineProcessDLL::UpdatePreviewSelection(const SAMPLE64& time) {
+  if (!HasEditor() || IsEditorVisible()) {
+    OfflineProcess::UpdatePreviewSelection(time);
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_editorLock);
+  if (m_editorWindow != nullptr && OfflineOpenWindowField() == kOfflineEditorOpen) {
+    SetOfflineOpenWindowField(0);
+    // Forgotten, and let go by the plug-in too, so that it draws into no window that goes.
+    CloseEditorWindow();
+  }
 }
 
 void OfflineProcessDLL::StopPreview() {
@@ -125,8 +248,9 @@ bool OfflineProcessDLL::HasEditor() {
 }
 
 std::u16string OfflineProcessDLL::GetDisplayName() {
-  if (m_plugin != nullptr && m_plugin->ops->GetVersion != nullptr && m_plugin->ops->GetDisplayName != nullptr &&
-      m_plugin->ops->GetVersion(m_plugin) == TARVEX_OFFLINE_DISPLAY_NAME_VERSION) {
+  const int32_t version = PluginVersion();
+  if (m_plugin != nullptr && m_plugin->ops->GetDisplayName != nullptr &&
+      (version == TARVEX_OFFLINE_DISPLAY_NAME_VERSION || version == TARVEX_OFFLINE_EDITOR_VERSION)) {
     uint16_t destination[TARVEX_OFFLINE_DISPLAY_NAME_UNITS] = {};
     m_plugin->ops->GetDisplayName(m_plugin, destination);
     destination[TARVEX_OFFLINE_DISPLAY_NAME_UNITS - 1] = 0;
@@ -161,8 +285,9 @@ void OfflineProcessDLL::SinkRequestProcess(TarvexHostDataSink* self, int32_t sho
   OfflineProcessDLL* me = Of(self);
   if (me->m_host == nullptr) return;
   const Ptr<OfflineProcess> held(me);
-  // The host opens no editor window of its own here, so none is to be closed after.
   me->m_host->HostProcess(held, showProgress != 0);
+  // The editor that asked goes once the render is done.
+  if (me->IsEditorVisible()) me->ShowEditor(HWND(0), false);
 }
 
 void OfflineProcessDLL::SinkRequestPreview(TarvexHostDataSink* self) {

@@ -8,16 +8,23 @@
 // a render or a preview and stops its preview through it. Without a plug-in every
 // operation answers the base default. Going away releases the plug-in, then the
 // library.
+//
+// The plug-in's own editor is drawn by the plug-in into a native window that the
+// editor factory of the user interface makes (OfflineEditorFrame). While it is on show,
+// studio parameter (9, 0, 473) reads 9 (the offline editor is the open floating window);
+// hiding it keeps its placement, which the next show restores.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/SafeLibrary.h"
+#include "effects/EffectEditorFactory.h"
 #include "effects/OfflineProcess.h"
 
 struct TarvexOfflinePlugin;
@@ -48,7 +55,19 @@ class OfflineProcessDLL : public OfflineProcess {
   int32_t GetPlacementMode() override;
   int32_t GetBlockSize() override;
   bool SupportsPreview() override;
-  bool HasEditor();
+  bool HasEditor() override;
+  /// Shows the plug-in's editor in a window of the editor factory owned by `parent`, or
+  /// (show false) hides it, keeping where it stood; whether an editor window is set.
+  bool ShowEditor(HWND parent, bool show) override;
+  bool IsEditorVisible() override;
+  /// The plug-in's periodic turn while its editor is open; a window the user has closed
+  /// hides the editor as ShowEditor would.
+  void IdleEditor() override;
+  /// Follows the play head only while the editor is on show (a plug-in with an editor);
+  /// an editor window gone from the screen is let go.
+  void UpdatePreviewSelection(const SAMPLE64& time) override;
+  /// The placement saved when the editor was last hidden (invalid: none).
+  EditorPlacement GetSavedPlacement();
   /// The plug-in's own display name when it reports version 1003, else GetName.
   std::u16string GetDisplayName() override;
   double GetParameter(int32_t index) override;
@@ -69,6 +88,9 @@ class OfflineProcessDLL : public OfflineProcess {
   static int32_t SinkReadChannel(TarvexHostDataSink* self, float* buffer, int32_t channel, int32_t length);
   static int32_t SinkReadInput(TarvexHostDataSink* self, float** channels, int32_t ignored, int32_t length);
   void ReleasePlugin();
+  int32_t PluginVersion();
+  /// Closes the plug-in's editor and destroys its window (editor lock held).
+  void CloseEditorWindow();
 
   std::shared_ptr<pluginlib::Library> m_library;
   std::string m_loadError;
@@ -76,6 +98,13 @@ class OfflineProcessDLL : public OfflineProcess {
   std::unique_ptr<Sink> m_sink;
   OfflineEffects* m_host = nullptr;
   std::atomic<bool> m_inRequest{false};
+  // The editor: its window (null: none), what the plug-in answered, where it stood when
+  // last hidden. The lock is recursive: a plug-in may ask for a render, which closes
+  // the editor, from within its own editor's turn.
+  std::recursive_mutex m_editorLock;
+  std::unique_ptr<OfflineEditorFrame> m_editorFrame;
+  void* m_editorWindow = nullptr;
+  EditorPlacement m_placement;
 };
 
 /// One library an offline scan found.

@@ -1,10 +1,13 @@
 // The effects manager's windows: the plug-in editors and the insert window it opens
 // through the editor factory the user interface installs, and the overlay mirror's
-// geometry.
+// geometry; the offline processes' own editors through the same factory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <string>
 #include <vector>
@@ -12,8 +15,12 @@
 #include "actions/ActionPrototypes.h"
 #include "actions/GenericActionArguments.h"
 #include "effects/EffectEditorFactory.h"
+#include "base/SafeLibrary.h"
 #include "effects/EffectsRig.h"
+#include "effects/OfflineEffects.h"
+#include "effects/OfflineProcess.h"
 #include "effects/OverlayMirror.h"
+#include "platform/tests/ScopedTempFolder.h"
 
 namespace {
 
@@ -163,3 +170,82 @@ TEST(OverlayMirror, PlansTheCopyKeepingTheAspectCentred) {
 }
 
 }  // namespace
+
+namespace {
+
+/// An offline editor window that only says what it was told.
+class LoggedOfflineFrame : public OfflineEditorFrame {
+ public:
+  uintptr_t GetNativeWindow() override { return 0x77; }
+  void SetClientSize(int32_t, int32_t) override {}
+  void Show(bool show) override { m_shown = show; }
+  bool IsShown() override { return m_shown; }
+  EditorPlacement GetPlacement() override { return EditorPlacement{true, 1, 2, 240, 120}; }
+  void SetPlacement(const EditorPlacement&) override {}
+
+ private:
+  std::atomic<bool> m_shown{false};
+};
+
+class OfflineFrameFactory : public LoggedFactory {
+ public:
+  OfflineEditorFrame* CreateOfflineEditorFrame(const std::u16string&, HWND owner) override {
+    ++frames;
+    frameOwner = uint32_t(owner);
+    return new LoggedOfflineFrame();
+  }
+  std::atomic<int> frames{0};
+  std::atomic<uint32_t> frameOwner{0};
+};
+
+}  // namespace
+
+// Action 285's operation 0 reaches the offline process's own editor through the factory the
+// user interface installed into the manager, and the manager's short timer gives the editor
+// its turns.
+TEST(EffectEditors, TheOfflineActionShowsALibrarysEditorAndTheManagersTimerDrivesIt) {
+  namespace fs = std::filesystem;
+  ScopedTempFolder temp("orvix-offline-editor");
+  const fs::path folder = temp.Path() / "Offline";
+  fs::create_directories(folder);
+  ::chmod(temp.Path().c_str(), 0755);
+  ::chmod(folder.c_str(), 0755);
+  const fs::path library = folder / "editor.so";
+  fs::copy_file(fs::path(ORVIX_SAMPLE_OFFLINE_DIR) / "orvix_sample_offline_editor.so", library);
+  ::chmod(library.c_str(), 0644);
+  ::setenv("SAMPLE_OFFLINE_NO_X", "1", 1);
+
+  EffectsRig rig(256, 1, true, false);
+  OfflineEffects& offline = rig.effects->GetOfflineEffects();
+  offline.ScanLibraries(folder.string());
+  auto action = [](int32_t operation) {
+    Ptr<Action> a = CreateAction(285);
+    a->GetArguments()->SetParam1(u"Gain Editor");
+    a->GetArguments()->SetParam2(operation);
+    return a;
+  };
+  // No factory installed: no editor.
+  EXPECT_FALSE(rig.dispatcher.Dispatch(action(0)));
+  OfflineFrameFactory factory;
+  rig.effects->SetEditorFactory(&factory);
+  ASSERT_TRUE(rig.dispatcher.Dispatch(action(0)));
+  EXPECT_EQ(factory.frames.load(), 1);
+  EXPECT_EQ(factory.frameOwner.load(), 7u);  // the factory's parent window
+  const Ptr<OfflineProcess> process = offline.FindProcess(u"Gain Editor");
+  ASSERT_TRUE(process);
+  EXPECT_TRUE(process->IsEditorVisible());
+
+  const auto library_ = pluginlib::Open(library.string(), {folder.string()});
+  ASSERT_TRUE(library_);
+  auto calls = reinterpret_cast<const char* (*)()>(library_->Symbol("sample_offline_calls"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::string(calls()).find("editor idle") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(std::string(calls()).find("editor idle"), std::string::npos) << calls();
+
+  // Forgetting the process hides its editor first.
+  EXPECT_TRUE(rig.dispatcher.Dispatch(action(4)));
+  EXPECT_NE(std::string(calls()).find("editor hide"), std::string::npos) << calls();
+  EXPECT_FALSE(process->IsEditorVisible());
+  ::unsetenv("SAMPLE_OFFLINE_NO_X");
+}

@@ -1,10 +1,12 @@
 // Offline plug-in libraries: the scan of the offline folder over the project's sample
 // gain libraries (the protected list, a name two libraries report, unsafe files), the
-// process of a library forwarding to its plug-in, and who stops a preview.
+// process of a library forwarding to its plug-in, who stops a preview, and the
+// plug-in's own editor in a window of the editor factory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,9 +14,12 @@
 
 #include "base/SafeLibrary.h"
 #include "base/tests/LogCapture.h"
+#include "effects/EffectEditorFactory.h"
 #include "effects/OfflineEffects.h"
 #include "effects/OfflineProcessDLL.h"
 #include "platform/tests/ScopedTempFolder.h"
+#include "mixer/StudioIds.h"
+#include "mixer/StudioModel.h"
 #include "runtime/RegistryProfile.h"
 
 namespace {
@@ -52,10 +57,198 @@ struct SampleSide {
   }
   void Clear() const { reinterpret_cast<void (*)()>(library->Symbol("sample_offline_clear_calls"))(); }
   void RequestStop() const { reinterpret_cast<void (*)()>(library->Symbol("sample_offline_request_stop"))(); }
+  void RequestProcess() const { reinterpret_cast<void (*)()>(library->Symbol("sample_offline_request_process"))(); }
   std::shared_ptr<pluginlib::Library> library;
 };
 
+/// The editor windows of a user interface as the process sees them: what they were
+/// told, and what the "user" does to them.
+struct EditorFrameLog {
+  int made = 0, destroyed = 0;
+  std::u16string title;
+  HWND owner = HWND(0);
+  int32_t width = 0, height = 0;
+  std::vector<EditorPlacement> restored;
+};
+
+class LoggedEditorFrame : public OfflineEditorFrame {
+ public:
+  LoggedEditorFrame(EditorFrameLog& log, uintptr_t native) : m_log(log), m_native(native) {}
+  ~LoggedEditorFrame() override { ++m_log.destroyed; }
+  uintptr_t GetNativeWindow() override { return m_native; }
+  void SetClientSize(int32_t width, int32_t height) override {
+    m_log.width = width;
+    m_log.height = height;
+  }
+  void Show(bool show) override { shown = show; }
+  bool IsShown() override { return shown; }
+  EditorPlacement GetPlacement() override { return placement; }
+  void SetPlacement(const EditorPlacement& p) override {
+    placement = p;
+    m_log.restored.push_back(p);
+  }
+  bool shown = false;
+  EditorPlacement placement{true, 40, 30, 240, 120};
+
+ private:
+  EditorFrameLog& m_log;
+  uintptr_t m_native;
+};
+
+class LoggedFrameFactory : public EffectEditorFactory {
+ public:
+  HWND GetParentWindow(int32_t) override { return HWND(7); }
+  EffectEditorWindow* CreateEditor(const Ptr<Effect>&, HWND) override { return nullptr; }
+  EffectEditorWindow* CreateInsertDialog(int32_t, int32_t, HWND) override { return nullptr; }
+  OfflineEditorFrame* CreateOfflineEditorFrame(const std::u16string& title, HWND owner) override {
+    ++log.made;
+    log.title = title;
+    log.owner = owner;
+    last = new LoggedEditorFrame(log, native);
+    return last;
+  }
+  EditorFrameLog log;
+  uintptr_t native = 0x5a5a;
+  LoggedEditorFrame* last = nullptr;
+};
+
+int32_t OpenWindowField() { return StudioModel::Instance().GetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_IDENTIFIER); }
+
+/// The sample editor library in a registry with the logged factory; no X server needed.
+struct EditorRig {
+  EditorRig() {
+    ::setenv("SAMPLE_OFFLINE_NO_X", "1", 1);
+    if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+    StudioModel::Instance().SetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_IDENTIFIER, 0);
+    path = folder.Put("orvix_sample_offline_editor", "editor.so");
+    registry.SetEditorFactory(&factory);
+    registry.ScanLibraries(folder.root);
+  }
+  ~EditorRig() { ::unsetenv("SAMPLE_OFFLINE_NO_X"); }
+  OfflineLibraryFolder folder;
+  std::string path;
+  LoggedFrameFactory factory;
+  OfflineEffects registry{nullptr};
+};
+
 }  // namespace
+
+TEST(OfflineLibraries, TheEditorShowsInTheFactorysWindowAndComesBackWhereItWasHidden) {
+  EditorRig rig;
+  const Ptr<OfflineProcess> process = rig.registry.GetProcess(u"Gain Editor");
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->HasEditor());
+  const SampleSide side(rig.path, rig.folder.root);
+  auto* dll = static_cast<OfflineProcessDLL*>(process.get());
+
+  // The preview of a process with an editor is asked for from that editor only.
+  EXPECT_FALSE(rig.registry.RunOperation(u"Gain Editor", 1));
+
+  side.Clear();
+  ASSERT_TRUE(rig.registry.RunOperation(u"Gain Editor", 0));
+  EXPECT_EQ(rig.factory.log.made, 1);
+  EXPECT_EQ(rig.factory.log.title, u"Gain Editor");
+  EXPECT_EQ(rig.factory.log.owner, HWND(7));  // the factory's parent window owns it
+  EXPECT_EQ(rig.factory.log.width, 240);      // the size the plug-in asks
+  EXPECT_EQ(rig.factory.log.height, 120);
+  EXPECT_TRUE(rig.factory.last->shown);
+  EXPECT_TRUE(rig.factory.log.restored.empty());  // nothing saved yet
+  EXPECT_TRUE(process->IsEditorVisible());
+  EXPECT_EQ(OpenWindowField(), 9);
+  EXPECT_NE(side.Calls().find("editor show"), std::string::npos) << side.Calls();
+  // Showing again keeps the one window.
+  EXPECT_TRUE(process->ShowEditor(HWND(7), true));
+  EXPECT_EQ(rig.factory.log.made, 1);
+
+  // Asked for again while its editor is on show, the process keeps its state.
+  rig.registry.IdleEditors();
+  EXPECT_NE(side.Calls().find("editor idle"), std::string::npos) << side.Calls();
+  EXPECT_EQ(rig.registry.GetProcess(u"Gain Editor").get(), process.get());
+
+  // The user moves it; hiding keeps where it stood, the next show puts it back.
+  rig.factory.last->placement = EditorPlacement{true, 300, 200, 240, 120};
+  EXPECT_FALSE(process->ShowEditor(HWND(0), false));
+  EXPECT_EQ(rig.factory.log.destroyed, 1);
+  EXPECT_FALSE(process->IsEditorVisible());
+  EXPECT_EQ(OpenWindowField(), 0);
+  EXPECT_NE(side.Calls().find("editor hide"), std::string::npos) << side.Calls();
+  EXPECT_EQ(dll->GetSavedPlacement().x, 300);
+  ASSERT_TRUE(rig.registry.RunOperation(u"Gain Editor", 0));
+  ASSERT_EQ(rig.factory.log.restored.size(), 1u);
+  EXPECT_EQ(rig.factory.log.restored[0].x, 300);
+  EXPECT_EQ(rig.factory.log.restored[0].y, 200);
+
+  // The user closes the window: the next turn hides the editor as the host would.
+  side.Clear();
+  rig.factory.last->placement = EditorPlacement{true, 310, 210, 240, 120};
+  rig.factory.last->shown = false;
+  rig.registry.IdleEditors();
+  EXPECT_NE(side.Calls().find("editor hide"), std::string::npos) << side.Calls();
+  EXPECT_EQ(OpenWindowField(), 0);
+  EXPECT_EQ(dll->GetSavedPlacement().x, 310);
+  EXPECT_EQ(rig.factory.log.destroyed, 2);
+
+  // An editor window off the screen while another window holds the field stays; once
+  // the field says the offline editor, the preview tick lets it go.
+  ASSERT_TRUE(rig.registry.RunOperation(u"Gain Editor", 0));
+  rig.factory.last->shown = false;
+  StudioModel::Instance().SetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_IDENTIFIER, 3);
+  side.Clear();
+  process->UpdatePreviewSelection(SAMPLE64(int64_t(0)));
+  EXPECT_EQ(side.Calls().find("editor hide"), std::string::npos) << side.Calls();
+  StudioModel::Instance().SetIntParameter(studio::MT_SYSTEM, 0, studio::EDIT_FIELD_IDENTIFIER, 9);
+  process->UpdatePreviewSelection(SAMPLE64(int64_t(0)));
+  EXPECT_NE(side.Calls().find("editor hide"), std::string::npos) << side.Calls();
+  EXPECT_EQ(OpenWindowField(), 0);
+  EXPECT_EQ(rig.factory.log.destroyed, 3);
+
+  // A render the plug-in asks for closes its editor after; forgetting the process
+  // closes it too.
+  ASSERT_TRUE(rig.registry.RunOperation(u"Gain Editor", 0));
+  side.Clear();
+  side.RequestProcess();
+  EXPECT_NE(side.Calls().find("editor hide"), std::string::npos) << side.Calls();
+  EXPECT_FALSE(process->IsEditorVisible());
+  ASSERT_TRUE(rig.registry.RunOperation(u"Gain Editor", 0));
+  side.Clear();
+  EXPECT_TRUE(rig.registry.RunOperation(u"Gain Editor", 4));
+  const std::string calls = side.Calls();
+  ASSERT_NE(calls.find("editor hide"), std::string::npos) << calls;
+  EXPECT_LT(calls.find("editor hide"), calls.find("release"));  // let go of the window first
+  EXPECT_EQ(OpenWindowField(), 0);
+  EXPECT_EQ(rig.factory.log.made, rig.factory.log.destroyed);
+  EXPECT_FALSE(rig.registry.FindProcess(u"Gain Editor"));
+}
+
+TEST(OfflineLibraries, AnEditorThatCannotBeShownLeavesNoWindowAndNoOpenField) {
+  struct Case {
+    const char* what;
+    bool factory;
+    uintptr_t native;
+    int made;
+  };
+  const Case cases[] = {
+      {"no editor factory", false, 0x5a5a, 0},
+      {"no native window", true, 0, 2},  // asked twice below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorRig rig;
+    rig.factory.native = c.native;
+    if (!c.factory) rig.registry.SetEditorFactory(nullptr);
+    const SampleSide side(rig.path, rig.folder.root);
+    const Ptr<OfflineProcess> process = rig.registry.GetProcess(u"Gain Editor");
+    ASSERT_TRUE(process);
+    side.Clear();
+    EXPECT_FALSE(rig.registry.RunOperation(u"Gain Editor", 0));
+    EXPECT_FALSE(process->ShowEditor(HWND(7), true));
+    EXPECT_EQ(rig.factory.log.made, c.made);
+    EXPECT_EQ(rig.factory.log.made, rig.factory.log.destroyed);
+    EXPECT_EQ(side.Calls().find("editor show"), std::string::npos) << side.Calls();
+    EXPECT_FALSE(process->IsEditorVisible());
+    EXPECT_EQ(OpenWindowField(), 0);
+  }
+}
 
 TEST(OfflineLibraries, ScanSkipsTheProtectedLibraryKeepsTheFirstOfANameAndRefusesUnsafeFiles) {
   LogCapture log;

@@ -24,6 +24,7 @@
 #include "effects/AudioPlugin.h"
 #include "effects/Effect.h"
 #include "effects/Effects.h"
+#include "gui/dialogs/OfflineEditorWindow.h"
 #include "gui/draw/WidgetTree.h"
 
 namespace {
@@ -337,6 +338,10 @@ EffectEditorWindow* GuiEffectEditorFactory::CreateInsertDialog(int32_t channelTy
     dialog->setModal(false);
     return dialog;
   });
+}
+
+OfflineEditorFrame* GuiEffectEditorFactory::CreateOfflineEditorFrame(const std::u16string& title, HWND owner) {
+  return MakeOfflineEditorFrame(title, owner == HWND(0) ? GetParentWindow(1) : owner);
 }
 
 bool GuiEffectEditorFactory::IsWindowShown(HWND window) { return IsHandleShown(window); }

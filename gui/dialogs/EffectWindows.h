@@ -85,6 +85,8 @@ class GuiEffectEditorFactory : public EffectEditorFactory {
   HWND GetParentWindow(int32_t flag) override;
   EffectEditorWindow* CreateEditor(const Ptr<Effect>& effect, HWND parent) override;
   EffectEditorWindow* CreateInsertDialog(int32_t channelType, int32_t channelIndex, HWND parent) override;
+  /// The offline plug-in editor's window (OfflineEditorWindow).
+  OfflineEditorFrame* CreateOfflineEditorFrame(const std::u16string& title, HWND owner) override;
   bool IsWindowShown(HWND window) override;
   void RepaintOverlay(HWND overlay) override;
   void MirrorOverlay(EffectEditorWindow& editor, HWND overlay, const OverlayArea& area) override;

@@ -80,6 +80,10 @@
 //                                             a VST 2 filter's editor window as Edit
 //                                             Filter opens it: the plug-in's own, or the
 //                                             sliders (tools/gui/FilterEditorCommand.cpp)
+//   orvix-guitool offline-editor FOLDER NAME [--move X,Y] [--close] [--shot PNG]
+//                                             an offline plug-in library's own editor
+//                                             as the OfflineProcess action shows it
+//                                             (tools/gui/OfflineEditorCommand.cpp)
 //   orvix-guitool layout --user-mode M --video 0|1 --toolbar 0|1 --scrollers 0|1 --client WxH ...
 //                                             the main window's windows in a view mode,
 //                                             one line a window
@@ -150,6 +154,7 @@ int MeterToolCommand(QApplication& application, const std::vector<std::string>& 
 int MachineWindowCommand(QApplication& application, const std::vector<std::string>& args);
 int VideoToolCommand(QApplication& application, const std::vector<std::string>& args);
 int FilterEditorToolCommand(QApplication& application, const std::vector<std::string>& args);
+int OfflineEditorToolCommand(QApplication& application, const std::vector<std::string>& args);
 int TcFieldToolCommand(QApplication& application, const std::vector<std::string>& args);
 int CalcToolCommand(QApplication& application, const std::vector<std::string>& args);
 int LayoutToolCommand(QApplication& application, const std::vector<std::string>& args);
@@ -641,6 +646,9 @@ const std::map<std::string, Command>& Commands() {
       {"filter-editor", {"NAME [--folder DIR] [--twice] [--close] [--wait MS] [--shot PNG] [--offscreen] "
                          "(see tools/gui/FilterEditorCommand.cpp)",
                          true, FilterEditorToolCommand}},
+      {"offline-editor", {"FOLDER NAME [--move X,Y] [--close] [--wait MS] [--shot PNG] "
+                          "(see tools/gui/OfflineEditorCommand.cpp)",
+                          true, OfflineEditorToolCommand}},
       {"tcfield", {"--format F --keys K1,K2,... [--value T] [--sign N] [--rate R] [--validate] | --complete TEXT", false,
                    TcFieldToolCommand}},
       {"calc", {"--frames N --fps F --rate R [--unit U]", false, CalcToolCommand}},
