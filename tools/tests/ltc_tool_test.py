@@ -246,6 +246,15 @@ try:
         len(got), got[:1]))
     nums = [frame_of(l, 25, False) for l, _ in got]
     check(all(b - a == 1 for a, b in zip(nums, nums[1:])), "gen 25: not consecutive")
+    # sox's own reading of the signal: LTC at 25 fps is 2000 bits a second, a bit of one or
+    # two half-periods, so its rough frequency lies between 1 and 2 kHz. sox estimates it
+    # from the samples' differences, which the 25 microsecond edges of a square wave raise
+    # to about 3 kHz; the band the bit rate occupies (below 2.5 kHz) is what it is read in.
+    if shutil.which("sox"):
+        p = subprocess.run(["sox", gen, "-n", "sinc", "-2500", "stat"], capture_output=True, text=True)
+        m = re.search(r"Rough\s+frequency:\s+(\d+)", p.stderr)
+        check(m is not None and 1000 <= int(m.group(1)) <= 2000,
+              "gen 25: sox's rough frequency %s" % (m.group(1) if m else p.stderr[-300:]))
     run("ltc", "gen", "--tc", "01:00:58:00", "--fps", "30000/1001df", "--seconds", "5", "--out", gen)
     got = ref.decode(gen, "29.97df")
     labels = [l for l, _ in got]
