@@ -18,6 +18,7 @@ constexpr uint64_t kMaxHeldTotal = 256u << 20;
 constexpr const char* kDataValueType = "omfi:DataValue";
 constexpr const char* kObjRefType = "omfi:ObjRef";
 constexpr const char* kObjRefArrayType = "omfi:ObjRefArray";
+constexpr const char* kOmfMobIdProperty = "OMFI:MOBJ:MobID";
 
 // A property's bytes in container order. Most properties of an OMF file are short (class
 // tags, numbers, mob ids, object references), so up to 16 bytes are held in place and
@@ -129,6 +130,8 @@ class OmfFile {
   // Mobs by their 12-byte id in the file's order (read mode; built on first use).
   std::map<std::string, omfObject_t> mobsById;
   bool mobsIndexed = false;
+  // The objects that hold a mob id, in id order (read mode; found as the file is read).
+  std::vector<omfObject_t> mobObjects;
   // The property names and types of the file, each held once (set nodes do not move).
   std::set<std::string, std::less<>> names;
 
@@ -250,6 +253,7 @@ omfErr_t OmfFile::Load() {
   // then, and a second and third walk of a million objects is spared.
   const std::string_view tag2 = Intern("OMFI:OOBJ:ObjClass");
   const std::string_view tag1 = Intern("OMFI:ObjID");
+  const std::string_view mobId = Intern(kOmfMobIdProperty);
   size_t tagged2 = 0, tagged1 = 0;
   std::vector<omfObject_t> heads2, heads1;
   const auto isHead = [](const OmfPropRecord* c) {
@@ -279,10 +283,13 @@ omfErr_t OmfFile::Load() {
     // Names are held once, so the first property of a name is found by its address.
     const OmfPropRecord* class2 = nullptr;
     const OmfPropRecord* class1 = nullptr;
+    bool mob = false;
     for (const OmfPropRecord& p : record.props) {
       if (class2 == nullptr && p.name.data() == tag2.data()) class2 = &p;
       if (class1 == nullptr && p.name.data() == tag1.data()) class1 = &p;
+      mob = mob || p.name.data() == mobId.data();
     }
+    if (mob) mobObjects.push_back(id);
     if (class2 != nullptr) ++tagged2;
     if (class1 != nullptr) ++tagged1;
     if (isHead(class2)) heads2.push_back(id);
@@ -889,8 +896,8 @@ omfErr_t omfsFindMobByIDBytes(OmfFile* file, const uint8_t id[12], omfObject_t* 
     return OM_ERR_NULLOBJECT;
   }
   if (!file->mobsIndexed) {
-    for (auto& [oid, o] : file->objects) {
-      const OmfPropRecord* p = o.Find("OMFI:MOBJ:MobID");
+    for (const omfObject_t oid : file->mobObjects) {
+      const OmfPropRecord* p = file->Object(oid)->Find(kOmfMobIdProperty);
       if (p != nullptr && p->bytes.size() == 12) {
         // The first mob of an id wins, as a toolkit's lookup finds it first.
         file->mobsById.emplace(std::string(reinterpret_cast<const char*>(p->bytes.data()), 12), oid);
@@ -908,6 +915,16 @@ std::vector<omfObject_t> omfsAllObjects(OmfFile* file) {
   std::vector<omfObject_t> ids;
   if (!Valid(file)) return ids;
   for (const auto& [id, o] : file->objects) ids.push_back(id);
+  return ids;
+}
+
+std::vector<omfObject_t> omfsAllMobObjects(OmfFile* file) {
+  if (!Valid(file)) return {};
+  if (!file->writing) return file->mobObjects;
+  std::vector<omfObject_t> ids;
+  for (auto& [id, o] : file->objects) {
+    if (o.Find(kOmfMobIdProperty) != nullptr) ids.push_back(id);
+  }
   return ids;
 }
 
