@@ -94,6 +94,10 @@ extern "C" {
   X(avio_closep) \
   X(avio_context_free) \
   X(avio_open) \
+  X(av_buffer_create) \
+  X(sws_alloc_context) \
+  X(sws_init_context) \
+  X(sws_scale_frame) \
   X(sws_freeContext) \
   X(sws_getCachedContext) \
   X(sws_getContext) \

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "base/DFile.h"
 #include "formats/foreign/AvDiagnostics.h"
@@ -100,11 +101,13 @@ bool MovieReader::Fail(const std::string& text) {
 }
 
 void MovieReader::Close() {
-  if (m_format == nullptr && m_codec == nullptr && m_storedFrame == nullptr) return;
+  if (m_format == nullptr && m_codec == nullptr && m_storedFrame == nullptr && m_sws == nullptr) return;
   const plat::AvFunctions& av = plat::Av();
   ClearCache();
   av.sws_freeContext(m_sws);
   m_sws = nullptr;
+  m_swsSource = m_swsTarget = m_swsRange = -1;
+  av.av_frame_free(&m_target);
   av.av_frame_free(&m_storedFrame);
   av.av_frame_free(&m_frame);
   av.av_packet_free(&m_packet);
@@ -524,9 +527,9 @@ bool MovieReader::ConvertFrame(int64_t n, MoviePixelFormat format, uint8_t* dest
   if (format == kMovie10Bit) {
     // From 8-bit 4:2:2.
     const int uyvyPitch = m_width * 2;
-    std::vector<uint8_t> uyvy(size_t(uyvyPitch) * m_height);
-    if (!ConvertFrame(n, kMovieUyvy, uyvy.data(), int64_t(uyvy.size()), uyvyPitch)) return false;
-    ConvertYUV422To10Bit(uyvyPitch, m_width, m_height, uyvy.data(), destination, pitch, 0);
+    m_scratch.resize(size_t(uyvyPitch) * m_height);
+    if (!ConvertFrame(n, kMovieUyvy, m_scratch.data(), int64_t(m_scratch.size()), uyvyPitch)) return false;
+    ConvertYUV422To10Bit(uyvyPitch, m_width, m_height, m_scratch.data(), destination, pitch, 0);
     return true;
   }
 
@@ -534,21 +537,55 @@ bool MovieReader::ConvertFrame(int64_t n, MoviePixelFormat format, uint8_t* dest
   if (frame == nullptr) return false;
   if (frame->width != m_width || frame->height != m_height)
     return Fail("frame " + std::to_string(n) + " of " + m_path + " changes the picture size");
-  const plat::AvFunctions& av = plat::Av();
   const AVPixelFormat target = format == kMovieBgr24 ? AV_PIX_FMT_BGR24
                                : format == kMovieBgra ? AV_PIX_FMT_BGRA
                                                       : AV_PIX_FMT_UYVY422;
-  m_sws = av.sws_getCachedContext(m_sws, m_width, m_height, AVPixelFormat(frame->format), m_width, m_height, target,
-                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (m_sws == nullptr) return Fail("cannot convert the pictures of " + m_path);
-  if (target != AV_PIX_FMT_UYVY422) {
-    // Pictures of 720 lines and more are BT.709, the rest BT.601.
-    const int* matrix = av.sws_getCoefficients(m_height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    av.sws_setColorspaceDetails(m_sws, matrix, fullRange, matrix, 1, 0, 1 << 16, 1 << 16);
+  return Convert(frame, target, destination, capacity, pitch);
+}
+
+bool MovieReader::Convert(const AVFrame* frame, int target, uint8_t* destination, int64_t capacity, int pitch) {
+  const plat::AvFunctions& av = plat::Av();
+  const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  if (m_sws == nullptr || m_swsSource != frame->format || m_swsTarget != target || m_swsRange != fullRange) {
+    av.sws_freeContext(m_sws);
+    m_swsSource = m_swsTarget = m_swsRange = -1;
+    // Rows are converted in slices on several threads; each slice gives the bytes the
+    // whole picture in one piece would.
+    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    m_sws = av.sws_alloc_context();
+    const bool set = m_sws != nullptr && av.av_opt_set_int(m_sws, "srcw", m_width, 0) >= 0 &&
+                     av.av_opt_set_int(m_sws, "srch", m_height, 0) >= 0 &&
+                     av.av_opt_set_int(m_sws, "src_format", frame->format, 0) >= 0 &&
+                     av.av_opt_set_int(m_sws, "dstw", m_width, 0) >= 0 &&
+                     av.av_opt_set_int(m_sws, "dsth", m_height, 0) >= 0 &&
+                     av.av_opt_set_int(m_sws, "dst_format", target, 0) >= 0 &&
+                     av.av_opt_set_int(m_sws, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
+                     av.av_opt_set_int(m_sws, "threads", threads, 0) >= 0;
+    if (!set || av.sws_init_context(m_sws, nullptr, nullptr) < 0) {
+      av.sws_freeContext(m_sws);
+      m_sws = nullptr;
+      return Fail("cannot convert the pictures of " + m_path);
+    }
+    if (target != AV_PIX_FMT_UYVY422) {
+      // Pictures of 720 lines and more are BT.709, the rest BT.601.
+      const int* matrix = av.sws_getCoefficients(m_height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+      av.sws_setColorspaceDetails(m_sws, matrix, fullRange, matrix, 1, 0, 1 << 16, 1 << 16);
+    }
+    m_swsSource = frame->format;
+    m_swsTarget = target;
+    m_swsRange = fullRange;
   }
-  uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
-  int pitches[4] = {pitch, 0, 0, 0};
-  av.sws_scale(m_sws, frame->data, frame->linesize, 0, m_height, planes, pitches);
+  if (m_target == nullptr && (m_target = av.av_frame_alloc()) == nullptr) return Fail("out of memory");
+  // The caller's memory, lent for this call (the converter must not allocate its own).
+  m_target->buf[0] = av.av_buffer_create(destination, size_t(capacity), [](void*, uint8_t*) {}, nullptr, 0);
+  if (m_target->buf[0] == nullptr) return Fail("out of memory");
+  m_target->format = target;
+  m_target->width = m_width;
+  m_target->height = m_height;
+  m_target->data[0] = destination;
+  m_target->linesize[0] = pitch;
+  const int r = av.sws_scale_frame(m_sws, m_target, frame);
+  av.av_frame_unref(m_target);
+  if (r < 0) return Fail("cannot convert frame of " + m_path + ": " + AvErrorText(r));
   return true;
 }

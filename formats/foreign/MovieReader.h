@@ -163,7 +163,13 @@ class MovieReader {
   AVFrame* m_storedFrame = nullptr;
   int64_t m_fileSize = 0;
 
-  // Conversion.
+  // Conversion: one context for the source's pixels and the layout asked for, whose
+  // slices run on several threads, and the caller's memory wrapped as its target.
+  bool Convert(const AVFrame* frame, int target, uint8_t* destination, int64_t capacity, int pitch);
   struct SwsContext* m_sws = nullptr;
+  int m_swsSource = -1;
+  int m_swsTarget = -1;
+  int m_swsRange = -1;
+  AVFrame* m_target = nullptr;
   std::vector<uint8_t> m_scratch;
 };

@@ -13,13 +13,118 @@
 // takes memory or seeks, and answers a clear error for a file it cannot trust.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/omf/OmfStreamRefCon.h"
+
+/// A list that holds its first element in place. Nearly every value of a container is
+/// one segment and nearly every property one value, and a file of a million objects
+/// holds millions of each: in place, they take no memory of their own.
+template <class T>
+class BentoInlineList {
+ public:
+  BentoInlineList() = default;
+  BentoInlineList(std::initializer_list<T> items) {
+    for (const T& item : items) push_back(item);
+  }
+  BentoInlineList(const BentoInlineList& other) {
+    for (const T& item : other) push_back(item);
+  }
+  BentoInlineList(BentoInlineList&& other) noexcept { Take(other); }
+  BentoInlineList& operator=(const BentoInlineList& other) {
+    if (this != &other) {
+      BentoInlineList copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  BentoInlineList& operator=(BentoInlineList&& other) noexcept {
+    if (this != &other) {
+      clear();
+      Release();
+      Take(other);
+    }
+    return *this;
+  }
+  ~BentoInlineList() {
+    clear();
+    Release();
+  }
+
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  T* data() { return m_heap != nullptr ? m_heap : Inline(); }
+  const T* data() const { return m_heap != nullptr ? m_heap : Inline(); }
+  T* begin() { return data(); }
+  T* end() { return data() + m_size; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + m_size; }
+  T& operator[](size_t i) { return data()[i]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  T& back() { return data()[m_size - 1]; }
+  const T& back() const { return data()[m_size - 1]; }
+
+  /// Takes `item` by value, so that an element of this list may be passed.
+  void push_back(T item) {
+    if (m_size == Capacity()) Grow();
+    new (data() + m_size) T(std::move(item));
+    ++m_size;
+  }
+  void clear() {
+    T* items = data();
+    for (size_t i = 0; i < m_size; ++i) items[i].~T();
+    m_size = 0;
+  }
+
+ private:
+  size_t Capacity() const { return m_heap != nullptr ? m_capacity : 1; }
+  T* Inline() { return std::launder(reinterpret_cast<T*>(m_inline)); }
+  const T* Inline() const { return std::launder(reinterpret_cast<const T*>(m_inline)); }
+  void Grow() {
+    const size_t capacity = Capacity() * 2;
+    T* heap = static_cast<T*>(::operator new(capacity * sizeof(T), std::align_val_t(alignof(T))));
+    T* items = data();
+    for (size_t i = 0; i < m_size; ++i) {
+      new (heap + i) T(std::move(items[i]));
+      items[i].~T();
+    }
+    Release();
+    m_heap = heap;
+    m_capacity = capacity;
+  }
+  void Release() {
+    if (m_heap != nullptr) ::operator delete(m_heap, std::align_val_t(alignof(T)));
+    m_heap = nullptr;
+    m_capacity = 0;
+  }
+  void Take(BentoInlineList& other) {
+    if (other.m_heap != nullptr) {
+      m_heap = other.m_heap;
+      m_capacity = other.m_capacity;
+      m_size = other.m_size;
+      other.m_heap = nullptr;
+      other.m_capacity = 0;
+      other.m_size = 0;
+      return;
+    }
+    for (size_t i = 0; i < other.m_size; ++i) new (Inline() + i) T(std::move(other.Inline()[i]));
+    m_size = other.m_size;
+    other.clear();
+  }
+
+  alignas(T) unsigned char m_inline[sizeof(T)];
+  T* m_heap = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+};
 
 struct BentoSegment {
   bool immediate = false;
@@ -30,13 +135,13 @@ struct BentoSegment {
 
 struct BentoValue {
   uint32_t type = 0;
-  std::vector<BentoSegment> segments;
+  BentoInlineList<BentoSegment> segments;
   uint64_t Length() const;
 };
 
 struct BentoProperty {
   uint32_t id = 0;
-  std::vector<BentoValue> values;
+  BentoInlineList<BentoValue> values;
 };
 
 struct BentoObject {
@@ -77,6 +182,8 @@ class BentoReader {
 
   /// Objects in id order, definition objects excluded.
   const std::vector<uint32_t>& objectIds() const { return m_order; }
+  /// The same objects by id, to walk without a look-up each.
+  const std::map<uint32_t, BentoObject>& objects() const { return m_objects; }
   const BentoObject* Object(uint32_t id) const;
   /// The global name of a definition object; empty when `id` defines none.
   std::string Name(uint32_t id) const;

@@ -62,8 +62,14 @@ Ptr<OmfCompositionMob> ContainerOfOmfEdls::FindByIndex(const ContainerOfOmfEdls&
 
 Ptr<OmfCompositionMob> ContainerOfOmfEdls::FindByMobId(const ContainerOfOmfEdls& set, int32_t prefix, uint32_t major,
                                                        uint32_t minor) {
-  const Ptr<OmfCompositionMob> key(new OmfCompositionMob(prefix, major, minor));
-  auto it = set.find(key);
+  if (set.empty()) return Ptr<OmfCompositionMob>();
+  // Every clip of an import is looked up here: one probe per thread is reused rather
+  // than a composition made and freed for each.
+  thread_local const Ptr<OmfCompositionMob> probe(new OmfCompositionMob(0, 0, 0));
+  probe->mobPrefix = prefix;
+  probe->mobMajor = major;
+  probe->mobMinor = minor;
+  auto it = set.find(probe);
   return it == set.end() ? Ptr<OmfCompositionMob>() : *it;
 }
 

@@ -122,7 +122,7 @@ Ptr<VMedia> ExternalSoundBeside(const char16_t* omfPath, const OmfExternalSound&
 
 bool OmfGetFileMobMedia(OmfFile* file, const std::u16string& path, std::vector<Ptr<VMedia>>& media) {
   if (file == nullptr) return false;
-  for (const omfObject_t id : omfsAllObjects(file)) {
+  for (const omfObject_t id : omfsAllMobObjects(file)) {
     if (!IsMob(file, id, kFileMob)) continue;
     if (Ptr<VMedia> sound = EmbeddedSound(file, id, path)) media.push_back(sound);
   }
@@ -177,7 +177,7 @@ bool OmfImportServicesImpl::ScanMasterMobs(OmfFileHolder& file, std::vector<OmfM
     m_scanned = &file;
     m_masterMobs = set;
   }
-  for (const omfObject_t id : omfsAllObjects(file.file())) {
+  for (const omfObject_t id : omfsAllMobObjects(file.file())) {
     if (!IsMob(file.file(), id, kMasterMob)) continue;
     omfUID_t uid;
     if (omfiMobGetMobID(file.file(), id, &uid) != OM_ERR_NONE) return false;

@@ -40,7 +40,7 @@ const char* TrackArray(OmfFile* file) {
 
 int32_t CountMobs(OmfFile* file, omfMobKind_t wanted) {
   int32_t n = 0;
-  for (const omfObject_t id : omfsAllObjects(file)) {
+  for (const omfObject_t id : omfsAllMobObjects(file)) {
     omfMobKind_t kind;
     if (omfsIsPropPresent(file, id, kOmfMobId, nullptr) && omfiMobGetKind(file, id, &kind) == OM_ERR_NONE &&
         kind == wanted) {
@@ -104,7 +104,7 @@ bool GetAllCompositionMobs(std::vector<omfObject_t>& mobs, OmfFile* file) {
     LogMessage("No Compositions found.\n");
     return true;
   }
-  for (const omfObject_t id : omfsAllObjects(file)) {
+  for (const omfObject_t id : omfsAllMobObjects(file)) {
     omfMobKind_t kind;
     if (omfsIsPropPresent(file, id, kOmfMobId, nullptr) && omfiMobGetKind(file, id, &kind) == OM_ERR_NONE &&
         kind == kCompMob) {

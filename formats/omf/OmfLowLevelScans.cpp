@@ -660,7 +660,7 @@ int32_t LowLevelScanMasterMobs(SortedMasterMobs& set, OmfImportOptions* options,
   OmfTrackParser p;
   p.options = options;
   p.revision = rev;
-  for (const omfObject_t mob : omfsAllObjects(file)) {
+  for (const omfObject_t mob : omfsAllMobObjects(file)) {
     omfMobKind_t kind;
     if (!omfsIsPropPresent(file, mob, kOmfMobId, nullptr) || omfiMobGetKind(file, mob, &kind) != OM_ERR_NONE ||
         kind != kMasterMob) {

@@ -402,7 +402,7 @@ std::vector<OmfExternalSound> OmfExternalSoundFileMobs(OmfFile* file) {
   std::vector<OmfExternalSound> found;
   OmfIterator* it = nullptr;
   if (file == nullptr || omfiIteratorAlloc(file, &it) != OM_ERR_NONE) return found;
-  for (const omfObject_t mob : omfsAllObjects(file)) {
+  for (const omfObject_t mob : omfsAllMobObjects(file)) {
     if (!IsFileMob(file, mob)) continue;
     omfObject_t descriptor = 0;
     const std::string c = DescriptorClass(file, mob, &descriptor);
@@ -422,7 +422,7 @@ bool FindExternalFileMobMedia(OmfFile* file, VDataPush* importer, OmfMediaLocato
   int32_t fileMobs = 0;
   OmfIterator* it = nullptr;
   if (omfiIteratorAlloc(file, &it) != OM_ERR_NONE) return true;
-  for (const omfObject_t mob : omfsAllObjects(file)) {
+  for (const omfObject_t mob : omfsAllMobObjects(file)) {
     if (!IsFileMob(file, mob)) continue;
     ++fileMobs;
     if (cancelled && cancelled()) break;
@@ -596,7 +596,7 @@ int32_t FindMasterMobExternalMedia(OmfFile* file, VDataPush* importer, OmfMediaL
   if (const omfErr_t s = omfsFileGetRev(file, &rev); s != OM_ERR_NONE) return s;
   int32_t masterMobs = 0;
   std::set<omfObject_t> tried;
-  for (const omfObject_t mob : omfsAllObjects(file)) {
+  for (const omfObject_t mob : omfsAllMobObjects(file)) {
     omfMobKind_t kind;
     if (!omfsIsPropPresent(file, mob, kOmfMobId, nullptr) || omfiMobGetKind(file, mob, &kind) != OM_ERR_NONE ||
         kind != kMasterMob) {

@@ -18,6 +18,7 @@ constexpr uint64_t kMaxHeldTotal = 256u << 20;
 constexpr const char* kDataValueType = "omfi:DataValue";
 constexpr const char* kObjRefType = "omfi:ObjRef";
 constexpr const char* kObjRefArrayType = "omfi:ObjRefArray";
+constexpr const char* kOmfMobIdProperty = "OMFI:MOBJ:MobID";
 
 // A property's bytes in container order. Most properties of an OMF file are short (class
 // tags, numbers, mob ids, object references), so up to 16 bytes are held in place and
@@ -129,6 +130,8 @@ class OmfFile {
   // Mobs by their 12-byte id in the file's order (read mode; built on first use).
   std::map<std::string, omfObject_t> mobsById;
   bool mobsIndexed = false;
+  // The objects that hold a mob id, in id order (read mode; found as the file is read).
+  std::vector<omfObject_t> mobObjects;
   // The property names and types of the file, each held once (set nodes do not move).
   std::set<std::string, std::less<>> names;
 
@@ -240,8 +243,24 @@ omfErr_t OmfFile::Load() {
     if (it == named.end()) it = named.emplace(nameId, Intern(reader.Name(nameId))).first;
     return it->second;
   };
-  for (const uint32_t id : reader.objectIds()) {
-    const BentoObject* bento = reader.Object(id);
+  // The table by id is sized once for every object of the file, so that no object's
+  // indexing walks the map.
+  const std::map<uint32_t, BentoObject>& all = reader.objects();
+  if (!all.empty() && uint64_t(all.rbegin()->first) <= uint64_t(all.size()) * 4 + 4096) {
+    byId.assign(size_t(all.rbegin()->first) + 1, nullptr);
+  }
+  // The class tags are looked at as each object is taken: its properties are at hand
+  // then, and a second and third walk of a million objects is spared.
+  const std::string_view tag2 = Intern("OMFI:OOBJ:ObjClass");
+  const std::string_view tag1 = Intern("OMFI:ObjID");
+  const std::string_view mobId = Intern(kOmfMobIdProperty);
+  size_t tagged2 = 0, tagged1 = 0;
+  std::vector<omfObject_t> heads2, heads1;
+  const auto isHead = [](const OmfPropRecord* c) {
+    return c != nullptr && c->bytes.size() == 4 && std::memcmp(c->bytes.data(), "HEAD", 4) == 0;
+  };
+  for (const auto& [id, bentoObject] : all) {
+    const BentoObject* bento = &bentoObject;
     OmfObjRecord record;
     record.props.reserve(bento->properties.size());
     for (const BentoProperty& bp : bento->properties) {
@@ -261,26 +280,31 @@ omfErr_t OmfFile::Load() {
       }
       record.props.push_back(std::move(p));
     }
+    // Names are held once, so the first property of a name is found by its address.
+    const OmfPropRecord* class2 = nullptr;
+    const OmfPropRecord* class1 = nullptr;
+    bool mob = false;
+    for (const OmfPropRecord& p : record.props) {
+      if (class2 == nullptr && p.name.data() == tag2.data()) class2 = &p;
+      if (class1 == nullptr && p.name.data() == tag1.data()) class1 = &p;
+      mob = mob || p.name.data() == mobId.data();
+    }
+    if (mob) mobObjects.push_back(id);
+    if (class2 != nullptr) ++tagged2;
+    if (class1 != nullptr) ++tagged1;
+    if (isHead(class2)) heads2.push_back(id);
+    if (isHead(class1)) heads1.push_back(id);
     // The ids come in ascending order: each object goes in at the end.
     const size_t before = objects.size();
     auto at = objects.emplace_hint(objects.end(), id, std::move(record));
     if (objects.size() != before) Index(id, &at->second);
   }
   // The revision follows from the class tag the objects carry.
-  size_t tagged2 = 0, tagged1 = 0;
-  for (auto& [id, o] : objects) {
-    if (o.Find("OMFI:OOBJ:ObjClass") != nullptr) ++tagged2;
-    if (o.Find("OMFI:ObjID") != nullptr) ++tagged1;
-  }
   revision = tagged2 >= tagged1 ? kOmfRev2x : kOmfRev1x;
-  for (auto& [id, o] : objects) {
-    OmfPropRecord* c = o.Find(ClassProperty());
-    if (c != nullptr && c->bytes.size() == 4 && std::memcmp(c->bytes.data(), "HEAD", 4) == 0) {
-      if (head != 0) return Fail(OM_ERR_NOT_OMF, "the file has two head objects");
-      head = id;
-    }
-  }
-  if (head == 0) return Fail(OM_ERR_NOT_OMF, "the file has no head object");
+  const std::vector<omfObject_t>& heads = revision == kOmfRev2x ? heads2 : heads1;
+  if (heads.size() > 1) return Fail(OM_ERR_NOT_OMF, "the file has two head objects");
+  if (heads.empty()) return Fail(OM_ERR_NOT_OMF, "the file has no head object");
+  head = heads.front();
   OmfObjRecord* h = Object(head);
   if (OmfPropRecord* order = h->Find("OMFI:HEAD:ByteOrder"); order != nullptr && order->bytes.size() == 2) {
     const bool bigEndianFile = order->bytes[0] == 'M' && order->bytes[1] == 'M';
@@ -678,7 +702,7 @@ bool omfsDataValueFileRun(OmfFile* file, omfObject_t object, const char* propert
   if (!Valid(file)) return false;
   OmfPropRecord* p = nullptr;
   if (file->Prop(object, property, &p) != OM_ERR_NONE || p->data == nullptr) return false;
-  const std::vector<BentoSegment>& s = p->data->segments;
+  const BentoInlineList<BentoSegment>& s = p->data->segments;
   if (s.empty() || s[0].immediate) return false;
   for (size_t i = 1; i < s.size(); ++i) {
     if (s[i].immediate || s[i].offset != s[i - 1].offset + s[i - 1].length) return false;
@@ -872,8 +896,8 @@ omfErr_t omfsFindMobByIDBytes(OmfFile* file, const uint8_t id[12], omfObject_t* 
     return OM_ERR_NULLOBJECT;
   }
   if (!file->mobsIndexed) {
-    for (auto& [oid, o] : file->objects) {
-      const OmfPropRecord* p = o.Find("OMFI:MOBJ:MobID");
+    for (const omfObject_t oid : file->mobObjects) {
+      const OmfPropRecord* p = file->Object(oid)->Find(kOmfMobIdProperty);
       if (p != nullptr && p->bytes.size() == 12) {
         // The first mob of an id wins, as a toolkit's lookup finds it first.
         file->mobsById.emplace(std::string(reinterpret_cast<const char*>(p->bytes.data()), 12), oid);
@@ -891,6 +915,16 @@ std::vector<omfObject_t> omfsAllObjects(OmfFile* file) {
   std::vector<omfObject_t> ids;
   if (!Valid(file)) return ids;
   for (const auto& [id, o] : file->objects) ids.push_back(id);
+  return ids;
+}
+
+std::vector<omfObject_t> omfsAllMobObjects(OmfFile* file) {
+  if (!Valid(file)) return {};
+  if (!file->writing) return file->mobObjects;
+  std::vector<omfObject_t> ids;
+  for (auto& [id, o] : file->objects) {
+    if (o.Find(kOmfMobIdProperty) != nullptr) ids.push_back(id);
+  }
   return ids;
 }
 

@@ -165,6 +165,8 @@ omfErr_t omfsContainerWriterSkipTo(OmfFile* file, uint64_t offset);
 omfErr_t omfsFindMobByIDBytes(OmfFile* file, const uint8_t id[12], omfObject_t* mob);
 /// Every object of the file in id order (tools and scans).
 std::vector<omfObject_t> omfsAllObjects(OmfFile* file);
+/// The objects that hold a mob id, in id order: what a scan for mobs of a kind walks.
+std::vector<omfObject_t> omfsAllMobObjects(OmfFile* file);
 /// The last error text registered in the file.
 std::string omfsGetErrorString(OmfFile* file);
 BentoReader* omfsContainerReader(OmfFile* file);

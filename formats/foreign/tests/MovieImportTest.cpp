@@ -103,6 +103,32 @@ TEST(MovieImport, CompressedFamiliesDecodeCloseToFfmpeg) {
   }
 }
 
+// A 1080-line picture is converted in slices on several threads: the 4:2:0 full-range
+// JPEG pictures, whose chroma is filtered across rows, still come out as the bytes of
+// ffmpeg's own conversion in one piece, in 8 bits and (from them) in 10.
+TEST(MovieImport, HighDefinitionMotionJpegConvertsInSlicesToFfmpegBytes) {
+  const std::string path =
+      Make("mjpa1080.mov", "-f lavfi -i testsrc2=s=1920x1080:r=25 -c:v mjpeg -vtag mjpa -q:v 3 -frames:v 12");
+  ASSERT_FALSE(path.empty());
+  MovieReader reader;
+  ASSERT_TRUE(reader.Open(path)) << reader.LastError();
+  ASSERT_EQ(reader.Family(), MovieCodecFamily::MotionJpegA);
+  const int w = 1920, h = 1080;
+  std::vector<uint8_t> mine(size_t(w) * h * 2);
+  const int tenPitch = CalculateYUV422Pitch(w, 10);
+  std::vector<uint8_t> ten(size_t(tenPitch) * h), tenTheirs(ten.size());
+  for (int n : {0, 7, 11}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(reader.ConvertFrame(n, kMovieUyvy, mine.data(), int64_t(mine.size()), w * 2)) << reader.LastError();
+    const std::vector<uint8_t> theirs = FfmpegFrame(path, n, "uyvy422");
+    ASSERT_EQ(theirs.size(), mine.size());
+    EXPECT_EQ(std::memcmp(mine.data(), theirs.data(), mine.size()), 0);
+    ASSERT_TRUE(reader.ConvertFrame(n, kMovie10Bit, ten.data(), int64_t(ten.size()), tenPitch)) << reader.LastError();
+    ConvertYUV422To10Bit(w * 2, w, h, theirs.data(), tenTheirs.data(), tenPitch, 0);
+    EXPECT_EQ(std::memcmp(ten.data(), tenTheirs.data(), ten.size()), 0);
+  }
+}
+
 TEST(MovieImport, RandomAccessInALongGopMatchesSequentialDecoding) {
   const std::string path = Make("lgop.mpg", std::string(kTestSource) + "-c:v mpeg2video -g 12 -bf 2 -q:v 2 -c:a mp2 -t 10");
   ASSERT_FALSE(path.empty());
