@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "actions/ActionPrototypes.h"
@@ -465,22 +467,21 @@ TEST_F(EffectsFixture, AnEngineChangeTakesEveryEffectAndBringsTheSystemPluginsBa
   EXPECT_NE(effects->FindEffect(Effects::kNoiseGeneratorHandle), nullptr);
 }
 
-// A plug-in that holds its first block until released, so that a block is with the
-// effects with one processing thread done and another still at work.
-class HeldPlugin : public AudioPlugin {
+// A mono pass-through whose Process first waits, up to 20 s, while Hold() says so.
+class WaitingPassPlugin : public AudioPlugin {
  public:
-  explicit HeldPlugin(int32_t blockSize) : m_blockSize(blockSize) {}
+  WaitingPassPlugin(int32_t blockSize, std::u16string name) : m_blockSize(blockSize), m_name(std::move(name)) {}
   bool Process(float* const* in, float* const* out) override {
-    if (!entered.exchange(true)) {
+    if (HoldThisBlock()) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!released.load() && std::chrono::steady_clock::now() < until) {
+      while (StillHeld() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
     if (in[0] != out[0]) std::memmove(out[0], in[0], size_t(m_blockSize) * sizeof(float));
     return true;
   }
-  std::u16string GetName() override { return u"held"; }
+  std::u16string GetName() override { return m_name; }
   std::u16string GetCategory() override { return u"TEST"; }
   int32_t GetNumInputs() override { return 1; }
   int32_t GetNumOutputs() override { return 1; }
@@ -491,45 +492,40 @@ class HeldPlugin : public AudioPlugin {
   int32_t GetBlockSize() override { return m_blockSize; }
   bool HasEditor() override { return false; }
 
-  static inline std::atomic<bool> entered{false};
-  static inline std::atomic<bool> released{false};
+ protected:
+  virtual bool HoldThisBlock() = 0;
+  virtual bool StillHeld() = 0;
 
  private:
   int32_t m_blockSize;
+  std::u16string m_name;
+};
+
+// A plug-in that holds its first block until released, so that a block is with the
+// effects with one processing thread done and another still at work.
+class HeldPlugin : public WaitingPassPlugin {
+ public:
+  explicit HeldPlugin(int32_t blockSize) : WaitingPassPlugin(blockSize, u"held") {}
+  static inline std::atomic<bool> entered{false};
+  static inline std::atomic<bool> released{false};
+
+ protected:
+  bool HoldThisBlock() override { return !entered.exchange(true); }
+  bool StillHeld() override { return !released.load(); }
 };
 
 // A pass-through that holds one chosen block (by count) until let go: a block that
 // comes back late.
-class GatePlugin : public AudioPlugin {
+class GatePlugin : public WaitingPassPlugin {
  public:
-  explicit GatePlugin(int32_t blockSize) : m_blockSize(blockSize) {}
-  bool Process(float* const* in, float* const* out) override {
-    if (blocks.fetch_add(1) == holdAt.load()) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!open.load() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    if (in[0] != out[0]) std::memmove(out[0], in[0], size_t(m_blockSize) * sizeof(float));
-    return true;
-  }
-  std::u16string GetName() override { return u"gate"; }
-  std::u16string GetCategory() override { return u"TEST"; }
-  int32_t GetNumInputs() override { return 1; }
-  int32_t GetNumOutputs() override { return 1; }
-  bool SetBlockSize(int32_t samples) override {
-    m_blockSize = samples;
-    return true;
-  }
-  int32_t GetBlockSize() override { return m_blockSize; }
-  bool HasEditor() override { return false; }
-
+  explicit GatePlugin(int32_t blockSize) : WaitingPassPlugin(blockSize, u"gate") {}
   static inline std::atomic<int32_t> blocks{0};
   static inline std::atomic<int32_t> holdAt{-1};
   static inline std::atomic<bool> open{false};
 
- private:
-  int32_t m_blockSize;
+ protected:
+  bool HoldThisBlock() override { return blocks.fetch_add(1) == holdAt.load(); }
+  bool StillHeld() override { return !open.load(); }
 };
 
 class HeldPluginFactory : public TestPluginFactory {
