@@ -413,7 +413,7 @@ if len(made) == 1:
 check(open(takes, "rb").read() == before, "new project: the open project changed")
 
 
-def jack_record(jack_env, server_log, attempt=1):
+def jack_record(jack_env, server_log, attempt=1, seconds=12):
     """A recording of the program's left output, made by jack_rec while the program plays a
     noise file on track 1, is the render of that track: each recorded sample is the render's
     sample at one constant offset. Where the server dropped periods (it logs each xrun), the
@@ -450,7 +450,7 @@ def jack_record(jack_env, server_log, attempt=1):
         while time.time() < deadline and "orvixzet:out_1" not in subprocess.run(
                 ["jack_lsp"], env=jack_env, capture_output=True, text=True).stdout.split():
             time.sleep(0.05)
-        recorder = subprocess.Popen(["jack_rec", "-f", recording, "-d", "12", "-b", "32", "-B", "1048576",
+        recorder = subprocess.Popen(["jack_rec", "-f", recording, "-d", str(seconds), "-b", "32", "-B", "1048576",
                                      "orvixzet:out_1"], env=jack_env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
         out, err = proc.communicate(timeout=120)
@@ -486,6 +486,12 @@ def jack_record(jack_env, server_log, attempt=1):
         else:
             failures.append("jack record: the recording is silent (%d late cycles of the program logged)" % starved)
         return
+    if start > len(got) - 3 * RATE and attempt == 1:
+        # A program slow to start (a busy machine, the sanitizers) played after the
+        # recording had mostly gone by: its three seconds did not fit. Once more, longer.
+        print("jack record: the play began %.1f s into a %d s recording; again, for 40 s" % (start / RATE, seconds))
+        jack_record(jack_env, server_log, 2, 40)
+        return
     with open(server_log, "rb") as f:
         log = f.read().decode("utf-8", "replace").lower()
     xruns = log.count("xrun")
@@ -495,6 +501,7 @@ def jack_record(jack_env, server_log, attempt=1):
     late = log.count("was not finished")
     period = 256
     repeats = 0
+    gaps = 0
     offset = None
     matched = 0
     offsets = []
@@ -505,7 +512,17 @@ def jack_record(jack_env, server_log, attempt=1):
             k += 1
             continue
         if not any(got[k:k + 256]):
-            break  # the play ended
+            # Silence: the play ended, or (where the server logged xruns or late cycles) the
+            # server played nothing of the program for a while, after which it goes on.
+            after = next((m for m in range(k, len(got)) if got[m] != 0), None)
+            if after is None:
+                break  # the play ended
+            if xruns + late == 0:
+                failures.append("jack record: %d silent frames at frame %d, and no xrun logged" % (after - k, k))
+                break
+            gaps += 1
+            k = after
+            continue
         j = where.get(tuple(got[k:k + window]))
         if j is None:
             failures.append("jack record: at frame %d the recording holds what the render does not" % k)
@@ -520,7 +537,8 @@ def jack_record(jack_env, server_log, attempt=1):
         offset = j - k
         offsets.append(offset)
     print("jack record: %d frames equal the render at %d offset(s) %r; the server logged %d xrun line(s), "
-          "%d late cycle(s), %d repeated period(s)" % (matched, len(offsets), offsets[:5], xruns, late, repeats))
+          "%d late cycle(s), %d repeated period(s), %d silent gap(s)" % (matched, len(offsets), offsets[:5], xruns,
+                                                                        late, repeats, gaps))
     check(matched >= RATE, "jack record: only %d frames matched the render" % matched)
     check(len(offsets) == 1 or xruns > 0, "jack record: the offset changed %r without an xrun" % offsets)
 
