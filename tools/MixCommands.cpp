@@ -87,7 +87,10 @@ class RoundWorkers {
   /// Starts work(i) for i in [0, count) on the threads; the previous round has ended.
   void Start(size_t count, std::function<void(size_t)> work) {
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::unique_lock<std::mutex> lock(m_mutex);
+      // A thread that woke for the last round only after it ended is still looking at
+      // it (and finds nothing left): the round is changed once it has left.
+      m_done.wait(lock, [&] { return m_busy == 0; });
       m_work = std::move(work);
       m_count = count;
       m_next.store(0);
