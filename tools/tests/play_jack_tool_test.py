@@ -101,6 +101,14 @@ def insert_samples(folder, name):
         return
     got = floats(recording)
     lsb = 1.0 / 8388608.0
+    # The recorder starts when the tool's port appears; a tool slow to start (a busy
+    # machine, the sanitizers) plays its first period later. What comes before is the
+    # server's silence, not the tool's: the judging starts at the first sound.
+    first = next((i for i, x in enumerate(got) if abs(x) > lsb), None)
+    if first is None:
+        check(False, "the recording of the tool's output is silent")
+        return
+    got = got[first:]
     # The mix in place, and the dry track alone (while the bridge fills after a start or
     # a skipped period); the wet track late or early would match neither.
     refs = {"mix": floats(ref), "dry": floats(pink)}
