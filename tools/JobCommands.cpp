@@ -172,8 +172,11 @@ int RunDemo(const ToolArgs& a) {
       }
       Print("paused " + std::to_string(manager->GetPauseCount()) + " pending " +
             std::to_string(manager->GetTasks().size()));
-      while (manager->GetPauseCount() > 0) manager->Resume();
+      // "resumed" is stamped before the last resume lets the loop go on, so that every job
+      // line after it carries a later time.
+      while (manager->GetPauseCount() > 1) manager->Resume();
       Print("resumed");
+      manager->Resume();
     }
     const auto end = Clock::now() + std::chrono::seconds(60);
     while (!manager->IsIdle() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
