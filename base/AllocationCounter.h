@@ -3,9 +3,10 @@
 // show that a real-time path allocates nothing.
 //
 // Counting needs the program's own allocator behind operator new (the builds that
-// serve it from tbbmalloc); elsewhere, as in the sanitizer builds, IsAvailable() is
-// false and the count stays 0. Counters nest per thread: the inner one counts while
-// it lives, then the outer one counts again.
+// serve it from tbbmalloc) or an allocator that reports to hooks (the address-sanitizer
+// build, where malloc is counted as well); elsewhere, as in the thread-sanitizer build,
+// IsAvailable() is false and the count stays 0. Counters nest per thread: the inner one
+// counts while it lives, then the outer one counts again.
 #pragma once
 
 #include <cstdint>

@@ -124,8 +124,23 @@ endfunction()
 # are CTest tests of their own (labels "unit_case" or "stress_case"), for running one case
 # or one program's cases apart (`ctest -L case -R ...`); the whole program is the test
 # NAME.whole (label "whole"), which is what CI runs.
-function(_orvix_test_program name dir files labels libs extra main pch)
-  add_executable(${name} ${files})
+#
+# OPTIMISED marks a program that checks more in the optimised build than under the
+# sanitizers (every frame of an oracle where the sanitizer build takes a sample, the
+# crash reports that the sanitizers' own signal handlers would take): its whole run is
+# also labelled "optimised". With ORVIX_TEST_PROGRAMS=optimised the optimised build builds
+# only those test programs by default (CI runs every other one in the sanitizer build).
+function(_orvix_test_program name dir files labels libs extra main pch optimised)
+  set(_whole_labels whole)
+  if(optimised)
+    list(APPEND _whole_labels optimised)
+  endif()
+  if(ORVIX_TEST_PROGRAMS STREQUAL "optimised" AND NOT optimised AND NOT (ORVIX_SANITIZE OR ORVIX_TSAN))
+    # Built on request only: its whole run belongs to the sanitizer build.
+    add_executable(${name} EXCLUDE_FROM_ALL ${files})
+  else()
+    add_executable(${name} ${files})
+  endif()
   orvix_link_whole(${name} ${libs})
   if(main)
     target_link_libraries(${name} PRIVATE ${extra} ${main} GTest::gmock GTest::gtest Threads::Threads)
@@ -151,11 +166,11 @@ function(_orvix_test_program name dir files labels libs extra main pch)
   # The whole program as one process, so faults that cross tests show; every build's CI
   # phase runs these instead of one process per test.
   add_test(NAME ${name}.whole COMMAND ${name})
-  set_tests_properties(${name}.whole PROPERTIES LABELS whole TIMEOUT 1800)
+  set_tests_properties(${name}.whole PROPERTIES LABELS "${_whole_labels}" TIMEOUT 1800)
 endfunction()
 
 function(orvix_tests name)
-  cmake_parse_arguments(ARG "" "ROOM;MAIN;PCH" "LIBS;EXTRA_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMISED" "ROOM;MAIN;PCH" "LIBS;EXTRA_LIBS" ${ARGN})
   set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_ROOM)
     set(_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_ROOM})
@@ -172,10 +187,10 @@ function(orvix_tests name)
   endforeach()
   if(_unit AND NOT ORVIX_TSAN)
     _orvix_test_program(${name} ${_dir} "${_unit}" unit "${ARG_LIBS}" "${ARG_EXTRA_LIBS}"
-                        "${ARG_MAIN}" "${ARG_PCH}")
+                        "${ARG_MAIN}" "${ARG_PCH}" "${ARG_OPTIMISED}")
   endif()
   if(_stress)
     _orvix_test_program(${name}_stress ${_dir} "${_stress}" stress "${ARG_LIBS}" "${ARG_EXTRA_LIBS}"
-                        "${ARG_MAIN}" "${ARG_PCH}")
+                        "${ARG_MAIN}" "${ARG_PCH}" "${ARG_OPTIMISED}")
   endif()
 endfunction()
