@@ -167,8 +167,8 @@ class BarePtyLine {
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
-        const double now = MtcNowMs();
-        if (::write(m_master, qf, 2) > 0) sent->push_back(now);
+        // Stamped once written, as the card's send trace stamps its bytes.
+        if (::write(m_master, qf, 2) > 0) sent->push_back(MtcNowMs());
       }
     });
     return true;
