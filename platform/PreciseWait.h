@@ -1,11 +1,13 @@
 // Ending a timing thread's wait on its deadline.
 //
-// A thread at real-time priority wakes from an absolute sleep about 0.1 ms late at the
-// 99th percentile on a loaded machine; it is the last stretch of the wait that the
-// system's timer ends late, so such a thread sleeps to kPreciseSpinNs before the
-// deadline and spins the rest (at most 0.2 ms a wait: 2% of a core at 100 waits a
-// second). A thread at normal priority only sleeps: its lateness is the wait for a
-// scheduler slice, which a spin after waking cannot win back.
+// On a busy virtual machine a thread at real-time priority that sleeps to an absolute
+// deadline is up to a millisecond late at the 99th percentile (its idle processor is
+// halted and waits for the host to run it again), while the same thread woken 0.2 ms
+// early and spinning the rest is within 0.05 ms. So such a thread sleeps to
+// kPreciseSpinNs before the deadline and spins to it: at most 0.2 ms a wait (1.5% of a
+// core at 100 waits a second). A thread at normal priority only sleeps: its lateness
+// is the wait for a scheduler slice among the other threads, which a spin after waking
+// cannot win back.
 #pragma once
 
 #include <cstdint>
