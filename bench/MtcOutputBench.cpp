@@ -11,6 +11,12 @@
 // runs the two at once over the same 60 s, so that both see the same load, and gives
 // the ratio of the card's p99 to the bare line's ("p99_ratio"): on a busy machine the
 // 1 ms target can only be judged through it.
+//
+// The same figures with the prefix "sent_" are taken where the bytes leave: the card's
+// send trace stamps each quarter frame as it is written to the pty, the bare line its
+// write. The far end adds the pty's own delivery, which the kernel does in a work item
+// of normal priority: under load that costs milliseconds whatever the sender does
+// (BM_TimerWakeLatenessOfLines shows the same writer through a pipe).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -93,8 +99,11 @@ void SpacingFigures(benchmark::State& state, const std::vector<double>& stamps, 
 /// pty, read and stamped on the far end.
 class CardMtcLine {
  public:
-  bool Start(std::vector<double>* stamps) {
+  bool Start(std::vector<double>* stamps, std::vector<double>* sent) {
     m_card.SetChannelPath(7, "pty");
+    m_card.SetSendTrace([sent](int channel, uint8_t byte) {
+      if (channel == 7 && byte == 0xF1) sent->push_back(MtcNowMs());
+    });
     m_card.SetFieldClock(plat::HostCommCard::FieldClock::kRealTime);
     m_card.SetFieldRate(25, 1);
     if (!m_card.Open()) return false;
@@ -129,7 +138,7 @@ class CardMtcLine {
 /// card clock's priority, read and stamped the same way.
 class BarePtyLine {
  public:
-  bool Start(std::vector<double>* stamps) {
+  bool Start(std::vector<double>* stamps, std::vector<double>* sent) {
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[128] = {};
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
@@ -143,7 +152,7 @@ class BarePtyLine {
     }
     m_peer = OpenRawPeer(name);
     m_reader = std::thread(StampQuarterFrames, m_peer, &m_stop, stamps);
-    m_writer = std::thread([this] {
+    m_writer = std::thread([this, sent] {
       sched_param p{};
       p.sched_priority = 80;  // the card's clock thread asks for the same
       (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
@@ -158,7 +167,8 @@ class BarePtyLine {
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
-        [[maybe_unused]] const ssize_t n = ::write(m_master, qf, 2);
+        // Stamped once written, as the card's send trace stamps its bytes.
+        if (::write(m_master, qf, 2) > 0) sent->push_back(MtcNowMs());
       }
     });
     return true;
@@ -188,43 +198,49 @@ std::vector<double> StampsReserved(double seconds) {
 
 void BM_MtcQuarterFrameLateness(benchmark::State& state) {
   const double seconds = double(state.range(0));
-  std::vector<double> stamps;
+  std::vector<double> stamps, sent;
   for (auto _ : state) {
     stamps = StampsReserved(seconds);
+    sent = StampsReserved(seconds);
     CardMtcLine card;
-    if (!card.Start(&stamps)) return state.SkipWithError("the host card did not open");
+    if (!card.Start(&stamps, &sent)) return state.SkipWithError("the host card did not open");
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     card.Stop();
   }
   SpacingFigures(state, stamps);
+  SpacingFigures(state, sent, "sent_");
 }
 BENCHMARK(BM_MtcQuarterFrameLateness)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_BarePtyQuarterFrameLateness(benchmark::State& state) {
   const double seconds = double(state.range(0));
-  std::vector<double> stamps;
+  std::vector<double> stamps, sent;
   for (auto _ : state) {
     stamps = StampsReserved(seconds);
+    sent = StampsReserved(seconds);
     BarePtyLine bare;
-    if (!bare.Start(&stamps)) return state.SkipWithError("no pty");
+    if (!bare.Start(&stamps, &sent)) return state.SkipWithError("no pty");
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     bare.Stop();
   }
   SpacingFigures(state, stamps);
+  SpacingFigures(state, sent, "sent_");
 }
 BENCHMARK(BM_BarePtyQuarterFrameLateness)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_MtcQuarterFrameLatenessBesideBarePty(benchmark::State& state) {
   const double seconds = double(state.range(0));
-  std::vector<double> card;
-  std::vector<double> bare;
+  std::vector<double> card, cardSent;
+  std::vector<double> bare, bareSent;
   for (auto _ : state) {
     card = StampsReserved(seconds);
     bare = StampsReserved(seconds);
+    cardSent = StampsReserved(seconds);
+    bareSent = StampsReserved(seconds);
     CardMtcLine line;
     BarePtyLine peer;
-    if (!line.Start(&card)) return state.SkipWithError("the host card did not open");
-    if (!peer.Start(&bare)) {
+    if (!line.Start(&card, &cardSent)) return state.SkipWithError("the host card did not open");
+    if (!peer.Start(&bare, &bareSent)) {
       line.Stop();
       return state.SkipWithError("no pty");
     }
@@ -234,6 +250,8 @@ void BM_MtcQuarterFrameLatenessBesideBarePty(benchmark::State& state) {
   }
   SpacingFigures(state, card);
   SpacingFigures(state, bare, "peer_");
+  SpacingFigures(state, cardSent, "sent_");
+  SpacingFigures(state, bareSent, "peer_sent_");
   const double peer = Quantile(Deviations(bare), 0.99);
   state.counters["p99_ratio"] = peer > 0.0 ? Quantile(Deviations(card), 0.99) / peer : 0.0;
 }

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/PreciseWait.h"
+
 namespace plat {
 
 // --- Card events. ---
@@ -222,6 +224,11 @@ std::vector<std::string> HostCommCard::TakeRegisterTrace() {
 void HostCommCard::SetByteTrace(ByteTrace trace) {
   std::lock_guard<PriorityMutex> lock(m_lock);
   m_byteTrace = std::move(trace);
+}
+
+void HostCommCard::SetSendTrace(ByteTrace trace) {
+  std::lock_guard<PriorityMutex> lock(m_lock);
+  m_sendTrace = std::move(trace);
 }
 
 void HostCommCard::SetFieldObserver(FieldObserver observer) {
@@ -459,6 +466,8 @@ void HostCommCard::FlushLocked(int index) {
     // The sequencer takes whole events at once, or the client's queue is full.
     if (!ch.tx.empty() && !ch.sequencer->Send(ch.tx.data(), ch.tx.size())) {
       Log("Host card: channel %d: the sequencer did not take %zu bytes", index, ch.tx.size());
+    } else if (m_sendTrace) {
+      for (const uint8_t b : ch.tx) m_sendTrace(index, b);
     }
     ch.tx.clear();
     return;
@@ -466,6 +475,9 @@ void HostCommCard::FlushLocked(int index) {
   while (!ch.tx.empty() && ch.fd >= 0) {
     const ssize_t n = ::write(ch.fd, ch.tx.data(), ch.tx.size());
     if (n <= 0) break;
+    if (m_sendTrace) {
+      for (ssize_t k = 0; k < n; ++k) m_sendTrace(index, ch.tx[size_t(k)]);
+    }
     ch.tx.erase(ch.tx.begin(), ch.tx.begin() + n);
   }
 }
@@ -951,6 +963,8 @@ void HostCommCard::FrameServicesLocked(uint32_t count) {
 
 void HostCommCard::ClockThread() {
   AskRealTime(80);
+  const bool realTime = CurrentThreadIsRealTime();
+  auto nsOf = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; };
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   while (!m_stop.load()) {
@@ -964,8 +978,7 @@ void HostCommCard::ClockThread() {
     int64_t ns = next.tv_nsec + periodNs;
     next.tv_sec += ns / 1000000000LL;
     next.tv_nsec = ns % 1000000000LL;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-    }
+    SleepUntilPrecise(nsOf(next), realTime);
     if (m_stop.load()) break;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -986,8 +999,7 @@ void HostCommCard::ClockThread() {
       const int64_t halfNs = half.tv_nsec + periodNs / 2;
       half.tv_sec += halfNs / 1000000000LL;
       half.tv_nsec = halfNs % 1000000000LL;
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &half, nullptr) == EINTR) {
-      }
+      SleepUntilPrecise(nsOf(half), realTime);
       if (m_stop.load()) break;
       StepHalfField();
     }

@@ -101,6 +101,9 @@ class HostCommCard : public CommCardDevice {
   std::vector<std::string> TakeRegisterTrace();
   /// Called on the card's thread for every byte received on a channel.
   void SetByteTrace(ByteTrace trace);
+  /// Called under the card's lock for every byte as it leaves on a channel (written to
+  /// its descriptor or handed to the sequencer), on the thread that sends it.
+  void SetSendTrace(ByteTrace trace);
   /// Called on the clock thread after each real-time interrupt, with its lateness.
   void SetFieldObserver(FieldObserver observer);
 
@@ -221,6 +224,7 @@ class HostCommCard : public CommCardDevice {
   std::vector<std::string> m_trace;
   std::vector<uint8_t> m_sequencerIn;
   ByteTrace m_byteTrace;
+  ByteTrace m_sendTrace;
   FieldObserver m_fieldObserver;
 
   std::atomic<bool> m_open{false};

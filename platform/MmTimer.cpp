@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/OsThread.h"
+#include "platform/PreciseWait.h"
 
 namespace plat::mmtimer {
 namespace {
@@ -70,6 +71,9 @@ class Service {
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);  // wake as close to the deadline as possible
     SetCurrentThreadPriority(15);
     SetThreadName(0xFFFFFFFFu, "MmTimerService");
+    // At real-time priority the wait ends by a short spin (PreciseWait.h).
+    const Clock::duration spin = CurrentThreadIsRealTime() ? std::chrono::nanoseconds(kPreciseSpinNs)
+                                                           : Clock::duration::zero();
     std::unique_lock<std::mutex> hold(m_mutex);
     for (;;) {
       if (m_timers.empty()) {
@@ -84,7 +88,14 @@ class Service {
       if (next->second.deadline > now) {
         // A copy: the entry may be killed (and freed) while we wait.
         const Clock::time_point deadline = next->second.deadline;
-        m_wake.wait_until(hold, deadline);
+        if (deadline - now > spin) {
+          m_wake.wait_until(hold, deadline - spin);
+        } else {
+          // The last stretch, spun without the lock, so timers can be set and killed.
+          hold.unlock();
+          SpinUntilPrecise(std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count());
+          hold.lock();
+        }
         continue;  // the set of timers may have changed meanwhile
       }
       const uint32_t id = next->first;

@@ -2,6 +2,9 @@
 
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -28,6 +31,9 @@ bool AskRealTimeScheduling(int priority) {
   if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) return true;
   // A normal thread's sleeps may end up to 50 us late by default (timer slack).
   (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // Where the system allows it, a higher share of the processor: on a busy machine a
+  // woken thread at nice -15 waits less for its turn than one at nice 0.
+  (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), -15);
   return false;
 }
 

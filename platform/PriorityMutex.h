@@ -26,7 +26,8 @@ class PriorityMutex {
 
 /// Asks for SCHED_FIFO at `priority` for the calling thread. Refused (no right to it),
 /// the thread carries on at normal priority with the finest timer slack, so that its
-/// absolute sleeps still end on time; false then. Never an error.
+/// absolute sleeps still end on time, and at nice -15 where that is allowed; false
+/// then. Never an error.
 bool AskRealTimeScheduling(int priority);
 
 }  // namespace plat

@@ -1,11 +1,13 @@
 // The multimedia timer service: periodic and one-shot ticks, synchronous kill, kill
-// from inside a callback, late ticks skipped rather than burst.
+// from inside a callback, late ticks skipped rather than burst, no tick before its
+// deadline, kills while the service ends a wait.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/MmTimer.h"
 #include "platform/WaitObjects.h"
@@ -137,6 +139,63 @@ TEST(MmTimer, ManyTimersEachKeepTicking) {
     for (int n = 0; n < 3; ++n) ASSERT_TRUE(probes[i].called->Wait(kMustHappenMs));
   }
   for (int i = 0; i < kTimers; ++i) EXPECT_TRUE(plat::mmtimer::KillEvent(ids[i]));
+}
+
+// The service ends its waits by a spin at real-time priority: however it ends them, a
+// tick never comes before its deadline (checked as an order of clock readings, never
+// as a lateness).
+TEST(MmTimer, NoTickComesBeforeItsDelay) {
+  using Clock = std::chrono::steady_clock;
+  struct Stamp {
+    std::atomic<int64_t> at{0};
+    std::shared_ptr<plat::EventObject> called = plat::CreateEventObject(true, false);
+  };
+  const auto stampNow = [](uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+    auto* s = reinterpret_cast<Stamp*>(user);
+    s->at = Clock::now().time_since_epoch().count();
+    s->called->Set();
+  };
+  for (const uint32_t delayMs : {1u, 2u, 5u, 16u}) {
+    for (int round = 0; round < 20; ++round) {
+      Stamp s;
+      const Clock::time_point set = Clock::now();
+      ASSERT_NE(plat::mmtimer::SetEvent(delayMs, 1, stampNow, reinterpret_cast<uintptr_t>(&s), plat::mmtimer::kOneShot),
+                0u);
+      ASSERT_TRUE(s.called->Wait(kMustHappenMs));
+      EXPECT_GE(s.at.load(), (set + std::chrono::milliseconds(delayMs)).time_since_epoch().count())
+          << delayMs << " ms, round " << round;
+    }
+  }
+}
+
+// One-shots killed at every point of their wait, many times, while another timer keeps
+// the service waking: a killed one-shot either ran before its kill returned or never
+// runs.
+TEST(MmTimer, KillsAtAnyPointOfTheWaitAreSynchronous) {
+  constexpr int kRounds = 300;
+  Probe background;
+  const uint32_t keeper = plat::mmtimer::SetEvent(1, 1, &ProbeCallback, reinterpret_cast<uintptr_t>(&background),
+                                                  plat::mmtimer::kPeriodic);
+  ASSERT_NE(keeper, 0u);
+  std::vector<std::unique_ptr<Probe>> probes;
+  std::vector<int> callsAtKill;
+  for (int round = 0; round < kRounds; ++round) {
+    probes.push_back(std::make_unique<Probe>());
+    Probe* p = probes.back().get();
+    const uint32_t id = plat::mmtimer::SetEvent(1 + round % 3, 1, &ProbeCallback, reinterpret_cast<uintptr_t>(p),
+                                                plat::mmtimer::kOneShot);
+    ASSERT_NE(id, 0u);
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 35)));
+    plat::mmtimer::KillEvent(id);
+    EXPECT_FALSE(p->inside.load()) << "round " << round;
+    callsAtKill.push_back(p->calls.load());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kMustNotHappenMs));
+  for (int round = 0; round < kRounds; ++round) {
+    EXPECT_LE(callsAtKill[size_t(round)], 1) << "round " << round;
+    EXPECT_EQ(probes[size_t(round)]->calls.load(), callsAtKill[size_t(round)]) << "a killed timer ran, round " << round;
+  }
+  EXPECT_TRUE(plat::mmtimer::KillEvent(keeper));
 }
 
 }  // namespace

@@ -339,9 +339,20 @@ TEST_F(CommCardTest, PortWithoutConnectionIsDrained) {
 TEST_F(CommCardTest, EchoCopiesPatchedPortsBothWays) {
   Open({{2, "pty"}, {3, "pty"}});
   Peer a(card->GetPtyPath(2)), b(card->GetPtyPath(3));
+  // The send trace sees each byte as it leaves, on the channel it leaves on.
+  std::mutex sentLock;
+  std::vector<std::pair<int, uint8_t>> sent;
+  card->SetSendTrace([&](int channel, uint8_t byte) {
+    std::lock_guard<std::mutex> hold(sentLock);
+    sent.emplace_back(channel, byte);
+  });
   processor->PatchPorts(2, 3);
   a.Write({'x', 'y'});
   EXPECT_EQ(b.Read(2), (Bytes{'x', 'y'}));
+  {
+    std::lock_guard<std::mutex> hold(sentLock);
+    EXPECT_EQ(sent, (std::vector<std::pair<int, uint8_t>>{{3, 'x'}, {3, 'y'}}));
+  }
   b.Write({'z'});
   EXPECT_EQ(a.Read(1), (Bytes{'z'}));
   processor->UnpatchPorts(2, 3);
