@@ -43,12 +43,23 @@ class ChunkedSampleRateConversion {
   /// conversion.
   using Sink = std::function<bool(int64_t at, const void* data, int64_t frames)>;
 
+  /// Reads input frames [at, at + frames) into `data` (interleaved, in the input's sample
+  /// type). False stops the conversion.
+  using Source = std::function<bool(int64_t at, void* data, int64_t frames)>;
+
   /// Converts `frames` frames at `input` (which stays untouched). `outputFrames`
   /// receives the length of the whole result once done. kCannotConvert: the converter
   /// refuses the ratio (its filter table would be too large) or the settings; nothing
   /// was delivered. kStopped: the sink said no; what was delivered is incomplete.
   static Outcome Run(const Format& format, const void* input, int64_t frames, const Options& options,
                      const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames);
+
+  /// Converts `frames` frames on the calling thread as one stream, reading them from
+  /// `source` piece by piece as the conversion goes (the input is never held whole):
+  /// the result is that of Run with one thread, to the bit, delivered in order. The
+  /// outcomes are Run's; kStopped also when the source said no.
+  static Outcome RunStreaming(const Format& format, const Source& source, int64_t frames,
+                              const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames);
 
   /// The threads Run uses for `options` (the processor count when not given).
   static int ThreadsFor(const Options& options);
