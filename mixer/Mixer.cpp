@@ -141,13 +141,6 @@ struct SharedTrack final : public AudioCacheReader {
 
   void Read(const void* samples, int32_t offset, int32_t n) override {
     const float* s = static_cast<const float*>(samples);
-#if defined(__SSE2__)
-    // A track plays on from where this block ends, and the ring holds it after these
-    // samples: it is asked into the processor's caches for the next block (a hint,
-    // never a read, so a place past the ring's end does no harm).
-    const char* next = reinterpret_cast<const char*>(s + n);
-    for (size_t b = 0; b < size_t(n) * sizeof(float); b += 64) _mm_prefetch(next + b, _MM_HINT_T1);
-#endif
     for (int32_t o = 0; o < outputs; ++o) {
       const float g = gains[o];
       if (!plays[o] || g == 0.0f) continue;
@@ -160,6 +153,19 @@ struct SharedTrack final : public AudioCacheReader {
         AddInto(a, s, n);
       }
     }
+  }
+};
+
+/// Asks a block of a track's ring into the processor's caches ahead of its mixing.
+struct TrackPrefetch final : public AudioCacheReader {
+  void Read(const void* samples, int32_t, int32_t n) override {
+#if defined(__SSE2__)
+    const char* p = static_cast<const char*>(samples);
+    for (size_t b = 0; b < size_t(n) * sizeof(float); b += 64) _mm_prefetch(p + b, _MM_HINT_T0);
+#else
+    (void)samples;
+    (void)n;
+#endif
   }
 };
 
@@ -899,6 +905,8 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
   bool failed = false;
   const bool muteAndSolo = m_softwareMuteSolo.load(std::memory_order_relaxed);
   const bool anySolo = m_anySolo.load(std::memory_order_relaxed);
+  TrackPrefetch prefetch;
+  constexpr int32_t kPrefetchAhead = 2;
   SharedTrack shared;
   shared.outputs = outputs;
   shared.accumulators = accumulators;
@@ -974,6 +982,12 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
       continue;
     }
 
+    // The next track's block is asked into the caches while this one is mixed.
+    if (i + kPrefetchAhead < itemCount && items[i + kPrefetchAhead].track) {
+      if (auto* next = dynamic_cast<AudioTrack*>(items[i + kPrefetchAhead].track.get())) {
+        next->ReadCachedSamples(time, count, prefetch);
+      }
+    }
     // Read once for every output: where the samples lie in the cache when it holds the
     // whole block, else copied out with the cache's silence where it holds none.
     auto* audio = dynamic_cast<AudioTrack*>(track);
