@@ -16,12 +16,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/SystemInformation.h"
@@ -326,6 +332,182 @@ class StreamedWav {
   int m_fd = -1;
 };
 
+/// Reads the pieces of a file's samples ahead of the conversion on a thread of its own:
+/// the pieces the streaming conversion asks for, in its order, two ahead at most. 8-bit
+/// samples are made signed as they are read. Without the thread each piece is read
+/// when it is asked for.
+class ReaderAhead {
+ public:
+  ReaderAhead(int fd, int64_t dataOffset, int64_t frameBytes, int64_t frames, bool flip8)
+      : m_fd(fd), m_dataOffset(dataOffset), m_frameBytes(frameBytes), m_frames(frames), m_flip8(flip8),
+        m_pieceFrames(ChunkedSampleRateConversion::GetStreamPieceFrames()) {
+    for (Piece& p : m_pieces) p.bytes.resize(size_t(std::min(m_pieceFrames, std::max<int64_t>(frames, 1)) * frameBytes));
+    try {
+      m_thread = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~ReaderAhead() {
+    if (m_thread.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+      }
+      m_room.notify_one();
+      m_thread.join();
+    }
+  }
+  ReaderAhead(const ReaderAhead&) = delete;
+  ReaderAhead& operator=(const ReaderAhead&) = delete;
+
+  /// Frames [at, at + n), the conversion's next piece; null when they could not be read
+  /// (the file was shortened meanwhile). Valid until the next call.
+  const void* Next(int64_t at, int64_t n) {
+    const int64_t k = at / m_pieceFrames;
+    if (at % m_pieceFrames != 0 || n != std::min(m_pieceFrames, m_frames - at)) return nullptr;
+    if (!m_thread.joinable()) return Read(m_pieces[0], at, n) ? m_pieces[0].bytes.data() : nullptr;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_held = k;  // the piece before is free again
+    m_room.notify_one();
+    m_ready.wait(lock, [&] { return m_filled > k || m_failed; });
+    if (m_filled <= k) return nullptr;
+    Piece& p = m_pieces[size_t(k % kPieces)];
+    return p.ok ? p.bytes.data() : nullptr;
+  }
+
+ private:
+  static constexpr int64_t kPieces = 3;
+  struct Piece {
+    std::vector<uint8_t> bytes;
+    bool ok = false;
+  };
+  bool Read(Piece& p, int64_t at, int64_t n) {
+    p.ok = ReadAt(m_fd, p.bytes.data(), size_t(n * m_frameBytes), m_dataOffset + at * m_frameBytes);
+    if (p.ok && m_flip8) FlipSign8BitSamples(p.bytes.data(), n * m_frameBytes);
+    return p.ok;
+  }
+  void Loop() {
+    for (int64_t k = 0; k * m_pieceFrames < m_frames; ++k) {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [&] { return m_quit || k < m_held + kPieces; });
+        if (m_quit) return;
+      }
+      const int64_t at = k * m_pieceFrames;
+      const bool ok = Read(m_pieces[size_t(k % kPieces)], at, std::min(m_pieceFrames, m_frames - at));
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_filled = k + 1;
+      m_ready.notify_one();
+      if (!ok) {
+        m_failed = true;
+        return;
+      }
+    }
+  }
+
+  const int m_fd;
+  const int64_t m_dataOffset;
+  const int64_t m_frameBytes;
+  const int64_t m_frames;
+  const bool m_flip8;
+  const int64_t m_pieceFrames;
+  Piece m_pieces[kPieces];
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::condition_variable m_room;
+  int64_t m_filled = 0;  // pieces read
+  int64_t m_held = -1;   // the piece the conversion works on
+  bool m_failed = false;
+  bool m_quit = false;
+  std::thread m_thread;
+};
+
+/// Writes the pieces of an output on a thread of its own, in the order they are handed
+/// over, while the caller goes on converting; at most two wait. Without the thread the
+/// pieces are written at once.
+class WriterBehind {
+ public:
+  /// `put(at, data, frames)` writes a piece; false when it could not.
+  using Put = std::function<bool(int64_t at, const void* data, int64_t frames)>;
+  WriterBehind(Put put, int64_t frameBytes) : m_put(std::move(put)), m_frameBytes(frameBytes) {
+    try {
+      m_thread = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~WriterBehind() { Finish(); }
+  WriterBehind(const WriterBehind&) = delete;
+  WriterBehind& operator=(const WriterBehind&) = delete;
+
+  /// Hands `piece` (whole frames) over, to be written at frame `at`; `piece` comes back
+  /// empty. False once a write has failed.
+  bool Hand(int64_t at, std::vector<uint8_t>& piece) {
+    if (!m_thread.joinable()) {
+      const bool ok = m_put(at, piece.data(), int64_t(piece.size()) / m_frameBytes);
+      piece.clear();
+      return ok;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_room.wait(lock, [&] { return m_queue.size() < 2 || m_failed; });
+    if (m_failed) return false;
+    std::vector<uint8_t> spare;
+    if (!m_spares.empty()) {
+      spare = std::move(m_spares.back());
+      m_spares.pop_back();
+    }
+    m_queue.push_back({at, std::move(piece)});
+    piece = std::move(spare);
+    piece.clear();
+    m_ready.notify_one();
+    return true;
+  }
+  /// Waits until every piece is written; false when one could not be.
+  bool Finish() {
+    if (m_thread.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+      }
+      m_ready.notify_one();
+      m_thread.join();
+    }
+    return !m_failed;
+  }
+
+ private:
+  struct Piece {
+    int64_t at;
+    std::vector<uint8_t> bytes;
+  };
+  void Loop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_ready.wait(lock, [&] { return m_quit || !m_queue.empty(); });
+      if (m_queue.empty()) return;
+      Piece piece = std::move(m_queue.front());
+      m_queue.pop_front();
+      const bool skip = m_failed;
+      lock.unlock();
+      const bool ok = skip || m_put(piece.at, piece.bytes.data(), int64_t(piece.bytes.size()) / m_frameBytes);
+      lock.lock();
+      if (!ok) m_failed = true;
+      m_spares.push_back(std::move(piece.bytes));
+      m_room.notify_one();
+    }
+  }
+
+  Put m_put;
+  int64_t m_frameBytes;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::condition_variable m_room;
+  std::deque<Piece> m_queue;
+  std::vector<std::vector<uint8_t>> m_spares;
+  bool m_failed = false;
+  bool m_quit = false;
+  std::thread m_thread;
+};
+
 int RunResample(const ToolArgs& a) {
   long rate = 0, threads = 0;
   if (a.positional.size() != 4 || !ParseLong(a.positional[3], &rate) || rate < 1000 || rate > 768000 ||
@@ -402,25 +584,26 @@ int RunResample(const ToolArgs& a) {
   ChunkedSampleRateConversion::Outcome outcome;
   const ChunkedSampleRateConversion::Format format{in.channels, in.rate, uint32_t(rate), in.sampleType};
   if (streamed) {
-    // The output comes in order: it is gathered into large writes.
+    // The output comes in order: it is gathered into large pieces, written behind the
+    // conversion.
+    WriterBehind behind(put, frameBytes);
     std::vector<uint8_t> pending;
     pending.reserve(StreamedWav::kHeadBytes);
     int64_t pendingAt = 0;
     const auto flush = [&] {
-      const bool ok = pending.empty() || put(pendingAt, pending.data(), int64_t(pending.size()) / frameBytes);
+      const int64_t at = pendingAt;
       pendingAt += int64_t(pending.size()) / frameBytes;
-      pending.clear();
-      return ok;
+      if (pending.empty()) return true;
+      if (pending.capacity() < StreamedWav::kHeadBytes) pending.reserve(StreamedWav::kHeadBytes);
+      return behind.Hand(at, pending);
     };
+    ReaderAhead ahead(streamed->Descriptor(), int64_t(in.dataOffset), frameBytes, frames, in.sampleType == 1);
     outcome = ChunkedSampleRateConversion::RunStreaming(
         format,
-        [&](int64_t at, void* data, int64_t n) {
-          if (!ReadAt(streamed->Descriptor(), data, size_t(n * frameBytes), int64_t(in.dataOffset) + at * frameBytes)) {
-            readFailed = true;  // shortened while it was read
-            return false;
-          }
-          if (in.sampleType == 1) FlipSign8BitSamples(static_cast<uint8_t*>(data), n * frameBytes);
-          return true;
+        [&](int64_t at, int64_t n) {
+          const void* piece = ahead.Next(at, n);
+          if (piece == nullptr) readFailed = true;  // shortened while it was read
+          return piece;
         },
         frames, nullptr,
         [&](int64_t, const void* data, int64_t n) {
@@ -429,7 +612,8 @@ int RunResample(const ToolArgs& a) {
           return pending.size() < StreamedWav::kHeadBytes || flush();
         },
         &outFrames);
-    if (outcome == ChunkedSampleRateConversion::Outcome::kDone && !flush()) {
+    const bool flushed = outcome == ChunkedSampleRateConversion::Outcome::kDone && flush();
+    if (!behind.Finish() || (outcome == ChunkedSampleRateConversion::Outcome::kDone && !flushed)) {
       outcome = ChunkedSampleRateConversion::Outcome::kStopped;
     }
   } else {

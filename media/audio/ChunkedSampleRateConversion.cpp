@@ -120,15 +120,15 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
   // As Run's one chunk over the whole input: blocks from the start, then the drain (an
   // empty input has no chunk, so nothing to drain).
   const int64_t frameBytes = int64_t(format.channels) * format.sampleType;
-  const int64_t readFrames = std::min(frames, kStreamBlocksPerRead * kBlockFrames);
-  std::vector<uint8_t> input(size_t(std::max<int64_t>(readFrames, 1) * frameBytes));
+  const int64_t readFrames = GetStreamPieceFrames();
   int64_t produced = 0;
   for (int64_t at = 0; at < frames;) {
     const int64_t n = std::min(readFrames, frames - at);
-    if (!source(at, input.data(), n)) return Outcome::kStopped;
+    const auto* input = static_cast<const uint8_t*>(source(at, n));
+    if (input == nullptr) return Outcome::kStopped;
     for (int64_t k = 0; k < n; k += kBlockFrames) {
       const int64_t m = std::min(kBlockFrames, n - k);
-      const int64_t got = w.src.Process(m, input.data() + k * frameBytes, w.out.data());
+      const int64_t got = w.src.Process(m, input + k * frameBytes, w.out.data());
       if (w.src.GetLastError() != 0) return Outcome::kCannotConvert;
       if (got > 0 && !sink(produced, w.out.data(), got)) return Outcome::kStopped;
       produced += got;
@@ -144,6 +144,8 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
   if (outputFrames != nullptr) *outputFrames = produced;
   return Outcome::kDone;
 }
+
+int64_t ChunkedSampleRateConversion::GetStreamPieceFrames() { return kStreamBlocksPerRead * kBlockFrames; }
 
 int ChunkedSampleRateConversion::ThreadsFor(const Options& options) {
   if (options.threads > 0) return std::min(options.threads, kMaxThreads);

@@ -171,17 +171,19 @@ TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
     const std::vector<uint8_t> input = Noise(c.format, c.frames, seed++);
     const std::vector<uint8_t> reference = OneStream(c.format, input, 8192, nullptr);
     const int64_t frameBytes = c.format.channels * c.format.sampleType;
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out, piece;
     int64_t read = 0;
     int64_t frames = -1;
     const Outcome outcome = ChunkedSampleRateConversion::RunStreaming(
         c.format,
-        [&](int64_t at, void* data, int64_t n) {
+        [&](int64_t at, int64_t n) -> const void* {
           EXPECT_EQ(at, read);
           EXPECT_LE(at + n, c.frames);
-          std::memcpy(data, input.data() + at * frameBytes, size_t(n * frameBytes));
+          EXPECT_LE(n, ChunkedSampleRateConversion::GetStreamPieceFrames());
+          // A piece of its own, which the next call replaces.
+          piece.assign(input.begin() + at * frameBytes, input.begin() + (at + n) * frameBytes);
           read += n;
-          return true;
+          return piece.data();
         },
         c.frames, nullptr,
         [&](int64_t at, const void* data, int64_t n) {
@@ -200,7 +202,13 @@ TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
   int64_t delivered = 0;
   int reads = 0;
   const Outcome stopped = ChunkedSampleRateConversion::RunStreaming(
-      f, [&](int64_t, void*, int64_t) { return ++reads == 1; }, 8192 * 32 * 3, nullptr,
+      f,
+      [&](int64_t, int64_t n) -> const void* {
+        static std::vector<float> silence;
+        silence.assign(size_t(n), 0.0f);
+        return ++reads == 1 ? silence.data() : nullptr;
+      },
+      8192 * 32 * 3, nullptr,
       [&](int64_t, const void*, int64_t n) {
         delivered += n;
         return true;
@@ -213,7 +221,7 @@ TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
   SampleRateConvertorSettings lib;
   lib.kind = SampleRateConvertorSettings::kLibSampleRate;
   EXPECT_EQ(ChunkedSampleRateConversion::RunStreaming(
-                f, [](int64_t, void*, int64_t) { return true; }, 100, &lib,
+                f, [](int64_t, int64_t) -> const void* { return nullptr; }, 100, &lib,
                 [](int64_t, const void*, int64_t) { return true; }, &frames),
             Outcome::kCannotConvert);
 }
