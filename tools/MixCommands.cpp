@@ -57,7 +57,7 @@ namespace {
 constexpr int32_t kStretch = 1 << 15;
 constexpr int32_t kRingSamples = 4 * kStretch;
 /// Threads that fill the tracks' caches beside the mixing.
-constexpr int32_t kMostFillThreads = 8;
+constexpr int32_t kMostFillThreads = 4;
 
 /// Threads that work through the tracks one round at a time: a round hands out its
 /// items one by one to whichever thread is free, the caller's own thread among them
