@@ -126,14 +126,20 @@ Session Open(const Material& material) {
   return s;
 }
 
-/// Mixes [from, to) into both outputs in blocks; false when a track failed.
+/// Mixes [from, to) into both outputs in blocks, output by output or (`together`) both
+/// in one walk over the tracks; false when a track failed.
 bool MixSpan(Mixer& mixer, int64_t from, int64_t to, int32_t block, std::vector<float>& left,
-             std::vector<float>& right) {
+             std::vector<float>& right, bool together = false) {
   bool ok = true;
+  void* const both[2] = {left.data(), right.data()};
   for (int64_t at = from; at < to; at += block) {
     const int32_t n = int32_t(std::min<int64_t>(block, to - at));
-    ok = mixer.MixOutput(0, left.data(), SAMPLE64(at), n, 4, true, nullptr, nullptr) && ok;
-    ok = mixer.MixOutput(1, right.data(), SAMPLE64(at), n, 4, true, nullptr, nullptr) && ok;
+    if (together) {
+      ok = mixer.MixOutputs(0, 2, both, SAMPLE64(at), n, 4, true) && ok;
+    } else {
+      ok = mixer.MixOutput(0, left.data(), SAMPLE64(at), n, 4, true, nullptr, nullptr) && ok;
+      ok = mixer.MixOutput(1, right.data(), SAMPLE64(at), n, 4, true, nullptr, nullptr) && ok;
+    }
     benchmark::DoNotOptimize(left.data());
     benchmark::DoNotOptimize(right.data());
   }
@@ -141,8 +147,9 @@ bool MixSpan(Mixer& mixer, int64_t from, int64_t to, int32_t block, std::vector<
 }
 
 /// arg 0: the block size in samples; arg 1: the tracks' cache width (4 float, 2 the
-/// 16-bit caches of "-cache2", converted to float by the mixer).
-void BM_MixerCached192TracksTwoOutputs(benchmark::State& state) {
+/// 16-bit caches of "-cache2", converted to float by the mixer); both outputs in one
+/// walk when `together`.
+void MixCached(benchmark::State& state, bool together) {
   const Material& material = Files();
   if (material.files.size() != size_t(kTracks)) return state.SkipWithError("sox could not make the files");
   struct CacheWidth {
@@ -154,13 +161,17 @@ void BM_MixerCached192TracksTwoOutputs(benchmark::State& state) {
   if (!s.FillAll()) return state.SkipWithError("a cache could not be filled");
   const int32_t block = int32_t(state.range(0));
   std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
-  if (!MixSpan(*s.mixer, 0, kFrames, block, left, right)) return state.SkipWithError("a track could not deliver");
+  if (!MixSpan(*s.mixer, 0, kFrames, block, left, right, together)) {
+    return state.SkipWithError("a track could not deliver");
+  }
   const MixStatistics before = Mixer::GetStatistics();
   uint64_t allocations = 0;
   {
     AllocationCounter counter;
     for (auto _ : state) {
-      if (!MixSpan(*s.mixer, 0, kFrames, block, left, right)) state.SkipWithError("a track could not deliver");
+      if (!MixSpan(*s.mixer, 0, kFrames, block, left, right, together)) {
+        state.SkipWithError("a track could not deliver");
+      }
     }
     allocations = counter.GetCount();
   }
@@ -172,12 +183,16 @@ void BM_MixerCached192TracksTwoOutputs(benchmark::State& state) {
       benchmark::Counter(double(kFrames) / 48000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
   state.SetItemsProcessed(int64_t(state.iterations()) * kTracks * kFrames);
 }
+void BM_MixerCached192TracksTwoOutputs(benchmark::State& state) { MixCached(state, false); }
 BENCHMARK(BM_MixerCached192TracksTwoOutputs)
     ->Args({256, 4})
     ->Args({1024, 4})
     ->Args({1024, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+/// The same, the pair in one walk (a 16-bit cache is left to the outputs' own walks).
+void BM_MixerCached192TracksOneWalk(benchmark::State& state) { MixCached(state, true); }
+BENCHMARK(BM_MixerCached192TracksOneWalk)->Args({256, 4})->Args({1024, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// The caches filled from the files, then mixed, half a ring at a time.
 void BM_MixerFromFiles192TracksTwoOutputs(benchmark::State& state) {

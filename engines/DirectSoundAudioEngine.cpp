@@ -451,10 +451,12 @@ bool DirectSoundAudioEngine::PullRange(int64_t time, int32_t count, float* left,
   for (int32_t done = 0; done < count; done += kChunk) {
     const int32_t n = std::min(kChunk, count - done);
     const SAMPLE64 at(time + done);
-    ok = mixer->MixOutput(0, left + done, at, n, 4, true, nullptr, nullptr) && ok;
     if (mixer->GetNumPhysicalOutputs() > 1) {
-      ok = mixer->MixOutput(1, right + done, at, n, 4, true, nullptr, nullptr) && ok;
+      // Both sides in one walk over the tracks.
+      void* const sides[2] = {left + done, right + done};
+      ok = mixer->MixOutputs(0, 2, sides, at, n, 4, true) && ok;
     } else {
+      ok = mixer->MixOutput(0, left + done, at, n, 4, true, nullptr, nullptr) && ok;
       std::copy_n(left + done, n, right + done);
     }
   }

@@ -23,6 +23,7 @@
 #include "media/store/VVideoDatasink.h"
 #include "mixer/MixBufferPool.h"
 #include "runtime/VUI.h"
+#include "timeline/model/AudioTrack.h"
 #include "timeline/model/VClip.h"
 #include "timeline/model/VTrack.h"
 
@@ -111,6 +112,63 @@ void AddScaled(float* __restrict acc, const float* __restrict d, int32_t n, floa
   }
 }
 
+/// d = s × g (a copy when g is 1): what Scale leaves in place, from samples elsewhere.
+void ScaleInto(float* __restrict d, const float* __restrict s, int32_t n, float g) {
+  if (g == 1.0f) {
+    std::memcpy(d, s, size_t(n) * sizeof(float));
+    return;
+  }
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 gain = _mm_set1_ps(g);
+  for (; i + 8 <= n; i += 8) {
+    _mm_storeu_ps(d + i, _mm_mul_ps(_mm_loadu_ps(s + i), gain));
+    _mm_storeu_ps(d + i + 4, _mm_mul_ps(_mm_loadu_ps(s + i + 4), gain));
+  }
+#endif
+  for (; i < n; ++i) d[i] = s[i] * g;
+}
+
+/// One track's float samples into every output that plays it, as each output's own
+/// walk adds them: the first audible track of an output is its scaled copy, the others
+/// are scaled and added.
+struct SharedTrack final : public AudioCacheReader {
+  int32_t outputs = 0;
+  float* const* accumulators = nullptr;
+  const float* gains = nullptr;
+  const bool* plays = nullptr;
+  const bool* mixed = nullptr;
+
+  void Read(const void* samples, int32_t offset, int32_t n) override {
+    const float* s = static_cast<const float*>(samples);
+    for (int32_t o = 0; o < outputs; ++o) {
+      const float g = gains[o];
+      if (!plays[o] || g == 0.0f) continue;
+      float* a = accumulators[o] + offset;
+      if (!mixed[o]) {
+        ScaleInto(a, s, n, g);
+      } else if (g != 1.0f) {
+        AddScaled(a, s, n, g);
+      } else {
+        AddInto(a, s, n);
+      }
+    }
+  }
+};
+
+/// Asks a block of a track's ring into the processor's caches ahead of its mixing.
+struct TrackPrefetch final : public AudioCacheReader {
+  void Read(const void* samples, int32_t, int32_t n) override {
+#if defined(__SSE2__)
+    const char* p = static_cast<const char*>(samples);
+    for (size_t b = 0; b < size_t(n) * sizeof(float); b += 64) _mm_prefetch(p + b, _MM_HINT_T0);
+#else
+    (void)samples;
+    (void)n;
+#endif
+  }
+};
+
 /// The sum of the squares of n floats: eight partial sums in float, added in double at
 /// the end (a meter's precision).
 double SumOfSquares(const float* d, int32_t n) {
@@ -135,6 +193,23 @@ double SumOfSquares(const float* d, int32_t n) {
 void ClearOutput(void* buffer, int32_t count, int32_t bytesPerSample) {
   if (buffer != nullptr && count > 0 && bytesPerSample > 0) {
     std::memset(buffer, 0, size_t(count) * size_t(bytesPerSample));
+  }
+}
+
+/// A mix's floats into the caller's integer format (`staging`: room for `count` 32-bit
+/// integers, for 24-bit output); the buffer is cleared when the format has no converter.
+void DeliverMix(float* accumulator, void* buffer, int32_t count, int32_t bytesPerSample, void* staging) {
+  if (bytesPerSample == 3) {
+    if (ConvertDataType(accumulator, 1, true, 32, 32, staging, 0, true, 32, 32, count, nullptr)) {
+      ConvertSampleWidth(3, buffer, 4, staging, count);
+    } else {
+      ClearOutput(buffer, count, 3);
+    }
+  } else if (bytesPerSample != 4) {
+    if (!ConvertDataType(accumulator, 1, true, 32, 32, buffer, 0, true, bytesPerSample * 8, bytesPerSample * 8,
+                         count, nullptr)) {
+      ClearOutput(buffer, count, bytesPerSample);
+    }
   }
 }
 
@@ -758,6 +833,192 @@ bool Mixer::MixOutput(int32_t output, void* buffer, const SAMPLE64& time, int32_
   return ok;
 }
 
+bool Mixer::MixOutputs(int32_t first, int32_t outputs, void* const* buffers, const SAMPLE64& time, int32_t count,
+                       int32_t bytesPerSample, bool withBeeps) {
+  if (outputs <= 0 || buffers == nullptr) return false;
+  // Outputs mixed in one walk when they play the same tracks: those of one routing, as
+  // an engine's stereo pair has them.
+  constexpr int32_t kMostTogether = kMatrixOutputs;
+  if (outputs > 1 && outputs <= kMostTogether && first >= 0 && first + outputs <= kMaxOutputs) {
+    MixReader reader(*this);
+    const OutputList* lists[kMostTogether] = {};
+    bool same = true;
+    for (int32_t o = 0; o < outputs && same; ++o) {
+      lists[o] = m_published[size_t(first + o)].load(std::memory_order_seq_cst);
+      same = lists[o] != nullptr && buffers[o] != nullptr;
+    }
+    for (int32_t o = 1; o < outputs && same; ++o) {
+      const std::vector<VTrackAndGain>& a = lists[0]->items;
+      const std::vector<VTrackAndGain>& b = lists[o]->items;
+      same = a.size() == b.size();
+      for (size_t i = 0; i < a.size() && same; ++i) same = a[i].track.get() == b[i].track.get() && a[i].gain == b[i].gain;
+    }
+    if (same) {
+      bool done = false;
+      const bool ok = MixTogether(first, outputs, buffers, time, count, bytesPerSample, withBeeps,
+                                  lists[0]->items.data(), int32_t(lists[0]->items.size()), &done);
+      if (done) return ok;
+    }
+  }
+  bool ok = true;
+  for (int32_t o = 0; o < outputs; ++o) {
+    ok = MixOutput(first + o, buffers[o], time, count, bytesPerSample, withBeeps, nullptr, nullptr) && ok;
+  }
+  return ok;
+}
+
+bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, const SAMPLE64& time, int32_t count,
+                        int32_t bytesPerSample, bool withBeeps, const VTrackAndGain* items, int32_t itemCount,
+                        bool* done) {
+  *done = false;
+  // What the walk leaves to the outputs' own walks: a bridge (it may read a track
+  // ahead and pass its samples through the effects), a cache of another format, and
+  // the calls the one-output walk refuses or does not mix.
+  if (TrackInsertBridge::GetInstance() != nullptr || GetTrackSampleWidth() != 4 || count <= 0 ||
+      bytesPerSample < 1 || bytesPerSample > 4) {
+    return false;
+  }
+  PerformanceTimer timer;
+  const size_t floatBytes = size_t(count) * sizeof(float);
+  MixPools& pools = Pools();
+  MixBufferLoan temporaryLoan(pools.temporary);
+  MixBufferLoan accumulatorLoan(pools.accumulator);
+  MixBufferLoan stagingLoan(pools.staging);
+  float* accumulators[kMatrixOutputs] = {};
+  if (bytesPerSample == 4) {
+    for (int32_t o = 0; o < outputs; ++o) accumulators[o] = static_cast<float*>(buffers[o]);
+  } else {
+    auto* all = static_cast<float*>(accumulatorLoan.Take(floatBytes * size_t(outputs)));
+    if (all == nullptr) return false;
+    for (int32_t o = 0; o < outputs; ++o) accumulators[o] = all + size_t(o) * size_t(count);
+  }
+  void* staging = bytesPerSample == 3 ? stagingLoan.Take(size_t(count) * sizeof(int32_t)) : nullptr;
+  float* temporary = static_cast<float*>(temporaryLoan.Take(floatBytes));
+  if (temporary == nullptr || (bytesPerSample == 3 && staging == nullptr)) return false;
+  *done = true;
+
+  RowChoice rows[kMatrixOutputs];
+  for (int32_t o = 0; o < outputs; ++o) rows[o] = RowOfPhysicalOutput(first + o);
+  float gains[kMatrixOutputs] = {};
+  bool plays[kMatrixOutputs] = {};
+  bool mixed[kMatrixOutputs] = {};
+  bool failed = false;
+  const bool muteAndSolo = m_softwareMuteSolo.load(std::memory_order_relaxed);
+  const bool anySolo = m_anySolo.load(std::memory_order_relaxed);
+  TrackPrefetch prefetch;
+  constexpr int32_t kPrefetchAhead = 2;
+  SharedTrack shared;
+  shared.outputs = outputs;
+  shared.accumulators = accumulators;
+  shared.gains = gains;
+  shared.plays = plays;
+  shared.mixed = mixed;
+
+  for (int32_t i = 0; i < itemCount; ++i) {
+    VTrack* track = items[i].track.get();
+    if (track == nullptr) break;
+    const int32_t n = MixerTrackNumber(*track);
+    if (n < 0 || n >= kMaxTracks) {
+      LogMessage("Illegal track num");
+      continue;
+    }
+    bool any = false;
+    for (int32_t o = 0; o < outputs; ++o) {
+      float g = GainOf(rows[o], n);
+      if (items[i].gain != 0) g *= float(TenthsDbToGain(items[i].gain));
+      gains[o] = g;
+      plays[o] = !(muteAndSolo && (g <= 0.0f || track->IsMuted() || (anySolo && !track->IsSoloed())));
+      any = any || plays[o];
+    }
+    if (!any) continue;
+
+    const InsertSet* set = m_insertsEnabled[size_t(n)].load(std::memory_order_relaxed)
+                               ? m_publishedInserts[size_t(n)].load(std::memory_order_acquire)
+                               : nullptr;
+    bool processed = false;
+    if (set != nullptr) {
+      for (const Ptr<MixProcessor>& insert : set->slots) processed = processed || bool(insert);
+    }
+    Ptr<VObject> attachment;
+    if (!processed) processed = bool(track->GetFilter());
+    if (!processed) {
+      attachment = track->GetAttachmentA();
+      processed = dynamic_cast<MixProcessor*>(attachment.get()) != nullptr;
+    }
+
+    if (processed) {
+      // Read and processed once an output, as each output's own walk does.
+      for (int32_t o = 0; o < outputs; ++o) {
+        if (!plays[o]) continue;
+        float* destination = mixed[o] ? temporary : accumulators[o];
+        SAMPLE64 actualStart = time;
+        int32_t actualCount = count;
+        if (!track->GetCachedSamples(destination, time, count, &actualStart, &actualCount)) {
+          failed = true;
+          continue;
+        }
+        if (m_insertsEnabled[size_t(n)].load(std::memory_order_relaxed)) {
+          const InsertSet* inserts = m_publishedInserts[size_t(n)].load(std::memory_order_acquire);
+          if (inserts != nullptr) {
+            for (const Ptr<MixProcessor>& insert : inserts->slots) {
+              if (insert) insert->Process(destination, destination, time, count, 4);
+            }
+          }
+        }
+        track->ProcessFilter(destination, time, count, 4);
+        const Ptr<VObject> filterA = track->GetAttachmentA();
+        if (auto* filter = dynamic_cast<MixProcessor*>(filterA.get())) filter->Process(destination, destination, time, count, 4);
+        const float g = gains[o];
+        if (g == 0.0f) continue;
+        if (!mixed[o]) {
+          if (g != 1.0f) Scale(destination, count, g);
+          mixed[o] = true;
+        } else if (g != 1.0f) {
+          AddScaled(accumulators[o], destination, count, g);
+        } else {
+          AddInto(accumulators[o], destination, count);
+        }
+      }
+      continue;
+    }
+
+    // The next track's block is asked into the caches while this one is mixed.
+    if (i + kPrefetchAhead < itemCount && items[i + kPrefetchAhead].track) {
+      if (auto* next = dynamic_cast<AudioTrack*>(items[i + kPrefetchAhead].track.get())) {
+        next->ReadCachedSamples(time, count, prefetch);
+      }
+    }
+    // Read once for every output: where the samples lie in the cache when it holds the
+    // whole block, else copied out with the cache's silence where it holds none.
+    auto* audio = dynamic_cast<AudioTrack*>(track);
+    if (audio == nullptr || !audio->ReadCachedSamples(time, count, shared)) {
+      SAMPLE64 actualStart = time;
+      int32_t actualCount = count;
+      if (!track->GetCachedSamples(temporary, time, count, &actualStart, &actualCount)) {
+        failed = true;
+        continue;
+      }
+      shared.Read(temporary, 0, count);
+    }
+    for (int32_t o = 0; o < outputs; ++o) mixed[o] = mixed[o] || (plays[o] && gains[o] != 0.0f);
+  }
+
+  for (int32_t o = 0; o < outputs; ++o) {
+    if (withBeeps) MixBeeps(nullptr, true, time, count, accumulators[o], &mixed[o]);
+    double squares = 0.0;
+    if (mixed[o]) {
+      squares = SumOfSquares(accumulators[o], count);
+      DeliverMix(accumulators[o], buffers[o], count, bytesPerSample, staging);
+    } else {
+      ClearOutput(buffers[o], count, bytesPerSample);
+    }
+    AddToOutputMeter(first + o, squares, count);
+  }
+  const int64_t elapsed = timer.ElapsedMicroseconds();
+  for (int32_t o = 0; o < outputs; ++o) RecordDuration(elapsed / outputs);
+  return !failed;
+}
+
 void Mixer::AddToOutputMeter(int32_t output, double squares, int32_t count) {
   if (count <= 0) return;
   OutputMeter& meter = m_outputMeters[size_t(output)];
@@ -920,20 +1181,12 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
 
   if (mixed) {
     if (squares != nullptr) *squares = SumOfSquares(accumulator, count);
+    void* staging = nullptr;
     if (bytesPerSample == 3) {
-      void* staging = stagingLoan.Take(size_t(count) * sizeof(int32_t));
+      staging = stagingLoan.Take(size_t(count) * sizeof(int32_t));
       if (staging == nullptr) return noBuffer();
-      if (ConvertDataType(accumulator, 1, true, 32, 32, staging, 0, true, 32, 32, count, nullptr)) {
-        ConvertSampleWidth(3, buffer, 4, staging, count);
-      } else {
-        ClearOutput(buffer, count, 3);
-      }
-    } else if (bytesPerSample != 4) {
-      if (!ConvertDataType(accumulator, 1, true, 32, 32, buffer, 0, true, bytesPerSample * 8, bytesPerSample * 8,
-                           count, nullptr)) {
-        ClearOutput(buffer, count, bytesPerSample);
-      }
     }
+    DeliverMix(accumulator, buffer, count, bytesPerSample, staging);
   } else {
     ClearOutput(buffer, count, bytesPerSample);
   }

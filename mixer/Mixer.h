@@ -180,6 +180,14 @@ class Mixer : public EditEngineMixer {
   /// beep source when `withBeeps`. False for an output out of range (buffer cleared).
   virtual bool MixOutput(int32_t output, void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
                          bool withBeeps, SAMPLE64* trimStart, int32_t* trimCount);
+  /// Physical outputs first .. first + outputs - 1 into buffers[0 .. outputs), to the
+  /// bit as MixOutput of each in turn mixes them; true when every one of those would be.
+  /// Where the outputs play the same tracks, a track that passes through its gains
+  /// alone (no insert, no filter, no bridge) is read once, where it lies in its cache,
+  /// for all of them; a track with processing is read and processed once an output, as
+  /// MixOutput does.
+  virtual bool MixOutputs(int32_t first, int32_t outputs, void* const* buffers, const SAMPLE64& time, int32_t count,
+                          int32_t bytesPerSample, bool withBeeps);
   /// One track alone at its track gain, no beeps.
   virtual bool MixTrack(const Ptr<VTrack>& track, void* buffer, const SAMPLE64& time, int32_t count,
                         int32_t bytesPerSample, SAMPLE64* trimStart, int32_t* trimCount);
@@ -399,6 +407,12 @@ class Mixer : public EditEngineMixer {
   bool Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
            const VTrackAndGain* items, int32_t itemCount, bool mixerBeeps, BeepSource* beeps, SAMPLE64* trimStart,
            int32_t* trimCount, double* squares = nullptr);
+  /// The walk of MixOutputs over `items`, the tracks outputs [first, first + outputs)
+  /// share; `done` false when it could not start (nothing mixed: the outputs are mixed
+  /// one by one instead).
+  bool MixTogether(int32_t first, int32_t outputs, void* const* buffers, const SAMPLE64& time, int32_t count,
+                   int32_t bytesPerSample, bool withBeeps, const VTrackAndGain* items, int32_t itemCount,
+                   bool* done);
   void MixBeeps(BeepSource* beeps, bool mixerBeeps, const SAMPLE64& time, int32_t count, float* accumulator,
                 bool* mixed);
   RowChoice RowOfPhysicalOutput(int32_t output) const;

@@ -290,8 +290,39 @@ int Run(const std::vector<std::string>& args) {
   }
   Ptr<PlayPosition> engine(new PlayPosition());
   Ptr<Mixer> outputMeters(new Mixer());
-  std::vector<std::vector<uint8_t>> mixes(size_t(outputs), std::vector<uint8_t>(size_t(block) * size_t(bytes)));
-  std::vector<uint8_t> frame(size_t(block) * size_t(bytes) * size_t(outputs));
+  // A stretch's mix, output by output, in two sets: while the mixer mixes a stretch into
+  // one, the stretch before in the other is metered and written beside it.
+  struct StretchMix {
+    std::vector<std::vector<uint8_t>> outputs;
+    std::vector<uint8_t> frames;  // interleaved, as written
+    int64_t from = 0;
+    int64_t to = 0;
+  };
+  StretchMix stretches[2];
+  for (StretchMix& m : stretches) {
+    m.outputs.assign(size_t(outputs), std::vector<uint8_t>(size_t(kStretch) * size_t(bytes)));
+    m.frames.resize(size_t(kStretch) * size_t(bytes) * size_t(outputs));
+  }
+  std::atomic<bool> written{true};
+  // The output meters in the order of the blocks, then the stretch interleaved and written.
+  const auto writeStretch = [&](StretchMix& m) {
+    if (!written.load()) return;
+    for (int64_t at = m.from; at < m.to; at += block) {
+      const int32_t n = int32_t(std::min<int64_t>(block, m.to - at));
+      const size_t first = size_t(at - m.from);
+      for (int32_t o = 0; o < outputs; ++o) {
+        Mixer::AddSamplesToVUMeterData(o, *outputMeters, &m.outputs[size_t(o)][first * size_t(bytes)], n, bytes);
+      }
+    }
+    const size_t count = size_t(m.to - m.from);
+    for (int32_t o = 0; o < outputs; ++o) {
+      const uint8_t* in = m.outputs[size_t(o)].data();
+      uint8_t* frame = m.frames.data() + size_t(o) * size_t(bytes);
+      const size_t step = size_t(outputs) * size_t(bytes);
+      for (size_t k = 0; k < count; ++k) std::memcpy(frame + k * step, in + k * size_t(bytes), size_t(bytes));
+    }
+    if (!writer.WriteSamples(m.frames.data(), uint64_t(count), bytes)) written = false;
+  };
   const int32_t fillThreads =
       int32_t(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, unsigned(kMostFillThreads)));
   RoundWorkers workers(fillThreads);
@@ -334,30 +365,28 @@ int Run(const std::vector<std::string>& args) {
     if (unfilled.load() < inputs.size()) break;
     // Beside the mixing: the meters of the stretch before, then the stretch two ahead
     // into the ring's oldest quarter (the ring then holds the stretch before to the
-    // stretch three ahead).
-    workers.Start(inputs.size(), [&](size_t i) {
+    // stretch three ahead); and the mix of the stretch before is written.
+    StretchMix& mix = stretches[size_t(from / kStretch) % 2];
+    StretchMix& before = stretches[size_t(from / kStretch + 1) % 2];
+    workers.Start(inputs.size() + (from > 0 ? 1 : 0), [&](size_t i) {
+      if (i == inputs.size()) return writeStretch(before);
       if (from > 0) meterInto(i, from);
       inputs[i].track->UpdateCache(Ptr<VObject>(engine.get()), SAMPLE64(from));
     });
+    mix.from = from;
+    mix.to = to;
     bool mixed = true;
-    bool written = true;
-    for (int64_t at = from; at < to && mixed && written; at += block) {
+    void* buffers[2] = {};
+    for (int64_t at = from; at < to && mixed; at += block) {
       const int32_t n = int32_t(std::min<int64_t>(block, to - at));
-      for (int32_t o = 0; o < outputs; ++o) {
-        if (!mixer->MixOutput(o, mixes[size_t(o)].data(), SAMPLE64(at), n, bytes, false, nullptr, nullptr)) {
-          mixed = false;
-          break;
-        }
-        Mixer::AddSamplesToVUMeterData(o, *outputMeters, mixes[size_t(o)].data(), n, bytes);
-        for (int32_t k = 0; k < n; ++k) {
-          std::memcpy(&frame[(size_t(k) * size_t(outputs) + size_t(o)) * size_t(bytes)],
-                      &mixes[size_t(o)][size_t(k) * size_t(bytes)], size_t(bytes));
-        }
-      }
-      if (mixed) written = writer.WriteSamples(frame.data(), uint64_t(n), bytes);
+      for (int32_t o = 0; o < outputs; ++o) buffers[o] = &mix.outputs[size_t(o)][size_t(at - from) * size_t(bytes)];
+      // Every output in one walk over the tracks: each track is read once, where it
+      // lies in its cache, for all of them.
+      mixed = mixer->MixOutputs(0, outputs, buffers, SAMPLE64(at), n, bytes, false);
     }
     workers.Finish();
-    if (!mixed || !written) {
+    if (mixed && to == frames) writeStretch(mix);
+    if (!mixed || !written.load()) {
       writer.Close();
       return failed(mixed ? "cannot write " + out : "a track could not deliver its samples");
     }

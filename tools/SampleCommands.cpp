@@ -16,11 +16,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/SystemInformation.h"
@@ -175,10 +182,17 @@ struct WavFormat {
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-/// Finds the format and the samples of a WAV file in its bytes.
-bool ParseWav(const std::string& path, const uint8_t* file, size_t size, WavFormat* wav) {
+/// Finds the format and the samples of a WAV file in its first `size` bytes, of a file
+/// of `fileSize` bytes (0: the same): its chunks from the start to the data chunk's
+/// header lie in those bytes. Says why not (after `report`) when it cannot.
+bool ParseWav(const std::string& path, const uint8_t* file, size_t size, WavFormat* wav, size_t fileSize = 0,
+              bool report = true) {
+  if (fileSize < size) fileSize = size;
+  const auto say = [&](auto... what) {
+    if (report) std::fprintf(stderr, what...);
+  };
   if (size < 12 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WAVE", 4) != 0) {
-    std::fprintf(stderr, "samples: %s is not a RIFF WAVE file\n", path.c_str());
+    say("samples: %s is not a RIFF WAVE file\n", path.c_str());
     return false;
   }
   bool haveFormat = false, haveData = false;
@@ -199,13 +213,14 @@ bool ParseWav(const std::string& path, const uint8_t* file, size_t size, WavForm
       haveFormat = true;
     } else if (std::memcmp(file + at, "data", 4) == 0) {
       wav->dataOffset = at + 8;
-      wav->dataBytes = std::min<size_t>(chunkSize, available);  // a truncated take keeps what is there
+      // A truncated take keeps what is there.
+      wav->dataBytes = std::min<size_t>(chunkSize, fileSize - (at + 8));
       haveData = true;
     }
     at += 8 + size_t(chunkSize) + (chunkSize & 1u);  // chunks are word-aligned
   }
   if (!haveFormat || !haveData) {
-    std::fprintf(stderr, "samples: %s has no %s chunk\n", path.c_str(), haveFormat ? "data" : "fmt ");
+    say("samples: %s has no %s chunk\n", path.c_str(), haveFormat ? "data" : "fmt ");
     return false;
   }
   if (tag == 1 && (bits == 8 || bits == 16 || bits == 24)) {
@@ -213,11 +228,11 @@ bool ParseWav(const std::string& path, const uint8_t* file, size_t size, WavForm
   } else if (tag == 3 && bits == 32) {
     wav->sampleType = 4;
   } else {
-    std::fprintf(stderr, "samples: %s: format tag %d with %d bits is not supported\n", path.c_str(), tag, bits);
+    say("samples: %s: format tag %d with %d bits is not supported\n", path.c_str(), tag, bits);
     return false;
   }
   if (wav->channels < 1 || wav->rate == 0 || blockAlign != wav->channels * wav->sampleType) {
-    std::fprintf(stderr, "samples: %s: inconsistent format chunk\n", path.c_str());
+    say("samples: %s: inconsistent format chunk\n", path.c_str());
     return false;
   }
   wav->dataBytes -= wav->dataBytes % size_t(blockAlign);
@@ -268,6 +283,231 @@ bool WriteAt(int fd, const void* data, size_t size, int64_t offset) {
   return true;
 }
 
+/// Reads all `size` bytes at `offset`; false at the end of the file or on an error.
+bool ReadAt(int fd, void* data, size_t size, int64_t offset) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, p, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+    offset += n;
+  }
+  return true;
+}
+
+/// A WAV file opened to be read piece by piece as it is converted: its format from its
+/// first bytes. Not open (the file is then read whole) when it is no regular file, or
+/// its chunks up to the samples do not lie in those bytes.
+class StreamedWav {
+ public:
+  static constexpr size_t kHeadBytes = size_t(1) << 20;
+
+  StreamedWav(const std::string& path, WavFormat* wav) {
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 12) {
+      Close();
+      return;
+    }
+    std::vector<uint8_t> head(std::min(kHeadBytes, size_t(st.st_size)));
+    if (!ReadAt(m_fd, head.data(), head.size(), 0) ||
+        !ParseWav(path, head.data(), head.size(), wav, size_t(st.st_size), false)) {
+      Close();
+    }
+  }
+  ~StreamedWav() { Close(); }
+  StreamedWav(const StreamedWav&) = delete;
+  StreamedWav& operator=(const StreamedWav&) = delete;
+
+  bool IsOpen() const { return m_fd >= 0; }
+  int Descriptor() const { return m_fd; }
+
+ private:
+  void Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+  int m_fd = -1;
+};
+
+/// Reads the pieces of a file's samples ahead of the conversion on a thread of its own:
+/// the pieces the streaming conversion asks for, in its order, two ahead at most. 8-bit
+/// samples are made signed as they are read. Without the thread each piece is read
+/// when it is asked for.
+class ReaderAhead {
+ public:
+  ReaderAhead(int fd, int64_t dataOffset, int64_t frameBytes, int64_t frames, bool flip8)
+      : m_fd(fd), m_dataOffset(dataOffset), m_frameBytes(frameBytes), m_frames(frames), m_flip8(flip8),
+        m_pieceFrames(ChunkedSampleRateConversion::GetStreamPieceFrames()) {
+    for (Piece& p : m_pieces) p.bytes.resize(size_t(std::min(m_pieceFrames, std::max<int64_t>(frames, 1)) * frameBytes));
+    try {
+      m_thread = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~ReaderAhead() {
+    if (m_thread.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+      }
+      m_room.notify_one();
+      m_thread.join();
+    }
+  }
+  ReaderAhead(const ReaderAhead&) = delete;
+  ReaderAhead& operator=(const ReaderAhead&) = delete;
+
+  /// Frames [at, at + n), the conversion's next piece; null when they could not be read
+  /// (the file was shortened meanwhile). Valid until the next call.
+  const void* Next(int64_t at, int64_t n) {
+    const int64_t k = at / m_pieceFrames;
+    if (at % m_pieceFrames != 0 || n != std::min(m_pieceFrames, m_frames - at)) return nullptr;
+    if (!m_thread.joinable()) return Read(m_pieces[0], at, n) ? m_pieces[0].bytes.data() : nullptr;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_held = k;  // the piece before is free again
+    m_room.notify_one();
+    m_ready.wait(lock, [&] { return m_filled > k || m_failed; });
+    if (m_filled <= k) return nullptr;
+    Piece& p = m_pieces[size_t(k % kPieces)];
+    return p.ok ? p.bytes.data() : nullptr;
+  }
+
+ private:
+  static constexpr int64_t kPieces = 3;
+  struct Piece {
+    std::vector<uint8_t> bytes;
+    bool ok = false;
+  };
+  bool Read(Piece& p, int64_t at, int64_t n) {
+    p.ok = ReadAt(m_fd, p.bytes.data(), size_t(n * m_frameBytes), m_dataOffset + at * m_frameBytes);
+    if (p.ok && m_flip8) FlipSign8BitSamples(p.bytes.data(), n * m_frameBytes);
+    return p.ok;
+  }
+  void Loop() {
+    for (int64_t k = 0; k * m_pieceFrames < m_frames; ++k) {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [&] { return m_quit || k < m_held + kPieces; });
+        if (m_quit) return;
+      }
+      const int64_t at = k * m_pieceFrames;
+      const bool ok = Read(m_pieces[size_t(k % kPieces)], at, std::min(m_pieceFrames, m_frames - at));
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_filled = k + 1;
+      m_ready.notify_one();
+      if (!ok) {
+        m_failed = true;
+        return;
+      }
+    }
+  }
+
+  const int m_fd;
+  const int64_t m_dataOffset;
+  const int64_t m_frameBytes;
+  const int64_t m_frames;
+  const bool m_flip8;
+  const int64_t m_pieceFrames;
+  Piece m_pieces[kPieces];
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::condition_variable m_room;
+  int64_t m_filled = 0;  // pieces read
+  int64_t m_held = -1;   // the piece the conversion works on
+  bool m_failed = false;
+  bool m_quit = false;
+  std::thread m_thread;
+};
+
+/// Writes the pieces of an output on a thread of its own, in the order they are handed
+/// over, while the caller goes on converting; at most two wait. Without the thread the
+/// pieces are written at once.
+class WriterBehind {
+ public:
+  /// `put(at, data, frames)` writes a piece; false when it could not.
+  using Put = std::function<bool(int64_t at, const void* data, int64_t frames)>;
+  WriterBehind(Put put, int64_t frameBytes) : m_put(std::move(put)), m_frameBytes(frameBytes) {
+    try {
+      m_thread = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~WriterBehind() { Finish(); }
+  WriterBehind(const WriterBehind&) = delete;
+  WriterBehind& operator=(const WriterBehind&) = delete;
+
+  /// Hands `piece` (whole frames) over, to be written at frame `at`; `piece` comes back
+  /// empty. False once a write has failed.
+  bool Hand(int64_t at, std::vector<uint8_t>& piece) {
+    if (!m_thread.joinable()) {
+      const bool ok = m_put(at, piece.data(), int64_t(piece.size()) / m_frameBytes);
+      piece.clear();
+      return ok;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_room.wait(lock, [&] { return m_queue.size() < 2 || m_failed; });
+    if (m_failed) return false;
+    std::vector<uint8_t> spare;
+    if (!m_spares.empty()) {
+      spare = std::move(m_spares.back());
+      m_spares.pop_back();
+    }
+    m_queue.push_back({at, std::move(piece)});
+    piece = std::move(spare);
+    piece.clear();
+    m_ready.notify_one();
+    return true;
+  }
+  /// Waits until every piece is written; false when one could not be.
+  bool Finish() {
+    if (m_thread.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+      }
+      m_ready.notify_one();
+      m_thread.join();
+    }
+    return !m_failed;
+  }
+
+ private:
+  struct Piece {
+    int64_t at;
+    std::vector<uint8_t> bytes;
+  };
+  void Loop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_ready.wait(lock, [&] { return m_quit || !m_queue.empty(); });
+      if (m_queue.empty()) return;
+      Piece piece = std::move(m_queue.front());
+      m_queue.pop_front();
+      const bool skip = m_failed;
+      lock.unlock();
+      const bool ok = skip || m_put(piece.at, piece.bytes.data(), int64_t(piece.bytes.size()) / m_frameBytes);
+      lock.lock();
+      if (!ok) m_failed = true;
+      m_spares.push_back(std::move(piece.bytes));
+      m_room.notify_one();
+    }
+  }
+
+  Put m_put;
+  int64_t m_frameBytes;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::condition_variable m_room;
+  std::deque<Piece> m_queue;
+  std::vector<std::vector<uint8_t>> m_spares;
+  bool m_failed = false;
+  bool m_quit = false;
+  std::thread m_thread;
+};
+
 int RunResample(const ToolArgs& a) {
   long rate = 0, threads = 0;
   if (a.positional.size() != 4 || !ParseLong(a.positional[3], &rate) || rate < 1000 || rate > 768000 ||
@@ -277,9 +517,21 @@ int RunResample(const ToolArgs& a) {
   }
   const std::string& inPath = a.positional[1];
   const std::string& outPath = a.positional[2];
-  FileBytes file;
+  ChunkedSampleRateConversion::Options options;
+  options.threads = int(threads);
+  // One thread converts the file as it reads it, a piece at a time; several threads
+  // share chunks of the whole file, read into memory first.
   WavFormat in;
-  if (!file.Open(inPath) || !ParseWav(inPath, file.Data(), file.Size(), &in)) return 1;
+  std::unique_ptr<StreamedWav> streamed;
+  if (ChunkedSampleRateConversion::ThreadsFor(options) == 1) {
+    streamed = std::make_unique<StreamedWav>(inPath, &in);
+    if (!streamed->IsOpen()) streamed.reset();
+  }
+  FileBytes file;
+  if (!streamed) {
+    in = WavFormat();
+    if (!file.Open(inPath) || !ParseWav(inPath, file.Data(), file.Size(), &in)) return 1;
+  }
   if (in.channels > MultiChannelSampleRateConvertor::kMaxChannels) {
     std::fprintf(stderr, "samples resample: %d channels; at most %d\n", in.channels,
                  MultiChannelSampleRateConvertor::kMaxChannels);
@@ -294,12 +546,15 @@ int RunResample(const ToolArgs& a) {
     return 1;
   }
   // 8-bit samples are unsigned in the file; the converter takes them signed.
-  const uint8_t* samples = file.Data() + in.dataOffset;
+  const uint8_t* samples = nullptr;
   std::vector<uint8_t> signed8;
-  if (in.sampleType == 1) {
-    signed8.assign(samples, samples + in.dataBytes);
-    FlipSign8BitSamples(signed8.data(), int64_t(signed8.size()));
-    samples = signed8.data();
+  if (!streamed) {
+    samples = file.Data() + in.dataOffset;
+    if (in.sampleType == 1) {
+      signed8.assign(samples, samples + in.dataBytes);
+      FlipSign8BitSamples(signed8.data(), int64_t(signed8.size()));
+      samples = signed8.data();
+    }
   }
 
   // The samples go straight to their place in a temporary file beside the target,
@@ -312,26 +567,62 @@ int RunResample(const ToolArgs& a) {
   }
   const int64_t headerBytes = in.sampleType == 4 ? 46 : 44;
   std::atomic<bool> writeFailed{false};
-  ChunkedSampleRateConversion::Options options;
-  options.threads = int(threads);
+  bool readFailed = false;
   int64_t outFrames = 0;
-  const auto outcome = ChunkedSampleRateConversion::Run(
-      {in.channels, in.rate, uint32_t(rate), in.sampleType}, samples, frames, options, nullptr,
-      [&](int64_t at, const void* data, int64_t n) {
-        const size_t bytes = size_t(n * frameBytes);
-        if (in.sampleType == 1) {
-          thread_local std::vector<uint8_t> unsigned8;
-          unsigned8.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
-          FlipSign8BitSamples(unsigned8.data(), int64_t(bytes));
-          data = unsigned8.data();
-        }
-        if (WriteAt(fd, data, bytes, headerBytes + at * frameBytes)) return true;
-        writeFailed = true;
-        return false;
-      },
-      &outFrames);
+  const auto put = [&](int64_t at, const void* data, int64_t n) {
+    const size_t bytes = size_t(n * frameBytes);
+    if (in.sampleType == 1) {
+      thread_local std::vector<uint8_t> unsigned8;
+      unsigned8.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+      FlipSign8BitSamples(unsigned8.data(), int64_t(bytes));
+      data = unsigned8.data();
+    }
+    if (WriteAt(fd, data, bytes, headerBytes + at * frameBytes)) return true;
+    writeFailed = true;
+    return false;
+  };
+  ChunkedSampleRateConversion::Outcome outcome;
+  const ChunkedSampleRateConversion::Format format{in.channels, in.rate, uint32_t(rate), in.sampleType};
+  if (streamed) {
+    // The output comes in order: it is gathered into large pieces, written behind the
+    // conversion.
+    WriterBehind behind(put, frameBytes);
+    std::vector<uint8_t> pending;
+    pending.reserve(StreamedWav::kHeadBytes);
+    int64_t pendingAt = 0;
+    const auto flush = [&] {
+      const int64_t at = pendingAt;
+      pendingAt += int64_t(pending.size()) / frameBytes;
+      if (pending.empty()) return true;
+      if (pending.capacity() < StreamedWav::kHeadBytes) pending.reserve(StreamedWav::kHeadBytes);
+      return behind.Hand(at, pending);
+    };
+    ReaderAhead ahead(streamed->Descriptor(), int64_t(in.dataOffset), frameBytes, frames, in.sampleType == 1);
+    outcome = ChunkedSampleRateConversion::RunStreaming(
+        format,
+        [&](int64_t at, int64_t n) {
+          const void* piece = ahead.Next(at, n);
+          if (piece == nullptr) readFailed = true;  // shortened while it was read
+          return piece;
+        },
+        frames, nullptr,
+        [&](int64_t, const void* data, int64_t n) {
+          const auto* bytes = static_cast<const uint8_t*>(data);
+          pending.insert(pending.end(), bytes, bytes + n * frameBytes);
+          return pending.size() < StreamedWav::kHeadBytes || flush();
+        },
+        &outFrames);
+    const bool flushed = outcome == ChunkedSampleRateConversion::Outcome::kDone && flush();
+    if (!behind.Finish() || (outcome == ChunkedSampleRateConversion::Outcome::kDone && !flushed)) {
+      outcome = ChunkedSampleRateConversion::Outcome::kStopped;
+    }
+  } else {
+    outcome = ChunkedSampleRateConversion::Run(format, samples, frames, options, nullptr, put, &outFrames);
+  }
   bool ok = outcome == ChunkedSampleRateConversion::Outcome::kDone;
-  if (!ok && !writeFailed) {
+  if (readFailed) {
+    std::fprintf(stderr, "samples: %s was shortened while it was read\n", inPath.c_str());
+  } else if (!ok && !writeFailed) {
     std::fprintf(stderr, "samples resample: the converter cannot convert %u Hz to %ld Hz\n", in.rate, rate);
   }
   if (ok) {

@@ -370,6 +370,21 @@ bool AudioCache::GetSamples(void* destination, int32_t count, SAMPLE64* firstTim
   return true;
 }
 
+bool AudioCache::ReadSamples(const SAMPLE64& time, int32_t count, AudioCacheReader& reader) {
+  AutoLockCS lock(m_lock);
+  if (count <= 0 || m_validStart.IsUndefined() || m_validEnd.IsUndefined() || IsEmptyLocked()) return false;
+  if (time < m_validStart || time + int64_t(count) > m_validEnd) return false;
+  // The same place GetSamples copies from.
+  const int32_t b = m_bytesPerSample;
+  int64_t source = Diff(time, m_validStart) * b + m_ringOffset;
+  if (source >= m_size) source -= m_size;
+  const int64_t firstPiece = std::min<int64_t>(int64_t(count) * b, m_size - source);
+  const int32_t firstCount = int32_t(firstPiece / b);
+  reader.Read(m_buffer.data() + source, 0, firstCount);
+  if (firstCount < count) reader.Read(m_buffer.data(), firstCount, count - firstCount);
+  return true;
+}
+
 void AudioCache::ResetCacheAC(int32_t status, int32_t word1, int32_t word2, int32_t word3) {
   AutoLockCS lock(m_lock);
   debugflags::CacheSetup.Debug("AudioCache::ResetCacheAC: reset");

@@ -53,6 +53,15 @@ class AudioCacheEngine {
   virtual double GetCacheVelocityLimit() = 0;
 };
 
+/// What reads a span of a ring where it lies (AudioCache::ReadSamples).
+class AudioCacheReader {
+ public:
+  virtual ~AudioCacheReader() = default;
+  /// `count` samples of the ring, in the cache's format, that belong at `offset` within
+  /// the span read.
+  virtual void Read(const void* samples, int32_t offset, int32_t count) = 0;
+};
+
 /// The sample format code of every track cache: 4 (float), or 2 with "-cache2".
 int32_t CacheBytesPerSample();
 /// Reads "-cache2" and "-SMALL_TRACK_CACHES" from the command line, once at start-up.
@@ -85,6 +94,11 @@ class AudioCache : public VObject {
   /// silence where the ring holds nothing. `firstTime` and `gotCount` (may be null)
   /// tell which samples came from the ring; true when any did.
   bool GetSamples(void* destination, int32_t count, SAMPLE64* firstTime, int32_t* gotCount, const SAMPLE64& time);
+  /// Hands the samples of [time, time + count) to `reader` where they lie in the ring,
+  /// in one piece or two (where the ring wraps), under the cache lock: the mixer reads
+  /// them without copying them out. False when the ring does not hold the whole span
+  /// (the reader is not called; GetSamples gives such a span with its silence).
+  bool ReadSamples(const SAMPLE64& time, int32_t count, AudioCacheReader& reader);
   /// Arms a complete reload for the next set-up or update when `status` is not 0.
   void ResetCacheAC(int32_t status, int32_t word1, int32_t word2, int32_t word3);
   void Clear();

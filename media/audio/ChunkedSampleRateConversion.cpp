@@ -22,6 +22,8 @@ constexpr int64_t kBlockFrames = 8192;
 /// Chunk sizes chosen when the caller gives none: a few chunks per thread, so that a
 /// thread slowed by other work leaves its share to the others.
 constexpr int64_t kChunksPerThread = 4;
+/// Input frames a streaming conversion reads at a time: whole blocks.
+constexpr int64_t kStreamBlocksPerRead = 32;
 constexpr int64_t kSmallestChunk = int64_t(1) << 16;
 constexpr int64_t kLargestChunk = int64_t(1) << 21;
 
@@ -100,6 +102,50 @@ Outcome ConvertChunk(Worker& w, const ChunkedSampleRateConversion::Format& f,
 }
 
 }  // namespace
+
+ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
+    const Format& format, const Source& source, int64_t frames, const SampleRateConvertorSettings* settings,
+    const Sink& sink, int64_t* outputFrames) {
+  if (outputFrames != nullptr) *outputFrames = 0;
+  if (format.channels < 1 || format.channels > MultiChannelSampleRateConvertor::kMaxChannels ||
+      format.sampleType < 1 || format.sampleType > 4 || format.inputRate == 0 || format.outputRate == 0 ||
+      frames < 0 || !source || !sink) {
+    return Outcome::kBadFormat;
+  }
+  if (settings != nullptr && settings->kind == SampleRateConvertorSettings::kLibSampleRate) {
+    return Outcome::kCannotConvert;
+  }
+  Worker w;
+  if (!InitWorker(w, format, settings)) return Outcome::kCannotConvert;
+  // As Run's one chunk over the whole input: blocks from the start, then the drain (an
+  // empty input has no chunk, so nothing to drain).
+  const int64_t frameBytes = int64_t(format.channels) * format.sampleType;
+  const int64_t readFrames = GetStreamPieceFrames();
+  int64_t produced = 0;
+  for (int64_t at = 0; at < frames;) {
+    const int64_t n = std::min(readFrames, frames - at);
+    const auto* input = static_cast<const uint8_t*>(source(at, n));
+    if (input == nullptr) return Outcome::kStopped;
+    for (int64_t k = 0; k < n; k += kBlockFrames) {
+      const int64_t m = std::min(kBlockFrames, n - k);
+      const int64_t got = w.src.Process(m, input + k * frameBytes, w.out.data());
+      if (w.src.GetLastError() != 0) return Outcome::kCannotConvert;
+      if (got > 0 && !sink(produced, w.out.data(), got)) return Outcome::kStopped;
+      produced += got;
+    }
+    at += n;
+  }
+  if (frames > 0) {
+    for (int64_t got; (got = w.src.DrainAll(w.out.data(), kBlockFrames)) > 0;) {
+      if (!sink(produced, w.out.data(), got)) return Outcome::kStopped;
+      produced += got;
+    }
+  }
+  if (outputFrames != nullptr) *outputFrames = produced;
+  return Outcome::kDone;
+}
+
+int64_t ChunkedSampleRateConversion::GetStreamPieceFrames() { return kStreamBlocksPerRead * kBlockFrames; }
 
 int ChunkedSampleRateConversion::ThreadsFor(const Options& options) {
   if (options.threads > 0) return std::min(options.threads, kMaxThreads);

@@ -43,12 +43,27 @@ class ChunkedSampleRateConversion {
   /// conversion.
   using Sink = std::function<bool(int64_t at, const void* data, int64_t frames)>;
 
+  /// Input frames [at, at + frames) (interleaved, in the input's sample type), where the
+  /// source holds them until it is called again; null stops the conversion.
+  using Source = std::function<const void*(int64_t at, int64_t frames)>;
+
   /// Converts `frames` frames at `input` (which stays untouched). `outputFrames`
   /// receives the length of the whole result once done. kCannotConvert: the converter
   /// refuses the ratio (its filter table would be too large) or the settings; nothing
   /// was delivered. kStopped: the sink said no; what was delivered is incomplete.
   static Outcome Run(const Format& format, const void* input, int64_t frames, const Options& options,
                      const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames);
+
+  /// Converts `frames` frames on the calling thread as one stream, taking them from
+  /// `source` piece by piece as the conversion goes (the input is never held whole;
+  /// each piece is at most GetStreamPieceFrames):
+  /// the result is that of Run with one thread, to the bit, delivered in order. The
+  /// outcomes are Run's; kStopped also when the source said no.
+  static Outcome RunStreaming(const Format& format, const Source& source, int64_t frames,
+                              const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames);
+
+  /// The most frames RunStreaming asks of its source at a time.
+  static int64_t GetStreamPieceFrames();
 
   /// The threads Run uses for `options` (the processor count when not given).
   static int ThreadsFor(const Options& options);

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "base/AllocationCounter.h"
@@ -492,3 +494,136 @@ TEST(MixerMix, ABeepSourceThatDoesNotMoveOnCannotHoldTheMix) {
 }
 
 }  // namespace
+
+namespace {
+/// The play engine of a cache that plays forwards from `position`.
+class MixerMixPlaying : public VObject, public AudioCacheEngine {
+ public:
+  double GetPlayVelocity() override { return 1.0; }
+  SAMPLE64 GetPlayPosition() override { return SAMPLE64(position); }
+  double GetCacheVelocityLimit() override { return 20000; }
+  int64_t position = 0;
+};
+}  // namespace
+
+TEST(MixerMix, OutputsMixedInOneWalkAreThoseMixedOneByOneToTheBit) {
+  // Every track on both sides, in every way a track can sound: gains and pans, a zero
+  // gain first, mute and solo, an insert, a filter, a track whose cache is cold and
+  // one whose small ring has wrapped and ends inside the block.
+  ScopedMuteSoloModel model;
+  Rig rig(2);
+  for (int32_t n = 0; n < 10; ++n) rig.Add(n, -2);
+  Ptr<AudioTrack> cold = PatternTrack(10, 10, 0.5f, false);
+  cold->SetRouting(-2);
+  rig.mixer->AddTrack(AsTrack(cold));
+  Ptr<AudioTrack> ringed(new AudioTrack(Ptr<AudioCache>(new AudioCache(65536 * CacheBytesPerSample()))));
+  {
+    Ptr<PatternClip> clip(new PatternClip(11, 0.5f));
+    clip->SetStart(SAMPLE64(int64_t(0)));
+    clip->SetDuration(SAMPLE64(int64_t(10) * kCachedSamples));
+    ASSERT_TRUE(ringed->InsertClip(Ptr<VClip>(clip), 0, true, true));
+  }
+  ringed->SetTrackNumber(11, 11);
+  ringed->SetRouting(-2);
+  Ptr<MixerMixPlaying> engine(new MixerMixPlaying());
+  ASSERT_EQ(ringed->SetupCache(Ptr<VObject>(engine.get()), true, true), 1);
+  for (int64_t at = 0; at <= 60000; at += 20000) {
+    engine->position = at;
+    ringed->UpdateCache(Ptr<VObject>(engine.get()), SAMPLE64(at));
+  }
+  rig.mixer->AddTrack(AsTrack(ringed));
+  SAMPLE64 start, end;
+  ringed->GetCache()->GetRange(start, end);
+  ASSERT_TRUE(start.IsDefined() && end.IsDefined());
+  const int64_t ringEnd = int64_t(end.GetSamples() + 0.5);
+  ASSERT_GT(ringEnd, 65536);  // the ring has gone round
+  // The block where the ring wraps: its samples come in two pieces.
+  struct Pieces : public AudioCacheReader {
+    void Read(const void*, int32_t offset, int32_t count) override {
+      ++pieces;
+      covered += count;
+      EXPECT_EQ(offset, covered - count);
+    }
+    int pieces = 0;
+    int32_t covered = 0;
+  };
+  int64_t wrap = -1;
+  for (int64_t at = int64_t(start.GetSamples() + 0.5); at + kBlock <= ringEnd && wrap < 0; at += 97) {
+    Pieces p;
+    ASSERT_TRUE(ringed->GetCache()->ReadSamples(SAMPLE64(at), kBlock, p));
+    EXPECT_EQ(p.covered, kBlock);
+    if (p.pieces == 2) wrap = at;
+  }
+  ASSERT_GE(wrap, 0);
+  Pieces none;
+  EXPECT_FALSE(ringed->GetCache()->ReadSamples(SAMPLE64(ringEnd - 10), kBlock, none));
+  EXPECT_EQ(none.pieces, 0);
+
+  Ptr<ScalingProcessor> insert(new ScalingProcessor(0.5f));
+  rig.mixer->SetTrackInsert(3, 0, Ptr<MixProcessor>(insert.get()));
+  rig.mixer->SetTrackInsertsEnabled(3, true);
+  Ptr<MixerMixSlotFilter> filter(new MixerMixSlotFilter());
+  rig.tracks[5]->SetFilter(Ptr<VObject>(filter.get()));
+  rig.mixer->SetTrackGain(0, 0.0f);
+  rig.mixer->SetTrackGain(1, 1.7f);
+  rig.mixer->SetTrackPan(2, -0.6f);
+  rig.mixer->SetTrackPan(4, 1.0f);
+  rig.mixer->SetTrackGain(6, -0.25f);
+
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+      {"as set", [] {}},
+      {"software mute", [&] {
+         rig.mixer->SetSoftwareMuteAndSolo(true);
+         rig.mixer->MuteTrack(AsTrack(rig.tracks[7]), true);
+       }},
+      {"a solo", [&] { rig.mixer->SoloTrack(AsTrack(rig.tracks[1]), true); }},
+      {"solo off, unity gains", [&] {
+         rig.mixer->SoloTrack(AsTrack(rig.tracks[1]), false);
+         rig.mixer->SetTrackGain(0, 1.0f);
+         rig.mixer->SetTrackGain(6, 1.0f);
+       }},
+  };
+  const int64_t times[] = {kAt, 4097, wrap, ringEnd - 300, kCachedSamples - 100};
+  for (const Case& c : cases) {
+    c.set();
+    for (const int64_t at : times) {
+      for (const int32_t width : {4, 3, 2}) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(at) + " width " + std::to_string(width));
+        std::vector<uint8_t> one[2], together[2];
+        for (int32_t o = 0; o < 2; ++o) {
+          one[o].assign(size_t(kBlock) * size_t(width), 0x5A);
+          together[o].assign(size_t(kBlock) * size_t(width), 0xA5);
+        }
+        const int32_t insertBefore = insert->calls;
+        const int filterBefore = filter->calls;
+        bool ok = true;
+        for (int32_t o = 0; o < 2; ++o) {
+          ok = rig.mixer->MixOutput(o, one[o].data(), SAMPLE64(at), kBlock, width, false, nullptr, nullptr) && ok;
+        }
+        const int32_t insertCalls = insert->calls;
+        const int filterCalls = filter->calls;
+        void* const buffers[2] = {together[0].data(), together[1].data()};
+        EXPECT_EQ(rig.mixer->MixOutputs(0, 2, buffers, SAMPLE64(at), kBlock, width, false), ok);
+        if (&c == &cases[0]) {
+          EXPECT_FALSE(ok);  // the cold track
+        }
+        for (int32_t o = 0; o < 2; ++o) EXPECT_EQ(one[o], together[o]) << "output " << o;
+        // The processed tracks ran as often as one by one: once an output they sound on.
+        EXPECT_EQ(insert->calls - insertCalls, insertCalls - insertBefore);
+        EXPECT_EQ(filter->calls - filterCalls, filterCalls - filterBefore);
+      }
+    }
+  }
+  // One output, or outputs the mixer does not have, go one by one.
+  std::vector<float> a(kBlock), b(kBlock);
+  void* const single[1] = {b.data()};
+  rig.mixer->MixOutput(1, a.data(), SAMPLE64(kAt), kBlock, 4, false, nullptr, nullptr);
+  rig.mixer->MixOutputs(1, 1, single, SAMPLE64(kAt), kBlock, 4, false);
+  EXPECT_EQ(a, b);
+  void* const beyond[2] = {a.data(), b.data()};
+  EXPECT_FALSE(rig.mixer->MixOutputs(255, 2, beyond, SAMPLE64(kAt), kBlock, 4, false));
+}

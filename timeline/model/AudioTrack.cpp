@@ -123,6 +123,12 @@ bool AudioTrack::GetCachedSamples(void* buffer, const SAMPLE64& time, int32_t co
   return cache->GetSamples(buffer, count, outTime, outCount, time);
 }
 
+bool AudioTrack::ReadCachedSamples(const SAMPLE64& time, int32_t count, AudioCacheReader& reader) {
+  const Ptr<AudioCache> cache = m_cache;
+  if (!cache || IsOfMediaType(1)) return false;
+  return cache->ReadSamples(time, count, reader);
+}
+
 void AudioTrack::ResetCache(int32_t status, int32_t a, int32_t b, int32_t c) {
   const Ptr<AudioCache> cache = m_cache;
   if (cache) cache->ResetCacheAC(status, a, b, c);

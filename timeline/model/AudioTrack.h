@@ -22,6 +22,7 @@
 #include "timeline/model/SimpleTrack.h"
 
 class AudioCache;
+class AudioCacheReader;
 class AudioTrackScroller;
 
 class AudioTrack : public SimpleTrack {
@@ -46,6 +47,10 @@ class AudioTrack : public SimpleTrack {
   void ResetCache(int32_t status, int32_t a, int32_t b, int32_t c) override;
   bool IsCacheBusy() override;
   bool TakeCacheReloaded() override;
+
+  /// Hands the cache's samples of [time, time + count) to `reader` where they lie in its
+  /// ring (AudioCache::ReadSamples); false when the cache does not hold the whole span.
+  bool ReadCachedSamples(const SAMPLE64& time, int32_t count, AudioCacheReader& reader);
 
   /// Replaces the cache, releasing the former one.
   void SetCache(const Ptr<AudioCache>& cache);

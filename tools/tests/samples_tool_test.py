@@ -271,6 +271,27 @@ for bits, encoding, channels in ((32, "floating-point", 2), (24, "signed", 3), (
     frames_in = int(subprocess.run(["soxi", "-s", noise], capture_output=True, text=True).stdout)
     check(frames == (frames_in - 1) * 147 // 160 + 1, "%d-bit: %d frames from %d" % (bits, frames, frames_in))
 
+# One thread reads the file piece by piece as it converts: a file whose samples lie past
+# a large chunk, and one whose data chunk claims more than the file holds, convert as
+# the whole-file conversion of several threads does.
+noise = path("noise16.wav")
+raw = open(noise, "rb").read()
+assert raw[36:40] == b"data", raw[:44]
+junk = b"junk" + struct.pack("<I", 3 << 20) + bytes(3 << 20)
+padded = path("padded.wav")
+with open(padded, "wb") as f:
+    f.write(b"RIFF" + struct.pack("<I", len(raw) - 8 + len(junk)) + raw[8:36] + junk + raw[36:])
+cut = path("cut.wav")
+with open(cut, "wb") as f:
+    f.write(raw[:len(raw) // 2 + 1])
+for name in (padded, cut):
+    outs = []
+    for threads in (1, 3):
+        out = path("stream-%d.wav" % threads)
+        run("resample", "--threads", threads, name, out, 44100)
+        outs.append(open(out, "rb").read() if os.path.exists(out) else b"")
+    check(len(outs[0]) > 1000 and outs[0] == outs[1], "%s: one thread differs from three" % os.path.basename(name))
+
 # A file shorter than the filter's wing converts (its whole output comes from the drain).
 tiny = path("tiny.wav")
 sox("-D", "-n", "-r", "48000", "-c", "1", "-e", "floating-point", "-b", 32, tiny, "synth", "20s", "sine", 1000)

@@ -151,6 +151,81 @@ TEST_F(ChunkedSampleRateConversionTest, EqualsOneStreamToTheBit) {
   }
 }
 
+// A conversion that reads its input piece by piece gives the one-stream result too, in
+// order, whatever the length: empty, shorter than a block, and past the pieces it reads
+// at a time (not a multiple of them); a source that fails stops it.
+TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
+  struct Case {
+    Format format;
+    int64_t frames;
+  };
+  const Case cases[] = {
+      {{1, 48000, 44100, 4}, 8192 * 32 * 2 + 5000}, {{2, 44100, 48000, 2}, 8192 * 32 + 1},
+      {{3, 96000, 48000, 3}, 30000},               {{1, 48000, 32000, 1}, 8192},
+      {{1, 48000, 44100, 4}, 37},                  {{1, 48000, 44100, 4}, 0},
+  };
+  uint32_t seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format.channels) + " ch type " + std::to_string(c.format.sampleType) + ", " +
+                 std::to_string(c.frames) + " frames");
+    const std::vector<uint8_t> input = Noise(c.format, c.frames, seed++);
+    const std::vector<uint8_t> reference = OneStream(c.format, input, 8192, nullptr);
+    const int64_t frameBytes = c.format.channels * c.format.sampleType;
+    std::vector<uint8_t> out, piece;
+    int64_t read = 0;
+    int64_t frames = -1;
+    const Outcome outcome = ChunkedSampleRateConversion::RunStreaming(
+        c.format,
+        [&](int64_t at, int64_t n) -> const void* {
+          EXPECT_EQ(at, read);
+          EXPECT_LE(at + n, c.frames);
+          EXPECT_LE(n, ChunkedSampleRateConversion::GetStreamPieceFrames());
+          // A piece of its own, which the next call replaces.
+          piece.assign(input.begin() + at * frameBytes, input.begin() + (at + n) * frameBytes);
+          read += n;
+          return piece.data();
+        },
+        c.frames, nullptr,
+        [&](int64_t at, const void* data, int64_t n) {
+          EXPECT_EQ(at * frameBytes, int64_t(out.size()));
+          out.insert(out.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n * frameBytes);
+          return true;
+        },
+        &frames);
+    ASSERT_EQ(outcome, Outcome::kDone);
+    EXPECT_EQ(read, c.frames);
+    EXPECT_EQ(frames * frameBytes, int64_t(reference.size()));
+    EXPECT_TRUE(out == reference);
+  }
+  const Format f{1, 48000, 44100, 4};
+  int64_t frames = -1;
+  int64_t delivered = 0;
+  int reads = 0;
+  const Outcome stopped = ChunkedSampleRateConversion::RunStreaming(
+      f,
+      [&](int64_t, int64_t n) -> const void* {
+        static std::vector<float> silence;
+        silence.assign(size_t(n), 0.0f);
+        return ++reads == 1 ? silence.data() : nullptr;
+      },
+      8192 * 32 * 3, nullptr,
+      [&](int64_t, const void*, int64_t n) {
+        delivered += n;
+        return true;
+      },
+      &frames);
+  EXPECT_EQ(stopped, Outcome::kStopped);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(frames, 0);
+  EXPECT_LT(delivered, 8192 * 32);
+  SampleRateConvertorSettings lib;
+  lib.kind = SampleRateConvertorSettings::kLibSampleRate;
+  EXPECT_EQ(ChunkedSampleRateConversion::RunStreaming(
+                f, [](int64_t, int64_t) -> const void* { return nullptr; }, 100, &lib,
+                [](int64_t, const void*, int64_t) { return true; }, &frames),
+            Outcome::kCannotConvert);
+}
+
 // Without a chunk size, the conversion picks its own: one chunk for one thread, several
 // per thread otherwise; the result is the same either way.
 TEST_F(ChunkedSampleRateConversionTest, ChosenChunksGiveTheSameResult) {
