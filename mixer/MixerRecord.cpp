@@ -340,7 +340,9 @@ bool Mixer::RecordData(Mixer& mixer, int32_t input, void* samples, int32_t count
         }
         if (triggerStop.IsDefined() && !(triggerStop > blockEnd)) {
           // The take ends in this block; the rest of it waits for the next trigger.
-          const int32_t upTo = std::clamp(SamplesOf(triggerStop - time), 0, count);
+          // A stop that came late for its block (before this block's first sample) takes
+          // none of it: the difference would wrap to a day.
+          const int32_t upTo = triggerStop < time ? 0 : std::clamp(SamplesOf(triggerStop - time), 0, count);
           ok = write(samples, upTo);
           preRoll->Write(bytes + size_t(upTo) * size_t(bytesPerSample), (count - upTo) * bytesPerSample);
           mixer.CloseInputTakeLocked(input, mixer.m_recordStarts[size_t(input)], false, &take);

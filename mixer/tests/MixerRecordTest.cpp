@@ -119,6 +119,31 @@ TEST_F(MixerRecordTest, ThresholdRecordingKeepsThePreRollAndClosesAfterThePostRo
   EXPECT_EQ(track->GetClipCount(), 1);
 }
 
+TEST_F(MixerRecordTest, AThresholdStopThatCameLateForItsBlockEndsTheTakeWithTheBlockBefore) {
+  Ptr<VTrack> track = NewRecordTrack(2);
+  mixer->AddTrack(track);
+  ASSERT_TRUE(mixer->ArmTrack(0, track));
+  mixer->SetRecordTriggerMode(Mixer::kThresholdRecording);
+  mixer->StartRecording(SAMPLE64(int64_t(0)), 48000, 1, 3);
+  const int32_t block = 4800;
+  const int64_t late = 96000;
+  for (int64_t at = 0; at <= late; at += block) {
+    if (at == 48000) Mixer::DetectRecordTrigger(0.9f, SAMPLE64(at + 1000), *mixer, 0);
+    // The level fell at a time whose post-roll ended a block before this one (a meter
+    // that runs behind the recording): the stop lies before the block's first sample.
+    if (at == late) Mixer::DetectRecordTrigger(0.01f, SAMPLE64(late - block - 44100), *mixer, 0);
+    Bytes samples = Ramp24(at, block);
+    ASSERT_TRUE(Mixer::RecordData(*mixer, 0, samples.data(), block, 3, SAMPLE64(at))) << at;
+  }
+  Ptr<VClip> clip = track->GetTopLayeredClip(SAMPLE64(int64_t(50000)));
+  ASSERT_TRUE(clip) << "the take closed in the late block";
+  EXPECT_EQ(clip->GetStart(), SAMPLE64(int64_t(49000 - 44100)));
+  EXPECT_EQ(clip->GetEnd(), SAMPLE64(late)) << "nothing of the late block is in the take";
+  mixer->StopRecordingOnInput(0, false, nullptr);
+  mixer->EndRecording();
+  EXPECT_EQ(track->GetClipCount(), 1);
+}
+
 TEST_F(MixerRecordTest, TheMeteringPathTriggersThresholdRecordingWithEachBlocksTime) {
   Ptr<VTrack> track = NewRecordTrack(1);
   mixer->AddTrack(track);
