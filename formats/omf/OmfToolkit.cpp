@@ -620,6 +620,17 @@ omfErr_t omfsReadRaw(OmfFile* file, omfObject_t object, const char* property, st
   return OM_ERR_NONE;
 }
 
+omfErr_t omfsReadRawInto(OmfFile* file, omfObject_t object, const char* property, void* out, size_t capacity,
+                         size_t* size) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (p->data != nullptr || p->streamed) return OM_ERR_BAD_VALUE;
+  if (size != nullptr) *size = p->bytes.size();
+  if (out != nullptr && p->bytes.size() <= capacity) std::memcpy(out, p->bytes.data(), p->bytes.size());
+  return OM_ERR_NONE;
+}
+
 omfErr_t omfsWriteRaw(OmfFile* file, omfObject_t object, const char* property, const char* type, const void* bytes,
                       uint64_t length) {
   if (!Valid(file)) return OM_ERR_BAD_FHDL;

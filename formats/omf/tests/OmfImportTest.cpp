@@ -62,7 +62,9 @@ void WriteMasterMobFile(const std::string& path, const std::vector<int16_t>& sam
             OM_ERR_NONE);
   ASSERT_EQ(omfmWriteRawData(media, frames, samples.data(), frames * 2), OM_ERR_NONE);
   ASSERT_EQ(omfmMediaClose(media), OM_ERR_NONE);
-  if (id != nullptr) ASSERT_EQ(omfiMobGetMobID(file, masterMob, id), OM_ERR_NONE);
+  if (id != nullptr) {
+    ASSERT_EQ(omfiMobGetMobID(file, masterMob, id), OM_ERR_NONE);
+  }
   ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
   omfsEndSession(session);
 }
