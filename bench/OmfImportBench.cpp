@@ -6,6 +6,7 @@
 // of the same folder. "items" are clips or files.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -144,20 +145,35 @@ void BM_OmfImportComposition(benchmark::State& state) {
     state.SkipWithError("cannot make the composition");
     return;
   }
+  double firstPass = 0, push = 0, endOfImport = 0;
   for (auto _ : state) {
     state.PauseTiming();
     rig.FreshProject();
     Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(rig.engine.get(), true, 0));
     state.ResumeTiming();
-    ContainerOfOmfEdls edls;
-    OmfImportOptions options;
-    if (OmfImportIntoEdls(path, options, {}, edls, seam.get()) != 1) {
-      state.SkipWithError("the first pass failed");
-      return;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      ContainerOfOmfEdls edls;
+      OmfImportOptions options;
+      if (OmfImportIntoEdls(path, options, {}, edls, seam.get()) != 1) {
+        state.SkipWithError("the first pass failed");
+        return;
+      }
+      const auto read = std::chrono::steady_clock::now();
+      OmfImportPushClips(edls, seam.get(), options);
+      const auto pushed = std::chrono::steady_clock::now();
+      firstPass += std::chrono::duration<double>(read - start).count();
+      push += std::chrono::duration<double>(pushed - read).count();
     }
-    OmfImportPushClips(edls, seam.get(), options);
+    const auto placing = std::chrono::steady_clock::now();
     seam->EndOfImport();
+    endOfImport += std::chrono::duration<double>(std::chrono::steady_clock::now() - placing).count();
   }
+  // Where the time goes: the first pass (opening the file and reading the tracks), the
+  // push of the clips to the seam (with the clips' release), and the seam's placing.
+  state.counters["pass1_s"] = firstPass / double(state.iterations());
+  state.counters["push_s"] = push / double(state.iterations());
+  state.counters["end_s"] = endOfImport / double(state.iterations());
   state.counters["placed"] = rig.engine->CountClips(EditEngine::kAllMedia, 0);
   state.SetItemsProcessed(state.iterations() * int64_t(clips) * kTracks);
 }

@@ -199,9 +199,10 @@ bool BentoReader::ParseToc(const std::vector<uint8_t>& toc) {
         if (found == m_objects.end()) {
           if (m_objects.size() >= BentoLimits::kMaxObjects) return bad("too many objects");
           found = m_objects.emplace(id, BentoObject{}).first;
-          // Most objects have a handful of properties: room for four at once saves the
-          // first growth steps of a million objects' lists.
-          found->second.properties.reserve(4);
+          // Objects come in runs of one class (a track's clips, one after the other):
+          // room for as many properties as the object before had, and at least four,
+          // spares the growth steps of a million objects' lists.
+          found->second.properties.reserve(std::max<size_t>(4, object != nullptr ? object->properties.size() : 0));
         }
         object = &found->second;
         object->id = id;

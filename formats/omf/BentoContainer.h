@@ -184,6 +184,9 @@ class BentoReader {
   const std::vector<uint32_t>& objectIds() const { return m_order; }
   /// The same objects by id, to walk without a look-up each.
   const std::map<uint32_t, BentoObject>& objects() const { return m_objects; }
+  /// Hands the objects over to a caller that makes its own records of them once, so
+  /// that a large container is not held twice; Object() finds none afterwards.
+  std::map<uint32_t, BentoObject> TakeObjects() { return std::move(m_objects); }
   const BentoObject* Object(uint32_t id) const;
   /// The global name of a definition object; empty when `id` defines none.
   std::string Name(uint32_t id) const;

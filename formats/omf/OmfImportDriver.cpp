@@ -146,7 +146,8 @@ omfErr_t GetCompositionInfo(OmfFile* file, omfObject_t mob, CompositionInfo& inf
 
 int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revision, OmfCompositionMob& composition,
                                  VDataPush* importer, OmfImportOptions& options, int32_t sampleRateNumerator,
-                                 int32_t sampleRateDenominator, SortedMasterMobs* masterMobs) {
+                                 int32_t sampleRateDenominator, SortedMasterMobs* masterMobs,
+                                 const OmfFolderMediaView* folderView) {
   if (OmfGetNumCompositionMobs(file) == 0) {
     LogMessage("No Compositions found.\n");
     UserWarning(u"This omf file contains no sequences or compositions.");
@@ -244,6 +245,7 @@ int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revisio
     a.composition = Ptr<OmfCompositionMob>(&composition);
     a.importer = importer;
     a.masterMobs = masterMobs;
+    a.folderView = folderView;
     a.options = &options;
     a.clipCounter = &composition.clipCount;
     a.revision = revision;
@@ -272,7 +274,8 @@ int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revisio
 Ptr<OmfCompositionMob> CreateOmfCompositionFromMob(OmfFile* file, omfObject_t mob, int32_t revision,
                                                    VDataPush* importer, OmfImportOptions& options,
                                                    int32_t sampleRateNumerator, int32_t sampleRateDenominator,
-                                                   SortedMasterMobs* masterMobs) {
+                                                   SortedMasterMobs* masterMobs,
+                                                   const OmfFolderMediaView* folderView) {
   omfUID_t id;
   if (omfiMobGetMobID(file, mob, &id) != OM_ERR_NONE) return Ptr<OmfCompositionMob>();
   Ptr<OmfCompositionMob> composition(new OmfCompositionMob(id.prefix, id.major, id.minor));
@@ -280,7 +283,7 @@ Ptr<OmfCompositionMob> CreateOmfCompositionFromMob(OmfFile* file, omfObject_t mo
   PemrickIsAPlainCompositionMob(file, mob, nullptr, &marker);
   composition->usageMarker = marker;
   if (ReadOmfCompositionTracks(mob, file, revision, *composition, importer, options, sampleRateNumerator,
-                               sampleRateDenominator, masterMobs) == -1) {
+                               sampleRateDenominator, masterMobs, folderView) == -1) {
     return Ptr<OmfCompositionMob>();
   }
   composition->revisionClass = revision == kOmfRev2x ? 2 : 1;
@@ -399,6 +402,10 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
     LogMessage("Unsupported omf import mode");
   }
   progressText(u"Reading edl(s)");
+  // What the media folders hold, listed once: the clips of a composition are mostly of
+  // identities no folder holds, and each would otherwise search every folder twice.
+  OmfFolderMediaView folderView;
+  folderView.Take(importer);
   std::vector<omfObject_t> mobs;
   GetAllCompositionMobs(mobs, file);
   for (int32_t i = 0; i < compositions; ++i) {
@@ -412,7 +419,7 @@ int32_t OmfImportIntoEdls(const std::string& path, OmfImportOptions options,
     if (mobs.size() < size_t(i) + 1) break;
     Ptr<OmfCompositionMob> composition =
         CreateOmfCompositionFromMob(file, mobs[size_t(i)], rev, importer, options, rateNumerator, rateDenominator,
-                                    masterMobs);
+                                    masterMobs, &folderView);
     if (!composition) {
       UserMessage(u"Could not create composition");
       return -4;

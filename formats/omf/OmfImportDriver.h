@@ -13,6 +13,7 @@
 #include "formats/omf/OmfImportOptions.h"
 #include "formats/omf/OmfToolkit.h"
 
+class OmfFolderMediaView;
 class SortedMasterMobs;
 class VDataPush;
 
@@ -37,10 +38,12 @@ bool GetAllCompositionMobs(std::vector<omfObject_t>& mobs, OmfFile* file);
 Ptr<OmfCompositionMob> CreateOmfCompositionFromMob(OmfFile* file, omfObject_t mob, int32_t revision,
                                                    VDataPush* importer, OmfImportOptions& options,
                                                    int32_t sampleRateNumerator, int32_t sampleRateDenominator,
-                                                   SortedMasterMobs* masterMobs = nullptr);
+                                                   SortedMasterMobs* masterMobs = nullptr,
+                                                   const OmfFolderMediaView* folderView = nullptr);
 int32_t ReadOmfCompositionTracks(omfObject_t mob, OmfFile* file, int32_t revision, OmfCompositionMob& composition,
                                  VDataPush* importer, OmfImportOptions& options, int32_t sampleRateNumerator,
-                                 int32_t sampleRateDenominator, SortedMasterMobs* masterMobs = nullptr);
+                                 int32_t sampleRateDenominator, SortedMasterMobs* masterMobs = nullptr,
+                                 const OmfFolderMediaView* folderView = nullptr);
 
 /// 1 when the pass completed; -1 when the file could not be opened or its revision
 /// read; -4 when the user declined a file without compositions or a composition could

@@ -151,6 +151,7 @@ void NestedSequence(OmfFile* file, omfObject_t object, OmfTrackParser& p) {
   inner.options = p.options;
   inner.importer = p.importer;
   inner.masterMobs = p.masterMobs;
+  inner.folderView = p.folderView;
   inner.sourceRateNumerator = p.sourceRateNumerator;
   inner.sourceRateDenominator = p.sourceRateDenominator;
   inner.destinationRateNumerator = p.destinationRateNumerator;
@@ -586,6 +587,7 @@ int32_t LowLevelScanTrack(const OmfTrackScanArgs& a) {
   p.trackNumber = a.trackNumber;
   p.importer = a.importer;
   p.masterMobs = a.masterMobs;
+  p.folderView = a.folderView;
   p.options = a.options;
   p.sourceRateNumerator = en;
   p.sourceRateDenominator = ed;

@@ -27,6 +27,7 @@ struct OmfTrackScanArgs {
   Ptr<OmfCompositionMob> composition;  // may be empty
   VDataPush* importer = nullptr;
   SortedMasterMobs* masterMobs = nullptr;
+  const OmfFolderMediaView* folderView = nullptr;  // the import's view of the media folders, or none
   OmfImportOptions* options = nullptr;
   int32_t* clipCounter = nullptr;
   int32_t revision = 0;

@@ -28,24 +28,30 @@ constexpr int32_t kUsageMasterMob = 4;
 
 omfErr_t omfsReadInteger(OmfFile* file, omfObject_t object, const char* property, int64_t* value) {
   if (value == nullptr) return OM_ERR_NULLOBJECT;
-  std::vector<uint8_t> bytes;
-  if (const omfErr_t s = omfsReadRaw(file, object, property, nullptr, &bytes); s != OM_ERR_NONE) return s;
-  switch (bytes.size()) {
+  uint8_t bytes[8];
+  size_t size = 0;
+  if (const omfErr_t s = omfsReadRawInto(file, object, property, bytes, sizeof bytes, &size); s != OM_ERR_NONE) {
+    return s;
+  }
+  switch (size) {
     case 1: *value = int8_t(bytes[0]); return OM_ERR_NONE;
-    case 2: { int16_t v = 0; omfsExtractValue(file, bytes.data(), 2, &v); *value = v; return OM_ERR_NONE; }
-    case 4: { int32_t v = 0; omfsExtractValue(file, bytes.data(), 4, &v); *value = v; return OM_ERR_NONE; }
-    case 8: { int64_t v = 0; omfsExtractValue(file, bytes.data(), 8, &v); *value = v; return OM_ERR_NONE; }
+    case 2: { int16_t v = 0; omfsExtractValue(file, bytes, 2, &v); *value = v; return OM_ERR_NONE; }
+    case 4: { int32_t v = 0; omfsExtractValue(file, bytes, 4, &v); *value = v; return OM_ERR_NONE; }
+    case 8: { int64_t v = 0; omfsExtractValue(file, bytes, 8, &v); *value = v; return OM_ERR_NONE; }
     default: return OM_ERR_BAD_VALUE;
   }
 }
 
 omfErr_t omfsReadRational(OmfFile* file, omfObject_t object, const char* property, omfRational_t* value) {
   if (value == nullptr) return OM_ERR_NULLOBJECT;
-  std::vector<uint8_t> bytes;
-  if (const omfErr_t s = omfsReadRaw(file, object, property, nullptr, &bytes); s != OM_ERR_NONE) return s;
-  if (bytes.size() != 8) return OM_ERR_BAD_VALUE;
-  omfsExtractValue(file, bytes.data(), 4, &value->numerator);
-  omfsExtractValue(file, bytes.data() + 4, 4, &value->denominator);
+  uint8_t bytes[8];
+  size_t size = 0;
+  if (const omfErr_t s = omfsReadRawInto(file, object, property, bytes, sizeof bytes, &size); s != OM_ERR_NONE) {
+    return s;
+  }
+  if (size != 8) return OM_ERR_BAD_VALUE;
+  omfsExtractValue(file, bytes, 4, &value->numerator);
+  omfsExtractValue(file, bytes + 4, 4, &value->denominator);
   return OM_ERR_NONE;
 }
 
@@ -210,11 +216,15 @@ omfErr_t omfiSourceClipGetInfo(OmfFile* file, omfObject_t clip, omfUID_t* source
                                int64_t* startTime) {
   if (!omfiIsA(file, clip, "SCLP")) return OM_ERR_NULLOBJECT;
   if (source != nullptr) {
-    std::vector<uint8_t> bytes;
-    if (const omfErr_t s = omfsReadRaw(file, clip, "OMFI:SCLP:SourceID", nullptr, &bytes); s != OM_ERR_NONE) return s;
-    if (bytes.size() != 12) return OM_ERR_BAD_VALUE;
+    uint8_t bytes[12];
+    size_t size = 0;
+    if (const omfErr_t s = omfsReadRawInto(file, clip, "OMFI:SCLP:SourceID", bytes, sizeof bytes, &size);
+        s != OM_ERR_NONE) {
+      return s;
+    }
+    if (size != 12) return OM_ERR_BAD_VALUE;
     uint32_t words[3] = {};
-    for (int w = 0; w < 3; ++w) omfsExtractValue(file, bytes.data() + 4 * w, 4, &words[w]);
+    for (int w = 0; w < 3; ++w) omfsExtractValue(file, bytes + 4 * w, 4, &words[w]);
     source->prefix = int32_t(words[0]);
     source->major = words[1];
     source->minor = words[2];

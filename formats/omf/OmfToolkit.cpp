@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <set>
@@ -124,6 +125,8 @@ class OmfFile {
   BentoReader reader;
   BentoWriter writer;
   std::map<omfObject_t, OmfObjRecord> objects;
+  // The values left in the file (read mode), taken over from the container's objects.
+  std::deque<BentoValue> fileValues;
   omfObject_t head = 0;
   OmfErrorRecord errors;
   bool swap = false;
@@ -245,7 +248,9 @@ omfErr_t OmfFile::Load() {
   };
   // The table by id is sized once for every object of the file, so that no object's
   // indexing walks the map.
-  const std::map<uint32_t, BentoObject>& all = reader.objects();
+  // The container's objects are taken over and each is let go once its record is
+  // made: a file of a million objects is held once, not twice.
+  std::map<uint32_t, BentoObject> all = reader.TakeObjects();
   if (!all.empty() && uint64_t(all.rbegin()->first) <= uint64_t(all.size()) * 4 + 4096) {
     byId.assign(size_t(all.rbegin()->first) + 1, nullptr);
   }
@@ -259,19 +264,20 @@ omfErr_t OmfFile::Load() {
   const auto isHead = [](const OmfPropRecord* c) {
     return c != nullptr && c->bytes.size() == 4 && std::memcmp(c->bytes.data(), "HEAD", 4) == 0;
   };
-  for (const auto& [id, bentoObject] : all) {
-    const BentoObject* bento = &bentoObject;
+  for (auto& [id, bentoObject] : all) {
+    BentoObject* bento = &bentoObject;
     OmfObjRecord record;
     record.props.reserve(bento->properties.size());
-    for (const BentoProperty& bp : bento->properties) {
+    for (BentoProperty& bp : bento->properties) {
       if (bp.values.empty()) continue;
-      const BentoValue& v = bp.values[0];
+      BentoValue& v = bp.values[0];
       OmfPropRecord p;
       p.name = name(bp.id);
       p.type = name(v.type);
       p.dataLength = v.Length();
       if (p.type == kDataValueType || p.dataLength > kMaxHeldValue) {
-        p.data = &v;
+        fileValues.push_back(std::move(v));
+        p.data = &fileValues.back();
       } else {
         held += p.dataLength;
         if (held > kMaxHeldTotal) return Fail(OM_ERR_TOO_LARGE, "the file holds more property data than is read");
@@ -280,6 +286,7 @@ omfErr_t OmfFile::Load() {
       }
       record.props.push_back(std::move(p));
     }
+    std::vector<BentoProperty>().swap(bento->properties);
     // Names are held once, so the first property of a name is found by its address.
     const OmfPropRecord* class2 = nullptr;
     const OmfPropRecord* class1 = nullptr;
@@ -610,6 +617,17 @@ omfErr_t omfsReadRaw(OmfFile* file, omfObject_t object, const char* property, st
   if (p->data != nullptr || p->streamed) return OM_ERR_BAD_VALUE;
   if (type != nullptr) *type = p->type;
   if (bytes != nullptr) bytes->assign(p->bytes.begin(), p->bytes.end());
+  return OM_ERR_NONE;
+}
+
+omfErr_t omfsReadRawInto(OmfFile* file, omfObject_t object, const char* property, void* out, size_t capacity,
+                         size_t* size) {
+  if (!Valid(file)) return OM_ERR_BAD_FHDL;
+  OmfPropRecord* p = nullptr;
+  if (const omfErr_t s = file->Prop(object, property, &p); s != OM_ERR_NONE) return s;
+  if (p->data != nullptr || p->streamed) return OM_ERR_BAD_VALUE;
+  if (size != nullptr) *size = p->bytes.size();
+  if (out != nullptr && p->bytes.size() <= capacity) std::memcpy(out, p->bytes.data(), p->bytes.size());
   return OM_ERR_NONE;
 }
 

@@ -103,6 +103,10 @@ omfErr_t omfsAppendObjRefArray(OmfFile* file, omfObject_t object, const char* pr
 /// A generic value: its type name and bytes in container order.
 omfErr_t omfsReadRaw(OmfFile* file, omfObject_t object, const char* property, std::string* type,
                      std::vector<uint8_t>* bytes);
+/// As omfsReadRaw, the bytes copied to `out` when they fit in `capacity` (`size` gets
+/// their count either way): the reads of numbers, rates and ids allocate nothing.
+omfErr_t omfsReadRawInto(OmfFile* file, omfObject_t object, const char* property, void* out, size_t capacity,
+                         size_t* size);
 omfErr_t omfsWriteRaw(OmfFile* file, omfObject_t object, const char* property, const char* type, const void* bytes,
                       uint64_t length);
 

@@ -1,5 +1,6 @@
 #include "formats/omf/OmfTrackParser.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "base/DebugFlags.h"
@@ -28,6 +29,19 @@ int64_t ClampTo64(__int128 v) {
 
 MediaGuid OmfForeignGuid(int32_t prefix, uint32_t major, uint32_t minor, int32_t track) {
   return MediaGuid::MakeForeignMediaGuid(uint32_t(prefix), major, minor, uint16_t(track));
+}
+
+void OmfFolderMediaView::Take(VDataPush* importer) {
+  m_importer = importer;
+  m_known = importer != nullptr && importer->GetFolderForeignFiles(m_files, &m_generation);
+  if (!m_known) m_files.clear();
+}
+
+bool OmfFolderMediaView::MustSearch(const MediaGuid& guid) const {
+  if (!m_known || guid.GetKind() != MediaGuid::kKindForeign) return true;
+  // A folder changed since the list was taken: it may hold anything now.
+  if (m_importer->GetFolderForeignGeneration() != m_generation) return true;
+  return std::binary_search(m_files.begin(), m_files.end(), guid.WithChannel(0));
 }
 
 OmfTrackParser::OmfTrackParser() : track(new OmfTrack()) { Reset(); }
@@ -233,8 +247,13 @@ void OmfTrackParser::SetLastClipGain(int32_t tenthsDb) {
 
 Ptr<VMedia> OmfTrackParser::GetSourceClipMedia(int32_t prefix, uint32_t major, uint32_t minor, int32_t trackKey) const {
   if (importer == nullptr || trackKey == kOmfRefusedTrackKey) return Ptr<VMedia>();
-  Ptr<VMedia> media = importer->GetMediaFromGuid(OmfForeignGuid(prefix, major, minor, trackKey), nullptr);
-  if (!media && trackKey != -1) media = importer->GetMediaFromGuid(OmfForeignGuid(prefix, major, minor, -1), nullptr);
+  // The media folders are searched only for identities they may hold.
+  const auto lookup = [this](const MediaGuid& guid) {
+    if (folderView == nullptr) return importer->GetMediaFromGuid(guid, nullptr);
+    return importer->GetMediaFromGuidSearching(guid, folderView->MustSearch(guid));
+  };
+  Ptr<VMedia> media = lookup(OmfForeignGuid(prefix, major, minor, trackKey));
+  if (!media && trackKey != -1) media = lookup(OmfForeignGuid(prefix, major, minor, -1));
   if (!media && masterMobs != nullptr) {
     // A master mob's track: the media that plays its pieces, built once and kept by
     // the importer under the master mob's identity.

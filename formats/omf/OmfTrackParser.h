@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/Ptr.h"
 #include "formats/omf/OmfCompositionMob.h"
@@ -53,6 +54,24 @@ struct OmfEffectCandidate {
   bool present() const { return length != 0; }
 };
 
+/// What the media folders could give for foreign identities, listed once for an
+/// import: a clip whose identity no folder holds is looked up in the media store's
+/// own media alone, without a search of every folder, while the folders are unchanged.
+/// A view not taken (or that the importer cannot give) searches the folders always.
+class OmfFolderMediaView {
+ public:
+  /// Lists what the importer's media folders hold now.
+  void Take(VDataPush* importer);
+  /// True when a look-up of `guid` must search the media folders.
+  bool MustSearch(const MediaGuid& guid) const;
+
+ private:
+  VDataPush* m_importer = nullptr;
+  bool m_known = false;
+  uint64_t m_generation = 0;
+  std::vector<MediaGuid> m_files;  // sorted, channel 0
+};
+
 class OmfTrackParser {
  public:
   OmfTrackParser();
@@ -88,6 +107,7 @@ class OmfTrackParser {
   OmfImportOptions* options = nullptr;
   VDataPush* importer = nullptr;
   SortedMasterMobs* masterMobs = nullptr;  // the import's master-mob emulators, or none
+  const OmfFolderMediaView* folderView = nullptr;  // the import's view of the media folders, or none
   Ptr<OmfTrack> track;
   Ptr<OmfImportClip> lastClip;
   Ptr<OmfImportClip> transitionClip;  // the incoming picture of a pending transition

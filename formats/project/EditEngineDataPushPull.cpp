@@ -12,6 +12,7 @@
 #include "media/store/PluginSound.h"
 #include "media/store/VMedia.h"
 #include "media/store/VSound.h"
+#include "media/store/WindowsDeviceFolder.h"
 #include "platform/WinFormat.h"
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
@@ -347,6 +348,18 @@ bool EditEngineDataPushPull::AddAudioMedia(const MediaGuid& guid, const SoundFil
 Ptr<VMedia> EditEngineDataPushPull::GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* description) {
   return Store()->GetMediaFromGuid(guid, description, true);
 }
+
+Ptr<VMedia> EditEngineDataPushPull::GetMediaFromGuidSearching(const MediaGuid& guid, bool searchFolders) {
+  return Store()->GetMediaFromGuid(guid, nullptr, searchFolders);
+}
+
+bool EditEngineDataPushPull::GetFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t* generation) {
+  files.clear();
+  Ptr<DataSourceManager> store = GetDataSourceManager();
+  return store && store->CollectFolderForeignFiles(files, generation);
+}
+
+uint64_t EditEngineDataPushPull::GetFolderForeignGeneration() { return WindowsDeviceFolder::ForeignFilesGeneration(); }
 
 MediaGuid EditEngineDataPushPull::NewPluginMediaGuid(const int32_t* source) {
   // 0 is a source identifier like any other: only a missing one gives -1.

@@ -39,6 +39,9 @@ class EditEngineDataPushPull : public VDataPushPull {
   MediaGuid GetGuidForCookie(const char16_t* fileName, uint32_t cookie) override;
   bool AddAudioMedia(const MediaGuid& guid, const SoundFileInfo* description) override;
   Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* description) override;
+  Ptr<VMedia> GetMediaFromGuidSearching(const MediaGuid& guid, bool searchFolders) override;
+  bool GetFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t* generation) override;
+  uint64_t GetFolderForeignGeneration() override;
   MediaGuid NewPluginMediaGuid(const int32_t* source) override;
   bool AddPluginGeneratedMedia(const MediaGuid& guid, const Ptr<PluginHolder>& plugin) override;
   bool AddReuseableDataFile(const char16_t* path) override;

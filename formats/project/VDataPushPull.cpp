@@ -51,6 +51,18 @@ bool ImportCompositionOptions::Set(const std::string& keyValue) {
 
 bool VDataPush::SetTrackRecordSeedName(int32_t, int32_t, const char16_t*, int16_t) { return false; }
 bool VDataPush::SaveMediaDatabases() { return false; }
+
+Ptr<VMedia> VDataPush::GetMediaFromGuidSearching(const MediaGuid& guid, bool) {
+  return GetMediaFromGuid(guid, nullptr);
+}
+
+bool VDataPush::GetFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t*) {
+  files.clear();
+  return false;
+}
+
+uint64_t VDataPush::GetFolderForeignGeneration() { return 0; }
+
 Ptr<SortedMasterMobs> VDataPush::GetSortedMasterMobs() {
   if (!m_sortedMasterMobs) m_sortedMasterMobs = Ptr<SortedMasterMobs>(new SortedMasterMobs());
   return m_sortedMasterMobs;

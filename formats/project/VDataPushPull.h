@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/Ptr.h"
 #include "base/VObject.h"
@@ -103,6 +104,16 @@ class VDataPush {
   virtual MediaGuid GetGuidForCookie(const char16_t* fileName, uint32_t cookie) = 0;
   virtual bool AddAudioMedia(const MediaGuid& guid, const SoundFileInfo* description) = 0;
   virtual Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* description) = 0;
+  /// As GetMediaFromGuid, the media folders searched only with `searchFolders`: for a
+  /// caller that knows from GetFolderForeignFiles that no folder holds the identity.
+  virtual Ptr<VMedia> GetMediaFromGuidSearching(const MediaGuid& guid, bool searchFolders);
+  /// The file identities (channel 0), sorted, of the foreign media that a search of the
+  /// media folders could find now, and the generation they stand for; false (the
+  /// default) when the importer cannot tell.
+  virtual bool GetFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t* generation);
+  /// The media folders' generation now; a list from GetFolderForeignFiles stands while
+  /// it is the same.
+  virtual uint64_t GetFolderForeignGeneration();
   virtual MediaGuid NewPluginMediaGuid(const int32_t* source);
   virtual bool AddPluginGeneratedMedia(const MediaGuid& guid, const Ptr<PluginHolder>& plugin);
   virtual bool AddReuseableDataFile(const char16_t* path);

@@ -284,6 +284,7 @@ void DataSourceManager::PublishMediaFolders(const Ptr<MediaFolderList>& folders)
   std::lock_guard<std::mutex> lock(m_listLock);
   old = m_mediaFolders;
   m_mediaFolders = folders;
+  WindowsDeviceFolder::NoteForeignFilesChanged();
 }
 
 void DataSourceManager::PublishDeviceLists(const Ptr<DataSourceDeviceList>& devices,
@@ -799,6 +800,59 @@ Ptr<VMedia> DataSourceManager::GetMediaFromGuid(const MediaGuid& guid, const Sou
     LogMessage("DataSourceManager::GetMediaFromGuid: %s failed: %s", N(guid.ToString()).c_str(), e.what());
   }
   return Ptr<VMedia>();
+}
+
+bool DataSourceManager::CollectFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t* generation) {
+  // A folder whose database is read for the list changes the generation: the list
+  // stands once a reading of every folder leaves it as it found it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const uint64_t before = WindowsDeviceFolder::ForeignFilesGeneration();
+    if (!ListFolderForeignFiles(files)) return false;
+    if (WindowsDeviceFolder::ForeignFilesGeneration() == before) {
+      if (generation != nullptr) *generation = before;
+      return true;
+    }
+  }
+  files.clear();
+  return false;
+}
+
+bool DataSourceManager::ListFolderForeignFiles(std::vector<MediaGuid>& files) {
+  files.clear();
+  try {
+    // The folders that GetMediaFromGuid searches: the project's media folder, then
+    // every media folder.
+    std::vector<Ptr<DeviceFolder>> searched;
+    if (Ptr<VContext> context = GetContext()) {
+      const std::u16string folderPath = context->GetMediaFolder();
+      if (!folderPath.empty()) {
+        std::u16string directory = folderPath;
+        ForwardToBackSlashes(directory);
+        AppendBackslash(directory);
+        if (Ptr<DeviceFolder> folder = FindFolderForPath(directory.c_str())) searched.push_back(folder);
+      }
+    }
+    if (Ptr<MediaFolderList> folders = GetMediaFolders()) {
+      MediaFolderList::Position position;
+      for (Ptr<DeviceFolder> folder = folders->GetFirst(position); position; folder = folders->GetNext(position)) {
+        searched.push_back(folder);
+      }
+    }
+    for (const Ptr<DeviceFolder>& folder : searched) {
+      WindowsDeviceFolder* windowsFolder = AsDFolder(folder);
+      if (windowsFolder == nullptr) return false;
+      windowsFolder->CollectForeignFiles(files);
+    }
+  } catch (const VException& e) {
+    LogMessage("DataSourceManager::CollectFolderForeignFiles failed: %s", N(e.GetMessage()).c_str());
+    return false;
+  } catch (const std::exception& e) {
+    LogMessage("DataSourceManager::CollectFolderForeignFiles failed: %s", e.what());
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return true;
 }
 
 Ptr<VMedia> DataSourceManager::GetMediaForFile(const char16_t* path, const MediaFileIdentity& identity,

@@ -205,6 +205,12 @@ class DataSourceManager : public VObject {
 
   // Lookups -------------------------------------------------------------------------
   Ptr<VMedia> GetMediaFromGuid(const MediaGuid& guid, const SoundFileInfo* hint, bool search);
+  /// The file identities (channel 0), sorted, of every foreign medium that a search
+  /// of the media folders by GetMediaFromGuid could find now, and in `generation` the
+  /// folders' generation they stand for (WindowsDeviceFolder::ForeignFilesGeneration);
+  /// false when a folder cannot list them. A caller that looks many identities up in a
+  /// row asks the folders only for those listed, while the generation holds.
+  bool CollectFolderForeignFiles(std::vector<MediaGuid>& files, uint64_t* generation);
   Ptr<VMedia> GetMediaForFile(const char16_t* path, const MediaFileIdentity& identity, const MediaGuid* guidHint,
                               uint32_t count, bool saveNow);
   Ptr<VMedia> GetMediaForFileName(const char16_t* name, const MediaFileIdentity& identity,
@@ -384,6 +390,10 @@ class DataSourceManager : public VObject {
 
  private:
   friend class DataSourceManagerThread;
+
+  /// One reading of CollectFolderForeignFiles' list, unsorted; false when a folder
+  /// cannot list its foreign media.
+  bool ListFolderForeignFiles(std::vector<MediaGuid>& files);
 
   /// Enters `media` under `guid`; when the identity is already present the media
   /// entered first is answered instead.

@@ -119,6 +119,7 @@ bool WindowsDeviceFolder::InsertGuid(const MediaGuid& guid) {
   EnsureGuidSet();
   if (FindGuid(guid, nullptr)) return false;
   m_guids->Insert(Ptr<MediaGuidContainer>(new MediaGuidContainer(guid)));
+  if (guid.GetKind() == MediaGuid::kKindForeign) NoteForeignFilesChanged();
   return true;
 }
 

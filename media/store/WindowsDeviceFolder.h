@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/KriticalSection.h"
 #include "media/store/DeviceFolder.h"
@@ -94,6 +95,15 @@ class WindowsDeviceFolder : public DeviceFolder {
   /// led to) under the file mob's foreign identity, so that a saved project finds it
   /// again; the database is written at once. True when the record is there.
   bool AddForeignMediaFile(const MediaGuid& guid, const std::u16string& fileName);
+  /// Adds to `files` the file identity (the identity with channel 0) of every foreign
+  /// medium that GetMediaFromGuid could give, reading the database first as a look-up
+  /// would.
+  void CollectForeignFiles(std::vector<MediaGuid>& files);
+  /// Counts the changes by which a media folder may have come to hold a foreign
+  /// identity it did not hold: records added or read, files of foreign identity found,
+  /// folders published. A list from CollectForeignFiles stands while it is unchanged.
+  static uint64_t ForeignFilesGeneration();
+  static void NoteForeignFilesChanged();
 
   /// What a read of the database files found.
   enum class ScanResult { kRead, kNoDatabase, kUnreadable };

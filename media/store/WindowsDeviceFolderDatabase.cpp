@@ -221,6 +221,7 @@ bool WindowsDeviceFolder::MergeDatabaseTrees(ImportFileTree* target, const Impor
     }
     if (!sameName) target->Insert(record);
   }
+  NoteForeignFilesChanged();
   return true;
 }
 
@@ -294,6 +295,7 @@ bool WindowsDeviceFolder::LoadDatabase(bool retry) {
     } else {
       m_tree = tree;
     }
+    NoteForeignFilesChanged();
     if (changed && WriteDatabaseFiles(folder, m_tree.get())) {
       m_dirty = false;
       m_stamp = LastWriteTime(folder + kDatabase128);
@@ -459,6 +461,7 @@ MediaGuid WindowsDeviceFolder::AssociateFileToGuid(const char16_t* fileName, uin
   if (host.size() > 15) host.resize(15);
   try {
     m_tree->Insert(Ptr<ImportFilesMapping>(new ImportFilesMapping(guid, fileName, host)));
+    if (guid.GetKind() == MediaGuid::kKindForeign) NoteForeignFilesChanged();
   } catch (const VException&) {
     const std::u16string text = plat::FormatWString(
         u"Inserting ImportFile(%s, %s) into tree caused an exception. Please save the log file and contact %s "

@@ -16,7 +16,30 @@
 namespace {
 std::atomic<OmfImportServices*> g_omfServices{nullptr};
 std::atomic<OmfFileHolder::Closer> g_omfCloser{nullptr};
+std::atomic<uint64_t> g_foreignFilesGeneration{1};
 }  // namespace
+
+uint64_t WindowsDeviceFolder::ForeignFilesGeneration() { return g_foreignFilesGeneration.load(); }
+
+void WindowsDeviceFolder::NoteForeignFilesChanged() { g_foreignFilesGeneration.fetch_add(1); }
+
+void WindowsDeviceFolder::CollectForeignFiles(std::vector<MediaGuid>& files) {
+  AutoLockCS guard(m_section);
+  // A look-up that misses the identity set reads a database no scan has read yet.
+  if (!m_tree && m_loadState != kLockRefused) LoadDatabase(false);
+  if (m_guids) {
+    MediaGuidSet::Position position;
+    for (Ptr<MediaGuidContainer> entry = m_guids->GetFirst(position); position; entry = m_guids->GetNext(position)) {
+      if (entry->GetGuid().GetKind() == MediaGuid::kKindForeign) files.push_back(entry->GetGuid().WithChannel(0));
+    }
+  }
+  if (m_tree) {
+    ImportFileTree::Position position;
+    for (Ptr<ImportFilesMapping> record = m_tree->GetFirst(position); position; record = m_tree->GetNext(position)) {
+      if (record->GetGuid().GetKind() == MediaGuid::kKindForeign) files.push_back(record->GetGuid().WithChannel(0));
+    }
+  }
+}
 
 void OmfFileHolder::SetCloser(Closer closer) { g_omfCloser.store(closer); }
 
@@ -53,6 +76,7 @@ bool WindowsDeviceFolder::AddForeignRecord(uint32_t foreignId, const MediaGuid& 
     LogMessage("Shouldnt be here");
     return false;
   }
+  NoteForeignFilesChanged();
   m_dirty = true;
   m_recordCount = m_tree->GetCount();
   return true;
@@ -147,6 +171,7 @@ bool WindowsDeviceFolder::AddForeignMediaFile(const MediaGuid& guid, const std::
   } catch (const VException&) {
     return false;
   }
+  NoteForeignFilesChanged();
   m_dirty = true;
   m_recordCount = m_tree->GetCount();
   return SaveDatabase();

@@ -11,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "formats/omf/OmfFileMedia.h"
 #include "formats/omf/OmfImport.h"
 #include "formats/omf/OmfMediaLayer.h"
+#include "formats/omf/OmfMobAccess.h"
+#include "formats/omf/OmfPropertyNames.h"
+#include "formats/omf/OmfToolkitAdditions.h"
+#include "formats/omf/OmfTrackParser.h"
+#include "formats/project/EditEngineDataPushPull.h"
 #include "formats/omf/OmfToolkit.h"
 #include "media/store/DataSourceManager.h"
 #include "media/store/WindowsDevice.h"
@@ -39,9 +45,84 @@ bool Collect(const Ptr<VClip>& clip, int32_t, int32_t) {
   return false;
 }
 
+// Writes an OMF file of one master mob over `samples` of embedded 48 kHz sound; the
+// master mob's id goes to `id`.
+void WriteMasterMobFile(const std::string& path, const std::vector<int16_t>& samples, omfUID_t* id) {
+  OmfSession* session = nullptr;
+  ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
+  ASSERT_EQ(omfmInit(session), OM_ERR_NONE);
+  OmfFile* file = nullptr;
+  ASSERT_EQ(omfsCreateFile(session, path, kOmfRev2x, &file), OM_ERR_NONE);
+  omfObject_t fileMob = 0, masterMob = 0;
+  OmfMedia* media = nullptr;
+  const int32_t frames = int32_t(samples.size());
+  ASSERT_EQ(omfmFileMobNew(file, "take", omfRational_t{48000, 1}, "WAVE", &fileMob), OM_ERR_NONE);
+  ASSERT_EQ(omfmMasterMobNew(file, "Take 1", true, &masterMob), OM_ERR_NONE);
+  ASSERT_EQ(omfmAudioMediaCreate(file, masterMob, 1, fileMob, omfRational_t{48000, 1}, false, 16, 1, &media),
+            OM_ERR_NONE);
+  ASSERT_EQ(omfmWriteRawData(media, frames, samples.data(), frames * 2), OM_ERR_NONE);
+  ASSERT_EQ(omfmMediaClose(media), OM_ERR_NONE);
+  if (id != nullptr) {
+    ASSERT_EQ(omfiMobGetMobID(file, masterMob, id), OM_ERR_NONE);
+  }
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  omfsEndSession(session);
+}
+
+// Writes an OMF file of one composition at 25 fps whose one sound track holds a clip of
+// `frames` frames from track 1 of the mob `source`, which the file does not hold.
+void WriteCompositionOf(const std::string& path, const omfUID_t& source, int64_t frames) {
+  OmfSession* session = nullptr;
+  ASSERT_EQ(omfsBeginSession(&session), OM_ERR_NONE);
+  OmfFile* file = nullptr;
+  ASSERT_EQ(omfsCreateFile(session, path, kOmfRev2x, &file), OM_ERR_NONE);
+  omfObject_t sound = 0, mob = 0, head = 0, seq = 0, clip = 0, slot = 0, desc = 0;
+  omfsObjectNew(file, "DDEF", &sound);
+  omfsWriteString(file, sound, "OMFI:DDEF:DataKindID", kOmfDataKindSound);
+  omfsObjectNew(file, "CMOB", &mob);
+  omfiMobSetIdentity(file, mob, omfUID_t{9, 2, 3});
+  omfsWriteString(file, mob, kOmfMobName, "Edit");
+  omfsGetHeadObject(file, &head);
+  omfsAppendObjRefArray(file, head, kOmfHeadCompositionMobs, mob);
+  omfsObjectNew(file, "SEQU", &seq);
+  omfsWriteObjRef(file, seq, "OMFI:CPNT:DataKind", sound);
+  omfsWriteLength(file, seq, "OMFI:CPNT:Length", frames, false);
+  omfsObjectNew(file, "SCLP", &clip);
+  omfsWriteObjRef(file, clip, "OMFI:CPNT:DataKind", sound);
+  omfsWriteLength(file, clip, "OMFI:CPNT:Length", frames, false);
+  uint8_t id[12];
+  const uint32_t words[3] = {uint32_t(source.prefix), source.major, source.minor};
+  for (int w = 0; w < 3; ++w) omfsFormatValue(file, id + 4 * w, 4, &words[w]);
+  omfsWriteRaw(file, clip, "OMFI:SCLP:SourceID", kOmfTypeUID, id, 12);
+  omfsWriteInt32As(file, clip, "OMFI:SCLP:SourceTrackID", "omfi:UInt32", 1);
+  omfsWriteLength(file, clip, "OMFI:SCLP:StartTime", 0, true);
+  omfsAppendObjRefArray(file, seq, "OMFI:SEQU:Components", clip);
+  omfsObjectNew(file, "MSLT", &slot);
+  omfsObjectNew(file, "TRKD", &desc);
+  omfsWriteInt32As(file, desc, "OMFI:TRKD:TrackID", "omfi:UInt32", 1);
+  omfsWriteObjRef(file, slot, "OMFI:MSLT:TrackDesc", desc);
+  omfsWriteObjRef(file, slot, "OMFI:MSLT:Segment", seq);
+  omfsWriteRational(file, slot, "OMFI:MSLT:EditRate", omfRational_t{25, 1});
+  omfsAppendObjRefArray(file, mob, kOmfMobSlots, slot);
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  omfsEndSession(session);
+}
+
 class OmfImportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(true); }
+  // Starts the media store (after the first time, a new one over the same folders, as
+  // when the program starts again) and, with `project`, a project of one sound track.
+  void Start(bool project) {
+    if (!project) {
+      store->StopScanThread();
+      SetDataSourceManager(Ptr<DataSourceManager>());
+      store.Release();
+      store = new DataSourceManager();
+      SetDataSourceManager(store);
+      ASSERT_TRUE(store->Startup(Ptr<VProgressDisplay>()));
+      return;
+    }
     const std::string drive = (folder / "drive").string();
     const std::string base = (folder / "base").string();
     std::filesystem::create_directories(drive);
@@ -134,5 +215,52 @@ TEST_F(OmfImportTest, AMasterMobOverEmbeddedSoundBecomesAClipThatPlaysIt) {
   ASSERT_TRUE(clips[0]->FillBufferWithSamples(played.data(), SAMPLE64(int64_t(0)), kFrames, 4, true, true, 0));
   int32_t differ = 0;
   for (int32_t i = 0; i < kFrames; ++i) differ += played[size_t(i)] != float(samples[size_t(i)]) / 32768.0f;
+  EXPECT_EQ(differ, 0);
+}
+
+// A clip whose identity a media folder recorded (for an OMF file imported before) finds
+// its media through the folder, also when the store has started again since; the
+// import's list of what the folders hold sends every other identity to the store's own
+// media alone, and is given up once a folder records something new.
+TEST_F(OmfImportTest, AClipFindsTheMediaAFolderRecordedForItsMasterMob) {
+  constexpr int32_t kFrames = 4800;
+  std::vector<int16_t> samples(kFrames);
+  for (int32_t i = 0; i < kFrames; ++i) samples[size_t(i)] = int16_t(i * 5 - 9000);
+  omfUID_t master{};
+  WriteMasterMobFile((folder / "drive" / "takes.omf").string(), samples, &master);
+  ASSERT_FALSE(HasFatalFailure());
+  InstallOmfImportServices();
+  ASSERT_TRUE(store->ImportOmfFile(u"M:\\takes.omf", true, MediaFileIdentity()).tookMasterMob);
+  Start(false);  // the temporary media are gone; the folder's records stay
+  WriteCompositionOf((folder / "drive" / "edit.omf").string(), master, 2);
+  ASSERT_FALSE(HasFatalFailure());
+
+  {
+    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), true, 0));
+    OmfFolderMediaView view;
+    view.Take(seam.get());
+    const MediaGuid recorded = OmfForeignGuid(master.prefix, master.major, master.minor, 1);
+    const MediaGuid unknown = OmfForeignGuid(7, 1000, 1, 1);
+    EXPECT_TRUE(view.MustSearch(recorded));
+    EXPECT_FALSE(view.MustSearch(unknown));
+    EXPECT_TRUE(view.MustSearch(MediaGuid::FromFileName(u"0000000000000001_0000000000000002.wav")))
+        << "only foreign identities are listed";
+    WriteMasterMobFile((folder / "drive" / "more.omf").string(), samples, nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    store->ImportOmfFile(u"M:\\more.omf", true, MediaFileIdentity());
+    EXPECT_TRUE(view.MustSearch(unknown)) << "a folder recorded more since the list was taken";
+    OmfFolderMediaView none;
+    EXPECT_TRUE(none.MustSearch(unknown)) << "a view never taken searches always";
+  }
+
+  ASSERT_TRUE(ImportOmfIntoProject(*engine, u"M:\\edit.omf"));
+  const std::vector<Ptr<VClip>> clips = Clips();
+  ASSERT_EQ(clips.size(), 1u);
+  constexpr int32_t kPlayed = 2 * 48000 / 25;  // two frames at 25 fps
+  EXPECT_NEAR(clips[0]->GetDuration().GetSamples(), kPlayed, 0.5);
+  std::vector<float> played(kPlayed);
+  ASSERT_TRUE(clips[0]->FillBufferWithSamples(played.data(), SAMPLE64(int64_t(0)), kPlayed, 4, true, true, 0));
+  int32_t differ = 0;
+  for (int32_t i = 0; i < kPlayed; ++i) differ += played[size_t(i)] != float(samples[size_t(i)]) / 32768.0f;
   EXPECT_EQ(differ, 0);
 }
