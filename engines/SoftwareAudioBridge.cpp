@@ -48,7 +48,9 @@ SoftwareAudioBridge::SoftwareAudioBridge(Actions* dispatcher)
       m_send(new std::atomic<int32_t>[kMaxTracks]),
       m_return(new std::atomic<int32_t>[kMaxTracks]),
       m_input(new std::atomic<int32_t>[kMaxTracks]),
-      m_delay(new std::atomic<int32_t>[kMaxTracks]) {
+      m_delay(new std::atomic<int32_t>[kMaxTracks]),
+      m_silentAt(new std::atomic<int64_t>[kSilentBlocksKept]) {
+  for (uint32_t i = 0; i < kSilentBlocksKept; ++i) m_silentAt[i].store(0);
   for (int32_t t = 0; t < kMaxTracks; ++t) {
     m_send[t].store(0);
     m_return[t].store(0);
@@ -220,6 +222,15 @@ void SoftwareAudioBridge::Service() {
   }
 }
 
+std::vector<int64_t> SoftwareAudioBridge::GetSilentBlocks() const {
+  const uint32_t n = m_silentCount.load(std::memory_order_acquire);
+  const uint32_t kept = std::min(n, kSilentBlocksKept);
+  std::vector<int64_t> at;
+  at.reserve(kept);
+  for (uint32_t i = n - kept; i != n; ++i) at.push_back(m_silentAt[i % kSilentBlocksKept].load(std::memory_order_relaxed));
+  return at;
+}
+
 void SoftwareAudioBridge::CountRoutes() {
   int32_t n = 0;
   for (int32_t t = 0; t < kMaxTracks; ++t) {
@@ -314,12 +325,14 @@ void SoftwareAudioBridge::Restart() {
 
 bool SoftwareAudioBridge::AwaitReturn(int64_t ns) {
   if (!m_pending.load(std::memory_order_acquire)) return true;
+  m_awaiting.store(true, std::memory_order_release);
   const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
   // A short spin first: the effects of a block usually take tens of microseconds.
   for (int i = 0; i < 64 && m_pending.load(std::memory_order_acquire); ++i) std::this_thread::yield();
   while (m_pending.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
+  m_awaiting.store(false, std::memory_order_release);
   return !m_pending.load(std::memory_order_acquire);
 }
 
@@ -342,6 +355,11 @@ void SoftwareAudioBridge::CollectReturns(int64_t waitNs) {
     }
   }
   if (take && m_dropReturns) take = false;
+  if (!take && m_outputs > 0) {
+    const uint32_t n = m_silentCount.load(std::memory_order_relaxed);
+    m_silentAt[n % kSilentBlocksKept].store(m_blockStart, std::memory_order_relaxed);
+    m_silentCount.store(n + 1, std::memory_order_release);
+  }
   for (int32_t c = m_inputs + 1; c <= m_inputs + m_outputs; ++c) {
     float* a = audio + size_t(c - 1) * kMaxBlock;
     if (take) {

@@ -706,6 +706,9 @@ TEST(EffectsLateBlocks, AReturnTooLateIsSilenceAndNeverPlayedAgainstALaterBlock)
     for (int32_t i = 0; i < kBlock; ++i) ASSERT_EQ(out[b][size_t(i)], want[b] / 16.0f) << "block " << b << " " << i;
   }
   EXPECT_EQ(bridge.GetMissedBlocks(), 2u);
+  // The bridge names where the insert played silence: the first block while it filled,
+  // the late one and the one whose sends could not be handed over behind it.
+  EXPECT_EQ(bridge.GetSilentBlocks(), (std::vector<int64_t>{0, 2 * kBlock, 3 * kBlock}));
   effects->Shutdown();
   effects.reset();
   SoftwareAudioBridge::SetCurrent(nullptr);
