@@ -1,6 +1,12 @@
 #include "engines/SoftwareAudioBridge.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <ctime>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -20,24 +26,65 @@ thread_local bool t_inPiece = false;
 constexpr auto kReturnWait = std::chrono::seconds(5);
 }  // namespace
 
+namespace {
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The event's counter is a futex of its own (Signal wakes it directly), so that a wait
+// can give up at a time.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+void FutexWait(std::atomic<uint32_t>& word, uint32_t seen, const timespec* timeout) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, timeout, nullptr, 0);
+}
+void FutexWakeAll(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+}  // namespace
+
 uint32_t BridgeThreadEvent::Wait(uint32_t seen) {
   for (;;) {
     if (m_stopped.load(std::memory_order_acquire)) return seen;
     const uint32_t now = m_counter.load(std::memory_order_acquire);
     if (now != seen) return now;
-    m_counter.wait(seen, std::memory_order_acquire);
+    FutexWait(m_counter, seen, nullptr);
+  }
+}
+
+uint32_t BridgeThreadEvent::WaitUntil(uint32_t seen, int64_t untilNs) {
+  for (;;) {
+    if (m_stopped.load(std::memory_order_acquire)) return seen;
+    const uint32_t now = m_counter.load(std::memory_order_acquire);
+    if (now != seen) return now;
+    const int64_t left = untilNs - SteadyNs();
+    if (left <= 0) return now;
+    const timespec timeout{time_t(left / 1000000000), long(left % 1000000000)};
+    FutexWait(m_counter, seen, &timeout);
+  }
+}
+
+uint32_t BridgeThreadEvent::SpinUntil(uint32_t seen, int64_t untilNs) {
+  for (uint32_t i = 0;; ++i) {
+    if (m_stopped.load(std::memory_order_acquire)) return seen;
+    const uint32_t now = m_counter.load(std::memory_order_acquire);
+    if (now != seen) return now;
+    if ((i & 63) == 0 && SteadyNs() >= untilNs) return now;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
   }
 }
 
 void BridgeThreadEvent::Signal() {
   m_counter.fetch_add(1, std::memory_order_acq_rel);
-  m_counter.notify_all();
+  FutexWakeAll(m_counter);
 }
 
 void BridgeThreadEvent::Stop() {
   m_stopped.store(true, std::memory_order_release);
   m_counter.fetch_add(1, std::memory_order_acq_rel);
-  m_counter.notify_all();
+  FutexWakeAll(m_counter);
 }
 
 SoftwareAudioBridge::SoftwareAudioBridge(Actions* dispatcher)

@@ -47,11 +47,16 @@
 
 class StudioModel;
 
-/// The wake-up of one processing thread: a counter bumped once per block.
+/// The wake-up of one processing thread: a counter bumped once per block (a futex).
 class BridgeThreadEvent {
  public:
   /// Waits until the counter moved past `seen` or Stop was called; the counter seen.
   uint32_t Wait(uint32_t seen);
+  /// As Wait, but gives up at `untilNs` on the steady clock (the counter as it is then).
+  uint32_t WaitUntil(uint32_t seen, int64_t untilNs);
+  /// Spins (never sleeps) until the counter moved past `seen`, Stop was called or
+  /// `untilNs` passed; the counter seen.
+  uint32_t SpinUntil(uint32_t seen, int64_t untilNs);
   void Signal();
   /// Releases the waiter for good (its thread ends).
   void Stop();
@@ -167,6 +172,8 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   /// Whether some track's insert or input is routed through the bridge.
   bool HasRoutes() const { return m_routes.load(std::memory_order_acquire) > 0; }
 
+  /// When (steady clock, ns) the last block was handed to the effects.
+  int64_t GetLastHandOverNs() const { return m_wakeNs.load(std::memory_order_acquire); }
   /// Nanoseconds from the last hand-over's wake-up to the effects' return.
   int64_t GetLastRoundTripNs() const { return m_roundTripNs.load(std::memory_order_acquire); }
   uint64_t GetMissedBlocks() const { return m_missed.load(std::memory_order_relaxed); }

@@ -231,7 +231,8 @@ TEST(EffectsRingEngine, BlocksMixedBackToBackWaitForTheirReturnsAndAHeldBlockNev
   RingGatePlugin::open = false;
   RingGatePlugin::arm = true;
   ASSERT_TRUE(RingWaitFor([] { return RingGatePlugin::holding.load(); }));
-  const auto [dryAtHold, wetAtHold] = played.Counts();
+  const int64_t dryAtHold = played.Counts().first;
+  const int64_t wetAtHold = played.Counts().second;
   ASSERT_TRUE(RingWaitFor([&] { return played.Counts().first >= dryAtHold + 48000; }))
       << "the ring stalled behind the held block: dry " << played.Counts().first << " of " << dryAtHold + 48000;
   EXPECT_TRUE(RingGatePlugin::holding.load());
