@@ -25,6 +25,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -172,38 +174,59 @@ BENCHMARK(BM_EffectsPeerPeriodJitterUnderJack)->Iterations(1)->Unit(benchmark::k
 
 /// The blocks handed over from a dummy JACK server's own process callback, as the
 /// callback engine does (one block a period, a quarter period's wait for the returns):
-/// the round trip of each block ("p99_us"; a missed block counts as a period and a
-/// quarter) beside the period jitter of that same callback ("jitter_p99_us"), so that
-/// what keeping the threads awake costs the audio thread shows in the same run.
+/// the round trip of each block (a missed block counts as a period and a quarter) beside
+/// the period jitter of that same callback, so that what keeping the threads awake costs
+/// the audio thread shows in the same run. The three ways of waiting take turns in
+/// slices of a second and a half on one server, so that the machine's load changing
+/// meanwhile falls on all three alike; counters "p99_us_W", "jitter_p99_us_W" (and p50,
+/// max, missed) for way W (0 on the signal, 1 woken ahead, 2 woken ahead and spinning).
 class BridgeJackClient : public plat::CallbackAudioClient {
  public:
-  BridgeJackClient(EffectsRig& rig, int32_t tracks) : m_rig(rig), m_tracks(tracks), m_samples(8192, 0.25f) {
-    starts.assign(4000, 0.0);
-    trips.assign(4000, 0.0);
+  struct Slice {
+    std::vector<double> starts, trips;
+  };
+  BridgeJackClient() : m_samples(8192, 0.25f) {}
+  /// Hands the blocks to `rig` from the next period on, recording into `slice` (null:
+  /// silence); returns once the callback took the change.
+  void Use(EffectsRig* rig, Slice* slice, int32_t tracks) {
+    m_next = Pending{rig, slice, tracks};  // read by the callback only after the flag
+    m_changed.store(true, std::memory_order_release);
+    while (m_changed.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   void ProcessCycle(const plat::CallbackCycle&, const float* const*, uint32_t, float* const* outputs,
                     uint32_t outputCount, uint32_t frames) override {
     for (uint32_t o = 0; o < outputCount; ++o) std::fill_n(outputs[o], frames, 0.0f);
-    const size_t k = count.load(std::memory_order_relaxed);
-    if (k >= starts.size() || frames > m_samples.size()) return;
-    starts[k] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    const uint64_t missed = m_rig.bridge.GetMissedBlocks();
-    m_rig.bridge.BeginPiece(m_at, int32_t(frames), int64_t(frames) * 250000000LL / 48000);
-    if (k > 0) {
-      trips[k - 1] = m_rig.bridge.GetMissedBlocks() != missed ? 1250000.0 * frames / 48000.0
-                                                              : double(m_rig.bridge.GetLastRoundTripNs()) / 1000.0;
+    if (m_changed.load(std::memory_order_acquire)) {
+      m_now = m_next;
+      m_at = 0;
+      m_changed.store(false, std::memory_order_release);
     }
-    for (int32_t t = 0; t < m_tracks; ++t) m_rig.bridge.ProcessTrackInsert(t, m_samples.data(), int32_t(frames), 4);
-    m_rig.bridge.EndPiece();
+    if (m_now.rig == nullptr || frames > m_samples.size()) return;
+    Slice& slice = *m_now.slice;
+    if (slice.starts.size() == slice.starts.capacity()) return;
+    slice.starts.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    SoftwareAudioBridge& bridge = m_now.rig->bridge;
+    const uint64_t missed = bridge.GetMissedBlocks();
+    bridge.BeginPiece(m_at, int32_t(frames), int64_t(frames) * 250000000LL / 48000);
+    if (slice.starts.size() > 1) {
+      slice.trips.push_back(bridge.GetMissedBlocks() != missed ? 1250000.0 * frames / 48000.0
+                                                               : double(bridge.GetLastRoundTripNs()) / 1000.0);
+    }
+    for (int32_t t = 0; t < m_now.tracks; ++t) bridge.ProcessTrackInsert(t, m_samples.data(), int32_t(frames), 4);
+    bridge.EndPiece();
     m_at += frames;
-    count.store(k + 1, std::memory_order_release);
   }
-  std::vector<double> starts, trips;
-  std::atomic<size_t> count{0};
 
  private:
-  EffectsRig& m_rig;
-  int32_t m_tracks;
+  struct Pending {
+    EffectsRig* rig = nullptr;
+    Slice* slice = nullptr;
+    int32_t tracks = 0;
+  };
+  Pending m_next;
+  std::atomic<bool> m_changed{false};
+  Pending m_now;
   std::vector<float> m_samples;
   int64_t m_at = 0;
 };
@@ -212,37 +235,57 @@ void BM_EffectsPacedBlockPathUnderJack(benchmark::State& state) {
   if (JackServerFixture::FindJackd().empty()) return state.SkipWithError("jackd is not installed");
   const int32_t threads = int32_t(state.range(0));
   const int32_t effects = int32_t(state.range(1));
-  EffectsRig rig(kFrames, threads, false, false, 64, true, Wake(state.range(2)));
-  if (!LoadPassThrough(rig, effects, true)) return state.SkipWithError("the effects could not be loaded");
   JackServerFixture server;
   std::string error;
   if (!server.Start(error, 48000, kFrames)) return state.SkipWithError(error.c_str());
   auto device = plat::CreateJackCallbackAudio(server.Name());
-  BridgeJackClient client(rig, effects);
+  BridgeJackClient client;
   if (!device->Open("orvix-bridge", 0, 2, error) || !device->Start(&client, error)) {
     return state.SkipWithError(error.c_str());
   }
-  for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(6));
+  constexpr int kWays = 3;
+  std::vector<double> trips[kWays], jitter[kWays];
+  uint64_t missed[kWays] = {};
+  const double period = 1e6 * kFrames / 48000.0;
+  for (auto _ : state) {
+    for (int round = 0; round < 4; ++round) {
+      for (int way = 0; way < kWays; ++way) {
+        EffectsRig rig(kFrames, threads, false, false, 64, true, Wake(way));
+        if (!LoadPassThrough(rig, effects, true)) return state.SkipWithError("the effects could not be loaded");
+        BridgeJackClient::Slice slice;
+        slice.starts.reserve(1000);
+        slice.trips.reserve(1000);
+        client.Use(&rig, &slice, effects);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        client.Use(nullptr, nullptr, 0);
+        // The first periods of a slice settle the threads' pace.
+        for (size_t i = 20; i < slice.starts.size(); ++i) {
+          jitter[way].push_back(std::fabs(slice.starts[i] - slice.starts[i - 1] - period));
+        }
+        if (slice.trips.size() > 20) trips[way].insert(trips[way].end(), slice.trips.begin() + 20, slice.trips.end());
+        missed[way] += rig.bridge.GetMissedBlocks();
+      }
+    }
+  }
   device->Stop();
   device->Close();
-  const size_t n = client.count.load(std::memory_order_acquire);
-  const double period = 1e6 * kFrames / 48000.0;
-  std::vector<double> jitter;
-  // The first periods settle the server and the threads' pace.
-  for (size_t i = 20; i < n; ++i) jitter.push_back(std::fabs(client.starts[i] - client.starts[i - 1] - period));
-  std::vector<double> trips(client.trips.begin() + std::min<size_t>(20, n), client.trips.begin() + (n > 0 ? n - 1 : 0));
-  Percentiles(state, trips);
-  std::sort(jitter.begin(), jitter.end());
-  if (!jitter.empty()) {
-    state.counters["jitter_p50_us"] = jitter[jitter.size() / 2];
-    state.counters["jitter_p99_us"] = jitter[std::min(jitter.size() - 1, jitter.size() * 99 / 100)];
-    state.counters["jitter_max_us"] = jitter.back();
+  for (int way = 0; way < kWays; ++way) {
+    const std::string w = "_" + std::to_string(way);
+    for (auto* v : {&trips[way], &jitter[way]}) std::sort(v->begin(), v->end());
+    if (trips[way].empty() || jitter[way].empty()) continue;
+    const auto at = [](const std::vector<double>& v, size_t num, size_t den) {
+      return v[std::min(v.size() - 1, v.size() * num / den)];
+    };
+    state.counters["p50_us" + w] = at(trips[way], 1, 2);
+    state.counters["p99_us" + w] = at(trips[way], 99, 100);
+    state.counters["max_us" + w] = trips[way].back();
+    state.counters["jitter_p50_us" + w] = at(jitter[way], 1, 2);
+    state.counters["jitter_p99_us" + w] = at(jitter[way], 99, 100);
+    state.counters["missed" + w] = double(missed[way]);
   }
-  state.counters["missed"] = double(rig.bridge.GetMissedBlocks());
 }
-
 BENCHMARK(BM_EffectsPacedBlockPathUnderJack)
-    ->ArgsProduct({{1, 2, 4}, {8}, {int(Wake::kOnSignal), int(Wake::kEarly), int(Wake::kEarlySpin)}})
+    ->ArgsProduct({{1, 2, 4}, {8}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

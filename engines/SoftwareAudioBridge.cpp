@@ -274,7 +274,9 @@ std::vector<int64_t> SoftwareAudioBridge::GetSilentBlocks() const {
   const uint32_t kept = std::min(n, kSilentBlocksKept);
   std::vector<int64_t> at;
   at.reserve(kept);
-  for (uint32_t i = n - kept; i != n; ++i) at.push_back(m_silentAt[i % kSilentBlocksKept].load(std::memory_order_relaxed));
+  for (uint32_t i = n - kept; i != n; ++i) {
+    at.push_back(m_silentAt[i % kSilentBlocksKept].load(std::memory_order_relaxed));
+  }
   return at;
 }
 
