@@ -19,7 +19,8 @@ under a name of its own (`jackd -n NAME -d dummy -r 48000 -p 256`), chosen throu
   track. The recording is matched a period at a time. The dry track may play alone only
   in the blocks the tool names as played without their returns ("silent blocks": the
   bridge filling after the start or a jump, or a block the effects returned late), and
-  a period of wrong samples only beside an xrun of the server (three for each). The
+  a period of wrong samples, or of the dry track alone elsewhere, only beside an xrun
+  of the server (three for each: a callback late for its period). The
   recorder's ring holds the whole recording, so that it cannot drop samples on a busy
   machine, and a recording it reports overruns in is never judged as the tool's. The
   latency is the bridge's one block (1024); the same insert check runs again on a
@@ -208,7 +209,8 @@ def insert_samples(folder, name):
             expected = None
         elif dry is not None:
             # The wet track silent where the bridge played its returns: the insert lost
-            # them somewhere else.
+            # them, or the server took the tool's period before the callback that was
+            # late for it had added the wet track (an xrun's).
             unexplained += 1
             if len(wrong_at) < 3:
                 wrong_at.append("%d (the dry track alone at %d, outside the silent blocks)" % (start, dry))
@@ -230,10 +232,11 @@ def insert_samples(folder, name):
     # machine) may leave the periods around it holding neither: as many as three for
     # each xrun the tool reports. Without xruns, none.
     # The bridge's own late blocks explain only the dry periods of the blocks it names as
-    # silent, never a period of wrong samples.
+    # silent, never a period of wrong samples; an xrun of the server explains up to three
+    # periods of either kind (a callback late for its period leaves what it had written).
     xruns = value(out, "xruns") or 0
     missed = value(out, "missed blocks") or 0
-    check(wrong <= 3 * xruns and unexplained == 0,
+    check(wrong + unexplained <= 3 * xruns,
           "every recorded period is the mix in place within 1 LSB, or the dry track in a block the bridge played "
           "without its returns: %d wrong with %d xruns, %d dry outside the %d silent blocks (%d missed), "
           "%d matched, %d filling, %d across a seam; wrong at %s"
