@@ -1,5 +1,7 @@
 #include "effects/Effects.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -120,9 +122,17 @@ Effects::Effects(AudioPluginFactory& factory, const std::u16string& name, Softwa
   if (!options.multipleThreads) threads = 1;
   threads = std::clamp(threads, 1, SoftwareAudioBridge::kMaxThreads - 1);
   int32_t mask = 1;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int32_t processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                 ? int32_t(CPU_COUNT(&allowed))
+                                 : int32_t(std::thread::hardware_concurrency());
   for (int32_t i = 1; i <= threads; ++i) {
     mask |= 1 << i;
-    m_threads.push_back(Ptr<EffectsThread>(new EffectsThread(bridge, *this, i, options.realTimePriority)));
+    const EffectsThread::BlockWake wake =
+        options.blockWake == EffectsThread::BlockWake::kEarlySpin && i >= processors ? EffectsThread::BlockWake::kEarly
+                                                                                      : options.blockWake;
+    m_threads.push_back(Ptr<EffectsThread>(new EffectsThread(bridge, *this, i, options.realTimePriority, wake)));
   }
   m_allThreads.store(mask);
   m_blockCounter = m_bridge.GetBlockCounter();

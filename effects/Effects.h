@@ -68,6 +68,10 @@ class Effects : public VObject, public ActionHandler, public ResourceManagerComp
     /// The processing threads ask for real-time scheduling (else they run at normal
     /// priority, as they do where it is refused).
     bool realTimePriority = true;
+    /// How the processing threads wait for the blocks that are due; a spinning wait
+    /// only on all but one processor's worth of threads, so that the audio thread
+    /// always finds one free.
+    EffectsThread::BlockWake blockWake = EffectsThread::BlockWake::kOnSignal;
   };
 
   /// `factory` and `bridge` outlive the manager.

@@ -11,7 +11,7 @@
 #include "platform/WinText.h"
 
 EffectsRig::EffectsRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels,
-                       bool realTime) {
+                       bool realTime, EffectsThread::BlockWake wake) {
   StudioModel& model = StudioModel::Instance();
   if (!model.IsStarted()) model.StartUp();
   AudioRouter::GetInstance().Attach(&model);
@@ -24,6 +24,7 @@ EffectsRig::EffectsRig(int32_t block, int32_t threads, bool singleThread, bool w
   options.multipleThreads = !singleThread;
   options.dispatcher = &dispatcher;
   options.realTimePriority = realTime;
+  options.blockWake = wake;
   effects = std::make_unique<Effects>(factory, u"orvix-tool", bridge, options);
 }
 

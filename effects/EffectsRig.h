@@ -14,8 +14,9 @@
 struct EffectsRig {
   /// `waiting`: the bridge waits for the effects' returns (simulated time).
   /// `realTime`: the processing threads ask for real-time scheduling.
+  /// `wake`: how they wait for the blocks that are due (Effects::Options).
   EffectsRig(int32_t block, int32_t threads, bool singleThread, bool waiting, int32_t channels = 64,
-             bool realTime = true);
+             bool realTime = true, EffectsThread::BlockWake wake = Effects::Options().blockWake);
   ~EffectsRig();
   EffectsRig(const EffectsRig&) = delete;
   EffectsRig& operator=(const EffectsRig&) = delete;

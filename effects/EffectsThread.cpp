@@ -15,14 +15,19 @@
 
 namespace {
 std::atomic<int64_t> g_previousBlockMs{-1};
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 }  // namespace
 
-EffectsThread::EffectsThread(SoftwareAudioBridge& bridge, Effects& owner, int32_t index, bool realTime)
-    : m_bridge(bridge), m_owner(owner), m_index(index), m_realTime(realTime) {
+EffectsThread::EffectsThread(SoftwareAudioBridge& bridge, Effects& owner, int32_t index, bool realTime,
+                             BlockWake wake)
+    : m_bridge(bridge), m_owner(owner), m_index(index), m_realTime(realTime), m_wake(wake) {
   m_worker = std::thread([this] { Run(); });
 }
 
@@ -62,9 +67,24 @@ void EffectsThread::Run() {
   // From 0, so that a block signalled before this thread got here is still seen; a
   // wake-up with no block with the effects does nothing.
   uint32_t seen = 0;
+  int64_t lastHandOver = 0;
+  int64_t interval = 0;  // between the last two blocks this worker had, when steady
   while (event != nullptr && !m_stop.load(std::memory_order_acquire)) {
-    seen = event->Wait(seen);
+    uint32_t now = seen;
+    if (m_wake != BlockWake::kOnSignal && interval > 0) {
+      // A processor woken from idle can take far longer to run the worker than the
+      // block itself takes: be awake shortly before the block that is due.
+      const int64_t due = lastHandOver + interval;
+      if (due - kEarlyNs > SteadyNowNs()) now = event->WaitUntil(seen, due - kEarlyNs);
+      if (now == seen && m_wake == BlockWake::kEarlySpin) now = event->SpinUntil(seen, due + kEarlyNs);
+    }
+    if (now == seen) now = event->Wait(seen);
+    seen = now;
     if (m_stop.load(std::memory_order_acquire) || event->IsStopped()) break;
+    const int64_t handed = m_bridge.GetLastHandOverNs();
+    const int64_t gap = handed - lastHandOver;
+    interval = lastHandOver > 0 && gap >= 4 * kEarlyNs && gap <= 50000000 ? gap : 0;
+    lastHandOver = handed;
     ProcessBlock();
   }
   m_ended.store(true);

@@ -22,9 +22,19 @@ class EffectsThread : public VObject {
   /// Threshold of the late-block report: the block period at 48 kHz plus 4 ms.
   static int64_t MissedThresholdMs(int32_t blockSize) { return blockSize / 48 + 4; }
 
+  /// How the worker waits for a block once the blocks come at a steady pace.
+  enum class BlockWake {
+    kOnSignal,   ///< sleeps until the block is signalled
+    kEarly,      ///< wakes kEarlyNs before the block is due and sleeps on for it, so
+                 ///< that its processor has just been awake when the block comes
+    kEarlySpin,  ///< wakes as kEarly and spins for the block (at most kEarlyNs past it)
+  };
+  static constexpr int64_t kEarlyNs = 150000;
+
   /// `realTime`: the worker asks for SCHED_FIFO (and runs at normal priority where it
   /// is refused).
-  EffectsThread(SoftwareAudioBridge& bridge, Effects& owner, int32_t index, bool realTime = true);
+  EffectsThread(SoftwareAudioBridge& bridge, Effects& owner, int32_t index, bool realTime = true,
+                BlockWake wake = BlockWake::kOnSignal);
   /// Stops the worker and waits at most 5 s for it.
   ~EffectsThread() override;
   const char* GetClassName() const override { return "EffectsThread"; }
@@ -58,6 +68,7 @@ class EffectsThread : public VObject {
   Effects& m_owner;
   const int32_t m_index;
   const bool m_realTime;
+  const BlockWake m_wake;
   KriticalSection m_lock;
   std::vector<Ptr<Effect>> m_effects;
   std::atomic<int32_t> m_count{0};

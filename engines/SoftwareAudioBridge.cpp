@@ -1,6 +1,12 @@
 #include "engines/SoftwareAudioBridge.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <ctime>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -20,24 +26,65 @@ thread_local bool t_inPiece = false;
 constexpr auto kReturnWait = std::chrono::seconds(5);
 }  // namespace
 
+namespace {
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The event's counter is a futex of its own (Signal wakes it directly), so that a wait
+// can give up at a time.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+void FutexWait(std::atomic<uint32_t>& word, uint32_t seen, const timespec* timeout) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, timeout, nullptr, 0);
+}
+void FutexWakeAll(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+}  // namespace
+
 uint32_t BridgeThreadEvent::Wait(uint32_t seen) {
   for (;;) {
     if (m_stopped.load(std::memory_order_acquire)) return seen;
     const uint32_t now = m_counter.load(std::memory_order_acquire);
     if (now != seen) return now;
-    m_counter.wait(seen, std::memory_order_acquire);
+    FutexWait(m_counter, seen, nullptr);
+  }
+}
+
+uint32_t BridgeThreadEvent::WaitUntil(uint32_t seen, int64_t untilNs) {
+  for (;;) {
+    if (m_stopped.load(std::memory_order_acquire)) return seen;
+    const uint32_t now = m_counter.load(std::memory_order_acquire);
+    if (now != seen) return now;
+    const int64_t left = untilNs - SteadyNs();
+    if (left <= 0) return now;
+    const timespec timeout{time_t(left / 1000000000), long(left % 1000000000)};
+    FutexWait(m_counter, seen, &timeout);
+  }
+}
+
+uint32_t BridgeThreadEvent::SpinUntil(uint32_t seen, int64_t untilNs) {
+  for (uint32_t i = 0;; ++i) {
+    if (m_stopped.load(std::memory_order_acquire)) return seen;
+    const uint32_t now = m_counter.load(std::memory_order_acquire);
+    if (now != seen) return now;
+    if ((i & 63) == 0 && SteadyNs() >= untilNs) return now;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
   }
 }
 
 void BridgeThreadEvent::Signal() {
   m_counter.fetch_add(1, std::memory_order_acq_rel);
-  m_counter.notify_all();
+  FutexWakeAll(m_counter);
 }
 
 void BridgeThreadEvent::Stop() {
   m_stopped.store(true, std::memory_order_release);
   m_counter.fetch_add(1, std::memory_order_acq_rel);
-  m_counter.notify_all();
+  FutexWakeAll(m_counter);
 }
 
 SoftwareAudioBridge::SoftwareAudioBridge(Actions* dispatcher)
@@ -48,7 +95,9 @@ SoftwareAudioBridge::SoftwareAudioBridge(Actions* dispatcher)
       m_send(new std::atomic<int32_t>[kMaxTracks]),
       m_return(new std::atomic<int32_t>[kMaxTracks]),
       m_input(new std::atomic<int32_t>[kMaxTracks]),
-      m_delay(new std::atomic<int32_t>[kMaxTracks]) {
+      m_delay(new std::atomic<int32_t>[kMaxTracks]),
+      m_silentAt(new std::atomic<int64_t>[kSilentBlocksKept]) {
+  for (uint32_t i = 0; i < kSilentBlocksKept; ++i) m_silentAt[i].store(0);
   for (int32_t t = 0; t < kMaxTracks; ++t) {
     m_send[t].store(0);
     m_return[t].store(0);
@@ -220,6 +269,17 @@ void SoftwareAudioBridge::Service() {
   }
 }
 
+std::vector<int64_t> SoftwareAudioBridge::GetSilentBlocks() const {
+  const uint32_t n = m_silentCount.load(std::memory_order_acquire);
+  const uint32_t kept = std::min(n, kSilentBlocksKept);
+  std::vector<int64_t> at;
+  at.reserve(kept);
+  for (uint32_t i = n - kept; i != n; ++i) {
+    at.push_back(m_silentAt[i % kSilentBlocksKept].load(std::memory_order_relaxed));
+  }
+  return at;
+}
+
 void SoftwareAudioBridge::CountRoutes() {
   int32_t n = 0;
   for (int32_t t = 0; t < kMaxTracks; ++t) {
@@ -314,12 +374,14 @@ void SoftwareAudioBridge::Restart() {
 
 bool SoftwareAudioBridge::AwaitReturn(int64_t ns) {
   if (!m_pending.load(std::memory_order_acquire)) return true;
+  m_awaiting.store(true, std::memory_order_release);
   const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(ns);
   // A short spin first: the effects of a block usually take tens of microseconds.
   for (int i = 0; i < 64 && m_pending.load(std::memory_order_acquire); ++i) std::this_thread::yield();
   while (m_pending.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
+  m_awaiting.store(false, std::memory_order_release);
   return !m_pending.load(std::memory_order_acquire);
 }
 
@@ -342,6 +404,11 @@ void SoftwareAudioBridge::CollectReturns(int64_t waitNs) {
     }
   }
   if (take && m_dropReturns) take = false;
+  if (!take && m_outputs > 0) {
+    const uint32_t n = m_silentCount.load(std::memory_order_relaxed);
+    m_silentAt[n % kSilentBlocksKept].store(m_blockStart, std::memory_order_relaxed);
+    m_silentCount.store(n + 1, std::memory_order_release);
+  }
   for (int32_t c = m_inputs + 1; c <= m_inputs + m_outputs; ++c) {
     float* a = audio + size_t(c - 1) * kMaxBlock;
     if (take) {

@@ -47,11 +47,16 @@
 
 class StudioModel;
 
-/// The wake-up of one processing thread: a counter bumped once per block.
+/// The wake-up of one processing thread: a counter bumped once per block (a futex).
 class BridgeThreadEvent {
  public:
   /// Waits until the counter moved past `seen` or Stop was called; the counter seen.
   uint32_t Wait(uint32_t seen);
+  /// As Wait, but gives up at `untilNs` on the steady clock (the counter as it is then).
+  uint32_t WaitUntil(uint32_t seen, int64_t untilNs);
+  /// Spins (never sleeps) until the counter moved past `seen`, Stop was called or
+  /// `untilNs` passed; the counter seen.
+  uint32_t SpinUntil(uint32_t seen, int64_t untilNs);
   void Signal();
   /// Releases the waiter for good (its thread ends).
   void Stop();
@@ -126,6 +131,9 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   bool IsBlockPending() const { return m_pending.load(std::memory_order_acquire); }
   /// Waits (at most 5 s) until the effects returned the block handed to them.
   void WaitForReturn();
+  /// Whether the audio side is waiting for the returns of the block handed over (the
+  /// first piece of the next block, or the boundary in the waiting mode).
+  bool IsAwaitingReturns() const { return m_awaiting.load(std::memory_order_acquire); }
   /// The effects finished the block handed to them.
   void ReturnBuffers();
   /// The timeline sample of the block being processed.
@@ -164,9 +172,16 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   /// Whether some track's insert or input is routed through the bridge.
   bool HasRoutes() const { return m_routes.load(std::memory_order_acquire) > 0; }
 
+  /// When (steady clock, ns) the last block was handed to the effects.
+  int64_t GetLastHandOverNs() const { return m_wakeNs.load(std::memory_order_acquire); }
   /// Nanoseconds from the last hand-over's wake-up to the effects' return.
   int64_t GetLastRoundTripNs() const { return m_roundTripNs.load(std::memory_order_acquire); }
   uint64_t GetMissedBlocks() const { return m_missed.load(std::memory_order_relaxed); }
+  /// The timeline starts of the last blocks (at most kSilentBlocksKept, oldest first)
+  /// whose returns played as silence: the first block after a start or a jump, while
+  /// the bridge fills, and every block the effects' lateness left without its returns.
+  std::vector<int64_t> GetSilentBlocks() const;
+  static constexpr uint32_t kSilentBlocksKept = 256;
   uint64_t GetBlocksHandedOver() const { return m_handedOver.load(std::memory_order_relaxed); }
   /// Jumps of the play position the bridge started again after.
   uint64_t GetRestarts() const { return m_restarts.load(std::memory_order_relaxed); }
@@ -214,6 +229,7 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   int64_t m_piecePosition = 0;
   int64_t m_blockStart = 0;
   std::atomic<bool> m_pending{false};  // a block is with the effects
+  std::atomic<bool> m_awaiting{false};
   std::atomic<bool> m_haveNext{false};  // m_nextPosition holds where the last piece ended
   int64_t m_nextPosition = 0;
   // The block handed over at the last boundary is to be collected at the next piece.
@@ -229,4 +245,7 @@ class SoftwareAudioBridge : public AudioBridge, public TrackInsertBridge {
   std::atomic<int64_t> m_wakeNs{0};
   std::atomic<int64_t> m_roundTripNs{0};
   uint64_t m_missedLogged = 0;
+  // Written by the audio thread only: slot n % kSilentBlocksKept holds silent block n.
+  std::unique_ptr<std::atomic<int64_t>[]> m_silentAt;
+  std::atomic<uint32_t> m_silentCount{0};
 };

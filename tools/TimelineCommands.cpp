@@ -29,7 +29,12 @@
 //                                    latency:L) runs in the insert of track TRACK
 //                                    (1-based) on the effects manager's threads, its
 //                                    audio moved through the engine's bridge; the
-//                                    chain latency is printed ("insert latency")
+//                                    chain latency is printed ("insert latency"),
+//                                    with the blocks the effects returned too late
+//                                    ("missed blocks") and the timeline starts of the
+//                                    blocks whose returns played as silence ("silent
+//                                    blocks": the bridge filling after a start or a
+//                                    jump, or a late block)
 //
 // Every file of the script is opened through the media store's factory under a new
 // identity, as an imported file gets one, and played by a SimpleClip: rate conversion,
@@ -555,6 +560,16 @@ int32_t InsertLatency(int32_t track) {
   return StudioModel::Instance().GetIntParameter(studio::MT_TRACK, track - 1, studio::DELAY_COMPENSATION);
 }
 
+/// The insert's latency and the bridge's own account of its blocks: how many the effects
+/// returned too late, and where (timeline starts) the insert played silence in place of
+/// its returns, while the bridge filled or after a late block.
+void PrintInsertBlocks(const SoftwareAudioBridge& bridge, int32_t track) {
+  std::printf("insert latency: %d\nmissed blocks: %llu\nsilent blocks:", InsertLatency(track),
+              static_cast<unsigned long long>(bridge.GetMissedBlocks()));
+  for (const int64_t at : bridge.GetSilentBlocks()) std::printf(" %lld", static_cast<long long>(at));
+  std::printf("\nblock: %d\n", bridge.GetBlockSize());
+}
+
 int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, const std::string& insert) {
   Script script;
   Sounds sounds;
@@ -636,10 +651,7 @@ int RunPlayJack(const std::string& scriptPath, int32_t speed, double seconds, co
       rate, unsigned(period), static_cast<long long>(seconds * rate + 0.5), at.GetSamples(),
       static_cast<unsigned long long>(stats.cycles), static_cast<unsigned long long>(stats.xruns),
       static_cast<unsigned long long>(served), unsigned(latency));
-  if (rig) {
-    std::printf("insert latency: %d\nmissed blocks: %llu\n", InsertLatency(insertTrack),
-                static_cast<unsigned long long>(rig->bridge.GetMissedBlocks()));
-  }
+  if (rig) PrintInsertBlocks(rig->bridge, insertTrack);
   return 0;
 }
 
@@ -738,10 +750,7 @@ int RunPlay(const std::vector<std::string>& argv) {
   }
   std::printf("engine: %s\nframes: %lld\nposition: %.0f\nunderruns: %llu\n", engineName.c_str(),
               static_cast<long long>(clock ? kept : frames), at.GetSamples(), static_cast<unsigned long long>(underruns));
-  if (rig) {
-    std::printf("insert latency: %d\nmissed blocks: %llu\n", InsertLatency(insertTrack),
-                static_cast<unsigned long long>(rig->bridge.GetMissedBlocks()));
-  }
+  if (rig) PrintInsertBlocks(rig->bridge, insertTrack);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -159,6 +160,56 @@ TEST(EffectsStress, SuspendsAndResumesFromTwoThreadsKeepTheBridgeStoppedWhileHel
   effects->Shutdown();
   effects.reset();
   SoftwareAudioBridge::SetCurrent(nullptr);
+}
+
+// Blocks at a steady pace, so that the processing threads learn it and wake ahead of
+// it (sleeping to a time, and spinning), while effects come and go on them and the
+// manager ends: every way of waiting ends when its thread is stopped.
+TEST(EffectsStress, PacedBlocksOnEveryWayOfWaitingWhileEffectsComeAndGo) {
+  for (const auto wake : {EffectsThread::BlockWake::kEarly, EffectsThread::BlockWake::kEarlySpin}) {
+    if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+    AudioRouter::GetInstance().Attach(&StudioModel::Instance());
+    Actions dispatcher;
+    TestPluginFactory factory;
+    SoftwareAudioBridge bridge{&dispatcher};
+    bridge.Configure(8, 8);
+    SoftwareAudioBridge::SetCurrent(&bridge);
+    Effects::Options options;
+    options.baseBlockSize = 64;
+    options.threads = 3;
+    options.dispatcher = &dispatcher;
+    options.realTimePriority = false;
+    options.blockWake = wake;
+    auto effects = std::make_unique<Effects>(factory, u"stress", bridge, options);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+      std::vector<float> samples(64, 0.25f);
+      int64_t at = 0;
+      auto next = std::chrono::steady_clock::now();
+      while (!stop.load()) {
+        bridge.BeginPiece(at, 64, 200000);
+        for (int32_t track = 0; track < 3; ++track) bridge.ProcessTrackInsert(track, samples.data(), 64, 4);
+        bridge.EndPiece();
+        at += 64;
+        next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(next);
+      }
+    });
+    for (int round = 0; round < 30; ++round) {
+      const int32_t track = round % 3;
+      const int32_t handle = ((round % 4) + 1) << 14 | track;
+      Load(dispatcher, u"gain:-3", handle);
+      Dispatch(dispatcher, 270, handle, studio::MT_TRACK, track);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (round % 2 == 1) Dispatch(dispatcher, 264, handle, 0, 0);
+    }
+    effects->Shutdown();
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(effects->GetBlocksCompleted(), 0u);
+    effects.reset();
+    SoftwareAudioBridge::SetCurrent(nullptr);
+  }
 }
 
 }  // namespace

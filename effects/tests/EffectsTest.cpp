@@ -706,9 +706,94 @@ TEST(EffectsLateBlocks, AReturnTooLateIsSilenceAndNeverPlayedAgainstALaterBlock)
     for (int32_t i = 0; i < kBlock; ++i) ASSERT_EQ(out[b][size_t(i)], want[b] / 16.0f) << "block " << b << " " << i;
   }
   EXPECT_EQ(bridge.GetMissedBlocks(), 2u);
+  // The bridge names where the insert played silence: the first block while it filled,
+  // the late one and the one whose sends could not be handed over behind it.
+  EXPECT_EQ(bridge.GetSilentBlocks(), (std::vector<int64_t>{0, 2 * kBlock, 3 * kBlock}));
   effects->Shutdown();
   effects.reset();
   SoftwareAudioBridge::SetCurrent(nullptr);
+}
+
+TEST(EffectsThreadWake, EveryWayOfWaitingRunsEachPacedBlockOnceAndLetsTheThreadsGo) {
+  // The event: a wait with an end gives up there, a signal or a stop ends it (and a
+  // spinning wait) sooner.
+  BridgeThreadEvent event;
+  const auto nowNs = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  EXPECT_EQ(event.WaitUntil(0, nowNs() + 2000000), 0u);
+  EXPECT_EQ(event.SpinUntil(0, nowNs() + 200000), 0u);
+  std::thread signaller([&] { event.Signal(); });
+  EXPECT_EQ(event.WaitUntil(0, nowNs() + int64_t(60) * 1000000000), 1u);
+  signaller.join();
+  std::thread stopper([&] { event.Stop(); });
+  event.SpinUntil(2, nowNs() + int64_t(60) * 1000000000);
+  stopper.join();
+  EXPECT_TRUE(event.IsStopped());
+
+  // Blocks handed over at a steady pace (the threads learn it and wake ahead of it),
+  // then a pause and a few more: each block runs once on every way of waiting, and the
+  // manager's threads end when it shuts down.
+  for (const auto wake : {EffectsThread::BlockWake::kOnSignal, EffectsThread::BlockWake::kEarly,
+                          EffectsThread::BlockWake::kEarlySpin}) {
+    SCOPED_TRACE(int(wake));
+    if (!StudioModel::Instance().IsStarted()) StudioModel::Instance().StartUp();
+    AudioRouter::GetInstance().Attach(&StudioModel::Instance());
+    Actions dispatcher;
+    TestPluginFactory factory;
+    SoftwareAudioBridge bridge{&dispatcher};
+    bridge.Configure(4, 4);
+    bridge.SetWaitForReturns(true);
+    SoftwareAudioBridge::SetCurrent(&bridge);
+    Effects::Options options;
+    options.baseBlockSize = kBlock;
+    options.threads = 2;
+    options.dispatcher = &dispatcher;
+    options.realTimePriority = false;
+    options.blockWake = wake;
+    auto effects = std::make_unique<Effects>(factory, u"test", bridge, options);
+    for (int32_t track : {0, 1}) {
+      Ptr<Action> a = CreateAction(263);
+      a->GetArguments()->SetParam1(u"invert");
+      a->GetArguments()->SetParam2((1 << 14) | track);
+      ASSERT_TRUE(dispatcher.Dispatch(a));
+      Ptr<Action> p = CreateAction(270);
+      p->GetArguments()->SetParam1((1 << 14) | track);
+      p->GetArguments()->SetParam2(int(studio::MT_TRACK));
+      p->GetArguments()->SetParam3(track);
+      ASSERT_TRUE(dispatcher.Dispatch(p));
+    }
+    ASSERT_NE(effects->FindEffect(1 << 14)->GetThreadIndex(), effects->FindEffect((1 << 14) | 1)->GetThreadIndex());
+    std::vector<float> samples(static_cast<size_t>(kBlock));
+    int32_t blocks = 0;
+    auto playBlock = [&](int64_t b) {
+      bridge.BeginPiece(b * kBlock, kBlock);
+      for (int32_t track : {0, 1}) {
+        for (int32_t i = 0; i < kBlock; ++i) samples[size_t(i)] = float(b * kBlock + i + track) / 65536.0f;
+        bridge.ProcessTrackInsert(track, samples.data(), kBlock, 4);
+        // Block b - 1, inverted by the effect, in place (the first block while the
+        // bridge fills is silent).
+        const float want = b == 0 ? 0.0f : -float((b - 1) * kBlock + 7 + track) / 65536.0f;
+        ASSERT_EQ(samples[7], want) << "block " << b << " track " << track;
+      }
+      bridge.EndPiece();
+      ++blocks;
+    };
+    for (int64_t b = 0; b < 60; ++b) {
+      playBlock(b);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // A pause longer than the pace: a thread that woke for a block that did not come
+    // goes back to sleep on the event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int64_t b = 60; b < 66; ++b) playBlock(b);
+    EXPECT_EQ(effects->GetBlocksCompleted(), uint64_t(blocks));
+    EXPECT_EQ(bridge.GetMissedBlocks(), 0u);
+    effects->Shutdown();
+    effects.reset();
+    SoftwareAudioBridge::SetCurrent(nullptr);
+  }
 }
 
 TEST(EffectTables, ChannelNamesRatesAndThresholds) {

@@ -16,10 +16,15 @@ under a name of its own (`jackd -n NAME -d dummy -r 48000 -p 256`), chosen throu
   the server carries, recorded by jack_rec from the tool's output ports, is sox's mix of
   `vol -6dB` of the first and the second as it is, within 1 LSB at 24 bits: the insert's
   samples are read ahead by the latency it reports, so they lie in place beside the dry
-  track. The recording is matched a period at a time, so a period a busy machine skipped
-  (after which the dry track plays alone while the bridge fills) is passed over rather
-  than failed, but never a period of wrong samples. The latency is the bridge's one
-  block (1024); the same insert check runs again on a server of 2048-frame periods,
+  track. The recording is matched a period at a time. The dry track may play alone only
+  in the blocks the tool names as played without their returns ("silent blocks": the
+  bridge filling after the start or a jump, or a block the effects returned late), and
+  a period of wrong samples, or of the dry track alone elsewhere, only beside an xrun
+  of the server (three for each: a callback late for its period). The
+  recorder's ring holds the whole recording, so that it cannot drop samples on a busy
+  machine, and a recording it reports overruns in is never judged as the tool's. The
+  latency is the bridge's one block (1024); the same insert check runs again on a
+  server of 2048-frame periods,
   where a period holds two blocks and the second waits in it for the first's returns.
 Skips when jackd or sox is not installed (the insert check also without jack_rec).
 """
@@ -89,16 +94,39 @@ def insert_samples(folder, name):
         if not ports:
             time.sleep(0.05)
     recording = os.path.join(folder, "recorded.wav")
+    recorder = ""
     if ports:
-        subprocess.run(["jack_rec", "-f", recording, "-d", "1.5", "-b", "32", ports[0]], env=jack_env,
-                       capture_output=True, timeout=60)
+        # The recorder's ring holds the whole recording (131072 frames, 2.7 s), so that
+        # its disk thread starved on a busy machine cannot drop samples: with its
+        # default ring (16384 frames) it did, and said so only in its own output.
+        rec = subprocess.run(["jack_rec", "-f", recording, "-d", "1.5", "-b", "32", "-B", "131072", ports[0]],
+                             env=jack_env, capture_output=True, text=True, timeout=60)
+        recorder = rec.stdout + rec.stderr
     out, err = play.communicate(timeout=120)
     check(play.returncode == 0 and ports, "the insert plays through the server: %s %s" % (out, err))
     latency = value(out, "insert latency")
-    check(latency == 1024, "the insert's latency (one block): %s" % out)
-    if not ports or not os.path.exists(recording) or not latency:
+    block = value(out, "block")
+    check(latency == 1024 and block == 1024, "the insert's latency (one block): %s" % out)
+    if not ports or not os.path.exists(recording) or not latency or not block:
         check(False, "a recording of the tool's output")
         return
+    if "overrun" in recorder:
+        check(False, "the recorder lost samples of its own (%s); the recording is not the tool's" % recorder.strip())
+        return
+    m = re.search(r"^silent blocks:(.*)$", out, re.M)
+    silent = sorted(int(x) for x in m.group(1).split()) if m else []
+    check(m is not None and 0 in silent, "the tool names the blocks whose returns played as silence, the first "
+          "while the bridge fills: %s" % out)
+
+    def in_silent_blocks(k, n):
+        """Timeline samples k..k+n-1 all lie in blocks the bridge played without their returns."""
+        pos = k
+        while pos < k + n:
+            starts = [b for b in silent if b <= pos < b + block]
+            if not starts:
+                return False
+            pos = starts[0] + block
+        return True
     got = floats(recording)
     lsb = 1.0 / 8388608.0
     # The recorder starts when the tool's port appears; a tool slow to start (a busy
@@ -132,13 +160,17 @@ def insert_samples(folder, name):
         return None
 
     def fits(chunk):
-        """The chunk is the mix in place or the dry track alone."""
+        """The chunk is the mix in place, or the dry track alone where the bridge says it
+        played a block without its returns."""
         k = offset_of(chunk, "mix")
-        return (k is not None and k >= latency) or offset_of(chunk, "dry") is not None
+        if k is not None and k >= latency:
+            return True
+        k = offset_of(chunk, "dry")
+        return k is not None and in_silent_blocks(k, len(chunk))
 
     def cover(chunk, least=16):
-        """The chunk as pieces, longest first from its start, each the mix in place or the
-        dry track; None when some stretch is neither."""
+        """The chunk as pieces, longest first from its start, each as fits() allows; None
+        when some stretch is neither."""
         pieces, pos = [], 0
         while pos < len(chunk):
             end = next((e for e in range(len(chunk), min(pos + least, len(chunk)) - 1, -1)
@@ -163,22 +195,31 @@ def insert_samples(folder, name):
 
     period = 256
     wrong_at = []
-    matched = filling = seams = wrong = 0
+    matched = filling = seams = wrong = unexplained = 0
     expected = None
     for start in range(0, len(got) - period + 1, period):
         chunk = got[start:start + period]
         k = expected if expected is not None and near(chunk, refs["mix"], expected) else offset_of(chunk, "mix")
+        dry = None if k is not None and k >= latency else offset_of(chunk, "dry")
         if k is not None and k >= latency:
             matched += 1
             expected = k + period
-        elif offset_of(chunk, "dry") is not None:
+        elif dry is not None and in_silent_blocks(dry, period):
             filling += 1
             expected = None
+        elif dry is not None:
+            # The wet track silent where the bridge played its returns: the insert lost
+            # them, or the server took the tool's period before the callback that was
+            # late for it had added the wet track (an xrun's).
+            unexplained += 1
+            if len(wrong_at) < 3:
+                wrong_at.append("%d (the dry track alone at %d, outside the silent blocks)" % (start, dry))
+            expected = None
         else:
-            # A period the server or the recorder skipped on a loaded machine, or a
-            # block the effects returned late (its wet part silent), leaves a seam
-            # inside a recorded chunk: each piece between seams must still be the mix
-            # in place or the dry track.
+            # A period the server skipped on a loaded machine, or a block the effects
+            # returned late (its wet part silent), leaves a seam inside a recorded chunk:
+            # each piece between seams must still be the mix in place or the dry track
+            # where the bridge played a block without its returns.
             pieces = cover(chunk)
             if pieces is not None:
                 seams += 1
@@ -190,10 +231,16 @@ def insert_samples(folder, name):
     # A period the server counted as an xrun (the engine's callback late on a loaded
     # machine) may leave the periods around it holding neither: as many as three for
     # each xrun the tool reports. Without xruns, none.
+    # The bridge's own late blocks explain only the dry periods of the blocks it names as
+    # silent, never a period of wrong samples; an xrun of the server explains up to three
+    # periods of either kind (a callback late for its period leaves what it had written).
     xruns = value(out, "xruns") or 0
-    check(wrong <= 3 * xruns, "every recorded period is the mix in place within 1 LSB, or the dry track while the "
-          "bridge fills: %d wrong with %d xruns, %d matched, %d filling, %d across a seam; wrong at %s"
-          % (wrong, xruns, matched, filling, seams, wrong_at))
+    missed = value(out, "missed blocks") or 0
+    check(wrong + unexplained <= 3 * xruns,
+          "every recorded period is the mix in place within 1 LSB, or the dry track in a block the bridge played "
+          "without its returns: %d wrong with %d xruns, %d dry outside the %d silent blocks (%d missed), "
+          "%d matched, %d filling, %d across a seam; wrong at %s"
+          % (wrong, xruns, unexplained, len(silent), missed, matched, filling, seams, wrong_at))
     check(matched >= 20, "the recording holds the insert's samples: %d periods, %d filling" % (matched, filling))
 
 
