@@ -406,6 +406,9 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
       m_playHeadDrawn = over;
     }
   }
+  // This frame's pass of live automation is recorded before anything is queued for the
+  // frame (a recording starts the device's batches afresh); it is drawn over the surfaces.
+  RecordLiveAutomation();
   // The pegged range is rendered where step 13 blits it, over its columns only.
   if (m_device->SetRenderTarget(m_target, &m_view) == 0) {
     LogMessage("CTrackViewDrawer::DrawTimeDependentObjects - Failed to SetRenderTarget stopping drawing");
@@ -418,7 +421,13 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
     m_device->QueueTextureBlt(m_detailsTextures[1], m_view.right - kDetailsWidth - 10, m_view.top, source, 2, 0.f,
                               0xFFFFFFFF);
   }
-  Redraw(t, m_view, m_fixedPlayHead && !m_directDrawing);
+  // The surface pieces stay queued with the back texture, and the clipboard and play
+  // head are queued over them: the device draws them all in one flush, a band of rows at
+  // a time. Dragged clips are drawn straight onto the frame over the surfaces and under
+  // the clipboard, so the surfaces are drawn first then; live automation flushes them
+  // itself before it draws.
+  const bool picked = ClipPickedUp();
+  RedrawSurfaces(t, m_view, m_fixedPlayHead && !m_directDrawing, picked);
   DrawLiveAutomation(t);
   if (m_clipboardShown) {
     DrawClipboard();
@@ -428,7 +437,7 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
       m_device->DrawLines();
     }
   }
-  if (ClipPickedUp()) DrawDraggedClips();
+  if (picked) DrawDraggedClips();
   if (m_playHeadTexture.Surface() && m_playHeadX < m_view.right - m_view.left)
     m_device->QueueTextureBlt(m_playHeadTexture, m_view.left + m_playHeadX, m_view.top, m_playHeadRect, 2, 0.f,
                               0xFFFFFFFF);
@@ -635,15 +644,9 @@ void CTrackViewDrawer::UpdateLiveAutomation(const SAMPLE64& first, const SAMPLE6
   m_automationCurrent = back;
 }
 
-void CTrackViewDrawer::DrawLiveAutomation(const SAMPLE64& /*time*/) {
-  if (!m_ready) return;
-  const int current = m_automationCurrent.load();
-  // The rebuilt lines follow the view: shifted by the pixels scrolled since they were made.
-  const int previousX = m_automationTime.IsDefined() ? TimeToX(m_automationTime) : 0;
-  const int x = TimeToX(m_scrollTime);
-  const float offset = m_fixedPlayHead ? float(previousX - x) : 0.f;
-  ShiftRecording(m_automation[current], offset - m_automationOffset[current], 0.f);
-  m_automationOffset[current] = offset;
+void CTrackViewDrawer::RecordLiveAutomation() {
+  // The rebuild this frame draws, whatever the display step makes current meanwhile.
+  const int current = m_frameAutomation = m_automationCurrent.load();
   // This frame's pass: the automation being written now, drawn over the rebuild.
   RecordedPrimitives& live = m_records[1];
   live.lines.count = live.triangles.count = live.blits.count = 0;
@@ -666,9 +669,23 @@ void CTrackViewDrawer::DrawLiveAutomation(const SAMPLE64& /*time*/) {
       m_automationFullLogged = true;
     }
   }
-  if (m_automation[current].lines.count > 0 || m_automation[current].triangles.count > 0)
-    m_device->DrawGivenBuffer(m_automation[current]);
-  if (live.lines.count > 0 || live.triangles.count > 0) m_device->DrawGivenBuffer(live);
+}
+
+void CTrackViewDrawer::DrawLiveAutomation(const SAMPLE64& /*time*/) {
+  if (!m_ready) return;
+  const int current = m_frameAutomation;
+  // The rebuilt lines follow the view: shifted by the pixels scrolled since they were made.
+  const int previousX = m_automationTime.IsDefined() ? TimeToX(m_automationTime) : 0;
+  const int x = TimeToX(m_scrollTime);
+  const float offset = m_fixedPlayHead ? float(previousX - x) : 0.f;
+  ShiftRecording(m_automation[current], offset - m_automationOffset[current], 0.f);
+  m_automationOffset[current] = offset;
+  const RecordedPrimitives& live = m_records[1];
+  const bool rebuilt = m_automation[current].lines.count > 0 || m_automation[current].triangles.count > 0;
+  const bool written = live.lines.count > 0 || live.triangles.count > 0;
+  if (rebuilt || written) m_device->BltTexture();  // the surfaces the frame queued go under it
+  if (rebuilt) m_device->DrawGivenBuffer(m_automation[current]);
+  if (written) m_device->DrawGivenBuffer(live);
 }
 
 // Clipboard ------------------------------------------------------------------------------
