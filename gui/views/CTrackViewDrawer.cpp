@@ -406,9 +406,6 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
       m_playHeadDrawn = over;
     }
   }
-  // This frame's pass of live automation is recorded before anything is queued for the
-  // frame (a recording starts the device's batches afresh); it is drawn over the surfaces.
-  RecordLiveAutomation();
   // The pegged range is rendered where step 13 blits it, over its columns only.
   if (m_device->SetRenderTarget(m_target, &m_view) == 0) {
     LogMessage("CTrackViewDrawer::DrawTimeDependentObjects - Failed to SetRenderTarget stopping drawing");
@@ -644,9 +641,15 @@ void CTrackViewDrawer::UpdateLiveAutomation(const SAMPLE64& first, const SAMPLE6
   m_automationCurrent = back;
 }
 
-void CTrackViewDrawer::RecordLiveAutomation() {
-  // The rebuild this frame draws, whatever the display step makes current meanwhile.
-  const int current = m_frameAutomation = m_automationCurrent.load();
+void CTrackViewDrawer::DrawLiveAutomation(const SAMPLE64& /*time*/) {
+  if (!m_ready) return;
+  const int current = m_automationCurrent.load();
+  // The rebuilt lines follow the view: shifted by the pixels scrolled since they were made.
+  const int previousX = m_automationTime.IsDefined() ? TimeToX(m_automationTime) : 0;
+  const int x = TimeToX(m_scrollTime);
+  const float offset = m_fixedPlayHead ? float(previousX - x) : 0.f;
+  ShiftRecording(m_automation[current], offset - m_automationOffset[current], 0.f);
+  m_automationOffset[current] = offset;
   // This frame's pass: the automation being written now, drawn over the rebuild.
   RecordedPrimitives& live = m_records[1];
   live.lines.count = live.triangles.count = live.blits.count = 0;
@@ -669,21 +672,9 @@ void CTrackViewDrawer::RecordLiveAutomation() {
       m_automationFullLogged = true;
     }
   }
-}
-
-void CTrackViewDrawer::DrawLiveAutomation(const SAMPLE64& /*time*/) {
-  if (!m_ready) return;
-  const int current = m_frameAutomation;
-  // The rebuilt lines follow the view: shifted by the pixels scrolled since they were made.
-  const int previousX = m_automationTime.IsDefined() ? TimeToX(m_automationTime) : 0;
-  const int x = TimeToX(m_scrollTime);
-  const float offset = m_fixedPlayHead ? float(previousX - x) : 0.f;
-  ShiftRecording(m_automation[current], offset - m_automationOffset[current], 0.f);
-  m_automationOffset[current] = offset;
-  const RecordedPrimitives& live = m_records[1];
   const bool rebuilt = m_automation[current].lines.count > 0 || m_automation[current].triangles.count > 0;
   const bool written = live.lines.count > 0 || live.triangles.count > 0;
-  if (rebuilt || written) m_device->BltTexture();  // the surfaces the frame queued go under it
+  if (rebuilt || written) m_device->BltTexture();  // what the frame queued goes under it
   if (rebuilt) m_device->DrawGivenBuffer(m_automation[current]);
   if (written) m_device->DrawGivenBuffer(live);
 }

@@ -108,8 +108,6 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   // Live automation.
   void ClearLiveAutomation();
   void UpdateLiveAutomation(const SAMPLE64& first, const SAMPLE64& last);
-  /// Draws the rebuilt live automation and this frame's pass of it (recorded first by
-  /// the frame) over what the frame has drawn.
   void DrawLiveAutomation(const SAMPLE64& time);
   void SetLiveAutomationArgs(const LiveAutomationArgs& args) { m_automationArgs = args; }
   // Clipboard.
@@ -157,8 +155,6 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   DRect SurfaceRectOf(int index) const { return m_surfaceRects[index]; }
   void RedrawTrackBackgroundsLocked();
   void ShiftRecording(RecordedPrimitives& r, float dx, float dy);
-  /// Follows the view with the rebuilt live automation and records this frame's pass.
-  void RecordLiveAutomation();
   int TrackAtY(int y) const;
   /// The transport's time (the scroll time without an engine).
   SAMPLE64 CurrentTransportTime() const;
@@ -193,7 +189,6 @@ class CTrackViewDrawer : public CThreeBufferScroller {
   // Live automation: the back recording is rebuilt whole, then made current.
   RecordedPrimitives m_automation[2];
   std::atomic<int> m_automationCurrent{0};
-  int m_frameAutomation = 0;  // the one the frame recorded its pass against
   float m_automationOffset[2] = {0, 0};  // the x shift the recorded vertices carry
   SAMPLE64 m_automationTime = SAMPLE64::Undefined();
   LiveAutomationArgs m_automationArgs;
