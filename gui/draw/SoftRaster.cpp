@@ -156,6 +156,62 @@ __attribute__((target("avx2"))) void BlendRectangleEight(uint32_t src, uint32_t*
   }
 }
 
+// BlendEight on sixteen pixels, where the processor has AVX-512: the unpacks and the pack
+// work within each 128-bit quarter, so each quarter is BlendFour's to the bit. (The 32-bit
+// lane operations take a mask of every lane: their unmasked forms trip GCC 12's
+// uninitialised-value warning inside its own header.)
+constexpr __mmask16 kAll = 0xFFFF;
+__attribute__((target("avx512bw"))) inline __m512i BlendSixteen(__m512i src, __m512i dst) {
+  const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255), half = _mm512_set1_epi16(128);
+  __m512i a = _mm512_maskz_srli_epi32(kAll, src, 24);
+  a = _mm512_or_si512(a, _mm512_maskz_slli_epi32(kAll, a, 16));
+  const __m512i aLo = _mm512_maskz_unpacklo_epi32(kAll, a, a), aHi = _mm512_maskz_unpackhi_epi32(kAll, a, a);
+  const __m512i sLo = _mm512_unpacklo_epi8(src, zero), dLo = _mm512_unpacklo_epi8(dst, zero);
+  const __m512i sHi = _mm512_unpackhi_epi8(src, zero), dHi = _mm512_unpackhi_epi8(dst, zero);
+  __m512i lo = _mm512_add_epi16(
+      _mm512_add_epi16(_mm512_mullo_epi16(sLo, aLo), _mm512_mullo_epi16(dLo, _mm512_sub_epi16(full, aLo))), half);
+  lo = _mm512_srli_epi16(_mm512_add_epi16(lo, _mm512_srli_epi16(lo, 8)), 8);
+  __m512i hi = _mm512_add_epi16(
+      _mm512_add_epi16(_mm512_mullo_epi16(sHi, aHi), _mm512_mullo_epi16(dHi, _mm512_sub_epi16(full, aHi))), half);
+  hi = _mm512_srli_epi16(_mm512_add_epi16(hi, _mm512_srli_epi16(hi, 8)), 8);
+  return _mm512_packus_epi16(lo, hi);
+}
+
+// The whole runs of sixteen of BlendPixels; answers how many pixels it did.
+__attribute__((target("avx512bw"))) size_t BlendPixelsSixteen(const uint32_t* from, uint32_t* to, size_t count) {
+  size_t i = 0;
+  const __m512i none = _mm512_setzero_si512(), opaque = _mm512_set1_epi32(255);
+  for (; i + 16 <= count; i += 16) {
+    const __m512i src = _mm512_loadu_si512(from + i);
+    const __m512i alpha = _mm512_maskz_srli_epi32(kAll, src, 24);
+    if (_mm512_cmpeq_epi32_mask(alpha, none) == 0xFFFF) continue;
+    if (_mm512_cmpeq_epi32_mask(alpha, opaque) == 0xFFFF) {
+      _mm512_storeu_si512(to + i, src);
+      continue;
+    }
+    _mm512_storeu_si512(to + i, BlendSixteen(src, _mm512_loadu_si512(to + i)));
+  }
+  return i;
+}
+
+// BlendRectangleEight sixteen pixels at a time: rows of sixteen or more end with one run of
+// sixteen that overlaps, read before the runs it overlaps are written.
+__attribute__((target("avx512bw"))) void BlendRectangleSixteen(uint32_t src, uint32_t* row, std::ptrdiff_t pitch,
+                                                               int rows, size_t count) {
+  const __m512i colour = _mm512_set1_epi32(static_cast<int>(src));
+  for (int y = 0; y < rows; ++y, row += pitch) {
+    const __m512i lastDst = _mm512_loadu_si512(row + count - 16);
+    for (size_t i = 0; i + 16 <= count; i += 16)
+      _mm512_storeu_si512(row + i, BlendSixteen(colour, _mm512_loadu_si512(row + i)));
+    if (count % 16 != 0) _mm512_storeu_si512(row + count - 16, BlendSixteen(colour, lastDst));
+  }
+}
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512bw") != 0;
+  return has;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
   return has;
@@ -166,7 +222,8 @@ bool HasAvx2() {
 inline void BlendPixels(const uint32_t* from, uint32_t* to, size_t count) {
   size_t i = 0;
 #if defined(ORVIX_RASTER_AVX2)
-  if (HasAvx2()) i = BlendPixelsEight(from, to, count);
+  if (HasAvx512()) i = BlendPixelsSixteen(from, to, count);
+  if (HasAvx2()) i += BlendPixelsEight(from + i, to + i, count - i);
 #endif
 #if defined(__SSE2__)
   for (; i + 4 <= count; i += 4) {
@@ -672,7 +729,11 @@ bool FlatRectangle(const RasterState& s, const ColourVertex c[4]) {
 #if defined(ORVIX_RASTER_AVX2)
   if (!opaque && HasAvx2() && y1 - y0 > 1) {
     uint32_t* first = s.target->Line(y0) + x0;
-    BlendRectangleEight(colour, first, s.target->Line(y0 + 1) - s.target->Line(y0), y1 - y0, count);
+    const std::ptrdiff_t pitch = s.target->Line(y0 + 1) - s.target->Line(y0);
+    if (count >= 16 && HasAvx512())
+      BlendRectangleSixteen(colour, first, pitch, y1 - y0, count);
+    else
+      BlendRectangleEight(colour, first, pitch, y1 - y0, count);
     return true;
   }
 #endif

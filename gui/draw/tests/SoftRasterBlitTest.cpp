@@ -195,7 +195,7 @@ TEST(SoftRasterBlitTest, FlatRectanglesGiveTheTrianglesPixels) {
   };
   // Every row length up to two runs of eight and a few over, several rows high (the
   // rectangle path takes its rows in runs of eight or four, the last run overlapping).
-  for (int width = 1; width <= 19; ++width)
+  for (int width = 1; width <= 37; ++width)
     cases.push_back({"blended, " + std::to_string(width) + " wide", 2.25f, 1.5f, 2.25f + float(width), 7.5f,
                      0xA0000000u | (0x10305u * uint32_t(width))});
   cases.push_back({"blended, 35 wide", 1, 3, 36, 27, 0x61E0C0A0});
@@ -332,12 +332,18 @@ TEST(SoftRasterBlitTest, BlendRoundsEveryChannelAsTheFormulaDoes) {
 }
 
 TEST(SoftRasterBlitTest, RowsBlendEachPixelAsTheSinglePixelBlendDoes) {
-  // Every texel alpha across a row (the row paths take eight and four pixels at a time),
+  // Every texel alpha across a row (the row paths take sixteen, eight and four pixels at a time),
   // over a noisy target; and one translucent colour over rows of every length up to 19.
   PixelImage texture(259, 40), target(259, 40), before(259, 40);
   uint32_t seed = 0x68E31DA4u;
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 259; ++x) texture.Line(y)[x] = (uint32_t(x % 256) << 24) | (BlitTestNoise(seed) & 0xFFFFFFu);
+    for (int x = 0; x < 259; ++x) {
+      // The lower rows in runs of clear, opaque and mixed texels, as long as the widest run
+      // the rows take at once and longer.
+      const uint32_t run = uint32_t(x / (13 + y)) % 3, noise = BlitTestNoise(seed);
+      const uint32_t alpha = y < 20 ? uint32_t(x % 256) : run == 0 ? 0u : run == 1 ? 255u : noise >> 24;
+      texture.Line(y)[x] = (alpha << 24) | (noise & 0xFFFFFFu);
+    }
   BlitTestFillTarget(target, seed);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 259; ++x) before.Line(y)[x] = target.Line(y)[x];
