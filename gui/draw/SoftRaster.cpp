@@ -194,17 +194,29 @@ __attribute__((target("avx512bw"))) size_t BlendPixelsSixteen(const uint32_t* fr
   return i;
 }
 
-// BlendRectangleEight sixteen pixels at a time: rows of sixteen or more end with one run of
-// sixteen that overlaps, read before the runs it overlaps are written.
+// BlendRectangleEight sixteen pixels at a time; a row's last pixels short of sixteen are
+// read and written under a mask of their lanes, the pixels past the row left alone.
 __attribute__((target("avx512bw"))) void BlendRectangleSixteen(uint32_t src, uint32_t* row, std::ptrdiff_t pitch,
                                                                int rows, size_t count) {
   const __m512i colour = _mm512_set1_epi32(static_cast<int>(src));
+  const size_t whole = count & ~size_t(15);
+  const __mmask16 rest = static_cast<__mmask16>((1u << (count & 15)) - 1);
   for (int y = 0; y < rows; ++y, row += pitch) {
-    const __m512i lastDst = _mm512_loadu_si512(row + count - 16);
-    for (size_t i = 0; i + 16 <= count; i += 16)
+    for (size_t i = 0; i < whole; i += 16)
       _mm512_storeu_si512(row + i, BlendSixteen(colour, _mm512_loadu_si512(row + i)));
-    if (count % 16 != 0) _mm512_storeu_si512(row + count - 16, BlendSixteen(colour, lastDst));
+    if (rest != 0)
+      _mm512_mask_storeu_epi32(row + whole, rest, BlendSixteen(colour, _mm512_maskz_loadu_epi32(rest, row + whole)));
   }
+}
+
+// The whole runs of sixteen of CopyWithAlpha; answers how many pixels it did.
+__attribute__((target("avx512bw"))) size_t CopyWithAlphaSixteen(const uint32_t* from, uint32_t* to, size_t count,
+                                                                uint32_t alpha) {
+  const __m512i mask = _mm512_set1_epi32(0x00FFFFFF), top = _mm512_set1_epi32(static_cast<int>(alpha));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16)
+    _mm512_storeu_si512(to + i, _mm512_or_si512(_mm512_and_si512(_mm512_loadu_si512(from + i), mask), top));
+  return i;
 }
 
 bool HasAvx512() {
@@ -245,6 +257,9 @@ inline void BlendPixels(const uint32_t* from, uint32_t* to, size_t count) {
 // The texels' colours with one alpha (a diffuse alpha that is opaque, or no blending).
 inline void CopyWithAlpha(const uint32_t* from, uint32_t* to, size_t count, uint32_t alpha) {
   size_t i = 0;
+#if defined(ORVIX_RASTER_AVX2)
+  if (HasAvx512()) i = CopyWithAlphaSixteen(from, to, count, alpha);
+#endif
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi32(0x00FFFFFF), top = _mm_set1_epi32(static_cast<int>(alpha));
   for (; i + 4 <= count; i += 4) {
@@ -730,7 +745,7 @@ bool FlatRectangle(const RasterState& s, const ColourVertex c[4]) {
   if (!opaque && HasAvx2() && y1 - y0 > 1) {
     uint32_t* first = s.target->Line(y0) + x0;
     const std::ptrdiff_t pitch = s.target->Line(y0 + 1) - s.target->Line(y0);
-    if (count >= 16 && HasAvx512())
+    if (HasAvx512())
       BlendRectangleSixteen(colour, first, pitch, y1 - y0, count);
     else
       BlendRectangleEight(colour, first, pitch, y1 - y0, count);

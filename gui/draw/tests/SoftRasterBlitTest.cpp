@@ -360,6 +360,18 @@ TEST(SoftRasterBlitTest, RowsBlendEachPixelAsTheSinglePixelBlendDoes) {
         ADD_FAILURE() << x << "," << y << std::hex << ": " << target.Line(y)[x] << " not " << want;
     }
   EXPECT_EQ(wrong, 0);
+  // The same texels with an opaque diffuse alpha in place of their own: their colours as
+  // they are, opaque.
+  c.alphaSource = 1;
+  BlitTestCorners(c, q);
+  ASSERT_TRUE(softraster::TexturedBlit(BlitTestState(c, target, texture), q));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 259; ++x) {
+      const uint32_t want = 0xFF000000u | (texture.Line(y)[x] & 0xFFFFFFu);
+      if (target.Line(y)[x] != want && wrong++ < 3)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << target.Line(y)[x] << " not " << want;
+    }
+  EXPECT_EQ(wrong, 0);
   for (int width = 1; width <= 19; ++width) {
     PixelImage rows(20, 1);
     BlitTestFillTarget(rows, seed += 31);
