@@ -931,12 +931,12 @@ bool CAccelDrawing_DirectX7::DrawGivenBuffer(const RecordedPrimitives& buffers) 
   for (int first = 0; first < tri; first += kTrianglePiece) {
     const int n = std::min(kTrianglePiece, tri - first);
     RasterTriangles(buffers.triangles.buffer.data() + first, n);
-    m_stats.pieces.push_back(n);
+    if (m_stats.pieces.size() < AccelStats::kPieceRecords) m_stats.pieces.push_back(n);
   }
   for (int first = 0; first < lines; first += kLinePiece) {
     const int n = std::min(kLinePiece, lines - first);
     RasterLines(buffers.lines.buffer.data() + first, n);
-    m_stats.pieces.push_back(n);
+    if (m_stats.pieces.size() < AccelStats::kPieceRecords) m_stats.pieces.push_back(n);
   }
   RasterBlits(buffers.blits.buffer.data(), blits);
   EndScene();
