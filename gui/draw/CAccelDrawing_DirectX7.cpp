@@ -381,6 +381,15 @@ namespace {
 bool AccelSameColourVertex(const ColourVertex& a, const ColourVertex& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z && a.rhw == b.rhw && a.colour == b.colour;
 }
+
+// True when the vertices all lie left of, right of, above or below the clip's pixel
+// centres, so that no triangle or quad on them draws a pixel: a long list (the pegged
+// range's thousands of clips) is mostly outside the columns being drawn.
+template <typename... V>
+bool AccelOutsideClip(const DRect& clip, const V&... v) {
+  return ((v.x < clip.left) && ...) || ((v.x > clip.right - 1) && ...) || ((v.y < clip.top) && ...) ||
+         ((v.y > clip.bottom - 1) && ...);
+}
 }  // namespace
 
 RasterState CAccelDrawing_DirectX7::State(const SurfaceMemory* texture) const {
@@ -412,26 +421,57 @@ void CAccelDrawing_DirectX7::RasterTriangles(const ColourVertex* v, int count) {
   for (int i = 0; i + 2 < count;) {
     // A rectangle given as two triangles on a diagonal, (a, b, c) then (a, c, d), goes as one quad.
     if (i + 5 < count && AccelSameColourVertex(v[i + 3], v[i]) && AccelSameColourVertex(v[i + 4], v[i + 2])) {
-      softraster::ColourQuad(s, v[i], v[i + 1], v[i + 2], v[i + 5]);
+      if (!AccelOutsideClip(s.clip, v[i], v[i + 1], v[i + 2], v[i + 5]))
+        softraster::ColourQuad(s, v[i], v[i + 1], v[i + 2], v[i + 5]);
       i += 6;
       continue;
     }
-    softraster::Triangle(s, v[i], v[i + 1], v[i + 2]);
+    if (!AccelOutsideClip(s.clip, v[i], v[i + 1], v[i + 2])) softraster::Triangle(s, v[i], v[i + 1], v[i + 2]);
     i += 3;
   }
   ++m_stats.drawCalls;
 }
 
 void CAccelDrawing_DirectX7::RasterBlits(const BlitRecord* blits, int count) {
+  // Plain blits one after another are drawn a band of rows at a time, each of them over a
+  // band before the next band, so that the target's rows stay in the cache from one layer
+  // to the next (the frame's back texture, then the surfaces over it). A plain blit's pixel
+  // depends on its own destination pixel alone: the pixels are those of one blit after
+  // another. Any other blit draws whole, after the ones before it.
+  constexpr int kGroup = 16, kBandRows = 32;
+  RasterState states[kGroup];
+  softraster::BlitPlan plans[kGroup];
+  int planned = 0, top = INT32_MAX, bottom = INT32_MIN;
+  const auto drawPlanned = [&] {
+    if (planned == 1) {
+      softraster::DrawTexturedBlit(states[0], plans[0], plans[0].y0, plans[0].y1);
+    } else {
+      for (int band = top; band < bottom; band += kBandRows)
+        for (int k = 0; k < planned; ++k) softraster::DrawTexturedBlit(states[k], plans[k], band, band + kBandRows);
+    }
+    planned = 0;
+    top = INT32_MAX, bottom = INT32_MIN;
+  };
   for (int i = 0; i < count; ++i) {
     const BlitRecord& b = blits[i];
     if (b.alphaSource != 0) SetAlphaSourceForTextures(b.alphaSource);
     if (b.texture) m_texture = b.texture;
     const RasterState s = State(m_texture);
-    softraster::TexturedQuad(s, b.corners[0], b.corners[1], b.corners[2], b.corners[3]);
     ++m_stats.drawCalls;
     if (b.texture) m_texture = nullptr;
+    softraster::BlitPlan plan;
+    // (A blit that reads the target it draws on goes whole, in its turn.)
+    if (s.texture != s.target && softraster::PlanTexturedBlit(s, b.corners, plan)) {
+      if (planned == kGroup) drawPlanned();
+      states[planned] = s;
+      plans[planned++] = plan;
+      if (plan.y0 < plan.y1) top = std::min(top, plan.y0), bottom = std::max(bottom, plan.y1);
+      continue;
+    }
+    drawPlanned();
+    softraster::TexturedQuad(s, b.corners[0], b.corners[1], b.corners[2], b.corners[3]);
   }
+  drawPlanned();
 }
 
 // ---- points ----
@@ -891,12 +931,12 @@ bool CAccelDrawing_DirectX7::DrawGivenBuffer(const RecordedPrimitives& buffers) 
   for (int first = 0; first < tri; first += kTrianglePiece) {
     const int n = std::min(kTrianglePiece, tri - first);
     RasterTriangles(buffers.triangles.buffer.data() + first, n);
-    m_stats.pieces.push_back(n);
+    if (m_stats.pieces.size() < AccelStats::kPieceRecords) m_stats.pieces.push_back(n);
   }
   for (int first = 0; first < lines; first += kLinePiece) {
     const int n = std::min(kLinePiece, lines - first);
     RasterLines(buffers.lines.buffer.data() + first, n);
-    m_stats.pieces.push_back(n);
+    if (m_stats.pieces.size() < AccelStats::kPieceRecords) m_stats.pieces.push_back(n);
   }
   RasterBlits(buffers.blits.buffer.data(), blits);
   EndScene();
@@ -921,13 +961,14 @@ bool CAccelDrawing_DirectX7::DrawIndexedTriangleList(const ColourVertex* vertice
       continue;
     }
     // A rectangle given as two triangles on a diagonal, (a, b, c) then (a, c, d), goes as one quad.
+    const ColourVertex &a = vertices[indices[i]], &b = vertices[indices[i + 1]], &c = vertices[indices[i + 2]];
     if (i + 5 < indexCount && valid(i + 3) && indices[i + 3] == indices[i] && indices[i + 4] == indices[i + 2]) {
-      softraster::ColourQuad(s, vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]],
-                             vertices[indices[i + 5]]);
+      const ColourVertex& d = vertices[indices[i + 5]];
+      if (!AccelOutsideClip(s.clip, a, b, c, d)) softraster::ColourQuad(s, a, b, c, d);
       i += 6;
       continue;
     }
-    softraster::Triangle(s, vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]]);
+    if (!AccelOutsideClip(s.clip, a, b, c)) softraster::Triangle(s, a, b, c);
     i += 3;
   }
   ++m_stats.drawCalls;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,7 +23,10 @@
 struct AccelStats {
   int scenes = 0;             // device scenes begun (nested ones not counted)
   int drawCalls = 0;          // primitive draws issued
-  std::vector<int> pieces;    // vertex counts of the pieces DrawGivenBuffer drew
+  /// Vertex counts of the pieces DrawGivenBuffer drew: the first kPieceRecords of them, so
+  /// that a display device replaying recordings every frame stops growing the list.
+  static constexpr std::size_t kPieceRecords = 4096;
+  std::vector<int> pieces;
   std::vector<int> blitCapacityGrowth;  // blit capacities reached while recording
 };
 

@@ -100,6 +100,130 @@ __attribute__((target("avx2"))) size_t BlendRowEight(uint32_t src, uint32_t* row
   return i;
 }
 
+// BlendEight of one colour over eight pixels, with the colour's share of each channel
+// (source times alpha, plus 128, per 16-bit lane) and 255 - alpha worked out before.
+__attribute__((target("avx2"))) inline __m256i BlendEightShared(__m256i share, __m256i ia, __m256i dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = _mm256_add_epi16(share, _mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), ia));
+  lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+  __m256i hi = _mm256_add_epi16(share, _mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), ia));
+  hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+// The same on four pixels.
+inline __m128i BlendFourShared(__m128i share, __m128i ia, __m128i dst) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo = _mm_add_epi16(share, _mm_mullo_epi16(_mm_unpacklo_epi8(dst, zero), ia));
+  lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+  __m128i hi = _mm_add_epi16(share, _mm_mullo_epi16(_mm_unpackhi_epi8(dst, zero), ia));
+  hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+  return _mm_packus_epi16(lo, hi);
+}
+
+// One colour over `rows` rows of `count` pixels, `pitch` pixels apart: BlendRowEight with
+// the colour's share worked out once for the rectangle. A row's last pixels that make no
+// whole run of eight (or four) are done as one more run ending at the row's end, its
+// destination read before the runs it overlaps are written: each pixel's result depends
+// on its own destination alone, so the overlapped pixels get the same value twice.
+__attribute__((target("avx2"))) void BlendRectangleEight(uint32_t src, uint32_t* row, std::ptrdiff_t pitch, int rows,
+                                                         size_t count) {
+  const uint32_t a = src >> 24;
+  const __m256i ia = _mm256_set1_epi16(static_cast<short>(255 - a));
+  const __m256i share = _mm256_add_epi16(
+      _mm256_mullo_epi16(_mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(src)), _mm256_setzero_si256()),
+                         _mm256_set1_epi16(static_cast<short>(a))),
+      _mm256_set1_epi16(128));
+  const __m128i shareFour = _mm256_castsi256_si128(share), iaFour = _mm256_castsi256_si128(ia);
+  for (int y = 0; y < rows; ++y, row += pitch) {
+    if (count >= 8) {
+      __m256i* last = reinterpret_cast<__m256i*>(row + count - 8);
+      const __m256i lastDst = _mm256_loadu_si256(last);
+      for (size_t i = 0; i + 8 <= count; i += 8) {
+        __m256i* p = reinterpret_cast<__m256i*>(row + i);
+        _mm256_storeu_si256(p, BlendEightShared(share, ia, _mm256_loadu_si256(p)));
+      }
+      if (count % 8 != 0) _mm256_storeu_si256(last, BlendEightShared(share, ia, lastDst));
+    } else if (count >= 4) {
+      __m128i* first = reinterpret_cast<__m128i*>(row);
+      __m128i* last = reinterpret_cast<__m128i*>(row + count - 4);
+      const __m128i firstDst = _mm_loadu_si128(first), lastDst = _mm_loadu_si128(last);
+      _mm_storeu_si128(first, BlendFourShared(shareFour, iaFour, firstDst));
+      _mm_storeu_si128(last, BlendFourShared(shareFour, iaFour, lastDst));
+    } else {
+      for (size_t i = 0; i < count; ++i) row[i] = BlendPixel(src, row[i]);
+    }
+  }
+}
+
+// BlendEight on sixteen pixels, where the processor has AVX-512: the unpacks and the pack
+// work within each 128-bit quarter, so each quarter is BlendFour's to the bit. (The 32-bit
+// lane operations take a mask of every lane: their unmasked forms trip GCC 12's
+// uninitialised-value warning inside its own header.)
+constexpr __mmask16 kAll = 0xFFFF;
+__attribute__((target("avx512bw"))) inline __m512i BlendSixteen(__m512i src, __m512i dst) {
+  const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255), half = _mm512_set1_epi16(128);
+  __m512i a = _mm512_maskz_srli_epi32(kAll, src, 24);
+  a = _mm512_or_si512(a, _mm512_maskz_slli_epi32(kAll, a, 16));
+  const __m512i aLo = _mm512_maskz_unpacklo_epi32(kAll, a, a), aHi = _mm512_maskz_unpackhi_epi32(kAll, a, a);
+  const __m512i sLo = _mm512_unpacklo_epi8(src, zero), dLo = _mm512_unpacklo_epi8(dst, zero);
+  const __m512i sHi = _mm512_unpackhi_epi8(src, zero), dHi = _mm512_unpackhi_epi8(dst, zero);
+  __m512i lo = _mm512_add_epi16(
+      _mm512_add_epi16(_mm512_mullo_epi16(sLo, aLo), _mm512_mullo_epi16(dLo, _mm512_sub_epi16(full, aLo))), half);
+  lo = _mm512_srli_epi16(_mm512_add_epi16(lo, _mm512_srli_epi16(lo, 8)), 8);
+  __m512i hi = _mm512_add_epi16(
+      _mm512_add_epi16(_mm512_mullo_epi16(sHi, aHi), _mm512_mullo_epi16(dHi, _mm512_sub_epi16(full, aHi))), half);
+  hi = _mm512_srli_epi16(_mm512_add_epi16(hi, _mm512_srli_epi16(hi, 8)), 8);
+  return _mm512_packus_epi16(lo, hi);
+}
+
+// The whole runs of sixteen of BlendPixels; answers how many pixels it did.
+__attribute__((target("avx512bw"))) size_t BlendPixelsSixteen(const uint32_t* from, uint32_t* to, size_t count) {
+  size_t i = 0;
+  const __m512i none = _mm512_setzero_si512(), opaque = _mm512_set1_epi32(255);
+  for (; i + 16 <= count; i += 16) {
+    const __m512i src = _mm512_loadu_si512(from + i);
+    const __m512i alpha = _mm512_maskz_srli_epi32(kAll, src, 24);
+    if (_mm512_cmpeq_epi32_mask(alpha, none) == 0xFFFF) continue;
+    if (_mm512_cmpeq_epi32_mask(alpha, opaque) == 0xFFFF) {
+      _mm512_storeu_si512(to + i, src);
+      continue;
+    }
+    _mm512_storeu_si512(to + i, BlendSixteen(src, _mm512_loadu_si512(to + i)));
+  }
+  return i;
+}
+
+// BlendRectangleEight sixteen pixels at a time; a row's last pixels short of sixteen are
+// read and written under a mask of their lanes, the pixels past the row left alone.
+__attribute__((target("avx512bw"))) void BlendRectangleSixteen(uint32_t src, uint32_t* row, std::ptrdiff_t pitch,
+                                                               int rows, size_t count) {
+  const __m512i colour = _mm512_set1_epi32(static_cast<int>(src));
+  const size_t whole = count & ~size_t(15);
+  const __mmask16 rest = static_cast<__mmask16>((1u << (count & 15)) - 1);
+  for (int y = 0; y < rows; ++y, row += pitch) {
+    for (size_t i = 0; i < whole; i += 16)
+      _mm512_storeu_si512(row + i, BlendSixteen(colour, _mm512_loadu_si512(row + i)));
+    if (rest != 0)
+      _mm512_mask_storeu_epi32(row + whole, rest, BlendSixteen(colour, _mm512_maskz_loadu_epi32(rest, row + whole)));
+  }
+}
+
+// The whole runs of sixteen of CopyWithAlpha; answers how many pixels it did.
+__attribute__((target("avx512bw"))) size_t CopyWithAlphaSixteen(const uint32_t* from, uint32_t* to, size_t count,
+                                                                uint32_t alpha) {
+  const __m512i mask = _mm512_set1_epi32(0x00FFFFFF), top = _mm512_set1_epi32(static_cast<int>(alpha));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16)
+    _mm512_storeu_si512(to + i, _mm512_or_si512(_mm512_and_si512(_mm512_loadu_si512(from + i), mask), top));
+  return i;
+}
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512bw") != 0;
+  return has;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
   return has;
@@ -110,7 +234,8 @@ bool HasAvx2() {
 inline void BlendPixels(const uint32_t* from, uint32_t* to, size_t count) {
   size_t i = 0;
 #if defined(ORVIX_RASTER_AVX2)
-  if (HasAvx2()) i = BlendPixelsEight(from, to, count);
+  if (HasAvx512()) i = BlendPixelsSixteen(from, to, count);
+  if (HasAvx2()) i += BlendPixelsEight(from + i, to + i, count - i);
 #endif
 #if defined(__SSE2__)
   for (; i + 4 <= count; i += 4) {
@@ -132,6 +257,9 @@ inline void BlendPixels(const uint32_t* from, uint32_t* to, size_t count) {
 // The texels' colours with one alpha (a diffuse alpha that is opaque, or no blending).
 inline void CopyWithAlpha(const uint32_t* from, uint32_t* to, size_t count, uint32_t alpha) {
   size_t i = 0;
+#if defined(ORVIX_RASTER_AVX2)
+  if (HasAvx512()) i = CopyWithAlphaSixteen(from, to, count, alpha);
+#endif
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi32(0x00FFFFFF), top = _mm_set1_epi32(static_cast<int>(alpha));
   for (; i + 4 <= count; i += 4) {
@@ -265,6 +393,23 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
   }
   bool flat = !s.depth;
   for (int n = 0; n < 4; ++n) flat = flat && pa[n] == 0 && pb[n] == 0;
+  // Colours that change across a row alone (the edge shadows' fades): pb is exactly zero,
+  // so pa * x + pb * y + pc is the same sum on every row, and each column's colour is
+  // worked out once and laid along the rows.
+  constexpr int kRowColours = 512;
+  uint32_t rowColours[kTextured ? 1 : kRowColours];
+  bool acrossOnly = !kTextured && !flat && !s.depth && maxX - minX < kRowColours;
+  for (int n = 0; n < 4 && acrossOnly; ++n) acrossOnly = pb[n] == 0;
+  if constexpr (!kTextured) {
+    if (acrossOnly) {
+      const double y = minY;  // any row: pb * y is zero
+      for (int x = minX; x <= maxX; ++x) {
+        float v[4];
+        for (int n = 0; n < 4; ++n) v[n] = static_cast<float>(pa[n] * x + pb[n] * y + pc[n]);
+        rowColours[x - minX] = (Channel(v[0]) << 24) | (Channel(v[1]) << 16) | (Channel(v[2]) << 8) | Channel(v[3]);
+      }
+    }
+  }
   for (int y = minY; y <= maxY; ++y) {
     // The span of this row: solve each edge for x.
     double lo = minX, hi = maxX;
@@ -297,6 +442,15 @@ void Fill(const RasterState& s, const float* px, const float* py, const Attr* at
       } else {
         for (int x = x0; x <= x1; ++x) line[x] = BlendPixel(c, line[x]);
       }
+      continue;
+    }
+    if (!kTextured && acrossOnly) {
+      const uint32_t* from = rowColours + (x0 - minX);
+      const size_t n = static_cast<size_t>(x1 - x0 + 1);
+      if (s.alphaBlend)
+        BlendPixels(from, line + x0, n);
+      else
+        std::memcpy(line + x0, from, n * sizeof(uint32_t));
       continue;
     }
     for (int x = x0; x <= x1; ++x) {
@@ -483,7 +637,7 @@ int TexelRun(double edge0, double edge1, double c0, double c1, int first, int co
 }
 }  // namespace
 
-bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
+bool PlanTexturedBlit(const RasterState& s, const TexturedVertex c[4], BlitPlan& plan) {
   if (!s.target || s.clip.IsEmpty() || s.depth || !s.texture || s.texture->IsNull()) return false;
   const PixelImage& t = *s.texture;
   // Beyond this size float texture coordinates lose the precision the margin assumes.
@@ -508,25 +662,39 @@ bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
     if (sv && v != c[i].v) return false;
     v = c[i].v, sv = true;
   }
+  plan = BlitPlan{};
+  plan.diffuse = diffuse;
   // Pixel centres on the left and top edges are inside; on the right and bottom ones outside.
-  const int x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
-  const int x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
-  const int y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
-  const int y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
-  if (x0 >= x1 || y0 >= y1) return true;  // a plain blit that falls outside the clip
-  const int tx = TexelRun(left, right, uLeft, uRight, x0, x1 - x0, t.Width());
-  const int ty = TexelRun(top, bottom, vTop, vBottom, y0, y1 - y0, t.Height());
-  if (tx < 0 || ty < 0) return false;
+  plan.x0 = std::max(s.clip.left, static_cast<int>(std::ceil(left)));
+  plan.x1 = std::min(s.clip.right, static_cast<int>(std::ceil(right)));
+  plan.y0 = std::max(s.clip.top, static_cast<int>(std::ceil(top)));
+  plan.y1 = std::min(s.clip.bottom, static_cast<int>(std::ceil(bottom)));
+  if (plan.x0 >= plan.x1 || plan.y0 >= plan.y1) {  // a plain blit that falls outside the clip
+    plan.y1 = plan.y0;
+    return true;
+  }
+  plan.tx = TexelRun(left, right, uLeft, uRight, plan.x0, plan.x1 - plan.x0, t.Width());
+  plan.ty = TexelRun(top, bottom, vTop, vBottom, plan.y0, plan.y1 - plan.y0, t.Height());
+  if (plan.tx < 0 || plan.ty < 0) return false;
   // A white diffuse colour (or the texture's colour alone) leaves the texel's colour as it is;
   // the alpha is the texel's or the diffuse colour's.
   const bool colourAsIs = s.textureColourOnly || (diffuse & 0xFFFFFFu) == 0xFFFFFFu;
+  if (colourAsIs && s.alphaSource != 2 && s.alphaBlend && (diffuse & 0xFF000000u) == 0)
+    plan.y1 = plan.y0;  // blends to nothing
+  return true;
+}
+
+void DrawTexturedBlit(const RasterState& s, const BlitPlan& plan, int rowFrom, int rowTo) {
+  const PixelImage& t = *s.texture;
+  const uint32_t diffuse = plan.diffuse;
+  const bool colourAsIs = s.textureColourOnly || (diffuse & 0xFFFFFFu) == 0xFFFFFFu;
   const bool textureAlpha = s.alphaSource == 2;
   const uint32_t diffuseAlpha = diffuse & 0xFF000000u;
-  const size_t count = static_cast<size_t>(x1 - x0);
-  if (colourAsIs && !textureAlpha && s.alphaBlend && diffuseAlpha == 0) return true;  // blends to nothing
-  for (int y = y0; y < y1; ++y) {
-    const uint32_t* from = t.Line(ty + (y - y0)) + tx;
-    uint32_t* to = s.target->Line(y) + x0;
+  const size_t count = static_cast<size_t>(plan.x1 - plan.x0);
+  const int first = std::max(plan.y0, rowFrom), last = std::min(plan.y1, rowTo);
+  for (int y = first; y < last; ++y) {
+    const uint32_t* from = t.Line(plan.ty + (y - plan.y0)) + plan.tx;
+    uint32_t* to = s.target->Line(y) + plan.x0;
     if (colourAsIs && textureAlpha) {
       if (!s.alphaBlend) {
         std::memmove(to, from, count * sizeof(uint32_t));
@@ -546,6 +714,12 @@ bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
       }
     }
   }
+}
+
+bool TexturedBlit(const RasterState& s, const TexturedVertex c[4]) {
+  BlitPlan plan;
+  if (!PlanTexturedBlit(s, c, plan)) return false;
+  DrawTexturedBlit(s, plan, plan.y0, plan.y1);
   return true;
 }
 
@@ -566,9 +740,21 @@ bool FlatRectangle(const RasterState& s, const ColourVertex c[4]) {
   const size_t count = static_cast<size_t>(x1 - x0);
   const uint32_t alpha = colour >> 24;
   if (s.alphaBlend && alpha == 0) return true;
+  const bool opaque = !s.alphaBlend || alpha == 255;
+#if defined(ORVIX_RASTER_AVX2)
+  if (!opaque && HasAvx2() && y1 - y0 > 1) {
+    uint32_t* first = s.target->Line(y0) + x0;
+    const std::ptrdiff_t pitch = s.target->Line(y0 + 1) - s.target->Line(y0);
+    if (HasAvx512())
+      BlendRectangleSixteen(colour, first, pitch, y1 - y0, count);
+    else
+      BlendRectangleEight(colour, first, pitch, y1 - y0, count);
+    return true;
+  }
+#endif
   for (int y = y0; y < y1; ++y) {
     uint32_t* line = s.target->Line(y) + x0;
-    if (!s.alphaBlend || alpha == 255)
+    if (opaque)
       FillPixels(line, count, colour);
     else
       BlendRow(colour, line, count);

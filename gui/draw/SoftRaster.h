@@ -52,6 +52,17 @@ void TexturedQuad(const RasterState& state, const TexturedVertex& a, const Textu
 /// The row-by-row path of TexturedQuad alone: false (nothing drawn) when the quad is not a
 /// plain blit.
 bool TexturedBlit(const RasterState& state, const TexturedVertex corners[4]);
+/// A plain blit worked out for its state: the target rows y0..y1 (none when it draws
+/// nothing) and columns x0..x1 it covers, from texel (tx, ty).
+struct BlitPlan {
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0, tx = 0, ty = 0;
+  uint32_t diffuse = 0;
+};
+/// TexturedBlit in two steps: false (nothing planned) when the quad is not a plain blit;
+/// then its rows from rowFrom up to rowTo only. A pixel of a plain blit depends on its own
+/// destination pixel alone, so several blits may be drawn a band of rows at a time.
+bool PlanTexturedBlit(const RasterState& state, const TexturedVertex corners[4], BlitPlan& plan);
+void DrawTexturedBlit(const RasterState& state, const BlitPlan& plan, int rowFrom, int rowTo);
 /// A colour quad: the triangles (a, b, c) and (a, c, d). An upright rectangle of one colour
 /// is filled or blended row by row, giving the same pixels as the two triangles.
 void ColourQuad(const RasterState& state, const ColourVertex& a, const ColourVertex& b, const ColourVertex& c,

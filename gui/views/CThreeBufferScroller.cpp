@@ -77,6 +77,10 @@ void CThreeBufferScroller::ScrollBy(double samples) {
 }
 
 bool CThreeBufferScroller::Redraw(const SAMPLE64& time, const DRect& target, bool scroll) {
+  return RedrawSurfaces(time, target, scroll, true);
+}
+
+bool CThreeBufferScroller::RedrawSurfaces(const SAMPLE64& time, const DRect& target, bool scroll, bool flush) {
   if (!m_target.IsCreated() || !m_surfaces[0].Surface() || !m_device) return false;
   const int w = m_viewRect.right;
   int p[3];
@@ -116,7 +120,7 @@ bool CThreeBufferScroller::Redraw(const SAMPLE64& time, const DRect& target, boo
     if (source.IsEmpty() || dest.IsEmpty()) continue;
     m_device->QueueTextureBlt(m_surfaces[i], dest, source, 2, 0.f, 0xFFFFFFFF);
   }
-  m_device->BltTexture();
+  if (flush) m_device->BltTexture();
   m_device->RestoreRenderTarget();
   return true;
 }

@@ -28,6 +28,9 @@ class CThreeBufferScroller : public VScroller {
   bool ClearScroller() override;
   bool Cleanup(bool keepDevice) override;
   bool Redraw(const SAMPLE64& time, const DRect& target, bool scroll) override;
+  /// Redraw, leaving the surface pieces queued on the device (drawn by the caller's next
+  /// blit flush, together with what it queues over them) when `flush` is false.
+  bool RedrawSurfaces(const SAMPLE64& time, const DRect& target, bool scroll, bool flush);
   void ScrollBy(double samples) override;
   void ResetStripPositions() override;
 

@@ -418,7 +418,13 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
     m_device->QueueTextureBlt(m_detailsTextures[1], m_view.right - kDetailsWidth - 10, m_view.top, source, 2, 0.f,
                               0xFFFFFFFF);
   }
-  Redraw(t, m_view, m_fixedPlayHead && !m_directDrawing);
+  // The surface pieces stay queued with the back texture, and the clipboard and play
+  // head are queued over them: the device draws them all in one flush, a band of rows at
+  // a time. Dragged clips are drawn straight onto the frame over the surfaces and under
+  // the clipboard, so the surfaces are drawn first then; live automation flushes them
+  // itself before it draws.
+  const bool picked = ClipPickedUp();
+  RedrawSurfaces(t, m_view, m_fixedPlayHead && !m_directDrawing, picked);
   DrawLiveAutomation(t);
   if (m_clipboardShown) {
     DrawClipboard();
@@ -428,7 +434,7 @@ void CTrackViewDrawer::DrawTimeDependentObjects(double time) {
       m_device->DrawLines();
     }
   }
-  if (ClipPickedUp()) DrawDraggedClips();
+  if (picked) DrawDraggedClips();
   if (m_playHeadTexture.Surface() && m_playHeadX < m_view.right - m_view.left)
     m_device->QueueTextureBlt(m_playHeadTexture, m_view.left + m_playHeadX, m_view.top, m_playHeadRect, 2, 0.f,
                               0xFFFFFFFF);
@@ -666,9 +672,11 @@ void CTrackViewDrawer::DrawLiveAutomation(const SAMPLE64& /*time*/) {
       m_automationFullLogged = true;
     }
   }
-  if (m_automation[current].lines.count > 0 || m_automation[current].triangles.count > 0)
-    m_device->DrawGivenBuffer(m_automation[current]);
-  if (live.lines.count > 0 || live.triangles.count > 0) m_device->DrawGivenBuffer(live);
+  const bool rebuilt = m_automation[current].lines.count > 0 || m_automation[current].triangles.count > 0;
+  const bool written = live.lines.count > 0 || live.triangles.count > 0;
+  if (rebuilt || written) m_device->BltTexture();  // what the frame queued goes under it
+  if (rebuilt) m_device->DrawGivenBuffer(m_automation[current]);
+  if (written) m_device->DrawGivenBuffer(live);
 }
 
 // Clipboard ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/tests/LogCapture.h"
 #include "gui/draw/CAccelDrawing_DirectX7.h"
@@ -461,6 +462,130 @@ TEST_F(AccelDeviceTest, TexturedRectanglesSpreadTheirCoordinatesOverTheFourCorne
   EXPECT_EQ(At(37, 1), 0xFF800000u);
   EXPECT_EQ(At(8, 1), 0xFF000000u);  // the right edge is not drawn
   device->RestoreRenderTarget();
+}
+
+// Noise with every kind of alpha: clear, opaque and in between.
+void AccelDeviceNoise(PixelImage& p, uint32_t seed) {
+  for (int y = 0; y < p.Height(); ++y)
+    for (int x = 0; x < p.Width(); ++x) {
+      seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+      const uint32_t alpha = (seed >> 29) < 2 ? 0u : (seed >> 29) < 4 ? 0xFF000000u : seed & 0xFF000000u;
+      p.SetPixel(x, y, alpha | (seed & 0xFFFFFFu));
+    }
+}
+
+TEST_F(AccelDeviceTest, QueuedBlitsDrawnTogetherGiveThePixelsOfOneAfterAnother) {
+  // One flush draws its plain blits a band of rows at a time; the pixels must be those of
+  // each blit flushed on its own, whatever the blits' order, overlap, alpha or shape.
+  auto frameDevice = Device();  // textures are made with a device
+  DSurface together, alone;
+  ASSERT_TRUE(together.CreateSurface(90, 150, kRenderTarget));
+  ASSERT_TRUE(alone.CreateSurface(90, 150, kRenderTarget));
+  DTexture back, layers[3];
+  ASSERT_TRUE(back.CreateTexture(90, 150, true, 0));
+  back.Fill(0xFF203040, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(layers[i].CreateTexture(80, 140, true, 4));
+    AccelDeviceNoise(*layers[i].Pixels(), 0x9E3779B9u * (i + 1));
+  }
+  const auto draw = [&](DSurface& surface, bool flushEach) {
+    auto device = CAccelDrawing_DirectX7::MakeDisplayDevice(surface);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->SetRenderTarget(surface, nullptr), 1);
+    const auto queued = [&] {
+      if (flushEach) device->BltTexture();
+    };
+    device->QueueTextureBlt(back, 0, 0, 1, 0.f, 0xFFFFFFFF);  // opaque, the diffuse alpha
+    queued();
+    device->QueueTextureBlt(layers[0], 3, -7, DRect{0, 0, 80, 140}, 2, 0.f, 0xFFFFFFFF);
+    queued();
+    device->QueueTextureBlt(layers[1], 20, 33, DRect{5, 9, 70, 120}, 2, 0.f, 0xFFFFFFFF);
+    queued();
+    // Scaled: not a plain blit, drawn whole in its turn.
+    device->QueueTextureBlt(layers[2], DRect{10, 10, 70, 140}, DRect{0, 0, 30, 65}, 2, 0.f, 0xFFFFFFFF);
+    queued();
+    device->QueueTextureBlt(layers[2], 40, 60, DRect{0, 0, 80, 140}, 1, 0.f, 0x80FFFFFF);  // half the diffuse alpha
+    queued();
+    device->QueueTextureBlt(layers[1], -30, 100, DRect{0, 0, 80, 40}, 2, 0.f, 0xC0A0B0C0);  // tinted
+    queued();
+    device->QueueTextureBlt(layers[0], 0, 0, DRect{0, 0, 80, 140}, 2, 0.f, 0xFFFFFFFF);
+    device->BltTexture();
+    device->RestoreRenderTarget();
+  };
+  draw(together, false);
+  draw(alone, true);
+  int differ = 0;
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 90; ++x)
+      if (together.Pixels()->Pixel(x, y) != alone.Pixels()->Pixel(x, y) && differ++ < 3)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << together.Pixels()->Pixel(x, y) << " not "
+                      << alone.Pixels()->Pixel(x, y);
+  EXPECT_EQ(differ, 0);
+  EXPECT_NE(together.Pixels()->Pixel(45, 75), 0xFF203040u);  // the layers were drawn at all
+}
+
+TEST_F(AccelDeviceTest, TrianglesAndQuadsOutsideTheViewportDrawNothingAndThoseAcrossItsEdgesAreCut) {
+  // Quads and triangles on and about the viewport's edges, on whole and fractional pixels:
+  // inside the viewport each pixel is the one a full-target viewport draws, outside it none.
+  std::vector<ColourVertex> vertices;
+  std::vector<uint16_t> indices;
+  const DRect view{17, 11, 41, 29};
+  const float offsets[] = {-1.5f, -1.f, -0.5f, -0.25f, 0.f, 0.25f, 0.5f, 1.f};
+  const auto quad = [&](float l, float t, float r, float b, uint32_t c) {
+    const uint16_t base = uint16_t(vertices.size());
+    vertices.push_back(ColourVertex{l, t, 0, 1, c});
+    vertices.push_back(ColourVertex{r, t, 0, 1, c});
+    vertices.push_back(ColourVertex{r, b, 0, 1, c});
+    vertices.push_back(ColourVertex{l, b, 0, 1, c});
+    for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(uint16_t(base + k));
+  };
+  for (float o : offsets) {
+    quad(float(view.left) - 3 + o, 14, float(view.left) + o, 17, 0xA0FF8000);   // about the left edge
+    quad(float(view.right) - 1 + o, 18, float(view.right) + 2 + o, 21, 0xA00080FF);  // the right
+    quad(20 + o * 4, float(view.top) - 2 + o, 23 + o * 4, float(view.top) + o, 0xFF40C040);  // the top
+    quad(30 + o * 4, float(view.bottom) - 1 + o, 33 + o * 4, float(view.bottom) + 1 + o, 0x80FFFFFF);  // the bottom
+  }
+  quad(0, 0, 10, 8, 0xFFFF0000);    // far outside
+  quad(50, 35, 60, 45, 0xFFFF0000);
+  // A lone triangle across the left edge.
+  for (int k = 0; k < 3; ++k) {
+    const float xs[3] = {float(view.left) - 0.5f, float(view.left) + 0.5f, float(view.left) - 0.5f};
+    const float ys[3] = {22, 24, 27};
+    vertices.push_back(ColourVertex{xs[k], ys[k], 0, 1, 0xC0C0C000});
+    indices.push_back(uint16_t(vertices.size() - 1));
+  }
+  DSurface cut, full;
+  ASSERT_TRUE(cut.CreateSurface(64, 48, kRenderTarget));
+  ASSERT_TRUE(full.CreateSurface(64, 48, kRenderTarget));
+  AccelDeviceNoise(*cut.Pixels(), 77);
+  AccelDeviceNoise(*full.Pixels(), 77);
+  for (DSurface* surface : {&cut, &full}) {
+    auto device = CAccelDrawing_DirectX7::MakeDisplayDevice(*surface);
+    ASSERT_TRUE(device);
+    const DRect whole{0, 0, 64, 48};
+    ASSERT_EQ(device->SetRenderTarget(*surface, surface == &cut ? &view : &whole), 1);
+    device->DrawIndexedTriangleList(vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
+    // The same through the device's own batch of triangles.
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+      const ColourVertex &a = vertices[indices[i]], &b = vertices[indices[i + 1]], &c = vertices[indices[i + 2]];
+      device->AddTriangle(DVertex3{a.x, a.y, 0}, DVertex3{b.x, b.y, 0}, DVertex3{c.x, c.y, 0}, a.colour);
+    }
+    device->DrawTriangles();
+    device->RestoreRenderTarget();
+  }
+  PixelImage before(64, 48);
+  AccelDeviceNoise(before, 77);
+  int differ = 0, drawnInside = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool inside = x >= view.left && x < view.right && y >= view.top && y < view.bottom;
+      const uint32_t want = inside ? full.Pixels()->Pixel(x, y) : before.Pixel(x, y);
+      drawnInside += inside && want != before.Pixel(x, y);
+      if (cut.Pixels()->Pixel(x, y) != want && differ++ < 3)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << cut.Pixels()->Pixel(x, y) << " not " << want;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(drawnInside, 20);
 }
 
 }  // namespace

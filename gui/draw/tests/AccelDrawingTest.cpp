@@ -234,6 +234,10 @@ TEST_F(AccelDrawingTest, RecordingGrowsTheBuffersAndReplaysInPieces) {
   ASSERT_EQ(device->SetRenderTarget(target, nullptr), 1);
   EXPECT_TRUE(device->DrawGivenBuffer(triangles));
   EXPECT_EQ(device->Stats().pieces, (std::vector<int>{65535, 34465}));
+  // A device that replays a recording every frame keeps a bounded list of them.
+  triangles.triangles.count = 3;
+  for (std::size_t i = 0; i < AccelStats::kPieceRecords + 10; ++i) device->DrawGivenBuffer(triangles);
+  EXPECT_EQ(device->Stats().pieces.size(), AccelStats::kPieceRecords);
   device->RestoreRenderTarget();
 }
 

@@ -193,6 +193,12 @@ TEST(SoftRasterBlitTest, FlatRectanglesGiveTheTrianglesPixels) {
       {"inside a viewport", 0, 0, 40, 30, 0x70336699, true, false, DRect{6, 5, 31, 22}},
       {"corners in the other order", 4.5f, 2, 33, 17.5f, 0x70336699, true, true},
   };
+  // Every row length up to two runs of eight and a few over, several rows high (the
+  // rectangle path takes its rows in runs of eight or four, the last run overlapping).
+  for (int width = 1; width <= 37; ++width)
+    cases.push_back({"blended, " + std::to_string(width) + " wide", 2.25f, 1.5f, 2.25f + float(width), 7.5f,
+                     0xA0000000u | (0x10305u * uint32_t(width))});
+  cases.push_back({"blended, 35 wide", 1, 3, 36, 27, 0x61E0C0A0});
   uint32_t seed = 0x2545F491u;
   for (const SoftRasterRectCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +227,59 @@ TEST(SoftRasterBlitTest, FlatRectanglesGiveTheTrianglesPixels) {
           ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << fast.Line(y)[x] << " against "
                         << general.Line(y)[x];
     EXPECT_EQ(differ, 0);
+  }
+}
+
+TEST(SoftRasterBlitTest, FadesAcrossARowGiveThePixelsOfTheDepthTestedPath) {
+  // A triangle whose colour changes across its rows alone works each column's colour out
+  // once; with a Z buffer (every depth passing) each pixel is worked out on its own. The
+  // two must agree, blended or not, on whole and fractional corners.
+  struct Fade {
+    std::string name;
+    float l, t, r, b;
+    uint32_t left, right;
+    bool blend;
+    bool down = false;  // the colours run from the top to the bottom instead
+  };
+  const std::vector<Fade> fades = {
+      {"the edge shadow", 0, 0, 10, 29, 0xC8000000, 0, true},
+      {"the other edge", 30, 0, 40, 29, 0, 0xC8000000, true},
+      {"a colour fade, not blended", 2, 3, 37, 26, 0xFF102030, 0x80F0E0D0, false},
+      {"fractional corners", 1.25f, 0.5f, 33.75f, 28.125f, 0x20FF0000, 0xF000FF80, true},
+      {"a fade down the rows", 3, 2, 36, 28, 0xE0FF0000, 0x300000FF, true, true},
+  };
+  uint32_t seed = 0x1B873593u;
+  for (const Fade& f : fades) {
+    SCOPED_TRACE(f.name);
+    PixelImage fast(40, 30), general(40, 30);
+    BlitTestFillTarget(fast, seed += 7919);
+    BlitTestFillTarget(general, seed);
+    std::vector<float> depth(40 * 30, 1.f);
+    // Two triangles of a quad as the device splits it, corners left to right.
+    const ColourVertex a{f.l, f.t, 0.f, 1.f, f.left}, b{f.r, f.t, 0.f, 1.f, f.down ? f.left : f.right},
+        c{f.r, f.b, 0.f, 1.f, f.right}, d{f.l, f.b, 0.f, 1.f, f.down ? f.right : f.left};
+    RasterState s;
+    s.alphaBlend = f.blend;
+    s.clip = DRect{0, 0, 40, 30};
+    s.target = &fast;
+    softraster::Triangle(s, a, b, c);
+    softraster::Triangle(s, a, c, d);
+    s.target = &general;
+    s.depth = depth.data(), s.depthPitch = 40;
+    softraster::Triangle(s, a, b, c);
+    softraster::Triangle(s, a, c, d);
+    int differ = 0, drawn = 0;
+    PixelImage before(40, 30);
+    BlitTestFillTarget(before, seed);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        drawn += general.Line(y)[x] != before.Line(y)[x];
+        if (fast.Line(y)[x] != general.Line(y)[x] && differ++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << fast.Line(y)[x] << " against "
+                        << general.Line(y)[x];
+      }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(drawn, 100);
   }
 }
 
@@ -273,12 +332,18 @@ TEST(SoftRasterBlitTest, BlendRoundsEveryChannelAsTheFormulaDoes) {
 }
 
 TEST(SoftRasterBlitTest, RowsBlendEachPixelAsTheSinglePixelBlendDoes) {
-  // Every texel alpha across a row (the row paths take eight and four pixels at a time),
+  // Every texel alpha across a row (the row paths take sixteen, eight and four pixels at a time),
   // over a noisy target; and one translucent colour over rows of every length up to 19.
   PixelImage texture(259, 40), target(259, 40), before(259, 40);
   uint32_t seed = 0x68E31DA4u;
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 259; ++x) texture.Line(y)[x] = (uint32_t(x % 256) << 24) | (BlitTestNoise(seed) & 0xFFFFFFu);
+    for (int x = 0; x < 259; ++x) {
+      // The lower rows in runs of clear, opaque and mixed texels, as long as the widest run
+      // the rows take at once and longer.
+      const uint32_t run = uint32_t(x / (13 + y)) % 3, noise = BlitTestNoise(seed);
+      const uint32_t alpha = y < 20 ? uint32_t(x % 256) : run == 0 ? 0u : run == 1 ? 255u : noise >> 24;
+      texture.Line(y)[x] = (alpha << 24) | (noise & 0xFFFFFFu);
+    }
   BlitTestFillTarget(target, seed);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 259; ++x) before.Line(y)[x] = target.Line(y)[x];
@@ -291,6 +356,18 @@ TEST(SoftRasterBlitTest, RowsBlendEachPixelAsTheSinglePixelBlendDoes) {
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 259; ++x) {
       const uint32_t want = softraster::Blend(texture.Line(y)[x], before.Line(y)[x]);
+      if (target.Line(y)[x] != want && wrong++ < 3)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << target.Line(y)[x] << " not " << want;
+    }
+  EXPECT_EQ(wrong, 0);
+  // The same texels with an opaque diffuse alpha in place of their own: their colours as
+  // they are, opaque.
+  c.alphaSource = 1;
+  BlitTestCorners(c, q);
+  ASSERT_TRUE(softraster::TexturedBlit(BlitTestState(c, target, texture), q));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 259; ++x) {
+      const uint32_t want = 0xFF000000u | (texture.Line(y)[x] & 0xFFFFFFu);
       if (target.Line(y)[x] != want && wrong++ < 3)
         ADD_FAILURE() << x << "," << y << std::hex << ": " << target.Line(y)[x] << " not " << want;
     }

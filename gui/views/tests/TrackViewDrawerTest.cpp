@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "base/AllocationCounter.h"
@@ -223,6 +224,37 @@ TEST_F(DrawerFixture, LiveAutomationStopsAtTheVertexBufferAndSaysSoOnce) {
   m_drawer->DrawTimeDependentObjects(1000100);
   EXPECT_EQ(log.Count("CTrackViewDrawer::DrawLiveAutomation - Live automation reached 65535 vertices"), 1);
   // Below the limit nothing is said.
+}
+
+TEST_F(DrawerFixture, LiveAutomationIsDrawnOverTheClipsAndLeavesTheRestOfTheFrameAsItWas) {
+  // The frame draws its surfaces, clipboard and play head in one flush; live automation
+  // goes over the surfaces. The same frame with and without it differs in its lines alone.
+  MakeDrawer(400, 200);
+  TimelineSnapshot t = Tracks(2, 3, 1000000 - 20000, 40000);
+  Fill(t, 400, 200, 1000000);
+  m_back.Fill(0xFF000000, nullptr);
+  m_drawer->DrawTimeDependentObjects(1000000);
+  PixelImage plain(400, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) plain.SetPixel(x, y, m_back.Surface()->pixels.Pixel(x, y));
+  t.tracks[0].automationView = Ptr<TrackAutomationView>(new LinesAutomationView(30));  // columns 0 to 29
+  m_drawer->SetTimeline(t);
+  m_back.Fill(0xFF000000, nullptr);
+  m_drawer->DrawTimeDependentObjects(1000000);
+  const PixelImage& lines = m_back.Surface()->pixels;
+  int differ = 0, notRed = 0;
+  std::set<int> columns;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 400; ++x) {
+      if (lines.Pixel(x, y) == plain.Pixel(x, y)) continue;
+      ++differ;
+      columns.insert(x);
+      notRed += x >= 10 && lines.Pixel(x, y) != 0xFFFF0000u;  // the edge shadow is drawn over the first ten
+    }
+  EXPECT_GT(differ, 0);
+  EXPECT_EQ(notRed, 0);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_LT(*columns.rbegin(), 30);
 }
 
 TEST_F(DrawerFixture, RubberBandIsNormalisedAndNotDrawnWithoutExtent) {
