@@ -22,6 +22,7 @@
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/FileArchive.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
 
 namespace {
@@ -141,7 +142,11 @@ bool WindowsDevice::ProbeDevice() {
     return false;
   }
 
-  if (m_networkShare) ReadMediaLinkFile();
+  if (m_networkShare) {
+    ReadMediaLinkFile();
+    // Once made, the client stays with the device.
+    if (!m_linkServer.empty() && !m_linkPrefix.empty() && ConfigCommandLineHas(u"-TCP")) m_networkClient = true;
+  }
 
   bool rewrite = false;
   if (!ReadDeviceFile(rewrite)) {

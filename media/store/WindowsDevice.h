@@ -32,6 +32,9 @@ class WindowsDevice : public VDataSourceDevice {
 
   bool ProbeDevice() override;
   const char16_t* GetRootPath() const override { return m_root.c_str(); }
+  /// A media-link drive probed while the program runs with "-TCP": its media are read
+  /// through the media server its link file names.
+  bool HasNetworkClient() const override { return m_networkClient; }
   std::u16string GetStatusText() const override;
   int64_t GetFreeDeviceSpace() const override;
   const char16_t* GetDrivePath() const override { return m_root.c_str(); }
@@ -85,4 +88,5 @@ class WindowsDevice : public VDataSourceDevice {
   std::u16string m_word;
   std::string m_linkServer;
   std::string m_linkPrefix;
+  bool m_networkClient = false;
 };
