@@ -26,6 +26,8 @@
 #include "actions/Actions.h"
 #include "base/Log.h"
 #include "base/tests/LogCapture.h"
+#include "engines/MykerinosEngine.h"
+#include "engines/VAudioEngine.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
 #include "gui/dialogs/CJogWheelDiagnostics.h"
 #include "gui/dialogs/CSetupDebug.h"
@@ -41,6 +43,8 @@
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/CDDMenu.h"
+#include "gui/draw/CDXWin.h"
+#include "gui/draw/DXHelperFunctions.h"
 #include "gui/draw/CFillerDialog.h"
 #include "gui/draw/CStatusBarDialog.h"
 #include "gui/draw/CommandRouter.h"
@@ -999,7 +1003,8 @@ Yuv PixelOf(VVideoFrameBuffer& picture, int x, int y) {
 }  // namespace
 
 // The frame makes its video cache as it sets its display up and loads the generator's
-// placeholder pictures into it from the pictures folder; a video track added to the
+// placeholder pictures into it from the pictures folder (and again once the display
+// window's lost surfaces are restored); a video track added to the
 // project plays from that cache, so a frame without a clip shows the no-media picture.
 TEST(CMainFrame, ItsVideoCacheShowsTheGeneratorsPlaceholderPictures) {
   namespace fs = std::filesystem;
@@ -1067,6 +1072,34 @@ TEST(CMainFrame, ItsVideoCacheShowsTheGeneratorsPlaceholderPictures) {
   // the VSync.
   EXPECT_FALSE(CMainFrame::RackIsRolling());
   EXPECT_TRUE(frame->HasTimer(CMainFrame::kVSyncTimer));
+  // With the DSP card engine the card's own VSync reaches the frame: no timer emulates
+  // it. Another engine brings the timer back.
+  {
+    const Ptr<VAVEngine> before = TheAudioEngine();
+    SetTheAudioEngine(Ptr<VAVEngine>(new MykerinosEngine()));
+    frame->SetupVSyncTimer();
+    EXPECT_FALSE(frame->HasTimer(CMainFrame::kVSyncTimer));
+    SetTheAudioEngine(before);
+    frame->SetupVSyncTimer();
+    EXPECT_TRUE(frame->HasTimer(CMainFrame::kVSyncTimer));
+  }
+
+  // The display window loses its surfaces: once the frame loop has restored them, the
+  // frame loads the pictures into the emptied slots again.
+  cache->SetNoMediaFrame(Ptr<VVideoFrameBuffer>());
+  cache->SetMediaOfflineFrame(Ptr<VVideoFrameBuffer>());
+  ASSERT_NE(frame->Display(), nullptr);
+  {
+    LogCapture log;
+    frame->Display()->BackSurface().Surface()->lost = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache->GetNoMediaFrame() && cache->GetMediaOfflineFrame(); }, 60000));
+    EXPECT_TRUE(log.Contains("----- Restoring Surfaces-----"));
+  }
+  EXPECT_FALSE(IsSurfaceLost(frame->Display()->BackSurface()));
+  ASSERT_TRUE(cache->GetNoMediaFrame());
+  ASSERT_TRUE(cache->GetNoMediaFrame()->Lock());
+  EXPECT_GT(PixelOf(*cache->GetNoMediaFrame(), 50, 100).y, 150);
+  cache->GetNoMediaFrame()->Unlock();
 
   frame->CloseWithoutQuestion();
   frame.reset();
