@@ -75,6 +75,7 @@
 #include "runtime/HeadlessUI.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditProject.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/VideoTrack.h"
 #include "video/CVideoCache.h"
@@ -562,6 +563,39 @@ TEST(MainFrameResources, AcceleratorsOfBothTables) {
   EXPECT_TRUE(AcceleratorTable(130).empty());
   EXPECT_EQ(MakeMainFrameMenu(130), nullptr);
   EXPECT_EQ(CommandHelpLine(ID_APP_ABOUT), u"Show the program's version and the versions of its engines");
+}
+
+// "AAF" only says the import is not there, and "Stereo Mixdown" is greyed without a VIR
+// Uzuveva card and records nothing: the project stays as it was.
+TEST(CMainFrame, TheAafEntryOnlyWarnsAndStereoMixdownIsGreyedWithoutTheCard) {
+  FrameSettings settings(0, false);
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  ASSERT_TRUE(engine.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  const int32_t tracks = engine.GetTrackCount();
+  const auto modified = engine.GetEditProject(-1)->modified;
+  ASSERT_TRUE(frame->Router()->RunCommand(34067));
+  EXPECT_EQ(ui.Transcript(), std::vector<std::u16string>{u"warning: AAF Import is not implemented yet."});
+
+  CmdUI stereo(33975, true, false);
+  frame->Router()->UpdateCommandUI(stereo);
+  EXPECT_FALSE(stereo.IsEnabled());
+  {
+    LogCapture log;
+    frame->Router()->RunCommand(33975);
+    EXPECT_TRUE(log.Contains("Stereo Mixdown needs a VIR Uzuveva card"));
+  }
+  EXPECT_EQ(ui.Transcript().size(), 1u);
+  EXPECT_EQ(engine.GetTrackCount(), tracks);
+  EXPECT_EQ(engine.GetEditProject(-1)->modified, modified);
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
 }
 
 // "Audio Mixdown" needs an open project; it opens the mixdown dialog at the project's
