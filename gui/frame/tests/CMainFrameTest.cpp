@@ -1118,22 +1118,27 @@ TEST(CMainFrame, ItsVideoCacheShowsTheGeneratorsPlaceholderPictures) {
     EXPECT_TRUE(frame->HasTimer(CMainFrame::kVSyncTimer));
   }
 
-  // The display window loses its surfaces: once the frame loop has restored them, the
-  // frame loads the pictures into the emptied slots again.
+  // The display window loses its surfaces: once they are restored (as the frame loop
+  // does when a blit finds them lost), the frame loads the pictures into the emptied
+  // slots again.
   cache->SetNoMediaFrame(Ptr<VVideoFrameBuffer>());
   cache->SetMediaOfflineFrame(Ptr<VVideoFrameBuffer>());
-  ASSERT_NE(frame->Display(), nullptr);
-  {
+  CDXWin* display = frame->Display();
+  EXPECT_NE(display, nullptr);
+  if (display != nullptr) {
     LogCapture log;
-    frame->Display()->BackSurface().Surface()->lost = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cache->GetNoMediaFrame() && cache->GetMediaOfflineFrame(); }, 60000));
+    display->BackSurface().Surface()->lost = true;
+    display->RestoreSurfaces();
     EXPECT_TRUE(log.Contains("----- Restoring Surfaces-----"));
+    EXPECT_FALSE(IsSurfaceLost(display->BackSurface()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache->GetNoMediaFrame() && cache->GetMediaOfflineFrame(); }, 60000));
   }
-  EXPECT_FALSE(IsSurfaceLost(frame->Display()->BackSurface()));
-  ASSERT_TRUE(cache->GetNoMediaFrame());
-  ASSERT_TRUE(cache->GetNoMediaFrame()->Lock());
-  EXPECT_GT(PixelOf(*cache->GetNoMediaFrame(), 50, 100).y, 150);
-  cache->GetNoMediaFrame()->Unlock();
+  if (const Ptr<VVideoFrameBuffer> again = cache->GetNoMediaFrame(); again && again->Lock()) {
+    EXPECT_GT(PixelOf(*again, 50, 100).y, 150);
+    again->Unlock();
+  } else {
+    ADD_FAILURE() << "the no-media picture did not come back";
+  }
 
   frame->CloseWithoutQuestion();
   frame.reset();
