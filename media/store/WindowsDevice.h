@@ -77,6 +77,8 @@ class WindowsDevice : public VDataSourceDevice {
   bool ReadDeviceFile(bool& rewrite);
   void ReadMediaLinkFile();
   Ptr<WindowsDeviceFolder> MakeFolder(const std::u16string& path) const;
+  /// On a drive with a network client: the folder's media are read through its server.
+  void GiveMediaServer(WindowsDeviceFolder& folder) const;
   void PublishFolders(const Ptr<DeviceFolderList>& folders);
   static Ptr<DeviceFolder> FindIn(const Ptr<DeviceFolderList>& folders, const std::u16string& path);
 

@@ -3,11 +3,20 @@
 // a disabled drive, a local drive and a run without "-TCP" connect nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "base/CheckedPtrCast.h"
 #include "base/tests/LogCapture.h"
+#include "media/store/MediaFactory.h"
+#include "media/store/MediaGuid.h"
+#include "media/store/VVideoFrameBuffer.h"
+#include "media/store/VVideoSource.h"
+#include "media/store/WindowsDeviceFolder.h"
+#include "runtime/FrameRate.h"
+#include "video/ConstantStreamDatasink.h"
 #include "control/net/MediaFileServer.h"
 #include "control/net/NetMediaFiles.h"
 #include "control/net/tests/NetTestSupport.h"
@@ -68,6 +77,18 @@ class NetworkDevicesTest : public MediaStoreTest {
     return probed;
   }
   std::string Address(uint16_t port) const { return "127.0.0.1:" + std::to_string(port); }
+  /// A native video file of one 64 x 32 picture of `value` bytes.
+  static void WriteLinkVmu(const fs::path& path, const MediaGuid& guid, uint8_t value) {
+    fs::create_directories(path.parent_path());
+    Ptr<ConstantStreamDatasink> sink(new ConstantStreamDatasink());
+    ASSERT_TRUE(sink->OpenFile(NativeToProgramPath(path.string()).c_str(), FrameRate(25, 1), 64, 32, 16, 128, 1, 0,
+                               guid, 4096));
+    Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(4096, 64, 32, 128));
+    frame->size = 4096;
+    std::memset(frame->GetData(), value, 4096);
+    ASSERT_TRUE(sink->StoreVideoFrameBuffer(frame, 1, -1));
+    ASSERT_TRUE(sink->Close(0));
+  }
 
   ScopedTempFolder m_n{"orvix-link-n"}, m_p{"orvix-link-p"}, m_served{"orvix-served"};
   MediaFileServer m_server{m_served.Path(), false}, m_other{m_served.Path(), false};
@@ -125,6 +146,39 @@ TEST_F(NetworkDevicesTest, WithoutTheSwitchOrOnALocalDriveNoClientIsMade) {
     EXPECT_EQ(ConnectNetworkDevices(devices), 0) << c.what;
   }
   EXPECT_EQ(m_other.Connections(), 0u);
+}
+
+/// The media store's own media factory, as the running program's store has it.
+class LinkMediaServices : public FakeMediaStoreServices {
+ public:
+  Ptr<VMedia> CreateMedia(const char16_t* path, const MediaGuid& guid, const SoundFileInfo* hint) override {
+    return ::CreateMedia(nullptr, path, nullptr, guid, hint);
+  }
+};
+
+TEST_F(NetworkDevicesTest, AFolderOfALinkDriveReadsItsVideoThroughTheServer) {
+  SetConfigCommandLine(u"orvixzet -TCP");
+  LinkMediaServices services;
+  SetMediaStoreServices(&services);
+  const Ptr<WindowsDevice> m = LinkDrive(u"M:\\", Address(m_server.Port()), true, true);
+  ASSERT_TRUE(m->HasNetworkClient());
+  auto* folder = dynamic_cast<WindowsDeviceFolder*>(m->GetFolder(0).get());
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->GetNetworkName(), u"ZET\\TarvexAU\\Media");
+  // The local copy and the served one differ in their pixels only.
+  MediaGuid guid;
+  guid.Set(1, 2, 3, 4);
+  const std::string name = plat::Utf16ToUtf8(guid.MakeVmuFileName());
+  WriteLinkVmu(drive.Path() / "TarvexAU" / "Media" / name, guid, 0x10);
+  WriteLinkVmu(m_served.Path() / "ZET" / "TarvexAU" / "Media" / name, guid, 0x60);
+  ASSERT_TRUE(folder->ScanFolder(false, false, true));
+  const Ptr<VVideoSource> video = CheckedPtrCast<VVideoSource>(folder->GetMediaFromGuid(guid, nullptr));
+  ASSERT_TRUE(video);
+  Ptr<VVideoFrameBuffer> frame(new VVideoFrameBuffer(4096, 64, 32, 128));
+  ASSERT_TRUE(video->FillVideoFrameBuffer(frame, FRAME(0), false));
+  EXPECT_EQ(frame->GetData()[0], 0x60);
+  EXPECT_EQ(frame->GetData()[4095], 0x60);
+  SetMediaStoreServices(&store);
 }
 
 }  // namespace
