@@ -1,6 +1,7 @@
 // Media-link drives at start-up with "-TCP": every enabled drive whose link file names a
 // media server gets that server connected through the program's media server service;
-// a disabled drive, a local drive and a run without "-TCP" connect nothing.
+// a disabled drive, a local drive and a run without "-TCP" connect nothing. The video a
+// link drive's folder opens is read from the server's copy.
 #include <gtest/gtest.h>
 
 #include <cstring>
