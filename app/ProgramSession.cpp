@@ -78,6 +78,7 @@
 #include "jobs/JobQueue.h"
 #include "jobs/SaveProjectJob.h"
 #include "media/store/DataSourceManager.h"
+#include "media/store/MediaServerFiles.h"
 #include "mixer/Mixer.h"
 #include "mixer/ProjectRateHandlers.h"
 #include "mixer/RemoteMixerServer.h"
@@ -806,6 +807,8 @@ void ProgramSession::Start(const std::function<void(const char*)>& step) {
                   QuillonTcpTransportServer::Instance().Port());
       std::fflush(stdout);
     }
+    // The media-link drives read their media through the servers their link files name.
+    ConnectNetworkDevices(s.mediaStore->GetDeviceList());
   }
   if (!DebugServerBegin()) LogMessage("The debug server is not running");
   ConnectMixerLink();

@@ -35,6 +35,15 @@ std::shared_ptr<TcpNetClient> NetMediaFiles::ClientFor(const std::u16string& hos
   return client;
 }
 
+bool NetMediaFiles::Connect(const std::u16string& host) {
+  const std::shared_ptr<TcpNetClient> client = ClientFor(host);
+  if (!client) return false;
+  // A device's client keeps its connection alive with hellos; starting it again only
+  // turns them on and wakes its keep-alive pass.
+  if (!client->Start(true)) return false;
+  return client->Connect();
+}
+
 std::unique_ptr<DFile> NetMediaFiles::Open(const std::u16string& host, const std::u16string& remoteFolder,
                                            const char16_t* localPath, uint32_t flags) {
   if (localPath == nullptr) return nullptr;

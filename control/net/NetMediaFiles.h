@@ -19,6 +19,9 @@ class NetMediaFiles : public MediaServerFiles {
 
   std::unique_ptr<DFile> Open(const std::u16string& host, const std::u16string& remoteFolder,
                               const char16_t* localPath, uint32_t flags) override;
+  /// The client of `host` made when missing, started with hello on and connected now
+  /// when it is not.
+  bool Connect(const std::u16string& host) override;
 
   /// Timings of the clients made from now on (tests shorten them).
   void SetTimings(const TcpNetClientTimings& timings) { m_timings = timings; }

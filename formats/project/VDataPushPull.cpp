@@ -11,44 +11,6 @@
 #include "media/store/VMedia.h"
 #include "media/store/PluginHolder.h"
 
-bool ImportCompositionOptions::Set(const std::string& keyValue) {
-  const size_t eq = keyValue.find('=');
-  if (eq == std::string::npos) return false;
-  const std::string key = keyValue.substr(0, eq);
-  const std::string value = keyValue.substr(eq + 1);
-  if (value.empty()) return false;
-  char* end = nullptr;
-  if (key == "stereoexpand") {
-    const long v = std::strtol(value.c_str(), &end, 10);
-    if (*end != 0) return false;
-    stereoExpand = v != 0;
-    return true;
-  }
-  if (key == "trackoffset") {
-    const long v = std::strtol(value.c_str(), &end, 10);
-    if (*end != 0 || v < 0 || v > 100000) return false;
-    trackOffset = static_cast<int32_t>(v);
-    return true;
-  }
-  if (key == "timeoffset") {
-    int h = 0, m = 0, s = 0, f = 0;
-    char tail = 0;
-    if (std::sscanf(value.c_str(), "%d:%d:%d:%d%c", &h, &m, &s, &f, &tail) == 4) {
-      if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || f < 0 || f > 119) return false;
-      SAMPLE64 t;
-      t.SetHMSF(h, m, s, f, 0, 0);
-      if (t.IsUndefined()) return false;
-      timeOffset = t;
-      return true;
-    }
-    const long long v = std::strtoll(value.c_str(), &end, 10);
-    if (*end != 0 || v < 0) return false;
-    timeOffset = SAMPLE64(static_cast<int64_t>(v));
-    return true;
-  }
-  return false;
-}
-
 bool VDataPush::SetTrackRecordSeedName(int32_t, int32_t, const char16_t*, int16_t) { return false; }
 bool VDataPush::SaveMediaDatabases() { return false; }
 

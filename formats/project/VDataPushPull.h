@@ -13,6 +13,7 @@
 
 #include "base/Ptr.h"
 #include "base/VObject.h"
+#include "formats/project/ImportCompositionOptions.h"
 #include "media/audio/SampleProcessing.h"
 #include "media/store/MediaGuid.h"
 #include "runtime/FrameRate.h"
@@ -32,19 +33,6 @@ struct EqSettings;
 struct SeamRate {
   int32_t numerator = 48000;
   int32_t denominator = 1;
-};
-
-/// The options an import command gives the seam: "stereoexpand" (multi-channel media
-/// spread onto consecutive tracks), "trackoffset" (added to every audio track number)
-/// and "timeoffset" (added to every clip position).
-struct ImportCompositionOptions {
-  bool stereoExpand = false;
-  int32_t trackOffset = 0;
-  SAMPLE64 timeOffset;
-  /// Sets one option from "key=value" text; the time offset is a timecode
-  /// "HH:MM:SS:FF" at the current frame rate or a sample count. False for an unknown
-  /// key or a value that does not read.
-  bool Set(const std::string& keyValue);
 };
 
 /// The arguments of AddClip, in their order (fades and the pointer arguments may be null).

@@ -373,11 +373,13 @@ void CMainFrame::BindCommands() {
   router.OnUpdate(Tools::kTimeSignatureCommand, [this](CmdUI& ui) {
     ui.SetCheck(m_toolWindows->TimeSignature() != nullptr && m_toolWindows->TimeSignature()->isVisible());
   });
-  // Full-screen video and the stereo mixdown need the large video view and the mixdown
-  // set-up, which the program does not have.
+  // Full-screen video needs the large video view, which the program does not have. The
+  // stereo mixdown is the VIR Uzuveva card's own: the card mixes the tracks and its
+  // mix is recorded as a record pass. Without the card there is nothing to record, and
+  // "Audio Mixdown" makes the same file offline.
   for (const int id : {ID_FULLSCREEN_VIDEO, 33975}) router.OnUpdate(id, [](CmdUI& ui) { ui.Enable(false); });
   Bind(33975, "frame: stereo mixdown set-up, then Record(2) 0 0 (disabled: no set-up)",
-       [] { LogMessage("Stereo Mixdown needs the mixdown set-up, which the program does not have"); });
+       [] { LogMessage("Stereo Mixdown needs a VIR Uzuveva card, which this machine does not have"); });
   BindCoreCommands();
   BindClipCommands();
   BindDiagnosticCommands();
@@ -783,7 +785,10 @@ void CMainFrame::UpdateDialogBar() {
 
 bool CMainFrame::event(QEvent* event) {
   if (AppMessageOf(event) == kMsgSetupWindows) {
+    // The display window's surfaces were restored: the windows are set up again and the
+    // video cache's placeholder pictures loaded again.
     SetupWindows();
+    SetupVideoCachePictures();
     return true;
   }
   return MainWindow::event(event);

@@ -86,7 +86,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   static constexpr int kDeferredLayoutMs = 200;
   static constexpr int kDialogBarHeight = 28;
   static constexpr int kMeterWidth = 240;
-  /// The private message that makes the windows of the view mode again.
+  /// The private message that makes the windows of the view mode again: the display
+  /// window posts it once its lost surfaces are restored.
   static constexpr uint32_t kMsgSetupWindows = 0x800A;
 
   explicit CMainFrame(const QString& caption, const MainFrameOptions& options = {}, QWidget* parent = nullptr);
@@ -143,6 +144,8 @@ class CMainFrame : public MainWindow, public MainFrameCommands, public FrameRequ
   /// into the frame's video cache and those of the project's video tracks, as the
   /// "Video" settings ask.
   void SetupVideoCachePictures();
+  /// The display window the panels draw in (null until made).
+  using MainWindow::Display;
   /// Makes the frame's video cache once (the Decklink one when the card's renderer is
   /// installed) over `videoMemory` bytes in video memory mode `mode`, gives it the roll
   /// test and machine control the cached-frames question, loads the placeholder

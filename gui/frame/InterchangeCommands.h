@@ -22,7 +22,7 @@
 #include "runtime/Sample64.h"
 
 class EditEngine;
-class MenuResource;
+struct MenuResource;
 class PluginHolder;
 class FileFormatPluginManager;
 struct OmfExportOptions;

@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "base/VException.h"
 #include "media/audio/SimpleDataSink.h"
+#include "media/store/MediaServerFiles.h"
 #include "media/store/MediaStoreServices.h"
 #include "media/store/VContext.h"
 #include "media/store/VVideoDatasink.h"
@@ -22,6 +23,7 @@
 #include "platform/WinText.h"
 #include "runtime/AppFolders.h"
 #include "runtime/FileArchive.h"
+#include "runtime/RegistryConfig.h"
 #include "runtime/VUI.h"
 
 namespace {
@@ -98,7 +100,16 @@ Ptr<WindowsDeviceFolder> WindowsDevice::MakeFolder(const std::u16string& path) c
   Ptr<WindowsDeviceFolder> folder(new WindowsDeviceFolder(path.c_str()));
   folder->SetRootPath(m_root.c_str());
   folder->SetPermanentFlag(m_permanent);
+  GiveMediaServer(*folder);
   return folder;
+}
+
+void WindowsDevice::GiveMediaServer(WindowsDeviceFolder& folder) const {
+  if (!m_networkClient) return;
+  // The prefix names a folder of the server: a separator joins it to the folder's path.
+  std::u16string name = plat::Utf8ToUtf16(m_linkPrefix);
+  if (!name.empty() && name.back() != u'\\' && name.back() != u'/') name += u'\\';
+  folder.SetMediaServer(MediaServerHostOf(*this), name + folder.GetPath());
 }
 
 bool WindowsDevice::ProbeDevice() {
@@ -141,7 +152,11 @@ bool WindowsDevice::ProbeDevice() {
     return false;
   }
 
-  if (m_networkShare) ReadMediaLinkFile();
+  if (m_networkShare) {
+    ReadMediaLinkFile();
+    // Once made, the client stays with the device.
+    if (!m_linkServer.empty() && !m_linkPrefix.empty() && ConfigCommandLineHas(u"-TCP")) m_networkClient = true;
+  }
 
   bool rewrite = false;
   if (!ReadDeviceFile(rewrite)) {
@@ -230,6 +245,7 @@ bool WindowsDevice::ReadDeviceFile(bool& rewrite) {
       continue;
     }
     windowsFolder->SetRootPath(m_root.c_str());
+    GiveMediaServer(*windowsFolder);
     const std::u16string full = m_root + windowsFolder->GetPath();
     if (!DFile::FolderExists(full.c_str())) {
       UserWarning(u"Couldn't find media folder: %s", full.c_str());

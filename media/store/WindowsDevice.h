@@ -32,6 +32,9 @@ class WindowsDevice : public VDataSourceDevice {
 
   bool ProbeDevice() override;
   const char16_t* GetRootPath() const override { return m_root.c_str(); }
+  /// A media-link drive probed while the program runs with "-TCP": its media are read
+  /// through the media server its link file names.
+  bool HasNetworkClient() const override { return m_networkClient; }
   std::u16string GetStatusText() const override;
   int64_t GetFreeDeviceSpace() const override;
   const char16_t* GetDrivePath() const override { return m_root.c_str(); }
@@ -74,6 +77,8 @@ class WindowsDevice : public VDataSourceDevice {
   bool ReadDeviceFile(bool& rewrite);
   void ReadMediaLinkFile();
   Ptr<WindowsDeviceFolder> MakeFolder(const std::u16string& path) const;
+  /// On a drive with a network client: the folder's media are read through its server.
+  void GiveMediaServer(WindowsDeviceFolder& folder) const;
   void PublishFolders(const Ptr<DeviceFolderList>& folders);
   static Ptr<DeviceFolder> FindIn(const Ptr<DeviceFolderList>& folders, const std::u16string& path);
 
@@ -85,4 +90,5 @@ class WindowsDevice : public VDataSourceDevice {
   std::u16string m_word;
   std::string m_linkServer;
   std::string m_linkPrefix;
+  bool m_networkClient = false;
 };

@@ -330,6 +330,9 @@ Ptr<VMedia> WindowsDeviceFolder::GetMediaFromGuid(const MediaGuid& guid, const S
     if (m_guids->Find(entry, position)) m_guids->Remove(position);
     return Ptr<VMedia>();
   }
+  // On a media-link drive the media reads through the drive's media server (the native
+  // video readers do; other media keep reading their file).
+  if (!m_serverHost.empty()) media->OpenRemote(Ptr<VObject>(), m_serverHost.c_str(), m_networkName.c_str());
   entry->SetMedia(media);
   return media;
 }

@@ -63,6 +63,13 @@ class WindowsDeviceFolder : public DeviceFolder {
 
   // Set by the device after construction.
   void SetRootPath(const char16_t* root);
+  /// On a media-link drive: the media server the folder's media are read through
+  /// ("host" or "host:port") and the folder's name there ({link prefix}{path}).
+  void SetMediaServer(const std::u16string& host, const std::u16string& networkName) {
+    m_serverHost = host;
+    m_networkName = networkName;
+  }
+  const std::u16string& GetNetworkName() const { return m_networkName; }
   const std::u16string& GetRootPath() const { return m_rootPath; }
   const std::u16string& GetPath() const { return m_path; }
   /// Root path followed by path, trailing separators removed.
@@ -153,6 +160,8 @@ class WindowsDeviceFolder : public DeviceFolder {
 
   std::u16string m_path;
   std::u16string m_rootPath;
+  std::u16string m_serverHost;  // empty off a media-link drive
+  std::u16string m_networkName;
   std::atomic<bool> m_permanent{true};
   // Read without the section by the data source manager's threads.
   std::atomic<bool> m_hasMedia{false};

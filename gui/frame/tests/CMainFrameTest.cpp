@@ -26,6 +26,8 @@
 #include "actions/Actions.h"
 #include "base/Log.h"
 #include "base/tests/LogCapture.h"
+#include "engines/MykerinosEngine.h"
+#include "engines/VAudioEngine.h"
 #include "gui/dialogs/CAudioMixdownDlg.h"
 #include "gui/dialogs/CJogWheelDiagnostics.h"
 #include "gui/dialogs/CSetupDebug.h"
@@ -41,6 +43,8 @@
 #include "gui/dialogs/tests/DialogsTestSupport.h"
 #include "gui/draw/Assets.h"
 #include "gui/draw/CDDMenu.h"
+#include "gui/draw/CDXWin.h"
+#include "gui/draw/DXHelperFunctions.h"
 #include "gui/draw/CFillerDialog.h"
 #include "gui/draw/CStatusBarDialog.h"
 #include "gui/draw/CommandRouter.h"
@@ -71,6 +75,7 @@
 #include "runtime/HeadlessUI.h"
 #include "runtime/tests/ConfigTestSupport.h"
 #include "timeline/edit/EditEngine.h"
+#include "timeline/edit/EditProject.h"
 #include "timeline/edit/ProjectInfo.h"
 #include "timeline/model/VideoTrack.h"
 #include "video/CVideoCache.h"
@@ -560,6 +565,39 @@ TEST(MainFrameResources, AcceleratorsOfBothTables) {
   EXPECT_EQ(CommandHelpLine(ID_APP_ABOUT), u"Show the program's version and the versions of its engines");
 }
 
+// "AAF" only says the import is not there, and "Stereo Mixdown" is greyed without a VIR
+// Uzuveva card and records nothing: the project stays as it was.
+TEST(CMainFrame, TheAafEntryOnlyWarnsAndStereoMixdownIsGreyedWithoutTheCard) {
+  FrameSettings settings(0, false);
+  HeadlessUI ui;
+  SetGlobalUI(&ui);
+  EditEngine* const installed = EditEngine::Get();
+  EditEngine engine;
+  EditEngine::Install(&engine);
+  ASSERT_TRUE(engine.NewProject(Ptr<VProjectInfo>(new VProjectInfo())));
+  std::unique_ptr<CMainFrame> frame = MakeFrame(1024, 700);
+  const int32_t tracks = engine.GetTrackCount();
+  const auto modified = engine.GetEditProject(-1)->modified;
+  ASSERT_TRUE(frame->Router()->RunCommand(34067));
+  EXPECT_EQ(ui.Transcript(), std::vector<std::u16string>{u"warning: AAF Import is not implemented yet."});
+
+  CmdUI stereo(33975, true, false);
+  frame->Router()->UpdateCommandUI(stereo);
+  EXPECT_FALSE(stereo.IsEnabled());
+  {
+    LogCapture log;
+    frame->Router()->RunCommand(33975);
+    EXPECT_TRUE(log.Contains("Stereo Mixdown needs a VIR Uzuveva card"));
+  }
+  EXPECT_EQ(ui.Transcript().size(), 1u);
+  EXPECT_EQ(engine.GetTrackCount(), tracks);
+  EXPECT_EQ(engine.GetEditProject(-1)->modified, modified);
+  frame->CloseWithoutQuestion();
+  frame.reset();
+  EditEngine::Install(installed);
+  SetGlobalUI(nullptr);
+}
+
 // "Audio Mixdown" needs an open project; it opens the mixdown dialog at the project's
 // folder and afterwards keeps "what" as 0 for the entire project and 2 for any other
 // range, and the frame alignment, in the saved "Export" section.
@@ -999,7 +1037,8 @@ Yuv PixelOf(VVideoFrameBuffer& picture, int x, int y) {
 }  // namespace
 
 // The frame makes its video cache as it sets its display up and loads the generator's
-// placeholder pictures into it from the pictures folder; a video track added to the
+// placeholder pictures into it from the pictures folder (and again once the display
+// window's lost surfaces are restored); a video track added to the
 // project plays from that cache, so a frame without a clip shows the no-media picture.
 TEST(CMainFrame, ItsVideoCacheShowsTheGeneratorsPlaceholderPictures) {
   namespace fs = std::filesystem;
@@ -1067,6 +1106,39 @@ TEST(CMainFrame, ItsVideoCacheShowsTheGeneratorsPlaceholderPictures) {
   // the VSync.
   EXPECT_FALSE(CMainFrame::RackIsRolling());
   EXPECT_TRUE(frame->HasTimer(CMainFrame::kVSyncTimer));
+  // With the DSP card engine the card's own VSync reaches the frame: no timer emulates
+  // it. Another engine brings the timer back.
+  {
+    const Ptr<VAVEngine> before = TheAudioEngine();
+    SetTheAudioEngine(Ptr<VAVEngine>(new MykerinosEngine()));
+    frame->SetupVSyncTimer();
+    EXPECT_FALSE(frame->HasTimer(CMainFrame::kVSyncTimer));
+    SetTheAudioEngine(before);
+    frame->SetupVSyncTimer();
+    EXPECT_TRUE(frame->HasTimer(CMainFrame::kVSyncTimer));
+  }
+
+  // The display window loses its surfaces: once they are restored (as the frame loop
+  // does when a blit finds them lost), the frame loads the pictures into the emptied
+  // slots again.
+  cache->SetNoMediaFrame(Ptr<VVideoFrameBuffer>());
+  cache->SetMediaOfflineFrame(Ptr<VVideoFrameBuffer>());
+  CDXWin* display = frame->Display();
+  EXPECT_NE(display, nullptr);
+  if (display != nullptr) {
+    LogCapture log;
+    display->BackSurface().Surface()->lost = true;
+    display->RestoreSurfaces();
+    EXPECT_TRUE(log.Contains("----- Restoring Surfaces-----"));
+    EXPECT_FALSE(IsSurfaceLost(display->BackSurface()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache->GetNoMediaFrame() && cache->GetMediaOfflineFrame(); }, 60000));
+  }
+  if (const Ptr<VVideoFrameBuffer> again = cache->GetNoMediaFrame(); again && again->Lock()) {
+    EXPECT_GT(PixelOf(*again, 50, 100).y, 150);
+    again->Unlock();
+  } else {
+    ADD_FAILURE() << "the no-media picture did not come back";
+  }
 
   frame->CloseWithoutQuestion();
   frame.reset();

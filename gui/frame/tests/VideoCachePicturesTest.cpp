@@ -1,6 +1,7 @@
 // The video cache's placeholder pictures from native video files written by our own
 // writer: a missing "NoMedia.vmu" leaves both slots empty and says so in the log; with
-// both files the slots hold the pictures; a picture switched off clears its slot.
+// both files the slots hold the pictures; a picture that cannot be locked leaves the
+// slots as they were and its frame lock free; a picture switched off clears its slot.
 #include "gui/frame/VideoCachePictures.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "base/tests/LogCapture.h"
+#include "engines/DirectXVideoFrameBuffer.h"
 #include "media/store/MediaGuid.h"
 #include "media/store/VVideoFrameBuffer.h"
 #include "platform/tests/ScopedTempFolder.h"
@@ -76,6 +78,26 @@ TEST_F(VideoCachePicturesTest, BothFilesFillTheSlotsAndASwitchedOffPictureClears
     picture->UnlockFrame();
   }
   EXPECT_NE(m_cache.GetNoMediaFrame(), m_cache.GetMediaOfflineFrame());
+
+  // A picture whose surface someone else holds cannot be filled: the load stops there,
+  // both slots keep what they hold, and the frame lock taken first is given back.
+  const Ptr<VVideoFrameBuffer> held = m_cache.GetNoMediaFrame();
+  const Ptr<VVideoFrameBuffer> offline = m_cache.GetMediaOfflineFrame();
+  m_cache.SetMediaOfflineFrame(Ptr<VVideoFrameBuffer>());
+  ASSERT_TRUE(held->Lock());
+  {
+    const LogCapture log;
+    EXPECT_FALSE(m_pictures.Load(m_cache, Folder(), true, true));
+    EXPECT_TRUE(log.Contains("CMainFrame::SetupVideoCachePictures - Failed to lock noMediaFrameBuffer"));
+  }
+  held->Unlock();
+  auto* buffer = dynamic_cast<DirectXVideoFrameBuffer*>(held.get());
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_FALSE(buffer->IsFrameLocked());
+  EXPECT_EQ(m_cache.GetNoMediaFrame(), held);
+  EXPECT_FALSE(m_cache.GetMediaOfflineFrame());
+  ASSERT_TRUE(m_pictures.Load(m_cache, Folder(), true, true));
+  EXPECT_EQ(m_cache.GetMediaOfflineFrame(), offline);
 
   ASSERT_TRUE(m_pictures.Load(m_cache, Folder(), false, true));
   EXPECT_FALSE(m_cache.GetNoMediaFrame());
