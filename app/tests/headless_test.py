@@ -33,6 +33,11 @@ program, tool = sys.argv[1], sys.argv[2]
 failures = []
 RATE = 48000
 SECONDS = 4
+# The sanitized program on a busy pair of cores can take tens of seconds to start: each
+# wait for the program, its ports or the test's own JACK server is for a condition, with
+# a deadline well past that, and a whole run of the program is given minutes.
+START_SECONDS = 180
+RUN_SECONDS = 300
 TONES = [(220, 0.20), (330, 0.15), (440, 0.10), (550, 0.05)]
 
 
@@ -154,7 +159,7 @@ def start_program(steps, played=project):
 
 def play(steps):
     proc = start_program(steps)
-    out, err = proc.communicate(timeout=120)
+    out, err = proc.communicate(timeout=RUN_SECONDS)
     return proc.returncode, out, err
 
 
@@ -214,7 +219,7 @@ tool_run("edit", "--project", remote_project, "--new", "4", "0", "--base", base,
          "Import 0 0 M:\\Audio\\long.wav", "--save", remote_project)
 proc = start_program(["Play", "Wait 30", "Stop"], remote_project)
 socket = os.path.join(run_dir, "orvixzet", "remote-mixer")
-deadline = time.time() + 60
+deadline = time.time() + START_SECONDS
 while time.time() < deadline and not os.path.exists(socket):
     time.sleep(0.05)
 check(os.path.exists(socket), "the remote-mixer socket %s never appeared" % socket)
@@ -222,7 +227,8 @@ p = tool_run("remote-mixer", "set-gain", "1", "0.5")
 p = tool_run("remote-mixer", "gain", "1")
 check(p.stdout.strip() == "gain 1 0.5", "gain read back: %r" % p.stdout)
 levels = {}
-deadline = time.time() + 30
+# The play begins once the project is open, which can be long after the socket appears.
+deadline = time.time() + START_SECONDS
 while time.time() < deadline:
     p = tool_run("remote-mixer", "levels", "0", "2", check_ok=False)
     if p.returncode != 0:
@@ -238,7 +244,7 @@ check(p.returncode == 1 and "refused" in p.stderr, "a track outside the mixer: %
 # SIGTERM during that play: the program stops the engine, stores its settings and ends
 # with 0; the play-out file is whole.
 proc.send_signal(signal.SIGTERM)
-out, err = proc.communicate(timeout=60)
+out, err = proc.communicate(timeout=RUN_SECONDS)
 check(proc.returncode == 0, "SIGTERM: exit %d %s" % (proc.returncode, err))
 check("stop at sample" in out, "SIGTERM: the engine was not stopped: %r" % out)
 check(os.path.exists(playout) and not os.path.exists(playout + ".part"), "SIGTERM: the play-out file is not whole")
@@ -277,7 +283,7 @@ tool_run("edit", "--project", takes, "--new", "4", "0", "--base", base, "--media
 with open(os.path.join(folder, "record.mcr"), "w", encoding="utf-8") as f:
     f.write("ArmTrack\t1\t1\t0\nRecord\nWait\t2\nStop\nSaveProject\n")
 p = subprocess.run([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", takes, "--macro",
-                    os.path.join(folder, "record.mcr")], capture_output=True, text=True, env=env, timeout=120)
+                    os.path.join(folder, "record.mcr")], capture_output=True, text=True, env=env, timeout=RUN_SECONDS)
 check(p.returncode == 0, "record: exit %d %s" % (p.returncode, p.stderr))
 dump = tool_run("edit", "--project", takes, "--base", base, "--media", "M=" + drive, "--dump").stdout
 clips = [l for l in dump.splitlines() if l.startswith("clip ")]
@@ -316,7 +322,7 @@ def range_pass(project_file, into, out, steps, tape=False):
                      "Locate 00:00:00:00", "ArmTrack 1 1 0"] + steps:
             f.write("\t".join(step.split()) + "\n")
     p = subprocess.run([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", project_file, "--macro", macro] +
-                       (["--tape-mode"] if tape else []), capture_output=True, text=True, env=env, timeout=120)
+                       (["--tape-mode"] if tape else []), capture_output=True, text=True, env=env, timeout=RUN_SECONDS)
     check(p.returncode == 0, "%s: exit %d %s" % (project_file, p.returncode, p.stderr))
     dump = tool_run("edit", "--project", project_file, "--base", base, "--media", "M=" + drive, "--dump").stdout
     return ([l for l in dump.splitlines() if l.startswith("clip ")],
@@ -402,7 +408,7 @@ before = open(takes, "rb").read()
 with open(os.path.join(folder, "new.mcr"), "w", encoding="utf-8") as f:
     f.write("NewProject\nSaveProject\n")
 p = subprocess.run([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", "--project", takes, "--macro",
-                    os.path.join(folder, "new.mcr")], capture_output=True, text=True, env=env, timeout=120)
+                    os.path.join(folder, "new.mcr")], capture_output=True, text=True, env=env, timeout=RUN_SECONDS)
 check(p.returncode == 0, "new project: exit %d %s" % (p.returncode, p.stderr))
 made = [os.path.join(d, n) for d, _, names in os.walk(folder) for n in names if n == "New Project1.QUILLON"]
 check(len(made) == 1, "new project: files %r" % made)
@@ -411,6 +417,15 @@ if len(made) == 1:
     check("tracks video=" in dump and " audio=2 " in dump + " ", "new project: %r" % dump[:300])
     check(os.path.isdir(os.path.join(os.path.dirname(made[0]), "Media")), "new project: no media folder")
 check(open(takes, "rb").read() == before, "new project: the open project changed")
+
+
+def program_log():
+    """The program's debug log of its current run, or empty."""
+    for d in (os.path.join(base, "Debug"), os.path.join(bindir, "Debug")):
+        if os.path.exists(os.path.join(d, "Debugs.log")):
+            with open(os.path.join(d, "Debugs.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+    return ""
 
 
 def jack_record(jack_env, server_log, attempt=1, seconds=12):
@@ -441,21 +456,33 @@ def jack_record(jack_env, server_log, attempt=1, seconds=12):
     recording = os.path.join(folder, "jack-record.wav")
     if os.path.exists(recording):
         os.remove(recording)
+    # The log of the run before is not this run's.
+    for d in (os.path.join(base, "Debug"), os.path.join(bindir, "Debug")):
+        if os.path.exists(os.path.join(d, "Debugs.log")):
+            os.remove(os.path.join(d, "Debugs.log"))
     log_from = os.path.getsize(server_log)
     proc = subprocess.Popen([copy, "-NoWindow", "-NOBUFFERDEBUG", "--project", noisy, "--macro", macro],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=jack_env)
     recorder = None
     try:
-        deadline = time.time() + 30
-        while time.time() < deadline and "orvixzet:out_1" not in subprocess.run(
+        # The program's port appears when its engine opens, and its macro begins once the
+        # project is open, which on a busy machine can be tens of seconds later: the
+        # recording starts with the macro's wait before the play, so that the play falls
+        # inside it however long the start took.
+        deadline = time.time() + START_SECONDS
+        while time.time() < deadline and proc.poll() is None and "orvixzet:out_1" not in subprocess.run(
                 ["jack_lsp"], env=jack_env, capture_output=True, text=True).stdout.split():
             time.sleep(0.05)
+        while time.time() < deadline and proc.poll() is None and "need to wait now." not in program_log():
+            time.sleep(0.05)
+        check("need to wait now." in program_log(), "jack record: the program's macro never began: %s" %
+              program_log()[-800:])
         recorder = subprocess.Popen(["jack_rec", "-f", recording, "-d", str(seconds), "-b", "32", "-B", "1048576",
                                      "orvixzet:out_1"], env=jack_env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
-        out, err = proc.communicate(timeout=120)
+        out, err = proc.communicate(timeout=RUN_SECONDS)
         check(proc.returncode == 0, "jack record: exit %d %s" % (proc.returncode, err))
-        recorder.wait(timeout=60)
+        recorder.wait(timeout=RUN_SECONDS)
     finally:
         for p in (proc, recorder):
             if p is not None and p.poll() is None:
@@ -553,15 +580,32 @@ def jack_play():
     name = "orvixzet-test-%d" % os.getpid()
     jack_env = dict(env, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=name)
     server_log = os.path.join(folder, "jackd.log")
-    with open(server_log, "wb") as log_file:
-        server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", str(RATE), "-p", "256"], env=jack_env,
-                                  stdout=log_file, stderr=subprocess.STDOUT)
+    open(server_log, "wb").close()
     proc = None
+    server = None
     try:
-        deadline = time.time() + 30
-        while time.time() < deadline and subprocess.run(["jack_lsp"], env=jack_env, capture_output=True,
-                                                        text=True).returncode != 0:
-            time.sleep(0.1)
+        # The test's server answers, or is started again where it ended at its start (a
+        # busy machine can refuse it a thread: "JackMessageBuffer::Create cannot start
+        # thread"): a program given no server has nothing to connect to.
+        deadline = time.time() + START_SECONDS
+        answered = False
+        starts = 0
+        while not answered and time.time() < deadline:
+            if server is None or server.poll() is not None:
+                starts += 1
+                with open(server_log, "ab") as log_file:
+                    server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", str(RATE), "-p", "256"],
+                                              env=jack_env, stdout=log_file, stderr=subprocess.STDOUT)
+            answered = subprocess.run(["jack_lsp"], env=jack_env, capture_output=True, text=True).returncode == 0
+            if not answered:
+                time.sleep(0.1)
+        if starts > 1:
+            print("jack: the test's server was started %d times before it answered" % starts)
+        if not answered:
+            with open(server_log, "rb") as f:
+                failures.append("jack: the test's JACK server never answered: %s" %
+                                f.read().decode("utf-8", "replace")[-800:])
+            return
         setting("Audio Engine", "Type", "dword", 2)
         setting("Audio Engine", "Driver Name", "string", name)
         macro = os.path.join(folder, "jack.mcr")
@@ -579,18 +623,19 @@ def jack_play():
         check(line.startswith("play from sample"), "jack: no play: %r" % line)
         ports = subprocess.run(["jack_lsp"], env=jack_env, capture_output=True, text=True).stdout.split()
         check("orvixzet:out_1" in ports and "orvixzet:out_2" in ports, "jack: the program's ports: %r" % ports)
-        out, err = proc.communicate(timeout=60)
+        out, err = proc.communicate(timeout=RUN_SECONDS)
         check(proc.returncode == 0, "jack: exit %d %s" % (proc.returncode, err))
         check("stop at sample" in out, "jack: no stop: %r" % out)
         jack_record(jack_env, server_log)
     finally:
         if proc is not None and proc.poll() is None:
             proc.kill()
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
+        if server is not None:
+            server.terminate()
+            try:
+                server.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                server.kill()
         setting("Audio Engine", "Type", "dword", 1)
 
 
