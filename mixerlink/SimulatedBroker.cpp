@@ -394,7 +394,9 @@ bool SimulatedBroker::RunScript(const std::string& text, std::string* error) {
   std::istringstream lines(text);
   std::string line;
   int number = 0;
-  constexpr int kScriptWaitMs = 30000;
+  // A wait gives its client three minutes: the program a script waits for may be a
+  // sanitized build starting on a busy machine, which takes tens of seconds to connect.
+  constexpr int kScriptWaitMs = 180000;
   while (std::getline(lines, line)) {
     ++number;
     if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);

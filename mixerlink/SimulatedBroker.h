@@ -60,7 +60,8 @@ class SimulatedBroker {
   ///   repeat N C CH P            (sets the parameter N times, values 1..N)
   ///   sleep MS                   wait-gone          quit
   ///   wait-calls METHOD N        (until the method was called and answered N times in all)
-  /// Answers false with `error` at the first line it cannot run; `quit` ends it.
+  /// Each wait gives up after three minutes. Answers false with `error` at the first line
+  /// it cannot run; `quit` ends it.
   bool RunScript(const std::string& text, std::string* error);
 
   uint64_t GetRefusedPeers() const { return m_refusedPeers.load(); }

@@ -66,8 +66,9 @@ def clear_logs():
             os.remove(log)
 
 
-def run_once(seconds=60):
-    """Starts the program, waits until its services run, ends it by SIGTERM."""
+def run_once(seconds=180):
+    """Starts the program, waits until its services run (a sanitized program on a busy
+    machine takes tens of seconds), ends it by SIGTERM."""
     clear_logs()
     proc = subprocess.Popen([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG"], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, env=env)

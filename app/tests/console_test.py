@@ -42,6 +42,12 @@ if shutil.which("socat") is None:
     sys.exit(0)
 
 
+# The sanitized program on a busy pair of cores can take tens of seconds to start, and
+# seconds to answer a key: each wait below is for a condition, with a deadline well past
+# that.
+WAIT_SECONDS = 180
+
+
 def read_quiet(line, quiet=0.8, seconds=20):
     end = time.monotonic() + seconds
     got = b""
@@ -54,7 +60,22 @@ def read_quiet(line, quiet=0.8, seconds=20):
     return got
 
 
-def read_bytes(line, count, seconds=30):
+def read_leds(line, whole, seconds=WAIT_SECONDS):
+    """The LED commands the console receives until the LEDs they set are `whole(leds)`,
+    and then until the line is quiet: a program slow to send its lights is waited for,
+    and what it sends after them still counts."""
+    end = time.monotonic() + seconds
+    got = b""
+    while time.monotonic() < end and not whole(feed.led_colours(got)):
+        got += line.read(64)
+    return got + read_quiet(line)
+
+
+def all_leds(leds):
+    return sorted(leds) == list(range(32))
+
+
+def read_bytes(line, count, seconds=WAIT_SECONDS):
     end = time.monotonic() + seconds
     got = b""
     while len(got) < count and time.monotonic() < end:
@@ -101,7 +122,7 @@ def run(name, window):
                         return f.read().decode("utf-8", "replace")
             return ""
 
-        def wait_log(text, seconds=30):
+        def wait_log(text, seconds=WAIT_SECONDS):
             end = time.monotonic() + seconds
             while time.monotonic() < end:
                 if text in log_text():
@@ -119,19 +140,24 @@ def run(name, window):
         proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         out = queue.Queue()
         threading.Thread(target=lambda: [out.put(l) for l in proc.stdout], daemon=True).start()
+        # Standard error is read as it comes, so that a program that says much there never
+        # waits on a full pipe.
+        errors = []
+        threading.Thread(target=lambda: errors.append(proc.stderr.read()), daemon=True).start()
         test = read_bytes(line, 12)
         check(test == bytes.fromhex("c071c871d071c070c870d070"),
               "%s: the LED test at start-up: %s %s" % (name, test.hex(), log_text()[-800:]))
         check(wait_log("Main window shown" if window else "Program services running"), "%s: the program runs" % name)
-        first = feed.led_colours(read_quiet(line))
+        first = feed.led_colours(read_leds(line, all_leds))
         check(sorted(first) == list(range(32)), "%s: the lights show the project at start: %s" % (name, first))
         line.write(feed.switch(5, True) + feed.switch(5, False))
         check(wait_log("key pressed = 178"), "%s: key 178 reaches the console mapping" % name)
         # Key 218 selects the second track alone: LED 1 lit, the others off.
         line.write(feed.switch(46, True) + feed.switch(46, False))
         check(wait_log("key pressed = 218"), "%s: key 218" % name)
-        leds = feed.led_colours(read_quiet(line))
         lit = {1: 1}
+        leds = feed.led_colours(read_leds(line, lambda leds: all_leds(leds) and all(
+            leds[n] == lit.get(n, 0) for n in range(32))))
         check(sorted(leds) == list(range(32)) and all(leds[n] == lit.get(n, 0) for n in range(32)),
               "%s: the LEDs follow the selection: %s" % (name, leds))
         proc.send_signal(signal.SIGTERM)
@@ -141,7 +167,7 @@ def run(name, window):
             proc.kill()
             proc.wait()
         check(proc.returncode == 0, "%s: exit %s" % (name, proc.returncode))
-        off = feed.led_colours(read_quiet(line))
+        off = feed.led_colours(read_leds(line, lambda leds: all_leds(leds) and set(leds.values()) == {0}))
         check(sorted(off) == list(range(32)) and set(off.values()) == {0}, "%s: LEDs off at the end: %s" % (name, off))
         line.close()
     finally:

@@ -70,44 +70,60 @@ def read_log():
     return ""
 
 
-def run_until(line_wanted, seconds=30, extra=()):
-    """Starts the program; returns (lines seen, whether `line_wanted` came, exit code)."""
+# The sanitized program on a busy pair of cores can take tens of seconds to start: each
+# wait below is for a condition, with a deadline well past that.
+START_SECONDS = 180
+
+
+def run_until(line_wanted, ptys_wanted=1, seconds=START_SECONDS, extra=()):
+    """Starts the program and waits until it runs (and until `line_wanted` came, if
+    given); returns (lines seen, whether `line_wanted` came, exit code, the ptys named,
+    their modes while the program ran, standard error). The program names its ptys before
+    it logs that it runs; the modes are read once the `ptys_wanted` first ones were named.
+    The ptys returned are those of all its output, read to the end."""
     proc = subprocess.Popen([copy, "-NoWindow", "-NSD", "-NOBUFFERDEBUG", *extra], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, env=env)
     lines = queue.Queue()
-    threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in proc.stdout], daemon=True).start()
-    seen, came = [], False
+    errors = []
+    readers = [threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in proc.stdout], daemon=True),
+               threading.Thread(target=lambda: errors.append(proc.stderr.read()), daemon=True)]
+    for reader in readers:
+        reader.start()
+
+    def named(seen):
+        ptys = {}
+        for line in seen:
+            m = re.match(r"^machine control channel (\d+) (\S+)$", line)
+            if m:
+                ptys[int(m.group(1))] = m.group(2)
+        return ptys
+
+    seen, came, running = [], False, False
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and not came:
+    while time.monotonic() < deadline:
         try:
-            line = lines.get(timeout=0.2)
+            seen.append(lines.get(timeout=0.2))
         except queue.Empty:
             if proc.poll() is not None:
                 break
-            continue
-        seen.append(line)
-        came = line_wanted is not None and line == line_wanted
-        if line_wanted is None and "Program services running" in read_log():
+        came = came or (line_wanted is not None and line_wanted in seen)
+        running = running or "Program services running" in read_log()
+        if running and (came or line_wanted is None) and len(named(seen)) >= ptys_wanted:
             break
     if line_wanted is None:
-        while time.monotonic() < deadline and "Program services running" not in read_log():
-            time.sleep(0.1)
         time.sleep(1.0)
-    ptys = {}
-    for line in seen:
-        m = re.match(r"^machine control channel (\d+) (\S+)$", line)
-        if m:
-            ptys[int(m.group(1))] = m.group(2)
-    modes = {c: stat.S_IMODE(os.stat(p).st_mode) for c, p in ptys.items() if os.path.exists(p)}
+    modes = {c: stat.S_IMODE(os.stat(p).st_mode) for c, p in named(seen).items() if os.path.exists(p)}
     proc.send_signal(signal.SIGTERM)
     try:
-        _, err = proc.communicate(timeout=60)
+        proc.wait(timeout=60)
     except subprocess.TimeoutExpired:
         proc.kill()
-        _, err = proc.communicate()
+        proc.wait()
+    for reader in readers:
+        reader.join(timeout=60)
     while not lines.empty():
         seen.append(lines.get())
-    return seen, came, proc.returncode, ptys, modes, err
+    return seen, came, proc.returncode, named(seen), modes, "".join(errors)
 
 
 # The user's rack, opened by "-STARTHALVARD": a virtual controller and a patch machine
@@ -157,7 +173,7 @@ if os.path.exists(os.path.join(base, "Debug")):
     shutil.rmtree(os.path.join(base, "Debug"))
 if os.path.exists(os.path.join(bindir, "Debug")):
     shutil.rmtree(os.path.join(bindir, "Debug"))
-seen, came, code, ptys, modes, err = run_until(None, seconds=30)
+seen, came, code, ptys, modes, err = run_until(None, ptys_wanted=0)
 check(code == 0, "no card: exit %s %s" % (code, err[-500:]))
 check("machine control: the rack ticks" not in seen and not ptys, "no card: nothing ticks or is made: %r" % seen)
 check("Machine control runs without a comm card" in read_log(), "no card: the log says so")
@@ -167,7 +183,7 @@ setting("Machine Control", "Card", "string", "tormac")
 for d in (os.path.join(base, "Debug"), os.path.join(bindir, "Debug")):
     if os.path.exists(d):
         shutil.rmtree(d)
-seen, came, code, ptys, modes, err = run_until(None, seconds=30)
+seen, came, code, ptys, modes, err = run_until(None)
 log = read_log()
 check(code == 0, "driver card: exit %s %s" % (code, err[-500:]))
 check('Machine Control: card "tormac"' in log and "TORMAC: StartDevice" in log,

@@ -79,8 +79,9 @@ def compare(picture, name, share_allowed=0.01):
         failures.append(f'{name}: {share:.2%} of the pixels differ from the reviewed picture')
 
 
-def offscreen(env, args=(), seconds=60, signal_after=None):
-    """Runs the program offscreen; with `signal_after` (a log text) SIGTERM once it is logged."""
+def offscreen(env, args=(), seconds=180, signal_after=None):
+    """Runs the program offscreen; with `signal_after` (a log text) SIGTERM once it is logged
+    (the sanitized program on a busy machine can take tens of seconds to get there)."""
     env = dict(env, QT_QPA_PLATFORM='offscreen')
     d = os.path.dirname(env['QUILLON_CONFIG_DIR'])
     proc = subprocess.Popen([os.path.join(d, 'orvixzet'), '-NOBUFFERDEBUG', '-NSD', *args], env=env,
@@ -173,7 +174,7 @@ with tempfile.TemporaryDirectory() as d:
     env = make_run(d, machine=MACHINE)
     config = env['QUILLON_CONFIG_DIR']
     before = {n: read(os.path.join(config, n)) for n in sorted(os.listdir(config))}
-    code, out, err = offscreen(dict(env, ORVIX_DIALOG_ANSWERS='IDD_BASE_DIRECTORY=cancel'), seconds=60)
+    code, out, err = offscreen(dict(env, ORVIX_DIALOG_ANSWERS='IDD_BASE_DIRECTORY=cancel'))
     after = {n: read(os.path.join(config, n)) for n in sorted(os.listdir(config)) if not n.endswith('.lock')}
     if code != 1:
         failures.append(f'base folder cancelled: exit {code} {err[-300:]}')

@@ -78,7 +78,8 @@ def run(name, window, token_mode):
                         return f.read().decode("utf-8", "replace")
             return ""
 
-        def wait_log(text, seconds=60):
+        # The sanitized program on a busy pair of cores can take tens of seconds to start.
+        def wait_log(text, seconds=180):
             end = time.monotonic() + seconds
             while time.monotonic() < end:
                 if text in log_text():

@@ -26,6 +26,9 @@ if not (shutil.which('xvfb-run') and shutil.which('xdotool') and shutil.which('i
     sys.exit(0)
 
 env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM')}
+# The middle of the right half, where the no-media picture has its green bar, as r,g,b.
+PIXEL = '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]'
+SPOT = '1x1+2880+540'
 root = os.path.join(shots, 'dual-monitor-root.png')
 with tempfile.TemporaryDirectory() as d:
     copy = os.path.join(d, 'orvixzet')
@@ -35,17 +38,23 @@ with tempfile.TemporaryDirectory() as d:
     shutil.copytree(os.path.join(os.path.dirname(program), 'Pictures'), os.path.join(d, 'Pictures'))
     env.update(QUILLON_CONFIG_DIR=os.path.join(d, 'config'), XDG_RUNTIME_DIR=d)
     listing = os.path.join(d, 'windows.txt')
-    # Waits (at most 60 s) for the video display window, then lists the visible windows
-    # with their places and takes the root window's picture.
+    # Waits for the video display window, then takes the root window's picture until the
+    # display shows its first picture (a window shown is black until the video engine
+    # draws into it: the sanitized program on a busy machine takes seconds more), at
+    # most 180 s, and lists the visible windows with their places.
     script = (f'"{copy}" -NOBUFFERDEBUG -NSD & pid=$!; '
               f'xdotool search --sync --onlyvisible --name "Orvix ZET" > /dev/null; '
-              f'xdotool search --sync --onlyvisible --name "Video Display" > /dev/null; sleep 1; '
+              f'xdotool search --sync --onlyvisible --name "Video Display" > /dev/null; '
+              f'end=$((SECONDS + 180)); while :; do import -window root "{root}"; '
+              f'IFS=, read -r r g b < <(convert "{root}" -format "{PIXEL}" -crop {SPOT} info:); '
+              f'[ "${{g:-0}}" -gt 150 ] && [ "${{r:-255}}" -lt 40 ] && [ "${{b:-255}}" -lt 40 ] && break; '
+              f'[ $SECONDS -ge $end ] && break; sleep 0.5; done; '
               f'for w in $(xdotool search --onlyvisible --name "."); do '
               f'echo "$(xdotool getwindowname $w)|$(xdotool getwindowgeometry --shell $w | tr "\\n" " ")"; '
-              f'done > "{listing}"; import -window root "{root}"; kill -TERM $pid; wait $pid')
+              f'done > "{listing}"; kill -TERM $pid; wait $pid')
     xvfb = [XVFB_RUN, '-a', '-n', str(random.randint(100, 30000)), '-s', '-screen 0 3840x1080x24']
-    p = subprocess.run(xvfb + ['timeout', '120', 'bash', '-c', script], env=env, capture_output=True, text=True,
-                       timeout=180)
+    p = subprocess.run(xvfb + ['timeout', '480', 'bash', '-c', script], env=env, capture_output=True, text=True,
+                       timeout=540)
     if p.returncode != 0:
         failures.append(f'exit {p.returncode}: {p.stderr.strip()[-500:]}')
     windows = open(listing).read().splitlines() if os.path.exists(listing) else []
@@ -84,8 +93,8 @@ if size != '3840 1080':
 else:
     # The right half is the video display window, showing the no-media picture where
     # the project's video track has no clip: its green bar lies in the middle.
-    px = subprocess.run(['convert', root, '-format', '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]',
-                         '-crop', '1x1+2880+540', 'info:'], capture_output=True, text=True).stdout
+    px = subprocess.run(['convert', root, '-format', PIXEL, '-crop', SPOT, 'info:'], capture_output=True,
+                        text=True).stdout
     try:
         r, g, b = (int(v) for v in px.split(','))
     except ValueError:

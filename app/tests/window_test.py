@@ -25,7 +25,8 @@ failures = []
 BASE_ENV = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM')}
 
 
-def wait_for(path, text, seconds=60):
+# The sanitized program on a busy machine can take tens of seconds to show its window.
+def wait_for(path, text, seconds=180):
     end = time.time() + seconds
     while time.time() < end:
         if os.path.exists(path):
