@@ -46,7 +46,10 @@ class JackServerFixture {
   }
 
   /// Starts the server with periods of `period` frames at `rate`; false with `error`.
-  bool Start(std::string& error, int rate = 48000, int period = 256) {
+  /// A synchronous server (`-S`, with a client time-out of 20 s) waits for every
+  /// client's cycle: a client the machine keeps waiting slows its clock down rather
+  /// than losing samples.
+  bool Start(std::string& error, int rate = 48000, int period = 256, bool synchronous = false) {
     const std::string jackd = FindJackd();
     if (jackd.empty()) {
       error = "jackd is not installed";
@@ -57,6 +60,7 @@ class JackServerFixture {
     const std::string rateText = std::to_string(rate);
     const std::string periodText = std::to_string(period);
     std::vector<std::string> args = {jackd, "-n", m_name, "-d", "dummy", "-r", rateText, "-p", periodText};
+    if (synchronous) args.insert(args.begin() + 1, {"-S", "-t", "20000"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
