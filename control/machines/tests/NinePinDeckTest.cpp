@@ -5,16 +5,19 @@
 //
 // The fields run on a clock the test moves: the machine, the card and their stopwatches
 // see 20 ms pass at each field and no time while a field's bytes cross the line, so
-// what the machine sends in each field is what it does on time, however busy the
-// computer is. Each field waits (in real time, with a deadline) until the line is quiet:
-// every message sent has reached the deck and every byte the deck answered has reached
-// the machine.
+// what the machine sends in each field is what it does at the time the test gives it
+// (on time, or handled late as a busy computer would), however busy the computer
+// running the test is. Each field waits (in real time, with a deadline) until the line
+// is quiet: every message sent has reached the deck and every byte the deck answered
+// has reached the machine.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -73,13 +76,16 @@ class NinePinDeckTest : public ::testing::Test {
     TheCommsCardDriver().CloseDevice();
   }
 
-  /// Fields at the PAL field rate on the test's clock; false (with the counts) when a
+  /// Fields at the PAL field rate on the test's clock, each handled `m_late(count)` ms
+  /// after its interrupt (at once without m_late); false (with the counts) when a
   /// field's bytes did not cross the line in time.
   template <typename F>
   [[nodiscard]] bool RunFields(int fields, F each) {
     for (int f = 0; f < fields; ++f) {
-      m_clock->AdvanceMilliseconds(kDeckFieldMs);
+      m_clock->AdvanceMilliseconds(kDeckFieldMs - m_lateBy);
       m_card->StepField();
+      m_lateBy = m_late ? std::min<int64_t>(m_late(m_card->GetFieldCount()), kDeckFieldMs) : 0;
+      m_clock->AdvanceMilliseconds(m_lateBy);
       PciCommsCard().ProcessVsyncEvent();
       each();
       if (!WaitForQuietLine()) return false;
@@ -116,6 +122,7 @@ class NinePinDeckTest : public ::testing::Test {
   }
 
   plat::HostCommCard* m_card = nullptr;
+  std::function<int64_t(uint32_t count)> m_late;
   std::mutex m_sendLock;
   std::vector<int64_t> m_sends;
   Ptr<MachineControlGroup> m_rack;
@@ -162,6 +169,7 @@ class NinePinDeckTest : public ::testing::Test {
     }
   }
 
+  int64_t m_lateBy = 0;  // how late the last field was handled
   NinePinMasterMachine* m_machine = nullptr;
   std::atomic<int> m_sent{0};
   std::atomic<int> m_deckHeard{0};
@@ -183,7 +191,13 @@ TEST_F(NinePinDeckTest, MasterDrivesTheDeckThroughTheCard) {
   SAMPLE64 t;
   t.SetHMSF(1, 0, 0, 0, 0, 0);
   machine->Locate(t);
+  // Two fields handled late, as on a busy computer: the status poll of field 14 leaves
+  // 15 ms late, so field 15's time request, 5 ms after it, waits; field 21 is handled
+  // 10 ms late, past the time request's window, and goes without one.
+  m_late = [](uint32_t count) -> int64_t { return count == 14 ? 15 : count == 21 ? 10 : 0; };
   ASSERT_TRUE(RunFields(50));
+  m_late = nullptr;
+  EXPECT_EQ(m_log.Count("Cant send tc request - too late 10"), 1);
 
   // The deck saw the cue-up once, time requests, status polls; never two within 11 ms.
   const auto received = deck.GetReceived();
