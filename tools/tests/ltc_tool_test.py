@@ -64,12 +64,21 @@ def jack_ltc(folder):
     # time-out) rather than running on without it: a client the computer kept waiting
     # slows the server's clock down instead of losing its samples. The code the check
     # judges is what the clients made of every cycle, on a quiet or a busy machine.
-    server = subprocess.Popen(["jackd", "-S", "-t", "20000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"],
-                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start_server():
+        return subprocess.Popen(["jackd", "-S", "-t", "20000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = start_server()
     procs = []
     try:
+        # A server that ended at once is started again until the deadline: JACK keeps at
+        # most eight servers a machine, and a busy machine's other tests come and go.
         up = False
-        for _ in range(200):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if server.poll() is not None:
+                time.sleep(0.2)
+                server = start_server()
+                continue
             if subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0:
                 up = True
                 break
