@@ -23,8 +23,21 @@ class LtcAudioInput {
   /// heard (0 for a file).
   virtual double GetLatencySamples() const { return 0; }
   /// Times a live input lost samples: it ran dry, or dropped what it held too long, or
-  /// the server skipped cycles (0 for a file).
+  /// had no room for what the server delivered, or the server skipped cycles (0 for a
+  /// file).
   virtual uint64_t GetDropouts() const { return 0; }
+  /// Of those, the times the server reported a late cycle (an xrun). A synchronous
+  /// server waits for its clients, so a late cycle there loses nothing.
+  virtual uint64_t GetXruns() const { return 0; }
+  /// Waits until a Read of `count` samples is served from what has been heard, for up to
+  /// `timeoutMs`: a reader paced by the input's own clock (a JACK server) rather than by
+  /// the wall clock. False when the time ran out or the input is gone; true at once for
+  /// an input without a clock of its own (a file).
+  virtual bool WaitUntilHeld(std::size_t count, int timeoutMs) {
+    (void)count;
+    (void)timeoutMs;
+    return true;
+  }
 };
 
 class LtcAudioOutput {
@@ -34,9 +47,12 @@ class LtcAudioOutput {
   virtual bool Write(const float* samples, std::size_t count) = 0;
   /// Completes the output (a WAV file gets its sizes); false when it could not.
   virtual bool Close() = 0;
-  /// Times a live output played silence for want of samples, or the server skipped
-  /// cycles, before it was closed (0 for a file).
+  /// Times a live output played silence for want of samples, or found no room for a
+  /// write in time (the samples are lost), or the server skipped cycles, before it was
+  /// closed (0 for a file).
   virtual uint64_t GetDropouts() const { return 0; }
+  /// Of those, the times the server reported a late cycle (an xrun), as for an input.
+  virtual uint64_t GetXruns() const { return 0; }
 };
 
 /// A WAV file or FIFO: 8-, 16-, 24- or 32-bit PCM or 32-bit float, the first channel.

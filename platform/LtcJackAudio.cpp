@@ -6,6 +6,11 @@
 // what the server delivers faster than the card reads, and names what it holds back as
 // its latency; the output plays silence until its cushion is there, and a writer that
 // gets ahead of the server waits for room.
+//
+// A card that was late for a few fields reads them one after another once it runs
+// again: what the input held meanwhile is what those fields read, so the input drops
+// only what it has held beyond twice its cushion for a second on end (a card clock
+// slower than the server's), never what a late card is catching up on.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -80,10 +85,17 @@ class JackLtcInput : public LtcAudioInput, public CallbackAudioClient {
   std::size_t Read(float* out, std::size_t count) override {
     const std::size_t cushion = count + 2 * std::size_t(m_period);
     std::size_t held = m_ring->Available();
-    // A server ahead of the card's clock: what is past twice the cushion goes.
+    // A server ahead of the card's clock: what has stayed past twice the cushion for a
+    // second of reads goes.
     if (held > 2 * cushion + count) {
-      m_ring->Pop(nullptr, held - cushion - count);
-      ++m_dropouts;
+      m_heldOver += count;
+      if (m_heldOver >= std::size_t(m_rate)) {
+        m_ring->Pop(nullptr, held - cushion - count);
+        ++m_dropouts;
+        m_heldOver = 0;
+      }
+    } else {
+      m_heldOver = 0;
     }
     if (!m_primed && m_ring->Available() >= cushion) m_primed = true;
     std::size_t got = m_primed ? m_ring->Pop(out, count) : 0;
@@ -96,11 +108,27 @@ class JackLtcInput : public LtcAudioInput, public CallbackAudioClient {
     return count;  // a live input never ends
   }
   double GetLatencySamples() const override { return m_latency; }
-  uint64_t GetDropouts() const override { return m_dropouts + (m_device ? m_device->Xruns() : 0); }
+  uint64_t GetDropouts() const override {
+    return m_dropouts + m_overflows.load(std::memory_order_relaxed) + GetXruns();
+  }
+  uint64_t GetXruns() const override { return m_device ? m_device->Xruns() : 0; }
+  bool WaitUntilHeld(std::size_t count, int timeoutMs) override {
+    // Until primed, the cushion as well: a Read before it gives silence.
+    const std::size_t need = m_primed ? count : count + 2 * std::size_t(m_period);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_ring->Available() < need) {
+      if (m_device->IsLost() || std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
 
   void ProcessCycle(const CallbackCycle&, const float* const* inputs, uint32_t inputCount, float* const*, uint32_t,
                     uint32_t frames) override {
-    if (inputCount > 0 && inputs[0] != nullptr) m_ring->Push(inputs[0], frames);
+    // A reader that has not read for as long as the ring holds loses what finds no room.
+    if (inputCount > 0 && inputs[0] != nullptr && m_ring->Push(inputs[0], frames) < frames) {
+      m_overflows.fetch_add(1, std::memory_order_relaxed);
+    }
   }
 
  private:
@@ -114,7 +142,9 @@ class JackLtcInput : public LtcAudioInput, public CallbackAudioClient {
   uint32_t m_period = 256;
   bool m_primed = false;
   double m_latency = 0;
-  uint64_t m_dropouts = 0;  // the reader's own
+  std::size_t m_heldOver = 0;  // samples read while the ring held past twice the cushion
+  uint64_t m_dropouts = 0;     // the reader's own
+  std::atomic<uint64_t> m_overflows{0};
 };
 
 class JackLtcOutput : public LtcAudioOutput, public CallbackAudioClient {
@@ -147,7 +177,10 @@ class JackLtcOutput : public LtcAudioOutput, public CallbackAudioClient {
       samples += n;
       count -= n;
       if (count == 0) break;
-      if (std::chrono::steady_clock::now() > deadline || m_device->IsLost()) return false;
+      if (std::chrono::steady_clock::now() > deadline || m_device->IsLost()) {
+        m_dry.fetch_add(1, std::memory_order_relaxed);  // what found no room is lost
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -165,8 +198,9 @@ class JackLtcOutput : public LtcAudioOutput, public CallbackAudioClient {
     m_xruns = m_device->Xruns();
     return played;
   }
-  uint64_t GetDropouts() const override {
-    return m_dry.load(std::memory_order_relaxed) + (m_device && m_device->IsRunning() ? m_device->Xruns() : m_xruns);
+  uint64_t GetDropouts() const override { return m_dry.load(std::memory_order_relaxed) + GetXruns(); }
+  uint64_t GetXruns() const override {
+    return m_device && m_device->IsRunning() ? m_device->Xruns() : m_xruns;
   }
 
   void ProcessCycle(const CallbackCycle&, const float* const*, uint32_t, float* const* outputs, uint32_t outputCount,

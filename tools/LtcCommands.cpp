@@ -1,8 +1,10 @@
 // orvix-tool ltc: the comm card's LTC reader and generator on the host card, over WAV
 // files, ALSA devices or JACK ports. `ltc read` plays LTC audio into the card a field at
-// a time on a stepped field clock (paced in real time for a live input) and prints what
-// the card's LTC reader machine reports; `ltc gen` runs the card's LTC generator machine
-// after a virtual-controller master and writes the LTC the card generates.
+// a time on a stepped field clock (paced in real time for an ALSA input, by the server's
+// clock for a JACK input: a field is stepped once the server has delivered it) and
+// prints what the card's LTC reader machine reports; `ltc gen` runs the card's LTC
+// generator machine after a virtual-controller master and writes the LTC the card
+// generates.
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -31,6 +33,10 @@
 namespace {
 
 int64_t ClockUs() { return CurrentClock().Counter() / 1000; }
+
+// How long a JACK input may deliver nothing before the reader gives up: a server kept
+// waiting by a busy computer, not one that is gone (that is reported at once).
+constexpr int kJackFieldWaitMs = 10000;
 
 struct Rate {
   FrameRate frameRate;
@@ -87,29 +93,38 @@ class NotingInput : public plat::LtcAudioInput {
     if (n < count) *m_ended = true;
     return n;
   }
+  // The live input's own: the card backdates what it catches by what the input held.
+  double GetLatencySamples() const override { return m_in->GetLatencySamples(); }
+  uint64_t GetDropouts() const override { return m_in->GetDropouts(); }
+  uint64_t GetXruns() const override { return m_in->GetXruns(); }
+  bool WaitUntilHeld(std::size_t count, int timeoutMs) override { return m_in->WaitUntilHeld(count, timeoutMs); }
 
  private:
   std::unique_ptr<plat::LtcAudioInput> m_in;
   bool* m_ended;
 };
 
-// An output that keeps, once it is closed, how often it lost samples on the way.
+// An output that keeps, once it is closed, how often it lost samples on the way and how
+// many of those were the server's late cycles.
 class CountingOutput : public plat::LtcAudioOutput {
  public:
-  CountingOutput(std::unique_ptr<plat::LtcAudioOutput> out, uint64_t* dropouts)
-      : m_out(std::move(out)), m_dropouts(dropouts) {}
+  CountingOutput(std::unique_ptr<plat::LtcAudioOutput> out, uint64_t* dropouts, uint64_t* xruns)
+      : m_out(std::move(out)), m_dropouts(dropouts), m_xruns(xruns) {}
   double GetSampleRate() const override { return m_out->GetSampleRate(); }
   bool Write(const float* samples, std::size_t count) override { return m_out->Write(samples, count); }
   bool Close() override {
     const bool closed = m_out->Close();
     *m_dropouts = m_out->GetDropouts();
+    *m_xruns = m_out->GetXruns();
     return closed;
   }
   uint64_t GetDropouts() const override { return m_out->GetDropouts(); }
+  uint64_t GetXruns() const override { return m_out->GetXruns(); }
 
  private:
   std::unique_ptr<plat::LtcAudioOutput> m_out;
   uint64_t* m_dropouts;
+  uint64_t* m_xruns;
 };
 
 void StepFields(plat::HostCommCard* host, ScopedManualClock& clock, double fieldUs, double* owed) {
@@ -168,7 +183,7 @@ int RunRead(const std::vector<std::string>& args) {
     return 1;
   }
   if (!portName.empty()) std::printf("jack port %s\n", portName.c_str());
-  const plat::LtcAudioInput* heard = input.get();
+  plat::LtcAudioInput* heard = input.get();
   SetSystemFrameRate(rate.frameRate);
   SetSystemSampleRate(48000, 1);
   ScopedManualClock clock;
@@ -191,10 +206,22 @@ int RunRead(const std::vector<std::string>& args) {
   const double fieldUs = 1e6 / (rate.ltc.framesPerSecond * 2);
   double owed = 0;
   int tail = 0;
-  // A live input is heard as it comes: the fields are stepped at their own rate.
+  // A live input is heard as it comes: the fields are stepped at their own rate, on the
+  // wall clock for ALSA and as the server delivers them for JACK, so that a reader the
+  // computer kept waiting catches up on what the server sent meanwhile.
+  const std::size_t fieldSamples = std::size_t(std::ceil(heard->GetSampleRate() * fieldUs / 1e6));
   auto due = std::chrono::steady_clock::now();
   for (long long f = 1; fields < 0 || f <= fields; ++f) {
-    if (live) {
+    if (!jack.empty()) {
+      if (!heard->WaitUntilHeld(fieldSamples, kJackFieldWaitMs)) {
+        std::fprintf(stderr, "ltc read: the JACK input stopped (its server went away or sent nothing for %d ms)\n",
+                     kJackFieldWaitMs);
+        reader->SetStateCallback(nullptr, nullptr);
+        StopCard();
+        plat::SetDebugOutputSink(nullptr);
+        return 1;
+      }
+    } else if (live) {
       due += std::chrono::microseconds(int64_t(fieldUs));
       std::this_thread::sleep_until(due);
     }
@@ -212,7 +239,10 @@ int RunRead(const std::vector<std::string>& args) {
   }
   std::printf("refused %lld\n", (long long)host->GetLtcRefused());
   // A live input that lost samples (a starved machine) broke the code it carried.
-  if (live) std::printf("dropouts %llu\n", (unsigned long long)heard->GetDropouts());
+  if (live) {
+    std::printf("dropouts %llu\n", (unsigned long long)heard->GetDropouts());
+    std::printf("xruns %llu\n", (unsigned long long)heard->GetXruns());
+  }
   reader->SetStateCallback(nullptr, nullptr);
   StopCard();
   plat::SetDebugOutputSink(nullptr);
@@ -267,8 +297,8 @@ int RunGen(const std::vector<std::string>& args) {
   auto card = std::make_unique<plat::HostCommCard>(&ClockUs, [](const char* text) { plat::DebugOutput(text); });
   plat::HostCommCard* host = card.get();
   host->SetFieldRate(rate.frameRate.GetNumerator(), rate.frameRate.GetDenominator());
-  uint64_t dropouts = 0;
-  host->SetLtcOutput(std::make_unique<CountingOutput>(std::move(output), &dropouts));
+  uint64_t dropouts = 0, xruns = 0;
+  host->SetLtcOutput(std::make_unique<CountingOutput>(std::move(output), &dropouts, &xruns));
   if (!StartCard(std::move(card), "ltc gen")) return 1;
   MultiPortCommProcessor& processor = PciCommsCard();
   const Ptr<VMachine> generator = processor.GetLtcGeneratorMachine();
@@ -287,6 +317,7 @@ int RunGen(const std::vector<std::string>& args) {
   const long long fields = std::llround(seconds * rate.ltc.framesPerSecond) * 2;
   const double fieldUs = 1e6 / (rate.ltc.framesPerSecond * 2);
   double owed = 0;
+  bool playing = false;
   // The card generates from the second frame on (the first has nothing fed yet), and a
   // frame more lets a reader see the last one end.
   for (long long f = 1; f <= fields + 4; ++f) {
@@ -299,11 +330,21 @@ int RunGen(const std::vector<std::string>& args) {
     }
     StepFields(host, clock, fieldUs, &owed);
     processor.ProcessVsyncEvent();
+    // A JACK port plays once its cushion is there: two frames. A recorder or reader
+    // started after this line hears the code from its start.
+    if (!portName.empty() && !playing && host->GetLtcGenerated() >= 2) {
+      playing = true;
+      std::printf("generating\n");
+      std::fflush(stdout);
+    }
   }
   const long long generated = host->GetLtcGenerated();
   StopCard();  // completes the output
   std::printf("generated %lld frames\n", generated);
-  if (!portName.empty()) std::printf("dropouts %llu\n", (unsigned long long)dropouts);
+  if (!portName.empty()) {
+    std::printf("dropouts %llu\n", (unsigned long long)dropouts);
+    std::printf("xruns %llu\n", (unsigned long long)xruns);
+  }
   return 0;
 }
 

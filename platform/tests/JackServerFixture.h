@@ -46,7 +46,10 @@ class JackServerFixture {
   }
 
   /// Starts the server with periods of `period` frames at `rate`; false with `error`.
-  bool Start(std::string& error, int rate = 48000, int period = 256) {
+  /// A synchronous server (`-S`, with a client time-out of 20 s) waits for every
+  /// client's cycle: a client the machine keeps waiting slows its clock down rather
+  /// than losing samples.
+  bool Start(std::string& error, int rate = 48000, int period = 256, bool synchronous = false) {
     const std::string jackd = FindJackd();
     if (jackd.empty()) {
       error = "jackd is not installed";
@@ -57,6 +60,7 @@ class JackServerFixture {
     const std::string rateText = std::to_string(rate);
     const std::string periodText = std::to_string(period);
     std::vector<std::string> args = {jackd, "-n", m_name, "-d", "dummy", "-r", rateText, "-p", periodText};
+    if (synchronous) args.insert(args.begin() + 1, {"-S", "-t", "20000"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -72,32 +76,44 @@ class JackServerFixture {
     envp.push_back(nullptr);
     // The server ends with the test, also when the test dies without its clean-up.
     const pid_t parent = ::getpid();
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != parent) ::_exit(127);
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        ::dup2(null, 1);
-        ::dup2(null, 2);
+    auto launch = [&] {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+          ::dup2(null, 1);
+          ::dup2(null, 2);
+        }
+        ::execve(jackd.c_str(), argv.data(), envp.data());
+        ::_exit(127);
       }
-      ::execve(jackd.c_str(), argv.data(), envp.data());
-      ::_exit(127);
-    }
+      return pid;
+    };
+    m_pid = launch();
     if (m_pid < 0) {
       m_pid = -1;
       error = "jackd could not be started";
       return false;
     }
     // Ready when a client gets in; the attempts before that are not worth a line each.
+    // A server that ends at once is started again until the deadline: JACK keeps at most
+    // eight servers a machine, and on a machine running many tests the others' servers
+    // come and go.
     jack_set_error_function([](const char*) {});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;
-        error = "jackd ended at once";
-        return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        m_pid = std::chrono::steady_clock::now() < deadline ? launch() : -1;
+        if (m_pid < 0) {
+          m_pid = -1;
+          error = "jackd ended at once (on every attempt for 30 s)";
+          return false;
+        }
+        continue;
       }
       jack_status_t js{};
       jack_client_t* probe = jack_client_open("orvix-probe", jack_options_t(JackNoStartServer | JackServerName), &js,

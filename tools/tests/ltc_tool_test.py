@@ -6,11 +6,13 @@ libltc, drop-frame labels included; and over a JACK server of the test's own, th
 generator's port recorded by jack_rec and read by libltc, and read by the card's LTC
 reader through a JACK input port of its own."""
 import os
+import queue
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import wave
 
@@ -52,15 +54,31 @@ def frame_of(label, fps, drop):
     return n
 
 
+GEN_SECONDS = 12
+
+
 def jack_ltc(folder):
     name = "orvix-ltctest-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 1000000)
     env = dict(os.environ, JACK_NO_AUDIO_RESERVATION="1", JACK_DEFAULT_SERVER=name)
-    server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A synchronous server waits for every client's cycle (for up to the generous client
+    # time-out) rather than running on without it: a client the computer kept waiting
+    # slows the server's clock down instead of losing its samples. The code the check
+    # judges is what the clients made of every cycle, on a quiet or a busy machine.
+    def start_server():
+        return subprocess.Popen(["jackd", "-S", "-t", "20000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = start_server()
     procs = []
     try:
+        # A server that ended at once is started again until the deadline: JACK keeps at
+        # most eight servers a machine, and a busy machine's other tests come and go.
         up = False
-        for _ in range(200):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if server.poll() is not None:
+                time.sleep(0.2)
+                server = start_server()
+                continue
             if subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0:
                 up = True
                 break
@@ -68,51 +86,86 @@ def jack_ltc(folder):
         check(up, "the JACK server did not start")
         if not up:
             return
-        # The generator on its own port; jack_rec records it once it is there.
-        gen = subprocess.Popen([tool, "ltc", "gen", "--tc", "01:00:00:00", "--fps", "25", "--seconds", "8",
+        # The generator on its own port; jack_rec records it and the reader listens once it
+        # says its code is playing. It plays long enough for a reader that is slow to start.
+        gen = subprocess.Popen([tool, "ltc", "gen", "--tc", "01:00:00:00", "--fps", "25", "--seconds", str(GEN_SECONDS),
                                 "--out", "jack:"], env=env, stdout=subprocess.PIPE, text=True)
         procs.append(gen)
-        line = gen.stdout.readline()
+        # Its lines as they come, each waited for with a deadline.
+        gen_lines = queue.Queue()
+        gen_text = []
+
+        def take_gen_lines():
+            for text in gen.stdout:
+                gen_text.append(text)
+                gen_lines.put(text)
+            gen_lines.put("")
+
+        reader_thread = threading.Thread(target=take_gen_lines, daemon=True)
+        reader_thread.start()
+
+        def gen_line():
+            try:
+                return gen_lines.get(timeout=120)
+            except queue.Empty:
+                return "(nothing in 120 s)"
+
+        line = gen_line()
         m = re.match(r"jack port (\S+)$", line.strip())
         check(m is not None, "the generator names no JACK port: %r" % line)
         if m is None:
             return
         port = m.group(1)
+        line = gen_line()
+        check(line.strip() == "generating", "the generator does not say its code plays: %r" % line)
+        if line.strip() != "generating":
+            return
         recorded = os.path.join(folder, "jack.wav")
         rec_log = open(os.path.join(folder, "jack_rec.txt"), "w+")
-        rec = subprocess.Popen(["jack_rec", "-f", recorded, "-d", "2", "-b", "16", port], env=env,
+        # A ring of ten seconds: a recorder whose disk thread waits still loses nothing.
+        rec = subprocess.Popen(["jack_rec", "-f", recorded, "-d", "2", "-b", "16", "-B", "480000", port], env=env,
                                stdout=rec_log, stderr=subprocess.STDOUT)
         procs.append(rec)
         # Beside it, the card's reader on an input port of its own connected to the generator's.
         read = subprocess.run([tool, "ltc", "read", "--jack", port, "--fields", "150"], env=env,
                               capture_output=True, text=True, timeout=120)
-        rec.wait(timeout=60)
-        gen_out = gen.communicate(timeout=120)[0]
-        if not os.path.exists(recorded) and gen.returncode == 0:
-            # The recorder, not the program, failed (a server too busy to take a client).
+        rec.wait(timeout=120)
+        gen.wait(timeout=120)
+        reader_thread.join(timeout=60)
+        gen_out = "".join(gen_text)
+        got = None
+        if os.path.exists(recorded):
+            try:
+                got = ref.decode(recorded, "25")
+            except (wave.Error, EOFError):
+                got = None
+        if got is None and gen.returncode == 0:
+            # The recorder, not the program, failed (a server too busy to take a client, or
+            # a recorder that left before it had written its file whole).
             rec_log.seek(0)
-            return "jack_rec made no recording (exit %d): %s" % (rec.returncode, rec_log.read()[-300:])
+            return "jack_rec made no readable recording (exit %d): %s" % (rec.returncode, rec_log.read()[-300:])
         check(gen.returncode == 0, "ltc gen over JACK exit %d" % gen.returncode)
-        if not os.path.exists(recorded):
+        if got is None:
             check(False, "no recording of the generator's JACK port")
             return None
-        # A machine too busy for the clients' deadlines loses samples on the way (the
-        # generator or the reader says how often): the code then breaks where it did, and
-        # only what holds whatever the machine's load is judged.
-        def dropouts(out):
-            m = re.search(r"^dropouts (\d+)$", out, re.M)
+        # A client that lost samples on the way says how often (its dropouts); the code
+        # then breaks where it did, and only what holds whatever the machine's load is
+        # judged. The server's late cycles (xruns) are among them, but the synchronous
+        # server waited for every client through those: they lose nothing.
+        def count(what, out):
+            m = re.search(r"^%s (\d+)$" % what, out, re.M)
             return int(m.group(1)) if m else -1
-        lost = (dropouts(gen_out), dropouts(read.stdout))
-        check(lost[0] >= 0 and lost[1] >= 0, "the generator and the reader say their dropouts: %r" % (lost,))
+        said = [(count("dropouts", out), count("xruns", out)) for out in (gen_out, read.stdout)]
+        check(all(d >= x >= 0 for d, x in said), "the generator and the reader say their dropouts: %r" % (said,))
+        lost = tuple(d - x for d, x in said)
         starved = lost[0] > 0 or lost[1] > 0
         # A busy machine may starve a client for a moment: the LTC then has a gap, but what
         # is there runs on frame by frame, and never back.
         # libltc may also read one broken frame across such a gap: a frame outside the
-        # generated eight seconds counts as broken, and there may be no more of them than
-        # there are gaps.
-        got = ref.decode(recorded, "25")
+        # generated span counts as broken, and there may be no more of them than there
+        # are gaps.
         all_nums = [frame_of(l, 25, False) for l, _ in got]
-        nums = [n for n in all_nums if 90000 <= n < 90000 + 25 * 9]
+        nums = [n for n in all_nums if 90000 <= n < 90000 + 25 * (GEN_SECONDS + 1)]
         gaps = sum(b - a != 1 for a, b in zip(nums, nums[1:]))
         check(len(nums) >= 10 and (starved or len(nums) >= 30 and len(all_nums) - len(nums) <= gaps + 1 and
                                    all(b > a for a, b in zip(nums, nums[1:])) and gaps <= 0.1 * (len(nums) - 1) + 2),
@@ -141,7 +194,7 @@ def jack_ltc(folder):
                            capture_output=True, text=True, timeout=60)
         check(r.returncode == 1 and "cannot connect" in r.stderr, "a JACK port that is not there: %s" % r.stderr)
         if starved:
-            return "starved: the generator lost samples %d times, the reader %d times" % lost
+            return "starved: the generator lost samples %d times, the reader %d times (%r)" % (lost + (said,))
         return None
     finally:
         for proc in procs:

@@ -1,18 +1,30 @@
 // A 9-pin master machine in a rack on the host card, driving the simulated deck over
-// the card's own pty in real time: the command bytes and their spacing as the deck
-// receives them, the time the card catches from the deck's replies, a deck that
-// falls silent and comes back, and a slave answered by the card in kernel mode.
+// the card's own pty: the command bytes and their spacing as the deck receives them,
+// the time the card catches from the deck's replies, a deck that falls silent and
+// comes back, and a slave answered by the card in kernel mode.
+//
+// The fields run on a clock the test moves: the machine, the card and their stopwatches
+// see 20 ms pass at each field and no time while a field's bytes cross the line, so
+// what the machine sends in each field is what it does at the time the test gives it
+// (on time, or handled late as a busy computer would), however busy the computer
+// running the test is. Each field waits (in real time, with a deadline) until the line
+// is quiet: every message sent has reached the deck and every byte the deck answered
+// has reached the machine.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "base/Clock.h"
 #include "control/card/CommsCardDriver.h"
 #include "control/card/MultiPortCommProcessor.h"
+#include "control/card/SinglePortConnection.h"
 #include "control/machines/MachineControlGroup.h"
 #include "control/machines/NinePinMasterMachine.h"
 #include "control/machines/NinePinSlaveMachine.h"
@@ -23,6 +35,10 @@
 namespace {
 
 using DeckBytes = std::vector<uint8_t>;
+
+constexpr int64_t kDeckFieldMs = 20;                              // PAL fields
+constexpr std::chrono::seconds kDeckLineDeadline{30};             // real time, for one field's bytes
+constexpr std::chrono::seconds kDeckWindDeadline{120};            // real time, for the deck's wind
 
 int64_t DeckClockUs() { return CurrentClock().Counter() / 1000; }
 
@@ -35,6 +51,9 @@ void DeckTick(void* data, int32_t, uint32_t fieldOne, int32_t numerator, int32_t
 
 class NinePinDeckTest : public ::testing::Test {
  protected:
+  // First: installed before the card and the machines are made, removed after they are gone.
+  ScopedManualClock m_clock;
+
   void SetUp() override {
     SetSystemFrameRate(FrameRate(25, 1, false));
     SetSystemSampleRate(48000, 1);
@@ -56,27 +75,109 @@ class NinePinDeckTest : public ::testing::Test {
     PciCommsCard().Shutdown();
     TheCommsCardDriver().CloseDevice();
   }
-  /// Fields at the PAL field rate in real time.
+
+  /// Fields at the PAL field rate on the test's clock, each handled `m_late(count)` ms
+  /// after its interrupt (at once without m_late); false (with the counts) when a
+  /// field's bytes did not cross the line in time.
   template <typename F>
-  void RunFields(int fields, F each) {
-    auto next = std::chrono::steady_clock::now();
+  [[nodiscard]] bool RunFields(int fields, F each) {
     for (int f = 0; f < fields; ++f) {
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
+      m_clock->AdvanceMilliseconds(kDeckFieldMs - m_lateBy);
       m_card->StepField();
+      m_lateBy = m_late ? std::min<int64_t>(m_late(m_card->GetFieldCount()), kDeckFieldMs) : 0;
+      m_clock->AdvanceMilliseconds(m_lateBy);
       PciCommsCard().ProcessVsyncEvent();
       each();
+      if (!WaitForQuietLine()) return false;
     }
+    return true;
   }
-  void RunFields(int fields) {
-    RunFields(fields, [] {});
+  [[nodiscard]] bool RunFields(int fields) {
+    return RunFields(fields, [] {});
+  }
+
+  /// The deck on the card's channel 0, the machine on the port: the machine's sends are
+  /// stamped on the test's clock, the deck's messages and replies counted, and the bytes
+  /// the card delivers counted on their way to the machine.
+  SinglePortConnection* Attach(plat::SimulatedNinePinDeck& deck, NinePinMasterMachine* machine) {
+    m_machine = machine;
+    deck.SetTrace(&NinePinDeckTest::DeckTrace, this);
+    SinglePortConnection* port = PciCommsCard().ConnectPort(0);
+    machine->SetMessageObserver([this](bool sent, const uint8_t*, int) {
+      if (!sent) return;
+      std::lock_guard<std::mutex> lock(m_sendLock);
+      m_sends.push_back(DeckClockUs());
+      m_sent.fetch_add(1);
+    });
+    machine->SetConnection(port);
+    port->SetReceiveCallback(&NinePinDeckTest::LineTap, this);
+    return port;
+  }
+  /// The deck's faults as the line sees them: a silent deck owes no reply, and a deck that
+  /// splits its replies pauses 20 ms after the first byte of each.
+  void SetDeckFault(plat::SimulatedNinePinDeck& deck, plat::SimulatedNinePinDeck::Fault fault) {
+    m_deckAnswers.store(fault != plat::SimulatedNinePinDeck::Fault::kSilent);
+    m_deckSplits.store(fault == plat::SimulatedNinePinDeck::Fault::kSplitReply);
+    deck.SetFault(fault);
   }
 
   plat::HostCommCard* m_card = nullptr;
+  std::function<int64_t(uint32_t count)> m_late;
   std::mutex m_sendLock;
   std::vector<int64_t> m_sends;
   Ptr<MachineControlGroup> m_rack;
   LogCapture m_log;
+
+ private:
+  static void DeckTrace(void* data, bool sent, int64_t, const uint8_t*, int count) {
+    auto* self = static_cast<NinePinDeckTest*>(data);
+    if (!sent) {
+      // Owed before heard: a quiet line never misses a reply on its way.
+      if (self->m_deckAnswers.load()) self->m_repliesOwed.fetch_add(1);
+      self->m_deckHeard.fetch_add(1);
+    } else {
+      self->m_replyBytesOwed.fetch_add(count);
+      self->m_repliesOwed.fetch_sub(1);
+    }
+  }
+  static void LineTap(void* data, uint8_t byte) {
+    auto* self = static_cast<NinePinDeckTest*>(data);
+    NinePinMasterMachine::ReceiveCallback(self->m_machine, byte);
+    if (self->m_deckSplits.load()) {
+      if (self->m_replyLeft == 0) {
+        self->m_replyLeft = 2 + (byte & 0x0F);
+        self->m_clock->AdvanceMilliseconds(20);  // the deck's pause inside the reply
+      } else {
+        --self->m_replyLeft;
+      }
+    }
+    self->m_replyBytesOwed.fetch_sub(1);
+  }
+  bool WaitForQuietLine() {
+    const auto deadline = std::chrono::steady_clock::now() + kDeckLineDeadline;
+    for (;;) {
+      if (m_deckHeard.load() == m_sent.load() && m_repliesOwed.load() == 0 && m_replyBytesOwed.load() == 0) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the line did not go quiet: the machine sent " << m_sent.load() << " messages, the deck heard "
+                      << m_deckHeard.load() << " and owes " << m_repliesOwed.load() << " replies, "
+                      << m_replyBytesOwed.load() << " reply bytes not delivered";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  int64_t m_lateBy = 0;  // how late the last field was handled
+  NinePinMasterMachine* m_machine = nullptr;
+  std::atomic<int> m_sent{0};
+  std::atomic<int> m_deckHeard{0};
+  std::atomic<int> m_repliesOwed{0};
+  std::atomic<int64_t> m_replyBytesOwed{0};
+  std::atomic<bool> m_deckAnswers{true};
+  std::atomic<bool> m_deckSplits{false};
+  int m_replyLeft = 0;  // the receive thread's
 };
 
 TEST_F(NinePinDeckTest, MasterDrivesTheDeckThroughTheCard) {
@@ -86,19 +187,17 @@ TEST_F(NinePinDeckTest, MasterDrivesTheDeckThroughTheCard) {
   ASSERT_TRUE(deck.Open(m_card->GetPtyPath(0)));
   Ptr<NinePinMasterMachine> machine(new NinePinMasterMachine());
   m_rack->AddMachine(machine);
-  SinglePortConnection* port = PciCommsCard().ConnectPort(0);
-  machine->SetMessageObserver([this](bool sent, const uint8_t*, int) {
-    if (!sent) return;
-    std::lock_guard<std::mutex> lock(m_sendLock);
-    m_sends.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count());
-  });
-  machine->SetConnection(port);
+  SinglePortConnection* port = Attach(deck, machine.get());
   SAMPLE64 t;
   t.SetHMSF(1, 0, 0, 0, 0, 0);
   machine->Locate(t);
-  RunFields(50);
+  // Two fields handled late, as on a busy computer: the status poll of field 14 leaves
+  // 15 ms late, so field 15's time request, 5 ms after it, waits; field 21 is handled
+  // 10 ms late, past the time request's window, and goes without one.
+  m_late = [](uint32_t count) -> int64_t { return count == 14 ? 15 : count == 21 ? 10 : 0; };
+  ASSERT_TRUE(RunFields(50));
+  m_late = nullptr;
+  EXPECT_EQ(m_log.Count("Cant send tc request - too late 10"), 1);
 
   // The deck saw the cue-up once, time requests, status polls; never two within 11 ms.
   const auto received = deck.GetReceived();
@@ -111,8 +210,7 @@ TEST_F(NinePinDeckTest, MasterDrivesTheDeckThroughTheCard) {
   EXPECT_EQ(cues, 1);
   EXPECT_EQ(polls, 3);
   EXPECT_GE(senses, 20);
-  // The machine never sent two messages within 11 ms (the deck's own stamps lump what a
-  // busy computer delivers late, so the spacing is taken where the bytes leave).
+  // The machine never sent two messages within 11 ms, by the clock it runs on.
   std::vector<int64_t> sends;
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
@@ -124,41 +222,44 @@ TEST_F(NinePinDeckTest, MasterDrivesTheDeckThroughTheCard) {
   EXPECT_EQ(machine->GetDeviceType(), 0);  // nobody asked yet
 
   // The deck's wind ends cued on the target; the card's caught time is the position.
-  const bool cued = [&] {
-    for (int i = 0; i < 400 && !deck.IsCued(); ++i) RunFields(1);
-    return deck.IsCued();
-  }();
-  ASSERT_TRUE(cued);
-  RunFields(30);  // a status poll and a time reply after the wind
+  // The deck winds on its own clock, in real time.
+  const auto windEnd = std::chrono::steady_clock::now() + kDeckWindDeadline;
+  while (!deck.IsCued() && std::chrono::steady_clock::now() < windEnd) {
+    ASSERT_TRUE(RunFields(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(deck.IsCued());
+  ASSERT_TRUE(RunFields(30));  // a status poll and a time reply after the wind
   EXPECT_EQ(FRAME(machine->GetReportedTime()).GetValue(), 90000);
   EXPECT_TRUE(machine->IsStopped());
 
   // Silent: time-out after 40 ms, then only device-type requests every 20 ticks.
-  deck.SetFault(plat::SimulatedNinePinDeck::Fault::kSilent);
+  SetDeckFault(deck, plat::SimulatedNinePinDeck::Fault::kSilent);
   bool timedOut = false;
-  RunFields(10, [&] { timedOut = timedOut || machine->GetStatusText() == "**TIME-OUT**"; });
+  ASSERT_TRUE(RunFields(10, [&] { timedOut = timedOut || machine->GetStatusText() == "**TIME-OUT**"; }));
   EXPECT_TRUE(timedOut);
   deck.ClearReceived();
-  RunFields(84);
+  ASSERT_TRUE(RunFields(84));
   const auto silent = deck.GetReceived();
   ASSERT_GE(silent.size(), 1u);
   for (const auto& r : silent) EXPECT_EQ(r.bytes, DeckBytes({0x00, 0x11, 0x11}));
   EXPECT_LE(silent.size(), 3u);
-  deck.SetFault(plat::SimulatedNinePinDeck::Fault::kNone);
-  RunFields(50);
+  SetDeckFault(deck, plat::SimulatedNinePinDeck::Fault::kNone);
+  ASSERT_TRUE(RunFields(50));
   EXPECT_FALSE(machine->IsTimedOut());
   EXPECT_EQ(machine->GetDeviceType(), 0x2025);
 
   // A reply split by a 20 ms pause is dropped by the machine; whole ones are used.
-  deck.SetFault(plat::SimulatedNinePinDeck::Fault::kSplitReply);
+  SetDeckFault(deck, plat::SimulatedNinePinDeck::Fault::kSplitReply);
   m_log.Clear();
-  RunFields(10);
+  ASSERT_TRUE(RunFields(10));
   EXPECT_GE(m_log.Count("Sony Timeout received=1"), 1);
-  deck.SetFault(plat::SimulatedNinePinDeck::Fault::kNone);
+  SetDeckFault(deck, plat::SimulatedNinePinDeck::Fault::kNone);
   machine->SetMessageObserver(nullptr);
   machine->SetConnection(nullptr);
   port->Close();
   delete port;
+  deck.SetTrace(nullptr, nullptr);
   deck.Close();
 }
 
@@ -171,7 +272,7 @@ TEST_F(NinePinDeckTest, CardAnswersTheControllerFromTheSlavesReplyData) {
   t.SetHMSF(10, 0, 0, 0, 0, 0);
   slave->Locate(t);
   slave->Play();
-  RunFields(4);
+  ASSERT_TRUE(RunFields(4));
   // A controller on the pty asks for the time: the card answers from the reply data.
   const std::string path = m_card->GetPtyPath(1);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -183,11 +284,19 @@ TEST_F(NinePinDeckTest, CardAnswersTheControllerFromTheSlavesReplyData) {
   const uint8_t sense[4] = {0x61, 0x0C, 0x01, 0x6E};
   ASSERT_EQ(::write(fd, sense, 4), 4);
   DeckBytes reply;
-  RunFields(5, [&] {
+  auto readReply = [&] {
     uint8_t b[32];
     const ssize_t n = ::read(fd, b, sizeof b);
     if (n > 0) reply.insert(reply.end(), b, b + n);
-  });
+  };
+  // Fields go on until the answer is in (in real time, with a deadline), and one more, so
+  // that anything sent after it shows.
+  const auto deadline = std::chrono::steady_clock::now() + kDeckLineDeadline;
+  while (reply.size() < 7 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(RunFields(1, readReply));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(RunFields(1, readReply));
   ::close(fd);
   ASSERT_EQ(reply.size(), 7u);
   EXPECT_EQ(reply[0], 0x74);
