@@ -246,8 +246,12 @@ TEST_F(WindowsDeviceFolderTest, ForeignIdentitiesOfOneSecondFindTheirOwnFiles) {
 // ordered them: by the identity with bits 6-21 cleared.
 struct RecordInEarlierOrder : ImportFilesMapping {
   using ImportFilesMapping::ImportFilesMapping;
-  bool operator<(const RecordInEarlierOrder& other) const { return GetGuid().WithChannel(0) < other.GetGuid().WithChannel(0); }
-  bool operator==(const RecordInEarlierOrder& other) const { return GetGuid().WithChannel(0) == other.GetGuid().WithChannel(0); }
+  bool operator<(const RecordInEarlierOrder& other) const {
+    return GetGuid().WithChannel(0) < other.GetGuid().WithChannel(0);
+  }
+  bool operator==(const RecordInEarlierOrder& other) const {
+    return GetGuid().WithChannel(0) == other.GetGuid().WithChannel(0);
+  }
 };
 
 TEST_F(WindowsDeviceFolderTest, DatabasesInTheEarlierOrderLoadAndFindEveryFile) {
