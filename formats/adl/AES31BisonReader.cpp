@@ -437,8 +437,7 @@ void AES31BisonReader::Found(const std::u16string& path, const AdlSourceRecord& 
   const size_t dot = name.find_last_of(u'.');
   const std::u16string extension = dot == std::u16string::npos ? std::u16string() : Lower(name.substr(dot));
   if (extension != u".omf") {
-    MediaGuid guid = m_importer->GetMediaGuidForFile(path.c_str());
-    guid.SetChannel(0);
+    const MediaGuid guid = m_importer->GetMediaGuidForFile(path.c_str()).FileIdentity();
     m_importer->AddAudioMedia(guid, nullptr);
     entry.guid = guid;
   } else {

@@ -96,6 +96,9 @@ bool BuildFlatComposition(FlatCompositionForExporter& flat, VDataPull& reader, b
 }
 
 MediaGuid TraceKeyOf(const MediaGuid& guid) {
+  // A foreign identity's bits 6-21 are part of its mob id, and each of its tracks has
+  // media of its own: it is its own key.
+  if (guid.GetKind() == MediaGuid::kKindForeign) return guid;
   MediaGuid key = guid;
   key.SetChannel(0);
   return key;

@@ -86,7 +86,7 @@ struct AudioMediaTrace {
   }
 };
 
-/// The key of a clip's media in a trace: its guid with channel 0.
+/// The key of a clip's media in a trace: its guid with channel 0; a foreign guid whole.
 MediaGuid TraceKeyOf(const MediaGuid& guid);
 
 /// Empties the trace and fills it with the media of every clip of `flat` (clips whose

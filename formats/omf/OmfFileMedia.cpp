@@ -273,8 +273,9 @@ Ptr<VMedia> OmfImportServicesImpl::CreateMedia(const char16_t* path, const Media
     if (emulator == nullptr) continue;
     const MobNTrack& key = emulator->key;
     // The channel names the track: a picture track's key has 512 added, so that one
-    // master mob's sound and picture tracks are told apart.
-    const bool sameTrack = OmfForeignGuid(key.mobPrefix, key.mobMajor, key.mobMinor, key.track).SameFileAs(guid);
+    // master mob's sound and picture tracks are told apart (the whole identity is
+    // compared: the tracks of one mob are one file).
+    const bool sameTrack = OmfForeignGuid(key.mobPrefix, key.mobMajor, key.mobMinor, key.track) == guid;
     if (sameTrack || (channel == 0 && emulator->kind == 0 && uint32_t(key.mobPrefix) == id32 &&
                       key.mobMajor == high && key.mobMinor == low)) {
       found = emulator;

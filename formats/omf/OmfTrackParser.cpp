@@ -41,7 +41,7 @@ bool OmfFolderMediaView::MustSearch(const MediaGuid& guid) const {
   if (!m_known || guid.GetKind() != MediaGuid::kKindForeign) return true;
   // A folder changed since the list was taken: it may hold anything now.
   if (m_importer->GetFolderForeignGeneration() != m_generation) return true;
-  return std::binary_search(m_files.begin(), m_files.end(), guid.WithChannel(0));
+  return std::binary_search(m_files.begin(), m_files.end(), guid.FileIdentity());
 }
 
 OmfTrackParser::OmfTrackParser() : track(new OmfTrack()) { Reset(); }

@@ -873,7 +873,7 @@ Ptr<VMedia> DataSourceManager::GetMediaForFile(const char16_t* path, const Media
     const bool mediaName = MediaGuid::IsMediaGuidFileName(name.c_str());
     if (mediaName) {
       nameGuid = MediaGuid::FromFileName(name.c_str());
-      const MediaGuid channel0 = nameGuid.WithChannel(0);
+      const MediaGuid channel0 = nameGuid.FileIdentity();
       auto checkName = [&](const Ptr<VMedia>& media) {
         char16_t mediaPath[kPathLength] = {};
         if (!media->GetFilename(mediaPath) || mediaPath[0] == 0) return false;
@@ -916,8 +916,11 @@ Ptr<VMedia> DataSourceManager::GetMediaForFile(const char16_t* path, const Media
                                 identity.words[3], 0};
     MediaGuid answer = device->AssociateFileToGuid(full.c_str(), fields, hintPointer, count, saveNow);
     if (answer.IsNull()) return Ptr<VMedia>();
-    answer.SetChannel(0);
-    if (identity.kind == MediaFileIdentity::kStreamChannel) {
+    // A foreign identity stays as the folder bound it: its bits 6-21 are part of the
+    // interchange file's id, not a channel.
+    const bool foreign = answer.GetKind() == MediaGuid::kKindForeign;
+    if (!foreign) answer.SetChannel(0);
+    if (identity.kind == MediaFileIdentity::kStreamChannel && !foreign) {
       const int32_t stream = static_cast<int32_t>(identity.words[0]) % 16;
       const int32_t channel = static_cast<int32_t>(identity.words[1]) % 16;
       answer.SetChannel(static_cast<uint32_t>(stream * 16 + channel));
@@ -935,7 +938,7 @@ Ptr<VMedia> DataSourceManager::GetMediaForFileName(const char16_t* name, const M
                                                    const MediaGuid* guidHint) {
   if (name == nullptr) return Ptr<VMedia>();
   if (MediaGuid::IsMediaGuidFileName(name)) {
-    return GetMediaFromGuid(MediaGuid::FromFileName(name).WithChannel(0), nullptr, true);
+    return GetMediaFromGuid(MediaGuid::FromFileName(name).FileIdentity(), nullptr, true);
   }
   MediaFileIdentity wanted = identity;
   wanted.name = Cut(name);

@@ -146,9 +146,16 @@ void MediaGuid::Set(uint32_t firstLow, uint32_t firstHigh, uint32_t secondLow, u
   m_second = (uint64_t{secondHigh} << 32) | secondLow;
 }
 
-bool MediaGuid::SameFileAs(const MediaGuid& other) const { return WithChannel(0) == other.WithChannel(0); }
+bool MediaGuid::SameFileAs(const MediaGuid& other) const { return FileIdentity() == other.FileIdentity(); }
 
-bool MediaGuid::FileLess(const MediaGuid& other) const { return WithChannel(0) < other.WithChannel(0); }
+bool MediaGuid::FileLess(const MediaGuid& other) const { return FileIdentity() < other.FileIdentity(); }
+
+MediaGuid MediaGuid::FileIdentity() const {
+  if (GetKind() != kKindForeign) return WithChannel(0);
+  // Bits 36-39, 40, 41-45 and 46-62: every field MakeForeignMediaGuid puts a channel in.
+  constexpr uint64_t kForeignChannelMask = ((uint64_t{1} << 27) - 1) << 36;
+  return MediaGuid(m_first & ~kForeignChannelMask, m_second);
+}
 
 MediaGuid MediaGuid::WithChannel(uint32_t index) const {
   MediaGuid copy = *this;

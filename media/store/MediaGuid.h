@@ -59,7 +59,8 @@ class MediaGuid {
   bool operator<(const MediaGuid& other) const {
     return m_first != other.m_first ? m_first < other.m_first : m_second < other.m_second;
   }
-  /// Equality and order with both index fields taken as 0: the same file, whatever the channel.
+  /// Equality and order of the two file identities (FileIdentity): the same file,
+  /// whatever the channel.
   bool SameFileAs(const MediaGuid& other) const;
   bool FileLess(const MediaGuid& other) const;
 
@@ -69,6 +70,11 @@ class MediaGuid {
   /// Writes the index field (cut to 16 bits).
   void SetChannel(uint32_t index) { SetBits(kFirstHalf, 6, 16, index); }
   MediaGuid WithChannel(uint32_t index) const;
+  /// The identity of the whole file, by which media folders order and find their
+  /// records: the index field 0; for a foreign identity (kind 3) the foreign channel
+  /// fields (first-half bits 36-62) 0 instead, since its bits 0-31 are the interchange
+  /// file's own id, which the index field would cut.
+  MediaGuid FileIdentity() const;
   /// A value into or out of the bit field [firstBit, firstBit + width) of one half;
   /// the value is cut to the width.
   void SetBits(Half half, int firstBit, int width, uint64_t value);

@@ -304,8 +304,7 @@ Ptr<VMedia> WindowsDeviceFolder::GetMediaFromGuid(const MediaGuid& guid, const S
       }
     }
   } else {
-    MediaGuid fileGuid = guid;
-    fileGuid.SetChannel(0);
+    const MediaGuid fileGuid = guid.FileIdentity();
     std::u16string name;
     if (m_scannedNames) {
       ImportFileTree::Position position;

@@ -102,7 +102,7 @@ class WindowsDeviceFolder : public DeviceFolder {
   /// led to) under the file mob's foreign identity, so that a saved project finds it
   /// again; the database is written at once. True when the record is there.
   bool AddForeignMediaFile(const MediaGuid& guid, const std::u16string& fileName);
-  /// Adds to `files` the file identity (the identity with channel 0) of every foreign
+  /// Adds to `files` the file identity (MediaGuid::FileIdentity) of every foreign
   /// medium that GetMediaFromGuid could give, reading the database first as a look-up
   /// would.
   void CollectForeignFiles(std::vector<MediaGuid>& files);

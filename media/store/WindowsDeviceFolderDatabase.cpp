@@ -76,7 +76,16 @@ Ptr<ImportFileTree> ReadTree(const std::u16string& path, const std::u16string& f
     previous = record;
     ImportFileTree::Position at;
     if (tree->Find(record, at)) {
-      changed = true;  // a second record of one identity: the first is kept
+      // A second record of one file identity (files written when the channels of a
+      // foreign file had records of their own): the first is kept.
+      const Ptr<ImportFilesMapping> kept = ImportFileTree::GetAt(at);
+      if (plat::WideCompareNoCase(kept->GetFileName(), record->GetFileName()) != 0) {
+        std::u16string keptText = kept->GetGuid().ToString();
+        LogMessage("%ls: %ls <%ls> dropped: %ls <%ls> names the same file identity", folderPath.c_str(),
+                   record->GetGuid().ToString(), record->GetFileName().c_str(), keptText.c_str(),
+                   kept->GetFileName().c_str());
+      }
+      changed = true;
       continue;
     }
     tree->Insert(record);
@@ -492,11 +501,11 @@ MediaGuid WindowsDeviceFolder::AssociateFileToGuid(const char16_t* fileName, uin
 
 Ptr<ImportFilesMapping> WindowsDeviceFolder::FindRecord(const MediaGuid& guid) {
   if (!m_tree) return Ptr<ImportFilesMapping>();
-  // Records are ordered by the file identity (the guid with channel 0): found by it
-  // alone, with no record made to search with.
-  const MediaGuid key = guid.WithChannel(0);
+  // Records are ordered by the file identity: found by it alone, with no record made
+  // to search with.
+  const MediaGuid key = guid.FileIdentity();
   ImportFilesMapping* found =
-      m_tree->FindKey(key, [](const ImportFilesMapping& r) { return r.GetGuid().WithChannel(0); });
+      m_tree->FindKey(key, [](const ImportFilesMapping& r) { return r.GetGuid().FileIdentity(); });
   return Ptr<ImportFilesMapping>(found);
 }
 
@@ -530,7 +539,10 @@ Ptr<VMedia> WindowsDeviceFolder::GetMediaFromDatabase(const MediaGuid& guid, con
     if (m_tree->Find(record, position)) m_tree->Remove(position);
     return Ptr<VMedia>();
   }
-  return GetMediaStoreServices().CreateMedia(path.c_str(), record->GetGuid(), hint);
+  // One record stands for every channel of a foreign file (an OMF master mob's tracks):
+  // the media is made for the channel asked for.
+  const MediaGuid& made = guid.GetKind() == MediaGuid::kKindForeign ? guid : record->GetGuid();
+  return GetMediaStoreServices().CreateMedia(path.c_str(), made, hint);
 }
 
 Ptr<ImportFileTree> WindowsDeviceFolder::CopyDatabaseTree() {

@@ -30,13 +30,13 @@ void WindowsDeviceFolder::CollectForeignFiles(std::vector<MediaGuid>& files) {
   if (m_guids) {
     MediaGuidSet::Position position;
     for (Ptr<MediaGuidContainer> entry = m_guids->GetFirst(position); position; entry = m_guids->GetNext(position)) {
-      if (entry->GetGuid().GetKind() == MediaGuid::kKindForeign) files.push_back(entry->GetGuid().WithChannel(0));
+      if (entry->GetGuid().GetKind() == MediaGuid::kKindForeign) files.push_back(entry->GetGuid().FileIdentity());
     }
   }
   if (m_tree) {
     ImportFileTree::Position position;
     for (Ptr<ImportFilesMapping> record = m_tree->GetFirst(position); position; record = m_tree->GetNext(position)) {
-      if (record->GetGuid().GetKind() == MediaGuid::kKindForeign) files.push_back(record->GetGuid().WithChannel(0));
+      if (record->GetGuid().GetKind() == MediaGuid::kKindForeign) files.push_back(record->GetGuid().FileIdentity());
     }
   }
 }
@@ -129,14 +129,13 @@ OmfImportResult WindowsDeviceFolder::ImportOmfFile(const char16_t* path, bool sa
   }
   for (const OmfMobId& mob : masterMobs) {
     const MediaGuid guid = MediaGuid::MakeForeignMediaGuid(mob.id32, mob.high, mob.low, 0);
-    // Clips name a master mob by its track: each sound track gets a record of its own,
-    // through which a saved project finds the track's media in this file again, also
-    // when the media behind it lie beside the file and are located later.
-    for (const int32_t track : omf->MasterMobSoundTracks(*file, mob)) {
-      const MediaGuid trackGuid = MediaGuid::MakeForeignMediaGuid(mob.id32, mob.high, mob.low, uint16_t(track));
-      if (trackGuid == guid) continue;
+    // Clips name a master mob by its track. Its tracks are one file identity, so one
+    // record serves them all: through it a saved project finds each track's media in
+    // this file again, also when the media behind it lie beside the file and are
+    // located later (no master-mob media made now).
+    if (!omf->MasterMobSoundTracks(*file, mob).empty()) {
       AutoLockCS guard(m_section);
-      if (!FindRecord(trackGuid) && AddForeignRecord(mob.id32, trackGuid, fileName)) added = true;
+      if (!FindRecord(guid) && AddForeignRecord(mob.id32, guid, fileName)) added = true;
     }
     Ptr<VMedia> media = omf->MakeMasterMobMedia(*file, mob);
     if (!media) continue;
@@ -144,7 +143,8 @@ OmfImportResult WindowsDeviceFolder::ImportOmfFile(const char16_t* path, bool sa
     if (!GetMediaStoreServices().GetMediaFromGuid(guid)) GetMediaStoreServices().AddTemporaryMedia(media, guid);
     result.tookMasterMob = true;
     result.masterMobs.push_back(mob);
-    if (AddForeignRecord(mob.id32, guid, fileName)) added = true;
+    AutoLockCS guard(m_section);
+    if (!FindRecord(guid) && AddForeignRecord(mob.id32, guid, fileName)) added = true;
   }
   if (saveNow && added) SaveDatabase();
   return result;

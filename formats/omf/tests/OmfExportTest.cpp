@@ -18,6 +18,7 @@
 #include "runtime/tests/TimeTestSupport.h"
 #include "formats/adl/AdlImport.h"
 #include "formats/omf/DissolveSound.h"
+#include "formats/omf/FlatCompositionForExporter.h"
 #include "formats/omf/OmfExportContext.h"
 #include "formats/omf/OmfImport.h"
 #include "formats/omf/OmfImportOptions.h"
@@ -635,4 +636,17 @@ TEST_F(OmfExportTest, ACrossfadeRenderedAsMediaTakesTheNarrowerOfItsTwoClipsWidt
     DissolveSound sound(crossfade, 48000, 1, SAMPLE64(int64_t(0)), SAMPLE64(int64_t(4800)));
     EXPECT_EQ(sound.BytesPerSample(), c.bytes);
   }
+}
+
+// The export's media trace holds one sound per key: the channels of a native file
+// share one, while imported (foreign) media keep their mob and track apart.
+TEST(OmfExportTrace, ForeignMediaKeepTheirMobAndTrack) {
+  const MediaGuid native((uint64_t{1} << 32) | (uint64_t{3} << 6), 0x77);
+  EXPECT_EQ(TraceKeyOf(native), TraceKeyOf(native.WithChannel(0)));
+  const MediaGuid five = MediaGuid::MakeForeignMediaGuid(5, 0x5C3A0011, 0x0001F00D, 1);
+  const MediaGuid sixtyNine = MediaGuid::MakeForeignMediaGuid(69, 0x5C3A0011, 0x0001F00D, 1);
+  const MediaGuid fiveTrack2 = MediaGuid::MakeForeignMediaGuid(5, 0x5C3A0011, 0x0001F00D, 2);
+  EXPECT_NE(TraceKeyOf(five), TraceKeyOf(sixtyNine));
+  EXPECT_NE(TraceKeyOf(five), TraceKeyOf(fiveTrack2));
+  EXPECT_EQ(TraceKeyOf(five), five);
 }

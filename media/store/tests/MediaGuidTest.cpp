@@ -257,6 +257,31 @@ TEST(MediaGuidValue, ForeignIdentitiesAreDistinctForEveryChannel) {
   }
 }
 
+TEST(MediaGuidValue, ForeignFileIdentityKeepsTheIdAndDropsTheChannel) {
+  // Mob ids that differ only in bits 6-21 (where a native identity keeps its channel),
+  // with the words of one second: different files.
+  const MediaGuid five = MediaGuid::MakeForeignMediaGuid(5, 0x5C3A0011, 0x0001F00D, 0);
+  for (const uint32_t other : {69u, 5u | (1u << 21), 0xFFFFFFFFu}) {
+    const MediaGuid g = MediaGuid::MakeForeignMediaGuid(other, 0x5C3A0011, 0x0001F00D, 0);
+    EXPECT_FALSE(g.SameFileAs(five)) << other;
+    EXPECT_NE(g.FileLess(five), five.FileLess(g)) << other;
+  }
+  // Every channel of one foreign file has that file's identity: the id, kind and words
+  // whole, every channel field 0.
+  for (const uint32_t channel : {1u, 15u, 16u, 511u, 512u, 527u, 1023u, 1024u, 40000u, 0xFFFFu}) {
+    const MediaGuid g = MediaGuid::MakeForeignMediaGuid(0x80000045u, 7, 9, uint16_t(channel));
+    EXPECT_TRUE(g.SameFileAs(MediaGuid::MakeForeignMediaGuid(0x80000045u, 7, 9, 0))) << channel;
+    EXPECT_FALSE(g.FileLess(MediaGuid::MakeForeignMediaGuid(0x80000045u, 7, 9, 3))) << channel;
+    EXPECT_EQ(g.FileIdentity(), MediaGuid((uint64_t{3} << 32) | 0x80000045u, (uint64_t{7} << 32) | 9)) << channel;
+  }
+  // A native identity's file is its index field 0, as before; kind 3 made by allocation
+  // (".omf" files found on a device) carries no channel fields.
+  const MediaGuid native((uint64_t{1} << 32) | (uint64_t{12} << 6) | 5, 0x1234);
+  EXPECT_EQ(native.FileIdentity(), native.WithChannel(0));
+  const MediaGuid device(uint64_t{3} << 32, 0x1234);
+  EXPECT_EQ(device.FileIdentity(), device);
+}
+
 TEST(MediaGuidValue, FormatVariantAndOldForm) {
   MediaGuid g(uint64_t{6} << 32 | (3u << 6), 0x1234);
   const MediaGuid v = MediaGuid::MakeFormatVariant(g, 2);

@@ -29,8 +29,9 @@ class FakeMedia : public VMedia {
 
 class FakeMediaStoreServices : public MediaStoreServices {
  public:
-  Ptr<VMedia> CreateMedia(const char16_t* path, const MediaGuid&, const SoundFileInfo*) override {
+  Ptr<VMedia> CreateMedia(const char16_t* path, const MediaGuid& guid, const SoundFileInfo*) override {
     ++creations;
+    createdFor = guid;
     if (!std::filesystem::exists(plat::DriveTable::Get().ToNative(std::u16string_view(path)))) return Ptr<VMedia>();
     return Ptr<VMedia>(new FakeMedia(path));
   }
@@ -48,6 +49,7 @@ class FakeMediaStoreServices : public MediaStoreServices {
   }
 
   int creations = 0;
+  MediaGuid createdFor;  // the identity of the last CreateMedia
   std::vector<Ptr<DeviceFolder>> added;
   std::map<std::string, std::pair<MediaGuid, int>> containers;
 };

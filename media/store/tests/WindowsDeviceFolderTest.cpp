@@ -197,6 +197,109 @@ TEST_F(WindowsDeviceFolderTest, ForeignFilesGetOneIdentityThatEveryLaterLookupFi
   EXPECT_NE(Text().find("<Take 1.wav> bay____________\r\n"), std::string::npos) << Text();
 }
 
+// The master mobs of one interchange file made in one second have the same high and
+// low words and mob ids that differ in few bits: each must find its own file.
+TEST_F(WindowsDeviceFolderTest, ForeignIdentitiesOfOneSecondFindTheirOwnFiles) {
+  constexpr uint32_t kHigh = 0x5C3A0011;
+  constexpr uint32_t kLow = 0x0001F00D;
+  Touch("TarvexAU/Media/five.wav");
+  Touch("TarvexAU/Media/sixty-nine.wav");
+  const MediaGuid five = MediaGuid::MakeForeignMediaGuid(5, kHigh, kLow, 0xFFFF);
+  const MediaGuid sixtyNine = MediaGuid::MakeForeignMediaGuid(69, kHigh, kLow, 0xFFFF);  // 5 + bit 6
+  {
+    Ptr<WindowsDeviceFolder> folder = Folder();
+    ASSERT_TRUE(folder->AddForeignMediaFile(five, u"five.wav"));
+    ASSERT_TRUE(folder->AddForeignMediaFile(sixtyNine, u"sixty-nine.wav"));
+    EXPECT_EQ(folder->GetRecordCount(), 2);
+  }
+  // A new folder object reads both records back from the stored database.
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  EXPECT_TRUE(folder->LoadDatabase(false));
+  EXPECT_EQ(folder->GetRecordCount(), 2);
+  const struct {
+    MediaGuid asked;
+    const char16_t* file;
+  } cases[] = {
+      {five, u"five.wav"},
+      {sixtyNine, u"sixty-nine.wav"},
+      // Another channel of either file finds that file, and the media is made for it.
+      {MediaGuid::MakeForeignMediaGuid(5, kHigh, kLow, 2), u"five.wav"},
+      {MediaGuid::MakeForeignMediaGuid(69, kHigh, kLow, 513), u"sixty-nine.wav"},
+      {MediaGuid::MakeForeignMediaGuid(69, kHigh, kLow, 1500), u"sixty-nine.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(N(c.asked.ToString()));
+    Ptr<VMedia> media = folder->GetMediaFromDatabase(c.asked, nullptr);
+    ASSERT_TRUE(media);
+    const std::u16string& path = static_cast<FakeMedia*>(media.get())->path;
+    EXPECT_EQ(N(path.substr(path.find_last_of(u'\\') + 1)), N(c.file));
+    EXPECT_EQ(store.createdFor, c.asked);
+  }
+  // Neither file is found for a mob id of its second that has no record.
+  EXPECT_FALSE(folder->GetMediaFromDatabase(MediaGuid::MakeForeignMediaGuid(5 + (1u << 21), kHigh, kLow, 0), nullptr));
+  std::vector<MediaGuid> files;
+  folder->CollectForeignFiles(files);
+  EXPECT_EQ(files, (std::vector<MediaGuid>{five.FileIdentity(), sixtyNine.FileIdentity()}));
+}
+
+// A record as databases written before foreign file identities kept their mob ids
+// ordered them: by the identity with bits 6-21 cleared.
+struct RecordInEarlierOrder : ImportFilesMapping {
+  using ImportFilesMapping::ImportFilesMapping;
+  bool operator<(const RecordInEarlierOrder& other) const {
+    return GetGuid().WithChannel(0) < other.GetGuid().WithChannel(0);
+  }
+  bool operator==(const RecordInEarlierOrder& other) const {
+    return GetGuid().WithChannel(0) == other.GetGuid().WithChannel(0);
+  }
+};
+
+TEST_F(WindowsDeviceFolderTest, DatabasesInTheEarlierOrderLoadAndFindEveryFile) {
+  Touch("TarvexAU/Media/reel.omf");
+  Touch("TarvexAU/Media/other.omf");
+  Touch("TarvexAU/Media/old.wav");
+  auto mob = [](uint32_t id, uint16_t track) { return MediaGuid::MakeForeignMediaGuid(id, 0x5C3A0011, 0x2F, track); };
+  {
+    // Stored as that order had them: mob 64 before mob 1, and a record of its own for
+    // each track of mob 64.
+    Ptr<SortedTree<Ptr<RecordInEarlierOrder>>> tree(new SortedTree<Ptr<RecordInEarlierOrder>>());
+    for (const auto& [guid, name] : std::vector<std::pair<MediaGuid, const char16_t*>>{
+             {mob(64, 0), u"reel.omf"}, {mob(64, 1), u"reel.omf"}, {mob(64, 2), u"reel.omf"},
+             {mob(1, 0), u"other.omf"}, {MediaGuid(0, 0x55), u"old.wav"}}) {
+      tree->Insert(Ptr<RecordInEarlierOrder>(new RecordInEarlierOrder(guid, name, "bay")));
+    }
+    FileArchive archive;
+    ASSERT_TRUE(archive.Create(true, u"M:\\TarvexAU\\Media\\FolderInfo128.dsm"));
+    archive.AddObject(Ptr<VObject>(tree));
+    archive.StoreAll();
+  }
+  Ptr<WindowsDeviceFolder> folder = Folder();
+  EXPECT_TRUE(folder->LoadDatabase(false));
+  EXPECT_EQ(folder->GetRecordCount(), 3);  // the tracks of mob 64 are one file
+  const struct {
+    MediaGuid asked;
+    const char16_t* file;
+  } cases[] = {
+      {mob(64, 2), u"reel.omf"}, {mob(64, 0), u"reel.omf"}, {mob(1, 0), u"other.omf"},
+      {mob(1, 3), u"other.omf"}, {MediaGuid(0, 0x55), u"old.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(N(c.asked.ToString()));
+    Ptr<VMedia> media = folder->GetMediaFromDatabase(c.asked, nullptr);
+    ASSERT_TRUE(media);
+    const std::u16string& path = static_cast<FakeMedia*>(media.get())->path;
+    EXPECT_EQ(N(path.substr(path.find_last_of(u'\\') + 1)), N(c.file));
+  }
+  // The load wrote the database back in the order of today's file identities.
+  Ptr<ImportFileTree> stored;
+  bool changed = true;
+  int64_t stamp = 0;
+  ASSERT_EQ(WindowsDeviceFolder::ScanDatabaseIntoTree(u"M:\\TarvexAU\\Media", stored, changed, stamp),
+            WindowsDeviceFolder::ScanResult::kRead);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(stored->GetCount(), 3);
+}
+
 TEST_F(WindowsDeviceFolderTest, IdentityNamedFilesNeverMakeRecords) {
   const MediaGuid a = AllocMediaGuid(0);
   const std::string name = MediaFile(a);
