@@ -16,7 +16,7 @@
 
 namespace {
 
-void WriteText(const std::filesystem::path& file, const std::string& text) {
+void WriteSysFile(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << text;
 }
@@ -47,11 +47,11 @@ TEST(SerialPort, DevicesAreListedInComOrderWithoutTheConsole) {
   };
   for (const auto& e : entries) {
     std::filesystem::create_directories(sys / e.name);
-    if (e.type != nullptr) WriteText(sys / e.name / "type", std::string(e.type) + "\n");
-    if (e.console != nullptr) WriteText(sys / e.name / "console", std::string(e.console) + "\n");
-    if (e.node) WriteText(dev / e.name, "");
+    if (e.type != nullptr) WriteSysFile(sys / e.name / "type", std::string(e.type) + "\n");
+    if (e.console != nullptr) WriteSysFile(sys / e.name / "console", std::string(e.console) + "\n");
+    if (e.node) WriteSysFile(dev / e.name, "");
   }
-  WriteText(root / "consoles", "ttyS3                -W- (EC p a)    4:67\n");
+  WriteSysFile(root / "consoles", "ttyS3                -W- (EC p a)    4:67\n");
   const std::vector<std::string> got =
       plat::SerialPort::ListDevices(sys.string(), dev.string(), (root / "consoles").string());
   const std::vector<std::string> want = {(dev / "ttyS2").string(),   (dev / "ttyS10").string(),
