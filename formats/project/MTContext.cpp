@@ -486,12 +486,14 @@ bool MTContext::Close() {
 
 void MTContext::SetIdentity(int32_t entry, const MediaGuid& guid, const std::u16string& path) {
   if (entry < 0 || entry >= kIdentityEntries) return;
-  m_identity[size_t(entry)].guid = guid.WithChannel(0);
+  m_identity[size_t(entry)].guid = guid.FileIdentity();
   m_identity[size_t(entry)].path = path;
 }
 
 int32_t MTContext::FindIdentity(const MediaGuid& guid) const {
-  const MediaGuid file = guid.WithChannel(0);
+  // By the whole file's identity: a foreign identity's bits 6-21 belong to its mob id,
+  // and two mobs of one second that differ only there are two files.
+  const MediaGuid file = guid.FileIdentity();
   if (file.IsNull()) return -1;
   for (int32_t n = 0; n < kIdentityEntries; ++n) {
     if (m_identity[size_t(n)].guid == file) return n;
@@ -1329,8 +1331,8 @@ bool MTContext::PullMedia() {
       LogMessage("VMedia NOT ACCESSIBLE %s", MtNarrow(record.guid.ToString()).c_str());
       continue;
     }
-    if (previous.IsNull() || !(record.guid.WithChannel(0) == previous)) {
-      previous = record.guid.WithChannel(0);
+    if (previous.IsNull() || !(record.guid.FileIdentity() == previous)) {
+      previous = record.guid.FileIdentity();
       file = FindIdentity(record.guid);
       if (file < 0) {
         char16_t path[1024] = {};
@@ -1339,7 +1341,7 @@ bool MTContext::PullMedia() {
           continue;
         }
         path[1023] = 0;
-        file = m_project->AttachFile(path, record.guid.WithChannel(0));
+        file = m_project->AttachFile(path, record.guid.FileIdentity());
         if (file < 0) {
           LogMessage("Cannot attach %s", MtNarrow(path).c_str());
           continue;
