@@ -37,10 +37,9 @@
 
 namespace {
 
-MediaGuid Channel0(MediaGuid guid) {
-  guid.SetChannel(0);
-  return guid;
-}
+// The whole file a clip's media lies in, by which the trace keeps one entry per file: a
+// foreign identity's bits 6-21 belong to its mob id and keep two mobs apart.
+MediaGuid AesFileKey(const MediaGuid& guid) { return guid.FileIdentity(); }
 
 std::u16string MediaPath(const Ptr<VMedia>& media) {
   char16_t path[261] = {};
@@ -158,7 +157,7 @@ class AesPlaylistWalk {
   void AddClip(VClip& clip, int64_t start, int64_t end, const Ptr<PlaylistClip>& lastFade,
                const Ptr<PlaylistClip>& next, int64_t shift, int64_t windowStart, int64_t windowEnd) {
     Aes31FlatClip c;
-    c.guid = Channel0(clip.GetMediaGuid());
+    c.guid = AesFileKey(clip.GetMediaGuid());
     c.media = clip.GetMedia();
     c.channel = clip.GetChannel();  // the channel it plays (not its place in a linked pair)
     int64_t from = start + shift, to = end + shift;
@@ -231,7 +230,7 @@ class PlaylistSource : public Aes31ExportSource {
                       int64_t& totalSamples) override {
     std::map<MediaGuid, Ptr<VMedia>> media;
     SeamIterator it;
-    for (Ptr<VMedia> m = pull.GetFirstMedia(it); m; m = pull.GetNextMedia(it)) media[Channel0(m->GetGuid())] = m;
+    for (Ptr<VMedia> m = pull.GetFirstMedia(it); m; m = pull.GetNextMedia(it)) media[AesFileKey(m->GetGuid())] = m;
     totalSamples = 0;
     for (const Aes31FlatTrack& track : tracks) {
       for (const Aes31FlatClip& clip : track.clips) {

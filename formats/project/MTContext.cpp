@@ -484,17 +484,23 @@ bool MTContext::Close() {
 
 // Identity table -----------------------------------------------------------------------
 
-void MTContext::SetIdentity(int32_t entry, const MediaGuid& guid, const std::u16string& path) {
+void MTContext::SetIdentity(int32_t entry, const MediaGuid& guid, const std::u16string& path, bool indexed) {
   if (entry < 0 || entry >= kIdentityEntries) return;
-  m_identity[size_t(entry)].guid = guid.WithChannel(0);
-  m_identity[size_t(entry)].path = path;
+  Identity& identity = m_identity[size_t(entry)];
+  identity.guid = indexed ? guid.WithChannel(0) : guid.FileIdentity();
+  identity.path = path;
+  identity.indexed = indexed;
 }
 
 int32_t MTContext::FindIdentity(const MediaGuid& guid) const {
-  const MediaGuid file = guid.WithChannel(0);
-  if (file.IsNull()) return -1;
+  if (guid.IsNull()) return -1;
+  // A foreign identity's bits 6-21 belong to its mob id: two mobs of one second that
+  // differ only there are two files, found by their file identities.
+  const MediaGuid indexed = guid.WithChannel(0);
+  const MediaGuid file = guid.FileIdentity();
   for (int32_t n = 0; n < kIdentityEntries; ++n) {
-    if (m_identity[size_t(n)].guid == file) return n;
+    const Identity& identity = m_identity[size_t(n)];
+    if (!identity.guid.IsNull() && identity.guid == (identity.indexed ? indexed : file)) return n;
   }
   return -1;
 }
@@ -1329,8 +1335,8 @@ bool MTContext::PullMedia() {
       LogMessage("VMedia NOT ACCESSIBLE %s", MtNarrow(record.guid.ToString()).c_str());
       continue;
     }
-    if (previous.IsNull() || !(record.guid.WithChannel(0) == previous)) {
-      previous = record.guid.WithChannel(0);
+    if (previous.IsNull() || !(record.guid.FileIdentity() == previous)) {
+      previous = record.guid.FileIdentity();
       file = FindIdentity(record.guid);
       if (file < 0) {
         char16_t path[1024] = {};
@@ -1339,12 +1345,12 @@ bool MTContext::PullMedia() {
           continue;
         }
         path[1023] = 0;
-        file = m_project->AttachFile(path, record.guid.WithChannel(0));
+        file = m_project->AttachFile(path, record.guid.FileIdentity());
         if (file < 0) {
           LogMessage("Cannot attach %s", MtNarrow(path).c_str());
           continue;
         }
-        SetIdentity(file, record.guid, path);
+        SetIdentity(file, record.guid, path, record.guid.GetKind() != MediaGuid::kKindForeign);
       }
     }
     if (file < 0) continue;

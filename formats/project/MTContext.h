@@ -139,6 +139,10 @@ class MTContext : public VContext {
   struct Identity {
     MediaGuid guid;
     std::u16string path;
+    // The file's waves are its identity with their index in bits 6-21 (files this
+    // project names); false for a foreign file taken from the edit, whose clips keep
+    // their mob ids there and are found by their file identity.
+    bool indexed = true;
   };
   struct NewMedia {
     MediaGuid guid;
@@ -149,7 +153,7 @@ class MTContext : public VContext {
   bool CheckContext(const char* operation, bool open);
   bool OpenFile(const char16_t* path, bool create);
   bool CreateForSaveAs(const char16_t* path, int32_t tracks);
-  void SetIdentity(int32_t entry, const MediaGuid& guid, const std::u16string& path);
+  void SetIdentity(int32_t entry, const MediaGuid& guid, const std::u16string& path, bool indexed = true);
   int32_t FindIdentity(const MediaGuid& guid) const;
   /// The WAVE entry of a clip's guid, -1 when none; `external` tells whether its file is.
   int32_t GuidToWave(const MediaGuid& guid, bool* external);

@@ -251,6 +251,53 @@ TEST_F(Aes31ContextTest, AProjectLeavesWithItsAudioAndReadsBackToTheSameClips) {
       << "with copying asked for, mono WAVs are copied too";
 }
 
+// Two master mobs of one interchange file made in one second (mob ids 5 and 69 differ
+// only in bits 6-21), located as two WAVs: each clip's event names its own file.
+TEST_F(Aes31ContextTest, ForeignMediaOfOneSecondLeaveAsTheirOwnFiles) {
+  if (!Sox("Five.wav", "-n -r 48000 -b 16 -c 1", "synth 2 sine 440")) GTEST_SKIP() << "sox is not installed";
+  ASSERT_TRUE(Sox("SixtyNine.wav", "-n -r 48000 -b 16 -c 1", "synth 3 sine 660"));
+  NewProject(2);
+  {
+    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), true, 0));
+    seam->NewProject(nullptr, 0, 2, nullptr);
+    ASSERT_FALSE(seam->GetMediaGuidForFile(u"M:\\Five.wav", nullptr).IsNull());
+    const MediaGuid five = MediaGuid::MakeForeignMediaGuid(5, 0x5C3A0011, 0x0001F00D, 1);
+    const MediaGuid sixtyNine = MediaGuid::MakeForeignMediaGuid(69, 0x5C3A0011, 0x0001F00D, 1);
+    ASSERT_TRUE(store->RecordForeignMediaFile(u"M:\\Five.wav", five));
+    ASSERT_TRUE(store->RecordForeignMediaFile(u"M:\\SixtyNine.wav", sixtyNine));
+    const MediaGuid guids[2] = {five, sixtyNine};
+    for (int t = 0; t < 2; ++t) {
+      PushClip c;
+      c.track = t;
+      c.position = SAMPLE64(int64_t(0));
+      c.lengthPtu = SAMPLE64(int64_t(48000)).GetPtu();
+      c.guid = guids[t];
+      c.name = t == 0 ? u"Five" : u"Sixty-nine";
+      c.referenceTime = SAMPLE64(int64_t(0));
+      ASSERT_TRUE(seam->AddClip(c));
+    }
+    seam->EndOfImport();
+  }
+  ASSERT_TRUE(ExportAes31FromProject(*engine, u"M:\\out.adl")) << Said();
+  const std::string list = Text("out.adl");
+  EXPECT_NE(list.find("\"URL:file://localhost/M:/Five.wav\""), std::string::npos) << list;
+  EXPECT_NE(list.find("\"URL:file://localhost/M:/SixtyNine.wav\""), std::string::npos) << list;
+  NewProject(2);
+  ASSERT_TRUE(ImportAes31IntoProject(*engine, u"M:\\out.adl"));
+  const char* const kFiles[2] = {"Five.wav", "SixtyNine.wav"};
+  for (int t = 0; t < 2; ++t) {
+    std::vector<Ptr<VClip>> clips;
+    t_clips = &clips;
+    engine->GetNthTrackOfType(EditEngine::kAudio, t)->GetEditList()->ForEachClip(&Collect, 0, 0);
+    t_clips = nullptr;
+    ASSERT_EQ(clips.size(), 1u) << t;
+    char16_t path[261] = {};
+    ASSERT_TRUE(clips[0]->GetMedia() && clips[0]->GetMedia()->GetFilename(path));
+    const std::string text = plat::Utf16ToUtf8(path);
+    EXPECT_EQ(text.substr(text.find_last_of("\\/") + 1), kFiles[t]);
+  }
+}
+
 TEST_F(Aes31ContextTest, AProjectWithoutAudioOrWithSnappingWritesNothing) {
   NewProject(1);
   EXPECT_FALSE(ExportAes31FromProject(*engine, u"M:\\empty.adl"));

@@ -718,6 +718,63 @@ TEST_F(MTContextTest, ARightClipWithoutItsLeftIsWrittenOnItsOwn) {
   }
 }
 
+// Two master mobs of one interchange file made in one second: their mob ids differ only
+// in bits 6-21 (5 and 69). Located as two WAVs, each must keep a file entry of its own,
+// so that after the project is opened again each clip plays its own file.
+TEST_F(MTContextTest, ForeignMediaOfOneSecondKeepTheirOwnFilesThroughASave) {
+  constexpr uint32_t kHigh = 0x5C3A0011;
+  constexpr uint32_t kLow = 0x0001F00D;
+  for (int i = 0; i < 2; ++i) {
+    Ptr<VTrack> track(new AudioTrack());
+    track->SetName(i == 0 ? u"Five" : u"Sixty-nine");
+    ASSERT_TRUE(engine->AddTrack(track));
+  }
+  {
+    Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(engine.get(), true, 0));
+    seam->NewProject(nullptr, 0, 2, nullptr);
+    ASSERT_FALSE(Sox(*seam, "Five.wav", 1, "synth 2 sine 440").IsNull());
+    ASSERT_FALSE(Sox(*seam, "SixtyNine.wav", 1, "synth 3 sine 660").IsNull());
+    const MediaGuid five = MediaGuid::MakeForeignMediaGuid(5, kHigh, kLow, 1);
+    const MediaGuid sixtyNine = MediaGuid::MakeForeignMediaGuid(69, kHigh, kLow, 1);
+    ASSERT_TRUE(store->RecordForeignMediaFile(u"M:\\Audio\\Five.wav", five));
+    ASSERT_TRUE(store->RecordForeignMediaFile(u"M:\\Audio\\SixtyNine.wav", sixtyNine));
+    ASSERT_TRUE(seam->AddClip(MakeClip(0, 0.0, 1.0, five, u"Five")));
+    ASSERT_TRUE(seam->AddClip(MakeClip(1, 0.0, 1.0, sixtyNine, u"Sixty-nine")));
+    seam->EndOfImport();
+  }
+  auto fileOf = [](const Ptr<VClip>& clip) {
+    char16_t path[1024] = {};
+    if (!clip->GetMedia() || !clip->GetMedia()->GetFilename(path)) return std::string();
+    const std::string text = MtcNarrow(path);
+    return text.substr(text.find_last_of("\\/") + 1);
+  };
+  const char* const kFiles[2] = {"Five.wav", "SixtyNine.wav"};
+  for (int t = 0; t < 2; ++t) {
+    const std::vector<Ptr<VClip>> clips = Clips(*engine, t);
+    ASSERT_EQ(clips.size(), 1u) << t;
+    ASSERT_EQ(fileOf(clips[0]), kFiles[t]) << t;
+  }
+  ASSERT_TRUE(ExportMtFromProject(*engine, u"M:\\Foreign.MT")) << Told();
+
+  std::unique_ptr<EditEngine> back = NewEngine();
+  Ptr<EditEngineDataPushPull> seam(new EditEngineDataPushPull(back.get(), false, 0));
+  Ptr<MTContext> in(new MTContext());
+  in->SetDataPushPull(Ptr<VObject>(seam));
+  ASSERT_TRUE(in->OpenExisting(u"M:\\Foreign.MT"));
+  ASSERT_TRUE(in->Load()) << Told();
+  EXPECT_EQ(Told().find("File Not Found"), std::string::npos) << Told();
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(kFiles[t]);
+    const std::vector<Ptr<VClip>> clips = Clips(*back, t);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_FALSE(clips[0]->IsMediaOffline());
+    EXPECT_EQ(fileOf(clips[0]), kFiles[t]);
+    EXPECT_EQ(MtcSamples(clips[0]->GetMedia()->GetDuration()), (t + 2) * 48000);
+  }
+  in->Close();
+  in->SetDataPushPull(Ptr<VObject>());
+}
+
 TEST_F(MTContextTest, SavesThatFailPartWayLeaveEveryFileAsItWasAndTheNextOnesWork) {
   BuildProject();
   ASSERT_FALSE(HasFailure());
