@@ -107,7 +107,15 @@ TEST(AudioCacheStress, ClearsDuringRefillsNeverOfferAnythingButCurrentSamples) {
       ++hits;
     }
   });
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // At least three seconds, and on to a deadline until each side has had its turns: a
+  // starved machine may give the mixer thread fewer reads than a quiet one.
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto elapsed = std::chrono::steady_clock::now() - began;
+    if (elapsed >= std::chrono::seconds(120)) break;
+    if (elapsed >= std::chrono::seconds(3) && hits.load() > 100 && clears.load() > 100 && refills.load() > 100) break;
+  }
   stop.store(true);
   cachePass.join();
   gui.join();
