@@ -1,7 +1,9 @@
 // Frame pacing: the display window's frame loop on the multimedia timer at a simulated
 // 60 Hz (vertical blank and scan line from the refresh clock), with a 1920 x 1080 window
 // whose present copies the back surface to the front image. Reported: p50 and p99 of the
-// interval between frames and of the present, beside memcpy of the same bytes; the frames
+// loop's frame interval (boundary to boundary, as the loop hands it to the frame), of the
+// interval between the frames' drawing (after each present) and of the present, beside
+// memcpy of the same bytes; the frames
 // that missed a blank, the longest interval and whether the loop's thread ran at
 // real-time priority (without it the waits are not ended by a spin).
 // ORVIX_PACING_SECONDS sets the run's length (60 by default).
@@ -110,16 +112,26 @@ class PacedWin : public CDXWin {
     const auto now = Clock::now();
     if (m_last == Clock::time_point{}) realTime = plat::CurrentThreadIsRealTime();
     if (m_last != Clock::time_point{})
-      intervals.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
+      sceneIntervals.push_back(std::chrono::duration<double, std::milli>(now - m_last).count());
     m_last = now;
     CDXWin::DrawScene(time);
   }
+  void DrawTimeDependentObjects(double frameInterval, double time) override {
+    // The loop's own frame interval: from one frame's boundary (the counter read after
+    // the wait for the blank, where the present begins) to the next. The first frame's
+    // counts from the loop's start.
+    if (++m_frames > 1) intervals.push_back(frameInterval * 1000.0);
+    CDXWin::DrawTimeDependentObjects(frameInterval, time);
+  }
   // Touched by the loop's thread only while it runs; read after it stopped.
-  std::vector<double> intervals, presents;
+  // sceneIntervals: between the starts of the frames' drawing, after each present, so
+  // the present's own spread is in them too.
+  std::vector<double> intervals, sceneIntervals, presents;
   bool realTime = false;  // the loop's thread ran at real-time priority
 
  private:
   Clock::time_point m_last{};
+  size_t m_frames = 0;
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -150,9 +162,11 @@ void BM_FramePacing60Hz(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(Seconds()));
     win.StopDrawThread();
     services.Record(false);
-    state.counters["frames"] = static_cast<double>(win.intervals.size() + 1);
+    state.counters["frames"] = static_cast<double>(win.sceneIntervals.size() + 1);
     state.counters["interval_p50_ms"] = Percentile(win.intervals, 0.50);
     state.counters["interval_p99_ms"] = Percentile(win.intervals, 0.99);
+    state.counters["scene_interval_p50_ms"] = Percentile(win.sceneIntervals, 0.50);
+    state.counters["scene_interval_p99_ms"] = Percentile(win.sceneIntervals, 0.99);
     state.counters["present_p50_ms"] = Percentile(win.presents, 0.50);
     state.counters["present_p99_ms"] = Percentile(win.presents, 0.99);
     state.counters["frame_delay_ms"] = win.FrameDelay();
@@ -164,12 +178,13 @@ void BM_FramePacing60Hz(benchmark::State& state) {
     state.counters["call_late_p99_ms"] = Percentile(services.callLateMs, 0.99);
     state.counters["blank_late_p99_ms"] = Percentile(services.blankLateMs, 0.99);
     if (const char* trace = std::getenv("ORVIX_PACING_TRACE")) {
-      // One line a frame: the interval before it, how late its call came and how late its
-      // wait for the blank ended (-1: it did not wait). The first call draws the first frame.
+      // One line a frame: the interval before it, how late its call came, how late its
+      // wait for the blank ended (-1: it did not wait) and its scene interval. The first
+      // call draws the first frame.
       if (FILE* f = std::fopen(trace, "w")) {
-        for (size_t i = 0; i < win.intervals.size() && i + 1 < services.calls.size(); ++i)
-          std::fprintf(f, "%.4f %.4f %.4f\n", win.intervals[i], services.calls[i + 1].callLateMs,
-                       services.calls[i + 1].blankLateMs);
+        for (size_t i = 0; i < win.intervals.size() && i + 1 < services.calls.size() && i < win.sceneIntervals.size(); ++i)
+          std::fprintf(f, "%.4f %.4f %.4f %.4f\n", win.intervals[i], services.calls[i + 1].callLateMs,
+                       services.calls[i + 1].blankLateMs, win.sceneIntervals[i]);
         std::fclose(f);
       }
     }
