@@ -21,7 +21,7 @@ int64_t NowNs() {
   return static_cast<int64_t>(static_cast<long double>(clock.Counter()) * 1e9L / frequency);
 }
 
-/// A reading of the program's clock counter in nanoseconds (0 without a counter: the
+/// A reading of the program's clock counter in nanoseconds (now without a counter: the
 /// delay then counts from now).
 int64_t CounterNs(int64_t counter) {
   const int64_t frequency = CurrentClock().CounterFrequency();
