@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -29,7 +30,7 @@ struct Entry {
 
 class Service {
  public:
-  uint32_t Add(uint32_t delayMs, Callback cb, uintptr_t user, bool periodic) {
+  uint32_t Add(uint32_t delayMs, Callback cb, uintptr_t user, bool periodic, Clock::time_point origin) {
     std::lock_guard<std::mutex> hold(m_mutex);
     if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
     do {
@@ -40,7 +41,7 @@ class Service {
     e.periodic = periodic;
     e.callback = cb;
     e.user = user;
-    e.deadline = Clock::now() + e.period;
+    e.deadline = std::min(origin, Clock::now()) + e.period;
     m_timers.emplace(m_nextId, e);
     m_wake.notify_all();
     return m_nextId;
@@ -141,7 +142,13 @@ const Clock::time_point g_epoch = Clock::now();
 
 uint32_t SetEvent(uint32_t delayMs, uint32_t /*resolutionMs*/, Callback callback, uintptr_t user, uint32_t flags) {
   if (callback == nullptr || delayMs < kMinDelayMs || delayMs > kMaxDelayMs) return 0;
-  return TheService().Add(delayMs, callback, user, (flags & kPeriodic) != 0);
+  return TheService().Add(delayMs, callback, user, (flags & kPeriodic) != 0, Clock::time_point::max());
+}
+
+uint32_t SetOneShotFrom(int64_t originNs, uint32_t delayMs, Callback callback, uintptr_t user) {
+  if (callback == nullptr || delayMs < kMinDelayMs || delayMs > kMaxDelayMs) return 0;
+  const Clock::time_point origin{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(originNs))};
+  return TheService().Add(delayMs, callback, user, false, origin);
 }
 
 bool KillEvent(uint32_t id) { return id != 0 && TheService().Kill(id); }

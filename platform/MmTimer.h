@@ -25,6 +25,11 @@ using Callback = void (*)(uint32_t id, uint32_t message, uintptr_t user, uintptr
 /// device range). The resolution is accepted for compatibility; ticks are as precise
 /// as the system allows.
 uint32_t SetEvent(uint32_t delayMs, uint32_t resolutionMs, Callback callback, uintptr_t user, uint32_t flags);
+/// A one-shot timer whose delay counts from `originNs` (plat::MonotonicNs, the steady
+/// clock) rather than from this call: a caller that read the clock at a boundary and
+/// worked since is called `delayMs` after that boundary. An origin in the future counts
+/// from now; a deadline already passed is called at once. Refused as SetEvent refuses.
+uint32_t SetOneShotFrom(int64_t originNs, uint32_t delayMs, Callback callback, uintptr_t user);
 /// Stops a timer (see above). False for an unknown id (or a one-shot that has fired);
 /// a one-shot whose callback is running is waited for all the same.
 bool KillEvent(uint32_t id);

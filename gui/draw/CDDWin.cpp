@@ -674,6 +674,13 @@ void CDDWin::ArmNext(uint32_t delayMs) {
   m_timerId = m_stopRequested ? 0 : m_services.ArmOneShot(delayMs, &LoopTrampoline, reinterpret_cast<uintptr_t>(this));
 }
 
+void CDDWin::ArmNextFrom(int64_t originCounter, uint32_t delayMs) {
+  std::lock_guard<std::mutex> hold(m_loopMutex);
+  m_timerId = m_stopRequested ? 0
+                              : m_services.ArmOneShotFrom(originCounter, delayMs, &LoopTrampoline,
+                                                          reinterpret_cast<uintptr_t>(this));
+}
+
 void CDDWin::LoopTrampoline(uintptr_t user) { reinterpret_cast<CDDWin*>(user)->DrawerProcess(); }
 
 void CDDWin::DrawerProcess() {
@@ -756,7 +763,11 @@ void CDDWin::DrawerProcessBody() {
     DrawBackSurfaceToPrimarySurface(&presentFailed);
   }
   if (presentFailed) delay = 500;
-  ArmNext(delay);
+  // The delay counts from the frame's boundary, not from the end of the present: a
+  // present of a millisecond or two would otherwise bring an on-time call into the last
+  // lines of the raster, where it does not wait for the blank, so that frame comes early
+  // and the next one that much late.
+  ArmNextFrom(now, delay);
   if (!presentFailed) {
     DrawOveraySurfaces(time);
     DrawScene(time);

@@ -205,6 +205,8 @@ class CDDWin : public CRGB_Functions {
   static void LoopTrampoline(uintptr_t user);
   void DrawerProcessBody();
   void ArmNext(uint32_t delayMs);
+  /// Arms the next call `delayMs` after the frame boundary `originCounter`.
+  void ArmNextFrom(int64_t originCounter, uint32_t delayMs);
   int64_t Counter() const;
   void EnumerateDisplayModes();
   void BlitArea(const DRect& source, int destLeft, int destTop);

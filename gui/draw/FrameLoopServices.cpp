@@ -1,12 +1,13 @@
 #include "gui/draw/FrameLoopServices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "base/Clock.h"
 #include "platform/MmTimer.h"
+#include "platform/PreciseWait.h"
 
 namespace {
 
@@ -20,6 +21,14 @@ int64_t NowNs() {
   return static_cast<int64_t>(static_cast<long double>(clock.Counter()) * 1e9L / frequency);
 }
 
+/// A reading of the program's clock counter in nanoseconds (now without a counter: the
+/// delay then counts from now).
+int64_t CounterNs(int64_t counter) {
+  const int64_t frequency = CurrentClock().CounterFrequency();
+  if (frequency <= 0) return NowNs();
+  return static_cast<int64_t>(static_cast<long double>(counter) * 1e9L / frequency);
+}
+
 int64_t PeriodNs(int refreshHz) { return 1000000000LL / (refreshHz > 0 ? refreshHz : 60); }
 
 class SystemServices final : public FrameLoopServices {
@@ -29,6 +38,16 @@ class SystemServices final : public FrameLoopServices {
     // fires at once waits until it is entered.
     std::lock_guard<std::mutex> hold(Calls().mutex);
     const uint32_t id = plat::mmtimer::SetEvent(delayMs, 0, &Trampoline, 0, plat::mmtimer::kOneShot);
+    if (id != 0) Calls().byId[id] = Call{callback, user};
+    return id;
+  }
+  uint32_t ArmOneShotFrom(int64_t originCounter, uint32_t delayMs, Callback callback, uintptr_t user) override {
+    // The origin's age on the program's clock, held within the delay (a clock that a
+    // test moves by hand may stand anywhere), carried over to the timer's clock.
+    const int64_t age = std::clamp<int64_t>(NowNs() - CounterNs(originCounter), 0, int64_t(delayMs) * 1000000);
+    std::lock_guard<std::mutex> hold(Calls().mutex);
+    const uint32_t id =
+        plat::mmtimer::SetOneShotFrom(plat::MonotonicNs() - age, delayMs, &Trampoline, 0);
     if (id != 0) Calls().byId[id] = Call{callback, user};
     return id;
   }
@@ -45,7 +64,10 @@ class SystemServices final : public FrameLoopServices {
     const int64_t next = (now / period + 1) * period - static_cast<int64_t>(period * kBlankShare);
     int64_t wait = next - now;
     if (wait <= 0) wait += period;
-    std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    // An absolute deadline, ended by a spin at real-time priority: a frame that starts
+    // late in the blank pushes the next call out of the raster's middle (and, a couple
+    // of milliseconds late, past the blank, where the call waits a whole period more).
+    plat::SleepUntilPrecise(plat::MonotonicNs() + wait, plat::CurrentThreadIsRealTime());
   }
   int GetScanLine(int refreshHz, int lineCount) override {
     const int64_t period = PeriodNs(refreshHz);

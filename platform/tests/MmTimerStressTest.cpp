@@ -168,6 +168,41 @@ TEST(MmTimer, NoTickComesBeforeItsDelay) {
   }
 }
 
+// A one-shot counted from an earlier origin comes on origin + delay, never before; an
+// origin in the future counts from the call; one whose deadline passed comes at once
+// (waited for, never timed).
+TEST(MmTimer, AOneShotFromAnOriginCountsFromIt) {
+  using Clock = std::chrono::steady_clock;
+  struct Stamp {
+    std::atomic<int64_t> at{0};
+    std::shared_ptr<plat::EventObject> called = plat::CreateEventObject(true, false);
+  };
+  const auto stampNow = [](uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+    auto* s = reinterpret_cast<Stamp*>(user);
+    s->at = Clock::now().time_since_epoch().count();
+    s->called->Set();
+  };
+  struct Case {
+    int64_t originAheadNs;  // of the call; negative: in the past
+    uint32_t delayMs;
+  } cases[] = {{-3000000, 16}, {-1500000, 5}, {0, 2}, {4000000, 3}, {-50000000, 5}, {-20000000000LL, 1}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 5; ++round) {
+      Stamp s;
+      const int64_t now = Clock::now().time_since_epoch().count();
+      const int64_t origin = now + c.originAheadNs;
+      const uint32_t id =
+          plat::mmtimer::SetOneShotFrom(origin, c.delayMs, stampNow, reinterpret_cast<uintptr_t>(&s));
+      ASSERT_NE(id, 0u);
+      ASSERT_TRUE(s.called->Wait(kMustHappenMs)) << c.originAheadNs << " ns, " << c.delayMs << " ms";
+      const int64_t from = c.originAheadNs > 0 ? now : origin;
+      EXPECT_GE(s.at.load(), from + int64_t(c.delayMs) * 1000000) << c.originAheadNs << " ns, " << c.delayMs << " ms";
+    }
+  }
+  EXPECT_EQ(plat::mmtimer::SetOneShotFrom(0, 0, stampNow, 0), 0u);
+  EXPECT_EQ(plat::mmtimer::SetOneShotFrom(0, 5, nullptr, 0), 0u);
+}
+
 // One-shots killed at every point of their wait, many times, while another timer keeps
 // the service waking: a killed one-shot either ran before its kill returned or never
 // runs.

@@ -17,6 +17,13 @@ class FakeLoopServices : public FrameLoopServices {
   uint32_t ArmOneShot(uint32_t delayMs, Callback, uintptr_t) override {
     std::lock_guard<std::mutex> hold(lock);
     delays.push_back(delayMs);
+    origins.push_back(kFromNow);
+    return ++lastId;
+  }
+  uint32_t ArmOneShotFrom(int64_t originCounter, uint32_t delayMs, Callback, uintptr_t) override {
+    std::lock_guard<std::mutex> hold(lock);
+    delays.push_back(delayMs);
+    origins.push_back(originCounter);
     return ++lastId;
   }
   bool Kill(uint32_t id) override {
@@ -36,13 +43,20 @@ class FakeLoopServices : public FrameLoopServices {
     std::lock_guard<std::mutex> hold(lock);
     return delays.empty() ? 0 : delays.back();
   }
+  /// The clock reading the last delay counts from (kFromNow: from the arming).
+  int64_t LastOrigin() {
+    std::lock_guard<std::mutex> hold(lock);
+    return origins.empty() ? kFromNow : origins.back();
+  }
   size_t Armed() {
     std::lock_guard<std::mutex> hold(lock);
     return delays.size();
   }
 
   std::mutex lock;
+  static constexpr int64_t kFromNow = -1;
   std::vector<uint32_t> delays;
+  std::vector<int64_t> origins;
   std::vector<uint32_t> killed;
   uint32_t lastId = 0;
   uint32_t minPeriod = 1;

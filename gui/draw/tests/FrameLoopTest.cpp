@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "base/Clock.h"
 #include "base/tests/LogCapture.h"
@@ -118,6 +120,95 @@ TEST_F(LoopFixture, PacingTableAgainstAFakeClock) {
     EXPECT_EQ(services.LastDelay(), c.delay) << c.ms << " ms at line " << c.scanLine;
     EXPECT_EQ(services.blankWaits - waitsBefore, c.waitsForBlank ? 1 : 0) << c.ms << " ms at line " << c.scanLine;
   }
+}
+
+namespace {
+
+/// A window whose present takes `presentMs` of the manual clock.
+class SlowPresentWin : public CDXWin {
+ public:
+  SlowPresentWin(FrameLoopServices& services, ManualClock& clock) : CDXWin(services), m_clock(clock) {}
+  bool DrawBackSurfaceToPrimarySurface(bool* failed) override {
+    const bool ok = CDXWin::DrawBackSurfaceToPrimarySurface(failed);
+    m_clock.AdvanceMicroseconds(presentUs);
+    return ok;
+  }
+  int64_t presentUs = 0;
+
+ private:
+  ManualClock& m_clock;
+};
+
+}  // namespace
+
+// The next call's delay counts from the frame boundary (the reading after the wait for
+// the blank), so the present's own time is not added to it; the delay stays the table's.
+TEST_F(LoopFixture, TheNextCallCountsFromTheFrameBoundaryNotFromThePresent) {
+  auto slow = std::make_unique<SlowPresentWin>(services, clock);
+  SlowPresentWin& w = *slow;
+  win = std::move(slow);
+  win->SetView(&view);
+  win->SetWindowedChild(DRect{0, 0, 640, 400});
+  ASSERT_EQ(win->OnCreate(), 0);
+  const uint32_t shortened = static_cast<uint32_t>(1000.0 / 60 - win->TimerMargin() - 2);
+  struct Case {
+    int64_t presentUs;
+    double ms;  // after the previous present ended (the previous boundary is that present earlier)
+    int scanLine;
+    uint32_t delay;
+  } cases[] = {
+      {1500, 15.0, 500, win->FrameDelay()},  // on time: from the boundary, not 1.5 ms later
+      {1900, 14.5, 500, win->FrameDelay()},  // 16.0 ms after the boundary
+      {0, 14.0, 1150, win->FrameDelay()},    // 15.9 ms
+      {1000, 16.5, 1199, shortened},         // on the last line
+      {2000, 17.0, 500, shortened},          // 18.0 ms: within 2 ms past
+      {600, 17.0, 500, 5u},                  // 19.0 ms: late
+      {0, 200.0, 500, 5u},
+  };
+  for (const Case& c : cases) {
+    w.presentUs = c.presentUs;
+    services.scanLine = c.scanLine;
+    clock.AdvanceMicroseconds(static_cast<int64_t>(std::lround(c.ms * 1000)));
+    const int64_t boundary = clock.Counter();  // the fake wait for the blank takes no time
+    win->DrawerProcess();
+    EXPECT_EQ(services.LastDelay(), c.delay) << c.ms << " ms at line " << c.scanLine;
+    EXPECT_EQ(services.LastOrigin(), boundary) << c.ms << " ms at line " << c.scanLine;
+    EXPECT_EQ(clock.Counter(), boundary + c.presentUs * 1000);
+  }
+  // A lost surface backs off 500 ms from the same boundary.
+  win->BackSurface().Surface()->lost = true;
+  clock.AdvanceMicroseconds(15000);
+  const int64_t boundary = clock.Counter();
+  win->DrawerProcess();
+  EXPECT_EQ(services.LastDelay(), 500u);
+  EXPECT_EQ(services.LastOrigin(), boundary);
+}
+
+// The simulated raster of the system services: the wait for the blank never ends before
+// the blank begins (checked as an order of clock readings, never as a lateness), from
+// any point of the period.
+TEST(SystemFrameLoopServices, TheWaitForTheBlankEndsInsideTheBlankNeverBefore) {
+  InstallClock(nullptr);  // the system clock, for the real wait
+  FrameLoopServices& services = SystemFrameLoopServices();
+  ClockSource& system = CurrentClock();
+  const int64_t frequency = system.CounterFrequency();
+  ASSERT_GT(frequency, 0);
+  const auto nowNs = [&] { return static_cast<int64_t>(static_cast<long double>(system.Counter()) * 1e9L / frequency); };
+  for (const int refresh : {60, 50, 75}) {
+    const int64_t period = 1000000000LL / refresh;  // whole nanoseconds, as the raster counts them
+    for (int round = 0; round < 12; ++round) {
+      std::this_thread::sleep_for(std::chrono::microseconds(1300 * round));  // any phase
+      const int64_t before = nowNs();
+      // The next blank's start after `before` (the last 5 % of each period).
+      const int64_t start = (before / period + 1) * period - period / 20;
+      const int64_t expected = start > before ? start : start + period;
+      services.WaitForVerticalBlank(refresh);
+      const int64_t after = nowNs();
+      EXPECT_GE(after, expected - 1) << refresh << " Hz, round " << round << ": from " << before << " to " << after
+                                     << ", blank at " << expected;
+    }
+  }
+  InstallClock(&GuiTestClock());
 }
 
 TEST_F(LoopFixture, EachFrameShowsThePreviousOneThenDrawsChildrenInSlotOrder) {
