@@ -60,6 +60,7 @@ namespace {
 constexpr std::size_t kRxLimit = 65536;
 constexpr std::size_t kTxLimit = 65536;
 constexpr int64_t kMessageGapUs = 15000;  // a longer pause inside a message discards it
+constexpr int64_t kTimecodeLeadBoundNs = 2000000;
 
 int64_t SteadyMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -1085,22 +1086,30 @@ void HostCommCard::FrameServicesLocked(uint32_t count) {
 
 void HostCommCard::ClockThread() {
   AskRealTime(80);
-  const bool realTime = CurrentThreadIsRealTime();
+  PreciseWaiter waiter(CurrentThreadIsRealTime());
   auto nsOf = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; };
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   while (!m_stop.load()) {
     int64_t periodNs;
+    bool sendingTimecode = false;
     {
       std::lock_guard<PriorityMutex> lock(m_lock);
       const int64_t num = m_rateNumerator > 0 ? m_rateNumerator : m_videoNumerator;
       const int64_t den = m_rateNumerator > 0 ? m_rateDenominator : m_videoDenominator;
       periodNs = 1000000000LL * den / (num * (m_perFrame ? 1 : 2));
+      for (int unit = 0; unit < 2; ++unit) {
+        const int channel = unit == 0 ? 6 : 7;
+        if (m_midiSync[unit][4] < kCardChannels && ConnectedLocked(m_channels[size_t(channel)])) sendingTimecode = true;
+      }
     }
+    // A quarter frame is due every 10 ms or less: while one is sent, the waits may start
+    // their spin as early as the wake-ups' lateness asks, up to 2 ms.
+    waiter.SetLeadBound(sendingTimecode ? kTimecodeLeadBoundNs : kPreciseSpinNs);
     int64_t ns = next.tv_nsec + periodNs;
     next.tv_sec += ns / 1000000000LL;
     next.tv_nsec = ns % 1000000000LL;
-    SleepUntilPrecise(nsOf(next), realTime);
+    waiter.SleepUntil(nsOf(next));
     if (m_stop.load()) break;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -1121,7 +1130,7 @@ void HostCommCard::ClockThread() {
       const int64_t halfNs = half.tv_nsec + periodNs / 2;
       half.tv_sec += halfNs / 1000000000LL;
       half.tv_nsec = halfNs % 1000000000LL;
-      SleepUntilPrecise(nsOf(half), realTime);
+      waiter.SleepUntil(nsOf(half));
       if (m_stop.load()) break;
       StepHalfField();
     }
