@@ -18,8 +18,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
+#include "platform/CpuLatencyRequest.h"
 #include "platform/PreciseWait.h"
 
 namespace plat {
@@ -1087,6 +1089,7 @@ void HostCommCard::FrameServicesLocked(uint32_t count) {
 void HostCommCard::ClockThread() {
   AskRealTime(80);
   PreciseWaiter waiter(CurrentThreadIsRealTime());
+  std::unique_ptr<CpuLatencyRequest> awake;  // held while MIDI timecode is sent
   auto nsOf = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; };
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
@@ -1103,9 +1106,16 @@ void HostCommCard::ClockThread() {
         if (m_midiSync[unit][4] < kCardChannels && ConnectedLocked(m_channels[size_t(channel)])) sendingTimecode = true;
       }
     }
-    // A quarter frame is due every 10 ms or less: while one is sent, the waits may start
+    // A quarter frame is due every 10 ms or less: while they are sent, the waits may start
     // their spin as early as the wake-ups' lateness asks, up to 2 ms.
     waiter.SetLeadBound(sendingTimecode ? kTimecodeLeadBoundNs : kPreciseSpinNs);
+    // Nor may the processor the clock sleeps on be halted when the quarter frame falls due.
+    if (sendingTimecode && !awake) {
+      awake = std::make_unique<CpuLatencyRequest>(0);
+      if (awake->IsHeld()) Log("Host card: processors kept from deep idle while MIDI timecode is sent");
+    } else if (!sendingTimecode && awake) {
+      awake.reset();
+    }
     int64_t ns = next.tv_nsec + periodNs;
     next.tv_sec += ns / 1000000000LL;
     next.tv_nsec = ns % 1000000000LL;
