@@ -302,7 +302,9 @@ void MtcBesideBareLine(benchmark::State& state, bool fifos) {
     CardMtcLine line;
     BarePtyLine peer;
     const double cpu = ProcessCpuSeconds();
-    if (!line.Start(&card, &cardSent, fifos ? folder.Card() : "")) return state.SkipWithError("the host card did not open");
+    if (!line.Start(&card, &cardSent, fifos ? folder.Card() : "")) {
+      return state.SkipWithError("the host card did not open");
+    }
     if (!peer.Start(&bare, &bareSent, fifos ? folder.Bare() : "")) {
       line.Stop();
       return state.SkipWithError("no pty");
