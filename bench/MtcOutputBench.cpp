@@ -13,16 +13,22 @@
 // 1 ms target can only be judged through it.
 //
 // The same figures with the prefix "sent_" are taken where the bytes leave: the card's
-// send trace stamps each quarter frame as it is written to the pty, the bare line its
-// write. The far end adds the pty's own delivery, which the kernel does in a work item
-// of normal priority: under load that costs milliseconds whatever the sender does
-// (BM_TimerWakeLatenessOfLines shows the same writer through a pipe).
+// send trace stamps each quarter frame as it is written, the bare line its write. The far
+// end of a pty adds the pty's own delivery, which the kernel does in a work item of
+// normal priority: under load that costs milliseconds whatever the sender does. A FIFO's
+// reader is woken by the write itself, as a MIDI interface's driver takes the bytes in
+// the writer's call: BM_MtcQuarterFrameLatenessBesideBareFifo runs the card and the bare
+// line each on a FIFO of its own. "cpu_percent" is the processor time of the whole run
+// (card, bare line and readers) in percent of one core; "real_time" 0 says the system
+// refused real-time priority, so that every thread here ran at normal priority.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +38,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,15 +106,18 @@ void SpacingFigures(benchmark::State& state, const std::vector<double>& stamps, 
 /// pty, read and stamped on the far end.
 class CardMtcLine {
  public:
-  bool Start(std::vector<double>* stamps, std::vector<double>* sent) {
-    m_card.SetChannelPath(7, "pty");
+  /// On the card's own pty, or on the FIFO `fifo` (read from here).
+  bool Start(std::vector<double>* stamps, std::vector<double>* sent, const std::string& fifo = "") {
+    if (!fifo.empty()) m_peer = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!fifo.empty() && m_peer < 0) return false;
+    m_card.SetChannelPath(7, fifo.empty() ? "pty" : fifo);
     m_card.SetSendTrace([sent](int channel, uint8_t byte) {
       if (channel == 7 && byte == 0xF1) sent->push_back(MtcNowMs());
     });
     m_card.SetFieldClock(plat::HostCommCard::FieldClock::kRealTime);
     m_card.SetFieldRate(25, 1);
-    if (!m_card.Open()) return false;
-    m_peer = OpenRawPeer(m_card.GetPtyPath(7));
+    if (!m_card.Open() || !m_card.GetChannelProblem(7).empty()) return false;
+    if (fifo.empty()) m_peer = OpenRawPeer(m_card.GetPtyPath(7));
     m_card.SetReadNotify(7, plat::kModeMidiSync2);
     uint8_t io[16] = {};
     io[0] = 1;
@@ -138,19 +148,26 @@ class CardMtcLine {
 /// card clock's priority, read and stamped the same way.
 class BarePtyLine {
  public:
-  bool Start(std::vector<double>* stamps, std::vector<double>* sent) {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128] = {};
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
-        ptsname_r(m_master, name, sizeof name) != 0) {
-      return false;
+  /// On a pty of its own, or on the FIFO `fifo`.
+  bool Start(std::vector<double>* stamps, std::vector<double>* sent, const std::string& fifo = "") {
+    if (!fifo.empty()) {
+      m_peer = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      m_master = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (m_peer < 0 || m_master < 0) return false;
+    } else {
+      m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      char name[128] = {};
+      if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
+          ptsname_r(m_master, name, sizeof name) != 0) {
+        return false;
+      }
+      termios t{};
+      if (tcgetattr(m_master, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(m_master, TCSANOW, &t);
+      }
+      m_peer = OpenRawPeer(name);
     }
-    termios t{};
-    if (tcgetattr(m_master, &t) == 0) {
-      cfmakeraw(&t);
-      tcsetattr(m_master, TCSANOW, &t);
-    }
-    m_peer = OpenRawPeer(name);
     m_reader = std::thread(StampQuarterFrames, m_peer, &m_stop, stamps);
     m_writer = std::thread([this, sent] {
       sched_param p{};
@@ -190,6 +207,45 @@ class BarePtyLine {
   std::thread m_reader;
 };
 
+/// Whether a thread of this process is granted the card clock's real-time priority: where
+/// it is refused the card's threads run at normal priority and only sleep.
+bool RealTimeGranted() {
+  bool granted = false;
+  std::thread([&granted] {
+    sched_param p{};
+    p.sched_priority = 80;
+    granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+  }).join();
+  return granted;
+}
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+/// Two FIFOs in a folder of their own, gone with it.
+class MtcFifoFolder {
+ public:
+  MtcFifoFolder() {
+    char name[] = "/tmp/orvix-mtc-XXXXXX";
+    if (::mkdtemp(name) == nullptr) return;
+    m_path = name;
+    if (::mkfifo(Card().c_str(), 0600) != 0 || ::mkfifo(Bare().c_str(), 0600) != 0) m_path.clear();
+  }
+  ~MtcFifoFolder() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  bool Made() const { return !m_path.empty(); }
+  std::string Card() const { return m_path + "/card"; }
+  std::string Bare() const { return m_path + "/bare"; }
+
+ private:
+  std::string m_path;
+};
+
 std::vector<double> StampsReserved(double seconds) {
   std::vector<double> stamps;
   stamps.reserve(std::size_t(seconds * 100) + 100);
@@ -203,10 +259,13 @@ void BM_MtcQuarterFrameLateness(benchmark::State& state) {
     stamps = StampsReserved(seconds);
     sent = StampsReserved(seconds);
     CardMtcLine card;
+    const double cpu = ProcessCpuSeconds();
     if (!card.Start(&stamps, &sent)) return state.SkipWithError("the host card did not open");
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     card.Stop();
+    state.counters["cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu) / seconds;
   }
+  state.counters["real_time"] = RealTimeGranted() ? 1 : 0;
   SpacingFigures(state, stamps);
   SpacingFigures(state, sent, "sent_");
 }
@@ -228,7 +287,8 @@ void BM_BarePtyQuarterFrameLateness(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePtyQuarterFrameLateness)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_MtcQuarterFrameLatenessBesideBarePty(benchmark::State& state) {
+/// The card and the bare line at once, on ptys or (`fifos`) each on a FIFO.
+void MtcBesideBareLine(benchmark::State& state, bool fifos) {
   const double seconds = double(state.range(0));
   std::vector<double> card, cardSent;
   std::vector<double> bare, bareSent;
@@ -237,17 +297,24 @@ void BM_MtcQuarterFrameLatenessBesideBarePty(benchmark::State& state) {
     bare = StampsReserved(seconds);
     cardSent = StampsReserved(seconds);
     bareSent = StampsReserved(seconds);
+    MtcFifoFolder folder;
+    if (fifos && !folder.Made()) return state.SkipWithError("no FIFO");
     CardMtcLine line;
     BarePtyLine peer;
-    if (!line.Start(&card, &cardSent)) return state.SkipWithError("the host card did not open");
-    if (!peer.Start(&bare, &bareSent)) {
+    const double cpu = ProcessCpuSeconds();
+    if (!line.Start(&card, &cardSent, fifos ? folder.Card() : "")) {
+      return state.SkipWithError("the host card did not open");
+    }
+    if (!peer.Start(&bare, &bareSent, fifos ? folder.Bare() : "")) {
       line.Stop();
       return state.SkipWithError("no pty");
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     peer.Stop();
     line.Stop();
+    state.counters["cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu) / seconds;
   }
+  state.counters["real_time"] = RealTimeGranted() ? 1 : 0;
   SpacingFigures(state, card);
   SpacingFigures(state, bare, "peer_");
   SpacingFigures(state, cardSent, "sent_");
@@ -255,6 +322,11 @@ void BM_MtcQuarterFrameLatenessBesideBarePty(benchmark::State& state) {
   const double peer = Quantile(Deviations(bare), 0.99);
   state.counters["p99_ratio"] = peer > 0.0 ? Quantile(Deviations(card), 0.99) / peer : 0.0;
 }
+
+void BM_MtcQuarterFrameLatenessBesideBarePty(benchmark::State& state) { MtcBesideBareLine(state, false); }
 BENCHMARK(BM_MtcQuarterFrameLatenessBesideBarePty)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_MtcQuarterFrameLatenessBesideBareFifo(benchmark::State& state) { MtcBesideBareLine(state, true); }
+BENCHMARK(BM_MtcQuarterFrameLatenessBesideBareFifo)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -17,8 +18,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
+#include "platform/CpuLatencyRequest.h"
 #include "platform/PreciseWait.h"
 
 namespace plat {
@@ -59,10 +62,31 @@ namespace {
 constexpr std::size_t kRxLimit = 65536;
 constexpr std::size_t kTxLimit = 65536;
 constexpr int64_t kMessageGapUs = 15000;  // a longer pause inside a message discards it
+constexpr int64_t kTimecodeLeadBoundNs = 2000000;
 
 int64_t SteadyMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// A write to a FIFO whose reader may have gone: EPIPE rather than the signal that
+// would end the program. The signal is held back in the writing thread for the write
+// and taken if the write raised it.
+ssize_t WriteWithoutBrokenPipeSignal(int fd, const uint8_t* bytes, std::size_t n) {
+  sigset_t brokenPipe, before;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+  const ssize_t written = ::write(fd, bytes, n);
+  const int error = errno;
+  if (written < 0 && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+    const timespec none{};
+    while (sigtimedwait(&brokenPipe, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return written;
 }
 
 // Refused without the right to it: the thread carries on at normal priority.
@@ -283,26 +307,108 @@ bool HostCommCard::OpenChannel(int index) {
     ch.ptyPath = name;
     return true;
   }
+  return OpenFileChannelLocked(index);
+}
+
+// A channel on a file: a serial device (a tty, made raw, its line settings from the UART
+// registers), a character device that is no tty (a raw MIDI device: bytes as they are,
+// no line settings), or FIFOs. A FIFO carries bytes one way, so one FIFO is a line the
+// card only sends on, and "IN,OUT" names a FIFO the card reads and one it sends on (either
+// may be left out). Nothing else is opened: a regular file or folder is refused.
+bool HostCommCard::OpenFileChannelLocked(int index) {
+  Channel& ch = m_channels[size_t(index)];
+  auto refuse = [&](const std::string& problem) {
+    ch.problem = problem;
+    Log("Host card: channel %d: %s", index, problem.c_str());
+    return false;
+  };
+  struct stat st{};
+  std::string in, out;
+  if (::stat(ch.path.c_str(), &st) == 0) {
+    if (S_ISFIFO(st.st_mode)) {
+      out = ch.path;
+    } else if (!S_ISCHR(st.st_mode)) {
+      return refuse(ch.path + " is not a serial device, MIDI device or FIFO");
+    }
+  } else if (const std::size_t comma = ch.path.find(','); comma != std::string::npos && errno == ENOENT) {
+    in = ch.path.substr(0, comma);
+    out = ch.path.substr(comma + 1);
+    for (const std::string* part : {&in, &out}) {
+      if (part->empty()) continue;
+      if (::stat(part->c_str(), &st) != 0) return refuse("cannot open " + *part + ": " + std::strerror(errno));
+      if (!S_ISFIFO(st.st_mode)) return refuse(*part + " is not a FIFO");
+    }
+    if (in.empty() && out.empty()) return refuse("no FIFO named in " + ch.path);
+  } else {
+    return refuse("cannot open " + ch.path + ": " + std::strerror(errno));
+  }
+  if (!in.empty() || !out.empty()) {
+    ch.isFifo = true;
+    ch.outFifo = out;
+    if (!in.empty()) {
+      // Held open for writing too (never written): a writer coming and going never
+      // hangs the card's end up, and the open does not wait for one.
+      const int fd = ::open(in.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) return refuse("cannot open " + in + ": " + std::strerror(errno));
+      if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        return refuse(in + " is not a FIFO");
+      }
+      ch.fd = fd;
+    }
+    OpenOutFifoLocked(index);
+    if (!ch.problem.empty()) {
+      if (ch.fd >= 0) ::close(ch.fd);
+      ch.fd = -1;
+      ch.isFifo = false;
+      ch.outFifo.clear();
+      return false;
+    }
+    return true;
+  }
   const int fd = ::open(ch.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    ch.problem = "cannot open " + ch.path + ": " + std::strerror(errno);
-    Log("Host card: channel %d: cannot open %s (%s)", index, ch.path.c_str(), std::strerror(errno));
-    return false;
-  }
-  if (!isatty(fd)) {
-    ch.problem = ch.path + " is not a serial device";
-    Log("Host card: channel %d: %s is not a serial device", index, ch.path.c_str());
+  if (fd < 0) return refuse("cannot open " + ch.path + ": " + std::strerror(errno));
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
     ::close(fd);
-    return false;
+    return refuse(ch.path + " is not a serial device, MIDI device or FIFO");
   }
-  termios t{};
-  if (tcgetattr(fd, &t) == 0) {
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    tcsetattr(fd, TCSANOW, &t);
+  ch.isTty = isatty(fd) != 0;
+  if (ch.isTty) {
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+      cfmakeraw(&t);
+      t.c_cflag |= CLOCAL | CREAD;
+      tcsetattr(fd, TCSANOW, &t);
+    }
   }
   ch.fd = fd;
   return true;
+}
+
+// The FIFO a channel sends on opens once a reader holds it (the far end may come later
+// or go and come back); until then what the card sends on it leaves into nothing, as on
+// a line with nothing plugged in, rather than waiting in the FIFO to arrive stale.
+void HostCommCard::OpenOutFifoLocked(int index) {
+  Channel& ch = m_channels[size_t(index)];
+  if (ch.outFifo.empty() || ch.outFd >= 0) return;
+  const int fd = ::open(ch.outFifo.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENXIO && errno != EINTR) {
+      ch.problem = "cannot open " + ch.outFifo + ": " + std::strerror(errno);
+      Log("Host card: channel %d: %s", index, ch.problem.c_str());
+      ch.outFifo.clear();
+    }
+    return;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    ch.problem = ch.outFifo + " is not a FIFO";
+    Log("Host card: channel %d: %s", index, ch.problem.c_str());
+    ch.outFifo.clear();
+    return;
+  }
+  ch.outFd = fd;
 }
 
 bool HostCommCard::Open() {
@@ -335,7 +441,10 @@ void HostCommCard::Close() {
     if (ch.fd >= 0 && !ch.sequencer) ::close(ch.fd);
     ch.sequencer.reset();
     if (ch.heldPeer >= 0) ::close(ch.heldPeer);
-    ch.fd = ch.heldPeer = -1;
+    if (ch.outFd >= 0) ::close(ch.outFd);
+    ch.fd = ch.heldPeer = ch.outFd = -1;
+    ch.isTty = ch.isFifo = false;
+    ch.outFifo.clear();
     ch.ptyPath.clear();
     ch.isPty = false;
     ch.mode = 0;
@@ -430,7 +539,7 @@ void HostCommCard::ApplyLineSettingsLocked(int index) {
   const int stops = (lcr & 0x04) ? 2 : 1;
   const int rate = RateOfDivisor(ch.divisor);
   Trace("channel %d divisor %u rate %d %d%c%d", index, ch.divisor, rate, bits, parityLetter, stops);
-  if (ch.fd < 0 || ch.isPty || ch.sequencer || rate == 0) return;
+  if (ch.fd < 0 || !ch.isTty || rate == 0) return;
   termios t{};
   if (tcgetattr(ch.fd, &t) != 0) return;
   t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
@@ -472,8 +581,24 @@ void HostCommCard::FlushLocked(int index) {
     ch.tx.clear();
     return;
   }
-  while (!ch.tx.empty() && ch.fd >= 0) {
-    const ssize_t n = ::write(ch.fd, ch.tx.data(), ch.tx.size());
+  if (ch.isFifo) {
+    OpenOutFifoLocked(index);
+    if (ch.outFd < 0) {
+      ch.tx.clear();  // no reader: nothing to send to
+      return;
+    }
+  }
+  const int fd = ch.isFifo ? ch.outFd : ch.fd;
+  while (!ch.tx.empty() && fd >= 0) {
+    const ssize_t n = ch.isFifo ? WriteWithoutBrokenPipeSignal(fd, ch.tx.data(), ch.tx.size())
+                                : ::write(fd, ch.tx.data(), ch.tx.size());
+    if (n < 0 && ch.isFifo && errno == EPIPE) {
+      // The reader went: its FIFO opens again once another holds it.
+      ::close(ch.outFd);
+      ch.outFd = -1;
+      ch.tx.clear();
+      return;
+    }
     if (n <= 0) break;
     if (m_sendTrace) {
       for (ssize_t k = 0; k < n; ++k) m_sendTrace(index, ch.tx[size_t(k)]);
@@ -484,7 +609,7 @@ void HostCommCard::FlushLocked(int index) {
 
 void HostCommCard::WriteLocked(int index, const uint8_t* bytes, std::size_t n) {
   Channel& ch = m_channels[size_t(index)];
-  if (ch.fd < 0) return;  // an unconnected channel: the bytes leave into nothing
+  if (!ConnectedLocked(ch)) return;  // an unconnected channel: the bytes leave into nothing
   if (ch.tx.size() + n > kTxLimit) {
     Log("Host card: channel %d: transmit overrun, %zu bytes dropped", index, n);
     return;
@@ -729,7 +854,7 @@ void HostCommCard::MtcOutputLocked(int pieces) {
   for (int unit = 0; unit < 2; ++unit) {
     const std::array<uint8_t, 16>& s = m_midiSync[unit];
     const int channel = unit == 0 ? 6 : 7;
-    if (s[4] >= kCardChannels || m_channels[size_t(channel)].fd < 0) {
+    if (s[4] >= kCardChannels || !ConnectedLocked(m_channels[size_t(channel)])) {
       m_mtcPiece[unit] = 0;
       m_mtcOwed[unit] = false;
       continue;
@@ -963,22 +1088,38 @@ void HostCommCard::FrameServicesLocked(uint32_t count) {
 
 void HostCommCard::ClockThread() {
   AskRealTime(80);
-  const bool realTime = CurrentThreadIsRealTime();
+  PreciseWaiter waiter(CurrentThreadIsRealTime());
+  std::unique_ptr<CpuLatencyRequest> awake;  // held while MIDI timecode is sent
   auto nsOf = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000LL + t.tv_nsec; };
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   while (!m_stop.load()) {
     int64_t periodNs;
+    bool sendingTimecode = false;
     {
       std::lock_guard<PriorityMutex> lock(m_lock);
       const int64_t num = m_rateNumerator > 0 ? m_rateNumerator : m_videoNumerator;
       const int64_t den = m_rateNumerator > 0 ? m_rateDenominator : m_videoDenominator;
       periodNs = 1000000000LL * den / (num * (m_perFrame ? 1 : 2));
+      for (int unit = 0; unit < 2; ++unit) {
+        const int channel = unit == 0 ? 6 : 7;
+        if (m_midiSync[unit][4] < kCardChannels && ConnectedLocked(m_channels[size_t(channel)])) sendingTimecode = true;
+      }
+    }
+    // A quarter frame is due every 10 ms or less: while they are sent, the waits may start
+    // their spin as early as the wake-ups' lateness asks, up to 2 ms.
+    waiter.SetLeadBound(sendingTimecode ? kTimecodeLeadBoundNs : kPreciseSpinNs);
+    // Nor may the processor the clock sleeps on be halted when the quarter frame falls due.
+    if (sendingTimecode && !awake) {
+      awake = std::make_unique<CpuLatencyRequest>(0);
+      if (awake->IsHeld()) Log("Host card: processors kept from deep idle while MIDI timecode is sent");
+    } else if (!sendingTimecode && awake) {
+      awake.reset();
     }
     int64_t ns = next.tv_nsec + periodNs;
     next.tv_sec += ns / 1000000000LL;
     next.tv_nsec = ns % 1000000000LL;
-    SleepUntilPrecise(nsOf(next), realTime);
+    waiter.SleepUntil(nsOf(next));
     if (m_stop.load()) break;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -999,7 +1140,7 @@ void HostCommCard::ClockThread() {
       const int64_t halfNs = half.tv_nsec + periodNs / 2;
       half.tv_sec += halfNs / 1000000000LL;
       half.tv_nsec = halfNs % 1000000000LL;
-      SleepUntilPrecise(nsOf(half), realTime);
+      waiter.SleepUntil(nsOf(half));
       if (m_stop.load()) break;
       StepHalfField();
     }
@@ -1022,6 +1163,12 @@ void HostCommCard::IoThread() {
       std::lock_guard<PriorityMutex> lock(m_lock);
       for (int i = 0; i < kCardChannels; ++i) {
         const Channel& ch = m_channels[size_t(i)];
+        if (ch.isFifo) {
+          // A FIFO pair: the one read, and the one sent on while bytes wait for room.
+          if (ch.fd >= 0) fds.push_back({ch.fd, POLLIN, 0}), owners.push_back(i);
+          if (ch.outFd >= 0 && !ch.tx.empty()) fds.push_back({ch.outFd, POLLOUT, 0}), owners.push_back(i);
+          continue;
+        }
         if (ch.fd < 0) continue;
         fds.push_back({ch.fd, short(POLLIN | (ch.tx.empty() ? 0 : POLLOUT)), 0});
         owners.push_back(i);
@@ -1037,6 +1184,11 @@ void HostCommCard::IoThread() {
     for (std::size_t k = 1; k < fds.size(); ++k) {
       const int i = owners[k];
       Channel& ch = m_channels[size_t(i)];
+      if (ch.isFifo && ch.outFd >= 0 && fds[k].fd == ch.outFd && fds[k].fd != ch.fd) {
+        // Room again, or the reader gone (the write then says so).
+        if (fds[k].revents & (POLLOUT | POLLERR | POLLHUP)) FlushLocked(i);
+        continue;
+      }
       if (ch.fd != fds[k].fd) continue;
       if (fds[k].revents & POLLOUT) FlushLocked(i);
       if (ch.sequencer && (fds[k].revents & (POLLIN | POLLHUP | POLLERR))) {

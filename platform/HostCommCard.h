@@ -16,7 +16,8 @@
 // sync word on the field clock; the output frame of the LTC block (or the digits the
 // program writes without shared memory) is generated as LTC audio once per frame while
 // the chip runs, at the rate its divisor register names. The two MIDI units are
-// channels 6 and 7 in modes 5 and 6 (raw MIDI on a pty or serial device): MIDI
+// channels 6 and 7 in modes 5 and 6 (raw MIDI on a pty, serial device, raw MIDI device
+// or FIFOs): MIDI
 // timecode, full frames and MMC locates received are assembled into the channel data
 // and port block, and while a unit is switched on it sends MIDI timecode of its
 // locate bytes on its channel, a quarter frame every quarter of a frame (two a field;
@@ -65,7 +66,8 @@ class HostCommCard : public CommCardDevice {
 
   // --- Set-up, before Open. ---
   /// "" (unconnected), "pty" (a pty made by the card), "seq" or "seq:ADDR" (an ALSA
-  /// sequencer port) or the path of a serial device.
+  /// sequencer port), the path of a serial device or raw MIDI device, of a FIFO the
+  /// channel sends on, or "IN,OUT": a FIFO it reads and one it sends on.
   void SetChannelPath(int channel, const std::string& path);
   void SetFieldClock(FieldClock clock) { m_fieldClock = clock; }
   /// The field rate of the real-time clock, in frames (two fields each).
@@ -139,6 +141,10 @@ class HostCommCard : public CommCardDevice {
     int fd = -1;
     int heldPeer = -1;  // the pty's own end, held open so the card's end never hangs up
     bool isPty = false;
+    bool isTty = false;   // a serial device: raw, with the UART registers' line settings
+    bool isFifo = false;  // FIFOs: `fd` the one read (or -1), `outFifo` the one sent on
+    std::string outFifo;
+    int outFd = -1;  // `outFifo` while a reader holds it
     std::unique_ptr<MidiPort> sequencer;  // a sequencer port: `fd` is its poll descriptor
     std::string problem;
     int32_t mode = 0;
@@ -158,6 +164,9 @@ class HostCommCard : public CommCardDevice {
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool OpenChannel(int index);
+  bool OpenFileChannelLocked(int index);
+  void OpenOutFifoLocked(int index);
+  static bool ConnectedLocked(const Channel& ch) { return ch.fd >= 0 || ch.outFd >= 0 || !ch.outFifo.empty(); }
   void ApplyLineSettingsLocked(int index);
   void IoThread();
   void ClockThread();

@@ -1,11 +1,12 @@
 // orvix-tool midi: MIDI machine control and MIDI timecode on the host card's MIDI
 // channels. `midi ports` lists the sequencer's ports; `midi mmc` runs a MIDI machine on
 // channel 6 (it sends MMC and follows the MIDI timecode it hears) and `midi mtc` a MIDI
-// master machine on channel 7 (it obeys MMC and sends MIDI timecode), each on a pty or
-// serial device given with --fd, or on the card's ALSA sequencer port ("orvixzet:MIDI 1"
-// for channel 6, "orvixzet:MIDI 2" for channel 7) given with --port: connected both ways
-// with the sequencer port SEQ ("20:0", "USB MIDI:0"), or with "virtual" left for other
-// clients to connect to. The field clock runs in real time.
+// master machine on channel 7 (it obeys MMC and sends MIDI timecode), each on a pty,
+// serial device or raw MIDI device given with --fd (or a FIFO the card sends on, or
+// "IN,OUT": a FIFO it reads and one it sends on), or on the card's ALSA sequencer port
+// ("orvixzet:MIDI 1" for channel 6, "orvixzet:MIDI 2" for channel 7) given with --port:
+// connected both ways with the sequencer port SEQ ("20:0", "USB MIDI:0"), or with
+// "virtual" left for other clients to connect to. The field clock runs in real time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

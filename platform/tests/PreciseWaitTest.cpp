@@ -1,10 +1,12 @@
 // Ending a wait on its deadline: never before it, at once when it has passed, and the
-// spin alone never spends a wait that is still far off.
+// spin alone never spends a wait that is still far off; a waiter's lead follows the
+// lateness of its recent wake-ups within its bound.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/PreciseWait.h"
 
@@ -39,6 +41,56 @@ TEST(PreciseWait, TheSpinLeavesAFarDeadlineToTheSleep) {
   const int64_t near = plat::MonotonicNs() + plat::kPreciseSpinNs / 2;
   plat::SpinUntilPrecise(near);
   EXPECT_GE(plat::MonotonicNs(), near);
+}
+
+TEST(PreciseWait, AWaiterNeverReturnsBeforeTheDeadline) {
+  for (const bool realTime : {false, true}) {
+    plat::PreciseWaiter waiter(realTime);
+    waiter.SetLeadBound(2000000);
+    for (int i = 0; i < 5; ++i) waiter.NoteWakeLateness(1500000);  // as if wake-ups came late
+    for (const int64_t ahead : {-1000000LL, 0LL, 100000LL, 3000000LL}) {
+      const int64_t deadline = plat::MonotonicNs() + ahead;
+      waiter.SleepUntil(deadline);
+      EXPECT_GE(plat::MonotonicNs(), deadline) << ahead << " ns ahead, real time " << realTime;
+    }
+  }
+}
+
+// The lead is the lateness that all but the latest half percent of the remembered
+// wake-ups stay within, rounded up to 50 us, plus 150 us; never below the plain spin's,
+// never above the bound; the late ones are forgotten after 512 more.
+TEST(PreciseWait, TheLeadFollowsTheLatenessOfRecentWakeUps) {
+  constexpr int64_t kMs = 1000000;
+  struct Case {
+    const char* what;
+    int64_t bound;
+    int onTime;            // wake-ups 10 us late
+    std::vector<int64_t> late;
+    int64_t lead;
+  };
+  const std::vector<Case> cases = {
+      {"none noted", 2 * kMs, 0, {}, plat::kPreciseSpinNs},
+      {"all on time", 2 * kMs, 600, {}, plat::kPreciseSpinNs},
+      {"the plain bound ignores late wake-ups", plat::kPreciseSpinNs, 100, {3 * kMs, 3 * kMs}, plat::kPreciseSpinNs},
+      {"one late of 512 is the outlier left out", 2 * kMs, 511, {kMs}, plat::kPreciseSpinNs},
+      {"two late of 512 set it", 2 * kMs, 510, {kMs, kMs}, kMs + 200000},
+      {"few noted: the latest sets it", 2 * kMs, 50, {700000}, 700000 + 200000},
+      {"far later than the bound", 2 * kMs, 500, {10 * kMs, 10 * kMs, 10 * kMs}, 2 * kMs},
+  };
+  for (const Case& c : cases) {
+    plat::PreciseWaiter waiter(true);
+    waiter.SetLeadBound(c.bound);
+    for (int i = 0; i < c.onTime; ++i) waiter.NoteWakeLateness(10000);
+    for (const int64_t late : c.late) waiter.NoteWakeLateness(late);
+    EXPECT_EQ(waiter.GetLeadNs(), c.lead) << c.what;
+  }
+  plat::PreciseWaiter waiter(true);
+  waiter.SetLeadBound(2 * kMs);
+  for (int i = 0; i < 3; ++i) waiter.NoteWakeLateness(kMs);
+  for (int i = 0; i < plat::PreciseWaiter::kWindow - 3; ++i) waiter.NoteWakeLateness(0);
+  EXPECT_EQ(waiter.GetLeadNs(), kMs + 200000);
+  for (int i = 0; i < 3; ++i) waiter.NoteWakeLateness(0);
+  EXPECT_EQ(waiter.GetLeadNs(), plat::kPreciseSpinNs) << "the late wake-ups forgotten";
 }
 
 TEST(PreciseWait, AThreadKnowsWhetherItIsRealTime) {

@@ -151,6 +151,58 @@ try:
     check("request 1 source 4 execute 1 time 01:02:03:04" in text, "locate with type bits")
     check("MMC Read overflow." in text, "oversize SysEx")
 
+    # The MIDI master machine on two FIFOs made with mkfifo: MMC written into the one,
+    # MIDI timecode read from the other, which the card opens once a reader holds it.
+    fin, fout = os.path.join(tmp, "in.fifo"), os.path.join(tmp, "out.fifo")
+    subprocess.run(["mkfifo", fin, fout], check=True)
+    proc = subprocess.Popen([tool, "midi", "mtc", "--fd", fin + "," + fout, "--tc", "01:00:00:00", "--fields", "100"],
+                            stdout=subprocess.PIPE, text=True)
+    rfd = os.open(fout, os.O_RDONLY | os.O_NONBLOCK)
+    wfd = None
+    for _ in range(500):
+        try:
+            wfd = os.open(fin, os.O_WRONLY | os.O_NONBLOCK)
+            break
+        except OSError:
+            time.sleep(0.01)  # the card has not opened its end yet
+    check(wfd is not None, "the card never opened its input FIFO")
+    got = bytearray()
+    stop = threading.Event()
+    t = threading.Thread(target=reader, args=(rfd, got, stop))
+    t.start()
+    time.sleep(0.3)
+    if wfd is not None:
+        for m in (mido.Message("sysex", data=[0x7F, 0x10, 0x06, 0x03]),
+                  mido.Message("sysex", data=[0x7F, 0x10, 0x06, 0x44, 0x06, 0x01, 0x61, 2, 3, 4, 0])):
+            os.write(wfd, bytes(m.bytes()))
+            time.sleep(0.05)
+    text, _ = proc.communicate(timeout=60)
+    stop.set()
+    t.join()
+    os.close(rfd)
+    if wfd is not None:
+        os.close(wfd)
+    parser = mido.Parser()
+    parser.feed(bytes(got))
+    qf = [m for m in parser if m.type == "quarter_frame"]
+    check(len(qf) >= 8 * 10, "FIFO: only %d quarter frames" % len(qf))
+    types = [m.frame_type for m in qf]
+    # The reader may come in mid-run: from its first piece 0 on, the pieces run 0-7 in order.
+    first = types.index(0) if 0 in types else len(types)
+    check(types[first:first + 16] == list(range(8)) * 2, "FIFO: quarter frame order %r" % types[:24])
+    check("request 7 source 4 execute 1" in text, "FIFO: deferred play not posted as play")
+    check("request 1 source 4 execute 1 time 01:02:03:04" in text, "FIFO: locate with type bits")
+    # A regular file is no line: refused with the reason, and left as it was.
+    plain = os.path.join(tmp, "notes.txt")
+    with open(plain, "w") as f:
+        f.write("keep")
+    p = subprocess.run([tool, "midi", "mtc", "--fd", plain, "--tc", "01:00:00:00", "--fields", "5"],
+                       capture_output=True, text=True, timeout=60)
+    check(p.returncode != 0 and "is not a serial device, MIDI device or FIFO" in p.stderr,
+          "regular file: %d %s" % (p.returncode, p.stderr[-200:]))
+    with open(plain) as f:
+        check(f.read() == "keep", "the regular file was changed")
+
     # The card's ALSA sequencer port, which other clients connect to.
     if not os.path.exists("/dev/snd/seq"):
         for cmd in (["mtc", "--tc", "01:00:00:00"], ["mmc"]):

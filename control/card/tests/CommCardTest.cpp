@@ -4,12 +4,16 @@
 // stepped field clock.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -575,6 +579,190 @@ TEST_F(VsyncTest, RateIsDetectedFromTheSpanOrTheStamps) {
 }  // namespace
 
 // --- The MIDI units. ---
+
+/// A folder of FIFOs made with mkfifo(1), gone with the test.
+class FifoFolder {
+ public:
+  FifoFolder() {
+    char name[] = "/tmp/orvix-fifo-XXXXXX";
+    if (::mkdtemp(name) != nullptr) m_path = name;
+  }
+  ~FifoFolder() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  std::string Fifo(const std::string& name) const {
+    const std::string path = m_path + "/" + name;
+    const std::string command = "mkfifo '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }
+  std::string Path(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+/// One end of a FIFO held by the far end (a reader or a writer), without waiting for the card.
+class FifoEnd {
+ public:
+  FifoEnd(const std::string& path, int flags) : m_fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC)) {}
+  ~FifoEnd() { Close(); }
+  bool IsOpen() const { return m_fd >= 0; }
+  void Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+  void Write(const Bytes& bytes) { ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  Bytes Read(std::size_t n, int ms = 5000) {
+    Bytes out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (out.size() < n && std::chrono::steady_clock::now() < end) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) != 1 || (p.revents & POLLIN) == 0) continue;
+      uint8_t b[256];
+      const ssize_t got = ::read(m_fd, b, std::min(sizeof b, n - out.size()));
+      if (got > 0) out.insert(out.end(), b, b + got);
+    }
+    return out;
+  }
+
+ private:
+  int m_fd;
+};
+
+// What a channel may be given besides a pty or the sequencer: a serial device, a
+// character device that is no terminal (a raw MIDI device, here /dev/null), a FIFO (with
+// no reader yet: the open does not wait), or "IN,OUT" FIFOs. A regular file, a folder,
+// a missing path or a pair naming other than FIFOs is refused with a reason, and the
+// card still opens with its other channels.
+TEST_F(CommCardTest, ChannelsTakeRawDevicesAndFifosAndRefuseOtherFiles) {
+  FifoFolder folder;
+  const std::string in = folder.Fifo("in"), out = folder.Fifo("out");
+  const std::string file = folder.Path("take.wav");
+  std::ofstream(file) << "not a line";
+  struct Case {
+    std::string path;
+    const char* problem;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {"/dev/null", ""},
+      {out, ""},
+      {in + "," + out, ""},
+      {in + ",", ""},
+      {"," + out, ""},
+      {file, "is not a serial device, MIDI device or FIFO"},
+      {folder.Path(""), "is not a serial device, MIDI device or FIFO"},
+      {folder.Path("missing"), "cannot open"},
+      {in + "," + file, "take.wav is not a FIFO"},
+      {file + "," + out, "take.wav is not a FIFO"},
+      {in + "," + folder.Path("missing"), "cannot open"},
+      {",", "no FIFO named"},
+  };
+  for (const Case& c : cases) {
+    Open({{7, c.path}, {2, "pty"}});
+    const std::string problem = card->GetChannelProblem(7);
+    if (*c.problem == 0) {
+      EXPECT_EQ(problem, "") << c.path;
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
+    }
+    EXPECT_NE(card->GetPtyPath(2), "") << c.path;
+    processor->Shutdown();
+    processor.reset();
+    TheCommsCardDriver().CloseDevice();
+  }
+  // The file given was only looked at.
+  std::ifstream kept(file);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "not a line");
+}
+
+// MIDI timecode into a FIFO: nothing is sent while no one reads it (the quarter frames
+// leave into nothing rather than waiting there to arrive stale); a reader gets the
+// quarter frames from the one sent after it came; when it goes the card carries on
+// (no broken-pipe signal ends the program) and the next reader is served in turn.
+TEST_F(CommCardTest, MidiUnitSendsTimecodeIntoAFifoWhileItIsRead) {
+  FifoFolder folder;
+  const std::string out = folder.Fifo("mtc");
+  Open({{7, out}});
+  ASSERT_EQ(card->GetChannelProblem(7), "");
+  std::atomic<int> sent{0};
+  card->SetSendTrace([&](int channel, uint8_t) {
+    if (channel == 7) ++sent;
+  });
+  ASSERT_TRUE(TheCommsCardDriver().SetMidiSyncMode(7, true));
+  ASSERT_TRUE(TheCommsCardDriver().SetMidiSyncLocate(4, 3, 7, 2, 1));  // 01:02:03:04
+  const std::array<uint8_t, 16> run = plat::MtcQuarterFrames(plat::MtcTime{1, 2, 3, 4, 1});
+  auto piece = [&](int i) { return Bytes(run.begin() + 2 * i, run.begin() + 2 * i + 2); };
+  for (int i = 0; i < 2; ++i) {
+    card->StepField();
+    card->StepHalfField();
+  }
+  EXPECT_EQ(sent.load(), 0);
+
+  {
+    FifoEnd reader(out, O_RDONLY);
+    ASSERT_TRUE(reader.IsOpen());
+    card->StepField();
+    EXPECT_EQ(reader.Read(2), piece(4));
+    card->StepHalfField();
+    EXPECT_EQ(reader.Read(2), piece(5));
+    EXPECT_TRUE(reader.Read(1, 50).empty());
+  }
+  card->StepField();  // the reader has gone
+  card->StepHalfField();
+  EXPECT_EQ(sent.load(), 4);
+
+  FifoEnd next(out, O_RDONLY);
+  ASSERT_TRUE(next.IsOpen());
+  card->StepField();
+  EXPECT_EQ(next.Read(2), piece(0));
+  card->StepHalfField();
+  EXPECT_EQ(next.Read(2), piece(1));
+}
+
+// A MIDI unit on two FIFOs reads the one and sends on the other: the timecode written to
+// it is assembled, also from a second writer after the first has gone (the card's end is
+// never hung up), and what the channel sends arrives on the other FIFO only, never read
+// back as received.
+TEST_F(CommCardTest, MidiUnitReadsOneFifoAndSendsOnTheOther) {
+  FifoFolder folder;
+  const std::string in = folder.Fifo("in"), out = folder.Fifo("out");
+  Open({{6, in + "," + out}});
+  ASSERT_EQ(card->GetChannelProblem(6), "");
+  std::atomic<int> received{0};
+  card->SetByteTrace([&](int, uint8_t) { ++received; });
+  for (int i = 0; i < 4; ++i) card->StepField();
+  plat::CardChannelData* data = processor->GetKernelChannelData(6);
+  plat::CardTimecodeBlock* tc = processor->GetKernelPortBlock(6);
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(tc, nullptr);
+  {
+    FifoEnd writer(in, O_WRONLY);
+    ASSERT_TRUE(writer.IsOpen());
+    const std::array<uint8_t, 16> qf = plat::MtcQuarterFrames(plat::MtcTime{1, 0, 0, 0, 1});
+    writer.Write(Bytes(qf.begin(), qf.end()));
+    ASSERT_TRUE(WaitFor([&] { return data->midiRunning != 0; }));
+    EXPECT_EQ(data->midiRate, 25);
+    EXPECT_EQ(tc->caughtFrame, 90000 + 2);
+  }
+  FifoEnd again(in, O_WRONLY);
+  ASSERT_TRUE(again.IsOpen());
+  again.Write(plat::MtcFullFrame(plat::MtcTime{2, 0, 0, 5, 3}));
+  ASSERT_TRUE(WaitFor([&] { return data->midiRunning == 0; }));
+  EXPECT_EQ(tc->caughtFrame, 2 * 108000 + 5);
+  const int before = received.load();
+
+  FifoEnd reader(out, O_RDONLY);
+  ASSERT_TRUE(reader.IsOpen());
+  const Bytes mmc = {0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7};
+  EXPECT_EQ(TheCommsCardDriver().TxWrite(int(mmc.size()), mmc.data(), 6), int(mmc.size()));
+  EXPECT_EQ(reader.Read(mmc.size()), mmc);
+  card->StepField();
+  EXPECT_EQ(received.load(), before);
+}
 
 // MIDI timecode arriving on a MIDI unit's channel: a run of eight quarter frames gives
 // the rate, running and the frame two on in the port block; a full frame the frame,
