@@ -698,7 +698,7 @@ bool DataSourceManager::WaitForUrgentScan(const Ptr<VProgressDisplay>& progress)
 Ptr<VMedia> DataSourceManager::FindIn(const MediaGuidIndex& index, const MediaGuid& guid) {
   // A search by the identity alone: cached lookups allocate nothing.
   VMedia* media = nullptr;
-  return index.Find(guid, &media) ? Ptr<VMedia>(media) : Ptr<VMedia>();
+  return index.FindAndFetch(guid, &media) ? Ptr<VMedia>(media) : Ptr<VMedia>();
 }
 
 void DataSourceManager::EnterInto(MediaGuidTree& tree, MediaGuidIndex& index, const MediaGuid& guid,
@@ -707,7 +707,7 @@ void DataSourceManager::EnterInto(MediaGuidTree& tree, MediaGuidIndex& index, co
   // changes.
   if (!index.Reserve(index.GetCount() + 1)) throw std::bad_alloc();
   tree.Insert(Ptr<MediaGuidContainer>(new MediaGuidContainer(guid, media)));
-  index.Insert(guid, media.get());
+  index.Insert(guid, media.get(), media ? static_cast<const void*>(media->GetPointerCount()) : nullptr);
 }
 
 Ptr<VMedia> DataSourceManager::EnterIntoMediaTree(const MediaGuid& guid, const Ptr<VMedia>& media) {

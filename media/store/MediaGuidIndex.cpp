@@ -12,23 +12,32 @@ size_t MediaGuidIndex::Hash(uint64_t first, uint64_t second) {
   return size_t(h);
 }
 
-bool MediaGuidIndex::Find(const MediaGuid& guid, VMedia** media) const {
-  if (guid.IsNull()) {
-    if (m_hasNull && media != nullptr) *media = m_nullMedia;
-    return m_hasNull;
-  }
-  if (m_slots.empty()) return false;
+const MediaGuidIndex::Slot* MediaGuidIndex::FindSlot(const MediaGuid& guid) const {
+  if (guid.IsNull()) return m_hasNull ? &m_null : nullptr;
+  if (m_slots.empty()) return nullptr;
   const uint64_t first = guid.GetFirst();
   const uint64_t second = guid.GetSecond();
   const size_t mask = m_slots.size() - 1;
   for (size_t i = Hash(first, second) & mask;; i = (i + 1) & mask) {
     const Slot& slot = m_slots[i];
-    if (slot.first == first && slot.second == second) {
-      if (media != nullptr) *media = slot.media;
-      return true;
-    }
-    if (slot.first == 0 && slot.second == 0) return false;
+    if (slot.first == first && slot.second == second) return &slot;
+    if (slot.first == 0 && slot.second == 0) return nullptr;
   }
+}
+
+bool MediaGuidIndex::Find(const MediaGuid& guid, VMedia** media) const {
+  const Slot* slot = FindSlot(guid);
+  if (slot != nullptr && media != nullptr) *media = slot->media;
+  return slot != nullptr;
+}
+
+bool MediaGuidIndex::FindAndFetch(const MediaGuid& guid, VMedia** media) const {
+  const Slot* slot = FindSlot(guid);
+  if (slot == nullptr) return false;
+  if (slot->media != nullptr) __builtin_prefetch(slot->media);
+  if (slot->near != nullptr) __builtin_prefetch(slot->near, 1);
+  if (media != nullptr) *media = slot->media;
+  return true;
 }
 
 bool MediaGuidIndex::Reserve(size_t count) {
@@ -57,11 +66,11 @@ bool MediaGuidIndex::Grow(size_t size) {
   return true;
 }
 
-bool MediaGuidIndex::Insert(const MediaGuid& guid, VMedia* media) {
+bool MediaGuidIndex::Insert(const MediaGuid& guid, VMedia* media, const void* near) {
   if (guid.IsNull()) {
     m_count += m_hasNull ? 0 : 1;
     m_hasNull = true;
-    m_nullMedia = media;
+    m_null = Slot{0, 0, media, near};
     return true;
   }
   if (!Reserve(m_count + 1)) return false;
@@ -73,11 +82,12 @@ bool MediaGuidIndex::Insert(const MediaGuid& guid, VMedia* media) {
     Slot& slot = m_slots[i];
     if (slot.first == first && slot.second == second) {
       slot.media = media;
+      slot.near = near;
       return true;
     }
     if (slot.first == 0 && slot.second == 0) break;
   }
-  m_slots[i] = Slot{first, second, media, 0};
+  m_slots[i] = Slot{first, second, media, near};
   ++m_count;
   return true;
 }
@@ -86,7 +96,7 @@ void MediaGuidIndex::Remove(const MediaGuid& guid) {
   if (guid.IsNull()) {
     m_count -= m_hasNull ? 1 : 0;
     m_hasNull = false;
-    m_nullMedia = nullptr;
+    m_null = Slot();
     return;
   }
   if (m_slots.empty()) return;
@@ -118,5 +128,5 @@ void MediaGuidIndex::Clear() {
   std::vector<Slot>().swap(m_slots);
   m_count = 0;
   m_hasNull = false;
-  m_nullMedia = nullptr;
+  m_null = Slot();
 }

@@ -19,9 +19,10 @@ class VMedia;
 
 class MediaGuidIndex {
  public:
-  /// Enters `media` (may be null) for `guid`, replacing what the identity had. False
-  /// when the table could not grow (nothing changed).
-  bool Insert(const MediaGuid& guid, VMedia* media);
+  /// Enters `media` (may be null) for `guid`, replacing what the identity had; `near`
+  /// is memory a lookup will go on to touch (the media's count record), fetched ahead
+  /// by FindAndFetch. False when the table could not grow (nothing changed).
+  bool Insert(const MediaGuid& guid, VMedia* media, const void* near = nullptr);
   /// Makes room for `count` identities, so that inserting up to that many cannot fail;
   /// false when the table could not grow.
   bool Reserve(size_t count);
@@ -30,6 +31,9 @@ class MediaGuidIndex {
   void Clear();
   /// Whether the identity is entered, and its media in `media` (may be null).
   bool Find(const MediaGuid& guid, VMedia** media) const;
+  /// As Find, and starts fetching the media object and the memory entered beside it
+  /// into the cache together, so that a handle made next waits for one of them only.
+  bool FindAndFetch(const MediaGuid& guid, VMedia** media) const;
   size_t GetCount() const { return m_count; }
 
  private:
@@ -37,13 +41,14 @@ class MediaGuidIndex {
     uint64_t first = 0;
     uint64_t second = 0;  // first and second 0: a free slot (the null identity is kept apart)
     VMedia* media = nullptr;
-    uint64_t unused = 0;  // slots of 32 bytes never straddle a cache line
+    const void* near = nullptr;  // (slots of 32 bytes never straddle a cache line)
   };
   static size_t Hash(uint64_t first, uint64_t second);
+  const Slot* FindSlot(const MediaGuid& guid) const;
   bool Grow(size_t size);
 
   std::vector<Slot> m_slots;  // a power of two in size, or empty
   size_t m_count = 0;
   bool m_hasNull = false;
-  VMedia* m_nullMedia = nullptr;
+  Slot m_null;  // the null identity's entry
 };

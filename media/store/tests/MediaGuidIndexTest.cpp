@@ -28,7 +28,7 @@ TEST(MediaGuidIndex, AgreesWithAnOrderedMapThroughEntriesAndRemovals) {
     const unsigned what = random() % 10;
     if (what < 5) {
       VMedia* media = what == 0 ? nullptr : FakeMedia(uintptr_t(step) + 1);
-      ASSERT_TRUE(index.Insert(key, media));
+      ASSERT_TRUE(index.Insert(key, media, media));
       model[key] = media;
     } else if (what < 9) {
       index.Remove(key);
@@ -42,9 +42,12 @@ TEST(MediaGuidIndex, AgreesWithAnOrderedMapThroughEntriesAndRemovals) {
       for (const MediaGuid& k : keys) {
         VMedia* found = FakeMedia(7);
         const auto it = model.find(k);
+        VMedia* fetched = FakeMedia(7);
         ASSERT_EQ(index.Find(k, &found), it != model.end()) << step;
+        ASSERT_EQ(index.FindAndFetch(k, &fetched), it != model.end()) << step;
         if (it != model.end()) {
           ASSERT_EQ(found, it->second) << step;
+          ASSERT_EQ(fetched, it->second) << step;
         }
       }
     }
