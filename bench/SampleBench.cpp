@@ -129,7 +129,7 @@ void BM_Src48To441Float(benchmark::State& state) { RunOurConverter<float>(state,
 BENCHMARK(BM_Src48To441Float)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 /// The float kernel held to one form of its inner products (arg 1: 0 plain, 1 SSE2,
-/// 2 AVX2; a form the processor lacks is skipped), beside the others and libsamplerate
+/// 2 AVX2, 3 AVX-512; a form the processor lacks is skipped), beside the others and libsamplerate
 /// in the same run.
 void BM_Src48To441FloatForm(benchmark::State& state) {
   const auto level = SampleRateConvertor::VectorLevel(state.range(1));
@@ -142,7 +142,7 @@ void BM_Src48To441FloatForm(benchmark::State& state) {
   SampleRateConvertor::LimitVectorLevel(SampleRateConvertor::BestVectorLevel());
 }
 BENCHMARK(BM_Src48To441FloatForm)
-    ->ArgsProduct({{50, 100}, {0, 1, 2}})
+    ->ArgsProduct({{50, 100}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Src48To441Int16(benchmark::State& state) { RunOurConverter<int16_t>(state, 2, uint32_t(state.range(0))); }

@@ -940,7 +940,7 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
       for (const Ptr<MixProcessor>& insert : set->slots) processed = processed || bool(insert);
     }
     Ptr<VObject> attachment;
-    if (!processed) processed = bool(track->GetFilter());
+    if (!processed) processed = track->HasFilter();
     if (!processed) {
       attachment = track->GetAttachmentA();
       processed = dynamic_cast<MixProcessor*>(attachment.get()) != nullptr;

@@ -439,14 +439,11 @@ class WriterBehind {
   WriterBehind(const WriterBehind&) = delete;
   WriterBehind& operator=(const WriterBehind&) = delete;
 
-  /// Hands `piece` (whole frames) over, to be written at frame `at`; `piece` comes back
-  /// empty. False once a write has failed.
-  bool Hand(int64_t at, std::vector<uint8_t>& piece) {
-    if (!m_thread.joinable()) {
-      const bool ok = m_put(at, piece.data(), int64_t(piece.size()) / m_frameBytes);
-      piece.clear();
-      return ok;
-    }
+  /// Hands the first `bytes` of `piece` (whole frames) over, to be written at frame
+  /// `at`; `piece` comes back as a buffer written before (its size kept) or empty. False
+  /// once a write has failed.
+  bool Hand(int64_t at, std::vector<uint8_t>& piece, size_t bytes) {
+    if (!m_thread.joinable()) return m_put(at, piece.data(), int64_t(bytes) / m_frameBytes);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_room.wait(lock, [&] { return m_queue.size() < 2 || m_failed; });
     if (m_failed) return false;
@@ -455,9 +452,8 @@ class WriterBehind {
       spare = std::move(m_spares.back());
       m_spares.pop_back();
     }
-    m_queue.push_back({at, std::move(piece)});
+    m_queue.push_back({at, std::move(piece), bytes});
     piece = std::move(spare);
-    piece.clear();
     m_ready.notify_one();
     return true;
   }
@@ -478,6 +474,7 @@ class WriterBehind {
   struct Piece {
     int64_t at;
     std::vector<uint8_t> bytes;
+    size_t used;
   };
   void Loop() {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -488,7 +485,7 @@ class WriterBehind {
       m_queue.pop_front();
       const bool skip = m_failed;
       lock.unlock();
-      const bool ok = skip || m_put(piece.at, piece.bytes.data(), int64_t(piece.bytes.size()) / m_frameBytes);
+      const bool ok = skip || m_put(piece.at, piece.bytes.data(), int64_t(piece.used) / m_frameBytes);
       lock.lock();
       if (!ok) m_failed = true;
       m_spares.push_back(std::move(piece.bytes));
@@ -584,18 +581,28 @@ int RunResample(const ToolArgs& a) {
   ChunkedSampleRateConversion::Outcome outcome;
   const ChunkedSampleRateConversion::Format format{in.channels, in.rate, uint32_t(rate), in.sampleType};
   if (streamed) {
-    // The output comes in order: it is gathered into large pieces, written behind the
-    // conversion.
+    // The output comes in order: it is converted straight into large pieces, written
+    // behind the conversion. A piece has room for a whole converter block past its
+    // length; the buffers go round between the converter and the writer, keeping their
+    // size, so no byte is copied or cleared on the way.
     WriterBehind behind(put, frameBytes);
+    const size_t blockBytes = size_t(ChunkedSampleRateConversion::GetStreamOutputFrames(format, nullptr) * frameBytes);
     std::vector<uint8_t> pending;
-    pending.reserve(StreamedWav::kHeadBytes);
+    size_t pendingBytes = 0;
     int64_t pendingAt = 0;
     const auto flush = [&] {
       const int64_t at = pendingAt;
-      pendingAt += int64_t(pending.size()) / frameBytes;
-      if (pending.empty()) return true;
-      if (pending.capacity() < StreamedWav::kHeadBytes) pending.reserve(StreamedWav::kHeadBytes);
-      return behind.Hand(at, pending);
+      pendingAt += int64_t(pendingBytes) / frameBytes;
+      if (pendingBytes == 0) return true;
+      const size_t bytes = pendingBytes;
+      pendingBytes = 0;
+      return behind.Hand(at, pending, bytes);
+    };
+    const auto place = [&](int64_t n) -> void* {
+      const size_t need = pendingBytes + size_t(n * frameBytes);
+      if (blockBytes == 0 || need > StreamedWav::kHeadBytes + blockBytes) return nullptr;
+      if (pending.size() < StreamedWav::kHeadBytes + blockBytes) pending.resize(StreamedWav::kHeadBytes + blockBytes);
+      return pending.data() + pendingBytes;
     };
     ReaderAhead ahead(streamed->Descriptor(), int64_t(in.dataOffset), frameBytes, frames, in.sampleType == 1);
     outcome = ChunkedSampleRateConversion::RunStreaming(
@@ -607,11 +614,13 @@ int RunResample(const ToolArgs& a) {
         },
         frames, nullptr,
         [&](int64_t, const void* data, int64_t n) {
-          const auto* bytes = static_cast<const uint8_t*>(data);
-          pending.insert(pending.end(), bytes, bytes + n * frameBytes);
-          return pending.size() < StreamedWav::kHeadBytes || flush();
+          const size_t bytes = size_t(n * frameBytes);
+          if (pending.size() < pendingBytes + bytes) pending.resize(pendingBytes + bytes);
+          if (data != pending.data() + pendingBytes) std::memcpy(pending.data() + pendingBytes, data, bytes);
+          pendingBytes += bytes;
+          return pendingBytes < StreamedWav::kHeadBytes || flush();
         },
-        &outFrames);
+        &outFrames, place);
     const bool flushed = outcome == ChunkedSampleRateConversion::Outcome::kDone && flush();
     if (!behind.Finish() || (outcome == ChunkedSampleRateConversion::Outcome::kDone && !flushed)) {
       outcome = ChunkedSampleRateConversion::Outcome::kStopped;

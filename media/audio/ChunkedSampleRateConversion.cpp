@@ -105,7 +105,7 @@ Outcome ConvertChunk(Worker& w, const ChunkedSampleRateConversion::Format& f,
 
 ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
     const Format& format, const Source& source, int64_t frames, const SampleRateConvertorSettings* settings,
-    const Sink& sink, int64_t* outputFrames) {
+    const Sink& sink, int64_t* outputFrames, const Place& place) {
   if (outputFrames != nullptr) *outputFrames = 0;
   if (format.channels < 1 || format.channels > MultiChannelSampleRateConvertor::kMaxChannels ||
       format.sampleType < 1 || format.sampleType > 4 || format.inputRate == 0 || format.outputRate == 0 ||
@@ -121,6 +121,12 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
   // empty input has no chunk, so nothing to drain).
   const int64_t frameBytes = int64_t(format.channels) * format.sampleType;
   const int64_t readFrames = GetStreamPieceFrames();
+  // Room for a whole block's outputs, or a drain's block.
+  const int64_t room = int64_t(w.out.size()) / frameBytes;
+  const auto where = [&]() -> void* {
+    void* there = place ? place(room) : nullptr;
+    return there != nullptr ? there : w.out.data();
+  };
   int64_t produced = 0;
   for (int64_t at = 0; at < frames;) {
     const int64_t n = std::min(readFrames, frames - at);
@@ -128,16 +134,20 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
     if (input == nullptr) return Outcome::kStopped;
     for (int64_t k = 0; k < n; k += kBlockFrames) {
       const int64_t m = std::min(kBlockFrames, n - k);
-      const int64_t got = w.src.Process(m, input + k * frameBytes, w.out.data());
+      void* out = where();
+      const int64_t got = w.src.Process(m, input + k * frameBytes, out);
       if (w.src.GetLastError() != 0) return Outcome::kCannotConvert;
-      if (got > 0 && !sink(produced, w.out.data(), got)) return Outcome::kStopped;
+      if (got > 0 && !sink(produced, out, got)) return Outcome::kStopped;
       produced += got;
     }
     at += n;
   }
   if (frames > 0) {
-    for (int64_t got; (got = w.src.DrainAll(w.out.data(), kBlockFrames)) > 0;) {
-      if (!sink(produced, w.out.data(), got)) return Outcome::kStopped;
+    for (;;) {
+      void* out = where();
+      const int64_t got = w.src.DrainAll(out, kBlockFrames);
+      if (got <= 0) break;
+      if (!sink(produced, out, got)) return Outcome::kStopped;
       produced += got;
     }
   }
@@ -146,6 +156,17 @@ ChunkedSampleRateConversion::Outcome ChunkedSampleRateConversion::RunStreaming(
 }
 
 int64_t ChunkedSampleRateConversion::GetStreamPieceFrames() { return kStreamBlocksPerRead * kBlockFrames; }
+
+int64_t ChunkedSampleRateConversion::GetStreamOutputFrames(const Format& format,
+                                                           const SampleRateConvertorSettings* settings) {
+  if (format.channels < 1 || format.channels > MultiChannelSampleRateConvertor::kMaxChannels ||
+      format.sampleType < 1 || format.sampleType > 4 || format.inputRate == 0 || format.outputRate == 0) {
+    return 0;
+  }
+  Worker w;
+  if (!InitWorker(w, format, settings)) return 0;
+  return int64_t(w.out.size()) / (int64_t(format.channels) * format.sampleType);
+}
 
 int ChunkedSampleRateConversion::ThreadsFor(const Options& options) {
   if (options.threads > 0) return std::min(options.threads, kMaxThreads);

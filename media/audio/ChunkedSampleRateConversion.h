@@ -54,13 +54,25 @@ class ChunkedSampleRateConversion {
   static Outcome Run(const Format& format, const void* input, int64_t frames, const Options& options,
                      const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames);
 
+  /// Where the streaming conversion puts its next converted frames: room for at least
+  /// `frames` frames (interleaved, in the input's sample type), which the sink is then
+  /// handed as its data; null for a block of the conversion's own.
+  using Place = std::function<void*(int64_t frames)>;
+
   /// Converts `frames` frames on the calling thread as one stream, taking them from
   /// `source` piece by piece as the conversion goes (the input is never held whole;
   /// each piece is at most GetStreamPieceFrames):
   /// the result is that of Run with one thread, to the bit, delivered in order. The
-  /// outcomes are Run's; kStopped also when the source said no.
+  /// outcomes are Run's; kStopped also when the source said no. With `place` the
+  /// frames are converted straight into the caller's memory (at most
+  /// GetStreamOutputFrames at a time), with no copy.
   static Outcome RunStreaming(const Format& format, const Source& source, int64_t frames,
-                              const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames);
+                              const SampleRateConvertorSettings* settings, const Sink& sink, int64_t* outputFrames,
+                              const Place& place = nullptr);
+
+  /// The most frames RunStreaming converts at a time for `format` (0 for a format it
+  /// refuses): the room `place` is asked for.
+  static int64_t GetStreamOutputFrames(const Format& format, const SampleRateConvertorSettings* settings);
 
   /// The most frames RunStreaming asks of its source at a time.
   static int64_t GetStreamPieceFrames();

@@ -24,7 +24,7 @@ namespace {
 /// past the newest sample that counts.
 constexpr int64_t kHistoryPad = 8;
 
-std::atomic<int> g_vectorLimit{int(SampleRateConvertor::VectorLevel::avx2)};
+std::atomic<int> g_vectorLimit{int(SampleRateConvertor::VectorLevel::avx512)};
 
 /// Input samples whose outputs one tile computes phase by phase: their span stays in
 /// the processor's nearest cache while each phase's row is used for every output of
@@ -204,6 +204,86 @@ __attribute__((target("avx2,fma"))) void Avx2Outputs(FloatWalk& w, float* out, i
   }
   FinishCycle(w, count);
 }
+
+/// Eight outputs of one phase at once, the samples of output q starting at x + q x m:
+/// sixteen-lane fused multiply-adds in one register per output, the row loaded once
+/// for all eight. Lane i of an output's register sums the products of taps i, i + 16,
+/// ..., as lanes 0-7 and 8-15 of Avx2Dot4's two registers do (the last eight of a row
+/// go through lanes 0-7 alone, the others kept as they are); the two halves are then
+/// added and reduced across the lanes as Avx2Dot4 does. The sums are Avx2Dot4's to
+/// the bit.
+__attribute__((target("avx512f,avx2,fma"))) inline void Avx512Dot8(const float* x, int64_t m, const float* h,
+                                                                    int64_t n, float out[8]) {
+  __m512 a[8];
+#pragma GCC unroll 8
+  for (int q = 0; q < 8; ++q) a[q] = _mm512_setzero_ps();
+  int64_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m512 row = _mm512_loadu_ps(h + k);
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) a[q] = _mm512_fmadd_ps(_mm512_loadu_ps(x + q * m + k), row, a[q]);
+  }
+  if (k < n) {  // rows are whole multiples of eight
+    const __mmask16 low = 0x00FF;
+    const __m512 row = _mm512_maskz_loadu_ps(low, h + k);
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; ++q) a[q] = _mm512_mask3_fmadd_ps(_mm512_maskz_loadu_ps(low, x + q * m + k), row, a[q], low);
+  }
+  __m256 s[8];
+#pragma GCC unroll 8
+  for (int q = 0; q < 8; ++q) {
+    // (The masked forms of the extraction: the plain ones and the cast leave their
+    // unused source undefined.)
+    const __m512d both = _mm512_castps_pd(a[q]);
+    const __m256d low = _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xFF, both, 0);
+    const __m256d high = _mm512_mask_extractf64x4_pd(_mm256_setzero_pd(), 0xFF, both, 1);
+    s[q] = _mm256_add_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high));
+  }
+#pragma GCC unroll 2
+  for (int g = 0; g < 2; ++g) {
+    const __m256 ab = _mm256_hadd_ps(s[4 * g], s[4 * g + 1]);
+    const __m256 cd = _mm256_hadd_ps(s[4 * g + 2], s[4 * g + 3]);
+    const __m256 abcd = _mm256_hadd_ps(ab, cd);
+    _mm_storeu_ps(out + 4 * g, _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1)));
+  }
+}
+
+/// As Avx2Outputs, with the outputs of a phase taken eight by eight (the last few
+/// four by four, as there); tiles hold whole eights of cycles.
+__attribute__((target("avx512f,avx2,fma"))) void Avx512Outputs(FloatWalk& w, float* out, int64_t count) {
+  const int64_t cycle = PrepareCycle(w, count);
+  const int64_t n = w.rowLength;
+  const int64_t m = w.m;
+  const int64_t cycles = (count + cycle - 1) / cycle;
+  const int64_t tile = std::max<int64_t>(1, (kTileSamples / m + 7) / 8) * 8;
+  float sums[8];
+  for (int64_t c0 = 0; c0 < cycles; c0 += tile) {
+    const int64_t c1 = std::min(cycles, c0 + tile);
+    for (int64_t i = 0; i < cycle; ++i) {
+      const float* h = w.rows + int64_t(w.cyclePhase[i]) * n;
+      const float* x = w.history + w.start + w.cycleOffset[i] + c0 * m;
+      int64_t c = c0, j = c0 * cycle + i;
+      for (; c + 7 < c1 && j + 7 * cycle < count; c += 8, j += 8 * cycle, x += 8 * m) {
+        Avx512Dot8(x, m, h, n, sums);
+        for (int q = 0; q < 8; ++q) out[j + q * cycle] = sums[q];
+      }
+      for (; c + 3 < c1 && j + 3 * cycle < count; c += 4, j += 4 * cycle, x += 4 * m) {
+        const float* const xs[4] = {x, x + m, x + 2 * m, x + 3 * m};
+        Avx2Dot4(xs, h, n, sums);
+        for (int q = 0; q < 4; ++q) out[j + q * cycle] = sums[q];
+      }
+      int64_t left = 0;
+      const float* xs[4];
+      for (int64_t cc = c, jj = j; cc < c1 && jj < count; ++cc, jj += cycle) xs[left++] = x + (cc - c) * m;
+      if (left > 0) {
+        for (int64_t q = left; q < 4; ++q) xs[q] = xs[left - 1];
+        Avx2Dot4(xs, h, n, sums);
+        for (int64_t q = 0; q < left; ++q) out[j + q * cycle] = sums[q];
+      }
+    }
+  }
+  FinishCycle(w, count);
+}
 #endif
 
 #undef ORVIX_TILED_OUTPUTS
@@ -211,7 +291,10 @@ __attribute__((target("avx2,fma"))) void Avx2Outputs(FloatWalk& w, float* out, i
 SampleRateConvertor::VectorLevel ProbeVectorLevel() {
 #if ORVIX_SRC_VECTOR
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SampleRateConvertor::VectorLevel::avx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    if (__builtin_cpu_supports("avx512f")) return SampleRateConvertor::VectorLevel::avx512;
+    return SampleRateConvertor::VectorLevel::avx2;
+  }
   return SampleRateConvertor::VectorLevel::sse2;
 #else
   return SampleRateConvertor::VectorLevel::plain;
@@ -475,6 +558,9 @@ int64_t SampleRateConvertor::ProduceFloatOutputs(float* history, float* output, 
                    m_phase,         m_m,  m_l,         m_cycleOffset.data(), m_cyclePhase.data()};
     switch (ActiveVectorLevel()) {
 #if ORVIX_SRC_VECTOR
+      case VectorLevel::avx512:
+        Avx512Outputs(walk, output, count);
+        break;
       case VectorLevel::avx2:
         Avx2Outputs(walk, output, count);
         break;

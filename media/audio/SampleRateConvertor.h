@@ -16,11 +16,13 @@
 // The float kernel also keeps the table phase by phase: row p holds the 2 x taps + 1
 // coefficients of phase p in the order of the samples they multiply (padded with zeros
 // to a multiple of eight), so each output is one inner product over consecutive
-// samples and coefficients. The product runs in vector registers (SSE2, or AVX2 with
-// FMA where the processor has them) with float sums; the plain form sums in double.
-// The outputs are taken in tiles of a few thousand input samples, and within a tile
-// phase by phase, so that a row serves every output of its phase from the nearest
-// cache; the AVX2 form takes four outputs of a phase at once over one load of the row.
+// samples and coefficients. The product runs in vector registers (SSE2, AVX2 with FMA,
+// or AVX-512, where the processor has them) with float sums; the plain form sums in
+// double. The outputs are taken in tiles of a few thousand input samples, and within a
+// tile phase by phase, so that a row serves every output of its phase from the nearest
+// cache; the AVX2 form takes four outputs of a phase at once over one load of the row,
+// the AVX-512 form eight, with the AVX2 form's partial sums in the same order, so the
+// two give the same samples to the bit.
 // An output's value depends only on its samples and its row, never on the order or the
 // grouping, so a stream gives the same samples whatever the sizes of its blocks.
 // The two differ only by float rounding, far below 1e-6 of full scale.
@@ -90,8 +92,8 @@ class SampleRateConvertor {
   double GetCoefficient(int64_t i) const;
 
   /// How the float kernel computes its inner products.
-  enum class VectorLevel : int { plain = 0, sse2 = 1, avx2 = 2 };
-  /// The best form this processor runs (AVX2 needs FMA as well).
+  enum class VectorLevel : int { plain = 0, sse2 = 1, avx2 = 2, avx512 = 3 };
+  /// The best form this processor runs (AVX2 needs FMA as well, AVX-512 needs both).
   static VectorLevel BestVectorLevel();
   /// Limits every converter to `level` at most (tests and benchmarks compare forms);
   /// BestVectorLevel() lifts the limit.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <new>
 #include <thread>
 
 #include "base/AutoLockCS.h"
@@ -694,19 +695,26 @@ bool DataSourceManager::WaitForUrgentScan(const Ptr<VProgressDisplay>& progress)
 
 // Trees ----------------------------------------------------------------------------------
 
-Ptr<VMedia> DataSourceManager::FindInTree(const MediaGuidTree* tree, const MediaGuid& guid) const {
-  if (tree == nullptr) return Ptr<VMedia>();
+Ptr<VMedia> DataSourceManager::FindIn(const MediaGuidIndex& index, const MediaGuid& guid) {
   // A search by the identity alone: cached lookups allocate nothing.
-  const MediaGuidContainer* entry =
-      tree->FindKey(guid, [](const MediaGuidContainer& c) -> const MediaGuid& { return c.GetGuid(); });
-  return entry != nullptr ? entry->GetMedia() : Ptr<VMedia>();
+  VMedia* media = nullptr;
+  return index.FindAndFetch(guid, &media) ? Ptr<VMedia>(media) : Ptr<VMedia>();
+}
+
+void DataSourceManager::EnterInto(MediaGuidTree& tree, MediaGuidIndex& index, const MediaGuid& guid,
+                                  const Ptr<VMedia>& media) {
+  // Room in the index first: the tree refuses an identity it holds, and then neither
+  // changes.
+  if (!index.Reserve(index.GetCount() + 1)) throw std::bad_alloc();
+  tree.Insert(Ptr<MediaGuidContainer>(new MediaGuidContainer(guid, media)));
+  index.Insert(guid, media.get(), media ? static_cast<const void*>(media->GetPointerCount()) : nullptr);
 }
 
 Ptr<VMedia> DataSourceManager::EnterIntoMediaTree(const MediaGuid& guid, const Ptr<VMedia>& media) {
   std::unique_lock<std::shared_mutex> lock(m_treeLock);
   if (!m_mediaTree) m_mediaTree = new MediaGuidTree();
-  if (Ptr<VMedia> present = FindInTree(m_mediaTree.get(), guid)) return present;
-  m_mediaTree->Insert(Ptr<MediaGuidContainer>(new MediaGuidContainer(guid, media)));
+  if (Ptr<VMedia> present = FindIn(m_mediaIndex, guid)) return present;
+  EnterInto(*m_mediaTree, m_mediaIndex, guid, media);
   return media;
 }
 
@@ -730,6 +738,7 @@ void DataSourceManager::RemoveFromMediaTree(const MediaGuid& guid) {
   Ptr<MediaGuidContainer> removed;  // released after the tree lock
   std::unique_lock<std::shared_mutex> lock(m_treeLock);
   removed = TakeFromTree(m_mediaTree.get(), guid);
+  if (removed) m_mediaIndex.Remove(guid);
 }
 
 void DataSourceManager::ClearMediaTree() {
@@ -739,6 +748,7 @@ void DataSourceManager::ClearMediaTree() {
     if (!m_mediaTree) return;
     old = m_mediaTree;
     m_mediaTree = new MediaGuidTree();
+    m_mediaIndex.Clear();
   }
   // The media objects are released here, outside the tree lock.
 }
@@ -764,11 +774,11 @@ Ptr<VMedia> DataSourceManager::GetMediaFromGuid(const MediaGuid& guid, const Sou
     const uint32_t kind = guid.GetKind();
     if (IsTemporaryGuid(guid) || kind == 3 || kind == 4 || kind == 6 || kind == 7) {
       std::shared_lock<std::shared_mutex> lock(m_treeLock);
-      if (Ptr<VMedia> media = FindInTree(m_temporaryMediaTree.get(), guid)) return media;
+      if (Ptr<VMedia> media = FindIn(m_temporaryIndex, guid)) return media;
     }
     {
       std::shared_lock<std::shared_mutex> lock(m_treeLock);
-      if (Ptr<VMedia> media = FindInTree(m_mediaTree.get(), guid)) return media;
+      if (Ptr<VMedia> media = FindIn(m_mediaIndex, guid)) return media;
     }
     if (!search || guid.IsImpersonator()) return Ptr<VMedia>();
 
@@ -888,7 +898,7 @@ Ptr<VMedia> DataSourceManager::GetMediaForFile(const char16_t* path, const Media
       Ptr<VMedia> known;
       {
         std::shared_lock<std::shared_mutex> lock(m_treeLock);
-        known = FindInTree(m_mediaTree.get(), channel0);
+        known = FindIn(m_mediaIndex, channel0);
       }
       if (known) {
         checkName(known);
@@ -1189,6 +1199,7 @@ void DataSourceManager::RemoveFromTemporaryMediaTree(const MediaGuid& guid) {
   Ptr<MediaGuidContainer> removed;  // released after the tree lock
   std::unique_lock<std::shared_mutex> treeLock(m_treeLock);
   removed = TakeFromTree(m_temporaryMediaTree.get(), guid);
+  if (removed) m_temporaryIndex.Remove(guid);
 }
 
 void DataSourceManager::ForgetMedia(const MediaGuid& guid) {
@@ -1270,10 +1281,10 @@ bool DataSourceManager::AddTemporaryMedia(const Ptr<VMedia>& media, const MediaG
     uint32_t n = std::max(static_cast<uint32_t>(m_temporaryMediaTree->GetCount()), m_nextTemporaryNumber);
     for (;; ++n) {
       identity = MediaGuid(0, (static_cast<uint64_t>(kTemporaryWord) << 32) | n);
-      if (!FindInTree(m_temporaryMediaTree.get(), identity)) break;
+      if (!m_temporaryIndex.Find(identity, nullptr)) break;
     }
   }
-  if (FindInTree(m_temporaryMediaTree.get(), identity)) {
+  if (m_temporaryIndex.Find(identity, nullptr)) {
     uint32_t id32 = 0;
     uint32_t high = 0;
     uint32_t low = 0;
@@ -1284,7 +1295,7 @@ bool DataSourceManager::AddTemporaryMedia(const Ptr<VMedia>& media, const MediaG
     return false;
   }
   media->SetGuid(identity);
-  m_temporaryMediaTree->Insert(Ptr<MediaGuidContainer>(new MediaGuidContainer(identity, media)));
+  EnterInto(*m_temporaryMediaTree, m_temporaryIndex, identity, media);
   if (IsTemporaryGuid(identity)) {
     const uint32_t number = static_cast<uint32_t>(identity.GetSecond());
     if (number != UINT32_MAX) m_nextTemporaryNumber = std::max(m_nextTemporaryNumber, number + 1);
@@ -1307,6 +1318,7 @@ bool DataSourceManager::ClearTemporaryMedia() {
     std::unique_lock<std::shared_mutex> lock(m_treeLock);
     old = m_temporaryMediaTree;
     m_temporaryMediaTree = new MediaGuidTree();
+    m_temporaryIndex.Clear();
     m_nextTemporaryNumber = 0;  // their profiles are gone: the numbers start again
   }
   return true;

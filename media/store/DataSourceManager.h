@@ -37,6 +37,7 @@
 #include "base/VObject.h"
 #include "media/store/DeviceFolder.h"
 #include "media/store/MediaGuid.h"
+#include "media/store/MediaGuidIndex.h"
 #include "media/store/OmfImportServices.h"
 
 class DataSourceManager;
@@ -398,7 +399,11 @@ class DataSourceManager : public VObject {
   /// Enters `media` under `guid`; when the identity is already present the media
   /// entered first is answered instead.
   Ptr<VMedia> EnterIntoMediaTree(const MediaGuid& guid, const Ptr<VMedia>& media);
-  Ptr<VMedia> FindInTree(const MediaGuidTree* tree, const MediaGuid& guid) const;
+  /// The media entered for `guid` in the tree of `index` (null when absent).
+  static Ptr<VMedia> FindIn(const MediaGuidIndex& index, const MediaGuid& guid);
+  /// Inserts a new entry into `tree` and `index` together; throws as the tree's Insert
+  /// does (nothing changed then), or std::bad_alloc.
+  static void EnterInto(MediaGuidTree& tree, MediaGuidIndex& index, const MediaGuid& guid, const Ptr<VMedia>& media);
   /// Drops the temporary media of `guid`, when there is one (tree lock).
   void RemoveFromTemporaryMediaTree(const MediaGuid& guid);
   void PublishMediaFolders(const Ptr<MediaFolderList>& folders);
@@ -413,10 +418,13 @@ class DataSourceManager : public VObject {
   Ptr<VDataSourceDevice> m_defaultProjectDevice;
   Ptr<VContext> m_context;
 
-  // The trees, under m_treeLock.
+  // The trees, under m_treeLock, each with the index its lookups read (changed with
+  // the tree; the manager's entries never change their media once entered).
   mutable std::shared_mutex m_treeLock;
   Ptr<MediaGuidTree> m_mediaTree;
   Ptr<MediaGuidTree> m_temporaryMediaTree;
+  MediaGuidIndex m_mediaIndex;
+  MediaGuidIndex m_temporaryIndex;
   // No temporary number below it is handed out again until the temporary media are
   // cleared (under m_treeLock).
   uint32_t m_nextTemporaryNumber = 0;

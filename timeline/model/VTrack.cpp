@@ -1,5 +1,8 @@
 #include "timeline/model/VTrack.h"
 
+#include <chrono>
+#include <thread>
+
 #include "runtime/TimeDomain.h"
 #include "timeline/model/EditList.h"
 #include "timeline/model/ProjectRecords.h"
@@ -23,11 +26,35 @@ void VTrack::SetAutomationView(const Ptr<VObject>& view) {
 VTrack::~VTrack() = default;
 
 void VTrack::SetFilter(const Ptr<VObject>& filter) {
-  Ptr<VObject> previous;  // released after the lock
-  const bool usable = filter && dynamic_cast<TrackFilter*>(filter.get()) != nullptr;
-  std::lock_guard<std::mutex> lock(m_filterLock);
-  previous = m_filter;
-  m_filter = usable ? filter : Ptr<VObject>();
+  auto* usable = filter ? dynamic_cast<TrackFilter*>(filter.get()) : nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_filterLock);
+    if (m_filter) m_retiredFilters.push_back(m_filter);
+    m_filter = usable != nullptr ? filter : Ptr<VObject>();
+    m_publishedFilter.store(usable, std::memory_order_seq_cst);
+  }
+  ReclaimFilters();
+}
+
+void VTrack::ReclaimFilters() {
+  // A ProcessFilter that could still use a retired filter counted itself in before it
+  // read the published pointer, which no longer names the filter: once the count has
+  // been seen at zero after the filter was replaced, no such call is left. A filter
+  // runs for a block at a time, so a short wait usually sees the count fall.
+  std::vector<Ptr<VObject>> freed;  // released after the lock
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_filterLock);
+      if (m_retiredFilters.empty()) return;
+      if (m_filterReaders.load(std::memory_order_seq_cst) == 0) {
+        freed.swap(m_retiredFilters);
+        break;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return;  // the next change frees them
+    std::this_thread::yield();
+  }
 }
 
 Ptr<VObject> VTrack::GetFilter() const {
@@ -38,9 +65,11 @@ Ptr<VObject> VTrack::GetFilter() const {
 void VTrack::RemoveFilter() { SetFilter(Ptr<VObject>()); }
 
 bool VTrack::ProcessFilter(void* samples, const SAMPLE64& start, int32_t count, int32_t bytesPerSample) const {
-  const Ptr<VObject> holder = GetFilter();
-  auto* filter = dynamic_cast<TrackFilter*>(holder.get());
-  return filter != nullptr && filter->Process(samples, samples, start, count, bytesPerSample);
+  m_filterReaders.fetch_add(1, std::memory_order_seq_cst);
+  TrackFilter* filter = m_publishedFilter.load(std::memory_order_seq_cst);
+  const bool done = filter != nullptr && filter->Process(samples, samples, start, count, bytesPerSample);
+  m_filterReaders.fetch_sub(1, std::memory_order_release);
+  return done;
 }
 
 SAMPLE64 VTrack::GetRecordStart() const {

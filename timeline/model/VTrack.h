@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/Ptr.h"
 #include "base/VList.h"
@@ -30,6 +31,7 @@ class EditList;
 struct EditRegion;
 class GroupTrack;
 class SimplePlaylist;
+class TrackFilter;
 class VClip;
 class VTrack;
 
@@ -194,13 +196,19 @@ class VTrack : public VObject {
   std::u16string GetNextClipName();
 
   /// The track's audio filter slot: an object that also implements TrackFilter (any
-  /// other object empties the slot). The engines take the filter by Ptr for each block,
-  /// so a filter being replaced lives until the block that uses it is done.
+  /// other object empties the slot). The filter is published to the audio side by an
+  /// atomic pointer: HasFilter and ProcessFilter take no lock and no reference, so the
+  /// audio thread neither waits for the slot nor frees a filter. A replaced filter is
+  /// kept until no ProcessFilter that could have seen it is still running, and freed by
+  /// SetFilter (or the track's destruction), never by the audio side.
   void SetFilter(const Ptr<VObject>& filter);
   Ptr<VObject> GetFilter() const;
   void RemoveFilter();
+  /// True while the slot holds a filter; lock-free.
+  bool HasFilter() const { return m_publishedFilter.load(std::memory_order_acquire) != nullptr; }
   /// Runs the track's filter (if any) over a block in place; false when there is none
-  /// or it failed.
+  /// or it failed. Lock-free: a filter replaced meanwhile stays alive until the call
+  /// returns.
   bool ProcessFilter(void* samples, const SAMPLE64& start, int32_t count, int32_t bytesPerSample) const;
 
  protected:
@@ -225,6 +233,12 @@ class VTrack : public VObject {
   std::u16string m_nextClipName;
   mutable std::mutex m_automationViewLock;  // a leaf, as the name's
   Ptr<VObject> m_automationView;
-  mutable std::mutex m_filterLock;  // a leaf, as the name's
-  Ptr<VObject> m_filter;
+  mutable std::mutex m_filterLock;  // a leaf, as the name's; the audio side never takes it
+  Ptr<VObject> m_filter;            // under m_filterLock
+  std::vector<Ptr<VObject>> m_retiredFilters;  // under m_filterLock; replaced, maybe still in use
+  std::atomic<TrackFilter*> m_publishedFilter{nullptr};  // m_filter's filter, for the audio side
+  mutable std::atomic<int32_t> m_filterReaders{0};       // ProcessFilter calls running
+  /// Frees the retired filters once no ProcessFilter runs, waiting a little for one
+  /// that does; what is still in use is left for the next call.
+  void ReclaimFilters();
 };

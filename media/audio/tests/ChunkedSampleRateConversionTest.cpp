@@ -153,7 +153,8 @@ TEST_F(ChunkedSampleRateConversionTest, EqualsOneStreamToTheBit) {
 
 // A conversion that reads its input piece by piece gives the one-stream result too, in
 // order, whatever the length: empty, shorter than a block, and past the pieces it reads
-// at a time (not a multiple of them); a source that fails stops it.
+// at a time (not a multiple of them); converted into blocks of its own or straight into
+// the caller's memory; a source that fails stops it.
 TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
   struct Case {
     Format format;
@@ -166,36 +167,52 @@ TEST_F(ChunkedSampleRateConversionTest, StreamingEqualsOneStreamToTheBit) {
   };
   uint32_t seed = 40;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.format.channels) + " ch type " + std::to_string(c.format.sampleType) + ", " +
-                 std::to_string(c.frames) + " frames");
     const std::vector<uint8_t> input = Noise(c.format, c.frames, seed++);
     const std::vector<uint8_t> reference = OneStream(c.format, input, 8192, nullptr);
     const int64_t frameBytes = c.format.channels * c.format.sampleType;
-    std::vector<uint8_t> out, piece;
-    int64_t read = 0;
-    int64_t frames = -1;
-    const Outcome outcome = ChunkedSampleRateConversion::RunStreaming(
-        c.format,
-        [&](int64_t at, int64_t n) -> const void* {
-          EXPECT_EQ(at, read);
-          EXPECT_LE(at + n, c.frames);
-          EXPECT_LE(n, ChunkedSampleRateConversion::GetStreamPieceFrames());
-          // A piece of its own, which the next call replaces.
-          piece.assign(input.begin() + at * frameBytes, input.begin() + (at + n) * frameBytes);
-          read += n;
-          return piece.data();
-        },
-        c.frames, nullptr,
-        [&](int64_t at, const void* data, int64_t n) {
-          EXPECT_EQ(at * frameBytes, int64_t(out.size()));
-          out.insert(out.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n * frameBytes);
-          return true;
-        },
-        &frames);
-    ASSERT_EQ(outcome, Outcome::kDone);
-    EXPECT_EQ(read, c.frames);
-    EXPECT_EQ(frames * frameBytes, int64_t(reference.size()));
-    EXPECT_TRUE(out == reference);
+    const int64_t room = ChunkedSampleRateConversion::GetStreamOutputFrames(c.format, nullptr);
+    ASSERT_GE(room, 8192);
+    for (bool placed : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.format.channels) + " ch type " + std::to_string(c.format.sampleType) + ", " +
+                   std::to_string(c.frames) + " frames" + (placed ? ", placed" : ""));
+      std::vector<uint8_t> out, piece, place;
+      int64_t read = 0;
+      int64_t frames = -1;
+      int places = 0;
+      const Outcome outcome = ChunkedSampleRateConversion::RunStreaming(
+          c.format,
+          [&](int64_t at, int64_t n) -> const void* {
+            EXPECT_EQ(at, read);
+            EXPECT_LE(at + n, c.frames);
+            EXPECT_LE(n, ChunkedSampleRateConversion::GetStreamPieceFrames());
+            // A piece of its own, which the next call replaces.
+            piece.assign(input.begin() + at * frameBytes, input.begin() + (at + n) * frameBytes);
+            read += n;
+            return piece.data();
+          },
+          c.frames, nullptr,
+          [&](int64_t at, const void* data, int64_t n) {
+            EXPECT_EQ(at * frameBytes, int64_t(out.size()));
+            EXPECT_LE(n, room);
+            EXPECT_TRUE(!placed || data == place.data());
+            out.insert(out.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n * frameBytes);
+            return true;
+          },
+          &frames,
+          placed ? ChunkedSampleRateConversion::Place([&](int64_t n) -> void* {
+            EXPECT_EQ(n, room);
+            ++places;
+            // A new place each time, filled with what must not come out.
+            place.assign(size_t(n * frameBytes), uint8_t(0xA5 + places));
+            return place.data();
+          })
+                 : ChunkedSampleRateConversion::Place());
+      ASSERT_EQ(outcome, Outcome::kDone);
+      EXPECT_EQ(read, c.frames);
+      EXPECT_EQ(frames * frameBytes, int64_t(reference.size()));
+      EXPECT_TRUE(out == reference);
+      EXPECT_TRUE(!placed || c.frames == 0 || places > 0);
+    }
   }
   const Format f{1, 48000, 44100, 4};
   int64_t frames = -1;

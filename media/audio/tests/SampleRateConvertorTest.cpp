@@ -470,7 +470,9 @@ TEST(SampleRateConvertor, AnOutputLimitNeverOverrunsTheHistory) {
 // The vectorised inner products against the plain double sums, on sox sweeps through
 // the whole band at full scale. The vector forms sum 101 products (50 taps) in float,
 // in 16 partial sums added at the end; their rounding stays below 1e-6 of full
-// scale (measured: at most 3e-7, a few float steps near 1.0). The plain form is the old kernel exactly.
+// scale (measured: at most 3e-7, a few float steps near 1.0). The plain form is the old kernel exactly;
+// the AVX-512 form gives the AVX2 form's samples to the bit (rows of 104 and 208 coefficients: a
+// half-register tail and none).
 TEST(SampleRateConvertor, FloatKernelMatchesItsDoubleSumsOnASoxSweep) {
   if (!Shell("command -v sox")) GTEST_SKIP() << "sox is not installed";
   ScratchFolder scratch;
@@ -482,6 +484,7 @@ TEST(SampleRateConvertor, FloatKernelMatchesItsDoubleSumsOnASoxSweep) {
   for (const Case& c : cases) {
     const std::vector<float> sweep = SoxSweep(scratch.path, c.from, 3.0, "10-" + std::to_string(c.from / 2), "0");
     ASSERT_EQ(sweep.size(), size_t(3 * c.from)) << c.from;
+    std::vector<float> avx2;
     for (SampleRateConvertor::VectorLevel level : RunnableLevels()) {
       VectorLevelLimit limit(level);
       ASSERT_EQ(SampleRateConvertor::ActiveVectorLevel(), level);
@@ -500,6 +503,11 @@ TEST(SampleRateConvertor, FloatKernelMatchesItsDoubleSumsOnASoxSweep) {
         EXPECT_EQ(worst, 0.0) << what;
       } else {
         EXPECT_LT(worst, 1e-6) << what;
+      }
+      if (level == SampleRateConvertor::VectorLevel::avx2) avx2 = got;
+      if (level == SampleRateConvertor::VectorLevel::avx512) {
+        ASSERT_EQ(got.size(), avx2.size()) << what;
+        EXPECT_EQ(std::memcmp(got.data(), avx2.data(), got.size() * sizeof(float)), 0) << what;
       }
     }
   }
