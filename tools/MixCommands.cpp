@@ -49,11 +49,13 @@
 
 namespace {
 
-/// Samples mixed per stretch. Each lane's track caches hold two stretches: a set-up at
-/// a stretch's start reads that stretch (half the ring) and the mixer reads it while it
-/// is still in the processor's cache.
-constexpr int32_t kStretch = 1 << 13;
-constexpr int32_t kRingSamples = 2 * kStretch;
+/// Samples mixed per stretch: the most that keeps a stretch of every track within
+/// kStretchBytes, between the two bounds. Each lane's track caches hold two stretches: a
+/// set-up at a stretch's start reads that stretch (half the ring) and the mixer reads it
+/// while it is still in the processor's cache.
+constexpr int64_t kStretchBytes = int64_t(4) << 20;
+constexpr int32_t kLeastStretch = 1 << 13;
+constexpr int32_t kMostStretch = 1 << 15;
 /// The longest block the mixer is asked for at a time.
 constexpr int32_t kMostBlock = 1 << 15;
 /// Samples of the timeline a lane takes at a time (a whole number of stretches), and the
@@ -126,7 +128,15 @@ struct Lane {
   std::vector<Ptr<AudioTrack>> tracks;
   std::vector<float> peaks;  // per input, the loudest its meter showed (dB)
   std::vector<std::vector<uint8_t>> outputs;  // one stretch of each output
+  int32_t stretch = kLeastStretch;
 };
+
+/// The stretch for `tracks` tracks of `width` bytes a sample: a power of two.
+int32_t StretchFor(size_t tracks, int32_t width) {
+  int32_t stretch = kMostStretch;
+  while (stretch > kLeastStretch && int64_t(stretch) * int64_t(tracks) * width > kStretchBytes) stretch /= 2;
+  return stretch;
+}
 
 bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int32_t bytes, std::string& error) {
   lane.engine = Ptr<PlayPosition>(new PlayPosition());
@@ -135,9 +145,10 @@ bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int
   lane.mixer->SetSoftwareMuteAndSolo(true);
   lane.mixer->PhysicalOutputsChanged(0, outputs);
   const int32_t width = Mixer::GetTrackSampleWidth();
+  lane.stretch = StretchFor(inputs.size(), width);
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Input& input = inputs[i];
-    Ptr<AudioTrack> track(new AudioTrack(Ptr<AudioCache>(new AudioCache(kRingSamples * width))));
+    Ptr<AudioTrack> track(new AudioTrack(Ptr<AudioCache>(new AudioCache(2 * lane.stretch * width))));
     Ptr<SimpleClip> clip(new SimpleClip(input.sound));
     clip->SetStart(SAMPLE64(int64_t(0)));
     clip->SetDuration(SAMPLE64(input.sound->GetNumSamples()));
@@ -153,7 +164,7 @@ bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int
     lane.tracks.push_back(track);
   }
   lane.peaks.assign(inputs.size(), -HUGE_VALF);
-  lane.outputs.assign(size_t(outputs), std::vector<uint8_t>(size_t(kStretch) * size_t(bytes)));
+  lane.outputs.assign(size_t(outputs), std::vector<uint8_t>(size_t(lane.stretch) * size_t(bytes)));
   return true;
 }
 
@@ -177,8 +188,8 @@ bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64
   // The meters count from the chunk's start, as after a jump.
   mixer.ResetMeters();
   void* buffers[2] = {};
-  for (int64_t from = begin; from < end; from += kStretch) {
-    const int64_t to = std::min(end, from + kStretch);
+  for (int64_t from = begin; from < end; from += lane.stretch) {
+    const int64_t to = std::min(end, from + lane.stretch);
     lane.engine->position = from;
     for (size_t i = 0; i < lane.tracks.size(); ++i) {
       AudioTrack& track = *lane.tracks[i];
@@ -297,17 +308,18 @@ int Run(const std::vector<std::string>& args) {
   const int32_t bytes = bits / 8;
   const int64_t chunks = (frames + kChunk - 1) / kChunk;
   const int32_t laneCount = int32_t(std::clamp<int64_t>(UsableProcessors(), 1, std::min<int64_t>(kMostLanes, chunks)));
+  // Each lane is set up on its own thread (its rings are cleared there, beside the others).
   std::vector<Lane> lanes(static_cast<size_t>(laneCount));
-  try {
-    for (Lane& lane : lanes) {
-      std::string error;
-      if (!MakeLane(lane, inputs, outputs, bytes, error)) return Fail(error);
+  const auto makeLane = [&](Lane& lane, std::string& error) {
+    try {
+      return MakeLane(lane, inputs, outputs, bytes, error);
+    } catch (const NonFatalException& e) {
+      error = plat::Utf16ToUtf8(e.GetMessage());
+    } catch (const std::bad_alloc&) {
+      error = "not enough memory for " + std::to_string(inputs.size()) + " tracks";
     }
-  } catch (const NonFatalException& e) {
-    return Fail(plat::Utf16ToUtf8(e.GetMessage()));
-  } catch (const std::bad_alloc&) {
-    return Fail("not enough memory for " + std::to_string(inputs.size()) + " tracks");
-  }
+    return false;
+  };
 
   const std::string temp = out + ".part";
   const auto failed = [&](const std::string& why) {
@@ -332,6 +344,16 @@ int Run(const std::vector<std::string>& args) {
   std::vector<std::vector<uint8_t>> ready(static_cast<size_t>(chunks));
   std::vector<std::vector<uint8_t>> spare;
   const auto laneLoop = [&](Lane& lane) {
+    std::string error;
+    if (!makeLane(lane, error)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failure.empty()) failure = error;
+        stop = true;
+      }
+      changed.notify_all();
+      return;
+    }
     for (;;) {
       int64_t c = 0;
       std::vector<uint8_t> mixed;
@@ -372,6 +394,13 @@ int Run(const std::vector<std::string>& args) {
       threads.emplace_back(laneLoop, std::ref(lane));
     } catch (const std::system_error&) {
       break;  // the lanes that did start share the chunks
+    }
+  }
+  if (threads.empty()) {
+    std::string error;
+    if (!makeLane(lanes[0], error)) {
+      writer.Close();
+      return failed(error);
     }
   }
   for (int64_t c = 0; c < chunks; ++c) {
@@ -421,12 +450,16 @@ int Run(const std::vector<std::string>& args) {
   std::printf("frames: %lld\n", static_cast<long long>(frames));
   for (size_t i = 0; i < inputs.size(); ++i) {
     float peak = -HUGE_VALF;
-    for (const Lane& lane : lanes) peak = std::max(peak, lane.peaks[i]);
+    for (const Lane& lane : lanes) {
+      if (lane.peaks.size() == inputs.size()) peak = std::max(peak, lane.peaks[i]);
+    }
     std::printf("input %zu peak dB: %s\n", i + 1, Db(peak).c_str());
   }
   for (int32_t o = 0; o < outputs; ++o) {
     float held = -HUGE_VALF;
-    for (const Lane& lane : lanes) held = std::max(held, lane.outputMeters->GetHeldPeak(o));
+    for (const Lane& lane : lanes) {
+      if (lane.outputMeters) held = std::max(held, lane.outputMeters->GetHeldPeak(o));
+    }
     std::printf("output %d peak dB: %s\n", o + 1, Db(held > -60.0f ? held : -HUGE_VALF).c_str());
   }
   return 0;
