@@ -413,6 +413,8 @@ class Mixer : public EditEngineMixer {
   bool MixTogether(int32_t first, int32_t outputs, void* const* buffers, const SAMPLE64& time, int32_t count,
                    int32_t bytesPerSample, bool withBeeps, const VTrackAndGain* items, int32_t itemCount,
                    bool* done);
+  /// A block's level from its peak magnitude (AddSamplesToVUMeterData after the peak).
+  static void AddPeakToVUMeterData(int32_t channel, Mixer& mixer, float peak, int32_t count, const SAMPLE64& time);
   /// What one output's walk over its tracks carries from track to track.
   struct OutputWalk;
   /// One track of an output's walk (Mix, and MixTogether for a track with processing),
