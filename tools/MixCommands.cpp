@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -53,9 +54,9 @@ namespace {
 /// kStretchBytes, between the two bounds. Each lane's track caches hold two stretches: a
 /// set-up at a stretch's start reads that stretch (half the ring) and the mixer reads it
 /// while it is still in the processor's cache.
-constexpr int64_t kStretchBytes = int64_t(4) << 20;
+constexpr int64_t kStretchBytes = int64_t(8) << 20;
 constexpr int32_t kLeastStretch = 1 << 13;
-constexpr int32_t kMostStretch = 1 << 15;
+constexpr int32_t kMostStretch = 1 << 14;
 /// The longest block the mixer is asked for at a time.
 constexpr int32_t kMostBlock = 1 << 15;
 /// Samples of the timeline a lane takes at a time (a whole number of stretches), and the
@@ -334,15 +335,18 @@ int Run(const std::vector<std::string>& args) {
   // The lanes take chunks in timeline order and mix them; this thread writes them in
   // that order as they are done. A lane runs at most a few chunks ahead of the writing.
   const size_t chunkBytes = size_t(kChunk) * size_t(outputs) * size_t(bytes);
-  const int64_t window = 2 * int64_t(laneCount);
+  // (Every chunk buffer is new memory the first time round: few of them are made.)
+  const int64_t window = int64_t(laneCount) + 2;
   std::mutex mutex;
   std::condition_variable changed;
   int64_t nextChunk = 0;
   int64_t writtenChunks = 0;
   bool stop = false;
   std::string failure;
-  std::vector<std::vector<uint8_t>> ready(static_cast<size_t>(chunks));
-  std::vector<std::vector<uint8_t>> spare;
+  // A chunk's frames; left as they come (the lane writes every byte of its chunk).
+  using ChunkFrames = std::unique_ptr<uint8_t[]>;
+  std::vector<ChunkFrames> ready(static_cast<size_t>(chunks));
+  std::vector<ChunkFrames> spare;
   const auto laneLoop = [&](Lane& lane) {
     std::string error;
     if (!makeLane(lane, error)) {
@@ -356,7 +360,7 @@ int Run(const std::vector<std::string>& args) {
     }
     for (;;) {
       int64_t c = 0;
-      std::vector<uint8_t> mixed;
+      ChunkFrames mixed;
       {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return stop || nextChunk >= chunks || nextChunk < writtenChunks + window; });
@@ -370,8 +374,8 @@ int Run(const std::vector<std::string>& args) {
       std::string why;
       bool ok = true;
       try {
-        mixed.resize(chunkBytes);
-        ok = MixChunk(lane, inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes, mixed.data(), why);
+        if (!mixed) mixed.reset(new uint8_t[chunkBytes]);
+        ok = MixChunk(lane, inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes, mixed.get(), why);
       } catch (const std::bad_alloc&) {
         ok = false;
         why = "not enough memory to mix";
@@ -407,22 +411,27 @@ int Run(const std::vector<std::string>& args) {
     if (threads.empty()) {
       // No thread could be started: this one mixes each chunk and then writes it.
       std::string why;
-      ready[size_t(c)].resize(chunkBytes);
+      if (!spare.empty()) {
+        ready[size_t(c)] = std::move(spare.back());
+        spare.pop_back();
+      } else {
+        ready[size_t(c)].reset(new uint8_t[chunkBytes]);
+      }
       if (!MixChunk(lanes[0], inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes,
-                    ready[size_t(c)].data(), why)) {
+                    ready[size_t(c)].get(), why)) {
         failure = why;
         break;
       }
     }
-    std::vector<uint8_t> mixed;
+    ChunkFrames mixed;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return stop || !ready[size_t(c)].empty(); });
+      changed.wait(lock, [&] { return stop || ready[size_t(c)] != nullptr; });
       if (stop) break;
       mixed = std::move(ready[size_t(c)]);
     }
     const int64_t count = std::min(frames, (c + 1) * kChunk) - c * kChunk;
-    const bool ok = writer.WriteSamples(mixed.data(), uint64_t(count), bytes);
+    const bool ok = writer.WriteSamples(mixed.get(), uint64_t(count), bytes);
     {
       std::lock_guard<std::mutex> lock(mutex);
       writtenChunks = c + 1;
