@@ -12,6 +12,10 @@
 // default 1024) into OUT: 32-bit float (default), or 24 or 16-bit integers as the
 // mixer converts them; two channels (left, right), or one with --outputs 1.
 //
+// The timeline is mixed in spans on several threads at once (one a processor, at most
+// eight), each with a mixer and tracks of its own; the file is the same to the bit as
+// one mixer playing the whole timeline makes.
+//
 // It prints, per input, the peak level that the track's meter showed while it played,
 // and per output the peak of what was written, both in dB ("-inf" for silence).
 #include <sched.h>
@@ -379,6 +383,9 @@ int Run(const std::vector<std::string>& args) {
       } catch (const std::bad_alloc&) {
         ok = false;
         why = "not enough memory to mix";
+      } catch (const VException& e) {
+        ok = false;
+        why = plat::Utf16ToUtf8(e.GetMessage());
       }
       {
         std::lock_guard<std::mutex> lock(mutex);
