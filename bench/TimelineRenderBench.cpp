@@ -3,8 +3,8 @@
 // mixed into a 32-bit float WAV, as `orvix-tool timeline render` does it: media opened
 // by the media factory and read through the system's cache (an offline render), the
 // tracks filled in blocks of 65536 samples on `threads` threads by a PlaylistMixdown,
-// two blocks of a track at a time. Beside it, `sox -m` mixing the same files into a
-// float WAV (sox runs on one thread). The length argument repeats each track's clip
+// two blocks of a track at a time, each request written while the next is filled.
+// Beside it, `sox -m` mixing the same files into a float WAV (sox runs on one thread). The length argument repeats each track's clip
 // end to end (1, 4, 16 times) for the render's linearity in the timeline's length;
 // "items" are timeline samples of one track; "disk_MB_per_render" is what the render
 // read from the disk rather than from memory.
@@ -137,16 +137,13 @@ bool MakePlaylists(const Material& material, int64_t repeats, std::vector<Ptr<VP
 }
 
 /// One render of [0, end) into a float WAV at `out`; false when anything failed.
-bool RenderOnce(PlaylistMixdown& mixdown, int64_t end, const std::string& out, std::vector<float>& mix) {
+bool RenderOnce(PlaylistMixdown& mixdown, int64_t end, const std::string& out) {
   const std::u16string wideOut(out.begin(), out.end());
   waveFileWriter writer;
   if (!writer.Create(waveFileWriter::kPlain, wideOut.c_str(), 48000, 4, 1)) return false;
-  bool ok = true;
-  const int64_t span = mixdown.GetMaxRender();
-  for (int64_t at = 0; at < end && ok; at += span) {
-    const int32_t n = int32_t(std::min(span, end - at));
-    ok = mixdown.Render(SAMPLE64(at), n, mix.data()) && writer.WriteSamples(mix.data(), uint64_t(n), 4);
-  }
+  // As the tool renders: each request written while the next is filled.
+  const bool ok = mixdown.RenderAll(SAMPLE64(int64_t(0)), end,
+                                    [&](float* m, int32_t n) { return writer.WriteSamples(m, uint64_t(n), 4); });
   return writer.Close() && ok;
 }
 
@@ -173,10 +170,9 @@ void BM_TimelineRenderSixteenTracks(benchmark::State& state) {
   const int64_t end = repeats * kFileFrames;
   const std::string out = material.Folder() + "/render.wav";
   PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(1)), kBlocksPerRender);
-  std::vector<float> mix(static_cast<size_t>(mixdown.GetMaxRender()));
   const double readBefore = ReadMegabytes();
   for (auto _ : state) {
-    if (!RenderOnce(mixdown, end, out, mix)) {
+    if (!RenderOnce(mixdown, end, out)) {
       state.SkipWithError("the render failed");
       break;
     }
@@ -227,13 +223,12 @@ void BM_TimelineRenderBesideSox(benchmark::State& state) {
   const std::string soxOut = material.Folder() + "/sox.wav";
   const std::string command = SoxMixCommand(material, soxOut);
   PlaylistMixdown mixdown(playlists, int32_t(kBlock), int(state.range(0)), kBlocksPerRender);
-  std::vector<float> mix(static_cast<size_t>(mixdown.GetMaxRender()));
   using Clock = std::chrono::steady_clock;
   double ours = 0.0, sox = 0.0, oursCpu = 0.0, soxCpu = 0.0;
   for (auto _ : state) {
     const double self0 = CpuMs(RUSAGE_SELF);
     const Clock::time_point t0 = Clock::now();
-    if (!RenderOnce(mixdown, kFileFrames, out, mix)) {
+    if (!RenderOnce(mixdown, kFileFrames, out)) {
       state.SkipWithError("the render failed");
       break;
     }

@@ -808,6 +808,20 @@ float Mixer::GainOf(RowChoice rows, int32_t n) const {
   return track;
 }
 
+struct Mixer::OutputWalk {
+  float* accumulator = nullptr;
+  /// Where the tracks after the first audible one are read; taken from the loan when
+  /// first needed if not given.
+  float* temporary = nullptr;
+  MixBufferLoan* temporaryLoan = nullptr;
+  /// The track's samples in the cache's format, when that is not float.
+  void* trackSamples = nullptr;
+  bool mixed = false;
+  bool failed = false;
+  SAMPLE64* trimStart = nullptr;
+  int32_t* trimCount = nullptr;
+};
+
 bool Mixer::MixTracks(int32_t output, void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
                       const VTrackAndGain* items, int32_t itemCount, BeepSource* beeps, SAMPLE64* trimStart,
                       int32_t* trimCount) {
@@ -924,10 +938,8 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
     }
     bool any = false;
     for (int32_t o = 0; o < outputs; ++o) {
-      float g = GainOf(rows[o], n);
-      if (items[i].gain != 0) g *= float(TenthsDbToGain(items[i].gain));
-      gains[o] = g;
-      plays[o] = !(muteAndSolo && (g <= 0.0f || track->IsMuted() || (anySolo && !track->IsSoloed())));
+      gains[o] = ItemGain(rows[o], items[i], n);
+      plays[o] = !Silenced(*track, gains[o], muteAndSolo, anySolo);
       any = any || plays[o];
     }
     if (!any) continue;
@@ -947,37 +959,16 @@ bool Mixer::MixTogether(int32_t first, int32_t outputs, void* const* buffers, co
     }
 
     if (processed) {
-      // Read and processed once an output, as each output's own walk does.
+      // Read and processed once an output, by each output's own step.
       for (int32_t o = 0; o < outputs; ++o) {
         if (!plays[o]) continue;
-        float* destination = mixed[o] ? temporary : accumulators[o];
-        SAMPLE64 actualStart = time;
-        int32_t actualCount = count;
-        if (!track->GetCachedSamples(destination, time, count, &actualStart, &actualCount)) {
-          failed = true;
-          continue;
-        }
-        if (m_insertsEnabled[size_t(n)].load(std::memory_order_relaxed)) {
-          const InsertSet* inserts = m_publishedInserts[size_t(n)].load(std::memory_order_acquire);
-          if (inserts != nullptr) {
-            for (const Ptr<MixProcessor>& insert : inserts->slots) {
-              if (insert) insert->Process(destination, destination, time, count, 4);
-            }
-          }
-        }
-        track->ProcessFilter(destination, time, count, 4);
-        const Ptr<VObject> filterA = track->GetAttachmentA();
-        if (auto* filter = dynamic_cast<MixProcessor*>(filterA.get())) filter->Process(destination, destination, time, count, 4);
-        const float g = gains[o];
-        if (g == 0.0f) continue;
-        if (!mixed[o]) {
-          if (g != 1.0f) Scale(destination, count, g);
-          mixed[o] = true;
-        } else if (g != 1.0f) {
-          AddScaled(accumulators[o], destination, count, g);
-        } else {
-          AddInto(accumulators[o], destination, count);
-        }
+        OutputWalk walk;
+        walk.accumulator = accumulators[o];
+        walk.temporary = temporary;
+        walk.mixed = mixed[o];
+        MixTrackStep(*track, n, gains[o], time, count, walk);
+        mixed[o] = walk.mixed;
+        failed = failed || walk.failed;
       }
       continue;
     }
@@ -1055,6 +1046,95 @@ bool Mixer::RenderTrack(int32_t n, Mixer& mixer, int16_t* buffer, int32_t count,
   return mixer.Mix({GainRow::kTrackOnly, 0}, buffer, time, count, 2, &item, 1, true, nullptr, nullptr, nullptr);
 }
 
+float Mixer::ItemGain(RowChoice rows, const VTrackAndGain& item, int32_t n) const {
+  float g = GainOf(rows, n);
+  if (item.gain != 0) g *= float(TenthsDbToGain(item.gain));
+  return g;
+}
+
+bool Mixer::Silenced(VTrack& track, float g, bool muteAndSolo, bool anySolo) {
+  return muteAndSolo && (g <= 0.0f || track.IsMuted() || (anySolo && !track.IsSoloed()));
+}
+
+bool Mixer::MixTrackStep(VTrack& track, int32_t n, float g, const SAMPLE64& time, int32_t count, OutputWalk& walk) {
+  const int32_t width = GetTrackSampleWidth();
+  float* destination = walk.accumulator;
+  if (walk.mixed) {
+    if (walk.temporary == nullptr && walk.temporaryLoan != nullptr) {
+      walk.temporary = static_cast<float*>(walk.temporaryLoan->Take(size_t(count) * sizeof(float)));
+    }
+    if (walk.temporary == nullptr) return false;
+    destination = walk.temporary;
+  }
+  void* readInto = width == 4 ? static_cast<void*>(destination) : walk.trackSamples;
+  // A track whose insert comes back through the real-time effects is read ahead by
+  // the latency of its chain, so that what returns lines up with the timeline.
+  TrackInsertBridge* bridge = TrackInsertBridge::GetInstance();
+  const int32_t ahead = bridge != nullptr ? bridge->GetInsertDelay(n) : 0;
+  const SAMPLE64 readAt = ahead > 0 ? time + ahead : time;
+  SAMPLE64 actualStart = readAt;
+  int32_t actualCount = count;
+  const bool read = track.GetCachedSamples(readInto, readAt, count, &actualStart, &actualCount);
+  if (ahead > 0) actualStart = actualStart - ahead;
+  SAMPLE64* trimStart = walk.trimStart;
+  int32_t* trimCount = walk.trimCount;
+  if (!read) {
+    // A track whose samples are not to be had is silent for this block; the tracks
+    // after it still play. Whatever the read left in the destination is overwritten
+    // by the next track that plays, or cleared when none does.
+    if (!walk.failed) {
+      if (trimStart != nullptr) *trimStart = actualStart;
+      if (trimCount != nullptr) *trimCount = actualCount;
+    }
+    walk.failed = true;
+    return true;
+  }
+  if (m_insertsEnabled[size_t(n)].load(std::memory_order_relaxed)) {
+    const InsertSet* set = m_publishedInserts[size_t(n)].load(std::memory_order_acquire);
+    if (set != nullptr) {
+      for (const Ptr<MixProcessor>& insert : set->slots) {
+        if (insert) insert->Process(readInto, readInto, readAt, count, width);
+      }
+    }
+  }
+  if (bridge != nullptr) bridge->ProcessTrackInsert(n, readInto, count, width);
+  if (width != 4 &&
+      !ConvertDataType(walk.trackSamples, 0, true, width * 8, width * 8, destination, 1, true, 32, 32, count, nullptr)) {
+    std::fill_n(destination, count, 0.0f);
+  }
+  if (trimStart != nullptr) {
+    if (actualStart > *trimStart) {
+      *trimStart = actualStart;
+    } else if (actualStart != *trimStart) {
+      LogMessageW(u"did not trim start %s to %s", TimeText(*trimStart).c_str(), TimeText(actualStart).c_str());
+    }
+    if (trimCount != nullptr) {
+      const SAMPLE64 actualEnd = actualStart + actualCount;
+      if (actualEnd < *trimStart + *trimCount) {
+        *trimCount = int32_t((actualEnd - *trimStart).GetSamples());
+      } else if (*trimCount != actualCount) {
+        LogMessage("did not trim number of samples %u to %u", unsigned(*trimCount), unsigned(actualCount));
+      }
+    }
+  }
+  // The track's filter slot, on the float samples of the block.
+  track.ProcessFilter(destination, time, count, 4);
+  const Ptr<VObject> attachment = track.GetAttachmentA();
+  if (auto* filter = dynamic_cast<MixProcessor*>(attachment.get())) filter->Process(destination, destination, time, count, 4);
+  // The first audible track stays where it was read (the accumulator); the others
+  // are scaled and added in one pass.
+  if (g == 0.0f) return true;
+  if (!walk.mixed) {
+    if (g != 1.0f) Scale(destination, count, g);
+    walk.mixed = true;
+  } else if (g != 1.0f) {
+    AddScaled(walk.accumulator, destination, count, g);
+  } else {
+    AddInto(walk.accumulator, destination, count);
+  }
+  return true;
+}
+
 bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t count, int32_t bytesPerSample,
                 const VTrackAndGain* items, int32_t itemCount, bool mixerBeeps, BeepSource* beeps,
                 SAMPLE64* trimStart, int32_t* trimCount, double* squares) {
@@ -1087,9 +1167,12 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
   float* accumulator = bytesPerSample == 4 ? static_cast<float*>(buffer)
                                            : static_cast<float*>(accumulatorLoan.Take(floatBytes));
   if (accumulator == nullptr) return noBuffer();
-  float* temporary = nullptr;
-  bool mixed = false;
-  bool failed = false;
+  OutputWalk walk;
+  walk.accumulator = accumulator;
+  walk.temporaryLoan = &temporaryLoan;
+  walk.trackSamples = trackSamples;
+  walk.trimStart = trimStart;
+  walk.trimCount = trimCount;
   const bool muteAndSolo = m_softwareMuteSolo.load(std::memory_order_relaxed);
   const bool anySolo = m_anySolo.load(std::memory_order_relaxed);
 
@@ -1101,81 +1184,12 @@ bool Mixer::Mix(RowChoice rows, void* buffer, const SAMPLE64& time, int32_t coun
       LogMessage("Illegal track num");
       continue;
     }
-    float g = GainOf(rows, n);
-    if (items[i].gain != 0) g *= float(TenthsDbToGain(items[i].gain));
-    if (muteAndSolo && (g <= 0.0f || track->IsMuted() || (anySolo && !track->IsSoloed()))) continue;
-
-    float* destination = accumulator;
-    if (mixed) {
-      if (temporary == nullptr) temporary = static_cast<float*>(temporaryLoan.Take(floatBytes));
-      if (temporary == nullptr) return noBuffer();
-      destination = temporary;
-    }
-    void* readInto = width == 4 ? static_cast<void*>(destination) : trackSamples;
-    // A track whose insert comes back through the real-time effects is read ahead by
-    // the latency of its chain, so that what returns lines up with the timeline.
-    TrackInsertBridge* bridge = TrackInsertBridge::GetInstance();
-    const int32_t ahead = bridge != nullptr ? bridge->GetInsertDelay(n) : 0;
-    const SAMPLE64 readAt = ahead > 0 ? time + ahead : time;
-    SAMPLE64 actualStart = readAt;
-    int32_t actualCount = count;
-    const bool read = track->GetCachedSamples(readInto, readAt, count, &actualStart, &actualCount);
-    if (ahead > 0) actualStart = actualStart - ahead;
-    if (!read) {
-      // A track whose samples are not to be had is silent for this block; the tracks
-      // after it still play. Whatever the read left in the destination is overwritten
-      // by the next track that plays, or cleared below when none does.
-      if (!failed) {
-        if (trimStart != nullptr) *trimStart = actualStart;
-        if (trimCount != nullptr) *trimCount = actualCount;
-      }
-      failed = true;
-      continue;
-    }
-    if (m_insertsEnabled[size_t(n)].load(std::memory_order_relaxed)) {
-      const InsertSet* set = m_publishedInserts[size_t(n)].load(std::memory_order_acquire);
-      if (set != nullptr) {
-        for (const Ptr<MixProcessor>& insert : set->slots) {
-          if (insert) insert->Process(readInto, readInto, readAt, count, width);
-        }
-      }
-    }
-    if (bridge != nullptr) bridge->ProcessTrackInsert(n, readInto, count, width);
-    if (width != 4 &&
-        !ConvertDataType(trackSamples, 0, true, width * 8, width * 8, destination, 1, true, 32, 32, count, nullptr)) {
-      std::fill_n(destination, count, 0.0f);
-    }
-    if (trimStart != nullptr) {
-      if (actualStart > *trimStart) {
-        *trimStart = actualStart;
-      } else if (actualStart != *trimStart) {
-        LogMessageW(u"did not trim start %s to %s", TimeText(*trimStart).c_str(), TimeText(actualStart).c_str());
-      }
-      if (trimCount != nullptr) {
-        const SAMPLE64 actualEnd = actualStart + actualCount;
-        if (actualEnd < *trimStart + *trimCount) {
-          *trimCount = int32_t((actualEnd - *trimStart).GetSamples());
-        } else if (*trimCount != actualCount) {
-          LogMessage("did not trim number of samples %u to %u", unsigned(*trimCount), unsigned(actualCount));
-        }
-      }
-    }
-    // The track's filter slot, on the float samples of the block.
-    track->ProcessFilter(destination, time, count, 4);
-    const Ptr<VObject> attachment = track->GetAttachmentA();
-    if (auto* filter = dynamic_cast<MixProcessor*>(attachment.get())) filter->Process(destination, destination, time, count, 4);
-    // The first audible track stays where it was read (the accumulator); the others
-    // are scaled and added in one pass.
-    if (g == 0.0f) continue;
-    if (!mixed) {
-      if (g != 1.0f) Scale(destination, count, g);
-      mixed = true;
-    } else if (g != 1.0f) {
-      AddScaled(accumulator, destination, count, g);
-    } else {
-      AddInto(accumulator, destination, count);
-    }
+    const float g = ItemGain(rows, items[i], n);
+    if (Silenced(*track, g, muteAndSolo, anySolo)) continue;
+    if (!MixTrackStep(*track, n, g, time, count, walk)) return noBuffer();
   }
+  bool mixed = walk.mixed;
+  const bool failed = walk.failed;
 
   if (beeps != nullptr || mixerBeeps) MixBeeps(beeps, mixerBeeps, time, count, accumulator, &mixed);
 

@@ -413,6 +413,19 @@ class Mixer : public EditEngineMixer {
   bool MixTogether(int32_t first, int32_t outputs, void* const* buffers, const SAMPLE64& time, int32_t count,
                    int32_t bytesPerSample, bool withBeeps, const VTrackAndGain* items, int32_t itemCount,
                    bool* done);
+  /// A block's level from its peak magnitude (AddSamplesToVUMeterData after the peak).
+  static void AddPeakToVUMeterData(int32_t channel, Mixer& mixer, float peak, int32_t count, const SAMPLE64& time);
+  /// What one output's walk over its tracks carries from track to track.
+  struct OutputWalk;
+  /// One track of an output's walk (Mix, and MixTogether for a track with processing),
+  /// playing at gain `g`: read where the walk adds it, through its inserts (and the
+  /// effects bridge), as float, through its filters, then scaled and added to the
+  /// walk's mix. False when no buffer was to be had.
+  bool MixTrackStep(VTrack& track, int32_t n, float g, const SAMPLE64& time, int32_t count, OutputWalk& walk);
+  /// The gain of an output's row and the item's own for track number `n`.
+  float ItemGain(RowChoice rows, const VTrackAndGain& item, int32_t n) const;
+  /// Whether mute or solo keep a track at gain `g` out of the mix.
+  static bool Silenced(VTrack& track, float g, bool muteAndSolo, bool anySolo);
   void MixBeeps(BeepSource* beeps, bool mixerBeeps, const SAMPLE64& time, int32_t count, float* accumulator,
                 bool* mixed);
   RowChoice RowOfPhysicalOutput(int32_t output) const;

@@ -10,9 +10,11 @@
 
 #include "base/AutoLockCS.h"
 #include "base/Log.h"
+#include "media/audio/AudioCache.h"
 #include "media/audio/AudioToneGenerator.h"
 #include "media/audio/SampleFormats.h"
 #include "mixer/Mixer.h"
+#include "timeline/model/AudioTrack.h"
 #include "timeline/model/VTrack.h"
 
 namespace {
@@ -53,6 +55,14 @@ float PeakMagnitude(const float* v, int32_t n) {
   for (; i < n; ++i) peak = std::max(peak, std::fabs(v[i]));
   return peak;
 }
+
+/// The peak magnitude of a span of a track's ring, read where it lies.
+struct MeterPeakReader final : public AudioCacheReader {
+  float peak = 0.0f;
+  void Read(const void* samples, int32_t, int32_t n) override {
+    if (n > 0) peak = std::max(peak, PeakMagnitude(static_cast<const float*>(samples), n));
+  }
+};
 
 SAMPLE64 FromPtu(int64_t ptu) {
   if (ptu == SAMPLE64::kUndefinedPtu) return SAMPLE64::Undefined();
@@ -101,7 +111,10 @@ void Mixer::AddSamplesToVUMeterData(int32_t channel, Mixer& mixer, const void* s
     }
     values = floats.data();
   }
-  const float peak = PeakMagnitude(values, count);
+  AddPeakToVUMeterData(channel, mixer, PeakMagnitude(values, count), count, time);
+}
+
+void Mixer::AddPeakToVUMeterData(int32_t channel, Mixer& mixer, float peak, int32_t count, const SAMPLE64& time) {
   const float level = peak > 0.0f ? 20.0f * std::log10(peak) : -HUGE_VALF;
   std::atomic<float>& vu = mixer.m_vuLevels[size_t(channel)];
   std::atomic<float>& held = mixer.m_heldPeaks[size_t(channel)];
@@ -136,11 +149,19 @@ float Mixer::GetTrackVUData(const Ptr<VTrack>& track, const SAMPLE64& time) {
       const MeterSpan span = SpanSince(last, time, kReadAfterJump);
       if (span.count < 1) return kMeterFloor;
       const int32_t width = GetTrackSampleWidth();
-      std::vector<uint8_t>& samples = Scratch().samples;
-      const size_t bytes = size_t(span.count) * size_t(width);
-      if (samples.size() < bytes) samples.resize(bytes);
-      track->GetCachedSamples(samples.data(), span.start, int32_t(span.count), nullptr, nullptr);
-      AddSamplesToVUMeterData(n, *this, samples.data(), int32_t(span.count), width);
+      // Float samples are metered where they lie in the ring when it holds the whole
+      // span; otherwise copied out, with silence for what it does not hold.
+      MeterPeakReader reader;
+      auto* audio = width == 4 ? dynamic_cast<AudioTrack*>(track.get()) : nullptr;
+      if (audio != nullptr && audio->ReadCachedSamples(span.start, int32_t(span.count), reader)) {
+        AddPeakToVUMeterData(n, *this, reader.peak, int32_t(span.count), SAMPLE64::Undefined());
+      } else {
+        std::vector<uint8_t>& samples = Scratch().samples;
+        const size_t bytes = size_t(span.count) * size_t(width);
+        if (samples.size() < bytes) samples.resize(bytes);
+        track->GetCachedSamples(samples.data(), span.start, int32_t(span.count), nullptr, nullptr);
+        AddSamplesToVUMeterData(n, *this, samples.data(), int32_t(span.count), width);
+      }
     }
     const float result = m_heldPeaks[size_t(n)].load(std::memory_order_relaxed);
     m_heldPeaks[size_t(n)].store(kMeterFloor, std::memory_order_relaxed);

@@ -12,10 +12,15 @@
 // default 1024) into OUT: 32-bit float (default), or 24 or 16-bit integers as the
 // mixer converts them; two channels (left, right), or one with --outputs 1.
 //
+// The timeline is mixed in spans on several threads at once (one a processor, at most
+// eight), each with a mixer and tracks of its own; the file is the same to the bit as
+// one mixer playing the whole timeline makes.
+//
 // It prints, per input, the peak level that the track's meter showed while it played,
 // and per output the peak of what was written, both in dB ("-inf" for silence).
+#include <sched.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -23,7 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -49,102 +54,33 @@
 
 namespace {
 
-/// Samples mixed per stretch, and each track's cache: four stretches. While the mixer
-/// mixes one stretch, the fill threads read the stretch two ahead into the ring's oldest
-/// quarter and meter the stretch mixed before, which the ring still holds: the files are
-/// read beside the mixing rather than between its stretches. A stretch stays below the
-/// longest span a track meter reads whole, so the meters are read once a stretch.
-constexpr int32_t kStretch = 1 << 15;
-constexpr int32_t kRingSamples = 4 * kStretch;
-/// Threads that fill the tracks' caches beside the mixing.
-constexpr int32_t kMostFillThreads = 4;
+/// Samples mixed per stretch: the most that keeps a stretch of every track within
+/// kStretchBytes, between the two bounds. Each lane's track caches hold two stretches: a
+/// set-up at a stretch's start reads that stretch (half the ring) and the mixer reads it
+/// while it is still in the processor's cache.
+constexpr int64_t kStretchBytes = int64_t(8) << 20;
+constexpr int32_t kLeastStretch = 1 << 13;
+constexpr int32_t kMostStretch = 1 << 14;
+/// The longest block the mixer is asked for at a time.
+constexpr int32_t kMostBlock = 1 << 15;
+/// Samples of the timeline a lane takes at a time (a whole number of stretches), and the
+/// most lanes mixing at once.
+constexpr int64_t kChunk = int64_t(1) << 17;
+constexpr int32_t kMostLanes = 8;
 
-/// Threads that work through the tracks one round at a time: a round hands out its
-/// items one by one to whichever thread is free, the caller's own thread among them
-/// once it waits for the round.
-class RoundWorkers {
- public:
-  explicit RoundWorkers(int32_t threads) {
-    for (int32_t t = 0; t < threads; ++t) {
-      try {
-        m_threads.emplace_back(&RoundWorkers::Loop, this);
-      } catch (const std::system_error&) {
-        break;  // the threads that did start share the rounds
-      }
-    }
-  }
-  ~RoundWorkers() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_quit = true;
-    }
-    m_wake.notify_all();
-    for (std::thread& t : m_threads) t.join();
-  }
-  RoundWorkers(const RoundWorkers&) = delete;
-  RoundWorkers& operator=(const RoundWorkers&) = delete;
+/// Processors this process may run on.
+int32_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return int32_t(std::max(std::thread::hardware_concurrency(), 1u));
+}
 
-  /// Starts work(i) for i in [0, count) on the threads; the previous round has ended.
-  void Start(size_t count, std::function<void(size_t)> work) {
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      // A thread that woke for the last round only after it ended is still looking at
-      // it (and finds nothing left): the round is changed once it has left.
-      m_done.wait(lock, [&] { return m_busy == 0; });
-      m_work = std::move(work);
-      m_count = count;
-      m_next.store(0);
-      m_finished = 0;
-      ++m_round;
-    }
-    m_wake.notify_all();
-  }
-  /// Takes part in the round, then waits until every item is done and every thread
-  /// has left it.
-  void Finish() {
-    Take();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [&] { return m_finished == m_count && m_busy == 0; });
-  }
-
- private:
-  void Take() {
-    size_t done = 0;
-    for (size_t i; (i = m_next.fetch_add(1)) < m_count;) {
-      m_work(i);
-      ++done;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_finished += done;
-    if (m_finished == m_count) m_done.notify_all();
-  }
-  void Loop() {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-      m_wake.wait(lock, [&] { return m_quit || m_round != seen; });
-      if (m_quit) return;
-      seen = m_round;
-      ++m_busy;
-      lock.unlock();
-      Take();
-      lock.lock();
-      if (--m_busy == 0) m_done.notify_all();
-    }
-  }
-
-  std::vector<std::thread> m_threads;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::condition_variable m_done;
-  std::function<void(size_t)> m_work;
-  std::atomic<size_t> m_next{0};
-  size_t m_count = 0;
-  size_t m_finished = 0;
-  int32_t m_busy = 0;
-  uint64_t m_round = 0;
-  bool m_quit = false;
-};
+/// `count` samples of `B` bytes from `in` into every `step` bytes of `out`.
+template <size_t B>
+void Interleave(uint8_t* out, const uint8_t* in, size_t count, size_t step) {
+  for (size_t k = 0; k < count; ++k) std::memcpy(out + k * step, in + k * B, B);
+}
 
 /// The engine the caches ask while the tool plays, at the stretch it mixes.
 class PlayPosition : public VObject, public AudioCacheEngine {
@@ -160,8 +96,6 @@ struct Input {
   double gainDb = 0.0;
   double pan = 0.0;
   Ptr<VSound> sound;
-  Ptr<AudioTrack> track;
-  float peakDb = -HUGE_VALF;
 };
 
 bool ParseNumber(const std::string& text, double low, double high, double& value) {
@@ -186,6 +120,123 @@ Ptr<VSound> OpenSound(const std::string& path, std::string& error) {
     return Ptr<VSound>();
   }
   return sound;
+}
+
+/// One mixer with a track of its own for every input, as an engine sets them up: the
+/// lanes mix disjoint spans of the timeline at once. Each sample of the mix depends on
+/// the tracks' samples at that time alone (a plain clip, a gain, a pan), so a lane mixes
+/// its span to the bit as one mixer playing the whole timeline does.
+struct Lane {
+  Ptr<PlayPosition> engine;
+  Ptr<Mixer> mixer;
+  Ptr<Mixer> outputMeters;
+  std::vector<Ptr<AudioTrack>> tracks;
+  std::vector<float> peaks;  // per input, the loudest its meter showed (dB)
+  std::vector<std::vector<uint8_t>> outputs;  // one stretch of each output
+  int32_t stretch = kLeastStretch;
+};
+
+/// The stretch for `tracks` tracks of `width` bytes a sample: a power of two.
+int32_t StretchFor(size_t tracks, int32_t width) {
+  int32_t stretch = kMostStretch;
+  while (stretch > kLeastStretch && int64_t(stretch) * int64_t(tracks) * width > kStretchBytes) stretch /= 2;
+  return stretch;
+}
+
+bool MakeLane(Lane& lane, const std::vector<Input>& inputs, int32_t outputs, int32_t bytes, std::string& error) {
+  lane.engine = Ptr<PlayPosition>(new PlayPosition());
+  lane.mixer = Ptr<Mixer>(new Mixer());
+  lane.outputMeters = Ptr<Mixer>(new Mixer());
+  lane.mixer->SetSoftwareMuteAndSolo(true);
+  lane.mixer->PhysicalOutputsChanged(0, outputs);
+  const int32_t width = Mixer::GetTrackSampleWidth();
+  lane.stretch = StretchFor(inputs.size(), width);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Input& input = inputs[i];
+    Ptr<AudioTrack> track(new AudioTrack(Ptr<AudioCache>(new AudioCache(2 * lane.stretch * width))));
+    Ptr<SimpleClip> clip(new SimpleClip(input.sound));
+    clip->SetStart(SAMPLE64(int64_t(0)));
+    clip->SetDuration(SAMPLE64(input.sound->GetNumSamples()));
+    if (!track->InsertClip(Ptr<VClip>(clip), 0, true, true)) {
+      error = input.path + " has no samples";
+      return false;
+    }
+    track->SetTrackNumber(int32_t(i), int32_t(i));
+    track->SetRouting(-2);
+    lane.mixer->AddTrack(Ptr<VTrack>(track.get()));
+    lane.mixer->SetTrackGain(int32_t(i), float(std::pow(10.0, input.gainDb / 20.0)));
+    lane.mixer->SetTrackPan(int32_t(i), float(input.pan));
+    lane.tracks.push_back(track);
+  }
+  lane.peaks.assign(inputs.size(), -HUGE_VALF);
+  lane.outputs.assign(size_t(outputs), std::vector<uint8_t>(size_t(lane.stretch) * size_t(bytes)));
+  return true;
+}
+
+/// Whether the track's cache holds [from, to).
+bool Holds(AudioTrack& track, int64_t from, int64_t to) {
+  const Ptr<AudioCache> cache = track.GetCache();
+  SAMPLE64 start, end;
+  cache->GetRange(start, end);
+  return start.IsDefined() && end.IsDefined() && start <= SAMPLE64(from) && end >= SAMPLE64(to);
+}
+
+/// Mixes [begin, end) stretch by stretch into `frames` (interleaved, as written): each
+/// track's cache is set up at the stretch's start, the mixer mixes every output in one
+/// walk over the tracks (--block samples at a time), then the track and output meters
+/// read what was played.
+bool MixChunk(Lane& lane, const std::vector<Input>& inputs, int64_t begin, int64_t end, int32_t block, int32_t bytes,
+              uint8_t* frames, std::string& why) {
+  const int32_t outputs = int32_t(lane.outputs.size());
+  const size_t step = size_t(outputs) * size_t(bytes);
+  Mixer& mixer = *lane.mixer;
+  // The meters count from the chunk's start, as after a jump.
+  mixer.ResetMeters();
+  void* buffers[2] = {};
+  for (int64_t from = begin; from < end; from += lane.stretch) {
+    const int64_t to = std::min(end, from + lane.stretch);
+    lane.engine->position = from;
+    for (size_t i = 0; i < lane.tracks.size(); ++i) {
+      AudioTrack& track = *lane.tracks[i];
+      if (track.SetupCache(Ptr<VObject>(lane.engine.get()), true, true) != 1 || !Holds(track, from, to)) {
+        why = "the cache of " + inputs[i].path + " could not be filled";
+        return false;
+      }
+      if (from == begin) mixer.GetTrackVUData(Ptr<VTrack>(&track), SAMPLE64(from));
+    }
+    for (int64_t at = from; at < to;) {
+      const int32_t n = int32_t(std::min<int64_t>(block, to - at));
+      for (int32_t o = 0; o < outputs; ++o) buffers[o] = &lane.outputs[size_t(o)][size_t(at - from) * size_t(bytes)];
+      // Every output in one walk over the tracks: each track is read once, where it
+      // lies in its cache, for all of them.
+      if (!mixer.MixOutputs(0, outputs, buffers, SAMPLE64(at), n, bytes, false)) {
+        why = "a track could not deliver its samples";
+        return false;
+      }
+      for (int32_t o = 0; o < outputs; ++o) {
+        Mixer::AddSamplesToVUMeterData(o, *lane.outputMeters, buffers[o], n, bytes);
+      }
+      at += n;
+    }
+    for (size_t i = 0; i < lane.tracks.size(); ++i) {
+      const float held = mixer.GetTrackVUData(Ptr<VTrack>(lane.tracks[i].get()), SAMPLE64(to));
+      if (held > -60.0f) lane.peaks[i] = std::max(lane.peaks[i], held);
+    }
+    const size_t count = size_t(to - from);
+    uint8_t* into = frames + size_t(from - begin) * step;
+    for (int32_t o = 0; o < outputs; ++o) {
+      const uint8_t* in = lane.outputs[size_t(o)].data();
+      uint8_t* out = into + size_t(o) * size_t(bytes);
+      if (bytes == 4) {
+        Interleave<4>(out, in, count, step);
+      } else if (bytes == 3) {
+        Interleave<3>(out, in, count, step);
+      } else {
+        Interleave<2>(out, in, count, step);
+      }
+    }
+  }
+  return true;
 }
 
 int Fail(const std::string& why) {
@@ -223,7 +274,7 @@ int Run(const std::vector<std::string>& args) {
       if (value != "1" && value != "2") return Fail("outputs are 1 or 2");
       outputs = std::atoi(value.c_str());
     } else if (a == "--block") {
-      if (!ParseNumber(value, 1, kStretch, v) || v != std::floor(v)) return Fail("bad block " + value);
+      if (!ParseNumber(value, 1, kMostBlock, v) || v != std::floor(v)) return Fail("bad block " + value);
       block = int32_t(v);
     } else {
       return ToolUsage("mix");
@@ -259,26 +310,22 @@ int Run(const std::vector<std::string>& args) {
     frames = std::max(frames, input.sound->GetNumSamples());
   }
 
-  // The mixer as an engine sets it up: outputs, then the tracks, each on every output.
-  Ptr<Mixer> mixer(new Mixer());
-  mixer->SetSoftwareMuteAndSolo(true);
-  mixer->PhysicalOutputsChanged(0, outputs);
-  const int32_t width = Mixer::GetTrackSampleWidth();
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    Input& input = inputs[i];
-    input.track = Ptr<AudioTrack>(new AudioTrack(Ptr<AudioCache>(new AudioCache(kRingSamples * width))));
-    Ptr<SimpleClip> clip(new SimpleClip(input.sound));
-    clip->SetStart(SAMPLE64(int64_t(0)));
-    clip->SetDuration(SAMPLE64(input.sound->GetNumSamples()));
-    if (!input.track->InsertClip(Ptr<VClip>(clip), 0, true, true)) return Fail(input.path + " has no samples");
-    input.track->SetTrackNumber(int32_t(i), int32_t(i));
-    input.track->SetRouting(-2);
-    mixer->AddTrack(Ptr<VTrack>(input.track.get()));
-    mixer->SetTrackGain(int32_t(i), float(std::pow(10.0, input.gainDb / 20.0)));
-    mixer->SetTrackPan(int32_t(i), float(input.pan));
-  }
-
   const int32_t bytes = bits / 8;
+  const int64_t chunks = (frames + kChunk - 1) / kChunk;
+  const int32_t laneCount = int32_t(std::clamp<int64_t>(UsableProcessors(), 1, std::min<int64_t>(kMostLanes, chunks)));
+  // Each lane is set up on its own thread (its rings are cleared there, beside the others).
+  std::vector<Lane> lanes(static_cast<size_t>(laneCount));
+  const auto makeLane = [&](Lane& lane, std::string& error) {
+    try {
+      return MakeLane(lane, inputs, outputs, bytes, error);
+    } catch (const NonFatalException& e) {
+      error = plat::Utf16ToUtf8(e.GetMessage());
+    } catch (const std::bad_alloc&) {
+      error = "not enough memory for " + std::to_string(inputs.size()) + " tracks";
+    }
+    return false;
+  };
+
   const std::string temp = out + ".part";
   const auto failed = [&](const std::string& why) {
     std::remove(temp.c_str());
@@ -288,124 +335,147 @@ int Run(const std::vector<std::string>& args) {
   if (!writer.Create(waveFileWriter::kPlain, plat::Utf8ToUtf16(temp).c_str(), uint32_t(rate), bytes, outputs)) {
     return failed("cannot write " + out);
   }
-  Ptr<PlayPosition> engine(new PlayPosition());
-  Ptr<Mixer> outputMeters(new Mixer());
-  // A stretch's mix, output by output, in two sets: while the mixer mixes a stretch into
-  // one, the stretch before in the other is metered and written beside it.
-  struct StretchMix {
-    std::vector<std::vector<uint8_t>> outputs;
-    std::vector<uint8_t> frames;  // interleaved, as written
-    int64_t from = 0;
-    int64_t to = 0;
-  };
-  StretchMix stretches[2];
-  for (StretchMix& m : stretches) {
-    m.outputs.assign(size_t(outputs), std::vector<uint8_t>(size_t(kStretch) * size_t(bytes)));
-    m.frames.resize(size_t(kStretch) * size_t(bytes) * size_t(outputs));
-  }
-  std::atomic<bool> written{true};
-  // The output meters in the order of the blocks, then the stretch interleaved and written.
-  const auto writeStretch = [&](StretchMix& m) {
-    if (!written.load()) return;
-    for (int64_t at = m.from; at < m.to; at += block) {
-      const int32_t n = int32_t(std::min<int64_t>(block, m.to - at));
-      const size_t first = size_t(at - m.from);
-      for (int32_t o = 0; o < outputs; ++o) {
-        Mixer::AddSamplesToVUMeterData(o, *outputMeters, &m.outputs[size_t(o)][first * size_t(bytes)], n, bytes);
+
+  // The lanes take chunks in timeline order and mix them; this thread writes them in
+  // that order as they are done. A lane runs at most a few chunks ahead of the writing.
+  const size_t chunkBytes = size_t(kChunk) * size_t(outputs) * size_t(bytes);
+  // (Every chunk buffer is new memory the first time round: few of them are made.)
+  const int64_t window = int64_t(laneCount) + 2;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int64_t nextChunk = 0;
+  int64_t writtenChunks = 0;
+  bool stop = false;
+  std::string failure;
+  // A chunk's frames; left as they come (the lane writes every byte of its chunk).
+  using ChunkFrames = std::unique_ptr<uint8_t[]>;
+  std::vector<ChunkFrames> ready(static_cast<size_t>(chunks));
+  std::vector<ChunkFrames> spare;
+  const auto laneLoop = [&](Lane& lane) {
+    std::string error;
+    if (!makeLane(lane, error)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failure.empty()) failure = error;
+        stop = true;
       }
+      changed.notify_all();
+      return;
     }
-    const size_t count = size_t(m.to - m.from);
-    for (int32_t o = 0; o < outputs; ++o) {
-      const uint8_t* in = m.outputs[size_t(o)].data();
-      uint8_t* frame = m.frames.data() + size_t(o) * size_t(bytes);
-      const size_t step = size_t(outputs) * size_t(bytes);
-      for (size_t k = 0; k < count; ++k) std::memcpy(frame + k * step, in + k * size_t(bytes), size_t(bytes));
+    for (;;) {
+      int64_t c = 0;
+      ChunkFrames mixed;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || nextChunk >= chunks || nextChunk < writtenChunks + window; });
+        if (stop || nextChunk >= chunks) return;
+        c = nextChunk++;
+        if (!spare.empty()) {
+          mixed = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      std::string why;
+      bool ok = true;
+      try {
+        if (!mixed) mixed.reset(new uint8_t[chunkBytes]);
+        ok = MixChunk(lane, inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes, mixed.get(), why);
+      } catch (const std::bad_alloc&) {
+        ok = false;
+        why = "not enough memory to mix";
+      } catch (const VException& e) {
+        ok = false;
+        why = plat::Utf16ToUtf8(e.GetMessage());
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!ok) {
+          if (failure.empty()) failure = why;
+          stop = true;
+        } else {
+          ready[size_t(c)] = std::move(mixed);
+        }
+      }
+      changed.notify_all();
     }
-    if (!writer.WriteSamples(m.frames.data(), uint64_t(count), bytes)) written = false;
   };
-  const int32_t fillThreads =
-      int32_t(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, unsigned(kMostFillThreads)));
-  RoundWorkers workers(fillThreads);
-  std::atomic<size_t> unfilled{inputs.size()};
-  const auto markUnfilled = [&](size_t i) {
-    size_t none = inputs.size();
-    unfilled.compare_exchange_strong(none, i);
-  };
-  // Whether track i's cache holds [from, to).
-  const auto holds = [&](size_t i, int64_t from, int64_t to) {
-    const Ptr<AudioCache> cache = inputs[i].track->GetCache();
-    SAMPLE64 start, end;
-    cache->GetRange(start, end);
-    return start.IsDefined() && end.IsDefined() && start <= SAMPLE64(from) && end >= SAMPLE64(to);
-  };
-  // The first two stretches, read as the cache threads start a play; the meters start
-  // counting at the start.
-  engine->position = 0;
-  workers.Start(inputs.size(), [&](size_t i) {
-    if (inputs[i].track->SetupCache(Ptr<VObject>(engine.get()), true, true) != 1) markUnfilled(i);
-    mixer->GetTrackVUData(Ptr<VTrack>(inputs[i].track.get()), SAMPLE64(int64_t(0)));
-  });
-  workers.Finish();
-  const auto meterInto = [&](size_t i, int64_t at) {
-    const float held = mixer->GetTrackVUData(Ptr<VTrack>(inputs[i].track.get()), SAMPLE64(at));
-    if (held > -60.0f) inputs[i].peakDb = std::max(inputs[i].peakDb, held);
-  };
-  for (int64_t from = 0; from < frames && unfilled.load() == inputs.size(); from += kStretch) {
-    const int64_t to = std::min(frames, from + kStretch);
-    // A track that lost its place (a reload that failed, a clear) is read again here,
-    // before its stretch is mixed.
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      if (holds(i, from, to)) continue;
-      engine->position = from;
-      if (inputs[i].track->SetupCache(Ptr<VObject>(engine.get()), true, true) != 1 || !holds(i, from, to)) {
-        markUnfilled(i);
+  std::vector<std::thread> threads;
+  for (Lane& lane : lanes) {
+    try {
+      threads.emplace_back(laneLoop, std::ref(lane));
+    } catch (const std::system_error&) {
+      break;  // the lanes that did start share the chunks
+    }
+  }
+  if (threads.empty()) {
+    std::string error;
+    if (!makeLane(lanes[0], error)) {
+      writer.Close();
+      return failed(error);
+    }
+  }
+  for (int64_t c = 0; c < chunks; ++c) {
+    if (threads.empty()) {
+      // No thread could be started: this one mixes each chunk and then writes it.
+      std::string why;
+      if (!spare.empty()) {
+        ready[size_t(c)] = std::move(spare.back());
+        spare.pop_back();
+      } else {
+        ready[size_t(c)].reset(new uint8_t[chunkBytes]);
+      }
+      if (!MixChunk(lanes[0], inputs, c * kChunk, std::min(frames, (c + 1) * kChunk), block, bytes,
+                    ready[size_t(c)].get(), why)) {
+        failure = why;
         break;
       }
     }
-    if (unfilled.load() < inputs.size()) break;
-    // Beside the mixing: the meters of the stretch before, then the stretch two ahead
-    // into the ring's oldest quarter (the ring then holds the stretch before to the
-    // stretch three ahead); and the mix of the stretch before is written.
-    StretchMix& mix = stretches[size_t(from / kStretch) % 2];
-    StretchMix& before = stretches[size_t(from / kStretch + 1) % 2];
-    workers.Start(inputs.size() + (from > 0 ? 1 : 0), [&](size_t i) {
-      if (i == inputs.size()) return writeStretch(before);
-      if (from > 0) meterInto(i, from);
-      inputs[i].track->UpdateCache(Ptr<VObject>(engine.get()), SAMPLE64(from));
-    });
-    mix.from = from;
-    mix.to = to;
-    bool mixed = true;
-    void* buffers[2] = {};
-    for (int64_t at = from; at < to && mixed; at += block) {
-      const int32_t n = int32_t(std::min<int64_t>(block, to - at));
-      for (int32_t o = 0; o < outputs; ++o) buffers[o] = &mix.outputs[size_t(o)][size_t(at - from) * size_t(bytes)];
-      // Every output in one walk over the tracks: each track is read once, where it
-      // lies in its cache, for all of them.
-      mixed = mixer->MixOutputs(0, outputs, buffers, SAMPLE64(at), n, bytes, false);
+    ChunkFrames mixed;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return stop || ready[size_t(c)] != nullptr; });
+      if (stop) break;
+      mixed = std::move(ready[size_t(c)]);
     }
-    workers.Finish();
-    if (mixed && to == frames) writeStretch(mix);
-    if (!mixed || !written.load()) {
-      writer.Close();
-      return failed(mixed ? "cannot write " + out : "a track could not deliver its samples");
+    const int64_t count = std::min(frames, (c + 1) * kChunk) - c * kChunk;
+    const bool ok = writer.WriteSamples(mixed.get(), uint64_t(count), bytes);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      writtenChunks = c + 1;
+      spare.push_back(std::move(mixed));
+      if (!ok) {
+        if (failure.empty()) failure = "cannot write " + out;
+        stop = true;
+      }
     }
-    // The track meters show the last stretch once it is played.
-    if (to == frames) {
-      workers.Start(inputs.size(), [&](size_t i) { meterInto(i, to); });
-      workers.Finish();
-    }
+    changed.notify_all();
+    if (!ok) break;
   }
-  if (unfilled.load() < inputs.size()) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!failure.empty()) stop = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : threads) t.join();
+  if (!failure.empty()) {
     writer.Close();
-    return failed("the cache of " + inputs[unfilled.load()].path + " could not be filled");
+    return failed(failure);
   }
   if (!writer.Close()) return failed("cannot write " + out);
   if (!plat::ReplaceWithFile(temp, out)) return failed("cannot write " + out);
   std::printf("frames: %lld\n", static_cast<long long>(frames));
-  for (size_t i = 0; i < inputs.size(); ++i) std::printf("input %zu peak dB: %s\n", i + 1, Db(inputs[i].peakDb).c_str());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    float peak = -HUGE_VALF;
+    for (const Lane& lane : lanes) {
+      if (lane.peaks.size() == inputs.size()) peak = std::max(peak, lane.peaks[i]);
+    }
+    std::printf("input %zu peak dB: %s\n", i + 1, Db(peak).c_str());
+  }
   for (int32_t o = 0; o < outputs; ++o) {
-    const float held = outputMeters->GetHeldPeak(o);
+    float held = -HUGE_VALF;
+    for (const Lane& lane : lanes) {
+      if (lane.outputMeters) held = std::max(held, lane.outputMeters->GetHeldPeak(o));
+    }
     std::printf("output %d peak dB: %s\n", o + 1, Db(held > -60.0f ? held : -HUGE_VALF).c_str());
   }
   return 0;

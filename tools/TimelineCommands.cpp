@@ -419,20 +419,16 @@ int RunRender(const std::vector<std::string>& argv) {
   }
   // The tracks are filled block by block, as a mixdown plays them; the threads take
   // two blocks of each track at a time (the tracks of one request stay in the
-  // processor's cache for their sum).
+  // processor's cache for their sum), and write each request's mix while they fill
+  // the tracks of the next.
   PlaylistMixdown mixdown(playlists, int32_t(kRenderBlock), threads, kBlocksPerRender);
-  const int64_t span = mixdown.GetMaxRender();
-  std::vector<float> mix(static_cast<std::size_t>(span));
-  for (int64_t at = 0; at < end; at += span) {
-    const int32_t n = int32_t(std::min(span, end - at));
-    if (!mixdown.Render(SAMPLE64(at), n, mix.data())) {
-      writer.Close();
-      return failed("a track could not be rendered");
-    }
-    if (!writer.WriteSamples(mix.data(), uint64_t(n), 4)) {
-      writer.Close();
-      return failed(("cannot write " + out).c_str());
-    }
+  bool refused = false;
+  const bool rendered = mixdown.RenderAll(
+      SAMPLE64(int64_t(0)), end, [&](float* mix, int32_t n) { return writer.WriteSamples(mix, uint64_t(n), 4); },
+      &refused);
+  if (!rendered) {
+    writer.Close();
+    return failed(refused ? ("cannot write " + out).c_str() : "a track could not be rendered");
   }
   if (!writer.Close()) return failed(("cannot write " + out).c_str());
   if (!plat::ReplaceWithFile(temp, out)) return failed(("cannot write " + out).c_str());

@@ -470,6 +470,24 @@ __attribute__((target("ssse3"))) int64_t Vector24ToFloat(const uint8_t* src, flo
   }
   return i;
 }
+
+/// Vector24ToFloat eight samples a step: each half of the register widens four, from
+/// its own 16-byte load (which stays inside the source); the same results.
+__attribute__((target("avx2"))) int64_t Vector24ToFloatAvx2(const uint8_t* src, float* dst, int64_t count,
+                                                            float scale) {
+  const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                          5, -1, 6, 7, 8, -1, 9, 10, 11);
+  const __m256 factor = _mm256_set1_ps(scale);
+  int64_t i = 0;
+  for (; i + 10 <= count; i += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i + 12));
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    const __m256i lanes = _mm256_srai_epi32(_mm256_shuffle_epi8(bytes, spread), 8);
+    _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(lanes), factor));
+  }
+  return i;
+}
 #endif
 
 void Convert24(const uint8_t* src, float* dst, int64_t count, float scale) {
@@ -478,7 +496,8 @@ void Convert24(const uint8_t* src, float* dst, int64_t count, float scale) {
   const CPUDetailsRecord& cpu = GetCPUDetails();
   if (count > 100 && cpu.initialised && cpu.mmx != 0 && cpu.sse != 0 && CpuHasSsse3() &&
       g_vectorEnabled.load(std::memory_order_relaxed)) {
-    i = Vector24ToFloat(src, dst, count, scale);
+    if (CpuHasAvx2() && g_wideEnabled.load(std::memory_order_relaxed)) i = Vector24ToFloatAvx2(src, dst, count, scale);
+    i += Vector24ToFloat(src + 3 * i, dst + i, count - i, scale);
   }
 #endif
   for (; i < count; ++i) Store<float>(dst + i, float(Load24(src + 3 * i)) * scale);

@@ -32,8 +32,10 @@ ThreadSafeDynamicBufferPool& CompareSecondPool() {
   static ThreadSafeDynamicBufferPool pool(5);
   return pool;
 }
+/// Every thread that reads a sound at once takes a buffer of this pool: the cache
+/// threads, an offline render's or mix's threads (one a processor).
 ThreadSafeDynamicBufferPool& ReadPool() {
-  static ThreadSafeDynamicBufferPool pool(5);
+  static ThreadSafeDynamicBufferPool pool(16);
   return pool;
 }
 ThreadSafeDynamicBufferPool& ExtractPool() {

@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -140,8 +142,14 @@ PlaylistMixdown::PlaylistMixdown(std::vector<Ptr<VPlaylist>> playlists, int32_t 
       m_blockSamples(std::max<int32_t>(blockSamples, 1)),
       m_maxRender(int32_t(std::min<int64_t>(int64_t(m_blockSamples) * std::max<int32_t>(blocksPerRender, 1),
                                             INT32_MAX / 8))) {
-  m_fills.assign(m_playlists.size(), std::vector<float>(size_t(m_maxRender)));
-  if (threads <= 0) threads = int(std::thread::hardware_concurrency());
+  m_fills[0].assign(m_playlists.size(), std::vector<float>(size_t(m_maxRender)));
+  if (threads <= 0) {
+    // One per processor this process may run on.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    threads = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? int(CPU_COUNT(&allowed))
+                                                                  : int(std::thread::hardware_concurrency());
+  }
   threads = std::clamp(threads, 1, kMaxThreads);
   if (threads > 1) m_pool = std::make_unique<Pool>(threads - 1);
 }
@@ -150,42 +158,50 @@ PlaylistMixdown::~PlaylistMixdown() = default;
 
 int PlaylistMixdown::GetThreads() const { return m_pool ? m_pool->Threads() : 1; }
 
+bool PlaylistMixdown::FillTrack(int set, int t, const SAMPLE64& from, int32_t count) {
+  float* one = m_fills[set][size_t(t)].data();
+  bool all = true;
+  for (int32_t at = 0; at < count; at += m_blockSamples) {
+    const int32_t n = std::min(m_blockSamples, count - at);
+    bool ok = false;
+    try {
+      ok = m_playlists[size_t(t)]->FillBufferWithSamples(one + at, from + at, n, 4, false, true, true);
+    } catch (const VException& e) {
+      LogMessageW(u"PlaylistMixdown::Render - track %d: %s", t + 1, e.GetMessage());
+      std::fill_n(one + at, n, 0.0f);
+    } catch (const std::exception& e) {
+      LogMessage("PlaylistMixdown::Render - track %d: %s", t + 1, e.what());
+      std::fill_n(one + at, n, 0.0f);
+    }
+    if (!ok) all = false;
+  }
+  return all;
+}
+
+void PlaylistMixdown::SumSlice(int set, int s, int32_t count, float* mix) {
+  const int32_t begin = s * kSumSlice;
+  const int32_t end = std::min(count, begin + kSumSlice);
+  // Each piece is summed over every track in a buffer that stays in the processor's
+  // nearest cache, in track order, then stored once.
+  alignas(32) float acc[kSumPiece];
+  for (int32_t at = begin; at < end; at += kSumPiece) {
+    const int32_t n = std::min(kSumPiece, end - at);
+    std::fill_n(acc, n, 0.0f);
+    for (const std::vector<float>& track : m_fills[set]) AddInto(acc, track.data() + at, n);
+    std::copy_n(acc, n, mix + at);
+  }
+}
+
 bool PlaylistMixdown::Render(const SAMPLE64& from, int32_t count, float* mix) {
   count = std::clamp(count, 0, m_maxRender);
   if (count == 0) return true;
   std::atomic<bool> failed{false};
   // A track's fills of one request, block after block, by one thread.
   const std::function<void(int)> fill = [&](int t) {
-    float* one = m_fills[size_t(t)].data();
-    for (int32_t at = 0; at < count; at += m_blockSamples) {
-      const int32_t n = std::min(m_blockSamples, count - at);
-      bool ok = false;
-      try {
-        ok = m_playlists[size_t(t)]->FillBufferWithSamples(one + at, from + at, n, 4, false, true, true);
-      } catch (const VException& e) {
-        LogMessageW(u"PlaylistMixdown::Render - track %d: %s", t + 1, e.GetMessage());
-        std::fill_n(one + at, n, 0.0f);
-      } catch (const std::exception& e) {
-        LogMessage("PlaylistMixdown::Render - track %d: %s", t + 1, e.what());
-        std::fill_n(one + at, n, 0.0f);
-      }
-      if (!ok) failed = true;
-    }
+    if (!FillTrack(0, t, from, count)) failed = true;
   };
   const int32_t slices = (count + kSumSlice - 1) / kSumSlice;
-  const std::function<void(int)> sum = [&](int s) {
-    const int32_t begin = s * kSumSlice;
-    const int32_t end = std::min(count, begin + kSumSlice);
-    // Each piece is summed over every track in a buffer that stays in the processor's
-    // nearest cache, in track order, then stored once.
-    alignas(32) float acc[kSumPiece];
-    for (int32_t at = begin; at < end; at += kSumPiece) {
-      const int32_t n = std::min(kSumPiece, end - at);
-      std::fill_n(acc, n, 0.0f);
-      for (const std::vector<float>& track : m_fills) AddInto(acc, track.data() + at, n);
-      std::copy_n(acc, n, mix + at);
-    }
-  };
+  const std::function<void(int)> sum = [&](int s) { SumSlice(0, s, count, mix); };
   if (m_pool) {
     m_pool->Run(int(m_playlists.size()), fill);
     m_pool->Run(int(slices), sum);
@@ -194,4 +210,56 @@ bool PlaylistMixdown::Render(const SAMPLE64& from, int32_t count, float* mix) {
     for (int s = 0; s < slices; ++s) sum(s);
   }
   return !failed;
+}
+
+bool PlaylistMixdown::RenderAll(const SAMPLE64& from, int64_t count, const Deliver& deliver, bool* refused) {
+  if (refused != nullptr) *refused = false;
+  if (count <= 0) return true;
+  if (m_fills[1].size() != m_playlists.size()) {
+    m_fills[1].assign(m_playlists.size(), std::vector<float>(size_t(m_maxRender)));
+  }
+  std::vector<float> mixes[2] = {std::vector<float>(size_t(m_maxRender)), std::vector<float>(size_t(m_maxRender))};
+  const int64_t requests = (count + m_maxRender - 1) / m_maxRender;
+  const auto length = [&](int64_t k) { return int32_t(std::min<int64_t>(m_maxRender, count - k * m_maxRender)); };
+  const int tracks = int(m_playlists.size());
+  std::atomic<bool> failed{false};
+  std::atomic<bool> stopped{false};
+  // Step s fills request s, sums request s - 1 and hands on request s - 2: the three
+  // touch different buffers, so they run together and meet once at the step's end.
+  for (int64_t s = 0; s < requests + 2; ++s) {
+    const int64_t filled = s;
+    const int64_t summed = s - 1;
+    const int64_t handed = s - 2;
+    const int fills = filled < requests ? tracks : 0;
+    const int hands = handed >= 0 ? 1 : 0;
+    const int slices = summed >= 0 && summed < requests ? (length(summed) + kSumSlice - 1) / kSumSlice : 0;
+    const std::function<void(int)> task = [&](int i) {
+      if (i < fills) {
+        if (!FillTrack(int(filled % 2), i, from + filled * m_maxRender, length(filled))) failed = true;
+      } else if (i < fills + hands) {
+        bool taken = false;
+        try {
+          taken = deliver(mixes[handed % 2].data(), length(handed));
+        } catch (const std::exception& e) {
+          LogMessage("PlaylistMixdown::RenderAll - %s", e.what());
+        }
+        if (!taken) stopped = true;
+      } else {
+        SumSlice(int(summed % 2), i - fills - hands, length(summed), mixes[summed % 2].data());
+      }
+    };
+    const int total = fills + hands + slices;
+    if (m_pool) {
+      m_pool->Run(total, task);
+    } else {
+      for (int i = 0; i < total; ++i) task(i);
+    }
+    if (stopped) {
+      if (refused != nullptr) *refused = true;
+      return false;
+    }
+    // A request with a track that failed is not handed on, nor is any after it.
+    if (failed) return false;
+  }
+  return true;
 }

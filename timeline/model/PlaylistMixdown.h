@@ -13,10 +13,17 @@
 // after another, as a render block by block would, and the threads meet once per
 // request rather than once per block.
 //
-// The threads live as long as the mixdown. Render is called by one thread at a time.
+// RenderAll renders a whole span request after request and hands each request's mix
+// on in timeline order; the threads fill the tracks of one request while they sum the
+// request before and the one before that is handed on, meeting once per request. Its
+// mixes are Render's to the bit.
+//
+// The threads live as long as the mixdown. Render and RenderAll are called by one
+// thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +49,15 @@ class PlaylistMixdown {
   /// its fill leaves it) and the other tracks are mixed.
   bool Render(const SAMPLE64& from, int32_t count, float* mix);
 
+  /// Takes a request's mix (`count` samples, in timeline order); false stops the render.
+  using Deliver = std::function<bool(float* mix, int32_t count)>;
+  /// Renders the `count` samples from `from` in requests of GetMaxRender samples, each
+  /// mixed as Render mixes it and handed to `deliver` on one of the threads, one request
+  /// at a time. False when a track could not be filled (the render stops after that
+  /// request, which is not handed on) or when `deliver` refused a request (`refused`
+  /// then says so).
+  bool RenderAll(const SAMPLE64& from, int64_t count, const Deliver& deliver, bool* refused = nullptr);
+
   int GetThreads() const;
   int32_t GetBlockSamples() const { return m_blockSamples; }
   int32_t GetMaxRender() const { return m_maxRender; }
@@ -49,9 +65,16 @@ class PlaylistMixdown {
  private:
   class Pool;
 
+  /// Fills track `t`'s part of request `set` ([from, from + count)) block by block.
+  bool FillTrack(int set, int t, const SAMPLE64& from, int32_t count);
+  /// Sums slice `s` of request `set` (`count` samples) over the tracks, in track order.
+  void SumSlice(int set, int s, int32_t count, float* mix);
+
   std::vector<Ptr<VPlaylist>> m_playlists;
   int32_t m_blockSamples = 0;
   int32_t m_maxRender = 0;
-  std::vector<std::vector<float>> m_fills;  // one request's samples per track
+  // One request's samples per track; RenderAll fills the second set while the first
+  // is summed.
+  std::vector<std::vector<float>> m_fills[2];
   std::unique_ptr<Pool> m_pool;             // null with one thread
 };

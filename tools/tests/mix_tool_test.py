@@ -182,13 +182,15 @@ def main():
             diff = max_difference([f[0] for f in frames], want)
             check(diff <= 1e-6, "mono output differs from sox -m by %g" % diff)
 
-        # The files are read and metered beside the mixing, a stretch ahead and behind: a
-        # burst that lies in one place only (the second stretch, the end of the last one,
-        # the start of the first) is both mixed and shown by its track's meter, and a
-        # track that ends long before the others stays silent to the end.
+        # The timeline is mixed in spans (2.73 s each) on several threads at once, each
+        # span stretch by stretch: a burst that lies in one place only (the second
+        # stretch, across the first span's end, the end of the last one, the start of the
+        # first) is both mixed and shown by its track's meter, and a track that ends long
+        # before the others stays silent to the end.
         bursts = []
         for name, length, start, level in (("early.wav", 2.9, 0.0, -12), ("second.wav", 2.9, 0.75, -7),
-                                           ("late.wav", 2.9, 2.85, -4), ("short.wav", 0.2, 0.1, -10)):
+                                           ("across.wav", 2.9, 2.71, -5), ("late.wav", 2.9, 2.85, -4),
+                                           ("short.wav", 0.2, 0.1, -10)):
             bursts.append(make(name, floats, "synth", "0.04", "sine", "700", "gain", str(level),
                                "pad", str(start), str(length - start - 0.04)))
         out = os.path.join(folder, "bursts.wav")

@@ -505,7 +505,7 @@ TEST(IntegerToFloat, VectorAndScalarFormsAgree) {
   bytes[0] = 0x00, bytes[1] = 0x00, bytes[2] = 0x80;  // the most negative value
   bytes[3] = 0xFF, bytes[4] = 0xFF, bytes[5] = 0x7F;  // the most positive
   for (int offset : {0, 1, 2, 3}) {
-    for (int64_t count : {1, 6, 7, 100, 101, 102, 105, 256, 399}) {
+    for (int64_t count : {1, 6, 7, 100, 101, 102, 105, 109, 110, 111, 256, 399}) {
       const uint8_t* src = bytes.data() + offset;
       std::vector<float> expect(count), got(count), expectRaw(count), gotRaw(count);
       std::vector<float> expect16(count), got16(count);

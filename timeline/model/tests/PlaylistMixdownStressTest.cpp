@@ -1,6 +1,7 @@
 // Mixdowns made, used and destroyed again and again on many threads: the helper
-// threads' start and end, the hand-over of each block's tasks, and the tracks' fills
-// running side by side under the thread sanitizer.
+// threads' start and end, the hand-over of each block's tasks, the tracks' fills
+// running side by side, and a whole span's fills, sums and hand-overs running together,
+// under the thread sanitizer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -51,5 +52,14 @@ TEST(PlaylistMixdownStress, RepeatedMixdownsOnManyThreadsAgree) {
     std::vector<float> mix(kLength, 1.0f);
     for (int64_t at = 0; at < kLength; at += kBlock) ASSERT_TRUE(mixdown.Render(S(at), kBlock, mix.data() + at));
     EXPECT_EQ(std::memcmp(mix.data(), reference.data(), mix.size() * sizeof(float)), 0) << round;
+    // The whole span at once: fills, sums and hand-overs of three requests side by side.
+    PlaylistMixdown whole(MakeTracks(9), kBlock, 2 + round);
+    std::vector<float> handed;
+    ASSERT_TRUE(whole.RenderAll(S(0), kLength, [&](float* m, int32_t n) {
+      handed.insert(handed.end(), m, m + n);
+      return true;
+    }));
+    ASSERT_EQ(handed.size(), reference.size()) << round;
+    EXPECT_EQ(std::memcmp(handed.data(), reference.data(), handed.size() * sizeof(float)), 0) << round;
   }
 }

@@ -150,6 +150,61 @@ TEST_F(PlaylistMixdownTest, EqualsTracksFilledAndAddedOneAfterAnother) {
   }
 }
 
+// A whole span rendered at once, request after request, each handed on while the next
+// is filled: the same mix to the bit, handed on in order and in requests of the most a
+// render takes, whatever the threads.
+TEST_F(PlaylistMixdownTest, AWholeSpanEqualsTheRendersOfItsRequests) {
+  constexpr int32_t kBlock = 20000;
+  bool ok = false;
+  const std::vector<float> reference = OneAfterAnother(Tracks(11).playlists, kBlock, &ok);
+  ASSERT_TRUE(ok);
+  for (int threads : {1, 2, 5, 16}) {
+    for (int32_t blocksPerRender : {1, 3}) {
+      Tracks tracks(11);
+      PlaylistMixdown mixdown(tracks.playlists, kBlock, threads, blocksPerRender);
+      std::vector<float> mix;
+      std::vector<int32_t> counts;
+      bool refused = true;
+      EXPECT_TRUE(mixdown.RenderAll(
+          S(0), kLength,
+          [&](float* m, int32_t n) {
+            counts.push_back(n);
+            mix.insert(mix.end(), m, m + n);
+            return true;
+          },
+          &refused));
+      EXPECT_FALSE(refused);
+      const std::string where = std::to_string(threads) + " threads, " + std::to_string(blocksPerRender) + " blocks";
+      ASSERT_EQ(mix.size(), reference.size()) << where;
+      EXPECT_EQ(std::memcmp(mix.data(), reference.data(), mix.size() * sizeof(float)), 0) << where;
+      const int32_t span = kBlock * blocksPerRender;
+      for (size_t k = 0; k + 1 < counts.size(); ++k) EXPECT_EQ(counts[k], span) << where;
+    }
+  }
+}
+
+// A refused request stops the render: nothing after it is handed on, and the render
+// says it was refused. A track that fails stops it too, before its request is handed
+// on, without a refusal.
+TEST_F(PlaylistMixdownTest, AWholeSpanStopsAtARefusalOrAFailingTrack) {
+  for (int threads : {1, 4}) {
+    Tracks tracks(4);
+    PlaylistMixdown mixdown(tracks.playlists, 10000, threads);
+    int handed = 0;
+    bool refused = false;
+    EXPECT_FALSE(mixdown.RenderAll(S(0), kLength, [&](float*, int32_t) { return ++handed < 3; }, &refused));
+    EXPECT_TRUE(refused) << threads;
+    EXPECT_EQ(handed, 3) << threads;
+
+    Tracks failing(4, /*failing: the sound of track 1*/ 0);
+    PlaylistMixdown broken(failing.playlists, 10000, threads);
+    handed = 0;
+    EXPECT_FALSE(broken.RenderAll(S(0), kLength, [&](float*, int32_t) { return ++handed > 0; }, &refused));
+    EXPECT_FALSE(refused) << threads;
+    EXPECT_EQ(handed, 0) << threads;
+  }
+}
+
 // A track whose media fails is silence in the mix and the render says so; the other
 // tracks are mixed as without it.
 TEST_F(PlaylistMixdownTest, AFailingTrackIsSilenceAndIsReported) {
