@@ -95,15 +95,17 @@ struct OmfPropRecord {
   std::string_view type;
   OmfPropBytes bytes;               // container order
   const BentoValue* data = nullptr;  // a value left in the file (read mode)
-  bool streamed = false;            // a data value written through the writer
   size_t writerIndex = 0;
   uint64_t dataLength = 0;
   // While a file is read: the container's ids of the name and of the first value's
-  // type, and how many values the property has (the first is the one kept).
+  // type, and how many values the property has (the first is the one kept). With the
+  // flag they fill the room the record's alignment leaves.
   uint32_t nameId = 0;
   uint32_t typeId = 0;
   uint32_t values = 0;
+  bool streamed = false;  // a data value written through the writer
 };
+static_assert(sizeof(OmfPropRecord) <= 104, "a file of a million clips holds millions of property records");
 
 struct OmfObjRecord {
   std::vector<OmfPropRecord> props;
