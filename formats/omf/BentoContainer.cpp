@@ -291,17 +291,20 @@ bool BentoReader::ParseToc(const std::vector<uint8_t>& toc, BentoTocSink& sink) 
   size_t segments = 0;
   const uint64_t bufferBytes = uint64_t(std::max<uint16_t>(m_label.bufferSizeKiB, 1)) * 1024;
   auto need = [&](size_t n) { return toc.size() - at >= n; };
+  // The table's numbers in the container's order (the stream's swap rule, read here
+  // without a call for each of millions of entries).
+  const bool swap = m_bigEndian != OmfHostIsBigEndian();
   auto u32 = [&]() {
     uint32_t v = 0;
-    Extract(&toc[at], 4, &v);
+    std::memcpy(&v, &toc[at], 4);
     at += 4;
-    return v;
+    return swap ? __builtin_bswap32(v) : v;
   };
   auto u64 = [&]() {
     uint64_t v = 0;
-    Extract(&toc[at], 8, &v);
+    std::memcpy(&v, &toc[at], 8);
     at += 8;
-    return v;
+    return swap ? __builtin_bswap64(v) : v;
   };
   while (at < toc.size()) {
     const size_t entryAt = at;
